@@ -1,0 +1,23 @@
+# Checks that every name listed in NAMES is defined, unmangled, in both the
+# shared library (dynamic symbol table) and the static library.
+find_program(NM nm REQUIRED)
+execute_process(COMMAND ${NM} -D --defined-only ${SO} OUTPUT_VARIABLE so_syms RESULT_VARIABLE rc1)
+execute_process(COMMAND ${NM} --defined-only ${AR} OUTPUT_VARIABLE ar_syms RESULT_VARIABLE rc2
+                ERROR_QUIET)
+if(NOT rc1 EQUAL 0 OR NOT rc2 EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${SO} or ${AR}")
+endif()
+file(STRINGS ${NAMES} names REGEX "^[A-Za-z_]")
+set(missing "")
+foreach(name ${names})
+  foreach(lib so ar)
+    if(NOT "${${lib}_syms}" MATCHES " [TDBR] ${name}\n")
+      list(APPEND missing "${lib}:${name}")
+    endif()
+  endforeach()
+endforeach()
+list(LENGTH names count)
+if(missing)
+  message(FATAL_ERROR "not exported by name: ${missing}")
+endif()
+message(STATUS "${count} names exported by both libraries")
