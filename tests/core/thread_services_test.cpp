@@ -113,8 +113,8 @@ TEST(ThreadServicesThreaded, MutexRecordFitsTheCallersReservation) {
   EXPECT_EQ(sltsmna(ctx, mx), 0);
   EXPECT_EQ(sltsmnr(ctx, mx), 0);
   EXPECT_EQ(sltsmxd(ctx, mx), 0);
-  free(mem);
   EXPECT_EQ(sltsmxi(nullptr, mx), -1);
+  free(mem);
 }
 
 // Two threads count under one threaded mutex; runs in a child process so a
