@@ -1,0 +1,65 @@
+// A test fixture over a private object table booted from the generated
+// language data of the build's home (no process-wide state is touched), with
+// helpers to name character sets, build handles and write byte strings.
+#ifndef MORVEX_TESTS_NLS_LANGUAGE_DATA_FIXTURE_H
+#define MORVEX_TESTS_NLS_LANGUAGE_DATA_FIXTURE_H
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "nls/charset_object.h"
+#include "nls/language_handles.h"
+#include "nls/nls_context.h"
+#include "nls/nls_loader.h"
+#include "nls/nls_objects.h"
+
+namespace nlsdata {
+
+using bytes = std::vector<uint8_t>;
+
+// Bytes of a string literal (embedded NULs kept when the length is given).
+inline bytes B(const char* s) {
+  return bytes(reinterpret_cast<const uint8_t*>(s), reinterpret_cast<const uint8_t*>(s) + strlen(s));
+}
+inline bytes B(const char* s, size_t n) {
+  return bytes(reinterpret_cast<const uint8_t*>(s), reinterpret_cast<const uint8_t*>(s) + n);
+}
+
+// Shift bytes of the shift-state set JA16DBCS.
+constexpr uint8_t SO = 0x0E, SI = 0x0F;
+
+class LanguageData : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    uint32_t status = 99;
+    table = lxlinit(nullptr, 0, &status);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(status, static_cast<uint32_t>(LXE_OK)) << "generated language data not found";
+    lxinitc(&ctx, table, nullptr, 0);
+  }
+  void TearDown() override {
+    if (table) lxdunld(&lxldcbk, table);
+  }
+
+  const uint8_t* set(const char* name) {
+    const uint8_t* p = lxhchtoid(name, strlen(name), &ctx);
+    EXPECT_NE(p, nullptr) << "character set " << name;
+    return p;
+  }
+
+  lxhnd handle(const char* text) {
+    lxhnd h{};
+    EXPECT_NE(lxhlntoid(text, strlen(text), &h, &ctx), nullptr) << text;
+    return h;
+  }
+
+  void** table = nullptr;
+  lxglo ctx{};
+};
+
+}  // namespace nlsdata
+
+#endif  // MORVEX_TESTS_NLS_LANGUAGE_DATA_FIXTURE_H
