@@ -65,7 +65,7 @@ TEST_F(NlsObjects, EntriesById) {
   EXPECT_EQ(nf, 0);
   EXPECT_EQ(lxpe2i(0, table, LXOT_RESERVED, &nf), 0);
   EXPECT_EQ(nf, 1);
-  EXPECT_EQ(lxpe2i(7, table, LXOT_SORT, &nf), 0);
+  EXPECT_EQ(lxpe2i(99, table, LXOT_SORT, &nf), 0);
   EXPECT_EQ(nf, 1);
   EXPECT_EQ(lxpe2i(3, table, LXOT_LANGUAGE, nullptr), lxbfirst(image, LXOT_LANGUAGE));
 }
@@ -105,7 +105,8 @@ TEST_F(NlsObjects, EntriesByName) {
       {lxpcget, nullptr, 4, false, nullptr},
       {lxptget, "america", 7, true, "AMERICA"},
       {lxptget, "FRANCE", 6, false, nullptr},
-      {lxpsget, "GERMAN", 6, false, nullptr},
+      {lxpsget, "GERMAN", 6, true, "GERMAN"},
+      {lxpsget, "FRENCH", 6, false, nullptr},
   };
   for (const auto& c : cases) {
     int nf = -1;
