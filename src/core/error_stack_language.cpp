@@ -3,15 +3,16 @@
 // need and keeps until it is destroyed, and the environment for its
 // argument lists.
 //
-// Globalization is reached only through the small functions at the top of
-// this file. The language handle is not built yet: until the globalization
-// layer's handles are part of the library the stack keeps the built-in
-// default language, AMERICAN_AMERICA.US7ASCII, with no handle record
-// (argument lists then treat texts as single-byte).
+// The handle is built from the stack's language name, or, for a stack
+// created without one, is the process's language environment
+// (lxhcurrlangid); the abbreviation is the handle's item LXLABBR.
 #include <cstring>
 
 #include "core/error_stack.h"
 #include "core/error_stack_records.h"
+#include "nls/handle_items.h"
+#include "nls/language_environment.h"
+#include "nls/language_handles.h"
 #include "nls/nls_context.h"
 
 namespace {
@@ -32,18 +33,29 @@ void lwemlxinit(lwempstk *stk) {
 // Ends the stack's use of the shared language data.
 void lwemlxterm(lwempstk *stk) { lxlterm(&stk->glo_lwempstk); }
 
-// The language the stack's handle takes when it was created without a
-// language name: the environment's current language (lxhcurrlangid). Until
-// the language environment exists this is the language used when no
-// environment handle can be built.
-const char *lwemcurrlangid() { return LWEM_DEFAULT_LANGUAGE; }
-
-// Builds the stack's handle from a language text (lxhlntoid) and reads the
-// language abbreviation (item LXLABBR). The built-in data knows AMERICAN
-// only, whose abbreviation is "US".
-bool lwemlxhandle(lwemictx *, lwempstk *stk, const char *lname) {
-  (void)lname;
-  std::memcpy(stk->abbr_lwempstk, "US\0\0", 4);
+// Builds the stack's handle (allocated on first need) from the language
+// name, or from the environment when there is none, and reads the language
+// abbreviation. False only when the handle cannot be allocated; when no
+// handle can be built the stack goes on without one (argument lists then
+// treat texts as single-byte) and the abbreviation stays empty.
+bool lwemlxhandle(lwemictx *h, lwempstk *stk, const char *lname) {
+  if (stk->hnd_lwempstk == nullptr) {
+    void *mem = slwmmgetmem(h->ctx_lwempictx, sizeof(lxhnd), 0);
+    if (mem == nullptr) return false;
+    std::memset(mem, 0, sizeof(lxhnd));
+    stk->hnd_lwempstk = static_cast<lxhnd *>(mem);
+  }
+  lxhnd *hnd = stk->hnd_lwempstk;
+  lxglo *glo = &stk->glo_lwempstk;
+  lxhnd *built = lname != nullptr ? lxhlntoid(lname, std::strlen(lname), hnd, glo)
+                                  : lxhcurrlangid(hnd, glo);
+  std::memset(stk->abbr_lwempstk, 0, sizeof stk->abbr_lwempstk);
+  if (built == nullptr) {
+    slwmmputmem(h->ctx_lwempictx, hnd, 0);
+    stk->hnd_lwempstk = nullptr;
+    return true;
+  }
+  lxhlinfo(hnd, LXLABBR, stk->abbr_lwempstk, sizeof stk->abbr_lwempstk, glo);
   return true;
 }
 
@@ -58,9 +70,7 @@ extern "C" int32_t lwemilx(lwemictx *h) {
   if (obj == nullptr) return -1;
   stk->lxobj_lwempstk = obj;
   lwemlxinit(stk);
-  const char *lname = stk->lname_lwempstk != nullptr ? stk->lname_lwempstk
-                                                     : lwemcurrlangid();
-  if (!lwemlxhandle(h, stk, lname)) {
+  if (!lwemlxhandle(h, stk, stk->lname_lwempstk)) {
     lwemlxterm(stk);
     stk->lxobj_lwempstk = nullptr;
     return -1;

@@ -1,8 +1,10 @@
-// lxgen SOURCE-DIR OUTPUT-DIR
+// lxgen SOURCE-DIR OUTPUT-DIR [CALENDAR-DIR]
 //
 // Reads SOURCE-DIR/objects.txt, whose lines name a kind of object and its
 // source file, builds every object and writes the object files
-// lx<type><id>.nlb and the boot file lx1boot.nlb into OUTPUT-DIR.
+// lx<type><id>.nlb and the boot file lx1boot.nlb into OUTPUT-DIR. With
+// CALENDAR-DIR, also writes the calendar files of SOURCE-DIR/calendars
+// there.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -25,6 +27,7 @@ constexpr kind kinds[] = {
     {"language", build_language},
     {"territory", build_territory},
     {"charset", build_charset},
+    {"sort", build_sort},
 };
 
 std::string object_file(const object& o) {
@@ -44,7 +47,8 @@ void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& b
   std::filesystem::rename(tmp, path);
 }
 
-int run(const std::filesystem::path& dir, const std::filesystem::path& outdir) {
+int run(const std::filesystem::path& dir, const std::filesystem::path& outdir,
+        const std::filesystem::path& caldir) {
   context ctx{dir, load_unicode(dir / "unicode")};
   std::vector<object> objects;
   std::ifstream manifest(dir / "objects.txt");
@@ -75,6 +79,7 @@ int run(const std::filesystem::path& dir, const std::filesystem::path& outdir) {
   std::filesystem::create_directories(outdir);
   for (const object& o : objects) write_file(outdir / object_file(o), o.bytes);
   write_file(outdir / "lx1boot.nlb", boot);
+  if (!caldir.empty()) write_calendars(ctx, caldir);
   return 0;
 }
 
@@ -82,12 +87,12 @@ int run(const std::filesystem::path& dir, const std::filesystem::path& outdir) {
 }  // namespace lxgen
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: lxgen SOURCE-DIR OUTPUT-DIR\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: lxgen SOURCE-DIR OUTPUT-DIR [CALENDAR-DIR]\n";
     return 2;
   }
   try {
-    return lxgen::run(argv[1], argv[2]);
+    return lxgen::run(argv[1], argv[2], argc == 4 ? argv[3] : "");
   } catch (const std::exception& e) {
     std::cerr << "lxgen: " << e.what() << "\n";
     return 1;

@@ -98,6 +98,10 @@ struct context {
 std::vector<object> build_language(const source& src, const context& ctx);
 std::vector<object> build_territory(const source& src, const context& ctx);
 std::vector<object> build_charset(const source& src, const context& ctx);
+std::vector<object> build_sort(const source& src, const context& ctx);
+
+// Writes the calendar file of each source in ctx.dir/calendars into outdir.
+void write_calendars(const context& ctx, const std::filesystem::path& outdir);
 
 // The boot image listing the objects (sorted by type, then id).
 std::vector<uint8_t> build_boot(std::vector<object>& objects);
