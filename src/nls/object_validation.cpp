@@ -103,6 +103,10 @@ bool lxdvobj(const uint8_t* obj, unsigned type, uint16_t size, uint16_t id) {
 bool lxbvalid(const uint8_t* image) {
   size_t size = lxrd2(image + LXBOOT_OFF_SIZE);
   if (size < LXBOOT_HEADER_SIZE) return false;
+  // Only the built-in image is marked built-in: a file that claims to be
+  // would have its objects released as if the allocator had made them,
+  // bypassing the loader's unload callback and the character-set links.
+  if (image[LXBOOT_OFF_ORIGIN] != 0) return false;
   size_t count = lxbcount(image);
   if (count < 1 || LXBOOT_HEADER_SIZE + LXBOOT_ENTRY_SIZE * count > size) return false;
   if (lxbfirst(image, 0) < 1) return false;

@@ -11,8 +11,9 @@
 bool lxdvobj(const uint8_t* obj, unsigned type, uint16_t size, uint16_t id);
 
 // The structure of a boot image whose magic and version were accepted:
-// header and entries inside the image size, ranges ordered, each entry of
-// its range's type with a terminated name, ids ascending within a type.
+// header and entries inside the image size, marked as read from a file
+// (origin byte 0), ranges ordered, each entry of its range's type with a
+// terminated name, ids ascending within a type.
 bool lxbvalid(const uint8_t* image);
 // The ranges of languages, territories and character sets are non-empty
 // and each begins with the id-1 default.

@@ -41,6 +41,7 @@ TEST(NlsMalformed, RefusedBootFilesLeaveTheBuiltInData) {
       {"file shorter than the header", [](bytes& b) { b.resize(30); }},
       {"empty file", [](bytes& b) { b.clear(); }},
       {"image size below the header", [](bytes& b) { put2(b, LXBOOT_OFF_SIZE, 20); }},
+      {"file marked as the built-in image", [](bytes& b) { b[LXBOOT_OFF_ORIGIN] = 0xFF; }},
       {"image shorter than its size", [](bytes& b) { b.resize(b.size() - 10); }},
       {"count past the end", [](bytes& b) { put2(b, LXBOOT_OFF_COUNT, 0xFFF0); }},
       {"count zero", [](bytes& b) { put2(b, LXBOOT_OFF_COUNT, 0); }},
