@@ -45,10 +45,9 @@ constexpr lxsplw lxsplp[kLanguages][8] = {{w("twenty"), w("thirty"), w("forty"),
 constexpr lxsplw lxsplh[kLanguages] = {w("hundred")};
 constexpr lxsplw lxsplg[kLanguages][2] = {{w("thousand"), w("million")}};
 constexpr lxsplw lxsplz[kLanguages] = {w("and")};
-// Plural variant of "hundred" and singular variants of the group words:
-// English has none.
+// Plural variant of "hundred": English has none (nor singular variants of
+// the group words, so no table is kept for them).
 constexpr lxsplw lxsplx[kLanguages] = {w("")};
-constexpr lxsplw lxsplh2[kLanguages][2] = {{w(""), w("")}};
 constexpr lxsplw lxspl1[kLanguages] = {w("first")};
 // Ordinal replacements of the words for 1..19 (index 0 unused).
 constexpr lxsplw lxsplod[kLanguages][20] = {{
