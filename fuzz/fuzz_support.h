@@ -1,0 +1,158 @@
+// Helpers shared by the fuzz targets: a check that ends the run loudly, the
+// installation home the targets read generated data from, and a loader
+// record that serves language data from memory instead of files, so that a
+// target can boot a private object table from a fuzzed boot image or object
+// many times in one process without touching the file system or any
+// process-wide state.
+#ifndef MORVEX_FUZZ_FUZZ_SUPPORT_H
+#define MORVEX_FUZZ_FUZZ_SUPPORT_H
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "nls/nls_boot_image.h"
+#include "nls/nls_context.h"
+#include "nls/nls_loader.h"
+
+// A property the target asserts: a failure ends the run like a crash.
+#define FUZZ_CHECK(cond)                                                              \
+  do {                                                                                \
+    if (!(cond)) {                                                                    \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);       \
+      abort();                                                                        \
+    }                                                                                 \
+  } while (0)
+
+namespace fuzzsupport {
+
+namespace fs = std::filesystem;
+using bytes = std::vector<uint8_t>;
+
+// The installation home holding the generated language data (TUMBIX_HOME).
+inline fs::path installation_home() {
+  const char* home = getenv("TUMBIX_HOME");
+  if (!home || !*home) {
+    fprintf(stderr, "fuzz: TUMBIX_HOME must name the build's installation home\n");
+    abort();
+  }
+  return fs::path(home);
+}
+
+inline bytes read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The language-data files of the installation, by file name without the
+// extension ("lx1boot", "lx2001f", ...), read once.
+inline const std::map<std::string, bytes>& installed_files() {
+  static const std::map<std::string, bytes> files = [] {
+    std::map<std::string, bytes> m;
+    fs::path dir = installation_home() / LXLD_DATA_DIR;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (e.path().extension() == LXLD_EXT) m[e.path().stem().string()] = read_file(e.path());
+    }
+    if (m.find("lx1boot") == m.end()) {
+      fprintf(stderr, "fuzz: no generated language data in %s\n", dir.c_str());
+      abort();
+    }
+    return m;
+  }();
+  return files;
+}
+
+// What the memory loader serves: the boot image and the object files, any
+// of which a target may replace.
+struct memory_source {
+  const uint8_t* boot = nullptr;  // boot image bytes ("file" lx1boot)
+  size_t boot_size = 0;
+  const std::map<std::string, bytes>* files = nullptr;  // object files by name
+  const char* replaced_name = nullptr;                    // one object file replaced
+  const uint8_t* replaced = nullptr;
+  size_t replaced_size = 0;
+};
+
+inline void* memory_alloc(void*, size_t size) { return size ? malloc(size) : nullptr; }
+
+inline int memory_free(void*, void* p) {
+  free(p);
+  return 1;
+}
+
+// The boot image, with the checks of the file loader: a header must be
+// there, its size must cover the header and the "file" must hold that size.
+// The copy is exactly the stated size, so a read past it is caught.
+inline void* memory_boot(void* ctx, const char* name, int source) {
+  const auto* src = static_cast<const memory_source*>(ctx);
+  if (source == 0 || strcmp(name, "lx1boot") != 0 || src->boot_size < LXBOOT_HEADER_SIZE) return nullptr;
+  size_t size = lxrd2(src->boot + LXBOOT_OFF_SIZE);
+  if (size < LXBOOT_HEADER_SIZE || size > src->boot_size) return nullptr;
+  void* image = malloc(size);
+  if (image) memcpy(image, src->boot, size);
+  return image;
+}
+
+// An object, with the checks of the file loader: the name must denote the
+// entry being loaded with the size the entry states, and the "file" must
+// hold that many bytes.
+inline void* memory_load(void* ctx, const char* name, void** table, uint16_t index) {
+  const auto* src = static_cast<const memory_source*>(ctx);
+  uint16_t size = lxlgsz(name, table);
+  if (index == 0 || index >= lxbcount(lxbimage(table)) || lxbesize(lxbimage(table), index) != size) {
+    return nullptr;
+  }
+  const uint8_t* data = nullptr;
+  size_t have = 0;
+  if (src->replaced_name && strcmp(name, src->replaced_name) == 0) {
+    data = src->replaced;
+    have = src->replaced_size;
+  } else if (src->files) {
+    auto it = src->files->find(name);
+    if (it == src->files->end()) return nullptr;
+    data = it->second.data();
+    have = it->second.size();
+  }
+  if (size == 0 || have < size) return nullptr;
+  void* obj = malloc(size);
+  if (!obj) return nullptr;
+  memcpy(obj, data, size);
+  table[index] = obj;
+  return obj;
+}
+
+inline int memory_unload(void*, void** slot) {
+  free(*slot);
+  *slot = nullptr;
+  return 1;
+}
+
+// A loader record over a memory source (which must outlive the tables).
+inline lxlfn memory_loader(memory_source* src) {
+  lxlfn r{};
+  r.lxlfnalc = memory_alloc;
+  r.lxlfnacx = src;
+  r.lxlfnfre = memory_free;
+  r.lxlfnfcx = src;
+  r.lxlfnlod = memory_load;
+  r.lxlfnlcx = src;
+  r.lxlfnunl = memory_unload;
+  r.lxlfnucx = src;
+  r.lxlfnlbb = memory_boot;
+  r.lxlfnbcx = src;
+  r.lxlfnubb = memory_free;
+  r.lxlfntcx = src;
+  return r;
+}
+
+}  // namespace fuzzsupport
+
+#endif  // MORVEX_FUZZ_FUZZ_SUPPORT_H
