@@ -167,6 +167,26 @@ inline uint16_t lxcsinterchange(const uint8_t* cs, uint8_t b) {
 // Size of an object (header field, checked against its entry at load).
 inline uint16_t lxobjsize(const uint8_t* obj) { return lxrd2(obj + 0x0c); }
 
+// Reads an object's UCS-2 text whose pair of offsets (from `base`) sits at
+// `field`: text k ends two bytes (its NUL) before text k + 1 starts. At most
+// max code units go to out; returns the count. Offsets that point outside
+// the object read as an empty text or as much as lies inside.
+inline size_t lxobjutext(const uint8_t* obj, unsigned base, unsigned field, lxuchar* out,
+                         size_t max) {
+  const size_t size = lxobjsize(obj);
+  if (field + 4 > size) return 0;
+  const size_t begin = base + lxrd2(obj + field);
+  size_t end = base + lxrd2(obj + field + 2);
+  if (end < begin + 2) return 0;
+  end -= 2;  // the text's NUL
+  if (end > size) end = size;
+  if (begin >= end) return 0;
+  size_t n = (end - begin) / 2;
+  if (n > max) n = max;
+  for (size_t i = 0; i < n; ++i) out[i] = lxrd2(obj + begin + 2 * i);
+  return n;
+}
+
 #endif  // __cplusplus
 
 #endif  // MORVEX_NLS_CHARSET_OBJECT_H

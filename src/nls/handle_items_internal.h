@@ -55,11 +55,6 @@ enum lxhiunits : uint8_t {
   LXHI_ONE = 1,    // its first code unit only (a single character)
 };
 
-// Reads the text whose offset field is at `field` (text k ends two bytes
-// before text k + 1 starts) into out, at most max code units; returns the
-// count. Offsets that point outside the object read as an empty text or as
-// much as lies inside.
-size_t lxhiutext(const uint8_t* obj, unsigned base, unsigned field, lxuchar* out, size_t max);
 // Converts an object text into at most size bytes of the set cs; returns
 // the bytes written (status 6 when cut, from the conversion).
 size_t lxhiconv(const uint8_t* obj, unsigned base, unsigned field, lxhiunits units,

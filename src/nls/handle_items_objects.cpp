@@ -8,25 +8,10 @@
 #include "nls/handle_text.h"
 #include "nls/nls_objects.h"
 
-size_t lxhiutext(const uint8_t* obj, unsigned base, unsigned field, lxuchar* out, size_t max) {
-  const size_t size = lxobjsize(obj);
-  if (field + 4 > size) return 0;
-  const size_t begin = base + lxrd2(obj + field);
-  size_t end = base + lxrd2(obj + field + 2);
-  if (end < begin + 2) return 0;
-  end -= 2;  // the text's NUL
-  if (end > size) end = size;
-  if (begin >= end) return 0;
-  size_t n = (end - begin) / 2;
-  if (n > max) n = max;
-  for (size_t i = 0; i < n; ++i) out[i] = lxrd2(obj + begin + 2 * i);
-  return n;
-}
-
 size_t lxhiconv(const uint8_t* obj, unsigned base, unsigned field, lxhiunits units,
                 const uint8_t* cs, uint8_t* dst, size_t size, lxglo* ctx) {
   lxuchar text[kLxhiTextMax];
-  size_t n = lxhiutext(obj, base, field, text, kLxhiTextMax);
+  size_t n = lxobjutext(obj, base, field, text, kLxhiTextMax);
   if (units == LXHI_ONE && n > 1) n = 1;
   return lxgu2t(dst, cs, size, text, n, 0, ctx);
 }

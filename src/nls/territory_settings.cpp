@@ -23,30 +23,13 @@ constexpr unsigned kTerrDebit = 0x96;
 constexpr unsigned kTerrCredit = 0x98;
 constexpr unsigned kTerrDateFormat = 0xa2;
 
-// Reads a text of the object as code points (at most `max`); a text whose
-// offsets point outside the object reads as empty or as much as lies inside.
-size_t territory_text(const uint8_t* obj, unsigned field, lxuchar* out, size_t max) {
-  const size_t size = lxobjsize(obj);
-  if (field + 4 > size) return 0;
-  const size_t begin = kTerrTextBase + lxrd2(obj + field);
-  size_t end = kTerrTextBase + lxrd2(obj + field + 2);
-  if (end < begin + 2) return 0;
-  end -= 2;
-  if (end > size) end = size;
-  if (begin >= end) return 0;
-  size_t n = (end - begin) / 2;
-  if (n > max) n = max;
-  for (size_t i = 0; i < n; ++i) out[i] = lxrd2(obj + begin + 2 * i);
-  return n;
-}
-
 // Converts a text into at most room bytes of the set (whole characters
 // only); returns the bytes written. A replacement character written is
 // remembered in *warned.
 size_t convert_text(const uint8_t* obj, unsigned field, const uint8_t* cs, uint8_t* dst,
                     size_t room, bool* warned, lxglo* ctx) {
   lxuchar text[LXHN_TEXT_MAX];
-  size_t n = territory_text(obj, field, text, LXHN_TEXT_MAX);
+  size_t n = lxobjutext(obj, kTerrTextBase, field, text, LXHN_TEXT_MAX);
   if (room > LXHN_TEXT_MAX) room = LXHN_TEXT_MAX;
   size_t written = lxgu2t(dst, cs, room, text, n, 0, ctx);
   if (ctx->lxglowarn) *warned = true;
