@@ -14,21 +14,11 @@ using namespace nlsdata;
 
 constexpr uint8_t kGuard = 0xA5;
 
-class CursorStrings : public LanguageData {
+class CursorStrings : public CursorSets {
  protected:
-  void SetUp() override {
-    LanguageData::SetUp();
-    ascii = handle("");
-    utf8 = handle(".UTF8");
-    euc = handle(".JA16EUC");
-    dbcs = handle(".JA16DBCS");
-  }
-  uint32_t pos(const lxstp& c) { return static_cast<uint32_t>(c.lxstpcur.lxstpvar - c.lxstpbeg.lxstpvar); }
   static void open(lxstp* c, const bytes& b, const lxhnd& h, lxglo* ctx) {
     lxmcpen(b.data(), static_cast<uint32_t>(b.size()), c, &h, ctx);
   }
-
-  lxhnd ascii{}, utf8{}, euc{}, dbcs{};
 };
 
 TEST_F(CursorStrings, CopyStopsAtTheTerminatorOrTheRoom) {

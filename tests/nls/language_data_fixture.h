@@ -15,6 +15,7 @@
 #include "nls/nls_context.h"
 #include "nls/nls_loader.h"
 #include "nls/nls_objects.h"
+#include "nls/string_cursor.h"
 
 namespace nlsdata {
 
@@ -58,6 +59,25 @@ class LanguageData : public ::testing::Test {
 
   void** table = nullptr;
   lxglo ctx{};
+};
+
+// The fixture with handles of the four kinds of set the cursor tests walk:
+// single-byte, UTF-8, EUC and shift-state.
+class CursorSets : public LanguageData {
+ protected:
+  void SetUp() override {
+    LanguageData::SetUp();
+    ascii = handle("");
+    utf8 = handle(".UTF8");
+    euc = handle(".JA16EUC");
+    dbcs = handle(".JA16DBCS");
+  }
+  // The cursor's position as a byte offset from its start.
+  static uint32_t pos(const lxstp& c) {
+    return static_cast<uint32_t>(c.lxstpcur.lxstpvar - c.lxstpbeg.lxstpvar);
+  }
+
+  lxhnd ascii{}, utf8{}, euc{}, dbcs{};
 };
 
 }  // namespace nlsdata

@@ -12,19 +12,7 @@ namespace {
 
 using namespace nlsdata;
 
-class StringCursor : public LanguageData {
- protected:
-  void SetUp() override {
-    LanguageData::SetUp();
-    ascii = handle("");
-    utf8 = handle(".UTF8");
-    euc = handle(".JA16EUC");
-    dbcs = handle(".JA16DBCS");
-  }
-  uint32_t pos(const lxstp& c) { return static_cast<uint32_t>(c.lxstpcur.lxstpvar - c.lxstpbeg.lxstpvar); }
-
-  lxhnd ascii{}, utf8{}, euc{}, dbcs{};
-};
+using StringCursor = CursorSets;
 
 TEST_F(StringCursor, OpeningSkipsLeadingShiftBytesOfAReadingCursor) {
   bytes text = {SO, SI, SO, 0x44, 0x81};
