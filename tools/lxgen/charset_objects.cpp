@@ -327,14 +327,7 @@ std::vector<object> build_charset(const source& src, const context& ctx) {
     if (u2m_linked) linked.push_back(linked_object(LXOT_U2M, obj.id, obj.name, table));
   }
 
-  unsigned size = src.number("size", 0);
-  if (size == 0) {
-    img.align(4);
-  } else if (size < img.size()) {
-    src.fail("size", "the object needs " + std::to_string(img.size()) + " bytes");
-  } else {
-    img.resize(size);
-  }
+  object_size(src, img);
   try {
     object_header(img, LXOT_CHARSET, src.number("info", 0), obj.id);
   } catch (const failure& f) {

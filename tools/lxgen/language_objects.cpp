@@ -117,14 +117,7 @@ object build(const source& src, const layout& lay, unsigned info_default,
   img.put2(field + 2, static_cast<unsigned>(img.size() - lay.text_base));
   for (const value_field& vf : lay.values) img.put2(vf.offset, src.number(vf.key));
   if (extra) extra(src, img);
-  unsigned size = src.number("size", 0);
-  if (size == 0) {
-    img.align(4);
-  } else if (size < img.size()) {
-    src.fail("size", "the object needs " + std::to_string(img.size()) + " bytes");
-  } else {
-    img.resize(size);
-  }
+  object_size(src, img);
   object_header(img, lay.type, src.number("info", info_default), obj.id);
   obj.bytes = std::move(img.bytes());
   return obj;

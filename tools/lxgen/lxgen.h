@@ -106,6 +106,10 @@ void write_calendars(const context& ctx, const std::filesystem::path& outdir);
 // The boot image listing the objects (sorted by type, then id).
 std::vector<uint8_t> build_boot(std::vector<object>& objects);
 
+// Pads the image to the source's "size" key (an error when the object needs
+// more), or to a multiple of 4 when the key is absent.
+void object_size(const source& src, image& img);
+
 // Common object header (magic, version, type, size, info word, id).
 void object_header(image& img, unsigned type, unsigned info, unsigned id);
 

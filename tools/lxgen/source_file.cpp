@@ -33,6 +33,17 @@ size_t image::append(const std::vector<uint8_t>& bytes, size_t a) {
   return off;
 }
 
+void object_size(const source& src, image& img) {
+  unsigned size = src.number("size", 0);
+  if (size == 0) {
+    img.align(4);
+  } else if (size < img.size()) {
+    src.fail("size", "the object needs " + std::to_string(img.size()) + " bytes");
+  } else {
+    img.resize(size);
+  }
+}
+
 void object_header(image& img, unsigned type, unsigned info, unsigned id) {
   if (img.size() > 0xFFFF) {
     throw failure("object of " + std::to_string(img.size()) + " bytes is larger than 65535");
