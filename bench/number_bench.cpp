@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "datatypes/number_arith.h"
-#include "datatypes/number_format.h"
-#include "datatypes/number_text.h"
+#include "datatypes/numbers/number_arith.h"
+#include "datatypes/numbers/number_format.h"
+#include "datatypes/numbers/number_text.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "nls/calendars.h"
-#include "nls/language_handles.h"
-#include "nls/nls_objects.h"
+#include "nls/calendars/calendars.h"
+#include "nls/handles/language_handles.h"
+#include "nls/boot/nls_objects.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "nls/charset_conversion.h"
-#include "nls/nls_objects.h"
+#include "nls/charsets/charset_conversion.h"
+#include "nls/boot/nls_objects.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "nls/nls_boot_image.h"
-#include "nls/nls_context.h"
-#include "nls/nls_loader.h"
+#include "nls/boot/nls_boot_image.h"
+#include "nls/boot/nls_context.h"
+#include "nls/boot/nls_loader.h"
 
 // A property the target asserts: a failure ends the run like a crash.
 #define FUZZ_CHECK(cond)                                                              \

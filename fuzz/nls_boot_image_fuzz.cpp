@@ -8,9 +8,9 @@
 #include <string.h>
 
 #include "fuzz_support.h"
-#include "nls/handle_items.h"
-#include "nls/language_handles.h"
-#include "nls/nls_objects.h"
+#include "nls/handles/handle_items.h"
+#include "nls/handles/language_handles.h"
+#include "nls/boot/nls_objects.h"
 
 namespace {
 

@@ -11,15 +11,15 @@
 #include <string.h>
 
 #include "fuzz_support.h"
-#include "nls/charset_conversion.h"
-#include "nls/counted_strings.h"
-#include "nls/handle_items.h"
-#include "nls/handle_text.h"
-#include "nls/language_handles.h"
-#include "nls/linguistic_compare.h"
-#include "nls/nls_objects.h"
-#include "nls/numeric_text.h"
-#include "nls/string_cursor.h"
+#include "nls/charsets/charset_conversion.h"
+#include "nls/text/counted_strings.h"
+#include "nls/handles/handle_items.h"
+#include "nls/text/handle_text.h"
+#include "nls/handles/language_handles.h"
+#include "nls/sorts/linguistic_compare.h"
+#include "nls/boot/nls_objects.h"
+#include "nls/text/numeric_text.h"
+#include "nls/text/string_cursor.h"
 
 namespace {
 

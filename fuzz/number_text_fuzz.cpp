@@ -10,8 +10,8 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "datatypes/number_format.h"
-#include "datatypes/number_text.h"
+#include "datatypes/numbers/number_format.h"
+#include "datatypes/numbers/number_text.h"
 #include "fuzz_support.h"
 
 namespace {

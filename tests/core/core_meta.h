@@ -10,12 +10,12 @@
 
 #include <string>
 
-#include "core/error_manager.h"
-#include "core/error_stack.h"
-#include "core/file_manager.h"
-#include "core/memory_manager.h"
-#include "core/meta_process.h"
-#include "core/product_registry.h"
+#include "core/errors/error_manager.h"
+#include "core/errors/error_stack.h"
+#include "core/files/file_manager.h"
+#include "core/memory/memory_manager.h"
+#include "core/registry/meta_process.h"
+#include "core/registry/product_registry.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "core/memory_standard.h"
+#include "core/memory/memory_standard.h"
 
 inline lmmstlb *lmmt_hdr(void *user) {
   return reinterpret_cast<lmmstlb *>(static_cast<uint8_t *>(user) -

@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "core/error_stack.h"
-#include "core/memory_manager.h"
-#include "core/meta_context.h"
-#include "core/thread_services.h"
+#include "core/errors/error_stack.h"
+#include "core/memory/memory_manager.h"
+#include "core/registry/meta_context.h"
+#include "core/threads/thread_services.h"
 
 class MemoryTest : public ::testing::Test {
  protected:

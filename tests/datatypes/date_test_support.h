@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "datatypes/date_type.h"
+#include "datatypes/dates/date_type.h"
 
 namespace datetest {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "datatypes/number_format.h"
-#include "datatypes/number_text.h"
+#include "datatypes/numbers/number_format.h"
+#include "datatypes/numbers/number_text.h"
 
 namespace numtest {
 

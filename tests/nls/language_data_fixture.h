@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "nls/charset_object.h"
-#include "nls/language_handles.h"
-#include "nls/nls_context.h"
-#include "nls/nls_loader.h"
-#include "nls/nls_objects.h"
-#include "nls/string_cursor.h"
+#include "nls/charsets/charset_object.h"
+#include "nls/handles/language_handles.h"
+#include "nls/boot/nls_context.h"
+#include "nls/boot/nls_loader.h"
+#include "nls/boot/nls_objects.h"
+#include "nls/text/string_cursor.h"
 
 namespace nlsdata {
 

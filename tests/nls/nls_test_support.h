@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "nls/nls_bytes.h"
+#include "nls/boot/nls_bytes.h"
 
 namespace nlstest {
 

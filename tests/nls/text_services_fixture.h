@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "language_data_fixture.h"
-#include "nls/string_cursor.h"
+#include "nls/language_data_fixture.h"
+#include "nls/text/string_cursor.h"
 
 namespace nlstext {
 

@@ -4,8 +4,8 @@
 #include <set>
 
 #include "lxgen.h"
-#include "nls/nls_boot_image.h"
-#include "nls/nls_objects.h"
+#include "nls/boot/nls_boot_image.h"
+#include "nls/boot/nls_objects.h"
 
 namespace lxgen {
 

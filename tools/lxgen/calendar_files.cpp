@@ -16,7 +16,7 @@
 #include <sstream>
 
 #include "lxgen.h"
-#include "nls/calendars.h"
+#include "nls/calendars/calendars.h"
 
 namespace lxgen {
 namespace {

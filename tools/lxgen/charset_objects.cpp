@@ -11,9 +11,9 @@
 
 #include "charset_tables.h"
 #include "lxgen.h"
-#include "nls/charset_object.h"
-#include "nls/interchange_code.h"
-#include "nls/nls_objects.h"
+#include "nls/charsets/charset_object.h"
+#include "nls/charsets/interchange_code.h"
+#include "nls/boot/nls_objects.h"
 
 namespace lxgen {
 namespace {

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "lxgen.h"
-#include "nls/charset_object.h"
+#include "nls/charsets/charset_object.h"
 
 namespace lxgen {
 namespace {

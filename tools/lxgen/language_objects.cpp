@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "lxgen.h"
-#include "nls/nls_objects.h"
+#include "nls/boot/nls_objects.h"
 
 namespace lxgen {
 namespace {

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "lxgen.h"
-#include "nls/nls_objects.h"
+#include "nls/boot/nls_objects.h"
 
 namespace lxgen {
 

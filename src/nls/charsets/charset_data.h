@@ -1,0 +1,52 @@
+// Bounds-checked access to the tables in a character set's data area, and
+// the registry that holds the addresses of linked tables.
+//
+// The object keeps a 4-byte slot for the address of each linked table. On a
+// 64-bit system an address does not fit there, so the slot holds a key of
+// the process-wide link registry instead (0 = not linked) and the address
+// lives in the registry, together with the owning object (a key found in an
+// object that does not own it reads as "not linked") and the table's length.
+#ifndef MORVEX_NLS_CHARSET_DATA_H
+#define MORVEX_NLS_CHARSET_DATA_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "nls/charsets/charset_object.h"
+
+// A table: the bytes it may read and where it starts within them. Node and
+// page offsets of in-object tables count from the data area, those of
+// linked tables from the linked object's data area.
+struct lxcsview {
+  const uint8_t* p = nullptr;  // the area offsets count from
+  size_t n = 0;                // its length
+  size_t start = 0;            // the table's own position in it
+};
+
+inline uint8_t lxcsrd1(const lxcsview& v, size_t off, uint8_t dflt = 0) {
+  return off < v.n ? v.p[off] : dflt;
+}
+inline uint16_t lxcsrd2(const lxcsview& v, size_t off, uint16_t dflt = 0) {
+  return off + 2 <= v.n ? lxrd2(v.p + off) : dflt;
+}
+inline uint32_t lxcsrd4(const lxcsview& v, size_t off, uint32_t dflt = 0) {
+  return off + 4 <= v.n ? lxrd4(v.p + off) : dflt;
+}
+
+// The data area of the object, with the table whose offset is at `dir`
+// (one of LXCS_OFF_D*) as its start; an offset of 0 gives an empty view.
+lxcsview lxcsinobj(const uint8_t* cs, unsigned dir);
+// The bytes-to-UCS-2 table and the page table, in the object or linked.
+lxcsview lxcsm2utab(const uint8_t* cs);
+lxcsview lxcsu2mtab(const uint8_t* cs);
+// The linked table of type 5 or 6 (empty when not linked).
+lxcsview lxcslinked(const uint8_t* cs, unsigned type);
+// Position of the link record of type 5 or 6 within the object (0 = the
+// set keeps that table itself).
+size_t lxcslinkpos(const uint8_t* cs, unsigned type);
+// Empties both link slots of a freshly loaded object.
+void lxcsclrlink(uint8_t* cs);
+// Forgets the links of an object that is about to be released.
+void lxcslrel(const uint8_t* cs);
+
+#endif  // MORVEX_NLS_CHARSET_DATA_H

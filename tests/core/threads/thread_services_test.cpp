@@ -1,0 +1,202 @@
+// Thread services: single-threaded mutex records, memory with a context and
+// the threaded forms over POSIX threads.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/threads/thread_services.h"
+
+namespace {
+
+struct CheckLog {
+  int calls = 0;
+  uint32_t word_seen = 99;
+  sltsmx *mx = nullptr;
+};
+
+void RecordCheck(void *arg) {
+  auto *log = static_cast<CheckLog *>(arg);
+  ++log->calls;
+  log->word_seen = log->mx->mutex_sltsmx;
+}
+
+TEST(ThreadServicesSingle, ContextIsNeverNullAndTermReturnsZero) {
+  sltsctx *a = sltsini();
+  sltsctx *b = sltsini();
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  sltspin();
+  EXPECT_EQ(sltster(a), 0);
+  EXPECT_EQ(sltster(b), 0);
+}
+
+TEST(ThreadServicesSingle, TryAcquireOnFreeThenHeldMutex) {
+  CheckLog log;
+  sltsmx mx{RecordCheck, &log, sltsimFree};
+  log.mx = &mx;
+  sltsctx *ctx = sltsini();
+  EXPECT_EQ(sltsmdt(ctx, &mx), 0);
+  EXPECT_EQ(mx.mutex_sltsmx, static_cast<uint32_t>(sltsimAcq));
+  EXPECT_EQ(log.calls, 1);
+  EXPECT_EQ(log.word_seen, static_cast<uint32_t>(sltsimAcq));
+  // Held: -1, nothing changes, the check routine is not called.
+  EXPECT_EQ(sltsmdt(ctx, &mx), -1);
+  EXPECT_EQ(mx.mutex_sltsmx, static_cast<uint32_t>(sltsimAcq));
+  EXPECT_EQ(log.calls, 1);
+}
+
+TEST(ThreadServicesSingle, AcquireAndReleaseCallCheckAroundTheWord) {
+  CheckLog log;
+  sltsmx mx{RecordCheck, &log, sltsimFree};
+  log.mx = &mx;
+  sltsctx *ctx = sltsini();
+  sltsmda(ctx, &mx);
+  EXPECT_EQ(log.calls, 1);
+  EXPECT_EQ(log.word_seen, 1u);  // word set before the check
+  sltsmdr(ctx, &mx);
+  EXPECT_EQ(log.calls, 2);
+  EXPECT_EQ(log.word_seen, 1u);  // check before the word is cleared
+  EXPECT_EQ(mx.mutex_sltsmx, 0u);
+}
+
+TEST(ThreadServicesSingle, NullCheckRoutineOnlySetsAndClearsTheWord) {
+  sltsmx mx{nullptr, nullptr, sltsimFree};
+  sltsctx *ctx = sltsini();
+  sltsmda(ctx, &mx);
+  EXPECT_EQ(mx.mutex_sltsmx, 1u);
+  sltsmdr(ctx, &mx);
+  EXPECT_EQ(mx.mutex_sltsmx, 0u);
+  EXPECT_EQ(mx.ivArg_sltsmx, nullptr);
+}
+
+TEST(ThreadServicesMemory, NullContextFailsBothWays) {
+  EXPECT_EQ(slwmmgetmem(nullptr, 16, 0), nullptr);
+  EXPECT_EQ(slwmmputmem(nullptr, nullptr, 0), -1);
+}
+
+TEST(ThreadServicesMemory, GivesUsableMemoryAndTakesItBack) {
+  sltsctx *ctx = sltsini();
+  auto *p = static_cast<unsigned char *>(slwmmgetmem(ctx, 64, 0x55));
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 64; ++i) p[i] = static_cast<unsigned char>(i);
+  EXPECT_EQ(p[63], 63);
+  EXPECT_EQ(slwmmputmem(ctx, p, 0x55), 0);
+  void *z = slwmmgetmem(ctx, 0, 0);
+  EXPECT_NE(z, nullptr);
+  EXPECT_EQ(slwmmputmem(ctx, z, 0), 0);
+}
+
+TEST(ThreadServicesMemory, FaultHookFailsExactlyTheNthCall) {
+  sltsctx *ctx = sltsini();
+  slwmmfailat(2);
+  void *a = slwmmgetmem(ctx, 8, 0);
+  void *b = slwmmgetmem(ctx, 8, 0);
+  void *c = slwmmgetmem(ctx, 8, 0);
+  EXPECT_NE(a, nullptr);
+  EXPECT_EQ(b, nullptr);
+  EXPECT_NE(c, nullptr);
+  slwmmputmem(ctx, a, 0);
+  slwmmputmem(ctx, c, 0);
+}
+
+TEST(ThreadServicesThreaded, MutexRecordFitsTheCallersReservation) {
+  EXPECT_EQ(sizeof(sltsmxt), static_cast<size_t>(SLTSMXT_SIZE));
+  // The gateway's record comes from malloc: 104 bytes.
+  sltsctx *ctx = sltsini();
+  void *mem = malloc(104);
+  ASSERT_NE(mem, nullptr);
+  auto *mx = static_cast<sltsmxt *>(mem);
+  ASSERT_EQ(sltsmxi(ctx, mx), 0);
+  EXPECT_EQ(sltsmna(ctx, mx), 0);
+  EXPECT_EQ(sltsmnr(ctx, mx), 0);
+  EXPECT_EQ(sltsmxd(ctx, mx), 0);
+  EXPECT_EQ(sltsmxi(nullptr, mx), -1);
+  free(mem);
+}
+
+// Two threads count under one threaded mutex; runs in a child process so a
+// lost wake-up ends it (alarm) instead of hanging the test program.
+void CountUnderMutexInChild() {
+  alarm(30);
+  sltsctx *ctx = sltsini();
+  sltsmxt mx;
+  if (sltsmxi(ctx, &mx) != 0) _exit(2);
+  long counter = 0;  // guarded only by mx
+  auto work = [&] {
+    for (int i = 0; i < 100000; ++i) {
+      sltsmna(ctx, &mx);
+      ++counter;
+      sltsmnr(ctx, &mx);
+    }
+  };
+  std::thread t1(work);
+  std::thread t2(work);
+  t1.join();
+  t2.join();
+  sltsmxd(ctx, &mx);
+  _exit(counter == 200000 ? 0 : 1);
+}
+
+TEST(ThreadServicesThreaded, MutexSerialisesTwoThreads) {
+  EXPECT_EXIT(CountUnderMutexInChild(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ThreadServicesThreaded, ThreadIdsCompareByThreadAndMarker) {
+  sltsctx *ctx = sltsini();
+  sltstidr mine{}, copy{}, none{}, other{};
+  sltstgi(ctx, &mine);
+  sltstai(ctx, &copy, &mine);
+  EXPECT_EQ(sltsteq(ctx, &mine, &copy), 1);
+  sltstan(ctx, &none);
+  EXPECT_EQ(sltsteq(ctx, &none, &mine), 0);
+  std::thread t([&] { sltstgi(ctx, &other); });
+  t.join();
+  EXPECT_EQ(sltsteq(ctx, &other, &mine), 0);
+  // An id set to no thread stays unequal even to the thread it held.
+  sltstan(ctx, &copy);
+  EXPECT_EQ(sltsteq(ctx, &copy, &mine), 0);
+}
+
+TEST(ThreadServicesThreaded, HandleAndPriority) {
+  sltsctx *ctx = sltsini();
+  sltsthnd h = 0;
+  sltstgh(ctx, &h);
+  EXPECT_EQ(h, static_cast<sltsthnd>(pthread_self()));
+  EXPECT_EQ(sltstsetp(ctx, h, 96), 0);
+  EXPECT_EQ(sltstsetp(nullptr, h, 96), -1);
+}
+
+struct SpawnArg {
+  std::atomic<int> ran{0};
+  sltsthnd seen = 0;
+};
+
+void *SpawnedRoutine(void *p) {
+  auto *arg = static_cast<SpawnArg *>(p);
+  sltstgh(sltsini(), &arg->seen);
+  arg->ran.store(1);
+  return nullptr;
+}
+
+TEST(ThreadServicesThreaded, SpawnStartsTheRoutineWithItsArgument) {
+  sltsctx *ctx = sltsini();
+  SpawnArg arg;
+  sltstidr tid{};
+  sltsthnd hnd = 0;
+  ASSERT_EQ(sltstspawn(ctx, SpawnedRoutine, &arg, &tid, &hnd, 0, 0), 0);
+  EXPECT_EQ(tid.flg_sltstidr, static_cast<uintptr_t>(sltstidDefault));
+  EXPECT_EQ(tid.thr_sltstidr, hnd);
+  // Joinable (last argument 0): wait with a timeout, then join.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (arg.ran.load() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(arg.ran.load(), 1);
+  EXPECT_EQ(pthread_join(static_cast<pthread_t>(hnd), nullptr), 0);
+  EXPECT_EQ(arg.seen, hnd);
+  EXPECT_EQ(sltstspawn(ctx, nullptr, &arg, &tid, &hnd, 0, 1), -1);
+}
+
+}  // namespace
