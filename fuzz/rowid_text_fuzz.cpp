@@ -28,32 +28,22 @@ uint8_t* exact(const uint8_t* data, size_t size) {
   return p;
 }
 
-void restricted(const char* text, size_t len) {
+// One text form: a failure names a position inside the text (the extended
+// form, whose length is fixed, names 0 for a wrong length); a success
+// formats back to a text that parses to the same row id.
+void text_form(int (*parse)(const char*, size_t, kgrdrid*, size_t*),
+               void (*format)(const kgrdrid*, char*), bool fixed, const char* text, size_t len) {
   kgrdrid rid{};
   size_t position = 0;
-  if (!kgrdrc2r(text, len, &rid, &position)) {
-    FUZZ_CHECK(position < len);
+  if (!parse(text, len, &rid, &position)) {
+    FUZZ_CHECK(fixed && len != KGRD_TEXT_LEN ? position == 0 : position < len);
     return;
   }
+  FUZZ_CHECK(!fixed || len == KGRD_TEXT_LEN);
   char again[KGRD_TEXT_LEN];
-  kgrdr2rc(&rid, again);
+  format(&rid, again);
   kgrdrid back{};
-  FUZZ_CHECK(kgrdrc2r(again, sizeof again, &back, &position) == 1);
-  FUZZ_CHECK(same(rid, back));
-}
-
-void extended(const char* text, size_t len) {
-  kgrdrid rid{};
-  size_t position = 0;
-  if (!kgrdec2r(text, len, &rid, &position)) {
-    FUZZ_CHECK(len != KGRD_TEXT_LEN ? position == 0 : position < len);
-    return;
-  }
-  FUZZ_CHECK(len == KGRD_TEXT_LEN);
-  char again[KGRD_TEXT_LEN];
-  kgrdr2ec(&rid, again);
-  kgrdrid back{};
-  FUZZ_CHECK(kgrdec2r(again, sizeof again, &back, &position) == 1);
+  FUZZ_CHECK(parse(again, sizeof again, &back, &position) == 1);
   FUZZ_CHECK(same(rid, back));
 }
 
@@ -115,8 +105,8 @@ void packed(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t* copy = exact(data, size);
   const char* text = reinterpret_cast<const char*>(copy);
-  restricted(text, size);
-  extended(text, size);
+  text_form(kgrdrc2r, kgrdr2rc, false, text, size);
+  text_form(kgrdec2r, kgrdr2ec, true, text, size);
   either(text, size);
   free(copy);
   packed(data, size);
