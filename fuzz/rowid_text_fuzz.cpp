@@ -22,7 +22,7 @@ bool same(const kgrdrid& a, const kgrdrid& b) {
 
 // A copy of the first size bytes in a block of exactly that size.
 uint8_t* exact(const uint8_t* data, size_t size) {
-  auto* p = static_cast<uint8_t*>(malloc(size ? size : 1));
+  auto* p = static_cast<uint8_t*>(calloc(size ? size : 1, 1));
   FUZZ_CHECK(p != nullptr);
   if (size) memcpy(p, data, size);
   return p;
