@@ -9,6 +9,8 @@
 #include "core/utils/small_utils.h"
 
 static_assert(sizeof(float) == 4, "the growth factor and threshold are 32-bit floats");
+// Callers size their elements as this header plus their own part.
+static_assert(sizeof(kgghse) == 2 * sizeof(void*), "an element header is two pointers");
 
 namespace {
 

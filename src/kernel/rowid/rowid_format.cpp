@@ -4,6 +4,9 @@
 #include "core/utils/small_utils.h"
 #include "kernel/rowid/rowid.h"
 
+// Callers hold row ids in 16-byte slots.
+static_assert(sizeof(kgrdrid) == 16, "a row id is 16 bytes");
+
 namespace {
 
 // Writes the low 6 x width bits of value as width alphabet characters, the
