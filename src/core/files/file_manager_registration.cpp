@@ -3,6 +3,7 @@
 // instances.
 #include <cstring>
 
+#include "core/filenames/file_names.h"
 #include "core/files/file_manager.h"
 #include "core/files/file_objects.h"
 #include "nls/boot/nls_context.h"
@@ -271,6 +272,9 @@ extern "C" int32_t lficit(lslmc *meta, lfictx *, lslmc *cmeta) {
               reg->meta_lfictx->basic_lslmc[LSLMC_SLOT_MEM]);
   uint8_t mark = 0;
   int32_t rc = 0;
+  // The component's objects live in its heap: they leave the shared lists
+  // now, while that heap is still there.
+  if (ctx->ocxp_lfictx != nullptr && lfifreeown(ctx) != 0) rc = -2;
   if (ctx->ocxp_lfictx != nullptr &&
       lfiocf(cmeta, ctx->ocxp_lfictx, &mark) != 0)
     rc = -2;

@@ -19,8 +19,13 @@ lwemfa *lhtqfacadd(lslmc *meta) {
 void lhtqfacfree(lslmc *meta, lwemfa *fac) {
   lslpdfn fn = nullptr;
   lemctx *lem = lhtqlem(meta, LEMFAF, &fn);
-  if (lem != nullptr)
+  if (lem != nullptr) {
     reinterpret_cast<int32_t (*)(lemctx *, lwemfa *)>(fn)(lem, fac);
+    return;
+  }
+  // A table that outlives its meta context's error manager (an instance
+  // ending) still gives the facility back to the stack that holds it.
+  if (meta->comstk_lslmc != nullptr) lwemfaf(meta->comstk_lslmc, fac);
 }
 
 // Position (1-based) of the first memory argument that has no partner, or
