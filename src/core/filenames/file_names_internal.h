@@ -28,12 +28,17 @@ char *lfistrdup(lfictx *ctx, const char *text, size_t len, const char *where,
 // Records error 6 naming the operation.
 void lfibadarg(lfictx *ctx, uint8_t *mark, const char *op);
 
+// A new unlisted path object of the given kind over a chain of entries, or
+// null (nothing recorded beyond what the allocation did).
+lfipo *lfiallocpath(lfictx *ctx, lfipde *first, lfipde *last, uint32_t kind,
+                    uint8_t *mark);
 // A new path object of the given kind over a chain of entries; kinds other
 // than LFIPO_NAME go into the path list. Null after recording the failure
 // (the entries then stay the caller's).
 lfipo *lfinewpath(lfictx *ctx, lfipde *first, lfipde *last, uint32_t kind,
                   uint8_t *mark);
-// lfipfpo inside an operation that already keeps a mark flag.
+// lfipfpo inside an operation that already keeps a mark flag; a path with
+// a name cache destroys it first (error 149 when that fails).
 int32_t lfifreepath(lfictx *ctx, lfipo *path, uint8_t *mark);
 // lfiff with the caller's globalization record.
 int32_t lfiffli(lfictx *ctx, lfipli *li, lfino *no, uint8_t *mark);

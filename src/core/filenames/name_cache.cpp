@@ -116,16 +116,6 @@ extern "C" int32_t lfipfcache(lfictx *ctx, lfipo *path) {
     lfibadarg(ctx, mark, "lfipfcache()");
     return -2;
   }
-  if (path->cache_lfipo != nullptr) {
-    lslmc *ht = path->cache_lfipo->meta_LhtStrTab;
-    const uint32_t before = lwemged(ht->comstk_lslmc);
-    if (LhtStrDestroy(path->cache_lfipo, lfipdest, ctx) != 1) {
-      lfihtadopt(ctx, ht, before, mark);
-      lfirec(ctx, mark, LFIERR_CACHEFR, 0, static_cast<int>(lwsfttxp),
-             "lfipfcache()", 0);
-      return -2;
-    }
-    path->cache_lfipo = nullptr;
-  }
+  // Freeing a path releases its cache first, each key with it.
   return lfifreepath(ctx, path, mark);
 }

@@ -11,14 +11,10 @@ lfill *lfipaths(lfictx *ctx) {
 
 }  // namespace
 
-lfipo *lfinewpath(lfictx *ctx, lfipde *first, lfipde *last, uint32_t kind,
-                  uint8_t *mark) {
+lfipo *lfiallocpath(lfictx *ctx, lfipde *first, lfipde *last, uint32_t kind,
+                    uint8_t *mark) {
   auto *po = static_cast<lfipo *>(lfipmalloc(ctx, sizeof(lfipo), mark));
-  if (po == nullptr) {
-    lfirec(ctx, mark, LFIERR_NOMEM, 0, static_cast<int>(lwsfttxp), "lfimkpth()",
-           0);
-    return nullptr;
-  }
+  if (po == nullptr) return nullptr;
   std::memset(po, 0, sizeof *po);
   lfillik(&po->lnk_lfipo);
   po->first_lfipo = first;
@@ -27,6 +23,17 @@ lfipo *lfinewpath(lfictx *ctx, lfipde *first, lfipde *last, uint32_t kind,
   po->grd_lfipo = sltsmx{};
   po->cache_lfipo = nullptr;
   po->ocx_lfipo = ctx->ocxp_lfictx;
+  return po;
+}
+
+lfipo *lfinewpath(lfictx *ctx, lfipde *first, lfipde *last, uint32_t kind,
+                  uint8_t *mark) {
+  lfipo *po = lfiallocpath(ctx, first, last, kind, mark);
+  if (po == nullptr) {
+    lfirec(ctx, mark, LFIERR_NOMEM, 0, static_cast<int>(lwsfttxp), "lfimkpth()",
+           0);
+    return nullptr;
+  }
   if (kind != LFIPO_NAME && lfillae(ctx, lfipaths(ctx), &po->lnk_lfipo, mark) != 0) {
     lfirec(ctx, mark, LFIERR_CALLEE, 0, static_cast<int>(lwsfttxp), "lfimkpth()",
            0);
@@ -92,7 +99,10 @@ int32_t lfifreepath(lfictx *ctx, lfipo *path, uint8_t *mark) {
     lfihold hold(ctx, &path->grd_lfipo);
     // A cached path freed as a plain one still takes its cache along.
     if (path->cache_lfipo != nullptr) {
+      lslmc *ht = path->cache_lfipo->meta_LhtStrTab;
+      const uint32_t before = lwemged(ht->comstk_lslmc);
       if (LhtStrDestroy(path->cache_lfipo, lfipdest, ctx) != 1) {
+        lfihtadopt(ctx, ht, before, mark);
         lfirec(ctx, mark, LFIERR_CACHEFR, 0, static_cast<int>(lwsfttxp),
                "lfipfcache()", 0);
         return -2;

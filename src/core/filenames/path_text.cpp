@@ -158,24 +158,16 @@ extern "C" int32_t slfipa(lfictx *ctx, lfipde *ent, const char *sub,
 }
 
 extern "C" lfipo *slfidp(lfictx *ctx, const lfipde *ent, uint8_t *mark) {
-  auto *po = static_cast<lfipo *>(lfipmalloc(ctx, sizeof(lfipo), mark));
-  lfipde *copy =
-      po != nullptr ? slfimp_mkent(ctx, ent->text_lfipde,
-                                   std::strlen(ent->text_lfipde), mark)
-                    : nullptr;
-  if (copy == nullptr) {
-    if (po != nullptr) lfipnfr(ctx, po);
+  lfipde *copy = slfimp_mkent(ctx, ent->text_lfipde,
+                              std::strlen(ent->text_lfipde), mark);
+  lfipo *po = copy != nullptr
+                  ? lfiallocpath(ctx, copy, copy, LFIPO_PLAIN, mark)
+                  : nullptr;
+  if (po == nullptr) {
+    if (copy != nullptr) slfifp(ctx, copy, mark);
     lfisysfail(ctx, mark, "slfidp");
     return nullptr;
   }
-  std::memset(po, 0, sizeof *po);
-  lfillik(&po->lnk_lfipo);
-  po->first_lfipo = copy;
-  po->last_lfipo = copy;
-  po->kind_lfipo = LFIPO_PLAIN;
-  po->grd_lfipo = sltsmx{};
-  po->cache_lfipo = nullptr;
-  po->ocx_lfipo = ctx->ocxp_lfictx;
   return po;
 }
 
