@@ -19,19 +19,23 @@ namespace {
 char *lficachekey(lfictx *ctx, lfipli *li, const char *name, uint8_t *mark) {
   const size_t len = std::strlen(name);
   if (lfiplain(li)) return lfistrdup(ctx, name, len, "slfifi()", mark);
-  // Room for the name, a closing shift-in and the NUL.
-  const uint32_t room = static_cast<uint32_t>(len + 2);
+  // Room for the name, a closing shift-in and the NUL. The cursor never
+  // reaches the last byte, which stays for the NUL.
+  const uint32_t room = static_cast<uint32_t>(len + 3);
   auto *key = static_cast<char *>(lfipmalloc(ctx, room, mark));
   if (key == nullptr) {
     lfirec(ctx, mark, LFIERR_NOMEM, 0, static_cast<int>(lwsfttxp), "slfifi()", 0);
     return nullptr;
   }
   lxstp dst;
-  lxmopen(key, room, &dst, &li->hnd_lfipli, &li->glo_lfipli, LXSTP_WRITE);
-  lxicps(&dst, room - 1, reinterpret_cast<const uint8_t *>(name),
+  lxmopen(key, room - 1, &dst, &li->hnd_lfipli, &li->glo_lfipli, LXSTP_WRITE);
+  lxicps(&dst, room - 2, reinterpret_cast<const uint8_t *>(name),
          static_cast<uint32_t>(len), &li->glo_lfipli);
-  if (dst.lxstpshf && dst.lxstpsts == 1) lxmpuc(&dst, li->hnd_lfipli.lxhndshi, &li->glo_lfipli);
-  *dst.lxstpcur.lxstpvar = '\0';
+  uint8_t *end = dst.lxstpcur.lxstpvar;
+  if (dst.lxstpshf && dst.lxstpsts == 1 &&
+      end < reinterpret_cast<uint8_t *>(key) + room - 1)
+    *end++ = li->hnd_lfipli.lxhndshi;
+  *end = '\0';
   return key;
 }
 

@@ -68,7 +68,7 @@ extern "C" lfipli *lfilic(lfictx *ctx, uint8_t *mark) {
   lxinitc(glo, li->lxobj_lfipli, nullptr, 0);
   li->hndp_lfipli = lxhcurrlangid(&li->hnd_lfipli, glo);
   const uint8_t *hcs =
-      li->hndp_lfipli != nullptr
+      li->hndp_lfipli != nullptr && li->hnd_lfipli.lxhndchi != 0
           ? lxdgetobj(li->hnd_lfipli.lxhndchi, LXOT_CHARSET, glo)
           : nullptr;
   if (hcs == nullptr) {

@@ -48,8 +48,10 @@ bool lmxetexts(uint8_t *buf, size_t *used, const uint8_t *password,
   if (table == nullptr) return false;
   lxglo glo;
   lxinitc(&glo, table, nullptr, 0);
-  const uint8_t *cs =
-      h != nullptr ? lxdgetobj(h->lxhndchi, LXOT_CHARSET, &glo) : nullptr;
+  // Entry 0 of the table is the boot image, never a character set.
+  const uint8_t *cs = h != nullptr && h->lxhndchi != 0
+                          ? lxdgetobj(h->lxhndchi, LXOT_CHARSET, &glo)
+                          : nullptr;
   const size_t u = lmxenorm(buf, kRoom, user, userlen, cs, mode, &glo);
   size_t p = 0;
   if (u <= LMXE_WORKSZ)

@@ -32,9 +32,9 @@ TEST_F(NameLanguage, DefaultEnvironmentHandlesNamesAsBytes) {
 // Runs the body with a file manager of a process whose language
 // environment uses a multi-byte character set.
 template <typename Body>
-void under_utf8(Body body) {
+void under(const char *nls_lang, Body body) {
   expect_in_child([&] {
-    setenv("NLS_LANG", "AMERICAN_AMERICA.UTF8", 1);
+    setenv("NLS_LANG", nls_lang, 1);
     lslmc *meta = lpminit();
     CHILD_CHECK(meta != nullptr);
     meta->excrec_lslmc = 1;
@@ -46,7 +46,7 @@ void under_utf8(Body body) {
 }
 
 TEST(NameLanguageMultiByte, NamesAreWalkedByCharacters) {
-  under_utf8([](lfictx *ctx, lwemictx *stk) {
+  under("AMERICAN_AMERICA.UTF8", [](lfictx *ctx, lwemictx *stk) {
     uint8_t mark = 0;
     lfipli *li = lfilic(ctx, &mark);
     CHILD_CHECK(li != nullptr && lfiplain(li) == 0);
@@ -85,6 +85,24 @@ TEST(NameLanguageMultiByte, NamesAreWalkedByCharacters) {
     CHILD_CHECK(e->next_lfipde == nullptr);
     CHILD_CHECK(lfipfpo(ctx, p) == 0);
   });
+}
+
+TEST(NameLanguageMultiByte, CacheKeysCloseAnOpenShiftState) {
+  char tmpl[] = "/tmp/morvex-shift-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  // A file name that leaves the shift-state set in multi-byte mode.
+  const std::string name = "\x0E\x45\x41";
+  std::ofstream(dir + "/" + name) << "x";
+  under("AMERICAN_AMERICA.JA16DBCS", [&](lfictx *ctx, lwemictx *) {
+    lfipo *c = lfipmkcache(ctx, dir.c_str(), LFIPT_SINGLE, 0);
+    CHILD_CHECK(c != nullptr);
+    void *v = nullptr;
+    CHILD_CHECK(LhtStrSearch(c->cache_lfipo, (name + "\x0F").c_str(), &v) == 1);
+    CHILD_CHECK(v == c->first_lfipo);
+    CHILD_CHECK(lfipfcache(ctx, c) == 0);
+  });
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
