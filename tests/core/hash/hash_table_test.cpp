@@ -488,6 +488,30 @@ TEST_F(HashTable, RefusedReleaseFailsDestroyWhichCanBeRepeated) {
   EXPECT_TRUE(m.live.empty());
 }
 
+TEST_F(HashTable, GrowthWhoseOldSegmentsStayKeepsTheNewOnes) {
+  CallerMemory m;
+  LhtStrTab *t = m.make(5);
+  ASSERT_NE(t, nullptr);
+  const auto k = keys(11);
+  for (size_t i = 0; i < 10; ++i)
+    ASSERT_EQ(LhtStrInsert(t, k[i].c_str(), val(i)), 1);
+  // The growth makes its new segments, then cannot release the old one.
+  m.freerc = -4;
+  EXPECT_EQ(LhtStrInsert(t, k[10].c_str(), val(10)), -LHTERR_CALLER);
+  EXPECT_EQ(arg(1, 1).sb4, -1);
+  m.freerc = 1;
+  // Every entry lives in the new geometry; nothing released is used.
+  EXPECT_EQ(t->size_LhtStrTab, 17u);
+  void *v = nullptr;
+  for (size_t i = 0; i < 11; ++i) {
+    EXPECT_EQ(LhtStrSearch(t, k[i].c_str(), &v), 1) << k[i];
+    EXPECT_EQ(v, val(i));
+  }
+  EXPECT_EQ(LhtStrDestroy(t, nullptr, nullptr), 1);
+  EXPECT_EQ(m.live.size(), 2u);  // the old segment and table it refused
+  for (void *p : m.live) free(p);
+}
+
 TEST_F(HashTable, KeyMetTwiceWhileGrowingIsAnInternalError) {
   // A compare routine that, once told to, calls every pair of keys equal.
   static bool all_equal = false;
