@@ -40,7 +40,7 @@ int32_t ldxbegin(ldxx* ctx, lx_langid langid, ldxerrf callback, void* cbctx) {
   ctx->ldxxgptr = &ctx->ldxxglo;
   ldxlxi(ctx);
   if (!langid) return 0;
-  return ldx_compile_default(ctx);
+  return ldx_compile_default(ctx, nullptr, LDX_DEFAULT_FORMAT_BEGIN);
 }
 
 int32_t ldxini(ldxx* ctx, lx_langid langid, ldxerrf callback, void* cbctx) {

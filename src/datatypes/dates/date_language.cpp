@@ -1,22 +1,14 @@
 // The date services' reads of language data: the territory's first day of
-// the week and the day names of the handle's date language through the
-// handle items, and the default date format the handle holds.
+// the week, the day names of the handle's date language and its default
+// date format, through the handle items.
 #include "datatypes/dates/date_language.h"
 
+#include <string.h>
+
+#include "datatypes/dates/date_format.h"
 #include "nls/handles/handle_items.h"
 #include "nls/boot/nls_objects.h"
 #include "nls/text/string_cursor.h"
-
-namespace {
-
-// The slot through which the default date format is compiled for input; it
-// names the date-format compiler once that is part of the library, and
-// while it is empty the compiled format stays cleared.
-using compile_fn = int32_t (*)(ldxx* ctx, const uint8_t* format, size_t length, uint8_t* out,
-                               size_t size);
-constexpr compile_fn compile_input = nullptr;
-
-}  // namespace
 
 extern "C" {
 
@@ -49,12 +41,19 @@ int32_t ldx_day_name(ldxx* ctx, const uint8_t* text, size_t length) {
   return found;
 }
 
-int32_t ldx_compile_default(ldxx* ctx) {
+int32_t ldx_compile_default(ldxx* ctx, lxglo* area, size_t max) {
   const lxhnd* h = ctx->ldxxenv;
-  if (!h || !compile_input) return 0;
-  size_t length = h->lxhnddal;
-  if (length > sizeof h->lxhnddat) length = sizeof h->lxhnddat;
-  return compile_input(ctx, h->lxhnddat, length, ctx->ldxxlxdf, sizeof ctx->ldxxlxdf);
+  if (!h) return 0;
+  char text[LDX_DEFAULT_FORMAT_REREAD + 1];
+  if (max > LDX_DEFAULT_FORMAT_REREAD) max = LDX_DEFAULT_FORMAT_REREAD;
+  const int opened = ldxlxi(ctx);
+  lxglo* glo = area ? area : ctx->ldxxgptr;
+  lxhlinfo(h, LXCDATEFM, text, max + 1, glo);
+  if (glo->lxgloerr != 0 || text[0] == '\0') ldxerr(ctx, LDXE_NLS);
+  const int32_t length = ldxsti(ctx, reinterpret_cast<const uint8_t*>(text), strlen(text),
+                                ctx->ldxxlxdf, sizeof ctx->ldxxlxdf);
+  ldxlxt(ctx, opened);
+  return length;
 }
 
 }  // extern "C"

@@ -1,7 +1,7 @@
 // What the date services read of the globalization layer: the first day of
 // the week of the handle's territory, the day names and abbreviations of its
-// date language, and the compiled default date format. The services bracket
-// these reads with ldxlxi and ldxlxt.
+// date language, and the default date format. The services bracket these
+// reads with ldxlxi and ldxlxt.
 #ifndef MORVEX_DATATYPES_DATE_LANGUAGE_H
 #define MORVEX_DATATYPES_DATE_LANGUAGE_H
 
@@ -21,10 +21,14 @@ int32_t ldx_week_start(ldxx* ctx);
 // language equals the text, ignoring ASCII case; 0 when none does (or
 // without a language handle). An unavailable language raises 600.
 int32_t ldx_day_name(ldxx* ctx, const uint8_t* text, size_t length);
-// Compiles the handle's default date format (at most 31 bytes) for input
-// into ldxxlxdf; returns the compiled length, 0 while no input-format
-// compiler is linked in.
-int32_t ldx_compile_default(ldxx* ctx);
+// Bytes of the default date format read when a context starts, and when it
+// is read again because the handle says it holds one.
+enum { LDX_DEFAULT_FORMAT_BEGIN = 31, LDX_DEFAULT_FORMAT_REREAD = 80 };
+// Reads the handle's default date format (globalization item 76, at most
+// max bytes) through area (null: the context's own) and compiles it for
+// input into ldxxlxdf; returns the compiled length. A text that cannot be
+// read, or is empty, raises 600.
+int32_t ldx_compile_default(ldxx* ctx, lxglo* area, size_t max);
 
 #ifdef __cplusplus
 }

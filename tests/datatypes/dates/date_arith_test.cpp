@@ -253,10 +253,11 @@ TEST_F(DateArith, CurrentDate) {
 
 // The context keeps the globalization layer open after ldxbegin, closes it
 // after ldxini, and a fault closes what the context opened before the
-// callback runs.
+// callback runs. Both return the length of the compiled default format
+// (DD-MON-YY: 14 bytes).
 TEST_F(DateArith, ContextOpensAndClosesTheLayer) {
   env b{};
-  EXPECT_EQ(ldxbegin(&b.ctx, &h, jump_back, &b), 0);
+  EXPECT_EQ(ldxbegin(&b.ctx, &h, jump_back, &b), 14);
   EXPECT_NE(b.ctx.ldxxmlx, nullptr);
   EXPECT_EQ(b.ctx.ldxxgptr, &b.ctx.ldxxglo);
   EXPECT_EQ(b.ctx.ldxxenv, &h);
@@ -267,7 +268,7 @@ TEST_F(DateArith, ContextOpensAndClosesTheLayer) {
   EXPECT_EQ(b.ctx.ldxxmlx, nullptr);
 
   env c{};
-  EXPECT_EQ(ldxini(&c.ctx, &h, jump_back, &c), 0);
+  EXPECT_EQ(ldxini(&c.ctx, &h, jump_back, &c), 14);
   EXPECT_EQ(c.ctx.ldxxmlx, nullptr);
   EXPECT_EQ(ldxlxi(&c.ctx), 1);
   ldxlxt(&c.ctx, 1);
