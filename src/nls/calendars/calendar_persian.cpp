@@ -8,57 +8,71 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "core/utils/small_utils.h"
+#include "datatypes/dates/date_format.h"
 #include "nls/calendars/calendar_dates.h"
+#include "nls/handles/language_handles.h"
 
 namespace {
 
 constexpr int32_t kYearOffset = 621;
 constexpr size_t kYearTextMax = 5;
-constexpr const char* kMonthAbbreviations[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                                 "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+// The language the month table's start texts are written in, and the
+// format a start text with its year is read under.
+constexpr char kReadingLanguage[] = "AMERICAN_AMERICA.US7ASCII";
+constexpr char kNewYearFormat[] = "MON-DD-YYYY AD";
 
-// The month and day of a "MON-DD" text; false when it is not one.
-bool month_day(const char* text, int32_t* month, int32_t* day) {
-  if (strlen(text) != 6 || text[3] != '-' || text[4] < '0' || text[4] > '9' || text[5] < '0' ||
-      text[5] > '9') {
+// Reads new-year days: a date context of the Gregorian calendar in the
+// language of the start texts, whatever the caller's language and calendar
+// (reading them under a Persian handle would convert each read date back
+// through this calendar again). Its errors jump to the conversion's own
+// jump point and become status 88.
+struct new_year_reader {
+  lxhnd handle;
+  ldxx dctx;
+  uint8_t format[LDX_COMPILED_FORMAT_SIZE];
+};
+
+bool open_reader(ldxx* dctx, new_year_reader* r, lxglo* ctx) {
+  if (!lxhlntoid(kReadingLanguage, sizeof kReadingLanguage - 1, &r->handle, ctx)) {
+    ctx->lxgloerr = LXEC_DATE;
     return false;
   }
-  for (int32_t m = 0; m < 12; ++m) {
-    if (lcmlcomp(text, kMonthAbbreviations[m], 3) == 0) {
-      *month = m + 1;
-      *day = (text[4] - '0') * 10 + (text[5] - '0');
-      return true;
-    }
-  }
-  return false;
+  ldxini(&r->dctx, &r->handle, lxecerr, dctx->ldxxecx);
+  ldxsti(&r->dctx, reinterpret_cast<const uint8_t*>(kNewYearFormat), sizeof kNewYearFormat - 1,
+         r->format, sizeof r->format);
+  return true;
 }
 
-// The Julian day of new-year day of Gregorian year y: the date read as
-// "MON-DD-YYYY AD" from the first month's start text and the year. False
-// with a status when the start text is empty (83), the year's text is empty
-// or longer than 5 characters (86), or the date cannot be read (88).
-bool new_year(ldxx* dctx, const lxecdef* cal, int32_t y, int32_t* julian, lxglo* ctx) {
+// The Julian day of new-year day of Gregorian year y: the first month's
+// start text, "-", the year and " AD" (such as MAR-21-2000 AD), read as a
+// date. False with a status when the start text is empty (83) or the
+// year's text is empty or longer than 5 characters (86); a text that is no
+// date jumps out with status 88.
+bool new_year(new_year_reader* r, const lxecdef* cal, int32_t y, int32_t* julian, lxglo* ctx) {
   const char* start = cal->lxecdmon[0].lxemongst;
   if (!start || !*start) {
     ctx->lxgloerr = LXEC_NO_START;
     return false;
   }
   char year[16];
-  int n = snprintf(year, sizeof year, "%d", y);
+  const int n = snprintf(year, sizeof year, "%d", y);
   if (n <= 0 || static_cast<size_t>(n) > kYearTextMax) {
     ctx->lxgloerr = LXEC_YEAR_TEXT;
     return false;
   }
-  int32_t month = 0;
-  int32_t day = 0;
-  // An AD year is 1 or later, and its day must exist.
-  if (!month_day(start, &month, &day) || y < 1 || y > LDX_MAX_YEAR || day < 1 ||
-      day > ldx_month_days(y, month)) {
-    ctx->lxgloerr = LXEC_DATE;
+  char text[64];
+  const int len = snprintf(text, sizeof text, "%s-%s AD", start, year);
+  if (len <= 0 || static_cast<size_t>(len) >= sizeof text) {
+    ctx->lxgloerr = LXEC_NO_START;
     return false;
   }
-  *julian = ldxctj(dctx, y, month, day);
+  ldxg today;
+  int32_t ms = 0;
+  sldxgd(&r->dctx, &today, &ms);
+  ldxg date;
+  ldxstd(&r->dctx, &date, &today, reinterpret_cast<const uint8_t*>(text),
+         static_cast<size_t>(len), r->format);
+  *julian = ldxctj(&r->dctx, date.ldxgye, date.ldxgmo, date.ldxgda);
   return true;
 }
 
@@ -66,19 +80,21 @@ int to_persian(ldxx* dctx, const lxecdef* cal, ldxg* out, const ldxg* in, int32_
                lxglo* ctx) {
   *era = -1;  // these calendars have no eras
   const int32_t j = ldxctj(dctx, in->ldxgye, in->ldxgmo, in->ldxgda);
+  new_year_reader reader;
+  if (!open_reader(dctx, &reader, ctx)) return 0;
   int32_t start = 0;
-  if (!new_year(dctx, cal, in->ldxgye, &start, ctx)) return 0;
+  if (!new_year(&reader, cal, in->ldxgye, &start, ctx)) return 0;
   int32_t y = in->ldxgye;
   if (j < start) {
     y -= 1;
-    if (!new_year(dctx, cal, y, &start, ctx)) return 0;
+    if (!new_year(&reader, cal, y, &start, ctx)) return 0;
   }
   const int32_t doy = j - start + 1;
   // Leap days this year beyond the tables' 365.
   int32_t leap = 0;
   if (doy > 365) {
     int32_t next = 0;
-    if (!new_year(dctx, cal, y + 1, &next, ctx)) return 0;
+    if (!new_year(&reader, cal, y + 1, &next, ctx)) return 0;
     leap = next - start - 365;
   }
   for (int i = 0; i < cal->lxecdnmo; ++i) {
@@ -106,8 +122,10 @@ int from_persian(ldxx* dctx, const lxecdef* cal, ldxg* out, const ldxg* in, int3
     return 0;
   }
   const int32_t doy = month == 1 ? in->ldxgda : in->ldxgda + cal->lxecdmon[month - 2].lxemonldy;
+  new_year_reader reader;
+  if (!open_reader(dctx, &reader, ctx)) return 0;
   int32_t start = 0;
-  if (!new_year(dctx, cal, in->ldxgye + kYearOffset, &start, ctx)) return 0;
+  if (!new_year(&reader, cal, in->ldxgye + kYearOffset, &start, ctx)) return 0;
   const ldxj j = {start + doy - 1, 0};
   ldxg result;
   ldxdfd(dctx, &j, &result);
