@@ -112,9 +112,13 @@ int32_t assemble(ldxps& s, ldxg* date, uint32_t* defaulted) {
   }
   if (year == 0 || year < LDX_MIN_YEAR || year > LDX_MAX_YEAR) return LDXE_RANGE;
   if (by_day_of_year) {
-    if (s.day_of_year > 365 + ldx_leap_year(year)) return LDXE_DAYOFYEAR;
+    // Counted through day numbers, as the printer counts it: the year of
+    // the calendar reform is ten days short.
+    const int32_t first = ldxctj(s.ctx, year, 1, 1);
+    if (s.day_of_year > ldxctj(s.ctx, year + 1, 1, 1) - first) return LDXE_DAYOFYEAR;
+    ldxg g{};
     int32_t m = 0, d = 0;
-    ldxdyc(s.ctx, year, s.day_of_year, &m, &d);
+    ldxjtc(s.ctx, first + s.day_of_year - 1, &g, &m, &d);
     ref_month = m;
     ref_day = d;
   }

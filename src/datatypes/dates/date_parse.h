@@ -23,7 +23,7 @@ enum ldxpyk : uint8_t {
 };
 
 // A field not read.
-constexpr int32_t LDXP_UNSET = -1;
+constexpr int32_t LDXP_UNSET = INT32_MIN;
 
 // One pass over a text.
 struct ldxps {
