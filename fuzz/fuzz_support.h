@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -22,6 +23,7 @@
 #include "nls/boot/nls_boot_image.h"
 #include "nls/boot/nls_context.h"
 #include "nls/boot/nls_loader.h"
+#include "nls/handles/language_handles.h"
 
 // A property the target asserts: a failure ends the run like a crash.
 #define FUZZ_CHECK(cond)                                                              \
@@ -151,6 +153,30 @@ inline lxlfn memory_loader(memory_source* src) {
   r.lxlfnubb = memory_free;
   r.lxlfntcx = src;
   return r;
+}
+
+// Language handles of the generated data over the shared object table,
+// which stays open for the whole run so that the date and number services
+// (each opening and closing the shared table) find it booted.
+struct shared_handles {
+  void** table = nullptr;
+  lxglo glo{};
+  std::vector<lxhnd> h;
+};
+
+inline shared_handles* open_shared_handles(std::initializer_list<const char*> names) {
+  auto* st = new shared_handles;
+  installed_files();  // checks that the data is there
+  uint32_t status = 99;
+  st->table = lxlinit(nullptr, 1, &status);
+  FUZZ_CHECK(st->table && status == LXE_OK);
+  lxinitc(&st->glo, st->table, nullptr, 0);
+  for (const char* name : names) {
+    lxhnd h{};
+    FUZZ_CHECK(lxhlntoid(name, strlen(name), &h, &st->glo) != nullptr);
+    st->h.push_back(h);
+  }
+  return st;
 }
 
 }  // namespace fuzzsupport

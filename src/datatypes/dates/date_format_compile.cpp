@@ -143,6 +143,14 @@ int32_t compile(ldxx* ctx, const uint8_t* format, size_t length, uint8_t* output
 
 }  // namespace
 
+const uint8_t* ldxf_begin(ldxx* ctx, const uint8_t* format, int* opened) {
+  *opened = ldxlxi(ctx);
+  if (!ctx->ldxxenv) ldxerr(ctx, LDXE_NLS);
+  if (format) return format;
+  ldxrdf(ctx, ctx->ldxxgptr);
+  return ctx->ldxxlxdf;
+}
+
 extern "C" {
 
 const ldxfdn* ldxmfn(ldxx* ctx, const uint8_t* text, size_t length, const ldxfdn* first,

@@ -79,4 +79,11 @@ inline bool ldxf_shift_set(const ldxx* ctx) {
   return ctx->ldxxenv && (ctx->ldxxenv->lxhndflg & LXHND_SHIFT) != 0;
 }
 
+// Starts a service that prints or reads under a compiled form: opens the
+// globalization layer (*opened says whether this call did) and gives the
+// form to use, the one passed or the language's default (read again when
+// the handle says it holds one). Without a language handle nothing can be
+// named: 600.
+const uint8_t* ldxf_begin(ldxx* ctx, const uint8_t* format, int* opened);
+
 #endif  // MORVEX_DATATYPES_DATE_FORMAT_INTERNAL_H

@@ -307,12 +307,8 @@ void printer::put_element(uint8_t code, uint8_t modifier) {
 
 extern "C" int32_t ldxdts(ldxx* ctx, uint8_t* output, uint16_t size, const ldxg* date,
                           const uint8_t* format) {
-  const int opened = ldxlxi(ctx);
-  if (!ctx->ldxxenv) ldxerr(ctx, LDXE_NLS);
-  if (!format) {
-    ldxrdf(ctx, ctx->ldxxgptr);
-    format = ctx->ldxxlxdf;
-  }
+  int opened = 0;
+  format = ldxf_begin(ctx, format, &opened);
   printer p{ctx, ctx->ldxxenv, ctx->ldxxgptr, ldxf_alphabet(ctx), {}, *date, {}, -1, 0};
   p.jul = ldxctj(ctx, date->ldxgye, date->ldxgmo, date->ldxgda);
   p.glo->lxgloerr = 0;

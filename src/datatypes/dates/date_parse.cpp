@@ -295,12 +295,8 @@ extern "C" {
 
 int32_t ldxstdnew(ldxx* ctx, ldxg* date, const ldxg* reference, const uint8_t* text,
                   size_t length, const uint8_t* format, uint32_t mode, uint32_t* defaulted) {
-  const int opened = ldxlxi(ctx);
-  if (!ctx->ldxxenv) ldxerr(ctx, LDXE_NLS);
-  if (!format) {
-    ldxrdf(ctx, ctx->ldxxgptr);
-    format = ctx->ldxxlxdf;
-  }
+  int opened = 0;
+  format = ldxf_begin(ctx, format, &opened);
   ldxps s;
   start_pass(s, ctx, reference, text, length, mode);
   int32_t err = run_pass(s, format, date, defaulted);
@@ -328,12 +324,8 @@ int32_t ldxstdnew(ldxx* ctx, ldxg* date, const ldxg* reference, const uint8_t* t
 
 void ldxstd(ldxx* ctx, ldxg* date, const ldxg* reference, const uint8_t* text, size_t length,
             const uint8_t* format) {
-  const int opened = ldxlxi(ctx);
-  if (!ctx->ldxxenv) ldxerr(ctx, LDXE_NLS);
-  if (!format) {
-    ldxrdf(ctx, ctx->ldxxgptr);
-    format = ctx->ldxxlxdf;
-  }
+  int opened = 0;
+  format = ldxf_begin(ctx, format, &opened);
   const int32_t strict = ldxstdnew(ctx, date, reference, text, length, format, LDXS_RETURN, nullptr);
   if (strict != 0 &&
       ldxstdnew(ctx, date, reference, text, length, format, LDXS_LENIENT, nullptr) == kFailed) {

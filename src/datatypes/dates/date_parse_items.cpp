@@ -96,15 +96,16 @@ int32_t read_item(ldxps& s, int lo, int hi) {
   return item - lo;
 }
 
-// A month name of the handle's calendar (full or short): 1..12, or -1.
-int32_t read_calendar_month(ldxps& s, bool full) {
+// A month or era name of the handle's calendar recognised at the input
+// (calendar information item `item`): the month number or era index, or -1.
+int32_t recognise(ldxps& s, int item) {
   lxstp c;
   open_input(s, &c);
   lxeinf req{};
   req.lxeinflen = static_cast<uint16_t>(left(s) < 0xFFFFu ? left(s) : 0xFFFEu);
   req.lxeinfctx = s.glo;
   req.lxeinfarg.lxeinfcur = &c;
-  if (!lxeifnd(s.h, &req, full ? LXEI_FIND_MONTH_FULL : LXEI_FIND_MONTH_SHORT)) return -1;
+  if (!lxeifnd(s.h, &req, item)) return -1;
   take_cursor(s, c);
   return req.lxeinfres.lxeinfval;
 }
@@ -114,7 +115,7 @@ int32_t read_month_name(ldxps& s, uint8_t code) {
   const bool full = code == LDXF_MONTH;
   int32_t month = -1;
   if (s.h->lxhndcdx != 0) {
-    month = read_calendar_month(s, full);
+    month = recognise(s, full ? LXEI_FIND_MONTH_FULL : LXEI_FIND_MONTH_SHORT);
   } else {
     const int32_t n = full ? read_item(s, LXMON_1, LXMON_12) : read_item(s, LXABM_1, LXABM_12);
     month = n < 0 ? -1 : n + 1;
@@ -145,17 +146,9 @@ int32_t read_dotted(ldxps& s, bool meridian) {
 // An era name of the handle's calendar: E the abbreviation, EE the name.
 int32_t read_era(ldxps& s, uint8_t code) {
   if (s.h->lxhndcdx == 0) return LDXE_GREGORIAN_ERA;
-  lxstp c;
-  open_input(s, &c);
-  lxeinf req{};
-  req.lxeinflen = static_cast<uint16_t>(left(s) < 0xFFFFu ? left(s) : 0xFFFEu);
-  req.lxeinfctx = s.glo;
-  req.lxeinfarg.lxeinfcur = &c;
-  if (!lxeifnd(s.h, &req, code == LDXF_E ? LXEI_FIND_ERA_ABBR : LXEI_FIND_ERA_NAME)) {
-    return LDXE_ERA;
-  }
-  take_cursor(s, c);
-  s.era = req.lxeinfres.lxeinfval;
+  const int32_t era = recognise(s, code == LDXF_E ? LXEI_FIND_ERA_ABBR : LXEI_FIND_ERA_NAME);
+  if (era < 0) return LDXE_ERA;
+  s.era = era;
   s.era_read = true;
   return 0;
 }

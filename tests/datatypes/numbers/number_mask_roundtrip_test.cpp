@@ -5,25 +5,14 @@
 #include <random>
 #include <string>
 
-#include "datatypes/number_test_util.h"
-#include "datatypes/numbers/number_mask.h"
-#include "nls/boot/nls_loader.h"
-#include "nls/handles/language_handles.h"
+#include "datatypes/number_mask_support.h"
 
 namespace {
 
 using numtest::Num;
 
-class NumberMaskRoundTrip : public ::testing::Test {
+class NumberMaskRoundTrip : public numtest::NumberMasks {
  protected:
-  void SetUp() override {
-    uint32_t status = 99;
-    table = lxlinit(nullptr, 1, &status);
-    ASSERT_NE(table, nullptr);
-    lxinitc(&glo, table, nullptr, 0);
-  }
-  void TearDown() override { lxlterm(&glo); }
-
   // A random value with at most `integer` integer and `fraction` fraction
   // digits, as text; with `five` its last digit is 0 or 5.
   static std::string random_value(std::mt19937& rng, int integer, int fraction, bool five,
@@ -68,14 +57,10 @@ class NumberMaskRoundTrip : public ::testing::Test {
         << mask << " " << value << " as \"" << shown << "\"";
   }
 
-  void** table = nullptr;
-  lxglo glo{};
 };
 
 TEST_F(NumberMaskRoundTrip, RandomNumbersReadBackUnderTheirMask) {
-  lxhnd american{}, german{};
-  ASSERT_NE(lxhlntoid("AMERICAN_AMERICA.US7ASCII", 25, &american, &glo), nullptr);
-  ASSERT_NE(lxhlntoid("GERMAN_GERMANY.UTF8", 19, &german, &glo), nullptr);
+  const lxhnd german_utf8 = handle("GERMAN_GERMANY.UTF8");
   std::mt19937 rng(4105);
   struct {
     const char* mask;
@@ -98,7 +83,7 @@ TEST_F(NumberMaskRoundTrip, RandomNumbersReadBackUnderTheirMask) {
       {"B9999", 4, 0, false, true, false},
   };
   for (const auto& m : masks) {
-    const lxhnd& h = m.german ? german : american;
+    const lxhnd& h = m.german ? german_utf8 : american;
     for (int i = 0; i < 300; ++i) {
       check(m.mask, h, random_value(rng, m.integer, m.fraction, m.five, m.negatives));
     }
