@@ -240,8 +240,26 @@ int format_roman(const lnxnum_t* x, size_t xl, const lnxnf* nf, uint8_t* out, ln
   return (nf->lnxnfflg & LNXNF_PAD) ? justify(nf, out, n, alpha) : static_cast<int>(n);
 }
 
-// A day number shown as MM/DD/YY ("date") or DD/MM/YY ("edate"). Any
+// Prints a day number under a date format text of the handle's set. Any
 // error of the date services unwinds here and gives the fill.
+int print_date(const lnxnum_t* x, size_t xl, const lnxnf* nf, uint8_t* out, const lxhnd* h,
+               const uint8_t* alpha, const uint8_t* format, size_t length) {
+  jmp_buf jump;
+  ldxx dctx;
+  if (setjmp(jump)) return fill(nf, out, alpha);
+  ldxini(&dctx, h, lnxnfterf, &jump);
+  uint8_t compiled[LDX_COMPILED_FORMAT_SIZE];
+  ldxsto(&dctx, format, length, compiled, sizeof compiled);
+  ldxj days;
+  ldxftd(&dctx, x, xl, &days);
+  ldxg date;
+  ldxdfd(&dctx, &days, &date);
+  ldxdts(&dctx, out, nf->lnxnfsiz, &date, compiled);
+  return nf->lnxnfsiz;
+}
+
+// A day number shown as MM/DD/YY ("date") or DD/MM/YY ("edate"), the
+// format converted into the handle's set when that is not ASCII-based.
 int format_date(const lnxnum_t* x, size_t xl, const lnxnf* nf, uint8_t* out, lnxmenv& env,
                 const uint8_t* alpha) {
   static constexpr char kDate[] = "MM/DD/YY", kEdate[] = "DD/MM/YY";
@@ -256,18 +274,7 @@ int format_date(const lnxnum_t* x, size_t xl, const lnxnf* nf, uint8_t* out, lnx
     length = lxgcnv(format, own, sizeof format, reinterpret_cast<const uint8_t*>(text), ascii,
                     length, &env.glo);
   }
-  jmp_buf jump;
-  ldxx dctx;
-  if (setjmp(jump)) return fill(nf, out, alpha);
-  ldxini(&dctx, env.h, lnxnfterf, &jump);
-  uint8_t compiled[LDX_COMPILED_FORMAT_SIZE];
-  ldxsto(&dctx, format, length, compiled, sizeof compiled);
-  ldxj days;
-  ldxftd(&dctx, x, xl, &days);
-  ldxg date;
-  ldxdfd(&dctx, &days, &date);
-  ldxdts(&dctx, out, nf->lnxnfsiz, &date, compiled);
-  return nf->lnxnfsiz;
+  return print_date(x, xl, nf, out, env.h, alpha, format, length);
 }
 
 }  // namespace

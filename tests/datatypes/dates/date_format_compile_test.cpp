@@ -17,7 +17,7 @@ using datetest::raised;
 
 bytes literal(const char* text, uint8_t modifier) {
   bytes b = {static_cast<uint8_t>(LDXF_LITERAL + strlen(text)), modifier};
-  b.insert(b.end(), text, text + strlen(text));
+  for (const char* p = text; *p; ++p) b.push_back(static_cast<uint8_t>(*p));
   return b;
 }
 bytes join(std::initializer_list<bytes> parts) {
