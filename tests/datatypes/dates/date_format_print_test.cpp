@@ -97,6 +97,13 @@ TEST_F(DateFormats, PrintErrorsAndRoom) {
   EXPECT_EQ(out[5], 0xEE);
   EXPECT_EQ(ldxdts(&e.ctx, out, 6, &d, f), 5);
   EXPECT_EQ(out[5], 0);
+
+  // Without a language handle nothing can be named, nor read.
+  ASSERT_EQ(datetest::raised(e, [&] { ldxini(&e.ctx, nullptr, datetest::jump_back, &e); }), 0);
+  EXPECT_EQ(print_compiled(f, d), "error 600");
+  ldxg back{};
+  EXPECT_EQ(datetest::raised(e, [&] { ldxstd(&e.ctx, &back, &d, datetest::U("07-03"), 5, f); }),
+            LDXE_NLS);
 }
 
 // Without a format the language's default is used, read again from the
@@ -128,6 +135,12 @@ TEST_F(DateFormats, PrintsInOtherLanguagesAndCalendars) {
   EXPECT_EQ(print("EE YYYY", date(1989, 1, 7)), "\xBE\xBC\xCF\xC2 0064");
   EXPECT_EQ(print("FMMONTH", date(1989, 1, 7)), "1\xB7\xEE");
   EXPECT_EQ(print("YYYY", date(1800, 1, 1)), "error 1863");  // before the first era
+
+  // Thai Buddha years pass 9999: a value wider than its element prints whole.
+  use("AMERICAN_AMERICA.TH8TISASCII");
+  h.lxhndcdx = 3;
+  h.lxhndcct = h.lxhndchi;
+  EXPECT_EQ(print("YYYY-MM-DD", date(9999, 12, 31)), "10542-12-31");
 
   use("AMERICAN_AMERICA.US7ASCII");
   h.lxhndcdx = 4;  // Persian
