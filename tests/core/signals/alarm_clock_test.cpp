@@ -53,7 +53,8 @@ TEST(AlarmClock, AlarmsFireInOrderOfExpiry) {
     const int32_t b = sslssreghdlr(&err, SIGALRM, tagged<2>, nullptr, 0);
     const int32_t c = sslssreghdlr(&err, SIGALRM, tagged<3>, nullptr, 0);
     CHILD_CHECK(a == 0 && b == 1 && c == 2);
-    const sslssdly da = cs(9), db = cs(3), dc = cs(6);
+    // Gaps of 120 ms, so that a loaded machine can't reorder the settings.
+    const sslssdly da = cs(36), db = cs(12), dc = cs(24);
     CHILD_CHECK(sslssalck(&err, a, &da) == 0);
     CHILD_CHECK(sslssalck(&err, b, &db) == 0);
     CHILD_CHECK(sslssalck(&err, c, &dc) == 0);
@@ -67,7 +68,7 @@ TEST(AlarmClock, SettingAgainMovesTheAlarm) {
     slerc err;
     const int32_t a = sslssreghdlr(&err, SIGALRM, tagged<1>, nullptr, 0);
     const int32_t b = sslssreghdlr(&err, SIGALRM, tagged<2>, nullptr, 0);
-    const sslssdly soon = cs(2), later = cs(8), middle = cs(4);
+    const sslssdly soon = cs(10), later = cs(40), middle = cs(20);
     CHILD_CHECK(sslssalck(&err, a, &soon) == 0);
     CHILD_CHECK(sslssalck(&err, b, &middle) == 0);
     CHILD_CHECK(sslssalck(&err, a, &later) == 0);  // a has one alarm: moved, not added

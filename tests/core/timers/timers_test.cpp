@@ -46,14 +46,15 @@ TEST(Timers, ExpireInOrderFromTheAlarm) {
     ltmctx ctx{};
     CHILD_CHECK(ltmini(&ctx, 2, 0) == 0);  // two slots a block: the timers span blocks
     CHILD_CHECK(sltmena() == 1 && sltmst == &ctx);
-    const uint32_t intervals[] = {8, 2, 6, 4};
+    // Gaps of 80 ms, so that a loaded machine can't reorder the starts.
+    const uint32_t intervals[] = {32, 8, 24, 16};
     ltm* t[4];
     for (int i = 0; i < 4; ++i) {
       CHILD_CHECK(ltmntm(&ctx, expired, nullptr, intervals[i], &t[i]) == 0);
       CHILD_CHECK(ltmstm(&ctx, t[i], intervals[i]) == 0);
     }
     CHILD_CHECK(wait_for([] { return g_log.n >= 4; }));
-    CHILD_CHECK((g_log.seen() == std::vector<int>{2, 4, 6, 8}));
+    CHILD_CHECK((g_log.seen() == std::vector<int>{8, 16, 24, 32}));
     CHILD_CHECK(!itimer_armed());
     CHILD_CHECK(ltmdei(&ctx) == 0);
     CHILD_CHECK(ctx.ltmpoctx_ltmctx == nullptr && sltmst == nullptr);
