@@ -235,11 +235,23 @@ std::vector<object> build_charset(const source& src, const context& ctx) {
   img.put2(LXCS_OFF_NAMEEND, static_cast<unsigned>(name.size()));
 
   std::map<bytes, uint16_t> multi;  // multi-byte characters and their code points
+  // The range of their last bytes: every lookup by a last byte (the leaves
+  // of both trees, the rectangular table) checks it, so tables hold entries
+  // for it alone. It is kept at 0x72 and, except in the rectangular form
+  // (where it follows from the row width), at 0x6f.
+  unsigned last_lo = 0xFF, last_hi = 0;
   for (const auto& [chr, cp] : m.m2u) {
-    if (chr.size() > 1) multi[chr] = cp;
+    if (chr.size() < 2) continue;
+    multi[chr] = cp;
+    last_lo = std::min<unsigned>(last_lo, chr.back());
+    last_hi = std::max<unsigned>(last_hi, chr.back());
   }
   if (!multi.empty()) {
+    img.put1(LXCS_OFF_TRAILLO, last_lo);
+    if (!m2u_rect) img.put1(LXCS_OFF_LEADLO, last_hi);
     tree_spec classes;
+    classes.last_lo = last_lo;
+    classes.last_hi = last_hi;
     for (const auto& [chr, cp] : multi) classes.values[chr] = ctx.unicode.classes[cp];
     unsigned off = data_off();
     img.append(build_tree(classes, off));
@@ -289,22 +301,18 @@ std::vector<object> build_charset(const source& src, const context& ctx) {
       tree_spec codes;
       codes.values = multi;
       codes.missing = LXUCHAR_NONE;
-      unsigned lo = 0xFF, hi = 0;
-      for (const auto& [chr, _] : multi) {
-        lo = std::min<unsigned>(lo, chr.back());
-        hi = std::max<unsigned>(hi, chr.back());
-      }
-      codes.leaf_range = std::make_pair(lo, hi);
+      codes.last_lo = last_lo;
+      codes.last_hi = last_hi;
       table = build_tree(codes, m2u_linked ? 0 : off);
-      img.put1(LXCS_OFF_LEADLO, hi);   // tree form: highest accepted last byte
-      img.put1(LXCS_OFF_TRAILLO, lo);
     } else {
       rect_spec r = rect_bounds(multi);
+      if (r.trail_lo != last_lo || r.trail_lo + r.row_width - 1 != last_hi) {
+        src.fail("m2u", "rows do not span the last-byte range");
+      }
       table = build_rect(multi, r);
       img.put1(LXCS_OFF_LEADLO, r.lead_lo);
       img.put1(LXCS_OFF_LEADHI, r.lead_hi);
       img.put2(LXCS_OFF_ROWW, r.row_width);
-      img.put1(LXCS_OFF_TRAILLO, r.trail_lo);
     }
     img.append(m2u_linked ? link_record() : table);
     img.put2(LXCS_OFF_DM2U, off);

@@ -15,42 +15,35 @@ void put2(bytes& b, size_t off, unsigned v) {
   b.at(off + 1) = static_cast<uint8_t>(v >> 8);
 }
 
-// Places arrays of 256 elements into a blob. Only the entries of an array's
-// reserved index range need their own bytes; the rest of the array may lie
-// over neighbouring data (lookups never take those indexes for valid
-// characters). Identical arrays are stored once.
+// Places the arrays of a tree into its blob. An array is given by the
+// entries it owns, content for indexes lo.. (a node block owns all 256, a
+// leaf the set's last-byte range); it is placed so that entry lo lands on
+// fresh bytes at the end of the blob, which puts the start of its window
+// (index 0, where the offset points) lo entries earlier, over data that
+// the array never reads. Identical arrays are placed once.
 class packer {
  public:
   packer(bytes& blob, size_t base) : blob_(blob), base_(base) {}
 
-  // Returns the offset (from base) of an array whose entries lo..hi are
-  // `content` (element size esize bytes).
-  unsigned place(const bytes& content, unsigned lo, unsigned hi, unsigned esize) {
+  // The offset (from base) of the array whose entries lo.. are `content`,
+  // esize bytes each.
+  unsigned place(const bytes& content, unsigned lo, unsigned esize) {
     auto key = std::make_tuple(content, lo, esize);
     auto found = seen_.find(key);
     if (found != seen_.end()) return found->second;
     while (blob_.size() % 2 != 0) blob_.push_back(0);
     size_t fresh = blob_.size();
     if (fresh < lo * esize) throw failure("internal: array placed before its range");
-    size_t start = fresh - lo * esize;
-    blob_.insert(blob_.end(), content.begin(), content.end());
-    end_ = std::max(end_, start + 256 * esize);
-    size_t off = base_ + start;
+    size_t off = base_ + fresh - lo * esize;
     if (off == 0 || off > 0xFFFF) throw failure("table offset does not fit in 16 bits");
-    (void)hi;
+    blob_.insert(blob_.end(), content.begin(), content.end());
     seen_[key] = static_cast<unsigned>(off);
     return static_cast<unsigned>(off);
-  }
-
-  // Extends the blob so that every array lies wholly inside it.
-  void finish() {
-    if (blob_.size() < end_) blob_.resize(end_, 0);
   }
 
  private:
   bytes& blob_;
   size_t base_;
-  size_t end_ = 0;
   std::map<std::tuple<bytes, unsigned, unsigned>, unsigned> seen_;
 };
 
@@ -63,6 +56,9 @@ bytes build_tree(const tree_spec& spec, size_t base) {
   std::set<bytes> blocks;
   for (const auto& [chr, value] : spec.values) {
     if (chr.size() < 2) continue;
+    if (chr.back() < spec.last_lo || chr.back() > spec.last_hi) {
+      throw failure("a character ends outside the last-byte range");
+    }
     bytes prefix(chr.begin(), chr.end() - 1);
     leaves[prefix][chr.back()] = value;
     for (size_t d = 1; d < prefix.size(); ++d) blocks.insert(bytes(prefix.begin(), prefix.begin() + d));
@@ -70,50 +66,44 @@ bytes build_tree(const tree_spec& spec, size_t base) {
   for (const auto& [prefix, _] : leaves) {
     if (blocks.count(prefix)) throw failure("characters of different lengths share a prefix");
   }
-  bytes blob(256 * 4, 0);  // the root block, whole
+  bytes blob(256 * 4, 0);  // the root block
   packer pack(blob, base);
-  std::map<bytes, unsigned> offset;
+  // Where each array went, and whether it is a leaf, by its prefix.
+  struct placed {
+    unsigned off;
+    bool leaf;
+  };
+  std::map<bytes, placed> offset;
   for (const auto& [prefix, entries] : leaves) {
-    unsigned lo = entries.begin()->first, hi = entries.rbegin()->first;
-    if (spec.leaf_range) {
-      lo = std::min(lo, spec.leaf_range->first);
-      hi = std::max(hi, spec.leaf_range->second);
-    }
-    bytes content(2 * (hi - lo + 1), 0);
-    for (unsigned b = lo; b <= hi; ++b) {
+    bytes content(2 * (spec.last_hi - spec.last_lo + 1), 0);
+    for (unsigned b = spec.last_lo; b <= spec.last_hi; ++b) {
       auto it = entries.find(static_cast<uint8_t>(b));
-      put2(content, 2 * (b - lo), it != entries.end() ? it->second : spec.missing);
+      put2(content, 2 * (b - spec.last_lo), it != entries.end() ? it->second : spec.missing);
     }
-    offset[prefix] = pack.place(content, lo, hi, 2);
+    offset[prefix] = {pack.place(content, spec.last_lo, 2), true};
   }
   // Blocks from the deepest up, so that their children are placed first.
   std::vector<bytes> order(blocks.begin(), blocks.end());
   std::stable_sort(order.begin(), order.end(),
                    [](const bytes& a, const bytes& b) { return a.size() > b.size(); });
-  auto node_of = [&](const bytes& child, uint8_t* node) {
-    bool leaf = leaves.count(child) != 0;
-    node[0] = leaf ? 1 : 0;
+  auto node_of = [](const placed& child, uint8_t* node) {
+    node[0] = child.leaf ? 1 : 0;
     node[1] = 0;
-    unsigned off = offset.at(child);
-    node[2] = static_cast<uint8_t>(off);
-    node[3] = static_cast<uint8_t>(off >> 8);
+    node[2] = static_cast<uint8_t>(child.off);
+    node[3] = static_cast<uint8_t>(child.off >> 8);
   };
   for (const bytes& prefix : order) {
-    std::map<uint8_t, bytes> kids;
-    for (const auto& [p, _] : offset) {
+    bytes content(4 * 256, 0);
+    for (const auto& [p, child] : offset) {
       if (p.size() == prefix.size() + 1 && std::equal(prefix.begin(), prefix.end(), p.begin())) {
-        kids[p.back()] = p;
+        node_of(child, &content[4 * p.back()]);
       }
     }
-    unsigned lo = kids.begin()->first, hi = kids.rbegin()->first;
-    bytes content(4 * (hi - lo + 1), 0);
-    for (const auto& [b, child] : kids) node_of(child, &content[4 * (b - lo)]);
-    offset[prefix] = pack.place(content, lo, hi, 4);
+    offset[prefix] = {pack.place(content, 0, 4), false};
   }
-  for (const auto& [p, _] : offset) {
-    if (p.size() == 1) node_of(p, &blob[4 * p[0]]);
+  for (const auto& [p, child] : offset) {
+    if (p.size() == 1) node_of(child, &blob[4 * p[0]]);
   }
-  pack.finish();
   return blob;
 }
 

@@ -16,16 +16,25 @@ using bytes = std::vector<uint8_t>;
 // A tree of 256-node blocks over characters of two or more bytes: the lead
 // byte selects a node of the root block, each further byte but the last a
 // node of the block the previous node names, and the last byte an entry of
-// a leaf array of 256 ub2 values. A node is {ub1 leaf marker, ub1 0, ub2
+// a leaf array of ub2 values. A node is {ub1 leaf marker, ub1 0, ub2
 // offset}; offset 0 means "none". Offsets count from `base` (where the
-// returned blob will be placed), the root block starts the blob.
+// returned blob will be placed); the root block starts the blob.
+//
+// How the blob is packed, and why no lookup can stray into data that is not
+// its own:
+// - Node blocks (the root and every block between it and the leaves) are
+//   stored whole, 256 nodes each, with the nodes of no character zero. A
+//   reader indexes a node block by any byte value.
+// - A leaf array is read only at a last byte inside the set's last-byte
+//   range [last_lo, last_hi] (the readers check the range first and answer
+//   "none" outside it). So a leaf stores exactly the entries of that range,
+//   `missing` where no character ends; the rest of its 256-entry window is
+//   never read and may lie over the data placed before it.
+// - Identical blocks and identical leaves are stored once.
 struct tree_spec {
   std::map<bytes, uint16_t> values;  // character bytes -> value
   uint16_t missing = 0;              // leaf entries of no character
-  // Leaf entries that must hold the leaf's own values (the last-byte range
-  // a lookup checks); other entries may overlap neighbouring tables.
-  // Unset: only the entries of the leaf's characters.
-  std::optional<std::pair<unsigned, unsigned>> leaf_range;
+  unsigned last_lo = 0, last_hi = 0xFF;  // the set's last-byte range
 };
 bytes build_tree(const tree_spec& spec, size_t base);
 

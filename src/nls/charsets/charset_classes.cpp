@@ -85,7 +85,7 @@ uint16_t lxcsgmc(const uint8_t* cs, const uint8_t* bytes) {
     uint8_t marker = lxcsrd1(tree, node);
     uint16_t off = lxcsrd2(tree, node + 2);
     if (off == 0) return 0;
-    if (marker) return lxcsrd2(tree, off + 2u * bytes[i]);
+    if (marker) return lxcslastbyte(cs, bytes[i]) ? lxcsrd2(tree, off + 2u * bytes[i]) : 0;
     node = off + 4u * bytes[i];
   }
   return 0;
@@ -100,7 +100,11 @@ unsigned lxcsgmw(const uint8_t* cs, const uint8_t* bytes) {
   for (unsigned level = 1; level < len; ++level) {
     uint16_t off = lxcsrd2(tree, node + 2);
     if (off == 0) return 2;
-    if (level == len - 1) return (lxcsrd2(tree, off + 2u * bytes[level]) & LXCC_WIDE) ? 2 : 1;
+    if (level == len - 1) {
+      // A last byte no character ends in has no class: one column.
+      if (!lxcslastbyte(cs, bytes[level])) return 1;
+      return (lxcsrd2(tree, off + 2u * bytes[level]) & LXCC_WIDE) ? 2 : 1;
+    }
     node = off + 4u * bytes[level];
   }
   return 2;

@@ -19,7 +19,7 @@ bool utf8_exception(uint16_t flags, uint32_t u) {
 
 lxuchar tree_lookup(const uint8_t* cs, const uint8_t* b, uint16_t len) {
   uint8_t last = b[len - 1];
-  if (last < cs[LXCS_OFF_TRAILLO] || last > cs[LXCS_OFF_LEADLO]) return LXUCHAR_NONE;
+  if (!lxcslastbyte(cs, last)) return LXUCHAR_NONE;
   lxcsview tab = lxcsm2utab(cs);
   if (!tab.p) return LXUCHAR_NONE;
   size_t node = tab.start + 4u * b[0];

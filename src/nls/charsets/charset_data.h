@@ -33,6 +33,24 @@ inline uint32_t lxcsrd4(const lxcsview& v, size_t off, uint32_t dflt = 0) {
   return off + 4 <= v.n ? lxrd4(v.p + off) : dflt;
 }
 
+// Whether b lies in the range of the last bytes of the set's multi-byte
+// characters: [0x72, 0x6f] in the tree form and in UTF-8 sets, [0x72, 0x72
+// + row width) in the rectangular form. Every lookup of a leaf array (of
+// the class tree and of the tree-form bytes-to-UCS-2 table) checks it
+// before indexing: a leaf holds entries for this range only, and the rest
+// of its 256-entry window may lie over a neighbour's data (see
+// tools/lxgen/charset_tables.h). Node blocks are whole and need no check.
+inline bool lxcslastbyte(const uint8_t* cs, uint8_t b) {
+  const unsigned lo = cs[LXCS_OFF_TRAILLO];
+  unsigned hi = cs[LXCS_OFF_LEADLO];
+  if (!(lxcsflags(cs) & (LXCSF_TREE | LXCSF_UTF8 | LXCSF_UTF8X))) {
+    const unsigned width = lxrd2(cs + LXCS_OFF_ROWW);
+    if (width == 0) return false;
+    hi = lo + width - 1u;
+  }
+  return b >= lo && b <= hi;
+}
+
 // The data area of the object, with the table whose offset is at `dir`
 // (one of LXCS_OFF_D*) as its start; an offset of 0 gives an empty view.
 lxcsview lxcsinobj(const uint8_t* cs, unsigned dir);

@@ -115,7 +115,8 @@ typedef uint32_t lxwchar;
 #define LXCS_WARN_REPLACED 1000u
 
 
-// Class word of a multi-byte character from the class tree (0 when none).
+// Class word of a multi-byte character from the class tree (0 when none,
+// also when the byte that indexes the leaf ends no character of the set).
 uint16_t lxcsgmc(const uint8_t* cs, const uint8_t* bytes);
 // Display width of a character: 1 or 2.
 unsigned lxcsgmw(const uint8_t* cs, const uint8_t* bytes);

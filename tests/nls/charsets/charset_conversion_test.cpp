@@ -63,6 +63,7 @@ TEST_F(CharsetConversion, WholeBufferConversions) {
       {"EUC-JP two and three bytes and half-width kana", JA16EUC, UTF8,
        {0xA4, 0xA2, 0x8F, 0xB0, 0xA1, 0x8E, 0xB1}, 20, B("\xE3\x81\x82\xE4\xB8\x82\xEF\xBD\xB1"), 0, 0},
       {"EUC-TW four bytes", ZHT32EUC, UTF8, {0x8E, 0xA2, 0xA1, 0xA1, 'z'}, 20, B("\xE4\xB9\x82z"), 0, 0},
+      {"unassigned EUC-TW row", ZHT32EUC, UTF8, {0x8E, 0xA1, 0xFE, 0xA1}, 20, B("\xEF\xBF\xBD"), 0, 0},
       {"UTF-8 into EUC-JP", UTF8, JA16EUC, B("x\xE3\x81\x82"), 20, {'x', 0xA4, 0xA2}, 0, 0},
       {"incomplete last character dropped", UTF8, WE8, B("a\xC3"), 10, B("a"), 0, 0},
       {"character that does not fit", UTF8, JA16EUC, B("x\xE3\x81\x82"), 2, B("x"), 6, 0},

@@ -261,6 +261,29 @@ TEST_F(Charset, BytesOutsideTheTablesAreUnmapped) {
   EXPECT_EQ(lxcsm2u(dbcs, fw_a, 3), LXUCHAR_NONE);
 }
 
+// Bytes that are no character of the set reach no other character's
+// entries: no code point and no class.
+TEST_F(Charset, UnassignedAndMalformedCharactersHaveNoEntries) {
+  struct {
+    uint16_t id;
+    bytes b;
+  } cases[] = {
+      {860, {0x8E, 0xA1, 0xFE, 0xA1}}, {860, {0x8E, 0xA2, 0xF3, 0xA1}}, {830, {0x8F, 0x73, 0xA1}},
+      {830, {0xA3, 0xA3}},             {860, {0xA3, 0xCF}},             {860, {0x8E, 0x13, 0xA1, 0xA1}},
+      {870, {0xE1, 0x00, 0x80}},       {870, {0xC3, 0x41}},
+  };
+  for (const auto& c : cases) {
+    const uint8_t* set = cs(c.id);
+    ASSERT_NE(set, nullptr);
+    std::ostringstream what;
+    for (uint8_t x : c.b) what << std::hex << int(x) << ' ';
+    if (c.id != 870) {  // UTF-8 code points are computed from any bytes
+      EXPECT_EQ(lxcsm2u(set, c.b.data(), static_cast<uint16_t>(c.b.size())), LXUCHAR_NONE) << what.str();
+    }
+    EXPECT_EQ(lxcsgmc(set, c.b.data()), 0) << what.str();
+  }
+}
+
 TEST_F(Charset, SingleByteEquivalents) {
   const uint8_t* euc = cs(830);
   const uint8_t* dbcs = cs(835);
