@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "core/errors/typed_args.h"
+#include "nls/boot/nls_context.h"
+#include "nls/boot/nls_loader.h"
+#include "nls/handles/language_handles.h"
 
 namespace {
 
@@ -165,6 +169,55 @@ TEST_F(TypedArgs, CopiedTextsAndByteStrings) {
     EXPECT_EQ(Build(&env_, &err_, lwsftiva, 1, code, two, &neg, 0), nullptr);
     EXPECT_EQ(err_, LWSFDE_NEGLEN);
   }
+}
+
+// Texts of code 31 are copied character by character in the set of the
+// environment's language handle.
+TEST_F(TypedArgs, CharacterCountedTextsCopyWholeCharacters) {
+  uint32_t status = 99;
+  void **table = lxlinit(nullptr, 0, &status);
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(status, static_cast<uint32_t>(LXE_OK)) << "generated language data";
+  lxglo glo{};
+  lxinitc(&glo, table, nullptr, 0);
+  const uint8_t so = 0x0E, si = 0x0F;
+  const std::string dbcs_text = {static_cast<char>(so), 0x44, static_cast<char>(0x81), 0x44,
+                                 static_cast<char>(0x82), static_cast<char>(si), 'A'};
+  struct Case {
+    const char *lang;
+    std::string text;
+    uint32_t count;
+    std::string copy;
+  };
+  const Case cases[] = {
+      {".UTF8", "\xC3\xA9x", 2, "\xC3\xA9x"},
+      {".UTF8", "\xC3\xA9xyz", 2, "\xC3\xA9x"},
+      {".UTF8", "\xE6\xBC\xA2\xE5\xAD\x97!", 2, "\xE6\xBC\xA2\xE5\xAD\x97"},
+      {".UTF8", "ab", 5, "ab"},  // the text ends first
+      {".JA16EUC", "\x8F\xB0\xA1\xA4\xA2z", 2, "\x8F\xB0\xA1\xA4\xA2"},
+      // A copy that ends in multi-byte mode is closed with shift-in.
+      {".JA16DBCS", dbcs_text, 1, {static_cast<char>(so), 0x44, static_cast<char>(0x81), static_cast<char>(si)}},
+      {".JA16DBCS", dbcs_text, 3, dbcs_text},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lang << " count " << c.count);
+    lxhnd h{};
+    ASSERT_NE(lxhlntoid(c.lang, std::strlen(c.lang), &h, &glo), nullptr);
+    lwsfdenv env{sltsini(), &h, &glo};
+    lwsfdsc *list = Build(&env, &err_, lwsfttdp, c.text.c_str(), &c.count, 0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(At(list, 0).len_lwsfdent, c.count);
+    EXPECT_EQ(std::string(At(list, 0).val_lwsfdent.txt), c.copy);
+    EXPECT_EQ(lwsfdrm(&env, list, &err_), 0);
+  }
+  // Room for a count beyond what a cursor can address is refused.
+  lxhnd h{};
+  ASSERT_NE(lxhlntoid(".UTF8", 5, &h, &glo), nullptr);
+  lwsfdenv env{sltsini(), &h, &glo};
+  const uint32_t huge = UINT32_MAX;
+  EXPECT_EQ(Build(&env, &err_, lwsfttdp, "ab", &huge, 0), nullptr);
+  EXPECT_EQ(err_, LWSFDE_NOMEM);
+  EXPECT_EQ(lxdunld(&lxldcbk, table), 0u);
 }
 
 TEST_F(TypedArgs, ValuesGivenByAddressAreReadAtBuildTime) {
