@@ -128,12 +128,7 @@ extern "C" void lempfre(lemctx *ctx) {
   lempoctx *o = ctx->octx_lemctx;
   lemprctx *pr = ctx->primary_lemctx;
   lemmem m;
-  if (pr != nullptr) {
-    m.meta = pr->meta_lemprctx;
-    m.heap = pr->tophp_lemprctx;
-  } else if (!lemmemof(o->meta_lempoctx, &m)) {
-    return;
-  }
+  if (!lemmemctx(ctx, &m)) return;
 
   if (o->lsfctx_lempoctx != nullptr) {
     lwemces(o->stk_lempoctx);

@@ -35,6 +35,16 @@ inline bool lemmemof(lslmc *meta, lemmem *m) {
   return m->heap != nullptr && lmmgctx(m->meta) != nullptr;
 }
 
+// The memory of a context: its primary context's top heap (for a context
+// without one, as lemmemof gives). False when there is none.
+inline bool lemmemctx(const lemctx *ctx, lemmem *m) {
+  const lemprctx *pr = ctx->primary_lemctx;
+  if (pr == nullptr) return lemmemof(ctx->octx_lemctx->meta_lempoctx, m);
+  m->meta = pr->meta_lemprctx;
+  m->heap = pr->tophp_lemprctx;
+  return true;
+}
+
 // A zeroed block of size bytes, or null.
 inline void *lemalloc(const lemmem &m, size_t size, int32_t line) {
   lslpd *mpd = m.meta->basic_lslmc[LSLMC_SLOT_MEM];

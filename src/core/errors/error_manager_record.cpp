@@ -37,6 +37,8 @@ extern "C" int32_t lempsll(lemctx *ctx, lwsfdenv *env, int32_t *marked) {
   if (made != 0) return -1;
   lemlocks locks(ctx);
   lempoctx *o = ctx->octx_lemctx;
+  lxinitc(&o->glo_lempoctx, static_cast<void **>(lwemglm(o->stk_lempoctx)),
+          nullptr, 0);
   env->ctx_lwsfdenv = o->ts_lempoctx;
   env->hnd_lwsfdenv = o->hnd_lempoctx;
   env->glo_lwsfdenv = &o->glo_lempoctx;

@@ -9,6 +9,8 @@
 
 #include "core/errors/error_manager.h"
 #include "core/core_meta.h"
+#include "nls/boot/nls_objects.h"
+#include "nls/handles/handle_items.h"
 
 namespace {
 
@@ -295,6 +297,70 @@ TEST_F(ErrorManager, ClientInstanceGetsItsOwnDescriptorCopy) {
   EXPECT_EQ(lempcit(nullptr, lem(), nullptr), -1);
   EXPECT_EQ(lempcit(&copy, nullptr, nullptr), -1);
   EXPECT_EQ(lempcis(nullptr, &got, nullptr), -1);
+}
+
+// Preparing to record gives the context's own globalization context, over
+// the stack's language data, and a language handle of the stack's language,
+// in whose character set argument texts are then copied.
+TEST_F(ErrorManager, ArgumentsAreBuiltInTheLanguageOfTheStack) {
+  lemctx c;
+  ASSERT_EQ(lempini(&c, meta_, nullptr, 0, "AMERICAN_AMERICA.UTF8"), &c);
+  lwemictx *own = c.octx_lemctx->stk_lempoctx;
+  lwsfdenv env{};
+  int32_t marked = 0;
+  ASSERT_EQ(lempsll(&c, &env, &marked), 0);
+  EXPECT_EQ(env.glo_lwsfdenv, &c.octx_lemctx->glo_lempoctx);
+  EXPECT_EQ(env.glo_lwsfdenv->lxgloobl, lwemglm(own));
+  ASSERT_NE(env.hnd_lwsfdenv, nullptr);
+  EXPECT_EQ(env.hnd_lwsfdenv, c.octx_lemctx->hnd_lempoctx);
+  char name[32] = {};
+  lxhlinfo(env.hnd_lwsfdenv, LXCCHARSET, name, sizeof name, env.glo_lwsfdenv);
+  EXPECT_STREQ(name, "UTF8");
+  char code[4] = {};
+  EXPECT_EQ(lwemgin(own, code, sizeof code), 2u);
+  EXPECT_EQ(std::string(code, 2), "US");
+
+  // "\xC3\xA9x" is two characters; a byte count would cut the e acute.
+  lwemfa *f = lempfaa(&c, nullptr, "PRODX", "ABC", 3, 4);
+  const uint32_t two = 2;
+  lemprec(&c, f, 5, LWEMSVRCD, static_cast<int>(lwsfttdp), "\xC3\xA9xyz", &two, 0);
+  ASSERT_EQ(lempged(&c), 1u);
+  void *val = nullptr;
+  ASSERT_EQ(lempgnp(&c, 1, 1, &val), lwsfttdp);
+  EXPECT_STREQ(*static_cast<const char *const *>(val), "\xC3\xA9x");
+  lempfaf(&c, f);
+  lempfre(&c);
+}
+
+void *RefuseMemory(lmmctx *, lmmhp *, size_t, uint32_t, const char *, int32_t) {
+  return nullptr;
+}
+
+// A language handle that cannot be allocated leaves no text environment
+// (no handle, the context's globalization context ended), and the failure
+// is the error manager's internal error 900 with code 2.
+TEST_F(ErrorManager, TextEnvironmentWithoutMemory) {
+  lemctx c;
+  ASSERT_EQ(lempini(&c, meta_, nullptr, 0, "AMERICAN_AMERICA.UTF8"), &c);
+  lslpdfn *slot = &meta_->basic_lslmc[LSLMC_SLOT_MEM]->hdr_lslpd.funcs_lslpdh[LMMPMALLOC];
+  const lslpdfn real = *slot;
+  *slot = reinterpret_cast<lslpdfn>(RefuseMemory);
+  lwsfdenv env{};
+  int32_t marked = 0;
+  EXPECT_EQ(lempsll(&c, &env, &marked), -1);
+  *slot = real;
+  EXPECT_EQ(c.octx_lemctx->hnd_lempoctx, nullptr);
+  EXPECT_EQ(c.octx_lemctx->glo_lempoctx.lxgloobl, nullptr);
+  ASSERT_EQ(lempged(&c), 1u);
+  EXPECT_EQ(lempgec(&c, 1), LEMERR_INTERNAL);
+  EXPECT_EQ(lempgia(&c, 1), 2);
+  EXPECT_EQ(marked, 1);
+  // With memory the next call makes it.
+  lempces(&c);
+  marked = 0;
+  EXPECT_EQ(lempsll(&c, &env, &marked), 0);
+  EXPECT_NE(env.hnd_lwsfdenv, nullptr);
+  lempfre(&c);
 }
 
 TEST_F(ErrorManager, PanicPrintsItsNotice) {
