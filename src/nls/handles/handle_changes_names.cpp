@@ -102,9 +102,12 @@ int lxhccalendar(lxhnd* h, const lxhcarg& a, lxglo* ctx) {
   if (!usable(notfound, a)) return 0;
   if (notfound || number < 0 || number >= LXE_CALENDARS || !lxetbn[number]) number = 0;
   const lxecdef* cal = lxetbn[number];
-  // The set the calendar's texts are in (an id not in the table gives the
-  // first character set, as for every id lookup).
-  const uint16_t set = lxpe2i(cal->lxecdcsi, ctx->lxgloobl, LXOT_CHARSET, nullptr);
+  // The set the calendar's texts are in. The Gregorian calendar names none
+  // (id 0) and takes the first character set; a calendar whose set the
+  // language data does not hold cannot be chosen.
+  int noset = 0;
+  const uint16_t set = lxpe2i(cal->lxecdcsi, ctx->lxgloobl, LXOT_CHARSET, &noset);
+  if (noset && cal->lxecdcsi != 0) return 0;
   const uint8_t* cs = set ? lxdgetobj(set, LXOT_CHARSET, ctx) : nullptr;
   if (!cs) return 0;
   uint8_t format[sizeof h->lxhnddat] = {};

@@ -215,6 +215,32 @@ TEST_F(HandleChanges, CharacterSetSortLanguageAndCalendar) {
   EXPECT_EQ(info(LXCDATEFM), "DD-MON-YY");
 }
 
+// A calendar whose texts are in a character set the language data does not
+// hold cannot be chosen; the Gregorian calendar names no set and takes the
+// first one.
+TEST(HandleChangesBuiltIn, CalendarNeedsItsCharacterSet) {
+  void** table = lxlinid(&lxldcbk);
+  ASSERT_NE(table, nullptr);
+  lxglo ctx{};
+  lxinitc(&ctx, table, nullptr, 0);
+  lxhnd h{};
+  ASSERT_NE(lxhlntoid("AMERICAN_AMERICA.US7ASCII", 25, &h, &ctx), nullptr);
+  const lxhnd before = h;
+  for (const char* name : {"Japanese Imperial", "Thai Buddha"}) {
+    EXPECT_EQ(lxhlmod(&h, name, strlen(name), LXCCALENDAR, 0, 0, &ctx), 0) << name;
+    EXPECT_EQ(lxhlmod(&h, name, strlen(name), LXCCALENDAR, 0, 1, &ctx), 0) << name;
+    EXPECT_EQ(memcmp(&before, &h, sizeof h), 0) << name;
+  }
+  // English Hijrah writes its texts in the first character set, US7ASCII.
+  ASSERT_EQ(lxhlmod(&h, "English Hijrah", 14, LXCCALENDAR, 0, 0, &ctx), 1);
+  EXPECT_EQ(h.lxhndcdx, 6);
+  EXPECT_EQ(h.lxhndcct, h.lxhndchi);
+  ASSERT_EQ(lxhlmod(&h, "GREGORIAN", 9, LXCCALENDAR, 0, 0, &ctx), 1);
+  EXPECT_EQ(h.lxhndcdx, 0);
+  EXPECT_EQ(h.lxhndcct, h.lxhndchi);
+  EXPECT_EQ(lxdunld(&lxldcbk, table), 0u);
+}
+
 TEST_F(HandleChanges, OtherItemsAndNullHandles) {
   refused(LXDAY_1, "x");
   refused(LXCDCHARSET, "UTF8");
