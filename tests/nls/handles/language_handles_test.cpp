@@ -10,6 +10,7 @@
 #include "nls/language_data_fixture.h"
 #include "nls/charsets/charset_conversion.h"
 #include "nls/boot/nls_boot_image.h"
+#include "nls/handles/handle_items.h"
 
 namespace {
 
@@ -221,7 +222,7 @@ TEST_F(LanguageHandles, DisplaySettings) {
     lxhnd h = handle("");
     h.lxhndflg &= ~(LXHND_RTL | LXHND_LTR);
     std::string text = c.text;  // exactly its length, no NUL read
-    // No generated set is a display set, so applying one fails after the
+    // None of these names a display set, so applying one fails after the
     // locale and direction are taken.
     EXPECT_EQ(lxhdisp(text.data(), text.size(), &h, &ctx), 0) << c.text;
     EXPECT_EQ(h.lxhndflg & (LXHND_RTL | LXHND_LTR), c.flag) << c.text;
@@ -229,6 +230,25 @@ TEST_F(LanguageHandles, DisplaySettings) {
     EXPECT_EQ(h.lxhnddhi, 0);
   }
   EXPECT_EQ(lxhdisp("rtl", 3, nullptr, &ctx), 0);
+}
+
+// The Arabic set is a display set: it becomes the handle's display set,
+// whose flag the handle then reports.
+TEST_F(LanguageHandles, DisplaySetIsApplied) {
+  lxhnd h = handle("AMERICAN_AMERICA.US7ASCII");
+  EXPECT_EQ(h.lxhndflg & LXHND_CSDISPLAY, 0u);
+  const std::string text = "ARABIC_RTL.AR8ISO8859P6";
+  ASSERT_EQ(lxhdisp(text.data(), text.size(), &h, &ctx), 1);
+  EXPECT_EQ(h.lxhnddhi, charset_index("AR8ISO8859P6"));
+  EXPECT_NE(h.lxhnddhi, 0);
+  EXPECT_NE(h.lxhndflg & LXHND_CSDISPLAY, 0u);
+  EXPECT_NE(h.lxhndflg & LXHND_RTL, 0u);
+  EXPECT_STREQ(h.lxhndlnm, "ARABIC");
+  char buf[32];
+  EXPECT_STREQ(lxhlinfo(&h, LXCDCHARSET, buf, sizeof buf, &ctx), "AR8ISO8859P6");
+  EXPECT_EQ(name_of(h), "AMERICAN_AMERICA.US7ASCII");  // the handle's own set stays
+  // A handle whose own set is the display set reports the flag too.
+  EXPECT_NE(handle("AMERICAN_AMERICA.AR8ISO8859P6").lxhndflg & LXHND_CSDISPLAY, 0u);
 }
 
 TEST_F(LanguageHandles, SettersRefuseWhatTheyCannotFetch) {
