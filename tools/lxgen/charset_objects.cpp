@@ -96,6 +96,13 @@ uint32_t packed(const bytes& b) {
   return v;
 }
 
+// The full-width form of a printable ASCII code point (the ideographic
+// space for the space), or -1.
+int fullwidth(int cp) {
+  if (cp == 0x20) return 0x3000;
+  return cp > 0x20 && cp < 0x7F ? 0xFF01 + cp - 0x21 : -1;
+}
+
 bytes le4(uint32_t v) {
   return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
           static_cast<uint8_t>(v >> 24)};
@@ -207,8 +214,11 @@ std::vector<object> build_charset(const source& src, const context& ctx) {
     img.put2(LXCS_OFF_INTERCHANGE + 2 * b, single[s] >= 0 ? lxiccode(ucs) : LXIC_NOCHAR);
   }
 
+  // The packed code of an ASCII character, or of its full-width form in a
+  // set that has no such single-byte character.
   auto code_of = [&](uint16_t cp) {
     auto it = m.u2m.find(cp);
+    if (it == m.u2m.end()) it = m.u2m.find(static_cast<uint16_t>(fullwidth(cp)));
     return it != m.u2m.end() ? packed(it->second) : 0u;
   };
   img.put2(LXCS_OFF_REFID, src.number("reference", obj.id));
@@ -268,7 +278,7 @@ std::vector<object> build_charset(const source& src, const context& ctx) {
     bytes table;
     for (unsigned c = lo; c <= hi; ++c) {
       int ch = has_single ? single[c] : static_cast<int>(c);
-      int cp = ch == 0x20 ? 0x3000 : ch > 0x20 && ch < 0x7F ? 0xFF01 + ch - 0x21 : -1;
+      int cp = fullwidth(ch);
       auto it = cp < 0 ? m.u2m.end() : m.u2m.find(static_cast<uint16_t>(cp));
       uint32_t v = it != m.u2m.end() && it->second.size() > 1 ? packed(it->second) : 0;
       bytes e = le4(v);

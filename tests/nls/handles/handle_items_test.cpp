@@ -151,6 +151,12 @@ TEST_F(HandleItems, PadCharacterNeedsItsRoom) {
   const lxhnd dbcs = handle("AMERICAN_AMERICA.JA16DBCS");
   EXPECT_EQ(info(&dbcs, LXPADCHAR, 3), "");
   EXPECT_EQ(info(&dbcs, LXPADCHAR, 4), "\x40");  // the EBCDIC space
+  // A set without single-byte characters has two-byte ones: the
+  // ideographic space and the full-width low line and percent sign.
+  const lxhnd fixed = handle("AMERICAN_AMERICA.JA16EUCFIXED");
+  EXPECT_EQ(info(&fixed, LXPADCHAR), "\xA1\xA1");
+  EXPECT_EQ(info(&fixed, LXUNDERSCORE), "\xA1\xB2");
+  EXPECT_EQ(info(&fixed, LXPERCENT), "\xA1\xF3");
 }
 
 TEST_F(HandleItems, NumericItems) {

@@ -131,10 +131,9 @@ TEST_F(HandleText, PaddingDisplayColumns) {
   EXPECT_EQ(ctx.lxgloerr, 0u) << "the default pad character fills the last column";
   EXPECT_EQ(bytes(dst.begin(), dst.begin() + 8), Z(B("漢字 ")));
 
-  // The fixed EUC set with the ideographic space as its pad character: an
-  // odd column cannot be filled.
+  // The fixed EUC set pads with its ideographic space (two bytes, two
+  // columns): an odd column cannot be filled.
   lxhnd fixed = plain("JA16EUCFIXED");
-  lxwr4(static_cast<uint8_t*>(table[fixed.lxhndchi]) + LXCS_OFF_PAD, 0xA1A1);
   dst.assign(32, 0xEE);
   const bytes kanji = {0xB4, 0xC1};
   lxdprl(kanji.data(), kanji.size(), dst.data(), 3, nullptr, 1, &fixed, &ctx);
