@@ -7,6 +7,7 @@
 
 #include "core/errors/error_manager.h"
 #include "core/files/file_manager.h"
+#include "core/registry/packages.h"
 #include "core/registry/product_registry.h"
 #include "core/core_meta.h"
 
@@ -221,12 +222,39 @@ TEST_F(ProductRegistry, NullInstanceArgumentsAreRefused) {
   EXPECT_EQ(marks(depth()), 1);  // one call chain, one mark
 }
 
-TEST_F(ProductRegistry, TheEmptyOperationsDoNothing) {
-  auto *pd = meta_->basic_lslmc[LSLMC_SLOT_PRD];
-  reinterpret_cast<lpmpstoremetafn>(pd->hdr_lslpd.funcs_lslpdh[LPMSTOREMETA])();
-  reinterpret_cast<lpmpdonefn>(pd->hdr_lslpd.funcs_lslpdh[LPMDONE])();
+// Each slot of the operation table holds the operation its number names;
+// the two that do nothing leave the registry as it was.
+TEST_F(ProductRegistry, EachSlotHoldsTheOperationItNames) {
+  const struct {
+    uint32_t slot;
+    lslpdfn op;
+  } table[] = {
+      {LPMMKPRI, reinterpret_cast<lslpdfn>(lpmpmkpri)},
+      {LPMARRFUNCS, reinterpret_cast<lslpdfn>(lpmparrfuncs)},
+      {LPMCALL, reinterpret_cast<lslpdfn>(lpmpcall)},
+      {LPMDELETE, reinterpret_cast<lslpdfn>(lpmpdelete)},
+      {LPMGETCOMPCTX, reinterpret_cast<lslpdfn>(lpmpgetcompctx)},
+      {LPMLDPKG, reinterpret_cast<lslpdfn>(lpmploadpkg)},
+      {LPMEXITPROG, reinterpret_cast<lslpdfn>(lpmpexitprog)},
+      {LPMSAVECOMPCTX, reinterpret_cast<lslpdfn>(lpmpsavecompctx)},
+      {LPMSTOREMETA, reinterpret_cast<lslpdfn>(lpmpstoremeta)},
+      {LPMDONE, reinterpret_cast<lslpdfn>(lpmpdone)},
+      {LPMATTERM, reinterpret_cast<lslpdfn>(lpmpatterm)},
+  };
+  static_assert(sizeof table / sizeof table[0] == LPMARRSZ, "every slot");
+  lslpd *pd = meta_->basic_lslmc[LSLMC_SLOT_PRD];
+  for (const auto &t : table) EXPECT_EQ(lslpdop(pd, t.slot), t.op) << t.slot;
+
+  int kept = 0;
+  ASSERT_EQ(lpmpsavecompctx(meta_, "kept", &kept, 0), 0);
+  const uint8_t handlers = pm()->nexit_lpmpcx;
+  reinterpret_cast<lpmpstoremetafn>(lslpdop(pd, LPMSTOREMETA))();
+  reinterpret_cast<lpmpdonefn>(lslpdop(pd, LPMDONE))();
+  EXPECT_EQ(lpmpgetcompctx(meta_, "kept"), &kept);
+  EXPECT_EQ(pm()->nexit_lpmpcx, handlers);
   EXPECT_EQ(depth(), 0u);
   EXPECT_EQ(slslgetmeta(), nullptr);
+  EXPECT_EQ(lpmpsavecompctx(meta_, "kept", nullptr, 0), 0);
 }
 
 }  // namespace

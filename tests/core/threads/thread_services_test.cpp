@@ -1,6 +1,8 @@
 // Thread services: single-threaded mutex records, memory with a context and
 // the threaded forms over POSIX threads.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -160,13 +162,53 @@ TEST(ThreadServicesThreaded, ThreadIdsCompareByThreadAndMarker) {
   EXPECT_EQ(sltsteq(ctx, &copy, &mine), 0);
 }
 
-TEST(ThreadServicesThreaded, HandleAndPriority) {
+TEST(ThreadServicesThreaded, HandleIsTheCallingThread) {
   sltsctx *ctx = sltsini();
   sltsthnd h = 0;
   sltstgh(ctx, &h);
   EXPECT_EQ(h, static_cast<sltsthnd>(pthread_self()));
-  EXPECT_EQ(sltstsetp(ctx, h, 96), 0);
   EXPECT_EQ(sltstsetp(nullptr, h, 96), -1);
+}
+
+// The 0..127 priority reaches the scheduler: under a policy with a range of
+// priorities, 0 is its lowest, 127 its highest, the gateway's 96 lies
+// between, and values outside the scale are held to its ends. The policy
+// stays. Runs on a thread of its own, which needs leave to use a real-time
+// policy.
+TEST(ThreadServicesThreaded, PriorityIsLaidOverThePolicysRange) {
+  struct Seen {
+    int setup = -1;
+    int policy = -1;
+    int at[6] = {};
+    int rc[6] = {};
+  } seen;
+  const int32_t asked[6] = {0, 127, 96, 32, -5, 500};
+  std::thread worker([&] {
+    sched_param p{};
+    p.sched_priority = sched_get_priority_min(SCHED_RR);
+    seen.setup = pthread_setschedparam(pthread_self(), SCHED_RR, &p);
+    if (seen.setup != 0) return;
+    sltsctx *ctx = sltsini();
+    sltsthnd h = 0;
+    sltstgh(ctx, &h);
+    for (int i = 0; i < 6; ++i) {
+      seen.rc[i] = sltstsetp(ctx, h, asked[i]);
+      pthread_getschedparam(pthread_self(), &seen.policy, &p);
+      seen.at[i] = p.sched_priority;
+    }
+  });
+  worker.join();
+  if (seen.setup != 0) GTEST_SKIP() << "no leave to use a real-time scheduling policy";
+  const int lo = sched_get_priority_min(SCHED_RR), hi = sched_get_priority_max(SCHED_RR);
+  for (int rc : seen.rc) EXPECT_EQ(rc, 0);
+  EXPECT_EQ(seen.policy, SCHED_RR);
+  EXPECT_EQ(seen.at[0], lo);
+  EXPECT_EQ(seen.at[1], hi);
+  EXPECT_GT(seen.at[2], seen.at[3]);
+  EXPECT_GT(seen.at[3], lo);
+  EXPECT_LT(seen.at[2], hi);
+  EXPECT_EQ(seen.at[4], lo);
+  EXPECT_EQ(seen.at[5], hi);
 }
 
 struct SpawnArg {
