@@ -7,16 +7,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/format/formatter.h"
 #include "core/registry/packages.h"
 #include "core/utils/small_utils.h"
 
 namespace {
 
-// The formatter package "lsf" is known by name; its entry routine joins the
-// row (with SLPMPT_HASENTRY) when the formatter is linked in. Until then a
-// load of "lsf" fails cleanly as a package without an entry routine.
+// Every package is linked in: the formatter "lsf" is the only one.
 const slpmpt slpmprodstab[] = {
-    {"lsf", 3, "", 0, "", 0, nullptr, 0},
+    {"lsf", 3, "", 0, "", 0, lsfmai, SLPMPT_HASENTRY},
     {"", 0, "", 0, "", 0, nullptr, SLPMPT_END},
 };
 

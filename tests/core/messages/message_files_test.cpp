@@ -39,7 +39,7 @@ TEST_F(MessageFiles, GeneratedFileGivesItsTexts) {
   EXPECT_EQ(h.lmshdtyp, LMSH_OPEN);
   EXPECT_GT(cachesz, 0u);
   EXPECT_EQ(text(30), "argument %s of %s is null or out of range");
-  EXPECT_EQ(text(900), "internal error of the error manager: %s, %s");
+  EXPECT_EQ(text(900), "internal error %d of the error manager: %s, %s");
   EXPECT_EQ(h.lmshderr, LMSE_OK);
   EXPECT_EQ(text(31), "%s: the call of %s failed");
 }

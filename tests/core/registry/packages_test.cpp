@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/core_meta.h"
+#include "core/format/formatter.h"
 
 namespace {
 
@@ -144,10 +145,39 @@ TEST_F(Packages, UnknownOrEntrylessNamesAreNotLoaded) {
     EXPECT_TRUE(list_empty(&pm()->insts_lpmpcx)) << name;
     EXPECT_TRUE(list_empty(&pm()->pkgs_lpmpcx)) << name;
   }
-  // The built-in table knows "lsf" but not its entry routine yet.
+}
+
+// The built-in table's one package: the formatter, started on the first
+// load and stopped with the last delete, hands out its twenty operations;
+// a handle made through its first slot formats.
+TEST_F(Packages, TheBuiltInTableLoadsTheFormatter) {
   slpmspt(meta_, nullptr);
-  EXPECT_EQ(lpmploadpkg(meta_, "lsf"), nullptr);
-  EXPECT_EQ(errnum(), LPMERR_LOADNOPKG);
+  lslpd *pd = lpmploadpkg(meta_, "lsf");
+  ASSERT_NE(pd, nullptr);
+  EXPECT_EQ(lpmploadpkg(meta_, "LSF") == pd, false);  // a block of its own
+  EXPECT_EQ(lpmpdelete(meta_, "LSF"), 0);
+  EXPECT_EQ(lpmploadpkg(meta_, "lsf"), pd);
+  ASSERT_EQ(pd->cnt_lslpd, static_cast<uint32_t>(LSFFUNSZ));
+  for (uint32_t i = 0; i < LSFFUNSZ; i++) EXPECT_EQ(pd->hdr_lslpd.funcs_lslpdh[i], lsffun[i]) << i;
+  void **primary = static_cast<void **>(pd->ctx_lslpd);
+  EXPECT_EQ(primary[1], pd);
+
+  using inifn = lsfctx *(*)(lslpd *, const lxhnd *);
+  using pfn = int32_t (*)(lsfctx *, char *, int32_t, const char *, ...);
+  using clnfn = void (*)(lsfctx *);
+  lsfctx *h = reinterpret_cast<inifn>(pd->hdr_lslpd.funcs_lslpdh[LSFINI])(pd, nullptr);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->pd_lsfctx, pd);
+  char buf[32];
+  EXPECT_EQ(reinterpret_cast<pfn>(h->pd_lsfctx->hdr_lslpd.funcs_lslpdh[LSFP])(
+                h, buf, sizeof buf, "/%s", static_cast<int>(lwsfttxp), "dir", 0),
+            4);
+  EXPECT_STREQ(buf, "/dir");
+  reinterpret_cast<clnfn>(pd->hdr_lslpd.funcs_lslpdh[LSFCLN])(h);
+  EXPECT_EQ(lpmpdelete(meta_, "lsf"), 0);
+  EXPECT_EQ(lpmpdelete(meta_, "lsf"), 0);
+  EXPECT_TRUE(list_empty(&pm()->pkgs_lpmpcx));
+  EXPECT_EQ(lpmpdelete(meta_, "lsf"), -1);
 }
 
 TEST_F(Packages, FailedStartLeavesTheInstanceWithItsLoad) {
