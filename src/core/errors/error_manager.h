@@ -11,7 +11,6 @@
 #ifndef MORVEX_CORE_ERROR_MANAGER_H
 #define MORVEX_CORE_ERROR_MANAGER_H
 
-#include <setjmp.h>
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -19,6 +18,7 @@
 #include "core/errors/error_stack.h"
 #include "core/memory/memory_manager.h"
 #include "core/registry/meta_context.h"
+#include "core/os/jump_buffer.h"
 #include "core/os/os_services.h"
 #include "core/threads/thread_services.h"
 #include "core/errors/typed_args.h"
@@ -46,10 +46,21 @@ enum {
 // Message-handle entries of the private context.
 #define LEM_NMSGHANDLES 24
 
+// Internal codes of the raising operations (under LEMERR_INTERNAL).
+enum {
+  LEMIC_NOFRAME = 4,       // a raise found no frame
+  LEMIC_FRAMEEND = 666,    // a frame ended while it was not the newest
+  LEMIC_EMPTY = 900,       // a re-raise found an empty stack
+  LEMIC_SEVERITY = 17091   // an action by severity got an unknown severity
+};
+
 // A protected frame, owned by the caller (usually in its own stack frame).
+// The caller fills its jump buffer with slgset at the point of return;
+// set, run, remove: a raise comes back there with the frame removed and
+// slgset giving the raised number.
 typedef struct lemfr {
   struct lemfr *prev_lemfr;  // the next older frame
-  jmp_buf jumpbuf_lemfr;     // filled by the caller when it sets the frame
+  slgbuf jumpbuf_lemfr;      // filled by the caller when it sets the frame
   uint8_t flags_lemfr;       // for the caller
 } lemfr;
 
@@ -145,9 +156,7 @@ typedef enum lemfid {
 } lemfid;
 #define LEMARRSZ 63
 
-// The operation table copied into every descriptor, in lemfid order. Slots
-// of the message-text and frame operations stay empty until those are
-// linked in.
+// The operation table copied into every descriptor, in lemfid order.
 extern const lslpdfn lemfun[LEMARRSZ];
 
 // Registration and contexts.
@@ -211,9 +220,68 @@ void slemdsp(const char *text);
 
 // Frames: initialises a frame descriptor of the context.
 void lempfri(lemctx *ctx, lemfrd *fd);
+void lemptfs(lemfrd *fd, lemfr *frame);
+void lemptfr(lemfrd *fd, lemfr *frame);
+void lempfrs(lemctx *ctx, lemfr *frame);
+void lempfrr(lemctx *ctx, lemfr *frame);
+void lemptef(lemfrd *fd, lemfr *frame);
+
+// Raising on a frame descriptor: each transfers control to the newest
+// frame (a fatal error to the outermost), or, without a frame, records
+// internal error 4 and returns.
+void lemptpo(lemfrd *fd, lwemfa *fac, int32_t number, int32_t *marked);
+void lemptec(lemfrd *fd, lwemfa *fac, int32_t number, int32_t sev, ...);
+void lemptev(lemfrd *fd, lwemfa *fac, int32_t number, int32_t sev, va_list ap);
+void lemptic(lemfrd *fd, lwemfa *fac, int32_t icode, int32_t sev, ...);
+void lemptiv(lemfrd *fd, lwemfa *fac, int32_t icode, int32_t sev, va_list ap);
+int32_t lemptcr(lemfrd *fd, lwemfa *fac, const slerc *ose);
+void lemptcs(lemfrd *fd, lwemfa *fac, const slerc *ose);
+void lemptfe(lemfrd *fd, lwemfa *fac, int32_t number);
+void lemptfi(lemfrd *fd, lwemfa *fac, int32_t icode);
+void lempmfe(lemfrd *fd, lwemfa *fac);
+void lempmec(lemfrd *fd, lwemfa *fac, int32_t number);
+void lempmic(lemfrd *fd, lwemfa *fac, int32_t number);
+void lemptrs(lemfrd *fd);
+void lemptas(lemfrd *fd, lwemfa *fac, int32_t icode, int32_t sev, ...);
+void lemptav(lemfrd *fd, lwemfa *fac, int32_t icode, int32_t sev, va_list ap);
+
+// The same on a context's own descriptor.
+void lempsec(lemctx *ctx, lwemfa *fac, int32_t number, int32_t sev, ...);
+void lempsev(lemctx *ctx, lwemfa *fac, int32_t number, int32_t sev, va_list ap);
+void lempsic(lemctx *ctx, lwemfa *fac, int32_t icode, int32_t sev, ...);
+void lempsiv(lemctx *ctx, lwemfa *fac, int32_t icode, int32_t sev, va_list ap);
+void lempasi(lemctx *ctx, lwemfa *fac, int32_t icode, int32_t sev, ...);
+int32_t lempcrs(lemctx *ctx, lwemfa *fac, const slerc *ose);
+void lempcss(lemctx *ctx, lwemfa *fac, const slerc *ose);
+void lempfec(lemctx *ctx, lwemfa *fac, int32_t number);
+void lempfic(lemctx *ctx, lwemfa *fac, int32_t icode);
+void lemprse(lemctx *ctx);
 
 // Text environment of a context: 0, or -1 when it cannot be made.
 int32_t lempilx(lemctx *ctx, int32_t *marked);
+// Makes the context's formatter context when it is missing.
+void lempllp(lemctx *ctx, int32_t *marked);
+// Language of texts (null: the environment's).
+void lempsli(lemctx *ctx, const lxhnd *lang);
+// Message-cache size and preloading of the message files opened from now.
+void lempsmc(lemctx *ctx, uint32_t size, int32_t preload);
+
+// Texts. Facility and product lengths are those of the names with their
+// NUL. lempgfm gives the text's length when the message was found, else 0
+// (the buffer still holds a text); lempgem the bytes of one entry's text;
+// lempbem those of the newest entry, or of all entries with the all flag.
+int32_t lempgfm(lemctx *ctx, const char *fac, int32_t faclen, const char *prod,
+                int32_t prodlen, int32_t number, char *buf, int32_t size);
+int32_t lempgem(lemctx *ctx, uint32_t depth, char *buf, int32_t len);
+int32_t lempbem(lemctx *ctx, int32_t all, char *buf, int32_t len);
+
+// The message-handle entry of a facility in the stack's language (lempgsh:
+// in the context's message directory), opened on first use; null when no
+// file can be opened.
+lemmh *lempgmh(lemctx *ctx, const char *fac, int32_t faclen, const char *prod,
+               int32_t prodlen);
+lemmh *lempgsh(lemctx *ctx, const char *fac, int32_t faclen, const char *prod,
+               int32_t prodlen);
 // Closes the message-handle entries in use, from the last to the first.
 void lempcmhs(lemctx *ctx, lemprctx *pr);
 

@@ -61,6 +61,12 @@ typedef struct slos {
 // slctbev flag: the value names another variable, followed until unset.
 #define SLCTBEV_INDIRECT 0x1u
 
+// The text of an operating-system error record into buf: "Linux Error: N:
+// " and the system's text for the error number, then "Additional
+// information: N" for each non-zero extra word, lines separated by
+// newlines. Returns the characters before the NUL.
+int32_t slcgems(const slerc* rec, char* buf, size_t size);
+
 // Environment, home and names.
 
 // Copies the value of the variable named by the first namelen characters of
