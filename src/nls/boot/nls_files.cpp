@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 
+#include "core/format/formatter.h"
 #include "core/os/os_services.h"
 #include "nls/boot/nls_context.h"
 #include "nls/boot/nls_loader.h"
@@ -95,12 +97,58 @@ int slxcfct(slxcfh* fh) {
   return r;
 }
 
-void lxfgnb(void*, unsigned num, char* buf, size_t size) {
-  if (size) snprintf(buf, size, "%s%uboot", "lx", num);
+}  // extern "C"
+
+namespace {
+
+// Formats a file name through a formatting context's print operation, the
+// eleventh of its operation table, over the prefix "lx" and the numbers.
+void format_name(void* fmt, const char* format, char* buf, size_t size, const uint32_t* a,
+                 const uint32_t* b) {
+  auto* h = static_cast<lsfctx*>(fmt);
+  const lslpd* pd = h->pd_lsfctx;
+  using dlfn = lsfdsc* (*)(lsfctx*, ...);
+  using pdfn = int32_t (*)(lsfctx*, char*, int32_t, const char*, lsfdsc*);
+  using drmfn = int32_t (*)(lsfctx*, lsfdsc*);
+  const auto dl = reinterpret_cast<dlfn>(lslpdop(pd, LSFDL));
+  const auto print = reinterpret_cast<pdfn>(lslpdop(pd, LSFPD));
+  const auto drm = reinterpret_cast<drmfn>(lslpdop(pd, LSFDRM));
+  buf[0] = '\0';
+  if (dl == nullptr || print == nullptr || drm == nullptr) return;
+  const int t = static_cast<int>(lwsfttxp), u = static_cast<int>(lwsftub4);
+  lsfdsc* args = b != nullptr ? dl(h, t, "lx", u, a, u, b, 0) : dl(h, t, "lx", u, a, 0);
+  if (args == nullptr) return;
+  const int32_t room = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+  const int32_t n = print(h, buf, room, format, args);
+  drm(h, args);
+  // The text ends at the length the print gave, always inside the buffer:
+  // a name cut for lack of room keeps what fitted.
+  const size_t end = n < 0 ? size - 1 : static_cast<size_t>(n);
+  buf[end < size ? end : size - 1] = '\0';
 }
 
-void lxfgno(void*, unsigned type, unsigned id, char* buf, size_t size) {
-  if (size) snprintf(buf, size, "%s%x%04x", "lx", type, id);
+}  // namespace
+
+extern "C" {
+
+void lxfgnb(void* fmt, unsigned num, char* buf, size_t size) {
+  if (size == 0) return;
+  if (fmt != nullptr) {
+    const uint32_t n = num;
+    format_name(fmt, "%s%01.01uboot", buf, size, &n, nullptr);
+    return;
+  }
+  snprintf(buf, size, "%s%1.1uboot", "lx", num);
+}
+
+void lxfgno(void* fmt, unsigned type, unsigned id, char* buf, size_t size) {
+  if (size == 0) return;
+  if (fmt != nullptr) {
+    const uint32_t t = type, i = id;
+    format_name(fmt, "%s%01.01x%04.04x", buf, size, &t, &i);
+    return;
+  }
+  snprintf(buf, size, "%s%1.1x%4.4x", "lx", type, id);
 }
 
 void lxfgver(char* buf) { memcpy(buf, LXLD_VERSION_TEXT, sizeof LXLD_VERSION_TEXT); }

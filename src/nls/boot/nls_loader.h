@@ -84,9 +84,12 @@ slxcfh* slxcfot(const char* dir, const char* name, const char* ext, const char* 
 // Closes (and renames a replaced file); the close or rename result, 0 for null.
 int slxcfct(slxcfh* fh);
 
-// Boot file name without extension: lx<num>boot.
+// Boot file name without extension: lx<num>boot. With a formatting context
+// (a formatter handle) the name is made by its print operation, else by
+// the C library.
 void lxfgnb(void* fmt, unsigned num, char* buf, size_t size);
-// Object file name without extension: lx<type hex digit><id as four hex digits>.
+// Object file name without extension: lx<type hex digit><id as four hex
+// digits>; a formatting context as for lxfgnb.
 void lxfgno(void* fmt, unsigned type, unsigned id, char* buf, size_t size);
 // Copies the version text "2.1.0.0.0" with its NUL (10 bytes).
 void lxfgver(char* buf);

@@ -13,6 +13,7 @@
 
 #include "core/child_check.h"
 #include "formatter_fixture.h"
+#include "nls/boot/nls_loader.h"
 
 namespace {
 
@@ -400,6 +401,38 @@ TEST_F(Formatter, TheThreadedBuildSerialisesThreads) {
     }
     lsf3cln(x);
   });
+}
+
+}  // namespace
+
+namespace {
+
+// The language-data file names, made through a formatter handle as the
+// formatting context, equal those the C library makes.
+TEST_F(Formatter, LanguageDataFileNamesThroughAFormattingContext) {
+  const struct {
+    unsigned type, id;
+  } objects[] = {{2, 1}, {6, 0x33e}, {0, 0xffff}, {15, 0x10000}};
+  char with[32], without[32];
+  for (unsigned boot : {1u, 2u, 12u}) {
+    lxfgnb(h_, boot, with, sizeof with);
+    lxfgnb(nullptr, boot, without, sizeof without);
+    EXPECT_STREQ(with, without) << boot;
+  }
+  lxfgnb(h_, 1, with, sizeof with);
+  EXPECT_STREQ(with, "lx1boot");
+  for (const auto &o : objects) {
+    lxfgno(h_, o.type, o.id, with, sizeof with);
+    lxfgno(nullptr, o.type, o.id, without, sizeof without);
+    EXPECT_STREQ(with, without) << o.type << " " << o.id;
+  }
+  lxfgno(h_, 2, 1, with, sizeof with);
+  EXPECT_STREQ(with, "lx20001");
+  // Cut to a small buffer, and terminated inside it.
+  lxfgno(h_, 2, 1, with, 4);
+  EXPECT_STREQ(with, "lx2");
+  EXPECT_EQ(depth(), 1u);  // the full buffer was recorded
+  EXPECT_EQ(errnum(), LSFXBUFOFLOW);
 }
 
 }  // namespace
