@@ -16,14 +16,7 @@
 
 namespace {
 
-constexpr int T(lwsfty t) { return static_cast<int>(t); }
-
 lemctx *lemfdctx(const lemfrd *fd) { return fd != nullptr ? fd->lemcx_lemfrd : nullptr; }
-
-void lemint(lemctx *ctx, int32_t code, const char *a, const char *b, int32_t *marked) {
-  lemprc(ctx, lemfac(ctx), LEMERR_INTERNAL, code, nullptr, marked, T(lwsfttxp), a,
-         T(lwsfttxp), b, 0);
-}
 
 // Records an internal error through slot 20 of the context's descriptor
 // (the context's own operation when it has none), with two texts.
@@ -32,7 +25,7 @@ void lemricslot(lemctx *ctx, lwemfa *fac, int32_t icode, int32_t sev, const char
   using ricfn = void (*)(lemctx *, lwemfa *, int32_t, int32_t, ...);
   lslpdfn f = lslpdop(ctx->prdsc_lemctx, LEMRIC);
   const ricfn ric = f != nullptr ? reinterpret_cast<ricfn>(f) : lempric;
-  ric(ctx, fac, icode, sev, T(lwsfttxp), a, T(lwsfttxp), b, 0);
+  ric(ctx, fac, icode, sev, lemty(lwsfttxp), a, lemty(lwsfttxp), b, 0);
 }
 
 // Removes the newest frame.
@@ -57,11 +50,11 @@ void lemrecev(lemctx *ctx, lwemfa *fac, int32_t number, int32_t sev, va_list ap)
 bool lemcodeok(lemctx *ctx, int32_t icode, int32_t sev, bool check_sev, const char *op) {
   int32_t marked = 0;
   if (icode == 0) {
-    lemint(ctx, LEMIC_ARG, "ec", op, &marked);
+    lemintern(ctx, LEMIC_ARG, "ec", op, &marked);
     return false;
   }
   if (check_sev && sev == 0) {
-    lemint(ctx, LEMIC_ARG, "sv", op, &marked);
+    lemintern(ctx, LEMIC_ARG, "sv", op, &marked);
     return false;
   }
   return true;
@@ -85,9 +78,9 @@ int32_t lemrecose(lemfrd *fd, lwemfa *fac, const slerc *ose, const char *op) {
   const uint32_t before = lempged(ctx);
   int32_t rc = -1;
   if (ose == nullptr) {
-    lemint(ctx, LEMIC_ARG, "se", op, &marked);
+    lemintern(ctx, LEMIC_ARG, "se", op, &marked);
   } else if (lempilx(ctx, &marked) != 0) {
-    lemint(ctx, LEMIC_CALLEE, op, "lempilx", &marked);
+    lemintern(ctx, LEMIC_CALLEE, op, "lempilx", &marked);
   } else if (ose->slercoer != 0) {
     rc = lwemade(lemstk(ctx), fac, ose->slercoer, ose, 0, LWEMSVRCD, nullptr);
   }
@@ -100,7 +93,7 @@ int32_t lemrecose(lemfrd *fd, lwemfa *fac, const slerc *ose, const char *op) {
 extern "C" void lempfri(lemctx *ctx, lemfrd *fd) {
   if (fd == nullptr) {
     int32_t marked = 0;
-    lemint(ctx, LEMIC_ARG, "frdptr", "lempfri", &marked);
+    lemintern(ctx, LEMIC_ARG, "frdptr", "lempfri", &marked);
     return;
   }
   fd->topfr_lemfrd = nullptr;
@@ -108,42 +101,44 @@ extern "C" void lempfri(lemctx *ctx, lemfrd *fd) {
   fd->lemcx_lemfrd = ctx;
 }
 
+namespace {
+
+// True when a frame operation has its frame; a null frame is internal
+// error 30.
+bool lemhasframe(lemfrd *fd, const lemfr *frame, const char *op) {
+  if (fd == nullptr) return false;
+  if (frame != nullptr) return true;
+  int32_t marked = 0;
+  lemintern(fd->lemcx_lemfrd, LEMIC_ARG, "fr", op, &marked);
+  return false;
+}
+
+// A frame operation on a context's own descriptor, under the closing rule.
+void lemonctx(lemctx *ctx, lemfr *frame, void (*op)(lemfrd *, lemfr *)) {
+  if (lemstk(ctx) == nullptr) return;
+  const uint32_t before = lempged(ctx);
+  op(ctx->fdsc_lemctx, frame);
+  lemcloseup(ctx, before);
+}
+
+}  // namespace
+
 extern "C" void lemptfs(lemfrd *fd, lemfr *frame) {
-  if (fd == nullptr) return;
-  if (frame == nullptr) {
-    int32_t marked = 0;
-    lemint(fd->lemcx_lemfrd, LEMIC_ARG, "fr", "lemptfs", &marked);
-    return;
-  }
+  if (!lemhasframe(fd, frame, "lemptfs")) return;
   frame->prev_lemfr = fd->topfr_lemfrd;
   fd->topfrdepth_lemfrd++;
   fd->topfr_lemfrd = frame;
 }
 
 extern "C" void lemptfr(lemfrd *fd, lemfr *frame) {
-  if (fd == nullptr) return;
-  if (frame == nullptr) {
-    int32_t marked = 0;
-    lemint(fd->lemcx_lemfrd, LEMIC_ARG, "fr", "lemptfr", &marked);
-    return;
-  }
+  if (!lemhasframe(fd, frame, "lemptfr")) return;
   fd->topfr_lemfrd = frame->prev_lemfr;
   fd->topfrdepth_lemfrd--;
 }
 
-extern "C" void lempfrs(lemctx *ctx, lemfr *frame) {
-  if (lemstk(ctx) == nullptr) return;
-  const uint32_t before = lempged(ctx);
-  lemptfs(ctx->fdsc_lemctx, frame);
-  lemcloseup(ctx, before);
-}
+extern "C" void lempfrs(lemctx *ctx, lemfr *frame) { lemonctx(ctx, frame, lemptfs); }
 
-extern "C" void lempfrr(lemctx *ctx, lemfr *frame) {
-  if (lemstk(ctx) == nullptr) return;
-  const uint32_t before = lempged(ctx);
-  lemptfr(ctx->fdsc_lemctx, frame);
-  lemcloseup(ctx, before);
-}
+extern "C" void lempfrr(lemctx *ctx, lemfr *frame) { lemonctx(ctx, frame, lemptfr); }
 
 extern "C" void lemptef(lemfrd *fd, lemfr *frame) {
   lemctx *ctx = lemfdctx(fd);
@@ -153,8 +148,8 @@ extern "C" void lemptef(lemfrd *fd, lemfr *frame) {
   using ticfn = void (*)(lemfrd *, lwemfa *, int32_t, int32_t, ...);
   lslpdfn f = lslpdop(ctx->prdsc_lemctx, LEMTIC);
   const ticfn tic = f != nullptr ? reinterpret_cast<ticfn>(f) : lemptic;
-  tic(ctx->fdsc_lemctx, lemfac(ctx), LEMIC_FRAMEEND, LWEMSVSGN, T(lwsfttxp), "lemptef",
-      T(lwsfttxp), "frame ended while it was not the newest", 0);
+  tic(ctx->fdsc_lemctx, lemfac(ctx), LEMIC_FRAMEEND, LWEMSVSGN, lemty(lwsfttxp), "lemptef",
+      lemty(lwsfttxp), "frame ended while it was not the newest", 0);
 }
 
 extern "C" void lemptpo(lemfrd *fd, lwemfa *fac, int32_t number, int32_t *) {
@@ -260,7 +255,7 @@ extern "C" void lemptrs(lemfrd *fd) {
   if (lemstk(ctx) == nullptr) return;
   int32_t number = LEMIC_EMPTY;
   if (lwemged(lemstk(ctx)) == 0) {
-    lempric(ctx, lemfac(ctx), LEMIC_EMPTY, LWEMSVSGN, T(lwsfttxp), "lemptrs", T(lwsfttxp),
+    lempric(ctx, lemfac(ctx), LEMIC_EMPTY, LWEMSVSGN, lemty(lwsfttxp), "lemptrs", lemty(lwsfttxp),
             "empty error stack", 0);
   } else {
     number = lwemgec(lemstk(ctx), 1);

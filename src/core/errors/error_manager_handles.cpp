@@ -9,13 +9,6 @@
 
 namespace {
 
-constexpr int T(lwsfty t) { return static_cast<int>(t); }
-
-void lemint(lemctx *ctx, int32_t code, const char *a, const char *b, int32_t *marked) {
-  lemprc(ctx, lemfac(ctx), LEMERR_INTERNAL, code, nullptr, marked, T(lwsfttxp), a,
-         T(lwsfttxp), b, 0);
-}
-
 // A copy of name in buf, reallocated when it is too small.
 bool lemsetname(const lemmem &m, char **buf, const char *name) {
   const size_t need = std::strlen(name) + 1;
@@ -64,7 +57,7 @@ lemmh *lemopenentry(lemctx *ctx, const char *fac, const char *prod, const char *
       !lemsetname(m, &e->product_lemmh, prod)) {
     lemdropentry(m, e);
     pr->openmhs_lemprctx--;
-    lemint(ctx, LEMIC_CALLEE, op, "lmserr", marked);
+    lemintern(ctx, LEMIC_CALLEE, op, "lmserr", marked);
     return nullptr;
   }
   std::memcpy(e->lang_lemmh, code, 4);
@@ -81,7 +74,7 @@ lemmh *lemopenentry(lemctx *ctx, const char *fac, const char *prod, const char *
     lmsatrm(e->msghandle_lemmh);
     lemdropentry(m, e);
     pr->openmhs_lemprctx--;
-    lemint(ctx, LEMIC_CALLEE, op, "lmserr", marked);
+    lemintern(ctx, LEMIC_CALLEE, op, "lmserr", marked);
     return nullptr;
   }
   if (o->cachesz_lempoctx != 0) {
@@ -108,9 +101,9 @@ lemmh *lemhandle(lemctx *ctx, const char *fac, const char *prod, const char *dir
     lempoctx *o = ctx->octx_lemctx;
     lemprctx *pr = ctx->primary_lemctx;
     if (fac == nullptr || prod == nullptr) {
-      lemint(ctx, LEMIC_ARG, fac == nullptr ? "fac" : "prod", op, &marked);
+      lemintern(ctx, LEMIC_ARG, fac == nullptr ? "fac" : "prod", op, &marked);
     } else if (lwemglm(o->stk_lempoctx) == nullptr) {
-      lemint(ctx, LEMIC_NOCTX, "lxmeta", op, &marked);
+      lemintern(ctx, LEMIC_NOCTX, "lxmeta", op, &marked);
     } else {
       lxinitc(&o->glo_lempoctx, static_cast<void **>(lwemglm(o->stk_lempoctx)), nullptr, 0);
       char code[4] = {};

@@ -99,6 +99,17 @@ inline void lemcloseup(const lemctx *ctx, uint32_t before) {
     lwemdtm(stk);
 }
 
+// A type code as the variadic pairs of a typed argument list pass it.
+constexpr int lemty(lwsfty t) { return static_cast<int>(t); }
+
+// Records internal error 900 of the error manager with an internal code
+// and its two texts.
+inline void lemintern(lemctx *ctx, int32_t code, const char *a, const char *b,
+                      int32_t *marked) {
+  lemprc(ctx, lemfac(ctx), LEMERR_INTERNAL, code, nullptr, marked,
+         lemty(lwsfttxp), a, lemty(lwsfttxp), b, 0);
+}
+
 // The primary lock, then the context's lock, for one scope.
 class lemlocks {
  public:

@@ -17,19 +17,10 @@
 
 namespace {
 
-constexpr int T(lwsfty t) { return static_cast<int>(t); }
-
 // Work buffers of one entry's text, and the name buffers of an entry.
 constexpr size_t kWork = 768;
 constexpr size_t kName = 10;
 constexpr size_t kLangName = 50;
-
-// Records internal error 900 of the error manager with an internal code
-// and two texts.
-void lemint(lemctx *ctx, int32_t code, const char *a, const char *b, int32_t *marked) {
-  lemprc(ctx, lemfac(ctx), LEMERR_INTERNAL, code, nullptr, marked, T(lwsfttxp), a,
-         T(lwsfttxp), b, 0);
-}
 
 // A formatter operation of the context's formatter.
 template <typename F>
@@ -83,6 +74,23 @@ void lemappend(char *buf, size_t size, const char *text) {
 
 }  // namespace
 
+// The start of rendering: a buffer with room and the text environment.
+// 0, or -1 for the buffer and 1 for the environment (the internal error
+// recorded either way).
+static int32_t lemtextstart(lemctx *ctx, int32_t len, const char *buf, const char *op,
+                            int32_t *marked) {
+  if (len <= 0 || buf == nullptr) {
+    lemintern(ctx, LEMIC_ARG, "length", op, marked);
+    return -1;
+  }
+  const uint32_t d0 = lempged(ctx);
+  const int32_t made = lempilx(ctx, marked);
+  lemchain(ctx, d0, marked);
+  if (made == 0) return 0;
+  lemintern(ctx, LEMIC_CALLEE, op, "lempilx", marked);
+  return 1;
+}
+
 extern "C" int32_t lempilx(lemctx *ctx, int32_t *marked) {
   lwemictx *stk = lemstk(ctx);
   if (stk == nullptr || marked == nullptr) return -1;
@@ -91,10 +99,10 @@ extern "C" int32_t lempilx(lemctx *ctx, int32_t *marked) {
   bool created = false;
   if (lwemglm(stk) == nullptr) {
     if (lwemilx(stk) != 0 || lwemglm(stk) == nullptr) {
-      lemprc(ctx, lemfac(ctx), LEMERR_INTERNAL, 1, nullptr, marked, T(lwsfttxp),
-             "Error encountered in lempilx()", T(lwsfttxp),
-             "Null metacontext returned from lxlinit()", T(lwsfttxp), "", T(lwsfttxp), "",
-             T(lwsfttxp), "", 0);
+      lemprc(ctx, lemfac(ctx), LEMERR_INTERNAL, 1, nullptr, marked, lemty(lwsfttxp),
+             "Error encountered in lempilx()", lemty(lwsfttxp),
+             "Null metacontext returned from lxlinit()", lemty(lwsfttxp), "", lemty(lwsfttxp), "",
+             lemty(lwsfttxp), "", 0);
       return -1;
     }
     created = true;
@@ -105,9 +113,9 @@ extern "C" int32_t lempilx(lemctx *ctx, int32_t *marked) {
     // language data started here is released again.
     std::memset(&o->glo_lempoctx, 0, sizeof o->glo_lempoctx);
     if (created) lwemlxrelease(stk);
-    lemprc(ctx, lemfac(ctx), LEMERR_INTERNAL, 2, nullptr, marked, T(lwsfttxp),
-           "Error encountered in lempilx()", T(lwsfttxp), "Errors returned from lemmalloc()",
-           T(lwsfttxp), "", T(lwsfttxp), "", T(lwsfttxp), "", 0);
+    lemprc(ctx, lemfac(ctx), LEMERR_INTERNAL, 2, nullptr, marked, lemty(lwsfttxp),
+           "Error encountered in lempilx()", lemty(lwsfttxp), "Errors returned from lemmalloc()",
+           lemty(lwsfttxp), "", lemty(lwsfttxp), "", lemty(lwsfttxp), "", 0);
     return -1;
   }
   return 0;
@@ -126,14 +134,14 @@ extern "C" void lempllp(lemctx *ctx, int32_t *marked) {
         load != nullptr ? reinterpret_cast<lpmploadpkgfn>(load)(meta, "lsf") : nullptr;
     lemchain(ctx, before, marked);
     if (pr->lsfpd_lemprctx == nullptr) {
-      lemint(ctx, LEMIC_CALLEE, "lempllp", "lpmloadpkg", marked);
+      lemintern(ctx, LEMIC_CALLEE, "lempllp", "lpmloadpkg", marked);
       return;
     }
   }
   if (o->lsfctx_lempoctx == nullptr) {
     auto ini = lemlsfop<lsfctx *(*)(lslpd *, const lxhnd *)>(ctx, LSFINI);
     o->lsfctx_lempoctx = ini != nullptr ? ini(pr->lsfpd_lemprctx, o->hnd_lempoctx) : nullptr;
-    if (o->lsfctx_lempoctx == nullptr) lemint(ctx, LEMIC_NOCTX, "LSF context", "lempllp", marked);
+    if (o->lsfctx_lempoctx == nullptr) lemintern(ctx, LEMIC_NOCTX, "LSF context", "lempllp", marked);
   }
 }
 
@@ -142,7 +150,7 @@ extern "C" void lempsli(lemctx *ctx, const lxhnd *lang) {
   int32_t marked = 0;
   const uint32_t before = lempged(ctx);
   if (lempilx(ctx, &marked) != 0) {
-    lemint(ctx, LEMIC_CALLEE, "lempsli", "lempilx", &marked);
+    lemintern(ctx, LEMIC_CALLEE, "lempsli", "lempilx", &marked);
   } else {
     lemlocks locks(ctx);
     lempoctx *o = ctx->octx_lemctx;
@@ -186,9 +194,9 @@ extern "C" int32_t lempgfm(lemctx *ctx, const char *fac, int32_t faclen, const c
                                                  : nullptr;
   int32_t result = 0;
   if (bad != nullptr) {
-    lemint(ctx, LEMIC_ARG, bad, "lempgfm", &marked);
+    lemintern(ctx, LEMIC_ARG, bad, "lempgfm", &marked);
   } else if (lwemglm(lemstk(ctx)) == nullptr) {
-    lemint(ctx, LEMIC_NOCTX, "lxmeta", "lempgfm", &marked);
+    lemintern(ctx, LEMIC_NOCTX, "lxmeta", "lempgfm", &marked);
   } else {
     lempoctx *o = ctx->octx_lemctx;
     buf[0] = '\0';
@@ -197,15 +205,15 @@ extern "C" int32_t lempgfm(lemctx *ctx, const char *fac, int32_t faclen, const c
     lemchain(ctx, d0, &marked);
     auto lsfp = lemlsfop<int32_t (*)(lsfctx *, char *, int32_t, const char *, ...)>(ctx, LSFP);
     if (o->lsfctx_lempoctx != nullptr && lsfp != nullptr)
-      lsfp(static_cast<lsfctx *>(o->lsfctx_lempoctx), buf, size, "%s-%05d: ", T(lwsfttxp), fac,
-           T(lwsftiva), number, 0);
+      lsfp(static_cast<lsfctx *>(o->lsfctx_lempoctx), buf, size, "%s-%05d: ", lemty(lwsfttxp), fac,
+           lemty(lwsftiva), number, 0);
     d0 = lempged(ctx);
     lemmh *e = ctx->mesgdir_lemctx != nullptr ? lempgsh(ctx, fac, faclen, prod, prodlen)
                                               : lempgmh(ctx, fac, faclen, prod, prodlen);
     lemchain(ctx, d0, &marked);
     if (e == nullptr) {
       lemappend(buf, static_cast<size_t>(size), "file not found");
-      lemint(ctx, LEMIC_OTHER, "lempgfm", "Couldn't open message file", &marked);
+      lemintern(ctx, LEMIC_OTHER, "lempgfm", "Couldn't open message file", &marked);
     } else {
       lemlocks locks(ctx);
       lmshd *mh = e->msghandle_lemmh;
@@ -223,7 +231,7 @@ extern "C" int32_t lempgfm(lemctx *ctx, const char *fac, int32_t faclen, const c
       }
       if (mh->lmshderr == LMSE_NOTFOUND) {
         lmsagbf(mh, static_cast<uint32_t>(number), rest, room);
-        lemint(ctx, LEMIC_ARG, "lempgfm", "lmserr", &marked);
+        lemintern(ctx, LEMIC_ARG, "lempgfm", "lmserr", &marked);
       } else {
         result = static_cast<int32_t>(std::strlen(buf));
       }
@@ -241,20 +249,11 @@ extern "C" int32_t lempgem(lemctx *ctx, uint32_t depth, char *buf, int32_t len) 
   lemlocks locks(ctx);
   lempoctx *o = ctx->octx_lemctx;
   lwemictx *stk = o->stk_lempoctx;
-  if (len <= 0 || buf == nullptr) {
-    lemint(ctx, LEMIC_ARG, "length", "lempgem", &marked);
+  if (lemtextstart(ctx, len, buf, "lempgem", &marked) != 0) {
     lemcloseup(ctx, before);
     return 0;
   }
   uint32_t d0 = lempged(ctx);
-  const int32_t made = lempilx(ctx, &marked);
-  lemchain(ctx, d0, &marked);
-  if (made != 0) {
-    lemint(ctx, LEMIC_CALLEE, "lempgem", "lempilx", &marked);
-    lemcloseup(ctx, before);
-    return 0;
-  }
-  d0 = lempged(ctx);
   lempllp(ctx, &marked);
   lemchain(ctx, d0, &marked);
 
@@ -265,7 +264,7 @@ extern "C" int32_t lempgem(lemctx *ctx, uint32_t depth, char *buf, int32_t len) 
     return n < 1 ? 0 : n;
   }
   if (kind != LWEMETF) {
-    lemint(ctx, LEMIC_OTHER, "lempgem", "Unknown exception type", &marked);
+    lemintern(ctx, LEMIC_OTHER, "lempgem", "Unknown exception type", &marked);
     lemcloseup(ctx, before);
     return 0;
   }
@@ -284,7 +283,7 @@ extern "C" int32_t lempgem(lemctx *ctx, uint32_t depth, char *buf, int32_t len) 
   const int32_t pl = lwemgpd(stk, depth, prodname, kName);
   facname[kName - 1] = prodname[kName - 1] = '\0';
   if (fl <= 0 || pl <= 0) {
-    lemint(ctx, LEMIC_OTHER, "lempgem", fl <= 0 ? "NULL facility name" : "NULL product name",
+    lemintern(ctx, LEMIC_OTHER, "lempgem", fl <= 0 ? "NULL facility name" : "NULL product name",
            &marked);
     lemcloseup(ctx, before);
     return 0;
@@ -336,19 +335,12 @@ extern "C" int32_t lempbem(lemctx *ctx, int32_t all, char *buf, int32_t len) {
   if (lemstk(ctx) == nullptr) return 0;
   int32_t marked = 0;
   const uint32_t before = lempged(ctx);
-  if (len <= 0 || buf == nullptr) {
-    lemint(ctx, LEMIC_ARG, "length", "lempbem", &marked);
+  const int32_t start = lemtextstart(ctx, len, buf, "lempbem", &marked);
+  if (start != 0) {
     lemcloseup(ctx, before);
-    return len;
+    return start < 0 ? len : 0;
   }
-  uint32_t d0 = lempged(ctx);
-  const int32_t made = lempilx(ctx, &marked);
-  lemchain(ctx, d0, &marked);
-  if (made != 0) {
-    lemint(ctx, LEMIC_CALLEE, "lempbem", "lempilx", &marked);
-    lemcloseup(ctx, before);
-    return 0;
-  }
+  uint32_t d0 = 0;
   if (all == 0) {
     d0 = lempged(ctx);
     const int32_t r = lempgem(ctx, 1, buf, len);
@@ -381,7 +373,7 @@ extern "C" int32_t lempbem(lemctx *ctx, int32_t all, char *buf, int32_t len) {
     }
     lemchain(ctx, d0, &marked);
     if (got < 1) {
-      lemint(ctx, LEMIC_CALLEE, "lempbem", "lempgem/slgems", &marked);
+      lemintern(ctx, LEMIC_CALLEE, "lempbem", "lempgem/slgems", &marked);
       result = got;
       ended = true;
       break;

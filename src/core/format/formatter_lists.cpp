@@ -54,6 +54,23 @@ int32_t lsfformatv(lsfctx *h, char *buf, int32_t size, const char *fmt, va_list 
   return rc;
 }
 
+// A public format call over variable arguments, holding the lock around
+// the whole call (LSFPV) or only around each step (LSFOLPV).
+int32_t lsfformatcall(lsfctx *h, char *buf, int32_t size, const char *fmt, va_list ap,
+                      bool outer_lock) {
+  if (!lsfok(h)) return LSFEARGE;
+  const uint32_t depth = lsfdepth(h);
+  int32_t rc = 0;
+  if (outer_lock) {
+    lsfhold hold(h->octx_lsfctx);
+    rc = lsfformatv(h, buf, size, fmt, ap);
+  } else {
+    rc = lsfformatv(h, buf, size, fmt, ap);
+  }
+  lsfocdtm(h, depth);
+  return rc;
+}
+
 }  // namespace
 
 extern "C" lsfdsc *lsf3dlv(lsfctx *h, va_list ap) {
@@ -151,15 +168,7 @@ extern "C" sltsmx *lsf3drl(lsfctx *h, lsfdsc *d) {
 }
 
 extern "C" int32_t lsf3pv(lsfctx *h, char *buf, int32_t size, const char *fmt, va_list ap) {
-  if (!lsfok(h)) return LSFEARGE;
-  const uint32_t depth = lsfdepth(h);
-  int32_t rc = 0;
-  {
-    lsfhold hold(h->octx_lsfctx);
-    rc = lsfformatv(h, buf, size, fmt, ap);
-  }
-  lsfocdtm(h, depth);
-  return rc;
+  return lsfformatcall(h, buf, size, fmt, ap, true);
 }
 
 extern "C" int32_t lsf3p(lsfctx *h, char *buf, int32_t size, const char *fmt, ...) {
@@ -171,11 +180,7 @@ extern "C" int32_t lsf3p(lsfctx *h, char *buf, int32_t size, const char *fmt, ..
 }
 
 extern "C" int32_t lsf3olv(lsfctx *h, char *buf, int32_t size, const char *fmt, va_list ap) {
-  if (!lsfok(h)) return LSFEARGE;
-  const uint32_t depth = lsfdepth(h);
-  const int32_t rc = lsfformatv(h, buf, size, fmt, ap);
-  lsfocdtm(h, depth);
-  return rc;
+  return lsfformatcall(h, buf, size, fmt, ap, false);
 }
 
 extern "C" int32_t lsf3olp(lsfctx *h, char *buf, int32_t size, const char *fmt, ...) {
