@@ -186,6 +186,9 @@ TEST_F(ErrorTexts, AnAlternativeNumberStandsInForAMissingOne) {
   EXPECT_STREQ(buf, "LEM-00007: %s failed: %s");
   EXPECT_EQ(lempgfm(&other, "LEM", 4, "DADOZID", 8, 8, buf, sizeof buf), 0);
   lempfre(&other);
+  // The handle the freed context opened serves the others still: it never
+  // keeps the freed context's globalization context.
+  EXPECT_EQ(gfm("LEM", 32), "LEM-00032: %s could not be made in %s");
 }
 
 TEST_F(ErrorTexts, LanguageAndCacheOfTexts) {
