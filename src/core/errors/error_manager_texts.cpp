@@ -6,6 +6,7 @@
 
 #include "core/errors/error_manager.h"
 #include "core/errors/error_manager_internal.h"
+#include "core/errors/error_stack_records.h"
 #include "core/format/formatter.h"
 #include "core/messages/message_files.h"
 #include "core/registry/product_registry.h"
