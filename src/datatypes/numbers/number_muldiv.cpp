@@ -1,178 +1,204 @@
-// Multiplication and division. Both operands become arrays of base-10000
-// words (two base-100 digits each), so that every inner step works on
-// two-digit groups in integer arithmetic. Division estimates each quotient
-// word from the leading words of remainder and divisor and corrects the
-// estimate exactly, so the quotient digits are the truncated true quotient
-// and the final rounding on the 21st digit is exact; no step depends on the
-// floating-point unit's rounding mode.
+// Multiplication and division on base-10^8 limbs (four base-100 digits
+// each, made eight digits at a time from the digit rows), with native
+// 64-bit products. Only the leading digits of a product or quotient decide
+// the rounded result: the format keeps 20 digits and rounds on the 21st
+// alone, so both compute the exact leading 21 or more digits of the true
+// result (the quotient truncated) and pack them with lnxqPackRow.
 #include <stdint.h>
+#include <string.h>
 
 #include "datatypes/numbers/number_arith.h"
 #include "datatypes/numbers/number_format.h"
 #include "datatypes/numbers/number_internal.h"
+#include "datatypes/numbers/number_words.h"
 
 namespace {
 
-constexpr int32_t kBase = 10000;
-constexpr int kMaxWords = 10;       // 20 digits
-constexpr int kQuotientWords = 12;  // at least 21 significant digits
+constexpr int kMaxLimbs = 5;       // 20 digits
+constexpr int kQuotientLimbs = 7;  // an integer limb below 100, then 24 digits
+constexpr int64_t kLimb = kLnxqLimb;
 
-// Words of a finite non-zero number: w[k] = d(2k) * 100 + d(2k+1), a lone
-// last digit d becoming d * 100. Returns the word count (0 when no digit is
-// significant) and sets *exponent to that of the first digit. Leading zero
-// digits, which only a damaged number has, are skipped so that the first
-// word is never below 100.
-int to_words(const lnxqin& x, int32_t* w, int* exponent) {
-  const bool neg = lnxqIsNeg(x);
-  const int n = lnxqDigits(x);
-  int first = 0;
-  while (first < n && lnxqDigit(neg, x.p[first + 1]) == 0) ++first;
-  *exponent = lnxqExponent(x) - first;
-  int count = 0;
-  for (int i = first; i < n; i += 2) {
-    const int32_t hi = lnxqDigit(neg, x.p[i + 1]);
-    const int32_t lo = i + 1 < n ? lnxqDigit(neg, x.p[i + 2]) : 0;
-    w[count++] = hi * 100 + lo;
+// The digits of a finite operand as limbs from its first non-zero digit
+// (only a damaged number has a zero first digit): limbs[0] >= 10^6. Returns
+// the limb count (0 when no digit is significant) and sets *exponent to
+// that of the first significant digit. limbs gets 6 entries, zero past the
+// count.
+LNXQ_HOT int to_limbs(const lnxqin& x, uint64_t* limbs, int* exponent) {
+  lnxqdigits o;
+  lnxqUnpackDigits(x, &o);
+  unsigned first = 0;
+  if ((o.w[0] >> 56) == 0) {
+    // A damaged number: its digits move up over the zero ones.
+    while (first < unsigned(o.count) && ((o.w[first / 8] << (8 * (first % 8))) >> 56) == 0)
+      ++first;
+    const unsigned q = first / 8;
+    const unsigned r = 8 * (first % 8);
+    uint64_t w[3];
+#pragma GCC unroll 8
+    for (unsigned k = 0; k < 3; ++k) {
+      const uint64_t hi = q + k < 3 ? o.w[q + k] : 0;
+      const uint64_t lo = q + k + 1 < 3 ? o.w[q + k + 1] : 0;
+      w[k] = (hi << r) | ((lo >> 1) >> (63 - r));
+    }
+#pragma GCC unroll 8
+    for (unsigned k = 0; k < 3; ++k) o.w[k] = w[k];
   }
-  return count;
+  *exponent = o.exponent - static_cast<int>(first);
+#pragma GCC unroll 8
+  for (int k = 0; k < 3; ++k)
+    lnxqLimbs8(__builtin_bswap64(o.w[k]), &limbs[2 * k], &limbs[2 * k + 1]);
+  return (o.count - static_cast<int>(first) + 3) / 4;
 }
 
-// Splits words into digits (slot 0 of digits left free) and encodes them;
-// the first word's high digit stands at exponent top.
-size_t encode_words(lnxnum_t* res, bool neg, int top, const int32_t* w, int count) {
-  int32_t digits[2 * (2 * kMaxWords + kQuotientWords) + 2];
-  int n = 1;
-  digits[0] = 0;
-  for (int k = 0; k < count; ++k) {
-    digits[n++] = w[k] / 100;
-    digits[n++] = w[k] % 100;
+// Packs limbs (four digits each, the first digit standing at top) as a row
+// of `words` digit words, zero after the limbs.
+LNXQ_HOT void pack_limbs(bool neg, int top, const uint64_t* limbs, int count, unsigned words,
+                         lnxnum_t* out, uint32_t* outl) {
+  uint64_t row[LNXQ_ROWWORDS] = {};
+  for (unsigned k = 0; k < words; ++k) {
+    const uint64_t first = 2 * k < unsigned(count) ? limbs[2 * k] : 0;
+    const uint64_t second = 2 * k + 1 < unsigned(count) ? limbs[2 * k + 1] : 0;
+    row[k] = lnxqLimbWord(first, second);
   }
-  return lnxqEncode(res, neg, top, digits + 1, digits + n);
+  lnxqPackRow(neg, top, row, words, out, outl);
 }
 
-size_t multiply(const lnxqin& x, const lnxqin& y, lnxnum_t* res) {
+void multiply(const lnxqin& x, const lnxqin& y, lnxnum_t* out, uint32_t* outl) {
   const bool neg = lnxqIsNeg(x) != lnxqIsNeg(y);
-  if (lnxqIsZero(x) || lnxqIsZero(y)) return lnxqSetZero(res);
-  if (lnxqIsInf(x) || lnxqIsInf(y)) return lnxqSetInf(res, neg);
-  int32_t a[kMaxWords];
-  int32_t b[kMaxWords];
-  int ex;
-  int ey;
-  const int na = to_words(x, a, &ex);
-  const int nb = to_words(y, b, &ey);
-  if (na == 0 || nb == 0) return lnxqSetZero(res);
+  if (lnxqIsZero(x) || lnxqIsZero(y)) return lnxqPutZero(out, outl);
+  if (lnxqIsInf(x) || lnxqIsInf(y)) return lnxqPutInf(neg, out, outl);
+  uint64_t a[kMaxLimbs + 1];
+  uint64_t b[kMaxLimbs + 1];
+  int ex = 0;
+  int ey = 0;
+  const int na = to_limbs(x, a, &ex);
+  const int nb = to_limbs(y, b, &ey);
+  if (na == 0 || nb == 0) return lnxqPutZero(out, outl);
   const int l = ex + ey;
-  if (l > LNXQ_MAXEXP) return lnxqSetInf(res, neg);
-  if (l < LNXQ_MINEXP - 1) return lnxqSetZero(res);
-  // Column by column from the least significant: p[k] is the word at
-  // 10000^-(k+1) of the product of the two word fractions.
-  int32_t p[2 * kMaxWords];
-  uint32_t acc = 0;
-  for (int col = na + nb - 2; col >= 0; --col) {
-    const int lo = col - (nb - 1) > 0 ? col - (nb - 1) : 0;
-    const int hi = col < na - 1 ? col : na - 1;
-    for (int i = lo; i <= hi; ++i)
-      acc += static_cast<uint32_t>(a[i]) * static_cast<uint32_t>(b[col - i]);
-    p[col + 1] = static_cast<int32_t>(acc % kBase);
-    acc /= kBase;
+  if (l > LNXQ_MAXEXP) return lnxqPutInf(neg, out, outl);
+  if (l < LNXQ_MINEXP - 1) return lnxqPutZero(out, outl);
+  // Column by column from the least significant: p[k + 1] is the limb of
+  // column k (the products a[i] * b[k - i]), p[0] the final carry. The
+  // limbs past the counts are zero, so every column runs over all five
+  // limbs, a fixed pattern the compiler lays out flat. A column sums at most
+  // five products below 10^16.
+  uint64_t column[2 * kMaxLimbs - 1] = {};
+#pragma GCC unroll 8
+  for (int i = 0; i < kMaxLimbs; ++i) {
+#pragma GCC unroll 8
+    for (int j = 0; j < kMaxLimbs; ++j) column[i + j] += a[i] * b[j];
   }
-  p[0] = static_cast<int32_t>(acc);
-  return encode_words(res, neg, l + 1, p, na + nb);
+  uint64_t p[2 * kMaxLimbs];
+  uint64_t carry = 0;
+#pragma GCC unroll 10
+  for (int col = 2 * kMaxLimbs - 2; col >= 0; --col) {
+    const uint64_t sum = column[col] + carry;
+    carry = sum / kLnxqLimb;
+    p[col + 1] = sum - carry * kLnxqLimb;
+  }
+  p[0] = carry;
+  // a[0] and b[0] are at least 10^6, so p[0] is at least 10^4: the first
+  // significant digit is among the first two and six limbs hold the 21
+  // that decide the result. p[0]'s first digit stands at l + 1.
+  pack_limbs(neg, l + 1, p, 6, 3, out, outl);
 }
 
-// r (m + 1 words, most significant first) minus q times d (m words) aligned
-// to r's last m words; corrects q until 0 <= r < d. Returns the corrected q.
-int32_t subtract_multiple(int32_t* r, const int32_t* d, int m, int64_t q) {
-  int64_t borrow = 0;
-  for (int i = m; i >= 0; --i) {
-    int64_t t = r[i] - borrow - (i >= 1 ? q * d[i - 1] : 0);
-    borrow = 0;
-    if (t < 0) {
-      borrow = (-t + kBase - 1) / kBase;
-      t += borrow * kBase;
-    }
-    r[i] = static_cast<int32_t>(t);
-  }
-  // A borrow out of the top word: the estimate was too large.
-  while (borrow > 0) {
-    --q;
-    int64_t carry = 0;
-    for (int i = m; i >= 0; --i) {
-      int64_t t = r[i] + carry + (i >= 1 ? d[i - 1] : 0);
-      carry = t / kBase;
-      r[i] = static_cast<int32_t>(t % kBase);
-    }
-    borrow -= carry;
-  }
-  // Still at least d: the estimate was too small.
-  for (;;) {
-    bool ge = r[0] > 0;
-    if (r[0] == 0) {
-      ge = true;
-      for (int i = 1; i <= m; ++i) {
-        if (r[i] != d[i - 1]) {
-          ge = r[i] > d[i - 1];
-          break;
-        }
-      }
-    }
-    if (!ge) break;
-    ++q;
-    int64_t b = 0;
-    for (int i = m; i >= 0; --i) {
-      int64_t t = r[i] - b - (i >= 1 ? d[i - 1] : 0);
-      b = 0;
-      if (t < 0) {
-        t += kBase;
-        b = 1;
-      }
-      r[i] = static_cast<int32_t>(t);
-    }
-  }
-  return static_cast<int32_t>(q);
+// Floor of t / kLimb for a signed t.
+inline int64_t floor_limbs(int64_t t) {
+  const int64_t q = t / kLimb;
+  return t - q * kLimb < 0 ? q - 1 : q;
 }
 
-size_t divide(const lnxqin& x, const lnxqin& y, lnxnum_t* res) {
+// Brings r[0..n] (r[0] most significant, any signs) to limbs 0..kLimb-1
+// below a signed r[0], keeping its value.
+void normalise(int64_t* r, int n) {
+  int64_t carry = 0;
+  for (int i = n; i >= 1; --i) {
+    const int64_t t = r[i] + carry;
+    carry = floor_limbs(t);
+    r[i] = t - carry * kLimb;
+  }
+  r[0] += carry;
+}
+
+// -1, 0 or 1 as the normalised remainder r[0..m] compares with the divisor
+// d[0..m) aligned to r[1..m].
+int compare_remainder(const int64_t* r, const int64_t* d, int m) {
+  if (r[0] != 0) return r[0] < 0 ? -1 : 1;
+  for (int i = 0; i < m; ++i)
+    if (r[i + 1] != d[i]) return r[i + 1] < d[i] ? -1 : 1;
+  return 0;
+}
+
+void divide(const lnxqin& x, const lnxqin& y, lnxnum_t* out, uint32_t* outl) {
   const bool neg = lnxqIsNeg(x) != lnxqIsNeg(y);
-  if (lnxqIsZero(y)) return lnxqSetInf(res, lnxqIsNeg(x));
-  if (lnxqIsZero(x)) return lnxqSetZero(res);
-  if (lnxqIsInf(x)) return lnxqSetInf(res, neg);
-  if (lnxqIsInf(y)) return lnxqSetZero(res);
-  int32_t a[kMaxWords];
-  int32_t d[kMaxWords];
-  int ex;
-  int ey;
-  const int n = to_words(x, a, &ex);
-  const int m = to_words(y, d, &ey);
-  if (m == 0) return lnxqSetInf(res, lnxqIsNeg(x));
-  if (n == 0) return lnxqSetZero(res);
+  if (lnxqIsZero(y)) return lnxqPutInf(lnxqIsNeg(x), out, outl);
+  if (lnxqIsZero(x)) return lnxqPutZero(out, outl);
+  if (lnxqIsInf(x)) return lnxqPutInf(neg, out, outl);
+  if (lnxqIsInf(y)) return lnxqPutZero(out, outl);
+  uint64_t ua[kMaxLimbs + 1];
+  uint64_t ud[kMaxLimbs + 1];
+  int ex = 0;
+  int ey = 0;
+  const int n = to_limbs(x, ua, &ex);
+  int m = to_limbs(y, ud, &ey);
+  if (m == 0) return lnxqPutInf(lnxqIsNeg(x), out, outl);
+  if (n == 0) return lnxqPutZero(out, outl);
   const int l = ex - ey;
-  if (l > LNXQ_MAXEXP + 1) return lnxqSetInf(res, neg);
-  if (l < LNXQ_MINEXP - 1) return lnxqSetZero(res);
-  // Divisor's leading part for the estimates (two words; d[0] >= 100).
-  const int64_t dtop = static_cast<int64_t>(d[0]) * kBase + (m > 1 ? d[1] : 0);
+  if (l > LNXQ_MAXEXP + 1) return lnxqPutInf(neg, out, outl);
+  if (l < LNXQ_MINEXP - 1) return lnxqPutZero(out, outl);
+  // The estimates below read two divisor limbs: a one-limb divisor gets a
+  // zero second limb (to_limbs leaves one there).
+  if (m < 2) m = 2;
+  int64_t d[kMaxLimbs + 1];
+  for (int i = 0; i <= kMaxLimbs; ++i) d[i] = static_cast<int64_t>(ud[i]);
 
-  // The running remainder: m + 1 words. It starts with the dividend's first
-  // m - 1 words, which alone are below the divisor.
-  int32_t r[kMaxWords + 1] = {};
-  int next = 0;
-  for (int i = 2; i <= m; ++i) r[i] = next < n ? a[next++] : (++next, 0);
-
-  int32_t q[kQuotientWords];
-  int count = 0;
-  while (count < kQuotientWords) {
+  // Long division of the dividend's limbs by the divisor's, one quotient
+  // limb per step: q[0] = floor(a / d) with both read as fractions whose
+  // first limb is the integer part (so q[0] < 100), then 6 fraction limbs.
+  // The running remainder r[0..m] (d aligned to r[1..m]) is kept without
+  // carrying between its limbs, which stay far inside 64 bits; each quotient
+  // limb is estimated in double precision from its three leading limbs and
+  // may be one off either way, which the next limbs absorb (a limb may come
+  // out negative or at kLimb). The exact truncated quotient is settled once
+  // at the end from the remainder's sign.
+  const double inv = 1.0 / (static_cast<double>(d[0]) * kLimb + static_cast<double>(d[1]));
+  int64_t r[kMaxLimbs + 2];
+  r[0] = 0;
+  for (int i = 0; i < m; ++i) r[i + 1] = static_cast<int64_t>(ua[i]);
+  int next = m;
+  int64_t q[kQuotientLimbs];
+  for (int k = 0;; ++k) {
+    const double lead =
+        (static_cast<double>(r[0]) * kLimb + static_cast<double>(r[1])) * kLimb +
+        static_cast<double>(r[2]);
+    const int64_t est = static_cast<int64_t>(lead * inv);
+    for (int i = 0; i < m; ++i) r[i + 1] -= est * d[i];
+    q[k] = est;
+    if (k == kQuotientLimbs - 1) break;
+    // Shift in the next dividend limb.
+    r[1] += r[0] * kLimb;
     for (int i = 0; i < m; ++i) r[i] = r[i + 1];
-    r[m] = next < n ? a[next] : 0;
+    r[m] = next < n ? static_cast<int64_t>(ua[next]) : 0;
     ++next;
-    const int64_t rtop = (static_cast<int64_t>(r[0]) * kBase + r[1]) * kBase + (m > 1 ? r[2] : 0);
-    int64_t est = m > 1 ? rtop / dtop : (static_cast<int64_t>(r[0]) * kBase + r[1]) / d[0];
-    if (est > kBase - 1) est = kBase - 1;
-    q[count++] = subtract_multiple(r, d, m, est);
-    bool rest_zero = next >= n;
-    for (int i = 0; i <= m && rest_zero; ++i) rest_zero = r[i] == 0;
-    if (rest_zero) break;
   }
-  return encode_words(res, neg, l + 1, q, count);
+  normalise(r, m);
+  while (compare_remainder(r, d, m) < 0) {
+    --q[kQuotientLimbs - 1];
+    for (int i = 0; i < m; ++i) r[i + 1] += d[i];
+    normalise(r, m);
+  }
+  while (compare_remainder(r, d, m) >= 0) {
+    ++q[kQuotientLimbs - 1];
+    for (int i = 0; i < m; ++i) r[i + 1] -= d[i];
+    normalise(r, m);
+  }
+  normalise(q, kQuotientLimbs - 1);
+  uint64_t limbs[kQuotientLimbs];
+  for (int k = 0; k < kQuotientLimbs; ++k) limbs[k] = static_cast<uint64_t>(q[k]);
+  // q[0]'s last digit stands at l: its first at l + 3. The first
+  // significant digit is the fourth (q[0] >= 1) or the fifth (q[1] >= 10^6).
+  pack_limbs(neg, l + 3, limbs, kQuotientLimbs, 4, out, outl);
 }
 
 }  // namespace
@@ -181,16 +207,12 @@ extern "C" {
 
 void lnxmul(const lnxnum_t* x, size_t xl, const lnxnum_t* y, size_t yl, lnxnum_t* out,
             uint32_t* outl) {
-  lnxnum_t res[LNXQ_BUFLEN];
-  const size_t len = multiply(lnxqInput(x, xl), lnxqInput(y, yl), res);
-  lnxqPut(res, len, out, outl);
+  multiply(lnxqInput(x, xl), lnxqInput(y, yl), out, outl);
 }
 
 void lnxdiv(const lnxnum_t* x, size_t xl, const lnxnum_t* y, size_t yl, lnxnum_t* out,
             uint32_t* outl) {
-  lnxnum_t res[LNXQ_BUFLEN];
-  const size_t len = divide(lnxqInput(x, xl), lnxqInput(y, yl), res);
-  lnxqPut(res, len, out, outl);
+  divide(lnxqInput(x, xl), lnxqInput(y, yl), out, outl);
 }
 
 }  // extern "C"

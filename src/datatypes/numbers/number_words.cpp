@@ -1,0 +1,22 @@
+// The rarely taken exits of the word arithmetic, kept out of line so that
+// the inlined hot paths stay small: damaged digit bytes and special results.
+#include "datatypes/numbers/number_words.h"
+
+void lnxqClampDigits(bool neg, const uint64_t* m, uint64_t* d) {
+  for (int k = 0; k < 3; ++k) {
+    uint64_t w = 0;
+    for (int i = 0; i < 8; ++i)
+      w |= uint64_t(lnxqDigit(neg, static_cast<lnxnum_t>(m[k] >> (8 * i)))) << (8 * i);
+    d[k] = w;
+  }
+}
+
+void lnxqPutZero(lnxnum_t* out, uint32_t* outl) {
+  lnxnum_t res[1];
+  lnxqPut(res, lnxqSetZero(res), out, outl);
+}
+
+void lnxqPutInf(bool neg, lnxnum_t* out, uint32_t* outl) {
+  lnxnum_t res[2];
+  lnxqPut(res, lnxqSetInf(res, neg), out, outl);
+}
