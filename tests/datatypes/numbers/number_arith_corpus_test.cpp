@@ -305,7 +305,7 @@ TEST(NumberArithCorpus, EdgeCasesMatch) {
       "AD 33", "AD 32", "52 33 66", "52 34 66",
       // damaged: zero digits at the ends, out-of-range bytes, no digits
       "C1 01 05", "C1 05 01", "C1 00 C8 FF", "3E FF 00 66", "C1", "3E", "3E 66", "C1 66",
-      "00 01", "FF 01 65"};
+      "00 01", "FF 01 65", "7F", "7F 66", "81 05 01", "82 01 05"};
   int failures = 0;
   Corpus c(7);
   for (const char* a : values) {
