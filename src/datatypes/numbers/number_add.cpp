@@ -34,20 +34,32 @@ void negated_operand(const lnxqin& x, lnxnum_t* out, uint32_t* outl) {
   lnxqPut(res.b, res.len, out, outl);
 }
 
-// Lays the digits out in a row whose first digit slot takes a carry out of
-// position top and whose slot 1 + j holds position top - j (top - exponent
-// is at most 20, so the 24 digits end inside the row's 48).
+// Lays the digits out in a row whose slot j holds position top - j
+// (top - exponent is at most 20, so the 24 digits end inside the row's 48).
 LNXQ_HOT void lay(const lnxqdigits& o, int top, uint64_t* row) {
-  const unsigned s = static_cast<unsigned>(1 + top - o.exponent);
-  const unsigned q = s / 8;
+  const unsigned s = static_cast<unsigned>(top - o.exponent);
   const unsigned r = 8 * (s % 8);
-#pragma GCC unroll 8
-  for (int k = 0; k < LNXQ_ROWWORDS; ++k) row[k] = 0;
+  const uint64_t w0 = __builtin_bswap64(o.w[0]);
+  const uint64_t w1 = __builtin_bswap64(o.w[1]);
+  const uint64_t w2 = __builtin_bswap64(o.w[2]);
   // (w << 1) << (63 - r): no shift by 64 when r is 0.
-  row[q] = o.w[0] >> r;
-  row[q + 1] = (o.w[1] >> r) | ((o.w[0] << 1) << (63 - r));
-  row[q + 2] = (o.w[2] >> r) | ((o.w[1] << 1) << (63 - r));
-  row[q + 3] = (o.w[2] << 1) << (63 - r);
+  const uint64_t t0 = w0 >> r;
+  const uint64_t t1 = (w1 >> r) | ((w0 << 1) << (63 - r));
+  const uint64_t t2 = (w2 >> r) | ((w1 << 1) << (63 - r));
+  const uint64_t t3 = (w2 << 1) << (63 - r);
+  // Whole words of shift by cases, so that every index is a constant and
+  // the row can live in registers.
+  switch (s / 8) {
+    case 0:
+      row[0] = t0, row[1] = t1, row[2] = t2, row[3] = t3, row[4] = 0, row[5] = 0;
+      break;
+    case 1:
+      row[0] = 0, row[1] = t0, row[2] = t1, row[3] = t2, row[4] = t3, row[5] = 0;
+      break;
+    default:
+      row[0] = 0, row[1] = 0, row[2] = t0, row[3] = t1, row[4] = t2, row[5] = t3;
+      break;
+  }
 }
 
 // -1, 0 or 1 as row a is below, equal to or above row b.
@@ -58,31 +70,40 @@ LNXQ_HOT int compare_rows(const uint64_t* a, const uint64_t* b) {
   return 0;
 }
 
-// r = a + b, or a - b (modulo 100 to the row's width) with subtract.
-// Returns the carry out of the first digit; for a difference 0 means a
-// borrow (b was the larger).
-LNXQ_HOT uint64_t add_rows(const uint64_t* a, const uint64_t* b, uint64_t* r, bool subtract) {
+// r = a + b, or a - b (modulo 100 to the width of the words in use) with
+// subtract; r's other words are left as they are. Returns the carry out of the first digit;
+// for a difference 0 means a borrow (b was the larger).
+LNXQ_HOT unsigned add_rows(const uint64_t* a, const uint64_t* b, uint64_t* r, unsigned words,
+                           bool subtract) {
   constexpr uint64_t kBias = 156 * kLnxqOnes;
   constexpr uint64_t kNines = 99 * kLnxqOnes;
-  uint64_t carry = subtract ? 1 : 0;
-#pragma GCC unroll 8
-  for (int k = LNXQ_ROWWORDS - 1; k >= 0; --k) {
-    const uint64_t y = subtract ? kNines - b[k] : b[k];
-    // Each byte biased by 156: a digit sum of 100 or more carries out of
-    // its byte as a binary carry. A byte that carried holds its digit
-    // (0..99); one that did not still holds digit + 156, its top bit set.
+  unsigned carry = subtract ? 1 : 0;
+  // Each byte biased by 156: a digit sum of 100 or more carries out of its
+  // byte as a binary carry. A byte that carried holds its digit (0..99);
+  // one that did not still holds digit + 156, its top bit set. Only the
+  // words in use are added, from the last one; the others are zero.
+  auto step = [&](int k) {
     uint64_t w;
-    const bool c1 = __builtin_add_overflow(a[k] + kBias, y, &w);
-    const bool c2 = __builtin_add_overflow(w, carry, &w);
-    carry = (c1 || c2) ? 1 : 0;
+    carry = lnxqAddCarry(a[k] + kBias, subtract ? kNines - b[k] : b[k], carry, &w);
     r[k] = w - ((w >> 7) & kLnxqOnes) * 156;
+  };
+  switch (words) {
+    case 6: step(5); [[fallthrough]];
+    case 5: step(4); [[fallthrough]];
+    case 4: step(3); [[fallthrough]];
+    case 3: step(2); [[fallthrough]];
+    case 2: step(1); [[fallthrough]];
+    default: step(0);
   }
   return carry;
 }
 
+void add_negated(const lnxqin& x, const lnxqin& y, lnxnum_t* out, uint32_t* outl);
+
 // x + y, or x - y with subtract, for two finite inputs, written to the
-// output.
-void add_finite(const lnxqin& x, const lnxqin& y, bool subtract, lnxnum_t* out, uint32_t* outl) {
+// output. Inlined into each entry point, where subtract is a constant.
+LNXQ_HOT void add_finite(const lnxqin& x, const lnxqin& y, bool subtract, lnxnum_t* out,
+                         uint32_t* outl) {
   if (lnxqIsZero(x)) {
     if (lnxqIsZero(y)) return lnxqPutZero(out, outl);
     return subtract ? negated_operand(y, out, outl) : copy_operand(y, out, outl);
@@ -95,11 +116,7 @@ void add_finite(const lnxqin& x, const lnxqin& y, bool subtract, lnxnum_t* out, 
   if (subtract) {
     // A damaged or digitless subtrahend is negated byte by byte, as its
     // own routine does it, and then added.
-    if (!b.clean || b.count == 0) {
-      lnxqres negy;
-      lnxneg(y.p, y.len, negy.b, &negy.len);
-      return add_finite(x, lnxqView(negy), false, out, outl);
-    }
+    if (!b.clean || b.count == 0) return add_negated(x, y, out, outl);
     b.neg = !b.neg;
   }
   if (b.exponent - a.exponent > LNXQ_MAXDIGITS)
@@ -110,34 +127,51 @@ void add_finite(const lnxqin& x, const lnxqin& y, bool subtract, lnxnum_t* out, 
   const int low_a = a.exponent - a.count + 1;
   const int low_b = b.exponent - b.count + 1;
   const int bottom = low_a < low_b ? low_a : low_b;
-  // Digit slots 0 .. 1 + top - bottom are in use.
+  // Digit slots 0 .. top - bottom are in use, and one more after a carry.
   const unsigned words = static_cast<unsigned>(top - bottom + 9) / 8;
   uint64_t ra[LNXQ_ROWWORDS];
   uint64_t rb[LNXQ_ROWWORDS];
-  uint64_t sum[LNXQ_ROWWORDS];
+  uint64_t sum[LNXQ_ROWSIZE] = {};
   lay(a, top, ra);
   lay(b, top, rb);
 
+  bool neg = a.neg;
+  unsigned carry;
   if (a.neg == b.neg) {
-    add_rows(ra, rb, sum, false);
-    return lnxqPackRow(a.neg, top + 1, sum, words, out, outl);
-  }
-  // The larger magnitude decides the sign: the larger exponent, else the
-  // digits.
-  bool a_larger;
-  if (a.exponent != b.exponent) {
-    a_larger = a.exponent > b.exponent;
+    carry = add_rows(ra, rb, sum, words, false);
   } else {
-    const int c = compare_rows(ra, rb);
-    if (c == 0) return lnxqPutZero(out, outl);
-    a_larger = c > 0;
+    // The larger magnitude decides the sign: the larger exponent, else the
+    // digits.
+    bool a_larger;
+    if (a.exponent != b.exponent) {
+      a_larger = a.exponent > b.exponent;
+    } else {
+      const int c = compare_rows(ra, rb);
+      if (c == 0) return lnxqPutZero(out, outl);
+      a_larger = c > 0;
+    }
+    neg = a_larger ? a.neg : b.neg;
+    // A borrow out of the first digit: only an operand with a zero first
+    // digit (a damaged one) can be the smaller despite its larger exponent.
+    // Earlier versions, which added byte by byte through tables, left the
+    // borrow standing as a first digit 1, as for a carry.
+    carry = 1 - (a_larger ? add_rows(ra, rb, sum, words, true)
+                          : add_rows(rb, ra, sum, words, true));
   }
-  const uint64_t carry = a_larger ? add_rows(ra, rb, sum, true) : add_rows(rb, ra, sum, true);
-  // Only an operand with a zero first digit (a damaged one) can be the
-  // smaller despite its larger exponent; the borrow then stands as a first
-  // digit 1, as the byte tables of earlier versions left it.
-  if (carry == 0) sum[0] = (sum[0] & (~uint64_t{0} >> 8)) | (uint64_t{1} << 56);
-  lnxqPackRow(a_larger ? a.neg : b.neg, top + 1, sum, words, out, outl);
+  if (carry == 0) return lnxqPackRow(neg, top, sum, words, out, outl);
+  // A carry out of the first digit: a first digit 1 before the row.
+  for (unsigned k = words - 1; k >= 1; --k) sum[k] = (sum[k] >> 8) | (sum[k - 1] << 56);
+  sum[0] = (sum[0] >> 8) | (uint64_t{1} << 56);
+  lnxqPackRow(neg, top + 1, sum, words, out, outl);
+}
+
+// x + the negation of y made byte by byte (the damaged-number path of
+// subtraction).
+__attribute__((noinline)) void add_negated(const lnxqin& x, const lnxqin& y, lnxnum_t* out,
+                                           uint32_t* outl) {
+  lnxqres negy;
+  lnxneg(y.p, y.len, negy.b, &negy.len);
+  add_finite(x, lnxqView(negy), false, out, outl);
 }
 
 }  // namespace

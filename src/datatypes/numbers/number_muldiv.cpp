@@ -27,43 +27,24 @@ LNXQ_HOT int to_limbs(const lnxqin& x, uint64_t* limbs, int* exponent) {
   lnxqdigits o;
   lnxqUnpackDigits(x, &o);
   unsigned first = 0;
-  if ((o.w[0] >> 56) == 0) {
+  if ((o.w[0] & 0xFF) == 0) {
     // A damaged number: its digits move up over the zero ones.
-    while (first < unsigned(o.count) && ((o.w[first / 8] << (8 * (first % 8))) >> 56) == 0)
+    const uint64_t v[4] = {o.w[0], o.w[1], o.w[2], 0};
+    while (first < unsigned(o.count) && ((v[first / 8] >> (8 * (first % 8))) & 0xFF) == 0)
       ++first;
     const unsigned q = first / 8;
     const unsigned r = 8 * (first % 8);
-    uint64_t w[3];
-#pragma GCC unroll 8
-    for (unsigned k = 0; k < 3; ++k) {
-      const uint64_t hi = q + k < 3 ? o.w[q + k] : 0;
-      const uint64_t lo = q + k + 1 < 3 ? o.w[q + k + 1] : 0;
-      w[k] = (hi << r) | ((lo >> 1) >> (63 - r));
-    }
-#pragma GCC unroll 8
-    for (unsigned k = 0; k < 3; ++k) o.w[k] = w[k];
+    o.w[0] = (v[q] >> r) | ((v[q + 1] << 1) << (63 - r));
+    o.w[1] = q + 1 < 3 ? (v[q + 1] >> r) | ((v[q + 2 < 4 ? q + 2 : 3] << 1) << (63 - r)) : 0;
+    o.w[2] = q == 0 ? (v[2] >> r) : 0;
   }
   *exponent = o.exponent - static_cast<int>(first);
 #pragma GCC unroll 8
-  for (int k = 0; k < 3; ++k)
-    lnxqLimbs8(__builtin_bswap64(o.w[k]), &limbs[2 * k], &limbs[2 * k + 1]);
+  for (int k = 0; k < 3; ++k) lnxqLimbs8(o.w[k], &limbs[2 * k], &limbs[2 * k + 1]);
   return (o.count - static_cast<int>(first) + 3) / 4;
 }
 
-// Packs limbs (four digits each, the first digit standing at top) as a row
-// of `words` digit words, zero after the limbs.
-LNXQ_HOT void pack_limbs(bool neg, int top, const uint64_t* limbs, int count, unsigned words,
-                         lnxnum_t* out, uint32_t* outl) {
-  uint64_t row[LNXQ_ROWWORDS] = {};
-  for (unsigned k = 0; k < words; ++k) {
-    const uint64_t first = 2 * k < unsigned(count) ? limbs[2 * k] : 0;
-    const uint64_t second = 2 * k + 1 < unsigned(count) ? limbs[2 * k + 1] : 0;
-    row[k] = lnxqLimbWord(first, second);
-  }
-  lnxqPackRow(neg, top, row, words, out, outl);
-}
-
-void multiply(const lnxqin& x, const lnxqin& y, lnxnum_t* out, uint32_t* outl) {
+LNXQ_HOT void multiply(const lnxqin& x, const lnxqin& y, lnxnum_t* out, uint32_t* outl) {
   const bool neg = lnxqIsNeg(x) != lnxqIsNeg(y);
   if (lnxqIsZero(x) || lnxqIsZero(y)) return lnxqPutZero(out, outl);
   if (lnxqIsInf(x) || lnxqIsInf(y)) return lnxqPutInf(neg, out, outl);
@@ -77,30 +58,49 @@ void multiply(const lnxqin& x, const lnxqin& y, lnxnum_t* out, uint32_t* outl) {
   const int l = ex + ey;
   if (l > LNXQ_MAXEXP) return lnxqPutInf(neg, out, outl);
   if (l < LNXQ_MINEXP - 1) return lnxqPutZero(out, outl);
-  // Column by column from the least significant: p[k + 1] is the limb of
-  // column k (the products a[i] * b[k - i]), p[0] the final carry. The
-  // limbs past the counts are zero, so every column runs over all five
-  // limbs, a fixed pattern the compiler lays out flat. A column sums at most
-  // five products below 10^16.
+  // The product's limbs: column k sums the products a[i] * b[k - i] (at
+  // most five, each below 10^16); from the least significant column on, its
+  // value and the carry below it make the limb p[k + 1] and the carry on;
+  // p[0] is the carry out of column 0. The limbs past the counts are zero, so every
+  // column runs over all five limbs, a fixed pattern the compiler lays out
+  // flat.
   uint64_t column[2 * kMaxLimbs - 1] = {};
 #pragma GCC unroll 8
   for (int i = 0; i < kMaxLimbs; ++i) {
 #pragma GCC unroll 8
     for (int j = 0; j < kMaxLimbs; ++j) column[i + j] += a[i] * b[j];
   }
-  uint64_t p[2 * kMaxLimbs];
+  // Carrying from the least significant column on is one long chain of
+  // divisions; it runs as two shorter ones side by side instead: columns 4
+  // to 0 make the limbs p[5] to p[0] as if nothing came from below, while
+  // columns 8 to 5 make the limbs below and the carry into column 4, which
+  // is then added to p[5] and carried on.
+  uint64_t p[2 * kMaxLimbs + 6];
   uint64_t carry = 0;
-#pragma GCC unroll 10
-  for (int col = 2 * kMaxLimbs - 2; col >= 0; --col) {
-    const uint64_t sum = column[col] + carry;
+#pragma GCC unroll 8
+  for (int k = kMaxLimbs - 1; k >= 0; --k) {
+    const uint64_t sum = column[k] + carry;
     carry = sum / kLnxqLimb;
-    p[col + 1] = sum - carry * kLnxqLimb;
+    p[k + 1] = sum - carry * kLnxqLimb;
   }
   p[0] = carry;
+  uint64_t low = 0;
+#pragma GCC unroll 8
+  for (int k = 2 * kMaxLimbs - 2; k >= kMaxLimbs; --k) {
+    const uint64_t sum = column[k] + low;
+    low = sum / kLnxqLimb;
+    p[k + 1] = sum - low * kLnxqLimb;
+  }
+  p[kMaxLimbs] += low;
+  for (int k = kMaxLimbs; k >= 1 && p[k] >= kLnxqLimb; --k) {
+    const uint64_t up = p[k] / kLnxqLimb;
+    p[k] -= up * kLnxqLimb;
+    p[k - 1] += up;
+  }
   // a[0] and b[0] are at least 10^6, so p[0] is at least 10^4: the first
   // significant digit is among the first two and six limbs hold the 21
   // that decide the result. p[0]'s first digit stands at l + 1.
-  pack_limbs(neg, l + 1, p, 6, 3, out, outl);
+  lnxqPackLimbs(neg, l + 1, p, 2 * kMaxLimbs, out, outl);
 }
 
 // Floor of t / kLimb for a signed t.
@@ -194,11 +194,13 @@ void divide(const lnxqin& x, const lnxqin& y, lnxnum_t* out, uint32_t* outl) {
     normalise(r, m);
   }
   normalise(q, kQuotientLimbs - 1);
-  uint64_t limbs[kQuotientLimbs];
-  for (int k = 0; k < kQuotientLimbs; ++k) limbs[k] = static_cast<uint64_t>(q[k]);
+  uint64_t limbs[kQuotientLimbs + 6];
+#pragma GCC unroll 16
+  for (int k = 0; k < kQuotientLimbs + 6; ++k)
+    limbs[k] = k < kQuotientLimbs ? static_cast<uint64_t>(q[k]) : 0;
   // q[0]'s last digit stands at l: its first at l + 3. The first
   // significant digit is the fourth (q[0] >= 1) or the fifth (q[1] >= 10^6).
-  pack_limbs(neg, l + 3, limbs, kQuotientLimbs, 4, out, outl);
+  lnxqPackLimbs(neg, l + 3, limbs, kQuotientLimbs, out, outl);
 }
 
 }  // namespace

@@ -2,13 +2,11 @@
 // the inlined hot paths stay small: damaged digit bytes and special results.
 #include "datatypes/numbers/number_words.h"
 
-void lnxqClampDigits(bool neg, const uint64_t* m, uint64_t* d) {
-  for (int k = 0; k < 3; ++k) {
-    uint64_t w = 0;
-    for (int i = 0; i < 8; ++i)
-      w |= uint64_t(lnxqDigit(neg, static_cast<lnxnum_t>(m[k] >> (8 * i)))) << (8 * i);
-    d[k] = w;
-  }
+uint64_t lnxqClampDigits(bool neg, uint64_t bytes) {
+  uint64_t d = 0;
+  for (int i = 0; i < 8; ++i)
+    d |= uint64_t(lnxqDigit(neg, static_cast<lnxnum_t>(bytes >> (8 * i)))) << (8 * i);
+  return d;
 }
 
 void lnxqPutZero(lnxnum_t* out, uint32_t* outl) {

@@ -20,11 +20,29 @@
 
 #include "datatypes/numbers/number_internal.h"
 
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
+
 #define LNXQ_HOT inline __attribute__((always_inline))
 
 constexpr uint64_t kLnxqOnes = 0x0101010101010101ULL;  // 1 in every byte
 constexpr uint64_t kLnxqHigh = 0x8080808080808080ULL;  // top bit of every byte
 constexpr uint32_t kLnxqLimb = 100000000;               // 10^8: four digits
+
+// a + b + carry (carry 0 or 1) into *sum; returns the carry out.
+LNXQ_HOT unsigned lnxqAddCarry(uint64_t a, uint64_t b, unsigned carry, uint64_t* sum) {
+#if defined(__x86_64__)
+  unsigned long long s;
+  const unsigned out = _addcarry_u64(static_cast<unsigned char>(carry), a, b, &s);
+  *sum = s;
+  return out;
+#else
+  const uint64_t t = a + b;
+  *sum = t + carry;
+  return (t < a) | (*sum < t);
+#endif
+}
 
 // Bytes in memory order: the byte at the lowest address in the low bits.
 LNXQ_HOT uint64_t lnxqLoad8(const uint8_t* p) {
@@ -41,29 +59,37 @@ LNXQ_HOT uint64_t lnxqLoad4(const uint8_t* p) {
 // A word of the first n bytes (0..7) set.
 LNXQ_HOT uint64_t lnxqByteMask(unsigned n) { return (uint64_t{1} << (8 * n)) - 1; }
 
-// Bytes src[0..n) (n 0..23) as three memory-order words, the bytes past n
-// taken from pad. Reads nothing outside src[0..n).
-LNXQ_HOT void lnxqLoadBytes(const uint8_t* src, unsigned n, uint64_t pad, uint64_t* w) {
-  w[0] = w[1] = w[2] = pad;
-  if (n >= 8) {
-    // Whole words, then the rest from the word that ends at src[n - 1].
-    const unsigned whole = n >= 16 ? 2 : 1;
-    w[0] = lnxqLoad8(src);
-    if (whole == 2) w[1] = lnxqLoad8(src + 8);
-    const unsigned rest = n - 8 * whole;
-    if (rest != 0) {
-      const uint64_t tail = lnxqLoad8(src + n - 8) >> (64 - 8 * rest);
-      w[whole] = tail | (pad & ~lnxqByteMask(rest));
+// The bytes src[base..n) (1 to 7 of them) in the low bytes of a word, the
+// rest taken from pad: one load of the eight bytes that end at src[n - 1].
+LNXQ_HOT uint64_t lnxqLoadTail(const uint8_t* src, unsigned base, unsigned n, uint64_t pad) {
+  const unsigned k = n - base;
+  return (lnxqLoad8(src + n - 8) >> (64 - 8 * k)) | (pad & ~lnxqByteMask(k));
+}
+
+// Bytes src[0..n) (n 0..23) as three memory-order words w0, w1, w2, the
+// bytes past n taken from pad. Reads nothing outside src[0..n).
+LNXQ_HOT void lnxqLoadBytes(const uint8_t* src, unsigned n, uint64_t pad, uint64_t& w0,
+                            uint64_t& w1, uint64_t& w2) {
+  if (n >= 16) {
+    w0 = lnxqLoad8(src);
+    w1 = lnxqLoad8(src + 8);
+    w2 = n > 16 ? lnxqLoadTail(src, 16, n, pad) : pad;
+  } else if (n >= 8) {
+    w0 = lnxqLoad8(src);
+    w1 = n > 8 ? lnxqLoadTail(src, 8, n, pad) : pad;
+    w2 = pad;
+  } else {
+    uint64_t v;
+    if (n >= 4) {
+      // Two four-byte loads that overlap on equal bytes.
+      v = lnxqLoad4(src) | (lnxqLoad4(src + n - 4) << (8 * (n - 4)));
+    } else {
+      v = n >= 1 ? src[0] : 0;
+      if (n >= 2) v |= uint64_t{src[1]} << 8;
+      if (n >= 3) v |= uint64_t{src[2]} << 16;
     }
-  } else if (n >= 4) {
-    // Two four-byte loads that overlap on equal bytes.
-    const uint64_t v = lnxqLoad4(src) | (lnxqLoad4(src + n - 4) << (8 * (n - 4)));
-    w[0] = (v & lnxqByteMask(n)) | (pad & ~lnxqByteMask(n));
-  } else if (n != 0) {
-    uint64_t v = src[0];
-    if (n >= 2) v |= uint64_t{src[1]} << 8;
-    if (n >= 3) v |= uint64_t{src[2]} << 16;
-    w[0] = v | (pad & ~lnxqByteMask(n));
+    w0 = v | (pad & ~lnxqByteMask(n));
+    w1 = w2 = pad;
   }
 }
 
@@ -93,10 +119,10 @@ LNXQ_HOT void lnxqStoreBytes(uint8_t* dst, const uint64_t* w, unsigned n) {
   }
 }
 
-// A finite operand's digits as plain values: w[0] holds digits 0..7 (the
-// first in the high byte), w[1] 8..15, w[2] 16..23, zero past the count. A
-// digit byte outside its encoding's range is clamped as lnxqDigit does, and
-// clean says whether every byte was inside it.
+// A finite operand's digits as plain values in memory order: w[0] holds
+// digits 0..7 (the first in the low byte), w[1] 8..15, w[2] 16..23, zero
+// past the count. A digit byte outside its encoding's range is clamped as
+// lnxqDigit does, and clean says whether every byte was inside it.
 struct lnxqdigits {
   uint64_t w[3];
   int count;     // digit bytes, terminator excluded
@@ -105,9 +131,9 @@ struct lnxqdigits {
   bool clean;
 };
 
-// The digits d[0..3) of the digit bytes m[0..3) of a damaged number, each
-// byte clamped as lnxqDigit does.
-void lnxqClampDigits(bool neg, const uint64_t* m, uint64_t* d);
+// The digits of eight digit bytes of a damaged number, each byte clamped as
+// lnxqDigit does.
+uint64_t lnxqClampDigits(bool neg, uint64_t bytes);
 
 LNXQ_HOT void lnxqUnpackDigits(const lnxqin& x, lnxqdigits* o) {
   const bool neg = lnxqIsNeg(x);
@@ -116,47 +142,72 @@ LNXQ_HOT void lnxqUnpackDigits(const lnxqin& x, lnxqdigits* o) {
   o->count = count;
   o->exponent = neg ? 62 - static_cast<int>(x.p[0]) : static_cast<int>(x.p[0]) - 193;
   // The bytes past the digits read as the encoding's zero digit.
-  uint64_t m[3];
-  lnxqLoadBytes(x.p + 1, static_cast<unsigned>(count), (neg ? 101 : 1) * kLnxqOnes, m);
+  uint64_t m0;
+  uint64_t m1;
+  uint64_t m2;
+  lnxqLoadBytes(x.p + 1, static_cast<unsigned>(count), (neg ? 101 : 1) * kLnxqOnes, m0, m1, m2);
   // Digit bytes lie in 1..100 (positive, digit b - 1) or 2..101 (negative,
   // digit 101 - b). A byte outside its range leaves a byte of 100 or more
   // in the difference: itself, or where its borrow began.
   uint64_t d[3];
   if (neg) {
-    d[0] = 101 * kLnxqOnes - m[0];
-    d[1] = 101 * kLnxqOnes - m[1];
-    d[2] = 101 * kLnxqOnes - m[2];
+    d[0] = 101 * kLnxqOnes - m0;
+    d[1] = 101 * kLnxqOnes - m1;
+    d[2] = 101 * kLnxqOnes - m2;
   } else {
-    d[0] = m[0] - kLnxqOnes;
-    d[1] = m[1] - kLnxqOnes;
-    d[2] = m[2] - kLnxqOnes;
+    d[0] = m0 - kLnxqOnes;
+    d[1] = m1 - kLnxqOnes;
+    d[2] = m2 - kLnxqOnes;
   }
   const uint64_t all = d[0] | d[1] | d[2];
   const uint64_t over = (d[0] + 28 * kLnxqOnes) | (d[1] + 28 * kLnxqOnes) | (d[2] + 28 * kLnxqOnes);
   o->clean = ((all | over) & kLnxqHigh) == 0;
-  if (!o->clean) lnxqClampDigits(neg, m, d);
-  o->w[0] = __builtin_bswap64(d[0]);
-  o->w[1] = __builtin_bswap64(d[1]);
-  o->w[2] = __builtin_bswap64(d[2]);
-}
-
-// Writes a result held as the memory-order words w (len bytes, exponent
-// byte first) under the output convention (see lnxqPut).
-LNXQ_HOT void lnxqPutWords(const uint64_t* w, unsigned len, lnxnum_t* out, uint32_t* outl) {
-  if (outl != nullptr) {
-    lnxqStoreBytes(out, w, len);
-    *outl = len;
-  } else {
-    lnxqStoreBytes(out + 1, w, len);
-    out[0] = static_cast<lnxnum_t>(len);
+  if (!o->clean) {
+    d[0] = lnxqClampDigits(neg, m0);
+    d[1] = lnxqClampDigits(neg, m1);
+    d[2] = lnxqClampDigits(neg, m2);
   }
+  o->w[0] = d[0];
+  o->w[1] = d[1];
+  o->w[2] = d[2];
 }
 
 void lnxqPutZero(lnxnum_t* out, uint32_t* outl);
 void lnxqPutInf(bool neg, lnxnum_t* out, uint32_t* outl);
 
-// Rows of digit words hold at most 48 digits.
-enum { LNXQ_ROWWORDS = 6 };
+// Writes n digits (1..20; d holds them in memory order, zero after them)
+// at the given exponent (within range) with a sign under the output
+// convention: digit bytes d + 1, or 101 - d for a negative number (no byte
+// borrows or carries into its neighbour), behind the exponent byte, and the
+// terminator a short negative number takes.
+LNXQ_HOT void lnxqPutDigits(bool neg, int exponent, const uint64_t* d, unsigned n,
+                            lnxnum_t* out, uint32_t* outl) {
+  uint64_t bytes[3];
+#pragma GCC unroll 8
+  for (unsigned j = 0; j < 3; ++j) bytes[j] = neg ? 101 * kLnxqOnes - d[j] : d[j] + kLnxqOnes;
+  lnxnum_t* at = outl != nullptr ? out : out + 1;
+  at[0] = static_cast<lnxnum_t>(neg ? 62 - exponent : 193 + exponent);
+  lnxqStoreBytes(at + 1, bytes, n);
+  unsigned len = n + 1;
+  if (neg && len <= LNXQ_MAXDIGITS) at[len++] = LNXQ_TERMINATOR;
+  if (outl != nullptr) {
+    *outl = len;
+  } else {
+    out[0] = static_cast<lnxnum_t>(len);
+  }
+}
+
+// Index of the last non-zero digit among three memory-order words, of
+// which there must be one.
+LNXQ_HOT unsigned lnxqLastDigit(const uint64_t* d) {
+  if (d[2] != 0) return 23 - static_cast<unsigned>(__builtin_clzll(d[2])) / 8;
+  if (d[1] != 0) return 15 - static_cast<unsigned>(__builtin_clzll(d[1])) / 8;
+  return 7 - static_cast<unsigned>(__builtin_clzll(d[0])) / 8;
+}
+
+// Rows of digit words in numeric order (first digit in the high byte):
+// up to 6 words in use and zero words after them.
+enum { LNXQ_ROWWORDS = 6, LNXQ_ROWSIZE = 9 };
 
 // Adds one to the digit at index i of a row, carrying through digits of
 // 99. Returns whether a carry left the row's first digit.
@@ -166,20 +217,19 @@ LNXQ_HOT bool lnxqIncrementDigit(uint64_t* row, unsigned i) {
     // Every byte biased by 156: a digit that reaches 100 carries into the
     // byte above as a binary carry; the others lose the bias again.
     uint64_t w;
-    const bool out = __builtin_add_overflow(row[k] + 156 * kLnxqOnes, carry, &w);
+    carry = lnxqAddCarry(row[k] + 156 * kLnxqOnes, carry, 0, &w);
     row[k] = w - ((w >> 7) & kLnxqOnes) * 156;
-    carry = out ? 1 : 0;
   }
   return carry != 0;
 }
 
-// Encodes the row of digit words row[0..words) (words 1..LNXQ_ROWWORDS,
-// zero words after them up to LNXQ_ROWWORDS), whose first digit stands at
-// base-100 exponent top, with a sign, and writes it under the output
-// convention. The same rules as lnxqEncode: leading and trailing zero digits
-// dropped (an exponent below the smallest is zero), rounded half away from
-// zero on the 21st digit through digits of 99, an exponent above the
-// largest is infinity. The row may be changed.
+// Encodes the row row[0..words) (words 1..LNXQ_ROWWORDS, zero words after
+// them up to LNXQ_ROWSIZE), whose first digit stands at base-100 exponent
+// top, with a sign, and writes it under the output convention. The same
+// rules as lnxqEncode: leading and trailing zero digits dropped (an exponent
+// below the smallest is zero), rounded half away from zero on the 21st digit
+// through digits of 99, an exponent above the largest is infinity. The row
+// may be changed.
 LNXQ_HOT void lnxqPackRow(bool neg, int top, uint64_t* row, unsigned words, lnxnum_t* out,
                           uint32_t* outl) {
   unsigned k = 0;
@@ -190,68 +240,37 @@ LNXQ_HOT void lnxqPackRow(bool neg, int top, uint64_t* row, unsigned words, lnxn
   if (exponent < LNXQ_MINEXP) return lnxqPutZero(out, outl);
   k = words - 1;
   while (row[k] == 0) --k;
-  unsigned last = 8 * k + 7 - static_cast<unsigned>(__builtin_ctzll(row[k])) / 8;
+  const unsigned last = 8 * k + 7 - static_cast<unsigned>(__builtin_ctzll(row[k])) / 8;
 
   if (last - first >= LNXQ_MAXDIGITS) {
-    // Drop the digits from the 21st on, rounding on it.
+    // Round on the 21st digit; it and the digits after it are dropped
+    // below.
     const unsigned cut = first + LNXQ_MAXDIGITS;
-    const unsigned shift = 8 * (cut % 8);
-    uint64_t& at = row[cut / 8];
-    const bool up = ((at << shift) >> 56) >= 50;
-    at = shift == 0 ? 0 : at & ~(~uint64_t{0} >> shift);
-    last = cut - 1;
-    if (up) {
+    if (((row[cut / 8] << (8 * (cut % 8))) >> 56) >= 50) {
       if (lnxqIncrementDigit(row, cut - 1)) {
         // Twenty 99 digits from the row's first digit: one unit of the
         // next exponent.
         row[0] = uint64_t{1} << 56;
         first = 0;
         ++exponent;
-      } else if (first > 0 && ((row[(first - 1) / 8] >> (56 - 8 * ((first - 1) % 8))) & 0xFF)) {
+      } else if (first > 0 && ((row[(first - 1) / 8] << (8 * ((first - 1) % 8))) >> 56) != 0) {
         // The carry reached the zero digit before the first.
         --first;
         ++exponent;
       }
     }
-    // Trailing zero digits of what is kept.
-    k = last / 8;
-    uint64_t w = row[k] >> (56 - 8 * (last % 8));
-    while (w == 0) w = row[--k], last = 8 * k + 7;
-    last -= static_cast<unsigned>(__builtin_ctzll(w)) / 8;
   }
   if (exponent > LNXQ_MAXEXP) return lnxqPutInf(neg, out, outl);
 
-  // The digits from the first on, as digit bytes: d + 1, or 101 - d for a
-  // negative number (no byte borrows or carries into its neighbour), behind
-  // the exponent byte. Bytes past the last digit are left as they come and
-  // not written.
+  // The 20 digits from the first on, in memory order.
   const unsigned q = first / 8;
   const unsigned r = 8 * (first % 8);
-  uint64_t bytes[3];
+  uint64_t d[3];
 #pragma GCC unroll 8
-  for (unsigned j = 0; j < 3; ++j) {
-    const uint64_t hi = q + j < LNXQ_ROWWORDS ? row[q + j] : 0;
-    const uint64_t lo = q + j + 1 < LNXQ_ROWWORDS ? row[q + j + 1] : 0;
-    // (lo >> 1) >> (63 - r): no shift by 64 when r is 0.
-    const uint64_t d = __builtin_bswap64((hi << r) | ((lo >> 1) >> (63 - r)));
-    bytes[j] = neg ? 101 * kLnxqOnes - d : d + kLnxqOnes;
-  }
-  const uint64_t exponent_byte = static_cast<uint64_t>(neg ? 62 - exponent : 193 + exponent);
-  uint64_t w[3] = {exponent_byte | (bytes[0] << 8), (bytes[0] >> 56) | (bytes[1] << 8),
-                   (bytes[1] >> 56) | (bytes[2] << 8)};
-  unsigned len = last - first + 2;
-  if (neg && len <= LNXQ_MAXDIGITS) {
-    // The terminator after the last digit byte.
-#pragma GCC unroll 8
-    for (unsigned j = 0; j < 3; ++j) {
-      if (len / 8 == j) {
-        const unsigned at = 8 * (len % 8);
-        w[j] = (w[j] & ~(uint64_t{0xFF} << at)) | (uint64_t{LNXQ_TERMINATOR} << at);
-      }
-    }
-    ++len;
-  }
-  lnxqPutWords(w, len, out, outl);
+  for (unsigned j = 0; j < 3; ++j)
+    d[j] = __builtin_bswap64((row[q + j] << r) | ((row[q + j + 1] >> 1) >> (63 - r)));
+  d[2] &= 0xFFFFFFFF;
+  lnxqPutDigits(neg, exponent, d, lnxqLastDigit(d) + 1, out, outl);
 }
 
 // A memory-order word of eight digits (first digit in the low byte) as the
@@ -274,9 +293,81 @@ LNXQ_HOT uint64_t lnxqLimbDigits(uint64_t limb) {
   return (bytes & 0xFFFF) | ((bytes >> 16) & 0xFFFF0000);
 }
 
-// Two limbs as one digit word.
-LNXQ_HOT uint64_t lnxqLimbWord(uint64_t first, uint64_t second) {
-  return __builtin_bswap64(lnxqLimbDigits(first) | (lnxqLimbDigits(second) << 32));
+// Leading zero digits of a limb from 1 to 10^8 - 1.
+LNXQ_HOT unsigned lnxqLimbLead(uint64_t v) {
+  return v >= 1000000 ? 0 : (v >= 10000 ? 1 : (v >= 100 ? 2 : 3));
+}
+
+// The digit of a limb at position p (0 the first).
+LNXQ_HOT uint64_t lnxqLimbDigit(uint64_t v, unsigned p) {
+  switch (p) {
+    case 0: return v / 1000000;
+    case 1: return v / 10000 % 100;
+    case 2: return v / 100 % 100;
+    default: return v % 100;
+  }
+}
+
+// Encodes the limbs L[0..count) (four digits each, L[0]'s first digit at
+// base-100 exponent top) with a sign, under the same rules as lnxqPackRow.
+// The six limbs from the first non-zero one are read: L has at least
+// count + 5 entries, zero after count. The limbs may be changed.
+LNXQ_HOT void lnxqPackLimbs(bool neg, int top, uint64_t* L, unsigned count, lnxnum_t* out,
+                            uint32_t* outl) {
+  unsigned k = 0;
+  while (k < count && L[k] == 0) ++k;
+  if (k == count) return lnxqPutZero(out, outl);
+  unsigned lead = lnxqLimbLead(L[k]);
+  int exponent = top - static_cast<int>(4 * k + lead);
+  if (exponent < LNXQ_MINEXP) return lnxqPutZero(out, outl);
+  // The 21st digit from the first decides the rounding; it and the digits
+  // after it are dropped below. It lies within the six limbs from L[k].
+  const unsigned cut = 4 * k + lead + LNXQ_MAXDIGITS;
+  const unsigned c = cut / 4;
+  const unsigned cp = cut % 4;
+  if (lnxqLimbDigit(L[c], cp) >= 50) {
+    // One unit of the 20th digit, carried through limbs of 99999999.
+    unsigned j = cp > 0 ? c : c - 1;
+    static constexpr uint64_t kUnit[4] = {1, 1000000, 10000, 100};
+    L[j] += kUnit[cp];
+    while (L[j] >= kLnxqLimb && j > 0) {
+      L[j] -= kLnxqLimb;
+      ++L[--j];
+    }
+    if (L[0] >= kLnxqLimb) {
+      // Twenty 99 digits from the first digit of L[0]: one unit of the
+      // next exponent.
+      L[0] = 1000000;
+      k = 0;
+      lead = 0;
+      ++exponent;
+    } else if (k > 0 && L[k - 1] != 0) {
+      // The carry reached the limb before the first.
+      --k;
+      lead = 3;
+      ++exponent;
+    } else {
+      const unsigned now = lnxqLimbLead(L[k]);
+      exponent += static_cast<int>(lead - now);
+      lead = now;
+    }
+  }
+  if (exponent > LNXQ_MAXEXP) return lnxqPutInf(neg, out, outl);
+
+  // The 20 digits from the first on, in memory order: those of L[k..k+6)
+  // less the leading zeros.
+  uint64_t d[3];
+#pragma GCC unroll 8
+  for (unsigned j = 0; j < 3; ++j)
+    d[j] = lnxqLimbDigits(L[k + 2 * j]) | (lnxqLimbDigits(L[k + 2 * j + 1]) << 32);
+  if (lead != 0) {
+    const unsigned r = 8 * lead;
+    d[0] = (d[0] >> r) | (d[1] << (64 - r));
+    d[1] = (d[1] >> r) | (d[2] << (64 - r));
+    d[2] >>= r;
+  }
+  d[2] &= 0xFFFFFFFF;
+  lnxqPutDigits(neg, exponent, d, lnxqLastDigit(d) + 1, out, outl);
 }
 
 #endif
