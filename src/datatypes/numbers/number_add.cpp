@@ -8,6 +8,8 @@
 // rounds on the 21st digit.
 #include <string.h>
 
+#include <utility>
+
 #include "datatypes/numbers/number_arith.h"
 #include "datatypes/numbers/number_format.h"
 #include "datatypes/numbers/number_internal.h"
@@ -42,11 +44,10 @@ LNXQ_HOT void lay(const lnxqdigits& o, int top, uint64_t* row) {
   const uint64_t w0 = __builtin_bswap64(o.w[0]);
   const uint64_t w1 = __builtin_bswap64(o.w[1]);
   const uint64_t w2 = __builtin_bswap64(o.w[2]);
-  // (w << 1) << (63 - r): no shift by 64 when r is 0.
   const uint64_t t0 = w0 >> r;
-  const uint64_t t1 = (w1 >> r) | ((w0 << 1) << (63 - r));
-  const uint64_t t2 = (w2 >> r) | ((w1 << 1) << (63 - r));
-  const uint64_t t3 = (w2 << 1) << (63 - r);
+  const uint64_t t1 = lnxqFunnel(w0, w1, r);
+  const uint64_t t2 = lnxqFunnel(w1, w2, r);
+  const uint64_t t3 = lnxqFunnel(w2, 0, r);
   // Whole words of shift by cases, so that every index is a constant and
   // the row can live in registers.
   switch (s / 8) {
@@ -70,21 +71,17 @@ LNXQ_HOT int compare_rows(const uint64_t* a, const uint64_t* b) {
   return 0;
 }
 
-// r = a + b, or a - b (modulo 100 to the width of the words in use) with
-// subtract; r's other words are left as they are. Returns the carry out of the first digit;
-// for a difference 0 means a borrow (b was the larger).
-LNXQ_HOT unsigned add_rows(const uint64_t* a, const uint64_t* b, uint64_t* r, unsigned words,
-                           bool subtract) {
+// r = a + b over the words in use, the last one first; r's other words are
+// left as they are. Returns the carry out of the first digit. Each byte is
+// biased by 156, so that a digit sum of 100 or more carries out of its byte
+// as a binary carry; a byte that carried then holds its digit (0..99), one
+// that did not still holds digit + 156, its top bit set.
+LNXQ_HOT unsigned add_rows(const uint64_t* a, const uint64_t* b, uint64_t* r, unsigned words) {
   constexpr uint64_t kBias = 156 * kLnxqOnes;
-  constexpr uint64_t kNines = 99 * kLnxqOnes;
-  unsigned carry = subtract ? 1 : 0;
-  // Each byte biased by 156: a digit sum of 100 or more carries out of its
-  // byte as a binary carry. A byte that carried holds its digit (0..99);
-  // one that did not still holds digit + 156, its top bit set. Only the
-  // words in use are added, from the last one; the others are zero.
+  unsigned carry = 0;
   auto step = [&](int k) {
     uint64_t w;
-    carry = lnxqAddCarry(a[k] + kBias, subtract ? kNines - b[k] : b[k], carry, &w);
+    carry = lnxqAddCarry(a[k] + kBias, b[k], carry, &w);
     r[k] = w - ((w >> 7) & kLnxqOnes) * 156;
   };
   switch (words) {
@@ -96,6 +93,30 @@ LNXQ_HOT unsigned add_rows(const uint64_t* a, const uint64_t* b, uint64_t* r, un
     default: step(0);
   }
   return carry;
+}
+
+// r = a - b (modulo 100 to the width of the words in use) likewise; returns
+// the borrow out of the first digit (b was the larger). A plain binary
+// subtraction: a byte whose digit difference is negative borrows from the
+// byte above and is left at difference + 256 (156 and more, its top bit
+// set), which the same correction brings to difference + 100.
+LNXQ_HOT unsigned subtract_rows(const uint64_t* a, const uint64_t* b, uint64_t* r,
+                                unsigned words) {
+  unsigned borrow = 0;
+  auto step = [&](int k) {
+    uint64_t w;
+    borrow = lnxqSubBorrow(a[k], b[k], borrow, &w);
+    r[k] = w - ((w >> 7) & kLnxqOnes) * 156;
+  };
+  switch (words) {
+    case 6: step(5); [[fallthrough]];
+    case 5: step(4); [[fallthrough]];
+    case 4: step(3); [[fallthrough]];
+    case 3: step(2); [[fallthrough]];
+    case 2: step(1); [[fallthrough]];
+    default: step(0);
+  }
+  return borrow;
 }
 
 void add_negated(const lnxqin& x, const lnxqin& y, lnxnum_t* out, uint32_t* outl);
@@ -123,29 +144,30 @@ LNXQ_HOT void add_finite(const lnxqin& x, const lnxqin& y, bool subtract, lnxnum
     return subtract ? negated_operand(y, out, outl) : copy_operand(y, out, outl);
   if (a.exponent - b.exponent > LNXQ_MAXDIGITS) return copy_operand(x, out, outl);
 
-  const int top = a.exponent > b.exponent ? a.exponent : b.exponent;
+  // From here on a has the larger exponent (or they are equal): its first
+  // digit begins the row, and b lies shifted behind it.
+  if (b.exponent > a.exponent) std::swap(a, b);
+  const int top = a.exponent;
   const int low_a = a.exponent - a.count + 1;
   const int low_b = b.exponent - b.count + 1;
   const int bottom = low_a < low_b ? low_a : low_b;
   // Digit slots 0 .. top - bottom are in use, and one more after a carry.
   const unsigned words = static_cast<unsigned>(top - bottom + 9) / 8;
-  uint64_t ra[LNXQ_ROWWORDS];
+  uint64_t ra[LNXQ_ROWWORDS] = {__builtin_bswap64(a.w[0]), __builtin_bswap64(a.w[1]),
+                                __builtin_bswap64(a.w[2]), 0, 0, 0};
   uint64_t rb[LNXQ_ROWWORDS];
   uint64_t sum[LNXQ_ROWSIZE] = {};
-  lay(a, top, ra);
   lay(b, top, rb);
 
   bool neg = a.neg;
   unsigned carry;
   if (a.neg == b.neg) {
-    carry = add_rows(ra, rb, sum, words, false);
+    carry = add_rows(ra, rb, sum, words);
   } else {
     // The larger magnitude decides the sign: the larger exponent, else the
     // digits.
-    bool a_larger;
-    if (a.exponent != b.exponent) {
-      a_larger = a.exponent > b.exponent;
-    } else {
+    bool a_larger = true;
+    if (a.exponent == b.exponent) {
       const int c = compare_rows(ra, rb);
       if (c == 0) return lnxqPutZero(out, outl);
       a_larger = c > 0;
@@ -155,8 +177,7 @@ LNXQ_HOT void add_finite(const lnxqin& x, const lnxqin& y, bool subtract, lnxnum
     // digit (a damaged one) can be the smaller despite its larger exponent.
     // Earlier versions, which added byte by byte through tables, left the
     // borrow standing as a first digit 1, as for a carry.
-    carry = 1 - (a_larger ? add_rows(ra, rb, sum, words, true)
-                          : add_rows(rb, ra, sum, words, true));
+    carry = a_larger ? subtract_rows(ra, rb, sum, words) : subtract_rows(rb, ra, sum, words);
   }
   if (carry == 0) return lnxqPackRow(neg, top, sum, words, out, outl);
   // A carry out of the first digit: a first digit 1 before the row.

@@ -21,7 +21,7 @@ constexpr int64_t kLimb = kLnxqLimb;
 // The digits of a finite operand as limbs from its first non-zero digit
 // (only a damaged number has a zero first digit): limbs[0] >= 10^6. Returns
 // the limb count (0 when no digit is significant) and sets *exponent to
-// that of the first significant digit. limbs gets 6 entries, zero past the
+// that of the first significant digit. limbs gets 8 entries, zero past the
 // count.
 LNXQ_HOT int to_limbs(const lnxqin& x, uint64_t* limbs, int* exponent) {
   lnxqdigits o;
@@ -39,8 +39,10 @@ LNXQ_HOT int to_limbs(const lnxqin& x, uint64_t* limbs, int* exponent) {
     o.w[2] = q == 0 ? (v[2] >> r) : 0;
   }
   *exponent = o.exponent - static_cast<int>(first);
-#pragma GCC unroll 8
-  for (int k = 0; k < 3; ++k) lnxqLimbs8(o.w[k], &limbs[2 * k], &limbs[2 * k + 1]);
+  lnxqLimbs8(o.w[0], &limbs[0], &limbs[1]);
+  lnxqLimbs8(o.w[1], &limbs[2], &limbs[3]);
+  lnxqLimbs8(o.w[2], &limbs[4], &limbs[5]);
+  limbs[6] = limbs[7] = 0;
   return (o.count - static_cast<int>(first) + 3) / 4;
 }
 
@@ -48,8 +50,8 @@ LNXQ_HOT void multiply(const lnxqin& x, const lnxqin& y, lnxnum_t* out, uint32_t
   const bool neg = lnxqIsNeg(x) != lnxqIsNeg(y);
   if (lnxqIsZero(x) || lnxqIsZero(y)) return lnxqPutZero(out, outl);
   if (lnxqIsInf(x) || lnxqIsInf(y)) return lnxqPutInf(neg, out, outl);
-  uint64_t a[kMaxLimbs + 1];
-  uint64_t b[kMaxLimbs + 1];
+  uint64_t a[kMaxLimbs + 3];
+  uint64_t b[kMaxLimbs + 3];
   int ex = 0;
   int ey = 0;
   const int na = to_limbs(x, a, &ex);
@@ -61,9 +63,9 @@ LNXQ_HOT void multiply(const lnxqin& x, const lnxqin& y, lnxnum_t* out, uint32_t
   // The product's limbs: column k sums the products a[i] * b[k - i] (at
   // most five, each below 10^16); from the least significant column on, its
   // value and the carry below it make the limb p[k + 1] and the carry on;
-  // p[0] is the carry out of column 0. The limbs past the counts are zero, so every
-  // column runs over all five limbs, a fixed pattern the compiler lays out
-  // flat.
+  // p[0] is the carry out of column 0. The limbs past the counts are zero,
+  // so every column runs over all five limbs, a fixed pattern the compiler
+  // lays out flat.
   uint64_t column[2 * kMaxLimbs - 1] = {};
 #pragma GCC unroll 8
   for (int i = 0; i < kMaxLimbs; ++i) {
@@ -73,9 +75,10 @@ LNXQ_HOT void multiply(const lnxqin& x, const lnxqin& y, lnxnum_t* out, uint32_t
   // Carrying from the least significant column on is one long chain of
   // divisions; it runs as two shorter ones side by side instead: columns 4
   // to 0 make the limbs p[5] to p[0] as if nothing came from below, while
-  // columns 8 to 5 make the limbs below and the carry into column 4, which
-  // is then added to p[5] and carried on.
-  uint64_t p[2 * kMaxLimbs + 6];
+  // columns 8 to 5 make only the carry into column 4 (their own limbs lie
+  // past the 24 digits that matter), which is then added to p[5] and
+  // carried on.
+  uint64_t p[kMaxLimbs + 1];
   uint64_t carry = 0;
 #pragma GCC unroll 8
   for (int k = kMaxLimbs - 1; k >= 0; --k) {
@@ -86,11 +89,7 @@ LNXQ_HOT void multiply(const lnxqin& x, const lnxqin& y, lnxnum_t* out, uint32_t
   p[0] = carry;
   uint64_t low = 0;
 #pragma GCC unroll 8
-  for (int k = 2 * kMaxLimbs - 2; k >= kMaxLimbs; --k) {
-    const uint64_t sum = column[k] + low;
-    low = sum / kLnxqLimb;
-    p[k + 1] = sum - low * kLnxqLimb;
-  }
+  for (int k = 2 * kMaxLimbs - 2; k >= kMaxLimbs; --k) low = (column[k] + low) / kLnxqLimb;
   p[kMaxLimbs] += low;
   for (int k = kMaxLimbs; k >= 1 && p[k] >= kLnxqLimb; --k) {
     const uint64_t up = p[k] / kLnxqLimb;
@@ -100,7 +99,7 @@ LNXQ_HOT void multiply(const lnxqin& x, const lnxqin& y, lnxnum_t* out, uint32_t
   // a[0] and b[0] are at least 10^6, so p[0] is at least 10^4: the first
   // significant digit is among the first two and six limbs hold the 21
   // that decide the result. p[0]'s first digit stands at l + 1.
-  lnxqPackLimbs(neg, l + 1, p, 2 * kMaxLimbs, out, outl);
+  lnxqPackLimbs(neg, l + 1, p, kMaxLimbs + 1, out, outl);
 }
 
 // Floor of t / kLimb for a signed t.
@@ -136,8 +135,8 @@ void divide(const lnxqin& x, const lnxqin& y, lnxnum_t* out, uint32_t* outl) {
   if (lnxqIsZero(x)) return lnxqPutZero(out, outl);
   if (lnxqIsInf(x)) return lnxqPutInf(neg, out, outl);
   if (lnxqIsInf(y)) return lnxqPutZero(out, outl);
-  uint64_t ua[kMaxLimbs + 1];
-  uint64_t ud[kMaxLimbs + 1];
+  uint64_t ua[kMaxLimbs + 3];
+  uint64_t ud[kMaxLimbs + 3];
   int ex = 0;
   int ey = 0;
   const int n = to_limbs(x, ua, &ex);
@@ -194,10 +193,9 @@ void divide(const lnxqin& x, const lnxqin& y, lnxnum_t* out, uint32_t* outl) {
     normalise(r, m);
   }
   normalise(q, kQuotientLimbs - 1);
-  uint64_t limbs[kQuotientLimbs + 6];
-#pragma GCC unroll 16
-  for (int k = 0; k < kQuotientLimbs + 6; ++k)
-    limbs[k] = k < kQuotientLimbs ? static_cast<uint64_t>(q[k]) : 0;
+  uint64_t limbs[kQuotientLimbs];
+#pragma GCC unroll 8
+  for (int k = 0; k < kQuotientLimbs; ++k) limbs[k] = static_cast<uint64_t>(q[k]);
   // q[0]'s last digit stands at l: its first at l + 3. The first
   // significant digit is the fourth (q[0] >= 1) or the fifth (q[1] >= 10^6).
   lnxqPackLimbs(neg, l + 3, limbs, kQuotientLimbs, out, outl);

@@ -44,6 +44,27 @@ LNXQ_HOT unsigned lnxqAddCarry(uint64_t a, uint64_t b, unsigned carry, uint64_t*
 #endif
 }
 
+// a - b - borrow (borrow 0 or 1) into *diff; returns the borrow out.
+LNXQ_HOT unsigned lnxqSubBorrow(uint64_t a, uint64_t b, unsigned borrow, uint64_t* diff) {
+#if defined(__x86_64__)
+  unsigned long long d;
+  const unsigned out = _subborrow_u64(static_cast<unsigned char>(borrow), a, b, &d);
+  *diff = d;
+  return out;
+#else
+  const uint64_t t = a - b;
+  *diff = t - borrow;
+  return (a < b) | (t < borrow);
+#endif
+}
+
+// The word made of hi's low bytes and lo's high bytes: (hi:lo) shifted
+// right by r bits (r 0..63), a single double shift.
+LNXQ_HOT uint64_t lnxqFunnel(uint64_t hi, uint64_t lo, unsigned r) {
+  return static_cast<uint64_t>(
+      ((static_cast<unsigned __int128>(hi) << 64) | lo) >> (r & 63));
+}
+
 // Bytes in memory order: the byte at the lowest address in the low bits.
 LNXQ_HOT uint64_t lnxqLoad8(const uint8_t* p) {
   uint64_t w;
@@ -209,68 +230,63 @@ LNXQ_HOT unsigned lnxqLastDigit(const uint64_t* d) {
 // up to 6 words in use and zero words after them.
 enum { LNXQ_ROWWORDS = 6, LNXQ_ROWSIZE = 9 };
 
-// Adds one to the digit at index i of a row, carrying through digits of
-// 99. Returns whether a carry left the row's first digit.
-LNXQ_HOT bool lnxqIncrementDigit(uint64_t* row, unsigned i) {
-  uint64_t carry = uint64_t{1} << (56 - 8 * (i % 8));
-  for (int k = static_cast<int>(i / 8); k >= 0 && carry != 0; --k) {
-    // Every byte biased by 156: a digit that reaches 100 carries into the
-    // byte above as a binary carry; the others lose the bias again.
-    uint64_t w;
-    carry = lnxqAddCarry(row[k] + 156 * kLnxqOnes, carry, 0, &w);
-    row[k] = w - ((w >> 7) & kLnxqOnes) * 156;
+// Rounds the 24 digits d (memory order, the first significant one first)
+// half away from zero to 20 on the 21st, through digits of 99 (twenty of
+// them become one unit of the next exponent), and writes the result at the
+// first digit's exponent under the output convention; an exponent above the
+// largest is infinity.
+LNXQ_HOT void lnxqRoundPut(bool neg, int exponent, uint64_t* d, lnxnum_t* out, uint32_t* outl) {
+  const bool up = ((d[2] >> 32) & 0xFF) >= 50;
+  d[2] &= 0xFFFFFFFF;
+  if (up) {
+    int i = LNXQ_MAXDIGITS - 1;
+    for (; i >= 0; --i) {
+      const unsigned shift = 8 * static_cast<unsigned>(i % 8);
+      uint64_t& w = d[i / 8];
+      if (((w >> shift) & 0xFF) != 99) {
+        w += uint64_t{1} << shift;
+        break;
+      }
+      w &= ~(uint64_t{0xFF} << shift);
+    }
+    if (i < 0) {
+      d[0] = 1;
+      ++exponent;
+    }
   }
-  return carry != 0;
+  if (exponent > LNXQ_MAXEXP) return lnxqPutInf(neg, out, outl);
+  lnxqPutDigits(neg, exponent, d, lnxqLastDigit(d) + 1, out, outl);
 }
 
-// Encodes the row row[0..words) (words 1..LNXQ_ROWWORDS, zero words after
-// them up to LNXQ_ROWSIZE), whose first digit stands at base-100 exponent
-// top, with a sign, and writes it under the output convention. The same
-// rules as lnxqEncode: leading and trailing zero digits dropped (an exponent
-// below the smallest is zero), rounded half away from zero on the 21st digit
-// through digits of 99, an exponent above the largest is infinity. The row
-// may be changed.
-LNXQ_HOT void lnxqPackRow(bool neg, int top, uint64_t* row, unsigned words, lnxnum_t* out,
+// Encodes the row row[0..words) (numeric order; words 1..LNXQ_ROWWORDS,
+// zero words after them up to LNXQ_ROWSIZE), whose first digit stands at
+// base-100 exponent top, with a sign, and writes it under the output
+// convention. The same rules as lnxqEncode: leading and trailing zero digits
+// dropped (an exponent below the smallest is zero), rounded half away from
+// zero on the 21st digit through digits of 99, an exponent above the
+// largest is infinity.
+LNXQ_HOT void lnxqPackRow(bool neg, int top, const uint64_t* row, unsigned words, lnxnum_t* out,
                           uint32_t* outl) {
   unsigned k = 0;
   while (k < words && row[k] == 0) ++k;
   if (k == words) return lnxqPutZero(out, outl);
-  unsigned first = 8 * k + static_cast<unsigned>(__builtin_clzll(row[k])) / 8;
-  int exponent = top - static_cast<int>(first);
+  const unsigned first = 8 * k + static_cast<unsigned>(__builtin_clzll(row[k])) / 8;
+  const int exponent = top - static_cast<int>(first);
   if (exponent < LNXQ_MINEXP) return lnxqPutZero(out, outl);
-  k = words - 1;
-  while (row[k] == 0) --k;
-  const unsigned last = 8 * k + 7 - static_cast<unsigned>(__builtin_ctzll(row[k])) / 8;
-
-  if (last - first >= LNXQ_MAXDIGITS) {
-    // Round on the 21st digit; it and the digits after it are dropped
-    // below.
-    const unsigned cut = first + LNXQ_MAXDIGITS;
-    if (((row[cut / 8] << (8 * (cut % 8))) >> 56) >= 50) {
-      if (lnxqIncrementDigit(row, cut - 1)) {
-        // Twenty 99 digits from the row's first digit: one unit of the
-        // next exponent.
-        row[0] = uint64_t{1} << 56;
-        first = 0;
-        ++exponent;
-      } else if (first > 0 && ((row[(first - 1) / 8] << (8 * ((first - 1) % 8))) >> 56) != 0) {
-        // The carry reached the zero digit before the first.
-        --first;
-        ++exponent;
-      }
-    }
-  }
-  if (exponent > LNXQ_MAXEXP) return lnxqPutInf(neg, out, outl);
-
-  // The 20 digits from the first on, in memory order.
-  const unsigned q = first / 8;
-  const unsigned r = 8 * (first % 8);
+  // The 24 digits from the first on, in memory order.
   uint64_t d[3];
+  if (first == 0) {
+    // The usual case: no shift.
 #pragma GCC unroll 8
-  for (unsigned j = 0; j < 3; ++j)
-    d[j] = __builtin_bswap64((row[q + j] << r) | ((row[q + j + 1] >> 1) >> (63 - r)));
-  d[2] &= 0xFFFFFFFF;
-  lnxqPutDigits(neg, exponent, d, lnxqLastDigit(d) + 1, out, outl);
+    for (unsigned j = 0; j < 3; ++j) d[j] = __builtin_bswap64(row[j]);
+  } else {
+    const unsigned q = first / 8;
+    const unsigned r = 8 * (first % 8);
+#pragma GCC unroll 8
+    for (unsigned j = 0; j < 3; ++j)
+      d[j] = __builtin_bswap64((row[q + j] << r) | ((row[q + j + 1] >> 1) >> (63 - r)));
+  }
+  lnxqRoundPut(neg, exponent, d, out, outl);
 }
 
 // A memory-order word of eight digits (first digit in the low byte) as the
@@ -298,76 +314,32 @@ LNXQ_HOT unsigned lnxqLimbLead(uint64_t v) {
   return v >= 1000000 ? 0 : (v >= 10000 ? 1 : (v >= 100 ? 2 : 3));
 }
 
-// The digit of a limb at position p (0 the first).
-LNXQ_HOT uint64_t lnxqLimbDigit(uint64_t v, unsigned p) {
-  switch (p) {
-    case 0: return v / 1000000;
-    case 1: return v / 10000 % 100;
-    case 2: return v / 100 % 100;
-    default: return v % 100;
-  }
-}
-
 // Encodes the limbs L[0..count) (four digits each, L[0]'s first digit at
 // base-100 exponent top) with a sign, under the same rules as lnxqPackRow.
-// The six limbs from the first non-zero one are read: L has at least
-// count + 5 entries, zero after count. The limbs may be changed.
-LNXQ_HOT void lnxqPackLimbs(bool neg, int top, uint64_t* L, unsigned count, lnxnum_t* out,
+LNXQ_HOT void lnxqPackLimbs(bool neg, int top, const uint64_t* L, unsigned count, lnxnum_t* out,
                             uint32_t* outl) {
   unsigned k = 0;
   while (k < count && L[k] == 0) ++k;
   if (k == count) return lnxqPutZero(out, outl);
-  unsigned lead = lnxqLimbLead(L[k]);
-  int exponent = top - static_cast<int>(4 * k + lead);
+  const unsigned lead = lnxqLimbLead(L[k]);
+  const int exponent = top - static_cast<int>(4 * k + lead);
   if (exponent < LNXQ_MINEXP) return lnxqPutZero(out, outl);
-  // The 21st digit from the first decides the rounding; it and the digits
-  // after it are dropped below. It lies within the six limbs from L[k].
-  const unsigned cut = 4 * k + lead + LNXQ_MAXDIGITS;
-  const unsigned c = cut / 4;
-  const unsigned cp = cut % 4;
-  if (lnxqLimbDigit(L[c], cp) >= 50) {
-    // One unit of the 20th digit, carried through limbs of 99999999.
-    unsigned j = cp > 0 ? c : c - 1;
-    static constexpr uint64_t kUnit[4] = {1, 1000000, 10000, 100};
-    L[j] += kUnit[cp];
-    while (L[j] >= kLnxqLimb && j > 0) {
-      L[j] -= kLnxqLimb;
-      ++L[--j];
-    }
-    if (L[0] >= kLnxqLimb) {
-      // Twenty 99 digits from the first digit of L[0]: one unit of the
-      // next exponent.
-      L[0] = 1000000;
-      k = 0;
-      lead = 0;
-      ++exponent;
-    } else if (k > 0 && L[k - 1] != 0) {
-      // The carry reached the limb before the first.
-      --k;
-      lead = 3;
-      ++exponent;
-    } else {
-      const unsigned now = lnxqLimbLead(L[k]);
-      exponent += static_cast<int>(lead - now);
-      lead = now;
-    }
-  }
-  if (exponent > LNXQ_MAXEXP) return lnxqPutInf(neg, out, outl);
-
-  // The 20 digits from the first on, in memory order: those of L[k..k+6)
+  // The 24 digits from the first on, in memory order: those of L[k..k+6)
   // less the leading zeros.
-  uint64_t d[3];
+  uint64_t limb[6];
 #pragma GCC unroll 8
-  for (unsigned j = 0; j < 3; ++j)
-    d[j] = lnxqLimbDigits(L[k + 2 * j]) | (lnxqLimbDigits(L[k + 2 * j + 1]) << 32);
+  for (unsigned j = 0; j < 6; ++j) limb[j] = k + j < count ? L[k + j] : 0;
+  uint64_t d[3];
+  d[0] = lnxqLimbDigits(limb[0]) | (lnxqLimbDigits(limb[1]) << 32);
+  d[1] = lnxqLimbDigits(limb[2]) | (lnxqLimbDigits(limb[3]) << 32);
+  d[2] = lnxqLimbDigits(limb[4]) | (lnxqLimbDigits(limb[5]) << 32);
   if (lead != 0) {
     const unsigned r = 8 * lead;
     d[0] = (d[0] >> r) | (d[1] << (64 - r));
     d[1] = (d[1] >> r) | (d[2] << (64 - r));
     d[2] >>= r;
   }
-  d[2] &= 0xFFFFFFFF;
-  lnxqPutDigits(neg, exponent, d, lnxqLastDigit(d) + 1, out, outl);
+  lnxqRoundPut(neg, exponent, d, out, outl);
 }
 
 #endif
