@@ -3,11 +3,10 @@
 // 64-bit addition then adds eight digit pairs, each byte biased by 156 so
 // that a digit sum of 100 or more leaves its byte as an ordinary binary
 // carry into the next digit (the bias is taken back from the bytes that did
-// not carry). A difference is the sum with the nines' complement of the
-// smaller magnitude plus one. The result row is packed by lnxqPackRow, which
+// not carry). A difference is an ordinary borrowing subtraction of the rows
+// with the same correction. The result row is packed by lnxqPackRow, which
 // rounds on the 21st digit.
 #include <string.h>
-
 #include <utility>
 
 #include "datatypes/numbers/number_arith.h"

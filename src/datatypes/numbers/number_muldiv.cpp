@@ -1,9 +1,9 @@
 // Multiplication and division on base-10^8 limbs (four base-100 digits
-// each, made eight digits at a time from the digit rows), with native
+// each, made eight digits at a time from the digit words), with native
 // 64-bit products. Only the leading digits of a product or quotient decide
 // the rounded result: the format keeps 20 digits and rounds on the 21st
 // alone, so both compute the exact leading 21 or more digits of the true
-// result (the quotient truncated) and pack them with lnxqPackRow.
+// result (the quotient truncated) and pack them with lnxqPackLimbs.
 #include <stdint.h>
 #include <string.h>
 
@@ -21,7 +21,7 @@ constexpr int64_t kLimb = kLnxqLimb;
 // The digits of a finite operand as limbs from its first non-zero digit
 // (only a damaged number has a zero first digit): limbs[0] >= 10^6. Returns
 // the limb count (0 when no digit is significant) and sets *exponent to
-// that of the first significant digit. limbs gets 8 entries, zero past the
+// that of the first significant digit. limbs gets 6 entries, zero past the
 // count.
 LNXQ_HOT int to_limbs(const lnxqin& x, uint64_t* limbs, int* exponent) {
   lnxqdigits o;
@@ -42,7 +42,6 @@ LNXQ_HOT int to_limbs(const lnxqin& x, uint64_t* limbs, int* exponent) {
   lnxqLimbs8(o.w[0], &limbs[0], &limbs[1]);
   lnxqLimbs8(o.w[1], &limbs[2], &limbs[3]);
   lnxqLimbs8(o.w[2], &limbs[4], &limbs[5]);
-  limbs[6] = limbs[7] = 0;
   return (o.count - static_cast<int>(first) + 3) / 4;
 }
 
@@ -50,8 +49,8 @@ LNXQ_HOT void multiply(const lnxqin& x, const lnxqin& y, lnxnum_t* out, uint32_t
   const bool neg = lnxqIsNeg(x) != lnxqIsNeg(y);
   if (lnxqIsZero(x) || lnxqIsZero(y)) return lnxqPutZero(out, outl);
   if (lnxqIsInf(x) || lnxqIsInf(y)) return lnxqPutInf(neg, out, outl);
-  uint64_t a[kMaxLimbs + 3];
-  uint64_t b[kMaxLimbs + 3];
+  uint64_t a[kMaxLimbs + 1];
+  uint64_t b[kMaxLimbs + 1];
   int ex = 0;
   int ey = 0;
   const int na = to_limbs(x, a, &ex);
@@ -135,8 +134,8 @@ void divide(const lnxqin& x, const lnxqin& y, lnxnum_t* out, uint32_t* outl) {
   if (lnxqIsZero(x)) return lnxqPutZero(out, outl);
   if (lnxqIsInf(x)) return lnxqPutInf(neg, out, outl);
   if (lnxqIsInf(y)) return lnxqPutZero(out, outl);
-  uint64_t ua[kMaxLimbs + 3];
-  uint64_t ud[kMaxLimbs + 3];
+  uint64_t ua[kMaxLimbs + 1];
+  uint64_t ud[kMaxLimbs + 1];
   int ex = 0;
   int ey = 0;
   const int n = to_limbs(x, ua, &ex);

@@ -1,9 +1,10 @@
 // The arithmetic's fast path: a number's digit bytes become plain digit
-// values (0..99) packed eight to a 64-bit word, first digit in the high
-// byte, so that a word compares, adds and shifts as eight digits at once;
-// rows of such words go back to the stored encoding the same way.
-// Multiplication and division turn the words into base-10^8 limbs (four
-// digits each) for native 64-bit products.
+// values (0..99) packed eight to a 64-bit word. Addition lays the words out
+// in rows in numeric order (first digit in the high byte), where a word
+// compares, adds and shifts as eight digits at once; multiplication and
+// division turn them into base-10^8 limbs (four digits each) for native
+// 64-bit products. A result's 24 leading digits are rounded in words and
+// written back to the stored encoding a word at a time.
 //
 // Bytes go between memory and words only in whole words or in loads from
 // bytes that were stored long before (an operand): a wide load of bytes
@@ -58,8 +59,8 @@ LNXQ_HOT unsigned lnxqSubBorrow(uint64_t a, uint64_t b, unsigned borrow, uint64_
 #endif
 }
 
-// The word made of hi's low bytes and lo's high bytes: (hi:lo) shifted
-// right by r bits (r 0..63), a single double shift.
+// The low word of the pair (hi:lo) shifted right by r bits (r 0..63): a
+// single double shift.
 LNXQ_HOT uint64_t lnxqFunnel(uint64_t hi, uint64_t lo, unsigned r) {
   return static_cast<uint64_t>(
       ((static_cast<unsigned __int128>(hi) << 64) | lo) >> (r & 63));
