@@ -70,17 +70,26 @@ LNXQ_HOT int compare_rows(const uint64_t* a, const uint64_t* b) {
   return 0;
 }
 
-// r = a + b over the words in use, the last one first; r's other words are
-// left as they are. Returns the carry out of the first digit. Each byte is
-// biased by 156, so that a digit sum of 100 or more carries out of its byte
-// as a binary carry; a byte that carried then holds its digit (0..99), one
-// that did not still holds digit + 156, its top bit set.
-LNXQ_HOT unsigned add_rows(const uint64_t* a, const uint64_t* b, uint64_t* r, unsigned words) {
+// r = a + b, or a - b (modulo 100 to the width of the words in use) with
+// subtract, over the words in use, the last one first; r's other words are
+// left as they are. Returns the carry out of the first digit, or for a
+// difference the borrow out of it (b was the larger).
+//
+// A sum has each byte biased by 156, so that a digit sum of 100 or more
+// carries out of its byte as a binary carry: a byte that carried then holds
+// its digit (0..99), one that did not still holds digit + 156, its top bit
+// set. A difference is a plain borrowing subtraction: a byte whose digit
+// difference is negative borrows from the byte above and is left at
+// difference + 256 (156 and more, its top bit set). The same correction
+// brings either to its digit.
+LNXQ_HOT unsigned combine_rows(const uint64_t* a, const uint64_t* b, uint64_t* r,
+                               unsigned words, bool subtract) {
   constexpr uint64_t kBias = 156 * kLnxqOnes;
-  unsigned carry = 0;
+  unsigned flag = 0;
   auto step = [&](int k) {
     uint64_t w;
-    carry = lnxqAddCarry(a[k] + kBias, b[k], carry, &w);
+    flag = subtract ? lnxqSubBorrow(a[k], b[k], flag, &w)
+                    : lnxqAddCarry(a[k] + kBias, b[k], flag, &w);
     r[k] = w - ((w >> 7) & kLnxqOnes) * 156;
   };
   switch (words) {
@@ -91,31 +100,7 @@ LNXQ_HOT unsigned add_rows(const uint64_t* a, const uint64_t* b, uint64_t* r, un
     case 2: step(1); [[fallthrough]];
     default: step(0);
   }
-  return carry;
-}
-
-// r = a - b (modulo 100 to the width of the words in use) likewise; returns
-// the borrow out of the first digit (b was the larger). A plain binary
-// subtraction: a byte whose digit difference is negative borrows from the
-// byte above and is left at difference + 256 (156 and more, its top bit
-// set), which the same correction brings to difference + 100.
-LNXQ_HOT unsigned subtract_rows(const uint64_t* a, const uint64_t* b, uint64_t* r,
-                                unsigned words) {
-  unsigned borrow = 0;
-  auto step = [&](int k) {
-    uint64_t w;
-    borrow = lnxqSubBorrow(a[k], b[k], borrow, &w);
-    r[k] = w - ((w >> 7) & kLnxqOnes) * 156;
-  };
-  switch (words) {
-    case 6: step(5); [[fallthrough]];
-    case 5: step(4); [[fallthrough]];
-    case 4: step(3); [[fallthrough]];
-    case 3: step(2); [[fallthrough]];
-    case 2: step(1); [[fallthrough]];
-    default: step(0);
-  }
-  return borrow;
+  return flag;
 }
 
 void add_negated(const lnxqin& x, const lnxqin& y, lnxnum_t* out, uint32_t* outl);
@@ -161,7 +146,7 @@ LNXQ_HOT void add_finite(const lnxqin& x, const lnxqin& y, bool subtract, lnxnum
   bool neg = a.neg;
   unsigned carry;
   if (a.neg == b.neg) {
-    carry = add_rows(ra, rb, sum, words);
+    carry = combine_rows(ra, rb, sum, words, false);
   } else {
     // The larger magnitude decides the sign: the larger exponent, else the
     // digits.
@@ -176,7 +161,8 @@ LNXQ_HOT void add_finite(const lnxqin& x, const lnxqin& y, bool subtract, lnxnum
     // digit (a damaged one) can be the smaller despite its larger exponent.
     // Earlier versions, which added byte by byte through tables, left the
     // borrow standing as a first digit 1, as for a carry.
-    carry = a_larger ? subtract_rows(ra, rb, sum, words) : subtract_rows(rb, ra, sum, words);
+    carry = a_larger ? combine_rows(ra, rb, sum, words, true)
+                     : combine_rows(rb, ra, sum, words, true);
   }
   if (carry == 0) return lnxqPackRow(neg, top, sum, words, out, outl);
   // A carry out of the first digit: a first digit 1 before the row.
