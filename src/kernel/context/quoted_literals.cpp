@@ -10,37 +10,40 @@ namespace {
 
 constexpr uint8_t kQuote = '"';
 constexpr uint8_t kEscape = '\'';
+// Most bytes of one character and a shift byte in front of it.
+constexpr size_t kCharMax = 5;
 
 bool single_byte(const lxhnd* h) { return h == nullptr || (h->lxhndflg & LXHND_BYTEEXACT) != 0; }
 
-// Walks a text one character at a time: the byte-wise walk of a
-// single-byte set, or the globalization cursor of a multi-byte one.
+// Whether the character at a cursor of a multi-byte set is the quote q:
+// the byte itself as a one-byte character, or the set's multi-byte form of
+// it.
+bool is_quote(const lxstp* c, const uint8_t* end, uint8_t q, lxglo* g) {
+  const uint8_t* p = c->lxstpcur.lxstpcon;
+  if (p < end && *p == q) {
+    // A shift-state set in single-byte mode; else a character of one byte
+    // (a step over it would also take the shift bytes behind it).
+    if (c->lxstpshf != 0) {
+      if (c->lxstpsts == 0) return true;
+    } else {
+      lxstp t = *c;
+      if (lxmfwdx(&t, g) == 1) return true;
+    }
+  }
+  return lxmctex(c, q, g) != 0;
+}
+
+// Walks a text one character at a time: byte by byte in a single-byte set,
+// through the globalization cursor in a multi-byte one.
 class chars {
  public:
   chars(const uint8_t* text, size_t len, const lxhnd* h, lxglo* g)
       : at_(text), end_(text + len), g_(g), single_(single_byte(h) || len == 0) {
-    if (!single_) {
-      lead_ = lxmcpen(text, static_cast<uint32_t>(len), &cur_, h, g);
-      if (lead_ > len) lead_ = len;
-    }
+    if (!single_) lxmcpen(text, static_cast<uint32_t>(len), &cur_, h, g);
   }
-  // Bytes of a shift state the text starts with (kept as they are).
-  size_t lead() const { return lead_; }
   bool more() const { return pos() < end_; }
   const uint8_t* pos() const { return single_ ? at_ : cur_.lxstpcur.lxstpcon; }
-  // A quote character: the byte itself, or in a multi-byte set also the
-  // set's multi-byte form of it.
-  bool is(uint8_t c) const {
-    if (single_) return *at_ == c;
-    const uint8_t* p = pos();
-    if (*p == c && width() == 1) return true;
-    return lxmctex(&cur_, c, g_) != 0;
-  }
-  // Bytes of the character at the cursor in a multi-byte set.
-  size_t width() const {
-    lxstp t = cur_;
-    return lxmfwdx(&t, g_);
-  }
+  bool is(uint8_t q) const { return single_ ? *at_ == q : is_quote(&cur_, end_, q, g_); }
   // Steps over one character and returns its bytes.
   size_t step() {
     if (single_) {
@@ -63,13 +66,52 @@ class chars {
   lxglo* g_;
   bool single_;
   lxstp cur_{};
-  size_t lead_ = 0;
 };
 
 void save(kpgstp* stp, const uint8_t* at, const uint8_t* end) {
   if (stp == nullptr) return;
   stp->kpgstpsrc = at;
   stp->kpgstplen = static_cast<size_t>(end - at);
+}
+
+// A multi-byte set is written through a writing cursor, so that every
+// quote goes out in single-byte mode and no character is split.
+size_t encode_multi(uint8_t* dest, size_t dlen, const uint8_t* sour, size_t slen, const lxhnd* h,
+                    lxglo* g, kpgstp* stp, int* done) {
+  const uint8_t* end = sour + slen;
+  lxstp w;
+  lxmopen(dest, static_cast<uint32_t>(dlen), &w, h, g, LXSTP_WRITE);
+  auto written = [&] { return static_cast<size_t>(w.lxstpcur.lxstpvar - dest); };
+  lxstp r;
+  lxmcpen(sour, static_cast<uint32_t>(slen), &r, h, g);
+  while (r.lxstpcur.lxstpcon < end) {
+    const uint8_t* at = r.lxstpcur.lxstpcon;
+    const bool quote = is_quote(&r, end, kQuote, g) || is_quote(&r, end, kEscape, g);
+    const lxstp wsave = w, rsave = r;
+    bool fits = quote ? lxmpuc(&w, kEscape, g) != 0 && lxmcpcx(&w, &r, g) != 0
+                      : lxmcpcx(&w, &r, g) != 0;
+    if (!fits && static_cast<size_t>(end - at) < kCharMax && dlen - written() > kCharMax) {
+      // A character cut short by the end of the source is not written: its
+      // missing bytes would take in the closing quote.
+      w = wsave;
+      r.lxstpcur.lxstpcon = end;
+      continue;
+    }
+    if (!fits) {
+      w = wsave;
+      r = rsave;
+      if (quote && stp == nullptr) lxmpuc(&w, ' ', g);
+      save(stp, at, end);
+      return written();
+    }
+  }
+  if (lxmpuc(&w, kQuote, g) == 0) {
+    save(stp, end, end);
+    return written();
+  }
+  if (stp != nullptr) *stp = kpgstp{};
+  if (done != nullptr) *done = 1;
+  return written();
 }
 
 }  // namespace
@@ -89,20 +131,12 @@ extern "C" size_t kpgenp(int isnoenc, uint8_t* dest, const uint8_t* sour, size_t
     sour = stp->kpgstpsrc;
     slen = stp->kpgstplen;
   }
+  if (!single_byte(lxd) && slen != 0) return encode_multi(dest, dlen, sour, slen, lxd, langlo, stp, done);
   const uint8_t* end = sour + slen;
   size_t out = 0;
-  chars src(sour, slen, lxd, langlo);
-  if (src.lead() > dlen) {
-    save(stp, sour, end);
-    return 0;
-  }
-  memcpy(dest, sour, src.lead());
-  out = src.lead();
-  while (src.more()) {
-    const uint8_t* at = src.pos();
-    const bool quote = src.is(kQuote) || src.is(kEscape);
-    const size_t n = src.step();
-    const size_t need = quote ? n + 1 : n;
+  for (const uint8_t* at = sour; at < end; at++) {
+    const bool quote = *at == kQuote || *at == kEscape;
+    const size_t need = quote ? 2 : 1;
     if (dlen - out < need) {
       // An escaped pair that cannot fit: without a place to resume from,
       // one blank ends the text.
@@ -111,18 +145,14 @@ extern "C" size_t kpgenp(int isnoenc, uint8_t* dest, const uint8_t* sour, size_t
       return out;
     }
     if (quote) dest[out++] = kEscape;
-    memcpy(dest + out, at, n);
-    out += n;
+    dest[out++] = *at;
   }
   if (out == dlen) {
     save(stp, end, end);
     return out;
   }
   dest[out++] = kQuote;
-  if (stp != nullptr) {
-    stp->kpgstpsrc = nullptr;
-    stp->kpgstplen = 0;
-  }
+  if (stp != nullptr) *stp = kpgstp{};
   if (done != nullptr) *done = 1;
   return out;
 }

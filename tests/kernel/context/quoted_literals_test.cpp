@@ -122,6 +122,9 @@ TEST_F(QuotedLiterals, MultiByteCharactersStayWhole) {
   const Encoded part = encode(src, 6, &utf8);
   EXPECT_EQ(part.text, "\xC3\xA9'\"");
   EXPECT_EQ(part.done, 0);
+  // A character cut short by the end of the text is left out: its missing
+  // bytes would swallow the closing quote.
+  EXPECT_EQ(encode("a\xE2\x82", 10, &utf8).text, "a\"");
   const Decoded d = decode("\xC3\xA9''\xE2\x82\xAC\"rest", &utf8);
   EXPECT_EQ(d.plain, "\xC3\xA9'\xE2\x82\xAC");
   EXPECT_TRUE(d.closed);
