@@ -52,6 +52,22 @@ int32_t kgeftln(kgsmp* ctx, const kgefa* fac);
 // Formatted output through slot 0.
 #define kgewrf(ctx, ...) (kgsfslot((ctx), KGSF_WRF)->kgsfvwrf((ctx), __VA_ARGS__))
 
+// Defines a member of a fixed-count family: name(ctx, fac, first, ...)
+// hands its `count` arguments to body(ctx, fac, first, count, &list).
+#define KGE_FIXED(name, body, count)                                     \
+  extern "C" void name(kgsmp* ctx, kgefa* fac, int32_t first, ...) { \
+    va_list ap;                                                          \
+    va_start(ap, first);                                                 \
+    body(ctx, fac, first, count, &ap);                                   \
+    va_end(ap);                                                          \
+  }
+// The members with one to seven, or one to eight, arguments.
+#define KGE_FAMILY7(prefix, body)                                                          \
+  KGE_FIXED(prefix##1, body, 1) KGE_FIXED(prefix##2, body, 2) KGE_FIXED(prefix##3, body, 3) \
+  KGE_FIXED(prefix##4, body, 4) KGE_FIXED(prefix##5, body, 5) KGE_FIXED(prefix##6, body, 6) \
+  KGE_FIXED(prefix##7, body, 7)
+#define KGE_FAMILY8(prefix, body) KGE_FAMILY7(prefix, body) KGE_FIXED(prefix##8, body, 8)
+
 // One item of an entry.
 struct kgeitem {
   int kind;                      // KGE_ITEM_DIGITS or KGE_ITEM_BYTES

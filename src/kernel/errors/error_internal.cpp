@@ -16,32 +16,33 @@ bool silenced(kgsmp* ctx, int32_t code) {
   return pec != nullptr && pec(ctx, code + kEventBase) == kSilenced;
 }
 
-// Records an internal error with a numeric code; hook and dump follow.
-int32_t record_code(kgsmp* ctx, kgefa* fac, int32_t code, int n, va_list* ap) {
+// Records an internal error, numbered by the facility; hook and dump follow.
+int32_t record_internal(kgsmp* ctx, kgefa* fac, kgeitems* it, const char* fullmsg) {
   const int32_t num = kgeintn(ctx, fac);
+  kgeade(ctx, fac, num, it);
+  kgehook(ctx, num);
+  kgedmpg(ctx, fullmsg);
+  return num;
+}
+
+// An internal error with a numeric code (none for 0) as its first item.
+int32_t record_code(kgsmp* ctx, kgefa* fac, int32_t code, int n, va_list* ap) {
   kgeitems it;
   it.codekind = code != 0 ? KGE_ITEM_DIGITS : 0;
   it.code = static_cast<uint32_t>(code);
   it.n = n;
   it.ap = ap;
-  kgeade(ctx, fac, num, &it);
-  kgehook(ctx, num);
-  kgedmpg(ctx, kgedmp_riv);
-  return num;
+  return record_internal(ctx, fac, &it, kgedmp_riv);
 }
 
-// Records an internal error identified by a name; hook and dump follow.
+// An internal error identified by a name (none for null).
 int32_t record_name(kgsmp* ctx, kgefa* fac, const char* name, int n, va_list* ap) {
-  const int32_t num = kgeintn(ctx, fac);
   kgeitems it;
   it.codekind = name != nullptr ? KGE_ITEM_BYTES : 0;
   it.name = name;
   it.n = n;
   it.ap = ap;
-  kgeade(ctx, fac, num, &it);
-  kgehook(ctx, num);
-  kgedmpg(ctx, kgedmp_rniv);
-  return num;
+  return record_internal(ctx, fac, &it, kgedmp_rniv);
 }
 
 void signal_code(kgsmp* ctx, kgefa* fac, int32_t code, int n, va_list* ap) {
@@ -86,28 +87,8 @@ extern "C" void kgesic0(kgsmp* ctx, kgefa* fac, int32_t code) {
   signal_code(ctx, fac, code, 0, nullptr);
 }
 
-#define KGE_INTERNAL_FIXED(name, body, count)                          \
-  extern "C" void name(kgsmp* ctx, kgefa* fac, int32_t code, ...) { \
-    va_list ap;                                                        \
-    va_start(ap, code);                                                \
-    body(ctx, fac, code, count, &ap);                                  \
-    va_end(ap);                                                        \
-  }
-
-KGE_INTERNAL_FIXED(kgeric1, record_code, 1)
-KGE_INTERNAL_FIXED(kgeric2, record_code, 2)
-KGE_INTERNAL_FIXED(kgeric3, record_code, 3)
-KGE_INTERNAL_FIXED(kgeric4, record_code, 4)
-KGE_INTERNAL_FIXED(kgeric5, record_code, 5)
-KGE_INTERNAL_FIXED(kgeric6, record_code, 6)
-KGE_INTERNAL_FIXED(kgeric7, record_code, 7)
-KGE_INTERNAL_FIXED(kgesic1, signal_code, 1)
-KGE_INTERNAL_FIXED(kgesic2, signal_code, 2)
-KGE_INTERNAL_FIXED(kgesic3, signal_code, 3)
-KGE_INTERNAL_FIXED(kgesic4, signal_code, 4)
-KGE_INTERNAL_FIXED(kgesic5, signal_code, 5)
-KGE_INTERNAL_FIXED(kgesic6, signal_code, 6)
-KGE_INTERNAL_FIXED(kgesic7, signal_code, 7)
+KGE_FAMILY7(kgeric, record_code)
+KGE_FAMILY7(kgesic, signal_code)
 
 extern "C" void kgerin(kgsmp* ctx, kgefa* fac, const char* name, int n, ...) {
   va_list ap;

@@ -204,19 +204,23 @@ int32_t kgeernum(const kgeer* e) {
 
 namespace {
 
-void record_list(kgsmp* ctx, kgefa* fac, int32_t errnum, int n, va_list* ap) {
+// Records on top of the stack (kgeade) or below the top barrier (kgeabe).
+template <kgeer* (*Add)(kgsmp*, kgefa*, int32_t, kgeitems*)>
+void record(kgsmp* ctx, kgefa* fac, int32_t errnum, int n, va_list* ap) {
   kgeitems it;
   it.n = n;
   it.ap = ap;
-  kgeade(ctx, fac, errnum, &it);
+  Add(ctx, fac, errnum, &it);
   kgehook(ctx, errnum);
 }
 
-void record_below(kgsmp* ctx, kgefa* fac, int32_t errnum, int n, va_list* ap) {
+// Records a message text as the entry's only item.
+template <kgeer* (*Add)(kgsmp*, kgefa*, int32_t, kgeitems*)>
+void record_message(kgsmp* ctx, kgefa* fac, int32_t errnum, const void* text, size_t len) {
   kgeitems it;
-  it.n = n;
-  it.ap = ap;
-  kgeabe(ctx, fac, errnum, &it);
+  it.msg = text != nullptr ? text : "";
+  it.msglen = text != nullptr ? len : 0;
+  Add(ctx, fac, errnum, &it);
   kgehook(ctx, errnum);
 }
 
@@ -225,62 +229,32 @@ void record_below(kgsmp* ctx, kgefa* fac, int32_t errnum, int n, va_list* ap) {
 extern "C" void kgerev(kgsmp* ctx, kgefa* fac, int32_t errnum, int n, va_list ap) {
   va_list cp;
   va_copy(cp, ap);
-  record_list(ctx, fac, errnum, n, &cp);
+  record<kgeade>(ctx, fac, errnum, n, &cp);
   va_end(cp);
 }
 
 extern "C" void kgerbv(kgsmp* ctx, kgefa* fac, int32_t errnum, int n, va_list ap) {
   va_list cp;
   va_copy(cp, ap);
-  record_below(ctx, fac, errnum, n, &cp);
+  record<kgeabe>(ctx, fac, errnum, n, &cp);
   va_end(cp);
 }
 
 extern "C" void kgerec0(kgsmp* ctx, kgefa* fac, int32_t errnum) {
-  record_list(ctx, fac, errnum, 0, nullptr);
+  record<kgeade>(ctx, fac, errnum, 0, nullptr);
 }
 
 extern "C" void kgerbc0(kgsmp* ctx, kgefa* fac, int32_t errnum) {
-  record_below(ctx, fac, errnum, 0, nullptr);
+  record<kgeabe>(ctx, fac, errnum, 0, nullptr);
 }
 
-#define KGE_RECORD_FIXED(name, body, count)                              \
-  extern "C" void name(kgsmp* ctx, kgefa* fac, int32_t errnum, ...) { \
-    va_list ap;                                                          \
-    va_start(ap, errnum);                                                \
-    body(ctx, fac, errnum, count, &ap);                                  \
-    va_end(ap);                                                          \
-  }
-
-KGE_RECORD_FIXED(kgerec1, record_list, 1)
-KGE_RECORD_FIXED(kgerec2, record_list, 2)
-KGE_RECORD_FIXED(kgerec3, record_list, 3)
-KGE_RECORD_FIXED(kgerec4, record_list, 4)
-KGE_RECORD_FIXED(kgerec5, record_list, 5)
-KGE_RECORD_FIXED(kgerec6, record_list, 6)
-KGE_RECORD_FIXED(kgerec7, record_list, 7)
-KGE_RECORD_FIXED(kgerec8, record_list, 8)
-KGE_RECORD_FIXED(kgerbc1, record_below, 1)
-KGE_RECORD_FIXED(kgerbc2, record_below, 2)
-KGE_RECORD_FIXED(kgerbc3, record_below, 3)
-KGE_RECORD_FIXED(kgerbc4, record_below, 4)
-KGE_RECORD_FIXED(kgerbc5, record_below, 5)
-KGE_RECORD_FIXED(kgerbc6, record_below, 6)
-KGE_RECORD_FIXED(kgerbc7, record_below, 7)
-KGE_RECORD_FIXED(kgerbc8, record_below, 8)
+KGE_FAMILY8(kgerec, record<kgeade>)
+KGE_FAMILY8(kgerbc, record<kgeabe>)
 
 extern "C" void kgerem(kgsmp* ctx, kgefa* fac, int32_t errnum, const void* text, size_t len) {
-  kgeitems it;
-  it.msg = text != nullptr ? text : "";
-  it.msglen = text != nullptr ? len : 0;
-  kgeade(ctx, fac, errnum, &it);
-  kgehook(ctx, errnum);
+  record_message<kgeade>(ctx, fac, errnum, text, len);
 }
 
 extern "C" void kgerbm(kgsmp* ctx, kgefa* fac, int32_t errnum, const void* text, size_t len) {
-  kgeitems it;
-  it.msg = text != nullptr ? text : "";
-  it.msglen = text != nullptr ? len : 0;
-  kgeabe(ctx, fac, errnum, &it);
-  kgehook(ctx, errnum);
+  record_message<kgeabe>(ctx, fac, errnum, text, len);
 }

@@ -104,21 +104,7 @@ extern "C" void kgesec0(kgsmp* ctx, kgefa* fac, int32_t errnum) {
   signal_list(ctx, fac, errnum, 0, nullptr);
 }
 
-#define KGE_SIGNAL_FIXED(name, count)                                    \
-  extern "C" void name(kgsmp* ctx, kgefa* fac, int32_t errnum, ...) { \
-    va_list ap;                                                          \
-    va_start(ap, errnum);                                                \
-    signal_list(ctx, fac, errnum, count, &ap);                           \
-  }
-
-KGE_SIGNAL_FIXED(kgesec1, 1)
-KGE_SIGNAL_FIXED(kgesec2, 2)
-KGE_SIGNAL_FIXED(kgesec3, 3)
-KGE_SIGNAL_FIXED(kgesec4, 4)
-KGE_SIGNAL_FIXED(kgesec5, 5)
-KGE_SIGNAL_FIXED(kgesec6, 6)
-KGE_SIGNAL_FIXED(kgesec7, 7)
-KGE_SIGNAL_FIXED(kgesec8, 8)
+KGE_FAMILY8(kgesec, signal_list)
 
 extern "C" void kgesem(kgsmp* ctx, kgefa* fac, int32_t errnum, const void* text, size_t len) {
   kgerem(ctx, fac, errnum, text, len);

@@ -74,24 +74,13 @@ kghhd* carve_paged(kgsmp* ctx, kghds* h, kghhd* c, size_t hdr, size_t lead, size
   }
   if (to - end <= KGH_MINCHUNK) end = to;
 
-  // The front part stays free; the chunk proper starts at `at`.
+  // The parts in front and behind stay free.
   if (at != from) {
-    kghhd* n = reinterpret_cast<kghhd*>(at);
-    n->kghhdszf = kghword(KGHCL_FREE, to - at, c->kghhdszf);
-    n->kghhdprv = c;
-    if (!kghislast(n)) kghnext(n)->kghhdprv = n;
-    c->kghhdszf = kghword(KGHCL_FREE, at - from, c->kghhdszf & KGHHD_RESERVED);
+    kghhd* n = kghdivide(c, at - from);
     kghfile(h, c);
     c = n;
   }
-  if (end != to) {
-    kghhd* t = reinterpret_cast<kghhd*>(end);
-    t->kghhdszf = kghword(KGHCL_FREE, to - end, c->kghhdszf);
-    t->kghhdprv = c;
-    if (!kghislast(t)) kghnext(t)->kghhdprv = t;
-    c->kghhdszf = kghword(KGHCL_FREE, end - at, c->kghhdszf & KGHHD_RESERVED);
-    kghfile(h, t);
-  }
+  if (end != to) kghfile(h, kghdivide(c, end - at));
   *usable = kghsize(c) - hdr;
   if (guard) {
     *usable -= page;

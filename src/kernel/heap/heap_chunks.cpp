@@ -71,25 +71,27 @@ kghhd* kghfrmrg(kgsmp* ctx, kghds* h, kghhd* c) {
   return c;
 }
 
+kghhd* kghdivide(kghhd* c, size_t at) {
+  kghhd* n = reinterpret_cast<kghhd*>(kghat(c, at));
+  n->kghhdszf = kghword(KGHCL_FREE, kghsize(c) - at, c->kghhdszf);
+  n->kghhdprv = c;
+  if (!kghislast(n)) kghnext(n)->kghhdprv = n;
+  c->kghhdszf = kghword(KGHCL_FREE, at, c->kghhdszf & KGHHD_RESERVED);
+  return n;
+}
+
 kghhd* kghsplit(kghds* h, kghhd* c, size_t size) {
   const size_t have = kghsize(c);
   if (have <= size + KGH_MINCHUNK) return c;
-  kghhd* hi = reinterpret_cast<kghhd*>(kghat(c, have - size));
-  hi->kghhdszf = kghword(KGHCL_FREE, size, c->kghhdszf);
-  hi->kghhdprv = c;
-  if (!kghislast(hi)) kghnext(hi)->kghhdprv = hi;
-  c->kghhdszf = kghword(KGHCL_FREE, have - size, c->kghhdszf & KGHHD_RESERVED);
+  kghhd* hi = kghdivide(c, have - size);
   kghfile(h, c);
   return hi;
 }
 
 void kghcuttail(kgsmp* ctx, kghds* h, kghhd* c, size_t at) {
-  const size_t have = kghsize(c);
-  kghhd* t = reinterpret_cast<kghhd*>(kghat(c, at));
-  t->kghhdszf = kghword(KGHCL_FREE, have - at, c->kghhdszf);
-  t->kghhdprv = c;
-  if (!kghislast(t)) kghnext(t)->kghhdprv = t;
-  c->kghhdszf = kghword(kghclass(c), at, c->kghhdszf & KGHHD_RESERVED);
+  const int cls = kghclass(c);
+  kghhd* t = kghdivide(c, at);
+  c->kghhdszf = kghword(cls, at, c->kghhdszf);
   kghfrmrg(ctx, h, t);
 }
 

@@ -76,6 +76,8 @@ kghhd* kghgex(kgsmp* ctx, kghds* h, size_t minsz, size_t size, void* data) {
   if (least - KGH_EXT_HDR > KGH_MAXCHUNKG) kgherror(ctx, h, KGHE_BIGEXTENT, nullptr);
   want = std::min(want, KGH_MAXCHUNKG + KGH_EXT_HDR);
 
+  // The operation that asked for the extent goes on afterwards.
+  const uint8_t opc = h->kghdsopc;
   h->kghdsopc = KGHOP_EXTENT;
   h->kghdsnex = nullptr;
   h->kghdsxsz = 0;
@@ -103,7 +105,7 @@ kghhd* kghgex(kgsmp* ctx, kghds* h, size_t minsz, size_t size, void* data) {
   if (h->kghdsnex == nullptr || !aligned || got < KGH_EXT_HDR + KGH_MINCHUNK) {
     // The size the source reported stays: it tells which memory ran out.
     free_extent(ctx, h, &h->kghdsnex, first);
-    h->kghdsopc = KGHOP_ALLOC;
+    h->kghdsopc = opc;
     return nullptr;
   }
   const size_t csize = kghtrunc(got - KGH_EXT_HDR);
@@ -122,7 +124,7 @@ kghhd* kghgex(kgsmp* ctx, kghds* h, size_t minsz, size_t size, void* data) {
   kghfile(h, c);
   h->kghdsfst = ext;
   h->kghdsnex = nullptr;
-  h->kghdsopc = KGHOP_ALLOC;
+  h->kghdsopc = opc;
   return c;
 }
 

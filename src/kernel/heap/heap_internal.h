@@ -99,6 +99,9 @@ kghhd* kghfrmrg(kgsmp* ctx, kghds* h, kghhd* c);
 // unused tail (the whole tail, or half when need is below an eighth of
 // it), filed; null when the tail is shorter.
 kghhd* kghpmcut(kgsmp* ctx, kghds* h, size_t need);
+// Divides a chunk at `at` bytes into two free chunks (the second keeps the
+// last-chunk bit) and returns the second.
+kghhd* kghdivide(kghhd* c, size_t at);
 // Takes the high `size` bytes of an unlinked free chunk when enough is
 // left for a free chunk in front (which is filed); returns the chunk used.
 kghhd* kghsplit(kghds* h, kghhd* c, size_t size);

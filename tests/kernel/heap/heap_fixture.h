@@ -115,6 +115,7 @@ class HeapTest : public kerneltest::KernelTest {
   // Walks every extent: the chunks tile it, back links agree, no two free
   // chunks touch, every free chunk is listed once in the right bucket.
   void check(kghds* h) {
+    ASSERT_EQ(h->kghdsopc, KGHOP_NONE) << "an operation did not finish";
     std::set<kghhd*> free_walked;
     for (kghex* e = h->kghdsfst; e != nullptr; e = e->kghexnxt) {
       ASSERT_EQ(e->kghexdsc, h);
