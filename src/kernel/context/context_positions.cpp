@@ -56,6 +56,11 @@ static_assert(laid_out_in_order(process_areas, sizeof(kgsmp)));
 static_assert(laid_out_in_order(shared_areas, sizeof(kgsms)));
 static_assert(laid_out_in_order(session_areas, sizeof(kgsmu)));
 
+// The service vector is 266 pointer-sized slots; a memory vector has one
+// pointer-sized entry per KGSMV_UNIT bytes of the offsets heaps store.
+static_assert(sizeof(kgsfve) == sizeof(void*) && sizeof(kgsfv) == KGSFV_SLOTS * sizeof(void*));
+static_assert(sizeof(kgsmve) == sizeof(void*));
+
 // Positions are published as 32-bit constants.
 static_assert(sizeof(kgsmp) <= UINT32_MAX && sizeof(kgsms) <= UINT32_MAX);
 
