@@ -1,5 +1,6 @@
 // Size queries: a chunk's usable size, a sub-heap's extents, the space a
 // heap uses, and whether a heap descends from the process heap.
+#include "core/signals/signal_registry.h"
 #include "kernel/heap/heap_internal.h"
 
 namespace {
@@ -30,8 +31,7 @@ extern "C" size_t kghlen(kgsmp* ctx, kghds* h, const void* area, uint32_t cls) {
   return kghsize(c) - hdr;
 }
 
-// Pages are protected only through the service vector's page-protection
-// slot; without it a guard page is ordinary memory and counts as usable.
+// A guard page counts as usable unless it really cannot be read.
 extern "C" size_t kghwrlen(kgsmp* ctx, kghds* h, const void* area, uint32_t cls) {
   size_t hdr;
   kghhd* c = checked_chunk(ctx, h, area, cls, &hdr);
@@ -39,7 +39,7 @@ extern "C" size_t kghwrlen(kgsmp* ctx, kghds* h, const void* area, uint32_t cls)
   const size_t page = ctx->kghpga.kghpgpsz;
   const uintptr_t end = reinterpret_cast<uintptr_t>(c) + kghsize(c);
   if ((h->kghdsflg & KGHDS_GUARDS) != 0 && page != 0 && len > page && end % page == 0 &&
-      kgsfslot(ctx, KGSF_PROT)->kgsfvprt != nullptr) {
+      slrac(reinterpret_cast<const void*>(end - page), static_cast<uint32_t>(page)) != 0) {
     len -= page;
   }
   return len;

@@ -1,10 +1,12 @@
 #include <stdint.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/signals/signal_registry.h"
 #include "kernel/heap/heap_fixture.h"
 
 namespace {
@@ -533,6 +535,12 @@ TEST_F(Heap, AllocationsAreNotified) {
   kghfrh(ctx, mem.get());
 }
 
+// Page protection as a host could offer it: modes 1 and 2 close a page,
+// 3 opens it again.
+void protect_pages(kgsmp*, void* addr, size_t len, int32_t mode) {
+  ASSERT_EQ(mprotect(addr, len, mode == KGSF_PROT_RW ? PROT_READ | PROT_WRITE : PROT_NONE), 0);
+}
+
 TEST_F(Heap, GuardPagesAndPageAlignment) {
   const size_t page = ctx->kghpga.kghpgpsz;
   level(KGHCHK_GUARD);
@@ -543,16 +551,28 @@ TEST_F(Heap, GuardPagesAndPageAlignment) {
   const size_t usable = chunk_size(p) - sizeof(kghfc) - page;
   EXPECT_GE(usable, 100u);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(p + usable) % page, 0u);
+  // Without page protection the guard page can be read: it counts.
+  EXPECT_EQ(kghwrlen(ctx, h, p, KGH_FREEABLE), usable + page);
   check(h);
   kghfrf(ctx, h, p, "guarded");
   check(h);
+  // With it, the guard page is closed while the chunk lives.
+  vec.kgsfvslt[KGSF_PROT].kgsfvprt = protect_pages;
+  auto* q = static_cast<char*>(kghalf(ctx, h, 5000, 0, nullptr, "guarded"));
+  const size_t qlen = chunk_size(q) - sizeof(kghfc) - page;
+  EXPECT_EQ(kghwrlen(ctx, h, q, KGH_FREEABLE), qlen);
+  EXPECT_EQ(slrac(q + qlen, 1), 1);
+  memset(q, 7, qlen);
+  kghfrf(ctx, h, q, "guarded");
+  EXPECT_EQ(slrac(q + qlen, 1), 0);
+  vec.kgsfvslt[KGSF_PROT].kgsfvprt = nullptr;
   level(0);
   kghds* g = heap({64});
-  void* q = nullptr;
+  void* a = nullptr;
   int32_t got = 0;
-  ASSERT_NE(kghalo(ctx, g, 100, KGH_MINISSIZE, &got, &q, KGH_FREEABLE | KGH_PAGEALIGN, nullptr, "aligned"),
+  ASSERT_NE(kghalo(ctx, g, 100, KGH_MINISSIZE, &got, &a, KGH_FREEABLE | KGH_PAGEALIGN, nullptr, "aligned"),
             nullptr);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(q) % page, 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % page, 0u);
   EXPECT_GE(got, 100);
   check(g);
 }
