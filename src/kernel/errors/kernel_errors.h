@@ -54,7 +54,7 @@
 #include <stdint.h>
 
 #include "core/os/os_services.h"
-#include "kernel/errors/kernel_jump_buffer.h"
+#include "core/os/jump_buffer.h"
 #include "nls/handles/language_handles.h"
 
 #ifdef __cplusplus
