@@ -329,6 +329,38 @@ TEST_F(Heap, DoubleFreeIsRefusedAtEveryLevel) {
   check(h);
 }
 
+// An event that silences internal errors cannot make a heap operation go
+// on past a heap error.
+TEST_F(Heap, HeapErrorsCannotBeSilenced) {
+  kghds* h = heap({64});
+  void* a = kghalf(ctx, h, 100, 0, nullptr, "a");
+  kghalf(ctx, h, 8, 0, nullptr, "bottom");
+  kghfrf(ctx, h, a, "a");
+  seen.levels[30000 + KGHE_FRFCLASS] = 999;
+  EXPECT_NE(protect(ctx, [&] { kghfrf(ctx, h, a, "a"); }), 0);
+  EXPECT_EQ(ctx->kgepga.kgepgter, 0);  // silenced: nothing recorded, still unwound
+  check(h);
+}
+
+// Growing into a new chunk when memory runs out raises the error and
+// leaves the chunk and its neighbours as they were.
+TEST_F(Heap, GrowingWithoutMemoryKeepsTheChunk) {
+  kghds* h = heap({64});
+  void* behind = kghalf(ctx, h, 64, 0, nullptr, "behind");
+  auto* a = static_cast<uint8_t*>(kghalf(ctx, h, 64, 0, nullptr, "a"));
+  kghalf(ctx, h, 3800, 0, nullptr, "rest");
+  kghfrf(ctx, h, behind, "behind");
+  for (int i = 0; i < 64; i++) a[i] = static_cast<uint8_t>(i);
+  src.refuse = true;
+  EXPECT_EQ(protect(ctx, [&] { kghgrw(ctx, h, a, KGH_FREEABLE, 20000, nullptr, "grow"); }), 4030);
+  EXPECT_EQ(kghclass(chunk_of(a)), KGHCL_FREEABLE);
+  for (int i = 0; i < 64; i++) ASSERT_EQ(a[i], i);
+  EXPECT_TRUE(kghisfree(chunk_of(behind)));
+  check(h);
+  kghfrf(ctx, h, a, "a");
+  check(h);
+}
+
 TEST_F(Heap, RequestsTooLargeForAChunk) {
   kghds* h = heap({64});
   const size_t huge = SIZE_MAX - 7;
