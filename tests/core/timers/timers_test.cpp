@@ -287,8 +287,10 @@ TEST(Timers, DrivenByAForeignAlarmHandler) {
     ltm *a, *b;
     CHILD_CHECK(ltmntm(&ctx, expired, nullptr, 1, &a) == 0);
     CHILD_CHECK(ltmntm(&ctx, expired, nullptr, 2, &b) == 0);
-    CHILD_CHECK(ltmstm(&ctx, b, 4) == 0);
-    CHILD_CHECK(ltmstm(&ctx, a, 2) == 0);
+    // a is due well before b even if the process is descheduled between the
+    // two starts.
+    CHILD_CHECK(ltmstm(&ctx, b, 20) == 0);
+    CHILD_CHECK(ltmstm(&ctx, a, 4) == 0);
     CHILD_CHECK(wait_for([] { return g_log.n >= 2; }));
     CHILD_CHECK((g_log.seen() == std::vector<int>{1, 2}));
 
