@@ -1,0 +1,102 @@
+// Stream-file wrappers of the gateway and the atomic replacement of a file.
+// The wrappers are the C library's calls; the write and put-string wrappers
+// carry a failure hook so that tests can make a chosen write fail.
+#include "gateway/sosd/sosd.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Countdown of the write failure hook; 0 = off.
+uint32_t write_fail_countdown = 0;
+
+bool write_fails_now() {
+  if (write_fail_countdown == 0) return false;
+  if (--write_fail_countdown != 0) return false;
+  errno = EIO;
+  return true;
+}
+
+}  // namespace
+
+extern "C" void swwwffail_FailWriteAt(uint32_t n) { write_fail_countdown = n; }
+
+extern "C" FILE *swwwfo_FOpen(const char *path, const char *mode) {
+  // Text and binary modes are the same here; keep the mode letters fopen
+  // knows and drop "t".
+  char m[8];
+  size_t j = 0;
+  for (size_t i = 0; mode[i] != '\0' && j + 1 < sizeof m; ++i) {
+    if (mode[i] != 't') m[j++] = mode[i];
+  }
+  m[j] = '\0';
+  return fopen(path, m);
+}
+
+extern "C" int swwwfc_FClose(FILE *f) { return fclose(f); }
+
+extern "C" int swwwff_FFlush(FILE *f) { return fflush(f); }
+
+extern "C" int swwwfps_FPutS(const char *s, FILE *f) {
+  if (write_fails_now()) return EOF;
+  return fputs(s, f);
+}
+
+extern "C" char *swwwfgs_FGetS(char *buf, int size, FILE *f) { return fgets(buf, size, f); }
+
+extern "C" size_t swwwfw_FWrite(const void *p, size_t size, size_t n, FILE *f) {
+  if (write_fails_now()) return 0;
+  return fwrite(p, size, n, f);
+}
+
+extern "C" size_t swwwfr_FRead(void *p, size_t size, size_t n, FILE *f) {
+  return fread(p, size, n, f);
+}
+
+extern "C" int swwwfeof_FEof(FILE *f) { return feof(f); }
+
+extern "C" long swwwfs_FileSize(const char *path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return -1;
+  return static_cast<long>(st.st_size);
+}
+
+extern "C" FILE *swwwftc_TempCreate(const char *path, char *tmpname, size_t tmpsize) {
+  // The temporary file sits in the target's directory so that the final
+  // rename stays within one file system and is atomic.
+  const char *slash = strrchr(path, '/');
+  size_t dirlen = slash ? static_cast<size_t>(slash - path) + 1 : 0;
+  const char *base = path + dirlen;
+  int n = snprintf(tmpname, tmpsize, "%.*s.%s.XXXXXX", static_cast<int>(dirlen), path, base);
+  if (n < 0 || static_cast<size_t>(n) >= tmpsize) {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
+  int fd = mkstemp(tmpname);  // mode 0600
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (stat(path, &st) == 0) fchmod(fd, st.st_mode & 07777);
+  FILE *f = fdopen(fd, "w");
+  if (f == nullptr) {
+    close(fd);
+    unlink(tmpname);
+  }
+  return f;
+}
+
+extern "C" int swwwftk_TempKeep(FILE *f, const char *tmpname, const char *path) {
+  bool ok = fflush(f) == 0 && ferror(f) == 0 && fsync(fileno(f)) == 0;
+  if (fclose(f) != 0) ok = false;
+  if (ok && rename(tmpname, path) == 0) return 1;
+  unlink(tmpname);
+  return 0;
+}
+
+extern "C" void swwwftd_TempDiscard(FILE *f, const char *tmpname) {
+  fclose(f);
+  unlink(tmpname);
+}
