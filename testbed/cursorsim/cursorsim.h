@@ -1,0 +1,43 @@
+// cursorsim: the cursor call interface (morvex/cursor.h) over the simulated
+// database, linked in place of the client library's cursor interface in the
+// gateway's tests. The entry points keep the real interface's signatures,
+// cursor data areas, check values and return codes; each logon's host data
+// area holds the simulated connection.
+//
+// Connect strings name simulated databases: a test attaches a database under
+// a connect string (the empty string is the database of a logon without
+// one); a connect string that names none fails the logon with 12154, one
+// marked unreachable with 12203.
+#ifndef MORVEX_TESTBED_CURSORSIM_H
+#define MORVEX_TESTBED_CURSORSIM_H
+
+#include <string>
+
+#include "dbsim/dbsim.h"
+#include "morvex/cursor.h"
+
+namespace cursorsim {
+
+void attach(const std::string &connect, dbsim::Database *db);
+void detach(const std::string &connect);
+void set_unreachable(const std::string &connect, bool unreachable);
+// Detaches every database and clears every mark.
+void reset();
+
+// Error numbers of the interface itself.
+enum : int {
+  kNotLoggedOn = 1012,
+  kInvalidCursor = 1001,
+  kNoStatement = 1003,
+  kModeSet = 1019,
+  kBadOperation = 1084,
+  kInconsistentTypes = 932,
+  kNoPiece = 3128,
+  kCannotResolve = 12154,
+  kCannotReach = 12203,
+  kInternal = 600,
+};
+
+}  // namespace cursorsim
+
+#endif  // MORVEX_TESTBED_CURSORSIM_H

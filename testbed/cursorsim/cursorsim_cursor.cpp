@@ -1,0 +1,187 @@
+// Cursors of the simulated cursor interface: open, close, parse, binds and
+// defines.
+#include <string.h>
+
+#include "cursorsim/cursorsim_internal.h"
+#include "dbsim/dbsim_sql.h"
+
+using namespace cursorsim;
+
+namespace {
+
+
+// A placeholder name as the statement knows it: upper case, no colon.
+std::string placeholder_name(const char *name, int32_t len) {
+  std::string n = len < 0 ? std::string(name) : std::string(name, static_cast<size_t>(len));
+  if (!n.empty() && n[0] == ':') n.erase(0, 1);
+  return dbsim::upper(n);
+}
+
+// Adds a bind after the checks every bind call makes.
+int add_bind(Cda_Def *cda, const char *name, int32_t namel, BindSlot slot) {
+  int result = 0;
+  Connection *c = nullptr;
+  Cursor *cur = open_cursor(cda, &c, &result);
+  if (cur == nullptr) return result;
+  if (cur->statement == nullptr) {
+    c->status.error = kNoStatement;
+    return copy_status(cda, c->status);
+  }
+  bool known_type = slot.type == CDA_TYPE_INTEGER || slot.type == CDA_TYPE_STRING ||
+                    slot.type == CDA_TYPE_COUNTED_RAW ||
+                    (slot.kind == BindSlot::piecewise && slot.type == CDA_TYPE_LONG_RAW);
+  if (!known_type) {
+    c->status.error = kInconsistentTypes;
+    return copy_status(cda, c->status);
+  }
+  std::string key = placeholder_name(name, namel);
+  const std::vector<std::string> &names = cur->statement->placeholders();
+  bool found = false;
+  for (const std::string &n : names) found = found || n == key;
+  if (!found) {
+    c->status.error = dbsim::kIllegalVariable;
+    return copy_status(cda, c->status);
+  }
+  cur->binds[key] = slot;
+  return copy_status(cda, c->status);
+}
+
+}  // namespace
+
+extern "C" int oopen(Cda_Def *cursor, Lda_Def *lda, const char *, int32_t, int32_t, const char *,
+                     int32_t) {
+  if (lda->rcs1 != 1 && lda->rcs1 != 2) return cursor_result(cursor, kNotLoggedOn);
+  if (lda->chk != CDA_CHK_LOGON) return logon_result(lda, kInvalidCursor);
+  Connection *c = connection_of(lda);
+  if (c == nullptr) return cursor_result(cursor, kNotLoggedOn);
+  memset(cursor, 0, sizeof *cursor);
+  int32_t number = c->next_cursor++;
+  c->cursors[number];
+  cursor->rcs1 = 2;
+  cursor->rcsp = lda->rcsp;
+  cursor->rcs3 = number;
+  cursor->chk = CDA_CHK_CURSOR;
+  c->status = StatusRecord{};
+  return copy_status(cursor, c->status);
+}
+
+extern "C" int oclose(Cda_Def *cursor) {
+  int result = 0;
+  Connection *c = nullptr;
+  if (open_cursor(cursor, &c, &result) == nullptr) return result;
+  c->cursors.erase(cursor->rcs3);
+  memset(cursor, 0, sizeof *cursor);
+  return 0;
+}
+
+extern "C" int oparse(Cda_Def *cursor, const char *sqlstm, int32_t sqllen, int32_t, uint32_t) {
+  int result = 0;
+  Connection *c = nullptr;
+  Cursor *cur = open_cursor(cursor, &c, &result);
+  if (cur == nullptr) return result;
+  try {
+    cursor->rcs2 = static_cast<uint8_t>(cursor->rcs2 & ~0x10);
+    std::string text = sqllen < 0 ? std::string(sqlstm) : std::string(sqlstm, static_cast<size_t>(sqllen));
+    *cur = Cursor{};
+    dbsim::Status st;
+    cur->statement = c->session->parse(text, &st);
+    if (cur->statement == nullptr) record(&c->status, st);
+    else c->status.type = cur->statement->type();
+  } catch (...) {
+    c->status.error = kInternal;
+  }
+  return copy_status(cursor, c->status);
+}
+
+extern "C" int obndrv(Cda_Def *cursor, const char *sqlvar, int32_t sqlvl, uint8_t *progv,
+                      int32_t progvl, int32_t ftype, int32_t, int16_t *indp, const char *, int32_t,
+                      int32_t) {
+  BindSlot slot;
+  slot.addr = progv;
+  slot.len = progvl;
+  slot.type = ftype;
+  slot.ind = indp;
+  return add_bind(cursor, sqlvar, sqlvl, slot);
+}
+
+extern "C" int obndra(Cda_Def *cursor, const char *sqlvar, int32_t sqlvl, uint8_t *progv,
+                      int32_t progvl, int32_t ftype, int32_t, int16_t *indp, uint16_t *alen,
+                      uint16_t *arcode, uint32_t maxsiz, uint32_t *cursiz, const char *, int32_t,
+                      int32_t) {
+  BindSlot slot;
+  slot.kind = BindSlot::array;
+  slot.addr = progv;
+  slot.len = progvl;
+  slot.type = ftype;
+  slot.ind = indp;
+  slot.alen = alen;
+  slot.rcode = arcode;
+  slot.maxsiz = maxsiz;
+  slot.cursiz = cursiz;
+  return add_bind(cursor, sqlvar, sqlvl, slot);
+}
+
+extern "C" int obindps(Cda_Def *cursor, uint8_t opcode, const char *sqlvar, int32_t sqlvl,
+                       uint8_t *pvctx, int32_t progvl, int32_t ftype, int32_t, int16_t *indp,
+                       uint16_t *alen, uint16_t *arcode, int32_t, int32_t, int32_t, int32_t,
+                       uint32_t maxsiz, uint32_t *cursiz, const char *, int32_t, int32_t) {
+  if (opcode > 1) return cursor_result(cursor, kBadOperation);
+  BindSlot slot;
+  // Operation 0 supplies the value in pieces after the execute; operation 1
+  // binds the variable at once, as the array bind does.
+  slot.kind = opcode == 0 ? BindSlot::piecewise : maxsiz > 0 ? BindSlot::array : BindSlot::scalar;
+  slot.addr = pvctx;
+  slot.len = progvl;
+  slot.type = ftype;
+  slot.ind = indp;
+  slot.alen = alen;
+  slot.rcode = arcode;
+  slot.maxsiz = maxsiz;
+  slot.cursiz = cursiz;
+  return add_bind(cursor, sqlvar, sqlvl, slot);
+}
+
+namespace {
+
+int add_define(Cda_Def *cda, int32_t pos, DefineSlot slot) {
+  int result = 0;
+  Connection *c = nullptr;
+  Cursor *cur = open_cursor(cda, &c, &result);
+  if (cur == nullptr) return result;
+  if (cur->statement == nullptr) return cursor_result(cda, kNoStatement);
+  bool known_type = slot.type == CDA_TYPE_INTEGER || slot.type == CDA_TYPE_STRING ||
+                    (slot.piecewise && slot.type == CDA_TYPE_LONG_RAW);
+  if (!known_type) return cursor_result(cda, kInconsistentTypes);
+  cur->defines[pos] = slot;
+  return cursor_result(cda, 0);
+}
+
+}  // namespace
+
+extern "C" int odefin(Cda_Def *cursor, int32_t pos, uint8_t *buf, int32_t bufl, int32_t ftype,
+                      int32_t, int16_t *indp, const char *, int32_t, int32_t, uint16_t *rlen,
+                      uint16_t *rcode) {
+  DefineSlot slot;
+  slot.buf = buf;
+  slot.len = bufl;
+  slot.type = ftype;
+  slot.ind = indp;
+  slot.rlen = rlen;
+  slot.rcode = rcode;
+  return add_define(cursor, pos, slot);
+}
+
+extern "C" int odefinps(Cda_Def *cursor, uint8_t opcode, int32_t pos, uint8_t *bufctx, int32_t bufl,
+                        int32_t ftype, int32_t, int16_t *indp, const char *, int32_t, int32_t,
+                        uint16_t *rlen, uint16_t *rcode, int32_t, int32_t, int32_t, int32_t) {
+  if (opcode > 1) return cursor_result(cursor, kBadOperation);
+  DefineSlot slot;
+  slot.piecewise = opcode == 0;
+  slot.buf = bufctx;
+  slot.len = bufl;
+  slot.type = ftype;
+  slot.ind = indp;
+  slot.rlen = rlen;
+  slot.rcode = rcode;
+  return add_define(cursor, pos, slot);
+}

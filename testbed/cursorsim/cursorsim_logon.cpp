@@ -1,0 +1,185 @@
+// Logon, log-off, transactions, message texts and process start of the
+// simulated cursor interface.
+#include <stdio.h>
+#include <string.h>
+
+#include <atomic>
+
+#include "cursorsim/cursorsim_internal.h"
+
+namespace cursorsim {
+
+namespace {
+
+// Texts of the errors the interface raises itself; the database's own come
+// with its replies, or from its message table.
+struct Message {
+  int code;
+  const char *text;
+};
+const Message kClientMessages[] = {
+    {kInternal, "internal error code, arguments: [cursorsim]"},
+    {kInconsistentTypes, "inconsistent datatypes"},
+    {kInvalidCursor, "invalid cursor"},
+    {kNoStatement, "no statement parsed"},
+    {kNotLoggedOn, "not logged on"},
+    {kModeSet, "the process mode is set already"},
+    {kBadOperation, "invalid operation code in a piecewise call"},
+    {kNoPiece, "no piecewise operation is pending"},
+    {3129, "the next piece to be inserted is required"},
+    {3130, "the buffer for the next piece to be fetched is required"},
+    {kCannotResolve, "could not resolve service name"},
+    {kCannotReach, "unable to connect to destination"},
+};
+
+std::string text_of(const char *text, int32_t len) {
+  if (text == nullptr) return "";
+  return len < 0 ? std::string(text) : std::string(text, static_cast<size_t>(len));
+}
+
+// Ends an entry point that threw: nothing of the simulation may unwind into
+// the caller.
+int internal_error(cda_def *lda) { return logon_result(lda, kInternal); }
+
+std::atomic<int> process_mode{-1};
+
+}  // namespace
+
+std::string local_message(int code) {
+  for (const Message &m : kClientMessages) {
+    if (m.code == code) return m.text;
+  }
+  return dbsim::message_text(code);
+}
+
+}  // namespace cursorsim
+
+using namespace cursorsim;
+
+extern "C" int olog(Lda_Def *lda, uint8_t *hda, const char *uid, int32_t uidl, const char *pswd,
+                    int32_t pswdl, const char *conn, int32_t connl, uint32_t) {
+  try {
+    if (lda->chk != CDA_CHK_LOGON) memset(lda, 0, CDA_HEAD_SIZE);
+    std::string user = text_of(uid, uidl);
+    std::string password = text_of(pswd, pswdl);
+    std::string connect = text_of(conn, connl);
+    if (pswd == nullptr) {
+      // One text "user/password@connect".
+      size_t slash = user.find('/');
+      if (slash != std::string::npos) {
+        password = user.substr(slash + 1);
+        user.erase(slash);
+        size_t at = password.rfind('@');
+        if (at != std::string::npos && conn == nullptr) {
+          connect = password.substr(at + 1);
+          password.erase(at);
+        }
+      } else {
+        size_t at = user.rfind('@');
+        if (at != std::string::npos && conn == nullptr) {
+          connect = user.substr(at + 1);
+          user.erase(at);
+        }
+      }
+    }
+    StatusRecord &failure = default_status();
+    bool unreachable = false;
+    dbsim::Database *db = resolve(connect, &unreachable);
+    int code = 0;
+    if (unreachable) code = kCannotReach;
+    else if (db == nullptr) code = kCannotResolve;
+    std::unique_ptr<dbsim::Session> session;
+    if (code == 0) {
+      dbsim::Status st;
+      session = db->logon(user, password, &st);
+      if (session == nullptr) {
+        record(&failure, st);
+        return logon_result(lda, st.code);
+      }
+    }
+    if (code != 0) {
+      failure.error = code;
+      failure.text.clear();
+      return logon_result(lda, code);
+    }
+    Connection *c = new Connection;
+    c->session = std::move(session);
+    HostArea host{kHostMagic, c};
+    memcpy(hda, &host, sizeof host);
+    lda->chk = CDA_CHK_LOGON;
+    lda->rcs1 = 2;
+    lda->rcsp = hda;
+    lda->rc = 0;
+    lda->v2_rc = 0;
+    return 0;
+  } catch (...) {
+    return internal_error(lda);
+  }
+}
+
+extern "C" int ologof(Lda_Def *lda) {
+  if (lda->chk != CDA_CHK_LOGON) return logon_result(lda, kInvalidCursor);
+  Connection *c = connection_of(lda);
+  if (c == nullptr) return logon_result(lda, kNotLoggedOn);
+  HostArea *host = static_cast<HostArea *>(lda->rcsp);
+  host->magic = 0;
+  host->connection = nullptr;
+  delete c;
+  memset(lda, 0, CDA_HEAD_SIZE);
+  return 0;
+}
+
+namespace {
+
+int transaction(Lda_Def *lda, bool commit) {
+  if (lda->chk != CDA_CHK_LOGON) return logon_result(lda, kInvalidCursor);
+  Connection *c = connection_of(lda);
+  if (c == nullptr) return logon_result(lda, kNotLoggedOn);
+  if (commit) c->session->commit();
+  else c->session->rollback();
+  lda->rc = 0;
+  lda->v2_rc = 0;
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int ocom(Lda_Def *lda) { return transaction(lda, true); }
+
+extern "C" int orol(Lda_Def *lda) { return transaction(lda, false); }
+
+extern "C" int oerhms(Lda_Def *lda, int16_t rcode, char *buf, int32_t bufsiz) {
+  // Compatibility codes name their error numbers; any other value is an
+  // error number, negated or not.
+  int code = rcode < 0 ? -rcode : rcode;
+  const int compat[][2] = {{-9, 1}, {-605, 1006}, {-303, 1007}, {4, 1403}, {2, 1405}, {3, 1406}};
+  for (const auto &m : compat) {
+    if (m[0] == rcode) code = m[1];
+  }
+  Connection *c = lda != nullptr ? connection_of(lda) : nullptr;
+  const StatusRecord &status = c != nullptr ? c->status : default_status();
+  std::string text;
+  if (status.error == code && !status.text.empty()) {
+    text = status.text;
+  } else {
+    std::string message = local_message(code);
+    char line[600];
+    if (message.empty()) {
+      snprintf(line, sizeof line, "Error while trying to retrieve text for error ZEL-%05d", code);
+    } else {
+      snprintf(line, sizeof line, "ZEL-%05d: %s", code, message.c_str());
+    }
+    text = line;
+  }
+  if (buf == nullptr || bufsiz <= 0) return 0;
+  size_t n = text.size() < static_cast<size_t>(bufsiz - 1) ? text.size() : static_cast<size_t>(bufsiz - 1);
+  memcpy(buf, text.data(), n);
+  buf[n] = '\0';
+  return static_cast<int>(n);
+}
+
+extern "C" int opinit(uint32_t mode) {
+  int expected = -1;
+  if (process_mode.compare_exchange_strong(expected, static_cast<int>(mode))) return 0;
+  return expected == static_cast<int>(mode) ? 0 : kModeSet;
+}

@@ -1,0 +1,393 @@
+// Execution of the statements the simulated database understands.
+#include <stdlib.h>
+
+#include <chrono>
+
+#include "dbsim/dbsim.h"
+#include "dbsim/dbsim_sql.h"
+
+namespace dbsim {
+
+// What runs a statement; a friend of Session and Database.
+struct Executor {
+  Session &s;
+  Statement &st;
+  Binds &binds;
+  uint32_t rows = 0;
+
+  const StatementData &data() const { return *st.data_; }
+  Database &db() { return s.db_; }
+
+  Bind &bind(const char *name) { return binds.at(name); }
+
+  // The integer of a scalar bind; 1722 when its text is not a number.
+  Status integer_of(const char *name, int64_t *out) {
+    const Bind &b = bind(name);
+    if (b.values.empty() || b.values[0].is_null()) {
+      *out = 0;
+      return Status{};
+    }
+    const Value &v = b.values[0];
+    if (v.kind == Kind::integer) {
+      *out = v.integer;
+      return Status{};
+    }
+    if (v.kind == Kind::raw) return error(kInvalidNumber);
+    char *end = nullptr;
+    *out = strtoll(v.bytes.c_str(), &end, 10);
+    if (v.bytes.empty() || *end != '\0') return error(kInvalidNumber);
+    return Status{};
+  }
+
+  std::string text_of(const char *name) {
+    const Bind &b = bind(name);
+    return b.values.empty() ? "" : b.values[0].as_text();
+  }
+
+  // Assigns a scalar out value; 6502 when it does not fit the client's buffer.
+  Status assign(const std::string &name, Value value) {
+    Bind &b = binds.at(name);
+    if (b.max_length > 0 && (value.kind == Kind::text || value.kind == Kind::raw) &&
+        value.bytes.size() + (value.kind == Kind::text ? 1 : 0) > b.max_length) {
+      return error(kValueError);
+    }
+    b.values.assign(1, std::move(value));
+    b.assigned = true;
+    return Status{};
+  }
+
+  Status compile_error(const CallText &call, const std::string &what) {
+    return error(kCompileError, position_of(data().text, call.offset) + ":\n" + what);
+  }
+
+  // Resolves a call and checks its arguments against the procedure's
+  // parameters: the checks a compiler makes before anything runs.
+  Status resolve(const CallText &call, Procedure *proc,
+                 std::vector<std::pair<const Parameter *, const CallArg *>> *mapped) {
+    if (!db().find_procedure(call.name, s.user_, proc)) {
+      return compile_error(call, "PLS-00201: identifier '" + upper(call.name) + "' must be declared");
+    }
+    Status wrong = compile_error(call, "PLS-00306: wrong number or types of arguments in call to '" +
+                                           upper(call.name) + "'");
+    mapped->clear();
+    std::vector<bool> given(proc->params.size(), false);
+    for (size_t i = 0; i < call.args.size(); ++i) {
+      const CallArg &arg = call.args[i];
+      size_t k = proc->params.size();
+      if (arg.param.empty()) {
+        k = i;
+      } else {
+        for (size_t j = 0; j < proc->params.size(); ++j) {
+          if (upper(proc->params[j].name) == arg.param) k = j;
+        }
+      }
+      if (k >= proc->params.size() || given[k]) return wrong;
+      given[k] = true;
+      // A table parameter takes an array bind, any other a scalar.
+      if (binds.at(arg.placeholder).array != proc->params[k].table) return wrong;
+      mapped->push_back({&proc->params[k], &arg});
+    }
+    for (size_t k = 0; k < proc->params.size(); ++k) {
+      if (!given[k] && !proc->params[k].has_default) return wrong;
+    }
+    return Status{};
+  }
+
+  // Runs a resolved procedure with its arguments and assigns its outs.
+  Status run(const Procedure &proc,
+             const std::vector<std::pair<const Parameter *, const CallArg *>> &mapped) {
+    Call call(s, proc.name);
+    for (const auto &m : mapped) call.args_[upper(m.first->name)] = binds.at(m.second->placeholder).values;
+    if (proc.handler) proc.handler(call);
+    if (!call.status_.ok()) return call.status_;
+    for (auto &out : call.outs_) {
+      for (const auto &m : mapped) {
+        if (upper(m.first->name) != out.first) continue;
+        Status st = assign(m.second->placeholder, out.second);
+        if (!st.ok()) return st;
+      }
+    }
+    return Status{};
+  }
+
+  Status call_block(const CallText &call) {
+    Procedure proc;
+    std::vector<std::pair<const Parameter *, const CallArg *>> mapped;
+    Status st = resolve(call, &proc, &mapped);
+    return st.ok() ? run(proc, mapped) : st;
+  }
+
+  // kly.get_page: up to :ndata__ lines (at most the array's capacity), each
+  // cut to what one element of the client's array holds; the rest of a cut
+  // line comes as the next line.
+  Status get_page() {
+    int64_t want = 0;
+    Status st = integer_of("NDATA__", &want);
+    if (!st.ok()) return st;
+    Bind &data = bind("DATA__");
+    if (want < 0) want = 0;
+    if (static_cast<size_t>(want) > data.capacity) want = static_cast<int64_t>(data.capacity);
+    size_t room = data.max_length > 1 ? data.max_length - 1 : SIZE_MAX;
+    std::vector<Value> lines;
+    while (lines.size() < static_cast<size_t>(want) && s.page_next_ < s.page_.size()) {
+      std::string &line = s.page_[s.page_next_];
+      if (line.size() > room) {
+        lines.push_back(Value::of_text(line.substr(0, room)));
+        line.erase(0, room);
+      } else {
+        lines.push_back(Value::of_text(line));
+        ++s.page_next_;
+      }
+    }
+    data.values = std::move(lines);
+    data.assigned = true;
+    return assign("NDATA__", Value::of_integer(static_cast<int64_t>(data.values.size())));
+  }
+
+  Status init_cgi_env() {
+    int64_t n = 0;
+    Status st = integer_of("N__", &n);
+    if (!st.ok()) return st;
+    const Bind &names = bind("NM__");
+    const Bind &values = bind("V__");
+    s.cgi_.clear();
+    for (int64_t i = 0; i < n && static_cast<size_t>(i) < names.values.size() &&
+                        static_cast<size_t>(i) < values.values.size();
+         ++i) {
+      s.cgi_[upper(names.values[i].as_text())] = values.values[i].as_text();
+    }
+    s.page_.clear();
+    s.page_next_ = 0;
+    s.download_ = false;
+    s.download_name_.clear();
+    s.download_mime_.clear();
+    return Status{};
+  }
+
+  Status request_block() {
+    // Everything the block calls is resolved before any of it runs.
+    const StatementData &d = data();
+    Procedure before, call, after;
+    std::vector<std::pair<const Parameter *, const CallArg *>> mb, mc, ma;
+    Status st;
+    if (!d.before.null && !(st = resolve(d.before, &before, &mb)).ok()) return st;
+    if (!(st = resolve(d.call, &call, &mc)).ok()) return st;
+    if (!d.after.null && !(st = resolve(d.after, &after, &ma)).ok()) return st;
+    if (!(st = init_cgi_env()).ok()) return st;
+    if (!d.before.null && !(st = run(before, mb)).ok()) return st;
+    if (!(st = run(call, mc)).ok()) return st;
+    if (s.download_) {
+      if (!(st = assign("RC__", Value::of_integer(1))).ok() ||
+          !(st = assign("FILENAME__", Value::of_text(s.download_name_))).ok() ||
+          !(st = assign("MIMETYPE__", Value::of_text(s.download_mime_))).ok() ||
+          !(st = assign("NDATA__", Value::of_integer(0))).ok()) {
+        return st;
+      }
+      if (!d.after.null && !(st = run(after, ma)).ok()) return st;
+      return Status{};
+    }
+    if (!(st = assign("RC__", Value::of_integer(0))).ok()) return st;
+    if (!d.after.null && !(st = run(after, ma)).ok()) return st;
+    return get_page();
+  }
+
+  // The describe package: names, default flags and table parameters.
+  Status describe() {
+    std::string name = text_of("OBJECTNAME");
+    Procedure proc;
+    if (!db().find_procedure(name, s.user_, &proc)) return error(kNoSuchObject, upper(name));
+    std::string names, defaults, tables;
+    int64_t ntables = 0;
+    for (const Parameter &p : proc.params) {
+      names += (names.empty() ? "" : "|") + upper(p.name);
+      defaults += p.has_default ? '1' : '0';
+      if (p.table) {
+        tables += (tables.empty() ? "" : "|") + upper(p.name);
+        ++ntables;
+      }
+    }
+    // An empty text is null in the database's language.
+    auto text = [](const std::string &t) { return t.empty() ? Value::null_value() : Value::of_text(t); };
+    Status st;
+    if (!(st = assign("ALLNAMES", text(names))).ok() ||
+        !(st = assign("HASDEFAULT", text(defaults))).ok() ||
+        !(st = assign("COUNTOFTABLES", Value::of_text(std::to_string(ntables)))).ok() ||
+        !(st = assign("TABLENAMES", text(tables))).ok()) {
+      return st;
+    }
+    return Status{};
+  }
+
+  Status doc_insert() {
+    Document doc;
+    doc.name = text_of("DOCUMENT_NAME");
+    doc.mime_type = text_of("MIME_TYPE");
+    Status st = integer_of("LENGTH", &doc.doc_size);
+    if (!st.ok()) return st;
+    const Bind &content = bind("CONTENT");
+    doc.content = content.values.empty() ? "" : content.values[0].bytes;
+    std::string table = data().table;
+    {
+      std::lock_guard<std::mutex> lock(db().mutex_);
+      db().document_table(table)->rows.push_back(doc);
+    }
+    Database &d = db();
+    s.undo_.push_back([&d, table] {
+      std::lock_guard<std::mutex> lock(d.mutex_);
+      d.document_table(table)->rows.pop_back();
+    });
+    rows = 1;
+    return Status{};
+  }
+
+  Status doc_size_update() {
+    int64_t size = 0;
+    Status st = integer_of("LENGTH", &size);
+    if (!st.ok()) return st;
+    std::string name = upper(text_of("DOCUMENT_NAME"));
+    std::string table = data().table;
+    std::lock_guard<std::mutex> lock(db().mutex_);
+    for (Document &doc : db().document_table(table)->rows) {
+      if (doc.name != name) continue;
+      int64_t old = doc.doc_size;
+      doc.doc_size = size;
+      ++rows;
+      Database &d = db();
+      s.undo_.push_back([&d, table, name, old] {
+        std::lock_guard<std::mutex> relock(d.mutex_);
+        for (Document &row : d.document_table(table)->rows) {
+          if (row.name == name) row.doc_size = old;
+        }
+      });
+    }
+    return Status{};
+  }
+
+  Status doc_select(const std::string &name) {
+    std::lock_guard<std::mutex> lock(db().mutex_);
+    for (const Document &doc : db().document_table(data().table)->rows) {
+      if (doc.name == name) st.rows_.push_back({Value::of_raw(doc.content)});
+    }
+    return Status{};
+  }
+
+  Status parts_insert() {
+    int64_t n = 0;
+    Status status = integer_of("NPARTS", &n);
+    if (!status.ok()) return status;
+    const Bind &parts = bind("PARTS");
+    std::string document = text_of("DOCUMENT_NAME");
+    std::string table = data().table;
+    std::lock_guard<std::mutex> lock(db().mutex_);
+    auto &list = db().document_table(table)->parts;
+    size_t before = list.size();
+    for (int64_t i = 0; i < n && static_cast<size_t>(i) < parts.values.size(); ++i) {
+      list.push_back({document, parts.values[i].as_text(), "N"});
+      ++rows;
+    }
+    Database &d = db();
+    s.undo_.push_back([&d, table, before] {
+      std::lock_guard<std::mutex> relock(d.mutex_);
+      d.document_table(table)->parts.resize(before);
+    });
+    return Status{};
+  }
+
+  Status timings_insert() {
+    Timing t;
+    t.url = text_of("URL");
+    t.msg = text_of("MSG");
+    Status status;
+    if (!(status = integer_of("START_HSECS", &t.start_hsecs)).ok() ||
+        !(status = integer_of("STOP_HSECS", &t.stop_hsecs)).ok()) {
+      return status;
+    }
+    t.userid = text_of("USERID");
+    t.remote_addr = text_of("REMOTE_ADDR");
+    t.http_user_agent = text_of("HTTP_USER_AGENT");
+    std::string table = data().table;
+    std::lock_guard<std::mutex> lock(db().mutex_);
+    db().timings_table(table)->push_back(t);
+    Database &d = db();
+    s.undo_.push_back([&d, table] {
+      std::lock_guard<std::mutex> relock(d.mutex_);
+      d.timings_table(table)->pop_back();
+    });
+    rows = 1;
+    return Status{};
+  }
+
+  Status timer() {
+    auto now = std::chrono::steady_clock::now().time_since_epoch();
+    int64_t hsecs = std::chrono::duration_cast<std::chrono::milliseconds>(now).count() / 10;
+    st.rows_.push_back({Value::of_integer(hsecs)});
+    return Status{};
+  }
+
+  Status reset_package() {
+    s.cgi_.clear();
+    s.page_.clear();
+    s.page_next_ = 0;
+    s.download_ = false;
+    return Status{};
+  }
+
+  Status execute() {
+    switch (data().shape) {
+      case Shape::request_block:
+        return request_block();
+      case Shape::get_page:
+        return get_page();
+      case Shape::describe:
+        return describe();
+      case Shape::reset_package:
+        return reset_package();
+      case Shape::timer:
+        return timer();
+      case Shape::doc_insert:
+        return doc_insert();
+      case Shape::doc_size_update:
+        return doc_size_update();
+      case Shape::doc_select:
+        return doc_select(text_of("NAME"));
+      case Shape::doc_select_named:
+        return doc_select(data().literal);
+      case Shape::parts_insert:
+        return parts_insert();
+      case Shape::timings_insert:
+        return timings_insert();
+      case Shape::call:
+        return call_block(data().call);
+    }
+    return error(kInvalidStatement);
+  }
+};
+
+Status Session::execute(Statement &statement, Binds &binds, uint32_t *rows) {
+  {
+    std::lock_guard<std::mutex> lock(db_.mutex_);
+    db_.executed_.push_back(statement.data_->text);
+  }
+  *rows = 0;
+  for (auto &entry : binds) entry.second.assigned = false;
+  for (const std::string &name : statement.placeholders()) {
+    if (binds.find(name) == binds.end()) return error(kNotAllBound);
+  }
+  statement.rows_.clear();
+  statement.next_row_ = 0;
+  // A failing statement leaves nothing behind: its changes are undone.
+  size_t mark = undo_.size();
+  Executor ex{*this, statement, binds};
+  Status st = ex.execute();
+  if (!st.ok()) {
+    while (undo_.size() > mark) {
+      undo_.back()();
+      undo_.pop_back();
+    }
+    return st;
+  }
+  *rows = ex.rows;
+  return st;
+}
+
+}  // namespace dbsim

@@ -1,0 +1,84 @@
+// Inside dbsim: the statement lexer, the matcher of statement shapes and the
+// parsed form of every statement the simulated database understands.
+#ifndef MORVEX_TESTBED_DBSIM_SQL_H
+#define MORVEX_TESTBED_DBSIM_SQL_H
+
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
+#include "dbsim/dbsim.h"
+
+namespace dbsim {
+
+enum class TokenKind { identifier, quoted, number, string, placeholder, symbol, hole };
+
+// One token; offset is its byte position in the statement text.
+struct Token {
+  TokenKind kind;
+  std::string text;  // identifiers and placeholders as written (placeholders without ":")
+  size_t offset;
+};
+using Tokens = std::vector<Token>;
+
+// Splits text into tokens; with holes, "%s" is a hole (for shape templates).
+// False at a character no statement may hold; *bad is its offset.
+bool lex(const std::string &text, bool holes, Tokens *tokens, size_t *bad);
+
+// Matches text against a template whose holes each take any run of tokens
+// (the shortest that lets the rest match). Identifiers compare without
+// regard to case. captures receives one run per hole.
+bool match(const Tokens &tmpl, const Tokens &text, std::vector<Tokens> *captures);
+
+// Upper-case copy (ASCII letters).
+std::string upper(const std::string &s);
+
+// The shapes of statement the database knows.
+enum class Shape {
+  request_block,     // the gateway's per-request block
+  get_page,          // begin kly.get_page(:data__,:ndata__); end;
+  describe,          // the procedure describe block
+  reset_package,     // begin dbms_session.reset_package; end;
+  timer,             // select hsecs from sys.v_$timer
+  doc_insert,        // insert of a document with piecewise content
+  doc_size_update,   // correction of a document's size
+  doc_select,        // select content ... where name = :name
+  doc_select_named,  // select content ... where name = 'literal'
+  parts_insert,      // the parts of an uploaded HTML document
+  timings_insert,    // one timing record
+  call,              // begin name(args); end;
+};
+
+// One argument of a call: a placeholder passed by position, or by name.
+struct CallArg {
+  std::string param;        // upper case; empty when passed by position
+  std::string placeholder;  // upper case
+};
+
+// A procedure call in a block.
+struct CallText {
+  std::string name;  // as written
+  std::vector<CallArg> args;
+  size_t offset = 0;  // where it starts in the text (for error positions)
+  bool null = false;  // the statement "null"
+};
+
+struct StatementData {
+  Shape shape;
+  std::string text;
+  std::vector<std::string> placeholders;  // upper case, order of first appearance
+  CallText before, call, after;           // request block; call also for Shape::call
+  std::string table;                      // table statements (upper case)
+  std::string literal;                    // doc_select_named
+};
+
+// Recognises text; null with the database's error in *status.
+std::unique_ptr<StatementData> recognise(const std::string &text, Status *status);
+
+// Position of an offset as "line L, column C".
+std::string position_of(const std::string &text, size_t offset);
+
+}  // namespace dbsim
+
+#endif  // MORVEX_TESTBED_DBSIM_SQL_H
