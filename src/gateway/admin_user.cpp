@@ -1,0 +1,20 @@
+// The administrator test: who may use the administration pages.
+#include <string.h>
+
+#include "core/utils/small_utils.h"
+#include "gateway/admin_pages.h"
+#include "gateway/sosd/sosd.h"
+#include "gateway/text_helpers.h"
+
+extern "C" int wwwaidu_IsAdminUser(wwwctx *ctx, const char *user) {
+  const char *admins = ctx->cfg->administrators;
+  if (admins == nullptr || lcslcomp(admins, "all") == 0) return 1;
+  char list[1024];
+  swwwsnc_StrNCpy(list, admins, sizeof list);
+  char *state = nullptr;
+  for (char *entry = wwwust_StrTok(&state, list, ","); entry != nullptr;
+       entry = wwwust_StrTok(&state, nullptr, ",")) {
+    if (lcslcomp(entry, user) == 0) return 1;
+  }
+  return 0;
+}

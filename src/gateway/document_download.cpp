@@ -1,0 +1,80 @@
+// Document downloads: the document a procedure asked for is streamed from the
+// document table to the client piece by piece behind a Content-type header,
+// holding one piece of 1 KB at a time whatever the document's size.
+#include <string.h>
+
+#include "gateway/error_pages.h"
+#include "gateway/gateway_database.h"
+#include "gateway/gateway_trace.h"
+#include "gateway/sosd/sosd.h"
+#include "gateway/tracked_memory.h"
+
+#define WWW_TRACE_MODULE "gateway/wwwd"
+
+namespace {
+
+constexpr uint32_t kPieceSize = 1024;
+
+// The context the piecewise define hands back with every piece.
+char define_context[] = "context pointer";
+
+[[noreturn]] void die_with_cursor_error(wwwctx *ctx) { wwwud_Die(ctx, "%s", wwwuoec_ZelErrCDA(ctx)); }
+
+}  // namespace
+
+extern "C" void wwwddd_DumpDocument(wwwctx *ctx, const char *name, const char *mimetype) {
+  const wwwdad *dad = &ctx->cfg->dads[ctx->dadindex];
+  const char *table = dad->values[WWWDAD_DOCUMENT_TABLE];
+  if (table == nullptr) table = "hpz_document";
+  Cda_Def *cda = &ctx->dbctx->cda;
+  uint8_t *piece = static_cast<uint8_t *>(
+      wwwumad_AllocDebug(ctx, static_cast<int32_t>(kPieceSize), nullptr, 0));
+  char statement[256];
+  swwwusnp_SNPrintf(statement, sizeof statement, "select content from %s where name = :name",
+                    table);
+  WWW_TRACE(ctx, "%s", statement);
+  if (oparse(cda, statement, -1, 0, 2) != 0) {
+    WWW_TRACE(ctx, "ctx->dbctx->cda.rpc = %d, ctx->dbctx->cda.rc = %d", static_cast<int>(cda->rpc),
+              cda->rc);
+    die_with_cursor_error(ctx);
+  }
+  char *bound = wwwusdd_StringDupDebug(ctx, name, nullptr, 0);
+  if (wwwusb_SBind(ctx, ":name", bound, -1) != 0) die_with_cursor_error(ctx);
+  WWW_TRACE(ctx, "Bound");
+  uint16_t rlen = 0;
+  uint16_t rcode = 0;
+  if (odefinps(cda, 0, 1, reinterpret_cast<uint8_t *>(define_context), 2147483647,
+               CDA_TYPE_LONG_RAW, 0, nullptr, nullptr, 0, 0, &rlen, &rcode, 0, 0, 0, 0) != 0) {
+    die_with_cursor_error(ctx);
+  }
+  WWW_TRACE(ctx, "Defined");
+  if (oexec(cda) != 0) die_with_cursor_error(ctx);
+
+  uint32_t length = kPieceSize;
+  for (;;) {
+    ofetch(cda);
+    if (cda->rc == 0) {
+      wwwucw_ClientWriteOrDie(ctx, piece, static_cast<int32_t>(length));
+      break;
+    }
+    if (cda->rc != CDA_ERR_NEED_BUFFER) die_with_cursor_error(ctx);
+    uint8_t type = 0;
+    void *context = nullptr;
+    uint32_t iteration = 0;
+    uint32_t index = 0;
+    if (ogetpi(cda, &type, &context, &iteration, &index) != 0) die_with_cursor_error(ctx);
+    if (type == CDA_PIECE_FIRST) {
+      char header[256];
+      swwwusnp_SNPrintf(header, sizeof header, "Content-type: %s\r\n", mimetype);
+      WWW_TRACE(ctx, "Mime Type from ZHV for %s says %s", name, mimetype);
+      wwwucw_ClientWriteOrDie(ctx, header, static_cast<int32_t>(strlen(header)));
+      wwwursc_ReturnSavedCookies(ctx);
+      wwwucw_ClientWriteOrDie(ctx, "\r\n", 2);
+    } else {
+      wwwucw_ClientWriteOrDie(ctx, piece, static_cast<int32_t>(length));
+    }
+    length = kPieceSize;
+    if (osetpi(cda, type, piece, &length) != 0) die_with_cursor_error(ctx);
+  }
+  wwwumfd_FreeDebug(ctx, piece);
+}

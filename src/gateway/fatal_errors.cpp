@@ -1,0 +1,73 @@
+// Fatal errors of the gateway core: report, dump the request and jump back to
+// the recovery point of the running entry point.
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "gateway/error_pages.h"
+#include "gateway/gateway_trace.h"
+#include "gateway/request_args.h"
+#include "gateway/sosd/sosd.h"
+
+#define WWW_TRACE_MODULE "gateway/wwwu"
+
+namespace {
+
+[[noreturn]] void unwind(wwwctx *ctx) {
+  ctx->dying = 0;
+  siglongjmp(ctx->jmp, 1);
+}
+
+// Only an entry point that armed the recovery point may raise; anything
+// else is a fault of the program.
+void check_armed(wwwctx *ctx) {
+  if (ctx->armed) return;
+  fputs("gateway: fatal error outside a gateway entry point\n", stderr);
+  abort();
+}
+
+}  // namespace
+
+extern "C" void wwwud_Die(wwwctx *ctx, const char *fmt, ...) {
+  check_armed(ctx);
+  char message[WWW_TEXT_SIZE];
+  va_list ap;
+  va_start(ap, fmt);
+  swwwuivsnp_InternalVSNPrintf(message, sizeof message, fmt, ap);
+  va_end(ap);
+  if (ctx->dying) {
+    // A failure while the first one is reported (a lost client, memory that
+    // ran out again): log it and unwind at once.
+    wwwufm_FormatMessage(ctx->host, WWW_LOG_ERROR, "[error begin]");
+    wwwufm_FormatMessage(ctx->host, WWW_LOG_ERROR, "%s", message);
+    unwind(ctx);
+  }
+  ctx->dying = 1;
+  char when[64];
+  if (!swwwctl_CurrentTimeLocal(when, sizeof when)) when[0] = '\0';
+  wwwufm_FormatMessage(ctx->host, WWW_LOG_ERROR, "[error begin]");
+  wwwufm_FormatMessage(ctx->host, WWW_LOG_ERROR, "%s\n", when);
+  wwwufm_FormatMessage(ctx->host, WWW_LOG_ERROR, "%s", message);
+  wwwuwp_ZhvPrintf(ctx, "Content-Type: text/plain\r\n\r\n%s\r\n\r\n%s\r\n", when, message);
+  wwwpdv_DumpValues(ctx, 1);
+  WWW_TRACE(ctx, "longjumping back to the beginning");
+  unwind(ctx);
+}
+
+extern "C" void wwwuxd_XDie(wwwctx *ctx, const char *fmt, ...) {
+  check_armed(ctx);
+  char message[WWW_TEXT_SIZE];
+  va_list ap;
+  va_start(ap, fmt);
+  swwwuivsnp_InternalVSNPrintf(message, sizeof message - 1, fmt, ap);
+  va_end(ap);
+  swwwsnt_StrNCat(message, "\n", sizeof message);
+  wwwufm_FormatMessage(ctx->host, WWW_LOG_ERROR, "[error begin]");
+  wwwblm_LogMessage(ctx->host, message, WWW_LOG_ERROR);
+  if (!ctx->dying) {
+    ctx->dying = 1;
+    wwwpdv_DumpValues(ctx, 0);
+  }
+  unwind(ctx);
+}

@@ -1,0 +1,90 @@
+// The gateway configuration file: the gateway's own settings and its
+// database access descriptors (DADs), one text file named by the process
+// variable GQ_GATEWAY_CFG. Init reads it once per template context; the
+// administration pages rewrite it and read it again.
+//
+// File format: a line beginning with ";" is a comment; "[GQGATEWAY]" starts
+// the gateway section and "[DAD_name]" a DAD section (both in any case);
+// other bracketed sections and lines before the first section are ignored;
+// any other line is "key = value" (the "=" may be left out).
+#ifndef MORVEX_GATEWAY_CONFIG_H
+#define MORVEX_GATEWAY_CONFIG_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct wwwctx;
+
+// The keys of a DAD record, in the order of the record and of the file.
+enum wwwdadkey {
+  WWWDAD_NAME = 0,          // from the section header, not a key line
+  WWWDAD_CONNECT_STRING,    // appended as "@" and this text to the logon text
+  WWWDAD_PASSWORD,          // database password of the DAD
+  WWWDAD_USERNAME,          // database user; unset user or password: Basic credentials
+  WWWDAD_DEFAULT_PAGE,      // procedure called when the URL names none
+  WWWDAD_DOCUMENT_TABLE,    // table of uploaded documents (default hpz_document)
+  WWWDAD_DOCUMENT_PATH,     // path word that marks document downloads
+  WWWDAD_DOCUMENT_PROC,     // procedure serving a download (default hpz_testdoc.process_download)
+  WWWDAD_NAME_PREFIX,       // put in front of a Basic user name to form the database user
+  WWWDAD_ALWAYS_DESCRIBE,   // "yes" (any case): describe before the first attempt
+  WWWDAD_AFTER_PROC,        // procedure called after the requested one
+  WWWDAD_BEFORE_PROC,       // procedure called before the requested one
+  WWWDAD_REUSE,             // "Yes" (exactly): keep the connection between requests
+  WWWDAD_CONNMAX,           // maximum connections of the DAD in pagegate
+  WWWDAD_NKEYS
+};
+
+// Key names of a DAD record, indexed by wwwdadkey.
+extern const char *const wwwsnames[WWWDAD_NKEYS];
+
+// One DAD: heap texts, null when unset.
+typedef struct wwwdad {
+  char *values[WWWDAD_NKEYS];
+} wwwdad;
+
+// Growth of the DAD array, in records.
+#define WWWCFG_DAD_STEP 100
+
+// The parsed gateway configuration file; every text is a heap copy owned by
+// the record, null when unset.
+typedef struct wwwcfgstate {
+  char *debugModules;     // modules whose trace lines are written, or "all"
+  char *defaultDAD;       // DAD used when the URL names none
+  wwwdad *dads;           // the DAD records
+  int32_t lastdad;        // index of the last record in use, -1 when none
+  int32_t dadcap;         // capacity of dads, in records
+  char *timingsTable;     // table of timing records; unset = no timing
+  char *timingsModules;   // timed modules, or "all"
+  char *administrators;   // who may use the administration pages
+  char *adminPath;        // URL path that selects the administration pages
+  char *tokpos;           // tokenizer position used while reading
+} wwwcfgstate;
+
+// Reads the file named by GQ_GATEWAY_CFG into an empty record: 1 = read,
+// 0 = the file could not be opened.
+int wwwsrgc_ReadGatewayCfg(wwwcfgstate *cfg);
+// Rewrites the file from the record: 1 = written, 0 = not written (fewer
+// than two DAD records, or the file could not be written). The file is
+// replaced at once or not at all.
+int wwwswgc_WriteGatewayCfg(const wwwcfgstate *cfg);
+// Frees every text, the DAD array and the record itself.
+void wwwsfcs_FreeConfigState(wwwcfgstate *cfg);
+// 1 when timingsModules contains module or equals "all" (any case).
+int wwwsit_IsTimed(struct wwwctx *ctx, const char *module);
+// A new heap copy of text without leading and trailing blanks, tabs,
+// carriage returns and line feeds; text is freed. Null in, null out.
+char *wwwssw_StripWhitespace(char *text);
+
+// Reading and writing a record with the file's path given, for the two
+// entry points above and for tests.
+int wwwsrgf_ReadGatewayFile(wwwcfgstate *cfg, const char *path);
+int wwwswgf_WriteGatewayFile(const wwwcfgstate *cfg, const char *path);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // MORVEX_GATEWAY_CONFIG_H

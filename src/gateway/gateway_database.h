@@ -1,0 +1,115 @@
+// The gateway core's database work, all of it through the cursor call
+// interface on the DAD connection of the database context: logon and reuse
+// of a kept connection, the end of a request's transaction, two small
+// statement runners, bind helpers and database error texts, the per-request
+// block with its page fetch, the procedure describe, document downloads and
+// the calls that manage a debugging session.
+#ifndef MORVEX_GATEWAY_DATABASE_H
+#define MORVEX_GATEWAY_DATABASE_H
+
+#include <stdint.h>
+
+#include "gateway/gateway_context.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// --- Logon and connection reuse -------------------------------------------------
+
+// 1 = the request may go on (a connection is logged on or kept), 0 = refused
+// (an error page may have been sent). user and password are the request's
+// Basic credentials, or both null for the DAD's own.
+int wwwdlon_LogOn(wwwctx *ctx, const char *user, const char *password);
+// Builds the logon text into text (size bytes), records user, password and
+// connect string in the database context; 1 when a new logon is needed, 0
+// when the kept connection serves.
+int wwwdgui_GetUserId(wwwctx *ctx, const char *user, const char *password, char *text, int32_t size);
+// 1 when the logged-on connection belongs to exactly this user, password and
+// connect string and is reused; 0 otherwise, after logging off a connection
+// of someone else.
+int wwwdruc_ReUseConnect(wwwctx *ctx, const char *user, const char *password, const char *connect);
+// Ends the request's transaction (commit, or rollback when rollback is set)
+// and keeps (package state reset) or closes the connection.
+void wwwdloff_LogOff(wwwctx *ctx, int32_t rollback);
+// A one-column query on the DAD cursor: the first row's value as text in
+// buffer; 0 or the first failing call's code.
+int wwwdsi_SelectInto(wwwctx *ctx, const char *statement, char *buffer, int32_t size);
+// Parses and executes a statement or block on the DAD cursor; 0 or the
+// failing call's code.
+int wwwdei_ExecuteImmediate(wwwctx *ctx, const char *statement);
+
+// --- Bind helpers and error texts -------------------------------------------------
+
+// Binds the 4-byte integer at value (type 3).
+int wwwunb_NBind(wwwctx *ctx, const char *name, int32_t *value);
+// Binds a NUL-terminated text with buffer length len (-1: its length + 2).
+int wwwusb_SBind(wwwctx *ctx, const char *name, char *text, int32_t len);
+// Binds a 4-byte length followed by the bytes (type 95).
+int wwwurb_RBind(wwwctx *ctx, const char *name, uint8_t *raw);
+// Binds a null-terminated list of texts as an array of type 5; out (may be
+// null) receives the value buffer, lengths, indicators, return codes and
+// count. The list is refused (-1) when an element does not fit the 16-bit
+// slot size.
+int wwwuab_ABind(wwwctx *ctx, const char *name, char **list, void **out);
+// Tracked message text of the cursor's last error (with, for a block that
+// failed to compile, the mismatches between form and procedure).
+char *wwwuoec_ZelErrCDA(wwwctx *ctx);
+// Tracked message text of the logon area's last error.
+char *wwwuoel_ZelErrLDA(wwwctx *ctx);
+
+// --- The per-request block ---------------------------------------------------------
+
+// Builds, binds and runs the block and writes its outcome; returns 1.
+int wwwdodb_JqvDoBlock(wwwctx *ctx);
+// Writes the outcome of a block: a document, the 404 page for no lines, or
+// the page with its header and further batches; returns 1.
+int wwwdfcb_FinishJqvBlock(wwwctx *ctx, int32_t rc, const char *filename, const char *mimetype,
+                           int32_t nlines, char *lines, int16_t *indicators, uint16_t *lengths,
+                           uint16_t *codes, uint32_t *current);
+// Number of leading lines of a batch that form the page's HTTP header.
+int32_t wwwdipmh_ParseMimeHeader(wwwctx *ctx, int32_t count, const char *lines,
+                                 const uint16_t *lengths);
+// Writes the first h lines as the header, or the default header for h 0.
+void wwwdismh_ShowMimeHeader(wwwctx *ctx, int32_t count, const char *lines,
+                             const uint16_t *lengths, int32_t h);
+// Appends tracked copies of name and value at *count and counts them.
+void wwwdisv_SetVal(wwwctx *ctx, char **names, char **values, const char *name,
+                    const char *value, int32_t *count);
+// Validates a procedure or argument name; returns 1 or ends the request.
+int wwwdcnv_CheckNameValidity(wwwctx *ctx, const char *name);
+// The debug block that runs in place of the per-request block while a debug
+// session is attached to the connection.
+int wwwdodbg_JqvDoDebugBlock(wwwctx *ctx);
+// Runs a command set that a page carries; lines is the null-terminated list
+// of its lines.
+void wwwdecs_ExecuteCmdSet(wwwctx *ctx, char **lines);
+
+// Bytes of one page line slot and lines of one batch of kly.get_page.
+#define WWWD_LINE_SIZE 256
+#define WWWD_BATCH_LINES 28
+
+// --- Procedure describe --------------------------------------------------------------
+
+// Names of the procedure's table parameters (tracked) and their count; null
+// with count -1 when the procedure does not exist. Also keeps the described
+// names and default flags in the request context.
+char **wwwdod_JqvDescribe(wwwctx *ctx, const char *procedure, int32_t *count);
+
+// --- Documents ------------------------------------------------------------------------
+
+// Streams a stored document to the client behind a Content-type header.
+void wwwddd_DumpDocument(wwwctx *ctx, const char *name, const char *mimetype);
+
+// --- Debug session calls ------------------------------------------------------------
+
+// 0 = a debug session id was obtained and stored; else the failing code.
+int wwwdgds_GetDebugSession(wwwctx *ctx);
+int wwwdrds_ResetDebugSession(wwwdbctx *dbctx);
+int wwwdcds_CleanupDebugSession(wwwdbctx *dbctx);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // MORVEX_GATEWAY_DATABASE_H

@@ -1,0 +1,28 @@
+// URL decoding of request paths and arguments.
+#include "gateway/session_state.h"
+
+#include <string.h>
+
+extern "C" uint8_t wwwuhti_HexToInt(char c) {
+  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+  char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  return static_cast<uint8_t>(upper - 55);
+}
+
+extern "C" void wwwudu_DecodeURL(char *s) {
+  if (s == nullptr) return;
+  char *out = s;
+  for (const char *in = s; *in != '\0'; ++in) {
+    if (*in == '+') {
+      *out++ = ' ';
+    } else if (*in == '%' && in[1] != '\0' && in[2] != '\0') {
+      // A decoded "%" or "+" is not decoded again: scanning goes on after
+      // the two digits. A "%" without two characters after it stays.
+      *out++ = static_cast<char>(16 * wwwuhti_HexToInt(in[1]) + wwwuhti_HexToInt(in[2]));
+      in += 2;
+    } else {
+      *out++ = *in;
+    }
+  }
+  *out = '\0';
+}

@@ -1,0 +1,463 @@
+// The gateway core driven end to end: a scripted front end calls Init, Auth,
+// Exec and Shut, and the core works over the simulated database through the
+// simulated cursor interface.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+
+#include "gateway/gateway_fixture.h"
+
+namespace {
+
+const char kConfig[] =
+    "[GQGATEWAY]\n"
+    "defaultDAD = sales\n"
+    "adminPath = /admin_/\n"
+    "[DAD_sales]\n"
+    "username = scott\npassword = tiger\ndefault_page = home\n"
+    "[DAD_web]\n"
+    "name_prefix = WEB_\n"
+    "[DAD_kept]\n"
+    "username = scott\npassword = tiger\nreuse = Yes\n"
+    "[DAD_webkept]\n"
+    "name_prefix = WEB_\nreuse = Yes\n"
+    "[DAD_badpw]\n"
+    "username = scott\npassword = lion\n"
+    "[DAD_remote]\n"
+    "username = scott\npassword = tiger\nconnect_string = prod\n"
+    "[DAD_nowhere]\n"
+    "username = scott\npassword = tiger\nconnect_string = nosuchdb\n";
+
+std::string lines_text(int n, int from = 0) {
+  std::string out;
+  for (int i = from; i < n; ++i) out += "line " + std::to_string(i) + "\n";
+  return out;
+}
+
+class Entry : public GatewayTest {
+ protected:
+  void SetUp() override {
+    GatewayTest::SetUp();
+    write_config(kConfig);
+    db_->add_procedure({"home", {}, [](dbsim::Call &c) { c.print("<html>home</html>"); }});
+    db_->add_procedure({"show", {{"a", false, true}}, [](dbsim::Call &c) {
+                          c.print("Content-type: text/html");
+                          c.print("");
+                          c.print("a=" + c.arg("a", "(none)"));
+                        }});
+    db_->add_procedure({"fail", {}, [](dbsim::Call &c) { c.raise(20001, "something went wrong"); }});
+    db_->add_procedure({"lines", {{"n", false, false}}, [](dbsim::Call &c) {
+                          int n = std::stoi(c.arg("n"));
+                          for (int i = 0; i < n; ++i) c.print("line " + std::to_string(i));
+                        }});
+    db_->add_procedure({"wide", {{"n", false, false}}, [](dbsim::Call &c) {
+                          c.print_raw(std::string(std::stoi(c.arg("n")), 'w'));
+                        }});
+    db_->add_procedure({"pick", {{"items", true, false}}, [](dbsim::Call &c) {
+                          for (const dbsim::Value &v : *c.values("items")) c.print("item " + v.as_text());
+                        }});
+    db_->add_procedure({"greet", {{"name", false, false}, {"title", false, true}},
+                        [](dbsim::Call &c) { c.print("hello " + c.arg("name")); }});
+    db_->add_procedure({"env", {}, [](dbsim::Call &c) {
+                          for (const char *v : {"REMOTE_USER", "DAD_NAME", "PATH_INFO", "SCRIPT_NAME",
+                                                "WEB_AUTHENT_PREFIX", "HTTP_USER_AGENT",
+                                                "VXDTK_GATEWAY"}) {
+                            c.print(std::string(v) + "=" + c.cgi(v));
+                          }
+                        }});
+    db_->add_procedure({"getdoc", {}, [](dbsim::Call &c) { c.download("F1/data.bin", "application/x-test"); }});
+    ZhvContext init_host;
+    templ_ = frontsim::init(&init_host);
+    ASSERT_NE(templ_, nullptr);
+  }
+  void TearDown() override {
+    if (db_ctx_.loggedon) {
+      oclose(&db_ctx_.cda);
+      ologof(&db_ctx_.lda);
+    }
+    wwwxfc_FreeContext(templ_);
+    GatewayTest::TearDown();
+  }
+
+  // Serves one request the listener's way: a context made from the template
+  // with the test's database context; Exec when authorized and connected,
+  // Shut always. The tracked memory of the request is checked after Exec.
+  int32_t serve(ZhvContext &host) {
+    wwwctx *ctx = wwwxcc_CreateContext(templ_, &db_ctx_);
+    host.gateway = ctx;
+    int32_t authorized = -1;
+    EXPECT_EQ(wwwxa_Auth(&host, ctx, &authorized), 0);
+    if (authorized == 1 && wwwbco_ConnectionOpen(&host)) {
+      EXPECT_EQ(wwwxe_Exec1(&host, ctx), 0);
+      EXPECT_EQ(ctx->alloctotal, 0) << "every tracked block is released after Exec";
+      EXPECT_EQ(ctx->allochead, nullptr);
+      EXPECT_EQ(ctx->nargs, 0);
+      EXPECT_EQ(ctx->authcalled, 0);
+    }
+    EXPECT_EQ(wwwxs_Shut(&host, ctx), 0);
+    return authorized;
+  }
+
+  int32_t get(ZhvContext &host, const std::string &path_info,
+              std::vector<std::pair<std::string, std::string>> args = {}) {
+    host.request("/pls", path_info);
+    host.args = std::move(args);
+    return serve(host);
+  }
+
+  size_t executed_count(const std::string &fragment) const {
+    size_t n = 0;
+    for (const std::string &s : db_->executed()) n += s.find(fragment) != std::string::npos;
+    return n;
+  }
+
+  wwwctx *templ_ = nullptr;
+  wwwdbctx db_ctx_{};
+};
+
+TEST_F(Entry, InitNeedsTheConfigurationFile) {
+  setenv("GQ_GATEWAY_CFG", path("missing.app").c_str(), 1);
+  ZhvContext host;
+  EXPECT_EQ(frontsim::init(&host), nullptr);
+  EXPECT_EQ(host.log_at(4), "Can't open config file\n");
+}
+
+TEST_F(Entry, AProcedurePrintsAPage) {
+  ZhvContext host;
+  EXPECT_EQ(get(host, "/sales/show", {{"a", "hello"}}), 1);
+  EXPECT_EQ(host.output(), "Content-type: text/html\n\na=hello\n");
+  EXPECT_EQ(host.realm, "sales");
+  EXPECT_EQ(db_->logons(), 1);
+  EXPECT_EQ(db_->open_sessions(), 0) << "a DAD without reuse logs off";
+  EXPECT_FALSE(db_ctx_.loggedon);
+  // A page without a header of its own gets the default one.
+  ZhvContext second;
+  EXPECT_EQ(get(second, "/sales/"), 1);
+  EXPECT_EQ(second.output(), "Content-Type: text/html\r\n\r\n<html>home</html>\n");
+}
+
+TEST_F(Entry, TheDatabaseSeesTheRequestsEnvironment) {
+  ZhvContext host;
+  host.env["HTTP_USER_AGENT"] = "probe/2";
+  host.user = "alice";
+  host.password = "secret";
+  host.request("/pls", "/web/env");
+  EXPECT_EQ(serve(host), 1);
+  EXPECT_EQ(host.output(),
+            "Content-Type: text/html\r\n\r\n"
+            "REMOTE_USER=alice\nDAD_NAME=web\nPATH_INFO=/env\nSCRIPT_NAME=/pls/web\n"
+            "WEB_AUTHENT_PREFIX=WEB_\nHTTP_USER_AGENT=probe/2\nVXDTK_GATEWAY=Palix\n");
+}
+
+TEST_F(Entry, AProcedureThatRaisesEndsWithAnErrorPageAndRollsBack) {
+  ZhvContext host;
+  EXPECT_EQ(get(host, "/sales/fail"), 1);
+  std::string page = host.output();
+  EXPECT_EQ(page.compare(0, 28, "Content-Type: text/plain\r\n\r\n"), 0);
+  EXPECT_NE(page.find("ZEL-20001: something went wrong"), std::string::npos);
+  EXPECT_NE(page.find("  PROCEDURE  : fail"), std::string::npos);
+  EXPECT_NE(host.log_at(3).find("[error begin]"), std::string::npos);
+  EXPECT_EQ(executed_count("dbms_describe.describe_procedure"), 1u) << "one retry after describe";
+  EXPECT_EQ(db_ctx_.rolledback, 1);
+  EXPECT_EQ(db_->open_sessions(), 0);
+}
+
+TEST_F(Entry, LogonFailuresGetTheirPages) {
+  struct Case {
+    const char *path;
+    const char *status;
+    const char *page;
+  } cases[] = {
+      {"/badpw/show", "Status: 403 ", "<page invalid.htm>"},
+      {"/nowhere/show", "Status: 503 ", "<page qrm.htm>"},
+  };
+  for (const Case &c : cases) {
+    ZhvContext host;
+    EXPECT_EQ(get(host, c.path), 0) << c.path;
+    EXPECT_EQ(host.status(), c.status) << c.path;
+    EXPECT_NE(host.output().find(c.page), std::string::npos) << c.path;
+  }
+  cursorsim::attach("prod", db_.get());
+  cursorsim::set_unreachable("prod", true);
+  ZhvContext down;
+  EXPECT_EQ(get(down, "/remote/show"), 0);
+  EXPECT_NE(down.output().find("<page dbdown.htm>"), std::string::npos);
+  cursorsim::set_unreachable("prod", false);
+  ZhvContext up;
+  EXPECT_EQ(get(up, "/remote/show"), 1);
+  db_->set_session_limit(1);
+  dbsim::Status st;
+  auto holder = db_->logon("scott", "tiger", &st);
+  ZhvContext busy;
+  EXPECT_EQ(get(busy, "/sales/show"), 0);
+  EXPECT_EQ(busy.status(), "Status: 503 ");
+  EXPECT_NE(busy.output().find("<page toomany.htm>"), std::string::npos);
+}
+
+TEST_F(Entry, RequestCredentials) {
+  ZhvContext none;
+  EXPECT_EQ(get(none, "/web/show"), 0);
+  EXPECT_EQ(none.output(),
+            "Status: 401 WWW-Authenticate: Basic realm=\"web\"\r\n"
+            "Content-Type: text/html\r\n\r\n<page invalidd.htm>\n");
+  ZhvContext wrong;
+  wrong.user = "alice";
+  wrong.password = "guess";
+  EXPECT_EQ(get(wrong, "/web/show"), 0);
+  EXPECT_EQ(wrong.output(),
+            "Status: 401 WWW-Authenticate: Basic realm=\"web\"\r\n"
+            "Content-Type: text/html\r\n\r\n<page invalidd.htm>\n");
+  ZhvContext right;
+  right.user = "alice";
+  right.password = "secret";
+  EXPECT_EQ(get(right, "/web/show"), 1);
+  EXPECT_EQ(right.output(), "Content-type: text/html\n\na=(none)\n");
+  // Characters of the credentials cannot reach another database or account.
+  cursorsim::attach("prod", db_.get());
+  ZhvContext sneaky;
+  sneaky.user = "alice";
+  sneaky.password = "secret@prod";
+  EXPECT_EQ(get(sneaky, "/web/show"), 0);
+  ZhvContext slash;
+  slash.user = "alice/secret";
+  slash.password = "x";
+  EXPECT_EQ(get(slash, "/web/show"), 0);
+  // The password never appears in a trace.
+  std::string traced = right.all_log() + wrong.all_log();
+  EXPECT_EQ(traced.find("secret"), std::string::npos);
+}
+
+TEST_F(Entry, TracesNeverShowTheLogonText) {
+  write_config(std::string("[GQGATEWAY]\ndebugModules = all\n") + (kConfig + strlen("[GQGATEWAY]\n")));
+  ZhvContext init_host;
+  wwwxfc_FreeContext(templ_);
+  templ_ = frontsim::init(&init_host);
+  ASSERT_NE(templ_, nullptr);
+  ZhvContext host;
+  host.user = "alice";
+  host.password = "secret";
+  EXPECT_EQ(get(host, "/web/show"), 1);
+  std::string traced = host.log_at(5);
+  EXPECT_NE(traced.find("Logged in as alice"), std::string::npos);
+  EXPECT_EQ(traced.find("secret"), std::string::npos);
+}
+
+TEST_F(Entry, LogoutAndTheTimeStampRealm) {
+  ZhvContext out;
+  out.user = "alice";
+  out.password = "secret";
+  EXPECT_EQ(get(out, "/web/LogMeOff"), 1);
+  EXPECT_EQ(out.output(),
+            "Pragma: no-cache\r\nExpires: Wednesday, 27-Dec-95 05:29:10 GMT\r\n"
+            "Content-Type: text/html\r\nSet-Cookie: DAV_GATEWAY_LOGOUT=YES; path=/\r\n\r\n"
+            "<page deauthok.htm>\n");
+  ZhvContext stored;
+  EXPECT_EQ(get(stored, "/sales/LogMeOff"), 1);
+  EXPECT_NE(stored.output().find("<page deauthfail.htm>"), std::string::npos);
+
+  // After logging off the browser is asked again, with a time stamp in the
+  // realm so that it forgets what it sent.
+  ZhvContext again;
+  again.user = "alice";
+  again.password = "secret";
+  again.env["HTTP_COOKIE"] = "DAV_GATEWAY_LOGOUT=YES";
+  EXPECT_EQ(get(again, "/web/show"), 0);
+  std::string page = again.output();
+  size_t at = page.find("WWW-Authenticate: Basic realm=\"web[@");
+  ASSERT_NE(at, std::string::npos) << page;
+  size_t end = page.find("]\"\r\n", at);
+  ASSERT_NE(end, std::string::npos);
+  std::string stamp = page.substr(at + 36, end - at - 36);
+  EXPECT_EQ(stamp.size(), 19u) << stamp;  // "Thu Dec  3 08:05:09"
+  EXPECT_NE(page.find("Set-Cookie: DAV_TIMESTAMP=" + stamp + "; path=/\r\n"), std::string::npos);
+
+  // With the time stamp the credentials count again, and both cookies are
+  // reset with the page.
+  ZhvContext back2;
+  back2.user = "alice";
+  back2.password = "secret";
+  back2.env["HTTP_COOKIE"] = "DAV_GATEWAY_LOGOUT=YES; DAV_TIMESTAMP=" + stamp;
+  EXPECT_EQ(get(back2, "/web/home"), 1);
+  EXPECT_EQ(back2.output(),
+            "Content-Type: text/html\r\n"
+            "Set-Cookie: DAV_GATEWAY_LOGOUT=NO; path=/\r\n"
+            "Set-Cookie: DAV_TIMESTAMP=; path=/\r\n\r\n<html>home</html>\n");
+}
+
+TEST_F(Entry, AUrlWithoutADadIsRefused) {
+  ZhvContext host;
+  EXPECT_EQ(get(host, "/nosuch/show"), 0);
+  EXPECT_NE(host.log_at(3).find("No DAD configuration Found "), std::string::npos);
+  EXPECT_EQ(host.log_at(1), "Failure\n");
+  EXPECT_EQ(host.output(),
+            "Status: 401 WWW-Authenticate: Basic realm=\"\"\r\n"
+            "Content-Type: text/html\r\n\r\n<page invalidd.htm>\n");
+  EXPECT_EQ(db_->logons(), 0);
+  // A client that is gone gets nothing.
+  ZhvContext gone;
+  gone.connection_lost = true;
+  EXPECT_EQ(get(gone, "/nosuch/show"), 0);
+  EXPECT_TRUE(gone.writes.empty());
+}
+
+TEST_F(Entry, RedirectsAndTheirHeaders) {
+  ZhvContext bare;
+  EXPECT_EQ(get(bare, "/sales"), 0);
+  EXPECT_EQ(bare.redirects, std::vector<std::string>{"/pls/sales/"});
+  ZhvContext root;
+  EXPECT_EQ(get(root, "/"), 0);
+  EXPECT_EQ(root.redirects, std::vector<std::string>{"/pls/sales/"});
+  // A decoded PATH_INFO cannot split the Location header.
+  ZhvContext evil;
+  EXPECT_EQ(get(evil, "/admin_/%0d%0aSet-Cookie:%20evil=1"), 0);
+  ASSERT_EQ(evil.redirects.size(), 1u);
+  EXPECT_EQ(evil.redirects[0], "/pls/sales/admin_/%0D%0ASet-Cookie: evil=1?schema=");
+  std::string header = evil.output();
+  EXPECT_EQ(header.find("\r\n"), header.size() - 4) << "one header line, then the empty line";
+}
+
+TEST_F(Entry, TheAdministrationPath) {
+  ZhvContext host;
+  EXPECT_EQ(get(host, "/sales/admin_/gateway.htm"), 1);
+  EXPECT_EQ(db_->logons(), 0) << "administration without a logon when everybody may";
+  EXPECT_EQ(host.output(), "Status: 404 Content-Type: text/html\r\n\r\n<page 404.htm>\n");
+
+  write_config(std::string("[GQGATEWAY]\nadministrators = admin\n") +
+               (kConfig + strlen("[GQGATEWAY]\n")));
+  ZhvContext init_host;
+  wwwxfc_FreeContext(templ_);
+  templ_ = frontsim::init(&init_host);
+  ZhvContext refused;
+  EXPECT_EQ(get(refused, "/sales/admin_/gateway.htm"), 0);
+  EXPECT_EQ(refused.status(), "Status: 401 ");
+  EXPECT_EQ(db_->logons(), 0) << "scott is no administrator";
+}
+
+TEST_F(Entry, ExecWithoutAuthSelectsAndLogsOn) {
+  ZhvContext host;
+  host.request("/pls", "/sales/show");
+  host.args = {{"a", "direct"}};
+  wwwctx *ctx = wwwxcc_CreateContext(templ_, &db_ctx_);
+  EXPECT_EQ(wwwxe_Exec1(&host, ctx), 0);
+  EXPECT_EQ(wwwxs_Shut(&host, ctx), 0);
+  EXPECT_EQ(host.output(), "Content-type: text/html\n\na=direct\n");
+}
+
+TEST_F(Entry, AKeptConnectionServesTheSameAccountOnly) {
+  ZhvContext first;
+  EXPECT_EQ(get(first, "/kept/show"), 1);
+  ZhvContext second;
+  EXPECT_EQ(get(second, "/kept/show"), 1);
+  EXPECT_EQ(db_->logons(), 1);
+  EXPECT_EQ(executed_count("dbms_session.reset_package"), 2u);
+  EXPECT_TRUE(db_ctx_.loggedon);
+  EXPECT_EQ(db_->open_sessions(), 1);
+
+  // Request credentials: the same user with another password logs on again
+  // (and fails), it does not inherit the kept session.
+  ZhvContext alice;
+  alice.user = "alice";
+  alice.password = "secret";
+  EXPECT_EQ(get(alice, "/webkept/show"), 1);
+  EXPECT_EQ(db_->logons(), 2);
+  ZhvContext alice_case;
+  alice_case.user = "ALICE";
+  alice_case.password = "secret";
+  EXPECT_EQ(get(alice_case, "/webkept/show"), 1);
+  EXPECT_EQ(db_->logons(), 2) << "the user name compares without regard to case";
+  ZhvContext intruder;
+  intruder.user = "alice";
+  intruder.password = "wrong";
+  EXPECT_EQ(get(intruder, "/webkept/show"), 0);
+  EXPECT_EQ(intruder.status(), "Status: 401 ");
+  EXPECT_FALSE(db_ctx_.loggedon);
+}
+
+TEST_F(Entry, DescribeAndRetryChoosesScalarsAndArrays) {
+  ZhvContext one;
+  EXPECT_EQ(get(one, "/sales/pick", {{"items", "x"}}), 1);
+  EXPECT_EQ(one.output(), "Content-Type: text/html\r\n\r\nitem x\n");
+  ZhvContext many;
+  EXPECT_EQ(get(many, "/sales/pick", {{"items", "x"}, {"ITEMS", "y"}}), 1);
+  EXPECT_EQ(many.output(), "Content-Type: text/html\r\n\r\nitem x\nitem y\n");
+  ZhvContext twice;
+  EXPECT_EQ(get(twice, "/sales/greet", {{"name", "ann"}, {"name", "bob"}}), 1);
+  EXPECT_EQ(twice.output(), "Content-Type: text/html\r\n\r\nhello ann\n");
+  // A form that does not fit the procedure: the error page lists both sides.
+  ZhvContext wrong;
+  EXPECT_EQ(get(wrong, "/sales/greet", {{"nam", "ann"}}), 1);
+  std::string page = wrong.output();
+  EXPECT_NE(page.find("ZEL-06550"), std::string::npos);
+  EXPECT_NE(page.find("VARIABLES IN FORM NOT IN PROCEDURE: nam\r\n"), std::string::npos);
+  EXPECT_NE(page.find("NON-DEFAULT VARIABLES IN PROCEDURE NOT IN FORM: NAME\r\n"),
+            std::string::npos);
+  ZhvContext unknown;
+  EXPECT_EQ(get(unknown, "/sales/nosuchproc"), 1);
+  EXPECT_NE(unknown.output().find("ZEL-06564"), std::string::npos);
+}
+
+TEST_F(Entry, PagesComeInBatchesOf28Lines) {
+  for (int n : {1, 27, 28, 29, 56, 60}) {
+    ZhvContext host;
+    size_t before = executed_count("begin kly.get_page");
+    EXPECT_EQ(get(host, "/sales/lines", {{"n", std::to_string(n)}}), 1);
+    EXPECT_EQ(host.output(), "Content-Type: text/html\r\n\r\n" + lines_text(n)) << n;
+    EXPECT_EQ(executed_count("begin kly.get_page") - before, static_cast<size_t>(n / 28)) << n;
+  }
+  ZhvContext empty;
+  EXPECT_EQ(get(empty, "/sales/lines", {{"n", "0"}}), 1);
+  EXPECT_EQ(empty.output(), "Status: 404 Content-Type: text/html\r\n\r\n<page nodatadb.htm>\n");
+  for (int width : {255, 256, 600}) {
+    ZhvContext host;
+    EXPECT_EQ(get(host, "/sales/wide", {{"n", std::to_string(width)}}), 1);
+    EXPECT_EQ(host.output(), "Content-Type: text/html\r\n\r\n" + std::string(width, 'w')) << width;
+  }
+}
+
+TEST_F(Entry, ADocumentDownload) {
+  std::string content;
+  for (int i = 0; i < 3000; ++i) content += static_cast<char>(i % 251);
+  db_->add_document({"F1/data.bin", "application/x-test", 3000, content});
+  ZhvContext host;
+  EXPECT_EQ(get(host, "/sales/getdoc"), 1);
+  EXPECT_EQ(host.output(), "Content-type: application/x-test\r\n\r\n" + content);
+}
+
+TEST_F(Entry, NamesFromTheRequestMustBePlainIdentifiers) {
+  struct Case {
+    const char *path;
+    std::vector<std::pair<std::string, std::string>> args;
+    const char *message;
+  } cases[] = {
+      {"/sales/show;drop", {}, "has invalid character ';'"},
+      {"/sales/show(1)", {}, "has invalid character '('"},
+      {"/sales/a.b.c.d", {}, "has more than three parts"},
+      {"/sales/a..b", {}, "has an empty part"},
+      {"/sales/show", {{"a=>1);x(b", "1"}}, "has invalid character '='"},
+      {"/sales/show", {{"a--", "1"}}, "has invalid character '-'"},
+      {"/sales/show", {{"", "v"}}, "Incorrect or empty variable name in form. Variable value is v"},
+      {"/sales/show", {{std::string(31, 'n'), "v"}}, "is longer than 30 chars"},
+  };
+  for (const Case &c : cases) {
+    ZhvContext host;
+    size_t blocks = executed_count("kly.init_cgi_env");
+    EXPECT_EQ(get(host, c.path, c.args), 1);
+    EXPECT_NE(host.output().find(c.message), std::string::npos) << c.path << host.output();
+    EXPECT_EQ(executed_count("kly.init_cgi_env"), blocks) << "nothing reached the database";
+  }
+}
+
+TEST_F(Entry, TheCgiWayServesTheInitContextItself) {
+  ZhvContext host;
+  wwwctx *ctx = frontsim::init(&host);
+  ASSERT_NE(ctx, nullptr);
+  host.request("/pls", "/sales/show");
+  host.args = {{"a", "cgi"}};
+  EXPECT_EQ(frontsim::serve(&host, ctx, nullptr), 1);
+  EXPECT_EQ(host.output(), "Content-type: text/html\n\na=cgi\n");
+  EXPECT_EQ(db_->open_sessions(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+
+#include "gateway/error_pages.h"
+#include "gateway/gateway_fixture.h"
+
+namespace {
+
+class FatalErrors : public GatewayTest {
+ protected:
+  void SetUp() override {
+    GatewayTest::SetUp();
+    ctx_ = make_context(&host_);
+    host_.request("/pls", "/sales/show", "a=1&pw=x");
+    host_.env["HTTP_AUTHORIZATION"] = "Basic c2NvdHQ6dGlnZXI=";
+    host_.env["HTTP_COOKIE"] = "DAV_DEBUG=sess42; session=abcdef";
+    host_.env["HTTP_USER_AGENT"] = "probe/1.0";
+    host_.user = "scott";
+    host_.password = "tiger";
+    strcpy(ctx_->dbctx->dadname, "sales");
+    strcpy(ctx_->proc, "show");
+    args_[0] = {strdup("a"), strdup("1")};
+    args_[1] = {strdup("B"), strdup("2")};
+    args_[2] = {strdup("A"), strdup("3")};
+    ctx_->args = args_;
+    ctx_->nargs = 3;
+  }
+  void TearDown() override {
+    for (int i = 0; i < 3; ++i) {
+      free(ctx_->args[i].name);
+      free(ctx_->args[i].value);
+    }
+    wwwxfc_FreeContext(ctx_);
+    GatewayTest::TearDown();
+  }
+  ZhvContext host_;
+  wwwctx *ctx_ = nullptr;
+  NameValueEntry args_[3];
+};
+
+TEST_F(FatalErrors, DieWritesThePageAndTheDumpWithSecretsMasked) {
+  bool fatal = fatal_in(ctx_, [&] { wwwud_Die(ctx_, "broke at %d: 100%% %s", 7, "done"); });
+  ASSERT_TRUE(fatal);
+  std::string page = host_.output();
+  EXPECT_EQ(page.compare(0, 28, "Content-Type: text/plain\r\n\r\n"), 0);
+  EXPECT_NE(page.find("\r\n\r\nbroke at 7: 100% done\r\n"), std::string::npos);
+  for (const std::string &where : {page, host_.log_at(3)}) {
+    EXPECT_NE(where.find("  DAD name: sales"), std::string::npos);
+    EXPECT_NE(where.find("  PROCEDURE  : show"), std::string::npos);
+    EXPECT_NE(where.find("  USER       : scott"), std::string::npos);
+    EXPECT_NE(where.find("  URL        : http://gw.example:8080/pls/sales/show?a=1&pw=x"),
+              std::string::npos);
+    // Each name once in order of first appearance (any case), all its values.
+    EXPECT_NE(where.find("  a:"), std::string::npos);
+    EXPECT_LT(where.find("   1"), where.find("   3"));
+    EXPECT_LT(where.find("   3"), where.find("  B:"));
+    EXPECT_NE(where.find("  ENVIRONMENT:"), std::string::npos);
+    EXPECT_NE(where.find("    HTTP_USER_AGENT=probe/1.0"), std::string::npos);
+    EXPECT_NE(where.find("    HTTP_AUTHORIZATION=Basic ********"), std::string::npos);
+    EXPECT_NE(where.find("    HTTP_COOKIE=DAV_DEBUG=********; session=********"),
+              std::string::npos);
+    // The secrets themselves appear nowhere.
+    EXPECT_EQ(where.find("c2NvdHQ6dGlnZXI"), std::string::npos);
+    EXPECT_EQ(where.find("sess42"), std::string::npos);
+    EXPECT_EQ(where.find("abcdef"), std::string::npos);
+  }
+  std::string log = host_.log_at(3);
+  EXPECT_EQ(log.compare(0, 14, "[error begin]\n"), 0);
+  EXPECT_NE(log.find("[error end]"), std::string::npos);
+}
+
+TEST_F(FatalErrors, XDieLogsOnlyAndAlsoMasks) {
+  host_.env["HTTP_AUTHORIZATION"] = "Negotiate-without-blank";
+  bool fatal = fatal_in(ctx_, [&] { wwwuxd_XDie(ctx_, "No DAD configuration Found "); });
+  ASSERT_TRUE(fatal);
+  EXPECT_TRUE(host_.writes.empty());
+  std::string log = host_.log_at(3);
+  EXPECT_NE(log.find("No DAD configuration Found \n"), std::string::npos);
+  EXPECT_NE(log.find("    HTTP_AUTHORIZATION=********"), std::string::npos);
+  EXPECT_EQ(log.find("Negotiate-without-blank"), std::string::npos);
+  EXPECT_EQ(log.find("sess42"), std::string::npos);
+}
+
+TEST_F(FatalErrors, ALostClientDuringTheErrorPageStillUnwinds) {
+  host_.fail_writes_after = 10;
+  bool fatal = fatal_in(ctx_, [&] { wwwud_Die(ctx_, "first failure"); });
+  ASSERT_TRUE(fatal);
+  std::string log = host_.log_at(3);
+  EXPECT_NE(log.find("first failure"), std::string::npos);
+  EXPECT_NE(log.find("error writing to client"), std::string::npos);
+  EXPECT_EQ(ctx_->dying, 0);
+}
+
+TEST_F(FatalErrors, OutsideAnEntryPointIsAProgramFault) {
+  EXPECT_DEATH(wwwud_Die(ctx_, "nobody armed"), "outside a gateway entry point");
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// Shared setting of the gateway core's tests: an administration directory
+// with a gateway configuration file and the error pages (each page file holds
+// "<page NAME>"), GQ_GATEWAY_CFG naming it, and a simulated database attached
+// behind the cursor interface, with a user and a few procedures.
+#ifndef MORVEX_TESTS_GATEWAY_FIXTURE_H
+#define MORVEX_TESTS_GATEWAY_FIXTURE_H
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+
+#include "cursorsim/cursorsim.h"
+#include "dbsim/dbsim.h"
+#include "frontsim/frontsim.h"
+#include "gateway/gateway_context.h"
+
+class GatewayTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Writes the gateway configuration file.
+  void write_config(const std::string &text) const;
+  // Writes a file of the administration directory.
+  void write_file(const std::string &name, const std::string &text) const;
+  std::string read_file(const std::string &name) const;
+  std::string path(const std::string &name) const { return dir_ + "/admin/" + name; }
+
+  // A context like Init's with the configuration read, without a request.
+  wwwctx *make_context(ZhvContext *host);
+
+  std::string dir_;
+  std::unique_ptr<dbsim::Database> db_;
+};
+
+// The standard configuration of these tests: DAD "sales" with its own
+// credentials, DAD "web" with request credentials (name prefix "WEB_"), DAD
+// "kept" that keeps its connection.
+extern const char kStandardConfig[];
+
+// Runs `body` with the recovery point of ctx armed, as an entry point does;
+// true when a fatal error jumped back to it.
+template <typename Body>
+bool fatal_in(wwwctx *ctx, Body body) {
+  ctx->armed = 1;
+  if (sigsetjmp(ctx->jmp, 1) != 0) {
+    ctx->armed = 0;
+    return true;
+  }
+  body();
+  ctx->armed = 0;
+  return false;
+}
+
+#endif  // MORVEX_TESTS_GATEWAY_FIXTURE_H
