@@ -35,16 +35,17 @@ void write_line(wwwctx *ctx, const char *lines, const uint16_t *lengths, int32_t
   wwwucw_ClientWriteOrDie(ctx, line_at(lines, i), static_cast<int32_t>(len));
 }
 
-// Parses and binds the page fetch on the DAD cursor.
+// Parses and binds the page fetch on the DAD cursor, for at most maxlines
+// lines a batch.
 void prepare_get_page(wwwctx *ctx, int32_t *nlines, char *lines, int16_t *indicators,
-                      uint16_t *lengths, uint16_t *codes, uint32_t *current) {
+                      uint16_t *lengths, uint16_t *codes, uint32_t maxlines, uint32_t *current) {
   Cda_Def *cda = &ctx->dbctx->cda;
   char text[255];
   swwwsnc_StrNCpy(text, kGetPage, sizeof text);
   if (oparse(cda, text, -1, 0, 2) != 0 || wwwunb_NBind(ctx, ":ndata__", nlines) != 0 ||
       obndra(cda, ":data__", -1, reinterpret_cast<uint8_t *>(lines), WWWD_LINE_SIZE,
-             CDA_TYPE_STRING, -1, indicators, lengths, codes, WWWD_BATCH_LINES, current, nullptr,
-             -1, -1) != 0) {
+             CDA_TYPE_STRING, -1, indicators, lengths, codes, maxlines, current, nullptr, -1,
+             -1) != 0) {
     wwwud_Die(ctx, "%s", wwwuoec_ZelErrCDA(ctx));
   }
 }
@@ -153,9 +154,7 @@ extern "C" int wwwdfcb_FinishJqvBlock(wwwctx *ctx, int32_t rc, const char *filen
     if (cmdset != nullptr && before) {
       wwwdecs_ExecuteCmdSet(ctx, cmdset);
       if (refetch) {
-        // The fresh batch may again be a whole batch: it is fetched with the
-        // full batch size, not the size of the batch that held the set.
-        prepare_get_page(ctx, &nlines, lines, indicators, lengths, codes, current);
+        prepare_get_page(ctx, &nlines, lines, indicators, lengths, codes, *current, current);
         fetch_batch(ctx, &nlines);
         count = batch_count(nlines);
         h = wwwdipmh_ParseMimeHeader(ctx, count, lines, lengths);
@@ -167,7 +166,7 @@ extern "C" int wwwdfcb_FinishJqvBlock(wwwctx *ctx, int32_t rc, const char *filen
   for (int32_t i = body; i < count; ++i) write_line(ctx, lines, lengths, i);
 
   if (count == WWWD_BATCH_LINES && *current == WWWD_BATCH_LINES) {
-    prepare_get_page(ctx, &nlines, lines, indicators, lengths, codes, current);
+    prepare_get_page(ctx, &nlines, lines, indicators, lengths, codes, WWWD_BATCH_LINES, current);
     WWW_TRACE(ctx, "Parsed begin kly.get_page(:data,:ndata);end;");
     WWW_TRACE(ctx, "Bound variables");
     int32_t total = count;

@@ -52,11 +52,21 @@ void *finish_block(wwwctx *ctx, wwwutag *tag, int32_t n) {
 
 size_t block_bytes(int32_t n) { return sizeof(wwwutag) + static_cast<size_t>(n) + 2; }
 
+// Countdown of the allocation failure hook; 0 = off. Only tests set it.
+uint32_t fail_countdown = 0;
+
+bool fails_now() {
+  if (fail_countdown == 0) return false;
+  return --fail_countdown == 0;
+}
+
 }  // namespace
+
+extern "C" void wwwumfail_FailAllocAt(uint32_t n) { fail_countdown = n; }
 
 extern "C" void *wwwumad_AllocDebug(wwwctx *ctx, int32_t n, const char *, int32_t) {
   if (n < 0) wwwud_Die(ctx, "Memory Allocation failure for size %d", n);
-  wwwutag *tag = static_cast<wwwutag *>(calloc(1, block_bytes(n)));
+  wwwutag *tag = fails_now() ? nullptr : static_cast<wwwutag *>(calloc(1, block_bytes(n)));
   if (tag == nullptr) wwwud_Die(ctx, "Memory Allocation failure for size %d", n);
   return finish_block(ctx, tag, n);
 }
@@ -75,7 +85,7 @@ extern "C" void *wwwumrd_ReallocDebug(wwwctx *ctx, void *p, int32_t n, const cha
   if (n < 0) wwwud_Die(ctx, "Memory Allocation failure for size %d", n);
   wwwutag *tag = checked_tag(p);
   unlink_tag(ctx, tag);
-  wwwutag *moved = static_cast<wwwutag *>(realloc(tag, block_bytes(n)));
+  wwwutag *moved = fails_now() ? nullptr : static_cast<wwwutag *>(realloc(tag, block_bytes(n)));
   if (moved == nullptr) {
     // The old block is still valid: count it again, so that the request's
     // release sweep frees it after the unwinding.

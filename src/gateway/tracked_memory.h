@@ -39,6 +39,10 @@ void wwwumfd_FreeDebug(wwwctx *ctx, void *p);
 // Zero-fills and frees every block of the request.
 void wwwumfad_FreeAllDebug(wwwctx *ctx);
 
+// Test hook: the n-th allocation or resize from now on (1 = the next one)
+// fails as if memory ran out, once. 0 switches the hook off.
+void wwwumfail_FailAllocAt(uint32_t n);
+
 #ifdef __cplusplus
 }
 #endif

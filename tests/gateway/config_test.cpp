@@ -47,6 +47,7 @@ TEST_F(GatewayConfig, KeyLinesInAllTheirForms) {
       "[dad_one]\n"
       "connect_string=prod\n"
       "PASSWORD   =   tiger \t\r\n"
+      "username = first\n"
       "username = a=b\n"
       "reuse Yes\n"
       "default_page =\n"

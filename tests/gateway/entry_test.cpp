@@ -449,6 +449,55 @@ TEST_F(Entry, NamesFromTheRequestMustBePlainIdentifiers) {
   }
 }
 
+TEST_F(Entry, RequestsOfAnySizeWorkOrGetAnError) {
+  // Thousands of arguments with names of the longest plain form.
+  std::vector<dbsim::Parameter> params;
+  std::vector<std::pair<std::string, std::string>> args;
+  for (int i = 0; i < 3000; ++i) {
+    std::string name = std::string(25, 'p') + std::to_string(10000 + i);
+    params.push_back({name, false, false});
+    args.push_back({name, std::to_string(i)});
+  }
+  db_->add_procedure({"many", params, [](dbsim::Call &c) {
+                        c.print("last=" + c.arg(std::string(25, 'p') + "12999"));
+                      }});
+  ZhvContext many;
+  EXPECT_EQ(get(many, "/sales/many", args), 1);
+  EXPECT_EQ(many.output(), "Content-Type: text/html\r\n\r\nlast=2999\n");
+  // A value of 70,000 bytes travels as a scalar.
+  db_->add_procedure({"size", {{"v", false, false}}, [](dbsim::Call &c) {
+                        c.print("size=" + std::to_string(c.arg("v").size()));
+                      }});
+  std::string big(70000, 'v');
+  ZhvContext large;
+  EXPECT_EQ(get(large, "/sales/size", {{"v", big}}), 1);
+  EXPECT_EQ(large.output(), "Content-Type: text/html\r\n\r\nsize=70000\n");
+  // As an array element it does not fit the 16-bit slot size: refused.
+  ZhvContext array;
+  EXPECT_EQ(get(array, "/sales/size", {{"v", big}, {"v", "x"}}), 1);
+  EXPECT_NE(array.output().find("Value of :v is too long to be bound"), std::string::npos);
+  EXPECT_EQ(db_ctx_.rolledback, 1);
+}
+
+TEST_F(Entry, ACommandSetWithoutItsClosingLineIsPageText) {
+  db_->add_procedure({"cmds", {}, [](dbsim::Call &c) {
+                        c.print("<ymkcmds>");
+                        for (int i = 0; i < 30; ++i) c.print("line " + std::to_string(i));
+                        c.print("</ymkcmds>");
+                      }});
+  ZhvContext host;
+  EXPECT_EQ(get(host, "/sales/cmds"), 1);
+  EXPECT_EQ(host.output(),
+            "Content-Type: text/html\r\n\r\n<ymkcmds>\n" + lines_text(30) + "</ymkcmds>\n");
+}
+
+TEST_F(Entry, MultipartBodiesAreNotReadYet) {
+  ZhvContext host;
+  host.env["CONTENT_TYPE"] = "multipart/form-data; boundary=xyz";
+  EXPECT_EQ(get(host, "/sales/show"), 1);
+  EXPECT_NE(host.output().find("Not supported Content-Disposition"), std::string::npos);
+}
+
 TEST_F(Entry, TheCgiWayServesTheInitContextItself) {
   ZhvContext host;
   wwwctx *ctx = frontsim::init(&host);

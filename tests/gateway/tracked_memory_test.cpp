@@ -81,6 +81,28 @@ TEST_F(TrackedMemory, AnImpossibleSizeEndsTheRequestWithAnErrorPage) {
   wwwumad_AllocDebug(ctx_, 1, nullptr, 0);
 }
 
+TEST_F(TrackedMemory, MemoryThatRunsOutEndsTheRequestAndLeaksNothing) {
+  wwwumfail_FailAllocAt(1);
+  EXPECT_TRUE(fatal_in(ctx_, [&] { wwwumad_AllocDebug(ctx_, 64, nullptr, 0); }));
+  EXPECT_NE(host_.log_at(3).find("Memory Allocation failure for size 64"), std::string::npos);
+  EXPECT_EQ(ctx_->alloctotal, 0);
+  // A resize that fails keeps the old block counted, so the release sweep
+  // still frees it.
+  char *p = static_cast<char *>(wwwumad_AllocDebug(ctx_, 16, nullptr, 0));
+  wwwumfail_FailAllocAt(1);
+  EXPECT_TRUE(fatal_in(ctx_, [&] { p = static_cast<char *>(wwwumrd_ReallocDebug(ctx_, p, 4096, nullptr, 0)); }));
+  EXPECT_EQ(ctx_->alloctotal, block(16));
+  EXPECT_EQ(ctx_->allochead->ptr, p);
+  wwwumfad_FreeAllDebug(ctx_);
+  EXPECT_EQ(ctx_->alloctotal, 0);
+  // Memory that runs out while the error page is written ends the request
+  // all the same.
+  wwwumfail_FailAllocAt(1);
+  ctx_->nargs = 0;
+  EXPECT_TRUE(fatal_in(ctx_, [&] { wwwusdd_StringDupDebug(ctx_, "x", nullptr, 0); }));
+  wwwumfail_FailAllocAt(0);
+}
+
 TEST_F(TrackedMemory, AForeignAddressStopsTheProgram) {
   EXPECT_DEATH(
       {
