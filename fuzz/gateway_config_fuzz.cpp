@@ -30,8 +30,8 @@ wwwcfgstate *read_file(const std::string &path) {
 bool clean(const char *v) { return v == nullptr || strpbrk(v, "\r\n\t") == nullptr; }
 
 bool short_values(const wwwcfgstate *cfg) {
-  for (const char *v : {cfg->debugModules, cfg->defaultDAD, cfg->timingsTable,
-                        cfg->timingsModules, cfg->administrators, cfg->adminPath}) {
+  for (const char *v : {cfg->debugModules, cfg->defaultDAD, cfg->timingsTable, cfg->timingsModules,
+                        cfg->administrators, cfg->adminPath}) {
     if (v != nullptr && strlen(v) > 900) return false;
   }
   for (int32_t d = 0; d <= cfg->lastdad; ++d) {

@@ -82,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   host.env["HTTP_COOKIE"] = cookie;
   char id[31];
   memset(id, 'Z', sizeof id);
-  if (wwwugds_GetDebugSession(&host, id, sizeof id)) FUZZ_CHECK(memchr(id, '\0', sizeof id) != nullptr);
+  if (wwwugds_GetDebugSession(&host, id, sizeof id))
+    FUZZ_CHECK(memchr(id, '\0', sizeof id) != nullptr);
   int set = wwwuids_IsDebugSet(&host);
   FUZZ_CHECK(set == 0 || set == 1);
   wwwuemt_Ext2MimeType(&host);

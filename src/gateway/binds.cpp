@@ -81,9 +81,9 @@ extern "C" int wwwuab_ABind(wwwctx *ctx, const char *name, char **list, void **o
     WWW_TRACE(ctx, "bind-%d, val='%.10s...', len = %d, null = %d", static_cast<int>(i), list[i],
               lengths[i], indicators[i]);
   }
-  int rc = obndra(&ctx->dbctx->cda, name, -1, reinterpret_cast<uint8_t *>(values), maxl,
-                  CDA_TYPE_STRING, -1, indicators, lengths, codes, static_cast<uint32_t>(n),
-                  current, nullptr, -1, -1);
+  int rc =
+      obndra(&ctx->dbctx->cda, name, -1, reinterpret_cast<uint8_t *>(values), maxl, CDA_TYPE_STRING,
+             -1, indicators, lengths, codes, static_cast<uint32_t>(n), current, nullptr, -1, -1);
   WWW_TRACE(ctx, "rc = %d from wwwuab_ABind of %s with %d values", rc, name, count);
   return rc;
 }

@@ -40,12 +40,12 @@ typedef int (*wwwxexec_fn)(ZhvContext *host, struct wwwctx *ctx);
 typedef int (*wwwxshut_fn)(ZhvContext *host, struct wwwctx *ctx);
 typedef int (*wwwxauth_fn)(ZhvContext *host, struct wwwctx *ctx, int32_t *authorized);
 typedef struct wwwxentry {
-  wwwxinit_fn init;       // 0: 0 ok, 1 failed
-  wwwxexec_fn exec;       // 1: 0
-  wwwxshut_fn shut;       // 2: 0
-  void *unused3[3];       // 3-5
-  wwwxauth_fn auth;       // 6: 0; authorized 1 = go on to Exec
-  void *unused7[6];       // 7-12
+  wwwxinit_fn init;  // 0: 0 ok, 1 failed
+  wwwxexec_fn exec;  // 1: 0
+  wwwxshut_fn shut;  // 2: 0
+  void *unused3[3];  // 3-5
+  wwwxauth_fn auth;  // 6: 0; authorized 1 = go on to Exec
+  void *unused7[6];  // 7-12
 } wwwxentry;
 
 // Authorization scheme passed to SetAuthorization.

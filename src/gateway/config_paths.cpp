@@ -12,13 +12,20 @@ namespace {
 // The paths are formed in buffers of this size.
 constexpr size_t kPathSize = 256;
 
+// The configuration path copied into path (kPathSize bytes, cut); false when
+// GQ_GATEWAY_CFG is not set.
+bool config_path(char *path) {
+  const char *cfg = swwwge_GetEnv("GQ_GATEWAY_CFG");
+  if (cfg == nullptr) return false;
+  swwwsnc_StrNCpy(path, cfg, kPathSize);
+  return true;
+}
+
 }  // namespace
 
 extern "C" char *wwwalcf_ListenerCfgFile(void) {
-  const char *cfg = swwwge_GetEnv("GQ_GATEWAY_CFG");
-  if (cfg == nullptr) return nullptr;
   char path[kPathSize];
-  swwwsnc_StrNCpy(path, cfg, sizeof path);
+  if (!config_path(path)) return nullptr;
   char *dot = strrchr(path, '.');
   if (dot == nullptr) return nullptr;
   *dot = '\0';
@@ -27,10 +34,8 @@ extern "C" char *wwwalcf_ListenerCfgFile(void) {
 }
 
 extern "C" char *wwwagad_GetAdminDir(void) {
-  const char *cfg = swwwge_GetEnv("GQ_GATEWAY_CFG");
-  if (cfg == nullptr) return nullptr;
   char path[kPathSize];
-  swwwsnc_StrNCpy(path, cfg, sizeof path);
+  if (!config_path(path)) return nullptr;
   char *slash = strrchr(path, '/');
   if (slash == nullptr) return nullptr;
   slash[1] = '\0';

@@ -19,7 +19,7 @@ struct GatewayKey {
   char *wwwcfgstate::*field;
 };
 const GatewayKey kGatewayKeys[] = {
-    {"debugModules", &wwwcfgstate::debugModules},   {"timingsTable", &wwwcfgstate::timingsTable},
+    {"debugModules", &wwwcfgstate::debugModules},     {"timingsTable", &wwwcfgstate::timingsTable},
     {"timingsModules", &wwwcfgstate::timingsModules}, {"defaultDAD", &wwwcfgstate::defaultDAD},
     {"administrators", &wwwcfgstate::administrators}, {"adminPath", &wwwcfgstate::adminPath},
 };

@@ -8,9 +8,9 @@
 #include "gateway/gateway_context.h"
 
 extern "C" const char *const wwwsnames[WWWDAD_NKEYS] = {
-    "name",          "connect_string", "password",        "username",   "default_page",
-    "document_table", "document_path", "document_proc",   "name_prefix", "always_describe",
-    "after_proc",    "before_proc",    "reuse",           "connmax"};
+    "name",           "connect_string", "password",      "username",    "default_page",
+    "document_table", "document_path",  "document_proc", "name_prefix", "always_describe",
+    "after_proc",     "before_proc",    "reuse",         "connmax"};
 
 extern "C" void wwwsfcs_FreeConfigState(wwwcfgstate *cfg) {
   if (cfg == nullptr) return;

@@ -44,9 +44,9 @@ bool write_settings(FILE *f, const wwwcfgstate *cfg) {
     const char *key;
     const char *value;
   } gateway[] = {
-      {"timingsTable", cfg->timingsTable},   {"defaultDAD", cfg->defaultDAD},
+      {"timingsTable", cfg->timingsTable},     {"defaultDAD", cfg->defaultDAD},
       {"administrators", cfg->administrators}, {"adminPath", cfg->adminPath},
-      {"debugModules", cfg->debugModules},   {"timingsModules", cfg->timingsModules},
+      {"debugModules", cfg->debugModules},     {"timingsModules", cfg->timingsModules},
   };
   if (!put_text(f, ";\n") || !put_text(f, "[GQGATEWAY]\n")) return false;
   for (const auto &g : gateway) {

@@ -17,6 +17,7 @@ extern "C" wwwctx *wwwxcc_CreateContext(const wwwctx *templ, wwwdbctx *dbctx) {
     ctx->allocpeak = 0;
     ctx->nargs = ctx->argcap = ctx->nunique = 0;
     ctx->args = nullptr;
+    ctx->argindex = nullptr;
     ctx->tokpos = nullptr;
     ctx->upload = nullptr;
     ctx->cmdsetdb = nullptr;

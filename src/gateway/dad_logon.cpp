@@ -25,14 +25,16 @@ struct LogonFailure {
   const char *page;
 };
 const LogonFailure kLogonFailures[] = {
-    {-18, 503, "toomany.htm"}, {-19, 503, "toomany.htm"}, {-20, 503, "toomany.htm"},
+    {-18, 503, "toomany.htm"}, {-19, 503, "toomany.htm"},   {-20, 503, "toomany.htm"},
     {-12154, 503, "qrm.htm"},  {-12203, 503, "dbdown.htm"},
 };
 
 void logon_failure_page(wwwctx *ctx, int rc) {
   if (rc == -1017) {
-    if (ctx->reqcreds) wwwudep_DumpErrorPage(ctx, 401, "invalidd.htm", ctx->dbctx->dadname);
-    else wwwudep_DumpErrorPage(ctx, 403, "invalid.htm", ctx->dbctx->dadname);
+    if (ctx->reqcreds)
+      wwwudep_DumpErrorPage(ctx, 401, "invalidd.htm", ctx->dbctx->dadname);
+    else
+      wwwudep_DumpErrorPage(ctx, 403, "invalid.htm", ctx->dbctx->dadname);
     return;
   }
   for (const LogonFailure &f : kLogonFailures) {
@@ -146,8 +148,10 @@ extern "C" void wwwdloff_LogOff(wwwctx *ctx, int32_t rollback) {
   wwwdbctx *db = ctx->dbctx;
   if (rollback) db->rolledback = 1;
   if (!db->loggedon) return;
-  if (rollback) orol(&db->lda);
-  else ocom(&db->lda);
+  if (rollback)
+    orol(&db->lda);
+  else
+    ocom(&db->lda);
   if (db->debugging) db->keep = 1;
   if (db->keep == 0 || (rollback && !db->debugging)) {
     WWW_TRACE(ctx, "We are disconnecting");

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "core/utils/small_utils.h"
+#include "gateway/error_pages.h"
 #include "gateway/gateway_database.h"
 #include "gateway/gateway_trace.h"
 #include "gateway/request_args.h"
@@ -24,8 +25,8 @@ char *message_of(wwwctx *ctx, uint16_t code, const char *explanation) {
   oerhms(&ctx->dbctx->lda, static_cast<int16_t>(code), text, sizeof text);
   size_t len = strnlen(text, sizeof text - 1);
   size_t extra = explanation != nullptr ? strlen(explanation) : 0;
-  char *result =
-      static_cast<char *>(wwwumad_AllocDebug(ctx, static_cast<int32_t>(len + extra + 5), nullptr, 0));
+  char *result = static_cast<char *>(
+      wwwumad_AllocDebug(ctx, static_cast<int32_t>(len + extra + 5), nullptr, 0));
   memcpy(result, text, len);
   if (extra > 0) memcpy(result + len, explanation, extra);
   return result;
@@ -74,4 +75,8 @@ extern "C" char *wwwuoec_ZelErrCDA(wwwctx *ctx) {
 
 extern "C" char *wwwuoel_ZelErrLDA(wwwctx *ctx) {
   return message_of(ctx, ctx->dbctx->lda.rc, nullptr);
+}
+
+extern "C" void wwwudce_DieCursorError(wwwctx *ctx) {
+  wwwud_Die(ctx, "%s", wwwuoec_ZelErrCDA(ctx));
 }

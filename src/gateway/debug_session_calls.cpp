@@ -60,8 +60,8 @@ extern "C" int wwwdcds_CleanupDebugSession(wwwdbctx *dbctx) {
       rc = oparse(&temp->cda, "begin   DEBUG_CARTX.CleanupDebugSession(:id); end;", -1, 0, 2);
       if (rc == 0) {
         rc = obndrv(&temp->cda, ":id", -1, reinterpret_cast<uint8_t *>(dbctx->debugid),
-                    static_cast<int32_t>(strlen(dbctx->debugid)) + 2, CDA_TYPE_STRING, -1,
-                    nullptr, nullptr, -1, -1);
+                    static_cast<int32_t>(strlen(dbctx->debugid)) + 2, CDA_TYPE_STRING, -1, nullptr,
+                    nullptr, -1, -1);
       }
       if (rc == 0) rc = oexec(&temp->cda);
       oclose(&temp->cda);

@@ -18,8 +18,6 @@ constexpr uint32_t kPieceSize = 1024;
 // The context the piecewise define hands back with every piece.
 char define_context[] = "context pointer";
 
-[[noreturn]] void die_with_cursor_error(wwwctx *ctx) { wwwud_Die(ctx, "%s", wwwuoec_ZelErrCDA(ctx)); }
-
 }  // namespace
 
 extern "C" void wwwddd_DumpDocument(wwwctx *ctx, const char *name, const char *mimetype) {
@@ -27,8 +25,8 @@ extern "C" void wwwddd_DumpDocument(wwwctx *ctx, const char *name, const char *m
   const char *table = dad->values[WWWDAD_DOCUMENT_TABLE];
   if (table == nullptr) table = "hpz_document";
   Cda_Def *cda = &ctx->dbctx->cda;
-  uint8_t *piece = static_cast<uint8_t *>(
-      wwwumad_AllocDebug(ctx, static_cast<int32_t>(kPieceSize), nullptr, 0));
+  uint8_t *piece =
+      static_cast<uint8_t *>(wwwumad_AllocDebug(ctx, static_cast<int32_t>(kPieceSize), nullptr, 0));
   char statement[256];
   swwwusnp_SNPrintf(statement, sizeof statement, "select content from %s where name = :name",
                     table);
@@ -36,19 +34,19 @@ extern "C" void wwwddd_DumpDocument(wwwctx *ctx, const char *name, const char *m
   if (oparse(cda, statement, -1, 0, 2) != 0) {
     WWW_TRACE(ctx, "ctx->dbctx->cda.rpc = %d, ctx->dbctx->cda.rc = %d", static_cast<int>(cda->rpc),
               cda->rc);
-    die_with_cursor_error(ctx);
+    wwwudce_DieCursorError(ctx);
   }
   char *bound = wwwusdd_StringDupDebug(ctx, name, nullptr, 0);
-  if (wwwusb_SBind(ctx, ":name", bound, -1) != 0) die_with_cursor_error(ctx);
+  if (wwwusb_SBind(ctx, ":name", bound, -1) != 0) wwwudce_DieCursorError(ctx);
   WWW_TRACE(ctx, "Bound");
   uint16_t rlen = 0;
   uint16_t rcode = 0;
   if (odefinps(cda, 0, 1, reinterpret_cast<uint8_t *>(define_context), 2147483647,
                CDA_TYPE_LONG_RAW, 0, nullptr, nullptr, 0, 0, &rlen, &rcode, 0, 0, 0, 0) != 0) {
-    die_with_cursor_error(ctx);
+    wwwudce_DieCursorError(ctx);
   }
   WWW_TRACE(ctx, "Defined");
-  if (oexec(cda) != 0) die_with_cursor_error(ctx);
+  if (oexec(cda) != 0) wwwudce_DieCursorError(ctx);
 
   uint32_t length = kPieceSize;
   for (;;) {
@@ -57,12 +55,12 @@ extern "C" void wwwddd_DumpDocument(wwwctx *ctx, const char *name, const char *m
       wwwucw_ClientWriteOrDie(ctx, piece, static_cast<int32_t>(length));
       break;
     }
-    if (cda->rc != CDA_ERR_NEED_BUFFER) die_with_cursor_error(ctx);
+    if (cda->rc != CDA_ERR_NEED_BUFFER) wwwudce_DieCursorError(ctx);
     uint8_t type = 0;
     void *context = nullptr;
     uint32_t iteration = 0;
     uint32_t index = 0;
-    if (ogetpi(cda, &type, &context, &iteration, &index) != 0) die_with_cursor_error(ctx);
+    if (ogetpi(cda, &type, &context, &iteration, &index) != 0) wwwudce_DieCursorError(ctx);
     if (type == CDA_PIECE_FIRST) {
       char header[256];
       swwwusnp_SNPrintf(header, sizeof header, "Content-type: %s\r\n", mimetype);
@@ -74,7 +72,7 @@ extern "C" void wwwddd_DumpDocument(wwwctx *ctx, const char *name, const char *m
       wwwucw_ClientWriteOrDie(ctx, piece, static_cast<int32_t>(length));
     }
     length = kPieceSize;
-    if (osetpi(cda, type, piece, &length) != 0) die_with_cursor_error(ctx);
+    if (osetpi(cda, type, piece, &length) != 0) wwwudce_DieCursorError(ctx);
   }
   wwwumfd_FreeDebug(ctx, piece);
 }

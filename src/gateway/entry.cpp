@@ -46,8 +46,10 @@ int select_admin_path(wwwctx *ctx, const char *admindir) {
   if (script == nullptr) script = "";
   if (pinfo == nullptr) pinfo = "";
   char path[WWW_PROC_SIZE];
-  if (script[0] != '\0') swwwusnp_SNPrintf(path, sizeof path, "/%s%s", script + 1, pinfo);
-  else swwwsnc_StrNCpy(path, pinfo, sizeof path);
+  if (script[0] != '\0')
+    swwwusnp_SNPrintf(path, sizeof path, "/%s%s", script + 1, pinfo);
+  else
+    swwwsnc_StrNCpy(path, pinfo, sizeof path);
   wwwudu_DecodeURL(path);
   const char *at = strstr(path, ctx->cfg->adminPath);
   if (at == nullptr) return 0;
@@ -166,8 +168,8 @@ extern "C" int wwwxa_Auth(ZhvContext *host, wwwctx *ctx, int32_t *authorized) {
   if (admindir != nullptr) {
     int admin = select_admin_path(ctx, admindir);
     free(admindir);
-    if (admin && (ctx->cfg->administrators == nullptr ||
-                  lcslcomp(ctx->cfg->administrators, "all") == 0)) {
+    if (admin &&
+        (ctx->cfg->administrators == nullptr || lcslcomp(ctx->cfg->administrators, "all") == 0)) {
       *authorized = 1;
       ctx->armed = 0;
       return 0;
@@ -196,8 +198,10 @@ extern "C" int wwwxa_Auth(ZhvContext *host, wwwctx *ctx, int32_t *authorized) {
     auth = wwwdlon_LogOn(ctx, nullptr, nullptr);
   }
 
-  if (auth == 0 && wwwbco_ConnectionOpen(host)) challenge(ctx);
-  else WWW_TRACE(ctx, "Going to select...");
+  if (auth == 0 && wwwbco_ConnectionOpen(host))
+    challenge(ctx);
+  else
+    WWW_TRACE(ctx, "Going to select...");
   ctx->armed = 0;
   *authorized = auth;
   return 0;
@@ -273,8 +277,10 @@ extern "C" int wwwxe_Exec(ZhvContext *host, wwwctx *ctx, int32_t mode) {
   }
 
   wwwpba_BuildArgList(ctx);
-  if (ctx->dbctx->debugging && !get_debug && !reset_debug) wwwdodbg_JqvDoDebugBlock(ctx);
-  else wwwdodb_JqvDoBlock(ctx);
+  if (ctx->dbctx->debugging && !get_debug && !reset_debug)
+    wwwdodbg_JqvDoDebugBlock(ctx);
+  else
+    wwwdodb_JqvDoBlock(ctx);
 
   if (reset_debug) {
     ctx->dbctx->debugging = 0;

@@ -1,8 +1,9 @@
 // Status pages read from the administration directory.
+#include "gateway/error_pages.h"
+
 #include <stdlib.h>
 #include <string.h>
 
-#include "gateway/error_pages.h"
 #include "gateway/session_state.h"
 #include "gateway/sosd/sosd.h"
 
@@ -50,8 +51,10 @@ void write_page(ZhvContext *host, int32_t status, const char *file, const char *
     write_text(host, line);
   }
   char path[512];
-  if (file != nullptr) swwwusnp_SNPrintf(path, sizeof path, "%s%s", dir, file);
-  else swwwusnp_SNPrintf(path, sizeof path, "%s%d.htm", dir, status);
+  if (file != nullptr)
+    swwwusnp_SNPrintf(path, sizeof path, "%s%s", dir, file);
+  else
+    swwwusnp_SNPrintf(path, sizeof path, "%s%d.htm", dir, status);
   FILE *f = swwwfo_FOpen(path, "rt");
   if (f != nullptr) {
     write_text(host, "Content-Type: text/html\r\n");

@@ -20,20 +20,20 @@ struct wwwctx;
 
 // The keys of a DAD record, in the order of the record and of the file.
 enum wwwdadkey {
-  WWWDAD_NAME = 0,          // from the section header, not a key line
-  WWWDAD_CONNECT_STRING,    // appended as "@" and this text to the logon text
-  WWWDAD_PASSWORD,          // database password of the DAD
-  WWWDAD_USERNAME,          // database user; unset user or password: Basic credentials
-  WWWDAD_DEFAULT_PAGE,      // procedure called when the URL names none
-  WWWDAD_DOCUMENT_TABLE,    // table of uploaded documents (default hpz_document)
-  WWWDAD_DOCUMENT_PATH,     // path word that marks document downloads
-  WWWDAD_DOCUMENT_PROC,     // procedure serving a download (default hpz_testdoc.process_download)
-  WWWDAD_NAME_PREFIX,       // put in front of a Basic user name to form the database user
-  WWWDAD_ALWAYS_DESCRIBE,   // "yes" (any case): describe before the first attempt
-  WWWDAD_AFTER_PROC,        // procedure called after the requested one
-  WWWDAD_BEFORE_PROC,       // procedure called before the requested one
-  WWWDAD_REUSE,             // "Yes" (exactly): keep the connection between requests
-  WWWDAD_CONNMAX,           // maximum connections of the DAD in pagegate
+  WWWDAD_NAME = 0,         // from the section header, not a key line
+  WWWDAD_CONNECT_STRING,   // appended as "@" and this text to the logon text
+  WWWDAD_PASSWORD,         // database password of the DAD
+  WWWDAD_USERNAME,         // database user; unset user or password: Basic credentials
+  WWWDAD_DEFAULT_PAGE,     // procedure called when the URL names none
+  WWWDAD_DOCUMENT_TABLE,   // table of uploaded documents (default hpz_document)
+  WWWDAD_DOCUMENT_PATH,    // path word that marks document downloads
+  WWWDAD_DOCUMENT_PROC,    // procedure serving a download (default hpz_testdoc.process_download)
+  WWWDAD_NAME_PREFIX,      // put in front of a Basic user name to form the database user
+  WWWDAD_ALWAYS_DESCRIBE,  // "yes" (any case): describe before the first attempt
+  WWWDAD_AFTER_PROC,       // procedure called after the requested one
+  WWWDAD_BEFORE_PROC,      // procedure called before the requested one
+  WWWDAD_REUSE,            // "Yes" (exactly): keep the connection between requests
+  WWWDAD_CONNMAX,          // maximum connections of the DAD in pagegate
   WWWDAD_NKEYS
 };
 
@@ -51,16 +51,16 @@ typedef struct wwwdad {
 // The parsed gateway configuration file; every text is a heap copy owned by
 // the record, null when unset.
 typedef struct wwwcfgstate {
-  char *debugModules;     // modules whose trace lines are written, or "all"
-  char *defaultDAD;       // DAD used when the URL names none
-  wwwdad *dads;           // the DAD records
-  int32_t lastdad;        // index of the last record in use, -1 when none
-  int32_t dadcap;         // capacity of dads, in records
-  char *timingsTable;     // table of timing records; unset = no timing
-  char *timingsModules;   // timed modules, or "all"
-  char *administrators;   // who may use the administration pages
-  char *adminPath;        // URL path that selects the administration pages
-  char *tokpos;           // tokenizer position used while reading
+  char *debugModules;    // modules whose trace lines are written, or "all"
+  char *defaultDAD;      // DAD used when the URL names none
+  wwwdad *dads;          // the DAD records
+  int32_t lastdad;       // index of the last record in use, -1 when none
+  int32_t dadcap;        // capacity of dads, in records
+  char *timingsTable;    // table of timing records; unset = no timing
+  char *timingsModules;  // timed modules, or "all"
+  char *administrators;  // who may use the administration pages
+  char *adminPath;       // URL path that selects the administration pages
+  char *tokpos;          // tokenizer position used while reading
 } wwwcfgstate;
 
 // Reads the file named by GQ_GATEWAY_CFG into an empty record: 1 = read,

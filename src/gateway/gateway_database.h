@@ -24,7 +24,8 @@ int wwwdlon_LogOn(wwwctx *ctx, const char *user, const char *password);
 // Builds the logon text into text (size bytes), records user, password and
 // connect string in the database context; 1 when a new logon is needed, 0
 // when the kept connection serves.
-int wwwdgui_GetUserId(wwwctx *ctx, const char *user, const char *password, char *text, int32_t size);
+int wwwdgui_GetUserId(wwwctx *ctx, const char *user, const char *password, char *text,
+                      int32_t size);
 // 1 when the logged-on connection belongs to exactly this user, password and
 // connect string and is reused; 0 otherwise, after logging off a connection
 // of someone else.
@@ -57,6 +58,8 @@ int wwwuab_ABind(wwwctx *ctx, const char *name, char **list, void **out);
 char *wwwuoec_ZelErrCDA(wwwctx *ctx);
 // Tracked message text of the logon area's last error.
 char *wwwuoel_ZelErrLDA(wwwctx *ctx);
+// Ends the request with the cursor's error text as the error page.
+[[noreturn]] void wwwudce_DieCursorError(wwwctx *ctx);
 
 // --- The per-request block ---------------------------------------------------------
 
@@ -71,11 +74,11 @@ int wwwdfcb_FinishJqvBlock(wwwctx *ctx, int32_t rc, const char *filename, const 
 int32_t wwwdipmh_ParseMimeHeader(wwwctx *ctx, int32_t count, const char *lines,
                                  const uint16_t *lengths);
 // Writes the first h lines as the header, or the default header for h 0.
-void wwwdismh_ShowMimeHeader(wwwctx *ctx, int32_t count, const char *lines,
-                             const uint16_t *lengths, int32_t h);
+void wwwdismh_ShowMimeHeader(wwwctx *ctx, int32_t count, const char *lines, const uint16_t *lengths,
+                             int32_t h);
 // Appends tracked copies of name and value at *count and counts them.
-void wwwdisv_SetVal(wwwctx *ctx, char **names, char **values, const char *name,
-                    const char *value, int32_t *count);
+void wwwdisv_SetVal(wwwctx *ctx, char **names, char **values, const char *name, const char *value,
+                    int32_t *count);
 // Validates a procedure or argument name; returns 1 or ends the request.
 int wwwdcnv_CheckNameValidity(wwwctx *ctx, const char *name);
 // The debug block that runs in place of the per-request block while a debug

@@ -54,13 +54,13 @@ const char *wwwurmt_GetReqMimeType(wwwctx *ctx);
 // writing to client".
 void wwwucw_ClientWriteOrDie(wwwctx *ctx, const void *bytes, int32_t length);
 
-#define WWW_TRACE(ctx, ...)                                          \
-  do {                                                               \
-    if ((ctx)->cfg != NULL && (ctx)->cfg->debugModules != NULL) {    \
-      (ctx)->tracefile = WWW_TRACE_MODULE;                           \
-      (ctx)->traceline = __LINE__;                                   \
-      wwwuidf_InternalDebugF((ctx), __VA_ARGS__);                    \
-    }                                                                \
+#define WWW_TRACE(ctx, ...)                                       \
+  do {                                                            \
+    if ((ctx)->cfg != NULL && (ctx)->cfg->debugModules != NULL) { \
+      (ctx)->tracefile = WWW_TRACE_MODULE;                        \
+      (ctx)->traceline = __LINE__;                                \
+      wwwuidf_InternalDebugF((ctx), __VA_ARGS__);                 \
+    }                                                             \
   } while (0)
 
 #ifdef __cplusplus

@@ -25,9 +25,7 @@ bool begins(const char *line, const char *prefix) {
   return strnlen(line, n) == n && lcmlcomp(line, prefix, n) == 0;
 }
 
-int32_t batch_count(int32_t n) {
-  return n < 0 ? 0 : n > WWWD_BATCH_LINES ? WWWD_BATCH_LINES : n;
-}
+int32_t batch_count(int32_t n) { return n < 0 ? 0 : n > WWWD_BATCH_LINES ? WWWD_BATCH_LINES : n; }
 
 void write_line(wwwctx *ctx, const char *lines, const uint16_t *lengths, int32_t i) {
   size_t len = strnlen(line_at(lines, i), WWWD_LINE_SIZE);
@@ -46,7 +44,7 @@ void prepare_get_page(wwwctx *ctx, int32_t *nlines, char *lines, int16_t *indica
       obndra(cda, ":data__", -1, reinterpret_cast<uint8_t *>(lines), WWWD_LINE_SIZE,
              CDA_TYPE_STRING, -1, indicators, lengths, codes, maxlines, current, nullptr, -1,
              -1) != 0) {
-    wwwud_Die(ctx, "%s", wwwuoec_ZelErrCDA(ctx));
+    wwwudce_DieCursorError(ctx);
   }
 }
 
@@ -55,7 +53,7 @@ void fetch_batch(wwwctx *ctx, int32_t *nlines) {
   *nlines = WWWD_BATCH_LINES;
   if (oexec(&ctx->dbctx->cda) != 0) {
     WWW_TRACE(ctx, "Error Hit processing get_page, ndata = %d", *nlines);
-    wwwud_Die(ctx, "%s", wwwuoec_ZelErrCDA(ctx));
+    wwwudce_DieCursorError(ctx);
   }
 }
 
@@ -77,8 +75,8 @@ char **take_command_set(wwwctx *ctx, int32_t count, const char *lines, const uin
   for (int32_t i = h; i <= close; ++i) {
     size_t len = strnlen(line_at(lines, i), WWWD_LINE_SIZE);
     if (lengths[i] < len) len = lengths[i];
-    char *copy = static_cast<char *>(
-        wwwumad_AllocDebug(ctx, static_cast<int32_t>(len + 1), nullptr, 0));
+    char *copy =
+        static_cast<char *>(wwwumad_AllocDebug(ctx, static_cast<int32_t>(len + 1), nullptr, 0));
     memcpy(copy, line_at(lines, i), len);
     set[i - h] = copy;
   }

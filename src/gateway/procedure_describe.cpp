@@ -72,8 +72,6 @@ const char kDescribeBlock[] =
     ":CountOfTables := l_CountOfTables; :TableNames := l_TableNames; "
     "end;";
 
-[[noreturn]] void die_with_cursor_error(wwwctx *ctx) { wwwud_Die(ctx, "%s", wwwuoec_ZelErrCDA(ctx)); }
-
 char *out_buffer(wwwctx *ctx, int32_t size) {
   return static_cast<char *>(wwwumad_AllocDebug(ctx, size, nullptr, 0));
 }
@@ -84,7 +82,7 @@ extern "C" char **wwwdod_JqvDescribe(wwwctx *ctx, const char *procedure, int32_t
   Cda_Def *cda = &ctx->dbctx->cda;
   WWW_TRACE(ctx, "length of vx/dtk block is %d bytes", static_cast<int>(sizeof kDescribeBlock - 1));
   WWW_TRACE(ctx, "Attempting to describe '%s'", procedure);
-  if (oparse(cda, kDescribeBlock, -1, 0, 2) != 0) die_with_cursor_error(ctx);
+  if (oparse(cda, kDescribeBlock, -1, 0, 2) != 0) wwwudce_DieCursorError(ctx);
   WWW_TRACE(ctx, "describe vx/dtk block parsed...");
 
   char *name = wwwusdd_StringDupDebug(ctx, procedure, nullptr, 0);
@@ -104,14 +102,14 @@ extern "C" char **wwwdod_JqvDescribe(wwwctx *ctx, const char *procedure, int32_t
   if (obndrv(cda, "ObjectName", -1, reinterpret_cast<uint8_t *>(name),
              static_cast<int32_t>(strlen(name)) + 2, CDA_TYPE_STRING, -1, nullptr, nullptr, -1,
              -1) != 0) {
-    die_with_cursor_error(ctx);
+    wwwudce_DieCursorError(ctx);
   }
   WWW_TRACE(ctx, "Bound 'ObjectName'");
   for (int i = 0; i < 4; ++i) {
     indicators[i] = 1;
     if (obndrv(cda, outs[i].placeholder, -1, reinterpret_cast<uint8_t *>(outs[i].buffer),
                outs[i].size, CDA_TYPE_STRING, -1, &indicators[i], nullptr, -1, -1) != 0) {
-      die_with_cursor_error(ctx);
+      wwwudce_DieCursorError(ctx);
     }
     WWW_TRACE(ctx, "Bound '%s'", outs[i].placeholder);
   }
@@ -123,7 +121,7 @@ extern "C" char **wwwdod_JqvDescribe(wwwctx *ctx, const char *procedure, int32_t
     *count = -1;
     return nullptr;
   }
-  if (cda->rc != 0) die_with_cursor_error(ctx);
+  if (cda->rc != 0) wwwudce_DieCursorError(ctx);
   WWW_TRACE(ctx, "Block Executed...");
   WWW_TRACE(ctx, "ObjectName: %s", name);
   WWW_TRACE(ctx, "allnm: %.512s...", allnames);
@@ -131,10 +129,10 @@ extern "C" char **wwwdod_JqvDescribe(wwwctx *ctx, const char *procedure, int32_t
   WWW_TRACE(ctx, "cnttbl: %.512s...", counttables);
   WWW_TRACE(ctx, "tabnam: %.512s...", tablenames);
 
-  char **names = static_cast<char **>(wwwumad_AllocDebug(
-      ctx, static_cast<int32_t>(sizeof(char *)) * (kMaxNames + 1), nullptr, 0));
-  int32_t *defaults = static_cast<int32_t *>(wwwumad_AllocDebug(
-      ctx, static_cast<int32_t>(sizeof(int32_t)) * (kMaxNames + 1), nullptr, 0));
+  char **names = static_cast<char **>(
+      wwwumad_AllocDebug(ctx, static_cast<int32_t>(sizeof(char *)) * (kMaxNames + 1), nullptr, 0));
+  int32_t *defaults = static_cast<int32_t *>(
+      wwwumad_AllocDebug(ctx, static_cast<int32_t>(sizeof(int32_t)) * (kMaxNames + 1), nullptr, 0));
   size_t ndefaults = strlen(hasdefault);
   int32_t n = 0;
   char *state = nullptr;
@@ -153,8 +151,8 @@ extern "C" char **wwwdod_JqvDescribe(wwwctx *ctx, const char *procedure, int32_t
   *count = tables > 0 && tables <= kMaxNames ? static_cast<int32_t>(tables) : 0;
   if (*count == 0) return nullptr;
   WWW_TRACE(ctx, "There are %d table types involved", *count);
-  char **tablelist = static_cast<char **>(wwwumad_AllocDebug(
-      ctx, static_cast<int32_t>(sizeof(char *)) * (*count + 1), nullptr, 0));
+  char **tablelist = static_cast<char **>(
+      wwwumad_AllocDebug(ctx, static_cast<int32_t>(sizeof(char *)) * (*count + 1), nullptr, 0));
   state = nullptr;
   int32_t t = 0;
   for (char *tok = wwwust_StrTok(&state, tablenames, "|"); tok != nullptr && t < *count;

@@ -12,14 +12,67 @@
 
 extern "C" void wwwppfd_ParseFormData(wwwctx *ctx);
 
+// The argument list by name (any case): arguments of the same name form a
+// group named by its first argument. Built once per list, so that the
+// queries the block builder runs for every name cost a hash lookup, not a
+// walk over every other argument, however many arguments a request sends.
+struct wwwpargindex {
+  int32_t nbuckets;  // a power of two
+  int32_t *bucket;   // the newest argument of each hash chain, -1 when none
+  int32_t *chain;    // the next older argument of the same chain, -1 at the end
+  int32_t *group;    // the first argument with the same name
+};
+
 namespace {
 
-// True when the i-th argument's name occurred earlier in the list (any case).
-bool seen_before(const wwwctx *ctx, int32_t i) {
-  for (int32_t j = 0; j < i; ++j) {
-    if (lcslcomp(ctx->args[j].name, ctx->args[i].name) == 0) return true;
+uint32_t name_hash(const char *name) {
+  uint32_t h = 2166136261u;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; ++p) {
+    unsigned char c = (*p >= 'A' && *p <= 'Z') ? static_cast<unsigned char>(*p - 'A' + 'a') : *p;
+    h = (h ^ c) * 16777619u;
   }
-  return false;
+  return h;
+}
+
+int32_t *int_array(wwwctx *ctx, int32_t n) {
+  return static_cast<int32_t *>(
+      wwwumad_AllocDebug(ctx, n * static_cast<int32_t>(sizeof(int32_t)), nullptr, 0));
+}
+
+// The first argument named name in the chain of its bucket, or -1.
+int32_t lookup(const wwwctx *ctx, const wwwpargindex *x, const char *name, uint32_t hash) {
+  for (int32_t j = x->bucket[hash & (x->nbuckets - 1)]; j >= 0; j = x->chain[j]) {
+    if (lcslcomp(ctx->args[j].name, name) == 0) return x->group[j];
+  }
+  return -1;
+}
+
+wwwpargindex *index_of(wwwctx *ctx) {
+  if (ctx->argindex != nullptr) return ctx->argindex;
+  wwwpargindex *x = static_cast<wwwpargindex *>(
+      wwwumad_AllocDebug(ctx, static_cast<int32_t>(sizeof(wwwpargindex)), nullptr, 0));
+  x->nbuckets = 16;
+  while (x->nbuckets < 2 * ctx->nargs) x->nbuckets *= 2;
+  x->bucket = int_array(ctx, x->nbuckets);
+  x->chain = int_array(ctx, ctx->nargs);
+  x->group = int_array(ctx, ctx->nargs);
+  for (int32_t b = 0; b < x->nbuckets; ++b) x->bucket[b] = -1;
+  for (int32_t i = 0; i < ctx->nargs; ++i) {
+    uint32_t h = name_hash(ctx->args[i].name);
+    int32_t first = lookup(ctx, x, ctx->args[i].name, h);
+    x->group[i] = first >= 0 ? first : i;
+    int32_t *head = &x->bucket[h & (x->nbuckets - 1)];
+    x->chain[i] = *head;
+    *head = i;
+  }
+  ctx->argindex = x;
+  return x;
+}
+
+// The group of the arguments named name, or -1 when none is.
+int32_t group_of(wwwctx *ctx, const char *name) {
+  if (ctx->nargs == 0) return -1;
+  return lookup(ctx, index_of(ctx), name, name_hash(name));
 }
 
 }  // namespace
@@ -51,12 +104,17 @@ extern "C" void wwwpba_BuildArgList(wwwctx *ctx) {
     // the button's name.
     size_t len = strlen(arg->name);
     if (len >= 3 && arg->name[len - 2] == '.') arg->name[len - 2] = '\0';
-    if (!seen_before(ctx, i)) ++ctx->nunique;
+  }
+  ctx->argindex = nullptr;
+  if (ctx->nargs > 0) {
+    const wwwpargindex *x = index_of(ctx);
+    for (int32_t i = 0; i < ctx->nargs; ++i) ctx->nunique += x->group[i] == i;
   }
   WWW_TRACE(ctx, "Arglist built, %d unique entries", ctx->nunique);
 }
 
 extern "C" void wwwpua_UnbuildArgList(wwwctx *ctx) {
+  ctx->argindex = nullptr;
   ctx->nargs = 0;
   ctx->argcap = 0;
   ctx->args = nullptr;
@@ -69,8 +127,11 @@ extern "C" char **wwwpun_UniqueNames(wwwctx *ctx) {
   char **names = static_cast<char **>(wwwumad_AllocDebug(
       ctx, static_cast<int32_t>(sizeof(char *)) * (ctx->nunique + 1), nullptr, 0));
   int32_t n = 0;
-  for (int32_t i = 0; i < ctx->nargs && n < ctx->nunique; ++i) {
-    if (!seen_before(ctx, i)) names[n++] = ctx->args[i].name;
+  if (ctx->nargs > 0) {
+    const wwwpargindex *x = index_of(ctx);
+    for (int32_t i = 0; i < ctx->nargs && n < ctx->nunique; ++i) {
+      if (x->group[i] == i) names[n++] = ctx->args[i].name;
+    }
   }
   return names;
 }
@@ -79,8 +140,9 @@ extern "C" void wwwpmlo_MaxLenOccurrences(wwwctx *ctx, const char *name, int32_t
                                           int32_t *count) {
   size_t longest = 0;
   *count = 0;
-  for (int32_t i = 0; i < ctx->nargs; ++i) {
-    if (lcslcomp(ctx->args[i].name, name) != 0) continue;
+  int32_t g = group_of(ctx, name);
+  for (int32_t i = 0; g >= 0 && i < ctx->nargs; ++i) {
+    if (ctx->argindex->group[i] != g) continue;
     ++*count;
     size_t len = ctx->args[i].value != nullptr ? strlen(ctx->args[i].value) : 0;
     if (len > longest) longest = len;
@@ -91,11 +153,12 @@ extern "C" void wwwpmlo_MaxLenOccurrences(wwwctx *ctx, const char *name, int32_t
 extern "C" char **wwwpaov_ArrayOfValues(wwwctx *ctx, const char *name, int32_t *count) {
   int32_t width;
   wwwpmlo_MaxLenOccurrences(ctx, name, &width, count);
-  char **values = static_cast<char **>(wwwumad_AllocDebug(
-      ctx, static_cast<int32_t>(sizeof(char *)) * (*count + 1), nullptr, 0));
+  char **values = static_cast<char **>(
+      wwwumad_AllocDebug(ctx, static_cast<int32_t>(sizeof(char *)) * (*count + 1), nullptr, 0));
   int32_t n = 0;
-  for (int32_t i = 0; i < ctx->nargs; ++i) {
-    if (lcslcomp(ctx->args[i].name, name) == 0) {
+  int32_t g = *count > 0 ? group_of(ctx, name) : -1;
+  for (int32_t i = 0; g >= 0 && i < ctx->nargs; ++i) {
+    if (ctx->argindex->group[i] == g) {
       values[n++] = ctx->args[i].value != nullptr ? ctx->args[i].value : const_cast<char *>("");
     }
   }
@@ -106,11 +169,12 @@ extern "C" char *wwwpv_Values(wwwctx *ctx, const char *name, int32_t *width, int
   wwwpmlo_MaxLenOccurrences(ctx, name, width, count);
   int64_t bytes = static_cast<int64_t>(*width) * *count;
   if (bytes > INT32_MAX) wwwud_Die(ctx, "Memory Allocation failure for size %d", -1);
-  char *slots = static_cast<char *>(
-      wwwumad_AllocDebug(ctx, static_cast<int32_t>(bytes), nullptr, 0));
+  char *slots =
+      static_cast<char *>(wwwumad_AllocDebug(ctx, static_cast<int32_t>(bytes), nullptr, 0));
   int32_t n = 0;
-  for (int32_t i = 0; i < ctx->nargs; ++i) {
-    if (lcslcomp(ctx->args[i].name, name) != 0) continue;
+  int32_t g = *count > 0 ? group_of(ctx, name) : -1;
+  for (int32_t i = 0; g >= 0 && i < ctx->nargs; ++i) {
+    if (ctx->argindex->group[i] != g) continue;
     const char *value = ctx->args[i].value != nullptr ? ctx->args[i].value : "";
     memcpy(slots + static_cast<size_t>(n) * *width, value, strlen(value) + 1);
     ++n;

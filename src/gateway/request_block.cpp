@@ -119,8 +119,6 @@ bool is_table(char **tables, int32_t ntables, const char *name) {
   return false;
 }
 
-[[noreturn]] void die_with_cursor_error(wwwctx *ctx) { wwwud_Die(ctx, "%s", wwwuoec_ZelErrCDA(ctx)); }
-
 }  // namespace
 
 extern "C" void wwwdisv_SetVal(wwwctx *ctx, char **names, char **values, const char *name,
@@ -137,8 +135,8 @@ extern "C" int wwwdodb_JqvDoBlock(wwwctx *ctx) {
   const int32_t slots = static_cast<int32_t>(sizeof(char *)) * kEnvSlots;
   char **envnames = static_cast<char **>(wwwumad_AllocDebug(ctx, slots, nullptr, 0));
   char **envvalues = static_cast<char **>(wwwumad_AllocDebug(ctx, slots, nullptr, 0));
-  char *page = static_cast<char *>(
-      wwwumad_AllocDebug(ctx, WWWD_BATCH_LINES * WWWD_LINE_SIZE, nullptr, 0));
+  char *page =
+      static_cast<char *>(wwwumad_AllocDebug(ctx, WWWD_BATCH_LINES * WWWD_LINE_SIZE, nullptr, 0));
   int16_t *indicators = static_cast<int16_t *>(
       wwwumad_AllocDebug(ctx, WWWD_BATCH_LINES * sizeof(int16_t), nullptr, 0));
   uint16_t *lengths = static_cast<uint16_t *>(
@@ -164,8 +162,8 @@ extern "C" int wwwdodb_JqvDoBlock(wwwctx *ctx) {
   char *call = build_call(ctx, unique, nunique);
   const char *before = optional_proc(ctx, dad->values[WWWDAD_BEFORE_PROC]);
   const char *after = optional_proc(ctx, dad->values[WWWDAD_AFTER_PROC]);
-  size_t blocksize = sizeof kBlockFormat + strlen(before) + strlen(call) + 2 * strlen(schema) +
-                     2 * strlen(after);
+  size_t blocksize =
+      sizeof kBlockFormat + strlen(before) + strlen(call) + 2 * strlen(schema) + 2 * strlen(after);
   char *block = alloc_text(ctx, blocksize);
   swwwusnp_SNPrintf(block, blocksize, kBlockFormat, before, call, schema, schema, after, after);
   WWW_TRACE(ctx, "%s", block);
@@ -181,14 +179,14 @@ extern "C" int wwwdodb_JqvDoBlock(wwwctx *ctx) {
     int32_t ntables = 0;
     if (describe) {
       tables = wwwdod_JqvDescribe(ctx, ctx->proc, &ntables);
-      if (ntables < 0) die_with_cursor_error(ctx);
+      if (ntables < 0) wwwudce_DieCursorError(ctx);
     }
     if (oparse(cda, block, -1, 0, 2) != 0) {
       if (retry_allowed) {
         describe = true;
         continue;
       }
-      die_with_cursor_error(ctx);
+      wwwudce_DieCursorError(ctx);
     }
     WWW_TRACE(ctx, "Vx/dtk block parsed...");
     for (int32_t i = 0; i < nunique; ++i) {
@@ -206,17 +204,19 @@ extern "C" int wwwdodb_JqvDoBlock(wwwctx *ctx) {
         WWW_TRACE(ctx, "Going to bind a scalar...");
         bound = wwwusb_SBind(ctx, placeholder, values[0], -1);
       }
-      if (bound != 0) die_with_cursor_error(ctx);
+      if (bound != 0) wwwudce_DieCursorError(ctx);
     }
-    if (wwwunb_NBind(ctx, ":n__", &nenv) != 0 || wwwuab_ABind(ctx, ":nm__", envnames, nullptr) != 0 ||
-        wwwuab_ABind(ctx, ":v__", envvalues, nullptr) != 0 || wwwunb_NBind(ctx, ":rc__", &rc) != 0 ||
+    if (wwwunb_NBind(ctx, ":n__", &nenv) != 0 ||
+        wwwuab_ABind(ctx, ":nm__", envnames, nullptr) != 0 ||
+        wwwuab_ABind(ctx, ":v__", envvalues, nullptr) != 0 ||
+        wwwunb_NBind(ctx, ":rc__", &rc) != 0 ||
         wwwusb_SBind(ctx, ":filename__", filename, kFileNameSize) != 0 ||
         wwwusb_SBind(ctx, ":mimetype__", mimetype, kMimeTypeSize) != 0 ||
         wwwunb_NBind(ctx, ":ndata__", &nlines) != 0 ||
         obndra(cda, ":data__", -1, reinterpret_cast<uint8_t *>(page), WWWD_LINE_SIZE,
-               CDA_TYPE_STRING, -1, indicators, lengths, codes, WWWD_BATCH_LINES, &current,
-               nullptr, -1, -1) != 0) {
-      die_with_cursor_error(ctx);
+               CDA_TYPE_STRING, -1, indicators, lengths, codes, WWWD_BATCH_LINES, &current, nullptr,
+               -1, -1) != 0) {
+      wwwudce_DieCursorError(ctx);
     }
     memset(page, 0, 4);
     memset(indicators, 0, 4);
@@ -229,7 +229,7 @@ extern "C" int wwwdodb_JqvDoBlock(wwwctx *ctx) {
         describe = true;
         continue;
       }
-      die_with_cursor_error(ctx);
+      wwwudce_DieCursorError(ctx);
     }
     WWW_TRACE(ctx, "Executed");
     break;

@@ -80,7 +80,9 @@ extern "C" int wwwugds_GetDocumentSchema(const wwwdad *dad, char *buf, size_t si
   if (table == nullptr) return 1;
   swwwsnc_StrNCpy(buf, table, size);
   char *dot = strchr(buf, '.');
-  if (dot != nullptr) dot[1] = '\0';
-  else buf[0] = '\0';
+  if (dot != nullptr)
+    dot[1] = '\0';
+  else
+    buf[0] = '\0';
   return 1;
 }

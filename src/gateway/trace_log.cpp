@@ -1,13 +1,12 @@
 // Trace lines, log messages and client output of the gateway core. Every
 // text is formatted with the gateway's own bounded formatter into an
 // 8192-byte buffer and cut when longer.
-#include "gateway/gateway_trace.h"
-
 #include <stdarg.h>
 #include <string.h>
 
 #include "core/utils/small_utils.h"
 #include "gateway/error_pages.h"
+#include "gateway/gateway_trace.h"
 #include "gateway/sosd/sosd.h"
 
 #define WWW_TRACE_MODULE "gateway/wwwu"
@@ -73,11 +72,11 @@ extern "C" void wwwulbd_LogBinaryData(ZhvContext *host, int32_t level, const voi
   wwwblm_LogMessage(host, text, level);
 }
 
-extern "C" void wwwultd_LogTextData(ZhvContext *host, int32_t level, const void *data,
-                                    int32_t n) {
+extern "C" void wwwultd_LogTextData(ZhvContext *host, int32_t level, const void *data, int32_t n) {
   char text[WWW_TEXT_SIZE];
-  size_t count = n < 0 ? 0 : static_cast<size_t>(n) > sizeof text - 1 ? sizeof text - 1
-                                                                        : static_cast<size_t>(n);
+  size_t count = n < 0                                      ? 0
+                 : static_cast<size_t>(n) > sizeof text - 1 ? sizeof text - 1
+                                                            : static_cast<size_t>(n);
   memcpy(text, data, count);
   text[count] = '\0';
   wwwblm_LogMessage(host, text, level);
@@ -103,8 +102,10 @@ extern "C" void wwwuwp_ZhvPrintf(wwwctx *ctx, const char *fmt, ...) {
 
 extern "C" const char *wwwuwge_ZhvGetEnv(wwwctx *ctx, const char *name) {
   const char *value = wwwbgev_GetEnvironmentVariable(ctx->host, name);
-  if (value != nullptr) WWW_TRACE(ctx, "Envvar %s = %s", name, value);
-  else WWW_TRACE(ctx, "Envvar %s is null", name);
+  if (value != nullptr)
+    WWW_TRACE(ctx, "Envvar %s = %s", name, value);
+  else
+    WWW_TRACE(ctx, "Envvar %s is null", name);
   return value;
 }
 

@@ -37,8 +37,10 @@ void link_at_head(wwwctx *ctx, wwwutag *tag) {
 
 void unlink_tag(wwwctx *ctx, wwwutag *tag) {
   ctx->alloctotal -= tag->size + WWWU_BLOCK_OVERHEAD;
-  if (tag->prev != nullptr) tag->prev->next = tag->next;
-  else ctx->allochead = tag->next;
+  if (tag->prev != nullptr)
+    tag->prev->next = tag->next;
+  else
+    ctx->allochead = tag->next;
   if (tag->next != nullptr) tag->next->prev = tag->prev;
 }
 
@@ -79,8 +81,7 @@ extern "C" char *wwwusdd_StringDupDebug(wwwctx *ctx, const char *s, const char *
   return copy;
 }
 
-extern "C" void *wwwumrd_ReallocDebug(wwwctx *ctx, void *p, int32_t n, const char *a,
-                                      int32_t b) {
+extern "C" void *wwwumrd_ReallocDebug(wwwctx *ctx, void *p, int32_t n, const char *a, int32_t b) {
   if (p == nullptr) return wwwumad_AllocDebug(ctx, n, a, b);
   if (n < 0) wwwud_Die(ctx, "Memory Allocation failure for size %d", n);
   wwwutag *tag = checked_tag(p);

@@ -1,7 +1,7 @@
 // URL decoding of request paths and arguments.
-#include "gateway/session_state.h"
-
 #include <string.h>
+
+#include "gateway/session_state.h"
 
 extern "C" uint8_t wwwuhti_HexToInt(char c) {
   if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');

@@ -9,7 +9,6 @@ using namespace cursorsim;
 
 namespace {
 
-
 // A placeholder name as the statement knows it: upper case, no colon.
 std::string placeholder_name(const char *name, int32_t len) {
   std::string n = len < 0 ? std::string(name) : std::string(name, static_cast<size_t>(len));
@@ -35,15 +34,27 @@ int add_bind(Cda_Def *cda, const char *name, int32_t namel, BindSlot slot) {
     return copy_status(cda, c->status);
   }
   std::string key = placeholder_name(name, namel);
-  const std::vector<std::string> &names = cur->statement->placeholders();
-  bool found = false;
-  for (const std::string &n : names) found = found || n == key;
-  if (!found) {
+  if (!cur->statement->has_placeholder(key)) {
     c->status.error = dbsim::kIllegalVariable;
     return copy_status(cda, c->status);
   }
   cur->binds[key] = slot;
   return copy_status(cda, c->status);
+}
+
+BindSlot array_slot(BindSlot::Kind kind, uint8_t *addr, int32_t len, int32_t type, int16_t *ind,
+                    uint16_t *alen, uint16_t *rcode, uint32_t maxsiz, uint32_t *cursiz) {
+  BindSlot slot;
+  slot.kind = kind;
+  slot.addr = addr;
+  slot.len = len;
+  slot.type = type;
+  slot.ind = ind;
+  slot.alen = alen;
+  slot.rcode = rcode;
+  slot.maxsiz = maxsiz;
+  slot.cursiz = cursiz;
+  return slot;
 }
 
 }  // namespace
@@ -81,12 +92,15 @@ extern "C" int oparse(Cda_Def *cursor, const char *sqlstm, int32_t sqllen, int32
   if (cur == nullptr) return result;
   try {
     cursor->rcs2 = static_cast<uint8_t>(cursor->rcs2 & ~0x10);
-    std::string text = sqllen < 0 ? std::string(sqlstm) : std::string(sqlstm, static_cast<size_t>(sqllen));
+    std::string text =
+        sqllen < 0 ? std::string(sqlstm) : std::string(sqlstm, static_cast<size_t>(sqllen));
     *cur = Cursor{};
     dbsim::Status st;
     cur->statement = c->session->parse(text, &st);
-    if (cur->statement == nullptr) record(&c->status, st);
-    else c->status.type = cur->statement->type();
+    if (cur->statement == nullptr)
+      record(&c->status, st);
+    else
+      c->status.type = cur->statement->type();
   } catch (...) {
     c->status.error = kInternal;
   }
@@ -108,17 +122,9 @@ extern "C" int obndra(Cda_Def *cursor, const char *sqlvar, int32_t sqlvl, uint8_
                       int32_t progvl, int32_t ftype, int32_t, int16_t *indp, uint16_t *alen,
                       uint16_t *arcode, uint32_t maxsiz, uint32_t *cursiz, const char *, int32_t,
                       int32_t) {
-  BindSlot slot;
-  slot.kind = BindSlot::array;
-  slot.addr = progv;
-  slot.len = progvl;
-  slot.type = ftype;
-  slot.ind = indp;
-  slot.alen = alen;
-  slot.rcode = arcode;
-  slot.maxsiz = maxsiz;
-  slot.cursiz = cursiz;
-  return add_bind(cursor, sqlvar, sqlvl, slot);
+  return add_bind(
+      cursor, sqlvar, sqlvl,
+      array_slot(BindSlot::array, progv, progvl, ftype, indp, alen, arcode, maxsiz, cursiz));
 }
 
 extern "C" int obindps(Cda_Def *cursor, uint8_t opcode, const char *sqlvar, int32_t sqlvl,
@@ -126,19 +132,13 @@ extern "C" int obindps(Cda_Def *cursor, uint8_t opcode, const char *sqlvar, int3
                        uint16_t *alen, uint16_t *arcode, int32_t, int32_t, int32_t, int32_t,
                        uint32_t maxsiz, uint32_t *cursiz, const char *, int32_t, int32_t) {
   if (opcode > 1) return cursor_result(cursor, kBadOperation);
-  BindSlot slot;
   // Operation 0 supplies the value in pieces after the execute; operation 1
   // binds the variable at once, as the array bind does.
-  slot.kind = opcode == 0 ? BindSlot::piecewise : maxsiz > 0 ? BindSlot::array : BindSlot::scalar;
-  slot.addr = pvctx;
-  slot.len = progvl;
-  slot.type = ftype;
-  slot.ind = indp;
-  slot.alen = alen;
-  slot.rcode = arcode;
-  slot.maxsiz = maxsiz;
-  slot.cursiz = cursiz;
-  return add_bind(cursor, sqlvar, sqlvl, slot);
+  BindSlot::Kind kind = opcode == 0  ? BindSlot::piecewise
+                        : maxsiz > 0 ? BindSlot::array
+                                     : BindSlot::scalar;
+  return add_bind(cursor, sqlvar, sqlvl,
+                  array_slot(kind, pvctx, progvl, ftype, indp, alen, arcode, maxsiz, cursiz));
 }
 
 namespace {

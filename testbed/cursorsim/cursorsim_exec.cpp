@@ -9,7 +9,6 @@ namespace {
 
 constexpr int kFetchOutOfSequence = 1002;
 
-
 const BindSlot *piecewise_bind(const Cursor &cur) {
   for (const auto &b : cur.binds) {
     if (b.second.kind == BindSlot::piecewise) return &b.second;
@@ -52,8 +51,10 @@ void execute(Connection *c, Cursor *cur) {
   }
   if (cur->pending == Pending::insert) {
     // A piecewise insert goes on: it runs once the last piece has come.
-    if (cur->last_piece == CDA_PIECE_ONE || cur->last_piece == CDA_PIECE_LAST) run(c, cur);
-    else c->status.error = CDA_ERR_NEED_PIECE;
+    if (cur->last_piece == CDA_PIECE_ONE || cur->last_piece == CDA_PIECE_LAST)
+      run(c, cur);
+    else
+      c->status.error = CDA_ERR_NEED_PIECE;
     return;
   }
   if (piecewise_bind(*cur) != nullptr) {
@@ -196,7 +197,8 @@ extern "C" int osetpi(Cda_Def *cursor, uint8_t piece, void *bufp, uint32_t *lenp
   Cursor *cur = open_cursor(cursor, &c, &result);
   if (cur == nullptr) return result;
   if (cur->pending == Pending::insert) {
-    if (bufp != nullptr && lenp != nullptr) cur->pieces.append(static_cast<const char *>(bufp), *lenp);
+    if (bufp != nullptr && lenp != nullptr)
+      cur->pieces.append(static_cast<const char *>(bufp), *lenp);
     cur->last_piece = piece;
     ++cur->pieces_received;
   } else if (cur->pending == Pending::fetch) {

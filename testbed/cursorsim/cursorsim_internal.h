@@ -82,7 +82,8 @@ struct HostArea {
   Connection *connection;
 };
 constexpr uint32_t kHostMagic = 0x53494d43;  // "SIMC"
-static_assert(sizeof(HostArea) <= MORVEX_HDA_SIZE, "the host area fits the caller's host data area");
+static_assert(sizeof(HostArea) <= MORVEX_HDA_SIZE,
+              "the host area fits the caller's host data area");
 
 // The connection of a logged-on area, or null.
 Connection *connection_of(const cda_def *area);

@@ -86,8 +86,10 @@ extern "C" int olog(Lda_Def *lda, uint8_t *hda, const char *uid, int32_t uidl, c
     bool unreachable = false;
     dbsim::Database *db = resolve(connect, &unreachable);
     int code = 0;
-    if (unreachable) code = kCannotReach;
-    else if (db == nullptr) code = kCannotResolve;
+    if (unreachable)
+      code = kCannotReach;
+    else if (db == nullptr)
+      code = kCannotResolve;
     std::unique_ptr<dbsim::Session> session;
     if (code == 0) {
       dbsim::Status st;
@@ -135,8 +137,10 @@ int transaction(Lda_Def *lda, bool commit) {
   if (lda->chk != CDA_CHK_LOGON) return logon_result(lda, kInvalidCursor);
   Connection *c = connection_of(lda);
   if (c == nullptr) return logon_result(lda, kNotLoggedOn);
-  if (commit) c->session->commit();
-  else c->session->rollback();
+  if (commit)
+    c->session->commit();
+  else
+    c->session->rollback();
   lda->rc = 0;
   lda->v2_rc = 0;
   return 0;
@@ -172,7 +176,8 @@ extern "C" int oerhms(Lda_Def *lda, int16_t rcode, char *buf, int32_t bufsiz) {
     text = line;
   }
   if (buf == nullptr || bufsiz <= 0) return 0;
-  size_t n = text.size() < static_cast<size_t>(bufsiz - 1) ? text.size() : static_cast<size_t>(bufsiz - 1);
+  size_t n =
+      text.size() < static_cast<size_t>(bufsiz - 1) ? text.size() : static_cast<size_t>(bufsiz - 1);
   memcpy(buf, text.data(), n);
   buf[n] = '\0';
   return static_cast<int>(n);

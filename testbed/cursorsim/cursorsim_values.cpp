@@ -65,7 +65,8 @@ int64_t integer_value(const dbsim::Value &v) {
 // A text into a buffer of size bytes (terminator included); the bytes kept.
 size_t write_text(uint8_t *buf, int32_t size, const std::string &text) {
   if (size <= 0) return 0;
-  size_t n = text.size() < static_cast<size_t>(size - 1) ? text.size() : static_cast<size_t>(size - 1);
+  size_t n =
+      text.size() < static_cast<size_t>(size - 1) ? text.size() : static_cast<size_t>(size - 1);
   memcpy(buf, text.data(), n);
   buf[n] = '\0';
   return n;
@@ -105,15 +106,17 @@ dbsim::Bind read_bind(const std::string &name, const BindSlot &slot) {
       if (slot.ind != nullptr && slot.ind[i] == -1) {
         b.values.push_back(dbsim::Value::null_value());
       } else {
-        b.values.push_back(read_element(slot.addr + static_cast<size_t>(i) * slot.len, slot.len,
-                                        slot.type));
+        b.values.push_back(
+            read_element(slot.addr + static_cast<size_t>(i) * slot.len, slot.len, slot.type));
       }
     }
     return b;
   }
   b.max_length = slot.type == CDA_TYPE_INTEGER || slot.len < 0 ? 0 : static_cast<size_t>(slot.len);
-  if (slot.ind != nullptr && *slot.ind == -1) b.values.push_back(dbsim::Value::null_value());
-  else b.values.push_back(read_element(slot.addr, slot.len, slot.type));
+  if (slot.ind != nullptr && *slot.ind == -1)
+    b.values.push_back(dbsim::Value::null_value());
+  else
+    b.values.push_back(read_element(slot.addr, slot.len, slot.type));
   return b;
 }
 
@@ -126,8 +129,10 @@ void write_bind(const dbsim::Bind &bind, const BindSlot &slot) {
       const dbsim::Value &v = bind.values[i];
       uint8_t *elem = slot.addr + static_cast<size_t>(i) * slot.len;
       size_t kept = 4;
-      if (slot.type == CDA_TYPE_INTEGER) write_integer(elem, slot.len, integer_value(v));
-      else kept = write_text(elem, slot.len, v.as_text());
+      if (slot.type == CDA_TYPE_INTEGER)
+        write_integer(elem, slot.len, integer_value(v));
+      else
+        kept = write_text(elem, slot.len, v.as_text());
       if (slot.alen != nullptr) slot.alen[i] = static_cast<uint16_t>(kept);
       if (slot.ind != nullptr) slot.ind[i] = v.is_null() ? -1 : 0;
       if (slot.rcode != nullptr) slot.rcode[i] = 0;
@@ -143,7 +148,8 @@ void write_bind(const dbsim::Bind &bind, const BindSlot &slot) {
       break;
     case CDA_TYPE_COUNTED_RAW: {
       int32_t room = slot.len >= 4 ? slot.len - 4 : 0;
-      int32_t n = static_cast<int32_t>(v.bytes.size()) < room ? static_cast<int32_t>(v.bytes.size()) : room;
+      int32_t n =
+          static_cast<int32_t>(v.bytes.size()) < room ? static_cast<int32_t>(v.bytes.size()) : room;
       memcpy(slot.addr, &n, 4);
       memcpy(slot.addr + 4, v.bytes.data(), static_cast<size_t>(n));
       break;

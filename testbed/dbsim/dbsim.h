@@ -131,7 +131,8 @@ class Call {
  private:
   friend class Session;
   friend struct Executor;
-  Call(Session &session, std::string procedure) : session_(session), procedure_(std::move(procedure)) {}
+  Call(Session &session, std::string procedure)
+      : session_(session), procedure_(std::move(procedure)) {}
   Session &session_;
   std::string procedure_;
   std::map<std::string, std::vector<Value>> args_;  // upper-case parameter name
@@ -179,6 +180,8 @@ class Statement {
   // Placeholder names of the text, upper case, without colons, in order of
   // first appearance.
   const std::vector<std::string> &placeholders() const;
+  // Whether the text has the placeholder (upper case, without the colon).
+  bool has_placeholder(const std::string &name) const;
   bool is_query() const;
   // The server's statement type of the text (3 query, 2 insert, 6 update,
   // 47 block).
@@ -232,7 +235,8 @@ class Session {
   std::vector<std::function<void()>> undo_;
 };
 
-// --- The database ----------------------------------------------------------------------------------
+// --- The database
+// ----------------------------------------------------------------------------------
 
 class Database {
  public:
@@ -279,8 +283,8 @@ class Database {
   std::vector<Timing> *timings_table(const std::string &name);
 
   mutable std::mutex mutex_;
-  std::map<std::string, std::string> users_;  // upper-case name -> password
-  std::map<std::string, Procedure> procedures_;  // upper-case name
+  std::map<std::string, std::string> users_;        // upper-case name -> password
+  std::map<std::string, Procedure> procedures_;     // upper-case name
   std::map<std::string, DocumentTable> documents_;  // upper-case table name
   std::map<std::string, std::vector<Timing>> timings_;
   int session_limit_ = 0;

@@ -51,7 +51,9 @@ void Call::download(const std::string &name, const std::string &mime_type) {
   session_.download_mime_ = mime_type;
 }
 
-void Call::set(const std::string &parameter, Value value) { outs_[upper(parameter)] = std::move(value); }
+void Call::set(const std::string &parameter, Value value) {
+  outs_[upper(parameter)] = std::move(value);
+}
 
 void Call::raise(int code, const std::string &text) {
   char prefix[16];
@@ -67,6 +69,10 @@ Statement::Statement(std::unique_ptr<StatementData> data) : data_(std::move(data
 Statement::~Statement() = default;
 
 const std::vector<std::string> &Statement::placeholders() const { return data_->placeholders; }
+
+bool Statement::has_placeholder(const std::string &name) const {
+  return data_->placeholder_set.count(name) != 0;
+}
 
 bool Statement::is_query() const {
   return data_->shape == Shape::timer || data_->shape == Shape::doc_select ||
@@ -102,10 +108,10 @@ std::unique_ptr<Statement> Session::parse(const std::string &text, Status *statu
   std::unique_ptr<StatementData> data = recognise(text, status);
   if (data == nullptr) return nullptr;
   // Statements on tables need the table.
-  bool needs_documents = data->shape == Shape::doc_insert || data->shape == Shape::doc_size_update ||
-                         data->shape == Shape::doc_select ||
-                         data->shape == Shape::doc_select_named ||
-                         data->shape == Shape::parts_insert;
+  bool needs_documents =
+      data->shape == Shape::doc_insert || data->shape == Shape::doc_size_update ||
+      data->shape == Shape::doc_select || data->shape == Shape::doc_select_named ||
+      data->shape == Shape::parts_insert;
   std::lock_guard<std::mutex> lock(db_.mutex_);
   if ((needs_documents && db_.document_table(data->table) == nullptr) ||
       (data->shape == Shape::timings_insert && db_.timings_table(data->table) == nullptr)) {

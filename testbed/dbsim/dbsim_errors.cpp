@@ -64,8 +64,10 @@ std::string message_text(int code) {
 Status error(int code, const std::string &detail) {
   std::string text = message_text(code);
   size_t hole = text.find("%s");
-  if (hole != std::string::npos) text.replace(hole, 2, detail);
-  else if (text.empty()) text = detail;
+  if (hole != std::string::npos)
+    text.replace(hole, 2, detail);
+  else if (text.empty())
+    text = detail;
   char prefix[16];
   snprintf(prefix, sizeof prefix, "ZEL-%05d: ", code);
   return Status{code, prefix + text};

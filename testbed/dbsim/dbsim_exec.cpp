@@ -65,21 +65,24 @@ struct Executor {
   Status resolve(const CallText &call, Procedure *proc,
                  std::vector<std::pair<const Parameter *, const CallArg *>> *mapped) {
     if (!db().find_procedure(call.name, s.user_, proc)) {
-      return compile_error(call, "PLS-00201: identifier '" + upper(call.name) + "' must be declared");
+      return compile_error(call,
+                           "PLS-00201: identifier '" + upper(call.name) + "' must be declared");
     }
-    Status wrong = compile_error(call, "PLS-00306: wrong number or types of arguments in call to '" +
-                                           upper(call.name) + "'");
+    Status wrong =
+        compile_error(call, "PLS-00306: wrong number or types of arguments in call to '" +
+                                upper(call.name) + "'");
     mapped->clear();
     std::vector<bool> given(proc->params.size(), false);
+    std::map<std::string, size_t> by_name;
+    for (size_t j = 0; j < proc->params.size(); ++j) by_name[upper(proc->params[j].name)] = j;
     for (size_t i = 0; i < call.args.size(); ++i) {
       const CallArg &arg = call.args[i];
       size_t k = proc->params.size();
       if (arg.param.empty()) {
         k = i;
       } else {
-        for (size_t j = 0; j < proc->params.size(); ++j) {
-          if (upper(proc->params[j].name) == arg.param) k = j;
-        }
+        auto it = by_name.find(arg.param);
+        if (it != by_name.end()) k = it->second;
       }
       if (k >= proc->params.size() || given[k]) return wrong;
       given[k] = true;
@@ -97,7 +100,8 @@ struct Executor {
   Status run(const Procedure &proc,
              const std::vector<std::pair<const Parameter *, const CallArg *>> &mapped) {
     Call call(s, proc.name);
-    for (const auto &m : mapped) call.args_[upper(m.first->name)] = binds.at(m.second->placeholder).values;
+    for (const auto &m : mapped)
+      call.args_[upper(m.first->name)] = binds.at(m.second->placeholder).values;
     if (proc.handler) proc.handler(call);
     if (!call.status_.ok()) return call.status_;
     for (auto &out : call.outs_) {
@@ -207,7 +211,9 @@ struct Executor {
       }
     }
     // An empty text is null in the database's language.
-    auto text = [](const std::string &t) { return t.empty() ? Value::null_value() : Value::of_text(t); };
+    auto text = [](const std::string &t) {
+      return t.empty() ? Value::null_value() : Value::of_text(t);
+    };
     Status st;
     if (!(st = assign("ALLNAMES", text(names))).ok() ||
         !(st = assign("HASDEFAULT", text(defaults))).ok() ||

@@ -26,8 +26,7 @@ const Template kTemplates[] = {
     {Shape::doc_insert,
      "insert into %s (name,mime_type,doc_size,content) values "
      "(:document_name,:mime_type,:length,:content)"},
-    {Shape::doc_size_update,
-     "update %s set doc_size = :length where name = UPPER(:document_name)"},
+    {Shape::doc_size_update, "update %s set doc_size = :length where name = UPPER(:document_name)"},
     {Shape::doc_select, "select content from %s where name = :name"},
     {Shape::doc_select_named, "select content from %s where name = %s"},
     {Shape::parts_insert,
@@ -73,7 +72,8 @@ bool parse_call(const Tokens &t, bool allow_null, CallText *call) {
   if (!is(t[i++], TokenKind::symbol, "(")) return false;
   for (;;) {
     CallArg arg;
-    if (i + 2 < t.size() && t[i].kind == TokenKind::identifier && is(t[i + 1], TokenKind::symbol, "=>")) {
+    if (i + 2 < t.size() && t[i].kind == TokenKind::identifier &&
+        is(t[i + 1], TokenKind::symbol, "=>")) {
       arg.param = upper(t[i].text);
       i += 2;
     }
@@ -127,7 +127,8 @@ bool is_describe_block(const Tokens &t) {
   for (size_t i = 0; i + 5 < t.size(); ++i) {
     if (is(t[i], TokenKind::identifier, "dbms_describe") && is(t[i + 1], TokenKind::symbol, ".") &&
         is(t[i + 2], TokenKind::identifier, "describe_procedure") &&
-        is(t[i + 3], TokenKind::symbol, "(") && is(t[i + 4], TokenKind::placeholder, "ObjectName")) {
+        is(t[i + 3], TokenKind::symbol, "(") &&
+        is(t[i + 4], TokenKind::placeholder, "ObjectName")) {
       describes = true;
     }
   }
@@ -144,8 +145,8 @@ bool is_describe_block(const Tokens &t) {
 }
 
 bool is_block(const Tokens &t) {
-  return !t.empty() && (is(t[0], TokenKind::identifier, "begin") ||
-                        is(t[0], TokenKind::identifier, "declare"));
+  return !t.empty() &&
+         (is(t[0], TokenKind::identifier, "begin") || is(t[0], TokenKind::identifier, "declare"));
 }
 
 Status syntax_error(const std::string &text, const Tokens &t, size_t offset) {
@@ -157,8 +158,8 @@ Status syntax_error(const std::string &text, const Tokens &t, size_t offset) {
         break;
       }
     }
-    return error(kCompileError, position_of(text, offset) + ":\nPLS-00103: Encountered the symbol \"" +
-                                    symbol + "\"");
+    return error(kCompileError, position_of(text, offset) +
+                                    ":\nPLS-00103: Encountered the symbol \"" + symbol + "\"");
   }
   return error(kInvalidStatement);
 }
@@ -230,10 +231,7 @@ std::unique_ptr<StatementData> recognise(const std::string &text, Status *status
   for (const Token &t : tokens) {
     if (t.kind != TokenKind::placeholder) continue;
     std::string name = upper(t.text);
-    if (std::find(data->placeholders.begin(), data->placeholders.end(), name) ==
-        data->placeholders.end()) {
-      data->placeholders.push_back(name);
-    }
+    if (data->placeholder_set.insert(name).second) data->placeholders.push_back(name);
   }
   if (is_describe_block(tokens)) {
     data->shape = Shape::describe;

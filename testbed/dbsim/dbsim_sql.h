@@ -5,6 +5,8 @@
 
 #include <stddef.h>
 
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,7 @@ struct StatementData {
   Shape shape;
   std::string text;
   std::vector<std::string> placeholders;  // upper case, order of first appearance
+  std::set<std::string> placeholder_set;  // the same, for lookups
   CallText before, call, after;           // request block; call also for Shape::call
   std::string table;                      // table statements (upper case)
   std::string literal;                    // doc_select_named

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <string>
@@ -130,12 +130,13 @@ TEST_F(GatewayConfig, WrittenAndReadBackEqual) {
     EXPECT_STREQ(back->*field, cfg->*field);
   }
   for (int k = 0; k < WWWDAD_NKEYS; ++k) {
-    EXPECT_STREQ(value(back, 0, static_cast<wwwdadkey>(k)), value(cfg, 0, static_cast<wwwdadkey>(k)))
+    EXPECT_STREQ(value(back, 0, static_cast<wwwdadkey>(k)),
+                 value(cfg, 0, static_cast<wwwdadkey>(k)))
         << wwwsnames[k];
   }
   EXPECT_STREQ(value(back, 1, WWWDAD_USERNAME), "u");
-  EXPECT_EQ(value(back, 1, WWWDAD_PASSWORD), nullptr);       // empty comes back unset
-  EXPECT_STREQ(value(back, 1, WWWDAD_NAME_PREFIX), "");      // except name_prefix
+  EXPECT_EQ(value(back, 1, WWWDAD_PASSWORD), nullptr);   // empty comes back unset
+  EXPECT_STREQ(value(back, 1, WWWDAD_NAME_PREFIX), "");  // except name_prefix
 }
 
 TEST_F(GatewayConfig, FewerThanTwoDadsAreNotWritten) {

@@ -8,16 +8,8 @@
 
 namespace {
 
-class Cookies : public GatewayTest {
+class Cookies : public GatewayContextTest {
  protected:
-  void SetUp() override {
-    GatewayTest::SetUp();
-    ctx_ = make_context(&host_);
-  }
-  void TearDown() override {
-    wwwxfc_FreeContext(ctx_);
-    GatewayTest::TearDown();
-  }
   void cookie_header(const char *value) {
     if (value) {
       host_.env["HTTP_COOKIE"] = value;
@@ -25,8 +17,6 @@ class Cookies : public GatewayTest {
       host_.env.erase("HTTP_COOKIE");
     }
   }
-  ZhvContext host_;
-  wwwctx *ctx_ = nullptr;
 };
 
 TEST_F(Cookies, ReadingTheRequestsCookies) {
@@ -107,8 +97,9 @@ TEST_F(Cookies, HeaderOperationsOfTheBinding) {
   EXPECT_TRUE(host_.closed);
   ASSERT_EQ(host_.writes.size(), 5u);
   EXPECT_EQ(host_.writes[0], "Set-Cookie: A=1\r\n");
-  EXPECT_EQ(host_.writes[1],
-            "Set-Cookie: B=2; expires=Thu, 3 Dec 2026 08:05:09 GMT; path=/p; domain=example.org\r\n");
+  EXPECT_EQ(
+      host_.writes[1],
+      "Set-Cookie: B=2; expires=Thu, 3 Dec 2026 08:05:09 GMT; path=/p; domain=example.org\r\n");
   EXPECT_EQ(host_.writes[2], "Set-Cookie: C=3  X-Injected: 1; path=/\r\n");
   EXPECT_EQ(host_.writes[3], "Status: 401 ");
   EXPECT_EQ(host_.writes[4], "Status: 404 Not Found");

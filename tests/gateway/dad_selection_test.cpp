@@ -9,26 +9,17 @@
 
 namespace {
 
-class DadSelection : public GatewayTest {
+class DadSelection : public GatewayContextTest {
  protected:
-  void SetUp() override {
-    GatewayTest::SetUp();
-    write_config(
-        "[GQGATEWAY]\n"
-        "defaultDAD = sales\n"
-        "[DAD_sales]\n"
-        "username = scott\npassword = tiger\n"
-        "default_page = home\ndocument_path = docs\ndocument_table = SCOTT.DOCS\n"
-        "[DAD_nohome]\nusername = scott\npassword = tiger\n"
-        "[DAD_web]\nname_prefix = WEB_\n");
-    ctx_ = make_context(&host_);
+  const char *config() const override {
+    return "[GQGATEWAY]\n"
+           "defaultDAD = sales\n"
+           "[DAD_sales]\n"
+           "username = scott\npassword = tiger\n"
+           "default_page = home\ndocument_path = docs\ndocument_table = SCOTT.DOCS\n"
+           "[DAD_nohome]\nusername = scott\npassword = tiger\n"
+           "[DAD_web]\nname_prefix = WEB_\n";
   }
-  void TearDown() override {
-    wwwxfc_FreeContext(ctx_);
-    GatewayTest::TearDown();
-  }
-  ZhvContext host_;
-  wwwctx *ctx_ = nullptr;
 };
 
 struct Case {
@@ -37,9 +28,9 @@ struct Case {
   const char *pinfo;        // decoded PATH_INFO
   int result;
   int redirect;
-  const char *dad;          // the selected DAD, when result 1 and no redirect
+  const char *dad;  // the selected DAD, when result 1 and no redirect
   int service;
-  const char *path;         // procedure text or redirect path
+  const char *path;  // procedure text or redirect path
 };
 
 TEST_F(DadSelection, Cases) {
@@ -128,7 +119,7 @@ TEST_F(DadSelection, SessionStateFromTheRequest) {
   } cases[] = {
       {"/SALES/show", "sales", "show", 0, "/pls/SALES/show"},
       {"/web/show%3Fx", "web", "show", 1, "/pls/web/show"},  // an encoded "?" cuts too
-      {"/sales/a%2Fb", nullptr, nullptr, 0, nullptr},         // decoded before the split
+      {"/sales/a%2Fb", nullptr, nullptr, 0, nullptr},        // decoded before the split
       {"/sales/say+hi%4a", "sales", "say hiJ", 0, "/pls/sales/say hiJ"},
   };
   for (const Case &c : cases) {
@@ -155,9 +146,9 @@ TEST(GatewayUrl, Decoding) {
   struct Case {
     const char *in;
     const char *out;
-  } cases[] = {{"%4a", "J"},   {"%4A", "J"},       {"+", " "},     {"%2B", "+"},
-               {"%2525", "%25"}, {"a%", "a%"},     {"a%4", "a%4"}, {"%0d%0a", "\r\n"},
-               {"plain", "plain"}};
+  } cases[] = {{"%4a", "J"},   {"%4A", "J"},       {"+", " "},
+               {"%2B", "+"},   {"%2525", "%25"},   {"a%", "a%"},
+               {"a%4", "a%4"}, {"%0d%0a", "\r\n"}, {"plain", "plain"}};
   for (const Case &c : cases) {
     std::string s = c.in;
     wwwudu_DecodeURL(s.data());

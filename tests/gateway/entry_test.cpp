@@ -47,7 +47,8 @@ class Entry : public GatewayTest {
                           c.print("");
                           c.print("a=" + c.arg("a", "(none)"));
                         }});
-    db_->add_procedure({"fail", {}, [](dbsim::Call &c) { c.raise(20001, "something went wrong"); }});
+    db_->add_procedure(
+        {"fail", {}, [](dbsim::Call &c) { c.raise(20001, "something went wrong"); }});
     db_->add_procedure({"lines", {{"n", false, false}}, [](dbsim::Call &c) {
                           int n = std::stoi(c.arg("n"));
                           for (int i = 0; i < n; ++i) c.print("line " + std::to_string(i));
@@ -56,18 +57,21 @@ class Entry : public GatewayTest {
                           c.print_raw(std::string(std::stoi(c.arg("n")), 'w'));
                         }});
     db_->add_procedure({"pick", {{"items", true, false}}, [](dbsim::Call &c) {
-                          for (const dbsim::Value &v : *c.values("items")) c.print("item " + v.as_text());
+                          for (const dbsim::Value &v : *c.values("items"))
+                            c.print("item " + v.as_text());
                         }});
-    db_->add_procedure({"greet", {{"name", false, false}, {"title", false, true}},
+    db_->add_procedure({"greet",
+                        {{"name", false, false}, {"title", false, true}},
                         [](dbsim::Call &c) { c.print("hello " + c.arg("name")); }});
     db_->add_procedure({"env", {}, [](dbsim::Call &c) {
-                          for (const char *v : {"REMOTE_USER", "DAD_NAME", "PATH_INFO", "SCRIPT_NAME",
-                                                "WEB_AUTHENT_PREFIX", "HTTP_USER_AGENT",
-                                                "VXDTK_GATEWAY"}) {
+                          for (const char *v :
+                               {"REMOTE_USER", "DAD_NAME", "PATH_INFO", "SCRIPT_NAME",
+                                "WEB_AUTHENT_PREFIX", "HTTP_USER_AGENT", "VXDTK_GATEWAY"}) {
                             c.print(std::string(v) + "=" + c.cgi(v));
                           }
                         }});
-    db_->add_procedure({"getdoc", {}, [](dbsim::Call &c) { c.download("F1/data.bin", "application/x-test"); }});
+    db_->add_procedure(
+        {"getdoc", {}, [](dbsim::Call &c) { c.download("F1/data.bin", "application/x-test"); }});
     ZhvContext init_host;
     templ_ = frontsim::init(&init_host);
     ASSERT_NE(templ_, nullptr);
@@ -230,7 +234,8 @@ TEST_F(Entry, RequestCredentials) {
 }
 
 TEST_F(Entry, TracesNeverShowTheLogonText) {
-  write_config(std::string("[GQGATEWAY]\ndebugModules = all\n") + (kConfig + strlen("[GQGATEWAY]\n")));
+  write_config(std::string("[GQGATEWAY]\ndebugModules = all\n") +
+               (kConfig + strlen("[GQGATEWAY]\n")));
   ZhvContext init_host;
   wwwxfc_FreeContext(templ_);
   templ_ = frontsim::init(&init_host);

@@ -1,25 +1,14 @@
+#include "gateway/error_pages.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "gateway/error_pages.h"
 #include "gateway/gateway_fixture.h"
 
 namespace {
 
-class ErrorPages : public GatewayTest {
- protected:
-  void SetUp() override {
-    GatewayTest::SetUp();
-    ctx_ = make_context(&host_);
-  }
-  void TearDown() override {
-    wwwxfc_FreeContext(ctx_);
-    GatewayTest::TearDown();
-  }
-  ZhvContext host_;
-  wwwctx *ctx_ = nullptr;
-};
+using ErrorPages = GatewayContextTest;
 
 TEST_F(ErrorPages, AStatusPageWithChallengeAndCookies) {
   wwwuslc_SetLogoutCookie(ctx_);

@@ -8,11 +8,10 @@
 
 namespace {
 
-class FatalErrors : public GatewayTest {
+class FatalErrors : public GatewayContextTest {
  protected:
   void SetUp() override {
-    GatewayTest::SetUp();
-    ctx_ = make_context(&host_);
+    GatewayContextTest::SetUp();
     host_.request("/pls", "/sales/show", "a=1&pw=x");
     host_.env["HTTP_AUTHORIZATION"] = "Basic c2NvdHQ6dGlnZXI=";
     host_.env["HTTP_COOKIE"] = "DAV_DEBUG=sess42; session=abcdef";
@@ -32,11 +31,8 @@ class FatalErrors : public GatewayTest {
       free(ctx_->args[i].name);
       free(ctx_->args[i].value);
     }
-    wwwxfc_FreeContext(ctx_);
-    GatewayTest::TearDown();
+    GatewayContextTest::TearDown();
   }
-  ZhvContext host_;
-  wwwctx *ctx_ = nullptr;
   NameValueEntry args_[3];
 };
 

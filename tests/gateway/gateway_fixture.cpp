@@ -28,9 +28,9 @@ void GatewayTest::SetUp() {
   ASSERT_EQ(mkdir((dir_ + "/admin").c_str(), 0700), 0);
   setenv("GQ_GATEWAY_CFG", path("gw.app").c_str(), 1);
   write_config(kStandardConfig);
-  for (const char *page : {"invalidd.htm", "invalid.htm", "404.htm", "nodatadb.htm",
-                           "deauthok.htm", "deauthfail.htm", "toomany.htm", "qrm.htm",
-                           "dbdown.htm", "logfail.htm", "debug.htm"}) {
+  for (const char *page :
+       {"invalidd.htm", "invalid.htm", "404.htm", "nodatadb.htm", "deauthok.htm", "deauthfail.htm",
+        "toomany.htm", "qrm.htm", "dbdown.htm", "logfail.htm", "debug.htm"}) {
     write_file(page, std::string("<page ") + page + ">\n");
   }
   db_ = std::make_unique<dbsim::Database>();
@@ -68,3 +68,5 @@ wwwctx *GatewayTest::make_context(ZhvContext *host) {
   wwwsrgc_ReadGatewayCfg(ctx->cfg);
   return ctx;
 }
+
+const char *GatewayContextTest::config() const { return kStandardConfig; }

@@ -36,6 +36,24 @@ class GatewayTest : public ::testing::Test {
   std::unique_ptr<dbsim::Database> db_;
 };
 
+// The same with a request context like Init's (the configuration config()
+// read) on a scripted host, for tests of the core's parts.
+class GatewayContextTest : public GatewayTest {
+ protected:
+  virtual const char *config() const;
+  void SetUp() override {
+    GatewayTest::SetUp();
+    write_config(config());
+    ctx_ = make_context(&host_);
+  }
+  void TearDown() override {
+    wwwxfc_FreeContext(ctx_);
+    GatewayTest::TearDown();
+  }
+  ZhvContext host_;
+  wwwctx *ctx_ = nullptr;
+};
+
 // The standard configuration of these tests: DAD "sales" with its own
 // credentials, DAD "web" with request credentials (name prefix "WEB_"), DAD
 // "kept" that keeps its connection.

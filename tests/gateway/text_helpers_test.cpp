@@ -1,10 +1,10 @@
+#include "gateway/text_helpers.h"
+
 #include <gtest/gtest.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
-
-#include "gateway/text_helpers.h"
 
 namespace {
 

@@ -8,22 +8,12 @@
 
 namespace {
 
-class TraceLog : public GatewayTest {
+class TraceLog : public GatewayContextTest {
  protected:
-  void SetUp() override {
-    GatewayTest::SetUp();
-    ctx_ = make_context(&host_);
-  }
-  void TearDown() override {
-    wwwxfc_FreeContext(ctx_);
-    GatewayTest::TearDown();
-  }
   void set_modules(const char *modules) {
     free(ctx_->cfg->debugModules);
     ctx_->cfg->debugModules = modules ? strdup(modules) : nullptr;
   }
-  ZhvContext host_;
-  wwwctx *ctx_ = nullptr;
 };
 
 // Traces from a call site of module "gateway/wwwu".
@@ -33,7 +23,7 @@ TEST_F(TraceLog, DebugModulesSelectWhatIsTraced) {
   struct Case {
     const char *modules;
     bool traced;
-  } cases[] = {{nullptr, false}, {"ALL", true},  {"all", true},      {"wwwd", false},
+  } cases[] = {{nullptr, false},    {"ALL", true},   {"all", true},  {"wwwd", false},
                {"wwwd,wwwu", true}, {"swwwu", true}, {"wwwx", false}};
   for (const Case &c : cases) {
     set_modules(c.modules);

@@ -1,24 +1,13 @@
+#include "gateway/tracked_memory.h"
+
 #include <gtest/gtest.h>
 #include <string.h>
 
 #include "gateway/gateway_fixture.h"
-#include "gateway/tracked_memory.h"
 
 namespace {
 
-class TrackedMemory : public GatewayTest {
- protected:
-  void SetUp() override {
-    GatewayTest::SetUp();
-    ctx_ = make_context(&host_);
-  }
-  void TearDown() override {
-    wwwxfc_FreeContext(ctx_);
-    GatewayTest::TearDown();
-  }
-  ZhvContext host_;
-  wwwctx *ctx_ = nullptr;
-};
+using TrackedMemory = GatewayContextTest;
 
 int64_t block(int64_t n) { return n + WWWU_BLOCK_OVERHEAD; }
 
@@ -90,7 +79,8 @@ TEST_F(TrackedMemory, MemoryThatRunsOutEndsTheRequestAndLeaksNothing) {
   // still frees it.
   char *p = static_cast<char *>(wwwumad_AllocDebug(ctx_, 16, nullptr, 0));
   wwwumfail_FailAllocAt(1);
-  EXPECT_TRUE(fatal_in(ctx_, [&] { p = static_cast<char *>(wwwumrd_ReallocDebug(ctx_, p, 4096, nullptr, 0)); }));
+  EXPECT_TRUE(fatal_in(
+      ctx_, [&] { p = static_cast<char *>(wwwumrd_ReallocDebug(ctx_, p, 4096, nullptr, 0)); }));
   EXPECT_EQ(ctx_->alloctotal, block(16));
   EXPECT_EQ(ctx_->allochead->ptr, p);
   wwwumfad_FreeAllDebug(ctx_);

@@ -1,3 +1,5 @@
+#include "cursorsim/cursorsim.h"
+
 #include <gtest/gtest.h>
 #include <stddef.h>
 #include <string.h>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "core/child_check.h"
-#include "cursorsim/cursorsim.h"
 
 namespace {
 
@@ -94,9 +95,9 @@ TEST_F(Cursorsim, AreaChecks) {
   logon();
   EXPECT_EQ(cda_.chk, CDA_CHK_CURSOR);
   int32_t v = 0;
-  EXPECT_EQ(obndrv(&cda_, ":id", -1, reinterpret_cast<uint8_t *>(&v), 4, 3, -1, nullptr, nullptr,
-                   -1, -1),
-            -1003);
+  EXPECT_EQ(
+      obndrv(&cda_, ":id", -1, reinterpret_cast<uint8_t *>(&v), 4, 3, -1, nullptr, nullptr, -1, -1),
+      -1003);
   EXPECT_EQ(oclose(&cda_), 0);
   EXPECT_EQ(cda_.chk, 0);
 }
@@ -112,9 +113,9 @@ TEST_F(Cursorsim, ParseBindExecuteAndServerTexts) {
   EXPECT_EQ(obndrv(&cda_, ":nosuch", -1, reinterpret_cast<uint8_t *>(&n), 4, 3, -1, nullptr,
                    nullptr, -1, -1),
             -1036);
-  EXPECT_EQ(obndrv(&cda_, "id", -1, reinterpret_cast<uint8_t *>(id), 8, 7, -1, nullptr, nullptr,
-                   -1, -1),
-            -932);
+  EXPECT_EQ(
+      obndrv(&cda_, "id", -1, reinterpret_cast<uint8_t *>(id), 8, 7, -1, nullptr, nullptr, -1, -1),
+      -932);
   int16_t ind = 0;
   ASSERT_EQ(obndrv(&cda_, ":ID", -1, reinterpret_cast<uint8_t *>(id), sizeof id, 5, -1, &ind,
                    nullptr, -1, -1),
@@ -195,7 +196,9 @@ TEST_F(Cursorsim, PiecewiseInsertAndFetch) {
     EXPECT_EQ(ctx, context);
     uint32_t len = static_cast<uint32_t>(std::min<size_t>(1024, content.size() - at));
     bool last = at + len == content.size();
-    ASSERT_EQ(osetpi(&cda_, last ? static_cast<uint8_t>(CDA_PIECE_LAST) : piece, content.data() + at, &len), 0);
+    ASSERT_EQ(osetpi(&cda_, last ? static_cast<uint8_t>(CDA_PIECE_LAST) : piece,
+                     content.data() + at, &len),
+              0);
     oexec(&cda_);
     EXPECT_EQ(cda_.rc, last ? 0 : CDA_ERR_NEED_PIECE);
   }
@@ -242,14 +245,14 @@ TEST_F(Cursorsim, PiecewiseInsertAndFetch) {
 }
 
 TEST_F(Cursorsim, ArrayBindsInAndOut) {
-  db_.add_procedure({"count_items", {{"list", true, false}, {"n", false, false}},
-                     [](dbsim::Call &c) {
-                       std::string joined;
-                       for (const dbsim::Value &v : *c.values("list")) {
-                         joined += v.is_null() ? "<null>" : v.as_text();
-                       }
-                       c.set("n", dbsim::Value::of_text(joined));
-                     }});
+  db_.add_procedure(
+      {"count_items", {{"list", true, false}, {"n", false, false}}, [](dbsim::Call &c) {
+         std::string joined;
+         for (const dbsim::Value &v : *c.values("list")) {
+           joined += v.is_null() ? "<null>" : v.as_text();
+         }
+         c.set("n", dbsim::Value::of_text(joined));
+       }});
   logon();
   uint8_t list[3][4] = {{'a', 0}, {'b', 'c', 0}, {'x', 0}};
   int16_t ind[3] = {0, 0, -1};

@@ -1,8 +1,8 @@
+#include "dbsim/dbsim.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "dbsim/dbsim.h"
 
 namespace {
 
@@ -15,10 +15,10 @@ class Dbsim : public ::testing::Test {
  protected:
   void SetUp() override {
     db_.add_user("scott", "tiger");
-    db_.add_procedure({"shop.show", {{"item", false, false}, {"qty", false, true}},
-                       [](dbsim::Call &c) {
-                         c.print("item=" + c.arg("item") + " qty=" + c.arg("qty", "1"));
-                       }});
+    db_.add_procedure(
+        {"shop.show", {{"item", false, false}, {"qty", false, true}}, [](dbsim::Call &c) {
+           c.print("item=" + c.arg("item") + " qty=" + c.arg("qty", "1"));
+         }});
     db_.add_procedure({"fail", {}, [](dbsim::Call &c) { c.raise(20001, "no stock"); }});
     db_.add_procedure({"ident", {{"id", false, false}}, [](dbsim::Call &c) {
                          c.set("id", Value::of_text("S-" + c.arg("id")));
@@ -43,7 +43,8 @@ class Dbsim : public ::testing::Test {
     b.max_length = max_length;
     return b;
   }
-  static Bind array(const char *name, std::vector<Value> values, size_t capacity, size_t max_length) {
+  static Bind array(const char *name, std::vector<Value> values, size_t capacity,
+                    size_t max_length) {
     Bind b;
     b.name = name;
     b.array = true;
@@ -140,7 +141,8 @@ TEST_F(Dbsim, CompileErrorsComeBeforeAnythingRuns) {
     const char *message;
   } cases[] = {
       {"nosuch(item=>:item)", false, "PLS-00201: identifier 'NOSUCH' must be declared"},
-      {"shop.show(thing=>:item)", false, "PLS-00306: wrong number or types of arguments in call to 'SHOP.SHOW'"},
+      {"shop.show(thing=>:item)", false,
+       "PLS-00306: wrong number or types of arguments in call to 'SHOP.SHOW'"},
       {"shop.show(qty=>:item)", false, "PLS-00306"},  // item has no default
       {"shop.show(item=>:item)", true, "PLS-00306"},  // an array for a scalar
   };
@@ -241,9 +243,9 @@ TEST_F(Dbsim, DocumentsFollowTheTransaction) {
   u["LENGTH"] = scalar("LENGTH", Value::of_integer(5000));
   u["DOCUMENT_NAME"] = scalar("DOCUMENT_NAME", Value::of_text("f1/a.txt"));
   uint32_t rows = 0;
-  ASSERT_TRUE(run("update hpz_document set doc_size = :length where name = UPPER(:document_name)",
-                  u, &rows)
-                  .ok());
+  ASSERT_TRUE(
+      run("update hpz_document set doc_size = :length where name = UPPER(:document_name)", u, &rows)
+          .ok());
   EXPECT_EQ(rows, 1u);
   session_->rollback();
   EXPECT_EQ(db_.documents()[0].doc_size, 3);
@@ -268,11 +270,12 @@ TEST_F(Dbsim, TimingsAndTheTimer) {
   }
   b["START_HSECS"] = scalar("START_HSECS", Value::of_integer(10));
   b["STOP_HSECS"] = scalar("STOP_HSECS", Value::of_text("12"));
-  ASSERT_TRUE(run("    insert into gw_timings (url,msg,start_hsecs,stop_hsecs,userid,remote_addr,   "
-                  "      http_user_agent)         values (:url,:msg,:start_hsecs,:stop_hsecs,:userid,"
-                  ":remote_addr,         :http_user_agent)",
-                  b)
-                  .ok());
+  ASSERT_TRUE(
+      run("    insert into gw_timings (url,msg,start_hsecs,stop_hsecs,userid,remote_addr,   "
+          "      http_user_agent)         values (:url,:msg,:start_hsecs,:stop_hsecs,:userid,"
+          ":remote_addr,         :http_user_agent)",
+          b)
+          .ok());
   auto rows = db_.timings("GW_TIMINGS");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].stop_hsecs, 12);

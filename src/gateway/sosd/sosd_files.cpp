@@ -1,13 +1,13 @@
 // Stream-file wrappers of the gateway and the atomic replacement of a file.
 // The wrappers are the C library's calls; the write and put-string wrappers
 // carry a failure hook so that tests can make a chosen write fail.
-#include "gateway/sosd/sosd.h"
-
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "gateway/sosd/sosd.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The gateway's own bounded formatter. Every trace, log and client text of
 // the gateway is formatted with it into a fixed buffer; whatever does not
 // fit is cut, and the caller learns from the result (-1) that it was.
-#include "gateway/sosd/sosd.h"
-
 #include <string.h>
+
+#include "gateway/sosd/sosd.h"
 
 namespace {
 
@@ -17,14 +17,14 @@ struct FormatState {
 
 // Conversion options of one directive.
 struct Spec {
-  bool left = false;     // "-"
-  bool plus = false;     // "+"
-  bool blank = false;    // " "
-  bool alt = false;      // "#"
-  bool zero = false;     // "0"
+  bool left = false;   // "-"
+  bool plus = false;   // "+"
+  bool blank = false;  // " "
+  bool alt = false;    // "#"
+  bool zero = false;   // "0"
   int width = 0;
-  int precision = -1;    // -1: none
-  char length = 0;       // 'h', 'l' or 0
+  int precision = -1;  // -1: none
+  char length = 0;     // 'h', 'l' or 0
 };
 
 void put_char(FormatState *st, char c) {
@@ -78,8 +78,7 @@ int read_number(const char **p) {
 
 }  // namespace
 
-extern "C" int swwwuivsnp_InternalVSNPrintf(char *buf, size_t size, const char *fmt,
-                                            va_list args) {
+extern "C" int swwwuivsnp_InternalVSNPrintf(char *buf, size_t size, const char *fmt, va_list args) {
   FormatState st{buf, size, 0};
   va_list ap;
   va_copy(ap, args);
@@ -92,12 +91,18 @@ extern "C" int swwwuivsnp_InternalVSNPrintf(char *buf, size_t size, const char *
     if (*p == '\0') break;
     Spec spec;
     for (;; ++p) {
-      if (*p == '-') spec.left = true;
-      else if (*p == '+') spec.plus = true;
-      else if (*p == ' ') spec.blank = true;
-      else if (*p == '#') spec.alt = true;
-      else if (*p == '0') spec.zero = true;
-      else break;
+      if (*p == '-')
+        spec.left = true;
+      else if (*p == '+')
+        spec.plus = true;
+      else if (*p == ' ')
+        spec.blank = true;
+      else if (*p == '#')
+        spec.alt = true;
+      else if (*p == '0')
+        spec.zero = true;
+      else
+        break;
     }
     if (*p == '*') {
       int w = va_arg(ap, int);
@@ -127,9 +132,12 @@ extern "C" int swwwuivsnp_InternalVSNPrintf(char *buf, size_t size, const char *
       case 'd':
       case 'i': {
         long v;
-        if (spec.length == 'l') v = va_arg(ap, long);
-        else if (spec.length == 'h') v = static_cast<short>(va_arg(ap, int));
-        else v = va_arg(ap, int);
+        if (spec.length == 'l')
+          v = va_arg(ap, long);
+        else if (spec.length == 'h')
+          v = static_cast<short>(va_arg(ap, int));
+        else
+          v = va_arg(ap, int);
         const char *sign = v < 0 ? "-" : spec.plus ? "+" : spec.blank ? " " : "";
         unsigned long magnitude =
             v < 0 ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
@@ -141,9 +149,12 @@ extern "C" int swwwuivsnp_InternalVSNPrintf(char *buf, size_t size, const char *
       case 'x':
       case 'X': {
         unsigned long v;
-        if (spec.length == 'l') v = va_arg(ap, unsigned long);
-        else if (spec.length == 'h') v = static_cast<unsigned short>(va_arg(ap, unsigned int));
-        else v = va_arg(ap, unsigned int);
+        if (spec.length == 'l')
+          v = va_arg(ap, unsigned long);
+        else if (spec.length == 'h')
+          v = static_cast<unsigned short>(va_arg(ap, unsigned int));
+        else
+          v = va_arg(ap, unsigned int);
         unsigned base = *p == 'u' ? 10 : *p == 'o' ? 8 : 16;
         const char *prefix = "";
         if (spec.alt && v != 0) prefix = *p == 'o' ? "0" : *p == 'x' ? "0x" : *p == 'X' ? "0X" : "";
@@ -180,9 +191,12 @@ extern "C" int swwwuivsnp_InternalVSNPrintf(char *buf, size_t size, const char *
         break;
       }
       case 'n':
-        if (spec.length == 'h') *va_arg(ap, short *) = static_cast<short>(st.count);
-        else if (spec.length == 'l') *va_arg(ap, long *) = static_cast<long>(st.count);
-        else *va_arg(ap, int *) = static_cast<int>(st.count);
+        if (spec.length == 'h')
+          *va_arg(ap, short *) = static_cast<short>(st.count);
+        else if (spec.length == 'l')
+          *va_arg(ap, long *) = static_cast<long>(st.count);
+        else
+          *va_arg(ap, int *) = static_cast<int>(st.count);
         break;
       default:
         // "%%" and any conversion this formatter does not know: the

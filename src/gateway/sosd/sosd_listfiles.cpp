@@ -1,11 +1,11 @@
 // Listing of the gateway's log files by name prefix. The names are found with
 // the C library's pattern matcher rather than a shell command, so a prefix
 // can never run anything and no temporary file is left behind.
-#include "gateway/sosd/sosd.h"
-
 #include <glob.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include "gateway/sosd/sosd.h"
 
 extern "C" char **swwwlf_ListFiles(const char *prefix) {
   // Characters that the matcher would read as a pattern are escaped, so the

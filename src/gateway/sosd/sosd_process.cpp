@@ -1,11 +1,11 @@
 // Process environment, random numbers and process control of the gateway.
-#include "gateway/sosd/sosd.h"
-
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "gateway/sosd/sosd.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Bounded string copy and append for the gateway: every copy into a fixed
 // buffer goes through these, so a text never runs past its buffer and is
 // always terminated.
-#include "gateway/sosd/sosd.h"
-
 #include <string.h>
+
+#include "gateway/sosd/sosd.h"
 
 extern "C" char *swwwsnc_StrNCpy(char *dst, const char *src, size_t n) {
   if (n == 0) return dst;

@@ -2,9 +2,9 @@
 // time form of its logs. Both are cut from the C library's fixed-format time
 // text ("Thu Dec  3 08:05:09 2026\n"), so the day keeps that text's form,
 // without a leading zero.
-#include "gateway/sosd/sosd.h"
-
 #include <string.h>
+
+#include "gateway/sosd/sosd.h"
 
 namespace {
 

@@ -8,7 +8,8 @@
 
 namespace {
 
-TEST(GatewayTime, HttpDateKeepsTheDayWithoutLeadingZero) {
+// Thursday, the 3rd of December 2026, 08:05:09.
+struct tm december_third() {
   struct tm tm = {};
   tm.tm_year = 2026 - 1900;
   tm.tm_mon = 11;
@@ -17,6 +18,11 @@ TEST(GatewayTime, HttpDateKeepsTheDayWithoutLeadingZero) {
   tm.tm_min = 5;
   tm.tm_sec = 9;
   tm.tm_wday = 4;
+  return tm;
+}
+
+TEST(GatewayTime, HttpDateKeepsTheDayWithoutLeadingZero) {
+  struct tm tm = december_third();
   char buf[64];
   ASSERT_EQ(swwwtgi_TimeGMTInternal(&tm, buf, sizeof buf), 1);
   EXPECT_STREQ(buf, "Thu, 3 Dec 2026 08:05:09 GMT");
@@ -28,13 +34,7 @@ TEST(GatewayTime, LocalTextInUtc) {
   expect_in_child([] {
     setenv("TZ", "UTC", 1);
     tzset();
-    struct tm tm = {};
-    tm.tm_year = 2026 - 1900;
-    tm.tm_mon = 11;
-    tm.tm_mday = 3;
-    tm.tm_hour = 8;
-    tm.tm_min = 5;
-    tm.tm_sec = 9;
+    struct tm tm = december_third();
     time_t t = timegm(&tm);
     char buf[64];
     CHILD_CHECK(swwwtli_TimeLocalInternal(t, buf, sizeof buf) == 1);
