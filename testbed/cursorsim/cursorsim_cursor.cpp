@@ -42,8 +42,8 @@ int add_bind(Cda_Def *cda, const char *name, int32_t namel, BindSlot slot) {
   return copy_status(cda, c->status);
 }
 
-BindSlot array_slot(BindSlot::Kind kind, uint8_t *addr, int32_t len, int32_t type, int16_t *ind,
-                    uint16_t *alen, uint16_t *rcode, uint32_t maxsiz, uint32_t *cursiz) {
+BindSlot bind_slot(BindSlot::Kind kind, uint8_t *addr, int32_t len, int32_t type, int16_t *ind,
+                   uint16_t *alen, uint16_t *rcode, uint32_t maxsiz, uint32_t *cursiz) {
   BindSlot slot;
   slot.kind = kind;
   slot.addr = addr;
@@ -110,12 +110,9 @@ extern "C" int oparse(Cda_Def *cursor, const char *sqlstm, int32_t sqllen, int32
 extern "C" int obndrv(Cda_Def *cursor, const char *sqlvar, int32_t sqlvl, uint8_t *progv,
                       int32_t progvl, int32_t ftype, int32_t, int16_t *indp, const char *, int32_t,
                       int32_t) {
-  BindSlot slot;
-  slot.addr = progv;
-  slot.len = progvl;
-  slot.type = ftype;
-  slot.ind = indp;
-  return add_bind(cursor, sqlvar, sqlvl, slot);
+  return add_bind(
+      cursor, sqlvar, sqlvl,
+      bind_slot(BindSlot::scalar, progv, progvl, ftype, indp, nullptr, nullptr, 0, nullptr));
 }
 
 extern "C" int obndra(Cda_Def *cursor, const char *sqlvar, int32_t sqlvl, uint8_t *progv,
@@ -124,7 +121,7 @@ extern "C" int obndra(Cda_Def *cursor, const char *sqlvar, int32_t sqlvl, uint8_
                       int32_t) {
   return add_bind(
       cursor, sqlvar, sqlvl,
-      array_slot(BindSlot::array, progv, progvl, ftype, indp, alen, arcode, maxsiz, cursiz));
+      bind_slot(BindSlot::array, progv, progvl, ftype, indp, alen, arcode, maxsiz, cursiz));
 }
 
 extern "C" int obindps(Cda_Def *cursor, uint8_t opcode, const char *sqlvar, int32_t sqlvl,
@@ -138,7 +135,7 @@ extern "C" int obindps(Cda_Def *cursor, uint8_t opcode, const char *sqlvar, int3
                         : maxsiz > 0 ? BindSlot::array
                                      : BindSlot::scalar;
   return add_bind(cursor, sqlvar, sqlvl,
-                  array_slot(kind, pvctx, progvl, ftype, indp, alen, arcode, maxsiz, cursiz));
+                  bind_slot(kind, pvctx, progvl, ftype, indp, alen, arcode, maxsiz, cursiz));
 }
 
 namespace {
@@ -156,32 +153,30 @@ int add_define(Cda_Def *cda, int32_t pos, DefineSlot slot) {
   return cursor_result(cda, 0);
 }
 
+DefineSlot define_slot(bool piecewise, uint8_t *buf, int32_t len, int32_t type, int16_t *ind,
+                       uint16_t *rlen, uint16_t *rcode) {
+  DefineSlot slot;
+  slot.piecewise = piecewise;
+  slot.buf = buf;
+  slot.len = len;
+  slot.type = type;
+  slot.ind = ind;
+  slot.rlen = rlen;
+  slot.rcode = rcode;
+  return slot;
+}
+
 }  // namespace
 
 extern "C" int odefin(Cda_Def *cursor, int32_t pos, uint8_t *buf, int32_t bufl, int32_t ftype,
                       int32_t, int16_t *indp, const char *, int32_t, int32_t, uint16_t *rlen,
                       uint16_t *rcode) {
-  DefineSlot slot;
-  slot.buf = buf;
-  slot.len = bufl;
-  slot.type = ftype;
-  slot.ind = indp;
-  slot.rlen = rlen;
-  slot.rcode = rcode;
-  return add_define(cursor, pos, slot);
+  return add_define(cursor, pos, define_slot(false, buf, bufl, ftype, indp, rlen, rcode));
 }
 
 extern "C" int odefinps(Cda_Def *cursor, uint8_t opcode, int32_t pos, uint8_t *bufctx, int32_t bufl,
                         int32_t ftype, int32_t, int16_t *indp, const char *, int32_t, int32_t,
                         uint16_t *rlen, uint16_t *rcode, int32_t, int32_t, int32_t, int32_t) {
   if (opcode > 1) return cursor_result(cursor, kBadOperation);
-  DefineSlot slot;
-  slot.piecewise = opcode == 0;
-  slot.buf = bufctx;
-  slot.len = bufl;
-  slot.type = ftype;
-  slot.ind = indp;
-  slot.rlen = rlen;
-  slot.rcode = rcode;
-  return add_define(cursor, pos, slot);
+  return add_define(cursor, pos, define_slot(opcode == 0, bufctx, bufl, ftype, indp, rlen, rcode));
 }
