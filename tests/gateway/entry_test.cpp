@@ -28,7 +28,9 @@ const char kConfig[] =
     "[DAD_remote]\n"
     "username = scott\npassword = tiger\nconnect_string = prod\n"
     "[DAD_nowhere]\n"
-    "username = scott\npassword = tiger\nconnect_string = nosuchdb\n";
+    "username = scott\npassword = tiger\nconnect_string = nosuchdb\n"
+    "[DAD_lowyes]\n"
+    "username = scott\npassword = tiger\nreuse = yes\n";
 
 std::string lines_text(int n, int from = 0) {
   std::string out;
@@ -378,6 +380,23 @@ TEST_F(Entry, AKeptConnectionServesTheSameAccountOnly) {
   EXPECT_EQ(get(intruder, "/webkept/show"), 0);
   EXPECT_EQ(intruder.status(), "Status: 401 ");
   EXPECT_FALSE(db_ctx_.loggedon);
+}
+
+TEST_F(Entry, OnlyTheExactReuseValueKeepsAConnection) {
+  ZhvContext host;
+  EXPECT_EQ(get(host, "/lowyes/show"), 1);
+  EXPECT_FALSE(db_ctx_.loggedon);
+  EXPECT_EQ(db_->open_sessions(), 0);
+}
+
+TEST_F(Entry, ALongDatabaseUserIsCutTo31Characters) {
+  std::string user(40, 'u');
+  db_->add_user(("WEB_" + user).substr(0, 31), "pw");
+  ZhvContext host;
+  host.user = user;
+  host.password = "pw";
+  EXPECT_EQ(get(host, "/web/show"), 1);
+  EXPECT_EQ(host.output(), "Content-type: text/html\n\na=(none)\n");
 }
 
 TEST_F(Entry, DescribeAndRetryChoosesScalarsAndArrays) {
