@@ -27,21 +27,21 @@ typedef struct cda_rid {
 
 // The cursor or logon data area: 64 bytes of caller memory.
 typedef struct cda_def {
-  int16_t v2_rc;   // the value the last entry point returned
-  uint16_t ft;     // statement function type of the last statement
-  uint32_t rpc;    // rows processed
-  uint16_t peo;    // parse error offset
-  uint8_t fc;      // function code of the last cursor entry point
-  uint8_t rcs1;    // logon areas: 0 none, 1 prepared, 2 logged on
-  uint16_t rc;     // error number of the last call, 0 on success
-  uint8_t wrn;     // warning flags of the last reply
-  uint8_t rcs2;    // area flags (0x08 cursor-variable area, 0x10 cursor variable bound)
-  int32_t rcs3;    // cursor areas: the cursor number the server assigned
-  cda_rid rid;     // row id of the last row touched
-  int32_t ose;     // operating-system error of the last failure, else 0
-  uint8_t chk;     // CDA_CHK_LOGON or CDA_CHK_CURSOR when in use
-  void *rcsp;      // the connection's host context (inside the host data area)
-  uint8_t rcs9[8]; // reserved
+  int16_t v2_rc;    // the value the last entry point returned
+  uint16_t ft;      // statement function type of the last statement
+  uint32_t rpc;     // rows processed
+  uint16_t peo;     // parse error offset
+  uint8_t fc;       // function code of the last cursor entry point
+  uint8_t rcs1;     // logon areas: 0 none, 1 prepared, 2 logged on
+  uint16_t rc;      // error number of the last call, 0 on success
+  uint8_t wrn;      // warning flags of the last reply
+  uint8_t rcs2;     // area flags (0x08 cursor-variable area, 0x10 cursor variable bound)
+  int32_t rcs3;     // cursor areas: the cursor number the server assigned
+  cda_rid rid;      // row id of the last row touched
+  int32_t ose;      // operating-system error of the last failure, else 0
+  uint8_t chk;      // CDA_CHK_LOGON or CDA_CHK_CURSOR when in use
+  void *rcsp;       // the connection's host context (inside the host data area)
+  uint8_t rcs9[8];  // reserved
 } cda_def;
 
 typedef cda_def Cda_Def;
@@ -81,8 +81,8 @@ enum {
 };
 
 // Logon and transactions.
-int olog(Lda_Def *lda, uint8_t *hda, const char *uid, int32_t uidl, const char *pswd,
-         int32_t pswdl, const char *conn, int32_t connl, uint32_t mode);
+int olog(Lda_Def *lda, uint8_t *hda, const char *uid, int32_t uidl, const char *pswd, int32_t pswdl,
+         const char *conn, int32_t connl, uint32_t mode);
 int ologof(Lda_Def *lda);
 int ocom(Lda_Def *lda);
 int orol(Lda_Def *lda);
@@ -105,9 +105,8 @@ int obndra(Cda_Def *cursor, const char *sqlvar, int32_t sqlvl, uint8_t *progv, i
            uint32_t maxsiz, uint32_t *cursiz, const char *fmt, int32_t fmtl, int32_t fmtt);
 int obindps(Cda_Def *cursor, uint8_t opcode, const char *sqlvar, int32_t sqlvl, uint8_t *pvctx,
             int32_t progvl, int32_t ftype, int32_t scale, int16_t *indp, uint16_t *alen,
-            uint16_t *arcode, int32_t pv_skip, int32_t ind_skip, int32_t alen_skip,
-            int32_t rc_skip, uint32_t maxsiz, uint32_t *cursiz, const char *fmt, int32_t fmtl,
-            int32_t fmtt);
+            uint16_t *arcode, int32_t pv_skip, int32_t ind_skip, int32_t alen_skip, int32_t rc_skip,
+            uint32_t maxsiz, uint32_t *cursiz, const char *fmt, int32_t fmtl, int32_t fmtt);
 int odefin(Cda_Def *cursor, int32_t pos, uint8_t *buf, int32_t bufl, int32_t ftype, int32_t scale,
            int16_t *indp, const char *fmt, int32_t fmtl, int32_t fmtt, uint16_t *rlen,
            uint16_t *rcode);
