@@ -94,9 +94,10 @@ Cursor *open_cursor(cda_def *cda, Connection **conn, int *result);
 // Status of calls made without a connection (failed logons), per thread.
 StatusRecord &default_status();
 
-// The message text of an error number the interface or the database raises
-// (without the "ZEL-nnnnn: " prefix); empty when unknown.
-std::string local_message(int code);
+// The message of an error number from the client's message file, rendered
+// "ZEL-nnnnn: text"; a fixed text naming the number when the file cannot be
+// read.
+std::string client_message(int code);
 
 // Results of the cursor entry points: the error number goes to rc, the
 // compatibility code is returned and kept in v2_rc.

@@ -1,6 +1,5 @@
 // Logon, log-off, transactions, message texts and process start of the
 // simulated cursor interface.
-#include <stdio.h>
 #include <string.h>
 
 #include <atomic>
@@ -10,27 +9,6 @@
 namespace cursorsim {
 
 namespace {
-
-// Texts of the errors the interface raises itself; the database's own come
-// with its replies, or from its message table.
-struct Message {
-  int code;
-  const char *text;
-};
-const Message kClientMessages[] = {
-    {kInternal, "internal error code, arguments: [cursorsim]"},
-    {kInconsistentTypes, "inconsistent datatypes"},
-    {kInvalidCursor, "invalid cursor"},
-    {kNoStatement, "no statement parsed"},
-    {kNotLoggedOn, "not logged on"},
-    {kModeSet, "the process mode is set already"},
-    {kBadOperation, "invalid operation code in a piecewise call"},
-    {kNoPiece, "no piecewise operation is pending"},
-    {3129, "the next piece to be inserted is required"},
-    {3130, "the buffer for the next piece to be fetched is required"},
-    {kCannotResolve, "could not resolve service name"},
-    {kCannotReach, "unable to connect to destination"},
-};
 
 std::string text_of(const char *text, int32_t len) {
   if (text == nullptr) return "";
@@ -44,13 +22,6 @@ int internal_error(cda_def *lda) { return logon_result(lda, kInternal); }
 std::atomic<int> process_mode{-1};
 
 }  // namespace
-
-std::string local_message(int code) {
-  for (const Message &m : kClientMessages) {
-    if (m.code == code) return m.text;
-  }
-  return dbsim::message_text(code);
-}
 
 }  // namespace cursorsim
 
@@ -162,19 +133,8 @@ extern "C" int oerhms(Lda_Def *lda, int16_t rcode, char *buf, int32_t bufsiz) {
   }
   Connection *c = lda != nullptr ? connection_of(lda) : nullptr;
   const StatusRecord &status = c != nullptr ? c->status : default_status();
-  std::string text;
-  if (status.error == code && !status.text.empty()) {
-    text = status.text;
-  } else {
-    std::string message = local_message(code);
-    char line[600];
-    if (message.empty()) {
-      snprintf(line, sizeof line, "Error while trying to retrieve text for error ZEL-%05d", code);
-    } else {
-      snprintf(line, sizeof line, "ZEL-%05d: %s", code, message.c_str());
-    }
-    text = line;
-  }
+  std::string text =
+      status.error == code && !status.text.empty() ? status.text : client_message(code);
   if (buf == nullptr || bufsiz <= 0) return 0;
   size_t n =
       text.size() < static_cast<size_t>(bufsiz - 1) ? text.size() : static_cast<size_t>(bufsiz - 1);

@@ -26,7 +26,7 @@ const Message kMessages[] = {
     {kNoDataFound, "no data found"},
     {kExactFetch, "exact fetch returns more than requested number of rows"},
     {kInvalidNumber, "invalid number"},
-    {kValueError, "PL/SQL: numeric or value error: character string buffer too small"},
+    {kValueError, "VX/DTK: numeric or value error: character string buffer too small"},
     {kCompileError, "%s"},
     {kNoSuchObject, "object %s does not exist"},
 };

@@ -66,10 +66,10 @@ struct Executor {
                  std::vector<std::pair<const Parameter *, const CallArg *>> *mapped) {
     if (!db().find_procedure(call.name, s.user_, proc)) {
       return compile_error(call,
-                           "PLS-00201: identifier '" + upper(call.name) + "' must be declared");
+                           "DTK-00201: identifier '" + upper(call.name) + "' must be declared");
     }
     Status wrong =
-        compile_error(call, "PLS-00306: wrong number or types of arguments in call to '" +
+        compile_error(call, "DTK-00306: wrong number or types of arguments in call to '" +
                                 upper(call.name) + "'");
     mapped->clear();
     std::vector<bool> given(proc->params.size(), false);

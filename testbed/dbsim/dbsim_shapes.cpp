@@ -159,7 +159,7 @@ Status syntax_error(const std::string &text, const Tokens &t, size_t offset) {
       }
     }
     return error(kCompileError, position_of(text, offset) +
-                                    ":\nPLS-00103: Encountered the symbol \"" + symbol + "\"");
+                                    ":\nDTK-00103: Encountered the symbol \"" + symbol + "\"");
   }
   return error(kInvalidStatement);
 }

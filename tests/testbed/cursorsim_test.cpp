@@ -288,6 +288,28 @@ TEST_F(Cursorsim, ArrayBindsInAndOut) {
   EXPECT_EQ(lines, 0u);
 }
 
+TEST_F(Cursorsim, TheClientsMessagesComeFromItsMessageFile) {
+  EXPECT_EQ(message(1012), "ZEL-01012: not logged on");
+  EXPECT_EQ(message(-3129), "ZEL-03129: the next piece to be inserted is required");
+  EXPECT_EQ(message(-9), "ZEL-00001: Message 1 not found;  product=ZEL; facility=VIZUV");
+  logon();
+  EXPECT_EQ(oparse(&cda_, "begin fail; end;", -1, 0, 2), 0);
+  EXPECT_EQ(oexec(&cda_), -20002);
+  // The database's own text of the last error, any other from the file.
+  EXPECT_EQ(message(-20002), "ZEL-20002: refused");
+  EXPECT_EQ(message(1003), "ZEL-01003: no statement parsed");
+}
+
+TEST(CursorsimProcess, WithoutMessageFilesAFixedTextNamesTheNumber) {
+  // The installation home is process-wide state: change it in a child.
+  expect_in_child([] {
+    setenv("TUMBIX_HOME", "/nonexistent-home", 1);
+    char buf[128];
+    oerhms(nullptr, 1012, buf, sizeof buf);
+    CHILD_CHECK(strcmp(buf, "Error while trying to retrieve text for error ZEL-01012") == 0);
+  });
+}
+
 TEST(CursorsimProcess, TheProcessModeIsSetOnce) {
   expect_in_child([] {
     CHILD_CHECK(opinit(1) == 0);

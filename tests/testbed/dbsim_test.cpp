@@ -118,7 +118,7 @@ TEST_F(Dbsim, UnknownStatementsAreRefusedLikeADatabaseDoes) {
   }
   dbsim::Status st;
   session_->parse("begin foo(; end;", &st);
-  EXPECT_EQ(st.text, "ZEL-06550: line 1, column 7:\nPLS-00103: Encountered the symbol \"foo\"");
+  EXPECT_EQ(st.text, "ZEL-06550: line 1, column 7:\nDTK-00103: Encountered the symbol \"foo\"");
 }
 
 TEST_F(Dbsim, TheRequestBlockRunsTheProcedureAndFillsThePage) {
@@ -140,11 +140,11 @@ TEST_F(Dbsim, CompileErrorsComeBeforeAnythingRuns) {
     bool item_array;
     const char *message;
   } cases[] = {
-      {"nosuch(item=>:item)", false, "PLS-00201: identifier 'NOSUCH' must be declared"},
+      {"nosuch(item=>:item)", false, "DTK-00201: identifier 'NOSUCH' must be declared"},
       {"shop.show(thing=>:item)", false,
-       "PLS-00306: wrong number or types of arguments in call to 'SHOP.SHOW'"},
-      {"shop.show(qty=>:item)", false, "PLS-00306"},  // item has no default
-      {"shop.show(item=>:item)", true, "PLS-00306"},  // an array for a scalar
+       "DTK-00306: wrong number or types of arguments in call to 'SHOP.SHOW'"},
+      {"shop.show(qty=>:item)", false, "DTK-00306"},  // item has no default
+      {"shop.show(item=>:item)", true, "DTK-00306"},  // an array for a scalar
   };
   for (const Case &c : cases) {
     Binds b = block_binds();
