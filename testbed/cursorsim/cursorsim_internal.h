@@ -99,6 +99,10 @@ StatusRecord &default_status();
 // read.
 std::string client_message(int code);
 
+// The error number that a compatibility code, or a number negated or not,
+// names.
+int error_of_code(int code);
+
 // Results of the cursor entry points: the error number goes to rc, the
 // compatibility code is returned and kept in v2_rc.
 int cursor_result(cda_def *cda, int error);

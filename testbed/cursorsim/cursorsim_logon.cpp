@@ -124,13 +124,7 @@ extern "C" int ocom(Lda_Def *lda) { return transaction(lda, true); }
 extern "C" int orol(Lda_Def *lda) { return transaction(lda, false); }
 
 extern "C" int oerhms(Lda_Def *lda, int16_t rcode, char *buf, int32_t bufsiz) {
-  // Compatibility codes name their error numbers; any other value is an
-  // error number, negated or not.
-  int code = rcode < 0 ? -rcode : rcode;
-  const int compat[][2] = {{-9, 1}, {-605, 1006}, {-303, 1007}, {4, 1403}, {2, 1405}, {3, 1406}};
-  for (const auto &m : compat) {
-    if (m[0] == rcode) code = m[1];
-  }
+  int code = error_of_code(rcode);
   Connection *c = lda != nullptr ? connection_of(lda) : nullptr;
   const StatusRecord &status = c != nullptr ? c->status : default_status();
   std::string text =

@@ -96,13 +96,25 @@ StatusRecord &default_status() {
   return status;
 }
 
+// The compatibility code of an error number: its own, else the negation.
+static int compatibility_code(int error) {
+  for (const CodeMap &m : kCodeMap) {
+    if (m.error == error) return m.code;
+  }
+  return -error;
+}
+
+int error_of_code(int code) {
+  for (const CodeMap &m : kCodeMap) {
+    if (m.code == code) return m.error;
+  }
+  return code < 0 ? -code : code;
+}
+
 int cursor_result(cda_def *cda, int error) {
   cda->ose = 0;
   cda->rc = static_cast<uint16_t>(error);
-  int result = -error;
-  for (const CodeMap &m : kCodeMap) {
-    if (m.error == error) result = m.code;
-  }
+  int result = compatibility_code(error);
   cda->v2_rc = static_cast<int16_t>(result);
   return result;
 }

@@ -327,7 +327,8 @@ TEST_F(Entry, RedirectsAndTheirHeaders) {
 
 TEST_F(Entry, TheAdministrationPath) {
   ZhvContext host;
-  EXPECT_EQ(get(host, "/sales/admin_/gateway.htm"), 1);
+  // A file the administration pages do not have gets the page of status 404.
+  EXPECT_EQ(get(host, "/sales/admin_/nosuch.htm"), 1);
   EXPECT_EQ(db_->logons(), 0) << "administration without a logon when everybody may";
   EXPECT_EQ(host.output(), "Status: 404 Content-Type: text/html\r\n\r\n<page 404.htm>\n");
 
