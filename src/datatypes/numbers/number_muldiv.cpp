@@ -45,60 +45,222 @@ LNXQ_HOT int to_limbs(const lnxqin& x, uint64_t* limbs, int* exponent) {
   return (o.count - static_cast<int>(first) + 3) / 4;
 }
 
+// The first four digits of a digit word (memory order) as a limb.
+LNXQ_HOT uint64_t first_limb(uint64_t w) {
+  uint64_t first;
+  uint64_t second;
+  lnxqLimbs8(w, &first, &second);
+  return first;
+}
+
+// x / 10^8, and x mod 10^8 in *rest.
+LNXQ_HOT uint64_t split_limb(uint64_t x, uint64_t* rest) {
+  const uint64_t q = x / kLnxqLimb;
+  *rest = x - q * kLnxqLimb;
+  return q;
+}
+
+// An operand of a product: its digits as five limbs from its first
+// (non-zero) digit, zero past its digit count, and that digit's exponent.
+struct factor {
+  uint64_t limb[5];
+  int count;
+  int exponent;
+};
+
+// Digit words whose first digit is not zero as a factor.
+LNXQ_HOT void to_factor(const lnxqdigits& o, factor* f) {
+  lnxqLimbs8(o.w[0], &f->limb[0], &f->limb[1]);
+  lnxqLimbs8(o.w[1], &f->limb[2], &f->limb[3]);
+  f->limb[4] = first_limb(o.w[2]);
+  f->count = o.count;
+  f->exponent = o.exponent;
+}
+
+// The six leading limbs of a product.
+struct product_limbs {
+  uint64_t p[6];
+};
+
+// The product's limbs by the plain column-by-column carry: p[0] the carry
+// out of the leading column, then one limb per column from the leading
+// one (the columns past the fifth only carry into it).
+__attribute__((noinline)) product_limbs exact_limbs(factor a, factor b) {
+  uint64_t c[9] = {};
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 5; ++j) c[i + j] += a.limb[i] * b.limb[j];
+  uint64_t carry = 0;
+  for (int k = 8; k >= 5; --k) carry = (c[k] + carry) / kLnxqLimb;
+  product_limbs r;
+  for (int k = 4; k >= 0; --k) carry = split_limb(c[k] + carry, &r.p[k + 1]);
+  r.p[0] = carry;
+  return r;
+}
+
+// The same limbs without the chain of nine dependent divisions: every
+// column (at most five products below 10^16 each) is split into its limb
+// and its carry at once, the carries are added to the limbs above (below
+// 6 * 10^8 each) and those sums split again (carries of at most 6). That
+// leaves limbs that exceed 10^8 - 1 only when a sum ended in about eight
+// nines; the carry of the columns past the fifth likewise needs only
+// columns 5 and 6 unless their sum ends within a few units of a multiple of
+// 10^8. Either rare case falls back to exact_limbs.
+LNXQ_HOT void full_limbs(const factor& a, const factor& b, uint64_t* p) {
+  uint64_t c[7] = {};
+#pragma GCC unroll 8
+  for (int i = 0; i < 5; ++i) {
+#pragma GCC unroll 8
+    for (int j = 0; j < 5; ++j)
+      if (i + j < 7) c[i + j] += a.limb[i] * b.limb[j];
+  }
+  uint64_t l[6];
+  uint64_t h[6];
+#pragma GCC unroll 8
+  for (int k = 0; k < 6; ++k) h[k] = split_limb(c[k], &l[k]);
+  uint64_t low_rest;
+  const uint64_t low = h[5] + split_limb(l[5] + c[6] / kLnxqLimb, &low_rest);
+  uint64_t m[5];
+  uint64_t g[5];
+#pragma GCC unroll 8
+  for (int k = 0; k < 4; ++k) g[k] = split_limb(l[k] + h[k + 1], &m[k]);
+  g[4] = split_limb(l[4] + low, &m[4]);
+  p[0] = h[0] + g[0];
+#pragma GCC unroll 8
+  for (int k = 0; k < 4; ++k) p[k + 1] = m[k] + g[k + 1];
+  p[5] = m[4];
+  const bool close = low_rest >= kLnxqLimb - 8;
+  const bool over = (p[1] >= kLnxqLimb) | (p[2] >= kLnxqLimb) | (p[3] >= kLnxqLimb) |
+                    (p[4] >= kLnxqLimb);
+  if (__builtin_expect(close | over, 0)) {
+    const product_limbs r = exact_limbs(a, b);
+#pragma GCC unroll 8
+    for (int k = 0; k < 6; ++k) p[k] = r.p[k];
+  }
+}
+
+// Rounds a product given as limbs p0..p5 (p0 the carry out of the leading
+// column, at least 10^4 as both leading limbs are at least 10^6; p0's first
+// digit at base-100 exponent top) half away from zero on its 21st
+// significant digit, in the limbs, and writes it. Only the first digit of p5
+// can be kept, so p5 is read for rounding alone.
+LNXQ_HOT void round_product(bool neg, int top, uint64_t p0, uint64_t p1, uint64_t p2,
+                            uint64_t p3, uint64_t p4, uint64_t p5, lnxnum_t* out,
+                            uint32_t* outl) {
+  // p0 has four significant digits or three: the 20 digits kept end with
+  // p4, or with the first digit of p5.
+  const bool lead = p0 < 1000000;
+  int exponent = top - static_cast<int>(lead);
+  if (exponent < LNXQ_MINEXP) return lnxqPutZero(out, outl);
+  // The kept digit of p5 after rounding (0..100; always 0 or 100 when
+  // none is kept): 100 carries into p4.
+  uint64_t last = lead ? (p5 + 500000) / 1000000 : (p5 >= 50000000 ? 100 : 0);
+  if (last == 100) {
+    last = 0;
+    uint64_t carry = 1;
+    p4 += carry;
+    carry = p4 == kLnxqLimb;
+    p4 = carry != 0 ? 0 : p4;
+    p3 += carry;
+    carry = p3 == kLnxqLimb;
+    p3 = carry != 0 ? 0 : p3;
+    p2 += carry;
+    carry = p2 == kLnxqLimb;
+    p2 = carry != 0 ? 0 : p2;
+    p1 += carry;
+    carry = p1 == kLnxqLimb;
+    p1 = carry != 0 ? 0 : p1;
+    p0 += carry;
+    if (p0 == (lead ? 1000000 : kLnxqLimb)) {
+      // Twenty digits of 99 became one unit of the next exponent.
+      p0 = lead ? 10000 : 1000000;
+      ++exponent;
+    }
+  }
+  if (exponent > LNXQ_MAXEXP) return lnxqPutInf(neg, out, outl);
+  uint64_t d[3];
+  d[0] = lnxqLimbDigits(p0) | (lnxqLimbDigits(p1) << 32);
+  d[1] = lnxqLimbDigits(p2) | (lnxqLimbDigits(p3) << 32);
+  d[2] = lnxqLimbDigits(p4);
+  if (lead) {
+    d[0] = (d[0] >> 8) | (d[1] << 56);
+    d[1] = (d[1] >> 8) | (d[2] << 56);
+    d[2] = (d[2] >> 8) | (last << 24);
+  }
+  lnxqPutDigits(neg, exponent, d, lnxqLastDigit(d) + 1, out, outl);
+}
+
+LNXQ_HOT void product(bool neg, const factor& a, const factor& b, lnxnum_t* out,
+                      uint32_t* outl) {
+  const int l = a.exponent + b.exponent;
+  if (l > LNXQ_MAXEXP) return lnxqPutInf(neg, out, outl);
+  if (l < LNXQ_MINEXP - 1) return lnxqPutZero(out, outl);
+  uint64_t p[6];
+  if (a.count <= 4 || b.count <= 4) {
+    // One limb times up to five: a single product per column.
+    const bool short_a = a.count <= 4;
+    const uint64_t m = short_a ? a.limb[0] : b.limb[0];
+    uint64_t carry = 0;
+#pragma GCC unroll 8
+    for (int k = 4; k >= 0; --k)
+      carry = split_limb(m * (short_a ? b.limb[k] : a.limb[k]) + carry, &p[k + 1]);
+    p[0] = carry;
+  } else {
+    full_limbs(a, b, p);
+  }
+  round_product(neg, l + 1, p[0], p[1], p[2], p[3], p[4], p[5], out, outl);
+}
+
+// A damaged operand's digits moved up over its leading zero digits.
+// Returns false when no digit is significant.
+bool skip_zero_digits(lnxqdigits& o) {
+  const uint64_t v[4] = {o.w[0], o.w[1], o.w[2], 0};
+  unsigned first = 0;
+  while (first < unsigned(o.count) && ((v[first / 8] >> (8 * (first % 8))) & 0xFF) == 0) ++first;
+  if (first == unsigned(o.count)) return false;
+  const unsigned q = first / 8;
+  const unsigned r = 8 * (first % 8);
+  o.w[0] = (v[q] >> r) | ((v[q + 1] << 1) << (63 - r));
+  o.w[1] = q + 1 < 3 ? (v[q + 1] >> r) | ((v[q + 2 < 4 ? q + 2 : 3] << 1) << (63 - r)) : 0;
+  o.w[2] = q == 0 ? (v[2] >> r) : 0;
+  o.exponent -= static_cast<int>(first);
+  o.count -= static_cast<int>(first);
+  return true;
+}
+
+// The product of operands of which one is damaged: digit bytes out of
+// range are clamped and leading zero digits skipped.
+__attribute__((noinline)) void multiply_damaged(bool neg, lnxqin x, lnxqin y, lnxnum_t* out,
+                                                uint32_t* outl) {
+  lnxqdigits dx;
+  lnxqdigits dy;
+  lnxqUnpackDigits(x, &dx);
+  lnxqUnpackDigits(y, &dy);
+  if (!skip_zero_digits(dx) || !skip_zero_digits(dy)) return lnxqPutZero(out, outl);
+  factor a;
+  factor b;
+  to_factor(dx, &a);
+  to_factor(dy, &b);
+  product(neg, a, b, out, outl);
+}
+
 LNXQ_HOT void multiply(const lnxqin& x, const lnxqin& y, lnxnum_t* out, uint32_t* outl) {
   const bool neg = lnxqIsNeg(x) != lnxqIsNeg(y);
   if (lnxqIsZero(x) || lnxqIsZero(y)) return lnxqPutZero(out, outl);
   if (lnxqIsInf(x) || lnxqIsInf(y)) return lnxqPutInf(neg, out, outl);
-  uint64_t a[kMaxLimbs + 1];
-  uint64_t b[kMaxLimbs + 1];
-  int ex = 0;
-  int ey = 0;
-  const int na = to_limbs(x, a, &ex);
-  const int nb = to_limbs(y, b, &ey);
-  if (na == 0 || nb == 0) return lnxqPutZero(out, outl);
-  const int l = ex + ey;
-  if (l > LNXQ_MAXEXP) return lnxqPutInf(neg, out, outl);
-  if (l < LNXQ_MINEXP - 1) return lnxqPutZero(out, outl);
-  // The product's limbs: column k sums the products a[i] * b[k - i] (at
-  // most five, each below 10^16); from the least significant column on, its
-  // value and the carry below it make the limb p[k + 1] and the carry on;
-  // p[0] is the carry out of column 0. The limbs past the counts are zero,
-  // so every column runs over all five limbs, a fixed pattern the compiler
-  // lays out flat.
-  uint64_t column[2 * kMaxLimbs - 1] = {};
-#pragma GCC unroll 8
-  for (int i = 0; i < kMaxLimbs; ++i) {
-#pragma GCC unroll 8
-    for (int j = 0; j < kMaxLimbs; ++j) column[i + j] += a[i] * b[j];
-  }
-  // Carrying from the least significant column on is one long chain of
-  // divisions; it runs as two shorter ones side by side instead: columns 4
-  // to 0 make the limbs p[5] to p[0] as if nothing came from below, while
-  // columns 8 to 5 make only the carry into column 4 (their own limbs lie
-  // past the 24 digits that matter), which is then added to p[5] and
-  // carried on.
-  uint64_t p[kMaxLimbs + 1];
-  uint64_t carry = 0;
-#pragma GCC unroll 8
-  for (int k = kMaxLimbs - 1; k >= 0; --k) {
-    const uint64_t sum = column[k] + carry;
-    carry = sum / kLnxqLimb;
-    p[k + 1] = sum - carry * kLnxqLimb;
-  }
-  p[0] = carry;
-  uint64_t low = 0;
-#pragma GCC unroll 8
-  for (int k = 2 * kMaxLimbs - 2; k >= kMaxLimbs; --k) low = (column[k] + low) / kLnxqLimb;
-  p[kMaxLimbs] += low;
-  for (int k = kMaxLimbs; k >= 1 && p[k] >= kLnxqLimb; --k) {
-    const uint64_t up = p[k] / kLnxqLimb;
-    p[k] -= up * kLnxqLimb;
-    p[k - 1] += up;
-  }
-  // a[0] and b[0] are at least 10^6, so p[0] is at least 10^4: the first
-  // significant digit is among the first two and six limbs hold the 21
-  // that decide the result. p[0]'s first digit stands at l + 1.
-  lnxqPackLimbs(neg, l + 1, p, kMaxLimbs + 1, out, outl);
+  lnxqdigits dx;
+  lnxqdigits dy;
+  lnxqUnpackDigits(x, &dx);
+  lnxqUnpackDigits(y, &dy);
+  // Only a damaged number has digit bytes out of range or a zero first
+  // digit (or none).
+  if (__builtin_expect(!dx.clean || !dy.clean || (dx.w[0] & 0xFF) == 0 || (dy.w[0] & 0xFF) == 0,
+                       0))
+    return multiply_damaged(neg, x, y, out, outl);
+  factor a;
+  factor b;
+  to_factor(dx, &a);
+  to_factor(dy, &b);
+  product(neg, a, b, out, outl);
 }
 
 // Floor of t / kLimb for a signed t.

@@ -119,14 +119,19 @@ LNXQ_HOT void lnxqLoadBytes(const uint8_t* src, unsigned n, uint64_t pad, uint64
 // writing nothing past dst[n - 1].
 LNXQ_HOT void lnxqStoreBytes(uint8_t* dst, const uint64_t* w, unsigned n) {
   if (n >= 8) {
-    const unsigned whole = n >= 16 ? 2 : 1;
+    // Whole words, then the eight bytes ending at dst[n - 1]: the last
+    // ones of the word before and the rest.
     memcpy(dst, &w[0], 8);
-    if (whole == 2) memcpy(dst + 8, &w[1], 8);
-    const unsigned rest = n - 8 * whole;
+    uint64_t before = w[0];
+    uint64_t after = w[1];
+    if (n >= 16) {
+      memcpy(dst + 8, &w[1], 8);
+      before = w[1];
+      after = w[2];
+    }
+    const unsigned rest = n % 8;
     if (rest != 0) {
-      // The eight bytes ending at dst[n - 1]: the last ones of the word
-      // before and the rest.
-      const uint64_t tail = (w[whole - 1] >> (8 * rest)) | (w[whole] << (64 - 8 * rest));
+      const uint64_t tail = (before >> (8 * rest)) | (after << (64 - 8 * rest));
       memcpy(dst + n - 8, &tail, 8);
     }
   } else if (n >= 4) {
@@ -302,12 +307,16 @@ LNXQ_HOT void lnxqLimbs8(uint64_t w, uint64_t* first, uint64_t* second) {
 
 // A limb (below 10^8) as four digits, the first in the low byte.
 LNXQ_HOT uint64_t lnxqLimbDigits(uint64_t limb) {
-  const uint64_t hi = limb / 10000;
-  const uint64_t halves = hi | ((limb - hi * 10000) << 32);  // two lanes below 10^4
-  const uint64_t tens = ((halves * 5243) >> 19) & 0x0000007F0000007FULL;  // lane / 100
-  const uint64_t units = halves - tens * 100;
-  const uint64_t bytes = tens | (units << 8);
-  return (bytes & 0xFFFF) | ((bytes >> 16) & 0xFFFF0000);
+  // hi = limb / 10^4 (exact below 4.9 * 10^8), and the two halves below
+  // 10^4 in two 32-bit lanes, hi in the lower one: limb * 2^32 less
+  // hi * (10^4 * 2^32 - 1).
+  const uint64_t hi = (limb * 109951163) >> 40;
+  const uint64_t halves = (limb << 32) - hi * ((uint64_t{10000} << 32) - 1);
+  // Per lane: t = v / 100, then 256 v - 25599 t = t + 256 (v - 100 t),
+  // the tens digit in the low byte and the units digit above it.
+  const uint64_t tens = ((halves * 5243) >> 19) & 0x0000007F0000007FULL;
+  const uint64_t pairs = (halves << 8) - tens * 25599;
+  return (pairs | (pairs >> 16)) & 0xFFFFFFFF;
 }
 
 // Leading zero digits of a limb from 1 to 10^8 - 1.
