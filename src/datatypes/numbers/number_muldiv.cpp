@@ -45,17 +45,16 @@ LNXQ_HOT int to_limbs(const lnxqin& x, uint64_t* limbs, int* exponent) {
   return (o.count - static_cast<int>(first) + 3) / 4;
 }
 
-// The first four digits of a digit word (memory order) as a limb.
-LNXQ_HOT uint64_t first_limb(uint64_t w) {
-  uint64_t first;
-  uint64_t second;
-  lnxqLimbs8(w, &first, &second);
-  return first;
-}
-
 // x / 10^8, and x mod 10^8 in *rest.
 LNXQ_HOT uint64_t split_limb(uint64_t x, uint64_t* rest) {
   const uint64_t q = x / kLnxqLimb;
+  *rest = x - q * kLnxqLimb;
+  return q;
+}
+
+// The same for x below 2^32, which divides by a single 64-bit multiply.
+LNXQ_HOT uint64_t split_small(uint32_t x, uint64_t* rest) {
+  const uint32_t q = x / kLnxqLimb;
   *rest = x - q * kLnxqLimb;
   return q;
 }
@@ -68,13 +67,15 @@ struct factor {
   int exponent;
 };
 
-// Digit words whose first digit is not zero as a factor.
-LNXQ_HOT void to_factor(const lnxqdigits& o, factor* f) {
-  lnxqLimbs8(o.w[0], &f->limb[0], &f->limb[1]);
-  lnxqLimbs8(o.w[1], &f->limb[2], &f->limb[3]);
-  f->limb[4] = first_limb(o.w[2]);
-  f->count = o.count;
-  f->exponent = o.exponent;
+// Two operands' digit words as factors. Returns false when a byte is out
+// of range or a first digit is zero, which only a damaged number has.
+LNXQ_HOT bool to_factors(const lnxqdigits& x, const lnxqdigits& y, factor* a, factor* b) {
+  const bool clean = lnxqLimbs20(x.w, y.w, a->limb, b->limb);
+  a->count = x.count;
+  a->exponent = x.exponent;
+  b->count = y.count;
+  b->exponent = y.exponent;
+  return clean && a->limb[0] >= 1000000 && b->limb[0] >= 1000000;
 }
 
 // The six leading limbs of a product.
@@ -118,12 +119,13 @@ LNXQ_HOT void full_limbs(const factor& a, const factor& b, uint64_t* p) {
 #pragma GCC unroll 8
   for (int k = 0; k < 6; ++k) h[k] = split_limb(c[k], &l[k]);
   uint64_t low_rest;
-  const uint64_t low = h[5] + split_limb(l[5] + c[6] / kLnxqLimb, &low_rest);
+  // The sums split below stay under 6 * 10^8 + 6.
+  const uint64_t low = h[5] + split_small(static_cast<uint32_t>(l[5] + c[6] / kLnxqLimb), &low_rest);
   uint64_t m[5];
   uint64_t g[5];
 #pragma GCC unroll 8
-  for (int k = 0; k < 4; ++k) g[k] = split_limb(l[k] + h[k + 1], &m[k]);
-  g[4] = split_limb(l[4] + low, &m[4]);
+  for (int k = 0; k < 4; ++k) g[k] = split_small(static_cast<uint32_t>(l[k] + h[k + 1]), &m[k]);
+  g[4] = split_small(static_cast<uint32_t>(l[4] + low), &m[4]);
   p[0] = h[0] + g[0];
 #pragma GCC unroll 8
   for (int k = 0; k < 4; ++k) p[k + 1] = m[k] + g[k + 1];
@@ -135,6 +137,22 @@ LNXQ_HOT void full_limbs(const factor& a, const factor& b, uint64_t* p) {
     const product_limbs r = exact_limbs(a, b);
 #pragma GCC unroll 8
     for (int k = 0; k < 6; ++k) p[k] = r.p[k];
+  }
+}
+
+// Carries a unit that made p4 reach 10^8 on through the limbs above it:
+// twenty digits of 99 become one unit of the next exponent.
+__attribute__((noinline)) void carry_up(bool lead, uint64_t& p0, uint64_t& p1, uint64_t& p2,
+                                        uint64_t& p3, uint64_t& p4, int& exponent) {
+  uint64_t* const limb[5] = {&p0, &p1, &p2, &p3, &p4};
+  int k = 4;
+  while (k > 0 && *limb[k] == kLnxqLimb) {
+    *limb[k] = 0;
+    ++*limb[--k];
+  }
+  if (p0 == (lead ? 1000000 : kLnxqLimb)) {
+    p0 = lead ? 10000 : 1000000;
+    ++exponent;
   }
 }
 
@@ -152,34 +170,15 @@ LNXQ_HOT void round_product(bool neg, int top, uint64_t p0, uint64_t p1, uint64_
   int exponent = top - static_cast<int>(lead);
   if (exponent < LNXQ_MINEXP) return lnxqPutZero(out, outl);
   // The kept digit of p5 after rounding (0..100; always 0 or 100 when
-  // none is kept): 100 carries into p4.
+  // none is kept): 100 carries into p4, and on only when p4 was all nines.
   uint64_t last = lead ? (p5 + 500000) / 1000000 : (p5 >= 50000000 ? 100 : 0);
   if (last == 100) {
     last = 0;
-    uint64_t carry = 1;
-    p4 += carry;
-    carry = p4 == kLnxqLimb;
-    p4 = carry != 0 ? 0 : p4;
-    p3 += carry;
-    carry = p3 == kLnxqLimb;
-    p3 = carry != 0 ? 0 : p3;
-    p2 += carry;
-    carry = p2 == kLnxqLimb;
-    p2 = carry != 0 ? 0 : p2;
-    p1 += carry;
-    carry = p1 == kLnxqLimb;
-    p1 = carry != 0 ? 0 : p1;
-    p0 += carry;
-    if (p0 == (lead ? 1000000 : kLnxqLimb)) {
-      // Twenty digits of 99 became one unit of the next exponent.
-      p0 = lead ? 10000 : 1000000;
-      ++exponent;
-    }
+    if (__builtin_expect(++p4 == kLnxqLimb, 0)) carry_up(lead, p0, p1, p2, p3, p4, exponent);
   }
   if (exponent > LNXQ_MAXEXP) return lnxqPutInf(neg, out, outl);
   uint64_t d[3];
-  d[0] = lnxqLimbDigits(p0) | (lnxqLimbDigits(p1) << 32);
-  d[1] = lnxqLimbDigits(p2) | (lnxqLimbDigits(p3) << 32);
+  lnxqLimbDigits16(p0, p1, p2, p3, d);
   d[2] = lnxqLimbDigits(p4);
   if (lead) {
     d[0] = (d[0] >> 8) | (d[1] << 56);
@@ -238,8 +237,7 @@ __attribute__((noinline)) void multiply_damaged(bool neg, lnxqin x, lnxqin y, ln
   if (!skip_zero_digits(dx) || !skip_zero_digits(dy)) return lnxqPutZero(out, outl);
   factor a;
   factor b;
-  to_factor(dx, &a);
-  to_factor(dy, &b);
+  to_factors(dx, dy, &a, &b);
   product(neg, a, b, out, outl);
 }
 
@@ -249,17 +247,11 @@ LNXQ_HOT void multiply(const lnxqin& x, const lnxqin& y, lnxnum_t* out, uint32_t
   if (lnxqIsInf(x) || lnxqIsInf(y)) return lnxqPutInf(neg, out, outl);
   lnxqdigits dx;
   lnxqdigits dy;
-  lnxqUnpackDigits(x, &dx);
-  lnxqUnpackDigits(y, &dy);
-  // Only a damaged number has digit bytes out of range or a zero first
-  // digit (or none).
-  if (__builtin_expect(!dx.clean || !dy.clean || (dx.w[0] & 0xFF) == 0 || (dy.w[0] & 0xFF) == 0,
-                       0))
-    return multiply_damaged(neg, x, y, out, outl);
+  lnxqUnpackUnchecked(x, &dx);
+  lnxqUnpackUnchecked(y, &dy);
   factor a;
   factor b;
-  to_factor(dx, &a);
-  to_factor(dy, &b);
+  if (__builtin_expect(!to_factors(dx, dy, &a, &b), 0)) return multiply_damaged(neg, x, y, out, outl);
   product(neg, a, b, out, outl);
 }
 

@@ -24,6 +24,9 @@
 #if defined(__x86_64__)
 #include <x86intrin.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #define LNXQ_HOT inline __attribute__((always_inline))
 
@@ -162,7 +165,11 @@ struct lnxqdigits {
 // lnxqDigit does.
 uint64_t lnxqClampDigits(bool neg, uint64_t bytes);
 
-LNXQ_HOT void lnxqUnpackDigits(const lnxqin& x, lnxqdigits* o) {
+// The digits as the bytes say, unchecked (clean is left unset). Digit
+// bytes lie in 1..100 (positive, digit b - 1) or 2..101 (negative, digit
+// 101 - b). A byte outside its range leaves a byte of 100 or more in the
+// words: itself, or where its borrow began.
+LNXQ_HOT void lnxqUnpackUnchecked(const lnxqin& x, lnxqdigits* o) {
   const bool neg = lnxqIsNeg(x);
   const int count = lnxqDigits(x);
   o->neg = neg;
@@ -173,30 +180,33 @@ LNXQ_HOT void lnxqUnpackDigits(const lnxqin& x, lnxqdigits* o) {
   uint64_t m1;
   uint64_t m2;
   lnxqLoadBytes(x.p + 1, static_cast<unsigned>(count), (neg ? 101 : 1) * kLnxqOnes, m0, m1, m2);
-  // Digit bytes lie in 1..100 (positive, digit b - 1) or 2..101 (negative,
-  // digit 101 - b). A byte outside its range leaves a byte of 100 or more
-  // in the difference: itself, or where its borrow began.
-  uint64_t d[3];
   if (neg) {
-    d[0] = 101 * kLnxqOnes - m0;
-    d[1] = 101 * kLnxqOnes - m1;
-    d[2] = 101 * kLnxqOnes - m2;
+    o->w[0] = 101 * kLnxqOnes - m0;
+    o->w[1] = 101 * kLnxqOnes - m1;
+    o->w[2] = 101 * kLnxqOnes - m2;
   } else {
-    d[0] = m0 - kLnxqOnes;
-    d[1] = m1 - kLnxqOnes;
-    d[2] = m2 - kLnxqOnes;
+    o->w[0] = m0 - kLnxqOnes;
+    o->w[1] = m1 - kLnxqOnes;
+    o->w[2] = m2 - kLnxqOnes;
   }
+}
+
+// Whether a byte of three digit words is 100 or more.
+LNXQ_HOT bool lnxqOutOfRange(const uint64_t* d) {
   const uint64_t all = d[0] | d[1] | d[2];
   const uint64_t over = (d[0] + 28 * kLnxqOnes) | (d[1] + 28 * kLnxqOnes) | (d[2] + 28 * kLnxqOnes);
-  o->clean = ((all | over) & kLnxqHigh) == 0;
+  return ((all | over) & kLnxqHigh) != 0;
+}
+
+LNXQ_HOT void lnxqUnpackDigits(const lnxqin& x, lnxqdigits* o) {
+  lnxqUnpackUnchecked(x, o);
+  o->clean = !lnxqOutOfRange(o->w);
   if (!o->clean) {
-    d[0] = lnxqClampDigits(neg, m0);
-    d[1] = lnxqClampDigits(neg, m1);
-    d[2] = lnxqClampDigits(neg, m2);
+    // Back to the bytes, which are clamped one by one.
+#pragma GCC unroll 8
+    for (int j = 0; j < 3; ++j)
+      o->w[j] = lnxqClampDigits(o->neg, o->neg ? 101 * kLnxqOnes - o->w[j] : o->w[j] + kLnxqOnes);
   }
-  o->w[0] = d[0];
-  o->w[1] = d[1];
-  o->w[2] = d[2];
 }
 
 void lnxqPutZero(lnxnum_t* out, uint32_t* outl);
@@ -317,6 +327,89 @@ LNXQ_HOT uint64_t lnxqLimbDigits(uint64_t limb) {
   const uint64_t tens = ((halves * 5243) >> 19) & 0x0000007F0000007FULL;
   const uint64_t pairs = (halves << 8) - tens * 25599;
   return (pairs | (pairs >> 16)) & 0xFFFFFFFF;
+}
+
+// The first 20 digits of two operands (three memory-order digit words
+// each, as lnxqUnpackUnchecked leaves them) as five base-10^8 limbs each,
+// first to last. Eight digits make two limbs in three vector steps (digit
+// pairs, then pairs of pairs), so both operands take fewer instructions
+// than one does a word at a time. Returns false when a byte of the words is
+// 100 or more (a damaged operand), and the limbs are then meaningless.
+LNXQ_HOT bool lnxqLimbs20(const uint64_t* x, const uint64_t* y, uint64_t* a, uint64_t* b) {
+#if defined(__SSE2__)
+  const __m128i low_byte = _mm_set1_epi16(0x00FF);
+  const __m128i hundred = _mm_set1_epi16(100);
+  const __m128i ten_thousand = _mm_set1_epi32(0x00012710);  // 10^4 for the first pair, 1
+  // 16 digits (memory order) as four limbs in 32-bit lanes.
+  auto limbs = [&](__m128i v) {
+    const __m128i pairs =
+        _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(v, low_byte), hundred), _mm_srli_epi16(v, 8));
+    return _mm_madd_epi16(pairs, ten_thousand);
+  };
+  const __m128i vx = _mm_set_epi64x(static_cast<long long>(x[1]), static_cast<long long>(x[0]));
+  const __m128i vy = _mm_set_epi64x(static_cast<long long>(y[1]), static_cast<long long>(y[0]));
+  const __m128i vz = _mm_set_epi64x(static_cast<long long>(y[2]), static_cast<long long>(x[2]));
+  const __m128i top = _mm_max_epu8(_mm_max_epu8(vx, vy), vz);
+  const bool clean =
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(top, _mm_set1_epi8(99)), _mm_setzero_si128())) ==
+      0xFFFF;
+  const __m128i lx = limbs(vx);
+  const __m128i ly = limbs(vy);
+  const __m128i last = limbs(vz);
+  const uint64_t x01 = static_cast<uint64_t>(_mm_cvtsi128_si64(lx));
+  const uint64_t x23 = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lx, lx)));
+  const uint64_t y01 = static_cast<uint64_t>(_mm_cvtsi128_si64(ly));
+  const uint64_t y23 = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(ly, ly)));
+  a[0] = static_cast<uint32_t>(x01);
+  a[1] = x01 >> 32;
+  a[2] = static_cast<uint32_t>(x23);
+  a[3] = x23 >> 32;
+  a[4] = static_cast<uint32_t>(_mm_cvtsi128_si32(last));
+  b[0] = static_cast<uint32_t>(y01);
+  b[1] = y01 >> 32;
+  b[2] = static_cast<uint32_t>(y23);
+  b[3] = y23 >> 32;
+  b[4] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(last, last)));
+  return clean;
+#else
+  uint64_t unused;
+  lnxqLimbs8(x[0], &a[0], &a[1]);
+  lnxqLimbs8(x[1], &a[2], &a[3]);
+  lnxqLimbs8(x[2], &a[4], &unused);
+  lnxqLimbs8(y[0], &b[0], &b[1]);
+  lnxqLimbs8(y[1], &b[2], &b[3]);
+  lnxqLimbs8(y[2], &b[4], &unused);
+  return !lnxqOutOfRange(x) && !lnxqOutOfRange(y);
+#endif
+}
+
+// Four limbs (each below 10^8) as 16 digits in two memory-order words:
+// every limb split into halves below 10^4, then every half into two digits,
+// four limbs at once in vector lanes.
+LNXQ_HOT void lnxqLimbDigits16(uint64_t l0, uint64_t l1, uint64_t l2, uint64_t l3, uint64_t* d) {
+#if defined(__SSE2__)
+  const __m128i limbs = _mm_set_epi64x(static_cast<long long>(l2 | (l3 << 32)),
+                                       static_cast<long long>(l0 | (l1 << 32)));
+  // limb / 10^4 = (limb * 109951163) >> 40 (exact below 4.9 * 10^8), for
+  // the even lanes and then the odd ones.
+  const __m128i magic = _mm_set1_epi32(109951163);
+  const __m128i even = _mm_srli_epi64(_mm_mul_epu32(limbs, magic), 40);
+  const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(limbs, 32), magic), 40);
+  const __m128i hi = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+  // hi sits in the low half of its lane, so a multiply-add by (10^4, 0)
+  // is hi * 10^4.
+  const __m128i lo = _mm_sub_epi32(limbs, _mm_madd_epi16(hi, _mm_set1_epi32(10000)));
+  const __m128i halves = _mm_or_si128(hi, _mm_slli_epi32(lo, 16));
+  // Per 16-bit half v: tens = v / 100 = (v * 5243) >> 19, then the units.
+  const __m128i tens = _mm_srli_epi16(_mm_mulhi_epu16(halves, _mm_set1_epi16(5243)), 3);
+  const __m128i units = _mm_sub_epi16(halves, _mm_mullo_epi16(tens, _mm_set1_epi16(100)));
+  const __m128i digits = _mm_or_si128(tens, _mm_slli_epi16(units, 8));
+  d[0] = static_cast<uint64_t>(_mm_cvtsi128_si64(digits));
+  d[1] = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(digits, digits)));
+#else
+  d[0] = lnxqLimbDigits(l0) | (lnxqLimbDigits(l1) << 32);
+  d[1] = lnxqLimbDigits(l2) | (lnxqLimbDigits(l3) << 32);
+#endif
 }
 
 // Leading zero digits of a limb from 1 to 10^8 - 1.
