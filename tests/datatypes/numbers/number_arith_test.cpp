@@ -115,6 +115,57 @@ TEST(NumberArith, MultiplicationAndDivision) {
   }
 }
 
+// Products of 38- to 40-digit operands at the edges of the carrying and
+// rounding: limbs that overflow once the columns are carried in parallel,
+// low columns that end within a unit or two of a limb, twenty digits of 99
+// rounded up to a power of ten (with three and with four digits in the
+// leading limb), and a 21st digit of exactly 50 or 49. The products were
+// worked out with exact decimal arithmetic.
+TEST(NumberArith, ProductsCarryAndRoundAtTheLastDigits) {
+  struct Case {
+    const char* x;
+    const char* y;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // a limb past 10^8 - 1 once the columns are carried at once
+      {"1180363216669081746304004382923921423913", "847196850832020549496739469880738998284",
+       "1e78"},
+      {"-3254619153178299481133422374637351373974", "3072556120808942107859107958787587614298",
+       "-1e79"},
+      // the lowest columns kept ending within a unit or two of 10^8, where the
+      // carry from the columns below decides the rounding digit
+      {"6470607571273683246398646779124799999999", "-3255393131682948004268970189533599999999",
+       "-2106437144534002988860498546815737387139e40"},
+      {"354850795312169672701987784882299999999", "577880853439030815858615922169799999999",
+       "2050614804385154459157360895976464843094e38"},
+      // twenty digits of 99 rounded up: four digits in the leading limb, then three
+      {"9481269370284731351881447182760513980748", "1054711095050312939696803789928499046975",
+       "1e79"},
+      {"-3241570902392515851846590092804929308790", "3084924038718162954764984866099708266748",
+       "-1e79"},
+      {"1412845326142006900331674225950333572085", "707791561819902084755908466826383856522",
+       "1e78"},
+      {"-1926781615941476746824070496710913455507", "519000177148448347436179246048564053851",
+       "-1e78"},
+      // the 21st digit 49 and 50: four digits in the leading limb, then three
+      {"1173496995703888662933997964028009481682", "4750942389971553941089548160855638629665",
+       "557521662139387117190252163377401427058e40"},
+      {"6362233553313810261649883534406533258690", "3753758643383567871365707858448186130116",
+       "2388228919197666494210640376191049805793e40"},
+      {"326296136486258946338482868885228482704", "1608848186755257679057255900882338986582",
+       "524960947531163782470901032051611202528e39"},
+      {"200439004191258952554894085402396184395", "1589204972383607201555623566492786257514",
+       "3185386621203674118201545332836651878902e38"},
+  };
+  for (const Case& c : cases) {
+    const Num x = num(c.x);
+    const Num y = num(c.y);
+    EXPECT_EQ(hex_of(apply(lnxmul, x, y)), hex_of(num(c.expected))) << c.x << " * " << c.y;
+    EXPECT_EQ(hex_of(apply(lnxmul, y, x)), hex_of(num(c.expected))) << c.y << " * " << c.x;
+  }
+}
+
 TEST(NumberArith, RemainderFloorCeiling) {
   struct Case {
     Num x;
