@@ -337,13 +337,15 @@ LNXQ_HOT uint64_t lnxqLimbDigits(uint64_t limb) {
 // 100 or more (a damaged operand), and the limbs are then meaningless.
 LNXQ_HOT bool lnxqLimbs20(const uint64_t* x, const uint64_t* y, uint64_t* a, uint64_t* b) {
 #if defined(__SSE2__)
-  const __m128i low_byte = _mm_set1_epi16(0x00FF);
-  const __m128i hundred = _mm_set1_epi16(100);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i hundred = _mm_set1_epi32(0x00010064);       // 100 for the first digit, 1
   const __m128i ten_thousand = _mm_set1_epi32(0x00012710);  // 10^4 for the first pair, 1
-  // 16 digits (memory order) as four limbs in 32-bit lanes.
+  // 16 digits (memory order) as four limbs in 32-bit lanes: the digits
+  // widened to 16 bits, multiplied and added in pairs, narrowed again (the
+  // pairs are below 10^4) and the pairs multiplied and added in pairs.
   auto limbs = [&](__m128i v) {
-    const __m128i pairs =
-        _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(v, low_byte), hundred), _mm_srli_epi16(v, 8));
+    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(v, zero), hundred),
+                                          _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), hundred));
     return _mm_madd_epi16(pairs, ten_thousand);
   };
   const __m128i vx = _mm_set_epi64x(static_cast<long long>(x[1]), static_cast<long long>(x[0]));
@@ -351,8 +353,7 @@ LNXQ_HOT bool lnxqLimbs20(const uint64_t* x, const uint64_t* y, uint64_t* a, uin
   const __m128i vz = _mm_set_epi64x(static_cast<long long>(y[2]), static_cast<long long>(x[2]));
   const __m128i top = _mm_max_epu8(_mm_max_epu8(vx, vy), vz);
   const bool clean =
-      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(top, _mm_set1_epi8(99)), _mm_setzero_si128())) ==
-      0xFFFF;
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(top, _mm_set1_epi8(99)), zero)) == 0xFFFF;
   const __m128i lx = limbs(vx);
   const __m128i ly = limbs(vy);
   const __m128i last = limbs(vz);
