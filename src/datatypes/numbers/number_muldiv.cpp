@@ -99,13 +99,14 @@ __attribute__((noinline)) product_limbs exact_limbs(factor a, factor b) {
 }
 
 // The same limbs without the chain of nine dependent divisions: every
-// column (at most five products below 10^16 each) is split into its limb
-// and its carry at once, the carries are added to the limbs above (below
-// 6 * 10^8 each) and those sums split again (carries of at most 6). That
-// leaves limbs that exceed 10^8 - 1 only when a sum ended in about eight
-// nines; the carry of the columns past the fifth likewise needs only
-// columns 5 and 6 unless their sum ends within a few units of a multiple of
-// 10^8. Either rare case falls back to exact_limbs.
+// column (at most five products below 10^16 each) but the leading one is
+// split into its limb and its carry at once, the carries are added to the
+// limbs above (below 6 * 10^8 each, or to the whole leading column) and
+// those sums split again (carries of at most 6). That leaves limbs that
+// exceed 10^8 - 1 only when a sum ended in about eight nines; the carry of
+// the columns past the fifth likewise needs only columns 5 and 6 unless
+// their sum ends within a few units of a multiple of 10^8. Either rare case
+// falls back to exact_limbs.
 LNXQ_HOT void full_limbs(const factor& a, const factor& b, uint64_t* p) {
   uint64_t c[7] = {};
 #pragma GCC unroll 8
@@ -117,16 +118,16 @@ LNXQ_HOT void full_limbs(const factor& a, const factor& b, uint64_t* p) {
   uint64_t l[6];
   uint64_t h[6];
 #pragma GCC unroll 8
-  for (int k = 0; k < 6; ++k) h[k] = split_limb(c[k], &l[k]);
+  for (int k = 1; k < 6; ++k) h[k] = split_limb(c[k], &l[k]);
   uint64_t low_rest;
   // The sums split below stay under 6 * 10^8 + 6.
   const uint64_t low = h[5] + split_small(static_cast<uint32_t>(l[5] + c[6] / kLnxqLimb), &low_rest);
   uint64_t m[5];
   uint64_t g[5];
+  p[0] = split_limb(c[0] + h[1], &m[0]);
 #pragma GCC unroll 8
-  for (int k = 0; k < 4; ++k) g[k] = split_small(static_cast<uint32_t>(l[k] + h[k + 1]), &m[k]);
+  for (int k = 1; k < 4; ++k) g[k] = split_small(static_cast<uint32_t>(l[k] + h[k + 1]), &m[k]);
   g[4] = split_small(static_cast<uint32_t>(l[4] + low), &m[4]);
-  p[0] = h[0] + g[0];
 #pragma GCC unroll 8
   for (int k = 0; k < 4; ++k) p[k + 1] = m[k] + g[k + 1];
   p[5] = m[4];
