@@ -1,9 +1,10 @@
 // Multiplication and division on base-10^8 limbs (four base-100 digits
-// each, made eight digits at a time from the digit words), with native
-// 64-bit products. Only the leading digits of a product or quotient decide
-// the rounded result: the format keeps 20 digits and rounds on the 21st
-// alone, so both compute the exact leading 21 or more digits of the true
-// result (the quotient truncated) and pack them with lnxqPackLimbs.
+// each, made from the digit words), with native 64-bit products. Only the
+// leading digits of a product or quotient decide the rounded result: the
+// format keeps 20 digits and rounds on the 21st alone, so both compute the
+// exact leading 21 or more digits of the true result (the quotient
+// truncated); the product rounds them in its limbs, the quotient packs them
+// with lnxqPackLimbs.
 #include <stdint.h>
 #include <string.h>
 
