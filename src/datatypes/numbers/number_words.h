@@ -331,10 +331,11 @@ LNXQ_HOT uint64_t lnxqLimbDigits(uint64_t limb) {
 
 // The first 20 digits of two operands (three memory-order digit words
 // each, as lnxqUnpackUnchecked leaves them) as five base-10^8 limbs each,
-// first to last. Eight digits make two limbs in three vector steps (digit
-// pairs, then pairs of pairs), so both operands take fewer instructions
-// than one does a word at a time. Returns false when a byte of the words is
-// 100 or more (a damaged operand), and the limbs are then meaningless.
+// first to last. Sixteen digits make four limbs in one pass of vector
+// steps (digit pairs, then pairs of pairs), so both operands take fewer
+// instructions than one does a word at a time. Returns false when a byte of
+// the words is 100 or more (a damaged operand); the limbs are then
+// meaningless.
 LNXQ_HOT bool lnxqLimbs20(const uint64_t* x, const uint64_t* y, uint64_t* a, uint64_t* b) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
