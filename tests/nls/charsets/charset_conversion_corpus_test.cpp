@@ -332,6 +332,9 @@ class ConversionCorpus : public LanguageData {
         piecewise(d, to, from, src, r);
         streamed(d, to, from, src, r);
       }
+      // Long text that is mostly not ASCII: in a multi-byte set, kilobytes
+      // of multi-byte characters in one whole-buffer call.
+      if (round < 3) whole(d, to, from, text_of(from, r, 700 + r.below(900), 10), r);
     }
     if (from.id == to.id) code_points(d, to, r);
     return d.h;
