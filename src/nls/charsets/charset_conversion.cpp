@@ -72,8 +72,10 @@ size_t lxgcnv(uint8_t* dst, const uint8_t* dcs, size_t dstsize, const uint8_t* s
     return full_when_short(n);
   }
 
+  lxgplan plan;
   if (s.single && d.single && !s.shift && !d.shift) {
-    for (size_t i = 0; i < work; ++i) dst[i] = lxgsbyte(s, d, src[i], ctx);
+    lxgplanof(plan, s, d, src, 0, dst, 0);
+    lxgplanbytes(plan, src, dst, work, ctx);
     return full_when_short(work);
   }
 
@@ -105,7 +107,8 @@ size_t lxgcnv(uint8_t* dst, const uint8_t* dcs, size_t dstsize, const uint8_t* s
   run.srclen = srclen;
   run.dst = dst;
   run.dstsize = dstsize;
-  if (lxgloop(s, d, run, ctx) == LXG_NO_ROOM) ctx->lxgloerr = LXCV_FULL;
+  lxgplanof(plan, s, d, src, srclen, dst, dstsize);
+  if (lxgloop(plan, run, ctx) == LXG_NO_ROOM) ctx->lxgloerr = LXCV_FULL;
   lxgclose(d, run);
   return run.out;
 }

@@ -102,8 +102,10 @@ size_t to_interchange(lxgst& st, const lxgside& s, lxgrun& run, bool last) {
 }
 
 // The character loop with the pending source character completed first.
-void convert_characters(lxgst& st, const lxgside& s, const lxgside& d, lxgrun& run, int mode,
-                        bool* no_room, lxglo* ctx) {
+void convert_characters(lxgst& st, lxgplan& plan, lxgrun& run, int mode, bool* no_room,
+                        lxglo* ctx) {
+  const lxgside& s = *plan.s;
+  const lxgside& d = *plan.d;
   const bool last = mode == LXCV_LAST;
   unsigned pending = st.lxgstbfs[0] > kPendingSource ? kPendingSource : st.lxgstbfs[0];
   if (pending) {
@@ -120,7 +122,7 @@ void convert_characters(lxgst& st, const lxgside& s, const lxgside& d, lxgrun& r
     }
     st.lxgstbfs[0] = 0;
     uint8_t conv[kLxgCharMax];
-    unsigned n = lxgconv1(s, d, st.lxgstsrc, cl, conv, ctx);
+    unsigned n = lxgplanconv(plan, st.lxgstsrc, cl, conv, ctx);
     uint8_t mode_after = run.dmode;
     uint8_t shaped[kLxgShapedMax];
     unsigned m = lxgshape(d, conv, n, &mode_after, shaped);
@@ -134,7 +136,7 @@ void convert_characters(lxgst& st, const lxgside& s, const lxgside& d, lxgrun& r
     run.dmode = mode_after;
   }
 
-  switch (lxgloop(s, d, run, ctx)) {
+  switch (lxgloop(plan, run, ctx)) {
     case LXG_USED_UP:
       break;
     case LXG_INCOMPLETE: {
@@ -216,11 +218,15 @@ extern "C" ptrdiff_t lxgcvp(uint8_t* dst, const uint8_t* dcs, size_t dstsize, co
     to_interchange(st, s, run, last);
   } else if (s.single && d.single && !s.shift && !d.shift) {
     size_t n = min_size(run.srclen, run.dstsize - run.out);
-    for (size_t i = 0; i < n; ++i) run.dst[run.out + i] = lxgsbyte(s, d, run.src[i], ctx);
+    lxgplan plan;
+    lxgplanof(plan, s, d, run.src, 0, run.dst, 0);
+    lxgplanbytes(plan, run.src, run.dst + run.out, n, ctx);
     run.out += n;
     run.in = n;
   } else {
-    convert_characters(st, s, d, run, mode, &no_room, ctx);
+    lxgplan plan;
+    lxgplanof(plan, s, d, run.src, run.srclen, run.dst + run.out, run.dstsize - run.out);
+    convert_characters(st, plan, run, mode, &no_room, ctx);
   }
 
   const bool used_up = run.in == run.srclen;

@@ -19,7 +19,7 @@ extern "C" size_t lxgu2t(uint8_t* dst, const uint8_t* dcs, size_t dstsize, const
     size_t n = dstsize < count ? dstsize : count;
     for (size_t i = 0; i < n; ++i) {
       uint8_t out[kLxgCharMax] = {};
-      lxcsu2m(dcs, out, ucs[i], 1, ctx);
+      lxcsu2mv(d.enc, out, ucs[i], 1, ctx);
       dst[i] = out[0];
     }
     if (dstsize < count) ctx->lxgloerr = LXCV_FULL;
@@ -32,7 +32,7 @@ extern "C" size_t lxgu2t(uint8_t* dst, const uint8_t* dcs, size_t dstsize, const
   size_t i = 0;
   for (; i < count; ++i) {
     uint8_t conv[kLxgCharMax];
-    unsigned n = lxcsu2m(dcs, conv, ucs[i], 0, ctx);
+    unsigned n = lxcsu2mv(d.enc, conv, ucs[i], 0, ctx);
     uint8_t mode = run.dmode;
     uint8_t shaped[kLxgShapedMax];
     unsigned m = lxgshape(d, conv, n, &mode, shaped);

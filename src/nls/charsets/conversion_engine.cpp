@@ -1,10 +1,191 @@
 // The character loop and per-character steps shared by the converters.
 #include "nls/charsets/conversion_engine.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include "nls/boot/nls_builtin.h"
 #include "nls/boot/nls_objects.h"
+
+namespace {
+
+// Length of the run of bytes below 0x80 at the start of n bytes.
+size_t ascii_run(const uint8_t* p, size_t n) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, p + i, 8);
+    if (uint64_t high = w & kHigh) return i + static_cast<size_t>(__builtin_ctzll(high)) / 8;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+// Copies a run of bytes between buffers that do not overlap; short runs
+// (words between characters of another script) without a call.
+inline void copy_run(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n >= 16) {
+    memcpy(to, from, n);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) to[i] = from[i];
+}
+
+// Whether [a, a + an) and [b, b + bn) share a byte.
+bool overlap(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) {
+  auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+  return x < y + bn && y < x + an;
+}
+
+// Whether every byte below 0x80 is a one-byte character of the source that
+// converts to that same byte.
+bool ascii_copies(lxgplan& p) {
+  const lxgside& s = *p.s;
+  for (unsigned b = 0; b < 0x80; ++b) {
+    if (lxgclen(s, static_cast<uint8_t>(b), 0) != 1 || lxcsucs2(s.cs, static_cast<uint8_t>(b)) != b) {
+      return false;
+    }
+  }
+  for (unsigned b = 0; b < 0x80; ++b) {
+    uint8_t k = p.bytelen[b] ? p.bytelen[b] : lxgplanfill(p, static_cast<uint8_t>(b));
+    if (k != 1 || p.bytes[b][0] != b) return false;
+  }
+  return true;
+}
+
+// How one side of a loop maps its multi-byte characters: UTF-8 computed
+// for every code point (flag 0x4000), through the byte tree alone (source
+// sets with flag 0x800 that are not UTF-8), or as lxcsm2u and lxcsu2m do.
+enum side_kind { kTables, kComputedUtf8, kTree, kTreeRows };
+
+side_kind kind_of(const lxgplan& p, const lxgside& side, bool source) {
+  const uint16_t flags = lxcsflags(side.cs);
+  if (flags & LXCSF_UTF8) return kComputedUtf8;
+  if (source && (flags & LXCSF_TREE) && !(flags & LXCSF_UTF8X)) return p.rows ? kTreeRows : kTree;
+  return kTables;
+}
+
+// Finds, for every lead byte, the leaf lxcstreev reads for a two-byte
+// character, and the last bytes for which it reads inside the table.
+void find_rows(lxgplan& p) {
+  const lxcsdec& dec = p.s->dec;
+  const lxcsview& tab = dec.tab;
+  for (unsigned b = 0; b < 256; ++b) {
+    auto& r = p.row[b];
+    r.codes = nullptr;
+    r.lo = 1;
+    r.hi = 0;
+    const uint16_t leaf = lxcsrd2(tab, tab.start + 4u * b + 2);
+    if (!dec.last_any || !tab.p || leaf == 0 || leaf + 2u > tab.n || dec.last_lo > 0xFF) continue;
+    size_t hi = dec.last_hi < 0xFF ? dec.last_hi : 0xFF;
+    const size_t fits = (tab.n - leaf - 2u) / 2u;  // the last byte whose entry lies inside
+    if (fits < hi) hi = fits;
+    if (hi < dec.last_lo) continue;
+    r.codes = tab.p + leaf;
+    r.lo = static_cast<uint8_t>(dec.last_lo);
+    r.hi = static_cast<uint8_t>(hi);
+  }
+  p.rows = true;
+}
+
+// The loop between two sets without shift states (and other than the
+// interchange set): no shift bytes to read or write, and a character needs
+// only its own bytes of room. Instantiated for
+// each kind of source and destination, so that UTF-8 sides compute their
+// characters inline.
+template <side_kind Src, side_kind Dst>
+lxgstop plain_loop(lxgplan& p, lxgrun& run, lxglo* ctx) {
+  // Copies, not references: a byte stored into the destination could be any
+  // of their fields for all the compiler knows, which would have them read
+  // again for every character.
+  const lxgside s = *p.s;
+  const lxgside d = *p.d;
+  const bool ascii = p.ascii, same = p.same;
+  const uint8_t* const clen = p.clen;
+  const uint8_t* const src = run.src;
+  uint8_t* const dst = run.dst;
+  const size_t srclen = run.srclen, dstsize = run.dstsize;
+  size_t in = run.in, out = run.out;
+  lxgstop stop = LXG_USED_UP;
+  while (in < srclen) {
+    const uint8_t b = src[in];
+    if (ascii && b < 0x80 && out < dstsize) {
+      size_t room = dstsize - out, left = srclen - in;
+      size_t k = ascii_run(src + in, left < room ? left : room);
+      copy_run(dst + out, src + in, k);
+      in += k;
+      out += k;
+      continue;
+    }
+    const unsigned cl = clen[b];
+    if (srclen - in < cl) [[unlikely]] {
+      stop = LXG_INCOMPLETE;
+      break;
+    }
+    uint8_t conv[kLxgCharMax];
+    const uint8_t* bytes = conv;
+    unsigned n;
+    if (same) {
+      n = lxgconv1(s, d, src + in, cl, conv, ctx);
+    } else if (cl == 1) {
+      n = lxgplanbyte(p, b, ctx);
+      bytes = p.bytes[b];
+    } else {
+      lxuchar u;
+      if (Src == kComputedUtf8) {
+        u = static_cast<lxuchar>(lxcsutf8dec(src + in, cl));
+      } else if (Src == kTreeRows && cl == 2) {
+        const auto& r = p.row[b];
+        const uint8_t last = src[in + 1];
+        u = last >= r.lo && last <= r.hi ? lxrd2(r.codes + 2u * last) : LXUCHAR_NONE;
+      } else if (Src == kTree || Src == kTreeRows) {
+        u = lxcstreev(s.dec, src + in, cl);
+      } else {
+        u = lxcsm2uv(s.dec, src + in, cl);
+      }
+      if (Dst == kComputedUtf8) {
+        // Straight into the destination when it fits.
+        n = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+        if (dstsize - out >= n) [[likely]] {
+          lxcsutf8enc(u, dst + out);
+          out += n;
+          in += cl;
+          continue;
+        }
+      }
+      n = Dst == kComputedUtf8 ? lxcsutf8enc(u, conv) : lxcsmapv(d.enc, u, conv);
+      if (n == 0) [[unlikely]] {
+        ctx->lxglowarn = LXCS_WARN_REPLACED;
+        n = lxcsreplv(d.enc, u, 2, conv);
+      }
+    }
+    if (dstsize - out < n) [[unlikely]] {
+      memcpy(run.spill, bytes, n);
+      run.spilln = n;
+      run.spillin = cl;
+      run.spillmode = run.dmode;
+      stop = LXG_NO_ROOM;
+      break;
+    }
+    for (unsigned i = 0; i < n; ++i) dst[out + i] = bytes[i];
+    out += n;
+    in += cl;
+  }
+  run.in = in;
+  run.out = out;
+  return stop;
+}
+
+using plain_fn = lxgstop (*)(lxgplan&, lxgrun&, lxglo*);
+constexpr plain_fn plain_loops[4][2] = {
+    {plain_loop<kTables, kTables>, plain_loop<kTables, kComputedUtf8>},
+    {plain_loop<kComputedUtf8, kTables>, plain_loop<kComputedUtf8, kComputedUtf8>},
+    {plain_loop<kTree, kTables>, plain_loop<kTree, kComputedUtf8>},
+    {plain_loop<kTreeRows, kTables>, plain_loop<kTreeRows, kComputedUtf8>},
+};
+
+}  // namespace
 
 lxgside lxgsideof(const uint8_t* cs) {
   lxgside s;
@@ -18,30 +199,15 @@ lxgside lxgsideof(const uint8_t* cs) {
   s.so = cs[LXCS_OFF_SHIFTOUT];
   uint8_t w = lxcsmaxw(cs);
   s.mbw = w == 0 ? 1 : (w > kLxgCharMax ? kLxgCharMax : w);
+  s.dec = lxcsdecof(cs);
+  s.enc = lxcsencof(cs);
   return s;
-}
-
-unsigned lxgclen(const lxgside& s, uint8_t first, uint8_t mode) {
-  if (s.interchange) return 2;
-  if (s.shift) return mode ? s.mbw : 1;
-  if (s.single) return 1;
-  return (lxcsclass(s.cs, first) & LXCC_FOLLOW) + 1u;
-}
-
-unsigned lxgconv1(const lxgside& src, const lxgside& dst, const uint8_t* bytes, unsigned len,
-                  uint8_t* out, lxglo* ctx) {
-  if (src.cs == dst.cs) {
-    memcpy(out, bytes, len);
-    return len;
-  }
-  if (len == 1) return lxcsu2m(dst.cs, out, lxcsucs2(src.cs, bytes[0]), 1, ctx);
-  return lxcsu2m(dst.cs, out, lxcsm2u(src.cs, bytes, static_cast<uint16_t>(len)), 2, ctx);
 }
 
 uint8_t lxgsbyte(const lxgside& src, const lxgside& dst, uint8_t b, lxglo* ctx) {
   if (src.cs == dst.cs) return b;
   uint8_t out[kLxgCharMax] = {};
-  lxcsu2m(dst.cs, out, lxcsucs2(src.cs, b), 1, ctx);
+  lxcsu2mv(dst.enc, out, lxcsucs2(src.cs, b), 1, ctx);
   return out[0];
 }
 
@@ -49,7 +215,7 @@ uint8_t lxgfromic(const lxgside& dst, uint16_t code, lxglo* ctx) {
   if (code > kLxgInterchangeLast) code = kLxgInterchangeNone;
   lxuchar u = lxrd2(lxdlwkb + LXCS_OFF_CLASS + 2u * code);
   uint8_t out[kLxgCharMax] = {};
-  lxcsu2m(dst.cs, out, u, 1, ctx);
+  lxcsu2mv(dst.enc, out, u, 1, ctx);
   return out[0];
 }
 
@@ -69,7 +235,65 @@ unsigned lxgshape(const lxgside& dst, const uint8_t* conv, unsigned n, uint8_t* 
   return m;
 }
 
-lxgstop lxgloop(const lxgside& s, const lxgside& d, lxgrun& run, lxglo* ctx) {
+void lxgplanof(lxgplan& p, const lxgside& s, const lxgside& d, const uint8_t* src, size_t srclen,
+               const uint8_t* dst, size_t dstsize) {
+  p.s = &s;
+  p.d = &d;
+  p.same = s.cs == d.cs;
+  memset(p.bytelen, 0, sizeof p.bytelen);
+  // Character lengths as lxgclen gives them in a set without shift states:
+  // the follow bits sit in the low byte of each little-endian class word.
+  if (s.single || s.shift || s.interchange) {
+    memset(p.clen, 1, sizeof p.clen);
+  } else {
+    const uint8_t* classes = s.cs + LXCS_OFF_CLASS;
+    for (unsigned b = 0; b < 256; ++b) {
+      p.clen[b] = static_cast<uint8_t>((classes[2u * b] & LXCC_FOLLOW) + 1u);
+    }
+  }
+  // Bulk copies keep to buffers that do not overlap, where they give what
+  // converting byte by byte would.
+  p.rows = false;
+  const uint16_t sflags = s.cs ? lxcsflags(s.cs) : 0;
+  if (!p.same && srclen >= kLxgRowsMin && (sflags & LXCSF_TREE) &&
+      !(sflags & (LXCSF_UTF8 | LXCSF_UTF8X))) {
+    find_rows(p);
+  }
+  p.ascii = !p.same && srclen >= kLxgAsciiMin && !s.shift && !d.shift && !s.interchange &&
+            !d.interchange && !overlap(src, srclen, dst, dstsize) && ascii_copies(p);
+}
+
+uint8_t lxgplanfill(lxgplan& p, uint8_t b) {
+  uint8_t* out = p.bytes[b];
+  memset(out, 0, kLxgCharMax);
+  const lxuchar u = lxcsucs2(p.s->cs, b);
+  unsigned n = lxcsmapv(p.d->enc, u, out);
+  uint8_t k = static_cast<uint8_t>(n);
+  if (n == 0) k = static_cast<uint8_t>(lxcsreplv(p.d->enc, u, 1, out) | kLxgReplaced);
+  p.bytelen[b] = k;
+  return k;
+}
+
+void lxgplanbytes(lxgplan& p, const uint8_t* src, uint8_t* dst, size_t n, lxglo* ctx) {
+  if (p.same) {
+    for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+    return;
+  }
+  uint8_t replaced = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = src[i];
+    uint8_t k = p.bytelen[b];
+    if (k == 0) k = lxgplanfill(p, b);
+    replaced |= k;
+    dst[i] = p.bytes[b][0];
+  }
+  if (replaced & kLxgReplaced) ctx->lxglowarn = LXCS_WARN_REPLACED;
+}
+
+lxgstop lxgloop(lxgplan& p, lxgrun& run, lxglo* ctx) {
+  const lxgside& s = *p.s;
+  const lxgside& d = *p.d;
+  if (!s.shift && !d.shift && !s.interchange && !d.interchange) return plain_loops[kind_of(p, s, true)][kind_of(p, d, false)](p, run, ctx);
   while (run.in < run.srclen) {
     uint8_t b = run.src[run.in];
     if (lxgisshift(s, b)) {
@@ -80,7 +304,7 @@ lxgstop lxgloop(const lxgside& s, const lxgside& d, lxgrun& run, lxglo* ctx) {
     unsigned cl = lxgclen(s, b, run.smode);
     if (run.srclen - run.in < cl) return LXG_INCOMPLETE;
     uint8_t conv[kLxgCharMax];
-    unsigned n = lxgconv1(s, d, run.src + run.in, cl, conv, ctx);
+    unsigned n = lxgplanconv(p, run.src + run.in, cl, conv, ctx);
     uint8_t mode = run.dmode;
     uint8_t shaped[kLxgShapedMax];
     unsigned m = lxgshape(d, conv, n, &mode, shaped);

@@ -1,14 +1,16 @@
 // The pieces every character-set converter shares: what a side of a
-// conversion is (single-byte, shift-state, interchange), the length of a
-// source character, the conversion of one character through UCS-2, the
-// shift bytes a shift-state destination needs, and the character loop over a
-// source buffer. Internal to the conversion services.
+// conversion is (single-byte, shift-state, interchange, with its code-point
+// tables looked up once), the length of a source character, the conversion
+// of one character through UCS-2, the shift bytes a shift-state destination
+// needs, the plan a conversion prepares once per call and the character loop
+// over a source buffer. Internal to the conversion services.
 #ifndef MORVEX_NLS_CONVERSION_ENGINE_H
 #define MORVEX_NLS_CONVERSION_ENGINE_H
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include "nls/charsets/charset_codepoints.h"
 #include "nls/charsets/charset_object.h"
 #include "nls/boot/nls_context.h"
 
@@ -32,6 +34,8 @@ struct lxgside {
   uint8_t si = 0;               // its shift-in byte
   uint8_t so = 0;               // its shift-out byte
   uint8_t mbw = 1;              // bytes of its multi-byte characters (shift-state sets)
+  lxcsdec dec;                  // its bytes-to-UCS-2 side
+  lxcsenc enc;                  // its UCS-2-to-bytes side
 };
 
 lxgside lxgsideof(const uint8_t* cs);
@@ -44,13 +48,25 @@ inline bool lxgisshift(const lxgside& s, uint8_t b) {
 // Length of the source character whose first byte is `first`: the
 // multi-byte width of a shift-state set in multi-byte mode, 1 in its
 // single-byte mode, else from the first-byte class.
-unsigned lxgclen(const lxgside& s, uint8_t first, uint8_t mode);
+inline unsigned lxgclen(const lxgside& s, uint8_t first, uint8_t mode) {
+  if (s.interchange) return 2;
+  if (s.shift) return mode ? s.mbw : 1;
+  if (s.single) return 1;
+  return (lxcsclass(s.cs, first) & LXCC_FOLLOW) + 1u;
+}
 
 // Converts one complete source character of len bytes into at most four
 // destination bytes; returns their count. The same object on both sides
 // copies the bytes unchanged.
-unsigned lxgconv1(const lxgside& src, const lxgside& dst, const uint8_t* bytes, unsigned len,
-                  uint8_t* out, lxglo* ctx);
+inline unsigned lxgconv1(const lxgside& src, const lxgside& dst, const uint8_t* bytes,
+                         unsigned len, uint8_t* out, lxglo* ctx) {
+  if (src.cs == dst.cs) {
+    for (unsigned i = 0; i < len; ++i) out[i] = bytes[i];
+    return len;
+  }
+  if (len == 1) return lxcsu2mv(dst.enc, out, lxcsucs2(src.cs, bytes[0]), 1, ctx);
+  return lxcsu2mv(dst.enc, out, lxcsm2uv(src.dec, bytes, len), 2, ctx);
+}
 
 // One byte of a single-byte set in a single-byte destination (table
 // conversion through UCS-2).
@@ -71,6 +87,69 @@ unsigned lxgshape(const lxgside& dst, const uint8_t* conv, unsigned n, uint8_t* 
 inline size_t lxgneed(const lxgside& dst, unsigned shaped, uint8_t mode_after) {
   return shaped + ((dst.shift && mode_after) ? 1u : 0u);
 }
+
+// A conversion between two sets prepared once per call. One-byte source
+// characters are converted once each, when first met, and kept; for long
+// inputs between sets in which every byte below 0x80 is a one-byte character
+// that converts to itself, runs of such bytes are copied in bulk.
+struct lxgplan {
+  const lxgside* s = nullptr;
+  const lxgside* d = nullptr;
+  bool same = false;   // one object on both sides: characters are copied
+  bool ascii = false;  // runs of bytes below 0x80 are copied
+  // Per byte value: 0 = not converted yet, else the count of its converted
+  // bytes, with kLxgReplaced when the destination lacks the character.
+  uint8_t bytelen[256];
+  uint8_t bytes[256][kLxgCharMax];  // the converted bytes
+  // Length of the source character each byte starts, from the first-byte
+  // class table (1 for every byte of a single-byte, shift-state or
+  // interchange source, whose characters the loops measure otherwise).
+  uint8_t clen[256];
+  // Two-byte characters of a source whose table is a byte tree, for long
+  // inputs: per lead byte, its leaf of code points in the table and the
+  // last bytes it holds (none when lo > hi).
+  bool rows = false;
+  struct {
+    const uint8_t* codes;  // the code point of last byte c is at codes + 2c
+    uint8_t lo, hi;
+  } row[256];
+};
+constexpr uint8_t kLxgReplaced = 0x80;
+// Inputs from this length on check whether ASCII runs can be copied, and
+// find the leaves of a byte tree once for each lead byte.
+constexpr size_t kLxgAsciiMin = 256;
+constexpr size_t kLxgRowsMin = 1024;
+
+// Prepares the conversion of srclen bytes of src into dst.
+void lxgplanof(lxgplan& p, const lxgside& s, const lxgside& d, const uint8_t* src, size_t srclen,
+               const uint8_t* dst, size_t dstsize);
+
+// Converts the one-byte character b the first time it is met.
+uint8_t lxgplanfill(lxgplan& p, uint8_t b);
+
+// The converted form of the one-byte character b: its count, the bytes in
+// p.bytes[b]; sets the warning when it is a replacement.
+inline unsigned lxgplanbyte(lxgplan& p, uint8_t b, lxglo* ctx) {
+  uint8_t k = p.bytelen[b];
+  if (k == 0) k = lxgplanfill(p, b);
+  if (k & kLxgReplaced) ctx->lxglowarn = LXCS_WARN_REPLACED;
+  return k & ~kLxgReplaced;
+}
+
+// lxgconv1 through the plan.
+inline unsigned lxgplanconv(lxgplan& p, const uint8_t* bytes, unsigned len, uint8_t* out,
+                            lxglo* ctx) {
+  if (len == 1 && !p.same) {
+    unsigned n = lxgplanbyte(p, bytes[0], ctx);
+    for (unsigned i = 0; i < kLxgCharMax; ++i) out[i] = p.bytes[bytes[0]][i];
+    return n;
+  }
+  return lxgconv1(*p.s, *p.d, bytes, len, out, ctx);
+}
+
+// Converts n bytes of a single-byte set into a single-byte set, one byte
+// each (the first byte of each converted character), front to back.
+void lxgplanbytes(lxgplan& p, const uint8_t* src, uint8_t* dst, size_t n, lxglo* ctx);
 
 // Why the character loop stopped.
 enum lxgstop {
@@ -98,7 +177,7 @@ struct lxgrun {
 
 // Converts characters from run.in on until the source is used up, ends
 // inside a character or a character does not fit.
-lxgstop lxgloop(const lxgside& s, const lxgside& d, lxgrun& run, lxglo* ctx);
+lxgstop lxgloop(lxgplan& p, lxgrun& run, lxglo* ctx);
 // Writes the closing shift-in of a destination left in multi-byte mode when
 // it fits; returns false when it did not.
 bool lxgclose(const lxgside& d, lxgrun& run);

@@ -1,0 +1,161 @@
+// The two directions of a character set's code-point mapping with its
+// tables looked up once: a decoder (bytes of one character to UCS-2) and an
+// encoder (UCS-2 to bytes). lxcsm2u and lxcsu2m resolve them for a single
+// character; the converters resolve them once per call and then map every
+// character through the same inline steps, so both give the same results.
+#ifndef MORVEX_NLS_CHARSET_CODEPOINTS_H
+#define MORVEX_NLS_CHARSET_CODEPOINTS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "nls/charsets/charset_data.h"
+
+// Under flag 0x8000 alone these code points go through the tables.
+inline bool lxcsutf8x(uint16_t flags, uint32_t u) {
+  return (flags & LXCSF_UTF8X) && !(flags & LXCSF_UTF8) && u >= 0x3400 && u <= 0xD7A3 &&
+         !(u >= 0x4E00 && u <= 0xABFF);
+}
+
+// The code point a UTF-8 set computes for a character of two or more bytes
+// (bytes are not validated; lengths other than three read two bytes).
+inline uint32_t lxcsutf8dec(const uint8_t* b, unsigned len) {
+  return len == 3 ? ((b[0] & 0x0Fu) << 12) | ((b[1] & 0x3Fu) << 6) | (b[2] & 0x3Fu)
+                  : ((b[0] & 0x1Fu) << 6) | (b[1] & 0x3Fu);
+}
+
+// The bytes a UTF-8 set computes for a code point; returns their count.
+inline unsigned lxcsutf8enc(lxuchar u, uint8_t* out) {
+  if (u < 0x80) {
+    out[0] = static_cast<uint8_t>(u);
+    return 1;
+  }
+  if (u < 0x800) {
+    out[0] = static_cast<uint8_t>(0xC0 | (u >> 6));
+    out[1] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<uint8_t>(0xE0 | (u >> 12));
+  out[1] = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F));
+  out[2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+  return 3;
+}
+
+// Bytes to UCS-2.
+struct lxcsdec {
+  const uint8_t* cs = nullptr;
+  uint16_t flags = 0;
+  lxcsview tab;            // the tree or rectangular table
+  unsigned last_lo = 0;    // range of the last bytes a tree leaf holds
+  unsigned last_hi = 0;
+  bool last_any = false;   // whether the set has that range
+  uint8_t lead_lo = 0;     // rectangular form: lead and trail bounds
+  uint8_t lead_hi = 0;
+  uint8_t trail_lo = 0;
+  unsigned width = 0;      // entries per lead byte
+};
+
+lxcsdec lxcsdecof(const uint8_t* cs);
+
+inline lxuchar lxcstreev(const lxcsdec& d, const uint8_t* b, unsigned len) {
+  const uint8_t last = b[len - 1];
+  if (!d.last_any || last < d.last_lo || last > d.last_hi || !d.tab.p) return LXUCHAR_NONE;
+  size_t node = d.tab.start + 4u * b[0];
+  for (unsigned i = 1; i + 1 < len; ++i) {
+    uint16_t off = lxcsrd2(d.tab, node + 2);
+    if (off == 0) return LXUCHAR_NONE;
+    node = off + 4u * b[i];
+  }
+  uint16_t leaf = lxcsrd2(d.tab, node + 2);
+  if (leaf == 0) return LXUCHAR_NONE;
+  return lxcsrd2(d.tab, leaf + 2u * last, LXUCHAR_NONE);
+}
+
+inline lxuchar lxcsrectv(const lxcsdec& d, const uint8_t* b, unsigned len) {
+  if (len != 2) return LXUCHAR_NONE;
+  if (b[0] < d.lead_lo || b[0] > d.lead_hi || b[1] < d.trail_lo || b[1] >= d.trail_lo + d.width) {
+    return LXUCHAR_NONE;
+  }
+  if (!d.tab.p) return LXUCHAR_NONE;
+  size_t entry = (b[0] - d.lead_lo) * static_cast<size_t>(d.width) + (b[1] - d.trail_lo);
+  return lxcsrd2(d.tab, d.tab.start + 2 * entry, LXUCHAR_NONE);
+}
+
+// Code point of a character of len bytes (see lxcsm2u).
+inline lxuchar lxcsm2uv(const lxcsdec& d, const uint8_t* b, unsigned len) {
+  if (len == 0) return LXUCHAR_NONE;
+  if (len == 1) return lxcsucs2(d.cs, b[0]);
+  if (d.flags & (LXCSF_UTF8 | LXCSF_UTF8X)) {
+    uint32_t u = lxcsutf8dec(b, len);
+    if (!(len == 3 && lxcsutf8x(d.flags, u))) return static_cast<lxuchar>(u);
+    return lxcstreev(d, b, len);
+  }
+  if (d.flags & LXCSF_TREE) return lxcstreev(d, b, len);
+  return lxcsrectv(d, b, len);
+}
+
+// UCS-2 to bytes.
+struct lxcsenc {
+  const uint8_t* cs = nullptr;
+  uint16_t flags = 0;
+  lxcsview tab;  // the page table
+};
+
+lxcsenc lxcsencof(const uint8_t* cs);
+
+// Number of set bits in each nibble, and masks of the bits below bit k.
+inline constexpr uint8_t lxcsnibbits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+inline constexpr uint8_t lxcslowbits[8] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F};
+inline unsigned lxcsbits(uint8_t b) { return lxcsnibbits[b & 0xF] + lxcsnibbits[b >> 4]; }
+
+// Writes the bytes of u when the set maps it; returns their count, or 0
+// (nothing written) when u is unmapped.
+inline unsigned lxcsmapv(const lxcsenc& e, lxuchar u, uint8_t* out) {
+  if ((e.flags & (LXCSF_UTF8 | LXCSF_UTF8X)) && !lxcsutf8x(e.flags, u)) return lxcsutf8enc(u, out);
+  const lxcsview& tab = e.tab;
+  if (!tab.p) return 0;
+  const size_t page = tab.start + 4u * (u >> 8);
+  const uint8_t pflags = lxcsrd1(tab, page + 1);
+  const unsigned n = pflags & LXCS_PAGE_WIDTH;
+  if (pflags == 0 || n < 1 || n > 4) return 0;
+  const size_t data = tab.start + lxcsrd2(tab, page + 2);
+  const unsigned lo = u & 0xFF;
+  size_t entry;
+  if (pflags & LXCS_PAGE_SPARSE) {
+    const unsigned byte = lo / 8, bit = lo % 8;
+    if (!(lxcsrd1(tab, data + byte) & (1u << bit))) return 0;
+    unsigned index = 0;
+    for (unsigned j = 0; j < byte; ++j) index += lxcsbits(lxcsrd1(tab, data + j));
+    index += lxcsbits(lxcsrd1(tab, data + byte) & lxcslowbits[bit]);
+    entry = data + LXCS_PAGE_BITMAP + static_cast<size_t>(index) * n;
+  } else {
+    entry = data + static_cast<size_t>(lo) * n;
+  }
+  if (entry + n > tab.n) return 0;
+  const uint8_t* stored = tab.p + entry;
+  if ((pflags & LXCS_PAGE_FOUR) && n == 3 && stored[0] != 0) {
+    out[0] = lxcsrd1(tab, page);
+    out[1] = stored[0];
+    out[2] = stored[1];
+    out[3] = stored[2];
+    return 4;
+  }
+  unsigned written = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    if (stored[i]) out[written++] = stored[i];
+  }
+  if (written == 0) out[written++] = 0;
+  return written;
+}
+
+// Writes the replacement for an unmapped code point (see lxcsu2m).
+unsigned lxcsreplv(const lxcsenc& e, lxuchar u, uint8_t hint, uint8_t* out);
+
+// lxcsu2m on a resolved encoder.
+inline unsigned lxcsu2mv(const lxcsenc& e, uint8_t* out, lxuchar u, uint8_t hint, lxglo* ctx) {
+  if (unsigned n = lxcsmapv(e, u, out)) return n;
+  if (ctx) ctx->lxglowarn = LXCS_WARN_REPLACED;
+  return lxcsreplv(e, u, hint, out);
+}
+
+#endif  // MORVEX_NLS_CHARSET_CODEPOINTS_H
