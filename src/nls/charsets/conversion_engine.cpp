@@ -102,7 +102,10 @@ lxgstop plain_loop(lxgplan& p, lxgrun& run, lxglo* ctx) {
   const lxgside s = *p.s;
   const lxgside d = *p.d;
   const bool ascii = p.ascii, same = p.same;
+  // Character lengths as lxgclen gives them for a set without shift states.
+  const bool single = s.single, lens = p.lens;
   const uint8_t* const clen = p.clen;
+  const uint8_t* const classes = s.cs + LXCS_OFF_CLASS;
   const uint8_t* const src = run.src;
   uint8_t* const dst = run.dst;
   const size_t srclen = run.srclen, dstsize = run.dstsize;
@@ -111,14 +114,39 @@ lxgstop plain_loop(lxgplan& p, lxgrun& run, lxglo* ctx) {
   while (in < srclen) {
     const uint8_t b = src[in];
     if (ascii && b < 0x80 && out < dstsize) {
-      size_t room = dstsize - out, left = srclen - in;
-      size_t k = ascii_run(src + in, left < room ? left : room);
-      copy_run(dst + out, src + in, k);
-      in += k;
-      out += k;
+      // A lone byte (a space between words of another script) directly;
+      // a longer run in bulk.
+      dst[out++] = b;
+      ++in;
+      if (in < srclen && src[in] < 0x80 && out < dstsize) {
+        size_t room = dstsize - out, left = srclen - in;
+        size_t k = ascii_run(src + in, left < room ? left : room);
+        copy_run(dst + out, src + in, k);
+        in += k;
+        out += k;
+      }
       continue;
     }
-    const unsigned cl = clen[b];
+    const unsigned cl = single ? 1u : lens ? clen[b] : (lxrd2(classes + 2u * b) & LXCC_FOLLOW) + 1u;
+    if constexpr (Src == kTreeRows && Dst == kComputedUtf8) {
+      // A run of two-byte characters (East Asian text into UTF-8), while
+      // the longest UTF-8 form fits; the rest goes the general way.
+      if (cl == 2 && lens && !same) {
+        size_t i = in, o = out;
+        while (srclen - i >= 2 && dstsize - o >= 3 && clen[src[i]] == 2) {
+          const auto& r = p.row[src[i]];
+          const uint8_t last = src[i + 1];
+          const lxuchar u = last >= r.lo && last <= r.hi ? lxrd2(r.codes + 2u * last) : LXUCHAR_NONE;
+          o += lxcsutf8enc(u, dst + o);
+          i += 2;
+        }
+        if (i != in) {
+          in = i;
+          out = o;
+          continue;
+        }
+      }
+    }
     if (srclen - in < cl) [[unlikely]] {
       stop = LXG_INCOMPLETE;
       break;
@@ -241,24 +269,22 @@ void lxgplanof(lxgplan& p, const lxgside& s, const lxgside& d, const uint8_t* sr
   p.d = &d;
   p.same = s.cs == d.cs;
   memset(p.bytelen, 0, sizeof p.bytelen);
-  // Character lengths as lxgclen gives them in a set without shift states:
-  // the follow bits sit in the low byte of each little-endian class word.
-  if (s.single || s.shift || s.interchange) {
-    memset(p.clen, 1, sizeof p.clen);
-  } else {
+  // The follow bits sit in the low byte of each little-endian class word.
+  p.lens = srclen >= kLxgAsciiMin && s.cs && !s.single && !s.shift && !s.interchange;
+  if (p.lens) {
     const uint8_t* classes = s.cs + LXCS_OFF_CLASS;
     for (unsigned b = 0; b < 256; ++b) {
       p.clen[b] = static_cast<uint8_t>((classes[2u * b] & LXCC_FOLLOW) + 1u);
     }
   }
-  // Bulk copies keep to buffers that do not overlap, where they give what
-  // converting byte by byte would.
   p.rows = false;
   const uint16_t sflags = s.cs ? lxcsflags(s.cs) : 0;
   if (!p.same && srclen >= kLxgRowsMin && (sflags & LXCSF_TREE) &&
       !(sflags & (LXCSF_UTF8 | LXCSF_UTF8X))) {
     find_rows(p);
   }
+  // Bulk copies keep to buffers that do not overlap, where they give what
+  // converting byte by byte would.
   p.ascii = !p.same && srclen >= kLxgAsciiMin && !s.shift && !d.shift && !s.interchange &&
             !d.interchange && !overlap(src, srclen, dst, dstsize) && ascii_copies(p);
 }

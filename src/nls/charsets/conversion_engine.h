@@ -101,9 +101,10 @@ struct lxgplan {
   // bytes, with kLxgReplaced when the destination lacks the character.
   uint8_t bytelen[256];
   uint8_t bytes[256][kLxgCharMax];  // the converted bytes
-  // Length of the source character each byte starts, from the first-byte
-  // class table (1 for every byte of a single-byte, shift-state or
-  // interchange source, whose characters the loops measure otherwise).
+  // For long inputs from a multi-byte set without shift states: the length
+  // of the character each byte starts, from the first-byte class table
+  // (short inputs read the class table itself rather than pay for this).
+  bool lens = false;
   uint8_t clen[256];
   // Two-byte characters of a source whose table is a byte tree, for long
   // inputs: per lead byte, its leaf of code points in the table and the
@@ -115,8 +116,9 @@ struct lxgplan {
   } row[256];
 };
 constexpr uint8_t kLxgReplaced = 0x80;
-// Inputs from this length on check whether ASCII runs can be copied, and
-// find the leaves of a byte tree once for each lead byte.
+// Inputs from this length on check whether ASCII runs can be copied and
+// keep the character lengths, and from kLxgRowsMin on find the leaves of a
+// byte tree once for each lead byte.
 constexpr size_t kLxgAsciiMin = 256;
 constexpr size_t kLxgRowsMin = 1024;
 
