@@ -1,0 +1,42 @@
+// Block transfers of the open piece: one block of the piece's block size per
+// call.
+#include <errno.h>
+
+#include "kernel/tape/tape_internal.h"
+
+extern "C" int32_t sbtwrite(sbterr* err, int32_t handle, const void* buffer) {
+  sbtpvt_start(err);
+  if (sbtstate_g.sbtfd < 0) {
+    sbtpvt_trc("sbtwrite: no file is open\n");
+    return sbtpvt_fail(err, SBT_ERR_WRITE_STATE, 0);
+  }
+  if (handle != sbtstate_g.sbtfd) {
+    sbtpvt_trc("sbtwrite: client handle does not match API handle\n");
+    return sbtpvt_fail(err, SBT_ERR_WRITE_STATE, 0);
+  }
+  const size_t len = sbtstate_g.sbtblksize;
+  const ssize_t n = sbtpvt_write(sbtstate_g.sbtfd, buffer, len);
+  if (n < 0 || static_cast<size_t>(n) != len) {
+    const int e = n < 0 ? errno : 0;
+    sbtpvt_trcf("sbtwrite: I/O error, errno = %d\n", e);
+    return sbtpvt_fail(err, SBT_ERR_WRITE, e);
+  }
+  return 0;
+}
+
+extern "C" int32_t sbtread(sbterr* err, int32_t handle, void* buffer) {
+  sbtpvt_start(err);
+  if (sbtstate_g.sbtfd < 0) {
+    sbtpvt_trc("sbtread: no file is open\n");
+    return sbtpvt_fail(err, SBT_ERR_READ_STATE, 0);
+  }
+  if (handle != sbtstate_g.sbtfd) {
+    sbtpvt_trc("sbtread: client handle does not match API handle\n");
+    return sbtpvt_fail(err, SBT_ERR_READ_STATE, 0);
+  }
+  const ssize_t n = sbtpvt_read(sbtstate_g.sbtfd, buffer, sbtstate_g.sbtblksize);
+  if (n == 0) return sbtpvt_fail(err, SBT_ERR_END_OF_PIECE, 0);
+  if (n < 0) return sbtpvt_fail(err, SBT_ERR_READ, errno);
+  // A shorter block is the piece's last one, taken as it is.
+  return 0;
+}
