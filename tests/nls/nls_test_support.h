@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "nls/boot/nls_bytes.h"
+#include "support/temp_dir.h"
 
 namespace nlstest {
 
@@ -47,23 +48,7 @@ inline void write_file(const fs::path& p, const std::vector<uint8_t>& bytes) {
 }
 
 // A temporary directory removed with its contents at the end of the scope.
-class temp_dir {
- public:
-  temp_dir() {
-    std::string tmpl = (fs::temp_directory_path() / "nlstest.XXXXXX").string();
-    path_ = mkdtemp(tmpl.data()) ? fs::path(tmpl) : fs::path();
-  }
-  ~temp_dir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  temp_dir(const temp_dir&) = delete;
-  temp_dir& operator=(const temp_dir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using temp_dir = testsupport::temp_dir;
 
 // A temporary installation home holding a copy of the generated data.
 inline void copy_data(const fs::path& home) {

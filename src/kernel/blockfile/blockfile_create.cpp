@@ -73,9 +73,7 @@ extern "C" void skgfrcre(slerc* err, skgfrctx* ctx, const char* name, size_t nam
     }
     mode = created.st_mode;
   } else {
-    do {
-      made.fd = open(path, O_RDWR | O_SYNC);
-    } while (made.fd < 0 && errno == EINTR);
+    made.fd = skgfropen(path, O_RDWR | O_SYNC);
     if (made.fd < 0) {
       skgfseterr(err, SKGFR_ERR_OPEN, errno, 1);
       return;

@@ -1,5 +1,5 @@
 // The header block at the start of every block file but those of type 7,
-// in the host's byte order, and the small helpers around it.
+// in the host's byte order, and the zero block that proves a device's room.
 #include <errno.h>
 #include <string.h>
 #include <unistd.h>
@@ -57,30 +57,4 @@ int32_t skgfrzero(int fd, uint32_t blksize, int64_t pos) {
   if (n == static_cast<ssize_t>(blksize)) return 0;
   if (n >= 0) errno = EIO;
   return -1;
-}
-
-int32_t skgfrnorm(slerc* err, const char* name, size_t namelen, char* out, size_t* outlen,
-                  uint32_t where) {
-  slerc norm;
-  size_t len = 0;
-  slnrm(&norm, name, namelen, out, SKGFR_NAME_SIZE, &len);
-  if (norm.slercoer != 0 || len == 0) {
-    skgfseterr(err, SKGFR_ERR_NAME, 0, static_cast<uint32_t>(norm.slercoer), where);
-    return -1;
-  }
-  if (outlen != nullptr) *outlen = len;
-  return 0;
-}
-
-bool skgfrinject(skgfrfib* fib) {
-  const uint32_t count = fib->skgfrfibinj & 0xffffu;
-  if (count == 0) return false;
-  if (count != SKGFR_INJECT_FOREVER) fib->skgfrfibinj = count - 1;
-  return true;
-}
-
-void skgfrquietclose(int fd) {
-  const int saved = errno;
-  close(fd);
-  errno = saved;
 }

@@ -10,14 +10,6 @@
 
 namespace {
 
-int open_readonly(const char* path) {
-  int fd;
-  do {
-    fd = open(path, O_RDONLY);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 // Total and data blocks of a file that has a header block, from its size in
 // bytes; a raw device of unknown size (0) leaves both unknown.
 void sizes_with_header(skgfrfib* fib, int64_t bytes, bool device) {
@@ -102,7 +94,7 @@ extern "C" int32_t skgfifi(slerc* err, skgfrctx* ctx, skgfrfib* fib, const char*
       fib->skgfrfibsize = skgfrblocks(st.st_size / blksize);
     }
   } else {
-    const int fd = open_readonly(fib->skgfrfibname);
+    const int fd = skgfropen(fib->skgfrfibname, O_RDONLY);
     if (fd < 0) {
       skgfseterr(err, SKGFR_ERR_OPEN, errno, 2);
       return SKGFR_FAILED;
@@ -141,10 +133,7 @@ extern "C" int32_t skgfifi(slerc* err, skgfrctx* ctx, skgfrfib* fib, const char*
 
 extern "C" void skgfrfb(slerc* err, skgfrctx* ctx, skgfrfib* fib) {
   slseti(err);
-  if (!skgfrfibok(fib)) {
-    skgfseterr(err, SKGFR_ERR_BAD_RECORD, 0, 8, fib != nullptr ? fib->skgfrfibpart.skgfrfibchk : 0);
-    return;
-  }
+  if (!skgfrfibvalid(err, fib, 8)) return;
   const uint32_t blksize = fib->skgfrfibbsz;
   if (blksize == 0) {
     skgfseterr(err, SKGFR_ERR_BLKSIZE, 0, 0, 4);
@@ -164,7 +153,7 @@ extern "C" void skgfrfb(slerc* err, skgfrctx* ctx, skgfrfib* fib) {
     if (!device) fib->skgfrfibsize = skgfrblocks(st.st_size / blksize);
     return;
   }
-  const int fd = open_readonly(fib->skgfrfibname);
+  const int fd = skgfropen(fib->skgfrfibname, O_RDONLY);
   if (fd < 0) {
     skgfseterr(err, SKGFR_ERR_OPEN, errno, 5);
     return;

@@ -39,6 +39,13 @@ static inline bool skgfrfibok(const skgfrfib* fib) {
 static inline bool skgfriovok(const skgfriov* iov) {
   return iov != nullptr && iov->skgfriovpart.skgfriovchk == SKGFR_CHECK;
 }
+// The same, reporting a record that is not valid as SKGFR_ERR_BAD_RECORD
+// with `where` and the word found.
+bool skgfrfibvalid(slerc* err, const skgfrfib* fib, uint32_t where);
+bool skgfriovvalid(slerc* err, const skgfriov* iov, uint32_t where);
+
+// open(2) repeated on EINTR.
+int skgfropen(const char* path, int flags);
 
 // Header blocks of a file type.
 static inline uint32_t skgfrhdrblocks(uint32_t type) { return type == SKGFR_TYPE_NOHEADER ? 0 : 1; }

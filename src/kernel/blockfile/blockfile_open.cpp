@@ -8,20 +8,10 @@
 
 #include "kernel/blockfile/blockfile_internal.h"
 
-namespace {
-
-uint32_t word_of(const skgfrfib* fib) { return fib != nullptr ? fib->skgfrfibpart.skgfrfibchk : 0; }
-uint32_t word_of(const skgfriov* iov) { return iov != nullptr ? iov->skgfriovpart.skgfriovchk : 0; }
-
-}  // namespace
-
 extern "C" void skgfofi(slerc* err, skgfrctx* ctx, skgfrfib* fib, skgfriov* iov, uint32_t /*zero*/,
                         uint32_t mode) {
   slseti(err);
-  if (!skgfrfibok(fib)) {
-    skgfseterr(err, SKGFR_ERR_BAD_RECORD, 0, 1, word_of(fib));
-    return;
-  }
+  if (!skgfrfibvalid(err, fib, 1)) return;
   if (skgfrinject(fib)) {
     skgfseterr(err, SKGFR_ERR_INJECTED, 0, 1);
     return;
@@ -32,9 +22,7 @@ extern "C" void skgfofi(slerc* err, skgfrctx* ctx, skgfrfib* fib, skgfriov* iov,
   }
   const int flags = (mode & SKGFR_MODE_RDWR) != 0 ? O_RDWR : O_RDONLY;
   int fd;
-  do {
-    fd = open(fib->skgfrfibname, flags);
-  } while (fd < 0 && errno == EINTR);
+  fd = skgfropen(fib->skgfrfibname, flags);
   if (fd < 0) {
     skgfseterr(err, SKGFR_ERR_OPEN, errno, 3);
     return;
@@ -60,10 +48,7 @@ extern "C" void skgfofi(slerc* err, skgfrctx* ctx, skgfrfib* fib, skgfriov* iov,
 
 extern "C" void skgfcfi(slerc* err, skgfrctx* ctx, skgfriov* iov) {
   slseti(err);
-  if (!skgfriovok(iov)) {
-    skgfseterr(err, SKGFR_ERR_BAD_RECORD, 0, 2, word_of(iov));
-    return;
-  }
+  if (!skgfriovvalid(err, iov, 2)) return;
   skgfriovp& part = iov->skgfriovpart;
   if (part.skgfriovout != 0) {
     skgfseterr(err, SKGFR_ERR_OUTSTANDING, 0, part.skgfriovout);
@@ -81,10 +66,7 @@ extern "C" void skgfcfi(slerc* err, skgfrctx* ctx, skgfriov* iov) {
 
 extern "C" void skgfsync(slerc* err, skgfrctx* /*ctx*/, skgfriov* iov) {
   slseti(err);
-  if (!skgfriovok(iov)) {
-    skgfseterr(err, SKGFR_ERR_BAD_RECORD, 0, 3, word_of(iov));
-    return;
-  }
+  if (!skgfriovvalid(err, iov, 3)) return;
   if (iov->skgfriovpart.skgfriovsync != 0 && fsync(iov->skgfriovpart.skgfriovfd) != 0) {
     skgfseterr(err, SKGFR_ERR_SYNC, errno, 2);
   }
@@ -92,9 +74,6 @@ extern "C" void skgfsync(slerc* err, skgfrctx* /*ctx*/, skgfriov* iov) {
 
 extern "C" void skgfrser(slerc* err, skgfrctx* /*ctx*/, skgfrfib* fib, uint32_t count) {
   slseti(err);
-  if (!skgfrfibok(fib)) {
-    skgfseterr(err, SKGFR_ERR_BAD_RECORD, 0, 9, word_of(fib));
-    return;
-  }
+  if (!skgfrfibvalid(err, fib, 9)) return;
   fib->skgfrfibinj = count & 0xffffu;
 }

@@ -10,10 +10,7 @@
 
 extern "C" void skgfrsz(slerc* err, skgfrctx* ctx, skgfrfib* fib, int32_t nblocks) {
   slseti(err);
-  if (!skgfrfibok(fib)) {
-    skgfseterr(err, SKGFR_ERR_BAD_RECORD, 0, 7, fib != nullptr ? fib->skgfrfibpart.skgfrfibchk : 0);
-    return;
-  }
+  if (!skgfrfibvalid(err, fib, 7)) return;
   const uint32_t blksize = fib->skgfrfibbsz;
   if (blksize == 0) {
     skgfseterr(err, SKGFR_ERR_BLKSIZE, 0, 0, 3);
@@ -39,9 +36,7 @@ extern "C" void skgfrsz(slerc* err, skgfrctx* ctx, skgfrfib* fib, int32_t nblock
     }
   }
   int fd;
-  do {
-    fd = open(fib->skgfrfibname, O_RDWR);
-  } while (fd < 0 && errno == EINTR);
+  fd = skgfropen(fib->skgfrfibname, O_RDWR);
   if (fd < 0) {
     skgfseterr(err, SKGFR_ERR_OPEN, errno, 4);
     return;

@@ -166,10 +166,7 @@ extern "C" int32_t skgfqio(slerc* err, skgfrctx* ctx, skgfrlnk* requests, uint32
 
 extern "C" int32_t skgfask(slerc* err, skgfrctx* /*ctx*/, skgfriov* iov, uint32_t query) {
   slseti(err);
-  if (!skgfriovok(iov)) {
-    skgfseterr(err, SKGFR_ERR_BAD_RECORD, 0, 6, iov != nullptr ? iov->skgfriovpart.skgfriovchk : 0);
-    return 3;
-  }
+  if (!skgfriovvalid(err, iov, 6)) return 3;
   switch (query) {
     case 2:
     case 4:

@@ -12,6 +12,23 @@ slerc* status_record(skgfqsb* sb, slerc* scratch) {
   return err;
 }
 
+// What both transfers check first: a valid file record (27008 naming the
+// transfer) opened in the transfer's direction (else wrong_way). A refusal
+// sets status 8.
+bool transfer_ok(slerc* err, skgfqsb* sb, const skgfqfil* fil, uint32_t where, uint32_t direction,
+                 int32_t wrong_way) {
+  const skgfqfilp& part = fil->skgfqfilpart;
+  if (part.skgfqfilchk != SKGFQ_FIL_CHECK) {
+    skgfseterr(err, SKGFQ_ERR_BAD_FILE, 0, where);
+  } else if (part.skgfqfildir != direction) {
+    skgfseterr(err, wrong_way, 0);
+  } else {
+    return true;
+  }
+  sb->skgfqsbstat = SKGFQ_ST_REJECTED;
+  return false;
+}
+
 uint32_t clock_start(const skgfqsb* sb) {
   if (sb->skgfqsbelap == nullptr) return 0;
   slerc clock;
@@ -30,17 +47,8 @@ extern "C" void skgfwrt(skgfqctx* ctx, skgfqfil* fil, skgfqsb* sb, const void* b
                         uint32_t nblocks) {
   slerc scratch;
   slerc* err = status_record(sb, &scratch);
+  if (!transfer_ok(err, sb, fil, 1, 1, SKGFQ_ERR_WRITE_READER)) return;
   const skgfqfilp& part = fil->skgfqfilpart;
-  if (part.skgfqfilchk != SKGFQ_FIL_CHECK) {
-    skgfseterr(err, SKGFQ_ERR_BAD_FILE, 0, 1);
-    sb->skgfqsbstat = SKGFQ_ST_REJECTED;
-    return;
-  }
-  if (part.skgfqfildir != 1) {
-    skgfseterr(err, SKGFQ_ERR_WRITE_READER, 0);
-    sb->skgfqsbstat = SKGFQ_ST_REJECTED;
-    return;
-  }
   const uint32_t start = clock_start(sb);
   const uint8_t* block = static_cast<const uint8_t*>(buffer);
   for (uint32_t i = 0; i < nblocks; ++i, block += fil->skgfqfilbsz) {
@@ -65,17 +73,8 @@ extern "C" void skgfwrt(skgfqctx* ctx, skgfqfil* fil, skgfqsb* sb, const void* b
 extern "C" void skgfrd(skgfqctx* ctx, skgfqfil* fil, skgfqsb* sb, void* buffer, uint32_t nblocks) {
   slerc scratch;
   slerc* err = status_record(sb, &scratch);
+  if (!transfer_ok(err, sb, fil, 2, 0, SKGFQ_ERR_READ_WRITER)) return;
   const skgfqfilp& part = fil->skgfqfilpart;
-  if (part.skgfqfilchk != SKGFQ_FIL_CHECK) {
-    skgfseterr(err, SKGFQ_ERR_BAD_FILE, 0, 2);
-    sb->skgfqsbstat = SKGFQ_ST_REJECTED;
-    return;
-  }
-  if (part.skgfqfildir != 0) {
-    skgfseterr(err, SKGFQ_ERR_READ_WRITER, 0);
-    sb->skgfqsbstat = SKGFQ_ST_REJECTED;
-    return;
-  }
   const uint32_t start = clock_start(sb);
   uint8_t* block = static_cast<uint8_t*>(buffer);
   uint32_t done = 0;

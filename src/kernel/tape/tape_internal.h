@@ -44,5 +44,8 @@ ssize_t sbtpvt_write(int fd, const void* buf, size_t len);
 void sbtpvt_start(sbterr* err);
 // Fails a call: sets the error number (and errno word) and answers -1.
 int32_t sbtpvt_fail(sbterr* err, int32_t code, int32_t sys);
+// Checks that handle is the open piece's: 0, or traces why not for the call
+// named and fails with code.
+int32_t sbtpvt_handle(sbterr* err, int32_t handle, const char* call, int32_t code);
 
 #endif  // MORVEX_KERNEL_TAPE_INTERNAL_H

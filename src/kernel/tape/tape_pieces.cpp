@@ -32,14 +32,7 @@ extern "C" int32_t sbtopen(sbterr* err, const char* name, uint32_t mode, uint32_
 
 extern "C" int32_t sbtclose(sbterr* err, int32_t handle, uint32_t /*flags*/) {
   sbtpvt_start(err);
-  if (sbtstate_g.sbtfd < 0) {
-    sbtpvt_trc("sbtclose: no file is open\n");
-    return sbtpvt_fail(err, SBT_ERR_CLOSE_STATE, 0);
-  }
-  if (handle != sbtstate_g.sbtfd) {
-    sbtpvt_trc("sbtclose: client handle does not match API handle\n");
-    return sbtpvt_fail(err, SBT_ERR_CLOSE_STATE, 0);
-  }
+  if (sbtpvt_handle(err, handle, "sbtclose", SBT_ERR_CLOSE_STATE) != 0) return -1;
   const int fd = sbtstate_g.sbtfd;
   sbtstate_g.sbtfd = -1;
   sbtstate_g.sbtblksize = 0;

@@ -15,6 +15,18 @@ sbtstate sbtstate_g = {
 
 void sbtpvt_start(sbterr* err) { err->sbtererrno = 0; }
 
+int32_t sbtpvt_handle(sbterr* err, int32_t handle, const char* call, int32_t code) {
+  if (sbtstate_g.sbtfd < 0) {
+    sbtpvt_trcf("%s: no file is open\n", call);
+    return sbtpvt_fail(err, code, 0);
+  }
+  if (handle != sbtstate_g.sbtfd) {
+    sbtpvt_trcf("%s: client handle does not match API handle\n", call);
+    return sbtpvt_fail(err, code, 0);
+  }
+  return 0;
+}
+
 int32_t sbtpvt_fail(sbterr* err, int32_t code, int32_t sys) {
   err->sbtercode = code;
   err->sbtererrno = sys;

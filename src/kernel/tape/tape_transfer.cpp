@@ -6,14 +6,7 @@
 
 extern "C" int32_t sbtwrite(sbterr* err, int32_t handle, const void* buffer) {
   sbtpvt_start(err);
-  if (sbtstate_g.sbtfd < 0) {
-    sbtpvt_trc("sbtwrite: no file is open\n");
-    return sbtpvt_fail(err, SBT_ERR_WRITE_STATE, 0);
-  }
-  if (handle != sbtstate_g.sbtfd) {
-    sbtpvt_trc("sbtwrite: client handle does not match API handle\n");
-    return sbtpvt_fail(err, SBT_ERR_WRITE_STATE, 0);
-  }
+  if (sbtpvt_handle(err, handle, "sbtwrite", SBT_ERR_WRITE_STATE) != 0) return -1;
   const size_t len = sbtstate_g.sbtblksize;
   const ssize_t n = sbtpvt_write(sbtstate_g.sbtfd, buffer, len);
   if (n < 0 || static_cast<size_t>(n) != len) {
@@ -26,14 +19,7 @@ extern "C" int32_t sbtwrite(sbterr* err, int32_t handle, const void* buffer) {
 
 extern "C" int32_t sbtread(sbterr* err, int32_t handle, void* buffer) {
   sbtpvt_start(err);
-  if (sbtstate_g.sbtfd < 0) {
-    sbtpvt_trc("sbtread: no file is open\n");
-    return sbtpvt_fail(err, SBT_ERR_READ_STATE, 0);
-  }
-  if (handle != sbtstate_g.sbtfd) {
-    sbtpvt_trc("sbtread: client handle does not match API handle\n");
-    return sbtpvt_fail(err, SBT_ERR_READ_STATE, 0);
-  }
+  if (sbtpvt_handle(err, handle, "sbtread", SBT_ERR_READ_STATE) != 0) return -1;
   const ssize_t n = sbtpvt_read(sbtstate_g.sbtfd, buffer, sbtstate_g.sbtblksize);
   if (n == 0) return sbtpvt_fail(err, SBT_ERR_END_OF_PIECE, 0);
   if (n < 0) return sbtpvt_fail(err, SBT_ERR_READ, errno);

@@ -60,6 +60,15 @@ struct Layer {
     memset(iov, 0, sizeof *iov);
     skgfofi(&err, &ctx, fib, iov, 0, mode);
   }
+  // Creates a file of n data blocks, identifies it and opens it for reading
+  // and writing; false when a step failed.
+  bool open_new(const std::string& name, uint32_t blksize, int32_t n, skgfrfib* fib, skgfriov* iov,
+                uint32_t type = 1) {
+    create(name, type, blksize, n);
+    if (err.slercoer != 0 || identify(fib, name, blksize, type) != SKGFR_OK) return false;
+    open(fib, iov);
+    return err.slercoer == 0;
+  }
 };
 
 // One request with its own status block and error record.
@@ -213,12 +222,9 @@ TEST(BlockFile, AFailedIdentificationInvalidatesTheIdentity) {
 TEST(BlockFile, TransfersCheckTheirBlocksLengthsAndBuffers) {
   Layer l;
   const std::string name = l.dir / "t.dbf";
-  l.create(name, 1, 2048, 300);
   skgfrfib fib;
-  ASSERT_EQ(l.identify(&fib, name, 2048), SKGFR_OK);
   skgfriov iov;
-  l.open(&fib, &iov);
-  ASSERT_EQ(l.err.slercoer, 0);
+  ASSERT_TRUE(l.open_new(name, 2048, 300, &fib, &iov));
   aligned_buffer buf(SKGFR_MAX_TRANSFER + 2048);
   struct Case {
     const char* what;
@@ -275,11 +281,9 @@ TEST(BlockFile, TransfersCheckTheirBlocksLengthsAndBuffers) {
 TEST(BlockFile, BlocksLandAfterTheHeaderAndComeBack) {
   Layer l;
   const std::string name = l.dir / "rw.dbf";
-  l.create(name, 1, 1024, 8);
   skgfrfib fib;
-  ASSERT_EQ(l.identify(&fib, name, 1024), SKGFR_OK);
   skgfriov iov;
-  l.open(&fib, &iov);
+  ASSERT_TRUE(l.open_new(name, 1024, 8, &fib, &iov));
   aligned_buffer one(1024, 0x11), two(2048, 0x22), three(1024, 0x33);
   // Blocks 3 and 4 as one vector of two buffers, then block 5 right after
   // (no seek needed) and block 1.
@@ -324,11 +328,9 @@ TEST(BlockFile, BlocksLandAfterTheHeaderAndComeBack) {
 TEST(BlockFile, VectorLimits) {
   Layer l;
   const std::string name = l.dir / "v.dbf";
-  l.create(name, 1, 512, 40);
   skgfrfib fib;
-  ASSERT_EQ(l.identify(&fib, name, 512), SKGFR_OK);
   skgfriov iov;
-  l.open(&fib, &iov);
+  ASSERT_TRUE(l.open_new(name, 512, 40, &fib, &iov));
   aligned_buffer buf(17 * 512);
   skgfrbd pairs[17];
   for (int i = 0; i < 17; ++i) pairs[i] = {buf.p + i * 512, 512};
@@ -648,11 +650,9 @@ TEST(BlockFile, QueriesAndSizes) {
   EXPECT_EQ(skgfrqib(1), 1u);
   EXPECT_EQ(skgfrqib(2), 0u);
   const std::string name = l.dir / "q.dbf";
-  l.create(name, 1, 512, 2);
   skgfrfib fib;
-  ASSERT_EQ(l.identify(&fib, name, 512), SKGFR_OK);
   skgfriov iov;
-  l.open(&fib, &iov);
+  ASSERT_TRUE(l.open_new(name, 512, 2, &fib, &iov));
   const struct {
     uint32_t query;
     int32_t answer;
@@ -690,11 +690,9 @@ TEST(BlockFile, NothingIsEverInFlight) {
 TEST(BlockFile, MirrorCallsAnswerZero) {
   Layer l;
   const std::string name = l.dir / "m.dbf";
-  l.create(name, 1, 2048, 4);
   skgfrfib fib;
-  ASSERT_EQ(l.identify(&fib, name, 2048), SKGFR_OK);
   skgfriov iov;
-  l.open(&fib, &iov);
+  ASSERT_TRUE(l.open_new(name, 2048, 4, &fib, &iov));
   uint32_t state = 9;
   EXPECT_EQ(skgfgmrs(&l.err, &l.ctx, &iov, &state), 0);
   EXPECT_EQ(state, 9u);

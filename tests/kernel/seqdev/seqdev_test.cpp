@@ -177,24 +177,27 @@ TEST(SeqDevice, AllocationCommandsAndRelease) {
 
 TEST(SeqDevice, FixedAnswers) {
   Layer l;
-  char name[SKGFQ_NAME_SIZE] = "x";
-  char type[SKGFQ_TYPE_SIZE] = "x";
-  skgfgdvnt(&l.ctx, 0x4, name, type);
-  EXPECT_STREQ(name, "");
-  EXPECT_STREQ(type, "SBT_TAPE");
-  skgfgdvnt(&l.ctx, 0x1, name, type);
-  EXPECT_STREQ(name, "");
-  EXPECT_STREQ(type, "");
-
-  char pname[SKGFQ_PARM_NAME_SIZE] = "x";
-  char format[SKGFQ_PARM_FORMAT_SIZE] = "x";
-  skgfgparms(&l.ctx, 0x6, pname, format);
-  EXPECT_STREQ(pname, "BLKSIZE");
-  EXPECT_STREQ(format, "BLKSIZE=%d");
-  skgfgparms(&l.ctx, 0x2, pname, format);
-  EXPECT_STREQ(pname, "");
-  EXPECT_STREQ(format, "");
-
+  // Device types and parameter names: only for backup devices (0x4), and
+  // parameter names only for device parameters (0x2) of them.
+  const struct {
+    void (*ask)(skgfqctx*, uint32_t, char*, char*);
+    uint32_t kind;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {skgfgdvnt, 0x4, "", "SBT_TAPE"},
+      {skgfgdvnt, 0x1, "", ""},
+      {skgfgparms, 0x6, "BLKSIZE", "BLKSIZE=%d"},
+      {skgfgparms, 0x2, "", ""},
+      {skgfgparms, 0x4, "", ""},
+  };
+  for (const auto& c : cases) {
+    char first[SKGFQ_NAME_SIZE] = "x";
+    char second[SKGFQ_NAME_SIZE] = "x";
+    c.ask(&l.ctx, c.kind, first, second);
+    EXPECT_STREQ(first, c.first) << c.kind;
+    EXPECT_STREQ(second, c.second) << c.kind;
+  }
   EXPECT_EQ(skgfqgsz(1), 816u);
   EXPECT_EQ(skgfqgsz(2), sizeof(skgfqfil));
   EXPECT_EQ(skgfqgsz(3), sizeof(skgfqsb));
