@@ -15,12 +15,11 @@
 #include <sys/types.h>
 
 #include "core/os/os_services.h"
+#include "kernel/context/generic_context.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef struct kgsmp kgsmp;
 
 // The host program's operating-system callbacks, each called with the
 // generic context first. Any of them may be null; a layer that wants one

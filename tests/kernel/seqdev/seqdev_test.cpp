@@ -5,6 +5,8 @@
 // that reach them run in a child.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 
 #include "core/child_check.h"
 #include "kernel/file_layers_support.h"
+#include "kernel/kernel_fixture.h"
 #include "kernel/seqdev/seqdev.h"
 
 namespace {
@@ -479,6 +482,44 @@ TEST(SeqDevice, AlarmsForTheInterface) {
     CHILD_CHECK(sbrtalarm(1) == 0);
     for (int i = 0; i < 300 && g_caught == 0; ++i) usleep(10000);
     CHILD_CHECK(g_caught == SIGALRM);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// A host whose trace callback writes through the generic context's own
+// trace output (slot 0 of its service vector), as a database kernel's does.
+int trace_through_context(kgsmp* ctx, const char* format, ...) {
+  char line[1024];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(line, sizeof line, format, ap);
+  va_end(ap);
+  return kgsfslot(ctx, KGSF_WRF)->kgsfvwrf(ctx, "%s", line);
+}
+
+class SeqDeviceContext : public kerneltest::KernelTest {};
+
+TEST_F(SeqDeviceContext, TheHintReachesTheGenericContextsTrace) {
+  expect_in_child([this] {
+    temp_dir backups;
+    setenv("BACKUP_DIR", backups.path().c_str(), 1);
+    skgcb cb = {};
+    cb.trace_skgcb = trace_through_context;
+    skgfqctx qctx;
+    slerc err;
+    skgfqpini(&err, &qctx, &cb, ctx);
+    CHILD_CHECK(qctx.skgfqgctx == ctx);
+    skgfqdev dev;
+    memset(&dev, 0, sizeof dev);
+    strcpy(dev.skgfqdevtype, SKGFQ_TYPE_SBT);
+    CHILD_CHECK(skgfalo(&err, &qctx, &dev, nullptr, 0) == SKGFQ_OK);
+    skgfqfil fil = piece("missing", 65536);
+    CHILD_CHECK(skgfrtrv(&err, &qctx, &dev, &fil, nullptr, 0) == 4);
+    // No parameter lookup: no trace file, and the hint names none.
+    CHILD_CHECK(seen.out == "SKGFQ OSD: Look for SBT Trace messages in file \n");
   });
 }
 
