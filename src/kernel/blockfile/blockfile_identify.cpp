@@ -133,22 +133,11 @@ extern "C" int32_t skgfifi(slerc* err, skgfrctx* ctx, skgfrfib* fib, const char*
 
 extern "C" void skgfrfb(slerc* err, skgfrctx* ctx, skgfrfib* fib) {
   slseti(err);
-  if (!skgfrfibvalid(err, fib, 8)) return;
-  const uint32_t blksize = fib->skgfrfibbsz;
-  if (blksize == 0) {
-    skgfseterr(err, SKGFR_ERR_BLKSIZE, 0, 0, 4);
-    return;
-  }
+  static constexpr skgfrsteps kSteps = {8, 4, 6, 3};
   struct stat st;
-  if (stat(fib->skgfrfibname, &st) != 0) {
-    skgfseterr(err, SKGFR_ERR_STAT, errno, 6);
-    return;
-  }
+  if (!skgfrrecheck(err, fib, &kSteps, &st)) return;
+  const uint32_t blksize = fib->skgfrfibbsz;
   const bool device = S_ISCHR(st.st_mode);
-  if (!device && st.st_size % blksize != 0) {
-    skgfseterr(err, SKGFR_ERR_SIZE, 0, 3);
-    return;
-  }
   if (fib->skgfrfibtype == SKGFR_TYPE_NOHEADER) {
     if (!device) fib->skgfrfibsize = skgfrblocks(st.st_size / blksize);
     return;

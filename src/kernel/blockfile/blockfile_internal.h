@@ -44,7 +44,19 @@ static inline bool skgfriovok(const skgfriov* iov) {
 bool skgfrfibvalid(slerc* err, const skgfrfib* fib, uint32_t where);
 bool skgfriovvalid(slerc* err, const skgfriov* iov, uint32_t where);
 
-// open(2) repeated on EINTR.
+// Where resize and refresh meet each check they both begin with: the
+// information word of its error.
+typedef struct skgfrsteps {
+  uint32_t valid;    // SKGFR_ERR_BAD_RECORD
+  uint32_t blksize;  // SKGFR_ERR_BLKSIZE: the block size is not known
+  uint32_t status;   // SKGFR_ERR_STAT
+  uint32_t size;     // SKGFR_ERR_SIZE: an ordinary file is not whole blocks
+} skgfrsteps;
+// The file of a valid identity with a known block size, as it is now: true
+// with its status in *st, else false with the record filled.
+bool skgfrrecheck(slerc* err, const skgfrfib* fib, const skgfrsteps* steps, struct stat* st);
+
+// Opens an existing file, repeating on EINTR.
 int skgfropen(const char* path, int flags);
 
 // Header blocks of a file type.

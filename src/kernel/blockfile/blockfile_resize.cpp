@@ -10,30 +10,17 @@
 
 extern "C" void skgfrsz(slerc* err, skgfrctx* ctx, skgfrfib* fib, int32_t nblocks) {
   slseti(err);
-  if (!skgfrfibvalid(err, fib, 7)) return;
-  const uint32_t blksize = fib->skgfrfibbsz;
-  if (blksize == 0) {
-    skgfseterr(err, SKGFR_ERR_BLKSIZE, 0, 0, 3);
-    return;
-  }
+  static constexpr skgfrsteps kSteps = {7, 3, 5, 2};
   struct stat st;
-  if (stat(fib->skgfrfibname, &st) != 0) {
-    skgfseterr(err, SKGFR_ERR_STAT, errno, 5);
-    return;
-  }
+  if (!skgfrrecheck(err, fib, &kSteps, &st)) return;
+  const uint32_t blksize = fib->skgfrfibbsz;
   const bool device = S_ISCHR(st.st_mode);
   const uint32_t hdrblocks = skgfrhdrblocks(fib->skgfrfibtype);
   const int64_t total = static_cast<int64_t>(nblocks) + hdrblocks;
   const int64_t bytes = total * blksize;
-  if (!device) {
-    if (st.st_size % blksize != 0) {
-      skgfseterr(err, SKGFR_ERR_SIZE, 0, 2);
-      return;
-    }
-    if (ctx->skgfrfsz >= 0 && bytes > ctx->skgfrfsz) {
-      skgfseterr(err, SKGFR_ERR_TOO_BIG, 0, 2);
-      return;
-    }
+  if (!device && ctx->skgfrfsz >= 0 && bytes > ctx->skgfrfsz) {
+    skgfseterr(err, SKGFR_ERR_TOO_BIG, 0, 2);
+    return;
   }
   int fd;
   fd = skgfropen(fib->skgfrfibname, O_RDWR);

@@ -44,10 +44,22 @@ bool skgfriovvalid(slerc* err, const skgfriov* iov, uint32_t where) {
   return false;
 }
 
-int skgfropen(const char* path, int flags) {
-  int fd;
-  do {
-    fd = open(path, flags);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+bool skgfrrecheck(slerc* err, const skgfrfib* fib, const skgfrsteps* steps, struct stat* st) {
+  if (!skgfrfibvalid(err, fib, steps->valid)) return false;
+  const uint32_t blksize = fib->skgfrfibbsz;
+  if (blksize == 0) {
+    skgfseterr(err, SKGFR_ERR_BLKSIZE, 0, 0, steps->blksize);
+    return false;
+  }
+  if (stat(fib->skgfrfibname, st) != 0) {
+    skgfseterr(err, SKGFR_ERR_STAT, errno, steps->status);
+    return false;
+  }
+  if (!S_ISCHR(st->st_mode) && st->st_size % blksize != 0) {
+    skgfseterr(err, SKGFR_ERR_SIZE, 0, steps->size);
+    return false;
+  }
+  return true;
 }
+
+int skgfropen(const char* path, int flags) { return skgfopenmode(path, flags & ~O_CREAT, 0); }
