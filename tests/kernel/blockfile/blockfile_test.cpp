@@ -278,6 +278,26 @@ TEST(BlockFile, TransfersCheckTheirBlocksLengthsAndBuffers) {
   EXPECT_EQ(closed.err.slercose[0], 10u);
 }
 
+// A transfer of one whole 512-byte block is refused for its buffer alone.
+TEST(BlockFile, AnUnalignedSmallBlockIsRefused) {
+  Layer l;
+  const std::string name = l.dir / "small.dbf";
+  skgfrfib fib;
+  skgfriov iov;
+  ASSERT_TRUE(l.open_new(name, 512, 4, &fib, &iov));
+  aligned_buffer buf(1024);
+  Request r(&iov, 1, buf.p + 4, 512);
+  EXPECT_EQ(r.issue(l, SKGFR_OP_READ), 1);
+  EXPECT_EQ(r.sb.skgfrsbstat, SKGFR_ST_REJECTED);
+  EXPECT_EQ(r.err.slercoer, SKGFR_ERR_ALIGN);
+  EXPECT_EQ(r.err.slercose[0], 2u);
+  EXPECT_EQ(r.err.slercose[1], static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buf.p + 4)));
+  Request aligned(&iov, 1, buf.p, 512);
+  EXPECT_EQ(aligned.issue(l, SKGFR_OP_READ), 0);
+  EXPECT_EQ(aligned.sb.skgfrsbstat, SKGFR_ST_DONE);
+  skgfcfi(&l.err, &l.ctx, &iov);
+}
+
 TEST(BlockFile, BlocksLandAfterTheHeaderAndComeBack) {
   Layer l;
   const std::string name = l.dir / "rw.dbf";
