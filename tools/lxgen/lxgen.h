@@ -53,7 +53,8 @@ class image {
 };
 
 // A source file: lines of a key followed by values; "#" starts a comment;
-// values are separated by blanks, and "..." quotes a value holding blanks.
+// values are separated by blanks, and "..." quotes a value holding blanks
+// ("" inside the quotes stands for one quote).
 class source {
  public:
   source(const std::filesystem::path& path);

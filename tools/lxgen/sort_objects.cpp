@@ -15,10 +15,17 @@
 //
 // The order file has one line per primary weight, lowest first. On a line,
 // blank-separated elements (a character, a declared contraction, or U+XXXX)
-// share the primary weight; a "/" starts the next secondary weight. A
-// character that no line lists weighs 0 and is ignored by comparisons.
-// Special mappings are IN=OUT with one or two input and up to two output
-// characters.
+// share the primary weight; a "/" starts the next secondary weight, "/N"
+// sets it to N, and a range U+XXXX..U+YYYY gives its first code point the
+// current secondary weight and each following one the next. A character
+// that no line lists weighs 0 and is ignored by comparisons. An expansion
+// X=YZ weighs as Y and Z; when the order file lists X itself, its first
+// part weighs as X (which shares Y's primary weight), so that X and YZ
+// differ on the secondary level. Special mappings are IN=OUT with one or two
+// input and up to two output characters.
+//
+// Identical pages of weights are stored once, so that ranges of code points
+// weighed alike (ideographs by their low byte) cost one page.
 //
 // Key-block and 16-bit-block pages are addressed from the start of their
 // block array (the library's lookups are handed only the block array).
@@ -93,6 +100,24 @@ order read_order(const source& src, const context& ctx, const std::vector<elemen
         if (++secondary > 0xFF) throw failure(at + ": more than 255 secondary weights");
         continue;
       }
+      if (token.size() > 1 && token[0] == '/') {
+        secondary = parse_number(token.substr(1));
+        if (secondary == 0 || secondary > 0xFF) throw failure(at + ": " + token + " is no secondary weight");
+        continue;
+      }
+      const size_t dots = token.find("..");
+      if (dots != std::string::npos) {
+        element first = code_points(token.substr(0, dots)), last = code_points(token.substr(dots + 2));
+        if (first.size() != 1 || last.size() != 1 || last[0] < first[0]) throw failure(at + ": bad range " + token);
+        for (unsigned cp = first[0]; cp <= last[0]; ++cp) {
+          if (cp > first[0] && ++secondary > 0xFF) throw failure(at + ": more than 255 secondary weights");
+          if (!o.chars.emplace(static_cast<uint16_t>(cp), weights{primary, secondary}).second) {
+            throw failure(at + ": " + token + " lists a character twice");
+          }
+        }
+        any = true;
+        continue;
+      }
       element e = code_points(token);
       weights w{primary, secondary};
       if (e.size() == 1) {
@@ -118,7 +143,8 @@ void put_table(image& img, unsigned count_at, size_t count, const std::vector<ui
   img.append(entries);
 }
 
-// Key blocks of one level: a block per high byte in use, then its pages.
+// Key blocks of one level: a block per high byte in use, then its pages,
+// each distinct page once.
 std::vector<uint8_t> key_blocks(const std::map<uint16_t, uint8_t>& weight_of, size_t* count) {
   std::map<unsigned, std::vector<uint8_t>> pages;
   for (const auto& [cp, w] : weight_of) {
@@ -128,14 +154,16 @@ std::vector<uint8_t> key_blocks(const std::map<uint16_t, uint8_t>& weight_of, si
   }
   *count = pages.size();
   std::vector<uint8_t> out(LXSORT_BLK_SIZE * pages.size(), 0);
+  std::map<std::vector<uint8_t>, size_t> placed;
   size_t i = 0;
   for (const auto& [high, page] : pages) {
-    size_t off = out.size();
+    auto [it, fresh] = placed.emplace(page, out.size());
+    const size_t off = it->second;
     if (off > 0xFFFF) throw failure("key blocks too large");
     out[LXSORT_BLK_SIZE * i] = static_cast<uint8_t>(high);
     out[LXSORT_BLK_SIZE * i + 2] = static_cast<uint8_t>(off);
     out[LXSORT_BLK_SIZE * i + 3] = static_cast<uint8_t>(off >> 8);
-    out.insert(out.end(), page.begin(), page.end());
+    if (fresh) out.insert(out.end(), page.begin(), page.end());
     ++i;
   }
   return out;
@@ -214,12 +242,17 @@ unsigned weight_tables(const source& src, const context& ctx, image& img) {
       element from = eq == std::string::npos ? element{} : utf8_to_ucs2(v.substr(0, eq));
       element to = eq == std::string::npos ? element{} : utf8_to_ucs2(v.substr(eq + 1));
       if (from.size() != 1 || to.size() != 2) src.fail("expansions", v + ": needs X=YZ");
-      if (o.chars.count(from[0])) src.fail("expansions", v + ": the character also has weights of its own");
       weights parts[2];
       for (int k = 0; k < 2; ++k) {
         auto it = o.chars.find(to[k]);
         if (it == o.chars.end()) src.fail("expansions", v + ": a part has no weight in the order file");
         parts[k] = it->second;
+      }
+      if (auto own = o.chars.find(from[0]); own != o.chars.end()) {
+        if (own->second.primary != parts[0].primary) {
+          src.fail("expansions", v + ": the character does not share the primary weight of its first part");
+        }
+        parts[0] = own->second;
       }
       exp.insert(exp.end(), {static_cast<uint8_t>(from[0]), static_cast<uint8_t>(from[0] >> 8),
                              static_cast<uint8_t>(parts[0].primary),

@@ -103,11 +103,21 @@ source::source(const std::filesystem::path& path) : path_(path) {
       } else if (c == '#') {
         break;
       } else if (c == '"') {
-        size_t end = line.find('"', i + 1);
-        if (end == std::string::npos) {
-          throw failure(path.string() + ":" + std::to_string(lineno) + ": unterminated quote");
+        // A doubled quote inside the quotes stands for one.
+        std::string value;
+        size_t end = i;
+        for (;;) {
+          size_t start = end + 1;
+          end = line.find('"', start);
+          if (end == std::string::npos) {
+            throw failure(path.string() + ":" + std::to_string(lineno) + ": unterminated quote");
+          }
+          value += line.substr(start, end - start);
+          if (end + 1 >= line.size() || line[end + 1] != '"') break;
+          value += '"';
+          ++end;
         }
-        tokens.push_back(line.substr(i + 1, end - i - 1));
+        tokens.push_back(value);
         i = end + 1;
       } else {
         size_t end = line.find_first_of(" \t\r#", i);
