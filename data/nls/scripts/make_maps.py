@@ -91,6 +91,55 @@ def single_bytes():
     yield from (bytes([b]) for b in range(0x100))
 
 
+def double_bytes(leads, trails, singles=range(0x80)):
+    """Single bytes, then every lead byte followed by every trail byte."""
+    yield from (bytes([b]) for b in singles)
+    yield from (bytes([l, t]) for l in leads for t in trails)
+
+
+def shift_jis():
+    # ASCII range and half-width katakana as single bytes; two bytes after
+    # the lead bytes 0x81-0x9F and 0xE0-0xFC.
+    leads = list(range(0x81, 0xA0)) + list(range(0xE0, 0xFD))
+    trails = list(range(0x40, 0x7F)) + list(range(0x80, 0xFD))
+    return double_bytes(leads, trails, list(range(0x80)) + list(range(0xA1, 0xE0)))
+
+
+def euc_kr():
+    return double_bytes(range(0xA1, 0xFF), range(0xA1, 0xFF))
+
+
+def gbk():
+    # GBK also decodes the single byte 0x80 (the euro sign).
+    return double_bytes(range(0x81, 0xFF), list(range(0x40, 0x7F)) + list(range(0x80, 0xFF)),
+                        range(0x81))
+
+
+def big5():
+    return double_bytes(range(0xA1, 0xFA), list(range(0x40, 0x7F)) + list(range(0xA1, 0xFF)))
+
+
+# The single-byte sets: map file and the system iconv's name.
+SINGLE_BYTE_SETS = (
+    ('iso8859-1', 'ISO-8859-1'), ('iso8859-2', 'ISO-8859-2'), ('iso8859-3', 'ISO-8859-3'),
+    ('iso8859-4', 'ISO-8859-4'), ('iso8859-5', 'ISO-8859-5'), ('iso8859-6', 'ISO-8859-6'),
+    ('iso8859-7', 'ISO-8859-7'), ('iso8859-8', 'ISO-8859-8'), ('iso8859-9', 'ISO-8859-9'),
+    ('iso8859-10', 'ISO-8859-10'), ('iso8859-13', 'ISO-8859-13'), ('iso8859-14', 'ISO-8859-14'),
+    ('iso8859-15', 'ISO-8859-15'), ('iso8859-16', 'ISO-8859-16'),
+    ('cp1250', 'CP1250'), ('cp1251', 'CP1251'), ('cp1252', 'CP1252'), ('cp1253', 'CP1253'),
+    ('cp1254', 'CP1254'), ('cp1255', 'CP1255'), ('cp1256', 'CP1256'), ('cp1257', 'CP1257'),
+    ('cp1258', 'CP1258'), ('koi8-r', 'KOI8-R'),
+    ('tis-620', 'TIS-620'), ('isiri-3342', 'ISIRI-3342'),
+)
+
+# The multi-byte sets that are plain byte sequences: map file, iconv's name
+# and the sequences to try.
+MULTI_BYTE_SETS = (
+    ('euc-jp', 'EUC-JP', euc_jp), ('euc-tw', 'EUC-TW', euc_tw), ('shift-jis', 'SJIS', shift_jis),
+    ('euc-kr', 'EUC-KR', euc_kr), ('gbk', 'GBK', gbk), ('big5', 'BIG5', big5),
+)
+
+
 def ebcdic_dbcs():
     # single bytes (shift bytes excluded) and double bytes inside shift-out/in
     yield from (bytes([b]) for b in range(0x100) if b not in (0x0E, 0x0F))
@@ -102,6 +151,7 @@ def write_map(path, charset, sequences, wrap=lambda s: s, unwrap=lambda s: s,
     decode = decoder(charset)
     encode = encoder(charset)
     lines = []
+    decoded, written = set(), set()
     for seq in sequences:
         cp = decode(wrap(seq))
         if cp is None or not keep(seq, cp):
@@ -110,9 +160,22 @@ def write_map(path, charset, sequences, wrap=lambda s: s, unwrap=lambda s: s,
         back = unwrap(back) if back is not None else None
         note = '' if back == seq else ' m2u'
         lines.append(f'0x{seq.hex().upper()} 0x{cp:04X}{note}\n')
+        decoded.add(cp)
+        if not (cp < 0x20 or 0x7F <= cp < 0xA0):
+            written.add(seq)  # a substitute control character is no fit
+    # Code points the encoder writes as bytes of another character (a
+    # best fit, such as the yen sign as the backslash byte of EUC-JP).
+    for cp in range(0x10000):
+        if 0xD800 <= cp < 0xE000 or cp in decoded:
+            continue
+        seq = encode(cp)
+        seq = unwrap(seq) if seq is not None else None
+        if seq in written:
+            lines.append(f'0x{seq.hex().upper()} 0x{cp:04X} u2m\n')
     with open(path, 'w') as f:
         f.write(f'# {charset} as decoded by the system iconv; bytes, UCS-2 code point,\n')
-        f.write('# "m2u" when the encoder writes other bytes for the code point\n')
+        f.write('# "m2u" when the encoder writes other bytes for the code point,\n')
+        f.write('# "u2m" when the encoder writes the bytes of another character for it\n')
         f.writelines(lines)
     print(f'{path}: {len(lines)} characters')
 
@@ -127,11 +190,10 @@ def shift_unwrap(out):
 
 def main(outdir):
     os.makedirs(outdir, exist_ok=True)
-    for name, cs in (('iso8859-1', 'ISO-8859-1'), ('iso8859-6', 'ISO-8859-6'),
-                     ('tis-620', 'TIS-620'), ('isiri-3342', 'ISIRI-3342')):
+    for name, cs in SINGLE_BYTE_SETS:
         write_map(os.path.join(outdir, name + '.map'), cs, single_bytes())
-    write_map(os.path.join(outdir, 'euc-jp.map'), 'EUC-JP', euc_jp())
-    write_map(os.path.join(outdir, 'euc-tw.map'), 'EUC-TW', euc_tw())
+    for name, cs, sequences in MULTI_BYTE_SETS:
+        write_map(os.path.join(outdir, name + '.map'), cs, sequences())
     write_map(os.path.join(outdir, 'ibm939.map'), 'IBM939', ebcdic_dbcs(),
               wrap=shift_wrap, unwrap=shift_unwrap)
     # The fixed two-byte Japanese set: the two-byte characters of EUC-JP

@@ -164,4 +164,9 @@ TEST_F(CharsetBytes, Ja16Dbcs) {
 
 TEST_F(CharsetBytes, Utf8) { check({"UTF8", "UTF-8", false, nullptr, true}); }
 
+TEST_F(CharsetBytes, Ja16Sjis) { check({"JA16SJIS", "SJIS", false, nullptr, false}); }
+TEST_F(CharsetBytes, Ko16Ksc5601) { check({"KO16KSC5601", "EUC-KR", false, nullptr, false}); }
+TEST_F(CharsetBytes, Zhs16Gbk) { check({"ZHS16GBK", "GBK", false, nullptr, false}); }
+TEST_F(CharsetBytes, Zht16Big5) { check({"ZHT16BIG5", "BIG5", false, nullptr, false}); }
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "nls/boot/nls_boot_image.h"
 #include "nls/language_data_fixture.h"
 #include "nls/negotiation/wire_charsets.h"
 
@@ -38,6 +39,20 @@ class WireCharsets : public nlsdata::LanguageData {
     uint16_t out = 0xFFFF, in = 0xFFFF;
     uint32_t status = 0xFFFF;
   };
+  // Makes the character set of this id unknown to the fixture's table, as
+  // in a home that lacks it: its boot entry takes the id before it (which
+  // no set uses, so the entries stay in order).
+  void lack(uint16_t id) {
+    int nf = 1;
+    const uint16_t i = lxpe2i(id, table, LXOT_CHARSET, &nf);
+    ASSERT_EQ(nf, 0) << id;
+    lxpe2i(static_cast<uint16_t>(id - 1), table, LXOT_CHARSET, &nf);
+    ASSERT_EQ(nf, 1) << id - 1;
+    auto* e = const_cast<uint8_t*>(lxbentry(lxbimage(table), i));
+    e[LXBENT_OFF_ID] = static_cast<uint8_t>(id - 1);
+    e[LXBENT_OFF_ID + 1] = static_cast<uint8_t>((id - 1) >> 8);
+  }
+
   // Negotiates over a copy of the list and checks that it is restored.
   result negotiate(ranges list, uint16_t local, uint16_t peer) {
     const ranges before = list;
@@ -129,6 +144,7 @@ TEST_F(WireCharsets, DirectAnswers) {
 // EUC here, Shift-JIS there (which we lack): the peer sends EUC; we send
 // UTF-8, of two paths of equal cost the one through the node taken later.
 TEST_F(WireCharsets, MultiByteSetMissingOnOneSide) {
+  lack(832);
   const result r = negotiate(copy_of(lxgrls(832, &ctx)), 830, 832);
   EXPECT_EQ(r.status, 0u);
   EXPECT_EQ(r.in, 830);
@@ -146,6 +162,7 @@ TEST_F(WireCharsets, MultiByteSetMissingOnOneSide) {
 
 // Our set cannot be loaded: the peer converts both ways, into our set.
 TEST_F(WireCharsets, OurSetMissing) {
+  lack(840);
   const result r = negotiate(copy_of(lxgrls(870, &ctx)), 840, 870);
   EXPECT_EQ(r.status, 0u);
   EXPECT_EQ(r.out, 840);
@@ -163,6 +180,7 @@ TEST_F(WireCharsets, NoWayThrough) {
 // The peer's list comes from the network: one that would not fit the graph
 // or names no real set is refused, and nothing beyond the arrays is touched.
 TEST_F(WireCharsets, PeerListsThatDoNotFit) {
+  lack(832);
   const ranges jt = copy_of(lxgrls(832, &ctx));
   // 64 ranges, repeating the table, fit.
   ranges full;
