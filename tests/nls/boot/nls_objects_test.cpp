@@ -51,7 +51,7 @@ TEST_F(NlsObjects, EntriesById) {
       {1830, LXOT_CHARSET, true, "JA16EUCFIXED"}, {830, LXOT_M2U, true, "JA16EUC"},
       {860, LXOT_U2M, true, "ZHT32EUC"},       {2, LXOT_CHARSET, false, "US7ASCII"},
       {0xFFFF, LXOT_CHARSET, false, "US7ASCII"}, {0, LXOT_CHARSET, false, "US7ASCII"},
-      {2, LXOT_LANGUAGE, false, "AMERICAN"},
+      {99, LXOT_LANGUAGE, false, "AMERICAN"},
   };
   for (const auto& c : cases) {
     int nf = -1;
@@ -67,7 +67,7 @@ TEST_F(NlsObjects, EntriesById) {
   EXPECT_EQ(nf, 1);
   EXPECT_EQ(lxpe2i(99, table, LXOT_SORT, &nf), 0);
   EXPECT_EQ(nf, 1);
-  EXPECT_EQ(lxpe2i(3, table, LXOT_LANGUAGE, nullptr), lxbfirst(image, LXOT_LANGUAGE));
+  EXPECT_EQ(lxpe2i(99, table, LXOT_LANGUAGE, nullptr), lxbfirst(image, LXOT_LANGUAGE));
 }
 
 TEST(NlsObjectsBuiltIn, IdSearchStaysInsideItsType) {
@@ -104,9 +104,11 @@ TEST_F(NlsObjects, EntriesByName) {
       {lxpcget, "", 0, false, nullptr},
       {lxpcget, nullptr, 4, false, nullptr},
       {lxptget, "america", 7, true, "AMERICA"},
-      {lxptget, "FRANCE", 6, false, nullptr},
+      {lxptget, "FRANCE", 6, true, "FRANCE"},
+      {lxptget, "ATLANTIS", 8, false, nullptr},
       {lxpsget, "GERMAN", 6, true, "GERMAN"},
-      {lxpsget, "FRENCH", 6, false, nullptr},
+      {lxpsget, "FRENCH", 6, true, "FRENCH"},
+      {lxpsget, "KLINGON", 7, false, nullptr},
   };
   for (const auto& c : cases) {
     int nf = -1;
@@ -121,7 +123,7 @@ TEST_F(NlsObjects, EntriesByName) {
   int nf = -1;
   EXPECT_EQ(lxpsget("binary", 6, table, 77, &nf), 0);
   EXPECT_EQ(nf, 0);
-  EXPECT_EQ(lxplget("FRENCH", 6, table, &nf), 1);
+  EXPECT_EQ(lxplget("KLINGON", 7, table, &nf), 1);
   EXPECT_EQ(nf, 1);
   EXPECT_EQ(lxplget("American", 8, table, &nf), 1);
   EXPECT_EQ(nf, 0);
