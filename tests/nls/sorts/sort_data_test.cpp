@@ -18,9 +18,13 @@ TEST_F(SortData, EverySortLoadsWithItsTables) {
     bool secondary;
   } cases[] = {
       {"WEST_EUROPEAN", 1, 0x01, true},       {"GERMAN", 2, 0x05, false},
-      {"SPANISH_TRADITIONAL", 3, 0x02, false}, {"DUTCH", 4, 0x0C, false},
+      {"SPANISH_TRADITIONAL", 3, 0x03, false}, {"DUTCH", 4, 0x0D, false},
       {"THAI_DICTIONARY", 5, 0x20, false},    {"THAI_TELEPHONE", 6, 0x20, false},
       {"JAPANESE", 7, 0x20, false},           {"CANADIAN_FRENCH", 8, 0x20, false},
+      {"MULTILINGUAL", 9, 0x01, true},        {"FRENCH", 10, 0x01, true},
+      {"SPANISH", 11, 0x01, true},            {"SWEDISH", 12, 0x01, true},
+      {"DANISH", 13, 0x03, true},             {"NORWEGIAN", 14, 0x03, true},
+      {"FINNISH", 15, 0x01, true},            {"TURKISH", 16, 0x01, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(lxhname2id(LXOBJ_ITEM_SORT, c.name, &ctx), c.id) << c.name;
@@ -66,6 +70,27 @@ TEST_F(SortData, WeightsExpansionsAndSpecialEntries) {
   const uint8_t* blocks = spanish + LXSORT_DATA + lxrd2(spanish + LXSORT_OFF_NPRI + LXSORT_DIR_STEP);
   EXPECT_EQ(lxligkey(blocks, n, '-'), 0);
   EXPECT_EQ(lxligkey(blocks, n, 'a'), lxligkey(blocks, n, 'A'));
+}
+
+// Every assigned character of the UCS-2 range has a primary weight in the
+// sorts made from the ISO 14651 table, but control characters and combining
+// marks; the two-level sorts also weigh punctuation.
+TEST_F(SortData, WeightsCoverTheWholeRange) {
+  for (const char* name : {"WEST_EUROPEAN", "GERMAN", "MULTILINGUAL", "SWEDISH"}) {
+    SCOPED_TRACE(name);
+    int notfound = 1;
+    const uint8_t* sort = lxdgetobj(lxpsget(name, strlen(name), table, 0, &notfound), LXOT_SORT, &ctx);
+    ASSERT_NE(sort, nullptr);
+    const uint16_t n = lxrd2(sort + LXSORT_OFF_NPRI);
+    const uint8_t* blocks = sort + LXSORT_DATA + lxrd2(sort + LXSORT_OFF_NPRI + LXSORT_DIR_STEP);
+    for (uint16_t cp : {0x41, 0xE9, 0x416, 0x3C9, 0x5D0, 0x628, 0xE01, 0x3042, 0x4E00, 0x9FA5, 0xAC00, 0xD7A3,
+                        0x20AC, 0x24, 0xFF21}) {
+      EXPECT_NE(lxligkey(blocks, n, cp), 0) << std::hex << cp;
+    }
+    EXPECT_EQ(lxligkey(blocks, n, 0x01), 0) << "control characters are ignored";
+    EXPECT_EQ(lxligkey(blocks, n, 0x301), 0) << "combining marks are ignored";
+    EXPECT_EQ(lxligkey(blocks, n, '-') != 0, lxrd2(sort + LXSORT_OFF_NSEC) != 0) << "punctuation";
+  }
 }
 
 }  // namespace
