@@ -72,7 +72,9 @@ def encoder(charset):
 
 
 def euc_jp():
-    yield from (bytes([b]) for b in range(0x80))
+    # The system iconv also reads the C1 controls as single bytes, but for
+    # the single shifts 0x8E and 0x8F.
+    yield from (bytes([b]) for b in range(0xA0) if b not in (0x8E, 0x8F))
     yield from (bytes([0x8E, t]) for t in range(0xA1, 0xE0))
     yield from (bytes([l, t]) for l in range(0xA1, 0xFF) for t in range(0xA1, 0xFF))
     yield from (bytes([0x8F, l, t]) for l in range(0xA1, 0xFF) for t in range(0xA1, 0xFF))
@@ -106,7 +108,8 @@ def shift_jis():
 
 
 def euc_kr():
-    return double_bytes(range(0xA1, 0xFF), range(0xA1, 0xFF))
+    # The C1 controls are single bytes too.
+    return double_bytes(range(0xA1, 0xFF), range(0xA1, 0xFF), range(0xA0))
 
 
 def gbk():
@@ -116,7 +119,8 @@ def gbk():
 
 
 def big5():
-    return double_bytes(range(0xA1, 0xFA), list(range(0x40, 0x7F)) + list(range(0xA1, 0xFF)))
+    # The system iconv reads the single byte 0x80 as U+0080.
+    return double_bytes(range(0xA1, 0xFA), list(range(0x40, 0x7F)) + list(range(0xA1, 0xFF)), range(0x81))
 
 
 # The single-byte sets: map file and the system iconv's name.

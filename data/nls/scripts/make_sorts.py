@@ -16,8 +16,8 @@ levels of one-byte weights, so each sort is folded into that form:
   letters; which scripts count is set per sort) and every digit gets a bucket
   of its own; the other letters of a script join the bucket before them, as
   variants of it. A two-level sort ranks the members of a bucket by their
-  accent (and, if the sort says so, case) weights into secondary weights
-  1-255.
+  letter, then accent (and, if the sort says so, case) weights into
+  secondary weights 1-255, so that no two letters of a bucket weigh alike.
 - Punctuation, symbols and blanks, which the table only tells apart on the
   fourth level, weigh on the first level in the table's order in two-level
   sorts (so "a-b" and "ab" differ) and are ignored in one-level sorts.
@@ -25,7 +25,8 @@ levels of one-byte weights, so each sort is folded into that form:
   their code points take the buckets that are left, a group of code-point
   pages each, and weigh within it by the low byte of the code point: the
   pages of a group share their key pages, which keeps the object within its
-  size. Characters of one group with the same low byte weigh the same.
+  size. Characters of one group with the same low byte weigh the same, and
+  so do the low bytes 00 and 01 (secondary weights run from 1).
 - Unassigned and private-use code points weigh last, by their low byte.
 - Two-element letters of the important scripts (ß, æ, œ, ĳ ...) become
   expansions; other characters of several elements weigh as one element
@@ -326,7 +327,7 @@ class Sort:
             new = current is None or (l1 in important_keys or (not isinstance(e, int))) and l1 != current_l1 \
                 or script != current_script and l1 != current_l1
             if not new and two and l1 != current_l1:
-                ranks = len({k[1:] for k, _ in current} | {key[1:]})
+                ranks = len({k for k, _ in current} | {key})
                 new = ranks > 255
             if new:
                 current = []
@@ -359,12 +360,14 @@ class Sort:
         weights = {}  # element -> (primary, secondary)
         for members in buckets:
             primary = len(lines) + 1
-            ranks = sorted({k[1:] for k, _ in members})
+            # Members rank by their whole key: letters that joined the
+            # bucket as variants of its letter weigh apart from it.
+            ranks = sorted({k for k, _ in members})
             rank_of = {r: i for i, r in enumerate(ranks)}
             n = len(ranks)
             parts, previous = [], 0
-            for key, e in sorted(members, key=lambda m: m[0][1:]):
-                s = 1 + (rank_of[key[1:]] * 255 // n if n > 255 else rank_of[key[1:]]) if two else 1
+            for key, e in sorted(members, key=lambda m: m[0]):
+                s = 1 + (rank_of[key] * 255 // n if n > 255 else rank_of[key]) if two else 1
                 if s != previous:
                     if previous:
                         parts.append('/' if s == previous + 1 else f'/{s}')
