@@ -20,12 +20,17 @@ size_t slsidlen = 0;
 
 // Reads a cached variable. The value is copied so that later changes to the
 // environment cannot move it under callers; when no copy can be had the
-// environment's own string is handed out uncached.
-const char* cached_variable(slerc* err, const char* var, int32_t unset_error,
+// environment's own string is handed out uncached. While the variable is
+// unset the fallback (when there is one) is answered, uncached.
+const char* cached_variable(slerc* err, const char* var, int32_t unset_error, const char* fallback,
                             const char** cache, size_t* cache_len, size_t* len) {
   slseti(err);
   if (*cache == nullptr) {
     const char* value = getenv(var);
+    if (value == nullptr && fallback != nullptr) {
+      if (len != nullptr) *len = strlen(fallback);
+      return fallback;
+    }
     if (value == nullptr) {
       if (err != nullptr) err->slercoer = unset_error;
       if (len != nullptr) *len = 0;
@@ -97,9 +102,23 @@ extern "C" ptrdiff_t slctbev(slerc* err, const char* name, size_t namelen, char*
 }
 
 extern "C" const char* sslhome(slerc* err, size_t* len) {
-  return cached_variable(err, "TUMBIX_HOME", SLERC_NO_HOME, &slhome, &slhomelen, len);
+  return cached_variable(err, "TUMBIX_HOME", SLERC_NO_HOME, slhomedef(), &slhome, &slhomelen, len);
 }
 
 extern "C" const char* sslsid(slerc* err, size_t* len) {
-  return cached_variable(err, "TUMBIX_SID", SLERC_NO_SID, &slsidp, &slsidlen, len);
+  return cached_variable(err, "TUMBIX_SID", SLERC_NO_SID, nullptr, &slsidp, &slsidlen, len);
+}
+
+extern "C" ptrdiff_t slctbhome(slerc* err, char* buf, size_t bufsize) {
+  static constexpr char var[] = "TUMBIX_HOME";
+  const ptrdiff_t n = slctbev(err, var, sizeof var - 1, buf, bufsize, 0);
+  const char* installed = n == -1 ? slhomedef() : nullptr;
+  if (installed == nullptr) return n;
+  const size_t count = strlen(installed);
+  if (count > bufsize) {
+    err->slercoer = SLERC_ENV_LONG;
+    return -2;
+  }
+  memcpy(buf, installed, count);
+  return static_cast<ptrdiff_t>(count);
 }

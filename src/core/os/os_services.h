@@ -75,8 +75,27 @@ ptrdiff_t slctbev(slerc* err, const char* name, size_t namelen, char* buf,
                   size_t bufsize, uint32_t flags);
 // TUMBIX_HOME and TUMBIX_SID, cached; null with 7201 / 7200 when unset.
 // The cached value is NUL-terminated; *len is its length (0 on failure).
+// An unset TUMBIX_HOME gives the installed home (slhomedef) when this copy
+// of the library holds one; that answer is not cached, so a variable set
+// later still wins.
 const char* sslhome(slerc* err, size_t* len);
 const char* sslsid(slerc* err, size_t* len);
+// The installation home for a lookup that reads it afresh: TUMBIX_HOME as
+// slctbev copies it, or when the variable is unset the installed home.
+// Returns the count (no NUL), -1 when there is neither, -2 on error.
+ptrdiff_t slctbhome(slerc* err, char* buf, size_t bufsize);
+
+// The installed home. A build leaves the slot holding only its mark, so
+// programs in the build tree must be told their home; installing writes
+// the installed home's path after the mark, NUL-padded to the end of the
+// slot, into the installed copies of the libraries and of the programs
+// linked with the static one. The mark is how the installer finds the slot.
+#define SLHOME_MARK "MORVEX-INSTALLED-HOME:"
+#define SLHOME_SLOT_SIZE 1024u
+#define SLHOME_PATH_OFFSET (sizeof SLHOME_MARK - 1u)
+extern char slhomeslot[SLHOME_SLOT_SIZE];
+// The installed home, NUL-terminated; null when the slot holds none.
+const char* slhomedef(void);
 // Expands "?", "@", "$name", "${name}" and backslash escapes in a name, then
 // looks a relative result up along TUMBIX_PATH. The result is NUL-terminated;
 // *outlen (also returned) is its length, 0 on failure.

@@ -44,13 +44,9 @@ void release(slxcfh* fh) {
   free(fh);
 }
 
-}  // namespace
-
-extern "C" {
-
-ptrdiff_t slxldgnv(const char* var, char* buf, size_t size) {
-  slerc err{};
-  ptrdiff_t n = slctbev(&err, var, strlen(var), buf, size, 0);
+// A directory of n bytes read into buf, ended with "/" and a NUL; n <= 0
+// passes through, and -1 when they do not fit.
+ptrdiff_t with_slash(ptrdiff_t n, char* buf, size_t size) {
   if (n <= 0) return n;
   size_t len = static_cast<size_t>(n);
   if (buf[len - 1] != '/') {
@@ -60,6 +56,20 @@ ptrdiff_t slxldgnv(const char* var, char* buf, size_t size) {
   if (len + 1 > size) return -1;
   buf[len] = '\0';
   return static_cast<ptrdiff_t>(len);
+}
+
+}  // namespace
+
+extern "C" {
+
+ptrdiff_t slxldgnv(const char* var, char* buf, size_t size) {
+  slerc err{};
+  return with_slash(slctbev(&err, var, strlen(var), buf, size, 0), buf, size);
+}
+
+ptrdiff_t slxldghm(char* buf, size_t size) {
+  slerc err{};
+  return with_slash(slctbhome(&err, buf, size), buf, size);
 }
 
 slxcfh* slxcfot(const char* dir, const char* name, const char* ext, const char* mode) {

@@ -130,7 +130,7 @@ slxcfh* lxlfopn(void*, const char* name, int profile) {
   } else {
     n = slxldgnv("ZEL_NLS33", dir, sizeof dir);
     if (n <= 0) {
-      n = slxldgnv("TUMBIX_HOME", dir, LXLD_HOME_MAX);
+      n = slxldghm(dir, LXLD_HOME_MAX);
       if (n > 0) {
         memcpy(dir + n, LXLD_DATA_DIR, sizeof LXLD_DATA_DIR);  // fits: 490 + 23 < 512
       }

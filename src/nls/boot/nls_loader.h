@@ -4,7 +4,8 @@
 //
 // Boot files are looked up in the directory named by ZEL_NLS_PROFILE33
 // (profile boot file lx2boot.nlb) and then in ZEL_NLS33, or else below the
-// installation home TUMBIX_HOME in "xcommon/nls/admin/data" (lx1boot.nlb).
+// installation home (TUMBIX_HOME, or the installed home when it is unset) in
+// "xcommon/nls/admin/data" (lx1boot.nlb).
 // Object files are always read from the installation data directory. Files
 // are read whole; a file that ends before the size its entry or header
 // states is refused.
@@ -78,6 +79,8 @@ uint16_t lxlgsz(const char* name, void** table);
 // when missing. Returns its length with the "/", or <= 0 (absent, empty,
 // error; -1 when the value and "/" and NUL do not fit in size).
 ptrdiff_t slxldgnv(const char* var, char* buf, size_t size);
+// The same for the installation home (TUMBIX_HOME, else the installed home).
+ptrdiff_t slxldghm(char* buf, size_t size);
 // Builds dir/name+ext and opens it: mode "r" reads; any other mode writes,
 // through a ".tmp" file renamed at close when the file exists.
 slxcfh* slxcfot(const char* dir, const char* name, const char* ext, const char* mode);

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr size_t kHomeMax = 511;
-constexpr char kHomeVariable[] = "TUMBIX_HOME";
 constexpr char kCalendarPrefix[] = "xcommon/nls/lxecal";
 constexpr char kCalendarSuffix[] = ".nlb";
 
@@ -87,7 +86,7 @@ extern "C" {
 slxcfh* slxefot(const char* shortname, const char* mode, const char* suffix) {
   char home[kHomeMax + 1];
   slerc err{};
-  ptrdiff_t n = slctbev(&err, kHomeVariable, sizeof kHomeVariable - 1, home, kHomeMax, 0);
+  ptrdiff_t n = slctbhome(&err, home, kHomeMax);
   if (n <= 0) return nullptr;
   size_t len = static_cast<size_t>(n);
   if (home[len - 1] != '/') home[len++] = '/';

@@ -8,13 +8,13 @@
 // the calendar's names.
 //
 // Eras and month-length deviations can be extended by a calendar file under
-// the installation home: TUMBIX_HOME, then "xcommon/nls/lxecal", the
-// calendar's short name and ".nlb". Little-endian; offset 0 the magic
-// 12345678 (4 bytes), 4 the era count E (2), 6 the deviation count D (2),
-// then E era records of 108 bytes and D deviation records of 12 bytes. A
-// file that is missing, short, or carries a wrong magic contributes nothing;
-// an era record whose texts are not terminated within their fields is not
-// used.
+// the installation home (TUMBIX_HOME, or the installed home when it is
+// unset): "xcommon/nls/lxecal", the calendar's short name and ".nlb".
+// Little-endian; offset 0 the magic 12345678 (4 bytes), 4 the era count E
+// (2), 6 the deviation count D (2), then E era records of 108 bytes and D
+// deviation records of 12 bytes. A file that is missing, short, or carries a
+// wrong magic contributes nothing; an era record whose texts are not
+// terminated within their fields is not used.
 //
 // Results are 1 (success) or 0 with a status in the call context's
 // lxgloerr (LXEC_*); nothing is pushed on an error stack. Date arithmetic

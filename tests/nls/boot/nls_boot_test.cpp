@@ -11,6 +11,7 @@
 #include "nls/boot/nls_context.h"
 #include "nls/boot/nls_loader.h"
 #include "nls/boot/nls_objects.h"
+#include "core/os/installed_home.h"
 #include "nls/nls_test_support.h"
 
 namespace {
@@ -96,6 +97,23 @@ TEST(NlsBoot, ProfileBootFileIsUsedAndObjectsComeFromTheHome) {
                 lxglo ctx;
                 lxinitc(&ctx, nullptr, nullptr, 0);
                 CHILD_CHECK(ctx.lxgloerr == LXE_OK);
+                const uint8_t* cs = lxhci2h(870, &ctx);
+                CHILD_CHECK(cs && lxhh2ci(cs) == 870);
+                lxlterm(&ctx);
+              }),
+              ::testing::ExitedWithCode(0), "");
+}
+
+TEST(NlsBoot, InstalledHomeServesWhenTumbixHomeIsUnset) {
+  EXPECT_EXIT(child([] {
+                set_installed_home(build_home().c_str());
+                env_guard env({{"TUMBIX_HOME", std::nullopt},
+                               {"ZEL_NLS33", std::nullopt},
+                               {"ZEL_NLS_PROFILE33", std::nullopt}});
+                lxglo ctx;
+                lxinitc(&ctx, nullptr, nullptr, 0);
+                CHILD_CHECK(ctx.lxgloerr == LXE_OK);
+                // An object the built-in data does not have.
                 const uint8_t* cs = lxhci2h(870, &ctx);
                 CHILD_CHECK(cs && lxhh2ci(cs) == 870);
                 lxlterm(&ctx);

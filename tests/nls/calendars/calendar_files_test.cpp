@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/os/installed_home.h"
 #include "datatypes/date_test_support.h"
 #include "nls/language_data_fixture.h"
 #include "nls/calendars/calendars.h"
@@ -224,6 +225,14 @@ TEST(CalendarFiles, OpeningByShortName) {
                   CHILD_CHECK(f != nullptr);
                   if (f) slxcfct(f);
                   CHILD_CHECK(slxefot("yy", "r", ".nlb") == nullptr);
+                }
+                {
+                  // With TUMBIX_HOME unset the installed home serves.
+                  set_installed_home(home.path().c_str());
+                  env_guard env({{"TUMBIX_HOME", std::nullopt}});
+                  slxcfh* f = slxefot("zz", "r", ".nlb");
+                  CHILD_CHECK(f != nullptr);
+                  if (f) slxcfct(f);
                 }
                 {
                   // Home, short name and the fixed parts must stay within 511 bytes.
