@@ -1,0 +1,204 @@
+# Installs the build into a scratch prefix, then builds a program outside the
+# tree against it twice, with pkg-config and with find_package(Morvex), each
+# linked with the shared and with the static library. Every program must
+# settle on the installed home with TUMBIX_HOME unset, boot the language data
+# from it and, when the home holds message files, read a message text; with
+# TUMBIX_HOME set the variable wins.
+#
+# Inputs: BUILD_DIR, WORK (scratch directory), SOURCE_DIR, CC, GENERATOR,
+# PKG_CONFIG, READELF, HOMESTAMP.
+
+function(fail)
+  string(JOIN "" text ${ARGN})
+  message(FATAL_ERROR "${text}")
+endfunction()
+
+# Runs a command; fails the test with its output when it fails. The output
+# is left in run_output.
+function(run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    fail("${what} failed (${rc}):\n${ARGN}\n${out}\n${err}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+foreach(var BUILD_DIR WORK SOURCE_DIR CC GENERATOR READELF HOMESTAMP)
+  if(NOT ${var})
+    fail("${var} not given")
+  endif()
+endforeach()
+if(NOT PKG_CONFIG)
+  fail("pkg-config is needed to check the installed morvex.pc")
+endif()
+
+# Nothing from the caller's environment may point the programs at a home or
+# at language data.
+foreach(var TUMBIX_HOME ZEL_NLS33 ZEL_NLS_PROFILE33 NLS_LANG PKG_CONFIG_LIBDIR CMAKE_PREFIX_PATH)
+  unset(ENV{${var}})
+endforeach()
+
+file(REMOVE_RECURSE ${WORK})
+set(prefix ${WORK}/prefix)
+file(MAKE_DIRECTORY ${WORK})
+run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+# What the package files say about the installation.
+file(GLOB_RECURSE pc_files ${prefix}/*/morvex.pc)
+list(LENGTH pc_files n)
+if(NOT n EQUAL 1)
+  fail("expected one installed morvex.pc, found: ${pc_files}")
+endif()
+get_filename_component(pc_dir ${pc_files} DIRECTORY)
+set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+run("pkg-config libdir" ${PKG_CONFIG} --variable=libdir morvex)
+string(STRIP "${run_output}" libdir)
+run("pkg-config home" ${PKG_CONFIG} --variable=home morvex)
+string(STRIP "${run_output}" pc_home)
+file(REAL_PATH ${libdir} libdir)
+file(REAL_PATH ${pc_home} pc_home)
+file(REAL_PATH ${prefix} real_prefix)
+if(NOT libdir MATCHES "^${real_prefix}/" OR NOT pc_home MATCHES "^${real_prefix}/")
+  fail("morvex.pc does not point into the prefix: libdir ${libdir}, home ${pc_home}")
+endif()
+
+# The libraries: a versioned shared library under its soname, and the
+# static one.
+foreach(file libmorvex.so.0 libmorvex.a)
+  if(NOT EXISTS ${libdir}/${file})
+    fail("${libdir}/${file} not installed")
+  endif()
+endforeach()
+run("readelf" ${READELF} -d ${libdir}/libmorvex.so)
+if(NOT run_output MATCHES "SONAME[^\n]*\\[libmorvex\\.so\\.0\\]")
+  fail("libmorvex.so has no soname libmorvex.so.0:\n${run_output}")
+endif()
+
+# Every public header there is.
+file(GLOB_RECURSE headers RELATIVE ${SOURCE_DIR}/include ${SOURCE_DIR}/include/morvex/*)
+foreach(header ${headers})
+  if(NOT EXISTS ${prefix}/include/${header})
+    fail("public header ${header} not installed")
+  endif()
+endforeach()
+
+# A message is read when the home has message files: message 30 of the
+# error manager's American file, whose text the source gives.
+file(GLOB_RECURSE message_files ${pc_home}/*.msb)
+set(expect_message "")
+if(message_files)
+  file(STRINGS ${SOURCE_DIR}/data/mesg/dadozid/lemus.msg line REGEX "^0*30, ")
+  if(NOT line MATCHES "\"(.*)\"")
+    fail("message 30 not found in data/mesg/dadozid/lemus.msg")
+  endif()
+  set(expect_message "${CMAKE_MATCH_1}")
+endif()
+
+# The outside program with pkg-config. A static link asks for the archive by
+# name and takes the rest of what pkg-config --static lists.
+set(outside ${SOURCE_DIR}/tests/install/outside)
+set(defines "")
+if(expect_message)
+  set(defines -DMORVEX_OUTSIDE_MESSAGES)
+endif()
+run("pkg-config --cflags" ${PKG_CONFIG} --cflags morvex)
+separate_arguments(cflags UNIX_COMMAND "${run_output}")
+run("pkg-config --libs" ${PKG_CONFIG} --libs morvex)
+separate_arguments(libs UNIX_COMMAND "${run_output}")
+run("pkg-config --static --libs" ${PKG_CONFIG} --static --libs morvex)
+separate_arguments(static_libs UNIX_COMMAND "${run_output}")
+list(TRANSFORM static_libs REPLACE "^-lmorvex$" "-Wl,-Bstatic;-lmorvex;-Wl,-Bdynamic")
+run("pkg-config shared build" ${CC} -std=c11 ${defines} ${cflags} ${outside}/outside.c
+    -o ${WORK}/pc_shared ${libs} -Wl,-rpath,${libdir})
+run("pkg-config static build" ${CC} -std=c11 ${defines} ${cflags} ${outside}/outside.c
+    -o ${WORK}/pc_static ${static_libs})
+
+# The outside program with find_package.
+set(messages_option -DMORVEX_OUTSIDE_MESSAGES=OFF)
+if(expect_message)
+  set(messages_option -DMORVEX_OUTSIDE_MESSAGES=ON)
+endif()
+run("outside configure" ${CMAKE_COMMAND} -S ${outside} -B ${WORK}/cmake -G ${GENERATOR}
+    -DCMAKE_C_COMPILER=${CC} -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF ${messages_option})
+run("outside build" ${CMAKE_COMMAND} --build ${WORK}/cmake)
+file(READ ${WORK}/cmake/morvex_home.txt cmake_home)
+file(REAL_PATH ${cmake_home} cmake_home)
+if(NOT cmake_home STREQUAL pc_home)
+  fail("Morvex_HOME ${cmake_home} is not the pkg-config home ${pc_home}")
+endif()
+
+# Checks one run's "key=value" lines against the expected values.
+function(expect program output home boot language)
+  foreach(key home boot language)
+    if(NOT output MATCHES "(^|\n)${key}=([^\n]*)")
+      fail("${program}: no ${key} line in:\n${output}")
+    endif()
+    set(got "${CMAKE_MATCH_2}")
+    if(key STREQUAL "home" AND EXISTS "${got}")
+      file(REAL_PATH ${got} got)
+    endif()
+    if(NOT "${got}" STREQUAL "${${key}}")
+      fail("${program}: ${key} is \"${got}\", expected \"${${key}}\"")
+    endif()
+  endforeach()
+  if(expect_message)
+    string(FIND "${output}" "\nmessage=${expect_message}\n" at)
+    if(at LESS 0)
+      fail("${program}: expected message=${expect_message} in:\n${output}")
+    endif()
+  endif()
+endfunction()
+
+set(other_home ${WORK}/other-home)
+file(MAKE_DIRECTORY ${other_home})
+file(REAL_PATH ${other_home} other_home)
+set(programs ${WORK}/pc_shared ${WORK}/pc_static
+             ${WORK}/cmake/outside_shared ${WORK}/cmake/outside_static)
+foreach(program ${programs})
+  # Linked as its name says.
+  run("readelf" ${READELF} -d ${program})
+  set(needs_shared FALSE)
+  if(run_output MATCHES "NEEDED[^\n]*\\[libmorvex\\.so\\.0\\]")
+    set(needs_shared TRUE)
+  endif()
+  if(program MATCHES "_shared$" AND NOT needs_shared)
+    fail("${program} does not load libmorvex.so.0")
+  elseif(program MATCHES "_static$" AND run_output MATCHES "libmorvex")
+    fail("${program} is not linked with the static library")
+  endif()
+
+  # TUMBIX_HOME unset: the installed home, with its language data.
+  unset(ENV{TUMBIX_HOME})
+  run("${program}" ${program})
+  expect(${program} "${run_output}" "${pc_home}" 0 GERMAN)
+
+  # TUMBIX_HOME set: it wins, and a home without language data leaves the
+  # built-in fallback, which knows American only.
+  set(ENV{TUMBIX_HOME} ${other_home})
+  set(saved_message "${expect_message}")
+  set(expect_message "")
+  run("${program} with TUMBIX_HOME" ${program})
+  expect(${program} "${run_output}" "${other_home}" 22 AMERICAN)
+  set(expect_message "${saved_message}")
+endforeach()
+unset(ENV{TUMBIX_HOME})
+
+# homestamp refuses a home that does not fit its slot, leaving the file as it
+# was, and a library without a slot.
+file(COPY ${libdir}/libmorvex.a DESTINATION ${WORK}/stamp)
+file(SHA256 ${WORK}/stamp/libmorvex.a before)
+string(REPEAT "h" 1100 long)
+execute_process(COMMAND ${HOMESTAMP} /${long} ${WORK}/stamp/libmorvex.a
+                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+file(SHA256 ${WORK}/stamp/libmorvex.a after)
+if(rc EQUAL 0 OR NOT before STREQUAL after)
+  fail("homestamp accepted a home longer than its slot")
+endif()
+execute_process(COMMAND ${HOMESTAMP} /opt/home ${outside}/outside.c
+                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+if(rc EQUAL 0)
+  fail("homestamp accepted a file without a slot")
+endif()
+
+file(REMOVE_RECURSE ${WORK})
