@@ -7,6 +7,7 @@
 #
 # Inputs: BUILD_DIR, WORK (scratch directory), SOURCE_DIR, CC, GENERATOR,
 # PKG_CONFIG, READELF, HOMESTAMP.
+cmake_minimum_required(VERSION 3.25)
 
 function(fail)
   string(JOIN "" text ${ARGN})
