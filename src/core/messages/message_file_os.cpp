@@ -54,8 +54,7 @@ extern "C" size_t slmsbfn(slerc *err, char *buf, const char *product,
   }
   buf[0] = '\0';
   slerc envr{};
-  const ptrdiff_t home =
-      slctbev(&envr, "TUMBIX_HOME", 11, buf, SLMS_NAMESZ - 1, 0);
+  const ptrdiff_t home = slctbhome(&envr, buf, SLMS_NAMESZ - 1);
   if (home < 0) {
     // Without the home there is no default place to look in.
     slmsfail(err, SLMS_NOHOME, 0);

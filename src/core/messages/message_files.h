@@ -227,7 +227,9 @@ void lmsacbn(lmshd *h, void *area, int32_t preload);
 void lmsacb(lmshd *h, void *area, int32_t ppreload, int32_t epreload,
             uint32_t extshare);
 
-// Operating-system layer; each clears its error record first.
+// Operating-system layer; each clears its error record first. slmsbfn
+// names a file below the installation home (TUMBIX_HOME, or the installed
+// home when it is unset).
 size_t slmsbfn(slerc *err, char *buf, const char *product,
                const char *facility, const char *lang);
 size_t slmsbdf(slerc *err, char *buf, const char *dir, const char *facility,

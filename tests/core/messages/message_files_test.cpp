@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/messages/message_files.h"
+#include "core/os/installed_home.h"
 #include "msb_fixture.h"
 
 namespace {
@@ -401,6 +402,21 @@ TEST_F(MessageFiles, FileNames) {
   nlstest::env_guard unset({{"TUMBIX_HOME", std::optional<std::string>()}});
   EXPECT_EQ(slmsbfn(&err, buf, "DADOZID", "LEM", "US"), 0u);
   EXPECT_EQ(err.slercoer, SLMS_NOHOME);
+}
+
+TEST(MessageFileNames, InstalledHomeServesWhenTumbixHomeIsUnset) {
+  EXPECT_EXIT(nlstest::child([] {
+                set_installed_home("/opt/mvx/share/morvex");
+                nlstest::env_guard env({{"TUMBIX_HOME", std::optional<std::string>()}});
+                slerc err{};
+                char buf[SLMS_NAMESZ];
+                CHILD_CHECK(slmsbfn(&err, buf, "DADOZID", "LEM", "US") > 0);
+                CHILD_CHECK(std::strcmp(buf, "/opt/mvx/share/morvex/dadozid/mesg/lemus.msb") == 0);
+                nlstest::env_guard set({{"TUMBIX_HOME", std::string("/Home/Dir")}});
+                CHILD_CHECK(slmsbfn(&err, buf, "DADOZID", "LEM", "US") > 0);
+                CHILD_CHECK(std::strcmp(buf, "/Home/Dir/dadozid/mesg/lemus.msb") == 0);
+              }),
+              ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MessageFiles, OperatingSystemLayerChecksTheSeal) {
