@@ -2,8 +2,8 @@
 # tree against it twice, with pkg-config and with find_package(Morvex), each
 # linked with the shared and with the static library. Every program must
 # settle on the installed home with TUMBIX_HOME unset, boot the language data
-# from it and, when the home holds message files, read a message text; with
-# TUMBIX_HOME set the variable wins.
+# from it and read a message text from its message files; with TUMBIX_HOME
+# set the variable wins.
 #
 # Inputs: BUILD_DIR, WORK (scratch directory), SOURCE_DIR, CC, GENERATOR,
 # PKG_CONFIG, READELF, HOMESTAMP.
@@ -83,25 +83,17 @@ foreach(header ${headers})
   endif()
 endforeach()
 
-# A message is read when the home has message files: message 30 of the
-# error manager's American file, whose text the source gives.
-file(GLOB_RECURSE message_files ${pc_home}/*.msb)
-set(expect_message "")
-if(message_files)
-  file(STRINGS ${SOURCE_DIR}/data/mesg/dadozid/lemus.msg line REGEX "^0*30, ")
-  if(NOT line MATCHES "\"(.*)\"")
-    fail("message 30 not found in data/mesg/dadozid/lemus.msg")
-  endif()
-  set(expect_message "${CMAKE_MATCH_1}")
+# The message the programs read: number 30 of the error manager's American
+# file, whose text the source gives.
+file(STRINGS ${SOURCE_DIR}/data/mesg/dadozid/lemus.msg line REGEX "^0*30, ")
+if(NOT line MATCHES "\"(.*)\"")
+  fail("message 30 not found in data/mesg/dadozid/lemus.msg")
 endif()
+set(message_text "${CMAKE_MATCH_1}")
 
 # The outside program with pkg-config. A static link asks for the archive by
 # name and takes the rest of what pkg-config --static lists.
 set(outside ${SOURCE_DIR}/tests/install/outside)
-set(defines "")
-if(expect_message)
-  set(defines -DMORVEX_OUTSIDE_MESSAGES)
-endif()
 run("pkg-config --cflags" ${PKG_CONFIG} --cflags morvex)
 separate_arguments(cflags UNIX_COMMAND "${run_output}")
 run("pkg-config --libs" ${PKG_CONFIG} --libs morvex)
@@ -109,19 +101,15 @@ separate_arguments(libs UNIX_COMMAND "${run_output}")
 run("pkg-config --static --libs" ${PKG_CONFIG} --static --libs morvex)
 separate_arguments(static_libs UNIX_COMMAND "${run_output}")
 list(TRANSFORM static_libs REPLACE "^-lmorvex$" "-Wl,-Bstatic;-lmorvex;-Wl,-Bdynamic")
-run("pkg-config shared build" ${CC} -std=c11 ${defines} ${cflags} ${outside}/outside.c
+run("pkg-config shared build" ${CC} -std=c11 ${cflags} ${outside}/outside.c
     -o ${WORK}/pc_shared ${libs} -Wl,-rpath,${libdir})
-run("pkg-config static build" ${CC} -std=c11 ${defines} ${cflags} ${outside}/outside.c
+run("pkg-config static build" ${CC} -std=c11 ${cflags} ${outside}/outside.c
     -o ${WORK}/pc_static ${static_libs})
 
 # The outside program with find_package.
-set(messages_option -DMORVEX_OUTSIDE_MESSAGES=OFF)
-if(expect_message)
-  set(messages_option -DMORVEX_OUTSIDE_MESSAGES=ON)
-endif()
 run("outside configure" ${CMAKE_COMMAND} -S ${outside} -B ${WORK}/cmake -G ${GENERATOR}
     -DCMAKE_C_COMPILER=${CC} -DCMAKE_PREFIX_PATH=${prefix}
-    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF ${messages_option})
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
 run("outside build" ${CMAKE_COMMAND} --build ${WORK}/cmake)
 file(READ ${WORK}/cmake/morvex_home.txt cmake_home)
 file(REAL_PATH ${cmake_home} cmake_home)
@@ -129,9 +117,10 @@ if(NOT cmake_home STREQUAL pc_home)
   fail("Morvex_HOME ${cmake_home} is not the pkg-config home ${pc_home}")
 endif()
 
-# Checks one run's "key=value" lines against the expected values.
-function(expect program output home boot language)
-  foreach(key home boot language)
+# Checks one run's "key=value" lines against the expected values; the
+# message must be message_text exactly when the home has message files.
+function(expect program output home boot language has_messages)
+  foreach(key home boot language message)
     if(NOT output MATCHES "(^|\n)${key}=([^\n]*)")
       fail("${program}: no ${key} line in:\n${output}")
     endif()
@@ -139,16 +128,16 @@ function(expect program output home boot language)
     if(key STREQUAL "home" AND EXISTS "${got}")
       file(REAL_PATH ${got} got)
     endif()
-    if(NOT "${got}" STREQUAL "${${key}}")
+    if(key STREQUAL "message")
+      if(has_messages AND NOT got STREQUAL message_text)
+        fail("${program}: message is \"${got}\", expected \"${message_text}\"")
+      elseif(NOT has_messages AND got STREQUAL message_text)
+        fail("${program}: message \"${got}\" read from a home without message files")
+      endif()
+    elseif(NOT "${got}" STREQUAL "${${key}}")
       fail("${program}: ${key} is \"${got}\", expected \"${${key}}\"")
     endif()
   endforeach()
-  if(expect_message)
-    string(FIND "${output}" "\nmessage=${expect_message}\n" at)
-    if(at LESS 0)
-      fail("${program}: expected message=${expect_message} in:\n${output}")
-    endif()
-  endif()
 endfunction()
 
 set(other_home ${WORK}/other-home)
@@ -169,19 +158,17 @@ foreach(program ${programs})
     fail("${program} is not linked with the static library")
   endif()
 
-  # TUMBIX_HOME unset: the installed home, with its language data.
+  # TUMBIX_HOME unset: the installed home, with its language data and
+  # message files.
   unset(ENV{TUMBIX_HOME})
   run("${program}" ${program})
-  expect(${program} "${run_output}" "${pc_home}" 0 GERMAN)
+  expect(${program} "${run_output}" "${pc_home}" 0 GERMAN TRUE)
 
-  # TUMBIX_HOME set: it wins, and a home without language data leaves the
-  # built-in fallback, which knows American only.
+  # TUMBIX_HOME set: it wins. A home without language data leaves the
+  # built-in fallback, which knows American only, and has no message files.
   set(ENV{TUMBIX_HOME} ${other_home})
-  set(saved_message "${expect_message}")
-  set(expect_message "")
   run("${program} with TUMBIX_HOME" ${program})
-  expect(${program} "${run_output}" "${other_home}" 22 AMERICAN)
-  set(expect_message "${saved_message}")
+  expect(${program} "${run_output}" "${other_home}" 22 AMERICAN FALSE)
 endforeach()
 unset(ENV{TUMBIX_HOME})
 

@@ -2,9 +2,8 @@
  * prints, one "key=value" line each, the installation home the library
  * settled on, the status of booting the language data from it, the name of
  * a language that only the data files hold (the built-in fallback knows
- * American alone) and, when built with MORVEX_OUTSIDE_MESSAGES, one message
- * text read from the home's message files. The install test judges the
- * lines.
+ * American alone) and one message text read from the home's message files.
+ * The install test judges the lines.
  *
  * The library installs no public headers yet, so the few entry points used
  * are declared here, and the records they fill are handed over as storage
@@ -23,12 +22,10 @@ void **lxlinit(const void *cbk, int shared, uint32_t *status);
 void lxinitc(void *ctx, void **table, const void *cbk, int shared);
 void *lxhlntoid(const char *text, size_t len, void *handle, void *ctx);
 char *lxhlinfo(const void *handle, int item, char *buf, size_t size, void *ctx);
-#ifdef MORVEX_OUTSIDE_MESSAGES
 void *lmsaip(void *msgs, const char *product, const char *facility, uint32_t ignored,
              const void *lang, void *ctx, uint32_t *cachesz);
 const char *lmsagbf(void *msgs, uint32_t number, char *dst, size_t dstlen);
 void lmsatrm(void *msgs);
-#endif
 
 /* The item of a handle that names its language. */
 enum { LANGUAGE_NAME_ITEM = 60 };
@@ -56,7 +53,7 @@ int main(void) {
   lxinitc(&ctx, NULL, NULL, 0);
   print_language("GERMAN_GERMANY.WE8ISO8859P1");
 
-#ifdef MORVEX_OUTSIDE_MESSAGES
+  /* Message 30 of the error manager, in American. */
   static record_storage msgs;
   uint32_t cachesz = 0;
   const char *american = "AMERICAN_AMERICA.US7ASCII";
@@ -64,6 +61,5 @@ int main(void) {
   lmsaip(&msgs, "DADOZID", "LEM", 0, &handle, &ctx, &cachesz);
   printf("message=%s\n", lmsagbf(&msgs, 30, NULL, 0));
   lmsatrm(&msgs);
-#endif
   return 0;
 }
