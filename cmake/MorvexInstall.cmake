@@ -68,6 +68,9 @@ endforeach()
 # The installation home as the build assembled it: whatever the generators
 # put there is installed with it.
 install(DIRECTORY ${MORVEX_HOME}/ DESTINATION ${MORVEX_INSTALL_HOMEDIR})
+# The network administration directory is where a site puts its parameter
+# files; it exists in every installed home even while no data ships there.
+install(DIRECTORY DESTINATION ${MORVEX_INSTALL_HOMEDIR}/network/admin)
 
 # The installed binaries learn their home only now, when the prefix is
 # certain (tools/homestamp).

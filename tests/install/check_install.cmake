@@ -5,8 +5,13 @@
 # from it and read a message text from its message files; with TUMBIX_HOME
 # set the variable wins.
 #
-# Inputs: BUILD_DIR, WORK (scratch directory), SOURCE_DIR, CC, GENERATOR,
-# PKG_CONFIG, READELF, HOMESTAMP.
+# What it compares against is taken from the build as it stands (the files
+# of the build's home, the public headers of the source tree), so that new
+# data and new headers are checked without changing this script.
+#
+# Inputs: BUILD_DIR, HOME_DIR (the build's home), WORK (scratch directory),
+# SOURCE_DIR, CC, CXX, GENERATOR, PKG_CONFIG, READELF, HOMESTAMP, and
+# MORVEX_VERSION (the shared library's full version).
 cmake_minimum_required(VERSION 3.25)
 
 function(fail)
@@ -19,12 +24,13 @@ endfunction()
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
-    fail("${what} failed (${rc}):\n${ARGN}\n${out}\n${err}")
+    string(JOIN " " command ${ARGN})
+    fail("${what} failed (${rc}):\n${command}\n${out}\n${err}")
   endif()
   set(run_output "${out}" PARENT_SCOPE)
 endfunction()
 
-foreach(var BUILD_DIR WORK SOURCE_DIR CC GENERATOR READELF HOMESTAMP)
+foreach(var BUILD_DIR HOME_DIR WORK SOURCE_DIR CC CXX GENERATOR READELF HOMESTAMP MORVEX_VERSION)
   if(NOT ${var})
     fail("${var} not given")
   endif()
@@ -34,10 +40,19 @@ if(NOT PKG_CONFIG)
 endif()
 
 # Nothing from the caller's environment may point the programs at a home or
-# at language data.
-foreach(var TUMBIX_HOME ZEL_NLS33 ZEL_NLS_PROFILE33 NLS_LANG PKG_CONFIG_LIBDIR CMAKE_PREFIX_PATH)
+# at language data, nor the compilers at headers or libraries elsewhere.
+foreach(var TUMBIX_HOME ZEL_NLS33 ZEL_NLS_PROFILE33 NLS_LANG PKG_CONFIG_LIBDIR CMAKE_PREFIX_PATH
+            CPATH C_INCLUDE_PATH CPLUS_INCLUDE_PATH LIBRARY_PATH)
   unset(ENV{${var}})
 endforeach()
+
+# The build's home as it is before installing. A file that appears or goes
+# while the check runs (a scratch file of another test) is not held against
+# the install.
+file(GLOB_RECURSE home_files LIST_DIRECTORIES false RELATIVE ${HOME_DIR} ${HOME_DIR}/*)
+if(NOT home_files)
+  fail("the build's home ${HOME_DIR} is empty")
+endif()
 
 file(REMOVE_RECURSE ${WORK})
 set(prefix ${WORK}/prefix)
@@ -75,13 +90,67 @@ if(NOT run_output MATCHES "SONAME[^\n]*\\[libmorvex\\.so\\.0\\]")
   fail("libmorvex.so has no soname libmorvex.so.0:\n${run_output}")
 endif()
 
-# Every public header there is.
+# Every installed binary that holds the installed-home slot has the installed
+# home written in it; the libraries must hold one, a program holds one when
+# it is linked with the static library.
+file(GLOB installed_binaries LIST_DIRECTORIES false ${libdir}/* ${prefix}/bin/*)
+set(stamped "")
+foreach(binary ${installed_binaries})
+  if(IS_SYMLINK ${binary})
+    continue()
+  endif()
+  file(STRINGS ${binary} slots REGEX "^MORVEX-INSTALLED-HOME:")
+  foreach(slot ${slots})
+    string(REGEX REPLACE "^MORVEX-INSTALLED-HOME:" "" slot_home "${slot}")
+    if(IS_DIRECTORY "${slot_home}")
+      file(REAL_PATH ${slot_home} slot_home)
+    endif()
+    if(NOT slot_home STREQUAL pc_home)
+      fail("${binary} holds the installed home \"${slot_home}\", expected ${pc_home}")
+    endif()
+  endforeach()
+  if(slots)
+    get_filename_component(name ${binary} NAME)
+    list(APPEND stamped ${name})
+  endif()
+endforeach()
+foreach(library libmorvex.so.${MORVEX_VERSION} libmorvex.a)
+  if(NOT library IN_LIST stamped)
+    fail("${library} holds no installed home (stamped: ${stamped})")
+  endif()
+endforeach()
+
+# Every file of the build's home is in the installed home, and so is the
+# network administration directory.
+foreach(file ${home_files})
+  if(NOT EXISTS ${pc_home}/${file} AND EXISTS ${HOME_DIR}/${file})
+    fail("${file} of the build's home is not in the installed home ${pc_home}")
+  endif()
+endforeach()
+if(NOT IS_DIRECTORY ${pc_home}/network/admin)
+  fail("the installed home has no network administration directory")
+endif()
+
+# Every public header there is, and each compiles on its own with nothing
+# but what pkg-config gives: an installed header cannot reach into the
+# source tree.
+run("pkg-config --cflags" ${PKG_CONFIG} --cflags morvex)
+separate_arguments(cflags UNIX_COMMAND "${run_output}")
 file(GLOB_RECURSE headers RELATIVE ${SOURCE_DIR}/include ${SOURCE_DIR}/include/morvex/*)
+set(header_sources "")
 foreach(header ${headers})
   if(NOT EXISTS ${prefix}/include/${header})
     fail("public header ${header} not installed")
   endif()
+  if(header MATCHES "\\.(h|hpp)$")
+    string(MAKE_C_IDENTIFIER ${header} name)
+    file(WRITE ${WORK}/headers/${name}.cpp "#include <${header}>\n")
+    list(APPEND header_sources ${WORK}/headers/${name}.cpp)
+  endif()
 endforeach()
+if(header_sources)
+  run("installed headers on their own" ${CXX} -std=c++20 -fsyntax-only ${cflags} ${header_sources})
+endif()
 
 # The message the programs read: number 30 of the error manager's American
 # file, whose text the source gives.
@@ -94,8 +163,6 @@ set(message_text "${CMAKE_MATCH_1}")
 # The outside program with pkg-config. A static link asks for the archive by
 # name and takes the rest of what pkg-config --static lists.
 set(outside ${SOURCE_DIR}/tests/install/outside)
-run("pkg-config --cflags" ${PKG_CONFIG} --cflags morvex)
-separate_arguments(cflags UNIX_COMMAND "${run_output}")
 run("pkg-config --libs" ${PKG_CONFIG} --libs morvex)
 separate_arguments(libs UNIX_COMMAND "${run_output}")
 run("pkg-config --static --libs" ${PKG_CONFIG} --static --libs morvex)
