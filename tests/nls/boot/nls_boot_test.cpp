@@ -31,6 +31,17 @@ bool is_builtin(void** table) {
   return table && lxbcount(lxbimage(table)) == 4 && lxbimage(table)[LXBOOT_OFF_ORIGIN] == 0xFF;
 }
 
+// Boots a context and reaches an object that only the data files hold, not
+// the built-in data. Runs in the child.
+void expect_boot_from_files() {
+  lxglo ctx;
+  lxinitc(&ctx, nullptr, nullptr, 0);
+  CHILD_CHECK(ctx.lxgloerr == LXE_OK);
+  const uint8_t* cs = lxhci2h(870, &ctx);
+  CHILD_CHECK(cs && lxhh2ci(cs) == 870);
+  lxlterm(&ctx);
+}
+
 TEST(NlsBoot, EmptyHomeFallsBackToBuiltInData) {
   EXPECT_EXIT(child([] {
                 temp_dir home;
@@ -94,12 +105,7 @@ TEST(NlsBoot, ProfileBootFileIsUsedAndObjectsComeFromTheHome) {
                 env_guard env({{"TUMBIX_HOME", home.path().string()},
                                {"ZEL_NLS33", std::nullopt},
                                {"ZEL_NLS_PROFILE33", profile.path().string()}});
-                lxglo ctx;
-                lxinitc(&ctx, nullptr, nullptr, 0);
-                CHILD_CHECK(ctx.lxgloerr == LXE_OK);
-                const uint8_t* cs = lxhci2h(870, &ctx);
-                CHILD_CHECK(cs && lxhh2ci(cs) == 870);
-                lxlterm(&ctx);
+                expect_boot_from_files();
               }),
               ::testing::ExitedWithCode(0), "");
 }
@@ -110,13 +116,7 @@ TEST(NlsBoot, InstalledHomeServesWhenTumbixHomeIsUnset) {
                 env_guard env({{"TUMBIX_HOME", std::nullopt},
                                {"ZEL_NLS33", std::nullopt},
                                {"ZEL_NLS_PROFILE33", std::nullopt}});
-                lxglo ctx;
-                lxinitc(&ctx, nullptr, nullptr, 0);
-                CHILD_CHECK(ctx.lxgloerr == LXE_OK);
-                // An object the built-in data does not have.
-                const uint8_t* cs = lxhci2h(870, &ctx);
-                CHILD_CHECK(cs && lxhh2ci(cs) == 870);
-                lxlterm(&ctx);
+                expect_boot_from_files();
               }),
               ::testing::ExitedWithCode(0), "");
 }
