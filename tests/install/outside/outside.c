@@ -5,13 +5,17 @@
  * American alone) and one message text read from the home's message files.
  * The install test judges the lines.
  *
- * The library installs no public headers yet, so the few entry points used
- * are declared here, and the records they fill are handed over as storage
- * larger and more strictly aligned than any of them. */
+ * The public header comes from the installed include directory: the area a
+ * caller allocates has its fixed size there too. The entry points used are
+ * not public ones, so they are declared here, and the records they fill are
+ * handed over as storage larger and more strictly aligned than any of them. */
+#include <morvex/cursor.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+
+_Static_assert(sizeof(cda_def) == 64, "a cursor data area is 64 bytes for every caller");
 
 typedef struct record_storage {
   _Alignas(max_align_t) unsigned char bytes[16384];
