@@ -225,11 +225,6 @@ lfipo *lfipmkcache(lfictx *ctx, const char *text, uint32_t kind,
                    uint32_t size);                                // LFIMKCACHE
 int32_t lfipfcache(lfictx *ctx, lfipo *path);                     // LFIFCACHE
 
-// Frees every name and path object that the context's allocation context
-// made, for a component's file manager that is ending: its memory goes with
-// it, so nothing of it may stay in the shared lists. 0 / -2.
-int32_t lfifreeown(lfictx *ctx);
-
 // Extensions and the globalization record.
 char *lfiextt(lfictx *ctx, uint32_t ext, uint8_t *mark);
 lfipli *lfilic(lfictx *ctx, uint8_t *mark);

@@ -42,6 +42,10 @@ lfipo *lfinewpath(lfictx *ctx, lfipde *first, lfipde *last, uint32_t kind,
 int32_t lfifreepath(lfictx *ctx, lfipo *path, uint8_t *mark);
 // lfiff with the caller's globalization record.
 int32_t lfiffli(lfictx *ctx, lfipli *li, lfino *no, uint8_t *mark);
+// An unbound name that names no existing file is composed again with the
+// first directory of its path (none without a path), where a new file of
+// that name is made: 0 / -2.
+int32_t lfinewname(lfictx *ctx, lfipli *li, lfino *no, uint8_t *mark);
 
 // The bookkeeping of one public operation: its mark flag, and at the end,
 // when the meta context does not record errors, the removal of whatever the

@@ -97,6 +97,13 @@ int32_t lfiffli(lfictx *ctx, lfipli *li, lfino *no, uint8_t *mark) {
   return slfifx(ctx, li, no, mark);
 }
 
+int32_t lfinewname(lfictx *ctx, lfipli *li, lfino *no, uint8_t *mark) {
+  if ((no->flags_lfino & LFINO_BOUND) != 0 || no->path_lfino == nullptr ||
+      no->path_lfino->first_lfipo == nullptr)
+    return 0;
+  return lficompose(ctx, li, no, no->path_lfino->first_lfipo, mark) ? 0 : -2;
+}
+
 extern "C" int32_t lfiff(lfictx *ctx, lfino *no, uint8_t *mark) {
   lfilang lang(ctx, mark);
   if (lang.get() == nullptr) return -2;
@@ -118,9 +125,7 @@ extern "C" int32_t lfipgfn(lfictx *ctx, lfino *no, char *buf, size_t size) {
     return -2;
   }
   lfihold hold(ctx, &no->grd_lfino);
-  if (rc == 2 && (no->flags_lfino & LFINO_BOUND) == 0 &&
-      no->path_lfino != nullptr && no->path_lfino->first_lfipo != nullptr &&
-      !lficompose(ctx, lang.get(), no, no->path_lfino->first_lfipo, mark)) {
+  if (rc == 2 && lfinewname(ctx, lang.get(), no, mark) != 0) {
     lfirec(ctx, mark, LFIERR_CALLEE, 0, static_cast<int>(lwsfttxp), "slfign()",
            0);
     return -2;

@@ -131,26 +131,3 @@ extern "C" int32_t lfipfpo(lfictx *ctx, lfipo *path) {
   }
   return lfifreepath(ctx, path, mark);
 }
-
-extern "C" int32_t lfifreeown(lfictx *ctx) {
-  if (ctx == nullptr || ctx->ocxp_lfictx == nullptr) return -2;
-  lfioprctx *o = ctx->prcxp_lfictx->oprcxp_lfiprctx;
-  int32_t rc = 0;
-  uint8_t mark = 0;
-  // Names first: a bound name takes its own path along.
-  for (lfille *e = lfillnx(ctx, &o->names_lfioprctx, nullptr, &mark);
-       e != nullptr;) {
-    lfille *next = lfillnx(ctx, &o->names_lfioprctx, e, &mark);
-    auto *no = reinterpret_cast<lfino *>(e);
-    if (no->ocx_lfino == ctx->ocxp_lfictx && lfipfno(ctx, no) != 0) rc = -2;
-    e = next;
-  }
-  for (lfille *e = lfillnx(ctx, &o->paths_lfioprctx, nullptr, &mark);
-       e != nullptr;) {
-    lfille *next = lfillnx(ctx, &o->paths_lfioprctx, e, &mark);
-    auto *po = reinterpret_cast<lfipo *>(e);
-    if (po->ocx_lfipo == ctx->ocxp_lfictx && lfipfpo(ctx, po) != 0) rc = -2;
-    e = next;
-  }
-  return rc;
-}

@@ -144,6 +144,11 @@ int32_t lficstd(lfictx *ctx, lfil *obj, uint8_t *mark);
 lfioctx *lfiocc(lslmc *meta, uint8_t *mark);
 int32_t lfiocf(lslmc *meta, lfioctx *ocx, uint8_t *mark);
 
+// The file manager that registered with the process, whose heap lasts
+// as long as the process state: the one a product instance's file manager
+// was made from. Null when the meta context has no file manager.
+lfictx *lfiregistered(lslmc *meta);
+
 // Memory of the allocation context.
 void *lfipmalloc(lfictx *ctx, size_t size, uint8_t *mark);
 int32_t lfipfree(lfictx *ctx, void *block, uint8_t *mark);

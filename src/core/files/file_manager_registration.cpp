@@ -125,18 +125,48 @@ int32_t lfirist0(lslmc *meta) {
 }
 
 // Walks a list, taking the next element before releasing the current one
-// with the operation in slot `op` of the operation table.
-template <typename Obj, typename Fn>
-bool lfirdrain(lfictx *ctx, lfill *list, uint32_t op, uint8_t *mark) {
+// with the operation in slot `op` of the operation table. Only elements
+// that `mine` accepts are released; with `stop` the first failure ends the
+// walk, otherwise the others are still released. False when one failed.
+template <typename Obj, typename Fn, typename Mine>
+bool lfirdrain(lfictx *ctx, lfill *list, uint32_t op, Mine mine, bool stop,
+               uint8_t *mark) {
+  bool ok = true;
   for (lfille *e = lfillnx(ctx, list, nullptr, mark); e != nullptr;) {
     lfille *next = lfillnx(ctx, list, e, mark);
-    const lslpdfn f = lfifun[op];
-    if (f == nullptr ||
-        reinterpret_cast<Fn>(f)(ctx, reinterpret_cast<Obj *>(e)) != 0)
-      return false;
+    auto *obj = reinterpret_cast<Obj *>(e);
+    if (mine(obj) &&
+        reinterpret_cast<Fn>(lfifun[op])(ctx, obj) != 0) {
+      ok = false;
+      if (stop) return false;
+    }
     e = next;
   }
-  return true;
+  return ok;
+}
+
+// Releases the file, name and path objects in the lists that `mine`
+// accepts: file objects first (closing one may still need its name), then
+// names (a bound name takes its own path along), then paths.
+template <typename Mine>
+bool lfirdrainall(lfictx *ctx, Mine mine, bool stop) {
+  lfioprctx *o = ctx->prcxp_lfictx->oprcxp_lfiprctx;
+  uint8_t mark = 0;
+  bool ok = lfirdrain<lfil, lfipclsfn>(
+      ctx, &o->files_lfioprctx, LFICLS,
+      [&](const lfil *fo) { return mine(fo->ocx_lfil); }, stop, &mark);
+  if (!ok && stop) return false;
+  ok = lfirdrain<lfino, lfipfnofn>(
+           ctx, &o->names_lfioprctx, LFIFNO,
+           [&](const lfino *no) { return mine(no->ocx_lfino); }, stop,
+           &mark) &&
+       ok;
+  if (!ok && stop) return false;
+  return lfirdrain<lfipo, lfipfpofn>(
+             ctx, &o->paths_lfioprctx, LFIFPO,
+             [&](const lfipo *po) { return mine(po->ocx_lfipo); }, stop,
+             &mark) &&
+         ok;
 }
 
 int32_t lfirist1(lslmc *meta) {
@@ -146,12 +176,8 @@ int32_t lfirist1(lslmc *meta) {
   lfiprctx *prcx = ctx->prcxp_lfictx;
   lfioprctx *oprcx = prcx->oprcxp_lfiprctx;
   uint8_t mark = 0;
-  // File objects first: closing one may still need the name it is open on.
-  if (!lfirdrain<lfil, lfipclsfn>(ctx, &oprcx->files_lfioprctx, LFICLS,
-                                  &mark) ||
-      !lfirdrain<lfino, lfipfnofn>(ctx, &oprcx->names_lfioprctx, LFIFNO,
-                                   &mark) ||
-      !lfirdrain<lfipo, lfipfpofn>(ctx, &oprcx->paths_lfioprctx, LFIFPO, &mark))
+  // Whatever the callers left goes, whoever made it.
+  if (!lfirdrainall(ctx, [](const lfioctx *) { return true; }, true))
     return -1;
   if (lficlean(ctx, prcx, &mark) != 0) return -1;
   lwemfaf(meta->comstk_lslmc, oprcx->fac_lfioprctx);
@@ -174,18 +200,6 @@ int32_t lfirist1(lslmc *meta) {
   return 0;
 }
 
-// The file manager that registered with the process: where component file
-// managers take their records from.
-lfictx *lfiregistered(lslmc *meta) {
-  const lslpd *pd =
-      meta != nullptr ? meta->basic_lslmc[LSLMC_SLOT_FIL] : nullptr;
-  auto *ctx = pd != nullptr ? static_cast<lfictx *>(pd->ctx_lslpd) : nullptr;
-  if (ctx == nullptr || ctx->prcxp_lfictx == nullptr) return nullptr;
-  lslmc *reg = ctx->prcxp_lfictx->oprcxp_lfiprctx->meta_lfioprctx;
-  const lslpd *rpd = reg->basic_lslmc[LSLMC_SLOT_FIL];
-  return rpd != nullptr ? static_cast<lfictx *>(rpd->ctx_lslpd) : nullptr;
-}
-
 }  // namespace
 
 extern "C" int32_t lfirist(lslmc *meta, void *, int32_t phase) {
@@ -198,6 +212,16 @@ extern "C" int32_t lfirist(lslmc *meta, void *, int32_t phase) {
     default:
       return -1;
   }
+}
+
+lfictx *lfiregistered(lslmc *meta) {
+  const lslpd *pd =
+      meta != nullptr ? meta->basic_lslmc[LSLMC_SLOT_FIL] : nullptr;
+  auto *ctx = pd != nullptr ? static_cast<lfictx *>(pd->ctx_lslpd) : nullptr;
+  if (ctx == nullptr || ctx->prcxp_lfictx == nullptr) return nullptr;
+  lslmc *reg = ctx->prcxp_lfictx->oprcxp_lfiprctx->meta_lfioprctx;
+  const lslpd *rpd = reg->basic_lslmc[LSLMC_SLOT_FIL];
+  return rpd != nullptr ? static_cast<lfictx *>(rpd->ctx_lslpd) : nullptr;
 }
 
 extern "C" int32_t lfiboot(lfictx *ctx, lfiprctx *prcx, uint8_t *mark) {
@@ -274,7 +298,10 @@ extern "C" int32_t lficit(lslmc *meta, lfictx *, lslmc *cmeta) {
   int32_t rc = 0;
   // The component's objects live in its heap: they leave the shared lists
   // now, while that heap is still there.
-  if (ctx->ocxp_lfictx != nullptr && lfifreeown(ctx) != 0) rc = -2;
+  const lfioctx *own = ctx->ocxp_lfictx;
+  if (own != nullptr &&
+      !lfirdrainall(ctx, [own](const lfioctx *o) { return o == own; }, false))
+    rc = -2;
   if (ctx->ocxp_lfictx != nullptr &&
       lfiocf(cmeta, ctx->ocxp_lfictx, &mark) != 0)
     rc = -2;

@@ -1,8 +1,8 @@
-// The file manager's operation table, in lfifuntype order. The name and path
-// operations are linked in; the rows of the file operations stay empty until
-// those operations are.
-#include "core/files/file_manager.h"
+// The file manager's operation table, in lfifuntype order: the file
+// operations, and the name and path operations they work with.
 #include "core/filenames/file_names.h"
+#include "core/files/file_manager.h"
+#include "core/files/file_objects.h"
 
 namespace {
 
@@ -14,37 +14,37 @@ lslpdfn lfiop(F f) {
 }  // namespace
 
 const lslpdfn lfifun[LFIFUN_SIZE] = {
-    nullptr,               // 0  LFILINI   make a file object
-    lfiop(lfipmknam),      // 1  LFIMKNAM
-    lfiop(lfippthad),      // 2  LFIPTHAD
-    lfiop(lfipchty),       // 3  LFICHTY
-    lfiop(lfipgnam),       // 4  LFIGNAM
-    lfiop(lfipfno),        // 5  LFIFNO
-    nullptr,               // 6  LFIOPN    open
-    nullptr,               // 7  LFICLS    close
-    nullptr,               // 8  LFIRD     read
-    nullptr,               // 9  LFIWR     write
-    nullptr,               // 10 LFISEK    position at a record
-    nullptr,               // 11 LFIFLU    flush
-    nullptr,               // 12 LFIABT    abort
-    lfiop(lfipmkpth),      // 13 LFIMKPTH
-    lfiop(lfipfpo),        // 14 LFIFPO
-    nullptr,               // 15 LFIDEL    delete what this manager created
-    lfiop(lfipeno),        // 16 LFIENO
-    nullptr,               // 17 LFISKB    position a stream by bytes
-    nullptr,               // 18 LFICR     create an empty file
-    nullptr,               // 19 LFIDLB    delete by name
-    nullptr,               // 20 LFIFEX    does the file exist
-    nullptr,               // 21 LFILEN    file length
-    nullptr,               // 22 LFIOLDRD_OBSOLETE
-    nullptr,               // 23 LFIOLDWR_OBSOLETE
-    nullptr,               // 24 LFITELL   byte position
-    nullptr,               // 25 LFITRIM   truncate
-    lfiop(lfipsiso),       // 26 LFIISOP
-    nullptr,               // 27 LFIFCP    copy
-    lfiop(lfipgfn),        // 28 LFIGFN
-    lfiop(lfipfcache),     // 29 LFIFCACHE
-    lfiop(lfipmkcache),    // 30 LFIMKCACHE
-    nullptr,               // 31 LFIGBLSZ  block size
-    nullptr,               // 32 LFILSEK   same as slot 10
+    lfiop(lfiplini),           // 0  LFILINI
+    lfiop(lfipmknam),          // 1  LFIMKNAM
+    lfiop(lfippthad),          // 2  LFIPTHAD
+    lfiop(lfipchty),           // 3  LFICHTY
+    lfiop(lfipgnam),           // 4  LFIGNAM
+    lfiop(lfipfno),            // 5  LFIFNO
+    lfiop(lfipopn),            // 6  LFIOPN
+    lfiop(lfipcls),            // 7  LFICLS
+    lfiop(lfiprd),             // 8  LFIRD
+    lfiop(lfipwr),             // 9  LFIWR
+    lfiop(lfipsek),            // 10 LFISEK
+    lfiop(lfipflu),            // 11 LFIFLU
+    lfiop(lfipabt),            // 12 LFIABT
+    lfiop(lfipmkpth),          // 13 LFIMKPTH
+    lfiop(lfipfpo),            // 14 LFIFPO
+    lfiop(lfipdel),            // 15 LFIDEL
+    lfiop(lfipeno),            // 16 LFIENO
+    lfiop(lfipskb),            // 17 LFISKB
+    lfiop(lfipcr),             // 18 LFICR
+    lfiop(lfipdlb),            // 19 LFIDLB
+    lfiop(lfipsfex),           // 20 LFIFEX
+    lfiop(lfipslen),           // 21 LFILEN
+    lfiop(lfipolrd_OBSOLETE),  // 22 LFIOLDRD_OBSOLETE
+    lfiop(lfipolwr_OBSOLETE),  // 23 LFIOLDWR_OBSOLETE
+    lfiop(lfipstel),           // 24 LFITELL
+    lfiop(lfiptrim),           // 25 LFITRIM
+    lfiop(lfipsiso),           // 26 LFIISOP
+    lfiop(lfipfcp),            // 27 LFIFCP
+    lfiop(lfipgfn),            // 28 LFIGFN
+    lfiop(lfipfcache),         // 29 LFIFCACHE
+    lfiop(lfipmkcache),        // 30 LFIMKCACHE
+    lfiop(lfipsgbs),           // 31 LFIGBLSZ
+    lfiop(lfipsek),            // 32 LFILSEK (the same as LFISEK)
 };
