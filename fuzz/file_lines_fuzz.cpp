@@ -26,17 +26,6 @@
 
 namespace {
 
-const char *const kSets[] = {".US7ASCII", ".UTF8", ".JA16DBCS", ".ZHT32EUC"};
-
-lfictx *file_manager() {
-  static lfictx *ctx = [] {
-    lslmc *meta = lpminit();
-    FUZZ_CHECK(meta != nullptr);
-    return static_cast<lfictx *>(meta->basic_lslmc[LSLMC_SLOT_FIL]->ctx_lslpd);
-  }();
-  return ctx;
-}
-
 const std::string &scratch() {
   static const std::string name =
       "/tmp/morvex-lines-fuzz-" + std::to_string(getpid()) + ".txt";
@@ -47,10 +36,10 @@ const std::string &scratch() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2) return 0;
-  lfictx *ctx = file_manager();
+  lfictx *ctx = fuzzsupport::file_manager();
   const std::string content(reinterpret_cast<const char *>(data + 2), size - 2);
   std::ofstream(scratch(), std::ios::binary | std::ios::trunc) << content;
-  const char *set = kSets[data[0] % 4];
+  const char *set = fuzzsupport::kFileSets[data[0] % 4];
   const int way = (data[0] / 4) % 3;  // 0 text, 1 text with line ends, 2 lines
   const uint16_t recl = static_cast<uint16_t>(8 + data[1] % 128);
   const uint16_t rf = way == 0   ? LFILRF_TXT

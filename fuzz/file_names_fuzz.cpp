@@ -22,17 +22,6 @@
 
 namespace {
 
-const char *const kSets[] = {".US7ASCII", ".UTF8", ".JA16DBCS", ".ZHT32EUC"};
-
-lfictx *file_manager() {
-  static lfictx *ctx = [] {
-    lslmc *meta = lpminit();
-    FUZZ_CHECK(meta != nullptr);
-    return static_cast<lfictx *>(meta->basic_lslmc[LSLMC_SLOT_FIL]->ctx_lslpd);
-  }();
-  return ctx;
-}
-
 void release(lfictx *ctx, char *p) {
   if (p != nullptr) lfipnfr(ctx, p);
 }
@@ -41,11 +30,11 @@ void release(lfictx *ctx, char *p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
-  lfictx *ctx = file_manager();
+  lfictx *ctx = fuzzsupport::file_manager();
   uint8_t mark = 0;
   lfipli *li = lfilic(ctx, &mark);
   FUZZ_CHECK(li != nullptr);
-  const char *set = kSets[data[0] % 4];
+  const char *set = fuzzsupport::kFileSets[data[0] % 4];
   FUZZ_CHECK(lxhlntoid(set, strlen(set), &li->hnd_lfipli, &li->glo_lfipli) != nullptr);
   const bool plain = lfiplain(li) != 0;
   const std::string text(reinterpret_cast<const char *>(data + 1),

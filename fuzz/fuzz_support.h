@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "core/files/file_manager.h"
+#include "core/registry/meta_process.h"
 #include "nls/boot/nls_boot_image.h"
 #include "nls/boot/nls_context.h"
 #include "nls/boot/nls_loader.h"
@@ -38,6 +40,20 @@ namespace fuzzsupport {
 
 namespace fs = std::filesystem;
 using bytes = std::vector<uint8_t>;
+
+// Character sets the file manager's targets read text in: single-byte,
+// UTF-8, shift-state and four-byte EUC.
+inline const char* const kFileSets[] = {".US7ASCII", ".UTF8", ".JA16DBCS", ".ZHT32EUC"};
+
+// The file manager of the process, started once.
+inline lfictx* file_manager() {
+  static lfictx* ctx = [] {
+    lslmc* meta = lpminit();
+    FUZZ_CHECK(meta != nullptr);
+    return static_cast<lfictx*>(meta->basic_lslmc[LSLMC_SLOT_FIL]->ctx_lslpd);
+  }();
+  return ctx;
+}
 
 // The installation home holding the generated language data (TUMBIX_HOME).
 inline fs::path installation_home() {

@@ -116,7 +116,8 @@ extern "C" int32_t lfipopn(lfictx *ctx, lfil *fo, lfino *no) {
   }
   made.hr = slfiop(ctx, target, opty, fo->acc_lfil, fo->rf_lfil, fo->recl_lfil,
                    (fo->rf_lfil & LFILRF_STREAM) != 0 ? 1 : 0, mark);
-  if (made.hr == nullptr) {
+  if (made.hr == nullptr ||
+      (prot && slfipmod(ctx, made.hr, no->sn_lfino, mark) != 0)) {
     made.undo(ctx, mark);
     return -2;
   }

@@ -164,6 +164,11 @@ int slfix_stat(const char *name, struct stat *st) {
   return stat(name, st);
 }
 
+int slfix_fchmod(int fd, mode_t mode) {
+  if (slfifault(SLFISC_STAT)) return -1;
+  return fchmod(fd, mode);
+}
+
 int slfix_truncate(const char *name, off_t len) {
   if (slfifault(SLFISC_TRUNCATE)) return -1;
   return truncate(name, len);

@@ -10,15 +10,20 @@ namespace {
 // Closes a descriptor the copy opened; false when the close failed.
 bool slficlosefd(int fd) { return fd < 0 || slfix_close(fd) == 0; }
 
+// The file's status; false after recording that it cannot be read.
+bool slfistat(lfictx *ctx, const slfisn *name, struct stat *st,
+              uint8_t *mark) {
+  if (slfix_stat(name->name_slfisn, st) == 0) return true;
+  slfierr(ctx, mark, LFIERR_STAT, -1, nullptr);
+  return false;
+}
+
 }  // namespace
 
 extern "C" int32_t slfipsln(lfictx *ctx, const slfisn *name, uint64_t *len,
                             uint8_t *mark) {
   struct stat st {};
-  if (slfix_stat(name->name_slfisn, &st) != 0) {
-    slfierr(ctx, mark, LFIERR_STAT, -1, nullptr);
-    return -2;
-  }
+  if (!slfistat(ctx, name, &st, mark)) return -2;
   *len = static_cast<uint64_t>(st.st_size);
   return 0;
 }
@@ -26,20 +31,14 @@ extern "C" int32_t slfipsln(lfictx *ctx, const slfisn *name, uint64_t *len,
 extern "C" int32_t slfipsbs(lfictx *ctx, const slfisn *name, uint32_t *size,
                             uint8_t *mark) {
   struct stat st {};
-  if (slfix_stat(name->name_slfisn, &st) != 0) {
-    slfierr(ctx, mark, LFIERR_STAT, -1, nullptr);
-    return -2;
-  }
+  if (!slfistat(ctx, name, &st, mark)) return -2;
   *size = static_cast<uint32_t>(st.st_blksize);
   return 0;
 }
 
 extern "C" int32_t slfipfoc(lfictx *ctx, const slfisn *name, uint8_t *mark) {
   struct stat st {};
-  if (slfix_stat(name->name_slfisn, &st) != 0) {
-    slfierr(ctx, mark, LFIERR_STAT, -1, nullptr);
-    return -2;
-  }
+  if (!slfistat(ctx, name, &st, mark)) return -2;
   return st.st_uid == geteuid() ? 0 : -2;
 }
 
@@ -90,8 +89,7 @@ extern "C" int32_t slfifcp(lfictx *ctx, const slfisn *src, const slfisn *dst,
     return -2;
   }
   struct stat st {};
-  if (slfix_stat(src->name_slfisn, &st) != 0) {
-    slfierr(ctx, mark, LFIERR_STAT, -1, nullptr);
+  if (!slfistat(ctx, src, &st, mark)) {
     slficlosefd(in);
     return -2;
   }

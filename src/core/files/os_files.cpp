@@ -128,6 +128,17 @@ extern "C" slfihr *slfiop(lfictx *ctx, slfisn *name, uint16_t opty,
   return hr;
 }
 
+extern "C" int32_t slfipmod(lfictx *ctx, slfihr *hr, const slfisn *target,
+                            uint8_t *mark) {
+  struct stat st {};
+  if (stat(target->name_slfisn, &st) != 0) return 0;
+  if (slfix_fchmod(hr->fd_slfihr, st.st_mode & 0777) != 0) {
+    slfierr(ctx, mark, LFIERR_OPEN, errno, nullptr);
+    return -2;
+  }
+  return 0;
+}
+
 extern "C" slfihr *slfigf(lfictx *ctx, int32_t stream, uint8_t *mark) {
   FILE *fp = nullptr;
   switch (stream) {

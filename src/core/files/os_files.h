@@ -79,6 +79,12 @@ typedef struct slfihr {
 // a symbolic link. The handle record, or null.
 slfihr *slfiop(lfictx *ctx, slfisn *name, uint16_t opty, uint16_t acc,
                uint16_t rf, uint16_t recl, int32_t stream, uint8_t *mark);
+// Gives the open temporary file of a protected write the permission bits
+// of the file it is to replace, so that the replacement is no easier to
+// read or write than the old file: 0 / -2 (1517). A target that is gone
+// leaves the bits as the open made them.
+int32_t slfipmod(lfictx *ctx, slfihr *hr, const slfisn *target,
+                 uint8_t *mark);
 // Handle record on standard input (1), output (2) or error (3), or null.
 slfihr *slfigf(lfictx *ctx, int32_t stream, uint8_t *mark);
 // Closes the stream or descriptor: 0 / -2.
@@ -175,7 +181,7 @@ typedef enum slfisc {
   SLFISC_SYNC,       // fsync, fflush
   SLFISC_RENAME,     // rename
   SLFISC_UNLINK,     // unlink
-  SLFISC_STAT,       // stat
+  SLFISC_STAT,       // stat, fchmod
   SLFISC_TRUNCATE    // truncate
 } slfisc;
 // Arms a failure of one kind of call (each kind is armed on its own): the

@@ -34,6 +34,7 @@ int slfix_fsync(int fd);
 int slfix_rename(const char *from, const char *to);
 int slfix_unlink(const char *name);
 int slfix_stat(const char *name, struct stat *st);
+int slfix_fchmod(int fd, mode_t mode);
 int slfix_truncate(const char *name, off_t len);
 
 // Records a system-layer error: message number, the system error and the

@@ -217,9 +217,15 @@ TEST_F(FileBuffers, ForcedNewlinesEndEveryLine) {
   spit("p.zel", std::string(999, 'y') + "\n" + std::string(1000, 'z') + "\n");
   fo = open("p.zel", IN, SEQ, TXT | FNL, 1000, &no);
   ASSERT_NE(fo, nullptr);
-  EXPECT_EQ(rd(fo, buf.data(), 1000), 1000);
+  EXPECT_EQ(rd(fo, buf.data(), 2048), 1000);
+  EXPECT_EQ(buf.substr(0, 1000), std::string(999, 'y') + "\n");
+  EXPECT_EQ(depth(), 0u);
   EXPECT_EQ(rd(fo, buf.data(), 2048), -2);
   EXPECT_EQ(errnums(), (std::vector<int32_t>{LFIERR_RELEASE, LFIERR_LONGLINE}));
+  // The rest of the long line is no line: the reading stays stopped.
+  clear();
+  EXPECT_EQ(rd(fo, buf.data(), 2048), -2);
+  EXPECT_EQ(errnum(2), LFIERR_LONGLINE);
   EXPECT_EQ(done(fo, no), 0);
   // An empty file ends at once.
   spit("p.zel", "");

@@ -5,6 +5,7 @@
 // a failure.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -51,6 +52,20 @@ TEST_F(ProtectedWrites, TheOldFileStaysUntilTheClose) {
   EXPECT_FALSE(exists("p.txt.temp"));
   EXPECT_EQ(depth(), 0u);
 
+  // An abort whose steps fail says which, and still keeps the old file.
+  fo = open("p.txt", OUT | PROT, SEQ, TXT, 0, &no);
+  ASSERT_NE(fo, nullptr);
+  EXPECT_EQ(wr(fo, "discarded"), 9);
+  slfifailnth(SLFISC_CLOSE, 1, EIO, 0);
+  EXPECT_EQ(abt(fo), -2);
+  EXPECT_EQ(errnums(), (std::vector<int32_t>{LFIERR_ABORTSTEP, LFIERR_CLOSE}));
+  EXPECT_EQ(text(1, 1), "slficl()");
+  EXPECT_EQ(marks(), 1);
+  EXPECT_EQ(fno(no), 0);
+  EXPECT_EQ(slurp("p.txt"), "new line\n");
+  EXPECT_FALSE(exists("p.txt.temp"));
+  clear();
+
   // A target removed while the write was going on is made by the close.
   fo = open("p.txt", OUT | PROT, SEQ, TXT, 0, &no);
   ASSERT_NE(fo, nullptr);
@@ -58,6 +73,29 @@ TEST_F(ProtectedWrites, TheOldFileStaysUntilTheClose) {
   ASSERT_EQ(unlink(path("p.txt").c_str()), 0);
   EXPECT_EQ(done(fo, no), 0);
   EXPECT_EQ(slurp("p.txt"), "again\n");
+}
+
+TEST_F(ProtectedWrites, TheNewFileKeepsThePermissionsOfTheOld) {
+  spit("secret.txt", kOld);
+  ASSERT_EQ(chmod(path("secret.txt").c_str(), 0600), 0);
+  lfino *no = nullptr;
+  lfil *fo = open("secret.txt", OUT | PROT, SEQ, TXT, 0, &no);
+  ASSERT_NE(fo, nullptr);
+  struct stat st {};
+  ASSERT_EQ(stat(path("secret.txt.temp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(wr(fo, "new"), 3);
+  EXPECT_EQ(done(fo, no), 0);
+  ASSERT_EQ(stat(path("secret.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(slurp("secret.txt"), "new\n");
+  // When the bits cannot be given, the open fails and leaves nothing.
+  slfifailnth(SLFISC_STAT, 1, EPERM, 0);
+  EXPECT_EQ(open("secret.txt", OUT | PROT, SEQ, TXT, 0, &no), nullptr);
+  EXPECT_EQ(errnum(), LFIERR_OPEN);
+  EXPECT_EQ(num(1, 1), EPERM);
+  EXPECT_FALSE(exists("secret.txt.temp"));
+  EXPECT_EQ(slurp("secret.txt"), "new\n");
 }
 
 TEST_F(ProtectedWrites, AnAbortOfAnyOtherFileIsAClose) {
