@@ -163,6 +163,14 @@ extern "C" int32_t lfibfll(lfictx *ctx, lfib *b, uint8_t *mark) {
   const uint32_t valid = l.valid_lfiblst;
   uint32_t start = 0;  // first byte of the current line
   uint32_t at = 0;
+  // Lines written go from the buffer, also when a later one fails, so
+  // that no flush writes a line twice.
+  auto drop = [&] {
+    const uint32_t rest = valid - start;
+    if (start != 0) std::memmove(b->buf_lfib, b->buf_lfib + start, rest);
+    l.valid_lfiblst = static_cast<uint16_t>(rest);
+    return rest;
+  };
   while (start < valid && lfibfind(ctx, li, b->buf_lfib, start, valid,
                                    li->rtcsnl_lfipli, nll, &at)) {
     // What a standard stream already has of this line is not written again.
@@ -171,17 +179,18 @@ extern "C" int32_t lfibfll(lfictx *ctx, lfib *b, uint8_t *mark) {
     // The whole line with its terminator must fit the record length.
     if (len + l.terml_lfiblst > b->recl_lfib) {
       lfiblrec(ctx, mark, LFIERR_LONGLINE, "lfibfll()");
+      drop();
       return -2;
     }
-    if (lfiblput(ctx, b, b->buf_lfib + start + skip, len - skip, mark) != 0)
+    if (lfiblput(ctx, b, b->buf_lfib + start + skip, len - skip, mark) != 0) {
+      drop();
       return -2;
+    }
     l.outmark_lfiblst = 0;
     start = at + nll;
   }
   // Text after the last newline waits for the rest of its line.
-  const uint32_t rest = valid - start;
-  if (start != 0) std::memmove(b->buf_lfib, b->buf_lfib + start, rest);
-  l.valid_lfiblst = static_cast<uint16_t>(rest);
+  const uint32_t rest = drop();
   if (rest >= b->recl_lfib) {
     lfiblrec(ctx, mark, LFIERR_LONGLINE, "lfibfll()");
     return -2;

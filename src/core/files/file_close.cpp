@@ -30,11 +30,17 @@ bool lficlosesteps(lfictx *ctx, lfil *fo, uint8_t *mark) {
     lfirectext(ctx, mark, LFIERR_CLOSESTEP, "lfibfr()");
     ok = false;
   }
+  slfisn *tmp = fo->tmpname_lfil;
+  // The new contents are on the disk before they may replace the old: a
+  // file system that reports a full disk only now is caught here too.
+  if (ok && tmp != nullptr && slfisync(ctx, fo->hr_lfil, mark) != 0) {
+    lfirectext(ctx, mark, LFIERR_CLOSESTEP, "slfisync()");
+    ok = false;
+  }
   if (slficl(ctx, fo->hr_lfil, mark) != 0) {
     lfirectext(ctx, mark, LFIERR_CLOSESTEP, "slficl()");
     ok = false;
   }
-  slfisn *tmp = fo->tmpname_lfil;
   if (tmp != nullptr) {
     // Only a complete temporary file may replace the old one: not after a
     // failed step, nor after a write the caller was told had failed.

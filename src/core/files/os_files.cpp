@@ -229,3 +229,14 @@ extern "C" int32_t slfifl(lfictx *ctx, slfihr *hr, uint8_t *mark) {
   }
   return 0;
 }
+
+extern "C" int32_t slfisync(lfictx *ctx, slfihr *hr, uint8_t *mark) {
+  if (slfifl(ctx, hr, mark) != 0) return -2;
+  // The flush of a stream only hands its data to the system.
+  if (hr->kind_slfihr != SLFIH_STREAM) return 0;
+  if (slfix_fsync(hr->fd_slfihr) != 0 && errno != EINVAL) {
+    slfierr(ctx, mark, LFIERR_CLOSE, errno, "slfisync");
+    return -2;
+  }
+  return 0;
+}

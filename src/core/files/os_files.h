@@ -93,6 +93,11 @@ int32_t slficl(lfictx *ctx, slfihr *hr, uint8_t *mark);
 int32_t slfiff(lfictx *ctx, slfihr *hr, uint8_t *mark);
 // Flushes the stream, or syncs the descriptor to the disk: 0 / -2.
 int32_t slfifl(lfictx *ctx, slfihr *hr, uint8_t *mark);
+// Writes out what a stream holds and syncs the file to the disk, stream
+// or descriptor alike: 0 / -2. A protected write calls it before its
+// temporary file replaces the old one, so that the replacement is never
+// a file whose data the disk has yet to take.
+int32_t slfisync(lfictx *ctx, slfihr *hr, uint8_t *mark);
 
 // Reading.
 // Up to len bytes from the stream: the count, -1 at its end, -2.

@@ -263,6 +263,18 @@ TEST_F(FileBuffers, WrittenNewlinesEndTheFilesLines) {
   EXPECT_EQ(cls(fo), -2);
   EXPECT_EQ(fno(no), 0);
   EXPECT_EQ(slurp("l.txt"), lines + std::string(19, 'q') + "\n");
+
+  // Lines before a line too long reach the file once, however often the
+  // flush is tried again.
+  fo = open("l.txt", OUT | OVER, SEQ, TXT | WRA, 20, &no);
+  ASSERT_NE(fo, nullptr);
+  EXPECT_EQ(wr(fo, "ok\n" + std::string(20, 'q') + "\nnext\n"), 29);
+  EXPECT_EQ(flu(fo), -2);
+  EXPECT_EQ(slurp("l.txt"), "ok\n");
+  EXPECT_EQ(flu(fo), -2);
+  EXPECT_EQ(cls(fo), -2);
+  EXPECT_EQ(fno(no), 0);
+  EXPECT_EQ(slurp("l.txt"), "ok\n");
 }
 
 TEST_F(FileBuffers, StreamsReadToTheirEndUntilRepositioned) {

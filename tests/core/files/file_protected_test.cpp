@@ -132,6 +132,7 @@ TEST_F(ProtectedWrites, AFailedStepKeepsTheOldFile) {
       {"text write", TXT, SLFISC_WRITE, ENOSPC, true},
       {"stream write", STM, SLFISC_WRITE, ENOSPC, true},
       {"record flush", BIN, SLFISC_SYNC, EIO, true},
+      {"sync before the move", TXT | WRA, SLFISC_SYNC, EIO, false},
       {"descriptor close", TXT | WRA, SLFISC_CLOSE, EIO, false},
       {"stream close", STM, SLFISC_CLOSE, EIO, false},
       {"move", TXT | WRA, SLFISC_RENAME, EXDEV, false},
