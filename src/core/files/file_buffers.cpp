@@ -8,6 +8,10 @@
 
 namespace {
 
+// Buffer sizes and cursors are 16 bits: the largest buffer, a line buffer
+// of the largest record length, must fit them, slack included.
+static_assert(LFIL_MAXRECL + LFIB_LINEEXTRA + LFIB_SLACK <= UINT16_MAX);
+
 // The operations of one kind.
 struct lfibkind {
   uint8_t kind;

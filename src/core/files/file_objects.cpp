@@ -6,6 +6,9 @@
 
 #include "core/files/file_objects_internal.h"
 
+// The tag keeps its 16 bytes whatever the width of the pointers around it.
+static_assert(sizeof(lfil{}.tag_lfil) == 16);
+
 namespace {
 
 // Fields of the standard-stream objects by stream number 1..3.
