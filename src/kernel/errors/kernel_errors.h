@@ -303,6 +303,54 @@ int kgefrp(kgsmp* ctx);
 void kgespo(kgsmp* ctx);
 int kgebav(kgsmp* ctx, const kgeba* ba);
 
+// Message texts of stacked errors.
+
+// Most items substituted into one message.
+#define KGE_MSG_ITEMS 8
+// Bytes of the area a message's header and text are built in.
+#define KGE_MSG_AREA 512
+
+// Substitutes n items into a message format; with size 0 nothing is
+// written and the whole length is returned.
+size_t kgespf(kgsmp* ctx, lx_langid lang, char* buf, size_t size, const char* format, int n,
+              const uint8_t* const* items, const size_t* lens);
+// The header and message-file text of one entry (an operating-system or
+// self-contained entry: its whole text) into buf; *lang receives the
+// language handle its items go with, built in *area when needed.
+size_t kgegfm(kgsmp* ctx, const kgeer* entry, char* buf, size_t size, lx_langid* lang,
+              lxhnd* area);
+// The messages of the stack, newest first (only the newest when all is
+// 0), each ending in a newline; zero-terminated; returns the bytes before
+// the zero.
+size_t kgebem(kgsmp* ctx, int all, char* buf, size_t size);
+// Writes all messages to the user's output and to the trace; to the trace only.
+void kgedes(kgsmp* ctx);
+void kgedsa(kgsmp* ctx);
+// The text of an error straight into buf, zero-terminated within size,
+// without touching the stack: an external error (errnum), or an internal
+// one (errnum 0: the facility's internal number with code as first item).
+size_t kgefem(kgsmp* ctx, char* buf, size_t size, kgefa* fac, int32_t errnum, int32_t code, int n,
+              va_list* args);
+size_t kgemev(kgsmp* ctx, char* buf, size_t size, kgefa* fac, int32_t errnum, int n, va_list ap);
+size_t kgemiv(kgsmp* ctx, char* buf, size_t size, kgefa* fac, int32_t code, int n, va_list ap);
+size_t kgemem0(kgsmp* ctx, char* buf, size_t size, kgefa* fac, int32_t errnum);
+size_t kgemem1(kgsmp* ctx, char* buf, size_t size, kgefa* fac, int32_t errnum, ...);
+size_t kgemem2(kgsmp* ctx, char* buf, size_t size, kgefa* fac, int32_t errnum, ...);
+size_t kgemem3(kgsmp* ctx, char* buf, size_t size, kgefa* fac, int32_t errnum, ...);
+size_t kgemem4(kgsmp* ctx, char* buf, size_t size, kgefa* fac, int32_t errnum, ...);
+size_t kgemem5(kgsmp* ctx, char* buf, size_t size, kgefa* fac, int32_t errnum, ...);
+size_t kgemem6(kgsmp* ctx, char* buf, size_t size, kgefa* fac, int32_t errnum, ...);
+size_t kgemem7(kgsmp* ctx, char* buf, size_t size, kgefa* fac, int32_t errnum, ...);
+size_t kgemem8(kgsmp* ctx, char* buf, size_t size, kgefa* fac, int32_t errnum, ...);
+size_t kgemim0(kgsmp* ctx, char* buf, size_t size, kgefa* fac, int32_t code);
+size_t kgemim1(kgsmp* ctx, char* buf, size_t size, kgefa* fac, int32_t code, ...);
+size_t kgemim2(kgsmp* ctx, char* buf, size_t size, kgefa* fac, int32_t code, ...);
+size_t kgemim3(kgsmp* ctx, char* buf, size_t size, kgefa* fac, int32_t code, ...);
+size_t kgemim4(kgsmp* ctx, char* buf, size_t size, kgefa* fac, int32_t code, ...);
+size_t kgemim5(kgsmp* ctx, char* buf, size_t size, kgefa* fac, int32_t code, ...);
+size_t kgemim6(kgsmp* ctx, char* buf, size_t size, kgefa* fac, int32_t code, ...);
+size_t kgemim7(kgsmp* ctx, char* buf, size_t size, kgefa* fac, int32_t code, ...);
+
 // The unwind every signalling operation ends with: closes the handler
 // barriers of the current depth and jumps to the innermost frame with
 // errnum; with no frame open it reports and ends the process.
