@@ -139,6 +139,26 @@ enum {
   KGHE_GUARDPERM = 17175, KGHE_MINSIZE = 17176, KGHE_UNSORTED = 17181, KGHE_FRFHDR = 17182,
   KGHE_FRFCLASS = 17183, KGHE_GRWSHARED = 17184, KGHE_GRWCLASS = 17185, KGHE_TOOBIG = 17199,
   KGHE_RSVMERGE = 17402,
+  // Marks, reset, trimming, recreatable chunks and reserved space.
+  KGHE_PERMNULL = 17116, KGHE_EMPTYSHARED = 17117, KGHE_UPHALT = 17118, KGHE_PIHALT = 17119,
+  KGHE_UPHHET = 17120, KGHE_FRULAST = 17123, KGHE_LRU = 17126, KGHE_NOTRECR = 17148,
+  KGHE_UPRTYPE = 17151, KGHE_FRUNOTSUB = 17160, KGHE_FRUPENDING = 17161, KGHE_PRTPAGE = 17166,
+  KGHE_PRTLEN = 17167, KGHE_PRHPAGE = 17168, KGHE_PRTCLASS = 17170, KGHE_RSPSHARED = 17173,
+  KGHE_MARKMAGIC = 17174, KGHE_NOMARK = 17177, KGHE_MKFHDR = 17178, KGHE_MKFCLASS = 17187,
+  KGHE_RSVSHARED = 17410,
+  // Checks and recovery.
+  KGHE_CHKINIT = 17101, KGHE_CHKSUBEXT = 17104, KGHE_RECOPC = 17108, KGHE_CHUNKPRV = 17110,
+  KGHE_LRUCOUNT = 17111, KGHE_RECCOUNT = 17115, KGHE_EXTDS = 17125, KGHE_FIRSTPRV = 17127,
+  KGHE_CHKHDR = 17128, KGHE_CHKCLASS = 17129, KGHE_PERMALO = 17130, KGHE_EXTSUM = 17132,
+  KGHE_LISTHDR = 17133, KGHE_LISTFREE = 17134, KGHE_LRUHDR = 17135, KGHE_LRUCLASS = 17136,
+  KGHE_FREECOUNT = 17137, KGHE_FREESIZE = 17138, KGHE_LRUPART = 17139, KGHE_LISTLOW = 17140,
+  KGHE_LISTHIGH = 17141, KGHE_PERMHDR = 17142, KGHE_PERMCLASS = 17143, KGHE_PERMCOUNT = 17144,
+  KGHE_SINGLEBKT = 17149, KGHE_RECSUB = 17156, KGHE_EXTEND = 17158, KGHE_ADJFREE = 17162,
+  KGHE_CHKPRV = 17163, KGHE_EXTPAGES = 17164, KGHE_EXTALIGN = 17165, KGHE_CHKSIZE = 17171,
+  KGHE_EXTHEAP = 17189, KGHE_FREEXOR = 17190, KGHE_LRUXOR = 17191, KGHE_PERMXOR = 17192,
+  KGHE_PERMSMALL = 17193, KGHE_MKMAGIC = 17194, KGHE_MKPERMHDR = 17195, KGHE_MKPERMCLASS = 17196,
+  KGHE_MKPLACE = 17197, KGHE_RSVOUT = 17451, KGHE_RSVIN = 17452, KGHE_RSVOPEN = 17453,
+  KGHE_NOLAST = 17454, KGHE_TWOLAST = 17455, KGHE_LISTRSV = 17456, KGHE_RSVLIST = 17457,
 };
 
 // Out-of-memory numbers when the service vector gives none.
@@ -206,6 +226,70 @@ typedef struct kghbk {
   int32_t kghbksiz;              // smallest chunk size the bucket holds
   kghlk kghbkfre;                // list of free chunks
 } kghbk;
+
+// A 64-bit counter kept as two 32-bit words, low word first; the high word
+// counts overflows of the low one.
+typedef struct kghctr {
+  uint32_t kghctrlo;
+  uint32_t kghctrhi;
+} kghctr;
+
+// A record of failed-request statistics.
+typedef struct kghlr {
+  char kghlrcom[20];             // comment of the outermost allocation
+  uint32_t kghlrsiz;             // request size
+  uint32_t kghlrnum;             // chunks discarded for it
+  char kghlrhon[32];             // object name
+  uint32_t kghlrohv;             // that object's hash value
+  void* kghlrses;                // session state object
+} kghlr;
+
+#define KGHLU_STATS 10
+
+// LRU and reserve record of a heap that discards recreatable chunks.
+typedef struct kghlu {
+  kghlk kghlulru;                // LRU list: transient oldest first, separator, recurrent
+  kghlk kghlusep;                // the separator node
+  uint32_t kghlurcr;             // recurrent chunks on the list
+  uint32_t kghlutrn;             // transient chunks on the list
+  kghctr kghluops;               // LRU operations (unpins, removals)
+  kghctr kghlufsh;               // chunks discarded by flushing
+  uint32_t kghlumrsz;            // reserve threshold; 0: no reserved space
+  uint32_t kghlumaxal;           // flush limit
+  kghctr kghlumaxerr;            // requests refused for being at or above the limit
+  uint32_t kghlumersz;           // last such size
+  kghctr kghlursvcnt;            // reserved-list searches
+  kghctr kghlursvmis;            // and misses
+  uint32_t kghlursvmsz;          // last missed size
+  uint32_t kghlurmxsz;           // largest missed size
+  kghctr kghlunofrun;            // requests that failed even after flushing
+  uint32_t kghlunfrsz;           // last such size
+  struct kghstp* kghlustphd;     // first opening reserve stopper
+  kghbk kghlursv;                // bucket of reserved free chunks
+  void* kghluspp1;               // spare
+  void* kghluspp2;
+  void* kghluspd1;
+  void* kghluspd2;
+  kghlr kghlusta[KGHLU_STATS];   // failed-request statistics, ascending by size
+} kghlu;
+
+// A mark, carved from permanent memory.
+#define KGHMK_MAGIC 0x3eeeeeeeu
+typedef struct alignas(KGH_GRAIN) kghmk {
+  kghhd kghmkhdr;                // size word KGHMK_MAGIC (never a valid header); prv: previous mark
+  struct kghhd* kghmkprm;        // permanent chunk current when the mark was set
+  kghlk kghmklnk;                // freeable-with-mark chunks tied to it
+} kghmk;
+
+// A reserve stopper: a freeable chunk with the reserved bit that opens or
+// closes a region of reserved space.
+#define KGHSTP_MAGIC 0x8ceffec8u
+typedef struct alignas(KGH_GRAIN) kghstp {
+  kghhd kghstphdr;
+  const char* kghstpcom;         // the comment of a freeable chunk: "reserved stopper"
+  struct kghstp* kghstplnk;      // opening: the next opening stopper; closing: its opening one
+  uint32_t kghstpmag;            // KGHSTP_MAGIC
+} kghstp;
 
 // Heap descriptor.
 struct kghds {
@@ -351,13 +435,75 @@ int kghispga(kgsmp* ctx, const kghds* heap);
 // Memory-vector callbacks of the heap manager.
 int kghckf(kgsmp* ctx, kghds* heap, void* area);
 int kghfex(kgsmp* ctx, kghds* heap, void* owner);
+int kghfrx(kgsmp* ctx, kghds* heap, void* area);
+void kghsfx(kgsmp* ctx, kghds* heap, void** cell, uint32_t cls, const char* comment);
 
-// The heap error: raises the internal error numbered errnum with the
-// address concerned as its argument; never returns.
-__attribute__((noreturn)) void kgherror(kgsmp* ctx, kghds* heap, int32_t errnum, const void* addr);
+// Marks: set one, tie a freeable-with-mark chunk to it, release back to it.
+kghmk* kghmrk(kgsmp* ctx, kghds* heap, void* data);
+void kghmkf(kgsmp* ctx, kghds* heap, kghmk* mark, void* area);
+void kghrsp(kgsmp* ctx, kghds* heap, kghmk* mark);
 
-// Clears the recovery area of shared heaps.
+// Reset and trimming.
+typedef void (*kghapfn)(kgsmp* ctx, kghds* heap);
+void kghrst(kgsmp* ctx, kghds* heap, int keeponlyoldest);
+void kghfru(kgsmp* ctx, kghds* heap);
+void kghfrempty(kgsmp* ctx, kghds* heap);
+void kghrcfrmt(kgsmp* ctx, kghds* heap, int recurse);
+void kghrcappl(kgsmp* ctx, kghds* heap, kghapfn fn, int includetop);
+void kghrcdepth(kgsmp* ctx, kghds* heap, kghapfn fn);
+
+// Recreatable chunks, recreatable heaps and the LRU.
+#define KGHPIR_PIN 1
+#define KGHPIR_PINAGAIN 2
+#define KGHPIR_UNPINSTATE 3
+void kghpir(kgsmp* ctx, kghds* heap, void* area, int mode);
+void kghupr(kgsmp* ctx, kghds* heap, void* area, void* latch);
+int kghpih(kgsmp* ctx, kghds* heap, int mode);
+void kghuph(kgsmp* ctx, kghds* heap, void* owner, void* latch);
+int kghispih(kgsmp* ctx, kghds* heap);
+void kghlru(kgsmp* ctx, kghds* heap, kghlu* record);
+void kghsmf(kgsmp* ctx, kghds* heap, uint32_t limit);
+void kghfsh(kgsmp* ctx, kghds* heap);
+void kghrsv(kgsmp* ctx, kghds* heap, size_t amount, size_t threshold);
+
+// Page protection of a chunk's user area and of a heap's extents.
+void kghprt(kgsmp* ctx, kghds* heap, void* area, uint32_t cls, int32_t mode);
+void kghprh(kgsmp* ctx, kghds* heap, int32_t mode, void* data);
+
+// Checks.
+void kghchk(kgsmp* ctx, kghds* heap);
+void kghhchk(kgsmp* ctx, kghds* heap);
+void kghichk(kgsmp* ctx, kghds* heap, int recurse);
+void kghchchk(kgsmp* ctx, kghds* heap, kghhd* chunk);
+
+// Dumps. The memory dump writes through out (the shape of slot 0).
+typedef int (*kghoutfn)(kgsmp* ctx, const char* format, ...);
+void kghdmp(kgsmp* ctx, kghds* heap, int withmemory);
+void kghidmp(kgsmp* ctx, kghds* heap, int withmemory);
+int kghdmpch(kgsmp* ctx, kghds* heap, kghhd* chunk, int listing);
+void kghmemdmp(kgsmp* ctx, kghoutfn out, const void* start, size_t len);
+const char* kghprcom(const char* text, size_t len);
+
+// Scans: fn(ctx, heap, arg, chunk, size, kind, description, recreatable
+// type, related heap) for every chunk, or every chunk of reserved space.
+typedef void (*kghscnfn)(kgsmp* ctx, kghds* heap, void* arg, kghhd* chunk, size_t size,
+                         const char* kind, const char* desc, uint32_t rctype, kghds* related);
+void kghscn(kgsmp* ctx, kghds* heap, kghscnfn fn, void* arg);
+void kghrsc(kgsmp* ctx, kghds* heap, kghscnfn fn, void* arg);
+
+// Re-reads the check level from its event.
+uint32_t kghevt(kgsmp* ctx);
+
+// The heap error report: writes the diagnosis and raises the internal
+// error numbered errnum with the address concerned as its argument. It
+// returns only when called while another report is being written.
+void kgherror(kgsmp* ctx, kghds* heap, int32_t errnum, const void* addr);
+
+// The recovery journal of shared heaps: clear it, roll back or complete
+// the journaled operation, and add caller memory to a heap as an extent.
 void kghing(kgsmp* ctx);
+void kghcln(kgsmp* ctx);
+void kghaex(kgsmp* ctx, kghds* heap, void* memory, size_t size);
 
 #ifdef __cplusplus
 }

@@ -143,6 +143,7 @@ extern "C" void* kghalf(kgsmp* ctx, kghds* h, size_t size, int clear, void* data
     }
     if ((lvl & KGHCHK_ZEROSIZE) != 0 && size == 0) kgherror(ctx, h, KGHE_ZEROSIZE, nullptr);
     if (kghshared(h) && (lvl & KGHCHK_LEVEL) < 4) kgherror(ctx, h, KGHE_ALFSHARED, h);
+    if ((lvl & KGHCHK_HEAP) != 0) kghhchk(ctx, h);
     if (ctx->kghpga.kghpghla != 0) kgherror(ctx, h, KGHE_LATCHED, h);
   }
   kghhd* c = h->kghdsfrn != 0 ? kghscan(h, kghbkt(h, b), h->kghdsfrn - 1, b) : nullptr;
@@ -173,6 +174,7 @@ extern "C" void* kghalp(kgsmp* ctx, kghds* h, size_t size, int clear, void* data
     pm->kghpmalo += static_cast<int32_t>(size);
   } else {
     kghlget(ctx, h, ctx->kgsmsp != nullptr ? &ctx->kgsmsp->kghla02 : nullptr);
+    kghlvlchk(ctx, h, nullptr);
     const char* outer = ctx->kghpga.kghpgcom;
     ctx->kghpga.kghpgcom = comment;
     size_t usable = 0;
@@ -231,6 +233,7 @@ extern "C" void* kghalo(kgsmp* ctx, kghds* h, size_t size, size_t minsz, int32_t
   const char* outer = ctx->kghpga.kghpgcom;
   if (!noerror) ctx->kghpga.kghpgcom = comment;
   kghlget(ctx, h, ctx->kgsmsp != nullptr ? &ctx->kgsmsp->kghla01 : nullptr);
+  kghlvlchk(ctx, h, nullptr);
   h->kghdsopc = KGHOP_ALLOC;
 
   void* p = nullptr;

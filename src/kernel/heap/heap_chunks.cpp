@@ -35,6 +35,11 @@ kghhd* kghscan(kghds* h, int from, int to, size_t minsz) {
 }
 
 void kghfile(kghds* h, kghhd* c) {
+  // Reserved space is only reached through its own list.
+  if ((c->kghhdszf & KGHHD_RESERVED) != 0 && h->kghdslru != nullptr) {
+    kghlkhead(&h->kghdslru->kghlursv.kghbkfre, &reinterpret_cast<kghfr*>(c)->kghfrfre);
+    return;
+  }
   kghbk* bk = kghbkts(h);
   kghlkhead(&bk[kghbkt(h, kghsize(c))].kghbkfre, &reinterpret_cast<kghfr*>(c)->kghfrfre);
 }

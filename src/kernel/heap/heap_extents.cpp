@@ -19,8 +19,10 @@ uint32_t extent_class(const kghds* h, bool first) {
   return cls;
 }
 
+}  // namespace
+
 // Frees the extent memory in *cell through the heap's source.
-void free_extent(kgsmp* ctx, kghds* h, void** cell, bool first) {
+void kghxfree(kgsmp* ctx, kghds* h, void** cell, bool first) {
   if (*cell == nullptr) return;
   const uint32_t cls = extent_class(h, first);
   if (h->kghdsalt == KGSMV_NONE) {
@@ -34,21 +36,19 @@ void free_extent(kgsmp* ctx, kghds* h, void** cell, bool first) {
   *cell = nullptr;
 }
 
-void notify_extent(kgsmp* ctx, kghds* h, void* ext, size_t size, int added) {
+void kghxnote(kgsmp* ctx, kghds* h, void* ext, size_t size, int added) {
   if (h->kghdsest == KGSMV_NONE) return;
   const kgsmve* e = kgsmvent(ctx, h->kghdsest);
   if (e != nullptr && e->kgsmvest != nullptr) e->kgsmvest(ctx, h, ext, size, added);
 }
 
-// The object name of an out-of-space report: at most 31 characters,
-// longer names cut to 28 and "...".
-void object_name(const kgsmp* ctx, char* out, size_t size) {
+void kghobjname(const kgsmp* ctx, char* out, size_t size, const char* none) {
   const char* name = ctx->kghpga.kghpghon;
   const size_t len = name != nullptr && ctx->kghpga.kghpghol > 0
                          ? strnlen(name, static_cast<size_t>(ctx->kghpga.kghpghol))
                          : 0;
   if (len == 0) {
-    snprintf(out, size, "unknown object");
+    snprintf(out, size, "%s", none);
   } else if (len > 31) {
     snprintf(out, size, "%.28s...", name);
   } else {
@@ -56,7 +56,19 @@ void object_name(const kgsmp* ctx, char* out, size_t size) {
   }
 }
 
-}  // namespace
+kghhd* kghxadd(kgsmp* ctx, kghds* h, void* mem, size_t got) {
+  const size_t csize = kghtrunc(got - KGH_EXT_HDR);
+  auto* ext = static_cast<kghex*>(mem);
+  kghxnote(ctx, h, ext, got, 1);
+  ext->kghexdsc = h;
+  ext->kghexnxt = h->kghdsfst;
+  kghhd* c = kghfirst(ext);
+  c->kghhdszf = kghword(KGHCL_FREE, csize, KGHHD_LAST);
+  c->kghhdprv = nullptr;
+  kghfile(h, c);
+  h->kghdsfst = ext;
+  return c;
+}
 
 kghhd* kghgex(kgsmp* ctx, kghds* h, size_t minsz, size_t size, void* data) {
   if ((h->kghdsflg & KGHDS_INIT) == 0) kgherror(ctx, h, KGHE_NOTINIT, h);
@@ -75,6 +87,9 @@ kghhd* kghgex(kgsmp* ctx, kghds* h, size_t minsz, size_t size, void* data) {
   least = kghround(least);
   if (least - KGH_EXT_HDR > KGH_MAXCHUNKG) kgherror(ctx, h, KGHE_BIGEXTENT, nullptr);
   want = std::min(want, KGH_MAXCHUNKG + KGH_EXT_HDR);
+
+  // Completely free extents go back before a small heap asks for more.
+  if (!kghshared(h) && esz < least && (h->kghdsflg & KGHDS_FREEEXT) != 0) kghfrempty(ctx, h);
 
   // The operation that asked for the extent goes on afterwards.
   const uint8_t opc = h->kghdsopc;
@@ -104,27 +119,24 @@ kghhd* kghgex(kgsmp* ctx, kghds* h, size_t minsz, size_t size, void* data) {
   const bool aligned = reinterpret_cast<uintptr_t>(h->kghdsnex) % KGH_GRAIN == 0;
   if (h->kghdsnex == nullptr || !aligned || got < KGH_EXT_HDR + KGH_MINCHUNK) {
     // The size the source reported stays: it tells which memory ran out.
-    free_extent(ctx, h, &h->kghdsnex, first);
+    kghxfree(ctx, h, &h->kghdsnex, first);
     h->kghdsopc = opc;
     return nullptr;
   }
   const size_t csize = kghtrunc(got - KGH_EXT_HDR);
   if (csize > KGH_MAXCHUNKG) {
-    free_extent(ctx, h, &h->kghdsnex, first);
+    kghxfree(ctx, h, &h->kghdsnex, first);
     kgherror(ctx, h, KGHE_BIGEXTENT, nullptr);
   }
 
-  auto* ext = static_cast<kghex*>(h->kghdsnex);
-  notify_extent(ctx, h, ext, got, 1);
-  ext->kghexdsc = h;
-  ext->kghexnxt = h->kghdsfst;
-  kghhd* c = kghfirst(ext);
-  c->kghhdszf = kghword(KGHCL_FREE, csize, KGHHD_LAST);
-  c->kghhdprv = nullptr;
-  kghfile(h, c);
-  h->kghdsfst = ext;
+  kghhd* c = kghxadd(ctx, h, h->kghdsnex, got);
   h->kghdsnex = nullptr;
   h->kghdsopc = opc;
+  // A heap that its flush callback trims goes on its parent's LRU at once,
+  // so that pressure on the parent can take back its free space.
+  if (first && h->kghdshet == KGSMV_FLUSH && h->kghdsalt == KGSMV_NONE) {
+    kghuph(ctx, h, h->kghdsown, nullptr);
+  }
   return c;
 }
 
@@ -143,6 +155,7 @@ kghhd* kghfnd(kgsmp* ctx, kghds* h, size_t size, size_t minsz, void* data) {
   }
   if (c == nullptr) c = kghpmcut(ctx, h, minsz);
   if (c == nullptr) c = kghgex(ctx, h, minsz, size, data);
+  if (c == nullptr && h->kghdslru != nullptr) c = kghlufnd(ctx, h, minsz, data);
   return c;
 }
 
@@ -157,6 +170,7 @@ void kghnospc(kgsmp* ctx, kghds* h, size_t size, const char* comment) {
     ctx->kghpga.kghpghla = 1;
     kghlfre(ctx, h);
   }
+  if ((kghlevel(ctx) & KGHCHK_HEAP) != 0) kghhchk(ctx, h);
   const size_t clen = strlen(comment), olen = strlen(outer);
   if (kgsfslot(ctx, KGSF_LATGET)->kgsfvlgt != nullptr && h->kghdsxsz != 0) {
     int32_t num = static_cast<int32_t>(kgsfslot(ctx, KGSF_NOSGA)->kgsfvnum);
@@ -167,7 +181,7 @@ void kghnospc(kgsmp* ctx, kghds* h, size_t size, const char* comment) {
     }
     const char* pool = shared_pool ? "shared pool" : "large pool";
     char object[32];
-    object_name(ctx, object, sizeof object);
+    kghobjname(ctx, object, sizeof object, "unknown object");
     kgesec5(ctx, ctx->kgefac, num, KGENUM(size), KGETXT(pool, strlen(pool)),
             KGETXT(object, strlen(object)), KGETXT(comment, clen), KGETXT(outer, olen));
   }
@@ -182,21 +196,24 @@ extern "C" void kghfrh(kgsmp* ctx, kghds* h) {
   // An extent caught between its allocation and its adding goes first.
   if (h->kghdsnex != nullptr && h->kghdsnex != h->kghdsfst &&
       (h->kghdsopc == KGHOP_EXTENT || h->kghdsopc == KGHOP_FREEHEAP)) {
-    free_extent(ctx, h, &h->kghdsnex, h->kghdsfst == nullptr);
+    kghxfree(ctx, h, &h->kghdsnex, h->kghdsfst == nullptr);
   }
   h->kghdsnex = nullptr;
   if (h->kghdsfst != nullptr) {
+    const kgsfhokfn ok = kgsfslot(ctx, KGSF_HCHKOK)->kgsfvhok;
+    if (kghlevel(ctx) != 0 && (ok == nullptr || ok(ctx, h) == 0)) kghichk(ctx, h, 0);
     h->kghdsopc = KGHOP_FREEHEAP;
     h->kghdsmrk = nullptr;
     h->kghdsprm = nullptr;
+    if (h->kghdslru != nullptr) kghlureset(h->kghdslru);
     kghbk* bk = kghbkts(h);
     for (int b = 0; b < h->kghdsfrn; b++) kghlkinit(&bk[b].kghbkfre);
     while (h->kghdsfst != nullptr) {
       kghex* ext = h->kghdsfst;
       h->kghdsfst = ext->kghexnxt;
-      notify_extent(ctx, h, ext, 0, 0);
+      kghxnote(ctx, h, ext, 0, 0);
       void* cell = ext;
-      free_extent(ctx, h, &cell, ext->kghexnxt == nullptr);
+      kghxfree(ctx, h, &cell, ext->kghexnxt == nullptr);
     }
   }
   h->kghdsflg &= static_cast<uint8_t>(~(KGHDS_FREEEXT | KGHDS_GUARDS));

@@ -39,6 +39,7 @@ extern "C" void kghfrf(kgsmp* ctx, kghds* h, void* area, const char* comment) {
     if (kghshared(h)) kgherror(ctx, h, KGHE_FRFSHARED, h);
     check_behind(ctx, h, c);
     unguard(ctx, h, c);
+    kghlvlchk(ctx, h, c);
     if ((lvl & KGHCHK_LEVEL) > 1) {
       memset(kghat(c, sizeof(kghfr)), KGH_FILL, kghsize(c) - sizeof(kghfr));
     }
@@ -53,10 +54,13 @@ extern "C" void kghfre(kgsmp* ctx, kghds* h, void** areap, uint32_t flags, const
   kghhd* c = kghhdof(*areap, hdr);
   if (!kghvalid(c->kghhdszf) || kghisfree(c)) kgherror(ctx, h, KGHE_FREHDR, *areap);
   kghlget(ctx, h, ctx->kgsmsp != nullptr ? &ctx->kgsmsp->kghla03 : nullptr);
+  kghlvlchk(ctx, h, c);
   h->kghdsopc = KGHOP_FREE;
   const uint32_t lvl = kghlevel(ctx);
   if (lvl != 0 && (lvl & KGHCHK_NOFREEFILL) == 0) check_behind(ctx, h, c);
 
+  // A recreatable chunk still on the LRU leaves it.
+  if (kghclass(c) == KGHCL_RECR) kghlurem(h, reinterpret_cast<kghrc*>(c));
   // A chunk tied to a mark leaves the mark's list.
   if (kghclass(c) == KGHCL_MARK) {
     kghlk* l = &reinterpret_cast<kghfm*>(c)->kghfmlnk;
@@ -106,6 +110,7 @@ extern "C" void kghfen(kgsmp* ctx, kghds* h, void* area, uint32_t cls, void** en
   if (hdr == 0) kgherror(ctx, h, KGHE_CLASS, nullptr);
   kghhd* c = kghhdof(area, hdr);
   if (!kghvalid(c->kghhdszf) || kghisfree(c)) kgherror(ctx, h, KGHE_BADHDR, area);
+  kghlvlchk(ctx, h, c);
   char* chunkend = kghat(c, kghsize(c));
   if (end > chunkend) kgherror(ctx, h, KGHE_FENBEYOND, end);
   if (end == chunkend) {

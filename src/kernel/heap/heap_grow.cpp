@@ -39,6 +39,7 @@ extern "C" void* kghgrw(kgsmp* ctx, kghds* h, void* area, uint32_t cls, size_t n
   const size_t hdr = kghacsiz[cls >> 12];
   kghhd* c = kghhdof(area, hdr);
   if (!kghvalid(c->kghhdszf) || kghisfree(c)) kgherror(ctx, h, KGHE_BADHDR, area);
+  kghlvlchk(ctx, h, c);
   kghbigchk(ctx, h, newsize, hdr);
   const size_t need = kghround(newsize) + hdr;
   const size_t cur = kghsize(c);

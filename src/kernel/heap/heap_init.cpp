@@ -105,6 +105,7 @@ extern "C" void kghini(kgsmp* ctx, kghds* h, size_t extsize, kghds* parent, int1
                     ? KGHDS_SHARED
                     : 0;
   h->kghdsflg |= KGHDS_INIT;
+  if ((kghlevel(ctx) & KGHCHK_HEAP) != 0) kghhchk(ctx, h);
 }
 
 extern "C" void kghinf(kgsmp* ctx, kghds* h, const kghds* templ, kghds* parent) {
@@ -125,8 +126,4 @@ extern "C" void kghinf(kgsmp* ctx, kghds* h, const kghds* templ, kghds* parent) 
     for (int b = 0; b < h->kghdsfrn; b++) bk[b].kghbksiz += static_cast<int32_t>(guard);
   }
   empty_lists(h);
-}
-
-extern "C" void kghing(kgsmp* ctx) {
-  if (ctx->kgsmsp != nullptr) memset(&ctx->kgsmsp->kghrec, 0, sizeof ctx->kgsmsp->kghrec);
 }

@@ -137,4 +137,52 @@ void kghfillnew(kgsmp* ctx, void* area, size_t len, bool clear);
 // 17199 under a check level, else 17152.
 void kghbigchk(kgsmp* ctx, kghds* h, size_t size, size_t hdr);
 
+// Extents: frees the extent memory in *cell through the heap's source (the
+// oldest extent is a recreatable chunk of the parent); tells the extent
+// callback; adds memory of got bytes as the newest extent and returns its
+// free chunk.
+void kghxfree(kgsmp* ctx, kghds* h, void** cell, bool oldest);
+void kghxnote(kgsmp* ctx, kghds* h, void* ext, size_t size, int added);
+kghhd* kghxadd(kgsmp* ctx, kghds* h, void* mem, size_t got);
+// The chunk in the parent that holds an extent: recreatable for the oldest.
+inline kghhd* kghxchunk(kghex* e) {
+  return kghhdof(e, e->kghexnxt == nullptr ? sizeof(kghrc) : sizeof(kghfc));
+}
+
+// The object name of reports and statistics: at most 31 characters,
+// longer names cut to 28 and "..."; `none` when there is no name.
+void kghobjname(const kgsmp* ctx, char* out, size_t size, const char* none);
+
+// Reserved space and the LRU.
+constexpr size_t KGH_RSV_PIECE = 65332;    // smallest reserved piece
+constexpr size_t KGH_RSV_RAISE = 65358;    // amounts up to this get the smallest piece
+constexpr size_t KGH_STP_FLAG = 1500;      // trimming threshold of flushed recreatable heaps
+inline bool kghisstp(const kghhd* c) {
+  return kghvalid(c->kghhdszf) && kghclass(c) == KGHCL_FREEABLE &&
+         (c->kghhdszf & KGHHD_RESERVED) != 0 && kghsize(c) == sizeof(kghstp) &&
+         reinterpret_cast<const kghstp*>(c)->kghstpmag == KGHSTP_MAGIC;
+}
+inline bool kghisrc(uint32_t w) { return (w & 0xe4000003u) == 0x84000001u; }
+inline kghrc* kghrcof(kghlk* l) {
+  return reinterpret_cast<kghrc*>(reinterpret_cast<char*>(l) - offsetof(kghrc, kghrclru));
+}
+inline void kghctrinc(kghctr* c, uint32_t by = 1) {
+  const uint32_t lo = c->kghctrlo + by;
+  if (lo < c->kghctrlo) c->kghctrhi++;
+  c->kghctrlo = lo;
+}
+// Empties an LRU record: lists, counters, statistics, reserved bucket.
+void kghlureset(kghlu* lu);
+// Takes a recreatable chunk off its heap's LRU when it is on it.
+void kghlurem(kghds* h, kghrc* rc);
+// The last resort of the free-chunk search of a heap with an LRU record:
+// reserved space, then discarding unpinned recreatable chunks.
+kghhd* kghlufnd(kgsmp* ctx, kghds* h, size_t minsz, void* data);
+// Discards unpinned recreatable chunks until a free chunk of minsz shows.
+kghhd* kghfrunp(kgsmp* ctx, kghds* h, size_t minsz, bool whole, void* data);
+
+// The checks the check level asks for at the start of an operation: the
+// chunk (levels above 2) and the whole heap (0x08).
+void kghlvlchk(kgsmp* ctx, kghds* h, kghhd* c);
+
 #endif  // MORVEX_KERNEL_HEAP_INTERNAL_H

@@ -76,7 +76,7 @@ extern "C" size_t kghnsp(kgsmp* ctx, kghds* h) {
   size_t total = 0;
   walk(h, [&](kghhd* c) {
     if (kghsize(c) == 0) kgherror(ctx, h, KGHE_ZEROCHUNK, c);
-    if (!kghisfree(c) && kghclass(c) != KGHCL_PERM) total += kghsize(c);
+    if (!kghisfree(c) && kghclass(c) != KGHCL_PERM && !kghisstp(c)) total += kghsize(c);
     return true;
   });
   return total;
