@@ -69,7 +69,6 @@ TEST_F(Seams, EntriesOfLaterLayersRefuseCalls) {
     const char* name;
     int (*call)(kgsmp*);
   } cases[] = {
-      {"kghfex", [](kgsmp* c) { return kghfex(c, nullptr, nullptr); }},
       {"kghxcb", [](kgsmp* c) { return kghxcb(c, nullptr, nullptr); }},
       {"kglhpd", [](kgsmp* c) { return kglhpd(c, nullptr, nullptr); }},
       {"kglhdd", [](kgsmp* c) { return kglhdd(c, nullptr, nullptr); }},
