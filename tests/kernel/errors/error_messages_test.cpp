@@ -88,6 +88,20 @@ TEST_F(ErrorMessages, SubstitutionIsBoundedAndCountsWithSizeZero) {
   EXPECT_EQ(untouched, '#');
 }
 
+TEST_F(ErrorMessages, MultiByteItemsAreNotSplit) {
+  lxhnd utf8{};
+  lx_langid lang = lxhlntoid("AMERICAN_AMERICA.UTF8", 21, &utf8, &glo);
+  ASSERT_NE(lang, nullptr);
+  const std::string item = "a\xe6\x97\xa5" "b";
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(item.data());
+  size_t len = item.size();
+  char buf[8];
+  EXPECT_EQ(kgespf(ctx, lang, buf, 3, "%s", 1, &p, &len), 1u);
+  EXPECT_EQ(kgespf(ctx, lang, buf, 4, "%s", 1, &p, &len), 4u);
+  EXPECT_EQ(kgespf(ctx, nullptr, buf, 3, "%s", 1, &p, &len), 3u) << "byte by byte without a handle";
+  EXPECT_EQ(kgespf(ctx, lang, nullptr, 0, "<%s>", 1, &p, &len), 7u);
+}
+
 TEST_F(ErrorMessages, MessageFromTheFileWithItsItems) {
   kgerec2(ctx, nullptr, KGE_E_OSSTATUS, KGETXT("open", 4), KGETXT("13", 2));
   EXPECT_EQ(all(), "ZEL-27300: OS dependent operation:open failed with status: 13\n");
