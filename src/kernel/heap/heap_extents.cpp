@@ -203,11 +203,7 @@ extern "C" void kghfrh(kgsmp* ctx, kghds* h) {
     const kgsfhokfn ok = kgsfslot(ctx, KGSF_HCHKOK)->kgsfvhok;
     if (kghlevel(ctx) != 0 && (ok == nullptr || ok(ctx, h) == 0)) kghichk(ctx, h, 0);
     h->kghdsopc = KGHOP_FREEHEAP;
-    h->kghdsmrk = nullptr;
-    h->kghdsprm = nullptr;
-    if (h->kghdslru != nullptr) kghlureset(h->kghdslru);
-    kghbk* bk = kghbkts(h);
-    for (int b = 0; b < h->kghdsfrn; b++) kghlkinit(&bk[b].kghbkfre);
+    kghforget(h);
     while (h->kghdsfst != nullptr) {
       kghex* ext = h->kghdsfst;
       h->kghdsfst = ext->kghexnxt;

@@ -173,6 +173,9 @@ inline void kghctrinc(kghctr* c, uint32_t by = 1) {
 }
 // Empties an LRU record: lists, counters, statistics, reserved bucket.
 void kghlureset(kghlu* lu);
+// Forgets what lies in a heap's extents: marks, the permanent chunk, the
+// LRU record's lists and every free list.
+void kghforget(kghds* h);
 // Takes a recreatable chunk off its heap's LRU when it is on it.
 void kghlurem(kghds* h, kghrc* rc);
 // The last resort of the free-chunk search of a heap with an LRU record:

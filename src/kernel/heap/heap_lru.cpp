@@ -166,6 +166,14 @@ void kghlureset(kghlu* lu) {
   lu->kghlumaxal = 0x7fffffff;
 }
 
+void kghforget(kghds* h) {
+  h->kghdsmrk = nullptr;
+  h->kghdsprm = nullptr;
+  if (h->kghdslru != nullptr) kghlureset(h->kghdslru);
+  kghbk* bk = kghbkts(h);
+  for (int b = 0; b < h->kghdsfrn; b++) kghlkinit(&bk[b].kghbkfre);
+}
+
 void kghlurem(kghds* h, kghrc* rc) {
   if (rc->kghrclru.kghlknxt == nullptr) return;
   kghlkrem(&rc->kghrclru);

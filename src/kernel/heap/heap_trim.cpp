@@ -41,11 +41,7 @@ extern "C" void kghrst(kgsmp* ctx, kghds* h, int keeponlyoldest) {
   if (h->kghdsfst == nullptr) return;
   kghlvlchk(ctx, h, nullptr);
   h->kghdsopc = KGHOP_FREEHEAP;
-  h->kghdsmrk = nullptr;
-  h->kghdsprm = nullptr;
-  if (h->kghdslru != nullptr) kghlureset(h->kghdslru);
-  kghbk* bk = kghbkts(h);
-  for (int b = 0; b < h->kghdsfrn; b++) kghlkinit(&bk[b].kghbkfre);
+  kghforget(h);
 
   // Extents that go are freed first, so that the kept ones are filed once.
   if (keeponlyoldest != 0) {
