@@ -41,6 +41,11 @@ static_assert(sizeof(kghfc) % KGH_GRAIN == 0 && sizeof(kghfm) % KGH_GRAIN == 0 &
 static_assert(KGH_MINCHUNK >= sizeof(kghfc) && KGH_MINCHUNK >= sizeof(kghfm));
 static_assert(KGH_MINCHUNK % KGH_GRAIN == 0);
 static_assert(sizeof(kghds) % alignof(kghbk) == 0, "buckets lie directly behind the descriptor");
+// Marks and reserve stoppers are carved like chunks; a stopper is a
+// freeable chunk whose comment sits where every freeable chunk keeps it.
+static_assert(sizeof(kghmk) % KGH_GRAIN == 0 && sizeof(kghstp) % KGH_GRAIN == 0);
+static_assert(sizeof(kghstp) >= KGH_MINCHUNK && offsetof(kghstp, kghstpcom) == offsetof(kghfc, kghfccom));
+static_assert(offsetof(kghmk, kghmkhdr) == 0 && offsetof(kghstp, kghstphdr) == 0);
 
 // Header size of each allocation class code, indexed by code >> 12.
 extern const uint32_t kghacsiz[8];
