@@ -1,0 +1,280 @@
+// pagegate, the gateway's own HTTP/1.0 listener: its configuration file, the
+// host context of one request (the listener's side of the client binding),
+// socket streams and static files, per-thread logs, the thread primitives,
+// the request queue with its dispatcher, file, SQL and cleanup threads, and
+// the program's start-up, accept loop and stop.
+//
+// One request travels: accept (main thread) -> request queue -> dispatcher
+// (reads the request line and headers, picks a static file or a DAD) -> file
+// thread or the DAD's SQL thread (Auth, Exec, Shut through the core) ->
+// access record -> connection closed.
+#ifndef MORVEX_GATEWAY_LISTENER_H
+#define MORVEX_GATEWAY_LISTENER_H
+
+#include <netinet/in.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include "core/threads/thread_services.h"
+#include "gateway/client_binding.h"
+#include "gateway/gateway_context.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// --- Listener configuration file ----------------------------------------------
+
+typedef struct wwwldirmap {
+  char *physical;  // ends in "/"
+  char *virt;      // begins and ends in "/"
+  int32_t vlen;
+} wwwldirmap;
+
+typedef struct wwwlcfg {
+  char *homepage;
+  char *defmime;
+  char *onlyclient;
+  char *serverport;
+  char **mimetypes;
+  char **mimeexts;
+  int32_t nmime;
+  int32_t mimecap;
+  wwwldirmap *dirmaps;
+  int32_t ndirmaps;
+  int32_t dirmapcap;
+  char *loglevtext;
+  char *filethrtext;
+  char *dispthrtext;
+  int32_t loglevel;
+  int32_t filethreads;
+  int32_t dispthreads;
+  char *filecachetext;
+  int32_t filecache;
+  // Limits on what a client may make the listener wait for or hold.
+  char *readtimeouttext;
+  int32_t readtimeout;  // seconds a client may keep a dispatcher waiting
+  char *maxbodytext;
+  int64_t maxbody;      // largest request body, bytes
+} wwwlcfg;
+
+#define WWWL_MIME_STEP 100
+#define WWWL_DIRMAP_STEP 100
+#define WWWL_DEFAULT_READ_TIMEOUT 10
+#define WWWL_DEFAULT_MAX_BODY_KB 1024
+
+int wwwlcrs_ReadServerCfg(wwwlcfg *cfg, const char *path);
+int wwwlcws_WriteServerCfg(const wwwlcfg *cfg, const char *path);
+void wwwlcfc_FreeContext(wwwlcfg *cfg);
+int32_t wwwlcll_LogLevel(const char *name);
+char *wwwlcpt_PathTranslated(const wwwlcfg *cfg, const char *urlpath);
+const char *wwwlcemt_Ext2MimeType(const wwwlcfg *cfg, const char *ext);
+int wwwlcivm_IsValidMimeType(const wwwlcfg *cfg, const char *type);
+
+// --- Thread primitives ----------------------------------------------------------
+
+typedef sltsmxt swwwcmutex;
+typedef struct swwwcevent swwwcevent;
+typedef void *(*swwwcproc)(void *arg);
+
+int swwwcsu_Startup(void);
+int swwwcsd_Shutdown(void);
+uintptr_t swwwccti_CurrentThreadId(void);
+int swwwcct_CreateThread(swwwcproc function, void *argument);
+swwwcmutex *swwwccm_CreateMutex(void);
+int swwwcdm_DeleteMutex(swwwcmutex *mutex);
+int swwwcam_AcquireMutex(swwwcmutex *mutex);
+int swwwcrm_ReleaseMutex(swwwcmutex *mutex);
+swwwcevent *swwwcce_CreateEvent(void);
+int swwwcde_DeleteEvent(swwwcevent *event);
+int swwwcse_SetEvent(swwwcevent *event);
+int swwwcwe_WaitForEvent(swwwcevent *event);
+// Waits at most milliseconds: 1 when the event was set, 0 on time-out.
+int swwwcwet_WaitForEventTimed(swwwcevent *event, int32_t milliseconds);
+
+// --- Threads, nodes and the pool ------------------------------------------------
+
+enum { WWWL_KIND_LISTENER = 1, WWWL_KIND_DISPATCHER, WWWL_KIND_FILE, WWWL_KIND_SQL,
+       WWWL_KIND_CLEANUP };
+
+typedef struct wwwlctx wwwlctx;
+
+typedef struct swwwlthd {
+  struct swwwlthd *next;
+  int32_t kind;
+  int32_t number;
+  char dadname[65];         // SQL threads
+  volatile int32_t busy;
+  volatile int32_t stop;
+  swwwcevent *wake;
+  ZhvContext *host;         // the request being served
+  struct swwwlnode *node;   // handed over by a dispatcher
+  wwwdbctx *dbctx;          // SQL threads: the kept connection
+  wwwlctx *lctx;
+  FILE *log;
+  char logbuf[8192];
+  int32_t logfill;
+} swwwlthd;
+
+typedef struct swwwlnode {
+  struct swwwlnode *next;
+  int sock;
+  struct sockaddr_in peer;
+  int32_t id;
+  int32_t attempts;
+  int32_t dispatched;
+  int32_t abandoned;
+  swwwlthd *requeuer;
+  ZhvContext *host;
+} swwwlnode;
+
+typedef struct swwwldadgroup {
+  struct swwwldadgroup *next;
+  char name[65];
+  int32_t max;
+  int32_t count;
+  swwwlthd *threads;
+} swwwldadgroup;
+
+typedef struct swwwlpool {
+  swwwlnode *incoming, *incomingtail;
+  swwwlnode *requeue, *requeuetail;
+  int32_t requests;
+  swwwlthd *dispatchers;
+  int32_t ndispatchers;  // running dispatcher threads
+  swwwlthd *files;
+  int32_t nfiles;
+  swwwldadgroup *groups;
+  int32_t nsql;
+  swwwlthd *cleanup;
+  int32_t ncleanup;      // 1 while the cleanup thread runs
+} swwwlpool;
+
+// --- Listener context and host context -------------------------------------------
+
+#define WWWL_ENV_SLOTS 128
+#define WWWL_INBUF 2048
+#define WWWL_OUTBUF 8192
+#define WWWL_LINE 4096
+
+struct wwwlctx {
+  char *env[WWWL_ENV_SLOTS + 1];
+  ZhvContext *mainhost;
+  wwwlcfg *cfg;
+  swwwlpool pool;
+  int32_t port;
+  char hostname[256];
+};
+
+// The listener's host context: one per request (and the main one, which
+// holds the gateway context of Init).
+struct ZhvContext {
+  wwwctx *gateway;
+  int32_t frontend;  // 0: the listener
+  const char *method;
+  wwwlctx *lctx;
+  wwwxentry entry;
+  wwwdbctx *dbctx;
+  int32_t lineread, headersread, headstarted, versionless;
+  int sock;
+  swwwlthd *thread, *fallback;
+  int32_t redirected, closed;
+  int32_t infill;
+  char *inbuf;
+  int32_t outfill;
+  char *outbuf;
+  char *password, *user, *challenge;
+  char *env[WWWL_ENV_SLOTS + 1];
+  NameValueEntry *args;
+  int32_t nargs;
+  int32_t parsed;
+  char *translated;
+  int64_t reqtime;
+  int32_t status;
+  int64_t sent;
+  char requestline[4128];
+};
+
+extern swwwcmutex *mtxReqQueue;
+extern swwwcmutex *mtxDispatch;
+extern swwwcevent *evtReqQueue;
+extern volatile int sockListener;
+extern volatile int32_t stateListener;
+#define WWWL_STATE_CHANGED 4
+#define WWWL_STATE_STOPPING 8
+
+// Host context (request parsing, CGI environment, response head).
+ZhvContext *wwwlcwc_CreateZhvContext(wwwlctx *lctx);
+int wwwluwc_UpdateZhvCtx(ZhvContext *host);
+void wwwlfwc_FreeZhvContext(ZhvContext *host);
+int wwwlPutEnv(char **slots, const char *name, const char *value);
+int wwwliPutEnv(char **slots, const char *name, const char *value);
+const char *wwwlGetEnv(ZhvContext *host, const char *name);
+int wwwlprl_ProcessRequestLine(ZhvContext *host);
+int wwwlph_ProcessHeaders(ZhvContext *host);
+int wwwlcbl_CheckBodyLength(ZhvContext *host);
+int wwwlihp_IsHomePage(ZhvContext *host);
+char *wwwlgpt_GetPathTranslated(ZhvContext *host);
+int wwwlgdi_GetDadIndex(ZhvContext *host, const wwwcfgstate *cfg, int32_t *dadindex,
+                        int32_t *redirect, char **target);
+void wwwlsup_SetUserPassword(ZhvContext *host);
+int wwwlb64_Decode(const char *text, char *out, size_t size);
+int wwwlgpc_GetParsedContent(ZhvContext *host, NameValueEntry **entries, int32_t *count);
+int wwwlcw_ClientWrite(ZhvContext *host, const void *bytes, int32_t length);
+int wwwlrhr_ReturnHTTPRedirect(ZhvContext *host, const char *path, int32_t close);
+// The request path: "/" + SCRIPT_NAME[1..] + PATH_INFO, or PATH_INFO.
+int wwwlrp_RequestPath(ZhvContext *host, char *buf, size_t size);
+
+// Socket streams and static files.
+char *swwwlsrs_SReadS(ZhvContext *host, char *buffer, int32_t count);
+int swwwlsr_SRead(ZhvContext *host, void *buffer, int32_t size, int32_t count);
+int swwwlsw_SWrite(ZhvContext *host, const void *bytes, int32_t size, int32_t count);
+int swwwlswi_SWriteInternal(ZhvContext *host, const void *bytes, int32_t size, int32_t count);
+int swwwlsf_SFlush(ZhvContext *host);
+int swwwlsc_SClose(ZhvContext *host);
+int swwwlctl_CurrentTimeLocal(ZhvContext *host, char *out, size_t size);
+int swwwlgd_GetDate(ZhvContext *host, char *out, size_t size);
+int swwwlged_GetExpiresDate(ZhvContext *host, char *out, size_t size);
+int swwwltf_TransmitFile(ZhvContext *host, const char *path);
+
+// Logs.
+int wwwlntl_NeedToLog(int32_t configured, int32_t level);
+int wwwllm_LogMessage(ZhvContext *host, const char *text, int32_t level);
+void swwwlfm_FormatMessage(wwwlctx *lctx, swwwlthd *thread, int32_t level, const char *fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+int swwwllm_LogMessage(swwwlthd *thread, int32_t configured, const char *text, int32_t level);
+int swwwlile_InternalLogEntry(swwwlthd *thread, const char *text);
+int swwwlglf_GetLogFileName(swwwlthd *thread, char *buffer, size_t size);
+int swwwlclf_CloseLogFile(swwwlthd *thread);
+int swwwllr_LogRequest(swwwlthd *thread, int32_t id);
+int wwwllh_LogHeaders(ZhvContext *host);
+int wwwllpi_LogPathInfo(ZhvContext *host);
+
+// Queue and workers.
+int swwwlqr_QueueRequest(wwwlctx *lctx, int sock, const struct sockaddr_in *peer);
+int swwwlsd_StartDispatcher(wwwlctx *lctx);
+int swwwlsct_StartCleanupThread(wwwlctx *lctx);
+swwwlthd *swwwlnt_NewThread(wwwlctx *lctx, int32_t kind, int32_t number);
+void swwwldt_DeleteThread(swwwlthd *thread);
+int swwwltat_TerminateAllThreads(wwwlctx *lctx);
+int swwwlati_AllThreadsIdle(wwwlctx *lctx);
+
+// Start-up, main loop and stop.
+int swwwlmi_MainInit(int argc, char **argv);
+int swwwlhl_HTTPListen(const char *hostname, int32_t port);
+void swwwlst_SigTerm(int sig);
+int wwwlsli_SaveListenerId(const char *hostname, const char *port);
+int wwwlsl_StopListener(const char *hostname, const char *port);
+char *wwwlpf_PidFileName(const char *port);
+wwwlctx *wwwlclc_CreateListenerContext(const char *hostname, int32_t port);
+void wwwlflc_FreeListenerContext(wwwlctx *lctx);
+int swwwlsu_StartUp(void);
+void swwwlsd_ShutDown(void);
+// The program: "hostname portno [start | stop]".
+int wwwlmain_Main(int argc, char **argv);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // MORVEX_GATEWAY_LISTENER_H

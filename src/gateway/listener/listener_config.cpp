@@ -1,0 +1,331 @@
+// The listener configuration file: [SERVER] settings, [DirMaps] from URL
+// paths to directories and [MimeTypes] with their extensions.
+#include <ctype.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include <string>
+
+#include "gateway/listener/listener.h"
+
+namespace {
+
+char *dup(const char *s) { return s != nullptr ? strdup(s) : nullptr; }
+
+void replace(char **field, const char *value) {
+  free(*field);
+  *field = dup(value);
+}
+
+// Newlines, carriage returns and tabs become blanks, trailing blanks go, and
+// the leading blanks are skipped.
+char *clean(char *line) {
+  for (char *p = line; *p != '\0'; ++p) {
+    if (*p == '\n' || *p == '\r' || *p == '\t') *p = ' ';
+  }
+  size_t n = strlen(line);
+  while (n > 0 && line[n - 1] == ' ') line[--n] = '\0';
+  while (*line == ' ') ++line;
+  return line;
+}
+
+// The first word of text (ended by a blank), or empty.
+std::string first_word(const char *text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  size_t n = strcspn(text, " \t\n");
+  return std::string(text, n);
+}
+
+enum Section { kNone, kServer, kMime, kDirMaps };
+
+struct Key {
+  const char *name;
+  size_t field;  // offset of the text field
+};
+
+const Key kKeys[] = {
+    {"HomePage", offsetof(wwwlcfg, homepage)},
+    {"DefaultMimeType", offsetof(wwwlcfg, defmime)},
+    {"OnlyClient", offsetof(wwwlcfg, onlyclient)},
+    {"SERVER_PORT", offsetof(wwwlcfg, serverport)},
+    {"LoggingLevel", offsetof(wwwlcfg, loglevtext)},
+    {"MaxFileCache", offsetof(wwwlcfg, filecachetext)},
+    {"MaxFileThreads", offsetof(wwwlcfg, filethrtext)},
+    {"MaxDispatcherThreads", offsetof(wwwlcfg, dispthrtext)},
+    {"ReadTimeout", offsetof(wwwlcfg, readtimeouttext)},
+    {"MaxBodySize", offsetof(wwwlcfg, maxbodytext)},
+};
+
+char **text_field(wwwlcfg *cfg, size_t offset) {
+  return reinterpret_cast<char **>(reinterpret_cast<char *>(cfg) + offset);
+}
+
+void server_line(wwwlcfg *cfg, const char *line) {
+  const char *eq = strchr(line, '=');
+  if (eq == nullptr) return;
+  std::string value = first_word(eq + 1);
+  if (value.empty()) return;
+  size_t keylen = static_cast<size_t>(eq - line);
+  for (const Key &key : kKeys) {
+    size_t n = strlen(key.name);
+    if (keylen >= n && strncasecmp(line, key.name, n) == 0) {
+      replace(text_field(cfg, key.field), value.c_str());
+      return;
+    }
+  }
+}
+
+void add_mime(wwwlcfg *cfg, const std::string &type, const char *exts) {
+  if (cfg->nmime == cfg->mimecap) {
+    int32_t cap = cfg->mimecap + WWWL_MIME_STEP;
+    cfg->mimetypes = static_cast<char **>(realloc(cfg->mimetypes, sizeof(char *) * cap));
+    cfg->mimeexts = static_cast<char **>(realloc(cfg->mimeexts, sizeof(char *) * cap));
+    cfg->mimecap = cap;
+  }
+  cfg->mimetypes[cfg->nmime] = strdup(type.c_str());
+  cfg->mimeexts[cfg->nmime] = strdup(exts);
+  ++cfg->nmime;
+}
+
+void mime_line(wwwlcfg *cfg, const char *line) {
+  size_t n = strcspn(line, " \t");
+  std::string type(line, n);
+  const char *rest = line + n;
+  while (*rest == ' ' || *rest == '\t') ++rest;
+  add_mime(cfg, type, *rest != '\0' ? rest : "na");
+}
+
+std::string with_slash(std::string s) {
+  if (s.size() > 255) s.resize(255);
+  if (s.empty() || s.back() != '/') s += '/';
+  return s;
+}
+
+void dirmap_line(wwwlcfg *cfg, const char *line) {
+  const char *split = strstr(line, " /");
+  if (split == nullptr) return;
+  std::string physical(line, static_cast<size_t>(split - line));
+  while (!physical.empty() && physical.back() == ' ') physical.pop_back();
+  std::string virt = first_word(split + 1);
+  if (cfg->ndirmaps == cfg->dirmapcap) {
+    cfg->dirmapcap += WWWL_DIRMAP_STEP;
+    cfg->dirmaps =
+        static_cast<wwwldirmap *>(realloc(cfg->dirmaps, sizeof(wwwldirmap) * cfg->dirmapcap));
+  }
+  wwwldirmap &m = cfg->dirmaps[cfg->ndirmaps++];
+  m.physical = strdup(with_slash(physical).c_str());
+  std::string v = virt.empty() ? std::string() : with_slash(virt);
+  m.virt = strdup(v.c_str());
+  m.vlen = static_cast<int32_t>(v.size());
+}
+
+int32_t number(const char *text) { return text != nullptr ? atoi(text) : 0; }
+
+void apply_defaults(wwwlcfg *cfg) {
+  if (cfg->defmime == nullptr) cfg->defmime = strdup("application/octet-stream");
+  cfg->loglevel = wwwlcll_LogLevel(cfg->loglevtext);
+  int64_t cache = static_cast<int64_t>(number(cfg->filecachetext)) * 1024;
+  cfg->filecache = cache > 0 && cache <= INT32_MAX ? static_cast<int32_t>(cache) : 102400;
+  cfg->filethreads = number(cfg->filethrtext) > 0 ? number(cfg->filethrtext) : 5;
+  cfg->dispthreads = number(cfg->dispthrtext) > 0 ? number(cfg->dispthrtext) : 7;
+  cfg->readtimeout =
+      number(cfg->readtimeouttext) > 0 ? number(cfg->readtimeouttext) : WWWL_DEFAULT_READ_TIMEOUT;
+  int64_t kb = number(cfg->maxbodytext) > 0 ? number(cfg->maxbodytext) : WWWL_DEFAULT_MAX_BODY_KB;
+  cfg->maxbody = kb * 1024;
+}
+
+}  // namespace
+
+extern "C" int32_t wwwlcll_LogLevel(const char *name) {
+  static const struct {
+    const char *name;
+    int32_t level;
+  } kLevels[] = {{"Test", -1},    {"ETest", -2},    {"None", 0},  {"Standard", 1},
+                 {"Extended", 2}, {"Error", 3},     {"Debug", 4}, {"EDebug", 5}};
+  if (name == nullptr) return 0;
+  for (const auto &l : kLevels) {
+    // Five characters: a four-letter name must end there.
+    if (strncasecmp(name, l.name, 5) == 0) return l.level;
+  }
+  return 0;
+}
+
+extern "C" int wwwlcrs_ReadServerCfg(wwwlcfg *cfg, const char *path) {
+  FILE *f = path != nullptr ? fopen(path, "r") : nullptr;
+  if (f == nullptr) return 0;
+  char buf[1024];
+  Section section = kNone;
+  while (fgets(buf, sizeof buf, f) != nullptr) {
+    char *line = clean(buf);
+    if (*line == ';' || *line == '\0') continue;
+    if (*line == '[') {
+      std::string name(line + 1, strcspn(line + 1, "]"));
+      if (strcasecmp(name.c_str(), "SERVER") == 0)
+        section = kServer;
+      else if (strcasecmp(name.c_str(), "MimeTypes") == 0)
+        section = kMime;
+      else if (strcasecmp(name.c_str(), "DirMaps") == 0)
+        section = kDirMaps;
+      else
+        section = kNone;
+      continue;
+    }
+    if (section == kServer) server_line(cfg, line);
+    if (section == kMime) mime_line(cfg, line);
+    if (section == kDirMaps) dirmap_line(cfg, line);
+  }
+  fclose(f);
+  apply_defaults(cfg);
+  return 1;
+}
+
+extern "C" int wwwlcws_WriteServerCfg(const wwwlcfg *cfg, const char *path) {
+  if (cfg->nmime == 0) return 0;
+  FILE *f = fopen(path, "w");
+  if (f == nullptr) return 0;
+  fputs(";\n[SERVER]\n", f);
+  const struct {
+    const char *name;
+    const char *value;
+    const char *placeholder;
+  } lines[] = {
+      {"HomePage", cfg->homepage, ";HomePage = \n"},
+      {"DefaultMimeType", cfg->defmime, ";DefaultMimeType = \n"},
+      {"LoggingLevel", cfg->loglevtext, ";LoggingLevel = Standard\n"},
+      {"MaxFileCache", cfg->filecachetext, ";MaxFileCache = \n"},
+      {"MaxFileThreads", cfg->filethrtext, ";MaxFileThreads = \n"},
+      {"MaxDispatcherThreads", cfg->dispthrtext, ";MaxDispatcherThreads = \n"},
+      {"OnlyClient", cfg->onlyclient, ";OnlyClient = \n"},
+      {"SERVER_PORT", cfg->serverport, ";SERVER_PORT = \n"},
+  };
+  for (const auto &l : lines) {
+    if (l.value == nullptr || *l.value == '\0')
+      fputs(l.placeholder, f);
+    else
+      fprintf(f, "%.1000s = %.1000s\n", l.name, l.value);
+  }
+  // The limits are written only when set, so a file without them stays as it was.
+  if (cfg->readtimeouttext != nullptr) fprintf(f, "ReadTimeout = %.1000s\n", cfg->readtimeouttext);
+  if (cfg->maxbodytext != nullptr) fprintf(f, "MaxBodySize = %.1000s\n", cfg->maxbodytext);
+  fputs(";\n[DirMaps]\n", f);
+  for (int32_t i = 0; i < cfg->ndirmaps; ++i) {
+    if (cfg->dirmaps[i].physical[0] != '\0')
+      fprintf(f, "%.500s  %.500s\n", cfg->dirmaps[i].physical, cfg->dirmaps[i].virt);
+  }
+  fputs(";\n[MIMETypes]\n", f);
+  for (int32_t i = 0; i < cfg->nmime; ++i) {
+    if (cfg->mimetypes[i][0] != '\0')
+      fprintf(f, "%.500s  %.500s\n", cfg->mimetypes[i], cfg->mimeexts[i]);
+  }
+  fputs(";\n", f);
+  return fclose(f) == 0 ? 1 : 0;
+}
+
+extern "C" void wwwlcfc_FreeContext(wwwlcfg *cfg) {
+  if (cfg == nullptr) return;
+  for (const Key &key : kKeys) free(*text_field(cfg, key.field));
+  for (int32_t i = 0; i < cfg->nmime; ++i) {
+    free(cfg->mimetypes[i]);
+    free(cfg->mimeexts[i]);
+  }
+  free(cfg->mimetypes);
+  free(cfg->mimeexts);
+  for (int32_t i = 0; i < cfg->ndirmaps; ++i) {
+    free(cfg->dirmaps[i].physical);
+    free(cfg->dirmaps[i].virt);
+  }
+  free(cfg->dirmaps);
+  free(cfg);
+}
+
+namespace {
+
+// The URL path with "//" restarting at the root, "." segments dropped and
+// ".." segments removing the segment before them, never above the root. A
+// final "." or ".." is resolved too, so no path that leaves the root, or
+// names a directory above a mapping, can come out.
+std::string normalise(const char *url) {
+  std::string out;
+  std::string in = url;
+  if (in.empty() || in[0] != '/') in.insert(in.begin(), '/');
+  size_t i = 0;
+  while (i < in.size()) {
+    if (in[i] == '/') {
+      size_t end = in.find('/', i + 1);
+      std::string seg = in.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+      bool last = end == std::string::npos;
+      if (seg.empty() && !last) {
+        out.clear();  // "//": back to the root
+        i = end;
+        continue;
+      }
+      if (seg == ".") {
+        if (last) out += '/';
+        i = last ? in.size() : end;
+        continue;
+      }
+      if (seg == "..") {
+        size_t cut = out.rfind('/');
+        out.resize(cut == std::string::npos ? 0 : cut);
+        if (last) out += '/';
+        i = last ? in.size() : end;
+        continue;
+      }
+      out += '/';
+      out += seg;
+      i = last ? in.size() : end;
+      continue;
+    }
+    ++i;
+  }
+  if (out.empty()) out = "/";
+  return out;
+}
+
+// The real location of path lies inside the real directory dir.
+bool inside(const char *dir, const std::string &path) {
+  char realdir[PATH_MAX], realpath_[PATH_MAX];
+  if (realpath(dir, realdir) == nullptr) return false;
+  if (realpath(path.c_str(), realpath_) == nullptr) return true;  // missing: a 404 later
+  size_t n = strlen(realdir);
+  if (strncmp(realpath_, realdir, n) != 0) return false;
+  return realpath_[n] == '\0' || realpath_[n] == '/' || (n > 0 && realdir[n - 1] == '/');
+}
+
+}  // namespace
+
+extern "C" char *wwwlcpt_PathTranslated(const wwwlcfg *cfg, const char *urlpath) {
+  if (cfg == nullptr || urlpath == nullptr) return nullptr;
+  std::string path = normalise(urlpath);
+  // Longest prefix first: the whole path, then cut after each "/".
+  for (size_t len = path.size(); len > 0; --len) {
+    if (len != path.size() && path[len - 1] != '/') continue;
+    for (int32_t i = 0; i < cfg->ndirmaps; ++i) {
+      const wwwldirmap &m = cfg->dirmaps[i];
+      if (static_cast<size_t>(m.vlen) != len || path.compare(0, len, m.virt) != 0) continue;
+      std::string result = std::string(m.physical) + path.substr(len);
+      // A symbolic link inside the tree must not lead out of it.
+      if (!inside(m.physical, result)) return nullptr;
+      return strdup(result.c_str());
+    }
+  }
+  return nullptr;
+}
+
+extern "C" const char *wwwlcemt_Ext2MimeType(const wwwlcfg *cfg, const char *ext) {
+  if (ext != nullptr && *ext != '\0') {
+    for (int32_t i = 0; i < cfg->nmime; ++i) {
+      if (strstr(cfg->mimeexts[i], ext) != nullptr) return cfg->mimetypes[i];
+    }
+  }
+  return cfg->defmime != nullptr ? cfg->defmime : "text/html";
+}
+
+extern "C" int wwwlcivm_IsValidMimeType(const wwwlcfg *cfg, const char *type) {
+  for (int32_t i = 0; i < cfg->nmime; ++i) {
+    if (strcmp(cfg->mimetypes[i], type) == 0) return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,454 @@
+// The listener's host context of one request: its CGI environment, the
+// request line and headers of HTTP/1.0, Basic credentials, the arguments, the
+// home page and DAD redirects, and the status line that the first write of a
+// response produces.
+#include <ctype.h>
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include <string>
+
+#include "gateway/error_pages.h"
+#include "gateway/listener/listener.h"
+#include "gateway/session_state.h"
+#include "gateway/sosd/sosd.h"
+
+namespace {
+
+char *format_entry(const char *name, const char *value) {
+  size_t n = strlen(name) + strlen(value) + 2;
+  char *s = static_cast<char *>(malloc(n));
+  if (s != nullptr) snprintf(s, n, "%s=%s", name, value);
+  return s;
+}
+
+bool entry_is(const char *entry, const char *name) {
+  size_t n = strlen(name);
+  return strncmp(entry, name, n) == 0 && entry[n] == '=';
+}
+
+void log_text(ZhvContext *host, int32_t level, const std::string &text) {
+  wwwllm_LogMessage(host, text.c_str(), level);
+}
+
+}  // namespace
+
+extern "C" int wwwlPutEnv(char **slots, const char *name, const char *value) {
+  int i = 0;
+  for (; i < WWWL_ENV_SLOTS && slots[i] != nullptr; ++i) {
+    if (!entry_is(slots[i], name)) continue;
+    if (strcmp(slots[i] + strlen(name) + 1, value) == 0) return 1;
+    char *s = format_entry(name, value);
+    if (s == nullptr) return 0;
+    free(slots[i]);
+    slots[i] = s;
+    return 1;
+  }
+  if (i == WWWL_ENV_SLOTS) return 0;
+  slots[i] = format_entry(name, value);
+  return slots[i] != nullptr ? 1 : 0;
+}
+
+extern "C" int wwwliPutEnv(char **slots, const char *name, const char *value) {
+  if (strcmp(name, "HTTP_CONTENT_LENGTH") == 0) name = "CONTENT_LENGTH";
+  return wwwlPutEnv(slots, name, value != nullptr ? value : "");
+}
+
+extern "C" const char *wwwlGetEnv(ZhvContext *host, const char *name) {
+  for (int i = 0; i < WWWL_ENV_SLOTS && host->env[i] != nullptr; ++i) {
+    if (entry_is(host->env[i], name)) return host->env[i] + strlen(name) + 1;
+  }
+  return nullptr;
+}
+
+extern "C" ZhvContext *wwwlcwc_CreateZhvContext(wwwlctx *lctx) {
+  ZhvContext *host = static_cast<ZhvContext *>(calloc(1, sizeof(ZhvContext)));
+  if (host == nullptr) return nullptr;
+  host->sock = -1;
+  host->lctx = lctx;
+  if (lctx != nullptr) {
+    for (int i = 0; i < WWWL_ENV_SLOTS && lctx->env[i] != nullptr; ++i)
+      host->env[i] = strdup(lctx->env[i]);
+    if (lctx->mainhost != nullptr) {
+      host->gateway = lctx->mainhost->gateway;
+      host->entry = lctx->mainhost->entry;
+    }
+  }
+  host->inbuf = static_cast<char *>(calloc(1, WWWL_INBUF));
+  if (host->inbuf == nullptr) {
+    wwwlfwc_FreeZhvContext(host);
+    return nullptr;
+  }
+  return host;
+}
+
+extern "C" int wwwluwc_UpdateZhvCtx(ZhvContext *host) {
+  if (host->outbuf == nullptr) host->outbuf = static_cast<char *>(malloc(WWWL_OUTBUF));
+  host->outfill = 0;
+  return host->outbuf != nullptr ? 1 : 0;
+}
+
+extern "C" void wwwlfwc_FreeZhvContext(ZhvContext *host) {
+  if (host == nullptr) return;
+  free(host->password);
+  free(host->user);
+  free(host->challenge);
+  for (int i = 0; i < WWWL_ENV_SLOTS && host->env[i] != nullptr; ++i) free(host->env[i]);
+  for (int32_t i = 0; i < host->nargs; ++i) {
+    free(host->args[i].name);
+    free(host->args[i].value);
+  }
+  free(host->args);
+  free(host->translated);
+  free(host->inbuf);
+  free(host->outbuf);
+  free(host);
+}
+
+extern "C" int wwwlprl_ProcessRequestLine(ZhvContext *host) {
+  if (host->lineread) return 1;
+  char line[WWWL_LINE];
+  if (swwwlsrs_SReadS(host, line, sizeof line) == nullptr) return 0;
+  size_t keep = strcspn(line, "\r\n");
+  if (keep >= sizeof host->requestline) keep = sizeof host->requestline - 1;
+  memcpy(host->requestline, line, keep);
+  host->requestline[keep] = '\0';
+
+  char *p = line;
+  while (*p == ' ') ++p;
+  size_t mlen = strcspn(p, " \r\n");
+  std::string method(p, mlen);
+  p += mlen;
+  wwwliPutEnv(host->env, "REQUEST_METHOD", method.c_str());
+  char *version = strstr(p, " HTTP");
+  if (version != nullptr) {
+    *version = '\0';
+  } else {
+    // HTTP/0.9: no headers follow and nothing but the body is ever sent.
+    host->versionless = 1;
+    host->headersread = 1;
+  }
+  while (*p == ' ') ++p;
+  while (*p == '?') ++p;
+  size_t plen = strcspn(p, "?\r\n");
+  std::string path(p, plen);
+  p += plen;
+  std::string query;
+  if (*p == '?') query.assign(p + 1, strcspn(p + 1, "\r\n"));
+  // Blanks after the path belong to the protocol word, not the path.
+  while (!path.empty() && path.back() == ' ') path.pop_back();
+  while (!query.empty() && query.back() == ' ') query.pop_back();
+  wwwliPutEnv(host->env, "QUERY_STRING", query.c_str());
+  wwwliPutEnv(host->env, "SCRIPT_NAME", "");
+  wwwliPutEnv(host->env, "PATH_INFO", path.c_str());
+  host->method = wwwlGetEnv(host, "REQUEST_METHOD");
+  host->lineread = 1;
+  return 1;
+}
+
+extern "C" int wwwlph_ProcessHeaders(ZhvContext *host) {
+  if (host->headersread) return 1;
+  char line[WWWL_LINE];
+  for (;;) {
+    if (swwwlsrs_SReadS(host, line, sizeof line) == nullptr) {
+      wwwllm_LogMessage(host, "request abandoned by ua (when processing headers)\n", 4);
+      return 0;
+    }
+    size_t n = strlen(line);
+    while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\r' || line[n - 1] == '\n'))
+      line[--n] = '\0';
+    if (n == 0) break;
+    char *colon = strchr(line, ':');
+    const char *value = "";
+    if (colon != nullptr) {
+      *colon = '\0';
+      value = colon + 1;
+      while (*value == ' ' || *value == '\t') ++value;
+    }
+    char name[256];
+    snprintf(name, sizeof name, "HTTP_%.250s", line);
+    for (char *q = name; *q != '\0'; ++q) {
+      *q = static_cast<char>(toupper(static_cast<unsigned char>(*q)));
+      if (*q == '-') *q = '_';
+    }
+    wwwliPutEnv(host->env, name, value);
+  }
+  host->headersread = 1;
+  wwwlsup_SetUserPassword(host);
+  return 1;
+}
+
+// A body is taken only with a Content-Length that is a plain decimal number
+// within the configured maximum; anything else is answered before a byte of
+// the body is read or a buffer for it made. 1: go on; 0: answered (400 or 413).
+extern "C" int wwwlcbl_CheckBodyLength(ZhvContext *host) {
+  const char *text = wwwlGetEnv(host, "CONTENT_LENGTH");
+  if (text == nullptr) return 1;
+  const char *p = text;
+  while (*p == ' ') ++p;
+  bool digits = *p != '\0';
+  int64_t value = 0;
+  for (; *p != '\0' && *p != ' '; ++p) {
+    if (!isdigit(static_cast<unsigned char>(*p))) {
+      digits = false;
+      break;
+    }
+    if (value > (INT64_MAX - 9) / 10) {
+      value = INT64_MAX;
+      continue;
+    }
+    value = value * 10 + (*p - '0');
+  }
+  while (*p == ' ') ++p;
+  if (!digits || *p != '\0') {
+    wwwbrhe_ReturnHTTPError(host, 400, "Bad Request", 0);
+    const char *t = "Content-Type: text/html\r\n\r\n<html><body>Bad Content-Length</body></html>\n";
+    wwwlcw_ClientWrite(host, t, static_cast<int32_t>(strlen(t)));
+    host->status = 400;
+    return 0;
+  }
+  int64_t max = host->lctx != nullptr && host->lctx->cfg != nullptr ? host->lctx->cfg->maxbody : 0;
+  if (max > 0 && value > max) {
+    wwwbrhe_ReturnHTTPError(host, 413, "Request Entity Too Large", 0);
+    const char *t = "Content-Type: text/html\r\n\r\n<html><body>Request body too large</body></html>\n";
+    wwwlcw_ClientWrite(host, t, static_cast<int32_t>(strlen(t)));
+    host->status = 413;
+    return 0;
+  }
+  return 1;
+}
+
+extern "C" int wwwlb64_Decode(const char *text, char *out, size_t size) {
+  // Characters outside the alphabet (padding included) count as zero bits.
+  size_t n = 0;
+  out[0] = '\0';
+  while (*text != '\0') {
+    uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+      uint32_t v = 0;
+      char c = *text;
+      if (c != '\0') ++text;
+      if (c >= 'A' && c <= 'Z') v = static_cast<uint32_t>(c - 'A');
+      else if (c >= 'a' && c <= 'z') v = static_cast<uint32_t>(c - 'a' + 26);
+      else if (c >= '0' && c <= '9') v = static_cast<uint32_t>(c - '0' + 52);
+      else if (c == '+') v = 62;
+      else if (c == '/') v = 63;
+      bits = (bits << 6) | v;
+    }
+    for (int shift = 16; shift >= 0; shift -= 8) {
+      char byte = static_cast<char>((bits >> shift) & 0xff);
+      if (byte != '\0' && n + 1 < size) {
+        out[n++] = byte;
+        out[n] = '\0';
+      }
+    }
+  }
+  return static_cast<int>(n);
+}
+
+extern "C" void wwwlsup_SetUserPassword(ZhvContext *host) {
+  if (host->user != nullptr) return;
+  const char *auth = wwwlGetEnv(host, "HTTP_AUTHORIZATION");
+  if (auth == nullptr) return;
+  char copy[1772];
+  snprintf(copy, sizeof copy, "%s", auth);
+  char *p = copy;
+  while (*p == ' ') ++p;
+  p += strcspn(p, " ");  // the scheme
+  while (*p == ' ') ++p;
+  if (*p == '\0') return;
+  char decoded[50];
+  wwwlb64_Decode(p, decoded, sizeof decoded);
+  char *colon = strchr(decoded, ':');
+  if (colon == nullptr) {
+    host->user = strdup(decoded);
+    return;
+  }
+  *colon = '\0';
+  char *pw = colon + 1;
+  pw[strcspn(pw, "\n")] = '\0';
+  host->user = strdup(decoded);
+  host->password = strdup(pw);
+}
+
+extern "C" int wwwlrp_RequestPath(ZhvContext *host, char *buf, size_t size) {
+  const char *script = wwwlGetEnv(host, "SCRIPT_NAME");
+  const char *pinfo = wwwlGetEnv(host, "PATH_INFO");
+  if (script == nullptr || pinfo == nullptr) {
+    const char *texts[] = {"Content-type: text/html\r\n\r\n", "Environment variable SCRIPT_NAME/PATH_INFO ",
+                           "not set and it must be", "<br>"};
+    for (const char *t : texts) wwwlcw_ClientWrite(host, t, static_cast<int32_t>(strlen(t)));
+    return 0;
+  }
+  if (*script != '\0')
+    snprintf(buf, size, "/%s%s", script + 1, pinfo);
+  else
+    snprintf(buf, size, "%s", pinfo);
+  return 1;
+}
+
+extern "C" int wwwlihp_IsHomePage(ZhvContext *host) {
+  char path[WWWL_LINE];
+  if (!wwwlrp_RequestPath(host, path, sizeof path)) return 0;
+  const char *home = host->lctx != nullptr ? host->lctx->cfg->homepage : nullptr;
+  if (strcmp(path, "/") != 0 || home == nullptr || *home == '\0' || strcmp(home, "/") == 0)
+    return 0;
+  wwwlrhr_ReturnHTTPRedirect(host, home, 1);
+  return 1;
+}
+
+extern "C" char *wwwlgpt_GetPathTranslated(ZhvContext *host) {
+  char path[WWWL_LINE];
+  if (!wwwlrp_RequestPath(host, path, sizeof path)) return nullptr;
+  wwwudu_DecodeURL(path);
+  // A decoded NUL or control character has no business in a file name.
+  for (const char *p = path; *p != '\0'; ++p) {
+    if (static_cast<unsigned char>(*p) < 0x20) return nullptr;
+  }
+  return wwwlcpt_PathTranslated(host->lctx->cfg, path);
+}
+
+extern "C" int wwwlgdi_GetDadIndex(ZhvContext *host, const wwwcfgstate *cfg, int32_t *dadindex,
+                                   int32_t *redirect, char **target) {
+  const char *script = wwwlGetEnv(host, "SCRIPT_NAME");
+  const char *pinfo = wwwlGetEnv(host, "PATH_INFO");
+  *redirect = 0;
+  *target = nullptr;
+  if (script == nullptr || pinfo == nullptr || cfg == nullptr) return 0;
+  std::string copy = pinfo;
+  wwwudu_DecodeURL(copy.data());
+  copy.resize(strlen(copy.c_str()));
+  size_t q = copy.rfind('?');
+  if (q != std::string::npos && q > 0) copy.resize(q);
+  char out[WWWL_LINE];
+  out[0] = '\0';
+  int32_t servicetype = 0;
+  int rc = wwwurvp_ResolveVirtualPath(cfg, script, copy.data(), dadindex, &servicetype, out,
+                                      sizeof out, redirect);
+  if (rc && *redirect) *target = strdup(out);
+  return rc;
+}
+
+extern "C" int wwwlgpc_GetParsedContent(ZhvContext *host, NameValueEntry **entries,
+                                        int32_t *count) {
+  if (host->parsed) {
+    *entries = host->args;
+    *count = host->nargs;
+    return 0;
+  }
+  *count = 0;
+  const char *method = wwwlGetEnv(host, "REQUEST_METHOD");
+  if (method == nullptr) return 1;
+  std::string text;
+  bool post = false;
+  if (method[0] == 'G' || method[0] == 'H') {
+    wwwllm_LogMessage(host, method[0] == 'G' ? "GET\n" : "HEAD\n", -1);
+    const char *q = wwwlGetEnv(host, "QUERY_STRING");
+    if (q == nullptr) return 1;
+    text = q;
+  } else if (strncmp(method, "POST", 4) == 0) {
+    wwwllm_LogMessage(host, "POST\n", -1);
+    const char *cl = wwwlGetEnv(host, "CONTENT_LENGTH");
+    if (cl == nullptr) return 1;
+    // The dispatcher refused lengths that are malformed or above the maximum.
+    long long length = strtoll(cl, nullptr, 10);
+    if (length < 0) return 1;
+    char *body = static_cast<char *>(malloc(static_cast<size_t>(length) + 5));
+    if (body == nullptr) return 1;
+    if (length > 0 && !swwwlsr_SRead(host, body, 1, static_cast<int32_t>(length))) {
+      free(body);
+      return 1;
+    }
+    text.assign(body, static_cast<size_t>(length));
+    free(body);
+    post = true;
+  } else {
+    return 1;
+  }
+  wwwllh_LogHeaders(host);
+  if (text.empty()) {
+    host->parsed = 1;
+    *entries = nullptr;
+    return 0;
+  }
+  // A form body can carry passwords: only its size goes to the log.
+  if (post) {
+    log_text(host, -1, "[" + std::to_string(text.size()) + " bytes of form data]\n");
+    log_text(host, 4, "[form_data] (" + std::to_string(text.size()) + " bytes)\n");
+  } else {
+    log_text(host, -1, text + "\n");
+  }
+  size_t n = 1;
+  for (char c : text) n += c == '&';
+  NameValueEntry *array = static_cast<NameValueEntry *>(calloc(n + 1, sizeof(NameValueEntry)));
+  if (array == nullptr) return 1;
+  int32_t stored = 0;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('&', start);
+    if (end == std::string::npos) end = text.size();
+    std::string piece = text.substr(start, end - start);
+    size_t eq = piece.find('=');
+    if (eq != std::string::npos) {
+      array[stored].name = strdup(piece.substr(0, eq).c_str());
+      array[stored].value = strdup(piece.substr(eq + 1).c_str());
+      wwwudu_DecodeURL(array[stored].name);
+      wwwudu_DecodeURL(array[stored].value);
+      ++stored;
+    }
+    start = end + 1;
+  }
+  host->args = array;
+  host->nargs = stored;
+  host->parsed = 1;
+  *entries = array;
+  *count = stored;
+  return 0;
+}
+
+extern "C" int wwwlcw_ClientWrite(ZhvContext *host, const void *bytes, int32_t length) {
+  if (length <= 0) return 0;
+  const char *b = static_cast<const char *>(bytes);
+  if (host->headstarted) return swwwlsw_SWrite(host, b, 1, length) ? length : 0;
+  host->headstarted = 1;
+  char date[128], dateline[250];
+  swwwlgd_GetDate(host, date, sizeof date);
+  snprintf(dateline, sizeof dateline, "Date: %s\r\n", date);
+  std::string head;
+  bool send_bytes = true;
+  if (length >= 9 && strncasecmp(b, "Location:", 9) == 0) {
+    host->status = 302;
+    head = std::string("HTTP/1.0 302 \r\nServer: pagegate/2.0\r\n") + dateline;
+  } else if (length >= 6 && strncasecmp(b, "Status", 6) == 0) {
+    std::string rest = length > 7 ? std::string(b + 7, static_cast<size_t>(length - 7)) : "";
+    host->status = atoi(rest.c_str());
+    head = "HTTP/1.0" + rest + "\r\nServer: pagegate/2.0\r\n" + dateline;
+    send_bytes = false;
+  } else {
+    host->status = 200;
+    head = std::string("HTTP/1.0 200 OK\r\n") + dateline + "Allow: GET, HEAD\r\nServer: pagegate/2.0\r\n";
+  }
+  if (!host->versionless) {
+    if (!swwwlsw_SWrite(host, head.data(), 1, static_cast<int32_t>(head.size()))) return 0;
+    if (!send_bytes) return length;
+  } else if (!send_bytes) {
+    return length;
+  }
+  return swwwlsw_SWrite(host, b, 1, length) ? length : 0;
+}
+
+extern "C" int wwwlrhr_ReturnHTTPRedirect(ZhvContext *host, const char *path, int32_t close) {
+  const char *name = wwwlGetEnv(host, "SERVER_NAME");
+  const char *port = wwwlGetEnv(host, "SERVER_PORT");
+  char text[WWWL_LINE];
+  if (port != nullptr && *port != '\0' && strcmp(port, "80") != 0)
+    snprintf(text, sizeof text, "Location: http://%s:%s%s\r\n\r\n", name ? name : "", port, path);
+  else
+    snprintf(text, sizeof text, "Location: http://%s%s\r\n\r\n", name ? name : "", path);
+  int rc = wwwlcw_ClientWrite(host, text, static_cast<int32_t>(strlen(text)));
+  if (close) swwwlsc_SClose(host);
+  host->redirected = 1;
+  return rc;
+}

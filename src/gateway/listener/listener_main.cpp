@@ -1,0 +1,295 @@
+// pagegate's start-up, accept loop, pid file, stop command and orderly stop.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gateway/listener/listener.h"
+#include "gateway/session_state.h"
+#include "gateway/sosd/sosd.h"
+#include "morvex/cursor.h"
+
+swwwcmutex *mtxReqQueue = nullptr;
+swwwcmutex *mtxDispatch = nullptr;
+swwwcevent *evtReqQueue = nullptr;
+volatile int sockListener = -1;
+volatile int32_t stateListener = 0;
+
+namespace {
+
+// The main host context: the gateway context of Init and the callback record
+// that every request copies, with the listener's own log.
+bool init_cartridge(wwwlctx *lctx) {
+  ZhvContext *host = wwwlcwc_CreateZhvContext(lctx);
+  if (host == nullptr) return false;
+  host->thread = swwwlnt_NewThread(lctx, WWWL_KIND_LISTENER, 0);
+  lctx->mainhost = host;
+  wwwxent_Entry(&host->entry);
+  wwwctx *ctx = nullptr;
+  if (host->entry.init(host, &ctx) != 0) {
+    wwwxfc_FreeContext(ctx);
+    return false;
+  }
+  host->gateway = ctx;
+  return true;
+}
+
+std::string read_text(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The NUL-separated words of a /proc file.
+std::vector<std::string> words(const std::string &text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string base_name(const std::string &path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The pid is a live pagegate listener of this port started with this
+// gateway configuration: only such a process may be signalled. A pid file
+// can be stale (the pid reused by another program) or written by someone
+// else.
+bool is_our_listener(pid_t pid, const char *port, const char *self) {
+  if (pid <= 1 || pid == getpid() || kill(pid, 0) != 0) return false;
+  std::string dir = "/proc/" + std::to_string(pid);
+  std::vector<std::string> argv = words(read_text(dir + "/cmdline"));
+  if (argv.size() < 3 || base_name(argv[0]) != base_name(self) || argv[2] != port) return false;
+  if (argv.size() >= 4 && strcasecmp(argv[3].c_str(), "start") != 0) return false;
+  const char *cfg = getenv("GQ_GATEWAY_CFG");
+  std::string want = std::string("GQ_GATEWAY_CFG=") + (cfg != nullptr ? cfg : "");
+  for (const std::string &e : words(read_text(dir + "/environ"))) {
+    if (e.compare(0, 15, "GQ_GATEWAY_CFG=") == 0) return e == want;
+  }
+  return false;
+}
+
+const char *program = "pagegate";
+
+}  // namespace
+
+extern "C" char *wwwlpf_PidFileName(const char *port) {
+  char *dir = wwwagad_GetAdminDir();
+  if (dir == nullptr) return nullptr;
+  char name[256];
+  snprintf(name, sizeof name, "%s%s_pids.dav", dir, port);
+  free(dir);
+  return strdup(name);
+}
+
+extern "C" int wwwlsli_SaveListenerId(const char *, const char *port) {
+  char *name = wwwlpf_PidFileName(port);
+  FILE *f = name != nullptr ? fopen(name, "a") : nullptr;
+  free(name);
+  if (f == nullptr) return 0;
+  fprintf(f, "%d\n", static_cast<int>(getpid()));
+  fclose(f);
+  return 1;
+}
+
+extern "C" int wwwlsl_StopListener(const char *, const char *port) {
+  char *name = wwwlpf_PidFileName(port);
+  if (name == nullptr) return 0;
+  FILE *f = fopen(name, "r");
+  if (f == nullptr) {
+    free(name);
+    return 0;
+  }
+  char line[64];
+  while (fgets(line, sizeof line, f) != nullptr) {
+    char *end = nullptr;
+    long pid = strtol(line, &end, 10);
+    if (end == line || pid <= 0 || pid > INT32_MAX) continue;
+    if (is_our_listener(static_cast<pid_t>(pid), port, program))
+      kill(static_cast<pid_t>(pid), SIGTERM);
+    else
+      fprintf(stderr, "%s: process %ld is not a listener of port %s; not signalled\n", program, pid, port);
+  }
+  fclose(f);
+  f = fopen(name, "w");
+  if (f != nullptr) fclose(f);
+  free(name);
+  return 1;
+}
+
+extern "C" wwwlctx *wwwlclc_CreateListenerContext(const char *hostname, int32_t port) {
+  wwwlctx *lctx = static_cast<wwwlctx *>(calloc(1, sizeof(wwwlctx)));
+  if (lctx == nullptr) return nullptr;
+  lctx->port = port;
+  snprintf(lctx->hostname, sizeof lctx->hostname, "%s", hostname);
+  lctx->cfg = static_cast<wwwlcfg *>(calloc(1, sizeof(wwwlcfg)));
+  char *file = wwwalcf_ListenerCfgFile();
+  if (lctx->cfg == nullptr || !wwwlcrs_ReadServerCfg(lctx->cfg, file)) {
+    fprintf(stderr, "%s: cannot read the listener configuration %s\n", program, file ? file : "(unset)");
+    free(file);
+    wwwlflc_FreeListenerContext(lctx);
+    return nullptr;
+  }
+  free(file);
+  std::string portnum = std::to_string(port);
+  wwwliPutEnv(lctx->env, "SERVER_PORT", lctx->cfg->serverport != nullptr ? lctx->cfg->serverport : portnum.c_str());
+  wwwliPutEnv(lctx->env, "SERVER_SOFTWARE", "pagegate 2.0");
+  wwwliPutEnv(lctx->env, "SERVER_NAME", hostname);
+  wwwliPutEnv(lctx->env, "GATEWAY_INTERFACE", "CGI/1.1");
+  wwwliPutEnv(lctx->env, "SERVER_PROTOCOL", "HTTP/1.0");
+  return lctx;
+}
+
+extern "C" void wwwlflc_FreeListenerContext(wwwlctx *lctx) {
+  if (lctx == nullptr) return;
+  if (lctx->mainhost != nullptr) {
+    ZhvContext *host = lctx->mainhost;
+    if (host->gateway != nullptr) wwwxfc_FreeContext(host->gateway);
+    host->gateway = nullptr;
+    swwwldt_DeleteThread(host->thread);
+    wwwlfwc_FreeZhvContext(host);
+  }
+  for (int i = 0; i < WWWL_ENV_SLOTS && lctx->env[i] != nullptr; ++i) free(lctx->env[i]);
+  wwwlcfc_FreeContext(lctx->cfg);
+  free(lctx);
+}
+
+extern "C" int swwwlsu_StartUp(void) {
+  mtxReqQueue = swwwccm_CreateMutex();
+  mtxDispatch = swwwccm_CreateMutex();
+  evtReqQueue = swwwcce_CreateEvent();
+  return mtxReqQueue != nullptr && mtxDispatch != nullptr && evtReqQueue != nullptr ? 1 : 0;
+}
+
+extern "C" void swwwlsd_ShutDown(void) {
+  swwwcdm_DeleteMutex(mtxReqQueue);
+  swwwcdm_DeleteMutex(mtxDispatch);
+  swwwcde_DeleteEvent(evtReqQueue);
+  mtxReqQueue = mtxDispatch = nullptr;
+  evtReqQueue = nullptr;
+}
+
+extern "C" void swwwlst_SigTerm(int) {
+  __atomic_or_fetch(&stateListener, WWWL_STATE_STOPPING, __ATOMIC_SEQ_CST);
+}
+
+// Runs the listener until a stop: 0, or 1 when it could not start (the
+// configuration, Init, or the port).
+extern "C" int swwwlhl_HTTPListen(const char *hostname, int32_t port) {
+  wwwlctx *lctx = wwwlclc_CreateListenerContext(hostname, port);
+  if (lctx == nullptr) return 1;
+  if (!swwwlsu_StartUp() || !init_cartridge(lctx)) {
+    fprintf(stderr, "%s: the gateway could not start (gateway configuration)\n", program);
+    wwwlflc_FreeListenerContext(lctx);
+    swwwlsd_ShutDown();
+    return 1;
+  }
+  opinit(1);
+  int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  struct sockaddr_in addr {};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  // The host name names the address to listen on.
+  struct addrinfo hints {}, *found = nullptr;
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  if (getaddrinfo(hostname, nullptr, &hints, &found) == 0 && found != nullptr) {
+    addr.sin_addr = reinterpret_cast<struct sockaddr_in *>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+  } else {
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  }
+  if (sock < 0 || setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+      bind(sock, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) != 0 ||
+      listen(sock, 128) != 0) {
+    fprintf(stderr, "%s: cannot listen on %s:%d: %s\n", program, hostname, port, strerror(errno));
+    if (sock >= 0) close(sock);
+    wwwlflc_FreeListenerContext(lctx);
+    swwwlsd_ShutDown();
+    return 1;
+  }
+  sockListener = sock;
+  if (swwwlsd_StartDispatcher(lctx) == 0 || !swwwlsct_StartCleanupThread(lctx)) {
+    fprintf(stderr, "%s: cannot start threads\n", program);
+    __atomic_or_fetch(&stateListener, WWWL_STATE_STOPPING, __ATOMIC_SEQ_CST);
+  }
+  swwwlfm_FormatMessage(lctx, lctx->mainhost->thread, 1, "pagegate listening on %s:%d", hostname, port);
+  while (!(__atomic_load_n(&stateListener, __ATOMIC_SEQ_CST) & WWWL_STATE_STOPPING)) {
+    struct pollfd p = {sock, POLLIN, 0};
+    int rc = poll(&p, 1, 200);
+    if (rc <= 0) continue;
+    struct sockaddr_in peer {};
+    socklen_t len = sizeof peer;
+    int s = accept4(sock, reinterpret_cast<struct sockaddr *>(&peer), &len, SOCK_CLOEXEC);
+    if (s < 0) {
+      if (errno == EMFILE || errno == ENFILE) usleep(10000);
+      continue;
+    }
+    swwwlqr_QueueRequest(lctx, s, &peer);
+  }
+  close(sock);
+  sockListener = -1;
+  __atomic_or_fetch(&stateListener, WWWL_STATE_STOPPING, __ATOMIC_SEQ_CST);
+  swwwlfm_FormatMessage(lctx, lctx->mainhost->thread, 1, "pagegate stopping");
+  int ended = swwwltat_TerminateAllThreads(lctx);
+  if (ended) {
+    wwwlflc_FreeListenerContext(lctx);
+    swwwlsd_ShutDown();
+  }
+  return 0;
+}
+
+extern "C" int swwwlmi_MainInit(int argc, char **argv) {
+  if (argc == 4 && strcasecmp(argv[3], "stop") == 0) {
+    return wwwlsl_StopListener(argv[1], argv[2]) ? 0 : 1;
+  }
+  swwwcsu_Startup();
+  wwwlsli_SaveListenerId(argv[1], argv[2]);
+  int rc = swwwlhl_HTTPListen(argv[1], atoi(argv[2]));
+  swwwcsd_Shutdown();
+  return rc;
+}
+
+extern "C" int wwwlmain_Main(int argc, char **argv) {
+  if (argc > 0) program = argv[0];
+  char *end = nullptr;
+  long port = argc >= 3 ? strtol(argv[2], &end, 10) : 0;
+  if ((argc != 3 && argc != 4) ||
+      (argc == 4 && strcasecmp(argv[3], "stop") != 0 && strcasecmp(argv[3], "start") != 0) ||
+      end == nullptr || *end != '\0' || port <= 0 || port > 65535) {
+    printf("%s hostname portno [start | stop]\n", argc > 0 ? argv[0] : "pagegate");
+    return 1;
+  }
+  if (getenv("GQ_GATEWAY_CFG") == nullptr) {
+    printf("Env variable GQ_GATEWAY_CFG not set \n");
+    return 1;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = swwwlst_SigTerm;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  return swwwlmi_MainInit(argc, argv);
+}

@@ -1,0 +1,201 @@
+// Socket streams of one request (buffered line and block reads, buffered
+// writes, close), the dates of a response, and static files.
+#include <errno.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "gateway/listener/listener.h"
+#include "gateway/sosd/sosd.h"
+
+namespace {
+
+// One receive into the input buffer, which the caller emptied; false when the
+// peer closed, the read failed or the read time-out passed.
+bool fill(ZhvContext *host) {
+  ssize_t n;
+  do {
+    n = recv(host->sock, host->inbuf, WWWL_INBUF, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    host->infill = 0;
+    return false;
+  }
+  host->infill = static_cast<int32_t>(n);
+  return true;
+}
+
+void consume(ZhvContext *host, int32_t n) {
+  memmove(host->inbuf, host->inbuf + n, static_cast<size_t>(host->infill - n));
+  host->infill -= n;
+}
+
+// Header lines may carry credentials: an Authorization line is logged
+// without its value.
+void log_line(ZhvContext *host, const char *line) {
+  if (strncasecmp(line, "Authorization:", 14) == 0) {
+    wwwllm_LogMessage(host, "Authorization: (not shown)\n", 4);
+    return;
+  }
+  wwwllm_LogMessage(host, line, 4);
+}
+
+int64_t request_time(ZhvContext *host) {
+  if (host->reqtime == 0) host->reqtime = static_cast<int64_t>(time(nullptr));
+  return host->reqtime;
+}
+
+}  // namespace
+
+extern "C" char *swwwlsrs_SReadS(ZhvContext *host, char *buffer, int32_t count) {
+  int32_t stored = 0;
+  for (;;) {
+    int32_t i = 0;
+    while (i < host->infill && stored < count - 1) {
+      char c = host->inbuf[i++];
+      buffer[stored++] = c;
+      if (c == '\n') break;
+    }
+    bool done = stored == count - 1 || (stored > 0 && buffer[stored - 1] == '\n');
+    consume(host, i);
+    if (done) break;
+    if (!fill(host)) return nullptr;
+  }
+  buffer[stored] = '\0';
+  log_line(host, buffer);
+  return buffer;
+}
+
+extern "C" int swwwlsr_SRead(ZhvContext *host, void *buffer, int32_t size, int32_t count) {
+  int64_t wanted = static_cast<int64_t>(size) * count;
+  char *out = static_cast<char *>(buffer);
+  int64_t got = 0;
+  int32_t take = static_cast<int32_t>(wanted < host->infill ? wanted : host->infill);
+  memcpy(out, host->inbuf, static_cast<size_t>(take));
+  consume(host, take);
+  got = take;
+  while (got < wanted) {
+    ssize_t n;
+    do {
+      n = recv(host->sock, out + got, static_cast<size_t>(wanted - got), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      host->infill = 0;
+      return 0;
+    }
+    got += n;
+  }
+  return count;
+}
+
+extern "C" int swwwlswi_SWriteInternal(ZhvContext *host, const void *bytes, int32_t size,
+                                       int32_t count) {
+  if (host->closed || host->sock < 0) return 0;
+  const char *p = static_cast<const char *>(bytes);
+  int64_t left = static_cast<int64_t>(size) * count;
+  while (left > 0) {
+    ssize_t n = send(host->sock, p, static_cast<size_t>(left), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 0;
+    p += n;
+    left -= n;
+    host->sent += n;
+  }
+  return 1;
+}
+
+extern "C" int swwwlsf_SFlush(ZhvContext *host) {
+  if (host->outbuf == nullptr || host->outfill == 0) return 1;
+  int rc = swwwlswi_SWriteInternal(host, host->outbuf, 1, host->outfill);
+  host->outfill = 0;
+  return rc;
+}
+
+extern "C" int swwwlsw_SWrite(ZhvContext *host, const void *bytes, int32_t size, int32_t count) {
+  if (host->outbuf == nullptr) return swwwlswi_SWriteInternal(host, bytes, size, count);
+  const char *p = static_cast<const char *>(bytes);
+  int64_t left = static_cast<int64_t>(size) * count;
+  while (left > 0) {
+    int32_t room = WWWL_OUTBUF - host->outfill;
+    int32_t n = static_cast<int32_t>(left < room ? left : room);
+    memcpy(host->outbuf + host->outfill, p, static_cast<size_t>(n));
+    host->outfill += n;
+    p += n;
+    left -= n;
+    if (host->outfill == WWWL_OUTBUF && !swwwlsf_SFlush(host)) return 0;
+  }
+  return 1;
+}
+
+extern "C" int swwwlsc_SClose(ZhvContext *host) {
+  if (host->sock < 0 || host->closed) return 1;
+  swwwlsf_SFlush(host);
+  shutdown(host->sock, SHUT_WR);
+  // Let the client's last bytes (a body we did not read) drain briefly, so
+  // that closing does not reset the connection before our answer arrives.
+  char sink[512];
+  struct timeval tv = {0, 200000};
+  setsockopt(host->sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  while (recv(host->sock, sink, sizeof sink, 0) > 0) {
+  }
+  close(host->sock);
+  host->sock = -1;
+  host->closed = 1;
+  return 1;
+}
+
+extern "C" int swwwlctl_CurrentTimeLocal(ZhvContext *host, char *out, size_t size) {
+  if (out == nullptr) return 0;
+  return swwwtli_TimeLocalInternal(static_cast<time_t>(request_time(host)), out, size);
+}
+
+extern "C" int swwwlgd_GetDate(ZhvContext *host, char *out, size_t size) {
+  if (out == nullptr) return 0;
+  time_t t = static_cast<time_t>(request_time(host));
+  struct tm tm;
+  gmtime_r(&t, &tm);
+  return swwwtgi_TimeGMTInternal(&tm, out, size);
+}
+
+extern "C" int swwwlged_GetExpiresDate(ZhvContext *host, char *out, size_t size) {
+  if (out == nullptr) return 0;
+  time_t t = static_cast<time_t>(request_time(host)) + 2 * 3600;
+  struct tm tm;
+  gmtime_r(&t, &tm);
+  return swwwtgi_TimeGMTInternal(&tm, out, size);
+}
+
+extern "C" int swwwltf_TransmitFile(ZhvContext *host, const char *path) {
+  const char *type = wwwbgrmt_GetReqMimeType(host);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return 0;
+  }
+  char expires[128];
+  swwwlged_GetExpiresDate(host, expires, sizeof expires);
+  char head[4096 * 3];
+  int n = snprintf(head, sizeof head, "Content-Length: %lld\r\n", static_cast<long long>(st.st_size));
+  wwwlcw_ClientWrite(host, head, n);
+  n = snprintf(head, sizeof head, "Content-Type: %.4000s\r\nExpires: %s\r\n\r\n", type, expires);
+  wwwlcw_ClientWrite(host, head, n);
+  if (host->method != nullptr && host->method[0] == 'G') {
+    char block[16384];
+    for (;;) {
+      ssize_t r = read(fd, block, sizeof block);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      if (!swwwlsw_SWrite(host, block, 1, static_cast<int32_t>(r))) break;
+    }
+  }
+  close(fd);
+  return 1;
+}

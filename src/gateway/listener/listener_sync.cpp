@@ -1,0 +1,178 @@
+// The listener's thread primitives: threads and mutexes of the library's
+// thread services, and auto-reset events of our own over a POSIX condition
+// variable that waits on the services' mutex.
+#include <errno.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <new>
+
+#include "gateway/listener/listener.h"
+
+struct swwwcevent {
+  pthread_cond_t cond;
+  swwwcmutex *mutex;
+  int32_t signalled;
+};
+
+namespace {
+
+sltsctx *tsctx = nullptr;
+
+// The POSIX mutex inside the services' record sits at its start; the record
+// keeps it there so that a condition can wait on it.
+pthread_mutex_t *posix_mutex(swwwcmutex *m) {
+  return std::launder(reinterpret_cast<pthread_mutex_t *>(m->space_sltsmxt));
+}
+
+struct ThreadStart {
+  swwwcproc function;
+  void *argument;
+};
+
+void *thread_proc(void *arg) {
+  ThreadStart start = *static_cast<ThreadStart *>(arg);
+  free(arg);
+  return start.function(start.argument);
+}
+
+}  // namespace
+
+extern "C" int swwwcsu_Startup(void) {
+  sltspin();
+  tsctx = sltsini();
+  return 1;
+}
+
+extern "C" int swwwcsd_Shutdown(void) {
+  if (tsctx != nullptr) sltster(tsctx);
+  tsctx = nullptr;
+  return 1;
+}
+
+extern "C" uintptr_t swwwccti_CurrentThreadId(void) {
+  sltsctx *ctx = sltsini();
+  sltsthnd h = 0;
+  sltstgh(ctx, &h);
+  sltster(ctx);
+  return h;
+}
+
+extern "C" int swwwcct_CreateThread(swwwcproc function, void *argument) {
+  ThreadStart *start = static_cast<ThreadStart *>(malloc(sizeof(ThreadStart)));
+  if (start == nullptr) return 0;
+  start->function = function;
+  start->argument = argument;
+  sltsctx *ctx = sltsini();
+  sltsthnd h = 0;
+  int rc = sltstspawn(ctx, thread_proc, start, nullptr, &h, 0, 1);
+  sltster(ctx);
+  if (rc != 0) {
+    free(start);
+    return 0;
+  }
+  return 1;
+}
+
+extern "C" swwwcmutex *swwwccm_CreateMutex(void) {
+  swwwcmutex *m = static_cast<swwwcmutex *>(calloc(1, sizeof(swwwcmutex)));
+  if (m == nullptr) return nullptr;
+  sltsctx *ctx = sltsini();
+  int rc = sltsmxi(ctx, m);
+  sltster(ctx);
+  if (rc != 0) {
+    free(m);
+    return nullptr;
+  }
+  return m;
+}
+
+extern "C" int swwwcdm_DeleteMutex(swwwcmutex *mutex) {
+  if (mutex == nullptr) return 0;
+  sltsctx *ctx = sltsini();
+  int rc = sltsmxd(ctx, mutex);
+  sltster(ctx);
+  free(mutex);
+  return rc == 0 ? 1 : 0;
+}
+
+extern "C" int swwwcam_AcquireMutex(swwwcmutex *mutex) {
+  sltsctx *ctx = sltsini();
+  sltsmna(ctx, mutex);
+  sltster(ctx);
+  return 1;
+}
+
+extern "C" int swwwcrm_ReleaseMutex(swwwcmutex *mutex) {
+  sltsctx *ctx = sltsini();
+  sltsmnr(ctx, mutex);
+  sltster(ctx);
+  return 1;
+}
+
+extern "C" swwwcevent *swwwcce_CreateEvent(void) {
+  swwwcevent *e = static_cast<swwwcevent *>(calloc(1, sizeof(swwwcevent)));
+  if (e == nullptr) return nullptr;
+  pthread_condattr_t attr;
+  pthread_condattr_init(&attr);
+  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  int rc = pthread_cond_init(&e->cond, &attr);
+  pthread_condattr_destroy(&attr);
+  if (rc != 0) {
+    free(e);
+    return nullptr;
+  }
+  e->mutex = swwwccm_CreateMutex();
+  if (e->mutex == nullptr) {
+    pthread_cond_destroy(&e->cond);
+    free(e);
+    return nullptr;
+  }
+  return e;
+}
+
+extern "C" int swwwcde_DeleteEvent(swwwcevent *event) {
+  if (event == nullptr) return 0;
+  pthread_cond_destroy(&event->cond);
+  swwwcdm_DeleteMutex(event->mutex);
+  free(event);
+  return 1;
+}
+
+extern "C" int swwwcse_SetEvent(swwwcevent *event) {
+  swwwcam_AcquireMutex(event->mutex);
+  event->signalled = 1;
+  int rc = pthread_cond_signal(&event->cond);
+  swwwcrm_ReleaseMutex(event->mutex);
+  return rc == 0 ? 1 : 0;
+}
+
+extern "C" int swwwcwe_WaitForEvent(swwwcevent *event) {
+  int rc = 0;
+  swwwcam_AcquireMutex(event->mutex);
+  while (!event->signalled) rc = pthread_cond_wait(&event->cond, posix_mutex(event->mutex));
+  event->signalled = 0;
+  swwwcrm_ReleaseMutex(event->mutex);
+  return rc == 0 ? 1 : 0;
+}
+
+extern "C" int swwwcwet_WaitForEventTimed(swwwcevent *event, int32_t milliseconds) {
+  struct timespec until;
+  clock_gettime(CLOCK_MONOTONIC, &until);
+  until.tv_sec += milliseconds / 1000;
+  until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (until.tv_nsec >= 1000000000L) {
+    until.tv_sec += 1;
+    until.tv_nsec -= 1000000000L;
+  }
+  swwwcam_AcquireMutex(event->mutex);
+  int rc = 0;
+  while (!event->signalled && rc != ETIMEDOUT)
+    rc = pthread_cond_timedwait(&event->cond, posix_mutex(event->mutex), &until);
+  int got = event->signalled;
+  event->signalled = 0;
+  swwwcrm_ReleaseMutex(event->mutex);
+  return got;
+}

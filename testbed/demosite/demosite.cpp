@@ -1,0 +1,104 @@
+// The demo site's database: a simulated database with the user "demo" and a
+// few procedures (a home page, a guest book form that posts back, a listing
+// of rows, a procedure that fails), attached behind the cursor interface as
+// the database of logons without a connect string. Linked into pagegate's
+// build over the simulated database, it is set up before main runs.
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cursorsim/cursorsim.h"
+#include "dbsim/dbsim.h"
+
+namespace {
+
+std::string escape(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+void head(dbsim::Call &c, const std::string &title) {
+  c.print("Content-type: text/html");
+  c.print("");
+  c.print("<!DOCTYPE html><html><head><title>" + title +
+          "</title><link rel=\"stylesheet\" href=\"/static/style.css\"></head><body>");
+  c.print("<h1>" + title + "</h1>");
+}
+
+void foot(dbsim::Call &c) {
+  c.print("<p><a href=\"/demo/home\">home</a> | <a href=\"/demo/guestbook\">guest book</a> | "
+          "<a href=\"/demo/rows\">rows</a> | <a href=\"/demo/fail\">a failing page</a> | "
+          "<a href=\"/static/about.html\">a static file</a></p></body></html>");
+}
+
+struct GuestBook {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> entries;
+};
+
+struct DemoSite {
+  dbsim::Database db;
+  GuestBook book;
+
+  DemoSite() {
+    db.add_user("demo", "demo");
+    db.add_procedure({"home", {}, [](dbsim::Call &c) {
+                        head(c, "Morvex demo");
+                        c.print("<p>This page comes from the stored procedure <code>home</code>, "
+                                "served by pagegate.</p>");
+                        c.print("<p>Remote address: " + escape(c.cgi("REMOTE_ADDR")) + "</p>");
+                        foot(c);
+                      }});
+    db.add_procedure({"guestbook",
+                      {{"name", false, true}, {"message", false, true}},
+                      [this](dbsim::Call &c) {
+                        std::string name = c.arg("name"), message = c.arg("message");
+                        std::lock_guard<std::mutex> lock(book.mutex);
+                        if (!name.empty() && !message.empty() && book.entries.size() < 1000)
+                          book.entries.emplace_back(name, message);
+                        head(c, "Guest book");
+                        c.print("<form method=\"post\" action=\"/demo/guestbook\">"
+                                "Name <input name=\"name\"> Message <input name=\"message\"> "
+                                "<input type=\"submit\" value=\"Sign\"></form>");
+                        c.print("<ul>");
+                        for (const auto &e : book.entries)
+                          c.print("<li><b>" + escape(e.first) + "</b>: " + escape(e.second) + "</li>");
+                        c.print("</ul>");
+                        foot(c);
+                      }});
+    db.add_procedure({"rows", {{"n", false, true}}, [](dbsim::Call &c) {
+                        int n = 20;
+                        std::string text = c.arg("n");
+                        if (!text.empty() && text.size() < 4 &&
+                            text.find_first_not_of("0123456789") == std::string::npos)
+                          n = std::stoi(text);
+                        head(c, "Rows");
+                        c.print("<table><tr><th>id</th><th>product</th><th>price</th></tr>");
+                        for (int i = 1; i <= n; ++i) {
+                          c.print("<tr><td>" + std::to_string(i) + "</td><td>product " +
+                                  std::to_string(i) + "</td><td>" + std::to_string(i * 7 % 100) +
+                                  ".50</td></tr>");
+                        }
+                        c.print("</table>");
+                        foot(c);
+                      }});
+    db.add_procedure(
+        {"fail", {}, [](dbsim::Call &c) { c.raise(20001, "the demo procedure failed on purpose"); }});
+    cursorsim::attach("", &db);
+  }
+};
+
+DemoSite site;
+
+}  // namespace
