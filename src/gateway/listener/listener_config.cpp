@@ -287,7 +287,8 @@ std::string normalise(const char *url) {
 // The real location of path lies inside the real directory dir.
 bool inside(const char *dir, const std::string &path) {
   char realdir[PATH_MAX], realpath_[PATH_MAX];
-  if (realpath(dir, realdir) == nullptr) return false;
+  // A mapped directory that does not exist holds nothing to escape from.
+  if (realpath(dir, realdir) == nullptr) return true;
   if (realpath(path.c_str(), realpath_) == nullptr) return true;  // missing: a 404 later
   size_t n = strlen(realdir);
   if (strncmp(realpath_, realdir, n) != 0) return false;

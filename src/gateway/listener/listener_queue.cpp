@@ -238,15 +238,17 @@ int dispatch(wwwlctx *lctx, swwwlnode *node, swwwlthd *dispatcher) {
     }
     host->translated = wwwlgpt_GetPathTranslated(host);
   }
+  // Once handed over, the node belongs to the worker, which frees it.
+  int32_t id = node->id;
   swwwlthd *worker;
   if (node->host->translated != nullptr) {
     worker = find_file_thread(lctx, node);
     if (worker != nullptr)
-      swwwlfm_FormatMessage(lctx, dispatcher, 5, "Found File thread %d for Request %d ", worker->number, node->id);
+      swwwlfm_FormatMessage(lctx, dispatcher, 5, "Found File thread %d for Request %d ", worker->number, id);
   } else {
     worker = find_sql_thread(lctx, node);
     if (worker != nullptr)
-      swwwlfm_FormatMessage(lctx, dispatcher, 5, "Found SQL thread %d for Request %d ", worker->number, node->id);
+      swwwlfm_FormatMessage(lctx, dispatcher, 5, "Found SQL thread %d for Request %d ", worker->number, id);
   }
   if (worker == nullptr) {
     ++node->attempts;
@@ -276,7 +278,12 @@ swwwlnode *take_incoming(swwwlpool &pool) {
     if (pool.incoming == nullptr) pool.incomingtail = nullptr;
     node->next = nullptr;
   }
+  bool more = pool.incoming != nullptr;
   swwwcrm_ReleaseMutex(mtxReqQueue);
+  // The event wakes one dispatcher and remembers only one setting: with more
+  // requests waiting, wake a peer so that a slow client here does not hold
+  // up the requests queued behind it.
+  if (more) swwwcse_SetEvent(evtReqQueue);
   return node;
 }
 
@@ -528,10 +535,9 @@ extern "C" int swwwlqr_QueueRequest(wwwlctx *lctx, int sock, const struct sockad
   swwwlpool &pool = lctx->pool;
   if (pool.incomingtail != nullptr) pool.incomingtail->next = node; else pool.incoming = node;
   pool.incomingtail = node;
-  node->id = ++pool.requests;
+  int32_t id = node->id = ++pool.requests;
   swwwcrm_ReleaseMutex(mtxReqQueue);
-  if (level(lctx) >= 5)
-    swwwlfm_FormatMessage(lctx, lctx->mainhost->thread, 5, "Request %d Queued", node->id);
+  if (level(lctx) >= 5) swwwlfm_FormatMessage(lctx, lctx->mainhost->thread, 5, "Request %d Queued", id);
   swwwcse_SetEvent(evtReqQueue);
   return 1;
 }

@@ -1,0 +1,206 @@
+#include "gateway/listener/pagegate_fixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+int free_port() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  struct sockaddr_in a {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const std::string &path, const std::string &text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+long now_ms() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
+
+pid_t spawn(const std::string &dir, const std::vector<std::string> &args, const std::string &out) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("GQ_GATEWAY_CFG", (dir + "/admin/gw.app").c_str(), 1);
+    FILE *f = freopen(out.c_str(), "a", stdout);
+    (void)f;
+    dup2(fileno(stdout), 2);
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(PAGEGATE_PROGRAM, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int wait_for(pid_t pid, int timeout_ms) {
+  long end = now_ms() + timeout_ms;
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (r < 0 || now_ms() > end) return -1;
+    usleep(5000);
+  }
+}
+
+}  // namespace
+
+Pagegate::Pagegate(const std::string &extra_server, const std::string &extra_gateway) {
+  char tmpl[] = "/tmp/mvx_pagegate_XXXXXX";
+  dir_ = mkdtemp(tmpl);
+  std::string cmd = "cp -r " DEMOSITE_DIR "/. " + dir_ + "/ && mkdir -p " + dir_ + "/log";
+  if (system(cmd.c_str()) != 0) abort();
+  std::string cfg = slurp(dir_ + "/admin/gw.cfg");
+  size_t at = cfg.find("%STATIC%");
+  cfg.replace(at, 8, dir_ + "/static");
+  // Later lines of a key win: the test's settings go at the end of [SERVER].
+  cfg.insert(cfg.find(";\n[DirMaps]"), extra_server);
+  spit(dir_ + "/admin/gw.cfg", cfg);
+  spit(dir_ + "/admin/gw.app", slurp(dir_ + "/admin/gw.app") + extra_gateway);
+}
+
+Pagegate::~Pagegate() {
+  if (pid_ > 0 && wait_for(pid_, 0) < 0) {
+    kill(pid_, SIGKILL);
+    wait_for(pid_, 5000);
+  }
+  // What pagegate printed (sanitizer reports included) shows with a failure.
+  std::string out = slurp(dir_ + "/out.txt");
+  if (out.find("ERROR") != std::string::npos || out.find("runtime error") != std::string::npos)
+    fprintf(stderr, "pagegate output:\n%s\n", out.c_str());
+  std::string cmd = "rm -rf " + dir_;
+  if (system(cmd.c_str()) != 0) {
+  }
+}
+
+bool Pagegate::start() {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    port_ = free_port();
+    pid_ = spawn(dir_, {"pagegate", "127.0.0.1", std::to_string(port_)}, dir_ + "/out.txt");
+    long end = now_ms() + 10000;
+    while (now_ms() < end) {
+      int s = connect_socket();
+      if (s >= 0) {
+        close(s);
+        return true;
+      }
+      if (wait_for(pid_, 0) >= 0) break;  // it ended: the port was taken after all
+      usleep(10000);
+    }
+    if (wait_for(pid_, 0) < 0) {
+      kill(pid_, SIGKILL);
+      wait_for(pid_, 5000);
+    }
+    pid_ = -1;
+  }
+  return false;
+}
+
+int Pagegate::run_command(const std::string &word, std::string *output) const {
+  std::string out = dir_ + "/command.txt";
+  unlink(out.c_str());
+  pid_t pid = spawn(dir_, {"pagegate", "127.0.0.1", std::to_string(port_), word}, out);
+  int rc = wait_for(pid, 10000);
+  if (rc < 0) {
+    kill(pid, SIGKILL);
+    wait_for(pid, 5000);
+  }
+  if (output != nullptr) *output = slurp(out);
+  return rc;
+}
+
+bool Pagegate::terminate() {
+  if (pid_ <= 0) return true;
+  kill(pid_, SIGTERM);
+  return wait_exit(15000) >= 0;
+}
+
+int Pagegate::wait_exit(int timeout_ms) {
+  int rc = wait_for(pid_, timeout_ms);
+  if (rc >= 0) pid_ = -1;
+  return rc;
+}
+
+bool Pagegate::running() const { return pid_ > 0 && kill(pid_, 0) == 0; }
+
+int Pagegate::connect_socket() const {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  struct sockaddr_in a {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port_));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+    close(s);
+    return -1;
+  }
+  struct timeval tv = {10, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  return s;
+}
+
+std::string Pagegate::request(const std::vector<std::string> &pieces, int pause_ms) const {
+  int s = connect_socket();
+  if (s < 0) return "<no connection>";
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0 && pause_ms > 0) usleep(pause_ms * 1000);
+    if (send(s, pieces[i].data(), pieces[i].size(), MSG_NOSIGNAL) < 0) break;
+  }
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = recv(s, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(s);
+  return out;
+}
+
+std::string Pagegate::logs() const {
+  std::string cmd = "cat " + dir_ + "/log/*.log > " + dir_ + "/all_logs.txt 2>/dev/null";
+  if (system(cmd.c_str()) != 0) {
+  }
+  return slurp(dir_ + "/all_logs.txt");
+}
+
+std::string Pagegate::file(const std::string &relative) const { return slurp(dir_ + "/" + relative); }
+
+std::string body_of(const std::string &response) {
+  size_t at = response.find("\r\n\r\n");
+  return at == std::string::npos ? response : response.substr(at + 4);
+}
+
+std::string status_line(const std::string &response) {
+  return response.substr(0, response.find("\r\n"));
+}

@@ -1,0 +1,55 @@
+// Runs pagegate as a child process over a copy of the demo site on a free
+// loopback port, and talks to it over raw sockets. Every wait has a time
+// limit; the child is always ended and reaped.
+#ifndef MORVEX_TESTS_GATEWAY_LISTENER_PAGEGATE_FIXTURE_H
+#define MORVEX_TESTS_GATEWAY_LISTENER_PAGEGATE_FIXTURE_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+class Pagegate {
+ public:
+  // A copy of the demo site in a new temporary directory; extra_server
+  // lines are added to the listener file's [SERVER] section, extra_gateway
+  // text to the gateway file.
+  explicit Pagegate(const std::string &extra_server = "", const std::string &extra_gateway = "");
+  ~Pagegate();
+
+  // Starts on a free port and waits (bounded) until it accepts; false when
+  // it did not come up.
+  bool start();
+  // Runs "pagegate 127.0.0.1 <port> <word>" to its end (bounded): its exit status.
+  int run_command(const std::string &word, std::string *output = nullptr) const;
+  // Sends SIGTERM and waits (bounded): true when the process ended.
+  bool terminate();
+  // Waits (bounded) for the process to end by itself: its exit status, or -1.
+  int wait_exit(int timeout_ms);
+  bool running() const;
+
+  // One connection: sends the pieces with pause_ms between them, then reads
+  // until the server closes (bounded).
+  std::string request(const std::vector<std::string> &pieces, int pause_ms = 0) const;
+  std::string request(const std::string &text) const { return request(std::vector<std::string>{text}); }
+  // A connected socket, or -1.
+  int connect_socket() const;
+
+  // All log files joined.
+  std::string logs() const;
+  std::string file(const std::string &relative) const;
+  const std::string &dir() const { return dir_; }
+  int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  std::string dir_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// The body of an HTTP response (after the empty line), or the whole text.
+std::string body_of(const std::string &response);
+std::string status_line(const std::string &response);
+
+#endif  // MORVEX_TESTS_GATEWAY_LISTENER_PAGEGATE_FIXTURE_H

@@ -1,0 +1,348 @@
+// pagegate end to end: the program over the demo site on a loopback port,
+// driven by raw sockets and curl.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gateway/listener/pagegate_fixture.h"
+
+namespace {
+
+bool contains(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
+
+long now_ms() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
+
+// One server for the tests that only send requests. It logs at EDebug, so
+// that every line the listener could log is written.
+class PagegateServe : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new Pagegate("LoggingLevel = EDebug\nReadTimeout = 1\nMaxBodySize = 4\n",
+                           "[DAD_secure]\nconnmax = 2\n");
+    ASSERT_TRUE(server_->start());
+  }
+  static void TearDownTestSuite() {
+    EXPECT_TRUE(server_->terminate());
+    delete server_;
+    server_ = nullptr;
+  }
+  static Pagegate *server_;
+};
+Pagegate *PagegateServe::server_ = nullptr;
+
+TEST_F(PagegateServe, StaticFileOverHttp10) {
+  std::string r = server_->request("GET /static/about.html HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(status_line(r), "HTTP/1.0 200 OK");
+  std::string want = server_->file("static/about.html");
+  EXPECT_TRUE(contains(r, "Content-Length: " + std::to_string(want.size()) + "\r\n")) << r;
+  EXPECT_TRUE(contains(r, "Content-Type: text/html\r\n"));
+  EXPECT_TRUE(contains(r, "Server: pagegate/2.0\r\n"));
+  EXPECT_TRUE(contains(r, "Expires: "));
+  EXPECT_EQ(body_of(r), want);
+  std::string css = server_->request("GET /static/style.css HTTP/1.0\r\n\r\n");
+  EXPECT_TRUE(contains(css, "Content-Type: text/css\r\n")) << css;
+}
+
+TEST_F(PagegateServe, HeadSendsTheHeadOnly) {
+  std::string r = server_->request("HEAD /static/about.html HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(status_line(r), "HTTP/1.0 200 OK");
+  EXPECT_TRUE(contains(r, "Content-Length: " + std::to_string(server_->file("static/about.html").size())));
+  EXPECT_EQ(body_of(r), "");
+}
+
+TEST_F(PagegateServe, VersionlessRequestGetsTheBodyOnly) {
+  std::string r = server_->request("GET /static/about.html\r\n");
+  EXPECT_EQ(r.compare(0, 15, "Content-Length:"), 0) << r;
+  EXPECT_FALSE(contains(r, "HTTP/1.0"));
+  EXPECT_TRUE(contains(r, "<h1>A static file</h1>"));
+}
+
+TEST_F(PagegateServe, ProcedurePage) {
+  std::string r = server_->request("GET /demo/home HTTP/1.0\r\nCookie: flavour=plain\r\n\r\n");
+  EXPECT_EQ(status_line(r), "HTTP/1.0 200 OK");
+  EXPECT_TRUE(contains(r, "Content-type: text/html\n")) << r;
+  EXPECT_TRUE(contains(body_of(r), "served by pagegate"));
+  EXPECT_TRUE(contains(body_of(r), "Remote address: 127.0.0.1"));
+  std::string rows = server_->request("GET /demo/rows?n=3 HTTP/1.0\r\n\r\n");
+  EXPECT_TRUE(contains(rows, "<td>product 3</td>"));
+  EXPECT_FALSE(contains(rows, "product 4"));
+}
+
+TEST_F(PagegateServe, SplitAndSlowHeaders) {
+  std::string r = server_->request(
+      {"GET /demo/ro", "ws?n=2 HTTP/1.0\r\nUser-", "Agent: slow\r", "\n\r", "\n"}, 60);
+  EXPECT_EQ(status_line(r), "HTTP/1.0 200 OK") << r;
+  EXPECT_TRUE(contains(r, "<td>product 2</td>"));
+}
+
+TEST_F(PagegateServe, PostBodyPostsBack) {
+  std::string body = "name=Ann&message=hello+%3Cworld%3E";
+  std::string r = server_->request(
+      {"POST /demo/guestbook HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+       "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n",
+       body.substr(0, 10), body.substr(10)},
+      40);
+  EXPECT_EQ(status_line(r), "HTTP/1.0 200 OK") << r;
+  EXPECT_TRUE(contains(r, "<li><b>Ann</b>: hello &lt;world&gt;</li>")) << r;
+}
+
+TEST_F(PagegateServe, ErrorPageOfAFailingProcedure) {
+  std::string r = server_->request("GET /demo/fail HTTP/1.0\r\n\r\n");
+  EXPECT_TRUE(contains(r, "the demo procedure failed on purpose")) << r;
+  std::string missing = server_->request("GET /static/none.html HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(status_line(missing).compare(0, 12, "HTTP/1.0 404"), 0) << missing;
+}
+
+TEST_F(PagegateServe, HomePageRedirect) {
+  std::string r = server_->request("GET / HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(status_line(r), "HTTP/1.0 302 ");
+  EXPECT_TRUE(contains(r, "Location: http://127.0.0.1:" + std::to_string(server_->port()) + "/demo/home\r\n"));
+}
+
+TEST_F(PagegateServe, BasicCredentials) {
+  // DAD "secure" has no user of its own: the request's Basic credentials log on.
+  std::string none = server_->request("GET /secure/home HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(status_line(none).compare(0, 12, "HTTP/1.0 401"), 0) << none;
+  EXPECT_TRUE(contains(none, "WWW-Authenticate: Basic")) << none;
+  std::string good =
+      server_->request("GET /secure/home HTTP/1.0\r\nAuthorization: Basic ZGVtbzpkZW1v\r\n\r\n");
+  EXPECT_EQ(status_line(good), "HTTP/1.0 200 OK") << good;
+  std::string bad =
+      server_->request("GET /secure/home HTTP/1.0\r\nAuthorization: Basic ZGVtbzp3cm9uZw==\r\n\r\n");
+  EXPECT_NE(status_line(bad), "HTTP/1.0 200 OK") << bad;
+}
+
+TEST_F(PagegateServe, Curl) {
+  if (system("command -v curl >/dev/null 2>&1") != 0) GTEST_SKIP() << "curl is not installed";
+  std::string out = server_->dir() + "/curl.txt";
+  std::string base = "http://127.0.0.1:" + std::to_string(server_->port());
+  std::string cmd = "curl -s -S --max-time 10 -o " + out + " -w '%{http_code}' " + base +
+                    "/static/about.html > " + out + ".code";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  EXPECT_EQ(server_->file("curl.txt"), server_->file("static/about.html"));
+  EXPECT_EQ(server_->file("curl.txt.code"), "200");
+  cmd = "curl -s -S --max-time 10 -u demo:demo -b 'a=1' -d 'name=Cy&message=curl' -o " + out + " " +
+        base + "/secure/guestbook";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  EXPECT_TRUE(contains(server_->file("curl.txt"), "<b>Cy</b>: curl"));
+}
+
+// Static paths cannot leave the mapped directory, however they are spelled.
+TEST_F(PagegateServe, PathsStayInsideTheirMapping) {
+  std::ofstream(server_->dir() + "/secret.txt") << "TOPSECRET";
+  ASSERT_EQ(symlink((server_->dir()).c_str(), (server_->dir() + "/static/up").c_str()), 0);
+  const char *paths[] = {"/static/../secret.txt", "/static/%2e%2e/secret.txt",
+                         "/static/%2E%2E%2Fsecret.txt", "/static/..%2f..%2fsecret.txt",
+                         "/static/up/secret.txt", "/static/up/admin/gw.app",
+                         "/static//" "etc/passwd", "/static/%00../secret.txt",
+                         "/static/../admin/gw.app"};
+  for (const char *p : paths) {
+    std::string r = server_->request(std::string("GET ") + p + " HTTP/1.0\r\n\r\n");
+    EXPECT_FALSE(contains(r, "TOPSECRET")) << p;
+    EXPECT_FALSE(contains(r, "[DAD_demo]")) << p;
+    EXPECT_FALSE(contains(r, "root:")) << p;
+    EXPECT_NE(status_line(r), "HTTP/1.0 200 OK") << p << "\n" << r;
+  }
+}
+
+// A bad or too large Content-Length is refused before the body is read.
+TEST_F(PagegateServe, BodyLengthIsChecked) {
+  const struct {
+    const char *length;
+    const char *status;
+  } cases[] = {{"-1", "HTTP/1.0 400"},  {"abc", "HTTP/1.0 400"}, {"12x", "HTTP/1.0 400"},
+               {"", "HTTP/1.0 400"},    {"4097", "HTTP/1.0 413"},
+               {"99999999999999999999999", "HTTP/1.0 413"}};
+  for (const auto &c : cases) {
+    long start = now_ms();
+    std::string r = server_->request(std::string("POST /demo/guestbook HTTP/1.0\r\nContent-Length: ") +
+                                     c.length + "\r\n\r\nname=x");
+    EXPECT_EQ(status_line(r).compare(0, 12, c.status), 0) << c.length << "\n" << r;
+    EXPECT_LT(now_ms() - start, 3000) << c.length;
+  }
+  std::string ok = server_->request("POST /demo/guestbook HTTP/1.0\r\nContent-Length: 4\r\n\r\nn=ab");
+  EXPECT_EQ(status_line(ok), "HTTP/1.0 200 OK");
+}
+
+// Credentials and form bodies never reach the logs in the clear; the access
+// records are written.
+TEST_F(PagegateServe, LogsHoldNoSecrets) {
+  server_->request(
+      "GET /secure/home HTTP/1.0\r\nAuthorization: Basic ZGVtbzpkZW1v\r\n\r\n");
+  server_->request("POST /demo/guestbook HTTP/1.0\r\nContent-Length: 29\r\n\r\nname=s3cr3t&message=pw4everx");
+  server_->request("GET /static/about.html HTTP/1.0\r\n\r\n");
+  // The listener writes its records after the answer: wait for them (bounded).
+  std::string logs;
+  for (long end = now_ms() + 5000; now_ms() < end; usleep(20000)) {
+    logs = server_->logs();
+    if (contains(logs, "\"GET /static/about.html HTTP/1.0\" 200") && contains(logs, "POST /demo/guestbook"))
+      break;
+  }
+  EXPECT_TRUE(contains(logs, "[request] 127.0.0.1 - - [")) << logs;
+  EXPECT_TRUE(contains(logs, "[request] 127.0.0.1 - demo [")) << logs;
+  EXPECT_TRUE(contains(logs, "\"GET /static/about.html HTTP/1.0\" 200"));
+  EXPECT_TRUE(contains(logs, "[request end]"));
+  EXPECT_FALSE(contains(logs, "ZGVtbzpkZW1v"));
+  EXPECT_FALSE(contains(logs, "s3cr3t"));
+  EXPECT_FALSE(contains(logs, "pw4everx"));
+}
+
+// Clients that send nothing hold a dispatcher only until the read time-out;
+// the others are served meanwhile.
+TEST_F(PagegateServe, IdleClientsDoNotStallTheListener) {
+  std::vector<int> idle;
+  for (int i = 0; i < 10; ++i) idle.push_back(server_->connect_socket());
+  long start = now_ms();
+  std::string r = server_->request("GET /static/about.html HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(status_line(r), "HTTP/1.0 200 OK");
+  EXPECT_LT(now_ms() - start, 4000);
+  for (int s : idle) {
+    char c;
+    EXPECT_LE(recv(s, &c, 1, 0), 0);  // closed by the server within the time-out
+    close(s);
+  }
+}
+
+TEST_F(PagegateServe, ConcurrentClients) {
+  std::atomic<int> ok{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 8; ++t) {
+    clients.emplace_back([&ok, t] {
+      for (int i = 0; i < 10; ++i) {
+        std::string path = (i + t) % 2 == 0 ? "/static/about.html" : "/demo/rows?n=5";
+        std::string r = server_->request("GET " + path + " HTTP/1.0\r\n\r\n");
+        if (status_line(r) == "HTTP/1.0 200 OK")
+          ++ok;
+        else
+          ADD_FAILURE() << path << "\n" << r;
+      }
+    });
+  }
+  for (auto &c : clients) c.join();
+  EXPECT_EQ(ok.load(), 80);
+}
+
+TEST(PagegateLife, StopsOnSigtermAndLeavesNoProcess) {
+  Pagegate server;
+  ASSERT_TRUE(server.start());
+  pid_t pid = server.pid();
+  EXPECT_EQ(status_line(server.request("GET /demo/home HTTP/1.0\r\n\r\n")), "HTTP/1.0 200 OK");
+  ASSERT_TRUE(server.terminate());
+  EXPECT_NE(kill(pid, 0), 0);
+  EXPECT_LT(server.connect_socket(), 0);
+}
+
+TEST(PagegateLife, StopCommandEndsTheListener) {
+  Pagegate server;
+  ASSERT_TRUE(server.start());
+  std::string pids = server.file("admin/" + std::to_string(server.port()) + "_pids.dav");
+  EXPECT_EQ(pids, std::to_string(server.pid()) + "\n");
+  EXPECT_EQ(server.run_command("stop"), 0);
+  EXPECT_EQ(server.wait_exit(15000), 0);
+  EXPECT_EQ(server.file("admin/" + std::to_string(server.port()) + "_pids.dav"), "");
+}
+
+// "stop" signals only pagegate listeners of this port and configuration: a
+// pid file naming another process leaves it alone.
+TEST(PagegateLife, StopSignalsOnlyItsOwnListeners) {
+  Pagegate server;
+  ASSERT_TRUE(server.start());
+  pid_t other = fork();
+  if (other == 0) {
+    execl("/bin/sleep", "sleep", "30", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  std::string pidfile = server.dir() + "/admin/" + std::to_string(server.port()) + "_pids.dav";
+  std::ofstream(pidfile, std::ios::app) << other << "\n" << 999999 << "\n";
+  std::string out;
+  EXPECT_EQ(server.run_command("stop", &out), 0);
+  EXPECT_TRUE(contains(out, "not signalled")) << out;
+  EXPECT_EQ(server.wait_exit(15000), 0);
+  int status = 0;
+  EXPECT_EQ(waitpid(other, &status, WNOHANG), 0);  // still running
+  kill(other, SIGKILL);
+  waitpid(other, &status, 0);
+}
+
+TEST(PagegateLife, PortInUseExitsNonZero) {
+  Pagegate first;
+  ASSERT_TRUE(first.start());
+  Pagegate second;
+  std::string out;
+  // Started on the first one's port, the second cannot listen.
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("GQ_GATEWAY_CFG", (second.dir() + "/admin/gw.app").c_str(), 1);
+    int fd = open("/dev/null", O_WRONLY);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    std::string port = std::to_string(first.port());
+    execl(PAGEGATE_PROGRAM, "pagegate", "127.0.0.1", port.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  long end = now_ms() + 10000;
+  pid_t r = 0;
+  while ((r = waitpid(pid, &status, WNOHANG)) == 0 && now_ms() < end) usleep(10000);
+  if (r == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_EQ(r, pid) << "pagegate did not end";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(first.terminate());
+}
+
+TEST(PagegateLife, UsageAndMissingConfiguration) {
+  const struct {
+    std::vector<const char *> args;
+    bool cfg;
+    int want;
+  } cases[] = {{{"pagegate", "127.0.0.1"}, true, 1},
+               {{"pagegate", "127.0.0.1", "8080", "go"}, true, 1},
+               {{"pagegate", "127.0.0.1", "8080"}, false, 1}};
+  for (const auto &c : cases) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (c.cfg) setenv("GQ_GATEWAY_CFG", "/nonexistent/admin/gw.app", 1); else unsetenv("GQ_GATEWAY_CFG");
+      int fd = open("/dev/null", O_WRONLY);
+      dup2(fd, 1);
+      std::vector<char *> argv;
+      for (const char *a : c.args) argv.push_back(const_cast<char *>(a));
+      argv.push_back(nullptr);
+      execv(PAGEGATE_PROGRAM, argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    long end = now_ms() + 10000;
+    pid_t r = 0;
+    while ((r = waitpid(pid, &status, WNOHANG)) == 0 && now_ms() < end) usleep(10000);
+    if (r == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    ASSERT_EQ(r, pid);
+    EXPECT_EQ(WEXITSTATUS(status), c.want);
+  }
+}
+
+}  // namespace
