@@ -30,6 +30,34 @@ long now_ms() {
   return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
 }
 
+// Runs pagegate with args and GQ_GATEWAY_CFG set to cfg (unset when null),
+// output discarded, to its end (at most 10 s): the exit status, or -1 when
+// it had to be killed.
+int run_pagegate(const std::vector<const char *> &args, const char *cfg) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (cfg != nullptr) setenv("GQ_GATEWAY_CFG", cfg, 1); else unsetenv("GQ_GATEWAY_CFG");
+    int fd = open("/dev/null", O_WRONLY);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    std::vector<char *> argv;
+    for (const char *a : args) argv.push_back(const_cast<char *>(a));
+    argv.push_back(nullptr);
+    execv(PAGEGATE_PROGRAM, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  long end = now_ms() + 10000;
+  pid_t r = 0;
+  while ((r = waitpid(pid, &status, WNOHANG)) == 0 && now_ms() < end) usleep(10000);
+  if (r == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // One server for the tests that only send requests. It logs at EDebug, so
 // that every line the listener could log is written.
 class PagegateServe : public ::testing::Test {
@@ -286,29 +314,11 @@ TEST(PagegateLife, PortInUseExitsNonZero) {
   Pagegate first;
   ASSERT_TRUE(first.start());
   Pagegate second;
-  std::string out;
   // Started on the first one's port, the second cannot listen.
-  pid_t pid = fork();
-  if (pid == 0) {
-    setenv("GQ_GATEWAY_CFG", (second.dir() + "/admin/gw.app").c_str(), 1);
-    int fd = open("/dev/null", O_WRONLY);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    std::string port = std::to_string(first.port());
-    execl(PAGEGATE_PROGRAM, "pagegate", "127.0.0.1", port.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  long end = now_ms() + 10000;
-  pid_t r = 0;
-  while ((r = waitpid(pid, &status, WNOHANG)) == 0 && now_ms() < end) usleep(10000);
-  if (r == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  ASSERT_EQ(r, pid) << "pagegate did not end";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_NE(WEXITSTATUS(status), 0);
+  std::string cfg = second.dir() + "/admin/gw.app";
+  std::string port = std::to_string(first.port());
+  int rc = run_pagegate({"pagegate", "127.0.0.1", port.c_str()}, cfg.c_str());
+  EXPECT_GT(rc, 0) << "pagegate did not end, or ended with 0";
   EXPECT_TRUE(first.terminate());
 }
 
@@ -321,27 +331,7 @@ TEST(PagegateLife, UsageAndMissingConfiguration) {
                {{"pagegate", "127.0.0.1", "8080", "go"}, true, 1},
                {{"pagegate", "127.0.0.1", "8080"}, false, 1}};
   for (const auto &c : cases) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (c.cfg) setenv("GQ_GATEWAY_CFG", "/nonexistent/admin/gw.app", 1); else unsetenv("GQ_GATEWAY_CFG");
-      int fd = open("/dev/null", O_WRONLY);
-      dup2(fd, 1);
-      std::vector<char *> argv;
-      for (const char *a : c.args) argv.push_back(const_cast<char *>(a));
-      argv.push_back(nullptr);
-      execv(PAGEGATE_PROGRAM, argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    long end = now_ms() + 10000;
-    pid_t r = 0;
-    while ((r = waitpid(pid, &status, WNOHANG)) == 0 && now_ms() < end) usleep(10000);
-    if (r == 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
-    ASSERT_EQ(r, pid);
-    EXPECT_EQ(WEXITSTATUS(status), c.want);
+    EXPECT_EQ(run_pagegate(c.args, c.cfg ? "/nonexistent/admin/gw.app" : nullptr), c.want);
   }
 }
 
