@@ -137,12 +137,15 @@ extern "C" int swwwlsc_SClose(ZhvContext *host) {
   if (host->sock < 0 || host->closed) return 1;
   swwwlsf_SFlush(host);
   shutdown(host->sock, SHUT_WR);
-  // Let the client's last bytes (a body we did not read) drain briefly, so
-  // that closing does not reset the connection before our answer arrives.
+  // Unread client bytes (a body we refused) would make the close reset the
+  // connection before our answer arrives: when some are waiting, drain them
+  // for a short while first. A client that sent nothing more closes at once.
   char sink[512];
-  struct timeval tv = {0, 200000};
-  setsockopt(host->sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  while (recv(host->sock, sink, sizeof sink, 0) > 0) {
+  if (recv(host->sock, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    struct timeval tv = {0, 200000};
+    setsockopt(host->sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    while (recv(host->sock, sink, sizeof sink, 0) > 0) {
+    }
   }
   close(host->sock);
   host->sock = -1;
