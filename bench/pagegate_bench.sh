@@ -46,6 +46,8 @@ cp -r testbed/demosite/site/. "$work/"
 mkdir -p "$work/log" "$work/nginx"
 sed -i -e "s|%STATIC%|$work/static|" -e "s|LoggingLevel = Standard|LoggingLevel = None|" "$work/admin/gw.cfg"
 head -c 4096 /dev/zero | tr '\0' 'x' > "$work/static/bench.html"
+# nginx's workers run as an unprivileged user: they must be able to read the files.
+chmod -R a+rX "$work"
 
 pg_port=$(free_port)
 GQ_GATEWAY_CFG="$work/admin/gw.app" TUMBIX_HOME="$PWD/build/release/home" "$program" 127.0.0.1 "$pg_port" \
@@ -98,7 +100,10 @@ echo "static ratio pagegate/nginx: $(python3 -c "print(round($pg_rps/$ng_rps, 2)
 run_wrk "http://127.0.0.1:$pg_port/demo/rows?n=20"
 echo "pagegate page    ${rps} req/s  p50 $p50 p90 $p90 p99 $p99  ${errs:-no socket errors} ${non2xx:+non-2xx $non2xx}"
 echo "pagegate after load: $(usage)"
-# A second round of the same load must not grow memory or descriptors much.
-run_wrk "http://127.0.0.1:$pg_port/demo/home"
-echo "pagegate page2   ${rps} req/s  ${errs:-no socket errors} ${non2xx:+non-2xx $non2xx}"
-echo "pagegate after second load: $(usage)"
+# More rounds of the same load: memory and descriptors must level off.
+for round in 2 3 4; do
+  run_wrk "http://127.0.0.1:$pg_port/demo/home"
+  echo "pagegate page round $round ${rps} req/s  ${non2xx:+non-2xx $non2xx}  $(usage)"
+done
+echo "(wrk counts each close-delimited page, which has no Content-Length, as a completed request"
+echo " and also as a read error; static files carry Content-Length and show no such errors)"

@@ -267,6 +267,9 @@ class Database {
   int logons() const;
   // Statement texts executed so far, in order.
   std::vector<std::string> executed() const;
+  // Whether executed statements are recorded (the default); a long-running
+  // database (the demo site) turns it off so that its memory stays flat.
+  void set_recording(bool on);
 
  private:
   friend class Session;
@@ -291,6 +294,7 @@ class Database {
   int sessions_ = 0;
   int logons_ = 0;
   std::vector<std::string> executed_;
+  bool recording_ = true;
 };
 
 }  // namespace dbsim

@@ -251,4 +251,9 @@ std::vector<std::string> Database::executed() const {
   return executed_;
 }
 
+void Database::set_recording(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  recording_ = on;
+}
+
 }  // namespace dbsim

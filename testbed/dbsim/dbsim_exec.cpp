@@ -372,7 +372,7 @@ struct Executor {
 Status Session::execute(Statement &statement, Binds &binds, uint32_t *rows) {
   {
     std::lock_guard<std::mutex> lock(db_.mutex_);
-    db_.executed_.push_back(statement.data_->text);
+    if (db_.recording_) db_.executed_.push_back(statement.data_->text);
   }
   *rows = 0;
   for (auto &entry : binds) entry.second.assigned = false;

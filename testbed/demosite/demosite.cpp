@@ -52,6 +52,7 @@ struct DemoSite {
   GuestBook book;
 
   DemoSite() {
+    db.set_recording(false);
     db.add_user("demo", "demo");
     db.add_procedure({"home", {}, [](dbsim::Call &c) {
                         head(c, "Morvex demo");
