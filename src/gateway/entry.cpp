@@ -97,6 +97,7 @@ void end_request(wwwctx *ctx) {
   WWW_TRACE(ctx, "Going to heap release...");
   wwwumfad_FreeAllDebug(ctx);
   wwwpua_UnbuildArgList(ctx);
+  ctx->upload = nullptr;
   ctx->authcalled = 0;
   ctx->descnames = nullptr;
   ctx->descdefault = nullptr;

@@ -43,7 +43,7 @@ typedef struct wwwutag {
   void *ptr;             // address of the data
 } wwwutag;
 
-// The upload reader of a multipart body (a later part of the core).
+// The upload reader of a multipart body (forms/form_reader.h).
 typedef struct wwwdulctx wwwdulctx;
 // The index of the argument list by name (request_args.cpp).
 typedef struct wwwpargindex wwwpargindex;

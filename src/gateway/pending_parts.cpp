@@ -2,22 +2,21 @@
 // own interface describes an unavailable request, so that the core around it
 // is complete and every path through it ends cleanly:
 //  - the administration pages serve no file: the request gets the 404 page;
-//  - a multipart form body is refused with the form reader's error for a
-//    part it does not support;
+//  - a file sent in a multipart form body is not stored: the request ends
+//    with an error page before anything reaches the database;
 //  - the debug block, reachable only with a debugging session attached,
 //    ends the request with an error page;
 //  - a command set that a page carries is logged as not run.
 #include "gateway/admin_pages.h"
 #include "gateway/error_pages.h"
+#include "gateway/forms/form_reader.h"
 #include "gateway/gateway_database.h"
 #include "gateway/gateway_trace.h"
 
-extern "C" void wwwppfd_ParseFormData(wwwctx *ctx);
-
 extern "C" int wwwahar_HandleAdminRequest(wwwctx *, const char *, int32_t) { return 0; }
 
-extern "C" void wwwppfd_ParseFormData(wwwctx *ctx) {
-  wwwud_Die(ctx, "Not supported Content-Disposition");
+extern "C" char *wwwppd_ProcessDocument(wwwctx *ctx, const char *, const char *) {
+  wwwud_Die(ctx, "Document upload is not supported by this gateway");
 }
 
 extern "C" int wwwdodbg_JqvDoDebugBlock(wwwctx *ctx) {

@@ -5,12 +5,11 @@
 
 #include "core/utils/small_utils.h"
 #include "gateway/error_pages.h"
+#include "gateway/forms/form_reader.h"
 #include "gateway/gateway_trace.h"
 #include "gateway/tracked_memory.h"
 
 #define WWW_TRACE_MODULE "gateway/wwwp"
-
-extern "C" void wwwppfd_ParseFormData(wwwctx *ctx);
 
 // The argument list by name (any case): arguments of the same name form a
 // group named by its first argument. Built once per list, so that the

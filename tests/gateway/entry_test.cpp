@@ -516,11 +516,57 @@ TEST_F(Entry, ACommandSetWithoutItsClosingLineIsPageText) {
             "Content-Type: text/html\r\n\r\n<ymkcmds>\n" + lines_text(30) + "</ymkcmds>\n");
 }
 
-TEST_F(Entry, MultipartBodiesAreNotReadYet) {
-  ZhvContext host;
-  host.env["CONTENT_TYPE"] = "multipart/form-data; boundary=xyz";
-  EXPECT_EQ(get(host, "/sales/show"), 1);
-  EXPECT_NE(host.output().find("Not supported Content-Disposition"), std::string::npos);
+TEST_F(Entry, MultipartFormsRunTheirProcedure) {
+  auto multipart = [](ZhvContext &host, const std::string &body) {
+    host.env["REQUEST_METHOD"] = "POST";
+    host.env["CONTENT_TYPE"] = "multipart/form-data; boundary=----b7";
+    host.env["CONTENT_LENGTH"] = std::to_string(body.size());
+    host.body = body;
+  };
+  auto part = [](const std::string &name, const std::string &value) {
+    return "------b7\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value +
+           "\r\n";
+  };
+  {
+    // A scalar; the parsed arguments of the front end are not used.
+    ZhvContext host;
+    host.request("/pls", "/sales/show");
+    host.args = {{"a", "from the query"}};
+    multipart(host, part("a", "from the form") + "------b7--\r\n");
+    EXPECT_EQ(serve(host), 1);
+    EXPECT_EQ(host.output(), "Content-type: text/html\n\na=from the form\n");
+  }
+  {
+    // A repeated name is an array.
+    ZhvContext host;
+    host.request("/pls", "/sales/pick");
+    multipart(host, part("items", "x") + part("items", "y-z") + "------b7--\r\n");
+    EXPECT_EQ(serve(host), 1);
+    EXPECT_NE(host.output().find("item x\nitem y-z\n"), std::string::npos) << host.output();
+  }
+  {
+    // A file is not stored: the request ends with an error page and a
+    // rollback, and nothing of it stays in memory.
+    ZhvContext host;
+    host.request("/pls", "/sales/show");
+    size_t shown = executed_count("show");
+    multipart(host,
+              "------b7\r\nContent-Disposition: form-data; name=\"a\"; filename=\"x.txt\"\r\n"
+              "Content-type: text/plain\r\n\r\ndata\r\n------b7--\r\n");
+    EXPECT_EQ(serve(host), 1);
+    EXPECT_NE(host.output().find("Document upload is not supported by this gateway"),
+              std::string::npos);
+    EXPECT_EQ(executed_count("show"), shown);
+  }
+  {
+    // A body that ends early is an error page, never a wait for more.
+    ZhvContext host;
+    host.request("/pls", "/sales/show");
+    multipart(host, part("a", "unfinished"));
+    EXPECT_EQ(serve(host), 1);
+    EXPECT_NE(host.output().find("Multipart body ended before its closing delimiter"),
+              std::string::npos);
+  }
 }
 
 TEST_F(Entry, TheCgiWayServesTheInitContextItself) {
