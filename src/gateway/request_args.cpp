@@ -11,17 +11,6 @@
 
 #define WWW_TRACE_MODULE "gateway/wwwp"
 
-// The argument list by name (any case): arguments of the same name form a
-// group named by its first argument. Built once per list, so that the
-// queries the block builder runs for every name cost a hash lookup, not a
-// walk over every other argument, however many arguments a request sends.
-struct wwwpargindex {
-  int32_t nbuckets;  // a power of two
-  int32_t *bucket;   // the newest argument of each hash chain, -1 when none
-  int32_t *chain;    // the next older argument of the same chain, -1 at the end
-  int32_t *group;    // the first argument with the same name
-};
-
 namespace {
 
 uint32_t name_hash(const char *name) {
@@ -38,10 +27,16 @@ int32_t *int_array(wwwctx *ctx, int32_t n) {
       wwwumad_AllocDebug(ctx, n * static_cast<int32_t>(sizeof(int32_t)), nullptr, 0));
 }
 
+// A name the front end left out counts as empty (the list is checked for
+// it after the index is built).
+const char *name_at(const wwwctx *ctx, int32_t i) {
+  return ctx->args[i].name != nullptr ? ctx->args[i].name : "";
+}
+
 // The first argument named name in the chain of its bucket, or -1.
 int32_t lookup(const wwwctx *ctx, const wwwpargindex *x, const char *name, uint32_t hash) {
   for (int32_t j = x->bucket[hash & (x->nbuckets - 1)]; j >= 0; j = x->chain[j]) {
-    if (lcslcomp(ctx->args[j].name, name) == 0) return x->group[j];
+    if (lcslcomp(name_at(ctx, j), name) == 0) return x->group[j];
   }
   return -1;
 }
@@ -55,11 +50,21 @@ wwwpargindex *index_of(wwwctx *ctx) {
   x->bucket = int_array(ctx, x->nbuckets);
   x->chain = int_array(ctx, ctx->nargs);
   x->group = int_array(ctx, ctx->nargs);
+  x->next = int_array(ctx, ctx->nargs);
+  x->last = int_array(ctx, ctx->nargs);
   for (int32_t b = 0; b < x->nbuckets; ++b) x->bucket[b] = -1;
   for (int32_t i = 0; i < ctx->nargs; ++i) {
-    uint32_t h = name_hash(ctx->args[i].name);
-    int32_t first = lookup(ctx, x, ctx->args[i].name, h);
-    x->group[i] = first >= 0 ? first : i;
+    uint32_t h = name_hash(name_at(ctx, i));
+    int32_t first = lookup(ctx, x, name_at(ctx, i), h);
+    x->next[i] = -1;
+    if (first >= 0) {
+      x->group[i] = first;
+      x->next[x->last[first]] = i;
+      x->last[first] = i;
+    } else {
+      x->group[i] = i;
+      x->last[i] = i;
+    }
     int32_t *head = &x->bucket[h & (x->nbuckets - 1)];
     x->chain[i] = *head;
     *head = i;
@@ -94,20 +99,25 @@ extern "C" void wwwpba_BuildArgList(wwwctx *ctx) {
   }
   ctx->nunique = 0;
   for (int32_t i = 0; i < ctx->nargs; ++i) {
-    NameValueEntry *arg = &ctx->args[i];
-    if (arg->name == nullptr || arg->name[0] == '\0' || strcmp(arg->name, "\"") == 0) {
-      wwwud_Die(ctx, "Incorrect or empty variable name in form. Variable value is %s",
-                arg->value != nullptr ? arg->value : "");
-    }
     // The two coordinates of an image button (go.x, go.y) both come under
     // the button's name.
-    size_t len = strlen(arg->name);
-    if (len >= 3 && arg->name[len - 2] == '.') arg->name[len - 2] = '\0';
+    char *name = ctx->args[i].name;
+    size_t len = name != nullptr ? strlen(name) : 0;
+    if (len >= 3 && name[len - 2] == '.') name[len - 2] = '\0';
   }
+  // The index comes first, so that the request dump of a bad name below
+  // does not compare every argument with every other.
   ctx->argindex = nullptr;
   if (ctx->nargs > 0) {
     const wwwpargindex *x = index_of(ctx);
     for (int32_t i = 0; i < ctx->nargs; ++i) ctx->nunique += x->group[i] == i;
+  }
+  for (int32_t i = 0; i < ctx->nargs; ++i) {
+    const NameValueEntry *arg = &ctx->args[i];
+    if (arg->name == nullptr || arg->name[0] == '\0' || strcmp(arg->name, "\"") == 0) {
+      wwwud_Die(ctx, "Incorrect or empty variable name in form. Variable value is %s",
+                arg->value != nullptr ? arg->value : "");
+    }
   }
   WWW_TRACE(ctx, "Arglist built, %d unique entries", ctx->nunique);
 }
@@ -139,9 +149,7 @@ extern "C" void wwwpmlo_MaxLenOccurrences(wwwctx *ctx, const char *name, int32_t
                                           int32_t *count) {
   size_t longest = 0;
   *count = 0;
-  int32_t g = group_of(ctx, name);
-  for (int32_t i = 0; g >= 0 && i < ctx->nargs; ++i) {
-    if (ctx->argindex->group[i] != g) continue;
+  for (int32_t i = group_of(ctx, name); i >= 0; i = ctx->argindex->next[i]) {
     ++*count;
     size_t len = ctx->args[i].value != nullptr ? strlen(ctx->args[i].value) : 0;
     if (len > longest) longest = len;
@@ -155,11 +163,8 @@ extern "C" char **wwwpaov_ArrayOfValues(wwwctx *ctx, const char *name, int32_t *
   char **values = static_cast<char **>(
       wwwumad_AllocDebug(ctx, static_cast<int32_t>(sizeof(char *)) * (*count + 1), nullptr, 0));
   int32_t n = 0;
-  int32_t g = *count > 0 ? group_of(ctx, name) : -1;
-  for (int32_t i = 0; g >= 0 && i < ctx->nargs; ++i) {
-    if (ctx->argindex->group[i] == g) {
-      values[n++] = ctx->args[i].value != nullptr ? ctx->args[i].value : const_cast<char *>("");
-    }
+  for (int32_t i = *count > 0 ? group_of(ctx, name) : -1; i >= 0; i = ctx->argindex->next[i]) {
+    values[n++] = ctx->args[i].value != nullptr ? ctx->args[i].value : const_cast<char *>("");
   }
   return values;
 }
@@ -171,9 +176,7 @@ extern "C" char *wwwpv_Values(wwwctx *ctx, const char *name, int32_t *width, int
   char *slots =
       static_cast<char *>(wwwumad_AllocDebug(ctx, static_cast<int32_t>(bytes), nullptr, 0));
   int32_t n = 0;
-  int32_t g = *count > 0 ? group_of(ctx, name) : -1;
-  for (int32_t i = 0; g >= 0 && i < ctx->nargs; ++i) {
-    if (ctx->argindex->group[i] != g) continue;
+  for (int32_t i = *count > 0 ? group_of(ctx, name) : -1; i >= 0; i = ctx->argindex->next[i]) {
     const char *value = ctx->args[i].value != nullptr ? ctx->args[i].value : "";
     memcpy(slots + static_cast<size_t>(n) * *width, value, strlen(value) + 1);
     ++n;

@@ -13,6 +13,19 @@
 extern "C" {
 #endif
 
+// The argument list by name (any case): arguments of the same name form a
+// group named by its first argument. Built once per list, so that the
+// queries the block builder runs for every name cost a hash lookup, not a
+// walk over every other argument, however many arguments a request sends.
+struct wwwpargindex {
+  int32_t nbuckets;  // a power of two
+  int32_t *bucket;   // the newest argument of each hash chain, -1 when none
+  int32_t *chain;    // the next older argument of the same chain, -1 at the end
+  int32_t *group;    // the first argument with the same name
+  int32_t *next;     // the next argument of the same group, -1 at its last
+  int32_t *last;     // of a group's first argument: the group's last one
+};
+
 // Builds the list from the front end's parsed content (or, for a multipart
 // body, from the body itself).
 void wwwpba_BuildArgList(wwwctx *ctx);
@@ -34,6 +47,9 @@ char *wwwpv_Values(wwwctx *ctx, const char *name, int32_t *width, int32_t *count
 // the log at level 3 and, with toclient set, to the client. Credentials and
 // cookie values of the environment are masked.
 void wwwpdv_DumpValues(wwwctx *ctx, int32_t toclient);
+// 1 when the CGI variable name carries a credential (Basic or proxy
+// authorization), whose value no log or trace may show.
+int wwwpicv_IsCredentialVariable(const char *name);
 
 #ifdef __cplusplus
 }

@@ -80,7 +80,8 @@ int32_t build_environment(wwwctx *ctx, const wwwdad *dad, char **names, char **v
         strcmp(line, "PATH_INFO") == 0) {
       continue;
     }
-    WWW_TRACE(ctx, "%d: [%s] - [%s]", i, line, value);
+    WWW_TRACE(ctx, "%d: [%s] - [%s]", i, line,
+              wwwpicv_IsCredentialVariable(line) ? "********" : value);
     wwwdisv_SetVal(ctx, names, values, line, value, &n);
   }
   names[n] = nullptr;

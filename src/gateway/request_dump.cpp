@@ -10,6 +10,17 @@
 
 #define WWW_TRACE_MODULE "gateway/wwwp"
 
+// Variables whose value is a credential: only the scheme stays readable.
+static const char *const kCredentialVariables[] = {"HTTP_AUTHORIZATION", "HTTP_AUTHORIZED",
+                                                   "HTTP_PROXY_AUTHORIZATION", nullptr};
+
+extern "C" int wwwpicv_IsCredentialVariable(const char *name) {
+  for (const char *const *v = kCredentialVariables; *v != nullptr; ++v) {
+    if (strcmp(name, *v) == 0) return 1;
+  }
+  return 0;
+}
+
 namespace {
 
 // One line of the dump.
@@ -17,10 +28,6 @@ void dump_line(wwwctx *ctx, int32_t toclient, const char *line) {
   wwwufm_FormatMessage(ctx->host, WWW_LOG_ERROR, "%s", line);
   if (toclient) wwwuwp_ZhvPrintf(ctx, "%s\r\n", line);
 }
-
-// Variables whose value is a credential: only the scheme stays readable.
-const char *const kCredentialVariables[] = {"HTTP_AUTHORIZATION", "HTTP_AUTHORIZED",
-                                            "HTTP_PROXY_AUTHORIZATION"};
 
 // The name of the i-th argument; a missing one (the list is dumped while it
 // is being checked) counts as empty.
@@ -35,7 +42,8 @@ bool names_variable(const char *entry, const char *name) {
 
 // Writes entry into line with its secret parts replaced by "********".
 void mask_entry(const char *entry, char *line, size_t size) {
-  for (const char *name : kCredentialVariables) {
+  for (const char *const *v = kCredentialVariables; *v != nullptr; ++v) {
+    const char *name = *v;
     if (!names_variable(entry, name)) continue;
     const char *value = entry + strlen(name) + 1;
     size_t scheme = strcspn(value, " ");
@@ -101,19 +109,28 @@ extern "C" void wwwpdv_DumpValues(wwwctx *ctx, int32_t toclient) {
   dump_line(ctx, toclient, "  ===========");
   // Each name once, in the order of its first occurrence, with all its
   // values; nothing is allocated, so the dump works when memory ran out.
+  // With the list's index the groups are followed directly, so that a
+  // request of many arguments is dumped in time proportional to its size.
+  const wwwpargindex *x = ctx->argindex;
   for (int32_t i = 0; i < ctx->nargs; ++i) {
     const char *name = arg_name(ctx, i);
     bool first = true;
-    for (int32_t j = 0; j < i && first; ++j) first = lcslcomp(arg_name(ctx, j), name) != 0;
+    if (x != nullptr) {
+      first = x->group[i] == i;
+    } else {
+      for (int32_t j = 0; j < i && first; ++j) first = lcslcomp(arg_name(ctx, j), name) != 0;
+    }
     if (!first) continue;
     WWW_TRACE(ctx, "looping  %d", i);
     swwwusnp_SNPrintf(line, sizeof line, "  %s:", name);
     dump_line(ctx, toclient, line);
-    for (int32_t j = i; j < ctx->nargs; ++j) {
-      if (lcslcomp(arg_name(ctx, j), name) != 0) continue;
-      swwwusnp_SNPrintf(line, sizeof line, "   %.800s",
-                        ctx->args[j].value != nullptr ? ctx->args[j].value : "");
-      dump_line(ctx, toclient, line);
+    for (int32_t j = i; j >= 0 && j < ctx->nargs;) {
+      if (x != nullptr || lcslcomp(arg_name(ctx, j), name) == 0) {
+        swwwusnp_SNPrintf(line, sizeof line, "   %.800s",
+                          ctx->args[j].value != nullptr ? ctx->args[j].value : "");
+        dump_line(ctx, toclient, line);
+      }
+      j = x != nullptr ? x->next[j] : j + 1;
     }
   }
 

@@ -82,11 +82,14 @@ int32_t serve(ZhvContext *host, wwwctx *templ, wwwdbctx *dbctx) {
 
 extern "C" int wwwbcw_ClientWrite(ZhvContext *host, const void *bytes, int32_t length) {
   if (length <= 0) return 0;
-  size_t written = 0;
-  for (const std::string &w : host->writes) written += w.size();
-  if (host->fail_writes_after >= 0 &&
-      written + static_cast<size_t>(length) > static_cast<size_t>(host->fail_writes_after)) {
-    return 0;
+  if (host->fail_writes_after >= 0) {
+    // Counted only when a fault is scripted: a response of many writes
+    // stays linear.
+    size_t written = 0;
+    for (const std::string &w : host->writes) written += w.size();
+    if (written + static_cast<size_t>(length) > static_cast<size_t>(host->fail_writes_after)) {
+      return 0;
+    }
   }
   host->writes.emplace_back(static_cast<const char *>(bytes), static_cast<size_t>(length));
   return length;

@@ -30,7 +30,9 @@ const char kConfig[] =
     "[DAD_nowhere]\n"
     "username = scott\npassword = tiger\nconnect_string = nosuchdb\n"
     "[DAD_lowyes]\n"
-    "username = scott\npassword = tiger\nreuse = yes\n";
+    "username = scott\npassword = tiger\nreuse = yes\n"
+    "[DAD_keptremote]\n"
+    "username = scott\npassword = tiger\nconnect_string = prod\nreuse = Yes\n";
 
 std::string lines_text(int n, int from = 0) {
   std::string out;
@@ -249,6 +251,23 @@ TEST_F(Entry, TracesNeverShowTheLogonText) {
   std::string traced = host.log_at(5);
   EXPECT_NE(traced.find("Logged in as alice"), std::string::npos);
   EXPECT_EQ(traced.find("secret"), std::string::npos);
+  // Nor in any log line or page: a failed logon, and a fatal error whose
+  // request dump shows the environment with the credentials.
+  ZhvContext failed;
+  failed.user = "alice";
+  failed.password = "secret-but-wrong";
+  EXPECT_EQ(get(failed, "/web/show"), 0);
+  ZhvContext dying;
+  dying.user = "alice";
+  dying.password = "secret";
+  dying.env["HTTP_AUTHORIZATION"] = "Basic YWxpY2U6c2VjcmV0";
+  EXPECT_EQ(get(dying, "/web/fail"), 1);
+  EXPECT_NE(dying.all_log().find("something went wrong"), std::string::npos);
+  for (const ZhvContext *h : {&host, &failed, &dying}) {
+    std::string all = h->all_log() + h->output();
+    EXPECT_EQ(all.find("secret"), std::string::npos) << all;
+    EXPECT_EQ(all.find("YWxpY2U6c2VjcmV0"), std::string::npos) << all;
+  }
 }
 
 TEST_F(Entry, LogoutAndTheTimeStampRealm) {
@@ -381,6 +400,21 @@ TEST_F(Entry, AKeptConnectionServesTheSameAccountOnly) {
   EXPECT_EQ(get(intruder, "/webkept/show"), 0);
   EXPECT_EQ(intruder.status(), "Status: 401 ");
   EXPECT_FALSE(db_ctx_.loggedon);
+
+  // The same user and password on another database: a new logon.
+  cursorsim::attach("prod", db_.get());
+  ZhvContext local;
+  EXPECT_EQ(get(local, "/kept/show"), 1);
+  int logons = db_->logons();
+  ZhvContext remote;
+  EXPECT_EQ(get(remote, "/keptremote/show"), 1);
+  EXPECT_EQ(db_->logons(), logons + 1);
+  ZhvContext remote_again;
+  EXPECT_EQ(get(remote_again, "/keptremote/show"), 1);
+  EXPECT_EQ(db_->logons(), logons + 1) << "the same account on the same database is reused";
+  ZhvContext back;
+  EXPECT_EQ(get(back, "/kept/show"), 1);
+  EXPECT_EQ(db_->logons(), logons + 2);
 }
 
 TEST_F(Entry, OnlyTheExactReuseValueKeepsAConnection) {
@@ -452,7 +486,7 @@ TEST_F(Entry, ADocumentDownload) {
 
 TEST_F(Entry, NamesFromTheRequestMustBePlainIdentifiers) {
   struct Case {
-    const char *path;
+    std::string path;
     std::vector<std::pair<std::string, std::string>> args;
     const char *message;
   } cases[] = {
@@ -464,6 +498,18 @@ TEST_F(Entry, NamesFromTheRequestMustBePlainIdentifiers) {
       {"/sales/show", {{"a--", "1"}}, "has invalid character '-'"},
       {"/sales/show", {{"", "v"}}, "Incorrect or empty variable name in form. Variable value is v"},
       {"/sales/show", {{std::string(31, 'n'), "v"}}, "is longer than 30 chars"},
+      {"/sales/sh\"ow", {}, "has invalid character '\"'"},
+      {"/sales/sh'ow", {}, "has invalid character '''"},
+      {"/sales/show x", {}, "has invalid character ' '"},
+      {"/sales/show*x", {}, "has invalid character '*'"},
+      {"/sales/show||x", {}, "has invalid character '|'"},
+      {"/sales/" + std::string(31, 'p') + ".x", {}, "has a part longer than 30 chars"},
+      {"/sales/show", {{"a'b", "1"}}, "has invalid character '''"},
+      {"/sales/show", {{"a\"b", "1"}}, "has invalid character '\"'"},
+      {"/sales/show", {{"a b", "1"}}, "has invalid character ' '"},
+      {"/sales/show", {{"a+b", "1"}}, "has invalid character '+'"},
+      {"/sales/show", {{"a*b", "1"}}, "has invalid character '*'"},
+      {"/sales/show", {{"v.w.x.yz", "1"}}, "has more than three parts"},
   };
   for (const Case &c : cases) {
     ZhvContext host;
@@ -472,6 +518,13 @@ TEST_F(Entry, NamesFromTheRequestMustBePlainIdentifiers) {
     EXPECT_NE(host.output().find(c.message), std::string::npos) << c.path << host.output();
     EXPECT_EQ(executed_count("kly.init_cgi_env"), blocks) << "nothing reached the database";
   }
+  // A value is bound, never written into the block: whatever it holds
+  // arrives as it was sent and changes no statement.
+  const std::string sneaky = "x'); evil_proc; --\"/* :a__ */";
+  ZhvContext value;
+  EXPECT_EQ(get(value, "/sales/show", {{"a", sneaky}}), 1);
+  EXPECT_EQ(value.output(), "Content-type: text/html\n\na=" + sneaky + "\n");
+  EXPECT_EQ(executed_count("evil_proc"), 0u);
 }
 
 TEST_F(Entry, RequestsOfAnySizeWorkOrGetAnError) {
@@ -502,6 +555,24 @@ TEST_F(Entry, RequestsOfAnySizeWorkOrGetAnError) {
   EXPECT_EQ(get(array, "/sales/size", {{"v", big}, {"v", "x"}}), 1);
   EXPECT_NE(array.output().find("Value of :v is too long to be bound"), std::string::npos);
   EXPECT_EQ(db_ctx_.rolledback, 1);
+  // The array slot size travels in 16 bits: an element of 65,533 bytes
+  // (slot 65,535) still binds; one of 65,534 would wrap the slot and is
+  // refused before anything is bound.
+  ZhvContext fits;
+  EXPECT_EQ(get(fits, "/sales/pick", {{"items", std::string(65533, 'i')}, {"items", "x"}}), 1);
+  EXPECT_EQ(fits.output(),
+            "Content-Type: text/html\r\n\r\nitem " + std::string(65533, 'i') + "\nitem x\n");
+  ZhvContext wraps;
+  EXPECT_EQ(get(wraps, "/sales/pick", {{"items", std::string(65534, 'i')}}), 1);
+  EXPECT_NE(wraps.output().find("Value of :items is too long to be bound"), std::string::npos);
+  // Environment entries longer than the line buffer are cut, not copied
+  // past it, and only the first 90 of the request's entries are handed on.
+  ZhvContext env;
+  env.request("/pls", "/sales/env");
+  env.env["HTTP_USER_AGENT"] = std::string(5000, 'u');
+  for (int i = 0; i < 200; ++i) env.env["HTTP_X_" + std::to_string(i)] = "v";
+  EXPECT_EQ(serve(env), 1);
+  EXPECT_NE(env.output().find("VXDTK_GATEWAY=Palix"), std::string::npos) << env.output();
 }
 
 TEST_F(Entry, ACommandSetWithoutItsClosingLineIsPageText) {

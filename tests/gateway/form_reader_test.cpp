@@ -220,4 +220,73 @@ TEST_F(FormReader, ALongBoundaryIsCutAndStillMatches) {
   EXPECT_EQ(args(), (Args{{"a", "1"}}));
 }
 
+// The argument list of parsed arguments (the ordinary GET and POST path).
+class RequestArgs : public FormReader {
+ protected:
+  std::string build_from(Args list) {
+    body("");
+    host_.env.erase("CONTENT_TYPE");
+    host_.args = std::move(list);
+    return build();
+  }
+};
+
+TEST_F(RequestArgs, NamesOfImageButtonsAndUniqueNames) {
+  ASSERT_EQ(build_from({{"a", "1"},
+                        {"A", "2"},
+                        {"b", "3"},
+                        {"go.x", "4"},
+                        {"GO.y", "5"},
+                        {"pkg.xy", "6"},
+                        {".x", "7"},
+                        {"a.b.c", "8"}}),
+            "");
+  EXPECT_EQ(args(), (Args{{"a", "1"},
+                          {"A", "2"},
+                          {"b", "3"},
+                          {"go", "4"},
+                          {"GO", "5"},
+                          {"pkg.xy", "6"},
+                          {".x", "7"},
+                          {"a.b", "8"}}));
+  EXPECT_EQ(wwwpunc_UniqueNamesCount(ctx_), 6);
+  char **names = wwwpun_UniqueNames(ctx_);
+  std::vector<std::string> unique;
+  for (char **p = names; *p != nullptr; ++p) unique.emplace_back(*p);
+  EXPECT_EQ(unique, (std::vector<std::string>{"a", "b", "go", "pkg.xy", ".x", "a.b"}));
+  int32_t width = 0, count = 0;
+  char *slots = wwwpv_Values(ctx_, "A", &width, &count);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(width, 3);
+  EXPECT_STREQ(slots, "1");
+  EXPECT_STREQ(slots + width, "2");
+  wwwpmlo_MaxLenOccurrences(ctx_, "missing", &width, &count);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(width, 2);
+}
+
+TEST_F(RequestArgs, ManyArgumentsCostTimeInProportion) {
+  // 40,000 arguments of 20,000 names: every query of the block builder and
+  // the request dump of a fatal error follow the name's own arguments, so
+  // this ends in well under a second, not after billions of comparisons.
+  Args list;
+  for (int i = 0; i < 40000; ++i) list.emplace_back("n" + std::to_string(i % 20000), "v");
+  list.emplace_back("", "bad");
+  std::string page = build_from(list);
+  EXPECT_NE(page.find("Incorrect or empty variable name in form. Variable value is bad"),
+            std::string::npos);
+  EXPECT_NE(page.find("  n19999:\r\n   v\r\n   v\r\n"), std::string::npos);
+  list.pop_back();
+  ASSERT_EQ(build_from(list), "");
+  char **names = wwwpun_UniqueNames(ctx_);
+  int64_t total = 0;
+  for (char **p = names; *p != nullptr; ++p) {
+    int32_t count = 0;
+    char **values = wwwpaov_ArrayOfValues(ctx_, *p, &count);
+    EXPECT_EQ(values[count], nullptr);
+    total += count;
+  }
+  EXPECT_EQ(total, 40000);
+}
+
 }  // namespace
