@@ -34,7 +34,7 @@ std::string client_message(int code) {
   if (lxhcurrlangid(&lang, &ctx) == nullptr) return text;
   lmshd h{};
   uint32_t cachesz = 0;
-  lmsaip(&h, "ZEL", "VIZUV", 0, &lang, &ctx, &cachesz);
+  lmsaip(&h, "VIZUV", "ZEL", 0, &lang, &ctx, &cachesz);
   if (h.lmshderr != LMSE_NOFILE) {
     std::string message = lmsagbf(&h, static_cast<uint32_t>(code), nullptr, 0);
     while (!message.empty() && message.back() == '\n') message.pop_back();
