@@ -1,0 +1,135 @@
+// cgigate run as a web server runs it: one process per request, the
+// request's variables in the environment, the body on standard input.
+#include <string>
+#include <vector>
+
+#include "gateway/cgi/cgi_site.h"
+
+namespace {
+
+using Env = std::vector<std::string>;
+
+Env with(Env env, const std::vector<std::string> &more) {
+  env.insert(env.end(), more.begin(), more.end());
+  return env;
+}
+
+Env without(Env env, const std::string &name) {
+  std::erase_if(env, [&](const std::string &v) { return v.compare(0, name.size() + 1, name + "=") == 0; });
+  return env;
+}
+
+using CgigateTest = CgiSite;
+
+TEST_F(CgigateTest, ServesAProcedurePageFromTheQueryString) {
+  process::Result r = cgigate(request("/sales/hello", "name=Bob%20X"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Content-Type: text/html"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Hello Bob X"), std::string::npos) << r.out;
+}
+
+TEST_F(CgigateTest, FindsTheConfigurationThroughTheSidecarFile) {
+  write("cgi-bin/gate.app", "# gateway\nGQ_GATEWAY_CFG = " + cfg() + "\n");
+  // Named gate.cgi or plain gate, the program reads gate.app beside it.
+  for (const std::string name : {"gate.cgi", "gate"}) {
+    process::Result r = cgigate(without(request("/sales/hello", "name=Sid"), "GQ_GATEWAY_CFG"), "",
+                                dir_ + "/cgi-bin/" + name);
+    EXPECT_NE(r.out.find("Hello Sid"), std::string::npos) << name << ": " << r.out;
+  }
+}
+
+TEST_F(CgigateTest, WithoutAnyConfigurationWritesTheShortPage) {
+  process::Result r = cgigate(without(request("/sales/hello"), "GQ_GATEWAY_CFG"), "",
+                              dir_ + "/cgi-bin/gate");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Content-type: text/html\r\n\r\nName of the config file couldn't be determined.<br>");
+}
+
+// The request header GQ_GATEWAY_CFG reaches a CGI program as
+// HTTP_GQ_GATEWAY_CFG: any client could send it, so it must never choose
+// the configuration (database accounts, directories).
+TEST_F(CgigateTest, ARequestHeaderNeverChoosesTheConfiguration) {
+  write("admin/evil.app",
+        "[GQGATEWAY]\ndefaultDAD = sales\n[DAD_sales]\nusername = nobody\npassword = none\n");
+  Env env = with(without(request("/sales/hello", "name=Ann"), "GQ_GATEWAY_CFG"),
+                 {"HTTP_GQ_GATEWAY_CFG=" + dir_ + "/admin/evil.app"});
+  process::Result none = cgigate(env, "", dir_ + "/cgi-bin/gate");
+  EXPECT_NE(none.out.find("Name of the config file couldn't be determined."), std::string::npos)
+      << none.out;
+
+  // With a sidecar file the sidecar's configuration serves the request.
+  write("cgi-bin/gate.app", "GQ_GATEWAY_CFG=" + cfg() + "\n");
+  process::Result sidecar = cgigate(env, "", dir_ + "/cgi-bin/gate");
+  EXPECT_NE(sidecar.out.find("Hello Ann"), std::string::npos) << sidecar.out;
+}
+
+// "/" sends the client to the default DAD; the Location header names the
+// server, and its port unless that is 80.
+TEST_F(CgigateTest, WithoutPathInfoTheRequestRunsWithSlash) {
+  process::Result r = cgigate(request(""));
+  EXPECT_EQ(r.out.compare(0, 54, "Location: http://gw.example:8080/cgi-bin/gate/sales/\r\n"), 0)
+      << r.out;
+  Env port80 = with(without(request(""), "SERVER_PORT"), {"SERVER_PORT=80"});
+  r = cgigate(port80);
+  EXPECT_EQ(r.out.compare(0, 49, "Location: http://gw.example/cgi-bin/gate/sales/\r\n"), 0) << r.out;
+}
+
+TEST_F(CgigateTest, MissingScriptNameOrConfigurationVariableWritesTheShortPage) {
+  process::Result r = cgigate(without(request("/sales/hello"), "SCRIPT_NAME"));
+  EXPECT_EQ(r.out,
+            "Content-type: text/html\r\n\r\nEnvironment variable SCRIPT_NAME/PATH_INFO isnot set "
+            "and it must be<br>");
+}
+
+TEST_F(CgigateTest, PostAndPutParseOnlyTheBody) {
+  for (const std::string method : {"POST", "PUT"}) {
+    Env env = without(request("/sales/hello", "name=Query"), "REQUEST_METHOD");
+    env = with(env, {"REQUEST_METHOD=" + method, "CONTENT_LENGTH=8",
+                     "CONTENT_TYPE=application/x-www-form-urlencoded"});
+    process::Result r = cgigate(env, "name=Bod");
+    EXPECT_NE(r.out.find("Hello Bod"), std::string::npos) << method << ": " << r.out;
+    EXPECT_EQ(r.out.find("Query"), std::string::npos) << method << ": " << r.out;
+  }
+}
+
+TEST_F(CgigateTest, ABodyShorterThanItsLengthEndsAfterWhatCame) {
+  Env env = with(without(request("/sales/hello"), "REQUEST_METHOD"),
+                 {"REQUEST_METHOD=POST", "CONTENT_LENGTH=400"});
+  process::Result r = cgigate(env, "name=Short");
+  EXPECT_NE(r.out.find("Hello Short"), std::string::npos) << r.out;
+}
+
+TEST_F(CgigateTest, BasicCredentialsLogOnTheRequestUser) {
+  process::Result challenge = cgigate(request("/web/env"));
+  EXPECT_EQ(challenge.out.compare(0, 11, "Status: 401"), 0) << challenge.out;
+  EXPECT_NE(challenge.out.find("WWW-Authenticate: Basic realm=\"web\""), std::string::npos);
+
+  for (const char *var : {"HTTP_AUTHORIZATION", "HTTP_AUTHORIZED"}) {
+    process::Result r =
+        cgigate(with(request("/web/env"), {std::string(var) + "=Basic " + base64("alice:secret")}));
+    EXPECT_NE(r.out.find("REMOTE_USER=alice"), std::string::npos) << var << ": " << r.out;
+  }
+  process::Result wrong =
+      cgigate(with(request("/web/env"), {"HTTP_AUTHORIZATION=Basic " + base64("alice:nope")}));
+  EXPECT_EQ(wrong.out.find("REMOTE_USER=alice"), std::string::npos) << wrong.out;
+}
+
+// The header is the client's: credentials longer than the decoding buffer
+// are cut, never written past it (the address sanitizer watches).
+TEST_F(CgigateTest, OverlongCredentialsAreCutNotOverflowed) {
+  std::string user(60, 'u');
+  process::Result r = cgigate(
+      with(request("/web/env"), {"HTTP_AUTHORIZATION=Basic " + base64(user + ":" + std::string(60, 'p'))}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.compare(0, 11, "Status: 401"), 0) << r.out;
+}
+
+TEST_F(CgigateTest, LogMessagesGoToTheLogDirectory) {
+  // A procedure that does not exist makes the core log its error.
+  process::Result r = cgigate(request("/sales/nosuch"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(read("log/ymk_gateway.log").find("nosuch"), std::string::npos) << r.out;
+}
+
+}  // namespace
