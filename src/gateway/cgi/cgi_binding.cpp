@@ -41,10 +41,47 @@ void one_line(char *text) {
 
 }  // namespace
 
-extern "C" int wwwbcw_ClientWrite(ZhvContext *, const void *bytes, int32_t length) {
+namespace {
+
+// Follows the CGI head through the written bytes until its empty line.
+void track_head(ZhvContext *host, const char *bytes, size_t n) {
+  for (size_t i = 0; i < n && !host->headdone; ++i) {
+    memmove(host->tail, host->tail + 1, sizeof host->tail - 1);
+    host->tail[sizeof host->tail - 1] = bytes[i];
+    if (memcmp(host->tail, "\r\n\r\n", 4) == 0 || memcmp(host->tail + 2, "\n\n", 2) == 0)
+      host->headdone = 1;
+  }
+}
+
+}  // namespace
+
+extern "C" int wwwbcw_ClientWrite(ZhvContext *host, const void *bytes, int32_t length) {
   if (length <= 0) return 0;
+  const char *text = static_cast<const char *>(bytes);
   size_t n = fwrite(bytes, 1, static_cast<size_t>(length), stdout);
+  // The core writes a status alone, without a line end ("Status: 401 "),
+  // for a front end that makes it a status line. Here it is a CGI header
+  // line for the web server and needs its end, or the next header would run
+  // into it.
+  bool status = host->written == 0 && length >= 8 && memcmp(text, "Status: ", 8) == 0 &&
+                memchr(text, '\n', static_cast<size_t>(length)) == nullptr;
+  host->written += static_cast<int32_t>(n);
+  if (status) {
+    fputs("\r\n", stdout);
+    track_head(host, "\r\n", 2);
+  } else {
+    track_head(host, text, n);
+  }
   return static_cast<int>(n);
+}
+
+extern "C" void wwwgeh_EndHead(ZhvContext *host) {
+  // A response that stops inside its head (a challenge without a page) would
+  // otherwise reach the web server as a body without headers.
+  if (host->written > 0 && !host->headdone) {
+    fputs("\r\n", stdout);
+    host->headdone = 1;
+  }
 }
 
 extern "C" int wwwbcr_ClientRead(ZhvContext *, void *buffer, int32_t size) {

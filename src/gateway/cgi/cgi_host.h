@@ -34,6 +34,9 @@ struct ZhvContext {
   char *user;      // into decoded, or null
   char *password;  // into decoded, or null
   char *realm;     // heap copy of the challenge realm, or null
+  int32_t written;          // bytes written to standard output
+  int32_t headdone;         // the empty line that ends the CGI head was written
+  char tail[4];             // the last bytes of the head written so far
   char *argtext;            // the argument text, split in place
   NameValueEntry *entries;  // the parsed arguments
 };
@@ -60,6 +63,8 @@ int wwwgbtb_B64ToBit(ZhvContext *host, const char *text);
 int wwwgbtc_BitToChar(ZhvContext *host, const char *bits, int ngroups);
 // The request's arguments from QUERY_STRING (GET) or the body; 0, 1 on error.
 int wwwggpc_GetParsedContent(ZhvContext *host, NameValueEntry **entries, int32_t *count);
+// Ends the CGI head with an empty line when the request's output has not.
+void wwwgeh_EndHead(ZhvContext *host);
 // Sets a process variable (HTTP_CONTENT_LENGTH as CONTENT_LENGTH, null as
 // the empty text).
 int wwwgiPutEnv(const char *name, const char *value);

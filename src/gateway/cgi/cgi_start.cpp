@@ -101,6 +101,7 @@ extern "C" void wwwgOtherMain(ZhvContext *host) {
   if (!host->closed && authorized) host->entry.exec(host, host->gateway);
   host->entry.shut(host, host->gateway);
   host->gateway = nullptr;
+  wwwgeh_EndHead(host);
 }
 
 extern "C" int wwwgmi_MainInit(int argc, char **argv, char **envp) {
