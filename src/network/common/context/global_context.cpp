@@ -1,0 +1,59 @@
+// Taking and dropping references on the process's network global context.
+#include "network/common/context/global_context.h"
+
+#include <string.h>
+
+extern "C" {
+
+nlstdgd nlstdgbl;
+int32_t nlthreadsafe = 0;
+
+namespace {
+
+// Clears the check routine and the word of a mutex record.
+void nlstd_clear_mutex(sltsmx *mx) {
+  mx->ivChk_sltsmx = nullptr;
+  mx->mutex_sltsmx = sltsimFree;
+}
+
+}  // namespace
+
+void nlstdini(nlstdgd **gd) {
+  if (gd == nullptr) return;
+  if (*gd != nullptr) {
+    ++(*gd)->nlsgdctl;
+    return;
+  }
+  if (nlstdgbl.nlsgdctl <= 0) {
+    if (nlthreadsafe == 1) {
+      sltspin();
+      sltsctx *ctx = sltsini();
+      nlstdgbl.nlctx_nlstdgd = ctx;
+      if (nlstdgbl.nlsgdctl <= 0) {
+        memset(&nlstdgbl, 0, sizeof nlstdgbl);
+        nlstdgbl.nlctx_nlstdgd = ctx;
+        nlstd_clear_mutex(&nlstdgbl.nlmutex_nlstdgd);
+        nlstd_clear_mutex(&nlstdgbl.gytmutex_nlstdgd);
+        nlstd_clear_mutex(&nlstdgbl.nnmutex_nlstdgd);
+        nlstd_clear_mutex(&nlstdgbl.nrmutex_nlstdgd);
+        nlstd_clear_mutex(&nlstdgbl.nsgimutex_nlstdgd);
+        nlstd_clear_mutex(&nlstdgbl.qrmapimutex_nlstdgd);
+      }
+    } else {
+      memset(&nlstdgbl, 0, sizeof nlstdgbl);
+    }
+  }
+  *gd = &nlstdgbl;
+  ++nlstdgbl.nlsgdctl;
+}
+
+void nlstdtrm(nlstdgd **gd) {
+  if (gd == nullptr || *gd == nullptr) return;
+  nlstdgd *g = *gd;
+  if (--g->nlsgdctl <= 0) {
+    sltster(g->nlctx_nlstdgd);
+    *gd = nullptr;
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,35 @@
+// Helpers shared by the diagnostic stream kinds.
+#ifndef MORVEX_NETWORK_COMMON_DIAG_STREAMS_INTERNAL_H
+#define MORVEX_NETWORK_COMMON_DIAG_STREAMS_INTERNAL_H
+
+#include "network/common/diag/diag_streams.h"
+
+// Pushes a stream code (facility 1) and returns it.
+inline int32_t nlds_fail(nlepe *pe, int32_t code) {
+  return nlepepe(pe, NLEPE_FAC_NETWORK, code, NLEPE_KIND_PUSH);
+}
+
+// An operating-system step failed: keeps its error in the record, reported
+// under the operating-system facility, and pushes the stream's code.
+inline int32_t nlds_osfail(nlepe *pe, const slerc *os, int32_t code) {
+  if (pe != nullptr) {
+    pe->nlepesrc = *os;
+    pe->nlepesemfi = NLEPE_FAC_OS;
+  }
+  return nlds_fail(pe, code);
+}
+
+// Fills the stream's slots from a kind's row and marks it registered.
+inline void nlds_install(nldsh *h, const nldsops *ops) {
+  h->nldshopen = ops->open;
+  h->nldshclose = ops->close;
+  h->nldshunreg = ops->unreg;
+  h->nldshread = ops->read;
+  h->nldshwrite = ops->write;
+  h->nldshvfp = ops->vfp;
+  h->nldshflush = ops->flush;
+  h->nldshinfo = ops->info;
+  h->nldshflag |= NLDS_REGISTERED;
+}
+
+#endif  // MORVEX_NETWORK_COMMON_DIAG_STREAMS_INTERNAL_H
