@@ -5,7 +5,6 @@
 
 #include "network/common/diag/diag_streams_internal.h"
 #include "network/common/files/os_files.h"
-#include "network/common/memory/network_memory.h"
 
 namespace {
 
@@ -51,8 +50,8 @@ int32_t nldsfclose(nlepe *pe, nldsh *h) {
 
 int32_t nldsfunreg(nlepe *, nldsh *h) {
   nldsfi *fi = nldsf_rec(h);
-  if (fi != nullptr && (fi->nldsfiflag & NLDSFI_NAMEALLOC)) nlmemfree(fi->nldsfiname);
-  nlmemfree(fi);
+  if (fi != nullptr && (fi->nldsfiflag & NLDSFI_NAMEALLOC)) free(fi->nldsfiname);
+  free(fi);
   h->nldshssd = nullptr;
   return 0;
 }
@@ -132,19 +131,19 @@ extern "C" int32_t nldsfrg(nlepe *pe, nldsh *h, uint8_t attr, const nlfn *desc) 
   h->nldshtype = NLDS_KIND_FILE;
   h->nldshattr = static_cast<uint8_t>((h->nldshattr & ~NLDS_ATTR_APPEND) | (attr & NLDS_ATTR_APPEND));
   h->nldshsoa = nullptr;
-  nldsfi *fi = static_cast<nldsfi *>(nlmemcalloc(sizeof(nldsfi)));
+  nldsfi *fi = static_cast<nldsfi *>(nlds_zalloc(sizeof(nldsfi)));
   if (fi == nullptr) return nlds_fail(pe, NLDS_ERR_NOMEM);
   if (desc != nullptr) {
     char name[NLDS_MAXNAME];
     size_t len = 0;
     slerc os = {};
     if (nlfncons(&os, desc, name, sizeof name, &len) != 0) {
-      nlmemfree(fi);
+      free(fi);
       return nlds_osfail(pe, &os, NLDS_ERR_FNAME);
     }
-    fi->nldsfiname = static_cast<char *>(nlmemalloc(len + 1));
+    fi->nldsfiname = static_cast<char *>(slalloc(len + 1));
     if (fi->nldsfiname == nullptr) {
-      nlmemfree(fi);
+      free(fi);
       return nlds_fail(pe, NLDS_ERR_NOMEM);
     }
     memcpy(fi->nldsfiname, name, len);

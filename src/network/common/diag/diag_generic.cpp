@@ -1,7 +1,6 @@
 // The generic calls of diagnostic streams: creation, destruction and the
 // calls that check the stream, open it when needed and pass to its kind.
 #include "network/common/diag/diag_streams_internal.h"
-#include "network/common/memory/network_memory.h"
 
 namespace {
 
@@ -34,7 +33,7 @@ int32_t nldsinit(nlepe *pe, nldsh **out, struct nlpatab *ptable, uint32_t kinds,
   (void)ptable;
   if (out == nullptr) return nlds_fail(pe, NLDS_ERR_NOSTREAM);
   if (kinds & NLDS_KIND_REJECTED) return nlds_fail(pe, NLDS_ERR_BADKIND);
-  nldsh *h = static_cast<nldsh *>(nlmemcalloc(sizeof(nldsh)));
+  nldsh *h = static_cast<nldsh *>(nlds_zalloc(sizeof(nldsh)));
   if (h == nullptr) return nlds_fail(pe, NLDS_ERR_NOMEM);
   int32_t rc;
   if (kinds & NLDS_KIND_STDOUT) {
@@ -53,7 +52,7 @@ int32_t nldsinit(nlepe *pe, nldsh **out, struct nlpatab *ptable, uint32_t kinds,
     rc = nlds_fail(pe, NLDS_ERR_BADKIND);
   }
   if (rc != 0) {
-    nlmemfree(h);
+    free(h);
     return rc;
   }
   *out = h;
@@ -65,15 +64,18 @@ int32_t nldsdestroy(nlepe *pe, nldsh **hp) {
   nldsh *h = *hp;
   int32_t rc = nldsc1(pe, h, 0);
   if (rc != 0) return rc;
+  int32_t closed = 0;
   if (h->nldshflag & NLDS_OPEN) {
-    rc = nldsclose(pe, h);
-    if (rc != 0) return rc;
+    // A stream that could not be closed is kept; one that closed although
+    // its last flush failed goes, and the flush's code is the answer.
+    closed = nldsclose(pe, h);
+    if (h->nldshflag & NLDS_OPEN) return closed;
   }
   rc = h->nldshunreg(pe, h);
   h->nldshflag &= static_cast<uint8_t>(~NLDS_REGISTERED);
-  nlmemfree(h);
+  free(h);
   *hp = nullptr;
-  return rc;
+  return closed != 0 ? closed : rc;
 }
 
 int32_t nldsopen(nlepe *pe, nldsh *h) {

@@ -1,6 +1,5 @@
 // Split diagnostic streams: one stream that writes to two others in order.
 #include "network/common/diag/diag_streams_internal.h"
-#include "network/common/memory/network_memory.h"
 
 namespace {
 
@@ -12,7 +11,7 @@ int32_t nldssnothing(nlepe *, nldsh *) { return 0; }
 
 int32_t nldssunreg(nlepe *, nldsh *h) {
   // The members belong to the caller; only the pair record goes.
-  nlmemfree(h->nldshssd);
+  free(h->nldshssd);
   h->nldshssd = nullptr;
   return 0;
 }
@@ -67,7 +66,7 @@ const nldsops nldss_ops = {nldssnothing, nldssnothing, nldssunreg, nldssread,
 extern "C" int32_t nldssrg(nlepe *pe, nldsh *h, nldsh *const *pair) {
   if (h == nullptr) return nlds_fail(pe, NLDS_ERR_NOSTREAM);
   if (pair == nullptr) return nlds_fail(pe, NLDS_ERR_SNOPAIR);
-  nldssu *rec = static_cast<nldssu *>(nlmemcalloc(sizeof(nldssu)));
+  nldssu *rec = static_cast<nldssu *>(nlds_zalloc(sizeof(nldssu)));
   if (rec == nullptr) return nlds_fail(pe, NLDS_ERR_NOMEM);
   rec->nldssustreams[0] = pair[0];
   rec->nldssustreams[1] = pair[1];

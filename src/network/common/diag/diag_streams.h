@@ -156,7 +156,8 @@ enum {
 int32_t nldsinit(nlepe *pe, nldsh **out, struct nlpatab *ptable, uint32_t kinds, uint8_t attr,
                  const void *desc);
 // Closes the stream if open, unregisters and frees it, and nulls *hp. A
-// close that fails is returned and the stream kept.
+// close that fails is returned and the stream kept; a stream that closed
+// although its final flush failed is freed and the flush's code returned.
 int32_t nldsdestroy(nlepe *pe, nldsh **hp);
 int32_t nldsopen(nlepe *pe, nldsh *h);
 // Flushes and closes.

@@ -2,7 +2,18 @@
 #ifndef MORVEX_NETWORK_COMMON_DIAG_STREAMS_INTERNAL_H
 #define MORVEX_NETWORK_COMMON_DIAG_STREAMS_INTERNAL_H
 
+#include <stdlib.h>
+#include <string.h>
+
+#include "core/os/os_alloc.h"
 #include "network/common/diag/diag_streams.h"
+
+// Zero-filled memory for stream records, or null; freed with free().
+inline void *nlds_zalloc(size_t size) {
+  void *mem = slalloc(size);
+  if (mem != nullptr) memset(mem, 0, size);
+  return mem;
+}
 
 // Pushes a stream code (facility 1) and returns it.
 inline int32_t nlds_fail(nlepe *pe, int32_t code) {

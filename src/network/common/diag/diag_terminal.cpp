@@ -1,7 +1,6 @@
 // Diagnostic streams on the process's standard output and standard error.
 #include "network/common/diag/diag_streams_internal.h"
 #include "network/common/files/os_files.h"
-#include "network/common/memory/network_memory.h"
 
 namespace {
 
@@ -38,7 +37,7 @@ int32_t nldstclose(nlepe *pe, nldsh *h) {
 }
 
 int32_t nldstunreg(nlepe *, nldsh *h) {
-  nlmemfree(h->nldshssd);
+  free(h->nldshssd);
   h->nldshssd = nullptr;
   return 0;
 }
@@ -80,7 +79,7 @@ const nldsops nldst_ops = {nldstopen, nldstclose, nldstunreg, nldstread,
 
 extern "C" int32_t nldstrg(nlepe *pe, nldsh *h, uint16_t kind) {
   if (h == nullptr) return nlds_fail(pe, NLDS_ERR_NOSTREAM);
-  nldstt *rec = static_cast<nldstt *>(nlmemcalloc(sizeof(nldstt)));
+  nldstt *rec = static_cast<nldstt *>(nlds_zalloc(sizeof(nldstt)));
   if (rec == nullptr) return nlds_fail(pe, NLDS_ERR_NOMEM);
   h->nldshtype = kind == NLDS_KIND_STDERR ? NLDS_KIND_STDERR : NLDS_KIND_STDOUT;
   h->nldshssd = rec;

@@ -1,11 +1,12 @@
 // Building the path of a network file from its descriptor by the search
 // order, and descriptors filled from a path.
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include "core/os/os_alloc.h"
 #include "network/common/files/file_names.h"
 #include "network/common/files/os_files.h"
-#include "network/common/memory/network_memory.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ int32_t nlfn_fail(slerc *err, int32_t code) {
 // memory runs out. Absent texts stay null.
 char *nlfn_copy(const char *text, size_t n, bool *ok) {
   if (text == nullptr || n == 0) return nullptr;
-  char *copy = static_cast<char *>(nlmemalloc(n + 1));
+  char *copy = static_cast<char *>(slalloc(n + 1));
   if (copy == nullptr) {
     *ok = false;
     return nullptr;
@@ -122,9 +123,9 @@ int32_t nlfninit(slerc *err, nlfn *fn, const char *path, size_t pathlen) {
   char *n = nlfn_copy(name, namelen, &ok);
   char *e = nlfn_copy(ext, extlen, &ok);
   if (!ok) {
-    nlmemfree(d);
-    nlmemfree(n);
-    nlmemfree(e);
+    free(d);
+    free(n);
+    free(e);
     return nlfn_fail(err, NLFN_ERR_NOMEM);
   }
   fn->nlfndname = d;
@@ -143,7 +144,7 @@ void nlfndstry(nlfn *fn) {
   uint32_t *sizes[] = {&fn->nlfnpsize, &fn->nlfnspsize,
                        &fn->nlfndsize, &fn->nlfnssize, &fn->nlfnesize, &fn->nlfnevsize};
   for (size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i) {
-    if (*texts[i] != nullptr) nlmemfree(const_cast<char *>(*texts[i]));
+    if (*texts[i] != nullptr) free(const_cast<char *>(*texts[i]));
     *texts[i] = nullptr;
     *sizes[i] = 0;
   }

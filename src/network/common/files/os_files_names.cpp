@@ -4,20 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/os/os_alloc.h"
 #include "network/common/files/os_files_internal.h"
-#include "network/common/memory/network_memory.h"
 
 extern "C" {
 
 int32_t snlfacc(slerc *err, int mode, const char *name, size_t namelen) {
   snlf_clear(err);
-  char *path = static_cast<char *>(nlmemalloc(namelen + 1));
+  char *path = static_cast<char *>(slalloc(namelen + 1));
   if (path == nullptr) return snlf_fail(err, SNLF_ERR_NOMEM, true);
   if (namelen != 0 && name != nullptr) memcpy(path, name, namelen);
   path[name == nullptr ? 0 : namelen] = '\0';
   int rc = access(path, mode);
   int saved = errno;
-  nlmemfree(path);
+  free(path);
   if (rc == 0) return 0;
   errno = saved;
   if (saved == ENOENT) return snlf_fail(err, SNLF_ERR_ACCNOENT, true);

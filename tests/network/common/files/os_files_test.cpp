@@ -13,7 +13,7 @@
 
 #include "core/child_check.h"
 #include "network/common/files/os_files.h"
-#include "network/common/memory/network_memory.h"
+#include "core/os/os_alloc.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -80,7 +80,7 @@ TEST(OsFiles, OpenFailuresAndCloseOnExec) {
   EXPECT_EQ(SNLF_ERR_OHDOUT, snlfohd(&err, SNLF_READ, f.data(), f.size(), nullptr));
   EXPECT_EQ(SNLF_ERR_OHD, snlfohd(&err, SNLF_READ, f.data(), f.size(), &out));
   EXPECT_EQ(ENOENT, err.slercerrno);
-  EXPECT_EQ(0, access(f.c_str(), F_OK));  // nothing was created by the failed modes
+  EXPECT_NE(0, access(f.c_str(), F_OK));  // nothing was created by the failed modes
   // The name is counted: bytes after it are not part of it.
   std::string padded = f + "IGNORED";
   ASSERT_EQ(0, snlfohd(&err, SNLF_WRITE, padded.data(), f.size(), &out));
@@ -203,9 +203,9 @@ TEST(OsFiles, AccessRenameAndModificationTime) {
   std::string notdir = f + "/inside";
   EXPECT_EQ(SNLF_ERR_OTHER, snlfacc(&err, F_OK, notdir.data(), notdir.size()));
   EXPECT_EQ(ENOTDIR, err.slercerrno);
-  nlmemfailat(1);
+  slallocfailnth(1);
   EXPECT_EQ(SNLF_ERR_NOMEM, snlfacc(&err, F_OK, f.data(), f.size()));
-  nlmemfailat(0);
+  slallocfailnth(0);
 
   std::string longname(256, 'n');
   EXPECT_EQ(SNLF_ERR_RNMOLD, snlfrnm(&err, longname.data(), longname.size(), g.data(), g.size()));

@@ -10,7 +10,7 @@
 
 #include "core/child_check.h"
 #include "network/common/files/file_names.h"
-#include "network/common/memory/network_memory.h"
+#include "core/os/os_alloc.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -232,14 +232,14 @@ TEST(FileNames, DescriptorFromPathAndItsRelease) {
   EXPECT_EQ(1, nlfninit(&err, &fn, nullptr, 3));
   // A copy that cannot be made leaves the descriptor empty and leaks nothing.
   for (uint32_t n = 1; n <= 3; ++n) {
-    nlmemfailat(n);
+    slallocfailnth(n);
     EXPECT_EQ(NLFN_ERR_NOMEM, nlfninit(&err, &fn, "/d/name.ext", 11)) << n;
     EXPECT_EQ(NLFN_ERR_NOMEM, err.slercoer);
     EXPECT_EQ(nullptr, fn.nlfndname);
     EXPECT_EQ(nullptr, fn.nlfnsname);
     EXPECT_EQ(nullptr, fn.nlfnename);
   }
-  nlmemfailat(0);
+  slallocfailnth(0);
 }
 
 TEST(FileNames, EnvironmentHomeCurrentAndInstallationDirectories) {
@@ -253,7 +253,8 @@ TEST(FileNames, EnvironmentHomeCurrentAndInstallationDirectories) {
     unsetenv("MVXT_NL_U");
     CHILD_CHECK(snlfngenv(&err, "MVXT_NL_V", 9, buf, sizeof buf, &len) == 0);
     CHILD_CHECK(std::string(buf) == "value" && len == 5);
-    CHILD_CHECK(snlfngenv(&err, "MVXT_NL_V", 9, buf, 6, &len) == 1);  // no room for the terminator
+    CHILD_CHECK(snlfngenv(&err, "MVXT_NL_V", 9, buf, 6, &len) == 0);
+    CHILD_CHECK(snlfngenv(&err, "MVXT_NL_V", 9, buf, 5, &len) == 1);  // no room for the terminator
     CHILD_CHECK(len == 0);
     CHILD_CHECK(snlfngenv(&err, "MVXT_NL_E", 9, buf, sizeof buf, &len) == 1);
     CHILD_CHECK(snlfngenv(&err, "MVXT_NL_U", 9, buf, sizeof buf, &len) == 1);

@@ -77,7 +77,7 @@ TEST(ErrorRecord, FormatsWithinTheBufferCapacity) {
   EXPECT_EQ(7, pe.nlepe_blen);
   for (size_t i = 8; i < sizeof area; ++i) EXPECT_EQ('#', area[i]) << i;
 
-  EXPECT_EQ(5, fmt(&pe, "x=%d", 42));
+  EXPECT_EQ(4, fmt(&pe, "x=%d", 42));
   EXPECT_STREQ("x=42", area);
   EXPECT_EQ(4, pe.nlepe_blen);
 }

@@ -12,7 +12,7 @@
 
 #include "core/child_check.h"
 #include "network/common/diag/diag_streams.h"
-#include "network/common/memory/network_memory.h"
+#include "core/os/os_alloc.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -188,11 +188,11 @@ TEST(DiagStreams, CreationFailures) {
   for (const Mem &m : mems) {
     for (uint32_t n = 1; n <= m.allocations; ++n) {
       pe = {};
-      nlmemfailat(n);
+      slallocfailnth(n);
       EXPECT_EQ(NLDS_ERR_NOMEM, nldsinit(&pe, &h, nullptr, m.kinds, 0, m.desc)) << m.kinds << "/" << n;
       EXPECT_EQ(nullptr, h);
     }
-    nlmemfailat(0);
+    slallocfailnth(0);
   }
 }
 
@@ -240,8 +240,9 @@ TEST(DiagStreams, UnregisteredStreamsAndEndOfStream) {
   EXPECT_EQ(NLDS_ERR_NOTREG, nldsread(&pe, &bare, b, 4, &n));
   EXPECT_EQ(NLDS_ERR_NOSTREAM, nldsopen(&pe, nullptr));
   EXPECT_EQ(NLDS_ERR_NOSTREAM, nldsc1(&pe, nullptr, 0));
-  EXPECT_EQ(NLDS_ERR_NOTREG, top(pe));
-  EXPECT_EQ(3, pe.nlepenerrs);
+  EXPECT_EQ(NLDS_ERR_NOSTREAM, top(pe));
+  EXPECT_EQ(4, pe.nlepenerrs);
+  EXPECT_EQ(NLDS_ERR_NOTREG, pe.nlepestk[0].nlertcode);
   nldsh *bareptr = &bare;
   EXPECT_EQ(NLDS_ERR_NOTREG, nldsdestroy(&pe, &bareptr));
   EXPECT_EQ(NLDS_ERR_NOTEND, nldsend(nullptr));
@@ -357,7 +358,9 @@ TEST(DiagStreams, SplitStreamReportsAFailureOfEitherMember) {
     EXPECT_EQ(NLDS_ERR_SFLUSH, nldsflush(&pe, s)) << broken;
     EXPECT_EQ(0, nldsflush(&pe, good.h));
     EXPECT_EQ("x7", slurp(good.path()));
-    EXPECT_EQ(0, nldsdestroy(&pe, &s));
+    // Closing flushes, which fails again; the stream still goes.
+    EXPECT_EQ(NLDS_ERR_SFLUSH, nldsdestroy(&pe, &s));
+    EXPECT_EQ(nullptr, s);
   }
 }
 
