@@ -5,28 +5,19 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 
 #include "core/child_check.h"
 #include "network/common/diag/diag_streams.h"
 #include "core/os/os_alloc.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const std::string &path, const std::string &text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testsupport::slurp;
+using testsupport::spit;
 
 // The last code pushed onto the record, or 0.
 int32_t top(const nlepe &pe) { return pe.nlepenerrs ? pe.nlepestk[pe.nlepenerrs - 1].nlertcode : 0; }

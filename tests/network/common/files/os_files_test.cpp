@@ -7,28 +7,18 @@
 #include <unistd.h>
 #include <utime.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/child_check.h"
 #include "network/common/files/os_files.h"
 #include "core/os/os_alloc.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const std::string &path, const std::string &text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+using testsupport::slurp;
+using testsupport::spit;
 
 FILE *open_or_fail(uint32_t mode, const std::string &path) {
   slerc err;
