@@ -91,6 +91,17 @@ int swwwcse_SetEvent(swwwcevent *event);
 int swwwcwe_WaitForEvent(swwwcevent *event);
 // Waits at most milliseconds: 1 when the event was set, 0 on time-out.
 int swwwcwet_WaitForEventTimed(swwwcevent *event, int32_t milliseconds);
+// The broadcast form: a set wakes every thread waiting at that moment and is
+// not remembered; a wait waits for the next set.
+int swwwcse_SetBCEvent(swwwcevent *event);
+int swwwcwe_WaitForBCEvent(swwwcevent *event);
+// Raises the calling thread's priority: 1 when the services set it.
+int swwwctip_IncreasePriority(void);
+// Sockets need no start-up on this platform: 1.
+int swwwss_SocketStartup(void);
+// The official name of the host with the dotted IPv4 address, cut to fit
+// length bytes: 1, or 0 when the address is malformed or has no name.
+int swwwghn_GetHostName(const char *dotted, char *buffer, size_t length);
 
 // --- Threads, nodes and the pool ------------------------------------------------
 
@@ -137,8 +148,9 @@ typedef struct swwwldadgroup {
 } swwwldadgroup;
 
 typedef struct swwwlpool {
-  swwwlnode *incoming, *incomingtail;
-  swwwlnode *requeue, *requeuetail;
+  swwwlnode *incoming, *incomingtail;  // accepted, not yet taken (mtxReqQueue)
+  swwwlnode *working, *workingtail;    // taken from incoming in one batch (mtxDispatch)
+  swwwlnode *requeue, *requeuetail;    // found no free worker (mtxDispatch)
   int32_t requests;
   swwwlthd *dispatchers;
   int32_t ndispatchers;  // running dispatcher threads
@@ -229,6 +241,7 @@ int wwwlrp_RequestPath(ZhvContext *host, char *buf, size_t size);
 char *swwwlsrs_SReadS(ZhvContext *host, char *buffer, int32_t count);
 int swwwlsr_SRead(ZhvContext *host, void *buffer, int32_t size, int32_t count);
 int swwwlsw_SWrite(ZhvContext *host, const void *bytes, int32_t size, int32_t count);
+int swwwlsw_SWriteS(ZhvContext *host, const char *text);
 int swwwlswi_SWriteInternal(ZhvContext *host, const void *bytes, int32_t size, int32_t count);
 int swwwlsf_SFlush(ZhvContext *host);
 int swwwlsc_SClose(ZhvContext *host);
@@ -250,6 +263,14 @@ int swwwllr_LogRequest(swwwlthd *thread, int32_t id);
 int wwwllh_LogHeaders(ZhvContext *host);
 int wwwllpi_LogPathInfo(ZhvContext *host);
 
+// Requests: the work of a file thread, of an SQL thread (Auth, Exec, Shut
+// through the core) and of a thread that would do both.
+int wwwlProcessSqlRequest(ZhvContext *host);
+int wwwlProcessFileRequest(ZhvContext *host, const char *path);
+void wwwlOtherMain(ZhvContext *host);
+int wwwlProcessRequest(ZhvContext *host);
+int swwwlsso_SetSocketOptions(wwwlctx *lctx, swwwlnode *node);
+
 // Queue and workers.
 int swwwlqr_QueueRequest(wwwlctx *lctx, int sock, const struct sockaddr_in *peer);
 int swwwlsd_StartDispatcher(wwwlctx *lctx);
@@ -258,6 +279,22 @@ swwwlthd *swwwlnt_NewThread(wwwlctx *lctx, int32_t kind, int32_t number);
 void swwwldt_DeleteThread(swwwlthd *thread);
 int swwwltat_TerminateAllThreads(wwwlctx *lctx);
 int swwwlati_AllThreadsIdle(wwwlctx *lctx);
+// Closes the cursor and logs the connection off when it is logged on.
+void swwwllo_LogOff(wwwdbctx *db);
+// The most SQL threads a DAD may have: its connmax, 10 when it has none.
+int32_t swwwlcmx_ConnMax(const wwwdad *dad);
+// One round of the cleanup thread over every SQL thread (mtxDispatch taken
+// inside): idle connections, idle and hung debug sessions.
+void swwwlcr_CleanupRound(wwwlctx *lctx);
+
+// Switching to rewritten configuration files without a restart.
+int swwwlsc_SettingsChanged(void);
+int wwwlucs_UpdateConfigSettings(wwwlctx *lctx);
+int wwwlats_AdjustThreadState(wwwlctx *lctx);
+// A new main host context with its listener thread record, Init run on it;
+// null when Init fails. wwwlfmh_FreeMainHost undoes it.
+ZhvContext *wwwlInitCartridge(wwwlctx *lctx);
+void wwwlfmh_FreeMainHost(ZhvContext *host);
 
 // Start-up, main loop and stop.
 int swwwlmi_MainInit(int argc, char **argv);

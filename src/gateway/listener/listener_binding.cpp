@@ -52,10 +52,7 @@ extern "C" int wwwbgpc_GetParsedContent(ZhvContext *host, NameValueEntry **entri
   return wwwlgpc_GetParsedContent(host, entries, count);
 }
 
-extern "C" int wwwbsc_SettingsChanged(ZhvContext *) {
-  __atomic_or_fetch(&stateListener, WWWL_STATE_CHANGED, __ATOMIC_SEQ_CST);
-  return 1;
-}
+extern "C" int wwwbsc_SettingsChanged(ZhvContext *) { return swwwlsc_SettingsChanged(); }
 
 extern "C" int wwwbrhr_ReturnHTTPRedirect(ZhvContext *host, const char *path, int32_t end) {
   return wwwlrhr_ReturnHTTPRedirect(host, path, end);

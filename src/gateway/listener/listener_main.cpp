@@ -29,23 +29,6 @@ volatile int32_t stateListener = 0;
 
 namespace {
 
-// The main host context: the gateway context of Init and the callback record
-// that every request copies, with the listener's own log.
-bool init_cartridge(wwwlctx *lctx) {
-  ZhvContext *host = wwwlcwc_CreateZhvContext(lctx);
-  if (host == nullptr) return false;
-  host->thread = swwwlnt_NewThread(lctx, WWWL_KIND_LISTENER, 0);
-  lctx->mainhost = host;
-  wwwxent_Entry(&host->entry);
-  wwwctx *ctx = nullptr;
-  if (host->entry.init(host, &ctx) != 0) {
-    wwwxfc_FreeContext(ctx);
-    return false;
-  }
-  host->gateway = ctx;
-  return true;
-}
-
 std::string read_text(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -92,6 +75,35 @@ bool is_our_listener(pid_t pid, const char *port, const char *self) {
 const char *program = "pagegate";
 
 }  // namespace
+
+// The main host context: the gateway context of Init and the callback record
+// that every request copies, with the listener's own log.
+extern "C" ZhvContext *wwwlInitCartridge(wwwlctx *lctx) {
+  ZhvContext *host = wwwlcwc_CreateZhvContext(lctx);
+  if (host == nullptr) return nullptr;
+  // A host context copies the current main one's gateway context: this one
+  // gets its own from Init.
+  host->gateway = nullptr;
+  host->thread = swwwlnt_NewThread(lctx, WWWL_KIND_LISTENER, 0);
+  wwwxent_Entry(&host->entry);
+  wwwctx *ctx = nullptr;
+  if (host->thread == nullptr || host->entry.init(host, &ctx) != 0) {
+    if (ctx != nullptr) wwwxfc_FreeContext(ctx);
+    wwwlfmh_FreeMainHost(host);
+    return nullptr;
+  }
+  host->gateway = ctx;
+  return host;
+}
+
+extern "C" void wwwlfmh_FreeMainHost(ZhvContext *host) {
+  if (host == nullptr) return;
+  if (host->gateway != nullptr) wwwxfc_FreeContext(host->gateway);
+  host->gateway = nullptr;
+  swwwldt_DeleteThread(host->thread);
+  host->thread = nullptr;
+  wwwlfwc_FreeZhvContext(host);
+}
 
 extern "C" char *wwwlpf_PidFileName(const char *port) {
   char *dir = wwwagad_GetAdminDir();
@@ -162,13 +174,8 @@ extern "C" wwwlctx *wwwlclc_CreateListenerContext(const char *hostname, int32_t 
 
 extern "C" void wwwlflc_FreeListenerContext(wwwlctx *lctx) {
   if (lctx == nullptr) return;
-  if (lctx->mainhost != nullptr) {
-    ZhvContext *host = lctx->mainhost;
-    if (host->gateway != nullptr) wwwxfc_FreeContext(host->gateway);
-    host->gateway = nullptr;
-    swwwldt_DeleteThread(host->thread);
-    wwwlfwc_FreeZhvContext(host);
-  }
+  wwwlfmh_FreeMainHost(lctx->mainhost);
+  lctx->mainhost = nullptr;
   for (int i = 0; i < WWWL_ENV_SLOTS && lctx->env[i] != nullptr; ++i) free(lctx->env[i]);
   wwwlcfc_FreeContext(lctx->cfg);
   free(lctx);
@@ -198,7 +205,11 @@ extern "C" void swwwlst_SigTerm(int) {
 extern "C" int swwwlhl_HTTPListen(const char *hostname, int32_t port) {
   wwwlctx *lctx = wwwlclc_CreateListenerContext(hostname, port);
   if (lctx == nullptr) return 1;
-  if (!swwwlsu_StartUp() || !init_cartridge(lctx)) {
+  // The accept thread should not starve behind the workers; where the
+  // services cannot raise it, it runs at the usual priority.
+  swwwctip_IncreasePriority();
+  if (swwwlsu_StartUp()) lctx->mainhost = wwwlInitCartridge(lctx);
+  if (lctx->mainhost == nullptr) {
     fprintf(stderr, "%s: the gateway could not start (gateway configuration)\n", program);
     wwwlflc_FreeListenerContext(lctx);
     swwwlsd_ShutDown();
@@ -251,7 +262,11 @@ extern "C" int swwwlhl_HTTPListen(const char *hostname, int32_t port) {
   close(sock);
   sockListener = -1;
   __atomic_or_fetch(&stateListener, WWWL_STATE_STOPPING, __ATOMIC_SEQ_CST);
+  // A dispatcher may be replacing the main host context (new settings):
+  // the switch holds mtxReqQueue throughout.
+  swwwcam_AcquireMutex(mtxReqQueue);
   swwwlfm_FormatMessage(lctx, lctx->mainhost->thread, 1, "pagegate stopping");
+  swwwcrm_ReleaseMutex(mtxReqQueue);
   int ended = swwwltat_TerminateAllThreads(lctx);
   if (ended) {
     wwwlflc_FreeListenerContext(lctx);

@@ -1,11 +1,17 @@
 // The request queue and pagegate's threads: dispatchers read each request
 // and hand it to a file thread (static files) or to an SQL thread of the DAD
-// it names (one kept database connection per SQL thread); the cleanup thread
-// logs idle connections off.
+// it names (one kept database connection per SQL thread).
+//
+// A request node goes from the incoming queue (the accept thread appends)
+// into the working list, which a dispatcher fills with the whole incoming
+// queue at once; a node that finds no free worker goes to the requeue list,
+// which dispatchers serve first.
 //
 // Locks: mtxReqQueue (the incoming queue and the request counter) is always
-// taken before mtxDispatch (requeue list, thread lists, DAD groups, hand-over,
-// and every log-off of a connection by a thread other than its owner).
+// taken before mtxDispatch (working and requeue lists, thread lists, DAD
+// groups, hand-over, and every log-off of a connection by a thread other than
+// its owner). List heads and busy flags are read without a lock as hints;
+// every change is decided again under the lock.
 #include <arpa/inet.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,15 +29,22 @@ namespace {
 void *dispatcher_proc(void *arg);
 void *file_proc(void *arg);
 void *sql_proc(void *arg);
-void *cleanup_proc(void *arg);
 
 int32_t level(const wwwlctx *lctx) { return lctx->cfg != nullptr ? lctx->cfg->loglevel : 0; }
 
-void log_off(wwwdbctx *db) {
-  if (db == nullptr || !db->loggedon) return;
-  oclose(&db->cda);
-  ologof(&db->lda);
-  db->loggedon = 0;
+bool is_busy(const swwwlthd *t) { return __atomic_load_n(&t->busy, __ATOMIC_SEQ_CST) != 0; }
+void set_busy(swwwlthd *t, int32_t busy) { __atomic_store_n(&t->busy, busy, __ATOMIC_SEQ_CST); }
+
+bool switch_pending() {
+  return (__atomic_load_n(&stateListener, __ATOMIC_SEQ_CST) & WWWL_STATE_CHANGED) != 0;
+}
+bool stopping() {
+  return (__atomic_load_n(&stateListener, __ATOMIC_SEQ_CST) & WWWL_STATE_STOPPING) != 0;
+}
+
+template <typename T>
+T *hint(T *const &head) {
+  return __atomic_load_n(&head, __ATOMIC_ACQUIRE);
 }
 
 void free_node(swwwlnode *node) {
@@ -53,7 +66,7 @@ void hand_over(swwwlthd *worker, swwwlnode *node) {
   worker->node = node;
   node->dispatched = 1;
   worker->host = node->host;
-  worker->busy = 1;
+  set_busy(worker, 1);
   swwwcse_SetEvent(worker->wake);
 }
 
@@ -68,13 +81,13 @@ swwwlthd *find_file_thread(wwwlctx *lctx, swwwlnode *node) {
   swwwcam_AcquireMutex(mtxDispatch);
   swwwlthd *worker = nullptr, *tail = nullptr;
   for (swwwlthd *t = pool.files; t != nullptr; t = t->next) {
-    if (!t->busy && worker == nullptr) worker = t;
+    if (!is_busy(t) && worker == nullptr) worker = t;
     tail = t;
   }
   if (worker == nullptr && pool.nfiles < lctx->cfg->filethreads) {
     swwwlthd *t = swwwlnt_NewThread(lctx, WWWL_KIND_FILE, tail != nullptr ? tail->number + 1 : 0);
     if (t != nullptr) {
-      t->busy = 1;
+      set_busy(t, 1);
       hand_over(t, node);
       if (start(t, file_proc)) {
         if (tail != nullptr) tail->next = t; else pool.files = t;
@@ -132,14 +145,13 @@ swwwlthd *find_sql_thread(wwwlctx *lctx, swwwlnode *node) {
       return nullptr;
     }
     snprintf(group->name, sizeof group->name, "%s", name);
-    const char *max = d.values[WWWDAD_CONNMAX];
-    group->max = max != nullptr && atoi(max) > 0 ? atoi(max) : 10;
+    group->max = swwwlcmx_ConnMax(&d);
     if (last != nullptr) last->next = group; else pool.groups = group;
   }
   swwwlthd *worker = nullptr, *tail = nullptr;
   if (debug) {
     for (swwwlthd *t = group->threads; t != nullptr; t = t->next) {
-      if (!t->busy && t->dbctx != nullptr && t->dbctx->debugging &&
+      if (!is_busy(t) && t->dbctx != nullptr && t->dbctx->debugging &&
           strcmp(t->dbctx->debugid, debugid) == 0) {
         worker = t;
         break;
@@ -154,7 +166,7 @@ swwwlthd *find_sql_thread(wwwlctx *lctx, swwwlnode *node) {
   }
   if (worker == nullptr && user != nullptr && password != nullptr) {
     for (swwwlthd *t = group->threads; t != nullptr; t = t->next) {
-      if (!t->busy && t->dbctx->loggedon && !t->dbctx->debugging &&
+      if (!is_busy(t) && t->dbctx->loggedon && !t->dbctx->debugging &&
           strcasecmp(t->dbctx->user, user) == 0 && strcasecmp(t->dbctx->password, password) == 0) {
         worker = t;
         break;
@@ -165,9 +177,9 @@ swwwlthd *find_sql_thread(wwwlctx *lctx, swwwlnode *node) {
     // A thread of the DAD that is logged on as someone else logs off, so
     // that the request logs on with its own credentials.
     for (swwwlthd *t = group->threads; t != nullptr; t = t->next) {
-      if (!t->busy && !t->dbctx->debugging) {
+      if (!is_busy(t) && !t->dbctx->debugging) {
         worker = t;
-        log_off(t->dbctx);
+        swwwllo_LogOff(t->dbctx);
         break;
       }
     }
@@ -179,7 +191,7 @@ swwwlthd *find_sql_thread(wwwlctx *lctx, swwwlnode *node) {
       snprintf(t->dadname, sizeof t->dadname, "%s", group->name);
       t->dbctx = static_cast<wwwdbctx *>(calloc(1, sizeof(wwwdbctx)));
       if (t->dbctx != nullptr) {
-        t->busy = 1;
+        set_busy(t, 1);
         hand_over(t, node);
         if (start(t, sql_proc)) {
           if (tail != nullptr) tail->next = t; else group->threads = t;
@@ -203,6 +215,10 @@ swwwlthd *find_sql_thread(wwwlctx *lctx, swwwlnode *node) {
 // Reads the request and picks its worker: 1 handed over, 0 not (the node is
 // requeued unless it was marked abandoned).
 int dispatch(wwwlctx *lctx, swwwlnode *node, swwwlthd *dispatcher) {
+  // A node that waited across a switch to new settings must not keep the
+  // gateway context of the old ones (no switch runs while a dispatcher is
+  // busy).
+  if (node->host != nullptr) node->host->gateway = lctx->mainhost->gateway;
   if (node->attempts == 0 && node->host == nullptr) {
     node->host = wwwlcwc_CreateZhvContext(lctx);
     if (node->host == nullptr) {
@@ -219,10 +235,7 @@ int dispatch(wwwlctx *lctx, swwwlnode *node, swwwlthd *dispatcher) {
       swwwlctl_CurrentTimeLocal(host, when, sizeof when);
       swwwlfm_FormatMessage(lctx, dispatcher, 5, "*** Connect from %s at %s", peer, when);
     }
-    // A client that sends nothing must not hold a dispatcher for long.
-    struct timeval tv = {lctx->cfg->readtimeout, 0};
-    setsockopt(host->sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(host->sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    swwwlsso_SetSocketOptions(lctx, node);
     const char *only = lctx->cfg->onlyclient;
     if (only != nullptr && strcmp(only, peer) != 0) {
       wwwusep_SimpleErrorPage(host, 403, nullptr);
@@ -257,33 +270,37 @@ int dispatch(wwwlctx *lctx, swwwlnode *node, swwwlthd *dispatcher) {
   return 1;
 }
 
-swwwlnode *take_requeued(swwwlpool &pool) {
-  if (pool.requeue == nullptr) return nullptr;
+// Takes the head of a list kept under mtxDispatch.
+swwwlnode *take_head(swwwlnode *&head, swwwlnode *&tail) {
+  if (hint(head) == nullptr) return nullptr;
   swwwcam_AcquireMutex(mtxDispatch);
-  swwwlnode *node = pool.requeue;
+  swwwlnode *node = head;
   if (node != nullptr) {
-    pool.requeue = node->next;
-    if (pool.requeue == nullptr) pool.requeuetail = nullptr;
+    __atomic_store_n(&head, node->next, __ATOMIC_RELEASE);
+    if (head == nullptr) tail = nullptr;
     node->next = nullptr;
   }
   swwwcrm_ReleaseMutex(mtxDispatch);
   return node;
 }
 
-swwwlnode *take_incoming(swwwlpool &pool) {
+// With the working list empty, takes the incoming queue's head and moves the
+// rest of the queue into the working list in one step.
+swwwlnode *take_incoming_batch(swwwlpool &pool) {
+  if (hint(pool.working) != nullptr || hint(pool.incoming) == nullptr) return nullptr;
   swwwcam_AcquireMutex(mtxReqQueue);
-  swwwlnode *node = pool.incoming;
-  if (node != nullptr) {
-    pool.incoming = node->next;
-    if (pool.incoming == nullptr) pool.incomingtail = nullptr;
+  swwwcam_AcquireMutex(mtxDispatch);
+  swwwlnode *node = nullptr;
+  if (pool.working == nullptr && pool.incoming != nullptr) {
+    node = pool.incoming;
+    __atomic_store_n(&pool.working, node->next, __ATOMIC_RELEASE);
+    pool.workingtail = pool.working != nullptr ? pool.incomingtail : nullptr;
+    __atomic_store_n(&pool.incoming, nullptr, __ATOMIC_RELEASE);
+    pool.incomingtail = nullptr;
     node->next = nullptr;
   }
-  bool more = pool.incoming != nullptr;
+  swwwcrm_ReleaseMutex(mtxDispatch);
   swwwcrm_ReleaseMutex(mtxReqQueue);
-  // The event wakes one dispatcher and remembers only one setting: with more
-  // requests waiting, wake a peer so that a slow client here does not hold
-  // up the requests queued behind it.
-  if (more) swwwcse_SetEvent(evtReqQueue);
   return node;
 }
 
@@ -292,12 +309,14 @@ void requeue(wwwlctx *lctx, swwwlnode *node, swwwlthd *dispatcher, bool *skip) {
   swwwlfm_FormatMessage(lctx, dispatcher, 5, "Request %d is being requeued", node->id);
   swwwcam_AcquireMutex(mtxDispatch);
   node->next = nullptr;
-  if (pool.requeuetail != nullptr) pool.requeuetail->next = node; else pool.requeue = node;
+  if (pool.requeuetail != nullptr) pool.requeuetail->next = node;
+  else __atomic_store_n(&pool.requeue, node, __ATOMIC_RELEASE);
   pool.requeuetail = node;
   if (node->requeuer != dispatcher) {
     node->requeuer = dispatcher;
   } else {
-    // Second failure in a row here: turn to new requests instead of spinning.
+    // Second failure in a row here: turn to new requests instead of spinning
+    // on the requeued ones until the next wake.
     for (swwwlnode *n = pool.requeue; n != nullptr; n = n->next)
       if (n->requeuer == dispatcher) n->requeuer = nullptr;
     *skip = true;
@@ -305,31 +324,75 @@ void requeue(wwwlctx *lctx, swwwlnode *node, swwwlthd *dispatcher, bool *skip) {
   swwwcrm_ReleaseMutex(mtxDispatch);
 }
 
+// Switches to the rewritten configuration files once every thread is idle;
+// the caller holds nothing. A switch that cannot read the new files keeps
+// the current settings (and says so in the log): the listener goes on.
+void try_switch(wwwlctx *lctx, swwwlthd *self) {
+  swwwcam_AcquireMutex(mtxReqQueue);
+  swwwcam_AcquireMutex(mtxDispatch);
+  if (switch_pending() && swwwlati_AllThreadsIdle(lctx)) {
+    if (wwwlucs_UpdateConfigSettings(lctx) && wwwlats_AdjustThreadState(lctx)) {
+      swwwlfm_FormatMessage(lctx, self, 5, "Transitioned to new settings by dispatcher %d  ",
+                            self->number);
+    } else {
+      swwwlfm_FormatMessage(lctx, self, 1, "Reading listener configuration failed; "
+                            "the current settings stay");
+    }
+    __atomic_and_fetch(&stateListener, ~WWWL_STATE_CHANGED, __ATOMIC_SEQ_CST);
+  }
+  swwwcrm_ReleaseMutex(mtxDispatch);
+  swwwcrm_ReleaseMutex(mtxReqQueue);
+}
+
+// Serves the lists until they are empty (or a stop or a switch is pending).
+void dispatch_round(wwwlctx *lctx, swwwlthd *self) {
+  swwwlpool &pool = lctx->pool;
+  bool skip = false;
+  for (;;) {
+    if (stopping() || switch_pending()) break;
+    swwwlnode *node = skip ? nullptr : take_head(pool.requeue, pool.requeuetail);
+    if (node == nullptr) node = take_incoming_batch(pool);
+    if (node == nullptr) node = take_head(pool.working, pool.workingtail);
+    if (node == nullptr) {
+      if (hint(pool.working) == nullptr && hint(pool.incoming) == nullptr) break;
+      continue;
+    }
+    // The event wakes one dispatcher and remembers only one setting: with
+    // more requests waiting, wake a peer, so that a slow client here does not
+    // hold up the requests behind it.
+    if (hint(pool.working) != nullptr || hint(pool.incoming) != nullptr) swwwcse_SetEvent(evtReqQueue);
+    if (dispatch(lctx, node, self)) continue;
+    if (node->abandoned) {
+      swwwlfm_FormatMessage(lctx, self, 5, "Request %d Abandoned", node->id);
+      free_node(node);
+      continue;
+    }
+    requeue(lctx, node, self, &skip);
+  }
+}
+
 void *dispatcher_proc(void *arg) {
   swwwlthd *self = static_cast<swwwlthd *>(arg);
   wwwlctx *lctx = self->lctx;
   swwwlfm_FormatMessage(lctx, self, 5, "Dispatcher thread  %d has handle %lu  ", self->number,
                         static_cast<unsigned long>(swwwccti_CurrentThreadId()));
+  // Created busy: going idle, it may be what a waiting switch needs.
+  set_busy(self, 0);
+  if (switch_pending()) swwwcse_SetEvent(evtReqQueue);
   while (!self->stop) {
-    self->busy = 0;
     swwwcwe_WaitForEvent(evtReqQueue);
-    if (self->stop || (stateListener & WWWL_STATE_STOPPING)) continue;
-    self->busy = 1;
-    bool skip = false;
-    for (;;) {
-      if (stateListener & WWWL_STATE_STOPPING) break;
-      swwwlnode *node = skip ? nullptr : take_requeued(lctx->pool);
-      if (node == nullptr) node = take_incoming(lctx->pool);
-      if (node == nullptr) break;
-      if (dispatch(lctx, node, self)) continue;
-      if (node->abandoned) {
-        swwwlfm_FormatMessage(lctx, self, 5, "Request %d Abandoned", node->id);
-        free_node(node);
-        continue;
-      }
-      requeue(lctx, node, self, &skip);
-      if (skip && lctx->pool.incoming == nullptr) break;
+    if (self->stop || stopping()) continue;
+    if (switch_pending()) {
+      try_switch(lctx, self);
+      if (switch_pending()) continue;  // not every thread is idle yet
     }
+    // Busy first, then look again: a switch that saw this dispatcher idle
+    // is then seen here, and no request is dispatched while it runs.
+    set_busy(self, 1);
+    if (!switch_pending()) dispatch_round(lctx, self);
+    set_busy(self, 0);
+    // The last thread to go idle while a switch waits lets it happen.
+    if (switch_pending()) swwwcse_SetEvent(evtReqQueue);
   }
   swwwcam_AcquireMutex(mtxDispatch);
   swwwlthd **link = &lctx->pool.dispatchers;
@@ -341,19 +404,6 @@ void *dispatcher_proc(void *arg) {
   return nullptr;
 }
 
-// The request of a worker ends: close, access record, back to idle.
-void finish(swwwlthd *self, int32_t id) {
-  swwwlsc_SClose(self->host);
-  swwwllr_LogRequest(self, id);
-  ZhvContext *host = self->host;
-  swwwcam_AcquireMutex(mtxDispatch);
-  self->host = nullptr;
-  self->busy = 0;
-  swwwcrm_ReleaseMutex(mtxDispatch);
-  wwwlfwc_FreeZhvContext(host);
-  swwwcse_SetEvent(evtReqQueue);
-}
-
 // Takes the worker's node: its id; the node record goes, the host context stays.
 int32_t take_node(swwwlthd *self) {
   swwwlnode *node = self->node;
@@ -361,6 +411,23 @@ int32_t take_node(swwwlthd *self) {
   int32_t id = node->id;
   free(node);
   return id;
+}
+
+// The request of a worker ends: close and access record; the caller then
+// goes idle with go_idle.
+void finish(swwwlthd *self, int32_t id) {
+  swwwlsc_SClose(self->host);
+  swwwllr_LogRequest(self, id);
+}
+
+void go_idle(swwwlthd *self) {
+  ZhvContext *host = self->host;
+  swwwcam_AcquireMutex(mtxDispatch);
+  self->host = nullptr;
+  set_busy(self, 0);
+  swwwcrm_ReleaseMutex(mtxDispatch);
+  wwwlfwc_FreeZhvContext(host);
+  swwwcse_SetEvent(evtReqQueue);
 }
 
 void unlink_and_delete(swwwlthd *self) {
@@ -398,11 +465,9 @@ void *file_proc(void *arg) {
       ZhvContext *host = self->host;
       swwwlfm_FormatMessage(lctx, self, 3, "\n[request begin]");
       wwwllpi_LogPathInfo(host);
-      wwwllm_LogMessage(host, "GET\n", -1);
-      // The head and a small file leave in one block.
-      wwwluwc_UpdateZhvCtx(host);
-      if (!swwwltf_TransmitFile(host, host->translated)) wwwusep_SimpleErrorPage(host, 404, nullptr);
+      wwwlProcessFileRequest(host, host->translated);
       finish(self, id);
+      go_idle(self);
     }
     swwwcwe_WaitForEvent(self->wake);
   }
@@ -410,29 +475,15 @@ void *file_proc(void *arg) {
   return nullptr;
 }
 
-// The gateway request: a request context over the thread's kept database
-// connection, Auth, Exec when authorized and the client is still there, Shut.
-void other_main(ZhvContext *host) {
-  wwwctx *ctx = wwwxcc_CreateContext(host->gateway, host->dbctx);
-  if (ctx == nullptr) {
-    wwwusep_SimpleErrorPage(host, 500, nullptr);
-    return;
-  }
-  host->gateway = ctx;
-  int32_t authorized = 0;
-  host->entry.auth(host, ctx, &authorized);
-  if (!host->closed && authorized == 1) host->entry.exec(host, ctx);
-  host->entry.shut(host, ctx);
-  host->gateway = nullptr;
-}
-
+// After a request that rolled back, the DAD's other idle connections are
+// logged off too.
 void close_dad_connections(swwwlthd *self) {
   wwwlctx *lctx = self->lctx;
   swwwcam_AcquireMutex(mtxDispatch);
   for (swwwldadgroup *g = lctx->pool.groups; g != nullptr; g = g->next) {
     if (strcasecmp(g->name, self->dadname) != 0) continue;
     for (swwwlthd *t = g->threads; t != nullptr; t = t->next) {
-      if (!t->busy && t->dbctx != nullptr && !t->dbctx->debugging) log_off(t->dbctx);
+      if (!is_busy(t) && t->dbctx != nullptr && !t->dbctx->debugging) swwwllo_LogOff(t->dbctx);
     }
   }
   swwwcrm_ReleaseMutex(mtxDispatch);
@@ -453,11 +504,12 @@ void *sql_proc(void *arg) {
       swwwlfm_FormatMessage(lctx, self, 3, "\n[request begin]");
       swwwlfm_FormatMessage(lctx, self, 5, "Processing request %d  ", id);
       wwwllpi_LogPathInfo(host);
-      wwwluwc_UpdateZhvCtx(host);
-      other_main(host);
+      wwwlProcessSqlRequest(host);
       finish(self, id);
+      // Still busy: no other thread touches this connection meanwhile.
       if (self->dbctx->rolledback) close_dad_connections(self);
-      self->dbctx->idlerounds = 0;
+      __atomic_store_n(&self->dbctx->idlerounds, 0, __ATOMIC_SEQ_CST);
+      go_idle(self);
     }
     swwwcwe_WaitForEvent(self->wake);
   }
@@ -465,38 +517,23 @@ void *sql_proc(void *arg) {
   return nullptr;
 }
 
-void *cleanup_proc(void *arg) {
-  swwwlthd *self = static_cast<swwwlthd *>(arg);
-  wwwlctx *lctx = self->lctx;
-  swwwlfm_FormatMessage(lctx, self, 5, "Cleanup thread  has handle %lu  ",
-                        static_cast<unsigned long>(swwwccti_CurrentThreadId()));
-  while (!self->stop) {
-    // A round lasts 300 seconds; a stop ends the wait at once.
-    if (swwwcwet_WaitForEventTimed(self->wake, 300000) || self->stop) continue;
-    swwwcam_AcquireMutex(mtxDispatch);
-    for (swwwldadgroup *g = lctx->pool.groups; g != nullptr; g = g->next) {
-      for (swwwlthd *t = g->threads; t != nullptr; t = t->next) {
-        wwwdbctx *db = t->dbctx;
-        if (t->busy || db == nullptr || !db->loggedon || db->debugging) continue;
-        if (db->idlerounds > 0) {
-          log_off(db);
-          db->idlerounds = 0;
-        } else {
-          ++db->idlerounds;
-        }
-      }
-    }
-    swwwcrm_ReleaseMutex(mtxDispatch);
-  }
-  swwwcam_AcquireMutex(mtxDispatch);
-  lctx->pool.cleanup = nullptr;
-  swwwcrm_ReleaseMutex(mtxDispatch);
-  swwwldt_DeleteThread(self);
-  __atomic_sub_fetch(&lctx->pool.ncleanup, 1, __ATOMIC_SEQ_CST);
-  return nullptr;
+}  // namespace
+
+extern "C" void swwwllo_LogOff(wwwdbctx *db) {
+  if (db == nullptr || !db->loggedon) return;
+  oclose(&db->cda);
+  ologof(&db->lda);
+  db->loggedon = 0;
 }
 
-}  // namespace
+extern "C" int32_t swwwlcmx_ConnMax(const wwwdad *dad) {
+  // A value that is not a positive number would leave the DAD without any
+  // thread, its requests requeued for ever: it counts as unset.
+  const char *max = dad != nullptr ? dad->values[WWWDAD_CONNMAX] : nullptr;
+  char *end = nullptr;
+  long n = max != nullptr ? strtol(max, &end, 10) : 0;
+  return n > 0 && n <= 10000 ? static_cast<int32_t>(n) : 10;
+}
 
 extern "C" swwwlthd *swwwlnt_NewThread(wwwlctx *lctx, int32_t kind, int32_t number) {
   swwwlthd *t = static_cast<swwwlthd *>(calloc(1, sizeof(swwwlthd)));
@@ -515,7 +552,7 @@ extern "C" swwwlthd *swwwlnt_NewThread(wwwlctx *lctx, int32_t kind, int32_t numb
 extern "C" void swwwldt_DeleteThread(swwwlthd *t) {
   if (t == nullptr) return;
   if (t->dbctx != nullptr) {
-    log_off(t->dbctx);
+    swwwllo_LogOff(t->dbctx);
     free(t->dbctx);
   }
   swwwcde_DeleteEvent(t->wake);
@@ -533,11 +570,14 @@ extern "C" int swwwlqr_QueueRequest(wwwlctx *lctx, int sock, const struct sockad
   node->peer = *peer;
   swwwcam_AcquireMutex(mtxReqQueue);
   swwwlpool &pool = lctx->pool;
-  if (pool.incomingtail != nullptr) pool.incomingtail->next = node; else pool.incoming = node;
+  if (pool.incomingtail != nullptr) pool.incomingtail->next = node;
+  else __atomic_store_n(&pool.incoming, node, __ATOMIC_RELEASE);
   pool.incomingtail = node;
   int32_t id = node->id = ++pool.requests;
-  swwwcrm_ReleaseMutex(mtxReqQueue);
+  // Logged under the lock: a switch to new settings replaces the
+  // configuration and the listener's log record while holding it.
   if (level(lctx) >= 5) swwwlfm_FormatMessage(lctx, lctx->mainhost->thread, 5, "Request %d Queued", id);
+  swwwcrm_ReleaseMutex(mtxReqQueue);
   swwwcse_SetEvent(evtReqQueue);
   return 1;
 }
@@ -569,27 +609,15 @@ extern "C" int swwwlsd_StartDispatcher(wwwlctx *lctx) {
   return started;
 }
 
-extern "C" int swwwlsct_StartCleanupThread(wwwlctx *lctx) {
-  swwwlthd *t = swwwlnt_NewThread(lctx, WWWL_KIND_CLEANUP, 0);
-  if (t == nullptr) return 0;
-  t->busy = 1;
-  lctx->pool.cleanup = t;
-  lctx->pool.ncleanup = 1;
-  if (!swwwcct_CreateThread(cleanup_proc, t)) {
-    lctx->pool.cleanup = nullptr;
-    lctx->pool.ncleanup = 0;
-    swwwldt_DeleteThread(t);
-    return 0;
-  }
-  return 1;
-}
-
+// The caller holds mtxDispatch, so that the lists stay as they are.
 extern "C" int swwwlati_AllThreadsIdle(wwwlctx *lctx) {
+  for (swwwlthd *t = lctx->pool.dispatchers; t != nullptr; t = t->next)
+    if (is_busy(t)) return 0;
   for (swwwlthd *t = lctx->pool.files; t != nullptr; t = t->next)
-    if (t->busy) return 0;
+    if (is_busy(t)) return 0;
   for (swwwldadgroup *g = lctx->pool.groups; g != nullptr; g = g->next)
     for (swwwlthd *t = g->threads; t != nullptr; t = t->next)
-      if (t->busy) return 0;
+      if (is_busy(t)) return 0;
   return 1;
 }
 
@@ -629,8 +657,10 @@ extern "C" int swwwltat_TerminateAllThreads(wwwlctx *lctx) {
     usleep(10000);
     waited_ms += 10;
   }
-  while (swwwlnode *node = take_requeued(pool)) free_node(node);
-  while (swwwlnode *node = take_incoming(pool)) free_node(node);
+  while (swwwlnode *node = take_head(pool.requeue, pool.requeuetail)) free_node(node);
+  while (swwwlnode *node = take_head(pool.working, pool.workingtail)) free_node(node);
+  while (swwwlnode *node = take_incoming_batch(pool)) free_node(node);
+  while (swwwlnode *node = take_head(pool.working, pool.workingtail)) free_node(node);
   while (pool.groups != nullptr) {
     swwwldadgroup *g = pool.groups;
     pool.groups = g->next;

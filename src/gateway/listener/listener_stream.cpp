@@ -133,6 +133,12 @@ extern "C" int swwwlsw_SWrite(ZhvContext *host, const void *bytes, int32_t size,
   return 1;
 }
 
+extern "C" int swwwlsw_SWriteS(ZhvContext *host, const char *text) {
+  size_t n = strlen(text);
+  if (n > INT32_MAX) return 0;
+  return swwwlsw_SWrite(host, text, 1, static_cast<int32_t>(n));
+}
+
 extern "C" int swwwlsc_SClose(ZhvContext *host) {
   if (host->sock < 0 || host->closed) return 1;
   swwwlsf_SFlush(host);

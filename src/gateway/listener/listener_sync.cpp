@@ -1,8 +1,13 @@
 // The listener's thread primitives: threads and mutexes of the library's
 // thread services, and auto-reset events of our own over a POSIX condition
-// variable that waits on the services' mutex.
+// variable that waits on the services' mutex; and two small socket helpers.
+#include <arpa/inet.h>
 #include <errno.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <pthread.h>
+#include <stdio.h>
+#include <sys/socket.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -58,6 +63,15 @@ extern "C" uintptr_t swwwccti_CurrentThreadId(void) {
   sltstgh(ctx, &h);
   sltster(ctx);
   return h;
+}
+
+extern "C" int swwwctip_IncreasePriority(void) {
+  sltsctx *ctx = sltsini();
+  sltsthnd h = 0;
+  sltstgh(ctx, &h);
+  int rc = sltstsetp(ctx, h, 96);
+  sltster(ctx);
+  return rc == 0 ? 1 : 0;
 }
 
 extern "C" int swwwcct_CreateThread(swwwcproc function, void *argument) {
@@ -175,4 +189,43 @@ extern "C" int swwwcwet_WaitForEventTimed(swwwcevent *event, int32_t millisecond
   event->signalled = 0;
   swwwcrm_ReleaseMutex(event->mutex);
   return got;
+}
+
+extern "C" int swwwcse_SetBCEvent(swwwcevent *event) {
+  swwwcam_AcquireMutex(event->mutex);
+  int rc = pthread_cond_broadcast(&event->cond);
+  swwwcrm_ReleaseMutex(event->mutex);
+  return rc == 0 ? 1 : 0;
+}
+
+// One wait: a broadcast that came before it is not seen. Like every
+// condition wait it can also return early without a broadcast.
+extern "C" int swwwcwe_WaitForBCEvent(swwwcevent *event) {
+  swwwcam_AcquireMutex(event->mutex);
+  int rc = pthread_cond_wait(&event->cond, posix_mutex(event->mutex));
+  swwwcrm_ReleaseMutex(event->mutex);
+  return rc == 0 ? 1 : 0;
+}
+
+extern "C" int swwwss_SocketStartup(void) { return 1; }
+
+extern "C" int swwwghn_GetHostName(const char *dotted, char *buffer, size_t length) {
+  if (dotted == nullptr || buffer == nullptr || length == 0) return 0;
+  int part[4];
+  char extra;
+  if (sscanf(dotted, "%d.%d.%d.%d%c", &part[0], &part[1], &part[2], &part[3], &extra) != 4)
+    return 0;
+  struct sockaddr_in addr {};
+  addr.sin_family = AF_INET;
+  uint8_t *bytes = reinterpret_cast<uint8_t *>(&addr.sin_addr.s_addr);
+  for (int i = 0; i < 4; ++i) {
+    if (part[i] < 0 || part[i] > 255) return 0;
+    bytes[i] = static_cast<uint8_t>(part[i]);
+  }
+  char name[NI_MAXHOST];
+  if (getnameinfo(reinterpret_cast<struct sockaddr *>(&addr), sizeof addr, name, sizeof name,
+                  nullptr, 0, NI_NAMEREQD) != 0)
+    return 0;
+  snprintf(buffer, length, "%s", name);
+  return 1;
 }

@@ -14,9 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace {
-
-int free_port() {
+int free_loopback_port() {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   struct sockaddr_in a {};
   a.sin_family = AF_INET;
@@ -27,6 +25,8 @@ int free_port() {
   close(s);
   return ntohs(a.sin_port);
 }
+
+namespace {
 
 std::string slurp(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -105,7 +105,7 @@ Pagegate::~Pagegate() {
 
 bool Pagegate::start() {
   for (int attempt = 0; attempt < 3; ++attempt) {
-    port_ = free_port();
+    port_ = free_loopback_port();
     pid_ = spawn(dir_, {"pagegate", "127.0.0.1", std::to_string(port_)}, dir_ + "/out.txt");
     long end = now_ms() + 10000;
     while (now_ms() < end) {

@@ -40,6 +40,9 @@ class Pagegate {
   std::string file(const std::string &relative) const;
   const std::string &dir() const { return dir_; }
   int port() const { return port_; }
+  // For a listener run in this process (not started by start()): the port
+  // that request() and connect_socket() use.
+  void use_port(int port) { port_ = port; }
   pid_t pid() const { return pid_; }
 
  private:
@@ -47,6 +50,9 @@ class Pagegate {
   int port_ = 0;
   pid_t pid_ = -1;
 };
+
+// A loopback port that was free a moment ago.
+int free_loopback_port();
 
 // The body of an HTTP response (after the empty line), or the whole text.
 std::string body_of(const std::string &response);

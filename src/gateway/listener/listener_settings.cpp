@@ -1,0 +1,82 @@
+// The switch to rewritten configuration files without a restart. The
+// administration pages report rewritten files through the binding's
+// SettingsChanged; a dispatcher then waits until every thread is idle and,
+// holding both mutexes, reads both files anew (Init runs again), logs off
+// every kept connection and trims the SQL threads of DADs whose connmax
+// shrank or that are gone.
+#include <stdio.h>
+#include <stdlib.h>
+#include <strings.h>
+
+#include "gateway/listener/listener.h"
+#include "gateway/session_state.h"
+
+namespace {
+
+// The DAD of that name (any case) in the gateway configuration, or null.
+const wwwdad *find_dad(const wwwcfgstate *cfg, const char *name) {
+  if (cfg == nullptr) return nullptr;
+  for (int32_t i = 0; i <= cfg->lastdad; ++i) {
+    const char *n = cfg->dads[i].values[WWWDAD_NAME];
+    if (n != nullptr && strcasecmp(n, name) == 0) return &cfg->dads[i];
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+extern "C" int swwwlsc_SettingsChanged(void) {
+  __atomic_or_fetch(&stateListener, WWWL_STATE_CHANGED, __ATOMIC_SEQ_CST);
+  return 1;
+}
+
+// Both files are read before anything is replaced: when either cannot be
+// read, the current settings stay in force (0).
+extern "C" int wwwlucs_UpdateConfigSettings(wwwlctx *lctx) {
+  char *file = wwwalcf_ListenerCfgFile();
+  wwwlcfg *cfg = static_cast<wwwlcfg *>(calloc(1, sizeof(wwwlcfg)));
+  bool read = file != nullptr && cfg != nullptr && wwwlcrs_ReadServerCfg(cfg, file);
+  free(file);
+  ZhvContext *host = read ? wwwlInitCartridge(lctx) : nullptr;
+  if (host == nullptr) {
+    printf("Reading listener configuration failed\n");
+    fflush(stdout);
+    wwwlcfc_FreeContext(cfg);
+    return 0;
+  }
+  wwwlcfg *oldcfg = lctx->cfg;
+  ZhvContext *oldhost = lctx->mainhost;
+  lctx->cfg = cfg;
+  lctx->mainhost = host;
+  wwwlfmh_FreeMainHost(oldhost);
+  wwwlcfc_FreeContext(oldcfg);
+  return 1;
+}
+
+extern "C" int wwwlats_AdjustThreadState(wwwlctx *lctx) {
+  const wwwcfgstate *cfg =
+      lctx->mainhost != nullptr && lctx->mainhost->gateway != nullptr ? lctx->mainhost->gateway->cfg : nullptr;
+  for (swwwldadgroup *g = lctx->pool.groups; g != nullptr; g = g->next) {
+    const wwwdad *dad = find_dad(cfg, g->name);
+    g->max = dad != nullptr ? swwwlcmx_ConnMax(dad) : 0;
+    for (swwwlthd *t = g->threads; t != nullptr; t = t->next) {
+      if (t->dbctx == nullptr) continue;
+      swwwllo_LogOff(t->dbctx);
+      // The session is gone with its connection, so is a debug session on it.
+      t->dbctx->debugging = 0;
+      t->dbctx->idlerounds = 0;
+    }
+    // From the end of the list: each thread removed deletes itself.
+    while (g->count > g->max && g->threads != nullptr) {
+      swwwlthd **link = &g->threads;
+      while ((*link)->next != nullptr) link = &(*link)->next;
+      swwwlthd *t = *link;
+      *link = nullptr;
+      --g->count;
+      t->host = nullptr;
+      t->stop = 1;
+      swwwcse_SetEvent(t->wake);
+    }
+  }
+  return 1;
+}
