@@ -16,15 +16,10 @@
 
 #include "core/child_check.h"
 #include "gateway/listener/listener.h"
+#include "gateway/listener/pagegate_fixture.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-long now_ms() {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
-}
 
 // Everything the peer sends until it closes (bounded by a receive time-out).
 std::string read_all(int fd) {

@@ -26,7 +26,15 @@ int free_loopback_port() {
   return ntohs(a.sin_port);
 }
 
-namespace {
+bool contains(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
+
+long now_ms() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
 
 std::string slurp(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -35,15 +43,11 @@ std::string slurp(const std::string &path) {
   return s.str();
 }
 
+namespace {
+
 void spit(const std::string &path, const std::string &text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
-}
-
-long now_ms() {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
 }
 
 pid_t spawn(const std::string &dir, const std::vector<std::string> &args, const std::string &out) {

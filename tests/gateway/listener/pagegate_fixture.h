@@ -53,6 +53,10 @@ class Pagegate {
 
 // A loopback port that was free a moment ago.
 int free_loopback_port();
+// Small helpers of the listener's tests.
+bool contains(const std::string &text, const std::string &part);
+long now_ms();  // a monotonic clock
+std::string slurp(const std::string &path);  // a file's bytes, empty when unreadable
 
 // The body of an HTTP response (after the empty line), or the whole text.
 std::string body_of(const std::string &response);

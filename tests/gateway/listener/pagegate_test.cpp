@@ -20,16 +20,6 @@
 
 namespace {
 
-bool contains(const std::string &text, const std::string &part) {
-  return text.find(part) != std::string::npos;
-}
-
-long now_ms() {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
-}
-
 // Runs pagegate with args and GQ_GATEWAY_CFG set to cfg (unset when null),
 // output discarded, to its end (at most 10 s): the exit status, or -1 when
 // it had to be killed.
