@@ -54,8 +54,9 @@ extern "C" int wwwlProcessFileRequest(ZhvContext *host, const char *path) {
   return 1;
 }
 
-// 1 when the request was answered, 0 when its request line or headers could
-// not be read (the caller closes the connection).
+// 1 when the request was served, 0 when its request line or headers could
+// not be read or its body length was refused (answered with 400 or 413); the
+// caller closes the connection either way.
 extern "C" int wwwlProcessRequest(ZhvContext *host) {
   if (!wwwlprl_ProcessRequestLine(host)) return 0;
   wwwllpi_LogPathInfo(host);
