@@ -132,6 +132,61 @@ TEST(ListenerCleanup, RoundsLogOffIdleConnectionsAndRetireDebugSessions) {
   });
 }
 
+// After new settings every kept connection is logged off (a debug session
+// goes with its connection) and a DAD keeps at most its new connmax threads,
+// those at the end of its list going; a DAD that is gone keeps none.
+TEST(ListenerSettings, AdjustingThreadsLogsOffAndTrimsFromTheEnd) {
+  expect_in_child([] {
+    swwwcsu_Startup();
+    CHILD_CHECK(swwwlsu_StartUp() == 1);
+    dbsim::Database db;
+    db.add_user("demo", "demo");
+    cursorsim::attach("", &db);
+    char name[] = "DEMO", connmax[] = "1";
+    wwwdad dad{};
+    dad.values[WWWDAD_NAME] = name;
+    dad.values[WWWDAD_CONNMAX] = connmax;
+    wwwcfgstate cfg{};
+    cfg.dads = &dad;
+    cfg.lastdad = 0;
+    wwwctx *gateway = static_cast<wwwctx *>(calloc(1, sizeof(wwwctx)));
+    gateway->cfg = &cfg;
+    ZhvContext *main = static_cast<ZhvContext *>(calloc(1, sizeof(ZhvContext)));
+    main->gateway = gateway;
+    wwwlctx lctx{};
+    lctx.cfg = static_cast<wwwlcfg *>(calloc(1, sizeof(wwwlcfg)));
+    lctx.mainhost = main;
+    swwwldadgroup demo{}, gone{};
+    snprintf(demo.name, sizeof demo.name, "demo");
+    snprintf(gone.name, sizeof gone.name, "gone");
+    demo.next = &gone;
+    lctx.pool.groups = &demo;
+    swwwlthd *d[3], *g[2];
+    for (int i = 0; i < 3; ++i) d[i] = sql_thread(&lctx, i);
+    for (int i = 0; i < 2; ++i) g[i] = sql_thread(&lctx, i);
+    d[0]->next = d[1];
+    d[1]->next = d[2];
+    g[0]->next = g[1];
+    demo.threads = d[0];
+    demo.count = demo.max = 3;
+    gone.threads = g[0];
+    gone.count = gone.max = 2;
+    d[0]->dbctx->debugging = 1;
+    CHILD_CHECK(db.open_sessions() == 5);
+
+    CHILD_CHECK(wwwlats_AdjustThreadState(&lctx) == 1);
+    CHILD_CHECK(db.open_sessions() == 0);
+    CHILD_CHECK(d[0]->dbctx->debugging == 0);
+    CHILD_CHECK(demo.max == 1 && demo.count == 1);
+    CHILD_CHECK(demo.threads == d[0] && d[0]->next == nullptr && d[0]->stop == 0);
+    CHILD_CHECK(d[1]->stop == 1 && d[2]->stop == 1);
+    CHILD_CHECK(gone.max == 0 && gone.count == 0 && gone.threads == nullptr);
+    CHILD_CHECK(g[0]->stop == 1 && g[1]->stop == 1);
+    // A stopped thread is woken to end itself.
+    CHILD_CHECK(swwwcwet_WaitForEventTimed(d[2]->wake, 0) == 1);
+  });
+}
+
 // --- pagegate in this process ------------------------------------------------------------
 
 // A gate that the procedure "slow" waits at until the test opens it; it
@@ -315,6 +370,20 @@ TEST(ListenerSettings, SmallerConnmaxTrimsThreadsAndRequeues) {
     CHILD_CHECK(p.gate_.most == 1);
     CHILD_CHECK(p.gate_.count_started() == 3);
     CHILD_CHECK(contains(p.logs(), "is being requeued"));
+
+    // A request requeued before a switch is served after it, with the
+    // gateway context of the new settings (the old one is gone).
+    p.gate_.set_open(false);
+    std::future<std::string> first = p.get_async("/demo/slow");
+    CHILD_CHECK(p.gate_.wait_started(4));
+    std::future<std::string> second = p.get_async("/demo/slow");
+    usleep(300000);
+    CHILD_CHECK(p.gate_.count_started() == 4);
+    swwwlsc_SettingsChanged();
+    p.gate_.set_open(true);
+    CHILD_CHECK(ok(first.get()));
+    CHILD_CHECK(ok(second.get()));
+    CHILD_CHECK(p.gate_.count_started() == 5);
     p.stop();
   });
 }
