@@ -90,6 +90,14 @@ extern "C" void kgesic0(kgsmp* ctx, kgefa* fac, int32_t code) {
 KGE_FAMILY7(kgeric, record_code)
 KGE_FAMILY7(kgesic, signal_code)
 
+extern "C" void kgesicu(kgsmp* ctx, kgefa* fac, int32_t code, int n, ...) {
+  va_list ap;
+  va_start(ap, n);
+  signal_code(ctx, fac, code, n, &ap);
+  va_end(ap);
+  kgepop(ctx, fac, kgeintn(ctx, fac));
+}
+
 extern "C" void kgerin(kgsmp* ctx, kgefa* fac, const char* name, int n, ...) {
   va_list ap;
   va_start(ap, n);

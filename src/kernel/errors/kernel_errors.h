@@ -260,6 +260,10 @@ __attribute__((noreturn)) void kgeasnmierr(kgsmp* ctx, kgefa* fac, const char* n
 __attribute__((noreturn)) void kgesinw(kgsmp* ctx, const char* name, int n, ...);
 __attribute__((noreturn)) void kgesinv(kgsmp* ctx, kgefa* fac, const char* name, int n,
                                        va_list ap);
+// Signals an internal error with a numeric code for callers that cannot go
+// on after the fault: like kgesiv, but an event that silences the error
+// only keeps it off the stack; the unwind still happens.
+__attribute__((noreturn)) void kgesicu(kgsmp* ctx, kgefa* fac, int32_t code, int n, ...);
 
 // Fatal path: record, dump, unwind to the frame that stops fatal errors
 // and signal the facility's fatal number there.

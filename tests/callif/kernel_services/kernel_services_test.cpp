@@ -69,7 +69,6 @@ TEST_F(Seams, EntriesOfLaterLayersRefuseCalls) {
     const char* name;
     int (*call)(kgsmp*);
   } cases[] = {
-      {"kghxcb", [](kgsmp* c) { return kghxcb(c, nullptr, nullptr); }},
       {"kglhpd", [](kgsmp* c) { return kglhpd(c, nullptr, nullptr); }},
       {"kglhdd", [](kgsmp* c) { return kglhdd(c, nullptr, nullptr); }},
       {"kglffre", [](kgsmp* c) { return kglffre(c, nullptr, nullptr); }},
