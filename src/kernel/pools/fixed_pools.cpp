@@ -12,6 +12,12 @@
 
 namespace {
 
+// Item sizes are whole grains; a 16-byte item stays 16 bytes, so a batch
+// of 4 236 bytes still holds 264 of them.
+static_assert(KGH_GRAIN <= 16 && 16 % KGH_GRAIN == 0 && KGHXF_BATCH / 16 == 264);
+// The callback chunk holds the pool's address.
+static_assert(sizeof(kghxf*) == sizeof(void*));
+
 // Registry entries added to the capacity at the first registration.
 constexpr uint32_t kRegistrySpare = 8;
 

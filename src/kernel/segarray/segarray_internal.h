@@ -18,11 +18,15 @@ inline uint64_t kghsssegb(const kghsseg* d) {
   return static_cast<uint64_t>(d->sgitems_kghsseg) * d->szitem_kghsseg;
 }
 // Pointers a page holds: a quarter of the segment size, whatever their width.
-inline uint64_t kghssppp(uint64_t segbytes) { return segbytes / 4; }
+constexpr uint64_t kghssppp(uint64_t segbytes) { return segbytes / 4; }
 // Bytes of a pointer page.
-inline size_t kghsspageb(uint64_t segbytes) { return static_cast<size_t>(kghssppp(segbytes)) * sizeof(void*); }
+constexpr size_t kghsspageb(uint64_t segbytes) { return static_cast<size_t>(kghssppp(segbytes)) * sizeof(void*); }
 // Bytes one leaf covers.
-inline uint64_t kghssleafcap(uint64_t segbytes) { return kghssppp(segbytes) * segbytes; }
+constexpr uint64_t kghssleafcap(uint64_t segbytes) { return kghssppp(segbytes) * segbytes; }
+// 1 024-byte segments: 256 pointers a page, 256 KiB a leaf, 64 MiB in all.
+static_assert(kghssppp(1024) == 256 && kghsspageb(1024) == 256 * sizeof(void*));
+static_assert(kghssleafcap(1024) == 262144 && kghssppp(1024) * kghssleafcap(1024) == 67108864);
+
 // Segments that hold the first n items.
 inline uint32_t kghssnseg(const kghsseg* d, uint32_t n) {
   return static_cast<uint32_t>((static_cast<uint64_t>(n) + d->sgitems_kghsseg - 1) / d->sgitems_kghsseg);
