@@ -38,6 +38,12 @@ void compare(kgsmp* ctx, const uint8_t* expected, const uint8_t* found, uint32_t
   }
 }
 
+// The first lines of a copy or move check.
+void heading(const char* op, uint32_t dst, uint32_t src, uint32_t n) {
+  printf("\nBeginning %s operation\n", op);
+  printf("Dest = %d, Source = %d, Nbytes = %d\n", static_cast<int>(dst), static_cast<int>(src), static_cast<int>(n));
+}
+
 }  // namespace
 
 extern "C" void kghssdump(kgsmp* ctx, kghsstream* s, uint32_t pos, uint32_t count) {
@@ -70,9 +76,7 @@ extern "C" void kghsstwrite(kgsmp* ctx, kghsstream* s, uint32_t pos, const uint8
 
 extern "C" void kghsstcopy(kgsmp* ctx, kghsstream* dst, uint32_t dpos, kghsstream* src, uint32_t spos,
                            uint32_t n) {
-  printf("\nBeginning MEMCPY operation\n");
-  printf("Dest = %d, Source = %d, Nbytes = %d\n", static_cast<int>(dpos), static_cast<int>(spos),
-         static_cast<int>(n));
+  heading("MEMCPY", dpos, spos, n);
   uint32_t len = n;
   if (m(dst)->copy_kghsscbk(ctx, dst, dpos, src, spos, &len) != KGHSSOK || len != n) {
     kgesin(ctx, ctx->kgefac, "kghsstream_copyn", 0);
@@ -88,9 +92,7 @@ extern "C" void kghsstcopy(kgsmp* ctx, kghsstream* dst, uint32_t dpos, kghsstrea
 }
 
 extern "C" void kghsstmove(kgsmp* ctx, kghsstream* s, uint32_t dst, uint32_t src, uint32_t n) {
-  printf("\nBeginning MEMMOVE operation\n");
-  printf("Dest = %d, Source = %d, Nbytes = %d\n", static_cast<int>(dst), static_cast<int>(src),
-         static_cast<int>(n));
+  heading("MEMMOVE", dst, src, n);
   const uint32_t span = (dst > src ? dst : src) + n;
   printf("Contents before the move\n");
   kghssdump(ctx, s, 0, span);

@@ -366,6 +366,23 @@ TEST_F(ErrorArea, EventsHookAndSilenceInternalErrors) {
   EXPECT_TRUE(seen.asked.empty());
 }
 
+TEST_F(ErrorArea, FirmInternalErrorsUnwindEvenWhenSilenced) {
+  // Recorded and signalled like kgesic when no event silences it.
+  EXPECT_NE(protect(ctx, [&] { kgesicu(ctx, nullptr, 17300, 1, KGENUM(9)); }), 0);
+  EXPECT_EQ(code(), 17300);
+  EXPECT_EQ(num_item(2), 9u);
+  kgeres(ctx);
+  // A silencing event keeps it off the stack, yet the caller does not go on.
+  seen.levels[30000 + 17300] = 999;
+  bool went_on = false;
+  EXPECT_NE(protect(ctx, [&] {
+    kgesicu(ctx, nullptr, 17300, 0);
+    went_on = true;
+  }), 0);
+  EXPECT_FALSE(went_on);
+  EXPECT_EQ(area()->kgepgter, 0);
+}
+
 TEST_F(ErrorArea, DumpGuard) {
   vec.kgsfvslt[KGSF_DUMP].kgsfvdmp = kerneltest::host_dmp;
   kgeric0(ctx, nullptr, 5);
