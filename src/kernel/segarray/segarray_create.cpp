@@ -20,6 +20,72 @@ void* creation_mem(kgsmp* ctx, kghds* heap, uint8_t flags, kghssalfn alloc, size
                                         : kghalp(ctx, heap, size, clear, nullptr, comment);
 }
 
+// The memory of a new array, inside an error frame: the chunk (descriptor
+// and pointer array, or for an inline array descriptor, pointer and the
+// initial items) and the initial segments. A failure gives back what this
+// call took from a heap of freeable memory.
+kghsseg* build(kgsmp* ctx, kghsseg* desc, kghds* heap, const uint32_t nitems, const uint32_t szitem,
+               const uint32_t sgitems, const uint32_t initial, const uint8_t flags, const char* comment,
+               kghssalfn alloc, const uint64_t nptrs, const bool inline_mode) {
+  kghsseg* volatile d = desc;
+  void* volatile chunk = nullptr;
+  const bool give_back = alloc == nullptr && (flags & KGHSSG_FREEABLE) != 0;
+  volatile uint32_t segs_done = 0;
+  kgefr fr;
+  if (slgset(&fr.kgefrjbf) == 0) {
+    kgefrpsh(ctx, &fr);
+    const int zero = (flags & KGHSSG_ZERO) != 0;
+    if (inline_mode) {
+      const size_t size = KGHSS_INLINE_ITEMS + static_cast<size_t>(initial) * szitem;
+      chunk = creation_mem(ctx, heap, flags, alloc, size, zero, comment);
+      d = static_cast<kghsseg*>(chunk);
+      kghssembp(d)[0] = static_cast<char*>(chunk) + KGHSS_INLINE_ITEMS;
+      d->entp_kghsseg = kghssembp(d);
+    } else {
+      const size_t head = (flags & KGHSSG_EMBED) != 0 ? sizeof(kghsseg) : 0;
+      chunk = creation_mem(ctx, heap, flags, alloc, head + static_cast<size_t>(nptrs) * sizeof(void*), 0, comment);
+      if (head != 0) d = static_cast<kghsseg*>(chunk);
+      d->entp_kghsseg = reinterpret_cast<void**>(static_cast<char*>(chunk) + head);
+    }
+    d->heap_kghsseg = heap;
+    d->nitems_kghsseg = nitems;
+    d->nalloc_kghsseg = 0;
+    d->sgitems_kghsseg = sgitems;
+    d->szitem_kghsseg = szitem;
+    d->flags_kghsseg = inline_mode ? flags | KGHSSG_INLINE : flags;
+    if (inline_mode) {
+      d->nalloc_kghsseg = initial;
+    } else if (initial != 0) {
+      uint64_t count = (static_cast<uint64_t>(initial) + sgitems - 1) / sgitems * sgitems;
+      if (count > nitems) count = nitems;
+      if ((flags & KGHSSG_PAGEMODE) != 0) {
+        kghsptx ptx;
+        kghssptx(ctx, d, alloc, zero, comment, &ptx);
+        kghsppmm(ctx, &ptx, d->entp_kghsseg, 0, static_cast<uint32_t>(count * szitem));
+      } else {
+        const uint32_t n = kghssnseg(d, static_cast<uint32_t>(count));
+        for (uint32_t k = 0; k < n; k++) {
+          d->entp_kghsseg[k] = creation_mem(ctx, heap, flags, alloc,
+                                            static_cast<size_t>(kghssseglen(d, k)) * szitem, zero, comment);
+          segs_done = segs_done + 1;
+        }
+      }
+      d->nalloc_kghsseg = static_cast<uint32_t>(count);
+    }
+    kgefrpop(ctx, &fr);
+    return d;
+  }
+  kgeba ba;
+  kgebapsh(ctx, &ba);
+  if (give_back && chunk != nullptr) {
+    kghsseg* dd = d;
+    for (uint32_t k = segs_done; k > 0; k--) kghfrf(ctx, heap, dd->entp_kghsseg[k - 1], comment);
+    kghfrf(ctx, heap, chunk, comment);
+  }
+  kgebapop(ctx, &ba);
+  kgerse(ctx);
+}
+
 }  // namespace
 
 void* kghssalo(kgsmp* ctx, const kghsseg* d, size_t size, int clear, const char* comment) {
@@ -79,67 +145,6 @@ extern "C" kghsseg* kghssgai(kgsmp* ctx, kghsseg* desc, kghds* heap, uint32_t re
       if (static_cast<uint64_t>(initial) * szitem > cap) flags |= KGHSSG_PAGEMODE;
     }
   }
-  const bool inline_mode = nsegs == 1 && (flags & KGHSSG_EMBED) != 0;
-
-  // The chunk: descriptor (embedded) and pointer array, or for an inline
-  // array descriptor, pointer and the initial items. A failure after it
-  // gives back what this call took from a heap of freeable memory.
-  kghsseg* volatile d = desc;
-  void* volatile chunk = nullptr;
-  const bool give_back = alloc == nullptr && (flags & KGHSSG_FREEABLE) != 0;
-  volatile uint32_t segs_done = 0;
-  kgefr fr;
-  if (slgset(&fr.kgefrjbf) == 0) {
-    kgefrpsh(ctx, &fr);
-    const int zero = (flags & KGHSSG_ZERO) != 0;
-    if (inline_mode) {
-      const size_t size = KGHSS_INLINE_ITEMS + static_cast<size_t>(initial) * szitem;
-      chunk = creation_mem(ctx, heap, flags, alloc, size, zero, comment);
-      d = static_cast<kghsseg*>(chunk);
-      kghssembp(d)[0] = static_cast<char*>(chunk) + KGHSS_INLINE_ITEMS;
-      d->entp_kghsseg = kghssembp(d);
-      flags |= KGHSSG_INLINE;
-    } else {
-      const size_t head = (flags & KGHSSG_EMBED) != 0 ? sizeof(kghsseg) : 0;
-      chunk = creation_mem(ctx, heap, flags, alloc, head + static_cast<size_t>(nptrs) * sizeof(void*), 0, comment);
-      if (head != 0) d = static_cast<kghsseg*>(chunk);
-      d->entp_kghsseg = reinterpret_cast<void**>(static_cast<char*>(chunk) + head);
-    }
-    d->heap_kghsseg = heap;
-    d->nitems_kghsseg = nitems;
-    d->nalloc_kghsseg = 0;
-    d->sgitems_kghsseg = sgitems;
-    d->szitem_kghsseg = szitem;
-    d->flags_kghsseg = flags;
-    if (inline_mode) {
-      d->nalloc_kghsseg = initial;
-    } else if (initial != 0) {
-      uint64_t count = (static_cast<uint64_t>(initial) + sgitems - 1) / sgitems * sgitems;
-      if (count > nitems) count = nitems;
-      if ((flags & KGHSSG_PAGEMODE) != 0) {
-        kghsptx ptx;
-        kghssptx(ctx, d, alloc, zero, comment, &ptx);
-        kghsppmm(ctx, &ptx, d->entp_kghsseg, 0, static_cast<uint32_t>(count * szitem));
-      } else {
-        const uint32_t n = kghssnseg(d, static_cast<uint32_t>(count));
-        for (uint32_t k = 0; k < n; k++) {
-          d->entp_kghsseg[k] = creation_mem(ctx, heap, flags, alloc,
-                                            static_cast<size_t>(kghssseglen(d, k)) * szitem, zero, comment);
-          segs_done = segs_done + 1;
-        }
-      }
-      d->nalloc_kghsseg = static_cast<uint32_t>(count);
-    }
-    kgefrpop(ctx, &fr);
-    return d;
-  }
-  kgeba ba;
-  kgebapsh(ctx, &ba);
-  if (give_back && chunk != nullptr) {
-    kghsseg* dd = d;
-    for (uint32_t k = segs_done; k > 0; k--) kghfrf(ctx, heap, dd->entp_kghsseg[k - 1], comment);
-    kghfrf(ctx, heap, chunk, comment);
-  }
-  kgebapop(ctx, &ba);
-  kgerse(ctx);
+  return build(ctx, desc, heap, nitems, szitem, sgitems, initial, flags, comment, alloc, nptrs,
+               nsegs == 1 && (flags & KGHSSG_EMBED) != 0);
 }
