@@ -116,6 +116,7 @@ extern "C" int32_t lrmpfi(lrmctx *ctx, const lrmbeh *beh, const lrmpd *table, co
       name = translated;
     }
   }
+  const uint32_t before = lempged(p->lem_lrmpctx);
   lfino *no = lfipmknam(lfi, nullptr, name, LFIEXNONE, LFIMKM_ROOT);
   lfil *fo = no != nullptr ? lfiplini(lfi, LFIOPTY_INPUT, LFIACC_SEQUENTIAL,
                                       LFILRF_TXT | LFILRF_FORCE_NL, 1000, LFILSZ_UNKNOWN, nullptr)
@@ -123,6 +124,9 @@ extern "C" int32_t lrmpfi(lrmctx *ctx, const lrmbeh *beh, const lrmpd *table, co
   if (fo == nullptr || lfipopn(lfi, fo, no) != 0) {
     if (fo != nullptr) lfipcls(lfi, fo);
     if (no != nullptr) lfipfno(lfi, no);
+    // The file manager's own records give way to the report below.
+    const uint32_t after = lempged(p->lem_lrmpctx);
+    if (after > before) lempdec(p->lem_lrmpctx, after - before);
     lrmpert(ctx, LRMERR_OPEN, name, std::strlen(name));
     lrmphpfree(&st);
     return LRMERR_OPEN;
@@ -168,6 +172,10 @@ extern "C" int32_t lrmpfi(lrmctx *ctx, const lrmbeh *beh, const lrmpd *table, co
   lrmphfree(&st, st.buf_lrmps);
   lfipcls(lfi, fo);
   lfipfno(lfi, no);
+  // What the file manager recorded while reading has been reported as the
+  // parameter manager's own error.
+  const uint32_t after = lempged(p->lem_lrmpctx);
+  if (after > before) lempdec(p->lem_lrmpctx, after - before);
   lrmphpfree(&st);
   return lrmpresult(ctx, &st, res, beh, table);
 }

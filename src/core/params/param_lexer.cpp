@@ -32,14 +32,19 @@ bool lrmpsingle(const lrmpstate *st) {
 // Fills the read buffer of a file source; false at the end.
 bool lrmpfill(lrmpstate *st) {
   if (st->count_lrmps != 0) return true;
+  lemctx *lem = st->lem_lrmps;
+  const uint32_t before = lempged(lem);
   const int32_t n = lfiprd(st->lfi_lrmps, st->fo_lrmps, st->buf_lrmps, LRMP_READBUF);
   if (n <= 0) {
+    // What the file manager recorded does not stay on the stack.
+    const uint32_t after = lempged(lem);
+    if (after > before) lempdec(lem, after - before);
     if (n < -1 && st->err_lrmps == 0) {
-      // A read failure ends the input with the file's error, not as if the
-      // file ended there.
-      st->err_lrmps = LRMERR_OPEN;
+      // A read failure (such as a line longer than the records) ends the
+      // input with an error, not as if the file ended there.
+      st->err_lrmps = LRMERR_INCLUDE;
       const char *name = st->file_lrmps != nullptr ? st->file_lrmps : "";
-      lrmpert(st->ctx_lrmps, LRMERR_OPEN, name, std::strlen(name));
+      lrmpert(st->ctx_lrmps, LRMERR_INCLUDE, name, std::strlen(name));
     }
     st->end_lrmps = 2;
     return false;

@@ -71,12 +71,13 @@ extern "C" void pzfree(pz5ctx *ctx, void *blk) {
   }
 }
 
-// Grows the stack, the save area and the action buffer by more entries: 0,
-// or -1 (raised) when memory fails or the capacity would pass what 16-bit
-// indexes reach.
+// Grows the stack, the save area and the action buffer by more entries (or
+// up to what 16-bit indexes reach): 0, or -1 (raised) when memory fails or
+// the capacity is already the largest.
 extern "C" int32_t pzstkalloc(pz5ctx *ctx, uint32_t more) {
-  const uint32_t cap = static_cast<uint32_t>(ctx->cap_pz5ctx) + more;
-  if (cap > kMaxCap) {
+  uint32_t cap = static_cast<uint32_t>(ctx->cap_pz5ctx) + more;
+  if (cap > kMaxCap) cap = kMaxCap;
+  if (cap <= ctx->cap_pz5ctx) {
     pzfail(ctx);
     return -1;
   }
