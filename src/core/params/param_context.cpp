@@ -11,13 +11,13 @@
 #include "nls/text/counted_strings.h"
 #include "nls/text/nul_strings.h"
 
-namespace {
-
-lmmhp *lrmtop(lslpd *mm) {
+extern "C" lmmhp *lrmtop(lslpd *mm) {
   lslpdfn f = lslpdop(mm, LMMPTOPHP);
   return f != nullptr ? reinterpret_cast<lmmgtophpfn>(f)(static_cast<lmmctx *>(mm->ctx_lslpd))
                       : nullptr;
 }
+
+namespace {
 
 void *lrmmalloc(lslpd *mm, size_t size, uint32_t flags, const char *tag, int32_t line) {
   auto f = reinterpret_cast<lmmgmallocfn>(lslpdop(mm, LMMPMALLOC));

@@ -45,6 +45,19 @@ bool lrmpargs(lrmctx *ctx, const lrmbeh *beh, const lrmpd *table, const char *te
          (table != nullptr || ctx->pcxp_lrmctx->cb_lrmpctx != nullptr);
 }
 
+// Prepares a parse of the given source kind: false (106 reported) when its
+// heap cannot be made.
+bool lrmpprep(lrmctx *ctx, lrmpstate *st, pz5cb *cb, const lrmbeh *beh, const lrmpd *table,
+              uint8_t source) {
+  lrmpgpi(ctx, st, cb, beh, table);
+  if (st->heap_lrmps == nullptr) {
+    lrmperr(ctx, LRMERR_NOMEM, 0);
+    return false;
+  }
+  st->source_lrmps = source;
+  return true;
+}
+
 }  // namespace
 
 extern "C" int32_t lrmprun(lrmpstate *st, pz5cb *cb) {
@@ -76,12 +89,7 @@ extern "C" int32_t lrmpst(lrmctx *ctx, const lrmbeh *beh, const lrmpd *table, co
   }
   lrmpstate st;
   pz5cb cb;
-  lrmpgpi(ctx, &st, &cb, beh, table);
-  if (st.heap_lrmps == nullptr) {
-    lrmperr(ctx, LRMERR_NOMEM, 0);
-    return LRMERR_NOMEM;
-  }
-  st.source_lrmps = LRMS_STRING;
+  if (!lrmpprep(ctx, &st, &cb, beh, table, LRMS_STRING)) return LRMERR_NOMEM;
   st.text_lrmps = text;
   st.count_lrmps = static_cast<uint16_t>(len);
   const int8_t res = static_cast<int8_t>(lrmprun(&st, &cb));
@@ -94,12 +102,7 @@ extern "C" int32_t lrmpfi(lrmctx *ctx, const lrmbeh *beh, const lrmpd *table, co
   lrmpctx *p = ctx->pcxp_lrmctx;
   lrmpstate st;
   pz5cb cb;
-  lrmpgpi(ctx, &st, &cb, beh, table);
-  if (st.heap_lrmps == nullptr) {
-    lrmperr(ctx, LRMERR_NOMEM, 0);
-    return LRMERR_NOMEM;
-  }
-  st.source_lrmps = LRMS_FILE;
+  if (!lrmpprep(ctx, &st, &cb, beh, table, LRMS_FILE)) return LRMERR_NOMEM;
   lfictx *lfi = static_cast<lfictx *>(p->meta_lrmpctx->basic_lslmc[LSLMC_SLOT_FIL]->ctx_lslpd);
   char translated[512];
   if (beh->translate_lrmbeh != nullptr) {

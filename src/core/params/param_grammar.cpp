@@ -11,12 +11,6 @@
 
 namespace {
 
-lmmhp *lrmtop(lslpd *mm) {
-  lslpdfn f = lslpdop(mm, LMMPTOPHP);
-  return f != nullptr ? reinterpret_cast<lmmgtophpfn>(f)(static_cast<lmmctx *>(mm->ctx_lslpd))
-                      : nullptr;
-}
-
 void lrmpzpcval(void *dst, const void *src, size_t n) { std::memcpy(dst, src, n); }
 void lrmpzpcste(void *dst, const void *src, size_t n) { std::memcpy(dst, src, n); }
 

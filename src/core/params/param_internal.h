@@ -143,6 +143,8 @@ typedef struct lrmpst_state {
   char *buf_lrmps;              // the file read buffer
 } lrmpstate;
 
+// The top heap of a memory-manager descriptor.
+lmmhp *lrmtop(lslpd *mm);
 // Memory of the context's top heap.
 void *lrmpalloc(lrmpctx *p, size_t size, const char *tag, int32_t line);
 void lrmpfree(lrmpctx *p, void *block);

@@ -14,6 +14,16 @@
 #include "core/params/param_manager.h"
 #include "core/registry/meta_process.h"
 
+// A descriptor with a name, a type, a position and flags; the rest empty.
+inline lrmpd named(const char *name, uint8_t type, int16_t pos = -1, uint32_t flags = 0) {
+  lrmpd d{};
+  d.name_lrmpd = name;
+  d.type_lrmpd = type;
+  d.pos_lrmpd = pos;
+  d.flag_lrmpd = flags;
+  return d;
+}
+
 class ParamTest : public ::testing::Test {
  protected:
   void SetUp() override {

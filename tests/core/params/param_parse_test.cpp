@@ -24,15 +24,6 @@ const lrmpd kObjectEnv[] = {
      nullptr, nullptr, "MAXIMUM_CACHE_SIZE", -1, LRMT_INT, 0},
     {}};
 
-lrmpd named(const char *name, uint8_t type, int16_t pos = -1, uint32_t flags = 0) {
-  lrmpd d{};
-  d.name_lrmpd = name;
-  d.type_lrmpd = type;
-  d.pos_lrmpd = pos;
-  d.flag_lrmpd = flags;
-  return d;
-}
-
 using Params = ParamTest;
 
 TEST_F(Params, AnEmptyStringGivesTheDefaultsWithTheirOrigin) {

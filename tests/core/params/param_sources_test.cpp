@@ -27,15 +27,6 @@ class ParamSources : public ParamTest {
   }
 };
 
-lrmpd named(const char *name, uint8_t type, int16_t pos = -1, uint32_t flags = 0) {
-  lrmpd d{};
-  d.name_lrmpd = name;
-  d.type_lrmpd = type;
-  d.pos_lrmpd = pos;
-  d.flag_lrmpd = flags;
-  return d;
-}
-
 TEST_F(ParamSources, ArgumentVectorsWithFlagsAndTrailingValues) {
   const lrmpd table[] = {named("v", LRMT_BOOL), named("o", LRMT_STRING),
                          named("in", LRMT_STRING, -2, LRMPD_MULTI), named("n", LRMT_INT), {}};
