@@ -228,10 +228,13 @@ extern "C" int8_t lrmpzpparse(lrmpstate *st, pz5cb *cb, uint16_t subst, int32_t 
     char prod[32] = {}, fac[32] = {};
     const int32_t pl = lempgpd(lem, 1, prod, sizeof prod);
     const int32_t fl = lempgef(lem, 1, fac, sizeof fac);
-    const bool own = pl > 0 && pl <= 31 && fl > 0 && fl <= 31 && std::strcmp(prod, "lrmpzp") == 0 &&
-                     std::strcmp(fac, "par") == 0;
+    // The memory-failure mark also tells the engine's own error when the
+    // meta context records no errors.
+    const bool named = pl > 0 && pl <= 31 && fl > 0 && fl <= 31 &&
+                       std::strcmp(prod, "lrmpzp") == 0 && std::strcmp(fac, "par") == 0;
+    const bool own = named || eng->memfail_pz5ctx != 0;
     if (own) {
-      lempdec(lem, 1);
+      if (named) lempdec(lem, 1);
       if (eng->memfail_pz5ctx != 0) result = -1;
       lemptef(fd, &fr);
     } else {
@@ -239,6 +242,7 @@ extern "C" int8_t lrmpzpparse(lrmpstate *st, pz5cb *cb, uint16_t subst, int32_t 
       lempbar(lem);
       lemptef(fd, &fr);
       lemprse(lem);
+      return -1;  // not reached: the entry's frame takes the error
     }
   }
   lrmpzpz(eng);

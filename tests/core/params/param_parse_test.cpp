@@ -168,6 +168,10 @@ TEST_F(Params, MoreValuesThanTheStackHoldsAreRefused) {
   // The same through nested parentheses, in a string.
   std::string deep = "k=" + std::string(33000, '(') + "v" + std::string(30000, ')');
   EXPECT_EQ(lrmpst(ctx_, &beh, table, deep.c_str()), LRMERR_ENGINE);
+  // Also when the meta context records no errors.
+  meta_->excrec_lslmc = 0;
+  EXPECT_EQ(lrmpst(ctx_, &beh, table, deep.c_str()), LRMERR_ENGINE);
+  meta_->excrec_lslmc = 1;
   // A nesting the stack holds (it grows from 150 entries) parses.
   deep = "k=" + std::string(500, '(') + "w" + std::string(500, ')');
   ASSERT_EQ(lrmpst(ctx_, &beh, table, deep.c_str()), 0) << last();

@@ -48,6 +48,9 @@ TEST_F(ParamSources, ArgumentVectorsWithFlagsAndTrailingValues) {
   EXPECT_EQ(giv("n", &v), 0);
   EXPECT_EQ(v, -5);
   EXPECT_EQ(argv(&beh, table, {"-nosuch"}), LRMERR_UNKNOWN);
+  // Ignored unknown names end the parse without an error.
+  beh.flag_lrmbeh = LRMB_IGNUNKNOWN;
+  EXPECT_EQ(argv(&beh, table, {"-nosuch", "-o", "y"}), 0);
 }
 
 TEST_F(ParamSources, MultiByteText) {

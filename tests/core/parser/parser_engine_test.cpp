@@ -4,13 +4,16 @@
 // and a stack that must grow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/params/param_tables.h"
 #include "core/parser/parser_engine.h"
+#include "core/format/formatter.h"
 #include "core/registry/meta_process.h"
+#include "core/registry/packages.h"
 
 namespace {
 
@@ -58,7 +61,9 @@ void onerror(void *u, int32_t msg, int32_t, pz5tok *, pz5arl *list) {
   std::vector<int32_t> args;
   for (int32_t i = 0; i < pz5arlgc(list); i++) {
     int32_t type = -1, len = 0, v = 0;
-    ASSERT_EQ(pz5arlge(list, i, &type, &len, &v, sizeof v), 0);
+    char buf[64];
+    ASSERT_EQ(pz5arlge(list, i, &type, &len, buf, sizeof buf), 0);
+    if (type != PZ5ARG_TEXT) std::memcpy(&v, buf, sizeof v);
     args.push_back(v);
   }
   s->errargs.push_back(args);
@@ -253,6 +258,48 @@ TEST_F(Engine, AnUnconfiguredContextIsRefused) {
   pz5strt(&ctx, nullptr, &flag, 0, nullptr, 4);
   EXPECT_EQ(flag, 2);
   EXPECT_EQ(ctx.errseen_pz5ctx, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// An argument list becomes a formatter list: texts, numbers, and at most 29
+// arguments followed by "..." when there are more than 30.
+TEST_F(Engine, ArgumentListsBecomeFormatterLists) {
+  lslpd *pd = lpmploadpkg(meta_, "lsf");
+  ASSERT_NE(pd, nullptr);
+  lsfctx *fmt = lsf3ini(pd, nullptr);
+  ASSERT_NE(fmt, nullptr);
+  Source src;
+  pz5ctx *ctx = made(&src);
+  src.keep = true;
+  pzerrmsg(ctx, 109, nullptr, PZ5ARG_TEXT, PZV("word"), PZ5ARG_NUMBER, PZV(42), -1);
+  ASSERT_EQ(src.kept.size(), 1u);
+  lsfdsc *d = pz5arlcl(src.kept[0], nullptr, fmt);
+  ASSERT_NE(d, nullptr);
+  char buf[64] = {};
+  EXPECT_GT(lsf3pd(fmt, buf, sizeof buf, "%s %d", d), 0);
+  EXPECT_STREQ(buf, "word 42");
+  lsf3drm(fmt, d);
+  pz5arlfr(src.kept[0]);
+  src.kept.clear();
+  // 31 numbers: 29 are taken, then "...".
+  pzerrmsg(ctx, 109, nullptr, 0, PZV(1), 0, PZV(2), 0, PZV(3), 0, PZV(4), 0, PZV(5), 0, PZV(6), 0,
+           PZV(7), 0, PZV(8), 0, PZV(9), 0, PZV(10), 0, PZV(11), 0, PZV(12), 0, PZV(13), 0, PZV(14),
+           0, PZV(15), 0, PZV(16), 0, PZV(17), 0, PZV(18), 0, PZV(19), 0, PZV(20), 0, PZV(21), 0,
+           PZV(22), 0, PZV(23), 0, PZV(24), 0, PZV(25), 0, PZV(26), 0, PZV(27), 0, PZV(28), 0,
+           PZV(29), 0, PZV(30), 0, PZV(31), -1);
+  ASSERT_EQ(src.kept.size(), 1u);
+  d = pz5arlcl(src.kept[0], nullptr, fmt);
+  ASSERT_NE(d, nullptr);
+  EXPECT_GT(lsf3pd(fmt, buf, sizeof buf, "%(29)d %(30)s", d), 0);
+  EXPECT_STREQ(buf, "29 ...");
+  lsf3drm(fmt, d);
+  pz5arlfr(src.kept[0]);
+  pz5ctxfr(ctx);
+  lsf3cln(fmt);
+  lpmpdelete(meta_, "lsf");
 }
 
 }  // namespace
