@@ -106,6 +106,25 @@ extern "C" int32_t lrmt2i(lrmctx *ctx, const char *text, size_t len, int32_t *ou
   if (len == 0) return LRMERR_NOTINT;
   int32_t v = 0;
   if (lmxb24(text, len, &v, base) != len) return LRMERR_NOTINT;
+  // A decimal value outside 32 bits would come back wrapped: it is not a
+  // whole integer of the parameter. (Eight hexadecimal digits are a 32-bit
+  // pattern and stay as they are.)
+  size_t digits = 0;
+  bool lead = true;
+  for (size_t i = 0; i < len; i++) {
+    const char c = text[i];
+    const bool digit = (c >= '0' && c <= '9') || (base == 16 && ((c >= 'a' && c <= 'f') ||
+                                                                  (c >= 'A' && c <= 'F')));
+    if (!digit || (lead && c == '0')) continue;
+    lead = false;
+    digits++;
+  }
+  if (digits > (base == 16 ? 8u : 10u)) return LRMERR_NOTINT;
+  if (base == 10) {
+    intptr_t wide = 0;
+    lmxb2w(text, len, &wide, base);
+    if (wide != static_cast<intptr_t>(v)) return LRMERR_NOTINT;
+  }
   *out = v;
   return 0;
 }

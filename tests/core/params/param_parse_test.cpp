@@ -411,7 +411,11 @@ TEST_F(Params, ValueConversions) {
     const char *text;
     int32_t rc, value;
   } ints[] = {{"%h1F", 0, 31}, {"%D12", 0, 12}, {"%x1", LRMERR_BASE, 0}, {"12a", LRMERR_NOTINT, 0},
-              {"-5", 0, -5}, {"%h", LRMERR_NOTINT, 0}};
+              {"-5", 0, -5}, {"%h", LRMERR_NOTINT, 0},
+              // Out of 32 bits: refused, not wrapped.
+              {"4294967297", LRMERR_NOTINT, 0}, {"2147483648", LRMERR_NOTINT, 0},
+              {"-2147483648", 0, INT32_MIN}, {"000000000000012", 0, 12},
+              {"%hFFFFFFFF", 0, -1}, {"%h100000000", LRMERR_NOTINT, 0}};
   for (const IntCase &c : ints) {
     int32_t v = 0;
     EXPECT_EQ(lrmt2i(ctx_, c.text, std::strlen(c.text), &v), c.rc) << c.text;
