@@ -18,58 +18,11 @@
 #include "core/threads/thread_services.h"
 #include "gateway/client_binding.h"
 #include "gateway/gateway_context.h"
+#include "gateway/listener_config/listener_config.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// --- Listener configuration file ----------------------------------------------
-
-typedef struct wwwldirmap {
-  char *physical;  // ends in "/"
-  char *virt;      // begins and ends in "/"
-  int32_t vlen;
-} wwwldirmap;
-
-typedef struct wwwlcfg {
-  char *homepage;
-  char *defmime;
-  char *onlyclient;
-  char *serverport;
-  char **mimetypes;
-  char **mimeexts;
-  int32_t nmime;
-  int32_t mimecap;
-  wwwldirmap *dirmaps;
-  int32_t ndirmaps;
-  int32_t dirmapcap;
-  char *loglevtext;
-  char *filethrtext;
-  char *dispthrtext;
-  int32_t loglevel;
-  int32_t filethreads;
-  int32_t dispthreads;
-  char *filecachetext;
-  int32_t filecache;
-  // Limits on what a client may make the listener wait for or hold.
-  char *readtimeouttext;
-  int32_t readtimeout;  // seconds a client may keep a dispatcher waiting
-  char *maxbodytext;
-  int64_t maxbody;      // largest request body, bytes
-} wwwlcfg;
-
-#define WWWL_MIME_STEP 100
-#define WWWL_DIRMAP_STEP 100
-#define WWWL_DEFAULT_READ_TIMEOUT 10
-#define WWWL_DEFAULT_MAX_BODY_KB 1024
-
-int wwwlcrs_ReadServerCfg(wwwlcfg *cfg, const char *path);
-int wwwlcws_WriteServerCfg(const wwwlcfg *cfg, const char *path);
-void wwwlcfc_FreeContext(wwwlcfg *cfg);
-int32_t wwwlcll_LogLevel(const char *name);
-char *wwwlcpt_PathTranslated(const wwwlcfg *cfg, const char *urlpath);
-const char *wwwlcemt_Ext2MimeType(const wwwlcfg *cfg, const char *ext);
-int wwwlcivm_IsValidMimeType(const wwwlcfg *cfg, const char *type);
 
 // --- Thread primitives ----------------------------------------------------------
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "gateway/listener/listener.h"
+#include "gateway/listener_config/listener_config.h"
 
 namespace {
 
@@ -77,24 +77,12 @@ void server_line(wwwlcfg *cfg, const char *line) {
   }
 }
 
-void add_mime(wwwlcfg *cfg, const std::string &type, const char *exts) {
-  if (cfg->nmime == cfg->mimecap) {
-    int32_t cap = cfg->mimecap + WWWL_MIME_STEP;
-    cfg->mimetypes = static_cast<char **>(realloc(cfg->mimetypes, sizeof(char *) * cap));
-    cfg->mimeexts = static_cast<char **>(realloc(cfg->mimeexts, sizeof(char *) * cap));
-    cfg->mimecap = cap;
-  }
-  cfg->mimetypes[cfg->nmime] = strdup(type.c_str());
-  cfg->mimeexts[cfg->nmime] = strdup(exts);
-  ++cfg->nmime;
-}
-
 void mime_line(wwwlcfg *cfg, const char *line) {
   size_t n = strcspn(line, " \t");
   std::string type(line, n);
   const char *rest = line + n;
   while (*rest == ' ' || *rest == '\t') ++rest;
-  add_mime(cfg, type, *rest != '\0' ? rest : "na");
+  wwwlcamt_AddMimeType(cfg, type.c_str(), *rest != '\0' ? rest : "na");
 }
 
 std::string with_slash(std::string s) {
@@ -109,16 +97,8 @@ void dirmap_line(wwwlcfg *cfg, const char *line) {
   std::string physical(line, static_cast<size_t>(split - line));
   while (!physical.empty() && physical.back() == ' ') physical.pop_back();
   std::string virt = first_word(split + 1);
-  if (cfg->ndirmaps == cfg->dirmapcap) {
-    cfg->dirmapcap += WWWL_DIRMAP_STEP;
-    cfg->dirmaps =
-        static_cast<wwwldirmap *>(realloc(cfg->dirmaps, sizeof(wwwldirmap) * cfg->dirmapcap));
-  }
-  wwwldirmap &m = cfg->dirmaps[cfg->ndirmaps++];
-  m.physical = strdup(with_slash(physical).c_str());
   std::string v = virt.empty() ? std::string() : with_slash(virt);
-  m.virt = strdup(v.c_str());
-  m.vlen = static_cast<int32_t>(v.size());
+  wwwlcadm_AddDirMap(cfg, with_slash(physical).c_str(), v.c_str());
 }
 
 int32_t number(const char *text) { return text != nullptr ? atoi(text) : 0; }
@@ -137,6 +117,52 @@ void apply_defaults(wwwlcfg *cfg) {
 }
 
 }  // namespace
+
+extern "C" int wwwlcamt_AddMimeType(wwwlcfg *cfg, const char *type, const char *exts) {
+  if (cfg->nmime == cfg->mimecap) {
+    int32_t cap = cfg->mimecap + WWWL_MIME_STEP;
+    char **types = static_cast<char **>(realloc(cfg->mimetypes, sizeof(char *) * cap));
+    if (types == nullptr) return 0;
+    cfg->mimetypes = types;
+    char **lists = static_cast<char **>(realloc(cfg->mimeexts, sizeof(char *) * cap));
+    if (lists == nullptr) return 0;
+    cfg->mimeexts = lists;
+    cfg->mimecap = cap;
+  }
+  char *t = strdup(type);
+  char *e = strdup(exts);
+  if (t == nullptr || e == nullptr) {
+    free(t);
+    free(e);
+    return 0;
+  }
+  cfg->mimetypes[cfg->nmime] = t;
+  cfg->mimeexts[cfg->nmime] = e;
+  ++cfg->nmime;
+  return 1;
+}
+
+extern "C" int wwwlcadm_AddDirMap(wwwlcfg *cfg, const char *physical, const char *virt) {
+  if (cfg->ndirmaps == cfg->dirmapcap) {
+    int32_t cap = cfg->dirmapcap + WWWL_DIRMAP_STEP;
+    wwwldirmap *maps = static_cast<wwwldirmap *>(realloc(cfg->dirmaps, sizeof(wwwldirmap) * cap));
+    if (maps == nullptr) return 0;
+    cfg->dirmaps = maps;
+    cfg->dirmapcap = cap;
+  }
+  char *p = strdup(physical);
+  char *v = strdup(virt);
+  if (p == nullptr || v == nullptr) {
+    free(p);
+    free(v);
+    return 0;
+  }
+  wwwldirmap &m = cfg->dirmaps[cfg->ndirmaps++];
+  m.physical = p;
+  m.virt = v;
+  m.vlen = static_cast<int32_t>(strlen(v));
+  return 1;
+}
 
 extern "C" int32_t wwwlcll_LogLevel(const char *name) {
   static const struct {
