@@ -87,6 +87,14 @@ int wwwbchh_CloseHTTPHeader(ZhvContext *host);
 // 1 while the client can still be written to, else 0.
 int wwwbco_ConnectionOpen(ZhvContext *host);
 
+// Which front end serves the request. The administration pages show the
+// listener's own section only under pagegate's listener; a cartridge's host
+// context belongs to the broker, so the core asks instead of looking into it.
+#define WWWB_FRONTEND_LISTENER 0
+#define WWWB_FRONTEND_CGI 1
+#define WWWB_FRONTEND_CARTRIDGE 2
+int32_t wwwbgfe_GetFrontEnd(ZhvContext *host);
+
 // --- Core-side functions built on the binding ----------------------------------
 
 // Writes "Status: <status> <reason>" (no line end); with end nonzero the

@@ -184,3 +184,5 @@ extern "C" int wwwbchh_CloseHTTPHeader(ZhvContext *host) {
 extern "C" int wwwbco_ConnectionOpen(ZhvContext *host) {
   return host->connection_lost || host->closed ? 0 : 1;
 }
+
+extern "C" int32_t wwwbgfe_GetFrontEnd(ZhvContext *host) { return host->frontend; }

@@ -51,3 +51,5 @@ extern "C" int wwwbrhr_ReturnHTTPRedirect(ZhvContext *host, const char *path, in
 extern "C" int wwwbchh_CloseHTTPHeader(ZhvContext *host) { return ZHVCloseHTTPHeader(host); }
 
 extern "C" int wwwbco_ConnectionOpen(ZhvContext *) { return 1; }
+
+extern "C" int32_t wwwbgfe_GetFrontEnd(ZhvContext *) { return WWWB_FRONTEND_CARTRIDGE; }

@@ -233,3 +233,5 @@ extern "C" int wwwggpc_GetParsedContent(ZhvContext *host, NameValueEntry **entri
   WWWG_TRACE(host, "Done, return");
   return 0;
 }
+
+extern "C" int32_t wwwbgfe_GetFrontEnd(ZhvContext *) { return WWWB_FRONTEND_CGI; }

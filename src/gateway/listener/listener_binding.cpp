@@ -61,3 +61,5 @@ extern "C" int wwwbrhr_ReturnHTTPRedirect(ZhvContext *host, const char *path, in
 extern "C" int wwwbchh_CloseHTTPHeader(ZhvContext *host) { return swwwlsc_SClose(host); }
 
 extern "C" int wwwbco_ConnectionOpen(ZhvContext *host) { return host->closed ? 0 : 1; }
+
+extern "C" int32_t wwwbgfe_GetFrontEnd(ZhvContext *) { return WWWB_FRONTEND_LISTENER; }
