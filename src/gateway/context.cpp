@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "gateway/gateway_context.h"
+#include "gateway/gateway_database.h"
 #include "gateway/tracked_memory.h"
 
 extern "C" wwwctx *wwwxcc_CreateContext(const wwwctx *templ, wwwdbctx *dbctx) {
@@ -51,6 +52,8 @@ extern "C" void wwwxfc_FreeContext(wwwctx *ctx) {
   if (!ctx->borrowedcfg) wwwsfcs_FreeConfigState(ctx->cfg);
   ctx->cfg = nullptr;
   wwwumfad_FreeAllDebug(ctx);
+  // A command set that a fatal error cut short leaves its connection here.
+  wwwdccs_CloseCmdSetDb(ctx);
   wwwdbctx *db = ctx->dbctx;
   if (db->loggedon && db->keep == 0) {
     oclose(&db->cda);

@@ -169,11 +169,18 @@ extern "C" int wwwxa_Auth(ZhvContext *host, wwwctx *ctx, int32_t *authorized) {
   if (admindir != nullptr) {
     int admin = select_admin_path(ctx, admindir);
     free(admindir);
-    if (admin &&
-        (ctx->cfg->administrators == nullptr || lcslcomp(ctx->cfg->administrators, "all") == 0)) {
-      *authorized = 1;
-      ctx->armed = 0;
-      return 0;
+    if (admin) {
+      // The pages rewrite the configuration files and show the DADs: with
+      // nobody named as administrator they are closed; otherwise the
+      // request's own Basic credentials must log on, whatever the DAD holds,
+      // and name an administrator (checked by the logon).
+      if (ctx->cfg->administrators == nullptr || ctx->cfg->administrators[0] == '\0') {
+        WWW_TRACE(ctx, "Administration refused: no administrators are configured");
+        wwwusep_SimpleErrorPage(host, 403, nullptr);
+        ctx->armed = 0;
+        return 0;
+      }
+      ctx->reqcreds = 1;
     }
   }
 
@@ -236,7 +243,9 @@ extern "C" int wwwxe_Exec(ZhvContext *host, wwwctx *ctx, int32_t mode) {
     bool admin = strncmp(ctx->proc, admindir, strlen(admindir)) == 0;
     free(admindir);
     if (admin) {
-      if (!wwwahar_HandleAdminRequest(ctx, ctx->proc, mode)) {
+      if (!wwwaiar_IsAdminRequest(ctx)) {
+        wwwusep_SimpleErrorPage(host, 403, nullptr);
+      } else if (!wwwahar_HandleAdminRequest(ctx, ctx->proc, mode)) {
         wwwusep_SimpleErrorPage(host, 404, nullptr);
       }
       end_request(ctx);

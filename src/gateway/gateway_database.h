@@ -81,6 +81,9 @@ void wwwdisv_SetVal(wwwctx *ctx, char **names, char **values, const char *name, 
                     int32_t *count);
 // Validates a procedure or argument name; returns 1 or ends the request.
 int wwwdcnv_CheckNameValidity(wwwctx *ctx, const char *name);
+// 1 when name is a plain dotted identifier of at most maxparts parts (each
+// of letters, digits, "_", "$" and "#", at most 30 characters), else 0.
+int wwwdipn_IsPlainName(const char *name, int32_t maxparts);
 // The debug block that runs in place of the per-request block while a debug
 // session is attached to the connection.
 int wwwdodbg_JqvDoDebugBlock(wwwctx *ctx);
@@ -103,6 +106,15 @@ char **wwwdod_JqvDescribe(wwwctx *ctx, const char *procedure, int32_t *count);
 
 // Streams a stored document to the client behind a Content-type header.
 void wwwddd_DumpDocument(wwwctx *ctx, const char *name, const char *mimetype);
+// Copies the stored document source under the name target (over the
+// command set's second connection); 1 = copied, 0 = failed.
+int wwwpcd_CopyDocument(wwwctx *ctx, const char *source, const char *mimetype, int32_t size,
+                        const char *target);
+// Loads the server file at path into the document table as target; 1 =
+// loaded, 0 = the file could not be read.
+int wwwpllf_LoadLocalFile(wwwctx *ctx, const char *path, const char *mimetype, const char *target);
+// Closes and frees the command set's second connection, when one is open.
+void wwwdccs_CloseCmdSetDb(wwwctx *ctx);
 
 // --- Debug session calls ------------------------------------------------------------
 

@@ -1,7 +1,8 @@
-// Validation of the procedure and argument names that go into the text of
-// the per-request block. They come from the URL and the form, so each must be
-// a plain dotted identifier: nothing a request sends can change what the
-// block does beyond naming a procedure and its parameters.
+// Validation of the names that go into the text of the gateway's blocks:
+// procedure and argument names from the URL and the form, and the names a
+// page's command set gives. Each must be a plain dotted identifier: nothing
+// a request or a page sends can change what a block does beyond naming a
+// procedure, a parameter or a user.
 #include <string.h>
 
 #include "gateway/error_pages.h"
@@ -18,26 +19,58 @@ bool identifier_char(char c) {
          c == '$' || c == '#';
 }
 
-}  // namespace
+enum NameFault { kNameOk, kNoName, kBadChar, kLongPart, kEmptyPart, kTooManyParts, kTooLong };
 
-extern "C" int wwwdcnv_CheckNameValidity(wwwctx *ctx, const char *name) {
-  if (name == nullptr || name[0] == '\0') wwwud_Die(ctx, "Invalid name");
+// What is wrong with name as a dotted name of at most maxparts parts;
+// *bad receives an offending character.
+NameFault name_fault(const char *name, int maxparts, char *bad) {
+  if (name == nullptr || name[0] == '\0') return kNoName;
   for (const char *p = name; *p != '\0'; ++p) {
     if (*p != '.' && !identifier_char(*p)) {
-      wwwud_Die(ctx, "Name \"%s\" has invalid character '%c'", name, *p);
+      *bad = *p;
+      return kBadChar;
     }
   }
   int parts = 1;
   const char *part = name;
   for (const char *dot = strchr(part, '.'); dot != nullptr; dot = strchr(part, '.')) {
     size_t len = static_cast<size_t>(dot - part);
-    if (len > kMaxPart) wwwud_Die(ctx, "Name \"%s\" has a part longer than 30 chars", name);
-    if (len == 0) wwwud_Die(ctx, "Name \"%s\" has an empty part", name);
+    if (len > kMaxPart) return kLongPart;
+    if (len == 0) return kEmptyPart;
     part = dot + 1;
-    if (*part != '\0' && ++parts > kMaxParts) {
-      wwwud_Die(ctx, "Name \"%s\" has more than three parts", name);
-    }
+    if (*part != '\0' && ++parts > maxparts) return kTooManyParts;
   }
-  if (strlen(part) > kMaxPart) wwwud_Die(ctx, "Name \"%s\" is longer than 30 chars", name);
-  return 1;
+  if (strlen(part) > kMaxPart) return kTooLong;
+  return kNameOk;
+}
+
+}  // namespace
+
+extern "C" int wwwdcnv_CheckNameValidity(wwwctx *ctx, const char *name) {
+  char bad = 0;
+  switch (name_fault(name, kMaxParts, &bad)) {
+    case kNameOk:
+      return 1;
+    case kNoName:
+      wwwud_Die(ctx, "Invalid name");
+    case kBadChar:
+      wwwud_Die(ctx, "Name \"%s\" has invalid character '%c'", name, bad);
+    case kLongPart:
+      wwwud_Die(ctx, "Name \"%s\" has a part longer than 30 chars", name);
+    case kEmptyPart:
+      wwwud_Die(ctx, "Name \"%s\" has an empty part", name);
+    case kTooManyParts:
+      wwwud_Die(ctx, "Name \"%s\" has more than three parts", name);
+    case kTooLong:
+      wwwud_Die(ctx, "Name \"%s\" is longer than 30 chars", name);
+  }
+  wwwud_Die(ctx, "Invalid name");
+}
+
+extern "C" int wwwdipn_IsPlainName(const char *name, int32_t maxparts) {
+  char bad = 0;
+  size_t len = name != nullptr ? strlen(name) : 0;
+  // A trailing dot leaves a name unfinished.
+  if (len > 0 && name[len - 1] == '.') return 0;
+  return name_fault(name, maxparts, &bad) == kNameOk ? 1 : 0;
 }

@@ -270,6 +270,12 @@ class Database {
   // Whether executed statements are recorded (the default); a long-running
   // database (the demo site) turns it off so that its memory stays flat.
   void set_recording(bool on);
+  // The site-creation package and privileges (dbsim_sites.cpp): grants
+  // made with "grant <privilege> on <object> to <user>" and the package's
+  // calls, in order, as "GRANT EXECUTE ON SYS.DBMS_SYS_SQL TO SCOTT",
+  // "CREATE_SITE_INIT 7", "CREATE_SITE_SRV 7".
+  std::vector<std::string> site_log() const;
+  void add_site_log(const std::string &entry);
 
  private:
   friend class Session;
@@ -295,6 +301,7 @@ class Database {
   int logons_ = 0;
   std::vector<std::string> executed_;
   bool recording_ = true;
+  std::vector<std::string> site_log_;
 };
 
 }  // namespace dbsim

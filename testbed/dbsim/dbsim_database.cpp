@@ -141,6 +141,7 @@ void Session::rollback() {
 Database::Database() {
   create_document_table("hpz_document");
   add_procedure({"hpz_testdoc.process_download", {}, process_download});
+  install_site_package(*this);
 }
 
 Database::~Database() = default;

@@ -364,6 +364,8 @@ struct Executor {
         return timings_insert();
       case Shape::call:
         return call_block(data().call);
+      case Shape::grant:
+        return execute_grant(s, data());
     }
     return error(kInvalidStatement);
   }

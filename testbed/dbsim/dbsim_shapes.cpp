@@ -38,6 +38,7 @@ const Template kTemplates[] = {
      "insert into %s (url,msg,start_hsecs,stop_hsecs,userid,remote_addr, http_user_agent) "
      "values (:url,:msg,:start_hsecs,:stop_hsecs,:userid,:remote_addr, :http_user_agent)"},
     {Shape::call, "begin %s; end;"},
+    {Shape::grant, "grant %s on %s to %s"},
 };
 
 bool is(const Token &t, TokenKind kind, const char *text = nullptr) {
@@ -211,6 +212,21 @@ bool fill(Shape shape, const std::vector<Tokens> &c, StatementData *d, size_t *b
     case Shape::call:
       if (!parse_call(c[0], false, &d->call)) return fail(0);
       return true;
+    case Shape::grant: {
+      // One privilege word, a dotted object name and one user name.
+      std::string object, grantee;
+      size_t i = 0;
+      if (c[0].size() != 1 || c[0][0].kind != TokenKind::identifier) return fail(0);
+      if (!parse_name(c[1], &i, &object) || i != c[1].size()) return fail(1);
+      i = 0;
+      if (!parse_name(c[2], &i, &grantee) || i != c[2].size() ||
+          grantee.find('.') != std::string::npos) {
+        return fail(2);
+      }
+      d->table = upper(c[0][0].text) + " ON " + upper(object);
+      d->literal = upper(grantee);
+      return true;
+    }
     default:
       return true;
   }

@@ -50,6 +50,7 @@ enum class Shape {
   parts_insert,      // the parts of an uploaded HTML document
   timings_insert,    // one timing record
   call,              // begin name(args); end;
+  grant,             // grant <privilege> on <object> to <user>
 };
 
 // One argument of a call: a placeholder passed by position, or by name.
@@ -78,6 +79,12 @@ struct StatementData {
 
 // Recognises text; null with the database's error in *status.
 std::unique_ptr<StatementData> recognise(const std::string &text, Status *status);
+
+// Runs a grant: the privilege and object in d.table, the grantee in
+// d.literal (dbsim_sites.cpp).
+Status execute_grant(Session &session, const StatementData &d);
+// Installs the site-creation package hpz_sbddl (dbsim_sites.cpp).
+void install_site_package(Database &db);
 
 // Position of an offset as "line L, column C".
 std::string position_of(const std::string &text, size_t offset);

@@ -346,10 +346,11 @@ TEST_F(Entry, RedirectsAndTheirHeaders) {
 
 TEST_F(Entry, TheAdministrationPath) {
   ZhvContext host;
-  // A file the administration pages do not have gets the page of status 404.
-  EXPECT_EQ(get(host, "/sales/admin_/nosuch.htm"), 1);
-  EXPECT_EQ(db_->logons(), 0) << "administration without a logon when everybody may";
-  EXPECT_EQ(host.output(), "Status: 404 Content-Type: text/html\r\n\r\n<page 404.htm>\n");
+  // Nobody is named administrator: the pages are closed, nothing logs on.
+  EXPECT_EQ(get(host, "/sales/admin_/nosuch.htm"), 0);
+  EXPECT_EQ(db_->logons(), 0) << "administration is closed while no administrator is named";
+  EXPECT_EQ(host.status(), "Status: 403 ");
+  EXPECT_EQ(host.output().find("WWW-Authenticate"), std::string::npos);
 
   write_config(std::string("[GQGATEWAY]\nadministrators = admin\n") +
                (kConfig + strlen("[GQGATEWAY]\n")));

@@ -1,4 +1,5 @@
-// The administrator test: who may use the administration pages.
+// The administrator test: who may use the administration pages and the
+// administration commands of a page's command set.
 #include <string.h>
 
 #include "core/utils/small_utils.h"
@@ -8,7 +9,10 @@
 
 extern "C" int wwwaidu_IsAdminUser(wwwctx *ctx, const char *user) {
   const char *admins = ctx->cfg->administrators;
-  if (admins == nullptr || lcslcomp(admins, "all") == 0) return 1;
+  // Nobody is named: administration stays switched off rather than open to
+  // everybody, since the pages rewrite the configuration files.
+  if (admins == nullptr || admins[0] == '\0' || user == nullptr) return 0;
+  if (lcslcomp(admins, "all") == 0) return 1;
   char list[1024];
   swwwsnc_StrNCpy(list, admins, sizeof list);
   char *state = nullptr;
@@ -17,4 +21,9 @@ extern "C" int wwwaidu_IsAdminUser(wwwctx *ctx, const char *user) {
     if (lcslcomp(entry, user) == 0) return 1;
   }
   return 0;
+}
+
+extern "C" int wwwaiar_IsAdminRequest(wwwctx *ctx) {
+  return ctx->admin && ctx->authcalled && ctx->reqcreds && ctx->dbctx->loggedon &&
+         wwwaidu_IsAdminUser(ctx, ctx->user);
 }

@@ -1,0 +1,298 @@
+// The administration pages: who may reach them, what they show (never a
+// password, every value escaped), and the two forms that rewrite the
+// configuration files.
+#include <gtest/gtest.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "gateway/admin_fixture.h"
+#include "gateway/admin_pages.h"
+
+namespace {
+
+using AdminPages = AdminTest;
+
+const char kAdminPage[] = "/sales/admin_/gateway.htm";
+
+TEST_F(AdminPages, ClosedWhileNoAdministratorIsNamed) {
+  for (const char *admins : {"", "administrators = \n"}) {
+    std::string cfg = kAdminConfig;
+    cfg.replace(cfg.find("administrators = admin\n"), strlen("administrators = admin\n"), admins);
+    write_config(cfg);
+    reinit();
+    ZhvContext host;
+    EXPECT_EQ(request(host, kAdminPage, "admin", "adminpw"), 0);
+    EXPECT_EQ(host.output(), "Status: 403 Content-Type: text/html\r\n\r\n<page 403.htm>\n");
+    EXPECT_EQ(db_->logons(), 0) << "nothing is logged on for a closed page";
+  }
+}
+
+TEST_F(AdminPages, OnlyAnAuthenticatedAdministratorGetsIn) {
+  struct Case {
+    const char *user, *password;
+    int32_t authorized;
+  } cases[] = {
+      {nullptr, nullptr, 0},   // no credentials: asked for them
+      {"scott", "tiger", 0},   // a database user, but no administrator
+      {"admin", "wrong", 0},   // an administrator's name with a wrong password
+      {"ADMIN", "adminpw", 1}, // names compare without regard to case
+  };
+  for (const Case &c : cases) {
+    ZhvContext host;
+    EXPECT_EQ(request(host, kAdminPage, c.user, c.password), c.authorized)
+        << (c.user ? c.user : "(none)");
+    if (c.authorized) {
+      EXPECT_NE(host.output().find("id=\"dads\""), std::string::npos);
+    } else {
+      EXPECT_EQ(host.status(), "Status: 401 ") << (c.user ? c.user : "(none)");
+      EXPECT_EQ(host.output().find("DadAttrs"), std::string::npos);
+    }
+  }
+  // The DAD's own stored credentials never stand in for the request's.
+  EXPECT_EQ(db_->logons(), 1);
+}
+
+TEST_F(AdminPages, AllAdmitsEveryUserWhoLogsOn) {
+  std::string cfg = kAdminConfig;
+  cfg.replace(cfg.find("= admin\n"), strlen("= admin\n"), "= ALL\n");
+  write_config(cfg);
+  reinit();
+  ZhvContext scott;
+  EXPECT_EQ(request(scott, kAdminPage, "scott", "tiger"), 1);
+  ZhvContext nobody;
+  EXPECT_EQ(request(nobody, kAdminPage, nullptr, nullptr), 0);
+  EXPECT_EQ(nobody.status(), "Status: 401 ");
+}
+
+TEST_F(AdminPages, TheGatewayPageShowsEveryDadButNoPassword) {
+  ZhvContext host;
+  ASSERT_EQ(request(host, kAdminPage, "admin", "adminpw"), 1);
+  std::string page = host.output();
+  EXPECT_EQ(page.rfind("Content-Type: text/html\r\n\r\n<!DOCTYPE html>", 0), 0u);
+  // Two DADs give three rows, the last one empty for a new DAD.
+  EXPECT_EQ(count_of(page, "<tr class=\"dad\">"), 3u);
+  EXPECT_EQ(field_value(page, "DadAttrs.0.0"), "sales");
+  EXPECT_EQ(field_value(page, "DadAttrs.0.3"), "scott");
+  EXPECT_EQ(field_value(page, "DadAttrs.1.0"), "web");
+  EXPECT_EQ(field_value(page, "DadAttrs.2.0"), "");
+  EXPECT_EQ(field_value(page, "DadAttrs.3.0"), "<none>");
+  EXPECT_EQ(field_value(page, "DefaultDAD"), "sales");
+  for (const char *secret : {"tiger", "webpw", "adminpw"})
+    EXPECT_EQ(page.find(secret), std::string::npos) << secret << " is never shown";
+  EXPECT_NE(page.find("<INPUT TYPE=\"password\" size=\"35\" NAME=\"DadAttrs.0.2\" VALUE=\"\">"),
+            std::string::npos);
+  EXPECT_NE(page.find("<INPUT TYPE=\"hidden\" size=\"35\" NAME=\"DadAttrs.0.8\""),
+            std::string::npos);
+  // Not after a change: both outcome sections keep their markers (hidden).
+  EXPECT_EQ(attribute_of(page, "success", "class"), "ok <!#success_begin#");
+  EXPECT_EQ(attribute_of(page, "failure", "class"), "failed <!#failure_begin#");
+  EXPECT_EQ(page.find("#begin_loop#"), std::string::npos);
+  EXPECT_EQ(page.find("#end_loop#"), std::string::npos);
+}
+
+TEST_F(AdminPages, EveryValueWrittenIntoAPageIsEscaped) {
+  write_config(std::string(kAdminConfig) +
+               "[DAD_x\"><script>alert(1)</script>]\nusername = a'b&c\ndefault_page = "
+               "\"><img src=x onerror=alert(2)>\n");
+  write_file("gw.cfg", std::string(kAdminListenerConfig) + "\"><script>alert(3)</script>  "
+                                                           "x<y\n");
+  ZhvContext host;
+  ASSERT_EQ(request(host, kAdminPage, "admin", "adminpw", {}, "schema=<script>alert(4)</script>"),
+            1);
+  std::string page = host.output();
+  EXPECT_EQ(field_value(page, "DadAttrs.2.0"), "x&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;");
+  EXPECT_EQ(field_value(page, "DadAttrs.2.3"), "a&#39;b&amp;c");
+  EXPECT_EQ(page.find("<script>"), std::string::npos);
+  EXPECT_EQ(page.find("<img"), std::string::npos);
+  EXPECT_NE(page.find("&lt;script&gt;alert(4)&lt;/script&gt;"), std::string::npos);
+
+  ZhvContext listener;
+  ASSERT_EQ(request(listener, "/sales/admin_/listener.htm", "admin", "adminpw"), 1);
+  std::string lpage = listener.output();
+  EXPECT_EQ(field_value(lpage, "MimeTypes.1.1"), "&quot;&gt;&lt;script&gt;alert(3)&lt;/script&gt;");
+  EXPECT_EQ(field_value(lpage, "MimeTypes.1.2"), "x&lt;y");
+  EXPECT_EQ(lpage.find("<script>"), std::string::npos);
+}
+
+TEST_F(AdminPages, TheListenerPage) {
+  ZhvContext host;
+  host.frontend = WWWB_FRONTEND_CGI;
+  ASSERT_EQ(request(host, "/sales/admin_/", "admin", "adminpw"), 1) << "the directory: listener.htm";
+  std::string page = host.output();
+  EXPECT_EQ(field_value(page, "HomePage"), "/sales/home");
+  EXPECT_EQ(field_value(page, "MaxFileCache"), "200");
+  EXPECT_EQ(field_value(page, "ServerPort"), "8080");
+  EXPECT_EQ(field_value(page, "OnlyClient"), "127.0.0.1");
+  EXPECT_EQ(field_value(page, "LoggingLevel"), "Standard");
+  EXPECT_EQ(field_value(page, "DirMaps.0.1"), "/srv/static/");
+  EXPECT_EQ(field_value(page, "DirMaps.0.2"), "/static/");
+  // One mapping and two empty pairs; one MIME type and three empty pairs.
+  EXPECT_EQ(field_value(page, "DirMaps.2.1"), "");
+  EXPECT_EQ(field_value(page, "DirMaps.3.1"), "<none>");
+  EXPECT_EQ(field_value(page, "MimeTypes.3.1"), "");
+  EXPECT_EQ(field_value(page, "MimeTypes.4.1"), "<none>");
+  // The listener's own section shows only under pagegate's listener.
+  EXPECT_EQ(attribute_of(page, "listener", "class"), "<!#listener_begin#");
+  ZhvContext own;
+  own.frontend = WWWB_FRONTEND_LISTENER;
+  ASSERT_EQ(request(own, "/sales/admin_/listener.htm", "admin", "adminpw"), 1);
+  EXPECT_EQ(attribute_of(own.output(), "listener", "class"), "");
+
+  ZhvContext head;
+  head.env["REQUEST_METHOD"] = "HEAD";
+  head.request("/pls", "/sales/admin_/listener.htm");
+  head.env["REQUEST_METHOD"] = "HEAD";
+  head.user = "admin";
+  head.password = "adminpw";
+  ASSERT_EQ(serve(head), 1);
+  EXPECT_EQ(head.output(), "Content-Type: text/html\r\n\r\n");
+}
+
+TEST_F(AdminPages, OnlyTheFirstMarkerOfALineIsReplaced) {
+  write_file("listener.htm", "a #default_mime# b #home_page# c\n#nothing#\n");
+  ZhvContext host;
+  ASSERT_EQ(request(host, "/sales/admin_/listener.htm", "admin", "adminpw"), 1);
+  EXPECT_EQ(host.output(),
+            "Content-Type: text/html\r\n\r\na #default_mime# b <INPUT TYPE=\"text\" size=\"35\" "
+            "NAME=\"HomePage\" VALUE=\"/sales/home\"> c\n#nothing#\n");
+  // A marker of the other template writes nothing on this one.
+  write_file("listener.htm", "[#begin_loop#][#default_dad#]\n");
+  ZhvContext other;
+  ASSERT_EQ(request(other, "/sales/admin_/listener.htm", "admin", "adminpw"), 1);
+  EXPECT_EQ(other.output(), "Content-Type: text/html\r\n\r\n[][#default_dad#]\n");
+}
+
+TEST_F(AdminPages, OnlyPagesOfTheAdministrationDirectoryAreServed) {
+  ASSERT_EQ(mkdir((dir_ + "/admin/sub").c_str(), 0700), 0);
+  write_file("sub/gateway.htm", "elsewhere\n");
+  for (const char *path : {"/sales/admin_/nosuch.htm", "/sales/admin_/sub/gateway.htm",
+                           "/sales/admin_/../admin/gateway.htm", "/sales/admin_/sub/"}) {
+    ZhvContext host;
+    EXPECT_EQ(request(host, path, "admin", "adminpw"), 1) << path;
+    EXPECT_EQ(host.output(), "Status: 404 Content-Type: text/html\r\n\r\n<page 404.htm>\n") << path;
+  }
+}
+
+// The posted gateway form: the page's rows with the empty one filled in.
+std::vector<std::pair<std::string, std::string>> gateway_form(const std::string &new_name) {
+  std::vector<std::pair<std::string, std::string>> form = {{"DefaultDAD", "web"}};
+  const char *rows[][14] = {
+      {"sales", "", "", "scott", "home", "", "", "", "", "", "", "", "", ""},
+      {"web", "", "", "", "home", "", "", "", "", "", "", "", "", ""},
+      {new_name.c_str(), "", "newpw", "scott", "home", "", "", "", "", "", "", "", "Yes", "3"},
+  };
+  for (int d = 0; d < 3; ++d)
+    for (int k = 0; k < 14; ++k)
+      form.push_back({"DadAttrs." + std::to_string(d) + "." + std::to_string(k), rows[d][k]});
+  return form;
+}
+
+TEST_F(AdminPages, SavingTheGatewayFormKeepsStoredPasswords) {
+  ZhvContext host;
+  ASSERT_EQ(request(host, "/sales/admin_/SetGatewayCfg", "admin", "adminpw", gateway_form("shop")),
+            1);
+  EXPECT_EQ(host.settings_changed, 1);
+  std::string page = host.output();
+  EXPECT_EQ(attribute_of(page, "success", "class"), "ok ") << "the success section shows";
+  EXPECT_EQ(attribute_of(page, "failure", "class"), "failed <!#failure_begin#");
+  EXPECT_EQ(count_of(page, "<tr class=\"dad\">"), 4u) << "the page shows the file as written";
+  EXPECT_EQ(page.find("newpw"), std::string::npos);
+
+  wwwcfgstate *cfg = static_cast<wwwcfgstate *>(calloc(1, sizeof(wwwcfgstate)));
+  ASSERT_EQ(wwwsrgf_ReadGatewayFile(cfg, path("gw.app").c_str()), 1);
+  EXPECT_EQ(cfg->lastdad, 2);
+  if (cfg->lastdad == 2) {
+    EXPECT_STREQ(cfg->defaultDAD, "web");
+    EXPECT_STREQ(cfg->administrators, "admin") << "settings the form does not carry stay";
+    EXPECT_STREQ(cfg->adminPath, "/admin_/");
+    EXPECT_STREQ(cfg->dads[0].values[WWWDAD_PASSWORD], "tiger") << "an empty password keeps it";
+    EXPECT_STREQ(cfg->dads[1].values[WWWDAD_PASSWORD], "webpw");
+    EXPECT_STREQ(cfg->dads[2].values[WWWDAD_NAME], "shop");
+    EXPECT_STREQ(cfg->dads[2].values[WWWDAD_PASSWORD], "newpw");
+    EXPECT_STREQ(cfg->dads[2].values[WWWDAD_CONNMAX], "3");
+  }
+  wwwsfcs_FreeConfigState(cfg);
+}
+
+TEST_F(AdminPages, ABadDadNameLeavesTheFileAsItWas) {
+  std::string before = read_file("gw.app");
+  ZhvContext host;
+  ASSERT_EQ(request(host, "/sales/admin_/SetGatewayCfg", "admin", "adminpw",
+                    gateway_form("x]\n[GQGATEWAY")),
+            1);
+  EXPECT_EQ(host.settings_changed, 0);
+  EXPECT_EQ(read_file("gw.app"), before);
+  std::string page = host.output();
+  EXPECT_EQ(attribute_of(page, "failure", "class"), "failed ");
+  EXPECT_EQ(attribute_of(page, "success", "class"), "ok <!#success_begin#");
+  EXPECT_NE(page.find("A DAD name may hold only letters, digits, &#39;_&#39;"), std::string::npos);
+}
+
+TEST_F(AdminPages, SavingTheListenerForm) {
+  std::vector<std::pair<std::string, std::string>> form = {
+      {"HomePage", "/web/home"},    {"DefaultMimeType", "text/plain"}, {"MaxFileCache", "300"},
+      {"MaxFileThreads", "4"},      {"MaxDispatcherThreads", "6"},      {"LoggingLevel", "Debug"},
+      {"OnlyClient", "0.0.0.0"},    {"ServerPort", "1"},                {"DirMaps.0.1", "/srv/a"},
+      {"DirMaps.0.2", "/a/"},       {"DirMaps.1.1", ""},                {"DirMaps.1.2", ""},
+      {"MimeTypes.0.1", "text/css"}, {"MimeTypes.0.2", "css"},          {"MimeTypes.1.1", ""},
+      {"MimeTypes.1.2", ""},
+  };
+  ZhvContext host;
+  ASSERT_EQ(request(host, "/sales/admin_/SetListenerCfg", "admin", "adminpw", form), 1);
+  EXPECT_EQ(host.settings_changed, 1);
+  EXPECT_EQ(attribute_of(host.output(), "success", "class"), "ok ");
+  std::string file = read_file("gw.cfg");
+  for (const char *line :
+       {"HomePage = /web/home\n", "DefaultMimeType = text/plain\n", "MaxFileCache = 300\n",
+        "LoggingLevel = Debug\n", "MaxFileThreads = 4\n", "MaxDispatcherThreads = 6\n",
+        // Taken from the configuration, not from the form's hidden fields;
+        // the settings the form does not show stay as well.
+        "OnlyClient = 127.0.0.1\n", "SERVER_PORT = 8080\n", "ReadTimeout = 7\n",
+        "/srv/a  /a/\n", "text/css  css\n"}) {
+    EXPECT_NE(file.find(line), std::string::npos) << line << "in\n" << file;
+  }
+  EXPECT_EQ(file.find("/srv/static"), std::string::npos);
+
+  // A value that would start a line of its own is refused.
+  form[0].second = "/x\n[DirMaps]\n/ /";
+  ZhvContext bad;
+  ASSERT_EQ(request(bad, "/sales/admin_/SetListenerCfg", "admin", "adminpw", form), 1);
+  EXPECT_EQ(bad.settings_changed, 0);
+  EXPECT_EQ(read_file("gw.cfg"), file);
+  EXPECT_EQ(attribute_of(bad.output(), "failure", "class"), "failed ");
+}
+
+TEST_F(AdminPages, AListenerFormWithoutMimeTypesFails) {
+  std::string before = read_file("gw.cfg");
+  ZhvContext host;
+  ASSERT_EQ(request(host, "/sales/admin_/SetListenerCfg", "admin", "adminpw",
+                    {{"HomePage", "/web/home"}}),
+            1);
+  EXPECT_EQ(host.settings_changed, 0);
+  EXPECT_EQ(read_file("gw.cfg"), before);
+  EXPECT_EQ(attribute_of(host.output(), "failure", "class"), "failed ");
+  EXPECT_EQ(attribute_of(host.output(), "reason", "class"), "<no attribute>");
+}
+
+TEST_F(AdminPages, IsAdminUser) {
+  struct Case {
+    const char *admins;
+    const char *user;
+    int want;
+  } cases[] = {
+      {nullptr, "admin", 0}, {"", "admin", 0},         {"all", "anyone", 1},
+      {"ALL", "x", 1},       {"scott,admin", "ADMIN", 1}, {"scott,admin", "sys", 0},
+      {"scott", nullptr, 0},
+  };
+  ZhvContext host;
+  wwwctx *ctx = make_context(&host);
+  for (const Case &c : cases) {
+    free(ctx->cfg->administrators);
+    ctx->cfg->administrators = c.admins ? strdup(c.admins) : nullptr;
+    EXPECT_EQ(wwwaidu_IsAdminUser(ctx, c.user), c.want)
+        << (c.admins ? c.admins : "(unset)") << " " << (c.user ? c.user : "(null)");
+  }
+  wwwxfc_FreeContext(ctx);
+}
+
+}  // namespace
