@@ -228,6 +228,37 @@ TEST_F(AdminPages, ABadDadNameLeavesTheFileAsItWas) {
   EXPECT_NE(page.find("A DAD name may hold only letters, digits, &#39;_&#39;"), std::string::npos);
 }
 
+TEST_F(AdminPages, AFormPostedFromAnotherSiteIsRefused) {
+  struct Case {
+    const char *origin, *referer, *host;
+    bool taken;
+  } cases[] = {
+      {"http://evil.example", nullptr, "gw.example:8080", false},
+      {nullptr, "http://evil.example/gw.example:8080/", "gw.example:8080", false},
+      {"http://gw.example:8080.evil.example", nullptr, "gw.example:8080", false},
+      {"http://gw.example:8080", nullptr, nullptr, false},
+      {"http://GW.example:8080", nullptr, "gw.example:8080", true},
+      {nullptr, "https://gw.example:8080/sales/admin_/gateway.htm", "gw.example:8080", true},
+      {nullptr, nullptr, nullptr, true},  // no browser form: nothing to compare
+  };
+  for (const Case &c : cases) {
+    write_config(kAdminConfig);
+    ZhvContext host;
+    if (c.origin) host.env["HTTP_ORIGIN"] = c.origin;
+    if (c.referer) host.env["HTTP_REFERER"] = c.referer;
+    if (c.host) host.env["HTTP_HOST"] = c.host;
+    ASSERT_EQ(request(host, "/sales/admin_/SetGatewayCfg", "admin", "adminpw",
+                      gateway_form("shop")),
+              1);
+    std::string label = std::string(c.origin ? c.origin : "-") + " " + (c.referer ? c.referer : "-");
+    EXPECT_EQ(host.settings_changed, c.taken ? 1 : 0) << label;
+    EXPECT_EQ(read_file("gw.app").find("[DAD_shop]") != std::string::npos, c.taken) << label;
+    if (!c.taken) {
+      EXPECT_EQ(host.status(), "Status: 403 ") << label;
+    }
+  }
+}
+
 TEST_F(AdminPages, SavingTheListenerForm) {
   std::vector<std::pair<std::string, std::string>> form = {
       {"HomePage", "/web/home"},    {"DefaultMimeType", "text/plain"}, {"MaxFileCache", "300"},

@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/utils/small_utils.h"
 #include "gateway/admin/admin_internal.h"
+#include "gateway/error_pages.h"
 #include "gateway/gateway_config.h"
 #include "gateway/listener_config/listener_config.h"
 #include "gateway/session_state.h"
@@ -19,6 +21,24 @@ constexpr size_t kPathSize = 256;
 bool is_head(ZhvContext *host) {
   const char *method = wwwbgev_GetEnvironmentVariable(host, "REQUEST_METHOD");
   return method != nullptr && method[0] == 'H';
+}
+
+// A browser names the page a form was posted from (Origin, else Referer).
+// A rewrite is taken only from a page of this server: a page of another
+// site cannot make an administrator's browser, which sends the Basic
+// credentials with every request, change the configuration. A client that
+// names no page (not a browser form) is not affected.
+bool posted_from_here(ZhvContext *host) {
+  const char *from = wwwbgev_GetEnvironmentVariable(host, "HTTP_ORIGIN");
+  if (from == nullptr) from = wwwbgev_GetEnvironmentVariable(host, "HTTP_REFERER");
+  if (from == nullptr) return true;
+  const char *own = wwwbgev_GetEnvironmentVariable(host, "HTTP_HOST");
+  if (own == nullptr) return false;
+  const char *scheme = strstr(from, "://");
+  if (scheme == nullptr) return false;
+  const char *authority = scheme + 3;
+  size_t len = strcspn(authority, "/?#");
+  return len == strlen(own) && lcmlcomp(authority, own, len) == 0;
 }
 
 }  // namespace
@@ -75,7 +95,10 @@ extern "C" int wwwahar_HandleAdminRequest(wwwctx *ctx, const char *path, int32_t
   swwwsnc_StrNCpy(file, path, sizeof file);
   if (name[0] == '\0') swwwsnt_StrNCat(file, "listener.htm", sizeof file);
   const char *last = file + dirlen;
-  if (strcmp(last, "SetListenerCfg") == 0) {
+  bool rewrite = strcmp(last, "SetListenerCfg") == 0 || strcmp(last, "SetGatewayCfg") == 0;
+  if (rewrite && !posted_from_here(ctx->host)) {
+    wwwusep_SimpleErrorPage(ctx->host, 403, nullptr);
+  } else if (strcmp(last, "SetListenerCfg") == 0) {
     wwwaslc_SetListenerCfg(ctx->host, file);
   } else if (strcmp(last, "SetGatewayCfg") == 0) {
     wwwasgc_SetGatewayCfg(ctx, file, mode);
