@@ -117,7 +117,7 @@ TEST_F(AdminPages, EveryValueWrittenIntoAPageIsEscaped) {
 TEST_F(AdminPages, TheListenerPage) {
   ZhvContext host;
   host.frontend = WWWB_FRONTEND_CGI;
-  ASSERT_EQ(request(host, "/sales/admin_/", "admin", "adminpw"), 1) << "the directory: listener.htm";
+  ASSERT_EQ(request(host, "/sales/admin_/", "admin", "adminpw"), 1) << "the directory: listener";
   std::string page = host.output();
   EXPECT_EQ(field_value(page, "HomePage"), "/sales/home");
   EXPECT_EQ(field_value(page, "MaxFileCache"), "200");
@@ -250,7 +250,8 @@ TEST_F(AdminPages, AFormPostedFromAnotherSiteIsRefused) {
     ASSERT_EQ(request(host, "/sales/admin_/SetGatewayCfg", "admin", "adminpw",
                       gateway_form("shop")),
               1);
-    std::string label = std::string(c.origin ? c.origin : "-") + " " + (c.referer ? c.referer : "-");
+    std::string label =
+        std::string(c.origin ? c.origin : "-") + " " + (c.referer ? c.referer : "-");
     EXPECT_EQ(host.settings_changed, c.taken ? 1 : 0) << label;
     EXPECT_EQ(read_file("gw.app").find("[DAD_shop]") != std::string::npos, c.taken) << label;
     if (!c.taken) {
@@ -261,7 +262,7 @@ TEST_F(AdminPages, AFormPostedFromAnotherSiteIsRefused) {
 
 TEST_F(AdminPages, SavingTheListenerForm) {
   std::vector<std::pair<std::string, std::string>> form = {
-      {"HomePage", "/web/home"},    {"DefaultMimeType", "text/plain"}, {"MaxFileCache", "300"},
+      {"HomePage", "/web/home"},    {"DefaultMimeType", "text/plain"}, {"MaxFileCache", "3000000"},
       {"MaxFileThreads", "4"},      {"MaxDispatcherThreads", "6"},      {"LoggingLevel", "Debug"},
       {"OnlyClient", "0.0.0.0"},    {"ServerPort", "1"},                {"DirMaps.0.1", "/srv/a"},
       {"DirMaps.0.2", "/a/"},       {"DirMaps.1.1", ""},                {"DirMaps.1.2", ""},
@@ -274,8 +275,9 @@ TEST_F(AdminPages, SavingTheListenerForm) {
   EXPECT_EQ(attribute_of(host.output(), "success", "class"), "ok ");
   std::string file = read_file("gw.cfg");
   for (const char *line :
-       {"HomePage = /web/home\n", "DefaultMimeType = text/plain\n", "MaxFileCache = 300\n",
-        "LoggingLevel = Debug\n", "MaxFileThreads = 4\n", "MaxDispatcherThreads = 6\n",
+       {"HomePage = /web/home\n", "DefaultMimeType = text/plain\n",
+        "MaxFileCache = 3000000\n", "LoggingLevel = Debug\n", "MaxFileThreads = 4\n",
+        "MaxDispatcherThreads = 6\n",
         // Taken from the configuration, not from the form's hidden fields;
         // the settings the form does not show stay as well.
         "OnlyClient = 127.0.0.1\n", "SERVER_PORT = 8080\n", "ReadTimeout = 7\n",

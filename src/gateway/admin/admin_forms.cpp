@@ -1,6 +1,7 @@
 // Applying the posted forms of the administration pages: each builds a new
 // record from the form, rewrites its configuration file and shows the page
 // again with the outcome. The front end hears of a written change.
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -76,7 +77,9 @@ bool listener_from_form(wwwlcfg *cfg, const NameValueEntry *args, int32_t n, con
     }
     set_text(&(cfg->*s.field), value);
   }
-  cfg->filecache = cfg->filecachetext != nullptr ? atoi(cfg->filecachetext) * 1024 : 0;
+  // Kilobytes as entered; the byte count saturates instead of overflowing.
+  int64_t cache = cfg->filecachetext != nullptr ? strtoll(cfg->filecachetext, nullptr, 10) : 0;
+  cfg->filecache = cache > 0 && cache <= INT32_MAX / 1024 ? static_cast<int32_t>(cache * 1024) : 0;
   cfg->loglevel = wwwlcll_LogLevel(cfg->loglevtext);
   const struct {
     const char *prefix;

@@ -158,7 +158,8 @@ TEST_F(AdminOverPagegate, ThePagesRenderInHeadlessChromium) {
   EXPECT_NE(tree.find("name=\"DadAttrs.0.0\" value=\"demo\""), std::string::npos) << tree;
   EXPECT_NE(tree.find("<tr class=\"dad\">"), std::string::npos);
 
-  ASSERT_EQ(system((common + "--screenshot=" + png + " '" + url + "' > /dev/null 2>&1").c_str()), 0);
+  std::string shot = common + "--screenshot=" + png + " '" + url + "' > /dev/null 2>&1";
+  ASSERT_EQ(system(shot.c_str()), 0);
   std::string image = slurp(png);
   ASSERT_GT(image.size(), 4000u) << "a rendered page, not an empty one";
   EXPECT_EQ(image.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
