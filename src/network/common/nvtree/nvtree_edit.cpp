@@ -13,13 +13,13 @@ namespace {
 // The binding whose list holds node, or NULL for a root. A later element
 // points back to the element before it, so the walk first goes back to
 // the list's first element, which points at the owner.
-nlnvb* nlnvowner(nlnvb* node) {
+const nlnvb* nlnvowner(const nlnvb* node) {
   while (node != nullptr && (node->nlnvbflg & NLNVBFFIRST) == 0) node = node->nlnvbparp;
   return node != nullptr ? node->nlnvbparp : nullptr;
 }
 
 // 1 when node lies in the subtree of top (top itself included).
-bool nlnvwithin(nlnvb* node, const nlnvb* top) {
+bool nlnvwithin(const nlnvb* node, const nlnvb* top) {
   for (; node != nullptr; node = nlnvowner(node)) {
     if (node == top) return true;
   }
@@ -47,22 +47,27 @@ char* nlnvdup(const char* bytes, uint32_t length) {
   return copy;
 }
 
+// The levels the tallest of first and the elements after it spans.
+uint32_t nlnvhgl(const nlnvb* first) {
+  uint32_t tallest = 0;
+  for (const nlnvb* e = first; e != nullptr; e = e->nlnvblstp) {
+    const uint32_t h = nlnvhgt(e);
+    if (h > tallest) tallest = h;
+  }
+  return tallest;
+}
+
 }  // namespace
 
 extern "C" uint32_t nlnvlvl(const nlnvb* node) {
   uint32_t level = 1;
-  for (nlnvb* n = nlnvowner(const_cast<nlnvb*>(node)); n != nullptr; n = nlnvowner(n)) ++level;
+  for (const nlnvb* n = nlnvowner(node); n != nullptr; n = nlnvowner(n)) ++level;
   return level;
 }
 
 extern "C" uint32_t nlnvhgt(const nlnvb* node) {
   if (node->nlnvbflg & NLNVBFATOM) return 1;
-  uint32_t below = 0;
-  for (const nlnvb* e = node->nlnvb_u.nlnvbbndp; e != nullptr; e = e->nlnvblstp) {
-    const uint32_t h = nlnvhgt(e);
-    if (h > below) below = h;
-  }
-  return below + 1;
+  return nlnvhgl(node->nlnvb_u.nlnvbbndp) + 1;
 }
 
 extern "C" nlnvb* nlnvroot(nlnvb* node) {
@@ -118,12 +123,7 @@ extern "C" uint32_t nlnvuvb(nlnvb* node, nlnvb* first) {
   // An element of node's own tree would be freed with the old value or
   // would make the tree hold itself.
   if (nlnvroot(first) == nlnvroot(node)) return NLNVE_BADARG;
-  uint32_t below = 0;
-  for (const nlnvb* e = first; e != nullptr; e = e->nlnvblstp) {
-    const uint32_t h = nlnvhgt(e);
-    if (h > below) below = h;
-  }
-  if (nlnvlvl(node) + below > NLNV_MAX_DEPTH) return NLNVE_PARSE;
+  if (nlnvlvl(node) + nlnvhgl(first) > NLNV_MAX_DEPTH) return NLNVE_PARSE;
   nlnvdrop(node);
   first->nlnvbflg |= NLNVBFFIRST;
   first->nlnvbparp = node;
