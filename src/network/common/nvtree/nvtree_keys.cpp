@@ -95,6 +95,7 @@ extern "C" uint32_t nlnvcet(nlnvb* node, const char* const* keys1, const char* c
 extern "C" uint32_t nlnviet(nlnvb* node, const char* const* keys, const char* const* values,
                             const uint32_t* lengths) {
   if (keys == nullptr || values == nullptr || lengths == nullptr) return NLNVE_BADARG;
+  if (!nlnvvalid(node)) return NLNVE_INVALID;
   for (size_t i = 0; keys[i] != nullptr; ++i) {
     if (lengths[i] == 0) continue;
     if (values[i] == nullptr) return NLNVE_BADARG;

@@ -152,6 +152,14 @@ TEST(NvKeys, ValuesByKey) {
   // A list value is passed over.
   EXPECT_EQ(values[3], nullptr);
   EXPECT_EQ(lengths[3], 0u);
+  // An invalid node: every field cleared, and the count's error.
+  EXPECT_EQ(nlnvlet(nullptr, kAddressKeys, values, lengths), static_cast<uint32_t>(NLNVE_INVALID));
+  EXPECT_EQ(values[0], nullptr);
+  EXPECT_EQ(lengths[2], 0u);
+  char name[8];
+  uint32_t len;
+  EXPECT_EQ(nlnvcet(nullptr, kAddressKeys, nullptr, name, 7, &len),
+            static_cast<uint32_t>(NLNVE_INVALID));
 }
 
 TEST(NvKeys, QuotesStrippedFromValues) {
@@ -227,6 +235,8 @@ TEST(NvKeys, ElementsFromValues) {
   Tree one("(A=x)");
   ASSERT_EQ(one.rc, 0u);
   EXPECT_EQ(nlnviet(one.root, keys, values, lengths), static_cast<uint32_t>(NLNVE_ATOMTARGET));
+  const uint32_t none[] = {0, 0, 0};
+  EXPECT_EQ(nlnviet(nullptr, keys, values, none), static_cast<uint32_t>(NLNVE_INVALID));
 }
 
 }  // namespace
