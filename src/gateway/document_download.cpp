@@ -18,12 +18,21 @@ constexpr uint32_t kPieceSize = 1024;
 // The context the piecewise define hands back with every piece.
 char define_context[] = "context pointer";
 
+// The Content-type header of the document, the saved cookies and the empty
+// line that ends the header.
+void write_header(wwwctx *ctx, const char *name, const char *mimetype) {
+  char header[256];
+  swwwusnp_SNPrintf(header, sizeof header, "Content-type: %s\r\n", mimetype);
+  WWW_TRACE(ctx, "Mime Type from ZHV for %s says %s", name, mimetype);
+  wwwucw_ClientWriteOrDie(ctx, header, static_cast<int32_t>(strlen(header)));
+  wwwursc_ReturnSavedCookies(ctx);
+  wwwucw_ClientWriteOrDie(ctx, "\r\n", 2);
+}
+
 }  // namespace
 
 extern "C" void wwwddd_DumpDocument(wwwctx *ctx, const char *name, const char *mimetype) {
-  const wwwdad *dad = &ctx->cfg->dads[ctx->dadindex];
-  const char *table = dad->values[WWWDAD_DOCUMENT_TABLE];
-  if (table == nullptr) table = "hpz_document";
+  const char *table = wwwddt_DocumentTable(ctx);
   Cda_Def *cda = &ctx->dbctx->cda;
   uint8_t *piece =
       static_cast<uint8_t *>(wwwumad_AllocDebug(ctx, static_cast<int32_t>(kPieceSize), nullptr, 0));
@@ -49,9 +58,16 @@ extern "C" void wwwddd_DumpDocument(wwwctx *ctx, const char *name, const char *m
   if (oexec(cda) != 0) wwwudce_DieCursorError(ctx);
 
   uint32_t length = kPieceSize;
+  bool header = false;
   for (;;) {
     ofetch(cda);
     if (cda->rc == 0) {
+      // A database may deliver an empty content without asking for a
+      // buffer: the header still goes first, and no bytes follow it.
+      if (!header) {
+        write_header(ctx, name, mimetype);
+        length = 0;
+      }
       wwwucw_ClientWriteOrDie(ctx, piece, static_cast<int32_t>(length));
       break;
     }
@@ -62,12 +78,8 @@ extern "C" void wwwddd_DumpDocument(wwwctx *ctx, const char *name, const char *m
     uint32_t index = 0;
     if (ogetpi(cda, &type, &context, &iteration, &index) != 0) wwwudce_DieCursorError(ctx);
     if (type == CDA_PIECE_FIRST) {
-      char header[256];
-      swwwusnp_SNPrintf(header, sizeof header, "Content-type: %s\r\n", mimetype);
-      WWW_TRACE(ctx, "Mime Type from ZHV for %s says %s", name, mimetype);
-      wwwucw_ClientWriteOrDie(ctx, header, static_cast<int32_t>(strlen(header)));
-      wwwursc_ReturnSavedCookies(ctx);
-      wwwucw_ClientWriteOrDie(ctx, "\r\n", 2);
+      write_header(ctx, name, mimetype);
+      header = true;
     } else {
       wwwucw_ClientWriteOrDie(ctx, piece, static_cast<int32_t>(length));
     }

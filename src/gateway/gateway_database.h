@@ -106,15 +106,49 @@ char **wwwdod_JqvDescribe(wwwctx *ctx, const char *procedure, int32_t *count);
 
 // Streams a stored document to the client behind a Content-type header.
 void wwwddd_DumpDocument(wwwctx *ctx, const char *name, const char *mimetype);
-// Copies the stored document source under the name target (over the
-// command set's second connection); 1 = copied, 0 = failed.
+// The document table of the request's DAD, "hpz_document" when it names
+// none.
+const char *wwwddt_DocumentTable(wwwctx *ctx);
+
+// The piecewise insert, over the upload reader state ctx->upload (stored
+// name, running size, part state: WWWDUL_IN_PART while more pieces follow).
+// Init inserts the row under the reader's name prefix and the last path
+// component of filename and sends the first piece (an empty file is stored
+// as a document of 0 bytes); a tracked copy of the stored name.
+// Piece sends a middle piece; Finish the last one, then corrects doc_size to
+// the running size when the document came in several pieces. Every database
+// failure ends the request with the cursor's error text.
+char *wwwdldi_LoadDocumentInit(wwwctx *ctx, const char *mimetype, const char *filename,
+                               const char *piece, int32_t length);
+void wwwdldp_LoadDocumentPiece(wwwctx *ctx, const char *piece, int32_t length);
+void wwwdldf_LoadDocumentFinish(wwwctx *ctx, const char *piece, int32_t length);
+// Echoes a piece to the log: hexadecimal pairs for a binary part, else text.
+void wwwdldp_LogDocumentPiece(wwwctx *ctx, int32_t level, const char *piece, int32_t length);
+// Records the links collected from an uploaded HTML document as its parts,
+// each behind a new name prefix, and empties the list.
+void wwwdip_InsertParts(wwwctx *ctx);
+// Copies the stored document source to target (a backslash followed by the
+// new name) with the given MIME type, reading over the command set's own
+// connection (opened on first use into ctx->cmdsetdb): 1 = copied, 0 = the
+// connection, the query or the fetch failed (no message).
 int wwwpcd_CopyDocument(wwwctx *ctx, const char *source, const char *mimetype, int32_t size,
                         const char *target);
-// Loads the server file at path into the document table as target; 1 =
-// loaded, 0 = the file could not be read.
+// Loads the server file path, which must name a regular file below the
+// administration directory, into the document table as target: 1 = loaded,
+// 0 = the file could not be opened or lies
+// outside that directory.
 int wwwpllf_LoadLocalFile(wwwctx *ctx, const char *path, const char *mimetype, const char *target);
 // Closes and frees the command set's second connection, when one is open.
 void wwwdccs_CloseCmdSetDb(wwwctx *ctx);
+
+// --- Timing log ------------------------------------------------------------------------
+
+// The database timer in hundredths of seconds; 0 when timingsTable is unset
+// or the query fails.
+int32_t wwwtgh_GetHsecs(wwwctx *ctx);
+// Records one timing row on the request's cursor when timingsTable is set
+// and label is timed; failures are traced, never errors of the request.
+void wwwtlt_LogTimings(wwwctx *ctx, int32_t start, int32_t stop, const char *label);
 
 // --- Debug session calls ------------------------------------------------------------
 

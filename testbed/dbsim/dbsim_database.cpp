@@ -89,6 +89,7 @@ int Statement::type() const {
     case Shape::timings_insert:
       return 2;
     case Shape::doc_size_update:
+    case Shape::doc_size_exact:
       return 6;
     default:
       return 47;
@@ -110,6 +111,7 @@ std::unique_ptr<Statement> Session::parse(const std::string &text, Status *statu
   // Statements on tables need the table.
   bool needs_documents =
       data->shape == Shape::doc_insert || data->shape == Shape::doc_size_update ||
+      data->shape == Shape::doc_size_exact ||
       data->shape == Shape::doc_select || data->shape == Shape::doc_select_named ||
       data->shape == Shape::parts_insert;
   std::lock_guard<std::mutex> lock(db_.mutex_);

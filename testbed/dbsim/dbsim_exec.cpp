@@ -246,11 +246,12 @@ struct Executor {
     return Status{};
   }
 
-  Status doc_size_update() {
+  Status doc_size_update(bool upper_case) {
     int64_t size = 0;
     Status st = integer_of("LENGTH", &size);
     if (!st.ok()) return st;
-    std::string name = upper(text_of("DOCUMENT_NAME"));
+    std::string name = text_of("DOCUMENT_NAME");
+    if (upper_case) name = upper(name);
     std::string table = data().table;
     std::lock_guard<std::mutex> lock(db().mutex_);
     for (Document &doc : db().document_table(table)->rows) {
@@ -353,7 +354,9 @@ struct Executor {
       case Shape::doc_insert:
         return doc_insert();
       case Shape::doc_size_update:
-        return doc_size_update();
+        return doc_size_update(true);
+      case Shape::doc_size_exact:
+        return doc_size_update(false);
       case Shape::doc_select:
         return doc_select(text_of("NAME"));
       case Shape::doc_select_named:

@@ -27,6 +27,7 @@ const Template kTemplates[] = {
      "insert into %s (name,mime_type,doc_size,content) values "
      "(:document_name,:mime_type,:length,:content)"},
     {Shape::doc_size_update, "update %s set doc_size = :length where name = UPPER(:document_name)"},
+    {Shape::doc_size_exact, "update %s set doc_size = :length where name = :document_name"},
     {Shape::doc_select, "select content from %s where name = :name"},
     {Shape::doc_select_named, "select content from %s where name = %s"},
     {Shape::parts_insert,
@@ -188,6 +189,7 @@ bool fill(Shape shape, const std::vector<Tokens> &c, StatementData *d, size_t *b
     }
     case Shape::doc_insert:
     case Shape::doc_size_update:
+    case Shape::doc_size_exact:
     case Shape::doc_select:
     case Shape::timings_insert:
       if (!parse_table(c[0], &d->table)) return fail(0);

@@ -44,7 +44,8 @@ enum class Shape {
   reset_package,     // begin dbms_session.reset_package; end;
   timer,             // select hsecs from sys.v_$timer
   doc_insert,        // insert of a document with piecewise content
-  doc_size_update,   // correction of a document's size
+  doc_size_update,   // correction of a document's size (name upper-cased)
+  doc_size_exact,    // the same, matching the name as it was stored
   doc_select,        // select content ... where name = :name
   doc_select_named,  // select content ... where name = 'literal'
   parts_insert,      // the parts of an uploaded HTML document

@@ -617,18 +617,18 @@ TEST_F(Entry, MultipartFormsRunTheirProcedure) {
     EXPECT_NE(host.output().find("item x\nitem y-z\n"), std::string::npos) << host.output();
   }
   {
-    // A file is not stored: the request ends with an error page and a
-    // rollback, and nothing of it stays in memory.
+    // A file is stored in the document table; the procedure gets the name
+    // it was stored under.
     ZhvContext host;
     host.request("/pls", "/sales/show");
-    size_t shown = executed_count("show");
     multipart(host,
               "------b7\r\nContent-Disposition: form-data; name=\"a\"; filename=\"x.txt\"\r\n"
               "Content-type: text/plain\r\n\r\ndata\r\n------b7--\r\n");
     EXPECT_EQ(serve(host), 1);
-    EXPECT_NE(host.output().find("Document upload is not supported by this gateway"),
-              std::string::npos);
-    EXPECT_EQ(executed_count("show"), shown);
+    std::vector<dbsim::Document> docs = db_->documents();
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(docs[0].content, "data");
+    EXPECT_EQ(host.output(), "Content-type: text/html\n\na=" + docs[0].name + "\n");
   }
   {
     // A body that ends early is an error page, never a wait for more.

@@ -162,8 +162,8 @@ TEST_F(FormReader, MalformedBodiesEndTheRequest) {
       {field("\"", "q") + kClose, -1,
        "Incorrect or empty variable name in form. Variable value is"},
       {"--XyZ\r\nContent-Disposition: form-data; name=\"up\"; filename=\"C:\\a.txt\"\r\n"
-       "\r\ntext\r\n--XyZ--\r\n",
-       -1, "Document upload is not supported by this gateway"},
+       "\r\nunfinished file",
+       -1, "Multipart body ended before its closing delimiter"},
   };
   for (const Case &c : cases) {
     body(c.body, c.length);

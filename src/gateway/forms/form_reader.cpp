@@ -23,14 +23,6 @@ const char kOctetStream[] = "application/octet-stream";
 const int32_t kLongestType = 48;
 const int32_t kArgsStep = 100;
 
-// The body ended where the form still needs data: the request gets an error
-// page instead of a reader that waits for bytes the client never announced.
-[[noreturn]] void body_ended(wwwctx *ctx) {
-  wwwud_Die(ctx, "Multipart body ended before its closing delimiter (%lld of %lld bytes)",
-            static_cast<long long>(ctx->upload->consumed),
-            static_cast<long long>(ctx->upload->total));
-}
-
 // The announced body length: CONTENT_LENGTH as a decimal number. A missing
 // or unreadable length is an empty body, so the reader never reads at all.
 int64_t body_length(wwwctx *ctx) {
@@ -72,6 +64,14 @@ NameValueEntry *new_argument(wwwctx *ctx) {
 }
 
 }  // namespace
+
+// The request gets an error page instead of a reader that waits for bytes
+// the client never announced.
+extern "C" void wwwpbe_BodyEnded(wwwctx *ctx) {
+  wwwud_Die(ctx, "Multipart body ended before its closing delimiter (%lld of %lld bytes)",
+            static_cast<long long>(ctx->upload->consumed),
+            static_cast<long long>(ctx->upload->total));
+}
 
 extern "C" char *wwwppct_ParseContentType(wwwctx *ctx) {
   const char *type = wwwuwge_ZhvGetEnv(ctx, "HTTP_CONTENT_TYPE");
@@ -166,11 +166,11 @@ extern "C" void wwwppfd_ParseFormData(wwwctx *ctx) {
   for (;;) {
     int32_t n = wwwpgl_GetLine(ctx);
     if (n >= r->delimlen && memcmp(r->line, r->delim, r->delimlen) == 0) break;
-    if (n == 0 && r->pushback == WWWDUL_END && r->consumed >= r->total) body_ended(ctx);
+    if (n == 0 && r->pushback == WWWDUL_END && r->consumed >= r->total) wwwpbe_BodyEnded(ctx);
   }
   r->state = WWWDUL_PART_FOLLOWS;
   while (r->state == WWWDUL_PART_FOLLOWS) {
-    if (r->pushback == WWWDUL_END && r->consumed >= r->total) body_ended(ctx);
+    if (r->pushback == WWWDUL_END && r->consumed >= r->total) wwwpbe_BodyEnded(ctx);
     wwwppp_ProcessPart(ctx);
   }
   wwwumfd_FreeDebug(ctx, r);
@@ -235,7 +235,7 @@ extern "C" char *wwwppfe_ProcessFormElement(wwwctx *ctx) {
   int32_t start = 0;  // where a possible delimiter began
   for (;;) {
     int32_t c = wwwpgc_GetChar(ctx);
-    if (c == WWWDUL_END) body_ended(ctx);
+    if (c == WWWDUL_END) wwwpbe_BodyEnded(ctx);
     if (n + 1 >= cap) {
       // Doubling keeps a long value from being copied once per 64 bytes.
       if (cap > INT32_MAX / 2) wwwud_Die(ctx, "Memory Allocation failure for size %d", -1);

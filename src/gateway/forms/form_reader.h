@@ -94,6 +94,11 @@ char *wwwppfe_ProcessFormElement(wwwctx *ctx);
 // Stores an uploaded file's data up to the next delimiter in the DAD's
 // document table; the stored name, tracked (empty for an empty file).
 char *wwwppd_ProcessDocument(wwwctx *ctx, const char *contenttype, const char *filename);
+// Feeds one character of an uploaded HTML document to the link scanner,
+// which collects the relative links of its images and anchors.
+void wwwpcfp_CheckForPart(wwwctx *ctx, int32_t c);
+// Ends the request: the body ended where the form still needs data.
+[[noreturn]] void wwwpbe_BodyEnded(wwwctx *ctx);
 
 #ifdef __cplusplus
 }

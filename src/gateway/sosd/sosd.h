@@ -81,6 +81,10 @@ void swwwsr_SRand(unsigned int seed);
 int swwwr_Rand(void);
 // Seeds the generator with the current time in seconds.
 void swwwir_InitRand(void);
+// A number for names that must not repeat (stored document names): 62
+// bits from the kernel's random source, so that threads and processes
+// started in the same second draw different numbers; never negative.
+int64_t swwwun_UniqueNumber(void);
 int swwwcpi_CurrentProcessId(void);
 // Sends SIGTERM to pid; returns 1.
 int swwwtp_TerminateProcess(int pid);

@@ -1,0 +1,250 @@
+// The file parts of a multipart/form-data body: each uploaded file is read
+// up to its delimiter and stored in the DAD's document table piece by piece,
+// and an HTML file is scanned for the relative links of its images and
+// anchors, which are recorded as its parts.
+#include <ctype.h>
+#include <string.h>
+
+#include "core/utils/small_utils.h"
+#include "gateway/error_pages.h"
+#include "gateway/forms/form_reader.h"
+#include "gateway/gateway_database.h"
+#include "gateway/gateway_trace.h"
+#include "gateway/sosd/sosd.h"
+#include "gateway/tracked_memory.h"
+
+#define WWW_TRACE_MODULE "gateway/wwwp"
+
+namespace {
+
+// The size of a stored piece. The reader keeps the two characters after it
+// back, because they may be the line break in front of the delimiter, which
+// is no part of the file; a delimiter candidate that begins within them
+// holds the piece back for at most one delimiter more.
+constexpr int32_t kPiece = 1024;
+constexpr int32_t kHeldBack = 2;
+constexpr int32_t kBufferSize = kPiece + kHeldBack + WWWDUL_DELIM_SIZE + 1;
+
+// Link scanner states.
+enum {
+  kOutside = 0,
+  kImg = 1,
+  kInImg = 2,
+  kSrc = 3,
+  kSrcDone = 4,
+  kLink = 5,
+  kLinkDone = 6,
+  kInAnchor = 8,
+  kHref = 9,
+  kHrefDone = 10,
+  kTag = 11,
+  kValue = 12
+};
+
+// Links that lead off the site are not parts of the document.
+const char *const kAbsolute[] = {"http://", "https://", "ftp://", "mailto:", "gopher:"};
+
+// The link buffer overflowed: the link is dropped when it completes.
+constexpr int32_t kLinkTooLong = WWWDUL_LINK_SIZE;
+
+// Stores one full piece from the buffer and moves the rest to its start.
+void store_piece(wwwctx *ctx, const char *contenttype, const char *filename, char *buf,
+                 int32_t *n, bool *started, char **stored) {
+  wwwdulctx *r = ctx->upload;
+  if (r->docsize > INT32_MAX - kPiece) wwwud_Die(ctx, "Document %s is too large", filename);
+  r->docsize += kPiece;
+  wwwdldp_LogDocumentPiece(ctx, WWW_LOG_ETEST, buf, kPiece);
+  if (*started) {
+    wwwdldp_LoadDocumentPiece(ctx, buf, kPiece);
+  } else {
+    *stored = wwwdldi_LoadDocumentInit(ctx, contenttype, filename, buf, kPiece);
+    *started = true;
+  }
+  *n -= kPiece;
+  memmove(buf, buf + kPiece, static_cast<size_t>(*n));
+}
+
+// A collected link: cut at its fragment, dropped when empty, absolute or a
+// query, else put at the head of the list unless it is there already.
+void complete_link(wwwctx *ctx) {
+  wwwdulctx *r = ctx->upload;
+  if (r->linklen == kLinkTooLong) {
+    WWW_TRACE(ctx, "A link longer than %d characters is not recorded", WWWDUL_LINK_SIZE - 1);
+    return;
+  }
+  r->link[r->linklen] = '\0';
+  char *hash = strchr(r->link, '#');
+  if (hash != nullptr) *hash = '\0';
+  if (r->link[0] == '\0' || strchr(r->link, '?') != nullptr) return;
+  for (const char *scheme : kAbsolute) {
+    if (lcmlcomp(r->link, scheme, strlen(scheme)) == 0) return;
+  }
+  for (wwwdullink *node = r->links; node != nullptr; node = node->next) {
+    if (strcmp(node->link, r->link) == 0) return;
+  }
+  wwwdullink *node = static_cast<wwwdullink *>(
+      wwwumad_AllocDebug(ctx, static_cast<int32_t>(sizeof(wwwdullink)), nullptr, 0));
+  swwwsnc_StrNCpy(node->link, r->link, sizeof node->link);
+  node->next = r->links;
+  r->links = node;
+  WWW_TRACE(ctx, "Found part %s", node->link);
+}
+
+// Advances a keyword match ("IMG", "SRC", "HREF"): next when the whole word
+// has matched, same while it goes on, otherwise.
+void match_word(wwwdulctx *r, int32_t upper, const char *word, int32_t same, int32_t next,
+                int32_t otherwise) {
+  if (upper == word[r->matchidx]) {
+    ++r->matchidx;
+    r->linkstate = word[r->matchidx] == '\0' ? next : same;
+  } else {
+    r->linkstate = otherwise;
+  }
+}
+
+}  // namespace
+
+extern "C" void wwwpcfp_CheckForPart(wwwctx *ctx, int32_t c) {
+  wwwdulctx *r = ctx->upload;
+  int32_t up = toupper(c);
+  switch (r->linkstate) {
+    case kOutside:
+      if (c == '<') {
+        r->linkstate = kTag;
+        r->matchidx = 0;
+      }
+      break;
+    case kTag:
+      if (up == 'I') {
+        r->linkstate = kImg;
+        r->matchidx = 1;
+      } else if (up == 'A') {
+        r->linkstate = kInAnchor;
+      }
+      break;
+    case kImg:
+      match_word(r, up, "IMG", kImg, kInImg, kOutside);
+      break;
+    case kInImg:
+      if (up == 'S') {
+        r->linkstate = kSrc;
+        r->matchidx = 1;
+      } else if (c == '>') {
+        r->linkstate = kOutside;
+      }
+      break;
+    case kSrc:
+      if (c == '>')
+        r->linkstate = kOutside;
+      else
+        match_word(r, up, "SRC", kSrc, kSrcDone, kInImg);
+      break;
+    case kSrcDone:
+    case kHrefDone:
+      if (c == '=') {
+        r->linkstate = kValue;
+        r->linklen = 0;
+      }
+      break;
+    case kInAnchor:
+      if (up == 'H') {
+        r->linkstate = kHref;
+        r->matchidx = 1;
+      } else if (c == '>') {
+        r->linkstate = kOutside;
+      }
+      break;
+    case kHref:
+      if (c == '>')
+        r->linkstate = kOutside;
+      else
+        match_word(r, up, "HREF", kHref, kHrefDone, kInAnchor);
+      break;
+    case kValue:
+      if (c != ' ' && c != '\n' && c != '\r' && c != '"') {
+        r->linkstate = kLink;
+        r->link[0] = static_cast<char>(c);
+        r->linklen = 1;
+      }
+      break;
+    case kLink:
+      if (c > ' ' && c < 0x7f && c != '>' && c != '"') {
+        if (r->linklen < WWWDUL_LINK_SIZE - 1)
+          r->link[r->linklen++] = static_cast<char>(c);
+        else
+          r->linklen = kLinkTooLong;
+      } else {
+        r->linkstate = kLinkDone;
+        complete_link(ctx);
+      }
+      break;
+    case kLinkDone:
+      if (c == '>') r->linkstate = kOutside;
+      break;
+    default:
+      break;
+  }
+}
+
+extern "C" char *wwwppd_ProcessDocument(wwwctx *ctx, const char *contenttype,
+                                        const char *filename) {
+  wwwdulctx *r = ctx->upload;
+  bool html = strcmp(contenttype, "text/html") == 0;
+  // Names drawn from the kernel's random source need no start; the flag
+  // keeps its meaning for the reader.
+  r->randstarted = 1;
+  swwwusnp_SNPrintf(r->prefix, sizeof r->prefix, "F%ld/",
+                    static_cast<long>(swwwun_UniqueNumber()));
+  r->state = WWWDUL_IN_PART;
+  r->docsize = 0;
+  r->linkstate = kOutside;
+  char *buf = static_cast<char *>(wwwumad_AllocDebug(ctx, kBufferSize, nullptr, 0));
+  int32_t n = 0;
+  int32_t start = 0;  // where the delimiter candidate began
+  bool started = false;
+  char *stored = nullptr;
+
+  for (;;) {
+    int32_t c = wwwpgc_GetChar(ctx);
+    if (c == WWWDUL_END) wwwpbe_BodyEnded(ctx);
+    buf[n++] = static_cast<char>(c);
+    if (html) wwwpcfp_CheckForPart(ctx, c);
+    // As in a form field: a "-" opens a delimiter candidate, and a
+    // mismatching character closes it without opening another.
+    if (r->state == WWWDUL_IN_PART) {
+      if (c == '-') {
+        r->state = WWWDUL_IN_DELIMITER;
+        start = n - 1;
+      }
+    } else if (c != static_cast<unsigned char>(r->delim[n - 1 - start])) {
+      r->state = WWWDUL_IN_PART;
+    }
+    if (r->state == WWWDUL_IN_DELIMITER && n - start == r->delimlen) break;
+    // A full piece goes out unless it holds part of a delimiter candidate
+    // or of the line break in front of one.
+    if (n >= kPiece + kHeldBack &&
+        (r->state == WWWDUL_IN_PART || start >= kPiece + kHeldBack)) {
+      store_piece(ctx, contenttype, filename, buf, &n, &started, &stored);
+      if (r->state == WWWDUL_IN_DELIMITER) start -= kPiece;
+    }
+  }
+
+  // The file ends before the line break in front of the delimiter.
+  int32_t length = start;
+  if (length > 0 && buf[length - 1] == '\n') --length;
+  if (length > 0 && buf[length - 1] == '\r') --length;
+  if (r->docsize > INT32_MAX - length) wwwud_Die(ctx, "Document %s is too large", filename);
+  r->docsize += length;
+  wwwdldp_LogDocumentPiece(ctx, WWW_LOG_ETEST, buf, length);
+  wwwultd_LogTextData(ctx->host, WWW_LOG_ETEST, "\n", 1);
+  wwwultd_LogTextData(ctx->host, WWW_LOG_ETEST, r->delim, r->delimlen);
+  wwwpgl_GetLine(ctx);
+  r->state = strncmp(r->line, "--", 2) == 0 ? WWWDUL_CLOSED : WWWDUL_PART_FOLLOWS;
+  if (started)
+    wwwdldf_LoadDocumentFinish(ctx, buf, length);
+  else
+    stored = wwwdldi_LoadDocumentInit(ctx, contenttype, filename, buf, length);
+  if (html) wwwdip_InsertParts(ctx);
+  wwwumfd_FreeDebug(ctx, buf);
+  return stored;
+}

@@ -1,0 +1,509 @@
+// Documents end to end through the gateway core over the simulated database:
+// uploads in multipart bodies stored piece by piece, downloads, copies over
+// the command set's connection and loads of server files.
+#include <gtest/gtest.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gateway/error_pages.h"
+#include "gateway/gateway_database.h"
+#include "gateway/gateway_fixture.h"
+#include "gateway/sosd/sosd.h"
+#include "gateway/tracked_memory.h"
+
+namespace {
+
+const char kConfig[] =
+    "[GQGATEWAY]\n"
+    "defaultDAD = sales\n"
+    "[DAD_sales]\n"
+    "username = scott\npassword = tiger\n"
+    "[DAD_kept]\n"
+    "username = scott\npassword = tiger\nreuse = Yes\n"
+    "[DAD_own]\n"
+    "username = scott\npassword = tiger\ndocument_table = scott.docs\n";
+
+const char kBoundary[] = "----b7Zq";
+
+std::string file_part(const std::string &name, const std::string &filename,
+                      const std::string &type, const std::string &content) {
+  return std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name +
+         "\"; filename=\"" + filename + "\"\r\nContent-Type: " + type + "\r\n\r\n" + content +
+         "\r\n";
+}
+
+std::string field_part(const std::string &name, const std::string &value) {
+  return std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name +
+         "\"\r\n\r\n" + value + "\r\n";
+}
+
+std::string closing() { return std::string("--") + kBoundary + "--\r\n"; }
+
+// Bytes that a text reader would trip over: zeros, line breaks, dashes and
+// every other byte value.
+std::string binary_bytes(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += static_cast<char>((i * 7 + i / 251) % 256);
+  return s;
+}
+
+std::string text_bytes(size_t n) {
+  std::string s;
+  const char line[] = "a line of text - with dashes -- and \"quotes\"\r\n";
+  while (s.size() < n) s += line;
+  s.resize(n);
+  return s;
+}
+
+class Documents : public GatewayTest {
+ protected:
+  void SetUp() override {
+    GatewayTest::SetUp();
+    write_config(kConfig);
+    db_->create_document_table("scott.docs");
+    // Prints the stored name of its file argument between markers.
+    db_->add_procedure({"upload",
+                        {{"file", false, true}, {"note", false, true}},
+                        [](dbsim::Call &c) {
+                          c.print("Content-type: text/plain");
+                          c.print("");
+                          c.print("[" + c.arg("file", "(none)") + "]");
+                        }});
+    // Sends the named document with the MIME type it was stored with.
+    db_->add_procedure({"fetch", {{"name", false, false}}, [](dbsim::Call &c) {
+                          std::string mime = "application/octet-stream";
+                          for (const dbsim::Document &d : c.database().documents())
+                            if (d.name == c.arg("name")) mime = d.mime_type;
+                          c.download(c.arg("name"), mime);
+                        }});
+    ZhvContext init_host;
+    templ_ = frontsim::init(&init_host);
+    ASSERT_NE(templ_, nullptr);
+  }
+  void TearDown() override {
+    if (db_ctx_.loggedon) {
+      oclose(&db_ctx_.cda);
+      ologof(&db_ctx_.lda);
+    }
+    wwwxfc_FreeContext(templ_);
+    GatewayTest::TearDown();
+  }
+
+  // Serves one request the listener's way; peak, when given, receives the
+  // largest amount of tracked memory the request held.
+  void serve(ZhvContext &host, int64_t *peak = nullptr) {
+    wwwctx *ctx = wwwxcc_CreateContext(templ_, &db_ctx_);
+    host.gateway = ctx;
+    int32_t authorized = -1;
+    EXPECT_EQ(wwwxa_Auth(&host, ctx, &authorized), 0);
+    ASSERT_EQ(authorized, 1);
+    EXPECT_EQ(wwwxe_Exec1(&host, ctx), 0);
+    EXPECT_EQ(ctx->alloctotal, 0) << "every tracked block is released after Exec";
+    if (peak != nullptr) *peak = ctx->allocpeak;
+    EXPECT_EQ(wwwxs_Shut(&host, ctx), 0);
+  }
+
+  // Posts body to /pls/<dad>/upload; the page the gateway wrote.
+  std::string post(const std::string &body, const std::string &dad = "sales",
+                   int64_t *peak = nullptr) {
+    ZhvContext host;
+    host.request("/pls", "/" + dad + "/upload");
+    host.env["REQUEST_METHOD"] = "POST";
+    host.env["CONTENT_TYPE"] = std::string("multipart/form-data; boundary=") + kBoundary;
+    host.env["CONTENT_LENGTH"] = std::to_string(body.size());
+    host.body = body;
+    serve(host, peak);
+    EXPECT_LE(host.body_read, body.size());
+    return host.output();
+  }
+
+  // The stored name an upload page shows, or "(error)".
+  static std::string stored_name(const std::string &page) {
+    size_t open = page.find('[');
+    size_t close = page.rfind(']');
+    if (page.find("Content-type: text/plain") != 0 || open == std::string::npos ||
+        close == std::string::npos) {
+      return "(error)";
+    }
+    return page.substr(open + 1, close - open - 1);
+  }
+
+  std::string download(const std::string &name) {
+    ZhvContext host;
+    host.request("/pls", "/sales/fetch");
+    host.args = {{"name", name}};
+    serve(host);
+    return host.output();
+  }
+
+  const dbsim::Document *document(const std::string &name, const std::string &table = "hpz_document") {
+    docs_ = db_->documents(table);
+    for (const dbsim::Document &d : docs_)
+      if (d.name == name) return &d;
+    return nullptr;
+  }
+
+  size_t executed_count(const std::string &fragment) const {
+    size_t n = 0;
+    for (const std::string &s : db_->executed()) n += s.find(fragment) != std::string::npos;
+    return n;
+  }
+
+  // A request context with the DAD "sales" logged on, for the command-set
+  // operations a page's command set calls.
+  wwwctx *logged_on_context(ZhvContext &host) {
+    host.request("/pls", "/sales/upload");
+    wwwctx *ctx = wwwxcc_CreateContext(templ_, &db_ctx_);
+    host.gateway = ctx;
+    int32_t authorized = -1;
+    EXPECT_EQ(wwwxa_Auth(&host, ctx, &authorized), 0);
+    EXPECT_EQ(authorized, 1);
+    EXPECT_EQ(db_ctx_.loggedon, 1);
+    return ctx;
+  }
+
+  wwwctx *templ_ = nullptr;
+  wwwdbctx db_ctx_{};
+  std::vector<dbsim::Document> docs_;
+};
+
+TEST_F(Documents, UploadThenDownloadGivesTheSameBytes) {
+  const size_t sizes[] = {0, 1, 2, 1022, 1023, 1024, 1025, 1026, 2048, 5000, 1 << 20};
+  for (bool binary : {false, true}) {
+    for (size_t size : sizes) {
+      SCOPED_TRACE(std::to_string(size) + (binary ? " binary" : " text"));
+      std::string content = binary ? binary_bytes(size) : text_bytes(size);
+      std::string type = binary ? "application/x-test" : "text/plain";
+      std::string page = post(field_part("note", "x") +
+                              file_part("file", "data.bin", type, content) + closing());
+      std::string name = stored_name(page);
+      ASSERT_TRUE(std::regex_match(name, std::regex("F[0-9]+/data\\.bin"))) << page.substr(0, 300);
+      const dbsim::Document *doc = document(name);
+      ASSERT_NE(doc, nullptr);
+      EXPECT_EQ(doc->mime_type, type);
+      EXPECT_EQ(doc->doc_size, static_cast<int64_t>(size));
+      EXPECT_TRUE(doc->content == content);
+      std::string out = download(name);
+      EXPECT_TRUE(out == "Content-type: " + type + "\r\n\r\n" + content)
+          << out.substr(0, 200);
+    }
+  }
+}
+
+TEST_F(Documents, AnUploadHoldsOnePieceAtATime) {
+  std::string content = binary_bytes(1 << 20);
+  int64_t small_peak = 0, large_peak = 0;
+  post(file_part("file", "a.bin", "application/x-test", "x") + closing(), "sales", &small_peak);
+  post(file_part("file", "a.bin", "application/x-test", content) + closing(), "sales", &large_peak);
+  EXPECT_LT(large_peak, small_peak + 4096) << "a megabyte costs no more than a byte";
+}
+
+TEST_F(Documents, OnlyADocumentOfSeveralPiecesGetsItsSizeCorrected) {
+  size_t updates = executed_count("set doc_size");
+  // The name has lower-case letters: the correction still finds its row.
+  std::string name = stored_name(
+      post(file_part("file", "Report.Txt", "text/plain", text_bytes(1023)) + closing()));
+  EXPECT_EQ(executed_count("set doc_size"), updates) << "one piece, no correction";
+  ASSERT_NE(document(name), nullptr);
+  EXPECT_EQ(document(name)->doc_size, 1023);
+  name = stored_name(
+      post(file_part("file", "Report.Txt", "text/plain", text_bytes(5000)) + closing()));
+  EXPECT_EQ(executed_count("set doc_size"), updates + 1);
+  ASSERT_NE(document(name), nullptr);
+  EXPECT_EQ(document(name)->doc_size, 5000);
+}
+
+TEST_F(Documents, StoredNames) {
+  struct Case {
+    const char *filename;
+    const char *stored;  // behind the prefix
+  } cases[] = {
+      {"C:\\Users\\ann\\My Report.doc", "My Report.doc"},
+      {"/home/ann/notes.txt", "notes.txt"},
+      {"plain.txt", "plain.txt"},
+      {"dir\\sub/name.txt", "sub/name.txt"},
+  };
+  for (const Case &c : cases) {
+    std::string name =
+        stored_name(post(file_part("file", c.filename, "text/plain", "abc") + closing()));
+    EXPECT_TRUE(std::regex_match(name, std::regex(std::string("F[0-9]+/") +
+                                                  std::regex_replace(c.stored, std::regex("\\."),
+                                                                     "\\."))))
+        << c.filename << " -> " << name;
+  }
+  // The DAD's own document table receives its uploads.
+  std::string name = stored_name(post(file_part("file", "t.txt", "text/plain", "own") + closing(), "own"));
+  ASSERT_NE(document(name, "scott.docs"), nullptr);
+  EXPECT_EQ(document(name), nullptr);
+}
+
+TEST_F(Documents, UploadNamesAreUniqueUnderConcurrency) {
+  // Threads drawing at once, and a generator state the C library shares,
+  // never give two uploads one name.
+  std::vector<std::vector<int64_t>> drawn(8);
+  std::vector<std::thread> threads;
+  for (auto &mine : drawn) {
+    threads.emplace_back([&mine] {
+      for (int i = 0; i < 5000; ++i) {
+        srand(42);
+        mine.push_back(swwwun_UniqueNumber());
+      }
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  std::set<int64_t> all;
+  for (const auto &mine : drawn) {
+    for (int64_t v : mine) {
+      EXPECT_GE(v, 0);
+      all.insert(v);
+    }
+  }
+  EXPECT_EQ(all.size(), 8u * 5000u);
+
+  // Two processes started in the same second draw different numbers.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t kids[2];
+  for (pid_t &kid : kids) {
+    kid = fork();
+    if (kid == 0) {
+      int64_t v = swwwun_UniqueNumber();
+      _exit(write(fds[1], &v, sizeof v) == sizeof v ? 0 : 1);
+    }
+  }
+  close(fds[1]);
+  int64_t got[2] = {};
+  for (int64_t &v : got) ASSERT_EQ(read(fds[0], &v, sizeof v), static_cast<ssize_t>(sizeof v));
+  close(fds[0]);
+  for (pid_t kid : kids) waitpid(kid, nullptr, 0);
+  EXPECT_NE(got[0], got[1]);
+
+  // The same file uploaded twice is stored under two names.
+  std::string a = stored_name(post(file_part("file", "same.txt", "text/plain", "1") + closing()));
+  std::string b = stored_name(post(file_part("file", "same.txt", "text/plain", "2") + closing()));
+  EXPECT_NE(a, b);
+  ASSERT_NE(document(a), nullptr);
+  EXPECT_EQ(document(a)->content, "1");
+}
+
+TEST_F(Documents, AnHtmlUploadRecordsItsRelativeLinksOnce) {
+  std::string html =
+      "<html><body><IMG SRC=\"images/logo.png\" alt=x>\r\n"
+      "<a href=\"pages/next.html#top\">next</a> <a href=\"http://example.com/x\">away</a>\r\n"
+      "<a HREF=pages/next.html>again</a> <a href=\"mailto:x@y\">m</a> <a href=\"q.cgi?a=1\">q</a>\r\n"
+      "<a href=\"#local\">here</a> <img src=pic.gif></body></html>\r\n";
+  std::string name = stored_name(post(file_part("file", "index.html", "text/html", html) + closing()));
+  ASSERT_NE(document(name), nullptr);
+  EXPECT_EQ(document(name)->content, html);
+  std::vector<dbsim::DocumentPart> parts = db_->document_parts();
+  std::vector<std::string> links;
+  for (const dbsim::DocumentPart &p : parts) {
+    EXPECT_EQ(p.document, name);
+    EXPECT_EQ(p.uploaded, "N");
+    links.push_back(p.part);
+  }
+  ASSERT_EQ(links.size(), 3u);
+  // Newest first, each behind one prefix of its own.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(links[0], m, std::regex("(F[0-9]+/)pic\\.gif")));
+  EXPECT_EQ(links[1], m[1].str() + "pages/next.html");
+  EXPECT_EQ(links[2], m[1].str() + "images/logo.png");
+
+  // The same text sent as plain text records nothing; a page without
+  // relative links neither.
+  post(file_part("file", "index.txt", "text/plain", html) + closing());
+  post(file_part("file", "bare.html", "text/html", "<p>no links</p>") + closing());
+  EXPECT_EQ(db_->document_parts().size(), 3u);
+}
+
+TEST_F(Documents, LinkScannerEdges) {
+  std::string longlink(300, 'x');
+  std::string html = "<a href=\"" + longlink + "\">long</a><a href=\"" + std::string(250, 'y') +
+                     "\">fits, but not behind a prefix</a><a href=\"ok.html\">ok</a>";
+  std::string name = stored_name(post(file_part("file", "l.html", "text/html", html) + closing()));
+  ASSERT_NE(document(name), nullptr);
+  std::vector<dbsim::DocumentPart> parts = db_->document_parts();
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_TRUE(std::regex_match(parts[0].part, std::regex("F[0-9]+/ok\\.html")));
+}
+
+TEST_F(Documents, AMalformedBodyIsAnErrorAndStoresNothing) {
+  struct Case {
+    std::string body;
+    const char *error;
+  } cases[] = {
+      // The body ends inside the file, right after a full piece, and after
+      // the delimiter without the closing one.
+      {field_part("note", "x") + file_part("file", "a.bin", "text/plain", text_bytes(3000)).substr(0, 1500),
+       "Multipart body ended before its closing delimiter"},
+      {std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a\"\r\n\r\n" +
+           text_bytes(1026),
+       "Multipart body ended before its closing delimiter"},
+      {file_part("file", "a.bin", "text/plain", "whole") + "--" + kBoundary + "\r\n",
+       "Multipart body ended before its closing delimiter"},
+      {file_part("file", "a.bin", "text/plain", "whole"),
+       "Multipart body ended before its closing delimiter"},
+      {std::string("--") + kBoundary + "\r\nContent-Disposition: attachment; filename=\"a\"\r\n\r\nx\r\n" +
+           closing(),
+       "Not supported Content-Disposition"},
+  };
+  size_t ran = executed_count("init_cgi_env");
+  for (const Case &c : cases) {
+    for (const char *dad : {"sales", "kept"}) {
+      std::string page = post(c.body, dad);
+      EXPECT_NE(page.find(c.error), std::string::npos) << page.substr(0, 400);
+      EXPECT_TRUE(db_->documents().empty()) << "the partly stored row is rolled back";
+    }
+  }
+  EXPECT_EQ(executed_count("init_cgi_env"), ran) << "the procedure never ran";
+  // The kept connection serves the next upload as if nothing had happened.
+  std::string name = stored_name(post(file_part("file", "ok.txt", "text/plain", "fine") + closing(), "kept"));
+  ASSERT_NE(document(name), nullptr);
+  EXPECT_EQ(document(name)->content, "fine");
+}
+
+TEST_F(Documents, DownloadEdges) {
+  // A name that is not there: an error page and no document header.
+  std::string out = download("F1/none.bin");
+  EXPECT_EQ(out.find("Content-type: application"), std::string::npos);
+  EXPECT_NE(out.find("ZEL-01403"), std::string::npos) << out;
+  // A stored empty document still gets its header.
+  db_->add_document({"F2/empty.txt", "text/plain", 0, ""});
+  EXPECT_EQ(download("F2/empty.txt"), "Content-type: text/plain\r\n\r\n");
+}
+
+TEST_F(Documents, CopyOverTheCommandSetConnection) {
+  std::string big = binary_bytes(3000);
+  db_->add_document({"F1/src.bin", "application/x-source", 3000, big});
+  db_->add_document({"it's \"odd\".txt", "text/plain", 3, "odd"});
+  db_->add_document({"F1/empty", "text/plain", 0, ""});
+  ZhvContext host;
+  wwwctx *ctx = logged_on_context(host);
+  int logons = db_->logons();
+  int result = -1;
+  EXPECT_FALSE(fatal_in(ctx, [&] {
+    // The size the command gives does not decide doc_size.
+    result = wwwpcd_CopyDocument(ctx, "F1/src.bin", "application/x-copy", 10, "\\copy.bin");
+  }));
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(db_->logons(), logons + 1) << "a second connection reads";
+  EXPECT_EQ(db_->open_sessions(), 2);
+  const dbsim::Document *doc = document("copy.bin");
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->mime_type, "application/x-copy") << "the command's MIME type, not the source's";
+  EXPECT_EQ(doc->doc_size, 3000);
+  EXPECT_TRUE(doc->content == big);
+
+  // A quote in the source name is part of the name, never of the statement.
+  EXPECT_FALSE(fatal_in(ctx, [&] {
+    result = wwwpcd_CopyDocument(ctx, "it's \"odd\".txt", "text/plain", 3, "\\odd copy");
+  }));
+  EXPECT_EQ(result, 1);
+  ASSERT_NE(document("odd copy"), nullptr);
+  EXPECT_EQ(document("odd copy")->content, "odd");
+  EXPECT_FALSE(fatal_in(ctx, [&] {
+    result = wwwpcd_CopyDocument(ctx, "F1/empty", "text/plain", 0, "\\empty copy");
+  }));
+  EXPECT_EQ(result, 1);
+  ASSERT_NE(document("empty copy"), nullptr);
+  EXPECT_EQ(document("empty copy")->content, "");
+  // A missing source fails quietly.
+  EXPECT_FALSE(fatal_in(ctx, [&] {
+    result = wwwpcd_CopyDocument(ctx, "no such", "text/plain", 3, "\\never");
+  }));
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(document("never"), nullptr);
+  EXPECT_EQ(db_->logons(), logons + 1) << "the connection is opened once per command set";
+
+  wwwdccs_CloseCmdSetDb(ctx);
+  EXPECT_EQ(ctx->cmdsetdb, nullptr);
+  EXPECT_EQ(db_->open_sessions(), 1);
+  EXPECT_EQ(wwwxs_Shut(&host, ctx), 0);
+}
+
+TEST_F(Documents, ACommandSetConnectionEndsWithItsRequest) {
+  db_->add_document({"F1/src.bin", "text/plain", 1, "s"});
+  ZhvContext host;
+  wwwctx *ctx = logged_on_context(host);
+  fatal_in(ctx, [&] { wwwpcd_CopyDocument(ctx, "F1/src.bin", "text/plain", 1, "\\c"); });
+  EXPECT_NE(ctx->cmdsetdb, nullptr);
+  wwwumfad_FreeAllDebug(ctx);
+  wwwxfc_FreeContext(ctx);
+  EXPECT_EQ(db_->open_sessions(), 0);
+}
+
+TEST_F(Documents, ServerFilesComeOnlyFromTheAdministrationDirectory) {
+  std::string outside = dir_ + "/outside.txt";
+  {
+    FILE *f = fopen(outside.c_str(), "w");
+    fputs("secret", f);
+    fclose(f);
+  }
+  std::string big = binary_bytes(5000);
+  write_file("load.bin", big);
+  write_file("empty.txt", "");
+  ASSERT_EQ(mkdir(path("sub").c_str(), 0700), 0);
+  write_file("sub/in.txt", "inside");
+  ASSERT_EQ(symlink(outside.c_str(), path("out-link").c_str()), 0);
+  ASSERT_EQ(symlink(path("sub/in.txt").c_str(), path("in-link").c_str()), 0);
+  ASSERT_EQ(symlink(dir_.c_str(), path("dir-link").c_str()), 0);
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+
+  ZhvContext host;
+  wwwctx *ctx = logged_on_context(host);
+  std::string admin = dir_ + "/admin/";
+  struct Case {
+    std::string path;
+    int result;
+    std::string content;
+  } cases[] = {
+      {admin + "load.bin", 1, big},
+      {admin + "empty.txt", 1, ""},
+      {admin + "sub/in.txt", 1, "inside"},
+      {admin + "./sub/in.txt", 1, "inside"},
+      {admin + "in-link", 1, "inside"},
+      {admin + "out-link", 0, ""},
+      {admin + "dir-link/outside.txt", 0, ""},
+      {admin + "../outside.txt", 0, ""},
+      {admin + "sub/../../outside.txt", 0, ""},
+      {admin + "/" + outside, 0, ""},
+      {outside, 0, ""},
+      {"/etc/passwd", 0, ""},
+      {admin + "sub", 0, ""},
+      {admin + "fifo", 0, ""},
+      {admin + "missing", 0, ""},
+      {admin, 0, ""},
+  };
+  int i = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string target = "loaded" + std::to_string(i++);
+    int result = -1;
+    EXPECT_FALSE(fatal_in(ctx, [&] {
+      result = wwwpllf_LoadLocalFile(ctx, c.path.c_str(), "application/x-file",
+                                     ("\\" + target).c_str());
+    }));
+    EXPECT_EQ(result, c.result);
+    const dbsim::Document *doc = document(target);
+    if (c.result == 0) {
+      EXPECT_EQ(doc, nullptr);
+      continue;
+    }
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(doc->content == c.content);
+    EXPECT_EQ(doc->doc_size, static_cast<int64_t>(c.content.size()));
+    EXPECT_EQ(doc->mime_type, "application/x-file");
+  }
+  EXPECT_EQ(ctx->upload, nullptr);
+  EXPECT_EQ(wwwxs_Shut(&host, ctx), 0);
+}
+
+}  // namespace
