@@ -65,10 +65,14 @@ extern "C" void wwwulbd_LogBinaryData(ZhvContext *host, int32_t level, const voi
   char text[WWW_TEXT_SIZE];
   const unsigned char *bytes = static_cast<const unsigned char *>(data);
   int32_t count = n < 0 ? 0 : n > (WWW_TEXT_SIZE - 2) / 2 ? (WWW_TEXT_SIZE - 2) / 2 : n;
-  text[0] = '\0';
+  // Every piece of an uploaded binary file passes here: a table, not the
+  // formatter, makes its pairs.
+  static const char hex[] = "0123456789ABCDEF";
   for (int32_t i = 0; i < count; ++i) {
-    swwwuisnp_InternalSNPrintf(text + 2 * i, 3, "%02hX", static_cast<unsigned short>(bytes[i]));
+    text[2 * i] = hex[bytes[i] >> 4];
+    text[2 * i + 1] = hex[bytes[i] & 15];
   }
+  text[2 * count] = '\0';
   wwwblm_LogMessage(host, text, level);
 }
 

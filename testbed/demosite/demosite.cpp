@@ -1,8 +1,11 @@
 // The demo site's database: a simulated database with the user "demo" and a
 // few procedures (a home page, a guest book form that posts back, a listing
-// of rows, a procedure that fails), attached behind the cursor interface as
-// the database of logons without a connect string. Linked into pagegate's
-// build over the simulated database, it is set up before main runs.
+// of rows, file uploads and downloads, a procedure that fails), attached
+// behind the cursor interface as the database of logons without a connect
+// string. Linked into pagegate's build over the simulated database, it is set
+// up before main runs.
+#include <ctype.h>
+
 #include <mutex>
 #include <string>
 #include <utility>
@@ -28,6 +31,21 @@ std::string escape(const std::string &text) {
   return out;
 }
 
+std::string url_encode(const std::string &text) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (isalnum(c) || c == '.' || c == '-' || c == '_') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
 void head(dbsim::Call &c, const std::string &title) {
   c.print("Content-type: text/html");
   c.print("");
@@ -38,7 +56,8 @@ void head(dbsim::Call &c, const std::string &title) {
 
 void foot(dbsim::Call &c) {
   c.print("<p><a href=\"/demo/home\">home</a> | <a href=\"/demo/guestbook\">guest book</a> | "
-          "<a href=\"/demo/rows\">rows</a> | <a href=\"/demo/fail\">a failing page</a> | "
+          "<a href=\"/demo/rows\">rows</a> | <a href=\"/demo/files\">files</a> | "
+          "<a href=\"/demo/fail\">a failing page</a> | "
           "<a href=\"/static/about.html\">a static file</a></p></body></html>");
 }
 
@@ -96,6 +115,30 @@ struct DemoSite {
                       }});
     db.add_procedure(
         {"fail", {}, [](dbsim::Call &c) { c.raise(20001, "the demo procedure failed on purpose"); }});
+    // Uploads: the form posts a file, which the gateway stores in the
+    // document table before the procedure runs with its stored name.
+    db.add_procedure({"files", {{"file", false, true}}, [](dbsim::Call &c) {
+                        std::string name = c.arg("file");
+                        head(c, "Files");
+                        c.print("<form method=\"post\" action=\"/demo/files\" "
+                                "enctype=\"multipart/form-data\"><input type=\"file\" "
+                                "name=\"file\"> <input type=\"submit\" value=\"Upload\"></form>");
+                        if (!name.empty()) {
+                          c.print("<p>Stored as <a id=\"stored\" href=\"/demo/getfile?name=" +
+                                  escape(url_encode(name)) + "\">" + escape(name) + "</a></p>");
+                        }
+                        foot(c);
+                      }});
+    // Downloads: the named document with the MIME type it was stored with.
+    db.add_procedure({"getfile", {{"name", false, false}}, [](dbsim::Call &c) {
+                        for (const dbsim::Document &d : c.database().documents()) {
+                          if (d.name == c.arg("name")) {
+                            c.download(d.name, d.mime_type);
+                            return;
+                          }
+                        }
+                        c.raise(20404, "no such file");
+                      }});
     cursorsim::attach("", &db);
   }
 };

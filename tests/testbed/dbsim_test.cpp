@@ -262,6 +262,22 @@ TEST_F(Dbsim, DocumentsFollowTheTransaction) {
   ASSERT_TRUE(session_->fetch(*statement_, &row).ok());
 }
 
+TEST_F(Dbsim, TheSizeCorrectionByTheNameAsStored) {
+  db_.add_document({"F1/Mixed.txt", "text/plain", 1024, std::string(2000, 'm')});
+  Binds u;
+  u["LENGTH"] = scalar("LENGTH", Value::of_integer(2000));
+  u["DOCUMENT_NAME"] = scalar("DOCUMENT_NAME", Value::of_text("F1/Mixed.txt"));
+  uint32_t rows = 0;
+  ASSERT_TRUE(
+      run("update hpz_document set doc_size = :length where name = UPPER(:document_name)", u, &rows)
+          .ok());
+  EXPECT_EQ(rows, 0u) << "the upper-cased name finds no mixed-case row";
+  ASSERT_TRUE(
+      run("update hpz_document set doc_size = :length where name = :document_name", u, &rows).ok());
+  EXPECT_EQ(rows, 1u);
+  EXPECT_EQ(db_.documents()[0].doc_size, 2000);
+}
+
 TEST_F(Dbsim, TimingsAndTheTimer) {
   db_.create_timings_table("gw_timings");
   Binds b;

@@ -1,0 +1,112 @@
+// pagegate end to end with documents: files uploaded in multipart forms to
+// the demo site are stored in its document table and come back byte for
+// byte when downloaded, through curl and through raw sockets.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <string>
+
+#include "gateway/listener/pagegate_fixture.h"
+
+namespace {
+
+bool contains(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string file_bytes(size_t n, bool binary) {
+  std::string s;
+  if (binary) {
+    for (size_t i = 0; i < n; ++i) s += static_cast<char>((i * 13 + i / 256) % 256);
+    return s;
+  }
+  const char line[] = "text line -- with dashes\r\n";
+  while (s.size() < n) s += line;
+  s.resize(n);
+  return s;
+}
+
+// The href of the stored file's link on the upload page; empty when none.
+std::string stored_link(const std::string &page) {
+  size_t at = page.find("id=\"stored\" href=\"");
+  if (at == std::string::npos) return "";
+  at += sizeof "id=\"stored\" href=\"" - 1;
+  return page.substr(at, page.find('"', at) - at);
+}
+
+// One server for these tests, with room for a megabyte in a body.
+class PagegateDocuments : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new Pagegate("MaxBodySize = 4096\n");
+    ASSERT_TRUE(server_->start());
+  }
+  static void TearDownTestSuite() {
+    EXPECT_TRUE(server_->terminate());
+    delete server_;
+    server_ = nullptr;
+  }
+  static Pagegate *server_;
+};
+Pagegate *PagegateDocuments::server_ = nullptr;
+
+TEST_F(PagegateDocuments, CurlUploadThenDownload) {
+  if (system("command -v curl >/dev/null 2>&1") != 0) GTEST_SKIP() << "curl is not installed";
+  std::string dir = server_->dir();
+  std::string base = "http://127.0.0.1:" + std::to_string(server_->port());
+  for (bool binary : {false, true}) {
+    for (size_t size : {size_t{0}, size_t{1}, size_t{1} << 20}) {
+      SCOPED_TRACE(std::to_string(size) + (binary ? " binary" : " text"));
+      std::string content = file_bytes(size, binary);
+      std::string type = binary ? "application/x-morvex-test" : "text/plain";
+      std::string name = binary ? "up.bin" : "up.txt";
+      {
+        std::ofstream out(dir + "/" + name, std::ios::binary);
+        out << content;
+      }
+      // No wait for a 100-continue that an HTTP/1.0 server never sends.
+      std::string cmd = "curl -s -S --max-time 30 -H 'Expect:' -o " + dir + "/page.html -F 'file=@" + dir +
+                        "/" + name + ";type=" + type + "' " + base + "/demo/files";
+      ASSERT_EQ(system(cmd.c_str()), 0);
+      std::string link = stored_link(server_->file("page.html"));
+      ASSERT_FALSE(link.empty()) << server_->file("page.html");
+      EXPECT_TRUE(contains(link, "%2F" + name)) << link;
+      cmd = "curl -s -S --max-time 30 -D " + dir + "/head.txt -o " + dir + "/down.bin '" + base +
+            link + "'";
+      ASSERT_EQ(system(cmd.c_str()), 0);
+      EXPECT_TRUE(contains(server_->file("head.txt"), "HTTP/1.0 200 OK"));
+      EXPECT_TRUE(contains(server_->file("head.txt"), "Content-type: " + type + "\r\n"))
+          << server_->file("head.txt");
+      EXPECT_TRUE(server_->file("down.bin") == content) << "the same bytes come back";
+    }
+  }
+}
+
+TEST_F(PagegateDocuments, RawUploadThenDownload) {
+  std::string content = file_bytes(5000, true);
+  std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"raw.bin\"\r\n"
+                     "Content-Type: application/x-raw\r\n\r\n" +
+                     content + "\r\n--XyZ--\r\n";
+  std::string page = server_->request(
+      {"POST /demo/files HTTP/1.0\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
+       "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n",
+       body.substr(0, 3000), body.substr(3000)},
+      20);
+  EXPECT_EQ(status_line(page), "HTTP/1.0 200 OK") << page.substr(0, 400);
+  std::string link = stored_link(page);
+  ASSERT_FALSE(link.empty()) << page.substr(0, 400);
+  std::string r = server_->request("GET " + link + " HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(status_line(r), "HTTP/1.0 200 OK");
+  EXPECT_TRUE(contains(r, "Content-type: application/x-raw\r\n"));
+  EXPECT_TRUE(body_of(r) == content);
+
+  // A body cut short is an error page, and nothing of it can be fetched.
+  std::string cut = server_->request(
+      "POST /demo/files HTTP/1.0\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
+      "Content-Length: " + std::to_string(body.size() / 2) + "\r\n\r\n" + body.substr(0, body.size() / 2));
+  EXPECT_TRUE(contains(cut, "Multipart body ended before its closing delimiter")) << cut.substr(0, 400);
+  EXPECT_TRUE(stored_link(cut).empty());
+}
+
+}  // namespace
