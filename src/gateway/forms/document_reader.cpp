@@ -102,6 +102,26 @@ void match_word(wwwdulctx *r, int32_t upper, const char *word, int32_t same, int
   }
 }
 
+// Inside an image or anchor tag: the first letter of the wanted attribute
+// begins its name; the end of the tag ends the search.
+void in_tag(wwwdulctx *r, int32_t upper, int32_t c, int32_t letter, int32_t name) {
+  if (upper == letter) {
+    r->linkstate = name;
+    r->matchidx = 1;
+  } else if (c == '>') {
+    r->linkstate = kOutside;
+  }
+}
+
+// Within the attribute's name; the end of the tag ends the search.
+void attribute_name(wwwdulctx *r, int32_t upper, int32_t c, const char *word, int32_t same,
+                    int32_t done, int32_t tag) {
+  if (c == '>')
+    r->linkstate = kOutside;
+  else
+    match_word(r, upper, word, same, done, tag);
+}
+
 }  // namespace
 
 extern "C" void wwwpcfp_CheckForPart(wwwctx *ctx, int32_t c) {
@@ -126,18 +146,10 @@ extern "C" void wwwpcfp_CheckForPart(wwwctx *ctx, int32_t c) {
       match_word(r, up, "IMG", kImg, kInImg, kOutside);
       break;
     case kInImg:
-      if (up == 'S') {
-        r->linkstate = kSrc;
-        r->matchidx = 1;
-      } else if (c == '>') {
-        r->linkstate = kOutside;
-      }
+      in_tag(r, up, c, 'S', kSrc);
       break;
     case kSrc:
-      if (c == '>')
-        r->linkstate = kOutside;
-      else
-        match_word(r, up, "SRC", kSrc, kSrcDone, kInImg);
+      attribute_name(r, up, c, "SRC", kSrc, kSrcDone, kInImg);
       break;
     case kSrcDone:
     case kHrefDone:
@@ -147,18 +159,10 @@ extern "C" void wwwpcfp_CheckForPart(wwwctx *ctx, int32_t c) {
       }
       break;
     case kInAnchor:
-      if (up == 'H') {
-        r->linkstate = kHref;
-        r->matchidx = 1;
-      } else if (c == '>') {
-        r->linkstate = kOutside;
-      }
+      in_tag(r, up, c, 'H', kHref);
       break;
     case kHref:
-      if (c == '>')
-        r->linkstate = kOutside;
-      else
-        match_word(r, up, "HREF", kHref, kHrefDone, kInAnchor);
+      attribute_name(r, up, c, "HREF", kHref, kHrefDone, kInAnchor);
       break;
     case kValue:
       if (c != ' ' && c != '\n' && c != '\r' && c != '"') {
@@ -209,17 +213,7 @@ extern "C" char *wwwppd_ProcessDocument(wwwctx *ctx, const char *contenttype,
     if (c == WWWDUL_END) wwwpbe_BodyEnded(ctx);
     buf[n++] = static_cast<char>(c);
     if (html) wwwpcfp_CheckForPart(ctx, c);
-    // As in a form field: a "-" opens a delimiter candidate, and a
-    // mismatching character closes it without opening another.
-    if (r->state == WWWDUL_IN_PART) {
-      if (c == '-') {
-        r->state = WWWDUL_IN_DELIMITER;
-        start = n - 1;
-      }
-    } else if (c != static_cast<unsigned char>(r->delim[n - 1 - start])) {
-      r->state = WWWDUL_IN_PART;
-    }
-    if (r->state == WWWDUL_IN_DELIMITER && n - start == r->delimlen) break;
+    if (wwwpmd_MatchDelimiter(r, c, n, &start)) break;
     // A full piece goes out unless it holds part of a delimiter candidate
     // or of the line break in front of one.
     if (n >= kPiece + kHeldBack &&
@@ -229,10 +223,7 @@ extern "C" char *wwwppd_ProcessDocument(wwwctx *ctx, const char *contenttype,
     }
   }
 
-  // The file ends before the line break in front of the delimiter.
-  int32_t length = start;
-  if (length > 0 && buf[length - 1] == '\n') --length;
-  if (length > 0 && buf[length - 1] == '\r') --length;
+  int32_t length = wwwpdl_DataLength(buf, start);
   if (r->docsize > INT32_MAX - length) wwwud_Die(ctx, "Document %s is too large", filename);
   r->docsize += length;
   wwwdldp_LogDocumentPiece(ctx, WWW_LOG_ETEST, buf, length);

@@ -243,26 +243,32 @@ extern "C" char *wwwppfe_ProcessFormElement(wwwctx *ctx) {
       value = static_cast<char *>(wwwumrd_ReallocDebug(ctx, value, cap, nullptr, 0));
     }
     value[n++] = static_cast<char>(c);
-    if (r->state == WWWDUL_IN_PART) {
-      if (c == '-') {
-        r->state = WWWDUL_IN_DELIMITER;
-        start = n - 1;
-      }
-    } else if (c != static_cast<unsigned char>(r->delim[n - 1 - start])) {
-      r->state = WWWDUL_IN_PART;
-    }
-    if (r->state == WWWDUL_IN_DELIMITER && n - start == r->delimlen) break;
+    if (wwwpmd_MatchDelimiter(r, c, n, &start)) break;
   }
   value[n] = '\0';
   wwwultd_LogTextData(ctx->host, WWW_LOG_ETEST, value, n);
   wwwpgl_GetLine(ctx);
   r->state = strncmp(r->line, "--", 2) == 0 ? WWWDUL_CLOSED : WWWDUL_PART_FOLLOWS;
 
-  // The value ends before the line break in front of the delimiter: a
-  // carriage return and line feed, or either alone.
-  int32_t end = start;
-  if (end > 0 && value[end - 1] == '\n') --end;
-  if (end > 0 && value[end - 1] == '\r') --end;
-  value[end] = '\0';
+  value[wwwpdl_DataLength(value, start)] = '\0';
   return value;
+}
+
+extern "C" int wwwpmd_MatchDelimiter(wwwdulctx *r, int32_t c, int32_t n, int32_t *start) {
+  if (r->state == WWWDUL_IN_PART) {
+    if (c == '-') {
+      r->state = WWWDUL_IN_DELIMITER;
+      *start = n - 1;
+    }
+  } else if (c != static_cast<unsigned char>(r->delim[n - 1 - *start])) {
+    r->state = WWWDUL_IN_PART;
+  }
+  return r->state == WWWDUL_IN_DELIMITER && n - *start == r->delimlen;
+}
+
+extern "C" int32_t wwwpdl_DataLength(const char *data, int32_t start) {
+  int32_t end = start;
+  if (end > 0 && data[end - 1] == '\n') --end;
+  if (end > 0 && data[end - 1] == '\r') --end;
+  return end;
 }

@@ -94,6 +94,16 @@ char *wwwppfe_ProcessFormElement(wwwctx *ctx);
 // Stores an uploaded file's data up to the next delimiter in the DAD's
 // document table; the stored name, tracked (empty for an empty file).
 char *wwwppd_ProcessDocument(wwwctx *ctx, const char *contenttype, const char *filename);
+// The delimiter matcher of a part's data: c is the n-th character of the
+// data (n counts from 1). In part state WWWDUL_IN_PART a "-" opens a
+// candidate at *start; in WWWDUL_IN_DELIMITER each character must equal the
+// delimiter's at the same distance from *start, and a mismatch closes the
+// candidate without opening another. 1 when the whole delimiter matched.
+int wwwpmd_MatchDelimiter(wwwdulctx *r, int32_t c, int32_t n, int32_t *start);
+// The length of a part's data whose delimiter begins at start: the line
+// break in front of it (carriage return and line feed, or either alone) is
+// no part of the data.
+int32_t wwwpdl_DataLength(const char *data, int32_t start);
 // Feeds one character of an uploaded HTML document to the link scanner,
 // which collects the relative links of its images and anchors.
 void wwwpcfp_CheckForPart(wwwctx *ctx, int32_t c);
