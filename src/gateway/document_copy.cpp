@@ -122,9 +122,6 @@ FILE *open_admin_file(wwwctx *ctx, const char *path) {
 
 }  // namespace
 
-  free(db);
-}
-
 extern "C" int wwwpcd_CopyDocument(wwwctx *ctx, const char *source, const char *mimetype,
                                    int32_t size, const char *target) {
   wwwdbctx *db = cmdset_connection(ctx);
