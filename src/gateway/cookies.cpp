@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "core/utils/small_utils.h"
+#include "gateway/debug/debug_session.h"
 #include "gateway/error_pages.h"
 #include "gateway/sosd/sosd.h"
 #include "gateway/text_helpers.h"
@@ -137,6 +138,9 @@ extern "C" int wwwuits_IsTimestampSet(wwwctx *ctx) {
 extern "C" int wwwugds_GetDebugSession(ZhvContext *host, char *buf, size_t size) {
   char value[kCookieHeaderSize];
   if (last_value(host, "DAV_DEBUG", value, sizeof value) == nullptr || value[0] == '\0') return 0;
+  // Only an id of the shape the gateway hands out is one; anything else
+  // (too long, odd characters) names no session.
+  if (!wwwddvi_ValidDebugId(value)) return 0;
   swwwsnc_StrNCpy(buf, value, size);
   return 1;
 }

@@ -10,6 +10,7 @@
 
 #include "core/utils/small_utils.h"
 #include "gateway/admin_pages.h"
+#include "gateway/debug/debug_session.h"
 #include "gateway/error_pages.h"
 #include "gateway/gateway_database.h"
 #include "gateway/gateway_trace.h"
@@ -281,14 +282,20 @@ extern "C" int wwwxe_Exec(ZhvContext *host, wwwctx *ctx, int32_t mode) {
   bool get_debug = lcslcomp(ctx->proc, kGetDebugSession) == 0;
   bool reset_debug = lcslcomp(ctx->proc, kResetDebugSession) == 0;
   if (get_debug) {
-    if (wwwdgds_GetDebugSession(ctx) == 0) wwwusdc_SetDebugCookie(ctx);
+    if (wwwdgds_GetDebugSession(ctx) == 0) {
+      wwwusdc_SetDebugCookie(ctx);
+      // The session id belongs to this database session: the connection
+      // must survive this very request, not only the ones after it.
+      ctx->dbctx->debugging = 1;
+      ctx->dbctx->keep = 1;
+    }
   } else if (reset_debug) {
     wwwurdc_ResetDebugCookie(ctx);
   }
 
   wwwpba_BuildArgList(ctx);
   if (ctx->dbctx->debugging && !get_debug && !reset_debug)
-    wwwdodbg_JqvDoDebugBlock(ctx);
+    wwwddodb_JqvDoBlock(ctx);
   else
     wwwdodb_JqvDoBlock(ctx);
 

@@ -79,14 +79,15 @@ void wwwdismh_ShowMimeHeader(wwwctx *ctx, int32_t count, const char *lines, cons
 // Appends tracked copies of name and value at *count and counts them.
 void wwwdisv_SetVal(wwwctx *ctx, char **names, char **values, const char *name, const char *value,
                     int32_t *count);
+// Appends the request's CGI variables (at most 90, each cut to 2047
+// bytes, without SCRIPT_NAME, PATH_INFO and variables without a value) with
+// wwwdisv_SetVal.
+void wwwdare_AddRequestEnvironment(wwwctx *ctx, char **names, char **values, int32_t *count);
 // Validates a procedure or argument name; returns 1 or ends the request.
 int wwwdcnv_CheckNameValidity(wwwctx *ctx, const char *name);
 // 1 when name is a plain dotted identifier of at most maxparts parts (each
 // of letters, digits, "_", "$" and "#", at most 30 characters), else 0.
 int wwwdipn_IsPlainName(const char *name, int32_t maxparts);
-// The debug block that runs in place of the per-request block while a debug
-// session is attached to the connection.
-int wwwdodbg_JqvDoDebugBlock(wwwctx *ctx);
 // Runs a command set that a page carries; lines is the null-terminated list
 // of its lines.
 void wwwdecs_ExecuteCmdSet(wwwctx *ctx, char **lines);
@@ -150,7 +151,7 @@ int32_t wwwtgh_GetHsecs(wwwctx *ctx);
 // and label is timed; failures are traced, never errors of the request.
 void wwwtlt_LogTimings(wwwctx *ctx, int32_t start, int32_t stop, const char *label);
 
-// --- Debug session calls ------------------------------------------------------------
+// --- Debug session calls (the debug block itself: debug/debug_session.h) -------------
 
 // 0 = a debug session id was obtained and stored; else the failing code.
 int wwwdgds_GetDebugSession(wwwctx *ctx);

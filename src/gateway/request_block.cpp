@@ -67,23 +67,7 @@ int32_t build_environment(wwwctx *ctx, const wwwdad *dad, char **names, char **v
   wwwdisv_SetVal(ctx, names, values, "SCRIPT_NAME", script, &n);
   wwwumfd_FreeDebug(ctx, script);
 
-  char **env = wwwbge_GetEnvironment(ctx->host);
-  for (int32_t i = 0; env != nullptr && env[i] != nullptr && i < kRequestEnvMax; ++i) {
-    char line[kEnvLineSize];
-    swwwsnc_StrNCpy(line, env[i], sizeof line);
-    char *eq = strchr(line, '=');
-    if (eq == nullptr) continue;
-    *eq = '\0';
-    const char *value = eq + 1;
-    while (*value == '=') ++value;
-    if (line[0] == '\0' || value[0] == '\0' || strcmp(line, "SCRIPT_NAME") == 0 ||
-        strcmp(line, "PATH_INFO") == 0) {
-      continue;
-    }
-    WWW_TRACE(ctx, "%d: [%s] - [%s]", i, line,
-              wwwpicv_IsCredentialVariable(line) ? "********" : value);
-    wwwdisv_SetVal(ctx, names, values, line, value, &n);
-  }
+  wwwdare_AddRequestEnvironment(ctx, names, values, &n);
   names[n] = nullptr;
   values[n] = nullptr;
   return n;
@@ -121,6 +105,28 @@ bool is_table(char **tables, int32_t ntables, const char *name) {
 }
 
 }  // namespace
+
+extern "C" void wwwdare_AddRequestEnvironment(wwwctx *ctx, char **names, char **values,
+                                              int32_t *count) {
+  char **env = wwwbge_GetEnvironment(ctx->host);
+  for (int32_t i = 0; env != nullptr && env[i] != nullptr && i < kRequestEnvMax; ++i) {
+    char line[kEnvLineSize];
+    swwwsnc_StrNCpy(line, env[i], sizeof line);
+    char *eq = strchr(line, '=');
+    if (eq == nullptr) continue;
+    *eq = '\0';
+    const char *value = eq + 1;
+    while (*value == '=') ++value;
+    if (line[0] == '\0' || value[0] == '\0' || strcmp(line, "SCRIPT_NAME") == 0 ||
+        strcmp(line, "PATH_INFO") == 0) {
+      continue;
+    }
+    // Credentials and cookies (which carry session ids) stay out of traces.
+    bool secret = wwwpicv_IsCredentialVariable(line) || strcmp(line, "HTTP_COOKIE") == 0;
+    WWW_TRACE(ctx, "%d: [%s] - [%s]", i, line, secret ? "********" : value);
+    wwwdisv_SetVal(ctx, names, values, line, value, count);
+  }
+}
 
 extern "C" void wwwdisv_SetVal(wwwctx *ctx, char **names, char **values, const char *name,
                                const char *value, int32_t *count) {

@@ -9,7 +9,8 @@
 //
 // It understands exactly the statements the gateway sends: the per-request
 // block, the page fetch, the procedure describe block, the package reset,
-// the timer query, the document and timing statements, and plain calls of
+// the timer query, the document and timing statements, the debugging
+// package's calls and blocks (dbsim_debug.cpp), and plain calls of
 // registered procedures ("begin name(:a, b=>:b); end;"). Anything else is
 // refused the way a database refuses it, with an error number and text.
 //
@@ -101,9 +102,19 @@ struct Parameter {
   bool has_default = false;  // may be left out of a call
 };
 
+// What the debugging package tells of a parameter (dbsim_debug.cpp): its
+// datatype code (1 text, 2 number, 3 binary integer, 12 date; a table is
+// 251), and of a table its element's datatype code and its type name.
+struct ParameterType {
+  int datatype = 1;
+  int element_type = 1;
+  std::string type_name;
+};
+
 class Session;
 class Database;
 struct Executor;
+struct DebugPackage;
 
 // What a procedure's handler sees and can do while it runs.
 class Call {
@@ -131,6 +142,7 @@ class Call {
  private:
   friend class Session;
   friend struct Executor;
+  friend struct DebugPackage;
   Call(Session &session, std::string procedure)
       : session_(session), procedure_(std::move(procedure)) {}
   Session &session_;
@@ -221,6 +233,7 @@ class Session {
   friend class Database;
   friend class Call;
   friend struct Executor;
+  friend struct DebugPackage;
   Session(Database &db, std::string user) : db_(db), user_(std::move(user)) {}
 
   Database &db_;
@@ -233,6 +246,10 @@ class Session {
   std::string download_name_, download_mime_;
   // Undo actions of the open transaction, newest last.
   std::vector<std::function<void()>> undo_;
+  // The debugging package: the session's debug id and the lines of the
+  // block handed to the debugger.
+  std::string debug_id_;
+  std::vector<std::string> debug_lines_;
 };
 
 // --- The database
@@ -248,6 +265,10 @@ class Database {
 
   void add_user(const std::string &name, const std::string &password);
   void add_procedure(Procedure procedure);
+  // The type of a procedure's parameter as the debugging package describes
+  // it; without one, a text, or a table of texts without a type name.
+  void set_parameter_type(const std::string &procedure, const std::string &parameter,
+                          const ParameterType &type);
   // A document table and its parts table (name followed by "part").
   void create_document_table(const std::string &name);
   void create_timings_table(const std::string &name);
@@ -276,11 +297,18 @@ class Database {
   // "CREATE_SITE_INIT 7", "CREATE_SITE_SRV 7".
   std::vector<std::string> site_log() const;
   void add_site_log(const std::string &entry);
+  // The debugging package: ids of the debug sessions handed out and not yet
+  // reset or cleaned up, the ids cleaned up, and the blocks run under the
+  // debugger, in order.
+  std::vector<std::string> debug_sessions() const;
+  std::vector<std::string> debug_cleanups() const;
+  std::vector<std::string> debug_runs() const;
 
  private:
   friend class Session;
   friend class Call;
   friend struct Executor;
+  friend struct DebugPackage;
   struct DocumentTable {
     std::vector<Document> rows;
     std::vector<DocumentPart> parts;
@@ -302,6 +330,9 @@ class Database {
   std::vector<std::string> executed_;
   bool recording_ = true;
   std::vector<std::string> site_log_;
+  std::vector<std::string> debug_sessions_, debug_cleanups_, debug_runs_;
+  std::map<std::string, ParameterType> parameter_types_;  // "PROCEDURE|PARAMETER", upper case
+  uint64_t debug_serial_ = 0;
 };
 
 }  // namespace dbsim

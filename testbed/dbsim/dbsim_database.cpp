@@ -144,6 +144,7 @@ Database::Database() {
   create_document_table("hpz_document");
   add_procedure({"hpz_testdoc.process_download", {}, process_download});
   install_site_package(*this);
+  install_debug_procedures(*this);
 }
 
 Database::~Database() = default;

@@ -369,6 +369,8 @@ struct Executor {
         return call_block(data().call);
       case Shape::grant:
         return execute_grant(s, data());
+      case Shape::debug:
+        return execute_debug(s, data(), binds, [this] { return get_page(); });
     }
     return error(kInvalidStatement);
   }

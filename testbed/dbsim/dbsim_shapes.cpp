@@ -251,6 +251,11 @@ std::unique_ptr<StatementData> recognise(const std::string &text, Status *status
     std::string name = upper(t.text);
     if (data->placeholder_set.insert(name).second) data->placeholders.push_back(name);
   }
+  if (recognise_debug(tokens, data.get(), status)) {
+    if (!status->ok()) return nullptr;
+    data->shape = Shape::debug;
+    return data;
+  }
   if (is_describe_block(tokens)) {
     data->shape = Shape::describe;
     return data;

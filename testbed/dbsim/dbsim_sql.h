@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -52,6 +53,7 @@ enum class Shape {
   timings_insert,    // one timing record
   call,              // begin name(args); end;
   grant,             // grant <privilege> on <object> to <user>
+  debug,             // the debugging package's calls and blocks (dbsim_debug.cpp)
 };
 
 // One argument of a call: a placeholder passed by position, or by name.
@@ -76,6 +78,9 @@ struct StatementData {
   CallText before, call, after;           // request block; call also for Shape::call
   std::string table;                      // table statements (upper case)
   std::string literal;                    // doc_select_named
+  int debug = 0;                          // which debugging package statement
+  bool debug_flag = false;                // and its variant
+  std::vector<Tokens> debug_lines;        // the expressions of its tgt_exec_block calls
 };
 
 // Recognises text; null with the database's error in *status.
@@ -86,6 +91,14 @@ std::unique_ptr<StatementData> recognise(const std::string &text, Status *status
 Status execute_grant(Session &session, const StatementData &d);
 // Installs the site-creation package hpz_sbddl (dbsim_sites.cpp).
 void install_site_package(Database &db);
+// The debugging package (dbsim_debug.cpp): true when tokens are one of its
+// statements, with data filled, or *status set when such a statement is
+// malformed; and the execution of one.
+bool recognise_debug(const Tokens &tokens, StatementData *data, Status *status);
+Status execute_debug(Session &session, const StatementData &data, Binds &binds,
+                     const std::function<Status()> &get_page);
+// Registers the package's procedures that a request can call by name.
+void install_debug_procedures(Database &db);
 
 // Position of an offset as "line L, column C".
 std::string position_of(const std::string &text, size_t offset);

@@ -1,9 +1,11 @@
 // The database calls that manage a debugging session's identity: obtaining
 // an id, resetting the session on its own connection, and cleaning a
-// session up from a fresh connection. None of them raises a fatal error.
+// session up from a fresh connection; and what the listener's cleanup thread
+// does with a debugging connection. None of them raises a fatal error.
 #include <stdlib.h>
 #include <string.h>
 
+#include "gateway/debug/debug_session.h"
 #include "gateway/gateway_database.h"
 #include "gateway/gateway_trace.h"
 #include "gateway/sosd/sosd.h"
@@ -12,12 +14,31 @@
 
 namespace {
 
+// Rounds of the cleanup thread after which an idle debugging connection is
+// reset and closed, and a busy one has its session cleaned up.
+constexpr int32_t kIdleRounds = 11;
+constexpr int32_t kBusyRounds = 23;
+
 int run(Cda_Def *cda, const char *text) {
   int rc = oparse(cda, text, -1, 0, 2);
   return rc != 0 ? rc : oexec(cda);
 }
 
+bool id_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '.' || c == ':';
+}
+
 }  // namespace
+
+extern "C" int wwwddvi_ValidDebugId(const char *id) {
+  if (id == nullptr || id[0] == '\0') return 0;
+  size_t n = 0;
+  for (; id[n] != '\0'; ++n) {
+    if (n >= WWW_DEBUGID_SIZE - 1 || !id_char(id[n])) return 0;
+  }
+  return 1;
+}
 
 extern "C" int wwwdgds_GetDebugSession(wwwctx *ctx) {
   static const char text[] = "begin   DEBUG_CARTX.GetDebugSessionId(:id); end;";
@@ -38,7 +59,15 @@ extern "C" int wwwdgds_GetDebugSession(wwwctx *ctx) {
     WWW_TRACE(ctx, "rc = %d from oexfet on '%s'", rc, text);
     return rc;
   }
-  WWW_TRACE(ctx, "Obtained debug session id  '%s'", id);
+  // The id goes into a cookie and routes later requests to this connection:
+  // one that could break the header or that the cookie check would refuse
+  // is no session.
+  if (!wwwddvi_ValidDebugId(id)) {
+    WWW_TRACE(ctx, "unusable debug session id from '%s'", text);
+    return -1;
+  }
+  // The id is the key to the session: the trace does not show it.
+  WWW_TRACE(ctx, "Obtained debug session id  '%s'", "********");
   swwwsnc_StrNCpy(ctx->dbctx->debugid, id, sizeof ctx->dbctx->debugid);
   return 0;
 }
@@ -70,4 +99,29 @@ extern "C" int wwwdcds_CleanupDebugSession(wwwdbctx *dbctx) {
   }
   free(temp);
   return rc;
+}
+
+extern "C" int wwwddcr_DebugCleanupRound(wwwdbctx *db, int32_t busy) {
+  if (db == nullptr || !db->debugging) return 0;
+  if (!busy) {
+    if (!db->loggedon) return 0;
+    if (db->idlerounds <= kIdleRounds) {
+      ++db->idlerounds;
+      return 0;
+    }
+    wwwdrds_ResetDebugSession(db);
+    oclose(&db->cda);
+    ologof(&db->lda);
+    db->loggedon = 0;
+    db->debugging = 0;
+    db->idlerounds = 0;
+    return 1;
+  }
+  if (db->idlerounds <= kBusyRounds) {
+    ++db->idlerounds;
+    return 0;
+  }
+  wwwdcds_CleanupDebugSession(db);
+  db->debugging = 0;
+  return 2;
 }
