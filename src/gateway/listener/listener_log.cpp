@@ -166,8 +166,8 @@ extern "C" int wwwllh_LogHeaders(ZhvContext *host) {
       name = name.substr(5);
     else if (name.compare(0, 8, "CONTENT_") != 0)
       continue;
-    // Credentials stay out of the log.
-    if (name == "AUTHORIZATION") value = "(not shown)";
+    // Credentials and cookies (session ids) stay out of the log.
+    if (name == "AUTHORIZATION" || name == "COOKIE") value = "(not shown)";
     wwwllm_LogMessage(host, (name + ": " + value + "\n").c_str(), -2);
   }
   wwwllm_LogMessage(host, "[headers end]\n", -2);

@@ -37,10 +37,14 @@ void consume(ZhvContext *host, int32_t n) {
 }
 
 // Header lines may carry credentials: an Authorization line is logged
-// without its value.
+// without its value, and so is a Cookie line (cookies carry session ids).
 void log_line(ZhvContext *host, const char *line) {
   if (strncasecmp(line, "Authorization:", 14) == 0) {
     wwwllm_LogMessage(host, "Authorization: (not shown)\n", 4);
+    return;
+  }
+  if (strncasecmp(line, "Cookie:", 7) == 0) {
+    wwwllm_LogMessage(host, "Cookie: (not shown)\n", 4);
     return;
   }
   wwwllm_LogMessage(host, line, 4);

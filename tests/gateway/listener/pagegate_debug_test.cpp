@@ -1,0 +1,85 @@
+// A debug session through pagegate over the demo site: the session's id
+// comes back in the DAV_DEBUG cookie, and the requests that carry it reach
+// the connection that holds the session, where the procedure runs under
+// the database's debugger.
+#include <gtest/gtest.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "gateway/listener/pagegate_fixture.h"
+
+namespace {
+
+bool contains(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
+
+long now_ms() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
+
+// The value of the DAV_DEBUG cookie a response sets; empty when none.
+std::string debug_cookie(const std::string &response) {
+  const std::string key = "Set-Cookie: DAV_DEBUG=";
+  size_t at = response.find(key);
+  if (at == std::string::npos) return "";
+  at += key.size();
+  return response.substr(at, response.find_first_of(";\r\n", at) - at);
+}
+
+std::string get(const Pagegate &server, const std::string &path, const std::string &cookie = "") {
+  std::string text = "GET " + path + " HTTP/1.0\r\n";
+  if (!cookie.empty()) text += "Cookie: DAV_DEBUG=" + cookie + "\r\n";
+  return server.request(text + "\r\n");
+}
+
+TEST(PagegateDebug, ASessionRunsItsProceduresUnderTheDebugger) {
+  Pagegate server("LoggingLevel = EDebug\n", "[GQGATEWAY]\ndebugModules = wwwd\n");
+  ASSERT_TRUE(server.start());
+
+  std::string started = get(server, "/demo/GetDebugSession");
+  EXPECT_EQ(status_line(started), "HTTP/1.0 200 OK") << started;
+  EXPECT_TRUE(contains(started, "Debugging session attached.")) << started;
+  std::string id = debug_cookie(started);
+  ASSERT_FALSE(id.empty()) << started;
+
+  std::string rows = get(server, "/demo/rows?n=3", id);
+  EXPECT_EQ(status_line(rows), "HTTP/1.0 200 OK") << rows;
+  EXPECT_TRUE(contains(rows, "<td>product 3</td>")) << rows;
+  EXPECT_FALSE(contains(rows, "product 4"));
+  std::string posted = server.request(
+      "POST /demo/guestbook HTTP/1.0\r\nCookie: DAV_DEBUG=" + id +
+      "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 22\r\n\r\n"
+      "name=O'Hara&message=hi");
+  EXPECT_TRUE(contains(posted, "<li><b>O&#39;Hara</b>: hi</li>")) << posted;
+
+  // Requests without the cookie are served by the other connections; an id
+  // no connection holds finds none; a malformed one is no session id.
+  EXPECT_TRUE(contains(get(server, "/demo/rows?n=2"), "<td>product 2</td>"));
+  EXPECT_EQ(status_line(get(server, "/demo/home", "DBG0-nosuch")), "HTTP/1.0 404 ");
+  std::string odd = get(server, "/demo/home", std::string(40, 'x'));
+  EXPECT_EQ(status_line(odd), "HTTP/1.0 200 OK") << odd;
+
+  std::string ended = get(server, "/demo/ResetDebugSession", id);
+  EXPECT_TRUE(contains(ended, "Debugging session ended.")) << ended;
+  EXPECT_TRUE(contains(ended, "Set-Cookie: DAV_DEBUG=;")) << ended;
+  EXPECT_EQ(status_line(get(server, "/demo/home", id)), "HTTP/1.0 404 ")
+      << "the session is gone";
+
+  // The debugged requests ran the debug block; the id is in no log.
+  std::string logs;
+  for (long end = now_ms() + 5000; now_ms() < end; usleep(20000)) {
+    logs = server.logs();
+    if (contains(logs, "ResetDebugSession")) break;
+  }
+  EXPECT_TRUE(contains(logs, "DEBUG_CARTX.tgt_exec_block ('rows(n=>n);')")) << logs;
+  size_t at = logs.find(id);
+  EXPECT_EQ(at, std::string::npos) << logs.substr(at == std::string::npos ? 0 : at - 300, 600);
+  EXPECT_TRUE(server.terminate());
+}
+
+}  // namespace
