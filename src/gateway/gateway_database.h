@@ -79,6 +79,12 @@ void wwwdismh_ShowMimeHeader(wwwctx *ctx, int32_t count, const char *lines, cons
 // Appends tracked copies of name and value at *count and counts them.
 void wwwdisv_SetVal(wwwctx *ctx, char **names, char **values, const char *name, const char *value,
                     int32_t *count);
+// Appends PATH_INFO ("/" and the procedure text) and SCRIPT_NAME (the
+// decoded URL without that PATH_INFO's length) with wwwdisv_SetVal.
+void wwwdaps_AddPathAndScript(wwwctx *ctx, char **names, char **values, int32_t *count);
+// For a document request, the procedure text becomes the DAD's
+// document_proc, or "hpz_testdoc.process_download" when it has none.
+void wwwduds_UseDocumentProc(wwwctx *ctx, const wwwdad *dad);
 // Appends the request's CGI variables (at most 90, each cut to 2047
 // bytes, without SCRIPT_NAME, PATH_INFO and variables without a value) with
 // wwwdisv_SetVal.

@@ -56,17 +56,7 @@ int32_t build_environment(wwwctx *ctx, const wwwdad *dad, char **names, char **v
   if (dad->values[WWWDAD_DOCUMENT_PATH] != nullptr) {
     wwwdisv_SetVal(ctx, names, values, "DOC_ACCESS_PATH", dad->values[WWWDAD_DOCUMENT_PATH], &n);
   }
-  char path[kPathSize];
-  swwwusnp_SNPrintf(path, sizeof path, "/%s", ctx->proc);
-  wwwdisv_SetVal(ctx, names, values, "PATH_INFO", path, &n);
-  const char *url = or_empty(ctx->url);
-  size_t urllen = strlen(url);
-  size_t pathlen = strlen(path);
-  char *script = wwwusdd_StringDupDebug(ctx, url, nullptr, 0);
-  if (pathlen <= urllen) script[urllen - pathlen] = '\0';
-  wwwdisv_SetVal(ctx, names, values, "SCRIPT_NAME", script, &n);
-  wwwumfd_FreeDebug(ctx, script);
-
+  wwwdaps_AddPathAndScript(ctx, names, values, &n);
   wwwdare_AddRequestEnvironment(ctx, names, values, &n);
   names[n] = nullptr;
   values[n] = nullptr;
@@ -105,6 +95,28 @@ bool is_table(char **tables, int32_t ntables, const char *name) {
 }
 
 }  // namespace
+
+extern "C" void wwwdaps_AddPathAndScript(wwwctx *ctx, char **names, char **values,
+                                         int32_t *count) {
+  char path[kPathSize];
+  swwwusnp_SNPrintf(path, sizeof path, "/%s", ctx->proc);
+  wwwdisv_SetVal(ctx, names, values, "PATH_INFO", path, count);
+  const char *url = or_empty(ctx->url);
+  size_t urllen = strlen(url);
+  size_t pathlen = strlen(path);
+  char *script = wwwusdd_StringDupDebug(ctx, url, nullptr, 0);
+  if (pathlen <= urllen) script[urllen - pathlen] = '\0';
+  wwwdisv_SetVal(ctx, names, values, "SCRIPT_NAME", script, count);
+  wwwumfd_FreeDebug(ctx, script);
+}
+
+extern "C" void wwwduds_UseDocumentProc(wwwctx *ctx, const wwwdad *dad) {
+  if (ctx->servicetype != WWW_SERVICE_DOCUMENT) return;
+  WWW_TRACE(ctx, "Trying an document named %s since service type is docs", ctx->proc);
+  const char *docproc = dad->values[WWWDAD_DOCUMENT_PROC];
+  swwwsnc_StrNCpy(ctx->proc, docproc != nullptr ? docproc : "hpz_testdoc.process_download",
+                  sizeof ctx->proc);
+}
 
 extern "C" void wwwdare_AddRequestEnvironment(wwwctx *ctx, char **names, char **values,
                                               int32_t *count) {
@@ -157,12 +169,7 @@ extern "C" int wwwdodb_JqvDoBlock(wwwctx *ctx) {
 
   int32_t nenv = build_environment(ctx, dad, envnames, envvalues);
 
-  if (ctx->servicetype == WWW_SERVICE_DOCUMENT) {
-    WWW_TRACE(ctx, "Trying an document named %s since service type is docs", ctx->proc);
-    const char *docproc = dad->values[WWWDAD_DOCUMENT_PROC];
-    swwwsnc_StrNCpy(ctx->proc, docproc != nullptr ? docproc : "hpz_testdoc.process_download",
-                    sizeof ctx->proc);
-  }
+  wwwduds_UseDocumentProc(ctx, dad);
   wwwdcnv_CheckNameValidity(ctx, ctx->proc);
   int32_t nunique = wwwpunc_UniqueNamesCount(ctx);
   char **unique = wwwpun_UniqueNames(ctx);

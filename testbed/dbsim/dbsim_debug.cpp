@@ -308,28 +308,16 @@ struct DebugPackage {
   }
 
   // The debug block: the environment, the lines, the run and the page.
-  Status block(const std::function<Status()> &get_page) {
-    int64_t n = 0;
-    const Bind &count = binds.at("N__");
-    if (!count.values.empty()) n = count.values[0].integer;
-    const Bind &names = binds.at("NM__");
-    const Bind &values = binds.at("V__");
-    s.cgi_.clear();
-    for (int64_t i = 0; i < n && static_cast<size_t>(i) < names.values.size() &&
-                        static_cast<size_t>(i) < values.values.size();
-         ++i) {
-      s.cgi_[upper(names.values[i].as_text())] = values.values[i].as_text();
-    }
-    s.page_.clear();
-    s.page_next_ = 0;
-    s.download_ = false;
+  Status block(const std::function<Status()> &init_cgi_env,
+               const std::function<Status()> &get_page) {
+    Status st = init_cgi_env();
+    if (!st.ok()) return st;
     s.debug_lines_.clear();
     for (const Tokens &line : d.debug_lines) {
       size_t i = 0;
       s.debug_lines_.push_back(eval_expr(line, &i, binds));
     }
-    Status st = run();
-    if (!st.ok()) return st;
+    if (!(st = run()).ok()) return st;
     if (s.download_) {
       if (!(st = assign("FILENAME__", Value::of_text(s.download_name_))).ok() ||
           !(st = assign("MIMETYPE__", Value::of_text(s.download_mime_))).ok()) {
@@ -504,7 +492,8 @@ struct DebugPackage {
     return call.status_;
   }
 
-  Status execute(const std::function<Status()> &get_page) {
+  Status execute(const std::function<Status()> &init_cgi_env,
+                 const std::function<Status()> &get_page) {
     switch (d.debug) {
       case kGetId:
         return get_id();
@@ -517,7 +506,7 @@ struct DebugPackage {
       case kArgType:
         return arg_type();
       case kBlock:
-        return block(get_page);
+        return block(init_cgi_env, get_page);
       default:
         return error(kInvalidStatement);
     }
@@ -592,9 +581,10 @@ bool recognise_debug(const Tokens &t, StatementData *data, Status *status) {
 }
 
 Status execute_debug(Session &session, const StatementData &data, Binds &binds,
+                     const std::function<Status()> &init_cgi_env,
                      const std::function<Status()> &get_page) {
   DebugPackage package{session, data, binds};
-  return package.execute(get_page);
+  return package.execute(init_cgi_env, get_page);
 }
 
 void Database::set_parameter_type(const std::string &procedure, const std::string &parameter,

@@ -370,7 +370,8 @@ struct Executor {
       case Shape::grant:
         return execute_grant(s, data());
       case Shape::debug:
-        return execute_debug(s, data(), binds, [this] { return get_page(); });
+        return execute_debug(
+            s, data(), binds, [this] { return init_cgi_env(); }, [this] { return get_page(); });
     }
     return error(kInvalidStatement);
   }

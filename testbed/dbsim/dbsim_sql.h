@@ -96,6 +96,7 @@ void install_site_package(Database &db);
 // malformed; and the execution of one.
 bool recognise_debug(const Tokens &tokens, StatementData *data, Status *status);
 Status execute_debug(Session &session, const StatementData &data, Binds &binds,
+                     const std::function<Status()> &init_cgi_env,
                      const std::function<Status()> &get_page);
 // Registers the package's procedures that a request can call by name.
 void install_debug_procedures(Database &db);

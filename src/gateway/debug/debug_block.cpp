@@ -31,7 +31,6 @@ constexpr int32_t kPartSize = 8192;  // declarations and assignments: 8191 chara
 constexpr int32_t kFileNameSize = 256;
 constexpr int32_t kMimeTypeSize = 4096;
 constexpr size_t kSchemaSize = 64;
-constexpr size_t kPathSize = 1772;
 constexpr size_t kLineSize = 256;  // one generated line
 constexpr size_t kPlaceholderSize = 16;
 
@@ -110,16 +109,7 @@ int32_t build_environment(wwwctx *ctx, const wwwdad *dad, const char *schema, ch
     wwwdisv_SetVal(ctx, names, values, "WEB_AUTHENT_PREFIX",
                    or_empty(dad->values[WWWDAD_NAME_PREFIX]), &n);
   }
-  char path[kPathSize];
-  swwwusnp_SNPrintf(path, sizeof path, "/%s", ctx->proc);
-  wwwdisv_SetVal(ctx, names, values, "PATH_INFO", path, &n);
-  const char *url = or_empty(ctx->url);
-  size_t urllen = strlen(url);
-  size_t pathlen = strlen(path);
-  char *script = wwwusdd_StringDupDebug(ctx, url, nullptr, 0);
-  if (pathlen <= urllen) script[urllen - pathlen] = '\0';
-  wwwdisv_SetVal(ctx, names, values, "SCRIPT_NAME", script, &n);
-  wwwumfd_FreeDebug(ctx, script);
+  wwwdaps_AddPathAndScript(ctx, names, values, &n);
   wwwdare_AddRequestEnvironment(ctx, names, values, &n);
   names[n] = nullptr;
   values[n] = nullptr;
@@ -235,12 +225,7 @@ extern "C" int wwwddodb_JqvDoBlock(wwwctx *ctx) {
   char **envvalues = static_cast<char **>(wwwumad_AllocDebug(ctx, slots, nullptr, 0));
   int32_t nenv = build_environment(ctx, dad, schema, envnames, envvalues);
 
-  if (ctx->servicetype == WWW_SERVICE_DOCUMENT) {
-    WWW_TRACE(ctx, "Trying an document named %s since service type is docs", ctx->proc);
-    const char *docproc = dad->values[WWWDAD_DOCUMENT_PROC];
-    swwwsnc_StrNCpy(ctx->proc, docproc != nullptr ? docproc : "hpz_testdoc.process_download",
-                    sizeof ctx->proc);
-  }
+  wwwduds_UseDocumentProc(ctx, dad);
   wwwdcnv_CheckNameValidity(ctx, ctx->proc);
 
   char *decl = wwwddgdb_GetDecBlock(ctx);
