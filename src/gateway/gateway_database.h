@@ -104,6 +104,39 @@ void wwwdecs_ExecuteCmdSet(wwwctx *ctx, char **lines);
 
 // --- Procedure describe --------------------------------------------------------------
 
+// The two describe blocks (this one and the debug session's) share their
+// table declarations and their describe loop: two rounds of the describe
+// package, the first followed on failure by a parse that resolves a
+// synonym, the second re-raising; both bind :ObjectName.
+#define WWWD_DESCRIBE_TABLES                                                              \
+  "l_overload dbms_describe.number_table; l_level dbms_describe.number_table; "           \
+  "l_default_value dbms_describe.number_table; l_length dbms_describe.number_table; "     \
+  "l_precision dbms_describe.number_table; l_scale dbms_describe.number_table; "          \
+  "l_radix dbms_describe.number_table; l_datatype dbms_describe.number_table; "           \
+  "l_in_out dbms_describe.number_table; l_spare dbms_describe.number_table; "             \
+  "l_position dbms_describe.number_table; l_empty_number dbms_describe.number_table; "    \
+  "l_empty_varchar dbms_describe.varchar2_table; "                                        \
+  "l_argument_name dbms_describe.varchar2_table; "
+#define WWWD_DESCRIBE_LOOP                                                                \
+  "for i in 1 .. 2 loop "                                                                 \
+  "begin "                                                                                \
+  "dbms_describe.describe_procedure(:ObjectName, NULL, NULL, l_overload, l_position, "    \
+  "l_level, l_argument_name, l_datatype, l_default_value, l_in_out, l_length, "           \
+  "l_precision, l_scale, l_radix, l_spare); "                                             \
+  "exit; "                                                                                \
+  "exception when others then "                                                           \
+  "if i = 2 then raise; end if; "                                                         \
+  "begin "                                                                                \
+  "exec_cursor := dbms_sql.open_cursor; "                                                 \
+  "dbms_sql.parse(exec_cursor, 'begin if (1=0) then ' || :ObjectName || ';end if; end;', " \
+  "dbms_sql.native); "                                                                    \
+  "dbms_sql.close_cursor(exec_cursor); "                                                  \
+  "exception when others then "                                                           \
+  "if dbms_sql.is_open(exec_cursor) then dbms_sql.close_cursor(exec_cursor); end if; "    \
+  "end; "                                                                                 \
+  "end; "                                                                                 \
+  "end loop; "
+
 // Names of the procedure's table parameters (tracked) and their count; null
 // with count -1 when the procedure does not exist. Also keeps the described
 // names and default flags in the request context.
