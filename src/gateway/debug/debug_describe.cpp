@@ -153,15 +153,12 @@ extern "C" int wwwddod_GetArgType(wwwctx *ctx, char *owner, char *pkg, char *pro
   char *type = static_cast<char *>(wwwumad_AllocDebug(ctx, WWWDD_NAME_SIZE, nullptr, 0));
   int16_t *indicator = static_cast<int16_t *>(wwwumad_AllocDebug(ctx, 2, nullptr, 0));
   const struct {
-    const char *placeholder, *traced;
+    const char *placeholder;
     char *value;
-  } ins[] = {{"OwnerName", "OwnerName", owner},
-             {"PkgName", "PkgName", pkg},
-             {"ProcName", "ProcName", proc},
-             {"ArgName", "ArgName", arg}};
+  } ins[] = {{"OwnerName", owner}, {"PkgName", pkg}, {"ProcName", proc}, {"ArgName", arg}};
   for (const auto &in : ins) {
     if (bind_text(ctx, in.placeholder, in.value) != 0) wwwudce_DieCursorError(ctx);
-    WWW_TRACE(ctx, "Bound '%s'", in.traced);
+    WWW_TRACE(ctx, "Bound '%s'", in.placeholder);
   }
   if (bind_out(ctx, "ArgType", type, WWWDD_NAME_SIZE, indicator) != 0) {
     wwwudce_DieCursorError(ctx);
