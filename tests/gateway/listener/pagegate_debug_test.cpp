@@ -31,10 +31,27 @@ std::string debug_cookie(const std::string &response) {
   return response.substr(at, response.find_first_of(";\r\n", at) - at);
 }
 
+// The listener hands a debug request only to the session's connection
+// when it is idle and refuses it (404) otherwise; right after an answer the
+// connection may still be finishing its request, so a request that must
+// reach the session is sent again for a short while (bounded).
+std::string send_to_session(const Pagegate &server, const std::string &text) {
+  std::string r = server.request(text);
+  for (long end = now_ms() + 3000; status_line(r) == "HTTP/1.0 404 " && now_ms() < end;
+       usleep(20000)) {
+    r = server.request(text);
+  }
+  return r;
+}
+
 std::string get(const Pagegate &server, const std::string &path, const std::string &cookie = "") {
   std::string text = "GET " + path + " HTTP/1.0\r\n";
-  if (!cookie.empty()) text += "Cookie: DAV_DEBUG=" + cookie + "\r\n";
-  return server.request(text + "\r\n");
+  if (cookie.empty()) return server.request(text + "\r\n");
+  return send_to_session(server, text + "Cookie: DAV_DEBUG=" + cookie + "\r\n\r\n");
+}
+
+std::string get_unrouted(const Pagegate &server, const std::string &path, const std::string &cookie) {
+  return server.request("GET " + path + " HTTP/1.0\r\nCookie: DAV_DEBUG=" + cookie + "\r\n\r\n");
 }
 
 TEST(PagegateDebug, ASessionRunsItsProceduresUnderTheDebugger) {
@@ -51,7 +68,7 @@ TEST(PagegateDebug, ASessionRunsItsProceduresUnderTheDebugger) {
   EXPECT_EQ(status_line(rows), "HTTP/1.0 200 OK") << rows;
   EXPECT_TRUE(contains(rows, "<td>product 3</td>")) << rows;
   EXPECT_FALSE(contains(rows, "product 4"));
-  std::string posted = server.request(
+  std::string posted = send_to_session(server, 
       "POST /demo/guestbook HTTP/1.0\r\nCookie: DAV_DEBUG=" + id +
       "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 22\r\n\r\n"
       "name=O'Hara&message=hi");
@@ -60,14 +77,14 @@ TEST(PagegateDebug, ASessionRunsItsProceduresUnderTheDebugger) {
   // Requests without the cookie are served by the other connections; an id
   // no connection holds finds none; a malformed one is no session id.
   EXPECT_TRUE(contains(get(server, "/demo/rows?n=2"), "<td>product 2</td>"));
-  EXPECT_EQ(status_line(get(server, "/demo/home", "DBG0-nosuch")), "HTTP/1.0 404 ");
-  std::string odd = get(server, "/demo/home", std::string(40, 'x'));
+  EXPECT_EQ(status_line(get_unrouted(server, "/demo/home", "DBG0-nosuch")), "HTTP/1.0 404 ");
+  std::string odd = get_unrouted(server, "/demo/home", std::string(40, 'x'));
   EXPECT_EQ(status_line(odd), "HTTP/1.0 200 OK") << odd;
 
   std::string ended = get(server, "/demo/ResetDebugSession", id);
   EXPECT_TRUE(contains(ended, "Debugging session ended.")) << ended;
   EXPECT_TRUE(contains(ended, "Set-Cookie: DAV_DEBUG=;")) << ended;
-  EXPECT_EQ(status_line(get(server, "/demo/home", id)), "HTTP/1.0 404 ")
+  EXPECT_EQ(status_line(get_unrouted(server, "/demo/home", id)), "HTTP/1.0 404 ")
       << "the session is gone";
 
   // The debugged requests ran the debug block; the id is in no log.
