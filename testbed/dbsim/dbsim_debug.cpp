@@ -246,12 +246,10 @@ struct DebugPackage {
     return Status{};
   }
 
-  Status cleanup() {
-    std::string id = text_of("ID");
-    forget(db(), id);
-    std::lock_guard<std::mutex> lock(db().mutex_);
-    db().debug_cleanups_.push_back(id);
-    return Status{};
+  static void cleanup_session(Database &db, const std::string &id) {
+    forget(db, id);
+    std::lock_guard<std::mutex> lock(db.mutex_);
+    db.debug_cleanups_.push_back(id);
   }
 
   ParameterType type_of(const Procedure &proc, const Parameter &p) {
@@ -499,8 +497,6 @@ struct DebugPackage {
         return get_id();
       case kReset:
         return reset();
-      case kCleanup:
-        return cleanup();
       case kDescribe:
         return describe();
       case kArgType:
@@ -521,6 +517,9 @@ void install_debug_procedures(Database &db) {
                       call.print("");
                       call.print("<html><body>Debugging session attached.</body></html>");
                     }});
+  db.add_procedure({"DEBUG_CARTX.CleanupDebugSession", {{"id", false, false}}, [](Call &call) {
+                      DebugPackage::cleanup_session(call.database(), call.arg("id"));
+                    }});
   db.add_procedure({"DEBUG_CARTX.ResetDebugSession", {}, [](Call &call) {
                       DebugPackage::reset_session(call.session());
                       call.print("Content-type: text/html");
@@ -534,14 +533,8 @@ bool recognise_debug(const Tokens &t, StatementData *data, Status *status) {
     data->debug = kGetId;
     return true;
   }
-  if (matches(t, "begin DEBUG_CARTX.ResetDebugSession; end;", nullptr)) {
-    data->debug = kReset;
-    return true;
-  }
-  if (matches(t, "begin DEBUG_CARTX.CleanupDebugSession(:id); end;", nullptr)) {
-    data->debug = kCleanup;
-    return true;
-  }
+  // "begin DEBUG_CARTX.ResetDebugSession; end;" is a plain call of the
+  // registered procedure below, so that a test can put its own in place.
   bool declares = !t.empty() && is(t[0], TokenKind::identifier, "declare");
   if (declares && calls(t, "dbms_describe", "describe_procedure") &&
       assigns(t, "allParamTypes") && assigns(t, "allParamNames")) {
