@@ -372,44 +372,6 @@ TEST_F(DebugCalls, FailuresAreTheirCodes) {
   EXPECT_NE(wwwdrds_ResetDebugSession(db_), 0);
   EXPECT_STREQ(db_->debugid, "");
 }
-
-TEST_F(DebugCalls, CleanupRounds) {
-  ASSERT_EQ(wwwdgds_GetDebugSession(ctx_), 0);
-  std::string id = db_->debugid;
-  // Not debugging: left to the listener.
-  db_->debugging = 0;
-  EXPECT_EQ(wwwddcr_DebugCleanupRound(db_, 0), 0);
-  EXPECT_EQ(db_->idlerounds, 0);
-  // Idle and debugging: reset and logged off after twelve rounds counted.
-  db_->debugging = 1;
-  for (int round = 1; round <= 12; ++round) {
-    ASSERT_EQ(wwwddcr_DebugCleanupRound(db_, 0), 0) << round;
-    EXPECT_EQ(db_->loggedon, 1);
-  }
-  EXPECT_EQ(wwwddcr_DebugCleanupRound(db_, 0), 1);
-  EXPECT_EQ(db_->loggedon, 0);
-  EXPECT_EQ(db_->debugging, 0);
-  EXPECT_EQ(db_->idlerounds, 0);
-  EXPECT_TRUE(GatewayTest::db_->debug_sessions().empty());
-  EXPECT_EQ(GatewayTest::db_->open_sessions(), 0);
-  EXPECT_EQ(wwwddcr_DebugCleanupRound(db_, 0), 0) << "nothing left to do";
-
-  // Busy and debugging: cleaned up from a connection of its own after
-  // twenty-four rounds counted; the busy connection is not touched.
-  ASSERT_EQ(olog(&db_->lda, db_->hda, "scott", -1, "tiger", -1, nullptr, -1, 0), 0);
-  ASSERT_EQ(oopen(&db_->cda, &db_->lda, nullptr, -1, -1, nullptr, -1), 0);
-  db_->loggedon = 1;
-  ASSERT_EQ(wwwdgds_GetDebugSession(ctx_), 0);
-  std::string busy = db_->debugid;
-  db_->debugging = 1;
-  for (int round = 1; round <= 24; ++round) ASSERT_EQ(wwwddcr_DebugCleanupRound(db_, 1), 0);
-  EXPECT_EQ(wwwddcr_DebugCleanupRound(db_, 1), 2);
-  EXPECT_EQ(db_->debugging, 0);
-  EXPECT_EQ(db_->loggedon, 1);
-  EXPECT_EQ(GatewayTest::db_->debug_cleanups(), std::vector<std::string>{busy});
-  close();
-}
-
 TEST(DebugId, OnlyPlainIdsAreSessionIds) {
   struct Case {
     const char *id;

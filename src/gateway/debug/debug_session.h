@@ -62,16 +62,6 @@ char *wwwddgpb_GetProcBlock(wwwctx *ctx);
 // in the DAV_DEBUG cookie; anything else is refused.
 int wwwddvi_ValidDebugId(const char *id);
 
-// What the listener's cleanup thread does with one connection in each round
-// (about five minutes): an idle, logged-on debugging connection unused for
-// twelve rounds has its debug session reset and is logged off (debugging
-// cleared); a debugging connection still busy after twenty-four rounds has
-// its session cleaned up from a connection of its own and debugging cleared.
-// Anything else is left alone. The caller holds the dispatch lock, so busy
-// is stable. Returns 1 when the session was reset and logged off, 2 when it
-// was cleaned up, else 0.
-int wwwddcr_DebugCleanupRound(wwwdbctx *dbctx, int32_t busy);
-
 #ifdef __cplusplus
 }
 #endif

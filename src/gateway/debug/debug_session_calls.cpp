@@ -14,11 +14,6 @@
 
 namespace {
 
-// Rounds of the cleanup thread after which an idle debugging connection is
-// reset and closed, and a busy one has its session cleaned up.
-constexpr int32_t kIdleRounds = 11;
-constexpr int32_t kBusyRounds = 23;
-
 int run(Cda_Def *cda, const char *text) {
   int rc = oparse(cda, text, -1, 0, 2);
   return rc != 0 ? rc : oexec(cda);
@@ -99,29 +94,4 @@ extern "C" int wwwdcds_CleanupDebugSession(wwwdbctx *dbctx) {
   }
   free(temp);
   return rc;
-}
-
-extern "C" int wwwddcr_DebugCleanupRound(wwwdbctx *db, int32_t busy) {
-  if (db == nullptr || !db->debugging) return 0;
-  if (!busy) {
-    if (!db->loggedon) return 0;
-    if (db->idlerounds <= kIdleRounds) {
-      ++db->idlerounds;
-      return 0;
-    }
-    wwwdrds_ResetDebugSession(db);
-    oclose(&db->cda);
-    ologof(&db->lda);
-    db->loggedon = 0;
-    db->debugging = 0;
-    db->idlerounds = 0;
-    return 1;
-  }
-  if (db->idlerounds <= kBusyRounds) {
-    ++db->idlerounds;
-    return 0;
-  }
-  wwwdcds_CleanupDebugSession(db);
-  db->debugging = 0;
-  return 2;
 }
