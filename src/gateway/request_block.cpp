@@ -37,13 +37,6 @@ const char kBlockFormat[] =
 
 const char *or_empty(const char *s) { return s != nullptr ? s : ""; }
 
-// A tracked block of size bytes sized from the actual input, refused when it
-// cannot be represented.
-char *alloc_text(wwwctx *ctx, size_t size) {
-  if (size > INT32_MAX) wwwud_Die(ctx, "Memory Allocation failure for size %d", -1);
-  return static_cast<char *>(wwwumad_AllocDebug(ctx, static_cast<int32_t>(size), nullptr, 0));
-}
-
 // The environment entries of the block, in their order.
 int32_t build_environment(wwwctx *ctx, const wwwdad *dad, char **names, char **values) {
   int32_t n = 0;
@@ -68,7 +61,7 @@ int32_t build_environment(wwwctx *ctx, const wwwdad *dad, char **names, char **v
 char *build_call(wwwctx *ctx, char **unique, int32_t nunique) {
   size_t size = strlen(ctx->proc) + 3;
   for (int32_t i = 0; i < nunique; ++i) size += 2 * strlen(unique[i]) + 5;
-  char *call = alloc_text(ctx, size);
+  char *call = wwwumat_AllocText(ctx, size);
   swwwsnt_StrNCat(call, ctx->proc, size);
   if (nunique == 0) return call;
   swwwsnt_StrNCat(call, "(", size);
@@ -178,7 +171,7 @@ extern "C" int wwwdodb_JqvDoBlock(wwwctx *ctx) {
   const char *after = optional_proc(ctx, dad->values[WWWDAD_AFTER_PROC]);
   size_t blocksize =
       sizeof kBlockFormat + strlen(before) + strlen(call) + 2 * strlen(schema) + 2 * strlen(after);
-  char *block = alloc_text(ctx, blocksize);
+  char *block = wwwumat_AllocText(ctx, blocksize);
   swwwusnp_SNPrintf(block, blocksize, kBlockFormat, before, call, schema, schema, after, after);
   WWW_TRACE(ctx, "%s", block);
 

@@ -73,6 +73,11 @@ extern "C" void *wwwumad_AllocDebug(wwwctx *ctx, int32_t n, const char *, int32_
   return finish_block(ctx, tag, n);
 }
 
+extern "C" char *wwwumat_AllocText(wwwctx *ctx, size_t size) {
+  if (size > INT32_MAX) wwwud_Die(ctx, "Memory Allocation failure for size %d", -1);
+  return static_cast<char *>(wwwumad_AllocDebug(ctx, static_cast<int32_t>(size), nullptr, 0));
+}
+
 extern "C" char *wwwusdd_StringDupDebug(wwwctx *ctx, const char *s, const char *a, int32_t b) {
   size_t len = strlen(s);
   if (len >= INT32_MAX) wwwud_Die(ctx, "Memory Allocation failure for size %d", -1);

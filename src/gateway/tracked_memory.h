@@ -11,6 +11,7 @@
 #ifndef MORVEX_GATEWAY_TRACKED_MEMORY_H
 #define MORVEX_GATEWAY_TRACKED_MEMORY_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "gateway/gateway_context.h"
@@ -27,6 +28,9 @@ extern "C" {
 // arguments are not used. When memory runs out (or n is negative) the
 // request ends through wwwud_Die.
 void *wwwumad_AllocDebug(wwwctx *ctx, int32_t n, const char *a, int32_t b);
+// A zero-filled text buffer of size bytes, sized from the actual input: a
+// size no block can hold ends the request as running out of memory does.
+char *wwwumat_AllocText(wwwctx *ctx, size_t size);
 // A tracked copy of s.
 char *wwwusdd_StringDupDebug(wwwctx *ctx, const char *s, const char *a, int32_t b);
 // Resizes the block at p (null allocates) to n bytes, keeping its contents;

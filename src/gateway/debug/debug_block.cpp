@@ -54,11 +54,6 @@ const char kBlockFormat[] =
 
 const char *or_empty(const char *s) { return s != nullptr ? s : ""; }
 
-char *alloc_text(wwwctx *ctx, size_t size) {
-  if (size > INT32_MAX) wwwud_Die(ctx, "Memory Allocation failure for size %d", -1);
-  return static_cast<char *>(wwwumad_AllocDebug(ctx, static_cast<int32_t>(size), nullptr, 0));
-}
-
 // Appends line to the part being built in buf (kPartSize bytes); a part
 // that would pass its limit ends the request rather than run cut short.
 void append_line(wwwctx *ctx, char *buf, size_t *len, const char *line, const char *what) {
@@ -122,7 +117,7 @@ extern "C" char *wwwddgdb_GetDecBlock(wwwctx *ctx) {
   int32_t n = wwwddod_JqvDescribe(ctx, ctx->proc);
   char **names = WWWDD_NAMES(ctx);
   char **types = WWWDD_TYPES(ctx);
-  char *decls = alloc_text(ctx, kPartSize);
+  char *decls = wwwumat_AllocText(ctx, kPartSize);
   size_t len = 0;
   for (int32_t i = 0; i < n; ++i) {
     wwwdcnv_CheckNameValidity(ctx, names[i]);
@@ -142,14 +137,14 @@ extern "C" char *wwwddgdb_GetDecBlock(wwwctx *ctx) {
   }
   static const char kFormat[] = " %s \nDEBUG_CARTX.tgt_exec_block('Begin');\n";
   size_t size = sizeof kFormat + len;
-  char *part = alloc_text(ctx, size);
+  char *part = wwwumat_AllocText(ctx, size);
   swwwusnp_SNPrintf(part, size, kFormat, decls);
   wwwumfd_FreeDebug(ctx, decls);
   return part;
 }
 
 extern "C" char *wwwddgib_GetInitBlock(wwwctx *ctx) {
-  char *lines = alloc_text(ctx, kPartSize);
+  char *lines = wwwumat_AllocText(ctx, kPartSize);
   size_t len = 0;
   int32_t k = 0;
   for_each_assignment(ctx, [&](const char *name, int32_t index, const char *, bool table) {
@@ -190,7 +185,7 @@ extern "C" char *wwwddgpb_GetProcBlock(wwwctx *ctx) {
     wwwdcnv_CheckNameValidity(ctx, unique[i]);
     size += 2 * strlen(unique[i]) + 3;
   }
-  char *call = alloc_text(ctx, size);
+  char *call = wwwumat_AllocText(ctx, size);
   swwwsnt_StrNCat(call, ctx->proc, size);
   if (nunique == 0) {
     swwwsnt_StrNCat(call, ";", size);
@@ -208,7 +203,7 @@ extern "C" char *wwwddgpb_GetProcBlock(wwwctx *ctx) {
       "   DEBUG_CARTX.tgt_exec_block ('%s');\n"
       "   DEBUG_CARTX.tgt_exec_block ('End;');\n";
   size_t partsize = sizeof kFormat + strlen(call);
-  char *part = alloc_text(ctx, partsize);
+  char *part = wwwumat_AllocText(ctx, partsize);
   swwwusnp_SNPrintf(part, partsize, kFormat, call);
   wwwumfd_FreeDebug(ctx, call);
   return part;
@@ -232,7 +227,7 @@ extern "C" int wwwddodb_JqvDoBlock(wwwctx *ctx) {
   char *init = wwwddgib_GetInitBlock(ctx);
   char *proc = wwwddgpb_GetProcBlock(ctx);
   size_t size = strlen(decl) + strlen(init) + strlen(proc) + 2048;
-  char *block = alloc_text(ctx, size);
+  char *block = wwwumat_AllocText(ctx, size);
   swwwusnp_SNPrintf(block, size, kBlockFormat, decl, init, proc);
   WWW_TRACE(ctx, "%s", block);
 
@@ -242,9 +237,9 @@ extern "C" int wwwddodb_JqvDoBlock(wwwctx *ctx) {
   if (oparse(cda, block, -1, 0, 2) != 0) wwwudce_DieCursorError(ctx);
   WWW_TRACE(ctx, "Vx/dtk block parsed...");
 
-  char *filename = alloc_text(ctx, kFileNameSize);
-  char *mimetype = alloc_text(ctx, kMimeTypeSize);
-  char *page = alloc_text(ctx, WWWD_BATCH_LINES * WWWD_LINE_SIZE);
+  char *filename = wwwumat_AllocText(ctx, kFileNameSize);
+  char *mimetype = wwwumat_AllocText(ctx, kMimeTypeSize);
+  char *page = wwwumat_AllocText(ctx, WWWD_BATCH_LINES * WWWD_LINE_SIZE);
   int16_t *indicators = static_cast<int16_t *>(
       wwwumad_AllocDebug(ctx, WWWD_BATCH_LINES * sizeof(int16_t), nullptr, 0));
   uint16_t *lengths = static_cast<uint16_t *>(
