@@ -129,10 +129,14 @@ void nlerinternalv(nlercx* cx, int32_t facility, int32_t code, int32_t count,
 }
 
 // Unlinks the top frame and resumes there with value. With no frame the
-// call returns to the raising caller.
+// stack is printed to the default stream and the call returns to the
+// raising caller.
 void nlerjump(nlercx* cx, int32_t value) {
   nlerfc* fr = cx->nlercxtfr;
-  if (fr == nullptr) return;
+  if (fr == nullptr) {
+    nlerpestk(cx, nullptr);
+    return;
+  }
   cx->nlercxtfr = fr->nlerfcprv;
   slgjmp(&fr->nlerfcofr, value);
 }

@@ -16,7 +16,7 @@
 //   }
 //
 // A raise unlinks the top frame itself. With no frame linked a raise
-// returns to its caller.
+// prints the stack to the default stream and returns to its caller.
 //
 // Parameters of the recording calls follow their count: a number is the
 // pair (0, unsigned int value), a text the triple (1, unsigned int length,
@@ -136,6 +136,13 @@ void nlerfic(nlercx *cx, int32_t facility, int32_t code);
 int32_t nlergmfi(const nlercx *cx, int32_t n);
 int32_t nlergoc(const nlercx *cx, int32_t n);
 int32_t nlergmco(nlercx *cx, int32_t n, nlerinf *inf);
+
+// Rendering: the top entry (all = 0) or every entry from the top down into
+// buf (0, or 700 for a NULL stack); the whole stack printed to stream, or
+// to the default stream when stream is NULL.
+int32_t nlerbem(nlercx *cx, int32_t all, char *buf, size_t size, size_t *length);
+void nlerpestk(nlercx *cx, struct nldsh *stream);
+void nlerdmp(nlercx *cx, int32_t ignored);
 
 // Text helpers.
 int32_t nlersprintf(char *buf, size_t size, const char *text, int32_t count,

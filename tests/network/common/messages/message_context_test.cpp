@@ -101,3 +101,31 @@ TEST(MessageContext, RendersTheLightweightRecordNewestFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ErrorStackText, EntriesRenderFromTheTopWithParametersInPlace) {
+  Context c;
+  nlercx* cx = nullptr;
+  ASSERT_EQ(nlerinit(nullptr, &cx, c.cx, nullptr), 0);
+  slerc os{};
+  os.slercerrno = 2;
+  nlerrsc(cx, 1, &os);
+  nlerrec(cx, 1, 600, 0);
+  nlerrec(cx, 1, 9999, 2, NLER_PTEXT, 3u, "abc", NLER_PNUM, 42u);
+  char buf[512];
+  size_t len = 0;
+  ASSERT_EQ(nlerbem(cx, 0, buf, sizeof buf, &len), 0);
+  std::string top(buf, len);
+  EXPECT_EQ(top.substr(0, 10), "NL-09999: ");
+  EXPECT_EQ(top.substr(top.size() - 15), "\t   [abc] [42]\n");
+  ASSERT_EQ(nlerbem(cx, 1, buf, sizeof buf, &len), 0);
+  std::string whole(buf, len);
+  EXPECT_NE(whole.find("\n NL-00600: null context\n"), std::string::npos);
+  EXPECT_NE(whole.find("\n  Linux Error: 2: "), std::string::npos);
+  EXPECT_EQ(whole.back(), '\n');
+  EXPECT_EQ(nlerbem(nullptr, 1, buf, sizeof buf, &len), 700);
+  nlerdestroy(nullptr, &cx);
+}
+
+}  // namespace
