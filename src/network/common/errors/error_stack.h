@@ -81,6 +81,7 @@ typedef struct nlerba {
 
 struct nlemcx;
 struct nldsh;
+struct nlstdgd;
 
 // One-shot renderer of operating-system entries: characters written.
 typedef int32_t (*nlererrtostr)(slerc *rec, char *buf, size_t size,
@@ -143,6 +144,26 @@ int32_t nlergmco(nlercx *cx, int32_t n, nlerinf *inf);
 int32_t nlerbem(nlercx *cx, int32_t all, char *buf, size_t size, size_t *length);
 void nlerpestk(nlercx *cx, struct nldsh *stream);
 void nlerdmp(nlercx *cx, int32_t ignored);
+
+// Flags of nlershow.
+enum {
+  NLERSHOW_NOPREFIX = 0x1,  // no "CODE-NNNNN: " before the text
+  NLERSHOW_ENDLINE = 0x2,   // a newline unless the text ends with one
+  NLERSHOW_NEWLINE = 0x4,   // a newline in any case
+  NLERSHOW_DATE = 0x8,      // the date text and ": " first
+};
+// The indent that sends nlershow's text to the error record's buffer
+// instead of the log stream.
+#define NLERSHOW_TOREC 100
+
+// Shows one message of the global context's message context: its text,
+// used as a printf format over the arguments, goes to the global context's
+// log stream (or, with indent NLERSHOW_TOREC, into the process error
+// record's nlepe_buf, bounded like every write there). A failure is raised
+// on the global context's error stack; the call returns 0, or the failure's
+// number when no handler frame took it.
+int32_t nlershow(struct nlstdgd *gd, int32_t facility, int32_t indent,
+                 uint32_t flags, int32_t number, ...);
 
 // Text helpers.
 int32_t nlersprintf(char *buf, size_t size, const char *text, int32_t count,

@@ -10,6 +10,7 @@
 
 #include "core/child_check.h"
 #include "network/common/diag/diag_streams.h"
+#include "network/common/diag/file_stream.h"
 #include "core/os/os_alloc.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
@@ -22,27 +23,7 @@ using testsupport::spit;
 // The last code pushed onto the record, or 0.
 int32_t top(const nlepe &pe) { return pe.nlepenerrs ? pe.nlepestk[pe.nlepenerrs - 1].nlertcode : 0; }
 
-// A file stream on a path, through its name descriptor.
-struct FileStream {
-  std::string dir, name;
-  nlfn fn = {};
-  nldsh *h = nullptr;
-  FileStream(const std::string &d, const std::string &n, uint8_t attr = 0, uint32_t maxsize = 0)
-      : dir(d), name(n) {
-    fn.nlfndname = dir.c_str();
-    fn.nlfndsize = static_cast<uint32_t>(dir.size());
-    fn.nlfnsname = name.c_str();
-    fn.nlfnssize = static_cast<uint32_t>(name.size());
-    fn.nlfnmxsize = maxsize;
-    nlepe pe = {};
-    EXPECT_EQ(0, nldsinit(&pe, &h, nullptr, NLDS_KIND_FILE, attr, &fn));
-  }
-  ~FileStream() {
-    nlepe pe = {};
-    if (h) nldsdestroy(&pe, &h);
-  }
-  std::string path() const { return dir + "/" + name; }
-};
+using testsupport::FileStream;
 
 TEST(DiagStreams, FileStreamOpensOnFirstWriteAndTruncates) {
   testsupport::temp_dir t;

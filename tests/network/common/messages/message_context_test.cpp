@@ -80,6 +80,21 @@ TEST(MessageContext, TextsWithIndentPrefixAndPlaceholders) {
   EXPECT_EQ(rc, 603);
 }
 
+// The other facilities of the network product read their own message
+// files: the operating-system layer's (registered by the start) and the
+// security and toolkit trace texts, which share one file.
+TEST(MessageContext, EachNetworkFacilityReadsItsMessageFile) {
+  Context c;
+  ASSERT_EQ(nlemfireg(nullptr, c.cx, 35, "NETWORK", 7, "NLT", 3), 0);
+  ASSERT_EQ(nlemfireg(nullptr, c.cx, 37, "NETWORK", 7, "NLT", 3), 0);
+  struct { int32_t fac, num; const char* want; } cases[] = {
+      {3, 44, "SNL-00044: file does not exist"},
+      {35, 2122, "NLT-02122: failed with error %d\n"},
+      {37, 11001, "NLT-11001: exit\n"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(text(c.cx, k.fac, k.num, 0, 0, 1), k.want) << k.num;
+}
+
 TEST(MessageContext, RendersTheLightweightRecordNewestFirst) {
   Context c;
   nlepe pe{};
