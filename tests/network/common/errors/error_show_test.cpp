@@ -252,4 +252,36 @@ TEST(ErrorStackPrint, TheOperatingSystemRendererServesOnce) {
   EXPECT_EQ(std::string(buf, len).substr(0, 18), "\n Linux Error: 2: ");
 }
 
+// A renderer's count is never trusted past the room it was given, and a
+// negative count writes nothing.
+TEST(ErrorStackPrint, TheRenderersCountIsBounded) {
+  struct {
+    nlererrtostr renderer;
+    size_t want;
+  } cases[] = {
+      {[](slerc*, char* buf, size_t size, int32_t) -> int32_t {
+         if (size > 0) buf[0] = '\0';
+         return -5;
+       }, 1},  // the newline alone
+      {[](slerc*, char* buf, size_t size, int32_t) -> int32_t {
+         memset(buf, 'r', size);
+         return 100000;
+       }, 31},
+  };
+  for (const auto& c : cases) {
+    Shown s;
+    slerc a{};
+    a.slercerrno = 2;
+    nlerrsc(s.cx, 3, &a);
+    nlersetsf(s.cx, c.renderer);
+    char buf[64];
+    memset(buf, '#', sizeof buf);
+    size_t len = 0;
+    ASSERT_EQ(nlerbem(s.cx, 1, buf, 32, &len), 0);
+    EXPECT_EQ(len, c.want);
+    EXPECT_EQ(strlen(buf), len);
+    EXPECT_EQ(std::string(buf + 32, 32), std::string(32, '#'));
+  }
+}
+
 }  // namespace
