@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <pwd.h>
 #include <string.h>
-#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -14,21 +13,12 @@
 
 extern "C" {
 
-uint32_t snltmcs(uint64_t seconds, uint32_t microseconds) {
-  return static_cast<uint32_t>(seconds * 100u + microseconds / 10000u);
-}
-
+// The operating-system layer reads the same clock; the network layers
+// report its failure under their own code.
 uint32_t snltmgcs(slerc *err) {
-  slseti(err);
-  struct timeval tv;
-  if (gettimeofday(&tv, nullptr) != 0) {
-    if (err != nullptr) {
-      err->slercoer = SNLTM_CLOCK;
-      err->slercerrno = errno;
-    }
-    return 0;
-  }
-  return snltmcs(static_cast<uint64_t>(tv.tv_sec), static_cast<uint32_t>(tv.tv_usec));
+  const uint32_t cs = slgcs(err);
+  if (err != nullptr && err->slercoer != 0) err->slercoer = SNLTM_CLOCK;
+  return cs;
 }
 
 uint32_t nltmdif(uint32_t *state) {

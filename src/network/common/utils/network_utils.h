@@ -89,8 +89,6 @@ enum { SNLTM_CLOCK = 52 };  // the clock cannot be read (errno in the record)
 // Centiseconds of the time of day: seconds * 100 + microseconds / 10000,
 // wrapping at 32 bits; 0 with SNLTM_CLOCK when the clock cannot be read.
 uint32_t snltmgcs(slerc *err);
-// The same reading for a given time of day.
-uint32_t snltmcs(uint64_t seconds, uint32_t microseconds);
 // Centiseconds since the reading held in *state, which becomes the new
 // reading; 0 for a null state.
 uint32_t nltmdif(uint32_t *state);

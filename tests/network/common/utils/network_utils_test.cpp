@@ -201,19 +201,21 @@ TEST(NetworkUtils, ConnectionIdentifier) {
   EXPECT_LE(cs, after);
 }
 
-TEST(NetworkUtils, CentisecondClock) {
-  EXPECT_EQ(snltmcs(1000, 345678), 100034u);
-  EXPECT_EQ(snltmcs(0, 999999), 99u);
-  EXPECT_EQ(snltmcs(42949673, 0), 4u);  // wraps at 32 bits
-
-  slerc err;
-  memset(&err, 0x5A, sizeof err);
+// Hundredths of a second of the time of day, wrapping at 32 bits:
+// 1000 s and 345678 us read as 100034.
+uint32_t centiseconds_now() {
   struct timeval tv;
   gettimeofday(&tv, nullptr);
-  const uint32_t lo = snltmcs(static_cast<uint64_t>(tv.tv_sec), static_cast<uint32_t>(tv.tv_usec));
+  return static_cast<uint32_t>(static_cast<uint64_t>(tv.tv_sec) * 100u +
+                               static_cast<uint64_t>(tv.tv_usec) / 10000u);
+}
+
+TEST(NetworkUtils, CentisecondClock) {
+  slerc err;
+  memset(&err, 0x5A, sizeof err);
+  const uint32_t lo = centiseconds_now();
   const uint32_t cs = snltmgcs(&err);
-  gettimeofday(&tv, nullptr);
-  const uint32_t hi = snltmcs(static_cast<uint64_t>(tv.tv_sec), static_cast<uint32_t>(tv.tv_usec));
+  const uint32_t hi = centiseconds_now();
   EXPECT_EQ(err.slercoer, 0);
   EXPECT_EQ(err.slercerrno, 0);
   EXPECT_LE(cs - lo, hi - lo);  // within the two readings (wrap-safe)
