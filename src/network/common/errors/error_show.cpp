@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "network/common/context/global_context.h"
-#include "network/common/dates/date_text.h"
+#include "network/common/datetext/date_text.h"
 #include "network/common/diag/diag_streams.h"
 #include "network/common/errors/error_stack.h"
 #include "network/common/messages/message_context.h"

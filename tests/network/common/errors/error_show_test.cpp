@@ -8,6 +8,7 @@
 
 #include "network/common/context/global_context.h"
 #include "network/common/diag/file_stream.h"
+#include "network/common/datetext/date_text.h"
 #include "network/common/errors/error_stack.h"
 #include "network/common/messages/message_context.h"
 #include "support/file_text.h"
@@ -37,6 +38,7 @@ struct Shown {
     gd.nlsgdnsc = cx;
   }
   ~Shown() {
+    nldatrm(&gd);  // the date context a dated line created
     nlerdestroy(nullptr, &cx);
     nlemdestroy(nullptr, &mcx);
   }
@@ -164,21 +166,14 @@ TEST(ErrorShow, WithoutAFrameTheFailureIsPrintedAndReturned) {
   EXPECT_EQ(s.text(), "NL-00603: emfi not registered\n");
 }
 
-TEST(ErrorShow, DateFlagPutsTheDateTextFirstOrRaisesItsFailure) {
+TEST(ErrorShow, DateFlagPutsTheDateTextFirst) {
   Shown s;
   int raised = guarded(s.cx, [&] { nlershow(&s.gd, 1, 0, NLERSHOW_DATE, 600); });
-  if (raised != 0) {
-    // The date service could not give the text: its failure is on the
-    // stack, and nothing was written.
-    EXPECT_EQ(raised, nlergoc(s.cx, 1));
-    EXPECT_EQ(nlergmfi(s.cx, 1), 1);
-    EXPECT_EQ(s.text(), "");
-  } else {
-    EXPECT_TRUE(std::regex_match(
-        s.text(), std::regex("[0-9]{2}-[A-Z]{3}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}: "
-                             "NL-00600: null context")))
-        << s.text();
-  }
+  EXPECT_EQ(raised, 0);
+  EXPECT_TRUE(std::regex_match(
+      s.text(), std::regex("[0-9]{2}-[A-Z]{3}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}: "
+                           "NL-00600: null context")))
+      << s.text();
 }
 
 // Raising calls with no frame linked print the whole stack to the default
