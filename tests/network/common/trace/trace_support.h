@@ -1,4 +1,4 @@
-// Shared pieces of the trace tests: a trace file in a temporary directory,
+// What the trace tests share: a trace file in a temporary directory,
 // the message context that holds the trace texts, and a stand-in for trace
 // collection that keeps what it is handed.
 #ifndef MORVEX_TESTS_NETWORK_COMMON_TRACE_SUPPORT_H
