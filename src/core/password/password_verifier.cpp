@@ -1,7 +1,7 @@
 // The password verifier: user name and password normalised into 16-bit
 // codes, padded to whole DES blocks and run through two DES
 // cipher-block-chaining checksums; the second is keyed with the first.
-#include <cstring>
+#include <string.h>
 
 #include "core/password/password.h"
 #include "nls/boot/nls_context.h"
@@ -35,6 +35,7 @@ size_t lmxenorm(uint8_t *buf, size_t room, const uint8_t *src, size_t len,
     buf[2 * i] = static_cast<uint8_t>(codes[i]);
     buf[2 * i + 1] = static_cast<uint8_t>(codes[i] >> 8);
   }
+  explicit_bzero(codes, sizeof codes);
   return n;
 }
 
@@ -69,8 +70,12 @@ extern "C" size_t lmxepw(char *out, size_t outsize, const uint8_t *password,
   if (out == nullptr || outsize < LMXE_VERIFIER_LEN) return 0;
   uint8_t buf[kRoom + 8] = {};
   size_t used = 0;
-  if (!lmxetexts(buf, &used, password, passwordlen, user, userlen, h, mode))
+  // The normalised texts are the password in another form: every work area
+  // that held them is cleared before returning.
+  if (!lmxetexts(buf, &used, password, passwordlen, user, userlen, h, mode)) {
+    explicit_bzero(buf, sizeof buf);
     return 0;
+  }
   // Zero bytes up to whole blocks, then the words, first byte most
   // significant.
   const size_t padded = (used + 7) / 8 * 8;
@@ -89,6 +94,11 @@ extern "C" size_t lmxepw(char *out, size_t outsize, const uint8_t *password,
   lmxegks(pass1, &ks, 1);
   lmxechk(&ks, words, padded / 4, zero, pass2);
   lmxelth(pass2, out);
+  explicit_bzero(buf, sizeof buf);
+  explicit_bzero(words, sizeof words);
+  explicit_bzero(&ks, sizeof ks);
+  explicit_bzero(pass1, sizeof pass1);
+  explicit_bzero(pass2, sizeof pass2);
   return LMXE_VERIFIER_LEN;
 }
 

@@ -29,6 +29,7 @@ enum {
   SNLF_APPEND = 0x04,  // with write
   SNLF_CREATE = 0x08,  // create or truncate, with read and write
   SNLF_BINARY = 0x10,
+  SNLF_EXCLUSIVE = 0x20,  // with write alone: make a new file, never open an existing one
 };
 
 // Types of snlfoty.

@@ -17,6 +17,9 @@ const char *snlf_mode_text(uint32_t mode) {
     return "r";
   }
   if ((mode & SNLF_WRITE) && (mode & SNLF_APPEND)) return "a";
+  // Exclusive creation: an existing file (or a link, even a dangling one)
+  // of that name makes the open fail instead of being truncated.
+  if ((mode & SNLF_WRITE) && (mode & SNLF_EXCLUSIVE)) return "wx";
   if (mode & SNLF_WRITE) return "w";
   return nullptr;
 }

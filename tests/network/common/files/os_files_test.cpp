@@ -80,6 +80,30 @@ TEST(OsFiles, OpenFailuresAndCloseOnExec) {
   EXPECT_EQ(0, access(f.c_str(), F_OK));
 }
 
+// An exclusive open makes a new file, and refuses (leaving it whole) a file
+// that exists, or a link of that name even when it points nowhere.
+TEST(OsFiles, ExclusiveOpenNeverTruncates) {
+  testsupport::temp_dir dir;
+  const uint32_t mode = SNLF_WRITE | SNLF_CREATE | SNLF_EXCLUSIVE;
+  std::string fresh = dir / "fresh";
+  FILE *fp = open_or_fail(mode, fresh);
+  ASSERT_NE(nullptr, fp);
+  slerc err;
+  EXPECT_EQ(0, snlfwrt(&err, fp, "new", 3));
+  EXPECT_EQ(0, snlfchd(&err, fp));
+  EXPECT_EQ("new", slurp(fresh));
+
+  std::string dangling = dir / "dangling";
+  ASSERT_EQ(0, symlink((dir / "nowhere").c_str(), dangling.c_str()));
+  for (const std::string &path : {fresh, dangling}) {
+    snlfohr out = {};
+    EXPECT_EQ(SNLF_ERR_OHD, snlfohd(&err, mode, path.data(), path.size(), &out)) << path;
+    EXPECT_EQ(EEXIST, err.slercerrno) << path;
+  }
+  EXPECT_EQ("new", slurp(fresh));
+  EXPECT_NE(0, access((dir / "nowhere").c_str(), F_OK));
+}
+
 TEST(OsFiles, StandardStreamsAndClosing) {
   slerc err;
   snlfohr out = {};
