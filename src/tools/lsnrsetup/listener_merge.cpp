@@ -131,18 +131,17 @@ bool ncuxstep(ncuxscan *s, char c, const char *address, const char *sid, ncuxtex
   return ncuxappend(out, &c, 1);
 }
 
-// Reads the whole file at name through the scan into out, and the file's
-// status into st: true, or false when it cannot be read or kept.
-bool ncuxread(const char *name, size_t namelen, const char *address, const char *sid,
-              ncuxscan *scan, ncuxtext *out, struct stat *st) {
+// Reads the whole file at name, one character at a time, into text, and
+// the file's status into st: true, or false when it cannot be read or is
+// not a regular file.
+bool ncuxread(const char *name, size_t namelen, ncuxtext *text, struct stat *st) {
   slerc err = {};
   snlfohr in = {};
   if (snlfohd(&err, SNLF_READ, name, namelen, &in) != 0) return false;
   bool ok = fstat(fileno(in.snlfohrhdl), st) == 0 && S_ISREG(st->st_mode);
   char c;
   int32_t rc = 0;
-  while (ok && (rc = snlfgch(&err, in.snlfohrhdl, &c)) == 0)
-    ok = ncuxstep(scan, c, address, sid, out);
+  while (ok && (rc = snlfgch(&err, in.snlfohrhdl, &c)) == 0) ok = ncuxappend(text, &c, 1);
   if (rc != 0 && rc != SNLF_ERR_GCHEOF) ok = false;
   slerc closing = {};
   if (snlfchd(&closing, in.snlfohrhdl) != 0) ok = false;
@@ -185,6 +184,25 @@ int32_t ncuxreplace(const char *target, const struct stat *st, const ncuxpiece *
 
 }  // namespace
 
+int32_t ncuxmerge(const char *text, size_t len, const char *address, const char *sid,
+                  ncuxmerged *out) {
+  memset(out, 0, sizeof *out);
+  ncuxscan scan = {};
+  ncuxtext merged;
+  for (size_t i = 0; i < len; ++i) {
+    if (!ncuxstep(&scan, text[i], address, sid, &merged)) {
+      free(merged.data);
+      return -1;
+    }
+  }
+  out->ncuxmtxt = merged.data;
+  out->ncuxmlen = merged.len;
+  out->ncuxmckp = scan.has_ckp;
+  out->ncuxmpnp = scan.has_pnp;
+  out->ncuxmpwd = scan.has_password;
+  return 0;
+}
+
 int32_t ncuxipud(const nlfn *fn, const char *sid, const char *domain, const char *home,
                  const char *password, const char *path, size_t pathlen) {
   (void)fn;  // the path was built from it; the path is what is read and replaced
@@ -200,21 +218,23 @@ int32_t ncuxipud(const nlfn *fn, const char *sid, const char *domain, const char
   char target[PATH_MAX];
   if (realpath(name, target) == nullptr) return -1;
 
-  ncuxscan scan = {};
-  ncuxtext out;
+  ncuxtext file;
+  ncuxmerged merged = {};
   struct stat st;
   int32_t rc = -1;
   char pwd[NCUX_TEXTSZ] = {};
-  if (ncuxread(target, strlen(target), address, sids, &scan, &out, &st) &&
-      (scan.has_password || ncuxpwdline(pwd, password) == 0)) {
+  if (ncuxread(target, strlen(target), &file, &st) &&
+      ncuxmerge(file.data, file.len, address, sids, &merged) == 0 &&
+      (merged.ncuxmpwd || ncuxpwdline(pwd, password) == 0)) {
     const ncuxpiece pieces[] = {
-        {out.data != nullptr ? out.data : "", out.len},
-        {ncuxckp, scan.has_ckp ? 0 : strlen(ncuxckp)},
-        {ncuxpnp, scan.has_pnp ? 0 : strlen(ncuxpnp)},
+        {merged.ncuxmtxt != nullptr ? merged.ncuxmtxt : "", merged.ncuxmlen},
+        {ncuxckp, merged.ncuxmckp ? 0 : strlen(ncuxckp)},
+        {ncuxpnp, merged.ncuxmpnp ? 0 : strlen(ncuxpnp)},
         {pwd, strlen(pwd)},
     };
     rc = ncuxreplace(target, &st, pieces, sizeof pieces / sizeof pieces[0]);
   }
-  free(out.data);
+  free(file.data);
+  free(merged.ncuxmtxt);
   return rc;
 }

@@ -62,6 +62,20 @@ int32_t ncuxipnw(const char *path, size_t pathlen, const char *sid, const char *
 int32_t ncuxipud(const nlfn *fn, const char *sid, const char *domain, const char *home,
                  const char *password, const char *path, size_t pathlen);
 
+// The merge of an existing file's text: the text with the address and the
+// SID entry inserted where their groups close, in a buffer of its own
+// (freed with free()), and which settings the text already has.
+typedef struct ncuxmerged {
+  char *ncuxmtxt;      // the merged text (null when empty)
+  size_t ncuxmlen;     // its length
+  int32_t ncuxmckp;    // 1: USE_CKPFILE_LISTENER is set
+  int32_t ncuxmpnp;    // 1: USE_PLUG_AND_PLAY_LISTENER is set
+  int32_t ncuxmpwd;    // 1: PASSWORDS_LISTENER is set
+} ncuxmerged;
+// 0, or -1 when memory runs out.
+int32_t ncuxmerge(const char *text, size_t len, const char *address, const char *sid,
+                  ncuxmerged *out);
+
 // Texts the new file and the merge share.
 
 // The settings every listener file of ours carries.

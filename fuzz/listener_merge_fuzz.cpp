@@ -1,0 +1,54 @@
+// Fuzz target: the text of an existing listener file merged by lsnrsetup
+// (ncuxmerge). The input sits in a heap block of exactly its length, so a
+// read past the end is caught. Checked properties:
+//  - the merge only inserts: with empty texts to insert it gives the input
+//    back byte for byte;
+//  - the address goes in at most once a run, and taking the inserted texts
+//    out again gives the input (marker bytes absent from the input stand
+//    for the texts).
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "fuzz_support.h"
+#include "tools/lsnrsetup/lsnrsetup.h"
+
+namespace {
+
+std::string merged(const char *text, size_t len, const char *address, const char *sid) {
+  ncuxmerged out;
+  FUZZ_CHECK(ncuxmerge(text, len, address, sid, &out) == 0);
+  std::string result(out.ncuxmtxt != nullptr ? out.ncuxmtxt : "", out.ncuxmlen);
+  free(out.ncuxmtxt);
+  return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  char *text = static_cast<char *>(malloc(size == 0 ? 1 : size));
+  FUZZ_CHECK(text != nullptr);
+  if (size != 0) memcpy(text, data, size);
+  const std::string input(text, size);
+
+  FUZZ_CHECK(merged(text, size, "", "") == input);
+
+  if (input.find('\x01') == std::string::npos && input.find('\x02') == std::string::npos) {
+    std::string out = merged(text, size, "\x01", "\x02");
+    size_t addresses = 0;
+    std::string stripped;
+    for (char c : out) {
+      if (c == '\x01') {
+        ++addresses;
+      } else if (c != '\x02') {
+        stripped += c;
+      }
+    }
+    FUZZ_CHECK(addresses <= 1);
+    FUZZ_CHECK(stripped == input);
+  }
+  free(text);
+  return 0;
+}
