@@ -29,16 +29,6 @@ int skip_space(nlpatab *tab) {
   return ch;
 }
 
-void free_pending(nlpatab *tab) {
-  for (nlpapend *p = tab->pending_nlpatab; p != nullptr;) {
-    nlpapend *next = p->next;
-    free(p->key);
-    free(p);
-    p = next;
-  }
-  tab->pending_nlpatab = nullptr;
-}
-
 // Files one key of the entry: recognises an include entry by its first key,
 // notes the wanted key in single-key mode, and otherwise keeps the key for
 // the value to come. 0 or 402.
@@ -107,13 +97,13 @@ int32_t nlpaentry(nlpard *rd) {
   if (rc == 0) rc = nlparhs(rd, &have);
   if (!have || rc == NLPA_ERR_NOMEM) {
     nlpatxdrop(tab);
-    free_pending(tab);
+    nlpafreepending(tab);
     tab->flags_nlpatab &= ~static_cast<uint32_t>(NLPA_FLG_FOUND | NLPA_FLG_INCLUDE);
     return nlpafail(&rd->pe, rc);
   }
   // A value cut short by the end of the source (422) is still stored.
   const int32_t src = nlpainzert(rd);
-  free_pending(tab);
+  nlpafreepending(tab);
   if (rc != 0) nlpafail(&rd->pe, rc);
   return src == NLPA_ERR_NOMEM ? src : rc;
 }

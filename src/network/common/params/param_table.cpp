@@ -42,9 +42,7 @@ nlpatab *nlpanewtab(bool with_index) {
   return tab;
 }
 
-void nlpacleanup(nlpatab **tabp, bool keep_index) {
-  nlpatab *tab = *tabp;
-  nlpatxfree(tab);
+void nlpafreepending(nlpatab *tab) {
   for (nlpapend *p = tab->pending_nlpatab; p != nullptr;) {
     nlpapend *next = p->next;
     free(p->key);
@@ -52,6 +50,12 @@ void nlpacleanup(nlpatab **tabp, bool keep_index) {
     p = next;
   }
   tab->pending_nlpatab = nullptr;
+}
+
+void nlpacleanup(nlpatab **tabp, bool keep_index) {
+  nlpatab *tab = *tabp;
+  nlpatxfree(tab);
+  nlpafreepending(tab);
   if (!keep_index) nlpafreeentries(tab);
   if (tab->flags_nlpatab & NLPA_FLG_FREETAB) {
     free(tab);

@@ -149,6 +149,8 @@ int32_t nlpaputval(nlpatab *tab, const char *key, size_t keylen, nlpaval *val);
 nlpaval *nlpanewval(char *text, size_t len);
 // Drops one reference to a value record, freeing it with the last.
 void nlpadropval(nlpaval *val);
+// Frees the keys waiting for a value.
+void nlpafreepending(nlpatab *tab);
 // Frees every slot, key entry, value record and the index.
 void nlpafreeentries(nlpatab *tab);
 // Frees the text blocks and, unless keep_index, all entries; with

@@ -136,6 +136,21 @@ TEST(ParamLoad, IncludeChainKeepsWhatWasRead) {
   EXPECT_EQ(info_name(tb.t, 2), dir / "f1.zel");
 }
 
+// The local file's name is the file named by the caller; nested includes
+// do not replace it, and the first level of them is the included name.
+TEST(ParamLoad, LocalFileNameIsTheCallersFile) {
+  testsupport::temp_dir dir;
+  write(dir, "f2.zel", "two = 2\n");
+  write(dir, "f1.zel", "one = 1\nifile = " + (dir / "f2.zel") + "\n");
+  const std::string local = write(dir, "local.zel", "l = 0\nifile = " + (dir / "f1.zel") + "\n");
+  Table tb(local, {}, NLPA_OPT_LOCAL);
+  EXPECT_EQ(tb.rc, 0);
+  EXPECT_EQ(tb.text("two"), "2");
+  EXPECT_EQ(info_name(tb.t, 1), local);
+  EXPECT_EQ(info_name(tb.t, 2), dir / "f1.zel");
+  EXPECT_EQ(info_name(tb.t, 0), "");
+}
+
 // Names longer than the table's fields are refused before anything is
 // opened, with the file layer's code for a long name, and recorded cut
 // with a visible mark.
