@@ -1,0 +1,60 @@
+// Name strings over texts in the client character set.
+#include "network/security/common/name_strings.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "core/os/os_alloc.h"
+#include "nls/sorts/linguistic_compare.h"
+
+namespace {
+
+bool nam_empty(const lxstp *s) {
+  return s == nullptr || s->lxstpbeg.lxstpcon == nullptr || s->lxstpsiz == 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t nam_ngso(nagbl *gbl, void *text, uint32_t len, int32_t flag, lxstp *out) {
+  if (gbl == nullptr || out == nullptr) return NAE_NAME_CONVERSION;
+  gbl->nlsctx_nagbl.lxgloerr = 0;
+  lxmopen(text, len, out, &gbl->handle_nagbl, &gbl->nlsctx_nagbl, flag);
+  return gbl->nlsctx_nagbl.lxgloerr != 0 ? NAE_NAME_CONVERSION : 0;
+}
+
+int32_t nam_ngcso(nagbl *gbl, const void *text, uint32_t len, lxstp *out) {
+  if (gbl == nullptr || out == nullptr) return NAE_NAME_CONVERSION;
+  gbl->nlsctx_nagbl.lxgloerr = 0;
+  lxmcpen(text, len, out, &gbl->handle_nagbl, &gbl->nlsctx_nagbl);
+  return gbl->nlsctx_nagbl.lxgloerr != 0 ? NAE_NAME_CONVERSION : 0;
+}
+
+int32_t nam_ngmcso(nagbl *gbl, const void *text, uint32_t len, lxstp *out) {
+  // One byte more than the text keeps the copy terminated for callers
+  // that hand it on as a C string.
+  auto *copy = static_cast<uint8_t *>(slalloc(size_t{len} + 1));
+  if (copy == nullptr) return NAE_NO_MEMORY;
+  memset(copy, 0, size_t{len} + 1);
+  if (len > 0) memcpy(copy, text, len);
+  int32_t err = nam_ngcso(gbl, copy, len, out);
+  if (err != 0) free(copy);
+  return err;
+}
+
+int32_t nam_nscmp(nagbl *gbl, const lxstp *a, const lxstp *b) {
+  if (gbl == nullptr || a == nullptr || b == nullptr) return 0;
+  if (a->lxstpsiz != b->lxstpsiz) return 0;
+  if (a->lxstpsiz == 0) return 1;
+  return lxicml(a, a->lxstpsiz, b, b->lxstpsiz, &gbl->nlsctx_nagbl) == 0 ? 1 : 0;
+}
+
+int32_t nam_vpw(nactx *ctx, const lxstp *a, const lxstp *b) {
+  const bool ea = nam_empty(a), eb = nam_empty(b);
+  if (ea && eb) return 1;
+  if (ea || eb) return 0;
+  return nam_nscmp(ctx != nullptr ? ctx->gbl_nactx : nullptr, a, b);
+}
+
+}  // extern "C"

@@ -1,0 +1,24 @@
+// Error pushes and allocation of the security services.
+#include "network/security/common/security_errors.h"
+
+#include <string.h>
+
+#include "core/os/os_alloc.h"
+#include "network/common/errors/error_record.h"
+
+extern "C" {
+
+void nam_nlper(nlstdgd *gd, int32_t error) {
+  if (gd == nullptr) return;
+  nlepepe(gd->nlsgdnpe, NAM_ERR_FACILITY, error, NAM_ERR_KIND);
+}
+
+int32_t nam_mal(nactx * /*ctx*/, size_t size, void **out) {
+  void *p = slalloc(size == 0 ? 1 : size);
+  *out = p;
+  if (p == nullptr) return NAE_NO_MEMORY;
+  memset(p, 0, size == 0 ? 1 : size);
+  return 0;
+}
+
+}  // extern "C"
