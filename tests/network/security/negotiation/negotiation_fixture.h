@@ -50,7 +50,7 @@ inline int32_t script_receive(void *h, void *buf, size_t max) {
   bytes c = s->chunks.front();
   s->chunks.pop_front();
   size_t n = c.size() < max ? c.size() : max;
-  memcpy(buf, c.data(), n);
+  if (n > 0) memcpy(buf, c.data(), n);
   return static_cast<int32_t>(n);
 }
 

@@ -45,6 +45,7 @@ TEST_F(Negotiation, ATotalOf2048TakesOneReceiveAnd2049ASecondForOneByte) {
 
 TEST_F(Negotiation, MalformedPacketsAreRefused) {
   const bytes ub1 = {0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x07};
+  const bytes long_packet = packet(1, 0, raw_block(3000));
   struct Case {
     std::string what;
     std::vector<bytes> chunks;
@@ -57,9 +58,7 @@ TEST_F(Negotiation, MalformedPacketsAreRefused) {
       {"total below 13", {packet(0, 0, {}, 12)}, NAE_INTERNAL},
       {"total of 0", {packet(0, 0, {}, 0)}, NAE_INTERNAL},
       {"first receive short of the total", {packet(1, 0, ub1, 27)}, NAE_INTERNAL},
-      {"second receive short",
-       {bytes(packet(1, 0, raw_block(3000)).begin(), packet(1, 0, raw_block(3000)).begin() + 2048),
-        bytes(10, 0)},
+      {"second receive short", {bytes(long_packet.begin(), long_packet.begin() + 2048), bytes(10, 0)},
        NAE_INTERNAL},
       {"type above 7", {packet(1, 0, {0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 8, 7})}, NAE_BAD_TYPE},
       {"block header past the total", {packet(2, 0, cat({ub1, {0, 2, 0, 0, 0, 0, 0}}))}, NAE_INTERNAL},
@@ -143,7 +142,9 @@ TEST_F(Negotiation, ErrorsOfTheReceivedPacketAreReportedAndPushed) {
     EXPECT_EQ(pe.nlepestk[0].nlertcode, c.first);
     EXPECT_EQ(pe.nlepestk[0].nlertemfi, 4);
     EXPECT_EQ(pe.nlepestk[0].nlertflag, 4);
-    if (c.second) EXPECT_EQ(pe.nlepestk[1].nlertcode, c.second);
+    if (c.second) {
+      EXPECT_EQ(pe.nlepestk[1].nlertcode, c.second);
+    }
   }
   // A packet whose header counts no error reports none.
   pe = nlepe{};
