@@ -30,6 +30,18 @@ inline uint32_t nacomget32(const uint8_t *p) {
 
 extern const uint8_t nacommagic[4];
 
+// Appends a sub-packet to its block and counts it in the packet (the
+// lengths were checked against the 16-bit fields before).
+inline void nacomlink(nacompkt *pkt, nacomsvc *blk, nacomsub *sub) {
+  if (blk->last_nacomsvc == nullptr)
+    blk->first_nacomsvc = sub;
+  else
+    blk->last_nacomsvc->next_nacomsub = sub;
+  blk->last_nacomsvc = sub;
+  pkt->subcount_nacompkt++;
+  pkt->datalen_nacompkt = static_cast<uint16_t>(pkt->datalen_nacompkt + sub->len_nacomsub);
+}
+
 // Zero-filled memory from the allocator tests can make fail; null without.
 void *nacomzalloc(size_t size);
 // Finds the outgoing block of a service, creating it at the end of the

@@ -108,14 +108,8 @@ int32_t nacomdp(nacomctx *cx, nacomsvc *blk, uint16_t type, const void *data, si
   sub->type_nacomsub = type;
   sub->owned_nacomsub = owned != nullptr ? 1 : 0;
   sub->data_nacomsub = owned != nullptr ? owned : sub->inline_nacomsub;
-  if (blk->last_nacomsvc == nullptr)
-    blk->first_nacomsvc = sub;
-  else
-    blk->last_nacomsvc->next_nacomsub = sub;
-  blk->last_nacomsvc = sub;
+  nacomlink(pkt, blk, sub);
   blk->count_nacomsvc++;
-  pkt->subcount_nacompkt++;
-  pkt->datalen_nacompkt = static_cast<uint16_t>(pkt->datalen_nacompkt + len);
   return 0;
 }
 

@@ -39,13 +39,7 @@ int32_t nacomus(nacompkt *pkt, size_t *pos, nacomsvc ***link) {
     sub->len_nacomsub = len;
     sub->type_nacomsub = type;
     sub->data_nacomsub = buf + p;
-    if (blk->last_nacomsvc == nullptr)
-      blk->first_nacomsvc = sub;
-    else
-      blk->last_nacomsvc->next_nacomsub = sub;
-    blk->last_nacomsvc = sub;
-    pkt->subcount_nacompkt++;
-    pkt->datalen_nacompkt = static_cast<uint16_t>(pkt->datalen_nacompkt + len);
+    nacomlink(pkt, blk, sub);
     p += len;
   }
   blk->cursor_nacomsvc = blk->first_nacomsvc;
