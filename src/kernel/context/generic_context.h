@@ -53,6 +53,8 @@ enum {
   KGSF_FFOFF = 34,     // file framework: offset of its word in the kgsupg_ record
   KGSF_FFOS = 35,      // file framework: operating-system callback record
   KGSF_SOSVC = 38,     // state-object service offset
+  KGSF_LATINI = 43,    // initialise a latch (context, parent latch word, latch storage)
+  KGSF_LATSIZE = 44,   // number: bytes of one latch
   KGSF_LISTEVT = 200,  // event of the list checks
   KGESF_GEN = 205,     // message formatter override
   KGESF_ALT = 206,     // message-number mapper
@@ -83,6 +85,7 @@ typedef int32_t (*kgsfpecfn)(kgsmp* ctx, int32_t event);
 typedef void (*kgsfdmpfn)(kgsmp* ctx, int32_t level);
 typedef void (*kgsflgtfn)(kgsmp* ctx, void* latch, int32_t mode, void* addr, uintptr_t* loc);
 typedef void (*kgsflfrfn)(kgsmp* ctx, void* latch);
+typedef void (*kgsflinfn)(kgsmp* ctx, void* parent, void* latch);
 typedef int (*kgsfhokfn)(kgsmp* ctx, void* word);
 typedef void (*kgsffatfn)(kgsmp* ctx);
 typedef size_t (*kgesfgenfn)(kgsmp* ctx, char* out, size_t room, int32_t errnum, int32_t* nitems,
@@ -106,6 +109,7 @@ typedef union kgsfve {
   kgsfdmpfn kgsfvdmp;
   kgsflgtfn kgsfvlgt;
   kgsflfrfn kgsfvlfr;
+  kgsflinfn kgsfvlin;
   kgsfhokfn kgsfvhok;
   kgsffatfn kgsfvfat;
   kgesfgenfn kgsfvgen;

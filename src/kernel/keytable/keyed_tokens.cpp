@@ -1,8 +1,10 @@
-// Process-private keyed token tables: creation, handles, slots, insertion
-// of generated and chosen keys, lookup, deletion and slot clearing.
-#include "kernel/keytable/keyed_tokens.h"
-
+// Keyed token tables: creation, handles, slots, insertion of generated
+// and chosen keys, lookup, deletion and slot clearing. A shared table is
+// changed only by its owner, each change holding the table's latch while
+// it links or unlinks; other processes read it under that latch.
 #include <string.h>
+
+#include "kernel/keytable/keyed_tokens_internal.h"
 
 // The heap's free-list bucket must sit where the heap manager looks for it:
 // straight after the descriptor.
@@ -47,18 +49,32 @@ kgkent* find(kgkcx* cx, uint32_t key) {
   return nullptr;
 }
 
-// The fields of a new private table, inside an error frame: a failure
-// frees the table's heap and the context chunk before passing the error on.
+// Holds a shared table's latch for one change or read; a private table
+// has none.
+void latch(kgsmp* ctx, kgkcx* cx, uintptr_t kgsms::*loc) {
+  if (kgkshared(cx)) kgklget(ctx, cx->kgkcxlat, &(ctx->kgsmsp->*loc));
+}
+void unlatch(kgsmp* ctx, kgkcx* cx) {
+  if (kgkshared(cx)) kgklfre(ctx, cx->kgkcxlat);
+}
+
+// The fields of a new table, inside an error frame: a failure frees the
+// table's heap and gives the context back (the chunk of a private table,
+// the pool item of a shared one) before passing the error on. A shared
+// table's heap hangs under the top-level shared heap.
 void build(kgsmp* ctx, kgkcx* cx, uint32_t nbuckets, uint32_t nslots, uint32_t options) {
   volatile bool heap_ready = false;
+  const bool shared = (options & KGK_OPT_SHARED) != 0;
   kgefr fr;
   if (slgset(&fr.kgefrjbf) == 0) {
     kgefrpsh(ctx, &fr);
     const size_t sizes[1] = {0};
     const uint32_t classes[1] = {0};
-    kghini(ctx, &cx->kgkcxhp, KGK_EXTSIZE, ctx->kgsmpg, KGSMV_NONE, KGSMV_NONE, KGSMV_NONE, 1, sizes, classes,
-           0, kHeapName);
+    kghds* parent = shared && ctx->kgsmsp->kgsmsg != nullptr ? ctx->kgsmsp->kgsmsg : ctx->kgsmpg;
+    kghini(ctx, &cx->kgkcxhp, KGK_EXTSIZE, parent, KGSMV_NONE, KGSMV_NONE, KGSMV_NONE, 1, sizes, classes, 0,
+           kHeapName);
     heap_ready = true;
+    if (shared) cx->kgkcxown = kgkproc(ctx);
     cx->kgkcxopt = options;
     cx->kgkcxnbk = nbuckets;
     cx->kgkcxnsl = nslots;
@@ -75,7 +91,11 @@ void build(kgsmp* ctx, kgkcx* cx, uint32_t nbuckets, uint32_t nslots, uint32_t o
   kgeba ba;
   kgebapsh(ctx, &ba);
   if (heap_ready) kghfrh(ctx, &cx->kgkcxhp);
-  kghfrf(ctx, ctx->kgsmpg, cx, kCtxName);
+  if (shared) {
+    kgkplgive(ctx, kgksgap(ctx), cx, &ctx->kgsmsp->kgkla3);
+  } else {
+    kghfrf(ctx, ctx->kgsmpg, cx, kCtxName);
+  }
   kgebapop(ctx, &ba);
   kgerse(ctx);
 }
@@ -84,22 +104,35 @@ void build(kgsmp* ctx, kgkcx* cx, uint32_t nbuckets, uint32_t nslots, uint32_t o
 
 extern "C" void kgkcre(kgsmp* ctx, kgkcx** out, uint32_t nbuckets, uint32_t nslots, uint32_t options,
                        kgsso* parent, kgsso** outso) {
-  // Shared tables live in the shared pool, which this build does not have.
-  if (out == nullptr || nbuckets == 0 || nslots == 0 || (options & KGK_OPT_SHARED) != 0) {
+  const bool shared = (options & KGK_OPT_SHARED) != 0;
+  // A shared table comes from the pool of the shared area: without the
+  // area the option is as wrong as a missing count.
+  if (out == nullptr || nbuckets == 0 || nslots == 0 || (shared && kgksgap(ctx) == nullptr)) {
     kgesic3(ctx, ctx->kgefac, KGK_E_CREATE, KGENUM(addr(out)), KGENUM(nbuckets), KGENUM(nslots));
   }
-  (void)parent;
-  (void)outso;
-  kgkcx* cx = static_cast<kgkcx*>(kghalf(ctx, ctx->kgsmpg, sizeof(kgkcx), 1, nullptr, kCtxName));
+  kgkcx* cx;
+  if (shared) {
+    cx = kgkpltake(ctx, kgksgap(ctx), parent);
+  } else {
+    cx = static_cast<kgkcx*>(kghalf(ctx, ctx->kgsmpg, sizeof(kgkcx), 1, nullptr, kCtxName));
+  }
   build(ctx, cx, nbuckets, nslots, options);
   *out = cx;
+  if (shared && parent != nullptr && outso != nullptr) *outso = &cx->kgkcxso;
 }
 
 extern "C" void kgkdes(kgsmp* ctx, kgkcx* cx) {
   if (!live(cx)) kgesic1(ctx, ctx->kgefac, KGK_E_DESTROY, KGENUM(addr(cx)));
   cx->kgkcxchk = 0;
-  kghfrh(ctx, &cx->kgkcxhp);
-  kghfrf(ctx, ctx->kgsmpg, cx, kCtxName);
+  if (!kgkshared(cx)) {
+    kghfrh(ctx, &cx->kgkcxhp);
+    kghfrf(ctx, ctx->kgsmpg, cx, kCtxName);
+  } else if (cx->kgkcxso.kgssoown == nullptr) {
+    kgkidel(ctx, cx);
+  } else {
+    // Deleted as the state object it is, by its type's operations.
+    kgssdo(ctx, &cx->kgkcxso, nullptr);
+  }
 }
 
 extern "C" uint32_t kgkgnb(kgsmp* ctx, kgkcx* cx) {
@@ -123,6 +156,7 @@ extern "C" void kgkdcn(kgsmp* ctx, kgkhd* hd) {
 
 extern "C" uint32_t kgkrsvslot(kgsmp* ctx, kgkcx* cx) {
   if (!live(cx)) kgesic1(ctx, ctx->kgefac, KGK_E_RSV_CTX, KGENUM(addr(cx)));
+  if (kgkforeign(ctx, cx)) kgesic1(ctx, ctx->kgefac, KGK_E_RSV_PROC, KGENUM(addr(cx)));
   if (cx->kgkcxnxt > cx->kgkcxnsl) kgesic2(ctx, ctx->kgefac, KGK_E_RSV_FULL, KGENUM(cx->kgkcxnxt), KGENUM(cx->kgkcxnsl));
   return cx->kgkcxnxt++;
 }
@@ -134,6 +168,7 @@ extern "C" uint32_t kgkatke(kgsmp* ctx, kgkhd* hd, int generate, uint32_t classo
             KGENUM(hd != nullptr ? addr(hd->kgkhdcx) : 0));
   }
   kgkcx* cx = hd->kgkhdcx;
+  if (kgkforeign(ctx, cx)) kgesic2(ctx, ctx->kgefac, KGK_E_INS_PROC, KGENUM(addr(hd)), KGENUM(addr(cx)));
   uint32_t key;
   int32_t* counter;
   if (generate != 0) {
@@ -169,7 +204,9 @@ extern "C" uint32_t kgkatke(kgsmp* ctx, kgkhd* hd, int generate, uint32_t classo
   e->kgkentkey = key;
   if (generate != 0) (*counter)++;
   if (value != nullptr) e->kgkentval[slot - 1] = *value;
+  latch(ctx, cx, &kgsms::kgkla4);
   push_head(&cx->kgkcxbkt[key % cx->kgkcxnbk], &e->kgkentlnk);
+  unlatch(ctx, cx);
   return key;
 }
 
@@ -186,23 +223,32 @@ extern "C" int kgklookup(kgsmp* ctx, kgkhd* hd, uint32_t key, uint32_t slot, voi
     kgesic4(ctx, ctx->kgefac, KGK_E_LOOKUP, KGENUM(addr(hd)), KGENUM(slot), KGENUM(addr(value)),
             KGENUM(hd != nullptr ? addr(hd->kgkhdcx) : 0));
   }
-  kgkent* e = find(hd->kgkhdcx, key);
-  if (e == nullptr) return 0;
-  if ((op & KGK_LOOKUP_READ) != 0) {
-    *value = e->kgkentval[slot - 1];
-  } else {
-    e->kgkentval[slot - 1] = *value;
+  kgkcx* cx = hd->kgkhdcx;
+  // The owner is the only writer: it reads without the latch unless asked.
+  const bool latched = kgkshared(cx) && (kgkforeign(ctx, cx) || (op & KGK_LOOKUP_LATCH) != 0);
+  if (latched) kgklget(ctx, cx->kgkcxlat, &ctx->kgsmsp->kgkla2);
+  kgkent* e = find(cx, key);
+  if (e != nullptr) {
+    if ((op & KGK_LOOKUP_READ) != 0) {
+      *value = e->kgkentval[slot - 1];
+    } else {
+      e->kgkentval[slot - 1] = *value;
+    }
   }
-  return 1;
+  if (latched) kgklfre(ctx, cx->kgkcxlat);
+  return e != nullptr ? 1 : 0;
 }
 
 extern "C" void kgkdel(kgsmp* ctx, kgkhd* hd, uint32_t key) {
   if (!live(hd)) kgesic1(ctx, ctx->kgefac, KGK_E_DEL_HDL, KGENUM(addr(hd)));
   kgkcx* cx = hd->kgkhdcx;
+  if (kgkforeign(ctx, cx)) kgesic2(ctx, ctx->kgefac, KGK_E_DEL_PROC, KGENUM(addr(hd)), KGENUM(key));
   kgkent* e = find(cx, key);
   if (e == nullptr) return;
+  latch(ctx, cx, &kgsms::kgkla5);
   unlink(&e->kgkentlnk);
   push_head(&cx->kgkcxfre, &e->kgkentlnk);
+  unlatch(ctx, cx);
 }
 
 extern "C" void kgkclrslot(kgsmp* ctx, kgkhd* hd, uint32_t slot) {
@@ -210,8 +256,10 @@ extern "C" void kgkclrslot(kgsmp* ctx, kgkhd* hd, uint32_t slot) {
     kgesic2(ctx, ctx->kgefac, KGK_E_CLRSLOT, KGENUM(addr(hd)), KGENUM(slot));
   }
   kgkcx* cx = hd->kgkhdcx;
+  latch(ctx, cx, &kgsms::kgkla6);
   for (uint32_t b = 0; b < cx->kgkcxnbk; b++) {
     kgglk* head = &cx->kgkcxbkt[b];
     for (kgglk* l = head->kgglknxt; l != head; l = l->kgglknxt) entry_of(l)->kgkentval[slot - 1] = nullptr;
   }
+  unlatch(ctx, cx);
 }

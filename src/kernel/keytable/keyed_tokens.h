@@ -4,9 +4,13 @@
 // are chosen by the caller or generated within a class: the top 8 bits of
 // a key are its class, the low 24 bits a number.
 //
-// This file holds the process-private tables. A table created with the
-// shared option needs the shared area and its pool, which are not built
-// yet: creation refuses that option with the creation-arguments error.
+// A table is private to its process or shared: a shared table is an item
+// of the pool in the shared area (kgksgi), only the process that created
+// it (its owner, named by the word the context's kgsupg_ slot points to)
+// may change it, and other processes read it under the table's latch.
+// Latches are taken through slots 9 and 10 of the service vector, each
+// call handing over the location word of the operation (kgkla1_ ...
+// kgkla6_ in the shared part).
 #ifndef MORVEX_KERNEL_KEYED_TOKENS_H
 #define MORVEX_KERNEL_KEYED_TOKENS_H
 
@@ -16,6 +20,7 @@
 #include "kernel/context/generic_context.h"
 #include "kernel/heap/heap.h"
 #include "kernel/lists/generic_lists.h"
+#include "kernel/pools/fixed_pools.h"
 #include "kernel/stateobj/state_objects.h"
 
 #ifdef __cplusplus
@@ -81,6 +86,17 @@ typedef struct kgkcx {
   kgglk kgkcxfre;                // free list of entries
 } kgkcx;
 
+// The shared area, at kgksg_ in the shared part.
+typedef struct kgksga {
+  uint32_t kgksganlt;            // number n of table latches
+  uint32_t kgksgarr;             // round-robin counter of latch assignment
+  char* kgksgalat;               // latch array: n table latches, then the pool latch
+  kghxf* kgksgapl;               // pool of shared tables
+  void* kgksgaplt;               // the pool latch
+  uint8_t kgksgarcv;             // 1 while a pool operation holds the pool latch
+  void* kgksgaitm;               // the item that operation works on
+} kgksga;
+
 // A user's handle on a table.
 typedef struct kgkhd {
   uint32_t kgkhdchk;             // KGK_HDL_CHECK while the handle lives
@@ -100,6 +116,19 @@ uint32_t kgkins(kgsmp* ctx, kgkhd* hd, uint32_t key, uint32_t slot, void* const*
 int kgklookup(kgsmp* ctx, kgkhd* hd, uint32_t key, uint32_t slot, void** value, uint32_t op);
 void kgkdel(kgsmp* ctx, kgkhd* hd, uint32_t key);
 void kgkclrslot(kgsmp* ctx, kgkhd* hd, uint32_t slot);
+
+// The shared area with n table latches; kgkshu unregisters its pool.
+void kgksgi(kgsmp* ctx, uint32_t nlatches);
+void kgkshu(kgsmp* ctx);
+// Delete and dump of a shared table; kgkidel returns 1.
+int kgkidel(kgsmp* ctx, kgkcx* cx);
+void kgkidmp(kgsmp* ctx, kgkcx* cx, int32_t level);
+// The operations of the state-object type of shared tables (kgki_), for
+// the host's type table: delete and dump, no recover.
+extern const kgssx kgkiop;
+// Clean-up after a process died holding the pool latch: the item is unused
+// (the latch clean-up callbacks' shape), the latch names the pool.
+void kgklcu(kgsmp* ctx, void* item, void* latch);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,10 @@
 
 namespace {
 
+// The context of the type operation in progress on this thread. An
+// operation that raises leaves it set; the next operation sets it again.
+thread_local kgsmp* current_ctx = nullptr;
+
 // The type record of a type, or null without a type table.
 const kgssd* type_of(kgsmp* ctx, uint8_t type) {
   const kgssd* table = static_cast<const kgssd*>(kgsfslot(ctx, KGSF_SOTYPES)->kgsfvptr);
@@ -31,7 +35,13 @@ kgssr* journal(kgsmp* ctx) {
 int call_delete(kgsmp* ctx, kgsso* obj, void* arg) {
   const kgssd* d = type_of(ctx, obj->kgssotyp);
   if (d == nullptr) return 0;
-  if (d->kgssdops != nullptr && d->kgssdops->kgssxdel != nullptr) return d->kgssdops->kgssxdel(obj, arg);
+  if (d->kgssdops != nullptr && d->kgssdops->kgssxdel != nullptr) {
+    kgsmp* const saved = current_ctx;
+    current_ctx = ctx;
+    const int gone = d->kgssdops->kgssxdel(obj, arg);
+    current_ctx = saved;
+    return gone;
+  }
   if (d->kgssdgop != nullptr && d->kgssdgop->kgssgdel != nullptr) return d->kgssdgop->kgssgdel(ctx, obj, arg);
   return 0;
 }
@@ -40,7 +50,12 @@ void call_dump(kgsmp* ctx, kgsso* obj, int32_t depth) {
   const kgssd* d = type_of(ctx, obj->kgssotyp);
   if (d == nullptr) return;
   if (d->kgssdops != nullptr) {
-    if (d->kgssdops->kgssxdmp != nullptr) d->kgssdops->kgssxdmp(obj, depth);
+    if (d->kgssdops->kgssxdmp != nullptr) {
+      kgsmp* const saved = current_ctx;
+      current_ctx = ctx;
+      d->kgssdops->kgssxdmp(obj, depth);
+      current_ctx = saved;
+    }
   } else if (d->kgssdgop != nullptr && d->kgssdgop->kgssgdmp != nullptr) {
     d->kgssdgop->kgssgdmp(ctx, obj, depth);
   }
@@ -101,17 +116,20 @@ extern "C" int kgssdh(kgsmp* ctx, kgsso* obj, void* arg) {
   kgglk* head = children(obj);
   for (kgglk* l = head->kgglknxt; l != head;) {
     kgglk* next = l->kgglknxt;
-    kgsso* child = object_of(l);
-    if (has_flag(ctx, child, KGSSD_DESCEND) && (child->kgssoflg & KGSSO_INIT) != 0 &&
-        kgssdh(ctx, child, arg) == 0) {
-      all = 0;
-    } else if (call_delete(ctx, child, arg) == 0) {
-      all = 0;
-    }
+    if (kgssdo(ctx, object_of(l), arg) == 0) all = 0;
     l = next;
   }
   return all;
 }
+
+extern "C" int kgssdo(kgsmp* ctx, kgsso* obj, void* arg) {
+  if (has_flag(ctx, obj, KGSSD_DESCEND) && (obj->kgssoflg & KGSSO_INIT) != 0 && kgssdh(ctx, obj, arg) == 0) {
+    return 0;
+  }
+  return call_delete(ctx, obj, arg);
+}
+
+extern "C" kgsmp* kgsscx(void) { return current_ctx; }
 
 extern "C" void kgssdi(kgsmp* ctx, kgsso* obj, int32_t depth) {
   if (depth < 0 || !has_flag(ctx, obj, KGSSD_CONTAINER) || (obj->kgssoflg & KGSSO_INIT) == 0) return;

@@ -90,6 +90,14 @@ int kgssdh(kgsmp* ctx, kgsso* obj, void* arg);
 void kgssdi(kgsmp* ctx, kgsso* obj, int32_t depth);
 // Writes the dump lines of one object, indented by 2 x depth blanks.
 void kgssdc(kgsmp* ctx, kgsso* obj, int32_t depth);
+// Deletes one object as kgssdh deletes a child: the children of an "INIT"
+// object of a descending type first (it stays when some remain), then its
+// type's delete operation. Non-zero when the object is gone.
+int kgssdo(kgsmp* ctx, kgsso* obj, void* arg);
+// The generic context of the type operation running on this thread.
+// Per-type operations are called with the object alone; this is how one
+// reaches the services. Meaningful only inside such an operation.
+kgsmp* kgsscx(void);
 
 #ifdef __cplusplus
 }

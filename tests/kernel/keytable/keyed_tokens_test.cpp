@@ -194,7 +194,7 @@ TEST_F(KeyedTokens, MisuseIsRefused) {
   EXPECT_EQ(raised([&] { kgkcre(ctx, nullptr, 4, 1, 0, nullptr, nullptr); }), KGK_E_CREATE);
   EXPECT_EQ(raised([&] { kgkcre(ctx, &t, 0, 1, 0, nullptr, nullptr); }), KGK_E_CREATE);
   EXPECT_EQ(raised([&] { kgkcre(ctx, &t, 4, 0, 0, nullptr, nullptr); }), KGK_E_CREATE);
-  // Shared tables need the shared area, which this build lacks.
+  // A shared table needs the shared area, which this host has not made.
   EXPECT_EQ(raised([&] { kgkcre(ctx, &t, 4, 1, KGK_OPT_SHARED, nullptr, nullptr); }), KGK_E_CREATE);
   EXPECT_EQ(t, nullptr);
   open(4, 1);

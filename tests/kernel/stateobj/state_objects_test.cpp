@@ -33,6 +33,16 @@ int leaf_delete(kgsso* o, void* arg) {
 }
 void leaf_dump(kgsso* o, int32_t depth) { calls.push_back("dmp " + name(o) + " " + std::to_string(depth)); }
 
+// Per-type operations get no context; the walk that calls them lends its own.
+int leaf_type_delete(kgsso* o, void* arg) {
+  EXPECT_EQ(kgsscx(), generic_ctx);
+  return leaf_delete(o, arg);
+}
+void leaf_type_dump(kgsso* o, int32_t depth) {
+  EXPECT_EQ(kgsscx(), generic_ctx);
+  leaf_dump(o, depth);
+}
+
 int box_delete(kgsmp* ctx, kgsso* o, void* arg) {
   EXPECT_EQ(ctx, generic_ctx);
   return leaf_delete(o, arg);
@@ -42,7 +52,7 @@ void box_dump(kgsmp* ctx, kgsso* o, int32_t depth) {
   leaf_dump(o, depth);
 }
 
-const kgssx leaf_ops = {leaf_delete, leaf_dump, nullptr};
+const kgssx leaf_ops = {leaf_type_delete, leaf_type_dump, nullptr};
 const kgssg box_ops = {box_delete, box_dump, nullptr};
 
 enum { kRoot = 0, kLeaf = 1, kBox = 2, kFlatBox = 3 };
