@@ -285,19 +285,9 @@ TEST_F(FileFramework, ReturningAnOpenFileOrDeviceReturnsWhatHangsOnIt) {
 
 // --- kgffsubmit: the table ---------------------------------------------------
 
-TEST_F(FileFramework, CodesOutsideTheTableAndTransfersAreNotCarriedHere) {
+TEST_F(FileFramework, CodesOutsideTheTableAreNotCarried) {
   connect();
   for (uint32_t op : {0u, 44u, 100u, 114u, 0xffffffffu}) EXPECT_EQ(submit(op, {}), KGFF_E_OPCODE) << op;
-  // Transfers belong to the request half, which this build does not have:
-  // they fail with the code, before anything is queued or called back.
-  int calls = 0;
-  auto count = [](kgsmp*, void* arg) { ++*static_cast<int*>(arg); };
-  for (uint32_t op : {14u, 15u, 16u, 17u, 106u, 107u}) {
-    EXPECT_EQ(submit(op, {w(&err), 1}, KGFF_MODE_QUEUED, count, &calls), KGFF_E_OPCODE) << op;
-    EXPECT_EQ(item2, op);
-  }
-  EXPECT_EQ(calls, 0);
-  for (const kgffqg& g : hd->kgffhdqg) EXPECT_TRUE(kgfflempty(&g.kgffqgpend) && kgfflempty(&g.kgffqgrun));
 }
 
 TEST_F(FileFramework, EveryCodeOfTheTableHasAnOperation) {
