@@ -181,6 +181,9 @@ KGFF_OPERATION(kgffop_close) {
   kgffuncache(hd);
   kgffiov* iov = static_cast<kgffiov*>(kgffown(ctx, hd, key));
   if (iov == nullptr) return;
+  // Queued requests still point at this record; let them finish before the
+  // record goes back to the pool, where another file may take it.
+  kgffdrain(ctx, hd);
   if (kgfflinked(&iov->kgffiovlnk)) kgffiovcls(ctx, iov, err);
   kgfffre(ctx, hd, KGFF_T_IOV, iov);
   if (hd->kgffhdsame != 0) {

@@ -87,6 +87,28 @@ TEST_F(OpenFilesLimitTwo, AThirdOpenClosesTheLeastRecentlyUsedFileAfterDrainingI
   });
 }
 
+// Closing a file lets the handle's queued requests finish first: they
+// point at the open-file record, which the pool hands to the next file.
+TEST_F(OpenFiles, CloseFinishesTheQueuedRequestsFirst) {
+  in_child([&] {
+    const uint32_t one = add_file("one", kBlock, 8);
+    Aligned a(kBlock);
+    a.fill(pattern(kBlock, 3));
+    // A queued request keeps its error record until it completes.
+    slerc queued_err{};
+    kgffel el = {0, a.mem, a.size};
+    submit(hd, KGFF_OP_WRITE, {w(&queued_err), one, 2, w(&el), 0, 0}, KGFF_MODE_QUEUED, "queued");
+    EXPECT_TRUE(host_seen.completions.empty());
+    slerc err{};
+    submit(hd, KGFF_OP_CLOSE, {w(&err), one, 0, 0, 0, 0});
+    EXPECT_EQ(err.slercoer, 0);
+    EXPECT_EQ(queued_err.slercoer, 0);
+    EXPECT_EQ(host_seen.completions, std::vector<std::string>{"queued"});
+    EXPECT_EQ(on_disk(0, kBlock, 2, kBlock), a.bytes());
+    EXPECT_EQ(pga->kgffpgnopen, 0u);
+  });
+}
+
 TEST_F(OpenFilesLimitTwo, WithKeepOrderAFileThatTookAPlaceGoesToTheTail) {
   const uint32_t one = add_file("one", kBlock, 8);
   const uint32_t two = add_file("two", kBlock, 8);
