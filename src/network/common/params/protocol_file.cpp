@@ -5,6 +5,7 @@
 
 #include "network/common/context/global_context.h"
 #include "network/common/params/params_internal.h"
+#include "network/common/trace/trace.h"
 
 namespace {
 
@@ -14,6 +15,26 @@ constexpr size_t kHomeMax = 127;
 void set_text(const char *text, const char **field, uint32_t *size) {
   *field = text;
   *size = static_cast<uint32_t>(strlen(text));
+}
+
+// Trace texts of facility 37 (the network message file "nlt").
+enum {
+  kFnLoad = 1010,     // the function name, "nlpaload"
+  kMsgRead = 1011,    // the name of the protocol file read
+  kMsgTried = 1012,   // the name of the protocol file read or tried
+};
+
+// Traces the table's system name, the file the last load read or tried, at
+// the administrator's level when the process trace is on. A trace failure
+// is never the load's: it goes to a record of its own.
+void trace_name(nlstdgd *gd, nlpatab *tab, uint32_t msg, uint32_t line) {
+  if (gd == nullptr || !nldttraced(gd->nlsgdntc)) return;
+  nlepe scratch;
+  memset(&scratch, 0, sizeof scratch);
+  nlpainfo info;
+  if (nlpainf(&scratch, tab, &info) != 0 || info.syslen_nlpainfo == 0) return;
+  nldtotrc(&scratch, gd->nlsgdntc, nullptr, kFnLoad, line, NLDT_LEVEL_ADMIN, 0, msg, "%s",
+           info.sysbuf_nlpainfo);
 }
 
 }  // namespace
@@ -35,7 +56,7 @@ extern "C" int32_t nlpaload(nlstdgd *gd, nlpatab **tab) {
     nlepe quiet;
     memset(&quiet, 0, sizeof quiet);
     if (nlpains(&quiet, tab, 0, &own, nullptr, 0, nullptr, nullptr, 0, nullptr) == 0) {
-      // The trace engine reports the name read here (the table's system name).
+      trace_name(gd, *tab, kMsgRead, __LINE__);
       return 0;
     }
   }
@@ -48,7 +69,7 @@ extern "C" int32_t nlpaload(nlstdgd *gd, nlpatab **tab) {
   set_text("protocol", &shared.nlfnsname, &shared.nlfnssize);
   set_text("zel", &shared.nlfnename, &shared.nlfnesize);
   shared.nlfnflag = NLFN_MUSTEXIST;
-  // The trace engine reports the name read or tried here (the table's
-  // system name) once it is there.
-  return nlpains(pe, tab, 0, &shared, nullptr, 0, nullptr, nullptr, 0, nullptr);
+  const int32_t rc = nlpains(pe, tab, 0, &shared, nullptr, 0, nullptr, nullptr, 0, nullptr);
+  if (*tab != nullptr) trace_name(gd, *tab, kMsgTried, __LINE__);
+  return rc;
 }

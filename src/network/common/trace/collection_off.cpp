@@ -31,7 +31,3 @@ extern "C" const nldtepc nldtepcoff = {
     off_timed, off_flush,  off_addreg,  off_remreg,
 };
 
-// The "use_evcoll" switch of the parameter table, read when a context's own
-// switch is off. Trace collection is not part of the library, so the switch
-// stays off: the collection start returns 0 with the context on its stream.
-int32_t nldtotswitch(nldtcx *) { return 0; }

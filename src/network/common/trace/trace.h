@@ -146,6 +146,22 @@ typedef struct nldtlv {
 // Level names and levels, ascending, ended by an empty entry.
 extern const nldtlv nldtlvtable[];
 
+// --- Creating and altering from the trace keys (trace_keys.cpp) ---
+
+struct nlpatab;
+
+// Creates a context on stream from the keys of a parameter table that the
+// caller names (each key given by its text and length; a null text or a
+// length 0 leaves that key out): the level key's first value (absent: level
+// 0), the mask key's list of event bits and the functions key's list of
+// names. The codes are nldtincfg's.
+int32_t nldtin2(nlepe *pe, nldtcx **out, struct nlpatab *tab, nldsh *stream, const char *lkey,
+                size_t llen, const char *mkey, size_t mlen, const char *fkey, size_t flen);
+// Alters a context from the named keys and a new stream (or null); the
+// codes are nldtaltcfg's.
+int32_t nldtalter(nlepe *pe, nldtcx *cx, struct nlpatab *tab, nldsh *stream, const char *lkey,
+                  size_t llen, const char *mkey, size_t mlen, const char *fkey, size_t flen);
+
 // --- Creating, altering and destroying (trace_setup.cpp) ---
 
 // Creates a context on stream with the given settings (cfg may be null: no

@@ -72,7 +72,11 @@ int32_t nldtotinit(nldtcx *cx, const char *regtext, uint32_t level, const char *
                    const char *desc) {
   if (cx == nullptr || trcname == nullptr || desc == nullptr) return NLDT_ERR_COLLARGS;
   nldtregfac(cx);
-  if (cx->use_evcoll_nldtcx == 0) cx->use_evcoll_nldtcx = nldtotswitch(cx);
+  // The parameter key asks for collection where it can be had: when the
+  // start fails below, the switch it turned on goes back off so that the
+  // calls keep reaching the text stream instead of being dropped.
+  const bool fromkey = cx->use_evcoll_nldtcx == 0;
+  if (fromkey) cx->use_evcoll_nldtcx = nldtotswitch(cx);
   if (cx->use_evcoll_nldtcx == 0) return 0;
 
   uint32_t *block = nullptr;
@@ -106,6 +110,7 @@ int32_t nldtotinit(nldtcx *cx, const char *regtext, uint32_t level, const char *
   }
   cx->nldtcxflag &= static_cast<uint8_t>(~NLDT_FLAG_EVCOLL);
   cx->nldtcxevents = nullptr;
+  if (fromkey) cx->use_evcoll_nldtcx = 0;
   return nldtotmap(status);
 }
 
