@@ -13,6 +13,7 @@
 #include "network/common/context/global_context.h"
 #include "network/common/files/os_files.h"
 #include "network/common/params/params_support.h"
+#include "network/common/trace/trace_support.h"
 
 namespace {
 
@@ -389,6 +390,58 @@ TEST(ParamLoad, ProtocolFileFromHomeThenAdminDirectory) {
     CHILD_CHECK(nlpagbp(nullptr, tab, "tcp.nodelay", 11, 0, &on) == 0 && on == 0);
     CHILD_CHECK(nlpatrm(nullptr, &tab) == 0);
     CHILD_CHECK(nlpaload(&gd, nullptr) == NLPA_ERR_NOTABLE);
+  });
+}
+
+
+// With the process trace on, the protocol file load writes the name of the
+// file it read (the user's) or read or tried (the shared one); with the
+// trace off it writes nothing.
+TEST(ParamLoad, ProtocolFileNameTraced) {
+  testsupport::temp_dir t;
+  expect_in_child([&] {
+    const std::string home = t / "home", admin = t / "admin";
+    for (const std::string &d : {home, admin}) CHILD_CHECK(mkdir(d.c_str(), 0777) == 0);
+    setenv("HOME", home.c_str(), 1);
+    setenv("QRM_ADMIN", admin.c_str(), 1);
+    nlepe pe{};
+    CHILD_CHECK(nleminz(nullptr, &nlstdgbl.nlsgdnec, nullptr, nullptr, 0, nullptr, nullptr) == 0);
+    tracetest::TraceFile f(t.path().string(), "cli.trc");
+    CHILD_CHECK(f.h != nullptr);
+    nldtcx *cx = nullptr;
+    CHILD_CHECK(nldtincfg(&pe, &cx, f.h, nullptr) == 0);
+    nlstdgd gd{};
+    gd.nlsgdnpe = &pe;
+    gd.nlsgdntc = cx;
+    nlpatab *tab = nullptr;
+
+    // Level 0: the trace is off and nothing is written.
+    write(t, "admin/protocol.zel", "tcp.nodelay = yes\n");
+    CHILD_CHECK(nlpaload(&gd, &tab) == 0);
+    CHILD_CHECK(f.text().empty());
+    CHILD_CHECK(nlpatrm(nullptr, &tab) == 0);
+
+    CHILD_CHECK(nldtlvlalter(&pe, cx, NLDT_LEVEL_ADMIN) == 0);
+    CHILD_CHECK(nlpaload(&gd, &tab) == 0 && pe.nlepenerrs == 0);
+    std::string want = "nlpaload: protocol file read or tried: " + admin + "/protocol.zel\n";
+    CHILD_CHECK(f.text() == want);
+    CHILD_CHECK(nlpatrm(nullptr, &tab) == 0);
+
+    write(t, "home/.protocol.zel", "tcp.nodelay = no\n");
+    CHILD_CHECK(nlpaload(&gd, &tab) == 0 && pe.nlepenerrs == 0);
+    want += "nlpaload: protocol file read: " + home + "/.protocol.zel\n";
+    CHILD_CHECK(f.text() == want);
+    CHILD_CHECK(nlpatrm(nullptr, &tab) == 0);
+
+    // A file tried and missing is named too; the load's error stays its own.
+    CHILD_CHECK(unlink((home + "/.protocol.zel").c_str()) == 0);
+    CHILD_CHECK(unlink((admin + "/protocol.zel").c_str()) == 0);
+    CHILD_CHECK(nlpaload(&gd, &tab) == NLPA_ERR_NOFILE);
+    CHILD_CHECK(patest::codes(pe) == std::vector<int>{NLPA_ERR_NOFILE});
+    want += "nlpaload: protocol file read or tried: " + admin + "/protocol.zel\n";
+    CHILD_CHECK(f.text() == want);
+    CHILD_CHECK(nlpatrm(nullptr, &tab) == 0);
+    nldtdestroy(&pe, &cx);
   });
 }
 
