@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "network/common/diag/file_stream.h"
 #include "network/common/messages/message_context.h"
 #include "network/common/trace/trace.h"
 #include "network/common/trace/trace_collection.h"
@@ -23,25 +24,10 @@ inline int32_t top(const nlepe &pe) {
   return pe.nlepenerrs ? pe.nlepestk[pe.nlepenerrs - 1].nlertcode : 0;
 }
 
-// A file stream on dir/name, through its name descriptor.
-struct TraceFile {
-  std::string dir, name;
-  nlfn fn = {};
-  nldsh *h = nullptr;
-  TraceFile(const std::string &d, const std::string &n, uint32_t maxsize = 0) : dir(d), name(n) {
-    fn.nlfndname = dir.c_str();
-    fn.nlfndsize = static_cast<uint32_t>(dir.size());
-    fn.nlfnsname = name.c_str();
-    fn.nlfnssize = static_cast<uint32_t>(name.size());
-    fn.nlfnmxsize = maxsize;
-    nlepe pe = {};
-    EXPECT_EQ(0, nldsinit(&pe, &h, nullptr, NLDS_KIND_FILE, 0, &fn));
-  }
-  ~TraceFile() {
-    nlepe pe = {};
-    if (h) nldsdestroy(&pe, &h);
-  }
-  std::string path() const { return dir + "/" + name; }
+// A trace file: a file stream on dir/name whose text the test reads back.
+struct TraceFile : testsupport::FileStream {
+  TraceFile(const std::string &d, const std::string &n, uint32_t maxsize = 0)
+      : FileStream(d, n, 0, maxsize) {}
   std::string text() const { return testsupport::slurp(path()); }
 };
 
