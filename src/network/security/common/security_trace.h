@@ -1,0 +1,57 @@
+// The trace path of the authentication adapters. An adapter traces by
+// message numbers; natrace fetches the texts of its message id and message
+// number and hands them with the arguments to the security global's trace
+// callback, by default natrcb, which writes them through the network trace
+// engine.
+#ifndef MORVEX_NETWORK_SECURITY_TRACE_H
+#define MORVEX_NETWORK_SECURITY_TRACE_H
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "network/common/trace/trace.h"
+#include "network/security/common/security_records.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The message facility of the security services' texts (product "NETWORK",
+// code "NLT", the trace engine's message file).
+#define NA_TRACE_FACILITY 35
+// Buffer size of each text natrace fetches.
+#define NATR_TEXT_SIZE 257u
+
+// Nothing to set up; 0.
+int32_t natrinit(void);
+
+// natrace(ctx, level, message id, event bits..., 0, message number, arguments...)
+// When the security global's trace level is at least level and it has a
+// callback, calls it with (callback data, level, message id, message number,
+// text of the message id, text of the message number, list). The list is the
+// one natrace was given after the message id: the event bits, their 0, the
+// message number and the arguments, as nldtotva reads them.
+void natrace(nactx *ctx, int32_t level, int32_t msgid, ...);
+
+// The exit line of an adapter function: natrace at level 3, event bits 10,
+// 1, 1, 1 and message 1001.
+void natr_exit(nactx *ctx, int32_t msgid);
+
+// Text of a message of the security facility into buf (size bytes,
+// terminated), or "NL MESSAGE NOT FOUND: <number>"; out (when given) gets
+// the text and its length. Returns buf.
+char *natrlmsg_getmsg(nactx *ctx, int32_t number, char *buf, size_t size, nldttext *out);
+
+// The default trace callback. Adapter levels 1, 2 and 3 become network trace
+// levels 2, 6 and 16; other levels trace nothing. A format with a "%" is
+// traced with the arguments (args as natrace passes it); otherwise the
+// message number is traced as it stands. data is not used.
+void natrcb(void *data, int32_t level, int32_t msgid, int32_t msgnum, const char *idtext,
+            const char *format, va_list args);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // MORVEX_NETWORK_SECURITY_TRACE_H
