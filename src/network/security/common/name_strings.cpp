@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include "core/os/os_alloc.h"
+#include "network/security/common/security_texts.h"
+#include "network/security/common/security_trace.h"
 #include "nls/sorts/linguistic_compare.h"
 
 namespace {
@@ -52,9 +54,17 @@ int32_t nam_nscmp(nagbl *gbl, const lxstp *a, const lxstp *b) {
 
 int32_t nam_vpw(nactx *ctx, const lxstp *a, const lxstp *b) {
   const bool ea = nam_empty(a), eb = nam_empty(b);
-  if (ea && eb) return 1;
-  if (ea || eb) return 0;
-  return nam_nscmp(ctx != nullptr ? ctx->gbl_nactx : nullptr, a, b);
+  int32_t same;
+  if (ea || eb)
+    same = ea && eb ? 1 : 0;
+  else
+    same = nam_nscmp(ctx != nullptr ? ctx->gbl_nactx : nullptr, a, b);
+  nldtcx *cx = ctx != nullptr && ctx->gd_nactx != nullptr ? ctx->gd_nactx->nlsgdntc : nullptr;
+  if (nldttraced(cx))
+    nldtotrc(ctx->gd_nactx->nlsgdnpe, cx, nullptr, NAM_FN_VPW, __LINE__, NLDT_LEVEL_SUPPORT, 10,
+             NA_TRC_AUTH, 1, 1, 0, same ? NAMS_BASE + 85 : NAMS_BASE + 84,
+             static_cast<const char *>(nullptr));
+  return same;
 }
 
 }  // extern "C"

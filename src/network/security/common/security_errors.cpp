@@ -5,6 +5,8 @@
 
 #include "core/os/os_alloc.h"
 #include "network/common/errors/error_record.h"
+#include "network/security/common/security_texts.h"
+#include "network/security/common/security_trace.h"
 
 extern "C" {
 
@@ -13,10 +15,16 @@ void nam_nlper(nlstdgd *gd, int32_t error) {
   nlepepe(gd->nlsgdnpe, NAM_ERR_FACILITY, error, NAM_ERR_KIND);
 }
 
-int32_t nam_mal(nactx * /*ctx*/, size_t size, void **out) {
+int32_t nam_mal(nactx *ctx, size_t size, void **out) {
   void *p = slalloc(size == 0 ? 1 : size);
   *out = p;
-  if (p == nullptr) return NAE_NO_MEMORY;
+  if (p == nullptr) {
+    nldtcx *cx = ctx != nullptr && ctx->gd_nactx != nullptr ? ctx->gd_nactx->nlsgdntc : nullptr;
+    if (nldttraced(cx))
+      nldtotrc(ctx->gd_nactx->nlsgdnpe, cx, nullptr, NAM_FN_MAL, __LINE__, 1, 10,
+               NA_TRC_FRAMEWORK, 1, 1, 0, NAMS_BASE + 6, static_cast<const char *>(nullptr));
+    return NAE_NO_MEMORY;
+  }
   memset(p, 0, size == 0 ? 1 : size);
   return 0;
 }

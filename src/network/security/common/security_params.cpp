@@ -9,11 +9,11 @@
 #include "network/common/params/params.h"
 #include "network/common/trace/trace.h"
 #include "network/security/common/security_texts.h"
+#include "network/security/common/security_trace.h"
 
 namespace {
 
-// Component bit of the parameter readers in the security layer's events.
-const int kComponent = 221;
+const int kComponent = NA_TRC_AUTH;
 const size_t kTraceText = 128;
 
 struct Reader {

@@ -16,13 +16,6 @@
 extern "C" {
 #endif
 
-// Function ids (trace facility) of the readers.
-enum {
-  NAM_FN_GBP = 2400,
-  NAM_FN_GNSP = 2401,
-  NAM_FN_GIC = 2402,
-};
-
 // Trace messages of the readers.
 enum {
   NAM_MSG_PARAM_VALUE = 2410,      // "parameter %s = %s"

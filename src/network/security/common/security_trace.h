@@ -20,6 +20,24 @@ extern "C" {
 // The message facility of the security services' texts (product "NETWORK",
 // code "NLT", the trace engine's message file).
 #define NA_TRACE_FACILITY 35
+// Function ids of the security helpers' trace lines (names in the trace
+// facility's message file).
+enum {
+  NAM_FN_GBP = 2400,
+  NAM_FN_GNSP = 2401,
+  NAM_FN_GIC = 2402,
+  NATR_FN_CB = 2403,
+  NAM_FN_VPW = 2404,
+  NAM_FN_MAL = 2405,
+};
+
+// Component bits of the security layer's trace events.
+enum {
+  NA_TRC_FRAMEWORK = 223,  // framework, packet codec, supervisor
+  NA_TRC_CRYPTO = 222,     // encryption and checksumming
+  NA_TRC_AUTH = 221,       // parameter readers and authentication
+};
+
 // Buffer size of each text natrace fetches.
 #define NATR_TEXT_SIZE 257u
 

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "core/child_check.h"
+#include "core/os/os_alloc.h"
 #include "network/common/params/params_support.h"
 #include "network/common/trace/trace_support.h"
+#include "network/security/common/name_strings.h"
+#include "network/security/common/security_errors.h"
 #include "network/security/common/security_params.h"
 #include "network/security/common/security_trace.h"
 
@@ -161,6 +164,22 @@ TEST_F(SecurityTrace, ParameterReadersTraceNamesAndValues) {
   EXPECT_EQ(f.text(), "nam_gbp: parameter flag = TRUE\n"
                       "nam_gic: parameter list has 2 items\n"
                       "nam_gnsp: parameter " + std::string(127, 'k') + " not found\n");
+  nlepe e{};
+  nldtdestroy(&e, &cx);
+}
+
+TEST_F(SecurityTrace, PasswordChecksAndFailedAllocationsAreTraced) {
+  TraceFile f(dir_.path().string(), "helpers.trc");
+  nldtcx *cx = make(f, "support");
+  ASSERT_NE(cx, nullptr);
+  gd.nlsgdntc = cx;
+  ctx.gd_nactx = &gd;
+  EXPECT_EQ(nam_vpw(&ctx, nullptr, nullptr), 1);
+  void *p = nullptr;
+  slallocfailnth(1);
+  EXPECT_EQ(nam_mal(&ctx, 16, &p), NAE_NO_MEMORY);
+  EXPECT_EQ(f.text(), "nam_vpw: password verification succeeded\n"
+                      "nam_mal: Memory allocation failed\n");
   nlepe e{};
   nldtdestroy(&e, &cx);
 }
