@@ -72,7 +72,11 @@ TEST(DateText, CurrentTimeAndContextReuse) {
   ASSERT_EQ(len, 18u);
   EXPECT_TRUE(std::regex_match(buf, std::regex("[0-9]{2}-[A-Z]{3}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")))
       << buf;
-  EXPECT_TRUE(buf == local_text(before) || buf == local_text(after)) << buf;
+  // time() reads a coarse clock that can lag the date layer's
+  // gettimeofday() across a second's edge: allow the second after too.
+  bool seen = false;
+  for (time_t t = before; t <= after + 1; ++t) seen = seen || buf == local_text(t);
+  EXPECT_TRUE(seen) << buf;
 
   void* first = g.gd.nlda_nlstdgd;
   ASSERT_NE(first, nullptr);
