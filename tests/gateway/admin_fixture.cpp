@@ -59,22 +59,6 @@ void AdminTest::SetUp() {
   reinit();
 }
 
-void AdminTest::TearDown() {
-  if (db_ctx_.loggedon) {
-    oclose(&db_ctx_.cda);
-    ologof(&db_ctx_.lda);
-  }
-  wwwxfc_FreeContext(templ_);
-  GatewayTest::TearDown();
-}
-
-void AdminTest::reinit() {
-  wwwxfc_FreeContext(templ_);
-  ZhvContext init_host;
-  templ_ = frontsim::init(&init_host);
-  ASSERT_NE(templ_, nullptr);
-}
-
 int32_t AdminTest::serve(ZhvContext &host) {
   wwwctx *ctx = wwwxcc_CreateContext(templ_, &db_ctx_);
   host.gateway = ctx;

@@ -16,14 +16,9 @@
 extern const char kAdminConfig[];
 extern const char kAdminListenerConfig[];
 
-class AdminTest : public GatewayTest {
+class AdminTest : public ServedGatewayTest {
  protected:
   void SetUp() override;
-  void TearDown() override;
-
-  // Reads the configuration anew into the template, as a restarted front
-  // end would.
-  void reinit();
   // Serves one request: Auth, Exec when authorized, Shut. Checks that every
   // tracked block is released.
   int32_t serve(ZhvContext &host);
@@ -32,9 +27,6 @@ class AdminTest : public GatewayTest {
                   const char *password,
                   std::vector<std::pair<std::string, std::string>> args = {},
                   const std::string &query = "");
-
-  wwwctx *templ_ = nullptr;
-  wwwdbctx db_ctx_{};
 };
 
 // Occurrences of needle in text.

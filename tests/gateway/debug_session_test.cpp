@@ -45,7 +45,7 @@ void print_values(dbsim::Call &c, const char *param) {
   c.print(line);
 }
 
-class DebugSession : public GatewayTest {
+class DebugSession : public ServedGatewayTest {
  protected:
   void SetUp() override {
     GatewayTest::SetUp();
@@ -81,14 +81,6 @@ class DebugSession : public GatewayTest {
     db_->add_document({"D1", "text/plain", 5, "hello"});
   }
 
-  void TearDown() override {
-    if (db_ctx_.loggedon) {
-      oclose(&db_ctx_.cda);
-      ologof(&db_ctx_.lda);
-    }
-    wwwxfc_FreeContext(templ_);
-    GatewayTest::TearDown();
-  }
 
   // Writes the configuration with extra lines in its gateway section and
   // makes the template from it.
@@ -144,9 +136,6 @@ class DebugSession : public GatewayTest {
     }
     return found;
   }
-
-  wwwctx *templ_ = nullptr;
-  wwwdbctx db_ctx_{};
 };
 
 TEST_F(DebugSession, AttachedConnectionRunsTheProcedureUnderTheDebugger) {

@@ -63,7 +63,7 @@ std::string text_bytes(size_t n) {
   return s;
 }
 
-class Documents : public GatewayTest {
+class Documents : public ServedGatewayTest {
  protected:
   void SetUp() override {
     GatewayTest::SetUp();
@@ -87,14 +87,6 @@ class Documents : public GatewayTest {
     ZhvContext init_host;
     templ_ = frontsim::init(&init_host);
     ASSERT_NE(templ_, nullptr);
-  }
-  void TearDown() override {
-    if (db_ctx_.loggedon) {
-      oclose(&db_ctx_.cda);
-      ologof(&db_ctx_.lda);
-    }
-    wwwxfc_FreeContext(templ_);
-    GatewayTest::TearDown();
   }
 
   // Serves one request the listener's way; peak, when given, receives the
@@ -170,8 +162,6 @@ class Documents : public GatewayTest {
     return ctx;
   }
 
-  wwwctx *templ_ = nullptr;
-  wwwdbctx db_ctx_{};
   std::vector<dbsim::Document> docs_;
 };
 

@@ -40,7 +40,7 @@ std::string lines_text(int n, int from = 0) {
   return out;
 }
 
-class Entry : public GatewayTest {
+class Entry : public ServedGatewayTest {
  protected:
   void SetUp() override {
     GatewayTest::SetUp();
@@ -80,14 +80,6 @@ class Entry : public GatewayTest {
     templ_ = frontsim::init(&init_host);
     ASSERT_NE(templ_, nullptr);
   }
-  void TearDown() override {
-    if (db_ctx_.loggedon) {
-      oclose(&db_ctx_.cda);
-      ologof(&db_ctx_.lda);
-    }
-    wwwxfc_FreeContext(templ_);
-    GatewayTest::TearDown();
-  }
 
   // Serves one request the listener's way: a context made from the template
   // with the test's database context; Exec when authorized and connected,
@@ -120,9 +112,6 @@ class Entry : public GatewayTest {
     for (const std::string &s : db_->executed()) n += s.find(fragment) != std::string::npos;
     return n;
   }
-
-  wwwctx *templ_ = nullptr;
-  wwwdbctx db_ctx_{};
 };
 
 TEST_F(Entry, InitNeedsTheConfigurationFile) {

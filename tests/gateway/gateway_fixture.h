@@ -36,6 +36,31 @@ class GatewayTest : public ::testing::Test {
   std::unique_ptr<dbsim::Database> db_;
 };
 
+// A front end's template (Init's, over the configuration written) with the
+// database context its requests use; both are released after the test.
+class ServedGatewayTest : public GatewayTest {
+ protected:
+  void TearDown() override {
+    if (db_ctx_.loggedon) {
+      oclose(&db_ctx_.cda);
+      ologof(&db_ctx_.lda);
+    }
+    wwwxfc_FreeContext(templ_);
+    GatewayTest::TearDown();
+  }
+  // Reads the configuration anew into the template, as a restarted front
+  // end would.
+  void reinit() {
+    wwwxfc_FreeContext(templ_);
+    ZhvContext init_host;
+    templ_ = frontsim::init(&init_host);
+    ASSERT_NE(templ_, nullptr);
+  }
+
+  wwwctx *templ_ = nullptr;
+  wwwdbctx db_ctx_{};
+};
+
 // The same with a request context like Init's (the configuration config()
 // read) on a scripted host, for tests of the core's parts.
 class GatewayContextTest : public GatewayTest {
