@@ -12,16 +12,6 @@
 
 namespace {
 
-bool contains(const std::string &text, const std::string &part) {
-  return text.find(part) != std::string::npos;
-}
-
-long now_ms() {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
-}
-
 // The value of the DAV_DEBUG cookie a response sets; empty when none.
 std::string debug_cookie(const std::string &response) {
   const std::string key = "Set-Cookie: DAV_DEBUG=";

@@ -11,10 +11,6 @@
 
 namespace {
 
-bool contains(const std::string &text, const std::string &part) {
-  return text.find(part) != std::string::npos;
-}
-
 std::string file_bytes(size_t n, bool binary) {
   std::string s;
   if (binary) {
