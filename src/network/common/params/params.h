@@ -34,6 +34,11 @@ extern "C" {
 
 struct nlstdgd;
 
+// Levels of included files a parameter file may have below it; an include
+// entry deeper than that is refused. The typed parameter files keep the
+// same bound.
+#define NLPA_INCLUDE_LEVELS 4
+
 // Longest file name the table records; the fields hold it and a terminator.
 #define NLPA_NAMEMAX 256u
 

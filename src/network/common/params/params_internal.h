@@ -26,7 +26,7 @@ enum {
 // Characters a text block holds.
 #define NLPA_BLOCK 8192u
 // Include depth beyond which an include entry is refused.
-#define NLPA_MAXDEPTH 3
+#define NLPA_MAXDEPTH (NLPA_INCLUDE_LEVELS - 1)
 // Buffer the file-name search builds into.
 #define NLPA_PATHBUF 8192u
 // What the character reader answers at the end of its source.
