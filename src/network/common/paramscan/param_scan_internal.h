@@ -102,6 +102,7 @@ struct nlpuscs {
   int32_t first;        // line the entry last scanned began on
   nlpubuf line_buf;     // the physical line being walked
   nlpubuf entry;        // the entry text gathered
+  bool unreadable;      // this file (not one it includes) failed to read
   int32_t depth;        // include depth of this file
   nlpucb cb;            // handed on to included files
   void *ctx;

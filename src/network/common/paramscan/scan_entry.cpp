@@ -23,6 +23,7 @@ int32_t read_line(nlstdgd *gd, nlpuscs *sc) {
     if (rc == SNLF_ERR_GLHEOF) return sc->line_buf.len != 0 ? 0 : NLPU_EOF;
     if (rc != 0) {
       // A file that cannot be read to its end is no file read.
+      sc->unreadable = true;
       nlpuosfail(gd, &err);
       return nlpufailtext(gd, NLPU_ERR_READ, sc->name, sc->namelen);
     }

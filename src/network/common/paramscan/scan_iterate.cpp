@@ -69,9 +69,10 @@ int32_t iterate_file(nlstdgd *gd, const nlpusrc *src, nlpucb cb, void *ctx, int3
     }
     if (rc != 0) {
       // A failing entry goes to the callback and the scan goes on; a file
-      // that cannot be read further ends it.
+      // that cannot be read further ends it (reading it again would fail
+      // again, without end).
       hand_failure(gd, src, sc.first, rc, cb, ctx);
-      if (rc == NLPU_ERR_READ) {
+      if (sc.unreadable) {
         result = rc;
         break;
       }
