@@ -7,10 +7,12 @@
 #ifndef MORVEX_FUZZ_FUZZ_SUPPORT_H
 #define MORVEX_FUZZ_FUZZ_SUPPORT_H
 
+#include <ctype.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <initializer_list>
@@ -193,6 +195,48 @@ inline shared_handles* open_shared_handles(std::initializer_list<const char*> na
     st->h.push_back(h);
   }
   return st;
+}
+
+// Parameter-file targets work in a private directory, made once and removed
+// at exit, where the input is "input.zel" beside "inc.zel" (holding
+// inc_text, which includes the input back), so that include entries naming
+// either file nest and loop. An input longer than max, holding "/" (which
+// could name files elsewhere) or more than two "ifile" (each level would
+// multiply the reads) is skipped: false. Otherwise it is written to
+// "input.zel": true.
+inline char param_dir[] = "/tmp/morvex-param-fuzz.XXXXXX";
+
+inline void leave_param_dir() {
+  if (chdir("/") != 0) return;
+  const std::string dir = param_dir;
+  unlink((dir + "/input.zel").c_str());
+  unlink((dir + "/inc.zel").c_str());
+  rmdir(dir.c_str());
+}
+
+inline bool param_input(const uint8_t* data, size_t size, size_t max, const char* inc_text) {
+  if (size > max || memchr(data, '/', size) != nullptr) return false;
+  std::string lower(reinterpret_cast<const char*>(data), size);
+  for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  size_t includes = 0;
+  for (size_t at = 0; (at = lower.find("ifile", at)) != std::string::npos; at += 5) includes++;
+  if (includes > 2) return false;
+  static bool entered = [inc_text] {
+    FUZZ_CHECK(mkdtemp(param_dir) != nullptr);
+    FUZZ_CHECK(chdir(param_dir) == 0);
+    atexit(leave_param_dir);
+    FILE* inc = fopen("inc.zel", "w");
+    FUZZ_CHECK(inc != nullptr);
+    fputs(inc_text, inc);
+    fclose(inc);
+    return true;
+  }();
+  (void)entered;
+  FILE* f = fopen("input.zel", "wb");
+  FUZZ_CHECK(f != nullptr);
+  FUZZ_CHECK(fwrite(data, 1, size, f) == size);
+  fclose(f);
+  return true;
 }
 
 }  // namespace fuzzsupport

@@ -28,32 +28,6 @@ namespace {
 
 constexpr size_t kMaxInput = 16384;
 
-char work_dir[] = "/tmp/morvex-param-fuzz.XXXXXX";
-
-// Removes the directory and its two files when the run ends.
-void leave_work_dir() {
-  if (chdir("/") != 0) return;
-  const std::string dir = work_dir;
-  unlink((dir + "/input.zel").c_str());
-  unlink((dir + "/inc.zel").c_str());
-  rmdir(dir.c_str());
-}
-
-// A directory of its own, made once; the run works inside it.
-void enter_work_dir() {
-  static bool done = [] {
-    FUZZ_CHECK(mkdtemp(work_dir) != nullptr);
-    FUZZ_CHECK(chdir(work_dir) == 0);
-    atexit(leave_work_dir);
-    FILE *inc = fopen("inc.zel", "w");
-    FUZZ_CHECK(inc != nullptr);
-    fputs("from_inc = (1, 2)\nifile = input.zel\n", inc);
-    fclose(inc);
-    return true;
-  }();
-  (void)done;
-}
-
 bool is_key_char(unsigned char ch) { return ch > ' ' && ch < 0x7f && ch != ',' && ch != '='; }
 
 bool load_result(int32_t rc) {
@@ -120,18 +94,9 @@ void check_table(nlpatab *tab) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size > kMaxInput || memchr(data, '/', size) != nullptr) return 0;
+  if (!fuzzsupport::param_input(data, size, kMaxInput, "from_inc = (1, 2)\nifile = input.zel\n"))
+    return 0;
   const std::string input(reinterpret_cast<const char *>(data), size);
-  std::string lower = input;
-  for (char &c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  size_t includes = 0;
-  for (size_t at = 0; (at = lower.find("ifile", at)) != std::string::npos; at += 5) includes++;
-  if (includes > 2) return 0;
-  enter_work_dir();
-  FILE *f = fopen("input.zel", "wb");
-  FUZZ_CHECK(f != nullptr);
-  FUZZ_CHECK(fwrite(data, 1, size, f) == size);
-  fclose(f);
 
   nlfn fn{};
   fn.nlfnsname = "input.zel";

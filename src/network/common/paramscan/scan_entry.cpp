@@ -4,6 +4,7 @@
 // reads its file on the spot.
 #include <string.h>
 
+#include "core/utils/small_utils.h"
 #include "network/common/files/os_files.h"
 #include "network/common/paramscan/param_scan_internal.h"
 
@@ -48,14 +49,7 @@ int32_t walk_line(nlstdgd *gd, nlpuscs *sc, nlpuqst *st) {
 
 bool nlpuisinclude(const char *text, size_t len) {
   static const char kInclude[] = "ifile=";
-  const size_t n = sizeof kInclude - 1;
-  if (len <= n) return false;
-  for (size_t i = 0; i < n; i++) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != kInclude[i]) return false;
-  }
-  return true;
+  return len > sizeof kInclude - 1 && lcmlcomp(text, kInclude, sizeof kInclude - 1) == 0;
 }
 
 int32_t nlpuscn(nlstdgd *gd, nlpuscs *sc) {

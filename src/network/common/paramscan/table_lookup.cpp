@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "core/os/os_alloc.h"
+#include "core/utils/small_utils.h"
 #include "network/common/paramscan/table_internal.h"
 
 namespace {
@@ -21,8 +22,7 @@ int32_t lookup(nlstdgd *gd, nlputab *tab, const char *key, size_t keylen, int32_
   char small[kKeyBuf];
   char *lkey = keylen <= sizeof small ? small : static_cast<char *>(slalloc(keylen));
   if (lkey == nullptr) return nlpufail(gd, NLPU_ERR_NOMEM);
-  for (size_t i = 0; i < keylen; i++)
-    lkey[i] = key[i] >= 'A' && key[i] <= 'Z' ? static_cast<char>(key[i] + 32) : key[i];
+  lcmlo(lkey, key, keylen);
   auto *head = static_cast<nlpuent *>(nlhthget(tab->hash_nlputab, lkey, keylen));
   if (lkey != small) free(lkey);
   nlpuent *found = head != nullptr ? head->next_nlpuent : nullptr;

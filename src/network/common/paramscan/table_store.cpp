@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "core/os/os_alloc.h"
+#include "core/utils/small_utils.h"
 #include "network/common/context/global_context.h"
 #include "network/common/diag/diag_streams.h"
 #include "network/common/errors/error_stack.h"
@@ -79,10 +80,7 @@ bool fill_entry(nlpuent *ent, const char *key, const nlpusrc *src, int32_t level
     ent->key_nlpuent = copy_text(key, klen);
     ent->lkey_nlpuent = copy_text(key, klen);
     if (ent->key_nlpuent == nullptr || ent->lkey_nlpuent == nullptr) return false;
-    for (size_t i = 0; i < klen; i++) {
-      char &c = ent->lkey_nlpuent[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
+    lcmlo(ent->lkey_nlpuent, ent->lkey_nlpuent, klen);
     ent->keylen_nlpuent = static_cast<int32_t>(klen);
   }
   const bool file = src->type_nlpusrc == NLPU_SRC_FILE;

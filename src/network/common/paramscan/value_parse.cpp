@@ -246,7 +246,7 @@ int32_t nlpuparse(nlstdgd *gd, const char *text, size_t len, nlpuent *entry, cha
     return nlpufail(gd, rc);
   }
   memcpy(key, k[0], klen + 1);
-  for (size_t i = 0; i <= klen; i++) lkey[i] = key[i] >= 'A' && key[i] <= 'Z' ? key[i] + 32 : key[i];
+  lcmlo(lkey, key, klen + 1);
   entry->lkey_nlpuent = lkey;
   entry->key_nlpuent = key;
   entry->keylen_nlpuent = static_cast<int32_t>(klen);
