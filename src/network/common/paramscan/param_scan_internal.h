@@ -87,10 +87,10 @@ size_t nlpupsv(const nlpuval *val, char *buf);
 int32_t nlpuiter_at(struct nlstdgd *gd, const nlpusrc *src, int32_t mode, nlpucb cb, void *ctx,
                     int32_t depth);
 // Reads the file an include entry names ("IFILE=" stripped), at depth + 1;
-// 0 (also for an empty path) or the recorded failure.
+// 0 (also for an empty name or path) or the recorded failure.
 int32_t nlpuinclude(struct nlstdgd *gd, const char *name, size_t len, nlpucb cb, void *ctx,
                     int32_t depth);
-// True for a text beginning with "IFILE=" (any case) and longer than that.
+// True for a text beginning with "IFILE=" (any case).
 bool nlpuisinclude(const char *text, size_t len);
 
 // The scanner's state over one open file.

@@ -49,7 +49,7 @@ int32_t walk_line(nlstdgd *gd, nlpuscs *sc, nlpuqst *st) {
 
 bool nlpuisinclude(const char *text, size_t len) {
   static const char kInclude[] = "ifile=";
-  return len > sizeof kInclude - 1 && lcmlcomp(text, kInclude, sizeof kInclude - 1) == 0;
+  return len >= sizeof kInclude - 1 && lcmlcomp(text, kInclude, sizeof kInclude - 1) == 0;
 }
 
 int32_t nlpuscn(nlstdgd *gd, nlpuscs *sc) {

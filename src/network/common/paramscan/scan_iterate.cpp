@@ -138,6 +138,7 @@ int32_t nlpuinclude(nlstdgd *gd, const char *name, size_t len, nlpucb cb, void *
   // A file that includes itself, directly or through others, would read
   // itself until the stack ran out: the nesting has the bound of the plain
   // parameter files.
+  if (len == 0) return 0;
   if (depth >= NLPA_INCLUDE_LEVELS) return nlpufailtext(gd, NLPA_ERR_DEPTH, name, len);
   nlfn fn;
   memset(&fn, 0, sizeof fn);

@@ -8,6 +8,10 @@
 #include "network/common/errors/error_stack.h"
 #include "network/common/paramscan/param_scan_internal.h"
 
+// The head of a value stays one word: a pointer or a signed 32-bit value.
+static_assert(sizeof(((nlpuval *)nullptr)->head_nlpuval) == sizeof(void *));
+static_assert(sizeof(((nlpuval *)nullptr)->head_nlpuval.flag) == 4);
+
 nlercx *nlpustack(nlstdgd *gd) { return gd != nullptr ? gd->nlsgdnsc : nullptr; }
 
 int32_t nlpufail(nlstdgd *gd, int32_t code) {

@@ -135,12 +135,14 @@ TEST(FileStreams, FormatterConversions) {
     EXPECT_EQ(static_cast<int32_t>(t.size()), n) << t;
     return t;
   };
+  // Hidden from the compiler, which knows a null text is no text for printf.
+  const char *volatile none = nullptr;
   const Case cases[] = {
       {fmt("%5.2f", 3.14159), " 3.14"},
       {fmt("%#x", 255u), "0xff"},
       {fmt("%#X", 255u), "0XFF"},
       {fmt("%#o", 8u), "010"},
-      {fmt("%s", static_cast<const char *>(nullptr)), "(null)"},
+      {fmt("%s", none), "(null)"},
       {fmt("%g", 1234.5678), "1234.5678"},
       {fmt("%g", 0.5), "0.5"},
       {fmt("%g", 100.0), "100"},

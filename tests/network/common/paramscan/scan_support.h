@@ -5,6 +5,7 @@
 #define MORVEX_TESTS_NETWORK_COMMON_PARAMSCAN_SCAN_SUPPORT_H
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>

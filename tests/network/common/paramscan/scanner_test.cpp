@@ -47,6 +47,7 @@ TEST(ParamScan, EntriesOfAFile) {
       {"text after the value gives 932", "A = (b)c\n", {"!932"}},
       {"an empty key list gives 932", "=x\n", {"!932"}},
       {"nothing after = gives 951", "A =\n", {"!951"}},
+      {"an include naming no file is only an entry", "IFILE =\n", {"!951"}},
       {"TRUE alone is a boolean", "B = true\n", {"B=TRUE"}},
       {"TRUE before a comma is text", "L = (TRUE,FALSE)\n", {"L=(TRUE,FALSE)"}},
       {"name-value list prints back", "N = (A=(B,C))\n", {"N=(A=(B,C))"}},
