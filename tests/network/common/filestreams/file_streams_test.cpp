@@ -142,6 +142,7 @@ TEST(FileStreams, FormatterConversions) {
       {fmt("%#x", 255u), "0xff"},
       {fmt("%#X", 255u), "0XFF"},
       {fmt("%#o", 8u), "010"},
+      {fmt("%#p", reinterpret_cast<void *>(0xab)), "0pAB"},  // "0" and the letter
       {fmt("%s", none), "(null)"},
       {fmt("%g", 1234.5678), "1234.5678"},
       {fmt("%g", 0.5), "0.5"},
