@@ -90,6 +90,26 @@ TEST(ParamTable, TwoKeysStoreOneValueTwice) {
   EXPECT_TRUE(g.recorded(NLPU_ERR_NOKEY));
 }
 
+// When an entry's first key loses to a higher level and a later key is
+// stored, the value stays with the table: the discarded entry goes alone.
+TEST(ParamTable, AValueOutlivesItsDiscardedFirstKey) {
+  Global g;
+  temp_dir dir;
+  const std::string high = dir / "high.zel", low = dir / "low.zel";
+  testsupport::spit(high, "K1 = high\n");
+  testsupport::spit(low, "K1, K2 = (shared, value)\n");
+  Table t;
+  ASSERT_EQ(0, t.load(g, high, NLPU_LEVEL_TEXTS));
+  ASSERT_EQ(0, t.load(g, low, NLPU_LEVEL_COMMON));
+  EXPECT_EQ("high", t.get(g, "k1"));
+  EXPECT_EQ("(shared,value)", t.get(g, "k2"));
+  nlpuval *v = nullptr;
+  ASSERT_EQ(0, nlpugvl(&g.gd, t.t, "k2", 2, 0, &v));
+  EXPECT_EQ(1, v->refs_nlpuval);
+  nlputrm(nullptr, &t.t);
+  EXPECT_TRUE(pstest::no_leaks());
+}
+
 TEST(ParamTable, TypedGettersAndSources) {
   Global g;
   temp_dir dir;
