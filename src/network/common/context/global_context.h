@@ -33,7 +33,7 @@ typedef struct nlstdgd {
   void *nlsgdns;                 // session-layer global
   void *nlsgdncs;                // reserved
   void *nlsgdnr;                 // routing global
-  void *nlsgdnltm;               // reserved
+  void *nlsgdnltm;               // network timer context (nltmctx)
   void *nlsgdsnmp;               // reserved
   void *nlsgdpyvt;               // names-server adapter global
   void *nlsgdgyt;                // network-interface record (its own use count)
