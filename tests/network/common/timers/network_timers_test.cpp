@@ -261,4 +261,17 @@ TEST(NetworkTimers, EndingTheServiceCancelsThePendingAlarm) {
   });
 }
 
+TEST(NetworkTimers, AlarmOnAGlobalWithoutTimersCreatesNone) {
+  expect_in_child([] {
+    nlstdgd *gd = global_with_error_stack();
+    slerc err;
+    snltmss *state = nullptr;
+    CHILD_CHECK(snltmini(&err, gd, &state) == 0);
+    // The handler runs in signal context and must not allocate a context.
+    raise(SIGALRM);
+    CHILD_CHECK(gd->nlsgdnltm == nullptr);
+    CHILD_CHECK(snltmdei(&err, nullptr, state) == 0);
+  });
+}
+
 }  // namespace
