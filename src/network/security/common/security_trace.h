@@ -38,6 +38,13 @@ enum {
   NA_TRC_AUTH = 221,       // parameter readers and authentication
 };
 
+// Levels of the security layer's own trace lines.
+enum {
+  NA_TRL_FAIL = 1,     // failures
+  NA_TRL_ENTRY = 6,    // entry and exit
+  NA_TRL_DETAIL = 16,  // details
+};
+
 // Buffer size of each text natrace fetches.
 #define NATR_TEXT_SIZE 257u
 
@@ -69,6 +76,20 @@ void natrcb(void *data, int32_t level, int32_t msgid, int32_t msgnum, const char
             const char *format, va_list args);
 
 #ifdef __cplusplus
+}
+
+// One trace line of a security operation through the network trace engine:
+// event bits 10, the component bit, 1, 1, then the message number, whose
+// text is the line (the format given here only lets the engine check the
+// arguments against it; null for a text without conversions). Nothing is
+// built when the global context traces nothing.
+template <typename... A>
+inline void natrline(nlstdgd *gd, uint32_t component, uint32_t fn, uint32_t line, uint32_t level,
+                     int32_t msg, const char *format, A... args) {
+  nldtcx *cx = gd != nullptr ? gd->nlsgdntc : nullptr;
+  if (!nldttraced(cx)) return;
+  nldtotrc(gd->nlsgdnpe, cx, nullptr, fn, line, level, 10, static_cast<int>(component), 1, 1, 0,
+           msg, format, args...);
 }
 #endif
 

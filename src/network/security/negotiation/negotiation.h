@@ -137,6 +137,11 @@ int32_t nacomer(nacomctx *cx, int32_t direction);
 // Discards both packets and frees the context; 0.
 int32_t nacomtm(nacomctx *cx);
 
+// The version text of a release number: "Quorvane/Network Security: "
+// followed by the network version line of product "Quorvane", into buf
+// (size bytes, terminated; cut when it does not fit). Returns buf.
+char *nacomgenban(uint32_t release, char *buf, size_t size);
+
 // Size of a data type (0 = variable) and its traced name; null for a code
 // above 7.
 int32_t nacomvd(uint16_t type, uint32_t *size, const char **name);

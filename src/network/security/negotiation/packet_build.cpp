@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "core/os/os_alloc.h"
+#include "network/security/common/security_texts.h"
 #include "network/security/negotiation/negotiation_internal.h"
 
 namespace {
@@ -74,8 +75,8 @@ void nacomstatus(nacomctx *cx, nacomsvc *blk, uint32_t status) {
   if (status != 0) blk->status_nacomsvc = status;
 }
 
-int32_t nacomdp(nacomctx *cx, nacomsvc *blk, uint16_t type, const void *data, size_t len,
-                uint8_t *owned) {
+int32_t nacomdp(nacomctx *cx, uint32_t fn, nacomsvc *blk, uint16_t type, const void *data,
+                size_t len, uint8_t *owned) {
   nacompkt *pkt = &cx->out_nacomctx;
   int32_t err = 0;
   if (len > NACOM_MAX_PACKET || nacomlength(pkt, NACOM_SUB_HDR_LEN + len) > NACOM_MAX_PACKET ||
@@ -104,6 +105,12 @@ int32_t nacomdp(nacomctx *cx, nacomsvc *blk, uint16_t type, const void *data, si
     nacomstatus(cx, blk, static_cast<uint32_t>(err));
     return err;
   }
+  if (nldttraced(cx->gd_nacomctx != nullptr ? cx->gd_nacomctx->nlsgdntc : nullptr)) {
+    char svc[32];
+    nacomtrc(cx, fn, __LINE__, NA_TRL_DETAIL, NAMS_BASE + 61, nams061, nams_outbound,
+             nacomsvcname(blk->id_nacomsvc, svc, sizeof svc), nacomdtypes[type].name,
+             static_cast<unsigned>(len));
+  }
   sub->len_nacomsub = static_cast<uint16_t>(len);
   sub->type_nacomsub = type;
   sub->owned_nacomsub = owned != nullptr ? 1 : 0;
@@ -113,18 +120,17 @@ int32_t nacomdp(nacomctx *cx, nacomsvc *blk, uint16_t type, const void *data, si
   return 0;
 }
 
-extern "C" {
-
-int32_t nacomvd(uint16_t type, uint32_t *size, const char **name) {
-  if (type > NACOM_MAXTYPE) return NAE_BAD_TYPE;
-  if (size != nullptr) *size = nacomdtypes[type].size;
-  if (name != nullptr) *name = nacomdtypes[type].name;
-  return 0;
+int32_t nacomtype(const nacomctx *cx, uint32_t fn, uint16_t type, uint32_t *size) {
+  if (type <= NACOM_MAXTYPE) return nacomvd(type, size, nullptr);
+  nacomtrc(cx, fn, __LINE__, NA_TRL_FAIL, NAMS_BASE + 66, nams066, static_cast<int>(type));
+  return NAE_BAD_TYPE;
 }
 
-int32_t nacomsu(nacomctx *cx, uint16_t svc, uint16_t type, uint32_t value) {
+namespace {
+
+int32_t nacomsu1(nacomctx *cx, uint16_t svc, uint16_t type, uint32_t value) {
   uint32_t size = 0;
-  if (int32_t err = nacomvd(type, &size, nullptr)) return err;
+  if (int32_t err = nacomtype(cx, NACOM_FN_SU, type, &size)) return err;
   nacomsvc *blk = nacomfsd(cx, svc);
   if (blk == nullptr) return NAE_NO_MEMORY;
   uint8_t bytes[4];
@@ -134,13 +140,13 @@ int32_t nacomsu(nacomctx *cx, uint16_t svc, uint16_t type, uint32_t value) {
     case 4: nacomput32(bytes, value); break;
     default: break;  // variable-length types: an empty value
   }
-  return nacomdp(cx, blk, type, bytes, size, nullptr);
+  return nacomdp(cx, NACOM_FN_SU, blk, type, bytes, size, nullptr);
 }
 
-int32_t nacomsd(nacomctx *cx, uint16_t svc, uint32_t status, uint16_t type, const void *data,
-                size_t len) {
+int32_t nacomsd1(nacomctx *cx, uint16_t svc, uint32_t status, uint16_t type, const void *data,
+                 size_t len) {
   if (status == 0) {
-    if (int32_t err = nacomvd(type, nullptr, nullptr)) return err;
+    if (int32_t err = nacomtype(cx, NACOM_FN_SD, type, nullptr)) return err;
   }
   nacomsvc *blk = nacomfsd(cx, svc);
   if (blk == nullptr) return NAE_NO_MEMORY;
@@ -149,13 +155,19 @@ int32_t nacomsd(nacomctx *cx, uint16_t svc, uint32_t status, uint16_t type, cons
     return 0;
   }
   if (data == nullptr && len > 0) return NAE_INTERNAL;
-  return nacomdp(cx, blk, type, data, len, nullptr);
+  return nacomdp(cx, NACOM_FN_SD, blk, type, data, len, nullptr);
 }
 
-int32_t nacomsa(nacomctx *cx, uint16_t svc, uint16_t type, uint32_t count,
-                const void *elements) {
+int32_t nacomsa1(nacomctx *cx, uint16_t svc, uint16_t type, uint32_t count,
+                 const void *elements) {
   uint32_t size = nacomarraysize(type);
-  if (size == 0) return NAE_BAD_TYPE;
+  if (size == 0) {
+    nacomtrc(cx, NACOM_FN_SA, __LINE__, NA_TRL_FAIL, NAMS_BASE + 66, nams066,
+             static_cast<int>(type));
+    return NAE_BAD_TYPE;
+  }
+  nacomtrc(cx, NACOM_FN_SA, __LINE__, NA_TRL_DETAIL, NAMS_BASE + 53, nams053,
+           nacomdtypes[type].name, static_cast<unsigned>(count));
   nacomsvc *blk = nacomfsd(cx, svc);
   if (blk == nullptr) return NAE_NO_MEMORY;
   uint64_t len = NACOM_ARRAY_HDR_LEN + uint64_t{count} * size;
@@ -185,7 +197,35 @@ int32_t nacomsa(nacomctx *cx, uint16_t svc, uint16_t type, uint32_t count,
     }
   }
   // The payload is handed over: no second copy, freed after assembly.
-  return nacomdp(cx, blk, NACOM_RAW, nullptr, static_cast<size_t>(len), payload);
+  return nacomdp(cx, NACOM_FN_SA, blk, NACOM_RAW, nullptr, static_cast<size_t>(len), payload);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t nacomvd(uint16_t type, uint32_t *size, const char **name) {
+  if (type > NACOM_MAXTYPE) return NAE_BAD_TYPE;
+  if (size != nullptr) *size = nacomdtypes[type].size;
+  if (name != nullptr) *name = nacomdtypes[type].name;
+  return 0;
+}
+
+int32_t nacomsu(nacomctx *cx, uint16_t svc, uint16_t type, uint32_t value) {
+  nacomentry(cx, NACOM_FN_SU);
+  return nacomexit(cx, NACOM_FN_SU, nacomsu1(cx, svc, type, value));
+}
+
+int32_t nacomsd(nacomctx *cx, uint16_t svc, uint32_t status, uint16_t type, const void *data,
+                size_t len) {
+  nacomentry(cx, NACOM_FN_SD);
+  return nacomexit(cx, NACOM_FN_SD, nacomsd1(cx, svc, status, type, data, len));
+}
+
+int32_t nacomsa(nacomctx *cx, uint16_t svc, uint16_t type, uint32_t count,
+                const void *elements) {
+  nacomentry(cx, NACOM_FN_SA);
+  return nacomexit(cx, NACOM_FN_SA, nacomsa1(cx, svc, type, count, elements));
 }
 
 }  // extern "C"

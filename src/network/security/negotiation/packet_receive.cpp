@@ -7,12 +7,15 @@
 #include <string.h>
 
 #include "core/os/os_alloc.h"
+#include "network/security/common/security_texts.h"
 #include "network/security/negotiation/negotiation_internal.h"
 
 namespace {
 
 // nacomus: one block at *pos, its sub-packets pointing into the buffer.
-int32_t nacomus(nacompkt *pkt, size_t *pos, nacomsvc ***link) {
+int32_t nacomus(nacomctx *cx, size_t *pos, nacomsvc ***link) {
+  nacompkt *pkt = &cx->in_nacomctx;
+  const bool traced = nldttraced(cx->gd_nacomctx != nullptr ? cx->gd_nacomctx->nlsgdntc : nullptr);
   const uint8_t *buf = pkt->buf_nacompkt;
   const size_t total = pkt->total_nacompkt;
   size_t p = *pos;
@@ -27,13 +30,23 @@ int32_t nacomus(nacompkt *pkt, size_t *pos, nacomsvc ***link) {
   blk->status_nacomsvc = nacomget32(buf + p + 4);
   blk->row_nacomsvc = nasvcfind(blk->id_nacomsvc);
   p += NACOM_BLOCK_HDR_LEN;
+  if (traced) {
+    char svc[32];
+    nacomtrc(cx, NACOM_FN_RC, __LINE__, NA_TRL_DETAIL, NAMS_BASE + 77, nams077,
+             nacomsvcname(blk->id_nacomsvc, svc, sizeof svc),
+             static_cast<unsigned>(blk->count_nacomsvc), static_cast<int>(blk->status_nacomsvc));
+  }
   for (uint32_t i = 0; i < blk->count_nacomsvc; ++i) {
     if (total - p < NACOM_SUB_HDR_LEN) return NAE_INTERNAL;
     uint16_t len = nacomget16(buf + p);
     uint16_t type = nacomget16(buf + p + 2);
     p += NACOM_SUB_HDR_LEN;
-    if (int32_t err = nacomvd(type, nullptr, nullptr)) return err;
+    const char *name = nullptr;
+    if (int32_t err = nacomtype(cx, NACOM_FN_RC, type, nullptr)) return err;
     if (total - p < len) return NAE_INTERNAL;
+    if (traced && nacomvd(type, nullptr, &name) == 0)
+      nacomtrc(cx, NACOM_FN_RC, __LINE__, NA_TRL_DETAIL, NAMS_BASE + 59, nams059,
+               static_cast<unsigned>(len), name);
     auto *sub = static_cast<nacomsub *>(nacomzalloc(sizeof(nacomsub)));
     if (sub == nullptr) return NAE_NO_MEMORY;
     sub->len_nacomsub = len;
@@ -57,7 +70,12 @@ int32_t nacomreceive(nacomctx *cx) {
   if (got < 0) return NAE_RECEIVE_FAILED;
   const size_t have = static_cast<size_t>(got) < sizeof first ? static_cast<size_t>(got) : sizeof first;
   if (have < 4) return NAE_INTERNAL;
-  if (memcmp(first, cx->magic_nacomctx, 4) != 0) return NAE_BAD_MAGIC;
+  if (memcmp(first, cx->magic_nacomctx, 4) != 0) {
+    nacomtrc(cx, NACOM_FN_RC, __LINE__, NA_TRL_FAIL, NAMS_BASE + 49, nams049,
+             static_cast<unsigned>(nacomget32(first)),
+             static_cast<unsigned>(nacomget32(cx->magic_nacomctx)));
+    return NAE_BAD_MAGIC;
+  }
   if (have < NACOM_HEADER_LEN) return NAE_INTERNAL;
   const size_t total = nacomget16(first + 4);
   if (total < NACOM_HEADER_LEN) return NAE_INTERNAL;
@@ -77,10 +95,18 @@ int32_t nacomreceive(nacomctx *cx) {
   pkt->release_nacompkt = nacomget32(buf + 6);
   pkt->svccount_nacompkt = nacomget16(buf + 10);
   pkt->errcount_nacompkt = buf[12];
+  if (nldttraced(cx->gd_nacomctx != nullptr ? cx->gd_nacomctx->nlsgdntc : nullptr)) {
+    nacomtrc(cx, NACOM_FN_RC, __LINE__, NA_TRL_DETAIL, NAMS_BASE + 50, nams050,
+             static_cast<unsigned>(total), static_cast<unsigned>(pkt->svccount_nacompkt),
+             pkt->errcount_nacompkt != 0 ? nams_true : nams_false);
+    char version[NATR_TEXT_SIZE];
+    nacomtrc(cx, NACOM_FN_RC, __LINE__, NA_TRL_DETAIL, NAMS_BASE + 55, nams055,
+             nacomgenban(pkt->release_nacompkt, version, sizeof version));
+  }
   size_t pos = NACOM_HEADER_LEN;
   nacomsvc **link = &pkt->first_nacompkt;
   for (uint32_t i = 0; i < pkt->svccount_nacompkt; ++i) {
-    if (int32_t err = nacomus(pkt, &pos, &link)) return err;
+    if (int32_t err = nacomus(cx, &pos, &link)) return err;
   }
   return 0;
 }
@@ -106,9 +132,10 @@ void nacompd(nacompkt *pkt) {
 }
 
 extern "C" int32_t nacomrc(nacomctx *cx) {
+  nacomentry(cx, NACOM_FN_RC);
   nacompd(&cx->in_nacomctx);
   int32_t err = nacomreceive(cx);
   // A refused packet leaves nothing behind to read.
   if (err != 0) nacompd(&cx->in_nacomctx);
-  return err;
+  return nacomexit(cx, NACOM_FN_RC, err);
 }

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "core/os/os_alloc.h"
+#include "network/security/common/security_texts.h"
 #include "network/security/negotiation/negotiation_internal.h"
 
 namespace {
@@ -66,19 +67,41 @@ int32_t nacomap(nacompkt *pkt) {
   return 0;
 }
 
+// The header of the assembled packet as traced.
+void nacomtrcsent(const nacomctx *cx, const nacompkt *pkt) {
+  if (!nldttraced(cx->gd_nacomctx != nullptr ? cx->gd_nacomctx->nlsgdntc : nullptr)) return;
+  const uint8_t *buf = pkt->buf_nacompkt;
+  nacomtrc(cx, NACOM_FN_SN, __LINE__, NA_TRL_DETAIL, NAMS_BASE + 51, nams051,
+           static_cast<unsigned>(pkt->total_nacompkt), static_cast<unsigned>(nacomget16(buf + 10)),
+           buf[12] != 0 ? nams_true : nams_false);
+  char version[NATR_TEXT_SIZE];
+  nacomtrc(cx, NACOM_FN_SN, __LINE__, NA_TRL_DETAIL, NAMS_BASE + 56, nams056,
+           nacomgenban(pkt->release_nacompkt, version, sizeof version));
+  nacomtrc(cx, NACOM_FN_SN, __LINE__, NA_TRL_DETAIL, NAMS_BASE + 74, nams074,
+           static_cast<int>(pkt->total_nacompkt));
+}
+
 }  // namespace
 
 extern "C" int32_t nacomsn(nacomctx *cx) {
+  nacomentry(cx, NACOM_FN_SN);
   nacompkt *pkt = &cx->out_nacomctx;
   int32_t err = nacomap(pkt);
-  if (err == 0) {
+  if (err != 0) {
+    nacomtrc(cx, NACOM_FN_SN, __LINE__, NA_TRL_FAIL, NAMS_BASE + 69, nams069);
+  } else {
+    nacomtrcsent(cx, pkt);
     if (cx->nactx_nacomctx != nullptr) cx->nactx_nacomctx->progress_nactx = NACTX_PROGRESS_SENDING;
     int32_t sent = cx->send_nacomctx(cx->handle_nacomctx, pkt->buf_nacompkt, pkt->total_nacompkt);
     if (cx->nactx_nacomctx != nullptr) cx->nactx_nacomctx->progress_nactx = NACTX_PROGRESS_SENT;
-    if (sent < 0) err = NAE_SEND_FAILED;
+    if (sent < 0) {
+      nacomtrc(cx, NACOM_FN_SN, __LINE__, NA_TRL_FAIL, NAMS_BASE + 73, nams073,
+               static_cast<int>(sent));
+      err = NAE_SEND_FAILED;
+    }
   }
   // Sent or not, the next packet starts empty.
   nacompd(pkt);
   cx->cache_nacomctx = nullptr;
-  return err;
+  return nacomexit(cx, NACOM_FN_SN, err);
 }
