@@ -1,17 +1,10 @@
-// The service table's names and the lookups by id.
+// Lookups in the service table by id.
 #include "network/security/common/service_table.h"
 
 #include <stdio.h>
 #include <string.h>
 
 extern "C" {
-
-const nasvc nasvcs[nasvcnum] = {
-    {NA_SVC_SUPERVISOR, "supervisor", 10},
-    {NA_SVC_AUTHENTICATION, "authentication", 14},
-    {NA_SVC_ENCRYPTION, "encryption", 10},
-    {NA_SVC_CHECKSUM, "crypto-checksumming", 19},
-};
 
 const nasvc *nasvcfind(uint32_t id) {
   for (const nasvc &row : nasvcs)

@@ -1,0 +1,24 @@
+// Trace ids and helpers shared by the supervisor's files.
+#ifndef MORVEX_NETWORK_SECURITY_SUPERVISOR_INTERNAL_H
+#define MORVEX_NETWORK_SECURITY_SUPERVISOR_INTERNAL_H
+
+#include <stdint.h>
+
+#include "network/security/supervisor/supervisor.h"
+
+// Function ids of the supervisor's trace lines (names in the trace
+// facility's message file).
+enum : uint32_t {
+  NAS_FN_INIT = 2470,
+  NAS_FN_CCN = 2471,
+  NAS_FN_SCN = 2472,
+  NAS_FN_SVAL = 2473,
+  NAS_FN_GUSL = 2474,
+};
+
+// The entry line of an operation.
+void nas_entry(const nactx *ctx, uint32_t fn);
+// The failure line (when err is not 0) and the exit line; returns err.
+int32_t nas_traced(const nactx *ctx, uint32_t fn, int32_t err);
+
+#endif  // MORVEX_NETWORK_SECURITY_SUPERVISOR_INTERNAL_H
