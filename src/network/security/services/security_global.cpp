@@ -61,6 +61,7 @@ int32_t na_newgbl(nlstdgd *gd, nagbl **out) {
 extern "C" {
 
 int32_t nagblini(nlstdgd *gd, nactx *ctx) {
+  if (gd == nullptr) return NAE_INTERNAL;
   na_entry(gd, NA_FN_GBLINI);
   // Creating or joining the record is one step for the other threads.
   sltsctx *threads = gd->nlctx_nlstdgd;
@@ -83,6 +84,7 @@ int32_t nagblini(nlstdgd *gd, nactx *ctx) {
 }
 
 int32_t nagbltrm(nlstdgd *gd, nactx *ctx) {
+  if (gd == nullptr) return 0;
   auto *gbl = ctx != nullptr ? ctx->gbl_nactx : static_cast<nagbl *>(gd->na_nlstdgd);
   if (ctx != nullptr) ctx->gbl_nactx = nullptr;
   if (gbl == nullptr) return 0;
