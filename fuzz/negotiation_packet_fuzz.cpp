@@ -16,25 +16,12 @@
 #include <string.h>
 
 #include "fuzz_support.h"
+#include "negotiation_stream.h"
 #include "network/security/negotiation/negotiation.h"
 
 namespace {
 
-struct Stream {
-  const uint8_t *data;
-  size_t size;
-  size_t pos;
-};
-
 int32_t stream_send(void *, const void *, size_t len) { return static_cast<int32_t>(len); }
-
-int32_t stream_receive(void *h, void *buf, size_t max) {
-  auto *s = static_cast<Stream *>(h);
-  size_t n = s->size - s->pos < max ? s->size - s->pos : max;
-  if (n > 0) memcpy(buf, s->data + s->pos, n);
-  s->pos += n;
-  return static_cast<int32_t>(n);
-}
 
 bool known(int32_t err) {
   return err == 0 || err == NAE_BAD_TYPE || err == NAE_TYPE_MISMATCH || err == NAE_BAD_MAGIC ||
@@ -48,10 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   uint8_t *copy = static_cast<uint8_t *>(malloc(size == 0 ? 1 : size));
   FUZZ_CHECK(copy != nullptr);
   if (size > 0) memcpy(copy, data, size);
-  Stream stream = {copy, size, 0};
+  NegotiationStream stream = {copy, size, 0};
   nactx sec{};
   nacomctx *cx = nullptr;
-  FUZZ_CHECK(nacomin(&sec, &stream, stream_send, stream_receive, &cx) == 0);
+  FUZZ_CHECK(nacomin(&sec, &stream, stream_send, negotiation_stream_receive, &cx) == 0);
 
   int32_t err = nacomrc(cx);
   FUZZ_CHECK(known(err));

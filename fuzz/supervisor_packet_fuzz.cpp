@@ -13,29 +13,16 @@
 #include <string.h>
 
 #include "fuzz_support.h"
+#include "negotiation_stream.h"
 #include "network/security/supervisor/supervisor.h"
 
 namespace {
-
-struct Stream {
-  const uint8_t *data;
-  size_t size;
-  size_t pos;
-};
 
 size_t sent = 0;
 
 int32_t stream_send(void *, const void *, size_t len) {
   sent = len;
   return static_cast<int32_t>(len);
-}
-
-int32_t stream_receive(void *h, void *buf, size_t max) {
-  auto *s = static_cast<Stream *>(h);
-  size_t n = s->size - s->pos < max ? s->size - s->pos : max;
-  if (n > 0) memcpy(buf, s->data + s->pos, n);
-  s->pos += n;
-  return static_cast<int32_t>(n);
 }
 
 bool known(int32_t err) {
@@ -50,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   uint8_t *copy = static_cast<uint8_t *>(malloc(size == 0 ? 1 : size));
   FUZZ_CHECK(copy != nullptr);
   if (size > 0) memcpy(copy, data, size);
-  Stream stream = {copy, size, 0};
+  NegotiationStream stream = {copy, size, 0};
   nlepe pe{};
   nlstdgd gd{};
   gd.nlsgdnpe = &pe;
@@ -59,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   nasvclevel list[4] = {{4, 1}, {1, 1}, {2, NAS_NEEDED}, {3, 1}};
   ctx.svclist_nactx = list;
   ctx.svccount_nactx = 4;
-  FUZZ_CHECK(nacomin(&ctx, &stream, stream_send, stream_receive, &ctx.nacom_nactx) == 0);
+  FUZZ_CHECK(nacomin(&ctx, &stream, stream_send, negotiation_stream_receive, &ctx.nacom_nactx) == 0);
   uint32_t wanted = 0, required = 0;
   FUZZ_CHECK(nas_init(&ctx, &wanted, &required) == 0);
 

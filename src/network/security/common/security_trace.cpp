@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "network/common/messages/message_context.h"
+#include "network/security/common/security_texts.h"
 
 namespace {
 
@@ -78,6 +79,18 @@ void natr_exit(nactx *ctx, int32_t msgid) {
   nagbl *gbl = global_of(ctx);
   if (gbl == nullptr || gbl->trclevel_nagbl == 0 || gbl->trccb_nagbl == nullptr) return;
   natrace(ctx, 3, msgid, 10, 1, 1, 1, 0, NLDT_MSG_EXIT);
+}
+
+void natrentry(nlstdgd *gd, uint32_t fn) {
+  natrline(gd, NA_TRC_FRAMEWORK, fn, __LINE__, NA_TRL_ENTRY, NLDT_MSG_ENTRY, nullptr);
+}
+
+int32_t natrexit(nlstdgd *gd, uint32_t fn, int32_t err) {
+  if (err != 0)
+    natrline(gd, NA_TRC_FRAMEWORK, fn, __LINE__, NA_TRL_FAIL, NAMS_BASE + 22, nams022,
+             static_cast<int>(err));
+  natrline(gd, NA_TRC_FRAMEWORK, fn, __LINE__, NA_TRL_ENTRY, NLDT_MSG_EXIT, nullptr);
+  return err;
 }
 
 void natrcb(void *, int32_t level, int32_t msgid, int32_t msgnum, const char *,

@@ -75,6 +75,12 @@ char *natrlmsg_getmsg(nactx *ctx, int32_t number, char *buf, size_t size, nldtte
 void natrcb(void *data, int32_t level, int32_t msgid, int32_t msgnum, const char *idtext,
             const char *format, va_list args);
 
+// The entry line of a security operation (component of the framework).
+void natrentry(nlstdgd *gd, uint32_t fn);
+// Its failure line (when err is not 0: "failed with error <err>") and its
+// exit line; returns err.
+int32_t natrexit(nlstdgd *gd, uint32_t fn, int32_t err);
+
 #ifdef __cplusplus
 }
 

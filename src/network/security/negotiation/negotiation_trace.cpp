@@ -16,13 +16,11 @@ constexpr size_t kVersionLine = 128;
 }  // namespace
 
 void nacomentry(const nacomctx *cx, uint32_t fn) {
-  nacomtrc(cx, fn, __LINE__, NA_TRL_ENTRY, NLDT_MSG_ENTRY, nullptr);
+  natrentry(cx != nullptr ? cx->gd_nacomctx : nullptr, fn);
 }
 
 int32_t nacomexit(const nacomctx *cx, uint32_t fn, int32_t err) {
-  if (err != 0 && err != NAE_NO_DATA)
-    nacomtrc(cx, fn, __LINE__, NA_TRL_FAIL, NAMS_BASE + 22, nams022, static_cast<int>(err));
-  nacomtrc(cx, fn, __LINE__, NA_TRL_ENTRY, NLDT_MSG_EXIT, nullptr);
+  natrexit(cx != nullptr ? cx->gd_nacomctx : nullptr, fn, err == NAE_NO_DATA ? 0 : err);
   return err;
 }
 

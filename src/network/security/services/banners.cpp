@@ -65,7 +65,7 @@ int32_t naba_register(nactx *ctx, nabaregf reg, void *data, uint32_t *handles,
     char banner[NATR_TEXT_SIZE];
     size_t len = na_banner(banner, sizeof banner, row, nullptr, 0, &ver);
     uint32_t h = reg(data, banner, len);
-    if (h == 0) return na_exit(ctx->gd_nactx, NA_FN_BANNER, NAE_BANNER_REFUSED);
+    if (h == 0) return natrexit(ctx->gd_nactx, NA_FN_BANNER, NAE_BANNER_REFUSED);
     handles[(*count)++] = h;
     const char *adapter = nullptr;
     uint32_t adlen = 0;
@@ -75,7 +75,7 @@ int32_t naba_register(nactx *ctx, nabaregf reg, void *data, uint32_t *handles,
       continue;
     len = na_banner(banner, sizeof banner, row, adapter, adlen, &adver);
     h = reg(data, banner, len);
-    if (h == 0) return na_exit(ctx->gd_nactx, NA_FN_BANNER, NAE_BANNER_REFUSED);
+    if (h == 0) return natrexit(ctx->gd_nactx, NA_FN_BANNER, NAE_BANNER_REFUSED);
     handles[(*count)++] = h;
   }
   return 0;

@@ -194,7 +194,7 @@ extern "C" int32_t naconnect(nactx **pctx, naconinfo *info) {
   nactx *ctx = *pctx;
   if (ctx == nullptr) return 0;
   nlstdgd *gd = ctx->gd_nactx;
-  na_entry(gd, NA_FN_CONNECT);
+  natrentry(gd, NA_FN_CONNECT);
   natrc(gd, NA_FN_CONNECT, __LINE__, NA_TRL_DETAIL, NAMS_BASE + 247, nams247,
         static_cast<int>(ctx->round_nactx));
   int32_t err = 0;
@@ -208,7 +208,7 @@ extern "C" int32_t naconnect(nactx **pctx, naconinfo *info) {
   if (err == 0) err = na_coco(ctx);
   if (err == 0) {
     if (na_active(ctx->cksum_nactx) || na_active(ctx->encr_nactx)) ctx->inuse_nactx = 1;
-    return na_exit(gd, NA_FN_CONNECT, 0);
+    return natrexit(gd, NA_FN_CONNECT, 0);
   }
   err = na_mapinternal(err);
   natrc(gd, NA_FN_CONNECT, __LINE__, NA_TRL_FAIL, NAMS_BASE + 22, nams022, static_cast<int>(err));

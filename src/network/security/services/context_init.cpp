@@ -117,17 +117,6 @@ int32_t na_setup(nactx *ctx, uint32_t role, uint32_t proxy, void *handle, nacoms
 
 }  // namespace
 
-void na_entry(nlstdgd *gd, uint32_t fn) {
-  natrc(gd, fn, __LINE__, NA_TRL_ENTRY, NLDT_MSG_ENTRY, nullptr);
-}
-
-int32_t na_exit(nlstdgd *gd, uint32_t fn, int32_t err) {
-  if (err != 0)
-    natrc(gd, fn, __LINE__, NA_TRL_FAIL, NAMS_BASE + 22, nams022, static_cast<int>(err));
-  natrc(gd, fn, __LINE__, NA_TRL_ENTRY, NLDT_MSG_EXIT, nullptr);
-  return err;
-}
-
 extern "C" {
 
 int32_t nainfoini(naconinfo *info) {
@@ -140,10 +129,10 @@ int32_t nainit(uint32_t role, uint32_t proxy, void *handle, nacomsndf send, naco
   *out = nullptr;
   nlstdgd *gd = nullptr;
   nlstdini(&gd);
-  na_entry(gd, NA_FN_INIT);
+  natrentry(gd, NA_FN_INIT);
   auto *ctx = static_cast<nactx *>(calloc(1, sizeof(nactx)));
   if (ctx == nullptr) {
-    int32_t err = na_exit(gd, NA_FN_INIT, NAE_NO_MEMORY);
+    int32_t err = natrexit(gd, NA_FN_INIT, NAE_NO_MEMORY);
     nlstdtrm(&gd);
     return err;
   }
@@ -157,7 +146,7 @@ int32_t nainit(uint32_t role, uint32_t proxy, void *handle, nacomsndf send, naco
     const bool required = ctx->required_nactx != 0;
     err = nadisc(&ctx);
     if (required) err = NAE_DISABLED_INIT;
-    return na_exit(nullptr, NA_FN_INIT, err);
+    return natrexit(nullptr, NA_FN_INIT, err);
   }
   if (err != 0) {
     err = na_mapinternal(err);
@@ -167,7 +156,7 @@ int32_t nainit(uint32_t role, uint32_t proxy, void *handle, nacomsndf send, naco
   }
   ctx->progress_nactx = NACTX_PROGRESS_READY;
   *out = ctx;
-  return na_exit(gd, NA_FN_INIT, 0);
+  return natrexit(gd, NA_FN_INIT, 0);
 }
 
 }  // extern "C"

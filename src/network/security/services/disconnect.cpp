@@ -14,7 +14,7 @@ extern "C" int32_t nadisc(nactx **pctx) {
     gd = ctx->gd_nactx;
   else
     nlstdini(&gd);
-  na_entry(gd, NA_FN_DISC);
+  natrentry(gd, NA_FN_DISC);
   int32_t err = 0;
   if (ctx != nullptr) {
     free(ctx->svclist_nactx);
@@ -44,7 +44,7 @@ extern "C" int32_t nadisc(nactx **pctx) {
     free(ctx);
     *pctx = nullptr;
   }
-  err = na_exit(gd, NA_FN_DISC, na_mapinternal(err));
+  err = natrexit(gd, NA_FN_DISC, na_mapinternal(err));
   nlstdtrm(&gd);
   return err;
 }

@@ -56,9 +56,9 @@ extern "C" {
 
 int32_t nasvctx(nactx *ctx, naallocf alloc, nafreef release, void *data, nactx **out) {
   *out = nullptr;
-  na_entry(ctx->gd_nactx, NA_FN_SVCTX);
+  natrentry(ctx->gd_nactx, NA_FN_SVCTX);
   auto *copy = static_cast<nactx *>(alloc(data, sizeof(nactx)));
-  if (copy == nullptr) return na_exit(ctx->gd_nactx, NA_FN_SVCTX, NAE_NO_MEMORY);
+  if (copy == nullptr) return natrexit(ctx->gd_nactx, NA_FN_SVCTX, NAE_NO_MEMORY);
   *copy = *ctx;
   copy->gd_nactx = nullptr;
   copy->gbl_nactx = nullptr;
@@ -83,16 +83,16 @@ int32_t nasvctx(nactx *ctx, naallocf alloc, nafreef release, void *data, nactx *
   }
   if (err != 0 || saved == 0) {
     na_freeowned(copy, release, data);
-    return na_exit(ctx->gd_nactx, NA_FN_SVCTX, err);
+    return natrexit(ctx->gd_nactx, NA_FN_SVCTX, err);
   }
   *out = copy;
-  return na_exit(ctx->gd_nactx, NA_FN_SVCTX, 0);
+  return natrexit(ctx->gd_nactx, NA_FN_SVCTX, 0);
 }
 
 int32_t nafrctx(nactx *ctx, nafreef release, void *data, nactx **saved) {
   nactx *copy = *saved;
   if (copy == nullptr) return 0;
-  na_entry(ctx->gd_nactx, NA_FN_FRCTX);
+  natrentry(ctx->gd_nactx, NA_FN_FRCTX);
   int32_t err = 0;
   for (uint32_t i = 0; i < ctx->active_count_nactx; ++i) {
     const nasvc *row = ctx->active_nactx[i];
@@ -102,7 +102,7 @@ int32_t nafrctx(nactx *ctx, nafreef release, void *data, nactx **saved) {
   }
   na_freeowned(copy, release, data);
   *saved = nullptr;
-  return na_exit(ctx->gd_nactx, NA_FN_FRCTX, err);
+  return natrexit(ctx->gd_nactx, NA_FN_FRCTX, err);
 }
 
 }  // extern "C"

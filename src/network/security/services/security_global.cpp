@@ -62,7 +62,7 @@ extern "C" {
 
 int32_t nagblini(nlstdgd *gd, nactx *ctx) {
   if (gd == nullptr) return NAE_INTERNAL;
-  na_entry(gd, NA_FN_GBLINI);
+  natrentry(gd, NA_FN_GBLINI);
   // Creating or joining the record is one step for the other threads.
   sltsctx *threads = gd->nlctx_nlstdgd;
   if (threads != nullptr) sltsmda(threads, &gd->nlmutex_nlstdgd);
@@ -80,7 +80,7 @@ int32_t nagblini(nlstdgd *gd, nactx *ctx) {
     gbl->trccb_nagbl = natrcb;
     gbl->trccbdata_nagbl = nullptr;
   }
-  return na_exit(gd, NA_FN_GBLINI, err);
+  return natrexit(gd, NA_FN_GBLINI, err);
 }
 
 int32_t nagbltrm(nlstdgd *gd, nactx *ctx) {
@@ -88,8 +88,8 @@ int32_t nagbltrm(nlstdgd *gd, nactx *ctx) {
   auto *gbl = ctx != nullptr ? ctx->gbl_nactx : static_cast<nagbl *>(gd->na_nlstdgd);
   if (ctx != nullptr) ctx->gbl_nactx = nullptr;
   if (gbl == nullptr) return 0;
-  na_entry(gd, NA_FN_GBLTRM);
-  if (--gbl->users_nagbl > 0) return na_exit(gd, NA_FN_GBLTRM, 0);
+  natrentry(gd, NA_FN_GBLTRM);
+  if (--gbl->users_nagbl > 0) return natrexit(gd, NA_FN_GBLTRM, 0);
   int32_t err = 0;
   for (const nasvc &row : nasvcs) {
     if (row.gtrm_nasvc == nullptr) continue;
@@ -102,7 +102,7 @@ int32_t nagbltrm(nlstdgd *gd, nactx *ctx) {
   }
   if (gd->na_nlstdgd == gbl) gd->na_nlstdgd = nullptr;
   na_freegbl(gbl);
-  return na_exit(gd, NA_FN_GBLTRM, err);
+  return natrexit(gd, NA_FN_GBLTRM, err);
 }
 
 }  // extern "C"

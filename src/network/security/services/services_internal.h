@@ -32,9 +32,6 @@ inline void natrc(nlstdgd *gd, uint32_t fn, uint32_t line, uint32_t level, int32
                   const char *format, A... args) {
   natrline(gd, NA_TRC_FRAMEWORK, fn, line, level, msg, format, args...);
 }
-void na_entry(nlstdgd *gd, uint32_t fn);
-// The failure line (err not 0) and the exit line; returns err.
-int32_t na_exit(nlstdgd *gd, uint32_t fn, int32_t err);
 
 // An internal error number (2501-3500) as the callers see it: 12699.
 inline int32_t na_mapinternal(int32_t err) {

@@ -90,28 +90,16 @@ int32_t nas_server(nactx *ctx) {
 
 }  // namespace
 
-int32_t nas_traced(const nactx *ctx, uint32_t fn, int32_t err) {
-  if (err != 0)
-    natrline(ctx->gd_nactx, NA_TRC_FRAMEWORK, fn, __LINE__, NA_TRL_FAIL, NAMS_BASE + 22, nams022,
-             static_cast<int>(err));
-  natrline(ctx->gd_nactx, NA_TRC_FRAMEWORK, fn, __LINE__, NA_TRL_ENTRY, NLDT_MSG_EXIT, nullptr);
-  return err;
-}
-
-void nas_entry(const nactx *ctx, uint32_t fn) {
-  natrline(ctx->gd_nactx, NA_TRC_FRAMEWORK, fn, __LINE__, NA_TRL_ENTRY, NLDT_MSG_ENTRY, nullptr);
-}
-
 extern "C" {
 
 int32_t nas_init(nactx *ctx, uint32_t *wanted, uint32_t *required) {
-  nas_entry(ctx, NAS_FN_INIT);
+  natrentry(ctx->gd_nactx, NAS_FN_INIT);
   *wanted = 0;
   *required = 0;
   void *state = nullptr;
   int32_t err = nam_mal(ctx, sizeof(uint32_t), &state);
   if (err == 0) ctx->nas_nactx = state;
-  return nas_traced(ctx, NAS_FN_INIT, err);
+  return natrexit(ctx->gd_nactx, NAS_FN_INIT, err);
 }
 
 int32_t nas_info(nactx *, naversion *ver) {
@@ -121,15 +109,15 @@ int32_t nas_info(nactx *, naversion *ver) {
 }
 
 int32_t nas_ccn(nactx *ctx, uint32_t *done) {
-  nas_entry(ctx, NAS_FN_CCN);
-  return nas_traced(ctx, NAS_FN_CCN, nas_client(ctx, done));
+  natrentry(ctx->gd_nactx, NAS_FN_CCN);
+  return natrexit(ctx->gd_nactx, NAS_FN_CCN, nas_client(ctx, done));
 }
 
 int32_t nas_scn(nactx *ctx, uint32_t *done) {
-  nas_entry(ctx, NAS_FN_SCN);
+  natrentry(ctx->gd_nactx, NAS_FN_SCN);
   // The server needs this one call.
   *done = 1;
-  return nas_traced(ctx, NAS_FN_SCN, nas_server(ctx));
+  return natrexit(ctx->gd_nactx, NAS_FN_SCN, nas_server(ctx));
 }
 
 int32_t nas_dis(nactx *ctx) {

@@ -16,9 +16,4 @@ enum : uint32_t {
   NAS_FN_GUSL = 2474,
 };
 
-// The entry line of an operation.
-void nas_entry(const nactx *ctx, uint32_t fn);
-// The failure line (when err is not 0) and the exit line; returns err.
-int32_t nas_traced(const nactx *ctx, uint32_t fn, int32_t err);
-
 #endif  // MORVEX_NETWORK_SECURITY_SUPERVISOR_INTERNAL_H

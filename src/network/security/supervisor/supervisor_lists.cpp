@@ -107,13 +107,13 @@ int32_t nas_absent(nactx *ctx) {
 extern "C" {
 
 int32_t nas_sval(nactx *ctx) {
-  nas_entry(ctx, NAS_FN_SVAL);
-  return nas_traced(ctx, NAS_FN_SVAL, nas_compare(ctx));
+  natrentry(ctx->gd_nactx, NAS_FN_SVAL);
+  return natrexit(ctx->gd_nactx, NAS_FN_SVAL, nas_compare(ctx));
 }
 
 int32_t nas_gusl(nactx *ctx) {
-  nas_entry(ctx, NAS_FN_GUSL);
-  return nas_traced(ctx, NAS_FN_GUSL, nas_absent(ctx));
+  natrentry(ctx->gd_nactx, NAS_FN_GUSL);
+  return natrexit(ctx->gd_nactx, NAS_FN_GUSL, nas_absent(ctx));
 }
 
 }  // extern "C"
