@@ -74,7 +74,9 @@ int32_t nainfoini(naconinfo *info);
 
 // Creates the security context of a connection: role 0 client, 1 server;
 // proxy mode 0 standard, 1 or 2 outbound proxy; the transport handle and
-// callbacks go to the negotiation codec. On failure *out is null.
+// callbacks go to the negotiation codec. On failure *out is null. The
+// context takes the information record's user-information buffers over
+// (nadisc frees them): they must come from malloc.
 int32_t nainit(uint32_t role, uint32_t proxy, void *handle, nacomsndf send, nacomrcvf receive,
                naconinfo *info, nactx **out);
 
