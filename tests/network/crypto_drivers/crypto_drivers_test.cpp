@@ -326,6 +326,20 @@ TEST(CryptoToyDrivers, KeyExchangeFailsWhenAsked) {
   EXPECT_EQ(naeccn(&pair.client.ctx, &done), NAE_KEY_EXCHANGE);
 }
 
+TEST(CryptoToyDrivers, FrameworkSeesWantedAndRequiredServices) {
+  expect_in_child([] {
+    nactx *ctx = nullptr;
+    CHILD_CHECK(cryptotest::setup({"WIRLEX.CRYPTO_CHECKSUM_CLIENT = REQUIRED"}, 0, &ctx) == 0);
+    CHILD_CHECK(ctx != nullptr);
+    naconinfo info;
+    CHILD_CHECK(nagetctxinfo(ctx, &info) == 0);
+    CHILD_CHECK(info.wanted_naconinfo == 1);
+    CHILD_CHECK(info.required_naconinfo == 1);
+    CHILD_CHECK(nadisc(&ctx) == 0);
+    CHILD_CHECK(ctx == nullptr);
+  });
+}
+
 TEST(CryptoToyDrivers, StandaloneChecksum) {
   naecctx *cx = nullptr;
   ASSERT_EQ(naeucaa_checksum_init(toy::SUM, &cx), 0);

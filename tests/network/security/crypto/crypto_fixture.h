@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "core/child_check.h"
 #include "network/common/params/params_support.h"
 #include "network/security/crypto/crypto.h"
 #include "network/security/crypto/crypto_rows.h"
 #include "network/security/negotiation/negotiation.h"
+#include "network/security/services/services.h"
 
 namespace cryptotest {
 
@@ -177,6 +179,27 @@ inline int32_t control(int32_t (*op)(nactx *, int32_t, va_list), nactx *ctx, int
 inline bytes list_of(const naescx *cx) {
   if (cx == nullptr || cx->list_naescx == nullptr) return {};
   return bytes(cx->list_naescx, cx->list_naescx + cx->listlen_naescx);
+}
+
+inline int32_t no_send(void *, const void *, size_t) { return -1; }
+inline int32_t no_receive(void *, void *, size_t) { return -1; }
+
+// In a child process: starts the network global context with a parameter
+// table loaded from the texts and sets a connection up for the role
+// through the framework.
+inline int32_t setup(const std::vector<const char *> &params, uint32_t role, nactx **out) {
+  static patest::Table tb;
+  static nlepe pe;
+  std::vector<const char *> texts = params;
+  texts.push_back("crypto.test = 1");
+  CHILD_CHECK(tb.load("", texts) == 0);
+  nlstdgd *gd = nullptr;
+  nlstdini(&gd);
+  gd->nlsgdnpe = &pe;
+  gd->nlsgdnpc = tb.t;
+  naconinfo info;
+  nainfoini(&info);
+  return nainit(role, 0, nullptr, no_send, no_receive, &info, out);
 }
 
 }  // namespace cryptotest
