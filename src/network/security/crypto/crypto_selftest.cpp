@@ -66,63 +66,60 @@ void end_scratch(Scratch *s) {
   s->cx.work_naescx = nullptr;
 }
 
-}  // namespace
+// Encrypts the plaintext; the output, with what the driver added, must be
+// the expected one.
+bool encryption_answer(Scratch *s, const naetst *t, const uint8_t *want, uint32_t wantlen) {
+  const naeedrv &d = naeeta[s->cx.index_naescx];
+  if (uint64_t{t->plain_len_naetst} + d.expansion() > kTestRoom) return false;
+  uint8_t buf[kTestRoom] = {};
+  if (t->plain_len_naetst > 0) memcpy(buf, t->plain_naetst, t->plain_len_naetst);
+  uint32_t added = 0;
+  d.encrypt(&s->cx, buf, &added, t->plain_len_naetst);
+  return uint64_t{t->plain_len_naetst} + added == wantlen && wantlen <= kTestRoom &&
+         (wantlen == 0 || memcmp(buf, want, wantlen) == 0);
+}
 
-int32_t naeetst(nactx *ctx, naeectx *cx) {
-  const naeedrv &d = naeeta[cx->index_naescx];
+// Computes the plaintext's checksum; the entry must be of the driver's
+// checksum length.
+bool checksum_answer(Scratch *s, const naetst *t, const uint8_t *want, uint32_t wantlen) {
+  const naecdrv &d = naecta[s->cx.index_naescx];
+  const uint32_t cklen = s->cx.cklen_naescx;
+  if (t->client_len_naetst != cklen || wantlen != cklen || cklen > kTestRoom) return false;
+  uint8_t sum[kTestRoom] = {};
+  d.compute(&s->cx, t->plain_naetst, sum, t->plain_len_naetst);
+  return cklen == 0 || memcmp(sum, want, cklen) == 0;
+}
+
+typedef bool (*answerf)(Scratch *s, const naetst *t, const uint8_t *want, uint32_t wantlen);
+
+int32_t self_test(nactx *ctx, const naekind *k, naescx *cx, const naetst *table, uint32_t count,
+                  answerf answer) {
   Scratch s;
   make_scratch(&s, cx);
-  if (d.init(&s.cx) != 0) {
-    end_scratch(&s);
-    return NAE_SELF_TEST;
-  }
   int32_t err = NAE_SELF_TEST;
-  const naetst *t = entry_of(naeettb, naeettc, cx->algid_naescx);
-  if (t != nullptr && set_keys(&s, t) && d.setkey(&s.cx) == 0 &&
-      uint64_t{t->plain_len_naetst} + d.expansion() <= kTestRoom) {
-    uint8_t buf[kTestRoom] = {};
-    if (t->plain_len_naetst > 0) memcpy(buf, t->plain_naetst, t->plain_len_naetst);
-    uint32_t added = 0;
-    d.encrypt(&s.cx, buf, &added, t->plain_len_naetst);
-    const uint8_t *want = nullptr;
-    uint32_t wantlen = 0;
-    expected(ctx, t, &want, &wantlen);
-    if (uint64_t{t->plain_len_naetst} + added == wantlen && wantlen <= kTestRoom &&
-        (wantlen == 0 || memcmp(buf, want, wantlen) == 0))
-      err = 0;
+  if (naedinit(k, &s.cx) == 0) {
+    const naetst *t = entry_of(table, count, cx->algid_naescx);
+    if (t != nullptr && set_keys(&s, t) && naedsetkey(k, &s.cx) == 0) {
+      const uint8_t *want = nullptr;
+      uint32_t wantlen = 0;
+      expected(ctx, t, &want, &wantlen);
+      if (answer(&s, t, want, wantlen)) err = 0;
+    }
+    naedterm(k, &s.cx);
   }
-  d.term(&s.cx);
   end_scratch(&s);
   if (err != 0)
-    NAETRACE(ctx, NAE_FN_TEST, 1, NAE_MSG_FAILED, "%s: failed with error %d\n", "encryption",
+    NAETRACE(ctx, NAE_FN_TEST, 1, NAE_MSG_FAILED, "%s: failed with error %d\n", k->name_naekind,
              err);
   return err;
 }
 
+}  // namespace
+
+int32_t naeetst(nactx *ctx, naeectx *cx) {
+  return self_test(ctx, &naekenc, cx, naeettb, naeettc, encryption_answer);
+}
+
 int32_t naectst(nactx *ctx, naecctx *cx) {
-  const naecdrv &d = naecta[cx->index_naescx];
-  Scratch s;
-  make_scratch(&s, cx);
-  if (d.init(&s.cx) != 0) {
-    end_scratch(&s);
-    return NAE_SELF_TEST;
-  }
-  int32_t err = NAE_SELF_TEST;
-  const uint32_t cklen = d.length();
-  const naetst *t = entry_of(naecttb, naecttc, cx->algid_naescx);
-  if (t != nullptr && t->client_len_naetst == cklen && cklen <= kTestRoom && set_keys(&s, t) &&
-      d.setkey(&s.cx) == 0) {
-    uint8_t sum[kTestRoom] = {};
-    d.compute(&s.cx, t->plain_naetst, sum, t->plain_len_naetst);
-    const uint8_t *want = nullptr;
-    uint32_t wantlen = 0;
-    expected(ctx, t, &want, &wantlen);
-    if (wantlen == cklen && (cklen == 0 || memcmp(sum, want, cklen) == 0)) err = 0;
-  }
-  d.term(&s.cx);
-  end_scratch(&s);
-  if (err != 0)
-    NAETRACE(ctx, NAE_FN_TEST, 1, NAE_MSG_FAILED, "%s: failed with error %d\n",
-             "crypto-checksumming", err);
-  return err;
+  return self_test(ctx, &naekck, cx, naecttb, naecttc, checksum_answer);
 }

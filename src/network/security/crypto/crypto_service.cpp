@@ -54,13 +54,27 @@ int32_t init_steps(const naekind *k, nactx *ctx, int32_t *wanted, int32_t *requi
   return 0;
 }
 
+// The peer's version stamp, which leads its block.
+int32_t peer_version(const naekind *k, nactx *ctx, naescx *cx) {
+  uint32_t version = 0;
+  int32_t err = nacomrp(ctx->nacom_nactx, k->svc_naekind, NACOM_VERSION_STAMP, &version, nullptr);
+  if (err == 0) cx->peer_naescx = version;
+  return err;
+}
+
+// Takes the driver of the chosen id (missing: the given error) and starts it.
+int32_t take_driver(const naekind *k, naescx *cx, uint8_t id, int32_t missing) {
+  uint8_t index = 0;
+  if (naeindx(id, &index, k->names_naekind, *k->count_naekind) != 0) return missing;
+  cx->index_naescx = index;
+  cx->algid_naescx = id;
+  return naedinit(k, cx);
+}
+
 // The client's second call: the server's version and choice.
 int32_t client_choice(const naekind *k, nactx *ctx, naescx *cx) {
   nacomctx *nc = ctx->nacom_nactx;
-  uint32_t version = 0;
-  if (int32_t err = nacomrp(nc, k->svc_naekind, NACOM_VERSION_STAMP, &version, nullptr))
-    return err;
-  cx->peer_naescx = version;
+  if (int32_t err = peer_version(k, ctx, cx)) return err;
   uint8_t id = 0;
   if (int32_t err = nacomrp(nc, k->svc_naekind, NACOM_UB1, &id, nullptr)) return err;
   NAETRACE(ctx, NAE_FN_CONNECT, 16, NAE_MSG_CHOICE, "%s: server chose %u\n", k->name_naekind,
@@ -69,11 +83,7 @@ int32_t client_choice(const naekind *k, nactx *ctx, naescx *cx) {
     return NAE_NOT_OFFERED;
   drop_list(cx);
   if (id == 0) return 0;
-  uint8_t index = 0;
-  if (naeindx(id, &index, k->names_naekind, *k->count_naekind) != 0) return NAE_NO_DRIVER_CLIENT;
-  cx->index_naescx = index;
-  cx->algid_naescx = id;
-  if (int32_t err = naedinit(k, cx)) return err;
+  if (int32_t err = take_driver(k, cx, id, NAE_NO_DRIVER_CLIENT)) return err;
   if (k->checksum_naekind && cx->shared_naescx->kx_naeshared) return naekxclient(ctx, cx);
   return 0;
 }
@@ -81,10 +91,7 @@ int32_t client_choice(const naekind *k, nactx *ctx, naescx *cx) {
 // The server's one call: the client's version and list, the choice.
 int32_t server_choice(const naekind *k, nactx *ctx, naescx *cx) {
   nacomctx *nc = ctx->nacom_nactx;
-  uint32_t version = 0;
-  if (int32_t err = nacomrp(nc, k->svc_naekind, NACOM_VERSION_STAMP, &version, nullptr))
-    return err;
-  cx->peer_naescx = version;
+  if (int32_t err = peer_version(k, ctx, cx)) return err;
   const uint8_t *peer = nullptr;
   uint16_t peerlen = 0;
   if (int32_t err = nacomrp(nc, k->svc_naekind, NACOM_RAW, &peer, &peerlen)) return err;
@@ -95,11 +102,7 @@ int32_t server_choice(const naekind *k, nactx *ctx, naescx *cx) {
   if (err != 0) return err;
   if (int32_t e = nacomsu(nc, k->svc_naekind, NACOM_UB1, id)) return e;
   if (id == 0) return 0;
-  uint8_t index = 0;
-  if (naeindx(id, &index, k->names_naekind, *k->count_naekind) != 0) return NAE_NO_DRIVER_SERVER;
-  cx->index_naescx = index;
-  cx->algid_naescx = id;
-  return naedinit(k, cx);
+  return take_driver(k, cx, id, NAE_NO_DRIVER_SERVER);
 }
 
 }  // namespace
@@ -143,6 +146,8 @@ int32_t naes_adapter(const naekind *k, nactx *ctx, const char **name, uint32_t *
   naescx *cx = *naeslot(k, ctx);
   *name = nullptr;
   *len = 0;
+  out->release_naversion = 0;
+  out->status_naversion = 0;
   if (cx == nullptr || !cx->active_naescx) return 0;
   const naename &e = k->names_naekind[cx->index_naescx];
   *name = e.name_naename;
