@@ -94,10 +94,10 @@ TEST(CryptoToyDrivers, ServerMovesItsNoneBackForARequestingClient) {
   }
   const char *name = nullptr;
   uint32_t len = 0;
-  naevers v{};
+  naversion v{};
   EXPECT_EQ(naeeain(&pair.client.ctx, &name, &len, &v), 0);
   EXPECT_EQ(std::string(name, len), "TOYADD");
-  EXPECT_EQ(v.release_naevers, toy::kRelease);
+  EXPECT_EQ(v.release_naversion, toy::kRelease);
 }
 
 TEST(CryptoToyDrivers, NoCommonAlgorithmReachesBothEnds) {
@@ -283,7 +283,7 @@ TEST(CryptoToyDrivers, ClientRefusesAChoiceItDidNotOffer) {
   c.peer = &pair.server;
   c.open(0, {"WIRLEX.ENCRYPTION_TYPES_CLIENT = (TOYXOR)"});
   ASSERT_EQ(c.init(), 0);
-  int32_t done = 0;
+  uint32_t done = 0;
   ASSERT_EQ(naeecn(&c.ctx, &done), 0);
   // A server's answer naming TOYADD, which the client's list {0, 5} lacks.
   pair.server.peer = &c;
@@ -304,7 +304,7 @@ TEST(CryptoToyDrivers, KeyExchangeFailsWhenAsked) {
   ASSERT_EQ(pair.client.init(), 0);
   ASSERT_EQ(pair.server.init(), 0);
   pair.client.versions(NA_RELEASE);
-  int32_t done = 0;
+  uint32_t done = 0;
   ASSERT_EQ(naeccn(&pair.client.ctx, &done), 0);
   ASSERT_EQ(nacomsn(pair.client.ctx.nacom_nactx), 0);
   // A server asked for the exchange cannot generate its parameters.

@@ -32,9 +32,9 @@ void toy_rekey(naescx *cx) {
   toy::counters.rekeys++;
 }
 void toy_term(naescx *) { toy::counters.terms++; }
-void toy_info(naescx *, naevers *out) {
-  out->release_naevers = toy::kRelease;
-  out->status_naevers = 0;
+void toy_info(naescx *, naversion *out) {
+  out->release_naversion = toy::kRelease;
+  out->status_naversion = 0;
 }
 uint32_t toy_expansion() { return 1; }
 

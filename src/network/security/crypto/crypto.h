@@ -17,6 +17,7 @@
 #include <stdint.h>
 
 #include "network/security/common/security_records.h"
+#include "network/security/common/service_table.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -59,12 +60,6 @@ enum {
 #define NAE_KEYMAT_LEN 20u
 // Fold-in state once the session key is in the drivers' key.
 #define NAE_FOLDED 3u
-
-// What a driver's (or a service's) info operation reports.
-typedef struct naevers {
-  uint32_t release_naevers;
-  uint32_t status_naevers;
-} naevers;
 
 // Parameters of the key exchange.
 typedef struct naedhparm {
@@ -127,7 +122,7 @@ typedef struct naeedrv {
   void (*rekey)(naeectx *cx);
   int32_t (*setkey)(naeectx *cx);
   void (*term)(naeectx *cx);
-  void (*info)(naeectx *cx, naevers *out);
+  void (*info)(naeectx *cx, naversion *out);
 } naeedrv;
 
 // Crypto-checksum driver (slot order of the driver entry).
@@ -139,7 +134,7 @@ typedef struct naecdrv {
   uint32_t (*length)(void);
   int32_t (*setkey)(naecctx *cx);
   void (*term)(naecctx *cx);
-  void (*info)(naecctx *cx, naevers *out);
+  void (*info)(naecctx *cx, naversion *out);
   void (*scompute)(const uint8_t *data, uint32_t len, uint8_t *sum);
   int32_t (*sverify)(const uint8_t *data, uint32_t len, const uint8_t *sum);
   void (*ssetkey)(naecctx *cx, const uint8_t *key);

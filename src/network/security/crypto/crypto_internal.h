@@ -70,7 +70,7 @@ int32_t naedinit(const naekind *k, naescx *cx);  // checksum: also sets the leng
 void naedterm(const naekind *k, naescx *cx);
 int32_t naedsetkey(const naekind *k, naescx *cx);
 void naedrekey(const naekind *k, naescx *cx);
-void naedinfo(const naekind *k, naescx *cx, naevers *out);
+void naedinfo(const naekind *k, naescx *cx, naversion *out);
 
 // Known-answer test of the context's algorithm for the role: 0 or 2525.
 int32_t naeetst(nactx *ctx, naeectx *cx);
@@ -78,7 +78,7 @@ int32_t naectst(nactx *ctx, naecctx *cx);
 
 // The checksum service's key exchange after the choice: the server's first
 // call (second 0) sends and leaves *done 0, its second reads the reply.
-int32_t naekxserver(nactx *ctx, naecctx *cx, int second, int32_t *done);
+int32_t naekxserver(nactx *ctx, naecctx *cx, int second, uint32_t *done);
 int32_t naekxclient(nactx *ctx, naecctx *cx);
 
 // Creates the context's shared record when it has none: 0 or 12634.
@@ -88,12 +88,12 @@ void naefreeshared(naeshared *sh);
 
 // The service operations of a kind; the rows of the service table call
 // them (crypto_rows.cpp).
-int32_t naes_init(const naekind *k, nactx *ctx, int32_t *wanted, int32_t *required);
-int32_t naes_info(naevers *out);
+int32_t naes_init(const naekind *k, nactx *ctx, uint32_t *wanted, uint32_t *required);
+int32_t naes_info(naversion *out);
 int32_t naes_adapter(const naekind *k, nactx *ctx, const char **name, uint32_t *len,
-                     naevers *out);
-int32_t naes_client(const naekind *k, nactx *ctx, int32_t *done);
-int32_t naes_server(const naekind *k, nactx *ctx, int32_t *done);
+                     naversion *out);
+int32_t naes_client(const naekind *k, nactx *ctx, uint32_t *done);
+int32_t naes_server(const naekind *k, nactx *ctx, uint32_t *done);
 int32_t naes_complete(const naekind *k, nactx *ctx);
 int32_t naes_control(const naekind *k, nactx *ctx, int32_t request, void **out);
 int32_t naes_disconnect(const naekind *k, nactx *ctx);

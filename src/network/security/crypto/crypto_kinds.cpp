@@ -76,7 +76,7 @@ void naedrekey(const naekind *k, naescx *cx) {
     naeeta[cx->index_naescx].rekey(cx);
 }
 
-void naedinfo(const naekind *k, naescx *cx, naevers *out) {
+void naedinfo(const naekind *k, naescx *cx, naversion *out) {
   if (k->checksum_naekind)
     naecta[cx->index_naescx].info(cx, out);
   else

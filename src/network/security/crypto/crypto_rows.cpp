@@ -19,27 +19,27 @@ int32_t control(const naekind *k, nactx *ctx, int32_t request, va_list args) {
 
 extern "C" {
 
-int32_t naeeinit(nactx *ctx, int32_t *wanted, int32_t *required) {
+int32_t naeeinit(nactx *ctx, uint32_t *wanted, uint32_t *required) {
   return naes_init(&naekenc, ctx, wanted, required);
 }
-int32_t naecinit(nactx *ctx, int32_t *wanted, int32_t *required) {
+int32_t naecinit(nactx *ctx, uint32_t *wanted, uint32_t *required) {
   return naes_init(&naekck, ctx, wanted, required);
 }
 
-int32_t naeeinf(nactx *, naevers *out) { return naes_info(out); }
-int32_t naecinf(nactx *, naevers *out) { return naes_info(out); }
+int32_t naeeinf(nactx *, naversion *out) { return naes_info(out); }
+int32_t naecinf(nactx *, naversion *out) { return naes_info(out); }
 
-int32_t naeeain(nactx *ctx, const char **name, uint32_t *len, naevers *out) {
+int32_t naeeain(nactx *ctx, const char **name, uint32_t *len, naversion *out) {
   return naes_adapter(&naekenc, ctx, name, len, out);
 }
-int32_t naecain(nactx *ctx, const char **name, uint32_t *len, naevers *out) {
+int32_t naecain(nactx *ctx, const char **name, uint32_t *len, naversion *out) {
   return naes_adapter(&naekck, ctx, name, len, out);
 }
 
-int32_t naeecn(nactx *ctx, int32_t *done) { return naes_client(&naekenc, ctx, done); }
-int32_t naeccn(nactx *ctx, int32_t *done) { return naes_client(&naekck, ctx, done); }
-int32_t naeesn(nactx *ctx, int32_t *done) { return naes_server(&naekenc, ctx, done); }
-int32_t naecsn(nactx *ctx, int32_t *done) { return naes_server(&naekck, ctx, done); }
+int32_t naeecn(nactx *ctx, uint32_t *done) { return naes_client(&naekenc, ctx, done); }
+int32_t naeccn(nactx *ctx, uint32_t *done) { return naes_client(&naekck, ctx, done); }
+int32_t naeesn(nactx *ctx, uint32_t *done) { return naes_server(&naekenc, ctx, done); }
+int32_t naecsn(nactx *ctx, uint32_t *done) { return naes_server(&naekck, ctx, done); }
 
 int32_t naeecom(nactx *ctx) { return naes_complete(&naekenc, ctx); }
 int32_t naeccom(nactx *ctx) { return naes_complete(&naekck, ctx); }

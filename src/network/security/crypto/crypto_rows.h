@@ -14,21 +14,21 @@ extern "C" {
 
 // init: level and list from the role's parameters; wanted when the driver
 // table has an algorithm, required at level REQUIRED (12657 without one).
-int32_t naeeinit(nactx *ctx, int32_t *wanted, int32_t *required);
-int32_t naecinit(nactx *ctx, int32_t *wanted, int32_t *required);
+int32_t naeeinit(nactx *ctx, uint32_t *wanted, uint32_t *required);
+int32_t naecinit(nactx *ctx, uint32_t *wanted, uint32_t *required);
 // info: release 0x08005000, status 0.
-int32_t naeeinf(nactx *ctx, naevers *out);
-int32_t naecinf(nactx *ctx, naevers *out);
+int32_t naeeinf(nactx *ctx, naversion *out);
+int32_t naecinf(nactx *ctx, naversion *out);
 // adapter info: the chosen algorithm's name and its driver's version, or a
 // name of length 0 when the service is not active.
-int32_t naeeain(nactx *ctx, const char **name, uint32_t *len, naevers *out);
-int32_t naecain(nactx *ctx, const char **name, uint32_t *len, naevers *out);
+int32_t naeeain(nactx *ctx, const char **name, uint32_t *len, naversion *out);
+int32_t naecain(nactx *ctx, const char **name, uint32_t *len, naversion *out);
 // client connect: round 0 offers the list, the next call takes the choice.
-int32_t naeecn(nactx *ctx, int32_t *done);
-int32_t naeccn(nactx *ctx, int32_t *done);
+int32_t naeecn(nactx *ctx, uint32_t *done);
+int32_t naeccn(nactx *ctx, uint32_t *done);
 // server connect: chooses and answers; failures go into the packet, 0.
-int32_t naeesn(nactx *ctx, int32_t *done);
-int32_t naecsn(nactx *ctx, int32_t *done);
+int32_t naeesn(nactx *ctx, uint32_t *done);
+int32_t naecsn(nactx *ctx, uint32_t *done);
 // connect complete: self-test and key of the chosen algorithm.
 int32_t naeecom(nactx *ctx);
 int32_t naeccom(nactx *ctx);

@@ -5,11 +5,19 @@
 // Failures of init are also written as the service's block status in the
 // outgoing packet; the server's failures only there (the peer learns them
 // from the packet and the framework reports them after sending it).
+#include <stddef.h>
 #include <string.h>
 
 #include "network/security/common/security_errors.h"
 #include "network/security/crypto/crypto_internal.h"
 #include "network/security/negotiation/negotiation.h"
+#include "network/security/services/services.h"
+
+// The framework reads a service context's activity through the common
+// prefix of the two crypto contexts.
+static_assert(offsetof(naescx, eye_naescx) == offsetof(naeactive, eye_naeactive));
+static_assert(offsetof(naescx, release_naescx) == offsetof(naeactive, release_naeactive));
+static_assert(offsetof(naescx, active_naescx) == offsetof(naeactive, active_naeactive));
 
 namespace {
 
@@ -29,7 +37,7 @@ void drop_list(naescx *cx) {
   cx->listlen_naescx = 0;
 }
 
-int32_t init_steps(const naekind *k, nactx *ctx, int32_t *wanted, int32_t *required) {
+int32_t init_steps(const naekind *k, nactx *ctx, uint32_t *wanted, uint32_t *required) {
   if (int32_t err = naenewshared(ctx)) return err;
   naescx **slot = naeslot(k, ctx);
   if (*slot == nullptr) {
@@ -127,7 +135,7 @@ int32_t naenewshared(nactx *ctx) {
   return 0;
 }
 
-int32_t naes_init(const naekind *k, nactx *ctx, int32_t *wanted, int32_t *required) {
+int32_t naes_init(const naekind *k, nactx *ctx, uint32_t *wanted, uint32_t *required) {
   *wanted = 0;
   *required = 0;
   int32_t err = init_steps(k, ctx, wanted, required);
@@ -135,14 +143,14 @@ int32_t naes_init(const naekind *k, nactx *ctx, int32_t *wanted, int32_t *requir
   return err;
 }
 
-int32_t naes_info(naevers *out) {
-  out->release_naevers = NA_RELEASE;
-  out->status_naevers = 0;
+int32_t naes_info(naversion *out) {
+  out->release_naversion = NA_RELEASE;
+  out->status_naversion = 0;
   return 0;
 }
 
 int32_t naes_adapter(const naekind *k, nactx *ctx, const char **name, uint32_t *len,
-                     naevers *out) {
+                     naversion *out) {
   naescx *cx = *naeslot(k, ctx);
   *name = nullptr;
   *len = 0;
@@ -156,7 +164,7 @@ int32_t naes_adapter(const naekind *k, nactx *ctx, const char **name, uint32_t *
   return 0;
 }
 
-int32_t naes_client(const naekind *k, nactx *ctx, int32_t *done) {
+int32_t naes_client(const naekind *k, nactx *ctx, uint32_t *done) {
   *done = 0;
   naescx *cx = *naeslot(k, ctx);
   if (cx == nullptr || ctx->nacom_nactx == nullptr) return NAE_INTERNAL;
@@ -176,7 +184,7 @@ int32_t naes_client(const naekind *k, nactx *ctx, int32_t *done) {
   return 0;
 }
 
-int32_t naes_server(const naekind *k, nactx *ctx, int32_t *done) {
+int32_t naes_server(const naekind *k, nactx *ctx, uint32_t *done) {
   *done = 1;
   naescx *cx = *naeslot(k, ctx);
   if (cx == nullptr || ctx->nacom_nactx == nullptr) return NAE_INTERNAL;

@@ -50,7 +50,7 @@ int32_t naedhsk(naeshared *, const uint8_t *, uint32_t) { return NAE_KEY_EXCHANG
 
 }  // extern "C"
 
-int32_t naekxserver(nactx *ctx, naecctx *cx, int second, int32_t *done) {
+int32_t naekxserver(nactx *ctx, naecctx *cx, int second, uint32_t *done) {
   naeshared *sh = cx->shared_naescx;
   nacomctx *nc = ctx->nacom_nactx;
   if (!second) {

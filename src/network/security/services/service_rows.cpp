@@ -2,7 +2,7 @@
 // It stands alone in this file so that a test program can link rows of
 // its own in its place.
 #include "network/security/authentication/authentication.h"
-#include "network/security/services/pending_rows.h"
+#include "network/security/crypto/crypto_rows.h"
 #include "network/security/supervisor/supervisor.h"
 
 extern "C" {
@@ -13,12 +13,11 @@ const nasvc nasvcs[nasvcnum] = {
     {NA_SVC_AUTHENTICATION, "authentication", 14, nau_gin, nau_gtm, nau_ini, nau_info, nau_adi,
      nau_ccn, nau_scn, nau_cco, nau_scx, nau_fcx, nau_sui, nau_sut, nullptr, nullptr, nullptr,
      nau_dis},
-    {NA_SVC_ENCRYPTION, "encryption", 10, nullptr, nullptr, na_pending_init, na_pending_info,
-     nullptr, na_pending_connect, na_pending_connect, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, na_pending_control, na_pending_disconnect},
-    {NA_SVC_CHECKSUM, "crypto-checksumming", 19, nullptr, nullptr, na_pending_init,
-     na_pending_info, nullptr, na_pending_connect, na_pending_connect, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr, nullptr, na_pending_control, na_pending_disconnect},
+    {NA_SVC_ENCRYPTION, "encryption", 10, nullptr, nullptr, naeeinit, naeeinf, naeeain, naeecn,
+     naeesn, naeecom, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, naeectl, naeetrm},
+    {NA_SVC_CHECKSUM, "crypto-checksumming", 19, nullptr, nullptr, naecinit, naecinf, naecain,
+     naeccn, naecsn, naeccom, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, naecctl,
+     naectrm},
 };
 
 }  // extern "C"

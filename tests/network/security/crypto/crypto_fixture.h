@@ -34,8 +34,8 @@ struct End {
   patest::Table tb;
   std::deque<bytes> inbox;  // packets the peer sent
   End *peer = nullptr;
-  int32_t wanted[2] = {};
-  int32_t required[2] = {};
+  uint32_t wanted[2] = {};
+  uint32_t required[2] = {};
   bool closed = false;
 
   static int32_t send(void *h, const void *buf, size_t len) {
@@ -131,7 +131,7 @@ struct Pair {
     if (o.client_init != 0 || o.server_init != 0) return o;
     // Client, round 0: versions and lists.
     client.versions(client_release);
-    int32_t done = -1;
+    uint32_t done = 9;
     EXPECT_EQ(naeecn(&client.ctx, &done), 0);
     EXPECT_EQ(done, 0);
     EXPECT_EQ(naeccn(&client.ctx, &done), 0);

@@ -133,12 +133,12 @@ TEST(CryptoEmptyTables, InfoAdapterAndControl) {
   Pair &p = pair;
   p.negotiate({});
   nactx *ctx = &p.client.ctx;
-  naevers v{1, 1};
+  naversion v{1, 1};
   EXPECT_EQ(naeeinf(ctx, &v), 0);
-  EXPECT_EQ(v.release_naevers, 0x08005000u);
-  EXPECT_EQ(v.status_naevers, 0u);
+  EXPECT_EQ(v.release_naversion, 0x08005000u);
+  EXPECT_EQ(v.status_naversion, 0u);
   EXPECT_EQ(naecinf(ctx, &v), 0);
-  EXPECT_EQ(v.release_naevers, 0x08005000u);
+  EXPECT_EQ(v.release_naversion, 0x08005000u);
   const char *name = "x";
   uint32_t len = 9;
   EXPECT_EQ(naeeain(ctx, &name, &len, &v), 0);
