@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/child_check.h"
+#include "network/common/params/params_support.h"
 #include "network/security/services/services_internal.h"
 
 namespace {
@@ -74,6 +75,14 @@ TEST(SecurityServices, BannerTexts) {
 
 TEST(SecurityServices, TheLibrarysTableSetsAContextUpAndDown) {
   expect_in_child([] {
+    // A started program always has a parameter table: the encryption and
+    // checksum rows read their levels from it, and a global without one
+    // makes their set-up fail.
+    patest::Table tb{"", {"security.test = 1"}};
+    CHILD_CHECK(tb.rc == 0);
+    nlstdgd *gd = nullptr;
+    nlstdini(&gd);
+    gd->nlsgdnpc = tb.t;
     naconinfo info;
     nainfoini(&info);
     auto send = [](void *, const void *, size_t len) { return static_cast<int32_t>(len); };
@@ -90,7 +99,10 @@ TEST(SecurityServices, TheLibrarysTableSetsAContextUpAndDown) {
     CHILD_CHECK(ctx->nas_nactx != nullptr);  // the supervisor's state
     CHILD_CHECK(nadisc(&ctx) == 0);
     CHILD_CHECK(ctx == nullptr);
-    CHILD_CHECK(nlstdgbl.nlsgdctl == 0 && nlstdgbl.na_nlstdgd == nullptr);
+    CHILD_CHECK(nlstdgbl.na_nlstdgd == nullptr);
+    gd->nlsgdnpc = nullptr;
+    nlstdtrm(&gd);
+    CHILD_CHECK(nlstdgbl.nlsgdctl == 0);
   });
 }
 
