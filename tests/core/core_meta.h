@@ -1,8 +1,8 @@
 // A meta context with the four core sub-libraries registered in it (memory
 // manager, product manager, file manager, error manager), built the way the
 // process start-up builds it but without publishing it, for the tests of
-// those sub-libraries; readers of error entries; and a leak check for code
-// that runs in a child process.
+// those sub-libraries; readers of error entries; and (from support) a leak
+// check for code that runs in a child process.
 #ifndef MORVEX_TESTS_CORE_CORE_META_H
 #define MORVEX_TESTS_CORE_CORE_META_H
 
@@ -16,20 +16,7 @@
 #include "core/memory/memory_manager.h"
 #include "core/registry/meta_process.h"
 #include "core/registry/product_registry.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
-// True when no memory has leaked so far (always true without the leak
-// checker). For children, which leave with _exit and skip the check at exit.
-inline bool core_no_leaks() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __lsan_do_recoverable_leak_check() == 0;
-#else
-  return true;
-#endif
-}
+#include "support/leak_check.h"
 
 class CoreTest : public ::testing::Test {
  protected:

@@ -23,11 +23,12 @@ int32_t off_timed(uint32_t, uint32_t *, const void *, size_t, const uint32_t *, 
 int32_t off_flush() { return 0; }  // nothing was started
 int32_t off_addreg(const char *, uint32_t, uint32_t) { return NLDT_EPC_DISABLED; }
 int32_t off_remreg(uint32_t, uint32_t) { return NLDT_EPC_DISABLED; }
+int32_t off_drop(uint32_t) { return NLDT_EPC_DISABLED; }
 
 }  // namespace
 
 extern "C" const nldtepc nldtepcoff = {
     off_init, off_collect, off_cfvalue, off_event, off_timed,
-    off_timed, off_flush,  off_addreg,  off_remreg,
+    off_timed, off_flush,  off_addreg,  off_remreg, off_drop,
 };
 

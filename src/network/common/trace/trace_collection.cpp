@@ -114,6 +114,13 @@ int32_t nldtotinit(nldtcx *cx, const char *regtext, uint32_t level, const char *
   return nldtotmap(status);
 }
 
+void nldtotdrop(nldtcx *cx) {
+  if (cx == nullptr || (cx->nldtcxflag & NLDT_FLAG_EVCOLL) == 0) return;
+  cx->nldtcxepc->drop(cx->nldtcxepcfctx);
+  cx->nldtcxflag &= static_cast<uint8_t>(~NLDT_FLAG_EVCOLL);
+  cx->nldtcxevents = nullptr;
+}
+
 int32_t nldtotCF3(nldtcx *cx, const uint8_t id[8], uint32_t value) {
   if (id == nullptr || !nldtotstarted(cx)) return NLDT_ERR_NOCOLL;
   return nldtotreg(cx, id, value, "0123456789ABCDEF", nullptr);

@@ -74,6 +74,8 @@ typedef struct nldtepc {
   // Adds and removes a registration of the facility under an item.
   int32_t (*addreg)(const char *text, uint32_t item, uint32_t handle);
   int32_t (*remreg)(uint32_t item, uint32_t handle);
+  // Drops the facility: its events are no longer collected.
+  int32_t (*drop)(uint32_t handle);
 } nldtepc;
 
 // The row a new context gets: trace collection is not part of this library
@@ -106,6 +108,9 @@ int32_t nldtotend(nlepe *pe, nldtcx *cx, uint32_t *ectx, uint32_t, uint32_t, uin
 // 509 (500 pushed) without context; 509 without started collection or
 // target; else the collection status.
 int32_t nldtotdereg(nlepe *pe, nldtcx *cx, const uint32_t *ectx, uint32_t *target);
+// Drops the context's facility from trace collection when it was started
+// (at the standard stop); the context goes back to its text stream.
+void nldtotdrop(nldtcx *cx);
 
 #ifdef __cplusplus
 }

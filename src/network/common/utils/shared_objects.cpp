@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "core/os/os_alloc.h"
+#include "network/common/utils/utils_trace.h"
 
 namespace {
 
@@ -26,14 +27,9 @@ void snlso_close(snlsoent *e) {
   free(e);
 }
 
-}  // namespace
-
-extern "C" {
-
-nlhth *snlsocr_create(void) { return nlhthnew(nlhthskey, nlhthteq); }
-
-int32_t snlsolk_lookup(nlstdgd *, nlhth *registry, const char *name, uint32_t major,
-                       uint32_t minor, snlsofunc *function) {
+// The look-up itself; its caller traces it.
+int32_t snlso_lookup(nlhth *registry, const char *name, uint32_t major, uint32_t minor,
+                     snlsofunc *function) {
   if (function == nullptr) return SNLSO_MISSING;
   char key[SNLSO_KEY_SIZE];
   int32_t rc = snlso_key(registry, name, major, minor, key);
@@ -74,6 +70,21 @@ int32_t snlsolk_lookup(nlstdgd *, nlhth *registry, const char *name, uint32_t ma
   }
   *function = e->ini_snlsoent;
   return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+nlhth *snlsocr_create(void) { return nlhthnew(nlhthskey, nlhthteq); }
+
+int32_t snlsolk_lookup(nlstdgd *gd, nlhth *registry, const char *name, uint32_t major,
+                       uint32_t minor, snlsofunc *function) {
+  nlu_trace(gd, NLU_FN_SOLOOKUP, __LINE__, NLDT_LEVEL_ADMIN, NLDT_MSG_ENTRY);
+  int32_t rc = snlso_lookup(registry, name, major, minor, function);
+  if (rc != 0) nlu_trace_failure(gd, NLU_FN_SOLOOKUP, __LINE__, rc);
+  nlu_trace(gd, NLU_FN_SOLOOKUP, __LINE__, NLDT_LEVEL_ADMIN, NLDT_MSG_EXIT);
+  return rc;
 }
 
 int32_t snlsorm_remove(nlstdgd *, nlhth *registry, const char *name, uint32_t major,

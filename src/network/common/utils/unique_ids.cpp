@@ -9,6 +9,7 @@
 #include "core/timers/timers.h"
 #include "network/common/utils/network_utils.h"
 #include "network/common/utils/unique_ids_internal.h"
+#include "network/common/utils/utils_trace.h"
 
 nluid_t nluilast;
 
@@ -94,9 +95,11 @@ int nluiheql(const void *id1, size_t, const void *id2, size_t) {
   return memcmp(id1, id2, NLUID_SIZE) == 0 ? 1 : 0;
 }
 
-int32_t nlidg8(nlstdgd *, uint8_t out[8]) {
+int32_t nlidg8(nlstdgd *gd, uint8_t out[8]) {
+  nlu_trace(gd, NLU_FN_IDG8, __LINE__, NLDT_LEVEL_ADMIN, NLDT_MSG_ENTRY);
   put_be32(out, static_cast<uint32_t>(getpid()));
   put_be32(out + 4, sltmgcs(nullptr));
+  nlu_trace(gd, NLU_FN_IDG8, __LINE__, NLDT_LEVEL_ADMIN, NLDT_MSG_EXIT);
   return 0;
 }
 

@@ -70,6 +70,7 @@ struct Collection {
   static inline std::vector<Posted> events;
   static inline std::vector<std::string> regs;
   static inline int flushes = 0;
+  static inline int drops = 0;
   static inline int32_t init_status = 0;
   static inline int32_t collect_status = 0;
   static inline uint32_t items[NLDT_EPC_CFITEMS] = {};
@@ -82,7 +83,7 @@ struct Collection {
   static void reset() {
     events.clear();
     regs.clear();
-    flushes = 0;
+    flushes = drops = 0;
     init_status = collect_status = 0;
     memset(items, 0, sizeof items);
     memset(block, 0, sizeof block);
@@ -135,11 +136,16 @@ struct Collection {
     regs.clear();
     return 0;
   }
+  static int32_t drop(uint32_t) {
+    drops++;
+    return 0;
+  }
   static const nldtepc row;
 };
 inline const nldtepc Collection::row = {Collection::init,  Collection::collect, Collection::cfvalue,
                                         Collection::event, Collection::timed,   Collection::timed,
-                                        Collection::flush, Collection::addreg,  Collection::remreg};
+                                        Collection::flush, Collection::addreg,  Collection::remreg,
+                                        Collection::drop};
 
 // Little readers of an event record (host byte order).
 inline uint32_t rd32(const std::vector<uint8_t> &d, size_t at) {

@@ -1,0 +1,41 @@
+// Trace lines of the network utilities: entry and exit at the administrator's
+// level and failures at level 1, through the global context's trace when it
+// is on. A trace problem is never the traced call's: it goes to a record of
+// its own.
+#ifndef MORVEX_NETWORK_COMMON_UTILS_TRACE_H
+#define MORVEX_NETWORK_COMMON_UTILS_TRACE_H
+
+#include <string.h>
+
+#include "network/common/trace/trace.h"
+
+// Function names and texts of facility 37 (the network message file "nlt").
+enum {
+  NLU_FN_IDG8 = 1030,    // "nlidg8"
+  NLU_FN_SOLOOKUP = 1031,  // "snlsolk_lookup"
+  NLU_MSG_FAILED = 1032,   // a failure with its code
+};
+
+// Level of the failure lines.
+#define NLU_LEVEL_FAILURE 1u
+
+// Traces message msg of function fn (entry, exit: no arguments).
+inline void nlu_trace(nlstdgd *gd, uint32_t fn, uint32_t line, uint32_t level, uint32_t msg) {
+  if (gd == nullptr || !nldttraced(gd->nlsgdntc)) return;
+  nlepe scratch;
+  memset(&scratch, 0, sizeof scratch);
+  nldtotrc(&scratch, gd->nlsgdntc, nullptr, fn, line, level, 0, msg,
+           static_cast<const char *>(nullptr));
+}
+
+// Traces a failure of function fn with its code at level 1; returns the code.
+inline int32_t nlu_trace_failure(nlstdgd *gd, uint32_t fn, uint32_t line, int32_t code) {
+  if (gd == nullptr || !nldttraced(gd->nlsgdntc)) return code;
+  nlepe scratch;
+  memset(&scratch, 0, sizeof scratch);
+  nldtotrc(&scratch, gd->nlsgdntc, nullptr, fn, line, NLU_LEVEL_FAILURE, 0, NLU_MSG_FAILED, "%d",
+           static_cast<int>(code));
+  return code;
+}
+
+#endif  // MORVEX_NETWORK_COMMON_UTILS_TRACE_H
