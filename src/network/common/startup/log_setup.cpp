@@ -94,14 +94,7 @@ int32_t nlstddl_do_alter_log(nlstdgd *gd, nlstdatt *att, nlstdrep *rep) {
   return rep->logstatus_nlstdrep;
 }
 
-extern "C" int32_t nlstdal(nlstdgd *gd, nlstdatt *att) {
-  if (gd == nullptr || att == nullptr) return 0;
-  nlstdrep rep;
-  memset(&rep, 0, sizeof rep);
-  if (nlstddl_do_alter_log(gd, att, &rep) == 0) return 0;
-  nlstd_record(gd, &rep.logpe_nlstdrep, NLSTD_ERR_LOG, rep.logname_nlstdrep, rep.loglen_nlstdrep);
-  return NLSTD_ERR_LOG;
-}
+extern "C" int32_t nlstdal(nlstdgd *gd, nlstdatt *att) { return nlstd_alter_diag(gd, att, true); }
 
 void nlstdlg_log_msg(nlstdgd *gd, nldsh *stream, int32_t number, int32_t ntexts, ...) {
   char text[kLogMsgSize + 2];

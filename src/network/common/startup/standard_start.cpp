@@ -163,6 +163,20 @@ void nlstd_record(nlstdgd *gd, const nlepe *pe, int32_t code, const char *name, 
     nlerrec(stack, NLEPE_FAC_NETWORK, code, 0);
 }
 
+int32_t nlstd_alter_diag(nlstdgd *gd, nlstdatt *att, bool log) {
+  if (gd == nullptr || att == nullptr) return 0;
+  nlstdrep rep;
+  memset(&rep, 0, sizeof rep);
+  if (log) {
+    if (nlstddl_do_alter_log(gd, att, &rep) == 0) return 0;
+    nlstd_record(gd, &rep.logpe_nlstdrep, NLSTD_ERR_LOG, rep.logname_nlstdrep, rep.loglen_nlstdrep);
+    return NLSTD_ERR_LOG;
+  }
+  if (nlstddt_do_alter_trace(gd, att, &rep) == 0) return 0;
+  nlstd_record(gd, &rep.trcpe_nlstdrep, NLSTD_ERR_TRACE, rep.trcname_nlstdrep, rep.trclen_nlstdrep);
+  return NLSTD_ERR_TRACE;
+}
+
 extern "C" int32_t nlstdgg(nlstdgd **gdp, nlstdatt *att, char *errbuf, size_t size,
                            size_t *errlen) {
   size_t ignored = 0;

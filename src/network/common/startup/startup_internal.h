@@ -38,6 +38,9 @@ bool nlstd_same_stream(nldsh *a, nldsh *b);
 // that cannot be fetched, or whose text asks for other arguments, is
 // skipped.
 void nlstdlg_log_msg(nlstdgd *gd, nldsh *stream, int32_t number, int32_t ntexts, ...);
+// Re-opens the log (280 on failure) or the trace (511), the failure's
+// records moved into the error stack.
+int32_t nlstd_alter_diag(nlstdgd *gd, nlstdatt *att, bool log);
 // Moves a record into the global's error stack and records code with the
 // name as its one text parameter.
 void nlstd_record(nlstdgd *gd, const nlepe *pe, int32_t code, const char *name, size_t len);

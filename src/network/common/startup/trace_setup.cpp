@@ -134,11 +134,4 @@ int32_t nlstddt_do_alter_trace(nlstdgd *gd, nlstdatt *att, nlstdrep *rep) {
   return rep->trcstatus_nlstdrep;
 }
 
-extern "C" int32_t nlstdat(nlstdgd *gd, nlstdatt *att) {
-  if (gd == nullptr || att == nullptr) return 0;
-  nlstdrep rep;
-  memset(&rep, 0, sizeof rep);
-  if (nlstddt_do_alter_trace(gd, att, &rep) == 0) return 0;
-  nlstd_record(gd, &rep.trcpe_nlstdrep, NLSTD_ERR_TRACE, rep.trcname_nlstdrep, rep.trclen_nlstdrep);
-  return NLSTD_ERR_TRACE;
-}
+extern "C" int32_t nlstdat(nlstdgd *gd, nlstdatt *att) { return nlstd_alter_diag(gd, att, false); }

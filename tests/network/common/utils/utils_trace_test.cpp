@@ -25,24 +25,31 @@ nlstdgd *start(const Home &h, const char *level) {
 
 bool has(const std::string &text, const std::string &line) { return text.find(line) != std::string::npos; }
 
+// The trace text of one connection identifier and two failing look-ups,
+// at the level.
+std::string traced_calls(const Home &h, const char *level) {
+  nlstdgd *gd = start(h, level);
+  CHILD_CHECK(gd != nullptr);
+  uint8_t id[8];
+  CHILD_CHECK(nlidg8(gd, id) == 0);
+  nlhth *reg = snlsocr_create();
+  snlsofunc f = nullptr;
+  CHILD_CHECK(snlsolk_lookup(gd, reg, "nlsonosuch", 1, 0, &f) == SNLSO_OPEN);
+  CHILD_CHECK(snlsolk_lookup(gd, reg, "nlsotest", 1000, 0, &f) == SNLSO_VERSION);
+  snlsodx_destroy(gd, reg);
+  std::string t = starttest::text(h.path("cli.trc"));
+  nlstdstp(gd);
+  return t;
+}
+
 TEST(UtilsTrace, EntryExitAndFailuresReachTheTraceFile) {
   Home h;
   expect_in_child([&] {
     h.enter();
-    nlstdgd *gd = start(h, "admin");
-    CHILD_CHECK(gd != nullptr);
-    uint8_t id[8];
-    CHILD_CHECK(nlidg8(gd, id) == 0);
-    nlhth *reg = snlsocr_create();
-    snlsofunc f = nullptr;
-    CHILD_CHECK(snlsolk_lookup(gd, reg, "nlsonosuch", 1, 0, &f) == SNLSO_OPEN);
-    CHILD_CHECK(snlsolk_lookup(gd, reg, "nlsotest", 1000, 0, &f) == SNLSO_VERSION);
-    snlsodx_destroy(gd, reg);
-    const std::string t = starttest::text(h.path("cli.trc"));
+    const std::string t = traced_calls(h, "admin");
     CHILD_CHECK(has(t, "nlidg8: entry\nnlidg8: exit\n"));
     CHILD_CHECK(has(t, "snlsolk_lookup: entry\nsnlsolk_lookup: failed with error 752\nsnlsolk_lookup: exit\n"));
     CHILD_CHECK(has(t, "snlsolk_lookup: failed with error 751\n"));
-    nlstdstp(gd);
   });
 }
 
@@ -50,18 +57,10 @@ TEST(UtilsTrace, LevelOneShowsOnlyFailures) {
   Home h;
   expect_in_child([&] {
     h.enter();
-    nlstdgd *gd = start(h, "1");
-    CHILD_CHECK(gd != nullptr);
-    uint8_t id[8];
-    CHILD_CHECK(nlidg8(gd, id) == 0);
-    nlhth *reg = snlsocr_create();
-    snlsofunc f = nullptr;
-    CHILD_CHECK(snlsolk_lookup(gd, reg, "nlsonosuch", 1, 0, &f) == SNLSO_OPEN);
-    snlsodx_destroy(gd, reg);
-    const std::string t = starttest::text(h.path("cli.trc"));
+    const std::string t = traced_calls(h, "1");
     CHILD_CHECK(has(t, "snlsolk_lookup: failed with error 752\n"));
+    CHILD_CHECK(has(t, "snlsolk_lookup: failed with error 751\n"));
     CHILD_CHECK(!has(t, ": entry") && !has(t, ": exit"));
-    nlstdstp(gd);
   });
 }
 
