@@ -1,0 +1,140 @@
+// Conversions between ADDRESS text and bound addresses. The common
+// keywords are handled here; each adapter's b2a and a2b slots handle its
+// own (HOST and PORT for TCP/IP, KEY for IPC ...).
+#include <stdlib.h>
+#include <strings.h>
+
+#include "network/transport/framework/transport_internal.h"
+
+namespace {
+
+enum { kProtocol = 0, kDev = 1, kPartial = 3, kQueueSize = 4, kKeywords = 9 };
+
+int fail(ntres *res, int32_t error) {
+  ntresset(res, 0, error, 0);
+  return -1;
+}
+
+// A decimal number from the digits at the start of a counted text,
+// saturated at the largest unsigned 32-bit value.
+uint32_t decimal(const char *text, uint32_t length) {
+  uint64_t value = 0;
+  for (uint32_t i = 0; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+    if (value > UINT32_MAX) return UINT32_MAX;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+nlnvb *address_node(nlnvb *tree) {
+  for (const char *const *path = ntapp; *path != nullptr; ++path) {
+    nlnvb *node = nullptr;
+    nlnvse se;
+    if (nlnvfbp(tree, *path, static_cast<uint32_t>(strlen(*path)), &node, &se) == 0) return node;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ntacbnd2addr(nlstdgd *gd, const char *text, size_t length, ntaddr *addr, ntres *res) {
+  ntres local;
+  if (res == nullptr) res = &local;
+  ntresclr(res);
+  if (addr == nullptr || text == nullptr || length > UINT32_MAX) return fail(res, NTE_BADADDR);
+  nlnvb *tree = nullptr;
+  nlnvse se;
+  uint32_t rc = nlnvcrb(text, static_cast<uint32_t>(length), &tree, &se);
+  if (rc != 0) {
+    // Only a tree that parsed whole is used; every other parse failure is
+    // a bad address.
+    nlnvdeb(tree);
+    return fail(res, rc == NLNVE_NOMEM ? NTE_NOMEM : NTE_BADADDR);
+  }
+  nlnvb *node = address_node(tree);
+  if (node == nullptr) {
+    nlnvdeb(tree);
+    return fail(res, NTE_BADADDR);
+  }
+  const char *values[kKeywords + 1];
+  uint32_t lengths[kKeywords + 1];
+  if (nlnvlet(node, ntapl, values, lengths) != 0) {
+    nlnvdeb(tree);
+    return fail(res, NTE_BADADDR);
+  }
+  if (lengths[kProtocol] == 0) {
+    nlnvdeb(tree);
+    return fail(res, NTE_NOADAPTER);
+  }
+  memset(addr, 0, sizeof *addr);
+  ntpa *adapter = nullptr;
+  ntpafind(gd, values[kProtocol], lengths[kProtocol], &adapter);
+  if (adapter == nullptr) {
+    nttrc(gd, NTFN_ACBND, NLDT_LEVEL_ERR, "no adapter for protocol %.*s",
+          static_cast<int>(lengths[kProtocol]), values[kProtocol]);
+    nlnvdeb(tree);
+    return fail(res, NTE_NOADAPTER);
+  }
+  addr->ntadddrv = adapter;
+  addr->ntaddpro = adapter->ntpadsc;
+  if (lengths[kDev] >= 1 && lengths[kDev] < NTADD_NAMESIZE) {
+    memcpy(addr->ntaddnam, values[kDev], lengths[kDev]);
+    addr->ntaddnml = lengths[kDev];
+  }
+  if (lengths[kQueueSize] != 0) addr->ntaddqsz = decimal(values[kQueueSize], lengths[kQueueSize]);
+  if (lengths[kPartial] >= 3 && strncasecmp(values[kPartial], "yes", 3) == 0)
+    addr->ntaddflg |= NTADD_PARTIAL;
+  int b2a = adapter->ntpavec.ntvecb2af(gd, node, addr, res);
+  nlnvdeb(tree);
+  if (b2a != 0 && res->ntresnt[0] == 0) res->ntresnt[0] = NTE_BADADDR;
+  return res->ntresnt[0] != 0 ? -1 : 0;
+}
+
+int ntacaddr2bnd(nlstdgd *gd, const ntaddr *addr, char *buffer, size_t *length, ntres *res) {
+  ntres local;
+  if (res == nullptr) res = &local;
+  ntresclr(res);
+  if (addr == nullptr || addr->ntadddrv == nullptr) return fail(res, NTE_BADADDR);
+  if (buffer == nullptr || length == nullptr) return fail(res, NTE_BUFSIZE);
+  static const char kTemplate[] = "(ADDRESS=(NTAC_TEMP=))";
+  nlnvb *tree = nullptr;
+  nlnvse se;
+  if (nlnvcrb(kTemplate, sizeof kTemplate - 1, &tree, &se) != 0) {
+    nlnvdeb(tree);
+    return fail(res, NTE_NOMEM);
+  }
+  char item[NTADD_NAMESIZE + 16];
+  int n = snprintf(item, sizeof item, "(PROTOCOL=%s)", addr->ntadddrv->ntpades);
+  bool ok = n > 0 && static_cast<size_t>(n) < sizeof item &&
+            nlnvibp(tree, "ADDRESS", 7, item, static_cast<uint32_t>(n), &se) == 0;
+  if (ok && addr->ntaddnml != 0) {
+    uint32_t nml = addr->ntaddnml < NTADD_NAMESIZE ? addr->ntaddnml : NTADD_NAMESIZE - 1;
+    n = snprintf(item, sizeof item, "(DEV=\"%.*s\")", static_cast<int>(nml), addr->ntaddnam);
+    ok = n > 0 && static_cast<size_t>(n) < sizeof item &&
+         nlnvibp(tree, "ADDRESS", 7, item, static_cast<uint32_t>(n), &se) == 0;
+  }
+  if (!ok) {
+    nlnvdeb(tree);
+    return fail(res, NTE_NOMEM);
+  }
+  int rc = addr->ntadddrv->ntpavec.ntveca2bf(gd, tree, const_cast<ntaddr *>(addr), res);
+  if (rc == 0 && res->ntresnt[0] == 0) {
+    nlnvdbp(tree, "ADDRESS/NTAC_TEMP", 17, &se);
+    uint32_t size = *length > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(*length);
+    uint32_t printed = 0;
+    if (nlnvcrs(tree, buffer, size, &printed) != 0) {
+      rc = fail(res, NTE_BUFSIZE);
+    } else {
+      *length = printed;
+    }
+  } else {
+    if (res->ntresnt[0] == 0) res->ntresnt[0] = NTE_BADADDR;
+    rc = -1;
+  }
+  nlnvdeb(tree);
+  return rc;
+}
+
+}  // extern "C"

@@ -1,0 +1,43 @@
+// Helpers the transport framework and its built-in adapters share: result
+// records, the trace line, and bounded text copies.
+#ifndef MORVEX_NETWORK_TRANSPORT_FRAMEWORK_TRANSPORT_INTERNAL_H
+#define MORVEX_NETWORK_TRANSPORT_FRAMEWORK_TRANSPORT_INTERNAL_H
+
+#include <stdint.h>
+#include <string.h>
+
+#include "network/common/trace/trace.h"
+#include "network/transport/framework/transport.h"
+
+// Function names of the transport's trace lines (facility 37, "nlt").
+enum {
+  NTFN_PAFIND = 3000,
+  NTFN_CONN = 3001,
+  NTFN_ACBND = 3002,
+  NTFN_TCPCON = 3003,
+  NTFN_TCPCNP = 3004,
+  NTFN_TCPCNR = 3005,
+  NTFN_TCPDISC = 3006,
+  NTFN_TCPCTL = 3007,
+};
+
+// Clears a result record.
+static inline void ntresclr(ntres *res) {
+  if (res != nullptr) memset(res, 0, sizeof *res);
+}
+
+// Fills a result record: {operation, error, operating-system error, extra 0}.
+static inline void ntresset(ntres *res, int32_t op, int32_t error, int32_t oserr) {
+  if (res == nullptr) return;
+  res->ntresop = op;
+  res->ntresnt[0] = error;
+  res->ntresnt[1] = oserr;
+  res->ntresnt[2] = 0;
+}
+
+// One trace line "<function>: <text>" at the given level when the
+// process trace is on; never fails its caller.
+void nttrc(nlstdgd *gd, uint32_t function, uint32_t level, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+#endif  // MORVEX_NETWORK_TRANSPORT_FRAMEWORK_TRANSPORT_INTERNAL_H

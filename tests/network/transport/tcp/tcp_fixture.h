@@ -1,0 +1,98 @@
+// TCP/IP connections on the loopback interface for the adapter's tests:
+// a listener on an ephemeral port, connects to it and answers, each with
+// a bounded wait, and child processes whose waits are bounded too.
+#ifndef MORVEX_TESTS_NETWORK_TRANSPORT_TCP_FIXTURE_H
+#define MORVEX_TESTS_NETWORK_TRANSPORT_TCP_FIXTURE_H
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "network/transport/tcp/tcp_adapter.h"
+#include "network/transport/transport_fixture.h"
+
+struct Endpoint {
+  ntcxd cxd{};
+  ntvec *vec = nullptr;
+  ntinfo info{};
+  ntres res{};
+  int fd() {
+    int h = -1;
+    vec->ntvecexpf(&cxd, &h);
+    return h;
+  }
+  nttctx *ctx() { return nttctxof(&cxd); }
+};
+
+class TcpTest : public TransportTest {
+ protected:
+  // Opens a listener on 127.0.0.1 (ephemeral port unless the text names
+  // one) with the given options.
+  bool listen(Endpoint *ep, const std::string &extra = "", uint16_t options = 0) {
+    ntaddr addr;
+    if (bind("(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=0)" + extra + ")", &addr) != 0)
+      return false;
+    ep->info.ntinfser[1] = options;
+    if (ntconn(gd, NTOPEN_LISTEN, &addr, &ep->vec, &ep->cxd, &ep->info, &ep->res) != 0)
+      return false;
+    port = ntohs(ep->info.ntinfsad.ntaddu.ntaddutcp.nttadport);
+    return port != 0;
+  }
+  int connect(Endpoint *ep, uint16_t options = 0, uint8_t retry_class = 0) {
+    ntaddr addr;
+    std::string text = "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + std::to_string(port) + "))";
+    if (bind(text, &addr) != 0) return -2;
+    addr.ntaddpst = retry_class;
+    ep->info.ntinfser[1] = options;
+    return ntconn(gd, NTOPEN_CONNECT, &addr, &ep->vec, &ep->cxd, &ep->info, &ep->res);
+  }
+  // Waits up to five seconds for a connect request, then answers it.
+  int answer(Endpoint *listener, Endpoint *ep) {
+    if (!readable(listener->fd(), POLLIN)) return -3;
+    return ntanswer(gd, listener->vec, &listener->cxd, nullptr, &ep->vec, &ep->cxd, &ep->info,
+                    &ep->res);
+  }
+  static bool readable(int fd, short events, int ms = 5000) {
+    struct pollfd p = {fd, events, 0};
+    return poll(&p, 1, ms) == 1 && (p.revents & events) != 0;
+  }
+  // Reads exactly n bytes, each read after a bounded wait.
+  static std::string read_n(Endpoint *ep, size_t n) {
+    std::string got;
+    while (got.size() < n) {
+      if (!readable(ep->fd(), POLLIN)) break;
+      uint8_t buf[256];
+      size_t len = n - got.size() < sizeof buf ? n - got.size() : sizeof buf;
+      if (ep->vec->ntvecrdf(&ep->cxd, buf, &len, 0) != 0 || len == 0) break;
+      got.append(reinterpret_cast<char *>(buf), len);
+    }
+    return got;
+  }
+  static bool write_all(Endpoint *ep, const std::string &text) {
+    size_t len = text.size();
+    return ep->vec->ntvecwrf(&ep->cxd, reinterpret_cast<const uint8_t *>(text.data()), &len,
+                             0) == 0 &&
+           len == text.size();
+  }
+  // The exit status of a child, waited for at most ten seconds (then
+  // killed: -1).
+  static int wait_child(pid_t pid) {
+    for (int i = 0; i < 1000; ++i) {
+      int status = 0;
+      pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      struct timespec ts = {0, 10 * 1000 * 1000};
+      nanosleep(&ts, nullptr);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  uint16_t port = 0;
+};
+
+#endif  // MORVEX_TESTS_NETWORK_TRANSPORT_TCP_FIXTURE_H
