@@ -51,6 +51,12 @@ static inline ntres *nttres(ntcxd *cxd) {
   return cxd->ntcxdres;
 }
 
+// Seconds of delay up to which connects and writes short of buffers are
+// retried, by the remote address's retry class.
+static inline unsigned nttretrylimit(const ntaddr *remote) {
+  return remote->ntaddpst == 2 ? 32 : remote->ntaddpst == 0 ? 8 : 0;
+}
+
 // errno to transport error for an operation (NTOP_RES_*); 0 for the cases
 // that report nothing transferred or a connect in progress, else -1.
 int ntt2err(ntcxd *cxd, int fd, int op);

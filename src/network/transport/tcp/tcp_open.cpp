@@ -22,19 +22,6 @@ namespace {
 
 const char kProtocol[] = "tcp";
 
-// The retry limit (seconds of delay) of connects and writes short of
-// buffers, by the address's retry class.
-unsigned retry_limit(const ntaddr *remote) {
-  switch (remote->ntaddpst) {
-    case 2:
-      return 32;
-    case 0:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
 // The socket number as the local address's name.
 void name_socket(nttctx *ctx) {
   ntaddr *local = &ctx->nttcxhd.ntctxlad;
@@ -144,7 +131,7 @@ int cni(ntcxd *cxd, nttctx *ctx) {
     ctx->nttcxdstl = sizeof to;
     return 0;
   }
-  unsigned limit = retry_limit(&hd->ntctxrad);
+  unsigned limit = nttretrylimit(&hd->ntctxrad);
   unsigned delay = 1;
   bool in_progress = false;
   for (;;) {

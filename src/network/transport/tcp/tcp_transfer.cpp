@@ -8,17 +8,6 @@
 
 namespace {
 
-unsigned write_retry_limit(const nttctx *ctx) {
-  switch (ctx->nttcxhd.ntctxrad.ntaddpst) {
-    case 2:
-      return 32;
-    case 0:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
 // A read's result: bytes, the end of input, or a mapped error (a quiet
 // one reads as nothing).
 int read_result(ntcxd *cxd, nttctx *ctx, ssize_t n, size_t *len, bool zero_is_empty) {
@@ -40,7 +29,7 @@ extern "C" {
 
 int nttwr(ntcxd *cxd, const uint8_t *buf, size_t *len, int) {
   nttctx *ctx = nttctxof(cxd);
-  unsigned limit = write_retry_limit(ctx);
+  unsigned limit = nttretrylimit(&ctx->nttcxhd.ntctxrad);
   unsigned delay = 1;
   for (;;) {
     ssize_t n = write(ctx->nttcxsock, buf, *len);

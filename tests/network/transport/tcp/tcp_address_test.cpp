@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "network/transport/tcp/tcp_adapter.h"
-#include "network/transport/transport_fixture.h"
+#include "network/transport/tcp/tcp_fixture.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ TEST(DottedNumbers, Table) {
   }
 }
 
-class TcpAddress : public TransportTest {
+class TcpAddress : public TcpTest {
  protected:
   const nttaddr &tcp(const ntaddr &a) { return a.ntaddu.ntaddutcp; }
 };
@@ -100,16 +100,13 @@ TEST_F(TcpAddress, PartialReadsNoHostOrPort) {
 TEST_F(TcpAddress, ConnectWithoutPortFailsBeforeAnySocket) {
   ntaddr addr;
   ASSERT_EQ(bind("(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1))", &addr), 0);
-  int before = dup(0);
-  close(before);
+  int before = next_fd();
   ntcxd cxd;
   ntvec *vec = nullptr;
   EXPECT_EQ(ntconn(gd, NTOPEN_CONNECT, &addr, &vec, &cxd, nullptr, &res), -1);
   EXPECT_EQ(res.ntresnt[0], NTE_BADADDR);
   EXPECT_EQ(cxd.ntcxdctx, nullptr);
-  int after = dup(0);
-  close(after);
-  EXPECT_EQ(before, after);
+  EXPECT_EQ(next_fd(), before);
   ASSERT_EQ(bind("(ADDRESS=(PROTOCOL=tcp)(PORT=1521))", &addr), 0);
   EXPECT_EQ(ntconn(gd, NTOPEN_CONNECT, &addr, &vec, &cxd, nullptr, &res), -1);
   EXPECT_EQ(res.ntresnt[0], NTE_BADADDR);

@@ -12,13 +12,10 @@ class TcpControl : public TcpTest {
  protected:
   void SetUp() override {
     TcpTest::SetUp();
-    ASSERT_TRUE(listen(&listener));
-    ASSERT_EQ(connect(&client), 0);
-    ASSERT_EQ(answer(&listener, &server), 0);
+    ASSERT_TRUE(pair(&listener, &client, &server));
   }
   void TearDown() override {
-    for (Endpoint *ep : {&client, &server, &listener})
-      if (ep->cxd.ntcxdctx != nullptr) ep->vec->ntvecdscf(&ep->cxd, 0);
+    close_all({&client, &server, &listener});
     TcpTest::TearDown();
   }
   uint16_t options() {

@@ -10,6 +10,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
+
+#include <initializer_list>
 #include <unistd.h>
 
 #include "network/transport/tcp/tcp_adapter.h"
@@ -55,6 +57,21 @@ class TcpTest : public TransportTest {
     if (!readable(listener->fd(), POLLIN)) return -3;
     return ntanswer(gd, listener->vec, &listener->cxd, nullptr, &ep->vec, &ep->cxd, &ep->info,
                     &ep->res);
+  }
+  // A listener, a client connected to it and the server side answered.
+  bool pair(Endpoint *listener, Endpoint *client, Endpoint *server) {
+    return listen(listener) && connect(client) == 0 && answer(listener, server) == 0;
+  }
+  // Disconnects each endpoint still open.
+  static void close_all(std::initializer_list<Endpoint *> eps) {
+    for (Endpoint *ep : eps)
+      if (ep->cxd.ntcxdctx != nullptr) ep->vec->ntvecdscf(&ep->cxd, 0);
+  }
+  // The descriptor number the next open would get.
+  static int next_fd() {
+    int fd = dup(0);
+    close(fd);
+    return fd;
   }
   static bool readable(int fd, short events, int ms = 5000) {
     struct pollfd p = {fd, events, 0};

@@ -99,9 +99,7 @@ TEST_F(TcpLoopback, AbortiveDisconnectResetsThePeer) {
 // does not close it at disconnect. It is still marked close-on-exec.
 TEST_F(TcpLoopback, InheritedDescriptorStaysOpenAtDisconnect) {
   Endpoint listener, client, server;
-  ASSERT_TRUE(listen(&listener));
-  ASSERT_EQ(connect(&client), 0);
-  ASSERT_EQ(answer(&listener, &server), 0);
+  ASSERT_TRUE(pair(&listener, &client, &server));
   int fd = dup(client.fd());
   ASSERT_GE(fd, 0);
   ntaddr addr;
@@ -127,7 +125,7 @@ TEST_F(TcpLoopback, InheritedDescriptorStaysOpenAtDisconnect) {
   ASSERT_EQ(ntconn(gd, NTOPEN_CONNECT, &addr, &keep.vec, &keep.cxd, &keep.info, &keep.res), 0);
   EXPECT_EQ(fcntl(keep.fd(), F_GETFD) & FD_CLOEXEC, 0);
   keep.vec->ntvecdscf(&keep.cxd, 0);
-  for (Endpoint *ep : {&client, &server, &listener}) ep->vec->ntvecdscf(&ep->cxd, 0);
+  close_all({&client, &server, &listener});
 }
 
 TEST_F(TcpLoopback, NoListenerGives511) {
@@ -181,9 +179,7 @@ TEST_F(TcpLoopback, DatagramsAnswerTheLastSender) {
 // descriptors a select set cannot hold.
 TEST_F(TcpLoopback, MoreDataPollSeesDescriptor1500) {
   Endpoint listener, client, server;
-  ASSERT_TRUE(listen(&listener));
-  ASSERT_EQ(connect(&client), 0);
-  ASSERT_EQ(answer(&listener, &server), 0);
+  ASSERT_TRUE(pair(&listener, &client, &server));
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -204,7 +200,7 @@ TEST_F(TcpLoopback, MoreDataPollSeesDescriptor1500) {
     _exit(0);
   }
   EXPECT_EQ(wait_child(pid), 0);
-  for (Endpoint *ep : {&client, &server, &listener}) ep->vec->ntvecdscf(&ep->cxd, 0);
+  close_all({&client, &server, &listener});
 }
 
 }  // namespace

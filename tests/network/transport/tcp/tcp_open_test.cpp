@@ -34,8 +34,7 @@ TEST_F(TcpOpen, RefusedOperationsAndOptions) {
 TEST_F(TcpOpen, InformationOnlyOpenFillsInfoAndOpensNothing) {
   ntaddr addr;
   ASSERT_EQ(bind("(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=1521))", &addr), 0);
-  int before = dup(0);
-  close(before);
+  int before = next_fd();
   Endpoint ep;
   EXPECT_EQ(ntconn(gd, NTOPEN_INFO, &addr, &ep.vec, &ep.cxd, &ep.info, &ep.res), -1);
   EXPECT_EQ(ep.res.ntresnt[0], NTE_DENIED);
@@ -46,9 +45,7 @@ TEST_F(TcpOpen, InformationOnlyOpenFillsInfoAndOpensNothing) {
   EXPECT_EQ(ep.info.ntinfsig[0], SIGIO);
   EXPECT_EQ(ep.info.ntinfsig[1], SIGURG);
   EXPECT_EQ(ep.info.ntinfdad.ntaddu.ntaddutcp.nttadport, htons(1521));
-  int after = dup(0);
-  close(after);
-  EXPECT_EQ(before, after);
+  EXPECT_EQ(next_fd(), before);
 }
 
 int calls = 0;
@@ -94,7 +91,7 @@ TEST_F(TcpOpen, InterruptedConnectStartsOverOnANewSocket) {
   ASSERT_EQ(answer(&listener, &server), 0);
   EXPECT_TRUE(write_all(&client, "ok"));
   EXPECT_EQ(read_n(&server, 2), "ok");
-  for (Endpoint *ep : {&client, &server, &listener}) ep->vec->ntvecdscf(&ep->cxd, 0);
+  close_all({&client, &server, &listener});
 }
 
 // Short of buffers, a connect is retried after delays doubling from one
@@ -130,7 +127,7 @@ TEST_F(TcpOpen, AnswerNeedsAListener) {
                      &other.res),
             -1);
   EXPECT_EQ(other.res.ntresnt[0], NTE_INVALID);
-  for (Endpoint *ep : {&client, &listener}) ep->vec->ntvecdscf(&ep->cxd, 0);
+  close_all({&client, &listener});
 }
 
 }  // namespace
