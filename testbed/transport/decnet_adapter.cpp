@@ -1,7 +1,10 @@
 // A transport adapter loaded from a shared object ("libntd.so.1.0", init
 // function "ntdini"), standing in for a protocol the library has no
 // built-in adapter for. It converts addresses and refuses everything else
-// with 504, which is all a test of loading needs.
+// with 504, which is all a test of loading needs. With NTD_FAIL_INIT set
+// in the environment its init reports failure.
+#include <stdlib.h>
+
 #include "network/transport/framework/transport.h"
 
 namespace {
@@ -86,6 +89,10 @@ const ntvec ntdvec = {ntd_b2a, ntd_a2b, ntd_con, ntd_dsc, ntd_wr,  ntd_rd,  ntd_
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void ntdini(nlstdgd *, ntpa *node) {
+  if (getenv("NTD_FAIL_INIT") != nullptr) {
+    node->ntpaerr = NTE_NOTINIT;
+    return;
+  }
   node->ntpavec = ntdvec;
   node->ntpadsc = ntd_description;
   node->ntpadscl = sizeof ntd_description - 1;

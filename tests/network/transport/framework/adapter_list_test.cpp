@@ -108,7 +108,17 @@ TEST(AdapterLoading, DecnetLoadsOnlyWhenItsSharedObjectExists) {
         res.ntresnt[0] != NTE_NOADAPTER)
       bad |= 1;
     if (symlink(target.c_str(), link.c_str()) != 0) _exit(90);
+    // A loaded adapter whose init fails stays listed once, uninitialised,
+    // and is retried by later searches.
+    setenv("NTD_FAIL_INIT", "1", 1);
+    for (int round = 0; round < 3; ++round)
+      if (ntacbnd2addr(gd, text, sizeof text - 1, &addr, &res) != -1 ||
+          res.ntresnt[0] != NTE_NOADAPTER)
+        bad |= 32;
+    if (count_nodes(static_cast<ntgbd *>(gd->nlsgdnt)) != 4) bad |= 64;
+    unsetenv("NTD_FAIL_INIT");
     if (ntacbnd2addr(gd, text, sizeof text - 1, &addr, &res) != 0) bad |= 2;
+    if (count_nodes(static_cast<ntgbd *>(gd->nlsgdnt)) != 4) bad |= 64;
     unlink(link.c_str());
     if (bad == 0) {
       if (addr.ntadddrv == nullptr || strcmp(addr.ntadddrv->ntpades, "decnet") != 0 ||
