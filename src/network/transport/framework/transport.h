@@ -372,6 +372,7 @@ typedef struct ntvlst {
   ntvlnd *ntvlinv;     // invited list
   ntvlnd *ntvlexc;     // excluded list
   nlpatab *ntvlpar;    // protocol parameters; null when the file could not be loaded
+  uint8_t ntvlmode;    // what a peer is checked against (NTVL_* of validnode/valid_nodes.h)
 } ntvlst;
 
 // Adapter node: one per known adapter, allocated zeroed.

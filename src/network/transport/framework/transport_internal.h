@@ -19,6 +19,14 @@ enum {
   NTFN_TCPCNR = 3005,
   NTFN_TCPDISC = 3006,
   NTFN_TCPCTL = 3007,
+  NTFN_VLIN = 3500,     // valid-node checking
+  NTFN_VLDYL = 3501,
+  NTFN_VLLT = 3502,
+  NTFN_VLLHS = 3503,
+  NTFN_VLSER = 3504,
+  NTFN_SELTST = 3520,   // readiness test and wait
+  NTFN_CTST = 3521,
+  NTFN_WT = 3522,
 };
 
 // Clears a result record.
