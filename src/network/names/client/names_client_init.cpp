@@ -1,0 +1,196 @@
+// Making and releasing the names client context and its request state:
+// the parameters, the default domain, the server list and the two address
+// files. Code between an error frame and a raise holds no object with a
+// destructor.
+#include <stdlib.h>
+#include <string.h>
+
+#include "core/os/os_alloc.h"
+#include "network/common/messages/message_context.h"
+#include "network/common/utils/network_utils.h"
+#include "network/names/client/names_client.h"
+#include "network/names/common/names_errors.h"
+#include "network/names/common/names_params.h"
+
+namespace {
+
+nncpclockfn clock_fn = nullptr;
+
+// Frees what a request state holds and the state itself.
+void free_state(nncpsrvblk *st) {
+  free(st->curdom_nncpsrvblk);
+  free(st->cfgdom_nncpsrvblk);
+  for (nncpsrv &s : st->srv_nncpsrvblk) free(s.addr_nncpsrv);
+  if (st->local_nncpsrvblk.table_nncpadf != nullptr) nlpatrm(nullptr, &st->local_nncpsrvblk.table_nncpadf);
+  if (st->system_nncpsrvblk.table_nncpadf != nullptr) nlpatrm(nullptr, &st->system_nncpsrvblk.table_nncpadf);
+  free(st);
+}
+
+// Drops the context's request state and, with the last use, the context.
+void release(nlstdgd *gbl, nncpctx *ctx) {
+  if (ctx->srvblk_nncpctx != nullptr) free_state(ctx->srvblk_nncpctx);
+  ctx->srvblk_nncpctx = nullptr;
+  if (--ctx->usecnt_nncpctx <= 0) {
+    free(ctx);
+    gbl->nlsgdpyvt = nullptr;
+  }
+}
+
+// Reads the parameters and builds what depends on them; raises on error.
+void fill_state(nlstdgd *gbl, nncpctx *ctx, nncpsrvblk *st) {
+  ctx->usecnt_nncpctx++;
+  st->msgid_nncpsrvblk = static_cast<uint16_t>(nncpclock() * 111u % 65536u);
+  st->retrytime_nncpsrvblk =
+      nngmpgu_get_unsigned(ctx, "names.initial_retry_timeout", 0, 15, 1, 600, NNC_FACILITY,
+                           NNCE_PARAMRANGE) * 100;
+  st->retries_nncpsrvblk = static_cast<uint8_t>(nngmpgu_get_unsigned(
+      ctx, "names.request_retries", 0, 1, 1, 5, NNC_FACILITY, NNCE_PARAMRANGE));
+  nncpsvi_init_srvlist(ctx);
+  const char *dom = nullptr;
+  size_t domlen = nngmpgs_get_string(gbl, "names.default_domain", 0, &dom);
+  if (!nngxidn_init_dname(ctx, dom, domlen, &st->curdom_nncpsrvblk) ||
+      !nngxidn_init_dname(ctx, dom, domlen, &st->cfgdom_nncpsrvblk))
+    nlersec(gbl->nlsgdnsc, NNC_FACILITY, NNCE_BADDOMAIN, 1, NLER_PTEXT,
+            static_cast<unsigned>(domlen), dom);
+}
+
+}  // namespace
+
+extern "C" {
+
+void nncpsetclock(nncpclockfn clock) { clock_fn = clock; }
+
+uint32_t nncpclock(void) {
+  if (clock_fn != nullptr) return clock_fn();
+  slerc err{};
+  return snltmgcs(&err);
+}
+
+int32_t nncpper_push_err(nlstdgd *gbl, int32_t error) {
+  if (gbl != nullptr) nlerrec(gbl->nlsgdnsc, NNC_FACILITY, error, 0);
+  return error;
+}
+
+int32_t nncpcin_maybe_init(nlstdgd *gbl, nncpctx **out, uint32_t) {
+  if (gbl == nullptr) return NNCE_NOTINIT;
+  nncpctx *ctx = static_cast<nncpctx *>(gbl->nlsgdpyvt);
+  if (ctx != nullptr && ctx->srvblk_nncpctx != nullptr) {
+    *out = ctx;
+    return 0;
+  }
+  nlepe pe{};
+  if (nlemfireg(&pe, gbl->nlsgdnec, NNC_FACILITY, NNC_PRODUCT, 7, "NNC", 3) != 0) {
+    nlerlpe(gbl->nlsgdnsc, &pe);
+    return nncpper_push_err(gbl, NNCE_INITFAIL);
+  }
+  if (ctx == nullptr) {
+    ctx = static_cast<nncpctx *>(slalloc(sizeof(nncpctx)));
+    if (ctx == nullptr) return nncpper_push_err(gbl, NNCE_NOMEM);
+    memset(ctx, 0, sizeof *ctx);
+    ctx->gbl_nncpctx = gbl;
+    gbl->nlsgdpyvt = ctx;
+  }
+  nncpsrvblk *st = static_cast<nncpsrvblk *>(slalloc(sizeof(nncpsrvblk)));
+  if (st == nullptr) return nncpper_push_err(gbl, NNCE_NOMEM);
+  memset(st, 0, sizeof *st);
+  ctx->srvblk_nncpctx = st;
+  nncpmlf_make_local_addrfile(ctx, st);
+  nncpmsf_make_sys_addrfile(ctx, st);
+
+  nlercx *cx = gbl->nlsgdnsc;
+  if (cx == nullptr) {
+    release(gbl, ctx);
+    return NNCE_INITFAIL;
+  }
+  nlerfc fr;
+  if (slgset(&fr.nlerfcofr) == 0) {
+    fr.nlerfcprv = cx->nlercxtfr;
+    cx->nlercxtfr = &fr;
+    fill_state(gbl, ctx, st);
+    cx->nlercxtfr = fr.nlerfcprv;
+  } else {
+    // The raised error stays on the stack below 401.
+    if (ctx->usecnt_nncpctx == 0) ctx->usecnt_nncpctx = 1;
+    release(gbl, ctx);
+    *out = nullptr;
+    return nncpper_push_err(gbl, NNCE_INITFAIL);
+  }
+  *out = ctx;
+  return 0;
+}
+
+int32_t nncidei(nlstdgd *gbl) {
+  nncpctx *ctx = gbl != nullptr ? static_cast<nncpctx *>(gbl->nlsgdpyvt) : nullptr;
+  if (ctx == nullptr || ctx->srvblk_nncpctx == nullptr) {
+    if (gbl != nullptr) nncpper_push_err(gbl, NNCE_NOTINIT);
+    return NNCE_NOTINIT;
+  }
+  release(gbl, ctx);
+  return 0;
+}
+
+void nncpsvi_init_srvlist(nncpctx *ctx) {
+  nlstdgd *gbl = ctx->gbl_nncpctx;
+  nncpsrvblk *st = ctx->srvblk_nncpctx;
+  st->srvcount_nncpsrvblk = 0;
+  const char *text = nullptr;
+  size_t len = nngmpga_get_addr(gbl, "names.preferred_servers", 0, &text);
+  if (len == 0) {
+    nncpgea_init_srvlist(ctx);
+    return;
+  }
+  nlnvb *tree = nullptr;
+  nlnvse se{};
+  if (len > UINT32_MAX || nlnvcrb(text, static_cast<uint32_t>(len), &tree, &se) != 0) {
+    nlersec(gbl->nlsgdnsc, NNC_FACILITY, 410, 0);
+    return;
+  }
+  nlercx *cx = gbl->nlsgdnsc;
+  nlerfc fr;
+  int32_t walked = 0;
+  if (slgset(&fr.nlerfcofr) == 0) {
+    fr.nlerfcprv = cx->nlercxtfr;
+    cx->nlercxtfr = &fr;
+    walked = nngmnvi_nv_iterate(ctx, tree, "ADDRESS_LIST", 0, "ADDRESS", 0, 0,
+                                nncpsai_init_srvaddr, st, 0);
+    cx->nlercxtfr = fr.nlerfcprv;
+  } else {
+    nlnvdeb(tree);
+    nlerrse(cx);
+    return;
+  }
+  nlnvdeb(tree);
+  if (!walked) nlersec(cx, NNC_FACILITY, 410, 0);
+}
+
+// The discovery list is not read by this library yet: no servers come
+// from it.
+int32_t nncpgea_init_srvlist(nncpctx *) { return 0; }
+
+int32_t nncpsai_init_srvaddr(nncpctx *ctx, void *state, uint32_t n, nlnvb *tree) {
+  nlstdgd *gbl = ctx->gbl_nncpctx;
+  nncpsrvblk *st = static_cast<nncpsrvblk *>(state);
+  if (n > NNCP_MAXSRV) return 0;
+  char text[NNCP_MAXADDR + 1];
+  uint32_t len = 0;
+  if (nlnvcrs(tree, text, NNCP_MAXADDR, &len) != 0 || !nngxvad_validate_addr(ctx, text, len)) {
+    nlersec(gbl->nlsgdnsc, NNC_FACILITY, 410, 0);
+    return 0;
+  }
+  text[len] = '\0';
+  char *copy = static_cast<char *>(slalloc(len + 1));
+  if (copy == nullptr) {
+    nlersec(gbl->nlsgdnsc, NNC_FACILITY, NNCE_NOMEM, 0);
+    return 0;
+  }
+  memcpy(copy, text, len + 1);
+  nncpsrv &s = st->srv_nncpsrvblk[n - 1];
+  free(s.addr_nncpsrv);
+  s.addr_nncpsrv = copy;
+  s.wait_nncpsrv = st->retrytime_nncpsrvblk;
+  s.flags_nncpsrv = NNCPSRV_INUSE;
+  st->srvcount_nncpsrvblk++;
+  return 1;
+}
+
+}  // extern "C"
