@@ -103,3 +103,24 @@ nncidbuf *nnfcrndb_new_datbuf(nncpctx *ctx, nncistx syntax, size_t size, nncidbu
 #endif
 
 #endif  // MORVEX_NETWORK_NAMES_ANSWER_CACHE_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// What the two answering adapters share: their context made with room for
+// n memory blocks and n answers (0 or NNC 400), its release (nothing
+// without one), and the ans operation (0 when max is above 0, else 406).
+int32_t nnfcactx_make(nlstdgd *gbl, nnfgsvc *adapter, uint32_t n);
+void nnfcactx_free(nlstdgd *gbl, nnfgsvc *adapter);
+int32_t nnfcactx_answers(nlstdgd *gbl, nnfgsvc *adapter, nnfcinitfn init, nncirr *array,
+                         uint32_t max, uint32_t *count);
+// Copies the first record type, lowered, into the memory list and finds
+// its syntax; raises 426 for an unknown type. The copy and its length go
+// back through type and len.
+void nnfcactx_first_type(nlstdgd *gbl, nnfcactx *ctx, const char *const *types, uint32_t ntypes,
+                         char **type, size_t *len, nncistx *syntax);
+
+#ifdef __cplusplus
+}
+#endif
