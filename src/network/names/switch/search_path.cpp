@@ -56,6 +56,22 @@ int32_t build_path(nlstdgd *gbl, nnfggbl *g, const name_ref *names, uint32_t cou
   return 0;
 }
 
+// Whether the value is a list without items, "()": the parameter table
+// counts it as one empty item, which would stand for the first adapter.
+bool empty_list(nlpatab *tab, const char *key, size_t keylen) {
+  nlepe pe{};
+  const char *text = nullptr;
+  size_t len = 0;
+  if (nlpagsp(&pe, tab, key, keylen, 0, &text, &len) != 0) return false;
+  size_t k = 0;
+  for (size_t i = 0; i < len; i++)
+    if (text[i] != ' ' && text[i] != '\t') {
+      if (k > 1 || text[i] != "()"[k]) return false;
+      k++;
+    }
+  return k == 2;
+}
+
 // The path from the parameters: 0 or an error.
 int32_t path_from_params(nlstdgd *gbl, nnfggbl *g) {
   nlpatab *tab = gbl->nlsgdnpc;
@@ -79,7 +95,7 @@ int32_t path_from_params(nlstdgd *gbl, nnfggbl *g) {
     nlerlpe(gbl->nlsgdnsc, &pe);
     return rc;
   }
-  if (n == 0) return nncpper_push_err(gbl, NNCE_CONTENT);
+  if (n == 0 || empty_list(tab, key, keylen)) return nncpper_push_err(gbl, NNCE_CONTENT);
   auto *names = static_cast<name_ref *>(slalloc(n * sizeof(name_ref)));
   if (names == nullptr) return nncpper_push_err(gbl, NNCE_NOMEM);
   for (uint32_t i = 0; i < n; i++) {
