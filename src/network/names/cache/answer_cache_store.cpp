@@ -8,6 +8,33 @@
 #include "network/names/client/names_client.h"
 #include "network/names/common/names_errors.h"
 
+namespace {
+
+// Makes the ADDR buffer inside a frame: 0, or 400 when memory failed.
+int32_t nnfcria_fill(nncpctx *ctx, const char *text, const size_t len, nncidbuf **buf) {
+  nlstdgd *gbl = ctx->gbl_nncpctx;
+  nlercx *cx = gbl->nlsgdnsc;
+  nlerfc fr;
+  if (slgset(&fr.nlerfcofr) == 0) {
+    fr.nlerfcprv = cx->nlercxtfr;
+    cx->nlercxtfr = &fr;
+    nncidbuf *b = nnfcrndb_new_datbuf(ctx, NNCI_STX_ADDR, NNCIADR_HEAD + len + 1, buf);
+    cx->nlercxtfr = fr.nlerfcprv;
+    if (b == nullptr) return nncpper_push_err(gbl, NNCE_NOMEM);
+    nnciadr *a = &b->un_nncidbuf.ad_nncidbuf;
+    a->size_nnciadr = static_cast<uint32_t>(len);
+    char *out = a->buf_nnciadr;
+    if (len != 0) memcpy(out, text, len);
+    out[len] = '\0';
+    a->rsptime_nnciadr = 0;
+    a->cost_nnciadr = 0;
+    return 0;
+  }
+  return nncpper_push_err(gbl, NNCE_NOMEM);
+}
+
+}  // namespace
+
 extern "C" {
 
 // Only the first seven rows are searched: "ctxt.smd" is known to the
@@ -55,25 +82,7 @@ int32_t nnfcria(nlstdgd *gbl, const char *text, size_t len, nncidbuf **buf) {
   nncpctx *ctx = nullptr;
   int32_t rc = nncpcin_maybe_init(gbl, &ctx, 0);
   if (rc != 0) return rc;
-  if (len == 0 && text != nullptr) len = strlen(text);
-  nlercx *cx = gbl->nlsgdnsc;
-  nlerfc fr;
-  if (slgset(&fr.nlerfcofr) == 0) {
-    fr.nlerfcprv = cx->nlercxtfr;
-    cx->nlercxtfr = &fr;
-    nncidbuf *b = nnfcrndb_new_datbuf(ctx, NNCI_STX_ADDR, NNCIADR_HEAD + len + 1, buf);
-    cx->nlercxtfr = fr.nlerfcprv;
-    if (b == nullptr) return nncpper_push_err(gbl, NNCE_NOMEM);
-    nnciadr *a = &b->un_nncidbuf.ad_nncidbuf;
-    a->size_nnciadr = static_cast<uint32_t>(len);
-    char *out = a->buf_nnciadr;
-    if (len != 0) memcpy(out, text, len);
-    out[len] = '\0';
-    a->rsptime_nnciadr = 0;
-    a->cost_nnciadr = 0;
-    return 0;
-  }
-  return nncpper_push_err(gbl, NNCE_NOMEM);
+  return nnfcria_fill(ctx, text, len == 0 && text != nullptr ? strlen(text) : len, buf);
 }
 
 }  // extern "C"
