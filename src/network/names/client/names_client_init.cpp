@@ -54,6 +54,19 @@ void fill_state(nlstdgd *gbl, nncpctx *ctx, nncpsrvblk *st) {
             static_cast<unsigned>(domlen), dom);
 }
 
+// fill_state inside a frame: 0, or the raised number.
+int32_t guarded_fill(nlstdgd *gbl, nncpctx *ctx, nncpsrvblk *st) {
+  nlercx *cx = gbl->nlsgdnsc;
+  nlerfc fr;
+  int32_t rc = slgset(&fr.nlerfcofr);
+  if (rc != 0) return rc;
+  fr.nlerfcprv = cx->nlercxtfr;
+  cx->nlercxtfr = &fr;
+  fill_state(gbl, ctx, st);
+  cx->nlercxtfr = fr.nlerfcprv;
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -97,18 +110,11 @@ int32_t nncpcin_maybe_init(nlstdgd *gbl, nncpctx **out, uint32_t) {
   nncpmlf_make_local_addrfile(ctx, st);
   nncpmsf_make_sys_addrfile(ctx, st);
 
-  nlercx *cx = gbl->nlsgdnsc;
-  if (cx == nullptr) {
+  if (gbl->nlsgdnsc == nullptr) {
     release(gbl, ctx);
     return NNCE_INITFAIL;
   }
-  nlerfc fr;
-  if (slgset(&fr.nlerfcofr) == 0) {
-    fr.nlerfcprv = cx->nlercxtfr;
-    cx->nlercxtfr = &fr;
-    fill_state(gbl, ctx, st);
-    cx->nlercxtfr = fr.nlerfcprv;
-  } else {
+  if (guarded_fill(gbl, ctx, st) != 0) {
     // The raised error stays on the stack below 401.
     if (ctx->usecnt_nncpctx == 0) ctx->usecnt_nncpctx = 1;
     release(gbl, ctx);

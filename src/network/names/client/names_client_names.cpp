@@ -15,6 +15,26 @@ const nngxdn *current_domain(nncpctx *ctx) { return ctx->srvblk_nncpctx->curdom_
 uint32_t domain_len(const nngxdn *d) { return d != nullptr ? d->len_nngxdn : 0; }
 const char *domain_text(const nngxdn *d) { return d != nullptr ? d->text_nngxdn : ""; }
 
+// Replaces the current default domain by a copy of the text, inside a
+// frame: 0, or NNC 400. The copy is made before the old record is freed,
+// so setting the domain from itself never reads freed memory.
+int32_t store_domain(nlstdgd *gbl, nncpctx *ctx, const char *text, const size_t len) {
+  nncpsrvblk *st = ctx->srvblk_nncpctx;
+  nlercx *cx = gbl->nlsgdnsc;
+  nlerfc fr;
+  if (slgset(&fr.nlerfcofr) != 0) return nncpper_push_err(gbl, NNCE_NOMEM);
+  fr.nlerfcprv = cx->nlercxtfr;
+  cx->nlercxtfr = &fr;
+  nngxdn *fresh = nullptr;
+  nngxidn_init_dname(ctx, text, len, &fresh);
+  cx->nlercxtfr = fr.nlerfcprv;
+  if (fresh == nullptr) return nncpper_push_err(gbl, NNCE_NOMEM);
+  nngxdn *old = st->curdom_nncpsrvblk;
+  st->curdom_nncpsrvblk = fresh;
+  free(old);
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -87,24 +107,7 @@ int32_t nncisdd(nlstdgd *gbl, const char *domain, size_t len) {
             text);
     return NNCE_BADDOMAIN;
   }
-  nlercx *cx = gbl->nlsgdnsc;
-  nlerfc fr;
-  if (slgset(&fr.nlerfcofr) == 0) {
-    fr.nlerfcprv = cx->nlercxtfr;
-    cx->nlercxtfr = &fr;
-    // Setting the domain from itself (the configured one) stores a copy
-    // of its own text first, so a grown record never reads freed memory.
-    nngxdn *fresh = nullptr;
-    nngxidn_init_dname(ctx, text, len, &fresh);
-    cx->nlercxtfr = fr.nlerfcprv;
-    if (fresh == nullptr) return nncpper_push_err(gbl, NNCE_NOMEM);
-    nngxdn *old = st->curdom_nncpsrvblk;
-    st->curdom_nncpsrvblk = fresh;
-    free(old);
-  } else {
-    return nncpper_push_err(gbl, NNCE_NOMEM);
-  }
-  return 0;
+  return store_domain(gbl, ctx, text, len);
 }
 
 int32_t nncivdn(nlstdgd *gbl, const char *text, size_t len) {

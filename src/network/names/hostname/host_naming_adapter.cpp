@@ -28,13 +28,41 @@ int build_service(const char *host, size_t len, char *out, size_t size) {
   return n < 0 || static_cast<size_t>(n) >= size ? -1 : 0;
 }
 
-int32_t nnfhqnm(nlstdgd *gbl, nnfgsvc *svc, const char *name, size_t len, const char *const *types,
+// Resolves the host and stores its descriptor, inside a frame: 0, or the
+// error raised.
+int32_t resolve_and_store(nlstdgd *gbl, nnfcactx *ctx, const char *const *types, uint32_t ntypes,
+                          const char *host, size_t len, uint16_t *status) {
+  nlercx *cx = gbl->nlsgdnsc;
+  nlerfc fr;
+  int32_t rc = slgset(&fr.nlerfcofr);
+  if (rc != 0) return rc;
+  fr.nlerfcprv = cx->nlercxtfr;
+  cx->nlercxtfr = &fr;
+  *status = 0;
+  nnfcmmcl(gbl, &ctx->mem_nnfcactx);
+  nnfcrcl(gbl, &ctx->cache_nnfcactx);
+  char *type = nullptr;
+  size_t tlen = 0;
+  nncistx syntax = 0;
+  nnfcactx_first_type(gbl, ctx, types, ntypes, &type, &tlen, &syntax);
+  char service[NNFH_NAMESIZE] = {};
+  if (snnfhghn_gethostbyname(host) != 0 || build_service(host, len, service, sizeof service) != 0)
+    nlersec(cx, NNC_FACILITY, NNCE_NOSUCHNAME, 1, NLER_PTEXT, static_cast<unsigned>(len), host);
+  char desc[NNFH_DESCSIZE];
+  int n = snprintf(desc, sizeof desc, kTemplate, service, host);
+  nnfcraa(gbl, &ctx->cache_nnfcactx, type, tlen, syntax, desc, static_cast<size_t>(n));
+  cx->nlercxtfr = fr.nlerfcprv;
+  return 0;
+}
+
+int32_t nnfhqnm(nlstdgd *gbl, nnfgsvc *svc, const char *name, size_t len_in,
+                const char *const *types,
                 uint32_t ntypes, uint16_t, uint16_t *status, uint32_t *count, char *qname,
                 size_t qsize, size_t *qlen) {
   nnfcactx *ctx = nullptr;
   int32_t rc = nnfciauto(gbl, svc, &ctx, nnfhinit);
   if (rc != 0) return rc;
-  if (len == 0) len = strlen(name);
+  const size_t len = len_in == 0 ? strlen(name) : len_in;
   // Host names fit the service-name buffer or are not host names here.
   if (len >= NNFH_NAMESIZE) {
     nlerrec(gbl->nlsgdnsc, NNC_FACILITY, NNCE_NOSUCHNAME, 1, NLER_PTEXT, static_cast<unsigned>(len), name);
@@ -43,27 +71,7 @@ int32_t nnfhqnm(nlstdgd *gbl, nnfgsvc *svc, const char *name, size_t len, const 
   char host[NNFH_NAMESIZE];
   memcpy(host, name, len);
   host[len] = '\0';
-  nlercx *cx = gbl->nlsgdnsc;
-  nlerfc fr;
-  rc = slgset(&fr.nlerfcofr);
-  if (rc == 0) {
-    fr.nlerfcprv = cx->nlercxtfr;
-    cx->nlercxtfr = &fr;
-    *status = 0;
-    nnfcmmcl(gbl, &ctx->mem_nnfcactx);
-    nnfcrcl(gbl, &ctx->cache_nnfcactx);
-    char *type = nullptr;
-    size_t tlen = 0;
-    nncistx syntax = 0;
-    nnfcactx_first_type(gbl, ctx, types, ntypes, &type, &tlen, &syntax);
-    char service[NNFH_NAMESIZE] = {};
-    if (snnfhghn_gethostbyname(host) != 0 || build_service(host, len, service, sizeof service) != 0)
-      nlersec(cx, NNC_FACILITY, NNCE_NOSUCHNAME, 1, NLER_PTEXT, static_cast<unsigned>(len), host);
-    char desc[NNFH_DESCSIZE];
-    int n = snprintf(desc, sizeof desc, kTemplate, service, host);
-    nnfcraa(gbl, &ctx->cache_nnfcactx, type, tlen, syntax, desc, static_cast<size_t>(n));
-    cx->nlercxtfr = fr.nlerfcprv;
-  }
+  rc = resolve_and_store(gbl, ctx, types, ntypes, host, len, status);
   if (rc != 0) return rc;
   *count = 1;
   rc = nncpcbf_copy_buffer(gbl, qname, qsize, host, len);

@@ -15,13 +15,44 @@ namespace {
 // Room for one descriptor read from an address file.
 constexpr size_t kValueSize = 4096;
 
-int32_t nnftqnm(nlstdgd *gbl, nnfgsvc *svc, const char *name, size_t len, const char *const *types,
+// Looks the name up and stores the answer, inside a frame: 0, or the
+// error raised.
+int32_t lookup_and_store(nlstdgd *gbl, nnfcactx *ctx, const char *const *types, uint32_t ntypes,
+                         const char *copy, size_t len, char *value, uint16_t *status) {
+  nlercx *cx = gbl->nlsgdnsc;
+  nlerfc fr;
+  int32_t rc = slgset(&fr.nlerfcofr);
+  if (rc != 0) return rc;
+  fr.nlerfcprv = cx->nlercxtfr;
+  cx->nlercxtfr = &fr;
+  *status = 0;
+  nnfcmmcl(gbl, &ctx->mem_nnfcactx);
+  nnfcrcl(gbl, &ctx->cache_nnfcactx);
+  if (ntypes >= 1) {
+    char *type = nullptr;
+    size_t tlen = 0;
+    nncistx syntax = 0;
+    nnfcactx_first_type(gbl, ctx, types, ntypes, &type, &tlen, &syntax);
+    size_t vlen = 0;
+    int32_t found = nnfotran(gbl, copy, len + 1, len, value, kValueSize, &vlen);
+    if (found == NNCE_NOSUCHNAME)
+      nlersec(cx, NNC_FACILITY, NNCE_NOSUCHNAME, 1, NLER_PTEXT, static_cast<unsigned>(len), copy);
+    else if (found != 0)
+      nlerrse(cx);
+    nnfcraa(gbl, &ctx->cache_nnfcactx, type, tlen, syntax, value, vlen);
+  }
+  cx->nlercxtfr = fr.nlerfcprv;
+  return 0;
+}
+
+int32_t nnftqnm(nlstdgd *gbl, nnfgsvc *svc, const char *name, size_t len_in,
+                const char *const *types,
                 uint32_t ntypes, uint16_t, uint16_t *status, uint32_t *count, char *qname,
                 size_t qsize, size_t *qlen) {
   nnfcactx *ctx = nullptr;
   int32_t rc = nnfciauto(gbl, svc, &ctx, nnftinit);
   if (rc != 0) return rc;
-  if (len == 0) len = strlen(name);
+  const size_t len = len_in == 0 ? strlen(name) : len_in;
   char *copy = static_cast<char *>(slalloc(len + 1));
   char *value = static_cast<char *>(slalloc(kValueSize));
   if (copy == nullptr || value == nullptr) {
@@ -31,30 +62,7 @@ int32_t nnftqnm(nlstdgd *gbl, nnfgsvc *svc, const char *name, size_t len, const 
   }
   memcpy(copy, name, len);
   copy[len] = '\0';
-  nlercx *cx = gbl->nlsgdnsc;
-  nlerfc fr;
-  rc = slgset(&fr.nlerfcofr);
-  if (rc == 0) {
-    fr.nlerfcprv = cx->nlercxtfr;
-    cx->nlercxtfr = &fr;
-    *status = 0;
-    nnfcmmcl(gbl, &ctx->mem_nnfcactx);
-    nnfcrcl(gbl, &ctx->cache_nnfcactx);
-    if (ntypes >= 1) {
-      char *type = nullptr;
-      size_t tlen = 0;
-      nncistx syntax = 0;
-      nnfcactx_first_type(gbl, ctx, types, ntypes, &type, &tlen, &syntax);
-      size_t vlen = 0;
-      int32_t found = nnfotran(gbl, copy, len + 1, len, value, kValueSize, &vlen);
-      if (found == NNCE_NOSUCHNAME)
-        nlersec(cx, NNC_FACILITY, NNCE_NOSUCHNAME, 1, NLER_PTEXT, static_cast<unsigned>(len), copy);
-      else if (found != 0)
-        nlerrse(cx);
-      nnfcraa(gbl, &ctx->cache_nnfcactx, type, tlen, syntax, value, vlen);
-    }
-    cx->nlercxtfr = fr.nlerfcprv;
-  }
+  rc = lookup_and_store(gbl, ctx, types, ntypes, copy, len, value, status);
   if (rc == 0) {
     *count = 1;
     rc = nncpcbf_copy_buffer(gbl, qname, qsize, copy, len);
