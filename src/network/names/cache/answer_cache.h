@@ -110,9 +110,10 @@ extern "C" {
 
 // What the two answering adapters share: their context made with room for
 // n memory blocks and n answers (0 or NNC 400), its release (nothing
-// without one), and the ans operation (0 when max is above 0, else 406).
+// without one; it is both adapters' end operation, hence its 0), and the
+// ans operation (0 when max is above 0, else 406).
 int32_t nnfcactx_make(nlstdgd *gbl, nnfgsvc *adapter, uint32_t n);
-void nnfcactx_free(nlstdgd *gbl, nnfgsvc *adapter);
+int32_t nnfcactx_free(nlstdgd *gbl, nnfgsvc *adapter);
 int32_t nnfcactx_answers(nlstdgd *gbl, nnfgsvc *adapter, nnfcinitfn init, nncirr *array,
                          uint32_t max, uint32_t *count);
 // Copies the first record type, lowered, into the memory list and finds

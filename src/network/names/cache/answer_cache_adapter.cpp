@@ -33,13 +33,14 @@ int32_t nnfcactx_make(nlstdgd *gbl, nnfgsvc *adapter, uint32_t n) {
   return rc;
 }
 
-void nnfcactx_free(nlstdgd *gbl, nnfgsvc *adapter) {
-  if (gbl == nullptr || adapter == nullptr || adapter->adctx_nnfgsvc == nullptr) return;
+int32_t nnfcactx_free(nlstdgd *gbl, nnfgsvc *adapter) {
+  if (gbl == nullptr || adapter == nullptr || adapter->adctx_nnfgsvc == nullptr) return 0;
   auto *ctx = static_cast<nnfcactx *>(adapter->adctx_nnfgsvc);
   nnfcmmde(gbl, &ctx->mem_nnfcactx);
   nnfcrde(gbl, &ctx->cache_nnfcactx);
   free(ctx);
   adapter->adctx_nnfgsvc = nullptr;
+  return 0;
 }
 
 int32_t nnfcactx_answers(nlstdgd *gbl, nnfgsvc *adapter, nnfcinitfn init, nncirr *array,

@@ -88,13 +88,8 @@ int32_t nnfhans(nlstdgd *gbl, nnfgsvc *svc, nncirr *array, uint32_t max, uint32_
 // Host names are used exactly as the caller wrote them.
 int32_t nnfhqua(nlstdgd *, nnfgsvc *, char *, size_t, size_t *, int32_t) { return 0; }
 
-int32_t nnfhdei(nlstdgd *gbl, nnfgsvc *svc) {
-  nnfcactx_free(gbl, svc);
-  return 0;
-}
-
 const nnfgctab nnfhctab = {nnfhqnm, nullptr, nullptr, nullptr, nnfhans, nullptr,
-                           nnfhqua, nullptr, nullptr, nullptr, nnfhdei};
+                           nnfhqua, nullptr, nullptr, nullptr, nnfcactx_free};
 
 }  // namespace
 

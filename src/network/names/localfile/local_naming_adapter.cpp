@@ -88,13 +88,8 @@ int32_t nnftqua(nlstdgd *gbl, nnfgsvc *, char *buf, size_t size, size_t *len, in
   return rc != 0 ? rc : nnciqd1(gbl, buf, size, len, dom, dlen);
 }
 
-int32_t nnftdei(nlstdgd *gbl, nnfgsvc *svc) {
-  nnfcactx_free(gbl, svc);
-  return 0;
-}
-
 const nnfgctab nnftctab = {nnftqnm, nullptr, nullptr, nullptr, nnftans, nullptr,
-                           nnftqua, nullptr, nullptr, nullptr, nnftdei};
+                           nnftqua, nullptr, nullptr, nullptr, nnfcactx_free};
 
 }  // namespace
 
