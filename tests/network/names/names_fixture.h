@@ -14,6 +14,7 @@
 #include "network/common/context/global_context.h"
 #include "network/common/diag/file_stream.h"
 #include "network/common/errors/error_stack.h"
+#include "network/common/errors/error_support.h"
 #include "network/common/messages/message_context.h"
 #include "network/common/params/params.h"
 #include "network/names/client/names_client.h"
@@ -23,23 +24,7 @@
 
 namespace namestest {
 
-// Runs call inside a handler frame of cx: the value control resumed with,
-// or 0 when nothing was raised.
-template <typename Call>
-int guarded(nlercx *cx, Call call) {
-  volatile int got = 0;
-  nlerfc fr;
-  int rc = slgset(&fr.nlerfcofr);
-  if (rc == 0) {
-    fr.nlerfcprv = cx->nlercxtfr;
-    cx->nlercxtfr = &fr;
-    call();
-    cx->nlercxtfr = fr.nlerfcprv;
-  } else {
-    got = rc;
-  }
-  return got;
-}
+using ertest::guarded;
 
 // An error-stack entry {facility, number}, for comparing with err().
 inline std::pair<int, int> E(int facility, int number) { return {facility, number}; }

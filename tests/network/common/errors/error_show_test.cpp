@@ -10,6 +10,7 @@
 #include "network/common/diag/file_stream.h"
 #include "network/common/datetext/date_text.h"
 #include "network/common/errors/error_stack.h"
+#include "network/common/errors/error_support.h"
 #include "network/common/messages/message_context.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
@@ -45,23 +46,7 @@ struct Shown {
   std::string text() const { return slurp(log.path()); }
 };
 
-// Runs call inside a handler frame of cx: the value control resumed with,
-// or 0 when nothing was raised.
-template <typename Call>
-int guarded(nlercx* cx, Call call) {
-  volatile int got = 0;
-  nlerfc fr;
-  int rc = slgset(&fr.nlerfcofr);
-  if (rc == 0) {
-    fr.nlerfcprv = cx->nlercxtfr;
-    cx->nlercxtfr = &fr;
-    call();
-    cx->nlercxtfr = fr.nlerfcprv;
-  } else {
-    got = rc;
-  }
-  return got;
-}
+using ertest::guarded;
 
 TEST(ErrorShow, WritesTheMessageToTheLog) {
   Shown s;

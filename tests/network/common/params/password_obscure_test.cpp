@@ -6,21 +6,12 @@
 #include "core/password/password.h"
 #include "network/common/context/global_context.h"
 #include "network/common/errors/error_stack.h"
+#include "network/common/errors/error_support.h"
 #include "network/common/params/password_obscure.h"
 
 namespace {
 
-// A global of the test's own with an error stack, so that what nlpspen
-// records can be read back.
-struct Global {
-  nlstdgd gd = {};
-  nlercx *cx = nullptr;
-  Global() {
-    EXPECT_EQ(0, nlerinit(nullptr, &cx, nullptr, nullptr));
-    gd.nlsgdnsc = cx;
-  }
-  ~Global() { nlerdestroy(nullptr, &cx); }
-};
+using ertest::Global;
 
 std::string verifier(const std::string &password, const char *salt, size_t saltlen) {
   char out[16];

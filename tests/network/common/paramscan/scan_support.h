@@ -1,6 +1,6 @@
 // Helpers of the typed parameter tests: a global with an error stack to
 // read recorded codes from, a callback that notes every entry it is handed
-// as text, and a leak check.
+// as text.
 #ifndef MORVEX_TESTS_NETWORK_COMMON_PARAMSCAN_SCAN_SUPPORT_H
 #define MORVEX_TESTS_NETWORK_COMMON_PARAMSCAN_SCAN_SUPPORT_H
 
@@ -13,52 +13,15 @@
 
 #include "network/common/context/global_context.h"
 #include "network/common/errors/error_stack.h"
+#include "network/common/errors/error_support.h"
 #include "network/common/paramscan/param_scan.h"
 #include "support/file_text.h"
+#include "support/leak_check.h"
 #include "support/temp_dir.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace pstest {
 
-// True when nothing has leaked so far (always true without the checker).
-inline bool no_leaks() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __lsan_do_recoverable_leak_check() == 0;
-#else
-  return true;
-#endif
-}
-
-// A global of the test's own whose error stack collects what is recorded.
-struct Global {
-  nlstdgd gd = {};
-  nlercx *cx = nullptr;
-  Global() {
-    EXPECT_EQ(0, nlerinit(nullptr, &cx, nullptr, nullptr));
-    gd.nlsgdnsc = cx;
-  }
-  ~Global() { nlerdestroy(nullptr, &cx); }
-  Global(const Global &) = delete;
-  Global &operator=(const Global &) = delete;
-  // The codes on the stack, oldest first (operating-system entries too).
-  std::vector<int> codes() const {
-    std::vector<int> out;
-    for (int i = cx->nlercxcd; i >= 1; i--) out.push_back(nlergoc(cx, i));
-    return out;
-  }
-  bool recorded(int code) const {
-    for (int c : codes())
-      if (c == code) return true;
-    return false;
-  }
-  void clear() {
-    cx->nlercxcd = 0;
-    cx->nlercxsl = 0;
-  }
-};
+using Global = ertest::Global;
 
 // What the callback was handed for one entry.
 struct Seen {

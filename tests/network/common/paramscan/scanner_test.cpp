@@ -300,7 +300,7 @@ TEST(ParamScan, ScanningFreesEveryValueNoEntryKept) {
     ASSERT_EQ(0, scan_text(g, dir, text, keep));
     EXPECT_EQ(3u, keep.kept.size());
   }
-  EXPECT_TRUE(pstest::no_leaks());
+  EXPECT_TRUE(core_no_leaks());
 }
 
 }  // namespace

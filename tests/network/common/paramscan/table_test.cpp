@@ -67,7 +67,7 @@ TEST(ParamTable, HigherLevelsWin) {
     ASSERT_EQ(0, t.load(g, low, NLPU_LEVEL_COMMON));
     EXPECT_EQ("low", t.get(g, "KEY"));
   }
-  EXPECT_TRUE(pstest::no_leaks());
+  EXPECT_TRUE(core_no_leaks());
 }
 
 TEST(ParamTable, TwoKeysStoreOneValueTwice) {
@@ -107,7 +107,7 @@ TEST(ParamTable, AValueOutlivesItsDiscardedFirstKey) {
   ASSERT_EQ(0, nlpugvl(&g.gd, t.t, "k2", 2, 0, &v));
   EXPECT_EQ(1, v->refs_nlpuval);
   nlputrm(nullptr, &t.t);
-  EXPECT_TRUE(pstest::no_leaks());
+  EXPECT_TRUE(core_no_leaks());
 }
 
 TEST(ParamTable, TypedGettersAndSources) {

@@ -150,7 +150,7 @@ TEST(ParamValues, EditingLists) {
   EXPECT_EQ(text.v, cell->val_nlpucel);
   EXPECT_EQ(nullptr, cell->next_nlpucel);
   free(cell);
-  EXPECT_TRUE(pstest::no_leaks());
+  EXPECT_TRUE(core_no_leaks());
 }
 
 TEST(ParamValues, CopiesAreIndependent) {
