@@ -1,18 +1,7 @@
 // Hexadecimal text of DES blocks and keys: 16 digits for a pair of words,
 // most significant digit first.
 #include "core/password/password.h"
-
-namespace {
-
-// Value of a hexadecimal digit, or -1.
-int lmxehexval(char ch) {
-  if (ch >= '0' && ch <= '9') return ch - '0';
-  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-  return -1;
-}
-
-}  // namespace
+#include "core/utils/small_utils.h"
 
 extern "C" const char *lmxehl(const char *text, uint32_t *word) {
   uint32_t w = 0;
@@ -21,7 +10,7 @@ extern "C" const char *lmxehl(const char *text, uint32_t *word) {
   for (int i = 0; i < 8; ++i) {
     // A text shorter than 8 characters is not read beyond its NUL: the
     // missing digits repeat the last one, as any other non-digit does.
-    const int v = *p != '\0' ? lmxehexval(*p++) : -1;
+    const int v = *p != '\0' ? lmxhexdigit(*p++) : -1;
     if (v >= 0) prev = v;
     w = w << 4 | static_cast<uint32_t>(prev);
   }

@@ -2,8 +2,8 @@
 // compares and case-converting copies of byte strings, substring search,
 // right justification, bit-vector packing and copying, integer/text
 // conversion in any base, a position-reporting compare, hash-table prime
-// sizing and an in-place heap sort. None allocates, takes a context or
-// reports errors.
+// sizing, an in-place heap sort and hexadecimal digit values. None
+// allocates, takes a context or reports errors.
 //
 // Case folding touches the ASCII letters A-Z and a-z only; every other byte,
 // including bytes above 127, compares and copies unchanged.
@@ -88,5 +88,13 @@ void lmxsrx(void* base, size_t count, size_t size, lmxsrxcmp cmp, void* ctx);
 #ifdef __cplusplus
 }
 #endif
+
+// Value of a hexadecimal digit of either case, or -1 for any other byte.
+static inline int lmxhexdigit(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 #endif  // MORVEX_CORE_SMALL_UTILS_H

@@ -3,17 +3,10 @@
 // reports the first byte it cannot accept.
 #include <string.h>
 
+#include "core/utils/small_utils.h"
 #include "kernel/rowid/rowid.h"
 
 namespace {
-
-// Value of a hexadecimal digit of either case, or -1.
-int hex_digit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // Value of an extended-form character, or 255.
 uint8_t base64_digit(unsigned char c) {
@@ -41,7 +34,7 @@ extern "C" int kgrdrc2r(const char* text, size_t length, kgrdrid* rid, size_t* p
         ++i;
         break;
       }
-      const int d = hex_digit(c);
+      const int d = lmxhexdigit(c);
       if (d < 0 || ((value[group] != 0 || d != 0) && ++significant > kAllowance[group])) {
         *position = i;
         return 0;

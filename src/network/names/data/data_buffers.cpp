@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "core/os/os_alloc.h"
+#include "core/utils/small_utils.h"
 #include "network/names/common/names_errors.h"
 #include "network/names/data/names_data.h"
 
@@ -43,13 +44,6 @@ nncidbuf *make_addr(nncpctx *ctx, const char *text, size_t n, nncidbuf **buf) {
   if (n != 0) memcpy(data, text, n);
   data[n] = '\0';
   return b;
-}
-
-int hex_digit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -121,15 +115,15 @@ int32_t nngxihx_init_hex(nncpctx *ctx, const char *text, size_t n, nncidbuf **bu
   // Every digit is checked before the buffer is touched, so a bad digit
   // neither loses the caller's buffer nor leaves a half-written one.
   for (size_t i = 2; i < n; i++)
-    if (hex_digit(static_cast<unsigned char>(text[i])) < 0) return 0;
+    if (lmxhexdigit(static_cast<unsigned char>(text[i])) < 0) return 0;
   size_t count = (n - 2) / 2;
   nncidbuf *b = nngxndb_new_datbuf(ctx, NNCI_STX_OCTET, NNCIUB_HEAD + count, buf);
   if (b == nullptr) return 0;
   b->un_nncidbuf.ub_nncidbuf.size_nnciub = static_cast<uint32_t>(count);
   uint8_t *data = b->un_nncidbuf.ub_nncidbuf.data_nnciub;
   for (size_t i = 0; i < count; i++)
-    data[i] = static_cast<uint8_t>(hex_digit(static_cast<unsigned char>(text[2 + 2 * i])) << 4 |
-                                   hex_digit(static_cast<unsigned char>(text[3 + 2 * i])));
+    data[i] = static_cast<uint8_t>(lmxhexdigit(static_cast<unsigned char>(text[2 + 2 * i])) << 4 |
+                                   lmxhexdigit(static_cast<unsigned char>(text[3 + 2 * i])));
   return 1;
 }
 

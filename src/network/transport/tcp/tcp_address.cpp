@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include "core/utils/small_utils.h"
 #include "network/transport/tcp/tcp_adapter.h"
 
 namespace {
@@ -18,13 +19,6 @@ constexpr size_t kLocalHost = 65;   // the local host name, as the empty HOST gi
 
 int fail(ntres *res, int32_t error, int oserr) {
   ntresset(res, 0, error, oserr);
-  return -1;
-}
-
-int digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
@@ -57,7 +51,7 @@ uint32_t nttdot2ip(const char *text) {
     }
     uint32_t value = 0;
     for (;; ++p) {
-      int d = digit_value(*p);
+      int d = lmxhexdigit(*p);
       if (d < 0 || (d > 9 && base != 16)) break;
       value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
       digits = true;
