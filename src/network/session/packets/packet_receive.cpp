@@ -9,6 +9,7 @@
 #include "network/session/control/session_control.h"
 #include "network/session/packets/packets_internal.h"
 #include "network/session/pool/connection_pool.h"
+#include "network/session/pool/session_table.h"
 
 namespace {
 
@@ -156,14 +157,17 @@ int32_t check_identifier(nsctx *ctx, nsntx *ntx, const uint8_t *packet, uint32_t
   if (!shared) return 0;
   if (type == NSPTCN) {
     if (ctx->nsctxstate != NSP_STATE_PENDING) return 1;
+    // The pending session takes the identifier the CONNECT carries and is
+    // found under it from now on.
     memcpy(ctx->session_identifier_nsctx, id, NSPSIDLEN);
-    return 0;
+    return nssesent(ntx, ctx);
   }
   if (!nsphasid(ctx)) {
     // A context without identifier takes every packet; an ACCEPT gives
     // it the identifier of its session.
-    if (type == NSPTAC) memcpy(ctx->session_identifier_nsctx, id, NSPSIDLEN);
-    return 0;
+    if (type != NSPTAC) return 0;
+    memcpy(ctx->session_identifier_nsctx, id, NSPSIDLEN);
+    return nssesent(ntx, ctx);
   }
   if (!mine) {
     nsptrc(ctx, NSPF_RECV, NLDT_LEVEL_ERR,

@@ -62,6 +62,10 @@ int nsperr(nsctx *ctx, int sending);
 // runs out. nspbffre frees one (nothing for null).
 nsbfs *nspbfalc(nsgbd *gbd, uint32_t size);
 void nspbffre(nsgbd *gbd, nsbfs *bfs);
+// Releases what the packet routines keep in a transport state: its
+// receive buffer with any leftover, and its table of sessions. For the
+// close of the transport's last session.
+void nspntfre(nsgbd *gbd, nsntx *ntx);
 
 // One trace line of the context's network global (a printf format) under
 // a function number (the message number of the function's name).

@@ -34,7 +34,7 @@ class PacketPeer : public TcpTest {
     ASSERT_EQ(0, pipe(go_));
   }
   void TearDown() override {
-    if (ntx.receive_buffer_nsntx != nullptr) nspbffre(&ctx.nsctxgbd, ntx.receive_buffer_nsntx);
+    nspntfre(&ctx.nsctxgbd, &ntx);
     for (nsbfs *b : buffers_) nspbffre(&ctx.nsctxgbd, b);
     if (ntx.ntcxd_nsntx.ntcxdctx != nullptr) ntx.ntvec_nsntx->ntvecdscf(&ntx.ntcxd_nsntx, 0);
     for (int fd : {go_[0], go_[1], peer_fd_})

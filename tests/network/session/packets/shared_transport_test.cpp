@@ -2,6 +2,7 @@
 // identifier each packet carries: a packet for another session stays on
 // the transport for its owner, and a CONNECT is left for the session whose
 // handshake is pending.
+#include "network/common/hash/hash_table.h"
 #include "network/session/packets/packet_peer.h"
 
 namespace {
@@ -74,6 +75,11 @@ TEST_F(SharedTransport, ConnectWaitsForThePendingHandshake) {
   EXPECT_EQ(0xC3, pending.session_identifier_nsctx[0]);
   EXPECT_EQ(0xC3, pending.session_identifier_nsctx[15]);
   EXPECT_EQ(0u, ntx.receive_buffer_nsntx->nsbfsoln);
+  // It is found under that identifier among the transport's sessions.
+  uint8_t id[NSPSIDLEN];
+  memset(id, 0xC3, sizeof id);
+  EXPECT_EQ(&pending, nlhthget(ntx.session_hash_table_nsntx, id, sizeof id));
+  EXPECT_EQ(1u, nlhthsize(ntx.session_hash_table_nsntx));
   EXPECT_EQ(0, finish(pid));
 }
 
@@ -89,6 +95,8 @@ TEST_F(SharedTransport, AcceptGivesTheSessionItsIdentifier) {
   ASSERT_EQ(0, nsprecv(&caller, &type, buf));
   EXPECT_EQ(1, nsphasid(&caller));
   EXPECT_EQ(0xD4, caller.session_identifier_nsctx[8]);
+  EXPECT_EQ(&caller, nlhthget(ntx.session_hash_table_nsntx, caller.session_identifier_nsctx,
+                              NSPSIDLEN));
   EXPECT_EQ(0, finish(pid));
 }
 
