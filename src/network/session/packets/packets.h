@@ -36,8 +36,9 @@ enum {
 enum { NSP_EVT_NOWAIT = 0x22, NSP_EVT_SEND = 0x10 };
 // State of a context whose connect handshake is pending.
 enum { NSP_STATE_PENDING = 14 };
-// The broken state that receive failures put a connection in.
-enum { NSP_STATE_BROKEN = 1 };
+// The broken state that receive failures put a connection in, and the
+// data-transfer state.
+enum { NSP_STATE_BROKEN = 1, NSP_STATE_DATA = 8 };
 
 // Writes the packet in bfs (bfs->nsbfsdln bytes, header included) as `type`.
 // 0, or -1 with nsctxerr set.
