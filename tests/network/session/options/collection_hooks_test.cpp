@@ -97,6 +97,12 @@ TEST(MessagePrint, CollectsOrLogs) {
   EXPECT_NE(std::string::npos, text.find("y = 7\n")) << text;
   EXPECT_NE(std::string::npos, text.find("01005")) << text;
   EXPECT_NE(std::string::npos, text.find("z = 8")) << text;
+  // A message the file does not have is printed as the text that says so,
+  // never as a format for the arguments.
+  char missing[128] = "";
+  nsmgfcol miss{NSMGF_COLLECT, missing, sizeof missing, 0};
+  nsmgfprintf(&l.gd, &miss, 35, 1999, 0, "NETWORK", "%s%s%s");
+  EXPECT_NE(nullptr, strstr(missing, "1999")) << missing;
   // Neither a log nor a record: nothing happens.
   l.gd.nlsgdnls = nullptr;
   nsmgfprintf(&l.gd, nullptr, 35, 1005, 0, "NETWORK", "w", 9L);
