@@ -195,6 +195,29 @@ TEST_F(PacketReceive, NonBlockingHalfHeaderCompletesOnTheNextCall) {
   EXPECT_EQ(0, finish(pid));
 }
 
+// A context waiting for events takes what one read brings and does not
+// wait for the rest of the packet, even on a blocking transport.
+TEST_F(PacketReceive, EventWaiterDoesNotWaitForTheRest) {
+  open_raw();
+  const std::string packet = wire(NSPTDA, bytes({0, 0}) + "event");
+  const pid_t pid = start({peer_write(packet.substr(0, 12)), peer_wait(),
+                           peer_write(packet.substr(12))});
+  ctx.nsctxevt[0] = 0x02;  // incoming send
+  ASSERT_TRUE(input());
+  nsbfs *b = buffer();
+  uint8_t type = 0;
+  ASSERT_EQ(-1, nsprecv(&ctx, &type, b));
+  EXPECT_EQ(12u, ntx.prd_nsntx);
+  nsperr(&ctx, 0);
+  EXPECT_EQ(NSE_WOULDBLOCK, res.nsresns);
+  go();
+  ASSERT_TRUE(input());
+  type = 0;
+  ASSERT_EQ(0, nsprecv(&ctx, &type, b));
+  EXPECT_EQ(packet, str(b->nsbfsbpt, b->nsbfsdln));
+  EXPECT_EQ(0, finish(pid));
+}
+
 // With an identifier appended, the packet checksum spans the packet without
 // it on both sides; an odd packet that fills a whole buffer (SDU + 16 with
 // an odd SDU) has its checksum's zero land on the spare byte, which the
