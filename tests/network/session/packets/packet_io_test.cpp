@@ -218,6 +218,56 @@ TEST_F(PacketReceive, EventWaiterDoesNotWaitForTheRest) {
   EXPECT_EQ(0, finish(pid));
 }
 
+// A caller buffer too small to take the receive buffer's place gets an
+// error and the packet stays for the next call.
+TEST_F(PacketReceive, SmallCallerBufferLosesNothing) {
+  open_raw();
+  const std::string packet = wire(NSPTDA, bytes({0, 0}) + "kept");
+  const pid_t pid = start({peer_write(packet)});
+  ASSERT_TRUE(input());
+  nsbfs *small = nspbfalc(&ctx.nsctxgbd, 64);
+  ASSERT_NE(nullptr, small);
+  uint8_t type = 0;
+  EXPECT_EQ(-1, nsprecv(&ctx, &type, small));
+  nspbffre(&ctx.nsctxgbd, small);
+  nsperr(&ctx, 0);
+  EXPECT_EQ(NSE_INVALID, res.nsresns);
+  nsbfs *b = buffer();
+  type = 0;
+  ASSERT_EQ(0, nsprecv(&ctx, &type, b));
+  EXPECT_EQ(packet, str(b->nsbfsbpt, b->nsbfsdln));
+  EXPECT_EQ(0, finish(pid));
+}
+
+// On a shared transport a packet cut short keeps the write side: another
+// session's packet cannot land inside it.
+TEST_F(PacketSend, PartialPacketKeepsTheSharedWriteSide) {
+  open_raw();
+  const std::string p = wire(NSPTDA, bytes({0, 0}) + "first session");
+  const pid_t pid = start({peer_expect(p)});
+  nsctx a = ctx, b = ctx;
+  a.nsctxgbl[1] = b.nsctxgbl[1] = NSOPT_MPLX;
+  nsbfs *buf = buffer();
+  memcpy(buf->nsbfsbpt, p.data(), p.size());
+  buf->nsbfsdln = static_cast<uint32_t>(p.size());
+  ASSERT_EQ(0, raw_fault(NTR_ON_WRITE, NTR_FAULT_SHORT, 1, 5));
+  ASSERT_EQ(0, raw_fault(NTR_ON_WRITE, NTR_FAULT_EAGAIN, 2));
+  ASSERT_EQ(-1, nspsend(&a, NSPTDA, buf));
+  EXPECT_EQ(&a, ntx.current_writer_nsntx);
+  nsbfs *other = buffer();
+  other->nsbfsdln = NSPHDLEN;
+  EXPECT_EQ(-1, nspsend(&b, NSPTRS, other));
+  EXPECT_EQ(NSPE_SESSION, b.nsctxerr);
+  b.nsctxlcl[1] = NSOPT_NOBLOCK;  // a non-blocking session is told to try again
+  EXPECT_EQ(-1, nspsend(&b, NSPTRS, other));
+  EXPECT_EQ(NSPE_TRANSPORT, b.nsctxerr);
+  EXPECT_EQ(NTE_WOULDBLOCK, ntx.ntres_nsntx.ntresnt[0]);
+  ASSERT_EQ(0, nspsend(&a, NSPTDA, buf));
+  EXPECT_EQ(nullptr, ntx.current_writer_nsntx);
+  EXPECT_EQ(0, ntx.snsbit_nsntx);
+  EXPECT_EQ(0, finish(pid));
+}
+
 // With an identifier appended, the packet checksum spans the packet without
 // it on both sides; an odd packet that fills a whole buffer (SDU + 16 with
 // an odd SDU) has its checksum's zero land on the spare byte, which the
