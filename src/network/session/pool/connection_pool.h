@@ -25,6 +25,11 @@ uint16_t nscpxmmt(const nsctx *ctx);
 // Reconnects a session whose pooled transport was closed: 0 or -1.
 int nscpxrecon(nsgbu *gbu, nsctx *ctx, nsntx *ntx, int probe);
 
+// Gives the context's transport a pool entry: a free one, else the
+// transport of the first expired unpinned entry whose transport is not busy
+// is disconnected and loses it. With touch the entry is then recorded as
+// just used. 0, or -1 when no entry could be had.
+int nscpxget(nsgbu *gbu, nsctx *ctx, int touch);
 // Returns the transport's pool entry to the free list.
 void nscpxrls(nsgbu *gbu, nsntx *ntx);
 // Returns a pool entry to the free list and clears the caller's pointer.
