@@ -29,7 +29,7 @@ void nsgbltrm(nsgbu *gbu) {
   for (int32_t i = 0; gbu->nsgbunst != nullptr && i < gbu->nsgbunos; ++i) {
     nsctx *ctx = gbu->nsgbunst[i];
     if (ctx == nullptr) continue;
-    if (ctx->nsctxcxd != nullptr) nsclose(ctx->nsctxcxd, NSCLOSE_ABORT);
+    if (ctx->nsctxcxd != nullptr) nsclose(ctx->nsctxcxd, 0, NSCLOSE_ABORT);
     gbu->nsgbunst[i] = nullptr;  // a close that could not run leaves no reference
   }
   free(gbu->nsgbunst);

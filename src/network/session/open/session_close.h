@@ -8,10 +8,17 @@
 extern "C" {
 #endif
 
-enum { NSCLOSE_ABORT = 0xC0 };  // close flags of an abort
+// Close flags.
+enum {
+  NSCLOSE_CONFIRM = 0x04,    // disconnect with confirmation
+  NSCLOSE_NOFLUSH = 0x40,    // abort: pending data is not sent
+  NSCLOSE_NOCHAIN = 0x80,    // abort: do not move on to the context closed together
+  NSCLOSE_ABORT = 0xC0,      // close flags of an abort
+};
 
-// 0, or -1 with the reason in the handle's result record.
-int nsclose(nscxd *cxd, int32_t flags);
+// 0, or -1 with the reason in the handle's result record. at_once 1 asks
+// the adapter to close at once.
+int nsclose(nscxd *cxd, int32_t at_once, int32_t flags);
 
 #ifdef __cplusplus
 }
