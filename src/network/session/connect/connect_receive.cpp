@@ -10,7 +10,7 @@
 #include "network/session/connect/connect_internal.h"
 #include "network/session/connect/session_connect.h"
 #include "network/session/control/session_control.h"
-#include "network/session/data/session_data.h"
+#include "network/session/data/data_engine.h"
 #include "network/session/global/session_internal.h"
 #include "network/session/options/session_options.h"
 #include "network/session/packets/packet_layout.h"
@@ -130,7 +130,7 @@ int take_data(nscxd *cxd, nsctx *ctx, uint8_t type, const Announced &a, uint8_t 
       if (scratch == nullptr) return nserrbc(ctx, NSOP_RECEIVE, NSE_NOMEM, 0);
       size_t got = a.length;
       uint8_t what = NSWHAT_DATA;
-      int rc = nsdo(cxd, NSOP_RECEIVE, scratch, &got, &what, MOVE_RECEIVE, 0);
+      int rc = nsdo(cxd, NSOP_RECEIVE, scratch, &got, &what, static_cast<int>(MOVE_RECEIVE), 0);
       free(scratch);
       if (rc != 0) return -1;
     }
@@ -150,7 +150,7 @@ int take_data(nscxd *cxd, nsctx *ctx, uint8_t type, const Announced &a, uint8_t 
   } else {
     size_t got = a.length;
     uint8_t what = NSWHAT_DATA;
-    if (nsdo(cxd, NSOP_RECEIVE, data, &got, &what, MOVE_RECEIVE, 0) != 0) {
+    if (nsdo(cxd, NSOP_RECEIVE, data, &got, &what, static_cast<int>(MOVE_RECEIVE), 0) != 0) {
       // An asynchronous call collects the data once the transport has it.
       if (cxd->nscxdwrd != 0 && nonblocking_error(ctx->nsctxres->nsresnt[0])) {
         cxd->nscxdsiz = a.length;

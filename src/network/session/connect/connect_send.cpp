@@ -7,7 +7,7 @@
 #include "network/session/connect/connect_internal.h"
 #include "network/session/connect/session_connect.h"
 #include "network/session/control/session_control.h"
-#include "network/session/data/session_data.h"
+#include "network/session/data/data_engine.h"
 #include "network/session/packets/packet_layout.h"
 #include "network/session/packets/packets.h"
 
@@ -40,7 +40,7 @@ int send_data(nscxd *cxd, nsctx *ctx, const uint8_t *data, uint32_t length, uint
   if (limit && eln > SLOW_CONNECT_LIMIT) sb->nsbfseln = SLOW_CONNECT_LIMIT;
   size_t len = length;
   uint8_t what = NSWHAT_DATA;
-  int rc = nsdo(cxd, NSOP_SEND, const_cast<uint8_t *>(data), &len, &what, flags, 0);
+  int rc = nsdo(cxd, NSOP_SEND, const_cast<uint8_t *>(data), &len, &what, static_cast<int>(flags), 0);
   sb->nsbfseln = eln;
   return rc;
 }

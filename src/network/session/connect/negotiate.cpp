@@ -6,7 +6,7 @@
 #include "network/session/connect/connect_internal.h"
 #include "network/session/connect/session_connect.h"
 #include "network/session/control/session_control.h"
-#include "network/session/data/session_data.h"
+#include "network/session/data/data_engine.h"
 #include "network/session/events/session_events.h"
 #include "network/session/global/session_internal.h"
 #include "network/session/open/session_open.h"

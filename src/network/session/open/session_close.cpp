@@ -7,7 +7,7 @@
 // close's own errors are returned, not left behind.
 #include "network/common/utils/network_utils.h"
 #include "network/session/control/session_control.h"
-#include "network/session/data/session_data.h"
+#include "network/session/data/data_engine.h"
 #include "network/session/global/session_internal.h"
 #include "network/session/native/native_services.h"
 #include "network/session/open/open_internal.h"
@@ -47,7 +47,7 @@ int close_one(nscxd *cxd, nsctx *ctx, int32_t at_once, int32_t flags, int32_t *n
     uint8_t what = 0;
     size_t len = 0;
     int rc = nsdo(cxd, abort ? OP_ABORT : NSOP_CLOSE, nullptr, &len, &what,
-                  static_cast<uint32_t>(flags), 0);
+                  flags, 0);
     if (rc != 0 && !abort) {
       ctx->nsctxflg |= NSCTX_OPEN_DONE;
       nsptrc(ctx, NSFN_CLOSE, 2, "disconnect failed\n");

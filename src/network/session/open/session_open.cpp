@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "network/session/control/session_control.h"
-#include "network/session/data/session_data.h"
+#include "network/session/data/data_engine.h"
 #include "network/session/global/session_internal.h"
 #include "network/session/listen/connection_info.h"
 #include "network/session/native/native_services.h"
