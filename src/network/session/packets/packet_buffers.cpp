@@ -12,9 +12,11 @@ extern "C" nsbfs *nspbfalc(nsgbd *gbd, uint32_t size) {
   if (size < NSPDADAT) return nullptr;
   nsbfs *bfs = static_cast<nsbfs *>(nsmal(gbd, sizeof(nsbfs)));
   if (bfs == nullptr) return nullptr;
-  // The spare byte past the usable length takes the zero that the checksum
-  // of an odd length stores after the data.
-  bfs->nsbfsbpt = static_cast<uint8_t *>(nsmal(gbd, static_cast<size_t>(size) + 1));
+  // The packet starts 6 bytes into its block (SDU + 22 bytes); the spare
+  // byte past the usable length takes the zero that the checksum of an odd
+  // length stores after the data.
+  uint8_t *block = static_cast<uint8_t *>(nsmal(gbd, static_cast<size_t>(size) + NSPBFLEAD + 1));
+  bfs->nsbfsbpt = block != nullptr ? block + NSPBFLEAD : nullptr;
   if (bfs->nsbfsbpt == nullptr) {
     nsmfr(gbd, bfs, sizeof(nsbfs));
     return nullptr;
@@ -28,7 +30,8 @@ extern "C" nsbfs *nspbfalc(nsgbd *gbd, uint32_t size) {
 
 extern "C" void nspbffre(nsgbd *gbd, nsbfs *bfs) {
   if (bfs == nullptr) return;
-  nsmfr(gbd, bfs->nsbfsbpt, static_cast<size_t>(bfs->nsbfsbln) + 1);
+  if (bfs->nsbfsbpt != nullptr)
+    nsmfr(gbd, bfs->nsbfsbpt - NSPBFLEAD, static_cast<size_t>(bfs->nsbfsbln) + NSPBFLEAD + 1);
   nsmfr(gbd, bfs, sizeof(nsbfs));
 }
 

@@ -61,6 +61,7 @@ int nsperr(nsctx *ctx, int sending);
 // A packet buffer of `size` usable bytes (SDU + 16) with the spare byte;
 // positions are reset to the data start of a DATA packet. Null when memory
 // runs out. nspbffre frees one (nothing for null).
+enum { NSPBFLEAD = 6 };  // bytes of a buffer's block before its packet
 nsbfs *nspbfalc(nsgbd *gbd, uint32_t size);
 void nspbffre(nsgbd *gbd, nsbfs *bfs);
 // Releases what the packet routines keep in a transport state: its
