@@ -162,6 +162,9 @@ int nscall(nsgbu *gbu, nscxd *cxd, nscnd *address, nscnd *data, nscnd *answer, n
 
   nscnd where = *address;
   uint8_t redirect[ADDRESS_MAX];
+  // The open rewrites the caller's record from the connection; the count
+  // of redirects followed is kept here.
+  int32_t redirects = 0;
   for (;;) {
     const uint32_t start = nscpxtime();
     nttrc(gd, NSFN_CALL, 6, "doing connect handshake...\n");
@@ -206,7 +209,6 @@ int nscall(nsgbu *gbu, nscxd *cxd, nscnd *address, nscnd *data, nscnd *answer, n
     if (toggled && context(cxd) == ctx) nsnoblock(ctx, 1);
     if (rc == 0) {
       inf->nsinftim[1] += nscpxtime() - shake;
-      const int32_t redirects = inf->nsinfred;
       nsgetcinfo(cxd, inf);
       inf->nsinfred = redirects;
       if (nsnaconn(cxd, inf) != 0) {
@@ -219,9 +221,9 @@ int nscall(nsgbu *gbu, nscxd *cxd, nscnd *address, nscnd *data, nscnd *answer, n
     nsclose(cxd, 0, NSCLOSE_ABORT);
     if (!redirected) return -1;
     // The open accepts one version only, so a refusal for version is final.
-    const int32_t count = inf->nsinfred + 1;
+    ++redirects;
     *inf = saved;
-    inf->nsinfred = count;
+    inf->nsinfred = redirects;
     where.nscndbuf = redirect;
     where.nscndlen = redirect_length;
     where.nscndblen = sizeof redirect;
