@@ -92,6 +92,8 @@ int nsopenmplx(nscxd *cxd, nsctx *ctx, int type, ntaddr *addr, nsinf *inf) {
   return 0;
 }
 
+}  // extern "C"
+
 void nsopenrls(nscxd *cxd, nsctx *ctx, int at_once) {
   if (ctx == nullptr) return;
   nsgbd *gbd = &ctx->nsctxgbd;
@@ -138,5 +140,3 @@ void nsopenrls(nscxd *cxd, nsctx *ctx, int at_once) {
   nsmfr(gbd, ctx, sizeof(nsctx));
   if (cxd != nullptr && cxd->nscxdptr[NSCXD_CTX] == ctx) cxd->nscxdptr[NSCXD_CTX] = nullptr;
 }
-
-}  // extern "C"

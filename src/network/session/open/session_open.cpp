@@ -6,6 +6,7 @@
 // context pointer is null afterwards.
 #include <string.h>
 
+#include "network/common/utils/network_utils.h"
 #include "network/session/control/session_control.h"
 #include "network/session/data/data_engine.h"
 #include "network/session/global/session_internal.h"
