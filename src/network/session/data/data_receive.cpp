@@ -135,7 +135,10 @@ extern "C" int nsdo_recv(nscxd *cxd, nsctx *ctx, int op, uint8_t *buf, size_t *l
   }
   size_t wanted_storage = bfd != nullptr ? bfd->nsbfdlen : (len != nullptr ? *len : 0);
   size_t *wanted = bfd != nullptr ? &wanted_storage : len;
-  if ((mode & NSDM_STATE) != 0) {
+  // The connect phase belongs to the handshake whatever the mode: the
+  // handshake itself moves its data with flag 0x4000.
+  const int32_t st = ctx->nsctxstate;
+  if ((mode & NSDM_STATE) != 0 || st == NSDS_HANDSHAKE || st == NSDS_PENDING) {
     int rc = 0;
     if (recv_states(cxd, ctx, op, buf, wanted, what, flags, &rc)) {
       if (bfd != nullptr) bfd->nsbfddln = static_cast<uint32_t>(wanted_storage);

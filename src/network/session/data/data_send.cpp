@@ -119,7 +119,10 @@ extern "C" int nsdo_send(nscxd *cxd, nsctx *ctx, int op, uint8_t *buf, size_t *l
   if ((ctx->nsctxflg & NSCTX_MIN_BUFFERS) != 0 && ctx->nsctxstate != NSDS_HANDSHAKE &&
       ctx->nsctxstate != NSDS_PENDING)
     return nserrbc(ctx, op, NSE_BADSTATE, NSE_EVENT_SIGNAL);
-  if ((mode & NSDM_STATE) != 0) {
+  // The connect phase belongs to the handshake whatever the mode: the
+  // handshake itself moves its data with flag 0x4000.
+  const int32_t st = ctx->nsctxstate;
+  if ((mode & NSDM_STATE) != 0 || st == NSDS_HANDSHAKE || st == NSDS_PENDING) {
     int rc = 0;
     if (send_states(cxd, ctx, op, buf, len, &w, &flags, &rc)) return rc;
   }
