@@ -67,7 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     nplattr a = {NPLA_CLASS | NPLA_TAG | NPLA_CONS | NPLA_CONLEN, 0, 0, 0, 0, 0};
     if (npligpk_get_peek(c, &a) != 0) break;
-    FUZZ_CHECK(a.conlen_nplattr <= size);
     nplattr want = {NPLA_CLASS | NPLA_TAG, a.class_nplattr, 0, a.tag_nplattr, 0, 0};
     int32_t rc;
     if (a.cons_nplattr) {

@@ -216,6 +216,9 @@ int32_t nplpper_push_error(nplctx *ctx, int32_t error, int32_t nargs, uint32_t a
 int32_t nplpfail(nplctx *ctx, int32_t error);
 void nplpnomem(nplctx *ctx, int32_t code);
 void nplpfol_free_olist(nplctx *ctx, nploelt *elt);
+// Skips what is left of the outermost element being read, so that the
+// next read starts at the next outermost element.
+void nplpdro_drop_outer(nplctx *ctx);
 
 #ifdef __cplusplus
 }

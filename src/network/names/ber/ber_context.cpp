@@ -110,6 +110,7 @@ void nplidei_deinitpc(nplctx *ctx) {
   if (ctx == nullptr) return;
   free(ctx->rstack_nplctx);
   nplpfol_free_olist(ctx, &ctx->root_nplctx);
+  free(ctx->root_nplctx.data_nploelt);
   free(ctx->rbuf_nplctx);
   free(ctx);
 }

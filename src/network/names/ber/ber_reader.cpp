@@ -169,6 +169,16 @@ int32_t get_string(nplctx *ctx, nplattr *attr, uint32_t utag, uint32_t extra, ui
 
 extern "C" {
 
+void nplpdro_drop_outer(nplctx *ctx) {
+  if (ctx == nullptr) return;
+  // The outermost element's content is all in the buffer: forgetting the
+  // buffer and the open elements skips the rest of it.
+  ctx->rdepth_nplctx = 0;
+  ctx->rleft_nplctx = 0;
+  ctx->rpos_nplctx = 0;
+  ctx->flags_nplctx &= ~static_cast<uint32_t>(NPLF_HDRREAD);
+}
+
 int32_t npligpk_get_peek(nplctx *ctx, nplattr *attr) {
   int32_t rc = nplpcin_check_initted(ctx);
   if (rc != 0) return rc;

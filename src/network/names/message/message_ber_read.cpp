@@ -284,7 +284,13 @@ nngtms *nngtgfail(nncpctx *ctx, nngsstrm *stream, nngtms *msg, int32_t *error) {
   }
   bool refused_request = fac == NNC_FACILITY && (code == NNCE_CHECK || code == NNCE_VERSION) && msg != nullptr &&
                          (msg->flags_nngtms & NNGTF_REQUEST);
-  if (!refused_request) nngscls_close_stream(ctx, stream, 2);
+  // A refused request leaves the stream open for the next one; the rest of
+  // the refused message (a version refusal comes before its content) must
+  // not be taken for the start of the next.
+  if (!refused_request)
+    nngscls_close_stream(ctx, stream, 2);
+  else
+    nplpdro_drop_outer(stream->ber_nngsstrm);
   nngtrms_release_msg(ctx, msg);
   return nullptr;
 }

@@ -9,6 +9,13 @@
 #include "network/names/common/names_errors.h"
 #include "network/names/message/names_message.h"
 
+// The bodies overlay one another, the Update body being the largest; each
+// is zeroed by its own size when it is freed.
+static_assert(sizeof(nngtupd) >= sizeof(nngtqry) && sizeof(nngtupd) >= sizeof(nngtren),
+              "the Update body is the largest");
+static_assert(sizeof(nngtms) == offsetof(nngtms, body_nngtms) + sizeof(nngtupd),
+              "the message record ends with its body");
+
 namespace {
 
 nngtpool *pool_of(nncpctx *ctx) { return static_cast<nngtpool *>(ctx->msgpool_nncpctx); }

@@ -101,7 +101,7 @@ TEST_F(Ber, ReadsBackWhatItWrote) {
   want.mask_nplattr |= NPLA_HDRLEN | NPLA_CONLEN;
   ASSERT_EQ(0, npligun_get_unum(r, &want, &u));
   EXPECT_EQ(128u, u);
-  EXPECT_EQ(2u, want.hdrlen_nplattr);
+  EXPECT_EQ(3u, want.hdrlen_nplattr);  // 5F 79 02
   EXPECT_EQ(2u, want.conlen_nplattr);
   for (int32_t v : nums) {
     int32_t got = 0;

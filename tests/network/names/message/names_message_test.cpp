@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,11 @@ class NamesMessage : public namestest::NamesTest {
     NamesTest::SetUp();
     ctx.gbl_nncpctx = &gd;
     ctx.stamp_nncpctx = 77;
+    r = std::make_unique<Stream>(&gd, 5);
     nngtini_init_msg(&ctx, 2);
   }
   void TearDown() override {
+    r.reset();
     nngtdei_deinit_msg(&ctx);
     EXPECT_EQ(nullptr, ctx.msgpool_nncpctx);
     NamesTest::TearDown();
@@ -68,15 +71,15 @@ class NamesMessage : public namestest::NamesTest {
   }
   // Reads one message from the bytes on the reader stream.
   nngtms *read(const Bytes &b) {
-    r.m.in = b;
-    r.m.pos = 0;
+    r->m.in = b;
+    r->m.pos = 0;
     error = -1;
-    return nngtgma_get_msg_asn(&ctx, &r.s, &error, &rflags, &rid);
+    return nngtgma_get_msg_asn(&ctx, &r->s, &error, &rflags, &rid);
   }
   nngtpool *pool() { return static_cast<nngtpool *>(ctx.msgpool_nncpctx); }
 
   nncpctx ctx{};
-  Stream r{&gd, 5};
+  std::unique_ptr<Stream> r;  // the reading stream, made once the global is
   int32_t error = 0;
   uint16_t rflags = 0, rid = 0;
 };
@@ -101,9 +104,9 @@ TEST_F(NamesMessage, QueryTravelsAndReadsBack) {
   ASSERT_EQ(2, t.count_nngtrta);
   EXPECT_EQ(1, t.types_nngtrta[0].code_nngrrtyp);
   EXPECT_STREQ("v1addr.npd.jfw", t.types_nngtrta[1].name_nngrrtyp->text_nngxdn);
-  EXPECT_EQ(1, r.s.msgcnt_nngsstrm);
-  EXPECT_EQ(77u, r.s.stamp_nngsstrm);
-  EXPECT_TRUE(r.ready());
+  EXPECT_EQ(1, r->s.msgcnt_nngsstrm);
+  EXPECT_EQ(77u, r->s.stamp_nngsstrm);
+  EXPECT_TRUE(r->ready());
   // Same question, but only when one type is asked in both.
   EXPECT_EQ(0, nngtmeq_msg_equalp(&ctx, q, got));
   q->body_nngtms.qry_nngtms.types_nngtqry.count_nngtrta = 1;
@@ -125,6 +128,7 @@ TEST_F(NamesMessage, EveryDataSyntaxReadsBack) {
       nngrr *rr = nngtnrd_new_rr(&ctx, o);
       rr->type_nngrr.code_nngrrtyp = 1;
       rr->flags_nngrr = NNGRR_NACK;
+      free(rr->data_nngrr);  // a reused record slot keeps its buffer
       rr->data_nngrr = b;
       want.push_back(b);
     };
@@ -148,7 +152,7 @@ TEST_F(NamesMessage, EveryDataSyntaxReadsBack) {
     nngtms *got = read(wire);
     ASSERT_NE(nullptr, got) << error;
     EXPECT_EQ(version, got->ver_nngtms);
-    EXPECT_EQ(version, r.s.peerver_nngsstrm);
+    EXPECT_EQ(version, r->s.peerver_nngsstrm);
     const nngtoa &ans = got->body_nngtms.qry_nngtms.ans_nngtqry;
     ASSERT_EQ(1, ans.count_nngtoa);
     const nngtobj &go = ans.objs_nngtoa[0];
@@ -294,16 +298,16 @@ TEST_F(NamesMessage, ReaderRefusesContent) {
     if (c.fill != nullptr) c.fill(this, m);
     Bytes wire = write(m, c.version);
     // The reading stream is made ready again for every case.
-    if (!r.ready()) {
-      ASSERT_EQ(0, npliini_initpc(&gd, Mem::rd, Mem::wr, Mem::fl, &r.m, &r.s.ber_nngsstrm));
-      r.s.flags_nngsstrm = NNGS_CONNECTED | NNGS_READY;
+    if (!r->ready()) {
+      ASSERT_EQ(0, npliini_initpc(&gd, Mem::rd, Mem::wr, Mem::fl, &r->m, &r->s.ber_nngsstrm));
+      r->s.flags_nngsstrm = NNGS_CONNECTED | NNGS_READY;
     }
     int inuse = pool()->inuse_nngtpool;
     nngtms *got = read(wire);
     EXPECT_EQ(c.want, error) << c.what;
     EXPECT_EQ(c.want == 0, got != nullptr) << c.what;
-    EXPECT_EQ(c.stays_ready, r.ready()) << c.what;
-    EXPECT_EQ(c.version, r.s.peerver_nngsstrm) << c.what;
+    EXPECT_EQ(c.stays_ready, r->ready()) << c.what;
+    EXPECT_EQ(c.version, r->s.peerver_nngsstrm) << c.what;
     EXPECT_EQ(41, rid) << c.what;
     EXPECT_EQ(c.flags, rflags) << c.what;
     EXPECT_EQ(depth(), 0) << c.what << ": the error stack is cleared";
@@ -313,6 +317,27 @@ TEST_F(NamesMessage, ReaderRefusesContent) {
     nngtrms_release_msg(&ctx, got);
     nngtrms_release_msg(&ctx, m);
   }
+}
+
+// A refused request keeps its stream, which must then be at the start of
+// the next message, however much of the refused one was read.
+TEST_F(NamesMessage, RefusedRequestLeavesTheStreamAtTheNextMessage) {
+  nngtms *v6 = msg(NNGT_DELETE, NNGTF_REQUEST);
+  nngtobj *o = nngtnob_next_obj(&ctx, &v6->oa_nngtms[3]);
+  nngxidn_init_dname(&ctx, "left.over.com", 0, &o->name_nngtobj);
+  Bytes wire = write(v6, 6);
+  nngtms *ok = msg(NNGT_RENAME, NNGTF_REQUEST);
+  ok->id_nngtms = 42;
+  Bytes next = write(ok);
+  wire.insert(wire.end(), next.begin(), next.end());
+  EXPECT_EQ(nullptr, read(wire));
+  EXPECT_EQ(NNCE_VERSION, error);
+  EXPECT_TRUE(r->ready());
+  nngtms *got = nngtgma_get_msg_asn(&ctx, &r->s, &error, &rflags, &rid);
+  ASSERT_NE(nullptr, got) << error;
+  EXPECT_EQ(NNGT_RENAME, got->type_nngtms);
+  EXPECT_EQ(42, got->id_nngtms);
+  EXPECT_EQ(wire.size(), r->m.pos);
 }
 
 TEST_F(NamesMessage, ReaderRefusesMalformedMessages) {
@@ -344,14 +369,14 @@ TEST_F(NamesMessage, ReaderRefusesMalformedMessages) {
       {"META of syntax 9", badmeta, NNCE_CLASSTAG},
   };
   for (auto &c : cases) {
-    if (!r.ready()) {
-      ASSERT_EQ(0, npliini_initpc(&gd, Mem::rd, Mem::wr, Mem::fl, &r.m, &r.s.ber_nngsstrm));
-      r.s.flags_nngsstrm = NNGS_CONNECTED | NNGS_READY;
+    if (!r->ready()) {
+      ASSERT_EQ(0, npliini_initpc(&gd, Mem::rd, Mem::wr, Mem::fl, &r->m, &r->s.ber_nngsstrm));
+      r->s.flags_nngsstrm = NNGS_CONNECTED | NNGS_READY;
     }
     EXPECT_EQ(nullptr, read(c.in)) << c.what;
     EXPECT_EQ(c.want, error) << c.what;
-    EXPECT_FALSE(r.ready()) << c.what << ": a failed read closes the stream";
-    EXPECT_EQ(nullptr, r.s.ber_nngsstrm) << c.what;
+    EXPECT_FALSE(r->ready()) << c.what << ": a failed read closes the stream";
+    EXPECT_EQ(nullptr, r->s.ber_nngsstrm) << c.what;
   }
   // A stream that is not ready gives nothing at once.
   EXPECT_EQ(nullptr, read(good));
@@ -498,13 +523,13 @@ TEST_F(NamesMessage, TraceWriters) {
 // error, the reader finds no remote-call connection.
 TEST_F(NamesMessage, RemoteCallFormIsNotAvailable) {
   nngtms *d = msg(NNGT_DELETE, NNGTF_REQUEST);
-  EXPECT_EQ(NLER_INTERNAL, namestest::guarded(cx_, [&] { nngtpmr_put_msg_rpc(&ctx, &r.s, d); }));
+  EXPECT_EQ(NLER_INTERNAL, namestest::guarded(cx_, [&] { nngtpmr_put_msg_rpc(&ctx, &r->s, d); }));
   EXPECT_EQ("1004", arg1());
   clear_errors();
   int32_t err53 = 0;
-  EXPECT_EQ(nullptr, nngtgmr_get_msg_rpc(&ctx, &r.s, &err53, &rflags, &rid));
+  EXPECT_EQ(nullptr, nngtgmr_get_msg_rpc(&ctx, &r->s, &err53, &rflags, &rid));
   EXPECT_EQ(NNCE_WIRE, err53);
-  EXPECT_FALSE(r.ready());
+  EXPECT_FALSE(r->ready());
   EXPECT_EQ(0, depth());
   EXPECT_EQ(nullptr, ctx.rpclist_nncpctx);
   nngtsrl_sweep_rpc_list(&ctx, nullptr);
