@@ -228,16 +228,9 @@ void check_content(nncpctx *ctx, const nngtms *msg, uint32_t rc) {
   if (!good) nngtraise(ctx, NNCE_CHECK);
 }
 
-// What the guarded read leaves for its caller, in memory that a raise
-// does not clobber.
-struct read_state {
-  nngtms *msg;
-  int32_t *error;
-  uint16_t *flags;
-  uint16_t *id;
-};
-
-void read_message(nncpctx *ctx, nngsstrm *stream, read_state *st) {
+void read_message(nngtrdst *st) {
+  nncpctx *ctx = st->ctx;
+  nngsstrm *stream = st->stream;
   nplctx *ber = stream->ber_nngsstrm;
   nplattr a = peek(ctx, ber);
   if (a.class_nplattr != NPL_APPLICATION) nngtraise(ctx, NNCE_WIRE);
@@ -273,26 +266,42 @@ void read_message(nncpctx *ctx, nngsstrm *stream, read_state *st) {
 
 extern "C" {
 
-nngtms *nngtgfail(nncpctx *ctx, nngsstrm *stream, nngtms *msg, int32_t *error) {
-  nlercx *cx = nngtcx(ctx);
-  int32_t fac = cx != nullptr ? nlergmfi(cx, 1) : 0;
-  int32_t code = cx != nullptr ? nlergoc(cx, 1) : 0;
-  *error = code;
-  if (cx != nullptr) {
-    cx->nlercxcd = 0;
-    cx->nlercxsl = 0;
-  }
-  bool refused_request = fac == NNC_FACILITY && (code == NNCE_CHECK || code == NNCE_VERSION) && msg != nullptr &&
-                         (msg->flags_nngtms & NNGTF_REQUEST);
+// After a raise under the reader's frame.
+static nngtms *read_failed(nngtrdst *st) {
+  nlercx *cx = nngtcx(st->ctx);
+  int32_t fac = nlergmfi(cx, 1);
+  int32_t code = nlergoc(cx, 1);
+  *st->error = code;
+  cx->nlercxcd = 0;
+  cx->nlercxsl = 0;
+  bool refused_request = fac == NNC_FACILITY && (code == NNCE_CHECK || code == NNCE_VERSION) &&
+                         st->msg != nullptr && (st->msg->flags_nngtms & NNGTF_REQUEST);
   // A refused request leaves the stream open for the next one; the rest of
   // the refused message (a version refusal comes before its content) must
   // not be taken for the start of the next.
   if (!refused_request)
-    nngscls_close_stream(ctx, stream, 2);
+    nngscls_close_stream(st->ctx, st->stream, 2);
   else
-    nplpdro_drop_outer(stream->ber_nngsstrm);
-  nngtrms_release_msg(ctx, msg);
+    nplpdro_drop_outer(st->stream->ber_nngsstrm);
+  nngtrms_release_msg(st->ctx, st->msg);
   return nullptr;
+}
+
+// The frame's own function: it keeps nothing in locals across the frame;
+// what a raise must not lose lives in *st, in the caller's memory.
+nngtms *nngtgrd_guarded_read(nngtrdst *st, void (*body)(nngtrdst *st)) {
+  nngtrdst *volatile vst = st;
+  if (nngtcx(st->ctx) == nullptr) return nullptr;
+  nlerfc fr;
+  if (slgset(&fr.nlerfcofr) == 0) {
+    nlercx *cx = nngtcx(vst->ctx);
+    fr.nlerfcprv = cx->nlercxtfr;
+    cx->nlercxtfr = &fr;
+    body(vst);
+    cx->nlercxtfr = fr.nlerfcprv;
+    return vst->msg;
+  }
+  return read_failed(vst);
 }
 
 nngtms *nngtgma_get_msg_asn(nncpctx *ctx, nngsstrm *stream, int32_t *error, uint16_t *flags, uint16_t *id) {
@@ -301,19 +310,8 @@ nngtms *nngtgma_get_msg_asn(nncpctx *ctx, nngsstrm *stream, int32_t *error, uint
   *id = 0;
   if (stream == nullptr || !(stream->flags_nngsstrm & NNGS_READY) || stream->ber_nngsstrm == nullptr)
     return nullptr;
-  nlercx *cx = nngtcx(ctx);
-  if (cx == nullptr) return nullptr;
-  read_state st = {nullptr, error, flags, id};
-  read_state *volatile stp = &st;
-  nlerfc fr;
-  if (slgset(&fr.nlerfcofr) == 0) {
-    fr.nlerfcprv = cx->nlercxtfr;
-    cx->nlercxtfr = &fr;
-    read_message(ctx, stream, stp);
-    cx->nlercxtfr = fr.nlerfcprv;
-    return stp->msg;
-  }
-  return nngtgfail(ctx, stream, stp->msg, error);
+  nngtrdst st = {ctx, stream, nullptr, error, flags, id};
+  return nngtgrd_guarded_read(&st, read_message);
 }
 
 }  // extern "C"

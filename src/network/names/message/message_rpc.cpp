@@ -27,23 +27,16 @@ void nngtpmr_put_msg_rpc(nncpctx *ctx, nngsstrm *, nngtms *) {
   nngtinternal(ctx, NNCI_PUTFAIL);
 }
 
+// The stream has no remote-call connection.
+static void no_connection(nngtrdst *st) { nngtraise(st->ctx, NNCE_WIRE); }
+
 nngtms *nngtgmr_get_msg_rpc(nncpctx *ctx, nngsstrm *stream, int32_t *error, uint16_t *flags, uint16_t *id) {
   *error = 0;
   *flags = 0;
   *id = 0;
   if (stream == nullptr || !(stream->flags_nngsstrm & NNGS_READY)) return nullptr;
-  nlercx *cx = nngtcx(ctx);
-  if (cx == nullptr) return nullptr;
-  nlerfc fr;
-  if (slgset(&fr.nlerfcofr) == 0) {
-    fr.nlerfcprv = cx->nlercxtfr;
-    cx->nlercxtfr = &fr;
-    // The stream has no remote-call connection.
-    nngtraise(ctx, NNCE_WIRE);
-    cx->nlercxtfr = fr.nlerfcprv;
-    return nullptr;
-  }
-  return nngtgfail(ctx, stream, nullptr, error);
+  nngtrdst st = {ctx, stream, nullptr, error, flags, id};
+  return nngtgrd_guarded_read(&st, no_connection);
 }
 
 }  // extern "C"

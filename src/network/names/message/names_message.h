@@ -222,10 +222,21 @@ void nngtrlt_rpc_list_trace(nncpctx *ctx, nldsh *out);
 nlercx *nngtcx(nncpctx *ctx);
 void nngtraise(nncpctx *ctx, int32_t error);     // raises an NNC error
 void nngtinternal(nncpctx *ctx, int32_t code);   // raises an internal error of facility 8
-// Ends a failed read: traces, clears the error stack, closes the stream
-// unless a request's content or version was refused, gives the message
-// back. Returns null.
-nngtms *nngtgfail(nncpctx *ctx, nngsstrm *stream, nngtms *msg, int32_t *error);
+// What a message reader works on: its stream, the message it took (once
+// taken), and the caller's out-arguments.
+typedef struct nngtrdst {
+  nncpctx *ctx;
+  nngsstrm *stream;
+  nngtms *msg;
+  int32_t *error;
+  uint16_t *flags;
+  uint16_t *id;
+} nngtrdst;
+// Runs body under an error frame and returns the message it read. After a
+// raise: clears the error stack, reports the error, closes the stream
+// (unless a request's content or version was refused: then the rest of the
+// refused message is skipped), gives the message back and returns null.
+nngtms *nngtgrd_guarded_read(nngtrdst *st, void (*body)(nngtrdst *st));
 
 #ifdef __cplusplus
 }
