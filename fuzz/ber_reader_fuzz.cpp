@@ -11,51 +11,15 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "fuzz_support.h"
-#include "network/common/errors/error_stack.h"
-#include "network/common/messages/message_context.h"
+#include "ber_stream.h"
 #include "network/names/ber/ber.h"
 
-namespace {
-
-struct Input {
-  const uint8_t *data;
-  size_t size;
-  size_t pos;
-};
-
-int32_t rd(void *usr, uint8_t *buf, size_t n) {
-  auto *in = static_cast<Input *>(usr);
-  if (n > in->size - in->pos) return 12547;
-  if (n != 0) memcpy(buf, in->data + in->pos, n);
-  in->pos += n;
-  return 0;
-}
-int32_t wr(void *, const uint8_t *, size_t) { return 0; }
-int32_t fl(void *) { return 0; }
-
-nlstdgd *global() {
-  static nlstdgd gd = [] {
-    nlstdgd g{};
-    nlemcx *mcx = nullptr;
-    nlercx *cx = nullptr;
-    FUZZ_CHECK(nleminz(nullptr, &mcx, nullptr, nullptr, 0, nullptr, nullptr) == 0);
-    FUZZ_CHECK(nlerinit(nullptr, &cx, mcx, nullptr) == 0);
-    g.nlsgdnec = mcx;
-    g.nlsgdnsc = cx;
-    return g;
-  }();
-  gd.nlsgdnsc->nlercxcd = 0;
-  gd.nlsgdnsc->nlercxsl = 0;
-  return &gd;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  Input in = {data, size, 0};
+  BerStream in;
+  in.data.assign(data, data + size);
   nplctx *c = nullptr;
-  FUZZ_CHECK(npliini_initpc(global(), rd, wr, fl, &in, &c) == 0);
+  FUZZ_CHECK(npliini_initpc(ber_global(), BerStream::rd, BerStream::wr, BerStream::fl, &in, &c) == 0);
   uint32_t depth = 0;
   uint8_t *buf = nullptr;
   uint32_t bufsize = 0;

@@ -12,65 +12,25 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <vector>
-
-#include "fuzz_support.h"
-#include "network/common/errors/error_stack.h"
-#include "network/common/messages/message_context.h"
+#include "ber_stream.h"
 #include "network/names/common/names_errors.h"
 #include "network/names/message/names_message.h"
 
 namespace {
 
-struct Bytes {
-  std::vector<uint8_t> data;
-  size_t pos = 0;
-};
-
-int32_t rd(void *usr, uint8_t *buf, size_t n) {
-  auto *in = static_cast<Bytes *>(usr);
-  if (n > in->data.size() - in->pos) return 12547;
-  if (n != 0) memcpy(buf, in->data.data() + in->pos, n);
-  in->pos += n;
-  return 0;
-}
-int32_t wr(void *usr, const uint8_t *bytes, size_t n) {
-  auto *out = static_cast<Bytes *>(usr);
-  out->data.insert(out->data.end(), bytes, bytes + n);
-  return 0;
-}
-int32_t fl(void *) { return 0; }
-
-nlstdgd *global() {
-  static nlstdgd gd = [] {
-    nlstdgd g{};
-    nlemcx *mcx = nullptr;
-    nlercx *cx = nullptr;
-    FUZZ_CHECK(nleminz(nullptr, &mcx, nullptr, nullptr, 0, nullptr, nullptr) == 0);
-    FUZZ_CHECK(nlerinit(nullptr, &cx, mcx, nullptr) == 0);
-    FUZZ_CHECK(nlemfireg(nullptr, mcx, NNC_FACILITY, NNC_PRODUCT, 7, "NNC", 3) == 0);
-    g.nlsgdnec = mcx;
-    g.nlsgdnsc = cx;
-    return g;
-  }();
-  gd.nlsgdnsc->nlercxcd = 0;
-  gd.nlsgdnsc->nlercxsl = 0;
-  return &gd;
-}
-
-void make_stream(nngsstrm *s, Bytes *io) {
+void make_stream(nngsstrm *s, BerStream *io) {
   memset(s, 0, sizeof *s);
-  FUZZ_CHECK(npliini_initpc(global(), rd, wr, fl, io, &s->ber_nngsstrm) == 0);
+  FUZZ_CHECK(npliini_initpc(ber_global(), BerStream::rd, BerStream::wr, BerStream::fl, io, &s->ber_nngsstrm) == 0);
   s->flags_nngsstrm = NNGS_CONNECTED | NNGS_READY;
   s->peerver_nngsstrm = NNGS_DEFAULT_VERSION;
 }
 
 // Writes the message on a fresh stream and reads it back.
 void round_trip(nncpctx *ctx, nngtms *msg) {
-  Bytes io;
+  BerStream io;
   nngsstrm s;
   make_stream(&s, &io);
-  nlercx *cx = global()->nlsgdnsc;
+  nlercx *cx = ber_global()->nlsgdnsc;
   nlerfc fr;
   if (slgset(&fr.nlerfcofr) == 0) {
     fr.nlerfcprv = cx->nlercxtfr;
@@ -94,9 +54,9 @@ void round_trip(nncpctx *ctx, nngtms *msg) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   nncpctx ctx{};
-  ctx.gbl_nncpctx = global();
+  ctx.gbl_nncpctx = ber_global();
   nngtini_init_msg(&ctx, 2);
-  Bytes in;
+  BerStream in;
   in.data.assign(data, data + size);
   nngsstrm s;
   make_stream(&s, &in);
@@ -104,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int32_t error = 0;
     uint16_t flags = 0, id = 0;
     nngtms *msg = nngtgma_get_msg_asn(&ctx, &s, &error, &flags, &id);
-    FUZZ_CHECK(global()->nlsgdnsc->nlercxcd == 0);
+    FUZZ_CHECK(ber_global()->nlsgdnsc->nlercxcd == 0);
     FUZZ_CHECK(in.pos <= size);
     if (msg == nullptr) {
       FUZZ_CHECK(error != 0);
