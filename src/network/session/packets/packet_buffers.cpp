@@ -37,7 +37,7 @@ constexpr uint32_t kMsgText = 1004;  // "%s"
 constexpr size_t kLineMax = 512;
 }  // namespace
 
-void nsptrc(const nsctx *ctx, uint32_t function, uint32_t level, const char *format, ...) {
+extern "C" void nsptrc(const nsctx *ctx, uint32_t function, uint32_t level, const char *format, ...) {
   nlstdgd *gd = ctx->nsctxgbd.nsgbdnpd;
   if (gd == nullptr || !nldttraced(gd->nlsgdntc)) return;
   char line[kLineMax];

@@ -63,6 +63,11 @@ int nsperr(nsctx *ctx, int sending);
 nsbfs *nspbfalc(nsgbd *gbd, uint32_t size);
 void nspbffre(nsgbd *gbd, nsbfs *bfs);
 
+// One trace line of the context's network global (a printf format) under
+// a function number (the message number of the function's name).
+void nsptrc(const nsctx *ctx, uint32_t function, uint32_t level, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
+
 // Whether the context appends a session identifier to its packets.
 int nsphasid(const nsctx *ctx);
 

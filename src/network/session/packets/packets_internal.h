@@ -15,9 +15,6 @@ enum {
   NSPF_ERR = 3154,
 };
 
-// One trace line of the context's network global (a printf format).
-void nsptrc(const nsctx *ctx, uint32_t function, uint32_t level, const char *format, ...)
-    __attribute__((format(printf, 4, 5)));
 
 // The result record the transport's adapter writes.
 ntres *nspntres(nsntx *ntx);
