@@ -5,6 +5,7 @@
 
 #include "network/common/trace/trace.h"
 #include "network/session/packets/packets_internal.h"
+#include "network/transport/framework/transport_internal.h"
 
 extern "C" nsbfs *nspbfalc(nsgbd *gbd, uint32_t size) {
   if (size < NSPDADAT) return nullptr;
@@ -32,22 +33,16 @@ extern "C" void nspbffre(nsgbd *gbd, nsbfs *bfs) {
 
 extern "C" int nsphasid(const nsctx *ctx) { return ctx->session_identifier_nsctx[8] != 0; }
 
-namespace {
-constexpr uint32_t kMsgText = 1004;  // "%s"
-constexpr size_t kLineMax = 512;
-}  // namespace
-
-extern "C" void nsptrc(const nsctx *ctx, uint32_t function, uint32_t level, const char *format, ...) {
+extern "C" void nsptrc(const nsctx *ctx, uint32_t function, uint32_t level, const char *format,
+                       ...) {
   nlstdgd *gd = ctx->nsctxgbd.nsgbdnpd;
   if (gd == nullptr || !nldttraced(gd->nlsgdntc)) return;
-  char line[kLineMax];
+  char line[512];
   va_list args;
   va_start(args, format);
   vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  nlepe scratch;
-  memset(&scratch, 0, sizeof scratch);
-  nldtotrc(&scratch, gd->nlsgdntc, nullptr, function, __LINE__, level, 0, kMsgText, "%s", line);
+  nttrc(gd, function, level, "%s", line);
 }
 
 ntres *nspntres(nsntx *ntx) {
