@@ -216,6 +216,7 @@ TEST_F(Control, PoolEntryPinAndRelease) {
   // Giving the transport up closes it and returns the entry.
   ASSERT_EQ(nscontrol(&s.cxd, NSCTL_POOL_RELEASE, nullptr), 0);
   EXPECT_EQ(s.tcxd()->ntcxdctx, nullptr);
+  EXPECT_EQ(s.ntx.ntvec_nsntx, nullptr);  // it lived in the adapter context now freed
   EXPECT_EQ(s.ntx.connection_slot_nsntx, nullptr);
   EXPECT_EQ(gbu->free_nscpx_nsgbu, entry);
 }
