@@ -19,6 +19,11 @@ enum {
   NTFN_TCPCNR = 3005,
   NTFN_TCPDISC = 3006,
   NTFN_TCPCTL = 3007,
+  NTFN_IPCCON = 3010,   // local-socket IPC
+  NTFN_IPCCNP = 3011,
+  NTFN_BEQCON = 3020,   // bequeath
+  NTFN_BEQCALL = 3021,
+  NTFN_BEQINH = 3022,
   NTFN_VLIN = 3500,     // valid-node checking
   NTFN_VLDYL = 3501,
   NTFN_VLLT = 3502,
