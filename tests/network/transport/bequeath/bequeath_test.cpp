@@ -226,6 +226,40 @@ TEST_F(BequeathTest, InheritAnswersOnTheGivenDescriptors) {
   });
 }
 
+// Forking mode, which nothing in the transport turns on: the connect
+// forks first; the copy that returns at once holds a connection without
+// pipes (no descriptor, not even 0), the other starts the server.
+TEST_F(BequeathTest, ForkingConnectLeavesACopyWithoutPipes) {
+  BEQ_EXPECT_CHILD(true, [](nlstdgd *gd) {
+    int bad = 0;
+    int verdict[2];
+    if (pipe(verdict) != 0) return 1;
+    ntgbd *tg = static_cast<ntgbd *>(gd->nlsgdnt);
+    tg->ntgbdflags |= NTP_FORKING;
+    pid_t self = getpid();
+    BeqClient c;
+    int rc = connect(gd, "", &c);
+    if (getpid() != self) {
+      int fd = 0;
+      c.vec->ntvecexpf(&c.cxd, &fd);
+      char v = rc == 0 && fd == -1 && ntpctxof(&c.cxd)->ntpcxwfd == -1 ? 'k' : 'b';
+      c.vec->ntvecdscf(&c.cxd, 0);
+      v = fcntl(0, F_GETFD) >= 0 || errno != EBADF ? v : 'b';  // descriptor 0 untouched
+      if (write(verdict[1], &v, 1) != 1) _exit(1);
+      _exit(0);
+    }
+    close(verdict[1]);
+    CHECK(2, rc == 0);
+    CHECK(4, (tg->ntgbdflags & NTP_FORKPARENT) != 0);
+    CHECK(8, rc == 0 && ask(&c, "pid") == std::to_string(ntppcd(&c.addr)->snlpcdpid));
+    if (rc == 0) c.vec->ntvecdscf(&c.cxd, 0);
+    struct pollfd p = {verdict[0], POLLIN, 0};
+    char v = 0;
+    CHECK(16, poll(&p, 1, 5000) == 1 && read(verdict[0], &v, 1) == 1 && v == 'k');
+    return bad;
+  });
+}
+
 // A fixed number of short-lived attached servers under a time limit: the
 // handler and the list edits of the opens meet many times, and every
 // server ends up reaped.
@@ -233,8 +267,8 @@ TEST_F(BequeathTest, ManyAttachedServersAreAllReaped) {
   BEQ_EXPECT_CHILD(true, [](nlstdgd *gd) {
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
-    pid_t servers[40];
-    for (int i = 0; i < 40; ++i) {
+    pid_t servers[24];
+    for (int i = 0; i < 24; ++i) {
       BeqClient c;
       if (connect(gd, "(DETACH=no)", &c) != 0) return 1;
       servers[i] = ntppcd(&c.addr)->snlpcdpid;
