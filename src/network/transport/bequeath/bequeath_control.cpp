@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "network/transport/bequeath/bequeath_adapter.h"
+#include "network/transport/tcp/tcp_adapter.h"
 
 namespace {
 
@@ -18,12 +19,7 @@ int unsupported(ntres *res) {
 
 extern "C" {
 
-int sntpfcntl(int fd, int op, int flags) {
-  if (op == 4) return fcntl(fd, F_SETFL, flags);
-  int now = fcntl(fd, F_GETFL);
-  if (now < 0) return -1;
-  return fcntl(fd, F_SETFL, now & ~flags);
-}
+int sntpfcntl(int fd, int op, int flags) { return snttfcntl(fd, op, flags); }
 
 int ntpctl(ntcxd *cxd, int op, ntctrl *ctrl) {
   ntpctx *ctx = ntpctxof(cxd);

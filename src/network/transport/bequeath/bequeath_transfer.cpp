@@ -1,7 +1,6 @@
 // Moving bytes over the two pipes of a bequeath connection, the urgent
 // signal, and the more-data poll.
 #include <errno.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -74,11 +73,9 @@ int ntpmrd(ntcxd *cxd, uint8_t *buf, size_t *len, int) {
   return 0;
 }
 
-// A zero-time poll of the read descriptor alone.
+// The read descriptor alone is polled.
 int ntpmoredata(ntcxd *cxd, int *result) {
-  ntpctx *ctx = ntpctxof(cxd);
-  struct pollfd p = {ctx->ntpcxrfd, POLLIN, 0};
-  *result = poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0 ? 2 : 0;
+  *result = ntpollrd(ntpctxof(cxd)->ntpcxrfd);
   return 0;
 }
 

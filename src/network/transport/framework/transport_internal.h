@@ -48,6 +48,11 @@ static inline void ntresset(ntres *res, int32_t op, int32_t error, int32_t oserr
   res->ntresnt[2] = 0;
 }
 
+// The more-data poll of a single descriptor: 2 when input waits, else 0.
+// A zero-time poll sees descriptors of any number (a select set would miss
+// those above its size).
+int ntpollrd(int fd);
+
 // One trace line "<function>: <text>" at the given level when the
 // process trace is on; never fails its caller.
 void nttrc(nlstdgd *gd, uint32_t function, uint32_t level, const char *format, ...)

@@ -4,15 +4,11 @@
 #include <fcntl.h>
 
 #include "network/transport/ipc/ipc_adapter.h"
+#include "network/transport/tcp/tcp_adapter.h"
 
 extern "C" {
 
-int sntusftl(int fd, int op, int flags) {
-  if (op == 4) return fcntl(fd, F_SETFL, flags);
-  int now = fcntl(fd, F_GETFL);
-  if (now < 0) return -1;
-  return fcntl(fd, F_SETFL, now & ~flags);
-}
+int sntusftl(int fd, int op, int flags) { return snttfcntl(fd, op, flags); }
 
 int ntusctrl(ntcxd *cxd, int op, ntctrl *ctrl) {
   ntusctx *ctx = ntusctxof(cxd);

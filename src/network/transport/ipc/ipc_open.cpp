@@ -12,6 +12,7 @@
 
 #include "core/os/os_alloc.h"
 #include "network/transport/ipc/ipc_adapter.h"
+#include "network/transport/tcp/tcp_adapter.h"
 
 namespace {
 
@@ -263,16 +264,9 @@ int cnr(ntcxd *cxd, ntusctx *ctx) {
 
 extern "C" {
 
+// An inherited IPC endpoint names its descriptor; an empty name is none.
 int sntusinh(const char *text, size_t length) {
-  if (length == 0) return -1;  // an inherited endpoint names its descriptor
-  char number[NTADD_NAMESIZE];
-  if (length >= sizeof number) return -1;
-  memcpy(number, text, length);
-  number[length] = '\0';
-  char *end = nullptr;
-  long fd = strtol(number, &end, 0);
-  if (end == number || *end != '\0' || fd < 0 || fd > 0x7FFFFFFF) return -1;
-  return static_cast<int>(fd);
+  return length == 0 ? -1 : snttinherit(text, length);
 }
 
 int ntusconn(int op, ntaddr *addr, ntvec **vecout, ntcxd *cxd, ntinfo *info, ntres *res) {

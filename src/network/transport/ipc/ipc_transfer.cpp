@@ -1,7 +1,6 @@
 // Moving bytes over IPC sockets: stream reads and writes and their mode
 // variants, datagrams to and from keys, and the more-data poll.
 #include <errno.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include "network/transport/ipc/ipc_adapter.h"
@@ -96,12 +95,8 @@ int ntusmred(ntcxd *cxd, uint8_t *buf, size_t *len, int) {
                      (ctx->ntuscxhd.ntctxopt & (NTOPT_ASYNC | NTOPT_CALLBACK)) != 0);
 }
 
-// A zero-time poll of the one descriptor: descriptors of any number are
-// seen (a select set would miss those above its size).
 int ntusmdat(ntcxd *cxd, int *result) {
-  ntusctx *ctx = ntusctxof(cxd);
-  struct pollfd p = {ctx->ntuscxsock, POLLIN, 0};
-  *result = poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0 ? 2 : 0;
+  *result = ntpollrd(ntusctxof(cxd)->ntuscxsock);
   return 0;
 }
 
