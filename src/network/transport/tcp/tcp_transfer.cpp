@@ -1,7 +1,6 @@
 // Moving bytes over TCP/IP: the stream reads and writes, their mode
 // variants, urgent bytes, datagrams, and the more-data poll.
 #include <errno.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include "network/transport/tcp/tcp_adapter.h"
