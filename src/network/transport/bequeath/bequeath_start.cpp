@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/signals/signal_registry.h"
+#include "core/threads/thread_services.h"
 #include "network/transport/bequeath/bequeath_adapter.h"
 
 extern char **environ;
@@ -326,8 +327,12 @@ int sntpcall(ntcxd *cxd, ntaddr *addr, int fds[2], int32_t errs[2], const char *
   static char *const kNoArgs[] = {nullptr};
   char *const *args = argv != nullptr ? argv : kNoArgs;
 
+  // The handlers are process-wide: installed under the network global's
+  // mutex.
+  if (gd != nullptr) sltsmda(gd->nlctx_nlstdgd, &gd->nlmutex_nlstdgd);
   sslcsig(SIGPIPE, sntppiph);
   if (!detach && !forking) sslcsig(SIGCHLD, sntpreap);
+  if (gd != nullptr) sltsmdr(gd->nlctx_nlstdgd, &gd->nlmutex_nlstdgd);
   pid_t child = fork();
   if (child < 0) {
     int e = errno;
