@@ -194,3 +194,27 @@ TEST_F(IpcOpen, ExportedDescriptorsAreCloseOnExec) {
 }
 
 }  // namespace
+
+namespace {
+
+// A handed-over socket is taken by the number its DEV names; an address
+// that names none is refused.
+TEST_F(IpcOpen, InheritTakesTheNamedDescriptor) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  Endpoint e, none;
+  ASSERT_EQ(open_ipc(NTOPEN_INHERIT, "(DEV=" + std::to_string(sv[0]) + ")", &e), 0)
+      << e.res.ntresnt[0];
+  EXPECT_EQ(e.fd(), sv[0]);
+  ASSERT_EQ(write(sv[1], "hi", 2), 2);
+  EXPECT_EQ(read_n(&e, 2), "hi");
+  EXPECT_EQ(open_ipc(NTOPEN_INHERIT, "", &none), -1);
+  EXPECT_EQ(none.res.ntresnt[0], NTE_INVALID);  // EBADF
+  close_all({&e});
+  // The descriptor stays its giver's.
+  EXPECT_EQ(fcntl(sv[0], F_GETFD) >= 0, true);
+  close(sv[0]);
+  close(sv[1]);
+}
+
+}  // namespace
