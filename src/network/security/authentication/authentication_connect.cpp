@@ -108,7 +108,6 @@ void nau_goto(nauctx *au, uint32_t *cur, uint32_t state) {
 }
 
 int32_t nau_client_step(nauctx *au, uint32_t *cur, uint32_t *next) {
-  const naufuncvec *ops = au->ops_nauctx;
   switch (*cur) {
     case NAU_ST_CLIENT_START:
       if (int32_t e = nau_cga(au)) return e;
@@ -129,13 +128,13 @@ int32_t nau_client_step(nauctx *au, uint32_t *cur, uint32_t *next) {
       nau_goto(au, cur, NAU_ST_CLIENT_CRED);
       [[fallthrough]];
     case NAU_ST_CLIENT_CRED:
-      return nau_adstep(au, ops != nullptr ? ops->get_naufuncvec : nullptr, NAE_NO_CREDENTIALS,
+      return nau_adstep(au, au->ops_nauctx != nullptr ? au->ops_nauctx->get_naufuncvec : nullptr, NAE_NO_CREDENTIALS,
                         NAU_ST_CLIENT_CRED,
                         au->samode_nauctx == NAU_SA_IN_USE ? NAU_ST_CLIENT_CHECK_SERVER
                                                            : NAU_ST_DONE,
                         next);
     case NAU_ST_CLIENT_CHECK_SERVER:
-      return nau_adstep(au, ops != nullptr ? ops->sacheck_naufuncvec : nullptr,
+      return nau_adstep(au, au->ops_nauctx != nullptr ? au->ops_nauctx->sacheck_naufuncvec : nullptr,
                         NAE_CREDENTIALS_REFUSED, NAU_ST_CLIENT_CHECK_SERVER, NAU_ST_DONE, next);
     default:
       return NAE_AUTH_STATE;
@@ -216,7 +215,6 @@ int32_t nau_sras(nauctx *au, bool client_required, uint32_t *next) {
 }
 
 int32_t nau_server_step(nauctx *au, uint32_t *cur, uint32_t *next) {
-  const naufuncvec *ops = au->ops_nauctx;
   switch (*cur) {
     case NAU_ST_SERVER_START: {
       bool client_required = false;
@@ -229,7 +227,7 @@ int32_t nau_server_step(nauctx *au, uint32_t *cur, uint32_t *next) {
       [[fallthrough]];
     case NAU_ST_SERVER_VALIDATE: {
       uint32_t to = kNoState;
-      if (int32_t e = nau_adstep(au, ops != nullptr ? ops->validate_naufuncvec : nullptr,
+      if (int32_t e = nau_adstep(au, au->ops_nauctx != nullptr ? au->ops_nauctx->validate_naufuncvec : nullptr,
                                  NAE_CREDENTIALS_REFUSED, NAU_ST_SERVER_VALIDATE,
                                  au->samode_nauctx == NAU_SA_IN_USE ? NAU_ST_SERVER_CRED
                                                                     : NAU_ST_DONE,
@@ -243,7 +241,7 @@ int32_t nau_server_step(nauctx *au, uint32_t *cur, uint32_t *next) {
       [[fallthrough]];
     }
     case NAU_ST_SERVER_CRED:
-      return nau_adstep(au, ops != nullptr ? ops->sacred_naufuncvec : nullptr, NAE_NO_CREDENTIALS,
+      return nau_adstep(au, au->ops_nauctx != nullptr ? au->ops_nauctx->sacred_naufuncvec : nullptr, NAE_NO_CREDENTIALS,
                         NAU_ST_SERVER_CRED, NAU_ST_DONE, next);
     default:
       return NAE_AUTH_STATE;

@@ -1,0 +1,337 @@
+// The authentication service between two ends driven step by step: the
+// offer and the choice, the adapter-information exchange with peers of
+// older versions, server authentication, the settings that make
+// authentication required or disabled, and the failures of adapter
+// selection.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "network/security/authentication/auth_fixture.h"
+
+namespace {
+
+using namespace authtest;
+
+class AuthService : public ::testing::Test {
+ protected:
+  void SetUp() override { toy = Toy(); }
+};
+
+TEST_F(AuthService, NothingConfiguredLeavesTheConnectionUnauthenticated) {
+  Pair p;
+  ASSERT_EQ(p.client.open(0, {}), 0);
+  ASSERT_EQ(p.server.open(1, {}), 0);
+  EXPECT_EQ(p.client.active, 1u);
+  EXPECT_EQ(p.client.required, 0u);
+  Outcome o = p.run();
+  EXPECT_EQ(o.client, 0);
+  EXPECT_EQ(o.server, 0);
+  // The client offered nothing (the default table has a row, so the
+  // status says adapters are possible); the server chose none.
+  auto offer = p.client.sent.at(0);
+  auto reply = p.server.last_block();
+  ASSERT_EQ(reply.size(), 2u);
+  EXPECT_EQ(reply[1].first, NACOM_STATUS);
+  EXPECT_EQ(reply[1].second, be16(NAU_STS_NONE));
+  EXPECT_EQ(text(p.client.au()->service_nauctx), "");
+  EXPECT_EQ(p.client.au()->state_nauctx, uint32_t{NAU_ST_DONE});
+  // Connect complete lets the context go when nothing was negotiated.
+  EXPECT_EQ(nau_cco(&p.client.ctx), 0);
+  EXPECT_EQ(nau_cco(&p.server.ctx), 0);
+  EXPECT_EQ(p.client.au(), nullptr);
+  EXPECT_EQ(p.server.au(), nullptr);
+}
+
+TEST_F(AuthService, AServerThatRequiresAuthenticationRefusesAnEmptyOffer) {
+  Pair p;
+  ASSERT_EQ(p.client.open(0, {}), 0);
+  ASSERT_EQ(p.server.open(1, {"wirlex.authentication_required = TRUE"}), 0);
+  EXPECT_EQ(p.server.required, 1u);
+  Outcome o = p.run();
+  EXPECT_EQ(o.server, NAE_NO_COMMON_ADAPTER);
+  // The server's packet carries the error for the client.
+  uint32_t done = 0;
+  EXPECT_EQ(p.client.step(&done), NAE_NO_COMMON_ADAPTER);
+  EXPECT_EQ(p.server.au()->error_nauctx, NAE_NO_COMMON_ADAPTER);
+}
+
+TEST_F(AuthService, InitSettings) {
+  const struct {
+    std::vector<const char *> params;
+    const char *condata;
+    int32_t rc;
+    uint32_t required;
+    int32_t disabled;
+  } cases[] = {
+      {{"wirlex.authentication_services = (NONE)", "wirlex.authentication_required = TRUE"},
+       nullptr, NAE_REQUIRED_DISABLED, 1, 1},
+      {{"wirlex.authentication_services = (NONE)"}, nullptr, 0, 0, 1},
+      {{"wirlex.authentication_services = (none)"}, nullptr, 0, 0, 1},
+      // The connect descriptor decides over the parameters: an unlisted
+      // word leaves authentication not required.
+      {{"wirlex.authentication_required = TRUE"},
+       "(DESCRIPTION=(SECURITY=(AUTHENTICATION_REQUIRED=maybe)))", 0, 0, 0},
+      {{}, "(DESCRIPTION=(SECURITY=(AUTHENTICATION_REQUIRED=on)))", 0, 1, 0},
+      {{}, "(DESCRIPTION=(SECURITY=(AUTHENTICATION_SERVICE=NONE)(AUTHENTICATION_REQUIRED=true)))",
+       NAE_REQUIRED_DISABLED, 1, 1},
+      // A value of the wrong kind fails the security global.
+      {{"wirlex.authentication_required = PERHAPS"}, nullptr, NAE_PARAM_NOT_BOOLEAN, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.condata != nullptr ? c.condata : c.params.empty() ? "" : c.params[0]);
+    End e;
+    End peer;
+    e.peer = &peer;
+    EXPECT_EQ(e.open(0, c.params, nullptr, 0, c.condata), c.rc);
+    if (c.rc != 0) {
+      EXPECT_EQ(e.au(), nullptr);
+      continue;
+    }
+    EXPECT_EQ(e.required, c.required);
+    EXPECT_EQ(e.au()->disabled_nauctx, c.disabled);
+  }
+}
+
+TEST_F(AuthService, TheServerTakesTheClientsFirstAdapterThatItHas) {
+  const struct {
+    const char *client, *server, *chosen;
+  } cases[] = {
+      {"(TOY2, TOY1)", "(TOY1, TOY2)", "TOY2"},
+      {"(TOY1, TOY2)", "(TOY2, TOY1)", "TOY1"},
+      {"(TOY3, TOY1)", "(TOY2, TOY1)", "TOY1"},
+      {"ALL", "(TOY2)", "TOY2"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.client);
+    toy = Toy();
+    Pair p;
+    std::string cs = std::string("wirlex.authentication_services = ") + c.client;
+    std::string ss = std::string("wirlex.authentication_services = ") + c.server;
+    ASSERT_EQ(p.client.open(0, {cs.c_str()}, toy_table({"TOY1", "TOY2", "TOY3"}), 3), 0);
+    ASSERT_EQ(p.server.open(1, {ss.c_str()}, toy_table({"TOY1", "TOY2", "TOY3"}), 3), 0);
+    Outcome o = p.run();
+    EXPECT_EQ(o.client, 0);
+    EXPECT_EQ(o.server, 0);
+    EXPECT_EQ(text(p.client.au()->service_nauctx), c.chosen);
+    EXPECT_EQ(text(p.server.au()->service_nauctx), c.chosen);
+    EXPECT_EQ(p.server.au()->type_nauctx, NAU_TYPE_ADAPTER);
+    EXPECT_EQ(toy.gets, 1);
+    EXPECT_EQ(toy.validates, 1);
+    // Both learnt the other's adapter information.
+    EXPECT_EQ(p.server.au()->peeradinfo_nauctx[0], 0x01020304u);
+    EXPECT_EQ(p.client.au()->peeradinfo_nauctx[1], 0xA0B0C0D0u);
+    EXPECT_EQ(p.client.au()->state_nauctx, uint32_t{NAU_ST_DONE});
+    EXPECT_EQ(p.server.au()->state_nauctx, uint32_t{NAU_ST_DONE});
+    // Connect complete keeps a negotiated context.
+    EXPECT_EQ(nau_cco(&p.client.ctx), 0);
+    EXPECT_NE(p.client.au(), nullptr);
+  }
+  EXPECT_EQ(toy.disconnects, 2);
+}
+
+TEST_F(AuthService, ConfiguredNamesTheTableLacksAreSkipped) {
+  End e;
+  End peer;
+  e.peer = &peer;
+  ASSERT_EQ(e.open(0, {"wirlex.authentication_services = (NOPE, TOY2)"}, toy_table({"TOY1", "TOY2"}),
+                   2),
+            0);
+  uint32_t done = 0;
+  ASSERT_EQ(e.step(&done), 0);
+  auto block = e.last_block();
+  // version, connection type, status, then one pair.
+  ASSERT_EQ(block.size(), 5u);
+  EXPECT_EQ(block[1].second, be16(NAU_CONN_CLIENT_SERVER));
+  EXPECT_EQ(block[2].second, be16(NAU_STS_OPTIONAL));
+  EXPECT_EQ(block[3].second, bytes{NAU_TYPE_ADAPTER});
+  EXPECT_EQ(block[4].second, str("TOY2"));
+  EXPECT_EQ(e.au()->alcount_nauctx, 1);
+  EXPECT_EQ(e.au()->albytes_nauctx, 4);
+  // Required, and nothing configured is there: the first step fails.
+  End r;
+  r.peer = &peer;
+  ASSERT_EQ(r.open(0, {"wirlex.authentication_services = (NOPE)",
+                       "wirlex.authentication_required = TRUE"},
+                   toy_table({"TOY1"}), 1),
+            0);
+  EXPECT_EQ(r.step(&done), NAE_NONE_CONFIGURED);
+  EXPECT_EQ(done, 1u);
+  EXPECT_EQ(r.last_block().size(), 1u);  // the version; the status carries the error
+  EXPECT_EQ(r.au()->error_nauctx, NAE_NONE_CONFIGURED);
+}
+
+TEST_F(AuthService, OlderPeersGetNoAdapterInfoAndNoServerAuthenticationMode) {
+  const struct {
+    uint32_t client_release;
+    size_t reply_values;  // in the server's first block
+  } cases[] = {
+      {NA_RELEASE, 7},     // version, status, type, name, adapter version, info word, mode
+      {0x02303000u, 7},
+      {0x02302FFFu, 6},    // no mode
+      {0x01001001u, 6},
+      {0x01001000u, 4},    // no adapter info either
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.client_release);
+    toy = Toy();
+    Pair p;
+    p.client.release = c.client_release;
+    ASSERT_EQ(p.client.open(0, {"wirlex.authentication_services = (TOY1)"}, toy_table({"TOY1"}), 1), 0);
+    ASSERT_EQ(p.server.open(1, {"wirlex.authentication_services = (TOY1)"}, toy_table({"TOY1"}), 1), 0);
+    uint32_t done = 0;
+    ASSERT_EQ(p.client.step(&done), 0);
+    ASSERT_EQ(p.server.step(&done), 0);
+    EXPECT_EQ(p.server.last_block().size(), c.reply_values);
+    EXPECT_EQ(p.server.au()->peerinfo_nauctx, c.client_release > 0x01001000u ? 1 : 0);
+    EXPECT_EQ(p.server.au()->connversion_nauctx, c.client_release);
+  }
+}
+
+TEST_F(AuthService, ServerAuthentication) {
+  const struct {
+    const char *client_mode;  // null: parameter absent
+    bool sa;                  // the adapter supports it
+    uint32_t server_release;
+    int32_t client_rc;
+    int sacreds;
+  } cases[] = {
+      {"REQUIRED", true, NA_RELEASE, 0, 1},
+      {"REQUESTED", true, NA_RELEASE, 0, 1},
+      {"ON", true, NA_RELEASE, 0, 1},
+      {nullptr, true, NA_RELEASE, 0, 0},  // absent: off
+      {"OFF", true, NA_RELEASE, 0, 0},
+      {"REQUESTED", false, NA_RELEASE, 0, 0},
+      // Required without support on the client's own adapter.
+      {"REQUIRED", false, NA_RELEASE, NAE_SA_MISMATCH, 0},
+      // Required against a server too old to say its mode.
+      {"REQUIRED", true, 0x02302000u, NAE_SA_MISMATCH, 0},
+      {"SOMETIMES", true, NA_RELEASE, NAE_UNKNOWN_SA_VALUE, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.client_mode != nullptr ? c.client_mode : "(absent)");
+    toy = Toy();
+    toy.sa = c.sa;
+    Pair p;
+    p.server.release = c.server_release;
+    std::vector<const char *> cp = {"wirlex.authentication_services = (TOY1)"};
+    std::string mode;
+    if (c.client_mode != nullptr) {
+      mode = std::string("wirlex.server_authentication = ") + c.client_mode;
+      cp.push_back(mode.c_str());
+    }
+    ASSERT_EQ(p.client.open(0, cp, toy_table({"TOY1"}), 1), 0);
+    ASSERT_EQ(p.server.open(1, {"wirlex.authentication_services = (TOY1)"}, toy_table({"TOY1"}), 1), 0);
+    Outcome o = p.run();
+    EXPECT_EQ(o.client, c.client_rc);
+    EXPECT_EQ(o.server, 0);
+    EXPECT_EQ(toy.sacreds, c.sacreds);
+    EXPECT_EQ(toy.sachecks, c.sacreds);
+    if (c.sacreds != 0) {
+      EXPECT_EQ(p.client.au()->samode_nauctx, NAU_SA_IN_USE);
+      EXPECT_EQ(p.server.au()->samode_nauctx, NAU_SA_IN_USE);
+      ASSERT_FALSE(toy.seen.empty());
+      EXPECT_EQ(toy.seen.back(), "SERVER PROOF");
+    } else if (o.client == 0) {
+      EXPECT_EQ(p.client.au()->samode_nauctx, NAU_SA_NOT_IN_USE);
+      EXPECT_EQ(p.server.au()->samode_nauctx, NAU_SA_NOT_IN_USE);
+    }
+  }
+}
+
+TEST_F(AuthService, AdapterSelectionFailures) {
+  const struct {
+    const char *label;
+    std::vector<const char *> rows;
+    int32_t entry_result;
+    bool no_user;
+    int32_t server_rc;
+  } cases[] = {
+      {"no entry function", {"NOENTRY"}, 1, false, NAE_ADAPTER_MISSING},
+      {"entry failed", {"TOY1"}, 0, false, NAE_ENTRY_FAILED},
+      {"entry error", {"TOY1"}, 12345, false, 12345},
+      {"server adapter without user name or logon", {"TOY1"}, 1, true, NAE_NO_USER_SOURCE},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    toy = Toy();
+    Pair p;
+    const std::string name = std::string("wirlex.authentication_services = (") + c.rows[0] + ")";
+    ASSERT_EQ(p.client.open(0, {name.c_str()}, toy_table(c.rows), 1), 0);
+    toy.entry_result = c.entry_result;
+    toy.no_user = c.no_user;
+    ASSERT_EQ(p.server.open(1, {name.c_str()}, toy_table(c.rows), 1), 0);
+    Outcome o = p.run();
+    EXPECT_EQ(o.server, c.server_rc);
+    EXPECT_EQ(toy.inits, 0);
+  }
+}
+
+TEST_F(AuthService, TheSecurityServerRowFailsAsAMissingAdapterUntilItIsBuilt) {
+  Pair p;
+  ASSERT_EQ(p.client.open(0, {"wirlex.authentication_services = (VKF)"}), 0);
+  ASSERT_EQ(p.server.open(1, {"wirlex.authentication_services = (VKF)"}), 0);
+  EXPECT_EQ(p.client.au()->table_nauctx, nautab);
+  Outcome o = p.run();
+  EXPECT_EQ(o.server, NAE_ADAPTER_MISSING);
+  uint32_t done = 0;
+  EXPECT_EQ(p.client.step(&done), NAE_ADAPTER_MISSING);
+}
+
+TEST_F(AuthService, UnknownStatesAndStatuses) {
+  End e;
+  End peer;
+  e.peer = &peer;
+  ASSERT_EQ(e.open(0, {}), 0);
+  e.au()->state_nauctx = 7;  // a server state on a client
+  uint32_t done = 0;
+  EXPECT_EQ(nau_ccn(&e.ctx, &done), NAE_AUTH_STATE);
+  EXPECT_EQ(done, 1u);
+  // A server reading a status no client sends.
+  End s;
+  End c;
+  s.peer = &c;
+  c.peer = &s;
+  ASSERT_EQ(s.open(1, {}), 0);
+  ASSERT_EQ(nacomin(&c.ctx, &c, End::send, End::receive, &c.ctx.nacom_nactx), 0);
+  nacomctx *ccx = c.ctx.nacom_nactx;
+  ASSERT_EQ(nacomsu(ccx, NA_SVC_AUTHENTICATION, NACOM_VERSION_STAMP, NA_RELEASE), 0);
+  ASSERT_EQ(nacomsu(ccx, NA_SVC_AUTHENTICATION, NACOM_UB2, NAU_CONN_CLIENT_SERVER), 0);
+  ASSERT_EQ(nacomsu(ccx, NA_SVC_AUTHENTICATION, NACOM_STATUS, 0x1234), 0);
+  ASSERT_EQ(nacomsn(ccx), 0);
+  EXPECT_EQ(s.step(&done), NAE_BAD_CLIENT_STATUS);
+  // And a connection type no client sends.
+  End s2;
+  End c2;
+  s2.peer = &c2;
+  c2.peer = &s2;
+  ASSERT_EQ(s2.open(1, {}), 0);
+  ASSERT_EQ(nacomin(&c2.ctx, &c2, End::send, End::receive, &c2.ctx.nacom_nactx), 0);
+  ccx = c2.ctx.nacom_nactx;
+  ASSERT_EQ(nacomsu(ccx, NA_SVC_AUTHENTICATION, NACOM_VERSION_STAMP, NA_RELEASE), 0);
+  ASSERT_EQ(nacomsu(ccx, NA_SVC_AUTHENTICATION, NACOM_UB2, 0xE0E3), 0);
+  ASSERT_EQ(nacomsn(ccx), 0);
+  EXPECT_EQ(s2.step(&done), NAE_INTERNAL);
+}
+
+TEST_F(AuthService, ServerServerConnectionsAndTheProxyCredential) {
+  // A server connecting for a client without a proxy credential says so
+  // and offers nothing; the server then answers that none was chosen.
+  Pair p;
+  p.client.ctx.info_nactx.srvsrv_naconinfo = 1;
+  ASSERT_EQ(p.client.open(0, {"wirlex.authentication_services = (TOY1)"}, toy_table({"TOY1"}), 1), 0);
+  ASSERT_EQ(p.server.open(1, {"wirlex.authentication_services = (TOY1)"}, toy_table({"TOY1"}), 1), 0);
+  uint32_t done = 0;
+  ASSERT_EQ(p.client.step(&done), 0);
+  auto block = p.client.last_block();
+  ASSERT_EQ(block.size(), 3u);
+  EXPECT_EQ(block[1].second, be16(NAU_CONN_SERVER_SERVER));
+  EXPECT_EQ(block[2].second, be16(NAU_STS_PROXY));
+  ASSERT_EQ(p.server.step(&done), 0);
+  EXPECT_EQ(done, 1u);
+  EXPECT_EQ(p.server.au()->conntype_nauctx, NAU_CONN_SERVER_SERVER);
+  EXPECT_EQ(p.server.last_block()[1].second, be16(NAU_STS_NONE));
+}
+
+}  // namespace
