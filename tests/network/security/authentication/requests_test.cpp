@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "network/security/authentication/authentication.h"
 #include "network/security/authentication/test_adapter_fixture.h"
 
 namespace {
@@ -250,6 +251,109 @@ TEST_F(Requests, LogonAsARoleOfTheAuthenticatedUser) {
   int32_t flag = 7;
   EXPECT_EQ(nau_lon(&au, &role, &db, &user, &flag, 0), 0);
   EXPECT_EQ(flag, 7);
+}
+
+}  // namespace
+
+namespace {
+
+using authtest::AdapterContext;
+
+// The caller's allocator of saved contexts, counting what is outstanding.
+struct Pool {
+  int live = 0;
+  int fail_at = 0;  // the n-th allocation fails (0: none)
+  int calls = 0;
+};
+void *pool_alloc(void *data, size_t size) {
+  auto *p = static_cast<Pool *>(data);
+  if (++p->calls == p->fail_at) return nullptr;
+  ++p->live;
+  return malloc(size);
+}
+void pool_free(void *data, void *ptr) {
+  --static_cast<Pool *>(data)->live;
+  free(ptr);
+}
+
+class SavedContext : public AdapterContext {};
+
+TEST_F(SavedContext, AConnectionWithoutAServiceSavesNothing) {
+  Pool pool;
+  nactx target{};
+  target.nau_nactx = &pool;  // stale: the save clears it
+  uint32_t saved = 7;
+  // No authentication context.
+  nactx bare{};
+  EXPECT_EQ(nau_scx(&bare, pool_alloc, pool_free, &pool, &target, &saved), 0);
+  EXPECT_EQ(saved, 0u);
+  EXPECT_EQ(target.nau_nactx, nullptr);
+  // A context that negotiated no service.
+  saved = 7;
+  EXPECT_EQ(nau_scx(&sec, pool_alloc, pool_free, &pool, &target, &saved), 0);
+  EXPECT_EQ(saved, 0u);
+  EXPECT_EQ(target.nau_nactx, nullptr);
+  EXPECT_EQ(pool.calls, 0);
+  EXPECT_EQ(nau_fcx(&sec, pool_free, &pool, &target), 0);
+}
+
+TEST_F(SavedContext, ASavedCopyCarriesTheNamesAndIsFreedWhole) {
+  enter(0);
+  char buf[64];
+  nlstrret ret{buf, sizeof buf, 0, 0};
+  ASSERT_EQ(nau_gnm(&au, &ret), 0);
+  lxstp first{}, second{};
+  ASSERT_EQ(nau_genm(&au, NAU_CTL_CLIENT_NAMES, &first, &second), 0);
+  nau_freename(&second);
+  Pool pool;
+  nactx target{};
+  uint32_t saved = 0;
+  ASSERT_EQ(nau_scx(&sec, pool_alloc, pool_free, &pool, &target, &saved), 0);
+  EXPECT_EQ(saved, 1u);
+  auto *copy = static_cast<nauctx *>(target.nau_nactx);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->nactx_nauctx, &target);
+  EXPECT_EQ(text(copy->service_nauctx), "TEST1");
+  EXPECT_NE(copy->service_nauctx.lxstpbeg.lxstpcon, au.service_nauctx.lxstpbeg.lxstpcon);
+  EXPECT_EQ(text(copy->username_nauctx), "WWBN_XEXK");
+  EXPECT_EQ(copy->username_nauctx.lxstpbeg.lxstpcon,
+            reinterpret_cast<uint8_t *>(copy->userbuf_nauctx));
+  // Nothing of the live context's own memory is shared.
+  EXPECT_EQ(copy->clientname_nauctx.lxstpbeg.lxstpcon, nullptr);
+  EXPECT_EQ(copy->gbl_nauctx, nullptr);
+  EXPECT_EQ(copy->nacom_nauctx, nullptr);
+  ASSERT_NE(copy->adctx_nauctx, nullptr);
+  EXPECT_NE(copy->adctx_nauctx, au.adctx_nauctx);
+  EXPECT_EQ(static_cast<nautctx *>(copy->adctx_nauctx)->rows_nautctx, NAUT_ROLE_ROWS);
+  EXPECT_EQ(pool.live, 4);  // copy, service text, user name, adapter context
+  // Attached to a live connection's globals and detached again.
+  target.gd_nactx = &gd;
+  target.gbl_nactx = &gbl;
+  EXPECT_EQ(nau_sui(&target), 0);
+  EXPECT_EQ(copy->gbl_nauctx, &gbl);
+  EXPECT_EQ(copy->augbl_nauctx, &agbl);
+  EXPECT_EQ(nau_sut(&target), 0);
+  EXPECT_EQ(copy->gbl_nauctx, nullptr);
+  EXPECT_EQ(nau_fcx(&sec, pool_free, &pool, &target), 0);
+  EXPECT_EQ(target.nau_nactx, nullptr);
+  EXPECT_EQ(pool.live, 0);
+}
+
+TEST_F(SavedContext, AFailedSaveLeavesNothingBehind) {
+  enter(0);
+  // Each of the four allocations failing in turn: 12634, or the adapter's
+  // own save failing (12671) for the last.
+  for (int n = 1; n <= 4; ++n) {
+    Pool pool;
+    pool.fail_at = n;
+    nactx target{};
+    uint32_t saved = 7;
+    const int32_t want = n == 4 ? int32_t{NAE_SAVE_FAILED} : int32_t{NAE_NO_MEMORY};
+    EXPECT_EQ(nau_scx(&sec, pool_alloc, pool_free, &pool, &target, &saved), want) << n;
+    EXPECT_EQ(saved, 0u);
+    EXPECT_EQ(target.nau_nactx, nullptr);
+    EXPECT_EQ(pool.live, 0) << n;
+  }
 }
 
 }  // namespace
