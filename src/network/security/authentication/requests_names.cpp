@@ -13,24 +13,24 @@
 
 namespace {
 
-// Names of a transport-authenticated connection are not known here; a
-// server/server connection is simply not asked.
-int32_t nau_protocol_name(const nauctx *ctx) {
-  if (ctx->conntype_nauctx == NAU_CONN_SERVER_SERVER) return NAE_NOT_SUPPORTED;
-  return NAE_PROTOCOL_AUTHENTICATED;
-}
-
-int32_t nau_gnm1(nauctx *ctx, nlstrret *buf) {
+// The answer to a name request when no adapter authenticated the
+// connection. Names of a transport-authenticated connection are not known
+// here (a server/server connection is simply not asked); without a
+// service there is nothing to ask; an unknown type answers nothing.
+int32_t nau_no_adapter(const nauctx *ctx) {
   switch (ctx->type_nauctx) {
-    case NAU_TYPE_ADAPTER:
-      break;
     case NAU_TYPE_PROTOCOL:
-      return nau_protocol_name(ctx);
+      if (ctx->conntype_nauctx == NAU_CONN_SERVER_SERVER) return NAE_NOT_SUPPORTED;
+      return NAE_PROTOCOL_AUTHENTICATED;
     case NAU_TYPE_NONE:
       return NAE_NOT_SUPPORTED;
     default:
       return 0;
   }
+}
+
+int32_t nau_gnm1(nauctx *ctx, nlstrret *buf) {
+  if (ctx->type_nauctx != NAU_TYPE_ADAPTER) return nau_no_adapter(ctx);
   if (nau_filled(&ctx->username_nauctx)) {
     nlstreturn(reinterpret_cast<const char *>(ctx->username_nauctx.lxstpbeg.lxstpcon),
                ctx->username_nauctx.lxstpsiz, buf);
@@ -82,16 +82,7 @@ int32_t nau_genm_fallback(nauctx *ctx, int32_t kind, nauname2 *pair, char *buf, 
 }
 
 int32_t nau_genm1(nauctx *ctx, int32_t kind, lxstp *first, lxstp *second) {
-  switch (ctx->type_nauctx) {
-    case NAU_TYPE_ADAPTER:
-      break;
-    case NAU_TYPE_PROTOCOL:
-      return nau_protocol_name(ctx);
-    case NAU_TYPE_NONE:
-      return NAE_NOT_SUPPORTED;
-    default:
-      return 0;
-  }
+  if (ctx->type_nauctx != NAU_TYPE_ADAPTER) return nau_no_adapter(ctx);
   lxstp *cfirst = nullptr, *csecond = nullptr;
   if (!nau_caches(ctx, kind, &cfirst, &csecond)) return NAE_NOT_SUPPORTED;
   nauname2 pair{};
