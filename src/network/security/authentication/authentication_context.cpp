@@ -25,7 +25,7 @@ const struct {
 } nau_req_strings[] = {{"true", 4, 1}, {"on", 2, 1}, {"false", 5, 0}, {"off", 3, 0}};
 
 bool nau_builtin(const nauthtab *t) {
-  return t == nautab || t == nautab0 /*TESTTABLES*/;
+  return t == nautab || t == nautab0 || t == nautab1 || t == nautab2 || t == nautab3;
 }
 
 // A value of the connect descriptor, or false when it has none.

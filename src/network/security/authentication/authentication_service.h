@@ -332,6 +332,11 @@ void nau_freename(lxstp *s);
 
 #ifdef __cplusplus
 }
+
+// A role was 52 bytes with 4-byte pointers: a name string and two ints.
+// The order stays; the size follows the name string's.
+static_assert(sizeof(naurole) == sizeof(lxstp) + 2 * sizeof(int32_t));
+static_assert(offsetof(naurole, default_naurole) == sizeof(lxstp));
 #endif
 
 #endif  // MORVEX_NETWORK_SECURITY_AUTHENTICATION_SERVICE_H
