@@ -335,3 +335,63 @@ TEST_F(AuthService, ServerServerConnectionsAndTheProxyCredential) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace authtest;
+
+// The test adapter's tables, which a caller hands in.
+TEST(AuthServiceTestTables, NegotiationThroughTheTestAdapter) {
+  const struct {
+    const char *label;
+    const nauthtab *table;
+    int32_t rows;
+    const char *client_services, *server_services;
+    std::vector<const char *> client_params, server_params;
+    int32_t client_rc, server_rc;
+    const char *chosen;
+    int32_t samode;  // the client's, after the exchange
+  } cases[] = {
+      {"client order wins", nautab2, nautabtnum, "(TEST2, TEST1)", "(TEST1, TEST2)", {}, {}, 0, 0,
+       "TEST2", NAU_SA_NOT_IN_USE},
+      {"server authentication in use", nautab3, nautabhnum, "(TEST3)", "(TEST3)",
+       {"wirlex.server_authentication = REQUIRED"}, {}, 0, 0, "TEST3", NAU_SA_IN_USE},
+      {"server disabled it, client requires it", nautab2, nautabtnum, "(TEST2)", "(TEST2)",
+       {"wirlex.server_authentication = REQUIRED"}, {"wirlex.test_server_sa_enabled = FALSE"},
+       NAE_SA_MISMATCH, 0, "TEST2", NAU_SA_NOT_IN_USE},
+      {"adapter claims support, then refuses", nautab3, nautabhnum, "(TEST3)", "(TEST3)",
+       {"wirlex.server_authentication = REQUIRED"}, {"wirlex.test_server_sa_enabled = FALSE"},
+       NAE_SA_DISABLED, NAE_SA_DISABLED, "TEST3", NAU_SA_IN_USE},
+      {"one instance, no control: required fails on the client", nautab1, nautabonum, "(TEST1)",
+       "(TEST1)", {"wirlex.server_authentication = REQUIRED"}, {}, NAE_SA_MISMATCH, 0, "", 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    Pair p;
+    std::string cs = std::string("wirlex.authentication_services = ") + c.client_services;
+    std::string ss = std::string("wirlex.authentication_services = ") + c.server_services;
+    std::vector<const char *> cp = c.client_params, sp = c.server_params;
+    cp.push_back(cs.c_str());
+    sp.push_back(ss.c_str());
+    ASSERT_EQ(p.client.open(0, cp, const_cast<nauthtab *>(c.table), c.rows), 0);
+    ASSERT_EQ(p.server.open(1, sp, const_cast<nauthtab *>(c.table), c.rows), 0);
+    Outcome o = p.run();
+    EXPECT_EQ(o.server, c.server_rc);
+    if (o.server != 0 && o.client == 0) {
+      // The client learns the server's failure from its next packet.
+      uint32_t done = 0;
+      o.client = p.client.step(&done);
+    }
+    EXPECT_EQ(o.client, c.client_rc);
+    if (*c.chosen == '\0') continue;
+    EXPECT_EQ(text(p.client.au()->service_nauctx), c.chosen);
+    EXPECT_EQ(text(p.server.au()->service_nauctx), c.chosen);
+    EXPECT_EQ(p.client.au()->samode_nauctx, c.samode);
+    if (c.client_rc == 0 && c.server_rc == 0) {
+      EXPECT_EQ(p.client.au()->state_nauctx, uint32_t{NAU_ST_DONE});
+      EXPECT_EQ(p.server.au()->state_nauctx, uint32_t{NAU_ST_DONE});
+    }
+  }
+}
+
+}  // namespace
