@@ -19,6 +19,7 @@
 #include "network/common/params/params_support.h"
 #include "network/security/authentication/authentication.h"
 #include "network/security/authentication/authentication_service.h"
+#include "network/security/common/name_strings.h"
 #include "network/security/negotiation/negotiation.h"
 #include "network/security/services/services.h"
 
@@ -141,6 +142,7 @@ struct End {
   uint32_t active = 9, required = 9;
   bool first = true;
   std::vector<bytes> sent;
+  std::string protocol;  // set before open: the transport authenticates
 
   static int32_t send(void *h, const void *buf, size_t len) {
     auto *e = static_cast<End *>(h);
@@ -174,6 +176,15 @@ struct End {
     ctx.info_nactx.adtab_naconinfo = table;
     ctx.info_nactx.adcount_naconinfo = rows;
     if (int32_t e = nagblini(&gd, &ctx)) return e;
+    if (!protocol.empty()) {
+      // A transport that vouches for the client.
+      ctx.protocol_nactx = protocol.data();
+      ctx.protocol_len_nactx = static_cast<uint32_t>(protocol.size());
+      ctx.protauth_nactx = 2048;
+      EXPECT_EQ(nam_ngcso(ctx.gbl_nactx, protocol.data(), ctx.protocol_len_nactx,
+                          &ctx.protname_nactx),
+                0);
+    }
     EXPECT_EQ(nacomin(&ctx, this, send, receive, &ctx.nacom_nactx), 0);
     if (condata != nullptr) {
       nlnvse se{};
@@ -211,11 +222,12 @@ struct End {
     }
     return err;
   }
-  // The sub-packets of the authentication block of the last packet sent.
-  std::vector<std::pair<uint16_t, bytes>> last_block() const {
+  // The sub-packets of the authentication block of the last packet sent,
+  // or of the packet with the index.
+  std::vector<std::pair<uint16_t, bytes>> last_block(size_t index = SIZE_MAX) const {
     std::vector<std::pair<uint16_t, bytes>> out;
     if (sent.empty()) return out;
-    const bytes &p = sent.back();
+    const bytes &p = index < sent.size() ? sent[index] : sent.back();
     size_t at = NACOM_HEADER_LEN;
     while (at + NACOM_BLOCK_HDR_LEN <= p.size()) {
       const uint16_t id = static_cast<uint16_t>(p[at] << 8 | p[at + 1]);

@@ -395,3 +395,101 @@ TEST(AuthServiceTestTables, NegotiationThroughTheTestAdapter) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace authtest;
+
+TEST(AuthServiceProtocol, ATransportThatVouchesIsChosenWithoutAnAdapter) {
+  toy = Toy();
+  Pair p;
+  p.client.protocol = "tcps";
+  p.server.protocol = "tcps";
+  ASSERT_EQ(p.client.open(0, {"wirlex.authentication_services = (tcps, TOY1)"},
+                          toy_table({"TOY1"}), 1),
+            0);
+  ASSERT_EQ(p.server.open(1, {"wirlex.authentication_services = (TOY1, tcps)"},
+                          toy_table({"TOY1"}), 1),
+            0);
+  Outcome o = p.run();
+  EXPECT_EQ(o.client, 0);
+  EXPECT_EQ(o.server, 0);
+  auto offer = p.client.last_block(0);
+  ASSERT_EQ(offer.size(), 7u);
+  EXPECT_EQ(offer[3].second, bytes{NAU_TYPE_PROTOCOL});
+  EXPECT_EQ(offer[4].second, str("tcps"));
+  EXPECT_EQ(offer[5].second, bytes{NAU_TYPE_ADAPTER});
+  EXPECT_EQ(offer[6].second, str("TOY1"));
+  uint32_t done = 0;
+  for (End *e : {&p.client, &p.server}) {
+    EXPECT_EQ(e->au()->type_nauctx, NAU_TYPE_PROTOCOL);
+    EXPECT_EQ(text(e->au()->service_nauctx), "tcps");
+    EXPECT_EQ(e->au()->state_nauctx, uint32_t{NAU_ST_DONE});
+  }
+  EXPECT_EQ(toy.inits, 0);
+  // Without configured services only the protocol is offered.
+  End lone;
+  End peer;
+  lone.peer = &peer;
+  lone.protocol = "tcps";
+  ASSERT_EQ(lone.open(0, {}, toy_table({"TOY1"}), 1), 0);
+  ASSERT_EQ(lone.step(&done), 0);
+  ASSERT_EQ(lone.last_block().size(), 5u);
+  EXPECT_EQ(lone.last_block()[4].second, str("tcps"));
+}
+
+TEST(AuthServiceProxy, AnOutboundProxyCarriesTheInboundAdapterOver) {
+  toy = Toy();
+  Pair in;
+  ASSERT_EQ(in.client.open(0, {"wirlex.authentication_services = (TOY1)"}, toy_table({"TOY1"}), 1), 0);
+  ASSERT_EQ(in.server.open(1, {"wirlex.authentication_services = (TOY1)"}, toy_table({"TOY1"}), 1), 0);
+  ASSERT_EQ(in.run().server, 0);
+  ASSERT_EQ(text(in.server.au()->service_nauctx), "TOY1");
+  // The server connects onwards for its client (dedicated server).
+  Pair out;
+  out.client.ctx.proxy_nactx = 1;
+  out.client.ctx.info_nactx.inbound_naconinfo = &in.server.ctx;
+  ASSERT_EQ(out.client.open(0, {}, toy_table({"TOY1"}), 1), 0);
+  EXPECT_EQ(out.client.au()->inbound_nauctx, in.server.au());
+  EXPECT_EQ(text(out.client.au()->service_nauctx), "TOY1");
+  EXPECT_EQ(out.client.active, 1u);
+  ASSERT_EQ(out.server.open(1, {"wirlex.authentication_services = (TOY1)"}, toy_table({"TOY1"}), 1),
+            0);
+  Outcome o = out.run();
+  EXPECT_EQ(o.client, 0);
+  EXPECT_EQ(o.server, 0);
+  EXPECT_EQ(text(out.server.au()->service_nauctx), "TOY1");
+  // The multi-threaded server's proxy is not active by itself.
+  End mts;
+  End peer;
+  mts.peer = &peer;
+  mts.ctx.proxy_nactx = 2;
+  mts.ctx.info_nactx.inbound_naconinfo = &in.server.ctx;
+  ASSERT_EQ(mts.open(0, {}, toy_table({"TOY1"}), 1), 0);
+  EXPECT_EQ(mts.active, 0u);
+}
+
+TEST(AuthServiceProxy, ProxyChecksOfAVouchingTransport) {
+  const struct {
+    uint32_t mode;
+    uint32_t flag2;
+    int32_t rc;
+  } cases[] = {
+      {1, 0, NAE_PROXY_FLAG_DEDICATED},
+      {2, 0, NAE_PROXY_FLAG_SHARED},
+      {1, 1, 0},
+      {2, 1, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mode * 10 + c.flag2);
+    End e;
+    End peer;
+    e.peer = &peer;
+    e.protocol = "tcps";
+    e.ctx.proxy_nactx = c.mode;
+    e.ctx.info_nactx.tflags2_naconinfo = c.flag2;
+    EXPECT_EQ(e.open(0, {}, toy_table({"TOY1"}), 1), c.rc);
+  }
+}
+
+}  // namespace
