@@ -181,16 +181,8 @@ int32_t nau_srl(nauctx *au, bool *client_required) {
     if (au->alfirst_nauctx == nullptr || au->disabled_nauctx) continue;
     if (naualent *e = nau_take(au, type, &name)) nau_append(&taken, e);
   }
-  if (taken.alfirst_nauctx != nullptr) {
-    nau_dsl(au);
-    au->alfirst_nauctx = taken.alfirst_nauctx;
-    au->allast_nauctx = taken.allast_nauctx;
-    au->alcount_nauctx = taken.alcount_nauctx;
-    au->albytes_nauctx = taken.albytes_nauctx;
-    return 0;
-  }
-  // Nothing in common: the local list offers no choice.
-  nau_dsl(au);
+  // With nothing in common the local list ends empty: no choice.
+  nau_replacelist(au, &taken);
   return 0;
 }
 

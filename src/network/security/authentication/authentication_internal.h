@@ -73,6 +73,9 @@ int32_t nau_ael(nauctx *au, const lxstp *name, uint8_t type, naualent **out);
 // null; appends an entry to the list of another context record.
 naualent *nau_take(nauctx *au, uint8_t type, const lxstp *name);
 void nau_append(nauctx *list, naualent *e);
+// The local list becomes the entries another context record gathered
+// (those left in the local list are released).
+void nau_replacelist(nauctx *au, nauctx *taken);
 
 // Select and initialise an adapter by name and type.
 int32_t nau_gse(nauctx *au, const lxstp *name, uint8_t type, bool tolerate);

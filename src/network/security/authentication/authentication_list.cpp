@@ -90,11 +90,7 @@ int32_t nau_rsp(nauctx *au) {
     nau_asl(&taken, e);
   }
   if (taken.alfirst_nauctx == nullptr && au->required_nauctx) return NAE_NONE_CONFIGURED;
-  nau_dsl(au);
-  au->alfirst_nauctx = taken.alfirst_nauctx;
-  au->allast_nauctx = taken.allast_nauctx;
-  au->alcount_nauctx = taken.alcount_nauctx;
-  au->albytes_nauctx = taken.albytes_nauctx;
+  nau_replacelist(au, &taken);
   return 0;
 }
 
@@ -137,6 +133,14 @@ void nau_dsl(nauctx *au) {
 naualent *nau_take(nauctx *au, uint8_t type, const lxstp *name) { return nau_fme(au, type, name); }
 
 void nau_append(nauctx *list, naualent *e) { nau_asl(list, e); }
+
+void nau_replacelist(nauctx *au, nauctx *taken) {
+  nau_dsl(au);
+  au->alfirst_nauctx = taken->alfirst_nauctx;
+  au->allast_nauctx = taken->allast_nauctx;
+  au->alcount_nauctx = taken->alcount_nauctx;
+  au->albytes_nauctx = taken->albytes_nauctx;
+}
 
 int32_t nau_gpl(nauctx *au) {
   natrentry(au->gd_nauctx, NAU_FN_LIST);

@@ -131,6 +131,20 @@ TEST_F(AuthService, TheServerTakesTheClientsFirstAdapterThatItHas) {
   EXPECT_EQ(toy.disconnects, 2);
 }
 
+TEST_F(AuthService, AServerNeverChoosesAnAdapterTheClientDidNotOffer) {
+  Pair p;
+  ASSERT_EQ(p.client.open(0, {}, toy_table({"TOY1"}), 1), 0);
+  ASSERT_EQ(p.server.open(1, {"wirlex.authentication_services = (TOY1)"}, toy_table({"TOY1"}), 1),
+            0);
+  Outcome o = p.run();
+  EXPECT_EQ(o.client, 0);
+  EXPECT_EQ(o.server, 0);
+  auto reply = p.server.last_block(0);
+  ASSERT_EQ(reply.size(), 2u);
+  EXPECT_EQ(reply[1].second, be16(NAU_STS_NONE));
+  EXPECT_EQ(toy.inits, 0);
+}
+
 TEST_F(AuthService, ConfiguredNamesTheTableLacksAreSkipped) {
   End e;
   End peer;
