@@ -96,9 +96,8 @@ int32_t nau_ckpxy(nauctx *au) {
     if (ctx->info_nactx.tflags2_naconinfo == 0)
       return dedicated ? NAE_PROXY_FLAG_DEDICATED : NAE_PROXY_FLAG_SHARED;
     const lxstp *service = in != nullptr ? &in->service_nauctx : &au->service_nauctx;
-    if (ctx->protocol_len_nactx == service->lxstpsiz &&
-        (service->lxstpsiz == 0 ||
-         memcmp(ctx->protocol_nactx, service->lxstpbeg.lxstpcon, service->lxstpsiz) != 0))
+    if (ctx->protocol_len_nactx == service->lxstpsiz && service->lxstpsiz != 0 &&
+        memcmp(ctx->protocol_nactx, service->lxstpbeg.lxstpcon, service->lxstpsiz) != 0)
       return dedicated ? NAE_PROXY_NAME_DEDICATED : NAE_PROXY_NAME_SHARED;
     return 0;
   }
@@ -135,7 +134,10 @@ int32_t nau_setup(nactx *ctx, uint32_t *active, uint32_t *required) {
   const nausvcl *list = au->svclist_nauctx;
   au->disabled_nauctx = list->mode_nausvcl == NAU_LIST_NONE ? 1 : 0;
   au->svccount_nauctx = list->mode_nausvcl == NAU_LIST_ALL ? 0 : list->count_nausvcl;
-  if (!au->disabled_nauctx) nau_gettab(au);
+  // A disabled service uses no table, but one the caller handed in is
+  // still the context's to release.
+  nau_gettab(au);
+  if (au->disabled_nauctx) au->tabcount_nauctx = 0;
   int32_t act = 0;
   switch (ctx->proxy_nactx) {
     case 0:  // nau_sini

@@ -64,10 +64,13 @@ TEST_F(AuthService, InitSettings) {
     int32_t rc;
     uint32_t required;
     int32_t disabled;
+    bool table = false;
   } cases[] = {
       {{"wirlex.authentication_services = (NONE)", "wirlex.authentication_required = TRUE"},
        nullptr, NAE_REQUIRED_DISABLED, 1, 1},
       {{"wirlex.authentication_services = (NONE)"}, nullptr, 0, 0, 1},
+      // A disabled service still releases the table it was handed.
+      {{"wirlex.authentication_services = (NONE)"}, nullptr, 0, 0, 1, true},
       {{"wirlex.authentication_services = (none)"}, nullptr, 0, 0, 1},
       // The connect descriptor decides over the parameters: an unlisted
       // word leaves authentication not required.
@@ -84,7 +87,9 @@ TEST_F(AuthService, InitSettings) {
     End e;
     End peer;
     e.peer = &peer;
-    EXPECT_EQ(e.open(0, c.params, nullptr, 0, c.condata), c.rc);
+    EXPECT_EQ(e.open(0, c.params, c.table ? toy_table({"TOY1"}) : nullptr, c.table ? 1 : 0,
+                     c.condata),
+              c.rc);
     if (c.rc != 0) {
       EXPECT_EQ(e.au(), nullptr);
       continue;
@@ -494,6 +499,27 @@ TEST(AuthServiceProxy, ProxyChecksOfAVouchingTransport) {
       {1, 1, 0},
       {2, 1, 0},
   };
+  // The inbound connection vouched for by the same transport: its service
+  // name is the protocol's, and a different one of the same length fails.
+  {
+    End in;
+    End peer;
+    in.peer = &peer;
+    ASSERT_EQ(in.open(1, {}), 0);
+    lxstp other{};
+    ASSERT_EQ(nam_ngcso(in.ctx.gbl_nactx, "tcpx", 4, &other), 0);
+    in.au()->service_nauctx = other;
+    for (uint32_t mode : {1u, 2u}) {
+      End e;
+      e.peer = &peer;
+      e.protocol = "tcps";
+      e.ctx.proxy_nactx = mode;
+      e.ctx.info_nactx.tflags2_naconinfo = 1;
+      e.ctx.info_nactx.inbound_naconinfo = &in.ctx;
+      EXPECT_EQ(e.open(0, {}), mode == 1 ? NAE_PROXY_NAME_DEDICATED : NAE_PROXY_NAME_SHARED);
+    }
+    in.au()->service_nauctx = lxstp{};
+  }
   for (const auto &c : cases) {
     SCOPED_TRACE(c.mode * 10 + c.flag2);
     End e;
