@@ -15,6 +15,8 @@ namespace {
 int32_t nau_rfc1(nauctx *ctx, naurfrec *rec) {
   if (ctx->ops_nauctx == nullptr || ctx->ops_nauctx->rolefetch_naufuncvec == nullptr)
     return NAE_NOT_SUPPORTED;
+  // Without a buffer the fetched name has nowhere to go.
+  if (rec->buf_naurfrec == nullptr) return NAE_BUFFER_SMALL;
   int32_t err = nau_result(ctx->ops_nauctx->rolefetch_naufuncvec(ctx, rec), NAE_ROLE_FETCH);
   if (err != 0) return err;
   const nlstrret *buf = rec->buf_naurfrec;

@@ -66,6 +66,7 @@ int32_t nau_scx(nactx *sctx, naallocf alloc, nafreef release, void *data, nactx 
   // globals, lists and cached names belong to the live context.
   copy->table_nauctx = nullptr;
   copy->tabcount_nauctx = 0;
+  copy->selected_nauctx = nullptr;  // a row of that table
   copy->nacom_nauctx = nullptr;
   copy->gd_nauctx = nullptr;
   copy->gbl_nauctx = nullptr;

@@ -169,7 +169,10 @@ int32_t nautfcontext(nauctx *, nafreef release, void *data, void *saved) {
   return 1;
 }
 
-int32_t nautsui(nauctx *ctx) { return nautcvusers(ctx, naut_actx(ctx)) == 0 ? 1 : 0; }
+int32_t nautsui(nauctx *ctx) {
+  nautctx *actx = naut_actx(ctx);
+  return actx != nullptr && nautcvusers(ctx, actx) == 0 ? 1 : 0;
+}
 
 int32_t nautsut(nauctx *) { return 1; }
 

@@ -226,8 +226,9 @@ TEST_F(Requests, AdapterAnswersBecomeErrorNumbers) {
   char buf[8];
   nlstrret ret{buf, sizeof buf, 0, 0};
   EXPECT_EQ(nau_gnm(&au, &ret), NAE_NO_USER_NAME);
-  vec.rolefetch_naufuncvec = nullptr;
   naurfrec frec{};
+  EXPECT_EQ(nau_rfc(&au, &frec), NAE_BUFFER_SMALL);  // no buffer for the name
+  vec.rolefetch_naufuncvec = nullptr;
   frec.buf_naurfrec = &ret;
   EXPECT_EQ(nau_rfc(&au, &frec), NAE_NOT_SUPPORTED);
   vec.logon_naufuncvec = nullptr;
@@ -354,6 +355,22 @@ TEST_F(SavedContext, AFailedSaveLeavesNothingBehind) {
     EXPECT_EQ(target.nau_nactx, nullptr);
     EXPECT_EQ(pool.live, 0) << n;
   }
+  // An adapter that saved its context and then reported an error: the
+  // framework drops the copy, so nothing of it may stay behind.
+  naufuncvec vec = *au.ops_nauctx;
+  vec.save_naufuncvec = [](nauctx *ctx, naallocf alloc, void *data, void **saved) -> int32_t {
+    EXPECT_EQ(naut1funcvec.save_naufuncvec(ctx, alloc, data, saved), 1);
+    return 12345;
+  };
+  au.ops_nauctx = &vec;
+  Pool pool;
+  nactx target{};
+  uint32_t saved = 7;
+  EXPECT_EQ(nau_scx(&sec, pool_alloc, pool_free, &pool, &target, &saved), 12345);
+  EXPECT_EQ(saved, 0u);
+  EXPECT_EQ(target.nau_nactx, nullptr);
+  EXPECT_EQ(pool.live, 0);
+  au.ops_nauctx = &naut1funcvec;
 }
 
 }  // namespace
