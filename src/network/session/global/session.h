@@ -256,6 +256,14 @@ typedef struct nsbfs {
   uint32_t nsbfseln;   // effective data limit
 } nsbfs;
 
+// Connect-data descriptor: connect, accept or refuse data, or an address
+// text, in a caller's buffer.
+typedef struct nscnd {
+  uint32_t nscndlen;   // bytes of data
+  uint32_t nscndblen;  // size of the buffer
+  uint8_t *nscndbuf;   // the buffer
+} nscnd;
+
 // Open parameters.
 typedef struct nsinf {
   uint32_t nsinftdu;     // TDU wanted
@@ -468,6 +476,7 @@ static_assert(sizeof(((nsctx *)nullptr)->session_identifier_nsctx) == 16,
               "session identifier: 16 bytes");
 static_assert(sizeof(((nsctx *)nullptr)->nsctxcid) == 8, "connection identifier: 8 bytes");
 static_assert(offsetof(nsctx, nsctxcxd) == 0, "a slot's first word points to the owning handle");
+static_assert(offsetof(nsgbu, nsgbulnk) == 0, "a list link is the handle");
 static_assert(offsetof(nsctxcfi_t, nsctxcfictx) >= 8, "two 32-bit items before the pointer");
 #endif
 

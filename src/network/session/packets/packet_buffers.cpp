@@ -1,0 +1,58 @@
+// Packet buffers and the small services the packet routines share.
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "network/common/trace/trace.h"
+#include "network/session/packets/packets_internal.h"
+#include "network/transport/framework/transport_internal.h"
+
+extern "C" nsbfs *nspbfalc(nsgbd *gbd, uint32_t size) {
+  if (size < NSPDADAT) return nullptr;
+  nsbfs *bfs = static_cast<nsbfs *>(nsmal(gbd, sizeof(nsbfs)));
+  if (bfs == nullptr) return nullptr;
+  // The spare byte past the usable length takes the zero that the checksum
+  // of an odd length stores after the data.
+  bfs->nsbfsbpt = static_cast<uint8_t *>(nsmal(gbd, static_cast<size_t>(size) + 1));
+  if (bfs->nsbfsbpt == nullptr) {
+    nsmfr(gbd, bfs, sizeof(nsbfs));
+    return nullptr;
+  }
+  bfs->nsbfsbln = size;
+  bfs->nsbfseln = size - NSPSIDLEN;
+  bfs->nsbfsptn = bfs->nsbfspti = bfs->nsbfsgtn = bfs->nsbfsgtc = NSPDADAT;
+  bfs->nsbfsptc = bfs->nsbfseln;
+  return bfs;
+}
+
+extern "C" void nspbffre(nsgbd *gbd, nsbfs *bfs) {
+  if (bfs == nullptr) return;
+  nsmfr(gbd, bfs->nsbfsbpt, static_cast<size_t>(bfs->nsbfsbln) + 1);
+  nsmfr(gbd, bfs, sizeof(nsbfs));
+}
+
+extern "C" int nsphasid(const nsctx *ctx) { return ctx->session_identifier_nsctx[8] != 0; }
+
+extern "C" void nsptrc(const nsctx *ctx, uint32_t function, uint32_t level, const char *format,
+                       ...) {
+  nlstdgd *gd = ctx->nsctxgbd.nsgbdnpd;
+  if (gd == nullptr || !nldttraced(gd->nlsgdntc)) return;
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  nttrc(gd, function, level, "%s", line);
+}
+
+ntres *nspntres(nsntx *ntx) {
+  return ntx->ntcxd_nsntx.ntcxdres != nullptr ? ntx->ntcxd_nsntx.ntcxdres : &ntx->ntres_nsntx;
+}
+
+void nspnterr(nsntx *ntx, int32_t op, int32_t error) {
+  ntres *res = nspntres(ntx);
+  res->ntresop = op;
+  res->ntresnt[0] = error;
+  res->ntresnt[1] = 0;
+  res->ntresnt[2] = 0;
+}

@@ -1,0 +1,78 @@
+// Moving one packet between a connection context and its transport:
+// nspsend writes one, nsprecv reads one (nsprcvs with a time limit, nsprah
+// ahead without consuming it), nsperr turns a packet-level failure into a
+// session error. Both directions are resumable: bytes of a packet already
+// written or read stay counted in the transport state (pwr_nsntx,
+// prd_nsntx), so a call that would block is simply repeated.
+//
+// Packet buffers hold SDU + 16 usable bytes and one spare byte past them:
+// the checksum of an odd length stores a zero there.
+#ifndef MORVEX_NETWORK_SESSION_PACKETS_PACKETS_H
+#define MORVEX_NETWORK_SESSION_PACKETS_PACKETS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "network/session/global/session.h"
+#include "network/session/packets/packet_layout.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Internal codes the packet routines leave in nsctxerr (a session error
+// number, such as 12531, may stand there too).
+enum {
+  NSPE_TRANSPORT = 1,  // the transport failed: its error is in the transport's result
+  NSPE_CHECKSUM = 2,   // header or packet checksum mismatch
+  NSPE_HEADER = 3,     // bad length or type
+  NSPE_TYPE = 4,       // not the packet type asked for
+  NSPE_SESSION = 6,    // the packet belongs to another session
+  NSPE_POOL = 7,       // a pooled transport could not be re-established
+};
+
+// nsctxevt byte 0: events after which a receive does not wait for the rest
+// of a packet, and the ready-for-send event.
+enum { NSP_EVT_NOWAIT = 0x22, NSP_EVT_SEND = 0x10 };
+// State of a context whose connect handshake is pending.
+enum { NSP_STATE_PENDING = 14 };
+// The broken state that receive failures put a connection in.
+enum { NSP_STATE_BROKEN = 1 };
+
+// Writes the packet in bfs (bfs->nsbfsdln bytes, header included) as `type`.
+// 0, or -1 with nsctxerr set.
+int nspsend(nsctx *ctx, uint8_t type, nsbfs *bfs);
+// Reads one packet: *type 0 takes any type, otherwise the type required;
+// on success *type is the type and bfs holds the packet (its storage is
+// exchanged with the transport's receive buffer, so bfs must have been
+// made by nspbfalc for the connection's SDU). 0, or -1 with nsctxerr set.
+int nsprecv(nsctx *ctx, uint8_t *type, nsbfs *bfs);
+// nsprecv with every transport read limited to nsctxcto seconds.
+int nsprcvs(nsctx *ctx, uint8_t *type, nsbfs *bfs);
+// Reads the next packet (waiting at most a second for each piece), copies
+// it into bfs and reports its type and header flags, leaving it unread for
+// the next nsprecv.
+int nsprah(nsctx *ctx, uint8_t *type, nsbfs *bfs, uint8_t *flags);
+// Records nsctxerr as a session error (operation 67 when sending, else 68),
+// clears it and returns -1.
+int nsperr(nsctx *ctx, int sending);
+
+// A packet buffer of `size` usable bytes (SDU + 16) with the spare byte;
+// positions are reset to the data start of a DATA packet. Null when memory
+// runs out. nspbffre frees one (nothing for null).
+nsbfs *nspbfalc(nsgbd *gbd, uint32_t size);
+void nspbffre(nsgbd *gbd, nsbfs *bfs);
+
+// One trace line of the context's network global (a printf format) under
+// a function number (the message number of the function's name).
+void nsptrc(const nsctx *ctx, uint32_t function, uint32_t level, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// Whether the context appends a session identifier to its packets.
+int nsphasid(const nsctx *ctx);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // MORVEX_NETWORK_SESSION_PACKETS_PACKETS_H
