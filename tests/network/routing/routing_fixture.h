@@ -36,6 +36,15 @@ inline nlnvb *tree(const std::string &t) {
   return root;
 }
 
+// Navigation file lines: three preferred managers A, B and C with one
+// address each, and 7 as the seed of their rotation.
+inline const char kThreeManagersSeven[] =
+    "PREFERRED_CMANAGERS = (CMANAGER_LIST="
+    "(CMANAGER=(CMANAGER_NAME=A)(ADDRESS=(PROTOCOL=TCP)(HOST=a)(PORT=1)))"
+    "(CMANAGER=(CMANAGER_NAME=B)(ADDRESS=(PROTOCOL=TCP)(HOST=b)(PORT=2)))"
+    "(CMANAGER=(CMANAGER_NAME=C)(ADDRESS=(PROTOCOL=TCP)(HOST=c)(PORT=3))))\n"
+    "CLIENT_PROCESS_ID = 7\n";
+
 class RoutingTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -18,16 +18,22 @@ int32_t nri_same(const char *a, size_t alen, const char *b, size_t blen) {
   return a != nullptr && b != nullptr && alen == blen && strncasecmp(a, b, alen) == 0;
 }
 
+nlnvb *nri_named(nlnvb *list, uint32_t index, const char *name, size_t len) {
+  nlnvb *element = nullptr;
+  const char *text = nullptr;
+  uint32_t tlen = 0;
+  if (list == nullptr || nlnvisa(list) == 0 || nlnvgin(list, index, &element) != 0 ||
+      nlnvgtn(element, &text, &tlen) != 0 || !nri_same(text, tlen, name, len))
+    return nullptr;
+  return element;
+}
+
 nlnvb *nri_child(nlnvb *list, const char *name, size_t len) {
-  if (list == nullptr || nlnvisa(list) == 0) return nullptr;
   uint32_t count = 0;
-  if (nlnvnnv(list, &count) != 0) return nullptr;
+  if (list == nullptr || nlnvisa(list) == 0 || nlnvnnv(list, &count) != 0) return nullptr;
   for (uint32_t i = 1; i <= count; ++i) {
-    nlnvb *element = nullptr;
-    const char *text = nullptr;
-    uint32_t tlen = 0;
-    if (nlnvgin(list, i, &element) != 0 || nlnvgtn(element, &text, &tlen) != 0) continue;
-    if (nri_same(text, tlen, name, len)) return element;
+    nlnvb *element = nri_named(list, i, name, len);
+    if (element != nullptr) return element;
   }
   return nullptr;
 }

@@ -16,6 +16,9 @@ extern "C" {
 // The node a slash path names below node (the first component naming node
 // itself), or null. The path is a NUL-terminated text.
 nlnvb *nri_find(nlnvb *node, const char *path);
+// The index-th visible element of a list (from 1) when its name equals
+// name (same length, ignoring case); null otherwise or for an atom.
+nlnvb *nri_named(nlnvb *list, uint32_t index, const char *name, size_t len);
 // The first visible element of a list whose name equals name (same length,
 // ignoring case); null for an atom or when there is none.
 nlnvb *nri_child(nlnvb *list, const char *name, size_t len);

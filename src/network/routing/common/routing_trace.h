@@ -1,13 +1,14 @@
 // Trace lines of the routing layer: entry and exit of its functions at the
-// administrator's level, and decisions as one preformatted text. A trace
-// problem is never the traced call's.
+// administrator's level (the network utilities' helper) and decisions as
+// one preformatted text (the transport's helper). A trace problem is never
+// the traced call's.
 #ifndef MORVEX_NETWORK_ROUTING_TRACE_H
 #define MORVEX_NETWORK_ROUTING_TRACE_H
 
 #include <stdint.h>
 
-#include "network/common/context/global_context.h"
-#include "network/common/trace/trace.h"
+#include "network/common/utils/utils_trace.h"
+#include "network/transport/framework/transport_internal.h"
 
 // Function names of the routing layer's trace lines (facility 37, "nlt").
 enum {
@@ -17,10 +18,9 @@ enum {
   NRFN_VERS = 3803,   // nruvers
 };
 
-// Entry (entering non-zero) or exit of function fn at level 6.
-void nrtrcio(nlstdgd *gbl, uint32_t fn, int entering);
-// One line of function fn at level: the format over the arguments.
-void nrtrc(nlstdgd *gbl, uint32_t fn, uint32_t level, const char *format, ...)
-    __attribute__((format(printf, 4, 5)));
+// Entry (entering non-zero) or exit of function fn.
+static inline void nrtrcio(nlstdgd *gbl, uint32_t fn, int entering) {
+  nlu_trace(gbl, fn, __LINE__, NLDT_LEVEL_ADMIN, entering != 0 ? NLDT_MSG_ENTRY : NLDT_MSG_EXIT);
+}
 
 #endif  // MORVEX_NETWORK_ROUTING_TRACE_H

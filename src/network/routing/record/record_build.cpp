@@ -112,11 +112,8 @@ int32_t print_local_navigators(nlpatab *tab, navtext *nav) {
     uint32_t count = 0;
     nlnvnnv(tree, &count);
     for (uint32_t i = 1; i <= count && rc == 0; ++i) {
-      nlnvb *element = nullptr;
-      const char *ename = nullptr;
-      uint32_t elen = 0;
-      if (nlnvgin(tree, i, &element) != 0 || nlnvgtn(element, &ename, &elen) != 0) continue;
-      if (nri_same(ename, elen, "ADDRESS", 7) && !nav_print(nav, element)) rc = NRIE_PREFNAV;
+      nlnvb *element = nri_named(tree, i, "ADDRESS", 7);
+      if (element != nullptr && !nav_print(nav, element)) rc = NRIE_PREFNAV;
     }
   } else {
     rc = NRIE_LOCALNAV;
@@ -199,11 +196,8 @@ int32_t add_manager(nricd *rec, nlnvb *manager, int32_t *count) {
   uint32_t n = 0;
   nlnvnnv(list, &n);
   for (uint32_t i = 1; i <= n && rc == 0; ++i) {
-    nlnvb *address = nullptr;
-    const char *ename = nullptr;
-    uint32_t elen = 0;
-    if (nlnvgin(list, i, &address) != 0 || nlnvgtn(address, &ename, &elen) != 0) continue;
-    if (!nri_same(ename, elen, "ADDRESS", 7)) continue;
+    nlnvb *address = nri_named(list, i, "ADDRESS", 7);
+    if (address == nullptr) continue;
     nlnvb *copy = nullptr;
     if (nlnvcpb(address, &copy) != 0 || nri_put(copy, name) != 0 ||
         nri_put(rec->nricdpit, copy) != 0)
@@ -240,11 +234,8 @@ int32_t build_managers(nricd *rec, nlpatab *tab) {
   uint32_t n = 0;
   if (!empty) nlnvnnv(list, &n);
   for (uint32_t i = 1; i <= n && rc == 0; ++i) {
-    nlnvb *manager = nullptr;
-    const char *name = nullptr;
-    uint32_t namelen = 0;
-    if (nlnvgin(list, i, &manager) != 0 || nlnvgtn(manager, &name, &namelen) != 0) continue;
-    if (nri_same(name, namelen, "CMANAGER", 8)) rc = add_manager(rec, manager, &count);
+    nlnvb *manager = nri_named(list, i, "CMANAGER", 8);
+    if (manager != nullptr) rc = add_manager(rec, manager, &count);
   }
   nri_free(&list);
   if (rc != 0) return rc;
@@ -353,9 +344,9 @@ int32_t nrigbni(nlstdgd *gbl, const char *file, size_t len, int32_t readcm) {
       bool keep = false;
       rc = build(gbl, rec, file, len, readcm, &keep);
       if (rc != 0 && !keep) {
-        nrtrc(gbl, NRFN_GBNI, NLDT_LEVEL_ERR, "routing record not built: %d", rc);
+        nttrc(gbl, NRFN_GBNI, NLDT_LEVEL_ERR, "routing record not built: %d", rc);
       } else {
-        nrtrc(gbl, NRFN_GBNI, NLDT_LEVEL_USER,
+        nttrc(gbl, NRFN_GBNI, NLDT_LEVEL_USER,
               "routing record built (%d): navigators %s, %d manager address(es), %d local "
               "communit(ies)",
               rc, rec->nricdpnv != nullptr ? "yes" : "no", rec->nricdnpi, rec->nricdnlc);

@@ -144,9 +144,9 @@ int32_t nric2a(nlstdgd *gbl, nsgbu *sg, nlnvb *tree, nlnvb *skeleton, nsres *res
   nrtrcio(gbl, NRFN_C2A, 1);
   const int32_t r = select_address(gbl, sg, rec, tree, skeleton, res);
   if (r == -1)
-    nrtrc(gbl, NRFN_C2A, NLDT_LEVEL_ERR, "no address: %d", res != nullptr ? res->nsresnr : 0);
+    nttrc(gbl, NRFN_C2A, NLDT_LEVEL_ERR, "no address: %d", res != nullptr ? res->nsresnr : 0);
   else
-    nrtrc(gbl, NRFN_C2A, NLDT_LEVEL_USER, "address found (%s)", r == NRI_DIRECT ? "direct" : "routed");
+    nttrc(gbl, NRFN_C2A, NLDT_LEVEL_USER, "address found (%s)", r == NRI_DIRECT ? "direct" : "routed");
   nrtrcio(gbl, NRFN_C2A, 0);
   return r;
 }

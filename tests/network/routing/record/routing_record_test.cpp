@@ -78,12 +78,7 @@ TEST_F(RecordTest, LocalnavStandsForTheLocalNavigators) {
 }
 
 TEST_F(RecordTest, ThreeManagersWithProcessIdSevenStartAtOne) {
-  navigation(
-      "PREFERRED_CMANAGERS = (CMANAGER_LIST="
-      "(CMANAGER=(CMANAGER_NAME=A)(ADDRESS=(PROTOCOL=TCP)(HOST=a)(PORT=1)))"
-      "(CMANAGER=(CMANAGER_NAME=B)(ADDRESS=(PROTOCOL=TCP)(HOST=b)(PORT=2)))"
-      "(CMANAGER=(CMANAGER_NAME=C)(ADDRESS=(PROTOCOL=TCP)(HOST=c)(PORT=3))))\n"
-      "CLIENT_PROCESS_ID = 7\n"
+  navigation(std::string(kThreeManagersSeven) +
       "LOCAL_COMMUNITIES = (COMMUNITY=C1)\n");
   ASSERT_EQ(0, nrigbi(&gd));
   EXPECT_EQ(3, rec()->nricdnpi);

@@ -1,5 +1,7 @@
 // Address selection over the routing record: which address each call puts
 // into the skeleton, and where it was taken from.
+#include <string.h>
+
 #include <string>
 
 #include "network/routing/common/routing_nv.h"
@@ -96,12 +98,7 @@ TEST_F(SelectTest, SourceRouteGivesItsFirstHopEveryTime) {
 }
 
 TEST_F(SelectTest, ManagersComeInRotationFromTheStartIndex) {
-  navigation(
-      "PREFERRED_CMANAGERS = (CMANAGER_LIST="
-      "(CMANAGER=(CMANAGER_NAME=A)(ADDRESS=(PROTOCOL=TCP)(HOST=a)(PORT=1)))"
-      "(CMANAGER=(CMANAGER_NAME=B)(ADDRESS=(PROTOCOL=TCP)(HOST=b)(PORT=2)))"
-      "(CMANAGER=(CMANAGER_NAME=C)(ADDRESS=(PROTOCOL=TCP)(HOST=c)(PORT=3))))\n"
-      "CLIENT_PROCESS_ID = 7\n"
+  navigation(std::string(kThreeManagersSeven) +
       "LOCAL_COMMUNITIES = (COMMUNITY=X)\n");
   ASSERT_EQ(0, nrigbi(&gd));
   ASSERT_EQ(1, rec()->nricdpis);
@@ -282,6 +279,66 @@ TEST_F(SelectTest, IncompleteRouteRepliesAreRefused) {
     EXPECT_EQ(r.error, res_.nsresnr) << r.reply;
     nlnvdeb(reply);
   }
+}
+
+TEST(RoutingCommunities, WhetherACommunityIsLocal) {
+  nricd navigating{}, local{};
+  navigating.nricdrlc = 0;
+  local.nricdrlc = 1;
+  nlnvb *one = tree("(COMMUNITY_LIST=(COMMUNITY=X))");
+  nlnvb *atom = tree("(COMMUNITY=X)");
+  nlnvb *two = tree("(COMMUNITY_LIST=(COMMUNITY=X)(COMMUNITY=Y))");
+  nlnvb *none = tree("(FC=)");
+  nlnvb *triedx = tree("(FC=(X=))");
+  struct row {
+    const char *name;
+    nricd *rec;
+    nlnvb *communities;
+    nlnvb *tried;
+    int32_t result;
+    int32_t error;  // left in the routing slot
+  } rows[] = {
+      {"Y", &local, nullptr, none, NRI_LOCAL, 0},
+      {"x", &local, one, none, NRI_LOCAL, 0},
+      {"X", &local, atom, none, NRI_LOCAL, 0},
+      {"XX", &local, one, none, NRI_NOTLOCAL, 0},
+      {"X", &local, one, triedx, NRI_NOTLOCAL, NRIE_NOADDR},
+      {"Y", &local, two, none, NRI_LOCAL, 0},
+      {"Y", &navigating, two, none, NRI_NOTLOCAL, 0},
+      {"Y", &local, two, triedx, NRI_NOTLOCAL, NRIE_NOADDR},
+      {"Z", &local, two, none, NRI_NOTLOCAL, 0},
+  };
+  for (const row &r : rows) {
+    nsres res{};
+    EXPECT_EQ(r.result, nrimlc(nullptr, r.rec, r.name, strlen(r.name), r.communities, r.tried, &res))
+        << r.name;
+    EXPECT_EQ(r.error, res.nsresnr) << r.name;
+  }
+  for (nlnvb *t : {one, atom, two, none, triedx}) nlnvdeb(t);
+}
+
+TEST_F(SelectTest, CommunityAlreadyTriedIsNoDestination) {
+  navigation("LOCAL_COMMUNITIES = (COMMUNITY=X)\n");
+  ASSERT_EQ(0, nrigbi(&gd));
+  nri_free(&rec()->nricdfal);
+  rec()->nricdfal = tree("(FADRL=(FC=(Y=))(FG=))");
+  descriptor("(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=far)(PORT=9)(COMMUNITY=Y)))");
+  std::string address;
+  EXPECT_EQ(-1, next(&address));
+  EXPECT_EQ(NRIE_NOADDR, res_.nsresnr);
+  // In a list, a tried community is skipped; an address without community
+  // among community addresses is refused.
+  descriptor(
+      "(DESCRIPTION=(ADDRESS_LIST=(ADDRESS=(HOST=z)(COMMUNITY=Z))(ADDRESS=(HOST=y)(COMMUNITY=Y))"
+      "(ADDRESS=(HOST=w)(COMMUNITY=W))))");
+  nlnvb *dest = nullptr;
+  ASSERT_EQ(0, nridst(&gd, desc_, rec()->nricdfal, &dest, skel_, &res_));
+  EXPECT_EQ("(DCNMES=(COMMUNITY=W)(COMMUNITY=Z))", text(dest));
+  nri_free(&dest);
+  descriptor("(DESCRIPTION=(ADDRESS_LIST=(ADDRESS=(HOST=z)(COMMUNITY=Z))(ADDRESS=(HOST=p))))");
+  EXPECT_EQ(-1, nridst(&gd, desc_, rec()->nricdfal, &dest, skel_, &res_));
+  EXPECT_EQ(NRIE_NOCOMMUNITY, res_.nsresnr);
+  EXPECT_EQ(nullptr, dest);
 }
 
 }  // namespace
