@@ -95,6 +95,16 @@ TEST(RoutingVersion, BannerThatDoesNotFitFails) {
   EXPECT_EQ(-1, rc);
 }
 
+// Through the session layer: without a usable session global no adapter
+// is listed.
+TEST(RoutingVersion, SessionLayerWithoutGlobalListsNoAdapter) {
+  char buf[512];
+  size_t len = sizeof buf;
+  EXPECT_EQ(static_cast<int32_t>(strlen(kProduct) + strlen(kSubstrate)),
+            nruvers(nullptr, nullptr, "Test Product", 12, 0x01200300u, 0, buf, &len));
+  EXPECT_EQ(std::string(kProduct) + kSubstrate, std::string(buf, len));
+}
+
 TEST(RoutingVersion, SubstrateLine) {
   char buf[128];
   size_t len = sizeof buf;
