@@ -166,4 +166,51 @@ TEST_F(TransportCalls, PeerClosingEndsAnExactRead) {
   EXPECT_EQ(finish(&s, pid), 0);
 }
 
+// An adapter that reports success without moving a byte: the whole-length
+// calls end with would-block instead of spinning.
+TEST(TransportCallsNoProgress, ZeroByteSuccessIsWouldBlock) {
+  ntvec vec{};
+  vec.ntvecwrf = [](ntcxd *, const uint8_t *, size_t *len, int) {
+    *len = 0;
+    return 0;
+  };
+  vec.ntvecrdf = [](ntcxd *, uint8_t *, size_t *len, int) {
+    *len = 0;
+    return 0;
+  };
+  ntcxd cxd{};
+  uint8_t buf[8] = {};
+  size_t len = sizeof buf;
+  EXPECT_EQ(nsntwrn(&vec, &cxd, buf, &len, 0), -1);
+  EXPECT_EQ(len, 0u);
+  EXPECT_EQ(cxd.ntcxdrsl.ntresnt[0], NTE_WOULDBLOCK);
+  len = sizeof buf;
+  EXPECT_EQ(nsntrdn(&vec, &cxd, buf, &len, 3, 0), -1);
+  EXPECT_EQ(len, 0u);
+  EXPECT_EQ(cxd.ntcxdrsl.ntresnt[0], NTE_WOULDBLOCK);
+}
+
+// An interrupted write is repeated; the count covers the whole length.
+TEST(TransportCallsNoProgress, InterruptedWriteIsRetried) {
+  static int calls;
+  calls = 0;
+  ntvec vec{};
+  vec.ntvecwrf = [](ntcxd *cxd, const uint8_t *, size_t *len, int) {
+    if (++calls == 2) {
+      cxd->ntcxdres->ntresnt[0] = NTE_INTR;
+      *len = 0;
+      return -1;
+    }
+    *len = *len > 2 ? 2 : *len;
+    return 0;
+  };
+  ntcxd cxd{};
+  cxd.ntcxdres = &cxd.ntcxdrsl;
+  uint8_t buf[5] = {};
+  size_t len = sizeof buf;
+  EXPECT_EQ(nsntwrn(&vec, &cxd, buf, &len, 0), 0);
+  EXPECT_EQ(len, 5u);
+  EXPECT_EQ(calls, 4);
+}
+
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "network/session/open/session_close.h"
 #include "network/session/pool/connection_pool.h"
 #include "network/session/session_fixture.h"
 
@@ -190,6 +189,25 @@ TEST_F(Registry, SharedTransportLookupMatchesDestinationAndSdu) {
     nsbusyrel(&owner.ntx.snsbit_nsntx);
   }
   nlhthdel(gbu->mplx_ht_nsgbu, &owner.ntx, sizeof owner.ntx);
+}
+
+// The key samples the adapter's part of the destination address only: what
+// follows the address in the transport state does not change it.
+TEST_F(Registry, SharedTransportKeyDependsOnTheDestinationOnly) {
+  static nsntx a, b;
+  memset(&a, 0, sizeof a);
+  memset(&b, 0, sizeof b);
+  ntaddr addr;
+  ASSERT_EQ(bind("(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=1521))", &addr), 0);
+  a.ntinfo_nsntx.ntinfdad = addr;
+  b.ntinfo_nsntx.ntinfdad = addr;
+  memset(&b.addr_nsntx, 0x5A, sizeof b.addr_nsntx);
+  b.ltimeout_nsntx = 9;
+  EXPECT_EQ(nsmplxkey(&a, sizeof a), nsmplxkey(&b, sizeof b));
+  b.ntinfo_nsntx.ntinfdad.ntaddu.ntaddusp[65] = 1;  // the second sample
+  EXPECT_NE(nsmplxkey(&a, sizeof a), nsmplxkey(&b, sizeof b));
+  // Records of another size are not transports.
+  EXPECT_EQ(nsmplxeql(&a, sizeof a, &b, 8), 0);
 }
 
 TEST_F(Registry, VersionTextNeedsRoomForItsTerminator) {
