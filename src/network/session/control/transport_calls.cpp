@@ -64,7 +64,7 @@ int read_polled(ntvec *vec, ntcxd *cxd, uint8_t *buf, size_t *length, int64_t li
   for (;;) {
     int answer = 0;
     if (vec->ntvecmdf(cxd, &answer) != 0 || (answer & 0x2) != 0) break;
-    if (limit < 1) {
+    if (limit < kStepMicros) {  // less than a hundredth of a second left
       *length = 0;
       set_error(cxd, NTOP_RES_READ, NTE_TIMEOUT);
       return 0;
@@ -98,7 +98,7 @@ int read_nonblocking(ntvec *vec, ntcxd *cxd, uint8_t *buf, size_t *length, int64
       rc = -1;
       break;
     }
-    if (limit < 1) {
+    if (limit < kStepMicros) {  // less than a hundredth of a second left
       *length = 0;
       set_error(cxd, NTOP_RES_READ, NTE_TIMEOUT);
       rc = 0;
