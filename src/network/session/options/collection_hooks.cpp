@@ -11,6 +11,10 @@
 #include "network/session/packets/packets.h"
 #include "trace/items/cross_items.h"
 
+namespace {
+constexpr uint32_t kFnSndCFI = 3157;  // the message number of "nsepcSndCFI"
+}  // namespace
+
 extern "C" void nsepcGetCFI(nsctx *ctx) {
   uint32_t *items = nullptr;
   if (epc_get_cf_items(EPC_VERSION, nullptr, 0, &items) != 0) items = nullptr;
@@ -48,7 +52,7 @@ extern "C" int nsepcSndCFI(nsctx *ctx) {
   bfs.nsbfsdln = static_cast<uint32_t>(
       nspclcfi(packet, ctx->nsctxcfi.nsctxcfi0, ctx->nsctxcfi.nsctxcfi1));
   if (nspsend(ctx, NSPTCNL, &bfs) != 0) {
-    nsptrc(ctx, 3157, NLDT_LEVEL_ERR, "error sending %s packet\n", "NSPTCNL");
+    nsptrc(ctx, kFnSndCFI, NLDT_LEVEL_ERR, "error sending %s packet\n", "NSPTCNL");
     return nsperr(ctx, 1);
   }
   return 0;

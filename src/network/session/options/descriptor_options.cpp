@@ -140,5 +140,8 @@ extern "C" int nsc2addr(nsgbd *gbd, const nscnd *desc, ntaddr *addr, nsres *err)
   if (ntacbnd2addr(gbd->nsgbdnpd, reinterpret_cast<const char *>(desc->nscndbuf), desc->nscndlen,
                    addr, &res) != 0)
     return nserrbnt(err, &res, gbd);
+  // The conversion fills the whole address: the mark that the address was
+  // given explicitly is set again on the result.
+  addr->ntaddinf |= 0x01;
   return 0;
 }

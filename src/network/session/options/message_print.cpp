@@ -24,6 +24,10 @@ extern "C" void nsmgfprintf(nlstdgd *gd, nsmgfcol *col, int32_t facility, int32_
               (flags & NSMGF_PREFIX) != 0 ? 1 : 0, text, NSMGF_TEXTSIZE, &len) != 0)
     return;
   if (len > NSMGF_TEXTSIZE - 1) len = NSMGF_TEXTSIZE - 1;
+  // Without the message the text says what is missing: it is printed as it
+  // stands, never used as a format for the caller's arguments.
+  const nlemf *file = nlemfsearch(gd->nlsgdnec, facility);
+  const bool found = file != nullptr && file->nlemfmhd.lmshderr != LMSE_NOTFOUND;
   if (((flags & NSMGF_ENDNL) != 0 && (len == 0 || text[len - 1] != '\n')) ||
       (flags & NSMGF_ADDNL) != 0)
     text[len++] = '\n';
@@ -37,10 +41,11 @@ extern "C" void nsmgfprintf(nlstdgd *gd, nsmgfcol *col, int32_t facility, int32_
   if (collect) {
     char *at = col->nsmgfcoltxt + col->nsmgfcollen;
     const size_t room = col->nsmgfcolsiz - col->nsmgfcollen;
-    const int n = vsnprintf(at, room, text, args);
+    const int n = found ? vsnprintf(at, room, text, args) : snprintf(at, room, "%s", text);
     if (n > 0) col->nsmgfcollen += static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room - 1;
   } else {
-    nldsvfprintf(&quiet, log, text, args);
+    if (found) nldsvfprintf(&quiet, log, text, args);
+    else nldsfprintf(&quiet, log, "%s", text);
     nldsflush(&quiet, log);
   }
 #pragma GCC diagnostic pop

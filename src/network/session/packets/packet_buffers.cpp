@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "network/common/hash/hash_table.h"
 #include "network/common/trace/trace.h"
 #include "network/session/packets/packets_internal.h"
 #include "network/transport/framework/transport_internal.h"
@@ -29,6 +30,14 @@ extern "C" void nspbffre(nsgbd *gbd, nsbfs *bfs) {
   if (bfs == nullptr) return;
   nsmfr(gbd, bfs->nsbfsbpt, static_cast<size_t>(bfs->nsbfsbln) + 1);
   nsmfr(gbd, bfs, sizeof(nsbfs));
+}
+
+extern "C" void nspntfre(nsgbd *gbd, nsntx *ntx) {
+  nspbffre(gbd, ntx->receive_buffer_nsntx);
+  ntx->receive_buffer_nsntx = nullptr;
+  nlhthfre(ntx->session_hash_table_nsntx);
+  ntx->session_hash_table_nsntx = nullptr;
+  ntx->pwr_nsntx = ntx->prd_nsntx = 0;
 }
 
 extern "C" int nsphasid(const nsctx *ctx) { return ctx->session_identifier_nsctx[8] != 0; }

@@ -9,6 +9,7 @@
 #include "network/session/control/session_control.h"
 #include "network/session/packets/packets_internal.h"
 #include "network/session/pool/connection_pool.h"
+#include "network/session/pool/session_table.h"
 
 namespace {
 
@@ -67,6 +68,33 @@ int exact_read(nsprd *r, uint8_t *buf, size_t *len) {
   return rc;
 }
 
+// A read on a pooled transport found the peer gone. The transport is given
+// up either way; a peer that closed a transport idle long enough for its
+// pool to take it back is no failure: the session is re-established and
+// read again (0), or, not waiting, told to come back (would block). Any
+// other end of input is the connection's end. Returns 0 to read again, or
+// the internal code.
+int32_t pooled_read_failed(nsprd *r) {
+  nsctx *ctx = r->ctx;
+  nsntx *ntx = r->ntx;
+  const int32_t err = nspntres(ntx)->ntresnt[0];
+  if (ntx->ltimeout_nsntx == 0 || ntx->connection_slot_nsntx == nullptr ||
+      (err != NTE_EOF && err != NTE_LOST))
+    return NSPE_TRANSPORT;
+  const uint32_t idle = nscpxtime() - ntx->connection_slot_nsntx->nscpxlast;
+  const uint16_t least = nscpxmmt(ctx);
+  nscpxdisc(ntx->nsntxgbu, ctx, ntx);
+  if (idle < least || ctx->nsctxstate != NSP_STATE_DATA) {
+    nspnterr(ntx, NTOP_RES_READ, NTE_EOF);
+    return NSPE_TRANSPORT;
+  }
+  if (ctx->nsctxrdm != 0 || r->mode != rmode::plain) {
+    nspnterr(ntx, NTOP_RES_READ, NTE_INPROGRESS);
+    return NSPE_TRANSPORT;
+  }
+  return nscpxrecon(ntx->nsntxgbu, ctx, ntx, 0) == 0 ? 0 : NSPE_POOL;
+}
+
 // Leaves the first `have` bytes of the receive buffer as unread leftover.
 void keep_as_leftover(nsntx *ntx, nsbfs *rb, uint32_t have) {
   rb->nsbfsopt = rb->nsbfsbpt;
@@ -90,9 +118,12 @@ int32_t gather(nsprd *r, nsbfs *rb, uint32_t *have_out) {
     // A timed read asks for at most the SDU unless sessions share the transport.
     if (r->mode == rmode::timed && (r->ctx->nsctxgbl[1] & NSOPT_MPLX) == 0 && len > NSPSIDLEN)
       len -= NSPSIDLEN;
-    if (first_read(r, buf + have, &len) != 0) {
+    for (;;) {
+      if (first_read(r, buf + have, &len) == 0) break;
       nsptrc(r->ctx, r->function, NLDT_LEVEL_ERR, "transport read error\n");
-      return NSPE_TRANSPORT;
+      const int32_t code = pooled_read_failed(r);
+      if (code != 0) return code;
+      len = cap - have;
     }
     have += static_cast<uint32_t>(len);
     r->ctx->nsctxflg |= NSCTX_READ_TRANSPORT;
@@ -156,14 +187,17 @@ int32_t check_identifier(nsctx *ctx, nsntx *ntx, const uint8_t *packet, uint32_t
   if (!shared) return 0;
   if (type == NSPTCN) {
     if (ctx->nsctxstate != NSP_STATE_PENDING) return 1;
+    // The pending session takes the identifier the CONNECT carries and is
+    // found under it from now on.
     memcpy(ctx->session_identifier_nsctx, id, NSPSIDLEN);
-    return 0;
+    return nssesent(ntx, ctx);
   }
   if (!nsphasid(ctx)) {
     // A context without identifier takes every packet; an ACCEPT gives
     // it the identifier of its session.
-    if (type == NSPTAC) memcpy(ctx->session_identifier_nsctx, id, NSPSIDLEN);
-    return 0;
+    if (type != NSPTAC) return 0;
+    memcpy(ctx->session_identifier_nsctx, id, NSPSIDLEN);
+    return nssesent(ntx, ctx);
   }
   if (!mine) {
     nsptrc(ctx, NSPF_RECV, NLDT_LEVEL_ERR,
@@ -186,6 +220,7 @@ int32_t receive(nsprd *r, uint8_t *type_io, nsbfs *out, uint8_t *flags_out) {
   if (ntx->ltimeout_nsntx != 0 && ntx->ntcxd_nsntx.ntcxdctx == nullptr &&
       nscpxrecon(ntx->nsntxgbu, ctx, ntx, 0) != 0)
     return NSPE_POOL;
+  if (ntx->ntvec_nsntx == nullptr) return NSE_INVALID;
   uint32_t have = 0;
   const int32_t code = gather(r, rb, &have);
   if (code != 0) return code;
@@ -261,7 +296,7 @@ int run(nsctx *ctx, rmode mode, int32_t seconds, uint32_t function, uint8_t *typ
         uint8_t *flags) {
   nsntx *ntx = ctx->nsctxntx;
   ctx->nsctxflg &= ~static_cast<uint32_t>(NSCTX_IDLE | NSCTX_READ_TRANSPORT);
-  if (ntx == nullptr || ntx->ntvec_nsntx == nullptr || bfs == nullptr || type == nullptr) {
+  if (ntx == nullptr || bfs == nullptr || type == nullptr) {
     ctx->nsctxerr = NSE_INVALID;
     return -1;
   }

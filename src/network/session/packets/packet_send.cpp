@@ -86,6 +86,7 @@ int32_t send_packet(nsctx *ctx, nsntx *ntx, uint8_t type, nsbfs *bfs) {
   if (ntx->ltimeout_nsntx != 0 && ntx->ntcxd_nsntx.ntcxdctx == nullptr &&
       nscpxrecon(ntx->nsntxgbu, ctx, ntx, 0) != 0)
     return NSPE_POOL;
+  if (ntx->ntvec_nsntx == nullptr) return NSE_INVALID;
   if (write_rest(ctx, ntx, packet, total) != 0) {
     nsptrc(ctx, NSPF_SEND, NLDT_LEVEL_ERR, "transport write error\n");
     return NSPE_TRANSPORT;
@@ -99,7 +100,7 @@ int32_t send_packet(nsctx *ctx, nsntx *ntx, uint8_t type, nsbfs *bfs) {
 extern "C" int nspsend(nsctx *ctx, uint8_t type, nsbfs *bfs) {
   nsntx *ntx = ctx->nsctxntx;
   ctx->nsctxflg &= ~static_cast<uint32_t>(NSCTX_IDLE);
-  if (ntx == nullptr || ntx->ntvec_nsntx == nullptr || bfs == nullptr || bfs->nsbfsbpt == nullptr) {
+  if (ntx == nullptr || bfs == nullptr || bfs->nsbfsbpt == nullptr) {
     ctx->nsctxerr = NSE_INVALID;
     return -1;
   }

@@ -36,8 +36,9 @@ enum {
 enum { NSP_EVT_NOWAIT = 0x22, NSP_EVT_SEND = 0x10 };
 // State of a context whose connect handshake is pending.
 enum { NSP_STATE_PENDING = 14 };
-// The broken state that receive failures put a connection in.
-enum { NSP_STATE_BROKEN = 1 };
+// The broken state that receive failures put a connection in, and the
+// data-transfer state.
+enum { NSP_STATE_BROKEN = 1, NSP_STATE_DATA = 8 };
 
 // Writes the packet in bfs (bfs->nsbfsdln bytes, header included) as `type`.
 // 0, or -1 with nsctxerr set.
@@ -62,6 +63,10 @@ int nsperr(nsctx *ctx, int sending);
 // runs out. nspbffre frees one (nothing for null).
 nsbfs *nspbfalc(nsgbd *gbd, uint32_t size);
 void nspbffre(nsgbd *gbd, nsbfs *bfs);
+// Releases what the packet routines keep in a transport state: its
+// receive buffer with any leftover, and its table of sessions. For the
+// close of the transport's last session.
+void nspntfre(nsgbd *gbd, nsntx *ntx);
 
 // One trace line of the context's network global (a printf format) under
 // a function number (the message number of the function's name).
