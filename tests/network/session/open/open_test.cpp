@@ -2,6 +2,7 @@
 // the open settles on, and a failed open that leaves nothing behind.
 #include <gtest/gtest.h>
 
+#include "network/session/connect/fake_listener.h"
 #include "network/session/open/session_open.h"
 #include "network/session/session_fixture.h"
 
@@ -81,6 +82,24 @@ TEST_F(OpenTest, TransportDataUnit) {
     EXPECT_LE(ctx->nsctxtdu, c.got);
     EXPECT_EQ(0, nsclose(&cxd, 0, 0));
   }
+}
+
+TEST_F(OpenTest, AsynchronousCallStillConnectingKeepsTheHandle) {
+  FakeListener peer;
+  ASSERT_TRUE(peer.open());
+  ntaddr addr;
+  ASSERT_EQ(0, bind(peer.address(), &addr));
+  nsinf inf{};
+  inf.nsinflcl[1] = NSLCL_ASYNC;
+  int rc = nsopen(&cxd, NSOPEN_CALL, &addr, &inf, &res);
+  ASSERT_EQ(-1, rc) << "the connect finished at once";
+  EXPECT_EQ(NSE_INPROGRESS, res.nsresns);
+  nsctx *ctx = static_cast<nsctx *>(cxd.nscxdptr[NSCXD_CTX]);
+  ASSERT_NE(nullptr, ctx);
+  EXPECT_NE(0u, ctx->nsctxflg & NSCTX_TRANSPORT_OPEN);
+  EXPECT_EQ(0, ctx->nsctxlcl[1] & NSLCL_ASYNC);
+  EXPECT_EQ(0, nsclose(&cxd, 0, NSCLOSE_ABORT));
+  EXPECT_EQ(gbu->nsgbunos, gbu->nsgbunof);
 }
 
 TEST_F(OpenTest, DisconnectOfANullHandle) { EXPECT_EQ(NSE_INVALID, nsdisc(nullptr, 0)); }
