@@ -88,7 +88,7 @@ int nscall2(nscxd *cxd, nscnd *data) {
   uint8_t *buf = copy != nullptr ? copy : small;
   if (len != 0) memcpy(buf, data->nscndbuf, len);
   uint8_t what = NSWHAT_CONNECT;
-  int rc = nsdo(cxd, NSDO_SEND, buf, &len, &what, 0, 0);
+  int rc = nsdo(cxd, NSDO_SEND, buf, &len, &what, 0, NSDM_STATE | NSDM_RANK);
   free(copy);
   return rc;
 }
@@ -101,7 +101,7 @@ int nscall3(nscxd *cxd, nscnd *answer, uint8_t *redirect, uint32_t *redirect_len
   size_t len = have ? answer->nscndblen : sizeof scratch;
   uint8_t what = NSWHAT_ACCEPT;
   int flags = have ? 0 : NSCON_DISCARD;
-  int rc = nsdo(cxd, NSDO_RECV, buf, &len, &what, flags, 0);
+  int rc = nsdo(cxd, NSDO_RECV, buf, &len, &what, flags, NSDM_STATE | NSDM_RANK);
   *redirect_length = 0;
   if (have) answer->nscndlen = 0;
   switch (what) {
@@ -162,6 +162,9 @@ int nscall(nsgbu *gbu, nscxd *cxd, nscnd *address, nscnd *data, nscnd *answer, n
 
   nscnd where = *address;
   uint8_t redirect[ADDRESS_MAX];
+  // The open rewrites the caller's record from the connection; the count
+  // of redirects followed is kept here.
+  int32_t redirects = 0;
   for (;;) {
     const uint32_t start = nscpxtime();
     nttrc(gd, NSFN_CALL, 6, "doing connect handshake...\n");
@@ -207,6 +210,7 @@ int nscall(nsgbu *gbu, nscxd *cxd, nscnd *address, nscnd *data, nscnd *answer, n
     if (rc == 0) {
       inf->nsinftim[1] += nscpxtime() - shake;
       nsgetcinfo(cxd, inf);
+      inf->nsinfred = redirects;
       if (nsnaconn(cxd, inf) != 0) {
         nsclose(cxd, 0, NSCLOSE_ABORT);
         return -1;
@@ -217,9 +221,9 @@ int nscall(nsgbu *gbu, nscxd *cxd, nscnd *address, nscnd *data, nscnd *answer, n
     nsclose(cxd, 0, NSCLOSE_ABORT);
     if (!redirected) return -1;
     // The open accepts one version only, so a refusal for version is final.
-    const int32_t count = inf->nsinfred + 1;
+    ++redirects;
     *inf = saved;
-    inf->nsinfred = count;
+    inf->nsinfred = redirects;
     where.nscndbuf = redirect;
     where.nscndlen = redirect_length;
     where.nscndblen = sizeof redirect;

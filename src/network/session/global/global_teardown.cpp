@@ -3,8 +3,8 @@
 // global of the list takes the transport layer and the list with it.
 #include <stdlib.h>
 
-#include "network/session/global/session_internal.h"
 #include "network/session/data/data_engine.h"
+#include "network/session/global/session_internal.h"
 #include "network/session/open/session_close.h"
 
 namespace {
@@ -51,8 +51,7 @@ void nsgbltrm(nsgbu *gbu) {
     unlink(gbu);
     if (list != nullptr) --list->nsgblucn;
   }
-  // Packet buffers kept for reuse go with the handle.
-  nsbfrfl(gbu);
+  nsbfrfl(gbu);  // the packet buffers the closes gave back
   free(gbu->pool_nscpx_nsgbu);
   if (gbu->pool_nlht_nsgbu != nullptr) nlhthfre(gbu->pool_nlht_nsgbu);
   if (gbu->mplx_ht_nsgbu != nullptr) nlhthfre(gbu->mplx_ht_nsgbu);

@@ -4,6 +4,7 @@
 // everything a context holds, which a failed open and the close share.
 #include "network/common/utils/network_utils.h"
 #include "network/session/control/session_control.h"
+#include "network/session/data/data_engine.h"
 #include "network/session/global/session_internal.h"
 #include "network/session/open/open_internal.h"
 #include "network/session/open/session_open.h"
@@ -137,6 +138,7 @@ void nsopenrls(nscxd *cxd, nsctx *ctx, int at_once) {
     }
     ctx->nsctxntx = nullptr;
   }
+  nsbfrc(ctx);
   nsmfr(gbd, ctx, sizeof(nsctx));
   if (cxd != nullptr && cxd->nscxdptr[NSCXD_CTX] == ctx) cxd->nscxdptr[NSCXD_CTX] = nullptr;
 }

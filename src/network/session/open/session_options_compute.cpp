@@ -3,6 +3,7 @@
 // the transport can do. A wish outside the allowed set fails unless the
 // caller said it does not care (bit 0x1).
 #include "network/session/control/session_control.h"
+#include "network/session/events/session_events.h"
 #include "network/session/open/session_open.h"
 
 namespace {
@@ -40,9 +41,8 @@ extern "C" int nsoptions(nsctx *ctx, nsinf *inf, int type) {
   if ((cha & NTCHA_FDX) != 0) gallowed |= NSGBL_FDX;
   if ((cha & NTCHA_URG) != 0) {
     gallowed |= NSGBL_SENDATTN;
-    // Receiving attention as urgent data needs the attention event; the
-    // event layer decides whether it can be delivered.
-    if ((local & NSLCL_NORECVATTN) == 0 && (ctx->nsctxevt[0] & 0x80) != 0)
+    // Receiving attention as urgent data needs the attention event.
+    if ((local & NSLCL_NORECVATTN) == 0 && nsevok(ctx->nsctxcxd, NSEV_ATTENTION))
       gallowed |= NSGBL_RECVATTN;
   }
   if (type == NSOPEN_CALL) gallowed |= 0x8200;

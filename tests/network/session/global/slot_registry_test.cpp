@@ -4,6 +4,7 @@
 #include <string>
 
 #include "network/session/pool/connection_pool.h"
+#include "network/session/open/session_open.h"
 #include "network/session/session_fixture.h"
 
 namespace {
@@ -90,13 +91,19 @@ TEST_F(Registry, StaleSlotIndexNeverEmptiesAnotherSlot) {
 // Tear-down aborts what is still registered: the slot is given back and
 // the handle no longer names it.
 TEST_F(Registry, TearDownReleasesRegisteredConnections) {
+  // A connection the open made: the close frees its context.
   Session s;
   wire(&s);
-  ASSERT_EQ(check_in(&s), 0);
+  s.cxd.nscxdptr[NSCXD_CTX] = nullptr;
+  ntaddr addr;
+  ASSERT_EQ(0, bind("(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=0))", &addr));
+  ASSERT_EQ(0, nsopen(&s.cxd, NSOPEN_LISTEN, &addr, nullptr, &s.res));
+  EXPECT_GE(s.cxd.nscxdcid, 0);
   nsgbltrm(gbu);
   gbu = nullptr;
   EXPECT_EQ(s.cxd.nscxdcid, -1);
   EXPECT_EQ(s.cxd.nscxdptr[NSCXD_BUSY], nullptr);
+  EXPECT_EQ(s.cxd.nscxdptr[NSCXD_CTX], nullptr);
   EXPECT_EQ(gd->nlsgdns, nullptr);
 }
 

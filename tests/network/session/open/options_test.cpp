@@ -44,8 +44,9 @@ TEST_F(OptionsTest, WishesOutsideTheAllowedSet) {
     uint16_t lcl, gbl;
     int32_t error, secondary;
   } cases[] = {
-      {0x0200, 0, NSE_INVALID, NSE_OPTIONS},      // read-ahead may not be set
-      {0x1000, 0, NSE_INVALID, NSE_OPTIONS},      // nor "nohdx"
+      {0x0200, 0, NSE_REFUSE_SYSTEM, NSE_OPTIONS},  // read-ahead is not offered
+      {0x0201, 0, NSE_INVALID, NSE_OPTIONS},      // and may not be set even so
+      {0x1001, 0, NSE_INVALID, NSE_OPTIONS},      // nor "nohdx"
       {0, 0x0040, NSE_REFUSE_SYSTEM, NSE_OPTIONS},  // not a global option
       {0, 0x0006, NSE_INVALID, NSE_OPTIONS},      // half and full duplex at once
       {0, 0x0041, 0, 0},                          // "dontcare" tolerates it
