@@ -67,7 +67,9 @@ endforeach()
 
 # The installation home as the build assembled it: whatever the generators
 # put there is installed with it.
-install(DIRECTORY ${MORVEX_HOME}/ DESTINATION ${MORVEX_INSTALL_HOMEDIR})
+# Test programs built into the home (bin/*test*) stay out.
+install(DIRECTORY ${MORVEX_HOME}/ DESTINATION ${MORVEX_INSTALL_HOMEDIR}
+  REGEX "/bin/[^/]*test[^/]*$" EXCLUDE)
 # The network administration directory is where a site puts its parameter
 # files; it exists in every installed home even while no data ships there.
 install(DIRECTORY DESTINATION ${MORVEX_INSTALL_HOMEDIR}/network/admin)

@@ -50,6 +50,7 @@ endforeach()
 # while the check runs (a scratch file of another test) is not held against
 # the install.
 file(GLOB_RECURSE home_files LIST_DIRECTORIES false RELATIVE ${HOME_DIR} ${HOME_DIR}/*)
+list(FILTER home_files EXCLUDE REGEX "^bin/[^/]*test")  # test programs are not installed
 if(NOT home_files)
   fail("the build's home ${HOME_DIR} is empty")
 endif()

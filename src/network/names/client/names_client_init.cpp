@@ -11,6 +11,7 @@
 #include "network/names/client/names_client.h"
 #include "network/names/common/names_errors.h"
 #include "network/names/common/names_params.h"
+#include "network/names/common/names_trace.h"
 
 namespace {
 
@@ -85,54 +86,58 @@ int32_t nncpper_push_err(nlstdgd *gbl, int32_t error) {
 }
 
 int32_t nncpcin_maybe_init(nlstdgd *gbl, nncpctx **out, uint32_t) {
-  if (gbl == nullptr) return NNCE_NOTINIT;
-  nncpctx *ctx = static_cast<nncpctx *>(gbl->nlsgdpyvt);
-  if (ctx != nullptr && ctx->srvblk_nncpctx != nullptr) {
+  return nntrcall(gbl, NNTR_CIN, [&]() -> int32_t {
+    if (gbl == nullptr) return NNCE_NOTINIT;
+    nncpctx *ctx = static_cast<nncpctx *>(gbl->nlsgdpyvt);
+    if (ctx != nullptr && ctx->srvblk_nncpctx != nullptr) {
+      *out = ctx;
+      return 0;
+    }
+    nlepe pe{};
+    if (nlemfireg(&pe, gbl->nlsgdnec, NNC_FACILITY, NNC_PRODUCT, 7, "NNC", 3) != 0) {
+      nlerlpe(gbl->nlsgdnsc, &pe);
+      return nncpper_push_err(gbl, NNCE_INITFAIL);
+    }
+    if (ctx == nullptr) {
+      ctx = static_cast<nncpctx *>(slalloc(sizeof(nncpctx)));
+      if (ctx == nullptr) return nncpper_push_err(gbl, NNCE_NOMEM);
+      memset(ctx, 0, sizeof *ctx);
+      ctx->gbl_nncpctx = gbl;
+      gbl->nlsgdpyvt = ctx;
+    }
+    nncpsrvblk *st = static_cast<nncpsrvblk *>(slalloc(sizeof(nncpsrvblk)));
+    if (st == nullptr) return nncpper_push_err(gbl, NNCE_NOMEM);
+    memset(st, 0, sizeof *st);
+    ctx->srvblk_nncpctx = st;
+    nncpmlf_make_local_addrfile(ctx, st);
+    nncpmsf_make_sys_addrfile(ctx, st);
+
+    if (gbl->nlsgdnsc == nullptr) {
+      release(gbl, ctx);
+      return NNCE_INITFAIL;
+    }
+    if (guarded_fill(gbl, ctx, st) != 0) {
+      // The raised error stays on the stack below 401.
+      if (ctx->usecnt_nncpctx == 0) ctx->usecnt_nncpctx = 1;
+      release(gbl, ctx);
+      *out = nullptr;
+      return nncpper_push_err(gbl, NNCE_INITFAIL);
+    }
     *out = ctx;
     return 0;
-  }
-  nlepe pe{};
-  if (nlemfireg(&pe, gbl->nlsgdnec, NNC_FACILITY, NNC_PRODUCT, 7, "NNC", 3) != 0) {
-    nlerlpe(gbl->nlsgdnsc, &pe);
-    return nncpper_push_err(gbl, NNCE_INITFAIL);
-  }
-  if (ctx == nullptr) {
-    ctx = static_cast<nncpctx *>(slalloc(sizeof(nncpctx)));
-    if (ctx == nullptr) return nncpper_push_err(gbl, NNCE_NOMEM);
-    memset(ctx, 0, sizeof *ctx);
-    ctx->gbl_nncpctx = gbl;
-    gbl->nlsgdpyvt = ctx;
-  }
-  nncpsrvblk *st = static_cast<nncpsrvblk *>(slalloc(sizeof(nncpsrvblk)));
-  if (st == nullptr) return nncpper_push_err(gbl, NNCE_NOMEM);
-  memset(st, 0, sizeof *st);
-  ctx->srvblk_nncpctx = st;
-  nncpmlf_make_local_addrfile(ctx, st);
-  nncpmsf_make_sys_addrfile(ctx, st);
-
-  if (gbl->nlsgdnsc == nullptr) {
-    release(gbl, ctx);
-    return NNCE_INITFAIL;
-  }
-  if (guarded_fill(gbl, ctx, st) != 0) {
-    // The raised error stays on the stack below 401.
-    if (ctx->usecnt_nncpctx == 0) ctx->usecnt_nncpctx = 1;
-    release(gbl, ctx);
-    *out = nullptr;
-    return nncpper_push_err(gbl, NNCE_INITFAIL);
-  }
-  *out = ctx;
-  return 0;
+  });
 }
 
 int32_t nncidei(nlstdgd *gbl) {
-  nncpctx *ctx = gbl != nullptr ? static_cast<nncpctx *>(gbl->nlsgdpyvt) : nullptr;
-  if (ctx == nullptr || ctx->srvblk_nncpctx == nullptr) {
-    if (gbl != nullptr) nncpper_push_err(gbl, NNCE_NOTINIT);
-    return NNCE_NOTINIT;
-  }
-  release(gbl, ctx);
-  return 0;
+  return nntrcall(gbl, NNTR_CDEI, [&]() -> int32_t {
+    nncpctx *ctx = gbl != nullptr ? static_cast<nncpctx *>(gbl->nlsgdpyvt) : nullptr;
+    if (ctx == nullptr || ctx->srvblk_nncpctx == nullptr) {
+      if (gbl != nullptr) nncpper_push_err(gbl, NNCE_NOTINIT);
+      return NNCE_NOTINIT;
+    }
+    release(gbl, ctx);
+    return 0;
+  });
 }
 
 void nncpsvi_init_srvlist(nncpctx *ctx) {

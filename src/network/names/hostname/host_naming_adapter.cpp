@@ -9,6 +9,7 @@
 #include "network/names/cache/answer_cache.h"
 #include "network/names/client/names_client.h"
 #include "network/names/common/names_errors.h"
+#include "network/names/common/names_trace.h"
 #include "network/names/hostname/host_naming.h"
 
 namespace {
@@ -59,37 +60,48 @@ int32_t nnfhqnm(nlstdgd *gbl, nnfgsvc *svc, const char *name, size_t len_in,
                 const char *const *types,
                 uint32_t ntypes, uint16_t, uint16_t *status, uint32_t *count, char *qname,
                 size_t qsize, size_t *qlen) {
-  nnfcactx *ctx = nullptr;
-  int32_t rc = nnfciauto(gbl, svc, &ctx, nnfhinit);
-  if (rc != 0) return rc;
-  const size_t len = len_in == 0 ? strlen(name) : len_in;
-  // Host names fit the service-name buffer or are not host names here.
-  if (len >= NNFH_NAMESIZE) {
-    nlerrec(gbl->nlsgdnsc, NNC_FACILITY, NNCE_NOSUCHNAME, 1, NLER_PTEXT, static_cast<unsigned>(len), name);
-    return NNCE_NOSUCHNAME;
-  }
-  char host[NNFH_NAMESIZE];
-  memcpy(host, name, len);
-  host[len] = '\0';
-  rc = resolve_and_store(gbl, ctx, types, ntypes, host, len, status);
-  if (rc != 0) return rc;
-  *count = 1;
-  rc = nncpcbf_copy_buffer(gbl, qname, qsize, host, len);
-  if (rc != 0) return rc;
-  *status = 0;
-  *qlen = len;
-  return 0;
+  return nntrcall(gbl, NNTR_HQNM, [&]() -> int32_t {
+    nnfcactx *ctx = nullptr;
+    int32_t rc = nnfciauto(gbl, svc, &ctx, nnfhinit);
+    if (rc != 0) return rc;
+    const size_t len = len_in == 0 ? strlen(name) : len_in;
+    // Host names fit the service-name buffer or are not host names here.
+    if (len >= NNFH_NAMESIZE) {
+      nlerrec(gbl->nlsgdnsc, NNC_FACILITY, NNCE_NOSUCHNAME, 1, NLER_PTEXT,
+              static_cast<unsigned>(len), name);
+      return NNCE_NOSUCHNAME;
+    }
+    char host[NNFH_NAMESIZE];
+    memcpy(host, name, len);
+    host[len] = '\0';
+    rc = resolve_and_store(gbl, ctx, types, ntypes, host, len, status);
+    if (rc != 0) return rc;
+    *count = 1;
+    rc = nncpcbf_copy_buffer(gbl, qname, qsize, host, len);
+    if (rc != 0) return rc;
+    *status = 0;
+    *qlen = len;
+    return 0;
+  });
 }
 
 int32_t nnfhans(nlstdgd *gbl, nnfgsvc *svc, nncirr *array, uint32_t max, uint32_t *count) {
-  return nnfcactx_answers(gbl, svc, nnfhinit, array, max, count);
+  return nntrcall(gbl, NNTR_HANS,
+                  [&] { return nnfcactx_answers(gbl, svc, nnfhinit, array, max, count); });
 }
 
 // Host names are used exactly as the caller wrote them.
-int32_t nnfhqua(nlstdgd *, nnfgsvc *, char *, size_t, size_t *, int32_t) { return 0; }
+int32_t nnfhqua(nlstdgd *gbl, nnfgsvc *, char *, size_t, size_t *, int32_t) {
+  return nntrcall(gbl, NNTR_HQUA, [] { return 0; });
+}
+
+// The adapter context goes with the answer cache's own release.
+int32_t nnfhdei(nlstdgd *gbl, nnfgsvc *svc) {
+  return nntrcall(gbl, NNTR_HDEI, [&] { return nnfcactx_free(gbl, svc); });
+}
 
 const nnfgctab nnfhctab = {nnfhqnm, nullptr, nullptr, nullptr, nnfhans, nullptr,
-                           nnfhqua, nullptr, nullptr, nullptr, nnfcactx_free};
+                           nnfhqua, nullptr, nullptr, nullptr, nnfhdei};
 
 }  // namespace
 

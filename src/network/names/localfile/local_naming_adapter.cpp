@@ -8,6 +8,7 @@
 #include "network/names/cache/answer_cache.h"
 #include "network/names/client/names_client.h"
 #include "network/names/common/names_errors.h"
+#include "network/names/common/names_trace.h"
 #include "network/names/localfile/local_naming.h"
 
 namespace {
@@ -49,47 +50,57 @@ int32_t nnftqnm(nlstdgd *gbl, nnfgsvc *svc, const char *name, size_t len_in,
                 const char *const *types,
                 uint32_t ntypes, uint16_t, uint16_t *status, uint32_t *count, char *qname,
                 size_t qsize, size_t *qlen) {
-  nnfcactx *ctx = nullptr;
-  int32_t rc = nnfciauto(gbl, svc, &ctx, nnftinit);
-  if (rc != 0) return rc;
-  const size_t len = len_in == 0 ? strlen(name) : len_in;
-  char *copy = static_cast<char *>(slalloc(len + 1));
-  char *value = static_cast<char *>(slalloc(kValueSize));
-  if (copy == nullptr || value == nullptr) {
+  return nntrcall(gbl, NNTR_TQNM, [&]() -> int32_t {
+    nnfcactx *ctx = nullptr;
+    int32_t rc = nnfciauto(gbl, svc, &ctx, nnftinit);
+    if (rc != 0) return rc;
+    const size_t len = len_in == 0 ? strlen(name) : len_in;
+    char *copy = static_cast<char *>(slalloc(len + 1));
+    char *value = static_cast<char *>(slalloc(kValueSize));
+    if (copy == nullptr || value == nullptr) {
+      free(copy);
+      free(value);
+      return nncpper_push_err(gbl, NNCE_NOMEM);
+    }
+    memcpy(copy, name, len);
+    copy[len] = '\0';
+    rc = lookup_and_store(gbl, ctx, types, ntypes, copy, len, value, status);
+    if (rc == 0) {
+      *count = 1;
+      rc = nncpcbf_copy_buffer(gbl, qname, qsize, copy, len);
+      if (rc == 0) {
+        *status = 0;
+        *qlen = len;
+      }
+    }
     free(copy);
     free(value);
-    return nncpper_push_err(gbl, NNCE_NOMEM);
-  }
-  memcpy(copy, name, len);
-  copy[len] = '\0';
-  rc = lookup_and_store(gbl, ctx, types, ntypes, copy, len, value, status);
-  if (rc == 0) {
-    *count = 1;
-    rc = nncpcbf_copy_buffer(gbl, qname, qsize, copy, len);
-    if (rc == 0) {
-      *status = 0;
-      *qlen = len;
-    }
-  }
-  free(copy);
-  free(value);
-  return rc;
+    return rc;
+  });
 }
 
 int32_t nnftans(nlstdgd *gbl, nnfgsvc *svc, nncirr *array, uint32_t max, uint32_t *count) {
-  return nnfcactx_answers(gbl, svc, nnftinit, array, max, count);
+  return nntrcall(gbl, NNTR_TANS,
+                  [&] { return nnfcactx_answers(gbl, svc, nnftinit, array, max, count); });
 }
 
 int32_t nnftqua(nlstdgd *gbl, nnfgsvc *, char *buf, size_t size, size_t *len, int32_t flag) {
-  if (flag == 0) return nnciqdn(gbl, buf, size, len);
-  char dom[255];
-  size_t dlen = 0;
-  int32_t rc = nncigdd(gbl, dom, sizeof dom, &dlen);
-  return rc != 0 ? rc : nnciqd1(gbl, buf, size, len, dom, dlen);
+  return nntrcall(gbl, NNTR_TQUA, [&]() -> int32_t {
+    if (flag == 0) return nnciqdn(gbl, buf, size, len);
+    char dom[255];
+    size_t dlen = 0;
+    int32_t rc = nncigdd(gbl, dom, sizeof dom, &dlen);
+    return rc != 0 ? rc : nnciqd1(gbl, buf, size, len, dom, dlen);
+  });
+}
+
+// The adapter context goes with the answer cache's own release.
+int32_t nnftdei(nlstdgd *gbl, nnfgsvc *svc) {
+  return nntrcall(gbl, NNTR_TDEI, [&] { return nnfcactx_free(gbl, svc); });
 }
 
 const nnfgctab nnftctab = {nnftqnm, nullptr, nullptr, nullptr, nnftans, nullptr,
-                           nnftqua, nullptr, nullptr, nullptr, nnfcactx_free};
+                           nnftqua, nullptr, nullptr, nullptr, nnftdei};
 
 }  // namespace
 

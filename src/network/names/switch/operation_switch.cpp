@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "network/names/common/names_errors.h"
+#include "network/names/common/names_trace.h"
 #include "network/names/switch/naming_switch.h"
 
 namespace {
@@ -39,104 +40,130 @@ int32_t current(nlstdgd *gbl, uint32_t slot, nnfgsvc **svc) {
 extern "C" {
 
 int32_t nnfgast(nlstdgd *gbl, nnfggbl **global, nnfgsvc **adapter, uint32_t slot, const void **fn) {
-  int32_t rc = nnfgainit(gbl);
-  if (rc != 0) return rc;
-  nnfggbl *g = static_cast<nnfggbl *>(gbl->nnfg_nlstdgd);
-  nnfgsvc *cur = g->cur_nnfggbl;
-  *global = g;
-  *adapter = cur;
-  *fn = slot_of(cur->ops_nnfgsvc, slot);
-  if (*fn == nullptr) {
-    nlerrec(gbl->nlsgdnsc, NNF_FACILITY, NNFE_NOOP, 1, NLER_PTEXT, cur->namelen_nnfgsvc,
-            cur->row_nnfgsvc->name_nnfgtrow);
-    return NNFE_NOOP;
-  }
-  return 0;
+  return nntrcall(gbl, NNTR_AST, [&]() -> int32_t {
+    int32_t rc = nnfgainit(gbl);
+    if (rc != 0) return rc;
+    nnfggbl *g = static_cast<nnfggbl *>(gbl->nnfg_nlstdgd);
+    nnfgsvc *cur = g->cur_nnfggbl;
+    *global = g;
+    *adapter = cur;
+    *fn = slot_of(cur->ops_nnfgsvc, slot);
+    if (*fn == nullptr) {
+      nlerrec(gbl->nlsgdnsc, NNF_FACILITY, NNFE_NOOP, 1, NLER_PTEXT, cur->namelen_nnfgsvc,
+              cur->row_nnfgsvc->name_nnfgtrow);
+      return NNFE_NOOP;
+    }
+    return 0;
+  });
 }
 
 int32_t nnfgqnm(nlstdgd *gbl, const char *name, size_t len, const char *const *types,
                 uint32_t ntypes, uint16_t flags, uint16_t *status, uint32_t *count, char *qname,
                 size_t qsize, size_t *qlen) {
-  nnfgsvc *s = nullptr;
-  int32_t rc = current(gbl, 0, &s);
-  return rc != 0 ? rc
-                 : s->ops_nnfgsvc->qnm(gbl, s, name, len, types, ntypes, flags, status, count,
-                                       qname, qsize, qlen);
+  return nntrcall(gbl, NNTR_GQNM, [&] {
+    nnfgsvc *s = nullptr;
+    int32_t rc = current(gbl, 0, &s);
+    return rc != 0 ? rc
+                   : s->ops_nnfgsvc->qnm(gbl, s, name, len, types, ntypes, flags, status, count,
+                                         qname, qsize, qlen);
+  });
 }
 
 int32_t nnfgdnm(nlstdgd *gbl, const char *name, size_t len, uint16_t flags, uint16_t *status) {
-  nnfgsvc *s = nullptr;
-  int32_t rc = current(gbl, 1, &s);
-  return rc != 0 ? rc : s->ops_nnfgsvc->del(gbl, s, name, len, flags, status);
+  return nntrcall(gbl, NNTR_GDNM, [&] {
+    nnfgsvc *s = nullptr;
+    int32_t rc = current(gbl, 1, &s);
+    return rc != 0 ? rc : s->ops_nnfgsvc->del(gbl, s, name, len, flags, status);
+  });
 }
 
 int32_t nnfgrnm(nlstdgd *gbl, const char *name, size_t len, const char *newname, size_t newlen,
                 uint16_t flags, uint16_t *status) {
-  nnfgsvc *s = nullptr;
-  int32_t rc = current(gbl, 2, &s);
-  return rc != 0 ? rc : s->ops_nnfgsvc->ren(gbl, s, name, len, newname, newlen, flags, status);
+  return nntrcall(gbl, NNTR_GRNM, [&] {
+    nnfgsvc *s = nullptr;
+    int32_t rc = current(gbl, 2, &s);
+    return rc != 0 ? rc : s->ops_nnfgsvc->ren(gbl, s, name, len, newname, newlen, flags, status);
+  });
 }
 
 int32_t nnfgurr(nlstdgd *gbl, const char *name, size_t len, const struct nncimd *mods,
                 uint16_t nmods, uint16_t *status, char *qname, size_t qsize, size_t *qlen) {
-  nnfgsvc *s = nullptr;
-  int32_t rc = current(gbl, 3, &s);
-  return rc != 0 ? rc
-                 : s->ops_nnfgsvc->upd(gbl, s, name, len, mods, nmods, status, qname, qsize, qlen);
+  return nntrcall(gbl, NNTR_GURR, [&] {
+    nnfgsvc *s = nullptr;
+    int32_t rc = current(gbl, 3, &s);
+    return rc != 0 ? rc
+                   : s->ops_nnfgsvc->upd(gbl, s, name, len, mods, nmods, status, qname, qsize,
+                                         qlen);
+  });
 }
 
 int32_t nnfgans(nlstdgd *gbl, nncirr *array, uint32_t max, uint32_t *count) {
-  nnfgsvc *s = nullptr;
-  int32_t rc = current(gbl, 4, &s);
-  return rc != 0 ? rc : s->ops_nnfgsvc->ans(gbl, s, array, max, count);
+  return nntrcall(gbl, NNTR_GANS, [&] {
+    nnfgsvc *s = nullptr;
+    int32_t rc = current(gbl, 4, &s);
+    return rc != 0 ? rc : s->ops_nnfgsvc->ans(gbl, s, array, max, count);
+  });
 }
 
 int32_t nnfgsec(nlstdgd *gbl, int32_t section, nnfgseccb callback, void *user) {
-  nnfgsvc *s = nullptr;
-  int32_t rc = current(gbl, 5, &s);
-  return rc != 0 ? rc : s->ops_nnfgsvc->sec(gbl, s, section, callback, user);
+  return nntrcall(gbl, NNTR_GSEC, [&] {
+    nnfgsvc *s = nullptr;
+    int32_t rc = current(gbl, 5, &s);
+    return rc != 0 ? rc : s->ops_nnfgsvc->sec(gbl, s, section, callback, user);
+  });
 }
 
 int32_t nnfgqdn(nlstdgd *gbl, char *buf, size_t size, size_t *len) {
-  nnfgsvc *s = nullptr;
-  int32_t rc = current(gbl, 6, &s);
-  return rc != 0 ? rc : s->ops_nnfgsvc->qua(gbl, s, buf, size, len, 0);
+  return nntrcall(gbl, NNTR_GQDN, [&] {
+    nnfgsvc *s = nullptr;
+    int32_t rc = current(gbl, 6, &s);
+    return rc != 0 ? rc : s->ops_nnfgsvc->qua(gbl, s, buf, size, len, 0);
+  });
 }
 
 int32_t nnfgvdn(nlstdgd *gbl, const char *name, size_t len) {
-  nnfgsvc *s = nullptr;
-  int32_t rc = current(gbl, 7, &s);
-  return rc != 0 ? rc : s->ops_nnfgsvc->vdn(gbl, s, name, len);
+  return nntrcall(gbl, NNTR_GVDN, [&] {
+    nnfgsvc *s = nullptr;
+    int32_t rc = current(gbl, 7, &s);
+    return rc != 0 ? rc : s->ops_nnfgsvc->vdn(gbl, s, name, len);
+  });
 }
 
 int32_t nnfgsdd(nlstdgd *gbl, const char *domain, size_t len) {
-  nnfgsvc *s = nullptr;
-  int32_t rc = current(gbl, 8, &s);
-  return rc != 0 ? rc : s->ops_nnfgsvc->sdd(gbl, s, domain, len);
+  return nntrcall(gbl, NNTR_GSDD, [&] {
+    nnfgsvc *s = nullptr;
+    int32_t rc = current(gbl, 8, &s);
+    return rc != 0 ? rc : s->ops_nnfgsvc->sdd(gbl, s, domain, len);
+  });
 }
 
 int32_t nnfggdd(nlstdgd *gbl, char *buf, size_t size, size_t *len) {
-  nnfgsvc *s = nullptr;
-  int32_t rc = current(gbl, 9, &s);
-  return rc != 0 ? rc : s->ops_nnfgsvc->gdd(gbl, s, buf, size, len);
+  return nntrcall(gbl, NNTR_GGDD, [&] {
+    nnfgsvc *s = nullptr;
+    int32_t rc = current(gbl, 9, &s);
+    return rc != 0 ? rc : s->ops_nnfgsvc->gdd(gbl, s, buf, size, len);
+  });
 }
 
 int32_t nnfganc(nlstdgd *gbl, nnfgancb callback, void *user) {
-  // Adapters that hand out their first answer again and again would keep
-  // this loop going for ever; it stops after the most answers a query
-  // can have.
-  for (int32_t index = 0, n = 0; n < NNFG_MAXANS; index += 2, n++) {
-    nncirr answer{};
-    uint32_t count = 0;
-    int32_t rc = nnfgans(gbl, &answer, 1, &count);
-    if (rc != 0 || count != 1) return rc;
-    int32_t stop = callback(user, index, &answer);
-    if (stop != 0) {
-      nlerrec(gbl->nlsgdnsc, NNF_FACILITY, NNFE_STOPPED, 1, NLER_PNUM, static_cast<unsigned>(stop));
-      return NNFE_STOPPED;
+  return nntrcall(gbl, NNTR_ANC, [&]() -> int32_t {
+    // Adapters that hand out their first answer again and again would keep
+    // this loop going for ever; it stops after the most answers a query
+    // can have.
+    for (int32_t index = 0, n = 0; n < NNFG_MAXANS; index += 2, n++) {
+      nncirr answer{};
+      uint32_t count = 0;
+      int32_t rc = nnfgans(gbl, &answer, 1, &count);
+      if (rc != 0 || count != 1) return rc;
+      int32_t stop = callback(user, index, &answer);
+      if (stop != 0) {
+        nlerrec(gbl->nlsgdnsc, NNF_FACILITY, NNFE_STOPPED, 1, NLER_PNUM,
+                static_cast<unsigned>(stop));
+        return NNFE_STOPPED;
+      }
     }
-  }
-  return 0;
+    return 0;
+  });
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include "network/common/params/params.h"
 #include "network/names/client/names_client.h"
 #include "network/names/common/names_errors.h"
+#include "network/names/common/names_trace.h"
 #include "network/names/switch/naming_switch.h"
 
 namespace {
@@ -119,71 +120,80 @@ int32_t path_from_params(nlstdgd *gbl, nnfggbl *g) {
 extern "C" {
 
 int32_t nnfgsrsp(nlstdgd *gbl, const char *const *names, uint32_t count) {
-  int32_t rc = nnfgainit(gbl);
-  if (rc != 0) return rc;
-  nnfggbl *g = static_cast<nnfggbl *>(gbl->nnfg_nlstdgd);
-  if (names == nullptr || count == 0) return path_from_params(gbl, g);
-  auto *refs = static_cast<name_ref *>(slalloc(count * sizeof(name_ref)));
-  if (refs == nullptr) return nncpper_push_err(gbl, NNCE_NOMEM);
-  for (uint32_t i = 0; i < count; i++)
-    refs[i] = {names[i], names[i] != nullptr ? strlen(names[i]) : 0};
-  rc = build_path(gbl, g, refs, count);
-  free(refs);
-  return rc;
+  return nntrcall(gbl, NNTR_SRSP, [&]() -> int32_t {
+    int32_t rc = nnfgainit(gbl);
+    if (rc != 0) return rc;
+    nnfggbl *g = static_cast<nnfggbl *>(gbl->nnfg_nlstdgd);
+    if (names == nullptr || count == 0) return path_from_params(gbl, g);
+    auto *refs = static_cast<name_ref *>(slalloc(count * sizeof(name_ref)));
+    if (refs == nullptr) return nncpper_push_err(gbl, NNCE_NOMEM);
+    for (uint32_t i = 0; i < count; i++)
+      refs[i] = {names[i], names[i] != nullptr ? strlen(names[i]) : 0};
+    rc = build_path(gbl, g, refs, count);
+    free(refs);
+    return rc;
+  });
 }
 
 int32_t nnfgrwsp(nlstdgd *gbl, char *name, size_t name_size, size_t *name_len,
                  const char *const *types, uint32_t ntypes, uint16_t flags, uint16_t *status,
                  uint32_t *count, char *qname, size_t qname_size, size_t *qname_len) {
-  int32_t rc = nnfgainit(gbl);
-  if (rc != 0) return rc;
-  nnfggbl *g = static_cast<nnfggbl *>(gbl->nnfg_nlstdgd);
-  if (g->path_nnfggbl == nullptr && (rc = path_from_params(gbl, g)) != 0) return rc;
-  char work[NNFG_WORKNAME + 1];
-  size_t wlen = 0;
-  rc = NNCE_CONTENT;
-  for (nnfgsvc **p = g->path_nnfggbl; *p != nullptr; p++) {
-    nnfgsvc *s = *p;
-    gbl->nlsgdnsc->nlercxcd = 0;  // each attempt starts with an empty error stack
-    gbl->nlsgdnsc->nlercxsl = 0;
-    g->cur_nnfggbl = s;
-    wlen = *name_len < NNFG_WORKNAME ? *name_len : NNFG_WORKNAME;
-    memcpy(work, name, wlen);
-    work[wlen] = '\0';
-    rc = s->ops_nnfgsvc->qua(gbl, s, work, NNFG_WORKNAME, &wlen, 0);
-    if (rc != 0) continue;
-    rc = s->ops_nnfgsvc->qnm(gbl, s, work, wlen, types, ntypes, flags, status, count, qname,
-                             qname_size, qname_len);
-    if (rc == 0) break;
-  }
-  if (rc != 0) return rc;
-  if (name_size < wlen + 1) {
-    nlerrec(gbl->nlsgdnsc, NNC_FACILITY, NNCE_SMALLBUF, 2, NLER_PNUM,
-            static_cast<unsigned>(name_size), NLER_PNUM, static_cast<unsigned>(wlen + 1));
-    return NNCE_SMALLBUF;
-  }
-  memcpy(name, work, wlen + 1);
-  *name_len = wlen;
-  return 0;
+  return nntrcall(gbl, NNTR_RWSP, [&]() -> int32_t {
+    int32_t rc = nnfgainit(gbl);
+    if (rc != 0) return rc;
+    nnfggbl *g = static_cast<nnfggbl *>(gbl->nnfg_nlstdgd);
+    if (g->path_nnfggbl == nullptr && (rc = path_from_params(gbl, g)) != 0) return rc;
+    char work[NNFG_WORKNAME + 1];
+    size_t wlen = 0;
+    rc = NNCE_CONTENT;
+    for (nnfgsvc **p = g->path_nnfggbl; *p != nullptr; p++) {
+      nnfgsvc *s = *p;
+      gbl->nlsgdnsc->nlercxcd = 0;  // each attempt starts with an empty error stack
+      gbl->nlsgdnsc->nlercxsl = 0;
+      g->cur_nnfggbl = s;
+      wlen = *name_len < NNFG_WORKNAME ? *name_len : NNFG_WORKNAME;
+      memcpy(work, name, wlen);
+      work[wlen] = '\0';
+      rc = s->ops_nnfgsvc->qua(gbl, s, work, NNFG_WORKNAME, &wlen, 0);
+      if (rc != 0) continue;
+      rc = s->ops_nnfgsvc->qnm(gbl, s, work, wlen, types, ntypes, flags, status, count, qname,
+                               qname_size, qname_len);
+      if (rc == 0) break;
+    }
+    if (rc != 0) return rc;
+    if (name_size < wlen + 1) {
+      nlerrec(gbl->nlsgdnsc, NNC_FACILITY, NNCE_SMALLBUF, 2, NLER_PNUM,
+              static_cast<unsigned>(name_size), NLER_PNUM, static_cast<unsigned>(wlen + 1));
+      return NNCE_SMALLBUF;
+    }
+    memcpy(name, work, wlen + 1);
+    *name_len = wlen;
+    return 0;
+  });
 }
 
 int32_t nnfsinit(nlstdgd *gbl) {
-  nlpatab *tab = gbl != nullptr ? gbl->nlsgdnpc : nullptr;
-  nlepe pe{};
-  uint32_t n = 0;
-  int32_t rc = tab != nullptr ? nlpagvc(&pe, tab, kPath, sizeof kPath - 1, &n) : NLPA_ERR_NOKEY;
-  if (rc != 0 && rc != NLPA_ERR_NOKEY && gbl != nullptr) nlerlpe(gbl->nlsgdnsc, &pe);
-  bool list = rc == 0;
-  int32_t native = 0;
-  if (tab == nullptr || nlpagbp(&pe, tab, kNative, sizeof kNative - 1, 0, &native) != 0) native = 0;
-  nnfs_switch = native ? 1 : list ? 3 : 2;
-  return native || list ? 1 : 0;
+  return nntrcall(gbl, NNTR_SINIT, [&]() -> int32_t {
+    nlpatab *tab = gbl != nullptr ? gbl->nlsgdnpc : nullptr;
+    nlepe pe{};
+    uint32_t n = 0;
+    int32_t rc = tab != nullptr ? nlpagvc(&pe, tab, kPath, sizeof kPath - 1, &n) : NLPA_ERR_NOKEY;
+    if (rc != 0 && rc != NLPA_ERR_NOKEY && gbl != nullptr) nlerlpe(gbl->nlsgdnsc, &pe);
+    bool list = rc == 0;
+    int32_t native = 0;
+    if (tab == nullptr || nlpagbp(&pe, tab, kNative, sizeof kNative - 1, 0, &native) != 0)
+      native = 0;
+    nnfs_switch = native ? 1 : list ? 3 : 2;
+    return native || list ? 1 : 0;
+  });
 }
 
 int32_t nnfsgetsw(nlstdgd *gbl) {
-  if (nnfs_switch == 1 || nnfs_switch == 3) return 1;
-  if (nnfs_switch == 2) return 0;
-  return nnfsinit(gbl);
+  return nntrcall(gbl, NNTR_GETSW, [&]() -> int32_t {
+    if (nnfs_switch == 1 || nnfs_switch == 3) return 1;
+    if (nnfs_switch == 2) return 0;
+    return nnfsinit(gbl);
+  });
 }
 
 }  // extern "C"

@@ -65,6 +65,8 @@ enum {
   NAE_INTERNAL = 12699,       // an internal error, or a malformed packet
 };
 
+struct nauthtab;
+
 // Connection information: zeroed by the caller, filled from the
 // connection's data and copied into the security context. The fields that
 // only the authentication service reads join this record with it.
@@ -81,6 +83,11 @@ typedef struct naconinfo {
   uint32_t mode_naconinfo;        // 0x8765 synchronous, 0xDBEF asynchronous, 0 = synchronous
   uint32_t proxy_kind_naconinfo;
   uint32_t proxy_value_naconinfo;
+  void *inbound_naconinfo;        // outbound proxy: the inbound connection's nactx
+  const struct nauthtab *adtab_naconinfo; // adapter table handed in, or null for the default
+  int32_t adcount_naconinfo;      // its rows
+  uint32_t tflags2_naconinfo;     // second transport flag (transport capability 0x2000)
+  uint32_t srvsrv_naconinfo;      // non-zero: a server connecting on behalf of a client
   void *userinfo1_naconinfo;      // first user-information buffer
   uint32_t userinfo1_len_naconinfo;
   void *userinfo2_naconinfo;      // second user-information buffer

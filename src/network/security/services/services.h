@@ -60,6 +60,46 @@ enum {
   NAE_BAD_MODE = 12695,         // unknown connection mode
 };
 
+// Error numbers of the authentication service and its requests.
+enum {
+  NAE_NO_MORE_ROLES = 2501,       // role fetch: end of the list
+  NAE_UNKNOWN_SA_VALUE = 2503,    // unknown "wirlex.server_authentication" value
+  NAE_NO_CONTEXT = 2505,          // conversion without an authentication context
+  NAE_AUTH_STATE = 2509,          // bad role or connect state
+  NAE_BAD_CLIENT_STATUS = 2512,   // unknown status in the client's first block
+  NAE_PRIVILEGE_FAILED = 2524,    // the adapter's privilege check failed
+  NAE_PROXY_OTHER_ADAPTER = 2527, // proxy: the server chose another adapter
+  NAE_SET_USER_INFO = 2529,
+  NAE_SET_USER_TYPE = 2530,
+  NAE_NO_USER_SOURCE = 2531,      // server adapter without user name and logon
+  NAE_CREDENTIALS_REFUSED = 12631,
+  NAE_ROLE_FETCH = 12632,
+  NAE_NONE_CONFIGURED = 12633,    // required, but no configured service is available
+  NAE_NO_CREDENTIALS = 12638,
+  NAE_NO_COMMON_ADAPTER = 12639,  // required, but no adapter in common
+  NAE_ENTRY_FAILED = 12640,
+  NAE_ADAPTER_MISSING = 12641,    // no entry function, or the adapter's init failed
+  NAE_REQUIRED_INACTIVE = 12647,
+  NAE_BUFFER_SMALL = 12652,
+  NAE_CONTROL_FAILED = 12653,
+  NAE_CONVERSION_FAILED = 12654,
+  NAE_ROLE_CHECK_FAILED = 12655,
+  NAE_PROTOCOL_AUTHENTICATED = 12661,
+  NAE_PROXY_FAILED = 12662,
+  NAE_PROXY_NAME_DEDICATED = 12666,
+  NAE_PROXY_NAME_SHARED = 12667,
+  NAE_PROXY_FLAG_DEDICATED = 12668,
+  NAE_PROXY_FLAG_SHARED = 12669,
+  NAE_ROLE_NOT_GRANTED = 12670,
+  NAE_SAVE_FAILED = 12671,
+  NAE_LOGON_FAILED = 12672,
+  NAE_NO_USER_NAME = 12675,
+  NAE_ADAPTER_UNKNOWN = 12677,    // the adapter is not in the table
+  NAE_REQUIRED_DISABLED = 12678,
+  NAE_SA_MISMATCH = 12689,        // server authentication required on one side, off on the other
+  NAE_SA_DISABLED = 12690,        // the test adapter found server authentication disabled
+};
+
 // The encryption and checksum contexts (ctx->encr_nactx, ctx->cksum_nactx)
 // begin with these fields; the framework reads active to set the
 // connection's in-use flag after a successful connect.

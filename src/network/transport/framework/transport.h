@@ -22,6 +22,7 @@
 #include "network/common/hash/hash_table.h"
 #include "network/common/nvtree/nvtree.h"
 #include "network/common/params/params.h"
+#include "network/common/process/process_spawn.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -204,6 +205,7 @@ typedef struct ntusaddr {
 typedef union ntaddu_t {
   nttaddr ntaddutcp;
   ntusaddr ntadduipc;
+  snlpcd ntaddubeq;  // bequeath: the process-creation descriptor
   void *ntadduptr;  // alignment for pointer-holding parts
   uint8_t ntaddusp[NTADDU_SPACE];
 } ntaddu_t;
@@ -492,6 +494,8 @@ void ntpini(nlstdgd *gd, ntpa *node);   // bequeath
 static_assert(sizeof(ntvec) == NTVEC_SLOTS * sizeof(ntvecwr_t), "25 slots, no padding");
 static_assert(sizeof(nttaddr) == 8, "nttaddr: 32/16/16 bits");
 static_assert(sizeof(ntusaddr) <= NTADDU_SPACE, "IPC part fits the address union");
+static_assert(sizeof(snlpcd) <= NTADDU_SPACE, "bequeath part fits the address union");
+static_assert(sizeof(ntaddu_t) == NTADDU_SPACE, "the adapter part keeps its size");
 static_assert(alignof(ntaddu_t) >= alignof(void *), "address union holds pointers");
 #endif
 

@@ -19,6 +19,11 @@ enum {
   NTFN_TCPCNR = 3005,
   NTFN_TCPDISC = 3006,
   NTFN_TCPCTL = 3007,
+  NTFN_IPCCON = 3010,   // local-socket IPC
+  NTFN_IPCCNP = 3011,
+  NTFN_BEQCON = 3020,   // bequeath
+  NTFN_BEQCALL = 3021,
+  NTFN_BEQINH = 3022,
   NTFN_VLIN = 3500,     // valid-node checking
   NTFN_VLDYL = 3501,
   NTFN_VLLT = 3502,
@@ -42,6 +47,11 @@ static inline void ntresset(ntres *res, int32_t op, int32_t error, int32_t oserr
   res->ntresnt[1] = oserr;
   res->ntresnt[2] = 0;
 }
+
+// The more-data poll of a single descriptor: 2 when input waits, else 0.
+// A zero-time poll sees descriptors of any number (a select set would miss
+// those above its size).
+int ntpollrd(int fd);
 
 // One trace line "<function>: <text>" at the given level when the
 // process trace is on; never fails its caller.

@@ -1,7 +1,6 @@
 // Moving bytes over TCP/IP: the stream reads and writes, their mode
 // variants, urgent bytes, datagrams, and the more-data poll.
 #include <errno.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include "network/transport/tcp/tcp_adapter.h"
@@ -170,12 +169,8 @@ int nttrdcl(ntcxd *cxd, uint8_t *buf, size_t *len, int) {
   return 0;
 }
 
-// A zero-time poll of the one descriptor: descriptors of any number are
-// seen (a select set would miss those above its size).
 int snttmoredata(ntcxd *cxd, int *result) {
-  nttctx *ctx = nttctxof(cxd);
-  struct pollfd p = {ctx->nttcxsock, POLLIN, 0};
-  *result = poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0 ? 2 : 0;
+  *result = ntpollrd(nttctxof(cxd)->nttcxsock);
   return 0;
 }
 

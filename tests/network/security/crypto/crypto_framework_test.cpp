@@ -42,8 +42,13 @@ TEST(CryptoFramework, EmptyTablesNeitherWantNorRequire) {
     CHILD_CHECK(ctx != nullptr);
     naconinfo info;
     CHILD_CHECK(nagetctxinfo(ctx, &info) == 0);
-    CHILD_CHECK(info.wanted_naconinfo == 0);
     CHILD_CHECK(info.required_naconinfo == 0);
+    // Neither crypto row wants to run (the authentication row may).
+    for (uint32_t i = 0; i < ctx->svccount_nactx; ++i) {
+      const nasvclevel &l = ctx->svclist_nactx[i];
+      if (l.id_nasvclevel == NA_SVC_ENCRYPTION || l.id_nasvclevel == NA_SVC_CHECKSUM)
+        CHILD_CHECK(l.level_nasvclevel == NA_LEVEL_AVAILABLE);
+    }
     CHILD_CHECK(ctx->encr_nactx != nullptr && ctx->cksum_nactx != nullptr);
     CHILD_CHECK(naedelt(ctx) == 0);
     CHILD_CHECK(nadisc(&ctx) == 0);

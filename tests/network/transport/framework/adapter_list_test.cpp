@@ -57,18 +57,24 @@ TEST_F(AdapterList, InitialisedTcpReportsDescriptionAndBanner) {
   EXPECT_EQ(len, 26u);
 }
 
-// IPC and bequeath are not built: their init fails, the search goes on to
-// the loadable table, and without a shared object it finds nothing. A
-// repeated search does not grow the list.
-TEST_F(AdapterList, UnbuiltAdaptersGiveNoAdapterAndStayListed) {
+// The IPC and bequeath adapters initialise on first use, report their
+// descriptions, and a repeated search does not grow the list.
+TEST_F(AdapterList, LocalAdaptersInitialiseAndStayListedOnce) {
   ntaddr addr;
   for (int round = 0; round < 3; ++round) {
-    EXPECT_EQ(bind("(ADDRESS=(PROTOCOL=ipc)(KEY=k))", &addr), -1);
-    EXPECT_EQ(res.ntresnt[0], NTE_NOADAPTER);
-    EXPECT_EQ(bind("(ADDRESS=(PROTOCOL=beq)(PROGRAM=p))", &addr), -1);
-    EXPECT_EQ(res.ntresnt[0], NTE_NOADAPTER);
+    ASSERT_EQ(bind("(ADDRESS=(PROTOCOL=ipc)(KEY=k))", &addr), 0);
+    EXPECT_STREQ(addr.ntaddpro, "Unix Domain Socket IPC NT Protocol Adaptor");
+    ASSERT_EQ(bind("(ADDRESS=(PROTOCOL=beq)(PROGRAM=p))", &addr), 0);
+    EXPECT_STREQ(addr.ntaddpro, "Tumbix Bequeath NT Protocol Adapter");
+    nlpcatrm(gd, &addr.ntaddu.ntaddubeq);
   }
   EXPECT_EQ(count_nodes(global()), 3);
+  int32_t rc = 0;
+  EXPECT_EQ(lookup(1, NTLOOKUP_BANNER, &rc),
+            "Tumbix Bequeath NT Protocol Adapter for Linux: Version 8.0.5.0.0 - Production");
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(lookup(2, NTLOOKUP_DESC, &rc), "Unix Domain Socket IPC NT Protocol Adaptor");
+  EXPECT_EQ(rc, 0);
 }
 
 TEST_F(AdapterList, UnknownOrMissingProtocolGivesNoAdapter) {

@@ -1,0 +1,26 @@
+// Trace lines of the routing layer: entry and exit of its functions at the
+// administrator's level (the network utilities' helper) and decisions as
+// one preformatted text (the transport's helper). A trace problem is never
+// the traced call's.
+#ifndef MORVEX_NETWORK_ROUTING_TRACE_H
+#define MORVEX_NETWORK_ROUTING_TRACE_H
+
+#include <stdint.h>
+
+#include "network/common/utils/utils_trace.h"
+#include "network/transport/framework/transport_internal.h"
+
+// Function names of the routing layer's trace lines (facility 37, "nlt").
+enum {
+  NRFN_GBNI = 3800,   // nrigbni
+  NRFN_GBD = 3801,    // nrigbd
+  NRFN_C2A = 3802,    // nric2a
+  NRFN_VERS = 3803,   // nruvers
+};
+
+// Entry (entering non-zero) or exit of function fn.
+static inline void nrtrcio(nlstdgd *gbl, uint32_t fn, int entering) {
+  nlu_trace(gbl, fn, __LINE__, NLDT_LEVEL_ADMIN, entering != 0 ? NLDT_MSG_ENTRY : NLDT_MSG_EXIT);
+}
+
+#endif  // MORVEX_NETWORK_ROUTING_TRACE_H

@@ -1,0 +1,98 @@
+// Moving bytes over the two pipes of a bequeath connection, the urgent
+// signal, and the more-data poll.
+#include <errno.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "network/transport/bequeath/bequeath_adapter.h"
+
+namespace {
+
+int fail(ntcxd *cxd, int op, int error, size_t *len) {
+  *len = 0;
+  ntres *res = ntpres(cxd);
+  res->ntresop = op;
+  res->ntresnt[2] = 0;
+  ntp2err(res->ntresnt, error);
+  return -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ntpwr(ntcxd *cxd, const uint8_t *buf, size_t *len, int) {
+  ntpctx *ctx = ntpctxof(cxd);
+  ssize_t n = write(ctx->ntpcxwfd, buf, *len);
+  if (n < 0) return fail(cxd, NTOP_RES_WRITE, errno, len);
+  *len = static_cast<size_t>(n);
+  return 0;
+}
+
+// Nothing read, a request for nothing included, is the end of input.
+int ntprd(ntcxd *cxd, uint8_t *buf, size_t *len, int) {
+  ntpctx *ctx = ntpctxof(cxd);
+  ssize_t n;
+  do {
+    n = read(ctx->ntpcxrfd, buf, *len);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return fail(cxd, NTOP_RES_READ, errno, len);
+  if (n == 0) {
+    ctx->ntpcxhd.ntctxflg |= NTSTATE_PEERGONE;
+    return fail(cxd, NTOP_RES_READ, ESPIPE, len);
+  }
+  *len = static_cast<size_t>(n);
+  return 0;
+}
+
+// The mode transfers report their count in the length, and 0, as the
+// other adapters do.
+int ntpmwr(ntcxd *cxd, const uint8_t *buf, size_t *len, int) {
+  ntpctx *ctx = ntpctxof(cxd);
+  ssize_t n = write(ctx->ntpcxwfd, buf, *len);
+  if (n < 0) {
+    int e = errno;
+    *len = 0;
+    ntresset(ntpres(cxd), NTOP_RES_WRITE, e == EAGAIN ? NTE_WOULDBLOCK : NTE_OTHER, e);
+    return -1;
+  }
+  *len = static_cast<size_t>(n);
+  return 0;
+}
+
+int ntpmrd(ntcxd *cxd, uint8_t *buf, size_t *len, int) {
+  ntpctx *ctx = ntpctxof(cxd);
+  ssize_t n = read(ctx->ntpcxrfd, buf, *len);
+  if (n < 0) {
+    int e = errno;
+    *len = 0;
+    ntresset(ntpres(cxd), NTOP_RES_READ, e == EAGAIN ? NTE_WOULDBLOCK : NTE_OTHER, e);
+    return -1;
+  }
+  *len = static_cast<size_t>(n);
+  return 0;
+}
+
+// The read descriptor alone is polled.
+int ntpmoredata(ntcxd *cxd, int *result) {
+  *result = ntpollrd(ntpctxof(cxd)->ntpcxrfd);
+  return 0;
+}
+
+// The urgent byte is SIGURG to the server.
+int ntpwru(ntcxd *cxd, const uint8_t *, size_t *len) {
+  ntpctx *ctx = ntpctxof(cxd);
+  if (ctx->ntpcxspid <= 0 || kill(ctx->ntpcxspid, SIGURG) != 0)
+    return fail(cxd, NTOP_RES_URGWRITE, ctx->ntpcxspid <= 0 ? ESRCH : errno, len);
+  return 0;
+}
+
+// The urgent byte a signal stands for: "!".
+int ntprdu(ntcxd *, uint8_t *buf, size_t *len) {
+  if (*len == 0) return 0;
+  buf[0] = '!';
+  *len = 1;
+  return 0;
+}
+
+}  // extern "C"
