@@ -240,6 +240,20 @@ TEST_F(DataEngine, RedirectResponseNeedsAnAddressOfAtMost256Bytes) {
   EXPECT_EQ(finish(&s, pid), 0);
 }
 
+TEST_F(DataEngine, EmptyTurnaroundOnHalfDuplexIsTheRightToSend) {
+  pid_t pid = start([](int fd) { return write_data(fd, NSPDAFTRN, "") ? 0 : 3; }, 2048, 0x0002);
+  ASSERT_GT(pid, 0);
+  s.ctx.nsctxstate = 112;
+  char buf[8];
+  size_t len = sizeof buf;
+  uint8_t what = 0;
+  EXPECT_EQ(nsdo(&s.cxd, NSDO_RECV, buf, &len, &what, 0, 3), 0);
+  EXPECT_EQ(what, NSWH_TOSEND);
+  EXPECT_EQ(len, 0u);
+  EXPECT_EQ(s.ctx.nsctxstate, 104);
+  EXPECT_EQ(finish(&s, pid), 0);
+}
+
 TEST(DataBuffers, FreeListKeepsItsLimit) {
   nsgbu gbu{};
   gbu.nsgbumfl = 2;
