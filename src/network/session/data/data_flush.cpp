@@ -86,13 +86,13 @@ static int confirm_now(nsctx *ctx) {
   uint16_t flags = NSPDAFCFM;
   if (ctx->nsctxstate == NSDS_EOD && (ctx->nsctxnti.nsnticha & NSDC_CNFMRLS) != 0) flags |= NSPDAFTRL;
   // The confirmation travels alone: pending data stays for the next flush.
-  uint8_t pkt[NSPDADAT + 1];
+  // Room for a shared transport's session identifier and the spare byte.
+  uint8_t pkt[NSPDADAT + NSPSIDLEN + 1] = {};
   nsbfs one{};
   one.nsbfsbpt = pkt;
   one.nsbfsbln = sizeof pkt - 1;
   one.nsbfsdln = NSPDADAT;
   nspdaput(pkt, flags);
-  if (nsphasid(ctx)) return 0;  // a shared transport's identifier does not fit the small packet
   return nspsend(ctx, NSPTDA, &one) != 0 ? nsperr(ctx, 1) : 0;
 }
 

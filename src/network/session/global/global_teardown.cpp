@@ -3,8 +3,8 @@
 // global of the list takes the transport layer and the list with it.
 #include <stdlib.h>
 
-#include "network/session/global/session_internal.h"
 #include "network/session/data/data_engine.h"
+#include "network/session/global/session_internal.h"
 #include "network/session/open/session_close.h"
 
 namespace {

@@ -221,6 +221,39 @@ TEST_F(DataEngine, AcceptWithAnSduBelow512Fails) {
   EXPECT_EQ(finish(&s, pid), 0);
 }
 
+TEST_F(DataEngine, RedirectResponseNeedsAnAddressOfAtMost256Bytes) {
+  pid_t pid = start([](int) { return 0; });
+  ASSERT_GT(pid, 0);
+  s.ctx.nsctxstate = 2;
+  EXPECT_EQ(nssndrsp(&s.cxd, nullptr, NSWH_REDIRECT, NSOP_REDIRECT), -1);
+  EXPECT_EQ(s.res.nsresns, 12532);
+  EXPECT_EQ(s.res.nsresns2, 12625);
+  std::string big(257, 'a');
+  nscnd data{257, 257, reinterpret_cast<uint8_t *>(big.data())};
+  EXPECT_EQ(nssndrsp(&s.cxd, &data, NSWH_REDIRECT, NSOP_REDIRECT), -1);
+  EXPECT_EQ(s.res.nsresns, 12539);
+  EXPECT_EQ(s.res.nsresns2, 12533);
+  // Not answered yet: no response at all.
+  s.ctx.nsctxstate = 14;
+  EXPECT_EQ(nssndrsp(&s.cxd, nullptr, NSWH_ACCEPT, NSOP_ACCEPT), -1);
+  EXPECT_EQ(s.res.nsresns, 12582);
+  EXPECT_EQ(finish(&s, pid), 0);
+}
+
+TEST_F(DataEngine, EmptyTurnaroundOnHalfDuplexIsTheRightToSend) {
+  pid_t pid = start([](int fd) { return write_data(fd, NSPDAFTRN, "") ? 0 : 3; }, 2048, 0x0002);
+  ASSERT_GT(pid, 0);
+  s.ctx.nsctxstate = 112;
+  char buf[8];
+  size_t len = sizeof buf;
+  uint8_t what = 0;
+  EXPECT_EQ(nsdo(&s.cxd, NSDO_RECV, buf, &len, &what, 0, 3), 0);
+  EXPECT_EQ(what, NSWH_TOSEND);
+  EXPECT_EQ(len, 0u);
+  EXPECT_EQ(s.ctx.nsctxstate, 104);
+  EXPECT_EQ(finish(&s, pid), 0);
+}
+
 TEST(DataBuffers, FreeListKeepsItsLimit) {
   nsgbu gbu{};
   gbu.nsgbumfl = 2;
