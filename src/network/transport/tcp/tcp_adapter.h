@@ -61,6 +61,15 @@ static inline unsigned nttretrylimit(const ntaddr *remote) {
 // that report nothing transferred or a connect in progress, else -1.
 int ntt2err(ntcxd *cxd, int fd, int op);
 
+// The steps the socket adapters' error mappings share. nttoserrbegin folds
+// host down into unreachable and no such process into address not
+// available, clears errno and settles end of input (the peer is gone);
+// else it fills the result's operation and system error and returns 1 for
+// the adapter to look up its code. nttoserrend stores that code (530 for
+// an errno the operation does not expect) and returns 0 for a quiet one.
+int nttoserrbegin(ntcxd *cxd, ntres *res, int op, int *error);
+int nttoserrend(ntres *res, int32_t code, bool quiet);
+
 // Addresses.
 uint32_t nttdot2ip(const char *text);  // network order; INADDR_NONE when invalid
 void nttadd2socadd(const nttaddr *addr, struct sockaddr_in *sin, int inbound);
