@@ -89,6 +89,11 @@ extern int (*nttsysconnect)(int fd, const struct sockaddr *to, socklen_t length)
 extern int (*nttsyslisten)(int fd, int backlog);
 extern unsigned (*nttsyssleep)(unsigned seconds);
 
+// Writes to a stream socket; while the system is short of buffers, waits
+// and tries again with a doubling delay of at most limit seconds. Returns
+// what write returned, errno telling the last failure.
+ssize_t nttwrretry(int fd, const uint8_t *buf, size_t len, unsigned limit);
+
 int nttbnd2addr(nlstdgd *gd, nlnvb *address, ntaddr *addr, ntres *res);
 int nttaddr2bnd(nlstdgd *gd, nlnvb *address, ntaddr *addr, ntres *res);
 int nttcon(int op, ntaddr *addr, ntvec **vecout, ntcxd *cxd, ntinfo *info, ntres *res);
