@@ -46,10 +46,7 @@ extern const ntvec nttvec;
 // The adapter's context in a descriptor.
 static inline nttctx *nttctxof(ntcxd *cxd) { return reinterpret_cast<nttctx *>(cxd->ntcxdctx); }
 // The descriptor's result record (its built-in one when none is set).
-static inline ntres *nttres(ntcxd *cxd) {
-  if (cxd->ntcxdres == nullptr) cxd->ntcxdres = &cxd->ntcxdrsl;
-  return cxd->ntcxdres;
-}
+static inline ntres *nttres(ntcxd *cxd) { return ntcxdresult(cxd); }
 
 // Seconds of delay up to which connects and writes short of buffers are
 // retried, by the remote address's retry class.
