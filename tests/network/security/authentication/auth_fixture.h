@@ -20,6 +20,7 @@
 #include "network/security/authentication/authentication.h"
 #include "network/security/authentication/authentication_service.h"
 #include "network/security/common/name_strings.h"
+#include "network/security/common/packet_inbox.h"
 #include "network/security/negotiation/negotiation.h"
 #include "network/security/services/services.h"
 
@@ -152,14 +153,7 @@ struct End {
     return static_cast<int32_t>(len);
   }
   static int32_t receive(void *h, void *buf, size_t max) {
-    auto *e = static_cast<End *>(h);
-    if (e->inbox.empty()) return -1;
-    bytes &b = e->inbox.front();
-    size_t n = b.size() < max ? b.size() : max;
-    memcpy(buf, b.data(), n);
-    b.erase(b.begin(), b.begin() + static_cast<long>(n));
-    if (b.empty()) e->inbox.pop_front();
-    return static_cast<int32_t>(n);
+    return sectest::take_packet(static_cast<End *>(h)->inbox, buf, max);
   }
 
   // Sets the end up and runs the service's init. The table, when given,
