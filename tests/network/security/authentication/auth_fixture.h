@@ -131,6 +131,25 @@ inline nauthtab *toy_table(const std::vector<const char *> &names) {
   return t;
 }
 
+// Calls f(type, data, length) for each sub-packet of the authentication
+// block in packet p. A sub-packet that runs past the packet's end is passed
+// over.
+template <typename F>
+inline void each_auth_item(const bytes &p, F f) {
+  size_t at = NACOM_HEADER_LEN;
+  while (at + NACOM_BLOCK_HDR_LEN <= p.size()) {
+    const uint16_t id = static_cast<uint16_t>(p[at] << 8 | p[at + 1]);
+    const uint16_t n = static_cast<uint16_t>(p[at + 2] << 8 | p[at + 3]);
+    at += NACOM_BLOCK_HDR_LEN;
+    for (uint16_t i = 0; i < n && at + 4 <= p.size(); ++i) {
+      const uint16_t len = static_cast<uint16_t>(p[at] << 8 | p[at + 1]);
+      const uint16_t type = static_cast<uint16_t>(p[at + 2] << 8 | p[at + 3]);
+      if (id == NA_SVC_AUTHENTICATION && at + 4 + len <= p.size()) f(type, p.data() + at + 4, len);
+      at += 4u + len;
+    }
+  }
+}
+
 // One end.
 struct End {
   nlepe pe{};
@@ -221,21 +240,10 @@ struct End {
   std::vector<std::pair<uint16_t, bytes>> last_block(size_t index = SIZE_MAX) const {
     std::vector<std::pair<uint16_t, bytes>> out;
     if (sent.empty()) return out;
-    const bytes &p = index < sent.size() ? sent[index] : sent.back();
-    size_t at = NACOM_HEADER_LEN;
-    while (at + NACOM_BLOCK_HDR_LEN <= p.size()) {
-      const uint16_t id = static_cast<uint16_t>(p[at] << 8 | p[at + 1]);
-      const uint16_t n = static_cast<uint16_t>(p[at + 2] << 8 | p[at + 3]);
-      at += NACOM_BLOCK_HDR_LEN;
-      for (uint16_t i = 0; i < n && at + 4 <= p.size(); ++i) {
-        const uint16_t len = static_cast<uint16_t>(p[at] << 8 | p[at + 1]);
-        const uint16_t type = static_cast<uint16_t>(p[at + 2] << 8 | p[at + 3]);
-        if (id == NA_SVC_AUTHENTICATION)
-          out.emplace_back(type, bytes(p.begin() + static_cast<long>(at + 4),
-                                       p.begin() + static_cast<long>(at + 4 + len)));
-        at += 4u + len;
-      }
-    }
+    each_auth_item(index < sent.size() ? sent[index] : sent.back(),
+                   [&](uint16_t type, const uint8_t *data, uint16_t len) {
+                     out.emplace_back(type, bytes(data, data + len));
+                   });
     return out;
   }
 };
