@@ -38,4 +38,21 @@ inline int32_t nlu_trace_failure(nlstdgd *gd, uint32_t fn, uint32_t line, int32_
   return code;
 }
 
+// Entry (entering non-zero) or exit line of function fn at the
+// administrator's level.
+inline void nlu_trace_io(nlstdgd *gd, uint32_t fn, int entering) {
+  nlu_trace(gd, fn, __LINE__, NLDT_LEVEL_ADMIN, entering != 0 ? NLDT_MSG_ENTRY : NLDT_MSG_EXIT);
+}
+
+// Runs body between the entry and the exit line of function fn and returns
+// its result. body must not raise past this frame: a raise would skip the
+// exit line.
+template <typename Body>
+inline int32_t nlu_trace_call(nlstdgd *gd, uint32_t fn, Body body) {
+  nlu_trace_io(gd, fn, 1);
+  const int32_t rc = body();
+  nlu_trace_io(gd, fn, 0);
+  return rc;
+}
+
 #endif  // MORVEX_NETWORK_COMMON_UTILS_TRACE_H

@@ -86,7 +86,7 @@ int32_t nncpper_push_err(nlstdgd *gbl, int32_t error) {
 }
 
 int32_t nncpcin_maybe_init(nlstdgd *gbl, nncpctx **out, uint32_t) {
-  return nntrcall(gbl, NNTR_CIN, [&]() -> int32_t {
+  return nlu_trace_call(gbl, NNTR_CIN, [&]() -> int32_t {
     if (gbl == nullptr) return NNCE_NOTINIT;
     nncpctx *ctx = static_cast<nncpctx *>(gbl->nlsgdpyvt);
     if (ctx != nullptr && ctx->srvblk_nncpctx != nullptr) {
@@ -129,7 +129,7 @@ int32_t nncpcin_maybe_init(nlstdgd *gbl, nncpctx **out, uint32_t) {
 }
 
 int32_t nncidei(nlstdgd *gbl) {
-  return nntrcall(gbl, NNTR_CDEI, [&]() -> int32_t {
+  return nlu_trace_call(gbl, NNTR_CDEI, [&]() -> int32_t {
     nncpctx *ctx = gbl != nullptr ? static_cast<nncpctx *>(gbl->nlsgdpyvt) : nullptr;
     if (ctx == nullptr || ctx->srvblk_nncpctx == nullptr) {
       if (gbl != nullptr) nncpper_push_err(gbl, NNCE_NOTINIT);

@@ -68,20 +68,4 @@ enum {
   NNTR_CDEI = 3647,   // nncidei
 };
 
-#ifdef __cplusplus
-
-// Runs body between the entry and the exit line of function fn and returns
-// its result. body must not raise past this frame: a raise would skip the
-// exit line (the error frames of the names layer sit in the helpers the
-// bodies call).
-template <typename Body>
-inline int32_t nntrcall(nlstdgd *gbl, uint32_t fn, Body body) {
-  nlu_trace(gbl, fn, __LINE__, NLDT_LEVEL_ADMIN, NLDT_MSG_ENTRY);
-  const int32_t rc = body();
-  nlu_trace(gbl, fn, __LINE__, NLDT_LEVEL_ADMIN, NLDT_MSG_EXIT);
-  return rc;
-}
-
-#endif
-
 #endif  // MORVEX_NETWORK_NAMES_TRACE_H

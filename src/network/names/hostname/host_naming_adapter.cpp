@@ -60,7 +60,7 @@ int32_t nnfhqnm(nlstdgd *gbl, nnfgsvc *svc, const char *name, size_t len_in,
                 const char *const *types,
                 uint32_t ntypes, uint16_t, uint16_t *status, uint32_t *count, char *qname,
                 size_t qsize, size_t *qlen) {
-  return nntrcall(gbl, NNTR_HQNM, [&]() -> int32_t {
+  return nlu_trace_call(gbl, NNTR_HQNM, [&]() -> int32_t {
     nnfcactx *ctx = nullptr;
     int32_t rc = nnfciauto(gbl, svc, &ctx, nnfhinit);
     if (rc != 0) return rc;
@@ -86,18 +86,18 @@ int32_t nnfhqnm(nlstdgd *gbl, nnfgsvc *svc, const char *name, size_t len_in,
 }
 
 int32_t nnfhans(nlstdgd *gbl, nnfgsvc *svc, nncirr *array, uint32_t max, uint32_t *count) {
-  return nntrcall(gbl, NNTR_HANS,
+  return nlu_trace_call(gbl, NNTR_HANS,
                   [&] { return nnfcactx_answers(gbl, svc, nnfhinit, array, max, count); });
 }
 
 // Host names are used exactly as the caller wrote them.
 int32_t nnfhqua(nlstdgd *gbl, nnfgsvc *, char *, size_t, size_t *, int32_t) {
-  return nntrcall(gbl, NNTR_HQUA, [] { return 0; });
+  return nlu_trace_call(gbl, NNTR_HQUA, [] { return 0; });
 }
 
 // The adapter context goes with the answer cache's own release.
 int32_t nnfhdei(nlstdgd *gbl, nnfgsvc *svc) {
-  return nntrcall(gbl, NNTR_HDEI, [&] { return nnfcactx_free(gbl, svc); });
+  return nlu_trace_call(gbl, NNTR_HDEI, [&] { return nnfcactx_free(gbl, svc); });
 }
 
 const nnfgctab nnfhctab = {nnfhqnm, nullptr, nullptr, nullptr, nnfhans, nullptr,

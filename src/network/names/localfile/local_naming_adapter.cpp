@@ -50,7 +50,7 @@ int32_t nnftqnm(nlstdgd *gbl, nnfgsvc *svc, const char *name, size_t len_in,
                 const char *const *types,
                 uint32_t ntypes, uint16_t, uint16_t *status, uint32_t *count, char *qname,
                 size_t qsize, size_t *qlen) {
-  return nntrcall(gbl, NNTR_TQNM, [&]() -> int32_t {
+  return nlu_trace_call(gbl, NNTR_TQNM, [&]() -> int32_t {
     nnfcactx *ctx = nullptr;
     int32_t rc = nnfciauto(gbl, svc, &ctx, nnftinit);
     if (rc != 0) return rc;
@@ -80,12 +80,12 @@ int32_t nnftqnm(nlstdgd *gbl, nnfgsvc *svc, const char *name, size_t len_in,
 }
 
 int32_t nnftans(nlstdgd *gbl, nnfgsvc *svc, nncirr *array, uint32_t max, uint32_t *count) {
-  return nntrcall(gbl, NNTR_TANS,
+  return nlu_trace_call(gbl, NNTR_TANS,
                   [&] { return nnfcactx_answers(gbl, svc, nnftinit, array, max, count); });
 }
 
 int32_t nnftqua(nlstdgd *gbl, nnfgsvc *, char *buf, size_t size, size_t *len, int32_t flag) {
-  return nntrcall(gbl, NNTR_TQUA, [&]() -> int32_t {
+  return nlu_trace_call(gbl, NNTR_TQUA, [&]() -> int32_t {
     if (flag == 0) return nnciqdn(gbl, buf, size, len);
     char dom[255];
     size_t dlen = 0;
@@ -96,7 +96,7 @@ int32_t nnftqua(nlstdgd *gbl, nnfgsvc *, char *buf, size_t size, size_t *len, in
 
 // The adapter context goes with the answer cache's own release.
 int32_t nnftdei(nlstdgd *gbl, nnfgsvc *svc) {
-  return nntrcall(gbl, NNTR_TDEI, [&] { return nnfcactx_free(gbl, svc); });
+  return nlu_trace_call(gbl, NNTR_TDEI, [&] { return nnfcactx_free(gbl, svc); });
 }
 
 const nnfgctab nnftctab = {nnftqnm, nullptr, nullptr, nullptr, nnftans, nullptr,

@@ -23,7 +23,7 @@ int32_t no_server(nlstdgd *gbl, const char *name, size_t len) {
 
 int32_t nnfoqnm(nlstdgd *gbl, nnfgsvc *, const char *name, size_t len, const char *const *,
                 uint32_t, uint16_t, uint16_t *status, uint32_t *count, char *, size_t, size_t *) {
-  return nntrcall(gbl, NNTR_OQNM, [&] {
+  return nlu_trace_call(gbl, NNTR_OQNM, [&] {
     if (status != nullptr) *status = 0;
     if (count != nullptr) *count = 0;
     return no_server(gbl, name, len);
@@ -31,7 +31,7 @@ int32_t nnfoqnm(nlstdgd *gbl, nnfgsvc *, const char *name, size_t len, const cha
 }
 
 int32_t nnfodel(nlstdgd *gbl, nnfgsvc *, const char *name, size_t len, uint16_t, uint16_t *status) {
-  return nntrcall(gbl, NNTR_ODEL, [&] {
+  return nlu_trace_call(gbl, NNTR_ODEL, [&] {
     if (status != nullptr) *status = 0;
     return no_server(gbl, name, len);
   });
@@ -39,7 +39,7 @@ int32_t nnfodel(nlstdgd *gbl, nnfgsvc *, const char *name, size_t len, uint16_t,
 
 int32_t nnforen(nlstdgd *gbl, nnfgsvc *, const char *name, size_t len, const char *, size_t,
                 uint16_t, uint16_t *status) {
-  return nntrcall(gbl, NNTR_OREN, [&] {
+  return nlu_trace_call(gbl, NNTR_OREN, [&] {
     if (status != nullptr) *status = 0;
     return no_server(gbl, name, len);
   });
@@ -47,7 +47,7 @@ int32_t nnforen(nlstdgd *gbl, nnfgsvc *, const char *name, size_t len, const cha
 
 int32_t nnfoupd(nlstdgd *gbl, nnfgsvc *, const char *name, size_t len, const struct nncimd *,
                 uint16_t, uint16_t *status, char *, size_t, size_t *) {
-  return nntrcall(gbl, NNTR_OUPD, [&] {
+  return nlu_trace_call(gbl, NNTR_OUPD, [&] {
     if (status != nullptr) *status = 0;
     return no_server(gbl, name, len);
   });
@@ -55,7 +55,7 @@ int32_t nnfoupd(nlstdgd *gbl, nnfgsvc *, const char *name, size_t len, const str
 
 // Without a response there are no answers and no sections.
 int32_t nnfoans(nlstdgd *gbl, nnfgsvc *, nncirr *, uint32_t, uint32_t *count) {
-  return nntrcall(gbl, NNTR_OANS, [&] {
+  return nlu_trace_call(gbl, NNTR_OANS, [&] {
     nncpctx *ctx = nullptr;
     *count = 0;
     return nncpcin_maybe_init(gbl, &ctx, 0);
@@ -63,7 +63,7 @@ int32_t nnfoans(nlstdgd *gbl, nnfgsvc *, nncirr *, uint32_t, uint32_t *count) {
 }
 
 int32_t nnfosec(nlstdgd *gbl, nnfgsvc *, int32_t section, nnfgseccb, void *) {
-  return nntrcall(gbl, NNTR_OSEC, [&]() -> int32_t {
+  return nlu_trace_call(gbl, NNTR_OSEC, [&]() -> int32_t {
     nncpctx *ctx = nullptr;
     int32_t rc = nncpcin_maybe_init(gbl, &ctx, 0);
     if (rc != 0) return rc;
@@ -73,7 +73,7 @@ int32_t nnfosec(nlstdgd *gbl, nnfgsvc *, int32_t section, nnfgseccb, void *) {
 }
 
 int32_t nnfoqua(nlstdgd *gbl, nnfgsvc *, char *buf, size_t size, size_t *len, int32_t flag) {
-  return nntrcall(gbl, NNTR_OQUA, [&]() -> int32_t {
+  return nlu_trace_call(gbl, NNTR_OQUA, [&]() -> int32_t {
     if (flag == 0) return nnciqdn(gbl, buf, size, len);
     char dom[1024];
     size_t dlen = 0;
@@ -83,19 +83,19 @@ int32_t nnfoqua(nlstdgd *gbl, nnfgsvc *, char *buf, size_t size, size_t *len, in
 }
 
 int32_t nnfovdn(nlstdgd *gbl, nnfgsvc *, const char *name, size_t len) {
-  return nntrcall(gbl, NNTR_OVDN, [&] { return nncivdn(gbl, name, len); });
+  return nlu_trace_call(gbl, NNTR_OVDN, [&] { return nncivdn(gbl, name, len); });
 }
 
 int32_t nnfosdd(nlstdgd *gbl, nnfgsvc *, const char *d, size_t len) {
-  return nntrcall(gbl, NNTR_OSDD, [&] { return nncisdd(gbl, d, len); });
+  return nlu_trace_call(gbl, NNTR_OSDD, [&] { return nncisdd(gbl, d, len); });
 }
 
 int32_t nnfogdd(nlstdgd *gbl, nnfgsvc *, char *buf, size_t size, size_t *len) {
-  return nntrcall(gbl, NNTR_OGDD, [&] { return nncigdd(gbl, buf, size, len); });
+  return nlu_trace_call(gbl, NNTR_OGDD, [&] { return nncigdd(gbl, buf, size, len); });
 }
 
 int32_t nnfodei(nlstdgd *gbl, nnfgsvc *) {
-  return nntrcall(gbl, NNTR_ODEI, [] { return 0; });
+  return nlu_trace_call(gbl, NNTR_ODEI, [] { return 0; });
 }
 
 const nnfgctab nnfoctab = {nnfoqnm, nnfodel, nnforen, nnfoupd,

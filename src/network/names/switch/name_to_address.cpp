@@ -28,7 +28,7 @@ int32_t bad_answer(nlstdgd *gbl, const char *name, size_t len) {
 // Translates one address answer into the descriptor.
 int32_t nnfotrv1(nlstdgd *gbl, const char *name, size_t namelen, const nnciadr *addr, char *desc,
                  size_t desc_size, size_t *desc_len) {
-  return nntrcall(gbl, NNTR_TRV1, [&]() -> int32_t {
+  return nlu_trace_call(gbl, NNTR_TRV1, [&]() -> int32_t {
     const char *text = addr->buf_nnciadr;
     size_t len = addr->size_nnciadr;
     nlnvb *tree = nullptr;
@@ -104,7 +104,7 @@ extern "C" {
 int32_t nnfun2a(nlstdgd *gbl, char *name, size_t name_size, size_t *name_len, char *desc,
                 size_t desc_size, size_t *desc_len, char *qname, size_t qname_size,
                 size_t *qname_len) {
-  return nntrcall(gbl, NNTR_UN2A, [&]() -> int32_t {
+  return nlu_trace_call(gbl, NNTR_UN2A, [&]() -> int32_t {
     int32_t rc = nnfgainit(gbl);
     if (rc != 0) return rc;
     size_t len = *name_len;
@@ -147,7 +147,7 @@ int32_t nnfun2a(nlstdgd *gbl, char *name, size_t name_size, size_t *name_len, ch
 int32_t nnfsn2a(nlstdgd *gbl, char *name, size_t name_size, size_t *name_len, char *desc,
                 size_t desc_size, size_t *desc_len, char *qname, size_t qname_size,
                 size_t *qname_len) {
-  return nntrcall(gbl, NNTR_SN2A, [&]() -> int32_t {
+  return nlu_trace_call(gbl, NNTR_SN2A, [&]() -> int32_t {
     if (gbl == nullptr) return NNFE_NOADAPTER;
     return nnfun2a(gbl, name, name_size, name_len, desc, desc_size, desc_len, qname, qname_size,
                    qname_len);

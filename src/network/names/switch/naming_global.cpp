@@ -122,14 +122,14 @@ int32_t nnfgiinit(nlstdgd *gbl) {
 extern "C" {
 
 int32_t nnfgainit(nlstdgd *gbl) {
-  return nntrcall(gbl, NNTR_AINIT, [&]() -> int32_t {
+  return nlu_trace_call(gbl, NNTR_AINIT, [&]() -> int32_t {
     if (gbl == nullptr || gbl->nlsgdnsc == nullptr) return NNFE_NOADAPTER;
     return nnfgiinit(gbl);
   });
 }
 
 int32_t nnfgdei(nlstdgd *gbl) {
-  return nntrcall(gbl, NNTR_GDEI, [&]() -> int32_t {
+  return nlu_trace_call(gbl, NNTR_GDEI, [&]() -> int32_t {
     if (gbl == nullptr) return NNCE_NOTINIT;
     auto *g = static_cast<nnfggbl *>(gbl->nnfg_nlstdgd);
     if (g == nullptr || g->check_nnfggbl != NNFG_CHECK) {
@@ -156,11 +156,11 @@ int32_t nnfgdei(nlstdgd *gbl) {
 }
 
 int32_t nnfsdei(nlstdgd *gbl) {
-  return nntrcall(gbl, NNTR_SDEI, [&] { return nnfgdei(gbl); });
+  return nlu_trace_call(gbl, NNTR_SDEI, [&] { return nnfgdei(gbl); });
 }
 
 int32_t nnfsgan_get_adapter_no(nlstdgd *gbl, uint32_t *count) {
-  return nntrcall(gbl, NNTR_GAN, [&]() -> int32_t {
+  return nlu_trace_call(gbl, NNTR_GAN, [&]() -> int32_t {
     if (nnfgainit(gbl) != 0) return NNFE_NOADAPTER;
     *count = valid_global(gbl)->count_nnfggbl;
     return 0;
@@ -168,7 +168,7 @@ int32_t nnfsgan_get_adapter_no(nlstdgd *gbl, uint32_t *count) {
 }
 
 int32_t nnfsgis_get_installed_service(nlstdgd *gbl, nnfgitem *items) {
-  return nntrcall(gbl, NNTR_GIS, [&]() -> int32_t {
+  return nlu_trace_call(gbl, NNTR_GIS, [&]() -> int32_t {
     if (nnfgainit(gbl) != 0) return NNFE_NOADAPTER;
     nnfggbl *g = valid_global(gbl);
     for (uint32_t i = 0; i < g->count_nnfggbl; i++) {
@@ -180,7 +180,7 @@ int32_t nnfsgis_get_installed_service(nlstdgd *gbl, nnfgitem *items) {
 }
 
 int32_t nnfggsrv(nlstdgd *gbl, const char **name, uint32_t *len) {
-  return nntrcall(gbl, NNTR_GGSRV, [&]() -> int32_t {
+  return nlu_trace_call(gbl, NNTR_GGSRV, [&]() -> int32_t {
     int32_t rc = nnfgainit(gbl);
     if (rc != 0) return rc;
     nnfgsvc *cur = valid_global(gbl)->cur_nnfggbl;
@@ -191,11 +191,11 @@ int32_t nnfggsrv(nlstdgd *gbl, const char **name, uint32_t *len) {
 }
 
 int32_t nnfsgsrv_get_service(nlstdgd *gbl, const char **name, uint32_t *len) {
-  return nntrcall(gbl, NNTR_SGSRV, [&] { return nnfggsrv(gbl, name, len); });
+  return nlu_trace_call(gbl, NNTR_SGSRV, [&] { return nnfggsrv(gbl, name, len); });
 }
 
 int32_t nnfgssrv(nlstdgd *gbl, const char **name, uint32_t *len) {
-  return nntrcall(gbl, NNTR_GSSRV, [&]() -> int32_t {
+  return nlu_trace_call(gbl, NNTR_GSSRV, [&]() -> int32_t {
     int32_t rc = nnfgainit(gbl);
     if (rc != 0) return rc;
     if (name == nullptr || len == nullptr) {

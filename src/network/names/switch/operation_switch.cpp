@@ -40,7 +40,7 @@ int32_t current(nlstdgd *gbl, uint32_t slot, nnfgsvc **svc) {
 extern "C" {
 
 int32_t nnfgast(nlstdgd *gbl, nnfggbl **global, nnfgsvc **adapter, uint32_t slot, const void **fn) {
-  return nntrcall(gbl, NNTR_AST, [&]() -> int32_t {
+  return nlu_trace_call(gbl, NNTR_AST, [&]() -> int32_t {
     int32_t rc = nnfgainit(gbl);
     if (rc != 0) return rc;
     nnfggbl *g = static_cast<nnfggbl *>(gbl->nnfg_nlstdgd);
@@ -60,7 +60,7 @@ int32_t nnfgast(nlstdgd *gbl, nnfggbl **global, nnfgsvc **adapter, uint32_t slot
 int32_t nnfgqnm(nlstdgd *gbl, const char *name, size_t len, const char *const *types,
                 uint32_t ntypes, uint16_t flags, uint16_t *status, uint32_t *count, char *qname,
                 size_t qsize, size_t *qlen) {
-  return nntrcall(gbl, NNTR_GQNM, [&] {
+  return nlu_trace_call(gbl, NNTR_GQNM, [&] {
     nnfgsvc *s = nullptr;
     int32_t rc = current(gbl, 0, &s);
     return rc != 0 ? rc
@@ -70,7 +70,7 @@ int32_t nnfgqnm(nlstdgd *gbl, const char *name, size_t len, const char *const *t
 }
 
 int32_t nnfgdnm(nlstdgd *gbl, const char *name, size_t len, uint16_t flags, uint16_t *status) {
-  return nntrcall(gbl, NNTR_GDNM, [&] {
+  return nlu_trace_call(gbl, NNTR_GDNM, [&] {
     nnfgsvc *s = nullptr;
     int32_t rc = current(gbl, 1, &s);
     return rc != 0 ? rc : s->ops_nnfgsvc->del(gbl, s, name, len, flags, status);
@@ -79,7 +79,7 @@ int32_t nnfgdnm(nlstdgd *gbl, const char *name, size_t len, uint16_t flags, uint
 
 int32_t nnfgrnm(nlstdgd *gbl, const char *name, size_t len, const char *newname, size_t newlen,
                 uint16_t flags, uint16_t *status) {
-  return nntrcall(gbl, NNTR_GRNM, [&] {
+  return nlu_trace_call(gbl, NNTR_GRNM, [&] {
     nnfgsvc *s = nullptr;
     int32_t rc = current(gbl, 2, &s);
     return rc != 0 ? rc : s->ops_nnfgsvc->ren(gbl, s, name, len, newname, newlen, flags, status);
@@ -88,7 +88,7 @@ int32_t nnfgrnm(nlstdgd *gbl, const char *name, size_t len, const char *newname,
 
 int32_t nnfgurr(nlstdgd *gbl, const char *name, size_t len, const struct nncimd *mods,
                 uint16_t nmods, uint16_t *status, char *qname, size_t qsize, size_t *qlen) {
-  return nntrcall(gbl, NNTR_GURR, [&] {
+  return nlu_trace_call(gbl, NNTR_GURR, [&] {
     nnfgsvc *s = nullptr;
     int32_t rc = current(gbl, 3, &s);
     return rc != 0 ? rc
@@ -98,7 +98,7 @@ int32_t nnfgurr(nlstdgd *gbl, const char *name, size_t len, const struct nncimd 
 }
 
 int32_t nnfgans(nlstdgd *gbl, nncirr *array, uint32_t max, uint32_t *count) {
-  return nntrcall(gbl, NNTR_GANS, [&] {
+  return nlu_trace_call(gbl, NNTR_GANS, [&] {
     nnfgsvc *s = nullptr;
     int32_t rc = current(gbl, 4, &s);
     return rc != 0 ? rc : s->ops_nnfgsvc->ans(gbl, s, array, max, count);
@@ -106,7 +106,7 @@ int32_t nnfgans(nlstdgd *gbl, nncirr *array, uint32_t max, uint32_t *count) {
 }
 
 int32_t nnfgsec(nlstdgd *gbl, int32_t section, nnfgseccb callback, void *user) {
-  return nntrcall(gbl, NNTR_GSEC, [&] {
+  return nlu_trace_call(gbl, NNTR_GSEC, [&] {
     nnfgsvc *s = nullptr;
     int32_t rc = current(gbl, 5, &s);
     return rc != 0 ? rc : s->ops_nnfgsvc->sec(gbl, s, section, callback, user);
@@ -114,7 +114,7 @@ int32_t nnfgsec(nlstdgd *gbl, int32_t section, nnfgseccb callback, void *user) {
 }
 
 int32_t nnfgqdn(nlstdgd *gbl, char *buf, size_t size, size_t *len) {
-  return nntrcall(gbl, NNTR_GQDN, [&] {
+  return nlu_trace_call(gbl, NNTR_GQDN, [&] {
     nnfgsvc *s = nullptr;
     int32_t rc = current(gbl, 6, &s);
     return rc != 0 ? rc : s->ops_nnfgsvc->qua(gbl, s, buf, size, len, 0);
@@ -122,7 +122,7 @@ int32_t nnfgqdn(nlstdgd *gbl, char *buf, size_t size, size_t *len) {
 }
 
 int32_t nnfgvdn(nlstdgd *gbl, const char *name, size_t len) {
-  return nntrcall(gbl, NNTR_GVDN, [&] {
+  return nlu_trace_call(gbl, NNTR_GVDN, [&] {
     nnfgsvc *s = nullptr;
     int32_t rc = current(gbl, 7, &s);
     return rc != 0 ? rc : s->ops_nnfgsvc->vdn(gbl, s, name, len);
@@ -130,7 +130,7 @@ int32_t nnfgvdn(nlstdgd *gbl, const char *name, size_t len) {
 }
 
 int32_t nnfgsdd(nlstdgd *gbl, const char *domain, size_t len) {
-  return nntrcall(gbl, NNTR_GSDD, [&] {
+  return nlu_trace_call(gbl, NNTR_GSDD, [&] {
     nnfgsvc *s = nullptr;
     int32_t rc = current(gbl, 8, &s);
     return rc != 0 ? rc : s->ops_nnfgsvc->sdd(gbl, s, domain, len);
@@ -138,7 +138,7 @@ int32_t nnfgsdd(nlstdgd *gbl, const char *domain, size_t len) {
 }
 
 int32_t nnfggdd(nlstdgd *gbl, char *buf, size_t size, size_t *len) {
-  return nntrcall(gbl, NNTR_GGDD, [&] {
+  return nlu_trace_call(gbl, NNTR_GGDD, [&] {
     nnfgsvc *s = nullptr;
     int32_t rc = current(gbl, 9, &s);
     return rc != 0 ? rc : s->ops_nnfgsvc->gdd(gbl, s, buf, size, len);
@@ -146,7 +146,7 @@ int32_t nnfggdd(nlstdgd *gbl, char *buf, size_t size, size_t *len) {
 }
 
 int32_t nnfganc(nlstdgd *gbl, nnfgancb callback, void *user) {
-  return nntrcall(gbl, NNTR_ANC, [&]() -> int32_t {
+  return nlu_trace_call(gbl, NNTR_ANC, [&]() -> int32_t {
     // Adapters that hand out their first answer again and again would keep
     // this loop going for ever; it stops after the most answers a query
     // can have.

@@ -120,7 +120,7 @@ int32_t path_from_params(nlstdgd *gbl, nnfggbl *g) {
 extern "C" {
 
 int32_t nnfgsrsp(nlstdgd *gbl, const char *const *names, uint32_t count) {
-  return nntrcall(gbl, NNTR_SRSP, [&]() -> int32_t {
+  return nlu_trace_call(gbl, NNTR_SRSP, [&]() -> int32_t {
     int32_t rc = nnfgainit(gbl);
     if (rc != 0) return rc;
     nnfggbl *g = static_cast<nnfggbl *>(gbl->nnfg_nlstdgd);
@@ -138,7 +138,7 @@ int32_t nnfgsrsp(nlstdgd *gbl, const char *const *names, uint32_t count) {
 int32_t nnfgrwsp(nlstdgd *gbl, char *name, size_t name_size, size_t *name_len,
                  const char *const *types, uint32_t ntypes, uint16_t flags, uint16_t *status,
                  uint32_t *count, char *qname, size_t qname_size, size_t *qname_len) {
-  return nntrcall(gbl, NNTR_RWSP, [&]() -> int32_t {
+  return nlu_trace_call(gbl, NNTR_RWSP, [&]() -> int32_t {
     int32_t rc = nnfgainit(gbl);
     if (rc != 0) return rc;
     nnfggbl *g = static_cast<nnfggbl *>(gbl->nnfg_nlstdgd);
@@ -173,7 +173,7 @@ int32_t nnfgrwsp(nlstdgd *gbl, char *name, size_t name_size, size_t *name_len,
 }
 
 int32_t nnfsinit(nlstdgd *gbl) {
-  return nntrcall(gbl, NNTR_SINIT, [&]() -> int32_t {
+  return nlu_trace_call(gbl, NNTR_SINIT, [&]() -> int32_t {
     nlpatab *tab = gbl != nullptr ? gbl->nlsgdnpc : nullptr;
     nlepe pe{};
     uint32_t n = 0;
@@ -189,7 +189,7 @@ int32_t nnfsinit(nlstdgd *gbl) {
 }
 
 int32_t nnfsgetsw(nlstdgd *gbl) {
-  return nntrcall(gbl, NNTR_GETSW, [&]() -> int32_t {
+  return nlu_trace_call(gbl, NNTR_GETSW, [&]() -> int32_t {
     if (nnfs_switch == 1 || nnfs_switch == 3) return 1;
     if (nnfs_switch == 2) return 0;
     return nnfsinit(gbl);

@@ -18,9 +18,4 @@ enum {
   NRFN_VERS = 3803,   // nruvers
 };
 
-// Entry (entering non-zero) or exit of function fn.
-static inline void nrtrcio(nlstdgd *gbl, uint32_t fn, int entering) {
-  nlu_trace(gbl, fn, __LINE__, NLDT_LEVEL_ADMIN, entering != 0 ? NLDT_MSG_ENTRY : NLDT_MSG_EXIT);
-}
-
 #endif  // MORVEX_NETWORK_ROUTING_TRACE_H

@@ -329,7 +329,7 @@ int32_t nrigbi(nlstdgd *gbl) {
 
 int32_t nrigbni(nlstdgd *gbl, const char *file, size_t len, int32_t readcm) {
   if (gbl == nullptr) return NRIE_NOGLOBAL;
-  nrtrcio(gbl, NRFN_GBNI, 1);
+  nlu_trace_io(gbl, NRFN_GBNI, 1);
   sltsctx *threads = gbl->nlctx_nlstdgd;
   if (threads != nullptr) sltsmda(threads, &gbl->nrmutex_nlstdgd);
   int32_t rc = 0;
@@ -359,7 +359,7 @@ int32_t nrigbni(nlstdgd *gbl, const char *file, size_t len, int32_t readcm) {
     }
   }
   if (threads != nullptr) sltsmdr(threads, &gbl->nrmutex_nlstdgd);
-  nrtrcio(gbl, NRFN_GBNI, 0);
+  nlu_trace_io(gbl, NRFN_GBNI, 0);
   return rc;
 }
 
@@ -371,12 +371,12 @@ void nrigbcc(nlstdgd *gbl) {
 void nrigbd(nlstdgd *gbl) {
   nricd *rec = gbl != nullptr ? static_cast<nricd *>(gbl->nlsgdnr) : nullptr;
   if (rec == nullptr) return;
-  nrtrcio(gbl, NRFN_GBD, 1);
+  nlu_trace_io(gbl, NRFN_GBD, 1);
   free_trees(rec);
   if (rec->nricdnca == 1) nri_navigator_close(gbl, rec);
   free(rec);
   gbl->nlsgdnr = nullptr;
-  nrtrcio(gbl, NRFN_GBD, 0);
+  nlu_trace_io(gbl, NRFN_GBD, 0);
 }
 
 }  // extern "C"

@@ -37,7 +37,7 @@ bool add(banner *b, const char *text, size_t n) {
 int32_t nruvers_from(nlstdgd *gbl, nsgbu *sg, const char *product, size_t plen, uint32_t version,
                      uint32_t status, char *buf, size_t *len, nri_adapter_text lookup) {
   if (buf == nullptr || len == nullptr || *len == 0) return -1;
-  nrtrcio(gbl, NRFN_VERS, 1);
+  nlu_trace_io(gbl, NRFN_VERS, 1);
   banner b{buf, *len, 0};
   buf[0] = '\0';
   bool ok = true;
@@ -65,7 +65,7 @@ int32_t nruvers_from(nlstdgd *gbl, nsgbu *sg, const char *product, size_t plen, 
     // 12540: the list ends with this adapter.
     if (rc == NSE_NOSLOT) break;
   }
-  nrtrcio(gbl, NRFN_VERS, 0);
+  nlu_trace_io(gbl, NRFN_VERS, 0);
   if (!ok) {
     buf[0] = '\0';
     *len = 0;

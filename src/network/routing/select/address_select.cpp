@@ -141,13 +141,13 @@ extern "C" {
 int32_t nric2a(nlstdgd *gbl, nsgbu *sg, nlnvb *tree, nlnvb *skeleton, nsres *res) {
   nricd *rec = gbl != nullptr ? static_cast<nricd *>(gbl->nlsgdnr) : nullptr;
   if (rec == nullptr) return nri_fail(res, NRIE_NOGLOBAL);
-  nrtrcio(gbl, NRFN_C2A, 1);
+  nlu_trace_io(gbl, NRFN_C2A, 1);
   const int32_t r = select_address(gbl, sg, rec, tree, skeleton, res);
   if (r == -1)
     nttrc(gbl, NRFN_C2A, NLDT_LEVEL_ERR, "no address: %d", res != nullptr ? res->nsresnr : 0);
   else
     nttrc(gbl, NRFN_C2A, NLDT_LEVEL_USER, "address found (%s)", r == NRI_DIRECT ? "direct" : "routed");
-  nrtrcio(gbl, NRFN_C2A, 0);
+  nlu_trace_io(gbl, NRFN_C2A, 0);
   return r;
 }
 

@@ -74,10 +74,7 @@ extern const char ntp_description[];  // "Tumbix Bequeath NT Protocol Adapter"
 extern const ntvec ntpvec;
 
 static inline ntpctx *ntpctxof(ntcxd *cxd) { return reinterpret_cast<ntpctx *>(cxd->ntcxdctx); }
-static inline ntres *ntpres(ntcxd *cxd) {
-  if (cxd->ntcxdres == nullptr) cxd->ntcxdres = &cxd->ntcxdrsl;
-  return cxd->ntcxdres;
-}
+static inline ntres *ntpres(ntcxd *cxd) { return ntcxdresult(cxd); }
 // The adapter's part of a bound address: a process-creation descriptor.
 static inline snlpcd *ntppcd(ntaddr *addr) { return &addr->ntaddu.ntaddubeq; }
 

@@ -17,6 +17,19 @@ int fail(ntcxd *cxd, int op, int error, size_t *len) {
   return -1;
 }
 
+// A mode transfer's result: the count in the length, or a would-block or
+// other error that keeps the system's errno.
+int mode_result(ntcxd *cxd, ssize_t n, size_t *len, int op) {
+  if (n < 0) {
+    int e = errno;
+    *len = 0;
+    ntresset(ntpres(cxd), op, e == EAGAIN ? NTE_WOULDBLOCK : NTE_OTHER, e);
+    return -1;
+  }
+  *len = static_cast<size_t>(n);
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -49,28 +62,12 @@ int ntprd(ntcxd *cxd, uint8_t *buf, size_t *len, int) {
 // other adapters do.
 int ntpmwr(ntcxd *cxd, const uint8_t *buf, size_t *len, int) {
   ntpctx *ctx = ntpctxof(cxd);
-  ssize_t n = write(ctx->ntpcxwfd, buf, *len);
-  if (n < 0) {
-    int e = errno;
-    *len = 0;
-    ntresset(ntpres(cxd), NTOP_RES_WRITE, e == EAGAIN ? NTE_WOULDBLOCK : NTE_OTHER, e);
-    return -1;
-  }
-  *len = static_cast<size_t>(n);
-  return 0;
+  return mode_result(cxd, write(ctx->ntpcxwfd, buf, *len), len, NTOP_RES_WRITE);
 }
 
 int ntpmrd(ntcxd *cxd, uint8_t *buf, size_t *len, int) {
   ntpctx *ctx = ntpctxof(cxd);
-  ssize_t n = read(ctx->ntpcxrfd, buf, *len);
-  if (n < 0) {
-    int e = errno;
-    *len = 0;
-    ntresset(ntpres(cxd), NTOP_RES_READ, e == EAGAIN ? NTE_WOULDBLOCK : NTE_OTHER, e);
-    return -1;
-  }
-  *len = static_cast<size_t>(n);
-  return 0;
+  return mode_result(cxd, read(ctx->ntpcxrfd, buf, *len), len, NTOP_RES_READ);
 }
 
 // The read descriptor alone is polled.

@@ -63,8 +63,7 @@ int ntctl(ntvec *vec, ntcxd *cxd, int op, ntctrl *ctrl) {
   if (cxd == nullptr || cxd->ntcxdctx == nullptr) return -1;
   ntctx *ctx = cxd->ntcxdctx;
   if (vec == nullptr) vec = &ctx->ntctxvec;
-  if (cxd->ntcxdres == nullptr) cxd->ntcxdres = &cxd->ntcxdrsl;
-  ntres *res = cxd->ntcxdres;
+  ntres *res = ntcxdresult(cxd);
   res->ntresop = NTOP_RES_CONTROL;
   if (ctrl == nullptr && (op == NTCTL_GET || op == NTCTL_SET || op == NTCTL_CLEAR))
     return fail(res, NTE_INVALID);

@@ -34,6 +34,13 @@ enum {
   NTFN_WT = 3522,
 };
 
+// A descriptor's result record: the one it was given, else its built-in
+// one, which then becomes its record.
+static inline ntres *ntcxdresult(ntcxd *cxd) {
+  if (cxd->ntcxdres == nullptr) cxd->ntcxdres = &cxd->ntcxdrsl;
+  return cxd->ntcxdres;
+}
+
 // Clears a result record.
 static inline void ntresclr(ntres *res) {
   if (res != nullptr) memset(res, 0, sizeof *res);

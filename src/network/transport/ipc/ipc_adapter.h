@@ -54,10 +54,7 @@ extern const char *ntusmaindir;    // "/var/tmp/.tumbix"
 extern const char *ntusseconddir;  // "/var/tmp/x"
 
 static inline ntusctx *ntusctxof(ntcxd *cxd) { return reinterpret_cast<ntusctx *>(cxd->ntcxdctx); }
-static inline ntres *ntusres(ntcxd *cxd) {
-  if (cxd->ntcxdres == nullptr) cxd->ntcxdres = &cxd->ntcxdrsl;
-  return cxd->ntcxdres;
-}
+static inline ntres *ntusres(ntcxd *cxd) { return ntcxdresult(cxd); }
 
 // errno (or the error a path lookup recorded, when patherr is given) to
 // transport error for an operation; 0 for the quiet cases, else -1.

@@ -6,6 +6,7 @@
 #include <errno.h>
 
 #include "network/transport/ipc/ipc_adapter.h"
+#include "network/transport/tcp/tcp_adapter.h"
 
 namespace {
 
@@ -60,19 +61,7 @@ const errrow kErrors[] = {
 int ntus2err(ntcxd *cxd, int, int op, const int *patherr) {
   ntres *res = ntusres(cxd);
   int error = patherr != nullptr ? *patherr : errno;
-  // Host down counts as unreachable, no such process as address not
-  // available.
-  if (error == EHOSTDOWN) error = ENETUNREACH;
-  if (error == ESRCH) error = EADDRNOTAVAIL;
-  errno = 0;
-  if (op == NTOP_RES_EOF) {
-    ntresset(res, NTOP_RES_READ, NTE_EOF, 0);
-    if (cxd->ntcxdctx != nullptr) cxd->ntcxdctx->ntctxflg |= NTSTATE_PEERGONE;
-    return -1;
-  }
-  res->ntresop = op;
-  res->ntresnt[1] = error;
-  res->ntresnt[2] = 0;
+  if (nttoserrbegin(cxd, res, op, &error) == 0) return -1;
   int32_t code = 0;
   bool quiet = false;
   for (const errrow &row : kErrors) {
@@ -102,10 +91,5 @@ int ntus2err(ntcxd *cxd, int, int op, const int *patherr) {
     break;
   }
   if (op == NTOP_RES_CONTROL && (error == EOPNOTSUPP || error == EPFNOSUPPORT)) code = NTE_UNSUPP;
-  if (code == 0) {
-    code = NTE_OTHER;
-    quiet = false;
-  }
-  res->ntresnt[0] = code;
-  return quiet ? 0 : -1;
+  return nttoserrend(res, code, quiet);
 }

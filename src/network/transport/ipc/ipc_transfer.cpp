@@ -50,22 +50,13 @@ extern "C" {
 
 int ntuswrte(ntcxd *cxd, const uint8_t *buf, size_t *len, int) {
   ntusctx *ctx = ntusctxof(cxd);
-  unsigned limit = nttretrylimit(&ctx->ntuscxhd.ntctxrad);
-  unsigned delay = 1;
-  for (;;) {
-    ssize_t n = write(ctx->ntuscxsock, buf, *len);
-    if (n >= 0) {
-      *len = static_cast<size_t>(n);
-      return 0;
-    }
-    if (errno == ENOBUFS && delay <= limit) {
-      nttsyssleep(delay);
-      delay *= 2;
-      continue;
-    }
-    *len = 0;
-    return ntus2err(cxd, ctx->ntuscxsock, NTOP_RES_WRITE, nullptr) == 0 ? 0 : -1;
+  ssize_t n = nttwrretry(ctx->ntuscxsock, buf, *len, nttretrylimit(&ctx->ntuscxhd.ntctxrad));
+  if (n >= 0) {
+    *len = static_cast<size_t>(n);
+    return 0;
   }
+  *len = 0;
+  return ntus2err(cxd, ctx->ntuscxsock, NTOP_RES_WRITE, nullptr) == 0 ? 0 : -1;
 }
 
 int ntusread(ntcxd *cxd, uint8_t *buf, size_t *len, int) {

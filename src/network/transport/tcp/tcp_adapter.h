@@ -46,10 +46,7 @@ extern const ntvec nttvec;
 // The adapter's context in a descriptor.
 static inline nttctx *nttctxof(ntcxd *cxd) { return reinterpret_cast<nttctx *>(cxd->ntcxdctx); }
 // The descriptor's result record (its built-in one when none is set).
-static inline ntres *nttres(ntcxd *cxd) {
-  if (cxd->ntcxdres == nullptr) cxd->ntcxdres = &cxd->ntcxdrsl;
-  return cxd->ntcxdres;
-}
+static inline ntres *nttres(ntcxd *cxd) { return ntcxdresult(cxd); }
 
 // Seconds of delay up to which connects and writes short of buffers are
 // retried, by the remote address's retry class.
@@ -60,6 +57,15 @@ static inline unsigned nttretrylimit(const ntaddr *remote) {
 // errno to transport error for an operation (NTOP_RES_*); 0 for the cases
 // that report nothing transferred or a connect in progress, else -1.
 int ntt2err(ntcxd *cxd, int fd, int op);
+
+// The steps the socket adapters' error mappings share. nttoserrbegin folds
+// host down into unreachable and no such process into address not
+// available, clears errno and settles end of input (the peer is gone);
+// else it fills the result's operation and system error and returns 1 for
+// the adapter to look up its code. nttoserrend stores that code (530 for
+// an errno the operation does not expect) and returns 0 for a quiet one.
+int nttoserrbegin(ntcxd *cxd, ntres *res, int op, int *error);
+int nttoserrend(ntres *res, int32_t code, bool quiet);
 
 // Addresses.
 uint32_t nttdot2ip(const char *text);  // network order; INADDR_NONE when invalid
@@ -79,6 +85,11 @@ int snttfcntl(int fd, int op, int flags);
 extern int (*nttsysconnect)(int fd, const struct sockaddr *to, socklen_t length);
 extern int (*nttsyslisten)(int fd, int backlog);
 extern unsigned (*nttsyssleep)(unsigned seconds);
+
+// Writes to a stream socket; while the system is short of buffers, waits
+// and tries again with a doubling delay of at most limit seconds. Returns
+// what write returned, errno telling the last failure.
+ssize_t nttwrretry(int fd, const uint8_t *buf, size_t len, unsigned limit);
 
 int nttbnd2addr(nlstdgd *gd, nlnvb *address, ntaddr *addr, ntres *res);
 int nttaddr2bnd(nlstdgd *gd, nlnvb *address, ntaddr *addr, ntres *res);

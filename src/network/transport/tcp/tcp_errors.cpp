@@ -42,19 +42,7 @@ const errrow kErrors[] = {
 int ntt2err(ntcxd *cxd, int, int op) {
   ntres *res = nttres(cxd);
   int error = errno;
-  // Host down counts as unreachable, no such process as address not
-  // available.
-  if (error == EHOSTDOWN) error = ENETUNREACH;
-  if (error == ESRCH) error = EADDRNOTAVAIL;
-  errno = 0;
-  if (op == NTOP_RES_EOF) {
-    ntresset(res, NTOP_RES_READ, NTE_EOF, 0);
-    if (cxd->ntcxdctx != nullptr) cxd->ntcxdctx->ntctxflg |= NTSTATE_PEERGONE;
-    return -1;
-  }
-  res->ntresop = op;
-  res->ntresnt[1] = error;
-  res->ntresnt[2] = 0;
+  if (nttoserrbegin(cxd, res, op, &error) == 0) return -1;
   int32_t code = 0;
   bool quiet = false;
   for (const errrow &row : kErrors) {
@@ -84,6 +72,27 @@ int ntt2err(ntcxd *cxd, int, int op) {
     break;
   }
   if (op == NTOP_RES_CONTROL && error == EOPNOTSUPP) code = NTE_UNSUPP;
+  return nttoserrend(res, code, quiet);
+}
+
+int nttoserrbegin(ntcxd *cxd, ntres *res, int op, int *error) {
+  // Host down counts as unreachable, no such process as address not
+  // available.
+  if (*error == EHOSTDOWN) *error = ENETUNREACH;
+  if (*error == ESRCH) *error = EADDRNOTAVAIL;
+  errno = 0;
+  if (op == NTOP_RES_EOF) {
+    ntresset(res, NTOP_RES_READ, NTE_EOF, 0);
+    if (cxd->ntcxdctx != nullptr) cxd->ntcxdctx->ntctxflg |= NTSTATE_PEERGONE;
+    return 0;
+  }
+  res->ntresop = op;
+  res->ntresnt[1] = *error;
+  res->ntresnt[2] = 0;
+  return 1;
+}
+
+int nttoserrend(ntres *res, int32_t code, bool quiet) {
   if (code == 0) {
     code = NTE_OTHER;
     quiet = false;

@@ -24,26 +24,27 @@ int read_result(ntcxd *cxd, nttctx *ctx, ssize_t n, size_t *len, bool zero_is_em
 
 }  // namespace
 
+ssize_t nttwrretry(int fd, const uint8_t *buf, size_t len, unsigned limit) {
+  unsigned delay = 1;
+  for (;;) {
+    ssize_t n = write(fd, buf, len);
+    if (n >= 0 || errno != ENOBUFS || delay > limit) return n;
+    nttsyssleep(delay);
+    delay *= 2;
+  }
+}
+
 extern "C" {
 
 int nttwr(ntcxd *cxd, const uint8_t *buf, size_t *len, int) {
   nttctx *ctx = nttctxof(cxd);
-  unsigned limit = nttretrylimit(&ctx->nttcxhd.ntctxrad);
-  unsigned delay = 1;
-  for (;;) {
-    ssize_t n = write(ctx->nttcxsock, buf, *len);
-    if (n >= 0) {
-      *len = static_cast<size_t>(n);
-      return 0;
-    }
-    if (errno == ENOBUFS && delay <= limit) {
-      nttsyssleep(delay);
-      delay *= 2;
-      continue;
-    }
-    *len = 0;
-    return ntt2err(cxd, ctx->nttcxsock, NTOP_RES_WRITE) == 0 ? 0 : -1;
+  ssize_t n = nttwrretry(ctx->nttcxsock, buf, *len, nttretrylimit(&ctx->nttcxhd.ntctxrad));
+  if (n >= 0) {
+    *len = static_cast<size_t>(n);
+    return 0;
   }
+  *len = 0;
+  return ntt2err(cxd, ctx->nttcxsock, NTOP_RES_WRITE) == 0 ? 0 : -1;
 }
 
 int nttrd(ntcxd *cxd, uint8_t *buf, size_t *len, int) {

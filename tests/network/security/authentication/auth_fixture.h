@@ -20,6 +20,7 @@
 #include "network/security/authentication/authentication.h"
 #include "network/security/authentication/authentication_service.h"
 #include "network/security/common/name_strings.h"
+#include "network/security/common/packet_inbox.h"
 #include "network/security/negotiation/negotiation.h"
 #include "network/security/services/services.h"
 
@@ -130,6 +131,25 @@ inline nauthtab *toy_table(const std::vector<const char *> &names) {
   return t;
 }
 
+// Calls f(type, data, length) for each sub-packet of the authentication
+// block in packet p. A sub-packet that runs past the packet's end is passed
+// over.
+template <typename F>
+inline void each_auth_item(const bytes &p, F f) {
+  size_t at = NACOM_HEADER_LEN;
+  while (at + NACOM_BLOCK_HDR_LEN <= p.size()) {
+    const uint16_t id = static_cast<uint16_t>(p[at] << 8 | p[at + 1]);
+    const uint16_t n = static_cast<uint16_t>(p[at + 2] << 8 | p[at + 3]);
+    at += NACOM_BLOCK_HDR_LEN;
+    for (uint16_t i = 0; i < n && at + 4 <= p.size(); ++i) {
+      const uint16_t len = static_cast<uint16_t>(p[at] << 8 | p[at + 1]);
+      const uint16_t type = static_cast<uint16_t>(p[at + 2] << 8 | p[at + 3]);
+      if (id == NA_SVC_AUTHENTICATION && at + 4 + len <= p.size()) f(type, p.data() + at + 4, len);
+      at += 4u + len;
+    }
+  }
+}
+
 // One end.
 struct End {
   nlepe pe{};
@@ -152,14 +172,7 @@ struct End {
     return static_cast<int32_t>(len);
   }
   static int32_t receive(void *h, void *buf, size_t max) {
-    auto *e = static_cast<End *>(h);
-    if (e->inbox.empty()) return -1;
-    bytes &b = e->inbox.front();
-    size_t n = b.size() < max ? b.size() : max;
-    memcpy(buf, b.data(), n);
-    b.erase(b.begin(), b.begin() + static_cast<long>(n));
-    if (b.empty()) e->inbox.pop_front();
-    return static_cast<int32_t>(n);
+    return sectest::take_packet(static_cast<End *>(h)->inbox, buf, max);
   }
 
   // Sets the end up and runs the service's init. The table, when given,
@@ -227,21 +240,10 @@ struct End {
   std::vector<std::pair<uint16_t, bytes>> last_block(size_t index = SIZE_MAX) const {
     std::vector<std::pair<uint16_t, bytes>> out;
     if (sent.empty()) return out;
-    const bytes &p = index < sent.size() ? sent[index] : sent.back();
-    size_t at = NACOM_HEADER_LEN;
-    while (at + NACOM_BLOCK_HDR_LEN <= p.size()) {
-      const uint16_t id = static_cast<uint16_t>(p[at] << 8 | p[at + 1]);
-      const uint16_t n = static_cast<uint16_t>(p[at + 2] << 8 | p[at + 3]);
-      at += NACOM_BLOCK_HDR_LEN;
-      for (uint16_t i = 0; i < n && at + 4 <= p.size(); ++i) {
-        const uint16_t len = static_cast<uint16_t>(p[at] << 8 | p[at + 1]);
-        const uint16_t type = static_cast<uint16_t>(p[at + 2] << 8 | p[at + 3]);
-        if (id == NA_SVC_AUTHENTICATION)
-          out.emplace_back(type, bytes(p.begin() + static_cast<long>(at + 4),
-                                       p.begin() + static_cast<long>(at + 4 + len)));
-        at += 4u + len;
-      }
-    }
+    each_auth_item(index < sent.size() ? sent[index] : sent.back(),
+                   [&](uint16_t type, const uint8_t *data, uint16_t len) {
+                     out.emplace_back(type, bytes(data, data + len));
+                   });
     return out;
   }
 };

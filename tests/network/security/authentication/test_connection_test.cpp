@@ -30,22 +30,11 @@ nauthtab *test_table(const std::vector<int> &which) {
 // The strings of an end's authentication blocks over all packets sent.
 std::vector<std::string> texts_sent(const authtest::End &e) {
   std::vector<std::string> out;
-  for (const bytes &p : e.sent) {
-    size_t at = NACOM_HEADER_LEN;
-    while (at + NACOM_BLOCK_HDR_LEN <= p.size()) {
-      const uint16_t id = static_cast<uint16_t>(p[at] << 8 | p[at + 1]);
-      const uint16_t n = static_cast<uint16_t>(p[at + 2] << 8 | p[at + 3]);
-      at += NACOM_BLOCK_HDR_LEN;
-      for (uint16_t i = 0; i < n && at + 4 <= p.size(); ++i) {
-        const uint16_t len = static_cast<uint16_t>(p[at] << 8 | p[at + 1]);
-        const uint16_t type = static_cast<uint16_t>(p[at + 2] << 8 | p[at + 3]);
-        if (id == NA_SVC_AUTHENTICATION && (type == NACOM_STRING || type == NACOM_RAW) &&
-            at + 4 + len <= p.size())
-          out.emplace_back(reinterpret_cast<const char *>(p.data() + at + 4), len);
-        at += 4u + len;
-      }
-    }
-  }
+  for (const bytes &p : e.sent)
+    authtest::each_auth_item(p, [&](uint16_t type, const uint8_t *data, uint16_t len) {
+      if (type == NACOM_STRING || type == NACOM_RAW)
+        out.emplace_back(reinterpret_cast<const char *>(data), len);
+    });
   return out;
 }
 

@@ -17,6 +17,7 @@
 
 #include "core/child_check.h"
 #include "network/common/params/params_support.h"
+#include "network/security/common/packet_inbox.h"
 #include "network/security/crypto/crypto.h"
 #include "network/security/crypto/crypto_rows.h"
 #include "network/security/negotiation/negotiation.h"
@@ -45,14 +46,7 @@ struct End {
     return static_cast<int32_t>(len);
   }
   static int32_t receive(void *h, void *buf, size_t max) {
-    auto *e = static_cast<End *>(h);
-    if (e->inbox.empty()) return -1;
-    bytes &b = e->inbox.front();
-    size_t n = b.size() < max ? b.size() : max;
-    memcpy(buf, b.data(), n);
-    b.erase(b.begin(), b.begin() + static_cast<long>(n));
-    if (b.empty()) e->inbox.pop_front();
-    return static_cast<int32_t>(n);
+    return sectest::take_packet(static_cast<End *>(h)->inbox, buf, max);
   }
 
   void open(uint32_t role, const std::vector<const char *> &params) {
