@@ -12,20 +12,9 @@ namespace {
 
 constexpr int64_t kStepMicros = 10 * 1000;  // one wait step: 10 ms
 
-ntres *result_of(ntcxd *cxd) {
-  if (cxd->ntcxdres == nullptr) cxd->ntcxdres = &cxd->ntcxdrsl;
-  return cxd->ntcxdres;
-}
+void set_error(ntcxd *cxd, int32_t op, int32_t error) { ntresset(ntcxdresult(cxd), op, error, 0); }
 
-void set_error(ntcxd *cxd, int32_t op, int32_t error) {
-  ntres *res = result_of(cxd);
-  res->ntresop = op;
-  res->ntresnt[0] = error;
-  res->ntresnt[1] = 0;
-  res->ntresnt[2] = 0;
-}
-
-int32_t error_of(ntcxd *cxd) { return result_of(cxd)->ntresnt[0]; }
+int32_t error_of(ntcxd *cxd) { return ntcxdresult(cxd)->ntresnt[0]; }
 
 int64_t now_micros() {
   struct timespec ts;
@@ -107,9 +96,9 @@ int read_nonblocking(ntvec *vec, ntcxd *cxd, uint8_t *buf, size_t *length, int64
     limit -= step_sleep();
   }
   if (switched) {
-    ntres saved = *result_of(cxd);
+    ntres saved = *ntcxdresult(cxd);
     ntctlc(vec, cxd, NTOPT_NOBLOCK);
-    *result_of(cxd) = saved;
+    *ntcxdresult(cxd) = saved;
   }
   return rc;
 }

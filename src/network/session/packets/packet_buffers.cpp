@@ -61,10 +61,4 @@ ntres *nspntres(nsntx *ntx) {
   return ntx->ntcxd_nsntx.ntcxdres != nullptr ? ntx->ntcxd_nsntx.ntcxdres : &ntx->ntres_nsntx;
 }
 
-void nspnterr(nsntx *ntx, int32_t op, int32_t error) {
-  ntres *res = nspntres(ntx);
-  res->ntresop = op;
-  res->ntresnt[0] = error;
-  res->ntresnt[1] = 0;
-  res->ntresnt[2] = 0;
-}
+void nspnterr(nsntx *ntx, int32_t op, int32_t error) { ntresset(nspntres(ntx), op, error, 0); }
