@@ -36,14 +36,18 @@ class Failover : public RoutingTest {
     ASSERT_EQ(0, nrigbni(&gd, "qrmnav.zel", 10, 0));
     desc = tree(kDestination);
     skel = tree("(DESCRIPTION=)");
+    rec()->nricdrsp = -1;
   }
   void TearDown() override {
     nlnvdeb(desc);
     nlnvdeb(skel);
     RoutingTest::TearDown();
   }
-  // The manager the next selection offers, by its host; "-" for none.
+  // The manager the next selection offers, by its host; "-" for none. The
+  // address is left alone in the skeleton.
   std::string next() {
+    nlnvdeb(skel);
+    skel = tree("(DESCRIPTION=)");
     nlnvb *address = nullptr;
     nlnvse se{};
     std::string host = "-";
@@ -242,6 +246,7 @@ TEST_F(Failover, ErrorStackAndResultSlots) {
 // redirect.
 TEST_F(Failover, ErrorClassesThatEndTheConnect) {
   for (const char *gway : {"(ERROR=NOROUTE)(FADRL=(FC=)(FG=))", "(ERROR=WHATEVER)(FADRL=(FC=)(FG=))"}) {
+    rec()->nricdpii = 0;
     ASSERT_EQ("b", next());
     res = nsres{};
     EXPECT_EQ(-1, refuse(gway)) << gway;
@@ -287,7 +292,7 @@ TEST_F(Failover, RedirectToAnotherManager) {
     std::swap(fresh, skel);
     nlnvdeb(fresh);
     rec()->nricdpii = 0;
-    ASSERT_EQ(i == 0 ? "b" : "a", next()) << i;
+    ASSERT_EQ(i == 0 ? "b" : "c", next()) << i;
     EXPECT_EQ(NRI_RETRY, refuse(red)) << i;
     EXPECT_EQ(2, rec()->nricdpis);
     EXPECT_EQ("(FADRL=(TMP=)(FADR=(COMMUNITY=Y)(CMANAGER_NAME=B)))", text(rec()->nricdpfc));
