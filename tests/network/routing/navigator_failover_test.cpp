@@ -240,6 +240,11 @@ TEST_F(Failover, ErrorStackAndResultSlots) {
   rec()->nricdpii = 0;
   EXPECT_EQ(-1, refuse("(ERROR=NETWORK)(ERROR_STACK=12206,0,0,0)(FADRL=(FC=)(FG=))"));
   EXPECT_EQ(12206, res.nsresnr);
+  // A stack without a routing error cannot end the connect without one.
+  res = nsres{};
+  rec()->nricdpii = 0;
+  EXPECT_EQ(-1, refuse("(ERROR=NETWORK)(ERROR_STACK=0,12564,0,0)(FADRL=(FC=)(FG=))"));
+  EXPECT_EQ(NRIE_GWAYINFO, res.nsresnr);
 }
 
 // Errors that end the connect: NOROUTE, and an unknown error without a

@@ -179,7 +179,9 @@ int32_t nricpgi(nlstdgd *gbl, nricd *rec, nlnvb *skeleton, nlnvb *tree, nlnvb *g
     if (nri_atom(gateway, "DESCRIPTION/GWAY/ERROR_STACK", &stack, &slen) == 0) {
       int32_t numbers[4];
       read_stack(stack, slen, numbers);
-      code = kept.nsresnr = numbers[0];
+      // A stack without a routing error must still end the connect with
+      // one: the information is then unusable.
+      code = kept.nsresnr = numbers[0] > 0 ? numbers[0] : NRIE_GWAYINFO;
       kept.nsresns = numbers[1];
       kept.nsresnt[0] = numbers[2];
       kept.nsresnt[1] = numbers[3];
