@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "network/common/files/os_files.h"
 #include "network/names/names_fixture.h"
 #include "network/names/wellknown/wellknown.h"
 
@@ -65,6 +66,22 @@ TEST_F(DiscoveryClient, NoPreferredServersAndNoListGiveNoServers) {
   nncpctx *ctx = client();
   ASSERT_NE(nullptr, ctx);
   EXPECT_EQ(0, ctx->srvblk_nncpctx->srvcount_nncpsrvblk);
+}
+
+TEST_F(DiscoveryClient, AWriterThatCannotCreateItsFileRaisesAndLeavesNothing) {
+  std::filesystem::remove_all(home_.path() / "network");
+  nngdrec rec{};
+  snprintf(rec.name_nngdrec, sizeof rec.name_nngdrec, "ns");
+  rec.namelen_nngdrec = 2;
+  nngdrec *recs[] = {&rec};
+  // The one server cannot be reached: it keeps the time of no answer.
+  snprintf(rec.addr_nngdrec, sizeof rec.addr_nngdrec, "(ADDRESS=(PROTOCOL=ipc)(KEY=nobody.here))");
+  int raised = namestest::guarded(cx_, [&] { nngdwdl_write_discovery_list(&gd, recs, 1); });
+  EXPECT_NE(0, raised);
+  EXPECT_EQ(NNGD_NOTIME, rec.ping_nngdrec);
+  // The operating-system record under the names client's entry.
+  EXPECT_EQ(namestest::E(NNC_FACILITY, SNLF_ERR_TMPCREATE), err(1));
+  EXPECT_FALSE(std::filesystem::exists(home_.path() / "network"));
 }
 
 }  // namespace
