@@ -13,7 +13,6 @@
 #include "network/common/files/file_names.h"
 #include "network/common/files/os_files.h"
 #include "network/common/paramscan/param_scan.h"
-#include "network/common/utils/utils_trace.h"
 #include "network/names/client/names_client.h"
 #include "network/names/common/names_errors.h"
 #include "network/names/wellknown/wellknown_internal.h"
@@ -91,13 +90,6 @@ void raise_os(nlstdgd *gbl, const slerc *err, FILE *tmp, const char *tmpname) {
 
 extern "C" {
 
-void nngwktrace(nlstdgd *gbl, uint32_t fn, uint32_t msg, const char *arg) {
-  if (gbl == nullptr || !nldttraced(gbl->nlsgdntc)) return;
-  nlepe scratch;
-  memset(&scratch, 0, sizeof scratch);
-  nldtotrc(&scratch, gbl->nlsgdntc, nullptr, fn, __LINE__, NLDT_LEVEL_ADMIN, 0, msg, "%s", arg);
-}
-
 int32_t nngwkcall(nsgbu *sgbl, const char *address) {
   nscxd cxd;
   nsres res;
@@ -167,7 +159,6 @@ int32_t nngdrdl_read_discovery_list(nlstdgd *gbl, nngdrec **records, int32_t *co
   *count = r.count;
   if (rc != 0) {
     if (gbl->nlsgdnsc != nullptr) gbl->nlsgdnsc->nlercxcd = 0;
-    nngwktrace(gbl, NNTR_DRDL, NNTR_DREAD, name);
     return -1;
   }
   return 0;
@@ -176,10 +167,8 @@ int32_t nngdrdl_read_discovery_list(nlstdgd *gbl, nngdrec **records, int32_t *co
 void nngdwdl_write_discovery_list(nlstdgd *gbl, nngdrec **records, int32_t count) {
   nsgbu *sgbl = nullptr;
   if (nsgblini(gbl, &sgbl, nullptr) != nullptr) {
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < count; ++i)
       nngdpns_ping_ns(sgbl, records[i]->addr_nngdrec, &records[i]->ping_nngdrec);
-      nngwktrace(gbl, NNTR_DWDL, NNTR_DPING, records[i]->name_nngdrec);
-    }
     nsgbltrm(sgbl);
   }
   if (count > 1)

@@ -16,12 +16,8 @@
 enum {
   NNTR_WKMWT = 3648,    // nngwkmwt_make_wk_table
   NNTR_WKMNW = 3649,    // nngwkmnw_make_ns_wellknown
-  NNTR_DRDL = 3650,     // nngdrdl_read_discovery_list
-  NNTR_DWDL = 3651,     // nngdwdl_write_discovery_list
-  NNTR_WKNOROW = 3652,  // "no well-known addresses for transport %s"
-  NNTR_WKEMPTY = 3653,  // "no address of %s answered"
-  NNTR_DPING = 3654,    // "pinged %s"
-  NNTR_DREAD = 3655,    // "cannot read %s"
+  NNTR_WKNOROW = 3650,  // "no well-known addresses for transport %s"
+  NNTR_WKEMPTY = 3651,  // "no address of %s answered"
 };
 
 #ifdef __cplusplus

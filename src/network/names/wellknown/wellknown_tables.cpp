@@ -8,7 +8,6 @@
 
 #include "core/os/os_alloc.h"
 #include "network/common/utils/utils_trace.h"
-#include "network/names/common/names_trace.h"
 #include "network/names/wellknown/wellknown_internal.h"
 #include "network/session/global/session.h"
 
@@ -58,6 +57,13 @@ bool fill(char *buf, size_t size, const char *template_text, const char *arg) {
 }  // namespace
 
 extern "C" {
+
+void nngwktrace(nlstdgd *gbl, uint32_t fn, uint32_t msg, const char *arg) {
+  if (gbl == nullptr || !nldttraced(gbl->nlsgdntc)) return;
+  nlepe scratch;
+  memset(&scratch, 0, sizeof scratch);
+  nldtotrc(&scratch, gbl->nlsgdntc, nullptr, fn, __LINE__, NLDT_LEVEL_ADMIN, 0, msg, "%s", arg);
+}
 
 int32_t nngwkinfo(const char *transport, int32_t item, nngwkval *value) {
   const wkrow *row = find_row(transport);
