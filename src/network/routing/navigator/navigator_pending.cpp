@@ -15,6 +15,16 @@ int32_t nrigrt(nlstdgd *gbl, nsgbu *, nsres *res, uint32_t, nlnvb *, nlnvb *, nl
   return NRIE_NAVFAIL;
 }
 
+int32_t nricpgi(nlstdgd *, nricd *, nlnvb *, nlnvb *, nlnvb *, nsres *res) {
+  if (res != nullptr) res->nsresnr = NRIE_GWAYINFO;
+  return -1;
+}
+
+int32_t nricfg(nlstdgd *, nricd *, nlnvb *, nsres *res) {
+  if (res != nullptr) res->nsresnr = NRIE_NOFAILOVER;
+  return -1;
+}
+
 void nri_navigator_close(nlstdgd *, nricd *rec) {
   if (rec != nullptr) rec->nricdnca = 0;
 }
