@@ -17,6 +17,7 @@
 
 #include "network/common/context/global_context.h"
 #include "network/common/nvtree/nvtree.h"
+#include "network/routing/navigator/navigator.h"
 #include "network/routing/record/routing_record.h"
 #include "network/session/global/session.h"
 
@@ -27,11 +28,6 @@ extern "C" {
 // Size of each working buffer of one call (routing text, outgoing
 // descriptor, connect data).
 #define NRI_CALLBUF 2048
-
-// Results of one attempt (nricdt) besides 0 (connected) and -1 (give up).
-enum {
-  NRI_NEXT = 2,  // try the next address
-};
 
 // The state of one routing connect that every attempt needs: the trees,
 // the three working buffers and the caller's arguments.
@@ -62,7 +58,7 @@ int32_t nricall(nsgbu *sg, nscxd *cxd, nscnd *descriptor, nscnd *cdata, nsinf *i
 
 // One connection attempt to the address in the skeleton, with the
 // handling of its failure. r is what address selection answered
-// (NRI_ROUTED or NRI_DIRECT). 0 connected, NRI_NEXT try the next address,
+// (NRI_ROUTED or NRI_DIRECT). 0 connected, NRI_RETRY try the next address,
 // -1 give up (reason in nsresnr), or what connection-manager failover
 // answers.
 int32_t nricdt(nricst *st, int32_t r);
