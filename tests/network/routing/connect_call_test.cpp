@@ -91,7 +91,7 @@ TEST_F(ConnectTest, ConnectDataLargerThanTheBufferClosesTheSession) {
   ASSERT_TRUE(good.open());
   pid_t peer = serve(good, [](int fd) {
     if (accept_with(fd, "", std::string(100, 'd')) != 0) return 10;
-    return sees_close(fd) ? 0 : 11;
+    return confirms_close(fd) ? 0 : 11;
   });
   uint8_t buf[16];
   nscnd cdata{0, sizeof buf, buf};
@@ -135,7 +135,7 @@ TEST_F(ConnectTest, RewrittenDescriptorThatDoesNotFitClosesTheSession) {
   ASSERT_TRUE(good.open());
   pid_t peer = serve(good, [](int fd) {
     if (accept_with(fd, "", "") != 0) return 10;
-    return sees_close(fd) ? 0 : 11;
+    return confirms_close(fd) ? 0 : 11;
   });
   std::string back = "unchanged";
   EXPECT_EQ(-1, call("(DESCRIPTION=(FADRL=)" + good.address() + ")", nullptr, 0, &back));

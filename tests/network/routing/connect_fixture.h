@@ -55,6 +55,20 @@ inline bool sees_close(int fd) {
   }
 }
 
+// The peer's side of a closed session: the end-of-data packet, which asks
+// for a confirmation, is confirmed and the connection then ends within
+// five seconds. True when all of that happened.
+inline bool confirms_close(int fd) {
+  std::string p;
+  if (read_packet(fd, &p) != NSPTDA || p.size() < NSPDADAT) return false;
+  const uint16_t flags = nspdaget(reinterpret_cast<const uint8_t *>(p.data()));
+  if ((flags & NSPDAFEOF) == 0) return false;
+  uint8_t buf[NSPDADAT] = {};
+  nspdaput(buf, NSPDAFCFM);
+  if ((flags & NSPDAFIMM) != 0 && !send_packet(fd, buf, sizeof buf, NSPTDA)) return false;
+  return sees_close(fd);
+}
+
 class ConnectTest : public SessionTest {
  protected:
   void SetUp() override {

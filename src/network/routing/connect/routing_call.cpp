@@ -221,9 +221,13 @@ int32_t connect_through(Call *c, nscnd *descriptor) {
     const int32_t r = nric2a(st->gbl, st->sg, st->tree, st->skeleton, st->res);
     if (r == -1) {
       nricie(st->gbl, st->rec, st->res);
+      rc = -1;
       break;
     }
-    if (texts(c, r) != 0) break;
+    if (texts(c, r) != 0) {
+      rc = -1;
+      break;
+    }
     st->data = direct_data ? c->cdata : &c->work;
     rc = nricdt(st, r);
     if (rc == 0 || rc == -1) {
