@@ -63,6 +63,18 @@ TEST_F(ConnectTest, UsedUpListKeepsEachAttemptsMappedError) {
   EXPECT_EQ(nullptr, cxd.nscxdptr[NSCXD_CTX]);
 }
 
+// Once the first four slots are used, the last one keeps the latest result.
+TEST_F(ConnectTest, FifthSlotKeepsTheLatestFailure) {
+  const std::string closed = tcp(closed_port());
+  EXPECT_EQ(-1, call(list({closed, closed, closed, closed, closed,
+                           "(ADDRESS=(PROTOCOL=nosuch)(HOST=127.0.0.1))"})));
+  EXPECT_EQ(NRIE_NOADDR, res.nsresnr);
+  for (int slot = 0; slot < 4; ++slot) EXPECT_EQ(NRIE_REFUSED, rec()->nricdres[slot].nsresnr);
+  // An unknown protocol names no adapter.
+  EXPECT_EQ(NSE_NOADAPTER, rec()->nricdres[4].nsresns);
+  EXPECT_EQ(NRIE_NOADAPTER, rec()->nricdres[4].nsresnr);
+}
+
 // One address ends the call at its first failure with the mapped error; a
 // bare address or list is read as if inside a DESCRIPTION.
 TEST_F(ConnectTest, SingleAddressFailsWithItsMappedError) {
