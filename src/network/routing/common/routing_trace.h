@@ -16,6 +16,14 @@ enum {
   NRFN_GBD = 3801,    // nrigbd
   NRFN_C2A = 3802,    // nric2a
   NRFN_VERS = 3803,   // nruvers
+  NRFN_GRT = 3810,    // nrigrt
+  NRFN_GNR = 3811,    // nrignr
+  NRFN_GCN = 3812,    // nrigcn
+  NRFN_GUSR = 3813,   // nrgusr
+  NRFN_GUPR = 3814,   // nrgupr
+  NRFN_CPGI = 3815,   // nricpgi
+  NRFN_CFG = 3816,    // nricfg
+  NRFN_GUGA = 3817,   // nrguga
 };
 
 #endif  // MORVEX_NETWORK_ROUTING_TRACE_H

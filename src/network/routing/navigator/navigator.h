@@ -124,6 +124,12 @@ int32_t nricfg(nlstdgd *gbl, nricd *rec, nlnvb *skeleton, nsres *res);
 // so that they may be tried again through another manager.
 void nrifcd(nlstdgd *gbl, nlnvb *fg, nlnvb *fc);
 
+// Keeps a failed attempt's result and its connection manager's name (cut
+// to 63 characters, NUL-terminated) in the record's result slot nricdrsp
+// (0 when negative), then advances nricdrsp while it is 3 or less, so that
+// the last slot keeps the latest result.
+void nri_keep_result(nricd *rec, const nsres *res, const char *manager, size_t len);
+
 // Closes the navigator connection of the record when it is open.
 void nri_navigator_close(nlstdgd *gbl, nricd *rec);
 
