@@ -7,7 +7,9 @@
 #include <string.h>
 #include <strings.h>
 
-#include "network/routing/connect/connect_internal.h"
+#include "network/routing/common/routing_trace.h"
+#include "network/routing/connect/routing_connect.h"
+#include "network/routing/select/select_internal.h"
 #include "network/session/connect/session_connect.h"
 #include "network/session/global/session_errors.h"
 
@@ -79,19 +81,11 @@ int32_t gateway(nricst *st, const nsinf *saved) {
   return r;
 }
 
-// Keeps the failed attempt's result in the next result slot; the last
-// slot keeps the latest once the others are used.
-void record(nricd *rec, const nsres *res) {
-  const int32_t slot = rec->nricdrsp < 0 ? 0 : rec->nricdrsp;
-  rec->nricdres[slot] = *res;
-  if (slot < NRICD_RESULTS - 1) rec->nricdrsp = slot + 1;
-}
-
 // Records the failure and moves on to the next address of the list.
 int32_t move_on(nricst *st, const nsinf *saved, bool mark) {
   nsres *res = st->res;
   res->nsresnr = nrirme(st->gbl, res);
-  record(st->rec, res);
+  nri_keep_result(st->rec, res, nullptr, 0);
   bool marked = false;
   if (st->rec->nricdinm != nullptr && mark) {
     // A local manager's failure is entered into the failover list, which

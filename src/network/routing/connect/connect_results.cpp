@@ -1,6 +1,8 @@
 // The results of failed attempts: the routing error each session error is
 // reported as, and the trace of the result slots once every address failed.
-#include "network/routing/connect/connect_internal.h"
+#include "network/routing/common/routing_trace.h"
+#include "network/routing/connect/routing_connect.h"
+#include "network/routing/select/select_internal.h"
 #include "network/session/global/session_errors.h"
 
 namespace {

@@ -7,12 +7,26 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "network/routing/connect/connect_internal.h"
+#include "network/routing/common/routing_trace.h"
+#include "network/routing/connect/routing_connect.h"
+#include "network/routing/select/select_internal.h"
 #include "network/session/connect/session_connect.h"
 #include "network/session/open/session_close.h"
 #include "network/session/open/session_open.h"
 
 namespace {
+
+// Prints the tree into the buffer (its nscndblen bytes, room kept for a
+// NUL); false when it does not fit or cannot be printed.
+bool print_into(nlnvb *tree, nscnd *buf) {
+  uint32_t len = 0;
+  if (buf->nscndblen == 0 || nlnvcrs(tree, reinterpret_cast<char *>(buf->nscndbuf),
+                                     buf->nscndblen - 1, &len) != 0)
+    return false;
+  buf->nscndlen = len;
+  buf->nscndbuf[len] = '\0';
+  return true;
+}
 
 // The resources of one call, released together by finish().
 struct Call {
@@ -146,7 +160,7 @@ int32_t prepare(Call *c, const nscnd *descriptor) {
       !remove_all(st->skeleton, "DESCRIPTION/ADDRESS_LIST"))
     return nri_fail(res, NRIE_NVFAIL);
   st->has_list = nri_find(st->tree, "DESCRIPTION/ADDRESS_LIST") != nullptr ? 1 : 0;
-  if (!nri_print(st->tree, &st->outgoing)) return nri_fail(res, NRIE_NVFAIL);
+  if (!print_into(st->tree, &st->outgoing)) return nri_fail(res, NRIE_NVFAIL);
   c->base = st->outgoing.nscndlen;
   return 0;
 }
@@ -155,7 +169,7 @@ int32_t prepare(Call *c, const nscnd *descriptor) {
 // outgoing descriptor with the failover list when the address was routed.
 int32_t texts(Call *c, int32_t r) {
   nricst *st = &c->st;
-  if (!nri_print(st->skeleton, &st->routing)) return nri_fail(st->res, NRIE_NVFAIL);
+  if (!print_into(st->skeleton, &st->routing)) return nri_fail(st->res, NRIE_NVFAIL);
   const char *protocol = nullptr;
   uint32_t plen = 0;
   if (st->has_list != 0 &&
@@ -163,7 +177,7 @@ int32_t texts(Call *c, int32_t r) {
       nri_same(protocol, plen, "IPC", 3)) {
     // A local hop is sent what is left of the descriptor: without the
     // addresses already consumed.
-    if (!nri_print(st->tree, &st->outgoing)) return nri_fail(st->res, NRIE_NVFAIL);
+    if (!print_into(st->tree, &st->outgoing)) return nri_fail(st->res, NRIE_NVFAIL);
     c->base = st->outgoing.nscndlen;
   }
   // The failover list goes after the printed descriptor, never after the
