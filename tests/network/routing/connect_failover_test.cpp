@@ -66,5 +66,26 @@ TEST_F(ConnectTest, ManagerRouteIsCalledThreeTimesThenMarkedFailed) {
   EXPECT_EQ(nullptr, cxd.nscxdptr[NSCXD_CTX]);
 }
 
+// The failover list the descriptor carried is handed back with the manager
+// marked failed for the service's community, so that a later connect with
+// the same descriptor avoids it.
+TEST_F(ConnectTest, CarriedFailoverListComesBackUpdated) {
+  FakeListener manager;
+  ASSERT_TRUE(manager.open());
+  navigation("LOCAL_COMMUNITIES = (COMMUNITY=X)\n"
+             "PREFERRED_CMANAGERS = (CMANAGER_LIST=(CMANAGER=(CMANAGER_NAME=M)" +
+             tcp(manager.port, "(COMMUNITY=Z)") + "))\n");
+  pid_t peer = redirecting_manager(manager, closed_port());
+  const std::string service = tcp(closed_port(), "(COMMUNITY=Z)") + "(CONNECT_DATA=(SID=s))";
+  std::string back;
+  EXPECT_EQ(-1, call("(DESCRIPTION=(FADRL=(COMMUNITY_LIST=(COMMUNITY=X))(FC=)(FG=))" + service +
+                         ")",
+                     nullptr, 1024, &back));
+  EXPECT_EQ(3, wait_child(peer));
+  EXPECT_EQ(NRIE_NOROUTE, res.nsresnr);
+  EXPECT_EQ("(DESCRIPTION=" + service + "(FADRL=(COMMUNITY_LIST=(COMMUNITY=X))(FC=)(FG=(M=(T=0)(C=Z)))))",
+            back);
+}
+
 }  // namespace
 }  // namespace connecttest
