@@ -75,6 +75,21 @@ TEST_F(ConnectTest, FifthSlotKeepsTheLatestFailure) {
   EXPECT_EQ(NRIE_NOADAPTER, rec()->nricdres[4].nsresnr);
 }
 
+// A local (IPC) hop is sent what is left of the descriptor, and later
+// attempts send that text as well: the addresses already tried are gone.
+TEST_F(ConnectTest, AfterALocalHopThePeerIsSentTheRestOfTheList) {
+  FakeListener good;
+  ASSERT_TRUE(good.open());
+  const std::string local = "(ADDRESS=(PROTOCOL=IPC)(KEY=morvex_no_such_key_" +
+                            std::to_string(getpid()) + "))";
+  const std::string rest = "(DESCRIPTION=(ADDRESS_LIST=" + good.address() + ")" + kService + ")";
+  pid_t peer = serve(good, [&](int fd) { return accept_with(fd, rest, "") == 0 ? 0 : 10; });
+  ASSERT_EQ(0, call(list({local, good.address()}))) << res.nsresnr << "/" << res.nsresns;
+  EXPECT_EQ(NRIE_REFUSED, rec()->nricdres[0].nsresnr);  // nothing listens on the key
+  nsclose(&cxd, 0, 0);
+  EXPECT_EQ(0, wait_child(peer));
+}
+
 // One address ends the call at its first failure with the mapped error; a
 // bare address or list is read as if inside a DESCRIPTION.
 TEST_F(ConnectTest, SingleAddressFailsWithItsMappedError) {
