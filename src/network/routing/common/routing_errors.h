@@ -45,4 +45,16 @@ enum {
   NRUE_BADFILE = 103, // the file could not be read
 };
 
+// Error classes of a connection manager's gateway information (its ERROR
+// text, or the first number of its ERROR_STACK).
+enum {
+  NRIE_GW_FIRST = 12229,     // lowest class the connect retries on
+  NRIE_GW_NETWORK = 12230,   // NETWORK or SHUTDOWN: the same manager again
+  NRIE_GW_NOCONN = 12231,    // NOCONN
+  NRIE_GW_OTHERS = 12232,
+  NRIE_GW_ACCEPT = 12233,    // ACPTFAIL
+  NRIE_GW_UNKNOWN = 12234,   // any other text; with RED a redirect
+  NRIE_GW_REDIRECT = 12235,  // REDFAIL
+};
+
 #endif  // MORVEX_NETWORK_ROUTING_ERRORS_H

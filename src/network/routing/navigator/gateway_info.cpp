@@ -12,16 +12,6 @@
 
 namespace {
 
-enum {
-  NRIE_GW_NETWORK = 12230,  // NETWORK, SHUTDOWN
-  NRIE_GW_NOCONN = 12231,
-  NRIE_GW_ACCEPT = 12233,
-  NRIE_GW_OTHER = 12234,
-  NRIE_GW_REDIRECT = 12235,
-  NRIE_GW_FIRST = 12229,
-  NRIE_GW_LAST = 12235,
-};
-
 struct error_class {
   const char *text;
   int32_t code;
@@ -47,7 +37,7 @@ int32_t classify(const char *text, uint32_t len) {
   if (positive_number(text, len)) return 0;
   for (const error_class &c : kClasses)
     if (nri_same(text, len, c.text, strlen(c.text))) return c.code;
-  return NRIE_GW_OTHER;
+  return NRIE_GW_UNKNOWN;
 }
 
 // The four numbers of an ERROR_STACK text, each read after the separator
@@ -189,7 +179,9 @@ int32_t nricpgi(nlstdgd *gbl, nricd *rec, nlnvb *skeleton, nlnvb *tree, nlnvb *g
     if (nri_atom(gateway, "DESCRIPTION/GWAY/ERROR_STACK", &stack, &slen) == 0) {
       int32_t numbers[4];
       read_stack(stack, slen, numbers);
-      code = kept.nsresnr = numbers[0];
+      // A stack without a routing error must still end the connect with
+      // one: the information is then unusable.
+      code = kept.nsresnr = numbers[0] > 0 ? numbers[0] : NRIE_GWAYINFO;
       kept.nsresns = numbers[1];
       kept.nsresnt[0] = numbers[2];
       kept.nsresnt[1] = numbers[3];
@@ -218,7 +210,7 @@ int32_t nricpgi(nlstdgd *gbl, nricd *rec, nlnvb *skeleton, nlnvb *tree, nlnvb *g
       } else if (code == NRIE_GW_FIRST || code == NRIE_GW_NOCONN || code == NRIE_GW_ACCEPT ||
                  code == NRIE_GW_REDIRECT) {
         r = drop_address(skeleton, res);
-      } else if (code == NRIE_GW_OTHER && red != nullptr) {
+      } else if (code == NRIE_GW_UNKNOWN && red != nullptr) {
         r = follow_redirect(gbl, rec, skeleton, tree, gateway, red, res);
       } else {
         nri_fail(res, code);
