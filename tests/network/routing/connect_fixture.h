@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "network/routing/common/routing_errors.h"
@@ -20,6 +21,7 @@
 #include "network/session/open/session_close.h"
 #include "network/session/session_fixture.h"
 #include "support/file_text.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace connecttest {
@@ -73,18 +75,12 @@ class ConnectTest : public SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
-    const char *old = getenv("QRM_ADMIN");
-    had_admin_ = old != nullptr;
-    if (had_admin_) saved_admin_ = old;
-    setenv("QRM_ADMIN", dir_.path().c_str(), 1);
+    admin_.emplace("QRM_ADMIN", dir_.path().string());
   }
   void TearDown() override {
     if (cxd.nscxdptr[NSCXD_CTX] != nullptr) nsclose(&cxd, 0, 0);
     nrigbd(gd);
-    if (had_admin_)
-      setenv("QRM_ADMIN", saved_admin_.c_str(), 1);
-    else
-      unsetenv("QRM_ADMIN");
+    admin_.reset();
     SessionTest::TearDown();
   }
   void navigation(const std::string &t) { testsupport::spit(dir_ / "qrmnav.zel", t); }
@@ -123,8 +119,7 @@ class ConnectTest : public SessionTest {
   testsupport::temp_dir dir_{"connect"};
 
  private:
-  bool had_admin_ = false;
-  std::string saved_admin_;
+  std::optional<testsupport::scoped_env> admin_;
 };
 
 // Answers the CONNECT with an ACCEPT carrying data; 0 when the CONNECT
