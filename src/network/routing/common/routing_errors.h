@@ -27,6 +27,16 @@ enum {
   NRIE_NAVFAIL = 12217,     // no navigator reachable, or the exchange failed
   NRIE_CMFAILED = 12218,    // connection manager already failed for the community
   NRIE_NOCOMMUNITY = 12219, // address without community among community addresses
+  // Session errors of a failed attempt, mapped for the result slots.
+  NRIE_BADADDR = 12221,     // bad address (session 12533)
+  NRIE_NOADAPTER = 12222,   // no such adapter (session 12538)
+  NRIE_NOSLOT = 12223,      // no free connection slot (session 12540)
+  NRIE_REFUSED = 12224,     // no listener (session 12541)
+  NRIE_UNREACH = 12225,     // destination unreachable (session 12543)
+  NRIE_NOBUFS = 12226,      // system resources exhausted (session 12549)
+  NRIE_ADAPTER = 12227,     // adapter failure (session 12550)
+  NRIE_ADAPTER2 = 12228,    // adapter failure (session 12557)
+  NRIE_NOTINIT = 12236,     // adapter not loaded or initialised (session 12558)
 };
 
 // Results of the parameter-file reader.

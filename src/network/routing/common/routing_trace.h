@@ -24,6 +24,9 @@ enum {
   NRFN_CPGI = 3815,   // nricpgi
   NRFN_CFG = 3816,    // nricfg
   NRFN_GUGA = 3817,   // nrguga
+  NRFN_CALL = 3820,   // nricall
+  NRFN_CDT = 3821,    // nricdt
+  NRFN_CIE = 3822,    // nricie
 };
 
 #endif  // MORVEX_NETWORK_ROUTING_TRACE_H
