@@ -45,7 +45,7 @@ struct Report {
 };
 
 // How one run is set up.
-struct Setup {
+struct Plan {
   std::string params;           // the home's system parameter file
   uint32_t client_naflags = NSNAI_WANTED;
   uint32_t server_naflags = NSNAI_WANTED;
@@ -134,7 +134,7 @@ void send_report(int fd, const Report &r) {
 }
 
 // The server: listens, tells its port, answers one call and echoes.
-[[noreturn]] void serve(const starttest::Home &home, const Setup &s, int out) {
+[[noreturn]] void serve(const starttest::Home &home, const Plan &s, int out) {
   alarm(30);
   nsgbu *gbu = start(home);
   std::string text = "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=0))";
@@ -169,7 +169,7 @@ void send_report(int fd, const Report &r) {
 }
 
 // The client: calls the given port, sends the payload and reads it back.
-[[noreturn]] void call(const starttest::Home &home, const Setup &s, uint16_t port, int out) {
+[[noreturn]] void call(const starttest::Home &home, const Plan &s, uint16_t port, int out) {
   alarm(30);
   nsgbu *gbu = start(home);
   std::string text = "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + std::to_string(port) + "))";
@@ -233,7 +233,7 @@ int connect_loopback(uint16_t port) {
 }
 
 // What one run shows: both reports and the bytes each way.
-struct Run {
+struct Outcome {
   Report client, server;
   int client_exit = -1, server_exit = -1;
   std::string upstream, downstream;  // client to server, server to client
@@ -264,10 +264,13 @@ void relay(int a, int b, std::string *ab, std::string *ba) {
   }
 }
 
-Run run(const Setup &s) {
-  Run out;
+Outcome run(const Plan &s) {
+  Outcome out;
   starttest::Home home;
-  home.system_file(s.params);
+  std::string params = s.params;
+  if (const char *dir = getenv("NATIVE_TEST_TRACE_DIR"))
+    params += std::string("TRACE_LEVEL_SERVER = 16\nTRACE_DIRECTORY_SERVER = ") + dir + "\n";
+  home.system_file(params);
   int sp[2], cp[2];
   if (pipe(sp) != 0 || pipe(cp) != 0) return out;
   fflush(nullptr);
@@ -311,9 +314,9 @@ Run run(const Setup &s) {
 bool carries(const std::string &wire) { return wire.find(kPayload) != std::string::npos; }
 
 TEST(NativeExchange, EncryptionAndChecksumProtectTheDataBothWays) {
-  Setup s;
+  Plan s;
   s.params = kBothOn;
-  Run r = run(s);
+  Outcome r = run(s);
   ASSERT_TRUE(r.relayed);
   EXPECT_EQ(r.client_exit, 0);
   EXPECT_EQ(r.server_exit, 0);
@@ -339,8 +342,8 @@ TEST(NativeExchange, EncryptionAndChecksumProtectTheDataBothWays) {
 // The same run with nothing asked for: the plain bytes are on the wire,
 // so the relay does see them when they are not protected.
 TEST(NativeExchange, NothingAskedForLeavesTheDataPlain) {
-  Setup s;
-  Run r = run(s);
+  Plan s;
+  Outcome r = run(s);
   ASSERT_TRUE(r.relayed);
   for (const Report *side : {&r.client, &r.server}) {
     SCOPED_TRACE(side == &r.client ? "client" : "server");
@@ -357,10 +360,10 @@ TEST(NativeExchange, NothingAskedForLeavesTheDataPlain) {
 // Required on the client, not wanted by the server: the server has no
 // context to run the exchange with.
 TEST(NativeExchange, RequiredAgainstUnavailableIsRefused) {
-  Setup s;
+  Plan s;
   s.params = kBothOn;
   s.server_naflags = 0;
-  Run r = run(s);
+  Outcome r = run(s);
   ASSERT_TRUE(r.relayed);
   EXPECT_EQ(r.server.rc, -1);
   EXPECT_EQ(r.server.error, NSE_NA_NOCONTEXT);
@@ -371,12 +374,12 @@ TEST(NativeExchange, RequiredAgainstUnavailableIsRefused) {
 // A peer of version 306 knows no native services: merely wanted, the
 // contexts end and the connection goes on plain; required, it fails.
 TEST(NativeExchange, OldPeer) {
-  Setup s;
+  Plan s;
   s.params =
       "WIRLEX.CRYPTO_CHECKSUM_CLIENT = REQUESTED\n"
       "WIRLEX.CRYPTO_CHECKSUM_TYPES_CLIENT = (TOYSUM)\n";
   s.client_version = 306;
-  Run r = run(s);
+  Outcome r = run(s);
   ASSERT_TRUE(r.relayed);
   for (const Report *side : {&r.client, &r.server}) {
     SCOPED_TRACE(side == &r.client ? "client" : "server");
@@ -399,10 +402,10 @@ TEST(NativeExchange, OldPeer) {
 // A non-blocking exchange takes one step a pass: the call returns with the
 // exchange in progress, and later passes finish it.
 TEST(NativeExchange, NonBlockingExchangeContinuesPassByPass) {
-  Setup s;
+  Plan s;
   s.params = kBothOn;
   s.client_async = true;
-  Run r = run(s);
+  Outcome r = run(s);
   ASSERT_TRUE(r.relayed);
   EXPECT_EQ(r.client.rc, 0) << r.client.error;
   EXPECT_GT(r.client.passes, 1);

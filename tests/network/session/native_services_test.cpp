@@ -131,6 +131,7 @@ TEST(NativeStart, FlagByteOfEachSide) {
       CHILD_CHECK_CASE(nsnainit(&conn.cxd, c.kind, &inf, nullptr, nullptr, &conn.res) == 0, c.label);
       CHILD_CHECK_CASE(conn.sec() != nullptr, c.label);
       CHILD_CHECK_CASE(conn.sec()->role_nactx == (c.kind == NSNA_CALL ? 0u : 1u), c.label);
+      if (inf.nsinfflg[0] != c.byte) fprintf(stderr, "%s: byte 0x%x\n", c.label, inf.nsinfflg[0]);
       CHILD_CHECK_CASE(inf.nsinfflg[0] == c.byte && inf.nsinfflg[1] == c.byte, c.label);
       CHILD_CHECK_CASE(conn.ctx.nsctxinf[0] == c.byte && conn.ctx.nsctxinf[1] == c.byte, c.label);
       nsnadisc(&conn.cxd);

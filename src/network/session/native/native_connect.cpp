@@ -123,10 +123,9 @@ int nsnaconn(nscxd *cxd, nsinf *inf) {
   }
   if (first) {
     const int go = nsnainconn(cxd, inf, &info);
-    if (go < 0) return -1;
-    if (go == 0) {
+    if (go <= 0) {
       ctx->nsctxflg &= ~static_cast<uint32_t>(NSCTX_NA_EXCHANGE);
-      return 0;
+      return go;
     }
     ctx->nsctxflg |= NSCTX_NA_EXCHANGE;
     if ((inf->nsinfflg[0] & NSNAF_WANTED) == 0 && ctx->nsctxvsn[0] > NSNA_VSN_OLD) {

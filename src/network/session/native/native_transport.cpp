@@ -12,7 +12,8 @@ int32_t nsnasend(void *handle, const void *data, size_t len) {
   cxd->nscxdwat = NSWH_DATA;
   size_t n = len;
   uint8_t what = NSWH_DATA;
-  if (nsdo(cxd, NSDO_SEND, const_cast<void *>(data), &n, &what, NSDF_FLUSH | NSDF_PTR, 0) != 0)
+  if (nsdo(cxd, NSDO_SEND, const_cast<void *>(data), &n, &what, NSDF_FLUSH | NSDF_PTR,
+           NSDM_STATE | NSDM_RANK) != 0)
     return -1;
   return static_cast<int32_t>(n);
 }
@@ -25,7 +26,7 @@ int32_t nsnareceive(void *handle, void *buffer, size_t max) {
   for (;;) {
     size_t n = max - total;
     uint8_t what = 0;
-    if (nsdo(cxd, NSDO_RECV, buf + total, &n, &what, 0, 0) != 0) return -1;
+    if (nsdo(cxd, NSDO_RECV, buf + total, &n, &what, 0, NSDM_STATE | NSDM_RANK) != 0) return -1;
     if (what != NSWH_DATA) return nserrbd(cxd, NSDO_RECV, NSE_INVALID, NSE_KIND);
     total += n;
     // A message longer than one packet arrives in pieces.
