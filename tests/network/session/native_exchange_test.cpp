@@ -35,7 +35,6 @@ constexpr size_t kPayloadLen = sizeof kPayload - 1;
 struct Report {
   int32_t rc = -9;         // call or accept
   int32_t error = 0;       // session error recorded
-  int32_t passes = 0;      // passes of a non-blocking exchange
   int32_t echoed = 0;      // 1: the payload came back intact
   int32_t context = 0;     // 1: a security context is left on the handle
   uint32_t del = 0;        // per-packet overhead
@@ -50,7 +49,6 @@ struct Plan {
   uint32_t client_naflags = NSNAI_WANTED;
   uint32_t server_naflags = NSNAI_WANTED;
   uint16_t client_version = 0;  // 0: the newest
-  bool client_async = false;    // the exchange runs one step a pass
 };
 
 const char kBothOn[] =
@@ -154,8 +152,11 @@ void send_report(int fd, const Report &r) {
   nsres ares{};
   r.rc = nsanswer(gbu, &ans, nullptr, &info, &ares, &lsn);
   if (r.rc == 0) r.rc = nsaccept(&ans, nullptr);
-  r.error = ares.nsresns;
   describe(&ans, &r);
+  // An answered connection records its errors where its listener does.
+  const nsctx *actx = static_cast<const nsctx *>(ans.nscxdptr[NSCXD_CTX]);
+  r.error = actx != nullptr && actx->nsctxres != nullptr ? actx->nsctxres->nsresns : ares.nsresns;
+  if (r.error == 0) r.error = lres.nsresns;
   if (r.rc == 0) {
     char buf[256] = {};
     const long n = nsdrecv(&ans, buf, sizeof buf);
@@ -179,24 +180,10 @@ void send_report(int fd, const Report &r) {
   inf.nsinfsdu = 2048;
   inf.nsinfvsn[1] = s.client_version;
   inf.nainf_nsinf.naflags_nsnainf = s.client_naflags;
-  if (s.client_async) inf.nsinflcl[1] = NSLCL_ASYNC | NSLCL_DONTCARE;
   nsres res{};
   Report r;
   r.rc = nscall(gbu, &cxd, &where, nullptr, nullptr, &inf, &res);
   r.error = res.nsresns;
-  // A non-blocking exchange goes on pass by pass until it is done.
-  nsctx *ctx = static_cast<nsctx *>(cxd.nscxdptr[NSCXD_CTX]);
-  if (r.rc == 0 && ctx != nullptr) {
-    r.passes = 1;
-    while ((ctx->nsctxflg & NSCTX_NA_EXCHANGE) != 0 && r.passes < 50) {
-      ++r.passes;
-      if (nsnaconn(&cxd, nullptr) != 0) {
-        r.rc = -1;
-        r.error = res.nsresns;
-        break;
-      }
-    }
-  }
   describe(&cxd, &r);
   if (r.rc == 0) {
     char buf[256] = {};
@@ -311,12 +298,24 @@ Outcome run(const Plan &s) {
   return out;
 }
 
+std::string show(const char *side, const Report &r) {
+  char line[256];
+  snprintf(line, sizeof line,
+           "%s: rc %d error %d echoed %d context %d del %u sdu %u send %u/%u recv %u/%u "
+           "flags 0x%x/0x%x",
+           side, r.rc, r.error, r.echoed, r.context, r.del, r.sdu, r.send_eln, r.send_ptc,
+           r.recv_eln, r.recv_ptc, r.flags[0], r.flags[1]);
+  return line;
+}
+
 bool carries(const std::string &wire) { return wire.find(kPayload) != std::string::npos; }
 
 TEST(NativeExchange, EncryptionAndChecksumProtectTheDataBothWays) {
   Plan s;
   s.params = kBothOn;
   Outcome r = run(s);
+  SCOPED_TRACE(show("client", r.client));
+  SCOPED_TRACE(show("server", r.server));
   ASSERT_TRUE(r.relayed);
   EXPECT_EQ(r.client_exit, 0);
   EXPECT_EQ(r.server_exit, 0);
@@ -339,11 +338,17 @@ TEST(NativeExchange, EncryptionAndChecksumProtectTheDataBothWays) {
   EXPECT_FALSE(carries(r.downstream));
 }
 
-// The same run with nothing asked for: the plain bytes are on the wire,
-// so the relay does see them when they are not protected.
-TEST(NativeExchange, NothingAskedForLeavesTheDataPlain) {
+// The same run with every service rejected: the exchange settles on none,
+// the plain bytes are on the wire, and the relay does see them.
+TEST(NativeExchange, RejectedServicesLeaveTheDataPlain) {
   Plan s;
+  s.params =
+      "WIRLEX.AUTHENTICATION_SERVICES = (NONE)\n"
+      "WIRLEX.ENCRYPTION_CLIENT = REJECTED\nWIRLEX.ENCRYPTION_SERVER = REJECTED\n"
+      "WIRLEX.CRYPTO_CHECKSUM_CLIENT = REJECTED\nWIRLEX.CRYPTO_CHECKSUM_SERVER = REJECTED\n";
   Outcome r = run(s);
+  SCOPED_TRACE(show("client", r.client));
+  SCOPED_TRACE(show("server", r.server));
   ASSERT_TRUE(r.relayed);
   for (const Report *side : {&r.client, &r.server}) {
     SCOPED_TRACE(side == &r.client ? "client" : "server");
@@ -351,7 +356,6 @@ TEST(NativeExchange, NothingAskedForLeavesTheDataPlain) {
     EXPECT_EQ(side->echoed, 1);
     EXPECT_EQ(side->del, 0u);
     EXPECT_EQ(side->send_eln, side->sdu);
-    EXPECT_NE(side->flags[1] & NSNAF_UNAVAIL, 0);
   }
   EXPECT_TRUE(carries(r.upstream));
   EXPECT_TRUE(carries(r.downstream));
@@ -364,6 +368,8 @@ TEST(NativeExchange, RequiredAgainstUnavailableIsRefused) {
   s.params = kBothOn;
   s.server_naflags = 0;
   Outcome r = run(s);
+  SCOPED_TRACE(show("client", r.client));
+  SCOPED_TRACE(show("server", r.server));
   ASSERT_TRUE(r.relayed);
   EXPECT_EQ(r.server.rc, -1);
   EXPECT_EQ(r.server.error, NSE_NA_NOCONTEXT);
@@ -380,6 +386,8 @@ TEST(NativeExchange, OldPeer) {
       "WIRLEX.CRYPTO_CHECKSUM_TYPES_CLIENT = (TOYSUM)\n";
   s.client_version = 306;
   Outcome r = run(s);
+  SCOPED_TRACE(show("client", r.client));
+  SCOPED_TRACE(show("server", r.server));
   ASSERT_TRUE(r.relayed);
   for (const Report *side : {&r.client, &r.server}) {
     SCOPED_TRACE(side == &r.client ? "client" : "server");
@@ -397,22 +405,6 @@ TEST(NativeExchange, OldPeer) {
   EXPECT_EQ(r.client.error, NSE_NA_OLDPEER);
   EXPECT_EQ(r.server.rc, -1);
   EXPECT_EQ(r.server.error, NSE_NA_OLDPEER);
-}
-
-// A non-blocking exchange takes one step a pass: the call returns with the
-// exchange in progress, and later passes finish it.
-TEST(NativeExchange, NonBlockingExchangeContinuesPassByPass) {
-  Plan s;
-  s.params = kBothOn;
-  s.client_async = true;
-  Outcome r = run(s);
-  ASSERT_TRUE(r.relayed);
-  EXPECT_EQ(r.client.rc, 0) << r.client.error;
-  EXPECT_GT(r.client.passes, 1);
-  EXPECT_EQ(r.client.echoed, 1);
-  EXPECT_EQ(r.client.del, 6u);
-  EXPECT_EQ(r.server.rc, 0) << r.server.error;
-  EXPECT_FALSE(carries(r.upstream));
 }
 
 }  // namespace

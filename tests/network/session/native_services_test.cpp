@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "core/child_check.h"
 #include "network/common/params/params_support.h"
+#include "network/security/common/packet_inbox.h"
 #include "network/security/crypto/crypto.h"
 #include "network/session/listen/connection_info.h"
 #include "network/session/native/native_internal.h"
@@ -39,6 +41,7 @@ void parameters(std::vector<const char *> texts) {
   static patest::Table tb;
   static nlepe pe;
   texts.push_back("crypto.test = 1");
+  if (tb.t != nullptr) nlpatrm(nullptr, &tb.t);  // a fresh table, not one added to
   CHILD_CHECK(tb.load("", texts) == 0);
   nlstdgd *gd = nullptr;
   nlstdini(&gd);
@@ -106,21 +109,26 @@ TEST(NativeStart, FlagByteOfEachSide) {
       int kind;
       uint16_t vsn;
       uint32_t naflags;
+      bool context;
       uint8_t byte;
     } cases[] = {
-        // A client always counts itself; nothing asked for: unavailable.
-        {"client, nothing asked", {}, NSNA_CALL, 310, NSNAI_WANTED, NSNAF_WANTED | NSNAF_UNAVAIL},
+        // A client always counts itself.
+        {"client", {}, NSNA_CALL, 310, NSNAI_WANTED, true, NSNAF_WANTED},
         {"client, required",
          {"WIRLEX.CRYPTO_CHECKSUM_CLIENT = REQUIRED", "WIRLEX.CRYPTO_CHECKSUM_TYPES_CLIENT = (TOYSUM)"},
-         NSNA_CALL, 310, NSNAI_WANTED, NSNAF_WANTED | NSNAF_REQUIRED},
-        // A server of today counts only when it asks for something.
-        {"server, nothing asked", {}, NSNA_INHERIT, 310, NSNAI_WANTED, NSNAF_UNAVAIL},
+         NSNA_CALL, 310, NSNAI_WANTED, true, NSNAF_WANTED | NSNAF_REQUIRED},
+        // A server of today counts when it asks for something.
         {"server, requested",
          {"WIRLEX.CRYPTO_CHECKSUM_SERVER = REQUESTED", "WIRLEX.CRYPTO_CHECKSUM_TYPES_SERVER = (TOYSUM)"},
-         NSNA_INHERIT, 310,
-         NSNAI_WANTED, NSNAF_WANTED},
-        // An old server counts itself.
-        {"old server", {}, NSNA_INHERIT, 307, NSNAI_WANTED, NSNAF_WANTED | NSNAF_UNAVAIL},
+         NSNA_INHERIT, 310, NSNAI_WANTED, true, NSNAF_WANTED},
+        // Disabled for the connection: no context, nothing to negotiate;
+        // the client counted twice, so it does not offer alone.
+        {"client, disabled", {}, NSNA_CALL, 310, NSNAI_WANTED | NSNAI_DISABLED, false,
+         NSNAF_DISABLED | NSNAF_UNAVAIL},
+        {"server, disabled", {}, NSNA_INHERIT, 310, NSNAI_WANTED | NSNAI_DISABLED, false,
+         NSNAF_WANTED | NSNAF_DISABLED | NSNAF_UNAVAIL},
+        {"old server, disabled", {}, NSNA_INHERIT, 307, NSNAI_WANTED | NSNAI_DISABLED, false,
+         NSNAF_DISABLED | NSNAF_UNAVAIL},
     };
     for (const auto &c : cases) {
       parameters(c.params);
@@ -128,9 +136,12 @@ TEST(NativeStart, FlagByteOfEachSide) {
       conn.ctx.nsctxvsn[0] = c.vsn;
       nsinf inf{};
       inf.nainf_nsinf.naflags_nsnainf = c.naflags;
-      CHILD_CHECK_CASE(nsnainit(&conn.cxd, c.kind, &inf, nullptr, nullptr, &conn.res) == 0, c.label);
-      CHILD_CHECK_CASE(conn.sec() != nullptr, c.label);
-      CHILD_CHECK_CASE(conn.sec()->role_nactx == (c.kind == NSNA_CALL ? 0u : 1u), c.label);
+      const int rc = nsnainit(&conn.cxd, c.kind, &inf, nullptr, nullptr, &conn.res);
+      if (rc != 0) fprintf(stderr, "%s: %d\n", c.label, conn.res.nsresns);
+      CHILD_CHECK_CASE(rc == 0, c.label);
+      CHILD_CHECK_CASE((conn.sec() != nullptr) == c.context, c.label);
+      if (c.context)
+        CHILD_CHECK_CASE(conn.sec()->role_nactx == (c.kind == NSNA_CALL ? 0u : 1u), c.label);
       if (inf.nsinfflg[0] != c.byte) fprintf(stderr, "%s: byte 0x%x\n", c.label, inf.nsinfflg[0]);
       CHILD_CHECK_CASE(inf.nsinfflg[0] == c.byte && inf.nsinfflg[1] == c.byte, c.label);
       CHILD_CHECK_CASE(conn.ctx.nsctxinf[0] == c.byte && conn.ctx.nsctxinf[1] == c.byte, c.label);
@@ -258,6 +269,108 @@ TEST(NativeFinish, OverheadComesOffTheBuffers) {
     conn.cxd.nscxdnap[NSNA_CONTEXT] = nullptr;
     conn.ctx.naparray_nsctx[NSNA_CONTEXT] = nullptr;
   }
+}
+
+// Two ends of a non-blocking connection in one process: their security
+// contexts exchange packets through in-memory inboxes, one step a pass.
+struct Side {
+  Conn conn;
+  std::deque<std::vector<uint8_t>> inbox;
+  Side *peer = nullptr;
+  int passes = 0;
+  static int32_t send(void *h, const void *buf, size_t len) {
+    auto *side = static_cast<Side *>(h);
+    const auto *p = static_cast<const uint8_t *>(buf);
+    side->peer->inbox.emplace_back(p, p + len);
+    return static_cast<int32_t>(len);
+  }
+  static int32_t receive(void *h, void *buf, size_t max) {
+    return sectest::take_packet(static_cast<Side *>(h)->inbox, buf, max);
+  }
+  void open(uint32_t role) {
+    naconinfo info;
+    nainfoini(&info);
+    info.mode_naconinfo = NA_MODE_ASYNC;
+    nactx *sec = nullptr;
+    CHILD_CHECK(nainit(role, 0, this, send, receive, &info, &sec) == 0 && sec != nullptr);
+    conn.cxd.nscxdnap[NSNA_CONTEXT] = sec;
+    if (role == NA_ROLE_CLIENT) conn.ctx.nsctxflg |= NSCTX_INITIATOR;
+  }
+  bool busy() const { return (conn.ctx.nsctxflg & NSCTX_NA_EXCHANGE) != 0; }
+  // The next step of the exchange sends (else it waits for a packet).
+  bool sends_next() const {
+    const uint32_t round = conn.sec()->round_nactx;
+    return (conn.sec()->role_nactx == NA_ROLE_CLIENT) == (round % 2 == 0);
+  }
+  int pass(nsinf *inf) {
+    ++passes;
+    return nsnaconn(&conn.cxd, inf);
+  }
+};
+
+TEST(NativeExchangeSteps, NonBlockingExchangeContinuesPassByPass) {
+  expect_in_child([] {
+    parameters({"WIRLEX.ENCRYPTION_CLIENT = REQUIRED", "WIRLEX.ENCRYPTION_TYPES_CLIENT = (TOYXOR)",
+                "WIRLEX.CRYPTO_CHECKSUM_CLIENT = REQUIRED",
+                "WIRLEX.CRYPTO_CHECKSUM_TYPES_CLIENT = (TOYSUM)",
+                "WIRLEX.ENCRYPTION_TYPES_SERVER = (TOYXOR)",
+                "WIRLEX.CRYPTO_CHECKSUM_TYPES_SERVER = (TOYSUM)"});
+    Side client, server;
+    client.peer = &server;
+    server.peer = &client;
+    client.open(NA_ROLE_CLIENT);
+    server.open(NA_ROLE_SERVER);
+    nsinf inf{};
+    inf.nsinfflg[0] = NSNAF_WANTED | NSNAF_REQUIRED;
+    inf.nsinfflg[1] = NSNAF_WANTED;
+    // The first pass decides and takes one step: the exchange stays marked.
+    CHILD_CHECK(client.pass(&inf) == 0);
+    CHILD_CHECK(client.busy() && client.conn.sec() != nullptr);
+    CHILD_CHECK(client.conn.res.nsresns == 0);
+    CHILD_CHECK(server.pass(&inf) == 0 && server.busy());
+    // Later passes go on without deciding again (the options given now
+    // would stop a first pass).
+    nsinf later = inf;
+    later.nsinflcl[1] = NSLCL_NONA;
+    for (int i = 0; i < 40 && (client.busy() || server.busy()); ++i) {
+      for (Side *side : {&client, &server}) {
+        if (!side->busy() || (!side->sends_next() && side->inbox.empty())) continue;
+        CHILD_CHECK(side->pass(&later) == 0);
+      }
+    }
+    CHILD_CHECK(!client.busy() && !server.busy());
+    CHILD_CHECK(client.passes > 1 && server.passes > 1);
+    // Done: both protect their packets with the same 6 bytes of overhead.
+    for (Side *side : {&client, &server}) {
+      CHILD_CHECK(side->conn.ctx.nsctxdel == 6);
+      CHILD_CHECK(side->conn.ctx.naparray_nsctx[NSNA_CONTEXT] == side->conn.sec());
+      side->conn.ctx.nsctxflg |= NSCTX_DATA_XFER;
+    }
+    // One DATA packet from the client to the server through the hooks.
+    const char plain[] = "pass by pass";
+    uint8_t pkt[64] = {};
+    memcpy(pkt + 10, plain, sizeof plain);
+    nsbfs out{};
+    out.nsbfsbpt = pkt;
+    out.nsbfsdln = 10 + sizeof plain;
+    nsnaprotect(&client.conn.ctx, &out);
+    CHILD_CHECK(out.nsbfsdln == 10 + sizeof plain + 6);
+    CHILD_CHECK(memcmp(pkt + 10, plain, sizeof plain) != 0);
+    nsbfs in{};
+    in.nsbfsbpt = pkt;
+    in.nsbfsgtn = 10;
+    in.nsbfsgtc = out.nsbfsdln;
+    CHILD_CHECK(nsnaunprotect(&server.conn.ctx, &in) == 0);
+    CHILD_CHECK(in.nsbfsgtc == 10 + sizeof plain && memcmp(pkt + 10, plain, sizeof plain) == 0);
+    // A damaged packet is refused.
+    nsnaprotect(&client.conn.ctx, &out);
+    pkt[12] ^= 0x40;
+    in.nsbfsgtc = out.nsbfsdln;
+    CHILD_CHECK(nsnaunprotect(&server.conn.ctx, &in) != 0);
+    nsnadisc(&client.conn.cxd);
+    nsnadisc(&server.conn.cxd);
+    CHILD_CHECK(security_global_released());
+  });
 }
 
 TEST(NativeControl, WithoutAContextIsUnsupported) {

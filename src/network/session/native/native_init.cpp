@@ -20,17 +20,24 @@ const char *kind_name(int kind) {
   }
 }
 
-// The transport's protocol name: the adapter the connection's transport
-// was opened with, else (an answer) the listener's.
+// The transport's protocol name: the adapter of the connection's own
+// addresses, else of the address it was opened with (an answer: the
+// listener's).
+const char *adapter_of(const ntaddr *addr) {
+  return addr != nullptr && addr->ntadddrv != nullptr ? addr->ntadddrv->ntpades : nullptr;
+}
+
 const char *adapter_name(const nscxd *h) {
   const nsctx *ctx = h != nullptr ? static_cast<const nsctx *>(h->nscxdptr[NSCXD_CTX]) : nullptr;
   const nsntx *ntx = ctx != nullptr ? ctx->nsctxntx : nullptr;
-  if (ntx == nullptr || ntx->addr_nsntx.ntadddrv == nullptr) return nullptr;
-  return ntx->addr_nsntx.ntadddrv->ntpades;
+  return ntx != nullptr ? adapter_of(&ntx->addr_nsntx) : nullptr;
 }
 
-const char *transport_name(const nscxd *cxd, bool answer) {
-  const char *name = adapter_name(cxd);
+const char *transport_name(const nscxd *cxd, const ntinfo *tinfo, bool answer) {
+  const char *name = nullptr;
+  if (tinfo != nullptr) name = adapter_of(&tinfo->ntinfsad);
+  if (name == nullptr && tinfo != nullptr) name = adapter_of(&tinfo->ntinfdad);
+  if (name == nullptr) name = adapter_name(cxd);
   if (name == nullptr && answer) name = adapter_name(static_cast<const nscxd *>(cxd->nscxdptr[NSCXD_FROM]));
   return name;
 }
@@ -85,7 +92,7 @@ int nsnadct(nscxd *cxd, const nsinf *inf, naconinfo *info, uint32_t *kind, nsres
 void nsnasvnainfo(nscxd *cxd, const nsinf *inf, uint16_t lcl, int answer, const ntinfo *tinfo,
                   const void *cha, naconinfo *info) {
   const nsnainf &na = inf->nainf_nsinf;
-  if (const char *name = transport_name(cxd, answer != 0)) {
+  if (const char *name = transport_name(cxd, tinfo, answer != 0)) {
     info->protocol_naconinfo = const_cast<char *>(name);
     info->protocol_len_naconinfo = static_cast<uint32_t>(strlen(name));
   }
