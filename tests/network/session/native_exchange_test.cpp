@@ -49,6 +49,7 @@ struct Plan {
   uint32_t client_naflags = NSNAI_WANTED;
   uint32_t server_naflags = NSNAI_WANTED;
   uint16_t client_version = 0;  // 0: the newest
+  bool trace = false;           // both sides trace into the home
 };
 
 const char kBothOn[] =
@@ -224,6 +225,7 @@ struct Outcome {
   Report client, server;
   int client_exit = -1, server_exit = -1;
   std::string upstream, downstream;  // client to server, server to client
+  std::string traces;                // both sides' trace files
   bool relayed = false;
 };
 
@@ -255,8 +257,7 @@ Outcome run(const Plan &s) {
   Outcome out;
   starttest::Home home;
   std::string params = s.params;
-  if (const char *dir = getenv("NATIVE_TEST_TRACE_DIR"))
-    params += std::string("TRACE_LEVEL_SERVER = 16\nTRACE_DIRECTORY_SERVER = ") + dir + "\n";
+  if (s.trace) params += "TRACE_LEVEL_SERVER = 16\nTRACE_DIRECTORY_SERVER = " + home.root + "\n";
   home.system_file(params);
   int sp[2], cp[2];
   if (pipe(sp) != 0 || pipe(cp) != 0) return out;
@@ -295,6 +296,8 @@ Outcome run(const Plan &s) {
   close(sp[0]);
   if (client > 0) out.client_exit = wait_child(client);
   out.server_exit = wait_child(server);
+  for (const auto &e : std::filesystem::directory_iterator(home.root))
+    if (e.path().extension() == ".trc") out.traces += testsupport::slurp(e.path().string());
   return out;
 }
 
@@ -310,9 +313,24 @@ std::string show(const char *side, const Report &r) {
 
 bool carries(const std::string &wire) { return wire.find(kPayload) != std::string::npos; }
 
+// A connection that went on without protection: the payload came back and
+// travelled in the clear both ways.
+void expect_plain(const Outcome &r) {
+  for (const Report *side : {&r.client, &r.server}) {
+    SCOPED_TRACE(side == &r.client ? "client" : "server");
+    EXPECT_EQ(side->rc, 0) << side->error;
+    EXPECT_EQ(side->echoed, 1);
+    EXPECT_EQ(side->del, 0u);
+    EXPECT_EQ(side->send_eln, side->sdu);
+  }
+  EXPECT_TRUE(carries(r.upstream));
+  EXPECT_TRUE(carries(r.downstream));
+}
+
 TEST(NativeExchange, EncryptionAndChecksumProtectTheDataBothWays) {
   Plan s;
   s.params = kBothOn;
+  s.trace = true;
   Outcome r = run(s);
   SCOPED_TRACE(show("client", r.client));
   SCOPED_TRACE(show("server", r.server));
@@ -333,6 +351,9 @@ TEST(NativeExchange, EncryptionAndChecksumProtectTheDataBothWays) {
     EXPECT_EQ(side->recv_ptc, side->recv_eln);
     EXPECT_EQ(side->flags[0] & (NSNAF_WANTED | NSNAF_REQUIRED), NSNAF_WANTED | NSNAF_REQUIRED);
   }
+  // The start traces the flag bytes with their meaning.
+  EXPECT_NE(r.traces.find("nsnainit: nsinfflg[0] (or): 0x11\n"), std::string::npos);
+  EXPECT_NE(r.traces.find("nsnainit: NA services are required\n"), std::string::npos);
   // Neither direction shows the plain bytes.
   EXPECT_FALSE(carries(r.upstream));
   EXPECT_FALSE(carries(r.downstream));
@@ -350,15 +371,7 @@ TEST(NativeExchange, RejectedServicesLeaveTheDataPlain) {
   SCOPED_TRACE(show("client", r.client));
   SCOPED_TRACE(show("server", r.server));
   ASSERT_TRUE(r.relayed);
-  for (const Report *side : {&r.client, &r.server}) {
-    SCOPED_TRACE(side == &r.client ? "client" : "server");
-    EXPECT_EQ(side->rc, 0) << side->error;
-    EXPECT_EQ(side->echoed, 1);
-    EXPECT_EQ(side->del, 0u);
-    EXPECT_EQ(side->send_eln, side->sdu);
-  }
-  EXPECT_TRUE(carries(r.upstream));
-  EXPECT_TRUE(carries(r.downstream));
+  expect_plain(r);
 }
 
 // Required on the client, not wanted by the server: the server has no
@@ -389,14 +402,9 @@ TEST(NativeExchange, OldPeer) {
   SCOPED_TRACE(show("client", r.client));
   SCOPED_TRACE(show("server", r.server));
   ASSERT_TRUE(r.relayed);
-  for (const Report *side : {&r.client, &r.server}) {
-    SCOPED_TRACE(side == &r.client ? "client" : "server");
-    EXPECT_EQ(side->rc, 0) << side->error;
-    EXPECT_EQ(side->echoed, 1);
-    EXPECT_EQ(side->context, 0);
-    EXPECT_EQ(side->del, 0u);
-  }
-  EXPECT_TRUE(carries(r.upstream));
+  expect_plain(r);
+  EXPECT_EQ(r.client.context, 0);
+  EXPECT_EQ(r.server.context, 0);
 
   s.params = kBothOn;
   r = run(s);

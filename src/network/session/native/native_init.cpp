@@ -184,7 +184,7 @@ int nsnainit(nscxd *cxd, int kind, nsinf *inf, ntinfo *tinfo, void *cha, nsres *
     if (counted == 1) byte |= NSNAF_WANTED;
     inf->nsinfflg[0] = inf->nsinfflg[1] = byte;
     if (ctx != nullptr) ctx->nsctxinf[0] = ctx->nsctxinf[1] = byte;
-    nsnatraceinfo("nsnainit", NSNA_FN_INIT, nullptr, cxd, inf);
+    nsnatraceinfo("nsinfflg", NSNA_FN_INIT, nullptr, cxd, inf);
   }
   return 0;
 }

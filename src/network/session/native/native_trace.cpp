@@ -26,7 +26,7 @@ extern "C" void nsnatraceinfo(const char *name, uint32_t function, const char *p
   const uint8_t *bytes = inf != nullptr ? inf->nsinfflg : ctx->nsctxinf;
   const char *const names[2] = {"or", "and"};
   for (int i = 0; i < 2; ++i) {
-    nsptrc(ctx, function, 6, "%s%s: %s flags: 0x%x\n", prefix, name != nullptr ? name : "",
+    nsptrc(ctx, function, 6, "%s%s[%d] (%s): 0x%x\n", prefix, name != nullptr ? name : "flags", i,
            names[i], bytes[i]);
     if (bytes[i] == 0) continue;
     nsptrc(ctx, function, 6, "%sTranslations follow:\n", prefix);
