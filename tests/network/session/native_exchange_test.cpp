@@ -35,6 +35,7 @@ constexpr size_t kPayloadLen = sizeof kPayload - 1;
 struct Report {
   int32_t rc = -9;         // call or accept
   int32_t error = 0;       // session error recorded
+  int32_t error2 = 0;      // and its secondary
   int32_t echoed = 0;      // 1: the payload came back intact
   int32_t context = 0;     // 1: a security context is left on the handle
   uint32_t del = 0;        // per-packet overhead
@@ -50,6 +51,7 @@ struct Plan {
   uint32_t server_naflags = NSNAI_WANTED;
   uint16_t client_version = 0;  // 0: the newest
   bool trace = false;           // both sides trace into the home
+  bool tamper = false;          // the relay damages the client's protected payload
 };
 
 const char kBothOn[] =
@@ -162,6 +164,10 @@ void send_report(int fd, const Report &r) {
     char buf[256] = {};
     const long n = nsdrecv(&ans, buf, sizeof buf);
     r.echoed = n == static_cast<long>(kPayloadLen) && memcmp(buf, kPayload, kPayloadLen) == 0;
+    if (n < 0 && actx != nullptr && actx->nsctxres != nullptr) {
+      r.error = actx->nsctxres->nsresns;
+      r.error2 = actx->nsctxres->nsresns2;
+    }
     if (n > 0) nsdwrite(&ans, buf, n);
   }
   send_report(out, r);
@@ -231,7 +237,7 @@ struct Outcome {
 
 // Copies bytes between the two sockets, keeping them, until both sides
 // have closed (at most 20 seconds).
-void relay(int a, int b, std::string *ab, std::string *ba) {
+void relay(int a, int b, std::string *ab, std::string *ba, bool tamper) {
   bool open_a = true, open_b = true;
   const time_t until = time(nullptr) + 20;
   while ((open_a || open_b) && time(nullptr) < until) {
@@ -247,6 +253,9 @@ void relay(int a, int b, std::string *ab, std::string *ba) {
         shutdown(to, SHUT_WR);
         continue;
       }
+      // The payload's DATA packet: header, data flags, payload and the
+      // 6 bytes of protection.
+      if (tamper && i == 0 && static_cast<size_t>(n) == 10 + kPayloadLen + 6) buf[20] ^= 0x20;
       (i == 0 ? ab : ba)->append(buf, static_cast<size_t>(n));
       if (write(to, buf, static_cast<size_t>(n)) != n) (i == 0 ? open_a : open_b) = false;
     }
@@ -283,7 +292,7 @@ Outcome run(const Plan &s) {
     const int a = accept(lfd, nullptr, nullptr);
     const int b = a >= 0 ? connect_loopback(server_port) : -1;
     if (a >= 0 && b >= 0) {
-      relay(a, b, &out.upstream, &out.downstream);
+      relay(a, b, &out.upstream, &out.downstream, s.tamper);
       out.relayed = true;
     }
     if (a >= 0) close(a);
@@ -357,6 +366,22 @@ TEST(NativeExchange, EncryptionAndChecksumProtectTheDataBothWays) {
   // Neither direction shows the plain bytes.
   EXPECT_FALSE(carries(r.upstream));
   EXPECT_FALSE(carries(r.downstream));
+}
+
+// A protected packet damaged on the way is refused by the receiver.
+TEST(NativeExchange, DamagedProtectedDataIsRefused) {
+  Plan s;
+  s.params = kBothOn;
+  s.tamper = true;
+  Outcome r = run(s);
+  SCOPED_TRACE(show("client", r.client));
+  SCOPED_TRACE(show("server", r.server));
+  ASSERT_TRUE(r.relayed);
+  EXPECT_EQ(r.server.rc, 0);
+  EXPECT_EQ(r.server.echoed, 0);
+  EXPECT_EQ(r.server.error, NSE_SECURITY);
+  EXPECT_NE(r.server.error2, 0);
+  EXPECT_EQ(r.client.echoed, 0);
 }
 
 // The same run with every service rejected: the exchange settles on none,
