@@ -235,6 +235,20 @@ struct Outcome {
   bool relayed = false;
 };
 
+// Flips a bit inside the protected payload's DATA packet when the chunk
+// holds it: its header gives its length (data flags, payload and the 6
+// bytes of protection behind the 8-byte header) and type 6.
+void damage_payload_packet(char *buf, size_t n) {
+  const size_t len = 10 + kPayloadLen + 6;
+  for (size_t p = 0; p + len <= n; ++p) {
+    const auto *b = reinterpret_cast<const uint8_t *>(buf + p);
+    if (b[0] == (len >> 8) && b[1] == (len & 0xFF) && b[4] == 6) {
+      buf[p + 20] ^= 0x20;
+      return;
+    }
+  }
+}
+
 // Copies bytes between the two sockets, keeping them, until both sides
 // have closed (at most 20 seconds).
 void relay(int a, int b, std::string *ab, std::string *ba, bool tamper) {
@@ -253,9 +267,7 @@ void relay(int a, int b, std::string *ab, std::string *ba, bool tamper) {
         shutdown(to, SHUT_WR);
         continue;
       }
-      // The payload's DATA packet: header, data flags, payload and the
-      // 6 bytes of protection.
-      if (tamper && i == 0 && static_cast<size_t>(n) == 10 + kPayloadLen + 6) buf[20] ^= 0x20;
+      if (tamper && i == 0) damage_payload_packet(buf, static_cast<size_t>(n));
       (i == 0 ? ab : ba)->append(buf, static_cast<size_t>(n));
       if (write(to, buf, static_cast<size_t>(n)) != n) (i == 0 ? open_a : open_b) = false;
     }
