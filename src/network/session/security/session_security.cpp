@@ -7,7 +7,7 @@
 
 extern "C" {
 
-int32_t nszgetuser(nscxd *cxd, void *, nszbuf *name, int32_t *source) {
+int32_t nszgetuser(nscxd *cxd, nszshared *, nszbuf *name, int32_t *source) {
   if (source != nullptr) *source = 0;
   if (name != nullptr) name->nszbuflen = 0;
   if (cxd != nullptr) {
