@@ -42,7 +42,9 @@ class SecurityTest : public TcpTest {
   }
   void TearDown() override {
     if (ntx.ntcxd_nsntx.ntcxdctx != nullptr) ntx.ntvec_nsntx->ntvecdscf(&ntx.ntcxd_nsntx, 0);
-    if (peer > 0) EXPECT_EQ(wait_child(peer), 0);
+    if (peer > 0) {
+      EXPECT_EQ(wait_child(peer), 0);
+    }
     nagbltrm(gd, &sec);
     if (own_stack) gd->nlsgdnpe = nullptr;
     TcpTest::TearDown();
@@ -76,7 +78,9 @@ class SecurityTest : public TcpTest {
     ctx.nsctxres = &cxd.nscxdres;
     ctx.nsctxgbd = cxd.nscxdgbd;
     ctx.nsctxntx = &ntx;
-    if (authenticating) ASSERT_EQ(0, control(NTR_CTL_IDENTITY, const_cast<ntridentity *>(&id)));
+    if (authenticating) {
+      ASSERT_EQ(0, control(NTR_CTL_IDENTITY, const_cast<ntridentity *>(&id)));
+    }
   }
   int control(int op, void *data) {
     ntctrl c{};
