@@ -5,6 +5,7 @@
 #include "network/common/trace/trace.h"
 #include "network/session/control/session_control.h"
 #include "network/session/data/data_engine_internal.h"
+#include "network/session/native/native_services.h"
 #include "network/session/packets/packets.h"
 
 extern "C" {
@@ -40,7 +41,9 @@ int nsdofls(nsbfs *bfs, nsctx *ctx, int d) {
   nspdaput(bfs->nsbfsbpt, static_cast<uint16_t>(d));
   if ((ctx->nsctxflg & NSCTX_SEND_PROTECTED) == 0) {
     bfs->nsbfsdln = bfs->nsbfsptn;
-    // Nothing lengthens the packet without security services in force.
+    // The security services may lengthen the packet; marked so that a
+    // retry after a blocked write does not protect it twice.
+    if (has_data) nsnaprotect(ctx, bfs);
     ctx->nsctxflg |= NSCTX_SEND_PROTECTED;
   }
   if (nspsend(ctx, NSPTDA, bfs) != 0) return nsperr(ctx, 1);

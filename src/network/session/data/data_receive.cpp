@@ -6,6 +6,7 @@
 #include "network/session/connect/session_connect.h"
 #include "network/session/control/session_control.h"
 #include "network/session/data/data_engine_internal.h"
+#include "network/session/native/native_services.h"
 #include "network/session/packets/packets.h"
 
 namespace {
@@ -161,6 +162,11 @@ extern "C" int nsdo_recv(nscxd *cxd, nsctx *ctx, int op, uint8_t *buf, size_t *l
           // An empty DATA carried a state change: act on it as a new receive.
           if (moved != 0) { w = NSWH_DATA; break; }
           return nsdo(cxd, op, bfd != nullptr ? static_cast<void *>(bfd) : buf, len, what, flags, 1);
+        }
+        if (const int32_t e = nsnaunprotect(ctx, rb)) {
+          rb->nsbfsgtn = rb->nsbfsgtc;
+          rc = nserrbc(ctx, op, NSE_SECURITY, e);
+          break;
         }
         w = NSWH_DATA;
       } else if (kind == NSRDR_NOTHING) {

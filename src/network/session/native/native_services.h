@@ -94,6 +94,15 @@ int32_t nsnareceive(void *handle, void *buffer, size_t max);
 void nsnatraceinfo(const char *name, uint32_t function, const char *prefix, nscxd *cxd,
                    const nsinf *inf);
 
+// Per-packet protection for the data engine: protects an outgoing DATA
+// packet's data (bytes 10 to nsbfsdln) in place, lengthening nsbfsdln;
+// checks and removes it from an incoming one (nsbfsgtn to nsbfsgtc),
+// shortening nsbfsgtc: 0 or the security services' error. Both leave the
+// packet alone unless the connection is established, its native services
+// are on, and a service is in use.
+void nsnaprotect(nsctx *ctx, nsbfs *bfs);
+int32_t nsnaunprotect(nsctx *ctx, nsbfs *bfs);
+
 #ifdef __cplusplus
 }
 #endif
