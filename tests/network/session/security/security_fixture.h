@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "network/common/params/params_support.h"
 #include "network/security/authentication/authentication_service.h"
 #include "network/security/services/services.h"
 #include "network/session/native/native_services.h"
@@ -30,6 +31,10 @@ class SecurityTest : public TcpTest {
       gd->nlsgdnpe = &stack;
       own_stack = true;
     }
+    // The security global reads its settings from the parameter table.
+    ASSERT_EQ(params.load("", {"wirlex.trace_level_client = 0"}), 0);
+    saved_params = gd->nlsgdnpc;
+    gd->nlsgdnpc = params.t;
     sec.gd_nactx = gd;
     ASSERT_EQ(nagblini(gd, &sec), 0);
     sec.protauth_nactx = NTR_CAP_AUTH;
@@ -46,6 +51,8 @@ class SecurityTest : public TcpTest {
       EXPECT_EQ(wait_child(peer), 0);
     }
     nagbltrm(gd, &sec);
+    gd->nlsgdnpc = saved_params;
+    if (params.t != nullptr) nlpatrm(nullptr, &params.t);
     if (own_stack) gd->nlsgdnpe = nullptr;
     TcpTest::TearDown();
   }
@@ -108,6 +115,8 @@ class SecurityTest : public TcpTest {
 
   nlepe stack{};
   bool own_stack = false;
+  patest::Table params;
+  nlpatab *saved_params = nullptr;
   nactx sec{};
   nauctx au{};
   nscxd cxd{};
