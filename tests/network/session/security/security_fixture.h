@@ -89,6 +89,17 @@ class SecurityTest : public TcpTest {
       ASSERT_EQ(0, control(NTR_CTL_IDENTITY, const_cast<ntridentity *>(&id)));
     }
   }
+  // A fresh connection and context for the next case of a table.
+  void restart() {
+    TearDown();
+    cxd = nscxd{};
+    ctx = nsctx{};
+    ntx = nsntx{};
+    sec = nactx{};
+    au = nauctx{};
+    peer = -1;
+    SetUp();
+  }
   int control(int op, void *data) {
     ntctrl c{};
     c.ntctrctl = data;

@@ -61,12 +61,7 @@ TEST_F(Identity, AUserTheTransportDoesNotVouchForIsOnlyGiven) {
     EXPECT_EQ(nsztestpriv(&cxd, nullptr, &object, 1, &granted), NSE_UNSUPPORTED);
     EXPECT_EQ(granted, 0);
     EXPECT_EQ(asked(NSZ_NT_PRIV), 0u);
-    TearDown();
-    cxd = nscxd{};
-    ctx = nsctx{};
-    ntx = nsntx{};
-    peer = -1;
-    SetUp();
+    restart();
   }
 }
 
@@ -111,12 +106,7 @@ TEST_F(Identity, ATransportWithoutTheUserOrOverstatingItsLengthGivesNothing) {
     EXPECT_EQ(name.nszbuflen, 0u);
     EXPECT_EQ(source, NSZ_SOURCE_NONE);
     EXPECT_EQ(cxd.nscxdnaf, 0u);
-    TearDown();
-    cxd = nscxd{};
-    ctx = nsctx{};
-    ntx = nsntx{};
-    peer = -1;
-    SetUp();
+    restart();
   }
 }
 
