@@ -11,6 +11,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "network/session/security/session_security.h"
 #include "network/transport/readiness/readiness.h"
 
 namespace {
@@ -24,6 +25,9 @@ struct ntrctx {
   ntrfault faults[NTR_FAULTS];
   uint32_t nfaults;
   ntrstats stats;
+  ntridentity id;      // the scripted identity
+  uint8_t hasid;       // 1 once scripted
+  uint32_t fetched;    // roles handed out by the current fetch
 };
 
 // Test-function calls of the whole process, by phase.
@@ -128,17 +132,28 @@ int ntr_con(int op, ntaddr *addr, ntvec **vecout, ntcxd *cxd, ntinfo *info, ntre
   name[n] = '\0';
   char *end = nullptr;
   const long fd = strtol(name, &end, 10);
-  if (end == name || fd < 0 || fd > 1 << 20 || (*end != '\0' && strcmp(end, "/poll") != 0))
-    return fail(res, NTOP_RES_OPEN, NTE_BADADDR, 0);
+  if (end == name || fd < 0 || fd > 1 << 20) return fail(res, NTOP_RES_OPEN, NTE_BADADDR, 0);
+  bool poll_only = false, auth = false;
+  while (*end != '\0') {
+    if (strncmp(end, "/poll", 5) == 0) {
+      poll_only = true;
+      end += 5;
+    } else if (strncmp(end, "/auth", 5) == 0) {
+      auth = true;
+      end += 5;
+    } else {
+      return fail(res, NTOP_RES_OPEN, NTE_BADADDR, 0);
+    }
+  }
   auto *c = static_cast<ntrctx *>(calloc(1, sizeof(ntrctx)));
   if (c == nullptr) return fail(res, NTOP_RES_OPEN, NTE_NOMEM, ENOMEM);
   c->fd = static_cast<int>(fd);
   c->head.ntctxflg = NTSTATE_CONNECTED | NTSTATE_OWNSFD | (op == NTOPEN_CONNECT ? NTSTATE_OUTBOUND : 0);
   c->head.ntctxpro = addr->ntaddpro;
   c->head.ntctxcha = NTCHA_FDX | NTCHA_POLLRD;
-  c->head.ntctxtfl = *end == '\0' ? NTTEST_SELECT : 0;
-  c->head.ntctxcap = NTOPT_NOBLOCK;
-  c->head.ntctxlcap = NTOPT_NOBLOCK;
+  c->head.ntctxtfl = poll_only ? 0 : NTTEST_SELECT;
+  c->head.ntctxcap = NTOPT_NOBLOCK | (auth ? NTR_CAP_AUTH : 0);
+  c->head.ntctxlcap = c->head.ntctxcap;
   c->head.ntctxtfd = c->fd;
   c->head.ntctxlad = *addr;
   c->head.ntctxrad = *addr;
@@ -221,6 +236,95 @@ int ntr_rd(ntcxd *cxd, uint8_t *buf, size_t *len, int) {
   return 0;
 }
 
+// The slot of an identity control in ntrstatsid, or -1.
+int identity_code(int op) {
+  if (op == NSZ_NT_OSUSER) return 0;
+  if (op >= NSZ_NT_ROLEFETCH && op <= NSZ_NT_UNAMEPRIV) return op - NSZ_NT_ROLEFETCH + 1;
+  return -1;
+}
+
+// A scripted text into the caller's room (ntctrser in, the length out).
+int give_text(ntcxd *cxd, ntrctx *c, const char *text, ntctrl *ctrl) {
+  const size_t len = strnlen(text, NTR_ID_TEXT);
+  if (len == 0 || ctrl->ntctrctl == nullptr)
+    return fail(cxd->ntcxdres, NTOP_RES_CONTROL, NTE_UNSUPP, 0);
+  if (c->id.ntridlong) {
+    ctrl->ntctrser = static_cast<uint16_t>(ctrl->ntctrser + 1);
+    return 0;
+  }
+  if (len > ctrl->ntctrser) return fail(cxd->ntcxdres, NTOP_RES_CONTROL, NTE_BUFSIZE, 0);
+  memcpy(ctrl->ntctrctl, text, len);
+  ctrl->ntctrser = static_cast<uint16_t>(len);
+  return 0;
+}
+
+bool same_text(const lxstp *name, const char *text) {
+  if (name == nullptr) return false;
+  const size_t len = strnlen(text, NTR_ID_TEXT);
+  return name->lxstpsiz == len &&
+         (len == 0 || memcmp(name->lxstpbeg.lxstpcon, text, len) == 0);
+}
+
+// The identity controls of a transport that authenticates its peer.
+int identity(ntcxd *cxd, ntrctx *c, int op, ntctrl *ctrl) {
+  ++c->stats.ntrstatsid[identity_code(op)];
+  if (ctrl == nullptr) return fail(cxd->ntcxdres, NTOP_RES_CONTROL, NTE_INVALID, 0);
+  switch (op) {
+    case NSZ_NT_OSUSER: return give_text(cxd, c, c->id.ntridusr, ctrl);
+    case NSZ_NT_CLIENT: return give_text(cxd, c, c->id.ntridcli, ctrl);
+    case NSZ_NT_CLIENT2: return give_text(cxd, c, c->id.ntridcli2, ctrl);
+    case NSZ_NT_SERVER: return give_text(cxd, c, c->id.ntridsrv, ctrl);
+    case NSZ_NT_PEER: return give_text(cxd, c, c->id.ntridpeer, ctrl);
+    case NSZ_NT_TRUST:
+      if (c->id.ntridnotrust) return fail(cxd->ntcxdres, NTOP_RES_CONTROL, NTE_UNSUPP, 0);
+      ctrl->ntctrser = c->id.ntridtrust;
+      return 0;
+    case NSZ_NT_ROLEFETCH: {
+      auto *r = static_cast<nszntrole *>(ctrl->ntctrctl);
+      if (r == nullptr) return fail(cxd->ntcxdres, NTOP_RES_CONTROL, NTE_INVALID, 0);
+      const uint32_t n = c->id.ntridnroles < NTR_ID_ROLES ? c->id.ntridnroles : NTR_ID_ROLES;
+      if (c->fetched >= n) {
+        ctrl->ntctrser = NSZ_NT_NOMOREROLES;
+        return 0;
+      }
+      const char *name = c->id.ntridrole[c->fetched];
+      const size_t len = strnlen(name, NTR_ID_TEXT);
+      if (len > r->nszntrolesiz) return fail(cxd->ntcxdres, NTOP_RES_CONTROL, NTE_BUFSIZE, 0);
+      memcpy(r->nszntrolebuf, name, len);
+      r->nszntrolelen = static_cast<uint32_t>(len);
+      r->nszntroleatt[0] = c->id.ntridatt[c->fetched][0];
+      r->nszntroleatt[1] = c->id.ntridatt[c->fetched][1];
+      ++c->fetched;
+      ctrl->ntctrser = 0;
+      return 0;
+    }
+    case NSZ_NT_ROLECLOSE:
+      c->fetched = 0;
+      return 0;
+    case NSZ_NT_ROLEPASS: {
+      auto *r = static_cast<nszntrpc *>(ctrl->ntctrctl);
+      if (r == nullptr) return fail(cxd->ntcxdres, NTOP_RES_CONTROL, NTE_INVALID, 0);
+      bool known = false;
+      for (uint32_t i = 0; i < c->id.ntridnroles && i < NTR_ID_ROLES; ++i)
+        known = known || same_text(r->nszntrpcrole, c->id.ntridrole[i]);
+      r->nszntrpcans = known && same_text(r->nszntrpcpwd, c->id.ntridrolepw) ? 1 : 0;
+      return 0;
+    }
+    case NSZ_NT_PRIV:
+    case NSZ_NT_UNAMEPRIV: {
+      auto *p = static_cast<nszntpriv *>(ctrl->ntctrctl);
+      if (p == nullptr) return fail(cxd->ntcxdres, NTOP_RES_CONTROL, NTE_INVALID, 0);
+      const bool user_ok = op == NSZ_NT_PRIV || same_text(p->nszntprivuser, c->id.ntridpuser);
+      const bool bit = p->nszntprivkind >= 0 && p->nszntprivkind < 32 &&
+                       ((c->id.ntridprivs >> p->nszntprivkind) & 1u) != 0;
+      p->nszntprivans = user_ok && bit ? 1 : 0;
+      return 0;
+    }
+    default:  // role lists in one answer: not this transport's
+      return fail(cxd->ntcxdres, NTOP_RES_CONTROL, NTE_UNSUPP, 0);
+  }
+}
+
 int ntr_ctl(ntcxd *cxd, int op, ntctrl *ctrl) {
   ntrctx *c = raw(cxd);
   switch (op) {
@@ -248,7 +352,17 @@ int ntr_ctl(ntcxd *cxd, int op, ntctrl *ctrl) {
       s->ntrstatswait = wait_calls;
       return 0;
     }
+    case NTR_CTL_IDENTITY: {
+      const auto *id = static_cast<const ntridentity *>(ctrl->ntctrctl);
+      if (id == nullptr || (c->head.ntctxcap & NTR_CAP_AUTH) == 0)
+        return fail(cxd->ntcxdres, NTOP_RES_CONTROL, NTE_INVALID, 0);
+      c->id = *id;
+      c->hasid = 1;
+      c->fetched = 0;
+      return 0;
+    }
     default:
+      if (c->hasid && identity_code(op) >= 0) return identity(cxd, c, op, ctrl);
       return fail(cxd->ntcxdres, NTOP_RES_CONTROL, NTE_UNSUPP, 0);
   }
 }

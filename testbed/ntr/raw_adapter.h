@@ -15,7 +15,38 @@
 enum {
   NTR_CTL_FAULT = 4001,  // queue a fault: ntrfault
   NTR_CTL_STATS = 4002,  // read the counters: ntrstats
+  NTR_CTL_IDENTITY = 4003,  // script the peer's identity: ntridentity
 };
+
+// The capability of a transport that authenticates its peer.
+#define NTR_CAP_AUTH 0x0800
+
+// Room of each scripted text, and the most roles.
+#define NTR_ID_TEXT 64
+#define NTR_ID_ROLES 4
+
+// The peer's identity as the transport reports it through the identity
+// controls (session security codes 8 and 1104 to 1119). An empty text
+// makes the control that reports it fail.
+typedef struct ntridentity {
+  char ntridusr[NTR_ID_TEXT];    // system user (code 8)
+  uint16_t ntridtrust;           // trust flags (code 1111)
+  uint8_t ntridnotrust;          // 1: code 1111 fails
+  uint8_t ntridlong;             // 1: code 8 reports a length beyond the room it got
+  char ntridcli[NTR_ID_TEXT];    // client's distinguished name (1112)
+  char ntridcli2[NTR_ID_TEXT];   // client's second name (1113)
+  char ntridsrv[NTR_ID_TEXT];    // server name (1114)
+  char ntridpeer[NTR_ID_TEXT];   // peer name (1115)
+  uint32_t ntridnroles;          // roles fetched by 1104, in order
+  char ntridrole[NTR_ID_ROLES][NTR_ID_TEXT];
+  int32_t ntridatt[NTR_ID_ROLES][2];
+  char ntridrolepw[NTR_ID_TEXT]; // the password that grants a role (1109)
+  uint32_t ntridprivs;           // bit k: privilege k granted (1110, 1119)
+  char ntridpuser[NTR_ID_TEXT];  // the only user 1119 grants anything to
+} ntridentity;
+
+// Slots of ntrstatsid: code 8, then 1104 to 1119.
+#define NTR_ID_CODES 17
 
 // What a fault does to one call.
 enum {
@@ -47,6 +78,7 @@ typedef struct ntrstats {
   uint32_t ntrstatsfaults;   // faults applied
   uint32_t ntrstatsphase[8]; // test-function calls by phase (1 start, 2 end, 4 poll, 7 first)
   uint32_t ntrstatswait;     // calls of the wait slot
+  uint32_t ntrstatsid[NTR_ID_CODES];  // identity controls by code (NTR_ID_CODES)
 } ntrstats;
 
 #endif  // MORVEX_TESTBED_NTR_RAW_ADAPTER_H
