@@ -7,6 +7,7 @@
 #include "network/session/connect/session_connect.h"
 #include "network/session/control/session_control.h"
 #include "network/session/data/data_engine_internal.h"
+#include "network/session/options/session_options.h"
 #include "network/session/packets/packets.h"
 
 namespace {
@@ -33,6 +34,9 @@ int do_open(nscxd *cxd, nsctx *ctx) {
     return 0;
   }
   ctx->nsctxstate = NSDS_PENDING;
+  // The calling side names its trace-collection items and a connection
+  // identifier in its CONNECT.
+  if ((ctx->nsctxflg & NSCTX_INITIATOR) != 0) nsepcIniCFI(ctx);
   (void)cxd;
   return 0;
 }

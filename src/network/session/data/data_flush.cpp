@@ -1,12 +1,46 @@
 // Writing the send buffer as one DATA packet, the actions after a send,
 // reading the next packet for the engine, and waiting for a state change.
 #include <string.h>
+#include <unistd.h>
 
 #include "network/common/trace/trace.h"
 #include "network/session/control/session_control.h"
 #include "network/session/data/data_engine_internal.h"
 #include "network/session/native/native_services.h"
+#include "network/session/options/session_options.h"
 #include "network/session/packets/packets.h"
+#include "network/transport/framework/transport_internal.h"
+
+namespace {
+
+// Adapter controls passed on after flushes. Their meaning is the adapter's
+// own; an adapter that gives none of them a meaning refuses, which is not a
+// failure of the flush, so its answer leaves no error behind.
+enum { NSDA_CTL_SENT = 4, NSDA_CTL_RTS = 5, NSDA_CTL_TURN = 6 };
+
+void tell_adapter(nsctx *ctx, int control) {
+  nsntx *ntx = ctx->nsctxntx;
+  if (ntx == nullptr || ntx->ntvec_nsntx == nullptr || ntx->ntcxd_nsntx.ntcxdctx == nullptr) return;
+  ntres *res = ntcxdresult(&ntx->ntcxd_nsntx);
+  const ntres saved = *res;
+  ntctrl ctrl;
+  memset(&ctrl, 0, sizeof ctrl);
+  if (ntctl(ntx->ntvec_nsntx, &ntx->ntcxd_nsntx, control, &ctrl) != 0) *res = saved;
+}
+
+// The calling side of a connection above version 308 keeps its peer told
+// of the process's trace-collection items: when they changed since they
+// were last sent, a CONTROL packet carries them ahead of the data. Without
+// items (collection off) nothing is sent.
+int send_items_if_changed(nsctx *ctx) {
+  const uint32_t *items = ctx->nsctxcfp;
+  if ((ctx->nsctxflg & NSCTX_INITIATOR) == 0 || ctx->nsctxvsn[0] <= 308 || items == nullptr)
+    return 0;
+  if (items[0] == ctx->nsctxcfi.nsctxcfi0 && items[1] == ctx->nsctxcfi.nsctxcfi1) return 0;
+  return nsepcSndCFI(ctx);
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -37,6 +71,7 @@ int nsdofls(nsbfs *bfs, nsctx *ctx, int d) {
   const int has_data = bfs->nsbfsptn > bfs->nsbfspti;
   if (!has_data && d == 0 && ctx->nsctxprb == 0) return 0;
   ctx->nsctxprb = 0;
+  if ((ctx->nsctxflg & NSCTX_SEND_PROTECTED) == 0 && send_items_if_changed(ctx) != 0) return -1;
   if (nonblocking) d &= ~(NSPDAFIMM | NSPDAFRCF);
   nspdaput(bfs->nsbfsbpt, static_cast<uint16_t>(d));
   if ((ctx->nsctxflg & NSCTX_SEND_PROTECTED) == 0) {
@@ -71,14 +106,21 @@ int nsdoacts(nsbfs *bfs, nsctx *ctx, int f) {
     }
     return nsdofls(bfs, ctx, NSPDAFIMM);
   }
+  const int fdx = (ctx->nsctxnti.nsnticha & NSDC_FDX) != 0;
   if ((f & NSDF_PTR) != 0) {
     ctx->nsctxstate = NSDS_HANDOVER;
     if (nsdofls(bfs, ctx, 0) != 0) return -1;
     ctx->nsctxstate = NSDS_RECEIVING;
+    if (!fdx) tell_adapter(ctx, NSDA_CTL_TURN);
     return 0;
   }
-  if ((f & NSDF_RTS) == 0) return nsdofls(bfs, ctx, 0);
-  if ((ctx->nsctxnti.nsnticha & NSDC_FDX) != 0) return nsdofls(bfs, ctx, NSPDAFFLT);
+  if ((f & NSDF_RTS) == 0) {
+    if (nsdofls(bfs, ctx, 0) != 0) return -1;
+    if ((f & NSDF_FLUSH) != 0) tell_adapter(ctx, NSDA_CTL_SENT);
+    return 0;
+  }
+  if (fdx) return nsdofls(bfs, ctx, NSPDAFFLT);
+  tell_adapter(ctx, NSDA_CTL_RTS);
   return 0;
 }
 
@@ -96,7 +138,47 @@ static int confirm_now(nsctx *ctx) {
   one.nsbfsbln = sizeof pkt - 1;
   one.nsbfsdln = NSPDADAT;
   nspdaput(pkt, flags);
-  return nspsend(ctx, NSPTDA, &one) != 0 ? nsperr(ctx, 1) : 0;
+  if (nspsend(ctx, NSPTDA, &one) != 0) return nsperr(ctx, 1);
+  if ((flags & NSPDAFTRL) == 0) return 0;
+  // The peer answers a confirmation with trailer by one byte; a peer at 303
+  // or below sends none and is given time instead.
+  if (ctx->nsctxvsn[0] <= 303) {
+    tell_adapter(ctx, NSDA_CTL_SENT);
+    sleep(4);
+    return 0;
+  }
+  nsntx *ntx = ctx->nsctxntx;
+  uint8_t byte = 0;
+  size_t len = 1;
+  if (nsntrdn(ntx->ntvec_nsntx, &ntx->ntcxd_nsntx, &byte, &len, 1, 0) != 0 || len != 1)
+    return nserrbnt(ctx->nsctxres, &ntx->ntres_nsntx, &ctx->nsctxgbd);
+  return 0;
+}
+
+// A confirmation with trailer: one byte back to the peer, then the adapter
+// is told as after a flush.
+static int send_trailer(nsctx *ctx) {
+  nsntx *ntx = ctx->nsctxntx;
+  const uint8_t byte = 0;
+  size_t len = 1;
+  if (nsntwrn(ntx->ntvec_nsntx, &ntx->ntcxd_nsntx, &byte, &len, 1) != 0 || len != 1) {
+    nserrbnt(ctx->nsctxres, &ntx->ntres_nsntx, &ctx->nsctxgbd);
+    return -1;
+  }
+  tell_adapter(ctx, NSDA_CTL_SENT);
+  return 0;
+}
+
+// Puts back the leftover byte that a data marker's byte overwrote after a
+// receive in place, before the leftover is read.
+static void restore_clobbered(nsctx *ctx) {
+  if (ctx->nsctxclb[0] == 0) return;
+  ctx->nsctxclb[0] = 0;
+  const nsntx *ntx = ctx->nsctxntx;
+  nsbfs *trb = ntx != nullptr ? ntx->receive_buffer_nsntx : nullptr;
+  if (trb == nullptr || trb->nsbfsopt == nullptr || trb->nsbfsoln <= NSPDADAT) return;
+  trb->nsbfsopt[NSPDADAT] = ctx->nsctxclb[1];
+  nsptrc(ctx, NSDF_FN_RDR, NLDT_LEVEL_DEV, "restored byte overwritten by a marker\n");
 }
 
 int nsrdr(nsctx *ctx, nsbfs *bfs) {
@@ -105,6 +187,7 @@ int nsrdr(nsctx *ctx, nsbfs *bfs) {
     nsptrc(ctx, NSDF_FN_RDR, NLDT_LEVEL_DEV, "using leftover NSPTMK\n");
     return NSRDR_MARKER;
   }
+  restore_clobbered(ctx);
   uint8_t type = 0;
   if (nsprecv(ctx, &type, bfs) != 0) {
     nsperr(ctx, 0);
@@ -139,6 +222,7 @@ int nsrdr(nsctx *ctx, nsbfs *bfs) {
           return NSRDR_ERROR;
         }
         ctx->nsctxstate = NSDS_GOTCONF;
+        if ((f & NSPDAFTRL) != 0 && send_trailer(ctx) != 0) return NSRDR_ERROR;
       }
       if ((f & NSPDAFEOF) != 0) {
         if (!nsdo_hdx(ctx) && ctx->nsctxsb != nullptr)

@@ -108,6 +108,61 @@ int recv_states(nscxd *cxd, nsctx *ctx, int op, uint8_t *buf, size_t *len, uint8
   }
 }
 
+// The caller's descriptor of a receive in place: the one already
+// registered, or, when none is, one with room for the SDU whose buffer can
+// take the place of the transport's receive buffer. 0, or the secondary
+// error in *why.
+int in_place_check(const nsctx *ctx, const nsbfd *bfd, int32_t *why) {
+  *why = NSE_APPBUF;
+  if (bfd == nullptr || bfd->nsbfdbuf == nullptr) return -1;
+  if (ctx->nsctxbfd != nullptr) return ctx->nsctxbfd == bfd ? 0 : -1;
+  *why = NSE_BUFSIZE;
+  const nsbfs *rb = ctx->nsctxrb;
+  if (rb != nullptr && bfd->nsbfdlen < rb->nsbfseln - NSPDADAT) return -1;
+  const nsntx *ntx = ctx->nsctxntx;
+  if (bfd->nsbfdbfs != nullptr && ntx != nullptr) {
+    const nsbfs *trb = ntx->receive_buffer_nsntx;
+    const uint32_t need = trb != nullptr ? trb->nsbfsbln : ntx->nsntxsdu + NSPSIDLEN;
+    if (bfd->nsbfdbfs->nsbfsbln < need) return -1;
+  }
+  return 0;
+}
+
+// A data marker's byte goes to the caller's first byte. After a receive in
+// place that byte can lie in storage the transport took over, where unread
+// leftover now sits: the byte there is kept and put back before the
+// leftover is read (nsdo_restore_clobbered).
+void keep_clobbered(nsctx *ctx, const uint8_t *where) {
+  const nsntx *ntx = ctx->nsctxntx;
+  const nsbfs *trb = ntx != nullptr ? ntx->receive_buffer_nsntx : nullptr;
+  if (trb == nullptr || trb->nsbfsoln == 0 || trb->nsbfsopt == nullptr) return;
+  if (where != trb->nsbfsopt + NSPDADAT || trb->nsbfsoln <= NSPDADAT) return;
+  ctx->nsctxclb[0] = 1;
+  ctx->nsctxclb[1] = *where;
+}
+
+// Moves the rank of the operations in progress under the busy byte.
+void rank_move(nscxd *cxd, nsctx *ctx, int delta) {
+  uint8_t *busy = static_cast<uint8_t *>(cxd->nscxdptr[NSCXD_BUSY]);
+  const int held = busy != nullptr && nsbusytry(busy);
+  ctx->nsctxrnk += delta;
+  if (ctx->nsctxrnk < 0) ctx->nsctxrnk = 0;
+  if (held) nsbusyrel(busy);
+}
+
+// Reads the next packet as a waiting receive: marked, and (rank mode) with
+// its rank given up, so that an urgent-byte read or a marker send from a
+// signal handler can run while the receive blocks.
+int waiting_read(nscxd *cxd, nsctx *ctx, nsbfs *rb, int mode) {
+  const int give_up = (mode & NSDM_RANK) != 0 && ctx->nsctxrnk >= 64;
+  ctx->nsctxflg |= NSCTX_RECV_WAITING;
+  if (give_up) rank_move(cxd, ctx, -64);
+  const int kind = nsrdr(ctx, rb);
+  if (give_up) rank_move(cxd, ctx, 64);
+  ctx->nsctxflg &= ~static_cast<uint32_t>(NSCTX_RECV_WAITING);
+  return kind;
+}
+
 }  // namespace
 
 extern "C" int nsdo_recv(nscxd *cxd, nsctx *ctx, int op, uint8_t *buf, size_t *len, uint8_t *what,
@@ -119,6 +174,7 @@ extern "C" int nsdo_recv(nscxd *cxd, nsctx *ctx, int op, uint8_t *buf, size_t *l
     ctx->nsctxevt[3] |= 0x02;
   }
   if ((ctx->nsctxlcl[1] & NSDL_RAW) != 0) return raw_read(ctx, buf, len, what, flags);
+  int32_t rc_check = 0;
   if ((ctx->nsctxflg & NSCTX_MIN_BUFFERS) != 0 && ctx->nsctxstate != NSDS_HANDSHAKE &&
       ctx->nsctxstate != NSDS_PENDING)
     return nserrbc(ctx, op, NSE_BADSTATE, NSE_EVENT_SIGNAL);
@@ -126,11 +182,7 @@ extern "C" int nsdo_recv(nscxd *cxd, nsctx *ctx, int op, uint8_t *buf, size_t *l
   nsbfd *bfd = nullptr;
   if (op == NSDO_RECVIP) {
     bfd = reinterpret_cast<nsbfd *>(buf);
-    if (bfd == nullptr || bfd->nsbfdbuf == nullptr) return nserrbc(ctx, op, NSE_INVALID, NSE_APPBUF);
-    if (ctx->nsctxbfd != nullptr && ctx->nsctxbfd != bfd) return nserrbc(ctx, op, NSE_INVALID, NSE_APPBUF);
-    if (ctx->nsctxbfd == nullptr && ctx->nsctxrb != nullptr &&
-        bfd->nsbfdlen < ctx->nsctxrb->nsbfseln - NSPDADAT)
-      return nserrbc(ctx, op, NSE_INVALID, NSE_BUFSIZE);
+    if (in_place_check(ctx, bfd, &rc_check) != 0) return nserrbc(ctx, op, NSE_INVALID, rc_check);
     ctx->nsctxbfd = bfd;
     buf = bfd->nsbfdbuf;
   }
@@ -148,15 +200,37 @@ extern "C" int nsdo_recv(nscxd *cxd, nsctx *ctx, int op, uint8_t *buf, size_t *l
   }
   nsbfs *rb = ctx->nsctxrb;
   if (rb == nullptr) return nserrbc(ctx, op, NSE_BADSTATE, NSE_WHAT);
-  const size_t want = wanted != nullptr ? *wanted : 0;
+  // With nothing left in the context's own buffer, the caller's buffer
+  // becomes the receive buffer itself: the packet layer hands a packet over
+  // by exchanging storage, so the data lands where the caller reads it
+  // without a copy. Packets after the first one of a call (fill) are copied
+  // behind it as in an ordinary receive.
+  nsbfs *app = nullptr;
+  if (bfd != nullptr && bfd->nsbfdbfs != nullptr && nsdo_consumed(ctx)) {
+    app = bfd->nsbfdbfs;
+    app->nsbfsgtn = app->nsbfsgtc = NSPDADAT;
+    rb = app;
+    nsptrc(ctx, NSDF_FN_DO, NLDT_LEVEL_DEV, "switching to application buffer\n");
+  }
+  size_t want = wanted != nullptr ? *wanted : 0;
   size_t moved = 0;
   uint8_t w = NSWH_NONE;
   int rc = 0;
   for (;;) {
     if (rb->nsbfsgtn >= rb->nsbfsgtc && want > moved) {
-      ctx->nsctxflg |= NSCTX_RECV_WAITING;
-      const int kind = nsrdr(ctx, rb);
-      ctx->nsctxflg &= ~static_cast<uint32_t>(NSCTX_RECV_WAITING);
+      if (app != nullptr && moved != 0) {
+        // The caller's buffer holds this call's data: read on into ours.
+        app = nullptr;
+        rb = ctx->nsctxrb;
+      }
+      const int kind = waiting_read(cxd, ctx, rb, mode);
+      if (kind == NSRDR_DATA && app != nullptr) {
+        // The descriptor follows the storage the packet arrived in.
+        bfd->nsbfdbuf = app->nsbfsbpt + NSPDADAT;
+        bfd->nsbfdlen = app->nsbfseln - NSPDADAT;
+        buf = bfd->nsbfdbuf;
+        if (want > bfd->nsbfdlen) want = bfd->nsbfdlen;
+      }
       if (kind == NSRDR_DATA) {
         if (rb->nsbfsgtn >= rb->nsbfsgtc) {
           // An empty DATA carried a state change: act on it as a new receive.
@@ -184,11 +258,15 @@ extern "C" int nsdo_recv(nscxd *cxd, nsctx *ctx, int op, uint8_t *buf, size_t *l
         }
         size_t l = 0;
         if (ctx->nsctxmrk[0] != 0 && want > 0 && buf != nullptr) {
+          keep_clobbered(ctx, buf);
           buf[0] = ctx->nsctxmrk[1];
           l = 1;
         }
         if (wanted) *wanted = l;
-        if (bfd != nullptr) bfd->nsbfddln = static_cast<uint32_t>(l);
+        if (bfd != nullptr) {
+          bfd->nsbfddln = static_cast<uint32_t>(l);
+          if (len != nullptr) *len = l;
+        }
         if (what) *what = NSWH_MARKER;
         outcome(cxd, ctx, op);
         cxd->nscxdflg &= static_cast<uint16_t>(NSDO_LEFTOVER | NSDO_RTS | NSDO_ADAPTER);
@@ -217,7 +295,8 @@ extern "C" int nsdo_recv(nscxd *cxd, nsctx *ctx, int op, uint8_t *buf, size_t *l
     const uint32_t avail = rb->nsbfsgtc - rb->nsbfsgtn;
     size_t n = want - moved < avail ? want - moved : avail;
     if (n > 0) {
-      memcpy(buf + moved, rb->nsbfsbpt + rb->nsbfsgtn, n);
+      // In place the bytes already sit at the caller's first byte.
+      if (rb != app) memcpy(buf + moved, rb->nsbfsbpt + rb->nsbfsgtn, n);
       rb->nsbfsgtn += static_cast<uint32_t>(n);
       moved += n;
       ctx->nsctxget = static_cast<uint32_t>(n);
@@ -236,7 +315,10 @@ extern "C" int nsdo_recv(nscxd *cxd, nsctx *ctx, int op, uint8_t *buf, size_t *l
     if (moved > 0 || want == 0) break;
   }
   if (wanted) *wanted = moved;
-  if (bfd != nullptr) bfd->nsbfddln = static_cast<uint32_t>(moved);
+  if (bfd != nullptr) {
+    bfd->nsbfddln = static_cast<uint32_t>(moved);
+    if (len != nullptr) *len = moved;
+  }
   if (what) *what = w;
   if (rc == 0) outcome(cxd, ctx, op);
   return rc;

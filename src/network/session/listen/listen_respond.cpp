@@ -1,5 +1,6 @@
 // Replying to a connect request: accept (optionally with adjusted
 // parameters), refuse or redirect, and the client address as text.
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -124,6 +125,25 @@ int nsgetclientaddress(nscxd *cxd, char *out, size_t *out_len) {
       nsptrc(ctx, NSDF_FN_CLIADDR, NLDT_LEVEL_USER, "Client address: \"%.*s\"\n",
              static_cast<int>(*out_len), out);
   }
+  return 0;
+}
+
+// The record is read by word position: keep the text and its length in the
+// fifth and sixth pointer-sized words.
+static_assert(offsetof(nssavedaddr, nssavtxt) == 4 * sizeof(void *), "text in the fifth word");
+static_assert(offsetof(nssavedaddr, nssavlen) == 5 * sizeof(void *), "length in the sixth word");
+
+int nsgetsavedclientaddress(const nssavedaddr *record, nlstrret *out) {
+  if (out == nullptr) return 0;
+  if (record == nullptr || record->nssavtxt == nullptr || record->nssavlen == 0) {
+    out->strlen_nlstrret = 0;
+    out->truncated_nlstrret = 0;
+    return 0;
+  }
+  // Texts beyond 4 GiB do not exist here; the counted buffer takes 32 bits.
+  const uint32_t len = record->nssavlen > UINT32_MAX ? UINT32_MAX
+                                                     : static_cast<uint32_t>(record->nssavlen);
+  nlstreturn(record->nssavtxt, len, out);
   return 0;
 }
 

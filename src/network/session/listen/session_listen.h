@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "network/common/context/global_context.h"
 #include "network/session/global/session.h"
 #include "network/session/listen/connection_info.h"
 
@@ -28,6 +29,22 @@ int nssndrsp(nscxd *cxd, nscnd *data, int what, int op);
 // size in, the text length out.
 int nsgetclientaddress(nscxd *cxd, char *out, size_t *out_len);
 int nsgetinfo(nsgbu *gbu, nscnd *address, nsinf *info, nsres *err);
+
+// A record holding a client address saved as text: the network global
+// first, the saved text and its length in the fifth and sixth words. The
+// words between are its owner's; all are pointer-sized.
+typedef struct nssavedaddr {
+  nlstdgd *nssavgd;       // network global context
+  void *nssavw1;
+  void *nssavw2;
+  void *nssavw3;
+  const char *nssavtxt;  // the saved address text, or null
+  size_t nssavlen;       // its length
+} nssavedaddr;
+
+// Copies the saved address text into the caller's counted buffer (cut to
+// its size) when one is saved; otherwise the stored length is 0. Returns 0.
+int nsgetsavedclientaddress(const nssavedaddr *record, nlstrret *out);
 
 #ifdef __cplusplus
 }
