@@ -24,6 +24,15 @@ nsgbu *another(Caller *c) {
 
 void own_handler(int) {}
 
+// Starts the caller with an event callback on its handle and gives the
+// signal service the list of handles.
+void watch(Caller *c, void *arg = nullptr) {
+  c->start();
+  c->gbu->nsgbuevf = on_event;
+  c->gbu->nsgbueva = arg;
+  CHILD_CHECK(nssgicb(c->gbu) == 0);
+}
+
 TEST(SessionSignals, KindsAndBadNumbers) {
   EXPECT_EQ(SIGIO, snssgsig(NSSG_SIGIO));
   EXPECT_EQ(SIGPIPE, snssgsig(NSSG_SIGPIPE));
@@ -41,16 +50,13 @@ TEST(SessionSignals, KindsAndBadNumbers) {
 TEST(SessionSignals, HandlerCallsEveryHandleThatHasACallback) {
   const int body = in_child([] {
     Caller c;
-    c.start();
-    nsgbu *quiet = another(&c);
-    nsgbu *third = another(&c);
     int a = 0;
     int b = 0;
-    c.gbu->nsgbuevf = on_event;
-    c.gbu->nsgbueva = &a;
+    watch(&c, &a);
+    nsgbu *quiet = another(&c);
+    nsgbu *third = another(&c);
     third->nsgbuevf = on_event;
     third->nsgbueva = &b;
-    CHILD_CHECK(nssgicb(c.gbu) == 0);
     CHILD_CHECK(nssgset(NSSG_SIGIO, 0) == 0);
     raise(SIGIO);
     CHILD_CHECK(calls.size() == 2);
@@ -71,9 +77,7 @@ TEST(SessionSignals, HandlerCallsEveryHandleThatHasACallback) {
 TEST(SessionSignals, SignalWhileHeldIsMadeAtTheRelease) {
   const int body = in_child([] {
     Caller c;
-    c.start();
-    c.gbu->nsgbuevf = on_event;
-    CHILD_CHECK(nssgicb(c.gbu) == 0);
+    watch(&c);
     CHILD_CHECK(nssgset(NSSG_SIGURG, 0) == 0);
     CHILD_CHECK(nssghld(NSSG_SIGURG, 0) == 0);
     CHILD_CHECK(nssghld(NSSG_SIGURG, 0) == 0);  // once in a row
@@ -95,9 +99,7 @@ TEST(SessionSignals, SignalWhileHeldIsMadeAtTheRelease) {
 TEST(SessionSignals, HoldTakenBeforeInstallationCoversTheHandler) {
   const int body = in_child([] {
     Caller c;
-    c.start();
-    c.gbu->nsgbuevf = on_event;
-    CHILD_CHECK(nssgicb(c.gbu) == 0);
+    watch(&c);
     // Registration holds the signal, then installs the handler.
     CHILD_CHECK(nssghld(NSSG_SIGURG, 0) == 0);
     CHILD_CHECK(nssgset(NSSG_SIGURG, 0) == 0);
@@ -114,9 +116,7 @@ TEST(SessionSignals, HoldTakenBeforeInstallationCoversTheHandler) {
 TEST(SessionSignals, WithdrawnHandlerIsNotCalledAndCanComeBack) {
   const int body = in_child([] {
     Caller c;
-    c.start();
-    c.gbu->nsgbuevf = on_event;
-    CHILD_CHECK(nssgicb(c.gbu) == 0);
+    watch(&c);
     CHILD_CHECK(nssgset(NSSG_SIGURG, 0) == 0);
     CHILD_CHECK(nssgign(NSSG_SIGURG, 0) == 0);
     raise(SIGURG);
@@ -147,9 +147,7 @@ TEST(SessionSignals, WithdrawalIgnoresSigpipeButKeepsAnOwnHandler) {
 TEST(SessionSignals, SignalAfterTheLastHandleEndedReachesNobody) {
   const int body = in_child([] {
     Caller c;
-    c.start();
-    c.gbu->nsgbuevf = on_event;
-    CHILD_CHECK(nssgicb(c.gbu) == 0);
+    watch(&c);
     CHILD_CHECK(nssgset(NSSG_SIGURG, 0) == 0);
     // The last handle's end frees the list of handles.
     nsgbltrm(c.gbu);
@@ -169,12 +167,10 @@ TEST_F(DeadConnection, OpenIgnoresSigpipeOnlyInPlaceOfTheDefault) {
     const int body = in_child([&] {
       signal(SIGPIPE, own ? own_handler : SIG_DFL);
       Caller c;
-      c.start();
-      CHILD_CHECK(c.call(address, 0));
+      c.open(address, 0);
       const intptr_t expect = reinterpret_cast<intptr_t>(own ? own_handler : SIG_IGN);
       CHILD_CHECK(snssggethdl(SIGPIPE) == expect);
-      nsclose(&c.cxd, 0, 0);
-      c.stop();
+      c.finish();
     });
     EXPECT_EQ(0, body) << (own ? "own handler" : "default");
     EXPECT_EQ(0, reap(peer));

@@ -41,14 +41,12 @@ TEST_F(DeadConnection, TrafficInEveryPeriodSendsNoProbe) {
   const std::string address = fake.address();
   const int body = in_child([&] {
     Caller c;
-    c.start();
-    CHILD_CHECK(c.call(address, 10));
+    c.open(address, 10);
     for (int i = 0; i < 4; ++i) {
       CHILD_CHECK(nsdwrite(&c.cxd, "ping", 4) == 4);
       CHILD_CHECK(c.step(60000) == 1);
     }
-    nsclose(&c.cxd, 0, 0);
-    c.stop();
+    c.finish();
   });
   EXPECT_EQ(0, body);
   const int status = reap(peer);
@@ -61,8 +59,7 @@ TEST_F(DeadConnection, TwoIdleExpiriesSendExactlyOneEmptyData) {
   const std::string address = fake.address();
   const int body = in_child([&] {
     Caller c;
-    c.start();
-    CHILD_CHECK(c.call(address, 10));
+    c.open(address, 10);
     CHILD_CHECK(c.step(60000) == 1);
     CHILD_CHECK(c.step(60000) == 1);
     // The probe went out and left nothing behind for the owner.
@@ -70,8 +67,7 @@ TEST_F(DeadConnection, TwoIdleExpiriesSendExactlyOneEmptyData) {
     CHILD_CHECK(c.left() == 60000);
     // The probe was traffic: the next expiry only marks the connection.
     CHILD_CHECK(c.step(60000) == 1);
-    nsclose(&c.cxd, 0, 0);
-    c.stop();
+    c.finish();
   });
   EXPECT_EQ(0, body);
   const int status = reap(peer);
@@ -101,8 +97,7 @@ TEST_F(DeadConnection, FailedProbeCallsTheBrokenConnectionCallback) {
   const int body = in_child([&] {
     signal(SIGPIPE, SIG_IGN);
     Caller c;
-    c.start();
-    CHILD_CHECK(c.call(address, 10));
+    c.open(address, 10);
     int marker = 0;
     CHILD_CHECK(nstimsbf_SetBrokeFunction(c.gbu, &c.cxd, on_broken, &marker) == 0);
     // Wait for the reset to arrive.
@@ -120,8 +115,7 @@ TEST_F(DeadConnection, FailedProbeCallsTheBrokenConnectionCallback) {
     CHILD_CHECK(c.res.nsresns == 0 && c.res.nsresns2 == 0 && c.res.nsresnt[0] == 0);
     CHILD_CHECK(ntx->ntres_nsntx.ntresnt[0] == 0 && c.ctx()->nsctxprb == 0);
     CHILD_CHECK(nstimarmed(c.gbu, c.ctx()) == 1);
-    nsclose(&c.cxd, 0, NSCLOSE_ABORT);
-    c.stop();
+    c.finish(NSCLOSE_ABORT);
   });
   EXPECT_EQ(0, body);
   EXPECT_EQ(0, reap(peer));
@@ -132,8 +126,7 @@ TEST_F(DeadConnection, BusyConnectionIsProbedAtTheNextExpiry) {
   const std::string address = fake.address();
   const int body = in_child([&] {
     Caller c;
-    c.start();
-    CHILD_CHECK(c.call(address, 10));
+    c.open(address, 10);
     CHILD_CHECK(nstimsbf_SetBrokeFunction(c.gbu, &c.cxd, on_broken, nullptr) == 0);
     CHILD_CHECK(c.step(60000) == 1);
     // As if the expiry came while a receive was in progress.
@@ -144,8 +137,7 @@ TEST_F(DeadConnection, BusyConnectionIsProbedAtTheNextExpiry) {
     c.ctx()->nsctxrnk = rank;
     CHILD_CHECK(c.step(60000) == 1);
     CHILD_CHECK(broken_calls == 0);
-    nsclose(&c.cxd, 0, 0);
-    c.stop();
+    c.finish();
   });
   EXPECT_EQ(0, body);
   const int status = reap(peer);
@@ -157,8 +149,7 @@ TEST_F(DeadConnection, ForkedChildCancelsTheInheritedTimer) {
   const std::string address = fake.address();
   const int body = in_child([&] {
     Caller c;
-    c.start();
-    CHILD_CHECK(c.call(address, 10));
+    c.open(address, 10);
     const int child = in_child([&] {
       CHILD_CHECK(c.step(60000) == 1);
       CHILD_CHECK(c.ctx()->nsctxtim != nullptr);
@@ -170,8 +161,7 @@ TEST_F(DeadConnection, ForkedChildCancelsTheInheritedTimer) {
     CHILD_CHECK(child == 0);
     // The parent's own timer is untouched.
     CHILD_CHECK(nstimarmed(c.gbu, c.ctx()) == 1 && c.left() == 60000);
-    nsclose(&c.cxd, 0, 0);
-    c.stop();
+    c.finish();
   });
   EXPECT_EQ(0, body);
   const int status = reap(peer);

@@ -39,9 +39,10 @@ inline int reap(pid_t pid) {
   return -1;
 }
 
-// Runs body in a child process that ends with 0 when every check passed.
+// Starts body in a child process that ends with 0 when every check
+// passed (a check that fails ends it with 1): the child's id.
 template <typename Body>
-int in_child(Body body) {
+pid_t spawn(Body body) {
   fflush(stdout);
   fflush(stderr);
   pid_t pid = fork();
@@ -51,6 +52,13 @@ int in_child(Body body) {
     fflush(stderr);
     _exit(0);
   }
+  return pid;
+}
+
+// Runs body in a child process: its exit status (0: every check passed).
+template <typename Body>
+int in_child(Body body) {
+  pid_t pid = spawn(body);
   return pid < 0 ? -1 : reap(pid);
 }
 
@@ -80,6 +88,16 @@ struct Caller {
     nsgbltrm(gbu);
     nlstdstp(gd);
     sltmsetclock(nullptr);
+  }
+  // Starts and calls the listener with an expire time of `minutes`.
+  void open(const std::string &address, uint16_t minutes) {
+    start();
+    CHILD_CHECK(call(address, minutes));
+  }
+  // Closes the connection (flags of nsclose) and stops.
+  void finish(int32_t flags = 0) {
+    nsclose(&cxd, 0, flags);
+    stop();
   }
   void param(const std::string &key, const std::string &value) {
     CHILD_CHECK(nlpassp(gd->nlsgdnpe, gd->nlsgdnpc, 1, key.data(), key.size(), value.data(),
@@ -143,18 +161,14 @@ inline int count_packets(int fd) {
 class DeadConnection : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(fake.open()); }
-  // Starts the listener's part in a child process.
+  // Starts the listener's part in a child process; its result is the
+  // child's exit status.
   template <typename Part>
   pid_t listener(Part part) {
-    fflush(stdout);
-    fflush(stderr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      alarm(20);
+    return spawn([&] {
       int fd = fake.take();
       _exit(fd < 0 ? 253 : part(fd));
-    }
-    return pid;
+    });
   }
   static Seen seen(int status) { return Seen{status % 16, status / 16}; }
   FakeListener fake;
