@@ -20,6 +20,9 @@
 namespace {
 
 nsctx *ctx_of(nscxd *cxd) { return static_cast<nsctx *>(cxd->nscxdptr[NSCXD_CTX]); }
+// Where a connection's errors are recorded (an answered connection shares
+// its listener's record).
+const nsres &err_of(nscxd *cxd) { return *ctx_of(cxd)->nsctxres; }
 
 double now_s() {
   struct timespec ts;
@@ -35,8 +38,7 @@ class Events : public SessionTest {
     std::string text = "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=0))";
     nscnd address{static_cast<uint32_t>(text.size()), static_cast<uint32_t>(text.size()),
                   reinterpret_cast<uint8_t *>(&text[0])};
-    nsres res{};
-    ASSERT_EQ(nslisten(gbu, &lsn, &address, nullptr, &res), 0) << res.nsresns << "/" << res.nsresns2;
+    ASSERT_EQ(nslisten(gbu, &lsn, &address, nullptr, &lres), 0) << lres.nsresns << "/" << lres.nsresns2;
     lport = ntohs(ctx_of(&lsn)->nsctxntx->ntinfo_nsntx.ntinfsad.ntaddu.ntaddutcp.nttadport);
     ASSERT_NE(lport, 0);
   }
@@ -94,6 +96,7 @@ class Events : public SessionTest {
     SessionTest::TearDown();
   }
   nscxd lsn{};
+  nsres lres{};  // the listener's result record: it outlives the listener
   uint16_t lport = 0;
 };
 
@@ -149,11 +152,11 @@ TEST_F(Events, SecondRegistrationIsReportedOnceAndTheFirstStays) {
   ASSERT_EQ(reg(&lsn, 0, &desc), 0);
   ASSERT_EQ(reg(&lsn, 0, &desc), 0);
   EXPECT_EQ(desc.nsevdnrg, 0);
-  EXPECT_EQ(lsn.nscxdres.nsresns, NSE_BADSTATE);
-  EXPECT_EQ(lsn.nscxdres.nsresns2, NSE_REGISTERED);
+  EXPECT_EQ(err_of(&lsn).nsresns, NSE_BADSTATE);
+  EXPECT_EQ(err_of(&lsn).nsresns2, NSE_REGISTERED);
   EXPECT_EQ(gbu->nsgbuntn, 1);
   EXPECT_EQ(wait(1), "L128 ");
-  EXPECT_EQ(lsn.nscxdres.nsresns2, NSE_REGISTERED);
+  EXPECT_EQ(err_of(&lsn).nsresns2, NSE_REGISTERED);
   EXPECT_EQ(wait(1), "");
   EXPECT_EQ(ctx_of(&lsn)->nsctxevt[NSEVT_REGISTERED], NSEV_INCOMING_CALL);
   // The first registration still works.
@@ -225,8 +228,8 @@ TEST_F(Events, VettingRefusesWhatTheConnectionCannotDeliver) {
     nsevd desc{};
     ASSERT_EQ(reg(&ans, c.asked, &desc), 0);
     EXPECT_EQ(desc.nsevdnrg, 0) << int(c.asked);
-    EXPECT_EQ(ans.nscxdres.nsresns, c.error) << int(c.asked);
-    EXPECT_EQ(ans.nscxdres.nsresns2, c.secondary) << int(c.asked);
+    EXPECT_EQ(err_of(&ans).nsresns, c.error) << int(c.asked);
+    EXPECT_EQ(err_of(&ans).nsresns2, c.secondary) << int(c.asked);
     EXPECT_EQ(ctx->nsctxevt[NSEVT_POSTED], NSEV_REG_FAILED);
     // The failure is reported once, then the connection is free again.
     EXPECT_EQ(wait(1), "D128 ") << int(c.asked);
@@ -247,14 +250,14 @@ TEST_F(Events, MutedEventsAreNotDelivered) {
   // Nothing occurred yet: there is nothing to mute.
   ASSERT_EQ(reg(&ans, 0, &desc), 0);
   EXPECT_EQ(nsevmute(&ans, NSEV_INCOMING_SEND, 1), -1);
-  EXPECT_EQ(ans.nscxdres.nsresns2, NSE_CHANGED);
+  EXPECT_EQ(err_of(&ans).nsresns2, NSE_CHANGED);
   EXPECT_EQ(wait(0), "D2 ");
   ASSERT_EQ(nsevmute(&ans, NSEV_INCOMING_SEND, 1), 0);
   EXPECT_EQ(wait(1), "");
   ASSERT_EQ(nsevmute(&ans, 0, 0), 0);
   EXPECT_EQ(wait(1), "D2 ");
   EXPECT_EQ(nsevmute(&ans, NSEV_ATTENTION, 1), -1);
-  EXPECT_EQ(ans.nscxdres.nsresns2, NSE_INVALID);
+  EXPECT_EQ(err_of(&ans).nsresns2, NSE_INVALID);
   nscxd stranger{};
   EXPECT_EQ(nsevmute(&stranger, 0, 1), -1);
   char buf[8];
@@ -269,7 +272,8 @@ volatile sig_atomic_t signalled = 0;
 void on_event(void *) { signalled = signalled + 1; }
 
 // Signal handlers are process-wide: the scenario runs in a child of the
-// test and reports by its exit status.
+// test and reports by its exit status. The caller asks to receive
+// attention; its peer, the answering side in a further child, sends it.
 TEST_F(Events, AttentionBySignalReachesSignalDrivenWaiter) {
   pid_t tester = fork();
   ASSERT_GE(tester, 0);
@@ -279,32 +283,45 @@ TEST_F(Events, AttentionBySignalReachesSignalDrivenWaiter) {
     nsevsig(gbu, on_event, nullptr);
     listen_here();
     if (HasFatalFailure()) _exit(30);
-    pid_t peer = client(
-        [](nscxd *cxd) {
-          char go;
-          if (nsdrecv(cxd, &go, 1) != 1) return 22;
-          uint8_t what = NSWH_ATTN;
-          size_t len = 0;
-          return nsdo(cxd, NSDO_SEND, nullptr, &len, &what, 0, 0) == 0 ? 0 : 23;
-        },
-        NSGBL_RECVATTN);
-    if (peer < 0) _exit(31);
-    nscxd ans{};
-    answer(&ans);
-    if (HasFatalFailure()) _exit(32);
-    if ((ctx_of(&ans)->nsctxgbl[1] & NSGBL_RECVATTN) == 0) _exit(33);
+    pid_t server = fork();
+    if (server == 0) {
+      alarm(10);
+      nscxd ans{};
+      nsinf info{};
+      nsres res{};
+      if (nsanswer(gbu, &ans, nullptr, &info, &res, &lsn) != 0 || nsaccept(&ans, nullptr) != 0)
+        _exit(40);
+      char go;
+      if (nsdrecv(&ans, &go, 1) != 1) _exit(41);
+      uint8_t what = NSWH_ATTN;
+      size_t len = 0;
+      if (nsdo(&ans, NSDO_SEND, nullptr, &len, &what, 0, 0) != 0) _exit(42);
+      nsdrecv(&ans, &go, 1);  // until the caller closes
+      _exit(0);
+    }
+    if (server < 0) _exit(31);
+    std::string to = "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + std::to_string(lport) + "))";
+    nscnd where{static_cast<uint32_t>(to.size()), static_cast<uint32_t>(to.size()),
+                reinterpret_cast<uint8_t *>(&to[0])};
+    nscxd cxd{};
+    cxd.nscxdgbd.nsgbdgbh = gbu;
+    nsinf inf{};
+    inf.nsinfgbl[1] = NSGBL_RECVATTN;
+    nsres res{};
+    if (nscall(gbu, &cxd, &where, nullptr, nullptr, &inf, &res) != 0) _exit(32);
+    if ((ctx_of(&cxd)->nsctxgbl[1] & NSGBL_RECVATTN) == 0) _exit(33);
     nsevd desc{};
-    if (reg(&ans, NSEV_ATTENTION, &desc) != 0 || desc.nsevdnrg != 1) _exit(34);
-    if (ctx_of(&ans)->nsctxevn != NSEVN_SIGNAL) _exit(35);
-    if (nsdwrite(&ans, "g", 1) != 1) _exit(36);
+    if (reg(&cxd, NSEV_ATTENTION, &desc) != 0 || desc.nsevdnrg != 1) _exit(34);
+    if (ctx_of(&cxd)->nsctxevn != NSEVN_SIGNAL) _exit(35);
+    if (nsdwrite(&cxd, "g", 1) != 1) _exit(36);
     // The waiter sleeps until the signal's callback ran, then takes the
     // event without blocking.
     for (int i = 0; i < 500 && signalled == 0; ++i) usleep(10000);
     if (signalled == 0) _exit(37);
     if (wait(1) != "D4 ") _exit(38);
-    nsevunreg(gbu, &ans);
-    nsclose(&ans, 0, 0);
-    _exit(wait_child(peer) == 0 ? 0 : 39);
+    if (nsevunreg(gbu, &cxd) != 0) _exit(39);
+    nsclose(&cxd, 0, 0);
+    _exit(wait_child(server) == 0 ? 0 : 43);
   }
   EXPECT_EQ(wait_child(tester), 0);
 }

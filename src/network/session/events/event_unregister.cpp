@@ -31,7 +31,7 @@ int nsevunreg(nsgbu *gbu, nscxd *cxd) {
   const bool mplx = nsevmplx(ctx);
   // The transport's busy byte guards its registration count and call
   // context against a signal handler entering meanwhile.
-  nsevntxlock(ntx);
+  const int locked = nsevntxlock(ntx);
   if (mplx && ntx->reg_call_nsntx == ctx) ntx->reg_call_nsntx = nullptr;
   if (ctx->nsctxevn != NSEVN_NONE && ntx->nsntxrev > 0) --ntx->nsntxrev;
   ntx->nsntxcnt = ntx->nsntxrev;
@@ -53,7 +53,7 @@ int nsevunreg(nsgbu *gbu, nscxd *cxd) {
   }
   ctx->nsctxsgt = 0;
   ctx->nsctxevn = NSEVN_NONE;
-  nsbusyrel(&ntx->snsbit_nsntx);
+  if (locked) nsbusyrel(&ntx->snsbit_nsntx);
   return 0;
 }
 

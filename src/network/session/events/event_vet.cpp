@@ -23,8 +23,15 @@ bool parent_takes_calls(const nscxd *cxd) {
 
 extern "C" {
 
-void nsevntxlock(nsntx *ntx) {
-  while (nsbusytry(&ntx->snsbit_nsntx) == 0) sched_yield();
+int nsevntxlock(nsntx *ntx) {
+  // Nothing here runs in threads: a byte that stays taken belongs to the
+  // code a signal handler interrupted, which cannot go on until the
+  // handler returns. Give up after a while rather than spin for ever.
+  for (int i = 0; i < 1000; ++i) {
+    if (nsbusytry(&ntx->snsbit_nsntx) != 0) return 1;
+    sched_yield();
+  }
+  return 0;
 }
 
 void nsevbookdone(nsgbu *gbu) {
@@ -54,11 +61,7 @@ int nsevvet(nsgbu *gbu, nscxd *cxd, nsctx *ctx) {
   const uint8_t asked = cxd->nscxdevt;
   uint8_t r = asked;
   if (ctx->nsctxevt[NSEVT_REGISTERED] != 0) return refuse(ctx, NSE_BADSTATE, NSE_REGISTERED);
-  // A non-blocking connection has its transport mode managed by the
-  // caller; only the completion of its deferred call or answer, which is
-  // what such a connection registers for, is delivered to it.
-  if ((local & NSEVL_NOBLOCK) != 0 && (asked & NSEV_CALL_COMPLETE) == 0)
-    return refuse(ctx, NSE_BADSTATE, NSE_UNSUPPORTED);
+  if ((local & NSEVL_NOBLOCK) != 0) return refuse(ctx, NSE_BADSTATE, NSE_UNSUPPORTED);
   if ((local & NSEVL_DIRECT) != 0 && (local & NSEVL_NOPORTREQ) == 0)
     return refuse(ctx, NSE_BADSTATE, NSE_OPERATION);
 
@@ -97,9 +100,9 @@ int nsevvet(nsgbu *gbu, nscxd *cxd, nsctx *ctx) {
   if (r == 0) return refuse(ctx, NSE_INVALID, NSE_CHANGED);
 
   if (nsevmplx(ctx) && (r & NSEV_INCOMING_CALL) != 0 && ntx != nullptr) {
-    nsevntxlock(ntx);
+    const int locked = nsevntxlock(ntx);
     ntx->reg_call_nsntx = ctx;
-    nsbusyrel(&ntx->snsbit_nsntx);
+    if (locked) nsbusyrel(&ntx->snsbit_nsntx);
   }
   cxd->nscxdevt = r;
   return 0;

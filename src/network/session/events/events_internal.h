@@ -50,8 +50,9 @@ int nsevbuffered(nscxd *cxd, nsctx *ctx);
 int nsevvet(nsgbu *gbu, nscxd *cxd, nsctx *ctx);
 // Trace line of a connection's events ("NS" session or "NT" transport).
 void nsevtrc(const nsctx *ctx, const char *kind, uint8_t events);
-// Spins on a transport's busy byte until it is ours.
-void nsevntxlock(nsntx *ntx);
+// Takes a transport's busy byte, waiting while it is taken: 1, or 0 when
+// it stayed taken (the caller goes on without it).
+int nsevntxlock(nsntx *ntx);
 // A registration is over: the handle's bookkeeping is consistent again.
 void nsevbookdone(nsgbu *gbu);
 
