@@ -268,6 +268,55 @@ TEST_F(Events, MutedEventsAreNotDelivered) {
   EXPECT_EQ(gbu->nsgbuntn, 0);
 }
 
+// A non-blocking call registers for "OUTGOING CALL COMPLETE"; the waits
+// run its steps and report the event once the connection is established.
+TEST_F(Events, DeferredCallCompletesThroughTheWait) {
+  listen_here();
+  pid_t server = fork();
+  ASSERT_GE(server, 0);
+  if (server == 0) {
+    alarm(10);
+    nscxd ans{};
+    nsinf info{};
+    nsres res{};
+    if (nsanswer(gbu, &ans, nullptr, &info, &res, &lsn) != 0 || nsaccept(&ans, nullptr) != 0)
+      _exit(40);
+    if (nsdwrite(&ans, "hi", 2) != 2) _exit(41);
+    char byte;
+    nsdrecv(&ans, &byte, 1);  // until the caller closes
+    _exit(0);
+  }
+  std::string to = "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + std::to_string(lport) + "))";
+  nscnd where{static_cast<uint32_t>(to.size()), static_cast<uint32_t>(to.size()),
+              reinterpret_cast<uint8_t *>(&to[0])};
+  nscxd cxd{};
+  cxd.nscxdgbd.nsgbdgbh = gbu;
+  nsinf inf{};
+  inf.nsinflcl[1] = NSLCL_ASYNC | NSLCL_NOPORTREQ;
+  nsres res{};
+  ASSERT_EQ(nscall(gbu, &cxd, &where, nullptr, nullptr, &inf, &res), 0) << res.nsresns;
+  ASSERT_NE(cxd.nscxdwrd, 0);  // the handshake is deferred
+  cxd.nscxdevt = NSEV_CALL_COMPLETE;
+  ASSERT_EQ(nsevrgs(gbu, &cxd), 0) << res.nsresns << "/" << res.nsresns2;
+  gbu->nsgbutim = 5;
+  int steps = 0;
+  while (steps < 20 && (cxd.nscxdsel & NSEV_CALL_COMPLETE) == 0) {
+    ASSERT_EQ(nsevwtsg(gbu, &cxd, 0), 0);
+    ++steps;
+  }
+  ASSERT_NE(cxd.nscxdsel & NSEV_CALL_COMPLETE, 0) << "after " << steps << " waits";
+  EXPECT_GT(steps, 1);  // the steps ran one per wake-up
+  EXPECT_EQ(cxd.nscxdwrd, 0);
+  EXPECT_EQ(res.nsresns, 0);
+  // Completion withdrew the registration; the connection carries data.
+  EXPECT_EQ(ctx_of(&cxd)->nsctxevt[NSEVT_REGISTERED], 0);
+  char buf[4] = {};
+  EXPECT_EQ(nsdrecv(&cxd, buf, sizeof buf), 2);
+  EXPECT_EQ(std::string(buf, 2), "hi");
+  nsclose(&cxd, 0, 0);
+  EXPECT_EQ(wait_child(server), 0);
+}
+
 volatile sig_atomic_t signalled = 0;
 void on_event(void *) { signalled = signalled + 1; }
 
@@ -319,8 +368,9 @@ TEST_F(Events, AttentionBySignalReachesSignalDrivenWaiter) {
     for (int i = 0; i < 500 && signalled == 0; ++i) usleep(10000);
     if (signalled == 0) _exit(37);
     if (wait(1) != "D4 ") _exit(38);
-    if (nsevunreg(gbu, &cxd) != 0) _exit(39);
+    // Closing withdraws the registration.
     nsclose(&cxd, 0, 0);
+    if (gbu->nsgbuntn != 0) _exit(39);
     _exit(wait_child(server) == 0 ? 0 : 43);
   }
   EXPECT_EQ(wait_child(tester), 0);
