@@ -15,6 +15,7 @@
 #include "network/session/events/session_events.h"
 #include "network/session/listen/session_listen.h"
 #include "network/session/open/session_open.h"
+#include "network/session/pool/connection_pool.h"
 #include "network/session/session_fixture.h"
 
 namespace {
@@ -205,6 +206,29 @@ TEST_F(Events, WaitWithoutRegistrationsIsRefused) {
   nsres bad{};
   EXPECT_EQ(nsevwait(nullptr, &out, &n, 1, &bad), -1);
   EXPECT_EQ(bad.nsresns, NSE_BADGLOBAL);
+}
+
+// Only transports that hold a pool slot are waited on: data waiting on a
+// transport whose slot was given back is not seen until it has one again.
+TEST_F(Events, OnlyTransportsWithAPoolSlotAreWaitedOn) {
+  listen_here();
+  pid_t pid = client([](nscxd *cxd) { return nsdwrite(cxd, "ping", 4) == 4 ? 0 : 21; });
+  ASSERT_GT(pid, 0);
+  nscxd ans{};
+  answer(&ans);
+  nsevd desc{};
+  ASSERT_EQ(reg(&ans, 0, &desc), 0);
+  nsctx *ctx = ctx_of(&ans);
+  ASSERT_TRUE(readable(ctx->nsctxntx->ntcxd_nsntx.ntcxdctx->ntctxtfd, POLLIN));
+  nscpxrls(gbu, ctx->nsctxntx);
+  ASSERT_EQ(ctx->nsctxntx->connection_slot_nsntx, nullptr);
+  EXPECT_EQ(wait(1), "");
+  ASSERT_EQ(nscpxget(gbu, ctx, 0), 0);
+  EXPECT_EQ(wait(1), "D2 ");
+  char buf[8];
+  EXPECT_EQ(nsdrecv(&ans, buf, sizeof buf), 4);
+  nsclose(&ans, 0, 0);
+  EXPECT_EQ(wait_child(pid), 0);
 }
 
 // Requests that vetting narrows or refuses, each on a fresh connection.
