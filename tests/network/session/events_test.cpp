@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -43,27 +44,49 @@ class Events : public SessionTest {
     lport = ntohs(ctx_of(&lsn)->nsctxntx->ntinfo_nsntx.ntinfsad.ntaddu.ntaddutcp.nttadport);
     ASSERT_NE(lport, 0);
   }
-  // A child that calls the listener and runs part on its connection; every
+  // Calls the listener: nscall's result.
+  int call_listener(nscxd *cxd, nsinf *inf, nsres *res) {
+    std::string to = "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + std::to_string(lport) + "))";
+    nscnd where{static_cast<uint32_t>(to.size()), static_cast<uint32_t>(to.size()),
+                reinterpret_cast<uint8_t *>(&to[0])};
+    cxd->nscxdgbd.nsgbdgbh = gbu;
+    return nscall(gbu, cxd, &where, nullptr, nullptr, inf, res);
+  }
+  // A child that runs part on its end of a connection, then stays until the
+  // other end closes, so nothing the other end reads is cut short. Every
   // wait of the child is bounded by the alarm.
+  template <typename Part>
+  [[noreturn]] void run_peer(nscxd *cxd, Part part) {
+    int rc = part(cxd);
+    char byte;
+    nsdrecv(cxd, &byte, 1);
+    _exit(rc);
+  }
+  // A child that calls the listener (asking for the global options gbl).
   template <typename Part>
   pid_t client(Part part, uint16_t gbl = 0) {
     pid_t pid = fork();
     if (pid != 0) return pid;
     alarm(10);
-    std::string to = "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + std::to_string(lport) + "))";
-    nscnd where{static_cast<uint32_t>(to.size()), static_cast<uint32_t>(to.size()),
-                reinterpret_cast<uint8_t *>(&to[0])};
     nscxd cxd{};
-    cxd.nscxdgbd.nsgbdgbh = gbu;
     nsinf inf{};
     inf.nsinfgbl[1] = gbl;
     nsres res{};
-    if (nscall(gbu, &cxd, &where, nullptr, nullptr, &inf, &res) != 0) _exit(20);
-    int rc = part(&cxd);
-    // Stay until the parent closes, so nothing it reads is cut short.
-    char byte;
-    nsdrecv(&cxd, &byte, 1);
-    _exit(rc);
+    if (call_listener(&cxd, &inf, &res) != 0) _exit(20);
+    run_peer(&cxd, part);
+  }
+  // A child that answers the next call on the listener.
+  template <typename Part>
+  pid_t server(Part part) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    alarm(10);
+    nscxd ans{};
+    nsinf info{};
+    nsres res{};
+    if (nsanswer(gbu, &ans, nullptr, &info, &res, &lsn) != 0 || nsaccept(&ans, nullptr) != 0)
+      _exit(40);
+    run_peer(&ans, part);
   }
   // Answers the call waiting on the listener.
   void answer(nscxd *ans) {
@@ -71,6 +94,17 @@ class Events : public SessionTest {
     nsres res{};
     ASSERT_EQ(nsanswer(gbu, ans, nullptr, &info, &res, &lsn), 0) << res.nsresns << "/" << res.nsresns2;
     ASSERT_EQ(nsaccept(ans, nullptr), 0);
+  }
+  // A connection answered here whose peer, a child, first sends text.
+  pid_t connected(nscxd *ans, const char *text) {
+    listen_here();
+    if (HasFatalFailure()) return -1;
+    pid_t pid = client([text](nscxd *cxd) {
+      const long n = static_cast<long>(strlen(text));
+      return n == 0 || nsdwrite(cxd, text, n) == n ? 0 : 21;
+    });
+    if (pid > 0) answer(ans);
+    return HasFatalFailure() ? -1 : pid;
   }
   int reg(nscxd *cxd, uint8_t events, nsevd *desc) {
     cxd->nscxdevt = events;
@@ -127,11 +161,9 @@ TEST_F(Events, ListenerGetsIncomingCallAndDataConnectionIncomingSend) {
 }
 
 TEST_F(Events, BufferedDataIsReportedWithoutBlocking) {
-  listen_here();
-  pid_t pid = client([](nscxd *cxd) { return nsdwrite(cxd, "pingpong", 8) == 8 ? 0 : 21; });
-  ASSERT_GT(pid, 0);
   nscxd ans{};
-  answer(&ans);
+  pid_t pid = connected(&ans, "pingpong");
+  ASSERT_GT(pid, 0);
   char buf[4] = {};
   ASSERT_EQ(nsdrecv(&ans, buf, 4), 4);  // "pong" stays in the receive buffer
   nsevd desc{};
@@ -211,11 +243,9 @@ TEST_F(Events, WaitWithoutRegistrationsIsRefused) {
 // Only transports that hold a pool slot are waited on: data waiting on a
 // transport whose slot was given back is not seen until it has one again.
 TEST_F(Events, OnlyTransportsWithAPoolSlotAreWaitedOn) {
-  listen_here();
-  pid_t pid = client([](nscxd *cxd) { return nsdwrite(cxd, "ping", 4) == 4 ? 0 : 21; });
-  ASSERT_GT(pid, 0);
   nscxd ans{};
-  answer(&ans);
+  pid_t pid = connected(&ans, "ping");
+  ASSERT_GT(pid, 0);
   nsevd desc{};
   ASSERT_EQ(reg(&ans, 0, &desc), 0);
   nsctx *ctx = ctx_of(&ans);
@@ -233,11 +263,9 @@ TEST_F(Events, OnlyTransportsWithAPoolSlotAreWaitedOn) {
 
 // Requests that vetting narrows or refuses, each on a fresh connection.
 TEST_F(Events, VettingRefusesWhatTheConnectionCannotDeliver) {
-  listen_here();
-  pid_t pid = client([](nscxd *) { return 0; });
-  ASSERT_GT(pid, 0);
   nscxd ans{};
-  answer(&ans);
+  pid_t pid = connected(&ans, "");
+  ASSERT_GT(pid, 0);
   nsctx *ctx = ctx_of(&ans);
   struct {
     uint8_t asked;
@@ -265,11 +293,9 @@ TEST_F(Events, VettingRefusesWhatTheConnectionCannotDeliver) {
 }
 
 TEST_F(Events, MutedEventsAreNotDelivered) {
-  listen_here();
-  pid_t pid = client([](nscxd *cxd) { return nsdwrite(cxd, "ping", 4) == 4 ? 0 : 21; });
-  ASSERT_GT(pid, 0);
   nscxd ans{};
-  answer(&ans);
+  pid_t pid = connected(&ans, "ping");
+  ASSERT_GT(pid, 0);
   nsevd desc{};
   // Nothing occurred yet: there is nothing to mute.
   ASSERT_EQ(reg(&ans, 0, &desc), 0);
@@ -296,29 +322,13 @@ TEST_F(Events, MutedEventsAreNotDelivered) {
 // run its steps and report the event once the connection is established.
 TEST_F(Events, DeferredCallCompletesThroughTheWait) {
   listen_here();
-  pid_t server = fork();
-  ASSERT_GE(server, 0);
-  if (server == 0) {
-    alarm(10);
-    nscxd ans{};
-    nsinf info{};
-    nsres res{};
-    if (nsanswer(gbu, &ans, nullptr, &info, &res, &lsn) != 0 || nsaccept(&ans, nullptr) != 0)
-      _exit(40);
-    if (nsdwrite(&ans, "hi", 2) != 2) _exit(41);
-    char byte;
-    nsdrecv(&ans, &byte, 1);  // until the caller closes
-    _exit(0);
-  }
-  std::string to = "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + std::to_string(lport) + "))";
-  nscnd where{static_cast<uint32_t>(to.size()), static_cast<uint32_t>(to.size()),
-              reinterpret_cast<uint8_t *>(&to[0])};
+  pid_t peer = server([](nscxd *ans) { return nsdwrite(ans, "hi", 2) == 2 ? 0 : 41; });
+  ASSERT_GT(peer, 0);
   nscxd cxd{};
-  cxd.nscxdgbd.nsgbdgbh = gbu;
   nsinf inf{};
   inf.nsinflcl[1] = NSLCL_ASYNC | NSLCL_NOPORTREQ;
   nsres res{};
-  ASSERT_EQ(nscall(gbu, &cxd, &where, nullptr, nullptr, &inf, &res), 0) << res.nsresns;
+  ASSERT_EQ(call_listener(&cxd, &inf, &res), 0) << res.nsresns;
   ASSERT_NE(cxd.nscxdwrd, 0);  // the handshake is deferred
   cxd.nscxdevt = NSEV_CALL_COMPLETE;
   ASSERT_EQ(nsevrgs(gbu, &cxd), 0) << res.nsresns << "/" << res.nsresns2;
@@ -338,7 +348,7 @@ TEST_F(Events, DeferredCallCompletesThroughTheWait) {
   EXPECT_EQ(nsdrecv(&cxd, buf, sizeof buf), 2);
   EXPECT_EQ(std::string(buf, 2), "hi");
   nsclose(&cxd, 0, 0);
-  EXPECT_EQ(wait_child(server), 0);
+  EXPECT_EQ(wait_child(peer), 0);
 }
 
 volatile sig_atomic_t signalled = 0;
@@ -356,32 +366,19 @@ TEST_F(Events, AttentionBySignalReachesSignalDrivenWaiter) {
     nsevsig(gbu, on_event, nullptr);
     listen_here();
     if (HasFatalFailure()) _exit(30);
-    pid_t server = fork();
-    if (server == 0) {
-      alarm(10);
-      nscxd ans{};
-      nsinf info{};
-      nsres res{};
-      if (nsanswer(gbu, &ans, nullptr, &info, &res, &lsn) != 0 || nsaccept(&ans, nullptr) != 0)
-        _exit(40);
+    pid_t peer = server([](nscxd *ans) {
       char go;
-      if (nsdrecv(&ans, &go, 1) != 1) _exit(41);
+      if (nsdrecv(ans, &go, 1) != 1) return 41;
       uint8_t what = NSWH_ATTN;
       size_t len = 0;
-      if (nsdo(&ans, NSDO_SEND, nullptr, &len, &what, 0, 0) != 0) _exit(42);
-      nsdrecv(&ans, &go, 1);  // until the caller closes
-      _exit(0);
-    }
-    if (server < 0) _exit(31);
-    std::string to = "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + std::to_string(lport) + "))";
-    nscnd where{static_cast<uint32_t>(to.size()), static_cast<uint32_t>(to.size()),
-                reinterpret_cast<uint8_t *>(&to[0])};
+      return nsdo(ans, NSDO_SEND, nullptr, &len, &what, 0, 0) == 0 ? 0 : 42;
+    });
+    if (peer < 0) _exit(31);
     nscxd cxd{};
-    cxd.nscxdgbd.nsgbdgbh = gbu;
     nsinf inf{};
     inf.nsinfgbl[1] = NSGBL_RECVATTN;
     nsres res{};
-    if (nscall(gbu, &cxd, &where, nullptr, nullptr, &inf, &res) != 0) _exit(32);
+    if (call_listener(&cxd, &inf, &res) != 0) _exit(32);
     if ((ctx_of(&cxd)->nsctxgbl[1] & NSGBL_RECVATTN) == 0) _exit(33);
     nsevd desc{};
     if (reg(&cxd, NSEV_ATTENTION, &desc) != 0 || desc.nsevdnrg != 1) _exit(34);
@@ -395,7 +392,7 @@ TEST_F(Events, AttentionBySignalReachesSignalDrivenWaiter) {
     // Closing withdraws the registration.
     nsclose(&cxd, 0, 0);
     if (gbu->nsgbuntn != 0) _exit(39);
-    _exit(wait_child(server) == 0 ? 0 : 43);
+    _exit(wait_child(peer) == 0 ? 0 : 43);
   }
   EXPECT_EQ(wait_child(tester), 0);
 }
