@@ -45,8 +45,9 @@ int nscpxoccp(nsgbu *gbu, nsctx *ctx);
 // unpinned expiry, or -1 when every entry in use is pinned.
 int nscpxchk(nsgbu *gbu, int32_t *wait);
 // Moves a packet that arrived on from's transport to to (kind: its packet
-// type; packet: the received packet, emptied on return) and exchanges the
-// two transports: 0 or -1.
+// type; packet: the received packet, nsbfsdln without the identifier, and
+// in nsbfsopt/nsbfsoln any bytes read after it from the same transport;
+// emptied on return) and exchanges the two transports: 0 or -1.
 int nscpxswap(nsgbu *gbu, nsctx *from, nsctx *to, int kind, nsbfs *packet);
 
 // Answering queue of a listening context on a shared transport

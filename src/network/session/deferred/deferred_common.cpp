@@ -1,0 +1,20 @@
+// Tests the deferred steps share.
+#include "network/session/deferred/deferred_internal.h"
+
+bool nsevdnotyet(const nsctx *ctx) {
+  const nsntx *ntx = ctx != nullptr ? ctx->nsctxntx : nullptr;
+  if (ntx == nullptr) return false;
+  switch (ntx->ntres_nsntx.ntresnt[0]) {
+    case NTE_TIMEOUT:
+    case NTE_WOULDBLOCK:
+    case NTE_PEEK:
+    case NTE_INTR:
+    case NTE_ALREADY:
+    case NTE_INPROGRESS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool nsevdnainprog(const nsctx *ctx) { return (ctx->nsctxflg & NSCTX_NA_EXCHANGE) != 0; }
