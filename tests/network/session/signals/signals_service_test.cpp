@@ -44,11 +44,12 @@ TEST(SessionSignals, KindsAndBadNumbers) {
   EXPECT_EQ(NSSG_NOSIG, nssgset(NSSG_SIGIO, -1));
   EXPECT_EQ(NSSG_HOLD, nssghld(0, 0));
   EXPECT_EQ(0, nssgrls(0, 0));
-  EXPECT_EQ(-1, nssgicb(nullptr));
 }
 
 TEST(SessionSignals, HandlerCallsEveryHandleThatHasACallback) {
   const int body = in_child([] {
+    // The list is remembered once, from a handle.
+    CHILD_CHECK(nssgicb(nullptr) == -1);
     Caller c;
     int a = 0;
     int b = 0;
