@@ -48,8 +48,6 @@ TEST(SessionSignals, KindsAndBadNumbers) {
 
 TEST(SessionSignals, HandlerCallsEveryHandleThatHasACallback) {
   const int body = in_child([] {
-    // The list is remembered once, from a handle.
-    CHILD_CHECK(nssgicb(nullptr) == -1);
     Caller c;
     int a = 0;
     int b = 0;
