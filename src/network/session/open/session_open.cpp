@@ -16,6 +16,7 @@
 #include "network/session/open/session_open.h"
 #include "network/session/packets/packets.h"
 #include "network/session/pool/connection_pool.h"
+#include "network/session/signals/session_signals.h"
 #include "network/session/timers/dead_connection.h"
 
 namespace {
