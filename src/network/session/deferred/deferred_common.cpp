@@ -2,9 +2,9 @@
 #include "network/session/deferred/deferred_internal.h"
 
 bool nsevdnotyet(const nsctx *ctx) {
-  const nsntx *ntx = ctx != nullptr ? ctx->nsctxntx : nullptr;
-  if (ntx == nullptr) return false;
-  switch (ntx->ntres_nsntx.ntresnt[0]) {
+  if (ctx == nullptr || ctx->nsctxres == nullptr) return false;
+  // The transport's own error as the failed step recorded it.
+  switch (ctx->nsctxres->nsresnt[0]) {
     case NTE_TIMEOUT:
     case NTE_WOULDBLOCK:
     case NTE_PEEK:
