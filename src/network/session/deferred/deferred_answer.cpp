@@ -37,16 +37,7 @@ void forget(nscxd *cxd) {
 
 int fail(nscxd *cxd) {
   forget(cxd);
-  cxd->nscxdwrd = 0;
-  nsctx *ctx = context_of(cxd);
-  if (ctx != nullptr) {
-    // The caller finds why in the error record, whatever the close records.
-    nsres *res = ctx->nsctxres != nullptr ? ctx->nsctxres : &cxd->nscxdres;
-    const nsres why = *res;
-    nsclose(cxd, 0, NSCLOSE_NOFLUSH);
-    *res = why;
-  }
-  return NSEV_CALL_COMPLETE;
+  return nsevdclose(cxd);
 }
 
 int complete(nsgbu *gbu, nscxd *cxd) {

@@ -9,26 +9,11 @@
 
 #include "network/session/packets/packet_layout.h"
 #include "network/session/packets/packets.h"
+#include "network/session/pool/sid_packets.h"
 #include "network/session/pool/connection_pool.h"
 #include "network/session/session_fixture.h"
 
 namespace {
-
-std::string identifier(uint8_t seed) {
-  std::string id(NSPSIDLEN, '\0');
-  for (size_t i = 0; i < id.size(); ++i) id[i] = static_cast<char>(seed + i + 1);
-  return id;
-}
-
-// A DATA packet with the given data and a trailing session identifier.
-std::string data_with_id(const std::string &data, const std::string &id) {
-  std::string p(NSPDADAT, '\0');
-  p += data;
-  p += id;
-  nsphdwr(reinterpret_cast<uint8_t *>(&p[0]), static_cast<uint16_t>(p.size()), NSPTDA, NSPHFSID,
-          0, p.size() - id.size());
-  return p;
-}
 
 class PoolSwap : public SessionTest {
  protected:
