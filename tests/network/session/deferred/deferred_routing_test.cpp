@@ -33,10 +33,7 @@ class Routing : public SessionTest {
   // registered for incoming data.
   pid_t start(const std::string &bytes) {
     Endpoint listener;
-    auto part = [bytes](int fd) {
-      return write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) ? 0 : 1;
-    };
-    pid_t pid = peer_session(&listener, &a, part);
+    pid_t pid = peer_session(&listener, &a, peer_writes(bytes));
     close_all({&listener});
     b = static_cast<nsctx *>(nsmal(&a.ctx.nsctxgbd, sizeof(nsctx)));
     memset(b, 0, sizeof *b);

@@ -29,10 +29,7 @@ class PoolSwap : public SessionTest {
   // transport is closed. Both are known by their identifiers.
   pid_t start(const std::string &bytes) {
     Endpoint listener;
-    auto part = [bytes](int fd) {
-      return write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) ? 0 : 1;
-    };
-    pid_t pid = peer_session(&listener, &a, part);
+    pid_t pid = peer_session(&listener, &a, peer_writes(bytes));
     wire(&b);
     for (Session *x : {&a, &b}) {
       x->ctx.nsctxvsn[0] = 310;

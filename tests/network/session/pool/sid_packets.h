@@ -3,6 +3,8 @@
 #ifndef MORVEX_TESTS_NETWORK_SESSION_POOL_SID_PACKETS_H
 #define MORVEX_TESTS_NETWORK_SESSION_POOL_SID_PACKETS_H
 
+#include <unistd.h>
+
 #include <string>
 
 #include "network/session/packets/packet_layout.h"
@@ -22,6 +24,13 @@ inline std::string data_with_id(const std::string &data, const std::string &id) 
   nsphdwr(reinterpret_cast<uint8_t *>(&p[0]), static_cast<uint16_t>(p.size()), NSPTDA, NSPHFSID,
           0, p.size() - id.size());
   return p;
+}
+
+// A peer's part that writes the bytes at once: 0 when all went out.
+inline auto peer_writes(const std::string &bytes) {
+  return [bytes](int fd) {
+    return write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) ? 0 : 1;
+  };
 }
 
 #endif  // MORVEX_TESTS_NETWORK_SESSION_POOL_SID_PACKETS_H
