@@ -15,6 +15,7 @@
 #include "network/session/options/session_options.h"
 #include "network/session/packets/packet_layout.h"
 #include "network/session/packets/packets.h"
+#include "network/session/pool/connection_pool.h"
 
 namespace {
 
@@ -37,6 +38,9 @@ int protocol_error(nsctx *ctx) { return nserrbc(ctx, NSOP_RECEIVE, NSE_PROTOCOL,
 void leave_pool(nsctx *ctx) {
   nsntx *ntx = ctx->nsctxntx;
   ntx->ltimeout_nsntx = ntx->rtimeout_nsntx = 0;
+  // The entry stays with the transport but out of the in-use list, so it
+  // is never taken back.
+  if (ntx->connection_slot_nsntx != nullptr) nscpxoccp(nsgbdgbu(&ctx->nsctxgbd), ctx);
   if ((ctx->nsctxgbl[1] & NSOPT_MPLX) == 0)
     memset(ctx->session_identifier_nsctx, 0, sizeof ctx->session_identifier_nsctx);
 }
@@ -52,6 +56,29 @@ int take_address(nsctx *ctx, const uint8_t *text, uint16_t length) {
   if (ntacbnd2addr(nsgbdgd(&ctx->nsctxgbd), buffer, length, &ntx->addr_nsntx, &res) != 0)
     return nserrbc(ctx, NSOP_RECEIVE, NSE_BADADDR, 0);
   return 0;
+}
+
+// A pooled session is found again by its identifier when its peer
+// reconnects it over a new transport: it takes the identifier the CONNECT
+// carries and enters the global's identifier table. A pooled connection
+// without a pool entry cannot be one.
+int enter_pooled(nsctx *ctx, const nsbfs *rb) {
+  nsntx *ntx = ctx->nsctxntx;
+  if (ntx->ltimeout_nsntx == 0) return 0;
+  if (ntx->connection_slot_nsntx == nullptr) return protocol_error(ctx);
+  if ((rb->nsbfsbpt[NSPHDFLG] & NSPHFSID) != 0)
+    memcpy(ctx->session_identifier_nsctx, rb->nsbfsbpt + rb->nsbfsdln,
+           sizeof ctx->session_identifier_nsctx);
+  nsgbu *gbu = nsgbdgbu(&ctx->nsctxgbd);
+  if (gbu == nullptr || gbu->pool_nlht_nsgbu == nullptr || ctx->session_identifier_nsctx[8] == 0)
+    return 0;
+  uint8_t *busy = nsgbubusy(gbu);
+  while (!nsbusytry(busy)) {
+  }
+  void *put = nlhthput(gbu->pool_nlht_nsgbu, ctx->session_identifier_nsctx,
+                       sizeof ctx->session_identifier_nsctx, ctx);
+  nsbusyrel(busy);
+  return put != nullptr ? 0 : nserrbc(ctx, NSOP_RECEIVE, NSE_NOMEM, 0);
 }
 
 // Reads a CONNECT; *negerr gets a failed negotiation's secondary error.
@@ -90,6 +117,7 @@ int read_connect(nscxd *cxd, nsctx *ctx, const nsbfs *rb, Announced *a, int32_t 
     ctx->nsctxntx->rtimeout_nsntx = cn.lto;
     ctx->nsctxntx->rtick_nsntx = cn.ltk;
     if (take_address(ctx, cn.adr, cn.adl) != 0) return -1;
+    if (enter_pooled(ctx, rb) != 0) return -1;
   } else {
     leave_pool(ctx);
   }

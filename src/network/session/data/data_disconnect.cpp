@@ -4,10 +4,14 @@
 #include "network/common/trace/trace.h"
 #include "network/session/control/session_control.h"
 #include "network/session/data/data_engine_internal.h"
+#include "network/session/events/session_events.h"
+#include "network/session/global/session_internal.h"
 #include "network/session/packets/packets.h"
 
 extern "C" int nsdo_disc(nscxd *cxd, nsctx *ctx, int op, int flags) {
-  // Event registration ends with the connection.
+  // Event registration ends with the connection; leaving it also takes
+  // the connection out of the handle's count of registrations.
+  nsevunreg(nsgbdgbu(&ctx->nsctxgbd), cxd);
   ctx->nsctxevt[0] = ctx->nsctxevt[1] = ctx->nsctxevt[2] = ctx->nsctxevt[3] = 0;
   if (ctx->nsctxrdm != 0 && (ctx->nsctxlcl[1] & NSDL_ASYNC) != 0) nsnoblock(ctx, 0);
   const int32_t s = ctx->nsctxstate;

@@ -6,6 +6,8 @@
 #include "network/session/connect/session_connect.h"
 #include "network/session/control/session_control.h"
 #include "network/session/data/data_engine_internal.h"
+#include "network/session/events/session_events.h"
+#include "network/session/global/session_internal.h"
 #include "network/session/listen/listen_internal.h"
 #include "network/session/listen/session_listen.h"
 #include "network/session/open/session_open.h"
@@ -20,6 +22,39 @@ constexpr uint32_t kLocalData = 256;
 nsres *res_of(nscxd *cxd, nsres *err) { return err != nullptr ? err : &cxd->nscxdres; }
 
 int good_global(nsgbu *gbu) { return gbu != nullptr && gbu->nsgbumgc == NS_MAGIC; }
+
+// A non-blocking answer continues in the event layer: the caller
+// registers the connection for "outgoing call complete" and each wake-up
+// runs a step of the answer. 0 when deferred, -1 when it failed (the
+// connection closed), 1 when the answer is to go on blocking.
+int defer_answer(nscxd *cxd, nsinf *info, nscnd *data, nsres *res) {
+  nsctx *ctx = static_cast<nsctx *>(cxd->nscxdptr[NSCXD_CTX]);
+  if ((ctx->nsctxlcl[1] & NSLCL_NOHANDSHAKE) != 0) cxd->nscxdwrd = 7;
+  else cxd->nscxdwrd = (ctx->nsctxflg & NSCTX_STAGED) != 0 ? 3 : 2;
+  if (nsevok(cxd, NSEV_CALL_COMPLETE)) {
+    nsinf *saved = static_cast<nsinf *>(nsmal(&cxd->nscxdgbd, sizeof(nsinf)));
+    if (saved == nullptr) {
+      nserrbc(ctx, NSOP_ANSWER, NSE_NOMEM, 0);
+      cxd->nscxdwrd = 0;
+      nsclose(cxd, 0, NSCLOSE_NOFLUSH);
+      return -1;
+    }
+    *saved = *info;
+    cxd->nscxdptr[NSCXD_SAVEDINF] = saved;
+    if (data != nullptr && data->nscndbuf != nullptr) cxd->nscxdptr[NSCXD_RECVDATA] = data;
+    nttrc(nsgbdgd(&cxd->nscxdgbd), NSDF_FN_ANSWER, 6, "deferring connect attempt; at stage %d\n",
+          cxd->nscxdwrd);
+    return 0;
+  }
+  cxd->nscxdwrd = 0;
+  if ((info->nsinflcl[1] & NSLCL_DONTCARE) == 0) {
+    nserrbr(res, NSOP_CALL, NSE_UNSUPPORTED, NSE_OPTIONS, &cxd->nscxdgbd);
+    nsclose(cxd, 0, NSCLOSE_NOFLUSH);
+    return -1;
+  }
+  info->nsinflcl[1] &= static_cast<uint16_t>(~NSLCL_ASYNC);
+  return 1;
+}
 
 }  // namespace
 
@@ -104,17 +139,19 @@ int nsanswer(nsgbu *gbu, nscxd *cxd, nscnd *data, nsinf *info, nsres *err, nscxd
   const uint16_t lcl = info != nullptr ? info->nsinflcl[1] : 0;
   if ((lcl & NSLCL_ASYNC) != 0 && (lcl & NSLCL_DONTCARE) == 0 && (lcl & NSLCL_NOPORTREQ) == 0)
     return nserrbr(res, NSOP_ANSWER, NSE_INVALID, NSE_OPERATION, &cxd->nscxdgbd);
-  // A non-blocking answer continues in the event layer, which cannot
-  // signal completion yet: fall back to a blocking answer when allowed.
   nsinf local{};
   if (info == nullptr) info = &local;
-  if ((info->nsinflcl[1] & NSLCL_ASYNC) != 0) {
-    if ((info->nsinflcl[1] & NSLCL_DONTCARE) == 0)
-      return nserrbr(res, NSOP_CALL, NSE_UNSUPPORTED, NSE_OPTIONS, &cxd->nscxdgbd);
-    info->nsinflcl[1] &= static_cast<uint16_t>(~NSLCL_ASYNC);
-  }
   cxd->nscxdptr[NSCXD_FROM] = listener;
+  const bool async = (info->nsinflcl[1] & NSLCL_ASYNC) != 0;
   int rc = nsopen(cxd, NSOPEN_ANSWER, nullptr, info, res);
+  if (async && rc == 0) {
+    rc = defer_answer(cxd, info, data, res);
+    if (rc <= 0) {
+      if (rc != 0 && listener != nullptr) listener->nscxdsel = 0;
+      return rc;
+    }
+    rc = 0;  // answered blocking after all
+  }
   if (rc == 0) {
     rc = nsrcvreq(cxd, data, info, res, NSOP_ANSWER);
     if (rc != 0) nsclose(cxd, 0, NSCLOSE_NOFLUSH);

@@ -171,18 +171,46 @@ int32_t gather(nsprd *r, nsbfs *rb, uint32_t *have_out) {
   return 0;
 }
 
+// A pooled transport carried another session's packet: a peer that
+// reconnected that session found this transport. The session the packet
+// names takes the transport over (the pool's swap), with the packet and
+// anything read after it; a session nobody knows means the transport is
+// useless to this one and is given up.
+int32_t pooled_stranger(nsctx *ctx, nsntx *ntx, uint8_t *packet, uint32_t dln, uint32_t have) {
+  nsgbu *gbu = ntx->nsntxgbu;
+  const uint32_t plen = dln + NSPSIDLEN;
+  nsctx *owner = nullptr;
+  if (gbu != nullptr && gbu->pool_nlht_nsgbu != nullptr)
+    owner = static_cast<nsctx *>(nlhthget(gbu->pool_nlht_nsgbu, packet + dln, NSPSIDLEN));
+  if (owner == nullptr || owner == ctx) {
+    nsptrc(ctx, NSPF_RECV, NLDT_LEVEL_ERR, "packet for an unknown session\n");
+    nscpxdisc(gbu, ctx, ntx);
+    return NSPE_SESSION;
+  }
+  nsbfs view{};
+  view.nsbfsbpt = packet;
+  view.nsbfsbln = plen;
+  view.nsbfsdln = dln;
+  if (have > plen) {
+    view.nsbfsopt = packet + plen;
+    view.nsbfsoln = have - plen;
+  }
+  const int rc = nscpxswap(gbu, ctx, owner, packet[NSPHDTYP], &view);
+  return rc == 0 ? NSPE_POOL : NSPE_SESSION;
+}
+
 // What the session identifier of a received packet means for this
 // context: 0 to take the packet, 1 to leave it for its owner and report a
 // CONNECT, or an internal code.
-int32_t check_identifier(nsctx *ctx, nsntx *ntx, const uint8_t *packet, uint32_t dln) {
+int32_t check_identifier(nsctx *ctx, nsntx *ntx, uint8_t *packet, uint32_t dln, uint32_t have) {
   const uint8_t type = packet[NSPHDTYP];
   const uint8_t *id = packet + dln;
   const bool shared = (ctx->nsctxgbl[1] & NSOPT_MPLX) != 0;
   const bool mine = memcmp(id, ctx->session_identifier_nsctx, NSPSIDLEN) == 0;
-  if (ntx->ltimeout_nsntx != 0 && type != NSPTCN && type != NSPTAC && !shared) {
-    // A pooled transport carrying another session's packet: handing it to
-    // its owner is the pool's swap, which this connection cannot do yet.
-    return mine ? 0 : NSPE_SESSION;
+  if (ntx->ltimeout_nsntx != 0 && type != NSPTCN && type != NSPTAC &&
+      (!shared || nlhthsize(ntx->session_hash_table_nsntx) <= 1)) {
+    if (mine) return 0;
+    return pooled_stranger(ctx, ntx, packet, dln, have);
   }
   if (!shared) return 0;
   if (type == NSPTCN) {
@@ -243,7 +271,7 @@ int32_t receive(nsprd *r, uint8_t *type_io, nsbfs *out, uint8_t *flags_out) {
 
   ntx->prd_nsntx = 0;
   if ((hflags & NSPHFSID) != 0) {
-    const int32_t id = check_identifier(ctx, ntx, buf, dln);
+    const int32_t id = check_identifier(ctx, ntx, buf, dln, have);
     if (id == 1 || id < 0) {
       keep_as_leftover(ntx, rb, have);
       if (id == 1) {

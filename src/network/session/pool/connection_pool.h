@@ -37,6 +37,32 @@ void nscpxfree(nsgbu *gbu, nscpx **slot);
 // Disconnects the context's transport (abortive) and returns its entry; 0.
 int nscpxdisc(nsgbu *gbu, nsctx *ctx, nsntx *ntx);
 
+// Gives up the context's current entry and takes one again (without
+// recording a use): 1 when no entry could be had, else 0.
+int nscpxoccp(nsgbu *gbu, nsctx *ctx);
+// 1 when an entry can be had now (a free one, or an unpinned one whose
+// expiry passed); else 0 with *wait the centiseconds until the earliest
+// unpinned expiry, or -1 when every entry in use is pinned.
+int nscpxchk(nsgbu *gbu, int32_t *wait);
+// Moves a packet that arrived on from's transport to to (kind: its packet
+// type; packet: the received packet, nsbfsdln without the identifier, and
+// in nsbfsopt/nsbfsoln any bytes read after it from the same transport;
+// emptied on return) and exchanges the two transports: 0 or -1.
+int nscpxswap(nsgbu *gbu, nsctx *from, nsctx *to, int kind, nsbfs *packet);
+
+// Answering queue of a listening context on a shared transport
+// (stg1_nsctx: connect request arrived; stg2_nsctx: being answered;
+// free_nsctx: spare nodes).
+typedef struct nsctxlist {
+  nsctx *ctx_nsctxlist;
+  struct nsctxlist *next_nsctxlist;
+} nsctxlist;
+// Takes a staged context off its listener's answering queue (the first
+// stage-2 node whose session shares the context's transport).
+void nsmplxdelstg2(nsctx *ctx);
+// Frees a listening context's queue nodes (at its close).
+void nsmplxfreeq(nsctx *ctx);
+
 // Hash and equality of shared transports (keys are nsntx records): the
 // destination address, the option words and the SDU decide whether a new
 // session may share a transport already open.

@@ -1,7 +1,8 @@
-// Recording the use of a pooled transport, and the reconnect of a released
-// one.
+// Recording the use of a pooled transport, and the shortest idle time
+// after which the peer may have closed one.
 #include "network/common/utils/network_utils.h"
 #include "network/session/pool/connection_pool.h"
+#include "network/session/pool/pool_internal.h"
 
 extern "C" uint32_t nscpxtime(void) {
   slerc err;
@@ -10,28 +11,27 @@ extern "C" uint32_t nscpxtime(void) {
 
 namespace {
 
-void unlink_slot(nsgbu *gbu, nscpx *slot) {
-  if (slot->nscpxprv != nullptr) slot->nscpxprv->nscpxnxt = slot->nscpxnxt;
-  else gbu->lru_nscpx_nsgbu = slot->nscpxnxt;
-  if (slot->nscpxnxt != nullptr) slot->nscpxnxt->nscpxprv = slot->nscpxprv;
-  else gbu->mru_nscpx_nsgbu = slot->nscpxprv;
-  slot->nscpxprv = slot->nscpxnxt = nullptr;
-}
-
-// Inserts the slot after every slot whose expiry is not later than its own.
-void insert_by_expiry(nsgbu *gbu, nscpx *slot) {
-  nscpx *after = gbu->mru_nscpx_nsgbu;
-  while (after != nullptr && after->nscpxexp > slot->nscpxexp) after = after->nscpxprv;
-  slot->nscpxprv = after;
-  slot->nscpxnxt = after != nullptr ? after->nscpxnxt : gbu->lru_nscpx_nsgbu;
+void put_at_head(nsgbu *gbu, nscpx *slot) {
+  slot->nscpxprv = nullptr;
+  slot->nscpxnxt = gbu->lru_nscpx_nsgbu;
   if (slot->nscpxnxt != nullptr) slot->nscpxnxt->nscpxprv = slot;
   else gbu->mru_nscpx_nsgbu = slot;
-  if (after != nullptr) after->nscpxnxt = slot;
-  else gbu->lru_nscpx_nsgbu = slot;
+  gbu->lru_nscpx_nsgbu = slot;
 }
 
-bool in_use_list(const nsgbu *gbu, const nscpx *slot) {
-  return slot->nscpxprv != nullptr || slot->nscpxnxt != nullptr || gbu->lru_nscpx_nsgbu == slot;
+// Moves the entry towards the tail past every entry that expires earlier,
+// so the list stays ordered by expiry, earliest first.
+void move_by_expiry(nsgbu *gbu, nscpx *slot) {
+  nscpx *after = slot;
+  while (after->nscpxnxt != nullptr && after->nscpxnxt->nscpxexp < slot->nscpxexp)
+    after = after->nscpxnxt;
+  if (after == slot) return;
+  nscpxunlink(gbu, slot);
+  slot->nscpxprv = after;
+  slot->nscpxnxt = after->nscpxnxt;
+  if (slot->nscpxnxt != nullptr) slot->nscpxnxt->nscpxprv = slot;
+  else gbu->mru_nscpx_nsgbu = slot;
+  after->nscpxnxt = slot;
 }
 
 }  // namespace
@@ -46,9 +46,14 @@ extern "C" void nscpxmru(nsgbu *gbu, nsctx *ctx) {
   const uint32_t now = nscpxtime();
   slot->nscpxlast = now;
   slot->nscpxexp = now + ntx->ltimeout_nsntx;
-  if (in_use_list(gbu, slot)) unlink_slot(gbu, slot);
-  insert_by_expiry(gbu, slot);
-  nsbusyrel(&gbu->pool_latch_nsgbu);
+  // A deferred call or answer is still being set up: its entry joins the
+  // list once the connection is established.
+  const nscxd *cxd = ctx->nsctxcxd;
+  if (cxd == nullptr || cxd->nscxdwrd == 0) {
+    if (!nscpxinuse(gbu, slot)) put_at_head(gbu, slot);
+    move_by_expiry(gbu, slot);
+  }
+  nscpxunlatch(gbu);
 }
 
 extern "C" uint16_t nscpxmmt(const nsctx *ctx) {
@@ -61,9 +66,3 @@ extern "C" uint16_t nscpxmmt(const nsctx *ctx) {
   if (r == 0) return l;
   return l < r ? l : r;
 }
-
-// Reopening a pooled transport needs the pool's slot allocation and the
-// data engine's probe, which come with the pool itself: until then a
-// released transport cannot be re-established, which the packet routines
-// report as such (12602).
-extern "C" int nscpxrecon(nsgbu *, nsctx *, nsntx *, int) { return -1; }
