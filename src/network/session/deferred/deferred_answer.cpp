@@ -37,13 +37,15 @@ void forget(nscxd *cxd) {
 
 int fail(nscxd *cxd) {
   forget(cxd);
-  cxd->nscxdwrd = 0;
-  if (context_of(cxd) != nullptr) nsclose(cxd, 0, NSCLOSE_NOFLUSH);
-  return NSEV_CALL_COMPLETE;
+  return nsevdclose(cxd);
 }
 
 int complete(nsgbu *gbu, nscxd *cxd) {
   cxd->nscxdwrd = 0;
+  // The request has been read: the answer's own reads keep nothing from
+  // leaving the event layer.
+  nsctx *ctx = context_of(cxd);
+  if (ctx != nullptr) ctx->nsctxflg &= ~static_cast<uint32_t>(NSCTX_READ_TRANSPORT);
   nsevunreg(gbu, cxd);
   forget(cxd);
   return NSEV_CALL_COMPLETE;

@@ -35,12 +35,13 @@ void forget(nscxd *cxd) {
 
 int fail(nscxd *cxd) {
   forget(cxd);
-  cxd->nscxdwrd = 0;
-  if (context_of(cxd) != nullptr) nsclose(cxd, 0, NSCLOSE_NOFLUSH);
-  return NSEV_CALL_COMPLETE;
+  return nsevdclose(cxd);
 }
 
 int complete(nsgbu *gbu, nscxd *cxd, nsctx *ctx) {
+  // The steps' own reads of the handshake are over: nothing of them keeps
+  // the connection from leaving the event layer.
+  ctx->nsctxflg &= ~static_cast<uint32_t>(NSCTX_READ_TRANSPORT);
   nsevunreg(gbu, cxd);
   if (ctx->nsctxres != nullptr) {
     const int32_t op = ctx->nsctxres->nsresop;
@@ -51,6 +52,18 @@ int complete(nsgbu *gbu, nscxd *cxd, nsctx *ctx) {
   cxd->nscxdwrd = 0;
   forget(cxd);
   return NSEV_CALL_COMPLETE;
+}
+
+// The local address is known once the connect went through; a failure to
+// read it changes nothing.
+void ask_local_address(nsctx *ctx) {
+  nsntx *ntx = ctx->nsctxntx;
+  ntctrl ctl{};
+  if (ntx != nullptr && ntx->ntvec_nsntx != nullptr && ntx->ntcxd_nsntx.ntcxdctx != nullptr) {
+    const ntres keep = ntx->ntres_nsntx;
+    ntctl(ntx->ntvec_nsntx, &ntx->ntcxd_nsntx, NTCTL_LOCALADDR, &ctl);
+    ntx->ntres_nsntx = keep;
+  }
 }
 
 // The connect request, with the connect data kept at the call.
@@ -65,9 +78,19 @@ int send_request(nscxd *cxd) {
 // address the answer carried, with the parameters as the caller gave them;
 // the new connection waits for its own wake-ups.
 int follow_redirect(nsgbu *gbu, nscxd *cxd, const uint8_t *address, uint32_t length) {
+  // The close keeps what the steps kept while a redirect is pending, and
+  // the open clears the handle's words: they are put back after it.
   nsinf *saved = static_cast<nsinf *>(cxd->nscxdptr[NSCXD_SAVEDINF]);
+  void *data = cxd->nscxdptr[NSCXD_FROM];
+  void *answer = cxd->nscxdptr[NSCXD_RECVDATA];
+  const uint32_t size = cxd->nscxdsiz;
   nsres *res = context_of(cxd)->nsctxres;
+  if (res == nullptr) res = &cxd->nscxdres;
   nsclose(cxd, 0, NSCLOSE_ABORT);
+  cxd->nscxdptr[NSCXD_SAVEDINF] = saved;
+  cxd->nscxdptr[NSCXD_FROM] = data;
+  cxd->nscxdptr[NSCXD_RECVDATA] = answer;
+  cxd->nscxdsiz = size;
   if (saved == nullptr) return -1;
   uint8_t text[kAddressMax];
   memcpy(text, address, length);
@@ -77,11 +100,15 @@ int follow_redirect(nsgbu *gbu, nscxd *cxd, const uint8_t *address, uint32_t len
   where.nscndblen = sizeof text;
   ++saved->nsinfred;
   nsinf work = *saved;
-  if (res == nullptr) res = &cxd->nscxdres;
   memset(res, 0, sizeof *res);
   res->nsresop = NSOP_CALL;
   cxd->nscxdwrd = 0;
-  if (nscall1(cxd, &where, &work, res) != 0 || context_of(cxd) == nullptr) return -1;
+  const int rc = nscall1(cxd, &where, &work, res);
+  cxd->nscxdptr[NSCXD_SAVEDINF] = saved;
+  cxd->nscxdptr[NSCXD_FROM] = data;
+  cxd->nscxdptr[NSCXD_RECVDATA] = answer;
+  cxd->nscxdsiz = size;
+  if (rc != 0 || context_of(cxd) == nullptr) return -1;
   if (cxd->nscxdwrd == 0) cxd->nscxdwrd = 2;
   nttrc(nsgbdgd(&cxd->nscxdgbd), NSFN_EVDCALL, 6, "redirected; at stage %d\n", cxd->nscxdwrd);
   return nsevrgs(gbu, cxd);
@@ -97,15 +124,13 @@ extern "C" int nsevdcall(nsgbu *gbu, nscxd *cxd) {
   const int32_t stage = ++cxd->nscxdwrd;
   nttrc(gd, NSFN_EVDCALL, 6, "deferred call at stage %d\n", stage);
   switch (stage) {
-    case 1: {
-      // The local address is known once the connect went through.
-      nsntx *ntx = ctx->nsctxntx;
-      ntctrl ctl{};
-      if (ntx != nullptr && ntx->ntvec_nsntx != nullptr)
-        ntctl(ntx->ntvec_nsntx, &ntx->ntcxd_nsntx, NTCTL_LOCALADDR, &ctl);
+    case 1:
+      ask_local_address(ctx);
       break;
-    }
     case 2:
+      // Coming from a connect that was in progress, the local address is
+      // known only now.
+      if (stage - 1 == 1) ask_local_address(ctx);
       if ((ctx->nsctxlcl[1] & NSLCL_NOHANDSHAKE) != 0) {
         cxd->nscxdwrd = 7;
         break;

@@ -61,32 +61,6 @@ bool queue_request(nsctx *listener, nsctx *ctx) {
   return true;
 }
 
-// The next session of the transport's table after the rotating cursor
-// that satisfies want, at most once around; the cursor moves past it.
-template <typename Want>
-nsctx *rotate(nsntx *ntx, int32_t *seq, Want want) {
-  nlhth *table = ntx->session_hash_table_nsntx;
-  const uint32_t size = nlhthsize(table);
-  uint32_t cursor = static_cast<uint32_t>(*seq);
-  uint32_t seen = 0;
-  bool wrapped = false;
-  while (seen < size) {
-    nsctx *s = static_cast<nsctx *>(nlhthseq(table, &cursor));
-    if (s == nullptr) {
-      if (wrapped) break;
-      wrapped = true;
-      cursor = 0;
-      continue;
-    }
-    ++seen;
-    if (want(s)) {
-      *seq = static_cast<int32_t>(cursor);
-      return s;
-    }
-  }
-  return nullptr;
-}
-
 // A connect request for a new session of the transport.
 int route_connect(nsctx *ctx, nsntx *ntx, nsctx **reported) {
   nsctx *listener = ntx->reg_call_nsntx;
@@ -105,7 +79,7 @@ int route_connect(nsctx *ctx, nsntx *ntx, nsctx **reported) {
   }
   if (answering) {
     // A deferred answer waiting to read its request takes it.
-    nsctx *waiting = rotate(ntx, &ntx->ocall_seq_nsntx, [](nsctx *s) {
+    nsctx *waiting = nsevdrotate(ntx, &ntx->ocall_seq_nsntx, [](const nsctx *s) {
       return (s->nsctxevt[NSEVT_REGISTERED] & NSEV_CALL_COMPLETE) != 0 && s->nsctxcxd != nullptr &&
              s->nsctxcxd->nscxdwrd == kAnswerReceiving;
     });

@@ -11,6 +11,7 @@ namespace {
 constexpr uint8_t kRoutedOut = 0x01;
 
 bool wants_write(const nsctx *s) {
+  if (s->nsctxcxd == nullptr) return false;
   const uint8_t events = s->nsctxevt[NSEVT_REGISTERED] & s->nsctxevt[NSEVT_ENABLED];
   return events != 0 && (nsev2nt(s, events) & NTSEL_WRITE) != 0;
 }
@@ -22,31 +23,6 @@ void give_write(nsctx *s, nsctx **reported) {
   if (s->nsctxevt[NSEVT_TAKEN] != 0) cxd->nscxdsel |= ev;
   else cxd->nscxdsel = ev;
   *reported = s;
-}
-
-// The next session after the rotating cursor that wants to write, at most
-// once around the table.
-nsctx *next_writer(nsntx *ntx) {
-  nlhth *table = ntx->session_hash_table_nsntx;
-  const uint32_t size = nlhthsize(table);
-  uint32_t cursor = static_cast<uint32_t>(ntx->osend_seq_nsntx);
-  uint32_t seen = 0;
-  bool wrapped = false;
-  while (seen < size) {
-    nsctx *s = static_cast<nsctx *>(nlhthseq(table, &cursor));
-    if (s == nullptr) {
-      if (wrapped) break;
-      wrapped = true;
-      cursor = 0;
-      continue;
-    }
-    ++seen;
-    if (s->nsctxcxd != nullptr && wants_write(s)) {
-      ntx->osend_seq_nsntx = static_cast<int32_t>(cursor);
-      return s;
-    }
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -68,7 +44,7 @@ extern "C" int nsevoutgoing_multiplex(nsgbu *, nsctx *ctx, nsctx **reported) {
       give_write(writer, reported);
       return 0;
     }
-    nsctx *next = next_writer(ntx);
+    nsctx *next = nsevdrotate(ntx, &ntx->osend_seq_nsntx, wants_write);
     if (next == nullptr) return NSEVR_NOTYET;
     give_write(next, reported);
     return 0;

@@ -138,6 +138,7 @@ void nsopenrls(nscxd *cxd, nsctx *ctx, int at_once) {
     }
     ctx->nsctxntx = nullptr;
   }
+  nsmplxfreeq(ctx);
   nsbfrc(ctx);
   nsmfr(gbd, ctx, sizeof(nsctx));
   if (cxd != nullptr && cxd->nscxdptr[NSCXD_CTX] == ctx) cxd->nscxdptr[NSCXD_CTX] = nullptr;

@@ -19,15 +19,21 @@ namespace {
 
 constexpr int32_t OP_ABORT = 98;
 
-void free_pending_call(nscxd *cxd) {
+void free_pending_call(nscxd *cxd, bool initiator) {
   // An asynchronous call keeps its connect data and parameters in the
-  // handle until the handshake completes.
+  // handle until the handshake completes; a deferred answer keeps its
+  // parameters and request buffer, but its handle names the listening
+  // connection where a call keeps its data, and that is not ours to free.
   nsgbd *gbd = &cxd->nscxdgbd;
   if (cxd->nscxdwrd != 0) {
-    if (cxd->nscxdptr[NSCXD_FROM] != nullptr) nsmfr(gbd, cxd->nscxdptr[NSCXD_FROM], cxd->nscxdsiz);
+    if (initiator && cxd->nscxdptr[NSCXD_FROM] != nullptr)
+      nsmfr(gbd, cxd->nscxdptr[NSCXD_FROM], cxd->nscxdsiz);
+    if (!initiator && cxd->nscxdptr[NSCXD_SPARE] != nullptr)
+      nsmfr(gbd, cxd->nscxdptr[NSCXD_SPARE], cxd->nscxdsiz);
     if (cxd->nscxdptr[NSCXD_SAVEDINF] != nullptr)
       nsmfr(gbd, cxd->nscxdptr[NSCXD_SAVEDINF], sizeof(nsinf));
-    cxd->nscxdptr[NSCXD_FROM] = nullptr;
+    if (initiator) cxd->nscxdptr[NSCXD_FROM] = nullptr;
+    else cxd->nscxdptr[NSCXD_SPARE] = nullptr;
     cxd->nscxdptr[NSCXD_SAVEDINF] = nullptr;
     cxd->nscxdptr[NSCXD_RECVDATA] = nullptr;
   }
@@ -83,8 +89,9 @@ int close_one(nscxd *cxd, nsctx *ctx, int32_t at_once, int32_t flags, int32_t *n
   nsnadisc(cxd);
   *next = ctx->nsctxhon;
   const bool redirect_pending = ctx->nsctxres != nullptr && ctx->nsctxres->nsresns == NSE_REDIRECT;
+  const bool initiator = (ctx->nsctxflg & NSCTX_INITIATOR) != 0;
   nsopenrls(cxd, ctx, at_once);
-  if (!redirect_pending) free_pending_call(cxd);
+  if (!redirect_pending) free_pending_call(cxd, initiator);
   return result;
 }
 

@@ -1,6 +1,7 @@
 // The answering queue of a listening connection on a shared transport: a
 // session whose connect request has been taken for answering leaves it once
 // its request is read, and its node is kept as a spare for the next one.
+// The listener's close frees the nodes.
 #include "network/session/pool/connection_pool.h"
 
 extern "C" void nsmplxdelstg2(nsctx *ctx) {
@@ -18,5 +19,19 @@ extern "C" void nsmplxdelstg2(nsctx *ctx) {
     node->next_nsctxlist = static_cast<nsctxlist *>(listener->free_nsctx);
     listener->free_nsctx = node;
     return;
+  }
+}
+
+extern "C" void nsmplxfreeq(nsctx *ctx) {
+  if (ctx == nullptr) return;
+  void **heads[] = {&ctx->stg1_nsctx, &ctx->stg2_nsctx, &ctx->free_nsctx};
+  for (void **head : heads) {
+    nsctxlist *node = static_cast<nsctxlist *>(*head);
+    while (node != nullptr) {
+      nsctxlist *next = node->next_nsctxlist;
+      nsmfr(&ctx->nsctxgbd, node, sizeof *node);
+      node = next;
+    }
+    *head = nullptr;
   }
 }

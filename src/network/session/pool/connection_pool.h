@@ -60,6 +60,8 @@ typedef struct nsctxlist {
 // Takes a staged context off its listener's answering queue (the first
 // stage-2 node whose session shares the context's transport).
 void nsmplxdelstg2(nsctx *ctx);
+// Frees a listening context's queue nodes (at its close).
+void nsmplxfreeq(nsctx *ctx);
 
 // Hash and equality of shared transports (keys are nsntx records): the
 // destination address, the option words and the SDU decide whether a new

@@ -6,16 +6,14 @@
 #include <string.h>
 
 #include "network/session/control/session_control.h"
+#include "network/session/events/session_events.h"
 #include "network/session/packets/packet_layout.h"
 #include "network/session/packets/packets.h"
 #include "network/session/pool/connection_pool.h"
 #include "network/session/pool/pool_internal.h"
+#include "network/session/signals/session_signals.h"
 
 namespace {
-
-constexpr uint8_t kIncomingSend = 0x02;
-constexpr uint8_t kReadyForSend = 0x10;
-constexpr int kEventOperation = 89;
 
 void exchange_transports(nsntx *a, nsntx *b) {
   ntvec *vec = a->ntvec_nsntx;
@@ -64,17 +62,19 @@ int append_overflow(nsctx *ctx, nsntx *ntx, const uint8_t *bytes, uint32_t n) {
 }
 
 // Signal-driven notification follows the transport: the new descriptor is
-// exported and the adapter asked to signal it.
+// exported, the handler installed and the adapter asked to signal it.
 int rearm_signals(nsctx *ctx, nsntx *ntx) {
-  if (ctx->nsctxevn != 2) return 0;
+  if (ctx->nsctxevn != NSEVN_SIGNAL) return 0;
   ntvec *vec = ntx->ntvec_nsntx;
   if (vec == nullptr || ntx->ntcxd_nsntx.ntcxdctx == nullptr) return 0;
   int handle = -1;
   if (vec->ntvecexpf(&ntx->ntcxd_nsntx, &handle) != 0)
-    return nserrbc(ctx, kEventOperation, NSE_EVENT_NOTIFY, NSE_TRANSPORT);
+    return nserrbc(ctx, NSOP_EVREG, NSE_EVENT_NOTIFY, NSE_TRANSPORT);
   ctx->nsctxhdl = handle;
+  if (nssgset(ctx->nsctxsgt, ctx->nsctxsgv) != 0)
+    return nserrbc(ctx, NSOP_EVREG, NSE_EVENT_NOTIFY, NSE_HANDLER);
   if (vec->ntvecsigf(&ntx->ntcxd_nsntx, 1, ctx->nsctxsga) != 0)
-    return nserrbc(ctx, kEventOperation, NSE_EVENT_NOTIFY, NSE_TRANSPORT);
+    return nserrbc(ctx, NSOP_EVREG, NSE_EVENT_NOTIFY, NSE_TRANSPORT);
   return 0;
 }
 
@@ -109,7 +109,7 @@ extern "C" int nscpxswap(nsgbu *gbu, nsctx *from, nsctx *to, int kind, nsbfs *pa
   int rc = 0;
   if (!is_probe(kind, packet)) {
     rc = append_overflow(to, tx, packet->nsbfsbpt, whole);
-    if (rc == 0) to->nsctxevt[2] |= kIncomingSend;
+    if (rc == 0) nsevpost(to, NSEV_INCOMING_SEND);
   }
   // Bytes read after the packet came over the same transport: they follow it.
   if (rc == 0 && packet->nsbfsopt != nullptr && packet->nsbfsoln != 0)
@@ -119,7 +119,7 @@ extern "C" int nscpxswap(nsgbu *gbu, nsctx *from, nsctx *to, int kind, nsbfs *pa
   packet->nsbfsdln = 0;
   packet->nsbfsgtn = packet->nsbfsgtc = 0;
 
-  if (rc == 0 && ((to->nsctxevt[0] & kReadyForSend) != 0 || to->nsctxrdm != 0) &&
+  if (rc == 0 && ((to->nsctxevt[0] & NSEV_READY_SEND) != 0 || to->nsctxrdm != 0) &&
       tx->ntvec_nsntx != nullptr && tx->ntcxd_nsntx.ntcxdctx != nullptr)
     ntctls(tx->ntvec_nsntx, &tx->ntcxd_nsntx, NTOPT_NOBLOCK);
   if (rc == 0 && gbu->nsgbuevf != nullptr) {
