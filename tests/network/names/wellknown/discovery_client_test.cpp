@@ -9,6 +9,7 @@
 #include "network/common/files/os_files.h"
 #include "network/names/names_fixture.h"
 #include "network/names/wellknown/wellknown.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -18,27 +19,13 @@ class DiscoveryClient : public NamesTest {
  protected:
   void SetUp() override {
     NamesTest::SetUp();
-    const char *old = getenv("TUMBIX_HOME");
-    had_home_ = old != nullptr;
-    if (had_home_) saved_home_ = old;
-    setenv("TUMBIX_HOME", home_.path().c_str(), 1);
     std::filesystem::create_directories(home_.path() / "network" / "names");
-  }
-  void TearDown() override {
-    NamesTest::TearDown();
-    if (had_home_)
-      setenv("TUMBIX_HOME", saved_home_.c_str(), 1);
-    else
-      unsetenv("TUMBIX_HOME");
   }
   static std::string server(int i) {
     return "(ADDRESS=(PROTOCOL=tcp)(HOST=h" + std::to_string(i) + ")(PORT=1))";
   }
   testsupport::temp_dir home_{"discovery"};
-
- private:
-  bool had_home_ = false;
-  std::string saved_home_;
+  testsupport::scoped_env env_{"TUMBIX_HOME", home_.path().string()};
 };
 
 TEST_F(DiscoveryClient, TakesTheFirstFiveServersThenTheWellKnownOnes) {

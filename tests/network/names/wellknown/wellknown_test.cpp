@@ -13,6 +13,7 @@
 #include "network/session/global/session_errors.h"
 #include "network/session/session_fixture.h"
 #include "support/file_text.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -168,18 +169,7 @@ class DiscoveryTest : public WellKnownTest {
  protected:
   void SetUp() override {
     WellKnownTest::SetUp();
-    const char *old = getenv("TUMBIX_HOME");
-    had_home_ = old != nullptr;
-    if (had_home_) saved_home_ = old;
-    setenv("TUMBIX_HOME", home_.path().c_str(), 1);
     std::filesystem::create_directories(home_.path() / "network" / "names");
-  }
-  void TearDown() override {
-    if (had_home_)
-      setenv("TUMBIX_HOME", saved_home_.c_str(), 1);
-    else
-      unsetenv("TUMBIX_HOME");
-    WellKnownTest::TearDown();
   }
   std::string list_path() const { return (home_.path() / "network" / "names" / ".sdns.zel").string(); }
   static nngdrec *record(const std::string &name, const std::string &addr) {
@@ -205,10 +195,7 @@ class DiscoveryTest : public WellKnownTest {
     return out;
   }
   testsupport::temp_dir home_{"discovery"};
-
- private:
-  bool had_home_ = false;
-  std::string saved_home_;
+  testsupport::scoped_env env_{"TUMBIX_HOME", home_.path().string()};
 };
 
 TEST_F(DiscoveryTest, WriterSortsByPingAndReaderReadsItBack) {

@@ -98,6 +98,16 @@ class Inherit : public SessionTest {
     nsclose(&cxd, 0, 0);
     _exit(0);
   }
+  // Starts a client and reads its connect request on the listener's side,
+  // as a listener does before it hands the connection on.
+  void first_connect(FakeListener *l, pid_t *c, int *fd) {
+    ASSERT_TRUE(l->open());
+    *c = client(*l);
+    *fd = l->take();
+    ASSERT_GE(*fd, 0);
+    std::string connect;
+    ASSERT_EQ(NSPTCN, read_packet(*fd, &connect));
+  }
   // A server child that takes the connection over through the channel
   // with the given address argument and local options, then accepts and
   // answers "ping" with "pong". Exit 0 on success; 20 + nothing else.
@@ -136,12 +146,9 @@ class Inherit : public SessionTest {
 
 TEST_F(Inherit, TheServerTakesTheConnectionOverAndTheClientCompletes) {
   FakeListener l;
-  ASSERT_TRUE(l.open());
-  pid_t c = client(l);
-  int fd = l.take();
-  ASSERT_GE(fd, 0);
-  std::string connect;
-  ASSERT_EQ(NSPTCN, read_packet(fd, &connect));
+  pid_t c = -1;
+  int fd = -1;
+  ASSERT_NO_FATAL_FAILURE(first_connect(&l, &c, &fd));
   // The handed-down address, 300 bytes long with its trailing blanks: it
   // does not fit the local area and is read into an allocated one.
   std::string addr = "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + std::to_string(l.port) +
@@ -166,12 +173,9 @@ TEST_F(Inherit, AServerToldNotToTakeOverRedirectsTheClient) {
   // The child is told not to take the transport over: it listens afresh,
   // sends that address back, and the parent redirects the client to it.
   FakeListener l;
-  ASSERT_TRUE(l.open());
-  pid_t c = client(l);
-  int fd = l.take();
-  ASSERT_GE(fd, 0);
-  std::string connect;
-  ASSERT_EQ(NSPTCN, read_packet(fd, &connect));
+  pid_t c = -1;
+  int fd = -1;
+  ASSERT_NO_FATAL_FAILURE(first_connect(&l, &c, &fd));
   std::string addr = "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=0))";
   Channel ch;
   ASSERT_TRUE(ch.open());
