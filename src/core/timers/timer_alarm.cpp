@@ -14,6 +14,9 @@ namespace {
 
 uint32_t sltmorigin = 0;
 volatile sig_atomic_t sltmhaveorigin = 0;
+// The fixed reading of the test hook, used while sltmfixed is set.
+volatile uint32_t sltmfixednow = 0;
+volatile sig_atomic_t sltmfixed = 0;
 
 int32_t refused(slerc* err) {
   if (err != nullptr) err->slercoer = LTM_OSERR;
@@ -22,8 +25,18 @@ int32_t refused(slerc* err) {
 
 }  // namespace
 
+extern "C" void sltmsetclock(const uint32_t* cs) {
+  if (cs == nullptr) {
+    sltmfixed = 0;
+    return;
+  }
+  sltmfixednow = *cs;
+  sltmfixed = 1;
+}
+
 extern "C" uint32_t sltmgcs(slerc* err) {
   slseti(err);
+  if (sltmfixed) return sltmfixednow;
   struct timespec ts;
   if (clock_gettime(CLOCK_REALTIME, &ts) != 0) {
     if (err != nullptr) {

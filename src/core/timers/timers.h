@@ -142,6 +142,10 @@ int32_t sltmarm(slerc* err, ltmctx* ctx, sltmosr* osr, uint32_t cs);
 // enable 0 holds timer interrupts, 1 releases them (nested).
 int32_t sltmti(slerc* err, ltmctx* ctx, sltmosr* osr, int32_t enable);
 uint32_t sltmgcs(slerc* err);
+// Test hook: with a non-null cs the timer clock reads *cs (copied) until
+// the next call; null gives the system clock back. Lets tests of code
+// built on the timers step time without waiting for it.
+void sltmsetclock(const uint32_t* cs);
 // Drives the default pool of sltmst: the SIGALRM handler.
 void sltmdf(void);
 // 1 when an alarm-driven context is registered.

@@ -115,10 +115,11 @@ class Events : public SessionTest {
   }
   // One wait: the connections that have events, through a string of
   // "slot:events" pairs that a test compares.
-  std::string wait(int poll, int *rc = nullptr) {
+  std::string wait(int poll, int *rc = nullptr, nsres *result = nullptr) {
     nscxd **out = nullptr;
     int32_t n = -1;
-    nsres err{};
+    nsres own{};
+    nsres &err = result != nullptr ? *result : own;
     int r = nsevwait(gbu, &out, &n, poll, &err);
     if (rc != nullptr) *rc = r;
     std::string seen;
@@ -156,6 +157,31 @@ TEST_F(Events, ListenerGetsIncomingCallAndDataConnectionIncomingSend) {
   char buf[8] = {};
   EXPECT_EQ(nsdrecv(&ans, buf, sizeof buf), 4);
   EXPECT_EQ(std::string(buf, 4), "ping");
+  nsclose(&ans, 0, 0);
+  EXPECT_EQ(wait_child(pid), 0);
+}
+
+// A call is only reported while the pool could give its transport a slot.
+TEST_F(Events, IncomingCallWaitsForAPoolSlot) {
+  listen_here();
+  nsevd desc{};
+  ASSERT_EQ(reg(&lsn, 0, &desc), 0);
+  pid_t pid = client([](nscxd *) { return 0; });
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(readable(ctx_of(&lsn)->nsctxntx->ntcxd_nsntx.ntcxdctx->ntctxtfd, POLLIN));
+  nscpx *free_list = gbu->free_nscpx_nsgbu, *lru = gbu->lru_nscpx_nsgbu, *mru = gbu->mru_nscpx_nsgbu;
+  gbu->free_nscpx_nsgbu = gbu->lru_nscpx_nsgbu = gbu->mru_nscpx_nsgbu = nullptr;
+  nsres err{};
+  int rc = -1;
+  EXPECT_EQ(wait(1, &rc, &err), "");
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(err.nsresns, NSE_POOL);
+  gbu->free_nscpx_nsgbu = free_list;
+  gbu->lru_nscpx_nsgbu = lru;
+  gbu->mru_nscpx_nsgbu = mru;
+  EXPECT_EQ(wait(1), "L1 ");
+  nscxd ans{};
+  answer(&ans);
   nsclose(&ans, 0, 0);
   EXPECT_EQ(wait_child(pid), 0);
 }
@@ -389,10 +415,43 @@ TEST_F(Events, AttentionBySignalReachesSignalDrivenWaiter) {
     for (int i = 0; i < 500 && signalled == 0; ++i) usleep(10000);
     if (signalled == 0) _exit(37);
     if (wait(1) != "D4 ") _exit(38);
-    // Closing withdraws the registration.
+    if (nsevunreg(gbu, &cxd) != 0 || gbu->nsgbuntn != 0) _exit(39);
     nsclose(&cxd, 0, 0);
-    if (gbu->nsgbuntn != 0) _exit(39);
     _exit(wait_child(peer) == 0 ? 0 : 43);
+  }
+  EXPECT_EQ(wait_child(tester), 0);
+}
+
+// Registration holds the signal while it installs the handler and asks the
+// transport for it: a signal raised meanwhile is made at the release.
+ntvecsig_t adapter_signal = nullptr;
+int during_registration = -1;
+int raising_signal(ntcxd *cxd, int on, int async) {
+  raise(SIGIO);
+  during_registration = signalled;
+  return adapter_signal(cxd, on, async);
+}
+
+TEST_F(Events, RegistrationHoldsTheSignalWhileInstallingHandlers) {
+  pid_t tester = fork();
+  ASSERT_GE(tester, 0);
+  if (tester == 0) {
+    alarm(15);
+    nsevsig(gbu, on_event, nullptr);
+    nscxd ans{};
+    pid_t peer = connected(&ans, "");
+    if (peer < 0) _exit(30);
+    ntvec *vec = ctx_of(&ans)->nsctxntx->ntvec_nsntx;
+    adapter_signal = vec->ntvecsigf;
+    vec->ntvecsigf = raising_signal;
+    nsevd desc{};
+    if (reg(&ans, NSEV_INCOMING_SEND, &desc) != 0 || desc.nsevdnrg != 1) _exit(31);
+    if (ctx_of(&ans)->nsctxevn != NSEVN_SIGNAL || ctx_of(&ans)->nsctxsgv != SIGIO) _exit(32);
+    if (during_registration != 0) _exit(33);  // held while registering
+    if (signalled == 0) _exit(34);            // made at the release
+    vec->ntvecsigf = adapter_signal;
+    nsclose(&ans, 0, 0);
+    _exit(wait_child(peer) == 0 ? 0 : 35);
   }
   EXPECT_EQ(wait_child(tester), 0);
 }

@@ -112,9 +112,17 @@ int32_t nsconist(nsctx *ctx) {
 
 void nsconbrok(nsctx *ctx) {
   nsgbu *gbu = nsgbdgbu(&ctx->nsctxgbd);
-  if (ctx->nsctxexp != 0 && nstimstart(gbu, ctx) != 0) {
-    nsptrc(ctx, NSFN_CONBROK, 2, "failed to create new timer for connection\n");
+  if (ctx->nsctxexp != 0 && !nstimena(gbu) && nstimini(gbu, ctx->nsctxtas) != 0) {
+    nsptrc(ctx, NSFN_CONBROK, 2, "failed to initialize NSTIM\n");
     ctx->nsctxexp = 0;
+  }
+  if (ctx->nsctxexp != 0) {
+    if (nstimstart(gbu, ctx) != 0) {
+      nsptrc(ctx, NSFN_CONBROK, 2, "failed to create new timer for connection\n");
+      ctx->nsctxexp = 0;
+    } else {
+      nsptrc(ctx, NSFN_CONBROK, 6, "timer created for connection\n");
+    }
   }
   if ((ctx->nsctxflg & NSCTX_INITIATOR) != 0 && (ctx->nsctxgbl[1] & NSGBL_BROKEN) == 0) return;
   nsntx *ntx = ctx->nsctxntx;

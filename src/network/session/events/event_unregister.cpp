@@ -16,7 +16,10 @@ int nsevunreg(nsgbu *gbu, nscxd *cxd) {
     nsevwait(gbu, nullptr, nullptr, 1, &ignored);
     if (ctx->nsctxevt[NSEVT_REGISTERED] == 0) return 0;
   }
-  if ((ctx->nsctxflg & NSCTX_OPEN_DONE) != 0 && (ctx->nsctxflg & NSCTX_READ_TRANSPORT) != 0)
+  // Refused while a receive is in progress on the connection (re-entry
+  // from a signal handler). That the last receive had to read the
+  // transport is no reason: every established connection has done so.
+  if ((ctx->nsctxflg & NSCTX_OPEN_DONE) != 0 && (ctx->nsctxflg & NSCTX_RECV_WAITING) != 0)
     return nserrbc(ctx, NSOP_EVUNREG, NSE_BADSTATE, NSE_BUSY);
   nsptrc(ctx, NSEVFN_UNREG, 6, "unregistering events 0x%x\n", ctx->nsctxevt[NSEVT_REGISTERED]);
   if (good) {

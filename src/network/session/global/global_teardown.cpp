@@ -6,6 +6,7 @@
 #include "network/session/data/data_engine.h"
 #include "network/session/global/session_internal.h"
 #include "network/session/open/session_close.h"
+#include "network/session/timers/dead_connection.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ void nsgbltrm(nsgbu *gbu) {
     if (ctx->nsctxcxd != nullptr) nsclose(ctx->nsctxcxd, 0, NSCLOSE_ABORT);
     gbu->nsgbunst[i] = nullptr;  // a close that could not run leaves no reference
   }
+  nstimdei(gbu);
   free(gbu->nsgbunst);
   free(gbu->nsgbunsl);
   free(gbu->nsgbuntl);

@@ -4,6 +4,7 @@
 // registry and starts the data engine, which for a caller leads into the
 // connect handshake. A failed open leaves nothing behind: the handle's
 // context pointer is null afterwards.
+#include <signal.h>
 #include <string.h>
 
 #include "network/common/utils/network_utils.h"
@@ -313,9 +314,12 @@ extern "C" int nsopen(nscxd *cxd, int type, ntaddr *addr, nsinf *inf, nsres *res
   }
 
   if ((ctx->nsctxnti.nsnticha & NTCHA_SIGPIPE) != 0) {
-    if (snssggethdl(snssgsig(NSSG_SIGPIPE)) == -1)
+    // An application's own SIGPIPE handler is left alone.
+    const intptr_t handler = snssggethdl(snssgsig(NSSG_SIGPIPE));
+    if (handler == -1)
       nsptrc(ctx, NSFN_OPEN, 2, "Error determining signal handler for: %s\n", "SIGPIPE");
-    else
+    else if (handler == reinterpret_cast<intptr_t>(SIG_DFL) ||
+             handler == reinterpret_cast<intptr_t>(SIG_IGN))
       nssgign(NSSG_SIGPIPE, snssgsig(NSSG_SIGPIPE));
   }
   if ((ctx->nsctxlcl[1] & NSLCL_RELAY) != 0 && ntx->ntvec_nsntx != nullptr) {

@@ -41,8 +41,8 @@ int32_t nssgrls(int32_t type, int32_t sig);
 // Withdraws the handler and clears the installed count; for SIGPIPE the
 // signal is then ignored. 0.
 int32_t nssgign(int32_t type, int32_t sig);
-// Remembers, once, the list of global handles whose callbacks the handler
-// calls (the network global context's list). 0, or -1 without a list.
+// Remembers, once, the network global context whose list of global handles
+// the handler walks. 0, or -1 without a handle or global context.
 int32_t nssgicb(nsgbu *gbu);
 // The handler the service installs: calls the event callback of every
 // global handle of the remembered list.
