@@ -42,10 +42,6 @@ int fail(nscxd *cxd) {
 
 int complete(nsgbu *gbu, nscxd *cxd) {
   cxd->nscxdwrd = 0;
-  // The request has been read: the answer's own reads keep nothing from
-  // leaving the event layer.
-  nsctx *ctx = context_of(cxd);
-  if (ctx != nullptr) ctx->nsctxflg &= ~static_cast<uint32_t>(NSCTX_READ_TRANSPORT);
   nsevunreg(gbu, cxd);
   forget(cxd);
   return NSEV_CALL_COMPLETE;
