@@ -8,9 +8,10 @@
 // the names client context; errors are recorded on the network error stack
 // under facility 8 "NNC" and returned.
 //
-// What this library does not build yet: the exchange with names servers,
-// the message and stream pools and the discovery list. A request state is
-// made without them; its server list holds only names.preferred_servers.
+// What this library does not build yet: the exchange with names servers
+// and the message and stream pools. A request state is made without them;
+// its server list holds names.preferred_servers or, without them, the
+// first servers of the discovery list.
 #ifndef MORVEX_NETWORK_NAMES_CLIENT_H
 #define MORVEX_NETWORK_NAMES_CLIENT_H
 
@@ -33,6 +34,8 @@ extern "C" {
 #define NNCP_MAXADDR 511
 // Bytes of an address file's name, with its NUL.
 #define NNCP_FILENAME 256
+// Servers taken from the discovery list.
+#define NNCP_DISCOVERED 5
 // Centiseconds within which an address file is not checked again.
 #define NNCP_RECHECK 200
 
@@ -45,6 +48,7 @@ typedef struct nncpsrv {
   char *addr_nncpsrv;         // the server's address text, NUL-terminated
 } nncpsrv;
 enum { NNCPSRV_WASOPEN = 0x01, NNCPSRV_INUSE = 0x02 };
+enum { NNCP_WELLKNOWN = 0x01 };
 
 // An address file.
 typedef struct nncpadf {
@@ -60,7 +64,7 @@ typedef struct nncpsrvblk {
   uint8_t retries_nncpsrvblk;     // passes over the server list
   uint8_t srvcount_nncpsrvblk;    // server entries in use (0..11)
   uint16_t msgid_nncpsrvblk;      // message id of the last request
-  uint32_t flags_nncpsrvblk;      // bit 0: well-known servers appended
+  uint32_t flags_nncpsrvblk;      // NNCP_WELLKNOWN: well-known servers appended
   int32_t anscount_nncpsrvblk;    // records of the last answers
   int32_t handed_nncpsrvblk;      // answers handed out so far
   uint32_t ttl_nncpsrvblk;        // TTL of the first answer object
@@ -89,7 +93,10 @@ int32_t nncpcbf_copy_buffer(nlstdgd *gbl, char *buf, size_t buflen, const char *
                             size_t valuelen);
 // Server list: names.preferred_servers, or the discovery list.
 void nncpsvi_init_srvlist(nncpctx *ctx);
+// The first servers of the discovery list: the number of records read.
 int32_t nncpgea_init_srvlist(nncpctx *ctx);
+// The well-known servers after the others: 1 when one was added, else 0.
+int32_t nncpgwa_init_srvlist(nncpctx *ctx);
 int32_t nncpsai_init_srvaddr(nncpctx *ctx, void *state, uint32_t n, nlnvb *tree);
 
 // --- Address files ---

@@ -12,10 +12,33 @@
 #include "network/names/common/names_errors.h"
 #include "network/names/common/names_params.h"
 #include "network/names/common/names_trace.h"
+#include "network/names/wellknown/wellknown.h"
 
 namespace {
 
 nncpclockfn clock_fn = nullptr;
+
+// Parses an address text and adds it as server n; false (the error
+// dropped) when it does not parse or is refused, so that one bad address
+// does not cost the others.
+bool add_server_text(nncpctx *ctx, const char *text, uint32_t len, uint32_t n) {
+  nlnvb *tree = nullptr;
+  nlnvse se{};
+  if (len == 0 || nlnvcrb(text, len, &tree, &se) != 0) return false;
+  nlercx *cx = ctx->gbl_nncpctx->nlsgdnsc;
+  nlerfc fr;
+  int32_t ok = 0;
+  if (slgset(&fr.nlerfcofr) == 0) {
+    fr.nlerfcprv = cx->nlercxtfr;
+    cx->nlercxtfr = &fr;
+    ok = nncpsai_init_srvaddr(ctx, ctx->srvblk_nncpctx, n, tree);
+    cx->nlercxtfr = fr.nlerfcprv;
+  } else {
+    nngerdrop(cx);
+  }
+  nlnvdeb(tree);
+  return ok != 0;
+}
 
 // Frees what a request state holds and the state itself.
 void free_state(nncpsrvblk *st) {
@@ -32,6 +55,7 @@ void release(nlstdgd *gbl, nncpctx *ctx) {
   if (ctx->srvblk_nncpctx != nullptr) free_state(ctx->srvblk_nncpctx);
   ctx->srvblk_nncpctx = nullptr;
   if (--ctx->usecnt_nncpctx <= 0) {
+    nngwkfad_free_adtab(static_cast<nngwktab *>(ctx->wktab_nncpctx));
     free(ctx);
     gbl->nlsgdpyvt = nullptr;
   }
@@ -174,9 +198,40 @@ void nncpsvi_init_srvlist(nncpctx *ctx) {
   if (!walked) nlersec(cx, NNC_FACILITY, 410, 0);
 }
 
-// The discovery list is not read by this library yet: no servers come
-// from it.
-int32_t nncpgea_init_srvlist(nncpctx *) { return 0; }
+// The discovery list is read afresh for every request state: its first
+// servers are the fastest the last writer found.
+int32_t nncpgea_init_srvlist(nncpctx *ctx) {
+  nngdrec *records[NNCP_DISCOVERED];
+  int32_t count = NNCP_DISCOVERED;
+  nngdrdl_read_discovery_list(ctx->gbl_nncpctx, records, &count);
+  for (int32_t i = 0; i < count; ++i) {
+    add_server_text(ctx, records[i]->addr_nngdrec,
+                    static_cast<uint32_t>(records[i]->addrlen_nngdrec),
+                    ctx->srvblk_nncpctx->srvcount_nncpsrvblk + 1u);
+    free(records[i]);
+  }
+  return count;
+}
+
+int32_t nncpgwa_init_srvlist(nncpctx *ctx) {
+  nncpsrvblk *st = ctx->srvblk_nncpctx;
+  if (ctx->wktab_nncpctx == nullptr) {
+    nngwktab *list = nullptr;
+    if (nngwkmwt_make_wk_table(ctx->gbl_nncpctx, &list, 0) != 0) return 0;
+    ctx->wktab_nncpctx = list;
+  }
+  int32_t added = 0;
+  for (nngwktab *t = static_cast<nngwktab *>(ctx->wktab_nncpctx); t != nullptr;
+       t = t->next_nngwktab)
+    for (int32_t i = 0; i < t->count_nngwktab; ++i) {
+      const char *a = t->addr_nngwktab[i];
+      if (add_server_text(ctx, a, static_cast<uint32_t>(strlen(a)),
+                          st->srvcount_nncpsrvblk + 1u))
+        ++added;
+    }
+  st->flags_nncpsrvblk |= NNCP_WELLKNOWN;
+  return added > 0 ? 1 : 0;
+}
 
 int32_t nncpsai_init_srvaddr(nncpctx *ctx, void *state, uint32_t n, nlnvb *tree) {
   nlstdgd *gbl = ctx->gbl_nncpctx;

@@ -27,6 +27,7 @@ enum {
   NSFN_CPX = 3115,
   NSFN_GETUSER = 3116,
   NSFN_CLOSE = 3117,
+  NSFN_INHERIT = 3330,
 };
 
 // The network global behind a handle's global data, or null.

@@ -8,6 +8,7 @@
 #include "network/session/data/data_engine_internal.h"
 #include "network/session/events/session_events.h"
 #include "network/session/global/session_internal.h"
+#include "network/session/listen/listen_internal.h"
 #include "network/session/listen/session_listen.h"
 #include "network/session/open/session_open.h"
 #include "network/session/options/session_options.h"
@@ -21,20 +22,6 @@ constexpr uint32_t kLocalData = 256;
 nsres *res_of(nscxd *cxd, nsres *err) { return err != nullptr ? err : &cxd->nscxdres; }
 
 int good_global(nsgbu *gbu) { return gbu != nullptr && gbu->nsgbumgc == NS_MAGIC; }
-
-void fill_gbd(nscxd *cxd, nsgbu *gbu) {
-  cxd->nscxdgbd.nsgbdgbh = gbu;
-  cxd->nscxdgbd.nsgbdnpd = gbu->nsgbunpd;
-  cxd->nscxdgbd.nsgbdepe = gbu->nsgbunpd != nullptr ? gbu->nsgbunpd->nlsgdnpe : nullptr;
-  cxd->nscxdgbd.nsgbdtrc = gbu->nsgbunpd != nullptr ? gbu->nsgbunpd->nlsgdntc : nullptr;
-}
-
-void clear_na(nscxd *cxd, const nsinf *info) {
-  void *keep = cxd->nscxdnap[2];
-  memset(cxd->nscxdnap, 0, sizeof cxd->nscxdnap);
-  cxd->nscxdnaf = 0;
-  if (info != nullptr && (info->nainf_nsinf.naflags_nsnainf & 0x03) != 0) cxd->nscxdnap[2] = keep;
-}
 
 // A non-blocking answer continues in the event layer: the caller
 // registers the connection for "outgoing call complete" and each wake-up
@@ -82,8 +69,8 @@ int nslisten(nsgbu *gbu, nscxd *cxd, nscnd *address, nsinf *info, nsres *err) {
     res->nsresns = NSE_BADGLOBAL;
     return -1;
   }
-  fill_gbd(cxd, gbu);
-  clear_na(cxd, nullptr);
+  nsfillgbd(cxd, gbu);
+  nsclearna(cxd, nullptr);
   memset(res, 0, sizeof *res);
   res->nsresop = NSOP_LISTEN;
   nsinf zero{};
@@ -138,7 +125,7 @@ int nsrcvreq(nscxd *cxd, nscnd *data, nsinf *info, nsres *err, int op) {
 
 int nsanswer(nsgbu *gbu, nscxd *cxd, nscnd *data, nsinf *info, nsres *err, nscxd *listener) {
   if (cxd == nullptr) return -1;
-  clear_na(cxd, info);
+  nsclearna(cxd, info);
   nsres *res = res_of(cxd, err);
   if (!good_global(gbu)) {
     memset(res, 0, sizeof *res);
@@ -146,7 +133,7 @@ int nsanswer(nsgbu *gbu, nscxd *cxd, nscnd *data, nsinf *info, nsres *err, nscxd
     res->nsresns = NSE_BADGLOBAL;
     return -1;
   }
-  fill_gbd(cxd, gbu);
+  nsfillgbd(cxd, gbu);
   memset(res, 0, sizeof *res);
   res->nsresop = NSOP_ANSWER;
   const uint16_t lcl = info != nullptr ? info->nsinflcl[1] : 0;
@@ -183,7 +170,7 @@ int nsgetinfo(nsgbu *gbu, nscnd *address, nsinf *info, nsres *err) {
     err->nsresns = NSE_BADGLOBAL;
     return -1;
   }
-  fill_gbd(&scratch, gbu);
+  nsfillgbd(&scratch, gbu);
   memset(err, 0, sizeof *err);
   err->nsresop = 93;
   if (info != nullptr) nsc2info(address, info);

@@ -29,6 +29,7 @@ enum {
   NSLCL_UNRLBL = 0x0008,
   NSLCL_NONA = 0x0010,
   NSLCL_NORECVATTN = 0x0040,
+  NSLCL_NOHANDOFF = 0x0080,  // a server taking a connection over redirects the client
   NSLCL_RELAY = 0x0100,
   NSLCL_KEEPOPEN = 0x0800,
   NSLCL_NOPORTREQ = 0x2000,

@@ -1,0 +1,26 @@
+// What the calls that take a caller handle on the listening side share:
+// filling the handle's global part and clearing its native-service
+// parameters before a new connection is made on it.
+#ifndef MORVEX_NETWORK_SESSION_LISTEN_INTERNAL_H
+#define MORVEX_NETWORK_SESSION_LISTEN_INTERNAL_H
+
+#include <string.h>
+
+#include "network/session/global/session.h"
+
+inline void nsfillgbd(nscxd *cxd, nsgbu *gbu) {
+  cxd->nscxdgbd.nsgbdgbh = gbu;
+  cxd->nscxdgbd.nsgbdnpd = gbu->nsgbunpd;
+  cxd->nscxdgbd.nsgbdepe = gbu->nsgbunpd != nullptr ? gbu->nsgbunpd->nlsgdnpe : nullptr;
+  cxd->nscxdgbd.nsgbdtrc = gbu->nsgbunpd != nullptr ? gbu->nsgbunpd->nlsgdntc : nullptr;
+}
+
+// The third parameter survives when the caller asks for native services.
+inline void nsclearna(nscxd *cxd, const nsinf *info) {
+  void *keep = cxd->nscxdnap[2];
+  memset(cxd->nscxdnap, 0, sizeof cxd->nscxdnap);
+  cxd->nscxdnaf = 0;
+  if (info != nullptr && (info->nainf_nsinf.naflags_nsnainf & 0x03) != 0) cxd->nscxdnap[2] = keep;
+}
+
+#endif  // MORVEX_NETWORK_SESSION_LISTEN_INTERNAL_H
