@@ -20,7 +20,6 @@
 namespace {
 
 // Connection states of the answered connection.
-constexpr int32_t kPending = 14;    // open, the request not yet read
 constexpr int32_t kHandshake = 2;   // the request read, its connect data still to come
 constexpr uint16_t kNoServices = NSLCL_NONA | NSLCL_RELAY;
 
@@ -42,10 +41,6 @@ int fail(nscxd *cxd) {
 
 int complete(nsgbu *gbu, nscxd *cxd) {
   cxd->nscxdwrd = 0;
-  // The request has been read: the answer's own reads keep nothing from
-  // leaving the event layer.
-  nsctx *ctx = context_of(cxd);
-  if (ctx != nullptr) ctx->nsctxflg &= ~static_cast<uint32_t>(NSCTX_READ_TRANSPORT);
   nsevunreg(gbu, cxd);
   forget(cxd);
   return NSEV_CALL_COMPLETE;
@@ -60,19 +55,20 @@ int receive_rest(nscxd *cxd, nsctx *ctx) {
     if (buf == nullptr) return nserrbc(ctx, NSOP_ANSWER, NSE_NOMEM, 0);
     cxd->nscxdptr[NSCXD_SPARE] = buf;
   }
-  size_t len = cxd->nscxdsiz - ctx->nsctxntx->prd_nsntx;
+  // The data engine keeps its own place in a packet read only in part, so
+  // the room given is always the whole announced size.
+  size_t len = cxd->nscxdsiz;
   uint8_t what = 1;
-  if (nsdo(cxd, NSDO_RECV, buf != nullptr ? buf + ctx->nsctxntx->prd_nsntx : nullptr, &len, &what,
-           0x4001, NSDM_STATE | NSDM_RANK) != 0)
-    return -1;
+  if (nsdo(cxd, NSDO_RECV, buf, &len, &what, 0x4001, NSDM_STATE | NSDM_RANK) != 0) return -1;
   nsinf *info = static_cast<nsinf *>(cxd->nscxdptr[NSCXD_SAVEDINF]);
   if (info != nullptr) nsgetcinfo(cxd, info);
   nsmplxdelstg2(ctx);
   nscnd *data = static_cast<nscnd *>(cxd->nscxdptr[NSCXD_RECVDATA]);
   if (data != nullptr && data->nscndbuf != nullptr) {
-    const uint32_t n = cxd->nscxdsiz < data->nscndblen ? cxd->nscxdsiz : data->nscndblen;
+    const uint32_t got = static_cast<uint32_t>(len);
+    const uint32_t n = got < data->nscndblen ? got : data->nscndblen;
     if (n != 0) memcpy(data->nscndbuf, buf, n);
-    data->nscndlen = cxd->nscxdsiz;
+    data->nscndlen = got;
   }
   return 0;
 }

@@ -39,9 +39,6 @@ int fail(nscxd *cxd) {
 }
 
 int complete(nsgbu *gbu, nscxd *cxd, nsctx *ctx) {
-  // The steps' own reads of the handshake are over: nothing of them keeps
-  // the connection from leaving the event layer.
-  ctx->nsctxflg &= ~static_cast<uint32_t>(NSCTX_READ_TRANSPORT);
   nsevunreg(gbu, cxd);
   if (ctx->nsctxres != nullptr) {
     const int32_t op = ctx->nsctxres->nsresop;

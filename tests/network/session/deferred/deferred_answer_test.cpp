@@ -117,4 +117,22 @@ TEST_F(DeferredAnswer, StageOutOfRangeFailsClosed) {
   nsclose(&lsn, 0, 0);
 }
 
+TEST_F(DeferredAnswer, ClosingAPendingAnswerLeavesItsListener) {
+  listen_here(0);
+  pid_t caller = plain_caller();
+  ASSERT_GT(caller, 0);
+  ainf.nsinflcl[1] = NSLCL_ASYNC | NSLCL_NOPORTREQ;
+  ASSERT_EQ(0, nsanswer(gbu, &ans, nullptr, &ainf, &ares, &lsn));
+  ASSERT_NE(0, ans.nscxdwrd);
+  ASSERT_NE(nullptr, ans.nscxdptr[NSCXD_SAVEDINF]);
+  // The handle names its listener where a call keeps its connect data:
+  // the close frees what the answer kept, not the listener's handle.
+  nsclose(&ans, 0, 0);
+  EXPECT_EQ(nullptr, ans.nscxdptr[NSCXD_SAVEDINF]);
+  EXPECT_EQ(0, ans.nscxdwrd);
+  EXPECT_EQ(NS_MAGIC, lsn.nscxdmgc);
+  EXPECT_EQ(0, nsclose(&lsn, 0, 0));
+  EXPECT_EQ(0, wait_child(caller));
+}
+
 }  // namespace

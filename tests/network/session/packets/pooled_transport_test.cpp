@@ -38,7 +38,8 @@ TEST_F(PooledTransport, RecentlyUsedTransportLostIsTheEnd) {
 
 TEST_F(PooledTransport, IdleTransportClosedByThePeerIsReestablished) {
   pooled(2000);
-  // Reopening needs the pool's reconnect, which answers that it could not.
+  // The peer never advertised an address to reconnect to (this transport
+  // was opened straight over a descriptor): the reconnect cannot be made.
   EXPECT_EQ(NSE_POOL, receive_error());
   EXPECT_EQ(nullptr, ntx.ntcxd_nsntx.ntcxdctx);
   // A later call meets the released transport first.
