@@ -8,13 +8,28 @@
 #include "network/session/data/data_engine_internal.h"
 #include "network/session/native/native_services.h"
 #include "network/session/packets/packets.h"
+#include "network/transport/framework/transport_internal.h"
 
 namespace {
 
+// A raw connection reads straight from the transport: the whole requested
+// length when the caller asks to fill, otherwise what one read brings, so
+// that a receive returns the bytes that came instead of waiting for more.
 int raw_read(nsctx *ctx, uint8_t *buf, size_t *len, uint8_t *what, int flags) {
   nsntx *ntx = ctx->nsctxntx;
+  ntvec *vec = ntx->ntvec_nsntx;
+  ntcxd *tcxd = &ntx->ntcxd_nsntx;
   size_t n = *len;
-  const int rc = nsntrdn(ntx->ntvec_nsntx, &ntx->ntcxd_nsntx, buf, &n, (flags & NSDF_FILL) ? *len : 1, 0);
+  int rc;
+  if ((flags & NSDF_FILL) != 0) {
+    rc = nsntrdn(vec, tcxd, buf, &n, *len, 0);
+  } else {
+    do {
+      n = *len;
+      rc = vec->ntvecrdf(tcxd, buf, &n, 0);
+    } while (rc != 0 && ntcxdresult(tcxd)->ntresnt[0] == NTE_INTR);
+    if (rc != 0) n = 0;
+  }
   if (rc != 0 && n == 0) return nserrbnt(ctx->nsctxres, &ntx->ntres_nsntx, &ctx->nsctxgbd);
   *len = n;
   if (what) *what = NSWH_DATA;

@@ -97,9 +97,9 @@ TEST_F(DataRaw, PendingDataGoesAheadOfAMarkerUnlessPurged) {
   EXPECT_EQ(s.res.nsresns2, 12539);
 }
 
-// Disabled: hangs since the merge of main (raw-mode transfer over the scripted
-// transport); to be investigated.
-TEST_F(DataRaw, DISABLED_RawModeRefusesMarkersAndMovesBareBytes) {
+// A raw receive returns what one transport read brings: three bytes for an
+// eight-byte buffer, without waiting for the rest.
+TEST_F(DataRaw, RawModeRefusesMarkersAndMovesBareBytes) {
   s.ctx.nsctxlcl[1] |= 0x4;  // raw
   EXPECT_EQ(send("q", NSWH_MARKER, 0), -1);
   EXPECT_EQ(s.res.nsresns, 12532);
