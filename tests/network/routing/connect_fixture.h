@@ -1,17 +1,12 @@
-// What the routing-connect tests share: a session global over a network
-// global, a temporary QRM_ADMIN for the routing files, loopback ports with
-// and without a listener, and scripted listeners in child processes.
+// What the routing-connect tests share: the routing session fixture, and
+// scripted listeners in child processes.
 #ifndef MORVEX_TESTS_NETWORK_ROUTING_CONNECT_FIXTURE_H
 #define MORVEX_TESTS_NETWORK_ROUTING_CONNECT_FIXTURE_H
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <optional>
 #include <string>
 
 #include "network/routing/common/routing_errors.h"
@@ -19,32 +14,12 @@
 #include "network/session/connect/fake_listener.h"
 #include "network/session/connect/session_connect.h"
 #include "network/session/open/session_close.h"
-#include "network/session/session_fixture.h"
-#include "support/file_text.h"
-#include "support/scoped_env.h"
-#include "support/temp_dir.h"
+#include "network/routing/routing_session_fixture.h"
 
 namespace connecttest {
 
-inline std::string tcp(uint16_t port, const std::string &extra = "") {
-  return "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + std::to_string(port) + ")" + extra +
-         ")";
-}
-
-// A loopback port that nothing listens on: bound, then released.
-inline uint16_t closed_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  struct sockaddr_in sin{};
-  sin.sin_family = AF_INET;
-  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof sin;
-  uint16_t port = 0;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr *>(&sin), &len) == 0)
-    port = ntohs(sin.sin_port);
-  if (fd >= 0) close(fd);
-  return port;
-}
+using routingtest::closed_port;
+using routingtest::tcp;
 
 // Waits at most five seconds for the peer to close: true when it did.
 inline bool sees_close(int fd) {
@@ -71,20 +46,13 @@ inline bool confirms_close(int fd) {
   return sees_close(fd);
 }
 
-class ConnectTest : public SessionTest {
+class ConnectTest : public routingtest::RoutingSessionTest {
  protected:
-  void SetUp() override {
-    SessionTest::SetUp();
-    admin_.emplace("QRM_ADMIN", dir_.path().string());
-  }
+  ConnectTest() : RoutingSessionTest("connect") {}
   void TearDown() override {
     if (cxd.nscxdptr[NSCXD_CTX] != nullptr) nsclose(&cxd, 0, 0);
-    nrigbd(gd);
-    admin_.reset();
-    SessionTest::TearDown();
+    RoutingSessionTest::TearDown();
   }
-  void navigation(const std::string &t) { testsupport::spit(dir_ / "qrmnav.zel", t); }
-  nricd *rec() { return static_cast<nricd *>(gd->nlsgdnr); }
 
   // A child process that takes one connection on the listener, runs part
   // on it and holds the connection until the caller closes (at most five
@@ -116,10 +84,6 @@ class ConnectTest : public SessionTest {
   nscxd cxd{};
   nsinf inf{};
   nsres res{};
-  testsupport::temp_dir dir_{"connect"};
-
- private:
-  std::optional<testsupport::scoped_env> admin_;
 };
 
 // Answers the CONNECT with an ACCEPT carrying data; 0 when the CONNECT

@@ -16,27 +16,13 @@ using navtest::reply_frame;
 using navtest::Request;
 using navtest::send_raw;
 using navtest::tcp;
+using routingtest::closed_port;
 using routingtest::text;
 using routingtest::tree;
 
 const char kRoute[] =
     "(RTE=(FADRL=(FC=)(FG=))(HOPS=(HOP=(GADR=(ADDRESS=(PROTOCOL=tcp)(HOST=cm)(PORT=9)))))"
     "(DCNME=(COMMUNITY=Y)))";
-
-// A loopback port that nothing listens on.
-uint16_t closed_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  struct sockaddr_in sin{};
-  sin.sin_family = AF_INET;
-  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof sin;
-  uint16_t port = 0;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr *>(&sin), &len) == 0)
-    port = ntohs(sin.sin_port);
-  if (fd >= 0) close(fd);
-  return port;
-}
 
 class Navigator : public NavigatorTest {
  protected:

@@ -1,7 +1,6 @@
-// What the navigator tests share: a session global over a network global,
-// a temporary QRM_ADMIN for the routing files, and peers (navigators and
-// connection managers) on this library's own listening side in child
-// processes. A child listens on an ephemeral loopback port, tells the
+// What the navigator tests share: the routing session fixture, and peers
+// (navigators and connection managers) on this library's own listening
+// side in child processes. A child listens on an ephemeral loopback port, tells the
 // parent the port through a pipe, answers the calls it is told to expect
 // one after another and runs its part on each; alarm() bounds its life and
 // every wait of the parent is bounded too.
@@ -21,17 +20,12 @@
 #include "network/session/data/data_engine.h"
 #include "network/session/listen/session_listen.h"
 #include "network/session/open/session_close.h"
-#include "network/session/session_fixture.h"
 #include "network/routing/routing_fixture.h"
-#include "support/file_text.h"
-#include "support/temp_dir.h"
+#include "network/routing/routing_session_fixture.h"
 
 namespace navtest {
 
-inline std::string tcp(uint16_t port, const std::string &extra = "") {
-  return "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + std::to_string(port) + ")" + extra +
-         ")";
-}
+using routingtest::tcp;
 
 // Receives exactly n bytes of session data on an answered connection.
 inline bool recv_exact(nscxd *cxd, std::string *out, size_t n) {
@@ -86,25 +80,9 @@ inline std::string reply_text(const std::string &node) {
   return "(DESCRIPTION=(REPLY=(M=" + node + ")))";
 }
 
-class NavigatorTest : public SessionTest {
+class NavigatorTest : public routingtest::RoutingSessionTest {
  protected:
-  void SetUp() override {
-    SessionTest::SetUp();
-    const char *old = getenv("QRM_ADMIN");
-    had_admin_ = old != nullptr;
-    if (had_admin_) saved_admin_ = old;
-    setenv("QRM_ADMIN", dir_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    nrigbd(gd);
-    if (had_admin_)
-      setenv("QRM_ADMIN", saved_admin_.c_str(), 1);
-    else
-      unsetenv("QRM_ADMIN");
-    SessionTest::TearDown();
-  }
-  void navigation(const std::string &t) { testsupport::spit(dir_ / "qrmnav.zel", t); }
-  nricd *rec() { return static_cast<nricd *>(gd->nlsgdnr); }
+  NavigatorTest() : RoutingSessionTest("navigator") {}
 
   // Builds the routing record with the given navigators (address texts
   // without list) and further navigation lines.
@@ -177,11 +155,6 @@ class NavigatorTest : public SessionTest {
   }
 
   uint16_t peer_port = 0;
-  testsupport::temp_dir dir_{"navigator"};
-
- private:
-  bool had_admin_ = false;
-  std::string saved_admin_;
 };
 
 }  // namespace navtest
