@@ -47,12 +47,18 @@ pid_t redirecting_manager(const FakeListener &manager, uint16_t nowhere) {
   _exit(calls + (one_list ? 0 : 50));
 }
 
+// Navigation lines for a client in community X whose one preferred
+// connection manager, M, listens on port for community Z.
+std::string manager_in_z(uint16_t port) {
+  return "LOCAL_COMMUNITIES = (COMMUNITY=X)\n"
+         "PREFERRED_CMANAGERS = (CMANAGER_LIST=(CMANAGER=(CMANAGER_NAME=M)" +
+         tcp(port, "(COMMUNITY=Z)") + "))\n";
+}
+
 TEST_F(ConnectTest, ManagerRouteIsCalledThreeTimesThenMarkedFailed) {
   FakeListener manager;
   ASSERT_TRUE(manager.open());
-  navigation("LOCAL_COMMUNITIES = (COMMUNITY=X)\n"
-             "PREFERRED_CMANAGERS = (CMANAGER_LIST=(CMANAGER=(CMANAGER_NAME=M)" +
-             tcp(manager.port, "(COMMUNITY=Z)") + "))\n");
+  navigation(manager_in_z(manager.port));
   pid_t peer = redirecting_manager(manager, closed_port());
   // The service lies in community Z, which is not the client's own: only a
   // connection manager leads there.
@@ -72,9 +78,7 @@ TEST_F(ConnectTest, ManagerRouteIsCalledThreeTimesThenMarkedFailed) {
 TEST_F(ConnectTest, CarriedFailoverListComesBackUpdated) {
   FakeListener manager;
   ASSERT_TRUE(manager.open());
-  navigation("LOCAL_COMMUNITIES = (COMMUNITY=X)\n"
-             "PREFERRED_CMANAGERS = (CMANAGER_LIST=(CMANAGER=(CMANAGER_NAME=M)" +
-             tcp(manager.port, "(COMMUNITY=Z)") + "))\n");
+  navigation(manager_in_z(manager.port));
   pid_t peer = redirecting_manager(manager, closed_port());
   const std::string service = tcp(closed_port(), "(COMMUNITY=Z)") + "(CONNECT_DATA=(SID=s))";
   std::string back;
