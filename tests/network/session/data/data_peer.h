@@ -4,12 +4,12 @@
 #ifndef MORVEX_TESTS_NETWORK_SESSION_DATA_DATA_PEER_H
 #define MORVEX_TESTS_NETWORK_SESSION_DATA_DATA_PEER_H
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "network/session/connect/fake_listener.h"
 #include "network/session/data/data_engine.h"
 #include "network/session/packets/packet_layout.h"
 #include "network/session/packets/packets.h"
@@ -17,27 +17,14 @@
 
 namespace data_peer {
 
-// Peer side: whole packets over the raw socket, each wait bounded.
-inline bool read_full(int fd, uint8_t *buf, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    struct pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, 5000) != 1) return false;
-    ssize_t r = read(fd, buf + got, n - got);
-    if (r <= 0) return false;
-    got += static_cast<size_t>(r);
-  }
-  return true;
-}
-
 // Reads one packet: its type, DATA flags and data bytes.
 inline bool read_packet(int fd, uint8_t *type, uint16_t *flags, std::string *data) {
   uint8_t head[8];
-  if (!read_full(fd, head, 8)) return false;
+  if (!read_exact(fd, head, 8)) return false;
   const uint16_t len = nspget16(head);
   if (len < 8) return false;
   std::vector<uint8_t> rest(len - 8);
-  if (!rest.empty() && !read_full(fd, rest.data(), rest.size())) return false;
+  if (!rest.empty() && !read_exact(fd, rest.data(), rest.size())) return false;
   *type = head[NSPHDTYP];
   *flags = rest.size() >= 2 ? nspget16(rest.data()) : 0;
   data->assign(rest.size() > 2 ? reinterpret_cast<char *>(rest.data()) + 2 : "",

@@ -107,7 +107,7 @@ TEST_F(DataRaw, RawModeRefusesMarkersAndMovesBareBytes) {
   fault(NTR_FAULT_SHORT, 1, 2);
   EXPECT_EQ(nsdsend(&s.cxd, "abcdef", 6), 6);
   char got[8] = {};
-  ASSERT_TRUE(read_full(peer, reinterpret_cast<uint8_t *>(got), 6));
+  ASSERT_TRUE(read_exact(peer, reinterpret_cast<uint8_t *>(got), 6));
   EXPECT_EQ(std::string(got, 6), "abcdef");
   ASSERT_EQ(write(peer, "xyz", 3), 3);
   char buf[8] = {};
