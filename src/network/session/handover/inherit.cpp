@@ -264,12 +264,7 @@ int nsinherit(nsgbu *gbu, nscxd *cxd, nscnd *address, nscnd *data, nsinf *info, 
   if (cxd == nullptr) return -1;
   nsclearna(cxd, info);
   nsres *res = err != nullptr ? err : &cxd->nscxdres;
-  if (gbu == nullptr || gbu->nsgbumgc != NS_MAGIC) {
-    memset(res, 0, sizeof *res);
-    res->nsresop = NSOP_INHERIT;
-    res->nsresns = NSE_BADGLOBAL;
-    return -1;
-  }
+  if (nsbadgbu(gbu, res, NSOP_INHERIT)) return -1;
   nsfillgbd(cxd, gbu);
   memset(res, 0, sizeof *res);
   res->nsresop = NSOP_INHERIT;

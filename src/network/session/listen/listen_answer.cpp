@@ -21,8 +21,6 @@ constexpr uint32_t kLocalData = 256;
 
 nsres *res_of(nscxd *cxd, nsres *err) { return err != nullptr ? err : &cxd->nscxdres; }
 
-int good_global(nsgbu *gbu) { return gbu != nullptr && gbu->nsgbumgc == NS_MAGIC; }
-
 // A non-blocking answer continues in the event layer: the caller
 // registers the connection for "outgoing call complete" and each wake-up
 // runs a step of the answer. 0 when deferred, -1 when it failed (the
@@ -63,12 +61,7 @@ extern "C" {
 int nslisten(nsgbu *gbu, nscxd *cxd, nscnd *address, nsinf *info, nsres *err) {
   if (cxd == nullptr) return -1;
   nsres *res = res_of(cxd, err);
-  if (!good_global(gbu)) {
-    memset(res, 0, sizeof *res);
-    res->nsresop = NSOP_LISTEN;
-    res->nsresns = NSE_BADGLOBAL;
-    return -1;
-  }
+  if (nsbadgbu(gbu, res, NSOP_LISTEN)) return -1;
   nsfillgbd(cxd, gbu);
   nsclearna(cxd, nullptr);
   memset(res, 0, sizeof *res);
@@ -127,12 +120,7 @@ int nsanswer(nsgbu *gbu, nscxd *cxd, nscnd *data, nsinf *info, nsres *err, nscxd
   if (cxd == nullptr) return -1;
   nsclearna(cxd, info);
   nsres *res = res_of(cxd, err);
-  if (!good_global(gbu)) {
-    memset(res, 0, sizeof *res);
-    res->nsresop = NSOP_ANSWER;
-    res->nsresns = NSE_BADGLOBAL;
-    return -1;
-  }
+  if (nsbadgbu(gbu, res, NSOP_ANSWER)) return -1;
   nsfillgbd(cxd, gbu);
   memset(res, 0, sizeof *res);
   res->nsresop = NSOP_ANSWER;
@@ -164,12 +152,7 @@ int nsgetinfo(nsgbu *gbu, nscnd *address, nsinf *info, nsres *err) {
   nscxd scratch{};
   nsres local{};
   if (err == nullptr) err = &local;
-  if (!good_global(gbu)) {
-    memset(err, 0, sizeof *err);
-    err->nsresop = 93;
-    err->nsresns = NSE_BADGLOBAL;
-    return -1;
-  }
+  if (nsbadgbu(gbu, err, 93)) return -1;
   nsfillgbd(&scratch, gbu);
   memset(err, 0, sizeof *err);
   err->nsresop = 93;

@@ -1,12 +1,23 @@
 // What the calls that take a caller handle on the listening side share:
-// filling the handle's global part and clearing its native-service
-// parameters before a new connection is made on it.
+// refusing a bad global handle, filling the handle's global part and
+// clearing its native-service parameters before a new connection is made
+// on it.
 #ifndef MORVEX_NETWORK_SESSION_LISTEN_INTERNAL_H
 #define MORVEX_NETWORK_SESSION_LISTEN_INTERNAL_H
 
 #include <string.h>
 
 #include "network/session/global/session.h"
+
+// A global handle missing or not initialized refuses the call: the result
+// then holds op and NSE_BADGLOBAL alone. True when refused.
+inline bool nsbadgbu(const nsgbu *gbu, nsres *res, int32_t op) {
+  if (gbu != nullptr && gbu->nsgbumgc == NS_MAGIC) return false;
+  memset(res, 0, sizeof *res);
+  res->nsresop = op;
+  res->nsresns = NSE_BADGLOBAL;
+  return true;
+}
 
 inline void nsfillgbd(nscxd *cxd, nsgbu *gbu) {
   cxd->nscxdgbd.nsgbdgbh = gbu;
