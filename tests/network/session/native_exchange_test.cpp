@@ -24,6 +24,7 @@
 #include "network/session/listen/session_listen.h"
 #include "network/session/native/native_services.h"
 #include "network/session/open/session_open.h"
+#include "support/child_wait.h"
 
 namespace {
 
@@ -79,17 +80,7 @@ bool read_all(int fd, void *buf, size_t len, int ms = 20000) {
   return true;
 }
 
-int wait_child(pid_t pid) {
-  for (int i = 0; i < 3000; ++i) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    struct timespec ts = {0, 10 * 1000 * 1000};
-    nanosleep(&ts, nullptr);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
-}
+int wait_child(pid_t pid) { return testsupport::wait_child_for(pid, 30); }
 
 // The process's network services, started from the test home.
 nsgbu *start(const starttest::Home &home) {

@@ -24,20 +24,11 @@
 #include "network/session/global/session.h"
 #include "network/session/open/session_close.h"
 #include "network/session/timers/dead_connection.h"
+#include "support/child_wait.h"
 
 // Waits at most twenty seconds for a child: its exit status, or -1 when it
 // did not exit normally (it is killed when it overruns).
-inline int reap(pid_t pid) {
-  for (int i = 0; i < 2000; ++i) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    struct timespec ts = {0, 10 * 1000 * 1000};
-    nanosleep(&ts, nullptr);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
-}
+inline int reap(pid_t pid) { return testsupport::wait_child_for(pid, 20); }
 
 // Starts body in a child process that ends with 0 when every check
 // passed (a check that fails ends it with 1): the child's id.

@@ -16,6 +16,7 @@
 
 #include "network/transport/tcp/tcp_adapter.h"
 #include "network/transport/transport_fixture.h"
+#include "support/child_wait.h"
 
 struct Endpoint {
   ntcxd cxd{};
@@ -97,18 +98,7 @@ class TcpTest : public TransportTest {
   }
   // The exit status of a child, waited for at most ten seconds (then
   // killed: -1).
-  static int wait_child(pid_t pid) {
-    for (int i = 0; i < 1000; ++i) {
-      int status = 0;
-      pid_t done = waitpid(pid, &status, WNOHANG);
-      if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      struct timespec ts = {0, 10 * 1000 * 1000};
-      nanosleep(&ts, nullptr);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-  }
+  static int wait_child(pid_t pid) { return testsupport::wait_child_for(pid, 10); }
   uint16_t port = 0;
 };
 
