@@ -53,7 +53,9 @@ pid_t start_peer(uint16_t port, Part part) {
   _exit(rc);
 }
 
-class SessionTest : public TcpTest {
+// A TCP test whose network global has an error stack for the upper layers
+// to record into: its own when the global came without one.
+class StackTest : public TcpTest {
  protected:
   void SetUp() override {
     TcpTest::SetUp();
@@ -61,6 +63,19 @@ class SessionTest : public TcpTest {
       gd->nlsgdnpe = &stack;
       own_stack = true;
     }
+  }
+  void TearDown() override {
+    if (own_stack) gd->nlsgdnpe = nullptr;
+    TcpTest::TearDown();
+  }
+  nlepe stack{};
+  bool own_stack = false;
+};
+
+class SessionTest : public StackTest {
+ protected:
+  void SetUp() override {
+    StackTest::SetUp();
     nsind ind{};
     ind.mxs_nsind = slots;
     ASSERT_NE(nsgblini(gd, &gbu, &ind), nullptr);
@@ -69,8 +84,7 @@ class SessionTest : public TcpTest {
     for (Session *s : opened)
       if (s->ntx.ntcxd_nsntx.ntcxdctx != nullptr) s->ntx.ntvec_nsntx->ntvecdscf(s->tcxd(), 0);
     nsgbltrm(gbu);
-    if (own_stack) gd->nlsgdnpe = nullptr;
-    TcpTest::TearDown();
+    StackTest::TearDown();
   }
   // Links the records of a session to each other and to the global.
   void wire(Session *s) {
@@ -123,8 +137,6 @@ class SessionTest : public TcpTest {
   }
   int32_t slots = 4;
   nsgbu *gbu = nullptr;
-  nlepe stack{};
-  bool own_stack = false;
   std::vector<Session *> opened;
 };
 

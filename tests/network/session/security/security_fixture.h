@@ -20,17 +20,13 @@
 #include "network/security/services/services.h"
 #include "network/session/native/native_services.h"
 #include "network/session/security/session_security.h"
-#include "network/transport/tcp/tcp_fixture.h"
+#include "network/session/session_fixture.h"
 #include "ntr/raw_adapter.h"
 
-class SecurityTest : public TcpTest {
+class SecurityTest : public StackTest {
  protected:
   void SetUp() override {
-    TcpTest::SetUp();
-    if (gd->nlsgdnpe == nullptr) {
-      gd->nlsgdnpe = &stack;
-      own_stack = true;
-    }
+    StackTest::SetUp();
     // The security global reads its settings from the parameter table.
     ASSERT_EQ(params.load("", {"wirlex.trace_level_client = 0"}), 0);
     saved_params = gd->nlsgdnpc;
@@ -53,8 +49,7 @@ class SecurityTest : public TcpTest {
     nagbltrm(gd, &sec);
     gd->nlsgdnpc = saved_params;
     if (params.t != nullptr) nlpatrm(nullptr, &params.t);
-    if (own_stack) gd->nlsgdnpe = nullptr;
-    TcpTest::TearDown();
+    StackTest::TearDown();
   }
 
   // Opens the handle over an authenticating raw transport whose peer is a
@@ -124,8 +119,6 @@ class SecurityTest : public TcpTest {
     return id;
   }
 
-  nlepe stack{};
-  bool own_stack = false;
   patest::Table params;
   nlpatab *saved_params = nullptr;
   nactx sec{};
