@@ -25,8 +25,12 @@
 #include "network/session/native/native_services.h"
 #include "network/session/open/session_open.h"
 #include "support/child_wait.h"
+#include "support/loopback.h"
 
 namespace {
+
+using testsupport::loopback_connect;
+using testsupport::loopback_listen;
 
 // The bytes each side sends once connected; the server sends them back.
 const char kPayload[] = "native services carry this line across the wire 0123456789";
@@ -194,29 +198,6 @@ void send_report(int fd, const Report &r) {
   _exit(0);
 }
 
-int listen_loopback(uint16_t *port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  struct sockaddr_in sin{};
-  sin.sin_family = AF_INET;
-  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof sin;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0 || listen(fd, 1) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr *>(&sin), &len) != 0)
-    return -1;
-  *port = ntohs(sin.sin_port);
-  return fd;
-}
-
-int connect_loopback(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  struct sockaddr_in sin{};
-  sin.sin_family = AF_INET;
-  sin.sin_port = htons(port);
-  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0) return -1;
-  return fd;
-}
-
 // What one run shows: both reports and the bytes each way.
 struct Outcome {
   Report client, server;
@@ -281,7 +262,7 @@ Outcome run(const Plan &s) {
   }
   close(sp[1]);
   uint16_t server_port = 0, relay_port = 0;
-  const int lfd = read_all(sp[0], &server_port, sizeof server_port) ? listen_loopback(&relay_port) : -1;
+  const int lfd = read_all(sp[0], &server_port, sizeof server_port) ? loopback_listen(&relay_port) : -1;
   pid_t client = -1;
   if (lfd >= 0) {
     client = fork();
@@ -293,7 +274,7 @@ Outcome run(const Plan &s) {
   close(cp[1]);
   if (lfd >= 0 && wait_readable(lfd, 20000)) {
     const int a = accept(lfd, nullptr, nullptr);
-    const int b = a >= 0 ? connect_loopback(server_port) : -1;
+    const int b = a >= 0 ? loopback_connect(server_port) : -1;
     if (a >= 0 && b >= 0) {
       relay(a, b, &out.upstream, &out.downstream, s.tamper);
       out.relayed = true;

@@ -15,6 +15,7 @@
 #include "network/session/control/session_control.h"
 #include "network/session/global/session.h"
 #include "network/transport/tcp/tcp_fixture.h"
+#include "support/loopback.h"
 
 struct Session {
   nscxd cxd{};
@@ -39,12 +40,8 @@ template <typename Part>
 pid_t start_peer(uint16_t port, Part part) {
   pid_t pid = fork();
   if (pid != 0) return pid;
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  struct sockaddr_in sin{};
-  sin.sin_family = AF_INET;
-  sin.sin_port = htons(port);
-  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || connect(fd, reinterpret_cast<struct sockaddr *>(&sin), sizeof sin) != 0) _exit(2);
+  int fd = testsupport::loopback_connect(port);
+  if (fd < 0) _exit(2);
   int rc = part(fd);
   struct pollfd p = {fd, POLLIN, 0};
   char byte;

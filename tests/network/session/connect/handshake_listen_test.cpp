@@ -14,6 +14,7 @@
 #include "network/session/listen/session_listen.h"
 #include "network/session/open/session_open.h"
 #include "network/session/session_fixture.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -29,12 +30,8 @@ struct HandshakeCase {
 // The fake client: one CONNECT, connect data after it when long, then the
 // answer written to `out` as a line.
 int fake_client(uint16_t port, const HandshakeCase &c, int out) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  struct sockaddr_in sin{};
-  sin.sin_family = AF_INET;
-  sin.sin_port = htons(port);
-  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0) return 2;
+  int fd = testsupport::loopback_connect(port);
+  if (fd < 0) return 2;
   std::string data(c.cdl, 'd');
   data[0] = 'F';
   if (c.cdl != 0) data[c.cdl - 1] = 'L';

@@ -16,24 +16,12 @@
 #include "network/session/open/session_open.h"
 #include "network/session/packets/packet_layout.h"
 #include "network/session/session_fixture.h"
+#include "support/loopback.h"
 
 namespace {
 
 std::string address_of(uint16_t port) {
   return "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + std::to_string(port) + "))";
-}
-
-int plain_listener(uint16_t *port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  struct sockaddr_in sin{};
-  sin.sin_family = AF_INET;
-  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof sin;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0 ||
-      listen(fd, 1) != 0 || getsockname(fd, reinterpret_cast<sockaddr *>(&sin), &len) != 0)
-    return -1;
-  *port = ntohs(sin.sin_port);
-  return fd;
 }
 
 // The relay: forwards both ways until either side ends (or five quiet
@@ -43,12 +31,8 @@ int relay(int lfd, uint16_t to, int out) {
   struct pollfd a = {lfd, POLLIN, 0};
   if (poll(&a, 1, 5000) != 1) return 2;
   int client = accept(lfd, nullptr, nullptr);
-  int server = socket(AF_INET, SOCK_STREAM, 0);
-  struct sockaddr_in sin{};
-  sin.sin_family = AF_INET;
-  sin.sin_port = htons(to);
-  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (client < 0 || connect(server, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0) return 3;
+  int server = testsupport::loopback_connect(to);
+  if (client < 0 || server < 0) return 3;
   std::string stream, seen;
   char buf[4096];
   for (;;) {
@@ -92,7 +76,7 @@ TEST_F(DataRelay, TwoAndAHalfUnitsWithFlushAreThreePacketsTwoMarkedMore) {
   nsctx *lctx = static_cast<nsctx *>(lsn.nscxdptr[NSCXD_CTX]);
   const uint16_t lport = ntohs(lctx->nsctxntx->ntinfo_nsntx.ntinfsad.ntaddu.ntaddutcp.nttadport);
   uint16_t rport = 0;
-  const int rfd = plain_listener(&rport);
+  const int rfd = testsupport::loopback_listen(&rport);
   ASSERT_GE(rfd, 0);
   int out[2];
   ASSERT_EQ(pipe(out), 0);
