@@ -95,6 +95,11 @@ class Events : public SessionTest {
     ASSERT_EQ(nsanswer(gbu, ans, nullptr, &info, &res, &lsn), 0) << res.nsresns << "/" << res.nsresns2;
     ASSERT_EQ(nsaccept(ans, nullptr), 0);
   }
+  // Closes the answered connection and expects its peer to have passed.
+  void close_and_reap(nscxd *ans, pid_t pid) {
+    nsclose(ans, 0, 0);
+    EXPECT_EQ(wait_child(pid), 0);
+  }
   // A connection answered here whose peer, a child, first sends text.
   pid_t connected(nscxd *ans, const char *text) {
     listen_here();
@@ -157,8 +162,7 @@ TEST_F(Events, ListenerGetsIncomingCallAndDataConnectionIncomingSend) {
   char buf[8] = {};
   EXPECT_EQ(nsdrecv(&ans, buf, sizeof buf), 4);
   EXPECT_EQ(std::string(buf, 4), "ping");
-  nsclose(&ans, 0, 0);
-  EXPECT_EQ(wait_child(pid), 0);
+  close_and_reap(&ans, pid);
 }
 
 // A call is only reported while the pool could give its transport a slot.
@@ -182,8 +186,7 @@ TEST_F(Events, IncomingCallWaitsForAPoolSlot) {
   EXPECT_EQ(wait(1), "L1 ");
   nscxd ans{};
   answer(&ans);
-  nsclose(&ans, 0, 0);
-  EXPECT_EQ(wait_child(pid), 0);
+  close_and_reap(&ans, pid);
 }
 
 TEST_F(Events, BufferedDataIsReportedWithoutBlocking) {
@@ -201,8 +204,7 @@ TEST_F(Events, BufferedDataIsReportedWithoutBlocking) {
   EXPECT_LT(now_s() - start, 1.0);
   ASSERT_EQ(nsdrecv(&ans, buf, 4), 4);
   EXPECT_EQ(std::string(buf, 4), "pong");
-  nsclose(&ans, 0, 0);
-  EXPECT_EQ(wait_child(pid), 0);
+  close_and_reap(&ans, pid);
 }
 
 TEST_F(Events, SecondRegistrationIsReportedOnceAndTheFirstStays) {
@@ -224,8 +226,7 @@ TEST_F(Events, SecondRegistrationIsReportedOnceAndTheFirstStays) {
   EXPECT_EQ(wait(0), "L1 ");
   nscxd ans{};
   answer(&ans);
-  nsclose(&ans, 0, 0);
-  EXPECT_EQ(wait_child(pid), 0);
+  close_and_reap(&ans, pid);
 }
 
 TEST_F(Events, WaitWithoutRegistrationsIsRefused) {
@@ -283,8 +284,7 @@ TEST_F(Events, OnlyTransportsWithAPoolSlotAreWaitedOn) {
   EXPECT_EQ(wait(1), "D2 ");
   char buf[8];
   EXPECT_EQ(nsdrecv(&ans, buf, sizeof buf), 4);
-  nsclose(&ans, 0, 0);
-  EXPECT_EQ(wait_child(pid), 0);
+  close_and_reap(&ans, pid);
 }
 
 // Requests that vetting narrows or refuses, each on a fresh connection.
@@ -314,8 +314,7 @@ TEST_F(Events, VettingRefusesWhatTheConnectionCannotDeliver) {
     EXPECT_EQ(ctx->nsctxevt[NSEVT_REGISTERED], 0);
     EXPECT_EQ(gbu->nsgbuntn, 0);
   }
-  nsclose(&ans, 0, 0);
-  EXPECT_EQ(wait_child(pid), 0);
+  close_and_reap(&ans, pid);
 }
 
 TEST_F(Events, MutedEventsAreNotDelivered) {
@@ -338,8 +337,7 @@ TEST_F(Events, MutedEventsAreNotDelivered) {
   EXPECT_EQ(nsevmute(&stranger, 0, 1), -1);
   char buf[8];
   EXPECT_EQ(nsdrecv(&ans, buf, sizeof buf), 4);
-  nsclose(&ans, 0, 0);
-  EXPECT_EQ(wait_child(pid), 0);
+  close_and_reap(&ans, pid);
   // Closing the connection withdrew its registration.
   EXPECT_EQ(gbu->nsgbuntn, 0);
 }
