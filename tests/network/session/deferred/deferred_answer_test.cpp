@@ -51,6 +51,16 @@ class DeferredAnswer : public SessionTest {
   }
   // A child that only opens a TCP connection to the listener.
   pid_t plain_caller() { return start_peer(lport, [](int) { return 0; }); }
+  // A listener with the options, a plain caller (its id in *caller) and a
+  // non-blocking answer begun on its call.
+  void answer_plain_call(uint16_t options, pid_t *caller) {
+    listen_here(options);
+    *caller = plain_caller();
+    ASSERT_GT(*caller, 0);
+    ainf.nsinflcl[1] = NSLCL_ASYNC | NSLCL_NOPORTREQ;
+    ASSERT_EQ(0, nsanswer(gbu, &ans, nullptr, &ainf, &ares, &lsn))
+        << ares.nsresns << "/" << ares.nsresns2;
+  }
   nsctx *ans_ctx() { return static_cast<nsctx *>(ans.nscxdptr[NSCXD_CTX]); }
   nscxd lsn{};
   nsres lres{};
@@ -85,11 +95,8 @@ TEST_F(DeferredAnswer, StepsReadTheRequestThenTheCallerAccepts) {
 }
 
 TEST_F(DeferredAnswer, WithoutHandshakeItCompletesAtOnce) {
-  listen_here(NSLCL_NOHANDSHAKE);
-  pid_t caller = plain_caller();
-  ASSERT_GT(caller, 0);
-  ainf.nsinflcl[1] = NSLCL_ASYNC | NSLCL_NOPORTREQ;
-  ASSERT_EQ(0, nsanswer(gbu, &ans, nullptr, &ainf, &ares, &lsn)) << ares.nsresns << "/" << ares.nsresns2;
+  pid_t caller = -1;
+  ASSERT_NO_FATAL_FAILURE(answer_plain_call(NSLCL_NOHANDSHAKE, &caller));
   EXPECT_EQ(7, ans.nscxdwrd);
   ans.nscxdevt = NSEV_CALL_COMPLETE;
   ASSERT_EQ(0, nsevrgs(gbu, &ans)) << ares.nsresns << "/" << ares.nsresns2;
@@ -104,11 +111,8 @@ TEST_F(DeferredAnswer, WithoutHandshakeItCompletesAtOnce) {
 }
 
 TEST_F(DeferredAnswer, StageOutOfRangeFailsClosed) {
-  listen_here(0);
-  pid_t caller = plain_caller();
-  ASSERT_GT(caller, 0);
-  ainf.nsinflcl[1] = NSLCL_ASYNC | NSLCL_NOPORTREQ;
-  ASSERT_EQ(0, nsanswer(gbu, &ans, nullptr, &ainf, &ares, &lsn));
+  pid_t caller = -1;
+  ASSERT_NO_FATAL_FAILURE(answer_plain_call(0, &caller));
   ans.nscxdwrd = 9;
   EXPECT_EQ(NSEV_CALL_COMPLETE, nsevdansw(gbu, &ans));
   EXPECT_EQ(nullptr, ans_ctx());
@@ -118,11 +122,8 @@ TEST_F(DeferredAnswer, StageOutOfRangeFailsClosed) {
 }
 
 TEST_F(DeferredAnswer, ClosingAPendingAnswerLeavesItsListener) {
-  listen_here(0);
-  pid_t caller = plain_caller();
-  ASSERT_GT(caller, 0);
-  ainf.nsinflcl[1] = NSLCL_ASYNC | NSLCL_NOPORTREQ;
-  ASSERT_EQ(0, nsanswer(gbu, &ans, nullptr, &ainf, &ares, &lsn));
+  pid_t caller = -1;
+  ASSERT_NO_FATAL_FAILURE(answer_plain_call(0, &caller));
   ASSERT_NE(0, ans.nscxdwrd);
   ASSERT_NE(nullptr, ans.nscxdptr[NSCXD_SAVEDINF]);
   // The handle names its listener where a call keeps its connect data:
