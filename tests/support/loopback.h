@@ -1,5 +1,6 @@
 // Plain loopback sockets for the peers that tests script by hand: a
-// listener on an ephemeral 127.0.0.1 port and a connection to one.
+// listener on an ephemeral 127.0.0.1 port, a connection to one, and a port
+// nobody listens on.
 #ifndef MORVEX_TESTS_SUPPORT_LOOPBACK_H
 #define MORVEX_TESTS_SUPPORT_LOOPBACK_H
 
@@ -39,6 +40,15 @@ inline int loopback_connect(uint16_t port) {
     return -1;
   }
   return fd;
+}
+
+// A loopback port that nothing listens on: bound, then released.
+inline uint16_t loopback_closed_port() {
+  uint16_t port = 0;
+  int fd = loopback_listen(&port);
+  if (fd < 0) return 0;
+  close(fd);
+  return port;
 }
 
 }  // namespace testsupport

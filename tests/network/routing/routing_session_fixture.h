@@ -15,6 +15,7 @@
 #include "network/routing/record/routing_record.h"
 #include "network/session/session_fixture.h"
 #include "support/file_text.h"
+#include "support/loopback.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -25,20 +26,7 @@ inline std::string tcp(uint16_t port, const std::string &extra = "") {
          ")";
 }
 
-// A loopback port that nothing listens on: bound, then released.
-inline uint16_t closed_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  struct sockaddr_in sin{};
-  sin.sin_family = AF_INET;
-  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof sin;
-  uint16_t port = 0;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr *>(&sin), &len) == 0)
-    port = ntohs(sin.sin_port);
-  if (fd >= 0) close(fd);
-  return port;
-}
+inline uint16_t closed_port() { return testsupport::loopback_closed_port(); }
 
 // A session test whose QRM_ADMIN is a temporary directory for the routing
 // files; the routing record is released before the session global goes.

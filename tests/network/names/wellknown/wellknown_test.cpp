@@ -13,6 +13,7 @@
 #include "network/session/global/session_errors.h"
 #include "network/session/session_fixture.h"
 #include "support/file_text.h"
+#include "support/loopback.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -74,12 +75,6 @@ TEST(WellKnownLists, ATableHoldsTenAddresses) {
 
 class WellKnownTest : public SessionTest {
  protected:
-  // A port on 127.0.0.1 nobody listens on.
-  static uint16_t dead_port() {
-    FakeListener l;
-    if (!l.open()) return 0;
-    return l.port;  // closed when l goes
-  }
   // Runs a listener child that refuses every ping it gets (up to count)
   // with reason 0 after checking the connect data; its exit status is the
   // number of pings that did not carry the ping data.
@@ -139,7 +134,7 @@ TEST_F(WellKnownTest, PartialAddressesLeaveOutLocalTransports) {
 TEST_F(WellKnownTest, VerifiedTableKeepsOnlyAddressesThatAnswer) {
   // A template that points every numbered host at a port nobody listens
   // on: the verified table keeps none of them.
-  uint16_t port = dead_port();
+  uint16_t port = testsupport::loopback_closed_port();
   ASSERT_NE(0, port);
   std::string tpl = "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + std::to_string(port) +
                     "))(X=%s)";
@@ -157,7 +152,7 @@ TEST_F(WellKnownTest, PingsAreTimedOnlyWhenAListenerAnswers) {
   EXPECT_LT(time, NNGD_NOTIME);
   EXPECT_EQ(0, wait_child(pid));
 
-  uint16_t port = dead_port();
+  uint16_t port = testsupport::loopback_closed_port();
   std::string dead = "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + std::to_string(port) + "))";
   EXPECT_EQ(NSE_REFUSED, nngdpns_ping_ns(gbu, dead.c_str(), &time));
   EXPECT_EQ(NNGD_NOTIME, time);
@@ -201,7 +196,7 @@ class DiscoveryTest : public WellKnownTest {
 TEST_F(DiscoveryTest, WriterSortsByPingAndReaderReadsItBack) {
   FakeListener l;
   ASSERT_TRUE(l.open());
-  uint16_t port = dead_port();
+  uint16_t port = testsupport::loopback_closed_port();
   std::string dead = "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + std::to_string(port) + "))";
   pid_t pid = refusing_listener(&l, 1);
   // The unreachable server comes first and leaves last.

@@ -13,21 +13,14 @@
 #include <string>
 
 #include "network/session/packets/packet_layout.h"
+#include "support/loopback.h"
 
 struct FakeListener {
   int fd = -1;
   uint16_t port = 0;
   bool open() {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sin;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0 ||
-        ::listen(fd, 4) != 0 || getsockname(fd, reinterpret_cast<sockaddr *>(&sin), &len) != 0)
-      return false;
-    port = ntohs(sin.sin_port);
-    return true;
+    fd = testsupport::loopback_listen(&port, 4);
+    return fd >= 0;
   }
   ~FakeListener() {
     if (fd >= 0) close(fd);
