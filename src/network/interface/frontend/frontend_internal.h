@@ -1,0 +1,49 @@
+// What the files of the connect-string front end share: their error
+// numbers, trace names and the small helpers of the descriptor edits.
+#ifndef MORVEX_NETWORK_INTERFACE_FRONTEND_INTERNAL_H
+#define MORVEX_NETWORK_INTERFACE_FRONTEND_INTERNAL_H
+
+#include <stdint.h>
+
+#include "network/common/utils/utils_trace.h"
+#include "network/interface/frontend/ni_frontend.h"
+
+// Answers of the front end.
+enum {
+  NIF_NOTABLE = 6400,      // no driver table, or a row without an open function
+  NIF_NOPREFIX = 6401,     // no driver row matches the text's prefix
+  NIF_NOMEM = 6403,        // out of memory
+  NIF_PENDING = 3123,      // a non-blocking connect is under way
+  NIF_NONAME = 12154,      // empty text, unknown service name, bad descriptor
+  NIF_SYNTAX = 12162,      // descriptor not buildable, or its syntax is wrong
+  NIF_TOOLONG = 12163,     // name or descriptor too long
+  NIF_HOPS = 12166,        // a descriptor with DESCRIPTION/HO
+};
+
+// Trace names (network trace messages, facility 37).
+enum {
+  NIFTR_GYTCON = 3790,
+  NIFTR_NIGSHS = 3791,
+  NIFTR_NIGCONCBS = 3792,
+  NIFTR_NIGCALL = 3793,
+  NIFTR_NIQNAME = 3794,
+  NIFTR_NIQNAMCD = 3795,
+  NIFTR_AUTOIPC = 3796,
+};
+
+// Reads the boolean key of the global's parameter table; off when the key
+// is missing or not a boolean.
+bool nif_param_on(nlstdgd *gbl, const char *key);
+
+// Maps a name-value error of a descriptor edit to the front end's answer.
+int32_t nif_map_nv(uint32_t nverr);
+
+// Rewrites the parsed service descriptor so that a local IPC address keyed
+// by the qualified name is tried first (AUTOMATIC_IPC); 0 or a name-value
+// error or 12154. *tree may be replaced.
+int32_t niqnam_auto_ipc(nlnvb **tree, const char *qname, size_t qlen);
+
+// Completes *tree: each description of a list, or the one description.
+uint32_t niqnam_complete(nlstdgd *gbl, nlnvb **tree);
+
+#endif  // MORVEX_NETWORK_INTERFACE_FRONTEND_INTERNAL_H
