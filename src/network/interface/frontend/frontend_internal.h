@@ -31,12 +31,20 @@ enum {
   NIFTR_AUTOIPC = 3796,
 };
 
+// Longest qualified service name the resolution hands back.
+#define NIQNAME_QNAME 255u
+
 // Reads the boolean key of the global's parameter table; off when the key
 // is missing or not a boolean.
 bool nif_param_on(nlstdgd *gbl, const char *key);
 
-// Maps a name-value error of a descriptor edit to the front end's answer.
-int32_t nif_map_nv(uint32_t nverr);
+// Maps a name-value error to the front end's answer: a syntax error of the
+// text (its detail 351 to 375) gives 12162, no memory 6403, a print buffer
+// too small 12163, anything else 12154. detail is the parse's nlnvsecode.
+int32_t nif_map_nv(uint32_t nverr, int32_t detail);
+
+// Whether the name of node equals name, ignoring case.
+bool nif_named(nlnvb *node, const char *name);
 
 // Rewrites the parsed service descriptor so that a local IPC address keyed
 // by the qualified name is tried first (AUTOMATIC_IPC); 0 or a name-value

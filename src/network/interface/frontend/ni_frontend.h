@@ -13,14 +13,12 @@
 #include "core/os/os_services.h"
 #include "network/common/context/global_context.h"
 #include "network/common/nvtree/nvtree.h"
+#include "network/interface/connection/ni_connection.h"
+#include "twotask/conversion/conversion_table.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-struct ifcdef;   // one row of a two-task driver table (connection layer)
-struct ifccdf;   // the caller's connection cursor
-struct niconi;   // the non-blocking connect information
 
 // Flags of gytcon beyond those the open takes (client 0x1, user interrupts
 // 0x2, break routine 0x8, session handle 0x800).
@@ -40,8 +38,8 @@ enum {
 // arguments follow the fixed ones in this order: break routine and its
 // context (flag 0x8), connect information (0x1000), driver table (0x4000).
 // Returns 0, 3123 (non-blocking connect pending) or an error number.
-int32_t gytcon(const char *text, int32_t length, uint32_t flags, void **vector,
-               struct ifccdf *cursor, int32_t *maxlen, int32_t *oserr, const void **ttc, ...);
+int32_t gytcon(const char *text, int32_t length, uint32_t flags, void **vector, ifccdf *cursor,
+               int32_t *maxlen, int32_t *oserr, const ttcrtn **ttc, ...);
 
 // TWO_TASK into buf (at most 511 characters, fewer than size), NUL-terminated;
 // 1 with its length, 0 when unset, empty, too long or unreadable.
@@ -52,15 +50,23 @@ int32_t nigshs(slerc *err, char *buf, size_t size, size_t *len);
 int32_t nigconcbs(char *buf, size_t *len, nlstdgd *gbl);
 
 // The open of the built-in driver rows (nioqrm) with the same arguments.
-int32_t nigcall(const char *text, int32_t length, const struct ifcdef *row, uint32_t flags,
-                void **vector, struct ifccdf *cursor, int32_t *maxlen, int32_t *oserr,
-                void (*brk)(void *), void *brkctx, struct niconi *ci);
+int32_t nigcall(const char *text, size_t length, const ifcdef *row, uint32_t flags, void **vector,
+                ifccdf *cursor, int32_t *maxlen, int32_t *oserr, nibrkf brk, void *brkctx,
+                niconi *ci);
+
+// The two-task network driver tables, each ended by an all-null row, and
+// the size of each in bytes. gytdfn and gytdfh name the default table.
+extern const ifcdef gyttab[2];
+extern const ifcdef gyttab1[2];
+extern const size_t gyttabsz;
+extern const ifcdef *const gytdfn;
+extern const ifcdef *const gytdfh;
 
 // Resolves and completes a connect string into out (NIQNAME_OUTSZ bytes,
 // NUL-terminated). gbl may be null: a context is then started for the call.
 // Returns 0 or 6403, 12154, 12162, 12163, 12166.
 int32_t niqname(nlstdgd *gbl, uint32_t flags, const char *name, size_t namelen, char *out,
-                size_t *outlen, struct niconi *ci);
+                size_t *outlen, niconi *ci);
 
 // Completes one descriptor tree with CONNECT_DATA and CID (the root may be
 // replaced); 0, a name-value error, or 1 when the client registration could
