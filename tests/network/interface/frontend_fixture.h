@@ -1,0 +1,101 @@
+// What the front end's tests share: a child process with a temporary home
+// (QRM_ADMIN with wirlex.zel and qrmnames.zel, HOME, TUMBIX_HOME), and a
+// driver table of the test's own whose open records what it was handed.
+#ifndef MORVEX_TESTS_NETWORK_INTERFACE_FRONTEND_FIXTURE_H
+#define MORVEX_TESTS_NETWORK_INTERFACE_FRONTEND_FIXTURE_H
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/child_check.h"
+#include "network/interface/frontend/ni_frontend.h"
+#include "support/file_text.h"
+#include "support/temp_dir.h"
+
+namespace fronttest {
+
+// What the capturing open was handed.
+struct captured_open {
+  int calls = 0;
+  std::string text;
+  bool null_text = false;
+  uint32_t flags = 0;
+  const niconi *ci = nullptr;
+  ifccdf *cursor = nullptr;
+};
+inline captured_open captured;
+// What the capturing open answers, and the connection it leaves in the cursor.
+inline int capture_answer = 0;
+inline void *capture_connection = nullptr;
+
+inline int capture_open(const char *text, size_t length, const ifcdef *, uint32_t flags, void **,
+                        ifccdf *cur, int32_t *, int32_t *, nibrkf, void *, niconi *ci) {
+  captured.calls++;
+  captured.null_text = text == nullptr;
+  captured.text = text != nullptr ? std::string(text, length) : std::string();
+  captured.flags = flags;
+  captured.ci = ci;
+  captured.cursor = cur;
+  if (cur != nullptr) cur->ifccptr = capture_answer == 0 ? capture_connection : nullptr;
+  return capture_answer;
+}
+
+// A table like the built-in one, and one with a prefix of its own.
+inline const ifcdef capture_table[] = {
+    {capture_open, "QRM_TWO_TASK:", "QRM:", "capture", "wirlex", ""},
+    {capture_open, "CAP:", "CAP:", "capture by prefix", "wirlex", ""},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+class FrontEnd : public ::testing::Test {
+ protected:
+  // In the child: the environment and the files of the temporary home.
+  void setup(const std::string &wirlex, const std::string &names) {
+    std::filesystem::create_directories(dir_ / "admin");
+    std::filesystem::create_directories(dir_ / "home");
+    std::filesystem::create_directories(dir_ / "tumbix/bin");
+    setenv("QRM_ADMIN", (dir_ / "admin").c_str(), 1);
+    setenv("HOME", (dir_ / "home").c_str(), 1);
+    setenv("TUMBIX_HOME", (dir_ / "tumbix").c_str(), 1);
+    unsetenv("TWO_TASK");
+    unsetenv("TUMBIX_SID");
+    testsupport::spit(dir_ / "admin/wirlex.zel", wirlex);
+    testsupport::spit(dir_ / "admin/qrmnames.zel", names);
+    captured = captured_open();
+    capture_answer = 0;
+  }
+  // gytcon through the capturing table (client flag and the table).
+  int32_t open_captured(const char *text, int32_t len, uint32_t more = 0) {
+    void *vec[3] = {};
+    ifccdf cur{};
+    int32_t maxlen = 0, oserr = 0;
+    const ttcrtn *ttc = nullptr;
+    return gytcon(text, len, GYTCON_CLIENT | GYTCON_TABLE | more, vec, &cur, &maxlen, &oserr, &ttc,
+                  capture_table);
+  }
+  std::string home() const { return (dir_ / "tumbix").string(); }
+
+  testsupport::temp_dir dir_{"frontend"};
+};
+
+// The names file every test reads: one TCP service and a list.
+inline const char names_file[] =
+    "sales = (DESCRIPTION=(ADDRESS=(PROTOCOL=tcp)(HOST=db1)(PORT=1521))(CONNECT_DATA=(SID=S)))\n"
+    "pair = (DESCRIPTION_LIST=(DESCRIPTION=(ADDRESS=(PROTOCOL=tcp)(HOST=a)(PORT=1)))"
+    "(DESCRIPTION=(ADDRESS=(PROTOCOL=tcp)(HOST=b)(PORT=2))))\n"
+    "routed = (DESCRIPTION_LIST=(DESCRIPTION=(ADDRESS=(PROTOCOL=tcp)(HOST=a)(PORT=1)))"
+    "(DESCRIPTION=(SOURCE_ROUTE=yes)(ADDRESS=(PROTOCOL=tcp)(HOST=hop1)(PORT=3))"
+    "(ADDRESS=(PROTOCOL=tcp)(HOST=hop2)(PORT=4)))"
+    "(DESCRIPTION=(ADDRESS_LIST=(ADDRESS=(PROTOCOL=tcp)(HOST=c)(PORT=5)))))\n"
+    "flat = (DESCRIPTION_LIST=nothing)\n"
+    "twohosts = (DESCRIPTION=(ADDRESS=(PROTOCOL=tcp)(HOST=x)(PORT=1))"
+    "(ADDRESS=(PROTOCOL=tcp)(HOST=y)(PORT=2)))\n";
+
+inline const char plain_params[] = "names.directory_path = (QRMNAMES)\n";
+
+}  // namespace fronttest
+
+#endif  // MORVEX_TESTS_NETWORK_INTERFACE_FRONTEND_FIXTURE_H
