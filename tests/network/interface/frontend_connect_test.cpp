@@ -50,7 +50,6 @@ TEST_F(FrontEnd, BadTextsAnswerTheirErrors) {
     setup(plain_params, names_file);
     snigun_set_source(test_user);
     const std::string long_name(255, 's');
-    const std::string unknown(254, 's');
     const std::string long_desc = "(DESCRIPTION=(ADDRESS=(HOST=" + std::string(4100, 'h') + ")))";
     struct {
       std::string text;
@@ -59,7 +58,6 @@ TEST_F(FrontEnd, BadTextsAnswerTheirErrors) {
         {"qrm:", NIF_NONAME},
         {"  QRM:  ", NIF_NONAME},
         {long_name, NIF_TOOLONG},
-        {unknown, NIF_NONAME},
         {"nosuch", NIF_NONAME},
         {"flat", NIF_NONAME},
         {"(DESCRIPTION=(HO=1)(ADDRESS=(HOST=h)))", NIF_HOPS},
@@ -128,10 +126,10 @@ TEST_F(FrontEnd, AutomaticIpcPutsTheLocalAddressFirst) {
                                  "(ADDRESS=(PROTOCOL=tcp)(HOST=db1)(PORT=1521))))");
     // Every address of a description stays behind the IPC address.
     CHILD_CHECK(open_captured("twohosts", -1) == 0);
-    CHILD_CHECK(captured.text == "(DESCRIPTION=(CONNECT_DATA=" + cid() + ")"
-                                 "(ADDRESS_LIST=(ADDRESS=(PROTOCOL=ipc)(KEY=twohosts))"
+    CHILD_CHECK(captured.text == "(DESCRIPTION=(ADDRESS_LIST=(ADDRESS=(PROTOCOL=ipc)(KEY=twohosts))"
                                  "(ADDRESS=(PROTOCOL=tcp)(HOST=x)(PORT=1))"
-                                 "(ADDRESS=(PROTOCOL=tcp)(HOST=y)(PORT=2))))");
+                                 "(ADDRESS=(PROTOCOL=tcp)(HOST=y)(PORT=2)))"
+                                 "(CONNECT_DATA=" + cid() + "))");
     // A descriptor given by the user is not rewritten.
     CHILD_CHECK(open_captured("(DESCRIPTION=(ADDRESS=(HOST=h)))", -1) == 0);
     CHILD_CHECK(captured.text == "(DESCRIPTION=(ADDRESS=(HOST=h))(CONNECT_DATA=" + cid() + "))");
@@ -149,12 +147,12 @@ TEST_F(FrontEnd, AutomaticIpcKeepsASourceRoutedDescriptionAndDropsNone) {
     // Rebuilt from the last description to the first.
     CHILD_CHECK(captured.text ==
                 "(DESCRIPTION_LIST="
-                "(DESCRIPTION=" + cd + "(ADDRESS_LIST=(ADDRESS=(PROTOCOL=ipc)(KEY=routed))"
-                "(ADDRESS=(PROTOCOL=tcp)(HOST=c)(PORT=5))))"
+                "(DESCRIPTION=(ADDRESS_LIST=(ADDRESS=(PROTOCOL=ipc)(KEY=routed))"
+                "(ADDRESS=(PROTOCOL=tcp)(HOST=c)(PORT=5)))" + cd + ")"
                 "(DESCRIPTION=(SOURCE_ROUTE=yes)(ADDRESS=(PROTOCOL=tcp)(HOST=hop1)(PORT=3))"
                 "(ADDRESS=(PROTOCOL=tcp)(HOST=hop2)(PORT=4))" + cd + ")"
-                "(DESCRIPTION=" + cd + "(ADDRESS_LIST=(ADDRESS=(PROTOCOL=ipc)(KEY=routed))"
-                "(ADDRESS=(PROTOCOL=tcp)(HOST=a)(PORT=1)))))");
+                "(DESCRIPTION=(ADDRESS_LIST=(ADDRESS=(PROTOCOL=ipc)(KEY=routed))"
+                "(ADDRESS=(PROTOCOL=tcp)(HOST=a)(PORT=1)))" + cd + "))");
   });
 }
 

@@ -76,7 +76,7 @@ class FrontEnd : public ::testing::Test {
     return gytcon(text, len, GYTCON_CLIENT | GYTCON_TABLE | more, vec, &cur, &maxlen, &oserr, &ttc,
                   capture_table);
   }
-  std::string home() const { return (dir_ / "tumbix").string(); }
+  std::string home() const { return dir_ / "tumbix"; }
 
   testsupport::temp_dir dir_{"frontend"};
 };

@@ -1,11 +1,13 @@
 // The front end's small services: the network character set of user names,
 // the TWO_TASK reader and the bequeath descriptor.
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "network/interface/frontend_fixture.h"
 #include "network/interface/process/ni_process.h"
+#include "network/interface/startup/ni_startup.h"
 
 namespace {
 

@@ -74,21 +74,20 @@ int32_t rewrite_description(nlnvb **desc, const char *key) {
     nlnvdeb(list);
     return static_cast<int32_t>(rc);
   }
-  // Drop the old addresses; a description that had nothing else gets an
-  // empty CONNECT_DATA for the completion to fill.
-  for (uint32_t i = count; i >= 1; --i) {
-    nlnvb *e = element(d, i);
-    if (nif_named(e, "ADDRESS") || nif_named(e, "ADDRESS_LIST")) nlnvdeb(e);
-  }
-  if (nlnvisa(d) == 0) {  // removing the last element left an atom
+  // A description of addresses only gets an empty CONNECT_DATA for the
+  // completion to fill; then the old addresses go.
+  if (found == count) {
     static const char cd[] = "(CONNECT_DATA=)";
     nlnvb *c = nullptr;
-    if ((rc = parse(cd, sizeof cd - 1, &c)) == 0) rc = nlnvuvb(d, c);
+    if ((rc = parse(cd, sizeof cd - 1, &c)) == 0 && (rc = nlnvibb(c, d)) != 0) nlnvdeb(c);
     if (rc != 0) {
-      if (c != nullptr) nlnvdeb(c);
       nlnvdeb(list);
       return static_cast<int32_t>(rc);
     }
+  }
+  for (uint32_t i = count; i >= 1; --i) {
+    nlnvb *e = element(d, i);
+    if (nif_named(e, "ADDRESS") || nif_named(e, "ADDRESS_LIST")) nlnvdeb(e);
   }
   rc = nlnvibb(list, d);
   if (rc != 0) nlnvdeb(list);

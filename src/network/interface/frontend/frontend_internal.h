@@ -8,18 +8,6 @@
 #include "network/common/utils/utils_trace.h"
 #include "network/interface/frontend/ni_frontend.h"
 
-// Answers of the front end.
-enum {
-  NIF_NOTABLE = 6400,      // no driver table, or a row without an open function
-  NIF_NOPREFIX = 6401,     // no driver row matches the text's prefix
-  NIF_NOMEM = 6403,        // out of memory
-  NIF_PENDING = 3123,      // a non-blocking connect is under way
-  NIF_NONAME = 12154,      // empty text, unknown service name, bad descriptor
-  NIF_SYNTAX = 12162,      // descriptor not buildable, or its syntax is wrong
-  NIF_TOOLONG = 12163,     // name or descriptor too long
-  NIF_HOPS = 12166,        // a descriptor with DESCRIPTION/HO
-};
-
 // Trace names (network trace messages, facility 37).
 enum {
   NIFTR_GYTCON = 3790,
