@@ -104,3 +104,29 @@ TEST_F(FrontEnd, ABequeathDescriptorThatDoesNotFitFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same through the connect: nothing to connect to, a user name that
+// leaves no room, and the front end's hold on the global context is given
+// back.
+TEST_F(FrontEnd, AConnectWithNothingFailsWhenTheBequeathDescriptorDoesNotFit) {
+  expect_in_child([&] {
+    setup("", names_file);
+    user_name = std::string(4096, 'u');
+    snigun_set_source(seam_user);
+    nlstdgd *gd = nullptr;
+    CHILD_CHECK(nigini1(&gd, 1, nullptr) == 0);
+    const niqbl *bl = static_cast<const niqbl *>(gd->nlsgdgyt);
+    const int32_t uses = bl->niqblct;
+    void *vec[3] = {};
+    ifccdf cur{};
+    int32_t maxlen = 0, oserr = 0;
+    const ttcrtn *ttc = nullptr;
+    CHILD_CHECK(gytcon(nullptr, 0, GYTCON_CLIENT, vec, &cur, &maxlen, &oserr, &ttc) == NIF_SYNTAX);
+    CHILD_CHECK(cur.ifccptr == nullptr);
+    CHILD_CHECK(bl->niqblct == uses);
+  });
+}
+
+}  // namespace
