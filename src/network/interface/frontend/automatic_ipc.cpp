@@ -102,7 +102,9 @@ bool source_routed(nlnvb *desc) {
 
 }  // namespace
 
-int32_t niqnam_auto_ipc(nlnvb **tree, const char *qname, size_t qlen) {
+namespace {
+
+int32_t auto_ipc(nlnvb **tree, const char *qname, size_t qlen) {
   char key[NIQNAME_QNAME + 1];
   if (qlen > NIQNAME_QNAME) return NIF_TOOLONG;
   memcpy(key, qname, qlen);
@@ -142,4 +144,11 @@ int32_t niqnam_auto_ipc(nlnvb **tree, const char *qname, size_t qlen) {
   nlnvdeb(old);
   *tree = fresh;
   return 0;
+}
+
+}  // namespace
+
+int32_t niqnam_auto_ipc(nlnvb **tree, const char *qname, size_t qlen) {
+  const int32_t rc = auto_ipc(tree, qname, qlen);
+  return rc >= 300 && rc < 400 ? nif_map_nv(static_cast<uint32_t>(rc), 0) : rc;
 }

@@ -35,8 +35,8 @@ int32_t nif_map_nv(uint32_t nverr, int32_t detail);
 bool nif_named(nlnvb *node, const char *name);
 
 // Rewrites the parsed service descriptor so that a local IPC address keyed
-// by the qualified name is tried first (AUTOMATIC_IPC); 0 or a name-value
-// error or 12154. *tree may be replaced.
+// by the qualified name is tried first (AUTOMATIC_IPC); 0, 12154, 12162,
+// 12163 or 6403. *tree may be replaced.
 int32_t niqnam_auto_ipc(nlnvb **tree, const char *qname, size_t qlen);
 
 // Completes *tree: each description of a list, or the one description.

@@ -77,7 +77,7 @@ int32_t resolve(nlstdgd *gbl, uint32_t flags, const char *name, size_t namelen, 
       rc = niqnam_auto_ipc(&tree, qname, qlen < NIQNAME_QNAME ? qlen : NIQNAME_QNAME);
       if (rc != 0) {
         nlnvdeb(tree);
-        return rc >= 300 && rc < 400 ? nif_map_nv(static_cast<uint32_t>(rc), 0) : rc;
+        return rc;
       }
     }
   }
