@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -59,6 +60,8 @@ class FrontEnd : public ::testing::Test {
     std::filesystem::create_directories(dir_ / "tumbix/bin");
     setenv("QRM_ADMIN", (dir_ / "admin").c_str(), 1);
     setenv("HOME", (dir_ / "home").c_str(), 1);
+    const char *real = getenv("TUMBIX_HOME");
+    if (real != nullptr && getenv("TUMBIX_REAL_HOME") == nullptr) setenv("TUMBIX_REAL_HOME", real, 1);
     setenv("TUMBIX_HOME", (dir_ / "tumbix").c_str(), 1);
     unsetenv("TWO_TASK");
     unsetenv("TUMBIX_SID");
@@ -77,6 +80,23 @@ class FrontEnd : public ::testing::Test {
                   capture_table);
   }
   std::string home() const { return dir_ / "tumbix"; }
+  // In the child, after setup: the home's server program is the
+  // interface's test server, the home's messages are the build's, and the
+  // logs go to the temporary directory.
+  void server_home(const std::string &wirlex) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_symlink(NI_TEST_SERVER, dir_ / "tumbix/bin/tumbix", ec);
+    const char *real = getenv("TUMBIX_REAL_HOME");
+    if (real != nullptr) {
+      fs::create_directories(dir_ / "tumbix/network");
+      fs::create_directory_symlink(fs::path(real) / "network" / "mesg", dir_ / "tumbix/network/mesg", ec);
+    }
+    const std::string logs = dir_ / "home";
+    testsupport::spit(dir_ / "admin/wirlex.zel",
+                      "LOG_DIRECTORY_CLIENT=" + logs + "\nLOG_DIRECTORY_SERVER=" + logs + "\n" + wirlex);
+    if (chdir(logs.c_str()) != 0) abort();
+  }
 
   testsupport::temp_dir dir_{"frontend"};
 };
