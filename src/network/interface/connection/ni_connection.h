@@ -96,16 +96,16 @@ typedef struct ifccdf {
 
 // Operations of the transport vector: the caller's cursor first, the pair's
 // 32-bit word second.
-typedef int (*ifcvxfrf)(ifccdf *cur, uint32_t word, uint8_t *data, uint32_t length);
-typedef int (*ifcvdrvf)(void *arg, int32_t zero);  // the two-task driver
-typedef int (*ifcvwaitf)(ifccdf *cur, uint32_t word, ifcvdrvf driver, void *arg,
-                         int32_t *oserr);
+typedef int (*ifcvsendf)(ifccdf *cur, uint32_t word, const uint8_t *data, uint32_t length);
+typedef int (*ifcvrecvf)(ifccdf *cur, uint32_t word, uint8_t *buffer, uint32_t length);
+typedef int (*ifcvdrvf)(void *arg, int zero);  // the two-task driver
+typedef int (*ifcvwaitf)(ifccdf *cur, uint32_t word, ifcvdrvf driver, void *arg, int *oserr);
 typedef int (*ifcvctlf)(ifccdf *cur, uint32_t word);
 
 // The transport vector.
 typedef struct ifcvdf {
-  ifcvxfrf ifcvsndf;  uint32_t ifcvsndw;   // send: nioqsn
-  ifcvxfrf ifcvrcvf;  uint32_t ifcvrcvw;   // receive: nioqrc
+  ifcvsendf ifcvsndf; uint32_t ifcvsndw;   // send: nioqsn
+  ifcvrecvf ifcvrcvf; uint32_t ifcvrcvw;   // receive: nioqrc
   ifcvwaitf ifcvwaif; uint32_t ifcvwaiw;   // wait: nioqwa
   ifcvctlf ifcvbrkf;  uint32_t ifcvbrkw;   // break: nioqbr
   ifcvctlf ifcvtstf;  uint32_t ifcvtstw;   // test: nioqts
