@@ -80,11 +80,14 @@ struct ServerReport {
   uint16_t flags_after = 0; // initflag_niqps after niqpsds
   int32_t released = 0;     // after niqpsptrm: no handle, no endpoint, no texts
   int32_t again = -2;       // niqpsds once released
+  int32_t reopen = -2;      // niqpsini for the next client (stay_open)
+  uint16_t reopen_flags = 0;
 };
 
 // The server: opens as a pre-spawned server, reports, and after a client
 // asks whether to stay and unregisters.
-[[noreturn]] void run_server(int out, const std::string &text, bool after_client) {
+[[noreturn]] void run_server(int out, const std::string &text, bool after_client,
+                             bool stay_open = false) {
   setenv("TUMBIX_SID", "orcl", 1);
   alarm(30);
   ServerReport rep;
@@ -108,6 +111,12 @@ struct ServerReport {
     nsdisc(&cxd, 0);
     rep.stays = niqpsds(gd, ps);
     rep.flags_after = ps->initflag_niqps;
+    if (stay_open) {
+      memset(&cxd, 0, sizeof cxd);
+      lsndata.nscndlen = 0;
+      rep.reopen = niqpsini(nullptr, gd, ps, text.data(), text.size(), &cxd, &lsndata, &inf);
+      rep.reopen_flags = ps->initflag_niqps;
+    }
     niqpsptrm(gd, ps);
     rep.released = ps->nsgihdl_niqps == nullptr && ps->lsnadd_niqps == nullptr &&
                    ps->nsgidat_niqps.info_nsgidat == nullptr && ps->lsncxd_niqps.nscxdmgc == 0 &&
@@ -162,13 +171,13 @@ class PrespawnServer : public testing::Test {
     return "(DESCRIPTION=" + addr + "(HANDLER_ID=" + handler_text() + ")" + extra +
            "(CONNECT_DATA=(COMMAND=prespawn)))";
   }
-  void start_server(const std::string &text, bool after_client) {
+  void start_server(const std::string &text, bool after_client, bool stay_open = false) {
     server = fork();
     if (server == 0) {
       // Only this process may hold the listener's socket: a copy in the
       // server would take calls meant for a listener that has gone.
       close(fake.fd);
-      run_server(report_pipe[1], text, after_client);
+      run_server(report_pipe[1], text, after_client, stay_open);
     }
   }
   void start_client(uint16_t port, const std::string &data) {
@@ -245,6 +254,31 @@ TEST_F(PrespawnServer, ShutdownInCapitalsEndsTheServerWithoutAWithdraw) {
   EXPECT_EQ(1, testsupport::wait_child_for(client, 10));
   client = -1;
   EXPECT_FALSE(another_call(&fake, 300));
+}
+
+// The listener's reload answer arms the idle timeout; the connect text gave
+// no length for it, so the server waits for its next client rather than
+// ending at once.
+TEST_F(PrespawnServer, ArmedTimeoutWithoutALengthWaitsForTheNextClient) {
+  start_server(connect_text(fake.address()), true, true);
+  const std::string reg = answer_command(&fake, "(DESCRIPTION=(TMP=))");
+  const uint16_t port = own_port(reg);
+  ASSERT_NE(0, port) << reg;
+  start_client(port, "(CONNECT_DATA=(SID=orcl))");
+  answer_command(&fake, "(DESCRIPTION=(TIMEOUT=30))");
+  EXPECT_EQ(0, testsupport::wait_child_for(client, 10));
+  // Nothing comes back while no second client called.
+  struct pollfd pf = {report_pipe[0], POLLIN, 0};
+  EXPECT_EQ(0, poll(&pf, 1, 300));
+  start_client(port, "(CONNECT_DATA=(COMMAND=shutdown))");
+  ServerReport rep;
+  ASSERT_TRUE(report(&rep));
+  EXPECT_EQ(NIQPS_STAY, rep.stays);
+  EXPECT_EQ(NIQPS_IDLEARMED, rep.flags_after & NIQPS_IDLEARMED);
+  EXPECT_EQ(NIE_NOTCONN, rep.reopen);
+  EXPECT_EQ(0, rep.reopen_flags & NIQPS_TIMEDOUT);
+  EXPECT_EQ(1, testsupport::wait_child_for(client, 10));
+  client = -1;
 }
 
 TEST_F(PrespawnServer, NoListenerToRegisterWithEndsTheServer) {
