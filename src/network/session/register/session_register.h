@@ -62,6 +62,9 @@ typedef struct nsgires {
   int32_t state_nsgires;   // NSGIRES_*
   int32_t curadr_nsgires;  // 1-based index of the listener address being tried
   nsres ns_nsgires;        // the listener connection's error record
+  // 1 once this listener's service identifier is settled: given with the
+  // registration information or read from the listener's reply.
+  int32_t sid_nsgires;
 } nsgires;
 
 // Load data reported to the listeners. Null strings are kept as empty.
