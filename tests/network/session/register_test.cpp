@@ -266,6 +266,29 @@ TEST_F(RegisterTest, PersistentBlockedWithoutNotifySendsFlags3) {
   EXPECT_EQ(0, finish());
 }
 
+// Data from the listener on the persistent connection: the next command
+// goes by a new call instead.
+TEST_F(RegisterTest, PersistentConnectionWithListenerDataIsCalledAgain) {
+  serve(
+      [](int fd, int out) {
+        std::string cmd = read_connect_data(fd);
+        report(out, cmd);
+        return send_accept_data(fd, std::string("(DESCRIPTION=(SERVICE_ID=") + kSid + "))") ? 0 : 1;
+      },
+      2);
+  nsgirinf r = info(fake.address(), NSGI_PERSISTENT);
+  nsgidat dat{1, 8, 1, 0, nullptr, nullptr};
+  ASSERT_EQ(0, nsgireg(&hdl, &r, &dat, gd, gbu));
+  EXPECT_NE(std::string::npos, take_report(reports[0]).find("(LOAD=1)"));
+  hdl->cxd_nsgihdl[0].nscxdsel = NSEV_INCOMING_SEND;
+  ASSERT_EQ(0, nsgirld(&hdl, 4));
+  std::string cmd = take_report(reports[0]);
+  EXPECT_NE(std::string::npos, cmd.find("(LOAD=4)(MAXLOAD=8)(SHUTDOWN_NOTIFY=ON)(FLAGS=2)")) << cmd;
+  EXPECT_EQ(NSGIRES_PERSISTENT, hdl->res_nsgihdl[0].state_nsgires);
+  nsgidsty(&hdl);
+  EXPECT_EQ(0, finish());
+}
+
 TEST_F(RegisterTest, AddressWithoutParenthesisIsRefusedBeforeSending) {
   nsgirinf r = info("ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" +
                     std::to_string(fake.port) + ")");

@@ -14,6 +14,7 @@
 #ifndef MORVEX_NETWORK_SESSION_REGISTER_SESSION_REGISTER_H
 #define MORVEX_NETWORK_SESSION_REGISTER_SESSION_REGISTER_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "network/common/context/global_context.h"
@@ -140,6 +141,11 @@ void nsgidsty(nsgihdl **hdl);
 
 #ifdef __cplusplus
 }
+
+// In-memory records: only the identifier's 16 bytes have a fixed size.
+static_assert(sizeof(nluid_t) == NSGI_SERVID_SIZE, "service identifier: 16 bytes");
+static_assert(offsetof(nsgihdl, flags_nsgihdl) == 0, "the flags lead the handle");
+static_assert(offsetof(nsgihdl, lsnadr_nsgihdl) % alignof(void *) == 0, "pointers aligned");
 #endif
 
 #endif  // MORVEX_NETWORK_SESSION_REGISTER_SESSION_REGISTER_H
