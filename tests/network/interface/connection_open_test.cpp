@@ -49,12 +49,15 @@ TEST(ConnectionOpen, VersionQueryAnswersWithoutConnecting) {
 // nothing to close.
 TEST(ConnectionOpen, ClientMovesBytesBothWaysAndDisconnectsOnce) {
   Home home;
+  if (getenv("NIDEBUG")) home.params("TRACE_LEVEL_CLIENT=16\nTRACE_DIRECTORY_CLIENT=" + home.work + "\n");
   EXPECT_EQ(0, in_child([&] {
     home.enter();
     Listener peer;
     NI_CHECK(peer.start(1, echo), 1);
     Open o;
-    NI_CHECK(o.run(description(tcp(peer.port)), NIOQRM_CLIENT | NIOQRM_HANDLE) == 0, 2);
+    o.run(description(tcp(peer.port)), NIOQRM_CLIENT | NIOQRM_HANDLE);
+    if (o.rc != 0) fprintf(stderr, "rc %d\n%s\n%s\n", o.rc, home.log().c_str(), testsupport::slurp(home.work + "/cli.trc").c_str());
+    NI_CHECK(o.rc == 0, 2);
     nictx *ctx = o.ctx();
     NI_CHECK(ctx != nullptr, 3);
     NI_CHECK(o.maxlen == 0x7FFFFFFF, 4);

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "network/common/context/global_context.h"
+#include "network/common/startup/standard_start.h"
 #include "network/interface/connection/ni_connection.h"
 #include "network/session/data/data_engine.h"
 #include "network/session/global/session.h"
@@ -134,8 +135,11 @@ struct Listener {
     }
     close(fds[0]);
     alarm(20);
+    // A server's start: the home's parameters, as the client reads them.
     nlstdgd *gd = nullptr;
-    nlstdini(&gd);
+    char err[256];
+    size_t errlen = 0;
+    if (nlstdgo(&gd, err, sizeof err, &errlen) != 0) _exit(99);
     nsind ind{};
     nsgbu *gbu = nullptr;
     if (nsgblini(gd, &gbu, &ind) == nullptr) _exit(100);
@@ -144,7 +148,10 @@ struct Listener {
                 reinterpret_cast<uint8_t *>(text.data())};
     nscxd lsn{};
     nsres lres{};
-    if (nslisten(gbu, &lsn, &where, nullptr, &lres) != 0) _exit(101);
+    // A server wants the native services as the interface's client does.
+    nsinf linfo{};
+    linfo.nainf_nsinf.naflags_nsnainf = 0x10;
+    if (nslisten(gbu, &lsn, &where, &linfo, &lres) != 0) _exit(101);
     nsctx *lctx = static_cast<nsctx *>(lsn.nscxdptr[NSCXD_CTX]);
     const uint16_t p = ntohs(lctx->nsctxntx->ntinfo_nsntx.ntinfsad.ntaddu.ntaddutcp.nttadport);
     if (write(fds[1], &p, sizeof p) != sizeof p) _exit(102);
@@ -153,6 +160,7 @@ struct Listener {
     for (int i = 0; i < calls && rc == 0; ++i) {
       nscxd ans{};
       nsinf info{};
+      info.nainf_nsinf.naflags_nsnainf = 0x10;
       nsres ares{};
       char data[2048];
       nscnd cd{0, sizeof data, reinterpret_cast<uint8_t *>(data)};
