@@ -120,19 +120,18 @@ TEST(ConnectionOpen, UseCmanTriesOnlyTheSourceRoutedDescription) {
     const int fd = testsupport::loopback_listen(&port, 16);
     NI_CHECK(fd >= 0, 1);
     Listener peer;
-    NI_CHECK(peer.start(1, echo), 2);
+    NI_CHECK(peer.start(3, echo), 2);
     const std::string text = list({description(tcp(port)),
-                                   description(tcp(peer.port), "(SOURCE_ROUTE=yes)"),
+                                   description("(ADDRESS_LIST=" + tcp(peer.port) + ")",
+                                               "(SOURCE_ROUTE=yes)"),
                                    description(tcp(port))});
     for (int i = 0; i < 3; ++i) {
       // The random start varies; the outcome may not.
       Open o;
       NI_CHECK(o.run(text, NIOQRM_CLIENT | NIOQRM_HANDLE) == 0, 10 + i);
       NI_CHECK(!called(fd), 20 + i);
-      if (i == 0) NI_CHECK(round_trip(o.handle(), "cman") == "cman", 30);
+      NI_CHECK(round_trip(o.handle(), "cman") == "cman", 30 + i);
       NI_CHECK(nioqds(&o.cur, 0) == 0, 40 + i);
-      if (i == 0) NI_CHECK(peer.finish() == 0, 50);
-      if (i < 2) NI_CHECK(peer.start(1, echo), 60 + i);
     }
     NI_CHECK(peer.finish() == 0, 70);
     close(fd);

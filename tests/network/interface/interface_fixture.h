@@ -8,7 +8,9 @@
 #define MORVEX_TESTS_NETWORK_INTERFACE_INTERFACE_FIXTURE_H
 
 #include <arpa/inet.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -74,6 +76,27 @@ struct Home {
   }
   std::string log() const { return testsupport::slurp(work + "/wirlex.log"); }
 };
+
+// The exit status of a case that cannot run here.
+constexpr int kSkip = 77;
+
+// A server the bequeath adapter starts for root runs as "daemon": a case
+// that starts one runs as "nobody" when this is root, in a home that user
+// can read. kSkip when that cannot be had.
+inline int as_ordinary_user(const Home &home, const char *program) {
+  if (geteuid() != 0) return 0;
+  struct passwd *pw = getpwnam("nobody");
+  if (pw == nullptr) return kSkip;
+  std::error_code ec;
+  for (const std::string &d : {home.dir.path().string(), home.home, home.home + "/network",
+                               home.admin, home.work})
+    fs::permissions(d, fs::perms::all, ec);
+  for (const char *f : {"/wirlex.zel", "/qrmnames.zel"})
+    fs::permissions(home.admin + f, fs::perms::all, ec);
+  gid_t g = pw->pw_gid;
+  if (setgroups(1, &g) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0) return kSkip;
+  return access(program, X_OK) == 0 ? 0 : kSkip;
+}
 
 // Reaps a child within the given seconds: its exit status, or -1 when it
 // died by a signal or had to be killed.
@@ -196,6 +219,7 @@ struct Open {
   int run(const std::string &text, uint32_t flags, niconi *ci = nullptr) {
     rc = nioqrm(text.data(), text.size(), nullptr, flags, vec, &cur, &maxlen, &oserr, nullptr,
                 nullptr, ci);
+    if (getenv("NIDEBUG") != nullptr) fprintf(stderr, "open: %d\n", rc);
     return rc;
   }
   nictx *ctx() const { return static_cast<nictx *>(cur.ifccptr); }
