@@ -205,6 +205,7 @@ TEST(ConnectionOpen, RefusalCarriesTheListenersErrorNumber) {
 // connection's buffers are those of the session it opened.
 TEST(ConnectionOpen, NonBlockingOpenPendsThenCompletes) {
   Home home;
+  if (getenv("NIDEBUG")) home.params("TRACE_LEVEL_CLIENT=16\nTRACE_DIRECTORY_CLIENT=" + home.work + "\n");
   EXPECT_EQ(0, in_child([&] {
     home.enter();
     Listener peer;
@@ -228,6 +229,7 @@ TEST(ConnectionOpen, NonBlockingOpenPendsThenCompletes) {
       rc = o.run(text, NIOQRM_CLIENT | NIOQRM_HANDLE, &ci);
       if (rc == NIE_PENDING) NI_CHECK(memcmp(marks, ci.tried_dsc, sizeof marks) == 0, 6);
     }
+    if (rc != 0 && getenv("NIDEBUG")) fprintf(stderr, "%s\n", testsupport::slurp(home.work + "/cli.trc").c_str());
     NI_CHECK(rc == 0, 7);
     NI_CHECK(ci.retry_niconi == 0 && ci.retcode_niconi == 0, 8);
     nictx *ctx = o.ctx();
