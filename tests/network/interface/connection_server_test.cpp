@@ -7,7 +7,9 @@
 
 #include <string>
 
+#include "network/common/utils/network_utils.h"
 #include "network/interface/interface_fixture.h"
+#include "network/session/connect/fake_listener.h"
 
 namespace nitest {
 namespace {
@@ -50,6 +52,113 @@ TEST(ConnectionServer, BequeathedServerTakesOverAndEchoes) {
   });
   if (rc == kSkip) GTEST_SKIP() << "no ordinary user can run the server here";
   EXPECT_EQ(0, rc);
+}
+
+}  // namespace
+}  // namespace nitest
+
+namespace nitest {
+namespace {
+
+// The connect data of the next CONNECT on fd, following it into DATA
+// packets when it did not fit; empty on any failure.
+std::string read_command(int fd) {
+  std::string p;
+  if (read_packet(fd, &p) != NSPTCN || p.size() < 28) return "";
+  const uint8_t *b = reinterpret_cast<const uint8_t *>(p.data());
+  const size_t len = nspget16(b + 24);
+  const size_t off = nspget16(b + 26);
+  if (off + len <= p.size()) return p.substr(off, len);
+  std::string data;
+  while (data.size() < len) {
+    if (read_packet(fd, &p) != NSPTDA || p.size() < 10) return "";
+    data += p.substr(10);
+  }
+  return data;
+}
+
+// The fake listener answers one registration command with a refuse
+// carrying reply; the command's text.
+std::string answer_command(FakeListener *fake, const std::string &reply) {
+  const int fd = fake->take();
+  if (fd < 0) return "";
+  const std::string cmd = read_command(fd);
+  uint8_t buf[600] = {};
+  const size_t n = nsprfbld(buf, sizeof buf, 0, 0, reinterpret_cast<const uint8_t *>(reply.data()),
+                            static_cast<uint16_t>(reply.size()));
+  send_packet(fd, buf, n, NSPTRF);
+  struct pollfd pf = {fd, POLLIN, 0};
+  uint8_t byte;
+  while (poll(&pf, 1, 5000) == 1 && read(fd, &byte, 1) > 0) {
+  }
+  close(fd);
+  return cmd;
+}
+
+uint16_t own_port(const std::string &cmd) {
+  const size_t at = cmd.find("(PORT=");
+  return at == std::string::npos ? 0 : static_cast<uint16_t>(atoi(cmd.c_str() + at + 6));
+}
+
+std::string handler_text() {
+  nluid_t id;
+  for (int i = 0; i < NLUID_SIZE; ++i) id.nluidbytes[i] = static_cast<uint8_t>(0x20 + i);
+  char text[NLUID_TEXT_SIZE];
+  nluits(&id, text);
+  return text;
+}
+
+// A pre-spawned server opened through the interface registers with the
+// listener, serves a client, stays (6420) and ends (12153) when a client
+// asks it to shut down.
+TEST(ConnectionServer, PrespawnedServerServesStaysAndShutsDown) {
+  Home home;
+  FakeListener fake;
+  ASSERT_TRUE(fake.open());
+  const std::string results = home.work + "/prespawn.txt";
+  const std::string text = "(DESCRIPTION=" + fake.address() + "(HANDLER_ID=" + handler_text() +
+                           ")(CONNECT_DATA=(COMMAND=prespawn)))";
+  fflush(nullptr);
+  const pid_t server = fork();
+  ASSERT_GE(server, 0);
+  if (server == 0) {
+    close(fake.fd);
+    home.enter();
+    setenv("NITEST_CONNECT", text.c_str(), 1);
+    setenv("NITEST_RESULTS", results.c_str(), 1);
+    setenv("TUMBIX_SID", "orcl", 1);
+    alarm(30);
+    execl(NI_TEST_SERVER, "nitestserver", "prespawn", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  const std::string reg = answer_command(&fake, "(DESCRIPTION=(TMP=))");
+  EXPECT_NE(std::string::npos, reg.find("(COMMAND=service_register)")) << reg;
+  const uint16_t port = own_port(reg);
+  ASSERT_NE(0, port) << reg;
+  EXPECT_EQ(0, in_child([&] {
+    close(fake.fd);
+    home.enter();
+    Open o;
+    NI_CHECK(o.run(description(tcp(port)), NIOQRM_CLIENT | NIOQRM_HANDLE) == 0, 1);
+    NI_CHECK(round_trip(o.handle(), "to a pre-spawned server") == "to a pre-spawned server", 2);
+    NI_CHECK(nioqds(&o.cur, 0) == 0, 3);
+    return 0;
+  }));
+  // After its client the server reads its registration again and stays.
+  const std::string reload = answer_command(&fake, "(DESCRIPTION=(TMP=))");
+  EXPECT_NE(std::string::npos, reload.find("(COMMAND=service_register)")) << reload;
+  EXPECT_TRUE(file_becomes(results, "open 0\ndisconnect 6420\n")) << testsupport::slurp(results);
+  EXPECT_EQ(0, in_child([&] {
+    close(fake.fd);
+    home.enter();
+    Open o;
+    const std::string down = "(DESCRIPTION=" + tcp(port) + "(CONNECT_DATA=(COMMAND=SHUTDOWN)))";
+    NI_CHECK(o.run(down, NIOQRM_CLIENT) != 0, 1);  // refused
+    return 0;
+  }));
+  EXPECT_TRUE(file_becomes(results, "open 0\ndisconnect 6420\nopen 12153\n"))
+      << testsupport::slurp(results);
+  EXPECT_EQ(0, reap(server, 10));
 }
 
 }  // namespace
