@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "core/os/os_alloc.h"
+#include "network/common/messages/message_context.h"
 #include "network/common/startup/standard_start.h"
 #include "network/interface/connection/ni_connection.h"
 #include "network/interface/startup/ni_startup.h"
@@ -40,6 +42,26 @@ TEST(InterfaceStartup, FirstStartCountsTwiceSoTheBlockOutlivesItsRelease) {
     // A null pointer or context is nothing to release.
     nlstdgd *none = nullptr;
     if (nigtrm(&none, nullptr) != 0 || nigtrm(nullptr, nullptr) != 0) return 7;
+    return 0;
+  }));
+}
+
+TEST(InterfaceStartup, NoMemoryForTheBlockGives6403AndKeepsNoUse) {
+  EXPECT_EQ(0, in_child([] {
+    // A context started by someone else: the interface's start only adds a
+    // use of it.
+    nlstdgd *own = nullptr;
+    if (nlstdgo(&own, nullptr, 0, nullptr) != 0) return 1;
+    // The message facility the start registers is there already, so the
+    // next allocation is the block's.
+    if (nlemfireg(own->nlsgdnpe, own->nlsgdnec, 4, "NETWORK", 7, "QRM", 3) != 0) return 5;
+    const int32_t uses = own->nlsgdctl;
+    nlstdgd *gd = nullptr;
+    slallocfailnth(1);
+    if (nigini1(&gd, 0, nullptr) != NIGINI_NOMEM) return 2;
+    if (gd != nullptr || own->nlsgdgyt != nullptr || own->nlsgdctl != uses) return 3;
+    // With memory the next start succeeds.
+    if (nigini1(&gd, 0, nullptr) != 0 || static_cast<niqbl *>(gd->nlsgdgyt)->niqblct != 2) return 4;
     return 0;
   }));
 }

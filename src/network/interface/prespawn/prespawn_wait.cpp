@@ -193,7 +193,10 @@ void register_endpoint(psrun *run) {
 // an incoming call. An armed idle timeout that runs out raises.
 void wait_client(psrun *run) {
   niqps *ps = run->ps;
-  const bool armed = (ps->initflag_niqps & NIQPS_IDLEARMED) != 0;
+  // The listener's answer arms the idle timeout, but its length is the
+  // connect text's: with none given (0) the wait stays unlimited rather
+  // than ending the server at once.
+  const bool armed = (ps->initflag_niqps & NIQPS_IDLEARMED) != 0 && ps->niqpstimeout != 0;
   run->gbu->nsgbutim = armed ? static_cast<int32_t>(ps->niqpstimeout * 60u) : -1;
   for (;;) {
     nscxd **out = nullptr;

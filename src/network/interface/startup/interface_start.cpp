@@ -1,5 +1,6 @@
 // The interface's start-up: the network global context with the interface's
 // parameter, trace and log settings, and the per-process interface block.
+#include <stddef.h>
 #include <string.h>
 
 #include "core/os/os_alloc.h"
@@ -13,6 +14,17 @@
 #include "network/session/control/session_control.h"
 
 namespace {
+
+// The block is the process's own memory: its size comes from sizeof, its
+// field order is kept.
+static_assert(offsetof(niqbl, niqblct) == 0 && offsetof(niqbl, niqblcd) < offsetof(niqbl, niqblps) &&
+                  offsetof(niqbl, niqblps) < offsetof(niqbl, niqblns) &&
+                  offsetof(niqbl, niqblns) < offsetof(niqbl, niqblin) &&
+                  offsetof(niqbl, niqblin) < offsetof(niqbl, niqblic) &&
+                  offsetof(niqbl, niqblic) < offsetof(niqbl, niqblvf),
+              "interface block fields in order");
+static_assert(sizeof(niqps{}.srvid_niqps) == 16, "handler identifiers are 16 bytes");
+static_assert(alignof(niqbl) <= alignof(max_align_t), "the allocator's memory holds the block");
 
 // The banner names the interface and its release.
 constexpr char kProduct[] = "WIRLEX (NI)";

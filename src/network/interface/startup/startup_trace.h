@@ -14,7 +14,6 @@ enum {
   NIFN_PSINI = 3702,      // niqpsini
   NIFN_PSDS = 3703,       // niqpsds
   NIFN_PSPTRM = 3704,     // niqpsptrm
-  NIMSG_STARTFAIL = 3705, // the common start-up failed with a code
   NIMSG_MSGREG = 3706,    // the message facility could not be registered
   NIMSG_PSERROR = 3707,   // pre-spawn failure: the error stack's text
   NIMSG_PSTIMEOUT = 3708, // pre-spawn: the idle wait timed out
