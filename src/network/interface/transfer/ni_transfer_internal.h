@@ -26,18 +26,6 @@ enum {
   NIFN_OOB = 3781,      // nioqsoob
 };
 
-// Results of the transfer entries beyond the connection's own.
-enum {
-  NIE_BREAK = 3111,     // a break was noticed: the caller resets
-  NIE_SEND = 12150,     // send failure
-  NIE_RECV = 12151,     // receive failure
-  NIE_MARKER = 12152,   // marker send failure
-  NIE_MARKTYPE = 12155, // unknown marker type
-};
-
-// Marker types carried in a marker's one data byte.
-enum { NIMK_BREAK = 1, NIMK_RESET = 2, NIMK_INTERRUPT = 3 };
-
 // Outcome flag of a data engine call: input was seen while it wrote.
 #define NI_SES_INPUT 0x40u
 
