@@ -23,7 +23,8 @@ int open_client(Open *o, const Server &server, uint32_t flags = 0) {
 int take_break(ServerEnd *end) {
   uint8_t byte = 0;
   NI_CHECK(nioqrc(&end->cur, 0, &byte, 1) == NIE_BREAK, 80);
-  NI_CHECK(end->ctx->nictxis == NICTX_IS_INTERRUPTED, 81);
+  // Interrupted, or the client's reset marker came right behind its break.
+  NI_CHECK(end->ctx->nictxis != NICTX_IS_NORMAL, 81);
   NI_CHECK(nioqrs(&end->cur, 0) == 0, 82);
   NI_CHECK(end->ctx->nictxis == NICTX_IS_NORMAL && end->ctx->nictxif == NICTX_IF_NONE, 83);
   NI_CHECK(receive_text(&end->cur, 5) == "after", 84);

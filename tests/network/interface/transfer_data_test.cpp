@@ -13,9 +13,7 @@ namespace nitest {
 namespace {
 
 int open_client(Open *o, const Server &server) {
-  const int rc = o->run(description(tcp(server.port)), NIOQRM_CLIENT | NIOQRM_HANDLE);
-  if (rc != 0) fprintf(stderr, "open: %d os %d server %d\n", rc, o->oserr, const_cast<Server &>(server).finish());
-  return rc;
+  return o->run(description(tcp(server.port)), NIOQRM_CLIENT | NIOQRM_HANDLE);
 }
 
 // The server of the request tests: an 8-digit length, then that many

@@ -114,7 +114,7 @@ struct Server {
     end.ctx = static_cast<nictx *>(calloc(1, sizeof(nictx)));
     nsinf info{};
     nsres ares{};
-    if (nsanswer(gbu, &end.ctx->nictxcd, nullptr, &info, &ares, &lsn) != 0) { fprintf(stderr, "answer %d/%d %d %d/%d\n", lres.nsresns, lres.nsresns2, lres.nsresnt[0], end.ctx->nictxcd.nscxdres.nsresns, end.ctx->nictxcd.nscxdres.nsresns2); _exit(103); }
+    if (nsanswer(gbu, &end.ctx->nictxcd, nullptr, &info, &ares, &lsn) != 0) _exit(103);
     if (nsaccept(&end.ctx->nictxcd, nullptr) != 0) _exit(104);
     if (wrap_server(gd, gbu, &end) != 0) _exit(105);
     const int rc = part(&end);
