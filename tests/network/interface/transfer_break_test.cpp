@@ -84,6 +84,37 @@ TEST(TransferBreak, InBandBreakIsNoticedAndBothSidesReset) {
   }));
 }
 
+// Half duplex: the server's reset marker is refused while the client holds
+// the right to send; the server drains until the turn comes back and sends
+// its reset again, and data flows after both resets.
+TEST(TransferBreak, HalfDuplexServerDrainsToTheTurn) {
+  Home home;
+  home.params("DISABLE_OOB=on\n");
+  EXPECT_EQ(0, in_child([&] {
+    home.enter();
+    Server server;
+    server.options = 0x0002;
+    NI_CHECK(server.start([](ServerEnd *end) {
+      NI_CHECK((end->ctx->nictxfl & NICTX_HDX) != 0, 90);
+      uint8_t byte = 0;
+      NI_CHECK(nioqrc(&end->cur, 0, &byte, 1) == NIE_BREAK, 91);
+      // The client's reset is refused while it holds the right to send:
+      // the server drains to the turn and sends its reset again.
+      NI_CHECK(nioqrs(&end->cur, 0) == 0, 92);
+      return send_flush(&end->cur, "again") == 0 ? 0 : 94;
+    }), 1);
+    Open o;
+    NI_CHECK(open_client(&o, server) == 0, 2);
+    NI_CHECK((o.ctx()->nictxfl & NICTX_HDX) != 0, 3);
+    NI_CHECK(nioqbr(&o.cur, 0) == 0, 4);
+    NI_CHECK(nioqrs(&o.cur, 0) == 0, 5);
+    NI_CHECK(receive_text(&o.cur, 5) == "again", 6);
+    NI_CHECK(nioqds(&o.cur, 0) == 0, 7);
+    NI_CHECK(server.finish() == 0, 8);
+    return 0;
+  }, 10));
+}
+
 // The in-band test looks for input on the 4th, 7th and 10th call only: each
 // look puts one waiting packet under the cursor, the other calls change
 // nothing; a look that meets a break reports it.

@@ -39,6 +39,10 @@ struct ServerEnd {
 // carries it, else the in-band poll interval 3.
 inline int wrap_server(nlstdgd *gd, nsgbu *gbu, ServerEnd *end) {
   nictx *ctx = end->ctx;
+  // The session's failures go to its handle's result record, where the
+  // interface reads them (an answered session records where its listener
+  // does).
+  static_cast<nsctx *>(ctx->nictxcd.nscxdptr[NSCXD_CTX])->nsctxres = &ctx->nictxcd.nscxdres;
   nsinf inf{};
   nsgetcinfo(&ctx->nictxcd, &inf);
   ctx->nictxgh = gd;
@@ -72,6 +76,7 @@ inline int wrap_server(nlstdgd *gd, nsgbu *gbu, ServerEnd *end) {
 struct Server {
   pid_t pid = -1;
   uint16_t port = 0;
+  uint16_t options = 0;  // global options the listener asks for
 
   template <typename Part>
   bool start(Part part) {
@@ -105,6 +110,7 @@ struct Server {
     // sides.
     nsinf linf{};
     linf.nainf_nsinf.naflags_nsnainf = 0x10;
+    linf.nsinfgbl[1] = options;
     if (nslisten(gbu, &lsn, &where, &linf, &lres) != 0) _exit(101);
     nsctx *lctx = static_cast<nsctx *>(lsn.nscxdptr[NSCXD_CTX]);
     const uint16_t p = ntohs(lctx->nsctxntx->ntinfo_nsntx.ntinfsad.ntaddu.ntaddutcp.nttadport);
