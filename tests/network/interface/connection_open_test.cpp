@@ -49,15 +49,12 @@ TEST(ConnectionOpen, VersionQueryAnswersWithoutConnecting) {
 // nothing to close.
 TEST(ConnectionOpen, ClientMovesBytesBothWaysAndDisconnectsOnce) {
   Home home;
-  if (getenv("NIDEBUG")) home.params("TRACE_LEVEL_CLIENT=16\nTRACE_DIRECTORY_CLIENT=" + home.work + "\n");
   EXPECT_EQ(0, in_child([&] {
     home.enter();
     Listener peer;
     NI_CHECK(peer.start(1, echo), 1);
     Open o;
-    o.run(description(tcp(peer.port)), NIOQRM_CLIENT | NIOQRM_HANDLE);
-    if (o.rc != 0) fprintf(stderr, "rc %d\n%s\n%s\n", o.rc, home.log().c_str(), testsupport::slurp(home.work + "/cli.trc").c_str());
-    NI_CHECK(o.rc == 0, 2);
+    NI_CHECK(o.run(description(tcp(peer.port)), NIOQRM_CLIENT | NIOQRM_HANDLE) == 0, 2);
     nictx *ctx = o.ctx();
     NI_CHECK(ctx != nullptr, 3);
     NI_CHECK(o.maxlen == 0x7FFFFFFF, 4);
@@ -205,7 +202,6 @@ TEST(ConnectionOpen, RefusalCarriesTheListenersErrorNumber) {
 // connection's buffers are those of the session it opened.
 TEST(ConnectionOpen, NonBlockingOpenPendsThenCompletes) {
   Home home;
-  if (getenv("NIDEBUG")) home.params("TRACE_LEVEL_CLIENT=16\nTRACE_DIRECTORY_CLIENT=" + home.work + "\n");
   EXPECT_EQ(0, in_child([&] {
     home.enter();
     Listener peer;
@@ -229,7 +225,6 @@ TEST(ConnectionOpen, NonBlockingOpenPendsThenCompletes) {
       rc = o.run(text, NIOQRM_CLIENT | NIOQRM_HANDLE, &ci);
       if (rc == NIE_PENDING) NI_CHECK(memcmp(marks, ci.tried_dsc, sizeof marks) == 0, 6);
     }
-    if (rc != 0 && getenv("NIDEBUG")) fprintf(stderr, "%s\n", testsupport::slurp(home.work + "/cli.trc").c_str());
     NI_CHECK(rc == 0, 7);
     NI_CHECK(ci.retry_niconi == 0 && ci.retcode_niconi == 0, 8);
     nictx *ctx = o.ctx();

@@ -31,7 +31,6 @@ bool file_becomes(const std::string &path, const std::string &want) {
 
 TEST(ConnectionServer, BequeathedServerTakesOverAndEchoes) {
   Home home;
-  if (getenv("NIDEBUG")) home.params("TRACE_LEVEL_CLIENT=16\nTRACE_DIRECTORY_CLIENT=" + home.work + "\n");
   ASSERT_EQ(0, access(NI_TEST_SERVER, X_OK)) << NI_TEST_SERVER;
   const std::string results = home.work + "/server.txt";
   const int rc = in_child([&] {
@@ -41,9 +40,7 @@ TEST(ConnectionServer, BequeathedServerTakesOverAndEchoes) {
     const std::string text = std::string("(DESCRIPTION=(ADDRESS=(PROTOCOL=beq)(PROGRAM=") +
                              NI_TEST_SERVER + ")(ARGV0=nitestserver)(DETACH=no)))";
     Open o;
-    o.run(text, NIOQRM_CLIENT | NIOQRM_HANDLE);
-    if (o.rc != 0 && getenv("NIDEBUG")) fprintf(stderr, "%s\n", testsupport::slurp(home.work + "/cli.trc").c_str());
-    NI_CHECK(o.rc == 0, 1);
+    NI_CHECK(o.run(text, NIOQRM_CLIENT | NIOQRM_HANDLE) == 0, 1);
     NI_CHECK(round_trip(o.handle(), "to the server and back") == "to the server and back", 2);
     NI_CHECK(round_trip(o.handle(), std::string(3000, 'x')) == std::string(3000, 'x'), 3);
     NI_CHECK(nioqds(&o.cur, 0) == 0, 4);

@@ -219,7 +219,6 @@ struct Open {
   int run(const std::string &text, uint32_t flags, niconi *ci = nullptr) {
     rc = nioqrm(text.data(), text.size(), nullptr, flags, vec, &cur, &maxlen, &oserr, nullptr,
                 nullptr, ci);
-    if (getenv("NIDEBUG") != nullptr) fprintf(stderr, "open: %d\n", rc);
     return rc;
   }
   nictx *ctx() const { return static_cast<nictx *>(cur.ifccptr); }
