@@ -22,11 +22,13 @@
 
 #include "network/common/context/global_context.h"
 #include "network/common/startup/standard_start.h"
+#include "network/common/utils/network_utils.h"
 #include "network/interface/connection/ni_connection.h"
 #include "network/session/data/data_engine.h"
 #include "network/session/global/session.h"
 #include "network/session/listen/session_listen.h"
 #include "network/session/open/session_close.h"
+#include "network/session/connect/fake_listener.h"
 #include "support/file_text.h"
 #include "support/loopback.h"
 #include "support/temp_dir.h"
@@ -243,6 +245,59 @@ inline std::string round_trip(nscxd *h, const std::string &text) {
 inline bool called(int listening_fd) {
   struct pollfd p = {listening_fd, POLLIN, 0};
   return poll(&p, 1, 0) == 1;
+}
+
+// A scripted listener for registrations (FakeListener): what a pre-spawned
+// server sends it and what it answers.
+
+// The connect data of the next CONNECT on fd, following it into DATA
+// packets when it did not fit; empty on any failure.
+inline std::string read_command(int fd) {
+  std::string p;
+  if (read_packet(fd, &p) != NSPTCN || p.size() < 28) return "";
+  const uint8_t *b = reinterpret_cast<const uint8_t *>(p.data());
+  const size_t len = nspget16(b + 24);
+  const size_t off = nspget16(b + 26);
+  if (off + len <= p.size()) return p.substr(off, len);
+  std::string data;
+  while (data.size() < len) {
+    if (read_packet(fd, &p) != NSPTDA || p.size() < 10) return "";
+    data += p.substr(10);
+  }
+  return data;
+}
+
+// The fake listener answers one registration command with a refuse
+// carrying reply; the command's text.
+inline std::string answer_command(FakeListener *fake, const std::string &reply) {
+  const int fd = fake->take();
+  if (fd < 0) return "";
+  const std::string cmd = read_command(fd);
+  uint8_t buf[600] = {};
+  const size_t n = nsprfbld(buf, sizeof buf, 0, 0, reinterpret_cast<const uint8_t *>(reply.data()),
+                            static_cast<uint16_t>(reply.size()));
+  send_packet(fd, buf, n, NSPTRF);
+  struct pollfd pf = {fd, POLLIN, 0};
+  uint8_t byte;
+  while (poll(&pf, 1, 5000) == 1 && read(fd, &byte, 1) > 0) {
+  }
+  close(fd);
+  return cmd;
+}
+
+// The port of the endpoint a registration command names.
+inline uint16_t own_port(const std::string &cmd) {
+  const size_t at = cmd.find("(PORT=");
+  return at == std::string::npos ? 0 : static_cast<uint16_t>(atoi(cmd.c_str() + at + 6));
+}
+
+// A handler identifier as the listener hands it to a pre-spawned server.
+inline std::string handler_text() {
+  nluid_t id;
+  for (int i = 0; i < NLUID_SIZE; ++i) id.nluidbytes[i] = static_cast<uint8_t>(0x20 + i);
+  char text[NLUID_TEXT_SIZE];
+  nluits(&id, text);
+  return text;
 }
 
 }  // namespace nitest
