@@ -5,6 +5,8 @@
 #define MORVEX_TESTS_NETWORK_INTERFACE_FRONTEND_FIXTURE_H
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -81,7 +83,7 @@ class FrontEnd : public ::testing::Test {
   }
   std::string home() const { return dir_ / "tumbix"; }
   // In the child, after setup: the home's server program is the
-  // interface's test server, the home's messages are the build's, and the
+  // interface's test server, the rest of the home is the build's, and the
   // logs go to the temporary directory.
   void server_home(const std::string &wirlex) {
     namespace fs = std::filesystem;
@@ -89,6 +91,12 @@ class FrontEnd : public ::testing::Test {
     fs::create_symlink(NI_TEST_SERVER, dir_ / "tumbix/bin/tumbix", ec);
     const char *real = getenv("TUMBIX_REAL_HOME");
     if (real != nullptr) {
+      // The build's home (data, messages) behind the temporary one.
+      for (const auto &e : fs::directory_iterator(real, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name != "network" && name != "bin")
+          fs::create_directory_symlink(e.path(), dir_ / ("tumbix/" + name), ec);
+      }
       fs::create_directories(dir_ / "tumbix/network");
       fs::create_directory_symlink(fs::path(real) / "network" / "mesg", dir_ / "tumbix/network/mesg", ec);
     }
@@ -97,6 +105,24 @@ class FrontEnd : public ::testing::Test {
                       "LOG_DIRECTORY_CLIENT=" + logs + "\nLOG_DIRECTORY_SERVER=" + logs + "\n" + wirlex);
     if (chdir(logs.c_str()) != 0) abort();
   }
+  // The bequeath adapter starts root's servers as an unprivileged user, who
+  // must reach the temporary home: as root, the child opens its files to
+  // everyone and goes on as "nobody". false when that cannot be had.
+  bool as_ordinary_user() {
+    if (geteuid() != 0) return true;
+    const struct passwd *pw = getpwnam("nobody");
+    if (pw == nullptr) return false;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const char *d : {"", "/admin", "/home", "/tumbix", "/tumbix/bin", "/tumbix/network",
+                          "/admin/wirlex.zel", "/admin/qrmnames.zel"})
+      fs::permissions(dir_.path().string() + d, fs::perms::all, ec);
+    gid_t g = pw->pw_gid;
+    return setgroups(1, &g) == 0 && setgid(pw->pw_gid) == 0 && setuid(pw->pw_uid) == 0 &&
+           access(NI_TEST_SERVER, X_OK) == 0;
+  }
+  // Whether as_ordinary_user() can work here at all.
+  static bool can_start_servers() { return geteuid() != 0 || getpwnam("nobody") != nullptr; }
 
   testsupport::temp_dir dir_{"frontend"};
 };

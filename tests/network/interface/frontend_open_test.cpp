@@ -39,9 +39,11 @@ const std::string beq_desc(const std::string &home) {
 }
 
 TEST_F(FrontEnd, NothingToConnectToOpensTheHomesServer) {
+  if (!can_start_servers()) GTEST_SKIP() << "no ordinary user can run the server here";
   expect_in_child([&] {
     setup("", names_file);
     server_home("");
+    CHILD_CHECK(as_ordinary_user());
     CHILD_CHECK(open_and_echo(nullptr, 0) == 0);
     CHILD_CHECK(open_and_echo("", -1) == 0);
     CHILD_CHECK(std::string(sigttd()) == "QRM V1-V3");
@@ -49,9 +51,11 @@ TEST_F(FrontEnd, NothingToConnectToOpensTheHomesServer) {
 }
 
 TEST_F(FrontEnd, TwoTaskNamesWhatToConnectTo) {
+  if (!can_start_servers()) GTEST_SKIP() << "no ordinary user can run the server here";
   expect_in_child([&] {
     setup("", names_file);
     server_home("");
+    CHILD_CHECK(as_ordinary_user());
     setenv("TWO_TASK", beq_desc(home()).c_str(), 1);
     CHILD_CHECK(open_and_echo(nullptr, 0) == 0);
     // A TWO_TASK that names nothing known is no bequeath.
@@ -65,9 +69,11 @@ TEST_F(FrontEnd, TwoTaskNamesWhatToConnectTo) {
 }
 
 TEST_F(FrontEnd, ThePrefixesOfTheDefaultTableOpenADescriptor) {
+  if (!can_start_servers()) GTEST_SKIP() << "no ordinary user can run the server here";
   expect_in_child([&] {
     setup("", names_file);
     server_home("");
+    CHILD_CHECK(as_ordinary_user());
     const std::string first = "QRM_TWO_TASK:" + beq_desc(home());
     CHILD_CHECK(open_and_echo(first.c_str(), -1) == 0);
     const std::string second = "  qrm:" + beq_desc(home()) + "  ";

@@ -95,6 +95,8 @@ extern "C" int32_t gytcon(const char *text, int32_t length, uint32_t flags, void
   const ifcdef *row = nullptr;
   int32_t rc = 0;
 
+  // A NUL-terminated empty text is as empty as a zero length.
+  if (text != nullptr && length < 0 && text[0] == '\0') length = 0;
   if (!caller_table && (text == nullptr || length == 0)) {
     size_t n = 0;
     if (nigshs(&err, f->two_task, sizeof f->two_task, &n) == 1) {
