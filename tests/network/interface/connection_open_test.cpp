@@ -80,6 +80,31 @@ TEST(ConnectionOpen, ClientMovesBytesBothWaysAndDisconnectsOnce) {
   }));
 }
 
+// Breaks travel out of band when the session grants it, unless DISABLE_OOB
+// keeps the open from asking.
+TEST(ConnectionOpen, DisableOobKeepsBreaksInBand) {
+  struct Case {
+    const char *params;
+    int32_t out_of_band;
+  } cases[] = {{"", 1}, {"DISABLE_OOB=on\n", 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.params);
+    Home home;
+    home.params(c.params);
+    EXPECT_EQ(0, in_child([&] {
+      home.enter();
+      Listener peer;
+      NI_CHECK(peer.start(1, echo), 1);
+      Open o;
+      NI_CHECK(o.run(description(tcp(peer.port)), NIOQRM_CLIENT) == 0, 2);
+      NI_CHECK(o.ctx()->nictxbt == c.out_of_band, 3);
+      NI_CHECK(nioqds(&o.cur, 0) == 0, 4);
+      NI_CHECK(peer.finish() == 0, 5);
+      return 0;
+    }));
+  }
+}
+
 // More than ten descriptions: refused before any is called, with the fatal
 // connect error block in the log.
 TEST(ConnectionOpen, ElevenDescriptionsFailWithoutATry) {

@@ -89,7 +89,15 @@ int read_list(niopen *op) {
 // Steps up to the connect: the session global, the parsed text.
 int prepare(niopen *op) {
   nictx *ctx = op->ctx;
-  if (!op->resumed) {
+  niqbl *bl = ctx->nictxog;
+  if (!op->resumed && (op->flags & NIOQRM_CLIENT) == 0 && bl != nullptr &&
+      bl->niqblns != nullptr && (bl->niqblps.initflag_niqps & NIQPS_REGISTERED) != 0) {
+    // A pre-spawned server that stayed for its next client waits on the
+    // listening endpoint it registered, which belongs to the session
+    // global of its first open: a new one would never see the client.
+    ctx->nictxpg = bl->niqblns;
+    memset(op->tried, 0, sizeof op->tried);
+  } else if (!op->resumed) {
     nsind ind;
     memset(&ind, 0, sizeof ind);
     ind.mxs_nsind = 256;

@@ -134,6 +134,8 @@ void open_endpoint(psrun *run) {
               reinterpret_cast<uint8_t *>(partial)};
   nsinf linf;
   memset(&linf, 0, sizeof linf);
+  // Its clients are answered with the native services the open asks for.
+  if (run->info != nullptr) linf.nainf_nsinf = run->info->nainf_nsinf;
   nsres res;
   memset(&res, 0, sizeof res);
   memset(&ps->lsncxd_niqps, 0, sizeof ps->lsncxd_niqps);
