@@ -80,6 +80,31 @@ TEST(ConnectionOpen, ClientMovesBytesBothWaysAndDisconnectsOnce) {
   }));
 }
 
+// Breaks travel out of band when the session grants it, unless DISABLE_OOB
+// keeps the open from asking.
+TEST(ConnectionOpen, DisableOobKeepsBreaksInBand) {
+  struct Case {
+    const char *params;
+    int32_t out_of_band;
+  } cases[] = {{"", 1}, {"DISABLE_OOB=on\n", 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.params);
+    Home home;
+    home.params(c.params);
+    EXPECT_EQ(0, in_child([&] {
+      home.enter();
+      Listener peer;
+      NI_CHECK(peer.start(1, echo), 1);
+      Open o;
+      NI_CHECK(o.run(description(tcp(peer.port)), NIOQRM_CLIENT) == 0, 2);
+      NI_CHECK(o.ctx()->nictxbt == c.out_of_band, 3);
+      NI_CHECK(nioqds(&o.cur, 0) == 0, 4);
+      NI_CHECK(peer.finish() == 0, 5);
+      return 0;
+    }));
+  }
+}
+
 // More than ten descriptions: refused before any is called, with the fatal
 // connect error block in the log.
 TEST(ConnectionOpen, ElevenDescriptionsFailWithoutATry) {
@@ -117,19 +142,18 @@ TEST(ConnectionOpen, UseCmanTriesOnlyTheSourceRoutedDescription) {
     const int fd = testsupport::loopback_listen(&port, 16);
     NI_CHECK(fd >= 0, 1);
     Listener peer;
-    NI_CHECK(peer.start(1, echo), 2);
+    NI_CHECK(peer.start(3, echo), 2);
     const std::string text = list({description(tcp(port)),
-                                   description(tcp(peer.port), "(SOURCE_ROUTE=yes)"),
+                                   description("(ADDRESS_LIST=" + tcp(peer.port) + ")",
+                                               "(SOURCE_ROUTE=yes)"),
                                    description(tcp(port))});
     for (int i = 0; i < 3; ++i) {
       // The random start varies; the outcome may not.
       Open o;
       NI_CHECK(o.run(text, NIOQRM_CLIENT | NIOQRM_HANDLE) == 0, 10 + i);
       NI_CHECK(!called(fd), 20 + i);
-      if (i == 0) NI_CHECK(round_trip(o.handle(), "cman") == "cman", 30);
+      NI_CHECK(round_trip(o.handle(), "cman") == "cman", 30 + i);
       NI_CHECK(nioqds(&o.cur, 0) == 0, 40 + i);
-      if (i == 0) NI_CHECK(peer.finish() == 0, 50);
-      if (i < 2) NI_CHECK(peer.start(1, echo), 60 + i);
     }
     NI_CHECK(peer.finish() == 0, 70);
     close(fd);
@@ -272,20 +296,22 @@ TEST(ConnectionOpen, OverlappingConnectionsKeepTheInterfaceBlock) {
   Home home;
   EXPECT_EQ(0, in_child([&] {
     home.enter();
-    Listener peer;
-    NI_CHECK(peer.start(3, echo), 1);
+    // One listener serves its calls one after another: b and c call two.
+    Listener first, second;
+    NI_CHECK(first.start(2, echo), 1);
+    NI_CHECK(second.start(1, echo), 12);
     Open a, b, c;
-    const std::string text = description(tcp(peer.port));
-    NI_CHECK(a.run(text, NIOQRM_CLIENT | NIOQRM_HANDLE) == 0, 2);
+    NI_CHECK(a.run(description(tcp(first.port)), NIOQRM_CLIENT | NIOQRM_HANDLE) == 0, 2);
     NI_CHECK(nioqds(&a.cur, 0) == 0, 3);
-    NI_CHECK(b.run(text, NIOQRM_CLIENT | NIOQRM_HANDLE) == 0, 4);
-    NI_CHECK(c.run(text, NIOQRM_CLIENT | NIOQRM_HANDLE) == 0, 5);
+    NI_CHECK(b.run(description(tcp(first.port)), NIOQRM_CLIENT | NIOQRM_HANDLE) == 0, 4);
+    NI_CHECK(c.run(description(tcp(second.port)), NIOQRM_CLIENT | NIOQRM_HANDLE) == 0, 5);
     NI_CHECK(b.ctx()->nictxog == c.ctx()->nictxog && b.ctx()->nictxog != nullptr, 6);
     NI_CHECK(nioqds(&b.cur, 0) == 0, 7);
     NI_CHECK(c.ctx()->nictxgh->nlsgdgyt == c.ctx()->nictxog, 8);
     NI_CHECK(round_trip(c.handle(), "still here") == "still here", 9);
     NI_CHECK(nioqds(&c.cur, 0) == 0, 10);
-    NI_CHECK(peer.finish() == 0, 11);
+    NI_CHECK(first.finish() == 0, 13);
+    NI_CHECK(second.finish() == 0, 11);
     return 0;
   }));
 }

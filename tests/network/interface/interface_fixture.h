@@ -8,7 +8,9 @@
 #define MORVEX_TESTS_NETWORK_INTERFACE_INTERFACE_FIXTURE_H
 
 #include <arpa/inet.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -19,11 +21,14 @@
 #include <string>
 
 #include "network/common/context/global_context.h"
+#include "network/common/startup/standard_start.h"
+#include "network/common/utils/network_utils.h"
 #include "network/interface/connection/ni_connection.h"
 #include "network/session/data/data_engine.h"
 #include "network/session/global/session.h"
 #include "network/session/listen/session_listen.h"
 #include "network/session/open/session_close.h"
+#include "network/session/connect/fake_listener.h"
 #include "support/file_text.h"
 #include "support/loopback.h"
 #include "support/temp_dir.h"
@@ -73,6 +78,27 @@ struct Home {
   }
   std::string log() const { return testsupport::slurp(work + "/wirlex.log"); }
 };
+
+// The exit status of a case that cannot run here.
+constexpr int kSkip = 77;
+
+// A server the bequeath adapter starts for root runs as "daemon": a case
+// that starts one runs as "nobody" when this is root, in a home that user
+// can read. kSkip when that cannot be had.
+inline int as_ordinary_user(const Home &home, const char *program) {
+  if (geteuid() != 0) return 0;
+  struct passwd *pw = getpwnam("nobody");
+  if (pw == nullptr) return kSkip;
+  std::error_code ec;
+  for (const std::string &d : {home.dir.path().string(), home.home, home.home + "/network",
+                               home.admin, home.work})
+    fs::permissions(d, fs::perms::all, ec);
+  for (const char *f : {"/wirlex.zel", "/qrmnames.zel"})
+    fs::permissions(home.admin + f, fs::perms::all, ec);
+  gid_t g = pw->pw_gid;
+  if (setgroups(1, &g) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0) return kSkip;
+  return access(program, X_OK) == 0 ? 0 : kSkip;
+}
 
 // Reaps a child within the given seconds: its exit status, or -1 when it
 // died by a signal or had to be killed.
@@ -134,8 +160,11 @@ struct Listener {
     }
     close(fds[0]);
     alarm(20);
+    // A server's start: the home's parameters, as the client reads them.
     nlstdgd *gd = nullptr;
-    nlstdini(&gd);
+    char err[256];
+    size_t errlen = 0;
+    if (nlstdgo(&gd, err, sizeof err, &errlen) != 0) _exit(99);
     nsind ind{};
     nsgbu *gbu = nullptr;
     if (nsgblini(gd, &gbu, &ind) == nullptr) _exit(100);
@@ -144,7 +173,10 @@ struct Listener {
                 reinterpret_cast<uint8_t *>(text.data())};
     nscxd lsn{};
     nsres lres{};
-    if (nslisten(gbu, &lsn, &where, nullptr, &lres) != 0) _exit(101);
+    // A server wants the native services as the interface's client does.
+    nsinf linfo{};
+    linfo.nainf_nsinf.naflags_nsnainf = 0x10;
+    if (nslisten(gbu, &lsn, &where, &linfo, &lres) != 0) _exit(101);
     nsctx *lctx = static_cast<nsctx *>(lsn.nscxdptr[NSCXD_CTX]);
     const uint16_t p = ntohs(lctx->nsctxntx->ntinfo_nsntx.ntinfsad.ntaddu.ntaddutcp.nttadport);
     if (write(fds[1], &p, sizeof p) != sizeof p) _exit(102);
@@ -153,6 +185,7 @@ struct Listener {
     for (int i = 0; i < calls && rc == 0; ++i) {
       nscxd ans{};
       nsinf info{};
+      info.nainf_nsinf.naflags_nsnainf = 0x10;
       nsres ares{};
       char data[2048];
       nscnd cd{0, sizeof data, reinterpret_cast<uint8_t *>(data)};
@@ -212,6 +245,59 @@ inline std::string round_trip(nscxd *h, const std::string &text) {
 inline bool called(int listening_fd) {
   struct pollfd p = {listening_fd, POLLIN, 0};
   return poll(&p, 1, 0) == 1;
+}
+
+// A scripted listener for registrations (FakeListener): what a pre-spawned
+// server sends it and what it answers.
+
+// The connect data of the next CONNECT on fd, following it into DATA
+// packets when it did not fit; empty on any failure.
+inline std::string read_command(int fd) {
+  std::string p;
+  if (read_packet(fd, &p) != NSPTCN || p.size() < 28) return "";
+  const uint8_t *b = reinterpret_cast<const uint8_t *>(p.data());
+  const size_t len = nspget16(b + 24);
+  const size_t off = nspget16(b + 26);
+  if (off + len <= p.size()) return p.substr(off, len);
+  std::string data;
+  while (data.size() < len) {
+    if (read_packet(fd, &p) != NSPTDA || p.size() < 10) return "";
+    data += p.substr(10);
+  }
+  return data;
+}
+
+// The fake listener answers one registration command with a refuse
+// carrying reply; the command's text.
+inline std::string answer_command(FakeListener *fake, const std::string &reply) {
+  const int fd = fake->take();
+  if (fd < 0) return "";
+  const std::string cmd = read_command(fd);
+  uint8_t buf[600] = {};
+  const size_t n = nsprfbld(buf, sizeof buf, 0, 0, reinterpret_cast<const uint8_t *>(reply.data()),
+                            static_cast<uint16_t>(reply.size()));
+  send_packet(fd, buf, n, NSPTRF);
+  struct pollfd pf = {fd, POLLIN, 0};
+  uint8_t byte;
+  while (poll(&pf, 1, 5000) == 1 && read(fd, &byte, 1) > 0) {
+  }
+  close(fd);
+  return cmd;
+}
+
+// The port of the endpoint a registration command names.
+inline uint16_t own_port(const std::string &cmd) {
+  const size_t at = cmd.find("(PORT=");
+  return at == std::string::npos ? 0 : static_cast<uint16_t>(atoi(cmd.c_str() + at + 6));
+}
+
+// A handler identifier as the listener hands it to a pre-spawned server.
+inline std::string handler_text() {
+  nluid_t id;
+  for (int i = 0; i < NLUID_SIZE; ++i) id.nluidbytes[i] = static_cast<uint8_t>(0x20 + i);
+  char text[NLUID_TEXT_SIZE];
+  nluits(&id, text);
+  return text;
 }
 
 }  // namespace nitest

@@ -58,6 +58,7 @@ typedef struct niopen {
   nscnd cdata;           // connect data: the text, or the chosen description
   nscnd errdata;         // the routing layer's refuse data
   uint8_t errbuf[NI_ERROR_DATA];
+  nscnd *errp;           // where it goes: errdata, or a pending connect's own record
   nsinf inf;             // open parameters
   nlnvb *tree;           // the parsed connect text
   int has_list;          // the text is a description list
@@ -66,6 +67,17 @@ typedef struct niopen {
   char *dtext;           // text of the chosen description
   int rng_started;
 } niopen;
+
+// The refuse data record of a non-blocking connect: the session layer
+// writes into it when the connect completes, which may be a later call of
+// the open, so it lives with the pending connect (in cxdv_niconi).
+typedef struct nipend {
+  nscnd rec;
+  uint8_t buf[NI_ERROR_DATA];
+} nipend;
+
+// Releases a non-blocking connect's refuse data record, if any.
+void nipendfree(niconi *ci);
 
 // Client side: connects, trying the descriptions of a list. Sets
 // op->connected, op->pending or op->result.

@@ -15,8 +15,10 @@ namespace {
 
 // Sends what the send buffer still holds; the close that follows does not.
 void flush_pending(nictx *ctx) {
+  uint8_t nothing = 0;
   size_t none = 0;
-  nsdo(&ctx->nictxcd, NSDO_SEND, nullptr, &none, nullptr, 0x2, 1);
+  uint8_t what = NSWH_DATA;
+  nsdo(&ctx->nictxcd, NSDO_SEND, &nothing, &none, &what, NSDF_FLUSH, NSDM_STATE | NSDM_RANK);
 }
 
 }  // namespace

@@ -121,10 +121,11 @@ void hand_over(niopen *op, ifccdf *cur) {
 
 // The refusal's own number: DESCRIPTION/ERR of the listener's refuse data.
 int refusal_number(niopen *op, int result) {
-  if (op->errdata.nscndlen == 0) return result;
+  const nscnd *data = op->errp;
+  if (data == nullptr || data->nscndlen == 0 || data->nscndlen > data->nscndblen) return result;
   nlnvb *tree = nullptr;
   nlnvse se{};
-  if (nlnvcrb(reinterpret_cast<const char *>(op->errdata.nscndbuf), op->errdata.nscndlen, &tree,
+  if (nlnvcrb(reinterpret_cast<const char *>(data->nscndbuf), data->nscndlen, &tree,
               &se) != 0)
     return result;
   const char *text = nullptr;
@@ -190,6 +191,12 @@ int fail(niopen *op, ifccdf *cur) {
   free(ctx);
   cur->ifccptr = nullptr;
   return result;
+}
+
+// The pending connect's refuse data record goes once the connect has its
+// outcome (after a failure's refusal number was read from it).
+void end_pending(niopen *op) {
+  if (!op->pending) nipendfree(op->ci);
 }
 
 }  // namespace
@@ -258,6 +265,7 @@ extern "C" int nioqrm(const char *text, size_t length, const ifcdef *, uint32_t 
   op->errdata.nscndlen = 0;
   op->errdata.nscndblen = sizeof op->errbuf;
   op->errdata.nscndbuf = op->errbuf;
+  op->errp = &op->errdata;
   ctx->nictxsf = 0;
   ctx->nictxrf = 1;
   ctx->nictxop = oserr != nullptr ? oserr : &ctx->nictxho;
@@ -320,6 +328,7 @@ extern "C" int nioqrm(const char *text, size_t length, const ifcdef *, uint32_t 
   } else {
     result = fail(op, cur);  // step 16
   }
+  end_pending(op);
   free(op);
   return result;
 }

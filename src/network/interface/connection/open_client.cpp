@@ -123,7 +123,28 @@ bool next_or_end(niopen *op, int result) {
   return op->has_list && op->count > 1;
 }
 
+// A non-blocking connect's refuse data record; null when none can be had.
+nscnd *pending_record(niconi *ci) {
+  if (ci->cxdv_niconi == nullptr) {
+    nipend *p = static_cast<nipend *>(calloc(1, sizeof(nipend)));
+    if (p == nullptr) return nullptr;
+    ci->cxdv_niconi = reinterpret_cast<char *>(p);
+    ci->cxdl_niconi = sizeof(nipend);
+  }
+  nipend *p = reinterpret_cast<nipend *>(ci->cxdv_niconi);
+  p->rec.nscndbuf = p->buf;
+  p->rec.nscndblen = sizeof p->buf;
+  return &p->rec;
+}
+
 }  // namespace
+
+void nipendfree(niconi *ci) {
+  if (ci == nullptr || ci->cxdv_niconi == nullptr) return;
+  free(ci->cxdv_niconi);
+  ci->cxdv_niconi = nullptr;
+  ci->cxdl_niconi = 0;
+}
 
 void nioqcl(niopen *op) {
   nictx *ctx = op->ctx;
@@ -152,7 +173,14 @@ void nioqcl(niopen *op) {
   }
   if (!niparbool(gd, "DISABLE_OOB")) op->inf.nsinfgbl[1] |= kWantOutOfBand;
   const bool noblock = ci != nullptr && (ci->mode_niconi & NICONI_NOBLOCK) != 0;
-  if (noblock) op->inf.nsinflcl[1] |= kNonBlocking;
+  if (noblock) {
+    op->inf.nsinflcl[1] |= kNonBlocking;
+    op->errp = pending_record(ci);
+    if (op->errp == nullptr) {
+      op->result = NIE_NOMEM;
+      return;
+    }
+  }
   const nsinf prepared = op->inf;
 
   if (op->resumed) {
@@ -188,11 +216,11 @@ void nioqcl(niopen *op) {
     // handle: a failed attempt leaves both as its call changed them.
     op->inf = prepared;
     memset(cxd, 0, sizeof *cxd);
-    op->errdata.nscndlen = 0;
-    if (nricall(ctx->nictxpg, cxd, &op->cdata, &op->errdata, &op->inf, &cxd->nscxdres) != 0) {
-      if (cxd->nscxdres.nsresns == NI_NS_REFUSED && op->errdata.nscndlen != 0)
+    op->errp->nscndlen = 0;
+    if (nricall(ctx->nictxpg, cxd, &op->cdata, op->errp, &op->inf, &cxd->nscxdres) != 0) {
+      if (cxd->nscxdres.nsresns == NI_NS_REFUSED && op->errp->nscndlen != 0)
         nttrc(gd, NIFN_QRM, NI_LEVEL_ERR, "refused: %.*s\n",
-              static_cast<int>(op->errdata.nscndlen), op->errdata.nscndbuf);
+              static_cast<int>(op->errp->nscndlen), op->errp->nscndbuf);
       nioqper(ctx, "nricall");
       const int32_t nr = cxd->nscxdres.nsresnr;
       const int mapped = nr != 0 && nr != NI_NR_NOTFOUND ? niqme(ctx, nr, 1)

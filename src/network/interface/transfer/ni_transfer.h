@@ -13,6 +13,18 @@
 extern "C" {
 #endif
 
+// Results of the transfer entries beyond the connection's own.
+enum {
+  NIE_BREAK = 3111,     // a break was noticed: the caller resets
+  NIE_SEND = 12150,     // send failure
+  NIE_RECV = 12151,     // receive failure
+  NIE_MARKER = 12152,   // marker send failure
+  NIE_MARKTYPE = 12155, // unknown marker type
+};
+
+// Marker types carried in a marker's one data byte.
+enum { NIMK_BREAK = 1, NIMK_RESET = 2, NIMK_INTERRUPT = 3 };
+
 // Entries of the transport vector. The word is the vector pair's word; it
 // is 0 and ignored.
 int nioqsn(ifccdf *cursor, uint32_t word, const uint8_t *data, uint32_t length);
