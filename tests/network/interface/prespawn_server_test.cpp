@@ -112,6 +112,9 @@ struct ServerReport {
     rep.stays = niqpsds(gd, ps);
     rep.flags_after = ps->initflag_niqps;
     if (stay_open) {
+      // The next open comes with a session global of its own, as the
+      // interface's open makes one each time.
+      if (nsgblini(gd, &blk->niqblns, &ind) == nullptr) _exit(13);
       memset(&cxd, 0, sizeof cxd);
       lsndata.nscndlen = 0;
       rep.reopen = niqpsini(nullptr, gd, ps, text.data(), text.size(), &cxd, &lsndata, &inf);
