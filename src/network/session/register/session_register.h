@@ -14,6 +14,7 @@
 #ifndef MORVEX_NETWORK_SESSION_REGISTER_SESSION_REGISTER_H
 #define MORVEX_NETWORK_SESSION_REGISTER_SESSION_REGISTER_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "network/common/context/global_context.h"
@@ -62,6 +63,9 @@ typedef struct nsgires {
   int32_t state_nsgires;   // NSGIRES_*
   int32_t curadr_nsgires;  // 1-based index of the listener address being tried
   nsres ns_nsgires;        // the listener connection's error record
+  // 1 once this listener's service identifier is settled: given with the
+  // registration information or read from the listener's reply.
+  int32_t sid_nsgires;
 } nsgires;
 
 // Load data reported to the listeners. Null strings are kept as empty.
@@ -137,6 +141,11 @@ void nsgidsty(nsgihdl **hdl);
 
 #ifdef __cplusplus
 }
+
+// In-memory records: only the identifier's 16 bytes have a fixed size.
+static_assert(sizeof(nluid_t) == NSGI_SERVID_SIZE, "service identifier: 16 bytes");
+static_assert(offsetof(nsgihdl, flags_nsgihdl) == 0, "the flags lead the handle");
+static_assert(offsetof(nsgihdl, lsnadr_nsgihdl) % alignof(void *) == 0, "pointers aligned");
 #endif
 
 #endif  // MORVEX_NETWORK_SESSION_REGISTER_SESSION_REGISTER_H
