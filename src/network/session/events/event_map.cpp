@@ -39,7 +39,13 @@ uint8_t nsev2nt(const nsctx *ctx, uint8_t e) {
   if (ctx == nullptr) return 0;
   const int32_t s = stage_of(ctx);
   if ((e & NSEV_CALL_COMPLETE) != 0) {
-    if (s == 3 || s == 5) return NTSEL_READ;
+    // A caller's next step after the accept (stage 3) and between passes
+    // of the native services' exchange (stage 5) may have to send as well
+    // as receive: either readiness wakes it, and a step that cannot go on
+    // yet waits for the next.
+    const uint8_t after_reply =
+        (ctx->nsctxflg & NSCTX_INITIATOR) != 0 ? NTSEL_READ | NTSEL_WRITE : NTSEL_READ;
+    if (s == 3 || s == 5) return after_reply;
     if (s == 1 || s == 2 || s == 4 || s == 6) return NTSEL_WRITE;
     return 0;
   }

@@ -28,6 +28,12 @@ enum {
   NSFN_GETUSER = 3116,
   NSFN_CLOSE = 3117,
   NSFN_INHERIT = 3330,
+  NSFN_GIREG = 3720,
+  NSFN_GISEND = 3721,
+  NSFN_GIINFO = 3722,
+  NSFN_GICOMP = 3723,
+  NSFN_GIDSTY = 3724,
+  NSFN_GIDBG = 3725,
 };
 
 // The network global behind a handle's global data, or null.
