@@ -7,12 +7,12 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 
 #include "network/common/utils/network_utils.h"
 #include "network/interface/connection/ni_connection.h"
 #include "network/interface/startup/ni_startup.h"
+#include "network/interface/interface_fixture.h"
 #include "network/session/connect/fake_listener.h"
 #include "network/session/connect/session_connect.h"
 #include "network/session/open/session_open.h"
@@ -21,49 +21,9 @@
 
 namespace {
 
-// The handler identifier the listener hands the server at its start.
-std::string handler_text() {
-  nluid_t id;
-  for (int i = 0; i < NLUID_SIZE; ++i) id.nluidbytes[i] = static_cast<uint8_t>(0x10 + i);
-  char text[NLUID_TEXT_SIZE];
-  nluits(&id, text);
-  return text;
-}
-
-// The connect data of the next CONNECT on fd, following it into DATA
-// packets when it did not fit; empty on any failure.
-std::string read_command(int fd) {
-  std::string p;
-  if (read_packet(fd, &p) != NSPTCN || p.size() < 28) return "";
-  const uint8_t *b = reinterpret_cast<const uint8_t *>(p.data());
-  const size_t len = nspget16(b + 24);
-  const size_t off = nspget16(b + 26);
-  if (off + len <= p.size()) return p.substr(off, len);
-  std::string data;
-  while (data.size() < len) {
-    if (read_packet(fd, &p) != NSPTDA || p.size() < 10) return "";
-    data += p.substr(10);
-  }
-  return data;
-}
-
-// Answers one command with a REFUSE carrying reply; the command text.
-std::string answer_command(FakeListener *fake, const std::string &reply) {
-  int fd = fake->take();
-  if (fd < 0) return "";
-  std::string cmd = read_command(fd);
-  uint8_t buf[600] = {};
-  size_t n = nsprfbld(buf, sizeof buf, 0, 0, reinterpret_cast<const uint8_t *>(reply.data()),
-                      static_cast<uint16_t>(reply.size()));
-  send_packet(fd, buf, n, NSPTRF);
-  // Let the server read the refuse before the connection goes.
-  struct pollfd pf = {fd, POLLIN, 0};
-  uint8_t byte;
-  while (poll(&pf, 1, 5000) == 1 && read(fd, &byte, 1) > 0) {
-  }
-  close(fd);
-  return cmd;
-}
+using nitest::answer_command;
+using nitest::handler_text;
+using nitest::own_port;
 
 // Whether another connection arrives at the listener within ms.
 bool another_call(FakeListener *fake, int ms) {
@@ -112,6 +72,9 @@ struct ServerReport {
     rep.stays = niqpsds(gd, ps);
     rep.flags_after = ps->initflag_niqps;
     if (stay_open) {
+      // The next open comes with a session global of its own, as the
+      // interface's open makes one each time.
+      if (nsgblini(gd, &blk->niqblns, &ind) == nullptr) _exit(13);
       memset(&cxd, 0, sizeof cxd);
       lsndata.nscndlen = 0;
       rep.reopen = niqpsini(nullptr, gd, ps, text.data(), text.size(), &cxd, &lsndata, &inf);
@@ -190,12 +153,6 @@ class PrespawnServer : public testing::Test {
   bool report(ServerReport *rep) {
     struct pollfd pf = {report_pipe[0], POLLIN, 0};
     return poll(&pf, 1, 20000) == 1 && read(report_pipe[0], rep, sizeof *rep) == sizeof *rep;
-  }
-  // The port of the endpoint the server registered.
-  static uint16_t own_port(const std::string &cmd) {
-    std::smatch m;
-    if (!std::regex_search(cmd, m, std::regex("\\(PORT=([0-9]+)\\)"))) return 0;
-    return static_cast<uint16_t>(std::stoi(m[1]));
   }
   FakeListener fake;
   int report_pipe[2] = {-1, -1};

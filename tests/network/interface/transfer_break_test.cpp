@@ -42,46 +42,30 @@ int break_and_reset(Open *o) {
   return 0;
 }
 
-// Out of band: the client's break goes as urgent data, the server learns
-// of it through its signal routine, both reset.
-TEST(TransferBreak, OutOfBandBreakIsNoticedAndBothSidesReset) {
-  Home home;
-  EXPECT_EQ(0, in_child([&] {
-    home.enter();
-    Server server;
-    NI_CHECK(server.start([](ServerEnd *end) {
-      NI_CHECK(end->ctx->nictxbt == 1, 90);
-      return take_break(end);
-    }), 1);
-    Open o;
-    NI_CHECK(open_client(&o, server) == 0, 2);
-    NI_CHECK(o.ctx()->nictxbt == 1, 3);
-    if (const int rc = break_and_reset(&o)) return rc;
-    NI_CHECK(nioqds(&o.cur, 0) == 0, 4);
-    NI_CHECK(server.finish() == 0, 5);
-    return 0;
-  }));
-}
-
-// In band (DISABLE_OOB): the break is a marker in the data path.
-TEST(TransferBreak, InBandBreakIsNoticedAndBothSidesReset) {
-  Home home;
-  home.params("DISABLE_OOB=on\n");
-  EXPECT_EQ(0, in_child([&] {
-    home.enter();
-    Server server;
-    NI_CHECK(server.start([](ServerEnd *end) {
-      NI_CHECK(end->ctx->nictxbt == 0, 90);
-      return take_break(end);
-    }), 1);
-    Open o;
-    NI_CHECK(open_client(&o, server) == 0, 2);
-    NI_CHECK(o.ctx()->nictxbt == 0, 3);
-    if (const int rc = break_and_reset(&o)) return rc;
-    NI_CHECK(nioqds(&o.cur, 0) == 0, 4);
-    NI_CHECK(server.finish() == 0, 5);
-    return 0;
-  }));
+// A break from the client, out of band (urgent data, which the server
+// learns of through its signal routine) and in band (DISABLE_OOB: a marker
+// in the data path): the server's receive notices it and both sides reset.
+TEST(TransferBreak, BreakIsNoticedAndBothSidesReset) {
+  for (const int oob : {1, 0}) {
+    SCOPED_TRACE(oob);
+    Home home;
+    if (oob == 0) home.params("DISABLE_OOB=on\n");
+    EXPECT_EQ(0, in_child([&] {
+      home.enter();
+      Server server;
+      NI_CHECK(server.start([oob](ServerEnd *end) {
+        NI_CHECK(end->ctx->nictxbt == oob, 90);
+        return take_break(end);
+      }), 1);
+      Open o;
+      NI_CHECK(open_client(&o, server) == 0, 2);
+      NI_CHECK(o.ctx()->nictxbt == oob, 3);
+      if (const int rc = break_and_reset(&o)) return rc;
+      NI_CHECK(nioqds(&o.cur, 0) == 0, 4);
+      NI_CHECK(server.finish() == 0, 5);
+      return 0;
+    }));
+  }
 }
 
 // Half duplex: the server's reset marker is refused while the client holds
@@ -236,6 +220,55 @@ TEST(TransferBreak, ResetAfterALostConnection) {
     NI_CHECK(nioqsn(&o.cur, 0, &byte, 1) == NIE_LOST, 7);
     NI_CHECK(nioqrs(&o.cur, 0) == NIE_LOST, 8);
     nioqds(&o.cur, 0);
+    return 0;
+  }));
+}
+
+}  // namespace
+}  // namespace nitest
+
+namespace nitest {
+namespace {
+
+int notified = 0;
+void count_break(void *ctx) { notified += ctx != nullptr ? 1 : 0; }
+
+// The asynchronous routines only mark the break and call the break
+// routine: the user interrupt during a receive calls it at once and a
+// second interrupt is ignored; the urgent-data routine calls it when no
+// session call runs, and the out-of-band test then reports the break.
+TEST(TransferBreak, InterruptRoutinesMarkTheBreakAndNotify) {
+  Home home;
+  EXPECT_EQ(0, in_child([&] {
+    home.enter();
+    Server server;
+    NI_CHECK(server.start([](ServerEnd *end) {
+      uint8_t byte = 0;
+      nioqrc(&end->cur, 0, &byte, 1);
+      return 0;
+    }), 1);
+    Open o;
+    NI_CHECK(open_client(&o, server) == 0, 2);
+    nictx *ctx = o.ctx();
+    ctx->nictxbp = count_break;
+    ctx->nictxbc = ctx;
+    ctx->nictxns = NICTX_NS_RECEIVE;
+    nioqih(ctx);
+    NI_CHECK(notified == 1, 3);
+    NI_CHECK(ctx->nictxif == NICTX_IF_BREAK || ctx->nictxif == NICTX_IF_POSTED, 4);
+    nioqih(ctx);
+    NI_CHECK(notified == 1, 5);
+    ctx->nictxns = NICTX_NS_NONE;
+    ctx->nictxif = NICTX_IF_NONE;
+    ctx->nictxis = NICTX_IS_NORMAL;
+    nioqsoob(&ctx->nictxcd);
+    NI_CHECK(notified == 2 && ctx->nictxad == 1, 6);
+    NI_CHECK(ctx->nictxif == NICTX_IF_BREAK && ctx->nictxis == NICTX_IS_INTERRUPTED, 7);
+    nioqsoob(&ctx->nictxcd);
+    NI_CHECK(notified == 2, 8);
+    if (ctx->nictxbt == 1) NI_CHECK(nioqts(&o.cur, 0) == NIE_BREAK, 9);
+    NI_CHECK(nioqds(&o.cur, 0) == 0, 10);
+    server.finish();
     return 0;
   }));
 }

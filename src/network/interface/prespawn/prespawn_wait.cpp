@@ -132,10 +132,13 @@ void open_endpoint(psrun *run) {
     raise_code(run, PS_INTERNAL);
   nscnd where{static_cast<uint32_t>(plen), static_cast<uint32_t>(sizeof partial),
               reinterpret_cast<uint8_t *>(partial)};
+  // The endpoint takes the server's open parameters (native services among
+  // them), so what its clients negotiate is what this server offers.
   nsinf linf;
-  memset(&linf, 0, sizeof linf);
-  // Its clients are answered with the native services the open asks for.
-  if (run->info != nullptr) linf.nainf_nsinf = run->info->nainf_nsinf;
+  if (run->info != nullptr)
+    linf = *run->info;
+  else
+    memset(&linf, 0, sizeof linf);
   nsres res;
   memset(&res, 0, sizeof res);
   memset(&ps->lsncxd_niqps, 0, sizeof ps->lsncxd_niqps);
@@ -253,6 +256,11 @@ int run_guarded(psrun *run) {
       nlnvdeb(run->tree);
       run->tree = nullptr;
     }
+    // Every open of the server makes a session global of its own, but the
+    // endpoint waits for events in the global it was opened in: wait and
+    // answer there.
+    if (run->ps->lsncxd_niqps.nscxdgbd.nsgbdgbh != nullptr)
+      run->gbu = run->ps->lsncxd_niqps.nscxdgbd.nsgbdgbh;
     wait_client(run);
     take_client(run);
     run->stack->nlercxtfr = fr.nlerfcprv;

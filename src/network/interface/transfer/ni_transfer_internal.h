@@ -60,6 +60,11 @@ inline uint32_t niq_early(const nictx *c) { return c->nictxbr.nsbfddln; }
 // marker is traced and dropped.
 void niq_keep_early(nictx *c, uint32_t function);
 
+// A request repeated after it was cut short: the bytes of it already done
+// (nscxdapw) are passed over. The bytes still to do, or -1 when the
+// request is shorter than what was done (the progress is then dropped).
+int64_t niq_resume(nictx *c, uint32_t length);
+
 // One data engine call on the connection's buffers: the send buffer as a
 // whole with flags, and one packet into the receive buffer. Both 0 or -1
 // with the session error in the result record; the kind of a received

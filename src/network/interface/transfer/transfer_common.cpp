@@ -52,6 +52,17 @@ void niq_keep_early(nictx *c, uint32_t function) {
   c->nictxbr.nsbfddln = 0;
 }
 
+int64_t niq_resume(nictx *c, uint32_t length) {
+  nscxd *cd = &c->nictxcd;
+  c->nictxbl = length;
+  const uint32_t done = static_cast<uint32_t>(cd->nscxdapw);
+  if (length < done) {
+    cd->nscxdapw = 0;
+    return -1;
+  }
+  return length - done;
+}
+
 int niq_send_buffer(nictx *c, int flags) {
   nscxd *cd = &c->nictxcd;
   const int32_t was = c->nictxns;

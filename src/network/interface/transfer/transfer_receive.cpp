@@ -59,16 +59,9 @@ extern "C" int nioqrc(ifccdf *cursor, uint32_t, uint8_t *buffer, uint32_t length
   if (cursor->ifccsdl != c->nictxbr.nsbfdbuf) {
     if (const int rc = turn_to_receive(cursor, c)) return rc;
   }
-  c->nictxbl = length;
-  uint32_t want = length;
-  if (cd->nscxdapw != 0) {
-    const uint32_t done = static_cast<uint32_t>(cd->nscxdapw);
-    if (length < done) {
-      cd->nscxdapw = 0;
-      return nioqer(c, NIE_NOSESSION);
-    }
-    want -= done;
-  }
+  const int64_t rest = niq_resume(c, length);
+  if (rest < 0) return nioqer(c, NIE_NOSESSION);
+  uint32_t want = static_cast<uint32_t>(rest);
   if (length == 0) {
     cd->nscxdapw = 0;
     return 0;

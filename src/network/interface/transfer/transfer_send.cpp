@@ -39,16 +39,9 @@ extern "C" int nioqsn(ifccdf *cursor, uint32_t, const uint8_t *data, uint32_t le
     c->nictxbr.nsbfddln = 0;
     niq_send_mode(cursor, c);
   }
-  c->nictxbl = length;
-  uint32_t left = length;
-  if (cd->nscxdapw != 0) {
-    const uint32_t done = static_cast<uint32_t>(cd->nscxdapw);
-    if (length < done) {
-      cd->nscxdapw = 0;
-      return nioqer(c, NIE_NOSESSION);
-    }
-    left -= done;
-  }
+  const int64_t rest = niq_resume(c, length);
+  if (rest < 0) return nioqer(c, NIE_NOSESSION);
+  uint32_t left = static_cast<uint32_t>(rest);
   const uint8_t *from = data + (length - left);
   for (;;) {
     const uint32_t room = static_cast<uint32_t>(cursor->ifccsdl - cursor->ifcccur);

@@ -18,8 +18,9 @@ enum { E_SERVICE, E_INFO, E_DISPLAY, E_SERVICE_ID, E_CLASS, E_GLOBAL_NAME, E_COU
 const char *const kElementNames[E_COUNT] = {"SERVICE",    "INFO",  "DISPLAY",
                                             "SERVICE_ID", "CLASS", "GLOBAL_NAME"};
 
-// Appends (name=value) to root. The value goes in as an atom, not as text
-// to parse, so what it holds cannot add elements of its own.
+// Appends (name=value) to root. The value is set as an atom rather than
+// parsed, so blanks in a display name or an information text need no
+// quoting.
 uint32_t append(nlnvb *root, const char *name, const char *value) {
   char text[64];
   const int n = snprintf(text, sizeof text, "(%s=x)", name);
