@@ -1,0 +1,78 @@
+// Fuzz target: completing a resolved connect descriptor (niqnam_complete,
+// niqnamcd) and the automatic IPC rewrite (niqnam_auto_ipc). Input: one
+// byte of options (bit 0: rewrite first), then the descriptor text as a
+// names file or a user could give it. Checked properties:
+//  - either the front end answers an error, or the result prints into the
+//    output buffer and parses again;
+//  - a completed single description has DESCRIPTION/CONNECT_DATA/CID;
+//  - every address of an input without a CID is still there (the
+//    completion replaces a CID with whatever it held).
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include "network/common/nvtree/nvtree.h"
+#include "network/interface/frontend/frontend_internal.h"
+
+namespace {
+
+// Number of ADDRESS bindings in the printed text (exact name).
+size_t count_addresses(const char *text, size_t len) {
+  size_t n = 0;
+  static const char key[] = "(ADDRESS=";
+  for (size_t i = 0; i + sizeof key - 1 <= len; ++i)
+    if (memcmp(text + i, key, sizeof key - 1) == 0) ++n;
+  return n;
+}
+
+bool has_cid(const char *text, size_t len) {
+  for (size_t i = 0; i + 3 <= len; ++i)
+    if (strncasecmp(text + i, "CID", 3) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1 || size > 8192) return 0;
+  const bool rewrite = (data[0] & 1) != 0;
+  const char *text = reinterpret_cast<const char *>(data + 1);
+  const uint32_t len = static_cast<uint32_t>(size - 1);
+  nlnvb *tree = nullptr;
+  nlnvse se{};
+  if (nlnvcrb(text, len, &tree, &se) != 0) return 0;
+
+  static char before[1 << 15];
+  uint32_t blen = 0;
+  if (nlnvcrs(tree, before, sizeof before, &blen) != 0) blen = 0;
+
+  int32_t rc = 0;
+  if (rewrite) rc = niqnam_auto_ipc(&tree, "svc", 3);
+  if (rc == 0) {
+    uint32_t nv = niqnam_complete(nullptr, &tree);
+    rc = nv == 0 ? 0 : nif_map_nv(nv, 0);
+  }
+  if (rc == 0) {
+    static char out[1 << 16];
+    uint32_t olen = 0;
+    if (nlnvcrs(tree, out, sizeof out, &olen) != 0) abort();
+    nlnvb *again = nullptr;
+    if (nlnvcrb(out, olen, &again, &se) != 0) abort();
+    if (nif_named(again, "DESCRIPTION")) {
+      nlnvb *cid = nullptr;
+      if (nlnvfbp(again, "DESCRIPTION/CONNECT_DATA/CID", 28, &cid, &se) != 0) abort();
+    }
+    nlnvdeb(again);
+    // Every address that was there is still there (the rewrite adds one
+    // IPC address per rewritten description).
+    if (blen != 0 && !has_cid(before, blen) &&
+        count_addresses(out, olen) < count_addresses(before, blen))
+      abort();
+  } else if (rc != NIF_NONAME && rc != NIF_SYNTAX && rc != NIF_TOOLONG && rc != NIF_NOMEM &&
+             rc != 1) {
+    abort();
+  }
+  nlnvdeb(tree);
+  return 0;
+}

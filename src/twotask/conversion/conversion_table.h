@@ -1,0 +1,48 @@
+// The conversion routine table of the two-task layer. Every typed value the
+// two-task layer puts on the wire or takes off it passes through one of these
+// routines; negotiation stores, for each element type, the index of the
+// routine chosen, and the marshaller calls the routine at that index.
+#ifndef MORVEX_TWOTASK_CONVERSION_TABLE_H
+#define MORVEX_TWOTASK_CONVERSION_TABLE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct hstdef;  // the connection's host context (two-task layer)
+
+// Modes of a routine.
+enum {
+  TTC_RECEIVE = 0,
+  TTC_SEND = 1,
+  TTC_DESCRIBE = 2,
+};
+
+// Answers of the routines.
+enum {
+  TTC_ERR_UNSUPPORTED = 3115,  // element type not handled (describe), or no routine
+  TTC_ERR_MODE = 3118,         // unknown mode or state
+};
+
+// Routine shape: (host context, value, length, element type, mode,
+// length/indicator word or null); 0 or an error number.
+typedef int32_t (*ttcrtn)(struct hstdef *hst, void *value, int32_t length, uint8_t type,
+                          uint8_t mode, int32_t *lind);
+
+// Number of routines; the table holds one more, null entry that ends
+// negotiation's search.
+#define GYTTTC_COUNT 28
+
+extern const ttcrtn gytttc[GYTTTC_COUNT + 1];
+
+// Routine 0: handles no element type and answers 3115 in every mode.
+int32_t ttcerr(struct hstdef *hst, void *value, int32_t length, uint8_t type, uint8_t mode,
+               int32_t *lind);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // MORVEX_TWOTASK_CONVERSION_TABLE_H
