@@ -36,6 +36,13 @@ enum {
   NNCI_MSGF_CHANGE = 0x0040,  // bit 6: Delete, Rename and Update
   NNCI_MSGF_RENAME = 0x0080,  // bit 7: Rename with NNCI_OPT_RENFLAG
 };
+// NNC errors of this interface.
+enum {
+  NNCIE_BADSECTION = 415,  // unknown section
+  NNCIE_STOPPED = 416,     // the section callback stopped the walk
+  NNCIE_BADUPDATE = 421,   // update kind above 5, or current and new data differ in syntax
+  NNCIE_BADRRTYPE = 422,   // record type name is not valid domain text
+};
 // Status word bits.
 enum { NNCI_ST_AUTH = 0x0001, NNCI_ST_THIRD = 0x0002 };
 // Sections of the last response.
