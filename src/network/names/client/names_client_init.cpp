@@ -44,7 +44,7 @@ bool add_server_text(nncpctx *ctx, const char *text, uint32_t len, uint32_t n) {
 void free_state(nncpsrvblk *st) {
   free(st->curdom_nncpsrvblk);
   free(st->cfgdom_nncpsrvblk);
-  for (nncpsrv &s : st->srv_nncpsrvblk) free(s.addr_nncpsrv);
+  for (nncpsrv &s : st->srv_nncpsrvblk) free(s.addr_nncpsrv.copy_nngsaddr);
   if (st->local_nncpsrvblk.table_nncpadf != nullptr) nlpatrm(nullptr, &st->local_nncpsrvblk.table_nncpadf);
   if (st->system_nncpsrvblk.table_nncpadf != nullptr) nlpatrm(nullptr, &st->system_nncpsrvblk.table_nncpadf);
   free(st);
@@ -251,8 +251,12 @@ int32_t nncpsai_init_srvaddr(nncpctx *ctx, void *state, uint32_t n, nlnvb *tree)
   }
   memcpy(copy, text, len + 1);
   nncpsrv &s = st->srv_nncpsrvblk[n - 1];
-  free(s.addr_nncpsrv);
-  s.addr_nncpsrv = copy;
+  free(s.addr_nncpsrv.copy_nngsaddr);
+  s.addr_nncpsrv.kind_nngsaddr = 1;
+  s.addr_nncpsrv.len_nngsaddr = len;
+  s.addr_nncpsrv.len2_nngsaddr = len;
+  s.addr_nncpsrv.text_nngsaddr = copy;
+  s.addr_nncpsrv.copy_nngsaddr = copy;
   s.wait_nncpsrv = st->retrytime_nncpsrvblk;
   s.flags_nncpsrv = NNCPSRV_INUSE;
   st->srvcount_nncpsrvblk++;
