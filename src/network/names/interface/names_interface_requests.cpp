@@ -81,12 +81,17 @@ int32_t fill_rename(nncpctx *ctx, nngtms *msg, const request &r) {
   return 0;
 }
 
+nncistx new_syntax(const nncimd *m) {
+  return m->newdata_nncimd != nullptr ? m->newdata_nncimd->stx_nncidbuf
+                                      : static_cast<nncistx>(NNCI_STX_NULL);
+}
+
 // The kinds that replace data need current and new data of one syntax.
 bool syntax_mismatch(const nncimd *m) {
   if (m->type_nncimd != NNGTU_REPLACE && m->type_nncimd != NNGTU_INSREPLACE) return false;
   const nncidbuf *cur = m->currdata_nncimd;
   if (cur == nullptr || cur->stx_nncidbuf == NNCI_STX_NULL) return false;
-  nncistx fresh = m->newdata_nncimd != nullptr ? m->newdata_nncimd->stx_nncidbuf : NNCI_STX_NULL;
+  nncistx fresh = new_syntax(m);
   return cur->stx_nncidbuf != fresh;
 }
 
@@ -111,8 +116,7 @@ int32_t fill_update(nncpctx *ctx, nngtms *msg, const request &r) {
   if (syntax_mismatch(m)) {
     nlerrec(gbl->nlsgdnsc, NNC_FACILITY, NNCIE_BADUPDATE, 2, NLER_PNUM,
             static_cast<unsigned>(m->currdata_nncimd->stx_nncidbuf), NLER_PNUM,
-            static_cast<unsigned>(m->newdata_nncimd != nullptr ? m->newdata_nncimd->stx_nncidbuf
-                                                               : NNCI_STX_NULL));
+            static_cast<unsigned>(new_syntax(m)));
     return NNCIE_BADUPDATE;
   }
   // The body takes its own copy of the type's name.
