@@ -17,16 +17,11 @@ enum {
   NNTR_CIUNM = 3693,  // nnciunm
   NNTR_CIURR = 3694,  // nnciurr
   NNTR_CISEC = 3695,  // nncisec
-  NNTR_CIREQ = 3697,   // "names request of type %d"
-  NNTR_CIFAIL = 3698,  // "names request not built: error %d"
 };
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// A trace line of function fn with message msg and one number.
-void nncitrace(nlstdgd *gbl, uint32_t fn, uint32_t msg, int32_t value);
 
 // The NNC number of an error raised inside a frame: the top entry's number
 // when it is an NNC error of the client's range, else 0.

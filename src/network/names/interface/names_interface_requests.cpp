@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "network/common/trace/trace.h"
 #include "network/names/interface/interface_internal.h"
 #include "network/names/message/names_message.h"
 
@@ -161,11 +160,9 @@ int32_t build(nncpctx *ctx, request &r, nngtms **out) {
   free(type.name_nngrrtyp);
   r.type = nullptr;
   if (rc != 0) {
-    nncitrace(gbl, NNTR_CIREQ, NNTR_CIFAIL, rc);
     if (msg != nullptr) nngtrms_release_msg(ctx, msg);
     return rc;
   }
-  nncitrace(gbl, NNTR_CIREQ, NNTR_CIREQ, r.kind);
   *out = msg;
   return 0;
 }
@@ -202,13 +199,6 @@ int32_t send(nlstdgd *gbl, request &r, uint16_t *status, char *cname, size_t csi
 }  // namespace
 
 extern "C" {
-
-void nncitrace(nlstdgd *gbl, uint32_t fn, uint32_t msg, int32_t value) {
-  if (gbl == nullptr || !nldttraced(gbl->nlsgdntc)) return;
-  nlepe scratch;
-  memset(&scratch, 0, sizeof scratch);
-  nldtotrc(&scratch, gbl->nlsgdntc, nullptr, fn, __LINE__, NLDT_LEVEL_ADMIN, 0, msg, "%d", value);
-}
 
 int32_t nncierr_top_nnc(nlstdgd *gbl) {
   nlercx *cx = gbl->nlsgdnsc;
