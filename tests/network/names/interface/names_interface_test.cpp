@@ -8,7 +8,7 @@
 
 #include "network/names/interface/names_interface.h"
 #include "network/names/message/names_message.h"
-#include "names_fixture.h"
+#include "network/names/names_fixture.h"
 
 namespace {
 
