@@ -42,10 +42,11 @@ bool add_server_text(nncpctx *ctx, const char *text, uint32_t len, uint32_t n) {
 }
 
 // Frees what a request state holds and the state itself.
-void free_state(nncpsrvblk *st) {
+void free_state(nncpctx *ctx, nncpsrvblk *st) {
   free(st->curdom_nncpsrvblk);
   free(st->cfgdom_nncpsrvblk);
-  for (nncpsrv &s : st->srv_nncpsrvblk) free(s.addr_nncpsrv.copy_nngsaddr);
+  for (nncpsrv &s : st->srv_nncpsrvblk)
+    if (s.addr_nncpsrv.copy_nngsaddr != nullptr) nngsfad_free_stream_addr(ctx, &s.addr_nncpsrv);
   if (st->local_nncpsrvblk.table_nncpadf != nullptr) nlpatrm(nullptr, &st->local_nncpsrvblk.table_nncpadf);
   if (st->system_nncpsrvblk.table_nncpadf != nullptr) nlpatrm(nullptr, &st->system_nncpsrvblk.table_nncpadf);
   free(st);
@@ -59,7 +60,7 @@ void release(nlstdgd *gbl, nncpctx *ctx) {
     if (st->lastrsp_nncpsrvblk != nullptr && ctx->msgpool_nncpctx != nullptr)
       nngtrms_release_msg(ctx, st->lastrsp_nncpsrvblk);
     st->lastrsp_nncpsrvblk = nullptr;
-    free_state(st);
+    free_state(ctx, st);
   }
   ctx->srvblk_nncpctx = nullptr;
   if (--ctx->usecnt_nncpctx <= 0) {
@@ -202,7 +203,7 @@ void nncpsvi_init_srvlist(nncpctx *ctx) {
   nlnvb *tree = nullptr;
   nlnvse se{};
   if (len > UINT32_MAX || nlnvcrb(text, static_cast<uint32_t>(len), &tree, &se) != 0) {
-    nlersec(gbl->nlsgdnsc, NNC_FACILITY, 410, 0);
+    nlersec(gbl->nlsgdnsc, NNC_FACILITY, NNCE_BADSRVADDR, 0);
     return;
   }
   nlercx *cx = gbl->nlsgdnsc;
@@ -220,7 +221,7 @@ void nncpsvi_init_srvlist(nncpctx *ctx) {
     return;
   }
   nlnvdeb(tree);
-  if (!walked) nlersec(cx, NNC_FACILITY, 410, 0);
+  if (!walked) nlersec(cx, NNC_FACILITY, NNCE_BADSRVADDR, 0);
 }
 
 // The discovery list is read afresh for every request state: its first
@@ -268,23 +269,12 @@ int32_t nncpsai_init_srvaddr(nncpctx *ctx, void *state, uint32_t n, nlnvb *tree)
   char text[NNCP_MAXADDR + 1];
   uint32_t len = 0;
   if (nlnvcrs(tree, text, NNCP_MAXADDR, &len) != 0 || !nngxvad_validate_addr(ctx, text, len)) {
-    nlersec(gbl->nlsgdnsc, NNC_FACILITY, 410, 0);
+    nlersec(gbl->nlsgdnsc, NNC_FACILITY, NNCE_BADSRVADDR, 0);
     return 0;
   }
-  text[len] = '\0';
-  char *copy = static_cast<char *>(slalloc(len + 1));
-  if (copy == nullptr) {
-    nlersec(gbl->nlsgdnsc, NNC_FACILITY, NNCE_NOMEM, 0);
-    return 0;
-  }
-  memcpy(copy, text, len + 1);
   nncpsrv &s = st->srv_nncpsrvblk[n - 1];
-  free(s.addr_nncpsrv.copy_nngsaddr);
-  s.addr_nncpsrv.kind_nngsaddr = 1;
-  s.addr_nncpsrv.len_nngsaddr = len;
-  s.addr_nncpsrv.len2_nngsaddr = len;
-  s.addr_nncpsrv.text_nngsaddr = copy;
-  s.addr_nncpsrv.copy_nngsaddr = copy;
+  if (s.addr_nncpsrv.copy_nngsaddr != nullptr) nngsfad_free_stream_addr(ctx, &s.addr_nncpsrv);
+  nngsnad_new_stream_addr(ctx, text, len, &s.addr_nncpsrv);
   s.wait_nncpsrv = st->retrytime_nncpsrvblk;
   s.flags_nncpsrv = NNCPSRV_INUSE;
   st->srvcount_nncpsrvblk++;
