@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "core/os/os_alloc.h"
+#include "core/threads/thread_services.h"
 #include "network/common/messages/message_context.h"
 #include "network/common/utils/network_utils.h"
 #include "network/names/client/names_client.h"
@@ -41,6 +42,15 @@ bool add_server_text(nncpctx *ctx, const char *text, uint32_t len, uint32_t n) {
   return ok != 0;
 }
 
+// Stores the context in the global; with threads, under the mark of the
+// common library's mutex word, as every store into the global's slots.
+void store_context(nlstdgd *gbl, nncpctx *ctx) {
+  sltsctx *threads = gbl->nlctx_nlstdgd;
+  if (threads != nullptr) sltsmda(threads, &gbl->nlmutex_nlstdgd);
+  gbl->nlsgdpyvt = ctx;
+  if (threads != nullptr) sltsmdr(threads, &gbl->nlmutex_nlstdgd);
+}
+
 // Frees what a request state holds and the state itself.
 void free_state(nncpctx *ctx, nncpsrvblk *st) {
   free(st->curdom_nncpsrvblk);
@@ -68,7 +78,7 @@ void release(nlstdgd *gbl, nncpctx *ctx) {
     nngsdei_deinit_streams(ctx);
     nngwkfad_free_adtab(static_cast<nngwktab *>(ctx->wktab_nncpctx));
     free(ctx);
-    gbl->nlsgdpyvt = nullptr;
+    store_context(gbl, nullptr);
   }
 }
 
@@ -151,7 +161,7 @@ int32_t nncpcin_maybe_init(nlstdgd *gbl, nncpctx **out, uint32_t hint) {
       if (ctx == nullptr) return nncpper_push_err(gbl, NNCE_NOMEM);
       memset(ctx, 0, sizeof *ctx);
       ctx->gbl_nncpctx = gbl;
-      gbl->nlsgdpyvt = ctx;
+      store_context(gbl, ctx);
     }
     nncpsrvblk *st = static_cast<nncpsrvblk *>(slalloc(sizeof(nncpsrvblk)));
     if (st == nullptr) return nncpper_push_err(gbl, NNCE_NOMEM);
