@@ -195,7 +195,16 @@ int32_t nncidei(nlstdgd *gbl) {
       if (gbl != nullptr) nncpper_push_err(gbl, NNCE_NOTINIT);
       return NNCE_NOTINIT;
     }
+    // Closing the streams may raise; what was freed by then stays freed.
+    nlercx *cx = gbl->nlsgdnsc;
+    nlerfc fr;
+    if (cx != nullptr && slgset(&fr.nlerfcofr) != 0) return nncpper_push_err(gbl, NNCE_DEINITFAIL);
+    if (cx != nullptr) {
+      fr.nlerfcprv = cx->nlercxtfr;
+      cx->nlercxtfr = &fr;
+    }
     release(gbl, ctx);
+    if (cx != nullptr) cx->nlercxtfr = fr.nlerfcprv;
     return 0;
   });
 }
