@@ -197,14 +197,16 @@ int32_t nncidei(nlstdgd *gbl) {
     }
     // Closing the streams may raise; what was freed by then stays freed.
     nlercx *cx = gbl->nlsgdnsc;
-    nlerfc fr;
-    if (cx != nullptr && slgset(&fr.nlerfcofr) != 0) return nncpper_push_err(gbl, NNCE_DEINITFAIL);
-    if (cx != nullptr) {
-      fr.nlerfcprv = cx->nlercxtfr;
-      cx->nlercxtfr = &fr;
+    if (cx == nullptr) {
+      release(gbl, ctx);
+      return 0;
     }
+    nlerfc fr;
+    if (slgset(&fr.nlerfcofr) != 0) return nncpper_push_err(gbl, NNCE_DEINITFAIL);
+    fr.nlerfcprv = cx->nlercxtfr;
+    cx->nlercxtfr = &fr;
     release(gbl, ctx);
-    if (cx != nullptr) cx->nlercxtfr = fr.nlerfcprv;
+    cx->nlercxtfr = fr.nlerfcprv;
     return 0;
   });
 }
