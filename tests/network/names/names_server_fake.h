@@ -195,7 +195,8 @@ class Server {
     pid_ = 0;
     char buf[512];
     ssize_t n;
-    while (log_[0] >= 0 && (n = read(log_[0], buf, sizeof buf)) > 0) events_.append(buf, static_cast<size_t>(n));
+    while (log_[0] >= 0 && (n = read(log_[0], buf, sizeof buf)) > 0)
+      events_.append(buf, static_cast<size_t>(n));
     if (log_[0] >= 0) close(log_[0]);
     log_[0] = -1;
     if (fd_ >= 0) close(fd_);

@@ -32,7 +32,8 @@ inline void nncptrace(nlstdgd *gbl, uint32_t fn, uint32_t msg, const char *forma
   if (gbl == nullptr || !nldttraced(gbl->nlsgdntc)) return;
   nlepe scratch;
   memset(&scratch, 0, sizeof scratch);
-  nldtotrc(&scratch, gbl->nlsgdntc, nullptr, fn, __LINE__, NLDT_LEVEL_ADMIN, 0, msg, format, args...);
+  nldtotrc(&scratch, gbl->nlsgdntc, nullptr, fn, __LINE__, NLDT_LEVEL_ADMIN, 0, msg, format,
+           args...);
 }
 
 #endif  // MORVEX_NETWORK_NAMES_CLIENT_TRACE_H

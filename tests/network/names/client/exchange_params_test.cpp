@@ -84,15 +84,16 @@ TEST_F(ExchangeParams, StreamPoolHoldsAtLeastOneConnectionPerServer) {
   std::string list = "names.preferred_servers = (ADDRESS_LIST=";
   for (int i = 1; i <= 11; i++)
     list += "(ADDRESS=(PROTOCOL=tcp)(HOST=h" + std::to_string(i) + ")(PORT=1575))";
+  const std::string one = std::string("names.preferred_servers = ") + kServer + "\n";
   struct {
     std::string file;
     int32_t size;
   } cases[] = {
-      {std::string("names.preferred_servers = ") + kServer + "\n", 10},
+      {one, 10},
       {list + ")\n", 11},
-      {std::string("names.preferred_servers = ") + kServer + "\nnames.max_open_connections = 3\n", 3},
-      {std::string("names.preferred_servers = ") + kServer + "\nnames.max_open_connections = 2\n", 10},
-      {std::string("names.preferred_servers = ") + kServer + "\nnames.max_open_connections = 64\n", 64},
+      {one + "names.max_open_connections = 3\n", 3},
+      {one + "names.max_open_connections = 2\n", 10},
+      {one + "names.max_open_connections = 64\n", 64},
   };
   for (const auto &c : cases) {
     params(c.file);

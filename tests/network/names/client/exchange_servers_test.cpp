@@ -71,8 +71,8 @@ class ExchangeServers : public NamesTest {
     st->anscount_nncpsrvblk = 0;
     nngtms *msg = nngtnms_new_msg(ctx, st->msgid_nncpsrvblk, NNGT_QUERY, 0, NNGTF_REQUEST);
     EXPECT_EQ(1, nngxidn_init_dname(ctx, name, 0, &msg->name_nngtms));
-    EXPECT_EQ(1, nncpnty_new_rrtype(ctx, type, 0,
-                                    nngtnty_new_type(ctx, &msg->body_nngtms.qry_nngtms.types_nngtqry)));
+    nngrrtyp *entry = nngtnty_new_type(ctx, &msg->body_nngtms.qry_nngtms.types_nngtqry);
+    EXPECT_EQ(1, nncpnty_new_rrtype(ctx, type, 0, entry));
     cnamelen = 0;
     const int32_t rc = nncpsrq_send_request(ctx, msg, cname, sizeof cname, &cnamelen, &flags);
     nngtrms_release_msg(ctx, msg);
@@ -96,7 +96,8 @@ TEST_F(ExchangeServers, ResultCodesFourAndSixMoveOnOneStops) {
   } cases[] = {{4, 0, 1}, {6, 0, 1}, {1, NNCE_NOSUCHNAME, 0}, {3, NNCE_CNAMELOOP, 0}};
   for (const auto &c : cases) {
     SCOPED_TRACE(static_cast<int>(c.rc));
-    ASSERT_NE(nullptr, start(code(c.rc), [](Conn &cn, const nngtms *req, int) { answer(cn, req); }));
+    ASSERT_NE(nullptr,
+              start(code(c.rc), [](Conn &cn, const nngtms *req, int) { answer(cn, req); }));
     clear_errors();
     EXPECT_EQ(c.result, query("svc.acme.com"));
     if (c.result != 0) {
