@@ -151,12 +151,6 @@ int32_t nngswts_wait_seconds(int32_t centiseconds);
 // returns its first number (else its second); raise non-zero raises it.
 int32_t nngsxne_xlate_ns_err(nncpctx *ctx, const nsres *res, int32_t raise);
 
-// Remote-call context and connections: no stream is a remote-call stream,
-// so these only answer failure (1) and make nothing.
-int32_t nngshdi_init_ncro(nncpctx *ctx);
-int32_t nngshdx_create_ctx(nncpctx *ctx, nngsstrm *stream);
-int32_t nngshdd_dei_ncro(nncpctx *ctx);
-
 #ifdef __cplusplus
 }
 #endif
