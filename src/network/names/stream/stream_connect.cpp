@@ -166,7 +166,8 @@ void nngsget_get_stream(nncpctx *ctx, nngsaddr *address, nngsstrm **stream, uint
   if (sg == nullptr) {
     error = NSE_BADGLOBAL;
   } else if (nricall(sg, cxd, &descriptor, &reply, &s->inf_nngsstrm, nullptr) != 0) {
-    error = nngsxne_xlate_ns_err(ctx, handle_result(cxd), 0);
+    // A failed routing connect leaves its result in the handle's own record.
+    error = nngsxne_xlate_ns_err(ctx, &cxd->nscxdres, 0);
     if (error == 0) error = NSE_UNKNOWN;
   } else {
     s->reply_nngsstrm.len_nngsrpl = reply.nscndlen;
