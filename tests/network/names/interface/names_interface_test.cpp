@@ -78,7 +78,9 @@ TEST_F(NamesInterface, RefusedRequestsGiveTheMessageBack) {
     EXPECT_EQ(c.arg, arg1()) << w;
     EXPECT_EQ(0, status) << w;
     EXPECT_EQ(0, in_use()) << w;
-    if (w.rfind("query", 0) == 0) EXPECT_TRUE(count == 0 && ttl == 0) << w;
+    if (w.rfind("query", 0) == 0) {
+      EXPECT_TRUE(count == 0 && ttl == 0) << w;
+    }
   }
   nncifdb(&gd, text);
   nncifdb(&gd, domain);

@@ -221,7 +221,7 @@ TEST_F(NamesServerAnswers, SectionsWalkTheObjectArrays) {
 TEST_F(NamesServerAnswers, RequestFlagsFollowTheOptions) {
   start([](Conn &c, const nngtms *req, int n) {
     const uint16_t f = req->flags_nngtms;
-    const uint16_t base = NNGTF_REQUEST | NNCI_MSGF_CHANGE;
+    const uint16_t base = static_cast<uint16_t>(NNGTF_REQUEST) | NNCI_MSGF_CHANGE;
     bool ok = false;
     switch (n) {
       case 1:  // nnciunm with 0x20
