@@ -61,7 +61,7 @@ TEST_F(NamesServerAdapter, QualifiesWithTheDefaultDomain) {
     size_t len = 4;
     CHILD_CHECK(nnfgqdn(&gd, buf, sizeof buf, &len) == 0 && std::string(buf) == "host.region1");
     // Too small for the name, the dot, the domain and the NUL.
-    char small[12] = "a.b";
+    char small[11] = "a.b";
     len = 3;
     CHILD_CHECK(svc->ops_nnfgsvc->qua(&gd, svc, small, sizeof small, &len, 1) == NNCE_SMALLBUF);
     CHILD_CHECK(err() == E(NNC_FACILITY, NNCE_SMALLBUF) && std::string(small) == "a.b");

@@ -32,7 +32,7 @@ const std::set<std::string> kTraced = {
     "nnfoqnm", "nnfodel", "nnforen", "nnfoupd", "nnfoans", "nnfosec", "nnfoqua", "nnfovdn",
     "nnfosdd", "nnfogdd", "nnfodei",
     "nncpcin_maybe_init", "nncidei",
-    "nnciqnm", "nncians", "nncidnm", "nnciunm", "nnciurr", "nncisec"};
+    "nnciqnm", "nncians", "nncidnm", "nnciunm", "nnciurr", "nncisec", "nncpsrq_send_request"};
 
 class NamingTrace : public namestest::NamesTest {
  protected:
@@ -124,9 +124,13 @@ TEST_F(NamingTrace, EveryFunctionWritesNestedEntryAndExitLinesAtLevelSix) {
     std::set<std::string> names;
     size_t count = 0;
     for (std::string line; std::getline(lines, line); count++) {
+      // Lines of other layers the names client starts (its streams' session
+      // layer) carry their own texts.
       const size_t colon = line.find(": ");
-      CHILD_CHECK_CASE(colon != std::string::npos && colon > 0, line.c_str());
+      if (colon == std::string::npos) continue;
       const std::string fn = line.substr(0, colon), what = line.substr(colon + 2);
+      if (what != "entry" && what != "exit") continue;
+      CHILD_CHECK_CASE(colon > 0, line.c_str());
       CHILD_CHECK_CASE(kTraced.count(fn) == 1, line.c_str());
       if (what == "entry") {
         open.push_back(fn);
