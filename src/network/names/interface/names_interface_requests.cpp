@@ -48,9 +48,12 @@ uint16_t message_flags(uint8_t type, uint16_t options) {
 
 // Records error with one text argument and returns it.
 int32_t refuse(nlstdgd *gbl, int32_t error, const char *text, size_t len) {
+  if (text == nullptr) {
+    text = "";
+    len = 0;
+  }
   len = text_len(text, len);
-  nlerrec(gbl->nlsgdnsc, NNC_FACILITY, error, 1, NLER_PTEXT, static_cast<unsigned>(len),
-          text != nullptr ? text : "");
+  nlerrec(gbl->nlsgdnsc, NNC_FACILITY, error, 1, NLER_PTEXT, static_cast<unsigned>(len), text);
   return error;
 }
 

@@ -49,6 +49,7 @@ TEST_F(NamesInterface, RefusedRequestsGiveTheMessageBack) {
       {"rename bad new", NNCE_BADNAME, "b..c"},   {"update kind 6", NNCIE_BADUPDATE, "6"},
       {"update syntaxes", NNCIE_BADUPDATE, "1"},  {"update bad type", NNCIE_BADRRTYPE, "x..y"},
       {"update nothing", NNCIE_BADUPDATE, "0"},   {"delete bad name", NNCE_BADNAME, "a..b"},
+      {"query no name", NNCE_BADNAME, ""},
   };
   for (const auto &c : cases) {
     clear_errors();
@@ -59,6 +60,8 @@ TEST_F(NamesInterface, RefusedRequestsGiveTheMessageBack) {
     int32_t rc = -1;
     if (w == "query bad name")
       rc = nnciqnm(&gd, "a..b", 0, nullptr, 0, 0, &status, &count, &ttl, nullptr, 0, nullptr);
+    else if (w == "query no name")
+      rc = nnciqnm(&gd, nullptr, 5, nullptr, 0, 0, &status, &count, &ttl, nullptr, 0, nullptr);
     else if (w == "query bad type")
       rc = nnciqnm(&gd, "a.b", 0, bad_type, 2, 0, &status, &count, &ttl, nullptr, 0, nullptr);
     else if (w == "rename bad new")
