@@ -16,6 +16,7 @@
 #include "network/names/names_fixture.h"
 #include "network/names/names_server_fake.h"
 #include "network/names/switch/naming_switch.h"
+#include "network/routing/record/routing_record.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ class NamesServerAnswers : public namestest::NamesTest {
           down.stop();
           if (gd.nnfg_nlstdgd != nullptr) nnfsdei(&gd);
           if (gd.nlsgdpyvt != nullptr) nncidei(&gd);
+          nrigbd(&gd);  // the routing record the first connect built
           fflush(stdout);
           fflush(stderr);
           _exit(HasFailure() ? 1 : 0);
