@@ -310,7 +310,9 @@ TEST_F(NamesMessage, ReaderRefusesContent) {
     EXPECT_EQ(c.want == 0, got != nullptr) << c.what;
     EXPECT_EQ(c.stays_ready, r->ready()) << c.what;
     // A closed stream gives up its slot, version and all.
-    if (c.stays_ready) EXPECT_EQ(c.version, r->s.peerver_nngsstrm) << c.what;
+    if (c.stays_ready) {
+      EXPECT_EQ(c.version, r->s.peerver_nngsstrm) << c.what;
+    }
     EXPECT_EQ(41, rid) << c.what;
     EXPECT_EQ(c.flags, rflags) << c.what;
     EXPECT_EQ(depth(), 0) << c.what << ": the error stack is cleared";
