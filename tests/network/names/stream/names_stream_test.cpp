@@ -169,6 +169,27 @@ TEST_F(StreamTest, WaitRoundsToWholeSeconds) {
   });
 }
 
+TEST_F(StreamTest, ABufferedAnswerIsReadableAtOnce) {
+  run([&] {
+    Script sc;
+    sc.twice = true;
+    const uint16_t port = serve(sc);
+    ASSERT_NE(0, port);
+    nngsini_init_streams(&ctx, 3);
+    Addr a(tcp(port));
+    nngsstrm *s = nullptr;
+    ASSERT_EQ(0, get(a, &s));
+    ASSERT_EQ(0, send_query(s, 5));
+    EXPECT_EQ(5, answer(s));
+    // The second copy arrived with the first: the wait must not go to the
+    // socket, which has nothing more.
+    timespec t0;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    EXPECT_EQ(5, answer(s));
+    EXPECT_LT(seconds_since(t0), 1.0);
+  });
+}
+
 TEST_F(StreamTest, ResetConnectionIsClosedAndTheNextRequestReconnects) {
   run([&] {
     Script sc;

@@ -68,6 +68,7 @@ struct Script {
   int connects = 1;               // connects answered, one after another
   std::string accept_data;        // connect reply data ("" for none)
   int reset_after = 0;            // on the first connect: reset after this many answers
+  bool twice = false;             // every answer is sent twice in one write
 };
 
 // --- The server's side (child process) ---
@@ -169,6 +170,7 @@ inline void reset(nscxd *ans) {
       std::string m;
       if (!read_element(&ans, &m)) break;
       note(logfd, "message version " + std::to_string(message_version(m)));
+      if (sc.twice) m += m;
       if (nsdwrite(&ans, m.data(), static_cast<long>(m.size())) != static_cast<long>(m.size())) break;
       if (c == 0 && n == sc.reset_after) {
         reset(&ans);
