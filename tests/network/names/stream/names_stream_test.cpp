@@ -127,12 +127,9 @@ TEST_F(StreamTest, ConnectReplySetsThePeerVersion) {
   run([&] {
     Script sc;
     sc.accept_data = "4";
-    const uint16_t port = serve(sc);
-    ASSERT_NE(0, port);
-    nngsini_init_streams(&ctx, 3);
-    Addr a(tcp(port));
-    nngsstrm *s = nullptr;
-    ASSERT_EQ(0, get(a, &s));
+    Addr *a = nullptr;
+    nngsstrm *s = stream_to(sc, &a);
+    ASSERT_NE(nullptr, s);
     EXPECT_EQ(4, s->peerver_nngsstrm);
     EXPECT_EQ(nullptr, s->reply_nngsstrm.data_nngsrpl) << "the reply data is freed once read";
     ASSERT_EQ(0, send_query(s, 7));
@@ -152,12 +149,9 @@ TEST_F(StreamTest, WaitRoundsToWholeSeconds) {
     for (const auto &c : cases) EXPECT_EQ(c.s, nngswts_wait_seconds(c.cs)) << c.cs;
 
     // A server that answers nothing: a wait of 30 cs ends after a second.
-    const uint16_t port = serve(Script{});
-    ASSERT_NE(0, port);
-    nngsini_init_streams(&ctx, 3);
-    Addr a(tcp(port));
-    nngsstrm *s = nullptr;
-    ASSERT_EQ(0, get(a, &s));
+    Addr *a = nullptr;
+    nngsstrm *s = stream_to(Script{}, &a);
+    ASSERT_NE(nullptr, s);
     timespec t0;
     clock_gettime(CLOCK_MONOTONIC, &t0);
     int32_t readable = -1;
@@ -173,12 +167,9 @@ TEST_F(StreamTest, ABufferedAnswerIsReadableAtOnce) {
   run([&] {
     Script sc;
     sc.twice = true;
-    const uint16_t port = serve(sc);
-    ASSERT_NE(0, port);
-    nngsini_init_streams(&ctx, 3);
-    Addr a(tcp(port));
-    nngsstrm *s = nullptr;
-    ASSERT_EQ(0, get(a, &s));
+    Addr *a = nullptr;
+    nngsstrm *s = stream_to(sc, &a);
+    ASSERT_NE(nullptr, s);
     ASSERT_EQ(0, send_query(s, 5));
     EXPECT_EQ(5, answer(s));
     // The second copy arrived with the first: the wait must not go to the
@@ -195,12 +186,9 @@ TEST_F(StreamTest, ResetConnectionIsClosedAndTheNextRequestReconnects) {
     Script sc;
     sc.connects = 2;
     sc.reset_after = 1;
-    const uint16_t port = serve(sc);
-    ASSERT_NE(0, port);
-    nngsini_init_streams(&ctx, 3);
-    Addr a(tcp(port));
-    nngsstrm *s = nullptr;
-    ASSERT_EQ(0, get(a, &s));
+    Addr *a = nullptr;
+    nngsstrm *s = stream_to(sc, &a);
+    ASSERT_NE(nullptr, s);
     ASSERT_EQ(0, send_query(s, 1));
     EXPECT_EQ(1, answer(s));
     // The server resets the connection: once that reached us, the next write
@@ -209,10 +197,10 @@ TEST_F(StreamTest, ResetConnectionIsClosedAndTheNextRequestReconnects) {
     ASSERT_EQ(0, guarded(cx_, [&] { readable = snngscv_client_event_wait(&ctx, s, 300); }));
     ASSERT_NE(0, readable);
     EXPECT_EQ(NNCE_STREAMFAIL, send_query(s, 2));
-    EXPECT_EQ(0, nngsiso_stream_openp(&ctx, &a.a)) << "a stream whose write failed is not offered again";
+    EXPECT_EQ(0, nngsiso_stream_openp(&ctx, &a->a)) << "a stream whose write failed is not offered again";
 
     nngsstrm *again = nullptr;
-    ASSERT_EQ(0, get(a, &again));
+    ASSERT_EQ(0, get(*a, &again));
     EXPECT_EQ(2u, again->serial_nngsstrm) << "a new connection";
     ASSERT_EQ(0, send_query(again, 3));
     EXPECT_EQ(3, answer(again));

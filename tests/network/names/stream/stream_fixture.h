@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,19 @@ class StreamTest : public ::testing::Test {
   }
 
   nngsgbl *pool() { return static_cast<nngsgbl *>(ctx.strpool_nncpctx); }
+  // A fake server run by the script and a ready stream to it from a pool
+  // of three (null when either failed); *addr is the server's address.
+  nngsstrm *stream_to(const Script &sc, Addr **addr) {
+    const uint16_t port = serve(sc);
+    EXPECT_NE(0, port);
+    if (port == 0) return nullptr;
+    nngsini_init_streams(&ctx, 3);
+    addrs_.push_back(std::make_unique<Addr>(tcp(port)));
+    *addr = addrs_.back().get();
+    nngsstrm *s = nullptr;
+    EXPECT_EQ(0, get(**addr, &s));
+    return s;
+  }
   // A stream to the address: 0, or the error raised.
   int get(Addr &a, nngsstrm **s) {
     *s = nullptr;
@@ -333,6 +347,7 @@ class StreamTest : public ::testing::Test {
  private:
   std::vector<pid_t> servers_;
   std::vector<std::string> logs_;
+  std::vector<std::unique_ptr<Addr>> addrs_;
 };
 
 }  // namespace streamtest
