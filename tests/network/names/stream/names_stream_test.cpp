@@ -26,6 +26,7 @@ TEST_F(StreamTest, TwoRequestsReuseOneConnection) {
   run([&] {
     const uint16_t port = serve(Script{});
     ASSERT_NE(0, port);
+    trace_on();
     nngsini_init_streams(&ctx, 3);
     Addr a(tcp(port));
     EXPECT_EQ(0, nngsiso_stream_openp(&ctx, &a.a));
@@ -45,6 +46,10 @@ TEST_F(StreamTest, TwoRequestsReuseOneConnection) {
     ASSERT_EQ(0, send_query(s2, 12));
     EXPECT_EQ(12, answer(s2));
     EXPECT_EQ(4, s2->msgcnt_nngsstrm) << "two messages written and two read";
+    const std::string t = trace_text();
+    EXPECT_NE(std::string::npos, t.find("nngsget_get_stream: stream 1 to " + a.now() + " was open")) << t;
+    EXPECT_NE(std::string::npos, t.find("nngsget2_get_stream_phase2: stream 1 ready, peer version 5")) << t;
+    EXPECT_EQ(std::string::npos, t.find("Inconsistent")) << t;
 
     nngsdei_deinit_streams(&ctx);
     EXPECT_EQ(nullptr, ctx.strpool_nncpctx);
@@ -62,6 +67,7 @@ TEST_F(StreamTest, FullPoolEvictsTheFirstSlot) {
       p = serve(Script{});
       ASSERT_NE(0, p);
     }
+    trace_on();
     nngsini_init_streams(&ctx, 3);
     Addr a0(tcp(ports[0])), a1(tcp(ports[1])), a2(tcp(ports[2])), a3(tcp(ports[3]));
     Addr *addrs[4] = {&a0, &a1, &a2, &a3};
@@ -75,6 +81,9 @@ TEST_F(StreamTest, FullPoolEvictsTheFirstSlot) {
     EXPECT_EQ(&pool()->slots_nngsgbl[0], s[3]) << "the first slot is evicted and reused";
     EXPECT_EQ(4u, s[3]->serial_nngsstrm);
     EXPECT_EQ(a3.now(), std::string(s[3]->addr_nngsstrm.copy_nngsaddr));
+    const std::string t = trace_text();
+    EXPECT_NE(std::string::npos, t.find("nngsgts_get_stream_cache: evicting stream 1\n")) << t;
+    EXPECT_NE(std::string::npos, t.find("nngscls_close_stream: closing stream 1, mode 1\n")) << t;
     EXPECT_EQ(0, nngsiso_stream_openp(&ctx, &a0.a));
     EXPECT_EQ(1, nngsiso_stream_openp(&ctx, &a1.a));
     EXPECT_EQ(1, nngsiso_stream_openp(&ctx, &a2.a));

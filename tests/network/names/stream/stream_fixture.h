@@ -25,9 +25,11 @@
 #include <gtest/gtest.h>
 
 #include "network/common/context/global_context.h"
+#include "network/common/diag/file_stream.h"
 #include "network/common/errors/error_stack.h"
 #include "network/common/errors/error_support.h"
 #include "network/common/messages/message_context.h"
+#include "network/common/trace/trace.h"
 #include "network/names/common/names_errors.h"
 #include "network/names/data/names_data.h"
 #include "network/names/message/names_message.h"
@@ -235,6 +237,11 @@ class StreamTest : public ::testing::Test {
   void stop() {
     if (gd == nullptr) return;
     nngsdei_deinit_streams(&ctx);
+    if (gd->nlsgdntc != nullptr) {
+      nlepe pe{};
+      nldtdestroy(&pe, &gd->nlsgdntc);
+    }
+    trc_.reset();
     nngtdei_deinit_msg(&ctx);
     for (pid_t p : servers_)
       if (p > 0) testsupport::wait_child_for(p, 5);
@@ -289,6 +296,20 @@ class StreamTest : public ::testing::Test {
     return n;
   }
 
+  // Traces at the administrator's level into a file of the test's own.
+  void trace_on() {
+    trc_ = std::make_unique<testsupport::FileStream>(dir_.path().string(), "names.trc");
+    nldtcfg cfg{};
+    cfg.nldtcfghaslevel = 1;
+    cfg.nldtcfglevel = {"admin", 5};
+    nlepe pe{};
+    ASSERT_EQ(0, nldtincfg(&pe, &gd->nlsgdntc, trc_->h, &cfg));
+  }
+  std::string trace_text() {
+    nlepe pe{};
+    nldsflush(&pe, trc_->h);
+    return testsupport::slurp(trc_->path());
+  }
   nngsgbl *pool() { return static_cast<nngsgbl *>(ctx.strpool_nncpctx); }
   // A fake server run by the script and a ready stream to it from a pool
   // of three (null when either failed); *addr is the server's address.
@@ -348,6 +369,7 @@ class StreamTest : public ::testing::Test {
   std::vector<pid_t> servers_;
   std::vector<std::string> logs_;
   std::vector<std::unique_ptr<Addr>> addrs_;
+  std::unique_ptr<testsupport::FileStream> trc_;
 };
 
 }  // namespace streamtest
