@@ -165,7 +165,10 @@ void nngsget_get_stream(nncpctx *ctx, nngsaddr *address, nngsstrm **stream, uint
     if (error == 0) error = NSE_UNKNOWN;
   } else {
     s->reply_nngsstrm.len_nngsrpl = reply.nscndlen;
-    if ((s->inf_nngsstrm.nsinflcl[1] & NSLCL_ASYNC) != 0 && (options & NNGS_OPT_LATER) != 0) {
+    // Only a connect that asked to finish later can still be in progress;
+    // the session layer says so in the handle's call stage.
+    if ((options & NNGS_OPT_LATER) != 0 && (s->inf_nngsstrm.nsinflcl[1] & NSLCL_ASYNC) != 0 &&
+        cxd->nscxdwrd == 1) {
       s->flags_nngsstrm |= NNGS_PENDING;
       cxd->nscxdevt = NSEV_CALL_COMPLETE;
     } else {

@@ -16,6 +16,7 @@ using streamtest::StreamTest;
 using streamtest::tcp;
 using ertest::guarded;
 
+
 double seconds_since(const timespec &t0) {
   timespec t1;
   clock_gettime(CLOCK_MONOTONIC, &t1);
@@ -187,6 +188,24 @@ TEST_F(StreamTest, ABufferedAnswerIsReadableAtOnce) {
     clock_gettime(CLOCK_MONOTONIC, &t0);
     EXPECT_EQ(5, answer(s));
     EXPECT_LT(seconds_since(t0), 1.0);
+  });
+}
+
+TEST_F(StreamTest, AnAnswerThatStopsHalfWayFailsAndClosesTheStream) {
+  run([&] {
+    Script sc;
+    sc.half = true;
+    Addr *a = nullptr;
+    nngsstrm *s = stream_to(sc, &a);
+    ASSERT_NE(nullptr, s);
+    ASSERT_EQ(0, send_query(s, 9));
+    // The reader is never handed a buffer the peer did not fill.
+    timespec t0;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    EXPECT_EQ(-1, answer(s));
+    EXPECT_LT(seconds_since(t0), 2.0);
+    EXPECT_EQ(0u, s->flags_nngsstrm) << "a failed read closes the stream";
+    EXPECT_EQ(0, nngsiso_stream_openp(&ctx, &a->a));
   });
 }
 

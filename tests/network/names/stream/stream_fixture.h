@@ -72,6 +72,7 @@ struct Script {
   std::string accept_data;        // connect reply data ("" for none)
   int reset_after = 0;            // on the first connect: reset after this many answers
   bool twice = false;             // every answer is sent twice in one write
+  bool half = false;              // only the first half of every answer is sent
 };
 
 // --- The server's side (child process) ---
@@ -174,6 +175,7 @@ inline void reset(nscxd *ans) {
       if (!read_element(&ans, &m)) break;
       note(logfd, "message version " + std::to_string(message_version(m)));
       if (sc.twice) m += m;
+      if (sc.half) m.resize(m.size() / 2);
       if (nsdwrite(&ans, m.data(), static_cast<long>(m.size())) != static_cast<long>(m.size())) break;
       if (c == 0 && n == sc.reset_after) {
         reset(&ans);
@@ -201,7 +203,8 @@ class StreamTest : public ::testing::Test {
           if (!HasFatalFailure()) body();
           stop();
           fflush(stderr);
-          _exit(HasFailure() ? 1 : 0);
+          // exit, not _exit: the leak check runs at exit.
+          exit(HasFailure() ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
   }
