@@ -30,7 +30,12 @@ extern "C" void nngscls_close_stream(nncpctx *ctx, nngsstrm *stream, int32_t mod
   if (cxd->nscxdptr[NSCXD_CTX] != nullptr) {
     nsgbu *sg = cxd->nscxdgbd.nsgbdgbh;
     if (sg != nullptr) nsevunreg(sg, cxd);
-    nsclose(cxd, 0, 0);
+    // A connection whose write failed gets no goodbye; one that refuses
+    // the orderly disconnect is aborted, since the handle lives in the slot
+    // that is about to be zeroed and must not stay with the session layer.
+    const bool broken = (stream->flags_nngsstrm & NNGS_BROKEN) != 0;
+    if ((broken || nsclose(cxd, 0, 0) != 0) && cxd->nscxdptr[NSCXD_CTX] != nullptr)
+      nsclose(cxd, 1, NSCLOSE_ABORT);
   }
   nngsfad_free_stream_addr(ctx, &stream->addr_nngsstrm);
   free(stream->reply_nngsstrm.data_nngsrpl);

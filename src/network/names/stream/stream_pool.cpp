@@ -78,8 +78,10 @@ void nngsdei_deinit_streams(nncpctx *ctx) {
   if (pool == nullptr) return;
   for (int32_t i = 0; i < pool->size_nngsgbl; i++)
     nngscls_close_stream(ctx, &pool->slots_nngsgbl[i], NNGS_CLOSE_FAILED);
-  free(pool->slots_nngsgbl);
+  // The session global goes while the slots (which hold the handles) are
+  // still there.
   if (pool->sginit_nngsgbl != 0) nsgbltrm(pool->sg_nngsgbl);
+  free(pool->slots_nngsgbl);
   free(pool);
   ctx->strpool_nncpctx = nullptr;
 }
