@@ -8,6 +8,7 @@
 
 #include "network/names/names_fixture.h"
 #include "network/names/names_server_fake.h"
+#include "network/routing/record/routing_record.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ class ExchangeServers : public NamesTest {
     if (gd.nlsgdpyvt != nullptr) nncidei(&gd);
     a.stop();
     b.stop();
+    nrigbd(&gd);  // the routing record the first connect built
     NamesTest::TearDown();
   }
   // The client with servers a and b (or the given first address), each
