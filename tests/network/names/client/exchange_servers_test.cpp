@@ -118,11 +118,18 @@ TEST_F(ExchangeServers, ResultCodesFourAndSixMoveOnOneStops) {
   }
 }
 
-// When every server fails, the last one's result is the request's.
+// When every server fails, the list is walked once per pass and the last
+// server's result is the request's.
 TEST_F(ExchangeServers, EveryServerFailingGivesTheLastResult) {
-  ASSERT_NE(nullptr, start(code(6), code(4)));
+  ASSERT_NE(nullptr, start(code(6), code(4), "", "names.request_retries = 2\n"));
   EXPECT_EQ(409, query("svc.acme.com"));
   EXPECT_EQ(E(NNC_FACILITY, 409), err());
+  EXPECT_EQ(0, nncidei(&gd));
+  EXPECT_EQ(0, a.stop());
+  EXPECT_EQ(0, b.stop());
+  EXPECT_EQ(2, a.count("request")) << a.events();
+  EXPECT_EQ(2, b.count("request")) << b.events();
+  EXPECT_EQ(1, a.count("connect")) << a.events();  // the connection is kept between passes
 }
 
 // A server nobody listens for is a stream failure: the next one answers.
