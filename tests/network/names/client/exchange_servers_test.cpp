@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "network/common/trace/trace.h"
 #include "network/names/names_fixture.h"
 #include "network/names/names_server_fake.h"
 #include "network/routing/record/routing_record.h"
@@ -49,7 +50,22 @@ class ExchangeServers : public NamesTest {
     a.stop();
     b.stop();
     nrigbd(&gd);  // the routing record the first connect built
+    if (gd.nlsgdntc != nullptr) {
+      nlepe pe{};
+      nldtdestroy(&pe, &gd.nlsgdntc);
+      nlstdgbl.nlsgdnec = nullptr;
+    }
     NamesTest::TearDown();
+  }
+  // Traces at the administrator's level into the fixture's trace file (the
+  // texts come through the process's network global).
+  void trace() {
+    nlstdgbl.nlsgdnec = mcx_;
+    nldtcfg cfg{};
+    cfg.nldtcfghaslevel = 1;
+    cfg.nldtcfglevel = {"admin", 5};
+    nlepe pe{};
+    ASSERT_EQ(0, nldtincfg(&pe, &gd.nlsgdntc, trc_->h, &cfg));
   }
   // The client with servers a and b (or the given first address), each
   // server answering through its handler (none: not started).
@@ -177,10 +193,18 @@ TEST_F(ExchangeServers, ClosedCachedConnectionIsTriedOnceMore) {
                            c.hang_up();
                          },
                          code(0)));
+  trace();
   EXPECT_EQ(0, query("one.acme.com"));
   Conn::pause_ms(100);  // the close reaches the client
   EXPECT_EQ(0, query("two.acme.com"));
   EXPECT_STREQ("two.acme.com", cname);
+  // The second request found the connection open, failed to read on it,
+  // and tried the same server again.
+  const std::string t = trace_text();
+  EXPECT_NE(std::string::npos, t.find("pass 1: server 0 " + a.address() + " (connection was open)"))
+      << t;
+  EXPECT_NE(std::string::npos, t.find("trying " + a.address() + " again over a new connection"))
+      << t;
   EXPECT_EQ(0, a.stop());
   EXPECT_EQ(0, b.stop());
   EXPECT_EQ(2, a.count("connect")) << a.events();
