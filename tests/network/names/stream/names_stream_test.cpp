@@ -191,7 +191,7 @@ TEST_F(StreamTest, ABufferedAnswerIsReadableAtOnce) {
   });
 }
 
-TEST_F(StreamTest, AnAnswerThatStopsHalfWayFailsAndClosesTheStream) {
+TEST_F(StreamTest, AnAnswerThatStopsHalfWayFailsTheRead) {
   run([&] {
     Script sc;
     sc.half = true;
@@ -199,7 +199,16 @@ TEST_F(StreamTest, AnAnswerThatStopsHalfWayFailsAndClosesTheStream) {
     nngsstrm *s = stream_to(sc, &a);
     ASSERT_NE(nullptr, s);
     ASSERT_EQ(0, send_query(s, 9));
-    // The reader is never handed a buffer the peer did not fill.
+    int32_t readable = 0;
+    ASSERT_EQ(0, guarded(cx_, [&] { readable = snngscv_client_event_wait(&ctx, s, 300); }));
+    ASSERT_NE(0, readable);
+    // The BER reader takes what the callback gives as the bytes it asked
+    // for: a peer that sent fewer must fail the read, not leave the rest of
+    // the buffer as it was.
+    uint8_t buf[512];
+    EXPECT_EQ(NSE_PARTIAL, nngsrd_read_stream(s, buf, sizeof buf));
+    // Through the message reader: it fails at once and closes the stream.
+    ASSERT_EQ(0, send_query(s, 10));
     timespec t0;
     clock_gettime(CLOCK_MONOTONIC, &t0);
     EXPECT_EQ(-1, answer(s));
