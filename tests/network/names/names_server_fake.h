@@ -10,10 +10,11 @@
 //   "request <n> <connection> <type> <id> <name>" a request arrived (n from 1)
 //   "closed <connection>"                       the client closed it
 // Every wait of the child is bounded: it ends after five idle seconds, or
-// when the test stops it.
+// when the test stops it (a byte on its stop pipe).
 #ifndef MORVEX_TESTS_NETWORK_NAMES_SERVER_FAKE_H
 #define MORVEX_TESTS_NETWORK_NAMES_SERVER_FAKE_H
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -187,12 +188,18 @@ class Server {
   // when it ended cleanly. The event lines stay readable in events().
   int stop() {
     if (pid_ <= 0) return status_;
+    // A byte, not the pipe's end: another server's child, forked later,
+    // holds a copy of the write end.
     if (stop_[1] >= 0) {
+      if (write(stop_[1], "q", 1) != 1) kill(pid_, SIGKILL);
       close(stop_[1]);
       stop_[1] = -1;
     }
     status_ = testsupport::wait_child_for(pid_, 5);
     pid_ = 0;
+    // The child is gone: what it wrote is in the pipe, whose end other
+    // children may still hold open.
+    fcntl(log_[0], F_SETFL, O_NONBLOCK);
     char buf[512];
     ssize_t n;
     while (log_[0] >= 0 && (n = read(log_[0], buf, sizeof buf)) > 0)
@@ -256,7 +263,18 @@ class Server {
           c.hang_up();
           continue;
         }
-        if (type != NSPTDA || packet.size() <= NSPDADAT) continue;
+        if (type != NSPTDA || packet.size() < NSPDADAT) continue;
+        // The client's end of data asks for a confirmation before it
+        // lets go of the connection.
+        const uint16_t dflags = nspdaget(reinterpret_cast<const uint8_t *>(packet.data()));
+        if ((dflags & NSPDAFEOF) != 0) {
+          uint8_t cfm[NSPDADAT] = {};
+          nspdaput(cfm, NSPDAFCFM);
+          if ((dflags & NSPDAFIMM) != 0) send_packet(c.fd(), cfm, sizeof cfm, NSPTDA);
+          note("closed " + std::to_string(c.number()));
+          c.hang_up();
+          continue;
+        }
         c.in.append(packet, NSPDADAT, std::string::npos);
         size_t n;
         while (c.fd() >= 0 && (n = ber_element(c.in)) != 0) {

@@ -153,6 +153,12 @@ int32_t nngsxne_xlate_ns_err(nncpctx *ctx, const nsres *res, int32_t raise);
 
 #ifdef __cplusplus
 }
+
+// In-memory records: pointers take their own size on this host; the
+// capacities stay as the protocol's peers expect them.
+static_assert(NNGS_POOL_MAX == 64 && NNGS_REPLY_CAP == 16, "pool and reply capacities");
+static_assert(sizeof(((nngsstrm *)nullptr)->peerver_nngsstrm) == 1, "the peer version is one byte");
+static_assert(offsetof(nngsstrm, flags_nngsstrm) == 0, "flags lead the stream record");
 #endif
 
 #endif  // MORVEX_NETWORK_NAMES_STREAM_H

@@ -51,12 +51,6 @@ nsgbu *session_global(nncpctx *ctx, nngsgbl *pool) {
   return pool->sginit_nngsgbl != 0 ? pool->sg_nngsgbl : nullptr;
 }
 
-// Where the session layer left the handle's last failure.
-nsres *handle_result(nscxd *cxd) {
-  nsctx *sctx = static_cast<nsctx *>(cxd->nscxdptr[NSCXD_CTX]);
-  return sctx != nullptr && sctx->nsctxres != nullptr ? sctx->nsctxres : &cxd->nscxdres;
-}
-
 // The peer's names version from the connect reply: its leading decimal
 // digits, or the default when it sent none.
 uint8_t reply_version(const nngsrpl *reply) {
@@ -171,7 +165,10 @@ void nngsget_get_stream(nncpctx *ctx, nngsaddr *address, nngsstrm **stream, uint
     if (error == 0) error = NSE_UNKNOWN;
   } else {
     s->reply_nngsstrm.len_nngsrpl = reply.nscndlen;
-    if ((s->inf_nngsstrm.nsinflcl[1] & NSLCL_ASYNC) != 0 && (options & NNGS_OPT_LATER) != 0) {
+    // Only a connect that asked to finish later can still be in progress;
+    // the session layer says so in the handle's call stage.
+    if ((options & NNGS_OPT_LATER) != 0 && (s->inf_nngsstrm.nsinflcl[1] & NSLCL_ASYNC) != 0 &&
+        cxd->nscxdwrd == 1) {
       s->flags_nngsstrm |= NNGS_PENDING;
       cxd->nscxdevt = NSEV_CALL_COMPLETE;
     } else {
@@ -179,7 +176,7 @@ void nngsget_get_stream(nncpctx *ctx, nngsaddr *address, nngsstrm **stream, uint
       cxd->nscxdevt = NSEV_INCOMING_SEND;
     }
     if (nsevrgs(sg, cxd) != 0) {
-      error = nngsxne_xlate_ns_err(ctx, handle_result(cxd), 0);
+      error = nngsxne_xlate_ns_err(ctx, nngs_result(cxd), 0);
       if (error == 0) error = NSE_NOREG;
     }
   }
@@ -206,7 +203,7 @@ void nngsget2_get_stream_phase2(nncpctx *ctx, nngsstrm *s) {
   bool ok = true;
   if ((s->flags_nngsstrm & NNGS_PENDING) != 0) {
     nsgbu *sg = pool != nullptr ? pool->sg_nngsgbl : nullptr;
-    if (handle_result(cxd)->nsresns != 0 || sg == nullptr) {
+    if (nngs_result(cxd)->nsresns != 0 || sg == nullptr) {
       ok = false;
     } else {
       cxd->nscxdevt = NSEV_INCOMING_SEND;

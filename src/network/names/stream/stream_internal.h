@@ -64,6 +64,12 @@ inline const char *nngs_text(const nngsaddr *a) {
   return a != nullptr && a->copy_nngsaddr != nullptr ? a->copy_nngsaddr : "[none]";
 }
 
+// Where the session layer left the handle's last failure.
+inline nsres *nngs_result(nscxd *cxd) {
+  nsctx *sctx = static_cast<nsctx *>(cxd->nscxdptr[NSCXD_CTX]);
+  return sctx != nullptr && sctx->nsctxres != nullptr ? sctx->nsctxres : &cxd->nscxdres;
+}
+
 // The stream whose connection a session handle is.
 inline nngsstrm *nngs_of(void *usr) { return static_cast<nngsstrm *>(usr); }
 

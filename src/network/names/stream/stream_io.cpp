@@ -7,14 +7,9 @@
 
 namespace {
 
-nsres *handle_result(nscxd *cxd) {
-  nsctx *sctx = static_cast<nsctx *>(cxd->nscxdptr[NSCXD_CTX]);
-  return sctx != nullptr && sctx->nsctxres != nullptr ? sctx->nsctxres : &cxd->nscxdres;
-}
-
 // The session error of a failed operation; never 0.
 int32_t failed(nngsstrm *s) {
-  const int32_t e = nngsxne_xlate_ns_err(s->ctx_nngsstrm, handle_result(&s->cxd_nngsstrm), 0);
+  const int32_t e = nngsxne_xlate_ns_err(s->ctx_nngsstrm, nngs_result(&s->cxd_nngsstrm), 0);
   return e != 0 ? e : NSE_UNKNOWN;
 }
 

@@ -24,9 +24,7 @@ int32_t snngscv_client_event_wait(nncpctx *ctx, nngsstrm *stream, int32_t centis
   nscxd *cxd = &stream->cxd_nngsstrm;
   cxd->nscxdsel = 0;
   if (nsevwtsg(sg, cxd, 0) != 0) {
-    nsctx *sctx = static_cast<nsctx *>(cxd->nscxdptr[NSCXD_CTX]);
-    const nsres *res = sctx != nullptr && sctx->nsctxres != nullptr ? sctx->nsctxres : &cxd->nscxdres;
-    nngsxne_xlate_ns_err(ctx, res, 1);
+    nngsxne_xlate_ns_err(ctx, nngs_result(cxd), 1);
     return 0;
   }
   return cxd->nscxdsel;

@@ -7,19 +7,15 @@
 #include <string>
 
 #include "network/names/names_fixture.h"
-#include "network/names/wellknown/wellknown.h"
-#include "support/scoped_env.h"
 
 namespace {
 
 using namestest::E;
 using namestest::NamesTest;
 
+// The installation home of the tests has no discovery list.
 class ExchangeParams : public NamesTest {
  protected:
-  // An empty installation home: no discovery list to fall back on.
-  testsupport::temp_dir home_{"exchange"};
-  testsupport::scoped_env env_{"TUMBIX_HOME", home_.path().string()};
   static constexpr const char *kServer = "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=1))";
 };
 

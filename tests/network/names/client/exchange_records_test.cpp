@@ -91,6 +91,7 @@ TEST_F(ExchangeRecords, RequestedTypeInAnAnswerObject) {
   nack->flags_nngrr = 0;
   EXPECT_EQ(1, nncprio_rr_in_objp(&ctx, o, &want));
   free(want.name_nngrrtyp);
+  want = nngrrtyp{};
   ASSERT_EQ(1, nncpnty_new_rrtype(&ctx, "other.npd.jfw", 0, &want));
   EXPECT_EQ(0, nncprio_rr_in_objp(&ctx, o, &want));
   free(want.name_nngrrtyp);

@@ -6,8 +6,10 @@
 
 #include <string>
 
+#include "network/common/trace/trace.h"
 #include "network/names/names_fixture.h"
 #include "network/names/names_server_fake.h"
+#include "network/routing/record/routing_record.h"
 
 namespace {
 
@@ -47,7 +49,23 @@ class ExchangeServers : public NamesTest {
     if (gd.nlsgdpyvt != nullptr) nncidei(&gd);
     a.stop();
     b.stop();
+    nrigbd(&gd);  // the routing record the first connect built
+    if (gd.nlsgdntc != nullptr) {
+      nlepe pe{};
+      nldtdestroy(&pe, &gd.nlsgdntc);
+      nlstdgbl.nlsgdnec = nullptr;
+    }
     NamesTest::TearDown();
+  }
+  // Traces at the administrator's level into the fixture's trace file (the
+  // texts come through the process's network global).
+  void trace() {
+    nlstdgbl.nlsgdnec = mcx_;
+    nldtcfg cfg{};
+    cfg.nldtcfghaslevel = 1;
+    cfg.nldtcfglevel = {"admin", 5};
+    nlepe pe{};
+    ASSERT_EQ(0, nldtincfg(&pe, &gd.nlsgdntc, trc_->h, &cfg));
   }
   // The client with servers a and b (or the given first address), each
   // server answering through its handler (none: not started).
@@ -116,11 +134,18 @@ TEST_F(ExchangeServers, ResultCodesFourAndSixMoveOnOneStops) {
   }
 }
 
-// When every server fails, the last one's result is the request's.
+// When every server fails, the list is walked once per pass and the last
+// server's result is the request's.
 TEST_F(ExchangeServers, EveryServerFailingGivesTheLastResult) {
-  ASSERT_NE(nullptr, start(code(6), code(4)));
+  ASSERT_NE(nullptr, start(code(6), code(4), "", "names.request_retries = 2\n"));
   EXPECT_EQ(409, query("svc.acme.com"));
   EXPECT_EQ(E(NNC_FACILITY, 409), err());
+  EXPECT_EQ(0, nncidei(&gd));
+  EXPECT_EQ(0, a.stop());
+  EXPECT_EQ(0, b.stop());
+  EXPECT_EQ(2, a.count("request")) << a.events();
+  EXPECT_EQ(2, b.count("request")) << b.events();
+  EXPECT_EQ(1, a.count("connect")) << a.events();  // the connection is kept between passes
 }
 
 // A server nobody listens for is a stream failure: the next one answers.
@@ -168,10 +193,18 @@ TEST_F(ExchangeServers, ClosedCachedConnectionIsTriedOnceMore) {
                            c.hang_up();
                          },
                          code(0)));
+  trace();
   EXPECT_EQ(0, query("one.acme.com"));
   Conn::pause_ms(100);  // the close reaches the client
   EXPECT_EQ(0, query("two.acme.com"));
   EXPECT_STREQ("two.acme.com", cname);
+  // The second request found the connection open, failed to read on it,
+  // and tried the same server again.
+  const std::string t = trace_text();
+  EXPECT_NE(std::string::npos, t.find("pass 1: server 0 " + a.address() + " (connection was open)"))
+      << t;
+  EXPECT_NE(std::string::npos, t.find("trying " + a.address() + " again over a new connection"))
+      << t;
   EXPECT_EQ(0, a.stop());
   EXPECT_EQ(0, b.stop());
   EXPECT_EQ(2, a.count("connect")) << a.events();

@@ -16,6 +16,7 @@ using streamtest::StreamTest;
 using streamtest::tcp;
 using ertest::guarded;
 
+
 double seconds_since(const timespec &t0) {
   timespec t1;
   clock_gettime(CLOCK_MONOTONIC, &t1);
@@ -26,6 +27,7 @@ TEST_F(StreamTest, TwoRequestsReuseOneConnection) {
   run([&] {
     const uint16_t port = serve(Script{});
     ASSERT_NE(0, port);
+    trace_on();
     nngsini_init_streams(&ctx, 3);
     Addr a(tcp(port));
     EXPECT_EQ(0, nngsiso_stream_openp(&ctx, &a.a));
@@ -45,6 +47,10 @@ TEST_F(StreamTest, TwoRequestsReuseOneConnection) {
     ASSERT_EQ(0, send_query(s2, 12));
     EXPECT_EQ(12, answer(s2));
     EXPECT_EQ(4, s2->msgcnt_nngsstrm) << "two messages written and two read";
+    const std::string t = trace_text();
+    EXPECT_NE(std::string::npos, t.find("nngsget_get_stream: stream 1 to " + a.now() + " was open")) << t;
+    EXPECT_NE(std::string::npos, t.find("nngsget2_get_stream_phase2: stream 1 ready, peer version 5")) << t;
+    EXPECT_EQ(std::string::npos, t.find("Inconsistent")) << t;
 
     nngsdei_deinit_streams(&ctx);
     EXPECT_EQ(nullptr, ctx.strpool_nncpctx);
@@ -62,6 +68,7 @@ TEST_F(StreamTest, FullPoolEvictsTheFirstSlot) {
       p = serve(Script{});
       ASSERT_NE(0, p);
     }
+    trace_on();
     nngsini_init_streams(&ctx, 3);
     Addr a0(tcp(ports[0])), a1(tcp(ports[1])), a2(tcp(ports[2])), a3(tcp(ports[3]));
     Addr *addrs[4] = {&a0, &a1, &a2, &a3};
@@ -75,6 +82,9 @@ TEST_F(StreamTest, FullPoolEvictsTheFirstSlot) {
     EXPECT_EQ(&pool()->slots_nngsgbl[0], s[3]) << "the first slot is evicted and reused";
     EXPECT_EQ(4u, s[3]->serial_nngsstrm);
     EXPECT_EQ(a3.now(), std::string(s[3]->addr_nngsstrm.copy_nngsaddr));
+    const std::string t = trace_text();
+    EXPECT_NE(std::string::npos, t.find("nngsgts_get_stream_cache: evicting stream 1\n")) << t;
+    EXPECT_NE(std::string::npos, t.find("nngscls_close_stream: closing stream 1, mode 1\n")) << t;
     EXPECT_EQ(0, nngsiso_stream_openp(&ctx, &a0.a));
     EXPECT_EQ(1, nngsiso_stream_openp(&ctx, &a1.a));
     EXPECT_EQ(1, nngsiso_stream_openp(&ctx, &a2.a));
@@ -127,12 +137,9 @@ TEST_F(StreamTest, ConnectReplySetsThePeerVersion) {
   run([&] {
     Script sc;
     sc.accept_data = "4";
-    const uint16_t port = serve(sc);
-    ASSERT_NE(0, port);
-    nngsini_init_streams(&ctx, 3);
-    Addr a(tcp(port));
-    nngsstrm *s = nullptr;
-    ASSERT_EQ(0, get(a, &s));
+    Addr *a = nullptr;
+    nngsstrm *s = stream_to(sc, &a);
+    ASSERT_NE(nullptr, s);
     EXPECT_EQ(4, s->peerver_nngsstrm);
     EXPECT_EQ(nullptr, s->reply_nngsstrm.data_nngsrpl) << "the reply data is freed once read";
     ASSERT_EQ(0, send_query(s, 7));
@@ -152,12 +159,9 @@ TEST_F(StreamTest, WaitRoundsToWholeSeconds) {
     for (const auto &c : cases) EXPECT_EQ(c.s, nngswts_wait_seconds(c.cs)) << c.cs;
 
     // A server that answers nothing: a wait of 30 cs ends after a second.
-    const uint16_t port = serve(Script{});
-    ASSERT_NE(0, port);
-    nngsini_init_streams(&ctx, 3);
-    Addr a(tcp(port));
-    nngsstrm *s = nullptr;
-    ASSERT_EQ(0, get(a, &s));
+    Addr *a = nullptr;
+    nngsstrm *s = stream_to(Script{}, &a);
+    ASSERT_NE(nullptr, s);
     timespec t0;
     clock_gettime(CLOCK_MONOTONIC, &t0);
     int32_t readable = -1;
@@ -169,17 +173,59 @@ TEST_F(StreamTest, WaitRoundsToWholeSeconds) {
   });
 }
 
+TEST_F(StreamTest, ABufferedAnswerIsReadableAtOnce) {
+  run([&] {
+    Script sc;
+    sc.twice = true;
+    Addr *a = nullptr;
+    nngsstrm *s = stream_to(sc, &a);
+    ASSERT_NE(nullptr, s);
+    ASSERT_EQ(0, send_query(s, 5));
+    EXPECT_EQ(5, answer(s));
+    // The second copy arrived with the first: the wait must not go to the
+    // socket, which has nothing more.
+    timespec t0;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    EXPECT_EQ(5, answer(s));
+    EXPECT_LT(seconds_since(t0), 1.0);
+  });
+}
+
+TEST_F(StreamTest, AnAnswerThatStopsHalfWayFailsTheRead) {
+  run([&] {
+    Script sc;
+    sc.half = true;
+    Addr *a = nullptr;
+    nngsstrm *s = stream_to(sc, &a);
+    ASSERT_NE(nullptr, s);
+    ASSERT_EQ(0, send_query(s, 9));
+    int32_t readable = 0;
+    ASSERT_EQ(0, guarded(cx_, [&] { readable = snngscv_client_event_wait(&ctx, s, 300); }));
+    ASSERT_NE(0, readable);
+    // The BER reader takes what the callback gives as the bytes it asked
+    // for: a peer that sent fewer must fail the read, not leave the rest of
+    // the buffer as it was.
+    uint8_t buf[512];
+    EXPECT_EQ(NSE_PARTIAL, nngsrd_read_stream(s, buf, sizeof buf));
+    // Through the message reader: it fails at once and closes the stream.
+    ASSERT_EQ(0, send_query(s, 10));
+    timespec t0;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    EXPECT_EQ(-1, answer(s));
+    EXPECT_LT(seconds_since(t0), 2.0);
+    EXPECT_EQ(0u, s->flags_nngsstrm) << "a failed read closes the stream";
+    EXPECT_EQ(0, nngsiso_stream_openp(&ctx, &a->a));
+  });
+}
+
 TEST_F(StreamTest, ResetConnectionIsClosedAndTheNextRequestReconnects) {
   run([&] {
     Script sc;
     sc.connects = 2;
     sc.reset_after = 1;
-    const uint16_t port = serve(sc);
-    ASSERT_NE(0, port);
-    nngsini_init_streams(&ctx, 3);
-    Addr a(tcp(port));
-    nngsstrm *s = nullptr;
-    ASSERT_EQ(0, get(a, &s));
+    Addr *a = nullptr;
+    nngsstrm *s = stream_to(sc, &a);
+    ASSERT_NE(nullptr, s);
     ASSERT_EQ(0, send_query(s, 1));
     EXPECT_EQ(1, answer(s));
     // The server resets the connection: once that reached us, the next write
@@ -188,10 +234,10 @@ TEST_F(StreamTest, ResetConnectionIsClosedAndTheNextRequestReconnects) {
     ASSERT_EQ(0, guarded(cx_, [&] { readable = snngscv_client_event_wait(&ctx, s, 300); }));
     ASSERT_NE(0, readable);
     EXPECT_EQ(NNCE_STREAMFAIL, send_query(s, 2));
-    EXPECT_EQ(0, nngsiso_stream_openp(&ctx, &a.a)) << "a stream whose write failed is not offered again";
+    EXPECT_EQ(0, nngsiso_stream_openp(&ctx, &a->a)) << "a stream whose write failed is not offered again";
 
     nngsstrm *again = nullptr;
-    ASSERT_EQ(0, get(a, &again));
+    ASSERT_EQ(0, get(*a, &again));
     EXPECT_EQ(2u, again->serial_nngsstrm) << "a new connection";
     ASSERT_EQ(0, send_query(again, 3));
     EXPECT_EQ(3, answer(again));

@@ -18,15 +18,18 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "network/common/context/global_context.h"
+#include "network/common/diag/file_stream.h"
 #include "network/common/errors/error_stack.h"
 #include "network/common/errors/error_support.h"
 #include "network/common/messages/message_context.h"
+#include "network/common/trace/trace.h"
 #include "network/names/common/names_errors.h"
 #include "network/names/data/names_data.h"
 #include "network/names/message/names_message.h"
@@ -68,6 +71,8 @@ struct Script {
   int connects = 1;               // connects answered, one after another
   std::string accept_data;        // connect reply data ("" for none)
   int reset_after = 0;            // on the first connect: reset after this many answers
+  bool twice = false;             // every answer is sent twice in one write
+  bool half = false;              // only the first half of every answer is sent
 };
 
 // --- The server's side (child process) ---
@@ -169,6 +174,8 @@ inline void reset(nscxd *ans) {
       std::string m;
       if (!read_element(&ans, &m)) break;
       note(logfd, "message version " + std::to_string(message_version(m)));
+      if (sc.twice) m += m;
+      if (sc.half) m.resize(m.size() / 2);
       if (nsdwrite(&ans, m.data(), static_cast<long>(m.size())) != static_cast<long>(m.size())) break;
       if (c == 0 && n == sc.reset_after) {
         reset(&ans);
@@ -196,7 +203,8 @@ class StreamTest : public ::testing::Test {
           if (!HasFatalFailure()) body();
           stop();
           fflush(stderr);
-          _exit(HasFailure() ? 1 : 0);
+          // exit, not _exit: the leak check runs at exit.
+          exit(HasFailure() ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
   }
@@ -232,6 +240,11 @@ class StreamTest : public ::testing::Test {
   void stop() {
     if (gd == nullptr) return;
     nngsdei_deinit_streams(&ctx);
+    if (gd->nlsgdntc != nullptr) {
+      nlepe pe{};
+      nldtdestroy(&pe, &gd->nlsgdntc);
+    }
+    trc_.reset();
     nngtdei_deinit_msg(&ctx);
     for (pid_t p : servers_)
       if (p > 0) testsupport::wait_child_for(p, 5);
@@ -286,7 +299,34 @@ class StreamTest : public ::testing::Test {
     return n;
   }
 
+  // Traces at the administrator's level into a file of the test's own.
+  void trace_on() {
+    trc_ = std::make_unique<testsupport::FileStream>(dir_.path().string(), "names.trc");
+    nldtcfg cfg{};
+    cfg.nldtcfghaslevel = 1;
+    cfg.nldtcfglevel = {"admin", 5};
+    nlepe pe{};
+    ASSERT_EQ(0, nldtincfg(&pe, &gd->nlsgdntc, trc_->h, &cfg));
+  }
+  std::string trace_text() {
+    nlepe pe{};
+    nldsflush(&pe, trc_->h);
+    return testsupport::slurp(trc_->path());
+  }
   nngsgbl *pool() { return static_cast<nngsgbl *>(ctx.strpool_nncpctx); }
+  // A fake server run by the script and a ready stream to it from a pool
+  // of three (null when either failed); *addr is the server's address.
+  nngsstrm *stream_to(const Script &sc, Addr **addr) {
+    const uint16_t port = serve(sc);
+    EXPECT_NE(0, port);
+    if (port == 0) return nullptr;
+    nngsini_init_streams(&ctx, 3);
+    addrs_.push_back(std::make_unique<Addr>(tcp(port)));
+    *addr = addrs_.back().get();
+    nngsstrm *s = nullptr;
+    EXPECT_EQ(0, get(**addr, &s));
+    return s;
+  }
   // A stream to the address: 0, or the error raised.
   int get(Addr &a, nngsstrm **s) {
     *s = nullptr;
@@ -331,6 +371,8 @@ class StreamTest : public ::testing::Test {
  private:
   std::vector<pid_t> servers_;
   std::vector<std::string> logs_;
+  std::vector<std::unique_ptr<Addr>> addrs_;
+  std::unique_ptr<testsupport::FileStream> trc_;
 };
 
 }  // namespace streamtest
