@@ -305,6 +305,11 @@ TEST_F(NamesServerAnswers, RequestFlagsFollowTheOptions) {
     EXPECT_EQ(0, nnciurr(&gd, "sales", 0, 0, &add, NNCI_OPT_UPDCREATE | NNCI_OPT_UPDDEREF, &status,
                          nullptr, 0, nullptr));
     nncifdb(&gd, data);
+    // An Update response has no answer array to hand out.
+    nncirr none[1];
+    uint32_t got = 9;
+    EXPECT_EQ(0, nncians(&gd, none, 1, &got));
+    EXPECT_EQ(0u, got);
     EXPECT_EQ(0, up.stop());
     EXPECT_EQ(5, up.count("request")) << up.events();
   });
