@@ -18,12 +18,12 @@ struct nncpsrvblk;
 
 typedef struct nncpctx {
   int32_t usecnt_nncpctx;          // +1 per request state made, -1 per release
-  void *strpool_nncpctx;           // stream pool (names streams; not built yet)
-  void *msgpool_nncpctx;           // message pool (names messages; not built yet)
+  void *strpool_nncpctx;           // stream pool (nngsgbl)
+  void *msgpool_nncpctx;           // message pool (nngtpool)
   nlstdgd *gbl_nncpctx;            // the network global (back pointer)
   uint32_t stamp_nncpctx;          // exchange stamp copied into streams
   void *rpcctx_nncpctx;            // remote-call context (not built yet)
-  void *wktab_nncpctx;             // well-known address tables (not built yet)
+  void *wktab_nncpctx;             // well-known address tables (nngwktab list)
   void *rpclist_nncpctx;           // remote-call list (not built yet)
   struct nncpsrvblk *srvblk_nncpctx;  // the request state; null before init and after release
 } nncpctx;

@@ -6,9 +6,11 @@
 #include <string.h>
 
 #include "core/os/os_alloc.h"
+#include "core/threads/thread_services.h"
 #include "network/common/messages/message_context.h"
 #include "network/common/utils/network_utils.h"
 #include "network/names/client/names_client.h"
+#include "network/names/client/names_client_trace.h"
 #include "network/names/common/names_errors.h"
 #include "network/names/common/names_params.h"
 #include "network/names/common/names_trace.h"
@@ -40,29 +42,48 @@ bool add_server_text(nncpctx *ctx, const char *text, uint32_t len, uint32_t n) {
   return ok != 0;
 }
 
+// Stores the context in the global; with threads, under the mark of the
+// common library's mutex word, as every store into the global's slots.
+void store_context(nlstdgd *gbl, nncpctx *ctx) {
+  sltsctx *threads = gbl->nlctx_nlstdgd;
+  if (threads != nullptr) sltsmda(threads, &gbl->nlmutex_nlstdgd);
+  gbl->nlsgdpyvt = ctx;
+  if (threads != nullptr) sltsmdr(threads, &gbl->nlmutex_nlstdgd);
+}
+
 // Frees what a request state holds and the state itself.
-void free_state(nncpsrvblk *st) {
+void free_state(nncpctx *ctx, nncpsrvblk *st) {
   free(st->curdom_nncpsrvblk);
   free(st->cfgdom_nncpsrvblk);
-  for (nncpsrv &s : st->srv_nncpsrvblk) free(s.addr_nncpsrv);
+  for (nncpsrv &s : st->srv_nncpsrvblk)
+    if (s.addr_nncpsrv.copy_nngsaddr != nullptr) nngsfad_free_stream_addr(ctx, &s.addr_nncpsrv);
   if (st->local_nncpsrvblk.table_nncpadf != nullptr) nlpatrm(nullptr, &st->local_nncpsrvblk.table_nncpadf);
   if (st->system_nncpsrvblk.table_nncpadf != nullptr) nlpatrm(nullptr, &st->system_nncpsrvblk.table_nncpadf);
   free(st);
 }
 
-// Drops the context's request state and, with the last use, the context.
+// Drops the context's request state and, with the last use, the context
+// with its message and stream pools.
 void release(nlstdgd *gbl, nncpctx *ctx) {
-  if (ctx->srvblk_nncpctx != nullptr) free_state(ctx->srvblk_nncpctx);
+  nncpsrvblk *st = ctx->srvblk_nncpctx;
+  if (st != nullptr) {
+    if (st->lastrsp_nncpsrvblk != nullptr && ctx->msgpool_nncpctx != nullptr)
+      nngtrms_release_msg(ctx, st->lastrsp_nncpsrvblk);
+    st->lastrsp_nncpsrvblk = nullptr;
+    free_state(ctx, st);
+  }
   ctx->srvblk_nncpctx = nullptr;
   if (--ctx->usecnt_nncpctx <= 0) {
+    nngtdei_deinit_msg(ctx);
+    nngsdei_deinit_streams(ctx);
     nngwkfad_free_adtab(static_cast<nngwktab *>(ctx->wktab_nncpctx));
     free(ctx);
-    gbl->nlsgdpyvt = nullptr;
+    store_context(gbl, nullptr);
   }
 }
 
 // Reads the parameters and builds what depends on them; raises on error.
-void fill_state(nlstdgd *gbl, nncpctx *ctx, nncpsrvblk *st) {
+void fill_state(nlstdgd *gbl, nncpctx *ctx, nncpsrvblk *st, uint32_t hint) {
   ctx->usecnt_nncpctx++;
   st->msgid_nncpsrvblk = static_cast<uint16_t>(nncpclock() * 111u % 65536u);
   st->retrytime_nncpsrvblk =
@@ -71,23 +92,36 @@ void fill_state(nlstdgd *gbl, nncpctx *ctx, nncpsrvblk *st) {
   st->retries_nncpsrvblk = static_cast<uint8_t>(nngmpgu_get_unsigned(
       ctx, "names.request_retries", 0, 1, 1, 5, NNC_FACILITY, NNCE_PARAMRANGE));
   nncpsvi_init_srvlist(ctx);
+  // At least one connection per server, so that none evicts another's.
+  const uint32_t base = hint != 0 ? hint : NNCP_OPENCONN;
+  const uint32_t conns = st->srvcount_nncpsrvblk > base ? st->srvcount_nncpsrvblk : base;
+  nngsini_init_streams(ctx, static_cast<int32_t>(nngmpgu_get_unsigned(
+                                ctx, "names.max_open_connections", 0, conns, NNCP_OPENCONN_MIN,
+                                NNCP_OPENCONN_MAX, NNC_FACILITY, NNCE_PARAMRANGE)));
+  // The default lies below the accepted range: absent or refused, the
+  // pool starts with two messages.
+  nngtini_init_msg(ctx, nngmpgu_get_unsigned(ctx, "names.message_pool_start_size", 0,
+                                             NNCP_MSGPOOL, NNCP_MSGPOOL_MIN, NNCP_MSGPOOL_MAX,
+                                             NNC_FACILITY, NNCE_PARAMRANGE));
   const char *dom = nullptr;
   size_t domlen = nngmpgs_get_string(gbl, "names.default_domain", 0, &dom);
   if (!nngxidn_init_dname(ctx, dom, domlen, &st->curdom_nncpsrvblk) ||
       !nngxidn_init_dname(ctx, dom, domlen, &st->cfgdom_nncpsrvblk))
     nlersec(gbl->nlsgdnsc, NNC_FACILITY, NNCE_BADDOMAIN, 1, NLER_PTEXT,
             static_cast<unsigned>(domlen), dom);
+  nncptrace(gbl, NNTR_CIN, NNCT_DOMAIN, "%s",
+            st->curdom_nncpsrvblk->len_nngxdn == 0 ? "[root]" : st->curdom_nncpsrvblk->text_nngxdn);
 }
 
 // fill_state inside a frame: 0, or the raised number.
-int32_t guarded_fill(nlstdgd *gbl, nncpctx *ctx, nncpsrvblk *st) {
+int32_t guarded_fill(nlstdgd *gbl, nncpctx *ctx, nncpsrvblk *st, uint32_t hint) {
   nlercx *cx = gbl->nlsgdnsc;
   nlerfc fr;
   int32_t rc = slgset(&fr.nlerfcofr);
   if (rc != 0) return rc;
   fr.nlerfcprv = cx->nlercxtfr;
   cx->nlercxtfr = &fr;
-  fill_state(gbl, ctx, st);
+  fill_state(gbl, ctx, st, hint);
   cx->nlercxtfr = fr.nlerfcprv;
   return 0;
 }
@@ -109,7 +143,7 @@ int32_t nncpper_push_err(nlstdgd *gbl, int32_t error) {
   return error;
 }
 
-int32_t nncpcin_maybe_init(nlstdgd *gbl, nncpctx **out, uint32_t) {
+int32_t nncpcin_maybe_init(nlstdgd *gbl, nncpctx **out, uint32_t hint) {
   return nlu_trace_call(gbl, NNTR_CIN, [&]() -> int32_t {
     if (gbl == nullptr) return NNCE_NOTINIT;
     nncpctx *ctx = static_cast<nncpctx *>(gbl->nlsgdpyvt);
@@ -127,7 +161,7 @@ int32_t nncpcin_maybe_init(nlstdgd *gbl, nncpctx **out, uint32_t) {
       if (ctx == nullptr) return nncpper_push_err(gbl, NNCE_NOMEM);
       memset(ctx, 0, sizeof *ctx);
       ctx->gbl_nncpctx = gbl;
-      gbl->nlsgdpyvt = ctx;
+      store_context(gbl, ctx);
     }
     nncpsrvblk *st = static_cast<nncpsrvblk *>(slalloc(sizeof(nncpsrvblk)));
     if (st == nullptr) return nncpper_push_err(gbl, NNCE_NOMEM);
@@ -140,7 +174,9 @@ int32_t nncpcin_maybe_init(nlstdgd *gbl, nncpctx **out, uint32_t) {
       release(gbl, ctx);
       return NNCE_INITFAIL;
     }
-    if (guarded_fill(gbl, ctx, st) != 0) {
+    const int32_t raised = guarded_fill(gbl, ctx, st, hint);
+    if (raised != 0) {
+      nncptrace(gbl, NNTR_CIN, NNCT_INITFAIL, "%d", static_cast<int>(nlergoc(gbl->nlsgdnsc, 1)));
       // The raised error stays on the stack below 401.
       if (ctx->usecnt_nncpctx == 0) ctx->usecnt_nncpctx = 1;
       release(gbl, ctx);
@@ -159,7 +195,18 @@ int32_t nncidei(nlstdgd *gbl) {
       if (gbl != nullptr) nncpper_push_err(gbl, NNCE_NOTINIT);
       return NNCE_NOTINIT;
     }
+    // Closing the streams may raise; what was freed by then stays freed.
+    nlercx *cx = gbl->nlsgdnsc;
+    if (cx == nullptr) {
+      release(gbl, ctx);
+      return 0;
+    }
+    nlerfc fr;
+    if (slgset(&fr.nlerfcofr) != 0) return nncpper_push_err(gbl, NNCE_DEINITFAIL);
+    fr.nlerfcprv = cx->nlercxtfr;
+    cx->nlercxtfr = &fr;
     release(gbl, ctx);
+    cx->nlercxtfr = fr.nlerfcprv;
     return 0;
   });
 }
@@ -177,7 +224,7 @@ void nncpsvi_init_srvlist(nncpctx *ctx) {
   nlnvb *tree = nullptr;
   nlnvse se{};
   if (len > UINT32_MAX || nlnvcrb(text, static_cast<uint32_t>(len), &tree, &se) != 0) {
-    nlersec(gbl->nlsgdnsc, NNC_FACILITY, 410, 0);
+    nlersec(gbl->nlsgdnsc, NNC_FACILITY, NNCE_BADSRVADDR, 0);
     return;
   }
   nlercx *cx = gbl->nlsgdnsc;
@@ -195,7 +242,7 @@ void nncpsvi_init_srvlist(nncpctx *ctx) {
     return;
   }
   nlnvdeb(tree);
-  if (!walked) nlersec(cx, NNC_FACILITY, 410, 0);
+  if (!walked) nlersec(cx, NNC_FACILITY, NNCE_BADSRVADDR, 0);
 }
 
 // The discovery list is read afresh for every request state: its first
@@ -236,23 +283,19 @@ int32_t nncpgwa_init_srvlist(nncpctx *ctx) {
 int32_t nncpsai_init_srvaddr(nncpctx *ctx, void *state, uint32_t n, nlnvb *tree) {
   nlstdgd *gbl = ctx->gbl_nncpctx;
   nncpsrvblk *st = static_cast<nncpsrvblk *>(state);
-  if (n > NNCP_MAXSRV) return 0;
+  if (n > NNCP_MAXSRV) {
+    nncptrace(gbl, NNCT_SVI, NNCT_SRVLIMIT, "%u", static_cast<unsigned>(NNCP_MAXSRV));
+    return 0;
+  }
   char text[NNCP_MAXADDR + 1];
   uint32_t len = 0;
   if (nlnvcrs(tree, text, NNCP_MAXADDR, &len) != 0 || !nngxvad_validate_addr(ctx, text, len)) {
-    nlersec(gbl->nlsgdnsc, NNC_FACILITY, 410, 0);
+    nlersec(gbl->nlsgdnsc, NNC_FACILITY, NNCE_BADSRVADDR, 0);
     return 0;
   }
-  text[len] = '\0';
-  char *copy = static_cast<char *>(slalloc(len + 1));
-  if (copy == nullptr) {
-    nlersec(gbl->nlsgdnsc, NNC_FACILITY, NNCE_NOMEM, 0);
-    return 0;
-  }
-  memcpy(copy, text, len + 1);
   nncpsrv &s = st->srv_nncpsrvblk[n - 1];
-  free(s.addr_nncpsrv);
-  s.addr_nncpsrv = copy;
+  if (s.addr_nncpsrv.copy_nngsaddr != nullptr) nngsfad_free_stream_addr(ctx, &s.addr_nncpsrv);
+  nngsnad_new_stream_addr(ctx, text, len, &s.addr_nncpsrv);
   s.wait_nncpsrv = st->retrytime_nncpsrvblk;
   s.flags_nncpsrv = NNCPSRV_INUSE;
   st->srvcount_nncpsrvblk++;
@@ -260,3 +303,10 @@ int32_t nncpsai_init_srvaddr(nncpctx *ctx, void *state, uint32_t n, nlnvb *tree)
 }
 
 }  // extern "C"
+
+// The records are sized by the compiler; the texts keep the sizes that
+// callers and files rely on.
+static_assert(sizeof(nncpadf::name_nncpadf) == 256, "an address file name is 256 bytes");
+static_assert(NNCP_MAXADDR + 1 == 512, "a server address text fits 512 bytes");
+static_assert(sizeof(nncpsrvblk) == offsetof(nncpsrvblk, system_nncpsrvblk) + sizeof(nncpadf),
+              "the request state ends with the system address file");

@@ -1,74 +1,66 @@
-// The names-server naming adapter ("KELDIR" and "PYVT"): it forwards the
-// operations to the names client. The exchange with names servers is not
-// part of this library yet, so the operations that need a server answer as
-// a names client without servers does: NNC 406 with the name.
+// The names-server naming adapter ("KELDIR" and "PYVT"): each operation
+// forwards to the names client interface, which asks the names servers of
+// the request state. The adapter keeps no context of its own.
 #include <string.h>
 
-#include "network/names/client/names_client.h"
 #include "network/names/common/names_errors.h"
 #include "network/names/common/names_trace.h"
+#include "network/names/interface/interface_internal.h"
 #include "network/names/switch/naming_switch.h"
 
 namespace {
 
-int32_t no_server(nlstdgd *gbl, const char *name, size_t len) {
-  nncpctx *ctx = nullptr;
-  int32_t rc = nncpcin_maybe_init(gbl, &ctx, 0);
-  if (rc != 0) return rc;
-  if (len == 0 && name != nullptr) len = strlen(name);
-  nlerrec(gbl->nlsgdnsc, NNC_FACILITY, NNCE_NOSUCHNAME, 1, NLER_PTEXT, static_cast<unsigned>(len),
-          name);
-  return NNCE_NOSUCHNAME;
-}
-
-int32_t nnfoqnm(nlstdgd *gbl, nnfgsvc *, const char *name, size_t len, const char *const *,
-                uint32_t, uint16_t, uint16_t *status, uint32_t *count, char *, size_t, size_t *) {
+int32_t nnfoqnm(nlstdgd *gbl, nnfgsvc *, const char *name, size_t len, const char *const *types,
+                uint32_t ntypes, uint16_t flags, uint16_t *status, uint32_t *count, char *qname,
+                size_t qsize, size_t *qlen) {
   return nlu_trace_call(gbl, NNTR_OQNM, [&] {
-    if (status != nullptr) *status = 0;
-    if (count != nullptr) *count = 0;
-    return no_server(gbl, name, len);
+    return nnciqnm(gbl, name, len, types, ntypes, flags, status, count, nullptr, qname, qsize,
+                   qlen);
   });
 }
 
-int32_t nnfodel(nlstdgd *gbl, nnfgsvc *, const char *name, size_t len, uint16_t, uint16_t *status) {
-  return nlu_trace_call(gbl, NNTR_ODEL, [&] {
-    if (status != nullptr) *status = 0;
-    return no_server(gbl, name, len);
-  });
+int32_t nnfodel(nlstdgd *gbl, nnfgsvc *, const char *name, size_t len, uint16_t flags,
+                uint16_t *status) {
+  return nlu_trace_call(gbl, NNTR_ODEL, [&] { return nncidnm(gbl, name, len, flags, status); });
 }
 
-int32_t nnforen(nlstdgd *gbl, nnfgsvc *, const char *name, size_t len, const char *, size_t,
-                uint16_t, uint16_t *status) {
+int32_t nnforen(nlstdgd *gbl, nnfgsvc *, const char *name, size_t len, const char *newname,
+                size_t newlen, uint16_t flags, uint16_t *status) {
   return nlu_trace_call(gbl, NNTR_OREN, [&] {
-    if (status != nullptr) *status = 0;
-    return no_server(gbl, name, len);
+    return nnciunm(gbl, name, len, newname, newlen, 0, flags, status);
   });
 }
 
-int32_t nnfoupd(nlstdgd *gbl, nnfgsvc *, const char *name, size_t len, const struct nncimd *,
-                uint16_t, uint16_t *status, char *, size_t, size_t *) {
+// The switch's 16-bit word after the descriptor is the interface's option
+// word.
+int32_t nnfoupd(nlstdgd *gbl, nnfgsvc *, const char *name, size_t len, const struct nncimd *mod,
+                uint16_t options, uint16_t *status, char *qname, size_t qsize, size_t *qlen) {
   return nlu_trace_call(gbl, NNTR_OUPD, [&] {
-    if (status != nullptr) *status = 0;
-    return no_server(gbl, name, len);
+    return nnciurr(gbl, name, len, 0, mod, options, status, qname, qsize, qlen);
   });
 }
 
-// Without a response there are no answers and no sections.
-int32_t nnfoans(nlstdgd *gbl, nnfgsvc *, nncirr *, uint32_t, uint32_t *count) {
-  return nlu_trace_call(gbl, NNTR_OANS, [&] {
-    nncpctx *ctx = nullptr;
-    *count = 0;
-    return nncpcin_maybe_init(gbl, &ctx, 0);
-  });
+int32_t nnfoans(nlstdgd *gbl, nnfgsvc *, nncirr *array, uint32_t max, uint32_t *count) {
+  return nlu_trace_call(gbl, NNTR_OANS, [&] { return nncians(gbl, array, max, count); });
 }
 
-int32_t nnfosec(nlstdgd *gbl, nnfgsvc *, int32_t section, nnfgseccb, void *) {
-  return nlu_trace_call(gbl, NNTR_OSEC, [&]() -> int32_t {
-    nncpctx *ctx = nullptr;
-    int32_t rc = nncpcin_maybe_init(gbl, &ctx, 0);
-    if (rc != 0) return rc;
-    if (section < 1 || section > 4) return nncpper_push_err(gbl, 415);
-    return 0;
+// The switch's section callback and its user data, relayed through the
+// interface's callback, which also passes the object's TTL.
+struct relay {
+  nnfgseccb callback;
+  void *user;
+};
+
+int32_t nnfosrl_sec_relay(void *user, int32_t index, const char *name, size_t namelen, uint32_t,
+                          nncirr *records, uint32_t count) {
+  const relay *r = static_cast<const relay *>(user);
+  return r->callback(r->user, index, name, namelen, records, count);
+}
+
+int32_t nnfosec(nlstdgd *gbl, nnfgsvc *, int32_t section, nnfgseccb callback, void *user) {
+  return nlu_trace_call(gbl, NNTR_OSEC, [&] {
+    relay r{callback, user};
+    return nncisec(gbl, section, callback != nullptr ? nnfosrl_sec_relay : nullptr, &r);
   });
 }
 
@@ -98,8 +90,8 @@ int32_t nnfodei(nlstdgd *gbl, nnfgsvc *) {
   return nlu_trace_call(gbl, NNTR_ODEI, [] { return 0; });
 }
 
-const nnfgctab nnfoctab = {nnfoqnm, nnfodel, nnforen, nnfoupd,
-                           nnfoans, nnfosec, nnfoqua,  nnfovdn, nnfosdd, nnfogdd, nnfodei};
+const nnfgctab nnfoctab = {nnfoqnm, nnfodel, nnforen, nnfoupd, nnfoans, nnfosec,
+                           nnfoqua, nnfovdn, nnfosdd, nnfogdd, nnfodei};
 
 }  // namespace
 

@@ -1,21 +1,21 @@
-// A names stream: one connection from the names client to one names
-// server, kept between requests. The names messages are written and read
-// on it through its BER context.
+// Names streams: one connection from the names client to one names server,
+// kept open between requests and reused by the next request to the same
+// server. The pool (nngsgbl, in the names client context) holds a fixed
+// number of slots; when all are taken, a connection is evicted rather than
+// the pool grown. A stream connects through routing on the pool's own
+// session global, and the names messages are written and read on it through
+// a BER context that runs on the stream's read, write and flush callbacks.
 //
-// The record holds what the message forms use: the flags, the message
-// count, the peer's version, the exchange stamp, the address and the BER
-// context. The pool of streams, the connect through routing with its
-// session connection and connect parameters, and the byte callbacks the
-// BER context runs on come with the session layer; until then a stream is
-// made ready by whoever gives it a BER context (the tests give one over
-// memory).
+// One request at a time per process: nothing here is locked.
 #ifndef MORVEX_NETWORK_NAMES_STREAM_H
 #define MORVEX_NETWORK_NAMES_STREAM_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "network/names/ber/ber.h"
 #include "network/names/client/names_client_context.h"
+#include "network/session/global/session.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -23,21 +23,55 @@ extern "C" {
 
 // A stream address: the connect text and its owned copy.
 typedef struct nngsaddr {
-  uint32_t kind_nngsaddr;  // always 1
+  uint32_t kind_nngsaddr;  // always NNGS_ADDR_KIND
   uint32_t len_nngsaddr;
   uint32_t len2_nngsaddr;  // the length again
   char *text_nngsaddr;
   char *copy_nngsaddr;     // the same pointer; NUL-terminated
 } nngsaddr;
 
+enum { NNGS_ADDR_KIND = 1 };
+
 enum {
   NNGS_CONNECTED = 0x02,
   NNGS_READY = 0x04,    // BER context made, peer version known
   NNGS_PENDING = 0x08,  // connect still in progress
   NNGS_RPC = 0x10,      // remote-call stream (nothing marks one)
+  NNGS_BROKEN = 0x20,   // a write or flush failed: the connection is not reused
 };
 // The version a stream assumes of its peer until the peer says otherwise.
 enum { NNGS_DEFAULT_VERSION = 5 };
+
+enum {
+  NNGS_POOL_MAX = 64,     // stream slots at most
+  NNGS_REPLY_CAP = 16,    // connect reply data kept
+  NNGS_OPT_LATER = 0x01,  // nngsget options: the connect may finish later
+};
+
+// Close modes (only the trace tells them apart).
+enum { NNGS_CLOSE_EVICTED = 1, NNGS_CLOSE_FAILED = 2 };
+
+// Internal error codes of facility 8 for an address of another kind.
+enum {
+  NNCI_STREAM_NOMEM_POOL = 1101,
+  NNCI_STREAM_NOMEM_SLOTS = 1102,
+  NNCI_STREAM_NOMEM_ADDR = 1104,
+  NNCI_STREAM_KIND_READ = 1106,
+  NNCI_STREAM_KIND_WRITE = 1107,
+  NNCI_STREAM_KIND_FLUSH = 1108,
+  NNCI_STREAM_KIND_GET = 1109,
+  NNCI_STREAM_KIND_CLOSE = 1110,
+};
+
+// The session global's message facility the stream errors are recorded under.
+enum { NNGS_NS_FACILITY = 4 };
+
+// Connect reply data: what the server answered to the connect.
+typedef struct nngsrpl {
+  uint32_t len_nngsrpl;
+  uint32_t cap_nngsrpl;  // NNGS_REPLY_CAP
+  uint8_t *data_nngsrpl; // allocated
+} nngsrpl;
 
 typedef struct nngsstrm {
   uint32_t flags_nngsstrm;   // NNGS_
@@ -49,14 +83,82 @@ typedef struct nngsstrm {
   nncpctx *ctx_nngsstrm;     // owning names client context
   nngsaddr addr_nngsstrm;
   nplctx *ber_nngsstrm;      // when ready
+  nngsrpl reply_nngsstrm;    // connect reply data, until phase 2
+  nscxd cxd_nngsstrm;        // the session connection
+  nsinf inf_nngsstrm;        // the connect parameters
+  void *rpc_nngsstrm;        // remote-call connection (never made)
 } nngsstrm;
 
-// Closes a stream: its BER context is freed and it is no longer ready.
-// Mode 1 (evicted) or 2 (failed or shut down).
+// Completion and failure callbacks of a connect that finishes later.
+typedef void (*nngscbf)(nncpctx *ctx, nngsstrm *stream, void *cookie);
+
+// The stream pool, kept in the names client context (strpool_nncpctx).
+typedef struct nngsgbl {
+  nsgbu *sg_nngsgbl;        // session global of the names client alone
+  int32_t size_nngsgbl;     // slots (at most NNGS_POOL_MAX)
+  nngsstrm *slots_nngsgbl;
+  int32_t sginit_nngsgbl;   // 1 once the session global exists
+  int32_t serial_nngsgbl;   // numbers the streams handed out
+  nngscbf done_nngsgbl;     // nothing sets these
+  nngscbf fail_nngsgbl;
+} nngsgbl;
+
+// Creates the pool once, with size slots (capped at 64). May raise
+// (5 facility registration, internal errors 1101/1102).
+void nngsini_init_streams(nncpctx *ctx, int32_t size);
+// Closes every stream, frees the slots, ends the session global and frees
+// the pool. Nothing when there is none.
+void nngsdei_deinit_streams(nncpctx *ctx);
+
+// An open, ready stream to the address, connecting when needed. Raises
+// NNC 1 (no slot) or 3 (connect failed, argument: the address text). When
+// the address text is a description with DESCRIPTION/CONNECT_DATA/RPC and
+// DESCRIPTION/ADDRESS, the caller's text is replaced by its ADDRESS part
+// (the text buffer must hold len + 1 bytes; the result is never longer).
+void nngsget_get_stream(nncpctx *ctx, nngsaddr *address, nngsstrm **stream, uint32_t options);
+// Finishes a connect: makes the stream ready (or closes it on failure).
+void nngsget2_get_stream_phase2(nncpctx *ctx, nngsstrm *stream);
+// The cache lookup: a ready stream to the address, a free slot, or an
+// evicted one; null when no slot can be had.
+void nngsgts_get_stream_cache(nncpctx *ctx, const nngsaddr *address, nngsstrm **stream);
+// 1 when a ready stream to the address exists, else 0.
+int32_t nngsiso_stream_openp(nncpctx *ctx, const nngsaddr *address);
+// Closes a stream that is connected or pending: BER context, session
+// connection and address go, the slot is zeroed. Mode: NNGS_CLOSE_.
 void nngscls_close_stream(nncpctx *ctx, nngsstrm *stream, int32_t mode);
+
+// 1 when both addresses have the same length and bytes, else 0.
+int32_t nngsaeq_addr_equalp(nncpctx *ctx, const nngsaddr *address, const nngsaddr *saddr);
+// A stream address holding a copy of n bytes of text.
+void nngsnad_new_stream_addr(nncpctx *ctx, const char *text, size_t n, nngsaddr *address);
+// Frees the copy and zeroes the record.
+void nngsfad_free_stream_addr(nncpctx *ctx, nngsaddr *address);
+
+// The BER context's callbacks (user data: the stream): 0 or a session
+// error number.
+int32_t nngsrd_read_stream(void *stream, uint8_t *buffer, size_t n);
+int32_t nngswrt_write_stream(void *stream, const uint8_t *bytes, size_t n);
+int32_t nngsfls_flush_stream(void *stream);
+
+// Waits until the stream's connection can be read or centiseconds have
+// passed ((t + 50) / 100 s, at least 1; 0: no time-out). Non-zero (the
+// selected events) when it can be read. A failure is raised.
+int32_t snngscv_client_event_wait(nncpctx *ctx, nngsstrm *stream, int32_t centiseconds);
+// The wait in whole seconds that a wait of t centiseconds gets.
+int32_t nngswts_wait_seconds(int32_t centiseconds);
+
+// Puts the session error record onto the error stack under facility 4 and
+// returns its first number (else its second); raise non-zero raises it.
+int32_t nngsxne_xlate_ns_err(nncpctx *ctx, const nsres *res, int32_t raise);
 
 #ifdef __cplusplus
 }
+
+// In-memory records: pointers take their own size on this host; the
+// capacities stay as the protocol's peers expect them.
+static_assert(NNGS_POOL_MAX == 64 && NNGS_REPLY_CAP == 16, "pool and reply capacities");
+static_assert(sizeof(((nngsstrm *)nullptr)->peerver_nngsstrm) == 1, "the peer version is one byte");
+static_assert(offsetof(nngsstrm, flags_nngsstrm) == 0, "flags lead the stream record");
 #endif
 
 #endif  // MORVEX_NETWORK_NAMES_STREAM_H

@@ -41,6 +41,7 @@ typedef struct nnfggbl {
   nnfgsvc **path_nnfggbl;       // search path, null-terminated; null until needed
   uint32_t state_nnfggbl;       // 1 once initialised
   nncpctx *nncctx_nnfggbl;      // names client context
+  uint32_t anscount_nnfggbl;    // answers the last query reported; bounds nnfganc
 } nnfggbl;
 
 // Adapter table (NNFGTENT rows and an all-null row).
@@ -80,6 +81,8 @@ int32_t nnfgrwsp(nlstdgd *gbl, char *name, size_t name_size, size_t *name_len,
                  const char *const *types, uint32_t ntypes, uint16_t flags, uint16_t *status,
                  uint32_t *count, char *qname, size_t qname_size, size_t *qname_len);
 int32_t nnfganc(nlstdgd *gbl, nnfgancb callback, void *user);
+// Notes the answer count of the last query (what nnfganc hands out at most).
+void nnfgnoteans(nlstdgd *gbl, uint32_t count);
 
 // The operation switch: each forwards to the current adapter.
 int32_t nnfgqnm(nlstdgd *gbl, const char *name, size_t len, const char *const *types,

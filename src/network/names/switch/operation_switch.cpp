@@ -39,6 +39,11 @@ int32_t current(nlstdgd *gbl, uint32_t slot, nnfgsvc **svc) {
 
 extern "C" {
 
+void nnfgnoteans(nlstdgd *gbl, uint32_t count) {
+  nnfggbl *g = static_cast<nnfggbl *>(gbl != nullptr ? gbl->nnfg_nlstdgd : nullptr);
+  if (g != nullptr && g->check_nnfggbl == NNFG_CHECK) g->anscount_nnfggbl = count;
+}
+
 int32_t nnfgast(nlstdgd *gbl, nnfggbl **global, nnfgsvc **adapter, uint32_t slot, const void **fn) {
   return nlu_trace_call(gbl, NNTR_AST, [&]() -> int32_t {
     int32_t rc = nnfgainit(gbl);
@@ -63,9 +68,13 @@ int32_t nnfgqnm(nlstdgd *gbl, const char *name, size_t len, const char *const *t
   return nlu_trace_call(gbl, NNTR_GQNM, [&] {
     nnfgsvc *s = nullptr;
     int32_t rc = current(gbl, 0, &s);
-    return rc != 0 ? rc
-                   : s->ops_nnfgsvc->qnm(gbl, s, name, len, types, ntypes, flags, status, count,
-                                         qname, qsize, qlen);
+    if (rc != 0) return rc;
+    uint32_t answers = 0;
+    rc = s->ops_nnfgsvc->qnm(gbl, s, name, len, types, ntypes, flags, status, &answers, qname,
+                             qsize, qlen);
+    nnfgnoteans(gbl, rc == 0 ? answers : 0);
+    if (count != nullptr) *count = answers;
+    return rc;
   });
 }
 
@@ -147,10 +156,14 @@ int32_t nnfggdd(nlstdgd *gbl, char *buf, size_t size, size_t *len) {
 
 int32_t nnfganc(nlstdgd *gbl, nnfgancb callback, void *user) {
   return nlu_trace_call(gbl, NNTR_ANC, [&]() -> int32_t {
-    // Adapters that hand out their first answer again and again would keep
-    // this loop going for ever; it stops after the most answers a query
-    // can have.
-    for (int32_t index = 0, n = 0; n < NNFG_MAXANS; index += 2, n++) {
+    // An adapter may hand out its first answer again and again (the names
+    // client always starts at the first): the loop stops after as many
+    // answers as the last query reported, and never after more than a
+    // query can have.
+    nnfggbl *g = static_cast<nnfggbl *>(gbl != nullptr ? gbl->nnfg_nlstdgd : nullptr);
+    uint32_t bound = g != nullptr && g->check_nnfggbl == NNFG_CHECK ? g->anscount_nnfggbl : 0;
+    if (bound > NNFG_MAXANS) bound = NNFG_MAXANS;
+    for (int32_t index = 0, n = 0; static_cast<uint32_t>(n) < bound; index += 2, n++) {
       nncirr answer{};
       uint32_t count = 0;
       int32_t rc = nnfgans(gbl, &answer, 1, &count);

@@ -160,6 +160,7 @@ int32_t nnfgrwsp(nlstdgd *gbl, char *name, size_t name_size, size_t *name_len,
                                qname_size, qname_len);
       if (rc == 0) break;
     }
+    nnfgnoteans(gbl, rc == 0 && count != nullptr ? *count : 0);
     if (rc != 0) return rc;
     if (name_size < wlen + 1) {
       nlerrec(gbl->nlsgdnsc, NNC_FACILITY, NNCE_SMALLBUF, 2, NLER_PNUM,

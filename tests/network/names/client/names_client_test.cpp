@@ -37,7 +37,7 @@ TEST_F(NamesClient, ContextFromTheParameters) {
   EXPECT_STREQ("region1", nngxodn_dname_text(st->curdom_nncpsrvblk));
   EXPECT_STREQ("region1", nngxodn_dname_text(st->cfgdom_nncpsrvblk));
   ASSERT_EQ(2, st->srvcount_nncpsrvblk);
-  EXPECT_STREQ("(ADDRESS=(PROTOCOL=TCP)(HOST=b)(PORT=1575))", st->srv_nncpsrvblk[1].addr_nncpsrv);
+  EXPECT_STREQ("(ADDRESS=(PROTOCOL=TCP)(HOST=b)(PORT=1575))", st->srv_nncpsrvblk[1].addr_nncpsrv.text_nngsaddr);
   EXPECT_EQ(2000u, st->srv_nncpsrvblk[1].wait_nncpsrv);
   EXPECT_EQ(NNCPSRV_INUSE, st->srv_nncpsrvblk[1].flags_nncpsrv);
   // A second call hands back the same context.
@@ -59,7 +59,7 @@ TEST_F(NamesClient, PreferredServersKeepTheFirstEleven) {
   ASSERT_NE(nullptr, ctx);
   EXPECT_EQ(11, ctx->srvblk_nncpctx->srvcount_nncpsrvblk);
   EXPECT_STREQ("(ADDRESS=(PROTOCOL=TCP)(HOST=h11)(PORT=1575))",
-               ctx->srvblk_nncpctx->srv_nncpsrvblk[10].addr_nncpsrv);
+               ctx->srvblk_nncpctx->srv_nncpsrvblk[10].addr_nncpsrv.text_nngsaddr);
 }
 
 TEST_F(NamesClient, BadSettingsFailInitialisation) {

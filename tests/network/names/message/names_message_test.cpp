@@ -26,6 +26,7 @@ struct Stream {
   Stream(nlstdgd *gd, uint8_t version) {
     EXPECT_EQ(0, npliini_initpc(gd, Mem::rd, Mem::wr, Mem::fl, &m, &s.ber_nngsstrm));
     s.flags_nngsstrm = NNGS_CONNECTED | NNGS_READY;
+    s.addr_nngsstrm.kind_nngsaddr = NNGS_ADDR_KIND;
     s.peerver_nngsstrm = version;
   }
   ~Stream() { nplidei_deinitpc(s.ber_nngsstrm); }
@@ -301,13 +302,17 @@ TEST_F(NamesMessage, ReaderRefusesContent) {
     if (!r->ready()) {
       ASSERT_EQ(0, npliini_initpc(&gd, Mem::rd, Mem::wr, Mem::fl, &r->m, &r->s.ber_nngsstrm));
       r->s.flags_nngsstrm = NNGS_CONNECTED | NNGS_READY;
+      r->s.addr_nngsstrm.kind_nngsaddr = NNGS_ADDR_KIND;
     }
     int inuse = pool()->inuse_nngtpool;
     nngtms *got = read(wire);
     EXPECT_EQ(c.want, error) << c.what;
     EXPECT_EQ(c.want == 0, got != nullptr) << c.what;
     EXPECT_EQ(c.stays_ready, r->ready()) << c.what;
-    EXPECT_EQ(c.version, r->s.peerver_nngsstrm) << c.what;
+    // A closed stream gives up its slot, version and all.
+    if (c.stays_ready) {
+      EXPECT_EQ(c.version, r->s.peerver_nngsstrm) << c.what;
+    }
     EXPECT_EQ(41, rid) << c.what;
     EXPECT_EQ(c.flags, rflags) << c.what;
     EXPECT_EQ(depth(), 0) << c.what << ": the error stack is cleared";
@@ -372,6 +377,7 @@ TEST_F(NamesMessage, ReaderRefusesMalformedMessages) {
     if (!r->ready()) {
       ASSERT_EQ(0, npliini_initpc(&gd, Mem::rd, Mem::wr, Mem::fl, &r->m, &r->s.ber_nngsstrm));
       r->s.flags_nngsstrm = NNGS_CONNECTED | NNGS_READY;
+      r->s.addr_nngsstrm.kind_nngsaddr = NNGS_ADDR_KIND;
     }
     EXPECT_EQ(nullptr, read(c.in)) << c.what;
     EXPECT_EQ(c.want, error) << c.what;

@@ -46,14 +46,17 @@ class NamingMutex : public namestest::NamesTest {
   };
   // "<mutex> held|free stored|empty" for each call of a check routine; the
   // routine runs after an acquire has set the word and before a release
-  // clears it, so both see it held.
+  // clears it, so both see it held. Repeated marks of the common word in
+  // the same state are noted once: the names client and its session layer
+  // mark it around their own stores too.
   static void note(void *arg) {
     auto *m = static_cast<Mark *>(arg);
     const sltsmx &mx = m == &m->test->names_mark ? m->test->gd.nnmutex_nlstdgd
                                                   : m->test->gd.nlmutex_nlstdgd;
-    m->test->seen.push_back(std::string(m->name) +
-                            (mx.mutex_sltsmx == sltsimAcq ? " held" : " free") +
-                            (m->test->gd.nnfg_nlstdgd != nullptr ? " stored" : " empty"));
+    std::string state = std::string(m->name) + (mx.mutex_sltsmx == sltsimAcq ? " held" : " free") +
+                        (m->test->gd.nnfg_nlstdgd != nullptr ? " stored" : " empty");
+    if (m == &m->test->names_mark || m->test->seen.empty() || m->test->seen.back() != state)
+      m->test->seen.push_back(state);
   }
   uint32_t names_word() const { return gd.nnmutex_nlstdgd.mutex_sltsmx; }
   uint32_t common_word() const { return gd.nlmutex_nlstdgd.mutex_sltsmx; }
@@ -97,9 +100,13 @@ TEST_F(NamingMutex, AFailedInitialisationFreesTheNamesWord) {
     const char *file;
     bool no_messages;  // the facilities cannot be registered
     int32_t want;
+    Seen marks;
   } cases[] = {
-      {"registration", "other = 1\n", true, NNCE_INITFAIL},
-      {"names client", "names.default_domain = a..b\n", false, NNCE_INITFAIL},
+      {"registration", "other = 1\n", true, NNCE_INITFAIL,
+       {"names held empty", "names held empty"}},
+      // The names client stores its context and takes it back.
+      {"names client", "names.default_domain = a..b\n", false, NNCE_INITFAIL,
+       {"names held empty", "common held empty", "names held empty"}},
   };
   for (const auto &c : cases)
     expect_in_child([&] {
@@ -110,12 +117,12 @@ TEST_F(NamingMutex, AFailedInitialisationFreesTheNamesWord) {
       uint32_t len = 0;
       CHILD_CHECK_CASE(nnfggsrv(&gd, &name, &len) == c.want, c.label);
       CHILD_CHECK_CASE(gd.nnfg_nlstdgd == nullptr, c.label);
-      CHILD_CHECK_CASE(seen == Seen({"names held empty", "names held empty"}), c.label);
+      CHILD_CHECK_CASE(seen == c.marks, c.label);
       CHILD_CHECK_CASE(names_word() == sltsimFree && common_word() == sltsimFree, c.label);
       // The next entry tries again and marks again.
       seen.clear();
       CHILD_CHECK_CASE(nnfggsrv(&gd, &name, &len) == c.want, c.label);
-      CHILD_CHECK_CASE(seen == Seen({"names held empty", "names held empty"}), c.label);
+      CHILD_CHECK_CASE(seen == c.marks, c.label);
     });
 }
 

@@ -13,6 +13,8 @@
 
 #include "core/child_check.h"
 #include "network/common/trace/trace.h"
+#include "network/names/interface/names_interface.h"
+#include "network/names/message/names_message.h"
 #include "network/names/names_fixture.h"
 #include "network/names/switch/naming_switch.h"
 
@@ -29,7 +31,8 @@ const std::set<std::string> kTraced = {
     "nnfhqnm", "nnfhans", "nnfhqua", "nnfhdei",
     "nnfoqnm", "nnfodel", "nnforen", "nnfoupd", "nnfoans", "nnfosec", "nnfoqua", "nnfovdn",
     "nnfosdd", "nnfogdd", "nnfodei",
-    "nncpcin_maybe_init", "nncidei"};
+    "nncpcin_maybe_init", "nncidei",
+    "nnciqnm", "nncians", "nncidnm", "nnciunm", "nnciurr", "nncisec", "nncpsrq_send_request"};
 
 class NamingTrace : public namestest::NamesTest {
  protected:
@@ -86,8 +89,12 @@ class NamingTrace : public namestest::NamesTest {
                         &qlen) == NNCE_NOSUCHNAME);
     CHILD_CHECK(nnfgdnm(&gd, "sales", 5, 0, &status) == NNCE_NOSUCHNAME);
     CHILD_CHECK(nnfgrnm(&gd, "sales", 5, "sold", 4, 0, &status) == NNCE_NOSUCHNAME);
-    CHILD_CHECK(nnfgurr(&gd, "sales", 5, nullptr, 0, &status, qname, sizeof qname, &qlen) ==
+    const nncimd noop{NNGTU_NOOP, "a.smd", 0, nullptr, nullptr};
+    CHILD_CHECK(nnfgurr(&gd, "sales", 5, &noop, 0, &status, qname, sizeof qname, &qlen) ==
                 NNCE_NOSUCHNAME);
+    nncirr none[1];
+    uint32_t none_count = 0;
+    CHILD_CHECK(nnfgans(&gd, none, 1, &none_count) == 0 && none_count == 0);
     CHILD_CHECK(nnfganc(&gd, [](void *, int32_t, nncirr *) { return 0; }, nullptr) == 0);
     CHILD_CHECK(nnfgsec(&gd, 1, nullptr, nullptr) == 0);
     CHILD_CHECK(nnfgqdn(&gd, buf, sizeof buf, &blen) == 0);
@@ -117,9 +124,13 @@ TEST_F(NamingTrace, EveryFunctionWritesNestedEntryAndExitLinesAtLevelSix) {
     std::set<std::string> names;
     size_t count = 0;
     for (std::string line; std::getline(lines, line); count++) {
+      // Lines of other layers the names client starts (its streams' session
+      // layer) carry their own texts.
       const size_t colon = line.find(": ");
-      CHILD_CHECK_CASE(colon != std::string::npos && colon > 0, line.c_str());
+      if (colon == std::string::npos) continue;
       const std::string fn = line.substr(0, colon), what = line.substr(colon + 2);
+      if (what != "entry" && what != "exit") continue;
+      CHILD_CHECK_CASE(colon > 0, line.c_str());
       CHILD_CHECK_CASE(kTraced.count(fn) == 1, line.c_str());
       if (what == "entry") {
         open.push_back(fn);

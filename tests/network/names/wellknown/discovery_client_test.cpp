@@ -38,14 +38,14 @@ TEST_F(DiscoveryClient, TakesTheFirstFiveServersThenTheWellKnownOnes) {
   nncpsrvblk *st = ctx->srvblk_nncpctx;
   ASSERT_EQ(5, st->srvcount_nncpsrvblk);
   for (int i = 0; i < 5; ++i)
-    EXPECT_STREQ(server(i).c_str(), st->srv_nncpsrvblk[i].addr_nncpsrv);
+    EXPECT_STREQ(server(i).c_str(), st->srv_nncpsrvblk[i].addr_nncpsrv.text_nngsaddr);
   // The well-known servers follow, numbered on, until the list is full.
   EXPECT_EQ(1, nncpgwa_init_srvlist(ctx));
   EXPECT_EQ(NNCP_MAXSRV, st->srvcount_nncpsrvblk);
   EXPECT_NE(0u, st->flags_nncpsrvblk & NNCP_WELLKNOWN);
-  EXPECT_STREQ("(ADDRESS=(PROTOCOL=tcp)(HOST=)(PORT=1575))", st->srv_nncpsrvblk[5].addr_nncpsrv);
+  EXPECT_STREQ("(ADDRESS=(PROTOCOL=tcp)(HOST=)(PORT=1575))", st->srv_nncpsrvblk[5].addr_nncpsrv.text_nngsaddr);
   EXPECT_STREQ("(ADDRESS=(PROTOCOL=tcp)(HOST=" NNGWK_HOST_STEM "4)(PORT=1575))",
-               st->srv_nncpsrvblk[10].addr_nncpsrv);
+               st->srv_nncpsrvblk[10].addr_nncpsrv.text_nngsaddr);
 }
 
 TEST_F(DiscoveryClient, NoPreferredServersAndNoListGiveNoServers) {
