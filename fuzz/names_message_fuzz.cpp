@@ -22,6 +22,8 @@ void make_stream(nngsstrm *s, BerStream *io) {
   memset(s, 0, sizeof *s);
   FUZZ_CHECK(npliini_initpc(ber_global(), BerStream::rd, BerStream::wr, BerStream::fl, io, &s->ber_nngsstrm) == 0);
   s->flags_nngsstrm = NNGS_CONNECTED | NNGS_READY;
+  // Closing checks the address kind, as it would for a stream of the pool.
+  s->addr_nngsstrm.kind_nngsaddr = NNGS_ADDR_KIND;
   s->peerver_nngsstrm = NNGS_DEFAULT_VERSION;
 }
 
