@@ -137,6 +137,54 @@ inline std::string description(const std::string &address, const std::string &ex
   return "(DESCRIPTION=" + extra + address + "(CONNECT_DATA=(SID=nitest)))";
 }
 
+// Forks an in-library listener on a free loopback port: the child starts
+// the home's network global and a session global the way a server does,
+// listens with the native services the interface's client asks for (and
+// the global options given), reports its port and hands its ends to serve,
+// whose result is the child's exit status. Returns the port, 0 when the
+// child did not report one in time.
+template <typename Serve>
+uint16_t fork_listener(pid_t *pid, uint16_t options, Serve serve) {
+  int fds[2];
+  if (pipe(fds) != 0) return 0;
+  fflush(nullptr);
+  *pid = fork();
+  if (*pid != 0) {
+    close(fds[1]);
+    uint16_t port = 0;
+    struct pollfd p = {fds[0], POLLIN, 0};
+    if (*pid < 0 || poll(&p, 1, 5000) != 1 || read(fds[0], &port, sizeof port) != sizeof port)
+      port = 0;
+    close(fds[0]);
+    return port;
+  }
+  close(fds[0]);
+  alarm(20);
+  nlstdgd *gd = nullptr;
+  char err[256];
+  size_t errlen = 0;
+  if (nlstdgo(&gd, err, sizeof err, &errlen) != 0) _exit(99);
+  nsind ind{};
+  nsgbu *gbu = nullptr;
+  if (nsgblini(gd, &gbu, &ind) == nullptr) _exit(100);
+  std::string text = tcp(0);
+  nscnd where{static_cast<uint32_t>(text.size()), static_cast<uint32_t>(text.size()),
+              reinterpret_cast<uint8_t *>(text.data())};
+  nscxd lsn{};
+  nsres lres{};
+  nsinf linfo{};
+  linfo.nainf_nsinf.naflags_nsnainf = 0x10;
+  linfo.nsinfgbl[1] = options;
+  if (nslisten(gbu, &lsn, &where, &linfo, &lres) != 0) _exit(101);
+  nsctx *lctx = static_cast<nsctx *>(lsn.nscxdptr[NSCXD_CTX]);
+  const uint16_t p = ntohs(lctx->nsctxntx->ntinfo_nsntx.ntinfsad.ntaddu.ntaddutcp.nttadport);
+  if (write(fds[1], &p, sizeof p) != sizeof p) _exit(102);
+  close(fds[1]);
+  const int rc = serve(gd, gbu, &lsn);
+  nsclose(&lsn, 0, 0);
+  _exit(rc);
+}
+
 // An in-library listener in a process of its own: it answers `calls`
 // calls and runs part on each accepted connection. The listener's port is
 // known when start() returns.
@@ -146,56 +194,23 @@ struct Listener {
 
   template <typename Part>
   bool start(int calls, Part part) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    fflush(nullptr);
-    pid = fork();
-    if (pid != 0) {
-      close(fds[1]);
-      struct pollfd p = {fds[0], POLLIN, 0};
-      if (pid < 0 || poll(&p, 1, 5000) != 1 || read(fds[0], &port, sizeof port) != sizeof port)
-        port = 0;
-      close(fds[0]);
-      return port != 0;
-    }
-    close(fds[0]);
-    alarm(20);
-    // A server's start: the home's parameters, as the client reads them.
-    nlstdgd *gd = nullptr;
-    char err[256];
-    size_t errlen = 0;
-    if (nlstdgo(&gd, err, sizeof err, &errlen) != 0) _exit(99);
-    nsind ind{};
-    nsgbu *gbu = nullptr;
-    if (nsgblini(gd, &gbu, &ind) == nullptr) _exit(100);
-    std::string text = tcp(0);
-    nscnd where{static_cast<uint32_t>(text.size()), static_cast<uint32_t>(text.size()),
-                reinterpret_cast<uint8_t *>(text.data())};
-    nscxd lsn{};
-    nsres lres{};
-    // A server wants the native services as the interface's client does.
-    nsinf linfo{};
-    linfo.nainf_nsinf.naflags_nsnainf = 0x10;
-    if (nslisten(gbu, &lsn, &where, &linfo, &lres) != 0) _exit(101);
-    nsctx *lctx = static_cast<nsctx *>(lsn.nscxdptr[NSCXD_CTX]);
-    const uint16_t p = ntohs(lctx->nsctxntx->ntinfo_nsntx.ntinfsad.ntaddu.ntaddutcp.nttadport);
-    if (write(fds[1], &p, sizeof p) != sizeof p) _exit(102);
-    close(fds[1]);
-    int rc = 0;
-    for (int i = 0; i < calls && rc == 0; ++i) {
-      nscxd ans{};
-      nsinf info{};
-      info.nainf_nsinf.naflags_nsnainf = 0x10;
-      nsres ares{};
-      char data[2048];
-      nscnd cd{0, sizeof data, reinterpret_cast<uint8_t *>(data)};
-      if (nsanswer(gbu, &ans, &cd, &info, &ares, &lsn) != 0) _exit(103);
-      if (nsaccept(&ans, nullptr) != 0) _exit(104);
-      rc = part(&ans);
-      if (ans.nscxdptr[NSCXD_CTX] != nullptr) nsclose(&ans, 0, 0);
-    }
-    nsclose(&lsn, 0, 0);
-    _exit(rc);
+    port = fork_listener(&pid, 0, [&](nlstdgd *, nsgbu *gbu, nscxd *lsn) {
+      int rc = 0;
+      for (int i = 0; i < calls && rc == 0; ++i) {
+        nscxd ans{};
+        nsinf info{};
+        info.nainf_nsinf.naflags_nsnainf = 0x10;
+        nsres ares{};
+        char data[2048];
+        nscnd cd{0, sizeof data, reinterpret_cast<uint8_t *>(data)};
+        if (nsanswer(gbu, &ans, &cd, &info, &ares, lsn) != 0) _exit(103);
+        if (nsaccept(&ans, nullptr) != 0) _exit(104);
+        rc = part(&ans);
+        if (ans.nscxdptr[NSCXD_CTX] != nullptr) nsclose(&ans, 0, 0);
+      }
+      return rc;
+    });
+    return port != 0;
   }
   int finish(int seconds = 10) { return pid > 0 ? reap(pid, seconds) : -1; }
 };

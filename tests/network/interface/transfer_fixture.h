@@ -80,53 +80,19 @@ struct Server {
 
   template <typename Part>
   bool start(Part part) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    fflush(nullptr);
-    pid = fork();
-    if (pid != 0) {
-      close(fds[1]);
-      struct pollfd p = {fds[0], POLLIN, 0};
-      if (pid < 0 || poll(&p, 1, 5000) != 1 || read(fds[0], &port, sizeof port) != sizeof port)
-        port = 0;
-      close(fds[0]);
-      return port != 0;
-    }
-    close(fds[0]);
-    alarm(20);
-    nlstdgd *gd = nullptr;
-    char err[256];
-    size_t errlen = 0;
-    if (nlstdgo(&gd, err, sizeof err, &errlen) != 0) _exit(99);
-    nsind ind{};
-    nsgbu *gbu = nullptr;
-    if (nsgblini(gd, &gbu, &ind) == nullptr) _exit(100);
-    std::string text = tcp(0);
-    nscnd where{static_cast<uint32_t>(text.size()), static_cast<uint32_t>(text.size()),
-                reinterpret_cast<uint8_t *>(text.data())};
-    nscxd lsn{};
-    nsres lres{};
-    // Native services take part in the exchange, as the open asks of both
-    // sides.
-    nsinf linf{};
-    linf.nainf_nsinf.naflags_nsnainf = 0x10;
-    linf.nsinfgbl[1] = options;
-    if (nslisten(gbu, &lsn, &where, &linf, &lres) != 0) _exit(101);
-    nsctx *lctx = static_cast<nsctx *>(lsn.nscxdptr[NSCXD_CTX]);
-    const uint16_t p = ntohs(lctx->nsctxntx->ntinfo_nsntx.ntinfsad.ntaddu.ntaddutcp.nttadport);
-    if (write(fds[1], &p, sizeof p) != sizeof p) _exit(102);
-    close(fds[1]);
-    ServerEnd end;
-    end.ctx = static_cast<nictx *>(calloc(1, sizeof(nictx)));
-    nsinf info{};
-    nsres ares{};
-    if (nsanswer(gbu, &end.ctx->nictxcd, nullptr, &info, &ares, &lsn) != 0) _exit(103);
-    if (nsaccept(&end.ctx->nictxcd, nullptr) != 0) _exit(104);
-    if (wrap_server(gd, gbu, &end) != 0) _exit(105);
-    const int rc = part(&end);
-    nsclose(&end.ctx->nictxcd, 0, 0);
-    nsclose(&lsn, 0, 0);
-    _exit(rc);
+    port = fork_listener(&pid, options, [&](nlstdgd *gd, nsgbu *gbu, nscxd *lsn) {
+      ServerEnd end;
+      end.ctx = static_cast<nictx *>(calloc(1, sizeof(nictx)));
+      nsinf info{};
+      nsres ares{};
+      if (nsanswer(gbu, &end.ctx->nictxcd, nullptr, &info, &ares, lsn) != 0) _exit(103);
+      if (nsaccept(&end.ctx->nictxcd, nullptr) != 0) _exit(104);
+      if (wrap_server(gd, gbu, &end) != 0) _exit(105);
+      const int rc = part(&end);
+      nsclose(&end.ctx->nictxcd, 0, 0);
+      return rc;
+    });
+    return port != 0;
   }
   int finish(int seconds = 10) { return pid > 0 ? reap(pid, seconds) : -1; }
 };
