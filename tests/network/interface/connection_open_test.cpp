@@ -15,11 +15,6 @@
 namespace nitest {
 namespace {
 
-#define NI_CHECK(cond, code) \
-  do {                       \
-    if (!(cond)) return (code); \
-  } while (0)
-
 std::string list(const std::vector<std::string> &descriptions) {
   std::string t = "(DESCRIPTION_LIST=";
   for (const std::string &d : descriptions) t += d;

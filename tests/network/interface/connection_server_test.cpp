@@ -12,11 +12,6 @@
 namespace nitest {
 namespace {
 
-#define NI_CHECK(cond, code)    \
-  do {                          \
-    if (!(cond)) return (code); \
-  } while (0)
-
 // Waits up to five seconds for the file to hold exactly the text.
 bool file_becomes(const std::string &path, const std::string &want) {
   for (int i = 0; i < 500; ++i) {

@@ -29,6 +29,7 @@
 #include "network/session/listen/session_listen.h"
 #include "network/session/open/session_close.h"
 #include "network/session/connect/fake_listener.h"
+#include "support/child_wait.h"
 #include "support/file_text.h"
 #include "support/loopback.h"
 #include "support/temp_dir.h"
@@ -102,18 +103,14 @@ inline int as_ordinary_user(const Home &home, const char *program) {
 
 // Reaps a child within the given seconds: its exit status, or -1 when it
 // died by a signal or had to be killed.
-inline int reap(pid_t pid, int seconds = 20) {
-  int status = 0;
-  for (int i = 0; i < seconds * 100; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    struct timespec ts = {0, 10 * 1000 * 1000};
-    nanosleep(&ts, nullptr);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
-}
+inline int reap(pid_t pid, int seconds = 20) { return testsupport::wait_child_for(pid, seconds); }
+
+// A check inside a body run by in_child: a failed one ends the body with
+// the code that names it.
+#define NI_CHECK(cond, code)    \
+  do {                          \
+    if (!(cond)) return (code); \
+  } while (0)
 
 // Runs body (returning 0 when every check held, else a code naming the
 // check) in a child under an alarm; its result.

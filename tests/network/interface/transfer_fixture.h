@@ -23,11 +23,6 @@
 
 namespace nitest {
 
-#define NI_CHECK(cond, code)    \
-  do {                          \
-    if (!(cond)) return (code); \
-  } while (0)
-
 // The server's end: its connection context and cursor.
 struct ServerEnd {
   nictx *ctx = nullptr;

@@ -19,6 +19,7 @@
 
 #include "network/transport/bequeath/bequeath_adapter.h"
 #include "network/transport/transport_fixture.h"
+#include "support/child_wait.h"
 
 // A client connection and what the open reported.
 struct BeqClient {
@@ -58,16 +59,7 @@ class BequeathTest : public ::testing::Test {
       nlstdtrm(&gd);
       _exit(rc);
     }
-    int status = 0;
-    for (int i = 0; i < 4000; ++i) {
-      if (waitpid(pid, &status, WNOHANG) == pid)
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      struct timespec ts = {0, 10 * 1000 * 1000};
-      nanosleep(&ts, nullptr);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
+    return testsupport::wait_child_for(pid, 40);
   }
 
   // Binds "(ADDRESS=(PROTOCOL=beq)(PROGRAM=<server>)<extra>)" and connects.
