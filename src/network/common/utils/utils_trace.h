@@ -19,22 +19,26 @@ enum {
 // Level of the failure lines.
 #define NLU_LEVEL_FAILURE 1u
 
-// Traces message msg of function fn (entry, exit: no arguments).
-inline void nlu_trace(nlstdgd *gd, uint32_t fn, uint32_t line, uint32_t level, uint32_t msg) {
+// Traces message msg of function fn with a printf format and its arguments,
+// as the message text has them; nothing when the trace is off. Every layer's
+// trace lines go through here.
+template <typename... Args>
+inline void nlu_tracef(nlstdgd *gd, uint32_t fn, uint32_t line, uint32_t level, uint32_t msg,
+                       const char *format, Args... args) {
   if (gd == nullptr || !nldttraced(gd->nlsgdntc)) return;
   nlepe scratch;
   memset(&scratch, 0, sizeof scratch);
-  nldtotrc(&scratch, gd->nlsgdntc, nullptr, fn, line, level, 0, msg,
-           static_cast<const char *>(nullptr));
+  nldtotrc(&scratch, gd->nlsgdntc, nullptr, fn, line, level, 0, msg, format, args...);
+}
+
+// Traces message msg of function fn (entry, exit: no arguments).
+inline void nlu_trace(nlstdgd *gd, uint32_t fn, uint32_t line, uint32_t level, uint32_t msg) {
+  nlu_tracef(gd, fn, line, level, msg, static_cast<const char *>(nullptr));
 }
 
 // Traces a failure of function fn with its code at level 1; returns the code.
 inline int32_t nlu_trace_failure(nlstdgd *gd, uint32_t fn, uint32_t line, int32_t code) {
-  if (gd == nullptr || !nldttraced(gd->nlsgdntc)) return code;
-  nlepe scratch;
-  memset(&scratch, 0, sizeof scratch);
-  nldtotrc(&scratch, gd->nlsgdntc, nullptr, fn, line, NLU_LEVEL_FAILURE, 0, NLU_MSG_FAILED, "%d",
-           static_cast<int>(code));
+  nlu_tracef(gd, fn, line, NLU_LEVEL_FAILURE, NLU_MSG_FAILED, "%d", static_cast<int>(code));
   return code;
 }
 

@@ -27,10 +27,7 @@ enum {
 template <typename... Args>
 inline void ni_trace(nlstdgd *gd, uint32_t fn, uint32_t line, uint32_t level, uint32_t msg,
                      const char *format, Args... args) {
-  if (gd == nullptr || !nldttraced(gd->nlsgdntc)) return;
-  nlepe scratch;
-  memset(&scratch, 0, sizeof scratch);
-  nldtotrc(&scratch, gd->nlsgdntc, nullptr, fn, line, level, 0, msg, format, args...);
+  nlu_tracef(gd, fn, line, level, msg, format, args...);
 }
 
 #endif  // MORVEX_NETWORK_INTERFACE_STARTUP_STARTUP_TRACE_H

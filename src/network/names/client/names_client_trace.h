@@ -29,11 +29,7 @@ enum {
 // arguments' conversions, as the message text has them.
 template <typename... Args>
 inline void nncptrace(nlstdgd *gbl, uint32_t fn, uint32_t msg, const char *format, Args... args) {
-  if (gbl == nullptr || !nldttraced(gbl->nlsgdntc)) return;
-  nlepe scratch;
-  memset(&scratch, 0, sizeof scratch);
-  nldtotrc(&scratch, gbl->nlsgdntc, nullptr, fn, __LINE__, NLDT_LEVEL_ADMIN, 0, msg, format,
-           args...);
+  nlu_tracef(gbl, fn, __LINE__, NLDT_LEVEL_ADMIN, msg, format, args...);
 }
 
 #endif  // MORVEX_NETWORK_NAMES_CLIENT_TRACE_H

@@ -7,6 +7,7 @@
 
 #include "network/common/errors/error_stack.h"
 #include "network/common/trace/trace.h"
+#include "network/common/utils/utils_trace.h"
 #include "network/names/common/names_errors.h"
 #include "network/names/message/names_message.h"
 #include "network/names/stream/names_stream.h"
@@ -52,11 +53,7 @@ inline void nngs_internal(nncpctx *ctx, int32_t code) {
 template <typename... Args>
 inline void nngs_trace(nncpctx *ctx, uint32_t fn, uint32_t line, uint32_t msg, const char *format,
                        Args... args) {
-  nlstdgd *gbl = nngs_gbl(ctx);
-  if (gbl == nullptr || !nldttraced(gbl->nlsgdntc)) return;
-  nlepe scratch;
-  memset(&scratch, 0, sizeof scratch);
-  nldtotrc(&scratch, gbl->nlsgdntc, nullptr, fn, line, NLDT_LEVEL_ADMIN, 0, msg, format, args...);
+  nlu_tracef(nngs_gbl(ctx), fn, line, NLDT_LEVEL_ADMIN, msg, format, args...);
 }
 
 // The address text for a trace line.

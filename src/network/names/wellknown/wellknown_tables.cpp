@@ -59,10 +59,7 @@ bool fill(char *buf, size_t size, const char *template_text, const char *arg) {
 extern "C" {
 
 void nngwktrace(nlstdgd *gbl, uint32_t fn, uint32_t msg, const char *arg) {
-  if (gbl == nullptr || !nldttraced(gbl->nlsgdntc)) return;
-  nlepe scratch;
-  memset(&scratch, 0, sizeof scratch);
-  nldtotrc(&scratch, gbl->nlsgdntc, nullptr, fn, __LINE__, NLDT_LEVEL_ADMIN, 0, msg, "%s", arg);
+  nlu_tracef(gbl, fn, __LINE__, NLDT_LEVEL_ADMIN, msg, "%s", arg);
 }
 
 int32_t nngwkinfo(const char *transport, int32_t item, nngwkval *value) {
