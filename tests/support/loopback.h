@@ -10,7 +10,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <string>
+
 namespace testsupport {
+
+// The session layer's address of a TCP port on 127.0.0.1; extra goes into
+// the ADDRESS after the port.
+inline std::string loopback_address(uint16_t port, const std::string &extra = "") {
+  return "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + std::to_string(port) + ")" + extra + ")";
+}
 
 // A socket listening on 127.0.0.1 with its port in *port, or -1.
 inline int loopback_listen(uint16_t *port, int backlog = 1) {

@@ -127,7 +127,7 @@ int in_child(Body body, int seconds = 20) {
 }
 
 inline std::string tcp(uint16_t port) {
-  return "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + std::to_string(port) + "))";
+  return testsupport::loopback_address(port);
 }
 
 inline std::string description(const std::string &address, const std::string &extra = "") {

@@ -164,7 +164,7 @@ class Server {
   }
   uint16_t port() const { return port_; }
   std::string address() const {
-    return "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + std::to_string(port_) + "))";
+    return testsupport::loopback_address(port_);
   }
   // Starts the child that serves with the handler; gbl gives it the
   // message facilities and error stack (its own copy after the fork).

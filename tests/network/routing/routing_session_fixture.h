@@ -22,8 +22,7 @@
 namespace routingtest {
 
 inline std::string tcp(uint16_t port, const std::string &extra = "") {
-  return "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + std::to_string(port) + ")" + extra +
-         ")";
+  return testsupport::loopback_address(port, extra);
 }
 
 inline uint16_t closed_port() { return testsupport::loopback_closed_port(); }

@@ -101,7 +101,7 @@ class SessionTest : public StackTest {
   int connect_session(Session *s) {
     wire(s);
     ntaddr addr;
-    std::string text = "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + std::to_string(port) + "))";
+    std::string text = testsupport::loopback_address(port);
     if (bind(text, &addr) != 0) return -2;
     s->ntx.addr_nsntx = addr;
     int rc = ntconn(gd, NTOPEN_CONNECT, &addr, &s->ntx.ntvec_nsntx, s->tcxd(),

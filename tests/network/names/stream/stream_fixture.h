@@ -41,6 +41,7 @@
 #include "network/transport/framework/transport.h"
 #include "support/child_wait.h"
 #include "support/file_text.h"
+#include "support/loopback.h"
 #include "support/temp_dir.h"
 
 namespace streamtest {
@@ -48,7 +49,7 @@ namespace streamtest {
 using ertest::guarded;
 
 inline std::string tcp(uint16_t port) {
-  return "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + std::to_string(port) + "))";
+  return testsupport::loopback_address(port);
 }
 
 // A server address as the names client keeps it: the text in a buffer of

@@ -26,7 +26,7 @@ struct FakeListener {
     if (fd >= 0) close(fd);
   }
   std::string address() const {
-    return "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + std::to_string(port) + "))";
+    return testsupport::loopback_address(port);
   }
   // Accepts one connection, waiting at most five seconds: the socket or -1.
   int take() const {

@@ -17,6 +17,7 @@
 #include "network/transport/tcp/tcp_adapter.h"
 #include "network/transport/transport_fixture.h"
 #include "support/child_wait.h"
+#include "support/loopback.h"
 
 struct Endpoint {
   ntcxd cxd{};
@@ -47,7 +48,7 @@ class TcpTest : public TransportTest {
   }
   int connect(Endpoint *ep, uint16_t options = 0, uint8_t retry_class = 0) {
     ntaddr addr;
-    std::string text = "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + std::to_string(port) + "))";
+    std::string text = testsupport::loopback_address(port);
     if (bind(text, &addr) != 0) return -2;
     addr.ntaddpst = retry_class;
     ep->info.ntinfser[1] = options;
