@@ -102,14 +102,12 @@ enum {
 #define PIF_ROLE_POINTER 0x10u
 
 // Field options (high byte of pifflg, here shifted into place).
-enum {
-  PIF_NULLOK = 0x0100,  // may be null or zero
-  PIF_IN = 0x0400,      // data goes to the server with the call
-  PIF_OUT = 0x0800,     // data comes back in message 8
-  PIF_INLINE = 0x1000,  // left out when a short long bind was seen
-  PIF_LAST = 0x2000,    // data from here on is sent by the send callback
-  PIF_ALLOC = 0x4000,   // an absent output buffer is allocated on reply
-};
+#define PIF_NULLOK 0x0100u  // may be null or zero
+#define PIF_IN 0x0400u      // data goes to the server with the call
+#define PIF_OUT 0x0800u     // data comes back in message 8
+#define PIF_INLINE 0x1000u  // left out when a short long bind was seen
+#define PIF_LAST 0x2000u    // data from here on is sent by the send callback
+#define PIF_ALLOC 0x4000u   // an absent output buffer is allocated on reply
 
 // Record descriptor: the element descriptor first, so that a table entry
 // that points at a pirdef also points at its piedef.
