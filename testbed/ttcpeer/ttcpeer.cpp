@@ -376,7 +376,12 @@ void serve(ttcpeer *p) {
     oerdef oer = call.oer;
     oer.oercseq = call.seq;
     if (e != 0) oer.oerrcd = static_cast<uint16_t>(e);
-    if (ttcpeer_send_status(&call, &oer, call.text, call.textlen) != 0) return;
+    e = ttcpeer_send_status(&call, &oer, call.text, call.textlen);
+    if (e == TTC_ERR_BREAK) {
+      if (interrupted(p) != 0) return;
+      continue;
+    }
+    if (e != 0) return;
   }
 }
 

@@ -207,20 +207,26 @@ int32_t step_retpar_len(run &r) {
   }
   pibdef &b = uca->ucapib[uca->ucai];
   r.sav->savdrop = 0;
+  const uint32_t room = b.piblen;
   const bool allocate = b.pibadr == nullptr && (b.pibflg & PIF_ALLOC) != 0;
   if (b.pibrln != nullptr) {
+    // The length lands in the call's scratch word first: the returned-length
+    // place may be the block's own length, which bounds the value.
     uint32_t wire;
     int32_t e;
+    uint8_t *land = reinterpret_cast<uint8_t *>(&uca->ucastat);
     if (b.pibrdt == TTC_T_UB4) {
-      e = ttcmove(r.hst, b.pibrln, 4, TTC_T_UB4, TTC_RECEIVE, nullptr);
+      e = ttcmove(r.hst, land, 4, TTC_T_UB4, TTC_RECEIVE, nullptr);
       if (e != 0) return e;
-      memcpy(&wire, b.pibrln, 4);
+      memcpy(&wire, land, 4);
+      memcpy(b.pibrln, &wire, 4);
     } else {
-      e = ttcmove(r.hst, b.pibrln, 2, TTC_T_UB2, TTC_RECEIVE, nullptr);
+      e = ttcmove(r.hst, land, 2, TTC_T_UB2, TTC_RECEIVE, nullptr);
       if (e != 0) return e;
       uint16_t h;
-      memcpy(&h, b.pibrln, 2);
+      memcpy(&h, land, 2);
       wire = h;
+      memcpy(b.pibrln, &h, 2);
     }
     if (wire > 0x7FFFFFFF) return TTC_ERR_PROTOCOL;
     int32_t answer = 0;
@@ -230,9 +236,20 @@ int32_t step_retpar_len(run &r) {
     uint32_t len = static_cast<uint32_t>(host);
     // The value never runs past the buffer the call gave for it: what does
     // not fit is read and dropped, and the call ends with an error.
-    if (!allocate && len > b.piblen) {
-      r.sav->savdrop = len - b.piblen;
-      len = b.piblen;
+    if (!allocate && len > room) {
+      r.sav->savdrop = len - room;
+      len = room;
+      // The caller's returned length never exceeds what its buffer holds.
+      int32_t kept = 0;
+      if (ttcdescl(r.hst, b.pibdty, static_cast<int32_t>(len), &kept) == 0) {
+        if (b.pibrdt == TTC_T_UB4) {
+          const uint32_t k = static_cast<uint32_t>(kept);
+          memcpy(b.pibrln, &k, 4);
+        } else {
+          const uint16_t k = static_cast<uint16_t>(kept);
+          memcpy(b.pibrln, &k, 2);
+        }
+      }
     }
     b.piblen = len;
   }
@@ -321,6 +338,12 @@ extern "C" int ttcdrv(void *context, int opts) {
   hst->hsttts = reinterpret_cast<ttsdef *>(stack_begin(sav));
   hst->hsttte = reinterpret_cast<ttsdef *>(stack_end(sav));
   hst->hstflg |= HST_INCALL;
+  // A run that continues a stopped call: the stop's code no longer holds
+  // (it would keep the server's status out of the status record).
+  const uint16_t stop = hst->hstoer.oerrcd;
+  if (uca->ucasta != D_START &&
+      (stop == TTC_ERR_WOULDBLOCK || stop == TTC_ERR_PIECE_IN || stop == TTC_ERR_PIECE_OUT))
+    hst->hstoer.oerrcd = 0;
 
   int32_t e = GO_ON;
   for (;;) {
