@@ -191,6 +191,8 @@ int32_t answer_version(ttcpeer_call *c) {
   verdef *v = static_cast<verdef *>(c->record);
   static const char text[] = "Morvex stand-in 9.9";
   EXPECT_NE(nullptr, v->vertxt);
+  // The returned length points at the server form's own length word.
+  EXPECT_NE(ttcx2yjunkp, static_cast<void *>(v->vertxtr));
   memcpy(v->vertxt, text, sizeof text - 1);
   *v->vertxtr = sizeof text - 1;
   *v->vernump = 65001;
@@ -397,4 +399,128 @@ TEST(TwoTaskDriver, UnknownStateAndSeamsOfLaterParts) {
   EXPECT_EQ(TTC_ERR_MODE, f.hst()->hstoer.oerrcd);
   EXPECT_NE(0u, f.hst()->hstflg & HST_GAVEUP);
   EXPECT_TRUE(f.sent().empty());
+}
+
+TEST(TwoTaskDriver, RowRequestsFitTheAccessArea) {
+  uint16_t acl = 4;
+  PeerFixture f(4, [&](ttcpeer_call *c) {
+    int32_t e = ttcpeer_send_byte(c, 6);
+    rxhdef rxh{0x04, 3, 0, 0, acl};
+    if (e == 0) e = ttcmove(c->hst, &rxh, sizeof rxh, TTC_T_RXH, TTC_SEND, nullptr);
+    std::vector<uint8_t> bytes = Seq(acl + 3u, 1);
+    if (e == 0) e = ttcsndb(c->hst, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return e;
+  });
+  uint8_t access[32];
+  memset(access, 0, sizeof access);
+  ttcpeer_client_prepare(f.client.get(), 14, nullptr);
+  f.uca()->ucauac = access;
+  f.uca()->ucauacl = sizeof access;
+  ASSERT_EQ(0, ttcpeer_client_run(f.client.get(), nullptr));
+  EXPECT_EQ(Seq(7, 1), std::vector<uint8_t>(access, access + 7));
+  EXPECT_EQ(access + 4, f.uca()->ucaiov);
+  // More than the area holds: the call ends with an error (break and reset).
+  acl = 40;
+  ttcpeer_client_prepare(f.client.get(), 14, nullptr);
+  f.uca()->ucauac = access;
+  f.uca()->ucauacl = sizeof access;
+  EXPECT_EQ(TTC_ERR_PROTOCOL, ttcpeer_client_run(f.client.get(), nullptr));
+  EXPECT_EQ(1, ttcpeer_breaks(f.link, TTCPEER_CLIENT));
+  EXPECT_EQ(Seq(7, 1), std::vector<uint8_t>(access, access + 7));
+  EXPECT_EQ(0, access[7]);
+}
+
+namespace {
+
+// A transaction call whose output buffer the client allocates on reply.
+int32_t answer_xid(ttcpeer_call *c) {
+  static uint8_t txn[6] = {1, 2, 3, 4, 5, 6};
+  if (c->fcn != 103) return 0;
+  xiddef *x = static_cast<xiddef *>(c->record);
+  // The server form never points a returned length at a wire value.
+  EXPECT_NE(ttcx2yjunkp, static_cast<void *>(x->xidtxl));
+  EXPECT_EQ(nullptr, x->xidtxn);
+  x->xidtxn = txn;
+  *x->xidtxl = sizeof txn;
+  return 0;
+}
+
+struct CountingAlloc {
+  int fail = 0;
+  std::vector<std::string> comments;
+};
+
+void *counting_alloc(void *ctx, size_t size, const char *comment) {
+  CountingAlloc *a = static_cast<CountingAlloc *>(ctx);
+  a->comments.push_back(comment);
+  return a->fail ? nullptr : malloc(size);
+}
+
+}  // namespace
+
+TEST(TwoTaskDriver, OutputsAllocatedOnReplyAreCheckedForMemory) {
+  PeerFixture f(4, answer_xid);
+  CountingAlloc alloc;
+  f.hst()->hstmalc = counting_alloc;
+  f.hst()->hstmctx = &alloc;
+  uint16_t len = 0;
+  xiddef x{};
+  x.xidopc = 1;
+  x.xidtxl = &len;
+  ASSERT_EQ(0, f.call(103, &x));
+  ASSERT_NE(nullptr, x.xidtxn);
+  EXPECT_EQ(6, len);
+  EXPECT_EQ(B({1, 2, 3, 4, 5, 6}), std::vector<uint8_t>(x.xidtxn, x.xidtxn + 6));
+  EXPECT_EQ((std::vector<std::string>{"DALC DTYPB alloc"}), alloc.comments);
+  free(x.xidtxn);
+  // No memory: the value is dropped, the call ends with 1019, the stream
+  // stays in step.
+  alloc.fail = 1;
+  xiddef y{};
+  y.xidopc = 1;
+  y.xidtxl = &len;
+  EXPECT_EQ(TTC_ERR_NOMEM, f.call(103, &y));
+  EXPECT_EQ(nullptr, y.xidtxn);
+  EXPECT_EQ(0, ttcpeer_breaks(f.link, TTCPEER_CLIENT));
+  alloc.fail = 0;
+  EXPECT_EQ(0, f.call(14, nullptr));
+}
+
+TEST(TwoTaskDriver, CallSpecificMessagesAndDescribeBlocksReachTheSecondCallback) {
+  PeerFixture f(4, [](ttcpeer_call *c) {
+    int32_t e = ttcpeer_send_byte(c, 13);
+    if (e == 0) e = ttcpeer_send_byte(c, 16);
+    char data[] = "payload";
+    dcbdef dcb{};
+    dcb.dcbmrsz = 77;
+    dcb.dcbdat = reinterpret_cast<uint8_t *>(data);
+    dcb.dcbdatl = 7;
+    if (e == 0) e = ttcmove(c->hst, &dcb, sizeof dcb, TTC_T_DCB, TTC_SEND, nullptr);
+    return e;
+  });
+  struct Seen {
+    std::vector<int> msgs;
+    uint32_t mrsz = 0;
+    std::string data;
+  } seen;
+  ttcpeer_client_prepare(f.client.get(), 14, nullptr);
+  f.uca()->ucacal2c = &seen;
+  f.uca()->ucacal2p = [](hstdef *, ucadef *uca, void *ctx) -> int32_t {
+    Seen *s = static_cast<Seen *>(ctx);
+    s->msgs.push_back(uca->ucamsg);
+    if (uca->ucamsg == 16) {
+      dcbdef &d = uca->ucatti.ttidcb;
+      s->mrsz = d.dcbmrsz;
+      s->data.assign(reinterpret_cast<char *>(d.dcbdat), d.dcbdatl);
+      EXPECT_EQ(nullptr, d.dcbuds);
+      free(d.dcbdat);
+    }
+    return 0;
+  };
+  ASSERT_EQ(0, ttcpeer_client_run(f.client.get(), nullptr));
+  EXPECT_EQ((std::vector<int>{13, 16}), seen.msgs);
+  EXPECT_EQ(77u, seen.mrsz);
+  EXPECT_EQ("payload", seen.data);
+  // Without a second callback, message 13 is a protocol error.
+  EXPECT_EQ(TTC_ERR_PROTOCOL, f.call(14, nullptr));
 }
