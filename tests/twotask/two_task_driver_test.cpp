@@ -524,3 +524,17 @@ TEST(TwoTaskDriver, CallSpecificMessagesAndDescribeBlocksReachTheSecondCallback)
   // Without a second callback, message 13 is a protocol error.
   EXPECT_EQ(TTC_ERR_PROTOCOL, f.call(14, nullptr));
 }
+
+TEST(TwoTaskDriver, ACancelledCallReturnsAfterTheResetAndTheNextCallGoesOn) {
+  int calls = 0;
+  PeerFixture f(4, [&](ttcpeer_call *c) { return ++calls == 1 ? ttcpeer_send_byte(c, 10) : 0; });
+  f.hst()->hstflg |= HST_CANCEL;
+  EXPECT_EQ(TTC_ERR_PROTOCOL, f.call(14, nullptr));
+  EXPECT_EQ(0u, f.hst()->hstflg & HST_CANCEL);
+  EXPECT_EQ(1, ttcpeer_resets(f.link, TTCPEER_CLIENT));
+  // The interrupted call's status is still on its way: the next call finds
+  // it stale (1013, an earlier sequence number), drops it and goes out again.
+  ttcpeer_clear_sent(f.link);
+  EXPECT_EQ(0, f.call(14, nullptr));
+  EXPECT_EQ(B({3, 14, 2, 3, 14, 2}), f.sent());
+}
