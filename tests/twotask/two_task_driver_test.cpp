@@ -46,37 +46,34 @@ struct PeerFixture {
   std::vector<uint8_t> sent() { return ttcpeer_sent(link, TTCPEER_CLIENT); }
 };
 
-// Piggy-back entries: each has one call to send.
+// Piggy-back entries: each has one call to send (cursor cache 105, session 107).
 struct Piggy {
   int pending = 1;
   int sent = 0;
 };
 Piggy piggy_cca, piggy_sid;
 
-int32_t piggy_cca_fn(hstdef *, uint32_t, pisdef *pis, int32_t mode) {
+int32_t piggy_fn(hstdef *, uint32_t, pisdef *pis, int32_t mode, Piggy &state, uint32_t code) {
   if (mode == 2) {
-    ++piggy_cca.sent;
-    piggy_cca.pending = 0;
+    ++state.sent;
+    state.pending = 0;
     return 0;
   }
-  if (!piggy_cca.pending) return 0;
+  if (!state.pending) return 0;
   memset(pis, 0, sizeof *pis);
-  pis->piscca.ccacnl = 0;
+  if (code == 107) {
+    pis->pissd2.sididx = 7;
+    pis->pissd2.sidser = 9;
+    pis->pissd2.sidopc = 1;
+  }
   return 1;
 }
 
-int32_t piggy_sid_fn(hstdef *, uint32_t, pisdef *pis, int32_t mode) {
-  if (mode == 2) {
-    ++piggy_sid.sent;
-    piggy_sid.pending = 0;
-    return 0;
-  }
-  if (!piggy_sid.pending) return 0;
-  memset(pis, 0, sizeof *pis);
-  pis->pissd2.sididx = 7;
-  pis->pissd2.sidser = 9;
-  pis->pissd2.sidopc = 1;
-  return 1;
+int32_t piggy_cca_fn(hstdef *h, uint32_t f, pisdef *pis, int32_t mode) {
+  return piggy_fn(h, f, pis, mode, piggy_cca, 105);
+}
+int32_t piggy_sid_fn(hstdef *h, uint32_t f, pisdef *pis, int32_t mode) {
+  return piggy_fn(h, f, pis, mode, piggy_sid, 107);
 }
 
 const ttcpft kPiggyTable[] = {{105, piggy_cca_fn}, {107, piggy_sid_fn}, {0, nullptr}};
