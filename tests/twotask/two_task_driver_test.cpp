@@ -132,6 +132,23 @@ TEST(TwoTaskDriver, AStaleInterruptedStatusResendsTheCallOnce) {
   EXPECT_EQ(2, calls);
 }
 
+// A server that answers every call with a stale status: the call goes out
+// again once, and the second stale status ends it.
+TEST(TwoTaskDriver, AStaleStatusIsResentOnlyOnce) {
+  int calls = 0;
+  PeerFixture f(4, [&](ttcpeer_call *c) {
+    ++calls;
+    oerdef stale{};
+    stale.oercseq = static_cast<uint8_t>(c->seq + 1);
+    stale.oerrcd = 1013;
+    c->status = 0;
+    return ttcpeer_send_status(c, &stale, "old", 3);
+  });
+  EXPECT_EQ(1013, f.call(14, nullptr));
+  EXPECT_EQ(B({3, 14, 1, 3, 14, 1}), f.sent());
+  EXPECT_EQ(2, calls);
+}
+
 TEST(TwoTaskDriver, AStaleStatusIsAcceptedForCodesThatAllowIt) {
   int calls = 0;
   PeerFixture f(4, [&](ttcpeer_call *c) {

@@ -13,6 +13,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "morvex/cursor.h"
 #include "network/interface/connection/ni_connection.h"
 #include "nls/boot/nls_context.h"
 #include "twotask/conversion/conversion_table.h"
@@ -310,6 +311,9 @@ static inline ttclx *hst_lx(hstdef *hst) {
 static_assert(sizeof(savdef) <= UCA_SAVE_ROOM, "the save area and the stack fit their room");
 static_assert(offsetof(savdef, savcsv) % TTC_FRAME_ALIGN == 0, "frames are aligned");
 static_assert(sizeof(ucatti_u) == 48, "the scratch union keeps 48 bytes");
+// The host context lives in the caller's host data area (196 bytes on the
+// 32-bit layout, larger here).
+static_assert(sizeof(hstdef) <= MORVEX_HDA_SIZE, "the host context fits the host data area");
 #endif
 
 #endif  // MORVEX_TWOTASK_HOST_HOST_CONTEXT_H
