@@ -19,7 +19,11 @@ struct TwoTaskPair {
     ttcpeer_side_init(b.get(), link, TTCPEER_SERVER, level, raw);
     ttcpeer_timeout(link, 300);
   }
-  ~TwoTaskPair() { ttcpeer_link_free(link); }
+  ~TwoTaskPair() {
+    ttcpeer_side_fini(a.get());
+    ttcpeer_side_fini(b.get());
+    ttcpeer_link_free(link);
+  }
   TwoTaskPair(const TwoTaskPair &) = delete;
   TwoTaskPair &operator=(const TwoTaskPair &) = delete;
 

@@ -338,6 +338,8 @@ extern "C" int ttcdrv(void *context, int opts) {
   hst->hsttts = reinterpret_cast<ttsdef *>(stack_begin(sav));
   hst->hsttte = reinterpret_cast<ttsdef *>(stack_end(sav));
   hst->hstflg |= HST_INCALL;
+  hst->hsttok = uca->ucatok;
+  hst->hsttokc = uca->ucatokc;
   // A run that continues a stopped call: the stop's code no longer holds
   // (it would keep the server's status out of the status record).
   const uint16_t stop = hst->hstoer.oerrcd;
