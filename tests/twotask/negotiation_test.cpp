@@ -137,11 +137,6 @@ struct Fresh {
   std::vector<uint8_t> sent(int side) { return ttcpeer_sent(link, side); }
 };
 
-std::vector<uint8_t> Slice(const std::vector<uint8_t> &v, size_t from, size_t n) {
-  if (from >= v.size()) return {};
-  return std::vector<uint8_t>(v.begin() + from, v.begin() + std::min(v.size(), from + n));
-}
-
 }  // namespace
 
 TEST(Negotiation, AFirstCallNegotiatesBothMessagesThenTheNextGoesAtOnce) {

@@ -56,4 +56,11 @@ inline std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> part
   return out;
 }
 
+// n bytes of v from `from` (fewer at its end).
+inline std::vector<uint8_t> Slice(const std::vector<uint8_t> &v, size_t from, size_t n) {
+  if (from >= v.size()) return {};
+  const size_t end = v.size() - from < n ? v.size() : from + n;
+  return std::vector<uint8_t>(v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(end));
+}
+
 #endif  // MORVEX_TESTS_TWOTASK_TWOTASK_PAIR_H

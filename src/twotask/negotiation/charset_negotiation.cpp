@@ -20,11 +20,19 @@ namespace {
 
 constexpr uint32_t HEAD = 5;
 
+// Bytes read go into the frame: a request the transport cut short goes on
+// into the same place when it is repeated.
 struct lxr_frame {
   int32_t state;
   uint32_t count;     // ranges announced
   uint32_t index;     // ranges read
   uint8_t head[HEAD];
+  uint8_t item[LXG_ITEM_SIZE];
+};
+
+struct lxg_frame {
+  int32_t state;
+  uint8_t ids[HEAD];
 };
 
 struct lxs_frame {
@@ -86,8 +94,7 @@ extern "C" int32_t ttclxr(hstdef *hst) {
       case X_DROP:
         // The same set on both sides: the ranges are not needed.
         while (fr->index < fr->count) {
-          uint8_t item[LXG_ITEM_SIZE];
-          if ((e = ttcrcvb(hst, item, LXG_ITEM_SIZE)) != 0) return e;
+          if ((e = ttcrcvb(hst, fr->item, LXG_ITEM_SIZE)) != 0) return e;
           ++fr->index;
         }
         ttcfrm_done(hst, fr, sizeof *fr);
@@ -104,9 +111,8 @@ extern "C" int32_t ttclxr(hstdef *hst) {
           fr->state = X_RANGES;
         }
         while (fr->index < fr->count) {
-          uint8_t item[LXG_ITEM_SIZE];
-          if ((e = ttcrcvb(hst, item, LXG_ITEM_SIZE)) != 0) return e;
-          lxgrget(item, &slots[fr->index]);
+          if ((e = ttcrcvb(hst, fr->item, LXG_ITEM_SIZE)) != 0) return e;
+          lxgrget(fr->item, &slots[fr->index]);
           ++fr->index;
         }
         uint16_t out = 0;
@@ -178,9 +184,14 @@ extern "C" int32_t ttclxp(hstdef *hst) {
 extern "C" int32_t ttclxg(hstdef *hst) {
   ttclx *lx = hst_lx(hst);
   if (lx == nullptr) return TTC_ERR_NOEXT;
+  int32_t e = 0;
+  lxg_frame *fr = static_cast<lxg_frame *>(ttcfrm_take(hst, sizeof(lxg_frame), &e));
+  if (fr == nullptr) return e;
+  if (fr->state != 0) return TTC_ERR_MODE;
+  if ((e = ttcrcvb(hst, fr->ids, HEAD)) != 0) return e;
   uint8_t ids[HEAD];
-  const int32_t e = ttcrcvb(hst, ids, HEAD);
-  if (e != 0) return e;
+  memcpy(ids, fr->ids, HEAD);
+  ttcfrm_done(hst, fr, sizeof *fr);
   // The client's incoming set is the server's outgoing one.
   lx->ttcrocst = static_cast<int16_t>(le16(ids));
   lx->ttcricst = static_cast<int16_t>(le16(ids + 2));

@@ -1,0 +1,384 @@
+// Column data: rows of bind values out and define values in, from access
+// descriptors (their 40-byte images, tokens for the caller's memory) and
+// from the binds and defines of a cursor context. Wire forms are written
+// out by hand.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "ttcpeer/ttcpeer.h"
+#include "twotask/column/column_transfer.h"
+#include "twotask/negotiation/negotiation.h"
+#include "twotask_pair.h"
+
+namespace {
+
+// An access descriptor image.
+struct Uac {
+  uint8_t b[UAC_SIZE] = {};
+  Uac(uint16_t flags, uint8_t type, uint32_t bfl, uint32_t bfp, uint32_t ind = 0,
+      uint32_t aln = 0, uint32_t rcp = 0, uint32_t cal = 0, uint32_t mal = 0) {
+    uacput16(b, UAC_OFF_FLG, flags);
+    b[UAC_OFF_DTY] = type;
+    uacput32(b, UAC_OFF_BFL, bfl);
+    uacput32(b, UAC_OFF_BFP, bfp);
+    uacput32(b, UAC_OFF_IND, ind);
+    uacput32(b, UAC_OFF_ALN, aln);
+    uacput32(b, UAC_OFF_RCP, rcp);
+    uacput32(b, UAC_OFF_CAL, cal);
+    uacput32(b, UAC_OFF_MAL, mal);
+  }
+};
+
+// An access list: descriptors one after the other, each taking its entry size.
+std::vector<uint8_t> List(std::initializer_list<Uac> uacs) {
+  std::vector<uint8_t> out;
+  for (const Uac &u : uacs) out.insert(out.end(), u.b, u.b + uacsiz(uacget16(u.b, 0)));
+  return out;
+}
+
+// Memory registered with a connection: token k names the k-th entry.
+struct Tokens {
+  std::vector<ucatok> t;
+  uint32_t add(void *p, uint32_t n) {
+    t.push_back({p, n});
+    return static_cast<uint32_t>(t.size());
+  }
+  void attach(hstdef *h) {
+    h->hsttok = t.data();
+    h->hsttokc = static_cast<uint32_t>(t.size());
+  }
+};
+
+// Sends one row from a's side and returns the bytes.
+std::vector<uint8_t> SendRow(TwoTaskPair &p, std::vector<uint8_t> list, uint32_t cols,
+                             int32_t *err, uint8_t *iov = nullptr, uint32_t iteration = 0) {
+  *err = ttcacs(p.A(), list.data(), iov, iteration, cols, nullptr, 0);
+  return p.wire();
+}
+
+// b sends bytes, a receives one row.
+int32_t ReceiveRow(TwoTaskPair &p, const std::vector<uint8_t> &bytes, std::vector<uint8_t> list,
+                   uint32_t cols, uint8_t *iov = nullptr) {
+  EXPECT_EQ(0, ttcsndb(p.B(), bytes.data(), static_cast<uint32_t>(bytes.size())));
+  ttcpeer_flush(p.B());
+  return ttcacr(p.A(), list.data(), iov, 0, cols, nullptr, 0);
+}
+
+uint8_t NextByte(TwoTaskPair &p) {
+  uint8_t b = 0;
+  EXPECT_EQ(0, ttcrcvb(p.A(), &b, 1));
+  return b;
+}
+
+}  // namespace
+
+TEST(ColumnSend, EntrySizesFollowTheFlags) {
+  const struct {
+    uint16_t flags;
+    uint32_t size;
+  } cases[] = {{0, 12},    {0x01, 16}, {0x02, 20}, {0x03, 20}, {0x04, 24},  {0x07, 24},
+               {0x40, 32}, {0x41, 32}, {0x08, 12}, {0x20, 12}, {0x80, 12},  {0x1200, 12},
+               {0x245, 32}};
+  for (const auto &c : cases) EXPECT_EQ(c.size, uacsiz(c.flags)) << c.flags;
+}
+
+TEST(ColumnSend, FixedCharacterBindLosesItsTrailingBlanks) {
+  TwoTaskPair p(256, 256, 4);
+  Tokens t;
+  char v[] = "ab   ";
+  const uint32_t k = t.add(v, 5);
+  t.attach(p.A());
+  int32_t e = -1;
+  EXPECT_EQ(B({2, 'a', 'b'}), SendRow(p, List({Uac(UAC_FIXCHR, 1, 5, k)}), 1, &e));
+  EXPECT_EQ(0, e);
+}
+
+TEST(ColumnSend, ANullIndicatorIsTheEscapeFromLevelFourAndEmptyBelow) {
+  for (int level : {4, 3}) {
+    TwoTaskPair p(256, 256, level);
+    Tokens t;
+    char v[4] = "xyz";
+    int16_t ind = -1;
+    const uint32_t kv = t.add(v, 3), ki = t.add(&ind, 2);
+    t.attach(p.A());
+    int32_t e = -1;
+    EXPECT_EQ(level == 4 ? B({253, 1}) : B({0}),
+              SendRow(p, List({Uac(UAC_IND, 1, 3, kv, ki)}), 1, &e));
+    EXPECT_EQ(0, e);
+  }
+}
+
+TEST(ColumnSend, AnArrayWithCountZeroSendsOnlyTheCount) {
+  TwoTaskPair p(256, 256, 4);
+  Tokens t;
+  char v[8] = "abcdefg";
+  uint32_t counts[2] = {3, 0};
+  const uint32_t kv = t.add(v, 8), kc = t.add(counts, 8);
+  t.attach(p.A());
+  int32_t e = -1;
+  // Iteration 1 has no elements: the 4-byte count 0 (raw, least significant
+  // byte first) and nothing else; the next column follows at once.
+  char w[2] = "Z";
+  const uint32_t kw = t.add(w, 1);
+  t.attach(p.A());
+  EXPECT_EQ(B({0, 0, 0, 0, 1, 'Z'}),
+            SendRow(p, List({Uac(UAC_ARRAY, 1, 2, kv, 0, 0, 0, kc, 4), Uac(UAC_SAME, 1, 1, kw)}), 2,
+                    &e, nullptr, 1));
+  EXPECT_EQ(0, e);
+  // Iteration 0: three elements of 2 bytes from element 0 on.
+  TwoTaskPair q(256, 256, 4);
+  t.attach(q.A());
+  EXPECT_EQ(B({3, 0, 0, 0, 2, 'a', 'b', 2, 'c', 'd', 2, 'e', 'f'}),
+            SendRow(q, List({Uac(UAC_ARRAY, 1, 2, kv, 0, 0, 0, kc, 4)}), 1, &e));
+  EXPECT_EQ(0, e);
+  // A count above the maximum.
+  counts[0] = 5;
+  TwoTaskPair r(256, 256, 4);
+  t.attach(r.A());
+  SendRow(r, List({Uac(UAC_ARRAY, 1, 2, kv, 0, 0, 0, kc, 4)}), 1, &e);
+  EXPECT_EQ(TTC_ERR_ARRAYCOUNT, e);
+}
+
+TEST(ColumnSend, ThreeHundredBytesUseTheLongForm) {
+  TwoTaskPair p(1024, 1024, 4);
+  Tokens t;
+  std::vector<uint8_t> v = Seq(300, 7);
+  const uint32_t k = t.add(v.data(), 300);
+  t.attach(p.A());
+  int32_t e = -1;
+  EXPECT_EQ(Cat({B({254, 255}), Seq(255, 7), B({45}), Seq(45, static_cast<uint8_t>(7 + 255)), B({0})}),
+            SendRow(p, List({Uac(0, TTC_T_BIN, 300, k)}), 1, &e));
+  EXPECT_EQ(0, e);
+}
+
+TEST(ColumnSend, AnActualLengthAboveTheBufferSendsTheReturnCode) {
+  TwoTaskPair p(256, 256, 4);
+  Tokens t;
+  char v[6] = "hello";
+  uint16_t len = 7;
+  const uint32_t kv = t.add(v, 5), kl = t.add(&len, 2);
+  t.attach(p.A());
+  int32_t e = -1;
+  // 255 and 1458 = 0x05B2 as a raw 2-byte code.
+  EXPECT_EQ(B({255, 0xB2, 0x05}), SendRow(p, List({Uac(UAC_ALN, 1, 5, kv, 0, kl)}), 1, &e));
+  EXPECT_EQ(0, e);
+  // Within the buffer: the actual length counts.
+  len = 3;
+  TwoTaskPair q(256, 256, 4);
+  t.attach(q.A());
+  EXPECT_EQ(B({3, 'h', 'e', 'l'}), SendRow(q, List({Uac(UAC_ALN, 1, 5, kv, 0, kl)}), 1, &e));
+}
+
+TEST(ColumnSend, TheVectorAndEmptyBuffersSelectColumns) {
+  TwoTaskPair p(256, 256, 4);
+  Tokens t;
+  char a[2] = "A", b[2] = "B", c[2] = "C";
+  const uint32_t ka = t.add(a, 1), kb = t.add(b, 1), kc = t.add(c, 1);
+  t.attach(p.A());
+  uint8_t iov[3] = {0x20, 0x10, 0x20};
+  int32_t e = -1;
+  EXPECT_EQ(B({1, 'A', 1, 'C'}),
+            SendRow(p, List({Uac(0, 1, 1, ka), Uac(0, 1, 1, kb), Uac(0, 1, 1, kc)}), 3, &e, iov));
+  // A column whose buffer size is 0 is not sent.
+  TwoTaskPair q(256, 256, 4);
+  t.attach(q.A());
+  EXPECT_EQ(B({1, 'C'}), SendRow(q, List({Uac(0, 1, 0, ka), Uac(0, 1, 1, kc)}), 2, &e));
+}
+
+TEST(ColumnSend, MemoryTheCallDidNotRegisterIsRefused) {
+  TwoTaskPair p(256, 256, 4);
+  Tokens t;
+  char v[4] = "abc";
+  const uint32_t k = t.add(v, 3);
+  t.attach(p.A());
+  int32_t e = -1;
+  // Token 2 names nothing; a buffer size past the registered room.
+  SendRow(p, List({Uac(0, 1, 3, k + 1)}), 1, &e);
+  EXPECT_EQ(TTC_ERR_PROTOCOL, e);
+  TwoTaskPair q(256, 256, 4);
+  t.attach(q.A());
+  EXPECT_TRUE(SendRow(q, List({Uac(0, 1, 4, k)}), 1, &e).empty());
+  EXPECT_EQ(TTC_ERR_PROTOCOL, e);
+  // The second element of an array of two runs past the room.
+  uint32_t count = 2;
+  const uint32_t kc = t.add(&count, 4);
+  TwoTaskPair r(256, 256, 4);
+  t.attach(r.A());
+  SendRow(r, List({Uac(UAC_ARRAY, 1, 2, k, 0, 0, 0, kc, 2)}), 1, &e);
+  EXPECT_EQ(TTC_ERR_PROTOCOL, e);
+}
+
+TEST(ColumnReceive, AnOverlongValueFillsTheBufferAndLeavesTheTransportAfterIt) {
+  TwoTaskPair p(256, 256, 4);
+  Tokens t;
+  uint8_t buf[10] = {};
+  uint16_t aln = 0, rc = 0;
+  const uint32_t kb = t.add(buf, 10), kl = t.add(&aln, 2), kr = t.add(&rc, 2);
+  t.attach(p.A());
+  // A 200-byte value in the long form, its return code 1406, then a marker.
+  const std::vector<uint8_t> value = Seq(200, 1);
+  const std::vector<uint8_t> bytes =
+      Cat({B({254, 150}), Slice(value, 0, 150), B({50}), Slice(value, 150, 50), B({0}),
+           B({0x7E, 0x05}), B({0xEE})});
+  EXPECT_EQ(0, ReceiveRow(p, bytes, List({Uac(UAC_ALN | UAC_RCP, TTC_T_BIN, 10, kb, 0, kl, kr)}),
+                          1));
+  EXPECT_EQ(Seq(10, 1), std::vector<uint8_t>(buf, buf + 10));
+  EXPECT_EQ(200, aln);
+  EXPECT_EQ(1406, rc);
+  EXPECT_EQ(0xEE, NextByte(p));
+}
+
+TEST(ColumnReceive, AFixedCharacterDefineIsPaddedWithBlanks) {
+  TwoTaskPair p(256, 256, 4);
+  Tokens t;
+  uint8_t buf[10];
+  memset(buf, 0, sizeof buf);
+  uint16_t aln = 0;
+  int16_t ind = 5;
+  const uint32_t kb = t.add(buf, 10), kl = t.add(&aln, 2), ki = t.add(&ind, 2);
+  t.attach(p.A());
+  EXPECT_EQ(0, ReceiveRow(p, B({2, 'h', 'i', 0, 0}),
+                          List({Uac(UAC_FIXCHR | UAC_ALN | UAC_IND, 1, 10, kb, ki, kl)}), 1));
+  EXPECT_EQ(0, memcmp(buf, "hi        ", 10));
+  EXPECT_EQ(2, aln);
+  EXPECT_EQ(0, ind);
+}
+
+TEST(ColumnReceive, ANullValueAndItsIndicator) {
+  TwoTaskPair p(256, 256, 4);
+  Tokens t;
+  uint8_t buf[4] = {9, 9, 9, 9};
+  uint16_t aln = 7;
+  int16_t ind = 0;
+  const uint32_t kb = t.add(buf, 4), kl = t.add(&aln, 2), ki = t.add(&ind, 2);
+  t.attach(p.A());
+  // 253 1, then the indicator -1.
+  EXPECT_EQ(0, ReceiveRow(p, B({253, 1, 0xFF, 0xFF}),
+                          List({Uac(UAC_ALN | UAC_IND, 1, 4, kb, ki, kl)}), 1));
+  EXPECT_EQ(-1, ind);
+  EXPECT_EQ(0, aln);
+}
+
+TEST(ColumnReceive, ArraysVectorsAndCounts) {
+  TwoTaskPair p(256, 256, 4);
+  Tokens t;
+  uint8_t buf[6] = {};
+  uint32_t counts[1] = {99};
+  uint8_t other[2] = {};
+  const uint32_t kb = t.add(buf, 6), kc = t.add(counts, 4), ko = t.add(other, 2);
+  t.attach(p.A());
+  uint8_t iov[2] = {0x10, 0x20};  // the second column is not received
+  EXPECT_EQ(0, ReceiveRow(p, B({2, 0, 0, 0, 2, 'a', 'b', 1, 'c', 0xEE}),
+                          List({Uac(UAC_ARRAY, 1, 2, kb, 0, 0, 0, kc, 3), Uac(0, 1, 2, ko)}), 2,
+                          iov));
+  EXPECT_EQ(2u, counts[0]);
+  EXPECT_EQ(0, memcmp(buf, "abc", 3));
+  EXPECT_EQ(0, other[0]);
+  EXPECT_EQ(0xEE, NextByte(p));
+  EXPECT_EQ(2, p.A()->hstoer.oerape);
+  // A count above the maximum is refused and not stored.
+  TwoTaskPair q(256, 256, 4);
+  t.attach(q.A());
+  EXPECT_EQ(TTC_ERR_ARRAYCOUNT,
+            ReceiveRow(q, B({4, 0, 0, 0}), List({Uac(UAC_ARRAY, 1, 2, kb, 0, 0, 0, kc, 3)}), 1));
+  EXPECT_EQ(2u, counts[0]);
+}
+
+TEST(ColumnReceive, AReturnCodeInPlaceOfTheValueIsStoredAndReturned) {
+  TwoTaskPair p(256, 256, 4);
+  Tokens t;
+  uint8_t buf[4] = {};
+  uint16_t rc = 0;
+  const uint32_t kb = t.add(buf, 4), kr = t.add(&rc, 2);
+  t.attach(p.A());
+  EXPECT_EQ(1405, ReceiveRow(p, B({255, 0x7D, 0x05}), List({Uac(UAC_RCP, 1, 4, kb, 0, 0, kr)}), 1));
+  EXPECT_EQ(1405, rc);
+}
+
+TEST(ColumnReceive, ACursorColumnNeedsTheHandleLayer) {
+  TwoTaskPair p(256, 256, 4);
+  Tokens t;
+  uint32_t cur = 0;
+  const uint32_t k = t.add(&cur, 4);
+  t.attach(p.A());
+  p.A()->hstoer.oerrcd = 0;
+  EXPECT_EQ(TTC_ERR_NOEXT, ReceiveRow(p, B({4, 0, 0, 0, 9}), List({Uac(0, TTC_T_CUR, 4, k)}), 1));
+  EXPECT_EQ(TTC_ERR_NOEXT, p.A()->hstoer.oerrcd);
+}
+
+TEST(ColumnTransfer, RowsResumeAfterEveryStop) {
+  // A row of a 300-byte value, a null and an array, sent and received with
+  // the transport stopping after every byte: the same bytes and values.
+  Tokens t;
+  std::vector<uint8_t> big = Seq(300, 3);
+  int16_t ind[2] = {-1, 0};
+  char small[2] = {'q', 'r'};
+  uint32_t count = 2;
+  const uint32_t kbig = t.add(big.data(), 300), kind = t.add(ind, 4), ksm = t.add(small, 2),
+                 kc = t.add(&count, 4);
+  const std::vector<uint8_t> list = List({Uac(0, TTC_T_BIN, 300, kbig), Uac(UAC_IND, 1, 1, ksm, kind),
+                                          Uac(UAC_ARRAY, 1, 1, ksm, 0, 0, 0, kc, 2)});
+  std::vector<uint8_t> plain;
+  {
+    TwoTaskPair p(1024, 1024, 4);
+    t.attach(p.A());
+    int32_t e = -1;
+    plain = SendRow(p, list, 3, &e);
+    ASSERT_EQ(0, e);
+  }
+  TwoTaskPair p(1, 1024, 4);
+  t.attach(p.A());
+  int stops = 0;
+  int32_t e = 0;
+  for (int runs = 0; runs < 10000; ++runs) {
+    ttcpeer_block_after(p.link, 1, TTC_ERR_WOULDBLOCK);
+    // A new run starts the stack at its first frame; the frames are kept.
+    p.A()->hsttts = reinterpret_cast<ttsdef *>(p.a->stack);
+    e = ttcacs(p.A(), const_cast<uint8_t *>(list.data()), nullptr, 0, 3, nullptr, 0);
+    if (e != TTC_ERR_WOULDBLOCK) break;
+    ++stops;
+  }
+  ttcpeer_block_after(p.link, -1, 0);
+  ASSERT_EQ(0, e);
+  EXPECT_GT(stops, 300);
+  EXPECT_EQ(plain, p.wire());
+
+  // The same row received, the indicator after the null value.
+  std::vector<uint8_t> big2(300, 0);
+  int16_t ind2[2] = {7, 7};
+  char small2[2] = {};
+  uint32_t count2 = 0;
+  Tokens u;
+  u.add(big2.data(), 300);
+  u.add(ind2, 4);
+  u.add(small2, 2);
+  u.add(&count2, 4);
+  TwoTaskPair q(1, 1024, 4);
+  u.attach(q.A());
+  const std::vector<uint8_t> bytes =
+      Cat({Slice(plain, 0, 304), B({253, 1, 0xFF, 0xFF}), B({2, 0, 0, 0, 1, 'q', 1, 'r'})});
+  ASSERT_EQ(0, ttcsndb(q.B(), bytes.data(), static_cast<uint32_t>(bytes.size())));
+  ttcpeer_flush(q.B());
+  stops = 0;
+  for (int runs = 0; runs < 10000; ++runs) {
+    ttcpeer_block_after(q.link, 1, TTC_ERR_WOULDBLOCK);
+    q.A()->hsttts = reinterpret_cast<ttsdef *>(q.a->stack);
+    e = ttcacr(q.A(), const_cast<uint8_t *>(list.data()), nullptr, 0, 3, nullptr, 0);
+    if (e != TTC_ERR_WOULDBLOCK) break;
+    ++stops;
+  }
+  ttcpeer_block_after(q.link, -1, 0);
+  ASSERT_EQ(0, e);
+  EXPECT_GT(stops, 300);
+  EXPECT_EQ(big, big2);
+  EXPECT_EQ(-1, ind2[0]);
+  EXPECT_EQ(3, q.A()->hstoer.oerape) << stops;
+  EXPECT_EQ(2u, count2);
+  EXPECT_EQ('q', small2[0]);
+  EXPECT_EQ('r', small2[1]);
+}
