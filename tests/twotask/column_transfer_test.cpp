@@ -382,3 +382,183 @@ TEST(ColumnTransfer, RowsResumeAfterEveryStop) {
   EXPECT_EQ('q', small2[0]);
   EXPECT_EQ('r', small2[1]);
 }
+
+// ---------------------------------------------------------------------------
+// The binds and defines of a cursor context.
+
+namespace {
+
+struct Context {
+  kpucx cx{};
+  kpuuc e[4]{};
+  Context() {
+    cx.kpucxcwd = KPUCX_CWD;
+    for (kpuuc &u : e) u.kpuuccwd = KPUUC_CWD;
+  }
+  // Entry i: described, of the type, buffer size and value token.
+  kpuuc &entry(int i, uint8_t type, uint32_t bfl, uint32_t bfp, uint16_t flags = 0) {
+    kpuuc &u = e[i];
+    u.kpuuctyp = KPUUC_DESCRIBED;
+    u.kpuucuac.uacflg = flags;
+    u.kpuucuac.uacdty = type;
+    u.kpuucuac.uacbfl = bfl;
+    u.kpuucuac.uacbfp = bfp;
+    u.kpuucpvs = static_cast<int32_t>(bfl);
+    u.kpuucinds = u.kpuuclens = u.kpuucrcs = 2;
+    return u;
+  }
+  // Links entries in the given order as the binds (or defines).
+  void binds(std::initializer_list<int> order) { link(order, &cx.kpucxbnd, &cx.kpucxnbnd); }
+  void defines(std::initializer_list<int> order) { link(order, &cx.kpucxdfn, &cx.kpucxndfn); }
+  void link(std::initializer_list<int> order, kpuuc **head, int32_t *count) {
+    kpuuc *prev = nullptr;
+    *count = 0;
+    for (int i : order) {
+      if (prev == nullptr) *head = &e[i];
+      else prev->kpuucnxt = &e[i];
+      prev = &e[i];
+      ++*count;
+    }
+  }
+};
+
+}  // namespace
+
+TEST(ColumnContext, DescribedBindsGoWithTheVectorAndTheLongBindLast) {
+  TwoTaskPair p(256, 256, 4);
+  Tokens t;
+  char a[2] = "A", b[2] = "B", c[2] = "C", d[2] = "D";
+  Context x;
+  x.entry(0, 1, 1, t.add(a, 1)).kpuucioi = 0x20;
+  x.entry(1, 1, 1, t.add(b, 1)).kpuuctyp = 0;  // no description: passed over
+  x.entry(2, 1, 1, t.add(c, 1)).kpuucioi = 0x20;
+  x.entry(3, 1, 1, t.add(d, 1)).kpuucioi = 0x20;
+  t.attach(p.A());
+  x.binds({0, 1, 2, 3});
+  x.cx.kpucxlng = &x.e[2];
+  x.cx.kpucxtyp = 1;
+  EXPECT_EQ(0, ttcacs(p.A(), nullptr, nullptr, 0, 3, &x.cx, TTC_CTX_HANDLE));
+  EXPECT_EQ(B({1, 'A', 1, 'D', 1, 'C'}), p.wire());
+  // The vector leaves out a bind without 0x20.
+  TwoTaskPair q(256, 256, 4);
+  t.attach(q.A());
+  x.e[3].kpuucioi = 0x10;
+  EXPECT_EQ(0, ttcacs(q.A(), nullptr, nullptr, 0, 3, &x.cx, TTC_CTX_HANDLE));
+  EXPECT_EQ(B({1, 'A', 1, 'C'}), q.wire());
+}
+
+TEST(ColumnContext, ADamagedEntryIsReportedWithItsCheckWord) {
+  TwoTaskPair p(256, 256, 4);
+  Tokens t;
+  char a[2] = "A";
+  Context x;
+  x.entry(0, 1, 1, t.add(a, 1));
+  x.entry(1, 1, 1, t.add(a, 1));
+  t.attach(p.A());
+  x.binds({0, 1});
+  x.e[1].kpuuccwd = 0x1234;
+  EXPECT_EQ(TTC_ERR_CHECKWORD, ttcacs(p.A(), nullptr, nullptr, 0, 2, &x.cx, TTC_CTX_HANDLE));
+  const hstex1 *ext = p.A()->hsteun.hstext;
+  EXPECT_EQ(static_cast<uint32_t>(KPUUC_CWD), ext->hx1acvl);
+  EXPECT_EQ(0x1234u, ext->hx1crvl);
+  EXPECT_EQ(&x.e[1], ext->hx1addr);
+  EXPECT_EQ(B({1, 'A'}), p.wire());
+}
+
+TEST(ColumnContext, SkipsComeFromTheEntries) {
+  TwoTaskPair p(256, 256, 4);
+  Tokens t;
+  // Two iterations of 2-byte values 4 bytes apart, indicators 6 bytes apart.
+  char v[8] = {'a', 'b', 0, 0, 'c', 'd', 0, 0};
+  int16_t ind[6] = {0, 0, 0, -1, 0, 0};
+  Context x;
+  kpuuc &u = x.entry(0, 1, 2, t.add(v, 8), UAC_IND);
+  u.kpuucuac.uacind = t.add(ind, 12);
+  u.kpuucpvs = 4;
+  u.kpuucinds = 6;
+  t.attach(p.A());
+  x.binds({0});
+  EXPECT_EQ(0, ttcacs(p.A(), nullptr, nullptr, 1, 1, &x.cx, TTC_CTX_HANDLE));
+  EXPECT_EQ(B({253, 1}), p.wire());  // ind[3] is iteration 1's
+  ind[3] = 0;
+  TwoTaskPair q(256, 256, 4);
+  t.attach(q.A());
+  EXPECT_EQ(0, ttcacs(q.A(), nullptr, nullptr, 1, 1, &x.cx, TTC_CTX_HANDLE));
+  EXPECT_EQ(B({2, 'c', 'd'}), q.wire());
+}
+
+TEST(ColumnContext, APiecewiseBindSendsThePiecesAsOneLongValue) {
+  TwoTaskPair p(256, 256, 4);
+  Tokens t;
+  Context x;
+  kpuuc &u = x.entry(0, 1, 100, 0);
+  u.kpuuctyp |= KPUUC_DYNAMIC;
+  t.attach(p.A());
+  x.binds({0});
+  uint32_t len = 0;
+  const char *pieces[] = {"abc", "de", "f"};
+  // The row stops for each piece; the application puts it in the entry.
+  EXPECT_EQ(TTC_ERR_PIECE_IN, ttcacs(p.A(), nullptr, nullptr, 0, 1, &x.cx, TTC_CTX_HANDLE));
+  EXPECT_EQ(&u, x.cx.kpucxbdptr);
+  EXPECT_EQ(1, u.kpuucpce);
+  for (int k = 0; k < 3; ++k) {
+    p.A()->hsttts = reinterpret_cast<ttsdef *>(p.a->stack);
+    u.kpuucbvp = const_cast<char *>(pieces[k]);
+    len = static_cast<uint32_t>(strlen(pieces[k]));
+    u.kpuucblp = &len;
+    u.kpuucpce = k == 0 ? 1 : k == 1 ? 2 : 3;
+    const int32_t e = ttcacs(p.A(), nullptr, nullptr, 0, 1, &x.cx, TTC_CTX_HANDLE);
+    EXPECT_EQ(k < 2 ? TTC_ERR_PIECE_IN : 0, e) << k;
+  }
+  EXPECT_EQ(B({254, 3, 'a', 'b', 'c', 2, 'd', 'e', 1, 'f', 0}), p.wire());
+  EXPECT_EQ(6u, u.kpuucaln);
+  EXPECT_EQ(nullptr, x.cx.kpucxbdptr);
+  // A bind of the handle interface has an in-bind callback: not here yet.
+  TwoTaskPair q(256, 256, 4);
+  t.attach(q.A());
+  int handle = 0;
+  u.kpuuchdl = &handle;
+  EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcacs(q.A(), nullptr, nullptr, 0, 1, &x.cx, TTC_CTX_HANDLE));
+  EXPECT_TRUE(q.wire().empty());
+}
+
+TEST(ColumnContext, DefinesReceiveTheirValues) {
+  TwoTaskPair p(256, 256, 4);
+  Tokens t;
+  char v0[4] = {}, v1[6] = {};
+  uint16_t aln = 0;
+  Context x;
+  x.entry(0, 1, 4, t.add(v0, 4));
+  kpuuc &d1 = x.entry(1, 1, 6, t.add(v1, 6), UAC_FIXCHR | UAC_ALN);
+  d1.kpuucuac.uacaln = t.add(&aln, 2);
+  t.attach(p.A());
+  x.defines({0, 1});
+  x.cx.kpucxtyp = 2;
+  const std::vector<uint8_t> bytes = B({3, 'x', 'y', 'z', 2, 'p', 'q'});
+  ASSERT_EQ(0, ttcsndb(p.B(), bytes.data(), static_cast<uint32_t>(bytes.size())));
+  ttcpeer_flush(p.B());
+  EXPECT_EQ(0, ttcacr(p.A(), nullptr, nullptr, 0, 2, &x.cx, TTC_CTX_HANDLE));
+  EXPECT_EQ(0, memcmp(v0, "xyz", 3));
+  EXPECT_EQ(0, memcmp(v1, "pq    ", 6));
+  EXPECT_EQ(2, aln);
+}
+
+TEST(ColumnContext, StatementsAndDynamicDefinesWaitForTheHandleInterface) {
+  TwoTaskPair p(256, 256, 4);
+  Tokens t;
+  char v[4] = {};
+  Context x;
+  x.entry(0, 1, 4, t.add(v, 4));
+  t.attach(p.A());
+  x.defines({0});
+  x.binds({0});
+  int statement = 0;
+  x.cx.kpucxsth = &statement;
+  EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcacr(p.A(), nullptr, nullptr, 0, 1, &x.cx, TTC_CTX_HANDLE));
+  EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcacs(p.A(), nullptr, nullptr, 0, 1, &x.cx, TTC_CTX_HANDLE));
+  x.cx.kpucxsth = nullptr;
+  x.e[0].kpuuctyp |= KPUUC_DYNAMIC;
+  TwoTaskPair q(256, 256, 4);
+  t.attach(q.A());
+  EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcacr(q.A(), nullptr, nullptr, 0, 1, &x.cx, TTC_CTX_HANDLE));
+}
