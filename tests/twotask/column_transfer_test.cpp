@@ -562,3 +562,179 @@ TEST(ColumnContext, StatementsAndDynamicDefinesWaitForTheHandleInterface) {
   t.attach(q.A());
   EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcacr(q.A(), nullptr, nullptr, 0, 1, &x.cx, TTC_CTX_HANDLE));
 }
+
+// ---------------------------------------------------------------------------
+// Through the driver: the peer's handler asks for rows.
+
+namespace {
+
+struct Served {
+  ttcpeer_link *link = ttcpeer_link_new(2048, 2048);
+  ttcpeer *peer = nullptr;
+  std::function<int32_t(ttcpeer_call *)> handler;
+  std::unique_ptr<ttcpeer_client> client{new ttcpeer_client};
+  explicit Served(std::function<int32_t(ttcpeer_call *)> h) : handler(std::move(h)) {
+    peer = ttcpeer_start(link, 4, 1, &Served::dispatch, this);
+    ttcpeer_client_init(client.get(), link, 4, 1);
+  }
+  ~Served() {
+    ttcpeer_stop(peer);
+    ttcpeer_client_fini(client.get());
+    ttcpeer_link_free(link);
+  }
+  static int32_t dispatch(ttcpeer_call *c, void *ctx) { return static_cast<Served *>(ctx)->handler(c); }
+  ucadef *uca() { return client->uca; }
+  hstdef *hst() { return &client->hst; }
+};
+
+int32_t SendHeader(ttcpeer_call *c, uint8_t msg, rxhdef rxh) {
+  int32_t e = ttcpeer_send_byte(c, msg);
+  if (e == 0) e = ttcmove(c->hst, &rxh, sizeof rxh, TTC_T_RXH, TTC_SEND, nullptr);
+  return e;
+}
+
+// Reads a row message of the given values from the client.
+int32_t ReadValues(ttcpeer_call *c, int n, std::vector<std::string> *out) {
+  uint8_t m = 0;
+  int32_t e = ttcrcvb(c->hst, &m, 1);
+  if (e != 0) return e;
+  if (m != TTC_MSG_RXD) return TTC_ERR_PROTOCOL;
+  for (int k = 0; k < n; ++k) {
+    char buf[512];
+    int32_t word = 0;
+    if ((e = ttcmove(c->hst, buf, sizeof buf, TTC_T_BIN, TTC_RECEIVE, &word)) != 0) return e;
+    out->push_back(std::string(buf, static_cast<size_t>(word)));
+  }
+  return 0;
+}
+
+}  // namespace
+
+TEST(ColumnDriver, ARowRequestSendsTheBindsItNames) {
+  std::vector<std::string> got;
+  Served s([&](ttcpeer_call *c) {
+    // The access list as the client sent it with the call: one 12-byte
+    // descriptor of 3-byte values in token 1; two iterations.
+    Uac u(0, 1, 3, 1);
+    int32_t e = SendHeader(c, TTC_MSG_RXH, rxhdef{0x01, 1, 0, 2, 12});
+    if (e == 0) e = ttcsndb(c->hst, u.b, 12);
+    for (int it = 0; it < 2 && e == 0; ++it) e = ReadValues(c, 1, &got);
+    return e;
+  });
+  char values[7] = "abcdef";
+  const ucatok toks[] = {{values, 6}};
+  uint8_t area[64] = {};
+  ttcpeer_client_prepare(s.client.get(), 14, nullptr);
+  s.uca()->ucatok = toks;
+  s.uca()->ucatokc = 1;
+  s.uca()->ucauac = area;
+  s.uca()->ucauacl = sizeof area;
+  ASSERT_EQ(0, ttcpeer_client_run(s.client.get(), nullptr));
+  EXPECT_EQ((std::vector<std::string>{"abc", "def"}), got);
+}
+
+TEST(ColumnDriver, AnAccessListLongerThanTheRowNamesIsRefused) {
+  Served s([&](ttcpeer_call *c) {
+    // Three columns announced, one descriptor sent.
+    Uac u(0, 1, 3, 1);
+    int32_t e = SendHeader(c, TTC_MSG_RXH, rxhdef{0x01, 3, 0, 1, 12});
+    if (e == 0) e = ttcsndb(c->hst, u.b, 12);
+    uint8_t m = 0;
+    if (e == 0) e = ttcrcvb(c->hst, &m, 1);
+    return e;
+  });
+  char values[4] = "abc";
+  const ucatok toks[] = {{values, 3}};
+  uint8_t area[16] = {};
+  ttcpeer_client_prepare(s.client.get(), 14, nullptr);
+  s.uca()->ucatok = toks;
+  s.uca()->ucatokc = 1;
+  s.uca()->ucauac = area;
+  s.uca()->ucauacl = sizeof area;
+  EXPECT_EQ(TTC_ERR_PROTOCOL, ttcpeer_client_run(s.client.get(), nullptr));
+}
+
+TEST(ColumnDriver, TheBindVectorChoosesWhatGoes) {
+  std::vector<std::string> got;
+  Served s([&](ttcpeer_call *c) {
+    // Two vector bytes: the first bind is sent, the second received later.
+    int32_t e = SendHeader(c, TTC_MSG_IOV, rxhdef{0x04, 2, 0, 1, 0});
+    const uint8_t vec[2] = {0x20, 0x10};
+    if (e == 0) e = ttcsndb(c->hst, vec, 2);
+    if (e == 0) e = ReadValues(c, 1, &got);
+    return e;
+  });
+  Tokens t;
+  char a[3] = "xy", b[3] = "zw";
+  Context x;
+  x.entry(0, 1, 2, t.add(a, 2));
+  x.entry(1, 1, 2, t.add(b, 2));
+  x.binds({0, 1});
+  x.cx.kpucxitn = 1;
+  ttcpeer_client_prepare(s.client.get(), 14, nullptr);
+  s.uca()->ucatok = t.t.data();
+  s.uca()->ucatokc = static_cast<uint32_t>(t.t.size());
+  s.uca()->ucacctx = &x.cx;
+  s.uca()->ucactyp = TTC_CTX_HANDLE;
+  ASSERT_EQ(0, ttcpeer_client_run(s.client.get(), nullptr));
+  EXPECT_EQ((std::vector<std::string>{"xy"}), got);
+  EXPECT_EQ(0x20, x.e[0].kpuucioi);
+  EXPECT_EQ(0x10, x.e[1].kpuucioi);
+  EXPECT_EQ(KPUCX_L_SEND | KPUCX_L_RECEIVE | KPUCX_L_VECTOR, x.cx.kpucxlfl);
+}
+
+TEST(ColumnDriver, TheLongBindGoesOnRequest) {
+  std::vector<std::string> got;
+  Served s([&](ttcpeer_call *c) {
+    int32_t e = SendHeader(c, TTC_MSG_LNG, rxhdef{0x00, 1, 0, 1, 0});
+    if (e == 0) e = ReadValues(c, 1, &got);
+    return e;
+  });
+  Tokens t;
+  std::vector<uint8_t> big = Seq(300, 1);
+  Context x;
+  x.entry(0, TTC_T_BIN, 300, t.add(big.data(), 300));
+  x.binds({0});
+  x.cx.kpucxlng = &x.e[0];
+  ttcpeer_client_prepare(s.client.get(), 14, nullptr);
+  s.uca()->ucatok = t.t.data();
+  s.uca()->ucatokc = static_cast<uint32_t>(t.t.size());
+  s.uca()->ucacctx = &x.cx;
+  ASSERT_EQ(0, ttcpeer_client_run(s.client.get(), nullptr));
+  ASSERT_EQ(1u, got.size());
+  EXPECT_EQ(std::string(big.begin(), big.end()), got[0]);
+  // Without a long bind, and without a context.
+  x.cx.kpucxlng = nullptr;
+  ttcpeer_client_prepare(s.client.get(), 14, nullptr);
+  s.uca()->ucacctx = &x.cx;
+  EXPECT_EQ(TTC_ERR_NOLONG, ttcpeer_client_run(s.client.get(), nullptr));
+  ttcpeer_client_prepare(s.client.get(), 14, nullptr);
+  EXPECT_EQ(TTC_ERR_NOCOLCTX, ttcpeer_client_run(s.client.get(), nullptr));
+}
+
+TEST(ColumnDriver, RowsArriveInTheDefinesOfAContext) {
+  Served s([&](ttcpeer_call *c) {
+    // The row header (two columns, each row complete), then two rows.
+    int32_t e = SendHeader(c, TTC_MSG_RXH, rxhdef{0x02, 2, 0, 0, 0});
+    const std::vector<uint8_t> rows = B({7, 2, 'a', 'b', 1, 'c', 7, 2, 'd', 'e', 1, 'f'});
+    if (e == 0) e = ttcsndb(c->hst, rows.data(), static_cast<uint32_t>(rows.size()));
+    return e;
+  });
+  Tokens t;
+  char v0[4] = {}, v1[2] = {};
+  Context x;
+  x.entry(0, 1, 2, t.add(v0, 4));
+  x.entry(1, 1, 1, t.add(v1, 2));
+  x.defines({0, 1});
+  x.cx.kpucxtyp = 2;
+  ttcpeer_client_prepare(s.client.get(), 14, nullptr);
+  s.uca()->ucatok = t.t.data();
+  s.uca()->ucatokc = static_cast<uint32_t>(t.t.size());
+  s.uca()->ucacctx = &x.cx;
+  s.uca()->ucactyp = TTC_CTX_HANDLE;
+  ASSERT_EQ(0, ttcpeer_client_run(s.client.get(), nullptr));
+  EXPECT_EQ(0, memcmp(v0, "abde", 4));
+  EXPECT_EQ(0, memcmp(v1, "cf", 2));
+  EXPECT_EQ(2u, x.cx.kpucxitn);
+  EXPECT_EQ(2u, s.uca()->ucacsv.savcnt);  // complete rows counted
+}
