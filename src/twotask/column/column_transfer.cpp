@@ -227,6 +227,8 @@ struct acs_frame {
   kpuuc *col;         // its entry (handle mode, or a piecewise bind)
 };
 
+static_assert(sizeof(acs_frame) <= TTC_FRAME_ACS, "ttcacs keeps to its frame size");
+
 enum {
   A_START = 0,
   A_COLUMN = 1,
@@ -506,6 +508,8 @@ struct acr_frame {
   uint8_t *rcp;
   uint8_t scratch[64];  // the dropped rest of an overlong value
 };
+
+static_assert(sizeof(acr_frame) <= TTC_FRAME_ACR, "ttcacr keeps to its frame size");
 
 enum {
   R_START = 0,

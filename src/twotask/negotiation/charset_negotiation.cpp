@@ -30,6 +30,8 @@ struct lxr_frame {
   uint8_t item[LXG_ITEM_SIZE];
 };
 
+static_assert(sizeof(lxr_frame) <= TTC_FRAME_LXR, "ttclxr keeps to its frame size");
+
 struct lxg_frame {
   int32_t state;
   uint8_t ids[HEAD];

@@ -37,6 +37,8 @@ struct pro_frame {
   uint32_t best;            // best position in pros so far
 };
 
+static_assert(sizeof(pro_frame) <= TTC_FRAME_PRO, "ttcpro keeps to its frame size");
+
 enum {
   P_START = 0,
   P_VERSIONS = 1,
