@@ -173,6 +173,9 @@ typedef int32_t (*nzkstream_write)(const uint8_t *data, uint32_t len, void *hand
 
 // --- The library context (kit_library.cpp) ---
 
+// Overwrites n bytes with zeros in a way the compiler keeps.
+void nzk_wipe(void *p, size_t n);
+
 struct ossl_lib_ctx_st;
 // The kit's libcrypto library context with its providers, made on first
 // use (thread-safe); null when the providers cannot be loaded.

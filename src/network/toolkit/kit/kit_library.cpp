@@ -2,6 +2,7 @@
 // legacy providers and the algorithms the kit uses fetched from it, then
 // kept for the life of the process. The application's own libcrypto
 // defaults are never touched.
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/provider.h>
 
@@ -45,6 +46,10 @@ const nzklib *nzk_lib(void) {
 int32_t nzk_fail(int32_t code) {
   ERR_clear_error();
   return code;
+}
+
+extern "C" void nzk_wipe(void *p, size_t n) {
+  if (p != nullptr && n != 0) OPENSSL_cleanse(p, n);
 }
 
 extern "C" OSSL_LIB_CTX *nzk_libctx(void) {
