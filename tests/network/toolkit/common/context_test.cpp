@@ -13,6 +13,7 @@
 #include "network/toolkit/common/toolkit_trace.h"
 #include "network/toolkit/data/security_params.h"
 #include "network/toolkit/toolkit_support.h"
+#include "core/os/os_alloc.h"
 #include "support/leak_check.h"
 
 namespace {
@@ -65,6 +66,35 @@ TEST(ToolkitContext, TheRecordOutlivesTheMemoryOfTheContextThatMadeIt) {
     CHILD_CHECK(nlstdgbl.nz_nlstdgd != nullptr);
     CHILD_CHECK(nzdst_terminate(&b) == NZERROR_OK);
     CHILD_CHECK(second.live.empty());
+    CHILD_CHECK(core_no_leaks());
+  });
+}
+
+TEST(ToolkitContext, EveryAllocationThatFailsDuringCreationIsRolledBack) {
+  // The n-th allocation of a creation fails, for each n until creations
+  // no longer see a failure: each failed creation reports it, leaves a
+  // context that ending releases whole, and nothing leaks.
+  starttest::Home h;
+  expect_in_child([&] {
+    h.enter();
+    int failed = 0, clean = 0;
+    for (uint32_t n = 1; n < 400 && clean < 10; ++n) {
+      nzctx *ctx = nullptr;
+      slallocfailnth(n);
+      const nzerror st = nzdsi_initialize(&ctx, nullptr);
+      slallocfailnth(0);
+      if (st != NZERROR_OK) {
+        ++failed;
+        clean = 0;
+      } else {
+        ++clean;
+      }
+      if (ctx != nullptr) nzdst_terminate(&ctx);
+      CHILD_CHECK(ctx == nullptr);
+      CHILD_CHECK(nlstdgbl.nz_nlstdgd == nullptr);
+      CHILD_CHECK(nlstdgbl.nlsgdctl == 0);
+    }
+    CHILD_CHECK(failed > 5);
     CHILD_CHECK(core_no_leaks());
   });
 }
