@@ -30,16 +30,6 @@ struct nzgbl_mark {
   }
 };
 
-// The context with the system allocator's memory.
-nzctx nzgbl_system(const nzctx *ctx) {
-  nzctx sys = *ctx;
-  sys.malloc_nzctx = nullptr;
-  sys.realloc_nzctx = nullptr;
-  sys.free_nzctx = nullptr;
-  sys.memctx_nzctx = nullptr;
-  return sys;
-}
-
 }  // namespace
 
 extern "C" {
@@ -58,7 +48,7 @@ nzerror nzgblinitialize(nzctx *ctx, void *) {
     ctx->gbl_nzctx = rec;
     return nzutr_exit(ctx, NZFN_GBLINITIALIZE, NZERROR_OK);
   }
-  nzctx sys = nzgbl_system(ctx);
+  nzctx sys = nzumsystem(ctx);
   nzerror st = NZERROR_OK;
   auto *rec = static_cast<nzgblctx *>(nzumalloc(&sys, sizeof(nzgblctx), &st));
   if (rec == nullptr) return nzutr_exit(ctx, NZFN_GBLINITIALIZE, st);
@@ -93,7 +83,7 @@ nzerror nzgblterminate(nzctx *ctx) {
     nzgbl_mark mark(gd);
     if (rec->usecnt_nzgblctx > 0) --rec->usecnt_nzgblctx;
     if (rec->usecnt_nzgblctx == 0) {
-      nzctx sys = nzgbl_system(ctx);
+      nzctx sys = nzumsystem(ctx);
       nzdcptg_term_global(&sys, rec);
       if (gd->nz_nlstdgd == rec) gd->nz_nlstdgd = nullptr;
       nzumfree(&sys, reinterpret_cast<void **>(&rec));

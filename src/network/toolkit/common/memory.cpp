@@ -89,6 +89,15 @@ nzerror nzumfree(nzctx *ctx, void **block) {
   return st;
 }
 
+nzctx nzumsystem(const nzctx *ctx) {
+  nzctx sys = ctx != nullptr ? *ctx : nzctx{};
+  sys.malloc_nzctx = nullptr;
+  sys.realloc_nzctx = nullptr;
+  sys.free_nzctx = nullptr;
+  sys.memctx_nzctx = nullptr;
+  return sys;
+}
+
 nzerror nzustralloc(nzctx *ctx, const nzstring *in, nzstring *out) {
   nzutr_entry(ctx, NZFN_USTRALLOC);
   nzerror st = NZERROR_OK;

@@ -267,6 +267,9 @@ void *nzumrealloc(nzctx *ctx, void *block, size_t size, nzerror *status);
 // Frees *block and nulls it; 28751 for a null address, 28758 when the free
 // callback refuses.
 nzerror nzumfree(nzctx *ctx, void **block);
+// A copy of the context whose memory is the system allocator's: for what
+// outlives the context (the process-wide record and what hangs from it).
+nzctx nzumsystem(const nzctx *ctx);
 nzerror nzustralloc(nzctx *ctx, const nzstring *in, nzstring *out);
 // Copies text and a NUL into *buf when len < size (*allocated 0), else into
 // a new block stored in *buf (*allocated 1; the caller frees it).

@@ -76,18 +76,6 @@ void nzucp_trace_value(nzctx *ctx, const char *name, uint32_t namelen, const nzu
   }
 }
 
-// A context whose memory is the system allocator's: the process-wide
-// record and what hangs from it outlive the context that made them, so
-// they never come from a caller's memory callbacks.
-nzctx nzdcp_system_context(const nzctx *ctx) {
-  nzctx sys = *ctx;
-  sys.malloc_nzctx = nullptr;
-  sys.realloc_nzctx = nullptr;
-  sys.free_nzctx = nullptr;
-  sys.memctx_nzctx = nullptr;
-  return sys;
-}
-
 void nzdcp_free_record(nzctx *ctx, nzdcpdsr **rec) {
   nzstring *texts[] = {&(*rec)->directory_nzdcpdsr, &(*rec)->user_nzdcpdsr,
                        &(*rec)->password_nzdcpdsr, &(*rec)->address_nzdcpdsr};
@@ -260,7 +248,9 @@ nzerror nzdcpig_init_global(nzctx *ctx, nzgblctx *gbl) {
   nzutr_entry(ctx, NZFN_DCPIG_INIT_GLOBAL);
   if (ctx == nullptr || gbl == nullptr)
     return nzutr_exit(ctx, NZFN_DCPIG_INIT_GLOBAL, NZERROR_INVALID_INPUT);
-  nzctx sys = nzdcp_system_context(ctx);
+  // The record hangs in the process-wide record, which outlives this
+  // context: its memory is the system allocator's.
+  nzctx sys = nzumsystem(ctx);
   nzerror st = NZERROR_OK;
   auto *rec = static_cast<nzdcpdsr *>(nzumalloc(&sys, sizeof(nzdcpdsr), &st));
   if (rec == nullptr) return nzutr_exit(ctx, NZFN_DCPIG_INIT_GLOBAL, st);
@@ -286,7 +276,7 @@ nzerror nzdcpig_init_global(nzctx *ctx, nzgblctx *gbl) {
 nzerror nzdcptg_term_global(nzctx *ctx, nzgblctx *gbl) {
   nzutr_entry(ctx, NZFN_DCPTG_TERM_GLOBAL);
   if (gbl != nullptr && gbl->defsrc_nzgblctx != nullptr) {
-    nzctx sys = ctx != nullptr ? nzdcp_system_context(ctx) : nzctx{};
+    nzctx sys = nzumsystem(ctx);
     nzdcp_free_record(&sys, &gbl->defsrc_nzgblctx);
   }
   return nzutr_exit(ctx, NZFN_DCPTG_TERM_GLOBAL, NZERROR_OK);

@@ -226,6 +226,22 @@ TEST(ToolkitContext, WithoutParametersTheBuiltInDefaultsApply) {
   });
 }
 
+TEST(ToolkitContext, EmptyDefaultsAreFreedWithTheRecord) {
+  // A default of no characters is still a block of its own: ending the
+  // record frees it with the others.
+  starttest::Home h;
+  expect_in_child([&] {
+    h.enter();
+    h.system_file("vkf.default_tumbix_address = (METHOD_DATA=(USERNAME=)(PASSWORD=p))\n");
+    nzctx *ctx = nullptr;
+    CHILD_CHECK(nzdsi_initialize(&ctx, nullptr) == NZERROR_OK);
+    const nzdcpdsr *rec = ctx->gbl_nzctx->defsrc_nzgblctx;
+    CHILD_CHECK(rec->user_nzdcpdsr.len_nzstring == 0 && rec->user_nzdcpdsr.text_nzstring != nullptr);
+    CHILD_CHECK(nzdst_terminate(&ctx) == NZERROR_OK);
+    CHILD_CHECK(core_no_leaks());
+  });
+}
+
 TEST(ToolkitContext, TypedParameterReads) {
   starttest::Home h;
   expect_in_child([&] {

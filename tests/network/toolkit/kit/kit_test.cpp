@@ -10,25 +10,13 @@
 #include <vector>
 
 #include "network/toolkit/kit/kit_internal.h"
+#include "network/toolkit/toolkit_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes hex(const std::string &text) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < text.size();) {
-    if (text[i] == ' ') {
-      ++i;
-      continue;
-    }
-    out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return out;
-}
-
-Bytes bytes(const std::string &text) { return Bytes(text.begin(), text.end()); }
+using nztest::bytes;
+using nztest::Bytes;
+using nztest::hex;
 
 TEST(ToolkitKit, Md5OfTheRfc1321TestSuite) {
   const struct {

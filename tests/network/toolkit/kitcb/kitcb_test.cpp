@@ -42,10 +42,7 @@ class ToolkitKitCallbacks : public ::testing::Test {
                                             reinterpret_cast<const uint8_t *>(subject.data()),
                                             static_cast<uint32_t>(subject.size()), db),
               0);
-    std::vector<void *> out;
-    for (uint32_t i = 0; i < result.count_nzklist; ++i) out.push_back(result.ents_nzklist[i].data_nzklistent);
-    nzk_list_clear(&result);
-    return out;
+    return objects(&result);
   }
   std::vector<void *> by_serial(const std::string &issuer, const std::string &serial) {
     nzklist result{};
@@ -55,9 +52,14 @@ class ToolkitKitCallbacks : public ::testing::Test {
                   reinterpret_cast<const uint8_t *>(serial.data()),
                   static_cast<uint32_t>(serial.size()), db),
               0);
+    return objects(&result);
+  }
+  // The objects of a result list, which is emptied.
+  static std::vector<void *> objects(nzklist *result) {
     std::vector<void *> out;
-    for (uint32_t i = 0; i < result.count_nzklist; ++i) out.push_back(result.ents_nzklist[i].data_nzklistent);
-    nzk_list_clear(&result);
+    for (uint32_t i = 0; i < result->count_nzklist; ++i)
+      out.push_back(result->ents_nzklist[i].data_nzklistent);
+    nzk_list_clear(result);
     return out;
   }
   Context c;
