@@ -64,10 +64,10 @@ TEST_F(BequeathTest, FailuresInTheChildComeBackAsCodes) {
         {"/nonexistent/beq-server", "(DETACH=no)", NTE_NOTAVAIL, ENOENT},
         {"/nonexistent/beq-server", "", NTE_NOTAVAIL, ENOENT},
         // USER and UID name different users: code 2, mapped like ENOENT.
-        {BEQ_TEST_SERVER, "(PRIVS=(USER=root)(UID=1))", NTE_NOTAVAIL, 2},
-        {BEQ_TEST_SERVER, "(PRIVS=(USER=no-such-user-here))", NTE_OTHER, 1},
+        {server(), "(PRIVS=(USER=root)(UID=1))", NTE_NOTAVAIL, 2},
+        {server(), "(PRIVS=(USER=no-such-user-here))", NTE_OTHER, 1},
         // UID without digits: code 11, which reads as EAGAIN.
-        {BEQ_TEST_SERVER, "(PRIVS=(UID=x))", NTE_RESOURCE, 11},
+        {server(), "(PRIVS=(UID=x))", NTE_RESOURCE, 11},
         // A program that answers nothing: the connection is lost.
         {"/bin/true", "", NTE_LOST, EPIPE},
     };
