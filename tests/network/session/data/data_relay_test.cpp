@@ -131,13 +131,27 @@ uint16_t listener_port(nscxd *lsn) {
   return ntohs(lctx->nsctxntx->ntinfo_nsntx.ntinfsad.ntaddu.ntaddutcp.nttadport);
 }
 
-class DataRelay : public SessionTest {};
+// Whether a caller is waiting at the listener within ten seconds, so that
+// the answer that follows does not wait for ever on a caller that died.
+bool caller_waiting(nscxd *lsn) {
+  nsntx *ntx = static_cast<nsctx *>(lsn->nscxdptr[NSCXD_CTX])->nsctxntx;
+  int fd = -1;
+  if (ntx->ntvec_nsntx->ntvecexpf(&ntx->ntcxd_nsntx, &fd) != 0 || fd < 0) return false;
+  struct pollfd p = {fd, POLLIN, 0};
+  return poll(&p, 1, 10000) == 1;
+}
+
+class DataRelay : public SessionTest {
+ protected:
+  // The handles outlive a failed assertion: the global's teardown closes
+  // what the test left open.
+  nscxd lsn{}, ans{};
+};
 
 TEST_F(DataRelay, TwoAndAHalfUnitsWithFlushAreThreePacketsTwoMarkedMore) {
   std::string text = address_of(0);
   nscnd address{static_cast<uint32_t>(text.size()), static_cast<uint32_t>(text.size()),
                 reinterpret_cast<uint8_t *>(&text[0])};
-  nscxd lsn{};
   nsres lres{};
   ASSERT_EQ(nslisten(gbu, &lsn, &address, nullptr, &lres), 0) << lres.nsresns;
   const relay_run relayed = start_relay(listener_port(&lsn));
@@ -164,9 +178,9 @@ TEST_F(DataRelay, TwoAndAHalfUnitsWithFlushAreThreePacketsTwoMarkedMore) {
     _exit(0);
   }
   ASSERT_GT(cpid, 0);
-  nscxd ans{};
   nsinf info{};
   nsres ares{};
+  ASSERT_TRUE(caller_waiting(&lsn));
   ASSERT_EQ(nsanswer(gbu, &ans, nullptr, &info, &ares, &lsn), 0) << ares.nsresns;
   ASSERT_EQ(nsaccept(&ans, nullptr), 0);
   std::string got(payload.size(), '\0');
@@ -206,12 +220,7 @@ struct UnitCase {
 };
 void PrintTo(const UnitCase &c, std::ostream *os) { *os << c.name; }
 
-class DataUnits : public SessionTest, public ::testing::WithParamInterface<UnitCase> {
- protected:
-  // The handles outlive a failed assertion: the global's teardown closes
-  // what the test left open.
-  nscxd lsn{}, ans{};
-};
+class DataUnits : public DataRelay, public ::testing::WithParamInterface<UnitCase> {};
 
 TEST_P(DataUnits, NoPacketIsLongerThanTheNegotiatedUnitEitherWay) {
   const UnitCase c = GetParam();
@@ -260,6 +269,7 @@ TEST_P(DataUnits, NoPacketIsLongerThanTheNegotiatedUnitEitherWay) {
   nsres ares{};
   std::string got_cdata(2000, '\0');
   nscnd adata{0, static_cast<uint32_t>(got_cdata.size()), reinterpret_cast<uint8_t *>(&got_cdata[0])};
+  ASSERT_TRUE(caller_waiting(&lsn));
   ASSERT_EQ(nsanswer(gbu, &ans, &adata, &info, &ares, &lsn), 0) << ares.nsresns;
   EXPECT_EQ(got_cdata.substr(0, adata.nscndlen), connect_data);
   ASSERT_EQ(nsaccept(&ans, nullptr), 0);
