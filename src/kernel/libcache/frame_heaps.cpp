@@ -56,13 +56,17 @@ void kglfstart(kgsmp* ctx, kglfd* f, bool prot) {
   f->kglfdsta = KGLFD_READY;
 }
 
-void kglfempty(kgsmp* ctx, kglfd* f, void* latch, bool prot) {
-  if (prot && (f->kglfdhds->kghdsflg & KGHDS_PAGEEXT) != 0) kghprh(ctx, f->kglfdhds, KGSF_PROT_RW, latch);
+void kglfopen(kgsmp* ctx, kglfd* f, void* latch) {
+  if ((f->kglfdhds->kghdsflg & KGHDS_PAGEEXT) != 0) kghprh(ctx, f->kglfdhds, KGSF_PROT_RW, latch);
+}
+
+void kglfempty(kgsmp* ctx, kglfd* f, void* latch) {
+  kglfopen(ctx, f, latch);
   kghfrh(ctx, f->kglfdhds);
 }
 
 void kglfunpin(kgsmp* ctx, kglfd* f, void* latch, bool prot) {
-  if (prot && (f->kglfdhds->kghdsflg & KGHDS_PAGEEXT) != 0) kghprh(ctx, f->kglfdhds, KGSF_PROT_RW, latch);
+  kglfopen(ctx, f, latch);
   kghuph(ctx, f->kglfdhds, f, latch);
   if (prot && (f->kglfdhds->kghdsflg & KGHDS_PAGEEXT) != 0) kghprh(ctx, f->kglfdhds, KGSF_PROT_RO, latch);
 }
@@ -72,9 +76,9 @@ void kglfscl(kgsmp* ctx, kglob* ob, kglfd* f) {
   if (scl != nullptr) scl(ctx, ob, f);
 }
 
-void kglfdrop(kgsmp* ctx, kglfle* e, kglfrc* rc, kglfch* hdr, kglfd* f, void* latch, bool prot) {
+void kglfdrop(kgsmp* ctx, kglfle* e, kglfrc* rc, kglfch* hdr, kglfd* f, void* latch) {
   rc->kglfrcop2 = f;
-  if (f->kglfdsta != KGLFD_NEW) kglfempty(ctx, f, latch, prot);
+  if (f->kglfdsta != KGLFD_NEW) kglfempty(ctx, f, latch);
   if (kggchk(ctx, &hdr->kglfchfre, &f->kglfdlnk) != 0) kgllstrm(&f->kglfdlnk);
   hdr->kglfchnfr = kgllstcnt(&hdr->kglfchfre);
   kghxfr(ctx, e->kglflepol, &rc->kglfrcop2, KGHXF_TAG);
@@ -129,12 +133,12 @@ int kglfget(kgsmp* ctx, kglob* ob, void** slot, int insist, int32_t level) {
         kglfstart(ctx, f, prot);
         break;
       case KGLFD_DIRTY:
-        kglfempty(ctx, f, latch, prot);
+        kglfempty(ctx, f, latch);
         f->kglfdptr = nullptr;
         f->kglfdsta = KGLFD_READY;
         break;
       default:
-        if (prot && (f->kglfdhds->kghdsflg & KGHDS_PAGEEXT) != 0) kghprh(ctx, f->kglfdhds, KGSF_PROT_RW, latch);
+        kglfopen(ctx, f, latch);
         break;
     }
     kghpih(ctx, f->kglfdhds, KGHPIR_PIN);
@@ -190,10 +194,9 @@ void kglfall(kgsmp* ctx, kglob* ob) {
   const int32_t l = ob->kglobhdl->kglhdlat;
   kglfle* e = kglfent(ctx, l);
   kglfrc* rc = &e->kglflerec[1];
-  const bool prot = kglfprm(ctx, kglflvl(ctx));
   *rc = {KGLFRC_FREEALL, ob, nullptr};
   while (hdr->kglfchfre.kgglknxt != &hdr->kglfchfre) {
-    kglfdrop(ctx, e, rc, hdr, frame_of(hdr->kglfchfre.kgglknxt), kgllatp(ctx, l), prot);
+    kglfdrop(ctx, e, rc, hdr, frame_of(hdr->kglfchfre.kgglknxt), kgllatp(ctx, l));
   }
   *rc = {0, nullptr, nullptr};
 }
@@ -244,10 +247,10 @@ void kglflcu(kgsmp* ctx, int32_t latch, int32_t rec) {
     case KGLFRC_RECLAIM:
     case KGLFRC_FREEALL: {
       kglfd* f = static_cast<kglfd*>(rc->kglfrcop2);
-      if (f != nullptr && hdr != nullptr) kglfdrop(ctx, e, rc, hdr, f, kgllatp(ctx, l), prot);
+      if (f != nullptr && hdr != nullptr) kglfdrop(ctx, e, rc, hdr, f, kgllatp(ctx, l));
       if (rc->kglfrcopr == KGLFRC_FREEALL && hdr != nullptr) {
         while (hdr->kglfchfre.kgglknxt != &hdr->kglfchfre) {
-          kglfdrop(ctx, e, rc, hdr, frame_of(hdr->kglfchfre.kgglknxt), kgllatp(ctx, l), prot);
+          kglfdrop(ctx, e, rc, hdr, frame_of(hdr->kglfchfre.kgglknxt), kgllatp(ctx, l));
         }
         hdr->kglfchnfr = 0;
         hdr->kglfchnus = 0;

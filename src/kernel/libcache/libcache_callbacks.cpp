@@ -25,7 +25,7 @@ extern "C" int kglffre(kgsmp* ctx, kghds*, void* frame) {
   kglfle* e = kglfent(ctx, l);
   kglfrc* rc = &e->kglflerec[1];
   *rc = {KGLFRC_RECLAIM, ob, f};
-  kglfdrop(ctx, e, rc, hdr, f, kgllatp(ctx, l), kglfprm(ctx, kglflvl(ctx)));
+  kglfdrop(ctx, e, rc, hdr, f, kgllatp(ctx, l));
   *rc = {0, nullptr, nullptr};
   return 1;
 }
