@@ -15,6 +15,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <atomic>
+
 #include "core/threads/thread_services.h"
 #include "gateway/client_binding.h"
 #include "gateway/gateway_context.h"
@@ -63,13 +65,16 @@ enum { WWWL_KIND_LISTENER = 1, WWWL_KIND_DISPATCHER, WWWL_KIND_FILE, WWWL_KIND_S
 
 typedef struct wwwlctx wwwlctx;
 
+// A thread record, made by swwwlnt_NewThread (zero-filled) and freed by
+// swwwldt_DeleteThread. The busy and stop flags are read by other threads
+// without a lock, so they are atomic.
 typedef struct swwwlthd {
   struct swwwlthd *next;
   int32_t kind;
   int32_t number;
   char dadname[65];         // SQL threads
-  volatile int32_t busy;
-  volatile int32_t stop;
+  std::atomic<int32_t> busy;
+  std::atomic<int32_t> stop;
   swwwcevent *wake;
   ZhvContext *host;         // the request being served
   struct swwwlnode *node;   // handed over by a dispatcher
@@ -163,10 +168,19 @@ struct ZhvContext {
 extern swwwcmutex *mtxReqQueue;
 extern swwwcmutex *mtxDispatch;
 extern swwwcevent *evtReqQueue;
-extern volatile int sockListener;
-extern volatile int32_t stateListener;
+// The listening socket (-1 when closed) and the listener's state bits; the
+// SIGTERM handler changes both, so both are atomic (and lock-free).
+extern std::atomic<int> sockListener;
+extern std::atomic<int32_t> stateListener;
 #define WWWL_STATE_CHANGED 4
 #define WWWL_STATE_STOPPING 8
+
+// A heap copy of text, or null when memory ran out (or the test hook below
+// made it fail); every heap copy of the request parser is made here.
+char *wwwlsd_StrDup(const char *text);
+// Test hook: the n-th heap copy from now on (1 = the next one) fails, once.
+// 0 switches the hook off.
+void wwwlfail_FailCopyAt(uint32_t n);
 
 // Host context (request parsing, CGI environment, response head).
 ZhvContext *wwwlcwc_CreateZhvContext(wwwlctx *lctx);
@@ -253,6 +267,20 @@ void wwwlfmh_FreeMainHost(ZhvContext *host);
 int swwwlmi_MainInit(int argc, char **argv);
 int swwwlhl_HTTPListen(const char *hostname, int32_t port);
 void swwwlst_SigTerm(int sig);
+// Waits until the listening socket can be read: 0, or -1 with errno set when
+// the wait failed, the socket reported an error, a hang-up or an invalid
+// descriptor, or the listener was told to stop (the SIGTERM handler closed
+// the socket: EBADF).
+int swwwlps_PollSocket(int socket);
+// Nonzero when the last poll or accept failure (errno) ends the accept loop:
+// every error but the transient ones (EINTR, EAGAIN, ECONNABORTED, the
+// network errors a pending connection passes on, and running out of
+// descriptors or memory, which pause first), and any error once stopping.
+int swwwlaef_AccessErrorFatal(void);
+// The accept loop: accepts and queues connections until a poll or accept
+// failure is fatal; message receives the stop message ("Fatal error: poll
+// failed (errno 9)"). Transient failures are logged and the loop goes on.
+void swwwlal_AcceptLoop(wwwlctx *lctx, char *message, size_t size);
 int wwwlsli_SaveListenerId(const char *hostname, const char *port);
 int wwwlsl_StopListener(const char *hostname, const char *port);
 char *wwwlpf_PidFileName(const char *port);

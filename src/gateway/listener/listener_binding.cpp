@@ -34,7 +34,7 @@ extern "C" const char *wwwbgpw_GetPassword(ZhvContext *host) { return host->pass
 
 extern "C" int wwwbsa_SetAuthorization(ZhvContext *host, int32_t, const char *realm, int32_t) {
   free(host->challenge);
-  host->challenge = realm != nullptr ? strdup(realm) : nullptr;
+  host->challenge = realm != nullptr ? wwwlsd_StrDup(realm) : nullptr;
   return 0;
 }
 

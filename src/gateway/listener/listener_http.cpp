@@ -8,6 +8,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <atomic>
 #include <string>
 
 #include "gateway/error_pages.h"
@@ -16,6 +17,9 @@
 #include "gateway/sosd/sosd.h"
 
 namespace {
+
+// Countdown of the heap-copy failure hook; 0 = off.
+std::atomic<uint32_t> copy_fail_countdown{0};
 
 char *format_entry(const char *name, const char *value) {
   size_t n = strlen(name) + strlen(value) + 2;
@@ -34,6 +38,19 @@ void log_text(ZhvContext *host, int32_t level, const std::string &text) {
 }
 
 }  // namespace
+
+extern "C" void wwwlfail_FailCopyAt(uint32_t n) { copy_fail_countdown.store(n); }
+
+extern "C" char *wwwlsd_StrDup(const char *text) {
+  uint32_t n = copy_fail_countdown.load();
+  while (n != 0 && !copy_fail_countdown.compare_exchange_weak(n, n - 1)) {
+  }
+  if (n == 1) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return strdup(text);
+}
 
 extern "C" int wwwlPutEnv(char **slots, const char *name, const char *value) {
   int i = 0;
@@ -69,8 +86,14 @@ extern "C" ZhvContext *wwwlcwc_CreateZhvContext(wwwlctx *lctx) {
   host->sock = -1;
   host->lctx = lctx;
   if (lctx != nullptr) {
-    for (int i = 0; i < WWWL_ENV_SLOTS && lctx->env[i] != nullptr; ++i)
-      host->env[i] = strdup(lctx->env[i]);
+    // A copy that fails would end the list early: no context then.
+    for (int i = 0; i < WWWL_ENV_SLOTS && lctx->env[i] != nullptr; ++i) {
+      host->env[i] = wwwlsd_StrDup(lctx->env[i]);
+      if (host->env[i] == nullptr) {
+        wwwlfwc_FreeZhvContext(host);
+        return nullptr;
+      }
+    }
     if (lctx->mainhost != nullptr) {
       host->gateway = lctx->mainhost->gateway;
       host->entry = lctx->mainhost->entry;
@@ -263,14 +286,20 @@ extern "C" void wwwlsup_SetUserPassword(ZhvContext *host) {
   wwwlb64_Decode(p, decoded, sizeof decoded);
   char *colon = strchr(decoded, ':');
   if (colon == nullptr) {
-    host->user = strdup(decoded);
+    host->user = wwwlsd_StrDup(decoded);
     return;
   }
   *colon = '\0';
   char *pw = colon + 1;
   pw[strcspn(pw, "\n")] = '\0';
-  host->user = strdup(decoded);
-  host->password = strdup(pw);
+  // Both or neither: a user without the password given with it (or the
+  // reverse) would log on as someone the client did not name.
+  host->user = wwwlsd_StrDup(decoded);
+  host->password = host->user != nullptr ? wwwlsd_StrDup(pw) : nullptr;
+  if (host->password == nullptr) {
+    free(host->user);
+    host->user = nullptr;
+  }
 }
 
 extern "C" int wwwlrp_RequestPath(ZhvContext *host, char *buf, size_t size) {
@@ -327,7 +356,7 @@ extern "C" int wwwlgdi_GetDadIndex(ZhvContext *host, const wwwcfgstate *cfg, int
   int32_t servicetype = 0;
   int rc = wwwurvp_ResolveVirtualPath(cfg, script, copy.data(), dadindex, &servicetype, out,
                                       sizeof out, redirect);
-  if (rc && *redirect) *target = strdup(out);
+  if (rc && *redirect) *target = wwwlsd_StrDup(out);
   return rc;
 }
 
@@ -392,8 +421,17 @@ extern "C" int wwwlgpc_GetParsedContent(ZhvContext *host, NameValueEntry **entri
     std::string piece = text.substr(start, end - start);
     size_t eq = piece.find('=');
     if (eq != std::string::npos) {
-      array[stored].name = strdup(piece.substr(0, eq).c_str());
-      array[stored].value = strdup(piece.substr(eq + 1).c_str());
+      array[stored].name = wwwlsd_StrDup(piece.substr(0, eq).c_str());
+      array[stored].value = array[stored].name != nullptr ? wwwlsd_StrDup(piece.substr(eq + 1).c_str()) : nullptr;
+      if (array[stored].value == nullptr) {
+        // Out of memory: no arguments rather than some of them.
+        for (int32_t i = 0; i <= stored; ++i) {
+          free(array[i].name);
+          free(array[i].value);
+        }
+        free(array);
+        return 1;
+      }
       wwwudu_DecodeURL(array[stored].name);
       wwwudu_DecodeURL(array[stored].value);
       ++stored;

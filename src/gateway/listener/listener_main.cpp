@@ -1,6 +1,7 @@
 // pagegate's start-up, accept loop, pid file, stop command and orderly stop.
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -24,8 +25,20 @@
 swwwcmutex *mtxReqQueue = nullptr;
 swwwcmutex *mtxDispatch = nullptr;
 swwwcevent *evtReqQueue = nullptr;
-volatile int sockListener = -1;
-volatile int32_t stateListener = 0;
+std::atomic<int> sockListener{-1};
+std::atomic<int32_t> stateListener{0};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<int32_t>::is_always_lock_free,
+              "the SIGTERM handler changes both");
+
+namespace {
+
+// A pipe whose write end the SIGTERM handler writes a byte to, so that an
+// accept loop waiting for the listening socket wakes up, whichever thread
+// the signal reached (closing a descriptor does not end a poll on it).
+std::atomic<int> wakeListenerRead{-1};
+std::atomic<int> wakeListenerWrite{-1};
+
+}  // namespace
 
 namespace {
 
@@ -196,9 +209,177 @@ extern "C" void swwwlsd_ShutDown(void) {
   evtReqQueue = nullptr;
 }
 
+// Closes the listening socket and says the listener stops; the accept loop
+// then fails on the closed socket and ends with its poll or accept message.
+// Only async-signal-safe calls.
 extern "C" void swwwlst_SigTerm(int) {
-  __atomic_or_fetch(&stateListener, WWWL_STATE_STOPPING, __ATOMIC_SEQ_CST);
+  int saved = errno;
+  int sock = sockListener.exchange(-1);
+  if (sock >= 0) close(sock);
+  stateListener.fetch_or(WWWL_STATE_STOPPING);
+  int wake = wakeListenerWrite.load();
+  if (wake >= 0) {
+    char byte = 1;
+    ssize_t n = write(wake, &byte, 1);  // a full pipe already wakes the loop
+    (void)n;
+  }
+  errno = saved;
 }
+
+extern "C" int swwwlps_PollSocket(int socket) {
+  if (socket < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  struct pollfd p[2] = {{socket, POLLIN, 0}, {wakeListenerRead.load(), POLLIN, 0}};
+  int rc = poll(p, p[1].fd >= 0 ? 2 : 1, -1);
+  if (rc < 0) return -1;
+  // Told to stop: the handler closed the socket (or is about to).
+  if (p[1].revents != 0 || sockListener.load() != socket) {
+    errno = EBADF;
+    return -1;
+  }
+  if (p[0].revents & POLLNVAL) {
+    errno = EBADF;
+    return -1;
+  }
+  if (p[0].revents & (POLLERR | POLLHUP)) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    // A hang-up on a listening socket: it no longer listens.
+    errno = getsockopt(socket, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0 ? err : EINVAL;
+    return -1;
+  }
+  return 0;
+}
+
+namespace {
+
+// Failures that running out of descriptors or memory causes: they pass when
+// connections end, so the loop pauses before it tries again.
+bool needs_pause(int err) { return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM; }
+
+// Failures that leave the listening socket as it was: a signal, nothing to
+// accept after all, a connection that went away or failed in the network
+// before it was accepted (accept passes such errors on), or a lack of
+// resources.
+bool is_transient(int err) {
+  switch (err) {
+    case EINTR:
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case ECONNABORTED:
+    case EPROTO:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+    case ETIMEDOUT:
+    case EPERM:  // a firewall rule refused the connection
+      return true;
+    default:
+      return needs_pause(err);
+  }
+}
+
+// Logs through the main host context's thread record, which a switch to new
+// settings replaces while it holds mtxReqQueue.
+void log_main(wwwlctx *lctx, int32_t level, const char *text) {
+  swwwcam_AcquireMutex(mtxReqQueue);
+  swwwlfm_FormatMessage(lctx, lctx->mainhost->thread, level, "%s", text);
+  swwwcrm_ReleaseMutex(mtxReqQueue);
+}
+
+// A run of one transient failure is logged once when it starts and once,
+// with its count, when it ends, so that a failure that repeats while
+// descriptors are short does not flood the log.
+struct TransientFailures {
+  const char *call = nullptr;
+  int err = 0;
+  long long repeats = 0;
+
+  void end(wwwlctx *lctx) {
+    if (call != nullptr && repeats > 0) {
+      char text[160];
+      snprintf(text, sizeof text, "%s failed (errno %d) %lld more times; going on\n", call, err, repeats);
+      log_main(lctx, 1, text);
+    }
+    call = nullptr;
+    repeats = 0;
+  }
+  void seen(wwwlctx *lctx, const char *what, int e) {
+    if (call == what && err == e) {
+      ++repeats;
+      return;
+    }
+    end(lctx);
+    call = what;
+    err = e;
+    char text[160];
+    snprintf(text, sizeof text, "%s failed (errno %d); going on\n", what, e);
+    log_main(lctx, 1, text);
+  }
+};
+
+void accept_until_fatal(wwwlctx *lctx, char *message, size_t size);
+
+}  // namespace
+
+extern "C" int swwwlaef_AccessErrorFatal(void) {
+  if (stateListener.load() & WWWL_STATE_STOPPING) return 1;
+  return is_transient(errno) ? 0 : 1;
+}
+
+extern "C" void swwwlal_AcceptLoop(wwwlctx *lctx, char *message, size_t size) {
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    snprintf(message, size, "Fatal error: pipe failed (errno %d)\n", errno);
+    return;
+  }
+  wakeListenerRead.store(wake[0]);
+  wakeListenerWrite.store(wake[1]);
+  accept_until_fatal(lctx, message, size);
+  wakeListenerWrite.store(-1);
+  wakeListenerRead.store(-1);
+  close(wake[1]);
+  close(wake[0]);
+}
+
+namespace {
+
+void accept_until_fatal(wwwlctx *lctx, char *message, size_t size) {
+  TransientFailures transient;
+  for (;;) {
+    const char *call = "poll";
+    int sock = sockListener.load();
+    if (swwwlps_PollSocket(sock) == 0) {
+      struct sockaddr_in peer {};
+      socklen_t len = sizeof peer;
+      int s = accept4(sock, reinterpret_cast<struct sockaddr *>(&peer), &len, SOCK_CLOEXEC);
+      if (s >= 0) {
+        transient.end(lctx);
+        swwwlqr_QueueRequest(lctx, s, &peer);
+        continue;
+      }
+      call = "accept";
+    }
+    int err = errno;
+    if (swwwlaef_AccessErrorFatal()) {
+      transient.end(lctx);
+      snprintf(message, size, "Fatal error: %s failed (errno %d)\n", call, err);
+      return;
+    }
+    transient.seen(lctx, call, err);
+    if (needs_pause(err)) usleep(50000);
+  }
+}
+
+}  // namespace
 
 // Runs the listener until a stop: 0, or 1 when it could not start (the
 // configuration, Init, or the port).
@@ -216,7 +397,9 @@ extern "C" int swwwlhl_HTTPListen(const char *hostname, int32_t port) {
     return 1;
   }
   opinit(1);
-  int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking: a connection that goes away between poll and accept must
+  // not leave the loop waiting in accept.
+  int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   int one = 1;
   struct sockaddr_in addr {};
   addr.sin_family = AF_INET;
@@ -240,38 +423,24 @@ extern "C" int swwwlhl_HTTPListen(const char *hostname, int32_t port) {
     swwwlsd_ShutDown();
     return 1;
   }
-  sockListener = sock;
+  sockListener.store(sock);
+  char message[128] = "";
   if (swwwlsd_StartDispatcher(lctx) == 0 || !swwwlsct_StartCleanupThread(lctx)) {
-    fprintf(stderr, "%s: cannot start threads\n", program);
-    __atomic_or_fetch(&stateListener, WWWL_STATE_STOPPING, __ATOMIC_SEQ_CST);
+    snprintf(message, sizeof message, "Fatal error: cannot start threads\n");
+  } else {
+    swwwlfm_FormatMessage(lctx, lctx->mainhost->thread, 1, "pagegate listening on %s:%d", hostname, port);
+    swwwlal_AcceptLoop(lctx, message, sizeof message);
   }
-  swwwlfm_FormatMessage(lctx, lctx->mainhost->thread, 1, "pagegate listening on %s:%d", hostname, port);
-  while (!(__atomic_load_n(&stateListener, __ATOMIC_SEQ_CST) & WWWL_STATE_STOPPING)) {
-    struct pollfd p = {sock, POLLIN, 0};
-    int rc = poll(&p, 1, 200);
-    if (rc <= 0) continue;
-    struct sockaddr_in peer {};
-    socklen_t len = sizeof peer;
-    int s = accept4(sock, reinterpret_cast<struct sockaddr *>(&peer), &len, SOCK_CLOEXEC);
-    if (s < 0) {
-      if (errno == EMFILE || errno == ENFILE) usleep(10000);
-      continue;
-    }
-    swwwlqr_QueueRequest(lctx, s, &peer);
-  }
-  close(sock);
-  sockListener = -1;
-  __atomic_or_fetch(&stateListener, WWWL_STATE_STOPPING, __ATOMIC_SEQ_CST);
-  // A dispatcher may be replacing the main host context (new settings):
-  // the switch holds mtxReqQueue throughout.
-  swwwcam_AcquireMutex(mtxReqQueue);
-  swwwlfm_FormatMessage(lctx, lctx->mainhost->thread, 1, "pagegate stopping");
-  swwwcrm_ReleaseMutex(mtxReqQueue);
+  // The stop sequence: the message, the stop bit, every thread ended.
+  log_main(lctx, 1, message);
+  stateListener.fetch_or(WWWL_STATE_STOPPING);
   int ended = swwwltat_TerminateAllThreads(lctx);
   if (ended) {
     wwwlflc_FreeListenerContext(lctx);
     swwwlsd_ShutDown();
   }
+  sock = sockListener.exchange(-1);
+  if (sock >= 0) close(sock);
   return 0;
 }
 

@@ -13,11 +13,14 @@
 // its owner). List heads and busy flags are read without a lock as hints;
 // every change is decided again under the lock.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <new>
 
 #include "gateway/error_pages.h"
 #include "gateway/gateway_config.h"
@@ -32,15 +35,11 @@ void *sql_proc(void *arg);
 
 int32_t level(const wwwlctx *lctx) { return lctx->cfg != nullptr ? lctx->cfg->loglevel : 0; }
 
-bool is_busy(const swwwlthd *t) { return __atomic_load_n(&t->busy, __ATOMIC_SEQ_CST) != 0; }
-void set_busy(swwwlthd *t, int32_t busy) { __atomic_store_n(&t->busy, busy, __ATOMIC_SEQ_CST); }
+bool is_busy(const swwwlthd *t) { return t->busy.load() != 0; }
+void set_busy(swwwlthd *t, int32_t busy) { t->busy.store(busy); }
 
-bool switch_pending() {
-  return (__atomic_load_n(&stateListener, __ATOMIC_SEQ_CST) & WWWL_STATE_CHANGED) != 0;
-}
-bool stopping() {
-  return (__atomic_load_n(&stateListener, __ATOMIC_SEQ_CST) & WWWL_STATE_STOPPING) != 0;
-}
+bool switch_pending() { return (stateListener.load() & WWWL_STATE_CHANGED) != 0; }
+bool stopping() { return (stateListener.load() & WWWL_STATE_STOPPING) != 0; }
 
 template <typename T>
 T *hint(T *const &head) {
@@ -235,7 +234,12 @@ int dispatch(wwwlctx *lctx, swwwlnode *node, swwwlthd *dispatcher) {
       swwwlctl_CurrentTimeLocal(host, when, sizeof when);
       swwwlfm_FormatMessage(lctx, dispatcher, 5, "*** Connect from %s at %s", peer, when);
     }
-    swwwlsso_SetSocketOptions(lctx, node);
+    if (!swwwlsso_SetSocketOptions(lctx, node)) {
+      swwwlfm_FormatMessage(lctx, dispatcher, 1, "Request %d from %s dropped: the socket time-outs "
+                            "cannot be set (errno %d)", node->id, peer, errno);
+      node->abandoned = 1;
+      return 0;
+    }
     const char *only = lctx->cfg->onlyclient;
     if (only != nullptr && strcmp(only, peer) != 0) {
       wwwusep_SimpleErrorPage(host, 403, nullptr);
@@ -338,7 +342,7 @@ void try_switch(wwwlctx *lctx, swwwlthd *self) {
       swwwlfm_FormatMessage(lctx, self, 1, "Reading listener configuration failed; "
                             "the current settings stay");
     }
-    __atomic_and_fetch(&stateListener, ~WWWL_STATE_CHANGED, __ATOMIC_SEQ_CST);
+    stateListener.fetch_and(~WWWL_STATE_CHANGED);
   }
   swwwcrm_ReleaseMutex(mtxDispatch);
   swwwcrm_ReleaseMutex(mtxReqQueue);
@@ -536,14 +540,14 @@ extern "C" int32_t swwwlcmx_ConnMax(const wwwdad *dad) {
 }
 
 extern "C" swwwlthd *swwwlnt_NewThread(wwwlctx *lctx, int32_t kind, int32_t number) {
-  swwwlthd *t = static_cast<swwwlthd *>(calloc(1, sizeof(swwwlthd)));
+  swwwlthd *t = new (std::nothrow) swwwlthd();
   if (t == nullptr) return nullptr;
   t->kind = kind;
   t->number = number;
   t->lctx = lctx;
   t->wake = swwwcce_CreateEvent();
   if (t->wake == nullptr) {
-    free(t);
+    delete t;
     return nullptr;
   }
   return t;
@@ -557,7 +561,7 @@ extern "C" void swwwldt_DeleteThread(swwwlthd *t) {
   }
   swwwcde_DeleteEvent(t->wake);
   swwwlclf_CloseLogFile(t);
-  free(t);
+  delete t;
 }
 
 extern "C" int swwwlqr_QueueRequest(wwwlctx *lctx, int sock, const struct sockaddr_in *peer) {

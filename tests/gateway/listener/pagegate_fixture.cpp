@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -50,9 +51,14 @@ void spit(const std::string &path, const std::string &text) {
   out << text;
 }
 
-pid_t spawn(const std::string &dir, const std::vector<std::string> &args, const std::string &out) {
+pid_t spawn(const std::string &dir, const std::vector<std::string> &args, const std::string &out,
+            int nofile = 0) {
   pid_t pid = fork();
   if (pid == 0) {
+    if (nofile > 0) {
+      struct rlimit r = {static_cast<rlim_t>(nofile), static_cast<rlim_t>(nofile)};
+      if (setrlimit(RLIMIT_NOFILE, &r) != 0) _exit(126);
+    }
     setenv("GQ_GATEWAY_CFG", (dir + "/admin/gw.app").c_str(), 1);
     FILE *f = freopen(out.c_str(), "a", stdout);
     (void)f;
@@ -110,7 +116,7 @@ Pagegate::~Pagegate() {
 bool Pagegate::start() {
   for (int attempt = 0; attempt < 3; ++attempt) {
     port_ = free_loopback_port();
-    pid_ = spawn(dir_, {"pagegate", "127.0.0.1", std::to_string(port_)}, dir_ + "/out.txt");
+    pid_ = spawn(dir_, {"pagegate", "127.0.0.1", std::to_string(port_)}, dir_ + "/out.txt", nofile_);
     long end = now_ms() + 10000;
     while (now_ms() < end) {
       int s = connect_socket();

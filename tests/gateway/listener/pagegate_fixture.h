@@ -44,11 +44,15 @@ class Pagegate {
   // that request() and connect_socket() use.
   void use_port(int port) { port_ = port; }
   pid_t pid() const { return pid_; }
+  // Programs started from now on may open at most n descriptors (0: the
+  // usual limit).
+  void limit_descriptors(int n) { nofile_ = n; }
 
  private:
   std::string dir_;
   int port_ = 0;
   pid_t pid_ = -1;
+  int nofile_ = 0;
 };
 
 // A loopback port that was free a moment ago.

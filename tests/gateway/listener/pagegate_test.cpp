@@ -9,9 +9,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -298,6 +301,72 @@ TEST(PagegateLife, StopSignalsOnlyItsOwnListeners) {
   EXPECT_EQ(waitpid(other, &status, WNOHANG), 0);  // still running
   kill(other, SIGKILL);
   waitpid(other, &status, 0);
+}
+
+// A SIGTERM while the listener waits for connections ends it through its
+// stop sequence, with the poll or accept failure in the listener's log.
+TEST(PagegateLife, SigtermEndsTheWaitWithThePollOrAcceptMessage) {
+  Pagegate server("LoggingLevel = Standard\n");
+  ASSERT_TRUE(server.start());
+  EXPECT_EQ(status_line(server.request("GET /static/about.html HTTP/1.0\r\n\r\n")), "HTTP/1.0 200 OK");
+  ASSERT_TRUE(server.terminate());
+  std::string listener = server.file("log/" + std::to_string(server.port()) + "_listener.log");
+  EXPECT_TRUE(contains(listener, "Fatal error: poll failed (errno ") ||
+              contains(listener, "Fatal error: accept failed (errno "))
+      << listener;
+}
+
+// Running out of descriptors is transient: the failure is logged once for
+// the run (not once per try), the loop pauses instead of spinning, and
+// connections are served again once descriptors are free.
+TEST(PagegateLife, RunningOutOfDescriptorsIsLoggedAndPasses) {
+  Pagegate server("LoggingLevel = Standard\nReadTimeout = 30\n");
+  server.limit_descriptors(48);
+  ASSERT_TRUE(server.start());
+  std::vector<int> held;
+  for (int i = 0; i < 80; ++i) {
+    int s = server.connect_socket();  // the backlog takes what accept cannot
+    if (s >= 0) held.push_back(s);
+  }
+  // Wait (bounded) until the listener holds all the descriptors it may.
+  auto open_descriptors = [&server] {
+    int n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(server.pid()) + "/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+      ++n;
+    return n;
+  };
+  for (long end = now_ms() + 10000; now_ms() < end && open_descriptors() < 48; usleep(20000)) {
+  }
+  EXPECT_EQ(open_descriptors(), 48);
+  // While descriptors stay short, the loop sleeps between tries.
+  auto cpu = [&server] {
+    std::string stat = slurp("/proc/" + std::to_string(server.pid()) + "/stat");
+    std::istringstream in(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+      if (i == 14 || i == 15) ticks += std::stol(field);
+    }
+    return ticks;
+  };
+  long before = cpu();
+  usleep(1000000);
+  EXPECT_LT(cpu() - before, sysconf(_SC_CLK_TCK) / 2) << "the accept loop spins";
+  for (int s : held) close(s);
+  std::string r;
+  for (long end = now_ms() + 10000; now_ms() < end; usleep(50000)) {
+    r = server.request("GET /static/about.html HTTP/1.0\r\n\r\n");
+    if (status_line(r) == "HTTP/1.0 200 OK") break;
+  }
+  EXPECT_EQ(status_line(r), "HTTP/1.0 200 OK") << r;
+  EXPECT_TRUE(server.terminate());
+  // The listener's log is written through when the listener ends.
+  std::string listener = server.file("log/" + std::to_string(server.port()) + "_listener.log");
+  EXPECT_TRUE(contains(listener, "accept failed (errno 24); going on")) << listener;
+  EXPECT_TRUE(contains(listener, "accept failed (errno 24) ")) << listener;
+  EXPECT_LE(std::count(listener.begin(), listener.end(), '\n'), 12) << listener;
 }
 
 TEST(PagegateLife, PortInUseExitsNonZero) {
