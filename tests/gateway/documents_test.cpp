@@ -37,6 +37,10 @@ const char kConfig[] =
 
 const char kBoundary[] = "----b7Zq";
 
+// Every document download: taken as the type sent and shown in a sandbox, so
+// nothing in an uploaded file runs as the site.
+const char kSafety[] = "X-Content-Type-Options: nosniff\r\nContent-Security-Policy: sandbox\r\n";
+
 std::string file_part(const std::string &name, const std::string &filename,
                       const std::string &type, const std::string &content) {
   return std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name +
@@ -186,7 +190,7 @@ TEST_F(Documents, UploadThenDownloadGivesTheSameBytes) {
       EXPECT_EQ(doc->doc_size, static_cast<int64_t>(size));
       EXPECT_TRUE(doc->content == content);
       std::string out = download(name);
-      EXPECT_TRUE(out == "Content-type: " + type + "\r\n\r\n" + content)
+      EXPECT_TRUE(out == "Content-type: " + type + "\r\n" + kSafety + "\r\n" + content)
           << out.substr(0, 200);
     }
   }
@@ -427,7 +431,7 @@ TEST_F(Documents, DownloadEdges) {
   EXPECT_NE(out.find("ZEL-01403"), std::string::npos) << out;
   // A stored empty document still gets its header.
   db_->add_document({"F2/empty.txt", "text/plain", 0, ""});
-  EXPECT_EQ(download("F2/empty.txt"), "Content-type: text/plain\r\n\r\n");
+  EXPECT_EQ(download("F2/empty.txt"), std::string("Content-type: text/plain\r\n") + kSafety + "\r\n");
 }
 
 TEST_F(Documents, CopyOverTheCommandSetConnection) {

@@ -283,6 +283,9 @@ int swwwlaef_AccessErrorFatal(void);
 void swwwlal_AcceptLoop(wwwlctx *lctx, char *message, size_t size);
 int wwwlsli_SaveListenerId(const char *hostname, const char *port);
 int wwwlsl_StopListener(const char *hostname, const char *port);
+// Takes this process's line out of the pid file of port (the file goes when
+// no line is left): 1, or 0 when the file could not be rewritten.
+int wwwlrli_RemoveListenerId(const char *port);
 char *wwwlpf_PidFileName(const char *port);
 wwwlctx *wwwlclc_CreateListenerContext(const char *hostname, int32_t port);
 void wwwlflc_FreeListenerContext(wwwlctx *lctx);

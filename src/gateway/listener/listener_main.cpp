@@ -137,6 +137,49 @@ extern "C" int wwwlsli_SaveListenerId(const char *, const char *port) {
   return 1;
 }
 
+// Takes this process's line out of the pid file when it stops; a file left
+// with no line is removed. 1 when the file no longer names this process.
+extern "C" int wwwlrli_RemoveListenerId(const char *port) {
+  char *name = wwwlpf_PidFileName(port);
+  if (name == nullptr) return 0;
+  FILE *f = fopen(name, "r");
+  if (f == nullptr) {
+    free(name);
+    return 1;
+  }
+  std::string keep;
+  bool found = false;
+  char line[64];
+  while (fgets(line, sizeof line, f) != nullptr) {
+    char *end = nullptr;
+    long pid = strtol(line, &end, 10);
+    if (end != line && pid == static_cast<long>(getpid())) {
+      found = true;
+      continue;
+    }
+    keep += line;
+  }
+  fclose(f);
+  int rc = 1;
+  // A file that names nobody (the stop command may have emptied it) goes.
+  if (keep.find_first_not_of(" \t\r\n") == std::string::npos) {
+    rc = unlink(name) == 0 || errno == ENOENT ? 1 : 0;
+  } else if (found) {
+    char tmpname[4096];
+    FILE *t = swwwftc_TempCreate(name, tmpname, sizeof tmpname);
+    if (t == nullptr) {
+      rc = 0;
+    } else if (fwrite(keep.data(), 1, keep.size(), t) != keep.size()) {
+      swwwftd_TempDiscard(t, tmpname);
+      rc = 0;
+    } else {
+      rc = swwwftk_TempKeep(t, tmpname, name);
+    }
+  }
+  free(name);
+  return rc;
+}
+
 extern "C" int wwwlsl_StopListener(const char *, const char *port) {
   char *name = wwwlpf_PidFileName(port);
   if (name == nullptr) return 0;
@@ -156,8 +199,10 @@ extern "C" int wwwlsl_StopListener(const char *, const char *port) {
       fprintf(stderr, "%s: process %ld is not a listener of port %s; not signalled\n", program, pid, port);
   }
   fclose(f);
-  f = fopen(name, "w");
-  if (f != nullptr) fclose(f);
+  // Emptied, never made anew: a listener that stopped at once may already
+  // have removed the file.
+  int fd = open(name, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd >= 0) close(fd);
   free(name);
   return 1;
 }
@@ -451,6 +496,7 @@ extern "C" int swwwlmi_MainInit(int argc, char **argv) {
   swwwcsu_Startup();
   wwwlsli_SaveListenerId(argv[1], argv[2]);
   int rc = swwwlhl_HTTPListen(argv[1], atoi(argv[2]));
+  wwwlrli_RemoveListenerId(argv[2]);
   swwwcsd_Shutdown();
   return rc;
 }

@@ -266,9 +266,22 @@ TEST(PagegateLife, StopsOnSigtermAndLeavesNoProcess) {
   ASSERT_TRUE(server.start());
   pid_t pid = server.pid();
   EXPECT_EQ(status_line(server.request("GET /demo/home HTTP/1.0\r\n\r\n")), "HTTP/1.0 200 OK");
+  std::string pidfile = server.dir() + "/admin/" + std::to_string(server.port()) + "_pids.dav";
+  EXPECT_EQ(slurp(pidfile), std::to_string(pid) + "\n");
   ASSERT_TRUE(server.terminate());
   EXPECT_NE(kill(pid, 0), 0);
   EXPECT_LT(server.connect_socket(), 0);
+  EXPECT_NE(access(pidfile.c_str(), F_OK), 0) << "a clean stop removes its pid file";
+}
+
+// A stop takes only its own line out of a pid file that names others too.
+TEST(PagegateLife, AStopKeepsTheOtherListenersInThePidFile) {
+  Pagegate server;
+  ASSERT_TRUE(server.start());
+  std::string pidfile = server.dir() + "/admin/" + std::to_string(server.port()) + "_pids.dav";
+  std::ofstream(pidfile, std::ios::app) << "999999\n";
+  ASSERT_TRUE(server.terminate());
+  EXPECT_EQ(slurp(pidfile), "999999\n");
 }
 
 TEST(PagegateLife, StopCommandEndsTheListener) {
@@ -278,7 +291,7 @@ TEST(PagegateLife, StopCommandEndsTheListener) {
   EXPECT_EQ(pids, std::to_string(server.pid()) + "\n");
   EXPECT_EQ(server.run_command("stop"), 0);
   EXPECT_EQ(server.wait_exit(15000), 0);
-  EXPECT_EQ(server.file("admin/" + std::to_string(server.port()) + "_pids.dav"), "");
+  EXPECT_NE(access((server.dir() + "/admin/" + std::to_string(server.port()) + "_pids.dav").c_str(), F_OK), 0);
 }
 
 // "stop" signals only pagegate listeners of this port and configuration: a
