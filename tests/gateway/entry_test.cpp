@@ -471,7 +471,9 @@ TEST_F(Entry, ADocumentDownload) {
   db_->add_document({"F1/data.bin", "application/x-test", 3000, content});
   ZhvContext host;
   EXPECT_EQ(get(host, "/sales/getdoc"), 1);
-  EXPECT_EQ(host.output(), "Content-type: application/x-test\r\n\r\n" + content);
+  EXPECT_EQ(host.output(),
+            "Content-type: application/x-test\r\nX-Content-Type-Options: nosniff\r\n"
+            "Content-Security-Policy: sandbox\r\n\r\n" + content);
 }
 
 TEST_F(Entry, NamesFromTheRequestMustBePlainIdentifiers) {

@@ -95,6 +95,14 @@ typedef struct swwwlnode {
   int32_t abandoned;
   swwwlthd *requeuer;
   ZhvContext *host;
+  // The request head as the accept thread read it (heap, handed to the host
+  // context as its input buffer; null when the node came without one), its
+  // buffer size and the bytes in it, and the answer a head over a limit gets
+  // (414 or 431; 0 for a complete head).
+  char *head;
+  int32_t headsize;
+  int32_t headfill;
+  int32_t headstatus;
 } swwwlnode;
 
 typedef struct swwwldadgroup {
@@ -126,6 +134,11 @@ typedef struct swwwlpool {
 #define WWWL_INBUF 2048
 #define WWWL_OUTBUF 8192
 #define WWWL_LINE 4096
+// The most bytes of a request head (request line, header lines and the
+// empty line that ends them); each line, its line end included, must also
+// fit WWWL_LINE - 1 bytes. A longer request line is answered 414, a longer
+// header line or head 431.
+#define WWWL_HEAD_MAX 16384
 
 struct wwwlctx {
   char *env[WWWL_ENV_SLOTS + 1];
@@ -151,6 +164,7 @@ struct ZhvContext {
   int32_t redirected, closed;
   int32_t infill;
   char *inbuf;
+  int32_t insize;  // size of inbuf: WWWL_INBUF, or the head buffer the accept thread filled
   int32_t outfill;
   char *outbuf;
   char *password, *user, *challenge;
@@ -192,6 +206,9 @@ const char *wwwlGetEnv(ZhvContext *host, const char *name);
 int wwwlprl_ProcessRequestLine(ZhvContext *host);
 int wwwlph_ProcessHeaders(ZhvContext *host);
 int wwwlcbl_CheckBodyLength(ZhvContext *host);
+// Answers a request whose head is over a limit: 414 for the request line,
+// 431 for a header line or the whole head. Nothing of it is run.
+void wwwlrhl_RefuseHeadOverLimit(ZhvContext *host, int32_t status);
 int wwwlihp_IsHomePage(ZhvContext *host);
 char *wwwlgpt_GetPathTranslated(ZhvContext *host);
 int wwwlgdi_GetDadIndex(ZhvContext *host, const wwwcfgstate *cfg, int32_t *dadindex,
@@ -238,8 +255,42 @@ void wwwlOtherMain(ZhvContext *host);
 int wwwlProcessRequest(ZhvContext *host);
 int swwwlsso_SetSocketOptions(wwwlctx *lctx, swwwlnode *node);
 
+// The request heads of new connections, read by the accept thread before a
+// connection is queued: a connection goes to a dispatcher only once its
+// whole head has arrived (so a slow or idle client never holds a
+// dispatcher), within one deadline (ReadTimeout seconds from the accept); a
+// client that misses it is dropped and logged.
+typedef struct swwwlhscan {
+  int32_t scanned;    // bytes looked at
+  int32_t linestart;  // offset of the line being read
+  int32_t lines;      // complete lines so far
+  int32_t complete;   // 1: the head is complete, or over a limit (status)
+  int32_t status;     // 414 or 431 over a limit, else 0
+} swwwlhscan;
+// Scans the bytes of buf up to n that the last call did not see: 1 when the
+// head is complete (the empty line after the headers, or the end of a
+// request line without a protocol version) or over a limit (status), else 0.
+int swwwlhs_HeadScan(swwwlhscan *scan, const char *buf, int32_t n);
+// Sets up the wait for heads: 1, or 0 (errno) when it cannot.
+int swwwlpi_PollerInit(wwwlctx *lctx, int listener, int wake);
+// Waits until the listening socket can be read; meanwhile reads the heads
+// that arrive, queues the complete ones and drops the clients whose deadline
+// passed. 0, or -1 with errno when the wait failed or the wake pipe was
+// written (EBADF: stop).
+int swwwlpw_PollerWait(wwwlctx *lctx, int listener);
+// A connection just accepted: read at once what already arrived; queued when
+// its head is complete, else waited for.
+void swwwlpa_PollerAdd(wwwlctx *lctx, int sock, const struct sockaddr_in *peer);
+// Queues the heads completed since the last call, under one lock.
+void swwwlpf_PollerFlush(wwwlctx *lctx);
+// Closes every connection still waiting for its head and the wait itself.
+void swwwlpe_PollerEnd(wwwlctx *lctx);
+
 // Queue and workers.
 int swwwlqr_QueueRequest(wwwlctx *lctx, int sock, const struct sockaddr_in *peer);
+// Appends nodes (linked by next) to the incoming queue under one lock and
+// wakes a dispatcher: the number queued.
+int swwwlqb_QueueBatch(wwwlctx *lctx, swwwlnode *nodes);
 int swwwlsd_StartDispatcher(wwwlctx *lctx);
 int swwwlsct_StartCleanupThread(wwwlctx *lctx);
 swwwlthd *swwwlnt_NewThread(wwwlctx *lctx, int32_t kind, int32_t number);

@@ -37,7 +37,23 @@ void log_text(ZhvContext *host, int32_t level, const std::string &text) {
   wwwllm_LogMessage(host, text.c_str(), level);
 }
 
+// Answers a request that is not run: the status line, a short page, and
+// the status for the access record.
+void refuse(ZhvContext *host, int32_t status, const char *reason, const char *page) {
+  wwwbrhe_ReturnHTTPError(host, status, reason, 0);
+  std::string text = std::string("Content-Type: text/html\r\n\r\n<html><body>") + page + "</body></html>\n";
+  wwwlcw_ClientWrite(host, text.data(), static_cast<int32_t>(text.size()));
+  host->status = status;
+}
+
 }  // namespace
+
+extern "C" void wwwlrhl_RefuseHeadOverLimit(ZhvContext *host, int32_t status) {
+  if (status == 414)
+    refuse(host, 414, "Request-URI Too Long", "Request line too long");
+  else
+    refuse(host, 431, "Request Header Fields Too Large", "Request header too large");
+}
 
 extern "C" void wwwlfail_FailCopyAt(uint32_t n) { copy_fail_countdown.store(n); }
 
@@ -100,6 +116,7 @@ extern "C" ZhvContext *wwwlcwc_CreateZhvContext(wwwlctx *lctx) {
     }
   }
   host->inbuf = static_cast<char *>(calloc(1, WWWL_INBUF));
+  host->insize = WWWL_INBUF;
   if (host->inbuf == nullptr) {
     wwwlfwc_FreeZhvContext(host);
     return nullptr;
@@ -134,6 +151,13 @@ extern "C" int wwwlprl_ProcessRequestLine(ZhvContext *host) {
   if (host->lineread) return 1;
   char line[WWWL_LINE];
   if (swwwlsrs_SReadS(host, line, sizeof line) == nullptr) return 0;
+  // A line that filled the buffer without its line end was cut: a cut
+  // request is never run.
+  size_t n = strlen(line);
+  if (n == sizeof line - 1 && line[n - 1] != '\n') {
+    wwwlrhl_RefuseHeadOverLimit(host, 414);
+    return 0;
+  }
   size_t keep = strcspn(line, "\r\n");
   if (keep >= sizeof host->requestline) keep = sizeof host->requestline - 1;
   memcpy(host->requestline, line, keep);
@@ -174,12 +198,18 @@ extern "C" int wwwlprl_ProcessRequestLine(ZhvContext *host) {
 extern "C" int wwwlph_ProcessHeaders(ZhvContext *host) {
   if (host->headersread) return 1;
   char line[WWWL_LINE];
+  size_t total = 0;
   for (;;) {
     if (swwwlsrs_SReadS(host, line, sizeof line) == nullptr) {
       wwwllm_LogMessage(host, "request abandoned by ua (when processing headers)\n", 4);
       return 0;
     }
     size_t n = strlen(line);
+    total += n;
+    if ((n == sizeof line - 1 && line[n - 1] != '\n') || total > WWWL_HEAD_MAX) {
+      wwwlrhl_RefuseHeadOverLimit(host, 431);
+      return 0;
+    }
     while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\r' || line[n - 1] == '\n'))
       line[--n] = '\0';
     if (n == 0) break;
@@ -226,18 +256,12 @@ extern "C" int wwwlcbl_CheckBodyLength(ZhvContext *host) {
   }
   while (*p == ' ') ++p;
   if (!digits || *p != '\0') {
-    wwwbrhe_ReturnHTTPError(host, 400, "Bad Request", 0);
-    const char *t = "Content-Type: text/html\r\n\r\n<html><body>Bad Content-Length</body></html>\n";
-    wwwlcw_ClientWrite(host, t, static_cast<int32_t>(strlen(t)));
-    host->status = 400;
+    refuse(host, 400, "Bad Request", "Bad Content-Length");
     return 0;
   }
   int64_t max = host->lctx != nullptr && host->lctx->cfg != nullptr ? host->lctx->cfg->maxbody : 0;
   if (max > 0 && value > max) {
-    wwwbrhe_ReturnHTTPError(host, 413, "Request Entity Too Large", 0);
-    const char *t = "Content-Type: text/html\r\n\r\n<html><body>Request body too large</body></html>\n";
-    wwwlcw_ClientWrite(host, t, static_cast<int32_t>(strlen(t)));
-    host->status = 413;
+    refuse(host, 413, "Request Entity Too Large", "Request body too large");
     return 0;
   }
   return 1;

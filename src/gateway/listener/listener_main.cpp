@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -35,8 +34,9 @@ namespace {
 // A pipe whose write end the SIGTERM handler writes a byte to, so that an
 // accept loop waiting for the listening socket wakes up, whichever thread
 // the signal reached (closing a descriptor does not end a poll on it).
-std::atomic<int> wakeListenerRead{-1};
 std::atomic<int> wakeListenerWrite{-1};
+// The listener context of the running accept loop (the accept thread's own).
+wwwlctx *lctxListener = nullptr;
 
 }  // namespace
 
@@ -271,31 +271,21 @@ extern "C" void swwwlst_SigTerm(int) {
   errno = saved;
 }
 
+// The wait itself is the head reader's (listener_heads.cpp): while it waits
+// for the listening socket it reads the request heads of accepted
+// connections and queues the complete ones.
 extern "C" int swwwlps_PollSocket(int socket) {
   if (socket < 0) {
     errno = EBADF;
     return -1;
   }
-  struct pollfd p[2] = {{socket, POLLIN, 0}, {wakeListenerRead.load(), POLLIN, 0}};
-  int rc = poll(p, p[1].fd >= 0 ? 2 : 1, -1);
-  if (rc < 0) return -1;
+  int rc = swwwlpw_PollerWait(lctxListener, socket);
   // Told to stop: the handler closed the socket (or is about to).
-  if (p[1].revents != 0 || sockListener.load() != socket) {
+  if (sockListener.load() != socket) {
     errno = EBADF;
     return -1;
   }
-  if (p[0].revents & POLLNVAL) {
-    errno = EBADF;
-    return -1;
-  }
-  if (p[0].revents & (POLLERR | POLLHUP)) {
-    int err = 0;
-    socklen_t len = sizeof err;
-    // A hang-up on a listening socket: it no longer listens.
-    errno = getsockopt(socket, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0 ? err : EINVAL;
-    return -1;
-  }
-  return 0;
+  return rc;
 }
 
 namespace {
@@ -386,34 +376,54 @@ extern "C" void swwwlal_AcceptLoop(wwwlctx *lctx, char *message, size_t size) {
     snprintf(message, size, "Fatal error: pipe failed (errno %d)\n", errno);
     return;
   }
-  wakeListenerRead.store(wake[0]);
   wakeListenerWrite.store(wake[1]);
-  accept_until_fatal(lctx, message, size);
+  lctxListener = lctx;
+  if (swwwlpi_PollerInit(lctx, sockListener.load(), wake[0])) {
+    accept_until_fatal(lctx, message, size);
+  } else {
+    snprintf(message, size, "Fatal error: poll failed (errno %d)\n", errno);
+  }
+  // Connections whose head had not arrived get no answer.
+  swwwlpe_PollerEnd(lctx);
+  lctxListener = nullptr;
   wakeListenerWrite.store(-1);
-  wakeListenerRead.store(-1);
   close(wake[1]);
   close(wake[0]);
 }
 
 namespace {
 
+// Accepts in batches, until nothing more waits (or a batch is full, so that
+// the heads already accepted are read too).
 void accept_until_fatal(wwwlctx *lctx, char *message, size_t size) {
+  enum { kAcceptBatch = 64 };
   TransientFailures transient;
   for (;;) {
     const char *call = "poll";
     int sock = sockListener.load();
+    int err = 0;
     if (swwwlps_PollSocket(sock) == 0) {
-      struct sockaddr_in peer {};
-      socklen_t len = sizeof peer;
-      int s = accept4(sock, reinterpret_cast<struct sockaddr *>(&peer), &len, SOCK_CLOEXEC);
-      if (s >= 0) {
+      int accepted = 0;
+      for (; accepted < kAcceptBatch; ++accepted) {
+        struct sockaddr_in peer {};
+        socklen_t len = sizeof peer;
+        int s = accept4(sock, reinterpret_cast<struct sockaddr *>(&peer), &len, SOCK_CLOEXEC);
+        if (s < 0) {
+          err = errno;
+          break;
+        }
+        swwwlpa_PollerAdd(lctx, s, &peer);
+      }
+      swwwlpf_PollerFlush(lctx);
+      if (accepted == kAcceptBatch || (accepted > 0 && (err == EAGAIN || err == EWOULDBLOCK))) {
         transient.end(lctx);
-        swwwlqr_QueueRequest(lctx, s, &peer);
         continue;
       }
       call = "accept";
+    } else {
+      err = errno;
     }
-    int err = errno;
+    errno = err;
     if (swwwlaef_AccessErrorFatal()) {
       transient.end(lctx);
       snprintf(message, size, "Fatal error: %s failed (errno %d)\n", call, err);

@@ -56,6 +56,7 @@ void free_node(swwwlnode *node) {
     shutdown(node->sock, SHUT_WR);
     close(node->sock);
   }
+  free(node->head);
   free(node);
 }
 
@@ -227,6 +228,15 @@ int dispatch(wwwlctx *lctx, swwwlnode *node, swwwlthd *dispatcher) {
     ZhvContext *host = node->host;
     host->sock = node->sock;
     host->fallback = dispatcher;
+    // The head the accept thread read becomes the input buffer: the request
+    // line and headers are read from it without waiting for the client.
+    if (node->head != nullptr) {
+      free(host->inbuf);
+      host->inbuf = node->head;
+      host->insize = node->headsize;
+      host->infill = node->headfill;
+      node->head = nullptr;
+    }
     char peer[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &node->peer.sin_addr, peer, sizeof peer);
     if (level(lctx) > 4) {
@@ -248,6 +258,13 @@ int dispatch(wwwlctx *lctx, swwwlnode *node, swwwlthd *dispatcher) {
     }
     wwwliPutEnv(host->env, "REMOTE_HOST", peer);
     wwwliPutEnv(host->env, "REMOTE_ADDR", peer);
+    if (node->headstatus != 0) {
+      wwwlrhl_RefuseHeadOverLimit(host, node->headstatus);
+      swwwlfm_FormatMessage(lctx, dispatcher, 1, "Request %d from %s refused with %d: its request %s is too long",
+                            node->id, peer, node->headstatus, node->headstatus == 414 ? "line" : "head");
+      node->abandoned = 1;
+      return 0;
+    }
     if (!wwwlprl_ProcessRequestLine(host) || !wwwlph_ProcessHeaders(host) ||
         !wwwlcbl_CheckBodyLength(host) || wwwlihp_IsHomePage(host)) {
       node->abandoned = 1;
@@ -584,6 +601,28 @@ extern "C" int swwwlqr_QueueRequest(wwwlctx *lctx, int sock, const struct sockad
   swwwcrm_ReleaseMutex(mtxReqQueue);
   swwwcse_SetEvent(evtReqQueue);
   return 1;
+}
+
+extern "C" int swwwlqb_QueueBatch(wwwlctx *lctx, swwwlnode *nodes) {
+  if (nodes == nullptr) return 0;
+  swwwlnode *tail = nodes;
+  int32_t count = 1;
+  for (; tail->next != nullptr; tail = tail->next) ++count;
+  swwwcam_AcquireMutex(mtxReqQueue);
+  swwwlpool &pool = lctx->pool;
+  bool log = level(lctx) >= 5;
+  for (swwwlnode *n = nodes; n != nullptr; n = n->next) {
+    n->id = ++pool.requests;
+    if (log) swwwlfm_FormatMessage(lctx, lctx->mainhost->thread, 5, "Request %d Queued", n->id);
+  }
+  if (pool.incomingtail != nullptr) pool.incomingtail->next = nodes;
+  else __atomic_store_n(&pool.incoming, nodes, __ATOMIC_RELEASE);
+  pool.incomingtail = tail;
+  swwwcrm_ReleaseMutex(mtxReqQueue);
+  // One dispatcher wakes; while more requests wait, each one that takes a
+  // request wakes the next, so no more dispatchers wake than there is work.
+  swwwcse_SetEvent(evtReqQueue);
+  return count;
 }
 
 extern "C" int swwwlsd_StartDispatcher(wwwlctx *lctx) {

@@ -21,7 +21,7 @@ namespace {
 bool fill(ZhvContext *host) {
   ssize_t n;
   do {
-    n = recv(host->sock, host->inbuf, WWWL_INBUF, 0);
+    n = recv(host->sock, host->inbuf, static_cast<size_t>(host->insize), 0);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) {
     host->infill = 0;

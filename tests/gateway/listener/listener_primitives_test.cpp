@@ -411,4 +411,55 @@ TEST(AcceptLoop, AStopEndsAnIdleWaitWithThePollMessage) {
   });
 }
 
+// The accept thread's head scanner, fed the same bytes whole and one at a
+// time: where a head is complete, and which limit a head breaks.
+TEST(HeadScan, CompleteHeadsAndLimits) {
+  const struct {
+    std::string bytes;
+    int complete;  // 1: complete (or over a limit)
+    int status;
+    int scanned;   // where the scan stopped (-1: the whole text)
+  } cases[] = {
+      {"GET / HTTP/1.0\r\n\r\n", 1, 0, -1},
+      {"GET / HTTP/1.0\n\n", 1, 0, -1},
+      {"GET / HTTP/1.0\r\nHost: x\r\n\r\nBODY", 1, 0, 27},
+      {"GET / HTTP/1.0\r\nHost: x\r\n", 0, 0, -1},
+      {"GET / HTTP/1.0", 0, 0, -1},
+      {"GET /x\r\n", 1, 0, -1},  // no version: the line is the request
+      {"GET /x?a= HTTPS\r\n", 0, 0, -1},  // " HTTP" after the method
+      {"  GET /x HTTP/1.0\r\n\r\n", 1, 0, -1},
+      {"GET /" + std::string(4093, 'a'), 1, 414, -1},
+      // A line of 4096 bytes with its line end is over the limit; 4095 fit.
+      {"GET /" + std::string(4080, 'a') + " HTTP/1.0\r\n\r\n", 1, 414, -1},
+      {"GET /" + std::string(4079, 'a') + " HTTP/1.0\r\n\r\n", 1, 0, -1},
+      {"GET / HTTP/1.0\r\nX: " + std::string(4095, 'b'), 1, 431, -1},
+      {"GET / HTTP/1.0\r\nX: " + std::string(4091, 'b') + "\r\n", 1, 431, -1},
+      {"GET / HTTP/1.0\r\nX: " + std::string(4090, 'b') + "\r\n", 0, 0, -1},
+  };
+  for (const auto &c : cases) {
+    for (bool bytewise : {false, true}) {
+      swwwlhscan scan{};
+      int rc = 0;
+      int32_t n = static_cast<int32_t>(c.bytes.size());
+      if (bytewise) {
+        for (int32_t i = 1; i <= n && rc == 0; ++i) rc = swwwlhs_HeadScan(&scan, c.bytes.data(), i);
+      } else {
+        rc = swwwlhs_HeadScan(&scan, c.bytes.data(), n);
+      }
+      std::string label = c.bytes.substr(0, 24) + (bytewise ? " (bytewise)" : "");
+      EXPECT_EQ(rc, c.complete) << label;
+      EXPECT_EQ(scan.status, c.status) << label;
+      if (c.scanned >= 0) {
+        EXPECT_EQ(scan.scanned, c.scanned) << label;
+      }
+    }
+  }
+  // Many short lines: the whole head is over the limit.
+  std::string many = "GET / HTTP/1.0\r\n";
+  while (many.size() < WWWL_HEAD_MAX + 10) many += "X-Header: value\r\n";
+  swwwlhscan scan{};
+  EXPECT_EQ(swwwlhs_HeadScan(&scan, many.data(), static_cast<int32_t>(many.size())), 1);
+  EXPECT_EQ(scan.status, 431);
+}
+
 }  // namespace
