@@ -18,6 +18,9 @@ constexpr uint32_t kPieceSize = 1024;
 // The context the piecewise define hands back with every piece.
 char define_context[] = "context pointer";
 
+// The fetch of a name that no document has.
+constexpr uint16_t kNoDocument = 1403;
+
 // What a document may do in the browser: a stored document is anyone's
 // upload, so the browser takes its type as sent (no sniffing) and shows it
 // in a sandbox: no script of it runs with the site's origin and cookies.
@@ -79,7 +82,10 @@ extern "C" void wwwddd_DumpDocument(wwwctx *ctx, const char *name, const char *m
       wwwucw_ClientWriteOrDie(ctx, piece, static_cast<int32_t>(length));
       break;
     }
-    if (cda->rc != CDA_ERR_NEED_BUFFER) wwwudce_DieCursorError(ctx);
+    if (cda->rc != CDA_ERR_NEED_BUFFER) {
+      if (cda->rc == kNoDocument) wwwusfs_SetFailStatus(ctx, 404);
+      wwwudce_DieCursorError(ctx);
+    }
     uint8_t type = 0;
     void *context = nullptr;
     uint32_t iteration = 0;

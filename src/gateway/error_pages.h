@@ -24,6 +24,11 @@ extern "C" {
 #endif
 
 // Fatal errors.
+// The HTTP status a fatal error of this request is answered with, when the
+// response has not begun yet: 404 (no such procedure or document), 400 (a
+// request that fits no procedure: arguments or names); without one, 500
+// (the procedure or the gateway failed). The first one set stays.
+void wwwusfs_SetFailStatus(wwwctx *ctx, int32_t status);
 [[noreturn]] void wwwud_Die(wwwctx *ctx, const char *fmt, ...)
     __attribute__((format(printf, 2, 3)));
 [[noreturn]] void wwwuxd_XDie(wwwctx *ctx, const char *fmt, ...)

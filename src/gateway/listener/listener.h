@@ -176,6 +176,10 @@ struct ZhvContext {
   int64_t reqtime;
   int32_t status;
   int64_t sent;
+  // Where the bytes written are in the response head: 0 in a line, 1 after
+  // a line end, 2 after a carriage return that follows one, 3 past the
+  // empty line (the body). A HEAD request's body is not sent.
+  int32_t headend;
   char requestline[4128];
 };
 
@@ -206,6 +210,10 @@ const char *wwwlGetEnv(ZhvContext *host, const char *name);
 int wwwlprl_ProcessRequestLine(ZhvContext *host);
 int wwwlph_ProcessHeaders(ZhvContext *host);
 int wwwlcbl_CheckBodyLength(ZhvContext *host);
+// 1 when the request's method is served for what it asks (GET and HEAD
+// everywhere, POST for pages); else answers 405 with the methods that are
+// served there, and 0.
+int wwwlcm_CheckMethod(ZhvContext *host);
 // Answers a request whose head is over a limit: 414 for the request line,
 // 431 for a header line or the whole head. Nothing of it is run.
 void wwwlrhl_RefuseHeadOverLimit(ZhvContext *host, int32_t status);

@@ -63,3 +63,5 @@ extern "C" int wwwbchh_CloseHTTPHeader(ZhvContext *host) { return swwwlsc_SClose
 extern "C" int wwwbco_ConnectionOpen(ZhvContext *host) { return host->closed ? 0 : 1; }
 
 extern "C" int32_t wwwbgfe_GetFrontEnd(ZhvContext *) { return WWWB_FRONTEND_LISTENER; }
+
+extern "C" int wwwbhs_HeadSent(ZhvContext *host) { return host->headstarted ? 1 : 0; }

@@ -470,10 +470,58 @@ extern "C" int wwwlgpc_GetParsedContent(ZhvContext *host, NameValueEntry **entri
   return 0;
 }
 
+namespace {
+
+// The methods served for a static file and for a page.
+const char kFileMethods[] = "GET, HEAD";
+const char kPageMethods[] = "GET, HEAD, POST";
+
+bool is_head(const ZhvContext *host) { return host->method != nullptr && strcmp(host->method, "HEAD") == 0; }
+
+// Writes the bytes of a response after its status line: all of them, except
+// that a HEAD request gets nothing past the empty line that ends the head.
+int write_response(ZhvContext *host, const char *b, int32_t length) {
+  int32_t send = length;
+  if (host->headend < 3) {
+    for (int32_t i = 0; i < length; ++i) {
+      char c = b[i];
+      int32_t &s = host->headend;
+      if (c == '\n')
+        s = s == 1 || s == 2 ? 3 : 1;
+      else if (c == '\r' && s == 1)
+        s = 2;
+      else
+        s = 0;
+      if (s == 3) {
+        if (is_head(host)) send = i + 1;
+        break;
+      }
+    }
+  } else if (is_head(host)) {
+    send = 0;
+  }
+  if (send == 0) return length;
+  return swwwlsw_SWrite(host, b, 1, send) ? length : 0;
+}
+
+}  // namespace
+
+extern "C" int wwwlcm_CheckMethod(ZhvContext *host) {
+  const char *m = host->method != nullptr ? host->method : "";
+  bool file = host->translated != nullptr;
+  if (strcmp(m, "GET") == 0 || strcmp(m, "HEAD") == 0 || (!file && strcmp(m, "POST") == 0)) return 1;
+  std::string allow = std::string("Allow: ") + (file ? kFileMethods : kPageMethods) + "\r\n";
+  wwwbrhe_ReturnHTTPError(host, 405, "Method Not Allowed", 0);
+  std::string text = allow + "Content-Type: text/html\r\n\r\n<html><body>Method not allowed</body></html>\n";
+  wwwlcw_ClientWrite(host, text.data(), static_cast<int32_t>(text.size()));
+  host->status = 405;
+  return 0;
+}
+
 extern "C" int wwwlcw_ClientWrite(ZhvContext *host, const void *bytes, int32_t length) {
   if (length <= 0) return 0;
   const char *b = static_cast<const char *>(bytes);
-  if (host->headstarted) return swwwlsw_SWrite(host, b, 1, length) ? length : 0;
+  if (host->headstarted) return write_response(host, b, length);
   host->headstarted = 1;
   char date[128], dateline[250];
   swwwlgd_GetDate(host, date, sizeof date);
@@ -490,7 +538,8 @@ extern "C" int wwwlcw_ClientWrite(ZhvContext *host, const void *bytes, int32_t l
     send_bytes = false;
   } else {
     host->status = 200;
-    head = std::string("HTTP/1.0 200 OK\r\n") + dateline + "Allow: GET, HEAD\r\nServer: pagegate/2.0\r\n";
+    head = std::string("HTTP/1.0 200 OK\r\n") + dateline + "Allow: " +
+           (host->translated != nullptr ? kFileMethods : kPageMethods) + "\r\nServer: pagegate/2.0\r\n";
   }
   if (!host->versionless) {
     if (!swwwlsw_SWrite(host, head.data(), 1, static_cast<int32_t>(head.size()))) return 0;
@@ -498,7 +547,7 @@ extern "C" int wwwlcw_ClientWrite(ZhvContext *host, const void *bytes, int32_t l
   } else if (!send_bytes) {
     return length;
   }
-  return swwwlsw_SWrite(host, b, 1, length) ? length : 0;
+  return write_response(host, b, length);
 }
 
 extern "C" int wwwlrhr_ReturnHTTPRedirect(ZhvContext *host, const char *path, int32_t close) {

@@ -271,6 +271,10 @@ int dispatch(wwwlctx *lctx, swwwlnode *node, swwwlthd *dispatcher) {
       return 0;
     }
     host->translated = wwwlgpt_GetPathTranslated(host);
+    if (!host->versionless && !wwwlcm_CheckMethod(host)) {
+      node->abandoned = 1;
+      return 0;
+    }
   }
   // Once handed over, the node belongs to the worker, which frees it.
   int32_t id = node->id;

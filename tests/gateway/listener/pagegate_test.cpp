@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -200,7 +201,7 @@ TEST_F(PagegateServe, BodyLengthIsChecked) {
     EXPECT_EQ(status_line(r).compare(0, 12, c.status), 0) << c.length << "\n" << r;
     EXPECT_LT(now_ms() - start, 3000) << c.length;
   }
-  std::string ok = server_->request("POST /demo/guestbook HTTP/1.0\r\nContent-Length: 4\r\n\r\nn=ab");
+  std::string ok = server_->request("POST /demo/guestbook HTTP/1.0\r\nContent-Length: 7\r\n\r\nname=ab");
   EXPECT_EQ(status_line(ok), "HTTP/1.0 200 OK");
 }
 
@@ -260,6 +261,50 @@ TEST_F(PagegateServe, ConcurrentClients) {
   }
   for (auto &c : clients) c.join();
   EXPECT_EQ(ok.load(), 80);
+}
+
+// Answers tell the truth: a failed request's status says what happened,
+// HEAD gets the head only, and a method that is not served gets 405 with
+// the methods that are.
+TEST_F(PagegateServe, StatusesTellWhatHappened) {
+  const struct {
+    const char *request;
+    const char *status;
+    const char *allow;  // the Allow line, when one is wanted
+  } cases[] = {
+      {"GET /demo/fail HTTP/1.0\r\n\r\n", "HTTP/1.0 500 Internal Server Error", nullptr},
+      {"GET /demo/nosuch HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found", nullptr},
+      {"GET /demo/rows?n=2&utm_source=x HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request", nullptr},
+      {"GET /demo/getfile?name=nothing HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found", nullptr},
+      {"GET /static/none.html HTTP/1.0\r\n\r\n", "HTTP/1.0 404", nullptr},
+      {"GET /demo/home HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK", "Allow: GET, HEAD, POST\r\n"},
+      {"GET /static/about.html HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK", "Allow: GET, HEAD\r\n"},
+      {"PUT /demo/home HTTP/1.0\r\nContent-Length: 0\r\n\r\n", "HTTP/1.0 405 Method Not Allowed",
+       "Allow: GET, HEAD, POST\r\n"},
+      {"DELETE /demo/home HTTP/1.0\r\n\r\n", "HTTP/1.0 405 Method Not Allowed", "Allow: GET, HEAD, POST\r\n"},
+      {"TRACE /demo/home HTTP/1.0\r\n\r\n", "HTTP/1.0 405 Method Not Allowed", "Allow: GET, HEAD, POST\r\n"},
+      {"POST /static/about.html HTTP/1.0\r\nContent-Length: 0\r\n\r\n", "HTTP/1.0 405 Method Not Allowed",
+       "Allow: GET, HEAD\r\n"},
+  };
+  for (const auto &c : cases) {
+    std::string r = server_->request(c.request);
+    EXPECT_EQ(status_line(r).compare(0, strlen(c.status), c.status), 0) << c.request << r.substr(0, 300);
+    if (c.allow != nullptr) {
+      EXPECT_TRUE(contains(r, c.allow)) << c.request << r.substr(0, 300);
+    }
+  }
+  // The plain-text error and its dump stay.
+  std::string fail = server_->request("GET /demo/fail HTTP/1.0\r\n\r\n");
+  EXPECT_TRUE(contains(fail, "the demo procedure failed on purpose")) << fail;
+  // A method that is not served never runs the procedure: the guest book
+  // keeps no entry from a PUT.
+  server_->request("PUT /demo/guestbook?name=Put&message=x HTTP/1.0\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_FALSE(contains(server_->request("GET /demo/guestbook HTTP/1.0\r\n\r\n"), "<b>Put</b>"));
+  // HEAD: the page's head, no body.
+  std::string head = server_->request("HEAD /demo/home HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(status_line(head), "HTTP/1.0 200 OK");
+  EXPECT_TRUE(contains(head, "Content-type: text/html")) << head;
+  EXPECT_FALSE(contains(head, "Morvex demo")) << head;
 }
 
 // Idle clients and clients that send a header byte a second wait in the
@@ -343,6 +388,8 @@ TEST_F(PagegateServe, OverlongRequestsAreRefused) {
       {"GET /demo/rows?n=1&" + std::string(5000, 'a') + "=1 HTTP/1.0\r\n\r\n", "HTTP/1.0 414"},
       {"GET /demo/rows?n=1&" + std::string(9000, 'a') + "=1 HTTP/1.0\r\n\r\n", "HTTP/1.0 414"},
       {"GET /demo/rows?n=1&" + std::string(4070, 'a') + "=1 HTTP/1.0\r\n\r\n", "HTTP/1.0 414"},
+      // Within the limits, but an argument no procedure takes: refused, not cut.
+      {"GET /demo/rows?n=2&x" + std::string(4040, 'a') + "= HTTP/1.0\r\n\r\n", "HTTP/1.0 400"},
       {"GET /demo/rows?n=1 HTTP/1.0\r\nX-Big: " + std::string(5000, 'b') + "\r\n\r\n", "HTTP/1.0 431"},
       {"GET /demo/rows?n=1 HTTP/1.0\r\n" + [] {
          std::string h;
