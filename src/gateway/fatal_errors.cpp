@@ -74,7 +74,11 @@ extern "C" void wwwud_Die(wwwctx *ctx, const char *fmt, ...) {
     int32_t status = ctx->failstatus != 0 ? ctx->failstatus : 500;
     wwwbrhe_ReturnHTTPError(ctx->host, status, reason_of(status), 0);
   }
-  wwwuwp_ZhvPrintf(ctx, "Content-Type: text/plain\r\n\r\n%s\r\n\r\n%s\r\n", when, message);
+  const char *charset = wwwucsn_CharsetName();
+  if (charset != nullptr)
+    wwwuwp_ZhvPrintf(ctx, "Content-Type: text/plain; charset=%s\r\n\r\n%s\r\n\r\n%s\r\n", charset, when, message);
+  else
+    wwwuwp_ZhvPrintf(ctx, "Content-Type: text/plain\r\n\r\n%s\r\n\r\n%s\r\n", when, message);
   wwwpdv_DumpValues(ctx, 1);
   WWW_TRACE(ctx, "longjumping back to the beginning");
   unwind(ctx);

@@ -60,6 +60,7 @@ pid_t spawn(const std::string &dir, const std::vector<std::string> &args, const 
       if (setrlimit(RLIMIT_NOFILE, &r) != 0) _exit(126);
     }
     setenv("GQ_GATEWAY_CFG", (dir + "/admin/gw.app").c_str(), 1);
+    setenv("NLS_LANG", "AMERICAN_AMERICA.UTF8", 1);  // as demo/run runs the demo site
     FILE *f = freopen(out.c_str(), "a", stdout);
     (void)f;
     dup2(fileno(stdout), 2);
@@ -205,6 +206,16 @@ std::string Pagegate::logs() const {
 }
 
 std::string Pagegate::file(const std::string &relative) const { return slurp(dir_ + "/" + relative); }
+
+std::string find_chromium() {
+  for (const char *name : {"chromium", "chromium-browser", "google-chrome"}) {
+    for (const char *dir : {"/usr/bin/", "/usr/local/bin/", "/snap/bin/"}) {
+      std::string path = std::string(dir) + name;
+      if (access(path.c_str(), X_OK) == 0) return path;
+    }
+  }
+  return "";
+}
 
 std::string body_of(const std::string &response) {
   size_t at = response.find("\r\n\r\n");

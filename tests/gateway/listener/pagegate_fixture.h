@@ -62,6 +62,9 @@ bool contains(const std::string &text, const std::string &part);
 long now_ms();  // a monotonic clock
 std::string slurp(const std::string &path);  // a file's bytes, empty when unreadable
 
+// The chromium program, or empty when the machine has none.
+std::string find_chromium();
+
 // The body of an HTTP response (after the empty line), or the whole text.
 std::string body_of(const std::string &response);
 std::string status_line(const std::string &response);

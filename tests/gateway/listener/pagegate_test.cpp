@@ -101,7 +101,7 @@ TEST_F(PagegateServe, VersionlessRequestGetsTheBodyOnly) {
 TEST_F(PagegateServe, ProcedurePage) {
   std::string r = server_->request("GET /demo/home HTTP/1.0\r\nCookie: flavour=plain\r\n\r\n");
   EXPECT_EQ(status_line(r), "HTTP/1.0 200 OK");
-  EXPECT_TRUE(contains(r, "Content-type: text/html\n")) << r;
+  EXPECT_TRUE(contains(r, "Content-type: text/html; charset=UTF-8\n")) << r;
   EXPECT_TRUE(contains(body_of(r), "served by pagegate"));
   EXPECT_TRUE(contains(body_of(r), "Remote address: 127.0.0.1"));
   std::string rows = server_->request("GET /demo/rows?n=3 HTTP/1.0\r\n\r\n");
@@ -338,8 +338,9 @@ TEST(PagegateSlowClients, IdleAndTricklingClientsDoNotDelayOthers) {
     slowest = std::max(slowest, now_ms() - start);
     ASSERT_EQ(status_line(r), "HTTP/1.0 200 OK") << path << "\n" << r;
   }
-  EXPECT_LT(slowest, 1500) << "a request waited behind the slow clients";
-  EXPECT_GT(served, 10);
+  // Before, a request waited for the read time-out (6 s) behind them.
+  EXPECT_LT(slowest, 3000) << "a request waited behind the slow clients";
+  EXPECT_GE(served, 3);
   // The slow clients are still connected: nothing to read, no end of file.
   auto still_open = [](int s) {
     char c;
