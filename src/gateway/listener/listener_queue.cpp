@@ -32,6 +32,7 @@ namespace {
 void *dispatcher_proc(void *arg);
 void *file_proc(void *arg);
 void *sql_proc(void *arg);
+bool any_worker_idle(const swwwlpool &pool);
 
 int32_t level(const wwwlctx *lctx) { return lctx->cfg != nullptr ? lctx->cfg->loglevel : 0; }
 
@@ -346,7 +347,11 @@ void requeue(wwwlctx *lctx, swwwlnode *node, swwwlthd *dispatcher, bool *skip) {
       if (n->requeuer == dispatcher) n->requeuer = nullptr;
     *skip = true;
   }
+  // Workers wake the dispatchers only for requeued nodes: one that went idle
+  // between the search and this append saw no node here.
+  bool retry = any_worker_idle(pool);
   swwwcrm_ReleaseMutex(mtxDispatch);
+  if (retry) swwwcse_SetEvent(evtReqQueue);
 }
 
 // Switches to the rewritten configuration files once every thread is idle;
@@ -445,14 +450,30 @@ void finish(swwwlthd *self, int32_t id) {
   swwwllr_LogRequest(self, id);
 }
 
+// The worker is free again. The dispatchers are woken only when a request
+// waits for a worker (the requeue list) or a switch to new settings waits
+// for every thread to be idle: a wake-up per request that finds nothing to
+// do costs a context switch each time.
 void go_idle(swwwlthd *self) {
   ZhvContext *host = self->host;
   swwwcam_AcquireMutex(mtxDispatch);
   self->host = nullptr;
   set_busy(self, 0);
+  bool wanted = self->lctx->pool.requeue != nullptr || switch_pending();
   swwwcrm_ReleaseMutex(mtxDispatch);
   wwwlfwc_FreeZhvContext(host);
-  swwwcse_SetEvent(evtReqQueue);
+  if (wanted) swwwcse_SetEvent(evtReqQueue);
+}
+
+// Under mtxDispatch: a worker is idle now. A node requeued after it went
+// idle would otherwise wait for the next wake-up.
+bool any_worker_idle(const swwwlpool &pool) {
+  for (const swwwlthd *t = pool.files; t != nullptr; t = t->next)
+    if (!is_busy(t)) return true;
+  for (const swwwldadgroup *g = pool.groups; g != nullptr; g = g->next)
+    for (const swwwlthd *t = g->threads; t != nullptr; t = t->next)
+      if (!is_busy(t)) return true;
+  return false;
 }
 
 void unlink_and_delete(swwwlthd *self) {
