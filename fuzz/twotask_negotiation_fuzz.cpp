@@ -15,48 +15,14 @@
 #include <set>
 
 #include "fuzz_support.h"
+#include "twotask_stream.h"
 #include "twotask/column/column_transfer.h"
 #include "twotask/conversion/byte_moves.h"
 #include "twotask/negotiation/negotiation.h"
 
 namespace {
 
-struct Input {
-  const uint8_t *data;
-  size_t size;
-  size_t pos;
-};
-
-int fz_send(ifccdf *, uint32_t, const uint8_t *, uint32_t) { return 0; }
-
-int fz_recv(ifccdf *cur, uint32_t, uint8_t *buf, uint32_t n) {
-  Input *in = static_cast<Input *>(cur->ifccptr);
-  if (in->size - in->pos < n) {
-    in->pos = in->size;
-    return TTC_ERR_LOST;
-  }
-  memcpy(buf, in->data + in->pos, n);
-  in->pos += n;
-  return 0;
-}
-
-int fz_ctl(ifccdf *, uint32_t) { return 0; }
-
-const ifcvdf fz_vector = {fz_send, 0, fz_recv, 0, nullptr, 0, fz_ctl, 0,
-                          fz_ctl,  0, fz_ctl,  0, fz_ctl,  0, nullptr, 0};
-
-std::set<void *> *live;
-
-void *fz_alloc(void *, size_t size, const char *) {
-  void *p = malloc(size);
-  if (p != nullptr) live->insert(p);
-  return p;
-}
-
-void fz_free(void *, void *mem, const char *) {
-  live->erase(mem);
-  free(mem);
-}
+using twotask_fuzz::Input;
 
 void **nls_table() {
   static void **table = [] {
@@ -73,7 +39,7 @@ const int16_t kSets[4] = {870, 832, 31, 9999};
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2) return 0;
   std::set<void *> allocations;
-  live = &allocations;
+  twotask_fuzz::live = &allocations;
   Input in{data + 2, size - 2, 0};
   const int client = (data[0] & 0x01) == 0;
   hstdef hst;
@@ -85,14 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   hst.hsteun.hstext = ext;
   uint8_t tti[TTCNPI] = {};
   uint8_t dummy = 0;
-  hst.hstifv = &fz_vector;
-  hst.hstifc.ifccptr = &in;
-  hst.hstifc.ifcccur = hst.hstifc.ifccsdl = hst.hstifc.ifccrcl = &dummy;
+  twotask_fuzz::attach(&hst, &in, &dummy);
   hst.hstflg = HST_CONNECTED;
   hst.hstttc = gytttc;
   hst.hsttti = tti;
-  hst.hstmalc = fz_alloc;
-  hst.hstmfre = fz_free;
+  hst.hstmalc = twotask_fuzz::alloc;
+  hst.hstmfre = twotask_fuzz::release;
   hst.hstpro = 5;
   alignas(16) static uint8_t stack[UCA_SAVE_ROOM];
   memset(stack, 0, sizeof stack);
@@ -147,6 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   for (void *p : allocations) free(p);
   free(ext);
-  live = nullptr;
+  twotask_fuzz::live = nullptr;
   return 0;
 }

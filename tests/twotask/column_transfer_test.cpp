@@ -69,6 +69,24 @@ int32_t ReceiveRow(TwoTaskPair &p, const std::vector<uint8_t> &bytes, std::vecto
   return ttcacr(p.A(), list.data(), iov, 0, cols, nullptr, 0);
 }
 
+// Runs a row step again and again with the transport stopping once in each
+// run, as the driver's runs would (each starts the state stack at its first
+// frame, the frames kept); the stops are counted, the last result returned.
+template <class Step>
+int32_t RunStopping(TwoTaskPair &p, int *stops, Step step) {
+  int32_t e = 0;
+  *stops = 0;
+  for (int runs = 0; runs < 10000; ++runs) {
+    ttcpeer_block_after(p.link, 1, TTC_ERR_WOULDBLOCK);
+    p.A()->hsttts = reinterpret_cast<ttsdef *>(p.a->stack);
+    e = step();
+    if (e != TTC_ERR_WOULDBLOCK) break;
+    ++*stops;
+  }
+  ttcpeer_block_after(p.link, -1, 0);
+  return e;
+}
+
 uint8_t NextByte(TwoTaskPair &p) {
   uint8_t b = 0;
   EXPECT_EQ(0, ttcrcvb(p.A(), &b, 1));
@@ -334,16 +352,9 @@ TEST(ColumnTransfer, RowsResumeAfterEveryStop) {
   TwoTaskPair p(1, 1024, 4);
   t.attach(p.A());
   int stops = 0;
-  int32_t e = 0;
-  for (int runs = 0; runs < 10000; ++runs) {
-    ttcpeer_block_after(p.link, 1, TTC_ERR_WOULDBLOCK);
-    // A new run starts the stack at its first frame; the frames are kept.
-    p.A()->hsttts = reinterpret_cast<ttsdef *>(p.a->stack);
-    e = ttcacs(p.A(), const_cast<uint8_t *>(list.data()), nullptr, 0, 3, nullptr, 0);
-    if (e != TTC_ERR_WOULDBLOCK) break;
-    ++stops;
-  }
-  ttcpeer_block_after(p.link, -1, 0);
+  int32_t e = RunStopping(p, &stops, [&] {
+    return ttcacs(p.A(), const_cast<uint8_t *>(list.data()), nullptr, 0, 3, nullptr, 0);
+  });
   ASSERT_EQ(0, e);
   EXPECT_GT(stops, 300);
   EXPECT_EQ(plain, p.wire());
@@ -364,15 +375,9 @@ TEST(ColumnTransfer, RowsResumeAfterEveryStop) {
       Cat({Slice(plain, 0, 304), B({253, 1, 0xFF, 0xFF}), B({2, 0, 0, 0, 1, 'q', 1, 'r'})});
   ASSERT_EQ(0, ttcsndb(q.B(), bytes.data(), static_cast<uint32_t>(bytes.size())));
   ttcpeer_flush(q.B());
-  stops = 0;
-  for (int runs = 0; runs < 10000; ++runs) {
-    ttcpeer_block_after(q.link, 1, TTC_ERR_WOULDBLOCK);
-    q.A()->hsttts = reinterpret_cast<ttsdef *>(q.a->stack);
-    e = ttcacr(q.A(), const_cast<uint8_t *>(list.data()), nullptr, 0, 3, nullptr, 0);
-    if (e != TTC_ERR_WOULDBLOCK) break;
-    ++stops;
-  }
-  ttcpeer_block_after(q.link, -1, 0);
+  e = RunStopping(q, &stops, [&] {
+    return ttcacr(q.A(), const_cast<uint8_t *>(list.data()), nullptr, 0, 3, nullptr, 0);
+  });
   ASSERT_EQ(0, e);
   EXPECT_GT(stops, 300);
   EXPECT_EQ(big, big2);

@@ -205,6 +205,32 @@ void charset_off(hstdef *hst) {
   hst->hstncflg &= static_cast<uint16_t>(~0x03u);
 }
 
+// The column walk of a frame (ttcacs's and ttcacr's): in cursor mode the
+// descriptors one after the other with one flag byte each, in handle mode
+// the entries of the cursor context.
+template <class F>
+void cursor_first(F *fr, void *uac, uint8_t *iov) {
+  fr->uac = static_cast<uint8_t *>(uac);
+  fr->iov = iov;
+  fr->vector = iov != nullptr ? 1 : 0;
+  fr->ioflag = iov != nullptr ? iov[0] : 0;
+}
+
+template <class F>
+void cursor_next(F *fr) {
+  fr->uac += uacsiz(uacget16(fr->uac, UAC_OFF_FLG));
+  if (fr->iov != nullptr) {
+    ++fr->iov;
+    fr->ioflag = fr->left > 0 ? *fr->iov : 0;
+  }
+}
+
+template <class F>
+void entry_column(F *fr) {
+  fr->uac = fr->col != nullptr ? reinterpret_cast<uint8_t *>(&fr->col->kpuucuac) : nullptr;
+  fr->ioflag = fr->col != nullptr ? fr->col->kpuucioi : 0;
+}
+
 // ---------------------------------------------------------------------------
 // Sending.
 
@@ -366,14 +392,10 @@ extern "C" int32_t ttcacs(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
         fr->longdone = 0;
         if (handle) {
           if ((e = first_bind(hst, ctx, fr)) != 0) return e;
-          fr->uac = fr->col != nullptr ? reinterpret_cast<uint8_t *>(&fr->col->kpuucuac) : nullptr;
+          entry_column(fr);
           fr->vector = ctx->kpucxtyp == 1 ? 1 : 0;
-          fr->ioflag = fr->col != nullptr ? fr->col->kpuucioi : 0;
         } else {
-          fr->uac = static_cast<uint8_t *>(uac);
-          fr->iov = iov;
-          fr->vector = iov != nullptr ? 1 : 0;
-          fr->ioflag = iov != nullptr ? iov[0] : 0;
+          cursor_first(fr, uac, iov);
         }
         fr->state = A_COLUMN;
         break;
@@ -464,14 +486,9 @@ extern "C" int32_t ttcacs(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
         --fr->left;
         if (handle) {
           if ((e = next_bind(hst, ctx, fr)) != 0) return e;
-          fr->uac = fr->col != nullptr ? reinterpret_cast<uint8_t *>(&fr->col->kpuucuac) : nullptr;
-          fr->ioflag = fr->col != nullptr ? fr->col->kpuucioi : 0;
+          entry_column(fr);
         } else {
-          fr->uac += uacsiz(uacget16(fr->uac, UAC_OFF_FLG));
-          if (fr->iov != nullptr) {
-            ++fr->iov;
-            fr->ioflag = fr->left > 0 ? *fr->iov : 0;
-          }
+          cursor_next(fr);
           fr->col = nullptr;
         }
         fr->state = A_COLUMN;
@@ -625,14 +642,10 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
           // come with the handle interface.
           if (ctx->kpucxsth != nullptr) return TTC_ERR_UNSUPPORTED;
           if ((e = next_receive(hst, ctx, fr, true)) != 0) return e;
-          fr->uac = fr->col != nullptr ? reinterpret_cast<uint8_t *>(&fr->col->kpuucuac) : nullptr;
+          entry_column(fr);
           fr->vector = ctx->kpucxtyp == 1 ? 1 : 0;
-          fr->ioflag = fr->col != nullptr ? fr->col->kpuucioi : 0;
         } else {
-          fr->uac = static_cast<uint8_t *>(uac);
-          fr->iov = iov;
-          fr->vector = iov != nullptr ? 1 : 0;
-          fr->ioflag = iov != nullptr ? iov[0] : 0;
+          cursor_first(fr, uac, iov);
         }
         fr->state = R_COLUMN;
         break;
@@ -757,14 +770,9 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
         --fr->left;
         if (handle) {
           if ((e = next_receive(hst, ctx, fr, false)) != 0) return e;
-          fr->uac = fr->col != nullptr ? reinterpret_cast<uint8_t *>(&fr->col->kpuucuac) : nullptr;
-          fr->ioflag = fr->col != nullptr ? fr->col->kpuucioi : 0;
+          entry_column(fr);
         } else {
-          fr->uac += uacsiz(uacget16(fr->uac, UAC_OFF_FLG));
-          if (fr->iov != nullptr) {
-            ++fr->iov;
-            fr->ioflag = fr->left > 0 ? *fr->iov : 0;
-          }
+          cursor_next(fr);
         }
         fr->state = R_COLUMN;
         break;
