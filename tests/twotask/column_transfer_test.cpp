@@ -688,6 +688,27 @@ TEST(ColumnDriver, TheBindVectorChoosesWhatGoes) {
   EXPECT_EQ(KPUCX_L_SEND | KPUCX_L_RECEIVE | KPUCX_L_VECTOR, x.cx.kpucxlfl);
 }
 
+TEST(ColumnDriver, VectorBytesBeyondTheLastBindAreDropped) {
+  Served s([&](ttcpeer_call *c) {
+    // Three bytes for one bind: nothing to send, the call ends normally.
+    int32_t e = SendHeader(c, TTC_MSG_IOV, rxhdef{0x04, 3, 0, 1, 0});
+    const uint8_t vec[3] = {0x10, 0x20, 0x20};
+    if (e == 0) e = ttcsndb(c->hst, vec, 3);
+    return e;
+  });
+  Tokens t;
+  char a[3] = "xy";
+  Context x;
+  x.entry(0, 1, 2, t.add(a, 2));
+  x.binds({0});
+  ttcpeer_client_prepare(s.client.get(), 14, nullptr);
+  s.uca()->ucacctx = &x.cx;
+  s.uca()->ucactyp = TTC_CTX_HANDLE;
+  EXPECT_EQ(0, ttcpeer_client_run(s.client.get(), nullptr));
+  EXPECT_EQ(0x10, x.e[0].kpuucioi);
+  EXPECT_EQ(KPUCX_L_RECEIVE | KPUCX_L_VECTOR, x.cx.kpucxlfl);
+}
+
 TEST(ColumnDriver, TheLongBindGoesOnRequest) {
   std::vector<std::string> got;
   Served s([&](ttcpeer_call *c) {
