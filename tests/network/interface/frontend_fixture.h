@@ -17,6 +17,7 @@
 #include "network/interface/frontend/ni_frontend.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
+#include "testbed_paths.h"
 
 namespace fronttest {
 

@@ -20,6 +20,7 @@
 #include "network/transport/bequeath/bequeath_adapter.h"
 #include "network/transport/transport_fixture.h"
 #include "support/child_wait.h"
+#include "testbed_paths.h"
 
 // A client connection and what the open reported.
 struct BeqClient {
