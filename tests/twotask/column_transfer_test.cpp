@@ -590,6 +590,15 @@ struct Served {
   static int32_t dispatch(ttcpeer_call *c, void *ctx) { return static_cast<Served *>(ctx)->handler(c); }
   ucadef *uca() { return client->uca; }
   hstdef *hst() { return &client->hst; }
+  // Prepares a call whose columns are those of a cursor context, over the
+  // memory the tokens name.
+  void prepare(Tokens &t, kpucx *cx, uint8_t ctyp) {
+    ttcpeer_client_prepare(client.get(), 14, nullptr);
+    uca()->ucatok = t.t.data();
+    uca()->ucatokc = static_cast<uint32_t>(t.t.size());
+    uca()->ucacctx = cx;
+    uca()->ucactyp = ctyp;
+  }
 };
 
 int32_t SendHeader(ttcpeer_call *c, uint8_t msg, rxhdef rxh) {
@@ -676,11 +685,7 @@ TEST(ColumnDriver, TheBindVectorChoosesWhatGoes) {
   x.entry(1, 1, 2, t.add(b, 2));
   x.binds({0, 1});
   x.cx.kpucxitn = 1;
-  ttcpeer_client_prepare(s.client.get(), 14, nullptr);
-  s.uca()->ucatok = t.t.data();
-  s.uca()->ucatokc = static_cast<uint32_t>(t.t.size());
-  s.uca()->ucacctx = &x.cx;
-  s.uca()->ucactyp = TTC_CTX_HANDLE;
+  s.prepare(t, &x.cx, TTC_CTX_HANDLE);
   ASSERT_EQ(0, ttcpeer_client_run(s.client.get(), nullptr));
   EXPECT_EQ((std::vector<std::string>{"xy"}), got);
   EXPECT_EQ(0x20, x.e[0].kpuucioi);
@@ -722,10 +727,7 @@ TEST(ColumnDriver, TheLongBindGoesOnRequest) {
   x.entry(0, TTC_T_BIN, 300, t.add(big.data(), 300));
   x.binds({0});
   x.cx.kpucxlng = &x.e[0];
-  ttcpeer_client_prepare(s.client.get(), 14, nullptr);
-  s.uca()->ucatok = t.t.data();
-  s.uca()->ucatokc = static_cast<uint32_t>(t.t.size());
-  s.uca()->ucacctx = &x.cx;
+  s.prepare(t, &x.cx, 0);
   ASSERT_EQ(0, ttcpeer_client_run(s.client.get(), nullptr));
   ASSERT_EQ(1u, got.size());
   EXPECT_EQ(std::string(big.begin(), big.end()), got[0]);
@@ -753,11 +755,7 @@ TEST(ColumnDriver, RowsArriveInTheDefinesOfAContext) {
   x.entry(1, 1, 1, t.add(v1, 2));
   x.defines({0, 1});
   x.cx.kpucxtyp = 2;
-  ttcpeer_client_prepare(s.client.get(), 14, nullptr);
-  s.uca()->ucatok = t.t.data();
-  s.uca()->ucatokc = static_cast<uint32_t>(t.t.size());
-  s.uca()->ucacctx = &x.cx;
-  s.uca()->ucactyp = TTC_CTX_HANDLE;
+  s.prepare(t, &x.cx, TTC_CTX_HANDLE);
   ASSERT_EQ(0, ttcpeer_client_run(s.client.get(), nullptr));
   EXPECT_EQ(0, memcmp(v0, "abde", 4));
   EXPECT_EQ(0, memcmp(v1, "cf", 2));
