@@ -11,51 +11,14 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "twotask_stream.h"
 #include "twotask/conversion/byte_moves.h"
 #include "twotask/driver/two_task_driver.h"
 #include "twotask/marshal/function_codes.h"
 
 namespace {
 
-struct Input {
-  const uint8_t *data;
-  size_t size;
-  size_t pos;
-};
-
-Input *input_of(ifccdf *cur) { return static_cast<Input *>(cur->ifccptr); }
-
-int fz_send(ifccdf *, uint32_t, const uint8_t *, uint32_t) { return 0; }
-
-int fz_recv(ifccdf *cur, uint32_t, uint8_t *buf, uint32_t n) {
-  Input *in = input_of(cur);
-  if (in->size - in->pos < n) {
-    in->pos = in->size;
-    return TTC_ERR_LOST;
-  }
-  memcpy(buf, in->data + in->pos, n);
-  in->pos += n;
-  return 0;
-}
-
-int fz_ctl(ifccdf *, uint32_t) { return 0; }
-
-const ifcvdf fz_vector = {fz_send, 0, fz_recv, 0, nullptr, 0, fz_ctl, 0,
-                          fz_ctl,  0, fz_ctl,  0, fz_ctl,  0, nullptr, 0};
-
-std::set<void *> *live;
-
-void *fz_alloc(void *, size_t size, const char *) {
-  if (size > (1u << 20)) return nullptr;
-  void *p = malloc(size);
-  if (p != nullptr) live->insert(p);
-  return p;
-}
-
-void fz_free(void *, void *mem, const char *) {
-  live->erase(mem);
-  free(mem);
-}
+using twotask_fuzz::Input;
 
 int32_t fz_dispatch(const picdef *, uint32_t, void *, int32_t, void *) { return 0; }
 
@@ -81,22 +44,20 @@ void set_routines(uint8_t *tti, int raw) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2) return 0;
   std::set<void *> allocations;
-  live = &allocations;
+  twotask_fuzz::live = &allocations;
   Input in{data + 2, size - 2, 0};
   hstdef hst;
   memset(&hst, 0, sizeof hst);
   uint8_t tti[TTCNPI];
   set_routines(tti, data[0] & 0x02);
   uint8_t dummy = 0;
-  hst.hstifv = &fz_vector;
-  hst.hstifc.ifccptr = &in;
-  hst.hstifc.ifcccur = hst.hstifc.ifccsdl = hst.hstifc.ifccrcl = &dummy;
+  twotask_fuzz::attach(&hst, &in, &dummy);
   hst.hstflg = HST_CONNECTED | HST_PRONEG | HST_DTYNEG;
   hst.hstpro = 1 + (data[0] >> 2) % 5;
   hst.hstttc = gytttc;
   hst.hsttti = tti;
-  hst.hstmalc = fz_alloc;
-  hst.hstmfre = fz_free;
+  hst.hstmalc = twotask_fuzz::alloc;
+  hst.hstmfre = twotask_fuzz::release;
   char ebuf[32];
   hst.hstebuf = reinterpret_cast<uint8_t *>(ebuf);
   hst.hstebfs = sizeof ebuf;
@@ -123,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     FUZZ_CHECK(textlen <= sizeof text);
     FUZZ_CHECK(hst.hstebfl <= sizeof ebuf);
-    if (hst.hstwmsg != nullptr) fz_free(nullptr, hst.hstwmsg, "");
+    if (hst.hstwmsg != nullptr) twotask_fuzz::release(nullptr, hst.hstwmsg, "");
   } else {
     alignas(16) static uint8_t stack[UCA_SAVE_ROOM];
     memset(stack, 0, sizeof stack);
@@ -138,6 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Arrays of records received field by field are the caller's to free.
   for (void *p : allocations) free(p);
   free(uca);
-  live = nullptr;
+  twotask_fuzz::live = nullptr;
   return 0;
 }

@@ -10,6 +10,10 @@
 #include <mutex>
 #include <thread>
 
+#include "nls/boot/nls_context.h"
+#include "nls/boot/nls_loader.h"
+#include "twotask/negotiation/negotiation.h"
+
 namespace {
 
 constexpr uint16_t RESET_MARK = 0x100;  // a reset marker among the data bytes
@@ -73,13 +77,18 @@ void hand_over(ifccdf *cur, ttcpeer_end *e) {
   cur->ifcccur = e->sbuf.data();
 }
 
-// An injected stop before the next byte: the progress is kept.
-bool injected(ttcpeer_end *e, uint32_t done, int *code) {
+// An injected stop before the next byte: the progress is kept. Like the
+// real transport, an end stops only where it would wait: before sending
+// into a full buffer, or before receiving from an empty one (a request cut
+// short never leaves bytes ready in the buffer that its repetition would
+// take first). Once the count is reached the stop waits for such a point.
+bool injected(ttcpeer_end *e, uint32_t done, bool waits, int *code) {
   if (e->block_after < 0) return false;
   if (e->block_after > 0) {
     --e->block_after;
     return false;
   }
+  if (!waits) return false;
   e->block_after = -1;
   e->progress = done;
   *code = e->block_code;
@@ -105,7 +114,7 @@ int link_send(ifccdf *cur, uint32_t, const uint8_t *data, uint32_t n) {
   if (n < e->progress) return TTC_ERR_LOST;
   for (uint32_t i = e->progress; i < n; ++i) {
     int code = 0;
-    if (injected(e, i, &code)) return code;
+    if (injected(e, i, cur->ifcccur == cur->ifccsdl, &code)) return code;
     if (cur->ifcccur == cur->ifccsdl) hand_over(cur, e);
     *cur->ifcccur++ = data[i];
   }
@@ -145,7 +154,7 @@ int link_recv(ifccdf *cur, uint32_t, uint8_t *buffer, uint32_t n) {
   if (n < e->progress) return TTC_ERR_LOST;
   for (uint32_t i = e->progress; i < n; ++i) {
     int code = 0;
-    if (injected(e, i, &code)) return code;
+    if (injected(e, i, cur->ifcccur == cur->ifccrcl, &code)) return code;
     if (cur->ifcccur == cur->ifccrcl) {
       if (const int r = fill(cur, e)) {
         e->progress = 0;
@@ -284,6 +293,56 @@ void ttcpeer_preset(hstdef *hst, uint8_t tti[TTCNPI], int level) {
   hst->hsttti = tti;
 }
 
+namespace {
+
+// The installation's language data, loaded once for every connection of the
+// process (a table of its own, never the process-wide shared one).
+void **nls_table() {
+  static void **table = [] {
+    uint32_t status = 0;
+    return lxlinit(nullptr, 0, &status);
+  }();
+  return table;
+}
+
+}  // namespace
+
+void ttcpeer_extension(hstdef *hst, int16_t charset) {
+  hstex1 *ext = static_cast<hstex1 *>(calloc(1, sizeof(hstex1)));
+  ttclx *lx = &ext->hx1osi.hxoclx;
+  lxinitc(&lx->ttclxglo, nls_table(), nullptr, 0);
+  lx->ttclcst = charset;
+  lx->ttcricst = charset;
+  lx->ttcrocst = charset;
+  hst->hsteun.hstext = ext;
+  hst->hstlxglop = &lx->ttclxglo;
+}
+
+void ttcpeer_extension_free(hstdef *hst) {
+  free(hst->hsteun.hstext);
+  hst->hsteun.hstext = nullptr;
+  hst->hstlxglop = nullptr;
+}
+
+// Laid out field by field: length 96, version 1, 31 type codes, 15 map
+// codes; the map code of each type code; the size and alignment byte of
+// each map code (x86_64: 4-byte floats and integers aligned to 4, 8-byte
+// doubles and pointers aligned to 8, 2-byte integers aligned to 2, the date
+// record 8 bytes aligned to 2, the row id 16 bytes aligned to 4); the
+// character sets 870 and 2000 most significant byte first; flags 3.
+extern const uint8_t ttcpeer_fdo[100] = {
+    0x00, 0x00, 0x00, 0x60, 0x01, 0x1F, 0x0F,
+    // type codes 1-31
+    0x05, 0x0B, 0x0C, 0x03, 0x0C, 0x0C, 0x05, 0x04, 0x05, 0x0D, 0x06, 0x09, 0x07, 0x08, 0x05,
+    0x0E, 0x05, 0x06, 0x05, 0x0F, 0x02, 0xEC, 0xEB, 0xED, 0x05, 0x0A, 0x05, 0x05, 0x05, 0x05,
+    0x05,
+    // map codes 1-15
+    0x08, 0x23, 0x47, 0x23, 0x47, 0x08, 0x11, 0x23, 0x08, 0x11, 0x41, 0xB0, 0x47, 0x00, 0x83,
+    // character sets and flags
+    0x03, 0x66, 0x07, 0xD0, 0x03,
+    // zero to the end
+};
+
 void *ttcpeer_malloc(void *, size_t size, const char *) { return malloc(size); }
 void ttcpeer_free(void *, void *mem, const char *) { free(mem); }
 
@@ -299,6 +358,10 @@ struct ttcpeer {
   std::thread thread;
   int calls = 0;
   uint8_t last_seq = 0;
+  int level = 5;
+  int32_t negotiation_error = 0;
+  uint8_t fdo[100];
+  const char *platform = nullptr;
 };
 
 namespace {
@@ -333,6 +396,20 @@ int32_t interrupted(ttcpeer *p) {
   return ttcpeer_send_status(&call, &oer, text, sizeof text - 1);
 }
 
+// The server's answer to message 1 as a server of another platform sends
+// it: the text is the peer's, the block and descriptor the library's.
+int32_t foreign_protocol_answer(ttcpeer *p) {
+  hstdef *h = &p->hst;
+  h->hstflg &= ~static_cast<uint32_t>(HST_SAMEPLAT);
+  std::vector<uint8_t> head = {TTC_MSG_PRO, static_cast<uint8_t>(h->hstpro), 0};
+  head.insert(head.end(), p->platform, p->platform + strlen(p->platform) + 1);
+  int32_t e = ttcsndb(h, head.data(), static_cast<uint32_t>(head.size()));
+  if (e == 0 && h->hstpro > 2) e = ttclxs(h);
+  if (e == 0 && h->hstpro > 4) e = ttcfdos(h);
+  if (e == 0) h->hstflg |= HST_PRONEG;
+  return e;
+}
+
 void serve(ttcpeer *p) {
   hstdef *h = &p->hst;
   for (;;) {
@@ -344,6 +421,27 @@ void serve(ttcpeer *p) {
       continue;
     }
     if (e != 0) return;
+    if (m == TTC_MSG_PRO || m == TTC_MSG_DTY) {
+      // The server forms of the negotiation: read the client's message,
+      // then answer, at a level no higher than the peer's own.
+      if (m == TTC_MSG_PRO) {
+        e = ttcpro(h, 0, 0);
+        if (e == 0 && h->hstpro > p->level) h->hstpro = p->level;
+        if (e == 0) e = p->platform != nullptr ? foreign_protocol_answer(p) : ttcpro(h, 1, 0);
+      } else {
+        e = ttcdty(h, 0, 0);
+        if (e == 0) e = ttcdty(h, 1, 0);
+      }
+      if (e == TTC_ERR_BREAK) {
+        if (interrupted(p) != 0) return;
+        continue;
+      }
+      if (e != 0) {
+        p->negotiation_error = e;
+        return;
+      }
+      continue;
+    }
     if (m != TTC_MSG_FUN && m != TTC_MSG_PFN) {
       if (m == TTC_MSG_ECHO) continue;  // a late answer to an echo
       return;
@@ -394,11 +492,15 @@ ttcpeer *ttcpeer_start(ttcpeer_link *link, int level, int raw, ttcpeer_handler h
   p->link = link;
   p->handler = handler;
   p->ctx = ctx;
+  p->level = level;
   ttcpeer_attach(link, TTCPEER_SERVER, &p->hst);
   ttcpeer_routines(p->tti, raw);
   ttcpeer_preset(&p->hst, p->tti, level);
   p->hst.hstmalc = ttcpeer_malloc;
   p->hst.hstmfre = ttcpeer_free;
+  ttcpeer_extension(&p->hst, 870);
+  memcpy(p->fdo, ttcpeer_fdo, sizeof p->fdo);
+  p->hst.hstfdo = p->fdo;
   stack_reset(p);
   p->thread = std::thread(serve, p);
   return p;
@@ -412,9 +514,16 @@ int ttcpeer_stop(ttcpeer *peer) {
   peer->link->cv.notify_all();
   peer->thread.join();
   const int calls = peer->calls;
+  ttcpeer_extension_free(&peer->hst);
   delete peer;
   return calls;
 }
+
+hstdef *ttcpeer_host(ttcpeer *peer) { return &peer->hst; }
+
+void ttcpeer_platform(ttcpeer *peer, const char *text) { peer->platform = text; }
+
+int32_t ttcpeer_negotiation_error(ttcpeer *peer) { return peer->negotiation_error; }
 
 int32_t ttcpeer_send_byte(ttcpeer_call *call, uint8_t b) { return ttcsndb(call->hst, &b, 1); }
 
@@ -457,7 +566,14 @@ void ttcpeer_side_init(ttcpeer_side *s, ttcpeer_link *link, int side, int level,
   ttcpeer_preset(&s->hst, s->tti, level);
   s->hst.hstmalc = ttcpeer_malloc;
   s->hst.hstmfre = ttcpeer_free;
+  ttcpeer_extension(&s->hst, 870);
   ttcpeer_side_reset(s);
+}
+
+void ttcpeer_side_fini(ttcpeer_side *s) {
+  if (s->hst.hstfdo != nullptr && s->hst.hstfdo != ttcpeer_fdo) free(s->hst.hstfdo);
+  s->hst.hstfdo = nullptr;
+  ttcpeer_extension_free(&s->hst);
 }
 
 void ttcpeer_side_reset(ttcpeer_side *s) {
@@ -483,11 +599,29 @@ void ttcpeer_client_init(ttcpeer_client *c, ttcpeer_link *link, int level, int r
   c->hst.hstmalc = ttcpeer_malloc;
   c->hst.hstmfre = ttcpeer_free;
   c->uca = static_cast<ucadef *>(calloc(1, sizeof(ucadef)));
+  ttcpeer_extension(&c->hst, 870);
+}
+
+void ttcpeer_client_fresh(ttcpeer_client *c, ttcpeer_link *link, int16_t charset) {
+  memset(&c->hst, 0, sizeof c->hst);
+  memset(c->tti, 0, sizeof c->tti);
+  ttcpeer_attach(link, TTCPEER_CLIENT, &c->hst);
+  c->hst.hstttc = gytttc;
+  c->hst.hsttti = c->tti;
+  c->hst.hstebuf = reinterpret_cast<uint8_t *>(c->ebuf);
+  c->hst.hstebfs = sizeof c->ebuf;
+  c->hst.hstmalc = ttcpeer_malloc;
+  c->hst.hstmfre = ttcpeer_free;
+  c->uca = static_cast<ucadef *>(calloc(1, sizeof(ucadef)));
+  ttcpeer_extension(&c->hst, charset);
 }
 
 void ttcpeer_client_fini(ttcpeer_client *c) {
   if (c->hst.hstwmsg != nullptr) free(c->hst.hstwmsg);
   c->hst.hstwmsg = nullptr;
+  free(c->hst.hstfdo);
+  c->hst.hstfdo = nullptr;
+  ttcpeer_extension_free(&c->hst);
   free(c->uca);
   c->uca = nullptr;
 }

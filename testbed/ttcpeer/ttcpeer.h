@@ -12,10 +12,15 @@
 // cuts a request short after a number of bytes, keeping its progress as the
 // real transport does, and every byte each end hands over is recorded.
 //
-// The peer runs the server side in a thread of its own: it reads each call
-// (message 3 or a piggy-back 17), runs ttcpip's server form with the test's
-// handler as the dispatch function, and answers message 3 with a status.
-// Every wait has a timeout, after which the waiting end sees 3113.
+// The peer runs the server side in a thread of its own: it answers the
+// negotiation messages 1 and 2 with their server forms (speaking at most
+// the level it was started with), reads each call (message 3 or a
+// piggy-back 17), runs ttcpip's server form with the test's handler as the
+// dispatch function, and answers message 3 with a status. Every wait has a
+// timeout, after which the waiting end sees 3113.
+//
+// Every connection of the peer has a host extension whose character
+// conversion record works on a globalization context of its own.
 #ifndef MORVEX_TESTBED_TTCPEER_TTCPEER_H
 #define MORVEX_TESTBED_TTCPEER_TTCPEER_H
 
@@ -39,7 +44,9 @@ void ttcpeer_attach(ttcpeer_link *link, int side, hstdef *hst);
 // Wait limit of the ends (default 5000 ms).
 void ttcpeer_timeout(ttcpeer_link *link, int ms);
 // Client end: after `bytes` more bytes moved by its transport calls, the
-// call in progress stops with `code` (12161 or 3123); -1 switches it off.
+// call in progress stops with `code` (12161 or 3123) at the next point where
+// the transport would wait (a full send buffer, an empty receive buffer);
+// -1 switches it off.
 void ttcpeer_block_after(ttcpeer_link *link, int64_t bytes, int code);
 // Client end: its next transport call (of any entry) fails with code.
 void ttcpeer_fail_next(ttcpeer_link *link, int code);
@@ -57,6 +64,17 @@ int ttcpeer_resets(ttcpeer_link *link, int side);
 void ttcpeer_routines(uint8_t tti[TTCNPI], int raw);
 // Presets a host context as a negotiated connection at a protocol level.
 void ttcpeer_preset(hstdef *hst, uint8_t tti[TTCNPI], int level);
+
+// Gives a host context a host extension (calloc) whose character
+// conversion record has the character set `charset` on both sides and a
+// globalization context over the installation's language data; freed by
+// ttcpeer_extension_free (with a format descriptor the connection holds).
+void ttcpeer_extension(hstdef *hst, int16_t charset);
+void ttcpeer_extension_free(hstdef *hst);
+
+// The 100 bytes of a format descriptor as the object pickler lays it out for
+// an x86_64 server with the character sets 870 and 2000.
+extern const uint8_t ttcpeer_fdo[100];
 
 // Allocation callbacks over the C allocator (the comment is recorded).
 void *ttcpeer_malloc(void *ctx, size_t size, const char *comment);
@@ -88,6 +106,15 @@ typedef int32_t (*ttcpeer_handler)(ttcpeer_call *call, void *ctx);
 
 ttcpeer *ttcpeer_start(ttcpeer_link *link, int level, int raw, ttcpeer_handler handler,
                        void *ctx);
+// The server's connection (its character set, flags and format descriptor
+// may be changed before the client's first message).
+hstdef *ttcpeer_host(ttcpeer *peer);
+// Makes the server present another platform text in message 1 (null: this
+// build's own, through the library's server form); with another text both
+// sides negotiate as different platforms.
+void ttcpeer_platform(ttcpeer *peer, const char *text);
+// The first error of the server's negotiation, 0 when none.
+int32_t ttcpeer_negotiation_error(ttcpeer *peer);
 // Waits for the server thread to end (the link is closed first); the
 // number of calls it served.
 int ttcpeer_stop(ttcpeer *peer);
@@ -111,6 +138,9 @@ struct ttcpeer_side {
 };
 
 void ttcpeer_side_init(ttcpeer_side *s, ttcpeer_link *link, int side, int level, int raw);
+// Releases what ttcpeer_side_init gave the side (its host extension, and a
+// format descriptor it read).
+void ttcpeer_side_fini(ttcpeer_side *s);
 // Clears the state stack (as the driver does at the start of a call).
 void ttcpeer_side_reset(ttcpeer_side *s);
 // Hands what the side has buffered for sending to the other end.
@@ -126,6 +156,9 @@ struct ttcpeer_client {
 };
 
 void ttcpeer_client_init(ttcpeer_client *c, ttcpeer_link *link, int level, int raw);
+// A client connection that has not negotiated: its first call runs messages
+// 1 and 2. Its local character set is `charset`.
+void ttcpeer_client_fresh(ttcpeer_client *c, ttcpeer_link *link, int16_t charset);
 void ttcpeer_client_fini(ttcpeer_client *c);
 // Prepares a call (state 0) without running it.
 void ttcpeer_client_prepare(ttcpeer_client *c, uint8_t fcn, void *record);

@@ -229,9 +229,7 @@ TEST(ByteString, DescribeAnnouncesRawCarriers) {
 
 TEST(ByteString, CharacterTypesNeedNoConversionAboveLevelTwo) {
   TwoTaskPair p(64, 64, 4);
-  std::unique_ptr<hstex1> ext(new hstex1());
-  p.A()->hsteun.hstext = ext.get();
-  ttclx &lx = ext->hx1osi.hxoclx;
+  ttclx &lx = *hst_lx(p.A());
   lx.ttclcst = lx.ttcricst = lx.ttcrocst = 31;
   uint8_t area[2];
   EXPECT_EQ(0, ttcclr(p.A(), area, 0, TTC_T_CHR, TTC_DESCRIBE, nullptr));

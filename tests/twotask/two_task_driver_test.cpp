@@ -398,13 +398,9 @@ TEST(TwoTaskDriver, AWarningWithoutAnAllocatorFails) {
 
 TEST(TwoTaskDriver, UnknownStateAndSeamsOfLaterParts) {
   PeerFixture f(4, nullptr);
-  // Negotiation is not in this build: both exchanges answer 3115.
-  EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcpro(f.hst(), 1, 1));
-  EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcdty(f.hst(), 1, 1));
-  // Nor are cursor contexts and column data.
+  // Pointing defines at prefetch arrays needs the handle interface's
+  // statement handle: not available yet.
   EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcSwitchToPref(nullptr));
-  EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcacs(f.hst(), nullptr, nullptr, 0, 1, nullptr, 0));
-  EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcacr(f.hst(), nullptr, nullptr, 0, 1, nullptr, 0));
   // A state no step knows.
   ttcpeer_client_prepare(f.client.get(), 14, nullptr);
   f.uca()->ucasta = 99;

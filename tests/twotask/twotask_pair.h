@@ -19,7 +19,11 @@ struct TwoTaskPair {
     ttcpeer_side_init(b.get(), link, TTCPEER_SERVER, level, raw);
     ttcpeer_timeout(link, 300);
   }
-  ~TwoTaskPair() { ttcpeer_link_free(link); }
+  ~TwoTaskPair() {
+    ttcpeer_side_fini(a.get());
+    ttcpeer_side_fini(b.get());
+    ttcpeer_link_free(link);
+  }
   TwoTaskPair(const TwoTaskPair &) = delete;
   TwoTaskPair &operator=(const TwoTaskPair &) = delete;
 
@@ -50,6 +54,13 @@ inline std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> part
   std::vector<uint8_t> out;
   for (const auto &p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
+}
+
+// n bytes of v from `from` (fewer at its end).
+inline std::vector<uint8_t> Slice(const std::vector<uint8_t> &v, size_t from, size_t n) {
+  if (from >= v.size()) return {};
+  const size_t end = v.size() - from < n ? v.size() : from + n;
+  return std::vector<uint8_t>(v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(end));
 }
 
 #endif  // MORVEX_TESTS_TWOTASK_TWOTASK_PAIR_H

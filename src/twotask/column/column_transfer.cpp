@@ -1,16 +1,783 @@
-// Column data send and receive come with data-type negotiation: until then
-// both answer that the values' types are not handled (3115), so a call that
-// carries column data fails cleanly instead of sending a row it cannot form.
+// ttcacs and ttcacr: one row of column values out and in.
+//
+// Both walk their columns in a frame on the state stack, so that a row can
+// stop anywhere (the transport would block, a piecewise bind needs its next
+// piece) and continue where it stopped. The caller's memory is named by the
+// tokens of the access descriptors and bounded by what the call registered.
+//
+// The handle interface's own paths (prefetch chunks, define conversions,
+// in-bind callbacks, cursor-valued columns, dynamic defines, statements
+// that return rows for out-binds) come with that interface: a column that
+// needs one of them answers "not handled" (3115) before it moves a byte.
 #include "twotask/column/column_transfer.h"
 
-#include "twotask/conversion/conversion_table.h"
+#include <string.h>
 
-extern "C" int32_t ttcacs(hstdef *, void *, uint8_t *, uint32_t, uint32_t, struct kpucx *,
-                          uint8_t) {
-  return TTC_ERR_UNSUPPORTED;
+#include "nls/boot/nls_objects.h"
+#include "nls/handles/handle_changes.h"
+#include "nls/handles/handle_items.h"
+#include "nls/handles/language_environment.h"
+#include "nls/text/counted_strings.h"
+#include "nls/text/handle_text.h"
+#include "twotask/conversion/byte_moves.h"
+#include "twotask/negotiation/negotiation.h"
+
+// ---------------------------------------------------------------------------
+// Access descriptors.
+
+extern "C" uint32_t uacsiz(uint16_t flags) {
+  const uint8_t f = static_cast<uint8_t>(flags & 0xFF);
+  if ((f & UAC_ARRAY) != 0) return 32;
+  if ((f & UAC_RCP) != 0) return 24;
+  if ((f & UAC_ALN) != 0) return 20;
+  if ((f & UAC_IND) != 0) return 16;
+  return 12;
 }
 
-extern "C" int32_t ttcacr(hstdef *, void *, uint8_t *, uint32_t, uint32_t, struct kpucx *,
-                          uint8_t) {
-  return TTC_ERR_UNSUPPORTED;
+extern "C" uint16_t uacget16(const uint8_t *uac, uint32_t off) {
+  uint16_t v;
+  memcpy(&v, uac + off, 2);
+  return v;
+}
+
+extern "C" uint32_t uacget32(const uint8_t *uac, uint32_t off) {
+  uint32_t v;
+  memcpy(&v, uac + off, 4);
+  return v;
+}
+
+extern "C" void uacput16(uint8_t *uac, uint32_t off, uint16_t v) { memcpy(uac + off, &v, 2); }
+extern "C" void uacput32(uint8_t *uac, uint32_t off, uint32_t v) { memcpy(uac + off, &v, 4); }
+
+extern "C" int ttcuacfits(const uint8_t *uac, uint32_t cols, uint64_t room) {
+  uint64_t span = 0;
+  for (uint32_t c = 0; c < cols; ++c) {
+    if (span + 2 > room) return 0;
+    span += uacsiz(uacget16(uac + span, UAC_OFF_FLG));
+    if (span > room) return 0;
+  }
+  return 1;
+}
+
+extern "C" void *ttctoken(const hstdef *hst, uint32_t token, uint64_t need) {
+  if (token == 0 || hst->hsttok == nullptr || token > hst->hsttokc) return nullptr;
+  const ucatok &t = hst->hsttok[token - 1];
+  if (t.ucatokadr == nullptr || need > t.ucatoklen) return nullptr;
+  return t.ucatokadr;
+}
+
+extern "C" int32_t ttckce(hstdef *hst, int32_t expected, int32_t found, void *address,
+                          int32_t kind) {
+  hstex1 *ext = hst->hsteun.hstext;
+  if (ext == nullptr) return TTC_ERR_CHECKNOEXT;
+  ext->hx1acvl = static_cast<uint32_t>(expected);
+  ext->hx1crvl = static_cast<uint32_t>(found);
+  ext->hx1addr = address;
+  ext->hx1typ = static_cast<uint32_t>(kind);
+  return TTC_ERR_CHECKWORD;
+}
+
+extern "C" int32_t ttcGetSendInfo(kpuuc *column, int32_t *ready, int32_t *isnull) {
+  *ready = 0;
+  *isnull = 0;
+  // The in-bind callback of a bind handle belongs to the handle interface;
+  // without one the application supplies the piece (the row stops with
+  // 3129 until it has).
+  if (column->kpuuchdl != nullptr) return TTC_ERR_UNSUPPORTED;
+  return 0;
+}
+
+namespace {
+
+constexpr uint8_t BLANK = ' ';
+
+// The globalization context of a connection.
+lxglo *glo_of(hstdef *hst) {
+  if (hst->hstlxglop != nullptr) return hst->hstlxglop;
+  ttclx *lx = hst_lx(hst);
+  return lx != nullptr ? &lx->ttclxglo : nullptr;
+}
+
+// A language handle of the connection's language with the given character
+// set (0: the language's own); form 2 takes the national language.
+bool charset_handle(hstdef *hst, uint8_t form, uint16_t charset, lxhnd *h) {
+  lxglo *glo = glo_of(hst);
+  if (glo == nullptr) return false;
+  const lxhnd *lang = form == 2 ? lxhnlangid(h, 1, glo) : lxhcurrlangid(h, glo);
+  if (lang == nullptr) return false;
+  if (charset != 0 && lxhnmod(h, charset, LXCCHARSET, 0, glo) == 0) return false;
+  return true;
+}
+
+}  // namespace
+
+extern "C" uint32_t ttctrmbk(hstdef *hst, const uint8_t *buffer, uint32_t length, uint8_t form,
+                             uint16_t charset) {
+  lxhnd h;
+  if (!charset_handle(hst, form, charset, &h)) {
+    // Without a handle the byte blank is the pad character.
+    while (length > 0 && buffer[length - 1] == BLANK) --length;
+    return length;
+  }
+  return lxnrpc(buffer, length, &h, glo_of(hst));
+}
+
+namespace {
+
+// The column walk shared by both directions.
+struct walk {
+  uint8_t *uac;      // the column's descriptor image
+  kpuuc *col;        // its entry (handle mode)
+  uint8_t ioflag;    // its I/O flag byte
+};
+
+bool handle_mode(uint8_t ctyp, kpucx *ctx) { return (ctyp & TTC_CTX_HANDLE) != 0 && ctx != nullptr; }
+
+// Skips of value, indicator, actual length and return code.
+struct skips {
+  uint64_t value, ind, len, rc;
+};
+
+skips skips_of(const walk &w, bool handle) {
+  if (handle && w.col != nullptr)
+    return {static_cast<uint64_t>(static_cast<uint32_t>(w.col->kpuucpvs)),
+            static_cast<uint64_t>(static_cast<uint32_t>(w.col->kpuucinds)),
+            static_cast<uint64_t>(static_cast<uint32_t>(w.col->kpuuclens)),
+            static_cast<uint64_t>(static_cast<uint32_t>(w.col->kpuucrcs))};
+  return {uacget32(w.uac, UAC_OFF_BFL), 2, 2, 2};
+}
+
+// The address of element i of an array named by a token, with room for
+// `size` bytes there; null when the call registered no such memory.
+uint8_t *element(const hstdef *hst, uint32_t token, uint64_t i, uint64_t skip, uint64_t size) {
+  const uint64_t need = i * skip + size;
+  uint8_t *base = static_cast<uint8_t *>(ttctoken(hst, token, need));
+  return base != nullptr ? base + i * skip : nullptr;
+}
+
+// The next entry of a cursor context's list that carries a column: one with
+// a description, and not the long bind (which comes last); each entry must
+// be set up. Null at the end.
+int32_t next_entry(hstdef *hst, kpuuc *from, const kpuuc *skip, kpuuc **out) {
+  for (kpuuc *c = from; c != nullptr; c = c->kpuucnxt) {
+    if (c->kpuuccwd != KPUUC_CWD) return ttckce(hst, KPUUC_CWD, c->kpuuccwd, c, 1);
+    if (c == skip || (c->kpuuctyp & KPUUC_DESCRIBED) == 0) continue;
+    *out = c;
+    return 0;
+  }
+  *out = nullptr;
+  return 0;
+}
+
+// The piece codes of the length word for piece states 0 to 3.
+const int8_t ttcacspce[4] = {0, -1, -2, -3};
+
+// The entry a piecewise descriptor belongs to: in handle mode the column
+// itself; in cursor mode the entry of the cursor context whose descriptor
+// it is (the long bind, or a bind).
+kpuuc *piece_entry(const walk &w, bool handle, kpucx *ctx) {
+  if (handle) return w.col;
+  if (ctx == nullptr) return nullptr;
+  if (ctx->kpucxlng != nullptr && reinterpret_cast<uint8_t *>(&ctx->kpucxlng->kpuucuac) == w.uac)
+    return ctx->kpucxlng;
+  for (kpuuc *c = ctx->kpucxbnd; c != nullptr; c = c->kpuucnxt)
+    if (reinterpret_cast<uint8_t *>(&c->kpuucuac) == w.uac) return c;
+  return nullptr;
+}
+
+// A handle-layer column: it needs the statement or the bind or define
+// handle, which come with the handle interface.
+bool needs_handle_layer(const walk &w, kpucx *ctx, bool handle) {
+  return handle && (ctx->kpucxsth != nullptr || (w.col != nullptr && w.col->kpuuchdl != nullptr));
+}
+
+// The per-value character set of a handle-mode column at level 5.
+void charset_on(hstdef *hst, const walk &w, bool handle) {
+  if (!handle || w.col == nullptr || hst->hstpro <= 4) return;
+  if (w.col->kpuucccsfrm == 0 && w.col->kpuucccsid == 0) return;
+  hst->hstncflg |= 0x01;
+  if ((w.col->kpuucoac.oacfl2 & 0x08) != 0) hst->hstncflg |= 0x02;
+  hst->hstucsfrm = w.col->kpuucccsfrm;
+  hst->hstucsid = w.col->kpuucccsid;
+}
+
+void charset_off(hstdef *hst) {
+  hst->hstncflg &= static_cast<uint16_t>(~0x03u);
+}
+
+// The column walk of a frame (ttcacs's and ttcacr's): in cursor mode the
+// descriptors one after the other with one flag byte each, in handle mode
+// the entries of the cursor context.
+template <class F>
+void cursor_first(F *fr, void *uac, uint8_t *iov) {
+  fr->uac = static_cast<uint8_t *>(uac);
+  fr->iov = iov;
+  fr->vector = iov != nullptr ? 1 : 0;
+  fr->ioflag = iov != nullptr ? iov[0] : 0;
+}
+
+template <class F>
+void cursor_next(F *fr) {
+  fr->uac += uacsiz(uacget16(fr->uac, UAC_OFF_FLG));
+  if (fr->iov != nullptr) {
+    ++fr->iov;
+    fr->ioflag = fr->left > 0 ? *fr->iov : 0;
+  }
+}
+
+template <class F>
+void entry_column(F *fr) {
+  fr->uac = fr->col != nullptr ? reinterpret_cast<uint8_t *>(&fr->col->kpuucuac) : nullptr;
+  fr->ioflag = fr->col != nullptr ? fr->col->kpuucioi : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Sending.
+
+struct acs_frame {
+  int32_t state;
+  uint32_t left;      // columns left, the current one included
+  uint32_t len;       // length of the value being sent
+  uint32_t elem;      // element of the column
+  uint32_t count;     // its element count
+  int32_t word;       // the length word: -4 null, a return code, a piece code
+  uint8_t ioflag;     // the column's I/O flag byte
+  uint8_t vector;     // an I/O vector is present
+  uint8_t isnull;
+  uint8_t piece;      // piece state of the piece being sent
+  uint8_t type;       // element type the value goes as
+  uint8_t longdone;   // the long bind was taken (handle mode)
+  uint8_t *iov;       // the next flag byte
+  uint8_t *data;      // the value
+  uint8_t *uac;       // the column's descriptor
+  kpuuc *col;         // its entry (handle mode, or a piecewise bind)
+};
+
+static_assert(sizeof(acs_frame) <= TTC_FRAME_ACS, "ttcacs keeps to its frame size");
+
+enum {
+  A_START = 0,
+  A_COLUMN = 1,
+  A_ELEMENT = 2,
+  A_VALUE = 3,
+  A_PIECE = 4,
+  A_COUNT = 5,   // sending the element count of an array column
+  A_NEXT = 6,    // stepping to the next column
+};
+
+// The first column of a send in handle mode (the long bind comes last).
+int32_t first_bind(hstdef *hst, kpucx *ctx, acs_frame *fr) {
+  kpuuc *first = ctx->kpucxbnd;
+  if (first == nullptr) {
+    fr->col = nullptr;
+    return 0;
+  }
+  if (first->kpuuccwd != KPUUC_CWD) return ttckce(hst, KPUUC_CWD, first->kpuuccwd, first, 1);
+  return next_entry(hst, first, ctx->kpucxnbnd >= 2 ? ctx->kpucxlng : nullptr, &fr->col);
+}
+
+int32_t next_bind(hstdef *hst, kpucx *ctx, acs_frame *fr) {
+  if (fr->longdone) {
+    fr->col = nullptr;
+    return 0;
+  }
+  kpuuc *skip = ctx->kpucxnbnd >= 2 ? ctx->kpucxlng : nullptr;
+  const int32_t e = next_entry(hst, fr->col != nullptr ? fr->col->kpuucnxt : nullptr, skip,
+                               &fr->col);
+  if (e != 0) return e;
+  if (fr->col == nullptr && skip != nullptr) {
+    fr->longdone = 1;
+    if (skip->kpuuccwd != KPUUC_CWD) return ttckce(hst, KPUUC_CWD, skip->kpuuccwd, skip, 1);
+    fr->col = skip;
+  }
+  return 0;
+}
+
+// Prepares element fr->elem of the column: its null flag, length, data and
+// length word. 0, or an error.
+int32_t prepare_send(hstdef *hst, acs_frame *fr, const walk &w, bool handle, kpucx *ctx,
+                     uint32_t iteration) {
+  const uint16_t flags = uacget16(w.uac, UAC_OFF_FLG);
+  const uint32_t bfl = uacget32(w.uac, UAC_OFF_BFL);
+  const skips sk = skips_of(w, handle);
+  const uint64_t i = (flags & UAC_SAME) != 0 ? fr->elem
+                                             : fr->elem + static_cast<uint64_t>(iteration) * fr->count;
+  fr->isnull = 0;
+  fr->word = 0;
+  fr->piece = 0;
+  fr->type = w.uac[UAC_OFF_DTY];
+  if ((flags & UAC_IND) != 0) {
+    const uint8_t *ind = element(hst, uacget32(w.uac, UAC_OFF_IND), i, sk.ind, 2);
+    if (ind == nullptr) return TTC_ERR_PROTOCOL;
+    int16_t v;
+    memcpy(&v, ind, 2);
+    fr->isnull = v < 0 ? 1 : 0;
+  }
+  fr->len = bfl;
+  if ((flags & UAC_ALN) != 0) {
+    const uint8_t *aln = element(hst, uacget32(w.uac, UAC_OFF_ALN), i, sk.len, 2);
+    if (aln == nullptr) return TTC_ERR_PROTOCOL;
+    uint16_t v;
+    memcpy(&v, aln, 2);
+    fr->len = v;
+  }
+  if (fr->isnull) {
+    fr->word = -4;
+    fr->len = 0;
+    fr->data = nullptr;
+    return 0;
+  }
+  const bool dynamic = handle ? (w.col->kpuuctyp & KPUUC_DYNAMIC) != 0 : (flags & UAC_PIECE) != 0;
+  if (dynamic) {
+    kpuuc *c = piece_entry(w, handle, ctx);
+    if (c == nullptr) return TTC_ERR_UNSUPPORTED;
+    fr->col = c;
+    c->kpuucpce = 1;
+    c->kpuucitr = iteration;
+    c->kpuucidx = static_cast<uint32_t>(i);
+    c->kpuucaln = 0;
+    if (ctx != nullptr) ctx->kpucxbdptr = c;
+    int32_t ready = 0;
+    int32_t isnull = 0;
+    const int32_t e = ttcGetSendInfo(c, &ready, &isnull);
+    if (e != 0) return e;
+    if (isnull) {
+      c->kpuucpce = 0;
+      fr->word = -4;
+      fr->len = 0;
+      fr->isnull = 1;
+      return 0;
+    }
+    fr->state = A_PIECE;
+    return TTC_ERR_PIECE_IN;
+  }
+  if (fr->len > bfl) {
+    // Longer than its buffer: the return code goes in place of the data.
+    fr->word = TTC_ERR_TOOLONG;
+    fr->type = TTC_T_BIN;
+    fr->len = 0;
+    fr->data = nullptr;
+    return 0;
+  }
+  if ((flags & UAC_OBJECT) != 0) return TTC_ERR_UNSUPPORTED;
+  const bool pointer = (flags & UAC_POINTER) != 0;
+  uint8_t *slot = element(hst, uacget32(w.uac, UAC_OFF_BFP), i, sk.value,
+                          pointer ? sizeof(void *) : fr->len);
+  if (slot == nullptr) return fr->len == 0 && !pointer ? 0 : TTC_ERR_PROTOCOL;
+  if (pointer) memcpy(&fr->data, slot, sizeof(void *));
+  else fr->data = slot;
+  if ((flags & UAC_FIXCHR) != 0 && fr->len > 0) {
+    if (handle)
+      fr->len = ttctrmbk(hst, fr->data, fr->len, w.col->kpuucccsfrm, w.col->kpuucccsid);
+    else
+      while (fr->len > 0 && fr->data[fr->len - 1] == BLANK) --fr->len;
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int32_t ttcacs(hstdef *hst, void *uac, uint8_t *iov, uint32_t iteration,
+                          uint32_t ncols, struct kpucx *cctx, uint8_t ctyp) {
+  int32_t e = 0;
+  acs_frame *fr = static_cast<acs_frame *>(ttcfrm_take(hst, sizeof(acs_frame), &e));
+  if (fr == nullptr) return e;
+  kpucx *ctx = cctx;
+  const bool handle = handle_mode(ctyp, ctx);
+  for (;;) {
+    walk w{fr->uac, fr->col, fr->ioflag};
+    switch (fr->state) {
+      case A_START:
+        fr->left = ncols;
+        fr->longdone = 0;
+        if (handle) {
+          if ((e = first_bind(hst, ctx, fr)) != 0) return e;
+          entry_column(fr);
+          fr->vector = ctx->kpucxtyp == 1 ? 1 : 0;
+        } else {
+          cursor_first(fr, uac, iov);
+        }
+        fr->state = A_COLUMN;
+        break;
+      case A_COLUMN: {
+        if (fr->left == 0 || fr->uac == nullptr) {
+          ttcfrm_done(hst, fr, sizeof *fr);
+          return 0;
+        }
+        if (needs_handle_layer(w, ctx, handle)) return TTC_ERR_UNSUPPORTED;
+        const uint16_t flags = uacget16(fr->uac, UAC_OFF_FLG);
+        if (uacget32(fr->uac, UAC_OFF_BFL) == 0 || (fr->vector && (fr->ioflag & 0x20) == 0)) {
+          fr->state = A_NEXT;
+          break;
+        }
+        fr->elem = 0;
+        if ((flags & UAC_ARRAY) != 0) {
+          const uint8_t *cal = element(hst, uacget32(fr->uac, UAC_OFF_CAL), iteration, 4, 4);
+          if (cal == nullptr) return TTC_ERR_PROTOCOL;
+          memcpy(&fr->count, cal, 4);
+          if (fr->count > uacget32(fr->uac, UAC_OFF_MAL)) return TTC_ERR_ARRAYCOUNT;
+          fr->state = A_COUNT;
+        } else {
+          fr->count = 1;
+          fr->state = A_ELEMENT;
+        }
+        break;
+      }
+      case A_COUNT:
+        if ((e = ttcmove(hst, &fr->count, 4, TTC_T_UB4, TTC_SEND, nullptr)) != 0) return e;
+        fr->state = fr->count == 0 ? A_NEXT : A_ELEMENT;
+        break;
+      case A_ELEMENT:
+        if (fr->elem >= fr->count) {
+          fr->state = A_NEXT;
+          break;
+        }
+        if ((e = prepare_send(hst, fr, w, handle, ctx, iteration)) != 0) return e;
+        fr->state = A_VALUE;
+        break;
+      case A_PIECE: {
+        // The application has supplied the piece in the entry.
+        kpuuc *c = fr->col;
+        if (c == nullptr || c->kpuucpce > 3) return TTC_ERR_MODE;
+        fr->piece = c->kpuucpce;
+        fr->data = static_cast<uint8_t *>(c->kpuucbvp);
+        fr->len = c->kpuucblp != nullptr ? *c->kpuucblp : 0;
+        if (fr->len > 0 && fr->data == nullptr) return TTC_ERR_PROTOCOL;
+        fr->type = fr->uac[UAC_OFF_DTY];
+        fr->word = ttcacspce[fr->piece];
+        c->kpuucaln += fr->len;
+        if (c->kpuucaln > uacget32(fr->uac, UAC_OFF_BFL)) {
+          fr->word = TTC_ERR_TOOLONG;
+          fr->type = TTC_T_BIN;
+          fr->len = 0;
+          fr->piece = 0;
+        }
+        fr->state = A_VALUE;
+        break;
+      }
+      case A_VALUE: {
+        charset_on(hst, w, handle);
+        e = ttcmove(hst, fr->data, static_cast<int32_t>(fr->len), fr->type, TTC_SEND, &fr->word);
+        charset_off(hst);
+        if (e != 0) {
+          if (e >= 3100 || (fr->word != 0 && !fr->isnull)) return e;
+          // A routine's own error on a plain value goes in its place.
+          fr->word = e;
+          fr->type = TTC_T_BIN;
+          fr->len = 0;
+          break;
+        }
+        if (fr->piece == 1 || fr->piece == 2) {
+          // More pieces follow: the application supplies the next.
+          fr->col->kpuucpce = 2;
+          fr->state = A_PIECE;
+          int32_t ready = 0;
+          int32_t isnull = 0;
+          if ((e = ttcGetSendInfo(fr->col, &ready, &isnull)) != 0) return e;
+          return TTC_ERR_PIECE_IN;
+        }
+        if (ctx != nullptr && fr->col != nullptr && ctx->kpucxbdptr == fr->col)
+          ctx->kpucxbdptr = nullptr;
+        ++fr->elem;
+        fr->state = A_ELEMENT;
+        break;
+      }
+      case A_NEXT:
+        --fr->left;
+        if (handle) {
+          if ((e = next_bind(hst, ctx, fr)) != 0) return e;
+          entry_column(fr);
+        } else {
+          cursor_next(fr);
+          fr->col = nullptr;
+        }
+        fr->state = A_COLUMN;
+        break;
+      default:
+        return TTC_ERR_MODE;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Receiving.
+
+namespace {
+
+struct acr_frame {
+  int32_t state;
+  uint32_t left;      // columns left, the current one included
+  uint32_t elem;      // element of the column
+  uint32_t count;     // its element count
+  int32_t word;       // length word of the value being read
+  uint32_t got;       // bytes of the value kept in the buffer
+  uint32_t total;     // bytes of the value received, the dropped ones included
+  uint8_t ioflag;
+  uint8_t vector;
+  uint8_t isnull;
+  uint8_t pad;
+  uint8_t *iov;
+  uint8_t *uac;
+  kpuuc *col;
+  uint8_t *value;     // the element's buffer
+  uint8_t *ind;       // its indicator, actual length and return code slots
+  uint8_t *aln;
+  uint8_t *rcp;
+  uint8_t scratch[64];  // the dropped rest of an overlong value
+};
+
+static_assert(sizeof(acr_frame) <= TTC_FRAME_ACR, "ttcacr keeps to its frame size");
+
+enum {
+  R_START = 0,
+  R_COLUMN = 1,
+  R_ELEMENT = 2,
+  R_INDICATOR = 3,
+  R_CODE = 4,
+  R_REST = 6,
+  R_COUNT = 7,    // reading the element count of an array column
+  R_VALUE = 8,    // reading the value
+  R_NEXT = 9,     // stepping to the next column
+};
+
+// Bytes of whole characters among the first len bytes of a character value
+// in the local set (NUL bytes count as characters).
+uint32_t whole_characters(hstdef *hst, const uint8_t *s, uint32_t len) {
+  const ttclx *lx = hst_lx(hst);
+  lxglo *glo = glo_of(hst);
+  if (lx == nullptr || glo == nullptr) return len;
+  const uint8_t *cs = lxhci2h(static_cast<uint16_t>(lx->ttclcst), glo);
+  if (cs == nullptr) return len;
+  if (const unsigned width = lxhnsize(cs)) return len - len % width;
+  lxhnd h;
+  if (!charset_handle(hst, 0, static_cast<uint16_t>(lx->ttclcst), &h)) return len;
+  uint32_t pos = 0;
+  while (pos < len) {
+    lxnchar(s + pos, len - pos, &h, glo);
+    pos += glo->lxglobrd;
+    if (pos < len && s[pos] == 0) ++pos;
+    else break;
+  }
+  return pos < len ? pos : len;
+}
+
+bool character_type(uint8_t t) { return t == 1 || t == 8 || t == 96; }
+
+// Finds the receiving columns of a handle-mode context: its defines, or its
+// binds when it executes binds only.
+kpuuc *receive_list(kpucx *ctx) { return ctx->kpucxtyp == 1 ? ctx->kpucxbnd : ctx->kpucxdfn; }
+
+int32_t next_receive(hstdef *hst, kpucx *ctx, acr_frame *fr, bool first) {
+  kpuuc *from = first ? receive_list(ctx) : (fr->col != nullptr ? fr->col->kpuucnxt : nullptr);
+  if (first && from != nullptr && from->kpuuccwd != KPUUC_CWD)
+    return ttckce(hst, KPUUC_CWD, from->kpuuccwd, from, 1);
+  return next_entry(hst, from, nullptr, &fr->col);
+}
+
+// Sets up element fr->elem: the addresses of its value and slots.
+int32_t prepare_receive(hstdef *hst, acr_frame *fr, const walk &w, bool handle,
+                        uint32_t iteration) {
+  const uint16_t flags = uacget16(w.uac, UAC_OFF_FLG);
+  const uint32_t bfl = uacget32(w.uac, UAC_OFF_BFL);
+  const skips sk = skips_of(w, handle);
+  const uint64_t i = (flags & UAC_SAME) != 0 ? fr->elem
+                                             : fr->elem + static_cast<uint64_t>(iteration) * fr->count;
+  if ((flags & (UAC_OBJECT | UAC_POINTER | UAC_PREFETCH)) != 0) return TTC_ERR_UNSUPPORTED;
+  fr->value = element(hst, uacget32(w.uac, UAC_OFF_BFP), i, sk.value, bfl);
+  fr->ind = (flags & UAC_IND) != 0 ? element(hst, uacget32(w.uac, UAC_OFF_IND), i, sk.ind, 2)
+                                   : nullptr;
+  fr->aln = (flags & UAC_ALN) != 0 ? element(hst, uacget32(w.uac, UAC_OFF_ALN), i, sk.len, 2)
+                                   : nullptr;
+  fr->rcp = (flags & UAC_RCP) != 0 ? element(hst, uacget32(w.uac, UAC_OFF_RCP), i, sk.rc, 2)
+                                   : nullptr;
+  if ((fr->value == nullptr && bfl > 0) || ((flags & UAC_IND) != 0 && fr->ind == nullptr) ||
+      ((flags & UAC_ALN) != 0 && fr->aln == nullptr) ||
+      ((flags & UAC_RCP) != 0 && fr->rcp == nullptr))
+    return TTC_ERR_PROTOCOL;
+  fr->word = 0;
+  fr->got = 0;
+  fr->total = 0;
+  fr->isnull = 0;
+  return 0;
+}
+
+// The value has been read (fr->got bytes kept): pad, length.
+int32_t finish_value(hstdef *hst, acr_frame *fr, const walk &w, bool handle) {
+  const uint16_t flags = uacget16(w.uac, UAC_OFF_FLG);
+  const uint32_t bfl = uacget32(w.uac, UAC_OFF_BFL);
+  if ((flags & UAC_FIXCHR) != 0 && fr->got < bfl && fr->value != nullptr) {
+    if (handle && w.col != nullptr && w.col->kpuucccsid != 0) {
+      lxglo *glo = glo_of(hst);
+      const uint8_t *cs = glo != nullptr ? lxhci2h(w.col->kpuucccsid, glo) : nullptr;
+      if (cs == nullptr) return TTC_ERR_PADSET;
+      lxnpdp(fr->value + fr->got, bfl - fr->got, cs);
+    } else {
+      memset(fr->value + fr->got, BLANK, bfl - fr->got);
+    }
+  }
+  if (fr->aln != nullptr) {
+    // The value's whole length, also when the buffer kept less of it.
+    const uint16_t v = static_cast<uint16_t>(fr->total > 0xFFFF ? 0xFFFF : fr->total);
+    memcpy(fr->aln, &v, 2);
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iteration,
+                          uint32_t ncols, struct kpucx *cctx, uint8_t ctyp) {
+  int32_t e = 0;
+  acr_frame *fr = static_cast<acr_frame *>(ttcfrm_take(hst, sizeof(acr_frame), &e));
+  if (fr == nullptr) return e;
+  kpucx *ctx = cctx;
+  const bool handle = handle_mode(ctyp, ctx);
+  for (;;) {
+    walk w{fr->uac, fr->col, fr->ioflag};
+    switch (fr->state) {
+      case R_START:
+        fr->left = ncols;
+        if (handle) {
+          // Statements (prefetch, truncation records, rows for out-binds)
+          // come with the handle interface.
+          if (ctx->kpucxsth != nullptr) return TTC_ERR_UNSUPPORTED;
+          if ((e = next_receive(hst, ctx, fr, true)) != 0) return e;
+          entry_column(fr);
+          fr->vector = ctx->kpucxtyp == 1 ? 1 : 0;
+        } else {
+          cursor_first(fr, uac, iov);
+        }
+        fr->state = R_COLUMN;
+        break;
+      case R_COLUMN: {
+        if (fr->left == 0 || fr->uac == nullptr) {
+          ttcfrm_done(hst, fr, sizeof *fr);
+          return 0;
+        }
+        hst->hstoer.oerape = static_cast<uint16_t>(hst->hstoer.oerape + 1);
+        if (fr->vector && (fr->ioflag & 0x10) == 0) {
+          fr->state = R_NEXT;
+          break;
+        }
+        if (needs_handle_layer(w, ctx, handle) ||
+            (handle && (fr->col->kpuuctyp & KPUUC_DYNAMIC) != 0))
+          return TTC_ERR_UNSUPPORTED;
+        fr->elem = 0;
+        if ((uacget16(fr->uac, UAC_OFF_FLG) & UAC_ARRAY) != 0) {
+          fr->state = R_COUNT;
+        } else {
+          fr->count = 1;
+          fr->state = R_ELEMENT;
+        }
+        break;
+      }
+      case R_COUNT: {
+        // Received into the frame: a stopped request continues there.
+        if ((e = ttcmove(hst, &fr->count, 4, TTC_T_UB4, TTC_RECEIVE, nullptr)) != 0) return e;
+        const uint32_t c = fr->count;
+        if (c > uacget32(fr->uac, UAC_OFF_MAL)) return TTC_ERR_ARRAYCOUNT;
+        uint8_t *cal = element(hst, uacget32(fr->uac, UAC_OFF_CAL), iteration, 4, 4);
+        if (cal == nullptr) return TTC_ERR_PROTOCOL;
+        memcpy(cal, &c, 4);
+        fr->count = c;
+        fr->state = c == 0 ? R_NEXT : R_ELEMENT;
+        break;
+      }
+      case R_ELEMENT: {
+        if (fr->elem >= fr->count) {
+          fr->state = R_NEXT;
+          break;
+        }
+        const uint8_t type = fr->uac[UAC_OFF_DTY];
+        if (type == TTC_T_CUR && hst->hstpro > 3) {
+          // A cursor-valued column is registered in the handle layer's
+          // cursor contexts.
+          if ((hst->hstflg & HST_HANDLE) == 0 || hst->hsteun.hstext == nullptr) {
+            hst->hstoer.oerrcd = TTC_ERR_NOEXT;
+            return TTC_ERR_NOEXT;
+          }
+          return TTC_ERR_UNSUPPORTED;
+        }
+        if ((e = prepare_receive(hst, fr, w, handle, iteration)) != 0) return e;
+        fr->state = R_VALUE;
+        break;
+      }
+      case R_VALUE: {
+        const uint32_t bfl = uacget32(fr->uac, UAC_OFF_BFL);
+        const uint8_t type = fr->uac[UAC_OFF_DTY];
+        charset_on(hst, w, handle);
+        e = ttcmove(hst, fr->value, static_cast<int32_t>(bfl), type, TTC_RECEIVE, &fr->word);
+        charset_off(hst);
+        if (e == TTC_ERR_NULL) {
+          // The null escape: an empty value (its indicator follows).
+          e = 0;
+          fr->word = 0;
+          fr->isnull = 1;
+        }
+        if (e != 0) {
+          if (e == TTC_ERR_NORANGES) {
+            ++fr->elem;
+            fr->state = R_ELEMENT;
+            break;
+          }
+          if (fr->rcp != nullptr) {
+            const uint16_t v = static_cast<uint16_t>(e);
+            memcpy(fr->rcp, &v, 2);
+          }
+          return e;
+        }
+        if (fr->word >= 0) {
+          fr->got = static_cast<uint32_t>(fr->word);
+          fr->total = fr->got;
+          fr->state = R_INDICATOR;
+          if ((e = finish_value(hst, fr, w, handle)) != 0) return e;
+          break;
+        }
+        // Longer than the buffer: the buffer keeps whole characters, the
+        // rest is read and dropped.
+        fr->got = character_type(type) ? whole_characters(hst, fr->value, bfl) : bfl;
+        fr->total = bfl;
+        fr->state = R_REST;
+        break;
+      }
+      case R_REST: {
+        const uint8_t type = fr->uac[UAC_OFF_DTY];
+        while (fr->word < 0) {
+          if ((e = ttcmove(hst, fr->scratch, sizeof fr->scratch, type, TTC_RECEIVE, &fr->word)) !=
+              0)
+            return e;
+          const uint32_t n = fr->word < 0 ? sizeof fr->scratch : static_cast<uint32_t>(fr->word);
+          fr->total = fr->total + n < fr->total ? UINT32_MAX : fr->total + n;
+        }
+        if ((e = finish_value(hst, fr, w, handle)) != 0) return e;
+        fr->state = R_INDICATOR;
+        break;
+      }
+      case R_INDICATOR:
+        if (fr->ind != nullptr &&
+            (e = ttcmove(hst, fr->ind, 2, TTC_T_B2, TTC_RECEIVE, nullptr)) != 0)
+          return e;
+        fr->state = R_CODE;
+        break;
+      case R_CODE:
+        if (fr->rcp != nullptr &&
+            (e = ttcmove(hst, fr->rcp, 2, TTC_T_UB2, TTC_RECEIVE, nullptr)) != 0)
+          return e;
+        ++fr->elem;
+        fr->state = R_ELEMENT;
+        break;
+      case R_NEXT:
+        --fr->left;
+        if (handle) {
+          if ((e = next_receive(hst, ctx, fr, false)) != 0) return e;
+          entry_column(fr);
+        } else {
+          cursor_next(fr);
+        }
+        fr->state = R_COLUMN;
+        break;
+      default:
+        return TTC_ERR_MODE;
+    }
+  }
 }

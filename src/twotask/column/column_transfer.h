@@ -1,24 +1,62 @@
 // Column data of a call: bind values sent in row messages (7) and row
-// values received, for cursor-mode access descriptors and for the binds and
-// defines of a cursor context.
+// values received, for the access descriptors of an access list (cursor
+// mode) and for the binds and defines of a cursor context (context kind
+// bit 0x01).
+//
+// Wire form of a row: the columns in order; an array column (UAC_ARRAY)
+// first its element count (4 bytes, element type 26); then each element as
+// one length-prefixed value of its element type (a null value is 253 1 from
+// level 4, empty below; a value in pieces the long form; 255 and a 2-byte
+// code a return code in place of the data). Received values are followed
+// by a 2-byte indicator (UAC_IND) and a 2-byte return code (UAC_RCP).
 #ifndef MORVEX_TWOTASK_COLUMN_COLUMN_TRANSFER_H
 #define MORVEX_TWOTASK_COLUMN_COLUMN_TRANSFER_H
 
 #include <stdint.h>
 
+#include "twotask/column/cursor_context.h"
 #include "twotask/host/host_context.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-// Sends the values of one row: (connection, access area, I/O vector or
-// null, iteration, column count, column context or null, its kind).
+// Errors of column transfer.
+enum {
+  TTC_ERR_ARRAYCOUNT = 1485,   // an element count above the column's maximum
+  TTC_ERR_TOOLONG = 1458,      // sent as a value's return code: longer than its buffer
+  TTC_ERR_CHECKWORD = 1043,    // a record's check word is wrong
+  TTC_ERR_CHECKNOEXT = 606,    // the same, on a connection without host extension
+  TTC_ERR_PADSET = 24364,      // the character set of a padded column cannot be loaded
+  TTC_ERR_EMPTYPIECE = 3131,   // a zero-length buffer for a piece
+};
+
+// Context kind bit: the columns are those of a cursor context.
+#define TTC_CTX_HANDLE 0x01
+
+// Sends the values of one row: (connection, first access descriptor, I/O
+// vector of one flag byte per column or null, iteration, column count,
+// cursor context, its kind). 0 or an error; 3129 when a piecewise bind
+// needs its next piece from the application.
 int32_t ttcacs(hstdef *hst, void *uac, uint8_t *iov, uint32_t iteration, uint32_t ncols,
                struct kpucx *cctx, uint8_t ctyp);
 // Receives the values of one row, with the same arguments.
 int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iteration, uint32_t ncols,
                struct kpucx *cctx, uint8_t ctyp);
+
+// The length of buffer without its trailing pad characters in the given
+// character set (0: the language's own) of form 2 (national) or another.
+uint32_t ttctrmbk(hstdef *hst, const uint8_t *buffer, uint32_t length, uint8_t form,
+                  uint16_t charset);
+
+// Asks for the next piece of a piecewise bind: ready 1 when the entry holds
+// it (kpuucbvp, kpuucblp, kpuucpce), isnull 1 for a null value. 0 or an
+// error.
+int32_t ttcGetSendInfo(kpuuc *column, int32_t *ready, int32_t *isnull);
+
+// Records a damaged record (check word): the values go to the host
+// extension; 1043, or 606 without an extension.
+int32_t ttckce(hstdef *hst, int32_t expected, int32_t found, void *address, int32_t kind);
 
 #ifdef __cplusplus
 }

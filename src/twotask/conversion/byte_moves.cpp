@@ -80,7 +80,11 @@ extern "C" int32_t ttcmove(hstdef *hst, void *value, int32_t length, uint32_t ty
                            int32_t *lind) {
   if (type >= TTCNPI) return TTC_ERR_UNSUPPORTED;
   const uint8_t rn = ttcrtnum(hst, type);
-  if (rn == 1 && ttcrawok(type) && length >= 0) {
+  // A value the routine has begun (its frame, where it would take it, is
+  // not at its start) continues through the routine, never the fast path.
+  const bool begun = hst->hsttts != nullptr && hst->hsttts < hst->hsttte &&
+                     hst->hsttts->s_ttssta != 0;
+  if (rn == 1 && ttcrawok(type) && length >= 0 && !begun) {
     const uint32_t n = static_cast<uint32_t>(length);
     if (lind == nullptr) {
       // A plain copy that fits the buffer.

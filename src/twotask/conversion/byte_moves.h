@@ -84,16 +84,27 @@ extern void *const ttcx2yjunkp;
 #ifdef __cplusplus
 }
 
-// The deepest chain of frames known: the marshaller, eight nested records
+// Frame sizes of negotiation and column transfer (their frames hold host
+// pointers, so they are larger than the 32-bit frames of 48, 52 and 156
+// bytes).
+#define TTC_FRAME_PRO 48u
+#define TTC_FRAME_LXR 32u
+#define TTC_FRAME_ACS 80u
+#define TTC_FRAME_ACR 176u
+
+// The deepest chains of frames known: the marshaller, eight nested records
 // (the describe tree nests its records), an integer and a byte string, with
-// room for the column transfer (156 bytes), the character routine (76 and
-// 28 bytes) and negotiation (32) that later sit in the same chain.
+// room for a row receive (column transfer and the character routine's 76
+// and 28 bytes that later sit in the same chain); and negotiation with a
+// character set block of 64 ranges.
 static_assert(TTC_FRAME_ROOM(TTC_FRAME_PIP) + 8 * TTC_FRAME_ROOM(TTC_FRAME_BUR) +
                       TTC_FRAME_ROOM(TTC_FRAME_I2U) + TTC_FRAME_ROOM(TTC_FRAME_CLR) +
-                      TTC_FRAME_ROOM(156) + TTC_FRAME_ROOM(76) + TTC_FRAME_ROOM(28) +
-                      TTC_FRAME_ROOM(32) <=
+                      TTC_FRAME_ROOM(TTC_FRAME_ACR) + TTC_FRAME_ROOM(76) + TTC_FRAME_ROOM(28) <=
                   sizeof(((savdef *)nullptr)->savcsv),
               "the state stack holds the deepest chain of frames");
+static_assert(TTC_FRAME_ROOM(TTC_FRAME_PRO) + TTC_FRAME_ROOM(TTC_FRAME_LXR) + 65 * 16 <=
+                  sizeof(((savdef *)nullptr)->savcsv),
+              "the state stack holds negotiation with a block of 64 ranges");
 #endif
 
 #endif  // MORVEX_TWOTASK_CONVERSION_BYTE_MOVES_H

@@ -19,14 +19,14 @@ enum {
   D_NEGOTIATE = 1,
   D_FUNREC = 2,
   D_CALLBACK = 3,
-  D_RECEIVE = 4,
+  D_RECEIVE = TTCDRV_S_RECEIVE,
   D_STATUS = 5,
   D_ADDR_HEAD = 6,
   D_ADDR_DATA = 7,
   D_ROW_HEAD = 8,
   D_ROW_ACCESS = 9,
   D_ROW_IOV = 10,
-  D_ROWS_TYPE = 11,
+  D_ROWS_TYPE = TTCDRV_S_ROWS_TYPE,
   D_ROWS_SEND = 12,
   D_ROW_RECV = 13,
   D_RETPAR_LEN = 14,
@@ -37,8 +37,11 @@ enum {
   D_ERRTEXT_DRAIN = 19,
   D_STALE_DRAIN = 20,
   D_UNKEPT_DRAIN = 21,
-  D_BIND_IOV = 22,
-  D_LONG_BIND = 24,
+  D_BIND_IOV = TTCDRV_S_BIND_IOV,
+  D_BIND_IOV_BYTES = TTCDRV_S_BIND_IOV_BYTES,
+  D_LONG_BIND = TTCDRV_S_LONG_BIND,
+  D_LONG_TYPE = TTCDRV_S_LONG_TYPE,
+  D_LONG_SEND = TTCDRV_S_LONG_SEND,
   D_MARSHAL = 27,
   D_ROW_CALLBACK = 28,
   D_CALLBACK2 = 29,
@@ -319,6 +322,15 @@ int32_t step_row_head(run &r) {
   return GO_ON;
 }
 
+// The access list of a row in cursor mode lies within the call's access
+// area: every descriptor the row walks was sent, and none runs past it.
+bool access_list_fits(run &r) {
+  if ((r.uca->ucactyp & TTC_CTX_HANDLE) != 0 && r.uca->ucacctx != nullptr) return true;
+  const uint32_t cols = r.uca->ucatti.ttirxh.rxhcnt;
+  if (cols == 0) return true;
+  return r.uca->ucauac != nullptr && ttcuacfits(r.uca->ucauac, cols, r.uca->ucauacl) != 0;
+}
+
 }  // namespace
 
 extern "C" int ttcdrv(void *context, int opts) {
@@ -338,6 +350,8 @@ extern "C" int ttcdrv(void *context, int opts) {
   hst->hsttts = reinterpret_cast<ttsdef *>(stack_begin(sav));
   hst->hsttte = reinterpret_cast<ttsdef *>(stack_end(sav));
   hst->hstflg |= HST_INCALL;
+  hst->hsttok = uca->ucatok;
+  hst->hsttokc = uca->ucatokc;
   // A run that continues a stopped call: the stop's code no longer holds
   // (it would keep the server's status out of the status record).
   const uint16_t stop = hst->hstoer.oerrcd;
@@ -537,6 +551,10 @@ extern "C" int ttcdrv(void *context, int opts) {
           break;
         case D_ROWS_SEND: {
           rxhdef &rxh = uca->ucatti.ttirxh;
+          if (!access_list_fits(r)) {
+            e = TTC_ERR_PROTOCOL;
+            break;
+          }
           if ((e = ttcacs(hst, uca->ucauac, uca->ucaiov, rxh.rxhitn, rxh.rxhcnt, uca->ucacctx,
                           uca->ucactyp)) != 0)
             break;
@@ -559,6 +577,9 @@ extern "C" int ttcdrv(void *context, int opts) {
           rxhdef &rxh = uca->ucatti.ttirxh;
           if (uca->ucacctx != nullptr) {
             if ((e = ttcdrv_cursor_row(uca)) != 0) break;
+          } else if (!access_list_fits(r)) {
+            e = TTC_ERR_PROTOCOL;
+            break;
           } else if ((e = ttcacr(hst, uca->ucauac, uca->ucaiov, rxh.rxhitn, rxh.rxhcnt, nullptr,
                                  uca->ucactyp)) != 0) {
             break;
@@ -581,10 +602,13 @@ extern "C" int ttcdrv(void *context, int opts) {
           e = step_retpar_data(r);
           break;
         case D_BIND_IOV:
+        case D_BIND_IOV_BYTES:
           if ((e = ttcdrv_bind_vector(uca)) != 0) break;
           e = GO_ON;
           break;
         case D_LONG_BIND:
+        case D_LONG_TYPE:
+        case D_LONG_SEND:
           if (uca->ucacctx == nullptr) {
             e = TTC_ERR_NOCOLCTX;
             break;

@@ -39,6 +39,17 @@ enum {
   TTC_MSG_ECHO = 19,   // echo request and answer
 };
 
+// Driver states that the cursor-context steps move to.
+enum {
+  TTCDRV_S_RECEIVE = 4,      // read the next message type
+  TTCDRV_S_ROWS_TYPE = 11,   // send type byte 7, then the rows (ttcacs)
+  TTCDRV_S_BIND_IOV = 22,    // message 11: the row header
+  TTCDRV_S_BIND_IOV_BYTES = 23,  // message 11: the vector bytes
+  TTCDRV_S_LONG_BIND = 24,   // message 12: the row header
+  TTCDRV_S_LONG_TYPE = 25,   // message 12: type byte 7
+  TTCDRV_S_LONG_SEND = 26,   // message 12: the long bind's value
+};
+
 // Option of a run: it may not block.
 #define TTCDRV_NOBLOCK 0x04
 

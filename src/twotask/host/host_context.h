@@ -283,6 +283,10 @@ struct hstdef {
   void *hstbd;                // attribute data handed to the server at logon
   void *hstatr;
   const ttcpft *hstpft;       // piggy-back table
+  // Memory the call in progress registered: the 4-byte tokens in access
+  // descriptors and in message 5 name its entries (set by the driver).
+  const ucatok *hsttok;
+  uint32_t hsttokc;
 };
 
 // Bits of hstflg used by the two-task layer.
@@ -294,8 +298,10 @@ enum {
   HST_DTYNEG = 0x100u,         // data types negotiated
   HST_NOBLOCK_RUN = 0x200u,    // the current run may not block
   HST_RETPARAM = 0x400u,       // return parameters announced (server form)
+  HST_HANDLE = 0x2000u,        // a handle-layer host extension is present
   HST_LONG4000 = 0x4000u,      // long binds of up to 4000 bytes are short
   HST_WARNING = 0x20000u,      // a warning has been received
+  HST_FORCECONV = 0x200000u,   // character conversion is forced on
   HST_CANCEL = 0x4000000u,     // a cancel was requested
   HST_INCALL = 0x10000000u,    // a call is in progress
 };
