@@ -10,6 +10,9 @@ namespace {
 
 constexpr size_t kMaxElement = size_t{1} << 24;
 
+// A table keeps its 256 entries whatever a pointer's width.
+static_assert(KOPD_TABSIZE == 256 * sizeof(void*), "a table holds 256 page pointers");
+
 void** table_of(void* p) { return static_cast<void**>(p); }
 
 // A table with every entry cleared, or null.

@@ -9,6 +9,11 @@
 
 const kopfvd kopfvdef = {0, 4};
 
+// Records that hold pointers take the platform's sizes; the capacities
+// stay those of the format.
+static_assert(sizeof(kopepat) == 2 * sizeof(void*), "a slot pair is two pointers");
+static_assert(sizeof(kopesc::buff_kopesc) == 650, "the write cache holds 650 bytes");
+
 extern "C" kopectx* kopeini(void* ltctx, kopealc ltalc, koperlc ltrlc, kopefre ltfre, void* stctx,
                             kopealc stalc, koperlc strlc, kopefre stfre, lxglo* gloptr) {
   if (ltalc == nullptr || ltfre == nullptr || stalc == nullptr || stfre == nullptr) return nullptr;

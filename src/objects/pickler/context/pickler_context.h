@@ -105,6 +105,13 @@ typedef union koperu {
   void** imgp_koperu;
 } koperu;
 
+// A pointer slot that unpickling sets once the target exists: the target's
+// address and the slot (the elements of upat_koper).
+typedef struct kopepat {
+  void* tgt_kopepat;
+  void** slot_kopepat;
+} kopepat;
+
 // The write cache of pickling; unpickling's conversion input buffer; the
 // null-image routines' image buffer for up to 200 attributes.
 #define KOPESC_BUFF 650
@@ -139,7 +146,7 @@ typedef struct koper {
   uint32_t actr_koper;        // attribute or element counter (unpickling)
   uint8_t* nwbk_koper;        // block being filled (unpickling)
   uint8_t* nbpt_koper;        // write position in it, or the null-bitmap cursor
-  kopdar* upat_koper;         // pointer slots to set after unpickling (pairs)
+  kopdar* upat_koper;         // pointer slots to set after unpickling (kopepat)
   uint32_t rtsz_koper;        // size of the root instance built by unpickling
   uint8_t Vpcp_koper;         // element or attribute opcode being read
   uint8_t opcd_koper;         // opcode of the current cell

@@ -5,10 +5,17 @@
 // object layer's raise their heap errors), so nothing here holds an object
 // with a destructor, and the work buffer is always reachable from the
 // context.
+#include <stddef.h>
 #include <string.h>
 
 #include "objects/pickler/tds/tds_generator.h"
 #include "objects/pickler/tds/tds_internal.h"
+
+// The opcode area, mark and offset keep their places; the reference
+// follows at a pointer's width.
+static_assert(offsetof(koptcell, coll_koptcell) == KOPT_CELL_OPAREA, "the mark follows the opcode area");
+static_assert(offsetof(koptcell, emit_koptcell) == 12, "the emitted offset is the fourth word");
+static_assert(offsetof(koptcell, ref_koptcell) % alignof(void*) == 0, "the reference is aligned");
 
 namespace {
 

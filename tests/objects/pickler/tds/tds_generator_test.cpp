@@ -249,6 +249,19 @@ TEST_F(TdsGenerator, VarraysAndObjectElementsGoOutOfLine) {
   EXPECT_EQ(koptchk(tds.data(), tds.size()), KOPTCHK_OK);
 }
 
+TEST_F(TdsGenerator, AReferenceToACellEmittedInAGroupNamesItThere) {
+  // The date is an attribute and also the varray's element: emitted once,
+  // inside the group, and the varray names it there.
+  const uint32_t date = koptdate(ctx);
+  const uint32_t root = koptcadt(ctx);
+  koptadelt(ctx, root, date);
+  koptadelt(ctx, root, koptvarray(ctx, date, 2));
+  const Bytes tds = generate(root);
+  EXPECT_EQ(tds, (Bytes{0, 0, 0, 29, 38, 1, 0, 1, 0, 2, 0, 41, 0, 0, 0, 0, 0, 16, 2, 10, 0, 0, 0, 18,
+                        0, 0, 0, 2, 42, 0, 7, 0, 8}));
+  EXPECT_EQ(koptchk(tds.data(), tds.size()), KOPTCHK_OK);
+}
+
 TEST_F(TdsGenerator, UserDefinedTypesCarryACopyOfTheirSegment) {
   const uint32_t upt = koptupt(ctx, KOPT_UPT_COLLECTION, kopt_date);
   ASSERT_NE(upt, 0u);
