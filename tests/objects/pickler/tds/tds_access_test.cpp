@@ -1,6 +1,6 @@
 // Reading a TDS: attributes by position, leaf counts, walks, collection and
 // user-type metadata, the kind byte and patching template copies. The TDSs
-// read are golden bytes written out here from the format.
+// read are golden bytes written out from the format.
 #include <gtest/gtest.h>
 #include <stdint.h>
 
@@ -9,19 +9,15 @@
 #include "kernel/kernel_fixture.h"
 #include "kernel/errors/kernel_errors.h"
 #include "objects/pickler/context/pickler_assert.h"
+#include "objects/pickler/tds/tds_goldens.h"
 #include "objects/pickler/tds/type_descriptors.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// UINT8 [UINT16 UINT32] DATE: one group, four entries.
-const Bytes kEmbedded = {0, 0, 0, 29, 38, 1, 0, 1, 0, 4, 0, 41, 0, 0, 0, 0, 0, 12,
-                         11, 39, 13, 14, 40, 2, 42, 0, 7, 0, 9, 0, 10, 0, 12};
-
-// Two PTR attributes to one object type {UINT8}: two groups, three entries.
-const Bytes kShared = {0, 0, 0, 40, 38, 1, 0, 2, 0, 3, 0, 41, 0, 0, 0, 0, 0, 25, 25, 0, 0, 0, 29,
-                       25, 0, 0, 0, 29, 42, 41, 0, 1, 0, 0, 0, 11, 11, 42, 0, 7, 0, 12, 0, 7};
+using tdsgolden::kEmbedded;
+using tdsgolden::kNested;
+using tdsgolden::kShared;
 
 // CHAR(20) form 3 set 873, RAW(16), a collection of VARCHAR2(30) elements,
 // a UPT of code 0 with a 2-byte segment, and an index-by table of UPT
@@ -92,10 +88,8 @@ TEST(TdsAccess, LeafCountsForNullStructures) {
   EXPECT_EQ(koptgnds(t, 3), 1);  // a scalar after a scalar
   EXPECT_EQ(koptgnds(t, 4), 1);  // a scalar after the embedded object
   // [[UINT8] SINT8]: the first leaf opens both embedded objects.
-  const Bytes nested = {0, 0, 0, 25, 38, 1, 0, 1, 0, 2, 0, 41, 0, 0, 0, 0, 0, 12, 39, 39, 11, 40, 12, 40,
-                        42, 0, 9, 0, 11};
-  EXPECT_EQ(koptgnds(nested.data(), 1), 1);
-  EXPECT_EQ(koptgnds(nested.data(), 2), 1);
+  EXPECT_EQ(koptgnds(kNested.data(), 1), 1);
+  EXPECT_EQ(koptgnds(kNested.data(), 2), 1);
   EXPECT_EQ(koptgnds(kMixed.data(), 1), 5);
 }
 

@@ -8,35 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "objects/pickler/tds/tds_goldens.h"
 #include "objects/pickler/tds/type_descriptors.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// UINT8 [UINT16 UINT32] DATE.
-const Bytes kEmbedded = {0, 0, 0, 29, 38, 1, 0, 1, 0, 4, 0, 41, 0, 0, 0, 0, 0, 12,
-                         11, 39, 13, 14, 40, 2, 42, 0, 7, 0, 9, 0, 10, 0, 12};
-
-// Two PTR attributes to one object type {UINT8}.
-const Bytes kShared = {0, 0, 0, 40, 38, 1, 0, 2, 0, 3, 0, 41, 0, 0, 0, 0, 0, 25, 25, 0, 0, 0, 29,
-                       25, 0, 0, 0, 29, 42, 41, 0, 1, 0, 0, 0, 11, 11, 42, 0, 7, 0, 12, 0, 7};
-
-// An object whose one attribute is a UPT of the given code naming a
-// segment holding `inner`.
-Bytes wrap(const Bytes& inner, uint8_t code) {
-  const uint32_t dend = 26 + static_cast<uint32_t>(inner.size());
-  const uint32_t total = dend + 2;
-  const uint32_t len = total - 4;
-  const uint32_t p = dend - 13;
-  Bytes t = {0, 0, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len), 38, 1, 0, 1, 0, 1, 0,
-             41, 0, 0, 0, 0, static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p),
-             27, 0, 0, 0, 25, code, 42, 253};
-  t.insert(t.end(), inner.begin(), inner.end());
-  t.push_back(0);
-  t.push_back(7);
-  return t;
-}
+using tdsgolden::kCollection;
+using tdsgolden::kEmbedded;
+using tdsgolden::kNested;
+using tdsgolden::kShared;
+using tdsgolden::wrap;
 
 const Bytes kDate(kopt_date, kopt_date + sizeof kopt_date);
 const Bytes kNumber(kopt_number, kopt_number + sizeof kopt_number);
@@ -56,6 +38,8 @@ TEST(TdsCheck, AcceptsWellFormedTdss) {
   } cases[] = {
       {"embedded object", kEmbedded},
       {"two pointers", kShared},
+      {"nested embedded objects", kNested},
+      {"collection type", kCollection},
       {"collection template", Bytes(kopt_collupt, kopt_collupt + sizeof kopt_collupt)},
       {"date template", kDate},
       {"vc2 template", Bytes(kopt_vc2, kopt_vc2 + sizeof kopt_vc2)},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "objects/pickler/pickler_support.h"
+#include "objects/pickler/tds/tds_goldens.h"
 #include "objects/pickler/tds/type_descriptors.h"
 
 namespace {
@@ -94,15 +95,6 @@ TEST_F(TdsGenerator, NativeRecordsAndTheCollectionTemplate) {
   EXPECT_EQ(koptchk(kopt_collupt, sizeof kopt_collupt), KOPTCHK_OK);
 }
 
-// An object of a byte, an embedded object of two integers, and a date.
-Bytes embedded_golden() {
-  return Bytes{0x00, 0x00, 0x00, 0x1d,                    // length 29
-               0x26, 0x01, 0x00, 0x01, 0x00, 0x04, 0x00,  // one group, four entries
-               0x29, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0c,  // P = 25 - 11 - 2
-               0x0b, 0x27, 0x0d, 0x0e, 0x28, 0x02, 0x2a,  // UINT8 [UINT16 UINT32] DATE
-               0x00, 0x07, 0x00, 0x09, 0x00, 0x0a, 0x00, 0x0c};
-}
-
 TEST_F(TdsGenerator, AnEmbeddedObjectTakesPositionsThroughItsAttributes) {
   const uint32_t inner = koptcadt(ctx);
   koptadelt(ctx, inner, kopt16uint(ctx));
@@ -112,7 +104,7 @@ TEST_F(TdsGenerator, AnEmbeddedObjectTakesPositionsThroughItsAttributes) {
   ASSERT_EQ(koptadelt(ctx, outer, inner), outer);
   koptadelt(ctx, outer, koptdate(ctx));
   const Bytes tds = generate(outer);
-  EXPECT_EQ(tds, embedded_golden());
+  EXPECT_EQ(tds, tdsgolden::kEmbedded);
   EXPECT_EQ(koptchk(tds.data(), tds.size()), KOPTCHK_OK);
 }
 
@@ -126,23 +118,8 @@ TEST_F(TdsGenerator, NestedEmbeddedObjectsKeepTheirBrackets) {
   koptadelt(ctx, root, b);
   const Bytes tds = generate(root);
   // [[UINT8] SINT8]: brackets nest, two entries.
-  EXPECT_EQ(tds, (Bytes{0, 0, 0, 25, 38, 1, 0, 1, 0, 2, 0, 41, 0, 0, 0, 0, 0, 12, 39, 39, 11, 40, 12, 40,
-                        42, 0, 9, 0, 11}));
+  EXPECT_EQ(tds, tdsgolden::kNested);
   EXPECT_EQ(koptchk(tds.data(), tds.size()), KOPTCHK_OK);
-}
-
-// Two PTR attributes naming one object type.
-Bytes shared_pointer_golden() {
-  return Bytes{0x00, 0x00, 0x00, 0x28,                    // length 40
-               0x26, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00,  // two groups, three entries
-               0x29, 0x00, 0x00, 0x00, 0x00, 0x00, 0x19,  // root: P = 38 - 11 - 2
-               0x19, 0x00, 0x00, 0x00, 0x1d,              // PTR -> 29
-               0x19, 0x00, 0x00, 0x00, 0x1d,              // PTR -> 29
-               0x2a,
-               0x29, 0x00, 0x01, 0x00, 0x00, 0x00, 0x0b,  // group 1 at 29: P = 42 - 29 - 2
-               0x0b, 0x2a,                                // UINT8
-               0x00, 0x07, 0x00, 0x0c,                    // root entries
-               0x00, 0x07};                               // group 1 entry
 }
 
 TEST_F(TdsGenerator, TwoPointersToOneObjectGiveOneGroupAndEqualOffsets) {
@@ -152,7 +129,7 @@ TEST_F(TdsGenerator, TwoPointersToOneObjectGiveOneGroupAndEqualOffsets) {
   koptadelt(ctx, root, koptptr(ctx, target));
   koptadelt(ctx, root, koptptr(ctx, target));
   const Bytes tds = generate(root);
-  EXPECT_EQ(tds, shared_pointer_golden());
+  EXPECT_EQ(tds, tdsgolden::kShared);
   EXPECT_EQ(koptchk(tds.data(), tds.size()), KOPTCHK_OK);
 }
 
@@ -180,17 +157,6 @@ TEST_F(TdsGenerator, SixteenUnsignedBytesFromAFixedArray) {
   EXPECT_EQ(koptchk(tds.data(), tds.size()), KOPTCHK_OK);
 }
 
-// A nested table of NUMBER(10,2).
-Bytes collection_golden() {
-  return Bytes{0x00, 0x00, 0x00, 0x1e,                    // length 30
-               0x26, 0x01, 0x00, 0x01, 0x00, 0x01, 0xff,  // kind 255
-               0x29, 0x00, 0x00, 0x00, 0x00, 0x00, 0x13,  // P = 32 - 11 - 2
-               0x1c, 0x00, 0x00, 0x00, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x02,  // COLLECTION -> 29
-               0x2a,
-               0x06, 0x0a, 0x02,                          // the element, after the root group
-               0x00, 0x07};
-}
-
 TEST_F(TdsGenerator, ACollectionTypeHasKind255AndItsElementAfterTheRootGroup) {
   uint8_t status = 9;
   const uint32_t number = koptnumber(ctx, 10, 2, &status);
@@ -200,7 +166,7 @@ TEST_F(TdsGenerator, ACollectionTypeHasKind255AndItsElementAfterTheRootGroup) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(koptcattr(ctx, coll), coll);
   const Bytes tds = generate(coll);
-  EXPECT_EQ(tds, collection_golden());
+  EXPECT_EQ(tds, tdsgolden::kCollection);
   EXPECT_EQ(koptchk(tds.data(), tds.size()), KOPTCHK_OK);
 }
 
