@@ -15,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "testbed_paths.h"
+
 int free_loopback_port() {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   struct sockaddr_in a {};

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "gateway/listener/pagegate_fixture.h"
+#include "testbed_paths.h"
 
 namespace {
 
