@@ -40,6 +40,16 @@ constexpr int kWait = 20;
     }                                                                          \
   } while (0)
 
+// The same naming the table case being checked.
+#define TT_CHECK_CASE(cond, label)                                                              \
+  do {                                                                                          \
+    if (!(cond)) {                                                                              \
+      fprintf(stderr, "%s:%d: case \"%s\": check failed: %s\n", __FILE__, __LINE__, (label), #cond); \
+      fflush(stderr);                                                                           \
+      _exit(1);                                                                                 \
+    }                                                                                           \
+  } while (0)
+
 // A one-way signal between two processes: a byte through a pipe.
 class Signal {
  public:
