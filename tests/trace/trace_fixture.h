@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/child_check.h"
 #include "support/child_wait.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -29,26 +30,6 @@ namespace tracetest {
 
 // Seconds any process of a test waits for another at most.
 constexpr int kWait = 20;
-
-// A failed check inside a child ends it with a status naming the line.
-#define TT_CHECK(cond)                                                         \
-  do {                                                                         \
-    if (!(cond)) {                                                             \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      fflush(stderr);                                                          \
-      _exit(1);                                                                \
-    }                                                                          \
-  } while (0)
-
-// The same naming the table case being checked.
-#define TT_CHECK_CASE(cond, label)                                                              \
-  do {                                                                                          \
-    if (!(cond)) {                                                                              \
-      fprintf(stderr, "%s:%d: case \"%s\": check failed: %s\n", __FILE__, __LINE__, (label), #cond); \
-      fflush(stderr);                                                                           \
-      _exit(1);                                                                                 \
-    }                                                                                           \
-  } while (0)
 
 // A one-way signal between two processes: a byte through a pipe.
 class Signal {

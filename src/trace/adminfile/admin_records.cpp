@@ -43,9 +43,15 @@ bool push_hint(epcregctx *ctx, uint32_t off) {
   return true;
 }
 
-// Tries the record a hint names: none when it was taken, else the status
-// (324325 when someone else has it or it is not free).
+// With the hint lock held: remaps when needed and tries the record the
+// lowest hint names; the lock is released. None when the record was taken;
+// 324325 first when it was not free, another number when the remap failed.
 epcstatvec *take_hinted(epcregctx *ctx, uint32_t recsize, uint8_t **rec, uint32_t marker) {
+  epcstatvec *sv = epciomcheck(ctx);
+  if (sv != nullptr) {
+    hint_unlock(ctx);
+    return epcstat_add(sv, EPC_ST_TAKEN);
+  }
   uint32_t off = 0;
   if (!pop_hint(ctx, &off)) return epcstat_new(EPC_ST_TAKEN);
   return epciomstill_free(ctx, off, recsize, rec, marker);
@@ -95,11 +101,6 @@ extern "C" epcstatvec *epciomfirst_free(epcregctx *ctx, uint32_t recsize, uint8_
       sched_yield();
       continue;
     }
-    sv = epciomcheck(ctx);
-    if (sv != nullptr) {
-      hint_unlock(ctx);
-      return epcstat_add(sv, EPC_ST_TAKEN);
-    }
     sv = take_hinted(ctx, recsize, rec, marker);
     if (sv == nullptr) return nullptr;
     if (epcstat_first(sv) != EPC_ST_TAKEN) return sv;
@@ -121,11 +122,6 @@ extern "C" epcstatvec *epcimscan_for_free(epcregctx *ctx, uint32_t recsize, uint
   for (;;) {
     uint8_t *r = nullptr;
     if (!have && hint_mask(ctx) != 0 && hint_lock(ctx)) {
-      sv = epciomcheck(ctx);
-      if (sv != nullptr) {
-        hint_unlock(ctx);
-        return epcstat_add(sv, EPC_ST_TAKEN);
-      }
       sv = take_hinted(ctx, recsize, rec, marker);
       if (sv == nullptr) return nullptr;
       if (epcstat_first(sv) != EPC_ST_TAKEN) return sv;

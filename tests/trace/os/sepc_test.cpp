@@ -27,29 +27,31 @@ std::string take(char *p) {
 }
 
 TEST(SepcPaths, AdministrationPathsFollowTheHomeAndTheVariables) {
+  const std::string long_value = "/" + std::string(299, 'v');
   struct Case {
     const char *label;
-    const char *fac;   // EPC_FAC, or null for unset
+    const char *var;
+    const char *value;  // null: unset
     const char *file;
     int32_t slash;
     const char *want;
   } cases[] = {
-      {"default", nullptr, "facility.dat", 0, "/u01/app/evcoll/admin/facility.dat"},
-      {"variable wins", "/tmp/f.dat", "facility.dat", 0, "/tmp/f.dat"},
-      {"empty variable", "", "facility.dat", 0, "/u01/app/evcoll/admin/facility.dat"},
-      {"300-byte value ignored", "x", "facility.dat", 0, "/u01/app/evcoll/admin/facility.dat"},
-      {"trailing slash", nullptr, "coll", 1, "/u01/app/evcoll/admin/coll/"},
+      {"default", "EPC_FAC", nullptr, "facility.dat", 0, "/u01/app/evcoll/admin/facility.dat"},
+      {"variable wins", "EPC_FAC", "/tmp/f.dat", "facility.dat", 0, "/tmp/f.dat"},
+      {"empty variable", "EPC_FAC", "", "facility.dat", 0, "/u01/app/evcoll/admin/facility.dat"},
+      {"300-byte value ignored", "EPC_COL", long_value.c_str(), "collect.dat", 0,
+       "/u01/app/evcoll/admin/collect.dat"},
+      {"255-byte value", "EPC_COL", long_value.c_str() + 45, "collect.dat", 0, long_value.c_str() + 45},
+      {"trailing slash", "EPC_REGID", nullptr, "coll", 1, "/u01/app/evcoll/admin/coll/"},
   };
   for (const Case &c : cases) {
     const int rc = in_child([&] {
       setenv("TUMBIX_HOME", "/u01/app", 1);
-      unsetenv("EPC_FAC");
-      std::string value = c.fac == nullptr ? "" : c.fac;
-      if (std::string(c.label) == "300-byte value ignored") value = "/" + std::string(299, 'v');
-      if (c.fac != nullptr) setenv("EPC_FAC", value.c_str(), 1);
+      unsetenv(c.var);
+      if (c.value != nullptr) setenv(c.var, c.value, 1);
       char *p = nullptr;
-      TT_CHECK(sepcfget_admin_path(&p, "EPC_FAC", c.file, c.slash) == nullptr);
-      TT_CHECK(take(p) == c.want);
+      CHILD_CHECK(sepcfget_admin_path(&p, c.var, c.file, c.slash) == nullptr);
+      CHILD_CHECK(take(p) == c.want);
       return 0;
     });
     EXPECT_EQ(0, rc) << c.label;
@@ -60,10 +62,10 @@ TEST(SepcPaths, ProductAndHomeRelativePaths) {
   EXPECT_EQ(0, in_child([] {
     setenv("TUMBIX_HOME", "/u01/app", 1);
     char *p = nullptr;
-    TT_CHECK(sepcfadmin_dir(&p) == nullptr && take(p) == "/u01/app/evcoll/admin");
-    TT_CHECK(sepcfproduct_dir(&p) == nullptr && take(p) == "/u01/app/evcoll");
+    CHILD_CHECK(sepcfadmin_dir(&p) == nullptr && take(p) == "/u01/app/evcoll/admin");
+    CHILD_CHECK(sepcfproduct_dir(&p) == nullptr && take(p) == "/u01/app/evcoll");
     // Appended directly, without a separator.
-    TT_CHECK(sepcfgof_get_zel_fpath("network/admin", &p) == nullptr &&
+    CHILD_CHECK(sepcfgof_get_zel_fpath("network/admin", &p) == nullptr &&
              take(p) == "/u01/appnetwork/admin");
     return 0;
   }));
@@ -83,15 +85,15 @@ TEST(SepcPaths, AHomeUnsetOrTooLongIsRefusedBeforeAPathIsBuilt) {
       unsetenv("EPC_COL");
       char *p = nullptr;
       epcstatvec *sv = sepcfget_admin_path(&p, "EPC_COL", "collect.dat", 0);
-      TT_CHECK(epcstat_first(sv) == c.want);
+      CHILD_CHECK(epcstat_first(sv) == c.want);
       epcstat_free(sv);
-      if (c.want == 0) TT_CHECK(strlen(p) == c.len + strlen("/evcoll/admin/collect.dat"));
-      if (c.want != 0) TT_CHECK(p == nullptr);
+      if (c.want == 0) CHILD_CHECK(strlen(p) == c.len + strlen("/evcoll/admin/collect.dat"));
+      if (c.want != 0) CHILD_CHECK(p == nullptr);
       // The directory alone just fits a 256-byte path.
       sv = sepcfadmin_dir(&p);
-      TT_CHECK(epcstat_first(sv) == c.want);
+      CHILD_CHECK(epcstat_first(sv) == c.want);
       epcstat_free(sv);
-      if (c.want == 0) TT_CHECK(strlen(p) == 255);
+      if (c.want == 0) CHILD_CHECK(strlen(p) == 255);
       epcmem_free(p);
       return 0;
     });
@@ -105,15 +107,15 @@ TEST(SepcPaths, NoMemoryForThePathIsReportedUnderTheOperationsNumber) {
     char *p = nullptr;
     epcmem_failnth(1);
     epcstatvec *sv = sepcfadmin_dir(&p);
-    TT_CHECK(sv != nullptr && sv->slot[0] == EPC_ST_NOMEM && sv->slot[1] == SEPC_ST_ADMIN_MEM);
+    CHILD_CHECK(sv != nullptr && sv->slot[0] == EPC_ST_NOMEM && sv->slot[1] == SEPC_ST_ADMIN_MEM);
     epcstat_free(sv);
     epcmem_failnth(1);
     sv = sepcfproduct_dir(&p);
-    TT_CHECK(sv != nullptr && sv->slot[1] == SEPC_ST_PRODUCT_MEM);
+    CHILD_CHECK(sv != nullptr && sv->slot[1] == SEPC_ST_PRODUCT_MEM);
     epcstat_free(sv);
     epcmem_failnth(1);
     sv = sepcfgof_get_zel_fpath("x", &p);
-    TT_CHECK(sv != nullptr && sv->slot[1] == SEPC_ST_ZEL_MEM && p == nullptr);
+    CHILD_CHECK(sv != nullptr && sv->slot[1] == SEPC_ST_ZEL_MEM && p == nullptr);
     epcstat_free(sv);
     return 0;
   }));
@@ -274,8 +276,8 @@ TEST(SepcProcess, LoginNamesKeepEightCharactersWithoutATerminator) {
       char login[SEPC_LOGIN_SIZE + 1];
       memset(login, '#', sizeof login);
       sepcoget_login(login);
-      TT_CHECK(memcmp(login, c.want, SEPC_LOGIN_SIZE) == 0);
-      TT_CHECK(login[SEPC_LOGIN_SIZE] == '#');  // nothing written past the 8 bytes
+      CHILD_CHECK(memcmp(login, c.want, SEPC_LOGIN_SIZE) == 0);
+      CHILD_CHECK(login[SEPC_LOGIN_SIZE] == '#');  // nothing written past the 8 bytes
       return 0;
     });
     if (rc == 77) GTEST_SKIP() << "no private mount namespace here";
@@ -309,9 +311,9 @@ TEST(SepcProcess, PingFindsLiveProcessesOfAnyUser) {
     } else {
       target = 1;
     }
-    TT_CHECK(kill(target, 0) != 0 && errno == EPERM);
-    TT_CHECK(sepcpping(target) == 1);
-    TT_CHECK(sepcpping(getpid()) == 1);
+    CHILD_CHECK(kill(target, 0) != 0 && errno == EPERM);
+    CHILD_CHECK(sepcpping(target) == 1);
+    CHILD_CHECK(sepcpping(getpid()) == 1);
     return 0;
   });
   EXPECT_EQ(0, rc);
@@ -327,11 +329,11 @@ TEST(SepcTime, EpochIsTheLocalDateOfTimeZero) {
     setenv("TZ", "UTC-1", 1);
     tzset();
     sepcdate d{};
-    TT_CHECK(sepct_epoch(&d) == nullptr);
-    TT_CHECK(d.year == 1970 && d.month == 1 && d.day == 1);
-    TT_CHECK(d.hour == 1 && d.minute == 0 && d.second == 0);
+    CHILD_CHECK(sepct_epoch(&d) == nullptr);
+    CHILD_CHECK(d.year == 1970 && d.month == 1 && d.day == 1);
+    CHILD_CHECK(d.hour == 1 && d.minute == 0 && d.second == 0);
     sepcfailnth(SEPCFT_TIME, 1);
-    TT_CHECK(tracetest::first_of(sepct_epoch(&d)) == SEPC_ST_TIME);
+    CHILD_CHECK(tracetest::first_of(sepct_epoch(&d)) == SEPC_ST_TIME);
     return 0;
   }));
 }

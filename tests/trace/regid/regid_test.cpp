@@ -241,10 +241,10 @@ class RegIdCalls : public tracetest::AdminHome {
   static uint32_t registered_facility(uint32_t col = 0) {
     epcregctx c{};
     epcridctx r{};
-    TT_CHECK(epccol_create(&c, 2) == nullptr && epcfac_create(&c, 2) == nullptr);
-    TT_CHECK(epcrid_create(&r, 2) == nullptr);
+    CHILD_CHECK(epccol_create(&c, 2) == nullptr && epcfac_create(&c, 2) == nullptr);
+    CHILD_CHECK(epcrid_create(&r, 2) == nullptr);
     uint8_t *rec = nullptr;
-    TT_CHECK(epcfac_add(&epcgfac, &rec) == nullptr);
+    CHILD_CHECK(epcfac_add(&epcgfac, &rec) == nullptr);
     epcfacrec *f = reinterpret_cast<epcfacrec *>(rec);
     epcput32(f->prodid, kProd);
     epcput32(f->facnum, 115);
@@ -258,11 +258,11 @@ TEST_F(RegIdCalls, AnIdForAFacilityInNoCollectionWritesNothing) {
     uint32_t handle = registered_facility();
     const std::vector<uint8_t> regid = tracetest::file_bytes(admin("regid.dat"));
     const std::vector<uint8_t> col = tracetest::file_bytes(admin("collect.dat"));
-    TT_CHECK(epc__usrprc_ptr == nullptr);
-    TT_CHECK(epc_add_reg_id(EPC_VERSION, kProd, 115, "V3.0", "0123456789ABCDEF", 3, &handle) == 0);
-    TT_CHECK(epc__usrprc_ptr != nullptr && epc__usrprc_ptr->pid == static_cast<uint32_t>(getpid()));
-    TT_CHECK(regid == tracetest::file_bytes(admin("regid.dat")));
-    TT_CHECK(col == tracetest::file_bytes(admin("collect.dat")));
+    CHILD_CHECK(epc__usrprc_ptr == nullptr);
+    CHILD_CHECK(epc_add_reg_id(EPC_VERSION, kProd, 115, "V3.0", "0123456789ABCDEF", 3, &handle) == 0);
+    CHILD_CHECK(epc__usrprc_ptr != nullptr && epc__usrprc_ptr->pid == static_cast<uint32_t>(getpid()));
+    CHILD_CHECK(regid == tracetest::file_bytes(admin("regid.dat")));
+    CHILD_CHECK(col == tracetest::file_bytes(admin("collect.dat")));
     return 0;
   }));
 }
@@ -273,7 +273,7 @@ TEST_F(RegIdCalls, AnIdForAFacilityInNoCollectionWritesNothing) {
 TEST_F(RegIdCalls, AnIdForAFacilityInACollectionFailsCleanlyUntilCollectionsRun) {
   EXPECT_EQ(0, in_child([&] {
     uint32_t handle = registered_facility(H);
-    TT_CHECK(epc_add_reg_id(EPC_VERSION, kProd, 115, "V3.0", "ABCD", 0, &handle) == EPC_ST_NOTSUPP);
+    CHILD_CHECK(epc_add_reg_id(EPC_VERSION, kProd, 115, "V3.0", "ABCD", 0, &handle) == EPC_ST_NOTSUPP);
     return 0;
   }));
 }
@@ -311,20 +311,20 @@ TEST_F(RegIdCalls, ArgumentsAreCheckedInTheirOrder) {
         {"item 15", 2, 115, "V3.0", "x", 15, &handle, 57, 57},
     };
     for (const Case &c : cases) {
-      TT_CHECK_CASE(epc_add_reg_id(c.version, kProd, c.facnum, c.factext, c.regtext, c.item, c.handle) == c.add,
+      CHILD_CHECK_CASE(epc_add_reg_id(c.version, kProd, c.facnum, c.factext, c.regtext, c.item, c.handle) == c.add,
                     c.label);
-      TT_CHECK_CASE(epc_remove_reg_id(c.version, kProd, c.facnum, c.factext, c.regtext, c.item, c.handle) ==
+      CHILD_CHECK_CASE(epc_remove_reg_id(c.version, kProd, c.facnum, c.factext, c.regtext, c.item, c.handle) ==
                         c.remove,
                     c.label);
     }
     // A handle that names no facility record.
     uint32_t bad = H + 1;
-    TT_CHECK(epc_add_reg_id(2, kProd, 115, "V3.0", "x", 0, &bad) == EPC_ST_END);
+    CHILD_CHECK(epc_add_reg_id(2, kProd, 115, "V3.0", "x", 0, &bad) == EPC_ST_END);
     // Switched off.
     epcset_disabled();
-    TT_CHECK(epc_add_reg_id(2, kProd, 115, "V3.0", "x", 0, &handle) == EPC_ST_DISABLED);
-    TT_CHECK(epc_remove_reg_id(2, kProd, 115, "V3.0", nullptr, 3, &handle) == EPC_ST_DISABLED);
-    TT_CHECK(epc_remove_reg_id(1, kProd, 115, "V3.0", nullptr, 3, &handle) == EPC_ST_VERSION);
+    CHILD_CHECK(epc_add_reg_id(2, kProd, 115, "V3.0", "x", 0, &handle) == EPC_ST_DISABLED);
+    CHILD_CHECK(epc_remove_reg_id(2, kProd, 115, "V3.0", nullptr, 3, &handle) == EPC_ST_DISABLED);
+    CHILD_CHECK(epc_remove_reg_id(1, kProd, 115, "V3.0", nullptr, 3, &handle) == EPC_ST_VERSION);
     return 0;
   }));
 }
@@ -332,31 +332,31 @@ TEST_F(RegIdCalls, ArgumentsAreCheckedInTheirOrder) {
 TEST_F(RegIdCalls, TheProcessBlockKnowsTheProcessAndLeavesAtExit) {
   EXPECT_EQ(0, in_child([&] {
     sepcfailnth(SEPCFT_HOST, 1);
-    TT_CHECK(epcinit_process_block() == EPC_ST_HOST);
-    TT_CHECK(epc__usrprc_ptr != nullptr && epc__usrprc_ptr->pid == 0);
+    CHILD_CHECK(epcinit_process_block() == EPC_ST_HOST);
+    CHILD_CHECK(epc__usrprc_ptr != nullptr && epc__usrprc_ptr->pid == 0);
     uint32_t handle = registered_facility();
     // A block exists: these calls do not initialise it again.
-    TT_CHECK(epc_remove_reg_id(2, kProd, 115, "V3.0", nullptr, 3, &handle) == 0);
-    TT_CHECK(epc__usrprc_ptr->pid == 0);
-    TT_CHECK(epcinit_process_block() == 0);
+    CHILD_CHECK(epc_remove_reg_id(2, kProd, 115, "V3.0", nullptr, 3, &handle) == 0);
+    CHILD_CHECK(epc__usrprc_ptr->pid == 0);
+    CHILD_CHECK(epcinit_process_block() == 0);
     epcusrprc *prc = epc__usrprc_ptr;
-    TT_CHECK(prc->pid == static_cast<uint32_t>(getpid()));
+    CHILD_CHECK(prc->pid == static_cast<uint32_t>(getpid()));
     char host[SEPC_HOST_SIZE + 1] = {};
     gethostname(host, SEPC_HOST_SIZE);
-    TT_CHECK(strncmp(prc->host, host, SEPC_HOST_SIZE) == 0);
+    CHILD_CHECK(strncmp(prc->host, host, SEPC_HOST_SIZE) == 0);
     char login[SEPC_LOGIN_SIZE];
     sepcoget_login(login);
-    TT_CHECK(memcmp(prc->login, login, SEPC_LOGIN_SIZE) == 0);
-    TT_CHECK(prc->col == &epcgcol && prc->fac == &epcgfac && prc->rid == &epcgrid);
+    CHILD_CHECK(memcmp(prc->login, login, SEPC_LOGIN_SIZE) == 0);
+    CHILD_CHECK(prc->col == &epcgcol && prc->fac == &epcgfac && prc->rid == &epcgrid);
     // A facility this process registered, with an id: the exit handler
     // frees its id and its record, and closes the registries.
     uint8_t *rec = nullptr;
-    TT_CHECK(epcfac_read(&epcgfac, handle, &rec) == nullptr);
+    CHILD_CHECK(epcfac_read(&epcgfac, handle, &rec) == nullptr);
     epcfacrec *f = reinterpret_cast<epcfacrec *>(rec);
     epcput32(f->pid, prc->pid);
     uint32_t head = 0, det = 0;
     uint8_t *d = nullptr;
-    TT_CHECK(epcrid_add_regid(&epcgrid, handle, &head, 0, 0, kProd, 115, "trace", &det, &d) == nullptr);
+    CHILD_CHECK(epcrid_add_regid(&epcgrid, handle, &head, 0, 0, kProd, 115, "trace", &det, &d) == nullptr);
     epcput32(f->head, head);
     epcput32(f->detail, det);
     epcinitnode *node = static_cast<epcinitnode *>(epcmem_alloc(sizeof(epcinitnode)));
@@ -365,11 +365,11 @@ TEST_F(RegIdCalls, TheProcessBlockKnowsTheProcessAndLeavesAtExit) {
     node->evbuf = static_cast<uint32_t *>(epcmem_alloc(129 * sizeof(uint32_t)));
     prc->initlist = node;
     epc_exit_handler();
-    TT_CHECK(epc__usrprc_ptr == nullptr);
-    TT_CHECK(epcgfac.fh == nullptr && epcgrid.reg.fh == nullptr && epcgcol.fh == nullptr);
-    TT_CHECK(file_word(admin("facility.dat"), handle) == 0);
-    TT_CHECK(file_word(admin("regid.dat"), det) == 0);
-    TT_CHECK(file_word(admin("regid.dat"), head) == 0);
+    CHILD_CHECK(epc__usrprc_ptr == nullptr);
+    CHILD_CHECK(epcgfac.fh == nullptr && epcgrid.reg.fh == nullptr && epcgcol.fh == nullptr);
+    CHILD_CHECK(file_word(admin("facility.dat"), handle) == 0);
+    CHILD_CHECK(file_word(admin("regid.dat"), det) == 0);
+    CHILD_CHECK(file_word(admin("regid.dat"), head) == 0);
     epc_exit_handler();  // nothing left to do
     return 0;
   }));
