@@ -137,7 +137,20 @@ TEST_F(SepcFiles, HandlesReadAndWriteWholeItems) {
   EXPECT_EQ(0, sepcffread(buf, 0, 1, fh));
   EXPECT_EQ(0, sepcffwrite(buf, 1, 0, fh));
   EXPECT_EQ(0, sepcffflush(fh));
+  EXPECT_EQ(0, sepcffsync(sepcffileno(fh)));
   EXPECT_EQ(0, sepcffclose(fh));
+  // A handle over a descriptor of the caller's, closed with the handle.
+  const int fd = open(f.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  sepcfile *dh = sepcffdopen(fd);
+  ASSERT_NE(nullptr, dh);
+  EXPECT_EQ(fd, sepcffileno(dh));
+  char two[2] = {};
+  EXPECT_EQ(1, sepcffread(two, 2, 1, dh));
+  EXPECT_EQ(0, memcmp(two, "ab", 2));
+  EXPECT_EQ(0, sepcffclose(dh));
+  EXPECT_EQ(-1, fcntl(fd, F_GETFD));
+  EXPECT_EQ(-1, sepcffsync(fd));
   const std::vector<uint8_t> bytes = tracetest::file_bytes(f);
   EXPECT_EQ("abcdef", std::string(bytes.begin(), bytes.end()));
   // No handle.

@@ -232,6 +232,28 @@ TEST_F(RegId, ARememberedHeadIsCheckedBeforeUse) {
   EXPECT_EQ(EPC_ST_END, first_of(epcrid_find_fac(&ctx_, kFac + 1, &r, &found)));
 }
 
+// A facility deletes one of its ids through its own record's chain; a
+// failure carries the facility registry's number.
+TEST_F(RegId, AFacilityDeletesOneOfItsIdsThroughItsRecord) {
+  const int64_t a = store("first"), b = store("second");
+  epcfacrec f{};
+  epcput32(f.offset, kFac);
+  epcput32(f.head, heads_[kFac]);
+  epcput32(f.prodid, kProd);
+  epcput32(f.facnum, 115);
+  epcusrprc prc{};
+  prc.rid = &ctx_;
+  ASSERT_EQ(nullptr, epcfac_del_regid(reinterpret_cast<uint8_t *>(&f), "FIRST", &prc));
+  EXPECT_EQ(0u, word(static_cast<uint32_t>(a)));
+  EXPECT_EQ(2u, word(static_cast<uint32_t>(b)));
+  EXPECT_EQ((std::vector<std::string>{"second"}), texts(kFac));
+  EXPECT_EQ((std::vector<int32_t>{EPC_ST_END, EPCRID_ST_DELETE, EPCFAC_ST_DELREGID}),
+            slots_of(epcfac_del_regid(reinterpret_cast<uint8_t *>(&f), "first", &prc)));
+  EXPECT_EQ((std::vector<int32_t>{EPCRID_ST_NOCTX, EPCFAC_ST_DELREGID}),
+            slots_of(epcfac_del_regid(reinterpret_cast<uint8_t *>(&f), "second", nullptr)));
+  EXPECT_EQ(2u, word(static_cast<uint32_t>(b)));
+}
+
 // The public calls. They start the process block, so each case runs in a
 // child of its own.
 class RegIdCalls : public tracetest::AdminHome {
