@@ -126,6 +126,38 @@ inline bool lock_bytes(int fd, off_t start, off_t len) {
   return fcntl(fd, F_SETLK, &fl) == 0;
 }
 
+// Another process holding a write lock on len bytes at start of a file
+// until released: held() tells whether it took the lock in time, release()
+// lets it go and returns its exit status.
+class PeerLock {
+ public:
+  PeerLock(const std::string& file, off_t start, off_t len) {
+    pid_ = fork_child([&] {
+      const int fd = open(file.c_str(), O_RDWR);
+      if (!lock_bytes(fd, start, len)) return 1;
+      locked_.notify();
+      return release_.wait() ? 0 : 2;
+    });
+  }
+  ~PeerLock() {
+    if (pid_ > 0) release();
+  }
+  PeerLock(const PeerLock&) = delete;
+  PeerLock& operator=(const PeerLock&) = delete;
+  bool held() { return pid_ > 0 && locked_.wait(); }
+  int release() {
+    if (pid_ <= 0) return -1;
+    release_.notify();
+    const int rc = testsupport::wait_child_for(pid_, kWait);
+    pid_ = -1;
+    return rc;
+  }
+
+ private:
+  Signal locked_, release_;
+  pid_t pid_ = -1;
+};
+
 // Slot 0 of a status vector, which is released.
 inline int32_t first_of(epcstatvec* sv) { return epcstat_take(sv); }
 

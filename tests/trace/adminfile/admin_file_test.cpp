@@ -117,20 +117,13 @@ TEST_F(AdminFile, FreeingZeroesTheRecordKeepsItsOffsetAndHintsIt) {
 TEST_F(AdminFile, ARecordFreedUnderAPeersHintLockIsFoundBySearch) {
   create(10);
   for (uint32_t i = 0; i < 10; ++i) take();
-  Signal locked, release;
-  const pid_t peer = tracetest::fork_child([&] {
-    const int fd = open(file_.c_str(), O_RDWR);
-    if (!tracetest::lock_bytes(fd, 12, 4)) return 1;
-    locked.notify();
-    return release.wait() ? 0 : 2;
-  });
-  ASSERT_TRUE(locked.wait());
+  tracetest::PeerLock peer(file_, 12, 4);
+  ASSERT_TRUE(peer.held());
   const uint32_t mask = word(12);
   ASSERT_EQ(nullptr, epcimfree_record(&ctx_, ctx_.addr + at(3), R));
   EXPECT_EQ(mask, word(12));  // not hinted
   EXPECT_EQ(0u, word(at(3)));
-  release.notify();
-  EXPECT_EQ(0, testsupport::wait_child_for(peer, kWait));
+  EXPECT_EQ(0, peer.release());
   EXPECT_EQ(at(3), take());
   EXPECT_EQ(H + 10 * R, file_size(file_));  // found without growing
 }
@@ -139,20 +132,13 @@ TEST_F(AdminFile, ARecordFreedUnderAPeersHintLockIsFoundBySearch) {
 // passed over for the next.
 TEST_F(AdminFile, ARecordLockedByAPeerIsPassedOver) {
   create(4);
-  Signal locked, release;
-  const pid_t peer = tracetest::fork_child([&] {
-    const int fd = open(file_.c_str(), O_RDWR);
-    if (!tracetest::lock_bytes(fd, at(0), R)) return 1;
-    locked.notify();
-    return release.wait() ? 0 : 2;
-  });
-  ASSERT_TRUE(locked.wait());
+  tracetest::PeerLock peer(file_, at(0), R);
+  ASSERT_TRUE(peer.held());
   uint8_t *rec = nullptr;
   EXPECT_EQ(EPC_ST_TAKEN, first_of(epciomstill_free(&ctx_, at(0), R, &rec, 1)));
   EXPECT_EQ(at(1), take());
   EXPECT_EQ(0u, word(at(0)));
-  release.notify();
-  EXPECT_EQ(0, testsupport::wait_child_for(peer, kWait));
+  EXPECT_EQ(0, peer.release());
   // A taken record is not free either, nor one beyond the end.
   EXPECT_EQ(EPC_ST_TAKEN, first_of(epciomstill_free(&ctx_, at(1), R, &rec, 1)));
   EXPECT_EQ(EPC_ST_TAKEN, first_of(epciomstill_free(&ctx_, at(4), R, &rec, 1)));
@@ -341,18 +327,11 @@ TEST_F(AdminFile, TheExtensionCountChangesUnderItsLock) {
   EXPECT_EQ(7u, word(152));
   EXPECT_EQ(nullptr, epcimset_extend(&ctx_, 0));
   EXPECT_EQ(20u, word(152));
-  Signal locked, release;
-  const pid_t peer = tracetest::fork_child([&] {
-    const int fd = open(file_.c_str(), O_RDWR);
-    if (!tracetest::lock_bytes(fd, 8, 4)) return 1;
-    locked.notify();
-    return release.wait() ? 0 : 2;
-  });
-  ASSERT_TRUE(locked.wait());
+  tracetest::PeerLock peer(file_, 8, 4);
+  ASSERT_TRUE(peer.held());
   EXPECT_EQ(EPC_ST_TAKEN, first_of(epcimset_extend(&ctx_, 9)));
   EXPECT_EQ(20u, word(152));
-  release.notify();
-  EXPECT_EQ(0, testsupport::wait_child_for(peer, kWait));
+  EXPECT_EQ(0, peer.release());
 }
 
 TEST(AdminBits, LowestSetBit) {
