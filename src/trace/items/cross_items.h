@@ -7,19 +7,11 @@
 
 #include <stdint.h>
 
+#include "trace/common/status.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-enum {
-  EPC_VERSION = 2,         // the interface version every call takes
-  EPC_CF_ITEMS = 14,       // cross-facility items (56 bytes)
-  EPC_ST_DISABLED = 6,     // trace collection is switched off in the process
-  EPC_ST_NOMEM = 15,
-  EPC_ST_THREAD = 47,      // negative or unknown thread
-  EPC_ST_ITEM = 57,        // item number outside 1 to 14
-  EPC_ST_VERSION = 356,    // another interface version
-};
 
 // The items of the process (thread 0) or of a thread: copied to `copy`
 // (14 words) when given, their address returned through `items` when
