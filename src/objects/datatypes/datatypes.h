@@ -16,13 +16,13 @@ typedef struct kolraw {
   uint8_t data_kolraw[1];
 } kolraw;
 
-// Locator sizes: the stored length is the size less the 2-byte length field.
+// Locator lengths: the bytes behind the 2-byte length field.
 #define KOLL_LOB_SIZE 86u
 #define KOLL_FILE_SIZE 530u
 
-// Sets a locator's length field (bytes 0-1, most significant byte first)
-// for a locator of `size` bytes: 86 for a LOB, 530 for a file.
-void kollssz(uint8_t *locator, uint32_t size);
+// Sets a locator's length field (bytes 0-1, most significant byte first):
+// 86 for a LOB, 530 for a file.
+void kollssz(uint8_t *locator, uint32_t len);
 // The locator's size (stored length + 2), 0 when the stored length is 0.
 uint32_t kollgsz(const uint8_t *locator);
 

@@ -2,8 +2,7 @@
 // first, counting the bytes that follow it.
 #include "objects/datatypes/datatypes.h"
 
-extern "C" void kollssz(uint8_t *locator, uint32_t size) {
-  const uint32_t len = size >= 2 ? size - 2 : 0;
+extern "C" void kollssz(uint8_t *locator, uint32_t len) {
   locator[0] = static_cast<uint8_t>(len >> 8);
   locator[1] = static_cast<uint8_t>(len);
 }
