@@ -155,33 +155,33 @@ int32_t get_stmt(void *h, void *valuep, uint32_t *sizep, uint32_t attr, kpdErr *
   return rc != 0 ? fail(errhp, rc) : 0;
 }
 
+// The attributes binds and defines share: the function code (1), the
+// character set id (31) and form (32). 0 when answered, -1 when not one
+// of them.
+int32_t get_charset(const kpdGH *g, uint16_t id, uint8_t form, uint32_t attr, void *valuep) {
+  switch (attr) {
+    case 1: put<uint32_t>(valuep, g->Fncode_kpdGH); return 0;
+    case 31: put<uint16_t>(valuep, id); return 0;
+    case 32: put<uint8_t>(valuep, form); return 0;
+    default: return -1;
+  }
+}
+
 int32_t get_bind(void *h, void *valuep, uint32_t *, uint32_t attr, kpdErr *errhp) {
   kpdBnd *bnd = static_cast<kpdBnd *>(h);
   kpdGH *g = &bnd->Gen_kpdBnd;
   kpumxlck(g);
-  int32_t rc = 0;
-  switch (attr) {
-    case 1:
-      put<uint32_t>(valuep, g->Fncode_kpdGH);
-      break;
-    case 31:
-      put<uint16_t>(valuep, bnd->chrsetId_kpdBnd);
-      break;
-    case 32:
-      put<uint8_t>(valuep, bnd->chrsetForm_kpdBnd);
-      break;
-    case 33:
-      put<int32_t>(valuep, bnd->maxdsz_kpdBnd);
-      break;
-    case 39:
-      put<uint8_t *>(valuep, bnd->objctx_kpdBnd != nullptr ? bnd->objctx_kpdBnd->imgfdo_kpcoc : nullptr);
-      break;
-    case 42:
-      put<uint32_t>(valuep, bnd->retrows_kpdBnd);
-      break;
-    default:
-      rc = KPU_E_ATTR;
-      break;
+  int32_t rc = get_charset(g, bnd->chrsetId_kpdBnd, bnd->chrsetForm_kpdBnd, attr, valuep);
+  if (rc < 0) {
+    rc = 0;
+    switch (attr) {
+      case 33: put<int32_t>(valuep, bnd->maxdsz_kpdBnd); break;
+      case 39:
+        put<uint8_t *>(valuep, bnd->objctx_kpdBnd != nullptr ? bnd->objctx_kpdBnd->imgfdo_kpcoc : nullptr);
+        break;
+      case 42: put<uint32_t>(valuep, bnd->retrows_kpdBnd); break;
+      default: rc = KPU_E_ATTR; break;
+    }
   }
   kpumxulk(g);
   return rc != 0 ? fail(errhp, rc) : 0;
@@ -191,23 +191,9 @@ int32_t get_define(void *h, void *valuep, uint32_t *, uint32_t attr, kpdErr *err
   kpdDfn *dfn = static_cast<kpdDfn *>(h);
   kpdGH *g = &dfn->Gen_kpdDfn;
   kpumxlck(g);
-  int32_t rc = 0;
-  switch (attr) {
-    case 1:
-      put<uint32_t>(valuep, g->Fncode_kpdGH);
-      break;
-    case 31:
-      put<uint16_t>(valuep, dfn->chrsetId_kpdDfn);
-      break;
-    case 32:
-      put<uint8_t>(valuep, dfn->chrsetForm_kpdDfn);
-      break;
-    default:
-      rc = KPU_E_ATTR;
-      break;
-  }
+  const int32_t rc = get_charset(g, dfn->chrsetId_kpdDfn, dfn->chrsetForm_kpdDfn, attr, valuep);
   kpumxulk(g);
-  return rc != 0 ? fail(errhp, rc) : 0;
+  return rc != 0 ? fail(errhp, KPU_E_ATTR) : 0;
 }
 
 int32_t get_describe(void *h, void *valuep, uint32_t *sizep, uint32_t attr, kpdErr *errhp) {

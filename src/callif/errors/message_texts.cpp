@@ -124,6 +124,8 @@ extern "C" size_t kpugemh(hstdef *hst, char *bufp, size_t bufsiz) {
   const bool guarded = take_guard(hst);
   size_t result = 0;
   size_t len = 0;
+  bool cached = false;
+  // A cached length with no text to go with it names nothing.
   const char *text = cached_text(hst, &len);
   if (text != nullptr) {
     size_t at = 0;
@@ -137,9 +139,12 @@ extern "C" size_t kpugemh(hstdef *hst, char *bufp, size_t bufsiz) {
       }
     }
     if (hst->hstebfl != 0 && number != hst->hstoer.oerrcd) hst->hstebfl = 0;
-    if (hst->hstebfl != 0) result = copy_out(bufp, bufsiz, text, len);
+    if (hst->hstebfl != 0) {
+      result = copy_out(bufp, bufsiz, text, len);
+      cached = true;
+    }
   }
-  if (hst->hstebfl == 0) {
+  if (!cached) {
     const size_t most = hst->hstpro > 3 ? 3072 : 504;
     const size_t usable = bufsiz < most ? bufsiz : most;
     uint16_t got = 0;

@@ -174,6 +174,15 @@ TEST(MessageTexts, CachedConnectionText) {
   EXPECT_EQ(kpugemh(&hst, out, sizeof out), 20u);
   EXPECT_EQ(std::string(out), "ZEL-00001: abcdefghi");
   EXPECT_EQ(kpugemh(&hst, out, 0), 0u);
+  // A cached length with no text anywhere (no buffer, no extension) names
+  // nothing: the current error's local text, terminated.
+  hstdef bare;
+  memset(&bare, 0, sizeof bare);
+  bare.hstebfl = 126;
+  bare.hstoer.oerrcd = 1017;
+  memset(out, 0x7f, sizeof out);
+  EXPECT_EQ(kpugemh(&bare, out, sizeof out), strlen("ZEL-01017: invalid username/password; logon denied\n"));
+  EXPECT_STREQ(out, "ZEL-01017: invalid username/password; logon denied\n");
   // Cut to the caller's buffer.
   EXPECT_EQ(kpugemh(&hst, out, 6), 5u);
   EXPECT_EQ(std::string(out), "ZEL-0");
@@ -205,4 +214,34 @@ TEST(MessageTexts, ConnectionTextIntoTheRecord) {
   EXPECT_STREQ(buf, "");
 }
 
+// On a connection of a threaded logon the text is read under the
+// connection's guard, taken only when this thread does not hold it yet and
+// given back only when taken here.
+TEST(MessageTexts, ThreadedConnectionGuard) {
+  hstdef hst;
+  memset(&hst, 0, sizeof hst);
+  auto *ext = static_cast<hstex1 *>(calloc(1, sizeof(hstex1)));
+  ASSERT_NE(ext, nullptr);
+  hst.hsteun.hstext = ext;
+  hst.hstflg = KPU_HST_THREADED;
+  ext->hx1flg = KPU_HX1_THREADED;
+  const char cached[] = "ZEL-00001: cached in the extension";
+  memcpy(ext->hx1heb, cached, sizeof cached - 1);
+  hst.hstebfl = sizeof cached - 1;
+  hst.hstoer.oerrcd = 1;
+  char out[100];
+  EXPECT_EQ(kpugemh(&hst, out, sizeof out), sizeof cached - 1);
+  EXPECT_STREQ(out, cached);
+  EXPECT_EQ(ext->hx1tid, 0u);
+  EXPECT_EQ(ext->hx1mxcn[2], 0u);
+  // Held by the caller: used as it is and left held.
+  ext->hx1tid = 1;
+  ext->hx1mxcn[2] = 1;
+  EXPECT_EQ(kpugemh(&hst, out, sizeof out), sizeof cached - 1);
+  EXPECT_EQ(ext->hx1tid, 1u);
+  EXPECT_EQ(ext->hx1mxcn[2], 1u);
+  free(ext);
+}
+
 }  // namespace
+

@@ -430,4 +430,18 @@ TEST(HandleRelease, ErrorHandleTakesItsRecord) {
   EXPECT_EQ(callif::env_heap_bytes(e.env, e.err), before);
 }
 
+// A statement that holds a server cursor lets go of it when freed; the
+// cursor cache and the attach that give statements cursors come later, so
+// a statement found holding one is refused as not connected and kept.
+TEST(HandleRelease, StatementCursorWaitsForTheCursorCache) {
+  Env e;
+  auto *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
+  stm->v8scctx_kpdStm = reinterpret_cast<kpdcctx *>(stm);
+  EXPECT_EQ(kpufhndl(gh(stm), KPU_HTYPE_STMT), KPU_ERROR);
+  EXPECT_EQ(callif::env_error(e.env), 3114);
+  EXPECT_TRUE(kpuhvld(stm, KPU_HTYPE_STMT));
+  stm->v8scctx_kpdStm = nullptr;
+  EXPECT_EQ(kpufhndl(gh(stm), KPU_HTYPE_STMT), 0);
+}
+
 }  // namespace
