@@ -479,7 +479,9 @@ extern "C" int32_t kpugattr(void *h, uint32_t type, void *valuep, uint32_t *size
   if (!valid_for(h, type)) return KPU_INVALID_HANDLE;
   const getfn fn = reader(type);
   if (fn == nullptr) return fail(errhp, KPU_E_HTYPE);
-  // Every reader writes through the value pointer.
-  if (valuep == nullptr && type != KPU_DTYPE_PARAM && type != KPU_HTYPE_DESCRIBE) return fail(errhp, KPU_E_ATTR);
+  // Every reader of this file writes through the value pointer; the
+  // describe node's attributes check their own.
+  const bool node = type == KPU_DTYPE_PARAM || (type == KPU_HTYPE_DESCRIBE && attr != 124);
+  if (valuep == nullptr && !node) return fail(errhp, KPU_E_ATTR);
   return fn(h, valuep, sizep, attr, errhp);
 }

@@ -48,8 +48,15 @@ TEST(AttributeRules, ErrorHandleTypeAndNumber) {
     EXPECT_EQ(rc, KPU_ERROR) << c.what;
     EXPECT_EQ(e.error(), c.code) << c.what;
   }
-  // A null value on a write.
+  // A null value on a write, and nowhere to read into.
   EXPECT_EQ(kpusattr(stm, KPU_HTYPE_STMT, nullptr, 4, 11, e.err), KPU_ERROR);
+  EXPECT_EQ(e.error(), 24315);
+  kpuseb(e.err, 1, "", 0);
+  EXPECT_EQ(kpugattr(stm, KPU_HTYPE_STMT, nullptr, nullptr, 9, e.err), KPU_ERROR);
+  EXPECT_EQ(e.error(), 24315);
+  kpdGH *dsc = e.alloc(KPU_HTYPE_DESCRIBE);
+  kpuseb(e.err, 1, "", 0);
+  EXPECT_EQ(kpugattr(dsc, KPU_HTYPE_DESCRIBE, nullptr, nullptr, 124, e.err), KPU_ERROR);
   EXPECT_EQ(e.error(), 24315);
 }
 
