@@ -35,7 +35,9 @@ extern const kgsmve* const kpgmsfp;
 // KPU_E_NOHEAP when the context or the descriptor is missing.
 int32_t kpummini(kgsmp* ctx, kghds* heap, uint32_t* switchword, kghds* parent, const char* name);
 // Extent allocate and free of top-level heaps (memory-vector offsets 32
-// and 36), from system memory.
+// and 36): process memory through the program's memory callbacks, system
+// memory when none are installed. An extent is freed through the callback
+// that allocated it, and is aligned for any type.
 void* kpummapg(kgsmp* ctx, kghds* parent, size_t size, size_t minsz, int32_t* outsz, void** outptr,
                uint32_t flags, void* data, const char* name);
 void kpummfpg(kgsmp* ctx, kghds* parent, void** cell, uint32_t cls, const char* name);

@@ -1,0 +1,26 @@
+// Describing: the column descriptions of a statement, and the attributes
+// of parameter descriptors (the properties of a describe node or of a
+// statement's select-list column).
+#ifndef MORVEX_CALLIF_DESCRIBE_DESCRIBE_ATTRIBUTES_H
+#define MORVEX_CALLIF_DESCRIBE_DESCRIBE_ATTRIBUTES_H
+
+#include <stdint.h>
+
+#include "callif/handles/handle_records.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Reads one attribute of a parameter descriptor: 0, -1 (recorded in the
+// error handle) or -2 (no node to read).
+int32_t kpudsaattrg(kpdPrm *prm, void *valuep, uint32_t *sizep, uint32_t attr, kpdErr *errhp);
+// Describes a statement's select list into its column descriptions: 0, or
+// 1459 when the statement has no text to describe, or -1.
+int32_t kpuds_DescStmt(kpdStm *stm, kpdErr *errhp);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // MORVEX_CALLIF_DESCRIBE_DESCRIBE_ATTRIBUTES_H
