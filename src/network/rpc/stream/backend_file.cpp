@@ -40,12 +40,5 @@ const ncrsbops fileops = {ncrsfwrt, ncrsfrd, ncrsffls, ncrsfpos, ncrsftrm, nullp
 
 extern "C" uint32_t ncrsfctx(ncrogcx *gcx, ncrsctx **out, void *arg, uint32_t mode,
                              uint32_t length) {
-  *out = nullptr;
-  if (arg == nullptr) return NCRS_E_NOTAVAIL;
-  uint32_t size = 0;
-  uint8_t *block = ncrs_buffer_pair(gcx, length, &size);
-  if (block == nullptr) return NCRS_E_NOMEM;
-  const uint32_t rc = ncrsrctx(gcx, out, arg, mode, &fileops, block, size, block + size, size);
-  if (rc != 0) ncrmfr(gcx->mctx, block, NCRM_CLASS_OWN);
-  return rc;
+  return ncrs_buffered_record(gcx, out, arg, mode, &fileops, length);
 }

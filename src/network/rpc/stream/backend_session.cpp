@@ -124,14 +124,7 @@ const ncrsbops bnsops = {ncrsbwrt, ncrsbrd, ncrsbwrt, no_position, ncrsbtrm, nul
 extern "C" {
 
 uint32_t ncrstctx(ncrogcx *gcx, ncrsctx **out, void *arg, uint32_t mode, uint32_t length) {
-  *out = nullptr;
-  if (arg == nullptr) return NCRS_E_NOTAVAIL;
-  uint32_t size = 0;
-  uint8_t *block = ncrs_buffer_pair(gcx, length, &size);
-  if (block == nullptr) return NCRS_E_NOMEM;
-  const uint32_t rc = ncrsrctx(gcx, out, arg, mode, &qrmops, block, size, block + size, size);
-  if (rc != 0) ncrmfr(gcx->mctx, block, NCRM_CLASS_OWN);
-  return rc;
+  return ncrs_buffered_record(gcx, out, arg, mode, &qrmops, length);
 }
 
 uint32_t ncrsbctx(ncrogcx *gcx, ncrsctx **out, void *arg, uint32_t mode, uint32_t) {

@@ -109,14 +109,7 @@ uint32_t ncrssctx(ncrogcx *gcx, ncrsctx **out, void *arg, uint32_t mode, uint32_
   socklen_t tl = sizeof type;
   if (getsockopt(fd_of(arg), SOL_SOCKET, SO_TYPE, &type, &tl) != 0) return NCRS_E_SOCKTYPE;
   if (type == SOCK_STREAM) {
-    uint32_t size = 0;
-    uint8_t *block = ncrs_buffer_pair(gcx, length, &size);
-    if (block == nullptr) return NCRS_E_NOMEM;
-    const uint32_t rc = ncrsrctx(gcx, out, arg, mode, &sockops, block, size, block + size, size);
-    if (rc != 0) {
-      ncrmfr(gcx->mctx, block, NCRM_CLASS_OWN);
-      return rc;
-    }
+    if (uint32_t rc = ncrs_buffered_record(gcx, out, arg, mode, &sockops, length)) return rc;
     ncrsr_state(*out)->iovmax = SNCRSSIOV_MAX;
     return 0;
   }

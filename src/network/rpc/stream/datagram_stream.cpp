@@ -98,12 +98,7 @@ uint32_t ncrsdctx(ncrogcx *gcx, ncrsctx **out, void *bctx, uint32_t mode, const 
   if (b == nullptr) return NCRS_E_NOMEM;
   ncrsctx *s = &b->head;
   ncrsdst *st = &b->st;
-  s->mode = mode;
-  s->ncrogbl = gcx;
-  s->mctx = gcx->mctx;
-  s->operations = &dgops;
-  s->private_ = st;
-  s->is_rec = 0;
+  ncrs_init_head(s, gcx, mode, &dgops, st, 0);
   st->bctx = bctx;
   st->dops = dops;
   st->ibuf = ibuf;

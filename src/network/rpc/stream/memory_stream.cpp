@@ -87,16 +87,9 @@ uint32_t ncrsmctx(ncrogcx *gcx, ncrsctx **sp, ncrsmem *mem, uint32_t mode) {
     auto *b = static_cast<ncrsmblk *>(ncrmalc(gcx->mctx, sizeof(ncrsmblk), NCRM_CLASS_OWN));
     if (b == nullptr) return NCRS_E_NOMEM;
     s = &b->head;
-    s->ncrogbl = gcx;
-    s->mctx = gcx->mctx;
-    s->operations = &memops;
-    s->is_rec = 0;
     *sp = s;
   }
-  auto *b = static_cast<ncrsmblk *>(static_cast<void *>(s));
-  b->mem = mem;
-  s->private_ = mem;
-  s->mode = mode;
+  ncrs_init_head(s, gcx, mode, &memops, mem, 0);
   s->inpos = mem->ibuf;
   s->inlmt = mem->ibuf + mem->ilen;
   s->outpos = mem->obuf;

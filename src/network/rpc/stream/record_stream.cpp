@@ -54,12 +54,7 @@ uint32_t ncrsr_build(ncrogcx *gcx, ncrsctx **out, void *bctx, uint32_t mode, con
   if (b == nullptr) return NCRS_E_NOMEM;
   ncrsctx *s = &b->head;
   ncrsrst *st = &b->st;
-  s->mode = mode;
-  s->ncrogbl = gcx;
-  s->mctx = gcx->mctx;
-  s->operations = &recops;
-  s->private_ = st;
-  s->is_rec = 1;
+  ncrs_init_head(s, gcx, mode, &recops, st, 1);
   st->bctx = bctx;
   st->bops = bops;
   st->srep = native;

@@ -203,6 +203,14 @@ enum { SNCRSSIOV_MAX = 8 };  // segments a vector transfer takes at most
 
 #ifdef __cplusplus
 }
+
+// The socket record the binding code lays out: 16 bytes of address, two
+// length words, the flag and the descriptor; a datagram peer's address is
+// the socket address and its length.
+static_assert(sizeof(ncrssock) == 32 && offsetof(ncrssock, alen) == 16 &&
+                  offsetof(ncrssock, alen2) == 20,
+              "the socket record");
+static_assert(sizeof(ncrssadr) == 20, "a datagram peer's address");
 #endif
 
 #endif  // MORVEX_NETWORK_RPC_STREAM_STREAM_H

@@ -70,3 +70,25 @@ uint8_t *ncrs_buffer_pair(ncrogcx *gcx, uint32_t length, uint32_t *size) {
   *size = n;
   return static_cast<uint8_t *>(ncrmal(gcx->mctx, static_cast<size_t>(n) * 2, NCRM_CLASS_OWN));
 }
+
+uint32_t ncrs_buffered_record(ncrogcx *gcx, ncrsctx **out, void *arg, uint32_t mode,
+                              const ncrsbops *bops, uint32_t length) {
+  *out = nullptr;
+  if (arg == nullptr) return NCRS_E_NOTAVAIL;
+  uint32_t size = 0;
+  uint8_t *block = ncrs_buffer_pair(gcx, length, &size);
+  if (block == nullptr) return NCRS_E_NOMEM;
+  const uint32_t rc = ncrsrctx(gcx, out, arg, mode, bops, block, size, block + size, size);
+  if (rc != 0) ncrmfr(gcx->mctx, block, NCRM_CLASS_OWN);
+  return rc;
+}
+
+void ncrs_init_head(ncrsctx *s, ncrogcx *gcx, uint32_t mode, const ncrsops *ops, void *state,
+                    uint32_t is_rec) {
+  s->mode = mode;
+  s->ncrogbl = gcx;
+  s->mctx = gcx->mctx;
+  s->operations = ops;
+  s->private_ = state;
+  s->is_rec = is_rec;
+}

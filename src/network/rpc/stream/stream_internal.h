@@ -58,10 +58,9 @@ typedef struct ncrsdblk {
   ncrsdst st;
 } ncrsdblk;
 
-// A memory stream.
+// A memory stream: the head alone, its state the memory descriptor.
 typedef struct ncrsmblk {
   ncrsctx head;
-  ncrsmem *mem;
 } ncrsmblk;
 
 // Builds a record stream whose output starts with the given descriptor,
@@ -97,5 +96,13 @@ uint32_t ncrsrtrm(ncrsctx **s);
 // A back-end's buffer block of twice max(length, NCRS_MINBUF) bytes, input
 // first: null when memory runs out.
 uint8_t *ncrs_buffer_pair(ncrogcx *gcx, uint32_t length, uint32_t *size);
+// A record stream over a back-end with buffers of its own (one block from
+// ncrs_buffer_pair, freed by the back-end's terminate, or here when the
+// stream cannot be built).
+uint32_t ncrs_buffered_record(ncrogcx *gcx, ncrsctx **out, void *arg, uint32_t mode,
+                              const ncrsbops *bops, uint32_t length);
+// Fills the common head of a new stream.
+void ncrs_init_head(ncrsctx *s, ncrogcx *gcx, uint32_t mode, const ncrsops *ops, void *state,
+                    uint32_t is_rec);
 
 #endif  // MORVEX_NETWORK_RPC_STREAM_STREAM_INTERNAL_H
