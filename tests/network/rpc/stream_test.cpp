@@ -254,6 +254,30 @@ TEST_F(Streams, SocketBuffersAreAtLeast8192Bytes) {
   }
 }
 
+TEST_F(Streams, TwoShortMessagesGoOutInOneSocketWrite) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ncrsctx *s = nullptr;
+  ASSERT_EQ(ncrscctx(gcx, &s, "SOC", &sv[0], NCRS_WRITE, 0), 0u);
+  ASSERT_EQ(put(s, text_bytes("first")), 0u);
+  ASSERT_EQ(ncrsrend(s, 0), 0u);
+  ASSERT_EQ(put(s, text_bytes("second")), 0u);
+  ASSERT_EQ(ncrsrend(s, 0), 0u);
+  struct pollfd p = {sv[1], POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0);  // nothing sent before the flush
+  ASSERT_EQ(s->operations->flush(s), 0u);
+  const bytes want = cat({native_descriptor(), word(0x80000008), text_bytes("first"), {0, 0, 0},
+                          word(0x80000008), text_bytes("second"), {0, 0}});
+  bytes got(want.size() + 1);
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  ASSERT_EQ(recv(sv[1], got.data(), got.size(), MSG_DONTWAIT), static_cast<ssize_t>(want.size()));
+  got.resize(want.size());
+  EXPECT_EQ(got, want);
+  ASSERT_EQ(ncrsctrm(&s), 0u);
+  close(sv[0]);
+  close(sv[1]);
+}
+
 TEST_F(Streams, AnUnknownBackEndIsRefused) {
   const size_t before = hooks.held.size();
   ncrsctx *s = reinterpret_cast<ncrsctx *>(0x1);
