@@ -19,7 +19,7 @@ uint32_t gather(ncrsctx *s, uint8_t *dst, uint32_t n) {
   ncrsrst *st = ncrsr_state(s);
   uint8_t *at = s->inlmt;
   for (uint32_t i = 0; i < n; ++i) {
-    if (at == st->iend) {
+    while (at == st->iend) {
       if (uint32_t rc = ncrsr_fill(s)) return rc;
       at = st->ibuf;
     }
