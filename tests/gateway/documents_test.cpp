@@ -180,10 +180,9 @@ TEST_F(Documents, UploadThenDownloadGivesTheSameBytes) {
       ASSERT_NE(doc, nullptr);
       EXPECT_EQ(doc->mime_type, type);
       EXPECT_EQ(doc->doc_size, static_cast<int64_t>(size));
-      EXPECT_TRUE(doc->content == content);
+      EXPECT_EQ(doc->content, content);
       std::string out = download(name);
-      EXPECT_TRUE(out == "Content-type: " + type + "\r\n\r\n" + content)
-          << out.substr(0, 200);
+      EXPECT_EQ(out, "Content-type: " + type + "\r\n\r\n" + content);
     }
   }
 }
@@ -390,7 +389,7 @@ TEST_F(Documents, CopyOverTheCommandSetConnection) {
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ(doc->mime_type, "application/x-copy") << "the command's MIME type, not the source's";
   EXPECT_EQ(doc->doc_size, 3000);
-  EXPECT_TRUE(doc->content == big);
+  EXPECT_EQ(doc->content, big);
 
   // A quote in the source name is part of the name, never of the statement.
   EXPECT_FALSE(fatal_in(ctx, [&] {
@@ -488,7 +487,7 @@ TEST_F(Documents, ServerFilesComeOnlyFromTheAdministrationDirectory) {
       continue;
     }
     ASSERT_NE(doc, nullptr);
-    EXPECT_TRUE(doc->content == c.content);
+    EXPECT_EQ(doc->content, c.content);
     EXPECT_EQ(doc->doc_size, static_cast<int64_t>(c.content.size()));
     EXPECT_EQ(doc->mime_type, "application/x-file");
   }

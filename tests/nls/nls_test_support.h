@@ -19,14 +19,15 @@
 #include <vector>
 
 #include "nls/boot/nls_bytes.h"
+#include "support/source_dir.h"
 #include "support/temp_dir.h"
 
 namespace nlstest {
 
 namespace fs = std::filesystem;
 
-// The repository (this file lives in tests/nls).
-inline fs::path repo_dir() { return fs::path(__FILE__).parent_path().parent_path().parent_path(); }
+// The repository, where the readable data sources live.
+inline fs::path repo_dir() { return fs::path(MORVEX_SOURCE_DIR); }
 
 // The installation home of the build, where the generated data lives.
 inline fs::path build_home() {

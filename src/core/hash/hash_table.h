@@ -70,11 +70,13 @@ typedef struct LhtStqSlot {
   uint8_t state_LhtStqSlot;    // LHTQ_EMPTY, LHTQ_USED, else removed
 } LhtStqSlot;
 
-// Slots per segment: as many as fit in the memory manager's largest block.
-// With 4-byte pointers that was 4,250,000 slots of 12 bytes; the wider
-// slots of 8-byte pointers give fewer slots per segment and more segments,
-// and the largest table keeps its 33,554,467 slots.
-#define LHTQ_SEGLEN ((uint32_t)(LMMMAXSZ / sizeof(LhtStqSlot)))
+// Slots per segment: as many as fit in the largest block that every heap
+// of the memory manager grants (a table takes its memory from the meta
+// context's heap or the caller's, which may be a child heap). With 4-byte
+// pointers that was 4,250,000 slots of 12 bytes; the wider slots of 8-byte
+// pointers give fewer slots per segment and more segments, and the largest
+// table keeps its 33,554,467 slots.
+#define LHTQ_SEGLEN ((uint32_t)(LMMCHILDMAXSZ / sizeof(LhtStqSlot)))
 
 // Caller's routines.
 typedef void *(*LhtAllocFn)(void *ctx, size_t size);

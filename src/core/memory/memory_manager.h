@@ -34,6 +34,13 @@ extern "C" {
 // Largest request an operation accepts.
 #define LMMMAXSZ 51000000u
 
+// Largest request that every heap of the standard model grants, a child
+// heap's included: a child takes a large block from its parent as a
+// segment of the request rounded up to 64 bytes plus an 80-byte header and
+// trailer, and that segment is itself a request of at most LMMMAXSZ. The
+// root top heap, which takes its segments from the system, grants LMMMAXSZ.
+#define LMMCHILDMAXSZ ((LMMMAXSZ - 80u) / 64u * 64u)
+
 // Flag bits of the operations.
 #define LMM_FCOPYALL 0x1u        // reallocation copies the whole old contents
 #define LMM_FNOREC 0x10000u      // record no error for this call

@@ -37,6 +37,9 @@ static_assert(LMMST_SMLHDR == 16 && LMMST_LRGHDR == 48 &&
                   LMMST_TRAILER == 32 && LMMST_CHKHDR == 48 &&
                   LMMST_SEGOVERHEAD == 80 && LMMST_CUTSLACK == 304,
               "64-bit layout of the standard model");
+static_assert(LMMCHILDMAXSZ ==
+                  (LMMMAXSZ - LMMST_SEGOVERHEAD) / LMMST_LRGROUND * LMMST_LRGROUND,
+              "a child heap's largest block is one parent segment's room");
 
 struct lmmsttext {
   int32_t sub;

@@ -1,42 +1,54 @@
-// The conversion routine table. Only routine 0 exists so far: every row
-// holds a routine that refuses its value with 3115, so a negotiation or a
-// marshaller that reaches a row whose routine is not built yet gets the
-// ordinary "type not handled" answer instead of a null call. The routines
-// replace these rows as they are written.
+// The conversion routine table, indexed by the routine numbers negotiation
+// stores per element type. A row whose routine is not part of this build
+// yet holds ttcerr, so negotiation's describe and any caller get the
+// ordinary "type not handled" answer (3115) instead of a null call; the
+// table ends with the one null entry negotiation's search stops at.
 #include "twotask/conversion/conversion_table.h"
+
+#include "twotask/conversion/byte_moves.h"
 
 extern "C" int32_t ttcerr(struct hstdef *, void *, int32_t, uint8_t, uint8_t, int32_t *) {
   return TTC_ERR_UNSUPPORTED;
 }
 
 const ttcrtn gytttc[GYTTTC_COUNT + 1] = {
-    ttcerr,  // 0  ttcerr
-    ttcerr,  // 1  ttcclr   byte strings
-    ttcerr,  // 2  ttcbur   records
-    ttcerr,  // 3  ttcc2u   character text
-    ttcerr,  // 4  ttci2u   self-sized integers
-    ttcerr,  // 5  ttca2u   pointer presence
-    ttcerr,  // 6  ttcoac
-    ttcerr,  // 7  ttcoa7
-    ttcerr,  // 8  ttcs2c
-    ttcerr,  // 9  ttcv2c
-    ttcerr,  // 10 ttcv2n
-    ttcerr,  // 11 ttci2n
-    ttcerr,  // 12 ttcd2n
-    ttcerr,  // 13 ttcf2n
-    ttcerr,  // 14 ttcp2n
-    ttcerr,  // 15 ttcoa6
-    ttcerr,  // 16 ttcl2c
-    ttcerr,  // 17 ttcosl
-    ttcerr,  // 18 ttca2c
-    ttcerr,  // 19 ttca2p
-    ttcerr,  // 20 ttcr2i
-    ttcerr,  // 21 ttcud7
-    ttcerr,  // 22 ttcl2i
-    ttcerr,  // 23 ttcrxh7
-    ttcerr,  // 24 ttcov2c
-    ttcerr,  // 25 ttcod2d
-    ttcerr,  // 26 ttcrs2c
-    ttcerr,  // 27 ttcrd2r
-    nullptr, // end of the table for negotiation's search
+    ttcerr,   // 0  ttcerr
+    ttcclr,   // 1  ttcclr   byte strings
+    ttcbur,   // 2  ttcbur   records
+    ttcerr,   // 3  ttcc2u   character text (not yet: answers 3115)
+    ttci2u,   // 4  ttci2u   self-sized integers
+    ttca2u,   // 5  ttca2u   pointer presence
+    ttcerr,   // 6  ttcoac   (not yet)
+    ttcerr,   // 7  ttcoa7   (not yet)
+    ttcerr,   // 8  ttcs2c   (not yet)
+    ttcerr,   // 9  ttcv2c   (not yet)
+    ttcerr,   // 10 ttcv2n   (not yet)
+    ttcerr,   // 11 ttci2n   (not yet)
+    ttcerr,   // 12 ttcd2n   (not yet)
+    ttcerr,   // 13 ttcf2n   (not yet)
+    ttcerr,   // 14 ttcp2n   (not yet)
+    ttcerr,   // 15 ttcoa6   (not yet)
+    ttcerr,   // 16 ttcl2c   (not yet)
+    ttcerr,   // 17 ttcosl   (not yet)
+    ttcerr,   // 18 ttca2c   (not yet)
+    ttcerr,   // 19 ttca2p   (not yet)
+    ttcerr,   // 20 ttcr2i   (not yet)
+    ttcerr,   // 21 ttcud7   (not yet)
+    ttcerr,   // 22 ttcl2i   (not yet)
+    ttcerr,   // 23 ttcrxh7  (not yet)
+    ttcerr,   // 24 ttcov2c  (not yet)
+    ttcerr,   // 25 ttcod2d  (not yet)
+    ttcerr,   // 26 ttcrs2c  (not yet)
+    ttcerr,   // 27 ttcrd2r  (not yet)
+    nullptr,  // end of the table for negotiation's search
+};
+
+// Representation codes of a raw transfer: 0 none, 1 portable, 10 byte data,
+// 22 signed 16-bit, 23 signed 32-bit, 24 unsigned 16-bit, 25 unsigned
+// 32-bit, the last four least significant byte first.
+extern "C" const uint8_t gytrep[34] = {
+    0,  10, 10, 0,  0,  0,  0,  0,  10, 0,   // 0-9
+    0,  0,  10, 0,  0,  0,  0,  0,  0,  0,   // 10-19
+    0,  0,  0,  1,  1,  24, 25, 10, 22, 23,  // 20-29
+    23, 25, 10, 10,                          // 30-33
 };

@@ -40,6 +40,18 @@ extern const ttcrtn gytttc[GYTTTC_COUNT + 1];
 // Routine 0: handles no element type and answers 3115 in every mode.
 int32_t ttcerr(struct hstdef *hst, void *value, int32_t length, uint8_t type, uint8_t mode,
                int32_t *lind);
+// Routine 1: the length-prefixed byte string (and plain copies).
+int32_t ttcclr(struct hstdef *hst, void *value, int32_t length, uint8_t type, uint8_t mode,
+               int32_t *lind);
+// Routine 2: a record field by field.
+int32_t ttcbur(struct hstdef *hst, void *value, int32_t length, uint8_t type, uint8_t mode,
+               int32_t *lind);
+// Routine 4: self-sized integers.
+int32_t ttci2u(struct hstdef *hst, void *value, int32_t length, uint8_t type, uint8_t mode,
+               int32_t *lind);
+// Routine 5: pointer presence.
+int32_t ttca2u(struct hstdef *hst, void *value, int32_t length, uint8_t type, uint8_t mode,
+               int32_t *lind);
 
 #ifdef __cplusplus
 }

@@ -104,12 +104,48 @@ TEST_F(HashTable, TooLargeAHintIsRefusedNamingArgumentThree) {
 }
 
 TEST_F(HashTable, LargestTableKeepsItsSizeWithWideSlots) {
-  // The largest table still fits the memory manager's block limit per
-  // segment, whatever the slot width.
-  static_assert(uint64_t{LHTQ_SEGLEN} * sizeof(LhtStqSlot) <= LMMMAXSZ);
-  const uint64_t segs = (LHTQ_MAXSIZE + LHTQ_SEGLEN - 1) / LHTQ_SEGLEN;
-  EXPECT_GE(segs * LHTQ_SEGLEN, uint64_t{LHTQ_MAXSIZE});
-  EXPECT_EQ(lhtqPrime[LHTQ_MAXIDX], LHTQ_MAXSIZE);
+  // The largest hint builds the largest table through the meta context's
+  // memory manager, each segment within the largest block a heap grants:
+  // with 8-byte pointers the slots are wider, so the table takes more
+  // segments, and keeps every slot.
+  LhtStrTab *t = make(LHTQ_MAXSIZE);
+  ASSERT_NE(t, nullptr) << errnum();
+  EXPECT_EQ(depth(), 0u);
+  EXPECT_EQ(t->size_LhtStrTab, LHTQ_MAXSIZE);
+  EXPECT_EQ(t->limit_LhtStrTab, LHTQ_MAXSIZE - 1);
+  const uint64_t seglen = t->seglen_LhtStrTab;
+  EXPECT_LE(seglen * sizeof(LhtStqSlot), uint64_t{LMMCHILDMAXSZ});
+  EXPECT_EQ((t->nsegs_LhtStrTab - 1) * seglen + t->lastlen_LhtStrTab, uint64_t{LHTQ_MAXSIZE});
+  EXPECT_GE(t->lastlen_LhtStrTab, 1u);
+  EXPECT_LE(t->lastlen_LhtStrTab, seglen);
+  // The first and the very last slot are there and empty.
+  EXPECT_EQ(LhtStqSlotAt(t, 0)->state_LhtStqSlot, LHTQ_EMPTY);
+  EXPECT_EQ(LhtStqSlotAt(t, LHTQ_MAXSIZE - 1)->state_LhtStqSlot, LHTQ_EMPTY);
+  // Keys whose first probe falls in the first segment and in the last one
+  // are stored where they hash and found again.
+  const uint64_t last_start = uint64_t{LHTQ_MAXSIZE} - t->lastlen_LhtStrTab;
+  std::string first, last;
+  for (int i = 0; first.empty() || last.empty(); ++i) {
+    ASSERT_LT(i, 100000);
+    const std::string k = "key" + std::to_string(i);
+    const uint32_t h = LhtStq1Hash(nullptr, k.c_str(), LHTQ_MAXSIZE);
+    if (h < seglen && first.empty()) first = k;
+    if (h >= last_start && last.empty()) last = k;
+  }
+  int a = 1, b = 2;
+  ASSERT_EQ(LhtStrInsert(t, first.c_str(), &a), 1);
+  ASSERT_EQ(LhtStrInsert(t, last.c_str(), &b), 1);
+  const uint32_t h = LhtStq1Hash(nullptr, last.c_str(), LHTQ_MAXSIZE);
+  EXPECT_EQ(LhtStqSlotAt(t, h)->state_LhtStqSlot, LHTQ_USED);
+  EXPECT_EQ(LhtStqSlotAt(t, h)->value_LhtStqSlot, &b);
+  void *v = nullptr;
+  EXPECT_EQ(LhtStrSearch(t, first.c_str(), &v), 1);
+  EXPECT_EQ(v, &a);
+  EXPECT_EQ(LhtStrSearch(t, last.c_str(), &v), 1);
+  EXPECT_EQ(v, &b);
+  EXPECT_EQ(t->count_LhtStrTab, 2u);
+  EXPECT_EQ(LhtStrDestroy(t, nullptr, nullptr), 1);
+  EXPECT_EQ(depth(), 0u);
 }
 
 TEST_F(HashTable, HashRoutinesSpreadKeys) {

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "core/threads/thread_services.h"
@@ -105,16 +107,41 @@ TEST(ThreadServicesMemory, FaultHookFailsExactlyTheNthCall) {
 }
 
 TEST(ThreadServicesThreaded, MutexRecordFitsTheCallersReservation) {
-  EXPECT_EQ(sizeof(sltsmxt), static_cast<size_t>(SLTSMXT_SIZE));
-  // The gateway's record comes from malloc: 104 bytes.
+  // A caller reserves SLTSMXT_SIZE bytes, as the gateway does with malloc,
+  // here with guard bytes after them: the mutex built inside the record
+  // must work and must never write past it, through init, contended locks
+  // and destroy.
+  constexpr size_t kGuard = 64;
+  constexpr unsigned char kMark = 0xA5;
   sltsctx *ctx = sltsini();
-  void *mem = malloc(104);
+  unsigned char *mem = static_cast<unsigned char *>(malloc(SLTSMXT_SIZE + kGuard));
   ASSERT_NE(mem, nullptr);
-  auto *mx = static_cast<sltsmxt *>(mem);
+  memset(mem, kMark, SLTSMXT_SIZE + kGuard);
+  auto *mx = reinterpret_cast<sltsmxt *>(mem);
   ASSERT_EQ(sltsmxi(ctx, mx), 0);
-  EXPECT_EQ(sltsmna(ctx, mx), 0);
-  EXPECT_EQ(sltsmnr(ctx, mx), 0);
+  // Two threads add to a plain counter under the mutex, each reading it,
+  // yielding and writing it back: without exclusion updates are lost.
+  constexpr int kRounds = 2000;
+  long counter = 0;
+  std::atomic<int> failures{0};
+  auto work = [&] {
+    for (int i = 0; i < kRounds; ++i) {
+      if (sltsmna(ctx, mx) != 0) ++failures;
+      const long seen = counter;
+      if (i % 64 == 0) sched_yield();
+      counter = seen + 1;
+      if (sltsmnr(ctx, mx) != 0) ++failures;
+    }
+  };
+  std::thread a(work), b(work);
+  a.join();
+  b.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(counter, 2L * kRounds);
   EXPECT_EQ(sltsmxd(ctx, mx), 0);
+  size_t touched = 0;
+  for (size_t i = SLTSMXT_SIZE; i < SLTSMXT_SIZE + kGuard; ++i) touched += mem[i] != kMark;
+  EXPECT_EQ(touched, 0u) << "bytes written past the caller's " << SLTSMXT_SIZE;
   EXPECT_EQ(sltsmxi(nullptr, mx), -1);
   free(mem);
 }

@@ -22,6 +22,7 @@
 #include "datatypes/numbers/number_format.h"
 #include "datatypes/numbers/number_text.h"
 #include "datatypes/number_test_util.h"
+#include "support/source_dir.h"
 
 using numtest::hex;
 using numtest::hex_of;
@@ -38,7 +39,7 @@ const std::vector<Case>& reference_cases() {
   static const std::vector<Case> cases = [] {
     std::vector<Case> out;
     const std::filesystem::path script =
-        std::filesystem::path(__FILE__).parent_path() / "number_reference.py";
+        std::filesystem::path(MORVEX_SOURCE_DIR) / "tests/datatypes/numbers/number_reference.py";
     const std::string command = "python3 '" + script.string() + "'";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return out;

@@ -28,10 +28,12 @@ TEST(ConnectionServer, BequeathedServerTakesOverAndEchoes) {
   const std::string results = home.work + "/server.txt";
   const int rc = in_child([&] {
     home.enter();
-    if (const int skip = as_ordinary_user(home, NI_TEST_SERVER)) return skip;
+    std::string server;
+    if (const int skip = as_ordinary_user(home, NI_TEST_SERVER, &server)) return skip;
+    NI_CHECK(access(server.c_str(), X_OK) == 0, 6);
     setenv("NITEST_RESULTS", results.c_str(), 1);
-    const std::string text = std::string("(DESCRIPTION=(ADDRESS=(PROTOCOL=beq)(PROGRAM=") +
-                             NI_TEST_SERVER + ")(ARGV0=nitestserver)(DETACH=no)))";
+    const std::string text = "(DESCRIPTION=(ADDRESS=(PROTOCOL=beq)(PROGRAM=" + server +
+                             ")(ARGV0=nitestserver)(DETACH=no)))";
     Open o;
     NI_CHECK(o.run(text, NIOQRM_CLIENT | NIOQRM_HANDLE) == 0, 1);
     NI_CHECK(round_trip(o.handle(), "to the server and back") == "to the server and back", 2);
@@ -40,7 +42,7 @@ TEST(ConnectionServer, BequeathedServerTakesOverAndEchoes) {
     NI_CHECK(file_becomes(results, "open 0\ndisconnect 0\n"), 5);
     return 0;
   });
-  if (rc == kSkip) GTEST_SKIP() << "no ordinary user can run the server here";
+  if (rc == kSkip) GTEST_SKIP() << "no user \"nobody\" here to run the case as";
   EXPECT_EQ(0, rc);
 }
 

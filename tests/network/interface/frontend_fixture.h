@@ -16,6 +16,7 @@
 #include "core/child_check.h"
 #include "network/interface/frontend/ni_frontend.h"
 #include "support/file_text.h"
+#include "support/shared_tree.h"
 #include "support/temp_dir.h"
 
 namespace fronttest {
@@ -106,22 +107,20 @@ class FrontEnd : public ::testing::Test {
     if (chdir(logs.c_str()) != 0) abort();
   }
   // The bequeath adapter starts root's servers as an unprivileged user, who
-  // must reach the temporary home: as root, the child opens its files to
-  // everyone and goes on as "nobody". false when that cannot be had.
+  // must reach the temporary home, and the build tree that its links lead
+  // to may lie out of that user's reach: as root, the child replaces the
+  // home's links by copies, opens it to everyone and goes on as "nobody".
+  // false when that cannot be had.
   bool as_ordinary_user() {
     if (geteuid() != 0) return true;
     const struct passwd *pw = getpwnam("nobody");
-    if (pw == nullptr) return false;
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    for (const char *d : {"", "/admin", "/home", "/tumbix", "/tumbix/bin", "/tumbix/network",
-                          "/admin/wirlex.zel", "/admin/qrmnames.zel"})
-      fs::permissions(dir_.path().string() + d, fs::perms::all, ec);
+    if (pw == nullptr || !testsupport::share_tree(dir_.path().string())) return false;
     gid_t g = pw->pw_gid;
     return setgroups(1, &g) == 0 && setgid(pw->pw_gid) == 0 && setuid(pw->pw_uid) == 0 &&
-           access(NI_TEST_SERVER, X_OK) == 0;
+           access((home() + "/bin/tumbix").c_str(), X_OK) == 0;
   }
-  // Whether as_ordinary_user() can work here at all.
+  // Whether as_ordinary_user() can work here at all: root needs a user
+  // "nobody" to run as.
   static bool can_start_servers() { return geteuid() != 0 || getpwnam("nobody") != nullptr; }
 
   testsupport::temp_dir dir_{"frontend"};

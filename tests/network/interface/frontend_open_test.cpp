@@ -39,7 +39,7 @@ const std::string beq_desc(const std::string &home) {
 }
 
 TEST_F(FrontEnd, NothingToConnectToOpensTheHomesServer) {
-  if (!can_start_servers()) GTEST_SKIP() << "no ordinary user can run the server here";
+  if (!can_start_servers()) GTEST_SKIP() << "no user \"nobody\" here to run the server as";
   expect_in_child([&] {
     setup("", names_file);
     server_home("");
@@ -51,7 +51,7 @@ TEST_F(FrontEnd, NothingToConnectToOpensTheHomesServer) {
 }
 
 TEST_F(FrontEnd, TwoTaskNamesWhatToConnectTo) {
-  if (!can_start_servers()) GTEST_SKIP() << "no ordinary user can run the server here";
+  if (!can_start_servers()) GTEST_SKIP() << "no user \"nobody\" here to run the server as";
   expect_in_child([&] {
     setup("", names_file);
     server_home("");
@@ -69,7 +69,7 @@ TEST_F(FrontEnd, TwoTaskNamesWhatToConnectTo) {
 }
 
 TEST_F(FrontEnd, ThePrefixesOfTheDefaultTableOpenADescriptor) {
-  if (!can_start_servers()) GTEST_SKIP() << "no ordinary user can run the server here";
+  if (!can_start_servers()) GTEST_SKIP() << "no user \"nobody\" here to run the server as";
   expect_in_child([&] {
     setup("", names_file);
     server_home("");

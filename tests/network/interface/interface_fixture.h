@@ -32,6 +32,7 @@
 #include "support/child_wait.h"
 #include "support/file_text.h"
 #include "support/loopback.h"
+#include "support/shared_tree.h"
 #include "support/temp_dir.h"
 
 namespace nitest {
@@ -85,20 +86,21 @@ constexpr int kSkip = 77;
 
 // A server the bequeath adapter starts for root runs as "daemon": a case
 // that starts one runs as "nobody" when this is root, in a home that user
-// can read. kSkip when that cannot be had.
-inline int as_ordinary_user(const Home &home, const char *program) {
+// can read. The home's links into the build tree, which may lie out of
+// that user's reach, are replaced by copies, and the program is placed in
+// the working directory: its path, empty when it could not be placed.
+// kSkip when this machine has no user "nobody"; 1 when the switch fails.
+inline int as_ordinary_user(const Home &home, const char *program, std::string *placed) {
+  *placed = home.work + "/" + fs::path(program).filename().string();
+  if (!testsupport::share_tree(home.dir.path().string()) ||
+      !testsupport::share_program(program, *placed))
+    placed->clear();
   if (geteuid() != 0) return 0;
   struct passwd *pw = getpwnam("nobody");
   if (pw == nullptr) return kSkip;
-  std::error_code ec;
-  for (const std::string &d : {home.dir.path().string(), home.home, home.home + "/network",
-                               home.admin, home.work})
-    fs::permissions(d, fs::perms::all, ec);
-  for (const char *f : {"/wirlex.zel", "/qrmnames.zel"})
-    fs::permissions(home.admin + f, fs::perms::all, ec);
   gid_t g = pw->pw_gid;
-  if (setgroups(1, &g) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0) return kSkip;
-  return access(program, X_OK) == 0 ? 0 : kSkip;
+  if (setgroups(1, &g) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0) return 1;
+  return 0;
 }
 
 // Reaps a child within the given seconds: its exit status, or -1 when it

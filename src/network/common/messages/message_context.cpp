@@ -237,4 +237,22 @@ int32_t nleme2t(nlepe* pe, nlemcx* cx, char* buf, size_t size, size_t* length) {
   return 0;
 }
 
+size_t nlemtext(nlemcx* cx, int32_t facility, int32_t number, const char* missing, char* buf,
+                size_t size) {
+  if (buf == nullptr || size == 0) return 0;
+  size_t len = 0;
+  bool found = false;
+  if (cx != nullptr && nlemgmz(nullptr, cx, facility, number, nullptr, 0, 0, 0, buf, size,
+                               &len) == 0) {
+    const nlemf* f = nlemfsearch(cx, facility);
+    found = f != nullptr && f->nlemfmhd.lmshderr == LMSE_OK && len > 0;
+  }
+  if (!found) {
+    int n = snprintf(buf, size, missing, static_cast<int>(number));
+    len = n < 0 ? 0 : (static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1);
+    buf[len] = '\0';
+  }
+  return len;
+}
+
 }  // extern "C"

@@ -71,6 +71,13 @@ int32_t nlemgmz(nlepe *pe, nlemcx *cx, int32_t facility, int32_t number,
                 void *ignored, int32_t nparams, int32_t indent, int32_t prefix,
                 char *buf, size_t size, size_t *length);
 int32_t nleme2t(nlepe *pe, nlemcx *cx, char *buf, size_t size, size_t *length);
+// The text of a message without prefix into buf (size bytes, terminated);
+// when the context, the facility, its file or the message cannot be had,
+// missing (a format taking the number as an int) formatted instead. The
+// layers that trace through texts of a facility take their formats from
+// here. Returns the length written.
+size_t nlemtext(nlemcx *cx, int32_t facility, int32_t number, const char *missing, char *buf,
+                size_t size);
 
 #ifdef __cplusplus
 }

@@ -237,6 +237,26 @@ int32_t nldtqsearch(nldtcx *cx, const char *name, size_t len);
 // Frees a function list and nulls it.
 void nldtqfree(nldtfq **list);
 
+// --- Lines of layers with a trace callback of their own (trace_callback.cpp) ---
+
+// The line arguments nldtcbline hands the engine for the layer's levels 1,
+// 2 and 3: when a format is traced, and when a message number is.
+typedef struct nldtcblines {
+  uint32_t nldtcblfmt[3];
+  uint32_t nldtcblmsg[3];
+} nldtcblines;
+
+// One line of a layer that traces through a callback of its own (the
+// security adapters, the security toolkit), written through the trace of
+// the process's network global context, which is referenced for the call;
+// nothing when that trace is off. The layer's levels 1, 2 and 3 become
+// trace levels 2, 6 and 16; other levels write nothing. A format holding a
+// "%" is traced over args (the event bits, their 0, the message number and
+// the format's arguments); otherwise the message number is traced as it
+// stands, with the standard event bits 10, 1, 1, 1.
+void nldtcbline(int32_t level, uint32_t function, int32_t msgnum, const char *format,
+                va_list args, const nldtcblines *lines);
+
 #ifdef __cplusplus
 }
 #endif

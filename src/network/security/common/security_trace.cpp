@@ -13,20 +13,6 @@ namespace {
 
 nagbl *global_of(nactx *ctx) { return ctx != nullptr ? ctx->gbl_nactx : nullptr; }
 
-// The network trace level of an adapter level, or 0 for none.
-uint32_t network_level(int32_t level) {
-  switch (level) {
-    case 1:
-      return NLDT_LEVEL_ERR;
-    case 2:
-      return NLDT_LEVEL_ADMIN;
-    case 3:
-      return NLDT_LEVEL_SUPPORT;
-    default:
-      return 0;
-  }
-}
-
 }  // namespace
 
 extern "C" {
@@ -38,18 +24,7 @@ char *natrlmsg_getmsg(nactx *ctx, int32_t number, char *buf, size_t size, nldtte
   if (buf == nullptr || size == 0) return buf;
   nagbl *gbl = global_of(ctx);
   nlemcx *mc = gbl != nullptr && gbl->gd_nagbl != nullptr ? gbl->gd_nagbl->nlsgdnec : nullptr;
-  size_t len = 0;
-  bool found = false;
-  if (mc != nullptr && nlemgmz(nullptr, mc, NA_TRACE_FACILITY, number, nullptr, 0, 0, 0, buf,
-                               size, &len) == 0) {
-    const nlemf *f = nlemfsearch(mc, NA_TRACE_FACILITY);
-    found = f != nullptr && f->nlemfmhd.lmshderr == LMSE_OK && len > 0;
-  }
-  if (!found) {
-    int n = snprintf(buf, size, "NL MESSAGE NOT FOUND: %d", static_cast<int>(number));
-    len = n < 0 ? 0 : (static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1);
-    buf[len] = '\0';
-  }
+  const size_t len = nlemtext(mc, NA_TRACE_FACILITY, number, "NL MESSAGE NOT FOUND: %d", buf, size);
   if (out != nullptr) out->nldttextl = len;
   return buf;
 }
@@ -95,24 +70,8 @@ int32_t natrexit(nlstdgd *gd, uint32_t fn, int32_t err) {
 
 void natrcb(void *, int32_t level, int32_t msgid, int32_t msgnum, const char *,
             const char *format, va_list args) {
-  uint32_t lv = network_level(level);
-  if (lv == 0) return;
-  nlstdgd *gd = nullptr;
-  nlstdini(&gd);
-  nldtcx *cx = gd->nlsgdntc;
-  if (nldttraced(cx)) {
-    uint32_t fn = static_cast<uint32_t>(msgid);
-    if (format != nullptr && strchr(format, '%') != nullptr) {
-      va_list copy;
-      va_copy(copy, args);
-      nldtotva(gd->nlsgdnpe, cx, nullptr, fn, __LINE__, lv, format, copy);
-      va_end(copy);
-    } else {
-      nldtotrc(gd->nlsgdnpe, cx, nullptr, fn, __LINE__, lv, 10, 1, 1, 1, 0, msgnum,
-               static_cast<const char *>(nullptr));
-    }
-  }
-  nlstdtrm(&gd);
+  static const nldtcblines lines = {{__LINE__, __LINE__, __LINE__}, {__LINE__, __LINE__, __LINE__}};
+  nldtcbline(level, static_cast<uint32_t>(msgid), msgnum, format, args, &lines);
 }
 
 }  // extern "C"

@@ -37,11 +37,11 @@ int send_data(nscxd *cxd, nsctx *ctx, const uint8_t *data, uint32_t length, uint
   const uint32_t eln = sb->nsbfseln;
   // Connect data goes out in small packets, so a listener that still reads
   // with a small buffer takes it whole.
-  if (limit && eln > SLOW_CONNECT_LIMIT) sb->nsbfseln = SLOW_CONNECT_LIMIT;
+  if (limit && eln > SLOW_CONNECT_LIMIT) nsbflimit(sb, SLOW_CONNECT_LIMIT);
   size_t len = length;
   uint8_t what = NSWHAT_DATA;
   int rc = nsdo(cxd, NSOP_SEND, const_cast<uint8_t *>(data), &len, &what, static_cast<int>(flags), 0);
-  sb->nsbfseln = eln;
+  nsbflimit(sb, eln);
   return rc;
 }
 

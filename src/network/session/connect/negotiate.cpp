@@ -39,10 +39,9 @@ void set_units(nsctx *ctx) {
       (ctx->nsctxnti.nsnticha & (NTCHA_PAKSTR | NTCHA_TDU4RD)) == (NTCHA_PAKSTR | NTCHA_TDU4RD))
     ntx->nsntxsdu = ctx->nsctxtdu;
   const uint32_t sdu = ntx->nsntxsdu;
-  if (ctx->nsctxsb != nullptr) ctx->nsctxsb->nsbfseln = min32(sdu, ctx->nsctxsb->nsbfsbln);
-  if (ctx->nsctxrb != nullptr) ctx->nsctxrb->nsbfseln = min32(sdu, ctx->nsctxrb->nsbfsbln);
-  if (ntx->receive_buffer_nsntx != nullptr)
-    ntx->receive_buffer_nsntx->nsbfseln = min32(sdu, ntx->receive_buffer_nsntx->nsbfsbln);
+  nsbflimit(ctx->nsctxsb, sdu);
+  if (ctx->nsctxrb != ctx->nsctxsb) nsbflimit(ctx->nsctxrb, sdu);
+  nsbflimit(ntx->receive_buffer_nsntx, sdu);
   nsptrc(ctx, NSFN_CONNEG, 6, "vsn=%d, gbl=0x%x, sdu=%u, tdu=%u\n", ctx->nsctxvsn[0],
          ctx->nsctxgbl[1], sdu, ctx->nsctxtdu);
 }

@@ -68,6 +68,13 @@ void nsbfrfl(nsgbu *gbu) {
   gbu->nsgbucfl = 0;
 }
 
+void nsbflimit(nsbfs *bfs, uint32_t limit) {
+  if (bfs == nullptr) return;
+  const uint32_t room = bfs->nsbfsbln > NSPSIDLEN ? bfs->nsbfsbln - NSPSIDLEN : 0;
+  bfs->nsbfseln = limit < room ? limit : room;
+  bfs->nsbfsptc = bfs->nsbfseln;
+}
+
 int nsbal(nsgbd *gbd, nsbfs **out, uint32_t sdu) {
   *out = nullptr;
   const uint32_t usable = sdu + NSPSIDLEN;
@@ -78,8 +85,7 @@ int nsbal(nsgbd *gbd, nsbfs **out, uint32_t sdu) {
   bfs->nsbfsoln = 0;
   bfs->nsbfsdln = 0;
   bfs->nsbfsptn = bfs->nsbfspti = bfs->nsbfsgtn = bfs->nsbfsgtc = NSPDADAT;
-  bfs->nsbfseln = sdu < bfs->nsbfsbln - NSPSIDLEN ? sdu : bfs->nsbfsbln - NSPSIDLEN;
-  bfs->nsbfsptc = bfs->nsbfseln;
+  nsbflimit(bfs, sdu);
   *out = bfs;
   return 0;
 }
@@ -103,9 +109,8 @@ int nsbalc(nsctx *ctx, uint32_t sdu, int one_buffer, int free_first) {
   }
   // Security services shrink what one packet carries by their overhead.
   const uint32_t eln = sdu > ctx->nsctxdel ? sdu - ctx->nsctxdel : sdu;
-  sb->nsbfseln = eln;
+  nsbflimit(sb, eln);
   sb->nsbfspti = sb->nsbfsptn = NSPDADAT;
-  sb->nsbfsptc = eln;
   rb->nsbfsgtn = rb->nsbfsgtc = NSPDADAT;
   rb->nsbfsdln = 0;
   ctx->nsctxrb = rb;

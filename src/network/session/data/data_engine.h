@@ -100,6 +100,10 @@ int nsrdr(nsctx *ctx, nsbfs *bfs);
 int nsmore2recv(nscxd *cxd, int kind);
 
 // Packet buffers: n + 22 bytes, the record's pointer 6 bytes in.
+// nsbflimit sets a buffer's data limit (at most what the buffer holds less
+// the room of an appended session identifier) and its put capacity with
+// it, so that a send never fills a packet past the limit; nothing for null.
+void nsbflimit(nsbfs *bfs, uint32_t limit);
 int nsbal(nsgbd *gbd, nsbfs **out, uint32_t sdu);
 void nsbfr(nsgbd *gbd, nsbfs **bfs);
 int nsbalc(nsctx *ctx, uint32_t sdu, int one_buffer, int free_first);

@@ -104,6 +104,21 @@ int sntpislisted(pid_t pid);
 
 int sntpfcntl(int fd, int op, int flags);
 
+// The operating-system side of the transfer slots; each failure is left in
+// errno. sntpread reads once, again while a signal interrupts the read:
+// the count, 0 at the end of input, or -1. sntpwrite, sntpmrd and sntpmwr
+// are one write, one read and one write, never repeated. sntpmoredata: 2
+// when the descriptor has data to read, else 0. sntpwru sends the server
+// its urgent signal (SIGURG): 0 or -1 (ESRCH without a server process).
+// sntprdu gives the byte the signal stands for, "!": the count, 0 or 1.
+ssize_t sntpread(int fd, uint8_t *buf, size_t len);
+ssize_t sntpwrite(int fd, const uint8_t *buf, size_t len);
+ssize_t sntpmrd(int fd, uint8_t *buf, size_t len);
+ssize_t sntpmwr(int fd, const uint8_t *buf, size_t len);
+int sntpmoredata(int fd);
+int sntpwru(pid_t pid);
+size_t sntprdu(uint8_t *buf, size_t len);
+
 int ntpbnd2addr(nlstdgd *gd, nlnvb *address, ntaddr *addr, ntres *res);
 int ntpaddr2bnd(nlstdgd *gd, nlnvb *address, ntaddr *addr, ntres *res);
 int ntpcon(int op, ntaddr *addr, ntvec **vecout, ntcxd *cxd, ntinfo *info, ntres *res);

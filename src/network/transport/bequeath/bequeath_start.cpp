@@ -379,10 +379,7 @@ int sntpcall(ntcxd *cxd, ntaddr *addr, int fds[2], int32_t errs[2], const char *
   close(up[1]);
 
   char reply[NTP_REPLYMAX + 1];
-  ssize_t n;
-  do {
-    n = read(up[0], reply, NTP_REPLYMAX);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = sntpread(up[0], reinterpret_cast<uint8_t *>(reply), NTP_REPLYMAX);
   int error = 0;
   long value = 0;
   if (n < 0) {

@@ -78,6 +78,8 @@ uint32_t ntthostip(const char *name);
 int snttmhwk(const char *host, const char *text, size_t length);
 int snttinherit(const char *text, size_t length);
 int snttfcntl(int fd, int op, int flags);
+// The system side of the grant slot: nothing to do for a socket, 0.
+int snttgrant(void);
 
 // System calls the open steps make, replaceable by tests that need a
 // connect to be interrupted or short of buffers or want to see a listen's

@@ -91,7 +91,11 @@ int nttctl(ntcxd *cxd, int op, ntctrl *ctrl) {
   }
 }
 
-int nttgrant(ntcxd *, void *) { return 0; }
+// A socket needs nothing of the system to be granted to another process:
+// the operating-system side answers 0 and the slot passes that on.
+int snttgrant(void) { return 0; }
+
+int nttgrant(ntcxd *, void *) { return snttgrant(); }
 
 int nttwt(nlstdgd *, ntcxd **, int, int, ntres *res) {
   ntresset(res, 0, NTE_UNSUPP, 0);

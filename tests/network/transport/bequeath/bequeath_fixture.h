@@ -1,8 +1,10 @@
-// Bequeath connections to the test server in the home's bin/. Each case
-// runs in a child process (the child list, the SIGCHLD and SIGPIPE
-// handlers and the user identity are process-wide) under an alarm; the
-// cases that must run as an ordinary user switch to "nobody" first when
-// the tests run as root.
+// Bequeath connections to the test server. Each case runs in a child
+// process (the child list, the SIGCHLD and SIGPIPE handlers and the user
+// identity are process-wide) under an alarm; the cases that must run as an
+// ordinary user switch to "nobody" first when the tests run as root. A
+// server started by root runs as "daemon", and neither user may reach the
+// build tree (it can lie under root's private home), so the server the
+// cases start is a copy in a temporary directory open to all.
 #ifndef MORVEX_TESTS_NETWORK_TRANSPORT_BEQUEATH_FIXTURE_H
 #define MORVEX_TESTS_NETWORK_TRANSPORT_BEQUEATH_FIXTURE_H
 
@@ -20,6 +22,7 @@
 #include "network/transport/bequeath/bequeath_adapter.h"
 #include "network/transport/transport_fixture.h"
 #include "support/child_wait.h"
+#include "support/shared_tree.h"
 
 // A client connection and what the open reported.
 struct BeqClient {
@@ -30,15 +33,26 @@ struct BeqClient {
   ntaddr addr{};
 };
 
-// The exit status a case uses to say it cannot run here.
+// The exit statuses a case uses to say it cannot run here: no user
+// "nobody" to run as; the temporary directory out of that user's reach.
 constexpr int kBeqSkip = 77;
+constexpr int kBeqUnreachable = 78;
 
 class BequeathTest : public ::testing::Test {
  public:
+  // The copy of the test server the cases start, made once by the test
+  // process before any case forks.
+  static void SetUpTestSuite() { server(); }
+  static const char *server() {
+    static const testsupport::shared_program copy(BEQ_TEST_SERVER, "morvex-beq");
+    return copy.path().c_str();
+  }
+
   // Runs body in a child: as "nobody" when as_user and this is root.
-  // Returns the body's result, kBeqSkip, or -1 when the child died or
-  // overran its alarm.
+  // Returns the body's result, kBeqSkip, kBeqUnreachable, or -1 when the
+  // child died or overran its alarm.
   static int in_child(bool as_user, int (*body)(nlstdgd *gd)) {
+    if (*server() == '\0') return -3;
     pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
@@ -47,9 +61,8 @@ class BequeathTest : public ::testing::Test {
         struct passwd *pw = getpwnam("nobody");
         if (pw == nullptr) _exit(kBeqSkip);
         gid_t g = pw->pw_gid;
-        if (setgroups(1, &g) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0)
-          _exit(kBeqSkip);
-        if (access(BEQ_TEST_SERVER, X_OK) != 0) _exit(kBeqSkip);
+        if (setgroups(1, &g) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0) _exit(1);
+        if (access(server(), X_OK) != 0) _exit(kBeqUnreachable);
       }
       nlstdgd *gd = nullptr;
       nlstdini(&gd);
@@ -64,7 +77,7 @@ class BequeathTest : public ::testing::Test {
 
   // Binds "(ADDRESS=(PROTOCOL=beq)(PROGRAM=<server>)<extra>)" and connects.
   static int connect(nlstdgd *gd, const std::string &extra, BeqClient *c,
-                     const char *program = BEQ_TEST_SERVER) {
+                     const char *program = server()) {
     std::string text = std::string("(ADDRESS=(PROTOCOL=beq)(PROGRAM=") + program + ")" + extra + ")";
     if (ntacbnd2addr(gd, text.data(), text.size(), &c->addr, &c->res) != 0) return -2;
     return ntconn(gd, NTOPEN_CONNECT, &c->addr, &c->vec, &c->cxd, &c->info, &c->res);
@@ -114,8 +127,10 @@ class BequeathTest : public ::testing::Test {
 #define BEQ_EXPECT_CHILD(as_user, ...)                                          \
   do {                                                                          \
     int beq_rc = BequeathTest::in_child(as_user, __VA_ARGS__);                  \
-    if (beq_rc == kBeqSkip) GTEST_SKIP() << "the user \"nobody\" cannot be had or cannot run " BEQ_TEST_SERVER; \
-    EXPECT_EQ(beq_rc, 0);                                                       \
+    if (beq_rc == kBeqSkip) GTEST_SKIP() << "no user \"nobody\" here to run the case as";      \
+    if (beq_rc == kBeqUnreachable)                                              \
+      GTEST_SKIP() << "the user \"nobody\" cannot reach " << BequeathTest::server(); \
+    EXPECT_EQ(beq_rc, 0) << "copy of the server: " << BequeathTest::server();  \
   } while (0)
 
 #endif  // MORVEX_TESTS_NETWORK_TRANSPORT_BEQUEATH_FIXTURE_H

@@ -2,9 +2,15 @@
 // detached starts, failures in the child, the environment it gets, end of
 // input, controls, and the child list under a run of short-lived servers.
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
+
+#include <atomic>
+#include <thread>
 
 #include "network/transport/bequeath/bequeath_fixture.h"
+#include "support/file_text.h"
 
 namespace {
 
@@ -64,10 +70,10 @@ TEST_F(BequeathTest, FailuresInTheChildComeBackAsCodes) {
         {"/nonexistent/beq-server", "(DETACH=no)", NTE_NOTAVAIL, ENOENT},
         {"/nonexistent/beq-server", "", NTE_NOTAVAIL, ENOENT},
         // USER and UID name different users: code 2, mapped like ENOENT.
-        {BEQ_TEST_SERVER, "(PRIVS=(USER=root)(UID=1))", NTE_NOTAVAIL, 2},
-        {BEQ_TEST_SERVER, "(PRIVS=(USER=no-such-user-here))", NTE_OTHER, 1},
+        {server(), "(PRIVS=(USER=root)(UID=1))", NTE_NOTAVAIL, 2},
+        {server(), "(PRIVS=(USER=no-such-user-here))", NTE_OTHER, 1},
         // UID without digits: code 11, which reads as EAGAIN.
-        {BEQ_TEST_SERVER, "(PRIVS=(UID=x))", NTE_RESOURCE, 11},
+        {server(), "(PRIVS=(UID=x))", NTE_RESOURCE, 11},
         // A program that answers nothing: the connection is lost.
         {"/bin/true", "", NTE_LOST, EPIPE},
     };
@@ -281,6 +287,65 @@ TEST_F(BequeathTest, ManyAttachedServersAreAllReaped) {
     for (pid_t pid : servers)
       if (sntpislisted(pid) || !gone(pid)) return 8;
     return 0;
+  });
+}
+
+// The pipes' system side. A read that a signal interrupts is read again
+// (sntpread, the read slot's), while the mode read is one read that
+// reports the interruption (sntpmrd). The signal is sent only once the
+// reading thread is blocked in read(2) on the pipe, as the kernel shows it.
+std::atomic<int> caught{0};
+void count_signal(int) { caught++; }
+
+// Whether the thread is blocked in read(2) on fd within five seconds.
+bool blocked_reading(pid_t tid, int fd) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+  char want[32];
+  snprintf(want, sizeof want, "0 0x%x ", static_cast<unsigned>(fd));
+  for (int i = 0; i < 5000; ++i) {
+    if (testsupport::slurp(path).rfind(want, 0) == 0) return true;
+    struct timespec ts = {0, 1000 * 1000};
+    nanosleep(&ts, nullptr);
+  }
+  return false;
+}
+
+TEST_F(BequeathTest, InterruptedPipeReadIsReadAgainModeReadIsNot) {
+  BEQ_EXPECT_CHILD(false, [](nlstdgd *) {
+    int bad = 0;
+    struct sigaction sa{};
+    sa.sa_handler = count_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: the read comes back with EINTR
+    if (sigaction(SIGUSR1, &sa, nullptr) != 0) return 1;
+    const pid_t reader = static_cast<pid_t>(syscall(SYS_gettid));
+    const pthread_t self = pthread_self();
+    for (const bool again : {true, false}) {
+      int fds[2];
+      if (pipe(fds) != 0) return 2;
+      caught = 0;
+      std::atomic<bool> seen_blocked{false};
+      std::thread poke([&] {
+        seen_blocked = blocked_reading(reader, fds[0]);
+        pthread_kill(self, SIGUSR1);
+        for (int i = 0; i < 5000 && caught == 0; ++i) {
+          struct timespec ts = {0, 1000 * 1000};
+          nanosleep(&ts, nullptr);
+        }
+        // A byte after the signal: what a read that goes on returns.
+        if (write(fds[1], "x", 1) != 1) abort();
+      });
+      uint8_t b = 0;
+      const ssize_t n = again ? sntpread(fds[0], &b, 1) : sntpmrd(fds[0], &b, 1);
+      const int e = errno;
+      poke.join();
+      CHECK(4, seen_blocked && caught == 1);
+      if (again) CHECK(8, n == 1 && b == 'x');
+      else CHECK(16, n == -1 && e == EINTR);
+      close(fds[0]);
+      close(fds[1]);
+    }
+    return bad;
   });
 }
 

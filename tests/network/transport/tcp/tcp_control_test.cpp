@@ -143,4 +143,28 @@ TEST_F(TcpControl, OtherSlots) {
   }
 }
 
+// Granting a socket to another process asks nothing of the system: the
+// grant answers 0 and the connection's options and data flow stay as they
+// were.
+TEST_F(TcpControl, GrantAsksNothingOfTheSystemAndLeavesTheConnectionAsItWas) {
+  EXPECT_EQ(snttgrant(), 0);
+  const uint16_t before = options();
+  ASSERT_EQ(client.vec->ntvecgrtf(&client.cxd, nullptr), 0);
+  EXPECT_EQ(options(), before);
+  const uint8_t out[] = "granted";
+  size_t len = sizeof out;
+  ASSERT_EQ(client.vec->ntvecwrf(&client.cxd, out, &len, 0), 0);
+  ASSERT_EQ(len, sizeof out);
+  uint8_t in[sizeof out] = {};
+  size_t got = 0;
+  while (got < sizeof in) {
+    struct pollfd p = {server.fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    size_t n = sizeof in - got;
+    ASSERT_EQ(server.vec->ntvecrdf(&server.cxd, in + got, &n, 0), 0);
+    got += n;
+  }
+  EXPECT_EQ(memcmp(in, out, sizeof out), 0);
+}
+
 }  // namespace

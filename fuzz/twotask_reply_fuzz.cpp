@@ -1,0 +1,143 @@
+// The two-task layer reading a peer's bytes: the driver reading the reply to
+// a call (first byte even), and the marshaller's server form reading a call
+// (first byte odd). Properties: nothing is written outside the buffers the
+// call offered (the sanitizers watch), the returned text length never
+// exceeds its buffer, every allocation is released, and the reads end.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <set>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "twotask/conversion/byte_moves.h"
+#include "twotask/driver/two_task_driver.h"
+#include "twotask/marshal/function_codes.h"
+
+namespace {
+
+struct Input {
+  const uint8_t *data;
+  size_t size;
+  size_t pos;
+};
+
+Input *input_of(ifccdf *cur) { return static_cast<Input *>(cur->ifccptr); }
+
+int fz_send(ifccdf *, uint32_t, const uint8_t *, uint32_t) { return 0; }
+
+int fz_recv(ifccdf *cur, uint32_t, uint8_t *buf, uint32_t n) {
+  Input *in = input_of(cur);
+  if (in->size - in->pos < n) {
+    in->pos = in->size;
+    return TTC_ERR_LOST;
+  }
+  memcpy(buf, in->data + in->pos, n);
+  in->pos += n;
+  return 0;
+}
+
+int fz_ctl(ifccdf *, uint32_t) { return 0; }
+
+const ifcvdf fz_vector = {fz_send, 0, fz_recv, 0, nullptr, 0, fz_ctl, 0,
+                          fz_ctl,  0, fz_ctl,  0, fz_ctl,  0, nullptr, 0};
+
+std::set<void *> *live;
+
+void *fz_alloc(void *, size_t size, const char *) {
+  if (size > (1u << 20)) return nullptr;
+  void *p = malloc(size);
+  if (p != nullptr) live->insert(p);
+  return p;
+}
+
+void fz_free(void *, void *mem, const char *) {
+  live->erase(mem);
+  free(mem);
+}
+
+int32_t fz_dispatch(const picdef *, uint32_t, void *, int32_t, void *) { return 0; }
+
+// Messages 13, 14 and 16 reach the second callback; a describe block's
+// arrays stay in the allocation set, which is released at the end.
+int32_t fz_callback2(hstdef *, ucadef *, void *) { return 0; }
+
+void set_routines(uint8_t *tti, int raw) {
+  for (uint32_t t = 0; t < TTCNPI; ++t) {
+    uint8_t n = 0;
+    if (ttcpie[t] == nullptr) n = 0;
+    else if (raw && ttcrawok(t)) n = 1;
+    else if ((t >= 25 && t <= 31) || t == TTC_T_CUR) n = 4;
+    else if (t == TTC_T_PB || t == TTC_T_PW) n = 5;
+    else if (ttcpir(t) != nullptr) n = 2;
+    else if (ttcrawok(t)) n = 1;
+    tti[t] = n;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 2) return 0;
+  std::set<void *> allocations;
+  live = &allocations;
+  Input in{data + 2, size - 2, 0};
+  hstdef hst;
+  memset(&hst, 0, sizeof hst);
+  uint8_t tti[TTCNPI];
+  set_routines(tti, data[0] & 0x02);
+  uint8_t dummy = 0;
+  hst.hstifv = &fz_vector;
+  hst.hstifc.ifccptr = &in;
+  hst.hstifc.ifcccur = hst.hstifc.ifccsdl = hst.hstifc.ifccrcl = &dummy;
+  hst.hstflg = HST_CONNECTED | HST_PRONEG | HST_DTYNEG;
+  hst.hstpro = 1 + (data[0] >> 2) % 5;
+  hst.hstttc = gytttc;
+  hst.hsttti = tti;
+  hst.hstmalc = fz_alloc;
+  hst.hstmfre = fz_free;
+  char ebuf[32];
+  hst.hstebuf = reinterpret_cast<uint8_t *>(ebuf);
+  hst.hstebfs = sizeof ebuf;
+  ucadef *uca = static_cast<ucadef *>(calloc(1, sizeof(ucadef)));
+  if ((data[0] & 0x01) == 0) {
+    char text[40];
+    uint16_t textlen = 0;
+    uint32_t num = 0;
+    verdef ver{text, sizeof text, &textlen, &num};
+    char area[16];
+    const ucatok toks[] = {{area, sizeof area}};
+    uint8_t access[64];
+    uca->ucahst = &hst;
+    uca->ucafcn = 59;
+    uca->ucapis = &ver;
+    uca->ucatok = toks;
+    uca->ucatokc = 1;
+    uca->ucauac = access;
+    uca->ucauacl = sizeof access;
+    uca->ucacal2p = fz_callback2;
+    for (int runs = 0; runs < 64; ++runs) {
+      const int r = ttcdrv(uca, 0);
+      if (r == 0 && hst.hstoer.oerrcd != TTC_ERR_WOULDBLOCK) break;
+    }
+    FUZZ_CHECK(textlen <= sizeof text);
+    FUZZ_CHECK(hst.hstebfl <= sizeof ebuf);
+    if (hst.hstwmsg != nullptr) fz_free(nullptr, hst.hstwmsg, "");
+  } else {
+    alignas(16) static uint8_t stack[UCA_SAVE_ROOM];
+    memset(stack, 0, sizeof stack);
+    hst.hsttts = reinterpret_cast<ttsdef *>(stack);
+    hst.hsttte = reinterpret_cast<ttsdef *>(stack + sizeof stack);
+    pisdef record;
+    pibdef blocks[UCA_NPIB];
+    uint32_t n = 0;
+    ttcpip(&hst, data[1], &record, 0, blocks, &n, fz_dispatch, 0x01, nullptr);
+    FUZZ_CHECK(n <= UCA_NPIB);
+  }
+  // Arrays of records received field by field are the caller's to free.
+  for (void *p : allocations) free(p);
+  free(uca);
+  live = nullptr;
+  return 0;
+}

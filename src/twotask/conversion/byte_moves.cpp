@@ -1,0 +1,119 @@
+// Frames, the buffer rule and the routine call shared by the two-task layer.
+#include "twotask/conversion/byte_moves.h"
+
+#include <string.h>
+
+namespace {
+
+// Bytes between two cursor positions, 0 when end is before cur (the cursor
+// is in the other direction's mode).
+uint32_t span(const uint8_t *cur, const uint8_t *end) {
+  const uintptr_t c = reinterpret_cast<uintptr_t>(cur);
+  const uintptr_t e = reinterpret_cast<uintptr_t>(end);
+  return e > c ? static_cast<uint32_t>(e - c) : 0;
+}
+
+}  // namespace
+
+extern "C" void *ttcfrm_take(hstdef *hst, size_t size, int32_t *err) {
+  const size_t room = TTC_FRAME_ROOM(size);
+  uint8_t *top = reinterpret_cast<uint8_t *>(hst->hsttts);
+  uint8_t *end = reinterpret_cast<uint8_t *>(hst->hsttte);
+  if (top == nullptr || end == nullptr || top > end || static_cast<size_t>(end - top) < room) {
+    *err = TTC_ERR_STACK;
+    return nullptr;
+  }
+  hst->hsttts = reinterpret_cast<ttsdef *>(top + room);
+  return top;
+}
+
+extern "C" void ttcfrm_done(hstdef *hst, void *frame, size_t size) {
+  memset(frame, 0, TTC_FRAME_ROOM(size));
+  hst->hsttts = static_cast<ttsdef *>(frame);
+}
+
+extern "C" uint32_t ttcrcvready(const hstdef *hst) {
+  return span(hst->hstifc.ifcccur, hst->hstifc.ifccrcl);
+}
+
+extern "C" uint32_t ttcsndroom(const hstdef *hst) {
+  return span(hst->hstifc.ifcccur, hst->hstifc.ifccsdl);
+}
+
+extern "C" int32_t ttcsndb(hstdef *hst, const void *data, uint32_t n) {
+  if (n == 0) return 0;
+  if (n <= ttcsndroom(hst)) {
+    memcpy(hst->hstifc.ifcccur, data, n);
+    hst->hstifc.ifcccur += n;
+    return 0;
+  }
+  if (hst->hstifv == nullptr || hst->hstifv->ifcvsndf == nullptr) return TTC_ERR_NOTCONN;
+  return hst->hstifv->ifcvsndf(&hst->hstifc, hst->hstifv->ifcvsndw,
+                               static_cast<const uint8_t *>(data), n);
+}
+
+extern "C" int32_t ttcrcvb(hstdef *hst, void *buffer, uint32_t n) {
+  if (n == 0) return 0;
+  if (n <= ttcrcvready(hst)) {
+    memcpy(buffer, hst->hstifc.ifcccur, n);
+    hst->hstifc.ifcccur += n;
+    return 0;
+  }
+  if (hst->hstifv == nullptr || hst->hstifv->ifcvrcvf == nullptr) return TTC_ERR_NOTCONN;
+  return hst->hstifv->ifcvrcvf(&hst->hstifc, hst->hstifv->ifcvrcvw,
+                               static_cast<uint8_t *>(buffer), n);
+}
+
+extern "C" uint8_t ttcrtnum(const hstdef *hst, uint32_t type) {
+  if (hst == nullptr || hst->hsttti == nullptr || type >= TTCNPI) return 0;
+  const uint8_t n = hst->hsttti[type];
+  return n < GYTTTC_COUNT ? n : 0;
+}
+
+extern "C" ttcrtn ttcroutine(const hstdef *hst, uint32_t type) {
+  const ttcrtn *table = hst != nullptr && hst->hstttc != nullptr ? hst->hstttc : gytttc;
+  const ttcrtn r = table[ttcrtnum(hst, type)];
+  return r != nullptr ? r : ttcerr;
+}
+
+extern "C" int32_t ttcmove(hstdef *hst, void *value, int32_t length, uint32_t type, uint8_t mode,
+                           int32_t *lind) {
+  if (type >= TTCNPI) return TTC_ERR_UNSUPPORTED;
+  const uint8_t rn = ttcrtnum(hst, type);
+  if (rn == 1 && ttcrawok(type) && length >= 0) {
+    const uint32_t n = static_cast<uint32_t>(length);
+    if (lind == nullptr) {
+      // A plain copy that fits the buffer.
+      if (mode == TTC_SEND && n <= ttcsndroom(hst)) return ttcsndb(hst, value, n);
+      if (mode == TTC_RECEIVE && n <= ttcrcvready(hst)) return ttcrcvb(hst, value, n);
+    } else if (*lind == 0) {
+      // A short whole value: its length byte and its bytes, when all fit.
+      if (mode == TTC_SEND && n <= 252 && n + 1 <= ttcsndroom(hst)) {
+        uint8_t *cur = hst->hstifc.ifcccur;
+        cur[0] = static_cast<uint8_t>(n);
+        if (n > 0) memcpy(cur + 1, value, n);
+        hst->hstifc.ifcccur = cur + 1 + n;
+        return 0;
+      }
+      if (mode == TTC_RECEIVE && ttcrcvready(hst) >= 1) {
+        const uint8_t b = hst->hstifc.ifcccur[0];
+        if (b <= 252 && b <= n && static_cast<uint32_t>(b) + 1 <= ttcrcvready(hst)) {
+          if (b > 0) memcpy(value, hst->hstifc.ifcccur + 1, b);
+          hst->hstifc.ifcccur += 1 + b;
+          *lind = b;
+          return 0;
+        }
+      }
+    }
+  }
+  return ttcroutine(hst, type)(hst, value, length, static_cast<uint8_t>(type), mode, lind);
+}
+
+extern "C" int32_t ttcdescl(hstdef *hst, uint32_t type, int32_t length, int32_t *answer) {
+  uint8_t area[2] = {0, 0};
+  int32_t word = 0;
+  const int32_t e =
+      ttcroutine(hst, type)(hst, area, length, static_cast<uint8_t>(type), TTC_DESCRIBE, &word);
+  if (e == 0) *answer = word;
+  return e;
+}

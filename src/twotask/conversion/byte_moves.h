@@ -1,0 +1,99 @@
+// What every conversion routine and the driver share: frames on the state
+// stack, the buffer rule for moving bytes, and the call of the routine that
+// negotiation chose for an element type.
+#ifndef MORVEX_TWOTASK_CONVERSION_BYTE_MOVES_H
+#define MORVEX_TWOTASK_CONVERSION_BYTE_MOVES_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "twotask/host/host_context.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Errors of the conversion routines and the driver.
+enum {
+  TTC_ERR_PROTOCOL = 3106,    // a message or value the protocol does not allow here
+  TTC_ERR_NOLEVEL = 3108,     // no common protocol level
+  TTC_ERR_BREAK = 3111,       // the transport saw a break from the peer
+  TTC_ERR_LOST = 3113,        // the connection is lost
+  TTC_ERR_NOTCONN = 3114,     // not connected
+  TTC_ERR_WORD = 3116,        // a length/indicator word, or a length, not allowed
+  TTC_ERR_STACK = 3117,       // no room on the state stack
+  TTC_ERR_INTEGER = 3120,     // a self-sized integer of more than 5 bytes
+  TTC_ERR_WOULDBLOCK = 3123,  // the transport would block: run again
+  TTC_ERR_NULL = 3124,        // a null value (253 then 1)
+  TTC_ERR_ESCAPE = 3125,      // 253 followed by another byte
+  TTC_ERR_PIECE_IN = 3129,    // the next piece to insert is wanted
+  TTC_ERR_PIECE_OUT = 3130,   // a buffer for the next piece to fetch is wanted
+  TTC_ERR_LENGTH = 9999,      // an integer array whose length is not a multiple
+  TTC_ERR_NOMEM = 1019,       // memory could not be had
+};
+
+// Takes a frame of the given size at the top of the state stack; null (and
+// *err = 3117) when it would reach the stack's end. A fresh frame's state is
+// 0: the stack is cleared when a call starts and every frame is cleared
+// when its routine completes.
+void *ttcfrm_take(hstdef *hst, size_t size, int32_t *err);
+// Completes the routine of the frame: clears it and pops it.
+void ttcfrm_done(hstdef *hst, void *frame, size_t size);
+// The room a frame of that size takes.
+#define TTC_FRAME_ROOM(size) \
+  (((size) + TTC_FRAME_ALIGN - 1) / TTC_FRAME_ALIGN * TTC_FRAME_ALIGN)
+
+// Raw bytes through the packet buffer, or the transport when they do not
+// fit: 0 or the transport's error. The transport keeps the progress of a
+// request it cut short; the caller repeats it with the same arguments.
+int32_t ttcsndb(hstdef *hst, const void *data, uint32_t n);
+int32_t ttcrcvb(hstdef *hst, void *buffer, uint32_t n);
+// The bytes already received and not yet read, and the room for sending.
+uint32_t ttcrcvready(const hstdef *hst);
+uint32_t ttcsndroom(const hstdef *hst);
+
+// The routine number of an element type (0 when there is no table or the
+// number is outside the routine table) and its routine.
+uint8_t ttcrtnum(const hstdef *hst, uint32_t type);
+ttcrtn ttcroutine(const hstdef *hst, uint32_t type);
+
+// One value of an element type through the routine negotiation chose for
+// it, with the short-value fast path of the byte-string routine: what the
+// driver, the marshaller and the routines call for every typed value.
+int32_t ttcmove(hstdef *hst, void *value, int32_t length, uint32_t type, uint8_t mode,
+                int32_t *lind);
+
+// A length translated by the type's routine in describe mode: a positive
+// host length into the wire length, zero or below (minus a wire length)
+// into minus the host length. 0 or the routine's error.
+int32_t ttcdescl(hstdef *hst, uint32_t type, int32_t length, int32_t *answer);
+
+// The representation codes of a raw transfer of the basic types 0 to 33.
+extern const uint8_t gytrep[34];
+
+// The placeholder a received pointer presence points at: the field is
+// present without pointing at data.
+extern void *const ttcx2yjunkp;
+
+// Frame sizes of the routines (the deepest chain must fit the stack).
+#define TTC_FRAME_CLR 16u
+#define TTC_FRAME_I2U 32u
+#define TTC_FRAME_BUR 64u
+#define TTC_FRAME_PIP 64u
+
+#ifdef __cplusplus
+}
+
+// The deepest chain of frames known: the marshaller, eight nested records
+// (the describe tree nests its records), an integer and a byte string, with
+// room for the column transfer (156 bytes), the character routine (76 and
+// 28 bytes) and negotiation (32) that later sit in the same chain.
+static_assert(TTC_FRAME_ROOM(TTC_FRAME_PIP) + 8 * TTC_FRAME_ROOM(TTC_FRAME_BUR) +
+                      TTC_FRAME_ROOM(TTC_FRAME_I2U) + TTC_FRAME_ROOM(TTC_FRAME_CLR) +
+                      TTC_FRAME_ROOM(156) + TTC_FRAME_ROOM(76) + TTC_FRAME_ROOM(28) +
+                      TTC_FRAME_ROOM(32) <=
+                  sizeof(((savdef *)nullptr)->savcsv),
+              "the state stack holds the deepest chain of frames");
+#endif
+
+#endif  // MORVEX_TWOTASK_CONVERSION_BYTE_MOVES_H

@@ -1,0 +1,258 @@
+// ttcbur: a record value field by field, in the order of its descriptor.
+// Each field goes through the routine negotiation chose for its type; a
+// field that holds a pointer goes as the presence byte of its pointer type.
+// In records whose descriptor looks for pairs, a pointer marked for
+// allocation followed by its count travels as the 4-byte count and the
+// array it points at; the receiving side allocates the array.
+#include <string.h>
+
+#include "twotask/conversion/byte_moves.h"
+
+namespace {
+
+struct bur_frame {
+  int32_t state;
+  uint32_t done;      // bytes of the value done (whole records)
+  uint32_t field;     // index of the current field
+  uint32_t count;     // count of the current pair
+  uint64_t bytes;     // byte count of the pair's array
+  int32_t word;       // length/indicator word of the pair's array, or of a drop
+  uint8_t pairs;      // the record looks for pairs
+  uint8_t pres;       // the presence byte
+  uint16_t pad;
+  uint32_t size;      // host size of one record
+  uint32_t records;   // records in the value
+  uint32_t pad2;
+};
+static_assert(sizeof(bur_frame) <= TTC_FRAME_BUR, "ttcbur's frame fits its room");
+
+enum {
+  S_START = 0,
+  S_PRESENCE = 1,
+  S_FIELD = 2,
+  S_PAIR_COUNT = 3,
+  S_PAIR_ALLOC = 4,
+  S_PAIR_DATA = 5,
+  S_PLAIN = 6,
+  S_DROP = 7,
+};
+
+// A count field's value, by its type's width.
+uint32_t load_count(const uint8_t *p, uint8_t type) {
+  if (type == TTC_T_BIN) return p[0];
+  if (type == TTC_T_UB2) {
+    uint16_t v;
+    memcpy(&v, p, 2);
+    return v;
+  }
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+// Stores a count in its field's width; false when it does not fit.
+bool store_count(uint8_t *p, uint8_t type, uint32_t v) {
+  if (type == TTC_T_BIN) {
+    if (v > 0xFF) return false;
+    p[0] = static_cast<uint8_t>(v);
+  } else if (type == TTC_T_UB2) {
+    if (v > 0xFFFF) return false;
+    const uint16_t h = static_cast<uint16_t>(v);
+    memcpy(p, &h, 2);
+  } else {
+    if ((type == TTC_T_WORD || type == TTC_T_B4) && v > 0x7FFFFFFFu) return false;
+    memcpy(p, &v, 4);
+  }
+  return true;
+}
+
+// The field at i starts a pair with the next one: an allocated pointer and
+// a count that is a value of its own (a length field that is itself a
+// pointer carries an address, not a count).
+bool is_pair(const pirdef *pir, uint32_t i) {
+  if ((pir->pirpie.pieflg & PIE_PAIRS) == 0 || i + 1 >= pir->pirflc) return false;
+  const pifdef &f = pir->pirpif[i];
+  const pifdef &c = pir->pirpif[i + 1];
+  const uint32_t role = c.pifflg & 0xFFu;
+  return (f.pifflg & PIF_ALLOC) != 0 && (role & 0x03u) != 0 && (role & PIF_ROLE_POINTER) == 0;
+}
+
+bool converts(hstdef *hst, uint8_t ptype) {
+  const ttclx *lx = hst_lx(hst);
+  return ptype == TTC_T_CHR && lx != nullptr && (lx->ttcflags & TTCLX_CONVERT) != 0;
+}
+
+int32_t run(hstdef *hst, bur_frame *fr, const pirdef *pir, uint8_t *value, uint8_t mode,
+            int32_t *lind) {
+  int32_t e = 0;
+  for (;;) {
+    uint8_t *rec = value + fr->done;
+    const pifdef *f = fr->field < pir->pirflc ? &pir->pirpif[fr->field] : nullptr;
+    switch (fr->state) {
+      case S_PRESENCE:
+        if (mode == TTC_SEND) {
+          fr->pres = *lind == -4 ? 0 : pir->pirpsz;
+          if ((e = ttcsndb(hst, &fr->pres, 1)) != 0) return e;
+          // A null record is the presence byte 0 alone.
+          if (fr->pres == 0) return 0;
+        } else {
+          if ((e = ttcrcvb(hst, &fr->pres, 1)) != 0) return e;
+          if (fr->pres == 0) {
+            *lind = 0;
+            return 0;
+          }
+          *lind = fr->records == 0 ? -static_cast<int32_t>(fr->size)
+                                   : static_cast<int32_t>(fr->size);
+        }
+        fr->state = S_FIELD;
+        break;
+      case S_FIELD:
+        if (fr->done / fr->size >= fr->records) {
+          if (mode == TTC_RECEIVE && lind != nullptr && fr->records > 0)
+            *lind = static_cast<int32_t>(fr->done);
+          return 0;
+        }
+        if (f == nullptr) {
+          fr->field = 0;
+          fr->done += fr->size;
+          break;
+        }
+        fr->state = is_pair(pir, fr->field) ? S_PAIR_COUNT : S_PLAIN;
+        break;
+      case S_PLAIN: {
+        uint32_t type = f->pifdty;
+        if ((f->pifflg & PIF_ROLE_POINTER) != 0 && ttcpie[type] != nullptr)
+          type = ttcpie[type]->piepnt;
+        if ((e = ttcmove(hst, rec + f->pifoff, f->pifsiz, type, mode, nullptr)) != 0) return e;
+        ++fr->field;
+        fr->state = S_FIELD;
+        break;
+      }
+      case S_PAIR_COUNT: {
+        const pifdef *cf = f + 1;
+        const uint8_t ptype = f->pifdty;
+        const piedef *pd = ttcpie[ptype];
+        if (pd == nullptr) return TTC_ERR_UNSUPPORTED;
+        if (mode == TTC_SEND) {
+          const uint32_t n = load_count(rec + cf->pifoff, cf->pifdty);
+          uint64_t sent = n;
+          if (converts(hst, ptype)) sent *= hst_lx(hst)->ttcl2nrat;
+          if (sent > 0xFFFFFFFFu) return TTC_ERR_WORD;
+          fr->count = static_cast<uint32_t>(sent);
+          fr->bytes = static_cast<uint64_t>(n) * pd->piesiz;
+          if (fr->bytes > 0x7FFFFFFF) return TTC_ERR_WORD;
+          void *data;
+          memcpy(&data, rec + f->pifoff, sizeof data);
+          if (fr->bytes > 0 && data == nullptr) return TTC_ERR_WORD;
+          if ((e = ttcmove(hst, &fr->count, 4, TTC_T_UB4, TTC_SEND, nullptr)) != 0) return e;
+          fr->word = 0;
+          fr->state = fr->bytes > 0 ? S_PAIR_DATA : S_FIELD;
+          if (fr->bytes == 0) fr->field += 2;
+          break;
+        }
+        if ((e = ttcmove(hst, &fr->count, 4, TTC_T_UB4, TTC_RECEIVE, nullptr)) != 0) return e;
+        fr->state = S_PAIR_ALLOC;
+        break;
+      }
+      case S_PAIR_ALLOC: {
+        // Receive: the array is allocated once, before its data arrive.
+        const pifdef *cf = f + 1;
+        const uint8_t ptype = f->pifdty;
+        const piedef *pd = ttcpie[ptype];
+        uint64_t bytes = static_cast<uint64_t>(fr->count) * pd->piesiz;
+        if (converts(hst, ptype)) bytes *= hst_lx(hst)->ttcn2lrat;
+        void *mem = nullptr;
+        if (bytes > 0x7FFFFFFF || !store_count(rec + cf->pifoff, cf->pifdty, fr->count)) {
+          // A size no array can have: nothing is stored, the call fails.
+          store_count(rec + cf->pifoff, cf->pifdty, 0);
+          memcpy(rec + f->pifoff, &mem, sizeof mem);
+          return TTC_ERR_NOMEM;
+        }
+        if (bytes > 0) {
+          const char *comment =
+              pd->piepnt == TTC_T_PB ? "DALC, ttcbur DTYPB alloc" : "DALC, ttcbur alloc";
+          if (hst->hstmalc != nullptr) mem = hst->hstmalc(hst->hstmctx, bytes, comment);
+        }
+        memcpy(rec + f->pifoff, &mem, sizeof mem);
+        fr->bytes = bytes;
+        fr->word = 0;
+        if (bytes > 0 && mem == nullptr) {
+          // No memory: the count says no element, and the array's bytes are
+          // read and dropped when they are a byte string; the call fails.
+          store_count(rec + cf->pifoff, cf->pifdty, 0);
+          if (ttcrtnum(hst, ptype) != 1) return TTC_ERR_NOMEM;
+          fr->state = S_DROP;
+          break;
+        }
+        fr->state = bytes > 0 ? S_PAIR_DATA : S_FIELD;
+        if (bytes == 0) fr->field += 2;
+        break;
+      }
+      case S_PAIR_DATA: {
+        const pifdef *cf = f + 1;
+        const uint8_t ptype = f->pifdty;
+        void *data;
+        memcpy(&data, rec + f->pifoff, sizeof data);
+        e = ttcmove(hst, data, static_cast<int32_t>(fr->bytes), ptype, mode, &fr->word);
+        if (e != 0) return e;
+        if (mode == TTC_RECEIVE) {
+          // The value must fill the array exactly, or at most, for converted text.
+          if (fr->word < 0) return TTC_ERR_WORD;
+          if (converts(hst, ptype)) store_count(rec + cf->pifoff, cf->pifdty,
+                                                static_cast<uint32_t>(fr->word));
+        }
+        fr->field += 2;
+        fr->state = S_FIELD;
+        break;
+      }
+      case S_DROP: {
+        uint8_t scratch[256];
+        const uint8_t ptype = f->pifdty;
+        do {
+          if ((e = ttcmove(hst, scratch, sizeof scratch, ptype, TTC_RECEIVE, &fr->word)) != 0)
+            return e;
+        } while (fr->word < 0);
+        return TTC_ERR_NOMEM;
+      }
+      default:
+        return TTC_ERR_MODE;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int32_t ttcbur(hstdef *hst, void *value, int32_t length, uint8_t type, uint8_t mode,
+                          int32_t *lind) {
+  const pirdef *pir = ttcpir(type);
+  if (pir == nullptr) return TTC_ERR_UNSUPPORTED;
+  if (pir->pirpie.piedty != type) return 1022;
+  const uint32_t size = pir->pirpie.piesiz;
+  if (mode == TTC_DESCRIBE) {
+    if (lind == nullptr) {
+      static_cast<uint8_t *>(value)[0] = type;
+      static_cast<uint8_t *>(value)[1] = 1;
+    } else {
+      *lind = length <= 0 ? length * static_cast<int32_t>(size) : length / static_cast<int32_t>(size);
+    }
+    return 0;
+  }
+  if (mode != TTC_SEND && mode != TTC_RECEIVE) return TTC_ERR_MODE;
+  if (length < 0 || static_cast<uint32_t>(length) % size != 0) return TTC_ERR_WORD;
+  if (lind != nullptr && mode == TTC_SEND && *lind < 0 && *lind != -4) return TTC_ERR_WORD;
+  int32_t e = 0;
+  bur_frame *fr = static_cast<bur_frame *>(ttcfrm_take(hst, sizeof(bur_frame), &e));
+  if (fr == nullptr) return e;
+  if (fr->state == S_START) {
+    fr->size = size;
+    fr->records = static_cast<uint32_t>(length) / size;
+    const bool presence = lind != nullptr && (mode == TTC_SEND || *lind >= 0);
+    fr->state = presence ? S_PRESENCE : S_FIELD;
+  }
+  e = run(hst, fr, pir, static_cast<uint8_t *>(value), mode, lind);
+  // The transport's errors and those of the routines below keep the frame
+  // for the repeated call; what this routine decides completes the value.
+  if (e == 0 || e == TTC_ERR_NOMEM || e == TTC_ERR_WORD || e == TTC_ERR_MODE)
+    ttcfrm_done(hst, fr, sizeof(bur_frame));
+  return e;
+}

@@ -1,0 +1,139 @@
+// The two-task peer: the library's own server forms over an in-memory
+// transport pair, for tests of the client side (and, later, behind the
+// stand-in database server's listener).
+//
+// The link is a pair of ends with the network interface's cursor contract:
+// each end has a send buffer and a receive buffer of its own size; send
+// fills the buffer and hands full buffers to the other end, receive first
+// hands over what is buffered as one message and then delivers exactly the
+// bytes asked for. A break raises the other end's break flag (both entries
+// answer 3111 until it resets); a reset sends a reset marker and drops
+// incoming data up to the other end's marker. On the client end an injector
+// cuts a request short after a number of bytes, keeping its progress as the
+// real transport does, and every byte each end hands over is recorded.
+//
+// The peer runs the server side in a thread of its own: it reads each call
+// (message 3 or a piggy-back 17), runs ttcpip's server form with the test's
+// handler as the dispatch function, and answers message 3 with a status.
+// Every wait has a timeout, after which the waiting end sees 3113.
+#ifndef MORVEX_TESTBED_TTCPEER_TTCPEER_H
+#define MORVEX_TESTBED_TTCPEER_TTCPEER_H
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "twotask/conversion/byte_moves.h"
+#include "twotask/driver/two_task_driver.h"
+#include "twotask/marshal/function_codes.h"
+
+struct ttcpeer_link;
+
+enum { TTCPEER_CLIENT = 0, TTCPEER_SERVER = 1 };
+
+// A link with the given buffer sizes (at least 1 byte each).
+ttcpeer_link *ttcpeer_link_new(uint32_t client_buffer, uint32_t server_buffer);
+void ttcpeer_link_free(ttcpeer_link *link);
+// Installs an end's transport vector and cursor in a host context.
+void ttcpeer_attach(ttcpeer_link *link, int side, hstdef *hst);
+// Wait limit of the ends (default 5000 ms).
+void ttcpeer_timeout(ttcpeer_link *link, int ms);
+// Client end: after `bytes` more bytes moved by its transport calls, the
+// call in progress stops with `code` (12161 or 3123); -1 switches it off.
+void ttcpeer_block_after(ttcpeer_link *link, int64_t bytes, int code);
+// Client end: its next transport call (of any entry) fails with code.
+void ttcpeer_fail_next(ttcpeer_link *link, int code);
+// Every byte an end has handed to the other, in order.
+std::vector<uint8_t> ttcpeer_sent(ttcpeer_link *link, int side);
+void ttcpeer_clear_sent(ttcpeer_link *link);
+// Breaks and resets each end has made.
+int ttcpeer_breaks(ttcpeer_link *link, int side);
+int ttcpeer_resets(ttcpeer_link *link, int side);
+
+// Routine numbers as negotiation leaves them: each type by its own
+// routine (integers self-sized, pointers as presence bytes, records field
+// by field, byte types raw); with `raw`, every type a raw copy can carry
+// takes routine 1 instead.
+void ttcpeer_routines(uint8_t tti[TTCNPI], int raw);
+// Presets a host context as a negotiated connection at a protocol level.
+void ttcpeer_preset(hstdef *hst, uint8_t tti[TTCNPI], int level);
+
+// Allocation callbacks over the C allocator (the comment is recorded).
+void *ttcpeer_malloc(void *ctx, size_t size, const char *comment);
+void ttcpeer_free(void *ctx, void *mem, const char *comment);
+
+// ---------------------------------------------------------------------------
+// The server.
+
+struct ttcpeer;
+
+// One call the server read, handed to the test's handler.
+struct ttcpeer_call {
+  ttcpeer *peer;
+  hstdef *hst;             // the server's connection: send through it
+  uint8_t msg;             // 3, or 17 for a piggy-back call
+  uint8_t fcn;             // function code
+  uint8_t seq;             // sequence number
+  const picdef *pic;
+  void *record;            // the argument record as read
+  int32_t cursor;
+  int status;              // 1 (default): the server sends the status after the call
+  oerdef oer;              // the status to send (oercseq and oerrcd are filled in)
+  const char *text;        // error text to send with a non-zero error
+  uint32_t textlen;
+};
+
+// Runs the call: 0 or the error the status reports.
+typedef int32_t (*ttcpeer_handler)(ttcpeer_call *call, void *ctx);
+
+ttcpeer *ttcpeer_start(ttcpeer_link *link, int level, int raw, ttcpeer_handler handler,
+                       void *ctx);
+// Waits for the server thread to end (the link is closed first); the
+// number of calls it served.
+int ttcpeer_stop(ttcpeer *peer);
+
+// Helpers for handlers, on the server's connection.
+int32_t ttcpeer_send_byte(ttcpeer_call *call, uint8_t b);
+int32_t ttcpeer_send_status(ttcpeer_call *call, const oerdef *oer, const char *text,
+                            uint32_t textlen);
+int32_t ttcpeer_send_warning(ttcpeer_call *call, uint16_t num, const char *text);
+// Sends message 19 and reads the client's answer; 0 when it was one byte 19.
+int32_t ttcpeer_echo(ttcpeer_call *call);
+
+// ---------------------------------------------------------------------------
+// One end as a bare connection with a state stack of its own, for tests that
+// drive the routines directly: what one side sends is handed to the other by
+// ttcpeer_flush, so both sides can run in one thread.
+struct ttcpeer_side {
+  hstdef hst;
+  uint8_t tti[TTCNPI];
+  alignas(TTC_FRAME_ALIGN) uint8_t stack[UCA_SAVE_ROOM];
+};
+
+void ttcpeer_side_init(ttcpeer_side *s, ttcpeer_link *link, int side, int level, int raw);
+// Clears the state stack (as the driver does at the start of a call).
+void ttcpeer_side_reset(ttcpeer_side *s);
+// Hands what the side has buffered for sending to the other end.
+void ttcpeer_flush(hstdef *hst);
+
+// ---------------------------------------------------------------------------
+// A client connection over the client end, ready for calls.
+struct ttcpeer_client {
+  hstdef hst;
+  uint8_t tti[TTCNPI];
+  ucadef *uca;               // the per-call record (its save area is large)
+  char ebuf[256];            // error text buffer
+};
+
+void ttcpeer_client_init(ttcpeer_client *c, ttcpeer_link *link, int level, int raw);
+void ttcpeer_client_fini(ttcpeer_client *c);
+// Prepares a call (state 0) without running it.
+void ttcpeer_client_prepare(ttcpeer_client *c, uint8_t fcn, void *record);
+// Runs the driver over the prepared call until it finishes; the number of
+// runs that stopped with a would-block is added to *blocked when given. The
+// call's error (oerrcd).
+int32_t ttcpeer_client_run(ttcpeer_client *c, int *blocked);
+// Prepares and runs a call.
+int32_t ttcpeer_client_call(ttcpeer_client *c, uint8_t fcn, void *record, int *blocked);
+
+#endif  // MORVEX_TESTBED_TTCPEER_TTCPEER_H

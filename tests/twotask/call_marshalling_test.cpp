@@ -1,0 +1,249 @@
+// The function code table and the marshaller's client side: what goes on
+// the wire for a call record, the checks by field role, the parameter
+// blocks; the server form reads the same bytes back.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "twotask/marshal/function_codes.h"
+#include "twotask_pair.h"
+
+namespace {
+
+int32_t Marshal(TwoTaskPair &p, uint32_t code, void *record, pibdef *blocks, uint32_t *n) {
+  return ttcpip(p.A(), code, record, 1, blocks, n, nullptr, 0, nullptr);
+}
+
+}  // namespace
+
+TEST(FunctionCodes, TableEntries) {
+  // Spot checks against the table: code, record type, option word.
+  const struct { int code, type, opt; } rows[] = {
+      {2, 61, 0x0000}, {3, 62, 0x0c91}, {4, 50, 0x0691}, {5, 51, 0x0cb0}, {9, 0, 0x010a},
+      {17, 0, 0x0030}, {59, 83, 0x0006}, {94, 125, 0x0c80}, {103, 131, 0x0540},
+      {105, 134, 0x0400}, {107, 140, 0x0142}, {122, 176, 0x0400}};
+  for (const auto &r : rows) {
+    const picdef *pic = ttcpicget(static_cast<uint32_t>(r.code));
+    ASSERT_NE(nullptr, pic) << r.code;
+    EXPECT_EQ(r.type, pic->picdty) << r.code;
+    EXPECT_EQ(r.opt, pic->picopt) << r.code;
+  }
+  int used = 0;
+  for (uint32_t c = 0; c < TTC_NPIC; ++c) used += ttcpicget(c) != nullptr;
+  EXPECT_EQ(104, used);
+  EXPECT_EQ(3, ttcpic[19].pictyp);
+  EXPECT_EQ(nullptr, ttcpicget(19));
+  // Every record type named by a code has a record descriptor of that type.
+  for (uint32_t c = 1; c < TTC_NPIC; ++c) {
+    const picdef *pic = ttcpicget(c);
+    if (pic == nullptr || pic->picdty == 0) continue;
+    ASSERT_NE(nullptr, ttcpir(pic->picdty)) << c;
+    EXPECT_EQ(pic->picdty, ttcpir(pic->picdty)->pirpie.piedty) << c;
+  }
+}
+
+TEST(ElementDescriptors, TableShape) {
+  int null_entries = 0, records = 0;
+  for (uint32_t t = 0; t < TTCNPI; ++t) {
+    if (ttcpie[t] == nullptr) {
+      ++null_entries;
+      EXPECT_TRUE(t == 0 || t == 58 || t == 74 || t == 88) << t;
+      continue;
+    }
+    EXPECT_EQ(t, ttcpie[t]->piedty) << t;
+    records += ttcpir(t) != nullptr;
+  }
+  EXPECT_EQ(4, null_entries);
+  EXPECT_EQ(104, records);
+  // Host sizes: pointers and the type descriptor array take this host's sizes.
+  EXPECT_EQ(sizeof(void *), ttcpie[TTC_T_PB]->piesiz);
+  EXPECT_EQ(sizeof(oacdef), ttcpie[TTC_T_OAC]->piesiz);
+  EXPECT_EQ(86, ttcpie[112]->piesiz);
+  EXPECT_EQ(530, ttcpie[115]->piesiz);
+  // A record's fields in order, with offsets from the host struct.
+  const pirdef *osq = ttcpir(62);
+  ASSERT_EQ(3, osq->pirflc);
+  EXPECT_EQ(12, osq->pirpsz);
+  EXPECT_EQ(offsetof(osqdef, osqtxt), osq->pirpif[1].pifoff);
+  EXPECT_EQ(PIF_POINTER | PIF_IN, osq->pirpif[1].pifflg);
+  EXPECT_EQ(PIF_LENGTH, osq->pirpif[2].pifflg);
+  EXPECT_EQ(sizeof(void *), osq->pirpif[1].pifsiz);
+  EXPECT_EQ(TTC_T_CHR, osq->pirpif[1].pifdty);
+  // Pointer-free records keep their images; the others travel field by field.
+  EXPECT_TRUE(ttcrawok(TTC_T_OER));
+  EXPECT_TRUE(ttcrawok(50));
+  EXPECT_FALSE(ttcrawok(62));
+  EXPECT_FALSE(ttcrawok(TTC_T_UDS));  // its type descriptor holds a pointer
+  EXPECT_FALSE(ttcrawok(TTC_T_PW));
+}
+
+TEST(CallMarshalling, CodesOutsideTheTable) {
+  TwoTaskPair p(256, 256, 4);
+  pibdef blocks[UCA_NPIB];
+  uint32_t n = 99;
+  EXPECT_EQ(TTC_ERR_CODE, Marshal(p, 0, nullptr, blocks, &n));
+  EXPECT_EQ(TTC_ERR_CODE, Marshal(p, 123, nullptr, blocks, &n));
+  EXPECT_EQ(TTC_ERR_DESC, Marshal(p, 19, nullptr, blocks, &n));
+  EXPECT_EQ(TTC_ERR_DESC, Marshal(p, 113, nullptr, blocks, &n));
+  // Log off has no record: nothing goes out.
+  EXPECT_EQ(0, Marshal(p, 9, nullptr, blocks, &n));
+  EXPECT_EQ(0u, n);
+  EXPECT_TRUE(p.wire().empty());
+}
+
+TEST(CallMarshalling, ParseSendsTheTextLengthInTheRecord) {
+  for (int raw : {1, 0}) {
+    SCOPED_TRACE(raw);
+    TwoTaskPair p(256, 256, 4, raw);
+    char text[] = "select 1";
+    osqdef osq{5, text, -1};
+    pibdef blocks[UCA_NPIB];
+    uint32_t n = 0;
+    ASSERT_EQ(0, Marshal(p, 3, &osq, blocks, &n));
+    EXPECT_EQ(8, osq.osqtxtl);
+    ASSERT_EQ(1u, n);
+    EXPECT_EQ(text, blocks[0].pibadr);
+    EXPECT_EQ(8u, blocks[0].piblen);
+    EXPECT_EQ(TTC_T_CHR, blocks[0].pibdty);
+    const std::vector<uint8_t> textb(text, text + 8);
+    if (raw) {
+      EXPECT_EQ(Cat({B({5, 0, 0, 0, 1, 8, 0, 0, 0}), textb}), p.wire());
+    } else {
+      EXPECT_EQ(Cat({B({0x01, 5, 1, 0x01, 8}), textb}), p.wire());
+    }
+    // The server form reads the record and the text back.
+    pisdef rec;
+    pibdef sblocks[UCA_NPIB];
+    uint32_t sn = 0;
+    struct Seen {
+      int32_t cursor = 0;
+      std::string text;
+      int32_t len = 0;
+    } seen;
+    auto dispatch = [](const picdef *pic, uint32_t nf, void *record, int32_t cursor,
+                       void *ctx) -> int32_t {
+      Seen *s = static_cast<Seen *>(ctx);
+      EXPECT_EQ(3, pic->pictyp);
+      EXPECT_EQ(3u, nf);
+      osqdef *o = static_cast<osqdef *>(record);
+      s->cursor = cursor;
+      s->len = o->osqtxtl;
+      s->text = o->osqtxt;
+      return 0;
+    };
+    ASSERT_EQ(0, ttcpip(p.B(), 3, &rec, 0, sblocks, &sn, dispatch, 0, &seen));
+    EXPECT_EQ(5, seen.cursor);
+    EXPECT_EQ(8, seen.len);
+    EXPECT_EQ("select 1", seen.text);
+  }
+}
+
+TEST(CallMarshalling, ArgumentChecksNameTheField) {
+  TwoTaskPair p(256, 256, 4);
+  pibdef blocks[UCA_NPIB];
+  uint32_t n = 0;
+  char text[] = "x";
+  osqdef osq{0, text, 1};
+  EXPECT_EQ(TTC_ERR_CURSOR, Marshal(p, 3, &osq, blocks, &n));
+  EXPECT_EQ(1, p.A()->hstoer.oerpar);
+  osqdef noptr{1, nullptr, 1};
+  EXPECT_EQ(TTC_ERR_NULLARG, Marshal(p, 3, &noptr, blocks, &n));
+  EXPECT_EQ(2, p.A()->hstoer.oerpar);
+  // A bounded number of role 8 (at most 32767).
+  cuidef cui{32768, nullptr, 0};
+  EXPECT_EQ(TTC_ERR_BOUND, Marshal(p, 33, &cui, blocks, &n));
+  EXPECT_EQ(1, p.A()->hstoer.oerpar);
+  EXPECT_TRUE(p.wire().empty());
+  cui.cuiuid = 32767;
+  EXPECT_EQ(0, Marshal(p, 33, &cui, blocks, &n));
+  // Positive numbers of roles 11 to 13.
+  dfndef dfn{1, 0, nullptr, 0, nullptr, 0};
+  EXPECT_EQ(1007, Marshal(p, 11, &dfn, blocks, &n));
+  EXPECT_EQ(2, p.A()->hstoer.oerpar);
+  // A bounded number below 1 without null-ok.
+  gemdef gem{0, 0, nullptr, 0, nullptr};
+  EXPECT_EQ(TTC_ERR_NULLARG, Marshal(p, 21, &gem, blocks, &n));
+  EXPECT_EQ(1, p.A()->hstoer.oerpar);
+}
+
+TEST(CallMarshalling, ScalarRecordsGoWholeWithoutBlocks) {
+  TwoTaskPair p(256, 256, 4);
+  exedef exe{7, 1, 0};
+  pibdef blocks[UCA_NPIB];
+  uint32_t n = 5;
+  ASSERT_EQ(0, Marshal(p, 4, &exe, blocks, &n));
+  EXPECT_EQ(0u, n);
+  EXPECT_EQ(B({7, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}), p.wire());
+  // A fetch goes whole too; its row count is checked by the server form.
+  ttcpeer_clear_sent(p.link);
+  fchdef fch{3, 32768};
+  ASSERT_EQ(0, Marshal(p, 5, &fch, blocks, &n));
+  EXPECT_EQ(B({3, 0, 0, 0, 0, 0x80, 0, 0}), p.wire());
+  pisdef rec;
+  uint32_t sn = 0;
+  int ran = 0;
+  auto dispatch = [](const picdef *, uint32_t, void *, int32_t, void *ctx) -> int32_t {
+    ++*static_cast<int *>(ctx);
+    return 0;
+  };
+  EXPECT_EQ(0, ttcpip(p.B(), 4, &rec, 0, blocks, &sn, dispatch, 0, &ran));
+  EXPECT_EQ(1, ran);
+  EXPECT_EQ(7, rec.pisexe.execid);
+  EXPECT_EQ(TTC_ERR_BOUND, ttcpip(p.B(), 5, &rec, 0, blocks, &sn, dispatch, 0, &ran));
+  EXPECT_EQ(2, p.B()->hstoer.oerpar);
+  EXPECT_EQ(1, ran);
+}
+
+TEST(CallMarshalling, AnArrayCountOfZeroLeavesTheDataOut) {
+  TwoTaskPair p(256, 256, 4);
+  uint8_t data[3] = {9, 8, 7};
+  spfdef spf{data, 0};
+  pibdef blocks[UCA_NPIB];
+  uint32_t n = 0;
+  ASSERT_EQ(0, Marshal(p, 23, &spf, blocks, &n));
+  EXPECT_EQ(0u, n);
+  EXPECT_EQ(B({1, 0, 0, 0, 0}), p.wire());
+  ttcpeer_clear_sent(p.link);
+  spf.spfosfl = 3;
+  ASSERT_EQ(0, Marshal(p, 23, &spf, blocks, &n));
+  ASSERT_EQ(1u, n);
+  EXPECT_EQ(PIF_POINTER | PIF_IN | PIF_OUT, blocks[0].pibflg);
+  EXPECT_EQ(B({1, 3, 0, 0, 0, 9, 8, 7}), p.wire());
+}
+
+TEST(CallMarshalling, OutputBlocksAndReturnedLengths) {
+  TwoTaskPair p(256, 256, 4);
+  char text[40];
+  uint16_t textlen = 0;
+  uint32_t num = 0;
+  verdef ver{text, sizeof text, &textlen, &num};
+  pibdef blocks[UCA_NPIB];
+  uint32_t n = 0;
+  ASSERT_EQ(0, Marshal(p, 59, &ver, blocks, &n));
+  ASSERT_EQ(2u, n);
+  EXPECT_EQ(text, blocks[0].pibadr);
+  EXPECT_EQ(40u, blocks[0].piblen);
+  EXPECT_EQ(&textlen, blocks[0].pibrln);
+  EXPECT_EQ(TTC_T_UB2, blocks[0].pibrdt);
+  EXPECT_EQ(&num, blocks[1].pibadr);
+  EXPECT_EQ(4u, blocks[1].piblen);
+  EXPECT_EQ(nullptr, blocks[1].pibrln);
+  // Outputs do not travel with the call: the record alone.
+  EXPECT_EQ(B({1, 40, 0, 0, 0, 1, 1}), p.wire());
+  // Without a place for the length, the block's own length receives it.
+  verdef ver2{text, sizeof text, nullptr, nullptr};
+  ASSERT_EQ(0, Marshal(p, 59, &ver2, blocks, &n));
+  ASSERT_EQ(1u, n);
+  EXPECT_EQ(&blocks[0].piblen, blocks[0].pibrln);
+}
+
+TEST(CallMarshalling, StateStackWithoutRoom) {
+  TwoTaskPair p(256, 256, 4);
+  p.A()->hsttte = reinterpret_cast<ttsdef *>(p.a->stack + 16);
+  char text[] = "x";
+  osqdef osq{1, text, 1};
+  pibdef blocks[UCA_NPIB];
+  uint32_t n = 0;
+  EXPECT_EQ(TTC_ERR_STACK, Marshal(p, 3, &osq, blocks, &n));
+  EXPECT_TRUE(p.wire().empty());
+}

@@ -1,0 +1,328 @@
+// Records field by field (ttcbur): hand-built bytes for the presence byte,
+// plain fields and pointer/count pairs, the safe handling of a peer's
+// counts, and every record type of the descriptor table there and back.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <set>
+
+#include "twotask/conversion/byte_moves.h"
+#include "twotask_pair.h"
+
+namespace {
+
+// Allocation callbacks that fail on request and count what they hand out.
+struct Alloc {
+  int fail = 0;
+  int calls = 0;
+  std::vector<std::string> comments;
+};
+
+void *test_alloc(void *ctx, size_t size, const char *comment) {
+  Alloc *a = static_cast<Alloc *>(ctx);
+  ++a->calls;
+  a->comments.push_back(comment);
+  if (a->fail) return nullptr;
+  return malloc(size);
+}
+
+}  // namespace
+
+TEST(RecordForm, PlainFieldsWithoutPaddingAfterThePresenceByte) {
+  TwoTaskPair p(4096, 4096, 4, 1);
+  ti5def t{0x01020304, 0x0506, 0x07};
+  int32_t word = 0;
+  ASSERT_EQ(0, ttcbur(p.A(), &t, sizeof t, TTC_T_TI5, TTC_SEND, &word));
+  // Little-endian host images of the raw fields, no pad byte.
+  EXPECT_EQ(B({7, 0x04, 0x03, 0x02, 0x01, 0x06, 0x05, 0x07}), p.wire());
+  ti5def t2{};
+  word = 0;
+  ASSERT_EQ(0, ttcbur(p.B(), &t2, sizeof t2, TTC_T_TI5, TTC_RECEIVE, &word));
+  EXPECT_EQ(static_cast<int32_t>(sizeof t2), word);
+  EXPECT_EQ(0, memcmp(&t, &t2, 7));
+  ttcpeer_clear_sent(p.link);
+  riddef r{};
+  r.ridtid = t;
+  r.ridrba = 0x11121314;
+  r.ridsqn = 0x2122;
+  ASSERT_EQ(0, ttcbur(p.A(), &r, sizeof r, TTC_T_RID, TTC_SEND, nullptr));
+  // The block part as its 8 host bytes (type 10 is carried raw), then the
+  // 4 and 2 bytes: 14 of the record's 16 bytes.
+  std::vector<uint8_t> ti5img(8);
+  memcpy(ti5img.data(), &t, 8);
+  EXPECT_EQ(Cat({ti5img, B({0x14, 0x13, 0x12, 0x11, 0x22, 0x21})}), p.wire());
+  riddef back{};
+  ASSERT_EQ(0, ttcbur(p.B(), &back, sizeof back, TTC_T_RID, TTC_RECEIVE, nullptr));
+  EXPECT_EQ(0x01020304u, back.ridtid.tidrba);
+  EXPECT_EQ(0x0506, back.ridtid.tidpid);
+  EXPECT_EQ(0x07, back.ridtid.tidtbl);
+  EXPECT_EQ(0x11121314u, back.ridrba);
+  EXPECT_EQ(0x2122, back.ridsqn);
+}
+
+TEST(RecordForm, PresenceByteZeroIsANullRecord) {
+  TwoTaskPair p(4096, 4096, 4, 1);
+  ti5def t{1, 2, 3};
+  int32_t word = -4;
+  ASSERT_EQ(0, ttcbur(p.A(), &t, sizeof t, TTC_T_TI5, TTC_SEND, &word));
+  ttcsndb(p.A(), B({0x77}).data(), 1);
+  EXPECT_EQ(B({0, 0x77}), p.wire());
+  ti5def back{9, 9, 9};
+  word = 0;
+  ASSERT_EQ(0, ttcbur(p.B(), &back, sizeof back, TTC_T_TI5, TTC_RECEIVE, &word));
+  EXPECT_EQ(0, word);
+  EXPECT_EQ(9u, back.tidrba);
+  uint8_t next = 0;
+  ASSERT_EQ(0, ttcrcvb(p.B(), &next, 1));
+  EXPECT_EQ(0x77, next);
+}
+
+TEST(RecordForm, PairsCarryTheirCountAndArray) {
+  // Raw routines: the 4-byte count as its host image, the array as a byte string.
+  TwoTaskPair p(4096, 4096, 4, 1);
+  char abc[] = "abc";
+  kpdkv kv{};
+  kv.kpdkvcv = nullptr;
+  kv.kpdkvcl = 0;
+  kv.kpdkvbv = reinterpret_cast<uint8_t *>(abc);
+  kv.kpdkvbl = 3;
+  kv.kpdkvk = 0x0102;
+  int32_t word = 0;
+  ASSERT_EQ(0, ttcbur(p.A(), &kv, sizeof kv, 175, TTC_SEND, &word));
+  EXPECT_EQ(B({14, 0, 0, 0, 0, 3, 0, 0, 0, 3, 'a', 'b', 'c', 0x02, 0x01}), p.wire());
+  kpdkv back{};
+  back.kpdkvcv = reinterpret_cast<char *>(&back);  // must become null
+  word = 0;
+  ASSERT_EQ(0, ttcbur(p.B(), &back, sizeof back, 175, TTC_RECEIVE, &word));
+  EXPECT_EQ(static_cast<int32_t>(sizeof back), word);
+  EXPECT_EQ(nullptr, back.kpdkvcv);
+  EXPECT_EQ(0, back.kpdkvcl);
+  ASSERT_NE(nullptr, back.kpdkvbv);
+  EXPECT_EQ(3, back.kpdkvbl);
+  EXPECT_EQ(0, memcmp(back.kpdkvbv, "abc", 3));
+  EXPECT_EQ(0x0102, back.kpdkvk);
+  free(back.kpdkvbv);
+}
+
+TEST(RecordForm, PairsWithSelfSizedIntegers) {
+  TwoTaskPair p(4096, 4096, 4, 0);
+  char abc[] = "abc";
+  kpdkv kv{};
+  kv.kpdkvbv = reinterpret_cast<uint8_t *>(abc);
+  kv.kpdkvbl = 3;
+  kv.kpdkvk = 0x0102;
+  ASSERT_EQ(0, ttcbur(p.A(), &kv, sizeof kv, 175, TTC_SEND, nullptr));
+  EXPECT_EQ(B({0x00, 0x01, 0x03, 3, 'a', 'b', 'c', 0x02, 0x01, 0x02}), p.wire());
+}
+
+TEST(RecordForm, NoMemoryForAnArrayDropsItsBytes) {
+  TwoTaskPair p(4096, 4096, 4, 1);
+  Alloc alloc;
+  alloc.fail = 1;
+  p.B()->hstmalc = test_alloc;
+  p.B()->hstmctx = &alloc;
+  std::vector<uint8_t> big = Seq(600, 5);
+  kpdkv kv{};
+  kv.kpdkvbv = big.data();
+  kv.kpdkvbl = 600;
+  ASSERT_EQ(0, ttcbur(p.A(), &kv, sizeof kv, 175, TTC_SEND, nullptr));
+  ttcsndb(p.A(), B({0x66}).data(), 1);
+  ttcpeer_flush(p.A());
+  kpdkv back{};
+  EXPECT_EQ(TTC_ERR_NOMEM, ttcbur(p.B(), &back, sizeof back, 175, TTC_RECEIVE, nullptr));
+  EXPECT_EQ(nullptr, back.kpdkvbv);
+  EXPECT_EQ(0, back.kpdkvbl);
+  ASSERT_EQ(1, alloc.calls);
+  EXPECT_EQ("DALC, ttcbur DTYPB alloc", alloc.comments[0]);
+  // The array's 600 bytes were read and dropped: the stream is in step.
+  // (The field after the pair was not read: the record failed there.)
+  uint8_t k[2];
+  ASSERT_EQ(0, ttcrcvb(p.B(), k, 2));
+  uint8_t next = 0;
+  ASSERT_EQ(0, ttcrcvb(p.B(), &next, 1));
+  EXPECT_EQ(0x66, next);
+}
+
+TEST(RecordForm, CountsThatNoArrayCanHoldAreRefused) {
+  TwoTaskPair p(4096, 4096, 4, 1);
+  Alloc alloc;
+  p.B()->hstmalc = test_alloc;
+  p.B()->hstmctx = &alloc;
+  // kvaldf: a character key whose 32-bit count says 4294967295 bytes.
+  ttcsndb(p.A(), B({0xFF, 0xFF, 0xFF, 0xFF}).data(), 4);
+  ttcpeer_flush(p.A());
+  kvaldf kv{};
+  kv.kvalky = reinterpret_cast<char *>(&kv);
+  EXPECT_EQ(TTC_ERR_NOMEM, ttcbur(p.B(), &kv, sizeof kv, 151, TTC_RECEIVE, nullptr));
+  EXPECT_EQ(nullptr, kv.kvalky);
+  EXPECT_EQ(0, kv.kvalkyl);
+  EXPECT_EQ(0, alloc.calls);
+  ttcpeer_side_reset(p.b.get());
+  // kpcdsc: 300 references do not fit its one-byte count.
+  kpcdsc c{};
+  uint16_t size = 1, dty = 2;
+  ttcsndb(p.A(), &size, 2);
+  ttcsndb(p.A(), &dty, 2);
+  ttcsndb(p.A(), B({0, 0, 0, 0}).data(), 4);  // name: count 0
+  ttcsndb(p.A(), B({1, 2, 3}).data(), 3);     // precision, scale, isnull
+  ttcsndb(p.A(), B({0, 0, 0, 0, 0, 0, 0, 0}).data(), 8);  // two empty names
+  ttcsndb(p.A(), B({0x2C, 0x01, 0, 0}).data(), 4);        // 300 references
+  ttcpeer_flush(p.A());
+  EXPECT_EQ(TTC_ERR_NOMEM, ttcbur(p.B(), &c, sizeof c, 169, TTC_RECEIVE, nullptr));
+  EXPECT_EQ(nullptr, c.ref_kpcdsc);
+  EXPECT_EQ(0, c.refl_kpcdsc);
+  EXPECT_EQ(0, alloc.calls);
+}
+
+TEST(RecordForm, DescribeAndChecks) {
+  TwoTaskPair p(64, 64, 4, 0);
+  uint8_t area[2];
+  ASSERT_EQ(0, ttcbur(p.A(), area, 0, 62, TTC_DESCRIBE, nullptr));
+  EXPECT_EQ(B({62, 1}), std::vector<uint8_t>(area, area + 2));
+  int32_t word = 0;
+  ASSERT_EQ(0, ttcbur(p.A(), area, -2, TTC_T_OER, TTC_DESCRIBE, &word));
+  EXPECT_EQ(-2 * static_cast<int32_t>(sizeof(oerdef)), word);
+  EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcbur(p.A(), area, 0, TTC_T_BIN, TTC_DESCRIBE, nullptr));
+  EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcbur(p.A(), area, 0, 200, TTC_SEND, nullptr));
+  oerdef o{};
+  EXPECT_EQ(TTC_ERR_WORD, ttcbur(p.A(), &o, 47, TTC_T_OER, TTC_SEND, nullptr));
+  word = -2;
+  EXPECT_EQ(TTC_ERR_WORD, ttcbur(p.A(), &o, sizeof o, TTC_T_OER, TTC_SEND, &word));
+}
+
+// ---------------------------------------------------------------------------
+// Every record type there and back.
+
+namespace {
+
+bool holds_seam(uint32_t type, int depth = 0) {
+  // Types whose routine is not built yet (the type descriptor array).
+  if (type == TTC_T_OAC) return true;
+  const pirdef *pir = ttcpir(type);
+  if (pir == nullptr || depth > 4) return false;
+  for (uint32_t i = 0; i < pir->pirflc; ++i) {
+    const pifdef &f = pir->pirpif[i];
+    if ((f.pifflg & PIF_ROLE_POINTER) == 0 && holds_seam(f.pifdty, depth + 1)) return true;
+  }
+  return false;
+}
+
+bool pair_at(const pirdef *pir, uint32_t i) {
+  if ((pir->pirpie.pieflg & PIE_PAIRS) == 0 || i + 1 >= pir->pirflc) return false;
+  const uint32_t role = pir->pirpif[i + 1].pifflg & 0xFFu;
+  return (pir->pirpif[i].pifflg & PIF_ALLOC) != 0 && (role & 3u) != 0 && (role & 0x10u) == 0;
+}
+
+// Fills a record: plain fields with a pattern, pointers set or null by
+// position, pairs with two elements of plain types (none of records).
+void fill(uint32_t type, uint8_t *rec, uint8_t seed, std::vector<std::vector<uint8_t>> &arrays) {
+  const pirdef *pir = ttcpir(type);
+  for (uint32_t i = 0; i < pir->pirflc; ++i) {
+    const pifdef &f = pir->pirpif[i];
+    uint8_t *p = rec + f.pifoff;
+    if (pair_at(pir, i)) {
+      const pifdef &c = pir->pirpif[i + 1];
+      const uint32_t n = ttcpir(f.pifdty) == nullptr ? 2 : 0;
+      void *data = nullptr;
+      if (n > 0) {
+        arrays.push_back(Seq(n * ttcpie[f.pifdty]->piesiz, static_cast<uint8_t>(seed + i)));
+        data = arrays.back().data();
+      }
+      memcpy(p, &data, sizeof data);
+      memset(rec + c.pifoff, 0, c.pifsiz);
+      rec[c.pifoff] = static_cast<uint8_t>(n);
+      ++i;
+    } else if ((f.pifflg & PIF_ROLE_POINTER) != 0) {
+      void *v = (i % 2) == 0 ? rec : nullptr;
+      memcpy(p, &v, sizeof v);
+    } else if (ttcpir(f.pifdty) != nullptr) {
+      fill(f.pifdty, p, static_cast<uint8_t>(seed + 17 * i), arrays);
+    } else {
+      for (uint32_t k = 0; k < f.pifsiz; ++k) p[k] = static_cast<uint8_t>(seed + 31 * i + k);
+    }
+  }
+}
+
+// Compares what came back with what was sent, field by field; frees the
+// arrays the receiving side allocated.
+void compare(uint32_t type, const uint8_t *sent, uint8_t *got, const std::string &where) {
+  const pirdef *pir = ttcpir(type);
+  for (uint32_t i = 0; i < pir->pirflc; ++i) {
+    const pifdef &f = pir->pirpif[i];
+    const std::string at = where + "." + std::to_string(i);
+    if (pair_at(pir, i)) {
+      const pifdef &c = pir->pirpif[i + 1];
+      EXPECT_EQ(0, memcmp(sent + c.pifoff, got + c.pifoff, c.pifsiz)) << at;
+      void *a, *b;
+      memcpy(&a, sent + f.pifoff, sizeof a);
+      memcpy(&b, got + f.pifoff, sizeof b);
+      const uint32_t n = sent[c.pifoff];
+      if (n == 0) {
+        EXPECT_EQ(nullptr, b) << at;
+      } else {
+        ASSERT_NE(nullptr, b) << at;
+        EXPECT_EQ(0, memcmp(a, b, n * ttcpie[f.pifdty]->piesiz)) << at;
+      }
+      free(b);
+      ++i;
+    } else if ((f.pifflg & PIF_ROLE_POINTER) != 0) {
+      void *a, *b;
+      memcpy(&a, sent + f.pifoff, sizeof a);
+      memcpy(&b, got + f.pifoff, sizeof b);
+      EXPECT_EQ(a != nullptr ? ttcx2yjunkp : nullptr, b) << at;
+    } else if (ttcpir(f.pifdty) != nullptr) {
+      compare(f.pifdty, sent + f.pifoff, got + f.pifoff, at);
+    } else {
+      EXPECT_EQ(0, memcmp(sent + f.pifoff, got + f.pifoff, f.pifsiz)) << at;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(RecordForm, EveryRecordTypeThereAndBack) {
+  int records = 0, seams = 0;
+  for (uint32_t type = 0; type < TTCNPI; ++type) {
+    const pirdef *pir = ttcpir(type);
+    if (pir == nullptr) continue;
+    ++records;
+    SCOPED_TRACE(type);
+    for (int raw : {0, 1}) {
+      TwoTaskPair p(4096, 4096, 4, raw);
+      alignas(16) uint8_t sent[512] = {};
+      alignas(16) uint8_t mid[512] = {};
+      alignas(16) uint8_t back[512] = {};
+      ASSERT_LE(pir->pirpie.piesiz, sizeof sent);
+      std::vector<std::vector<uint8_t>> arrays;
+      fill(type, sent, static_cast<uint8_t>(type), arrays);
+      const int32_t size = pir->pirpie.piesiz;
+      int32_t word = 0;
+      const int32_t e = ttcbur(p.A(), sent, size, static_cast<uint8_t>(type), TTC_SEND, &word);
+      if (holds_seam(type)) {
+        EXPECT_EQ(TTC_ERR_UNSUPPORTED, e);
+        if (raw == 0) ++seams;
+        continue;
+      }
+      ASSERT_EQ(0, e);
+      const std::vector<uint8_t> wire = p.wire();
+      ASSERT_FALSE(wire.empty());
+      EXPECT_EQ(pir->pirpsz, wire[0]);
+      // The server side reads it and sends it back.
+      word = 0;
+      ASSERT_EQ(0, ttcbur(p.B(), mid, size, static_cast<uint8_t>(type), TTC_RECEIVE, &word));
+      EXPECT_EQ(size, word);
+      // What the server received holds placeholders for pointers: it sends
+      // back presence bytes only, so the pointers go as they came.
+      word = 0;
+      ASSERT_EQ(0, ttcbur(p.B(), mid, size, static_cast<uint8_t>(type), TTC_SEND, &word));
+      ttcpeer_flush(p.B());
+      word = 0;
+      ASSERT_EQ(0, ttcbur(p.A(), back, size, static_cast<uint8_t>(type), TTC_RECEIVE, &word));
+      compare(type, mid, back, "back");
+      compare(type, sent, mid, "mid");
+    }
+  }
+  EXPECT_EQ(104, records);
+  EXPECT_EQ(2, seams);  // udsdef and ud7def hold a type descriptor (routine not built)
+}

@@ -1,0 +1,55 @@
+// Two ends of the in-memory link driven from one thread: what side a sends
+// is handed to side b by flush(), and every byte a handed over is kept.
+#ifndef MORVEX_TESTS_TWOTASK_TWOTASK_PAIR_H
+#define MORVEX_TESTS_TWOTASK_TWOTASK_PAIR_H
+
+#include <memory>
+#include <vector>
+
+#include "ttcpeer/ttcpeer.h"
+
+struct TwoTaskPair {
+  ttcpeer_link *link;
+  std::unique_ptr<ttcpeer_side> a{new ttcpeer_side};
+  std::unique_ptr<ttcpeer_side> b{new ttcpeer_side};
+
+  TwoTaskPair(uint32_t abuf, uint32_t bbuf, int level, int raw = 1)
+      : link(ttcpeer_link_new(abuf, bbuf)) {
+    ttcpeer_side_init(a.get(), link, TTCPEER_CLIENT, level, raw);
+    ttcpeer_side_init(b.get(), link, TTCPEER_SERVER, level, raw);
+    ttcpeer_timeout(link, 300);
+  }
+  ~TwoTaskPair() { ttcpeer_link_free(link); }
+  TwoTaskPair(const TwoTaskPair &) = delete;
+  TwoTaskPair &operator=(const TwoTaskPair &) = delete;
+
+  hstdef *A() { return &a->hst; }
+  hstdef *B() { return &b->hst; }
+  // Everything a has sent so far (its buffer handed over first).
+  std::vector<uint8_t> wire() {
+    ttcpeer_flush(A());
+    return ttcpeer_sent(link, TTCPEER_CLIENT);
+  }
+};
+
+// Bytes written out by hand: B({254, 3, 1, 2, 3, 0}).
+inline std::vector<uint8_t> B(std::initializer_list<int> v) {
+  std::vector<uint8_t> out;
+  for (int x : v) out.push_back(static_cast<uint8_t>(x));
+  return out;
+}
+
+// n bytes counting up from a start value.
+inline std::vector<uint8_t> Seq(size_t n, uint8_t start = 0) {
+  std::vector<uint8_t> out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(start + i);
+  return out;
+}
+
+inline std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto &p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+#endif  // MORVEX_TESTS_TWOTASK_TWOTASK_PAIR_H
