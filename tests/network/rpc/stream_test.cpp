@@ -224,7 +224,7 @@ class SessionStreams : public RpcTest {
   nsgbu *gbu = nullptr;
 };
 
-TEST_F(SessionStreams, RecordsOverASessionConnectionWithBuffersOfTheirOwn) { run("QRM", 2048); }
+TEST_F(SessionStreams, RecordsOverASessionConnectionWithBuffersOfTheirOwn) { run("QRM", 4096); }
 
 TEST_F(SessionStreams, RecordsOverASessionConnectionInItsSessionBuffers) {
   // A client that asked for a larger SDU keeps larger receive buffers: the
