@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
-# pagegate beside nginx on loopback, and a bounded load test of pagegate.
+# pagegate beside nginx on loopback, under a load that saturates the servers.
 #
 #   bench/pagegate_bench.sh [seconds]      (default 10 per measurement)
 #
 # Needs the release build (cmake --preset release && cmake --build build/release
-# --target pagegate) and nginx and wrk (Debian: apt-get install nginx-light wrk).
+# --target pagegate) and nginx and wrk (Debian: apt-get install nginx-light wrk;
+# the benchmark's own packages, which neither the demo nor the tests need).
 # Both servers serve the same static file with access logs off; nginx runs
-# with keep-alive off, since pagegate speaks HTTP/1.0 and closes every
-# connection. Prints requests per second, the ratio pagegate/nginx for the
-# static file, the page throughput with its latency percentiles, and the
-# memory and descriptor counts of pagegate before and after the load test.
+# with worker_processes auto and keep-alive off, since pagegate speaks HTTP/1.0
+# and closes every connection. First the load is raised (wrk threads and
+# connections) until the faster server stops gaining; at that load each of
+# four measurements reports requests/s, p50 and p99 latency and the servers'
+# CPU time per request (user + system of every server process, from /proc):
+# the static file from nginx and from pagegate, and a procedure page from
+# pagegate beside nginx serving a saved copy of the same HTML.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs="${1:-10}"
-conns=64
-threads=2
 program=build/release/testbed/pagegate
 for tool in nginx wrk; do
   command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "$tool is not installed" >&2; exit 2; }
@@ -50,7 +52,7 @@ head -c 4096 /dev/zero | tr '\0' 'x' > "$work/static/bench.html"
 chmod -R a+rX "$work"
 
 pg_port=$(free_port)
-GQ_GATEWAY_CFG="$work/admin/gw.app" TUMBIX_HOME="$PWD/build/release/home" "$program" 127.0.0.1 "$pg_port" \
+NLS_LANG=AMERICAN_AMERICA.UTF8 GQ_GATEWAY_CFG="$work/admin/gw.app" TUMBIX_HOME="$PWD/build/release/home" "$program" 127.0.0.1 "$pg_port" \
   > "$work/pagegate.out" 2>&1 &
 pg_pid=$!
 wait_up "$pg_port"
@@ -80,30 +82,78 @@ CONF
 ng_pid=$!
 wait_up "$ng_port"
 
-# wrk's summary: requests/s, errors, and the latency distribution.
-run_wrk() {
-  wrk -t"$threads" -c"$conns" -d"${secs}s" --latency -H 'Connection: close' "$1" > "$work/wrk.txt" 2>&1 || true
-  rps=$(awk '/Requests\/sec/ {print $2}' "$work/wrk.txt")
-  errs=$(awk '/Socket errors/ {print}' "$work/wrk.txt")
-  non2xx=$(awk '/Non-2xx/ {print $NF}' "$work/wrk.txt")
-  p50=$(awk '$1=="50%" {print $2}' "$work/wrk.txt"); p90=$(awk '$1=="90%" {print $2}' "$work/wrk.txt")
-  p99=$(awk '$1=="99%" {print $2}' "$work/wrk.txt")
+# Clock ticks of user and system time of the given processes.
+cpu_ticks() {
+  local total=0 p
+  for p in "$@"; do
+    [ -r "/proc/$p/stat" ] || continue
+    total=$((total + $(awk '{ s = $0; sub(/^.*\) /, "", s); split(s, f, " "); print f[12] + f[13] }' "/proc/$p/stat")))
+  done
+  echo "$total"
 }
+hz=$(getconf CLK_TCK)
 usage() { echo "rss_kb=$(awk '/VmRSS/ {print $2}' /proc/$pg_pid/status) fds=$(ls /proc/$pg_pid/fd | wc -l) threads=$(ls /proc/$pg_pid/task | wc -l)"; }
+ng_pids() { echo "$ng_pid $(pgrep -P "$ng_pid" | tr '\n' ' ')"; }
+
+# One measurement: wrk at the current load against a URL; the server's pids
+# for its CPU time. Sets rps, p50, p99, cpu_us (CPU microseconds per request).
+measure() {
+  local url=$1; shift
+  local before after
+  before=$(cpu_ticks "$@")
+  wrk -t"$threads" -c"$conns" -d"${secs}s" --latency -H 'Connection: close' "$url" > "$work/wrk.txt" 2>&1 || true
+  after=$(cpu_ticks "$@")
+  rps=$(awk '/Requests\/sec/ {print $2}' "$work/wrk.txt")
+  local n; n=$(awk '/requests in/ {print $1}' "$work/wrk.txt")
+  p50=$(awk '$1=="50%" {print $2}' "$work/wrk.txt"); p99=$(awk '$1=="99%" {print $2}' "$work/wrk.txt")
+  non2xx=$(awk '/Non-2xx/ {print $NF}' "$work/wrk.txt")
+  cpu_us=$(python3 -c "print(round(($after-$before)/$hz*1e6/max(1,$n), 1))")
+}
+report() { printf '%-30s %9s req/s  p50 %8s  p99 %8s  cpu/request %7s us %s\n' "$1" "$rps" "$p50" "$p99" "$cpu_us" "${non2xx:+ non-2xx $non2xx}"; }
+
+# The page path's saved copy: the same HTML as a file for nginx.
+page="/demo/rows?n=20"
+curl -s "http://127.0.0.1:$pg_port$page" > "$work/static/rows.html"
+chmod a+r "$work/static/rows.html"
+
+echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+# Find the load that saturates: raise threads and connections until the
+# faster server gains less than 5 %.
+best=0; chosen="2 64"
+full_secs=$secs; secs=$(( secs / 2 > 2 ? secs / 2 : 2 ))
+for load in "2 64" "4 128" "6 128" "8 256"; do
+  read -r threads conns <<< "$load"
+  measure "http://127.0.0.1:$ng_port/static/bench.html" $(ng_pids); ng=$rps
+  measure "http://127.0.0.1:$pg_port/static/bench.html" "$pg_pid"; pg=$rps
+  faster=$(python3 -c "print(max($ng, $pg))")
+  echo "load $threads threads x $conns connections: nginx $ng, pagegate $pg req/s"
+  if python3 -c "import sys; sys.exit(0 if $faster > $best * 1.05 else 1)"; then
+    best=$faster; chosen=$load
+  else
+    break
+  fi
+done
+read -r threads conns <<< "$chosen"
+secs=$full_secs
+echo "saturating load: $threads wrk threads x $conns connections, ${secs} s each"
 
 echo "pagegate before load: $(usage)"
-run_wrk "http://127.0.0.1:$ng_port/static/bench.html"; ng_rps=$rps
-echo "nginx    static  ${ng_rps} req/s  p50 $p50 p90 $p90 p99 $p99  ${errs:-no socket errors} ${non2xx:+non-2xx $non2xx}"
-run_wrk "http://127.0.0.1:$pg_port/static/bench.html"; pg_rps=$rps
-echo "pagegate static  ${pg_rps} req/s  p50 $p50 p90 $p90 p99 $p99  ${errs:-no socket errors} ${non2xx:+non-2xx $non2xx}"
-echo "static ratio pagegate/nginx: $(python3 -c "print(round($pg_rps/$ng_rps, 2))")  (goal >= 0.8)"
-run_wrk "http://127.0.0.1:$pg_port/demo/rows?n=20"
-echo "pagegate page    ${rps} req/s  p50 $p50 p90 $p90 p99 $p99  ${errs:-no socket errors} ${non2xx:+non-2xx $non2xx}"
+measure "http://127.0.0.1:$ng_port/static/bench.html" $(ng_pids); report "nginx static 4 KB"; ng_rps=$rps; ng_p99=$p99
+measure "http://127.0.0.1:$pg_port/static/bench.html" "$pg_pid"; report "pagegate static 4 KB"; pg_rps=$rps; pg_p99=$p99
+measure "http://127.0.0.1:$ng_port/static/rows.html" $(ng_pids); report "nginx saved copy of the page"; ngp_rps=$rps
+measure "http://127.0.0.1:$pg_port$page" "$pg_pid"; report "pagegate page $page"; pgp_rps=$rps
 echo "pagegate after load: $(usage)"
-# More rounds of the same load: memory and descriptors must level off.
-for round in 2 3 4; do
-  run_wrk "http://127.0.0.1:$pg_port/demo/home"
-  echo "pagegate page round $round ${rps} req/s  ${non2xx:+non-2xx $non2xx}  $(usage)"
-done
+python3 - "$pg_rps" "$ng_rps" "$pg_p99" "$ng_p99" "$pgp_rps" "$ngp_rps" <<'PY'
+import sys
+def ms(t):
+    for unit, f in (("us", 1e-3), ("ms", 1.0), ("s", 1e3)):
+        if t.endswith(unit) and not (unit == "s" and t.endswith(("us", "ms"))):
+            return float(t[:-len(unit)]) * f
+    return float(t)
+pg, ng, pgp99, ngp99, pgp, ngp = sys.argv[1:]
+print(f"static throughput pagegate/nginx: {float(pg)/float(ng):.2f} (goal >= 1)")
+print(f"static p99 pagegate/nginx: {ms(pgp99)/ms(ngp99):.2f} (goal <= 2)")
+print(f"page path pagegate/saved copy on nginx: {float(pgp)/float(ngp):.2f} (goal >= 0.8)")
+PY
 echo "(wrk counts each close-delimited page, which has no Content-Length, as a completed request"
 echo " and also as a read error; static files carry Content-Length and show no such errors)"

@@ -94,6 +94,9 @@ int wwwbco_ConnectionOpen(ZhvContext *host);
 #define WWWB_FRONTEND_CGI 1
 #define WWWB_FRONTEND_CARTRIDGE 2
 int32_t wwwbgfe_GetFrontEnd(ZhvContext *host);
+// 1 when something of this request's response was already written (a status
+// then can no longer be given), else 0.
+int wwwbhs_HeadSent(ZhvContext *host);
 
 // --- Core-side functions built on the binding ----------------------------------
 

@@ -13,17 +13,7 @@ constexpr size_t kLineSize = 1024;
 
 bool is_set(const char *value) { return value != nullptr && value[0] != '\0'; }
 
-// Writes one formatted line. A value can neither end the line early nor
-// start another (the reader turns such characters into blanks anyway), and
-// a line cut at the buffer's end still ends with its newline.
-bool put_line(FILE *f, char *line, int n) {
-  size_t len = n < 0 ? strlen(line) : static_cast<size_t>(n);
-  for (size_t i = 0; i + 1 < len; ++i) {
-    if (line[i] == '\n' || line[i] == '\r') line[i] = ' ';
-  }
-  if (len > 0 && line[len - 1] != '\n') line[len - 1] = '\n';
-  return swwwfw_FWrite(line, 1, len, f) == len;
-}
+bool put_line(FILE *f, char *line, int n) { return swwwfwl_FWriteLine(f, line, n) != 0; }
 
 bool put_setting(FILE *f, const char *format, const char *comment, const char *key,
                  const char *value) {

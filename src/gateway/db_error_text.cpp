@@ -60,13 +60,17 @@ extern "C" char *wwwuoec_ZelErrCDA(wwwctx *ctx) {
   for (char **p = form; *p != nullptr; ++p) {
     if (!in_list(ctx->descnames, *p)) append_name(text, &first, *p);
   }
+  bool mismatch = !first;
   swwwsnt_StrNCat(text, "\r\nNON-DEFAULT VARIABLES IN PROCEDURE NOT IN FORM: ", kExplanationSize);
   first = true;
   for (int32_t i = 0; ctx->descnames[i] != nullptr; ++i) {
     if (ctx->descdefault[i] == 0 && !in_list(form, ctx->descnames[i])) {
       append_name(text, &first, ctx->descnames[i]);
+      mismatch = true;
     }
   }
+  // The request's arguments fit no call of the procedure.
+  if (mismatch) wwwusfs_SetFailStatus(ctx, 400);
   swwwsnt_StrNCat(text, "\r\n", kExplanationSize);
   char *result = message_of(ctx, code, text);
   wwwumfd_FreeDebug(ctx, text);

@@ -18,13 +18,24 @@ constexpr uint32_t kPieceSize = 1024;
 // The context the piecewise define hands back with every piece.
 char define_context[] = "context pointer";
 
-// The Content-type header of the document, the saved cookies and the empty
-// line that ends the header.
+// The fetch of a name that no document has.
+constexpr uint16_t kNoDocument = 1403;
+
+// What a document may do in the browser: a stored document is anyone's
+// upload, so the browser takes its type as sent (no sniffing) and shows it
+// in a sandbox: no script of it runs with the site's origin and cookies.
+const char kDocumentSafety[] =
+    "X-Content-Type-Options: nosniff\r\nContent-Security-Policy: sandbox\r\n";
+
+// The Content-type header of the document, the lines that keep it from
+// running as the site, the saved cookies and the empty line that ends the
+// header.
 void write_header(wwwctx *ctx, const char *name, const char *mimetype) {
   char header[256];
   swwwusnp_SNPrintf(header, sizeof header, "Content-type: %s\r\n", mimetype);
   WWW_TRACE(ctx, "Mime Type from ZHV for %s says %s", name, mimetype);
   wwwucw_ClientWriteOrDie(ctx, header, static_cast<int32_t>(strlen(header)));
+  wwwucw_ClientWriteOrDie(ctx, kDocumentSafety, static_cast<int32_t>(sizeof kDocumentSafety - 1));
   wwwursc_ReturnSavedCookies(ctx);
   wwwucw_ClientWriteOrDie(ctx, "\r\n", 2);
 }
@@ -71,7 +82,10 @@ extern "C" void wwwddd_DumpDocument(wwwctx *ctx, const char *name, const char *m
       wwwucw_ClientWriteOrDie(ctx, piece, static_cast<int32_t>(length));
       break;
     }
-    if (cda->rc != CDA_ERR_NEED_BUFFER) wwwudce_DieCursorError(ctx);
+    if (cda->rc != CDA_ERR_NEED_BUFFER) {
+      if (cda->rc == kNoDocument) wwwusfs_SetFailStatus(ctx, 404);
+      wwwudce_DieCursorError(ctx);
+    }
     uint8_t type = 0;
     void *context = nullptr;
     uint32_t iteration = 0;

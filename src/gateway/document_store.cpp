@@ -194,7 +194,10 @@ extern "C" void wwwdip_InsertParts(wwwctx *ctx) {
     ++count;
     at = &node->next;
   }
-  if (count == 0) return;
+  if (count == 0) {
+    wwwpfl_FreeLinks(ctx);
+    return;
+  }
 
   char **list = static_cast<char **>(
       wwwumad_AllocDebug(ctx, (count + 1) * static_cast<int32_t>(sizeof(char *)), nullptr, 0));
@@ -227,9 +230,5 @@ extern "C" void wwwdip_InsertParts(wwwctx *ctx) {
   for (void *array : arrays) wwwumfd_FreeDebug(ctx, array);
   wwwumfd_FreeDebug(ctx, block);
   wwwumfd_FreeDebug(ctx, list);
-  while (r->links != nullptr) {
-    wwwdullink *next = r->links->next;
-    wwwumfd_FreeDebug(ctx, r->links);
-    r->links = next;
-  }
+  wwwpfl_FreeLinks(ctx);
 }

@@ -24,6 +24,15 @@ extern "C" {
 #endif
 
 // Fatal errors.
+// The IANA name of the character set the pages are in (the client character
+// set that NLS_LANG names for the gateway's connections), or null when none
+// is named or the set has no IANA name.
+const char *wwwucsn_CharsetName(void);
+// The HTTP status a fatal error of this request is answered with, when the
+// response has not begun yet: 404 (no such procedure or document), 400 (a
+// request that fits no procedure: arguments or names); without one, 500
+// (the procedure or the gateway failed). The first one set stays.
+void wwwusfs_SetFailStatus(wwwctx *ctx, int32_t status);
 [[noreturn]] void wwwud_Die(wwwctx *ctx, const char *fmt, ...)
     __attribute__((format(printf, 2, 3)));
 [[noreturn]] void wwwuxd_XDie(wwwctx *ctx, const char *fmt, ...)

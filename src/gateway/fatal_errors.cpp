@@ -29,6 +29,25 @@ void check_armed(wwwctx *ctx) {
 
 }  // namespace
 
+extern "C" void wwwusfs_SetFailStatus(wwwctx *ctx, int32_t status) {
+  if (ctx->failstatus == 0) ctx->failstatus = status;
+}
+
+namespace {
+
+const char *reason_of(int32_t status) {
+  switch (status) {
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    default:
+      return "Internal Server Error";
+  }
+}
+
+}  // namespace
+
 extern "C" void wwwud_Die(wwwctx *ctx, const char *fmt, ...) {
   check_armed(ctx);
   char message[WWW_TEXT_SIZE];
@@ -49,7 +68,17 @@ extern "C" void wwwud_Die(wwwctx *ctx, const char *fmt, ...) {
   wwwufm_FormatMessage(ctx->host, WWW_LOG_ERROR, "[error begin]");
   wwwufm_FormatMessage(ctx->host, WWW_LOG_ERROR, "%s\n", when);
   wwwufm_FormatMessage(ctx->host, WWW_LOG_ERROR, "%s", message);
-  wwwuwp_ZhvPrintf(ctx, "Content-Type: text/plain\r\n\r\n%s\r\n\r\n%s\r\n", when, message);
+  // The error text goes out under a status that says what happened, unless
+  // the page had begun already (then the text follows what was written).
+  if (!wwwbhs_HeadSent(ctx->host)) {
+    int32_t status = ctx->failstatus != 0 ? ctx->failstatus : 500;
+    wwwbrhe_ReturnHTTPError(ctx->host, status, reason_of(status), 0);
+  }
+  const char *charset = wwwucsn_CharsetName();
+  if (charset != nullptr)
+    wwwuwp_ZhvPrintf(ctx, "Content-Type: text/plain; charset=%s\r\n\r\n%s\r\n\r\n%s\r\n", charset, when, message);
+  else
+    wwwuwp_ZhvPrintf(ctx, "Content-Type: text/plain\r\n\r\n%s\r\n\r\n%s\r\n", when, message);
   wwwpdv_DumpValues(ctx, 1);
   WWW_TRACE(ctx, "longjumping back to the beginning");
   unwind(ctx);

@@ -101,6 +101,7 @@ typedef struct wwwctx {
   void *debugblock[3];  // kept by the debug block
   int32_t armed;        // jmp is armed: an entry point is running
   int32_t dying;        // a fatal error is being reported
+  int32_t failstatus;   // HTTP status of a fatal error (404, 400; 0: 500)
   int32_t ownsdbctx;    // dbctx was made for this context and goes with it
   wwwpargindex *argindex;  // the argument list by name (tracked); null until needed
 } wwwctx;

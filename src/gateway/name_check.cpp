@@ -48,7 +48,9 @@ NameFault name_fault(const char *name, int maxparts, char *bad) {
 
 extern "C" int wwwdcnv_CheckNameValidity(wwwctx *ctx, const char *name) {
   char bad = 0;
-  switch (name_fault(name, kMaxParts, &bad)) {
+  int fault = name_fault(name, kMaxParts, &bad);
+  if (fault != kNameOk) wwwusfs_SetFailStatus(ctx, 400);  // the request names no procedure
+  switch (fault) {
     case kNameOk:
       return 1;
     case kNoName:

@@ -33,6 +33,37 @@ void write_line(wwwctx *ctx, const char *lines, const uint16_t *lengths, int32_t
   wwwucw_ClientWriteOrDie(ctx, line_at(lines, i), static_cast<int32_t>(len));
 }
 
+// A page's own Content-type line for text without a character set gets the
+// one the pages are in, put before the line's end.
+void write_content_type(wwwctx *ctx, const char *lines, const uint16_t *lengths, int32_t i) {
+  const char *line = line_at(lines, i);
+  size_t len = strnlen(line, WWWD_LINE_SIZE);
+  if (lengths[i] < len) len = lengths[i];
+  const char *charset = wwwucsn_CharsetName();
+  const char *value = line + strlen("Content-type:");
+  while (*value == ' ') ++value;
+  bool text = lcmlcomp(value, "text/", 5) == 0;
+  bool named = false;
+  for (size_t k = 0; k + 8 <= len; ++k) {
+    if (lcmlcomp(line + k, "charset=", 8) == 0) named = true;
+  }
+  if (charset == nullptr || !text || named) {
+    write_line(ctx, lines, lengths, i);
+    return;
+  }
+  size_t body = len;
+  while (body > 0 && (line[body - 1] == '\n' || line[body - 1] == '\r')) --body;
+  while (body > 0 && line[body - 1] == ' ') --body;
+  char extra[64];
+  int n = swwwusnp_SNPrintf(extra, sizeof extra, "; charset=%s", charset);
+  wwwucw_ClientWriteOrDie(ctx, line, static_cast<int32_t>(body));
+  wwwucw_ClientWriteOrDie(ctx, extra, n);
+  size_t end = body;
+  while (end < len && line[end] == ' ') ++end;
+  if (end < len) wwwucw_ClientWriteOrDie(ctx, line + end, static_cast<int32_t>(len - end));
+  else wwwucw_ClientWriteOrDie(ctx, "\n", 1);
+}
+
 // Parses and binds the page fetch on the DAD cursor, for at most maxlines
 // lines a batch.
 void prepare_get_page(wwwctx *ctx, int32_t *nlines, char *lines, int16_t *indicators,
@@ -113,14 +144,22 @@ extern "C" void wwwdismh_ShowMimeHeader(wwwctx *ctx, int32_t count, const char *
                                         const uint16_t *lengths, int32_t h) {
   if (h > 0) {
     for (int32_t i = 0; i < h && i < count; ++i) {
-      if (begins(line_at(lines, i), "Content-type:")) wwwursc_ReturnSavedCookies(ctx);
-      write_line(ctx, lines, lengths, i);
+      if (begins(line_at(lines, i), "Content-type:")) {
+        wwwursc_ReturnSavedCookies(ctx);
+        write_content_type(ctx, lines, lengths, i);
+      } else {
+        write_line(ctx, lines, lengths, i);
+      }
     }
     WWW_TRACE(ctx, "No default MIME HEADER generated for this request");
     return;
   }
   WWW_TRACE(ctx, "printing out default mime header");
-  wwwuwp_ZhvPrintf(ctx, "Content-Type: text/html\r\n");
+  const char *charset = wwwucsn_CharsetName();
+  if (charset != nullptr)
+    wwwuwp_ZhvPrintf(ctx, "Content-Type: text/html; charset=%s\r\n", charset);
+  else
+    wwwuwp_ZhvPrintf(ctx, "Content-Type: text/html\r\n");
   WWW_TRACE(ctx, "Content-Type: text/html\n");
   wwwursc_ReturnSavedCookies(ctx);
   wwwuwp_ZhvPrintf(ctx, "\r\n");

@@ -186,7 +186,10 @@ extern "C" int wwwdodb_JqvDoBlock(wwwctx *ctx) {
     int32_t ntables = 0;
     if (describe) {
       tables = wwwdod_JqvDescribe(ctx, ctx->proc, &ntables);
-      if (ntables < 0) wwwudce_DieCursorError(ctx);
+      if (ntables < 0) {
+        wwwusfs_SetFailStatus(ctx, 404);  // no such procedure
+        wwwudce_DieCursorError(ctx);
+      }
     }
     if (oparse(cda, block, -1, 0, 2) != 0) {
       if (retry_allowed) {

@@ -137,7 +137,8 @@ struct DemoSite {
                             return;
                           }
                         }
-                        c.raise(20404, "no such file");
+                        // A name no document has: the gateway answers 404.
+                        c.download(c.arg("name"), "application/octet-stream");
                       }});
     cursorsim::attach("", &db);
   }

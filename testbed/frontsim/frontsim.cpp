@@ -186,3 +186,5 @@ extern "C" int wwwbco_ConnectionOpen(ZhvContext *host) {
 }
 
 extern "C" int32_t wwwbgfe_GetFrontEnd(ZhvContext *host) { return host->frontend; }
+
+extern "C" int wwwbhs_HeadSent(ZhvContext *host) { return host->writes.empty() ? 0 : 1; }

@@ -5,7 +5,10 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <regex>
 #include <set>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "gateway/error_pages.h"
+#include "gateway/forms/form_reader.h"
 #include "gateway/gateway_database.h"
 #include "gateway/gateway_fixture.h"
 #include "gateway/sosd/sosd.h"
@@ -32,6 +36,10 @@ const char kConfig[] =
     "username = scott\npassword = tiger\ndocument_table = scott.docs\n";
 
 const char kBoundary[] = "----b7Zq";
+
+// Every document download: taken as the type sent and shown in a sandbox, so
+// nothing in an uploaded file runs as the site.
+const char kSafety[] = "X-Content-Type-Options: nosniff\r\nContent-Security-Policy: sandbox\r\n";
 
 std::string file_part(const std::string &name, const std::string &filename,
                       const std::string &type, const std::string &content) {
@@ -182,7 +190,7 @@ TEST_F(Documents, UploadThenDownloadGivesTheSameBytes) {
       EXPECT_EQ(doc->doc_size, static_cast<int64_t>(size));
       EXPECT_EQ(doc->content, content);
       std::string out = download(name);
-      EXPECT_EQ(out, "Content-type: " + type + "\r\n\r\n" + content);
+      EXPECT_EQ(out, "Content-type: " + type + "\r\n" + kSafety + "\r\n" + content);
     }
   }
 }
@@ -324,6 +332,62 @@ TEST_F(Documents, LinkScannerEdges) {
   EXPECT_TRUE(std::regex_match(parts[0].part, std::regex("F[0-9]+/ok\\.html")));
 }
 
+// The link scanner's cost grows with the document, not with the square of
+// its links: doubling the links (each relative link also repeated) about
+// doubles the scanner's CPU time, and every link is kept exactly once.
+class LinkScanner : public GatewayTest {
+ protected:
+  static double cpu_seconds() {
+    struct timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  }
+  // The least CPU time of five scans of an HTML text with n distinct links,
+  // every second one repeated later; links receives the links kept.
+  double scan(int n, std::set<std::string> *links, size_t *count) {
+    std::string html;
+    for (int i = 0; i < n; ++i) html += "<a href=\"pages/p" + std::to_string(i) + ".html\">x</a>\n";
+    for (int i = 0; i < n; i += 2) html += "<img src=\"pages/p" + std::to_string(i) + ".html\">\n";
+    double best = 1e9;
+    for (int run = 0; run < 5; ++run) {
+      ZhvContext host;
+      wwwctx *ctx = make_context(&host);
+      ctx->upload = static_cast<wwwdulctx *>(
+          wwwumad_AllocDebug(ctx, static_cast<int32_t>(sizeof(wwwdulctx)), nullptr, 0));
+      double start = cpu_seconds();
+      for (char c : html) wwwpcfp_CheckForPart(ctx, static_cast<unsigned char>(c));
+      best = std::min(best, cpu_seconds() - start);
+      links->clear();
+      *count = 0;
+      for (wwwdullink *l = ctx->upload->links; l != nullptr; l = l->next, ++*count) links->insert(l->link);
+      wwwpfl_FreeLinks(ctx);
+      wwwxfc_FreeContext(ctx);
+    }
+    return best;
+  }
+};
+
+TEST_F(LinkScanner, DoublingTheLinksAboutDoublesTheTime) {
+  std::set<std::string> links;
+  size_t count = 0;
+  scan(500, &links, &count);  // warm up the allocator
+  // Two doublings: linear gives about 4 (somewhat more where the larger
+  // working set leaves the caches of a loaded machine), comparing each link
+  // with every kept one about 16.
+  const int sizes[] = {5000, 10000, 20000};
+  double seconds[3];
+  for (int i = 0; i < 3; ++i) {
+    seconds[i] = scan(sizes[i], &links, &count);
+    EXPECT_EQ(count, static_cast<size_t>(sizes[i]));
+    EXPECT_EQ(links.size(), static_cast<size_t>(sizes[i]));
+    EXPECT_EQ(links.count("pages/p0.html"), 1u);
+    EXPECT_EQ(links.count("pages/p" + std::to_string(sizes[i] - 1) + ".html"), 1u);
+  }
+  EXPECT_LT(seconds[2] / seconds[0], 8.0) << sizes[0] << " links: " << seconds[0] << " s, " << sizes[1]
+                                          << ": " << seconds[1] << " s, " << sizes[2] << ": " << seconds[2]
+                                          << " s";
+}
+
 TEST_F(Documents, AMalformedBodyIsAnErrorAndStoresNothing) {
   struct Case {
     std::string body;
@@ -366,7 +430,7 @@ TEST_F(Documents, DownloadEdges) {
   EXPECT_NE(out.find("ZEL-01403"), std::string::npos) << out;
   // A stored empty document still gets its header.
   db_->add_document({"F2/empty.txt", "text/plain", 0, ""});
-  EXPECT_EQ(download("F2/empty.txt"), "Content-type: text/plain\r\n\r\n");
+  EXPECT_EQ(download("F2/empty.txt"), std::string("Content-type: text/plain\r\n") + kSafety + "\r\n");
 }
 
 TEST_F(Documents, CopyOverTheCommandSetConnection) {

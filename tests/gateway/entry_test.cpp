@@ -148,10 +148,41 @@ TEST_F(Entry, TheDatabaseSeesTheRequestsEnvironment) {
             "WEB_AUTHENT_PREFIX=WEB_\nHTTP_USER_AGENT=probe/2\nVXDTK_GATEWAY=Palix\n");
 }
 
+// A failed request is answered with a status that says what happened, before
+// the error text: no such procedure or document 404, arguments or names that
+// fit no procedure 400, a procedure that failed 500; a page gets none.
+TEST_F(Entry, FailuresCarryTheirStatus) {
+  const struct {
+    const char *path;
+    std::vector<std::pair<std::string, std::string>> args;
+    const char *status;
+  } cases[] = {
+      {"/sales/nosuch", {}, "Status: 404 Not Found"},
+      {"/sales/greet", {{"name", "x"}, {"utm_source", "mail"}}, "Status: 400 Bad Request"},
+      {"/sales/greet", {}, "Status: 400 Bad Request"},
+      {"/sales/a;b", {}, "Status: 400 Bad Request"},
+      {"/sales/fail", {}, "Status: 500 Internal Server Error"},
+      {"/sales/greet", {{"name", "x"}}, ""},
+  };
+  for (const auto &c : cases) {
+    ZhvContext host;
+    get(host, c.path, c.args);
+    EXPECT_EQ(host.status(), c.status) << c.path << " " << host.output().substr(0, 200);
+  }
+  // A document that is not there.
+  db_->add_procedure({"getnone", {}, [](dbsim::Call &c) { c.download("F9/none.bin", "text/plain"); }});
+  ZhvContext host;
+  get(host, "/sales/getnone");
+  EXPECT_EQ(host.status(), "Status: 404 Not Found") << host.output().substr(0, 200);
+}
+
 TEST_F(Entry, AProcedureThatRaisesEndsWithAnErrorPageAndRollsBack) {
   ZhvContext host;
   EXPECT_EQ(get(host, "/sales/fail"), 1);
-  std::string page = host.output();
+  // The procedure failed: the error page goes out under 500.
+  EXPECT_EQ(host.status(), "Status: 500 Internal Server Error");
+  ASSERT_FALSE(host.writes.empty());
+  std::string page = host.output().substr(host.writes[0].size());
   EXPECT_EQ(page.compare(0, 28, "Content-Type: text/plain\r\n\r\n"), 0);
   EXPECT_NE(page.find("ZEL-20001: something went wrong"), std::string::npos);
   EXPECT_NE(page.find("  PROCEDURE  : fail"), std::string::npos);
@@ -471,7 +502,9 @@ TEST_F(Entry, ADocumentDownload) {
   db_->add_document({"F1/data.bin", "application/x-test", 3000, content});
   ZhvContext host;
   EXPECT_EQ(get(host, "/sales/getdoc"), 1);
-  EXPECT_EQ(host.output(), "Content-type: application/x-test\r\n\r\n" + content);
+  EXPECT_EQ(host.output(),
+            "Content-type: application/x-test\r\nX-Content-Type-Options: nosniff\r\n"
+            "Content-Security-Policy: sandbox\r\n\r\n" + content);
 }
 
 TEST_F(Entry, NamesFromTheRequestMustBePlainIdentifiers) {

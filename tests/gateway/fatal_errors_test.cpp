@@ -39,7 +39,9 @@ class FatalErrors : public GatewayContextTest {
 TEST_F(FatalErrors, DieWritesThePageAndTheDumpWithSecretsMasked) {
   bool fatal = fatal_in(ctx_, [&] { wwwud_Die(ctx_, "broke at %d: 100%% %s", 7, "done"); });
   ASSERT_TRUE(fatal);
-  std::string page = host_.output();
+  EXPECT_EQ(host_.status(), "Status: 500 Internal Server Error");
+  ASSERT_FALSE(host_.writes.empty());
+  std::string page = host_.output().substr(host_.writes[0].size());
   EXPECT_EQ(page.compare(0, 28, "Content-Type: text/plain\r\n\r\n"), 0);
   EXPECT_NE(page.find("\r\n\r\nbroke at 7: 100% done\r\n"), std::string::npos);
   for (const std::string &where : {page, host_.log_at(3)}) {
@@ -65,6 +67,20 @@ TEST_F(FatalErrors, DieWritesThePageAndTheDumpWithSecretsMasked) {
   std::string log = host_.log_at(3);
   EXPECT_EQ(log.compare(0, 14, "[error begin]\n"), 0);
   EXPECT_NE(log.find("[error end]"), std::string::npos);
+}
+
+// Once the response has begun, the error text follows what was written and
+// no status is written into the page.
+TEST_F(FatalErrors, ALateFailureWritesNoStatus) {
+  const std::string begun = "Content-type: text/html\n\n<p>half";
+  ASSERT_EQ(wwwbcw_ClientWrite(&host_, begun.data(), static_cast<int32_t>(begun.size())),
+            static_cast<int>(begun.size()));
+  bool fatal = fatal_in(ctx_, [&] { wwwud_Die(ctx_, "broke late"); });
+  ASSERT_TRUE(fatal);
+  std::string page = host_.output();
+  EXPECT_EQ(page.find("Status:"), std::string::npos) << page;
+  EXPECT_EQ(page.compare(0, begun.size(), begun), 0);
+  EXPECT_NE(page.find("broke late"), std::string::npos);
 }
 
 TEST_F(FatalErrors, XDieLogsOnlyAndAlsoMasks) {

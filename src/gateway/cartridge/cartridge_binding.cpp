@@ -53,3 +53,7 @@ extern "C" int wwwbchh_CloseHTTPHeader(ZhvContext *host) { return ZHVCloseHTTPHe
 extern "C" int wwwbco_ConnectionOpen(ZhvContext *) { return 1; }
 
 extern "C" int32_t wwwbgfe_GetFrontEnd(ZhvContext *) { return WWWB_FRONTEND_CARTRIDGE; }
+
+// The broker's calls do not tell whether the response has begun: taken as
+// begun, so that no status is written into a page.
+extern "C" int wwwbhs_HeadSent(ZhvContext *) { return 1; }

@@ -235,3 +235,5 @@ extern "C" int wwwggpc_GetParsedContent(ZhvContext *host, NameValueEntry **entri
 }
 
 extern "C" int32_t wwwbgfe_GetFrontEnd(ZhvContext *) { return WWWB_FRONTEND_CGI; }
+
+extern "C" int wwwbhs_HeadSent(ZhvContext *host) { return host->written > 0 ? 1 : 0; }

@@ -64,8 +64,38 @@ void store_piece(wwwctx *ctx, const char *contenttype, const char *filename, cha
   memmove(buf, buf + kPiece, static_cast<size_t>(*n));
 }
 
+// The slot of text in the link set: the one holding an equal link, or the
+// empty one where it belongs (FNV-1a hash, linear probing; the set is never
+// more than half full).
+wwwdullink **link_slot(wwwdulctx *r, const char *text) {
+  uint32_t h = 2166136261u;
+  for (const char *p = text; *p != '\0'; ++p) h = (h ^ static_cast<uint8_t>(*p)) * 16777619u;
+  uint32_t mask = static_cast<uint32_t>(r->linkslots) - 1;
+  for (uint32_t i = h & mask;; i = (i + 1) & mask) {
+    wwwdullink **slot = &r->linkset[i];
+    if (*slot == nullptr || strcmp((*slot)->link, text) == 0) return slot;
+  }
+}
+
+// Doubles the link set (or makes its first 64 slots) and puts every link
+// back in.
+void grow_link_set(wwwctx *ctx) {
+  wwwdulctx *r = ctx->upload;
+  wwwdullink **old = r->linkset;
+  if (r->linkslots > INT32_MAX / 2 / static_cast<int32_t>(sizeof(wwwdullink *)))
+    wwwud_Die(ctx, "Too many links in an uploaded document");
+  int32_t slots = r->linkslots > 0 ? r->linkslots * 2 : 64;
+  r->linkset = static_cast<wwwdullink **>(
+      wwwumad_AllocDebug(ctx, slots * static_cast<int32_t>(sizeof(wwwdullink *)), nullptr, 0));
+  r->linkslots = slots;
+  for (wwwdullink *node = r->links; node != nullptr; node = node->next) *link_slot(r, node->link) = node;
+  if (old != nullptr) wwwumfd_FreeDebug(ctx, old);
+}
+
 // A collected link: cut at its fragment, dropped when empty, absolute or a
-// query, else put at the head of the list unless it is there already.
+// query, else put at the head of the list unless it is there already. The
+// hash set answers "there already" in constant time, so a document with
+// many links costs time in proportion to its size.
 void complete_link(wwwctx *ctx) {
   wwwdulctx *r = ctx->upload;
   if (r->linklen == kLinkTooLong) {
@@ -79,14 +109,16 @@ void complete_link(wwwctx *ctx) {
   for (const char *scheme : kAbsolute) {
     if (lcmlcomp(r->link, scheme, strlen(scheme)) == 0) return;
   }
-  for (wwwdullink *node = r->links; node != nullptr; node = node->next) {
-    if (strcmp(node->link, r->link) == 0) return;
-  }
+  if (r->nlinks + 1 > r->linkslots / 2) grow_link_set(ctx);
+  wwwdullink **slot = link_slot(r, r->link);
+  if (*slot != nullptr) return;
   wwwdullink *node = static_cast<wwwdullink *>(
       wwwumad_AllocDebug(ctx, static_cast<int32_t>(sizeof(wwwdullink)), nullptr, 0));
   swwwsnc_StrNCpy(node->link, r->link, sizeof node->link);
   node->next = r->links;
   r->links = node;
+  *slot = node;
+  ++r->nlinks;
   WWW_TRACE(ctx, "Found part %s", node->link);
 }
 
@@ -188,6 +220,19 @@ extern "C" void wwwpcfp_CheckForPart(wwwctx *ctx, int32_t c) {
     default:
       break;
   }
+}
+
+extern "C" void wwwpfl_FreeLinks(wwwctx *ctx) {
+  wwwdulctx *r = ctx->upload;
+  while (r->links != nullptr) {
+    wwwdullink *next = r->links->next;
+    wwwumfd_FreeDebug(ctx, r->links);
+    r->links = next;
+  }
+  if (r->linkset != nullptr) wwwumfd_FreeDebug(ctx, r->linkset);
+  r->linkset = nullptr;
+  r->linkslots = 0;
+  r->nlinks = 0;
 }
 
 extern "C" char *wwwppd_ProcessDocument(wwwctx *ctx, const char *contenttype,

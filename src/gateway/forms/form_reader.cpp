@@ -68,6 +68,7 @@ NameValueEntry *new_argument(wwwctx *ctx) {
 // The request gets an error page instead of a reader that waits for bytes
 // the client never announced.
 extern "C" void wwwpbe_BodyEnded(wwwctx *ctx) {
+  wwwusfs_SetFailStatus(ctx, 400);
   wwwud_Die(ctx, "Multipart body ended before its closing delimiter (%lld of %lld bytes)",
             static_cast<long long>(ctx->upload->consumed),
             static_cast<long long>(ctx->upload->total));
@@ -78,6 +79,7 @@ extern "C" char *wwwppct_ParseContentType(wwwctx *ctx) {
   if (type == nullptr) type = wwwuwge_ZhvGetEnv(ctx, "CONTENT_TYPE");
   if (type == nullptr || strstr(type, "multipart/form-data") == nullptr ||
       strstr(type, "boundary=") == nullptr) {
+    wwwusfs_SetFailStatus(ctx, 400);
     wwwud_Die(ctx, "Content Type must be multipart/form-data, not %s",
               type != nullptr ? type : "*Null*");
   }
@@ -182,6 +184,7 @@ extern "C" void wwwppp_ProcessPart(wwwctx *ctx) {
   wwwpgl_GetLine(ctx);
   char *header = wwwusdd_StringDupDebug(ctx, r->line, nullptr, 0);
   if (strncmp(header, kDisposition, sizeof kDisposition - 1) != 0) {
+    wwwusfs_SetFailStatus(ctx, 400);
     wwwud_Die(ctx, "Not supported Content-Disposition");
   }
 

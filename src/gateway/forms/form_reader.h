@@ -64,6 +64,9 @@ struct wwwdulctx {
   int64_t docsize;                     // bytes of the document stored so far
   int32_t randstarted;                 // the random generator was started
   wwwdullink *links;                   // links found in an HTML document
+  wwwdullink **linkset;                // the same links by hash (open addressing), or null
+  int32_t linkslots;                   // slots of linkset (a power of two)
+  int32_t nlinks;                      // links in the list and the set
   int32_t linkstate;                   // the link scanner's state
   int32_t matchidx;                    // and its match index
   int32_t linklen;                     // length of the link being collected
@@ -107,6 +110,8 @@ int32_t wwwpdl_DataLength(const char *data, int32_t start);
 // Feeds one character of an uploaded HTML document to the link scanner,
 // which collects the relative links of its images and anchors.
 void wwwpcfp_CheckForPart(wwwctx *ctx, int32_t c);
+// Releases the collected links and their hash set.
+void wwwpfl_FreeLinks(wwwctx *ctx);
 // Ends the request: the body ended where the form still needs data.
 [[noreturn]] void wwwpbe_BodyEnded(wwwctx *ctx);
 

@@ -15,6 +15,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <atomic>
+
 #include "core/threads/thread_services.h"
 #include "gateway/client_binding.h"
 #include "gateway/gateway_context.h"
@@ -63,13 +65,16 @@ enum { WWWL_KIND_LISTENER = 1, WWWL_KIND_DISPATCHER, WWWL_KIND_FILE, WWWL_KIND_S
 
 typedef struct wwwlctx wwwlctx;
 
+// A thread record, made by swwwlnt_NewThread (zero-filled) and freed by
+// swwwldt_DeleteThread. The busy and stop flags are read by other threads
+// without a lock, so they are atomic.
 typedef struct swwwlthd {
   struct swwwlthd *next;
   int32_t kind;
   int32_t number;
   char dadname[65];         // SQL threads
-  volatile int32_t busy;
-  volatile int32_t stop;
+  std::atomic<int32_t> busy;
+  std::atomic<int32_t> stop;
   swwwcevent *wake;
   ZhvContext *host;         // the request being served
   struct swwwlnode *node;   // handed over by a dispatcher
@@ -90,6 +95,14 @@ typedef struct swwwlnode {
   int32_t abandoned;
   swwwlthd *requeuer;
   ZhvContext *host;
+  // The request head as the accept thread read it (heap, handed to the host
+  // context as its input buffer; null when the node came without one), its
+  // buffer size and the bytes in it, and the answer a head over a limit gets
+  // (414 or 431; 0 for a complete head).
+  char *head;
+  int32_t headsize;
+  int32_t headfill;
+  int32_t headstatus;
 } swwwlnode;
 
 typedef struct swwwldadgroup {
@@ -121,6 +134,11 @@ typedef struct swwwlpool {
 #define WWWL_INBUF 2048
 #define WWWL_OUTBUF 8192
 #define WWWL_LINE 4096
+// The most bytes of a request head (request line, header lines and the
+// empty line that ends them); each line, its line end included, must also
+// fit WWWL_LINE - 1 bytes. A longer request line is answered 414, a longer
+// header line or head 431.
+#define WWWL_HEAD_MAX 16384
 
 struct wwwlctx {
   char *env[WWWL_ENV_SLOTS + 1];
@@ -146,6 +164,7 @@ struct ZhvContext {
   int32_t redirected, closed;
   int32_t infill;
   char *inbuf;
+  int32_t insize;  // size of inbuf: WWWL_INBUF, or the head buffer the accept thread filled
   int32_t outfill;
   char *outbuf;
   char *password, *user, *challenge;
@@ -157,16 +176,29 @@ struct ZhvContext {
   int64_t reqtime;
   int32_t status;
   int64_t sent;
+  // Where the bytes written are in the response head: 0 in a line, 1 after
+  // a line end, 2 after a carriage return that follows one, 3 past the
+  // empty line (the body). A HEAD request's body is not sent.
+  int32_t headend;
   char requestline[4128];
 };
 
 extern swwwcmutex *mtxReqQueue;
 extern swwwcmutex *mtxDispatch;
 extern swwwcevent *evtReqQueue;
-extern volatile int sockListener;
-extern volatile int32_t stateListener;
+// The listening socket (-1 when closed) and the listener's state bits; the
+// SIGTERM handler changes both, so both are atomic (and lock-free).
+extern std::atomic<int> sockListener;
+extern std::atomic<int32_t> stateListener;
 #define WWWL_STATE_CHANGED 4
 #define WWWL_STATE_STOPPING 8
+
+// A heap copy of text, or null when memory ran out (or the test hook below
+// made it fail); every heap copy of the request parser is made here.
+char *wwwlsd_StrDup(const char *text);
+// Test hook: the n-th heap copy from now on (1 = the next one) fails, once.
+// 0 switches the hook off.
+void wwwlfail_FailCopyAt(uint32_t n);
 
 // Host context (request parsing, CGI environment, response head).
 ZhvContext *wwwlcwc_CreateZhvContext(wwwlctx *lctx);
@@ -178,6 +210,13 @@ const char *wwwlGetEnv(ZhvContext *host, const char *name);
 int wwwlprl_ProcessRequestLine(ZhvContext *host);
 int wwwlph_ProcessHeaders(ZhvContext *host);
 int wwwlcbl_CheckBodyLength(ZhvContext *host);
+// 1 when the request's method is served for what it asks (GET and HEAD
+// everywhere, POST for pages); else answers 405 with the methods that are
+// served there, and 0.
+int wwwlcm_CheckMethod(ZhvContext *host);
+// Answers a request whose head is over a limit: 414 for the request line,
+// 431 for a header line or the whole head. Nothing of it is run.
+void wwwlrhl_RefuseHeadOverLimit(ZhvContext *host, int32_t status);
 int wwwlihp_IsHomePage(ZhvContext *host);
 char *wwwlgpt_GetPathTranslated(ZhvContext *host);
 int wwwlgdi_GetDadIndex(ZhvContext *host, const wwwcfgstate *cfg, int32_t *dadindex,
@@ -224,8 +263,42 @@ void wwwlOtherMain(ZhvContext *host);
 int wwwlProcessRequest(ZhvContext *host);
 int swwwlsso_SetSocketOptions(wwwlctx *lctx, swwwlnode *node);
 
+// The request heads of new connections, read by the accept thread before a
+// connection is queued: a connection goes to a dispatcher only once its
+// whole head has arrived (so a slow or idle client never holds a
+// dispatcher), within one deadline (ReadTimeout seconds from the accept); a
+// client that misses it is dropped and logged.
+typedef struct swwwlhscan {
+  int32_t scanned;    // bytes looked at
+  int32_t linestart;  // offset of the line being read
+  int32_t lines;      // complete lines so far
+  int32_t complete;   // 1: the head is complete, or over a limit (status)
+  int32_t status;     // 414 or 431 over a limit, else 0
+} swwwlhscan;
+// Scans the bytes of buf up to n that the last call did not see: 1 when the
+// head is complete (the empty line after the headers, or the end of a
+// request line without a protocol version) or over a limit (status), else 0.
+int swwwlhs_HeadScan(swwwlhscan *scan, const char *buf, int32_t n);
+// Sets up the wait for heads: 1, or 0 (errno) when it cannot.
+int swwwlpi_PollerInit(wwwlctx *lctx, int listener, int wake);
+// Waits until the listening socket can be read; meanwhile reads the heads
+// that arrive, queues the complete ones and drops the clients whose deadline
+// passed. 0, or -1 with errno when the wait failed or the wake pipe was
+// written (EBADF: stop).
+int swwwlpw_PollerWait(wwwlctx *lctx, int listener);
+// A connection just accepted: read at once what already arrived; queued when
+// its head is complete, else waited for.
+void swwwlpa_PollerAdd(wwwlctx *lctx, int sock, const struct sockaddr_in *peer);
+// Queues the heads completed since the last call, under one lock.
+void swwwlpf_PollerFlush(wwwlctx *lctx);
+// Closes every connection still waiting for its head and the wait itself.
+void swwwlpe_PollerEnd(wwwlctx *lctx);
+
 // Queue and workers.
 int swwwlqr_QueueRequest(wwwlctx *lctx, int sock, const struct sockaddr_in *peer);
+// Appends nodes (linked by next) to the incoming queue under one lock and
+// wakes a dispatcher: the number queued.
+int swwwlqb_QueueBatch(wwwlctx *lctx, swwwlnode *nodes);
 int swwwlsd_StartDispatcher(wwwlctx *lctx);
 int swwwlsct_StartCleanupThread(wwwlctx *lctx);
 swwwlthd *swwwlnt_NewThread(wwwlctx *lctx, int32_t kind, int32_t number);
@@ -253,8 +326,25 @@ void wwwlfmh_FreeMainHost(ZhvContext *host);
 int swwwlmi_MainInit(int argc, char **argv);
 int swwwlhl_HTTPListen(const char *hostname, int32_t port);
 void swwwlst_SigTerm(int sig);
+// Waits until the listening socket can be read: 0, or -1 with errno set when
+// the wait failed, the socket reported an error, a hang-up or an invalid
+// descriptor, or the listener was told to stop (the SIGTERM handler closed
+// the socket: EBADF).
+int swwwlps_PollSocket(int socket);
+// Nonzero when the last poll or accept failure (errno) ends the accept loop:
+// every error but the transient ones (EINTR, EAGAIN, ECONNABORTED, the
+// network errors a pending connection passes on, and running out of
+// descriptors or memory, which pause first), and any error once stopping.
+int swwwlaef_AccessErrorFatal(void);
+// The accept loop: accepts and queues connections until a poll or accept
+// failure is fatal; message receives the stop message ("Fatal error: poll
+// failed (errno 9)"). Transient failures are logged and the loop goes on.
+void swwwlal_AcceptLoop(wwwlctx *lctx, char *message, size_t size);
 int wwwlsli_SaveListenerId(const char *hostname, const char *port);
 int wwwlsl_StopListener(const char *hostname, const char *port);
+// Takes this process's line out of the pid file of port (the file goes when
+// no line is left): 1, or 0 when the file could not be rewritten.
+int wwwlrli_RemoveListenerId(const char *port);
 char *wwwlpf_PidFileName(const char *port);
 wwwlctx *wwwlclc_CreateListenerContext(const char *hostname, int32_t port);
 void wwwlflc_FreeListenerContext(wwwlctx *lctx);

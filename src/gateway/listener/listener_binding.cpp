@@ -34,7 +34,7 @@ extern "C" const char *wwwbgpw_GetPassword(ZhvContext *host) { return host->pass
 
 extern "C" int wwwbsa_SetAuthorization(ZhvContext *host, int32_t, const char *realm, int32_t) {
   free(host->challenge);
-  host->challenge = realm != nullptr ? strdup(realm) : nullptr;
+  host->challenge = realm != nullptr ? wwwlsd_StrDup(realm) : nullptr;
   return 0;
 }
 
@@ -63,3 +63,5 @@ extern "C" int wwwbchh_CloseHTTPHeader(ZhvContext *host) { return swwwlsc_SClose
 extern "C" int wwwbco_ConnectionOpen(ZhvContext *host) { return host->closed ? 0 : 1; }
 
 extern "C" int32_t wwwbgfe_GetFrontEnd(ZhvContext *) { return WWWB_FRONTEND_LISTENER; }
+
+extern "C" int wwwbhs_HeadSent(ZhvContext *host) { return host->headstarted ? 1 : 0; }

@@ -61,7 +61,7 @@ extern "C" void swwwlcr_CleanupRound(wwwlctx *lctx) {
     for (swwwlthd *t = g->threads; t != nullptr; t = t->next) {
       wwwdbctx *db = t->dbctx;
       if (db == nullptr) continue;
-      bool busy = __atomic_load_n(&t->busy, __ATOMIC_SEQ_CST) != 0;
+      bool busy = t->busy.load() != 0;
       bool debugging = __atomic_load_n(&db->debugging, __ATOMIC_SEQ_CST) != 0;
       if (!busy && db->loggedon && !debugging) {
         if (rounds(db) > 0) {

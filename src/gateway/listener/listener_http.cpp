@@ -8,6 +8,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <atomic>
 #include <string>
 
 #include "gateway/error_pages.h"
@@ -16,6 +17,9 @@
 #include "gateway/sosd/sosd.h"
 
 namespace {
+
+// Countdown of the heap-copy failure hook; 0 = off.
+std::atomic<uint32_t> copy_fail_countdown{0};
 
 char *format_entry(const char *name, const char *value) {
   size_t n = strlen(name) + strlen(value) + 2;
@@ -33,7 +37,36 @@ void log_text(ZhvContext *host, int32_t level, const std::string &text) {
   wwwllm_LogMessage(host, text.c_str(), level);
 }
 
+// Answers a request that is not run: the status line, a short page, and
+// the status for the access record.
+void refuse(ZhvContext *host, int32_t status, const char *reason, const char *page) {
+  wwwbrhe_ReturnHTTPError(host, status, reason, 0);
+  std::string text = std::string("Content-Type: text/html\r\n\r\n<html><body>") + page + "</body></html>\n";
+  wwwlcw_ClientWrite(host, text.data(), static_cast<int32_t>(text.size()));
+  host->status = status;
+}
+
 }  // namespace
+
+extern "C" void wwwlrhl_RefuseHeadOverLimit(ZhvContext *host, int32_t status) {
+  if (status == 414)
+    refuse(host, 414, "Request-URI Too Long", "Request line too long");
+  else
+    refuse(host, 431, "Request Header Fields Too Large", "Request header too large");
+}
+
+extern "C" void wwwlfail_FailCopyAt(uint32_t n) { copy_fail_countdown.store(n); }
+
+extern "C" char *wwwlsd_StrDup(const char *text) {
+  uint32_t n = copy_fail_countdown.load();
+  while (n != 0 && !copy_fail_countdown.compare_exchange_weak(n, n - 1)) {
+  }
+  if (n == 1) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return strdup(text);
+}
 
 extern "C" int wwwlPutEnv(char **slots, const char *name, const char *value) {
   int i = 0;
@@ -69,14 +102,21 @@ extern "C" ZhvContext *wwwlcwc_CreateZhvContext(wwwlctx *lctx) {
   host->sock = -1;
   host->lctx = lctx;
   if (lctx != nullptr) {
-    for (int i = 0; i < WWWL_ENV_SLOTS && lctx->env[i] != nullptr; ++i)
-      host->env[i] = strdup(lctx->env[i]);
+    // A copy that fails would end the list early: no context then.
+    for (int i = 0; i < WWWL_ENV_SLOTS && lctx->env[i] != nullptr; ++i) {
+      host->env[i] = wwwlsd_StrDup(lctx->env[i]);
+      if (host->env[i] == nullptr) {
+        wwwlfwc_FreeZhvContext(host);
+        return nullptr;
+      }
+    }
     if (lctx->mainhost != nullptr) {
       host->gateway = lctx->mainhost->gateway;
       host->entry = lctx->mainhost->entry;
     }
   }
   host->inbuf = static_cast<char *>(calloc(1, WWWL_INBUF));
+  host->insize = WWWL_INBUF;
   if (host->inbuf == nullptr) {
     wwwlfwc_FreeZhvContext(host);
     return nullptr;
@@ -111,6 +151,13 @@ extern "C" int wwwlprl_ProcessRequestLine(ZhvContext *host) {
   if (host->lineread) return 1;
   char line[WWWL_LINE];
   if (swwwlsrs_SReadS(host, line, sizeof line) == nullptr) return 0;
+  // A line that filled the buffer without its line end was cut: a cut
+  // request is never run.
+  size_t n = strlen(line);
+  if (n == sizeof line - 1 && line[n - 1] != '\n') {
+    wwwlrhl_RefuseHeadOverLimit(host, 414);
+    return 0;
+  }
   size_t keep = strcspn(line, "\r\n");
   if (keep >= sizeof host->requestline) keep = sizeof host->requestline - 1;
   memcpy(host->requestline, line, keep);
@@ -151,12 +198,18 @@ extern "C" int wwwlprl_ProcessRequestLine(ZhvContext *host) {
 extern "C" int wwwlph_ProcessHeaders(ZhvContext *host) {
   if (host->headersread) return 1;
   char line[WWWL_LINE];
+  size_t total = 0;
   for (;;) {
     if (swwwlsrs_SReadS(host, line, sizeof line) == nullptr) {
       wwwllm_LogMessage(host, "request abandoned by ua (when processing headers)\n", 4);
       return 0;
     }
     size_t n = strlen(line);
+    total += n;
+    if ((n == sizeof line - 1 && line[n - 1] != '\n') || total > WWWL_HEAD_MAX) {
+      wwwlrhl_RefuseHeadOverLimit(host, 431);
+      return 0;
+    }
     while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\r' || line[n - 1] == '\n'))
       line[--n] = '\0';
     if (n == 0) break;
@@ -203,18 +256,12 @@ extern "C" int wwwlcbl_CheckBodyLength(ZhvContext *host) {
   }
   while (*p == ' ') ++p;
   if (!digits || *p != '\0') {
-    wwwbrhe_ReturnHTTPError(host, 400, "Bad Request", 0);
-    const char *t = "Content-Type: text/html\r\n\r\n<html><body>Bad Content-Length</body></html>\n";
-    wwwlcw_ClientWrite(host, t, static_cast<int32_t>(strlen(t)));
-    host->status = 400;
+    refuse(host, 400, "Bad Request", "Bad Content-Length");
     return 0;
   }
   int64_t max = host->lctx != nullptr && host->lctx->cfg != nullptr ? host->lctx->cfg->maxbody : 0;
   if (max > 0 && value > max) {
-    wwwbrhe_ReturnHTTPError(host, 413, "Request Entity Too Large", 0);
-    const char *t = "Content-Type: text/html\r\n\r\n<html><body>Request body too large</body></html>\n";
-    wwwlcw_ClientWrite(host, t, static_cast<int32_t>(strlen(t)));
-    host->status = 413;
+    refuse(host, 413, "Request Entity Too Large", "Request body too large");
     return 0;
   }
   return 1;
@@ -263,14 +310,20 @@ extern "C" void wwwlsup_SetUserPassword(ZhvContext *host) {
   wwwlb64_Decode(p, decoded, sizeof decoded);
   char *colon = strchr(decoded, ':');
   if (colon == nullptr) {
-    host->user = strdup(decoded);
+    host->user = wwwlsd_StrDup(decoded);
     return;
   }
   *colon = '\0';
   char *pw = colon + 1;
   pw[strcspn(pw, "\n")] = '\0';
-  host->user = strdup(decoded);
-  host->password = strdup(pw);
+  // Both or neither: a user without the password given with it (or the
+  // reverse) would log on as someone the client did not name.
+  host->user = wwwlsd_StrDup(decoded);
+  host->password = host->user != nullptr ? wwwlsd_StrDup(pw) : nullptr;
+  if (host->password == nullptr) {
+    free(host->user);
+    host->user = nullptr;
+  }
 }
 
 extern "C" int wwwlrp_RequestPath(ZhvContext *host, char *buf, size_t size) {
@@ -327,7 +380,7 @@ extern "C" int wwwlgdi_GetDadIndex(ZhvContext *host, const wwwcfgstate *cfg, int
   int32_t servicetype = 0;
   int rc = wwwurvp_ResolveVirtualPath(cfg, script, copy.data(), dadindex, &servicetype, out,
                                       sizeof out, redirect);
-  if (rc && *redirect) *target = strdup(out);
+  if (rc && *redirect) *target = wwwlsd_StrDup(out);
   return rc;
 }
 
@@ -392,8 +445,17 @@ extern "C" int wwwlgpc_GetParsedContent(ZhvContext *host, NameValueEntry **entri
     std::string piece = text.substr(start, end - start);
     size_t eq = piece.find('=');
     if (eq != std::string::npos) {
-      array[stored].name = strdup(piece.substr(0, eq).c_str());
-      array[stored].value = strdup(piece.substr(eq + 1).c_str());
+      array[stored].name = wwwlsd_StrDup(piece.substr(0, eq).c_str());
+      array[stored].value = array[stored].name != nullptr ? wwwlsd_StrDup(piece.substr(eq + 1).c_str()) : nullptr;
+      if (array[stored].value == nullptr) {
+        // Out of memory: no arguments rather than some of them.
+        for (int32_t i = 0; i <= stored; ++i) {
+          free(array[i].name);
+          free(array[i].value);
+        }
+        free(array);
+        return 1;
+      }
       wwwudu_DecodeURL(array[stored].name);
       wwwudu_DecodeURL(array[stored].value);
       ++stored;
@@ -408,10 +470,58 @@ extern "C" int wwwlgpc_GetParsedContent(ZhvContext *host, NameValueEntry **entri
   return 0;
 }
 
+namespace {
+
+// The methods served for a static file and for a page.
+const char kFileMethods[] = "GET, HEAD";
+const char kPageMethods[] = "GET, HEAD, POST";
+
+bool is_head(const ZhvContext *host) { return host->method != nullptr && strcmp(host->method, "HEAD") == 0; }
+
+// Writes the bytes of a response after its status line: all of them, except
+// that a HEAD request gets nothing past the empty line that ends the head.
+int write_response(ZhvContext *host, const char *b, int32_t length) {
+  int32_t send = length;
+  if (host->headend < 3) {
+    for (int32_t i = 0; i < length; ++i) {
+      char c = b[i];
+      int32_t &s = host->headend;
+      if (c == '\n')
+        s = s == 1 || s == 2 ? 3 : 1;
+      else if (c == '\r' && s == 1)
+        s = 2;
+      else
+        s = 0;
+      if (s == 3) {
+        if (is_head(host)) send = i + 1;
+        break;
+      }
+    }
+  } else if (is_head(host)) {
+    send = 0;
+  }
+  if (send == 0) return length;
+  return swwwlsw_SWrite(host, b, 1, send) ? length : 0;
+}
+
+}  // namespace
+
+extern "C" int wwwlcm_CheckMethod(ZhvContext *host) {
+  const char *m = host->method != nullptr ? host->method : "";
+  bool file = host->translated != nullptr;
+  if (strcmp(m, "GET") == 0 || strcmp(m, "HEAD") == 0 || (!file && strcmp(m, "POST") == 0)) return 1;
+  std::string allow = std::string("Allow: ") + (file ? kFileMethods : kPageMethods) + "\r\n";
+  wwwbrhe_ReturnHTTPError(host, 405, "Method Not Allowed", 0);
+  std::string text = allow + "Content-Type: text/html\r\n\r\n<html><body>Method not allowed</body></html>\n";
+  wwwlcw_ClientWrite(host, text.data(), static_cast<int32_t>(text.size()));
+  host->status = 405;
+  return 0;
+}
+
 extern "C" int wwwlcw_ClientWrite(ZhvContext *host, const void *bytes, int32_t length) {
   if (length <= 0) return 0;
   const char *b = static_cast<const char *>(bytes);
-  if (host->headstarted) return swwwlsw_SWrite(host, b, 1, length) ? length : 0;
+  if (host->headstarted) return write_response(host, b, length);
   host->headstarted = 1;
   char date[128], dateline[250];
   swwwlgd_GetDate(host, date, sizeof date);
@@ -428,7 +538,8 @@ extern "C" int wwwlcw_ClientWrite(ZhvContext *host, const void *bytes, int32_t l
     send_bytes = false;
   } else {
     host->status = 200;
-    head = std::string("HTTP/1.0 200 OK\r\n") + dateline + "Allow: GET, HEAD\r\nServer: pagegate/2.0\r\n";
+    head = std::string("HTTP/1.0 200 OK\r\n") + dateline + "Allow: " +
+           (host->translated != nullptr ? kFileMethods : kPageMethods) + "\r\nServer: pagegate/2.0\r\n";
   }
   if (!host->versionless) {
     if (!swwwlsw_SWrite(host, head.data(), 1, static_cast<int32_t>(head.size()))) return 0;
@@ -436,7 +547,7 @@ extern "C" int wwwlcw_ClientWrite(ZhvContext *host, const void *bytes, int32_t l
   } else if (!send_bytes) {
     return length;
   }
-  return swwwlsw_SWrite(host, b, 1, length) ? length : 0;
+  return write_response(host, b, length);
 }
 
 extern "C" int wwwlrhr_ReturnHTTPRedirect(ZhvContext *host, const char *path, int32_t close) {

@@ -1,9 +1,9 @@
 // pagegate's start-up, accept loop, pid file, stop command and orderly stop.
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,8 +24,21 @@
 swwwcmutex *mtxReqQueue = nullptr;
 swwwcmutex *mtxDispatch = nullptr;
 swwwcevent *evtReqQueue = nullptr;
-volatile int sockListener = -1;
-volatile int32_t stateListener = 0;
+std::atomic<int> sockListener{-1};
+std::atomic<int32_t> stateListener{0};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<int32_t>::is_always_lock_free,
+              "the SIGTERM handler changes both");
+
+namespace {
+
+// A pipe whose write end the SIGTERM handler writes a byte to, so that an
+// accept loop waiting for the listening socket wakes up, whichever thread
+// the signal reached (closing a descriptor does not end a poll on it).
+std::atomic<int> wakeListenerWrite{-1};
+// The listener context of the running accept loop (the accept thread's own).
+wwwlctx *lctxListener = nullptr;
+
+}  // namespace
 
 namespace {
 
@@ -124,6 +137,49 @@ extern "C" int wwwlsli_SaveListenerId(const char *, const char *port) {
   return 1;
 }
 
+// Takes this process's line out of the pid file when it stops; a file left
+// with no line is removed. 1 when the file no longer names this process.
+extern "C" int wwwlrli_RemoveListenerId(const char *port) {
+  char *name = wwwlpf_PidFileName(port);
+  if (name == nullptr) return 0;
+  FILE *f = fopen(name, "r");
+  if (f == nullptr) {
+    free(name);
+    return 1;
+  }
+  std::string keep;
+  bool found = false;
+  char line[64];
+  while (fgets(line, sizeof line, f) != nullptr) {
+    char *end = nullptr;
+    long pid = strtol(line, &end, 10);
+    if (end != line && pid == static_cast<long>(getpid())) {
+      found = true;
+      continue;
+    }
+    keep += line;
+  }
+  fclose(f);
+  int rc = 1;
+  // A file that names nobody (the stop command may have emptied it) goes.
+  if (keep.find_first_not_of(" \t\r\n") == std::string::npos) {
+    rc = unlink(name) == 0 || errno == ENOENT ? 1 : 0;
+  } else if (found) {
+    char tmpname[4096];
+    FILE *t = swwwftc_TempCreate(name, tmpname, sizeof tmpname);
+    if (t == nullptr) {
+      rc = 0;
+    } else if (fwrite(keep.data(), 1, keep.size(), t) != keep.size()) {
+      swwwftd_TempDiscard(t, tmpname);
+      rc = 0;
+    } else {
+      rc = swwwftk_TempKeep(t, tmpname, name);
+    }
+  }
+  free(name);
+  return rc;
+}
+
 extern "C" int wwwlsl_StopListener(const char *, const char *port) {
   char *name = wwwlpf_PidFileName(port);
   if (name == nullptr) return 0;
@@ -143,8 +199,10 @@ extern "C" int wwwlsl_StopListener(const char *, const char *port) {
       fprintf(stderr, "%s: process %ld is not a listener of port %s; not signalled\n", program, pid, port);
   }
   fclose(f);
-  f = fopen(name, "w");
-  if (f != nullptr) fclose(f);
+  // Emptied, never made anew: a listener that stopped at once may already
+  // have removed the file.
+  int fd = open(name, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd >= 0) close(fd);
   free(name);
   return 1;
 }
@@ -196,9 +254,187 @@ extern "C" void swwwlsd_ShutDown(void) {
   evtReqQueue = nullptr;
 }
 
+// Closes the listening socket and says the listener stops; the accept loop
+// then fails on the closed socket and ends with its poll or accept message.
+// Only async-signal-safe calls.
 extern "C" void swwwlst_SigTerm(int) {
-  __atomic_or_fetch(&stateListener, WWWL_STATE_STOPPING, __ATOMIC_SEQ_CST);
+  int saved = errno;
+  int sock = sockListener.exchange(-1);
+  if (sock >= 0) close(sock);
+  stateListener.fetch_or(WWWL_STATE_STOPPING);
+  int wake = wakeListenerWrite.load();
+  if (wake >= 0) {
+    char byte = 1;
+    ssize_t n = write(wake, &byte, 1);  // a full pipe already wakes the loop
+    (void)n;
+  }
+  errno = saved;
 }
+
+// The wait itself is the head reader's (listener_heads.cpp): while it waits
+// for the listening socket it reads the request heads of accepted
+// connections and queues the complete ones.
+extern "C" int swwwlps_PollSocket(int socket) {
+  if (socket < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  int rc = swwwlpw_PollerWait(lctxListener, socket);
+  // Told to stop: the handler closed the socket (or is about to).
+  if (sockListener.load() != socket) {
+    errno = EBADF;
+    return -1;
+  }
+  return rc;
+}
+
+namespace {
+
+// Failures that running out of descriptors or memory causes: they pass when
+// connections end, so the loop pauses before it tries again.
+bool needs_pause(int err) { return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM; }
+
+// Failures that leave the listening socket as it was: a signal, nothing to
+// accept after all, a connection that went away or failed in the network
+// before it was accepted (accept passes such errors on), or a lack of
+// resources.
+bool is_transient(int err) {
+  switch (err) {
+    case EINTR:
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case ECONNABORTED:
+    case EPROTO:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+    case ETIMEDOUT:
+    case EPERM:  // a firewall rule refused the connection
+      return true;
+    default:
+      return needs_pause(err);
+  }
+}
+
+// Logs through the main host context's thread record, which a switch to new
+// settings replaces while it holds mtxReqQueue.
+void log_main(wwwlctx *lctx, int32_t level, const char *text) {
+  swwwcam_AcquireMutex(mtxReqQueue);
+  swwwlfm_FormatMessage(lctx, lctx->mainhost->thread, level, "%s", text);
+  swwwcrm_ReleaseMutex(mtxReqQueue);
+}
+
+// A run of one transient failure is logged once when it starts and once,
+// with its count, when it ends, so that a failure that repeats while
+// descriptors are short does not flood the log.
+struct TransientFailures {
+  const char *call = nullptr;
+  int err = 0;
+  long long repeats = 0;
+
+  void end(wwwlctx *lctx) {
+    if (call != nullptr && repeats > 0) {
+      char text[160];
+      snprintf(text, sizeof text, "%s failed (errno %d) %lld more times; going on\n", call, err, repeats);
+      log_main(lctx, 1, text);
+    }
+    call = nullptr;
+    repeats = 0;
+  }
+  void seen(wwwlctx *lctx, const char *what, int e) {
+    if (call == what && err == e) {
+      ++repeats;
+      return;
+    }
+    end(lctx);
+    call = what;
+    err = e;
+    char text[160];
+    snprintf(text, sizeof text, "%s failed (errno %d); going on\n", what, e);
+    log_main(lctx, 1, text);
+  }
+};
+
+void accept_until_fatal(wwwlctx *lctx, char *message, size_t size);
+
+}  // namespace
+
+extern "C" int swwwlaef_AccessErrorFatal(void) {
+  if (stateListener.load() & WWWL_STATE_STOPPING) return 1;
+  return is_transient(errno) ? 0 : 1;
+}
+
+extern "C" void swwwlal_AcceptLoop(wwwlctx *lctx, char *message, size_t size) {
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    snprintf(message, size, "Fatal error: pipe failed (errno %d)\n", errno);
+    return;
+  }
+  wakeListenerWrite.store(wake[1]);
+  lctxListener = lctx;
+  if (swwwlpi_PollerInit(lctx, sockListener.load(), wake[0])) {
+    accept_until_fatal(lctx, message, size);
+  } else {
+    snprintf(message, size, "Fatal error: poll failed (errno %d)\n", errno);
+  }
+  // Connections whose head had not arrived get no answer.
+  swwwlpe_PollerEnd(lctx);
+  lctxListener = nullptr;
+  wakeListenerWrite.store(-1);
+  close(wake[1]);
+  close(wake[0]);
+}
+
+namespace {
+
+// Accepts in batches, until nothing more waits (or a batch is full, so that
+// the heads already accepted are read too).
+void accept_until_fatal(wwwlctx *lctx, char *message, size_t size) {
+  enum { kAcceptBatch = 64 };
+  TransientFailures transient;
+  for (;;) {
+    const char *call = "poll";
+    int sock = sockListener.load();
+    int err = 0;
+    if (swwwlps_PollSocket(sock) == 0) {
+      int accepted = 0;
+      for (; accepted < kAcceptBatch; ++accepted) {
+        struct sockaddr_in peer {};
+        socklen_t len = sizeof peer;
+        int s = accept4(sock, reinterpret_cast<struct sockaddr *>(&peer), &len, SOCK_CLOEXEC);
+        if (s < 0) {
+          err = errno;
+          break;
+        }
+        swwwlpa_PollerAdd(lctx, s, &peer);
+      }
+      swwwlpf_PollerFlush(lctx);
+      if (accepted == kAcceptBatch || (accepted > 0 && (err == EAGAIN || err == EWOULDBLOCK))) {
+        transient.end(lctx);
+        continue;
+      }
+      call = "accept";
+    } else {
+      err = errno;
+    }
+    errno = err;
+    if (swwwlaef_AccessErrorFatal()) {
+      transient.end(lctx);
+      snprintf(message, size, "Fatal error: %s failed (errno %d)\n", call, err);
+      return;
+    }
+    transient.seen(lctx, call, err);
+    if (needs_pause(err)) usleep(50000);
+  }
+}
+
+}  // namespace
 
 // Runs the listener until a stop: 0, or 1 when it could not start (the
 // configuration, Init, or the port).
@@ -216,7 +452,9 @@ extern "C" int swwwlhl_HTTPListen(const char *hostname, int32_t port) {
     return 1;
   }
   opinit(1);
-  int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking: a connection that goes away between poll and accept must
+  // not leave the loop waiting in accept.
+  int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   int one = 1;
   struct sockaddr_in addr {};
   addr.sin_family = AF_INET;
@@ -240,38 +478,24 @@ extern "C" int swwwlhl_HTTPListen(const char *hostname, int32_t port) {
     swwwlsd_ShutDown();
     return 1;
   }
-  sockListener = sock;
+  sockListener.store(sock);
+  char message[128] = "";
   if (swwwlsd_StartDispatcher(lctx) == 0 || !swwwlsct_StartCleanupThread(lctx)) {
-    fprintf(stderr, "%s: cannot start threads\n", program);
-    __atomic_or_fetch(&stateListener, WWWL_STATE_STOPPING, __ATOMIC_SEQ_CST);
+    snprintf(message, sizeof message, "Fatal error: cannot start threads\n");
+  } else {
+    swwwlfm_FormatMessage(lctx, lctx->mainhost->thread, 1, "pagegate listening on %s:%d", hostname, port);
+    swwwlal_AcceptLoop(lctx, message, sizeof message);
   }
-  swwwlfm_FormatMessage(lctx, lctx->mainhost->thread, 1, "pagegate listening on %s:%d", hostname, port);
-  while (!(__atomic_load_n(&stateListener, __ATOMIC_SEQ_CST) & WWWL_STATE_STOPPING)) {
-    struct pollfd p = {sock, POLLIN, 0};
-    int rc = poll(&p, 1, 200);
-    if (rc <= 0) continue;
-    struct sockaddr_in peer {};
-    socklen_t len = sizeof peer;
-    int s = accept4(sock, reinterpret_cast<struct sockaddr *>(&peer), &len, SOCK_CLOEXEC);
-    if (s < 0) {
-      if (errno == EMFILE || errno == ENFILE) usleep(10000);
-      continue;
-    }
-    swwwlqr_QueueRequest(lctx, s, &peer);
-  }
-  close(sock);
-  sockListener = -1;
-  __atomic_or_fetch(&stateListener, WWWL_STATE_STOPPING, __ATOMIC_SEQ_CST);
-  // A dispatcher may be replacing the main host context (new settings):
-  // the switch holds mtxReqQueue throughout.
-  swwwcam_AcquireMutex(mtxReqQueue);
-  swwwlfm_FormatMessage(lctx, lctx->mainhost->thread, 1, "pagegate stopping");
-  swwwcrm_ReleaseMutex(mtxReqQueue);
+  // The stop sequence: the message, the stop bit, every thread ended.
+  log_main(lctx, 1, message);
+  stateListener.fetch_or(WWWL_STATE_STOPPING);
   int ended = swwwltat_TerminateAllThreads(lctx);
   if (ended) {
     wwwlflc_FreeListenerContext(lctx);
     swwwlsd_ShutDown();
   }
+  sock = sockListener.exchange(-1);
+  if (sock >= 0) close(sock);
   return 0;
 }
 
@@ -282,6 +506,7 @@ extern "C" int swwwlmi_MainInit(int argc, char **argv) {
   swwwcsu_Startup();
   wwwlsli_SaveListenerId(argv[1], argv[2]);
   int rc = swwwlhl_HTTPListen(argv[1], atoi(argv[2]));
+  wwwlrli_RemoveListenerId(argv[2]);
   swwwcsd_Shutdown();
   return rc;
 }

@@ -13,11 +13,14 @@
 // its owner). List heads and busy flags are read without a lock as hints;
 // every change is decided again under the lock.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <new>
 
 #include "gateway/error_pages.h"
 #include "gateway/gateway_config.h"
@@ -29,18 +32,15 @@ namespace {
 void *dispatcher_proc(void *arg);
 void *file_proc(void *arg);
 void *sql_proc(void *arg);
+bool any_worker_idle(const swwwlpool &pool);
 
 int32_t level(const wwwlctx *lctx) { return lctx->cfg != nullptr ? lctx->cfg->loglevel : 0; }
 
-bool is_busy(const swwwlthd *t) { return __atomic_load_n(&t->busy, __ATOMIC_SEQ_CST) != 0; }
-void set_busy(swwwlthd *t, int32_t busy) { __atomic_store_n(&t->busy, busy, __ATOMIC_SEQ_CST); }
+bool is_busy(const swwwlthd *t) { return t->busy.load() != 0; }
+void set_busy(swwwlthd *t, int32_t busy) { t->busy.store(busy); }
 
-bool switch_pending() {
-  return (__atomic_load_n(&stateListener, __ATOMIC_SEQ_CST) & WWWL_STATE_CHANGED) != 0;
-}
-bool stopping() {
-  return (__atomic_load_n(&stateListener, __ATOMIC_SEQ_CST) & WWWL_STATE_STOPPING) != 0;
-}
+bool switch_pending() { return (stateListener.load() & WWWL_STATE_CHANGED) != 0; }
+bool stopping() { return (stateListener.load() & WWWL_STATE_STOPPING) != 0; }
 
 template <typename T>
 T *hint(T *const &head) {
@@ -57,6 +57,7 @@ void free_node(swwwlnode *node) {
     shutdown(node->sock, SHUT_WR);
     close(node->sock);
   }
+  free(node->head);
   free(node);
 }
 
@@ -228,6 +229,15 @@ int dispatch(wwwlctx *lctx, swwwlnode *node, swwwlthd *dispatcher) {
     ZhvContext *host = node->host;
     host->sock = node->sock;
     host->fallback = dispatcher;
+    // The head the accept thread read becomes the input buffer: the request
+    // line and headers are read from it without waiting for the client.
+    if (node->head != nullptr) {
+      free(host->inbuf);
+      host->inbuf = node->head;
+      host->insize = node->headsize;
+      host->infill = node->headfill;
+      node->head = nullptr;
+    }
     char peer[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &node->peer.sin_addr, peer, sizeof peer);
     if (level(lctx) > 4) {
@@ -235,7 +245,12 @@ int dispatch(wwwlctx *lctx, swwwlnode *node, swwwlthd *dispatcher) {
       swwwlctl_CurrentTimeLocal(host, when, sizeof when);
       swwwlfm_FormatMessage(lctx, dispatcher, 5, "*** Connect from %s at %s", peer, when);
     }
-    swwwlsso_SetSocketOptions(lctx, node);
+    if (!swwwlsso_SetSocketOptions(lctx, node)) {
+      swwwlfm_FormatMessage(lctx, dispatcher, 1, "Request %d from %s dropped: the socket time-outs "
+                            "cannot be set (errno %d)", node->id, peer, errno);
+      node->abandoned = 1;
+      return 0;
+    }
     const char *only = lctx->cfg->onlyclient;
     if (only != nullptr && strcmp(only, peer) != 0) {
       wwwusep_SimpleErrorPage(host, 403, nullptr);
@@ -244,12 +259,23 @@ int dispatch(wwwlctx *lctx, swwwlnode *node, swwwlthd *dispatcher) {
     }
     wwwliPutEnv(host->env, "REMOTE_HOST", peer);
     wwwliPutEnv(host->env, "REMOTE_ADDR", peer);
+    if (node->headstatus != 0) {
+      wwwlrhl_RefuseHeadOverLimit(host, node->headstatus);
+      swwwlfm_FormatMessage(lctx, dispatcher, 1, "Request %d from %s refused with %d: its request %s is too long",
+                            node->id, peer, node->headstatus, node->headstatus == 414 ? "line" : "head");
+      node->abandoned = 1;
+      return 0;
+    }
     if (!wwwlprl_ProcessRequestLine(host) || !wwwlph_ProcessHeaders(host) ||
         !wwwlcbl_CheckBodyLength(host) || wwwlihp_IsHomePage(host)) {
       node->abandoned = 1;
       return 0;
     }
     host->translated = wwwlgpt_GetPathTranslated(host);
+    if (!host->versionless && !wwwlcm_CheckMethod(host)) {
+      node->abandoned = 1;
+      return 0;
+    }
   }
   // Once handed over, the node belongs to the worker, which frees it.
   int32_t id = node->id;
@@ -321,7 +347,11 @@ void requeue(wwwlctx *lctx, swwwlnode *node, swwwlthd *dispatcher, bool *skip) {
       if (n->requeuer == dispatcher) n->requeuer = nullptr;
     *skip = true;
   }
+  // Workers wake the dispatchers only for requeued nodes: one that went idle
+  // between the search and this append saw no node here.
+  bool retry = any_worker_idle(pool);
   swwwcrm_ReleaseMutex(mtxDispatch);
+  if (retry) swwwcse_SetEvent(evtReqQueue);
 }
 
 // Switches to the rewritten configuration files once every thread is idle;
@@ -338,7 +368,7 @@ void try_switch(wwwlctx *lctx, swwwlthd *self) {
       swwwlfm_FormatMessage(lctx, self, 1, "Reading listener configuration failed; "
                             "the current settings stay");
     }
-    __atomic_and_fetch(&stateListener, ~WWWL_STATE_CHANGED, __ATOMIC_SEQ_CST);
+    stateListener.fetch_and(~WWWL_STATE_CHANGED);
   }
   swwwcrm_ReleaseMutex(mtxDispatch);
   swwwcrm_ReleaseMutex(mtxReqQueue);
@@ -420,14 +450,30 @@ void finish(swwwlthd *self, int32_t id) {
   swwwllr_LogRequest(self, id);
 }
 
+// The worker is free again. The dispatchers are woken only when a request
+// waits for a worker (the requeue list) or a switch to new settings waits
+// for every thread to be idle: a wake-up per request that finds nothing to
+// do costs a context switch each time.
 void go_idle(swwwlthd *self) {
   ZhvContext *host = self->host;
   swwwcam_AcquireMutex(mtxDispatch);
   self->host = nullptr;
   set_busy(self, 0);
+  bool wanted = self->lctx->pool.requeue != nullptr || switch_pending();
   swwwcrm_ReleaseMutex(mtxDispatch);
   wwwlfwc_FreeZhvContext(host);
-  swwwcse_SetEvent(evtReqQueue);
+  if (wanted) swwwcse_SetEvent(evtReqQueue);
+}
+
+// Under mtxDispatch: a worker is idle now. A node requeued after it went
+// idle would otherwise wait for the next wake-up.
+bool any_worker_idle(const swwwlpool &pool) {
+  for (const swwwlthd *t = pool.files; t != nullptr; t = t->next)
+    if (!is_busy(t)) return true;
+  for (const swwwldadgroup *g = pool.groups; g != nullptr; g = g->next)
+    for (const swwwlthd *t = g->threads; t != nullptr; t = t->next)
+      if (!is_busy(t)) return true;
+  return false;
 }
 
 void unlink_and_delete(swwwlthd *self) {
@@ -536,14 +582,14 @@ extern "C" int32_t swwwlcmx_ConnMax(const wwwdad *dad) {
 }
 
 extern "C" swwwlthd *swwwlnt_NewThread(wwwlctx *lctx, int32_t kind, int32_t number) {
-  swwwlthd *t = static_cast<swwwlthd *>(calloc(1, sizeof(swwwlthd)));
+  swwwlthd *t = new (std::nothrow) swwwlthd();
   if (t == nullptr) return nullptr;
   t->kind = kind;
   t->number = number;
   t->lctx = lctx;
   t->wake = swwwcce_CreateEvent();
   if (t->wake == nullptr) {
-    free(t);
+    delete t;
     return nullptr;
   }
   return t;
@@ -557,7 +603,7 @@ extern "C" void swwwldt_DeleteThread(swwwlthd *t) {
   }
   swwwcde_DeleteEvent(t->wake);
   swwwlclf_CloseLogFile(t);
-  free(t);
+  delete t;
 }
 
 extern "C" int swwwlqr_QueueRequest(wwwlctx *lctx, int sock, const struct sockaddr_in *peer) {
@@ -580,6 +626,28 @@ extern "C" int swwwlqr_QueueRequest(wwwlctx *lctx, int sock, const struct sockad
   swwwcrm_ReleaseMutex(mtxReqQueue);
   swwwcse_SetEvent(evtReqQueue);
   return 1;
+}
+
+extern "C" int swwwlqb_QueueBatch(wwwlctx *lctx, swwwlnode *nodes) {
+  if (nodes == nullptr) return 0;
+  swwwlnode *tail = nodes;
+  int32_t count = 1;
+  for (; tail->next != nullptr; tail = tail->next) ++count;
+  swwwcam_AcquireMutex(mtxReqQueue);
+  swwwlpool &pool = lctx->pool;
+  bool log = level(lctx) >= 5;
+  for (swwwlnode *n = nodes; n != nullptr; n = n->next) {
+    n->id = ++pool.requests;
+    if (log) swwwlfm_FormatMessage(lctx, lctx->mainhost->thread, 5, "Request %d Queued", n->id);
+  }
+  if (pool.incomingtail != nullptr) pool.incomingtail->next = nodes;
+  else __atomic_store_n(&pool.incoming, nodes, __ATOMIC_RELEASE);
+  pool.incomingtail = tail;
+  swwwcrm_ReleaseMutex(mtxReqQueue);
+  // One dispatcher wakes; while more requests wait, each one that takes a
+  // request wakes the next, so no more dispatchers wake than there is work.
+  swwwcse_SetEvent(evtReqQueue);
+  return count;
 }
 
 extern "C" int swwwlsd_StartDispatcher(wwwlctx *lctx) {

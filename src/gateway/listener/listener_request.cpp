@@ -9,11 +9,14 @@
 #include "gateway/listener/listener.h"
 
 // A client that sends nothing, or stops reading, holds a dispatcher or a
-// worker only for the read time-out.
+// worker only for the read time-out: 1, or 0 when the time-outs could not
+// be set (the connection is then not served, since nothing would bound it).
 extern "C" int swwwlsso_SetSocketOptions(wwwlctx *lctx, swwwlnode *node) {
   struct timeval tv = {lctx->cfg->readtimeout, 0};
-  setsockopt(node->sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(node->sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  if (setsockopt(node->sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
+      setsockopt(node->sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+    return 0;
+  }
   return 1;
 }
 

@@ -26,7 +26,7 @@ const wwwdad *find_dad(const wwwcfgstate *cfg, const char *name) {
 }  // namespace
 
 extern "C" int swwwlsc_SettingsChanged(void) {
-  __atomic_or_fetch(&stateListener, WWWL_STATE_CHANGED, __ATOMIC_SEQ_CST);
+  stateListener.fetch_or(WWWL_STATE_CHANGED);
   return 1;
 }
 

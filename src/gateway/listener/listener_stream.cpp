@@ -21,7 +21,7 @@ namespace {
 bool fill(ZhvContext *host) {
   ssize_t n;
   do {
-    n = recv(host->sock, host->inbuf, WWWL_INBUF, 0);
+    n = recv(host->sock, host->inbuf, static_cast<size_t>(host->insize), 0);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) {
     host->infill = 0;
@@ -150,11 +150,13 @@ extern "C" int swwwlsc_SClose(ZhvContext *host) {
   // Unread client bytes (a body we refused) would make the close reset the
   // connection before our answer arrives: when some are waiting, drain them
   // for a short while first. A client that sent nothing more closes at once.
+  // Without the short time-out the drain is not bounded: then it is skipped.
   char sink[512];
   if (recv(host->sock, sink, sizeof sink, MSG_DONTWAIT) > 0) {
     struct timeval tv = {0, 200000};
-    setsockopt(host->sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    while (recv(host->sock, sink, sizeof sink, 0) > 0) {
+    if (setsockopt(host->sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0) {
+      while (recv(host->sock, sink, sizeof sink, 0) > 0) {
+      }
     }
   }
   close(host->sock);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gateway/listener_config/listener_config.h"
+#include "gateway/sosd/sosd.h"
 
 namespace {
 
@@ -207,11 +208,25 @@ extern "C" int wwwlcrs_ReadServerCfg(wwwlcfg *cfg, const char *path) {
   return 1;
 }
 
-extern "C" int wwwlcws_WriteServerCfg(const wwwlcfg *cfg, const char *path) {
-  if (cfg->nmime == 0) return 0;
-  FILE *f = fopen(path, "w");
-  if (f == nullptr) return 0;
-  fputs(";\n[SERVER]\n", f);
+// Each line of the written file is formatted within this many bytes.
+constexpr size_t kWriteLine = 1024;
+
+namespace {
+
+bool put(FILE *f, const char *format, const char *a, const char *b = "") {
+  char line[kWriteLine];
+  return swwwfwl_FWriteLine(f, line, swwwusnp_SNPrintf(line, sizeof line, format, a, b)) != 0;
+}
+
+// The lines of a fixed text, one at a time.
+bool put_lines(FILE *f, const char *const *lines) {
+  for (; *lines != nullptr; ++lines) {
+    if (!put(f, "%s%s", *lines)) return false;
+  }
+  return true;
+}
+
+bool write_server_cfg(FILE *f, const wwwlcfg *cfg) {
   const struct {
     const char *name;
     const char *value;
@@ -226,27 +241,48 @@ extern "C" int wwwlcws_WriteServerCfg(const wwwlcfg *cfg, const char *path) {
       {"OnlyClient", cfg->onlyclient, ";OnlyClient = \n"},
       {"SERVER_PORT", cfg->serverport, ";SERVER_PORT = \n"},
   };
+  const char *const server[] = {";\n", "[SERVER]\n", nullptr};
+  if (!put_lines(f, server)) return false;
   for (const auto &l : lines) {
-    if (l.value == nullptr || *l.value == '\0')
-      fputs(l.placeholder, f);
-    else
-      fprintf(f, "%.1000s = %.1000s\n", l.name, l.value);
+    bool ok = l.value == nullptr || *l.value == '\0' ? put(f, "%s%s", l.placeholder)
+                                                     : put(f, "%s = %s\n", l.name, l.value);
+    if (!ok) return false;
   }
   // The limits are written only when set, so a file without them stays as it was.
-  if (cfg->readtimeouttext != nullptr) fprintf(f, "ReadTimeout = %.1000s\n", cfg->readtimeouttext);
-  if (cfg->maxbodytext != nullptr) fprintf(f, "MaxBodySize = %.1000s\n", cfg->maxbodytext);
-  fputs(";\n[DirMaps]\n", f);
+  if (cfg->readtimeouttext != nullptr && !put(f, "%s = %s\n", "ReadTimeout", cfg->readtimeouttext))
+    return false;
+  if (cfg->maxbodytext != nullptr && !put(f, "%s = %s\n", "MaxBodySize", cfg->maxbodytext))
+    return false;
+  const char *const dirmaps[] = {";\n", "[DirMaps]\n", nullptr};
+  if (!put_lines(f, dirmaps)) return false;
   for (int32_t i = 0; i < cfg->ndirmaps; ++i) {
-    if (cfg->dirmaps[i].physical[0] != '\0')
-      fprintf(f, "%.500s  %.500s\n", cfg->dirmaps[i].physical, cfg->dirmaps[i].virt);
+    if (cfg->dirmaps[i].physical[0] != '\0' &&
+        !put(f, "%s  %s\n", cfg->dirmaps[i].physical, cfg->dirmaps[i].virt))
+      return false;
   }
-  fputs(";\n[MIMETypes]\n", f);
+  const char *const mimetypes[] = {";\n", "[MIMETypes]\n", nullptr};
+  if (!put_lines(f, mimetypes)) return false;
   for (int32_t i = 0; i < cfg->nmime; ++i) {
-    if (cfg->mimetypes[i][0] != '\0')
-      fprintf(f, "%.500s  %.500s\n", cfg->mimetypes[i], cfg->mimeexts[i]);
+    if (cfg->mimetypes[i][0] != '\0' && !put(f, "%s  %s\n", cfg->mimetypes[i], cfg->mimeexts[i]))
+      return false;
   }
-  fputs(";\n", f);
-  return fclose(f) == 0 ? 1 : 0;
+  return put(f, "%s%s", ";\n");
+}
+
+}  // namespace
+
+// The new text goes to a temporary file beside the old one, renamed over it
+// only when every line was written: a failed write keeps the old file.
+extern "C" int wwwlcws_WriteServerCfg(const wwwlcfg *cfg, const char *path) {
+  if (cfg->nmime == 0 || path == nullptr) return 0;
+  char tmpname[4096];
+  FILE *f = swwwftc_TempCreate(path, tmpname, sizeof tmpname);
+  if (f == nullptr) return 0;
+  if (!write_server_cfg(f, cfg)) {
+    swwwftd_TempDiscard(f, tmpname);
+    return 0;
+  }
+  return swwwftk_TempKeep(f, tmpname, path);
 }
 
 extern "C" void wwwlcfc_FreeContext(wwwlcfg *cfg) {

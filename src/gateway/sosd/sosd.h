@@ -44,6 +44,12 @@ int swwwff_FFlush(FILE *f);
 int swwwfps_FPutS(const char *s, FILE *f);
 char *swwwfgs_FGetS(char *buf, int size, FILE *f);
 size_t swwwfw_FWrite(const void *p, size_t size, size_t n, FILE *f);
+// Writes one line of a configuration file that a formatter put into line (n
+// is the formatter's result: the length, or negative when the text was cut
+// at the buffer's end). A line break inside the text becomes a blank, so a
+// value can neither end its line early nor start another, and a cut line
+// still ends with its newline. 1 when every byte was written, else 0.
+int swwwfwl_FWriteLine(FILE *f, char *line, int n);
 size_t swwwfr_FRead(void *p, size_t size, size_t n, FILE *f);
 int swwwfeof_FEof(FILE *f);
 // Size in bytes the file system reports for path; -1 when it cannot be read.

@@ -53,6 +53,15 @@ extern "C" size_t swwwfw_FWrite(const void *p, size_t size, size_t n, FILE *f) {
   return fwrite(p, size, n, f);
 }
 
+extern "C" int swwwfwl_FWriteLine(FILE *f, char *line, int n) {
+  size_t len = n < 0 ? strlen(line) : static_cast<size_t>(n);
+  for (size_t i = 0; i + 1 < len; ++i) {
+    if (line[i] == '\n' || line[i] == '\r') line[i] = ' ';
+  }
+  if (len > 0 && line[len - 1] != '\n') line[len - 1] = '\n';
+  return swwwfw_FWrite(line, 1, len, f) == len ? 1 : 0;
+}
+
 extern "C" size_t swwwfr_FRead(void *p, size_t size, size_t n, FILE *f) {
   return fread(p, size, n, f);
 }

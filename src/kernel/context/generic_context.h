@@ -47,14 +47,35 @@ enum {
   KGSF_DUMP = 8,       // error-area dump (context, level)
   KGSF_LATGET = 9,     // latch get; its presence makes option-1 heaps shared
   KGSF_LATFRE = 10,    // latch free
+  KGSF_PROTCHK = 11,   // (context): 0 when heap pages may be protected
+  KGSF_WAIT = 12,      // library cache wait (context, seconds, event word, object, lock, mode)
+  KGSF_POST = 13,      // post a process (context, process, location)
+  KGSF_PENDINT = 14,   // (context): an error number that ends a wait, 0 none
   KGSF_HCHKOK = 15,    // heap-check permission when a heap is freed
+  KGSF_BGCHK = 15,     // the same slot asked by the library cache: (context, process)
+                       //   non-zero for a background process
+  KGSF_ALIVE = 16,     // (context, process): 0 when the process is dead
+  KGSF_DLCONT = 17,    // (context, process): non-zero lets a request wait on after a deadlock
+  KGSF_OWNINV = 18,    // (context, owner): non-zero when releasing X may invalidate dependents
+  KGSF_SESPRC = 19,    // (context, session): its process or null
+  KGSF_NOTESES = 20,   // note a session (context, session or null)
+  KGSF_WAITABT = 21,   // (context): non-zero ends a lock wait with the deadlock error
+  KGSF_OWNCHK = 23,    // (context, owner, flag word): whether a lock or pin must be kept
+  KGSF_WLATGET = 25,   // whole-cache latch get (context, latch, text, 0, location)
+  KGSF_WLATFRE = 26,   // whole-cache latch free (context, latch, text)
+  KGSF_BGWAITE = 28,   // number: error of a background process out of wait budget
+  KGSF_LAT2GET = 29,   // second latch get (context, held, wanted, text, 0, location)
   KGSF_FATAL = 22,     // fatal exit when no error frame exists; called without a test
   KGSF_SOTYPES = 33,   // state-object type table
   KGSF_FFOFF = 34,     // file framework: offset of its word in the kgsupg_ record
   KGSF_FFOS = 35,      // file framework: operating-system callback record
   KGSF_SOSVC = 38,     // state-object service offset
+  KGSF_SVPOFF = 40,    // number: where a session state object holds its savepoint number
+  KGSF_CHPOFF = 41,    // number: where a call owner holds its heap
   KGSF_LATINI = 43,    // initialise a latch (context, parent latch word, latch storage)
   KGSF_LATSIZE = 44,   // number: bytes of one latch
+  KGSF_WLATHLD = 45,   // (context, latch): non-zero when the caller holds the whole-cache latch
+  KGSF_KGLSF = 46,     // slots 46 to 177: the library cache's client record
   KGSF_LISTEVT = 200,  // event of the list checks
   KGESF_GEN = 205,     // message formatter override
   KGESF_ALT = 206,     // message-number mapper
@@ -86,6 +107,11 @@ typedef void (*kgsfdmpfn)(kgsmp* ctx, int32_t level);
 typedef void (*kgsflgtfn)(kgsmp* ctx, void* latch, int32_t mode, void* addr, uintptr_t* loc);
 typedef void (*kgsflfrfn)(kgsmp* ctx, void* latch);
 typedef void (*kgsflinfn)(kgsmp* ctx, void* parent, void* latch);
+typedef void (*kgsfwlgfn)(kgsmp* ctx, void* latch, const char* text, int32_t mode, uintptr_t* loc);
+typedef void (*kgsfwlffn)(kgsmp* ctx, void* latch, const char* text);
+typedef void (*kgsfl2gfn)(kgsmp* ctx, void* held, void* wanted, const char* text, int32_t mode,
+                          uintptr_t* loc);
+typedef int (*kgsfchkfn)(kgsmp* ctx);
 typedef int (*kgsfhokfn)(kgsmp* ctx, void* word);
 typedef void (*kgsffatfn)(kgsmp* ctx);
 typedef size_t (*kgesfgenfn)(kgsmp* ctx, char* out, size_t room, int32_t errnum, int32_t* nitems,
@@ -110,6 +136,10 @@ typedef union kgsfve {
   kgsflgtfn kgsfvlgt;
   kgsflfrfn kgsfvlfr;
   kgsflinfn kgsfvlin;
+  kgsfwlgfn kgsfvwlg;
+  kgsfwlffn kgsfvwlf;
+  kgsfl2gfn kgsfvl2g;
+  kgsfchkfn kgsfvchk;
   kgsfhokfn kgsfvhok;
   kgsffatfn kgsfvfat;
   kgesfgenfn kgsfvgen;
@@ -441,6 +471,23 @@ static inline const kgsfve* kgsfslot(const kgsmp* ctx, int slot) {
 static inline const kgsmve* kgsmvent(const kgsmp* ctx, int32_t offset) {
   const kgsmve* const* cell = kgsfslot(ctx, KGSF_MSFP)->kgsfvmsp;
   return cell != NULL ? &(*cell)[KGSMV_INDEX(offset)] : NULL;
+}
+
+// The heap that holds records shared between processes: the top-level
+// shared heap, or the process heap of a context that has none.
+static inline kghds* kgsshp(const kgsmp* ctx) {
+  const kgsms* sh = ctx->kgsmsp;
+  return sh != NULL && sh->kgsmsg != NULL ? sh->kgsmsg : ctx->kgsmpg;
+}
+
+// Bytes between two latches of an array of them: the host's latch size
+// (slot 44) rounded up to the heap grain, so that every latch is aligned
+// for any type; one grain when the host names no size, so that latches
+// stay distinct.
+static inline size_t kgslatstr(const kgsmp* ctx) {
+  const size_t size = (size_t)kgsfslot(ctx, KGSF_LATSIZE)->kgsfvnum;
+  const size_t n = size == 0 ? 1 : size;
+  return (n + KGH_GRAIN - 1) / KGH_GRAIN * KGH_GRAIN;
 }
 
 // The level of an event, 0 unless the switch word is set and the vector

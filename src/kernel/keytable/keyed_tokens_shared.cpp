@@ -23,25 +23,8 @@ const char* const kPoolName = "KGK contexts";
 constexpr uint32_t kPoolFlags = KGH_CLEAR | KGH_FREEABLE;
 static_assert(kPoolFlags == 0x1002000u);
 
-// The heap that holds the shared area and the pool: the top-level shared
-// heap, or the process heap of a context that has none (as the pools'
-// registry does).
-kghds* shared_heap(kgsmp* ctx) {
-  kgsms* sh = ctx->kgsmsp;
-  return sh->kgsmsg != nullptr ? sh->kgsmsg : ctx->kgsmpg;
-}
-
-// Bytes between two latches: the host's latch size (slot 44) rounded up
-// to the heap grain, so that every latch is aligned for any type; one
-// grain when the host names no size, so that latches stay distinct.
-size_t latch_stride(kgsmp* ctx) {
-  const size_t size = static_cast<size_t>(kgsfslot(ctx, KGSF_LATSIZE)->kgsfvnum);
-  const size_t n = size == 0 ? 1 : size;
-  return (n + KGH_GRAIN - 1) / KGH_GRAIN * KGH_GRAIN;
-}
-
 void* latch_at(kgsmp* ctx, const kgksga* sga, uint32_t index) {
-  return sga->kgksgalat + latch_stride(ctx) * index;
+  return sga->kgksgalat + kgslatstr(ctx) * index;
 }
 
 // Finishes giving back the item in the area's item word: out of its
@@ -135,11 +118,11 @@ void kgkplgive(kgsmp* ctx, kgksga* sga, kgkcx* cx, uintptr_t* loc) {
 
 extern "C" void kgksgi(kgsmp* ctx, uint32_t nlatches) {
   kgsms* sh = ctx->kgsmsp;
-  kghds* heap = shared_heap(ctx);
+  kghds* heap = kgsshp(ctx);
   kgksga* sga = static_cast<kgksga*>(kghalp(ctx, heap, sizeof(kgksga), 1, nullptr, kAreaName));
   sga->kgksganlt = nlatches;
   const size_t count = static_cast<size_t>(nlatches) + 1;
-  sga->kgksgalat = static_cast<char*>(kghalp(ctx, heap, latch_stride(ctx) * count, 1, nullptr, kLatchesName));
+  sga->kgksgalat = static_cast<char*>(kghalp(ctx, heap, kgslatstr(ctx) * count, 1, nullptr, kLatchesName));
   const kgsflinfn init = kgsfslot(ctx, KGSF_LATINI)->kgsfvlin;
   if (init != nullptr) {
     for (uint32_t i = 0; i < count; i++) init(ctx, sh->kgklat, latch_at(ctx, sga, i));

@@ -1,7 +1,7 @@
 // The library cache's entries in the memory service vectors: the callbacks
-// that free its object heaps, handle chunks and free-list heaps when the
-// heap manager discards unpinned recreatable memory. Only heaps and chunks
-// that the library cache itself creates name them.
+// that free its object heaps, handle chunks and frame heaps when the heap
+// manager discards unpinned recreatable memory. Only heaps and chunks that
+// the library cache itself creates name them.
 #ifndef MORVEX_KERNEL_LIBCACHE_CALLBACKS_H
 #define MORVEX_KERNEL_LIBCACHE_CALLBACKS_H
 
@@ -14,7 +14,8 @@ extern "C" {
 // Each returns 1 when it freed the memory, 0 when it must stay.
 int kglhpd(kgsmp* ctx, kghds* heap, void* object);
 int kglhdd(kgsmp* ctx, kghds* heap, void* handle);
-int kglffre(kgsmp* ctx, kghds* heap, void* owner);
+// The frame callback: the owner of a frame heap is its frame.
+int kglffre(kgsmp* ctx, kghds* heap, void* frame);
 
 #ifdef __cplusplus
 }

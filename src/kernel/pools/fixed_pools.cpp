@@ -21,13 +21,6 @@ static_assert(sizeof(kghxf*) == sizeof(void*));
 // Registry entries added to the capacity at the first registration.
 constexpr uint32_t kRegistrySpare = 8;
 
-// The heap the registry lives in: the top-level shared heap, or the process
-// heap of a context that has none.
-kghds* registry_heap(kgsmp* ctx) {
-  kgsms* sh = ctx->kgsmsp;
-  return sh != nullptr && sh->kgsmsg != nullptr ? sh->kgsmsg : ctx->kgsmpg;
-}
-
 // Requested size rounded as callers of the pools see it (to 4 bytes), the
 // measure of a "small" pool.
 uint32_t caller_size(uint32_t size) { return (size + 3u) & ~3u; }
@@ -87,7 +80,7 @@ extern "C" kghxf* kghxrg(kgsmp* ctx, kghds* heap, uint32_t size, uint32_t flags,
   kghxsgt* reg = &ctx->kgsmsp->kghxsg;
   if (reg->kghxsgreg == nullptr) {
     const size_t entries = static_cast<size_t>(ctx->kghxrf) + kRegistrySpare;
-    reg->kghxsgreg = kghalp(ctx, registry_heap(ctx), entries * sizeof(kghxf), 1, nullptr, "kghx free lists");
+    reg->kghxsgreg = kghalp(ctx, kgsshp(ctx), entries * sizeof(kghxf), 1, nullptr, "kghx free lists");
     ctx->kghxrf += kRegistrySpare;
   } else if (reg->kghxsgcnt >= ctx->kghxrf) {
     kgesicu(ctx, ctx->kgefac, KGHXE_FULL, 0);

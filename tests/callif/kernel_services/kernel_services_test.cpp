@@ -8,6 +8,7 @@
 #include "core/child_check.h"
 #include "core/os/os_alloc.h"
 #include "kernel/kernel_fixture.h"
+#include "kernel/libcache/frame_heaps.h"
 #include "kernel/libcache/libcache_callbacks.h"
 #include "kernel/pools/fixed_pools.h"
 
@@ -71,12 +72,23 @@ TEST_F(Seams, EntriesOfLaterLayersRefuseCalls) {
   } cases[] = {
       {"kglhpd", [](kgsmp* c) { return kglhpd(c, nullptr, nullptr); }},
       {"kglhdd", [](kgsmp* c) { return kglhdd(c, nullptr, nullptr); }},
-      {"kglffre", [](kgsmp* c) { return kglffre(c, nullptr, nullptr); }},
   };
   for (const auto& c : cases) {
     EXPECT_NE(protect(ctx, [&] { c.call(ctx); }), 0) << c.name;
     EXPECT_EQ(text_item(1), c.name);
   }
+}
+
+// The frame callback in the vector's slot 7 is the library cache's own: a
+// heap whose owner is no frame, or a frame that belongs to no object, has
+// nothing of the cache to free and stays.
+TEST_F(Seams, FrameCallbackKeepsWhatIsNoFrameOfAnObject) {
+  EXPECT_EQ(kpgmsfv[KGSMV_INDEX(KGSMV_KGLFFR)].kgsmvhet, kglffre);
+  unsigned char frame[KGLFD_SIZE] = {};
+  int kept = -1;
+  EXPECT_EQ(protect(ctx, [&] { kept = kglffre(ctx, nullptr, nullptr) + kglffre(ctx, nullptr, frame); }), 0);
+  EXPECT_EQ(kept, 0);
+  EXPECT_EQ(kgegec(ctx, 1), 0);
 }
 
 TEST(CallInterfaceHeap, SetUpWithoutAndWithAParent) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "broker/process.h"
+#include "testbed_paths.h"
 
 namespace {
 

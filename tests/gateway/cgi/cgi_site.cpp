@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "testbed_paths.h"
+
 namespace {
 
 const char kConfig[] =

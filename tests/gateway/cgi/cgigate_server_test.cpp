@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gateway/cgi/cgi_site.h"
+#include "testbed_paths.h"
 
 namespace {
 

@@ -63,17 +63,6 @@ std::string field_value(const std::string &page, const std::string &name) {
   return page.substr(at, page.find('"', at) - at);
 }
 
-// The chromium program, or empty when the machine has none.
-std::string find_chromium() {
-  for (const char *name : {"chromium", "chromium-browser", "google-chrome"}) {
-    for (const char *dir : {"/usr/bin/", "/usr/local/bin/", "/snap/bin/"}) {
-      std::string path = std::string(dir) + name;
-      if (access(path.c_str(), X_OK) == 0) return path;
-    }
-  }
-  return "";
-}
-
 class AdminOverPagegate : public ::testing::Test {
  protected:
   void SetUp() override {

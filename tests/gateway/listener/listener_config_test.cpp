@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "gateway/listener/listener.h"
+#include "gateway/sosd/sosd.h"
 
 namespace {
 
@@ -101,6 +104,45 @@ TEST_F(ListenerConfig, WritesWhatItReadAndReadsItBack) {
   wwwlcfg *copy = static_cast<wwwlcfg *>(malloc(sizeof(wwwlcfg)));
   *copy = again;
   wwwlcfc_FreeContext(copy);
+}
+
+// The file is replaced whole or not at all: a write that fails anywhere
+// leaves the old file as it was, and no temporary file behind.
+TEST_F(ListenerConfig, AFailedWriteKeepsTheOldFile) {
+  const std::string old = ";\n[SERVER]\nHomePage = /old/home\n[MIMETypes]\ntext/html  html\n";
+  wwwlcfg *c = read(
+      "[SERVER]\nHomePage = /x/home\nLoggingLevel = Debug\n[DirMaps]\n/u/docs /docs\n"
+      "/u/img /img\n[MIMETypes]\ntext/html  html htm\nimage/gif gif\n");
+  std::string out = dir_ + "/out.cfg";
+  auto text_of = [](const std::string &path) {
+    std::stringstream s;
+    s << std::ifstream(path).rdbuf();
+    return s.str();
+  };
+  auto entries = [this] {
+    std::set<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir_)) names.insert(e.path().filename());
+    std::string list;
+    for (const std::string &name : names) list += name + "\n";
+    return list;
+  };
+  std::ofstream(out) << old;
+  const auto before = entries();
+  int lines = 0;
+  for (uint32_t n = 1; n <= 64; ++n) {
+    swwwffail_FailWriteAt(n);
+    int rc = wwwlcws_WriteServerCfg(c, out.c_str());
+    swwwffail_FailWriteAt(0);
+    if (rc == 1) {  // the n-th write is past the last line
+      lines = static_cast<int>(n) - 1;
+      break;
+    }
+    EXPECT_EQ(text_of(out), old) << "write " << n << " failed";
+    EXPECT_EQ(entries(), before) << "write " << n << " failed";
+  }
+  EXPECT_GT(lines, 16) << "every line is one write";
+  EXPECT_NE(text_of(out).find("HomePage = /x/home\n"), std::string::npos);
+  EXPECT_NE(text_of(out).find("/u/img/  /img/\n"), std::string::npos);
 }
 
 TEST_F(ListenerConfig, MimeTypeByExtension) {

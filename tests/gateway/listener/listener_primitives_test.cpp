@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +17,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "core/child_check.h"
@@ -219,6 +225,241 @@ TEST_F(ListenerRequest, UnreadableRequestsAreNotAnswered) {
     wwwlfwc_FreeZhvContext(host);
     close(sv[1]);
   }
+}
+
+// The time-outs that bound an idle client are set, or the connection is
+// not served: a descriptor that is no socket refuses them.
+TEST_F(ListenerRequest, SocketTimeOutsAreChecked) {
+  swwwlnode node{};
+  node.sock = sv_[0];
+  ASSERT_EQ(swwwlsso_SetSocketOptions(&lctx_, &node), 1);
+  struct timeval tv {};
+  socklen_t len = sizeof tv;
+  ASSERT_EQ(getsockopt(sv_[0], SOL_SOCKET, SO_RCVTIMEO, &tv, &len), 0);
+  EXPECT_EQ(tv.tv_sec, lctx_.cfg->readtimeout);
+  ASSERT_EQ(getsockopt(sv_[0], SOL_SOCKET, SO_SNDTIMEO, &tv, &len), 0);
+  EXPECT_EQ(tv.tv_sec, lctx_.cfg->readtimeout);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  node.sock = fds[0];
+  EXPECT_EQ(swwwlsso_SetSocketOptions(&lctx_, &node), 0);
+  node.sock = -1;
+  EXPECT_EQ(swwwlsso_SetSocketOptions(&lctx_, &node), 0);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// A heap copy that fails anywhere leaves no half-made request: a host
+// context with a short environment is not made, the arguments are all there
+// or none (the binding's error), and the credentials both or neither.
+TEST_F(ListenerRequest, FailedCopiesLeaveNoHalfRequest) {
+  bool failed = false, parsed = false, nocontext = false;
+  for (uint32_t n = 1; n <= 40 && !parsed; ++n) {
+    wwwlfail_FailCopyAt(n);
+    ZhvContext *host = wwwlcwc_CreateZhvContext(&lctx_);
+    if (host == nullptr) {
+      nocontext = true;
+      continue;
+    }
+    wwwliPutEnv(host->env, "REQUEST_METHOD", "GET");
+    wwwliPutEnv(host->env, "QUERY_STRING", "a=1&b=%41+b&c=3");
+    NameValueEntry *args = nullptr;
+    int32_t count = -1;
+    int rc = wwwlgpc_GetParsedContent(host, &args, &count);
+    if (rc == 1) {
+      failed = true;
+      EXPECT_EQ(count, 0) << n;
+    } else {
+      parsed = true;
+      ASSERT_EQ(count, 3) << n;
+      EXPECT_STREQ(args[0].name, "a");
+      EXPECT_STREQ(args[1].value, "A b");
+      EXPECT_STREQ(args[2].value, "3");
+    }
+    wwwlfail_FailCopyAt(0);
+    wwwlfwc_FreeZhvContext(host);
+  }
+  EXPECT_TRUE(nocontext);
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(parsed);
+
+  for (uint32_t n = 1; n <= 3; ++n) {
+    ZhvContext *host = wwwlcwc_CreateZhvContext(&lctx_);
+    ASSERT_NE(host, nullptr);
+    wwwliPutEnv(host->env, "HTTP_AUTHORIZATION", "Basic ZGVtbzpkZW1v");  // demo:demo
+    wwwlfail_FailCopyAt(n);
+    wwwlsup_SetUserPassword(host);
+    wwwlfail_FailCopyAt(0);
+    EXPECT_EQ(host->user == nullptr, host->password == nullptr) << n;
+    if (n == 3) {
+      ASSERT_NE(host->user, nullptr);
+      EXPECT_STREQ(host->user, "demo");
+      EXPECT_STREQ(host->password, "demo");
+    } else {
+      EXPECT_EQ(host->user, nullptr) << n;
+    }
+    wwwlfwc_FreeZhvContext(host);
+  }
+}
+
+// The flags that other threads read without a lock are atomic: a plain or
+// volatile int written by one thread while another reads it is a data race.
+TEST(ListenerThreads, SharedFlagsAreAtomic) {
+  EXPECT_TRUE((std::is_same_v<decltype(swwwlthd::stop), std::atomic<int32_t>>));
+  EXPECT_TRUE((std::is_same_v<decltype(swwwlthd::busy), std::atomic<int32_t>>));
+  EXPECT_TRUE((std::is_same_v<decltype(stateListener), std::atomic<int32_t>>));
+  EXPECT_TRUE((std::is_same_v<decltype(sockListener), std::atomic<int>>));
+  swwwlthd *t = swwwlnt_NewThread(nullptr, WWWL_KIND_FILE, 0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->stop.load(), 0);
+  EXPECT_EQ(t->busy.load(), 0);
+  EXPECT_EQ(t->host, nullptr);
+  swwwldt_DeleteThread(t);
+}
+
+// The accept loop's failures. Transient ones go on; every other one, and
+// any once the listener stops, ends the loop with the Part's message. The
+// globals they touch are the process's: each case runs in a child.
+TEST(AcceptLoop, WhichFailuresEndTheLoop) {
+  expect_in_child([] {
+    const struct {
+      int err;
+      int fatal;
+    } cases[] = {{EINTR, 0},     {EAGAIN, 0},    {ECONNABORTED, 0}, {EMFILE, 0},    {ENFILE, 0},
+                 {ENOBUFS, 0},   {ENOMEM, 0},    {EPROTO, 0},       {EBADF, 1},     {EINVAL, 1},
+                 {ENOTSOCK, 1},  {EFAULT, 1},    {EOPNOTSUPP, 0}};
+    for (const auto &c : cases) {
+      errno = c.err;
+      CHILD_CHECK_CASE(swwwlaef_AccessErrorFatal() == c.fatal, strerror(c.err));
+    }
+    stateListener.fetch_or(WWWL_STATE_STOPPING);
+    errno = EINTR;
+    CHILD_CHECK(swwwlaef_AccessErrorFatal() == 1);
+  });
+}
+
+namespace {
+
+// A listener context just big enough for the accept loop: configuration,
+// and a main host context with its thread record (the loop logs nothing at
+// LoggingLevel None).
+struct LoopSite {
+  testsupport::temp_dir dir{"mvx_loop"};
+  wwwlctx lctx{};
+  LoopSite() {
+    std::ofstream(dir / "l.cfg") << "[SERVER]\nLoggingLevel = None\n[MIMETypes]\ntext/plain txt\n";
+    setenv("GQ_GATEWAY_CFG", (dir / "l.app").c_str(), 1);
+    lctx.cfg = static_cast<wwwlcfg *>(calloc(1, sizeof(wwwlcfg)));
+    CHILD_CHECK(wwwlcrs_ReadServerCfg(lctx.cfg, (dir / "l.cfg").c_str()) == 1);
+    lctx.mainhost = wwwlcwc_CreateZhvContext(&lctx);
+    lctx.mainhost->thread = swwwlnt_NewThread(&lctx, WWWL_KIND_LISTENER, 0);
+    CHILD_CHECK(swwwlsu_StartUp() == 1);
+  }
+};
+
+int tcp_socket(bool listening) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  struct sockaddr_in a {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  CHILD_CHECK(bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0);
+  if (listening) CHILD_CHECK(listen(s, 8) == 0);
+  return s;
+}
+
+}  // namespace
+
+// A persistent failure ends the loop at once, with its message, instead of
+// spinning: a socket that does not listen, a descriptor that is closed.
+TEST(AcceptLoop, APersistentFailureEndsTheLoop) {
+  expect_in_child([] {
+    alarm(20);  // a loop that spins is killed, and the child fails
+    LoopSite site;
+    const struct {
+      int sock;
+      const char *message;
+    } cases[] = {{tcp_socket(false), "Fatal error: poll failed (errno 22)\n"},
+                 {-1, "Fatal error: poll failed (errno 9)\n"}};
+    for (const auto &c : cases) {
+      sockListener.store(c.sock);
+      char message[128] = "";
+      swwwlal_AcceptLoop(&site.lctx, message, sizeof message);
+      CHILD_CHECK_CASE(strcmp(message, c.message) == 0, message);
+    }
+  });
+}
+
+// A stop while the loop waits for a connection (the SIGTERM handler, run
+// here by another thread, as a signal may be) closes the socket and ends the
+// loop with the poll message; connections accepted before it were queued.
+TEST(AcceptLoop, AStopEndsAnIdleWaitWithThePollMessage) {
+  expect_in_child([] {
+    alarm(20);
+    LoopSite site;
+    int sock = tcp_socket(true);
+    sockListener.store(sock);
+    std::thread stopper([] {
+      usleep(200000);
+      swwwlst_SigTerm(SIGTERM);
+    });
+    char message[128] = "";
+    swwwlal_AcceptLoop(&site.lctx, message, sizeof message);
+    stopper.join();
+    CHILD_CHECK(strcmp(message, "Fatal error: poll failed (errno 9)\n") == 0);
+    CHILD_CHECK(sockListener.load() == -1);
+    CHILD_CHECK(fcntl(sock, F_GETFD) == -1);  // closed by the handler
+  });
+}
+
+// The accept thread's head scanner, fed the same bytes whole and one at a
+// time: where a head is complete, and which limit a head breaks.
+TEST(HeadScan, CompleteHeadsAndLimits) {
+  const struct {
+    std::string bytes;
+    int complete;  // 1: complete (or over a limit)
+    int status;
+    int scanned;   // where the scan stopped (-1: the whole text)
+  } cases[] = {
+      {"GET / HTTP/1.0\r\n\r\n", 1, 0, -1},
+      {"GET / HTTP/1.0\n\n", 1, 0, -1},
+      {"GET / HTTP/1.0\r\nHost: x\r\n\r\nBODY", 1, 0, 27},
+      {"GET / HTTP/1.0\r\nHost: x\r\n", 0, 0, -1},
+      {"GET / HTTP/1.0", 0, 0, -1},
+      {"GET /x\r\n", 1, 0, -1},  // no version: the line is the request
+      {"GET /x?a= HTTPS\r\n", 0, 0, -1},  // " HTTP" after the method
+      {"  GET /x HTTP/1.0\r\n\r\n", 1, 0, -1},
+      {"GET /" + std::string(4093, 'a'), 1, 414, -1},
+      // A line of 4096 bytes with its line end is over the limit; 4095 fit.
+      {"GET /" + std::string(4080, 'a') + " HTTP/1.0\r\n\r\n", 1, 414, -1},
+      {"GET /" + std::string(4079, 'a') + " HTTP/1.0\r\n\r\n", 1, 0, -1},
+      {"GET / HTTP/1.0\r\nX: " + std::string(4095, 'b'), 1, 431, -1},
+      {"GET / HTTP/1.0\r\nX: " + std::string(4091, 'b') + "\r\n", 1, 431, -1},
+      {"GET / HTTP/1.0\r\nX: " + std::string(4090, 'b') + "\r\n", 0, 0, -1},
+  };
+  for (const auto &c : cases) {
+    for (bool bytewise : {false, true}) {
+      swwwlhscan scan{};
+      int rc = 0;
+      int32_t n = static_cast<int32_t>(c.bytes.size());
+      if (bytewise) {
+        for (int32_t i = 1; i <= n && rc == 0; ++i) rc = swwwlhs_HeadScan(&scan, c.bytes.data(), i);
+      } else {
+        rc = swwwlhs_HeadScan(&scan, c.bytes.data(), n);
+      }
+      std::string label = c.bytes.substr(0, 24) + (bytewise ? " (bytewise)" : "");
+      EXPECT_EQ(rc, c.complete) << label;
+      EXPECT_EQ(scan.status, c.status) << label;
+      if (c.scanned >= 0) {
+        EXPECT_EQ(scan.scanned, c.scanned) << label;
+      }
+    }
+  }
+  // Many short lines: the whole head is over the limit.
+  std::string many = "GET / HTTP/1.0\r\n";
+  while (many.size() < WWWL_HEAD_MAX + 10) many += "X-Header: value\r\n";
+  swwwlhscan scan{};
+  EXPECT_EQ(swwwlhs_HeadScan(&scan, many.data(), static_cast<int32_t>(many.size())), 1);
+  EXPECT_EQ(scan.status, 431);
 }
 
 }  // namespace

@@ -105,4 +105,26 @@ TEST_F(PagegateDocuments, RawUploadThenDownload) {
   EXPECT_TRUE(stored_link(cut).empty());
 }
 
+// An uploaded HTML document is still shown inline as HTML, but the browser
+// takes its type as sent and runs it in a sandbox: its script never runs
+// with the site's origin and cookies.
+TEST_F(PagegateDocuments, AnUploadedHtmlDocumentRunsNothingAsTheSite) {
+  std::string content = "<html><body><script>document.title = document.cookie;</script>hi</body></html>";
+  std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"x.html\"\r\n"
+                     "Content-Type: text/html\r\n\r\n" + content + "\r\n--XyZ--\r\n";
+  std::string page = server_->request(
+      "POST /demo/files HTTP/1.0\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
+      "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  std::string link = stored_link(page);
+  ASSERT_FALSE(link.empty()) << page.substr(0, 400);
+  std::string r = server_->request("GET " + link + " HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(status_line(r), "HTTP/1.0 200 OK");
+  std::string head = r.substr(0, r.find("\r\n\r\n") + 2);
+  EXPECT_TRUE(contains(head, "Content-type: text/html\r\n")) << head;
+  EXPECT_TRUE(contains(head, "\r\nX-Content-Type-Options: nosniff\r\n")) << head;
+  EXPECT_TRUE(contains(head, "\r\nContent-Security-Policy: sandbox\r\n")) << head;
+  EXPECT_FALSE(contains(head, "Content-Disposition: attachment")) << head;
+  EXPECT_EQ(body_of(r), content);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -13,6 +14,8 @@
 
 #include <fstream>
 #include <sstream>
+
+#include "testbed_paths.h"
 
 int free_loopback_port() {
   int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -50,10 +53,16 @@ void spit(const std::string &path, const std::string &text) {
   out << text;
 }
 
-pid_t spawn(const std::string &dir, const std::vector<std::string> &args, const std::string &out) {
+pid_t spawn(const std::string &dir, const std::vector<std::string> &args, const std::string &out,
+            int nofile = 0) {
   pid_t pid = fork();
   if (pid == 0) {
+    if (nofile > 0) {
+      struct rlimit r = {static_cast<rlim_t>(nofile), static_cast<rlim_t>(nofile)};
+      if (setrlimit(RLIMIT_NOFILE, &r) != 0) _exit(126);
+    }
     setenv("GQ_GATEWAY_CFG", (dir + "/admin/gw.app").c_str(), 1);
+    setenv("NLS_LANG", "AMERICAN_AMERICA.UTF8", 1);  // as demo/run runs the demo site
     FILE *f = freopen(out.c_str(), "a", stdout);
     (void)f;
     dup2(fileno(stdout), 2);
@@ -110,7 +119,7 @@ Pagegate::~Pagegate() {
 bool Pagegate::start() {
   for (int attempt = 0; attempt < 3; ++attempt) {
     port_ = free_loopback_port();
-    pid_ = spawn(dir_, {"pagegate", "127.0.0.1", std::to_string(port_)}, dir_ + "/out.txt");
+    pid_ = spawn(dir_, {"pagegate", "127.0.0.1", std::to_string(port_)}, dir_ + "/out.txt", nofile_);
     long end = now_ms() + 10000;
     while (now_ms() < end) {
       int s = connect_socket();
@@ -199,6 +208,16 @@ std::string Pagegate::logs() const {
 }
 
 std::string Pagegate::file(const std::string &relative) const { return slurp(dir_ + "/" + relative); }
+
+std::string find_chromium() {
+  for (const char *name : {"chromium", "chromium-browser", "google-chrome"}) {
+    for (const char *dir : {"/usr/bin/", "/usr/local/bin/", "/snap/bin/"}) {
+      std::string path = std::string(dir) + name;
+      if (access(path.c_str(), X_OK) == 0) return path;
+    }
+  }
+  return "";
+}
 
 std::string body_of(const std::string &response) {
   size_t at = response.find("\r\n\r\n");

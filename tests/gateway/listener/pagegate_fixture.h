@@ -44,11 +44,15 @@ class Pagegate {
   // that request() and connect_socket() use.
   void use_port(int port) { port_ = port; }
   pid_t pid() const { return pid_; }
+  // Programs started from now on may open at most n descriptors (0: the
+  // usual limit).
+  void limit_descriptors(int n) { nofile_ = n; }
 
  private:
   std::string dir_;
   int port_ = 0;
   pid_t pid_ = -1;
+  int nofile_ = 0;
 };
 
 // A loopback port that was free a moment ago.
@@ -57,6 +61,9 @@ int free_loopback_port();
 bool contains(const std::string &text, const std::string &part);
 long now_ms();  // a monotonic clock
 std::string slurp(const std::string &path);  // a file's bytes, empty when unreadable
+
+// The chromium program, or empty when the machine has none.
+std::string find_chromium();
 
 // The body of an HTTP response (after the empty line), or the whole text.
 std::string body_of(const std::string &response);

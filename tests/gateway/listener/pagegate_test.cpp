@@ -1,22 +1,28 @@
 // pagegate end to end: the program over the demo site on a loopback port,
 // driven by raw sockets and curl.
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "gateway/listener/pagegate_fixture.h"
+#include "testbed_paths.h"
 
 namespace {
 
@@ -96,7 +102,7 @@ TEST_F(PagegateServe, VersionlessRequestGetsTheBodyOnly) {
 TEST_F(PagegateServe, ProcedurePage) {
   std::string r = server_->request("GET /demo/home HTTP/1.0\r\nCookie: flavour=plain\r\n\r\n");
   EXPECT_EQ(status_line(r), "HTTP/1.0 200 OK");
-  EXPECT_TRUE(contains(r, "Content-type: text/html\n")) << r;
+  EXPECT_TRUE(contains(r, "Content-type: text/html; charset=UTF-8\n")) << r;
   EXPECT_TRUE(contains(body_of(r), "served by pagegate"));
   EXPECT_TRUE(contains(body_of(r), "Remote address: 127.0.0.1"));
   std::string rows = server_->request("GET /demo/rows?n=3 HTTP/1.0\r\n\r\n");
@@ -196,7 +202,7 @@ TEST_F(PagegateServe, BodyLengthIsChecked) {
     EXPECT_EQ(status_line(r).compare(0, 12, c.status), 0) << c.length << "\n" << r;
     EXPECT_LT(now_ms() - start, 3000) << c.length;
   }
-  std::string ok = server_->request("POST /demo/guestbook HTTP/1.0\r\nContent-Length: 4\r\n\r\nn=ab");
+  std::string ok = server_->request("POST /demo/guestbook HTTP/1.0\r\nContent-Length: 7\r\n\r\nname=ab");
   EXPECT_EQ(status_line(ok), "HTTP/1.0 200 OK");
 }
 
@@ -258,14 +264,174 @@ TEST_F(PagegateServe, ConcurrentClients) {
   EXPECT_EQ(ok.load(), 80);
 }
 
+// Answers tell the truth: a failed request's status says what happened,
+// HEAD gets the head only, and a method that is not served gets 405 with
+// the methods that are.
+TEST_F(PagegateServe, StatusesTellWhatHappened) {
+  const struct {
+    const char *request;
+    const char *status;
+    const char *allow;  // the Allow line, when one is wanted
+  } cases[] = {
+      {"GET /demo/fail HTTP/1.0\r\n\r\n", "HTTP/1.0 500 Internal Server Error", nullptr},
+      {"GET /demo/nosuch HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found", nullptr},
+      {"GET /demo/rows?n=2&utm_source=x HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request", nullptr},
+      {"GET /demo/getfile?name=nothing HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found", nullptr},
+      {"GET /static/none.html HTTP/1.0\r\n\r\n", "HTTP/1.0 404", nullptr},
+      {"GET /demo/home HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK", "Allow: GET, HEAD, POST\r\n"},
+      {"GET /static/about.html HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK", "Allow: GET, HEAD\r\n"},
+      {"PUT /demo/home HTTP/1.0\r\nContent-Length: 0\r\n\r\n", "HTTP/1.0 405 Method Not Allowed",
+       "Allow: GET, HEAD, POST\r\n"},
+      {"DELETE /demo/home HTTP/1.0\r\n\r\n", "HTTP/1.0 405 Method Not Allowed", "Allow: GET, HEAD, POST\r\n"},
+      {"TRACE /demo/home HTTP/1.0\r\n\r\n", "HTTP/1.0 405 Method Not Allowed", "Allow: GET, HEAD, POST\r\n"},
+      {"POST /static/about.html HTTP/1.0\r\nContent-Length: 0\r\n\r\n", "HTTP/1.0 405 Method Not Allowed",
+       "Allow: GET, HEAD\r\n"},
+  };
+  for (const auto &c : cases) {
+    std::string r = server_->request(c.request);
+    EXPECT_EQ(status_line(r).compare(0, strlen(c.status), c.status), 0) << c.request << r.substr(0, 300);
+    if (c.allow != nullptr) {
+      EXPECT_TRUE(contains(r, c.allow)) << c.request << r.substr(0, 300);
+    }
+  }
+  // The plain-text error and its dump stay.
+  std::string fail = server_->request("GET /demo/fail HTTP/1.0\r\n\r\n");
+  EXPECT_TRUE(contains(fail, "the demo procedure failed on purpose")) << fail;
+  // A method that is not served never runs the procedure: the guest book
+  // keeps no entry from a PUT.
+  server_->request("PUT /demo/guestbook?name=Put&message=x HTTP/1.0\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_FALSE(contains(server_->request("GET /demo/guestbook HTTP/1.0\r\n\r\n"), "<b>Put</b>"));
+  // HEAD: the page's head, no body.
+  std::string head = server_->request("HEAD /demo/home HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(status_line(head), "HTTP/1.0 200 OK");
+  EXPECT_TRUE(contains(head, "Content-type: text/html")) << head;
+  EXPECT_FALSE(contains(head, "Morvex demo")) << head;
+}
+
+// Idle clients and clients that send a header byte a second wait in the
+// accept thread, not in a dispatcher: static files and pages are served
+// without delay meanwhile; the slow clients stay open until their request
+// head's deadline, and are then dropped and logged.
+TEST(PagegateSlowClients, IdleAndTricklingClientsDoNotDelayOthers) {
+  Pagegate server("LoggingLevel = Standard\nReadTimeout = 6\n");
+  ASSERT_TRUE(server.start());
+  std::vector<int> idle, trickle;
+  for (int i = 0; i < 64; ++i) {
+    idle.push_back(server.connect_socket());
+    trickle.push_back(server.connect_socket());
+    ASSERT_GE(idle.back(), 0);
+    ASSERT_GE(trickle.back(), 0);
+  }
+  const std::string head = "GET /static/about.html HTTP/1.0\r\nUser-Agent: slow\r\n\r\n";
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    for (size_t at = 0; at < head.size() && !done.load(); ++at) {
+      for (int s : trickle) send(s, &head[at], 1, MSG_NOSIGNAL);
+      for (int i = 0; i < 10 && !done.load(); ++i) usleep(100000);
+    }
+  });
+  long slowest = 0;
+  int served = 0;
+  for (long end = now_ms() + 3000; now_ms() < end; ++served) {
+    const char *path = served % 2 == 0 ? "/static/about.html" : "/demo/rows?n=3";
+    long start = now_ms();
+    std::string r = server.request(std::string("GET ") + path + " HTTP/1.0\r\n\r\n");
+    slowest = std::max(slowest, now_ms() - start);
+    ASSERT_EQ(status_line(r), "HTTP/1.0 200 OK") << path << "\n" << r;
+  }
+  // Before, a request waited for the read time-out (6 s) behind them.
+  EXPECT_LT(slowest, 3000) << "a request waited behind the slow clients";
+  EXPECT_GE(served, 3);
+  // The slow clients are still connected: nothing to read, no end of file.
+  auto still_open = [](int s) {
+    char c;
+    return recv(s, &c, 1, MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  };
+  int open_idle = 0, open_trickle = 0;
+  for (int i = 0; i < 64; ++i) {
+    open_idle += still_open(idle[i]);
+    open_trickle += still_open(trickle[i]);
+  }
+  EXPECT_EQ(open_idle, 64);
+  EXPECT_EQ(open_trickle, 64);
+  // At the deadline every one of them is closed, unanswered.
+  for (int s : idle) {
+    char c;
+    EXPECT_EQ(recv(s, &c, 1, 0), 0);  // the fixture's receive time-out bounds the wait
+  }
+  done = true;
+  sender.join();
+  for (int s : trickle) {
+    std::string rest;
+    char buf[256];
+    ssize_t n;
+    while ((n = recv(s, buf, sizeof buf, 0)) > 0) rest.append(buf, static_cast<size_t>(n));
+    EXPECT_EQ(rest, "");
+    close(s);
+  }
+  for (int s : idle) close(s);
+  ASSERT_TRUE(server.terminate());
+  std::string listener = server.file("log/" + std::to_string(server.port()) + "_listener.log");
+  size_t drops = 0;
+  for (size_t at = 0; (at = listener.find("dropped: its request head did not arrive within 6 s", at)) !=
+                      std::string::npos;
+       ++at)
+    ++drops;
+  EXPECT_EQ(drops, 128u) << listener.substr(0, 2000);
+}
+
+// A request line or a head over the limits is answered with its status and
+// never run: nothing of a cut request reaches a procedure.
+TEST_F(PagegateServe, OverlongRequestsAreRefused) {
+  const struct {
+    std::string request;
+    const char *status;
+  } cases[] = {
+      {"GET /demo/rows?n=1&" + std::string(5000, 'a') + "=1 HTTP/1.0\r\n\r\n", "HTTP/1.0 414"},
+      {"GET /demo/rows?n=1&" + std::string(9000, 'a') + "=1 HTTP/1.0\r\n\r\n", "HTTP/1.0 414"},
+      {"GET /demo/rows?n=1&" + std::string(4070, 'a') + "=1 HTTP/1.0\r\n\r\n", "HTTP/1.0 414"},
+      // Within the limits, but an argument no procedure takes: refused, not cut.
+      {"GET /demo/rows?n=2&x" + std::string(4040, 'a') + "= HTTP/1.0\r\n\r\n", "HTTP/1.0 400"},
+      {"GET /demo/rows?n=1 HTTP/1.0\r\nX-Big: " + std::string(5000, 'b') + "\r\n\r\n", "HTTP/1.0 431"},
+      {"GET /demo/rows?n=1 HTTP/1.0\r\n" + [] {
+         std::string h;
+         for (int i = 0; i < 20; ++i) h += "X-H" + std::to_string(i) + ": " + std::string(1000, 'c') + "\r\n";
+         return h;
+       }() + "\r\n",
+       "HTTP/1.0 431"},
+  };
+  for (const auto &c : cases) {
+    std::string r = server_->request(c.request);
+    EXPECT_EQ(status_line(r).compare(0, 12, c.status), 0) << c.request.size() << "\n" << r.substr(0, 300);
+    EXPECT_FALSE(contains(r, "<td>product")) << c.request.size();
+  }
+  // Just within the limit the request runs.
+  std::string fits = "GET /demo/rows?n=2 HTTP/1.0\r\nX-Fits: " + std::string(4000, 'f') + "\r\n\r\n";
+  std::string r = server_->request(fits);
+  EXPECT_EQ(status_line(r), "HTTP/1.0 200 OK") << r.substr(0, 300);
+}
+
 TEST(PagegateLife, StopsOnSigtermAndLeavesNoProcess) {
   Pagegate server;
   ASSERT_TRUE(server.start());
   pid_t pid = server.pid();
   EXPECT_EQ(status_line(server.request("GET /demo/home HTTP/1.0\r\n\r\n")), "HTTP/1.0 200 OK");
+  std::string pidfile = server.dir() + "/admin/" + std::to_string(server.port()) + "_pids.dav";
+  EXPECT_EQ(slurp(pidfile), std::to_string(pid) + "\n");
   ASSERT_TRUE(server.terminate());
   EXPECT_NE(kill(pid, 0), 0);
   EXPECT_LT(server.connect_socket(), 0);
+  EXPECT_NE(access(pidfile.c_str(), F_OK), 0) << "a clean stop removes its pid file";
+}
+
+// A stop takes only its own line out of a pid file that names others too.
+TEST(PagegateLife, AStopKeepsTheOtherListenersInThePidFile) {
+  Pagegate server;
+  ASSERT_TRUE(server.start());
+  std::string pidfile = server.dir() + "/admin/" + std::to_string(server.port()) + "_pids.dav";
+  std::ofstream(pidfile, std::ios::app) << "999999\n";
+  ASSERT_TRUE(server.terminate());
+  EXPECT_EQ(slurp(pidfile), "999999\n");
 }
 
 TEST(PagegateLife, StopCommandEndsTheListener) {
@@ -275,7 +441,7 @@ TEST(PagegateLife, StopCommandEndsTheListener) {
   EXPECT_EQ(pids, std::to_string(server.pid()) + "\n");
   EXPECT_EQ(server.run_command("stop"), 0);
   EXPECT_EQ(server.wait_exit(15000), 0);
-  EXPECT_EQ(server.file("admin/" + std::to_string(server.port()) + "_pids.dav"), "");
+  EXPECT_NE(access((server.dir() + "/admin/" + std::to_string(server.port()) + "_pids.dav").c_str(), F_OK), 0);
 }
 
 // "stop" signals only pagegate listeners of this port and configuration: a
@@ -298,6 +464,72 @@ TEST(PagegateLife, StopSignalsOnlyItsOwnListeners) {
   EXPECT_EQ(waitpid(other, &status, WNOHANG), 0);  // still running
   kill(other, SIGKILL);
   waitpid(other, &status, 0);
+}
+
+// A SIGTERM while the listener waits for connections ends it through its
+// stop sequence, with the poll or accept failure in the listener's log.
+TEST(PagegateLife, SigtermEndsTheWaitWithThePollOrAcceptMessage) {
+  Pagegate server("LoggingLevel = Standard\n");
+  ASSERT_TRUE(server.start());
+  EXPECT_EQ(status_line(server.request("GET /static/about.html HTTP/1.0\r\n\r\n")), "HTTP/1.0 200 OK");
+  ASSERT_TRUE(server.terminate());
+  std::string listener = server.file("log/" + std::to_string(server.port()) + "_listener.log");
+  EXPECT_TRUE(contains(listener, "Fatal error: poll failed (errno ") ||
+              contains(listener, "Fatal error: accept failed (errno "))
+      << listener;
+}
+
+// Running out of descriptors is transient: the failure is logged once for
+// the run (not once per try), the loop pauses instead of spinning, and
+// connections are served again once descriptors are free.
+TEST(PagegateLife, RunningOutOfDescriptorsIsLoggedAndPasses) {
+  Pagegate server("LoggingLevel = Standard\nReadTimeout = 30\n");
+  server.limit_descriptors(48);
+  ASSERT_TRUE(server.start());
+  std::vector<int> held;
+  for (int i = 0; i < 80; ++i) {
+    int s = server.connect_socket();  // the backlog takes what accept cannot
+    if (s >= 0) held.push_back(s);
+  }
+  // Wait (bounded) until the listener holds all the descriptors it may.
+  auto open_descriptors = [&server] {
+    int n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(server.pid()) + "/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+      ++n;
+    return n;
+  };
+  for (long end = now_ms() + 10000; now_ms() < end && open_descriptors() < 47; usleep(20000)) {
+  }
+  EXPECT_GE(open_descriptors(), 47);
+  // While descriptors stay short, the loop sleeps between tries.
+  auto cpu = [&server] {
+    std::string stat = slurp("/proc/" + std::to_string(server.pid()) + "/stat");
+    std::istringstream in(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+      if (i == 14 || i == 15) ticks += std::stol(field);
+    }
+    return ticks;
+  };
+  long before = cpu();
+  usleep(1000000);
+  EXPECT_LT(cpu() - before, sysconf(_SC_CLK_TCK) / 2) << "the accept loop spins";
+  for (int s : held) close(s);
+  std::string r;
+  for (long end = now_ms() + 10000; now_ms() < end; usleep(50000)) {
+    r = server.request("GET /static/about.html HTTP/1.0\r\n\r\n");
+    if (status_line(r) == "HTTP/1.0 200 OK") break;
+  }
+  EXPECT_EQ(status_line(r), "HTTP/1.0 200 OK") << r;
+  EXPECT_TRUE(server.terminate());
+  // The listener's log is written through when the listener ends.
+  std::string listener = server.file("log/" + std::to_string(server.port()) + "_listener.log");
+  EXPECT_TRUE(contains(listener, "accept failed (errno 24); going on")) << listener;
+  EXPECT_TRUE(contains(listener, "accept failed (errno 24) ")) << listener;
+  EXPECT_LE(std::count(listener.begin(), listener.end(), '\n'), 12) << listener;
 }
 
 TEST(PagegateLife, PortInUseExitsNonZero) {

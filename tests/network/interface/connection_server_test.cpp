@@ -8,6 +8,7 @@
 #include <string>
 
 #include "network/interface/interface_fixture.h"
+#include "testbed_paths.h"
 
 namespace nitest {
 namespace {

@@ -18,6 +18,7 @@
 #include "support/file_text.h"
 #include "support/shared_tree.h"
 #include "support/temp_dir.h"
+#include "testbed_paths.h"
 
 namespace fronttest {
 

@@ -17,6 +17,7 @@
 #include "support/file_text.h"
 #include "support/temp_dir.h"
 #include "tools/lsnrsetup/lsnrsetup.h"
+#include "testbed_paths.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "network/common/process/process_spawn.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
+#include "testbed_paths.h"
 
 namespace {
 

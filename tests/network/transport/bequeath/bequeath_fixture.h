@@ -23,6 +23,7 @@
 #include "network/transport/transport_fixture.h"
 #include "support/child_wait.h"
 #include "support/shared_tree.h"
+#include "testbed_paths.h"
 
 // A client connection and what the open reported.
 struct BeqClient {

@@ -7,6 +7,7 @@
 
 #include "core/os/os_alloc.h"
 #include "network/transport/transport_fixture.h"
+#include "testbed_paths.h"
 
 namespace {
 

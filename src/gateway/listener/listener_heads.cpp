@@ -1,0 +1,324 @@
+// The accept thread's wait for request heads. An accepted connection is
+// read without blocking, by this thread, until its whole request head has
+// arrived; only then is it queued for a dispatcher, with the bytes read so
+// far as its input buffer. A dispatcher therefore never waits for a client:
+// idle connections and clients that send a byte now and then cost a
+// descriptor and a small record here, not a thread. The head has one
+// deadline (ReadTimeout seconds after the accept); a client that misses it
+// is dropped, and its drop logged.
+//
+// Everything here runs on the accept thread only, except the queueing,
+// which takes mtxReqQueue like any other.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "gateway/listener/listener.h"
+
+namespace {
+
+// A connection whose request head is still arriving.
+struct Pending {
+  Pending *next, *prev;   // the wait list, oldest (earliest deadline) first
+  int sock;
+  struct sockaddr_in peer;
+  int64_t deadline;       // monotonic milliseconds
+  char *head;             // heap, made when the first bytes come
+  int32_t size, fill;
+  swwwlhscan scan;
+};
+
+// epoll tags of the two descriptors that are no connection.
+const uint64_t kListenerTag = 1;
+const uint64_t kWakeTag = 2;
+
+struct Poller {
+  int epoll = -1;
+  int wake = -1;
+  Pending *first = nullptr, *last = nullptr;  // waiting, by deadline
+  swwwlnode *ready = nullptr, *readytail = nullptr;  // complete, not yet queued
+  int64_t timeout_ms = 10000;  // ReadTimeout, read under mtxReqQueue
+};
+
+Poller poller;
+
+int64_t now_ms() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// The ReadTimeout of the current settings; a switch replaces them while it
+// holds mtxReqQueue.
+int64_t current_timeout(wwwlctx *lctx) {
+  swwwcam_AcquireMutex(mtxReqQueue);
+  int64_t t = lctx->cfg != nullptr && lctx->cfg->readtimeout > 0 ? lctx->cfg->readtimeout : 10;
+  swwwcrm_ReleaseMutex(mtxReqQueue);
+  return t * 1000;
+}
+
+void log_drop(wwwlctx *lctx, const Pending *p, const char *why) {
+  char peer[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &p->peer.sin_addr, peer, sizeof peer);
+  swwwcam_AcquireMutex(mtxReqQueue);
+  swwwlfm_FormatMessage(lctx, lctx->mainhost->thread, 1, "Client %s:%d dropped: %s (%d bytes of its request head)",
+                        peer, ntohs(p->peer.sin_port), why, p->fill);
+  swwwcrm_ReleaseMutex(mtxReqQueue);
+}
+
+void unlink_pending(Pending *p) {
+  if (p->prev != nullptr) p->prev->next = p->next; else poller.first = p->next;
+  if (p->next != nullptr) p->next->prev = p->prev; else poller.last = p->prev;
+  p->next = p->prev = nullptr;
+}
+
+void drop(Pending *p) {
+  unlink_pending(p);
+  if (poller.epoll >= 0) epoll_ctl(poller.epoll, EPOLL_CTL_DEL, p->sock, nullptr);
+  close(p->sock);
+  free(p->head);
+  free(p);
+}
+
+// The connection's head is complete (or over a limit): it becomes a node of
+// the next batch.
+void ready(wwwlctx *lctx, int sock, const struct sockaddr_in *peer, char *head, int32_t size,
+           int32_t fill, int32_t status) {
+  swwwlnode *node = static_cast<swwwlnode *>(calloc(1, sizeof(swwwlnode)));
+  if (node == nullptr) {
+    free(head);
+    close(sock);
+    char text[] = "Out of memory: a connection was closed unanswered";
+    swwwcam_AcquireMutex(mtxReqQueue);
+    swwwlfm_FormatMessage(lctx, lctx->mainhost->thread, 1, "%s", text);
+    swwwcrm_ReleaseMutex(mtxReqQueue);
+    return;
+  }
+  node->sock = sock;
+  node->peer = *peer;
+  node->head = head;
+  node->headsize = size;
+  node->headfill = fill;
+  node->headstatus = status;
+  if (poller.readytail != nullptr) poller.readytail->next = node; else poller.ready = node;
+  poller.readytail = node;
+}
+
+// Reads what the client sent; true while the head is still incomplete and
+// the connection worth waiting for.
+enum class Read { kWaiting, kComplete, kClosed };
+
+Read read_head(Pending *p) {
+  for (;;) {
+    if (p->head == nullptr || p->fill == p->size) {
+      int32_t size = p->head == nullptr ? WWWL_INBUF : p->size * 2;
+      if (size > WWWL_HEAD_MAX) size = WWWL_HEAD_MAX;
+      if (size == p->size) return Read::kComplete;  // cannot happen: the scan stops first
+      char *grown = static_cast<char *>(realloc(p->head, static_cast<size_t>(size)));
+      if (grown == nullptr) return Read::kClosed;
+      p->head = grown;
+      p->size = size;
+    }
+    ssize_t n = recv(p->sock, p->head + p->fill, static_cast<size_t>(p->size - p->fill), MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Read::kWaiting;
+    if (n <= 0) return Read::kClosed;
+    p->fill += static_cast<int32_t>(n);
+    if (swwwlhs_HeadScan(&p->scan, p->head, p->fill)) return Read::kComplete;
+  }
+}
+
+void serve_pending(wwwlctx *lctx, Pending *p) {
+  switch (read_head(p)) {
+    case Read::kWaiting:
+      return;
+    case Read::kClosed:
+      // Closed before a whole head (a browser's spare connection, a client
+      // that gave up): nothing to answer.
+      drop(p);
+      return;
+    case Read::kComplete:
+      unlink_pending(p);
+      epoll_ctl(poller.epoll, EPOLL_CTL_DEL, p->sock, nullptr);
+      ready(lctx, p->sock, &p->peer, p->head, p->size, p->fill, p->scan.status);
+      free(p);
+      return;
+  }
+}
+
+void drop_late(wwwlctx *lctx) {
+  int64_t now = now_ms();
+  while (poller.first != nullptr && poller.first->deadline <= now) {
+    char why[96];
+    snprintf(why, sizeof why, "its request head did not arrive within %lld s",
+             static_cast<long long>(poller.timeout_ms / 1000));
+    log_drop(lctx, poller.first, why);
+    drop(poller.first);
+  }
+}
+
+bool is_head_end(const char *line, int32_t len) {
+  return len == 1 || (len == 2 && line[0] == '\r');
+}
+
+// A request line with a protocol version: " HTTP" after the method.
+bool has_version(const char *line, int32_t len) {
+  int32_t i = 0;
+  while (i < len && line[i] == ' ') ++i;
+  while (i < len && line[i] != ' ' && line[i] != '\r' && line[i] != '\n') ++i;
+  for (; i + 5 <= len; ++i) {
+    if (memcmp(line + i, " HTTP", 5) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int swwwlhs_HeadScan(swwwlhscan *scan, const char *buf, int32_t n) {
+  if (scan->complete) return 1;
+  // A line and its line end fit WWWL_LINE - 1 bytes.
+  const int32_t line_max = WWWL_LINE - 1;
+  for (int32_t i = scan->scanned; i < n; ++i) {
+    if (buf[i] != '\n') continue;
+    int32_t len = i - scan->linestart + 1;
+    const char *line = buf + scan->linestart;
+    if (len > line_max) {
+      scan->status = scan->lines == 0 ? 414 : 431;
+      scan->complete = 1;
+    } else if (scan->lines == 0 ? !has_version(line, len) : is_head_end(line, len)) {
+      scan->complete = 1;
+    }
+    ++scan->lines;
+    scan->linestart = i + 1;
+    if (scan->complete) {
+      scan->scanned = i + 1;
+      return 1;
+    }
+  }
+  scan->scanned = n;
+  if (n - scan->linestart >= line_max) {
+    scan->status = scan->lines == 0 ? 414 : 431;
+    scan->complete = 1;
+  } else if (n >= WWWL_HEAD_MAX) {
+    scan->status = 431;
+    scan->complete = 1;
+  }
+  return scan->complete;
+}
+
+extern "C" int swwwlpi_PollerInit(wwwlctx *lctx, int listener, int wake) {
+  poller.epoll = epoll_create1(EPOLL_CLOEXEC);
+  if (poller.epoll < 0) return 0;
+  poller.wake = wake;
+  struct epoll_event ev {};
+  ev.events = EPOLLIN;
+  ev.data.u64 = kListenerTag;
+  if (epoll_ctl(poller.epoll, EPOLL_CTL_ADD, listener, &ev) != 0) {
+    int err = errno;
+    close(poller.epoll);
+    poller.epoll = -1;
+    errno = err;
+    return 0;
+  }
+  ev.data.u64 = kWakeTag;
+  if (wake >= 0 && epoll_ctl(poller.epoll, EPOLL_CTL_ADD, wake, &ev) != 0) {
+    int err = errno;
+    close(poller.epoll);
+    poller.epoll = -1;
+    errno = err;
+    return 0;
+  }
+  poller.timeout_ms = current_timeout(lctx);
+  return 1;
+}
+
+extern "C" int swwwlpw_PollerWait(wwwlctx *lctx, int listener) {
+  enum { kEvents = 64 };
+  struct epoll_event events[kEvents];
+  for (;;) {
+    swwwlpf_PollerFlush(lctx);
+    int wait = -1;
+    if (poller.first != nullptr) {
+      int64_t left = poller.first->deadline - now_ms();
+      wait = left < 0 ? 0 : static_cast<int>(left > 60000 ? 60000 : left);
+    }
+    int n = epoll_wait(poller.epoll, events, kEvents, wait);
+    if (n < 0) return -1;
+    bool readable = false;
+    for (int i = 0; i < n; ++i) {
+      uint64_t tag = events[i].data.u64;
+      if (tag == kWakeTag) {
+        errno = EBADF;  // told to stop
+        return -1;
+      }
+      if (tag == kListenerTag) {
+        if (events[i].events & (EPOLLERR | EPOLLHUP)) {
+          int err = 0;
+          socklen_t len = sizeof err;
+          errno = getsockopt(listener, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0 ? err : EINVAL;
+          return -1;
+        }
+        readable = true;
+        continue;
+      }
+      serve_pending(lctx, reinterpret_cast<Pending *>(static_cast<uintptr_t>(tag)));
+    }
+    drop_late(lctx);
+    if (readable) return 0;
+  }
+}
+
+extern "C" void swwwlpa_PollerAdd(wwwlctx *lctx, int sock, const struct sockaddr_in *peer) {
+  Pending *p = static_cast<Pending *>(calloc(1, sizeof(Pending)));
+  if (p == nullptr) {
+    close(sock);
+    return;
+  }
+  p->sock = sock;
+  p->peer = *peer;
+  p->deadline = now_ms() + poller.timeout_ms;
+  // Linked first, so that drop() can unlink it whatever happens next.
+  p->prev = poller.last;
+  if (poller.last != nullptr) poller.last->next = p; else poller.first = p;
+  poller.last = p;
+  // Most clients send their request with the connection: no wait then.
+  Read r = read_head(p);
+  if (r == Read::kWaiting) {
+    struct epoll_event ev {};
+    ev.events = EPOLLIN | EPOLLRDHUP;
+    ev.data.u64 = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
+    if (epoll_ctl(poller.epoll, EPOLL_CTL_ADD, sock, &ev) == 0) return;
+    r = Read::kClosed;
+  }
+  if (r == Read::kClosed) {
+    unlink_pending(p);
+    close(p->sock);
+    free(p->head);
+    free(p);
+    return;
+  }
+  unlink_pending(p);
+  ready(lctx, p->sock, &p->peer, p->head, p->size, p->fill, p->scan.status);
+  free(p);
+}
+
+extern "C" void swwwlpf_PollerFlush(wwwlctx *lctx) {
+  if (poller.ready == nullptr) return;
+  swwwlnode *nodes = poller.ready;
+  poller.ready = poller.readytail = nullptr;
+  swwwlqb_QueueBatch(lctx, nodes);
+  poller.timeout_ms = current_timeout(lctx);
+}
+
+extern "C" void swwwlpe_PollerEnd(wwwlctx *lctx) {
+  swwwlpf_PollerFlush(lctx);
+  while (poller.first != nullptr) drop(poller.first);
+  if (poller.epoll >= 0) close(poller.epoll);
+  poller.epoll = -1;
+  poller.wake = -1;
+}
