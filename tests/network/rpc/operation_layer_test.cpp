@@ -490,6 +490,29 @@ TEST_F(Operations, OperationsOfLaterPartsAreNotAvailableYet) {
   };
   for (uint32_t rc : results) EXPECT_EQ(rc, NCRO_E_NOTAVAIL);
   EXPECT_EQ(status, 7u);
+  // The formatters that come with the conversions, on the call's own
+  // conversion context.
+  ncrfctx *fx = c->dcx.fmt;
+  uint32_t u4 = 0;
+  int32_t s4 = 0;
+  uint64_t u8 = 0;
+  int64_t s8 = 0;
+  float f = 0;
+  double d = 0;
+  char text[8] = {};
+  char *tp = text;
+  uint8_t *bp = nullptr;
+  void *vp = nullptr;
+  const uint32_t formatters[] = {
+      ncrfubo(fx, &u4), ncrfsbo(fx, &s4), ncrflstr(fx, &tp, 8), ncrfdstr(fx, text, 8),
+      ncrffstr(fx, text, 8), ncrfvarr(fx, &vp, &u4, 1, 4, nullptr),
+      ncrffarr(fx, text, 1, 4, nullptr), ncrfbarr(fx, &bp, &u4, 8), ncrfref(fx, &vp, 4, nullptr),
+      ncrfptr(fx, &vp, &u4, nullptr), ncrfunio(fx, &u4, nullptr, 0, nullptr, nullptr),
+      ncrfflt(fx, &f), ncrfdbl(fx, &d), ncrftext(fx, text), ncrfub8(fx, &u8), ncrfsb8(fx, &s8),
+  };
+  for (uint32_t rc : formatters) EXPECT_EQ(rc, NCRO_E_NOTAVAIL);
+  EXPECT_EQ(vp, nullptr);
+  EXPECT_EQ(bp, nullptr);
   EXPECT_EQ(c->flg & NCROCC_IN_USE, NCROCC_IN_USE);
   // The break endpoint never opens, so negotiation switches the channel off.
   EXPECT_EQ(ncrobrini(&gcx->sbg, gcx), -1);
