@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "network/common/hostdata/host_data.h"
+
 extern "C" {
 
 nlstdgd nlstdgbl;
@@ -51,6 +53,10 @@ void nlstdtrm(nlstdgd **gd) {
   if (gd == nullptr || *gd == nullptr) return;
   nlstdgd *g = *gd;
   if (--g->nlsgdctl <= 0) {
+    // A host data table built on demand (by a layer that needed it before
+    // or without the standard start) goes with the last reference: the next
+    // nlstdini starts the record afresh and would lose it.
+    nliftgbl(g);
     sltster(g->nlctx_nlstdgd);
     *gd = nullptr;
   }

@@ -82,8 +82,9 @@ extern int32_t nlthreadsafe;
 // record it already points to, or points it at nlstdgbl (starting the record
 // afresh when nobody holds it). No lock: callers serialise starts and stops.
 void nlstdini(nlstdgd **gd);
-// Drops the caller's reference; the last one ends the thread services and
-// sets the caller's pointer to null. A null pointer is ignored.
+// Drops the caller's reference; the last one frees the host data table
+// (when one was built), ends the thread services and sets the caller's
+// pointer to null. A null pointer is ignored.
 void nlstdtrm(nlstdgd **gd);
 
 // Status texts of nlbamsg, by index.

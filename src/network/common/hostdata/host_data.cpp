@@ -84,10 +84,11 @@ size_t put_map(uint8_t *out, const uint8_t *map, uint32_t bound, uint32_t entrie
   return w;
 }
 
-void build_descriptor(nliftab *t) {
+}  // namespace
+
+extern "C" size_t nlif_encode(const nliftab *t, uint8_t *d) {
   const uint32_t *s = t->size_nliftab;  // s[0] is size 1
   const uint32_t *c = t->code_nliftab;  // c[0] is code 1
-  uint8_t *d = t->desc_nliftab;
   size_t n = 1;
   d[n++] = static_cast<uint8_t>(t->bpb_nliftab);
   d[n++] = 0xFF;
@@ -114,9 +115,8 @@ void build_descriptor(nliftab *t) {
   if (!(t->flags_nliftab & NLIF_NO_MAP8))
     for (int k = 0; k < 8; k += 2) d[n++] = nibbles(t->map8_nliftab[k + 1], t->map8_nliftab[k]);
   d[0] = static_cast<uint8_t>(n);
+  return n;
 }
-
-}  // namespace
 
 extern "C" {
 
@@ -191,7 +191,7 @@ int32_t nlifigbl(nlstdgd *gd) {
   t->int4bmap_nliftab = int4b;
   t->fltmap_nliftab = flt;
   t->dblmap_nliftab = dbl;
-  build_descriptor(t);
+  nlif_encode(t, t->desc_nliftab);
   return 0;
 }
 
@@ -199,6 +199,7 @@ void nliftgbl(nlstdgd *gd) {
   auto *t = static_cast<nliftab *>(gd->ncrf_nlstdgd);
   if (t == nullptr) return;
   free(t->int4map_nliftab);  // the block starts with the first map
+  free(t->ncrf_nliftab);
   free(t);
   sltsmda(gd->nlctx_nlstdgd, &gd->nlmutex_nlstdgd);
   gd->ncrf_nlstdgd = nullptr;

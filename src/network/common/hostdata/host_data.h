@@ -61,6 +61,10 @@ typedef struct nliftab {
   uint8_t *fltmap_nliftab;               //   single float
   uint8_t *dblmap_nliftab;               //   double float
   uint8_t desc_nliftab[NLIF_DESC_SIZE];  // compact descriptor; byte 0 is its length
+  // The remote-call layer's native representation record, built over this
+  // table on that layer's first use (system allocator) and freed with the
+  // table. It points into the byte-map block and owns nothing else.
+  void *ncrf_nliftab;
 } nliftab;
 
 // Builds the table into gd->ncrf_nlstdgd, or completes one whose byte-map
@@ -69,6 +73,11 @@ typedef struct nliftab {
 int32_t nlifigbl(nlstdgd *gd);
 // Frees the table and clears gd->ncrf_nlstdgd; nothing when there is none.
 void nliftgbl(nlstdgd *gd);
+
+// Writes the compact descriptor of a table's working form into out (room
+// for NLIF_DESC_SIZE bytes) and returns its length. The four byte-map
+// pointers must be set.
+size_t nlif_encode(const nliftab *t, uint8_t *out);
 
 // The byte map of a float whose +1.0 and -1.0 images are given (size
 // bytes each, at most 8): map[i] = the significance, from 0, of byte i.

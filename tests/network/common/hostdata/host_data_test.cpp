@@ -1,6 +1,7 @@
 #include "network/common/hostdata/host_data.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <vector>
@@ -94,6 +95,25 @@ TEST(HostData, OutOfMemoryIsCompletedByTheNextCall) {
   EXPECT_EQ(gd.ncrf_nlstdgd, t);
   EXPECT_EQ(descriptor_of(t), std::vector<uint8_t>(kDescriptor, kDescriptor + sizeof kDescriptor));
   nliftgbl(&gd);
+}
+
+// A table built on demand, on a global context that the standard start did
+// not make, goes with the last reference rather than being lost when the
+// next first reference starts the record afresh; so does a record that
+// another layer hung off it.
+TEST(HostData, TheLastReferenceFreesATableBuiltOnDemand) {
+  nlstdgd* gd = nullptr;
+  nlstdini(&gd);
+  nlstdgd* other = gd;
+  nlstdini(&other);
+  ASSERT_EQ(nlifigbl(gd), 0);
+  auto* t = static_cast<nliftab*>(gd->ncrf_nlstdgd);
+  t->ncrf_nliftab = malloc(16);
+  nlstdtrm(&other);
+  EXPECT_EQ(gd->ncrf_nlstdgd, t);  // still in use
+  nlstdtrm(&gd);
+  EXPECT_EQ(gd, nullptr);
+  EXPECT_EQ(nlstdgbl.ncrf_nlstdgd, nullptr);
 }
 
 // Float byte maps of hosts other than this one, from their +1.0 and -1.0

@@ -1,0 +1,98 @@
+// Bindings: what a service context is created from. A binding names either
+// a stream back-end with its argument, or an address to resolve first
+// ("RSLV"), or a list of addresses ("LIST"), one service context per
+// address. The caller's binding context is copied into the service.
+//
+// Resolution, address lists, the multi-address call and the remote-call
+// trace come with the binding code; until then "RSLV" and "LIST" bindings
+// are refused with NCRO_E_RESOLVE, ncromlc answers NCRO_E_NOTAVAIL and a
+// service has no endpoint of a resolution to release.
+#ifndef MORVEX_NETWORK_RPC_BINDING_BINDING_H
+#define MORVEX_NETWORK_RPC_BINDING_BINDING_H
+
+#include <stdint.h>
+
+#include "network/rpc/common/rpc_base.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct nsinf;
+struct naconinfo;
+struct nscnd;
+
+// Binding flags (ncrobcx.flg).
+enum {
+  NCROB_AGREED = 0x1,          // the version is agreed already (vsn)
+  NCROB_DATAGRAM = 0x2,        // datagram binding; add holds the peer address
+  NCROB_CLIENT = 0x4,          // connect as client
+  NCROB_SERVE_ONE = 0x8,       // listen, accept one connection, keep it
+  NCROB_INHERIT = 0x10,        // take over an inherited session connection
+  NCROB_LISTEN = 0x20,         // create a listening endpoint only
+  NCROB_ACCEPT = 0x40,         // accept one connection on the endpoint in xpt
+  NCROB_OWN_NSINF = 0x80,      // use the caller's session connect information
+  NCROB_NSINF_DEFAULT = 0x100,
+  NCROB_OWNS_ENDPOINT = 0x400, // the service releases the transport endpoint
+  NCROB_TRACE = 0x800,         // open the remote-call trace
+  NCROB_NAINF_OPTION = 0x1000,
+  NCROB_OWN_NAINF = 0x2000,    // use the caller's security connect data
+  NCROB_OWN_CDATA = 0x4000,    // use the caller's connect data records
+  NCROB_OPTION_10 = 0x8000,
+  NCROB_PARTIAL = 0x10000,     // the address was partial; cleared on first use
+  NCROB_LIST_ALL = 0x20000,    // address list: every address must succeed
+  NCROB_LIST_EVERY = 0x40000,  // address list: connect every address
+  NCROB_CONNECT_2000 = 0x80000,
+};
+
+// Caller-supplied session connect information, security connect data and
+// outgoing/incoming connect data records.
+typedef struct ncroqrm {
+  struct nsinf *nsinf;
+  struct naconinfo *nainf;
+  struct nscnd *nscdo;
+  struct nscnd *nscdi;
+} ncroqrm;
+
+// The address-list state of a "LIST" binding.
+typedef struct ncrolist {
+  uint32_t nscx;   // service contexts wanted; those created once done
+  uint32_t nent;   // entries
+  uint32_t nadd;   // distinct entries
+  uint32_t nsuc;   // successful connections
+  uint32_t next;   // next entry
+  uint32_t state;  // 0 set-up, 1 create bindings, 3 wait, 4 done, 5 failed
+  char **fra;      // nent address texts of at most 256 characters
+  uint16_t flg;
+} ncrolist;
+
+// A binding context.
+typedef struct ncrobcx {
+  const char *typ;        // "RSLV", "LIST", "RDZV" or a back-end name
+  void *xpt;              // the address text, or the back-end's argument
+  uint32_t flg;           // NCROB_* flags
+  ncrodes add;            // a datagram binding's peer transport address
+  ncroqrm qrm;
+  ncrolist list;
+  char *rslv_addr_str;    // a listening endpoint's address, from resolution
+  ncrovsn vsn;            // the agreed version (with NCROB_AGREED)
+} ncrobcx;
+
+// The address-list path of service creation: until the list machine lands,
+// NCRO_E_RESOLVE and nothing created.
+uint32_t ncro_list_services(ncrogcx *gcx, ncroscx **out, const void *spm, ncrobcx *bcx);
+// Resolves an "RSLV" binding into a stream binding in *out: 0 or -1. Until
+// the binding code lands, -1.
+int32_t ncrorn(ncrogcx *gcx, const void *spm, const ncrobcx *in, ncrobcx *out);
+// Releases what resolution made: for a service, the transport endpoint its
+// binding owns; for null, the global context's resolution resources.
+void ncrorr(ncrogcx *gcx, ncroscx *scx);
+// Sends one call to every address of a list: NCRO_E_NOTAVAIL until the
+// binding code lands.
+uint32_t ncromlc(ncrogcx *gcx, const char *list, void *pid, void *callback, void *arg);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // MORVEX_NETWORK_RPC_BINDING_BINDING_H
