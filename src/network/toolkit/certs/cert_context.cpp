@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "network/toolkit/certs/certificate.h"
+#include "network/toolkit/common/new_record.h"
 #include "network/toolkit/common/toolkit_trace.h"
 
 namespace {
@@ -38,28 +39,21 @@ constexpr nzdc_typetext kTypes[] = {{NZDC_X509V1, "X.509v1"}, {NZDC_X509V3, "X.5
 
 extern "C" {
 
-nzerror nzdcccx_create_certctx(nzctx *ctx, nzcertctx **out) {
-  if (out == nullptr) return NZERROR_INVALID_INPUT;
-  *out = nullptr;
-  if (ctx == nullptr) return NZERROR_NO_MEMORY;
-  nzerror st = NZERROR_OK;
-  auto *cert = static_cast<nzcertctx *>(nzumalloc(ctx, sizeof(nzcertctx), &st));
-  if (cert == nullptr) return st;
-  memset(cert, 0, sizeof *cert);
-  *out = cert;
-  return NZERROR_OK;
+nzerror nzdcccx_create_certctx(nzctx *ctx, nzcertctx **out) { return nzu_new_record(ctx, out); }
+
+nzerror nzdc_read_fields(nzctx *ctx, int32_t fn, nzcertctx *cert, nzkcertfields *f) {
+  if (cert == nullptr || cert->cert_nzcertctx == nullptr || f == nullptr) return NZERROR_GENERIC;
+  const int32_t rc = nzk_cert_fields(cert->cert_nzcertctx, f);
+  if (rc == NZK_OK) return NZERROR_OK;
+  if (fn != 0) nzutr_kit(ctx, fn, "nzk_cert_fields", rc);
+  return NZERROR_GENERIC;
 }
 
 nzerror nzdcec_expand_cert(nzctx *ctx, nzcertctx *cert) {
   nzutr_entry(ctx, NZFN_DCEC_EXPAND_CERT);
-  if (ctx == nullptr || cert == nullptr || cert->cert_nzcertctx == nullptr)
-    return nzutr_exit(ctx, NZFN_DCEC_EXPAND_CERT, NZERROR_GENERIC);
   nzkcertfields f;
-  const int32_t rc = nzk_cert_fields(cert->cert_nzcertctx, &f);
-  if (rc != NZK_OK) {
-    nzutr_kit(ctx, NZFN_DCEC_EXPAND_CERT, "nzk_cert_fields", rc);
+  if (ctx == nullptr || nzdc_read_fields(ctx, NZFN_DCEC_EXPAND_CERT, cert, &f) != NZERROR_OK)
     return nzutr_exit(ctx, NZFN_DCEC_EXPAND_CERT, NZERROR_GENERIC);
-  }
   nzdc_free_fields(ctx, cert);
   cert->type_nzcertctx = f.version_nzkcertfields == 0 ? NZDC_X509V1 : 0;
   cert->sigalg_nzcertctx = f.sigalg_nzkcertfields == NZK_SIG_MD5_RSA ? NZDC_SIG_MD5_RSA : 0;
@@ -176,7 +170,7 @@ nzerror nzddrcs_store_cert(nzctx *ctx, nzcertctx *cert) {
   nzkcertfields f;
   const bool have = cert != nullptr && cert->cert_nzcertctx != nullptr &&
                     nzk_cert_der(cert->cert_nzcertctx, &der, &len) == NZK_OK &&
-                    nzk_cert_fields(cert->cert_nzcertctx, &f) == NZK_OK;
+                    nzdc_read_fields(ctx, NZFN_DDRCS_STORE_CERT, cert, &f) == NZERROR_OK;
   return nzutr_exit(ctx, NZFN_DDRCS_STORE_CERT, have ? NZERROR_OK : NZERROR_GENERIC);
 }
 

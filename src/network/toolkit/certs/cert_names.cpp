@@ -48,15 +48,10 @@ nzerror nzdcgna_get_name(nzctx *ctx, nzcertctx *cert, uint32_t type, char *buf, 
 nzerror nzddrginfo_get_info(nzctx *ctx, nzcertctx *cert, uint32_t code, char *buf, uint32_t size,
                             uint32_t *len) {
   nzutr_entry(ctx, NZFN_DDRGINFO_GET_INFO);
-  if (code != NZDC_INFO_ISSUER || buf == nullptr || len == nullptr || cert == nullptr ||
-      cert->cert_nzcertctx == nullptr)
-    return nzutr_exit(ctx, NZFN_DDRGINFO_GET_INFO, NZERROR_GENERIC);
   nzkcertfields f;
-  const int32_t rc = nzk_cert_fields(cert->cert_nzcertctx, &f);
-  if (rc != NZK_OK) {
-    nzutr_kit(ctx, NZFN_DDRGINFO_GET_INFO, "nzk_cert_fields", rc);
+  if (code != NZDC_INFO_ISSUER || buf == nullptr || len == nullptr ||
+      nzdc_read_fields(ctx, NZFN_DDRGINFO_GET_INFO, cert, &f) != NZERROR_OK)
     return nzutr_exit(ctx, NZFN_DDRGINFO_GET_INFO, NZERROR_GENERIC);
-  }
   nzuserinfo *rec = nullptr;
   nzerror st = nzduui1_create_ui(ctx, &rec);
   if (st == NZERROR_OK) st = nzddrsn_set_name(ctx, rec, nullptr, f.issuer_nzkcertfields);

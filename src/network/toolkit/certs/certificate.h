@@ -90,6 +90,9 @@ typedef struct nzdcnsreq {
 // --- Contexts and DER (cert_context.cpp) ---
 
 nzerror nzdcccx_create_certctx(nzctx *ctx, nzcertctx **out);
+// The fields of the context's kit certificate: 28750 (the kit's failure
+// traced under the function number fn, unless it is 0) when there are none.
+nzerror nzdc_read_fields(nzctx *ctx, int32_t fn, nzcertctx *cert, nzkcertfields *f);
 // A kit certificate from the DER, its fields filled in: 28750 when the kit
 // cannot read it (the context left without a certificate).
 nzerror nzdcdtc_der_to_cert(nzctx *ctx, const uint8_t *der, uint32_t len, nzcertctx *cert);

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "network/toolkit/certs/certificate.h"
+#include "network/toolkit/common/new_record.h"
 #include "network/toolkit/common/toolkit_trace.h"
 #include "network/toolkit/driver/driver.h"
 
@@ -43,26 +44,13 @@ nzerror nzdk_set_der(nzctx *ctx, nzprivkey *key, const uint8_t *der, uint32_t le
   return NZERROR_OK;
 }
 
-template <typename T>
-nzerror nzdk_create(nzctx *ctx, T **out) {
-  if (out == nullptr) return NZERROR_INVALID_INPUT;
-  *out = nullptr;
-  if (ctx == nullptr) return NZERROR_NO_MEMORY;
-  nzerror st = NZERROR_OK;
-  auto *rec = static_cast<T *>(nzumalloc(ctx, sizeof(T), &st));
-  if (rec == nullptr) return st;
-  memset(rec, 0, sizeof *rec);
-  *out = rec;
-  return NZERROR_OK;
-}
-
 }  // namespace
 
 extern "C" {
 
-nzerror nzdkcvk_create_privatekey(nzctx *ctx, nzprivkey **out) { return nzdk_create(ctx, out); }
+nzerror nzdkcvk_create_privatekey(nzctx *ctx, nzprivkey **out) { return nzu_new_record(ctx, out); }
 
-nzerror nzdkcuk_create_publickey(nzctx *ctx, nzpubkey **out) { return nzdk_create(ctx, out); }
+nzerror nzdkcuk_create_publickey(nzctx *ctx, nzpubkey **out) { return nzu_new_record(ctx, out); }
 
 nzerror nzdkdvk_destroy_privatekey(nzctx *ctx, nzprivkey **key) {
   if (ctx == nullptr) return NZERROR_MEMORY_FREE_FAILED;
@@ -111,13 +99,10 @@ nzerror nzdkvcp_cp_privatekey(nzctx *ctx, nzprivkey **out, const nzprivkey *src)
 }
 
 nzerror nzddrgu_getukey(nzctx *ctx, nzcertctx *cert, nzpubkey *key) {
-  if (cert == nullptr || cert->cert_nzcertctx == nullptr || key == nullptr) return NZERROR_GENERIC;
+  if (key == nullptr) return NZERROR_GENERIC;
   nzkcertfields f;
-  const int32_t rc = nzk_cert_fields(cert->cert_nzcertctx, &f);
-  if (rc != NZK_OK || f.spkilen_nzkcertfields == 0) {
-    nzutr_kit(ctx, NZFN_DDRCK_CREATE_KEYPAIR, "nzk_cert_fields", rc);
+  if (nzdc_read_fields(ctx, 0, cert, &f) != NZERROR_OK || f.spkilen_nzkcertfields == 0)
     return NZERROR_GENERIC;
-  }
   nzerror st = NZERROR_OK;
   auto *copy = static_cast<uint8_t *>(nzumalloc(ctx, f.spkilen_nzkcertfields, &st));
   if (copy == nullptr) return st;

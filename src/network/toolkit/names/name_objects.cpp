@@ -56,10 +56,7 @@ nzerror nzddrsn_set_name(nzctx *ctx, nzuserinfo *rec, nzcertctx *cert, const nzk
   if (ctx == nullptr || rec == nullptr) return NZERROR_NOT_INITIALIZED;
   nzkcertfields fields;
   if (cert != nullptr) {
-    if (cert->cert_nzcertctx == nullptr ||
-        nzk_cert_fields(cert->cert_nzcertctx, &fields) != NZK_OK) {
-      return NZERROR_OBJECT_GET_FAILED;
-    }
+    if (nzdc_read_fields(ctx, 0, cert, &fields) != NZERROR_OK) return NZERROR_OBJECT_GET_FAILED;
     name = fields.subject_nzkcertfields;
   }
   uint32_t count = 0;

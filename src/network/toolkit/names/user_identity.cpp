@@ -3,6 +3,7 @@
 #include <stdarg.h>
 #include <string.h>
 
+#include "network/toolkit/common/new_record.h"
 #include "network/toolkit/names/user_identity.h"
 
 namespace {
@@ -22,11 +23,10 @@ void nzduui_free_content(nzctx *ctx, nzuserinfo *rec) {
 
 // A NUL-terminated copy of len bytes.
 char *nzduui_copy(nzctx *ctx, const char *text, uint32_t len, nzerror *st) {
-  auto *copy = static_cast<char *>(nzumalloc(ctx, size_t{len} + 1, st));
-  if (copy == nullptr) return nullptr;
-  if (len != 0) memcpy(copy, text, len);
-  copy[len] = '\0';
-  return copy;
+  const nzstring in{const_cast<char *>(text), len};
+  nzstring out{};
+  *st = nzustralloc(ctx, &in, &out);
+  return out.text_nzstring;
 }
 
 }  // namespace
@@ -38,17 +38,7 @@ const char *nzduui_type_text(uint32_t type) {
                                                           : nullptr;
 }
 
-nzerror nzduui1_create_ui(nzctx *ctx, nzuserinfo **out) {
-  if (out == nullptr) return NZERROR_INVALID_INPUT;
-  *out = nullptr;
-  if (ctx == nullptr) return NZERROR_NO_MEMORY;
-  nzerror st = NZERROR_OK;
-  auto *rec = static_cast<nzuserinfo *>(nzumalloc(ctx, sizeof(nzuserinfo), &st));
-  if (rec == nullptr) return st;
-  memset(rec, 0, sizeof *rec);
-  *out = rec;
-  return NZERROR_OK;
-}
+nzerror nzduui1_create_ui(nzctx *ctx, nzuserinfo **out) { return nzu_new_record(ctx, out); }
 
 nzerror nzduui2_destroy_ui(nzctx *ctx, nzuserinfo **rec) {
   if (ctx == nullptr) return NZERROR_NO_MEMORY;
