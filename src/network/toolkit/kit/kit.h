@@ -171,6 +171,129 @@ typedef int32_t (*nzkstream_read)(uint8_t *buf, uint32_t *count, uint32_t max, v
 typedef int32_t (*nzkstream_rewind)(void *handle);
 typedef int32_t (*nzkstream_write)(const uint8_t *data, uint32_t len, void *handle);
 
+// --- Distinguished names (kit_names.cpp) ---
+
+typedef struct nzkname nzkname;  // an X.509 distinguished name
+
+// One attribute of a name. Type and value point into the name and stay
+// valid while it is unchanged.
+typedef struct nzkava {
+  const uint8_t *type_nzkava;  // the attribute type: an object identifier's content bytes
+  uint32_t typelen_nzkava;
+  uint32_t tag_nzkava;         // the value's universal tag (19 PrintableString, 12 UTF8String, ...)
+  const uint8_t *value_nzkava; // the value's bytes as encoded
+  uint32_t valuelen_nzkava;
+  uint32_t flag_nzkava;        // 1: starts a new relative distinguished name; 0: joins the one before
+} nzkava;
+
+int32_t nzk_name_create(nzkname **out);
+void nzk_name_destroy(nzkname **name);
+int32_t nzk_name_count(const nzkname *name, uint32_t *count);
+// Attribute index (0 first); NZK_E_ARGUMENT past the end.
+int32_t nzk_name_ava(const nzkname *name, uint32_t index, nzkava *out);
+// Appends an attribute: the type's content bytes, the value's tag and
+// bytes, and the flag as in nzkava.
+int32_t nzk_name_add_ava(nzkname *name, const uint8_t *type, uint32_t typelen, uint32_t tag,
+                         const uint8_t *value, uint32_t valuelen, uint32_t flag);
+// The name's DER; with out null only *len is set, else out must hold room
+// >= *len bytes (NZK_E_OUTPUT otherwise).
+int32_t nzk_name_der(const nzkname *name, uint8_t *out, uint32_t room, uint32_t *len);
+
+// --- Certificates (kit_certs.cpp) ---
+
+typedef struct nzkcert nzkcert;  // an X.509 certificate
+
+// Signature-algorithm codes of the kit.
+enum {
+  NZK_SIG_OTHER = 0,    // anything the kit has no code for
+  NZK_SIG_MD5_RSA = 7,  // md5WithRSAEncryption
+};
+
+// Validity times are seconds since 1970-01-01 00:00 UTC in 32 unsigned
+// bits: a time before 1970 reads as 0, one after 2106-02-07 06:28:15 as
+// 0xFFFFFFFF.
+typedef struct nzkcertfields {
+  uint32_t version_nzkcertfields;   // the version field: 0 for version 1, 2 for version 3
+  const uint8_t *serial_nzkcertfields;  // the serial number's content bytes (null: none)
+  uint32_t seriallen_nzkcertfields;
+  uint32_t sigalg_nzkcertfields;    // NZK_SIG_*
+  const nzkname *issuer_nzkcertfields;
+  const nzkname *subject_nzkcertfields;
+  uint32_t notbefore_nzkcertfields;
+  uint32_t notafter_nzkcertfields;
+  const uint8_t *spki_nzkcertfields;  // the SubjectPublicKeyInfo DER
+  uint32_t spkilen_nzkcertfields;
+} nzkcertfields;
+
+// An empty certificate object.
+int32_t nzk_cert_create(nzkcert **out);
+void nzk_cert_destroy(nzkcert **cert);
+// Decodes a certificate and keeps a copy of the DER exactly as given;
+// bytes after the certificate are refused (NZK_E_INPUT).
+int32_t nzk_cert_set_der(nzkcert *cert, const uint8_t *der, uint32_t len);
+// The certificate's DER: the bytes it was decoded from, or the encoding of
+// what was set; NZK_E_STATE for a certificate that holds none. The bytes
+// belong to the object.
+int32_t nzk_cert_der(nzkcert *cert, const uint8_t **der, uint32_t *len);
+// The certificate's fields; the pointers belong to the object and stay
+// valid until it changes.
+int32_t nzk_cert_fields(nzkcert *cert, nzkcertfields *out);
+// Sets the fields of an unsigned certificate: version, serial number (when
+// given), signature algorithm (NZK_SIG_MD5_RSA only), validity, issuer and
+// subject (copied) and the public key. The certificate has no DER until it
+// is signed.
+int32_t nzk_cert_set_fields(nzkcert *cert, const nzkcertfields *fields);
+// Seconds since 1970 of a broken-down UTC time (64 bits; no range kept).
+int64_t nzk_utc_seconds(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+                        int32_t second);
+
+// --- Certificate requests (kit_requests.cpp) ---
+
+// Where a new request's key pair goes: the public key's SubjectPublicKeyInfo
+// and the private key's PKCS #8 DER, with a handle of the caller's; a
+// non-zero status fails the request.
+typedef int32_t (*nzkinsertkey_fn)(const uint8_t *pub, uint32_t publen, const uint8_t *priv,
+                                   uint32_t privlen, void *handle);
+
+// Makes a PKCS #10 request for the subject with a new RSA key pair of the
+// bits (exponent 65537), signed with md5WithRSAEncryption (the only sigalg
+// taken), hands the key pair to insert and writes the request's DER
+// through write.
+int32_t nzk_request_generate(const nzkname *subject, uint32_t bits, uint32_t sigalg,
+                             nzkinsertkey_fn insert, void *inserthandle, nzkstream_write write,
+                             void *writehandle);
+
+// --- Signed public keys and challenges (kit_spkac.cpp) ---
+
+typedef struct nzkspkac nzkspkac;  // a decoded signed public key and challenge
+
+// The parts of a decoded request; they belong to the object.
+typedef struct nzkspkacparts {
+  const uint8_t *signed_nzkspkacparts;  // the DER of the signed part (public key and challenge)
+  uint32_t signedlen_nzkspkacparts;
+  const uint8_t *spki_nzkspkacparts;    // the subject's SubjectPublicKeyInfo DER
+  uint32_t spkilen_nzkspkacparts;
+  const uint8_t *challenge_nzkspkacparts;  // the challenge's characters
+  uint32_t challengelen_nzkspkacparts;
+  uint32_t sigalg_nzkspkacparts;        // NZK_SIG_*
+  const uint8_t *sigalgder_nzkspkacparts;  // the signature algorithm's AlgorithmIdentifier DER
+  uint32_t sigalgderlen_nzkspkacparts;
+  const uint8_t *signature_nzkspkacparts;  // the signature's bytes
+  uint32_t signaturelen_nzkspkacparts;
+} nzkspkacparts;
+
+// Decodes SEQUENCE { SEQUENCE { SubjectPublicKeyInfo, IA5String challenge },
+// AlgorithmIdentifier, BIT STRING } from BER; bytes after it are refused.
+int32_t nzk_spkac_decode(const uint8_t *ber, uint32_t len, nzkspkac **out);
+int32_t nzk_spkac_parts(const nzkspkac *req, nzkspkacparts *out);
+// Verifies the signature over the signed part with the request's own
+// public key: NZK_OK or NZK_E_SIGNATURE.
+int32_t nzk_spkac_verify(const nzkspkac *req);
+// The digest of the signed part under the digest of the request's
+// signature algorithm, cut to room bytes.
+int32_t nzk_spkac_digest(const nzkspkac *req, uint8_t *out, uint32_t room, uint32_t *len);
+void nzk_spkac_destroy(nzkspkac **req);
+
 // --- The library context (kit_library.cpp) ---
 
 // Overwrites n bytes with zeros in a way the compiler keeps.

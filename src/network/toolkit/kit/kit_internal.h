@@ -4,6 +4,7 @@
 #define MORVEX_NETWORK_TOOLKIT_KIT_INTERNAL_H
 
 #include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include "network/toolkit/kit/kit.h"
 
@@ -58,6 +59,27 @@ struct nzkkey {
 struct nzkrand {
   EVP_RAND_CTX *ctx;
 };
+
+// A name: an X.509 name the object owns, or (owned 0) one that belongs to
+// the certificate the object was handed out by.
+struct nzkname {
+  X509_NAME *name;
+  int owned;
+};
+
+struct nzkcert {
+  X509 *x509;
+  uint8_t *der;        // the DER as decoded, or the encoding of what was set (null: not yet made)
+  uint32_t derlen;
+  nzkname issuer;      // views of the certificate's names handed out with the fields
+  nzkname subject;
+  uint8_t *spki;       // the public key's DER handed out with the fields
+  uint32_t spkilen;
+  uint32_t sigalg;     // NZK_SIG_* set with the fields of a certificate not yet signed
+};
+
+// A name of a certificate as the kit hands it out.
+void nzk_name_view(nzkname *view, X509_NAME *name);
 
 // Releases (and wipes) what an initialisation left in the object; it is
 // then initialised for nothing.

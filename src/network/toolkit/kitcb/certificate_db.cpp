@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "network/toolkit/common/toolkit_trace.h"
+#include "network/toolkit/certs/certificate.h"
 #include "network/toolkit/driver/driver.h"
 #include "network/toolkit/kitcb/kit_callbacks.h"
 
@@ -225,10 +226,13 @@ nzerror nzduck_find_privatekey(nzctx *ctx, const uint8_t *pub, uint32_t publen, 
   return NZERROR_NO_ELEMENT;
 }
 
-nzerror nzduckb_getvkey(nzctx *, void *, nzprivkey *) {
-  // Reading a certificate's public key belongs to the certificate layer,
-  // which is not part of the toolkit yet.
-  return NZERROR_UNSUPPORTED;
+nzerror nzduckb_getvkey(nzctx *ctx, nzcertctx *cert, nzprivkey *priv) {
+  nzpubkey pub = {};
+  nzerror st = nzddrgu_getukey(ctx, cert, &pub);
+  if (st == NZERROR_OK) st = nzduck_find_privatekey(ctx, pub.der_nzpubkey, pub.derlen_nzpubkey, priv);
+  nzumfree(ctx, reinterpret_cast<void **>(&pub.der_nzpubkey));
+  // A certificate whose key cannot be read has no key stored either.
+  return st == NZERROR_GENERIC ? NZERROR_NO_ELEMENT : st;
 }
 
 nzerror nzduckv_get_privatekey(nzctx *ctx, uint8_t **out, uint32_t *len) {

@@ -155,9 +155,10 @@ nzerror nzduckt_deinitdb(nzctx *ctx, nzduckops *ops);
 // Copies a key pair into the next key slot; 28750 when the database is
 // full or a copy cannot be made.
 nzerror nzducka_addkey(nzctx *ctx, const nzpubkey *pub, const nzprivkey *priv);
-// The private key stored for a certificate's public key. It reads the
-// certificate, which the certificate layer provides: until then 28841.
-nzerror nzduckb_getvkey(nzctx *ctx, void *certctx, nzprivkey *priv);
+struct nzcertctx;
+// The private key stored for a certificate's public key into the record;
+// 28761 when no key slot holds it.
+nzerror nzduckb_getvkey(nzctx *ctx, struct nzcertctx *cert, nzprivkey *priv);
 // The private key stored for a public key (DER) into the record; 28761
 // when no slot holds it.
 nzerror nzduck_find_privatekey(nzctx *ctx, const uint8_t *pub, uint32_t publen, nzprivkey *priv);

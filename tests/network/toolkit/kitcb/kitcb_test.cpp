@@ -202,8 +202,8 @@ TEST_F(ToolkitKitCallbacks, KeysAddedByTheToolkit) {
             NZERROR_OK);
   EXPECT_EQ(found.derlen_nzprivkey, priv.derlen_nzprivkey);
   nzumfree(c.ctx, reinterpret_cast<void **>(&found.der_nzprivkey));
-  // Reading a certificate's key waits for the certificate layer.
-  EXPECT_EQ(nzduckb_getvkey(c.ctx, nullptr, &found), NZERROR_UNSUPPORTED);
+  // No certificate, no public key to look a private key up by.
+  EXPECT_EQ(nzduckb_getvkey(c.ctx, nullptr, &found), NZERROR_NO_ELEMENT);
   nzumfree(c.ctx, reinterpret_cast<void **>(&pub.der_nzpubkey));
   nzumfree(c.ctx, reinterpret_cast<void **>(&priv.der_nzprivkey));
 }
