@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "nls/handles/language_handles.h"
 #include "ttcpeer/ttcpeer.h"
 
 namespace {
@@ -208,6 +209,43 @@ TEST(CredentialUserName, NormalisationRules) {
   EXPECT_EQ(1017, kzsrcon(nullptr, 5, out, &n, nullptr, nullptr, 0));
 }
 
+TEST(CredentialUserName, UpperCasedUnderTheHandlesCharacterSet) {
+  uint32_t status = 0;
+  void **table = lxlinit(nullptr, 0, &status);
+  ASSERT_NE(nullptr, table);
+  lxglo glo;
+  lxinitc(&glo, table, nullptr, 0);
+  lxhnd latin1{}, utf8{};
+  ASSERT_NE(nullptr, lxhlntoid(".WE8ISO8859P1", 13, &latin1, &glo));
+  ASSERT_NE(nullptr, lxhlntoid(".UTF8", 5, &utf8, &glo));
+  ASSERT_NE(0u, latin1.lxhndflg & LXHND_SINGLE);
+  ASSERT_EQ(0u, utf8.lxhndflg & LXHND_SINGLE);
+  const struct {
+    const lxhnd *h;
+    lxglo *glo;
+    std::string name, out;
+  } cases[] = {
+      {&latin1, &glo, "sc\xF6tt", "SC\xD6TT"},           // byte by byte
+      {&utf8, &glo, "sc\xC3\xB6tt", "SC\xC3\x96TT"},    // the multi-byte routine
+      {&utf8, nullptr, "sc\xC3\xB6tt", "SC\xC3\x96TT"}, // a context made for the call
+      {&utf8, &glo, "\"sc\xC3\xB6tt\"", "sc\xC3\xB6tt"},
+  };
+  for (const auto &c : cases) {
+    char out[KZSR_USER_MAX];
+    int32_t n = 0;
+    ASSERT_EQ(0, kzsrcon(c.name.data(), static_cast<int32_t>(c.name.size()), out, &n, c.h, c.glo,
+                         0));
+    EXPECT_EQ(c.out, std::string(out, static_cast<size_t>(n)));
+  }
+  // Thirty characters of two bytes are more than 30 bytes: refused.
+  std::string wide;
+  for (int i = 0; i < 16; ++i) wide += "\xC3\xB6";
+  char out[KZSR_USER_MAX];
+  int32_t n = 0;
+  EXPECT_EQ(1017, kzsrcon(wide.data(), static_cast<int32_t>(wide.size()), out, &n, &utf8, &glo, 0));
+  lxdunld(glo.lxglocbk, table);
+}
+
 // ---------------------------------------------------------------------------
 
 // A connection with a host extension over the installation's language data.
@@ -242,6 +280,10 @@ std::string encrypt(Host &h, const std::string &pw, int32_t textsize = KZSR_TEXT
 constexpr char kServerKeyText[] = "72D70681BCE2638F";
 
 TEST(CredentialSessionKey, DerivedFromTheServersKeyText) {
+  char verifier[17] = {};
+  ASSERT_EQ(16u, lmxepw(verifier, 16, reinterpret_cast<const uint8_t *>("tiger"), 5,
+                        reinterpret_cast<const uint8_t *>("SCOTT"), 5, nullptr, 1));
+  EXPECT_STREQ("F894844C34402B67", verifier);
   Host h;
   ASSERT_EQ(0, kzsrgsk(&h.hst, "scott", 5, "tiger", 5, kServerKeyText, nullptr));
   EXPECT_EQ(0x01234567u, h.key()[0]);

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/utsname.h>
@@ -54,8 +55,8 @@ TEST(SessionIdentity, TheDriverDescriptionIsRegistered) {
 TEST(SessionIdentity, TerminalOfStandardInput) {
   expect_in_child([] {
     // From a file: no terminal, no error, and SIGTSTP is ignored from now on.
-    const int fd = open("/dev/null", O_RDONLY);
-    CHILD_CHECK(fd >= 0 && dup2(fd, STDIN_FILENO) == STDIN_FILENO);
+    FILE *file = tmpfile();
+    CHILD_CHECK(file != nullptr && dup2(fileno(file), STDIN_FILENO) == STDIN_FILENO);
     slerc err{};
     err.slercoer = 99;
     CHILD_CHECK(collect(sigtu, 255, &err).empty());

@@ -14,6 +14,11 @@
 #include "nls/text/handle_text.h"
 #include "twotask/negotiation/negotiation.h"
 
+// The session key is two 32-bit words on every host; the byte-to-word steps
+// fix their byte order.
+static_assert(sizeof(hstosi::hxoskey) == 8 && sizeof(hstosi::hxoskey[0]) == 4,
+              "the session key is two 32-bit words");
+
 namespace {
 
 // Leading and trailing blanks (spaces only) removed from text: *start and
