@@ -141,7 +141,10 @@ TEST(SessionIdentity, ProgramNameWithHostAndDriver) {
     const std::string host = node_name();
     CHILD_CHECK(!host.empty() && host.size() < 40);
     slerc err{};
-    // Nothing registered: the fixed text, which is kept.
+    // Nothing registered (whatever an earlier test of this process left):
+    // the fixed text, which is kept.
+    sisvpnm(nullptr);
+    sisvttd(&err, nullptr);
     CHILD_CHECK(sigrpnm() == nullptr);
     CHILD_CHECK(collect(sigpnmu, 64, &err) == "   ?  @" + host);
     CHILD_CHECK(sigrpnm() != nullptr && std::string(sigrpnm()) == "   ?  ");

@@ -54,7 +54,8 @@ size_t sigpidfmt(slerc *err, uint64_t pid, char *out, size_t room);
 // Registers the program name (the text after the last "/" of path) and,
 // when hide is not 0, hides the arguments siblnkv selects with hide - 1.
 void siutli(slerc *err, const char *path, int argc, char **argv, int hide);
-// Registers the text after the last "/" of path (a reference, no copy).
+// Registers the text after the last "/" of path (a reference, no copy);
+// a null path clears the registration.
 void sisvpnm(const char *path);
 // The registered program name, or null.
 const char *sigrpnm(void);
