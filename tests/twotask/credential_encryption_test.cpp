@@ -302,7 +302,7 @@ TEST(CredentialSessionKey, DerivedFromTheServersKeyText) {
 TEST(CredentialSessionKey, RefusalsLeaveTheKeyAlone) {
   Host h;
   h.set_key(5, 6);
-  const std::string u31(31, 'u');
+  const std::string u31(31, 'u'), p56(56, 'p');
   const struct {
     const char *user;
     int32_t userl;
@@ -315,6 +315,8 @@ TEST(CredentialSessionKey, RefusalsLeaveTheKeyAlone) {
       {"\"scott", 6, "tiger", 5, 1017},
       {"scott", 5, "\"tiger", 6, 1017},
       {"scott", 5, "tiger\"", 6, 0},  // a closing quote alone is text
+      // 61 characters exceed the verifier's work area: no key is derived.
+      {"scott", 5, p56.c_str(), 56, 1017},
   };
   for (const auto &c : cases) {
     h.set_key(5, 6);
