@@ -26,6 +26,8 @@
 
 #include <stdint.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "twotask/conversion/byte_moves.h"
@@ -168,5 +170,44 @@ void ttcpeer_client_prepare(ttcpeer_client *c, uint8_t fcn, void *record);
 int32_t ttcpeer_client_run(ttcpeer_client *c, int *blocked);
 // Prepares and runs a call.
 int32_t ttcpeer_client_call(ttcpeer_client *c, uint8_t fcn, void *record, int *blocked);
+
+
+// ---------------------------------------------------------------------------
+// The server side of the logons: the encrypted exchange (code 82 then 81)
+// and the key/value exchange (118 then 115). Phase one looks the user up,
+// encrypts the server's session key under the user's password verifier and
+// sends it as 16 hexadecimal digits; phase two decrypts the password text
+// under the session key and compares it with the account's password.
+
+// An account: the user name as the server keeps it (upper case unless it
+// was created quoted) and its password.
+struct ttcpeer_account {
+  const char *user;
+  const char *password;
+};
+
+struct ttcpeer_logon {
+  const ttcpeer_account *accounts = nullptr;
+  size_t naccounts = 0;
+  uint8_t session_key[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+  int key_digits = 16;       // digits sent for the key: a test may send another count
+  // What the calls brought.
+  const ttcpeer_account *pending = nullptr;  // the user of the last key request
+  std::string user;          // user text of the last logon call
+  std::string key_text;      // the key text sent
+  std::string password;      // the last password decrypted (or sent in clear)
+  std::string new_password;  // a new password of a change
+  std::string identity[5];   // terminal, machine, OS user, process id, program name of code 82/81
+  std::vector<std::pair<std::string, std::string>> keys;  // the list of the last 118 or 115
+  uint32_t auth_flags = 0;   // the record flags of the last 118 or 115
+  int logged_on = 0;         // authentications that succeeded
+  // The reply list of 118 and 115 (kept until it has been sent).
+  kvaldf reply[3];
+  std::string reply_text[3][2];
+};
+
+// Serves one logon call: 0 when it succeeded, 1017 when refused; 1022 for a
+// function code that is none of the four.
+int32_t ttcpeer_logon_serve(ttcpeer_call *call, ttcpeer_logon *logon);
 
 #endif  // MORVEX_TESTBED_TTCPEER_TTCPEER_H

@@ -70,7 +70,7 @@ enum {
 // The block the host extension begins with.
 typedef struct hstosi {
   ttclx hxoclx;        // character conversion record
-  uint8_t hxoskey[8];  // session key of the logon
+  uint32_t hxoskey[2]; // session key of the logon: bytes 1-4 and 5-8, most significant first; 0 0 = none
 } hstosi;
 
 // ---------------------------------------------------------------------------
