@@ -285,30 +285,6 @@ TEST_F(Operations, ADatagramBindingNeedsAPeerAddress) {
   close(sv[1]);
 }
 
-TEST_F(Operations, ServicesThatMustNegotiateWaitForTheMessageCore) {
-  // Seam: negotiation comes with the message core; until then a service
-  // that must negotiate at creation is not made, and one that negotiates on
-  // first use takes no call.
-  int sv[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  ncrobcx b{};
-  b.typ = "SOC";
-  b.xpt = &sv[0];
-  ncrospm spm{};
-  spm.fsn = 1;
-  ncroscx *scx = nullptr;
-  EXPECT_EQ(ncrocsc(gcx, &scx, &spm, &b), NCRO_E_NEGOTIATE);
-  EXPECT_EQ(gcx->sct[0], nullptr);
-  ASSERT_EQ(ncrocsc(gcx, &scx, nullptr, &b), 0u);
-  EXPECT_EQ(scx->flg & NCROS_NEGOTIATED, 0u);
-  ncroccx *c = nullptr;
-  EXPECT_EQ(ncroccc(scx, 1, &c), NCRO_E_NEGOTIATE);
-  EXPECT_EQ(c, nullptr);
-  EXPECT_EQ(ncrodsc(scx), 0u);
-  close(sv[0]);
-  close(sv[1]);
-}
-
 TEST_F(Operations, CreationFailuresFreeWhatWasMadeAndTheSlot) {
   // Each allocation of a service over a socket stream failing in turn.
   int sv[2];
@@ -490,8 +466,8 @@ TEST_F(Operations, OperationsOfLaterPartsAreNotAvailableYet) {
   };
   for (uint32_t rc : results) EXPECT_EQ(rc, NCRO_E_NOTAVAIL);
   EXPECT_EQ(status, 7u);
-  // The formatters that come with the conversions, on the call's own
-  // conversion context.
+  // The formatters refuse a stream that is in none of their modes (a
+  // fresh memory stream), and touch nothing.
   ncrfctx *fx = c->dcx.fmt;
   uint32_t u4 = 0;
   int32_t s4 = 0;
@@ -510,7 +486,8 @@ TEST_F(Operations, OperationsOfLaterPartsAreNotAvailableYet) {
       ncrfptr(fx, &vp, &u4, nullptr), ncrfunio(fx, &u4, nullptr, 0, nullptr, nullptr),
       ncrfflt(fx, &f), ncrfdbl(fx, &d), ncrftext(fx, text), ncrfub8(fx, &u8), ncrfsb8(fx, &s8),
   };
-  for (uint32_t rc : formatters) EXPECT_EQ(rc, NCRO_E_NOTAVAIL);
+  ASSERT_EQ(fx->channel->mode, static_cast<uint32_t>(NCRS_FRESH));
+  for (uint32_t rc : formatters) EXPECT_EQ(rc, NCRF_E_MODE);
   EXPECT_EQ(vp, nullptr);
   EXPECT_EQ(bp, nullptr);
   EXPECT_EQ(c->flg & NCROCC_IN_USE, NCROCC_IN_USE);

@@ -246,12 +246,129 @@ TEST_F(Representation, ConversionContextForANativePeerConvertsNothing) {
   ncrf_free_tables(gcx->mctx, &peer);
 }
 
-TEST_F(Representation, APeerOfAnotherRepresentationIsNotAvailableYet) {
-  // Seam: the comparison with a foreign peer and its cache come with the
-  // conversions; until then such a peer is refused with "not available".
-  I386 r;
+// The i386 descriptor with one byte changed.
+bytes i386_with(size_t at, uint8_t value) {
+  bytes d = kI386;
+  d[at] = value;
+  return d;
+}
+
+TEST_F(Representation, InstallingTheI386DescriptorGivesItsSizeAndAlignmentDifferences) {
+  // Against this machine: pointers of 4 bytes aligned to 4, doubles and
+  // 8-byte integers aligned to 4 inside records.
+  ncrfid peer{};
+  ASSERT_EQ(ncrfgnid(gcx, kI386.data(), 32, &peer, nullptr, nullptr), 0u);
   ncrfctx *cx = nullptr;
-  EXPECT_EQ(ncrfcctx(gcx, &cx, nullptr, &r.fid), NCRO_E_NOTAVAIL);
+  ASSERT_EQ(ncrfcctx(gcx, &cx, nullptr, &peer), 0u);
+  EXPECT_EQ(cx->flags, 0x80u | 0x8000u | 0x80000u);
+  EXPECT_EQ(cx->secf, static_cast<uint32_t>(NCRF_SC_B8ALIGN));
+  // The context uses the cache's own copy, with tables of its own.
+  ASSERT_NE(cx->remote, nullptr);
+  EXPECT_NE(cx->remote, &peer);
+  EXPECT_EQ(gcx->rfid[0].remote, cx->remote);
+  EXPECT_NE(cx->remote->word_order, peer.word_order);
+  EXPECT_EQ(ncrf_same_fields(cx->remote, &peer), 1);
+  // The same peer again (another record, same contents) is found in the
+  // cache, and so is the cached record itself.
+  ncrfid again{};
+  ASSERT_EQ(ncrfgnid(gcx, kI386.data(), 32, &again, nullptr, nullptr), 0u);
+  const ncrfid *cached = cx->remote;
+  ASSERT_EQ(ncrflctx(cx, &again), 0u);
+  EXPECT_EQ(cx->remote, cached);
+  ASSERT_EQ(ncrflctx(cx, cx->remote), 0u);
+  EXPECT_EQ(cx->remote, cached);
+  EXPECT_EQ(gcx->rfid[1].remote, nullptr);
+  ncrf_free_tables(gcx->mctx, &again);
+  ncrf_free_tables(gcx->mctx, &peer);
+  ncrf_free_context(&cx);
+}
+
+TEST_F(Representation, EachDifferenceSetsItsConversionFlag) {
+  // Peers that differ from this machine's descriptor in one property.
+  const bytes nat = native_descriptor();
+  auto with = [&](std::initializer_list<std::pair<size_t, uint8_t>> changes) {
+    bytes d = nat;
+    for (const auto &c : changes) d[c.first] = c.second;
+    return d;
+  };
+  const struct {
+    const char *what;
+    bytes d;
+    uint32_t flags, secf;
+  } cases[] = {
+      {"4-byte byte order only", with({{14, 0x23}, {15, 0x01}}), 0x200000, 0},
+      {"all integer orders reversed",
+       with({{13, 0x01}, {14, 0x23}, {15, 0x01}, {16, 0x23}, {17, 0x01}, {18, 0x23}, {19, 0x01}}),
+       0x100000 | 0x200000 | 0x400000 | 0x800000, 0},
+      {"EBCDIC characters", with({{4, 0x81}}), 0x2, 0},
+      {"ones' complement", with({{4, 0x41}}), 0x4, 0},
+      {"IBM floats", with({{4, 0x04}}), 0x4000000, 0},
+      {"2-byte integers of 4 bytes", with({{6, 0x14}}), 0x10, 0},
+      {"word aligned to 8", with({{8, 0x74}}), 0x4000, 0},
+      {"8-byte integers in reversed order", with({{28, 0x67}, {29, 0x45}, {30, 0x23}, {31, 0x01}}),
+       0, NCRF_SC_B8ORDER},
+  };
+  for (const auto &c : cases) {
+    ncrfid peer{};
+    ASSERT_EQ(ncrfgnid(gcx, c.d.data(), static_cast<uint32_t>(c.d.size()), &peer, nullptr, nullptr),
+              0u)
+        << c.what;
+    ncrfctx *cx = nullptr;
+    ASSERT_EQ(ncrfcctx(gcx, &cx, nullptr, &peer), 0u) << c.what;
+    EXPECT_EQ(cx->flags, c.flags) << c.what;
+    EXPECT_EQ(cx->secf, c.secf) << c.what;
+    ncrf_free_context(&cx);
+    ncrf_free_tables(gcx->mctx, &peer);
+  }
+}
+
+TEST_F(Representation, TheTwentyFirstDifferentPeerIsRefused) {
+  ncrfctx *cx = nullptr;
+  ASSERT_EQ(ncrfcctx(gcx, &cx, nullptr, nullptr), 0u);
+  // Twenty different peers: the i386 with pointers of 1 to 15 bytes but 4,
+  // and with 1-byte integers aligned to 2 to 7 bytes.
+  std::vector<bytes> peers;
+  for (uint8_t size = 1; size <= 15; ++size)
+    if (size != 4) peers.push_back(i386_with(9, static_cast<uint8_t>(0x30 | size)));
+  for (uint8_t align = 1; align <= 6; ++align)
+    peers.push_back(i386_with(5, static_cast<uint8_t>(align << 4)));
+  ASSERT_EQ(peers.size(), 20u);
+  for (const bytes &d : peers) {
+    ncrfid peer{};
+    ASSERT_EQ(ncrfgnid(gcx, d.data(), 32, &peer, nullptr, nullptr), 0u);
+    EXPECT_EQ(ncrflctx(cx, &peer), 0u);
+    ncrf_free_tables(gcx->mctx, &peer);
+  }
+  ncrfid twenty_first{};
+  const bytes d = i386_with(5, 0x70);
+  ASSERT_EQ(ncrfgnid(gcx, d.data(), 32, &twenty_first, nullptr, nullptr), 0u);
+  EXPECT_EQ(ncrflctx(cx, &twenty_first), NCRF_E_CACHEFULL);
+  // A cached one and the native one are still installed.
+  ncrfid known{};
+  ASSERT_EQ(ncrfgnid(gcx, peers[3].data(), 32, &known, nullptr, nullptr), 0u);
+  EXPECT_EQ(ncrflctx(cx, &known), 0u);
+  EXPECT_EQ(ncrflctx(cx, const_cast<ncrfid *>(native())), 0u);
+  EXPECT_EQ(cx->flags, 0u);
+  ncrf_free_tables(gcx->mctx, &known);
+  ncrf_free_tables(gcx->mctx, &twenty_first);
+  ncrf_free_context(&cx);
+}
+
+TEST_F(Representation, CachingAPeerWithoutMemoryKeepsNothing) {
+  ncrfid peer{};
+  ASSERT_EQ(ncrfgnid(gcx, kI386.data(), 32, &peer, nullptr, nullptr), 0u);
+  ncrfctx *cx = nullptr;
+  ASSERT_EQ(ncrfcctx(gcx, &cx, nullptr, nullptr), 0u);
+  const size_t before = hooks.held.size();
+  for (long n = 1; n <= 2; ++n) {
+    hooks.arm(n);
+    EXPECT_EQ(ncrflctx(cx, &peer), NCRF_E_NOMEM) << n;
+    hooks.arm(0);
+    EXPECT_EQ(hooks.held.size(), before) << n;
+    EXPECT_EQ(gcx->rfid[0].remote, nullptr) << n;
+  }
+  EXPECT_EQ(ncrflctx(cx, &peer), 0u);
+  ncrf_free_tables(gcx->mctx, &peer);
   ncrf_free_context(&cx);
 }
 

@@ -255,6 +255,27 @@ TEST_F(Headers, NegotiationBody) {
   ncro_free_allocs(gcx, &w.stk);
 }
 
+TEST_F(Headers, ABodyOfAnotherTypeThanExpectedGetsARecordOfItsOwn) {
+  // Found by fuzzing: a break-address message where a negotiation message
+  // was expected was read into the caller's smaller negotiation record.
+  MemoryWire m(gcx);
+  Wire w(gcx, m.s);
+  char host[] = "localhost";
+  ncrobrm brk{0, 4711, 9, host};
+  ncromsg msg{NCROM_BREAKADDR, 0, {0, NCRO_TID_UNKNOWN}, &brk};
+  ASSERT_EQ(ncroxhdr(w.cx, &msg, 1, nullptr), 0u);
+  m.read_back();
+  ncronegb offer{};
+  ncromsg got{NCROM_NEGOTIATE, 0, {0, 0}, &offer};
+  ASSERT_EQ(ncroxhdr(w.cx, &got, 1, &w.stk), 0u);
+  EXPECT_EQ(got.typ, NCROM_BREAKADDR);
+  ASSERT_NE(got.ptr, nullptr);
+  EXPECT_NE(got.ptr, static_cast<void *>(&offer));
+  EXPECT_STREQ(static_cast<const ncrobrm *>(got.ptr)->addr, "localhost");
+  EXPECT_EQ(static_cast<const ncrobrm *>(got.ptr)->ept, 4711u);
+  ncro_free_allocs(gcx, &w.stk);
+}
+
 TEST_F(Headers, ExplicitCallHeaderWithIdentityAndOpaqueData) {
   MemoryWire m(gcx);
   Wire w(gcx, m.s);

@@ -3,11 +3,11 @@
 // what reading allocated in mode 2. They work on the stream's window and
 // call the stream's getbytes or putbytes when the value does not fit.
 //
-// What is here is the formatters' native path: the formatters of the
-// message and call headers (ub1, ub2, sb2, ub4, sb4, uwrd, swrd, str, nstr,
-// opaq) move the native bytes when neither side converts; a value that
-// would need conversion, and every other formatter, answers
-// NCRO_E_NOTAVAIL until the formatter family lands.
+// A value is converted to or from the peer's representation when the
+// context says so (its conversion flags and smr); otherwise the native
+// bytes travel. Every formatter returns 0, NCRF_E_MODE for a stream in
+// another mode, NCRF_E_SHORT for a length or count above its bound (or no
+// union arm), NCRF_E_NOMEM, NCRF_E_FLOATKIND, or the stream's code.
 #ifndef MORVEX_NETWORK_RPC_FORMAT_FORMATTERS_H
 #define MORVEX_NETWORK_RPC_FORMAT_FORMATTERS_H
 
@@ -41,25 +41,49 @@ uint32_t ncrfswrd(ncrfctx *cx, int32_t *v);
 // length + 1 (class 1); otherwise *len on entry is the buffer's capacity
 // including the terminator. A zero byte is appended; *len gets the length.
 uint32_t ncrfstr(ncrfctx *cx, char **text, uint32_t *len);
+// strlen, then the bytes: a length above max fails (also when writing,
+// after the length). Reading allocates length + 1 when *text is null, else
+// fills the caller's buffer of max + 1 bytes.
 uint32_t ncrflstr(ncrfctx *cx, char **text, uint32_t max);
+// strlen, then the bytes; reading into buf, which holds buflen + 1 bytes.
 uint32_t ncrfdstr(ncrfctx *cx, char *buf, uint32_t buflen);
+// Exactly len bytes, no terminator.
 uint32_t ncrffstr(ncrfctx *cx, char *buf, uint32_t len);
 // strlen (4 bytes), then the bytes; reading always allocates length + 1
 // (class 1).
 uint32_t ncrfnstr(ncrfctx *cx, char **text);
 // Exactly len bytes, never converted.
 uint32_t ncrfopaq(ncrfctx *cx, void *buf, uint32_t len);
+// The count, then each element through fmt. Reading into a null array
+// allocates count x elsize zero-filled bytes (class 1; none for count 0).
+// Release runs fmt over the elements, then frees the array when the
+// owner's memory flag 0x80 is set.
 uint32_t ncrfvarr(ncrfctx *cx, void **arr, uint32_t *count, uint32_t max, uint32_t elsize,
                   ncrfxfn fmt);
+// Each of count elements through fmt, in every mode.
 uint32_t ncrffarr(ncrfctx *cx, void *base, uint32_t count, uint32_t elsize, ncrfxfn fmt);
+// The count, then the bytes; reading allocates count bytes (class 1) unless
+// the count is 0, which leaves *bytes as it is.
 uint32_t ncrfbarr(ncrfctx *cx, uint8_t **bytes, uint32_t *count, uint32_t max);
+// The pointee through fmt (the text, opaque and string formatters with
+// size as their length or maximum). Reading into a null pointer allocates a
+// zero-filled pointee of size bytes (class 1) unless fmt is a text
+// formatter that allocates; release frees the pointee and clears *ptr.
+// Writing a null pointee fails with NCRF_E_SHORT.
 uint32_t ncrfref(ncrfctx *cx, void **ptr, uint32_t size, ncrfxfn fmt);
+// One byte, 1 for a null pointer; then a present pointee as ncrfref. A
+// received null sets *size to 0 and leaves *ptr as it was.
 uint32_t ncrfptr(ncrfctx *cx, void **ptr, uint32_t *size, ncrfxfn fmt);
+// The discriminant as an unsigned word, then the first arm whose
+// discriminant equals it, or dflt; NCRF_E_SHORT with neither.
 uint32_t ncrfunio(ncrfctx *cx, uint32_t *disc, void *arg, uint32_t narms, const ncrfdscm *arms,
                   ncrfxfn dflt);
 uint32_t ncrfflt(ncrfctx *cx, float *v);
 uint32_t ncrfdbl(ncrfctx *cx, double *v);
+// One character, mapped between ASCII and EBCDIC when the codes differ.
 uint32_t ncrftext(ncrfctx *cx, char *c);
+// 8-byte integers: by the peer's 8-byte layout, or as two 4-byte integers
+// (high half first) for a peer without an 8-byte byte order.
 uint32_t ncrfub8(ncrfctx *cx, uint64_t *v);
 uint32_t ncrfsb8(ncrfctx *cx, int64_t *v);
 

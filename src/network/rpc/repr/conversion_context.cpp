@@ -2,9 +2,7 @@
 // stream, the peer representation in use with the conversion flags it
 // yields, a scratch buffer and the interpreter's work tables.
 //
-// Installing a peer here covers peers of the native representation (and
-// "no peer"): they need no conversion. Other peers answer NCRO_E_NOTAVAIL
-// until the comparison with its cache of peer records lands.
+// Installing a peer compares it with the native record (peer_cache.cpp).
 #include <string.h>
 
 #include "network/rpc/ops/operation_layer.h"
@@ -65,24 +63,6 @@ bool owner_destroyed(const ncrfctx *c) {
 
 extern "C" {
 
-uint32_t ncrflctx(ncrfctx *cx, ncrfid *peer) {
-  if (peer == nullptr || peer->bits_per_byte == 0) {
-    cx->flags = 0;
-    cx->secf = 0;
-    cx->remote = peer;
-    return 0;
-  }
-  const ncrfid *native = ncrf_native_record(cx->npd_global);
-  if (native == nullptr) return NCRF_E_NOMEM;
-  if (ncrf_is_native(native, peer)) {
-    cx->flags = 0;
-    cx->secf = 0;
-    cx->remote = const_cast<ncrfid *>(native);
-    return 0;
-  }
-  return NCRO_E_NOTAVAIL;
-}
-
 uint32_t ncrfcctx(ncrogcx *gcx, ncrfctx **cx, ncrsctx *channel, ncrfid *peer) {
   if (uint32_t rc = ncrfigbl(gcx)) return rc;
   ncrfctx *c = *cx;
@@ -98,6 +78,7 @@ uint32_t ncrfcctx(ncrogcx *gcx, ncrfctx **cx, ncrsctx *channel, ncrfid *peer) {
   }
   c->npd_global = ncro_netglobal(gcx);
   c->mctx = gcx->mctx;
+  c->gcx = gcx;
   c->channel = channel;
   return ncrflctx(c, peer);
 }

@@ -109,6 +109,9 @@ enum {
   NCRF_CV_CHARS = 0x2,
   NCRF_CV_COMPLEMENT = 0x4,
   NCRF_CV_BPB = 0x8,
+  NCRF_CV_B2ORDER = 0x100000,
+  NCRF_CV_B4ORDER = 0x200000,
+  NCRF_CV_FLOATKIND = 0x4000000,
   NCRF_CV_ALL = 0x7fffff8,  // forced full conversion on receipt
 };
 
@@ -220,6 +223,7 @@ struct ncrfctx {
   void *ncroup;             // the owner record, of the kind in ncroupk
   uint32_t ncroupk;         // NCRF_OWNER_*
   uint8_t smr;              // NCRF_SMR_* bits
+  ncrogcx *gcx;             // the global context whose peer cache installs use
 };
 
 // Fills the native record once per process (later calls return at once):
@@ -237,7 +241,10 @@ uint32_t ncrfglnf(ncrogcx *gcx, const ncrfidn **out);
 uint32_t ncrfgnid(ncrogcx *gcx, const uint8_t *bytes, uint32_t avail, ncrfid *out,
                   const uint8_t **next, uint32_t *rest);
 // Installs the peer representation (null for none) and computes the
-// conversion flags.
+// conversion flags. A peer other than the native representation is looked
+// up in the global context's cache of peers, and added to it (a copy with
+// its own byte tables) when new: 0, NCRF_E_CACHEFULL when 20 other peers
+// are cached, or NCRF_E_NOMEM.
 uint32_t ncrflctx(ncrfctx *cx, ncrfid *peer);
 // Creates (*cx null) or reuses a conversion context over a stream and
 // installs the peer: 0, NCRF_E_NOMEM, or the install's failure.
@@ -247,6 +254,18 @@ uint32_t ncrfcctx(ncrogcx *gcx, ncrfctx **cx, ncrsctx *channel, ncrfid *peer);
 uint32_t ncrfctrm(ncrfctx **cx);
 
 // Helpers of the layer.
+// ncrflctx with the global context given (the constructor's path).
+uint32_t ncrf_install(ncrogcx *gcx, ncrfctx *cx, ncrfid *peer);
+// The conversion flags and secondary flags of a peer against the native
+// record.
+void ncrf_compare(const ncrfid *native, const ncrfid *peer, uint32_t *flags, uint32_t *secf);
+// Converts one floating-point value between two representations: a float
+// (dbl 0) or a double (dbl 1) stored in from's size and byte order at in
+// becomes the same value in to's kind, size and byte order at out (to's
+// size in bytes, zero-filled beyond the value). 0, or NCRF_E_FLOATKIND when
+// either kind is outside 1-5.
+uint32_t ncrf_convert_float(const ncrfid *from, const ncrfid *to, int dbl, const uint8_t *in,
+                            uint8_t *out);
 // The native record of a network global context, built when needed; null
 // when memory runs out.
 const ncrfid *ncrf_native_record(nlstdgd *gd);

@@ -139,7 +139,12 @@ uint32_t ncroxhdr(ncrfctx *cx, ncromsg *msg, uint32_t shortform, ncrolifo *stk) 
   const bool reading = cx->channel->mode == NCRS_READ;
   if (!reading && cx->channel->mode != NCRS_WRITE) return NCRF_E_MODE;
   if (!reading && !known_type(msg->typ)) return NCRO_E_BADTYPE;
+  const uint8_t expected = msg->typ;
   if (uint32_t rc = header(cx, msg, shortform != 0)) return rc;
+  // A caller's body record is sized for the type it names: a message of
+  // another type gets a record of its own.
+  if (reading && expected != 0 && msg->typ != expected && body_size(msg->typ) != 0)
+    msg->ptr = nullptr;
   if (!known_type(msg->typ)) return NCRO_E_BADTYPE;
   const size_t size = body_size(msg->typ);
   if (size == 0) return 0;

@@ -82,7 +82,9 @@ extern const ncrftypc ncroxpid_t_ctx[];
 
 // Writes (stream mode 1) or reads (mode 0) a message header and the body of
 // its type through the conversion context. shortform selects the 6-byte
-// header. A reader given no body record (msg->ptr null) allocates one
+// header. A reader's body record (msg->ptr) is used only for a message of
+// the type msg->typ names on entry (any type when it names none). A reader
+// given no body record, or one that receives another type, allocates one
 // (class 1) and records it, with the identity and opaque data of a call
 // header, on the allocation stack stk while it has room (stk may be null).
 // The wire's pointer values never become local pointers. 0, NCRO_E_BADTYPE
