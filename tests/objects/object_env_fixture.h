@@ -31,6 +31,19 @@ inline void client_free(void* c, void* p) {
   free(p);
 }
 
+// The first argument of the newest error, as a number.
+inline uintptr_t first_argument(kgsmp* ctx) {
+  int kind = -1;
+  uintptr_t value = 0;
+  return kgegep(ctx, 1, 1, &kind, &value, nullptr) == 1 ? value : 0;
+}
+
+// The first argument of the error that ended the last protected block.
+inline uintptr_t& last_argument() {
+  static uintptr_t value = 0;
+  return value;
+}
+
 // Runs a protected block; the number of the error that ended it, or 0.
 template <typename F>
 int32_t protect(kgsmp* ctx, F f) {
@@ -42,16 +55,9 @@ int32_t protect(kgsmp* ctx, F f) {
     return 0;
   }
   const int32_t n = kgegec(ctx, 1);
+  last_argument() = first_argument(ctx);
   kgeres(ctx);
   return n;
-}
-
-// The first argument of the newest error, as a number.
-inline uintptr_t first_argument(kgsmp* ctx) {
-  int kind = -1;
-  uintptr_t value = 0;
-  const uint8_t* text = nullptr;
-  return kgegep(ctx, 1, 1, &kind, &value, &text) == 1 ? value : 0;
 }
 
 // A started environment over a counting client.
