@@ -119,6 +119,7 @@ typedef size_t (*kgesfgenfn)(kgsmp* ctx, char* out, size_t room, int32_t errnum,
 typedef int32_t (*kgesfaltfn)(kgsmp* ctx, int32_t errnum);
 typedef void (*kgesfpopfn)(kgsmp* ctx, int32_t depth);
 typedef void (*kgsfprtfn)(kgsmp* ctx, void* addr, size_t len, int32_t mode);
+typedef struct kgsso* (*kgsfsprfn)(kgsmp* ctx, struct kgsso* session);
 
 // One slot: a function of the slot's role, a text, a small number, a
 // pointer to data, or nothing (zero).
@@ -146,6 +147,7 @@ typedef union kgsfve {
   kgesfaltfn kgsfvalt;
   kgesfpopfn kgsfvpop;
   kgsfprtfn kgsfvprt;
+  kgsfsprfn kgsfvspr;
 } kgsfve;
 
 struct kgsfv {

@@ -1,5 +1,6 @@
 // The object datatypes that the handle call interface reads and writes
-// directly: raw values and the length field of LOB and file locators.
+// directly: raw values and the length field of LOB and file locators; and
+// the date library's error callback of the object layer's date contexts.
 #ifndef MORVEX_OBJECTS_DATATYPES_DATATYPES_H
 #define MORVEX_OBJECTS_DATATYPES_DATATYPES_H
 
@@ -25,6 +26,12 @@ typedef struct kolraw {
 void kollssz(uint8_t *locator, uint32_t len);
 // The locator's size (stored length + 2), 0 when the stored length is 0.
 uint32_t kollgsz(const uint8_t *locator);
+
+// The date library's error callback: raises the error in the generic
+// context that is the date context's callback argument, with the pending
+// globalization status as its argument when there is one. Never returns.
+typedef struct ldxx ldxx;
+__attribute__((noreturn)) void kolderr(ldxx *dctx, int32_t number);
 
 #ifdef __cplusplus
 }

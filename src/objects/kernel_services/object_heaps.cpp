@@ -9,6 +9,16 @@
 const size_t kogmsz[KOGM_BUCKETS] = {256,    512,    1024,    2048,    4096,    8192,
                                      16384,  32768,  65536,   131072,  262144,  524288,
                                      1048576, 2097152, 4194304, 8388608};
+static_assert(offsetof(kogmhp, bk_kogmhp) == sizeof(kghds) && sizeof(kogmhp) == KOGM_HEAPSIZE,
+              "a top heap's buckets follow its descriptor");
+static_assert(offsetof(kogmch, bk_kogmch) == sizeof(kghds), "the call heap's buckets follow it");
+
+namespace {
+const size_t kCallSizes[KOGM_CALLBUCKETS] = {16, 32, 64, 128, 256, 512, 1024, 2048};
+const uint32_t kCallClasses[KOGM_CALLBUCKETS] = {KGH_FREEABLE, KGH_FREEABLE, KGH_FREEABLE, KGH_FREEABLE,
+                                                 KGH_FREEABLE, KGH_FREEABLE, KGH_FREEABLE, KGH_FREEABLE};
+}  // namespace
+
 const uint32_t kogmty[KOGM_BUCKETS] = {
     KGH_FREEABLE, KGH_FREEABLE, KGH_FREEABLE, KGH_FREEABLE, KGH_FREEABLE, KGH_FREEABLE,
     KGH_FREEABLE, KGH_FREEABLE, KGH_FREEABLE, KGH_FREEABLE, KGH_FREEABLE, KGH_FREEABLE,
@@ -51,7 +61,7 @@ extern "C" void* kogmapg(kgsmp* ctx, kghds*, size_t size, size_t, int32_t* outsz
     *outsz = 0;
     return nullptr;
   }
-  if (reinterpret_cast<uintptr_t>(p) % 4 != 0) {
+  if (reinterpret_cast<uintptr_t>(p) % KOG_ALIGN != 0) {
     client_free(ctx, p);
     kgesic1(ctx, ctx->kgefac, KOG_E_ALIGN, KGENUM(reinterpret_cast<uintptr_t>(p)));
     *outsz = 0;
@@ -86,7 +96,7 @@ extern "C" void kogmfsg(kgsmp* ctx, kghds* parent, void** cell, uint32_t cls, co
   kogmfpg(ctx, parent, cell, cls, name);
 }
 
-extern "C" void kogmini(vtuenv* env, int32_t phase, int32_t limit, void*) {
+extern "C" void kogmini(vtuenv* env, int32_t phase, int32_t limit, void* lrublock) {
   kgsmp* ctx = env->pga_vtuenv;
   switch (phase) {
     case KOGM_PROCESS:
@@ -97,6 +107,7 @@ extern "C" void kogmini(vtuenv* env, int32_t phase, int32_t limit, void*) {
       kghing(ctx);
       init_top(ctx, ctx->kgsmsp->kgsmsg, nullptr, KGSMV_SGA, "top-most SGA");
       env->sgaavail_vtuenv = limit;
+      if (lrublock != nullptr) kghlru(ctx, ctx->kgsmsp->kgsmsg, static_cast<kghlu*>(lrublock));
       break;
     case KOGM_SESSION:
       init_top(ctx, ctx->kgsmup->kgsmug, ctx->kgsmpg, KGSMV_NONE, "top-most UGA");
@@ -105,3 +116,36 @@ extern "C" void kogmini(vtuenv* env, int32_t phase, int32_t limit, void*) {
       break;
   }
 }
+
+extern "C" void kogmfuh(vtuenv* env) {
+  kgsmp* ctx = env->pga_vtuenv;
+  kghfrh(ctx, ctx->kgsmup->kgsmug);
+}
+
+extern "C" void kogmtrm(vtuenv* env) {
+  kgsmp* ctx = env->pga_vtuenv;
+  kghfrh(ctx, ctx->kgsmpg);
+  kghfrh(ctx, ctx->kgsmsp->kgsmsg);
+}
+
+extern "C" kghds* kogmich(vtuenv* env) {
+  kgsmp* ctx = env->pga_vtuenv;
+  kghds* heap = &static_cast<kogupg*>(env->userpga_vtuenv)->chp_kogupg.ds_kogmch;
+  memset(static_cast<void*>(heap), 0, sizeof(kogmch));
+  kghini(ctx, heap, KOGM_CALLEXTSIZE, ctx->kgsmpg, KGSMV_NONE, KGSMV_NONE, KGSMV_NONE, KOGM_CALLBUCKETS,
+         kCallSizes, kCallClasses, 0, "top-most CGA");
+  return heap;
+}
+
+extern "C" void kogmfch(vtuenv* env) {
+  kghfrh(env->pga_vtuenv, &static_cast<kogupg*>(env->userpga_vtuenv)->chp_kogupg.ds_kogmch);
+}
+
+extern "C" void kogmigp(vtuenv* env, kgsmp* ctx) {
+  env->pga_vtuenv = ctx;
+  ctx->kgsmp2 = env;
+}
+
+extern "C" void kogmigs(vtuenv* env, kgsms* sga) { env->pga_vtuenv->kgsmsp = sga; }
+
+extern "C" void kogmigu(vtuenv* env, kgsmu* uga) { env->pga_vtuenv->kgsmup = uga; }

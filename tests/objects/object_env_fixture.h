@@ -1,0 +1,86 @@
+// A client of the object environment for tests: memory that is counted and
+// can be refused from the n-th request on, and output that is kept.
+#ifndef MORVEX_TESTS_OBJECTS_OBJECT_ENV_FIXTURE_H
+#define MORVEX_TESTS_OBJECTS_OBJECT_ENV_FIXTURE_H
+
+#include <stdlib.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "objects/environment/object_environment.h"
+
+namespace objtest {
+
+struct Client {
+  int allocs = 0;
+  int frees = 0;
+  int fail_at = 0;  // 1-based request that is refused, 0 none
+  std::string out;
+};
+
+inline void* client_alloc(void* c, size_t size) {
+  auto* cl = static_cast<Client*>(c);
+  if (cl->fail_at != 0 && cl->allocs + 1 >= cl->fail_at) return nullptr;
+  cl->allocs++;
+  return malloc(size);
+}
+inline void client_free(void* c, void* p) {
+  static_cast<Client*>(c)->frees++;
+  free(p);
+}
+
+// The first argument of the newest error, as a number.
+inline uintptr_t first_argument(kgsmp* ctx) {
+  int kind = -1;
+  uintptr_t value = 0;
+  return kgegep(ctx, 1, 1, &kind, &value, nullptr) == 1 ? value : 0;
+}
+
+// The first argument of the error that ended the last protected block.
+inline uintptr_t& last_argument() {
+  static uintptr_t value = 0;
+  return value;
+}
+
+// Runs a protected block; the number of the error that ended it, or 0.
+template <typename F>
+int32_t protect(kgsmp* ctx, F f) {
+  kgefr fr;
+  if (slgset(&fr.kgefrjbf) == 0) {
+    kgefrpsh(ctx, &fr);
+    f();
+    kgefrpop(ctx, &fr);
+    return 0;
+  }
+  const int32_t n = kgegec(ctx, 1);
+  last_argument() = first_argument(ctx);
+  kgeres(ctx);
+  return n;
+}
+
+// A started environment over a counting client.
+class ObjectEnv : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(kouoini(&env, 0, nullptr, nullptr, &client, client_alloc, client_free, nullptr, buf, &buflen), 0)
+        << buf;
+    ctx = env->pga_vtuenv;
+  }
+  void TearDown() override {
+    if (env != nullptr) {
+      EXPECT_EQ(kouotrm(env, nullptr, nullptr, nullptr), 0);
+    }
+    EXPECT_EQ(client.allocs, client.frees) << "the environment gives back all it took";
+  }
+  Client client;
+  vtuenv* env = nullptr;
+  kgsmp* ctx = nullptr;
+  char buf[128] = {};
+  uint32_t buflen = sizeof buf;
+};
+
+}  // namespace objtest
+
+#endif  // MORVEX_TESTS_OBJECTS_OBJECT_ENV_FIXTURE_H
