@@ -10,6 +10,9 @@
 #include <stdint.h>
 
 #include <array>
+#include <initializer_list>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "objects/pickler/format/format_descriptors.h"
@@ -36,6 +39,20 @@ inline Fdo make_fdo(const std::vector<uint8_t>& rep, uint16_t csid = 31, uint16_
   Fdo f{};
   kopfinitrep(f.data(), rep.data(), csid, ncsid);
   return f;
+}
+
+// Bytes written as hexadecimal text ("00 0a ff"), and joined.
+inline std::vector<uint8_t> hex(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<uint8_t> out;
+  unsigned v = 0;
+  while (in >> std::hex >> v) out.push_back(static_cast<uint8_t>(v));
+  return out;
+}
+inline std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
 }
 
 inline Fdo i386_fdo() { return make_fdo(kI386Rep); }

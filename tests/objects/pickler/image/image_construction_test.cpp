@@ -7,7 +7,6 @@
 #include <string.h>
 
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "objects/pickler/pickler_formats.h"
 #include "objects/pickler/pickler_support.h"
 #include "objects/pickler/tds/tds_generator.h"
+#include "objects/pickler/tds/tds_goldens.h"
 
 namespace {
 
@@ -24,18 +24,8 @@ using Bytes = std::vector<uint8_t>;
 using Words = std::vector<uint32_t>;
 using picklertest::Fdo;
 
-Bytes hex(const std::string& text) {
-  std::istringstream in(text);
-  Bytes out;
-  unsigned v = 0;
-  while (in >> std::hex >> v) out.push_back(static_cast<uint8_t>(v));
-  return out;
-}
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using picklertest::hex;
+using picklertest::cat;
 Bytes text(const char* s) { return Bytes(s, s + strlen(s)); }
 
 // A handler over a flat buffer that moves at most three bytes per read or
@@ -357,6 +347,136 @@ TEST_F(Construct, ValuesFromAnotherImage) {
                 EXPECT_EQ(kopisconstruct(h, loc.data(), 0, kopisb_buffer), KOPI_ST_OK);
               }));
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Construct, NestedImages) {
+  const Bytes upt = tdsgolden::wrap(Bytes(kopt_date, kopt_date + sizeof kopt_date), KOPT_UPT_COLLECTION);
+  const Bytes with_byte = generate(object({kopt8uint(ctx)}));
+  const Bytes nested = hex("00 00 00 03 02 01 00");
+  for (const Fdo* f : {&i386, &native}) {
+    const uint32_t slot = kopfgsize(KOPM_OTS_UPT, f->data());
+    const Bytes image = build(upt, *f, [&](kopihdl* h) {
+      uint32_t base = 0;
+      ASSERT_EQ(kopitcsgimgbase(h, &base), KOPI_ST_OK);
+      // The caller writes the nested image where it is told to.
+      EXPECT_EQ(base, KOPI_FRAME + slot);
+      memcpy(static_cast<uint8_t*>(h->istrt_kopihdl) + base, nested.data(), nested.size());
+      EXPECT_EQ(kopitcsend(h, static_cast<uint32_t>(nested.size())), KOPI_ST_OK);
+      EXPECT_EQ(kopitcsgimgbase(h, &base), KOPI_ST_NOTUPT);
+    }, 0, 0, 0, false);
+    Bytes want = cat({hex("00 00 00 00 02 00 00 00 00 00 00 00 00 00"), Bytes(slot, 0), nested});
+    want[3] = static_cast<uint8_t>(want.size() - 4);
+    want[13] = static_cast<uint8_t>(slot + nested.size());
+    want[17] = static_cast<uint8_t>(slot);
+    EXPECT_EQ(image, want);
+  }
+  // Attributes and elements that are not user types.
+  build(with_byte, native, [](kopihdl* h) {
+    uint32_t base = 0;
+    EXPECT_EQ(kopitcsgimgbase(h, &base), KOPI_ST_NOTUPT);
+    EXPECT_EQ(kopitccgimgbase(h, &base, 0), KOPI_ST_KIND);
+    const uint8_t one = 1;
+    EXPECT_EQ(kopisconstruct(h, &one, 1, kopisb_buffer), KOPI_ST_OK);
+  }, 0, 0, 0, false);
+  const Bytes vcs = collection(koptvc2_sql(ctx, 10, 1, 0, &status));
+  build(vcs, native, [](kopihdl* h) {
+    uint32_t base = 0;
+    EXPECT_EQ(kopitccgimgbase(h, &base, 0), KOPI_ST_NOTUPT);
+    EXPECT_EQ(kopitccend(h, 3), KOPI_ST_NOTUPT);
+    EXPECT_EQ(kopitcsend(h, 3), KOPI_ST_NOTUPT);
+    EXPECT_EQ(kopisconstruct(h, "a", 1, kopisb_buffer), KOPI_ST_KIND);
+    EXPECT_EQ(kopisskip(h), KOPI_ST_KIND);
+  }, 0, 0, 0, false);
+  // A collection of user-type elements: indicator byte, then the nested
+  // image, counted as an element.
+  // Its segment: a 4-byte length, the element's value TDS and its
+  // null-structure TDS.
+  const Bytes pair = cat({hex("00 00 00 2c"), Bytes(kopt_date, kopt_date + 22), Bytes(kopt_16sint, kopt_16sint + 22)});
+  const Bytes elements = collection(koptupt(ctx, KOPT_UPT_ELEMENTS, pair.data()));
+  ASSERT_FALSE(elements.empty());
+  const Bytes image = build(elements, native, [&](kopihdl* h) {
+    uint32_t base = 0;
+    ASSERT_EQ(kopitccgimgbase(h, &base, 0), KOPI_ST_OK);
+    EXPECT_EQ(base, KOPI_FRAME + 5 + 1);
+    memcpy(static_cast<uint8_t*>(h->istrt_kopihdl) + base, nested.data(), nested.size());
+    EXPECT_EQ(kopitccend(h, static_cast<uint32_t>(nested.size())), KOPI_ST_OK);
+  }, 0, 0, 0, false);
+  EXPECT_EQ(image, cat({hex("00 00 00 17 02 00 00 00 00 00 00 00 00 0d 00 00 00 01 00 00"), nested}));
+}
+
+TEST_F(Construct, ChangingAFinishedImageInPlace) {
+  const Bytes tds = generate(object({kopt16uint(ctx), koptchar_sql(ctx, 4, 1, 0, &status), koptref(ctx),
+                                     koptblob(ctx), koptref(ctx), kopt8uint(ctx), kopt8uint(ctx), kopt8uint(ctx)}));
+  const Bytes ref = hex("00 04 01 02 03 04");
+  Bytes loc = hex("00 04 a1 a2 a3 a4");
+  const uint8_t zero = 0;
+  Bytes image = build(tds, native, [&](kopihdl* h) {
+    EXPECT_EQ(kopisconstruct(h, "\x00\x01", 2, kopisb_buffer), KOPI_ST_OK);
+    EXPECT_EQ(kopisconstruct(h, "ab", 2, kopisb_buffer), KOPI_ST_OK);
+    EXPECT_EQ(kopisconstruct(h, ref.data(), 0, kopisb_buffer), KOPI_ST_OK);
+    EXPECT_EQ(kopisconstruct(h, loc.data(), 0, kopisb_buffer), KOPI_ST_OK);
+    EXPECT_EQ(kopisskip(h), KOPI_ST_OK);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(kopisconstruct(h, &zero, 1, kopisb_buffer), KOPI_ST_OK);
+  });
+  const Words lds = layout(tds, native);
+  const Bytes before = image;
+  uint8_t* img = image.data();
+  const uint32_t data = KOPI_FRAME;
+  const auto modify = [&](uint32_t n, const void* v, uint32_t len) {
+    return kopismodify(nullptr, img, 0, tds.data(), native.data(), lds.data(), n, v, len, kopisb_buffer);
+  };
+  // A fixed-size value in its slot.
+  EXPECT_EQ(modify(1, "\x12\x34", 2), KOPI_ST_OK);
+  EXPECT_EQ(Bytes(img + data, img + data + 2), hex("12 34"));
+  EXPECT_EQ(modify(1, "\x12\x34\x56", 3), KOPI_ST_TOOBIG);
+  // Text may change its length: refused.
+  EXPECT_EQ(modify(2, "cd", 2), KOPI_ST_VARLEN);
+  // A REF of the same length is overwritten; another length is refused.
+  const Bytes ref2 = hex("00 04 0a 0b 0c 0d");
+  EXPECT_EQ(modify(3, ref2.data(), 0), KOPI_ST_OK);
+  const uint32_t refat = data + kopis4get(nullptr, img, data + kopeaof(lds.data(), 3));
+  EXPECT_EQ(Bytes(img + refat, img + refat + 6), ref2);
+  const Bytes ref3 = hex("00 03 0a 0b 0c");
+  EXPECT_EQ(modify(3, ref3.data(), 0), KOPI_ST_REFLEN);
+  // An absent REF cannot be changed in place.
+  EXPECT_EQ(modify(5, ref2.data(), 0), KOPI_ST_ABSENT);
+  // A LOB locator takes its new length, zero-filled to its fixed size.
+  const uint32_t lobat = data + kopis4get(nullptr, img, data + kopeaof(lds.data(), 4));
+  const Bytes shorter = hex("00 02 b1 b2");
+  EXPECT_EQ(modify(4, shorter.data(), 0), KOPI_ST_OK);
+  EXPECT_EQ(Bytes(img + lobat, img + lobat + 86), cat({shorter, Bytes(82, 0)}));
+  Bytes huge = hex("00 55");
+  huge.resize(87, 7);
+  EXPECT_EQ(modify(4, huge.data(), 0), KOPI_ST_TOOBIG);
+  EXPECT_EQ(modify(9, &zero, 1), KOPI_ST_NOATTR);
+  EXPECT_EQ(modify(0, &zero, 1), KOPI_ST_NOATTR);
+  // The values after the LOB are untouched.
+  EXPECT_EQ(image.size(), before.size());
+  EXPECT_EQ(Bytes(img + lobat + 86, img + image.size()), Bytes(before.begin() + lobat + 86, before.end()));
+  // A run of one value over consecutive attributes, inside the fixed part.
+  const uint8_t ab = 0xAB;
+  const uint32_t first = kopeaof(lds.data(), 6);
+  EXPECT_EQ(kopisrmodify(nullptr, img, 0, tds.data(), native.data(), lds.data(), 6, 3, &ab, 1), KOPI_ST_OK);
+  EXPECT_EQ(Bytes(img + data + first, img + data + first + 3), hex("ab ab ab"));
+  EXPECT_EQ(kopisrmodify(nullptr, img, 0, tds.data(), native.data(), lds.data(), 6, 30, &ab, 1), KOPI_ST_TOOBIG);
+}
+
+TEST_F(Construct, AHandlerThatStopsMovingIsReported) {
+  const Bytes tds = generate(object({koptvc2_sql(ctx, 100, 1, 0, &status)}));
+  const Words lds = layout(tds, native);
+  Bytes buf(256, 0);
+  Chunky c{buf.data(), 0, 20};
+  kopihdl h;
+  ASSERT_EQ(kopibegconstruct(&h, &c, 0, 0, tds.data(), native.data(), lds.data(), &kChunky, 0, 1, 1), KOPI_ST_OK);
+  EXPECT_EQ(kopisconstruct(&h, "a long enough value", 19, kopisb_buffer), KOPI_ST_SHORT);
+  EXPECT_EQ(kopiendconstruct(&h), 0u);
+  EXPECT_EQ(kopiwpreamble(&kChunky, &c, 0, 0, 0), 0u);
+  EXPECT_EQ(kopiwpreamble(nullptr, buf.data(), 2, 3, 0), 19u);
+  EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 10), hex("00 00 00 0f 02 00 00 00 00 02"));
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <stdint.h>
 
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,13 +17,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes hex(const std::string& text) {
-  std::istringstream in(text);
-  Bytes out;
-  unsigned v = 0;
-  while (in >> std::hex >> v) out.push_back(static_cast<uint8_t>(v));
-  return out;
-}
+using picklertest::hex;
 
 class ImageFormat : public picklertest::PicklerTest {
  protected:
