@@ -1,10 +1,16 @@
 // The pickled image format's framing, value encodings and null bitmap.
 #include "objects/pickler/image/image_format.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "objects/pickler/layout/layout_descriptors.h"
 #include "objects/pickler/tds/tds_internal.h"
+
+// The record holds the six fields at fixed offsets, padded to the 2-byte
+// year's alignment: the 8 bytes every format descriptor of the system
+// gives a date.
+static_assert(sizeof(kopi0d) == 8 && offsetof(kopi0d, time_kopi0d) == 4, "the native date record");
 
 namespace {
 

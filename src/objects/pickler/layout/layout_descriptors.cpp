@@ -6,6 +6,10 @@
 
 #include "objects/pickler/tds/tds_internal.h"
 
+// The callback table holds one pointer per type code: 128 bytes where
+// pointers take 4, 256 here.
+static_assert(sizeof(kopetcb) == sizeof(void*), "a callback slot is one pointer");
+
 namespace {
 
 using kopt::get16;

@@ -149,6 +149,16 @@ TEST_F(Construct, ObjectGoldensInBothFormats) {
        hex("00 00 00 18 02 00 00 00 00 00 00 00 00 0e 07 00 00 00 00 00 00 08 00 04 01 02 03 04"),
        hex("00 00 00 20 02 00 00 00 00 00 00 00 00 16 07 00 00 00 00 00 00 00 00 00 00 10 00 00 00 00"
            " 00 04 01 02 03 04")},
+      {"RAW takes bare bytes, CANONICAL its own 4-byte word",
+       generate(object({koptraw(ctx, 4, &status), koptcanonical(ctx)})),
+       [](kopihdl* h) {
+         EXPECT_EQ(kopisconstruct(h, "\x01\x02", 2, kopisb_buffer), KOPI_ST_OK);
+         EXPECT_EQ(kopisconstruct(h, "\x00\x00\x00\x01\xff", 99, kopisb_buffer), KOPI_ST_OK);
+       },
+       hex("00 00 00 1d 02 00 00 00 00 00 00 00 00 13 00 00 00 08 00 00 00 0e"
+           " 00 00 00 02 01 02 00 00 00 01 ff"),
+       hex("00 00 00 25 02 00 00 00 00 00 00 00 00 1b 00 00 00 10 00 00 00 00 00 00 00 16 00 00 00 00"
+           " 00 00 00 02 01 02 00 00 00 01 ff")},
       {"no attributes", generate(object({})), [](kopihdl*) {}, hex("00 00 00 0a 02 00 00 00 00 00 00 00 00 00"),
        hex("00 00 00 0a 02 00 00 00 00 00 00 00 00 00")},
   };
@@ -463,6 +473,38 @@ TEST_F(Construct, ChangingAFinishedImageInPlace) {
   EXPECT_EQ(kopisrmodify(nullptr, img, 0, tds.data(), native.data(), lds.data(), 6, 3, &ab, 1), KOPI_ST_OK);
   EXPECT_EQ(Bytes(img + data + first, img + data + first + 3), hex("ab ab ab"));
   EXPECT_EQ(kopisrmodify(nullptr, img, 0, tds.data(), native.data(), lds.data(), 6, 30, &ab, 1), KOPI_ST_TOOBIG);
+}
+
+TEST_F(Construct, ValuesHandedInFromAnotherSpace) {
+  // A value may lie at the start of another space of the handler: its own
+  // length word is read there and its bytes copied from there.
+  const Bytes tds = generate(object({koptref(ctx), koptvc2_sql(ctx, 10, 1, 0, &status), kopt32uint(ctx)}));
+  const Bytes ref = hex("00 04 01 02 03 04");
+  const Bytes word = hex("11 22 33 44");
+  Bytes refspace = ref, textspace = text("hello"), wordspace = word;
+  const Bytes from_buffers = build(tds, native, [&](kopihdl* h) {
+    EXPECT_EQ(kopisconstruct(h, ref.data(), 0, kopisb_buffer), KOPI_ST_OK);
+    EXPECT_EQ(kopisconstruct(h, "hello", 5, kopisb_buffer), KOPI_ST_OK);
+    EXPECT_EQ(kopisconstruct(h, word.data(), 4, kopisb_buffer), KOPI_ST_OK);
+  });
+  EXPECT_EQ(build(tds, native, [&](kopihdl* h) {
+              EXPECT_EQ(kopisconstruct(h, refspace.data(), 0, kopisb_stream), KOPI_ST_OK);
+              EXPECT_EQ(kopisconstruct(h, textspace.data(), 5, kopisb_stream), KOPI_ST_OK);
+              EXPECT_EQ(kopisconstruct(h, wordspace.data(), 4, kopisb_stream), KOPI_ST_OK);
+            }, 0, 0, 0, false),
+            from_buffers);
+  // In-place changes from another space too.
+  Bytes image = from_buffers;
+  const Words lds = layout(tds, native);
+  Bytes ref2 = hex("00 04 0a 0b 0c 0d");
+  EXPECT_EQ(kopismodify(nullptr, image.data(), 0, tds.data(), native.data(), lds.data(), 1, ref2.data(), 0,
+                        kopisb_stream), KOPI_ST_OK);
+  Bytes w2 = hex("55 66 77 88");
+  EXPECT_EQ(kopismodify(nullptr, image.data(), 0, tds.data(), native.data(), lds.data(), 3, w2.data(), 4,
+                        kopisb_stream), KOPI_ST_OK);
+  const uint32_t at = KOPI_FRAME + kopis4get(nullptr, image.data(), KOPI_FRAME);
+  EXPECT_EQ(Bytes(image.begin() + at, image.begin() + at + 6), ref2);
+  EXPECT_EQ(Bytes(image.begin() + KOPI_FRAME + 16, image.begin() + KOPI_FRAME + 20), w2);
 }
 
 TEST_F(Construct, AHandlerThatStopsMovingIsReported) {
