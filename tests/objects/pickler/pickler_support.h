@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -89,6 +90,13 @@ class PicklerTest : public ::testing::Test {
   kopectx* make() {
     return kopeini(&lt, pair_alloc, pair_realloc, pair_free, &st, pair_alloc, pair_realloc,
                    pair_free, &glo);
+  }
+
+  // An object cell with the given attribute cells, in order.
+  uint32_t object(std::initializer_list<uint32_t> attrs) {
+    const uint32_t o = koptcadt(ctx);
+    for (uint32_t a : attrs) koptadelt(ctx, o, a);
+    return o;
   }
 
   // Generates the TDS of a root cell and returns its bytes (empty when

@@ -191,4 +191,9 @@ const ncrfid *ncrf_native_record(nlstdgd *gd) {
   return g != nullptr ? &g->fid : nullptr;
 }
 
+const ncrfidn *ncrf_native_descriptor(nlstdgd *gd) {
+  const ncrfglob *g = native_of_netglobal(gd);
+  return g != nullptr ? &g->nfid : nullptr;
+}
+
 }  // extern "C"

@@ -269,6 +269,10 @@ uint32_t ncrf_convert_float(const ncrfid *from, const ncrfid *to, int dbl, const
 // The native record of a network global context, built when needed; null
 // when memory runs out.
 const ncrfid *ncrf_native_record(nlstdgd *gd);
+// The native descriptor of a network global context, encoded when needed;
+// null when memory runs out. Layers that describe this machine to a peer
+// without a remote-call context (the pickler's format descriptor) read it.
+const ncrfidn *ncrf_native_descriptor(nlstdgd *gd);
 // Frees the context and its work tables whatever its owner, and clears the
 // pointer.
 void ncrf_free_context(ncrfctx **cx);

@@ -28,6 +28,7 @@ enum {
   KOPU_A_NULLW_STEP = 18,     // null-image writing resumed at an unknown step
   KOPU_A_NULLR_STEP = 19,     // null-image reading resumed at an unknown step
   KOPU_A_NOT_GROUP = 100,     // a group cursor that is not at a group opcode
+  KOPU_A_BAD_FDO = 101,       // a format descriptor that its check refuses
   KOPU_A_DAR_FULL = 600,      // a paged array out of top-level table slots
 };
 

@@ -31,8 +31,10 @@
 extern "C" {
 #endif
 
+// A layout descriptor segment is an array of native 32-bit words (its
+// accessors are in objects/pickler/layout).
+typedef uint32_t koplds;
 // Records of other parts of the pickler, named here only.
-typedef struct koplds koplds;  // layout descriptor segment
 typedef struct kopec kopec;    // work-list cell
 
 // Status of the resumable entry points.
