@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 
 #include "twotask/conversion/byte_moves.h"
@@ -257,4 +259,37 @@ TEST(CharacterText, DescribeTranslatesLengthsByTheRatios) {
   ASSERT_EQ(0, ttcc2u(p.A(), area, 0, 146, TTC_DESCRIBE, nullptr));
   EXPECT_EQ(B({146, 1}), std::vector<uint8_t>(area, area + 2));
   EXPECT_EQ(3115, ttcc2u(p.A(), area, 0, 23, TTC_DESCRIBE, nullptr));
+}
+
+// End to end: a client whose own set is WE8ISO8859P1 negotiates with the
+// peer (UTF8) and receives the peer's error text, in UTF-8 on the wire,
+// converted piece by piece into its own set.
+TEST(CharacterText, ThePeersTextIsConvertedForTheClient) {
+  ttcpeer_link *link = ttcpeer_link_new(64, 64);
+  const std::string latin1 = Accented(90);
+  std::string utf8 = Utf8(latin1);
+  ttcpeer *peer = ttcpeer_start(
+      link, 5, 1,
+      [](ttcpeer_call *call, void *ctx) -> int32_t {
+        const std::string *text = static_cast<const std::string *>(ctx);
+        call->text = text->data();
+        call->textlen = static_cast<uint32_t>(text->size());
+        return 1476;
+      },
+      &utf8);
+  std::unique_ptr<ttcpeer_client> client{new ttcpeer_client};
+  ttcpeer_client_fresh(client.get(), link, 31);
+  EXPECT_EQ(1476, ttcpeer_client_call(client.get(), 14, nullptr, nullptr));
+  const hstdef &hst = client->hst;
+  EXPECT_EQ(3, hst.hsttti[TTC_T_CHR]);
+  EXPECT_EQ(870, hst_lx(&client->hst)->ttcricst);
+  ASSERT_EQ(latin1.size(), hst.hstebfl);
+  EXPECT_EQ(latin1, std::string(client->ebuf, hst.hstebfl));
+  // The text crossed as UTF-8.
+  const std::vector<uint8_t> sent = ttcpeer_sent(link, TTCPEER_SERVER);
+  const std::vector<uint8_t> carried(utf8.begin(), utf8.end());
+  EXPECT_NE(std::search(sent.begin(), sent.end(), carried.begin(), carried.end()), sent.end());
+  ttcpeer_stop(peer);
+  ttcpeer_client_fini(client.get());
+  ttcpeer_link_free(link);
 }
