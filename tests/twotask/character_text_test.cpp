@@ -99,6 +99,21 @@ TEST(CharacterText, SixtyFourConvertedBytesAreOneShortValue) {
   }
 }
 
+// A caller's own pieces stay one value: a long first piece does not end it.
+TEST(CharacterText, TheCallersPiecesMakeOneValue) {
+  TwoTaskPair p(4096, 4096, 4);
+  Converting(p);
+  int32_t word = -1;
+  std::string first(100, 'x'), last = "\xE9";
+  ASSERT_EQ(0, ttcmove(p.A(), first.data(), 100, 1, TTC_SEND, &word));
+  EXPECT_EQ(-2, word);
+  word = -3;
+  ASSERT_EQ(0, ttcmove(p.A(), last.data(), 1, 1, TTC_SEND, &word));
+  EXPECT_EQ(0, word);
+  const std::vector<uint8_t> x64(64, 'x'), x36(36, 'x');
+  EXPECT_EQ(Cat({B({254, 64}), x64, B({36}), x36, B({2, 0xC3, 0xA9, 0})}), p.wire());
+}
+
 TEST(CharacterText, ARealConversionBothWaysInPieces) {
   TwoTaskPair p(4096, 4096, 4);
   Converting(p);

@@ -217,6 +217,10 @@ TEST(NumericForms, PackedDecimalRefusals) {
   uint8_t back[2];
   int32_t word = 0;
   EXPECT_EQ(1457, Receive(p, B({0xC1, 0x06}), back, 2, 7, &word));
+  // A field of no bytes has no place for the sign: refused, the number read.
+  EXPECT_EQ(1459, Receive(p, B({0xC0, 0x33}), back, 0, 7, &word));
+  EXPECT_EQ(1459, Receive(p, B({0xC0, 0x33}), back, 0, 91, &word));
+  EXPECT_EQ(0u, ttcrcvready(p.A()));
   // A tiny value keeps no digit: all zero with the positive sign.
   ASSERT_EQ(0, Receive(p, B({0x41, 0x64, 0x66}), back, 2, 7, &word));  // -0.000001
   EXPECT_EQ(B({0x00, 0x0C}), std::vector<uint8_t>(back, back + 2));

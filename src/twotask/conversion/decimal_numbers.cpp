@@ -88,6 +88,8 @@ int32_t display_build(hstdef *hst, uint8_t *value, int32_t length, uint8_t type,
 
 // Writes a received number as packed decimal of b bytes.
 int32_t packed_store(const uint8_t *num, uint32_t len, uint8_t *value, int32_t b) {
+  // Without a byte there is no place for the sign.
+  if (b < 1) return TTC_ERR_SHORTHOST;
   ttcnparts n;
   ttcnsplit(num, len, &n);
   if (n.exponent > 0) return TTC_ERR_FRACTION;
@@ -144,6 +146,8 @@ int32_t text_build(const uint8_t *text, int32_t a, uint8_t *num, uint32_t *len) 
 }
 
 int32_t text_store(const uint8_t *num, uint32_t len, uint8_t *text, int32_t a) {
+  // Without a character there is no place for the sign.
+  if (a < 1) return TTC_ERR_SHORTHOST;
   ttcnparts n;
   ttcnsplit(num, len, &n);
   if (n.exponent > 0) return TTC_ERR_FRACTION;
