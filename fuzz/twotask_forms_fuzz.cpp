@@ -17,7 +17,7 @@
 
 #include "fuzz_support.h"
 #include "twotask_stream.h"
-#include "nls/boot/nls_context.h"
+#include "ttcpeer/ttcpeer.h"
 #include "twotask/conversion/byte_moves.h"
 
 namespace {
@@ -46,14 +46,6 @@ void set_routines(uint8_t *tti) {
   tti[155] = 24;
 }
 
-void **nls_table() {
-  static void **table = [] {
-    uint32_t status = 0;
-    return lxlinit(nullptr, 0, &status);
-  }();
-  return table;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -72,13 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   hst.hstpro = 1 + opts % 5;
   hst.hstttc = gytttc;
   hst.hsttti = tti;
-  hstex1 *ext = static_cast<hstex1 *>(calloc(1, sizeof(hstex1)));
-  ttclx *lx = &ext->hx1osi.hxoclx;
-  lxinitc(&lx->ttclxglo, nls_table(), nullptr, 0);
-  lx->ttcricst = lx->ttcrocst = 870;
-  lx->ttclcst = (opts & 0x08) != 0 ? 31 : 870;
+  // The peer's host extension: UTF8 on the wire.
+  ttcpeer_extension(&hst, 870);
+  ttclx *lx = hst_lx(&hst);
+  if ((opts & 0x08) != 0) lx->ttclcst = 31;
   lx->ttcflags = (opts & 0x10) != 0 ? TTCLX_CONVERT : 0;
-  hst.hsteun.hstext = ext;
   alignas(16) static uint8_t stack[UCA_SAVE_ROOM];
   memset(stack, 0, sizeof stack);
   hst.hsttts = reinterpret_cast<ttsdef *>(stack);
@@ -94,6 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (e != 0 || !with_word || word >= 0) break;
   }
   free(host);
-  free(ext);
+  ttcpeer_extension_free(&hst);
   return 0;
 }
