@@ -272,11 +272,34 @@ int ttcpeer_resets(ttcpeer_link *link, int side) {
   return link->end[side].resets;
 }
 
+namespace {
+
+// The routine of a host form that converts to another wire type: numbers,
+// host strings, labels; 0 for the others.
+uint8_t form_routine(uint32_t t) {
+  switch (t) {
+    case 3: case 68: return 11;                               // ttci2n
+    case 4: return 13;                                        // ttcf2n
+    case 5: case 97: return 8;                                // ttcs2c
+    case 6: return 10;                                        // ttcv2n
+    case 7: case 152: case 153: case 154: case 172: return 14;  // ttcp2n
+    case 9: case 15: return 9;                                // ttcv2c
+    case 91: return 12;                                       // ttcd2n
+    case 94: case 95: return 16;                              // ttcl2c
+    case 100: case 101: return 18;                            // ttca2c
+    case 155: return 24;                                      // ttcov2c
+    default: return 0;
+  }
+}
+
+}  // namespace
+
 void ttcpeer_routines(uint8_t tti[TTCNPI], int raw) {
   for (uint32_t t = 0; t < TTCNPI; ++t) {
     const piedef *d = ttcpie[t];
     uint8_t n = 0;
     if (d == nullptr) n = 0;
+    else if (form_routine(t) != 0) n = form_routine(t);
     else if (raw && ttcrawok(t) && (d->pieflg & (PIE_PAIRS | PIE_OWN)) == 0) n = 1;
     else if ((t >= 25 && t <= 31) || t == TTC_T_CUR) n = 4;
     else if (t == TTC_T_PB || t == TTC_T_PW) n = 5;

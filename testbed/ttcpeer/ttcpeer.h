@@ -61,8 +61,10 @@ int ttcpeer_resets(ttcpeer_link *link, int side);
 
 // Routine numbers as negotiation leaves them: each type by its own
 // routine (integers self-sized, pointers as presence bytes, records field
-// by field, byte types raw); with `raw`, every type a raw copy can carry
-// takes routine 1 instead.
+// by field, host numbers and strings by their converting routines, byte
+// types raw); with `raw`, every type a raw copy can carry takes routine 1
+// instead. Character types go raw: a test of conversion gives them the
+// character routine (3).
 void ttcpeer_routines(uint8_t tti[TTCNPI], int raw);
 // Presets a host context as a negotiated connection at a protocol level.
 void ttcpeer_preset(hstdef *hst, uint8_t tti[TTCNPI], int level);

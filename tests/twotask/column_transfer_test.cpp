@@ -69,24 +69,6 @@ int32_t ReceiveRow(TwoTaskPair &p, const std::vector<uint8_t> &bytes, std::vecto
   return ttcacr(p.A(), list.data(), iov, 0, cols, nullptr, 0);
 }
 
-// Runs a row step again and again with the transport stopping once in each
-// run, as the driver's runs would (each starts the state stack at its first
-// frame, the frames kept); the stops are counted, the last result returned.
-template <class Step>
-int32_t RunStopping(TwoTaskPair &p, int *stops, Step step) {
-  int32_t e = 0;
-  *stops = 0;
-  for (int runs = 0; runs < 10000; ++runs) {
-    ttcpeer_block_after(p.link, 1, TTC_ERR_WOULDBLOCK);
-    p.A()->hsttts = reinterpret_cast<ttsdef *>(p.a->stack);
-    e = step();
-    if (e != TTC_ERR_WOULDBLOCK) break;
-    ++*stops;
-  }
-  ttcpeer_block_after(p.link, -1, 0);
-  return e;
-}
-
 uint8_t NextByte(TwoTaskPair &p) {
   uint8_t b = 0;
   EXPECT_EQ(0, ttcrcvb(p.A(), &b, 1));

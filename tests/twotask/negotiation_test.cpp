@@ -67,9 +67,9 @@ std::vector<uint8_t> ForeignMessageTwo() {
   // go raw with that code; integers raw (16- and 32-bit codes 22 to 25,
   // bytes 10) and as self-sized integers (1); pointers only as presence
   // bytes (1), never as their host bytes.
-  list(1, {{1, 10}});
+  list(1, {{1, 10}, {1, 1}});
   list(2, {{2, 10}});
-  list(8, {{8, 10}});
+  list(8, {{8, 10}, {8, 1}});
   list(12, {{12, 10}});
   list(23, {{23, 1}});
   list(24, {{24, 1}});
@@ -96,16 +96,30 @@ std::vector<uint8_t> ForeignMessageTwo() {
     if (t == 35 || t == 87) list(t, {{t, 1}, {t, 1}});
     else list(t, {{t, 1}});
   }
-  // Pass 2: every type left. Only the cursor number (102) has a routine
-  // here (self-sized); the others wait for routines of their own, and the
-  // raw-capable ones above 33 have no representation code to offer.
+  // Pass 2: every type left. The cursor number (102) goes self-sized; the
+  // host numbers as the number they convert to, the host strings as the
+  // character (1, 96) or raw (23) value they carry; the character types
+  // above 33 and labels by their own routines (the raw copy of a type
+  // above 33 has no representation code to offer). The others wait for
+  // routines of their own.
   const int rest[] = {3,   4,   5,   6,   7,   9,   13,  14,  15,  16,  17,  18,  19,  20,  21,
                       22,  39,  58,  68,  69,  70,  74,  76,  88,  91,  94,  95,  96,  97,  100,
                       101, 102, 104, 105, 106, 108, 109, 110, 111, 112, 113, 114, 115, 116, 118,
                       119, 121, 122, 123, 136, 146, 147, 152, 153, 154, 155, 156, 172};
+  const Pairs number = {{2, 10}}, character = {{1, 1}}, raw = {{23, 1}}, fixed = {{96, 1}};
   for (int t : rest) {
-    if (t == 102) list(t, {{102, 1}});
-    else list(t, {});
+    switch (t) {
+      case 102: list(t, {{102, 1}}); break;
+      case 3: case 4: case 6: case 7: case 68: case 91: case 152: case 153: case 154: case 172:
+        list(t, number);
+        break;
+      case 5: case 9: case 94: case 100: case 155: list(t, character); break;
+      case 15: case 95: case 101: list(t, raw); break;
+      case 96: case 97: list(t, fixed); break;
+      case 106: list(t, {{106, 1}}); break;
+      case 146: list(t, {{146, 1}}); break;
+      default: list(t, {}); break;
+    }
   }
   EXPECT_EQ(177u, 15 + sizeof records / sizeof records[0] + sizeof rest / sizeof rest[0]);
   m.push_back(0);
@@ -176,11 +190,13 @@ TEST(Negotiation, BothSidesAgreeOnTheRoutines) {
   EXPECT_EQ(2, f.hst()->hsttti[TTC_T_OER]);
   EXPECT_EQ(1, f.hst()->hsttti[TTC_T_FUN]);
   EXPECT_EQ(4, f.hst()->hsttti[TTC_T_CUR]);
-  EXPECT_EQ(0, f.hst()->hsttti[3]);
+  EXPECT_EQ(11, f.hst()->hsttti[3]);
+  EXPECT_EQ(8, f.hst()->hsttti[5]);
+  EXPECT_EQ(0, f.hst()->hsttti[13]);
   // A type without a routine cannot be carried.
-  uint8_t value[4] = {};
+  uint8_t value[7] = {};
   int32_t word = 0;
-  EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcmove(f.hst(), value, 4, 3, TTC_SEND, &word));
+  EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcmove(f.hst(), value, 7, 13, TTC_SEND, &word));
   // Calls work over what was agreed.
   ASSERT_EQ(0, f.call());
 }

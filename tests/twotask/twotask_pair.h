@@ -36,6 +36,25 @@ struct TwoTaskPair {
   }
 };
 
+// Runs a step of side a again and again with the transport stopping once
+// in each run, as the driver's runs would (each starts the state stack at
+// its first frame, the frames kept); the stops are counted, the last result
+// returned.
+template <class Step>
+int32_t RunStopping(TwoTaskPair &p, int *stops, Step step) {
+  int32_t e = 0;
+  *stops = 0;
+  for (int runs = 0; runs < 10000; ++runs) {
+    ttcpeer_block_after(p.link, 1, TTC_ERR_WOULDBLOCK);
+    p.A()->hsttts = reinterpret_cast<ttsdef *>(p.a->stack);
+    e = step();
+    if (e != TTC_ERR_WOULDBLOCK) break;
+    ++*stops;
+  }
+  ttcpeer_block_after(p.link, -1, 0);
+  return e;
+}
+
 // Bytes written out by hand: B({254, 3, 1, 2, 3, 0}).
 inline std::vector<uint8_t> B(std::initializer_list<int> v) {
   std::vector<uint8_t> out;

@@ -91,17 +91,10 @@ namespace {
 
 constexpr uint8_t BLANK = ' ';
 
-// The globalization context of a connection.
-lxglo *glo_of(hstdef *hst) {
-  if (hst->hstlxglop != nullptr) return hst->hstlxglop;
-  ttclx *lx = hst_lx(hst);
-  return lx != nullptr ? &lx->ttclxglo : nullptr;
-}
-
 // A language handle of the connection's language with the given character
 // set (0: the language's own); form 2 takes the national language.
 bool charset_handle(hstdef *hst, uint8_t form, uint16_t charset, lxhnd *h) {
-  lxglo *glo = glo_of(hst);
+  lxglo *glo = ttcglo(hst);
   if (glo == nullptr) return false;
   const lxhnd *lang = form == 2 ? lxhnlangid(h, 1, glo) : lxhcurrlangid(h, glo);
   if (lang == nullptr) return false;
@@ -119,7 +112,7 @@ extern "C" uint32_t ttctrmbk(hstdef *hst, const uint8_t *buffer, uint32_t length
     while (length > 0 && buffer[length - 1] == BLANK) --length;
     return length;
   }
-  return lxnrpc(buffer, length, &h, glo_of(hst));
+  return lxnrpc(buffer, length, &h, ttcglo(hst));
 }
 
 namespace {
@@ -544,7 +537,7 @@ enum {
 // in the local set (NUL bytes count as characters).
 uint32_t whole_characters(hstdef *hst, const uint8_t *s, uint32_t len) {
   const ttclx *lx = hst_lx(hst);
-  lxglo *glo = glo_of(hst);
+  lxglo *glo = ttcglo(hst);
   if (lx == nullptr || glo == nullptr) return len;
   const uint8_t *cs = lxhci2h(static_cast<uint16_t>(lx->ttclcst), glo);
   if (cs == nullptr) return len;
@@ -607,7 +600,7 @@ int32_t finish_value(hstdef *hst, acr_frame *fr, const walk &w, bool handle) {
   const uint32_t bfl = uacget32(w.uac, UAC_OFF_BFL);
   if ((flags & UAC_FIXCHR) != 0 && fr->got < bfl && fr->value != nullptr) {
     if (handle && w.col != nullptr && w.col->kpuucccsid != 0) {
-      lxglo *glo = glo_of(hst);
+      lxglo *glo = ttcglo(hst);
       const uint8_t *cs = glo != nullptr ? lxhci2h(w.col->kpuucccsid, glo) : nullptr;
       if (cs == nullptr) return TTC_ERR_PADSET;
       lxnpdp(fr->value + fr->got, bfl - fr->got, cs);

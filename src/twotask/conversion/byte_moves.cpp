@@ -32,6 +32,8 @@ extern "C" void ttcfrm_done(hstdef *hst, void *frame, size_t size) {
   hst->hsttts = static_cast<ttsdef *>(frame);
 }
 
+extern "C" void ttcfrm_leave(hstdef *hst, void *frame) { hst->hsttts = static_cast<ttsdef *>(frame); }
+
 extern "C" uint32_t ttcrcvready(const hstdef *hst) {
   return span(hst->hstifc.ifcccur, hst->hstifc.ifccrcl);
 }
@@ -120,4 +122,46 @@ extern "C" int32_t ttcdescl(hstdef *hst, uint32_t type, int32_t length, int32_t 
       ttcroutine(hst, type)(hst, area, length, static_cast<uint8_t>(type), TTC_DESCRIBE, &word);
   if (e == 0) *answer = word;
   return e;
+}
+
+extern "C" lxglo *ttcglo(hstdef *hst) {
+  if (hst->hstlxglop != nullptr) return hst->hstlxglop;
+  ttclx *lx = hst_lx(hst);
+  return lx != nullptr ? &lx->ttclxglo : nullptr;
+}
+
+extern "C" int ttcfinal(int32_t e) {
+  switch (e) {
+    case 0:
+    case TTC_ERR_UNSUPPORTED:
+    case TTC_ERR_WORD:
+    case TTC_ERR_STACK:
+    case TTC_ERR_MODE:
+    case TTC_ERR_INTEGER:
+    case TTC_ERR_NULL:
+    case TTC_ERR_ESCAPE:
+    case TTC_ERR_LENGTH:
+    case TTC_ERR_DESCLEN:
+    case TTC_ERR_FIXEDPIECE:
+    case TTC_ERR_PACKEDDIGIT:
+    case TTC_ERR_FLOAT:
+    case TTC_ERR_INTFIT:
+    case TTC_ERR_FRACTION:
+    case TTC_ERR_LENFIELD:
+    case TTC_ERR_SHORTHOST:
+    case TTC_ERR_HOSTLEN:
+    case TTC_ERR_NOTERM:
+    case TTC_ERR_NUMLEN:
+    case TTC_ERR_DIGITS:
+    case TTC_ERR_SIGN:
+    case TTC_ERR_DISPIN:
+    case TTC_ERR_DISPFIT:
+    case TTC_ERR_DISPINF:
+    case TTC_ERR_DISPSIGN:
+    case TTC_ERR_DISPOUT:
+    case TTC_ERR_CONVERT:
+      return 1;
+    default:
+      return 0;
+  }
 }

@@ -32,6 +32,29 @@ enum {
   TTC_ERR_NOMEM = 1019,       // memory could not be had
 };
 
+// Errors of the routines that convert host forms.
+enum {
+  TTC_ERR_DESCLEN = 1084,     // describe of a host length of 0 with a word
+  TTC_ERR_FIXEDPIECE = 1412,  // fixed-width zero-terminated text in pieces or of length 0
+  TTC_ERR_PACKEDDIGIT = 1413, // a packed decimal half above 9
+  TTC_ERR_FLOAT = 1426,       // infinite as a number, or outside the float range
+  TTC_ERR_INTFIT = 1455,      // does not fit the integer, or negative for an unsigned one
+  TTC_ERR_FRACTION = 1457,    // a packed or display fraction of 1 or more
+  TTC_ERR_LENFIELD = 1458,    // a length field larger than the value behind it
+  TTC_ERR_SHORTHOST = 1459,   // a host value too short for its length field
+  TTC_ERR_HOSTLEN = 1460,     // an integer or floating-point length not known
+  TTC_ERR_NOTERM = 1480,      // zero-terminated text without its zero byte
+  TTC_ERR_NUMLEN = 1483,      // a received number longer than its work area
+  TTC_ERR_DIGITS = 1487,      // packed or display text with too many digits
+  TTC_ERR_SIGN = 1488,        // a packed sign half of 9 or below, or no leading sign
+  TTC_ERR_DISPIN = 24352,     // display text that does not make a number
+  TTC_ERR_DISPFIT = 24353,    // a number that does not fit its display field
+  TTC_ERR_DISPINF = 24354,    // an infinite number for a display field
+  TTC_ERR_DISPSIGN = 24355,   // a negative number for an unsigned display field
+  TTC_ERR_DISPOUT = 24356,    // any other failure of a display conversion
+  TTC_ERR_CONVERT = 24365,    // text that cannot be converted, or ends inside a character
+};
+
 // Takes a frame of the given size at the top of the state stack; null (and
 // *err = 3117) when it would reach the stack's end. A fresh frame's state is
 // 0: the stack is cleared when a call starts and every frame is cleared
@@ -39,6 +62,9 @@ enum {
 void *ttcfrm_take(hstdef *hst, size_t size, int32_t *err);
 // Completes the routine of the frame: clears it and pops it.
 void ttcfrm_done(hstdef *hst, void *frame, size_t size);
+// Pops the frame but keeps what it holds, for a value that the next call at
+// the same place of the stack goes on with (a text returned in parts).
+void ttcfrm_leave(hstdef *hst, void *frame);
 // The room a frame of that size takes.
 #define TTC_FRAME_ROOM(size) \
   (((size) + TTC_FRAME_ALIGN - 1) / TTC_FRAME_ALIGN * TTC_FRAME_ALIGN)
@@ -68,6 +94,15 @@ int32_t ttcmove(hstdef *hst, void *value, int32_t length, uint32_t type, uint8_t
 // into minus the host length. 0 or the routine's error.
 int32_t ttcdescl(hstdef *hst, uint32_t type, int32_t length, int32_t *answer);
 
+// 1 when a routine's result ends its value, so that its frame is released:
+// success and the routines' own refusals. A transport's error (would block,
+// break, lost connection) keeps the frame for the repeated call.
+int ttcfinal(int32_t e);
+
+// The globalization context of a connection: its own, else that of its
+// character conversion record; null without either.
+lxglo *ttcglo(hstdef *hst);
+
 // The representation codes of a raw transfer of the basic types 0 to 33.
 extern const uint8_t gytrep[34];
 
@@ -80,6 +115,9 @@ extern void *const ttcx2yjunkp;
 #define TTC_FRAME_I2U 32u
 #define TTC_FRAME_BUR 64u
 #define TTC_FRAME_PIP 64u
+#define TTC_FRAME_NUM 28u   // integers and floating point: state and a 22-byte number
+#define TTC_FRAME_DEC 32u   // packed and display forms: state, length and a 24-byte number
+#define TTC_FRAME_C2U 76u   // character text: state, word, count and 64-byte staging
 
 #ifdef __cplusplus
 }
@@ -94,12 +132,13 @@ extern void *const ttcx2yjunkp;
 
 // The deepest chains of frames known: the marshaller, eight nested records
 // (the describe tree nests its records), an integer and a byte string, with
-// room for a row receive (column transfer and the character routine's 76
-// and 28 bytes that later sit in the same chain); and negotiation with a
+// room for a row receive (column transfer with the character routine's or a
+// numeric routine's frame in the same chain); and negotiation with a
 // character set block of 64 ranges.
 static_assert(TTC_FRAME_ROOM(TTC_FRAME_PIP) + 8 * TTC_FRAME_ROOM(TTC_FRAME_BUR) +
                       TTC_FRAME_ROOM(TTC_FRAME_I2U) + TTC_FRAME_ROOM(TTC_FRAME_CLR) +
-                      TTC_FRAME_ROOM(TTC_FRAME_ACR) + TTC_FRAME_ROOM(76) + TTC_FRAME_ROOM(28) <=
+                      TTC_FRAME_ROOM(TTC_FRAME_ACR) + TTC_FRAME_ROOM(TTC_FRAME_C2U) +
+                      TTC_FRAME_ROOM(TTC_FRAME_DEC) <=
                   sizeof(((savdef *)nullptr)->savcsv),
               "the state stack holds the deepest chain of frames");
 static_assert(TTC_FRAME_ROOM(TTC_FRAME_PRO) + TTC_FRAME_ROOM(TTC_FRAME_LXR) + 65 * 16 <=

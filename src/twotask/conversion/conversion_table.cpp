@@ -15,28 +15,28 @@ const ttcrtn gytttc[GYTTTC_COUNT + 1] = {
     ttcerr,   // 0  ttcerr
     ttcclr,   // 1  ttcclr   byte strings
     ttcbur,   // 2  ttcbur   records
-    ttcerr,   // 3  ttcc2u   character text (not yet: answers 3115)
+    ttcc2u,   // 3  ttcc2u   character text
     ttci2u,   // 4  ttci2u   self-sized integers
     ttca2u,   // 5  ttca2u   pointer presence
     ttcerr,   // 6  ttcoac   (not yet)
     ttcerr,   // 7  ttcoa7   (not yet)
-    ttcerr,   // 8  ttcs2c   (not yet)
-    ttcerr,   // 9  ttcv2c   (not yet)
-    ttcerr,   // 10 ttcv2n   (not yet)
-    ttcerr,   // 11 ttci2n   (not yet)
-    ttcerr,   // 12 ttcd2n   (not yet)
-    ttcerr,   // 13 ttcf2n   (not yet)
-    ttcerr,   // 14 ttcp2n   (not yet)
+    ttcs2c,   // 8  ttcs2c   zero-terminated and fixed-width text
+    ttcv2c,   // 9  ttcv2c   2-byte length and bytes
+    ttcv2n,   // 10 ttcv2n   number with a length byte
+    ttci2n,   // 11 ttci2n   integers as numbers
+    ttcd2n,   // 12 ttcd2n   sign and digits as a number
+    ttcf2n,   // 13 ttcf2n   floating point as a number
+    ttcp2n,   // 14 ttcp2n   packed decimal and display text
     ttcerr,   // 15 ttcoa6   (not yet)
-    ttcerr,   // 16 ttcl2c   (not yet)
-    ttcerr,   // 17 ttcosl   (not yet)
-    ttcerr,   // 18 ttca2c   (not yet)
+    ttcl2c,   // 16 ttcl2c   4-byte length and bytes
+    ttcosl,   // 17 ttcosl   label bytes
+    ttca2c,   // 18 ttca2c   2-byte length and bytes, platform layout
     ttcerr,   // 19 ttca2p   (not yet)
     ttcerr,   // 20 ttcr2i   (not yet)
     ttcerr,   // 21 ttcud7   (not yet)
     ttcerr,   // 22 ttcl2i   (not yet)
     ttcerr,   // 23 ttcrxh7  (not yet)
-    ttcerr,   // 24 ttcov2c  (not yet)
+    ttcov2c,  // 24 ttcov2c  object-layer strings (sent; received later)
     ttcerr,   // 25 ttcod2d  (not yet)
     ttcerr,   // 26 ttcrs2c  (not yet)
     ttcerr,   // 27 ttcrd2r  (not yet)

@@ -53,6 +53,31 @@ int32_t ttci2u(struct hstdef *hst, void *value, int32_t length, uint8_t type, ui
 int32_t ttca2u(struct hstdef *hst, void *value, int32_t length, uint8_t type, uint8_t mode,
                int32_t *lind);
 
+// The routines below share the same shape.
+#define TTC_ROUTINE(name)                                                                  \
+  int32_t name(struct hstdef *hst, void *value, int32_t length, uint8_t type, uint8_t mode, \
+               int32_t *lind)
+// Routine 3: character text, converted between character sets in pieces.
+TTC_ROUTINE(ttcc2u);
+// Routines 8, 9, 16, 17, 18 and 24: host string forms carried as character
+// or raw values (zero-terminated, 2- and 4-byte length fields, labels, the
+// object layer's strings).
+TTC_ROUTINE(ttcs2c);
+TTC_ROUTINE(ttcv2c);
+TTC_ROUTINE(ttcl2c);
+TTC_ROUTINE(ttcosl);
+TTC_ROUTINE(ttca2c);
+TTC_ROUTINE(ttcov2c);
+// Routines 10 to 14: host numeric forms carried as database numbers
+// (number with a length byte, integers, sign and digits, floating point,
+// packed decimal and display text).
+TTC_ROUTINE(ttcv2n);
+TTC_ROUTINE(ttci2n);
+TTC_ROUTINE(ttcd2n);
+TTC_ROUTINE(ttcf2n);
+TTC_ROUTINE(ttcp2n);
+#undef TTC_ROUTINE
+
 #ifdef __cplusplus
 }
 #endif

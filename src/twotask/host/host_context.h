@@ -65,6 +65,7 @@ enum {
   TTCLX_KEEP = 0x01,     // keep conversion on
   TTCLX_CONVERT = 0x02,  // character conversion is needed
   TTCLX_SERVER = 0x04,   // the server's character set becomes the local one
+  TTCLX_VARIABLE = 0x08, // zero-terminated text is received with its word even while converting
 };
 
 // The block the host extension begins with.
