@@ -144,18 +144,21 @@ extern "C" void epccdfdump(const char *path) {
   if (fh == nullptr) return;
   uint32_t evcount = 0;
   for (;;) {
+    const int64_t start = sepcffoffset(fh);
     epccdfrec *rec = nullptr;
     epcstatvec *sv = epccdfread(fh, &rec);
     if (sv != nullptr) {
+      // A type without a layout ends the printing with its number.
+      uint8_t word[4];
+      if (epcstat_first(sv) == EPCF_ST_BADTYPE && sepcffseek(fh, start, SEPCF_SET) == 0 &&
+          sepcffread(word, sizeof word, 1, fh) == 1)
+        printf("Bad record found, record type:%d\n",
+               print_int(uint32_t{word[0]} << 24 | uint32_t{word[1]} << 16 |
+                         uint32_t{word[2]} << 8 | word[3]));
       epcstat_free(sv);
       break;
     }
-    if (rec->type > EPC_LAST_BASE_TYPE) {
-      printf("Bad record found, record type:%d\n", print_int(rec->type));
-      epcmem_free(rec);
-      break;
-    }
-    const long off = static_cast<long>(sepcffoffset(fh)) - static_cast<long>(epccdfsize(rec->type));
+    const long off = static_cast<long>(start);
     print_record(rec, off, &evcount);
     epcmem_free(rec);
   }

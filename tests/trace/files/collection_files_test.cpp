@@ -270,3 +270,70 @@ TEST_F(CollectionFiles, ThePrinterBoundsTextsThatFillTheirFields) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CollectionFiles, CreateAndOpenFailuresHaveEachFileKindsNumber) {
+  const std::string nowhere = file("no/such/dir/f");
+  sepcfile *fh = reinterpret_cast<sepcfile *>(1);
+  EXPECT_EQ(EPCF_ST_CDF_CREATE, epccdfcreate(nowhere.c_str(), &fh));
+  EXPECT_EQ(nullptr, fh);
+  EXPECT_EQ(EPCF_ST_DAT_CREATE, epcdcfcreate(nowhere.c_str(), &fh));
+  EXPECT_EQ(EPCF_ST_FDF_CREATE, epcfdfcreate(nowhere.c_str(), &fh));
+  EXPECT_EQ(EPCF_ST_CDF_OPEN, epccdfopen(nowhere.c_str(), &fh));
+  EXPECT_EQ(EPCF_ST_FDF_OPEN, epcfdfopen(nowhere.c_str(), &fh));
+  EXPECT_EQ(nullptr, epcdcfopen(nowhere.c_str()));
+  // The version record cannot be written.
+  sepcfailnth(SEPCFT_WRITE, 1);
+  EXPECT_EQ(EPCF_ST_VERSION, epccdfcreate(file("v.cdf").c_str(), &fh));
+  EXPECT_EQ(nullptr, fh);
+  // The file handle is the first allocation, the version record's buffer
+  // the second.
+  epcmem_failnth(1);
+  EXPECT_EQ(EPCF_ST_DAT_CREATE, epcdcfcreate(file("v.dat").c_str(), &fh));
+  epcmem_failnth(2);
+  EXPECT_EQ(EPC_ST_NOMEM, epcdcfcreate(file("v.dat").c_str(), &fh));
+  EXPECT_EQ(nullptr, fh);
+}
+
+TEST_F(CollectionFiles, AVersionRecordMustStartWithTypeZero) {
+  const std::string p = file("bad.cdf");
+  sepcfile *fh = nullptr;
+  ASSERT_EQ(0, epccdfcreate(p.c_str(), &fh));
+  sepcffclose(fh);
+  tracetest::put_file_word(p, 0, 0x01000000);
+  fh = sepcffopen(p.c_str(), SEPCF_READ);
+  EXPECT_EQ(nullptr, epcverread(&fh));
+  sepcffclose(fh);
+  ASSERT_EQ(0, truncate(p.c_str(), 20));
+  tracetest::put_file_word(p, 0, 0);
+  fh = sepcffopen(p.c_str(), SEPCF_READ);
+  EXPECT_EQ(nullptr, epcverread(&fh));
+  sepcffclose(fh);
+}
+
+TEST_F(CollectionFiles, ThePrinterGivesOffsetsAndStopsAtABadType) {
+  epccdfrec ffac{}, flags{}, items{};
+  ffac.type = CDF_FFACFIL;
+  memcpy(ffac.ffac.path, "/x/net.fdf", 10);
+  flags.type = FDF_EVENTFLAGS;
+  flags.evflags.count = 2;
+  flags.evflags.flags[2] = 1;
+  items.type = FDF_ITEMFLAGS;
+  items.itflags.ev[2] = {3, 4, 1};
+  write_all(file("o.cdf"), {ffac, flags, items});
+  const int fd = open(file("o.cdf").c_str(), O_WRONLY | O_APPEND);
+  const uint8_t bad[] = {0, 0, 0, 20, 0, 0, 0, 0};
+  ASSERT_EQ(8, write(fd, bad, sizeof bad));
+  close(fd);
+  testing::internal::CaptureStdout();
+  epccdfdump(file("o.cdf").c_str());
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("CDF_FFACFIL rec, fac file:/x/net.fdf\nfdf file rec offset:35\n"));
+  EXPECT_NE(std::string::npos, out.find(" eventflag[2] = 1\neventflags offset:295\n"));
+  EXPECT_NE(std::string::npos, out.find("Event 2: resource_mask:3 cf_mask:4 fac_items:1\nitemflags offset:1335\n"));
+  EXPECT_EQ(std::string::npos, out.find("Event 3:"));
+  EXPECT_NE(std::string::npos, out.find("Bad record found, record type:20\n"));
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 // process block and the disabled switch are process-wide.
 #include "core/child_check.h"
 #include "trace/control/collection_control.h"
+#include "trace/output/output_windows.h"
 #include "trace/process/facility_calls.h"
 #include "trace/trace_fixture.h"
 
@@ -195,6 +196,50 @@ TEST_F(FacilityCalls, MissingRegistriesLeaveNoProcessBlock) {
     CHILD_CHECK(epc__usrprc_ptr == nullptr);
     // The record it took is free again.
     CHILD_CHECK(handle == EPCIO_HDRSIZE && file_word(admin("facility.dat"), handle) == 0);
+    return 0;
+  }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FacilityCalls, NoMemoryForTheBufferKeepsTheProcessBlock) {
+  create(true, true, true);
+  EXPECT_EQ(0, in_child([&] {
+    uint32_t handle = 0, *buf = nullptr;
+    CHILD_CHECK(epcinit_process_block() == 0);
+    // The registry mappings allocate nothing through the layer's allocator:
+    // the next allocation is the event flag buffer.
+    uint8_t *rec = nullptr;
+    CHILD_CHECK(epcfac_next(epc__usrprc_ptr->fac, &rec) == nullptr);
+    epcmem_failnth(1);
+    CHILD_CHECK(init(&handle, "V3.0", nullptr, &buf, EPC_BUF_LIBRARY) == EPC_ST_NOMEM);
+    CHILD_CHECK(epc__usrprc_ptr != nullptr && buf == nullptr);
+    CHILD_CHECK(handle == EPCIO_HDRSIZE);
+    return 0;
+  }));
+}
+
+// Writing out windows: a descriptor that holds records writes them to its
+// data file; one that holds none counts an idle round.
+TEST_F(FacilityCalls, FlushingWritesOutEveryWindow) {
+  const std::string dat = path("w.dat");
+  EXPECT_EQ(0, in_child([&] {
+    CHILD_CHECK(epcinit_process_block() == 0);
+    epcactcol *d = static_cast<epcactcol *>(epcmem_alloc(sizeof(epcactcol)));
+    CHILD_CHECK(epcdcfcreate(dat.c_str(), &d->dat) == 0);
+    d->wcap = EPC_WINDOW_SIZE;
+    CHILD_CHECK(epciouget_new_wdw(EPC_WINDOW_SIZE, &d->window, &d->wused) == 0);
+    epc__usrprc_ptr->actcol[2] = d;
+    epc__usrprc_ptr->actid[2] = 1256;
+    const uint8_t rec[40] = {1};
+    CHILD_CHECK(epc_write_datacapture_file(rec, 40, nullptr, 0, nullptr, 0, d, d->dat) == 0);
+    CHILD_CHECK(tracetest::file_size(dat) == 35);
+    CHILD_CHECK(epc_flush(EPC_VERSION) == 0);
+    CHILD_CHECK(tracetest::file_size(dat) == 35 + 44 && d->wused == 0 && d->idle == 0);
+    CHILD_CHECK(epc_flush(EPC_VERSION) == 0);
+    CHILD_CHECK(d->idle == 1);
     return 0;
   }));
 }
