@@ -18,6 +18,15 @@ extern "C" epcstatvec *epcccpro_col_start(struct epcactcol *, epcusrprc *, int32
   return epcstat_new(EPC_ST_NOTSUPP);
 }
 
+extern "C" int32_t start_collection(struct epcactcol *, uint32_t *, uint32_t *, const uint32_t *,
+                                   uint32_t, int32_t) {
+  return EPC_ST_NOTSUPP;
+}
+
+extern "C" epcstatvec *stop_and_pop(struct epcactcol *, uint32_t) {
+  return epcstat_new(EPC_ST_NOTSUPP);
+}
+
 extern "C" epcstatvec *epcccpstop_collection(epcusrprc *prc, uint32_t colid, int32_t) {
   if (prc != nullptr) {
     for (uint32_t i = 0; i < EPC_ACTIVE_SLOTS; ++i)

@@ -45,6 +45,13 @@ epcstatvec *epcccadd_col_to_pro(epcusrprc *prc, uint32_t colid, uint32_t *slot, 
 // Starts the process's use of a collection.
 epcstatvec *epcccpro_col_start(struct epcactcol *desc, epcusrprc *prc, int32_t first,
                                uint8_t *colrec);
+// Starts a facility's part in the collection of the descriptor: the
+// output flags and enable array (or none), the facility's entry in the
+// collection, and whether the descriptor is new. 0 or a status.
+int32_t start_collection(struct epcactcol *desc, uint32_t *handle, uint32_t *output,
+                         const uint32_t *enable, uint32_t index, int32_t first);
+// Writes out and releases the descriptor of a process slot.
+epcstatvec *stop_and_pop(struct epcactcol *desc, uint32_t slot);
 // Stops the process's part in a collection, recording status in it.
 epcstatvec *epcccpstop_collection(epcusrprc *prc, uint32_t colid, int32_t status);
 // Leaves the facility's collections (all of them when forced).

@@ -121,23 +121,28 @@ extern "C" int32_t epc_collect(uint32_t version, uint32_t, uint32_t facnum, cons
     epcmem_free(a);
     return epcstat_take(sv);
   }
+  // A descriptor this process already had keeps its definition file; its
+  // data file is the one scheduling opened. Handles no longer used close.
+  if (desc->cdf != cdf) sepcffclose(cdf);
+  if (desc->dat != nullptr && desc->dat != dat) sepcffclose(desc->dat);
   desc->maxsize = maxsize;
   desc->dat = dat;
   desc->filter = filter;
-  uint8_t *col = nullptr;
-  sv = epccol_read(prc->col, colid, &col);
-  if (sv == nullptr) sv = epcccpro_col_start(desc, prc, existed ? 0 : 1, col);
-  (void)enable;
-  (void)output;
-  if (sv != nullptr) {
+  rc = start_collection(desc, handle, output, enable, index, existed ? 0 : 1);
+  if (rc != 0) {
     epcmem_free(regids);
-    epcstat_free(epcccpstop_collection(prc, colid, 0));
+    epcstat_free(stop_and_pop(desc, slot));
     cancel(req.name, prc, colid);
     epcmem_free(a);
-    return epcstat_take(sv);
+    return rc;
   }
   epcmem_free(desc->regids);
   desc->regids = regids;
+  desc->nregids = 0;
+  uint8_t *col = nullptr;
+  if (regids != nullptr && (sv = epccol_read(prc->col, colid, &col)) == nullptr)
+    desc->nregids = epcget32(reinterpret_cast<epccolrec *>(col)->nregid);
+  epcstat_free(sv);
   epcmem_free(a);
   return 0;
 }

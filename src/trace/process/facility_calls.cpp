@@ -153,7 +153,12 @@ extern "C" int32_t epc_init(uint32_t version, uint32_t prodid, uint32_t facnum,
   node->evbuf = evbuf;
   node->buftype = static_cast<uint8_t>(buftype);
   append_node(prc, node);
-  if ((sv = epcccst_fac_col(handle, prc)) != nullptr) return fail_with_exit(epcstat_take(sv));
+  if ((sv = epcccst_fac_col(handle, prc)) != nullptr) {
+    // The exit handler releases the buffer with the facility: the caller
+    // must not keep its address.
+    if (buftype == EPC_BUF_LIBRARY) *retbuf = nullptr;
+    return fail_with_exit(epcstat_take(sv));
+  }
   return 0;
 }
 

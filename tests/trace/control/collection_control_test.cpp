@@ -334,6 +334,17 @@ TEST_F(CollectionControl, CollectArgumentsAndNamesTooLongAreRefused) {
       CHILD_CHECK_CASE(epc_collect(EPC_VERSION, kProd, 115, c.text, nullptr, c.name, c.fdf, nullptr,
                                    0, &handle) == c.want,
                        c.label);
+    // The longest name whose ".cdf" path fits 255 characters passes the
+    // check and reaches scheduling (the missing facility file stops it).
+    std::string name = path("m");
+    const std::string fits = name + std::string(251 - name.size(), 'm');
+    const std::string over = fits + "m";
+    const std::string nofdf = path("missing.fdf");
+    CHILD_CHECK(epc_collect(EPC_VERSION, kProd, 115, "V3.0", nullptr, fits.c_str(), nofdf.c_str(),
+                            nullptr, 0, &handle) == EPCF_ST_FDF_OPEN);
+    CHILD_CHECK(epc_collect(EPC_VERSION, kProd, 115, "V3.0", nullptr, over.c_str(), nofdf.c_str(),
+                            nullptr, 0, &handle) == EPC_ST_NONAME);
+    CHILD_CHECK(!std::filesystem::exists(over + ".cdf"));
     uint32_t zero = 0;
     CHILD_CHECK(epc_collect(EPC_VERSION, kProd, 115, "V3.0", nullptr, "x", "y", nullptr, 0, &zero) ==
                 EPC_ST_HANDLE);
