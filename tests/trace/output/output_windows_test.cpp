@@ -117,6 +117,25 @@ TEST_F(OutputWindows, TheSizeLimitRefusesAWriteOutThatWouldPassIt) {
   EXPECT_EQ(0, epciouflush_out_wdw(&desc_, buf.data(), desc_.cdf));
 }
 
+TEST_F(OutputWindows, AFailedWriteOutKeepsTheWindowsRecords) {
+  desc_.maxsize = 1000;
+  const std::vector<uint8_t> rec(996, 3);
+  ASSERT_EQ(0, put(rec));  // 1000 bytes wait in the window
+  EXPECT_EQ(EPCOUT_ST_TOOBIG, put(std::vector<uint8_t>(40000, 4)));
+  EXPECT_EQ(1000u, desc_.wused);
+  EXPECT_EQ(35, file_size(dat_));
+  desc_.maxsize = 0;
+  ASSERT_EQ(0, flush());
+  EXPECT_EQ(35 + 1000, file_size(dat_));
+  // No memory for a record larger than the window: the window, written out
+  // first, stays empty and nothing more is written.
+  ASSERT_EQ(0, put(rec));
+  epcmem_failnth(1);
+  EXPECT_EQ(EPC_ST_NOMEM, put(std::vector<uint8_t>(40000, 4)));
+  EXPECT_EQ(0u, desc_.wused);
+  EXPECT_EQ(35 + 2000, file_size(dat_));
+}
+
 TEST_F(OutputWindows, AnotherProcessHoldingByteZeroMakesTheAppendFail) {
   tracetest::PeerLock peer(dat_, 0, 1);
   ASSERT_TRUE(peer.held());
