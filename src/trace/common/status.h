@@ -31,12 +31,23 @@ enum {
   EPC_ST_REGTEXT = 4,      // registration text missing (where required) or too long
   EPC_ST_DISABLED = 6,     // trace collection is switched off in the process
   EPC_ST_FACTEXT = 7,      // facility text missing or empty
+  EPC_ST_HANDLE_SET = 8,   // epc_init: the caller's handle is not 0
   EPC_ST_NOMEM = 15,
+  EPC_ST_NOT_ADMITTED = 23,  // the facility may not take part in the collection
+  EPC_ST_NOCOL = 30,       // epc_cancel: no collection of that name
   EPC_ST_THREAD = 47,      // negative or unknown thread
   EPC_ST_ITEM = 57,        // item number outside 1 to 14
+  EPC_ST_NOBLOCK = 58,     // no process block
+  EPC_ST_NONAME = 60,      // collection name missing; also a write-out without a file
+  EPC_ST_NOFDF = 61,       // epc_collect: facility definition file path missing
   EPC_ST_HOST = 70,        // host name unavailable
+  EPC_ST_MAXEVENT = 71,    // maximum event outside 1..128
+  EPC_ST_NORETURN = 72,    // buffer type 2 without a return pointer
+  EPC_ST_NOBUF = 76,       // buffer type 1 without a buffer
+  EPC_ST_BUFTYPE = 77,     // buffer type other than 0, 1 and 2
   EPC_ST_NOTSUPP = 78,     // the operation is not supported here
   EPC_ST_HANDLE = 183,     // handle pointer missing or handle 0
+  EPC_ST_FIVECOLS = 189,   // the facility already takes part in 5 collections
   EPC_ST_VERSION = 356,    // another interface version
 };
 
