@@ -214,6 +214,52 @@ TEST_F(Handles, LongCursorNameIsFoundAgain) {
   EXPECT_NE(handle(other, 0), h1);
 }
 
+// A cursor name of 2000 bytes in a handle chunk that comes back at its
+// minimum keeps 512 bytes in the handle and the rest in pieces, and is
+// found again. The shared heap is swapped for one whose only free chunk
+// that fits is one of the minimum size.
+TEST_F(Handles, LongCursorNameInAMinimumChunk) {
+  kerneltest::HeapMem small{1};
+  kghds* heap = small.get();
+  kghini(ctx, heap, 4096, ctx->kgsmpg, KGSMV_NONE, KGSMV_NONE, KGSMV_NONE, 1, nullptr, nullptr, 0, "small");
+  kghds* const saved = shared->kgsmsg;
+  shared->kgsmsg = heap;
+  const size_t size = KGLHD_NAMED(2000);
+  const size_t least = size - 2000 + 512;
+  // The spot at the top of an extent, everything below it taken.
+  void* spot = nullptr;
+  void* below = nullptr;
+  int32_t got = 0;
+  kghalo(ctx, heap, least + sizeof(kghrc) - sizeof(kghfc), KGH_MINISSIZE, &got, &spot, KGH_FREEABLE, nullptr, "spot");
+  kghalo(ctx, heap, 1u << 20, 16, &got, &below, KGH_FREEABLE, nullptr, "below");
+  kghfrf(ctx, heap, spot, "spot");
+  std::string text(2000, ' ');
+  for (size_t i = 0; i < text.size(); i++) text[i] = static_cast<char>('a' + i % 26);
+  kglhd* hd = handle(text, 0);
+  ASSERT_NE(hd, nullptr);
+  // The same chunk, behind the longer header of a recreatable chunk.
+  EXPECT_EQ(reinterpret_cast<char*>(hd), static_cast<char*>(spot) - sizeof(kghfc) + sizeof(kghrc));
+  kglna* na = hd->kglhdnam;
+  EXPECT_EQ(na->kglnaobl, 512u);
+  uint32_t rest = 0;
+  int pieces = 0;
+  for (const kglnp* p = na->kglnannp; p != nullptr; p = p->kglnpnxt) {
+    EXPECT_TRUE(p->kglnplen >= 512 || p->kglnpnxt == nullptr);
+    rest += p->kglnplen;
+    pieces++;
+  }
+  EXPECT_GE(pieces, 1);
+  EXPECT_EQ(rest, 2000u - 512u);
+  uint8_t back[2000];
+  EXPECT_EQ(kglnao(ctx, na, back, sizeof back), 2000u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(back), 2000), text);
+  EXPECT_EQ(handle(text, 0), hd);
+  std::string other = text;
+  other[1999] = '!';
+  EXPECT_NE(handle(other, 0), hd);
+  shared->kgsmsg = saved;
+}
+
 // In instance mode a freed handle goes on its latch's free list and comes
 // off it when it is locked again.
 TEST_F(Handles, InstanceModeFreeListReuse) {
