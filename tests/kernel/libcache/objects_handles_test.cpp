@@ -171,7 +171,136 @@ TEST_F(Objects, OutOfMemoryWarningNamesTheObject) {
   }
 }
 
+// Freeing an object gives back its blocks, its heap and its descriptor
+// chunk; the idle handle is then freed to its pool.
+TEST_F(Objects, ObjectFreeAndHandleFree) {
+  kglhd* hd = handle("PROC1");
+  kglpn p1;
+  pin_of(p1, hd);
+  kglds d1{};
+  d1.kgldsdmk = 0x7;
+  ASSERT_EQ(pin(&p1, &d1), 0);
+  kglob* ob = hd->kglhdobj;
+  ASSERT_NE(ob, nullptr);
+  kghds* heap2 = ob->kglobdat[2]->kgldahds;
+  ASSERT_NE(heap2, nullptr);
+  void* data = kghalf(ctx, heap2, 100, 1, nullptr, "client data");
+  ASSERT_NE(data, nullptr);
+  EXPECT_NE(heap2->kghdsfst, nullptr);
+  kghds* heap0 = ob->kglobdat[0]->kgldahds;
+  ASSERT_EQ(raised([&] { kglobfr(ctx, ob, 0, 0); }), 0);
+  EXPECT_EQ(heap2->kghdsfst, nullptr);
+  EXPECT_EQ(hd->kglhddmk, 0);
+  EXPECT_EQ(hd->kglhdlmk, 0);
+  EXPECT_EQ(hd->kglhdobj, ob);
+  ASSERT_EQ(raised([&] { kglobf0(ctx, ob, 0); }), 0);
+  EXPECT_EQ(hd->kglhdobj, nullptr);
+  EXPECT_EQ(heap0->kghdsfst, nullptr);
+  EXPECT_EQ(kgllcp(sg, 0, 1)->kgllcopr, 0);
+  // The next object of the latch reuses the descriptor.
+  kglob* again = nullptr;
+  ASSERT_EQ(raised([&] { again = kglobal(ctx, hd); }), 0);
+  EXPECT_EQ(again->kglobdat[0]->kgldahds, heap0);
+  ASSERT_EQ(raised([&] { kglobf0(ctx, again, 0); }), 0);
+  const uint32_t before = sg->kglsghts->kglhtcnt;
+  int freed = -1;
+  ASSERT_EQ(raised([&] { freed = kglhdda(ctx, nullptr, hd, 0); }), 0);
+  EXPECT_EQ(freed, 0);
+  EXPECT_EQ(sg->kglsghts->kglhtcnt, before - 1);
+  kglnm nm = name("PROC1");
+  kglhd* gone = hd;
+  ASSERT_EQ(raised([&] { gone = kglhdgn(ctx, &nm, 1, 0, 1, 0, 0); }), 0);
+  kglfal(ctx);
+  EXPECT_EQ(gone, nullptr);
+}
+
+// Purging an object that is being created is refused.
+TEST_F(Objects, PurgeOfAnObjectBeingCreatedIsRefused) {
+  kglhd* hd = handle("NEW");
+  kglob* ob = nullptr;
+  ASSERT_EQ(raised([&] { ob = kglobal(ctx, hd); }), 0);
+  ob->kglobflg = KGLOB_CRT;
+  EXPECT_EQ(raised([&] { kglobpg(ctx, ob); }), KGL_E_PURGECRT);
+  ob->kglobflg = 0;
+  ASSERT_EQ(raised([&] { kglobpg(ctx, ob); }), 0);
+}
+
+// A private handle lives in the call heap with its object and blocks;
+// loading runs the callback with no latch and no load lock.
+TEST_F(Objects, PrivateHandleAndObject) {
+  kglnm nm = name("select * from emp");
+  kglhd* hd = nullptr;
+  ASSERT_EQ(raised([&] { hd = kglhdac(ctx, &nm, 0, nullptr, 0); }), 0);
+  ASSERT_NE(hd, nullptr);
+  EXPECT_EQ(hd->kglhdflg, KGLHD_CGA | KGLHD_RON);
+  EXPECT_EQ(hd->kglhdnam->kglnaobl, nm.kglnmobl);
+  hd->kglhdpmd = 3;
+  kglpn p;
+  pin_of(p, hd);
+  kglds d{};
+  d.kgldsdmk = 0x3;
+  ASSERT_EQ(kerneltest::protect(ctx, [&] { kglobpc(ctx, &p, &d, 1); }), 0);
+  EXPECT_EQ(loads, 1);
+  kglob* ob = hd->kglhdobj;
+  ASSERT_NE(ob, nullptr);
+  EXPECT_EQ(ob->kglobdat[0]->kgldaflg, KGLDA_PRIVATE);
+  EXPECT_EQ(ob->kglobdat[1]->kgldaflg, KGLDA_PRIVATE);
+  EXPECT_EQ(ob->kglobdat[0]->kgldahds->kghdsprt, call.heap);
+  EXPECT_EQ(hd->kglhddmk, 0x3);
+  EXPECT_EQ(ob->kglobmod, 0);
+  // A private lock: mode N, outside the handle's lists.
+  kgllk* lk = nullptr;
+  ASSERT_EQ(raised([&] { lk = kgllkac(ctx, hd); }), 0);
+  EXPECT_EQ(lk->kgllkmod, 1);
+  EXPECT_EQ(lk->kgllkflg, 0x10);
+  EXPECT_EQ(hd->kglhdlmd, 1);
+  EXPECT_EQ(hd->kglhdlow.kgglknxt, &hd->kglhdlow);
+}
+
 class Handles : public OwnersTest {};
+
+// Breaking null locks moves them, from the back, to the broken-lock list;
+// with the only-marked flag just those marked for break on call back.
+TEST_F(Handles, BreakOfNullLocks) {
+  kglhd* hd = handle("EMP");
+  kgllk* n1 = nullptr;
+  kgllk* n2 = nullptr;
+  kgllk* s = nullptr;
+  ASSERT_EQ(lock(hd, 1, &n1), 0);
+  ASSERT_EQ(lock(hd, 1, &n2), 0);
+  ASSERT_EQ(lock(hd, 2, &s), 0);
+  n2->kgllkflg |= 0x2;
+  ASSERT_EQ(raised([&] { kglhdbr(ctx, hd, 1, 0); }), 0);
+  EXPECT_EQ(n2->kgllkflg & 0x1, 0x1);
+  EXPECT_EQ(n1->kgllkflg & 0x1, 0);
+  EXPECT_EQ(hd->kglhdltm.kgglknxt, &n2->kgllklnk);
+  EXPECT_EQ(hd->kglhdlmd, 2);
+  ASSERT_EQ(raised([&] { kglhdcb(ctx, hd); }), 0);
+  EXPECT_EQ(n1->kgllkflg & 0x2, 0x2);
+  EXPECT_EQ(s->kgllkflg & 0x2, 0);
+  ASSERT_EQ(raised([&] { kglhdbr(ctx, hd, 0, 0); }), 0);
+  EXPECT_EQ(n1->kgllkflg & 0x1, 0x1);
+  // Releasing a broken lock takes it off the broken-lock list.
+  EXPECT_EQ(kgllkdl(ctx, n2, 1), 1);
+  EXPECT_EQ(kgllkdl(ctx, n1, 1), 1);
+  EXPECT_EQ(hd->kglhdltm.kgglknxt, &hd->kglhdltm);
+  EXPECT_EQ(hd->kglhdlmd, 2);
+  EXPECT_EQ(kgllkdl(ctx, s, 1), 1);
+  EXPECT_EQ(hd->kglhdlmd, 0);
+}
+
+// With the host's latch operations every operation checks its latch.
+TEST_F(Handles, LatchChecks) {
+  host_latches();
+  kglhd* hd = handle("EMP");
+  kgllk* lk = nullptr;
+  EXPECT_EQ(raised([&] { lk = kgllkal(ctx, hd, 1, session_word, 0, 0); }), KGL_E_NOLATCH);
+  EXPECT_EQ(text_item(3), "kgllkal");
+  EXPECT_EQ(raised([&] { kglhdbr(ctx, hd, 0, 0); }), KGL_E_NOLATCH);
+  EXPECT_EQ(raised([&] { kglobal(ctx, hd); }), KGL_E_NOLATCH);
+  ASSERT_EQ(lock(hd, 1, &lk), 0);
+  EXPECT_EQ(kgllkdl(ctx, lk, 1), 1);
+}
 
 // Names that differ only in the link owner find one handle; a look-only
 // get of a missing name changes no statistics.
