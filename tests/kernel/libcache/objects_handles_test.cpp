@@ -171,6 +171,27 @@ TEST_F(Objects, OutOfMemoryWarningNamesTheObject) {
   }
 }
 
+// With the host's latches a load runs with the child latch released and
+// under the load-lock latch's load lock; block 0's heap ends marked
+// complete and every latch taken is given back.
+TEST_F(Objects, LoadUnderHostLatches) {
+  host_latches();
+  kglhd* hd = handle("PROC1");
+  seen_calls.clear();
+  kglpn p1;
+  pin_of(p1, hd);
+  kglds d1{};
+  d1.kgldsdmk = 0x3;
+  ASSERT_EQ(pin(&p1, &d1), 0);
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(hd->kglhdobj->kglobdat[0]->kgldahds->kghdsrec, KGHDS_SHARED);
+  size_t load_latch_gets = 0;
+  for (const auto& c : seen_calls) load_latch_gets += c.op == "get" && c.latch == static_cast<void*>(load_latch);
+  EXPECT_EQ(load_latch_gets, 2u);
+  EXPECT_EQ(count("get"), count("free"));
+  EXPECT_EQ(kgllatheld(ctx, hd->kglhdlat), 0);
+}
+
 // Freeing an object gives back its blocks, its heap and its descriptor
 // chunk; the idle handle is then freed to its pool.
 TEST_F(Objects, ObjectFreeAndHandleFree) {
@@ -300,6 +321,19 @@ TEST_F(Handles, LatchChecks) {
   EXPECT_EQ(raised([&] { kglobal(ctx, hd); }), KGL_E_NOLATCH);
   ASSERT_EQ(lock(hd, 1, &lk), 0);
   EXPECT_EQ(kgllkdl(ctx, lk, 1), 1);
+  // Under its latch an object's heap is marked complete unless the handle
+  // is pinned exclusive.
+  kgllatget(ctx, hd->kglhdlat, &shared->kgl2l01);
+  kglob* ob = nullptr;
+  ASSERT_EQ(raised([&] { ob = kglobal(ctx, hd); }), 0);
+  EXPECT_EQ(ob->kglobdat[0]->kgldahds->kghdsrec, KGHDS_SHARED);
+  ASSERT_EQ(raised([&] { kglobf0(ctx, ob, 0); }), 0);
+  hd->kglhdpmd = 3;
+  ASSERT_EQ(raised([&] { ob = kglobal(ctx, hd); }), 0);
+  EXPECT_EQ(ob->kglobdat[0]->kgldahds->kghdsrec, 0);
+  ASSERT_EQ(raised([&] { kglobf0(ctx, ob, 0); }), 0);
+  hd->kglhdpmd = 0;
+  kgllatfre(ctx, hd->kglhdlat);
 }
 
 // Names that differ only in the link owner find one handle; a look-only
