@@ -120,6 +120,14 @@ typedef int32_t (*kgesfaltfn)(kgsmp* ctx, int32_t errnum);
 typedef void (*kgesfpopfn)(kgsmp* ctx, int32_t depth);
 typedef void (*kgsfprtfn)(kgsmp* ctx, void* addr, size_t len, int32_t mode);
 typedef struct kgsso* (*kgsfsprfn)(kgsmp* ctx, struct kgsso* session);
+// Library cache waits and posts: wait (seconds, wait-event word, handle or
+// object, lock, mode x 10 + namespace); post a process; note a session;
+// ask whether an owner's lock or pin must be kept (flag word preset to 1).
+typedef void (*kgsfwatfn)(kgsmp* ctx, int32_t seconds, uintptr_t* event, void* object, void* lock,
+                          int32_t mode);
+typedef void (*kgsfpstfn)(kgsmp* ctx, struct kgsso* process, uintptr_t* loc);
+typedef void (*kgsfnsefn)(kgsmp* ctx, struct kgsso* session);
+typedef int (*kgsfochfn)(kgsmp* ctx, struct kgsso* owner, uint32_t* flag);
 
 // One slot: a function of the slot's role, a text, a small number, a
 // pointer to data, or nothing (zero).
@@ -148,6 +156,10 @@ typedef union kgsfve {
   kgesfpopfn kgsfvpop;
   kgsfprtfn kgsfvprt;
   kgsfsprfn kgsfvspr;
+  kgsfwatfn kgsfvwat;
+  kgsfpstfn kgsfvpst;
+  kgsfnsefn kgsfvnse;
+  kgsfochfn kgsfvoch;
 } kgsfve;
 
 struct kgsfv {

@@ -4,6 +4,7 @@
 #include "kernel/fileio/file_framework.h"
 #include "kernel/keytable/keyed_tokens.h"
 #include "kernel/libcache/libcache_callbacks.h"
+#include "kernel/libcache/libcache_objects.h"
 #include "kernel/pools/fixed_pools.h"
 #include "objects/kernel_services/object_kernel_services.h"
 
@@ -84,14 +85,14 @@ constexpr kgsfv make_kogsfv() {
 
 }  // namespace
 
-// Rows 0 to 2 belong to the library cache's locks, pins and load locks;
-// until its lock layer exists they carry names and flags only, and the
+// Rows 0 to 2 belong to the library cache's locks, pins and load locks.
+// Pins carry their name and flags only until the cache's pins exist; the
 // state-object services treat an object without operations as one that
 // stays.
 extern "C" constinit const kgssd kogssdt[KOGS_ROWS] = {
-    {nullptr, nullptr, "library object lock", 0, 0},
+    {nullptr, &kgllko, "library object lock", 0, 0},
     {nullptr, nullptr, "library object pin", kContainer, 0},
-    {nullptr, nullptr, "library object load lock", 0, 0},
+    {nullptr, &kglllo, "library object load lock", 0, 0},
     {&kgkiop, nullptr, "KGK instance", kContainer, 0},
     {&kgffiop, nullptr, "KGFF instance", kContainer, 0},
     {nullptr, &kogusev, "session", kContainer, 0},
