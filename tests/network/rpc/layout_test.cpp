@@ -137,14 +137,33 @@ TEST_F(Layout, ARepeatedRecordIsLaidOutBackToBack) {
   }
 }
 
+TEST_F(Layout, HugeRepetitionsAreSizedAtOnceAndRefusedBeyondFourGigabytes) {
+  const struct {
+    int32_t count;
+    uint32_t rc, size;
+  } cases[] = {{1000, 0, 8000}, {0x7fffffff, NCRF_E_DESC, 0}};
+  for (const auto &c : cases) {
+    const ncrftypc desc[] = {el(NCRF_K_RECORD, c.count, 8), el(NCRF_K_B1, 1, 0), el(NCRF_K_B4, 1, 4),
+                             el(NCRF_K_RECORD_END, 1, 0), end_of_desc()};
+    uint32_t size = 0;
+    uint8_t mode = NCRF_MODE_WHOLE;
+    ncrfimp *plan = nullptr;
+    EXPECT_EQ(ncrfosz(cx, desc, &size, &mode, native(), &plan), c.rc) << c.count;
+    EXPECT_EQ(size, c.size) << c.count;
+    if (plan != nullptr) plans.push_back(plan);
+  }
+}
+
 TEST_F(Layout, ScalarsThatNeedNoConversionFormOneRun) {
   const ncrftypc three[] = {el(NCRF_K_B4, 1, 4), el(NCRF_K_B4, 1, 4), el(NCRF_K_B4, 1, 8),
                             end_of_desc()};
   uint32_t size = 0;
-  ncrfimp *plan = layout(three, native(), &size);
-  EXPECT_EQ(size, 12u);
-  EXPECT_EQ(plan[0].sklen, 12u);
-  EXPECT_EQ(plan[0].skm, 3u);
+  for (const ncrfid *rep : {static_cast<const ncrfid *>(&i386), native()}) {
+    ncrfimp *plan = layout(three, rep, &size);
+    EXPECT_EQ(size, 12u);
+    EXPECT_EQ(plan[0].sklen, 12u);
+    EXPECT_EQ(plan[0].skm, 3u);
+  }
   // A peer of another 4-byte order: no run.
   cx->flags = 0x200000;
   ncrfimp *apart = layout(three, native(), &size);

@@ -165,6 +165,7 @@ const ncrftypc *outside(layout &L, const ncrftypc *e, uint64_t *off, uint32_t fi
       if (!next_entry(L)) return nullptr;
     }
     *off += sz;
+    if (*off > UINT32_MAX) return fail(L, NCRF_E_DESC), nullptr;
     return e + 1;
   }
   if (kind == NCRF_K_RECORD) {
@@ -183,8 +184,12 @@ const ncrftypc *outside(layout &L, const ncrftypc *e, uint64_t *off, uint32_t fi
     }
     const uint32_t fk = ncrf_kind(e[1].type);
     const ncrftypc *p = nullptr;
-    for (uint32_t rep = 0; rep < reps; ++rep) {
+    // Every repetition starts and ends on the record's alignment, so from
+    // the second on (when the double rule's mark has settled) each takes
+    // the same room: the rest are added at once.
+    for (uint32_t rep = 0; rep < reps && rep < 2; ++rep) {
       const bool em = emit && rep == 0;
+      const uint64_t start = *off;
       p = e + 1;
       if (em && ncrf_kind(p->type) != NCRF_K_RECORD_END) L.plan[L.idx].llalign = ralign;
       while (ncrf_kind(p->type) != NCRF_K_RECORD_END) {
@@ -195,12 +200,15 @@ const ncrftypc *outside(layout &L, const ncrftypc *e, uint64_t *off, uint32_t fi
       if (!check_count(L, p, NCRF_K_RECORD_END)) return nullptr;
       *off = ncrf_align(*off, ralign, (r->flags & kEndByRemainder) != 0);
       L.run = -1;
+      if (*off > UINT32_MAX) return fail(L, NCRF_E_DESC), nullptr;
       if (em) {
         L.plan[L.idx].pos = static_cast<uint32_t>(*off);
         L.plan[L.idx].ctx = p;
         if (!next_entry(L)) return nullptr;
       }
+      if (rep == 1) *off += (*off - start) * (reps - 2);
     }
+    if (*off > UINT32_MAX) return fail(L, NCRF_E_DESC), nullptr;
     --L.rdepth;
     return p + 1;
   }
@@ -232,6 +240,7 @@ const ncrftypc *outside(layout &L, const ncrftypc *e, uint64_t *off, uint32_t fi
     if ((r->flags & kUnionUnrounded) == 0)
       usize = ncrf_align(usize, ualign, (r->flags & kEndByRemainder) != 0);
     *off += usize * count_of(e);
+    if (*off > UINT32_MAX) return fail(L, NCRF_E_DESC), nullptr;
     if (emit) {
       L.plan[begin].pos = static_cast<uint32_t>(
           ncrf_align(L.plan[begin].pos, ualign, (r->flags & kStructRemainder) != 0));
@@ -283,12 +292,14 @@ const ncrftypc *inside(layout &L, const ncrftypc *e, uint32_t first_kind, uint32
     } else if (s > gathered) {
       gathered = s;
     }
+    if (gathered > UINT32_MAX) return fail(L, NCRF_E_DESC), nullptr;
     if (a > lalign) lalign = a;
   }
   if (!check_count(L, p, end_kind)) return nullptr;
   if (rec || (r->flags & kUnionUnrounded) == 0)
     gathered = ncrf_align(gathered, lalign, (r->flags & kEndByRemainder) != 0);
   *size = gathered * count_of(e);
+  if (*size > UINT32_MAX) return fail(L, NCRF_E_DESC), nullptr;
   *align = lalign;
   --L.udepth;
   return p + 1;
