@@ -131,6 +131,126 @@ TEST_F(Interp, PointeesWithPointersFollowInTheOrderTheyWereQueued) {
   EXPECT_EQ(written(), cat({raw(&a, sizeof a), raw(&b, sizeof b), raw(&c, sizeof c)}));
 }
 
+TEST_F(Interp, LongChainsGrowTheFrameAndAddressTables) {
+  std::vector<Node> chain(70);
+  for (size_t i = 0; i < chain.size(); ++i) {
+    chain[i].value = static_cast<uint32_t>(i);
+    chain[i].next = i + 1 < chain.size() ? &chain[i + 1] : nullptr;
+  }
+  bytes want;
+  for (const Node &n : chain) want = cat({want, raw(&n, sizeof n)});
+  call.mflg = NCRF_MFLG_TRACK;
+  ASSERT_EQ(ncrfintn(cx, chain.data(), sizeof(Node), kNode), 0u);
+  EXPECT_EQ(written(), want);
+  EXPECT_EQ(cx->aindx, 0u);
+  EXPECT_GE(cx->frsz, 70u);
+  EXPECT_GE(cx->asz, 70u);
+}
+
+TEST_F(Interp, AFailedGrowthEndsTheSendAndLeavesNoEntry) {
+  std::vector<Node> chain(70);
+  for (size_t i = 0; i < chain.size(); ++i) chain[i].next = i + 1 < chain.size() ? &chain[i + 1] : nullptr;
+  call.mflg = NCRF_MFLG_TRACK;
+  // The plan is built first; then the tables grow.
+  ncrfimp *plan = nullptr;
+  ASSERT_EQ(ncrf_plan_get(cx, kNode, NCRF_MODE_FIRST, &plan), 0u);
+  hooks.arm(1);
+  EXPECT_EQ(ncrfintn(cx, chain.data(), sizeof(Node), kNode), NCRF_E_NOMEM);
+  hooks.arm(0);
+  EXPECT_EQ(cx->aindx, 0u);
+}
+
+struct Tagged {
+  uint32_t tag;
+  union {
+    uint32_t number;
+    const char *text;
+    Named named;
+  } u;
+};
+const ncrftypc kTagged[] = {
+    el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Tagged)),
+    el(NCRF_K_B4, 1, offsetof(Tagged, tag)),
+    el(NCRF_K_UNION, -1, offsetof(Tagged, u)),
+    el(NCRF_K_B4, 1, offsetof(Tagged, u)),
+    el(NCRF_K_PTR, 0, offsetof(Tagged, u), kText),
+    el(NCRF_K_RECORD, 1, sizeof(Named)),
+    el(NCRF_K_B4, 1, offsetof(Tagged, u) + offsetof(Named, id)),
+    el(NCRF_K_PTR, 0, offsetof(Tagged, u) + offsetof(Named, name), kText),
+    el(NCRF_K_RECORD_END, 1, 0),
+    el(NCRF_K_UNION_END, 1, 0),
+    el(NCRF_K_RECORD_END, 1, 0),
+    end_of_desc(),
+};
+
+TEST_F(Interp, OnlyTheArmTheDiscriminantChoosesIsFollowed) {
+  Tagged v{};
+  const struct {
+    uint32_t tag;
+    const char *text;  // what the text pointer or the record's name holds
+    uint32_t rc;
+    bytes tail;
+  } cases[] = {
+      {1, nullptr, 0, {}},
+      {2, "hi", 0, cat({word(2), text_bytes("hi")})},
+      {3, "rec", 0, cat({word(3), text_bytes("rec")})},
+      // Arms are counted element by element: 4 lands inside arm 3's record.
+      {4, nullptr, 0, {}},
+      {0, nullptr, NCRF_E_DESC, {}},
+      {7, nullptr, NCRF_E_DESC, {}},  // the union's end
+      {9, nullptr, NCRF_E_DESC, {}},
+  };
+  for (const auto &c : cases) {
+    s->outpos = out;
+    memset(&v, 0, sizeof v);
+    v.tag = c.tag;
+    if (c.tag == 1) v.u.number = 0x61626364;
+    if (c.tag == 2) v.u.text = c.text;
+    if (c.tag == 3) v.u.named.name = c.text;
+    EXPECT_EQ(ncrfintn(cx, &v, sizeof v, kTagged), c.rc) << c.tag;
+    if (c.rc == 0) {
+      EXPECT_EQ(written(), cat({raw(&v, sizeof v), c.tail})) << c.tag;
+    }
+  }
+}
+
+struct Any {
+  uint32_t *value;
+};
+
+TEST_F(Interp, ASelfDescribingPointeeTravelsWithItsDescriptor) {
+  const ncrftypc desc[] = {
+      el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Any)),
+      el(NCRF_T_SELFDESC, 1, offsetof(Any, value), kInt),
+      el(NCRF_K_RECORD_END, 1, 0),
+      end_of_desc(),
+  };
+  uint32_t pointee = 0x55667788;
+  Any v{&pointee};
+  ASSERT_EQ(ncrfintn(cx, &v, sizeof v, desc), 0u);
+  const ncrftypc *real = kInt;
+  const bytes want = cat({raw(&v, sizeof v), raw(&real, sizeof real), word(1),
+                          raw(kInt, sizeof(ncrftypc)), raw(&pointee, 4)});
+  EXPECT_EQ(written(), want);
+  // Once the plans are cached, a send keeps nothing: the fresh tables of
+  // the nested run are freed.
+  const size_t held = hooks.held.size();
+  s->outpos = out;
+  ASSERT_EQ(ncrfintn(cx, &v, sizeof v, desc), 0u);
+  EXPECT_EQ(written(), want);
+  EXPECT_EQ(hooks.held.size(), held);
+  // Without memory for the fresh tables the send ends and the context keeps
+  // its own.
+  ncrfobj *frames = cx->frame;
+  s->outpos = out;
+  hooks.arm(1);
+  EXPECT_EQ(ncrfintn(cx, &v, sizeof v, desc), NCRF_E_NOMEM);
+  hooks.arm(0);
+  EXPECT_EQ(cx->frame, frames);
+  EXPECT_EQ(cx->aindx, 0u);
+  EXPECT_EQ(hooks.held.size(), held);
+}
+
 struct Counted {
   uint32_t n;
   uint32_t *items;
@@ -332,6 +452,17 @@ TEST_F(Interp, TheWalksStillToComeAnswerNotAvailableAndReadNothing) {
   cx->flags = 0x200000;  // another byte order only
   EXPECT_EQ(ncrfintn(cx, &v, 4, kInt), NCRO_E_NOTAVAIL);
   EXPECT_EQ(s->inpos, in);
+  // A self-describing value's descriptor comes first, through the walk.
+  cx->flags = 0;
+  const ncrftypc selfdesc[] = {el(NCRF_T_SELFDESC, 1, sizeof(void *), kInt), end_of_desc()};
+  void *cell = nullptr;
+  EXPECT_EQ(ncrfintn(cx, &cell, 0, selfdesc), NCRO_E_NOTAVAIL);
+  EXPECT_EQ(s->inpos, in);
+  // What that receive allocated for the descriptor is not left to a
+  // release that would not free it (received values are the caller's).
+  EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
+  EXPECT_EQ(cx->aindx, 0u);
+  cx->flags = 0x200000;
   ncrsctrm(&s);
   ASSERT_EQ(ncrsmctx(gcx, &s, mem, NCRS_WRITE), 0u);
   cx->channel = s;

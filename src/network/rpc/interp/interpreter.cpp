@@ -51,11 +51,13 @@ uint32_t gather(ncrfctx *cx, ncrftypc *desc, gathered *g) {
   return 0;
 }
 
-uint32_t release(ncrfctx *cx) {
-  const uint16_t mflg = ncrf_owner_mflg(cx);
-  for (uint32_t i = 0; i < cx->aindx; ++i) {
+// Releases the address-table entries from index first on: their values
+// when owned (the owner's flag, or forced), their peer-pointer buffers.
+void release_from(ncrfctx *cx, uint32_t first, bool owned) {
+  const bool owns = owned || (ncrf_owner_mflg(cx) & NCRF_MFLG_OWNS) != 0;
+  for (uint32_t i = first; i < cx->aindx; ++i) {
     ncrfpadr *a = &cx->addrs[i];
-    if ((mflg & NCRF_MFLG_OWNS) != 0 && a->moa != nullptr &&
+    if (owns && a->moa != nullptr &&
         (a->flg & (NCRF_ADDR_INTERNAL | NCRF_ADDR_INPLACE | NCRF_ADDR_ALIAS)) == 0) {
       ncrmfr(cx->mctx, a->moa, NCRM_CLASS_USER);
       a->moa = nullptr;
@@ -66,8 +68,7 @@ uint32_t release(ncrfctx *cx) {
     a->dlen = 0;
     a->flg = 0;
   }
-  cx->aindx = 0;
-  return 0;
+  if (first < cx->aindx) cx->aindx = first;
 }
 
 // Frees a received descriptor, the cell it came in and what it leads to.
@@ -88,10 +89,17 @@ uint32_t receive(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc
   ncrfimp *plan = nullptr;
   if (self_describing) {
     const uint16_t old_on = cx->mflg_on;
+    const uint32_t first = cx->aindx;
     cx->mflg_on = static_cast<uint16_t>(cx->mflg_on | NCRF_MFLG_TRACK | NCRF_MFLG_OWNS);
     rc = ncrfintn(cx, &cell, 0, table_ctx);
     cx->mflg_on = old_on;
-    if (rc != 0) return rc;
+    if (rc != 0) {
+      // What the failed receive of the descriptor allocated belongs to the
+      // interpreter; unless the owner leaves received values to the
+      // release, nothing else would free it.
+      if ((ncrf_owner_mflg(cx) & NCRF_MFLG_OWNS) == 0) release_from(cx, first, true);
+      return rc;
+    }
     memcpy(&received, cell, sizeof received);
     if (received == nullptr) return NCRF_E_DESC;
     if ((received[0].type & NCRF_T_POINTERS) != 0) rc = gather(cx, received, &g);
@@ -191,7 +199,10 @@ uint32_t ncrfintn(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *des
   switch (cx->channel->mode) {
     case NCRS_WRITE: return ncrf_send(cx, value, length, desc);
     case NCRS_READ: return receive(cx, value, length, desc);
-    case NCRS_FREE: return release(cx);
+    case NCRS_FREE:
+      release_from(cx, 0, false);
+      cx->aindx = 0;
+      return 0;
     default: return NCRF_E_MODE;
   }
 }
