@@ -251,6 +251,48 @@ TEST_F(Interp, ASelfDescribingPointeeTravelsWithItsDescriptor) {
   EXPECT_EQ(hooks.held.size(), held);
 }
 
+struct Tail {
+  uint32_t n;
+  uint16_t items[1];
+};
+struct TailRef {
+  Tail *tail;
+};
+const ncrftypc kTail[] = {
+    el(NCRF_K_RECORD | NCRF_T_VARYING, 1, sizeof(Tail)),
+    el(NCRF_K_B4, 1, offsetof(Tail, n)),
+    el(NCRF_K_B2, -1, offsetof(Tail, items)),
+    el(NCRF_K_RECORD_END, 1, 0),
+    end_of_desc(),
+};
+const ncrftypc kTailRef[] = {
+    el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(TailRef)),
+    el(NCRF_K_PTR, 1, offsetof(TailRef, tail), kTail),
+    el(NCRF_K_RECORD_END, 1, 0),
+    end_of_desc(),
+};
+
+TEST_F(Interp, AVaryingTailGoesOutWithThePointeeButIsNotAddedTwiceToTheValue) {
+  // Three 2-byte items: 4 + 6 bytes, rounded to 12.
+  alignas(Tail) uint8_t block[12] = {3, 0, 0, 0, 0xa1, 0xa2, 0xb1, 0xb2, 0xc1, 0xc2, 0, 0};
+  auto *tail = reinterpret_cast<Tail *>(block);
+  TailRef ref{tail};
+  ASSERT_EQ(ncrfintn(cx, &ref, sizeof ref, kTailRef), 0u);
+  EXPECT_EQ(written(), cat({raw(&ref, sizeof ref), raw(block, 12)}));
+  // The value itself comes with its length, tail included; nothing beyond
+  // it is read.
+  const ncrftypc own[] = {
+      el(NCRF_K_RECORD | NCRF_T_POINTERS | NCRF_T_VARYING, 1, sizeof(Tail)),
+      el(NCRF_K_B4, 1, offsetof(Tail, n)),
+      el(NCRF_K_B2, -1, offsetof(Tail, items)),
+      el(NCRF_K_RECORD_END, 1, 0),
+      end_of_desc(),
+  };
+  s->outpos = out;
+  ASSERT_EQ(ncrfintn(cx, block, sizeof block, own), 0u);
+  EXPECT_EQ(written(), raw(block, 12));
+}
+
 struct Counted {
   uint32_t n;
   uint32_t *items;
