@@ -332,9 +332,10 @@ uint32_t ncrf_move(ncrfctx *cx, void *p, uint32_t n) {
 }
 
 uint16_t ncrf_owner_mflg(const ncrfctx *cx) {
+  uint16_t m = 0;
   if (cx->ncroupk == NCRF_OWNER_CALL && cx->ncroup != nullptr)
-    return static_cast<const ncroccx *>(cx->ncroup)->mflg;
-  return 0;
+    m = static_cast<const ncroccx *>(cx->ncroup)->mflg;
+  return static_cast<uint16_t>((m | cx->mflg_on) & ~cx->mflg_off);
 }
 
 uint32_t ncrfub1(ncrfctx *cx, uint8_t *v) {

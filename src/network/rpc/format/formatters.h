@@ -91,7 +91,8 @@ uint32_t ncrfsb8(ncrfctx *cx, int64_t *v);
 // into p), inside the window or through putbytes and getbytes. NCRF_E_MODE
 // in another mode.
 uint32_t ncrf_move(ncrfctx *cx, void *p, uint32_t n);
-// The owner's memory flags (a call's mflg; 0 for other owners).
+// The owner's memory flags (a call's mflg; 0 for other owners), with the
+// bits the interpreter sets or clears for a nested run applied.
 uint16_t ncrf_owner_mflg(const ncrfctx *cx);
 
 #ifdef __cplusplus

@@ -224,6 +224,8 @@ struct ncrfctx {
   uint32_t ncroupk;         // NCRF_OWNER_*
   uint8_t smr;              // NCRF_SMR_* bits
   ncrogcx *gcx;             // the global context whose peer cache installs use
+  uint16_t mflg_on;         // memory-flag bits the interpreter sets for a nested run
+  uint16_t mflg_off;        // and those it clears (whatever the owner is)
 };
 
 // Fills the native record once per process (later calls return at once):

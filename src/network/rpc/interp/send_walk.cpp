@@ -1,0 +1,410 @@
+// The send walk of values that hold pointers. Objects go out in the order
+// they are queued, starting with the value itself: each object's bytes as
+// they lie in memory (its pointer values tell the receiver only null from
+// non-null and duplicates apart), then, field by field, the pointees that
+// hold no pointers of their own, while those that do are queued as frames.
+// The receiver mirrors the same order, so no pointee needs a length of its
+// own beyond the counts of zero-terminated ones.
+//
+// Address-table entries taken here hold the caller's own addresses; the
+// table is reset to where the send began once it ends, so that the release
+// mode, which frees what receives allocated, never meets them.
+#include <string.h>
+
+#include "network/rpc/format/formatters.h"
+#include "network/rpc/interp/interpreter.h"
+#include "network/rpc/interp/layout.h"
+#include "network/rpc/stream/stream.h"
+
+namespace {
+
+// Counts and offsets the walk adds are 4-byte words in this side's
+// representation.
+uint32_t put_word(ncrfctx *cx, uint32_t v) { return ncrf_move(cx, &v, sizeof v); }
+
+const ncrfid *local_rep(const ncrfctx *cx) { return ncrf_native_record(cx->npd_global); }
+
+bool tracking(const ncrfctx *cx) { return (ncrf_owner_mflg(cx) & NCRF_MFLG_TRACK) != 0; }
+
+// The word an internal pointer travels as: the low 16 bits the target's
+// offset (less the target descriptor's first siz unless it is the object's
+// own), bits 16-24 the target element's index by the stride of its
+// elements, bits 25-30 for a record target not on a stride the 1-based
+// field the remainder falls on. A target outside the object, a stride of 0
+// or an index beyond its bits refuses the descriptor.
+uint32_t internal_word(const ncrftypc *objdesc, const uint8_t *base, const ncrftypc *t,
+                       const uint8_t *target, uint32_t *word) {
+  if (target < base) return NCRF_E_DESC;
+  uint64_t off = static_cast<uint64_t>(target - base);
+  if (t != objdesc) {
+    if (off < t->siz) return NCRF_E_DESC;
+    off -= t->siz;
+  }
+  if (off > 0xffff) return NCRF_E_DESC;
+  uint32_t w = static_cast<uint32_t>(off);
+  if (off != 0) {
+    const uint32_t tk = ncrf_kind(t->type);
+    const ncrftypc *n = (tk == NCRF_K_RECORD || tk == NCRF_K_UNION) ? ncrf_after_group(t) : t + 1;
+    while (n != nullptr && n->type != 0 && n->siz == 0) ++n;
+    const uint32_t end = (n != nullptr && n->type != 0) ? n->siz : objdesc[0].siz;
+    const uint32_t per = t->count > 1 ? static_cast<uint32_t>(t->count) : 1;
+    const uint32_t stride = end > t->siz ? (end - t->siz) / per : 0;
+    if (stride == 0) return NCRF_E_DESC;
+    const uint64_t index = off / stride, rem = off % stride;
+    if (index > 0x1ff) return NCRF_E_DESC;
+    w |= static_cast<uint32_t>(index) << 16;
+    if (tk == NCRF_K_RECORD && rem != 0) {
+      uint32_t field = 0, depth = 0, found = 0;
+      for (const ncrftypc *p = t + 1; p->type != 0 && found == 0; ++p) {
+        const uint32_t k = ncrf_kind(p->type);
+        if (k == NCRF_K_RECORD_END || k == NCRF_K_UNION_END) {
+          if (depth == 0) break;
+          --depth;
+          continue;
+        }
+        if (depth == 0) {
+          ++field;
+          if (p->siz >= t->siz && p->siz - t->siz >= rem) found = field;
+        }
+        if (k == NCRF_K_RECORD || k == NCRF_K_UNION) ++depth;
+      }
+      if (found == 0 || found > 0x3f) return NCRF_E_DESC;
+      w |= found << 25;
+    }
+  }
+  *word = w;
+  return 0;
+}
+
+// The number of elements of elsize bytes before the first all-zero one; for
+// a one-byte or text pointee, the text's length.
+uint32_t zero_count(const ncrftypc *t, const uint8_t *p, uint32_t elsize, uint64_t *n) {
+  const uint32_t k = ncrf_kind(t->type);
+  if (k == NCRF_K_B1 || k == NCRF_K_TEXT) {
+    *n = strlen(reinterpret_cast<const char *>(p));
+    return 0;
+  }
+  if (elsize == 0) return NCRF_E_DESC;
+  uint64_t i = 0;
+  for (;; ++i) {
+    const uint8_t *el = p + i * elsize;
+    uint32_t b = 0;
+    while (b < elsize && el[b] == 0) ++b;
+    if (b == elsize) break;
+  }
+  *n = i;
+  return 0;
+}
+
+// A self-describing pointee goes out with its own descriptor through a
+// nested run of the interpreter over fresh tables; the frame and address
+// tables, aindx and the memory flags are put back whatever its result.
+uint32_t send_self_describing(ncrfctx *cx, void *p, uint32_t size, const ncrftypc *e) {
+  const ncrmctx *m = cx->mctx;
+  auto *frames = static_cast<ncrfobj *>(ncrmalc(m, NCRF_FRAMES * sizeof(ncrfobj), NCRM_CLASS_OWN));
+  auto *addrs = static_cast<ncrfpadr *>(ncrmalc(m, NCRF_ADDRS * sizeof(ncrfpadr), NCRM_CLASS_OWN));
+  if (frames == nullptr || addrs == nullptr) {
+    ncrmfr(m, frames, NCRM_CLASS_OWN);
+    ncrmfr(m, addrs, NCRM_CLASS_OWN);
+    return NCRF_E_NOMEM;
+  }
+  ncrfobj *old_frame = cx->frame;
+  ncrfpadr *old_addrs = cx->addrs;
+  const uint32_t old_frsz = cx->frsz, old_asz = cx->asz, old_aindx = cx->aindx;
+  const uint16_t old_off = cx->mflg_off;
+  cx->frame = frames;
+  cx->frsz = NCRF_FRAMES;
+  cx->addrs = addrs;
+  cx->asz = NCRF_ADDRS;
+  cx->aindx = 0;
+  cx->mflg_off = static_cast<uint16_t>(cx->mflg_off | NCRF_MFLG_OWNS);
+  const uint32_t rc = ncrfintn(cx, p, size, e);
+  ncrmfr(m, cx->frame, NCRM_CLASS_OWN);
+  ncrmfr(m, cx->addrs, NCRM_CLASS_OWN);
+  cx->frame = old_frame;
+  cx->frsz = old_frsz;
+  cx->addrs = old_addrs;
+  cx->asz = old_asz;
+  cx->aindx = old_aindx;
+  cx->mflg_off = old_off;
+  return rc;
+}
+
+bool seen(const ncrfctx *cx, uint32_t first, const void *p) {
+  for (uint32_t i = first; i < cx->aindx; ++i)
+    if (cx->addrs[i].roa == p) return true;
+  return false;
+}
+
+uint32_t record_address(ncrfctx *cx, void *p) {
+  uint32_t i = 0;
+  if (uint32_t rc = ncrf_addr_take(cx, &i)) return rc;
+  cx->addrs[i].roa = p;
+  cx->addrs[i].flg = 0;
+  return 0;
+}
+
+// One pointer field of the object of frame cur: the number of slots and the
+// count rule come from its count (a counted field read from the object; a
+// first element of an object that is itself an array of pointers takes the
+// frame's count).
+uint32_t visit_field(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t first,
+                     const ncrftypc *e) {
+  const ncrfobj *f = &cx->frame[cur];
+  const ncrftypc *desc = f->toptyctx;
+  uint32_t nslots = 1, rule = NCRF_SLOT_ONE, countval = 0;
+  if (e == desc && f->count > 0) {
+    nslots = f->count;
+    rule = e->count == 0 ? NCRF_SLOT_ZERO : NCRF_SLOT_ONE;
+  } else if (e->count < 0) {
+    const ncrftypc *ce = ncrf_count_elem(desc, e);
+    if (ce == nullptr) return NCRF_E_DESC;
+    ncrfgc(ce, f->baddr + ncrf_elem_offset(desc, ce), &countval);
+    if (countval == 0) return 0;
+    rule = NCRF_SLOT_COUNTED;
+  } else if (e->count > 0) {
+    nslots = static_cast<uint32_t>(e->count);
+  } else {
+    rule = NCRF_SLOT_ZERO;
+  }
+  return ncrfpp(cx, cur, last, first, e, nslots, ncrf_elem_offset(desc, e), rule, countval);
+}
+
+bool followed(const ncrftypc *e) { return e != nullptr && ncrf_is_pointer(ncrf_kind(e->type)) && e->ptr != nullptr; }
+
+// The fields named by a plan's pointer list (which ends at the first 0
+// after its first cell).
+uint32_t visit_list(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t first, const ncrfimp *plan) {
+  const uint32_t *ppf = plan[0].ppf;
+  if (ppf == nullptr) return 0;
+  for (uint32_t i = 0; i == 0 || ppf[i] != 0; ++i) {
+    const ncrftypc *e = plan[ppf[i]].ctx;
+    if (!followed(e)) {
+      if (i == 0) break;
+      continue;
+    }
+    if (uint32_t rc = visit_field(cx, cur, last, first, e)) return rc;
+  }
+  return 0;
+}
+
+// The pointer fields of the object of frame cur: through the pointer list,
+// or, when a followed pointer lies inside a union, over every entry, taking
+// the arm that the discriminant of each discriminated union chooses.
+uint32_t visit_fields(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t first) {
+  const ncrfimp *plan = cx->frame[cur].map;
+  if ((plan[0].flg & NCRF_PLAN_UNIONPTR) == 0) return visit_list(cx, cur, last, first, plan);
+  for (uint32_t i = 0; plan[i].ctx != nullptr; ++i) {
+    const ncrftypc *e = plan[i].ctx;
+    if (followed(e)) {
+      if (uint32_t rc = visit_field(cx, cur, last, first, e)) return rc;
+      continue;
+    }
+    if (ncrf_kind(e->type) != NCRF_K_UNION || e->count >= 0) continue;
+    const ncrftypc *desc = cx->frame[cur].toptyctx;
+    const ncrftypc *ce = ncrf_count_elem(desc, e);
+    if (ce == nullptr) return NCRF_E_DESC;
+    uint32_t d = 0;
+    ncrfgc(ce, cx->frame[cur].baddr + ncrf_elem_offset(desc, ce), &d);
+    const ncrftypc *arm = e;
+    for (uint32_t k = 0; k < d; ++k) {
+      ++arm;
+      if (arm->type == 0 || ncrf_kind(arm->type) == NCRF_K_UNION_END) return NCRF_E_DESC;
+    }
+    if (d == 0) return NCRF_E_DESC;
+    cx->frame[cur].dscrctx = arm;
+    if (followed(arm)) {
+      if (uint32_t rc = visit_field(cx, cur, last, first, arm)) return rc;
+    } else if (ncrf_kind(arm->type) == NCRF_K_RECORD) {
+      ncrfimp *ap = nullptr;
+      if (uint32_t rc = ncrf_plan_get(cx, arm, NCRF_MODE_FIRST, &ap)) return rc;
+      if (uint32_t rc = visit_list(cx, cur, last, first, ap)) return rc;
+    }
+  }
+  return 0;
+}
+
+uint32_t walk(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc, uint32_t first) {
+  ncrfimp *plan = nullptr;
+  if (uint32_t rc = ncrf_plan_get(cx, desc, NCRF_MODE_FIRST, &plan)) return rc;
+  ncrfobj *f0 = &cx->frame[0];
+  memset(f0, 0, sizeof *f0);
+  f0->toptyctx = desc;
+  f0->baddr = f0->orgaddr = static_cast<uint8_t *>(value);
+  f0->dlen = length;
+  f0->map = plan;
+  const uint32_t k0 = ncrf_kind(desc[0].type);
+  if ((k0 == NCRF_K_RECORD || k0 == NCRF_K_UNION) && desc[0].count > 1) {
+    f0->state = NCRF_FR_REPEAT;
+    f0->count = static_cast<uint32_t>(desc[0].count);
+  }
+  if (tracking(cx)) {
+    if (uint32_t rc = record_address(cx, value)) return rc;
+  }
+  uint32_t last = 0;
+  for (uint32_t cur = 0; cur <= last; ++cur) {
+    ncrfobj *f = &cx->frame[cur];
+    if ((f->state & NCRF_FR_COUNTED) != 0) {
+      if (uint32_t rc = put_word(cx, f->count)) return rc;
+      f->state &= ~static_cast<uint32_t>(NCRF_FR_COUNTED);
+    }
+    uint64_t len = f->dlen;
+    // The value's own length already holds its tail; a pointee's size
+    // from its descriptor does not.
+    if (cur > 0 && (f->map[0].flg & NCRF_PLAN_VARYING) != 0) {
+      uint32_t extra = 0;
+      const ncrfid *local = local_rep(cx);
+      if (local == nullptr) return NCRF_E_NOMEM;
+      if (uint32_t rc = ncrfiv(cx, f->baddr, f->map, local, &extra)) return rc;
+      len += extra;
+    }
+    if (len > UINT32_MAX) return NCRF_E_DESC;
+    if (uint32_t rc = ncrf_move(cx, f->baddr, static_cast<uint32_t>(len))) return rc;
+    for (;;) {
+      if (uint32_t rc = visit_fields(cx, cur, &last, first)) return rc;
+      f = &cx->frame[cur];
+      if ((f->state & NCRF_FR_REPEAT) == 0) break;
+      if (f->count <= 1) {
+        f->state &= ~static_cast<uint32_t>(NCRF_FR_REPEAT);
+        break;
+      }
+      --f->count;
+      const ncrftypc *t = f->toptyctx;
+      const uint32_t per = t[0].count > 1 ? static_cast<uint32_t>(t[0].count) : 1;
+      f->baddr += t[0].siz / per;
+    }
+  }
+  return 0;
+}
+
+uint32_t send_chunks(ncrfctx *cx, ncrfistr *st) {
+  uint8_t *buf = nullptr;
+  while ((st->flg & NCRF_CHUNK_LAST) == 0) {
+    if (st->read(st, &buf) != 0) {
+      st->close(st, buf);
+      return NCRF_E_STREAMCB;
+    }
+    uint8_t flg = static_cast<uint8_t>(st->flg & ~NCRF_CHUNK_CLEAR);
+    uint32_t rc = ncrf_move(cx, &flg, 1);
+    if (rc == 0) rc = put_word(cx, st->siz);
+    if (rc == 0 && st->siz != 0) rc = ncrf_move(cx, buf, st->siz);
+    if (rc != 0) {
+      st->close(st, buf);
+      return rc;
+    }
+  }
+  st->close(st, buf);
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t ncrfpp(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t first, const ncrftypc *e,
+                uint32_t nslots, uint32_t offset, uint32_t rule, uint32_t countval) {
+  const ncrftypc *t = e->ptr;
+  const uint32_t ekind = ncrf_kind(e->type);
+  const bool track = tracking(cx);
+  for (uint32_t s = 0; s < nslots; ++s) {
+    const ncrfobj *f = &cx->frame[cur];
+    void *p = nullptr;
+    memcpy(&p, f->baddr + offset + static_cast<size_t>(s) * sizeof(void *), sizeof p);
+    if (p == nullptr) continue;
+    if ((e->type & NCRF_T_INTERNAL) != 0) {
+      uint32_t w = 0;
+      if (uint32_t rc = internal_word(f->toptyctx, f->orgaddr, t, static_cast<uint8_t *>(p), &w))
+        return rc;
+      if (uint32_t rc = put_word(cx, w)) return rc;
+      continue;
+    }
+    if (track && seen(cx, first, p)) continue;
+    ncrfimp *plan = nullptr;
+    if ((t[0].type & (NCRF_T_POINTERS | NCRF_T_VARYING)) != 0 || t[0].siz == 0 ||
+        ekind == NCRF_T_SELFDESC) {
+      if (uint32_t rc = ncrf_plan_get(cx, t, NCRF_MODE_WHOLE, &plan)) return rc;
+    }
+    const uint32_t elsize = t[0].siz;
+    uint64_t n = 0, size = elsize;
+    if (rule == NCRF_SLOT_COUNTED) {
+      n = countval;
+      size = n * elsize;
+    } else if (rule == NCRF_SLOT_ZERO) {
+      if (uint32_t rc = zero_count(t, static_cast<uint8_t *>(p), elsize, &n)) return rc;
+      size = n * elsize;
+    }
+    if (size > UINT32_MAX || n > UINT32_MAX) return NCRF_E_DESC;
+    if (ekind == NCRF_T_SELFDESC) {
+      if (uint32_t rc = send_self_describing(cx, p, static_cast<uint32_t>(size), e)) return rc;
+      if (track) {
+        if (uint32_t rc = record_address(cx, p)) return rc;
+      }
+      continue;
+    }
+    if (track) {
+      if (uint32_t rc = record_address(cx, p)) return rc;
+    }
+    if ((t[0].type & NCRF_T_POINTERS) == 0) {
+      if (rule == NCRF_SLOT_ZERO) {
+        if (uint32_t rc = put_word(cx, static_cast<uint32_t>(n))) return rc;
+      }
+      if (plan != nullptr && (plan[0].flg & NCRF_PLAN_VARYING) != 0) {
+        uint32_t extra = 0;
+        const ncrfid *local = local_rep(cx);
+        if (local == nullptr) return NCRF_E_NOMEM;
+        if (uint32_t rc = ncrfiv(cx, p, plan, local, &extra)) return rc;
+        size += extra;
+        if (size > UINT32_MAX) return NCRF_E_DESC;
+      }
+      if (uint32_t rc = ncrf_move(cx, p, static_cast<uint32_t>(size))) return rc;
+      continue;
+    }
+    if (uint32_t rc = ncrf_frame_room(cx, *last + 1)) return rc;
+    ncrfobj *nf = &cx->frame[++*last];
+    memset(nf, 0, sizeof *nf);
+    nf->toptyctx = t;
+    nf->baddr = nf->orgaddr = static_cast<uint8_t *>(p);
+    nf->dlen = static_cast<uint32_t>(size);
+    nf->map = plan;
+    nf->count = rule == NCRF_SLOT_ONE ? 0 : static_cast<uint32_t>(n);
+    if (rule == NCRF_SLOT_ZERO) nf->state |= NCRF_FR_COUNTED;
+    const uint32_t tk = ncrf_kind(t[0].type);
+    if (tk == NCRF_K_RECORD || tk == NCRF_K_UNION) {
+      if (e->count != 1 && n > 1) {
+        nf->state |= NCRF_FR_REPEAT;
+      } else if (t[0].count > 1) {
+        nf->state |= NCRF_FR_REPEAT;
+        if (e->count > 0) nf->count = static_cast<uint32_t>(t[0].count);
+      }
+    }
+  }
+  return 0;
+}
+
+uint32_t ncrf_send(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc) {
+  if (ncrf_kind(desc[0].type) == NCRF_T_SELFDESC) {
+    const ncrftypc *real = desc[0].ptr;
+    if (real == nullptr) return NCRF_E_DESC;
+    const uint16_t old_on = cx->mflg_on;
+    cx->mflg_on = static_cast<uint16_t>(cx->mflg_on | NCRF_MFLG_TRACK);
+    const uint32_t rc = ncrfintn(cx, &real, sizeof real, table_ctx);
+    cx->mflg_on = old_on;
+    if (rc != 0) return rc;
+    desc = real;
+  }
+  if ((cx->smr & NCRF_SMR_SENDER_CONVERTS) != 0 && cx->flags != 0)
+    return ncrfissa(cx, value, length, desc);
+  const uint32_t first = cx->aindx;
+  uint32_t rc = 0;
+  if ((desc[0].type & NCRF_T_CHUNKED) != 0) {
+    rc = send_chunks(cx, static_cast<ncrfistr *>(value));
+  } else if ((desc[0].type & NCRF_T_POINTERS) == 0) {
+    return ncrf_move(cx, value, length);
+  } else {
+    rc = walk(cx, value, length, desc, first);
+  }
+  ncrf_addr_reset(cx, first);
+  return rc;
+}
+
+}  // extern "C"
