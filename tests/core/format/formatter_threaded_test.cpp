@@ -32,9 +32,12 @@ void *format_many(void *arg) {
 
 TEST_F(Formatter, TheThreadedBuildSerialisesThreads) {
   expect_in_child([this] {
-    // Threaded programs record on an error stack of the threaded build.
+    // Threaded programs record on an error stack of the threaded build: the
+    // one of the meta context that the package's handles name.
     meta_->comstk_lslmc = lwemistt(LWEM_DEFAULT_LANGUAGE);
     CHILD_CHECK(meta_->comstk_lslmc != nullptr);
+    auto *pkgmeta = static_cast<lslmc *>(static_cast<void **>(pd_->ctx_lslpd)[0]);
+    pkgmeta->comstk_lslmc = meta_->comstk_lslmc;
     lsfctx *x = lsf3xtsit(pd_, &us_, 1, 0);
     CHILD_CHECK(x != nullptr);
     shared_handle s[4];

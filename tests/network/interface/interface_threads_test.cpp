@@ -3,10 +3,11 @@
 // logons do: every thread gets a connection of its own that carries its own
 // bytes, and none of them races another on the process-wide state that
 // naming, routing and the session layer share.
-#include <sys/wait.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,28 +34,42 @@ int resolve_open_and_echo(const std::string &name, const std::string &text) {
   return 0;
 }
 
-// A listener in a process of its own that answers `calls` calls and echoes
-// on each connection in a process of the connection's own, so that the
-// connections are served at once. Its port, 0 when it did not come up.
-uint16_t concurrent_echo_listener(pid_t *pid, int calls) {
-  return nitest::fork_listener(pid, 0, [calls](nlstdgd *, nsgbu *gbu, nscxd *lsn) {
-    std::vector<pid_t> echoes;
-    for (int i = 0; i < calls; ++i) {
+// A listener of `servers` processes that share one listening socket and
+// answer `calls` calls between them, each serving its connections in turn
+// (echoing until the peer closes): as many connections as there are
+// processes are served at once. Its port, 0 when it did not come up.
+uint16_t shared_echo_listener(pid_t *pid, int servers, int calls) {
+  // The calls still to be taken, shared by the processes: each takes one
+  // before it waits for a connection, so that every process that waits is
+  // owed one.
+  auto *left = static_cast<std::atomic<int> *>(
+      mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  if (left == MAP_FAILED) return 0;
+  new (left) std::atomic<int>(calls);
+  return nitest::fork_listener(pid, 0, [servers, left](nlstdgd *, nsgbu *gbu, nscxd *lsn) {
+    std::vector<pid_t> others;
+    for (int i = 1; i < servers; ++i) {
+      const pid_t p = fork();
+      if (p == 0) {
+        others.clear();
+        break;
+      }
+      others.push_back(p);
+    }
+    int rc = 0;
+    while (rc == 0 && left->fetch_sub(1) > 0) {
       nscxd ans{};
       nsinf info{};
       info.nainf_nsinf.naflags_nsnainf = 0x10;
       nsres ares{};
       char data[2048];
       nscnd cd{0, sizeof data, reinterpret_cast<uint8_t *>(data)};
-      if (nsanswer(gbu, &ans, &cd, &info, &ares, lsn) != 0 || nsaccept(&ans, nullptr) != 0) return 103;
-      const pid_t echo = fork();
-      if (echo == 0) _exit(nitest::echo(&ans));
-      echoes.push_back(echo);
-      // The connection is the echo's now: this process leaves it open.
+      if (nsanswer(gbu, &ans, &cd, &info, &ares, lsn) != 0 || nsaccept(&ans, nullptr) != 0) rc = 103;
+      if (rc == 0) rc = nitest::echo(&ans);
+      if (ans.nscxdptr[NSCXD_CTX] != nullptr) nsclose(&ans, 0, 0);
     }
-    int rc = 0;
-    for (pid_t e : echoes)
-      if (nitest::reap(e) != 0) rc = 104;
+    for (pid_t p : others)
+      if (nitest::reap(p) != 0) rc = 104;
     return rc;
   });
 }
@@ -62,10 +77,11 @@ uint16_t concurrent_echo_listener(pid_t *pid, int calls) {
 TEST_F(FrontEnd, ThreadsResolveNamesAndOpenSessionsAtOnce) {
   expect_in_child([&] {
     constexpr int kThreads = 4, kRounds = 3;
+    alarm(60);  // every wait on the peers below is bounded
     setup(plain_params, "");
     server_home(plain_params);
     pid_t listener = -1;
-    const uint16_t port = concurrent_echo_listener(&listener, kThreads * kRounds);
+    const uint16_t port = shared_echo_listener(&listener, kThreads, kThreads * kRounds);
     CHILD_CHECK(port != 0);
     testsupport::spit(dir_ / "admin/qrmnames.zel",
                       "svc = " + nitest::description(nitest::tcp(port)) + "\n");
