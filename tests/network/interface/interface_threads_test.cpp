@@ -59,12 +59,7 @@ uint16_t shared_echo_listener(pid_t *pid, int servers, int calls) {
     int rc = 0;
     while (rc == 0 && left->fetch_sub(1) > 0) {
       nscxd ans{};
-      nsinf info{};
-      info.nainf_nsinf.naflags_nsnainf = 0x10;
-      nsres ares{};
-      char data[2048];
-      nscnd cd{0, sizeof data, reinterpret_cast<uint8_t *>(data)};
-      if (nsanswer(gbu, &ans, &cd, &info, &ares, lsn) != 0 || nsaccept(&ans, nullptr) != 0) rc = 103;
+      rc = nitest::answer_call(gbu, lsn, &ans);
       if (rc == 0) rc = nitest::echo(&ans);
       if (ans.nscxdptr[NSCXD_CTX] != nullptr) nsclose(&ans, 0, 0);
     }
