@@ -12,3 +12,14 @@ if(MORVEX_SANITIZE)
     ${MORVEX_SANITIZE_FLAGS} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(morvex_options INTERFACE ${MORVEX_SANITIZE_FLAGS})
 endif()
+# ThreadSanitizer (the tsan preset) judges the code that threads reach after
+# start-up; it cannot be combined with AddressSanitizer, so the two options
+# exclude each other.
+option(MORVEX_TSAN "Build with ThreadSanitizer" OFF)
+if(MORVEX_TSAN)
+  if(MORVEX_SANITIZE)
+    message(FATAL_ERROR "MORVEX_TSAN and MORVEX_SANITIZE exclude each other")
+  endif()
+  target_compile_options(morvex_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(morvex_options INTERFACE -fsanitize=thread)
+endif()

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "gateway/error_pages.h"
+#include "gateway/sosd/failure_hook.h"
 
 namespace {
 
@@ -55,16 +56,13 @@ void *finish_block(wwwctx *ctx, wwwutag *tag, int32_t n) {
 size_t block_bytes(int32_t n) { return sizeof(wwwutag) + static_cast<size_t>(n) + 2; }
 
 // Countdown of the allocation failure hook; 0 = off. Only tests set it.
-uint32_t fail_countdown = 0;
+std::atomic<uint32_t> fail_countdown{0};
 
-bool fails_now() {
-  if (fail_countdown == 0) return false;
-  return --fail_countdown == 0;
-}
+bool fails_now() { return swwwfhc_FailureHookCall(fail_countdown); }
 
 }  // namespace
 
-extern "C" void wwwumfail_FailAllocAt(uint32_t n) { fail_countdown = n; }
+extern "C" void wwwumfail_FailAllocAt(uint32_t n) { fail_countdown.store(n); }
 
 extern "C" void *wwwumad_AllocDebug(wwwctx *ctx, int32_t n, const char *, int32_t) {
   if (n < 0) wwwud_Die(ctx, "Memory Allocation failure for size %d", n);

@@ -13,7 +13,6 @@
 #include <regex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gateway/error_pages.h"
@@ -242,29 +241,8 @@ TEST_F(Documents, StoredNames) {
   EXPECT_EQ(document(name), nullptr);
 }
 
-TEST_F(Documents, UploadNamesAreUniqueUnderConcurrency) {
-  // Threads drawing at once, and a generator state the C library shares,
-  // never give two uploads one name.
-  std::vector<std::vector<int64_t>> drawn(8);
-  std::vector<std::thread> threads;
-  for (auto &mine : drawn) {
-    threads.emplace_back([&mine] {
-      for (int i = 0; i < 5000; ++i) {
-        srand(42);
-        mine.push_back(swwwun_UniqueNumber());
-      }
-    });
-  }
-  for (std::thread &t : threads) t.join();
-  std::set<int64_t> all;
-  for (const auto &mine : drawn) {
-    for (int64_t v : mine) {
-      EXPECT_GE(v, 0);
-      all.insert(v);
-    }
-  }
-  EXPECT_EQ(all.size(), 8u * 5000u);
-
+TEST_F(Documents, UploadNamesAreUniqueAcrossProcessesAndUploads) {
+  // Numbers that threads draw at once: gateway_threads_test.cpp.
   // Two processes started in the same second draw different numbers.
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -67,22 +68,38 @@ extern "C" void sltstgi(sltsctx *, sltstidr *tid) {
   tid->flg_sltstidr = sltstidDefault;
 }
 
+// An owner id is read without the lock it records (owner-checked locking
+// compares it with the caller's own id before deciding to lock), while the
+// owner sets and clears it: each word is read and written whole, atomically.
+// A comparison that meets a half-changed id still finds the caller's own id
+// only where the caller wrote it itself.
+namespace {
+uintptr_t sltstword(const uintptr_t *w) {
+  return std::atomic_ref<uintptr_t>(*const_cast<uintptr_t *>(w)).load(std::memory_order_relaxed);
+}
+void sltstsetword(uintptr_t *w, uintptr_t v) {
+  std::atomic_ref<uintptr_t>(*w).store(v, std::memory_order_relaxed);
+}
+}  // namespace
+
 extern "C" void sltstai(sltsctx *, sltstidr *dst, const sltstidr *src) {
-  *dst = *src;
+  sltstsetword(&dst->thr_sltstidr, sltstword(&src->thr_sltstidr));
+  sltstsetword(&dst->flg_sltstidr, sltstword(&src->flg_sltstidr));
 }
 
 extern "C" void sltstan(sltsctx *, sltstidr *tid) {
   // A live thread's id always carries sltstidDefault, so the null marker
   // alone makes this id unequal to every thread's.
-  tid->thr_sltstidr = 0;
-  tid->flg_sltstidr = sltstidNull;
+  sltstsetword(&tid->thr_sltstidr, 0);
+  sltstsetword(&tid->flg_sltstidr, sltstidNull);
 }
 
 extern "C" int sltsteq(sltsctx *, const sltstidr *a, const sltstidr *b) {
-  if ((a->flg_sltstidr & 0xFFu) != (b->flg_sltstidr & 0xFFu)) return 0;
-  if ((a->flg_sltstidr & 0xFFu) == sltstidNull) return 1;
-  return pthread_equal(sltsthfromword(a->thr_sltstidr),
-                       sltsthfromword(b->thr_sltstidr)) != 0;
+  const uintptr_t fa = sltstword(&a->flg_sltstidr) & 0xFFu, fb = sltstword(&b->flg_sltstidr) & 0xFFu;
+  if (fa != fb) return 0;
+  if (fa == sltstidNull) return 1;
+  return pthread_equal(sltsthfromword(sltstword(&a->thr_sltstidr)),
+                       sltsthfromword(sltstword(&b->thr_sltstidr))) != 0;
 }
 
 extern "C" void sltstgh(sltsctx *, sltsthnd *hnd) {

@@ -140,14 +140,30 @@ typedef struct swwwlpool {
 // header line or head 431.
 #define WWWL_HEAD_MAX 16384
 
+// A listener configuration that a switch to new settings replaced.
+struct wwwlretired {
+  wwwlcfg *cfg;
+  struct wwwlretired *next;
+};
+
 struct wwwlctx {
   char *env[WWWL_ENV_SLOTS + 1];
   ZhvContext *mainhost;
-  wwwlcfg *cfg;
+  wwwlcfg *cfg;  // read through wwwlgcf_Config
   swwwlpool pool;
   int32_t port;
   char hostname[256];
+  struct wwwlretired *retired;  // replaced configurations, freed with the context
 };
+
+// The listener configuration in force. A switch to new settings replaces it
+// while the accept thread, the cleanup thread and a dispatcher in mid-round
+// may be reading it: the pointer is read and written atomically, and a
+// replaced configuration stays readable (in the retired list) until the
+// listener context is freed.
+inline wwwlcfg *wwwlgcf_Config(const wwwlctx *lctx) {
+  return std::atomic_ref<wwwlcfg *>(const_cast<wwwlctx *>(lctx)->cfg).load(std::memory_order_acquire);
+}
 
 // The listener's host context: one per request (and the main one, which
 // holds the gateway context of Init).

@@ -43,8 +43,9 @@ extern "C" const char *wwwbgrmt_GetReqMimeType(ZhvContext *host) {
 }
 
 extern "C" const char *wwwbgmt_GetMimeType(ZhvContext *host, const char *extension) {
-  if (host->lctx == nullptr || host->lctx->cfg == nullptr) return "text/html";
-  return wwwlcemt_Ext2MimeType(host->lctx->cfg, extension);
+  const wwwlcfg *cfg = host->lctx != nullptr ? wwwlgcf_Config(host->lctx) : nullptr;
+  if (cfg == nullptr) return "text/html";
+  return wwwlcemt_Ext2MimeType(cfg, extension);
 }
 
 extern "C" int wwwbgpc_GetParsedContent(ZhvContext *host, NameValueEntry **entries,

@@ -57,7 +57,8 @@ int64_t now_ms() {
 // holds mtxReqQueue.
 int64_t current_timeout(wwwlctx *lctx) {
   swwwcam_AcquireMutex(mtxReqQueue);
-  int64_t t = lctx->cfg != nullptr && lctx->cfg->readtimeout > 0 ? lctx->cfg->readtimeout : 10;
+  const wwwlcfg *cfg = wwwlgcf_Config(lctx);
+  int64_t t = cfg != nullptr && cfg->readtimeout > 0 ? cfg->readtimeout : 10;
   swwwcrm_ReleaseMutex(mtxReqQueue);
   return t * 1000;
 }

@@ -14,6 +14,7 @@
 #include "gateway/error_pages.h"
 #include "gateway/listener/listener.h"
 #include "gateway/session_state.h"
+#include "gateway/sosd/failure_hook.h"
 #include "gateway/sosd/sosd.h"
 
 namespace {
@@ -58,10 +59,7 @@ extern "C" void wwwlrhl_RefuseHeadOverLimit(ZhvContext *host, int32_t status) {
 extern "C" void wwwlfail_FailCopyAt(uint32_t n) { copy_fail_countdown.store(n); }
 
 extern "C" char *wwwlsd_StrDup(const char *text) {
-  uint32_t n = copy_fail_countdown.load();
-  while (n != 0 && !copy_fail_countdown.compare_exchange_weak(n, n - 1)) {
-  }
-  if (n == 1) {
+  if (swwwfhc_FailureHookCall(copy_fail_countdown)) {
     errno = ENOMEM;
     return nullptr;
   }
@@ -259,7 +257,8 @@ extern "C" int wwwlcbl_CheckBodyLength(ZhvContext *host) {
     refuse(host, 400, "Bad Request", "Bad Content-Length");
     return 0;
   }
-  int64_t max = host->lctx != nullptr && host->lctx->cfg != nullptr ? host->lctx->cfg->maxbody : 0;
+  const wwwlcfg *cfg = host->lctx != nullptr ? wwwlgcf_Config(host->lctx) : nullptr;
+  int64_t max = cfg != nullptr ? cfg->maxbody : 0;
   if (max > 0 && value > max) {
     refuse(host, 413, "Request Entity Too Large", "Request body too large");
     return 0;
@@ -345,7 +344,7 @@ extern "C" int wwwlrp_RequestPath(ZhvContext *host, char *buf, size_t size) {
 extern "C" int wwwlihp_IsHomePage(ZhvContext *host) {
   char path[WWWL_LINE];
   if (!wwwlrp_RequestPath(host, path, sizeof path)) return 0;
-  const char *home = host->lctx != nullptr ? host->lctx->cfg->homepage : nullptr;
+  const char *home = host->lctx != nullptr ? wwwlgcf_Config(host->lctx)->homepage : nullptr;
   if (strcmp(path, "/") != 0 || home == nullptr || *home == '\0' || strcmp(home, "/") == 0)
     return 0;
   wwwlrhr_ReturnHTTPRedirect(host, home, 1);
@@ -360,7 +359,7 @@ extern "C" char *wwwlgpt_GetPathTranslated(ZhvContext *host) {
   for (const char *p = path; *p != '\0'; ++p) {
     if (static_cast<unsigned char>(*p) < 0x20) return nullptr;
   }
-  return wwwlcpt_PathTranslated(host->lctx->cfg, path);
+  return wwwlcpt_PathTranslated(wwwlgcf_Config(host->lctx), path);
 }
 
 extern "C" int wwwlgdi_GetDadIndex(ZhvContext *host, const wwwcfgstate *cfg, int32_t *dadindex,

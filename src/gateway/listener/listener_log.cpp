@@ -14,7 +14,8 @@
 namespace {
 
 int32_t configured(const wwwlctx *lctx) {
-  return lctx != nullptr && lctx->cfg != nullptr ? lctx->cfg->loglevel : 0;
+  const wwwlcfg *cfg = lctx != nullptr ? wwwlgcf_Config(lctx) : nullptr;
+  return cfg != nullptr ? cfg->loglevel : 0;
 }
 
 }  // namespace

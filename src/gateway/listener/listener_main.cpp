@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -35,6 +36,10 @@ namespace {
 // accept loop waiting for the listening socket wakes up, whichever thread
 // the signal reached (closing a descriptor does not end a poll on it).
 std::atomic<int> wakeListenerWrite{-1};
+// Stop requests writing to the wake pipe right now: the accept loop closes
+// the pipe only once none is, or a request could write into whatever file
+// took the pipe's descriptor number next.
+std::atomic<int> wakeListenerWriters{0};
 // The listener context of the running accept loop (the accept thread's own).
 wwwlctx *lctxListener = nullptr;
 
@@ -236,6 +241,11 @@ extern "C" void wwwlflc_FreeListenerContext(wwwlctx *lctx) {
   lctx->mainhost = nullptr;
   for (int i = 0; i < WWWL_ENV_SLOTS && lctx->env[i] != nullptr; ++i) free(lctx->env[i]);
   wwwlcfc_FreeContext(lctx->cfg);
+  while (wwwlretired *r = lctx->retired) {
+    lctx->retired = r->next;
+    wwwlcfc_FreeContext(r->cfg);
+    free(r);
+  }
   free(lctx);
 }
 
@@ -262,12 +272,14 @@ extern "C" void swwwlst_SigTerm(int) {
   int sock = sockListener.exchange(-1);
   if (sock >= 0) close(sock);
   stateListener.fetch_or(WWWL_STATE_STOPPING);
+  wakeListenerWriters.fetch_add(1);
   int wake = wakeListenerWrite.load();
   if (wake >= 0) {
     char byte = 1;
     ssize_t n = write(wake, &byte, 1);  // a full pipe already wakes the loop
     (void)n;
   }
+  wakeListenerWriters.fetch_sub(1);
   errno = saved;
 }
 
@@ -387,6 +399,9 @@ extern "C" void swwwlal_AcceptLoop(wwwlctx *lctx, char *message, size_t size) {
   swwwlpe_PollerEnd(lctx);
   lctxListener = nullptr;
   wakeListenerWrite.store(-1);
+  // A stop request on this very thread ends before the loop goes on, so
+  // this waits only for one on another thread, which is a write away.
+  while (wakeListenerWriters.load() != 0) sched_yield();
   close(wake[1]);
   close(wake[0]);
 }

@@ -34,7 +34,10 @@ void *file_proc(void *arg);
 void *sql_proc(void *arg);
 bool any_worker_idle(const swwwlpool &pool);
 
-int32_t level(const wwwlctx *lctx) { return lctx->cfg != nullptr ? lctx->cfg->loglevel : 0; }
+int32_t level(const wwwlctx *lctx) {
+  const wwwlcfg *cfg = wwwlgcf_Config(lctx);
+  return cfg != nullptr ? cfg->loglevel : 0;
+}
 
 bool is_busy(const swwwlthd *t) { return t->busy.load() != 0; }
 void set_busy(swwwlthd *t, int32_t busy) { t->busy.store(busy); }
@@ -61,8 +64,11 @@ void free_node(swwwlnode *node) {
   free(node);
 }
 
-// Hands the node to an idle worker; the caller holds mtxDispatch.
-void hand_over(swwwlthd *worker, swwwlnode *node) {
+// Hands the node to an idle worker; the caller holds mtxDispatch. The
+// worker's number goes to *number while the lock still keeps the worker:
+// once released, the worker may end its request and be deleted at any time.
+void hand_over(swwwlthd *worker, swwwlnode *node, int32_t *number) {
+  *number = worker->number;
   node->host->thread = worker;
   worker->node = node;
   node->dispatched = 1;
@@ -77,7 +83,7 @@ bool start(swwwlthd *t, swwwcproc proc) {
   return false;
 }
 
-swwwlthd *find_file_thread(wwwlctx *lctx, swwwlnode *node) {
+swwwlthd *find_file_thread(wwwlctx *lctx, swwwlnode *node, int32_t *number) {
   swwwlpool &pool = lctx->pool;
   swwwcam_AcquireMutex(mtxDispatch);
   swwwlthd *worker = nullptr, *tail = nullptr;
@@ -85,11 +91,11 @@ swwwlthd *find_file_thread(wwwlctx *lctx, swwwlnode *node) {
     if (!is_busy(t) && worker == nullptr) worker = t;
     tail = t;
   }
-  if (worker == nullptr && pool.nfiles < lctx->cfg->filethreads) {
+  if (worker == nullptr && pool.nfiles < wwwlgcf_Config(lctx)->filethreads) {
     swwwlthd *t = swwwlnt_NewThread(lctx, WWWL_KIND_FILE, tail != nullptr ? tail->number + 1 : 0);
     if (t != nullptr) {
       set_busy(t, 1);
-      hand_over(t, node);
+      hand_over(t, node, number);
       if (start(t, file_proc)) {
         if (tail != nullptr) tail->next = t; else pool.files = t;
         ++pool.nfiles;
@@ -100,12 +106,12 @@ swwwlthd *find_file_thread(wwwlctx *lctx, swwwlnode *node) {
       node->host->thread = nullptr;
     }
   }
-  if (worker != nullptr) hand_over(worker, node);
+  if (worker != nullptr) hand_over(worker, node, number);
   swwwcrm_ReleaseMutex(mtxDispatch);
   return worker;
 }
 
-swwwlthd *find_sql_thread(wwwlctx *lctx, swwwlnode *node) {
+swwwlthd *find_sql_thread(wwwlctx *lctx, swwwlnode *node, int32_t *number) {
   ZhvContext *host = node->host;
   wwwctx *gw = lctx->mainhost != nullptr ? lctx->mainhost->gateway : nullptr;
   int32_t dad = -1, redirect = 0;
@@ -193,7 +199,7 @@ swwwlthd *find_sql_thread(wwwlctx *lctx, swwwlnode *node) {
       t->dbctx = static_cast<wwwdbctx *>(calloc(1, sizeof(wwwdbctx)));
       if (t->dbctx != nullptr) {
         set_busy(t, 1);
-        hand_over(t, node);
+        hand_over(t, node, number);
         if (start(t, sql_proc)) {
           if (tail != nullptr) tail->next = t; else group->threads = t;
           ++group->count;
@@ -208,7 +214,7 @@ swwwlthd *find_sql_thread(wwwlctx *lctx, swwwlnode *node) {
       }
     }
   }
-  if (worker != nullptr) hand_over(worker, node);
+  if (worker != nullptr) hand_over(worker, node, number);
   swwwcrm_ReleaseMutex(mtxDispatch);
   return worker;
 }
@@ -251,7 +257,7 @@ int dispatch(wwwlctx *lctx, swwwlnode *node, swwwlthd *dispatcher) {
       node->abandoned = 1;
       return 0;
     }
-    const char *only = lctx->cfg->onlyclient;
+    const char *only = wwwlgcf_Config(lctx)->onlyclient;
     if (only != nullptr && strcmp(only, peer) != 0) {
       wwwusep_SimpleErrorPage(host, 403, nullptr);
       node->abandoned = 1;
@@ -280,14 +286,15 @@ int dispatch(wwwlctx *lctx, swwwlnode *node, swwwlthd *dispatcher) {
   // Once handed over, the node belongs to the worker, which frees it.
   int32_t id = node->id;
   swwwlthd *worker;
+  int32_t number = 0;
   if (node->host->translated != nullptr) {
-    worker = find_file_thread(lctx, node);
+    worker = find_file_thread(lctx, node, &number);
     if (worker != nullptr)
-      swwwlfm_FormatMessage(lctx, dispatcher, 5, "Found File thread %d for Request %d ", worker->number, id);
+      swwwlfm_FormatMessage(lctx, dispatcher, 5, "Found File thread %d for Request %d ", number, id);
   } else {
-    worker = find_sql_thread(lctx, node);
+    worker = find_sql_thread(lctx, node, &number);
     if (worker != nullptr)
-      swwwlfm_FormatMessage(lctx, dispatcher, 5, "Found SQL thread %d for Request %d ", worker->number, id);
+      swwwlfm_FormatMessage(lctx, dispatcher, 5, "Found SQL thread %d for Request %d ", number, id);
   }
   if (worker == nullptr) {
     ++node->attempts;
@@ -653,7 +660,7 @@ extern "C" int swwwlqb_QueueBatch(wwwlctx *lctx, swwwlnode *nodes) {
 extern "C" int swwwlsd_StartDispatcher(wwwlctx *lctx) {
   int32_t started = 0;
   swwwlthd *tail = nullptr;
-  for (int32_t i = 0; i < lctx->cfg->dispthreads; ++i) {
+  for (int32_t i = 0; i < wwwlgcf_Config(lctx)->dispthreads; ++i) {
     swwwlthd *t = swwwlnt_NewThread(lctx, WWWL_KIND_DISPATCHER, i);
     if (t == nullptr) break;
     t->busy = 1;
@@ -694,7 +701,7 @@ extern "C" int swwwlati_AllThreadsIdle(wwwlctx *lctx) {
 extern "C" int swwwltat_TerminateAllThreads(wwwlctx *lctx) {
   swwwlpool &pool = lctx->pool;
   int waited_ms = 0;
-  const int limit_ms = (lctx->cfg->readtimeout + 20) * 1000;
+  const int limit_ms = (wwwlgcf_Config(lctx)->readtimeout + 20) * 1000;
   for (;;) {
     swwwcam_AcquireMutex(mtxDispatch);
     for (swwwlthd *t = pool.dispatchers; t != nullptr; t = t->next) t->stop = 1;

@@ -12,7 +12,7 @@
 // worker only for the read time-out: 1, or 0 when the time-outs could not
 // be set (the connection is then not served, since nothing would bound it).
 extern "C" int swwwlsso_SetSocketOptions(wwwlctx *lctx, swwwlnode *node) {
-  struct timeval tv = {lctx->cfg->readtimeout, 0};
+  struct timeval tv = {wwwlgcf_Config(lctx)->readtimeout, 0};
   if (setsockopt(node->sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
       setsockopt(node->sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
     return 0;

@@ -44,12 +44,19 @@ extern "C" int wwwlucs_UpdateConfigSettings(wwwlctx *lctx) {
     wwwlcfc_FreeContext(cfg);
     return 0;
   }
+  // The replaced configuration stays readable by the threads that do not
+  // wait for the switch (the accept and cleanup threads) until the context
+  // is freed; without memory to record it, it is left as it is.
   wwwlcfg *oldcfg = lctx->cfg;
   ZhvContext *oldhost = lctx->mainhost;
-  lctx->cfg = cfg;
+  std::atomic_ref<wwwlcfg *>(lctx->cfg).store(cfg, std::memory_order_release);
   lctx->mainhost = host;
   wwwlfmh_FreeMainHost(oldhost);
-  wwwlcfc_FreeContext(oldcfg);
+  if (auto *r = static_cast<wwwlretired *>(malloc(sizeof(wwwlretired)))) {
+    r->cfg = oldcfg;
+    r->next = lctx->retired;
+    lctx->retired = r;
+  }
   return 1;
 }
 

@@ -7,23 +7,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "gateway/sosd/failure_hook.h"
 #include "gateway/sosd/sosd.h"
 
 namespace {
 
 // Countdown of the write failure hook; 0 = off.
-uint32_t write_fail_countdown = 0;
+std::atomic<uint32_t> write_fail_countdown{0};
 
 bool write_fails_now() {
-  if (write_fail_countdown == 0) return false;
-  if (--write_fail_countdown != 0) return false;
+  if (!swwwfhc_FailureHookCall(write_fail_countdown)) return false;
   errno = EIO;
   return true;
 }
 
 }  // namespace
 
-extern "C" void swwwffail_FailWriteAt(uint32_t n) { write_fail_countdown = n; }
+extern "C" void swwwffail_FailWriteAt(uint32_t n) { write_fail_countdown.store(n); }
 
 extern "C" FILE *swwwfo_FOpen(const char *path, const char *mode) {
   // Text and binary modes are the same here; keep the mode letters fopen

@@ -1,8 +1,20 @@
 // Fetching language-data objects by entry index (loading them on first use),
 // finding entries by id, the character-set cache of the call context, and
 // making a handle's objects present.
+//
+// A table is shared by every context that booted it, the process's shared
+// table by every thread. Objects are loaded on first use one at a time in
+// the process, under the load lock, into the slot only once they are
+// complete (character-set links made): a thread that finds its object in
+// the slot reads it without a lock, and one that finds none waits for the
+// lock and looks again, so that each object is loaded once.
 
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
 #include <initializer_list>
+#include <mutex>
 
 #include "nls/charsets/charset_data.h"
 #include "nls/boot/nls_boot_image.h"
@@ -31,6 +43,55 @@ void fail(lxglo* ctx) {
   if (ctx->lxgloerr == LXE_OK) ctx->lxgloerr = LXE_LOADOBJ;
 }
 
+// Recursive: linking a character set fetches its separate tables.
+std::recursive_mutex load_lock;
+
+void* slot_get(void** slot) { return std::atomic_ref<void*>(*slot).load(std::memory_order_acquire); }
+void slot_put(void** slot, void* obj) { std::atomic_ref<void*>(*slot).store(obj, std::memory_order_release); }
+
+// Whether a fetched object can be handed out as it is.
+bool complete(const uint8_t* obj, unsigned type) {
+  return obj && !(type == LXOT_CHARSET && needs_links(obj));
+}
+
+// Loads the entry's object through the context's load callback into a copy
+// of the table, so that the table's slot is written only when the object is
+// published; the validated object, or null with status 23. The caller holds
+// the load lock.
+uint8_t* load_unpublished(uint16_t index, unsigned type, lxglo* ctx) {
+  const lxlfn* cbk = ctx->lxglocbk;
+  if (!in_table(ctx, index) || index == 0 || !cbk || !cbk->lxlfnlod) {
+    ctx->lxgloerr = LXE_LOADOBJ;
+    return nullptr;
+  }
+  const uint8_t* image = lxbimage(ctx->lxgloobl);
+  const size_t count = lxbcount(image);
+  void** copy = static_cast<void**>(malloc(count * sizeof(void*)));
+  if (!copy) {
+    ctx->lxgloerr = LXE_LOADOBJ;
+    return nullptr;
+  }
+  for (size_t i = 0; i < count; ++i) copy[i] = slot_get(&ctx->lxgloobl[i]);
+  copy[index] = nullptr;
+  char name[16];
+  lxfgno(nullptr, type, lxbeid(image, index), name, sizeof name);
+  void* loaded = cbk->lxlfnlod(cbk->lxlfnlcx, name, copy, index) ? copy[index] : nullptr;
+  free(copy);
+  if (!loaded) {
+    ctx->lxgloerr = LXE_LOADOBJ;
+    return nullptr;
+  }
+  auto* obj = static_cast<uint8_t*>(loaded);
+  if (!lxdvobj(obj, type, lxbesize(image, index), lxbeid(image, index))) {
+    // A damaged file: its object is not kept.
+    if (cbk->lxlfnunl) cbk->lxlfnunl(cbk->lxlfnucx, &loaded);
+    ctx->lxgloerr = LXE_LOADOBJ;
+    return nullptr;
+  }
+  if (type == LXOT_CHARSET) lxcsclrlink(obj);
+  return obj;
+}
+
 }  // namespace
 
 extern "C" {
@@ -41,53 +102,43 @@ uint8_t* lxdgetobj(uint16_t index, unsigned type, lxglo* ctx) {
     return nullptr;
   }
   void** slot = &ctx->lxgloobl[index];
-  auto* obj = static_cast<uint8_t*>(*slot);
+  auto* obj = static_cast<uint8_t*>(slot_get(slot));
   if (index == 0) return obj;  // the boot image
-  if (obj && !(type == LXOT_CHARSET && needs_links(obj))) return obj;
+  if (complete(obj, type)) return obj;
+  std::lock_guard<std::recursive_mutex> hold(load_lock);
+  obj = static_cast<uint8_t*>(slot_get(slot));  // another thread may have loaded it meanwhile
+  if (complete(obj, type)) return obj;
   if (obj) {
     // An earlier load could not link its tables: the copy is replaced.
     lxcslrel(obj);
     const lxlfn* cbk = ctx->lxglocbk;
-    if (cbk && cbk->lxlfnunl) cbk->lxlfnunl(cbk->lxlfnucx, slot);
+    void* old = obj;
+    if (cbk && cbk->lxlfnunl) cbk->lxlfnunl(cbk->lxlfnucx, &old);
+    slot_put(slot, nullptr);
   }
-  if (!lxdlobj(index, type, ctx)) return nullptr;
-  obj = static_cast<uint8_t*>(*slot);
+  obj = load_unpublished(index, type, ctx);
+  if (!obj) return nullptr;
+  bool linked = true;
   if (type == LXOT_CHARSET) {
     uint16_t flags = lxcsflags(obj);
-    if (((flags & LXCSF_U2MLINK) && !lxcslsf(obj, LXOT_U2M, ctx)) ||
-        ((flags & LXCSF_M2ULINK) && !lxcslsf(obj, LXOT_M2U, ctx))) {
-      fail(ctx);
-      return nullptr;
-    }
+    linked = !(((flags & LXCSF_U2MLINK) && !lxcslsf(obj, LXOT_U2M, ctx)) ||
+               ((flags & LXCSF_M2ULINK) && !lxcslsf(obj, LXOT_M2U, ctx)));
+  }
+  // A set whose tables could not be linked stays in the slot, to be
+  // replaced by the next fetch.
+  slot_put(slot, obj);
+  if (!linked) {
+    fail(ctx);
+    return nullptr;
   }
   return obj;
 }
 
 int lxdlobj(uint16_t index, unsigned type, lxglo* ctx) {
-  const lxlfn* cbk = ctx->lxglocbk;
-  if (!in_table(ctx, index) || index == 0 || !cbk || !cbk->lxlfnlod) {
-    ctx->lxgloerr = LXE_LOADOBJ;
-    return 0;
-  }
-  const uint8_t* image = lxbimage(ctx->lxgloobl);
-  char name[16];
-  lxfgno(nullptr, type, lxbeid(image, index), name, sizeof name);
-  void** slot = &ctx->lxgloobl[index];
-  if (!cbk->lxlfnlod(cbk->lxlfnlcx, name, ctx->lxgloobl, index) || !*slot) {
-    ctx->lxgloerr = LXE_LOADOBJ;
-    return 0;
-  }
-  auto* obj = static_cast<uint8_t*>(*slot);
-  if (!lxdvobj(obj, type, lxbesize(image, index), lxbeid(image, index))) {
-    // A damaged file: its object is not kept.
-    if (cbk->lxlfnunl) {
-      cbk->lxlfnunl(cbk->lxlfnucx, slot);
-    }
-    *slot = nullptr;
-    ctx->lxgloerr = LXE_LOADOBJ;
-    return 0;
-  }
-  if (type == LXOT_CHARSET) lxcsclrlink(obj);
+  std::lock_guard<std::recursive_mutex> hold(load_lock);
+  uint8_t* obj = load_unpublished(index, type, ctx);
+  if (!obj) return 0;
+  slot_put(&ctx->lxgloobl[index], obj);
   return 1;
 }
 

@@ -2,12 +2,17 @@
 // them at load time, and the process-wide registry that holds their
 // addresses on behalf of the 4-byte slots of the link records.
 //
-// The registry is process-wide like the shared object table and, like it,
-// kept without locks. Entries are freed when the owning object is released
-// through lxdunld and reused afterwards.
+// The registry is process-wide like the shared object table. It changes
+// only while an object is loaded or released, which lxdgetobj does under
+// its load lock, and it is read without one during conversions: its entries
+// therefore never move (they sit in blocks that are never reallocated), and
+// an entry is filled before the object naming it is published. Entries are
+// freed when the owning object is released through lxdunld and reused
+// afterwards.
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <initializer_list>
 
 #include "nls/charsets/charset_data.h"
@@ -22,33 +27,42 @@ struct link_entry {
   size_t len;            // its length
 };
 
-link_entry* links = nullptr;  // key k is links[k - 1]
-size_t nlinks = 0;
-size_t caplinks = 0;
+// Key k is entry k - 1: block (k - 1) / kLinkBlock, allocated when first
+// needed and kept for the life of the process.
+constexpr size_t kLinkBlock = 64;
+constexpr size_t kLinkBlocks = 1024;
+std::atomic<link_entry*> link_blocks[kLinkBlocks];
+std::atomic<size_t> nlinks{0};
+
+link_entry* entry_at(size_t i) {
+  return &link_blocks[i / kLinkBlock].load(std::memory_order_acquire)[i % kLinkBlock];
+}
 
 // A free entry's key, growing the registry when none is free; 0 when no
-// memory can be had.
+// memory can be had. The caller holds the load lock.
 uint32_t new_key() {
-  for (size_t i = 0; i < nlinks; ++i) {
-    if (!links[i].owner) return static_cast<uint32_t>(i + 1);
+  const size_t n = nlinks.load(std::memory_order_relaxed);
+  for (size_t i = 0; i < n; ++i) {
+    if (!entry_at(i)->owner) return static_cast<uint32_t>(i + 1);
   }
-  if (nlinks == caplinks) {
-    size_t cap = caplinks ? 2 * caplinks : 16;
-    auto* grown = static_cast<link_entry*>(realloc(links, cap * sizeof(link_entry)));
-    if (!grown) return 0;
-    links = grown;
-    caplinks = cap;
+  if (n == kLinkBlock * kLinkBlocks) return 0;
+  if (n % kLinkBlock == 0) {
+    auto* block = static_cast<link_entry*>(calloc(kLinkBlock, sizeof(link_entry)));
+    if (!block) return 0;
+    link_blocks[n / kLinkBlock].store(block, std::memory_order_release);
   }
-  links[nlinks] = link_entry{nullptr, nullptr, 0};
-  return static_cast<uint32_t>(++nlinks);
+  *entry_at(n) = link_entry{nullptr, nullptr, 0};
+  nlinks.store(n + 1, std::memory_order_release);
+  return static_cast<uint32_t>(n + 1);
 }
 
 // The registry entry a link record of the object names, or null.
 link_entry* entry_of(const uint8_t* cs, size_t record) {
   if (!record) return nullptr;
   uint32_t key = lxrd4(cs + record + LXCS_LINK_SLOT);
-  if (key == 0 || key > nlinks || links[key - 1].owner != cs) return nullptr;
-  return &links[key - 1];
+  if (key == 0 || key > nlinks.load(std::memory_order_acquire)) return nullptr;
+  link_entry* e = entry_at(key - 1);
+  return e->owner == cs ? e : nullptr;
 }
 
 }  // namespace
@@ -117,7 +131,7 @@ extern "C" const uint8_t* lxcslsf(uint8_t* cs, unsigned type, lxglo* ctx) {
   if (!e) {
     uint32_t key = new_key();
     if (!key) return nullptr;
-    e = &links[key - 1];
+    e = entry_at(key - 1);
     lxwr4(cs + rec + LXCS_LINK_SLOT, key);
   }
   *e = link_entry{cs, obj + base, static_cast<size_t>(lxobjsize(obj) - base)};

@@ -12,11 +12,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -269,6 +271,7 @@ class InProcess {
   std::string get(const std::string &path) const {
     return site_.request("GET " + path + " HTTP/1.0\r\n\r\n");
   }
+  std::string request(const std::string &text) const { return site_.request(text); }
   std::future<std::string> get_async(const std::string &path) const {
     return std::async(std::launch::async, [this, path] { return get(path); });
   }
@@ -413,6 +416,108 @@ TEST(ListenerSettings, AnUnreadableFileKeepsTheCurrentSettings) {
       p.stop();
     });
   }
+}
+
+// Clients at once on every path pagegate serves (static files, procedure
+// pages, uploads, the administration pages) while the settings are switched
+// under them: every answer is whole and right, every upload is stored under
+// a name of its own, and ThreadSanitizer finds no race among the listener's
+// threads.
+TEST(ListenerConcurrency, EveryPathAtOnceWhileSettingsSwitch) {
+  expect_in_child([] {
+    InProcess p;
+    p.db_.add_procedure({"files", {{"file", false, true}}, [](dbsim::Call &c) {
+                           c.print("Content-type: text/plain");
+                           c.print("");
+                           c.print("stored [" + c.arg("file") + "]");
+                         }});
+    // The demo account administers; the shipped templates sit beside the
+    // configuration file.
+    replace(p.file("admin/gw.app"), "[GQGATEWAY]\n", "[GQGATEWAY]\nadministrators = demo\n");
+    const char *home = getenv("TUMBIX_HOME");
+    CHILD_CHECK(home != nullptr);
+    for (const char *name : {"listener.htm", "gateway.htm"}) {
+      std::string page = slurp(std::string(home) + "/gateway/admin/" + name);
+      CHILD_CHECK(!page.empty());
+      spit(p.file(std::string("admin/") + name), page);
+    }
+    p.start();
+
+    constexpr int kClients = 8, kRounds = 10;
+    const std::string auth = "Authorization: Basic ZGVtbzpkZW1v\r\n";  // demo:demo
+    std::mutex names_mutex;
+    std::set<std::string> stored;
+    std::atomic<int> bad{0}, uploads{0};
+    std::atomic<bool> done{false};
+    auto check = [&bad](bool good, const std::string &what, const std::string &r) {
+      if (good) return;
+      ++bad;
+      fprintf(stderr, "%s:\n%s\n", what.c_str(), r.substr(0, 400).c_str());
+    };
+    std::vector<std::thread> clients;
+    for (int t = 0; t < kClients; ++t) {
+      clients.emplace_back([&, t] {
+        for (int i = 0; i < kRounds; ++i) {
+          switch ((t + i) % 5) {
+            case 0: {
+              std::string r = p.get("/static/about.html");
+              check(ok(r) && contains(r, "</html>"), "static file", r);
+              break;
+            }
+            case 1: {
+              std::string r = p.get("/demo/home");
+              check(ok(r) && contains(r, "home page"), "procedure page", r);
+              break;
+            }
+            case 2: {
+              const std::string content = "upload " + std::to_string(t) + "." + std::to_string(i);
+              const std::string body =
+                  "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"same.txt\"\r\n"
+                  "Content-Type: text/plain\r\n\r\n" + content + "\r\n--XyZ--\r\n";
+              std::string r = p.request(
+                  "POST /demo/files HTTP/1.0\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
+                  "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+              const size_t at = r.find("stored [");
+              check(ok(r) && at != std::string::npos, "upload", r);
+              if (at != std::string::npos) {
+                std::lock_guard<std::mutex> lock(names_mutex);
+                stored.insert(r.substr(at, r.find(']', at) - at));
+                ++uploads;
+              }
+              break;
+            }
+            case 3: {
+              std::string r = p.request("GET /demo/admin_/gateway.htm HTTP/1.0\r\n" + auth + "\r\n");
+              check(ok(r) && contains(r, "DadAttrs.0.0"), "gateway administration page", r);
+              break;
+            }
+            default: {
+              std::string r = p.request("GET /demo/admin_/listener.htm HTTP/1.0\r\n" + auth + "\r\n");
+              check(ok(r), "listener administration page", r);
+              break;
+            }
+          }
+        }
+      });
+    }
+    // Switches to the (unchanged) settings while the clients run; each
+    // switch waits until every worker is idle.
+    std::thread switcher([&done] {
+      for (int i = 0; i < 5 && !done.load(); ++i) {
+        swwwlsc_SettingsChanged();
+        usleep(50000);
+      }
+    });
+    for (std::thread &c : clients) c.join();
+    done = true;
+    switcher.join();
+    CHILD_CHECK(bad.load() == 0);
+    CHILD_CHECK(uploads.load() == kClients * kRounds / 5);
+    CHILD_CHECK(static_cast<int>(stored.size()) == uploads.load());
+    CHILD_CHECK(ok(p.get("/demo/home")));
+    CHILD_CHECK(contains(p.logs(), "Transitioned to new settings by dispatcher"));
+    p.stop();
+  });
 }
 
 }  // namespace

@@ -152,10 +152,12 @@ int Pagegate::run_command(const std::string &word, std::string *output) const {
   return rc;
 }
 
-bool Pagegate::terminate() {
-  if (pid_ <= 0) return true;
+bool Pagegate::terminate() { return pid_ <= 0 || stop() >= 0; }
+
+int Pagegate::stop() {
+  if (pid_ <= 0) return -1;
   kill(pid_, SIGTERM);
-  return wait_exit(15000) >= 0;
+  return wait_exit(15000);
 }
 
 int Pagegate::wait_exit(int timeout_ms) {

@@ -24,6 +24,10 @@ class Pagegate {
   int run_command(const std::string &word, std::string *output = nullptr) const;
   // Sends SIGTERM and waits (bounded): true when the process ended.
   bool terminate();
+  // The same, giving the exit status (-1 when it did not end in time):
+  // 0 for a clean end, which under ThreadSanitizer also means that the
+  // listener's threads raced nowhere.
+  int stop();
   // Waits (bounded) for the process to end by itself: its exit status, or -1.
   int wait_exit(int timeout_ms);
   bool running() const;

@@ -64,7 +64,7 @@ class PagegateServe : public ::testing::Test {
     ASSERT_TRUE(server_->start());
   }
   static void TearDownTestSuite() {
-    EXPECT_TRUE(server_->terminate());
+    EXPECT_EQ(server_->stop(), 0) << "pagegate did not end cleanly:\n" << slurp(server_->dir() + "/out.txt");
     delete server_;
     server_ = nullptr;
   }

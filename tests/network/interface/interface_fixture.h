@@ -184,6 +184,18 @@ uint16_t fork_listener(pid_t *pid, uint16_t options, Serve serve) {
   _exit(rc);
 }
 
+// Answers and accepts the next call on a listening end into ans: 0, 103
+// when no call could be answered, 104 when it could not be accepted.
+inline int answer_call(nsgbu *gbu, nscxd *lsn, nscxd *ans) {
+  nsinf info{};
+  info.nainf_nsinf.naflags_nsnainf = 0x10;
+  nsres ares{};
+  char data[2048];
+  nscnd cd{0, sizeof data, reinterpret_cast<uint8_t *>(data)};
+  if (nsanswer(gbu, ans, &cd, &info, &ares, lsn) != 0) return 103;
+  return nsaccept(ans, nullptr) != 0 ? 104 : 0;
+}
+
 // An in-library listener in a process of its own: it answers `calls`
 // calls and runs part on each accepted connection. The listener's port is
 // known when start() returns.
@@ -197,13 +209,7 @@ struct Listener {
       int rc = 0;
       for (int i = 0; i < calls && rc == 0; ++i) {
         nscxd ans{};
-        nsinf info{};
-        info.nainf_nsinf.naflags_nsnainf = 0x10;
-        nsres ares{};
-        char data[2048];
-        nscnd cd{0, sizeof data, reinterpret_cast<uint8_t *>(data)};
-        if (nsanswer(gbu, &ans, &cd, &info, &ares, lsn) != 0) _exit(103);
-        if (nsaccept(&ans, nullptr) != 0) _exit(104);
+        if (const int failed = answer_call(gbu, lsn, &ans)) _exit(failed);
         rc = part(&ans);
         if (ans.nscxdptr[NSCXD_CTX] != nullptr) nsclose(&ans, 0, 0);
       }

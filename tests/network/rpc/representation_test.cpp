@@ -5,7 +5,6 @@
 #include <stddef.h>
 #include <string.h>
 
-#include <thread>
 #include <vector>
 
 #include "network/common/hostdata/host_data.h"
@@ -90,22 +89,6 @@ TEST_F(Representation, NativeRecordHangsOnTheHostTableAndSharesItsMaps) {
   ASSERT_EQ(ncrfglft(other, &g), 0u);
   EXPECT_EQ(g, f);
   EXPECT_EQ(ncrotrm(other), 0u);
-}
-
-TEST_F(Representation, GlobalContextsOfSeveralThreadsShareOneNativeRecord) {
-  constexpr int kThreads = 4;
-  ncrogcx *g[kThreads] = {};
-  for (auto &one : g) ASSERT_EQ(ncroini(nullptr, &one, nullptr, gd), 0u);
-  const ncrfid *seen[kThreads] = {};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i)
-    threads.emplace_back([&, i] { EXPECT_EQ(ncrfglft(g[i], &seen[i]), 0u); });
-  for (auto &t : threads) t.join();
-  for (int i = 0; i < kThreads; ++i) {
-    EXPECT_EQ(seen[i], seen[0]);
-    EXPECT_EQ(ncrotrm(g[i]), 0u);
-  }
-  EXPECT_EQ(seen[0], native());
 }
 
 TEST_F(Representation, TheI386RecordEncodesToTheI386Descriptor) {

@@ -4,6 +4,8 @@
 
 #include <stdlib.h>
 
+#include <mutex>
+
 #include "network/security/supervisor/supervisor.h"
 
 namespace rowtest {
@@ -11,6 +13,15 @@ namespace rowtest {
 Rows rows;
 
 namespace {
+
+// A negotiation's client and server may run on two threads at once, each
+// counting its calls.
+std::mutex count_lock;
+
+void count(int &n) {
+  std::lock_guard<std::mutex> hold(count_lock);
+  ++n;
+}
 
 // The toy of a context's row: the service id is bound per row below.
 template <uint32_t Id>
@@ -20,7 +31,7 @@ struct ToyOps {
     return Id == NA_SVC_ENCRYPTION ? &ctx->encr_nactx : &ctx->cksum_nactx;
   }
   static int32_t init(nactx *ctx, uint32_t *wanted, uint32_t *required) {
-    toy().inits++;
+    count(toy().inits);
     *wanted = toy().wanted;
     *required = toy().required;
     if (toy().active && Id != NA_SVC_AUTHENTICATION) {
@@ -45,7 +56,7 @@ struct ToyOps {
     return 0;
   }
   static int32_t connect(nactx *ctx, uint32_t *done, bool server) {
-    (server ? toy().server_connects : toy().client_connects)++;
+    count(server ? toy().server_connects : toy().client_connects);
     *done = 1;
     if (toy().status != 0 && !server)
       nacomsd(ctx->nacom_nactx, static_cast<uint16_t>(Id), toy().status, NACOM_RAW, nullptr, 0);
@@ -54,25 +65,26 @@ struct ToyOps {
   static int32_t ccn(nactx *ctx, uint32_t *done) { return connect(ctx, done, false); }
   static int32_t scn(nactx *ctx, uint32_t *done) { return connect(ctx, done, true); }
   static int32_t cco(nactx *) {
-    toy().completes++;
+    count(toy().completes);
     return 0;
   }
   static int32_t scx(nactx *, naallocf, nafreef, void *, nactx *, uint32_t *saved) {
-    toy().saves_called++;
+    count(toy().saves_called);
     *saved = toy().saves ? 1 : 0;
     return 0;
   }
   static int32_t fcx(nactx *, nafreef, void *, nactx *) {
-    toy().frees_called++;
+    count(toy().frees_called);
     return 0;
   }
   static int32_t ctl(nactx *, int32_t request, va_list) {
-    toy().controls++;
+    count(toy().controls);
+    std::lock_guard<std::mutex> hold(count_lock);
     toy().requests.push_back(request);
     return 0;
   }
   static int32_t dis(nactx *ctx) {
-    toy().disconnects++;
+    count(toy().disconnects);
     if (Id != NA_SVC_AUTHENTICATION) {
       free(*crypto(ctx));
       *crypto(ctx) = nullptr;

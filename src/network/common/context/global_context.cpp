@@ -22,6 +22,7 @@ void nlstd_clear_mutex(sltsmx *mx) {
 
 void nlstdini(nlstdgd **gd) {
   if (gd == nullptr) return;
+  std::lock_guard<std::recursive_mutex> hold(nlstdlock());
   if (*gd != nullptr) {
     ++(*gd)->nlsgdctl;
     return;
@@ -51,6 +52,7 @@ void nlstdini(nlstdgd **gd) {
 
 void nlstdtrm(nlstdgd **gd) {
   if (gd == nullptr || *gd == nullptr) return;
+  std::lock_guard<std::recursive_mutex> hold(nlstdlock());
   nlstdgd *g = *gd;
   if (--g->nlsgdctl <= 0) {
     // A host data table built on demand (by a layer that needed it before
@@ -63,3 +65,8 @@ void nlstdtrm(nlstdgd **gd) {
 }
 
 }  // extern "C"
+
+std::recursive_mutex &nlstdlock() {
+  static std::recursive_mutex lock;
+  return lock;
+}

@@ -80,7 +80,8 @@ extern int32_t nlthreadsafe;
 
 // Takes a reference for the caller's pointer: increments the count of the
 // record it already points to, or points it at nlstdgbl (starting the record
-// afresh when nobody holds it). No lock: callers serialise starts and stops.
+// afresh when nobody holds it). Under the global context's lock, like
+// nlstdtrm, so that threads starting and stopping at once count right.
 void nlstdini(nlstdgd **gd);
 // Drops the caller's reference; the last one frees the host data table
 // (when one was built), ends the thread services and sets the caller's
@@ -119,6 +120,15 @@ void nlstreturn(const char *text, uint32_t len, nlstrret *ret);
 
 #ifdef __cplusplus
 }
+
+#include <mutex>
+
+// The lock of the global context's reference count and of the slots that
+// layers create or join once per process (the security global, the names
+// client context): taking a reference, creating or joining a slot's record
+// and dropping the last reference are each one step for the other threads.
+// Recursive, as creating a slot's record may take a reference.
+std::recursive_mutex &nlstdlock();
 #endif
 
 #endif  // MORVEX_NETWORK_COMMON_GLOBAL_CONTEXT_H

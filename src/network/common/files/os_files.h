@@ -125,7 +125,9 @@ int32_t snlftmp(slerc *err, const char *prefix, size_t prefixlen, char *buf, siz
 // (seconds times 100; 64 bits wide, as 32 bits no longer hold it).
 int32_t snlflch(slerc *err, const char *name, void *unused, uint64_t *stamp);
 
-// Number conversions handed to the C library's ecvt and fcvt.
+// Number conversions of the C library's ecvt and fcvt, in their re-entrant
+// forms: the digits lie in a buffer of the calling thread, valid until its
+// next call; null when the digits do not fit.
 char *snlfiecv(double value, int ndigit, int *decpt, int *sign);
 char *snlfifcv(double value, int ndigit, int *decpt, int *sign);
 #ifdef __cplusplus

@@ -4,6 +4,14 @@
 
 #include "network/common/files/os_files_internal.h"
 
+// The C library's ecvt and fcvt share one static buffer among all threads;
+// the re-entrant forms write into a buffer of the calling thread, which
+// holds the longest digit string a double gives (309 integer digits and the
+// largest fraction fcvt_r writes).
+namespace {
+thread_local char snlf_digits[400];
+}  // namespace
+
 extern "C" {
 
 int32_t snlfgch(slerc *err, FILE *hdl, char *ch) {
@@ -114,11 +122,13 @@ int32_t snlfprt(slerc *err, const char *format, ...) {
 }
 
 char *snlfiecv(double value, int ndigit, int *decpt, int *sign) {
-  return ecvt(value, ndigit, decpt, sign);
+  if (ecvt_r(value, ndigit, decpt, sign, snlf_digits, sizeof snlf_digits) != 0) return nullptr;
+  return snlf_digits;
 }
 
 char *snlfifcv(double value, int ndigit, int *decpt, int *sign) {
-  return fcvt(value, ndigit, decpt, sign);
+  if (fcvt_r(value, ndigit, decpt, sign, snlf_digits, sizeof snlf_digits) != 0) return nullptr;
+  return snlf_digits;
 }
 
 }  // extern "C"

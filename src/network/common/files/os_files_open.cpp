@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "network/common/files/os_files_internal.h"
 
 namespace {
@@ -25,8 +27,9 @@ const char *snlf_mode_text(uint32_t mode) {
 }
 
 // Serial number of the next temporary file of this process; it rises with
-// every call, whether or not the file could be made.
-uint32_t snlftmp_serial = 0;
+// every call, whether or not the file could be made. Threads that make
+// temporary files at once each draw their own number.
+std::atomic<uint32_t> snlftmp_serial{0};
 
 }  // namespace
 
@@ -85,7 +88,7 @@ int32_t snlftmp(slerc *err, const char *prefix, size_t prefixlen, char *buf, siz
                 size_t *outlen, snlfohr *out) {
   snlf_clear(err);
   if (outlen != nullptr) *outlen = 0;
-  uint32_t serial = snlftmp_serial++;
+  uint32_t serial = snlftmp_serial.fetch_add(1, std::memory_order_relaxed);
   if (buf == nullptr || size < SNLFTMP_RESERVE) return snlf_fail(err, SNLF_ERR_OTHER, false);
   size_t keep = prefix == nullptr ? 0 : prefixlen;
   if (keep > size - SNLFTMP_RESERVE) keep = size - SNLFTMP_RESERVE;

@@ -1,15 +1,19 @@
 // The small pseudo-random generator of the network layers: three stepping
 // values stirred into a running product, folded to 16 bits. It spreads
 // address choices and identifier fields; it is not meant to be
-// unpredictable.
+// unpredictable. Its state is the process's: threads that open connections
+// at once step it under a lock, so that each draw sees a whole step.
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <mutex>
 
 #include "network/common/utils/network_utils.h"
 
 namespace {
 
 nlrngbl nlrn_state;
+std::mutex nlrn_lock;
 
 void nlrn_setup(nlrngbl *g) {
   g->mult_nlrngbl = 971;
@@ -39,6 +43,7 @@ uint32_t snlrn(void) {
 }
 
 int32_t nlrnini(void) {
+  std::lock_guard<std::mutex> hold(nlrn_lock);
   nlrn_setup(&nlrn_state);
   return 0;
 }
@@ -46,6 +51,7 @@ int32_t nlrnini(void) {
 void nlrntrm(void) {}
 
 int32_t nlrngr(nlstdgd *, uint16_t *out) {
+  std::lock_guard<std::mutex> hold(nlrn_lock);
   nlrngbl *g = &nlrn_state;
   if (!g->init_nlrngbl) {
     nlrn_setup(g);

@@ -23,7 +23,18 @@ void flush_pending(nictx *ctx) {
 
 }  // namespace
 
-extern "C" int nioqds(ifccdf *cur, uint32_t) {
+namespace {
+int disconnect_unlocked(ifccdf *cur, uint32_t flags);
+}  // namespace
+
+extern "C" int nioqds(ifccdf *cur, uint32_t flags) {
+  std::lock_guard<std::recursive_mutex> hold(niqlock());
+  return disconnect_unlocked(cur, flags);
+}
+
+namespace {
+
+int disconnect_unlocked(ifccdf *cur, uint32_t) {
   nictx *ctx = cur != nullptr ? static_cast<nictx *>(cur->ifccptr) : nullptr;
   if (ctx == nullptr || (ctx->nictxfl & NICTX_CONNECTED) == 0) return NIE_NOTCONN;
   nlstdgd *gd = ctx->nictxgh;
@@ -67,3 +78,5 @@ extern "C" int nioqds(ifccdf *cur, uint32_t) {
   cur->ifccptr = nullptr;
   return 0;
 }
+
+}  // namespace

@@ -217,9 +217,11 @@ void nioqmk(niopen *op, const nsinf *inf) {
   op->connected = 1;
 }
 
-extern "C" int nioqrm(const char *text, size_t length, const ifcdef *, uint32_t flags,
-                      void **vecout, ifccdf *cur, int32_t *maxlen, int32_t *oserr, nibrkf brk,
-                      void *brkctx, niconi *ci) {
+namespace {
+
+int open_unlocked(const char *text, size_t length, const ifcdef *, uint32_t flags, void **vecout,
+                  ifccdf *cur, int32_t *maxlen, int32_t *oserr, nibrkf brk, void *brkctx,
+                  niconi *ci) {
   if (cur == nullptr) return NIE_NORESULT;
   if ((flags & NIOQRM_VERSION) != 0) {
     cur->ifcccur = cur->ifccsdl = cur->ifccrcl = nullptr;
@@ -339,4 +341,14 @@ extern "C" int nioqrm(const char *text, size_t length, const ifcdef *, uint32_t 
   end_pending(op);
   free(op);
   return result;
+}
+
+}  // namespace
+
+
+extern "C" int nioqrm(const char *text, size_t length, const ifcdef *row, uint32_t flags,
+                      void **vecout, ifccdf *cur, int32_t *maxlen, int32_t *oserr, nibrkf brk,
+                      void *brkctx, niconi *ci) {
+  std::lock_guard<std::recursive_mutex> hold(niqlock());
+  return open_unlocked(text, length, row, flags, vecout, cur, maxlen, oserr, brk, brkctx, ci);
 }

@@ -68,22 +68,39 @@ const ifcdef *choose_row(const ifcdef *table, const char *text, size_t len, size
 
 }  // namespace
 
+namespace {
+int32_t connect_front(const char *text, int32_t length, uint32_t flags, void **vector,
+                      ifccdf *cursor, int32_t *maxlen, int32_t *oserr, const ttcrtn **ttc,
+                      va_list ap);
+}  // namespace
+
 extern "C" int32_t gytcon(const char *text, int32_t length, uint32_t flags, void **vector,
                           ifccdf *cursor, int32_t *maxlen, int32_t *oserr, const ttcrtn **ttc,
                           ...) {
+  va_list ap;
+  va_start(ap, ttc);
+  niqlock().lock();
+  const int32_t rc = connect_front(text, length, flags, vector, cursor, maxlen, oserr, ttc, ap);
+  niqlock().unlock();
+  va_end(ap);
+  return rc;
+}
+
+namespace {
+
+int32_t connect_front(const char *text, int32_t length, uint32_t flags, void **vector,
+                      ifccdf *cursor, int32_t *maxlen, int32_t *oserr, const ttcrtn **ttc,
+                      va_list ap) {
   nibrkf brk = nullptr;
   void *brkctx = nullptr;
   niconi *ci = nullptr;
   const ifcdef *own = nullptr;
-  va_list ap;
-  va_start(ap, ttc);
   if ((flags & GYTCON_BREAK) != 0) {
     brk = va_arg(ap, nibrkf);
     brkctx = va_arg(ap, void *);
   }
   if ((flags & GYTCON_CONNINFO) != 0) ci = va_arg(ap, niconi *);
   if ((flags & GYTCON_TABLE) != 0) own = va_arg(ap, const ifcdef *);
-  va_end(ap);
   if (ttc != nullptr) *ttc = gytttc;
 
   front *f = static_cast<front *>(calloc(1, sizeof(front)));
@@ -205,3 +222,5 @@ done:
   free(f);
   return rc;
 }
+
+}  // namespace

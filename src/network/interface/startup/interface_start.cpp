@@ -167,3 +167,8 @@ extern "C" int32_t nigini1(nlstdgd **gdp, uint32_t flags, const niconi *conn) {
   }
   return result;
 }
+
+std::recursive_mutex &niqlock() {
+  static std::recursive_mutex lock;
+  return lock;
+}

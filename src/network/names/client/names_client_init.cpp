@@ -146,6 +146,10 @@ int32_t nncpper_push_err(nlstdgd *gbl, int32_t error) {
 int32_t nncpcin_maybe_init(nlstdgd *gbl, nncpctx **out, uint32_t hint) {
   return nlu_trace_call(gbl, NNTR_CIN, [&]() -> int32_t {
     if (gbl == nullptr) return NNCE_NOTINIT;
+    // The global's mutex word only marks the store: two threads resolving
+    // a name at once would both make the context. The global context's
+    // lock makes the look and the making one step.
+    std::lock_guard<std::recursive_mutex> hold(nlstdlock());
     nncpctx *ctx = static_cast<nncpctx *>(gbl->nlsgdpyvt);
     if (ctx != nullptr && ctx->srvblk_nncpctx != nullptr) {
       *out = ctx;
@@ -190,6 +194,8 @@ int32_t nncpcin_maybe_init(nlstdgd *gbl, nncpctx **out, uint32_t hint) {
 
 int32_t nncidei(nlstdgd *gbl) {
   return nlu_trace_call(gbl, NNTR_CDEI, [&]() -> int32_t {
+    std::unique_lock<std::recursive_mutex> hold(nlstdlock(), std::defer_lock);
+    if (gbl != nullptr) hold.lock();
     nncpctx *ctx = gbl != nullptr ? static_cast<nncpctx *>(gbl->nlsgdpyvt) : nullptr;
     if (ctx == nullptr || ctx->srvblk_nncpctx == nullptr) {
       if (gbl != nullptr) nncpper_push_err(gbl, NNCE_NOTINIT);

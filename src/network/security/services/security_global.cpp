@@ -63,8 +63,10 @@ extern "C" {
 int32_t nagblini(nlstdgd *gd, nactx *ctx) {
   if (gd == nullptr) return NAE_INTERNAL;
   natrentry(gd, NA_FN_GBLINI);
-  // Creating or joining the record is one step for the other threads.
+  // Creating or joining the record is one step for the other threads: the
+  // global's mutex word only marks it, the global context's lock waits.
   sltsctx *threads = gd->nlctx_nlstdgd;
+  nlstdlock().lock();
   if (threads != nullptr) sltsmda(threads, &gd->nlmutex_nlstdgd);
   auto *gbl = static_cast<nagbl *>(gd->na_nlstdgd);
   int32_t err = 0;
@@ -74,6 +76,7 @@ int32_t nagblini(nlstdgd *gd, nactx *ctx) {
     gd->na_nlstdgd = gbl;
   }
   if (threads != nullptr) sltsmdr(threads, &gd->nlmutex_nlstdgd);
+  nlstdlock().unlock();
   if (err == 0) {
     if (ctx != nullptr) ctx->gbl_nactx = gbl;
     gbl->trclevel_nagbl = 3;
@@ -89,7 +92,12 @@ int32_t nagbltrm(nlstdgd *gd, nactx *ctx) {
   if (ctx != nullptr) ctx->gbl_nactx = nullptr;
   if (gbl == nullptr) return 0;
   natrentry(gd, NA_FN_GBLTRM);
-  if (--gbl->users_nagbl > 0) return natrexit(gd, NA_FN_GBLTRM, 0);
+  // The last user, and only it, releases the record.
+  nlstdlock().lock();
+  const bool last = --gbl->users_nagbl <= 0;
+  if (last && gd->na_nlstdgd == gbl) gd->na_nlstdgd = nullptr;
+  nlstdlock().unlock();
+  if (!last) return natrexit(gd, NA_FN_GBLTRM, 0);
   int32_t err = 0;
   for (const nasvc &row : nasvcs) {
     if (row.gtrm_nasvc == nullptr) continue;
@@ -100,7 +108,6 @@ int32_t nagbltrm(nlstdgd *gd, nactx *ctx) {
       nam_nlper(gd, err);
     }
   }
-  if (gd->na_nlstdgd == gbl) gd->na_nlstdgd = nullptr;
   na_freegbl(gbl);
   return natrexit(gd, NA_FN_GBLTRM, err);
 }

@@ -190,8 +190,10 @@ int cnr(nlstdgd *gd, ntcxd *cxd, nttctx *ctx) {
   if (nttvlser(gd, &peer, ctx->nttcxpa != nullptr ? ctx->nttcxpa->ntpavl : nullptr) !=
       NTVL_ACCEPT) {
     close(fd);
-    nttrc(gd, NTFN_TCPCNR, NLDT_LEVEL_USER, "peer %s refused by valid-node checking",
-          inet_ntoa(peer.sin_addr));
+    // inet_ntoa's buffer is shared by every thread; the caller's own is not.
+    char dotted[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted);
+    nttrc(gd, NTFN_TCPCNR, NLDT_LEVEL_USER, "peer %s refused by valid-node checking", dotted);
     ntresset(nttres(cxd), NTOP_RES_OPEN, NTE_DENIED, 0);
     return -1;
   }
