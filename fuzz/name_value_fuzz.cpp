@@ -2,7 +2,7 @@
 // the same bytes as a path (nlnvfbp). The input sits in a heap block of
 // exactly its length, so a read past the end is caught. Checked
 // properties:
-//  - a parse either builds a tree or answers 303 (detail 351 to 376 in the
+//  - a parse either builds a tree or answers 303 (detail 351 to 375 in the
 //    error record) or 306, and never recurses without bound;
 //  - a tree prints exactly its size, refuses a buffer one byte short
 //    without writing, and a copy succeeds or answers 310; a copy's printed
@@ -45,7 +45,7 @@ void path_search(nlnvb* tree, const char* path, uint32_t len) {
   FUZZ_CHECK(rc == 0 || rc == NLNVE_BADPATH || rc == NLNVE_NOPATH);
   FUZZ_CHECK((rc == 0) == (found != nullptr));
   if (rc == NLNVE_BADPATH) {
-    FUZZ_CHECK(se.nlnvsecode >= NLNVE_EOT && se.nlnvsecode <= NLNVE_DEEP);
+    FUZZ_CHECK(se.nlnvsecode >= NLNVE_EOT && se.nlnvsecode <= NLNVE_SLASH);
     FUZZ_CHECK(se.nlnvseposn <= len);
   }
   if (rc == 0) (void)printed(found);
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(rc == 0 || rc == NLNVE_PARSE || rc == NLNVE_NOMEM);
   FUZZ_CHECK((rc == 0) == (root != nullptr));
   if (rc == NLNVE_PARSE) {
-    FUZZ_CHECK(se.nlnvsecode >= NLNVE_EOT && se.nlnvsecode <= NLNVE_DEEP);
+    FUZZ_CHECK(se.nlnvsecode >= NLNVE_EOT && se.nlnvsecode <= NLNVE_SLASH);
     FUZZ_CHECK(se.nlnvseposn <= len);
   }
 

@@ -135,7 +135,8 @@ extern "C" int32_t lrmpfi(lrmctx *ctx, const lrmbeh *beh, const lrmpd *table, co
     return LRMERR_OPEN;
   }
   // A file already being read (the same file under any name) would include
-  // itself without end.
+  // itself without end, giving the parameter that names it again: 112
+  // naming that parameter (the includer reports 113 with the file).
   lrmpinc inc{};
   char full[PATH_MAX];
   struct stat sb {};
@@ -150,9 +151,10 @@ extern "C" int32_t lrmpfi(lrmctx *ctx, const lrmbeh *beh, const lrmpd *table, co
     if (i->dev_lrmpinc == sb.st_dev && i->ino_lrmpinc == sb.st_ino) {
       lfipcls(lfi, fo);
       lfipfno(lfi, no);
-      lrmpert(ctx, LRMERR_SELFINC, name, std::strlen(name));
+      const char *key = p->inckey_lrmpctx != nullptr ? p->inckey_lrmpctx : name;
+      lrmpert(ctx, LRMERR_TWICE, key, std::strlen(key));
       lrmphpfree(&st);
-      return LRMERR_SELFINC;
+      return LRMERR_TWICE;
     }
   }
   st.buf_lrmps = static_cast<char *>(lrmphalloc(&st, LRMP_READBUF, "lrmpfi.c", 138));

@@ -84,6 +84,7 @@ struct lrmpctx {
   lrmph *hash_lrmpctx;
   lrmprl *recs_lrmpctx;
   lrmpinc *files_lrmpctx;       // parameter files being read, innermost first
+  const char *inckey_lrmpctx;   // the parameter whose value names the file read next, or null
   lxhnd langcopy_lrmpctx;       // a given handle, copied
 };
 
@@ -184,6 +185,18 @@ int32_t lrmpsvp(lrmctx *ctx, const lrmbeh *beh, const lrmpd *table, const lrmpd 
 void lrmpfocc(lrmpctx *p, lrmpocc *o);
 
 // Parse set-up, engine and lexer.
+// One character of parameter text: its value, and its bytes in the
+// source (n is 0 at the end of the input).
+struct lrmch {
+  uint32_t c;
+  const char *bytes;
+  uint32_t n;
+};
+// The next character in single-byte mode (a byte) and in multi-byte mode
+// (a whole character of the handle's set, as its wide value); consume 0
+// only looks, 1 also moves past it. Both return the value, 0 at the end.
+uint32_t lrmpgcs(lrmpstate *st, int consume, lrmch *ch);
+uint32_t lrmpgcm(lrmpstate *st, int consume, lrmch *ch);
 pz5cb *lrmpgpi(lrmctx *ctx, lrmpstate *st, pz5cb *cb, const lrmbeh *beh, const lrmpd *table);
 int8_t lrmpzpparse(lrmpstate *st, pz5cb *cb, uint16_t subst, int32_t debug);
 pz5tok *lrmplex(void *st, int32_t req, pz5tok *tok);

@@ -27,14 +27,18 @@ uint32_t lrmpput(lrmpstate *st, const char *qual, const char *key, const char *v
   return rc;
 }
 
-// Reads a value as a parameter file named by it, nested; 0 or its status
-// (reported as 113 after the inner error).
-int32_t lrmpinclude(lrmpstate *st, const char *value) {
+// Reads a value of parameter key as a parameter file named by it, nested;
+// 0 or its status (reported as 113 after the inner error). A file that is
+// already being read gives 112 naming key: it would give key again.
+int32_t lrmpinclude(lrmpstate *st, const char *key, const char *value) {
   lrmpctx *p = priv(st);
   const uint32_t saved = p->nested_lrmpctx;
+  const char *savedkey = p->inckey_lrmpctx;
   p->nested_lrmpctx = 1;
+  p->inckey_lrmpctx = key;
   const int32_t rc = lrmpfi(st->ctx_lrmps, st->beh_lrmps, st->table_lrmps, value);
   p->nested_lrmpctx = saved;
+  p->inckey_lrmpctx = savedkey;
   if (rc != 0) lrmpert(st->ctx_lrmps, LRMERR_INCLUDE, value, std::strlen(value));
   return rc;
 }
@@ -129,7 +133,7 @@ extern "C" int32_t lrmaivv(lrmpstate *st, char *qual, lrmavl *list, const lrmpd 
         lrmpfree(p, block);
       } else {
         if (first) qual = nullptr;  // now the store's
-        if (pd->type_lrmpd == LRMT_FILE) err = lrmpinclude(st, text);
+        if (pd->type_lrmpd == LRMT_FILE) err = lrmpinclude(st, pd->name_lrmpd, text);
       }
     } else {
       lrmpfree(p, block);
@@ -178,7 +182,7 @@ extern "C" int32_t lrmaikv(lrmpstate *st, char *key, lrmavl *list) {
     for (lrmavl *cell = list; cell != nullptr && st->err_lrmps == 0; cell = cell->next_lrmavl) {
       const uint32_t rc = lrmpput(st, qual, key, cell->text_lrmavl, -1, n++ == 0 ? cont : 1);
       if (rc == 2) {
-        const int32_t inner = lrmpinclude(st, cell->text_lrmavl);
+        const int32_t inner = lrmpinclude(st, key, cell->text_lrmavl);
         if (inner != 0) st->err_lrmps = inner;
       } else if (rc != 0) {
         st->err_lrmps = static_cast<int32_t>(rc);

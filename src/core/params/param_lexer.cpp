@@ -18,13 +18,6 @@ enum : uint16_t {
   TK_EQ = 61, TK_MINUS = 45, TK_OPEN = 40, TK_CLOSE = 41
 };
 
-// One character: its value, and its bytes in the source.
-struct lrmch {
-  uint32_t c;
-  const char *bytes;
-  uint32_t n;
-};
-
 bool lrmpsingle(const lrmpstate *st) {
   return st->lang_lrmps == nullptr || (st->lang_lrmps->lxhndflg & LXHND_BYTEEXACT) != 0;
 }
@@ -54,68 +47,106 @@ bool lrmpfill(lrmpstate *st) {
   return true;
 }
 
-// The character at the reading position; consume also moves past it. At
-// the end of the input (or an unusable source) the end flag is set and ch.n
-// is 0.
-void lrmpgc(lrmpstate *st, int consume, lrmch *ch) {
+// Where the next character of the source lies: the region of bytes and its
+// length, the reading position being st->pos_lrmps. False at the end of the
+// input or for an unusable source (the end flag is set), or when an
+// argument vector's join gave its blank (in *ch).
+bool lrmpregion(lrmpstate *st, int consume, const char **region, uint32_t *len, lrmch *ch) {
   *ch = lrmch{0, "", 0};
-  if (st->end_lrmps != 0) return;
-  const char *region;
-  uint32_t len;
+  if (st->end_lrmps != 0) return false;
   switch (st->source_lrmps) {
     case LRMS_STRING:
-      region = st->text_lrmps;
-      len = st->count_lrmps;
-      if (st->pos_lrmps >= len) {
+      *region = st->text_lrmps;
+      *len = st->count_lrmps;
+      if (st->pos_lrmps >= *len) {
         st->end_lrmps = 2;
-        return;
+        return false;
       }
-      break;
+      return true;
     case LRMS_FILE:
-      if (!lrmpfill(st)) return;
-      region = st->buf_lrmps;
-      len = st->count_lrmps;
-      break;
+      if (!lrmpfill(st)) return false;
+      *region = st->buf_lrmps;
+      *len = st->count_lrmps;
+      return true;
     case LRMS_ARGV: {
       const char *arg = st->argv_lrmps[st->argi_lrmps];
       if (arg[st->pos_lrmps] == '\0' || st->pos_lrmps == UINT16_MAX) {
         if (st->argi_lrmps + 1 >= st->argc_lrmps) {
           st->end_lrmps = 2;
-          return;
+          return false;
         }
+        // Arguments are joined by one blank.
         *ch = lrmch{' ', " ", 1};
         if (consume) {
           st->argi_lrmps++;
           st->pos_lrmps = 0;
         }
-        return;
+        return false;
       }
-      region = arg;
-      len = static_cast<uint32_t>(std::strlen(arg));
-      break;
+      *region = arg;
+      *len = static_cast<uint32_t>(std::strlen(arg));
+      return true;
     }
     default:
       st->end_lrmps = 1;
-      return;
+      return false;
   }
-  const char *at = region + st->pos_lrmps;
-  uint32_t n = 1;
-  uint32_t c = static_cast<unsigned char>(*at);
-  if (!lrmpsingle(st)) {
-    lxstp cur;
-    lxmcpen(at, len - st->pos_lrmps, &cur, st->lang_lrmps, &st->glo_lrmps);
-    c = lxmc2wx(&cur, &st->glo_lrmps);
-    n = lxmfwdx(&cur, &st->glo_lrmps);
-    if (n == 0 || n > len - st->pos_lrmps) n = 1;
-  }
-  *ch = lrmch{c, at, n};
-  if (!consume) return;
+}
+
+// Moves the reading position past n bytes; a file buffer read to its end
+// is read again at the next access.
+void lrmpadvance(lrmpstate *st, uint32_t n) {
   st->pos_lrmps = static_cast<uint16_t>(st->pos_lrmps + n);
   if (st->source_lrmps == LRMS_FILE && st->pos_lrmps >= st->count_lrmps) {
     st->pos_lrmps = 0;
     st->count_lrmps = 0;
   }
 }
+
+// The character at the reading position as the handle's mode reads it.
+void lrmpgc(lrmpstate *st, int consume, lrmch *ch) {
+  if (lrmpsingle(st)) {
+    lrmpgcs(st, consume, ch);
+  } else {
+    lrmpgcm(st, consume, ch);
+  }
+}
+
+}  // namespace
+
+// The next character in single-byte mode: one byte. At the end of the
+// input (or of an unusable source) the end flag is set, the result is 0
+// and ch->n is 0.
+uint32_t lrmpgcs(lrmpstate *st, int consume, lrmch *ch) {
+  const char *region;
+  uint32_t len;
+  if (!lrmpregion(st, consume, &region, &len, ch)) return ch->c;
+  const char *at = region + st->pos_lrmps;
+  *ch = lrmch{static_cast<unsigned char>(*at), at, 1};
+  if (consume) lrmpadvance(st, 1);
+  return ch->c;
+}
+
+// The next character in multi-byte mode: a whole character of the
+// handle's set through a cursor on the bytes still to read, its value the
+// wide character (the bytes packed). A character the bytes at hand do not
+// complete is taken one byte at a time.
+uint32_t lrmpgcm(lrmpstate *st, int consume, lrmch *ch) {
+  const char *region;
+  uint32_t len;
+  if (!lrmpregion(st, consume, &region, &len, ch)) return ch->c;
+  const char *at = region + st->pos_lrmps;
+  lxstp *cur = &st->cur_cursor_lrmps;
+  lxmcpen(at, len - st->pos_lrmps, cur, st->lang_lrmps, &st->glo_lrmps);
+  const uint32_t c = lxmc2wx(cur, &st->glo_lrmps);
+  uint32_t n = lxmfwdx(cur, &st->glo_lrmps);
+  if (n == 0 || n > len - st->pos_lrmps) n = 1;
+  *ch = lrmch{n == 1 ? static_cast<unsigned char>(*at) : c, at, n};
+  if (consume) lrmpadvance(st, n);
+  return ch->c;
+}
+
+namespace {
 
 bool atend(const lrmch &ch) { return ch.n == 0; }
 

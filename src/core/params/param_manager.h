@@ -48,7 +48,6 @@ enum {
   LRMERR_SYNFIRST = 117,  // syntax error at the first token, or a lone ","
   LRMERR_SYNEND = 118,    // syntax error at the end of the input
   LRMERR_GETVAL = 119,    // value routine failed
-  LRMERR_SELFINC = 120,   // parameter file included while it is being read
   LRMERR_NULLARG = 201,   // a required argument is null
   LRMERR_TYPE = 202,      // the value's type does not suit the request
   LRMERR_CYCLE = 203,     // dependency lists form a cycle

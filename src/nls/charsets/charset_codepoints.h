@@ -17,11 +17,74 @@ inline bool lxcsutf8x(uint16_t flags, uint32_t u) {
          !(u >= 0x4E00 && u <= 0xABFF);
 }
 
-// The code point a UTF-8 set computes for a character of two or more bytes
-// (bytes are not validated; lengths other than three read two bytes).
+// How the bytes at a position of UTF-8 text stand against the Unicode
+// standard's well-formed byte sequences.
+enum lxcsu8state : uint8_t {
+  LXCSU8_OK,    // a well-formed sequence of len bytes
+  LXCSU8_ILL,   // ill-formed: its maximal subpart is len bytes (at least 1)
+  LXCSU8_SHORT  // the bytes end after len bytes inside what may still be well formed
+};
+struct lxcsu8 {
+  uint8_t len;
+  lxcsu8state state;
+};
+
+// Scans the character at b (avail >= 1 bytes there). Overlong forms,
+// surrogates, code points above U+10FFFF, stray continuation bytes and
+// missing continuation bytes are ill-formed, and their maximal subpart (the
+// longest start of a well-formed sequence, or one byte) is what one
+// replacement character stands for. This is the one place that tells
+// whether UTF-8 bytes are well formed: decoding without it would turn
+// C0 AF or E0 80 AF into "/", past any check made on the bytes.
+inline lxcsu8 lxcsutf8scan(const uint8_t* b, size_t avail) {
+  const uint8_t b0 = b[0];
+  unsigned need;
+  uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (b0 < 0x80) return {1, LXCSU8_OK};
+  if (b0 < 0xC2 || b0 > 0xF4) return {1, LXCSU8_ILL};
+  if (b0 < 0xE0) {
+    need = 2;
+  } else if (b0 < 0xF0) {
+    need = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else {
+    need = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  }
+  for (unsigned i = 1; i < need; ++i) {
+    if (i >= avail) return {static_cast<uint8_t>(i), LXCSU8_SHORT};
+    if (b[i] < lo || b[i] > hi) return {static_cast<uint8_t>(i), LXCSU8_ILL};
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return {static_cast<uint8_t>(need), LXCSU8_OK};
+}
+
+// The length a UTF-8 set gives the character at b when avail bytes are
+// there: a well-formed sequence's length, the maximal subpart of an
+// ill-formed one, and for bytes that end early the length of the form
+// they begin (more than avail, so callers see an incomplete character).
+inline unsigned lxcsutf8len(const uint8_t* b, size_t avail) {
+  const lxcsu8 r = lxcsutf8scan(b, avail);
+  if (r.state != LXCSU8_SHORT) return r.len;
+  return b[0] < 0xE0 ? 2u : b[0] < 0xF0 ? 3u : 4u;
+}
+
+// The code point a UTF-8 set computes for a character of len bytes: a
+// well-formed form of up to three bytes gives its code point; anything
+// else, and a well-formed four-byte form (beyond the UCS-2 range these sets
+// hold), gives U+FFFD.
 inline uint32_t lxcsutf8dec(const uint8_t* b, unsigned len) {
-  return len == 3 ? ((b[0] & 0x0Fu) << 12) | ((b[1] & 0x3Fu) << 6) | (b[2] & 0x3Fu)
-                  : ((b[0] & 0x1Fu) << 6) | (b[1] & 0x3Fu);
+  const lxcsu8 r = lxcsutf8scan(b, len);
+  if (r.state != LXCSU8_OK || r.len != len) return LXUCHAR_NONE;
+  switch (len) {
+    case 1: return b[0];
+    case 2: return ((b[0] & 0x1Fu) << 6) | (b[1] & 0x3Fu);
+    case 3: return ((b[0] & 0x0Fu) << 12) | ((b[1] & 0x3Fu) << 6) | (b[2] & 0x3Fu);
+    default: return LXUCHAR_NONE;
+  }
 }
 
 // The bytes a UTF-8 set computes for a code point; returns their count.

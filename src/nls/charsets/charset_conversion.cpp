@@ -22,7 +22,7 @@ size_t copy_characters(uint8_t* dst, size_t size, const uint8_t* src, size_t len
   *full = false;
   while (in < len) {
     uint8_t b = src[in];
-    unsigned cl = lxgisshift(s, b) ? 1u : lxgclen(s, b, mode);
+    unsigned cl = lxgisshift(s, b) ? 1u : lxgclen(s, src + in, len - in, mode);
     if (len - in < cl) break;
     if (size - in < cl) {
       *full = true;

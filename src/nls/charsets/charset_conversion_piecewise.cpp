@@ -109,12 +109,24 @@ void convert_characters(lxgst& st, lxgplan& plan, lxgrun& run, int mode, bool* n
   const bool last = mode == LXCV_LAST;
   unsigned pending = st.lxgstbfs[0] > kPendingSource ? kPendingSource : st.lxgstbfs[0];
   if (pending) {
-    unsigned cl = lxgclen(s, st.lxgstsrc[0], run.smode);
+    // The pending bytes begin a character; take bytes of this piece one
+    // at a time until it is complete. A UTF-8 byte that makes the sequence
+    // ill-formed ends it before that byte, which stays in the piece.
+    size_t take = 0;
+    unsigned cl = lxgclen(s, st.lxgstsrc, pending, run.smode);
+    while (cl > pending && pending < kPendingSource && take < run.srclen) {
+      st.lxgstsrc[pending++] = run.src[take++];
+      cl = lxgclen(s, st.lxgstsrc, pending, run.smode);
+    }
     if (cl > kPendingSource) cl = kPendingSource;
-    if (cl < pending) cl = pending;
-    size_t take = min_size(cl - pending, run.srclen);
-    memcpy(st.lxgstsrc + pending, run.src, take);
-    pending += static_cast<unsigned>(take);
+    if (cl < pending) {
+      if (pending - cl <= take) {
+        take -= pending - cl;
+        pending = cl;
+      } else {
+        cl = pending;  // more was kept than one character: convert it whole
+      }
+    }
     run.in = take;
     if (pending < cl) {
       st.lxgstbfs[0] = static_cast<uint8_t>(last ? 0 : pending);

@@ -132,32 +132,39 @@ void character_stream(stream& sm, uint16_t dstid, uint16_t srcid, int mode, bool
       continue;
     }
     st.lxgstsrc[pend++] = b;
-    unsigned cl = lxgclen(s, st.lxgstsrc[0], smode);
-    if (cl > kLxgCharMax) cl = kLxgCharMax;
-    if (pend < cl) continue;
-    pend = 0;
-    uint8_t conv[kLxgCharMax];
-    unsigned n = lxgconv1(s, d, st.lxgstsrc, cl, conv, ctx);
-    uint8_t shaped[kLxgShapedMax];
-    unsigned m = lxgshape(d, conv, n, &dmode, shaped);
-    if (last && first && !wrote_pending && m > 1) {
-      // The last piece: the first byte tells how much room the sink has;
-      // the rest of the character and its closing shift must fit in it.
-      int room = offer(sm, shaped, 1, last, ctx);
-      if (room >= 0) {
-        size_t rest = lxgneed(d, m - 1, dmode);
-        if (sm.stop || static_cast<size_t>(room) < rest) {
-          keep_output(st, shaped + 1, m - 1);
-          ctx->lxgloerr = LXCV_FULL;
-          sm.stop = true;
-        } else {
-          offer(sm, shaped + 1, m - 1, last, ctx);
+    // Every character the pending bytes complete. An ill-formed UTF-8
+    // sequence ends before the byte that breaks it; that byte then begins
+    // the next character.
+    while (!sm.stop) {
+      unsigned cl = lxgclen(s, st.lxgstsrc, pend, smode);
+      if (cl > kLxgCharMax) cl = kLxgCharMax;
+      if (pend < cl) break;
+      uint8_t conv[kLxgCharMax];
+      unsigned n = lxgconv1(s, d, st.lxgstsrc, cl, conv, ctx);
+      uint8_t shaped[kLxgShapedMax];
+      unsigned m = lxgshape(d, conv, n, &dmode, shaped);
+      if (last && first && !wrote_pending && m > 1) {
+        // The last piece: the first byte tells how much room the sink has;
+        // the rest of the character and its closing shift must fit in it.
+        int room = offer(sm, shaped, 1, last, ctx);
+        if (room >= 0) {
+          size_t rest = lxgneed(d, m - 1, dmode);
+          if (sm.stop || static_cast<size_t>(room) < rest) {
+            keep_output(st, shaped + 1, m - 1);
+            ctx->lxgloerr = LXCV_FULL;
+            sm.stop = true;
+          } else {
+            offer(sm, shaped + 1, m - 1, last, ctx);
+          }
         }
+      } else {
+        offer(sm, shaped, m, last, ctx);
       }
-    } else {
-      offer(sm, shaped, m, last, ctx);
+      first = false;
+      pend -= cl;
+      memmove(st.lxgstsrc, st.lxgstsrc + cl, pend);
+      if (pend == 0) break;
     }
-    first = false;
   }
   st.lxgstbfs[0] = static_cast<uint8_t>(pend);
   st.lxgstsss = smode;

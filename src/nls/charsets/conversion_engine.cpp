@@ -43,7 +43,8 @@ bool overlap(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) {
 bool ascii_copies(lxgplan& p) {
   const lxgside& s = *p.s;
   for (unsigned b = 0; b < 0x80; ++b) {
-    if (lxgclen(s, static_cast<uint8_t>(b), 0) != 1 || lxcsucs2(s.cs, static_cast<uint8_t>(b)) != b) {
+    const uint8_t byte = static_cast<uint8_t>(b);
+    if (lxgclen(s, &byte, 1, 0) != 1 || lxcsucs2(s.cs, static_cast<uint8_t>(b)) != b) {
       return false;
     }
   }
@@ -103,7 +104,7 @@ lxgstop plain_loop(lxgplan& p, lxgrun& run, lxglo* ctx) {
   const lxgside d = *p.d;
   const bool ascii = p.ascii, same = p.same;
   // Character lengths as lxgclen gives them for a set without shift states.
-  const bool single = s.single, lens = p.lens;
+  const bool single = s.single, lens = p.lens, utf8 = s.utf8;
   const uint8_t* const clen = p.clen;
   const uint8_t* const classes = s.cs + LXCS_OFF_CLASS;
   const uint8_t* const src = run.src;
@@ -127,7 +128,12 @@ lxgstop plain_loop(lxgplan& p, lxgrun& run, lxglo* ctx) {
       }
       continue;
     }
-    const unsigned cl = single ? 1u : lens ? clen[b] : (lxrd2(classes + 2u * b) & LXCC_FOLLOW) + 1u;
+    // UTF-8 text takes the length of the well-formed form, or of the
+    // maximal subpart of an ill-formed one, from the bytes themselves.
+    const unsigned cl = single ? 1u
+                        : utf8 ? lxcsutf8len(src + in, srclen - in)
+                        : lens ? clen[b]
+                               : (lxrd2(classes + 2u * b) & LXCC_FOLLOW) + 1u;
     if constexpr (Src == kTreeRows && Dst == kComputedUtf8) {
       // A run of two-byte characters (East Asian text into UTF-8), while
       // the longest UTF-8 form fits; the rest goes the general way.
@@ -225,6 +231,7 @@ lxgside lxgsideof(const uint8_t* cs) {
   s.shift = (lxcsflags(cs) & LXCSF_SHIFT) != 0;
   s.si = cs[LXCS_OFF_SHIFTIN];
   s.so = cs[LXCS_OFF_SHIFTOUT];
+  s.utf8 = (lxcsflags(cs) & (LXCSF_UTF8 | LXCSF_UTF8X)) != 0;
   uint8_t w = lxcsmaxw(cs);
   s.mbw = w == 0 ? 1 : (w > kLxgCharMax ? kLxgCharMax : w);
   s.dec = lxcsdecof(cs);
@@ -327,7 +334,7 @@ lxgstop lxgloop(lxgplan& p, lxgrun& run, lxglo* ctx) {
       ++run.in;
       continue;
     }
-    unsigned cl = lxgclen(s, b, run.smode);
+    unsigned cl = lxgclen(s, run.src + run.in, run.srclen - run.in, run.smode);
     if (run.srclen - run.in < cl) return LXG_INCOMPLETE;
     uint8_t conv[kLxgCharMax];
     unsigned n = lxgplanconv(p, run.src + run.in, cl, conv, ctx);

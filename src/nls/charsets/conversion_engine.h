@@ -34,6 +34,7 @@ struct lxgside {
   uint8_t si = 0;               // its shift-in byte
   uint8_t so = 0;               // its shift-out byte
   uint8_t mbw = 1;              // bytes of its multi-byte characters (shift-state sets)
+  bool utf8 = false;            // a UTF-8 set: lengths follow the well-formed forms
   lxcsdec dec;                  // its bytes-to-UCS-2 side
   lxcsenc enc;                  // its UCS-2-to-bytes side
 };
@@ -45,14 +46,18 @@ inline bool lxgisshift(const lxgside& s, uint8_t b) {
   return s.shift && (b == s.si || b == s.so);
 }
 
-// Length of the source character whose first byte is `first`: the
-// multi-byte width of a shift-state set in multi-byte mode, 1 in its
-// single-byte mode, else from the first-byte class.
-inline unsigned lxgclen(const lxgside& s, uint8_t first, uint8_t mode) {
+// Length of the source character at p, of which avail bytes (at least 1)
+// are at hand: the multi-byte width of a shift-state set in multi-byte
+// mode, 1 in its single-byte mode; for a UTF-8 set the well-formed form or
+// the maximal subpart of an ill-formed one (lxcsutf8len); else from the
+// first-byte class. A result above avail means the character is not
+// complete yet.
+inline unsigned lxgclen(const lxgside& s, const uint8_t* p, size_t avail, uint8_t mode) {
   if (s.interchange) return 2;
   if (s.shift) return mode ? s.mbw : 1;
   if (s.single) return 1;
-  return (lxcsclass(s.cs, first) & LXCC_FOLLOW) + 1u;
+  if (s.utf8 && p[0] >= 0x80) return lxcsutf8len(p, avail);
+  return (lxcsclass(s.cs, p[0]) & LXCC_FOLLOW) + 1u;
 }
 
 // Converts one complete source character of len bytes into at most four

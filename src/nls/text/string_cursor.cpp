@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "nls/text/cursor_internal.h"
+#include "nls/charsets/charset_codepoints.h"
 #include "nls/boot/nls_boot_image.h"
 #include "nls/boot/nls_builtin.h"
 #include "nls/boot/nls_objects.h"
@@ -29,7 +30,12 @@ unsigned lxmclen(const lxstp* c, const uint8_t* classtab) {
     if (!c->lxstpsts) return 1;
     return max == 0 ? 1 : (max > kLxmCharMax ? kLxmCharMax : max);
   }
-  if (lxmleft(c) == 0) return 1;
+  const uint32_t left = lxmleft(c);
+  if (left == 0) return 1;
+  // An ill-formed UTF-8 sequence is a character of its maximal subpart,
+  // which reads as U+FFFD, so that no overlong form or surrogate becomes a
+  // real character; bytes that end inside a form keep its whole length.
+  if (c->lxstppad[LXSTP_PAD_UTF8] && *lxmat(c) >= 0x80) return lxcsutf8len(lxmat(c), left);
   return (lxmclass(classtab, *lxmat(c)) & LXCC_FOLLOW) + 1u;
 }
 
@@ -67,6 +73,10 @@ uint32_t lxmopen(void* buf, uint32_t len, lxstp* c, lx_langid h, lxglo* ctx, int
   c->lxstpsts = 0;
   c->lxstpsiz = buf ? len : 0;
   c->lxstpmod = mode;
+  if (!c->lxstpsin && !c->lxstpshf && ctx &&
+      (lxcsflags(lxmhcs(h, ctx)) & (LXCSF_UTF8 | LXCSF_UTF8X))) {
+    c->lxstppad[LXSTP_PAD_UTF8] = 1;
+  }
   if (c->lxstpshf && mode == LXSTP_READ && c->lxstpsiz != 0) return lxmskps(c, ctx);
   return 0;
 }

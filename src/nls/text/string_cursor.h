@@ -47,8 +47,14 @@ typedef struct lxstp {
   int32_t lxstpsts;      // shift state at the cursor: 0 single-byte mode, 1 multi-byte mode
   uint32_t lxstpsiz;     // buffer length in bytes; 0xFFFF for NUL-terminated text
   int32_t lxstpmod;      // 0 the cursor reads, 1 it writes
-  uint8_t lxstppad[12];  // reserved
+  uint8_t lxstppad[12];  // reserved; byte LXSTP_PAD_UTF8 is set by lxmopen for a UTF-8 set
 } lxstp;
+
+// The reserved byte in which an opened cursor remembers that its set is
+// UTF-8: such a set takes a character's length from its bytes (the
+// well-formed form, or the maximal subpart of an ill-formed sequence),
+// not from the class of the first byte alone.
+#define LXSTP_PAD_UTF8 0
 
 // Cursor modes.
 enum { LXSTP_READ = 0, LXSTP_WRITE = 1 };

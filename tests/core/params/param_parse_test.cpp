@@ -128,12 +128,18 @@ TEST_F(Params, SelfIncludingFilesAreRefused) {
   file("b.cfg", "init_file=" + a + "\n");
   lrmbeh beh{};
   beh.flag_lrmbeh = 0x188;
+  // Even where a repeated parameter replaces the one before, a file read
+  // again would give its include parameter again, without end: 112 naming
+  // that parameter, then 113 for each file on the way back out.
   for (const std::string &f : {dir_ + "/self.cfg", a}) {
     msgs_.clear();
-    EXPECT_EQ(lrmpfi(ctx_, &beh, kObjectEnv, f.c_str()), LRMERR_SELFINC) << f;
-    ASSERT_FALSE(msgs_.empty());
-    EXPECT_NE(msgs_[0].find("LRM-00120"), std::string::npos) << msgs_[0];
-    EXPECT_NE(msgs_[0].find("includes itself"), std::string::npos) << msgs_[0];
+    EXPECT_EQ(lrmpfi(ctx_, &beh, kObjectEnv, f.c_str()), LRMERR_TWICE) << f;
+    ASSERT_GE(msgs_.size(), 2u);
+    EXPECT_NE(msgs_[0].find("LRM-00112"), std::string::npos) << msgs_[0];
+    EXPECT_NE(msgs_[0].find("parameter init_file given twice"), std::string::npos) << msgs_[0];
+    for (size_t i = 1; i < msgs_.size(); ++i) {
+      EXPECT_NE(msgs_[i].find("LRM-00113"), std::string::npos) << msgs_[i];
+    }
   }
   EXPECT_EQ(gsv("user_name"), "ann");
 }

@@ -2,6 +2,7 @@
 // (no public entry reads one, so the test prepares the parse itself), and
 // parameter text in a multi-byte character set.
 #include <cstring>
+#include <vector>
 
 #include "core/params/param_fixture.h"
 #include "core/params/param_internal.h"
@@ -71,6 +72,56 @@ TEST_F(ParamSources, MultiByteText) {
   EXPECT_EQ(gsv("many", 1), "\xE6\x97\xA5");
   EXPECT_EQ(lrmpst(ctx_, &beh, table, "name=\xC3\xA9=x"), LRMERR_SYNTAX);
   EXPECT_NE(last().find("at \xC3\xA9 after ="), std::string::npos) << last();
+}
+
+// The two character readers over one string: single-byte mode gives bytes,
+// multi-byte mode whole characters of the handle's set as their wide value
+// (the bytes packed), so that a trail byte that equals "\\" or "=" (as in
+// Shift-JIS) is never read as one. Looking does not move; the end is 0.
+TEST_F(ParamSources, CharacterReadersInBothModes) {
+  lrmpctx *p = ctx_->pcxp_lrmctx;
+  lxhnd h{};
+  ASSERT_NE(lxhlntoid(".JA16SJIS", 9, &h, &p->glo_lrmpctx), nullptr);
+  lrmsli(ctx_, &h);
+  ASSERT_FALSE(lrmsingle(p));
+  const lrmpd table[] = {named("a", LRMT_STRING), {}};
+  lrmbeh beh{};
+  // "a=", the kanji 0x95 0x5C (its second byte a backslash) and "x".
+  const char text[] = "a=\x95\x5Cx";
+  struct run {
+    uint32_t (*read)(lrmpstate *, int, lrmch *);
+    std::vector<uint32_t> want;
+  };
+  const run runs[] = {
+      {lrmpgcs, {'a', '=', 0x95, 0x5C, 'x'}},
+      {lrmpgcm, {'a', '=', 0x955C, 'x'}},
+  };
+  for (const run &r : runs) {
+    lrmpstate st;
+    pz5cb cb;
+    lrmpgpi(ctx_, &st, &cb, &beh, table);
+    st.source_lrmps = LRMS_STRING;
+    st.text_lrmps = text;
+    st.count_lrmps = static_cast<uint16_t>(std::strlen(text));
+    std::vector<uint32_t> got;
+    lrmch ch{};
+    for (int guard = 0; guard < 16; ++guard) {
+      const uint32_t looked = r.read(&st, 0, &ch);
+      const uint32_t taken = r.read(&st, 1, &ch);
+      EXPECT_EQ(looked, taken) << "looking moved the position";
+      if (ch.n == 0) break;
+      got.push_back(taken);
+    }
+    EXPECT_EQ(got, r.want);
+    EXPECT_EQ(st.end_lrmps, 2);
+    EXPECT_EQ(r.read(&st, 1, &ch), 0u);
+    auto hpfree = reinterpret_cast<lmmghpfreefn>(lslpdop(st.mm_lrmps, LMMPHPFREE));
+    hpfree(static_cast<lmmctx *>(st.mm_lrmps->ctx_lslpd), st.heap_lrmps, 0);
+  }
+  // Through the parse, the kanji stays whole and the "x" after it is not
+  // taken as escaped.
+  ASSERT_EQ(lrmpst(ctx_, &beh, table, "a=\x95\x5Cx"), 0) << last();
+  EXPECT_EQ(gsv("a"), "\x95\x5Cx");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "nls/language_data_fixture.h"
+#include "nls/charsets/charset_codepoints.h"
 #include "nls/charsets/charset_conversion.h"
 
 namespace {
@@ -91,7 +92,7 @@ TEST_F(CharsetConversion, WholeBufferConversions) {
 
 // A converted text consists of whole characters of its set and, for a
 // shift-state set, ends in single-byte mode.
-bool whole_characters(const uint8_t* cs, const bytes& text, bool must_close) {
+bool whole_characters(const uint8_t* cs, const bytes& text, bool must_close, bool copied = false) {
   const bool shift = (lxcsflags(cs) & LXCSF_SHIFT) != 0;
   const bool single = lxcsid(cs) < 800;
   int mode = 0;
@@ -101,6 +102,16 @@ bool whole_characters(const uint8_t* cs, const bytes& text, bool must_close) {
     if (shift && (b == cs[LXCS_OFF_SHIFTIN] || b == cs[LXCS_OFF_SHIFTOUT])) {
       mode = b == cs[LXCS_OFF_SHIFTOUT];
       ++i;
+      continue;
+    }
+    // UTF-8 text (whose reading the malformed-UTF-8 test holds against
+    // iconv) splits a character only where its bytes end inside a form.
+    // A copy within the set keeps an ill-formed sequence's maximal subpart
+    // as it stands, and such a subpart at the end looks like a cut form.
+    if (lxcsflags(cs) & (LXCSF_UTF8 | LXCSF_UTF8X)) {
+      const lxcsu8 r = lxcsutf8scan(text.data() + i, text.size() - i);
+      if (r.state == LXCSU8_SHORT) return copied;
+      i += r.len;
       continue;
     }
     size_t len = shift ? (mode ? lxcsmaxw(cs) : 1) : single ? 1 : (lxcsclass(cs, b) & 3) + 1;
@@ -123,7 +134,7 @@ TEST_F(CharsetConversion, NoInputMakesAWritePastTheSizeOrASplitCharacter) {
         size_t size = static_cast<size_t>(rand() % 20);
         SCOPED_TRACE(testing::Message() << from << " -> " << to << " size " << size);
         bytes out = convert(to, size, src, from);
-        EXPECT_TRUE(whole_characters(cs(to), out, from != to));
+        EXPECT_TRUE(whole_characters(cs(to), out, from != to, from == to));
 
         // The last piece of the resumable form obeys the same rules.
         ctx.lxglonst = lxgst{};
@@ -134,7 +145,7 @@ TEST_F(CharsetConversion, NoInputMakesAWritePastTheSizeOrASplitCharacter) {
         ASSERT_GE(n, 0);
         for (size_t i = size; i < piece.size(); ++i) EXPECT_EQ(piece[i], kGuard);
         piece.resize(static_cast<size_t>(n));
-        EXPECT_TRUE(whole_characters(cs(to), piece, true));
+        EXPECT_TRUE(whole_characters(cs(to), piece, true, from == to));
         EXPECT_EQ(ctx.lxglonst.lxgstbfs[1], 0) << "nothing left pending after the last piece";
       }
     }

@@ -22,7 +22,9 @@
 // Nesting is bounded: texts come from peers and names servers, and every
 // walk over a tree recurses once per level, so no text and no edit may
 // build a tree whose bindings nest deeper than NLNV_MAX_DEPTH. Parsing a
-// deeper text fails with NLNVE_PARSE (detail NLNVE_DEEP); an append or a
+// deeper text fails with NLNVE_PARSE (detail NLNVE_RPAREN at the "(" that
+// opens the binding one level too deep: the binding above had to end
+// there); an append or a
 // value update that would nest deeper fails with NLNVE_PARSE and changes
 // nothing. Long lists cost no stack: elements of a list are walked in a
 // loop.
@@ -37,8 +39,12 @@ extern "C" {
 #endif
 
 // How deep bindings may nest: (A=x) is one level, (A=(B=x)) two. Connect
-// descriptors and parameter values nest well under ten levels.
-#define NLNV_MAX_DEPTH 128
+// descriptors nest well under ten levels, but a value from a parameter file
+// may be any tree its writer likes. Every recursive walk together needs
+// about 460 bytes of stack per level in the sanitizer build (fewer when
+// optimised), so 2048 levels take under 1 MiB: a test holds the deepest
+// tree's walks to a quarter of an 8 MiB stack.
+#define NLNV_MAX_DEPTH 2048
 
 // Results.
 #define NLNVE_NOTFOUND 301   // no visible element, or the name is not in the subtree
@@ -64,7 +70,6 @@ extern "C" {
 #define NLNVE_RPAREN 373     // ")" expected
 #define NLNVE_EQUALS 374     // "=" expected
 #define NLNVE_SLASH 375      // "/" expected between path components
-#define NLNVE_DEEP 376       // bindings nest deeper than NLNV_MAX_DEPTH
 
 // The marker of a live node, and the node flags.
 #define NLNVBMAGIC 0x55      // 'U'

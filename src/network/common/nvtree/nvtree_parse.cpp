@@ -68,7 +68,9 @@ uint32_t nlnvpbi(nlnvps* ps, nlnvb* node, uint32_t depth) {
   if (!nlnvskip(ps->text, ps->length, &ps->pos) || ps->text[ps->pos] != '(') {
     return nlnvpfail(ps, NLNVE_LPAREN);
   }
-  if (depth > NLNV_MAX_DEPTH) return nlnvpfail(ps, NLNVE_DEEP);
+  // One level too deep: the binding above had to end here, so this is the
+  // syntax failure of a missing ")".
+  if (depth > NLNV_MAX_DEPTH) return nlnvpfail(ps, NLNVE_RPAREN);
   ++ps->pos;
   nlnvgs found;
   uint32_t rc = nlnvgst(ps->text, ps->length, &ps->pos, NLNVGST_NAME, &found);
@@ -113,7 +115,7 @@ extern "C" uint32_t nlnvcrb(const char* text, uint32_t length, nlnvb** root, nln
   const uint32_t rc = nlnvpds(&ps, node);
   if (rc != 0) {
     nlnvkil(node, 0);
-    return rc >= NLNVE_EOT && rc <= NLNVE_DEEP ? NLNVE_PARSE : rc;
+    return rc >= NLNVE_EOT && rc <= NLNVE_SLASH ? NLNVE_PARSE : rc;
   }
   *root = node;
   return 0;

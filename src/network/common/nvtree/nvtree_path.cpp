@@ -81,7 +81,7 @@ extern "C" uint32_t nlnvfbp(nlnvb* node, const char* path, uint32_t pathlen, nln
   se->nlnvsecode = 0;
   se->nlnvseposn = 0;
   const uint32_t rc = nlnvpps(node, path, pathlen, found, se);
-  return rc >= NLNVE_EOT && rc <= NLNVE_DEEP ? NLNVE_BADPATH : rc;
+  return rc >= NLNVE_EOT && rc <= NLNVE_SLASH ? NLNVE_BADPATH : rc;
 }
 
 extern "C" uint32_t nlnvgap(nlnvb* node, const char* path, uint32_t pathlen, const char** text,

@@ -3,7 +3,12 @@
 // leaves no partial tree and no leak.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <string.h>
+
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/os/os_alloc.h"
 #include "network/common/nvtree/nvtree.h"
@@ -38,14 +43,83 @@ TEST(NvLimits, NestingUpToTheBoundParsesPrintsAndCopies) {
   EXPECT_EQ(nvtest::atom(find(t.root, path)), "x");
 }
 
+// The deepest tree every recursive walk goes through (parse, print, copy,
+// path search, the height and level walks of an append, destroy) on a
+// thread whose stack is painted first; the bytes it changed are the most
+// stack the walks need. The bound is chosen so that this stays under a
+// quarter of an 8 MiB stack (the usual main-thread and thread default),
+// leaving the rest to the callers; measured in the build under test, so
+// the sanitizers' larger frames count.
+struct StackRun {
+  size_t used = 0;
+  bool ok = false;
+};
+
+void* deepest_walks(void* arg) {
+  auto* run = static_cast<StackRun*>(arg);
+  const std::string text = nested(NLNV_MAX_DEPTH);
+  nlnvb* root = nullptr;
+  nlnvse se{};
+  if (nlnvcrb(text.data(), static_cast<uint32_t>(text.size()), &root, &se) != 0) return nullptr;
+  std::vector<char> out(text.size() + 16);
+  uint32_t len = 0;
+  bool ok = nlnvcrs(root, out.data(), static_cast<uint32_t>(out.size()), &len) == 0 &&
+            std::string(out.data(), len) == text && nlnvszs(root, &len) == 0;
+  // A name search over the whole tree that finds nothing.
+  ok = ok && nlnvlkn(root, "Q", 1) == NLNVE_NOTFOUND;
+  nlnvb* copy = nullptr;
+  ok = ok && nlnvcpb(root, &copy) == 0;
+  std::string path = "N";
+  for (int i = 2; i < NLNV_MAX_DEPTH; ++i) path += "/N";
+  nlnvb* above = nullptr;  // the binding just above the deepest
+  ok = ok && nlnvfbp(root, path.data(), static_cast<uint32_t>(path.size()), &above, &se) == 0;
+  path += "/N";
+  nlnvb* leaf = nullptr;
+  ok = ok && nlnvfbp(root, path.data(), static_cast<uint32_t>(path.size()), &leaf, &se) == 0;
+  // An append that walks the levels above its target and the height of
+  // what it adds, and is refused for the levels too many.
+  ok = ok && copy != nullptr && nlnvibb(copy, above) == NLNVE_PARSE;
+  nlnvdeb(copy);
+  nlnvdeb(root);
+  run->ok = ok;
+  return nullptr;
+}
+
+TEST(NvLimits, TheDeepestTreeUsesAQuarterOfAnEightMiBStackAtMost) {
+  constexpr size_t kStack = 8u << 20;
+  constexpr uint8_t kPaint = 0x5A;
+  void* mem = nullptr;
+  ASSERT_EQ(posix_memalign(&mem, 1u << 16, kStack), 0);
+  memset(mem, kPaint, kStack);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  ASSERT_EQ(pthread_attr_setstack(&attr, mem, kStack), 0);
+  StackRun run;
+  pthread_t th;
+  ASSERT_EQ(pthread_create(&th, &attr, deepest_walks, &run), 0);
+  pthread_join(th, nullptr);
+  pthread_attr_destroy(&attr);
+  // The stack grows down: the lowest changed byte marks the deepest point.
+  const auto* bytes = static_cast<const uint8_t*>(mem);
+  size_t untouched = 0;
+  while (untouched < kStack && bytes[untouched] == kPaint) ++untouched;
+  run.used = kStack - untouched;
+  free(mem);
+  EXPECT_TRUE(run.ok) << "the walks went wrong";
+  std::printf("depth %d: %zu bytes of stack, %zu per level\n", NLNV_MAX_DEPTH, run.used,
+              run.used / NLNV_MAX_DEPTH);
+  EXPECT_LT(run.used, kStack / 4);
+}
+
 TEST(NvLimits, DeeperNestingGives303) {
   for (size_t depth : {static_cast<size_t>(NLNV_MAX_DEPTH) + 1, static_cast<size_t>(100000)}) {
     SCOPED_TRACE(depth);
     Tree t(nested(depth));
     EXPECT_EQ(t.rc, static_cast<uint32_t>(NLNVE_PARSE));
     EXPECT_EQ(t.root, nullptr);
-    EXPECT_EQ(t.se.nlnvsecode, NLNVE_DEEP);
-    // Refused at the "(" that opens the binding one level too deep.
+    // Refused at the "(" that opens the binding one level too deep, where
+    // the binding above had to end: a ")" was expected.
+    EXPECT_EQ(t.se.nlnvsecode, NLNVE_RPAREN);
     EXPECT_EQ(t.se.nlnvseposn, 3u * NLNV_MAX_DEPTH);
   }
   // Unbalanced as well as deep: still refused by depth, no crash.
@@ -53,7 +127,7 @@ TEST(NvLimits, DeeperNestingGives303) {
   for (int i = 0; i < 1000000; ++i) open_text += "(N=";
   Tree open(open_text);
   EXPECT_EQ(open.rc, static_cast<uint32_t>(NLNVE_PARSE));
-  EXPECT_EQ(open.se.nlnvsecode, NLNVE_DEEP);
+  EXPECT_EQ(open.se.nlnvsecode, NLNVE_RPAREN);
 }
 
 TEST(NvLimits, EditsDoNotNestBeyondTheBound) {
@@ -95,8 +169,9 @@ TEST(NvLimits, EditsDoNotNestBeyondTheBound) {
                     static_cast<uint32_t>(deep_text.size()), &se),
             static_cast<uint32_t>(NLNVE_PARSE));
   EXPECT_EQ(print(t.root), before);
-  // Appending a tree below itself again and again stops at the bound.
-  Tree grow("(A=(B=1))");
+  // Appending a tree below itself again and again stops at the bound. Each
+  // round doubles the tree, so it starts a few levels short of the bound.
+  Tree grow(nested(static_cast<size_t>(NLNV_MAX_DEPTH) - 8));
   ASSERT_EQ(grow.rc, 0u);
   nlnvb* at = grow.root;
   uint32_t rc = 0;
