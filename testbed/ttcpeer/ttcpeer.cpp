@@ -485,15 +485,13 @@ void serve(ttcpeer *p) {
 
 }  // namespace
 
-ttcpeer *ttcpeer_start(ttcpeer_link *link, int level, int raw, ttcpeer_handler handler,
-                       void *ctx) {
+ttcpeer *ttcpeer_new(int level, int raw, ttcpeer_handler handler, void *ctx) {
   ttcpeer *p = new ttcpeer;
   memset(&p->hst, 0, sizeof p->hst);
-  p->link = link;
+  p->link = nullptr;
   p->handler = handler;
   p->ctx = ctx;
   p->level = level;
-  ttcpeer_attach(link, TTCPEER_SERVER, &p->hst);
   ttcpeer_routines(p->tti, raw);
   ttcpeer_preset(&p->hst, p->tti, level);
   p->hst.hstmalc = ttcpeer_malloc;
@@ -502,6 +500,24 @@ ttcpeer *ttcpeer_start(ttcpeer_link *link, int level, int raw, ttcpeer_handler h
   memcpy(p->fdo, ttcpeer_fdo, sizeof p->fdo);
   p->hst.hstfdo = p->fdo;
   stack_reset(p);
+  return p;
+}
+
+int ttcpeer_serve(ttcpeer *peer) {
+  serve(peer);
+  return peer->calls;
+}
+
+void ttcpeer_release(ttcpeer *peer) {
+  ttcpeer_extension_free(&peer->hst);
+  delete peer;
+}
+
+ttcpeer *ttcpeer_start(ttcpeer_link *link, int level, int raw, ttcpeer_handler handler,
+                       void *ctx) {
+  ttcpeer *p = ttcpeer_new(level, raw, handler, ctx);
+  p->link = link;
+  ttcpeer_attach(link, TTCPEER_SERVER, &p->hst);
   p->thread = std::thread(serve, p);
   return p;
 }
@@ -514,8 +530,7 @@ int ttcpeer_stop(ttcpeer *peer) {
   peer->link->cv.notify_all();
   peer->thread.join();
   const int calls = peer->calls;
-  ttcpeer_extension_free(&peer->hst);
-  delete peer;
+  ttcpeer_release(peer);
   return calls;
 }
 
@@ -604,8 +619,12 @@ void ttcpeer_client_init(ttcpeer_client *c, ttcpeer_link *link, int level, int r
 
 void ttcpeer_client_fresh(ttcpeer_client *c, ttcpeer_link *link, int16_t charset) {
   memset(&c->hst, 0, sizeof c->hst);
-  memset(c->tti, 0, sizeof c->tti);
   ttcpeer_attach(link, TTCPEER_CLIENT, &c->hst);
+  ttcpeer_client_unnegotiated(c, charset);
+}
+
+void ttcpeer_client_unnegotiated(ttcpeer_client *c, int16_t charset) {
+  memset(c->tti, 0, sizeof c->tti);
   c->hst.hstttc = gytttc;
   c->hst.hsttti = c->tti;
   c->hst.hstebuf = reinterpret_cast<uint8_t *>(c->ebuf);

@@ -108,6 +108,14 @@ typedef int32_t (*ttcpeer_handler)(ttcpeer_call *call, void *ctx);
 
 ttcpeer *ttcpeer_start(ttcpeer_link *link, int level, int raw, ttcpeer_handler handler,
                        void *ctx);
+// A server that is not started: its connection has no transport until the
+// caller installs one in ttcpeer_host (hstifv, hstifc and HST_CONNECTED),
+// and ttcpeer_serve then runs it in the calling thread until the client
+// leaves or the transport fails; the number of calls it served. Released
+// with ttcpeer_release (the caller closes its transport).
+ttcpeer *ttcpeer_new(int level, int raw, ttcpeer_handler handler, void *ctx);
+int ttcpeer_serve(ttcpeer *peer);
+void ttcpeer_release(ttcpeer *peer);
 // The server's connection (its character set, flags and format descriptor
 // may be changed before the client's first message).
 hstdef *ttcpeer_host(ttcpeer *peer);
@@ -161,6 +169,9 @@ void ttcpeer_client_init(ttcpeer_client *c, ttcpeer_link *link, int level, int r
 // A client connection that has not negotiated: its first call runs messages
 // 1 and 2. Its local character set is `charset`.
 void ttcpeer_client_fresh(ttcpeer_client *c, ttcpeer_link *link, int16_t charset);
+// The same over a transport the caller installed in c->hst (hstifv, hstifc
+// and HST_CONNECTED; the rest of c->hst cleared).
+void ttcpeer_client_unnegotiated(ttcpeer_client *c, int16_t charset);
 void ttcpeer_client_fini(ttcpeer_client *c);
 // Prepares a call (state 0) without running it.
 void ttcpeer_client_prepare(ttcpeer_client *c, uint8_t fcn, void *record);
@@ -180,10 +191,13 @@ int32_t ttcpeer_client_call(ttcpeer_client *c, uint8_t fcn, void *record, int *b
 // under the session key and compares it with the account's password.
 
 // An account: the user name as the server keeps it (upper case unless it
-// was created quoted) and its password.
+// was created quoted) and either its password or, when password is null,
+// only its password verifier (16 hexadecimal digits), as a server that
+// keeps no passwords has it.
 struct ttcpeer_account {
   const char *user;
   const char *password;
+  const char *verifier = nullptr;
 };
 
 struct ttcpeer_logon {
@@ -206,8 +220,9 @@ struct ttcpeer_logon {
   std::string reply_text[3][2];
 };
 
-// Serves one logon call: 0 when it succeeded, 1017 when refused; 1022 for a
-// function code that is none of the four.
+// Serves one logon call (the two encrypted exchanges, or the plain logon 58
+// with the password in clear): 0 when it succeeded, 1017 when refused; 1022
+// for a function code that is none of the five.
 int32_t ttcpeer_logon_serve(ttcpeer_call *call, ttcpeer_logon *logon);
 
 #endif  // MORVEX_TESTBED_TTCPEER_TTCPEER_H

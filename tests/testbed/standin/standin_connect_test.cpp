@@ -1,0 +1,128 @@
+// The stand-in database server reached the ways a client reaches a
+// database: through its listener on loopback TCP and on an IPC key (the
+// connection handed to a server process over the bequeath channel), and
+// bequeathed by an empty connect string; an unknown SID is refused with
+// 12505, and a redirecting listener is followed.
+#include <gtest/gtest.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "testbed/standin/standin_fixture.h"
+
+namespace standintest {
+namespace {
+
+class StandinConnect : public ::testing::Test {
+ protected:
+  static Home *home;
+  static Listener *listener;
+  static std::string ipc;
+
+  static void SetUpTestSuite() {
+    home = new Home;
+    listener = new Listener;
+    ipc = "standin" + std::to_string(getpid());
+    if (!home->ready) return;
+    if (listener->start(*home, {"--port", "0", "--service", "STANDIN", "--ipc", ipc}))
+      home->names(listener->port, ipc);
+  }
+  static void TearDownTestSuite() {
+    // The listener ends cleanly on its signal (a sanitizer report would
+    // make its status non-zero).
+    if (listener->pid > 0) {
+      EXPECT_EQ(0, listener->stop());
+    }
+    delete listener;
+    delete home;
+    listener = nullptr;
+    home = nullptr;
+  }
+  void SetUp() override {
+    uid_t uid;
+    gid_t gid;
+    if (!runner(&uid, &gid)) GTEST_SKIP() << "no user \"nobody\" to run the stand-in as";
+    ASSERT_TRUE(home->ready);
+    ASSERT_NE(0, listener->port);
+    home->clear_calls();
+  }
+};
+
+Home *StandinConnect::home = nullptr;
+Listener *StandinConnect::listener = nullptr;
+std::string StandinConnect::ipc;
+
+// Connects with text and makes one version call: 0 when its answer came.
+int version_round_trip(const std::string &text) {
+  Client c;
+  SI_CHECK(c.connect(text) == 0, 1);
+  Version v;
+  SI_CHECK(c.call(59, &v.rec) == 0, 2);
+  SI_CHECK(std::string(v.text, v.textlen).find("stand-in") != std::string::npos, 3);
+  SI_CHECK(v.num > 64000, 4);
+  return 0;
+}
+
+TEST_F(StandinConnect, OverLoopbackTcpThroughTheListenersHandOver) {
+  EXPECT_EQ(0, in_child(*home, [] { return version_round_trip("standin"); }));
+  // One round trip: the negotiation messages are no calls.
+  EXPECT_EQ(std::vector<int>({59}), home->calls());
+  // A full descriptor works as well as the name.
+  const std::string text = "(DESCRIPTION=(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" +
+                           std::to_string(listener->port) + "))(CONNECT_DATA=(SID=standin)))";
+  EXPECT_EQ(0, in_child(*home, [&] { return version_round_trip(text); }));
+}
+
+TEST_F(StandinConnect, OverIpcThroughTheListenersHandOver) {
+  EXPECT_EQ(0, in_child(*home, [] { return version_round_trip("standin_ipc"); }));
+  EXPECT_EQ(std::vector<int>({59}), home->calls());
+}
+
+TEST_F(StandinConnect, BequeathedByAnEmptyConnectString) {
+  EXPECT_EQ(0, in_child(*home, [] { return version_round_trip(""); }));
+  EXPECT_EQ(std::vector<int>({59}), home->calls());
+}
+
+TEST_F(StandinConnect, SeveralClientsInTurnAndAtOnce) {
+  // Two clients held open together, each with its own server.
+  EXPECT_EQ(0, in_child(*home, [] {
+    Client a, b;
+    SI_CHECK(a.connect("standin") == 0, 1);
+    SI_CHECK(b.connect("standin") == 0, 2);
+    Version va, vb;
+    SI_CHECK(b.call(59, &vb.rec) == 0, 3);
+    SI_CHECK(a.call(59, &va.rec) == 0, 4);
+    SI_CHECK(a.call(59, &va.rec) == 0, 5);
+    return 0;
+  }));
+  EXPECT_EQ(3u, home->calls().size());
+}
+
+TEST_F(StandinConnect, AnUnknownSidIsRefusedWith12505) {
+  const std::string text = "(DESCRIPTION=(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" +
+                           std::to_string(listener->port) + "))(CONNECT_DATA=(SID=ELSEWHERE)))";
+  EXPECT_EQ(0, in_child(*home, [&] {
+    Client c;
+    SI_CHECK(c.connect(text) == 12505, 1);
+    return 0;
+  }));
+  // The listener goes on serving.
+  EXPECT_EQ(0, in_child(*home, [] { return version_round_trip("standin"); }));
+}
+
+TEST_F(StandinConnect, ARedirectIsFollowed) {
+  // A second listener sends every client to the first.
+  Listener redirecting;
+  const std::string target = "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" +
+                             std::to_string(listener->port) + "))";
+  ASSERT_TRUE(redirecting.start(*home, {"--port", "0", "--service", "STANDIN", "--redirect", target}));
+  const std::string text = "(DESCRIPTION=(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" +
+                           std::to_string(redirecting.port) + "))(CONNECT_DATA=(SID=STANDIN)))";
+  EXPECT_EQ(0, in_child(*home, [&] { return version_round_trip(text); }));
+  EXPECT_EQ(std::vector<int>({59}), home->calls());
+  EXPECT_EQ(0, redirecting.stop());
+}
+
+}  // namespace
+}  // namespace standintest
