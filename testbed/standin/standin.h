@@ -36,7 +36,7 @@
 //   --platform=other   present another platform's text in message 1
 //   --answer C:E,...   every call of function code C fails with error E
 //   --drop-after N     after N calls the connection is dropped unanswered
-//   --break-after N    after N calls the next call is broken off (1013)
+//   --break-after N    the call after the first N is broken off (1013)
 //   --slow MS          wait MS milliseconds before each answer
 //   --redirect ADDR    (listener) send every client to ADDR
 //   --port N           (listener) the loopback TCP port, 0 for any

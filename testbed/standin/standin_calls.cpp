@@ -152,7 +152,7 @@ int32_t standin_handle(ttcpeer_call *call, void *ctx) {
       _exit(0);
     }
     if (sw->slow_ms > 0) pause_ms(sw->slow_ms);
-    if (sw->break_after >= 0 && s->calls > sw->break_after) {
+    if (sw->break_after >= 0 && s->calls == sw->break_after + 1) {
       // The server breaks the call off: a break, both sides reset, then
       // the call's status.
       hstdef *h = call->hst;

@@ -181,6 +181,12 @@ void ttcpeer_client_prepare(ttcpeer_client *c, uint8_t fcn, void *record);
 int32_t ttcpeer_client_run(ttcpeer_client *c, int *blocked);
 // Prepares and runs a call.
 int32_t ttcpeer_client_call(ttcpeer_client *c, uint8_t fcn, void *record, int *blocked);
+// The encrypted two-phase logon (82 with the user, then 81 with the
+// password encrypted under the session key the server sent) with fixed
+// identity items: 0 or the error of the phase that failed.
+int32_t ttcpeer_client_logon(ttcpeer_client *c, const char *user, const char *password);
+// The plain logon (58): user and password in clear.
+int32_t ttcpeer_client_plain_logon(ttcpeer_client *c, const char *user, const char *password);
 
 
 // ---------------------------------------------------------------------------

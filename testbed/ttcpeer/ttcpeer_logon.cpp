@@ -198,3 +198,57 @@ int32_t ttcpeer_logon_serve(ttcpeer_call *call, ttcpeer_logon *l) {
   }
   return TTC_ERR_DESC;
 }
+
+// ---------------------------------------------------------------------------
+// The client side, as the logon tests drive it.
+
+namespace {
+
+// The identity items both phases carry.
+struct identity_template {
+  char trm[8] = "pts/1", mnm[8] = "box", sid[8] = "ann", pid[8] = "4242", pnm[16] = "prog@box";
+  lon2df rec{};
+  identity_template() {
+    rec.lontrm = trm;
+    rec.lontrml = 5;
+    rec.lonmnm = mnm;
+    rec.lonmnml = 3;
+    rec.lonsid = sid;
+    rec.lonsidl = 3;
+    rec.lonpid = pid;
+    rec.lonpidl = 4;
+    rec.lonpnm = pnm;
+    rec.lonpnml = 8;
+    rec.lonacl = 2048;
+  }
+};
+
+}  // namespace
+
+int32_t ttcpeer_client_logon(ttcpeer_client *c, const char *user, const char *password) {
+  identity_template t;
+  char key[KZSR_KEY_DIGITS + 1] = {};
+  uint16_t keylen = 0;
+  lon2df one;
+  kzsrlcra(&t.rec, user, static_cast<int32_t>(strlen(user)), 0, key, KZSR_KEY_DIGITS, &keylen,
+           &one);
+  int32_t e = ttcpeer_client_call(c, 82, &one, nullptr);
+  if (e != 0) return e;
+  if (keylen != KZSR_KEY_DIGITS) return KZSR_ERR_NOKEY;
+  char text[KZSR_TEXT_SIZE];
+  lon2df two;
+  e = kzsrlcrb(&c->hst, &t.rec, user, static_cast<int32_t>(strlen(user)), password,
+               static_cast<int32_t>(strlen(password)), key, nullptr, &two, text, sizeof text);
+  if (e != 0) return e;
+  return ttcpeer_client_call(c, 81, &two, nullptr);
+}
+
+int32_t ttcpeer_client_plain_logon(ttcpeer_client *c, const char *user, const char *password) {
+  identity_template t;
+  lon2df rec = t.rec;
+  rec.lonusr = const_cast<char *>(user);
+  rec.lonusrl = static_cast<int32_t>(strlen(user));
+  rec.lonpsw = const_cast<char *>(password);
+  rec.lonpswl = static_cast<int32_t>(strlen(password));
+  return ttcpeer_client_call(c, 58, &rec, nullptr);
+}

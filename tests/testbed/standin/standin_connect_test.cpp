@@ -14,44 +14,7 @@
 namespace standintest {
 namespace {
 
-class StandinConnect : public ::testing::Test {
- protected:
-  static Home *home;
-  static Listener *listener;
-  static std::string ipc;
-
-  static void SetUpTestSuite() {
-    home = new Home;
-    listener = new Listener;
-    ipc = "standin" + std::to_string(getpid());
-    if (!home->ready) return;
-    if (listener->start(*home, {"--port", "0", "--service", "STANDIN", "--ipc", ipc}))
-      home->names(listener->port, ipc);
-  }
-  static void TearDownTestSuite() {
-    // The listener ends cleanly on its signal (a sanitizer report would
-    // make its status non-zero).
-    if (listener->pid > 0) {
-      EXPECT_EQ(0, listener->stop());
-    }
-    delete listener;
-    delete home;
-    listener = nullptr;
-    home = nullptr;
-  }
-  void SetUp() override {
-    uid_t uid;
-    gid_t gid;
-    if (!runner(&uid, &gid)) GTEST_SKIP() << "no user \"nobody\" to run the stand-in as";
-    ASSERT_TRUE(home->ready);
-    ASSERT_NE(0, listener->port);
-    home->clear_calls();
-  }
-};
-
-Home *StandinConnect::home = nullptr;
-Listener *StandinConnect::listener = nullptr;
-std::string StandinConnect::ipc;
+using StandinConnect = StandinSuite;
 
 // Connects with text and makes one version call: 0 when its answer came.
 int version_round_trip(const std::string &text) {

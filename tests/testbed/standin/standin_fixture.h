@@ -213,11 +213,12 @@ struct Client {
   std::unique_ptr<ttcpeer_client> c{new ttcpeer_client};
   void *vec[3] = {};
   int32_t rc = -1;
+  // The connection reports its operating-system errors here while it lasts.
+  int32_t maxlen = 0, oserr = 0;
 
   // 0 or the connect's error.
   int32_t connect(const std::string &text) {
     memset(&c->hst, 0, sizeof c->hst);
-    int32_t maxlen = 0, oserr = 0;
     const ttcrtn *ttc = nullptr;
     rc = gytcon(text.data(), static_cast<int32_t>(text.size()), GYTCON_CLIENT, vec, &c->hst.hstifc,
                 &maxlen, &oserr, &ttc);
@@ -244,6 +245,46 @@ struct Version {
   uint16_t textlen = 0;
   uint32_t num = 0;
   verdef rec{text, sizeof text, &textlen, &num};
+};
+
+// A suite over one home and one listener on loopback TCP and an IPC key,
+// named "standin" and "standin_ipc" in the home's names file.
+class StandinSuite : public ::testing::Test {
+ protected:
+  static inline Home *home = nullptr;
+  static inline Listener *listener = nullptr;
+  static inline std::string ipc;
+
+  // The listener's arguments beyond its port, service and key.
+  static void start(const std::vector<std::string> &more = {}) {
+    home = new Home;
+    listener = new Listener;
+    ipc = "standin" + std::to_string(getpid());
+    if (!home->ready) return;
+    std::vector<std::string> args = {"--port", "0", "--service", "STANDIN", "--ipc", ipc};
+    args.insert(args.end(), more.begin(), more.end());
+    if (listener->start(*home, args)) home->names(listener->port, ipc);
+  }
+  static void SetUpTestSuite() { start(); }
+  static void TearDownTestSuite() {
+    // The listener ends cleanly on its signal (a sanitizer report would
+    // make its status non-zero).
+    if (listener != nullptr && listener->pid > 0) {
+      EXPECT_EQ(0, listener->stop());
+    }
+    delete listener;
+    delete home;
+    listener = nullptr;
+    home = nullptr;
+  }
+  void SetUp() override {
+    uid_t uid;
+    gid_t gid;
+    if (!runner(&uid, &gid)) GTEST_SKIP() << "no user \"nobody\" to run the stand-in as";
+    ASSERT_TRUE(home->ready);
+    ASSERT_NE(0, listener->port);
+    home->clear_calls();
+  }
 };
 
 // A check inside a body run by in_child: a failed one ends the body with
