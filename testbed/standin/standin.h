@@ -82,6 +82,8 @@ struct standin_user {
   std::string name;      // as the server keeps it: upper case
   std::string verifier;  // 16 hexadecimal digits
 };
+// The seeded accounts, as the file starts with them.
+std::vector<standin_user> standin_seed_users();
 // Every account of the file; false when it cannot be read.
 bool standin_db_users(const std::string &path, std::vector<standin_user> *out);
 

@@ -17,6 +17,7 @@ int standin_server_main(const char *text, const standin_switches &sw) {
   standin_session_init(&session, &sw, std::move(users), standin_call_log_path());
 
   ttcpeer *peer = ttcpeer_new(sw.level, 0, standin_handle, &session);
+  ttcpeer_require_negotiation(peer);
   if (sw.other_platform) ttcpeer_platform(peer, standin_other_platform);
   hstdef *h = ttcpeer_host(peer);
   void *vec[3] = {};

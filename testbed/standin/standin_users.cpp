@@ -43,13 +43,23 @@ bool exec(sqlite3 *db, const char *sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-bool put_user(sqlite3 *db, const std::string &user, const std::string &password) {
-  const std::string name = upper(user);
+// The account of a user and password: false when no verifier can be made.
+bool account(const std::string &user, const std::string &password, standin_user *out) {
+  out->name = upper(user);
   char verifier[17] = {};
   if (lmxepw(verifier, sizeof verifier, reinterpret_cast<const uint8_t *>(password.data()),
-             password.size(), reinterpret_cast<const uint8_t *>(name.data()), name.size(),
-             nullptr, 1) != 16)
+             password.size(), reinterpret_cast<const uint8_t *>(out->name.data()),
+             out->name.size(), nullptr, 1) != 16)
     return false;
+  out->verifier.assign(verifier, 16);
+  return true;
+}
+
+bool put_user(sqlite3 *db, const std::string &user, const std::string &password) {
+  standin_user a;
+  if (!account(user, password, &a)) return false;
+  const std::string &name = a.name;
+  const char *verifier = a.verifier.c_str();
   sqlite3_stmt *st = nullptr;
   if (sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO users(name, verifier) VALUES(?1, ?2)", -1,
                          &st, nullptr) != SQLITE_OK)
@@ -141,4 +151,13 @@ bool standin_db_users(const std::string &path, std::vector<standin_user> *out) {
   }
   sqlite3_finalize(st);
   return rc == SQLITE_DONE;
+}
+
+std::vector<standin_user> standin_seed_users() {
+  std::vector<standin_user> out;
+  for (const auto &seed : kSeed) {
+    standin_user a;
+    if (account(seed.user, seed.password, &a)) out.push_back(a);
+  }
+  return out;
 }

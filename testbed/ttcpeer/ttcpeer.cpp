@@ -38,6 +38,7 @@ struct ttcpeer_link {
   std::mutex m;
   std::condition_variable cv;
   std::deque<uint16_t> toward[2];  // bytes (and reset markers) toward each side
+  std::deque<std::vector<uint8_t>> turns;  // scripted client turns toward the server
   bool brk[2] = {false, false};    // a break is pending at each side
   bool closed = false;
   int timeout_ms = 5000;
@@ -128,6 +129,10 @@ int fill(ifccdf *cur, ttcpeer_end *e) {
   ttcpeer_link *l = e->link;
   std::unique_lock<std::mutex> g(l->m);
   std::deque<uint16_t> &q = l->toward[e->side];
+  if (q.empty() && e->side == TTCPEER_SERVER && !l->turns.empty()) {
+    q.insert(q.end(), l->turns.front().begin(), l->turns.front().end());
+    l->turns.pop_front();
+  }
   const bool ready = l->cv.wait_for(g, std::chrono::milliseconds(l->timeout_ms), [&] {
     return !q.empty() || l->brk[e->side] || l->closed;
   });
@@ -243,6 +248,22 @@ void ttcpeer_attach(ttcpeer_link *link, int side, hstdef *hst) {
 }
 
 void ttcpeer_timeout(ttcpeer_link *link, int ms) { link->timeout_ms = ms; }
+
+void ttcpeer_feed(ttcpeer_link *link, const uint8_t *bytes, size_t n) {
+  {
+    std::lock_guard<std::mutex> g(link->m);
+    link->turns.emplace_back(bytes, bytes + n);
+  }
+  link->cv.notify_all();
+}
+
+void ttcpeer_link_close(ttcpeer_link *link) {
+  {
+    std::lock_guard<std::mutex> g(link->m);
+    link->closed = true;
+  }
+  link->cv.notify_all();
+}
 
 void ttcpeer_block_after(ttcpeer_link *link, int64_t bytes, int code) {
   link->end[TTCPEER_CLIENT].block_after = bytes;
@@ -362,6 +383,7 @@ struct ttcpeer {
   int32_t negotiation_error = 0;
   uint8_t fdo[100];
   const char *platform = nullptr;
+  bool strict = false;  // calls need both negotiation messages first
 };
 
 namespace {
@@ -446,6 +468,9 @@ void serve(ttcpeer *p) {
       if (m == TTC_MSG_ECHO) continue;  // a late answer to an echo
       return;
     }
+    // Nothing can be read of a call whose representations were never
+    // agreed: the connection is closed.
+    if (p->strict && (h->hstflg & (HST_PRONEG | HST_DTYNEG)) != (HST_PRONEG | HST_DTYNEG)) return;
     fundef fun{};
     if ((e = ttcmove(h, &fun, sizeof fun, TTC_T_FUN, TTC_RECEIVE, nullptr)) != 0) {
       if (e == TTC_ERR_BREAK && interrupted(p) == 0) continue;
@@ -508,6 +533,11 @@ int ttcpeer_serve(ttcpeer *peer) {
   return peer->calls;
 }
 
+void ttcpeer_require_negotiation(ttcpeer *peer) {
+  peer->strict = true;
+  peer->hst.hstflg &= ~static_cast<uint32_t>(HST_PRONEG | HST_DTYNEG);
+}
+
 void ttcpeer_release(ttcpeer *peer) {
   ttcpeer_extension_free(&peer->hst);
   delete peer;
@@ -523,11 +553,7 @@ ttcpeer *ttcpeer_start(ttcpeer_link *link, int level, int raw, ttcpeer_handler h
 }
 
 int ttcpeer_stop(ttcpeer *peer) {
-  {
-    std::lock_guard<std::mutex> g(peer->link->m);
-    peer->link->closed = true;
-  }
-  peer->link->cv.notify_all();
+  ttcpeer_link_close(peer->link);
   peer->thread.join();
   const int calls = peer->calls;
   ttcpeer_release(peer);

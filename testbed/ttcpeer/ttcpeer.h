@@ -59,6 +59,14 @@ void ttcpeer_clear_sent(ttcpeer_link *link);
 int ttcpeer_breaks(ttcpeer_link *link, int side);
 int ttcpeer_resets(ttcpeer_link *link, int side);
 
+// Scripts one turn of a client that speaks no protocol: the bytes reach
+// the server end, as if the client end had sent them, when the server next
+// waits for input with nothing left to read (as a client sends its next
+// message once the server has answered). Turns are taken in order.
+void ttcpeer_feed(ttcpeer_link *link, const uint8_t *bytes, size_t n);
+// Closes the link: once what was handed over is read, both ends see 3113.
+void ttcpeer_link_close(ttcpeer_link *link);
+
 // Routine numbers as negotiation leaves them: each type by its own
 // routine (integers self-sized, pointers as presence bytes, records field
 // by field, byte types raw); with `raw`, every type a raw copy can carry
@@ -116,6 +124,9 @@ ttcpeer *ttcpeer_start(ttcpeer_link *link, int level, int raw, ttcpeer_handler h
 ttcpeer *ttcpeer_new(int level, int raw, ttcpeer_handler handler, void *ctx);
 int ttcpeer_serve(ttcpeer *peer);
 void ttcpeer_release(ttcpeer *peer);
+// Makes the server start unnegotiated, as a real server does: a call that
+// arrives before both negotiation messages closes the connection.
+void ttcpeer_require_negotiation(ttcpeer *peer);
 // The server's connection (its character set, flags and format descriptor
 // may be changed before the client's first message).
 hstdef *ttcpeer_host(ttcpeer *peer);
@@ -181,6 +192,16 @@ void ttcpeer_client_prepare(ttcpeer_client *c, uint8_t fcn, void *record);
 int32_t ttcpeer_client_run(ttcpeer_client *c, int *blocked);
 // Prepares and runs a call.
 int32_t ttcpeer_client_call(ttcpeer_client *c, uint8_t fcn, void *record, int *blocked);
+// The template of a logon record with the identity items filled in
+// (terminal "pts/1", machine "box", user "ann", process "4242", program
+// "prog@box").
+struct ttcpeer_identity {
+  char trm[8] = "pts/1", mnm[8] = "box", sid[8] = "ann", pid[8] = "4242", pnm[16] = "prog@box";
+  lon2df rec{};
+  ttcpeer_identity();
+  ttcpeer_identity(const ttcpeer_identity &) = delete;
+  ttcpeer_identity &operator=(const ttcpeer_identity &) = delete;
+};
 // The encrypted two-phase logon (82 with the user, then 81 with the
 // password encrypted under the session key the server sent) with fixed
 // identity items: 0 or the error of the phase that failed.

@@ -202,31 +202,22 @@ int32_t ttcpeer_logon_serve(ttcpeer_call *call, ttcpeer_logon *l) {
 // ---------------------------------------------------------------------------
 // The client side, as the logon tests drive it.
 
-namespace {
-
-// The identity items both phases carry.
-struct identity_template {
-  char trm[8] = "pts/1", mnm[8] = "box", sid[8] = "ann", pid[8] = "4242", pnm[16] = "prog@box";
-  lon2df rec{};
-  identity_template() {
-    rec.lontrm = trm;
-    rec.lontrml = 5;
-    rec.lonmnm = mnm;
-    rec.lonmnml = 3;
-    rec.lonsid = sid;
-    rec.lonsidl = 3;
-    rec.lonpid = pid;
-    rec.lonpidl = 4;
-    rec.lonpnm = pnm;
-    rec.lonpnml = 8;
-    rec.lonacl = 2048;
-  }
-};
-
-}  // namespace
+ttcpeer_identity::ttcpeer_identity() {
+  rec.lontrm = trm;
+  rec.lontrml = 5;
+  rec.lonmnm = mnm;
+  rec.lonmnml = 3;
+  rec.lonsid = sid;
+  rec.lonsidl = 3;
+  rec.lonpid = pid;
+  rec.lonpidl = 4;
+  rec.lonpnm = pnm;
+  rec.lonpnml = 8;
+  rec.lonacl = 2048;
+}
 
 int32_t ttcpeer_client_logon(ttcpeer_client *c, const char *user, const char *password) {
-  identity_template t;
+  ttcpeer_identity t;
   char key[KZSR_KEY_DIGITS + 1] = {};
   uint16_t keylen = 0;
   lon2df one;
@@ -244,7 +235,7 @@ int32_t ttcpeer_client_logon(ttcpeer_client *c, const char *user, const char *pa
 }
 
 int32_t ttcpeer_client_plain_logon(ttcpeer_client *c, const char *user, const char *password) {
-  identity_template t;
+  ttcpeer_identity t;
   lon2df rec = t.rec;
   rec.lonusr = const_cast<char *>(user);
   rec.lonusrl = static_cast<int32_t>(strlen(user));
