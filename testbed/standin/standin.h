@@ -90,6 +90,10 @@ bool standin_db_users(const std::string &path, std::vector<standin_user> *out);
 // ---------------------------------------------------------------------------
 // The server's calls.
 
+// The most memory one allocation of a call may take: a client's lengths
+// and counts do not make the server allocate beyond it.
+#define STANDIN_CALL_MEMORY (1u << 20)
+
 struct standin_session {
   const standin_switches *sw = nullptr;
   std::vector<standin_user> users;

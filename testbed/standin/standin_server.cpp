@@ -18,6 +18,7 @@ int standin_server_main(const char *text, const standin_switches &sw) {
 
   ttcpeer *peer = ttcpeer_new(sw.level, 0, standin_handle, &session);
   ttcpeer_require_negotiation(peer);
+  ttcpeer_memory_limit(peer, STANDIN_CALL_MEMORY);
   if (sw.other_platform) ttcpeer_platform(peer, standin_other_platform);
   hstdef *h = ttcpeer_host(peer);
   void *vec[3] = {};

@@ -384,6 +384,7 @@ struct ttcpeer {
   uint8_t fdo[100];
   const char *platform = nullptr;
   bool strict = false;  // calls need both negotiation messages first
+  size_t memory_limit = 0;  // largest allocation of the connection, 0: none
 };
 
 namespace {
@@ -510,6 +511,17 @@ void serve(ttcpeer *p) {
 
 }  // namespace
 
+namespace {
+
+// The server connection's allocations, within the peer's bound.
+void *peer_malloc(void *ctx, size_t size, const char *comment) {
+  const ttcpeer *p = static_cast<const ttcpeer *>(ctx);
+  if (p->memory_limit != 0 && size > p->memory_limit) return nullptr;
+  return ttcpeer_malloc(nullptr, size, comment);
+}
+
+}  // namespace
+
 ttcpeer *ttcpeer_new(int level, int raw, ttcpeer_handler handler, void *ctx) {
   ttcpeer *p = new ttcpeer;
   memset(&p->hst, 0, sizeof p->hst);
@@ -519,8 +531,9 @@ ttcpeer *ttcpeer_new(int level, int raw, ttcpeer_handler handler, void *ctx) {
   p->level = level;
   ttcpeer_routines(p->tti, raw);
   ttcpeer_preset(&p->hst, p->tti, level);
-  p->hst.hstmalc = ttcpeer_malloc;
+  p->hst.hstmalc = peer_malloc;
   p->hst.hstmfre = ttcpeer_free;
+  p->hst.hstmctx = p;
   ttcpeer_extension(&p->hst, 870);
   memcpy(p->fdo, ttcpeer_fdo, sizeof p->fdo);
   p->hst.hstfdo = p->fdo;
@@ -537,6 +550,8 @@ void ttcpeer_require_negotiation(ttcpeer *peer) {
   peer->strict = true;
   peer->hst.hstflg &= ~static_cast<uint32_t>(HST_PRONEG | HST_DTYNEG);
 }
+
+void ttcpeer_memory_limit(ttcpeer *peer, size_t bytes) { peer->memory_limit = bytes; }
 
 void ttcpeer_release(ttcpeer *peer) {
   ttcpeer_extension_free(&peer->hst);

@@ -127,6 +127,10 @@ void ttcpeer_release(ttcpeer *peer);
 // Makes the server start unnegotiated, as a real server does: a call that
 // arrives before both negotiation messages closes the connection.
 void ttcpeer_require_negotiation(ttcpeer *peer);
+// Bounds each allocation the server's connection makes (0: no bound): a
+// call whose client asks for more memory than that fails (1019) instead
+// of making the server allocate whatever a length on the wire says.
+void ttcpeer_memory_limit(ttcpeer *peer, size_t bytes);
 // The server's connection (its character set, flags and format descriptor
 // may be changed before the client's first message).
 hstdef *ttcpeer_host(ttcpeer *peer);

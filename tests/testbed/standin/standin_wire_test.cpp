@@ -46,6 +46,7 @@ struct Wire {
     standin_session_init(&session, nullptr, standin_seed_users(), "");
     peer = ttcpeer_new(level, 0, standin_handle, &session);
     ttcpeer_require_negotiation(peer);
+    ttcpeer_memory_limit(peer, STANDIN_CALL_MEMORY);
     ttcpeer_attach(link, TTCPEER_SERVER, ttcpeer_host(peer));
     ttcpeer_timeout(link, 2000);
   }
@@ -193,6 +194,13 @@ TEST(StandinWire, HostileClientBytesGetAProtocolErrorAndTheServerEndsCleanly) {
   auto cut = [](const std::vector<uint8_t> &v, size_t drop) {
     return std::vector<uint8_t>(v.begin(), v.end() - static_cast<long>(drop));
   };
+  // The version call asking for 2 GiB of text: message 3, code 59, the
+  // sequence, the text pointer's presence byte, then its room (4 bytes,
+  // least significant first).
+  ASSERT_EQ(B({3, 59, 1, 1, 80, 0, 0, 0}), std::vector<uint8_t>(r.version.begin(), r.version.begin() + 8));
+  std::vector<uint8_t> huge = r.version;
+  huge[4] = huge[5] = huge[6] = 0xFF;
+  huge[7] = 0x7F;
   struct Case {
     const char *name;
     std::vector<std::vector<uint8_t>> turns;
@@ -211,6 +219,7 @@ TEST(StandinWire, HostileClientBytesGetAProtocolErrorAndTheServerEndsCleanly) {
       {"an unused function code", {r.one, r.two, B({3, 0, 1})}, true},
       {"a logon whose lengths run past the data", {r.one, r.two, cut(r.logon, 3)}, false},
       {"a logon with a user name of 5000 bytes", {r.one, r.two, r.long_logon}, true},
+      {"an output room of 2 GiB", {r.one, r.two, huge}, true},
       {"a call, then one cut short", {r.one, r.two, r.version, B({3, 59, 2, 1})}, false},
   };
   for (const Case &c : cases) {
