@@ -117,7 +117,13 @@ bool write_all(ntvec *vec, ntcxd *chan, const void *data, size_t n) {
   return nsntwrn(vec, chan, static_cast<const uint8_t *>(data), &len, 0) == 0 && len == n;
 }
 
+// Reads what the server owes on the channel, waiting ten seconds at most
+// for it to begin.
 bool read_all(ntvec *vec, ntcxd *chan, void *data, size_t n) {
+  int fd = -1;
+  if (vec->ntvecexpf == nullptr || vec->ntvecexpf(chan, &fd) < 0 || fd < 0) return false;
+  struct pollfd p = {fd, POLLIN, 0};
+  if (poll(&p, 1, 10000) != 1) return false;
   size_t len = n;
   return nsntrdn(vec, chan, static_cast<uint8_t *>(data), &len, 0, 0) == 0 && len == n;
 }

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "testbed/standin/standin_fixture.h"
+#include "twotask/conversion/byte_moves.h"
+#include "twotask/logon/credential_encryption.h"
 
 namespace standintest {
 namespace {
@@ -72,6 +74,62 @@ TEST_F(StandinConnect, AnUnknownSidIsRefusedWith12505) {
   }));
   // The listener goes on serving.
   EXPECT_EQ(0, in_child(*home, [] { return version_round_trip("standin"); }));
+}
+
+// A client that sends bytes of its own, then reads one byte of the answer
+// (when read is set): that byte, or the error of the read.
+int32_t raw_turn(Client &c, const std::vector<uint8_t> &bytes, bool read) {
+  int32_t e = ttcsndb(c.hst(), bytes.data(), static_cast<uint32_t>(bytes.size()));
+  if (e != 0 || !read) return e;
+  uint8_t b = 0;
+  e = ttcrcvb(c.hst(), &b, 1);
+  return e != 0 ? e : b;
+}
+
+TEST_F(StandinConnect, HostileClientsGetAnErrorOrAClosedSessionAndTheListenerServesOn) {
+  const int rc = in_child(*home, [] {
+    {
+      // A call before any negotiation: the server closes the session.
+      Client c;
+      SI_CHECK(c.connect("standin") == 0, 1);
+      SI_CHECK(raw_turn(c, {3, 59, 1, 1, 80, 0, 0, 0, 1, 1}, true) == TTC_ERR_LOST, 2);
+    }
+    {
+      // A message of no known type: closed.
+      Client c;
+      SI_CHECK(c.connect("standin") == 0, 3);
+      SI_CHECK(raw_turn(c, {99, 0, 0, 0}, true) == TTC_ERR_LOST, 4);
+    }
+    {
+      // Message 1 cut short, then the client leaves.
+      Client c;
+      SI_CHECK(c.connect("standin") == 0, 5);
+      SI_CHECK(raw_turn(c, {1, 5, 4}, false) == 0, 6);
+    }
+    {
+      // After a proper negotiation: a function code past the table gets
+      // a status, a logon with a user name of 5000 bytes is refused.
+      Client c;
+      SI_CHECK(c.connect("standin") == 0, 8);
+      Version v;
+      SI_CHECK(c.call(59, &v.rec) == 0, 9);
+      SI_CHECK(raw_turn(c, {3, 200, 2}, true) == 4, 10);
+    }
+    {
+      Client c;
+      SI_CHECK(c.connect("standin") == 0, 11);
+      ttcpeer_identity t;
+      std::string name(5000, 'A');
+      lon2df rec = t.rec;
+      rec.lonusr = &name[0];
+      rec.lonusrl = static_cast<int32_t>(name.size());
+      SI_CHECK(c.call(82, &rec) == KZSR_ERR_LOGON, 12);
+      SI_CHECK(ttcpeer_client_logon(c.c.get(), "scott", "tiger") == 0, 13);
+    }
+    // The listener goes on serving.
+    return version_round_trip("standin");
+  });
+  EXPECT_EQ(0, rc);
 }
 
 TEST_F(StandinConnect, ARedirectIsFollowed) {

@@ -129,9 +129,16 @@ struct Home {
     gid_t gid;
     if (runner(&uid, &gid) && chown(file.c_str(), uid, gid) != 0) ADD_FAILURE() << file;
   }
-  // In a child: the runner's environment pointing into the home.
+  // In a child: the runner's environment pointing into the home. The
+  // sanitizers of the stand-in's processes (and the clients') write their
+  // reports into the working folder, where the tests look for them.
   bool enter() const {
     if (!become_runner()) return false;
+    for (const char *var : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      const char *old = getenv(var);
+      std::string v = old != nullptr && *old != '\0' ? std::string(old) + ":" : "";
+      setenv(var, (v + "log_path=" + work + "/sanitizer").c_str(), 1);
+    }
     setenv("TUMBIX_HOME", home.c_str(), 1);
     setenv("HOME", work.c_str(), 1);
     unsetenv("QRM_ADMIN");
@@ -153,6 +160,15 @@ struct Home {
     return out;
   }
   void clear_calls() const { unlink(log.c_str()); }
+  // The sanitizer reports written so far, with their text.
+  std::string sanitizer_reports() const {
+    std::string out;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(work, ec))
+      if (e.path().filename().string().rfind("sanitizer", 0) == 0)
+        out += e.path().string() + ":\n" + testsupport::slurp(e.path().string());
+    return out;
+  }
 };
 
 // A listener in a process of its own, started from the home's bin/tumbix
@@ -284,6 +300,12 @@ class StandinSuite : public ::testing::Test {
     ASSERT_TRUE(home->ready);
     ASSERT_NE(0, listener->port);
     home->clear_calls();
+  }
+  // No process of the test (client, listener or server) met a sanitizer.
+  void TearDown() override {
+    if (home != nullptr && home->ready) {
+      EXPECT_EQ("", home->sanitizer_reports());
+    }
   }
 };
 
