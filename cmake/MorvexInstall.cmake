@@ -67,9 +67,11 @@ endforeach()
 
 # The installation home as the build assembled it: whatever the generators
 # put there is installed with it.
-# Test programs built into the home (bin/*test*) stay out.
+# Test programs built into the home (bin/*test*, and the stand-in database
+# server bin/tumbix) stay out.
 install(DIRECTORY ${MORVEX_HOME}/ DESTINATION ${MORVEX_INSTALL_HOMEDIR}
-  REGEX "/bin/[^/]*test[^/]*$" EXCLUDE)
+  REGEX "/bin/[^/]*test[^/]*$" EXCLUDE
+  REGEX "/bin/tumbix$" EXCLUDE)
 # The network administration directory is where a site puts its parameter
 # files; it exists in every installed home even while no data ships there.
 install(DIRECTORY DESTINATION ${MORVEX_INSTALL_HOMEDIR}/network/admin)

@@ -15,8 +15,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "network/interface/connection/ni_connection.h"
 #include "network/session/data/data_engine.h"
+#include "niserver/server_open.h"
 
 namespace {
 
@@ -43,16 +43,12 @@ void echo(nscxd *handle) {
 
 int main(int argc, char **argv) {
   const bool prespawn = argc > 1 && strcmp(argv[1], "prespawn") == 0;
-  const char *text = prespawn ? getenv("NITEST_CONNECT") : "(DESCRIPTION=(ADDRESS=(PROTOCOL=beq)))";
+  const char *text = prespawn ? getenv("NITEST_CONNECT") : TESTBED_BEQUEATHED;
   if (text == nullptr) return 2;
   for (;;) {
     void *vec[3] = {};
     ifccdf cur;
-    memset(&cur, 0, sizeof cur);
-    int32_t maxlen = 0;
-    int32_t oserr = 0;
-    const int rc = nioqrm(text, strlen(text), nullptr, NIOQRM_HANDLE, vec, &cur, &maxlen, &oserr,
-                          nullptr, nullptr, nullptr);
+    const int rc = testbed_server_open(text, NIOQRM_HANDLE, vec, &cur);
     note("open", rc);
     if (rc != 0) return prespawn && rc == NIE_NOTCONN ? 0 : 3;
     echo(static_cast<nscxd *>(vec[1]));

@@ -38,6 +38,7 @@ struct ttcpeer_link {
   std::mutex m;
   std::condition_variable cv;
   std::deque<uint16_t> toward[2];  // bytes (and reset markers) toward each side
+  std::deque<std::vector<uint8_t>> turns;  // scripted client turns toward the server
   bool brk[2] = {false, false};    // a break is pending at each side
   bool closed = false;
   int timeout_ms = 5000;
@@ -128,6 +129,10 @@ int fill(ifccdf *cur, ttcpeer_end *e) {
   ttcpeer_link *l = e->link;
   std::unique_lock<std::mutex> g(l->m);
   std::deque<uint16_t> &q = l->toward[e->side];
+  if (q.empty() && e->side == TTCPEER_SERVER && !l->turns.empty()) {
+    q.insert(q.end(), l->turns.front().begin(), l->turns.front().end());
+    l->turns.pop_front();
+  }
   const bool ready = l->cv.wait_for(g, std::chrono::milliseconds(l->timeout_ms), [&] {
     return !q.empty() || l->brk[e->side] || l->closed;
   });
@@ -243,6 +248,22 @@ void ttcpeer_attach(ttcpeer_link *link, int side, hstdef *hst) {
 }
 
 void ttcpeer_timeout(ttcpeer_link *link, int ms) { link->timeout_ms = ms; }
+
+void ttcpeer_feed(ttcpeer_link *link, const uint8_t *bytes, size_t n) {
+  {
+    std::lock_guard<std::mutex> g(link->m);
+    link->turns.emplace_back(bytes, bytes + n);
+  }
+  link->cv.notify_all();
+}
+
+void ttcpeer_link_close(ttcpeer_link *link) {
+  {
+    std::lock_guard<std::mutex> g(link->m);
+    link->closed = true;
+  }
+  link->cv.notify_all();
+}
 
 void ttcpeer_block_after(ttcpeer_link *link, int64_t bytes, int code) {
   link->end[TTCPEER_CLIENT].block_after = bytes;
@@ -385,6 +406,8 @@ struct ttcpeer {
   int32_t negotiation_error = 0;
   uint8_t fdo[100];
   const char *platform = nullptr;
+  bool strict = false;  // calls need both negotiation messages first
+  size_t memory_limit = 0;  // largest allocation of the connection, 0: none
 };
 
 namespace {
@@ -469,6 +492,9 @@ void serve(ttcpeer *p) {
       if (m == TTC_MSG_ECHO) continue;  // a late answer to an echo
       return;
     }
+    // Nothing can be read of a call whose representations were never
+    // agreed: the connection is closed.
+    if (p->strict && (h->hstflg & (HST_PRONEG | HST_DTYNEG)) != (HST_PRONEG | HST_DTYNEG)) return;
     fundef fun{};
     if ((e = ttcmove(h, &fun, sizeof fun, TTC_T_FUN, TTC_RECEIVE, nullptr)) != 0) {
       if (e == TTC_ERR_BREAK && interrupted(p) == 0) continue;
@@ -508,37 +534,67 @@ void serve(ttcpeer *p) {
 
 }  // namespace
 
-ttcpeer *ttcpeer_start(ttcpeer_link *link, int level, int raw, ttcpeer_handler handler,
-                       void *ctx) {
+namespace {
+
+// The server connection's allocations, within the peer's bound.
+void *peer_malloc(void *ctx, size_t size, const char *comment) {
+  const ttcpeer *p = static_cast<const ttcpeer *>(ctx);
+  if (p->memory_limit != 0 && size > p->memory_limit) return nullptr;
+  return ttcpeer_malloc(nullptr, size, comment);
+}
+
+}  // namespace
+
+ttcpeer *ttcpeer_new(int level, int raw, ttcpeer_handler handler, void *ctx) {
   ttcpeer *p = new ttcpeer;
   memset(&p->hst, 0, sizeof p->hst);
-  p->link = link;
+  p->link = nullptr;
   p->handler = handler;
   p->ctx = ctx;
   p->level = level;
-  ttcpeer_attach(link, TTCPEER_SERVER, &p->hst);
   ttcpeer_routines(p->tti, raw);
   ttcpeer_preset(&p->hst, p->tti, level);
-  p->hst.hstmalc = ttcpeer_malloc;
+  p->hst.hstmalc = peer_malloc;
   p->hst.hstmfre = ttcpeer_free;
+  p->hst.hstmctx = p;
   ttcpeer_extension(&p->hst, 870);
   memcpy(p->fdo, ttcpeer_fdo, sizeof p->fdo);
   p->hst.hstfdo = p->fdo;
   stack_reset(p);
+  return p;
+}
+
+int ttcpeer_serve(ttcpeer *peer) {
+  serve(peer);
+  return peer->calls;
+}
+
+void ttcpeer_require_negotiation(ttcpeer *peer) {
+  peer->strict = true;
+  peer->hst.hstflg &= ~static_cast<uint32_t>(HST_PRONEG | HST_DTYNEG);
+}
+
+void ttcpeer_memory_limit(ttcpeer *peer, size_t bytes) { peer->memory_limit = bytes; }
+
+void ttcpeer_release(ttcpeer *peer) {
+  ttcpeer_extension_free(&peer->hst);
+  delete peer;
+}
+
+ttcpeer *ttcpeer_start(ttcpeer_link *link, int level, int raw, ttcpeer_handler handler,
+                       void *ctx) {
+  ttcpeer *p = ttcpeer_new(level, raw, handler, ctx);
+  p->link = link;
+  ttcpeer_attach(link, TTCPEER_SERVER, &p->hst);
   p->thread = std::thread(serve, p);
   return p;
 }
 
 int ttcpeer_stop(ttcpeer *peer) {
-  {
-    std::lock_guard<std::mutex> g(peer->link->m);
-    peer->link->closed = true;
-  }
-  peer->link->cv.notify_all();
+  ttcpeer_link_close(peer->link);
   peer->thread.join();
   const int calls = peer->calls;
-  ttcpeer_extension_free(&peer->hst);
-  delete peer;
+  ttcpeer_release(peer);
   return calls;
 }
 
@@ -627,8 +683,12 @@ void ttcpeer_client_init(ttcpeer_client *c, ttcpeer_link *link, int level, int r
 
 void ttcpeer_client_fresh(ttcpeer_client *c, ttcpeer_link *link, int16_t charset) {
   memset(&c->hst, 0, sizeof c->hst);
-  memset(c->tti, 0, sizeof c->tti);
   ttcpeer_attach(link, TTCPEER_CLIENT, &c->hst);
+  ttcpeer_client_unnegotiated(c, charset);
+}
+
+void ttcpeer_client_unnegotiated(ttcpeer_client *c, int16_t charset) {
+  memset(c->tti, 0, sizeof c->tti);
   c->hst.hstttc = gytttc;
   c->hst.hsttti = c->tti;
   c->hst.hstebuf = reinterpret_cast<uint8_t *>(c->ebuf);

@@ -59,6 +59,14 @@ void ttcpeer_clear_sent(ttcpeer_link *link);
 int ttcpeer_breaks(ttcpeer_link *link, int side);
 int ttcpeer_resets(ttcpeer_link *link, int side);
 
+// Scripts one turn of a client that speaks no protocol: the bytes reach
+// the server end, as if the client end had sent them, when the server next
+// waits for input with nothing left to read (as a client sends its next
+// message once the server has answered). Turns are taken in order.
+void ttcpeer_feed(ttcpeer_link *link, const uint8_t *bytes, size_t n);
+// Closes the link: once what was handed over is read, both ends see 3113.
+void ttcpeer_link_close(ttcpeer_link *link);
+
 // Routine numbers as negotiation leaves them: each type by its own
 // routine (integers self-sized, pointers as presence bytes, records field
 // by field, host numbers and strings by their converting routines, byte
@@ -110,6 +118,21 @@ typedef int32_t (*ttcpeer_handler)(ttcpeer_call *call, void *ctx);
 
 ttcpeer *ttcpeer_start(ttcpeer_link *link, int level, int raw, ttcpeer_handler handler,
                        void *ctx);
+// A server that is not started: its connection has no transport until the
+// caller installs one in ttcpeer_host (hstifv, hstifc and HST_CONNECTED),
+// and ttcpeer_serve then runs it in the calling thread until the client
+// leaves or the transport fails; the number of calls it served. Released
+// with ttcpeer_release (the caller closes its transport).
+ttcpeer *ttcpeer_new(int level, int raw, ttcpeer_handler handler, void *ctx);
+int ttcpeer_serve(ttcpeer *peer);
+void ttcpeer_release(ttcpeer *peer);
+// Makes the server start unnegotiated, as a real server does: a call that
+// arrives before both negotiation messages closes the connection.
+void ttcpeer_require_negotiation(ttcpeer *peer);
+// Bounds each allocation the server's connection makes (0: no bound): a
+// call whose client asks for more memory than that fails (1019) instead
+// of making the server allocate whatever a length on the wire says.
+void ttcpeer_memory_limit(ttcpeer *peer, size_t bytes);
 // The server's connection (its character set, flags and format descriptor
 // may be changed before the client's first message).
 hstdef *ttcpeer_host(ttcpeer *peer);
@@ -163,6 +186,9 @@ void ttcpeer_client_init(ttcpeer_client *c, ttcpeer_link *link, int level, int r
 // A client connection that has not negotiated: its first call runs messages
 // 1 and 2. Its local character set is `charset`.
 void ttcpeer_client_fresh(ttcpeer_client *c, ttcpeer_link *link, int16_t charset);
+// The same over a transport the caller installed in c->hst (hstifv, hstifc
+// and HST_CONNECTED; the rest of c->hst cleared).
+void ttcpeer_client_unnegotiated(ttcpeer_client *c, int16_t charset);
 void ttcpeer_client_fini(ttcpeer_client *c);
 // Prepares a call (state 0) without running it.
 void ttcpeer_client_prepare(ttcpeer_client *c, uint8_t fcn, void *record);
@@ -172,6 +198,22 @@ void ttcpeer_client_prepare(ttcpeer_client *c, uint8_t fcn, void *record);
 int32_t ttcpeer_client_run(ttcpeer_client *c, int *blocked);
 // Prepares and runs a call.
 int32_t ttcpeer_client_call(ttcpeer_client *c, uint8_t fcn, void *record, int *blocked);
+// The template of a logon record with the identity items filled in
+// (terminal "pts/1", machine "box", user "ann", process "4242", program
+// "prog@box").
+struct ttcpeer_identity {
+  char trm[8] = "pts/1", mnm[8] = "box", sid[8] = "ann", pid[8] = "4242", pnm[16] = "prog@box";
+  lon2df rec{};
+  ttcpeer_identity();
+  ttcpeer_identity(const ttcpeer_identity &) = delete;
+  ttcpeer_identity &operator=(const ttcpeer_identity &) = delete;
+};
+// The encrypted two-phase logon (82 with the user, then 81 with the
+// password encrypted under the session key the server sent) with fixed
+// identity items: 0 or the error of the phase that failed.
+int32_t ttcpeer_client_logon(ttcpeer_client *c, const char *user, const char *password);
+// The plain logon (58): user and password in clear.
+int32_t ttcpeer_client_plain_logon(ttcpeer_client *c, const char *user, const char *password);
 
 
 // ---------------------------------------------------------------------------
@@ -182,10 +224,13 @@ int32_t ttcpeer_client_call(ttcpeer_client *c, uint8_t fcn, void *record, int *b
 // under the session key and compares it with the account's password.
 
 // An account: the user name as the server keeps it (upper case unless it
-// was created quoted) and its password.
+// was created quoted) and either its password or, when password is null,
+// only its password verifier (16 hexadecimal digits), as a server that
+// keeps no passwords has it.
 struct ttcpeer_account {
   const char *user;
   const char *password;
+  const char *verifier = nullptr;
 };
 
 struct ttcpeer_logon {
@@ -208,8 +253,9 @@ struct ttcpeer_logon {
   std::string reply_text[3][2];
 };
 
-// Serves one logon call: 0 when it succeeded, 1017 when refused; 1022 for a
-// function code that is none of the four.
+// Serves one logon call (the two encrypted exchanges, or the plain logon 58
+// with the password in clear): 0 when it succeeded, 1017 when refused; 1022
+// for a function code that is none of the five.
 int32_t ttcpeer_logon_serve(ttcpeer_call *call, ttcpeer_logon *logon);
 
 #endif  // MORVEX_TESTBED_TTCPEER_TTCPEER_H

@@ -31,14 +31,28 @@ const ttcpeer_account *account_of(const ttcpeer_logon *l, const std::string &tex
   return nullptr;
 }
 
+// The verifier of a password for the account's user: 16 digits, or empty
+// when none can be made (a password beyond the verifier's work area).
+std::string verifier_of(const ttcpeer_account *a, const std::string &password) {
+  char verifier[17] = {};
+  const size_t n = lmxepw(verifier, sizeof verifier,
+                          reinterpret_cast<const uint8_t *>(password.data()), password.size(),
+                          reinterpret_cast<const uint8_t *>(a->user), strlen(a->user), nullptr, 1);
+  return std::string(verifier, n == 16 ? 16 : 0);
+}
+
+std::string account_verifier(const ttcpeer_account *a) {
+  if (a->password == nullptr) return a->verifier != nullptr ? a->verifier : "";
+  return verifier_of(a, a->password);
+}
+
 // The session key encrypted under the account's verifier, as hex digits;
 // key_digits other than 16 pad with "0" or cut.
 std::string key_text(const ttcpeer_logon *l, const ttcpeer_account *a) {
   char verifier[17] = {};
-  lmxepw(verifier, sizeof verifier, reinterpret_cast<const uint8_t *>(a->password),
-         strlen(a->password), reinterpret_cast<const uint8_t *>(a->user), strlen(a->user),
-         nullptr, 1);
-  uint8_t vkey[8];
+  const std::string v = account_verifier(a);
+  memcpy(verifier, v.data(), v.size() < 16 ? v.size() : 16);
+  uint8_t vkey[8] = {};
   kzsrx2u(verifier, 16, vkey, sizeof vkey);
   uint8_t enc[8];
   kzsrenc(l->session_key, enc, vkey);
@@ -128,7 +142,10 @@ int32_t check(ttcpeer_logon *l, const std::string &user, const char *pw, int32_t
   } else {
     l->password = text_of(pw, pwl);
   }
-  if (l->password != a->password) return KZSR_ERR_LOGON;
+  if (a->password != nullptr ? l->password != a->password
+                             : (a->verifier == nullptr || verifier_of(a, l->password).empty() ||
+                                verifier_of(a, l->password) != a->verifier))
+    return KZSR_ERR_LOGON;
   ++l->logged_on;
   return 0;
 }
@@ -146,6 +163,12 @@ int32_t ttcpeer_logon_serve(ttcpeer_call *call, ttcpeer_logon *l) {
     if (call->fcn == 82) return key_request(l, user, rec->lonsrv, rec->lonsrvl, rec->lonsrvr);
     l->user = user;
     return check(l, user, rec->lonpsw, rec->lonpswl, true);
+  }
+  if (call->fcn == 58) {
+    lon2df *rec = static_cast<lon2df *>(call->record);
+    l->user = text_of(rec->lonusr, rec->lonusrl);
+    l->pending = nullptr;
+    return check(l, l->user, rec->lonpsw, rec->lonpswl, false);
   }
   if (call->fcn == 118 || call->fcn == 115) {
     authdf *rec = static_cast<authdf *>(call->record);
@@ -174,4 +197,49 @@ int32_t ttcpeer_logon_serve(ttcpeer_call *call, ttcpeer_logon *l) {
     return 0;
   }
   return TTC_ERR_DESC;
+}
+
+// ---------------------------------------------------------------------------
+// The client side, as the logon tests drive it.
+
+ttcpeer_identity::ttcpeer_identity() {
+  rec.lontrm = trm;
+  rec.lontrml = 5;
+  rec.lonmnm = mnm;
+  rec.lonmnml = 3;
+  rec.lonsid = sid;
+  rec.lonsidl = 3;
+  rec.lonpid = pid;
+  rec.lonpidl = 4;
+  rec.lonpnm = pnm;
+  rec.lonpnml = 8;
+  rec.lonacl = 2048;
+}
+
+int32_t ttcpeer_client_logon(ttcpeer_client *c, const char *user, const char *password) {
+  ttcpeer_identity t;
+  char key[KZSR_KEY_DIGITS + 1] = {};
+  uint16_t keylen = 0;
+  lon2df one;
+  kzsrlcra(&t.rec, user, static_cast<int32_t>(strlen(user)), 0, key, KZSR_KEY_DIGITS, &keylen,
+           &one);
+  int32_t e = ttcpeer_client_call(c, 82, &one, nullptr);
+  if (e != 0) return e;
+  if (keylen != KZSR_KEY_DIGITS) return KZSR_ERR_NOKEY;
+  char text[KZSR_TEXT_SIZE];
+  lon2df two;
+  e = kzsrlcrb(&c->hst, &t.rec, user, static_cast<int32_t>(strlen(user)), password,
+               static_cast<int32_t>(strlen(password)), key, nullptr, &two, text, sizeof text);
+  if (e != 0) return e;
+  return ttcpeer_client_call(c, 81, &two, nullptr);
+}
+
+int32_t ttcpeer_client_plain_logon(ttcpeer_client *c, const char *user, const char *password) {
+  ttcpeer_identity t;
+  lon2df rec = t.rec;
+  rec.lonusr = const_cast<char *>(user);
+  rec.lonusrl = static_cast<int32_t>(strlen(user));
+  rec.lonpsw = const_cast<char *>(password);
+  rec.lonpswl = static_cast<int32_t>(strlen(password));
+  return ttcpeer_client_call(c, 58, &rec, nullptr);
 }

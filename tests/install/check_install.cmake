@@ -50,7 +50,8 @@ endforeach()
 # while the check runs (a scratch file of another test) is not held against
 # the install.
 file(GLOB_RECURSE home_files LIST_DIRECTORIES false RELATIVE ${HOME_DIR} ${HOME_DIR}/*)
-list(FILTER home_files EXCLUDE REGEX "^bin/[^/]*test")  # test programs are not installed
+# Test programs, and the stand-in database server bin/tumbix, are not installed.
+list(FILTER home_files EXCLUDE REGEX "^bin/([^/]*test|tumbix$)")
 if(NOT home_files)
   fail("the build's home ${HOME_DIR} is empty")
 endif()
@@ -128,6 +129,9 @@ foreach(file ${home_files})
     fail("${file} of the build's home is not in the installed home ${pc_home}")
   endif()
 endforeach()
+if(EXISTS ${HOME_DIR}/bin/tumbix AND EXISTS ${pc_home}/bin/tumbix)
+  fail("the stand-in database server bin/tumbix was installed")
+endif()
 if(NOT IS_DIRECTORY ${pc_home}/network/admin)
   fail("the installed home has no network administration directory")
 endif()

@@ -49,23 +49,7 @@ struct LogonPeer {
 };
 
 // The template of both phases with the identity items filled in.
-struct Template {
-  char trm[8] = "pts/1", mnm[8] = "box", sid[8] = "ann", pid[8] = "4242", pnm[16] = "prog@box";
-  lon2df rec{};
-  Template() {
-    rec.lontrm = trm;
-    rec.lontrml = 5;
-    rec.lonmnm = mnm;
-    rec.lonmnml = 3;
-    rec.lonsid = sid;
-    rec.lonsidl = 3;
-    rec.lonpid = pid;
-    rec.lonpidl = 4;
-    rec.lonpnm = pnm;
-    rec.lonpnml = 8;
-    rec.lonacl = 2048;
-  }
-};
+using Template = ttcpeer_identity;
 
 // Phase one: the key text, or "error N".
 std::string phase_one(LogonPeer &p, const Template &t, const std::string &user, char *key,

@@ -17,28 +17,9 @@ namespace {
 // The 32-bit builds' platform text: a peer that sends it is another platform.
 const char kI386[] = "Linuxi386/Linux-2.0.34 ";
 
-std::vector<uint8_t> Text(const char *s, bool nul = true) {
-  std::vector<uint8_t> out(s, s + strlen(s));
-  if (nul) out.push_back(0);
-  return out;
-}
-
 // Message 1 as this build's client sends it.
 std::vector<uint8_t> ClientMessageOne() {
   return Cat({B({1, 5, 4, 3, 2, 1, 0}), Text("Linuxx86_64/Linux-5.10 ")});
-}
-
-// The character set block of a server whose set is 870 (UTF8): id 870 =
-// 0x0366, flags 0, ten ranges, each {source, destination, cost} with the
-// ids least significant byte first (832 = 0x340, 840 = 0x348, 850 = 0x352,
-// 865 = 0x361, 799 = 0x31F).
-std::vector<uint8_t> Block870() {
-  return B({0x66, 0x03, 0x00, 0x0A, 0x00,  //
-            0x66, 0x03, 0x40, 0x03, 1,  0x40, 0x03, 0x66, 0x03, 1,   //
-            0x66, 0x03, 0x48, 0x03, 1,  0x48, 0x03, 0x66, 0x03, 1,   //
-            0x66, 0x03, 0x52, 0x03, 1,  0x52, 0x03, 0x66, 0x03, 1,   //
-            0x66, 0x03, 0x61, 0x03, 1,  0x61, 0x03, 0x66, 0x03, 1,   //
-            0x66, 0x03, 0x1F, 0x03, 8,  0x1F, 0x03, 0x66, 0x03, 1});
 }
 
 // The descriptor as message 1 carries it: its length 100 most significant

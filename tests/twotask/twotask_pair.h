@@ -3,6 +3,8 @@
 #ifndef MORVEX_TESTS_TWOTASK_TWOTASK_PAIR_H
 #define MORVEX_TESTS_TWOTASK_TWOTASK_PAIR_H
 
+#include <string.h>
+
 #include <memory>
 #include <vector>
 
@@ -80,6 +82,26 @@ inline std::vector<uint8_t> Slice(const std::vector<uint8_t> &v, size_t from, si
   if (from >= v.size()) return {};
   const size_t end = v.size() - from < n ? v.size() : from + n;
   return std::vector<uint8_t>(v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(end));
+}
+
+// A text as it travels: its bytes, then (with nul) its terminating 0.
+inline std::vector<uint8_t> Text(const char *s, bool nul = true) {
+  std::vector<uint8_t> out(s, s + strlen(s));
+  if (nul) out.push_back(0);
+  return out;
+}
+
+// The character set block of a server whose set is 870 (UTF8): id 870 =
+// 0x0366, flags 0, ten ranges, each {source, destination, cost} with the
+// ids least significant byte first (832 = 0x340, 840 = 0x348, 850 = 0x352,
+// 865 = 0x361, 799 = 0x31F).
+inline std::vector<uint8_t> Block870() {
+  return B({0x66, 0x03, 0x00, 0x0A, 0x00,  //
+            0x66, 0x03, 0x40, 0x03, 1,  0x40, 0x03, 0x66, 0x03, 1,   //
+            0x66, 0x03, 0x48, 0x03, 1,  0x48, 0x03, 0x66, 0x03, 1,   //
+            0x66, 0x03, 0x52, 0x03, 1,  0x52, 0x03, 0x66, 0x03, 1,   //
+            0x66, 0x03, 0x61, 0x03, 1,  0x61, 0x03, 0x66, 0x03, 1,   //
+            0x66, 0x03, 0x1F, 0x03, 8,  0x1F, 0x03, 0x66, 0x03, 1});
 }
 
 #endif  // MORVEX_TESTS_TWOTASK_TWOTASK_PAIR_H

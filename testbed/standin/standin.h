@@ -1,0 +1,123 @@
+// The stand-in database server: the peer that the client library's
+// connect, two-task and logon paths meet in the tests, in place of a real
+// database server.
+//
+// One program, bin/tumbix in a home, plays two roles:
+//   - the server: started for one client, either bequeathed by the client
+//     itself (an empty connect string) or by the listener; it opens its
+//     side with the network interface's open and runs ttcpeer's server
+//     side over it, answering calls from the handler below;
+//   - the listener ("tumbix listen ..."): listens on a loopback TCP port
+//     (and, when asked, an IPC key), refuses an unknown SID or service
+//     name, redirects when told to, and hands every other client to a new
+//     server process over the bequeath channel.
+// Accounts live in one SQLite database file: a table of user names and
+// their password verifiers (never the passwords), seeded with the users
+// the simulated database's tests log on as.
+//
+// Test code only: it binds loopback addresses only, and no password or
+// verifier goes to its log.
+#ifndef MORVEX_TESTBED_STANDIN_STANDIN_H
+#define MORVEX_TESTBED_STANDIN_STANDIN_H
+
+#include <stdint.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ttcpeer/ttcpeer.h"
+
+// ---------------------------------------------------------------------------
+// Switches. The server reads them from its arguments and from the
+// variable TUMBIX_STANDIN (blank-separated), which is how the listener
+// passes its own on to the servers it starts.
+//   --level N          speak at most protocol level N (default 4)
+//   --platform=other   present another platform's text in message 1
+//   --answer C:E,...   every call of function code C fails with error E
+//   --drop-after N     after N calls the connection is dropped unanswered
+//   --break-after N    the call after the first N is broken off (1013)
+//   --slow MS          wait MS milliseconds before each answer
+//   --redirect ADDR    (listener) send every client to ADDR
+//   --port N           (listener) the loopback TCP port, 0 for any
+//   --ipc KEY          (listener) also listen on this IPC key
+//   --service NAME     (listener) the SID and service name served
+struct standin_switches {
+  int level = 4;
+  bool other_platform = false;
+  std::vector<std::pair<int, int>> answers;  // function code, error
+  int drop_after = -1;
+  int break_after = -1;
+  int slow_ms = 0;
+  std::string redirect;
+  int port = 0;
+  std::string ipc;
+  std::string service = "STANDIN";
+};
+
+// Reads switches from words; false (with the offending word in *bad) when
+// one is unknown or its value is missing or malformed.
+bool standin_parse(const std::vector<std::string> &words, standin_switches *sw, std::string *bad);
+// The words of TUMBIX_STANDIN.
+std::vector<std::string> standin_env_words();
+
+// The platform text --platform=other presents (23 characters and a blank).
+extern const char standin_other_platform[24];
+
+// ---------------------------------------------------------------------------
+// The accounts.
+
+// The database file: TUMBIX_STANDIN_DB when set, else users.db in the
+// home's standin/ folder.
+std::string standin_db_path();
+// Creates the file (mode 0600, its folder 0700) with the users table
+// seeded, unless it has the table already. 0, or -1 with a reason in *why.
+int standin_db_create(const std::string &path, std::string *why);
+// Adds or replaces a user: the verifier is computed here and stored; the
+// password is not. 0 or -1.
+int standin_db_add_user(const std::string &path, const std::string &user,
+                        const std::string &password);
+
+struct standin_user {
+  std::string name;      // as the server keeps it: upper case
+  std::string verifier;  // 16 hexadecimal digits
+};
+// The seeded accounts, as the file starts with them.
+std::vector<standin_user> standin_seed_users();
+// Every account of the file; false when it cannot be read.
+bool standin_db_users(const std::string &path, std::vector<standin_user> *out);
+
+// ---------------------------------------------------------------------------
+// The server's calls.
+
+// The most memory one allocation of a call may take: a client's lengths
+// and counts do not make the server allocate beyond it.
+#define STANDIN_CALL_MEMORY (1u << 20)
+
+struct standin_session {
+  const standin_switches *sw = nullptr;
+  std::vector<standin_user> users;
+  std::vector<ttcpeer_account> accounts;  // point into users
+  ttcpeer_logon logon;
+  bool logged_on = false;
+  uint32_t session_id = 0;   // of the session logged on
+  int calls = 0;             // calls read
+  std::string call_log;      // path of the call log; empty: none
+  std::string text;          // error text of the call being answered
+};
+
+// Fills the session's accounts from the users (kept in the session).
+void standin_session_init(standin_session *s, const standin_switches *sw,
+                          std::vector<standin_user> users, const std::string &call_log);
+// The handler of ttcpeer's server side (ctx: the standin_session).
+int32_t standin_handle(ttcpeer_call *call, void *ctx);
+// The call log of a home: standin/calls.log.
+std::string standin_call_log_path();
+
+// Runs the server over the connection the open returns: the program's
+// exit status.
+int standin_server_main(const char *text, const standin_switches &sw);
+// Runs the listener until SIGTERM: the program's exit status.
+int standin_listener_main(const char *program, const standin_switches &sw);
+
+#endif  // MORVEX_TESTBED_STANDIN_STANDIN_H

@@ -1,0 +1,304 @@
+// The stand-in server's calls: the logons checked against the accounts'
+// verifiers, the version, commit, rollback, logoff, error-text and session
+// calls, and the fault switches that make a call fail, stall, break off or
+// lose its connection.
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "standin/standin.h"
+#include "twotask/logon/credential_encryption.h"
+
+extern const char standin_other_platform[24] = "Linuxarm64/Linux-6.1.0 ";
+
+namespace {
+
+// Errors the stand-in reports and their texts (error-text call 21).
+enum {
+  ERR_NOT_LOGGED_ON = 1012,
+  ERR_UNKNOWN_CALL = 1010,
+};
+
+const struct {
+  int number;
+  const char *text;
+} kTexts[] = {
+    {1010, "invalid call"},
+    {1012, "not logged on"},
+    {1013, "user requested cancel of current operation"},
+    {1017, "invalid username/password; logon denied"},
+    {3113, "end-of-file on communication channel"},
+    {3115, "unsupported network datatype or representation"},
+    {60, "deadlock detected while waiting for resource"},
+};
+
+std::string text_of(int number) {
+  char buf[160];
+  const char *text = nullptr;
+  for (const auto &t : kTexts)
+    if (t.number == number) text = t.text;
+  if (text != nullptr)
+    snprintf(buf, sizeof buf, "ZEL-%05d: %s", number, text);
+  else
+    snprintf(buf, sizeof buf, "ZEL-%05d: Message %d not found", number, number);
+  return buf;
+}
+
+// One line per call: its function code.
+void log_call(const standin_session *s, int fcn) {
+  if (s->call_log.empty()) return;
+  const int fd = open(s->call_log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  char line[16];
+  const int n = snprintf(line, sizeof line, "%d\n", fcn);
+  if (write(fd, line, static_cast<size_t>(n)) != n) {
+    // The log only counts round trips: a short write loses a count, nothing else.
+  }
+  close(fd);
+}
+
+void pause_ms(int ms) {
+  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}
+
+// Fails the call with its error and text.
+int32_t fail(ttcpeer_call *call, int number, std::string *keep) {
+  *keep = text_of(number);
+  call->text = keep->c_str();
+  call->textlen = static_cast<uint32_t>(keep->size());
+  return number;
+}
+
+// Copies text into an output buffer of room bytes and sets its length.
+template <typename Len>
+void put_text(char *buf, int32_t room, Len *len, const std::string &text) {
+  if (buf == nullptr || room <= 0) return;
+  const size_t n = text.size() < static_cast<size_t>(room) ? text.size() : static_cast<size_t>(room);
+  memcpy(buf, text.data(), n);
+  if (len != nullptr) *len = static_cast<Len>(n);
+}
+
+const char kBanner[] = "Morvex stand-in database server 1.0 (accounts in SQLite)";
+constexpr uint32_t kVersionNumber = 81000;  // above 64000: a current server
+
+int32_t answer_version(ttcpeer_call *call) {
+  if (call->fcn == 59) {
+    verdef *v = static_cast<verdef *>(call->record);
+    put_text(v->vertxt, v->vertxtl, v->vertxtr, kBanner);
+    if (v->vernump != nullptr) *v->vernump = kVersionNumber;
+  } else {
+    vsndef *v = static_cast<vsndef *>(call->record);
+    put_text(v->vsntxt, v->vsntxtl, v->vsntxtr, kBanner);
+    if (v->vsnnump != nullptr) *v->vsnnump = kVersionNumber;
+  }
+  return 0;
+}
+
+int32_t answer_error_text(ttcpeer_call *call) {
+  gemdef *g = static_cast<gemdef *>(call->record);
+  put_text(g->gembuf, g->gembufl, g->gemlen, text_of(g->gemerr));
+  return 0;
+}
+
+// Session calls: 69 names the session logged on; 84 switches to a session,
+// of which this server has only that one.
+int32_t answer_session(standin_session *s, ttcpeer_call *call, std::string *keep) {
+  siddef *d = static_cast<siddef *>(call->record);
+  if (call->fcn == 84 && d->sididx != nullptr && *d->sididx != s->session_id)
+    return fail(call, ERR_NOT_LOGGED_ON, keep);
+  if (d->sididx != nullptr) *d->sididx = s->session_id;
+  if (d->sidser != nullptr) *d->sidser = 4242;
+  return 0;
+}
+
+}  // namespace
+
+void standin_session_init(standin_session *s, const standin_switches *sw,
+                          std::vector<standin_user> users, const std::string &call_log) {
+  s->sw = sw;
+  s->users = std::move(users);
+  s->accounts.clear();
+  for (const standin_user &u : s->users) {
+    ttcpeer_account a{u.name.c_str(), nullptr, u.verifier.c_str()};
+    s->accounts.push_back(a);
+  }
+  s->logon.accounts = s->accounts.data();
+  s->logon.naccounts = s->accounts.size();
+  s->call_log = call_log;
+}
+
+std::string standin_call_log_path() {
+  const char *home = getenv("TUMBIX_HOME");
+  return std::string(home != nullptr ? home : ".") + "/standin/calls.log";
+}
+
+int32_t standin_handle(ttcpeer_call *call, void *ctx) {
+  standin_session *s = static_cast<standin_session *>(ctx);
+  std::string &keep = s->text;
+  ++s->calls;
+  log_call(s, call->fcn);
+  const standin_switches *sw = s->sw;
+  if (sw != nullptr) {
+    if (sw->drop_after >= 0 && s->calls > sw->drop_after) {
+      // The connection goes away under the client: it is left unanswered
+      // and the process ends as a crashed server's would.
+      _exit(0);
+    }
+    if (sw->slow_ms > 0) pause_ms(sw->slow_ms);
+    if (sw->break_after >= 0 && s->calls == sw->break_after + 1) {
+      // The server breaks the call off: a break, both sides reset, then
+      // the call's status.
+      hstdef *h = call->hst;
+      if (h->hstifv->ifcvbrkf(&h->hstifc, 0) != 0 || h->hstifv->ifcvrstf(&h->hstifc, 0) != 0)
+        return TTC_ERR_LOST;
+      return fail(call, TTC_ERR_INTERRUPTED, &keep);
+    }
+    for (const auto &a : sw->answers)
+      if (a.first == call->fcn) return fail(call, a.second, &keep);
+  }
+  switch (call->fcn) {
+    case 82:
+    case 118:
+      return ttcpeer_logon_serve(call, &s->logon) == 0 ? 0 : fail(call, KZSR_ERR_LOGON, &keep);
+    case 81:
+    case 115:
+    case 58: {
+      const int32_t e = ttcpeer_logon_serve(call, &s->logon);
+      if (e != 0) return fail(call, KZSR_ERR_LOGON, &keep);
+      s->logged_on = true;
+      s->session_id = 17;
+      return 0;
+    }
+    case 59:
+    case 18:
+      return answer_version(call);
+    case 21:
+      return answer_error_text(call);
+    case 14:
+    case 15:
+      return s->logged_on ? 0 : fail(call, ERR_NOT_LOGGED_ON, &keep);
+    case 9:
+      if (!s->logged_on) return fail(call, ERR_NOT_LOGGED_ON, &keep);
+      s->logged_on = false;
+      s->session_id = 0;
+      return 0;
+    case 69:
+    case 84:
+      if (!s->logged_on) return fail(call, ERR_NOT_LOGGED_ON, &keep);
+      return answer_session(s, call, &keep);
+    default:
+      return fail(call, ERR_UNKNOWN_CALL, &keep);
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+std::vector<std::string> standin_env_words() {
+  std::vector<std::string> words;
+  const char *env = getenv("TUMBIX_STANDIN");
+  if (env == nullptr) return words;
+  std::string w;
+  for (const char *p = env;; ++p) {
+    if (*p == '\0' || *p == ' ' || *p == '\t') {
+      if (!w.empty()) words.push_back(w);
+      w.clear();
+      if (*p == '\0') break;
+    } else {
+      w += *p;
+    }
+  }
+  return words;
+}
+
+namespace {
+
+bool number(const std::string &text, int lo, int hi, int *out) {
+  if (text.empty() || text.size() > 9) return false;
+  int v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+// "C:E,C:E": function codes 1 to 122 and errors 1 to 65535.
+bool answers(const std::string &text, std::vector<std::pair<int, int>> *out) {
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t comma = text.find(',', at);
+    if (comma == std::string::npos) comma = text.size();
+    const std::string item = text.substr(at, comma - at);
+    const size_t colon = item.find(':');
+    int code = 0, err = 0;
+    if (colon == std::string::npos || !number(item.substr(0, colon), 1, 122, &code) ||
+        !number(item.substr(colon + 1), 1, 65535, &err))
+      return false;
+    out->push_back({code, err});
+    at = comma + 1;
+  }
+  return !out->empty();
+}
+
+}  // namespace
+
+bool standin_parse(const std::vector<std::string> &words, standin_switches *sw, std::string *bad) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    std::string name = words[i], value;
+    const size_t eq = name.find('=');
+    const bool inline_value = eq != std::string::npos;
+    if (inline_value) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    // A switch with a value takes it after "=" or as the next word.
+    auto take = [&]() -> bool {
+      if (inline_value) return true;
+      if (i + 1 >= words.size()) return false;
+      value = words[++i];
+      return true;
+    };
+    static const char *const known[] = {"--level", "--platform", "--answer",   "--drop-after", "--break-after",
+                                        "--slow",  "--port",     "--redirect", "--ipc",        "--service"};
+    bool ok = false;
+    for (const char *k : known) ok = ok || name == k;
+    ok = ok && take();
+    if (!ok) {
+    } else if (name == "--level") {
+      ok = number(value, 1, 5, &sw->level);
+    } else if (name == "--platform") {
+      ok = value == "other" || value == "own";
+      sw->other_platform = value == "other";
+    } else if (name == "--answer") {
+      ok = answers(value, &sw->answers);
+    } else if (name == "--drop-after") {
+      ok = number(value, 0, 1000000, &sw->drop_after);
+    } else if (name == "--break-after") {
+      ok = number(value, 0, 1000000, &sw->break_after);
+    } else if (name == "--slow") {
+      ok = number(value, 0, 60000, &sw->slow_ms);
+    } else if (name == "--port") {
+      ok = number(value, 0, 65535, &sw->port);
+    } else if (name == "--redirect" || name == "--ipc" || name == "--service") {
+      std::string *to = name == "--redirect" ? &sw->redirect : name == "--ipc" ? &sw->ipc : &sw->service;
+      ok = !value.empty();
+      *to = value;
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      *bad = words[i];
+      return false;
+    }
+  }
+  return true;
+}

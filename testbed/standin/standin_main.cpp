@@ -1,0 +1,49 @@
+// bin/tumbix, the stand-in database server (see standin.h):
+//   tumbix [TEXT] [switches]     a server for one client: bequeathed by the
+//                                client (no TEXT) or started by the listener
+//   tumbix listen [switches]     the listener
+//   tumbix createdb              makes the home's accounts file
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "standin/standin.h"
+
+int main(int argc, char **argv) {
+  std::vector<std::string> words;
+  const char *text = nullptr;
+  std::string mode = "serve";
+  for (int i = 1; i < argc; ++i) {
+    if (i == 1 && argv[i][0] == '(') text = argv[i];
+    else if (i == 1 && (strcmp(argv[i], "listen") == 0 || strcmp(argv[i], "createdb") == 0)) mode = argv[i];
+    else words.push_back(argv[i]);
+  }
+  for (const std::string &w : standin_env_words()) words.push_back(w);
+  standin_switches sw;
+  std::string bad;
+  if (!standin_parse(words, &sw, &bad)) {
+    fprintf(stderr, "tumbix: unknown or malformed switch: %s\n", bad.c_str());
+    return 2;
+  }
+  if (mode == "createdb") {
+    std::string why;
+    if (standin_db_create(standin_db_path(), &why) != 0) {
+      fprintf(stderr, "tumbix: %s\n", why.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  if (mode == "listen") {
+    // The servers are this same program.
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return 2;
+    self[n] = '\0';
+    return standin_listener_main(self, sw);
+  }
+  return standin_server_main(text, sw);
+}

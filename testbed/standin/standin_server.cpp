@@ -1,0 +1,35 @@
+// The stand-in server process: opens its side of the connection it was
+// started for and serves the client's calls until the client leaves.
+#include <unistd.h>
+
+#include "niserver/server_open.h"
+#include "standin/standin.h"
+
+int standin_server_main(const char *text, const standin_switches &sw) {
+  const std::string db = standin_db_path();
+  std::string why;
+  // A home whose database was not made yet gets one; a file that cannot be
+  // read leaves no accounts, and every logon is refused.
+  if (access(db.c_str(), F_OK) != 0) standin_db_create(db, &why);
+  std::vector<standin_user> users;
+  standin_db_users(db, &users);
+  standin_session session;
+  standin_session_init(&session, &sw, std::move(users), standin_call_log_path());
+
+  ttcpeer *peer = ttcpeer_new(sw.level, 0, standin_handle, &session);
+  ttcpeer_require_negotiation(peer);
+  ttcpeer_memory_limit(peer, STANDIN_CALL_MEMORY);
+  if (sw.other_platform) ttcpeer_platform(peer, standin_other_platform);
+  hstdef *h = ttcpeer_host(peer);
+  void *vec[3] = {};
+  if (testbed_server_open(text, 0, vec, &h->hstifc) != 0) {
+    ttcpeer_release(peer);
+    return 3;
+  }
+  h->hstifv = static_cast<const ifcvdf *>(vec[0]);
+  h->hstflg |= HST_CONNECTED;
+  ttcpeer_serve(peer);
+  nioqds(&h->hstifc, 0);
+  ttcpeer_release(peer);
+  return 0;
+}

@@ -1,0 +1,242 @@
+// What the stand-in server puts on the wire, over ttcpeer's in-memory
+// transport where every byte each side hands over is kept: the negotiation
+// messages and a commit with its status against bytes written out by hand
+// (client and server share the marshalling code, so their agreeing alone
+// would prove nothing), and hostile client bytes, each of which ends in an
+// error status or a closed connection with the server intact.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <memory>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "standin/standin.h"
+#include "ttcpeer/ttcpeer.h"
+#include "twotask/logon/credential_encryption.h"
+#include "twotask/twotask_pair.h"
+
+namespace {
+
+// The x86_64 build's platform text, 23 characters with the closing blank.
+const char kPlatform[] = "Linuxx86_64/Linux-5.10 ";
+
+// A status record as this platform lays it out when both sides are the
+// same platform (its 48-byte image, integers least significant byte
+// first): rows 0, error `err` at offset 4, the call's sequence number at 41.
+std::vector<uint8_t> Status(int err, int seq) {
+  std::vector<uint8_t> s(49, 0);
+  s[0] = 4;  // message type: status
+  s[1 + 4] = static_cast<uint8_t>(err & 0xFF);
+  s[1 + 5] = static_cast<uint8_t>(err >> 8);
+  s[1 + 41] = static_cast<uint8_t>(seq);
+  return s;
+}
+
+// The stand-in's calls over an in-memory link, the server in a thread of
+// its own, unnegotiated as the program starts it.
+struct Wire {
+  ttcpeer_link *link = ttcpeer_link_new(4096, 4096);
+  standin_session session;
+  ttcpeer *peer = nullptr;
+  std::unique_ptr<ttcpeer_client> client{new ttcpeer_client};
+
+  explicit Wire(int level) {
+    standin_session_init(&session, nullptr, standin_seed_users(), "");
+    peer = ttcpeer_new(level, 0, standin_handle, &session);
+    ttcpeer_require_negotiation(peer);
+    ttcpeer_memory_limit(peer, STANDIN_CALL_MEMORY);
+    ttcpeer_attach(link, TTCPEER_SERVER, ttcpeer_host(peer));
+    ttcpeer_timeout(link, 2000);
+  }
+  ~Wire() {
+    ttcpeer_link_close(link);
+    ttcpeer_client_fini(client.get());
+    ttcpeer_release(peer);
+    ttcpeer_link_free(link);
+  }
+  std::vector<uint8_t> sent(int side) { return ttcpeer_sent(link, side); }
+};
+
+TEST(StandinWire, NegotiationCommitAndStatusMatchTheBytesWrittenByHand) {
+  Wire w(4);
+  std::thread server([&] { ttcpeer_serve(w.peer); });
+  ttcpeer_client_fresh(w.client.get(), w.link, 870);
+  ASSERT_EQ(0, ttcpeer_client_logon(w.client.get(), "scott", "tiger"));
+  const std::vector<uint8_t> client = w.sent(TTCPEER_CLIENT);
+  const std::vector<uint8_t> srv = w.sent(TTCPEER_SERVER);
+  // Message 1: the type, the versions the client speaks best first ended
+  // by 0, the platform text and its 0.
+  const std::vector<uint8_t> one = Cat({B({1, 5, 4, 3, 2, 1, 0}), Text(kPlatform)});
+  // Message 2 between same platforms at level 4: the type, then the
+  // client's character set ids (in and out, each least significant byte
+  // first) and its flags.
+  const std::vector<uint8_t> two = B({2, 0x66, 0x03, 0x66, 0x03, 0x00});
+  ASSERT_GE(client.size(), one.size() + two.size());
+  EXPECT_EQ(one, std::vector<uint8_t>(client.begin(), client.begin() + one.size()));
+  EXPECT_EQ(two, std::vector<uint8_t>(client.begin() + one.size(),
+                                      client.begin() + one.size() + two.size()));
+  // The server's message 1: the type, its one chosen level and a 0, its
+  // platform text (this build's, never the 32-bit one), the character set
+  // block; no descriptor below level 5. Its message 2 is the type alone.
+  const std::vector<uint8_t> reply = Cat({B({1, 4, 0}), Text(kPlatform), Block870(), B({2})});
+  ASSERT_GE(srv.size(), reply.size());
+  EXPECT_EQ(reply, std::vector<uint8_t>(srv.begin(), srv.begin() + reply.size()));
+  // The logon took calls 1 and 2; the commit is call 3: message 3, code
+  // 14, sequence 3, no record. Its status carries no error and sequence 3.
+  ttcpeer_clear_sent(w.link);
+  ASSERT_EQ(0, ttcpeer_client_call(w.client.get(), 14, nullptr, nullptr));
+  EXPECT_EQ(B({3, 14, 3}), w.sent(TTCPEER_CLIENT));
+  EXPECT_EQ(Status(0, 3), w.sent(TTCPEER_SERVER));
+  // A rollback refused after the logoff: the status names 1012 and the
+  // error text follows.
+  ASSERT_EQ(0, ttcpeer_client_call(w.client.get(), 9, nullptr, nullptr));
+  ttcpeer_clear_sent(w.link);
+  EXPECT_EQ(1012, ttcpeer_client_call(w.client.get(), 15, nullptr, nullptr));
+  EXPECT_EQ(B({3, 15, 5}), w.sent(TTCPEER_CLIENT));
+  const std::vector<uint8_t> refused = w.sent(TTCPEER_SERVER);
+  const std::vector<uint8_t> status = Status(1012, 5);
+  ASSERT_GT(refused.size(), status.size());
+  EXPECT_EQ(status, std::vector<uint8_t>(refused.begin(), refused.begin() + status.size()));
+  const std::string text(refused.begin() + status.size(), refused.end());
+  EXPECT_NE(std::string::npos, text.find("ZEL-01012: not logged on"));
+  ttcpeer_link_close(w.link);
+  server.join();
+}
+
+// ---------------------------------------------------------------------------
+// Hostile client bytes, fed to the server all at once before the link
+// closes; the server runs in this thread and must come back.
+
+// What a client sends for the negotiation at level 4 and a first call, as
+// the library's client sends them, recorded once.
+struct Recorded {
+  std::vector<uint8_t> one, two;     // negotiation messages 1 and 2
+  std::vector<uint8_t> version;      // a version call (59)
+  std::vector<uint8_t> logon;        // phase one of the logon (82) for SCOTT
+  std::vector<uint8_t> long_logon;   // the same with a user name of 5000 bytes
+};
+
+const Recorded &recorded() {
+  static const Recorded r = [] {
+    Recorded out;
+    Wire w(4);
+    std::thread server([&] { ttcpeer_serve(w.peer); });
+    ttcpeer_client_fresh(w.client.get(), w.link, 870);
+    char text[80];
+    uint16_t len = 0;
+    uint32_t num = 0;
+    verdef v{text, sizeof text, &len, &num};
+    EXPECT_EQ(0, ttcpeer_client_call(w.client.get(), 59, &v, nullptr));
+    std::vector<uint8_t> all = w.sent(TTCPEER_CLIENT);
+    out.one.assign(all.begin(), all.begin() + 31);
+    out.two.assign(all.begin() + 31, all.begin() + 37);
+    out.version.assign(all.begin() + 37, all.end());
+    ttcpeer_clear_sent(w.link);
+    ttcpeer_identity t;
+    char key[KZSR_KEY_DIGITS + 1];
+    uint16_t keylen = 0;
+    lon2df one;
+    kzsrlcra(&t.rec, "scott", 5, 0, key, KZSR_KEY_DIGITS, &keylen, &one);
+    EXPECT_EQ(0, ttcpeer_client_call(w.client.get(), 82, &one, nullptr));
+    out.logon = w.sent(TTCPEER_CLIENT);
+    ttcpeer_clear_sent(w.link);
+    std::string name(5000, 'A');
+    lon2df big = one;
+    big.lonusr = &name[0];
+    big.lonusrl = static_cast<int32_t>(name.size());
+    EXPECT_EQ(KZSR_ERR_LOGON, ttcpeer_client_call(w.client.get(), 82, &big, nullptr));
+    out.long_logon = w.sent(TTCPEER_CLIENT);
+    ttcpeer_link_close(w.link);
+    server.join();
+    return out;
+  }();
+  return r;
+}
+
+// Serves the client's turns to the end: the server's replies.
+std::vector<uint8_t> serve_turns(std::initializer_list<std::vector<uint8_t>> turns) {
+  Wire w(4);
+  for (const auto &t : turns) ttcpeer_feed(w.link, t.data(), t.size());
+  ttcpeer_link_close(w.link);
+  ttcpeer_serve(w.peer);
+  ttcpeer_client_fresh(w.client.get(), w.link, 870);  // so that ~Wire can finish it
+  return w.sent(TTCPEER_SERVER);
+}
+
+// The server's replies after its answers to the negotiation (message 1 of
+// 64 bytes with the block, message 2 of one).
+std::vector<uint8_t> after_negotiation(const std::vector<uint8_t> &replies) {
+  const size_t n = 3 + sizeof kPlatform + Block870().size() + 1;
+  return replies.size() <= n ? std::vector<uint8_t>() : std::vector<uint8_t>(replies.begin() + n, replies.end());
+}
+
+// The error of the first status among the replies, 0 when none came.
+int first_status_error(const std::vector<uint8_t> &after) {
+  if (after.size() < 7 || after[0] != 4) return 0;
+  return after[5] | (after[6] << 8);
+}
+
+TEST(StandinWire, RecordedClientTurnsAreAnswered) {
+  const Recorded &r = recorded();
+  ASSERT_EQ(1, r.one.at(0));
+  ASSERT_EQ(2, r.two.at(0));
+  const std::vector<uint8_t> after = after_negotiation(serve_turns({r.one, r.two, r.version}));
+  // Message 8 with the outputs, then a status without error.
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(8, after[0]);
+}
+
+TEST(StandinWire, HostileClientBytesGetAProtocolErrorAndTheServerEndsCleanly) {
+  const Recorded &r = recorded();
+  ASSERT_GT(r.long_logon.size(), 5000u);
+  auto cut = [](const std::vector<uint8_t> &v, size_t drop) {
+    return std::vector<uint8_t>(v.begin(), v.end() - static_cast<long>(drop));
+  };
+  // The version call asking for 2 GiB of text: message 3, code 59, the
+  // sequence, the text pointer's presence byte, then its room (4 bytes,
+  // least significant first).
+  ASSERT_EQ(B({3, 59, 1, 1, 80, 0, 0, 0}), std::vector<uint8_t>(r.version.begin(), r.version.begin() + 8));
+  std::vector<uint8_t> huge = r.version;
+  huge[4] = huge[5] = huge[6] = 0xFF;
+  huge[7] = 0x7F;
+  struct Case {
+    const char *name;
+    std::vector<std::vector<uint8_t>> turns;
+    bool answered;  // a status with an error comes back, else the connection closes
+  };
+  const Case cases[] = {
+      {"nothing at all", {}, false},
+      {"a truncated message 1", {B({1, 5, 4})}, false},
+      {"a message of no known type", {B({99, 1, 2, 3})}, false},
+      {"a call before negotiation", {r.version}, false},
+      {"a call after message 1 alone", {r.one, r.version}, false},
+      {"message 2 before message 1", {r.two, r.version}, false},
+      {"a truncated call", {r.one, r.two, B({3, 59})}, false},
+      {"a truncated version record", {r.one, r.two, cut(r.version, 4)}, false},
+      {"a function code past the table", {r.one, r.two, B({3, 200, 1})}, true},
+      {"an unused function code", {r.one, r.two, B({3, 0, 1})}, true},
+      {"a logon whose lengths run past the data", {r.one, r.two, cut(r.logon, 3)}, false},
+      {"a logon with a user name of 5000 bytes", {r.one, r.two, r.long_logon}, true},
+      {"an output room of 2 GiB", {r.one, r.two, huge}, true},
+      {"a call, then one cut short", {r.one, r.two, r.version, B({3, 59, 2, 1})}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Wire w(4);
+    for (const auto &t : c.turns) ttcpeer_feed(w.link, t.data(), t.size());
+    ttcpeer_link_close(w.link);
+    // The server comes back: the client is gone once its turns are read.
+    ttcpeer_serve(w.peer);
+    ttcpeer_client_fresh(w.client.get(), w.link, 870);
+    const std::vector<uint8_t> after = after_negotiation(w.sent(TTCPEER_SERVER));
+    if (c.answered) {
+      EXPECT_NE(0, first_status_error(after));
+    } else {
+      EXPECT_EQ(0, first_status_error(after));
+    }
+  }
+}
+
+}  // namespace
