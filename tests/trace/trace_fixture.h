@@ -25,6 +25,9 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "trace/adminfile/admin_file.h"
+#include "trace/files/collection_files.h"
+#include "trace/regid/registration_ids.h"
+#include "trace/registry/registry.h"
 
 namespace tracetest {
 
@@ -169,6 +172,38 @@ inline std::vector<int32_t> slots_of(epcstatvec* sv) {
     if (s != 0) out.push_back(s);
   epcstat_free(sv);
   return out;
+}
+
+// The types of a definition file's records, its version record first.
+inline std::vector<uint32_t> definition_types(const std::string& path) {
+  std::vector<uint32_t> out;
+  sepcfile* fh = nullptr;
+  if (epccdfopen(path.c_str(), &fh) != 0) return out;
+  for (;;) {
+    epccdfrec* r = nullptr;
+    epcstatvec* sv = epccdfread(fh, &r);
+    if (sv != nullptr) {
+      epcstat_free(sv);
+      break;
+    }
+    out.push_back(r->type);
+    epcmem_free(r);
+  }
+  sepcffclose(fh);
+  return out;
+}
+
+// The three administration files created in the home with room for the
+// given numbers of records, and closed again.
+inline void create_registries(uint32_t facs, uint32_t cols, uint32_t rids) {
+  epcregctx c{};
+  ASSERT_EQ(nullptr, epcfac_create(&c, facs));
+  epcstat_free(epcfac_close(&c));
+  ASSERT_EQ(nullptr, epccol_create(&c, cols));
+  epcstat_free(epccol_close(&c));
+  epcridctx r{};
+  ASSERT_EQ(nullptr, epcrid_create(&r, rids));
+  epcstat_free(epcrid_close(&r));
 }
 
 // An installation home of the test's own: TUMBIX_HOME names it, its

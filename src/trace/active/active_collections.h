@@ -1,14 +1,10 @@
 // Active collections: the descriptors through which a process writes to up
-// to 5 collections, the enable flags that follow a facility's collections,
-// and the purge of ended processes' records.
+// to 5 collections (the idlest is evicted for a sixth, and one idle for 20
+// flushes is retired), the enable flags that follow a facility's
+// collections, a facility joining the collections that wait for it and
+// leaving ended ones, and the purge of ended processes' records.
 //
-// Not available yet: the descriptors are defined, but getting, starting,
-// stopping and leaving them, recomputing flags and the purge answer 78 (not
-// supported) wherever there is work to do, and change nothing, so that
-// callers fail cleanly where a collection would have to be written to or
-// left. Where nothing is to be done (no slot holds the collection, the
-// facility holds no collection, no collection waits for a facility) they
-// succeed.
+// Per process and unguarded, like the process block.
 #ifndef MORVEX_TRACE_ACTIVE_ACTIVE_COLLECTIONS_H
 #define MORVEX_TRACE_ACTIVE_ACTIVE_COLLECTIONS_H
 
@@ -54,18 +50,29 @@ int32_t start_collection(struct epcactcol *desc, uint32_t *handle, uint32_t *out
 epcstatvec *stop_and_pop(struct epcactcol *desc, uint32_t slot);
 // Stops the process's part in a collection, recording status in it.
 epcstatvec *epcccpstop_collection(epcusrprc *prc, uint32_t colid, int32_t status);
+// Detaches the facility of *handle from the collection and stops the
+// process's part in it, recording status: 0 or a status.
+int32_t epccstop_collection(epcusrprc *prc, uint8_t *colrec, int32_t status, uint32_t *handle);
+// Sets (never clears) a facility's enable flags, the words of its event
+// flag buffer (unless keepbuf) and of output (when given): from enable
+// (word e) when given, else from the facility's entry index in the
+// collection (colrec, or read by colid).
+epcstatvec *epccol_update_fac_ef(uint8_t *facrec, epcregctx *colctx, uint8_t *colrec,
+                                 uint32_t colid, uint32_t index, uint32_t *output,
+                                 const uint32_t *enable, int32_t keepbuf);
 // Leaves the facility's collections (all of them when forced).
 epcstatvec *epccccan_fac_col(uint8_t *facrec, epcusrprc *prc, int32_t force);
 // Recomputes a facility's enable flags without the collection it leaves.
 epcstatvec *epccolreset_fac_ef(uint8_t *facrec, epcregctx *colctx, uint8_t *colrec,
                                uint32_t *out);
-// Lets the facility join every active collection of kind 2 that waits for
+// Lets the facility join every active collection of kind 2 that admits
 // it.
 epcstatvec *epcccst_fac_col(uint32_t *handle, epcusrprc *prc);
 // Writes out every descriptor's window and retires idle descriptors: 0, 58
 // without a process block.
 int32_t flush_colls(void);
-// Clears the registries of collections and facilities whose processes ended.
+// Clears the registries of collections and facilities whose processes
+// ended, when collect.dat was mapped often enough since the last purge.
 epcstatvec *epccolpurge(epcregctx *col, epcregctx *fac, epcridctx *rid);
 
 #ifdef __cplusplus

@@ -18,14 +18,7 @@ class CollectionControl : public tracetest::AdminHome {
  protected:
   void SetUp() override {
     AdminHome::SetUp();
-    epcregctx c{};
-    ASSERT_EQ(nullptr, epcfac_create(&c, 4));
-    epcstat_free(epcfac_close(&c));
-    ASSERT_EQ(nullptr, epccol_create(&c, 8));
-    epcstat_free(epccol_close(&c));
-    epcridctx r{};
-    ASSERT_EQ(nullptr, epcrid_create(&r, 4));
-    epcstat_free(epcrid_close(&r));
+    tracetest::create_registries(4, 8, 4);
     fdf_ = path("net.fdf");
     write_fdf(fdf_, "V3.0", 1);
   }
@@ -282,19 +275,32 @@ TEST_F(CollectionControl, TheCollectCallSchedulesAdmitsAndAnswersAgainWithZero) 
                          0, &handle) == 0);
     const std::string name = path("cli.x");
     const uint32_t enable[15] = {0, 1, 1};
-    // Running the collection in this process is not available yet: the
-    // call stops there with 78, after the collection was scheduled and the
-    // facility admitted.
+    uint32_t output[15] = {};
     CHILD_CHECK(epc_collect(EPC_VERSION, kProd, 115, "V3.0", enable, name.c_str(), fdf_.c_str(),
-                            nullptr, 0, &handle) == EPC_ST_NOTSUPP);
+                            output, 0, &handle) == 0);
     CHILD_CHECK(std::filesystem::exists(path("cli.x.cdf")));
     CHILD_CHECK(tracetest::file_size(path("cli.x.dat")) == 35);
     const uint32_t colid = file_word(admin("facility.dat"), handle + offsetof(epcfacrec, cols));
     CHILD_CHECK(colid != 0);
     CHILD_CHECK(file_word(admin("collect.dat"), colid) == EPCCOL_ACTIVE);
+    // The process writes the collection: its descriptor, the flags of the
+    // caller's enable array, and the process and facility registration
+    // records at the definition file's end.
+    epcusrprc *prc = epc__usrprc_ptr;
+    CHILD_CHECK(prc->actid[0] == colid && prc->actcol[0] != nullptr && prc->nactive == 1);
+    CHILD_CHECK(output[1] == 1 && output[2] == 1 && output[3] == 0);
+    const uint32_t flags = file_word(admin("facility.dat"), handle + offsetof(epcfacrec, enable));
+    CHILD_CHECK((flags & 0xFFFFFFu) == 0x000101u);
+    const int64_t cdfsize = tracetest::file_size(path("cli.x.cdf"));
     CHILD_CHECK(epc_collect(EPC_VERSION, kProd, 115, "V3.0", enable, name.c_str(), fdf_.c_str(),
                             nullptr, 0, &handle) == 0);
+    CHILD_CHECK(tracetest::file_size(path("cli.x.cdf")) == cdfsize);
     CHILD_CHECK(epc_flush(EPC_VERSION) == 0);
+    // Cancelling stops the process's part: a process end record follows.
+    CHILD_CHECK(epc_cancel(EPC_VERSION, 0, 0, 0, name.c_str(), nullptr, &handle) == 0);
+    CHILD_CHECK(prc->nactive == 0 && prc->actcol[0] == nullptr);
+    CHILD_CHECK(tracetest::file_size(path("cli.x.cdf")) > cdfsize);
+    CHILD_CHECK(file_word(admin("collect.dat"), colid) == EPCCOL_ENDED);
     return 0;
   }));
 }

@@ -1,8 +1,10 @@
 // regid.dat: chains of heads and details per facility, storing, finding,
 // iterating and deleting registration ids; the public registration calls
 // and the process block they start.
+#include <algorithm>
 #include <map>
 
+#include "trace/files/collection_files.h"
 #include "trace/process/process_block.h"
 #include "trace/regid/registration_ids.h"
 #include "trace/trace_fixture.h"
@@ -289,13 +291,28 @@ TEST_F(RegIdCalls, AnIdForAFacilityInNoCollectionWritesNothing) {
   }));
 }
 
-// Writing the registration into a collection's definition file needs the
-// process's active collections, which trace collection cannot keep yet:
-// the call fails with 78 and writes nothing.
-TEST_F(RegIdCalls, AnIdForAFacilityInACollectionFailsCleanlyUntilCollectionsRun) {
+// An id of a facility in a collection is written to the collection's
+// definition file; the process's first write there is its process record.
+TEST_F(RegIdCalls, AnIdForAFacilityInACollectionIsWrittenToItsDefinitionFile) {
   EXPECT_EQ(0, in_child([&] {
     uint32_t handle = registered_facility(H);
-    CHILD_CHECK(epc_add_reg_id(EPC_VERSION, kProd, 115, "V3.0", "ABCD", 0, &handle) == EPC_ST_NOTSUPP);
+    uint8_t *rec = nullptr;
+    CHILD_CHECK(epccol_read(&epcgcol, H, &rec) == nullptr);
+    epccolrec *c = reinterpret_cast<epccolrec *>(rec);
+    epcput32(c->marker, EPCCOL_ACTIVE);
+    const std::string cdf = path("r.cdf"), dat = path("r.dat");
+    memcpy(c->cdf, cdf.data(), cdf.size());
+    memcpy(c->dat, dat.data(), dat.size());
+    sepcfile *fh = nullptr;
+    CHILD_CHECK(epccdfcreate(cdf.c_str(), &fh) == 0);
+    sepcffclose(fh);
+    CHILD_CHECK(epc_add_reg_id(EPC_VERSION, kProd, 115, "V3.0", "ABCD", 0, &handle) == 0);
+    CHILD_CHECK((tracetest::definition_types(cdf) ==
+                 std::vector<uint32_t>{EPC_VERSION_REC, CDF_PROCESS, CDF_FAC_REGID}));
+    // The registration record carries the text, after the process record.
+    const std::vector<uint8_t> bytes = tracetest::file_bytes(cdf);
+    CHILD_CHECK(std::search(bytes.begin(), bytes.end(), std::begin("ABCD"), std::end("ABCD") - 1) !=
+                bytes.end());
     return 0;
   }));
 }

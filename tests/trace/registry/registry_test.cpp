@@ -289,23 +289,27 @@ TEST_F(Registry, AFailedFacilityAddClosesTheRegistryForAFreshStart) {
   EXPECT_EQ(H, epcreg_offset_of(&fac_, rec));
 }
 
-// Leaving a collection needs the facility's flags recomputed from its
-// other collections, which trace collection cannot do yet: the detach
-// fails with 78 and the facility keeps the collection.
-TEST_F(Registry, DetachingAFacilityFailsCleanlyUntilActiveCollectionsExist) {
+// Detaching a facility from a collection frees its slot and recomputes
+// its flags from its other collections (here none: all cleared).
+TEST_F(Registry, DetachingAFacilityFreesItsSlotAndClearsItsFlags) {
   ASSERT_EQ(nullptr, epccol_create(&col_, 2));
   ASSERT_EQ(nullptr, epcfac_create(&fac_, 1));
   const uint32_t coll = add(image("cli", 1));
   uint8_t *rec = nullptr;
   ASSERT_EQ(nullptr, epcfac_add(&fac_, &rec));
   uint32_t handle = epcreg_offset_of(&fac_, rec);
+  epcfacrec *f = reinterpret_cast<epcfacrec *>(rec);
+  epcput16(f->maxevent, 3);
+  f->enable[0] = f->enable[2] = 1;
   uint8_t *crec = nullptr;
   ASSERT_EQ(nullptr, epccol_read(&col_, coll, &crec));
   // A facility outside the collection: nothing to do.
   EXPECT_EQ(nullptr, epcfacstop_collection(&fac_, &col_, &handle, crec, nullptr));
-  epcput32(reinterpret_cast<epcfacrec *>(rec)->cols[2], coll);
-  EXPECT_EQ(EPC_ST_NOTSUPP, first_of(epcfacstop_collection(&fac_, &col_, &handle, crec, nullptr)));
-  EXPECT_EQ(coll, file_word(admin("facility.dat"), handle + 168 + 8));
+  EXPECT_EQ(1u, f->enable[2]);
+  epcput32(f->cols[2], coll);
+  EXPECT_EQ(nullptr, epcfacstop_collection(&fac_, &col_, &handle, crec, nullptr));
+  EXPECT_EQ(0u, file_word(admin("facility.dat"), handle + 168 + 8));
+  EXPECT_EQ(0u, file_word(admin("facility.dat"), handle + 28));
   uint32_t none = 0;
   EXPECT_EQ(EPC_ST_END, first_of(epcfacstop_collection(&fac_, &col_, &none, crec, nullptr)));
 }
