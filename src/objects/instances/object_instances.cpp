@@ -120,7 +120,7 @@ void* kohatd(kgsmp* ctx, uint16_t tc, uint8_t con, const kohty* ty, const kopfdo
       const uint32_t n = kopesiz(use);
       drop_layout(ctx, &ntemp);
       ns = kohrsc(ctx, n > 0 ? n : 1, nullptr, d, 1, comment, alloc, actx);
-      kohohof(instance)->kohohnul = ns;
+      oh->kohohnul = ns;
     }
     *nullout = ns;
   }
