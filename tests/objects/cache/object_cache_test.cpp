@@ -72,7 +72,10 @@ class Cache : public ObjectEnv {
     kohohof(inst)->kohohsta = &d->kocdsobj;
     return inst;
   }
-  uint32_t entries() { return koccagt(ctx)->koccaht->kochtcnt; }
+  uint32_t entries() {
+    const kocht* t = koccagt(ctx)->koccaht;
+    return t != nullptr ? t->kochtcnt : 0;
+  }
   std::vector<uint8_t> tds;
 };
 
@@ -416,6 +419,38 @@ TEST_F(Cache, EventsTypeCodeAndLoadContexts) {
   lc.koclccnt = 2;
   EXPECT_EQ(kocllgc(&lc, b.buf), &specs[1]);
   EXPECT_EQ(kocllgc(&lc, c.buf), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Memory refused while descriptors are made: the failing creation raises,
+// and every descriptor made before it stays findable and counted.
+TEST_F(Cache, RefusedMemoryLeavesTheTableWhole) {
+  std::vector<Ref> refs;
+  refs.reserve(4000);
+  uint32_t made = 0;
+  for (uint32_t prefill : {0u, 40u, 300u, 700u}) {
+    while (made < prefill) {
+      refs.emplace_back(made);
+      ASSERT_NE(make(refs.back()), nullptr);
+      made++;
+    }
+    client.fail_at = client.allocs + 1;
+    int32_t err = 0;
+    while (err == 0 && made < 3900) {
+      refs.emplace_back(made);
+      err = protect(ctx, [&] { make(refs.back()); });
+      if (err == 0) made++;
+    }
+    client.fail_at = 0;
+    ASSERT_NE(err, 0) << "memory ran out at " << made;
+    EXPECT_EQ(get(refs.back()), nullptr) << "the refused descriptor is not filed";
+    refs.pop_back();
+    EXPECT_EQ(entries(), made);
+    for (auto& r : refs) ASSERT_NE(get(r), nullptr);
+  }
 }
 
 }  // namespace
