@@ -60,6 +60,17 @@ int32_t protect(kgsmp* ctx, F f) {
   return n;
 }
 
+// The number internal errors of the object layer are raised under; their
+// code is the first argument.
+constexpr int32_t kInternalError = 21500;
+
+// Runs a protected block; the code of the internal error that ended it,
+// or -1 when it ended otherwise.
+template <typename F>
+int64_t internal_code(kgsmp* ctx, F f) {
+  return protect(ctx, f) == kInternalError ? static_cast<int64_t>(last_argument()) : -1;
+}
+
 // A started environment over a counting client.
 class ObjectEnv : public ::testing::Test {
  protected:

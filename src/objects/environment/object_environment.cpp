@@ -9,6 +9,7 @@
 
 #include "kernel/libcache/libcache.h"
 #include "nls/handles/language_environment.h"
+#include "objects/cache/object_cache.h"
 #include "objects/heap/object_heap.h"
 #include "objects/pickler/pickler_glue.h"
 
@@ -111,6 +112,7 @@ void setup(kouenv* b, int32_t threaded, lrmctx* lrm) {
   koguini(env, 2);
   kglsgi(ctx, 1, 1);
   kohsgi(ctx);
+  kocsgi(ctx);
   ctx->kgelxg = glo;
   ctx->kgefac = kgefaa(ctx, "VIZUV", "JQV", 0, nullptr, language, nullptr, KOUO_MSGCACHE, KOUO_MSGLOW,
                        KOUO_MSGHIGH);
@@ -119,6 +121,7 @@ void setup(kouenv* b, int32_t threaded, lrmctx* lrm) {
   koguini(env, 3);
   kglpgi(ctx);
   kohpgi(ctx);
+  kocpgi(ctx);
 
   kogses* ses = kogusec(env);
   kogucac(env);
@@ -139,6 +142,7 @@ void setup(kouenv* b, int32_t threaded, lrmctx* lrm) {
   ses->len2_kogses = static_cast<uint8_t>(namelen);
 
   kohugi(ctx);
+  kocugi(ctx);
   kohinu(ctx, static_cast<uint32_t>(size), 0);
 
   int32_t optimal = 0, maximum = 0;

@@ -1,6 +1,7 @@
 // The object heap's dump: every duration that has a heap, its children and
 // its instances, through the service vector's trace output.
 #include "objects/heap/object_heap.h"
+#include "objects/refs/object_refs.h"
 
 extern "C" void kohdmp(kgsmp* ctx) {
   const kgsfwrffn out = kgsfslot(ctx, KGSF_WRF)->kgsfvwrf;
@@ -28,11 +29,14 @@ extern "C" void kohdmp(kgsmp* ctx) {
           out(ctx, "size %d\n", static_cast<int>(kohlnm(ctx, data, nullptr, nullptr)));
           continue;
         }
-        // Instances whose type is known by REF print it once the REF
-        // printer of the cache exists; until then both forms show their
-        // descriptor words.
-        out(ctx, "tds 0x%lx tdsn 0x%lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(oh->kohohtyp.kohty_ref)),
-            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(oh->kohohtyp.kohty_nul)));
+        if ((oh->kohohtyp.kohtyflg & KOHTY_BYREF) != 0) {
+          out(ctx, "prf ");
+          korfpwrf(ctx, static_cast<const korfp*>(oh->kohohtyp.kohty_ref), 0);
+          out(ctx, "\n");
+        } else {
+          out(ctx, "tds 0x%lx tdsn 0x%lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(oh->kohohtyp.kohty_ref)),
+              static_cast<unsigned long>(reinterpret_cast<uintptr_t>(oh->kohohtyp.kohty_nul)));
+        }
         out(ctx, "%*s null 0x%lx", 4, "", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(oh->kohohnul)));
       }
       out(ctx, "\n\n\n");

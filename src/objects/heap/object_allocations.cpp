@@ -223,25 +223,4 @@ size_t kohlnm(kgsmp* ctx, const void* p, kohlenfn len, void* actx) {
   return n > h ? n - h : 0;
 }
 
-int32_t kohfri(kgsmp* ctx, void* instance, int32_t keep, const char* comment, kohfrefn free, void* actx) {
-  if (instance == nullptr) kgesicu(ctx, ctx->kgefac, KOH_E_NULL, 0);
-  kohmt* mt = kohmtof(instance);
-  const uint16_t tag = mt->kohmttyp;
-  if ((tag & KOHMT_KINDMASK) == KOHMT_KPLAIN) return kohfrm(ctx, instance, comment, free, actx);
-  if ((tag & 0xA000) == KOHMT_KSCALAR) {
-    const uint16_t code = tag & 0xFF;
-    if (code == 228) {
-      mt->kohmttyp = static_cast<uint16_t>(tag & ~KOHMT_CODEMASK);
-      return kohfrm(ctx, instance, comment, free, actx);
-    }
-    const kohcbdesfn destroy = kohugp(ctx)->kohugcbk.kohcbdes;
-    if (destroy == nullptr) kgesin(ctx, ctx->kgefac, "kohfri1", 1, KGENUM(code));
-    return destroy(ctx, code, nullptr, nullptr, nullptr, instance, keep & 0x1 ? 0 : 1);
-  }
-  if ((tag & (KOHMT_KOBJECT | KOHMT_IMAGE)) == 0) kgesicu(ctx, ctx->kgefac, KOH_E_TAG, 1, KGENUM(tag));
-  // Object instances and images are taken apart by the instance layer,
-  // which pins their types through the object cache.
-  kgesin(ctx, ctx->kgefac, "kohfri2", 1, KGENUM(tag));
-}
-
 }  // extern "C"

@@ -85,7 +85,10 @@ typedef struct alignas(KGH_GRAIN) kohmt {
   uint16_t kohmtdur;             // duration; 0 for memory from a caller's allocator
 } kohmt;
 
-// How an object instance knows its type.
+// How an object instance knows its type (kohtyflg).
+#define KOHTY_BYREF 0x1
+#define KOHTY_BYTDS 0x2
+#define KOHTY_IMAGE 0x4
 typedef struct kohty {
   uint16_t kohtyflg;             // 0x1 by REF, 0x2 by descriptor segments, 0x4 image
   void* kohty_ref;               // the type REF copy, or the type descriptor segment
@@ -236,8 +239,8 @@ void* kohrsm(kgsmp* ctx, int64_t len, void** inout, uint16_t dur, const char* co
 int32_t kohfrm(kgsmp* ctx, void* p, const char* comment, kohfrefn free, void* actx);
 size_t kohlnm(kgsmp* ctx, const void* p, kohlenfn len, void* actx);
 
-// Frees an instance: plain allocations and scalars here; object instances
-// belong to the instance layer.
+// Frees an instance or empties it (keep flag 0x1); the instance layer
+// (objects/instances) takes instances apart.
 int32_t kohfri(kgsmp* ctx, void* instance, int32_t keep, const char* comment, kohfrefn free, void* actx);
 
 // The heap dump through the service vector's trace output.

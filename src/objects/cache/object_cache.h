@@ -1,0 +1,281 @@
+// The object cache's records and lookup: the anchor that owns everything
+// the cache keeps for a session, a descriptor per cached object with the
+// object's REF, state, pins and instance, the handles through which REF
+// records point at descriptors (valid while their incarnation matches),
+// the growing hash table of persistent descriptors by object id, the LRU
+// list of unpinned ones, and the lookup-or-create on which every cache
+// operation rests.
+//
+// Everything lives in the session heap or in duration 10 of the object
+// heap. The cache is per session and used by one thread at a time under
+// the object environment's serialisation.
+#ifndef MORVEX_OBJECTS_CACHE_OBJECT_CACHE_H
+#define MORVEX_OBJECTS_CACHE_OBJECT_CACHE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "kernel/context/generic_context.h"
+#include "kernel/lists/generic_lists.h"
+#include "objects/heap/object_heap.h"
+#include "objects/refs/object_refs.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern const char kocname[];     // "object cache"
+
+// Descriptor flags (kocdsflg).
+#define KOCDS_SOC 0x1            // made through an allocator callback: never hashed nor freed by the cache
+#define KOCDS_TRN 0x2            // transient
+#define KOCDS_SUR 0x4            // surrogate
+#define KOCDS_LCK 0x8            // locked on the server
+#define KOCDS_EXS 0x10           // the object exists
+#define KOCDS_NEX 0x20           // the object does not exist
+#define KOCDS_NEW 0x40           // to be inserted
+#define KOCDS_UPD 0x80           // to be updated
+#define KOCDS_DEL 0x100          // to be deleted
+#define KOCDS_INV 0x200          // invalid: ordinary lookups skip it
+#define KOCDS_KEEP 0x400         // kept by kocmkl
+#define KOCDS_SNAPSHOT 0x800     // a snapshot copy
+#define KOCDS_CURRENT 0x1000     // the current version
+#define KOCDS_IMAGE 0x2000       // an image copy
+#define KOCDS_REFRESH 0x8000     // refresh pending
+#define KOCDS_INTXN 0x10000      // loaded in the current transaction
+#define KOCDS_FLUSHSEL 0x20000   // selected for the running flush
+#define KOCDS_BUSY 0x40000       // an operation works on it
+#define KOCDS_DIRTY (KOCDS_NEW | KOCDS_UPD | KOCDS_DEL)
+
+#define KOCDS_MAGIC 0xA6D3
+#define KOCDS_PERMPIN 0xFFFE     // a permanent pin
+#define KOC_SNAPSHOT 24          // bytes of a snapshot slot
+
+// Anchor flags.
+#define KOCCA_WALKING 0x1        // a purge, free or dump walks the lists
+#define KOCCA_TERMINATING 0x2
+#define KOCCA_REFRESHING 0x4
+
+// Copy kinds of kocdsgt.
+#define KOC_COPY_IMAGE 1
+#define KOC_COPY_ORDINARY 2
+#define KOC_COPY_ANY 4
+
+// Filter bits of kochtfc.
+#define KOCHT_KEEPTYPES 0x1      // keep type descriptors
+#define KOCHT_KEEPSELF 0x2       // keep objects that are their own type
+#define KOCHT_KEEPOTHERS 0x4     // keep objects that are not their own type
+
+// Pin options and durations.
+#define KOC_PIN_DEFAULT 1
+#define KOC_PIN_ANY 3
+#define KOC_CONNECTIONS_ALL 255
+
+// Events.
+#define KOC_EVENTS 9
+
+// Errors.
+enum {
+  KOC_E_ARGUMENT = 19100,    // internal, with a code
+  KOC_E_NOOID = 19108,       // internal: a persistent REF without object id
+  KOC_E_NOCONNECTION = 21705,
+  KOC_E_PINDURATION = 21707,
+  KOC_E_NOTCACHED = 21710,
+};
+
+struct kocds;
+struct koccn;
+struct kocsc;
+
+// A handle: outlives its descriptor and is recycled, first in first out,
+// until its incarnation is exhausted.
+typedef struct kochd {
+  uint32_t kochdinc;             // incarnation
+  union {
+    struct kocds* kochd_dsc;     // the descriptor
+    void* kochd_fnx;             // not used by the cache
+  };
+  struct kochd* kochdnxt;        // next on the free or retired list
+} kochd;
+
+// A descriptor; its REF copy and its snapshot slot follow it.
+typedef struct kocds {
+  korfp* kocdsrfp;               // the REF copy after the record, or none
+  struct koccn* kocdscon;        // the cache connection
+  uint8_t* kocdssnp;             // the snapshot slot after the REF copy
+  kochd* kocdshdl;               // its handle
+  kgglk kocdslst;                // in the LRU list, or in a cache duration record's list
+  kgglk kocdsbkt;                // in its hash bucket
+  struct kocsc* kocdsscx;        // made on first need
+  uint32_t kocdsflg;             // KOCDS_*
+  uint16_t kocdsald;             // allocation duration of the object
+  uint16_t kocdspnd;             // pin duration; 0 while unpinned
+  uint16_t kocdsmag;             // KOCDS_MAGIC
+  uint16_t kocdspin;             // pin count
+  void* kocdsobj;                // the object instance, or none
+} kocds;
+
+// Flush registration of a descriptor.
+typedef struct kocsc {
+  kocds* kocscdsc;               // the descriptor
+  void* kocsctxs;                // the transaction it is registered in, or none
+  kgglk kocscdrt;                // link in one of that transaction's lists
+  void* kocscscs;                // a user value
+} kocsc;
+
+// A connection of the cache (the fields its transactions and durations
+// add come with them).
+typedef struct koccn {
+  uint8_t koccncon;              // connection number; 255 is never one
+  uint16_t koccnflg;             // not used by the cache
+  uint16_t koccnddr;             // own session duration, 0 until begun
+  uint16_t koccntcd;             // own call duration, 0 until begun
+  uint16_t koccnttd;             // own transaction duration, 0 until begun
+  struct kocca* koccncac;        // the anchor
+  void* koccnctx;                // the current transaction
+  void* koccnttx;                // the top-level transaction
+  kgglk koccntxs;                // its transactions, oldest first
+  uint16_t koccndum;             // the duration of the connection dump
+  kgglk koccndur;                // cache duration records
+  kgglk koccnlst;                // in the anchor's connection list
+  uint32_t koccnpin;             // pinned descriptors that are neither TRN nor SUR
+} koccn;
+
+// The hash table: a three-level directory of 256 pointers at each level
+// over pages of 256 buckets; 2^(c+8) buckets.
+#define KOCHT_FANOUT 256
+typedef struct kocht {
+  void* kochtdir[KOCHT_FANOUT];  // level 1: arrays of level 2, of level 3, of pages
+  uint32_t kochtcnt;             // entries
+  int8_t kochtexp;               // c
+} kocht;
+
+// A load specification: one object the data manager is asked to load.
+typedef struct kocls {
+  uint8_t koclscon;              // connection
+  uint8_t koclsrfs;              // refresh: reuse the existing descriptor
+  uint8_t koclscur;              // the current version is wanted
+  uint8_t koclspni;              // pin the image copy
+  const korfp* koclsprf;         // the REF
+  void* koclsnam;                // name record, for pins by name
+  void* koclscor;                // complex-object retrieval descriptor
+  const uint8_t* koclssnp;       // snapshot
+  uint16_t koclsadr;             // allocation duration
+  uint32_t koclsgto;             // type-get option
+  uint32_t koclslck;             // lock option
+  uint32_t koclspno;             // pin option
+  kochd* koclsobj;               // the descriptor that received the object
+  kochd* koclsimg;               // the image copy that received it
+} kocls;
+
+// A load context, on the stack of the operation that loads.
+#define KOCLC_TEMPLATE 0x1
+typedef struct koclc {
+  uint8_t koclcflg;              // KOCLC_*
+  kocls koclctpl;                // for objects that arrive unasked
+  kocls* koclcarr;               // the objects asked for
+  uint32_t koclccnt;
+  kgglk koclclnk;                // in the anchor's load-context list
+} koclc;
+
+// An event callback: (context, event, object).
+typedef void (*kocevfn)(void* ctx, uint32_t event, void* object);
+typedef struct kocev {
+  void* kocevctx;
+  kocevfn kocevcbk;
+} kocev;
+
+// The anchor.
+#define KOCCA_TYPEREF (KORFP_HEADER + KOIDF_SIZE)
+typedef struct kocca {
+  uint8_t koccaflg;              // KOCCA_*
+  kocht* koccaht;                // made with the first persistent descriptor
+  uint32_t koccahtm;             // 1 once the table is made
+  kochd* koccafhf;               // free handles: first
+  kochd* koccafhl;               // last
+  uint32_t koccafhc;             // count
+  kochd* koccarth;               // retired handles
+  uint8_t koccatyp[KOCCA_TYPEREF];  // the type-of-types REF
+  uint32_t koccadpo;             // default pin option
+  uint16_t koccadad;             // default allocation duration
+  uint16_t koccadpd;             // default pin duration
+  uint16_t koccaptc;             // pending type code
+  kgglk koccalru;                // unpinned descriptors, oldest first
+  kgglk koccacns;                // connections
+  koccn* koccalcn;               // the connection of the last creation
+  kgglk koccalcx;                // load contexts, newest last
+  kocev koccaevt[KOC_EVENTS];    // entry e for event e; 0 unused
+} kocca;
+
+// Statistics.
+typedef struct kocst {
+  uint32_t kocstpin, kocsthit, kocsttht, kocstorf, kocstrfs, kocstofs, kocstfls, kocstshr, kocstcnt, kocstpnd,
+      kocstsiz;
+} kocst;
+
+// The records in the three parts of the generic context.
+typedef struct kocsg {
+  kocst kocsgst;                 // not updated by this cache
+} kocsg;
+typedef struct kocpg {
+  uintptr_t kocpgwrd;            // not read
+} kocpg;
+typedef struct kocug {
+  kocst kocugst;
+  kocca* kocugcac;               // the anchor
+} kocug;
+
+// The object id of the type of all type descriptors.
+extern const uint8_t koctyoid[KOIDF_SIZE];
+
+void kocsgi(kgsmp* ctx);
+void kocpgi(kgsmp* ctx);
+void kocugi(kgsmp* ctx);
+kocca* koccagt(kgsmp* ctx);
+
+kocds* kocdsgt(kgsmp* ctx, korfc* rec, const uint8_t* snapshot, int32_t create, int32_t accept_invalid,
+               int32_t accept_noinstance, int32_t ignore_version, uint32_t kind);
+kocds* kocdsal(kgsmp* ctx, const korfp* ref, const uint8_t* snapshot, koccn* con, kohalcfn alloc, void* actx);
+// The descriptor that a REF record's cached handle names while its
+// incarnation matches, else none.
+kocds* kocrfhd(const korfc* rec);
+void kocdsfr(kgsmp* ctx, kocds* d, int32_t force);
+void kochtex(kgsmp* ctx, kocht* table, kghds* heap);
+void kochtfc(kgsmp* ctx, kocds* d, uint32_t filter);
+void kochtfr(kgsmp* ctx, kocht* table);
+void kochdfr(kgsmp* ctx, kochd* hd, kocca* lists, kghds* heap, int32_t free_now);
+kocsc* kocscal(kgsmp* ctx, kocds* d, kohalcfn alloc, void* actx);
+kocls* kocllgc(koclc* lctx, const korfp* ref);
+
+// The buckets, and the bucket of an object id.
+uint32_t kochtbk(const kocht* table);
+kgglk* kochtbp(kocht* table, uint32_t i);
+
+// Defaults, events and the pending type code.
+void kocsdp(kgsmp* ctx, uint32_t pinopt, uint16_t alloc, uint16_t pin);
+void kocgdp(kgsmp* ctx, uint32_t* pinopt, uint16_t* alloc, uint16_t* pin);
+void kocscb(kgsmp* ctx, uint32_t event, void* cbctx, kocevfn callback);
+void kocstc(kgsmp* ctx, uint16_t tc);
+uint16_t kocgtc(kgsmp* ctx);
+void kocssn(void);
+
+// The descriptor of a cached object instance, or none.
+kocds* kocdsof(const void* instance);
+// The same, raising 21710 for an instance that is none.
+kocds* kocdsci(kgsmp* ctx, const void* instance);
+
+// Connections: found, or made first in the anchor's list.
+koccn* koccngt(kgsmp* ctx, uint8_t con, int32_t create);
+koccn* koccnal(kgsmp* ctx, uint8_t con);
+
+// The REF record of an instance's type; with copy set the REF goes into
+// the record's buffer (or a new one), else the record shares it.
+void kocgtr(kgsmp* ctx, const void* instance, korfc* out, int32_t copy);
+
+static inline kocug* kocugp(const kgsmp* ctx) { return (kocug*)ctx->kgsmup->kocuga; }
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // MORVEX_OBJECTS_CACHE_OBJECT_CACHE_H
