@@ -401,6 +401,216 @@ TEST_F(Headers, ATruncatedBodyAllocatesNothing) {
   }
 }
 
+// A peer's length words and counts size what we allocate only as far as the
+// bytes behind them arrive: a 20-byte message announcing 2 GiB must fail as
+// the stream ends, having allocated a few KiB, not 2 GiB.
+class WireLengths : public RpcTest {
+ protected:
+  // Nothing a failed read allocated for a value remains, and no hook was
+  // asked for more than a few KiB.
+  static constexpr size_t kSmall = 64 * 1024;
+
+  // Record-stream input: this machine's descriptor, then a fragment that
+  // announces far more than follows it, then the message bytes and the
+  // end of the transport.
+  bytes truncated(const bytes &message) {
+    return cat({native_descriptor(), word(0x7fffffff), message});
+  }
+  // Record-stream input holding the message whole as one record.
+  bytes whole(const bytes &message) {
+    return cat({native_descriptor(), word(NCRS_LAST | static_cast<uint32_t>(message.size())),
+                message});
+  }
+};
+
+const uint32_t kHuge = 0x7fffffff;
+
+// A received message whose length word or count announces 2^31 - 1 bytes,
+// followed by three bytes: over a record stream (the transport then ends)
+// and over a memory stream, the read fails with the stream's end-of-input
+// code and allocates no more than a few KiB.
+TEST_F(WireLengths, AMessageAnnouncingTwoGigabytesFailsAtTheEndOfInputAfterAFewKilobytes) {
+  const bytes abc = text_bytes("abc");
+  const struct {
+    const char *what;
+    bytes message;
+  } cases[] = {
+      {"break address, host-name text",
+       cat({{NCROM_BREAKADDR, 0, 0, 0, 0, 0}, {0, 0x67, 0x12}, word(kHuge), word(kHuge), abc})},
+      {"call header, identity",
+       cat({{NCROM_CALL, 0, 1, 0, 0, 4}, {NCROC_UID, 0}, word(kHuge), abc})},
+      {"call header, opaque data",
+       cat({{NCROM_CALL, 0, 1, 0, 0, 4}, {0, 0}, {2, 0, 3, 0, 1, 0, 1, 0}, word(kHuge), abc})},
+  };
+  for (const auto &c : cases) {
+    for (bool record : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (record ? " over a record stream" : " in memory"));
+      Recorder in;
+      in.input = truncated(c.message);
+      in.chunk = 7;
+      RecordStream r(gcx, &in, NCRS_READ, 512);
+      ASSERT_EQ(ncrsrnxt(r.s), 0u);  // the peer's descriptor is read and kept
+      const size_t before = hooks.held.size();
+      hooks.largest = 0;
+      bytes mem_in = c.message;
+      ncrsmem *mem = nullptr;
+      ncrsctx *ms = nullptr;
+      ncrsctx *s = r.s;
+      if (!record) {
+        ASSERT_EQ(ncrsmcmem(gcx, &mem, mem_in.data(), static_cast<uint32_t>(mem_in.size()),
+                            nullptr, 0),
+                  0u);
+        ASSERT_EQ(ncrsmctx(gcx, &ms, mem, NCRS_READ), 0u);
+        s = ms;
+      }
+      {
+        Wire w(gcx, s);
+        ncromsg got{};
+        EXPECT_EQ(ncroxhdr(w.cx, &got, 1, &w.stk), NCRS_E_EOF);
+        EXPECT_EQ(got.ptr, nullptr);
+        EXPECT_EQ(w.stk.top, 0u);
+      }
+      EXPECT_LT(hooks.largest, kSmall);
+      if (ms != nullptr) ncrsctrm(&ms);
+      ncrsmtmem(&mem);
+      EXPECT_EQ(hooks.held.size(), before);
+    }
+  }
+}
+
+uint32_t u4_elem(ncrfctx *cx, void *v) { return ncrfub4(cx, static_cast<uint32_t *>(v)); }
+
+// Each formatter that allocates what it reads, given a length or count of
+// 2^31 - 1 and three bytes: the stream's end-of-input code, a few KiB
+// asked for, nothing left held but what a varying array hands back for
+// release (and that array never larger than what arrived justifies).
+TEST_F(WireLengths, FormattersAllocateOnlyAsTheBytesArrive) {
+  enum Kind { STR, LSTR, NSTR, BARR, VARR };
+  for (Kind k : {STR, LSTR, NSTR, BARR, VARR}) {
+    SCOPED_TRACE(k);
+    Recorder in;
+    in.input = truncated(cat({word(kHuge), text_bytes("abc")}));
+    RecordStream r(gcx, &in, NCRS_READ, 512);
+    ASSERT_EQ(ncrsrnxt(r.s), 0u);
+    Wire w(gcx, r.s);
+    const size_t before = hooks.held.size();
+    hooks.largest = 0;
+    char *text = nullptr;
+    uint32_t len = 0, count = 0;
+    uint8_t *bp = nullptr;
+    void *arr = nullptr;
+    uint32_t rc = 0;
+    switch (k) {
+      case STR: rc = ncrfstr(w.cx, &text, &len); break;
+      case LSTR: rc = ncrflstr(w.cx, &text, UINT32_MAX - 1); break;
+      case NSTR: rc = ncrfnstr(w.cx, &text); break;
+      case BARR: rc = ncrfbarr(w.cx, &bp, &count, UINT32_MAX); break;
+      case VARR: rc = ncrfvarr(w.cx, &arr, &count, UINT32_MAX, 4, u4_elem); break;
+    }
+    EXPECT_EQ(rc, NCRS_E_EOF);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(bp, nullptr);
+    EXPECT_LT(hooks.largest, kSmall);
+    if (k == VARR) {
+      // The array as allocated so far, for release to walk.
+      ASSERT_NE(arr, nullptr);
+      EXPECT_GE(count, 1u);
+      EXPECT_LT(count, kSmall / 4);
+      ncrmfr(gcx->mctx, arr, NCRM_CLASS_USER);
+    }
+    EXPECT_EQ(hooks.held.size(), before);
+  }
+}
+
+// Values much longer than one transport read or buffer still arrive whole,
+// through every growth step, and every failed allocation on the way fails
+// the read with nothing left held.
+TEST_F(WireLengths, LongValuesArriveWholeAndEveryAllocationCanFail) {
+  const uint32_t n = 50000;
+  bytes payload(n);
+  for (uint32_t i = 0; i < n; ++i) payload[i] = static_cast<uint8_t>('a' + i % 26);
+  bytes elems;
+  for (uint32_t i = 0; i < 3000; ++i) elems = cat({elems, word(i * 7)});
+  enum Kind { STR, BARR, OPAQUE, VARR };
+  for (Kind k : {STR, BARR, OPAQUE, VARR}) {
+    SCOPED_TRACE(k);
+    bytes message;
+    switch (k) {
+      case STR:
+      case BARR: message = cat({word(n), payload}); break;
+      case OPAQUE:
+        message = cat({{NCROM_CALL, 0, 1, 0, 0, 4}, {0, 0}, {2, 0, 3, 0, 1, 0, 1, 0}, word(n),
+                       payload});
+        break;
+      case VARR: message = cat({word(3000), elems}); break;
+    }
+    bool done = false;
+    for (long nth = 1; !done && nth < 100; ++nth) {
+      SCOPED_TRACE(nth);
+      Recorder in;
+      in.input = whole(message);
+      in.chunk = 1000;
+      RecordStream r(gcx, &in, NCRS_READ, 4096);
+      ASSERT_EQ(ncrsrnxt(r.s), 0u);
+      Wire w(gcx, r.s);
+      const size_t before = hooks.held.size();
+      hooks.arm(nth);
+      char *text = nullptr;
+      uint32_t len = 0, count = 0;
+      uint8_t *bp = nullptr;
+      void *arr = nullptr;
+      ncromsg got{};
+      uint32_t rc = 0;
+      switch (k) {
+        case STR: rc = ncrfstr(w.cx, &text, &len); break;
+        case BARR: rc = ncrfbarr(w.cx, &bp, &count, UINT32_MAX); break;
+        case OPAQUE: rc = ncroxhdr(w.cx, &got, 1, &w.stk); break;
+        case VARR: rc = ncrfvarr(w.cx, &arr, &count, UINT32_MAX, 4, u4_elem); break;
+      }
+      hooks.arm(0);
+      if (rc == NCRF_E_NOMEM) {
+        EXPECT_EQ(text, nullptr);
+        EXPECT_EQ(bp, nullptr);
+        EXPECT_EQ(got.ptr, nullptr);
+        if (arr != nullptr) ncrmfr(gcx->mctx, arr, NCRM_CLASS_USER);
+        EXPECT_EQ(hooks.held.size(), before);
+        continue;
+      }
+      ASSERT_EQ(rc, 0u);
+      done = true;
+      switch (k) {
+        case STR:
+          EXPECT_EQ(len, n);
+          EXPECT_EQ(bytes(text, text + n), payload);
+          EXPECT_EQ(text[n], '\0');
+          ncrmfr(gcx->mctx, text, NCRM_CLASS_USER);
+          break;
+        case BARR:
+          EXPECT_EQ(count, n);
+          EXPECT_EQ(bytes(bp, bp + n), payload);
+          ncrmfr(gcx->mctx, bp, NCRM_CLASS_USER);
+          break;
+        case OPAQUE: {
+          const auto *p = static_cast<const ncropid *>(got.ptr);
+          ASSERT_NE(p, nullptr);
+          EXPECT_EQ(p->dfd.size, n);
+          const auto *d = static_cast<const uint8_t *>(p->dfd.addr);
+          EXPECT_EQ(bytes(d, d + n), payload);
+          ncro_free_allocs(gcx, &w.stk);
+          break;
+        }
+        case VARR:
+          EXPECT_EQ(count, 3000u);
+          for (uint32_t i = 0; i < 3000; ++i) EXPECT_EQ(static_cast<uint32_t *>(arr)[i], i * 7);
+          ncrmfr(gcx->mctx, arr, NCRM_CLASS_USER);
+          break;
+      }
+      EXPECT_EQ(hooks.held.size(), before);
+    }
+    EXPECT_TRUE(done);
+  }
+}
+
 using Datagrams = RpcTest;
 
 TEST_F(Datagrams, ADatagramEndsWithTheEndHeaderTheDescriptorAndItsLength) {

@@ -35,6 +35,10 @@ enum : uint32_t {
 // The owner's memory flag that lets release mode free decoded memory.
 constexpr uint16_t kReleaseDecoded = 0x80;
 
+// What a read of a value sized off the wire allocates before any of its
+// bytes beyond the stream's window have arrived; see ncrf_move_new.
+constexpr size_t kFirstRead = 4096;
+
 bool converts_by(const ncrfctx *cx, uint32_t mode, bool differs) {
   if (!differs) return false;
   if (mode == NCRS_WRITE) return (cx->smr & NCRF_SMR_SENDER_CONVERTS) != 0;
@@ -251,23 +255,20 @@ uint32_t release_text(ncrfctx *cx, char **text) {
   return 0;
 }
 
-// Reads n text bytes into *text, allocating n + 1 bytes (class 1) when
-// allocate is set, else into the caller's buffer of cap bytes; terminates
-// the text and maps its characters.
+// Reads n text bytes into *text, into a new block of n + 1 bytes (class 1)
+// when allocate is set, else into the caller's buffer of cap bytes;
+// terminates the text and maps its characters.
 uint32_t read_text(ncrfctx *cx, char **text, uint32_t n, uint32_t cap, bool allocate) {
   if (n == UINT32_MAX) return NCRF_E_SHORT;
   char *buf = *text;
   if (!allocate) {
     if (n >= cap) return NCRF_E_SHORT;
+    if (n != 0)
+      if (uint32_t rc = ncrf_move(cx, buf, n)) return rc;
   } else {
-    buf = static_cast<char *>(ncrmal(cx->mctx, static_cast<size_t>(n) + 1, NCRM_CLASS_USER));
-    if (buf == nullptr) return NCRF_E_NOMEM;
-  }
-  if (n != 0) {
-    if (uint32_t rc = ncrf_move(cx, buf, n)) {
-      if (allocate) ncrmfr(cx->mctx, buf, NCRM_CLASS_USER);
-      return rc;
-    }
+    void *block = nullptr;
+    if (uint32_t rc = ncrf_move_new(cx, n, 1, NCRM_CLASS_USER, &block)) return rc;
+    buf = static_cast<char *>(block);
   }
   buf[n] = '\0';
   to_native_code(cx, buf, n);
@@ -310,9 +311,77 @@ uint32_t run_pointee(ncrfctx *cx, void **ptr, uint32_t size, ncrfxfn fmt) {
   return fmt(cx, *ptr);
 }
 
+// Reads count elements through fmt into a new zero-filled array (class 1).
+// Like ncrf_move_new, the array grows by doubling as elements arrive
+// instead of being sized by the count off the wire. *arr and *count always
+// describe the array as allocated so far, so that a failed read leaves
+// release mode an array it can walk and free whole.
+uint32_t read_new_array(ncrfctx *cx, void **arr, uint32_t *count, uint32_t n, uint32_t elsize,
+                        ncrfxfn fmt) {
+  if (static_cast<uint64_t>(n) * elsize > SIZE_MAX / 2) return NCRF_E_NOMEM;
+  const uint32_t first = elsize == 0 ? n : static_cast<uint32_t>(kFirstRead / elsize);
+  uint32_t room = n < first ? n : (first != 0 ? first : 1);
+  auto *a = static_cast<uint8_t *>(
+      ncrmalc(cx->mctx, static_cast<size_t>(room) * elsize, NCRM_CLASS_USER));
+  if (a == nullptr) return NCRF_E_NOMEM;
+  *arr = a;
+  *count = room;
+  for (uint32_t i = 0;;) {
+    for (; i < room; ++i)
+      if (uint32_t rc = fmt(cx, a + static_cast<size_t>(i) * elsize)) return rc;
+    if (room == n) return 0;
+    const uint32_t more = n - room < room ? n : room * 2;
+    auto *grown = static_cast<uint8_t *>(
+        ncrmrl(cx->mctx, a, static_cast<size_t>(more) * elsize, NCRM_CLASS_USER));
+    if (grown == nullptr) return NCRF_E_NOMEM;
+    memset(grown + static_cast<size_t>(room) * elsize, 0,
+           static_cast<size_t>(more - room) * elsize);
+    a = grown;
+    *arr = a;
+    *count = room = more;
+  }
+}
+
 }  // namespace
 
 extern "C" {
+
+uint32_t ncrf_move_new(ncrfctx *cx, uint32_t n, uint32_t extra, uint16_t cls, void **out) {
+  ncrsctx *s = cx->channel;
+  if (s->mode != NCRS_READ) return NCRF_E_MODE;
+  // What the window holds has arrived. Beyond it, the first read asks for
+  // more than the window (so a stream that fails a read it cannot complete,
+  // like a memory stream, fails it before consuming anything, as one whole
+  // read would), and each later read asks for as much again as has come.
+  const size_t arrived = static_cast<size_t>(s->inlmt - s->inpos);
+  size_t room = n;
+  if (room > arrived) {
+    const size_t first = arrived > kFirstRead / 2 ? 2 * arrived : kFirstRead;
+    if (room > first) room = first;
+  }
+  auto *buf = static_cast<uint8_t *>(ncrmal(cx->mctx, room + extra, cls));
+  if (buf == nullptr) return NCRF_E_NOMEM;
+  size_t got = 0;
+  for (;;) {
+    if (room > got) {
+      if (uint32_t rc = ncrf_move(cx, buf + got, static_cast<uint32_t>(room - got))) {
+        ncrmfr(cx->mctx, buf, cls);
+        return rc;
+      }
+      got = room;
+    }
+    if (got == n) break;
+    room = n - got < got ? n : 2 * got;
+    auto *grown = static_cast<uint8_t *>(ncrmrl(cx->mctx, buf, room + extra, cls));
+    if (grown == nullptr) {
+      ncrmfr(cx->mctx, buf, cls);
+      return NCRF_E_NOMEM;
+    }
+    buf = grown;
+  }
+  *out = buf;
+  return 0;
+}
 
 uint32_t ncrf_move(ncrfctx *cx, void *p, uint32_t n) {
   ncrsctx *s = cx->channel;
@@ -453,13 +522,9 @@ uint32_t ncrfbarr(ncrfctx *cx, uint8_t **bytes, uint32_t *count, uint32_t max) {
   if (mode == NCRS_WRITE) return n != 0 ? ncrf_move(cx, *bytes, n) : 0;
   *count = n;
   if (n == 0) return 0;
-  auto *p = static_cast<uint8_t *>(ncrmal(cx->mctx, n, NCRM_CLASS_USER));
-  if (p == nullptr) return NCRF_E_NOMEM;
-  if (uint32_t rc = ncrf_move(cx, p, n)) {
-    ncrmfr(cx->mctx, p, NCRM_CLASS_USER);
-    return rc;
-  }
-  *bytes = p;
+  void *p = nullptr;
+  if (uint32_t rc = ncrf_move_new(cx, n, 0, NCRM_CLASS_USER, &p)) return rc;
+  *bytes = static_cast<uint8_t *>(p);
   return 0;
 }
 
@@ -477,12 +542,7 @@ uint32_t ncrfvarr(ncrfctx *cx, void **arr, uint32_t *count, uint32_t max, uint32
   if (n > max) return NCRF_E_SHORT;
   if (mode == NCRS_READ) {
     *count = n;
-    if (*arr == nullptr && n != 0) {
-      const uint64_t bytes = static_cast<uint64_t>(n) * elsize;
-      if (bytes > SIZE_MAX / 2) return NCRF_E_NOMEM;
-      *arr = ncrmalc(cx->mctx, static_cast<size_t>(bytes), NCRM_CLASS_USER);
-      if (*arr == nullptr) return NCRF_E_NOMEM;
-    }
+    if (*arr == nullptr && n != 0) return read_new_array(cx, arr, count, n, elsize, fmt);
   }
   return n != 0 ? ncrffarr(cx, *arr, n, elsize, fmt) : 0;
 }

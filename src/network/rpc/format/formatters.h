@@ -55,7 +55,9 @@ uint32_t ncrfnstr(ncrfctx *cx, char **text);
 // Exactly len bytes, never converted.
 uint32_t ncrfopaq(ncrfctx *cx, void *buf, uint32_t len);
 // The count, then each element through fmt. Reading into a null array
-// allocates count x elsize zero-filled bytes (class 1; none for count 0).
+// allocates count x elsize zero-filled bytes (class 1; none for count 0),
+// growing the array as the elements arrive; when a read fails part way,
+// *arr and *count describe the zero-filled array allocated so far.
 // Release runs fmt over the elements, then frees the array when the
 // owner's memory flag 0x80 is set.
 uint32_t ncrfvarr(ncrfctx *cx, void **arr, uint32_t *count, uint32_t max, uint32_t elsize,
@@ -91,6 +93,14 @@ uint32_t ncrfsb8(ncrfctx *cx, int64_t *v);
 // into p), inside the window or through putbytes and getbytes. NCRF_E_MODE
 // in another mode.
 uint32_t ncrf_move(ncrfctx *cx, void *p, uint32_t n);
+// Reading only: n bytes off the stream into a new block of n + extra bytes
+// (class cls), set in *out. n comes off the wire, so the block is not
+// allocated at that size up front: it starts at what the stream's window
+// holds (or a few KiB) and doubles as the bytes arrive, so a peer that
+// announces more than it sends makes us hold at most about twice what it
+// sent. On failure nothing stays allocated and *out is unchanged; the code
+// is NCRF_E_NOMEM or the stream's, as one read of n bytes would give.
+uint32_t ncrf_move_new(ncrfctx *cx, uint32_t n, uint32_t extra, uint16_t cls, void **out);
 // The owner's memory flags (a call's mflg; 0 for other owners), with the
 // bits the interpreter sets or clears for a nested run applied.
 uint16_t ncrf_owner_mflg(const ncrfctx *cx);

@@ -78,12 +78,9 @@ uint32_t explicit_call(ncrfctx *cx, ncropid *p, ncrolifo *stk) {
   p->dfd.size = size;
   p->dfd.addr = nullptr;
   if (size == 0) return 0;
-  void *data = ncrmal(cx->mctx, size, NCRM_CLASS_OWN);
-  if (data == nullptr) return NCRF_E_NOMEM;
-  if (uint32_t rc = ncrfopaq(cx, data, size)) {
-    ncrmfr(cx->mctx, data, NCRM_CLASS_OWN);
-    return rc;
-  }
+  // The size came off the wire: the block grows as the data arrives.
+  void *data = nullptr;
+  if (uint32_t rc = ncrf_move_new(cx, size, 0, NCRM_CLASS_OWN, &data)) return rc;
   p->dfd.addr = data;
   ncro_push_alloc(stk, data, NCRM_CLASS_OWN);
   return 0;
