@@ -123,6 +123,9 @@ std::vector<uint8_t> ForeignMessageTwo() {
       case 106: list(t, {{106, 1}}); break;
       // Column descriptors: the full record (120), version 7 (93), version 6 (38).
       case 39: list(t, {{120, 1}, {93, 1}, {38, 1}}); break;
+      // Locators as their own bytes; the row-id descriptor as its row id.
+      case 112: case 113: case 114: case 115: list(t, {{t, 1}}); break;
+      case 104: list(t, {{11, 1}}); break;
       case 146: list(t, {{146, 1}}); break;
       default: list(t, {}); break;
     }

@@ -34,12 +34,12 @@ const ttcrtn gytttc[GYTTTC_COUNT + 1] = {
     ttcerr,   // 19 ttca2p   (not yet)
     ttcerr,   // 20 ttcr2i   (not yet)
     ttcud7,   // 21 ttcud7   describe-select entries
-    ttcerr,   // 22 ttcl2i   (not yet)
+    ttcl2i,   // 22 ttcl2i   LOB and file locators
     ttcrxh7,  // 23 ttcrxh7  the version 7 row header
     ttcov2c,  // 24 ttcov2c  object-layer strings (sent; received later)
     ttcerr,   // 25 ttcod2d  (not yet)
     ttcerr,   // 26 ttcrs2c  (not yet)
-    ttcerr,   // 27 ttcrd2r  (not yet)
+    ttcrd2r,  // 27 ttcrd2r  row-id descriptors
     nullptr,  // end of the table for negotiation's search
 };
 

@@ -83,6 +83,9 @@ TTC_ROUTINE(ttcoa7);
 TTC_ROUTINE(ttcoa6);
 TTC_ROUTINE(ttcud7);
 TTC_ROUTINE(ttcrxh7);
+// Routines 22 and 27: LOB and file locators, row-id descriptors.
+TTC_ROUTINE(ttcl2i);
+TTC_ROUTINE(ttcrd2r);
 #undef TTC_ROUTINE
 
 #ifdef __cplusplus
