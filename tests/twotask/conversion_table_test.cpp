@@ -32,7 +32,9 @@ TEST(ConversionTable, RowsByNumberAndTheNullEnd) {
   // The host forms: characters, strings and numbers.
   const struct { int row; ttcrtn routine; } forms[] = {
       {3, ttcc2u},  {8, ttcs2c},  {9, ttcv2c},  {10, ttcv2n}, {11, ttci2n}, {12, ttcd2n},
-      {13, ttcf2n}, {14, ttcp2n}, {16, ttcl2c}, {17, ttcosl}, {18, ttca2c}, {24, ttcov2c}};
+      {13, ttcf2n}, {14, ttcp2n}, {16, ttcl2c}, {17, ttcosl}, {18, ttca2c}, {24, ttcov2c},
+      {6, ttcoac},  {7, ttcoa7},  {15, ttcoa6}, {21, ttcud7}, {23, ttcrxh7}, {22, ttcl2i},
+      {27, ttcrd2r}};
   for (const auto &f : forms) EXPECT_EQ(f.routine, gytttc[f.row]) << f.row;
   EXPECT_EQ(nullptr, gytttc[GYTTTC_COUNT]);
   // Representation codes of raw transfers of the basic types.
@@ -47,7 +49,7 @@ TEST(ConversionTable, RowsByNumberAndTheNullEnd) {
 // answer "type not handled" in every mode, never a null call.
 TEST(ConversionTable, RoutinesNotYetBuiltAnswerTypeNotHandled) {
   TwoTaskPair p(64, 64, 4);
-  const int seams[] = {6, 7, 15, 19, 20, 21, 22, 23, 25, 26, 27};
+  const int seams[] = {19, 20, 25, 26};
   uint8_t value[16] = {};
   for (int row : seams) {
     for (uint8_t mode : {TTC_RECEIVE, TTC_SEND, TTC_DESCRIBE}) {

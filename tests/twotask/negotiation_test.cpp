@@ -73,8 +73,12 @@ std::vector<uint8_t> ForeignMessageTwo() {
                          125, 126, 127, 128, 129, 130, 131, 132, 133, 134, 135, 137, 138, 139, 140,
                          141, 142, 143, 144, 145, 148, 149, 150, 151, 157, 158, 159, 160, 161, 162,
                          163, 164, 165, 166, 167, 168, 169, 170, 171, 173, 174, 175, 176, 177};
+  // The row header (148) and the describe-select entry (124) also go as
+  // their version 7 wire records (37, 66).
   for (int t : records) {
     if (t == 35 || t == 87) list(t, {{t, 1}, {t, 1}});
+    else if (t == 124) list(t, {{124, 1}, {66, 1}});
+    else if (t == 148) list(t, {{148, 1}, {37, 1}});
     else list(t, {{t, 1}});
   }
   // Pass 2: every type left. The cursor number (102) goes self-sized; the
@@ -98,6 +102,11 @@ std::vector<uint8_t> ForeignMessageTwo() {
       case 15: case 95: case 101: list(t, raw); break;
       case 96: case 97: list(t, fixed); break;
       case 106: list(t, {{106, 1}}); break;
+      // Column descriptors: the full record (120), version 7 (93), version 6 (38).
+      case 39: list(t, {{120, 1}, {93, 1}, {38, 1}}); break;
+      // Locators as their own bytes; the row-id descriptor as its row id.
+      case 112: case 113: case 114: case 115: list(t, {{t, 1}}); break;
+      case 104: list(t, {{11, 1}}); break;
       case 146: list(t, {{146, 1}}); break;
       default: list(t, {}); break;
     }

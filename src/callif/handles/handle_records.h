@@ -495,6 +495,10 @@ typedef struct kpdRdd {
   uint16_t version;
   uint16_t len;
 } kpdRdd;
+#ifdef __cplusplus
+static_assert(offsetof(kpdRdd, rid_kpdRdd) == TTC_RDD_RIDOFF,
+              "the two-task layer finds the row id where the descriptor keeps it");
+#endif
 
 // Complex object component (55), followed by its 16-byte type reference.
 #define KPU_TYPREF_SIZE 16u

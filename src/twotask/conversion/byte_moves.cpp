@@ -142,6 +142,9 @@ extern "C" int ttcfinal(int32_t e) {
     case TTC_ERR_ESCAPE:
     case TTC_ERR_LENGTH:
     case TTC_ERR_DESCLEN:
+    case TTC_ERR_DATATYPE:
+    case TTC_ERR_MAXLEN6:
+    case TTC_ERR_CHARWIDTH:
     case TTC_ERR_FIXEDPIECE:
     case TTC_ERR_PACKEDDIGIT:
     case TTC_ERR_FLOAT:

@@ -34,7 +34,9 @@ enum {
 
 // Errors of the routines that convert host forms.
 enum {
+  TTC_ERR_DATATYPE = 1024,    // a column descriptor names a data type above 177
   TTC_ERR_DESCLEN = 1084,     // describe of a host length of 0 with a word
+  TTC_ERR_MAXLEN6 = 1411,     // a maximum length above 65535 for a version 6 descriptor
   TTC_ERR_FIXEDPIECE = 1412,  // fixed-width zero-terminated text in pieces or of length 0
   TTC_ERR_PACKEDDIGIT = 1413, // a packed decimal half above 9
   TTC_ERR_FLOAT = 1426,       // infinite as a number, or outside the float range
@@ -52,6 +54,7 @@ enum {
   TTC_ERR_DISPINF = 24354,    // an infinite number for a display field
   TTC_ERR_DISPSIGN = 24355,   // a negative number for an unsigned display field
   TTC_ERR_DISPOUT = 24356,    // any other failure of a display conversion
+  TTC_ERR_CHARWIDTH = 24363,  // a length in characters toward a set of no fixed width
   TTC_ERR_CONVERT = 24365,    // text that cannot be converted, or ends inside a character
 };
 
@@ -118,6 +121,8 @@ extern void *const ttcx2yjunkp;
 #define TTC_FRAME_NUM 28u   // integers and floating point: state and a 22-byte number
 #define TTC_FRAME_DEC 32u   // packed and display forms: state, length and a 24-byte number
 #define TTC_FRAME_C2U 76u   // character text: state, word, count and 64-byte staging
+#define TTC_FRAME_OAC 88u   // full descriptors: state, offset, presence, a working copy
+                            // and its 28-byte image (44 bytes on the 32-bit layout)
 
 #ifdef __cplusplus
 }

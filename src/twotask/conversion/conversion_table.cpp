@@ -18,8 +18,8 @@ const ttcrtn gytttc[GYTTTC_COUNT + 1] = {
     ttcc2u,   // 3  ttcc2u   character text
     ttci2u,   // 4  ttci2u   self-sized integers
     ttca2u,   // 5  ttca2u   pointer presence
-    ttcerr,   // 6  ttcoac   (not yet)
-    ttcerr,   // 7  ttcoa7   (not yet)
+    ttcoac,   // 6  ttcoac   full column descriptors
+    ttcoa7,   // 7  ttcoa7   version 7 descriptors
     ttcs2c,   // 8  ttcs2c   zero-terminated and fixed-width text
     ttcv2c,   // 9  ttcv2c   2-byte length and bytes
     ttcv2n,   // 10 ttcv2n   number with a length byte
@@ -27,19 +27,19 @@ const ttcrtn gytttc[GYTTTC_COUNT + 1] = {
     ttcd2n,   // 12 ttcd2n   sign and digits as a number
     ttcf2n,   // 13 ttcf2n   floating point as a number
     ttcp2n,   // 14 ttcp2n   packed decimal and display text
-    ttcerr,   // 15 ttcoa6   (not yet)
+    ttcoa6,   // 15 ttcoa6   version 6 descriptors
     ttcl2c,   // 16 ttcl2c   4-byte length and bytes
     ttcosl,   // 17 ttcosl   label bytes
     ttca2c,   // 18 ttca2c   2-byte length and bytes, platform layout
     ttcerr,   // 19 ttca2p   (not yet)
     ttcerr,   // 20 ttcr2i   (not yet)
-    ttcerr,   // 21 ttcud7   (not yet)
-    ttcerr,   // 22 ttcl2i   (not yet)
-    ttcerr,   // 23 ttcrxh7  (not yet)
+    ttcud7,   // 21 ttcud7   describe-select entries
+    ttcl2i,   // 22 ttcl2i   LOB and file locators
+    ttcrxh7,  // 23 ttcrxh7  the version 7 row header
     ttcov2c,  // 24 ttcov2c  object-layer strings (sent; received later)
     ttcerr,   // 25 ttcod2d  (not yet)
     ttcerr,   // 26 ttcrs2c  (not yet)
-    ttcerr,   // 27 ttcrd2r  (not yet)
+    ttcrd2r,  // 27 ttcrd2r  row-id descriptors
     nullptr,  // end of the table for negotiation's search
 };
 

@@ -76,6 +76,16 @@ TTC_ROUTINE(ttci2n);
 TTC_ROUTINE(ttcd2n);
 TTC_ROUTINE(ttcf2n);
 TTC_ROUTINE(ttcp2n);
+// Routines 6, 7, 15, 21 and 23: arrays of column descriptors, describe-select
+// entries and the row header in the wire record negotiation chose.
+TTC_ROUTINE(ttcoac);
+TTC_ROUTINE(ttcoa7);
+TTC_ROUTINE(ttcoa6);
+TTC_ROUTINE(ttcud7);
+TTC_ROUTINE(ttcrxh7);
+// Routines 22 and 27: LOB and file locators, row-id descriptors.
+TTC_ROUTINE(ttcl2i);
+TTC_ROUTINE(ttcrd2r);
 #undef TTC_ROUTINE
 
 #ifdef __cplusplus

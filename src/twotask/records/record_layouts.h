@@ -49,11 +49,16 @@ enum {
   TTC_T_AUA = 36,     // auadef, data for an address
   TTC_T_OAC = 39,     // array of oacdef
   TTC_T_CUR = 102,    // cursor number
+  TTC_T_RDD = 104,    // row-id descriptor of the handle layer
   TTC_T_UDS = 124,    // udsdef
   TTC_T_DCB = 133,    // dcbdef, the describe block
   TTC_T_WRN = 135,    // kpuwrn, a warning
   TTC_T_RXH = 148,    // rxhdef, the row header
 };
+
+// Offset of the row id inside the handle layer's row-id descriptor (byte 8
+// on the 32-bit layout; that layer asserts it).
+#define TTC_RDD_RIDOFF 16u
 
 // Element descriptor.
 typedef struct piedef {
