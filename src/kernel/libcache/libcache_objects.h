@@ -36,6 +36,10 @@ enum {
   KGL_E_NOTLOADX = 17029,        // object initialised without exclusive load or pin
   KGL_E_XLATCHOBJ = 17256,       // cross-latch object freed under a child latch
   KGL_E_BLOCK0 = 17257,          // pin claims block 0 but its heap is not pinned
+  KGL_E_PINCOUNTED = 17083,      // a lock's cached pin reused while still counted
+  KGL_E_PINNOHDL = 17252,        // pin released without any handle
+  KGL_E_PINOTHER = 17064,        // another process's pin released
+  KGL_E_PINDELETE = 17063,       // the state-object layer refuses to let a pin go
 };
 
 // Object extents, and the part of an object allocation that is the record.
@@ -99,6 +103,19 @@ int kgllldl(kgsmp* ctx, kglll* ll, int32_t kind);
 // The state-object operations of locks and load locks.
 extern const kgssg kgllko;
 extern const kgssg kglllo;
+
+// Pins: allocation with waiting, the private pin of a private handle,
+// release (reason 1 ordinary, any other an abnormal end), release after
+// the state-object check, rollback to a savepoint, the current user's pin
+// on a handle (latch held), and the dump.
+kglpn* kglpnal(kgsmp* ctx, kglhd* hd, int32_t mode, kgsso* owner, kgllk* lk, int callpin, int nowait);
+kglpn* kglpnac(kgsmp* ctx, kglhd* hd);
+int kglpndl(kgsmp* ctx, kglpn* pn, int32_t reason);
+void kglpnds(kgsmp* ctx, kglpn* pn, int32_t reason);
+void kglpnrs(kgsmp* ctx, kglpn* pn, uint32_t savepoint);
+kglpn* kglpnck(kgsmp* ctx, kglhd* hd);
+void kglpndm(kgsmp* ctx, kglpn* pn, int32_t level);
+extern const kgssg kglpno;
 
 // The per-process dump-once set.
 typedef struct kgldse {
