@@ -175,7 +175,20 @@ kglpn* kglpnal(kgsmp* ctx, kglhd* hd, int32_t mode, kgsso* owner, kgllk* lk, int
     rc->kgllcopr = 0;
   }
   stamp_owner(ctx, pn);
-  if (nowait != 0 && mode != 1 && (!admits(hd->kglhdpmd, mode) || !kglempty(&hd->kglhdpwt))) return nullptr;
+  if (nowait != 0 && mode != 1 && (!admits(hd->kglhdpmd, mode) || !kglempty(&hd->kglhdpwt))) {
+    // A lock's chunk stays with the lock for the owner's cleanup; a
+    // free-standing one has no handle that a later release could find, so
+    // it goes back to the pool now.
+    if (lk == nullptr) {
+      kgllcset(rc, KGLLC_PIN);
+      rc->kgllcpt1 = pn;
+      kgssrm(ctx, pin_so(pn));
+      pin_so(pn)->kgssoflg &= static_cast<uint8_t>(~KGSSO_INIT);
+      kghxfr(ctx, sg->kglsgpfr[l], &rc->kgllcpt1, KGHXF_TAG);
+      rc->kgllcopr = 0;
+    }
+    return nullptr;
+  }
   set_pin_code(rc, hd, pn);
   pn->kglpnhdl = hd;
   const bool instance = pin_instance(ctx);

@@ -79,6 +79,9 @@ TEST_F(Pins, ReleaseGrantsTheWaiterAndPostsIt) {
   as(b);
   EXPECT_EQ(pin(hd, 2, &s, 1), 0);
   EXPECT_EQ(s, nullptr);
+  // The refused free-standing pin is not left behind for B's cleanup,
+  // whose release could not find its handle.
+  EXPECT_TRUE(kglempty(&b.so.kgsspchl));
   wait_hook = [&](int n) {
     if (n != 2) return;
     as(a);
