@@ -36,6 +36,20 @@ enum {
   KGL_E_NOTLOADX = 17029,        // object initialised without exclusive load or pin
   KGL_E_XLATCHOBJ = 17256,       // cross-latch object freed under a child latch
   KGL_E_BLOCK0 = 17257,          // pin claims block 0 but its heap is not pinned
+  KGL_E_PINCOUNTED = 17083,      // a lock's cached pin reused while still counted
+  KGL_E_PINNOHDL = 17252,        // pin released without any handle
+  KGL_E_PINOTHER = 17064,        // another process's pin released
+  KGL_E_PINDELETE = 17063,       // the state-object layer refuses to let a pin go
+  KGL_E_LOCKMODE = 17000,        // bad lock mode, or not null on a reference-only request
+  KGL_E_NOOWNER = 17001,         // no owner of the kind
+  KGL_E_WAYRON = 17002,          // the way needs a reference-only request
+  KGL_E_NOENTRY = 17003,         // dependency entry missing
+  KGL_E_BADWAY = 17004,          // unknown way
+  KGL_E_WEAKLOCK = 17005,        // the owner holds a weaker lock
+  KGL_E_PRIVWAY = 17013,         // private lookup not allowed
+  KGL_E_PRIVPARENT = 17017,      // private flag differs from the parent's
+  KGL_E_RLSCOUNT = 17018,        // lock count 0 or 0xffff at release of one use
+  KGL_E_RELCOUNT = 17067,        // lock count 0 or 0xffff at release
 };
 
 // Object extents, and the part of an object allocation that is the record.
@@ -99,6 +113,26 @@ int kgllldl(kgsmp* ctx, kglll* ll, int32_t kind);
 // The state-object operations of locks and load locks.
 extern const kgssg kgllko;
 extern const kgssg kglllo;
+
+// Pins: allocation with waiting, the private pin of a private handle,
+// release (reason 1 ordinary, any other an abnormal end), release after
+// the state-object check, rollback to a savepoint, the current user's pin
+// on a handle (latch held), and the dump.
+kglpn* kglpnal(kgsmp* ctx, kglhd* hd, int32_t mode, kgsso* owner, kgllk* lk, int callpin, int nowait);
+kglpn* kglpnac(kgsmp* ctx, kglhd* hd);
+int kglpndl(kgsmp* ctx, kglpn* pn, int32_t reason);
+void kglpnds(kgsmp* ctx, kglpn* pn, int32_t reason);
+void kglpnrs(kgsmp* ctx, kglpn* pn, uint32_t savepoint);
+kglpn* kglpnck(kgsmp* ctx, kglhd* hd);
+void kglpndm(kgsmp* ctx, kglpn* pn, int32_t level);
+extern const kgssg kglpno;
+
+// Lookup and lock by a lookup descriptor (status in kgldssta), and lock
+// release: one use, every use, every lock of an owner kind.
+kglhd* kglget(kgsmp* ctx, kglds* ds, int32_t mode, int32_t kind, kgllk** out);
+void kglrls(kgsmp* ctx, kgllk** slot);
+void kglrel(kgsmp* ctx, kgllk** slot);
+void kglrla(kgsmp* ctx, int32_t kind);
 
 // The per-process dump-once set.
 typedef struct kgldse {

@@ -86,12 +86,9 @@ constexpr kgsfv make_kogsfv() {
 }  // namespace
 
 // Rows 0 to 2 belong to the library cache's locks, pins and load locks.
-// Pins carry their name and flags only until the cache's pins exist; the
-// state-object services treat an object without operations as one that
-// stays.
 extern "C" constinit const kgssd kogssdt[KOGS_ROWS] = {
     {nullptr, &kgllko, "library object lock", 0, 0},
-    {nullptr, nullptr, "library object pin", kContainer, 0},
+    {nullptr, &kglpno, "library object pin", kContainer, 0},
     {nullptr, &kglllo, "library object load lock", 0, 0},
     {&kgkiop, nullptr, "KGK instance", kContainer, 0},
     {&kgffiop, nullptr, "KGFF instance", kContainer, 0},
