@@ -144,6 +144,31 @@ kocds* kocrfhd(const korfc* rec) {
   return h != nullptr && h->kochdinc == rec->korfcinc ? h->kochd_dsc : nullptr;
 }
 
+}  // extern "C"
+
+namespace {
+
+// Gives a new descriptor its handle. Kept out of kocdsgt so that the jump
+// back on an error cannot clobber the caller's locals: a failed take frees
+// the descriptor and raises the error again.
+void attach_handle(kgsmp* ctx, kocca* a, kocds* d) {
+  kgefr fr;
+  if (slgset(&fr.kgefrjbf) == 0) {
+    kgefrpsh(ctx, &fr);
+    kochd* h = take_handle(ctx, a);
+    h->kochd_dsc = d;
+    d->kocdshdl = h;
+    kgefrpop(ctx, &fr);
+  } else {
+    kocdsfr(ctx, d, 1);
+    kgerse(ctx);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
 kocds* kocdsgt(kgsmp* ctx, korfc* rec, const uint8_t* snapshot, int32_t create, int32_t accept_invalid,
                int32_t accept_noinstance, int32_t ignore_version, uint32_t kind) {
   kocca* a = koccagt(ctx);
@@ -192,17 +217,7 @@ kocds* kocdsgt(kgsmp* ctx, korfc* rec, const uint8_t* snapshot, int32_t create, 
   }
   koccn* con = connection_for(ctx, a, rec);
   kocds* d = kocdsal(ctx, transient ? nullptr : rec->korfcrfp, snapshot, con, nullptr, nullptr);
-  kgefr fr;
-  if (slgset(&fr.kgefrjbf) == 0) {
-    kgefrpsh(ctx, &fr);
-    kochd* h = take_handle(ctx, a);
-    h->kochd_dsc = d;
-    d->kocdshdl = h;
-    kgefrpop(ctx, &fr);
-  } else {
-    kocdsfr(ctx, d, 1);
-    kgerse(ctx);
-  }
+  attach_handle(ctx, a, d);
   if (!transient) {
     link_head(kochtbp(t, b), &d->kocdsbkt);
     t->kochtcnt++;

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "objects/pickler/tds/type_descriptors.h"
@@ -56,12 +57,16 @@ inline Bytes wrap(const Bytes& inner, uint8_t code) {
   const uint32_t total = dend + 2;
   const uint32_t len = total - 4;
   const uint32_t p = dend - 13;
-  Bytes t = {0, 0, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len), 38, 1, 0, 1, 0, 1, 0,
-             41, 0, 0, 0, 0, static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p),
-             27, 0, 0, 0, 25, code, 42, 253};
-  t.insert(t.end(), inner.begin(), inner.end());
-  t.push_back(0);
-  t.push_back(7);
+  const uint8_t head[26] = {0, 0, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len), 38, 1, 0, 1, 0, 1, 0,
+                            41, 0, 0, 0, 0, static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p),
+                            27, 0, 0, 0, 25, code, 42, 253};
+  // Sized once and filled in place: growing the vector from the head's
+  // bytes trips a false array-bounds warning of the optimising compiler.
+  Bytes t(total);
+  std::copy(head, head + sizeof head, t.begin());
+  std::copy(inner.begin(), inner.end(), t.begin() + sizeof head);
+  t[total - 2] = 0;
+  t[total - 1] = 7;
   return t;
 }
 
