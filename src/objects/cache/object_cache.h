@@ -150,7 +150,7 @@ typedef struct kocht {
   int8_t kochtexp;               // c
 } kocht;
 
-// A load specification: one object the data manager is asked to load.
+// A load request: one object the data manager is asked to load.
 typedef struct kocls {
   uint8_t koclscon;              // connection
   uint8_t koclsrfs;              // refresh: reuse the existing descriptor
