@@ -10,6 +10,10 @@ namespace {
 
 const uint8_t kEmptyRef[KORFP_NULL_SIZE] = {0, 2, 0, 0};
 
+}  // namespace
+
+namespace koc {
+
 // Fills a REF record with a REF: shared, or copied into the record's
 // buffer (or a new one of the REF's size when it has none).
 void give_ref(kgsmp* ctx, korfc* out, const korfp* ref, int32_t copy) {
@@ -24,7 +28,7 @@ void give_ref(kgsmp* ctx, korfc* out, const korfp* ref, int32_t copy) {
   memmove(out->korfcrfp, ref, n);
 }
 
-}  // namespace
+}  // namespace koc
 
 extern "C" {
 
@@ -112,7 +116,7 @@ void kocgtr(kgsmp* ctx, const void* instance, korfc* out, int32_t copy) {
     const kohty* ty = &kohohof(instance)->kohohtyp;
     if ((ty->kohtyflg & KOHTY_BYREF) != 0) {
       out->korfccon = static_cast<uint8_t>(reinterpret_cast<uintptr_t>(ty->kohty_nul));
-      give_ref(ctx, out, static_cast<const korfp*>(ty->kohty_ref), copy);
+      koc::give_ref(ctx, out, static_cast<const korfp*>(ty->kohty_ref), copy);
       return;
     }
   }
@@ -120,7 +124,7 @@ void kocgtr(kgsmp* ctx, const void* instance, korfc* out, int32_t copy) {
   const kocds* d = kocdsof(instance);
   if (d != nullptr && d->kocdsrfp != nullptr) {
     out->korfccon = d->kocdscon != nullptr ? d->kocdscon->koccncon : 0;
-    give_ref(ctx, out, d->kocdsrfp, copy);
+    koc::give_ref(ctx, out, d->kocdsrfp, copy);
     return;
   }
   out->korfccon = 0;

@@ -37,6 +37,17 @@ uint32_t bucket_of(const kocht* table, const uint8_t* id, uint16_t width);
 // The object id of a descriptor's REF; internal error 19108 when it has none.
 uint16_t id_of(kgsmp* ctx, const korfp* ref, const uint8_t** id);
 
+// The load specification an arriving object belongs to: the given one, or
+// the newest load context's entry for the REF, or its template.
+kocls* spec_for(kocca* a, const korfp* ref, kocls* given);
+
+// Fills a REF record with a REF: shared, or copied into the record's
+// buffer (or a new one of the REF's size when it has none).
+void give_ref(kgsmp* ctx, korfc* out, const korfp* ref, int32_t copy);
+
+// Calls the event's callback, when one is set, with the object.
+void fire(kgsmp* ctx, uint32_t event, void* object);
+
 [[noreturn]] inline void bad_argument(kgsmp* ctx, uint32_t code) {
   kgesicu(ctx, ctx->kgefac, KOC_E_ARGUMENT, 1, KGENUM(code));
 }

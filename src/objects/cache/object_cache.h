@@ -18,6 +18,9 @@
 #include "kernel/context/generic_context.h"
 #include "kernel/lists/generic_lists.h"
 #include "objects/heap/object_heap.h"
+#include "objects/pickler/format/format_descriptors.h"
+#include "objects/pickler/layout/layout_descriptors.h"
+#include "objects/pickler/tds/type_descriptors.h"
 #include "objects/refs/object_refs.h"
 
 #ifdef __cplusplus
@@ -69,14 +72,45 @@ extern const char kocname[];     // "object cache"
 // Pin options and durations.
 #define KOC_PIN_DEFAULT 1
 #define KOC_PIN_ANY 3
+#define KOC_PIN_RECENT 4
+#define KOC_PIN_LATEST 5
+#define KOC_PIN_SNAPSHOT 6       // a pin at a given snapshot, treated like ANY
+#define KOC_LOCK_NONE 1
+#define KOC_LOCK_X 2
+
+// Pin flags of kocgpn.
+#define KOCGPN_IMAGE 0x1         // pin the image copy itself
+#define KOCGPN_NOPIN 0x2         // return the object at hand without pinning
+#define KOCGPN_CALL 0x2000       // duration 12 for both the allocation and the pin
+
+// Modes of kocobld.
+#define KOCOBLD_LOAD 0x1
+#define KOCOBLD_MISSINGOK 0x2    // an object that does not exist is no error
+
+// Descriptor flags kocioc takes from its callers.
+#define KOCIOC_KEEP 0x14408      // kept of a replaced descriptor's flags
+#define KOCIOC_TAKE 0x607D       // taken of the call's flags
+#define KOCIOC_NODATA 0x20       // a descriptor without instance is wanted
 #define KOC_CONNECTIONS_ALL 255
 
 // Events.
 #define KOC_EVENTS 9
+#define KOC_EVENT_WHEN_LOCK 8
 
 // Errors.
 enum {
   KOC_E_ARGUMENT = 19100,    // internal, with a code
+  KOC_E_CACHED = 19101,      // internal: a new object's REF is already cached
+  KOC_E_SURROGATE = 19102,   // internal: surrogate resolution gave no outcome
+  KOC_E_SOCSUR = 19103,      // internal: a surrogate REF or a SOC or SUR object
+  KOC_E_ALLCONN = 19105,     // internal: connection number 255
+  KOC_E_OTHERTXN = 19106,    // internal: registered in another transaction
+  KOC_E_TYPEREF = 19112,     // internal assertion: a type REF is required
+  KOC_E_IMAGEPINNED = 19115, // internal: the image copy to be replaced is pinned
+  KOC_E_SOCPIN = 19116,      // internal: SOC and SUR pinned outside 11 and 12
+  KOC_E_CONNECTIONS = 21560, // REFs of several connections, or one missing
+  KOC_E_NOTFOUND = 21700,    // the object does not exist
+  KOC_E_TRANSIENT = 21702,   // a transient object no longer cached
   KOC_E_NOOID = 19108,       // internal: a persistent REF without object id
   KOC_E_NOCONNECTION = 21705,
   KOC_E_PINDURATION = 21707,
@@ -141,6 +175,32 @@ typedef struct koccn {
   uint32_t koccnpin;             // pinned descriptors that are neither TRN nor SUR
 } koccn;
 
+// A cache duration record: the descriptors a connection has pinned in one
+// duration (keys 10, 11 and 12 stand for the connection's own children of
+// those durations).
+typedef struct kocdr {
+  uint16_t kocdrkey;             // the duration
+  kgglk kocdrdsc;                // pinned descriptors, linked through kocdslst
+  kgglk kocdrlnk;                // in the connection's koccndur
+} kocdr;
+
+// A transaction of a connection.
+#define KOCTX_TOPLEVEL 0x1
+typedef struct koctx {
+  uint32_t koctxid;              // chosen by the caller; 0 for the one made on demand
+  uint32_t koctxflg;             // KOCTX_*
+  uint32_t koctxcnt;             // marked descriptors
+  kgglk koctxmrk;                // marked descriptors' kocsc records
+  kgglk koctxsec;                // locked and loaded ones, and marked transient ones
+  kgglk koctxlnk;                // in the connection's koccntxs
+} koctx;
+
+// The argument of the end-of-duration callback.
+typedef struct kocdra {
+  kgsmp* kocdractx;
+  koccn* kocdracon;
+} kocdra;
+
 // The hash table: a three-level directory of 256 pointers at each level
 // over pages of 256 buckets; 2^(c+8) buckets.
 #define KOCHT_FANOUT 256
@@ -150,14 +210,27 @@ typedef struct kocht {
   int8_t kochtexp;               // c
 } kocht;
 
+// A name record: an object named by namespace, schema and name, and
+// optionally the REF of its type.
+#define KONAM_TEXT 30
+typedef struct konam {
+  uint16_t konamnsp;             // namespace
+  uint8_t konamsch[KONAM_TEXT];  // schema name
+  uint8_t konamscl;              // its length; 0 matches any schema
+  const korfp* konamscp;         // the type's REF body, or none
+  uint8_t konamtxt[KONAM_TEXT];  // object name
+  uint8_t konamlen;              // its length
+  uint8_t konamflg;              // flags
+} konam;
+
 // A load request: one object the data manager is asked to load.
 typedef struct kocls {
   uint8_t koclscon;              // connection
   uint8_t koclsrfs;              // refresh: reuse the existing descriptor
   uint8_t koclscur;              // the current version is wanted
   uint8_t koclspni;              // pin the image copy
-  const korfp* koclsprf;         // the REF
-  void* koclsnam;                // name record, for pins by name
+  korfp* koclsprf;               // the REF; a look-up by name fills it
+  const konam* koclsnam;         // name record, for pins by name
   void* koclscor;                // complex-object retrieval descriptor
   const uint8_t* koclssnp;       // snapshot
   uint16_t koclsadr;             // allocation duration
@@ -271,6 +344,54 @@ koccn* koccnal(kgsmp* ctx, uint8_t con);
 // The REF record of an instance's type; with copy set the REF goes into
 // the record's buffer (or a new one), else the record shares it.
 void kocgtr(kgsmp* ctx, const void* instance, korfc* out, int32_t copy);
+
+// Connections as the data manager opens and closes them.
+void kocecn(kgsmp* ctx, uint8_t con);
+void koctcn(kgsmp* ctx, uint8_t con);
+
+// Cache duration records; the end-of-duration callback that frees or
+// unpins what was pinned in an ending duration; ending a duration.
+kocdr* kocdral(kgsmp* ctx, koccn* con, uint16_t dur, int32_t map, uint8_t flags, int32_t begin);
+kocdr* kocdrgt(kgsmp* ctx, koccn* con, uint16_t key);
+void kocdrtr(void* arg, uint16_t dur, int32_t ended);
+void kocedd(kgsmp* ctx, uint8_t con, uint16_t dur);
+
+// The connection's own child of duration 10, 11 or 12, begun on first need.
+uint16_t koccnod(kgsmp* ctx, koccn* con, uint16_t dur);
+// The record of a pin or allocation duration, made when missing.
+kocdr* kocdrmk(kgsmp* ctx, koccn* con, uint16_t dur);
+
+// Registers a descriptor in its connection's current transaction.
+void koctxin(kgsmp* ctx, kocds* d, uint32_t bits);
+
+// Filing arriving objects: whether an object needs loading, the instance
+// an arriving object is built into, and its filing under a descriptor.
+int32_t koccin(kgsmp* ctx, const korfp* ref, uint8_t con, const uint8_t* snapshot, kocls* spec);
+void* kociih(kgsmp* ctx, uint16_t tc, const korfp* ref, uint8_t con, const kopfdo* fdo, const korfp* tref,
+             const koptds* tds, const koptds* ntds, const koplds* olds, const koplds* nlds, size_t size,
+             int32_t trefreq, const char* comment, uint32_t iflags, void** nullout, kocls* spec);
+void kocioc(kgsmp* ctx, const korfp* ref, uint8_t con, const uint8_t* snapshot, kocls* spec, uint32_t dflags,
+            void* instance, kohalcfn alloc, void* actx);
+
+// Pinning and loading.
+void* kocgpn(kgsmp* ctx, korfc* rec, void* cor, const uint8_t* snapshot, uint32_t pinopt, uintptr_t ignored,
+             uint16_t alloc, uint16_t pin, uint32_t lock, uint16_t flags);
+void* kocpin(kgsmp* ctx, korfc* rec, uint32_t pinopt, uintptr_t ignored, uint16_t alloc, uint16_t pin,
+             uint32_t lock, uintptr_t ignored2);
+void* kocpnm(kgsmp* ctx, const konam* name, uint32_t pinopt, uint16_t alloc, uint16_t pin, korfc* rec);
+void kocapn(kgsmp* ctx, korfc** recs, uint32_t count, void** cors, uint32_t ncors, uint32_t pinopt, uint16_t pin,
+            uintptr_t ignored, void** out, uint32_t* failed);
+void kocunp(kgsmp* ctx, void* instance, int32_t all);
+void kocrup(kgsmp* ctx, korfc* rec);
+void* kocnew(kgsmp* ctx, const korfp* ref, uint8_t con, const kopfdo* fdo, const korfp* tref, const koplds* olds,
+             const koplds* nlds, size_t size, uint16_t alloc, uint16_t pin, const char* comment, void** nullout,
+             uint32_t iflags, uint32_t dflags);
+kocds* kocobld(kgsmp* ctx, korfc* rec, void* cor, const uint8_t* snapshot, uint16_t alloc, uint32_t lock,
+               uint32_t pinopt, uint16_t flags, uint32_t mode);
+int32_t kocdspn(kgsmp* ctx, kocds* d, uint16_t pin);
+void kocdsup(kgsmp* ctx, kocds* d, int32_t all);
+void kocgor(kgsmp* ctx, const void* instance, korfc* out, int32_t copy);
+void kocrpl(kgsmp* ctx, void* cached, void* instance);
 
 static inline kocug* kocugp(const kgsmp* ctx) { return (kocug*)ctx->kgsmup->kocuga; }
 

@@ -10,6 +10,7 @@
 #include "kernel/libcache/libcache.h"
 #include "nls/handles/language_environment.h"
 #include "objects/cache/object_cache.h"
+#include "objects/datamgr/data_manager.h"
 #include "objects/heap/object_heap.h"
 #include "objects/pickler/pickler_glue.h"
 
@@ -113,6 +114,7 @@ void setup(kouenv* b, int32_t threaded, lrmctx* lrm) {
   kglsgi(ctx, 1, 1);
   kohsgi(ctx);
   kocsgi(ctx);
+  kodosgi(ctx);
   ctx->kgelxg = glo;
   ctx->kgefac = kgefaa(ctx, "VIZUV", "JQV", 0, nullptr, language, nullptr, KOUO_MSGCACHE, KOUO_MSGLOW,
                        KOUO_MSGHIGH);
@@ -122,6 +124,7 @@ void setup(kouenv* b, int32_t threaded, lrmctx* lrm) {
   kglpgi(ctx);
   kohpgi(ctx);
   kocpgi(ctx);
+  kodopgi(ctx, kodmsu);
 
   kogses* ses = kogusec(env);
   kogucac(env);
@@ -143,7 +146,9 @@ void setup(kouenv* b, int32_t threaded, lrmctx* lrm) {
 
   kohugi(ctx);
   kocugi(ctx);
+  kodougi(ctx);
   kohinu(ctx, static_cast<uint32_t>(size), 0);
+  kodoini(ctx);
 
   int32_t optimal = 0, maximum = 0;
   read_int(ctx, lrm, "optimal_cache_size", &optimal);

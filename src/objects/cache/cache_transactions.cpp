@@ -1,0 +1,193 @@
+// The cache's side of its connections: connections made and torn down as
+// the data manager opens and closes them, each connection's own children
+// of the session, transaction and call durations, the cache duration
+// records under which descriptors are pinned with the callback that frees
+// or unpins them when their duration ends, and the registration of
+// descriptors in the connection's current transaction.
+#include <string.h>
+
+#include "objects/cache/cache_internal.h"
+
+namespace {
+
+// The field holding the connection's own child of 10, 11 or 12.
+uint16_t* own_field(koccn* c, uint16_t dur) {
+  switch (dur) {
+    case KOHD_SESSION:
+      return &c->koccnddr;
+    case KOHD_TRANSACTION:
+      return &c->koccnttd;
+    case KOHD_CALL:
+      return &c->koccntcd;
+    default:
+      return nullptr;
+  }
+}
+
+// A begun own duration is a user duration, numbered above 12.
+bool begun(uint16_t d) { return d > KOHD_NULL; }
+
+kocdr* of_record(kgglk* l) { return koc::record_of<kocdr>(l, offsetof(kocdr, kocdrlnk)); }
+koctx* of_transaction(kgglk* l) { return koc::record_of<koctx>(l, offsetof(koctx, koctxlnk)); }
+
+koctx* new_transaction(kgsmp* ctx, koccn* c, uint32_t id, uint32_t flags) {
+  auto* tx = static_cast<koctx*>(kohalc(ctx, sizeof(koctx), KOHD_SESSION, 1, "koc koctx", nullptr, nullptr));
+  tx->koctxid = id;
+  tx->koctxflg = flags;
+  kgglkini(&tx->koctxmrk);
+  kgglkini(&tx->koctxsec);
+  koc::link_tail(&c->koccntxs, &tx->koctxlnk);
+  return tx;
+}
+
+// Ends the connection's own durations, call first, each when begun.
+void end_own(kgsmp* ctx, koccn* c) {
+  kocdra arg = {ctx, c};
+  static const uint16_t order[] = {KOHD_CALL, KOHD_TRANSACTION, KOHD_SESSION};
+  for (uint16_t which : order) {
+    uint16_t* f = own_field(c, which);
+    if (begun(*f)) kohedu(ctx, *f, kocdrtr, &arg);
+    *f = 0;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void kocecn(kgsmp* ctx, uint8_t con) {
+  if (con == KOC_CONNECTIONS_ALL) kgesicu(ctx, ctx->kgefac, KOC_E_ALLCONN, 0);
+  (void)koccngt(ctx, con, 1);
+}
+
+void koctcn(kgsmp* ctx, uint8_t con) {
+  koccn* c = koccngt(ctx, con, 0);
+  if (c == nullptr) return;
+  kocca* a = koccagt(ctx);
+  end_own(ctx, c);
+  // Nothing reaches the connection's descriptors once it is gone, and
+  // each of them points at it: they go with it, pinned in other durations
+  // or not.
+  for (kgglk* l = c->koccndur.kgglknxt; l != &c->koccndur;) {
+    kocdr* r = of_record(l);
+    l = l->kgglknxt;
+    while (koc::linked(&r->kocdrdsc)) kocdsfr(ctx, koc::of_list(r->kocdrdsc.kgglknxt), 1);
+    koc::unlink(&r->kocdrlnk);
+    kohfrm(ctx, r, "koc kocdr", nullptr, nullptr);
+  }
+  for (kgglk* l = a->koccalru.kgglknxt; l != &a->koccalru;) {
+    kocds* d = koc::of_list(l);
+    l = l->kgglknxt;
+    if (d->kocdscon == c) kocdsfr(ctx, d, 1);
+  }
+  if (a->koccalcn == c) a->koccalcn = nullptr;
+  while (koc::linked(&c->koccntxs)) {
+    koctx* tx = of_transaction(c->koccntxs.kgglknxt);
+    koc::unlink(&tx->koctxlnk);
+    kohfrm(ctx, tx, "koc koctx", nullptr, nullptr);
+  }
+  koc::unlink(&c->koccnlst);
+  kohfrm(ctx, c, "koc koccn", nullptr, nullptr);
+}
+
+uint16_t koccnod(kgsmp* ctx, koccn* c, uint16_t dur) {
+  uint16_t* f = own_field(c, dur);
+  if (f == nullptr) return dur;
+  if (!begun(*f)) *f = kohbgu(ctx, dur, 0);
+  return *f;
+}
+
+kocdr* kocdrgt(kgsmp*, koccn* c, uint16_t key) {
+  for (kgglk* l = c->koccndur.kgglknxt; l != &c->koccndur; l = l->kgglknxt) {
+    if (of_record(l)->kocdrkey == key) return of_record(l);
+  }
+  return nullptr;
+}
+
+kocdr* kocdral(kgsmp* ctx, koccn* c, uint16_t dur, int32_t map, uint8_t flags, int32_t begin) {
+  const uint16_t d = map != 0 ? koccnod(ctx, c, dur) : dur;
+  auto* r = static_cast<kocdr*>(kohalc(ctx, sizeof(kocdr), KOHD_SESSION, 1, "koc kocdr", nullptr, nullptr));
+  kgglkini(&r->kocdrdsc);
+  koc::link_tail(&c->koccndur, &r->kocdrlnk);
+  r->kocdrkey = begin != 0 ? kohbgu(ctx, d, flags) : 0;
+  return r;
+}
+
+kocdr* kocdrmk(kgsmp* ctx, koccn* c, uint16_t dur) {
+  if (own_field(c, dur) != nullptr) (void)koccnod(ctx, c, dur);
+  kocdr* r = kocdrgt(ctx, c, dur);
+  if (r == nullptr) {
+    r = kocdral(ctx, c, dur, 0, 0, 0);
+    r->kocdrkey = dur;
+  }
+  return r;
+}
+
+void kocdrtr(void* arg, uint16_t dur, int32_t ended) {
+  const kocdra* ra = static_cast<const kocdra*>(arg);
+  kgsmp* ctx = ra->kocdractx;
+  koccn* c = ra->kocdracon;
+  uint16_t key = dur;
+  static const uint16_t predefined[] = {KOHD_SESSION, KOHD_TRANSACTION, KOHD_CALL};
+  for (uint16_t p : predefined) {
+    if (begun(*own_field(c, p)) && *own_field(c, p) == dur) key = p;
+  }
+  kocdr* r = kocdrgt(ctx, c, key);
+  if (r == nullptr) return;
+  for (kgglk* l = r->kocdrdsc.kgglknxt; l != &r->kocdrdsc;) {
+    kocds* d = koc::of_list(l);
+    l = l->kgglknxt;
+    if (d->kocdsobj == nullptr || ((d->kocdsflg & KOCDS_SUR) != 0 && d->kocdsald == key)) {
+      kocdsfr(ctx, d, 1);
+    } else if (ended != 0) {
+      kocdsup(ctx, d, 1);
+    }
+  }
+  if (ended == 0) return;
+  if (uint16_t* f = own_field(c, key)) *f = 0;
+  koc::unlink(&r->kocdrlnk);
+  kohfrm(ctx, r, "koc kocdr", nullptr, nullptr);
+}
+
+void kocedd(kgsmp* ctx, uint8_t con, uint16_t dur) {
+  koccn* c = koccngt(ctx, con, 0);
+  if (c == nullptr) kgesec1(ctx, ctx->kgefac, KOC_E_NOCONNECTION, KGENUM(con));
+  uint16_t d = dur;
+  if (uint16_t* f = own_field(c, dur)) d = *f;
+  if (d < KOHD_SESSION) return;
+  kocdra arg = {ctx, c};
+  kohedu(ctx, d, kocdrtr, &arg);
+}
+
+void koctxin(kgsmp* ctx, kocds* d, uint32_t bits) {
+  koccn* c = d->kocdscon;
+  if (c == nullptr) kgesicu(ctx, ctx->kgefac, KOC_E_SOCSUR, 1, KGENUM(d->kocdsflg));
+  auto* tx = static_cast<koctx*>(c->koccnctx);
+  if (tx == nullptr) tx = static_cast<koctx*>(c->koccnttx);
+  if (tx == nullptr) {
+    tx = new_transaction(ctx, c, 0, KOCTX_TOPLEVEL);
+    c->koccnttx = tx;
+  }
+  c->koccnctx = tx;
+  kocsc* sc = kocscal(ctx, d, nullptr, nullptr);
+  const bool marks = (bits & KOCDS_DIRTY) != 0 || (bits & (KOCDS_LCK | KOCDS_INTXN)) == 0;
+  if (marks) {
+    if (sc->kocsctxs != nullptr && sc->kocsctxs != tx) kgesicu(ctx, ctx->kgefac, KOC_E_OTHERTXN, 0);
+    if ((d->kocdsflg & (KOCDS_SOC | KOCDS_SUR)) != 0) kgesicu(ctx, ctx->kgefac, KOC_E_SOCSUR, 1, KGENUM(d->kocdsflg));
+    kgglk* list = &tx->koctxsec;
+    if ((d->kocdsflg & KOCDS_TRN) == 0) {
+      list = &tx->koctxmrk;
+      if (sc->kocsctxs == nullptr) {
+        sc->kocsctxs = tx;
+        tx->koctxcnt++;
+      }
+    }
+    if (koc::linked(&sc->kocscdrt)) koc::unlink(&sc->kocscdrt);
+    koc::link_tail(list, &sc->kocscdrt);
+  } else if (!koc::linked(&sc->kocscdrt)) {
+    koc::link_tail(&tx->koctxsec, &sc->kocscdrt);
+  }
+  d->kocdsflg |= bits;
+}
+
+}  // extern "C"

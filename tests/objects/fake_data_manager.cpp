@@ -1,0 +1,145 @@
+#include "objects/fake_data_manager.h"
+
+#include <string.h>
+
+#include "objects/cache/object_cache.h"
+#include "objects/instances/object_instances.h"
+
+namespace objtest {
+
+namespace {
+
+FakeStore* store_of(void* cc) { return static_cast<FakeStore*>(cc); }
+
+// The stored entry of a REF. Found without making a key, since the loops
+// that ask run where the cache may jump out of them.
+const std::pair<const RefBytes, StoredObject>* find_ref(const FakeStore* s, const korfp* ref) {
+  const uint32_t n = korfplen(ref);
+  for (const auto& e : s->objects) {
+    if (e.first.size() == n && memcmp(e.first.data(), ref, n) == 0) return &e;
+  }
+  return nullptr;
+}
+
+void fail_if_told(kodcx* cx, FakeStore* s) {
+  if (s->fail_with == 0) return;
+  const int32_t err = s->fail_with;
+  s->fail_with = 0;
+  kgsmp* ctx = cx->kodcxctx;
+  if (s->below != 0) kgerec0(ctx, ctx->kgefac, s->below);
+  if (err == KOD_E_SERVER) {
+    kgesec1(ctx, ctx->kgefac, err, KGETXT(s->server_text.data(), s->server_text.size()));
+  }
+  kgesec0(ctx, ctx->kgefac, err);
+}
+
+// Builds an arrived object into the instance the cache gives and files it.
+void deliver(kodcx* cx, FakeStore* s, const RefBytes& ref, kocls* spec) {
+  kgsmp* ctx = cx->kodcxctx;
+  const StoredObject& o = s->objects.at(ref);
+  const bool image = spec != nullptr && spec->koclspni != 0;
+  const korfp* tref = o.type.empty() ? nullptr : o.type.data();
+  void* inst = kociih(ctx, KOH_TC_OBJECT, ref.data(), cx->kodcxcon, nullptr, tref, tref != nullptr ? nullptr : s->tds,
+                      nullptr, nullptr, nullptr, image || tref != nullptr ? 8 : 0, 0, image ? "fake image" : "fake object",
+                      image ? KOHAII_IMAGE : KOHAII_NOCONSTRUCT, nullptr, spec);
+  if (!image) memcpy(inst, &o.value, sizeof o.value);
+  kocioc(ctx, ref.data(), cx->kodcxcon, nullptr, spec, KOCDS_EXS | (image ? KOCDS_IMAGE : 0), inst, nullptr, nullptr);
+  s->loaded++;
+}
+
+void fake_con(kodcx*, void* svc, void** place) {
+  store_of(svc)->connects++;
+  *place = svc;
+}
+
+void fake_trm(kodcx*, void* cc, void*) { store_of(cc)->disconnects++; }
+
+void fake_pdc(kodcx*, void* cc, void** place) {
+  store_of(cc)->process++;
+  *place = cc;
+}
+
+void fake_ger(kodcx*, void* cc, void*, const char** text, uint32_t* len, uint32_t* pos) {
+  FakeStore* s = store_of(cc);
+  *text = s->server_text.data();
+  *len = static_cast<uint32_t>(s->server_text.size());
+  *pos = s->failing_entry;
+}
+
+void fake_lod(kodcx* cx, void* cc, void*) {
+  FakeStore* s = store_of(cc);
+  s->loads++;
+  fail_if_told(cx, s);
+  kocls* spec = nullptr;
+  int32_t last = 0;
+  while (koddgld(cx, &spec, &last) != 0) {
+    const auto* e = find_ref(s, spec->koclsprf);
+    if (e == nullptr) {
+      if (s->missing_error != 0) {
+        s->fail_with = s->missing_error;
+        fail_if_told(cx, s);
+      }
+      continue;
+    }
+    deliver(cx, s, e->first, spec);
+    for (const RefBytes& c : e->second.companions) deliver(cx, s, c, nullptr);
+  }
+}
+
+void fake_n2p(kodcx* cx, void* cc, void*) {
+  FakeStore* s = store_of(cc);
+  s->lookups++;
+  fail_if_told(cx, s);
+  kocls* spec = nullptr;
+  int32_t last = 0;
+  while (koddgld(cx, &spec, &last) != 0) {
+    const konam* n = spec->koclsnam;
+    auto it = s->names.find(std::string(reinterpret_cast<const char*>(n->konamtxt), n->konamlen));
+    if (it != s->names.end()) koddpnp(cx, n, it->second.data());
+  }
+}
+
+void fake_gsf(kodcx*, void* cc, void*, kopfdo* fdo) {
+  FakeStore* s = store_of(cc);
+  s->formats++;
+  int32_t err = 0;
+  kopfinit(fdo, 1, 2000, nullptr, 0, &err);
+  if (s->bad_format) fdo[0] ^= 0x40;  // the length field no longer says 96
+}
+
+void fake_gei(kodcx*, void* cc, void*, uint32_t kind, korfp* ref) {
+  FakeStore* s = store_of(cc);
+  s->newids++;
+  if (kind == 5) return;  // this request never answers
+  const RefBytes r = object_ref(s->next_id++);
+  memcpy(ref, r.data(), r.size());
+}
+
+uint8_t fake_pvl(kodcx*, void*, void*, const korfp*, uint32_t, uint8_t flag) { return flag; }
+
+}  // namespace
+
+RefBytes object_ref(uint32_t n) {
+  uint8_t id[KOIDF_SIZE] = {0x42};
+  id[12] = static_cast<uint8_t>(n >> 24);
+  id[13] = static_cast<uint8_t>(n >> 16);
+  id[14] = static_cast<uint8_t>(n >> 8);
+  id[15] = static_cast<uint8_t>(n);
+  RefBytes r(KORFP_BUFFER);
+  korfpini(r.data(), 0, id, 0, 0, nullptr, 0);
+  r.resize(korfplen(r.data()));
+  return r;
+}
+
+const kodmsu_row fake_row = {"FAKE",  fake_ger, fake_pdc, fake_con, fake_trm, nullptr, nullptr, fake_pvl, fake_n2p,
+                             fake_lod, nullptr, nullptr,  nullptr,  nullptr, fake_gei, nullptr, nullptr, fake_gsf};
+const kodmsu_row fake_table[2] = {fake_row, {}};
+
+uint8_t connect_fake(kgsmp* ctx, FakeStore* store) {
+  if (kodopp(ctx)->kodoptab != fake_table) kodopgi(ctx, fake_table);
+  uint8_t index = KODM_NOCONNECTION;
+  kodmcon(ctx, store, "FAKE", 5, &index);
+  return index;
+}
+
+}  // namespace objtest

@@ -1,0 +1,62 @@
+// A data manager for tests: a switch row whose callbacks serve an
+// in-memory store of objects instead of a server. It files what it loads
+// through the cache's kociih and kocioc as a data manager must, counts its
+// calls, and can be told to fail a call with 19599 and a server text,
+// naming a failing entry.
+//
+// Every stored object is an instance of one test type (a 4-byte integer
+// typed by descriptor segments) holding its value; an object can carry a
+// type REF instead, and companions that arrive with it unasked.
+#ifndef MORVEX_TESTS_OBJECTS_FAKE_DATA_MANAGER_H
+#define MORVEX_TESTS_OBJECTS_FAKE_DATA_MANAGER_H
+
+#include <stdint.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "objects/datamgr/data_manager.h"
+
+namespace objtest {
+
+using RefBytes = std::vector<uint8_t>;
+
+// The REF body of object n: a 16-byte object id ending in n.
+RefBytes object_ref(uint32_t n);
+
+struct StoredObject {
+  int32_t value = 0;
+  RefBytes type;                   // a type REF, or empty for the test type
+  std::vector<RefBytes> companions;  // delivered unasked with it
+};
+
+struct FakeStore {
+  std::map<RefBytes, StoredObject> objects;
+  std::map<std::string, RefBytes> names;
+  const koptds* tds = nullptr;     // the test type
+  // Counts of the calls, by slot name.
+  int connects = 0, disconnects = 0, loads = 0, loaded = 0, lookups = 0, formats = 0, process = 0, newids = 0;
+  // Failures: the next load or look-up raises fail_with (19599 carries
+  // server_text), naming failing_entry through the error callback.
+  int32_t fail_with = 0;
+  int32_t below = 0;               // an error recorded under fail_with
+  std::string server_text = "ORA-00000: failure";
+  uint32_t failing_entry = 0;
+  // A missing object: nothing is delivered (0), or this error is raised.
+  int32_t missing_error = 0;
+  bool bad_format = false;         // the server format descriptor is damaged
+  uint8_t next_id = 0x80;
+};
+
+// The fake's switch row (named "FAKE") and a table holding it.
+extern const kodmsu_row fake_row;
+extern const kodmsu_row fake_table[2];
+
+// Installs the fake table in the environment and connects a store; the
+// index of its connection.
+uint8_t connect_fake(kgsmp* ctx, FakeStore* store);
+
+}  // namespace objtest
+
+#endif  // MORVEX_TESTS_OBJECTS_FAKE_DATA_MANAGER_H
