@@ -4,6 +4,8 @@
 
 #include "objects/cache/object_cache.h"
 #include "objects/instances/object_instances.h"
+#include "objects/pickler/pickler_glue.h"
+#include "objects/pickler/tds/tds_generator.h"
 
 namespace objtest {
 
@@ -129,6 +131,16 @@ RefBytes object_ref(uint32_t n) {
   korfpini(r.data(), 0, id, 0, 0, nullptr, 0);
   r.resize(korfplen(r.data()));
   return r;
+}
+
+std::vector<uint8_t> int_type(kgsmp* ctx) {
+  kopectx* p = kopugp(ctx)->ctx_kopug;
+  const uint32_t o = koptcadt(p);
+  koptadelt(p, o, kopt32sint(p));
+  std::vector<uint8_t> tds(koptsize(p, o));
+  koptinit(p, tds.data());
+  koptreset(p);
+  return tds;
 }
 
 const kodmsu_row fake_row = {"FAKE",  fake_ger, fake_pdc, fake_con, fake_trm, nullptr, nullptr, fake_pvl, fake_n2p,

@@ -49,6 +49,9 @@ struct FakeStore {
   uint8_t next_id = 0x80;
 };
 
+// The descriptor segment of the test type: one signed 32-bit attribute.
+std::vector<uint8_t> int_type(kgsmp* ctx);
+
 // The fake's switch row (named "FAKE") and a table holding it.
 extern const kodmsu_row fake_row;
 extern const kodmsu_row fake_table[2];

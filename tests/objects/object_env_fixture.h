@@ -44,6 +44,13 @@ inline uintptr_t& last_argument() {
   return value;
 }
 
+// The second argument of the error that ended the last protected block
+// (an internal error's code after its number).
+inline uintptr_t& last_code() {
+  static uintptr_t value = 0;
+  return value;
+}
+
 // Runs a protected block; the number of the error that ended it, or 0.
 template <typename F>
 int32_t protect(kgsmp* ctx, F f) {
@@ -56,6 +63,8 @@ int32_t protect(kgsmp* ctx, F f) {
   }
   const int32_t n = kgegec(ctx, 1);
   last_argument() = first_argument(ctx);
+  int kind = -1;
+  last_code() = kgegep(ctx, 1, 2, &kind, &last_code(), nullptr) == 1 ? last_code() : 0;
   kgeres(ctx);
   return n;
 }

@@ -201,7 +201,10 @@ void kocioc(kgsmp* ctx, const korfp* ref, uint8_t con, const uint8_t* snapshot, 
     d->kocdsobj = instance;
   }
   if (snapshot != nullptr) memcpy(d->kocdssnp, snapshot, KOC_SNAPSHOT);
-  if (!asked && (d->kocdsflg & (KOCDS_TRN | KOCDS_SOC)) == 0 && d->kocdspin == 0) {
+  // An object not asked for goes to the LRU list; one asked for is pinned
+  // by its requester, and until then (or when its requester only
+  // refreshes) it too stays on the LRU list rather than on none.
+  if ((d->kocdsflg & (KOCDS_TRN | KOCDS_SOC)) == 0 && d->kocdspin == 0 && (!asked || !koc::linked(&d->kocdslst))) {
     take_off_list(d);
     koc::link_tail(&a->koccalru, &d->kocdslst);
   }

@@ -85,6 +85,18 @@ void push(kocca* a, koclc* lc, kocls* entries, uint32_t count, uint8_t con, uint
   koc::link_tail(&a->koccalcx, &lc->koclclnk);
 }
 
+// A load specification of one object.
+kocls request(uint8_t con, korfp* ref, uint8_t current, uint16_t alloc, uint32_t lock, uint32_t pinopt) {
+  kocls s = {};
+  s.koclscon = con;
+  s.koclsprf = ref;
+  s.koclscur = current;
+  s.koclsadr = alloc;
+  s.koclslck = lock;
+  s.koclspno = pinopt;
+  return s;
+}
+
 void pop(koclc* lc) { koc::unlink(&lc->koclclnk); }
 
 bool null_record(const korfc* rec) {
@@ -261,16 +273,10 @@ kocds* kocobld(kgsmp* ctx, korfc* rec, void* cor, const uint8_t* snapshot, uint1
   // gives no outcome.
   if ((rec->korfcflg & KORFC_SURROGATE) != 0) kgesicu(ctx, ctx->kgefac, KOC_E_SURROGATE, 0);
   kocca* a = koccagt(ctx);
-  kocls spec = {};
-  spec.koclscon = rec->korfccon;
-  spec.koclsprf = rec->korfcrfp;
-  spec.koclscur = snapshot == nullptr ? 1 : 0;
+  kocls spec = request(rec->korfccon, rec->korfcrfp, snapshot == nullptr ? 1 : 0, alloc, lock, pinopt);
   spec.koclspni = flags == KOCGPN_IMAGE ? 1 : 0;
   spec.koclscor = cor;
   spec.koclssnp = snapshot;
-  spec.koclsadr = alloc;
-  spec.koclslck = lock;
-  spec.koclspno = pinopt;
   koclc lc;
   push(a, &lc, &spec, 1, rec->korfccon, KOHD_SESSION, KOC_PIN_RECENT);
   const int32_t err = run_load(ctx, rec->korfccon, &spec, 1, false);
@@ -304,14 +310,8 @@ void* kocpnm(kgsmp* ctx, const konam* name, uint32_t pinopt, uint16_t alloc, uin
     rec->korfcrfp = static_cast<korfp*>(kohalc(ctx, KORFP_BUFFER, KOHD_SESSION, 1, "koc pref", nullptr, nullptr));
   }
   memcpy(rec->korfcrfp, kEmptyRef, sizeof kEmptyRef);
-  kocls spec = {};
-  spec.koclscon = rec->korfccon;
-  spec.koclsprf = rec->korfcrfp;
+  kocls spec = request(rec->korfccon, rec->korfcrfp, 1, alloc, KOC_LOCK_NONE, pinopt);
   spec.koclsnam = name;
-  spec.koclscur = 1;
-  spec.koclsadr = alloc;
-  spec.koclslck = KOC_LOCK_NONE;
-  spec.koclspno = pinopt;
   koclc lc;
   push(a, &lc, &spec, 1, rec->korfccon, alloc, pinopt);
   const int32_t err = run_load(ctx, rec->korfccon, &spec, 1, true);
@@ -340,14 +340,8 @@ void kocapn(kgsmp* ctx, korfc** recs, uint32_t count, void** cors, uint32_t ncor
   auto* specs =
       static_cast<kocls*>(kohalc(ctx, count * sizeof(kocls), KOHD_CALL, 1, "kocapn kocls", nullptr, nullptr));
   for (uint32_t i = 0; i < count; i++) {
-    kocls* s = &specs[i];
-    s->koclscon = con;
-    s->koclsprf = recs[i]->korfcrfp;
-    s->koclscor = cors != nullptr && i < ncors ? cors[i] : nullptr;
-    s->koclsadr = KOHD_SESSION;
-    s->koclslck = KOC_LOCK_NONE;
-    s->koclspno = pinopt;
-    s->koclscur = 1;
+    specs[i] = request(con, recs[i]->korfcrfp, 1, KOHD_SESSION, KOC_LOCK_NONE, pinopt);
+    specs[i].koclscor = cors != nullptr && i < ncors ? cors[i] : nullptr;
   }
   koclc lc;
   push(a, &lc, specs, count, con, KOHD_SESSION, KOC_PIN_ANY);
@@ -447,13 +441,7 @@ void kocrup(kgsmp* ctx, korfc* rec) {
 void* kocnew(kgsmp* ctx, const korfp* ref, uint8_t con, const kopfdo* fdo, const korfp* tref, const koplds* olds,
              const koplds* nlds, size_t size, uint16_t alloc, uint16_t pin, const char* comment, void** nullout,
              uint32_t iflags, uint32_t dflags) {
-  kocls spec = {};
-  spec.koclscon = con;
-  spec.koclsprf = const_cast<korfp*>(ref);
-  spec.koclsadr = alloc;
-  spec.koclslck = KOC_LOCK_NONE;
-  spec.koclspno = KOC_PIN_ANY;
-  spec.koclscur = 1;
+  kocls spec = request(con, const_cast<korfp*>(ref), 1, alloc, KOC_LOCK_NONE, KOC_PIN_ANY);
   if (koccin(ctx, ref, con, nullptr, &spec) != 0) kgesicu(ctx, ctx->kgefac, KOC_E_CACHED, 0);
   void* inst = kociih(ctx, KOH_TC_OBJECT, ref, con, fdo, tref, nullptr, nullptr, olds, nlds, size, 1, comment,
                       iflags, nullout, &spec);
