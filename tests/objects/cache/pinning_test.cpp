@@ -319,6 +319,51 @@ TEST_F(Pinning, NewObjectsArePinnedAndRegistered) {
   EXPECT_EQ(store.loads, 0);
 }
 
+TEST_F(Pinning, ALockedPinLoadsWithTheLockAndRegistersIt) {
+  int events = 0;
+  kocscb(ctx, KOC_EVENT_WHEN_LOCK, &events, [](void* c, uint32_t, void*) { ++*static_cast<int*>(c); });
+  put(1, 1);
+  put(2, 2);
+  Ref first(1, con), later(2, con);
+  void* inst = nullptr;
+  // Loaded with the lock at once.
+  ASSERT_EQ(protect(ctx, [&] { inst = kocgpn(ctx, &first.rec, nullptr, nullptr, 3, 0, 10, 11, KOC_LOCK_X, 0); }), 0);
+  kocds* d = kocdsof(inst);
+  EXPECT_NE(d->kocdsflg & KOCDS_LCK, 0u);
+  EXPECT_EQ(store.loads, 1);
+  EXPECT_EQ(events, 1);
+  // Cached unlocked, then locked: loaded again for the lock.
+  pinned(later);
+  ASSERT_EQ(protect(ctx, [&] { inst = kocgpn(ctx, &later.rec, nullptr, nullptr, 3, 0, 10, 11, KOC_LOCK_X, 0); }), 0);
+  d = kocdsof(inst);
+  EXPECT_NE(d->kocdsflg & KOCDS_LCK, 0u);
+  EXPECT_EQ(store.loads, 3);
+  ASSERT_NE(d->kocdsscx, nullptr);
+  auto* tx = static_cast<koctx*>(d->kocdscon->koccnctx);
+  ASSERT_NE(tx, nullptr);
+  EXPECT_EQ(tx->koctxcnt, 0u) << "locks are not marks";
+  EXPECT_TRUE(d->kocdsscx->kocscdrt.kgglknxt != &d->kocdsscx->kocscdrt) << "on the transaction's second list";
+  EXPECT_EQ(d->kocdspin, 2);
+}
+
+TEST_F(Pinning, UnpinThroughTheRefAndReplaceTheInstance) {
+  put(1, 1);
+  Ref r(1, con);
+  void* inst = pinned(r);
+  kocds* d = kocdsof(inst);
+  kocrup(ctx, &r.rec);
+  EXPECT_EQ(d->kocdspin, 0);
+  EXPECT_EQ(internal_code(ctx, [&] { kocrup(ctx, nullptr); }), KOC_E_ARGUMENT);
+  void* other = kohaii(ctx, KOH_TC_OBJECT, 0, nullptr, tds.data(), nullptr, nullptr, nullptr, 0, KOHD_SESSION,
+                       "replacement", KOHAII_NOCONSTRUCT, nullptr, nullptr, nullptr, nullptr);
+  const int32_t seven = 7;
+  memcpy(other, &seven, sizeof seven);
+  ASSERT_EQ(protect(ctx, [&] { kocrpl(ctx, inst, other); }), 0);
+  EXPECT_EQ(d->kocdsobj, other);
+  EXPECT_EQ(kocdsof(other), d);
+  EXPECT_EQ(value(pinned(r)), 7);
+}
+
 // Filing arriving objects.
 
 TEST_F(Pinning, AnObjectArrivingUnaskedIsFiledFromTheTemplate) {
