@@ -381,6 +381,8 @@ void* kocpin(kgsmp* ctx, korfc* rec, uint32_t pinopt, uintptr_t ignored, uint16_
 void* kocpnm(kgsmp* ctx, const konam* name, uint32_t pinopt, uint16_t alloc, uint16_t pin, korfc* rec);
 void kocapn(kgsmp* ctx, korfc** recs, uint32_t count, void** cors, uint32_t ncors, uint32_t pinopt, uint16_t pin,
             uintptr_t ignored, void** out, uint32_t* failed);
+void kocapm(kgsmp* ctx, const konam* names, uint32_t count, uint8_t con, uint32_t pinopt, uint16_t alloc,
+            uint16_t pin, uint32_t gto, void** out);
 void kocunp(kgsmp* ctx, void* instance, int32_t all);
 void kocrup(kgsmp* ctx, korfc* rec);
 void* kocnew(kgsmp* ctx, const korfp* ref, uint8_t con, const kopfdo* fdo, const korfp* tref, const koplds* olds,

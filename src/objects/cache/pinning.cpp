@@ -228,6 +228,25 @@ int32_t pin_array(kgsmp* ctx, uint8_t con, kocls* specs, uint32_t count, korfc**
   return kgegec(ctx, 1);
 }
 
+// Turns names into REFs in one look-up and pins each one found; 0, or
+// the number of the error left on the stack.
+int32_t pin_names(kgsmp* ctx, uint8_t con, kocls* specs, uint32_t count, korfc* recs, uint16_t alloc, uint16_t pin,
+                  void** out) {
+  kgefr fr;
+  if (slgset(&fr.kgefrjbf) == 0) {
+    kgefrpsh(ctx, &fr);
+    kodin2p(ctx, con, specs, static_cast<uint16_t>(count));
+    for (uint32_t i = 0; i < count; i++) {
+      const uint8_t* id = nullptr;
+      const bool found = (recs[i].korfcrfp[2] & KORFP_SET) != 0 && korfpoid(recs[i].korfcrfp, &id) != 0;
+      out[i] = found ? kocgpn(ctx, &recs[i], nullptr, nullptr, KOC_PIN_ANY, 0, alloc, pin, KOC_LOCK_NONE, 0) : nullptr;
+    }
+    kgefrpop(ctx, &fr);
+    return 0;
+  }
+  return kgegec(ctx, 1);
+}
+
 kocds* type_descriptor(kgsmp* ctx, const void* instance) {
   if (instance == nullptr || (kohmtof(instance)->kohmttyp & KOHMT_KOBJECT) == 0) return nullptr;
   const kohty* ty = &kohohof(instance)->kohohtyp;
@@ -358,6 +377,38 @@ void kocapn(kgsmp* ctx, korfc** recs, uint32_t count, void** cors, uint32_t ncor
     kgerse(ctx);
   }
   kohfrm(ctx, specs, "kocapn kocls", nullptr, nullptr);
+}
+
+void kocapm(kgsmp* ctx, const konam* names, uint32_t count, uint8_t con, uint32_t pinopt, uint16_t alloc,
+            uint16_t pin, uint32_t gto, void** out) {
+  if (names == nullptr) koc::bad_argument(ctx, 2);
+  if (count == 0 || pinopt == 0 || pinopt > KOC_PIN_LATEST) koc::bad_argument(ctx, 3);
+  if (out == nullptr) koc::bad_argument(ctx, 8);
+  if (alloc < KOHD_DEFAULT) koc::bad_argument(ctx, 4);
+  if (pin < KOHD_DEFAULT) koc::bad_argument(ctx, 5);
+  kocca* a = koccagt(ctx);
+  if (pinopt == KOC_PIN_DEFAULT) pinopt = a->koccadpo;
+  auto* recs = static_cast<korfc*>(kohalc(ctx, count * sizeof(korfc), KOHD_CALL, 1, "kocapm korfc", nullptr, nullptr));
+  auto* refs = static_cast<korfp*>(kohalc(ctx, count * KORFP_BUFFER, KOHD_CALL, 1, "kocapm korfp", nullptr, nullptr));
+  auto* specs =
+      static_cast<kocls*>(kohalc(ctx, count * sizeof(kocls), KOHD_CALL, 1, "kocapm kocls", nullptr, nullptr));
+  for (uint32_t i = 0; i < count; i++) {
+    korfp* ref = refs + i * KORFP_BUFFER;
+    memcpy(ref, kEmptyRef, sizeof kEmptyRef);
+    recs[i].korfccon = con;
+    recs[i].korfcrfp = ref;
+    specs[i] = request(con, ref, 1, alloc, KOC_LOCK_NONE, pinopt);
+    specs[i].koclsnam = &names[i];
+    specs[i].koclsgto = gto;
+  }
+  koclc lc;
+  push(a, &lc, specs, count, con, alloc, KOC_PIN_ANY);
+  const int32_t err = pin_names(ctx, con, specs, count, recs, alloc, pin, out);
+  pop(&lc);
+  kohfrm(ctx, specs, "kocapm kocls", nullptr, nullptr);
+  kohfrm(ctx, refs, "kocapm korfp", nullptr, nullptr);
+  kohfrm(ctx, recs, "kocapm korfc", nullptr, nullptr);
+  if (err != 0) kgerse(ctx);
 }
 
 int32_t kocdspn(kgsmp* ctx, kocds* d, uint16_t pin) {

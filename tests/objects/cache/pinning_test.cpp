@@ -289,6 +289,40 @@ TEST_F(Pinning, PinByName) {
   EXPECT_EQ(internal_code(ctx, [&] { kocpnm(ctx, &name, 3, 10, 11, &rec); }), KOC_E_SOCSUR);
 }
 
+TEST_F(Pinning, ArrayPinByNameGivesNoneForNamesNotFound) {
+  put(5, 55);
+  put(6, 66);
+  store.names["EMP"] = object_ref(5);
+  store.names["DEPT"] = object_ref(6);
+  konam names[3] = {};
+  const char* texts[] = {"EMP", "NONE", "DEPT"};
+  for (int i = 0; i < 3; i++) {
+    names[i].konamlen = static_cast<uint8_t>(strlen(texts[i]));
+    memcpy(names[i].konamtxt, texts[i], names[i].konamlen);
+  }
+  void* out[3] = {&out, &out, &out};
+  ASSERT_EQ(protect(ctx, [&] { kocapm(ctx, names, 3, con, KOC_PIN_DEFAULT, 10, 11, 0, out); }), 0);
+  EXPECT_EQ(store.lookups, 1) << "one look-up for all names";
+  ASSERT_NE(out[0], nullptr);
+  EXPECT_EQ(value(out[0]), 55);
+  EXPECT_EQ(out[1], nullptr);
+  EXPECT_EQ(value(out[2]), 66);
+  const struct {
+    uint32_t count, opt;
+    bool out;
+    uint16_t alloc, pin;
+    uintptr_t code;
+  } bad[] = {{0, 3, true, 10, 11, 3}, {3, 9, true, 10, 11, 3}, {3, 3, false, 10, 11, 8},
+             {3, 3, true, 7, 11, 4},  {3, 3, true, 10, 7, 5}};
+  for (const auto& b : bad) {
+    EXPECT_EQ(internal_code(ctx, [&] { kocapm(ctx, names, b.count, con, b.opt, b.alloc, b.pin, 0, b.out ? out : nullptr); }),
+              KOC_E_ARGUMENT);
+    EXPECT_EQ(objtest::last_code(), b.code);
+  }
+  store.fail_with = KOD_E_SERVER;
+  EXPECT_EQ(protect(ctx, [&] { kocapm(ctx, names, 3, con, 3, 10, 11, 0, out); }), KOD_E_SERVER);
+}
+
 TEST_F(Pinning, NewObjectsArePinnedAndRegistered) {
   const auto ref = object_ref(50);
   const auto type = object_ref(100);
