@@ -80,6 +80,16 @@ void koctcn(kgsmp* ctx, uint8_t con) {
     l = l->kgglknxt;
     if (d->kocdscon == c) kocdsfr(ctx, d, 1);
   }
+  // Those on no list (an operation had them in hand) are still hashed.
+  const uint32_t buckets = a->koccaht != nullptr ? kochtbk(a->koccaht) : 0;
+  for (uint32_t i = 0; i < buckets; i++) {
+    kgglk* head = kochtbp(a->koccaht, i);
+    for (kgglk* l = head->kgglknxt; l != head;) {
+      kocds* d = koc::of_bucket(l);
+      l = l->kgglknxt;
+      if (d->kocdscon == c) kocdsfr(ctx, d, 1);
+    }
+  }
   if (a->koccalcn == c) a->koccalcn = nullptr;
   while (koc::linked(&c->koccntxs)) {
     koctx* tx = of_transaction(c->koccntxs.kgglknxt);

@@ -398,6 +398,27 @@ TEST_F(Pinning, UnpinThroughTheRefAndReplaceTheInstance) {
   EXPECT_EQ(value(pinned(r)), 7);
 }
 
+TEST_F(Pinning, DisconnectingLetsGoOfTheConnectionsObjects) {
+  put(1, 1);
+  put(2, 2);
+  Ref pinned_one(1, con), unpinned_one(2, con);
+  pinned(pinned_one);
+  kocunp(ctx, pinned(unpinned_one), 0);
+  ASSERT_EQ(protect(ctx, [&] { kodmtrm(ctx, con); }), 0);
+  EXPECT_EQ(koccngt(ctx, con, 0), nullptr);
+  EXPECT_EQ(koccagt(ctx)->koccaht->kochtcnt, 0u) << "no descriptor is left pointing at the connection";
+  EXPECT_EQ(kocrfhd(&pinned_one.rec), nullptr);
+  // The index serves the next connection afresh.
+  FakeStore next;
+  next.tds = tds.data();
+  ASSERT_EQ(protect(ctx, [&] { objtest::connect_fake(ctx, &next); }), 0);
+  next.objects[object_ref(1)].value = 9;
+  void* inst = nullptr;
+  ASSERT_EQ(pin(pinned_one, &inst), 0);
+  EXPECT_EQ(value(inst), 9);
+  EXPECT_EQ(next.loads, 1);
+}
+
 // Filing arriving objects.
 
 TEST_F(Pinning, AnObjectArrivingUnaskedIsFiledFromTheTemplate) {
