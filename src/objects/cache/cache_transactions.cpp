@@ -142,6 +142,9 @@ void kocdrtr(void* arg, uint16_t dur, int32_t ended) {
   for (uint16_t p : predefined) {
     if (begun(*own_field(c, p)) && *own_field(c, p) == dur) key = p;
   }
+  // An ended own duration is forgotten even when nothing was pinned in
+  // it: the next need begins a new one.
+  if (ended != 0 && key != dur) *own_field(c, key) = 0;
   kocdr* r = kocdrgt(ctx, c, key);
   if (r == nullptr) return;
   for (kgglk* l = r->kocdrdsc.kgglknxt; l != &r->kocdrdsc;) {
@@ -154,7 +157,6 @@ void kocdrtr(void* arg, uint16_t dur, int32_t ended) {
     }
   }
   if (ended == 0) return;
-  if (uint16_t* f = own_field(c, key)) *f = 0;
   koc::unlink(&r->kocdrlnk);
   kohfrm(ctx, r, "koc kocdr", nullptr, nullptr);
 }

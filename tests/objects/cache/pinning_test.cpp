@@ -111,6 +111,9 @@ TEST_F(Pinning, LatestReloadsOnlyCleanObjects) {
     EXPECT_EQ(store.loads, c.loads) << c.flags;
     EXPECT_EQ(value(again), c.seen) << c.flags;
     EXPECT_EQ(kocdsof(again), descriptor(r)) << "one descriptor either way";
+    if (again != first) {
+      EXPECT_EQ(kohohof(first)->kohohsta, nullptr) << "the replaced instance no longer points at the descriptor";
+    }
     EXPECT_EQ(descriptor(r)->kocdspin, 2);
     n++;
   }
@@ -158,6 +161,27 @@ TEST_F(Pinning, AMissingObjectIsRememberedAsMissing) {
   EXPECT_EQ(pin(r, &inst), KOD_E_SERVER);
   EXPECT_EQ(value(pinned(r)), 1) << "nothing was left behind";
   EXPECT_EQ(descriptor(r)->kocdsflg & KOCDS_BUSY, 0u);
+}
+
+TEST_F(Pinning, AnObjectWhoseDurationEndedIsLoadedAgain) {
+  put(1, 1);
+  Ref r(1, con);
+  kocunp(ctx, pinned(r), 0);
+  kocds* d = descriptor(r);
+  ASSERT_EQ(protect(ctx, [&] { kocedd(ctx, con, KOHD_SESSION); }), 0) << "the connection's own session duration";
+  EXPECT_EQ(d->kocdsobj, nullptr);
+  put(1, 2);
+  EXPECT_EQ(value(pinned(r)), 2);
+  EXPECT_EQ(store.loads, 2);
+}
+
+TEST_F(Pinning, TheTypeOfTypesWaitsForTheTypeManager) {
+  const korfp* types = koccagt(ctx)->koccatyp;
+  EXPECT_EQ(protect(ctx, [&] {
+              kociih(ctx, KOH_TC_OBJECT, types, con, nullptr, nullptr, tds.data(), nullptr, nullptr, nullptr, 0, 0,
+                     "type", KOHAII_NOCONSTRUCT, nullptr, nullptr);
+            }),
+            KOH_E_NOTYPE);
 }
 
 TEST_F(Pinning, PinCountStopsAtPermanent) {
