@@ -229,9 +229,10 @@ TEST_F(Operations, BindingTypes) {
     uint32_t want;
   } cases[] = {
       {"RDZV", NCRO_E_RDZV},
-      // Seam: resolution and address lists come with the binding code.
+      // What is not an address does not resolve; address lists are not
+      // built yet and fail as a whole.
       {"RSLV", NCRO_E_RESOLVE},
-      {"LIST", NCRO_E_RESOLVE},
+      {"LIST", NCRO_E_LIST},
       {"XYZ", NCRS_E_NOBACKEND},
       {"RSL", NCRS_E_NOBACKEND},  // compared with its terminator, never past it
       {"RSLVX", NCRS_E_NOBACKEND},
