@@ -204,9 +204,9 @@ int32_t ncrorn(ncrogcx *gcx, const void *, const ncrobcx *in, ncrobcx *out) {
   const int kind = classify(gcx, in, &si);
   if (kind != KIND_SOCKET) return -1;
   if ((in->flg & NCROB_ACCEPT) == 0 && si.host[0] == '\0') return -1;
-  const int32_t rc = resolve_socket(gcx, in, si, out);
-  // A listening endpoint reports its address to the caller's binding too.
-  return rc;
+  // A listening endpoint's address text is in the resolved binding, which
+  // the service keeps.
+  return resolve_socket(gcx, in, si, out);
 }
 
 void ncrorr(ncrogcx *gcx, ncroscx *scx) {
