@@ -32,7 +32,7 @@ class InterpTest : public RpcTest {
     for (ncrfimp *p : plans) ncrf_plan_free(gcx->mctx, p);
     ncrf_free_tables(gcx->mctx, &i386);
     ncrf_free_context(&cx);
-    if (s != nullptr) s->operations->terminate(&s);
+    ncrsctrm(&s);
     ncrsmtmem(&mem);
     RpcTest::TearDown();
   }
@@ -41,7 +41,7 @@ class InterpTest : public RpcTest {
   void reading(const bytes &input) {
     ncrsctrm(&s);
     ncrsmtmem(&mem);
-    memcpy(in, input.data(), input.size());
+    if (!input.empty()) memcpy(in, input.data(), input.size());
     ASSERT_EQ(ncrsmcmem(gcx, &mem, in, static_cast<uint32_t>(input.size()), out, sizeof out), 0u);
     ASSERT_EQ(ncrsmctx(gcx, &s, mem, NCRS_READ), 0u);
     cx->channel = s;

@@ -229,9 +229,10 @@ TEST_F(Operations, BindingTypes) {
     uint32_t want;
   } cases[] = {
       {"RDZV", NCRO_E_RDZV},
-      // Seam: resolution and address lists come with the binding code.
+      // What is not an address does not resolve; address lists are not
+      // built yet and fail as a whole.
       {"RSLV", NCRO_E_RESOLVE},
-      {"LIST", NCRO_E_RESOLVE},
+      {"LIST", NCRO_E_LIST},
       {"XYZ", NCRS_E_NOBACKEND},
       {"RSL", NCRS_E_NOBACKEND},  // compared with its terminator, never past it
       {"RSLVX", NCRS_E_NOBACKEND},
@@ -443,22 +444,18 @@ TEST_F(Operations, TheVectorHoldsEveryOperationInItsSlot) {
 }
 
 TEST_F(Operations, OperationsOfLaterPartsAreNotAvailableYet) {
-  // Seams: the call phases, breaks, the registry, packing and the
+  // Seams: the pipe transfer, breaks, the registry, packing and the
   // multi-address call answer "not available" until they land, and touch
-  // nothing.
+  // nothing; so does a reset on a service without a break channel.
   ncroscx *scx = nullptr;
   ASSERT_EQ(service(&scx), 0u);
   ncroccx *c = nullptr;
   ASSERT_EQ(ncroccc(scx, 1, &c), 0u);
-  uint8_t type = 0;
   uint32_t status = 7;
   void *h = nullptr;
   uint32_t n = 0;
   const uint32_t results[] = {
-      ncrospi(scx, &c, nullptr), ncrorpi(scx, &c, nullptr), ncrosin(c, nullptr, nullptr),
-      ncrorin(c, nullptr, nullptr), ncrosou(c, nullptr, nullptr), ncrorou(c, nullptr, nullptr),
-      ncrosac(c, 0), ncrorac(c, &status), ncrowht(scx, &type, &c), ncrofls(scx),
-      ncrorls(c, nullptr, nullptr), ncroint(gcx, scx, nullptr), ncroxfr(c, 0, nullptr, nullptr),
+      ncroxfr(c, 0, nullptr, nullptr),
       ncrores(scx, 1), ncrosbr(scx), ncrorbr(gcx, nullptr),
       ncromlc(gcx, "(ADDRESS_LIST=)", nullptr, nullptr, nullptr),
       ncrrri(gcx, nullptr, &h, 0), ncrrqi(gcx, "x", &h, &n, 0), ncrrqa(gcx, "x", nullptr, &n, 0),

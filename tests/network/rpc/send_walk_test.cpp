@@ -480,31 +480,17 @@ TEST_F(Interp, AChunkedStreamGoesOutChunkByChunk) {
   EXPECT_EQ(written(), cat({{0x00}, word(3), text_bytes("abc")}));
 }
 
-TEST_F(Interp, TheWalksStillToComeAnswerNotAvailableAndReadNothing) {
-  // A value with pointers to receive, and any value from a peer of another
-  // layout, wait for the receive walks; this side converting for the peer
-  // waits for the converting send walk.
+TEST_F(Interp, TheConvertingWalksStillToComeAnswerNotAvailableAndReadNothing) {
+  // Any value from a peer of another layout or byte order waits for the
+  // converting receive walks; this side converting for the peer waits for
+  // the converting send walk.
   reading(cat({bytes(16, 0), word(0)}));
-  Named n{};
-  EXPECT_EQ(ncrfintn(cx, &n, sizeof n, kNamed), NCRO_E_NOTAVAIL);
-  EXPECT_EQ(s->inpos, in);
   cx->flags = 0x80;  // pointers of another size
   uint32_t v = 0;
   EXPECT_EQ(ncrfintn(cx, &v, 4, kInt), NCRO_E_NOTAVAIL);
   cx->flags = 0x200000;  // another byte order only
   EXPECT_EQ(ncrfintn(cx, &v, 4, kInt), NCRO_E_NOTAVAIL);
   EXPECT_EQ(s->inpos, in);
-  // A self-describing value's descriptor comes first, through the walk.
-  cx->flags = 0;
-  const ncrftypc selfdesc[] = {el(NCRF_T_SELFDESC, 1, sizeof(void *), kInt), end_of_desc()};
-  void *cell = nullptr;
-  EXPECT_EQ(ncrfintn(cx, &cell, 0, selfdesc), NCRO_E_NOTAVAIL);
-  EXPECT_EQ(s->inpos, in);
-  // What that receive allocated for the descriptor is not left to a
-  // release that would not free it (received values are the caller's).
-  EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
-  EXPECT_EQ(cx->aindx, 0u);
-  cx->flags = 0x200000;
   ncrsctrm(&s);
   ASSERT_EQ(ncrsmctx(gcx, &s, mem, NCRS_WRITE), 0u);
   cx->channel = s;
@@ -513,6 +499,18 @@ TEST_F(Interp, TheWalksStillToComeAnswerNotAvailableAndReadNothing) {
   EXPECT_EQ(s->outpos, out);
   cx->flags = 0;
   cx->smr = 0;
+}
+
+TEST_F(Interp, AFailedReceiveOfAValuesDescriptorFreesWhatItAllocated) {
+  // A self-describing value whose descriptor does not arrive whole: what
+  // that receive allocated is not left to a release that would not free it
+  // (received values are the caller's).
+  reading(cat({bytes(16, 0xff), word(3)}));
+  const ncrftypc selfdesc[] = {el(NCRF_T_SELFDESC, 1, sizeof(void *), kInt), end_of_desc()};
+  void *cell = nullptr;
+  EXPECT_NE(ncrfintn(cx, &cell, 0, selfdesc), 0u);
+  EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
+  EXPECT_EQ(cx->aindx, 0u);
 }
 
 TEST_F(Interp, AReceivedDescriptorIsRewrittenForTheLocalLayout) {

@@ -4,8 +4,8 @@
 // operations outside the argument phases (flush, wait, release of decoded
 // memory, interrupts, transfers, reset).
 //
-// Until the call phases land every operation here answers NCRO_E_NOTAVAIL
-// and touches nothing.
+// The pipe form of a block transfer (ncroxfr without a callback) is not
+// built yet and answers NCRO_E_NOTAVAIL.
 #ifndef MORVEX_NETWORK_RPC_CALLS_CALL_PHASES_H
 #define MORVEX_NETWORK_RPC_CALLS_CALL_PHASES_H
 

@@ -5,8 +5,10 @@
 // a raw copy, or one of the receive walks; and it releases what receives
 // allocated.
 //
-// The receive walks and the converting send walk come with the walks of the
-// peer-representation conversions; until they land they answer
+// The receive walk of values that need no conversion follows pointers,
+// duplicates, internal pointers and values received in place. The walks
+// that convert (receiving from a peer's representation, and sending in it)
+// come with the conversion walks; until they land they answer
 // NCRO_E_NOTAVAIL and leave the stream untouched.
 #ifndef MORVEX_NETWORK_RPC_INTERP_INTERPRETER_H
 #define MORVEX_NETWORK_RPC_INTERP_INTERPRETER_H
@@ -79,6 +81,45 @@ enum {
 // address-table index of this send.
 uint32_t ncrfpp(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t first, const ncrftypc *elem,
                 uint32_t nslots, uint32_t offset, uint32_t rule, uint32_t countval);
+
+// One pointer field as the walks meet it: the element, its number of
+// slots (0 for a counted field whose count is 0), the offset of its first
+// slot in the object, the count rule and a counted field's count.
+typedef uint32_t (*ncrf_field_fn)(ncrfctx *cx, uint32_t cur, const ncrftypc *e, uint32_t nslots,
+                                  uint32_t offset, uint32_t rule, uint32_t countval, void *arg);
+// Visits the pointer fields of the object of frame cur in the order both
+// walks follow: through the plan's pointer list, or, when a followed
+// pointer lies inside a union, over every entry, taking the arm that the
+// discriminant of each discriminated union chooses (kept in dscrctx).
+uint32_t ncrf_visit_fields(ncrfctx *cx, uint32_t cur, ncrf_field_fn fn, void *arg);
+// With repeated records (frame state 0x10) left, moves the frame on to the
+// next record and returns 1; otherwise clears the state and returns 0.
+int ncrf_next_record(ncrfctx *cx, uint32_t cur);
+
+// The number of elements of elsize bytes before the first all-zero one at
+// p; for a one-byte or text pointee, the text's length. NCRF_E_DESC for an
+// element size of 0.
+uint32_t ncrf_zero_count(const ncrftypc *t, const uint8_t *p, uint32_t elsize, uint64_t *n);
+// Runs the interpreter for a self-describing pointee (desc is its pointer
+// element) over fresh frame and address tables, with the memory flag 0x80
+// cleared for the run; the earlier tables, aindx and flags are put back
+// whatever its result.
+uint32_t ncrf_nested_run(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc);
+
+// The receive walk's pointer step: the pointees of one pointer field of the
+// object of frame cur, mirroring ncrfpp. Pointees that hold pointers are
+// queued as frames after *last; search is the first address-table entry
+// duplicates are looked up from. In a frame that receives in place,
+// *cursor is the saved pointers of this field (null otherwise).
+uint32_t ncrfgp(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search, const ncrftypc *e,
+                uint32_t nslots, uint32_t offset, uint32_t rule, uint32_t countval,
+                struct ncrffadr *cursor);
+// Saves the pointer values the object at obj holds (reps records of the
+// plan's first element) in the stream's saved-address list before the
+// object is overwritten; *cursor gets the saved pointers of its first
+// pointer field. 0 or NCRF_E_NOMEM.
+uint32_t ncrfisf(ncrfctx *cx, void *obj, const ncrfimp *plan, uint32_t reps,
+                 struct ncrffadr **cursor);
 
 // The walks that other parts of the engine supply (same arguments as
 // ncrfintn, with whether the interpreter allocated the value and its plan).

@@ -76,60 +76,6 @@ uint32_t internal_word(const ncrftypc *objdesc, const uint8_t *base, const ncrft
   return 0;
 }
 
-// The number of elements of elsize bytes before the first all-zero one; for
-// a one-byte or text pointee, the text's length.
-uint32_t zero_count(const ncrftypc *t, const uint8_t *p, uint32_t elsize, uint64_t *n) {
-  const uint32_t k = ncrf_kind(t->type);
-  if (k == NCRF_K_B1 || k == NCRF_K_TEXT) {
-    *n = strlen(reinterpret_cast<const char *>(p));
-    return 0;
-  }
-  if (elsize == 0) return NCRF_E_DESC;
-  uint64_t i = 0;
-  for (;; ++i) {
-    const uint8_t *el = p + i * elsize;
-    uint32_t b = 0;
-    while (b < elsize && el[b] == 0) ++b;
-    if (b == elsize) break;
-  }
-  *n = i;
-  return 0;
-}
-
-// A self-describing pointee goes out with its own descriptor through a
-// nested run of the interpreter over fresh tables; the frame and address
-// tables, aindx and the memory flags are put back whatever its result.
-uint32_t send_self_describing(ncrfctx *cx, void *p, uint32_t size, const ncrftypc *e) {
-  const ncrmctx *m = cx->mctx;
-  auto *frames = static_cast<ncrfobj *>(ncrmalc(m, NCRF_FRAMES * sizeof(ncrfobj), NCRM_CLASS_OWN));
-  auto *addrs = static_cast<ncrfpadr *>(ncrmalc(m, NCRF_ADDRS * sizeof(ncrfpadr), NCRM_CLASS_OWN));
-  if (frames == nullptr || addrs == nullptr) {
-    ncrmfr(m, frames, NCRM_CLASS_OWN);
-    ncrmfr(m, addrs, NCRM_CLASS_OWN);
-    return NCRF_E_NOMEM;
-  }
-  ncrfobj *old_frame = cx->frame;
-  ncrfpadr *old_addrs = cx->addrs;
-  const uint32_t old_frsz = cx->frsz, old_asz = cx->asz, old_aindx = cx->aindx;
-  const uint16_t old_off = cx->mflg_off;
-  cx->frame = frames;
-  cx->frsz = NCRF_FRAMES;
-  cx->addrs = addrs;
-  cx->asz = NCRF_ADDRS;
-  cx->aindx = 0;
-  cx->mflg_off = static_cast<uint16_t>(cx->mflg_off | NCRF_MFLG_OWNS);
-  const uint32_t rc = ncrfintn(cx, p, size, e);
-  ncrmfr(m, cx->frame, NCRM_CLASS_OWN);
-  ncrmfr(m, cx->addrs, NCRM_CLASS_OWN);
-  cx->frame = old_frame;
-  cx->frsz = old_frsz;
-  cx->addrs = old_addrs;
-  cx->asz = old_asz;
-  cx->aindx = old_aindx;
-  cx->mflg_off = old_off;
-  return rc;
-}
-
 bool seen(const ncrfctx *cx, uint32_t first, const void *p) {
   for (uint32_t i = first; i < cx->aindx; ++i)
     if (cx->addrs[i].roa == p) return true;
@@ -144,84 +90,22 @@ uint32_t record_address(ncrfctx *cx, void *p) {
   return 0;
 }
 
-// One pointer field of the object of frame cur: the number of slots and the
-// count rule come from its count (a counted field read from the object; a
-// first element of an object that is itself an array of pointers takes the
-// frame's count).
-uint32_t visit_field(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t first,
-                     const ncrftypc *e) {
-  const ncrfobj *f = &cx->frame[cur];
-  const ncrftypc *desc = f->toptyctx;
-  uint32_t nslots = 1, rule = NCRF_SLOT_ONE, countval = 0;
-  if (e == desc && f->count > 0) {
-    nslots = f->count;
-    rule = e->count == 0 ? NCRF_SLOT_ZERO : NCRF_SLOT_ONE;
-  } else if (e->count < 0) {
-    const ncrftypc *ce = ncrf_count_elem(desc, e);
-    if (ce == nullptr) return NCRF_E_DESC;
-    ncrfgc(ce, f->baddr + ncrf_elem_offset(desc, ce), &countval);
-    if (countval == 0) return 0;
-    rule = NCRF_SLOT_COUNTED;
-  } else if (e->count > 0) {
-    nslots = static_cast<uint32_t>(e->count);
-  } else {
-    rule = NCRF_SLOT_ZERO;
-  }
-  return ncrfpp(cx, cur, last, first, e, nslots, ncrf_elem_offset(desc, e), rule, countval);
+// The pointer step of the send walk for one field found by the visitor.
+struct send_fields {
+  uint32_t *last;
+  uint32_t first;
+};
+
+uint32_t send_field(ncrfctx *cx, uint32_t cur, const ncrftypc *e, uint32_t nslots, uint32_t offset,
+                    uint32_t rule, uint32_t countval, void *arg) {
+  auto *sf = static_cast<send_fields *>(arg);
+  if (nslots == 0) return 0;
+  return ncrfpp(cx, cur, sf->last, sf->first, e, nslots, offset, rule, countval);
 }
 
-bool followed(const ncrftypc *e) { return e != nullptr && ncrf_is_pointer(ncrf_kind(e->type)) && e->ptr != nullptr; }
-
-// The fields named by a plan's pointer list (which ends at the first 0
-// after its first cell).
-uint32_t visit_list(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t first, const ncrfimp *plan) {
-  const uint32_t *ppf = plan[0].ppf;
-  if (ppf == nullptr) return 0;
-  for (uint32_t i = 0; i == 0 || ppf[i] != 0; ++i) {
-    const ncrftypc *e = plan[ppf[i]].ctx;
-    if (!followed(e)) {
-      if (i == 0) break;
-      continue;
-    }
-    if (uint32_t rc = visit_field(cx, cur, last, first, e)) return rc;
-  }
-  return 0;
-}
-
-// The pointer fields of the object of frame cur: through the pointer list,
-// or, when a followed pointer lies inside a union, over every entry, taking
-// the arm that the discriminant of each discriminated union chooses.
 uint32_t visit_fields(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t first) {
-  const ncrfimp *plan = cx->frame[cur].map;
-  if ((plan[0].flg & NCRF_PLAN_UNIONPTR) == 0) return visit_list(cx, cur, last, first, plan);
-  for (uint32_t i = 0; plan[i].ctx != nullptr; ++i) {
-    const ncrftypc *e = plan[i].ctx;
-    if (followed(e)) {
-      if (uint32_t rc = visit_field(cx, cur, last, first, e)) return rc;
-      continue;
-    }
-    if (ncrf_kind(e->type) != NCRF_K_UNION || e->count >= 0) continue;
-    const ncrftypc *desc = cx->frame[cur].toptyctx;
-    const ncrftypc *ce = ncrf_count_elem(desc, e);
-    if (ce == nullptr) return NCRF_E_DESC;
-    uint32_t d = 0;
-    ncrfgc(ce, cx->frame[cur].baddr + ncrf_elem_offset(desc, ce), &d);
-    const ncrftypc *arm = e;
-    for (uint32_t k = 0; k < d; ++k) {
-      ++arm;
-      if (arm->type == 0 || ncrf_kind(arm->type) == NCRF_K_UNION_END) return NCRF_E_DESC;
-    }
-    if (d == 0) return NCRF_E_DESC;
-    cx->frame[cur].dscrctx = arm;
-    if (followed(arm)) {
-      if (uint32_t rc = visit_field(cx, cur, last, first, arm)) return rc;
-    } else if (ncrf_kind(arm->type) == NCRF_K_RECORD) {
-      ncrfimp *ap = nullptr;
-      if (uint32_t rc = ncrf_plan_get(cx, arm, NCRF_MODE_FIRST, &ap)) return rc;
-      if (uint32_t rc = visit_list(cx, cur, last, first, ap)) return rc;
-    }
-  }
-  return 0;
+  send_fields sf{last, first};
+  return ncrf_visit_fields(cx, cur, send_field, &sf);
 }
 
 uint32_t walk(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc, uint32_t first) {
@@ -262,16 +146,7 @@ uint32_t walk(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc, u
     if (uint32_t rc = ncrf_move(cx, f->baddr, static_cast<uint32_t>(len))) return rc;
     for (;;) {
       if (uint32_t rc = visit_fields(cx, cur, &last, first)) return rc;
-      f = &cx->frame[cur];
-      if ((f->state & NCRF_FR_REPEAT) == 0) break;
-      if (f->count <= 1) {
-        f->state &= ~static_cast<uint32_t>(NCRF_FR_REPEAT);
-        break;
-      }
-      --f->count;
-      const ncrftypc *t = f->toptyctx;
-      const uint32_t per = t[0].count > 1 ? static_cast<uint32_t>(t[0].count) : 1;
-      f->baddr += t[0].siz / per;
+      if (ncrf_next_record(cx, cur) == 0) break;
     }
   }
   return 0;
@@ -330,12 +205,12 @@ uint32_t ncrfpp(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t first, const
       n = countval;
       size = n * elsize;
     } else if (rule == NCRF_SLOT_ZERO) {
-      if (uint32_t rc = zero_count(t, static_cast<uint8_t *>(p), elsize, &n)) return rc;
+      if (uint32_t rc = ncrf_zero_count(t, static_cast<uint8_t *>(p), elsize, &n)) return rc;
       size = n * elsize;
     }
     if (size > UINT32_MAX || n > UINT32_MAX) return NCRF_E_DESC;
     if (ekind == NCRF_T_SELFDESC) {
-      if (uint32_t rc = send_self_describing(cx, p, static_cast<uint32_t>(size), e)) return rc;
+      if (uint32_t rc = ncrf_nested_run(cx, p, static_cast<uint32_t>(size), e)) return rc;
       if (track) {
         if (uint32_t rc = record_address(cx, p)) return rc;
       }

@@ -1,0 +1,214 @@
+// Fuzz target: the receive walk over bytes from a peer that needs no
+// conversion. The first byte chooses one of a fixed set of descriptors
+// (texts, zero-terminated and counted arrays, duplicates, internal
+// pointers, varying tails, arrays of pointers, repeated records) and the
+// second the call's memory flags; the rest is the stream. Each value is
+// received into a block the interpreter allocates, then into a caller's
+// buffer, and released.
+// Checked properties:
+//  - every result is 0, out of memory, a malformed descriptor or count, a
+//    buffer too short, or the stream's end of input;
+//  - no block is written past its end, whatever the counts say (the
+//    address sanitizer of the replay);
+//  - no allocation is larger than about twice what arrived: counts from
+//    the wire never size a block up front;
+//  - after the release nothing received is left when the call owns
+//    received values, and nothing at all once the context ends.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "network/common/context/global_context.h"
+#include "network/rpc/interp/interpreter.h"
+#include "network/rpc/ops/operation_layer.h"
+#include "network/rpc/stream/stream.h"
+
+namespace {
+
+// Hooks that keep what is held by class and the largest request.
+struct Held {
+  std::map<void *, uint16_t> blocks;
+  size_t largest = 0;
+};
+Held held;
+
+void *take(void *p, size_t n, uint16_t cls) {
+  if (n > held.largest) held.largest = n;
+  if (p != nullptr) held.blocks[p] = cls;
+  return p;
+}
+
+const ncrmctx kHooks = {
+    nullptr,
+    [](void *, size_t n, uint16_t cls) { return take(malloc(n ? n : 1), n, cls); },
+    [](void *, size_t n, uint16_t cls) { return take(calloc(1, n ? n : 1), n, cls); },
+    [](void *, void *p, size_t n, uint16_t cls) -> void * {
+      held.blocks.erase(p);
+      return take(realloc(p, n ? n : 1), n, cls);
+    },
+    [](void *, void *p, uint16_t) {
+      held.blocks.erase(p);
+      free(p);
+    },
+};
+
+size_t user_blocks() {
+  size_t n = 0;
+  for (const auto &b : held.blocks) n += b.second == NCRM_CLASS_USER ? 1 : 0;
+  return n;
+}
+
+const ncrftypc kChars[] = {{NCRF_K_TEXT, 1, nullptr, nullptr, 1}, {0, 0, nullptr, nullptr, 0}};
+const ncrftypc kInt[] = {{NCRF_K_B4, 1, nullptr, nullptr, 4}, {0, 0, nullptr, nullptr, 0}};
+
+struct Labelled {
+  uint32_t id;
+  char *label;
+};
+const ncrftypc kLabelled[] = {
+    {NCRF_K_RECORD | NCRF_T_POINTERS, 1, nullptr, nullptr, sizeof(Labelled)},
+    {NCRF_K_B4, 1, nullptr, nullptr, offsetof(Labelled, id)},
+    {NCRF_K_PTR, 0, kChars, nullptr, offsetof(Labelled, label)},
+    {NCRF_K_RECORD_END, 1, nullptr, nullptr, 0},
+    {0, 0, nullptr, nullptr, 0},
+};
+
+struct Lists {
+  uint32_t n;
+  uint32_t *items;
+  char **names;
+  uint32_t *zero;
+};
+const ncrftypc kNames[] = {{NCRF_K_PTR | NCRF_T_POINTERS, 0, kChars, nullptr, sizeof(char *)},
+                           {0, 0, nullptr, nullptr, 0}};
+const ncrftypc kLists[] = {
+    {NCRF_K_RECORD | NCRF_T_POINTERS, 1, nullptr, nullptr, sizeof(Lists)},
+    {NCRF_K_B4, 1, nullptr, nullptr, offsetof(Lists, n)},
+    {NCRF_K_PTR, -1, kInt, nullptr, offsetof(Lists, items)},
+    {NCRF_K_PTR, 0, kNames, nullptr, offsetof(Lists, names)},
+    {NCRF_K_PTR, 0, kInt, nullptr, offsetof(Lists, zero)},
+    {NCRF_K_RECORD_END, 1, nullptr, nullptr, 0},
+    {0, 0, nullptr, nullptr, 0},
+};
+
+struct Inside {
+  uint32_t values[4];
+  uint32_t *at;
+  uint32_t *a;
+  uint32_t *b;
+};
+const ncrftypc kInside[] = {
+    {NCRF_K_RECORD | NCRF_T_POINTERS, 1, nullptr, nullptr, sizeof(Inside)},
+    {NCRF_K_B4, 4, nullptr, nullptr, offsetof(Inside, values)},
+    {NCRF_K_PTR | NCRF_T_INTERNAL, 1, &kInside[1], nullptr, offsetof(Inside, at)},
+    {NCRF_K_PTR, 1, kInt, nullptr, offsetof(Inside, a)},
+    {NCRF_K_PTR, 1, kInt, nullptr, offsetof(Inside, b)},
+    {NCRF_K_RECORD_END, 1, nullptr, nullptr, 0},
+    {0, 0, nullptr, nullptr, 0},
+};
+
+struct Tail {
+  uint32_t n;
+  uint16_t items[2];
+};
+struct Tails {
+  Tail *a;
+  Tail *b;
+};
+const ncrftypc kTail[] = {
+    {NCRF_K_RECORD | NCRF_T_VARYING, 1, nullptr, nullptr, sizeof(Tail)},
+    {NCRF_K_B4, 1, nullptr, nullptr, offsetof(Tail, n)},
+    {NCRF_K_B2, -1, nullptr, nullptr, offsetof(Tail, items)},
+    {NCRF_K_RECORD_END, 1, nullptr, nullptr, 0},
+    {0, 0, nullptr, nullptr, 0},
+};
+const ncrftypc kTails[] = {
+    {NCRF_K_RECORD | NCRF_T_POINTERS, 1, nullptr, nullptr, sizeof(Tails)},
+    {NCRF_K_PTR, 1, kTail, nullptr, offsetof(Tails, a)},
+    {NCRF_K_PTR, 1, kTail, nullptr, offsetof(Tails, b)},
+    {NCRF_K_RECORD_END, 1, nullptr, nullptr, 0},
+    {0, 0, nullptr, nullptr, 0},
+};
+
+struct Node {
+  uint32_t v;
+  Node *next;
+};
+extern const ncrftypc kNodes[];
+const ncrftypc kNodes[] = {
+    {NCRF_K_RECORD | NCRF_T_POINTERS, 2, nullptr, nullptr, 2 * sizeof(Node)},
+    {NCRF_K_B4, 1, nullptr, nullptr, offsetof(Node, v)},
+    {NCRF_K_PTR, 1, kNodes, nullptr, offsetof(Node, next)},
+    {NCRF_K_RECORD_END, 1, nullptr, nullptr, 0},
+    {0, 0, nullptr, nullptr, 0},
+};
+
+const ncrftypc *const kDescs[] = {kLabelled, kLists, kInside, kTails, kNodes};
+
+bool known(uint32_t rc) {
+  return rc == 0 || rc == NCRF_E_NOMEM || rc == NCRF_E_DESC || rc == NCRF_E_SHORT ||
+         rc == NCRS_E_EOF;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 2 || size > 65536) return 0;
+  const ncrftypc *desc = kDescs[data[0] % (sizeof kDescs / sizeof kDescs[0])];
+  const uint16_t mflg = static_cast<uint16_t>(data[1] & (NCRF_MFLG_TRACK | NCRF_MFLG_OWNS));
+  std::vector<uint8_t> wire(data + 2, data + size);
+  wire.push_back(0);  // a memory stream wants a buffer even when empty
+  uint8_t out[16];
+
+  nlstdgd *gd = nullptr;
+  nlstdini(&gd);
+  ncrogpm gpm{};
+  gpm.mctx = &kHooks;
+  ncrogcx *gcx = nullptr;
+  FUZZ_CHECK(ncroini(nullptr, &gcx, &gpm, gd) == 0);
+  ncroccx call{};
+  call.gcx = gcx;
+  call.mflg = mflg;
+  for (int into_buffer = 0; into_buffer < 2; ++into_buffer) {
+    ncrsmem *mem = nullptr;
+    ncrsctx *s = nullptr;
+    FUZZ_CHECK(ncrsmcmem(gcx, &mem, wire.data(), static_cast<uint32_t>(wire.size() - 1), out,
+                         sizeof out) == 0);
+    FUZZ_CHECK(ncrsmctx(gcx, &s, mem, NCRS_READ) == 0);
+    ncrfctx *cx = nullptr;
+    FUZZ_CHECK(ncrfcctx(gcx, &cx, s, nullptr) == 0);
+    cx->ncroup = &call;
+    cx->ncroupk = NCRF_OWNER_CALL;
+    held.largest = 0;
+    alignas(16) uint8_t buffer[sizeof(Inside) * 2] = {};
+    void *cell = nullptr;
+    const uint32_t rc = into_buffer ? ncrfintn(cx, buffer, desc[0].siz, desc)
+                                    : ncrfintn(cx, &cell, 0, desc);
+    FUZZ_CHECK(known(rc));
+    FUZZ_CHECK(held.largest <= 2 * size + 8192);
+    s->mode = NCRS_FREE;
+    FUZZ_CHECK(ncrfintn(cx, nullptr, 0, desc) == 0);
+    // What the walk allocated without an owner's release is the caller's:
+    // free it here through what the table no longer holds.
+    if ((mflg & NCRF_MFLG_OWNS) != 0) FUZZ_CHECK(user_blocks() == 0);
+    for (auto it = held.blocks.begin(); it != held.blocks.end();) {
+      if (it->second == NCRM_CLASS_USER) {
+        free(it->first);
+        it = held.blocks.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    ncrf_free_context(&cx);
+    ncrsctrm(&s);
+    ncrsmtmem(&mem);
+  }
+  FUZZ_CHECK(ncrotrm(gcx) == 0);
+  nlstdtrm(&gd);
+  return 0;
+}

@@ -1,0 +1,137 @@
+// Bindings that name an address: socket addresses resolved into services
+// over sockets of their own (a datagram client, a listening endpoint that
+// reports its address, a client and an accepted connection that then carry
+// a call), addresses that fail to resolve beside a live service, and the
+// address kinds still to come.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "network/rpc/calls/call_phases.h"
+#include "network/rpc/rpc_fixture.h"
+
+namespace {
+
+using namespace rpctest;
+
+using Binding = RpcTest;
+
+ncrobcx rslv(const char *text, uint32_t flg) {
+  ncrobcx b{};
+  b.typ = "RSLV";
+  b.xpt = const_cast<char *>(text);
+  b.flg = flg | NCROB_AGREED;
+  return b;
+}
+
+TEST_F(Binding, AUdpSocketAddressForAClientGivesADatagramSocketBinding) {
+  ncrobcx b = rslv("(SOC_ADDRESS=(PROTOCOL=udp)(PORT=9)(HOST=127.0.0.1))", NCROB_CLIENT);
+  ncrobcx out{};
+  ASSERT_EQ(ncrorn(gcx, nullptr, &b, &out), 0);
+  EXPECT_STREQ(out.typ, "SOC");
+  EXPECT_EQ(out.flg & (NCROB_DATAGRAM | NCROB_OWNS_ENDPOINT), uint32_t{NCROB_DATAGRAM | NCROB_OWNS_ENDPOINT});
+  EXPECT_EQ(out.add.size, 20u);
+  ASSERT_NE(out.add.addr, nullptr);
+  // The service made from it is a datagram service that owns the socket.
+  ncroscx *scx = nullptr;
+  ncroscx fake{};
+  fake.bcx = out;
+  ncrorr(gcx, &fake);  // the endpoint of this trial resolution
+  ASSERT_EQ(ncrocsc(gcx, &scx, nullptr, &b), 0u);
+  EXPECT_NE(scx->flg & NCROS_DATAGRAM, 0u);
+  EXPECT_NE(scx->bcx.flg & NCROB_OWNS_ENDPOINT, 0u);
+  EXPECT_EQ(ncrodsc(scx), 0u);
+}
+
+TEST_F(Binding, AddressesThatDoNotResolve) {
+  // Padded with blanks, which the descriptor parser skips, to 254 and 255
+  // characters.
+  const std::string base = "(SOC_ADDRESS=(PROTOCOL=tcp)(PORT=0)(HOST=127.0.0.1)";
+  const std::string longest = base + std::string(254 - base.size() - 1, ' ') + ")";
+  const std::string too_long = base + std::string(255 - base.size() - 1, ' ') + ")";
+  ASSERT_EQ(longest.size(), 254u);
+  ASSERT_EQ(too_long.size(), 255u);
+  const char *const texts[] = {
+      // A connection refused on this machine.
+      "(SOC_ADDRESS=(PROTOCOL=tcp)(PORT=1)(HOST=127.0.0.1))",
+      "(SOC_ADDRESS=(PROTOCOL=sctp)(PORT=1)(HOST=127.0.0.1))",
+      "(SOC_ADDRESS=(PROTOCOL=tcp)(PORT=x1)(HOST=127.0.0.1))",
+      "(SOC_ADDRESS=(PROTOCOL=tcp)(PORT=99999)(HOST=127.0.0.1))",
+      "(SOC_ADDRESS=(PROTOCOL=tcp)(PORT=1)",
+      // Addresses through the session layer are not resolved yet.
+      "(DESCRIPTION=(ADDRESS_LIST=(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=1))))",
+  };
+  for (const char *t : texts) {
+    ncrobcx b = rslv(t, NCROB_CLIENT);
+    ncroscx *scx = nullptr;
+    EXPECT_EQ(ncrocsc(gcx, &scx, nullptr, &b), NCRO_E_RESOLVE) << t;
+    EXPECT_EQ(scx, nullptr);
+  }
+  // A listening endpoint from an address of 254 characters is made; from
+  // one of 255 it is not.
+  ncrobcx b = rslv(longest.c_str(), NCROB_LISTEN);
+  ncroscx *scx = nullptr;
+  ASSERT_EQ(ncrocsc(gcx, &scx, nullptr, &b), 0u);
+  EXPECT_EQ(ncrodsc(scx), 0u);
+  b = rslv(too_long.c_str(), NCROB_LISTEN);
+  scx = nullptr;
+  EXPECT_EQ(ncrocsc(gcx, &scx, nullptr, &b), NCRO_E_RESOLVE);
+  EXPECT_EQ(scx, nullptr);
+  // An address list fails as a whole.
+  ncrobcx list{};
+  list.typ = "LIST";
+  list.xpt = const_cast<char *>("(ADDRESS_LIST=(SOC_ADDRESS=(PROTOCOL=tcp)(PORT=1)(HOST=127.0.0.1)))");
+  list.flg = NCROB_LIST_ALL;
+  ncroscx *many[2] = {};
+  EXPECT_EQ(ncrocsc(gcx, many, nullptr, &list), NCRO_E_LIST);
+  EXPECT_EQ(many[0], nullptr);
+  EXPECT_EQ(ncromlc(gcx, "(ADDRESS_LIST=)", nullptr, nullptr, nullptr), NCRO_E_NOTAVAIL);
+}
+
+TEST_F(Binding, AListeningEndpointAClientAndAnAcceptedConnectionCarryACall) {
+  ncrobcx lb = rslv("(SOC_ADDRESS=(PROTOCOL=TCP)(PORT=0)(HOST=127.0.0.1))", NCROB_LISTEN);
+  ncroscx *listener = nullptr;
+  ASSERT_EQ(ncrocsc(gcx, &listener, nullptr, &lb), 0u);
+  const char *addr = listener->bcx.rslv_addr_str;
+  ASSERT_NE(addr, nullptr);
+  EXPECT_EQ(std::string(addr).rfind("(SOC_ADDRESS=(PROTOCOL=tcp)(PORT=", 0), 0u) << addr;
+  EXPECT_EQ(std::string(addr).find("(PORT=0)"), std::string::npos) << "the system chose a port";
+
+  ncrobcx cb = rslv(addr, NCROB_CLIENT);
+  ncroscx *client = nullptr;
+  ASSERT_EQ(ncrocsc(gcx, &client, nullptr, &cb), 0u);
+  ncrobcx ab{};
+  ab.typ = "RSLV";
+  ab.xpt = &listener->bcx;
+  ab.flg = NCROB_ACCEPT | NCROB_AGREED;
+  ncroscx *server = nullptr;
+  ASSERT_EQ(ncrocsc(gcx, &server, nullptr, &ab), 0u);
+
+  // A resolution that fails beside the live services leaves them working.
+  ncrobcx bad = rslv("(SOC_ADDRESS=(PROTOCOL=tcp)(PORT=1)(HOST=127.0.0.1))", NCROB_CLIENT);
+  ncroscx *none = nullptr;
+  EXPECT_EQ(ncrocsc(gcx, &none, nullptr, &bad), NCRO_E_RESOLVE);
+
+  // A one-way call answered with a status, in this one process.
+  ncropid pid{};
+  pid.prn = 20;
+  pid.flg = NCROC_ONEWAY;
+  ncroccx *c = nullptr;
+  ASSERT_EQ(ncrospi(client, &c, &pid), 0u);
+  ASSERT_EQ(ncrofls(client), 0u);
+  ncroccx *s = nullptr;
+  ncropid got{};
+  ASSERT_EQ(ncrorpi(server, &s, &got), 0u);
+  EXPECT_EQ(got.prn, 20u);
+  ASSERT_EQ(ncrosac(s, 5), 0u);
+  uint32_t status = 0;
+  ASSERT_EQ(ncrorac(c, &status), 0u);
+  EXPECT_EQ(status, 5u);
+  EXPECT_EQ(ncrodcc(c), 0u);
+  EXPECT_EQ(ncrodcc(s), 0u);
+  EXPECT_EQ(ncrodsc(server), 0u);
+  EXPECT_EQ(ncrodsc(client), 0u);
+  EXPECT_EQ(ncrodsc(listener), 0u);
+}
+
+}  // namespace

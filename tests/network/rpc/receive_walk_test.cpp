@@ -1,0 +1,482 @@
+// The receive walk without conversion: what a value sent by the send walk
+// becomes in local memory (pointees, duplicates, internal pointers,
+// zero-terminated and counted pointees, values received in place, varying
+// blocks that move), counts off the wire that cannot make a block too short
+// or too large, chunked streams, and the release of what it allocated.
+#include <gtest/gtest.h>
+#include <stddef.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "network/rpc/interp_fixture.h"
+#include "network/rpc/stream/stream.h"
+
+namespace {
+
+using namespace rpctest;
+
+bytes raw_bytes(const void *p, size_t n) {
+  const auto *b = static_cast<const uint8_t *>(p);
+  return bytes(b, b + n);
+}
+
+uint16_t item_at(const void *base, size_t offset, size_t i) {
+  uint16_t v = 0;
+  memcpy(&v, static_cast<const uint8_t *>(base) + offset + 2 * i, 2);
+  return v;
+}
+
+class Receive : public InterpTest {
+ protected:
+  // Sends the value, then makes the stream read what was sent.
+  void round(void *value, uint32_t length, const ncrftypc *desc) {
+    ncrsctrm(&s);
+    ASSERT_EQ(ncrsmctx(gcx, &s, mem, NCRS_WRITE), 0u);
+    cx->channel = s;
+    s->outpos = out;
+    ASSERT_EQ(ncrfintn(cx, value, length, desc), 0u);
+    sent = written();
+    reading(sent);
+  }
+  void release() {
+    const uint32_t mode = s->mode;
+    s->mode = NCRS_FREE;
+    EXPECT_EQ(ncrfintn(cx, nullptr, 0, kInt4), 0u);
+    s->mode = mode;
+    EXPECT_EQ(cx->aindx, 0u);
+  }
+  bytes sent;  // what the last round sent
+
+ public:
+  static const ncrftypc kInt4[];
+};
+const ncrftypc Receive::kInt4[] = {el(NCRF_K_B4, 1, 4), end_of_desc()};
+
+const ncrftypc kChars[] = {el(NCRF_K_TEXT, 1, 1), end_of_desc()};
+
+struct Labelled {
+  uint32_t id;
+  char *label;
+};
+const ncrftypc kLabelled[] = {
+    el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Labelled)),
+    el(NCRF_K_B4, 1, offsetof(Labelled, id)),
+    el(NCRF_K_PTR, 0, offsetof(Labelled, label), kChars),
+    el(NCRF_K_RECORD_END, 1, 0),
+    end_of_desc(),
+};
+
+TEST_F(Receive, ARecordWithATextComesBackWithLocalCopies) {
+  const char *const texts[] = {"ab", "", nullptr, "a longer label"};
+  for (const char *text : texts) {
+    Labelled v{0x01020304, const_cast<char *>(text)};
+    round(&v, sizeof v, kLabelled);
+    call.mflg = NCRF_MFLG_OWNS;
+    Labelled *got = nullptr;
+    ASSERT_EQ(ncrfintn(cx, &got, 0, kLabelled), 0u);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->id, 0x01020304u);
+    if (text == nullptr) {
+      EXPECT_EQ(got->label, nullptr);
+    } else {
+      ASSERT_NE(got->label, nullptr);
+      EXPECT_NE(got->label, text);  // a copy of its own
+      EXPECT_STREQ(got->label, text);
+    }
+    EXPECT_EQ(s->inpos, s->inlmt) << "everything sent was read";
+    release();
+    EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
+    call.mflg = 0;
+  }
+}
+
+struct Ints {
+  uint32_t *v;
+};
+const ncrftypc kZeroInts[] = {
+    el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Ints)),
+    el(NCRF_K_PTR, 0, offsetof(Ints, v), Receive::kInt4),
+    el(NCRF_K_RECORD_END, 1, 0),
+    end_of_desc(),
+};
+
+TEST_F(Receive, AZeroTerminatedPointeeGetsItsTerminator) {
+  // Under the address sanitizer, reading the terminator proves the block
+  // holds one element more than arrived.
+  const std::vector<std::vector<uint32_t>> cases = {{0}, {7, 0}, {1, 2, 3, 0}};
+  for (const auto &c : cases) {
+    std::vector<uint32_t> sent = c;
+    Ints v{sent.data()};
+    round(&v, sizeof v, kZeroInts);
+    call.mflg = NCRF_MFLG_OWNS;
+    Ints *got = nullptr;
+    ASSERT_EQ(ncrfintn(cx, &got, 0, kZeroInts), 0u);
+    ASSERT_NE(got->v, nullptr);
+    for (size_t i = 0; i < c.size(); ++i) EXPECT_EQ(got->v[i], c[i]) << i;
+    release();
+    EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
+  }
+}
+
+struct Two {
+  uint32_t *a;
+  uint32_t *b;
+};
+const ncrftypc kTwo[] = {
+    el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Two)),
+    el(NCRF_K_PTR, 1, offsetof(Two, a), Receive::kInt4),
+    el(NCRF_K_PTR, 1, offsetof(Two, b), Receive::kInt4),
+    el(NCRF_K_RECORD_END, 1, 0),
+    end_of_desc(),
+};
+
+TEST_F(Receive, TwoFieldsOnOneObjectArriveAsTwoPointersToOneCopyFreedOnce) {
+  uint32_t shared = 0xAABBCCDD;
+  Two v{&shared, &shared};
+  call.mflg = NCRF_MFLG_TRACK | NCRF_MFLG_OWNS;
+  round(&v, sizeof v, kTwo);
+  Two *got = nullptr;
+  ASSERT_EQ(ncrfintn(cx, &got, 0, kTwo), 0u);
+  ASSERT_NE(got->a, nullptr);
+  EXPECT_EQ(got->a, got->b);
+  EXPECT_NE(got->a, &shared);
+  EXPECT_EQ(*got->a, 0xAABBCCDDu);
+  // The value, its pointee, and the alias, which the release leaves alone.
+  ASSERT_EQ(cx->aindx, 3u);
+  EXPECT_EQ(cx->addrs[2].flg, NCRF_ADDR_ALIAS);
+  EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 2u);
+  release();  // the hooks complain of a second free
+  EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
+}
+
+struct Inside {
+  uint32_t values[4];
+  uint32_t *at;
+};
+
+TEST_F(Receive, AnInternalPointerPointsIntoTheLocalObject) {
+  ncrftypc desc[] = {
+      el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Inside)),
+      el(NCRF_K_B4, 4, offsetof(Inside, values)),
+      el(NCRF_K_PTR | NCRF_T_INTERNAL, 1, offsetof(Inside, at)),
+      el(NCRF_K_RECORD_END, 1, 0),
+      end_of_desc(),
+  };
+  desc[2].ptr = &desc[1];
+  Inside v{{1, 2, 3, 4}, nullptr};
+  v.at = &v.values[3];
+  round(&v, sizeof v, desc);
+  Inside back{};
+  ASSERT_EQ(ncrfintn(cx, &back, sizeof back, desc), 0u);
+  EXPECT_EQ(back.at, &back.values[3]);
+  EXPECT_EQ(reinterpret_cast<uint8_t *>(back.at) - reinterpret_cast<uint8_t *>(&back), 12);
+  // A word that points beyond the object is refused.
+  reading(cat({raw_bytes(&v, sizeof v), word(sizeof(Inside))}));
+  EXPECT_EQ(ncrfintn(cx, &back, sizeof back, desc), NCRF_E_DESC);
+}
+
+TEST_F(Receive, AValueReceivedInPlaceKeepsTheReceiversOwnObjects) {
+  const ncrftypc desc[] = {
+      el(NCRF_K_RECORD | NCRF_T_POINTERS | NCRF_T_INPLACE, 1, sizeof(Two)),
+      el(NCRF_K_PTR, 1, offsetof(Two, a), Receive::kInt4),
+      el(NCRF_K_PTR, 1, offsetof(Two, b), Receive::kInt4),
+      el(NCRF_K_RECORD_END, 1, 0),
+      end_of_desc(),
+  };
+  uint32_t x = 11, y = 22;
+  Two v{&x, &y};
+  round(&v, sizeof v, desc);
+  uint32_t mine_a = 0, mine_b = 0;
+  Two back{&mine_a, &mine_b};
+  ASSERT_EQ(ncrfintn(cx, &back, sizeof back, desc), 0u);
+  EXPECT_EQ(back.a, &mine_a);
+  EXPECT_EQ(back.b, &mine_b);
+  EXPECT_EQ(mine_a, 11u);
+  EXPECT_EQ(mine_b, 22u);
+  EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
+  // Where the receiver has no object of its own, the pointee gets a block.
+  round(&v, sizeof v, desc);
+  Two half{&mine_a, nullptr};
+  call.mflg = NCRF_MFLG_OWNS;
+  ASSERT_EQ(ncrfintn(cx, &half, sizeof half, desc), 0u);
+  EXPECT_EQ(half.a, &mine_a);
+  ASSERT_NE(half.b, nullptr);
+  EXPECT_NE(half.b, &y);
+  EXPECT_EQ(*half.b, 22u);
+  release();
+  EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
+}
+
+TEST_F(Receive, AZeroTerminatedPointeeLongerThanTheReceiversIsRefusedInPlace) {
+  const ncrftypc desc[] = {
+      el(NCRF_K_RECORD | NCRF_T_POINTERS | NCRF_T_INPLACE, 1, sizeof(Labelled)),
+      el(NCRF_K_B4, 1, offsetof(Labelled, id)),
+      el(NCRF_K_PTR, 0, offsetof(Labelled, label), kChars),
+      el(NCRF_K_RECORD_END, 1, 0),
+      end_of_desc(),
+  };
+  Labelled v{1, const_cast<char *>("abcdef")};
+  struct {
+    char room[8];
+    int rc_short;  // 1: refused
+  } cases[] = {{"zzzzzz", 0}, {"zz", 1}};
+  for (auto &c : cases) {
+    round(&v, sizeof v, desc);
+    Labelled back{0, c.room};
+    const uint32_t rc = ncrfintn(cx, &back, sizeof back, desc);
+    if (c.rc_short) {
+      EXPECT_EQ(rc, NCRF_E_SHORT);
+      EXPECT_STREQ(c.room, "zz");
+    } else {
+      ASSERT_EQ(rc, 0u);
+      EXPECT_EQ(back.label, c.room);
+      EXPECT_STREQ(c.room, "abcdef");
+    }
+  }
+}
+
+struct Tail2 {
+  uint32_t n;
+  uint16_t items[2];
+};
+struct Tails {
+  Tail2 *a;
+  Tail2 *b;
+};
+const ncrftypc kTail2[] = {
+    el(NCRF_K_RECORD | NCRF_T_VARYING, 1, sizeof(Tail2)),
+    el(NCRF_K_B4, 1, offsetof(Tail2, n)),
+    el(NCRF_K_B2, -1, offsetof(Tail2, items)),
+    el(NCRF_K_RECORD_END, 1, 0),
+    end_of_desc(),
+};
+const ncrftypc kTails[] = {
+    el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Tails)),
+    el(NCRF_K_PTR, 1, offsetof(Tails, a), kTail2),
+    el(NCRF_K_PTR, 1, offsetof(Tails, b), kTail2),
+    el(NCRF_K_RECORD_END, 1, 0),
+    end_of_desc(),
+};
+
+// A Tail2 of n items in a block of its own.
+std::vector<uint8_t> tail_block(uint32_t n) {
+  std::vector<uint8_t> b(4 + 2 * static_cast<size_t>(n) + 4, 0);
+  memcpy(b.data(), &n, 4);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint16_t item = static_cast<uint16_t>(i * 3 + 1);
+    memcpy(b.data() + 4 + 2 * i, &item, 2);
+  }
+  return b;
+}
+
+TEST_F(Receive, AMovedVaryingBlockLeavesEveryRecordedCellRight) {
+  // One tail of 1500 items behind both fields: its block starts at the
+  // record's size and grows, and the alias taken after it must follow.
+  std::vector<uint8_t> t = tail_block(1500);
+  auto *tail = reinterpret_cast<Tail2 *>(t.data());
+  Tails v{tail, tail};
+  call.mflg = NCRF_MFLG_TRACK | NCRF_MFLG_OWNS;
+  round(&v, sizeof v, kTails);
+  Tails *got = nullptr;
+  ASSERT_EQ(ncrfintn(cx, &got, 0, kTails), 0u);
+  ASSERT_NE(got->a, nullptr);
+  EXPECT_EQ(got->a, got->b);
+  EXPECT_EQ(got->a->n, 1500u);
+  EXPECT_EQ(item_at(got->a, offsetof(Tail2, items), 1499), 1499u * 3 + 1);
+  EXPECT_EQ(cx->addrs[1].moa, got->a);
+  release();
+  EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
+
+  // The value itself varying, with pointers: its own block grows, and the
+  // caller's cell and the value's entry follow.
+  struct Head {
+    uint32_t n;
+    uint32_t *p;
+    uint16_t items[4];
+  };
+  const ncrftypc head[] = {
+      el(NCRF_K_RECORD | NCRF_T_POINTERS | NCRF_T_VARYING, 1, sizeof(Head)),
+      el(NCRF_K_B4, 1, offsetof(Head, n)),
+      el(NCRF_K_PTR, 1, offsetof(Head, p), Receive::kInt4),
+      el(NCRF_K_B2, -2, offsetof(Head, items)),
+      el(NCRF_K_RECORD_END, 1, 0),
+      end_of_desc(),
+  };
+  std::vector<uint8_t> hv(offsetof(Head, items) + 2 * 2000 + 8, 0);
+  uint32_t n = 2000, pointee = 77;
+  uint32_t *pp = &pointee;
+  memcpy(hv.data(), &n, 4);
+  memcpy(hv.data() + offsetof(Head, p), &pp, sizeof pp);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint16_t item = static_cast<uint16_t>(i);
+    memcpy(hv.data() + offsetof(Head, items) + 2 * i, &item, 2);
+  }
+  uint32_t extra = 0;
+  ncrfimp *plan = nullptr;
+  ASSERT_EQ(ncrf_plan_get(cx, head, NCRF_MODE_WHOLE, &plan), 0u);
+  ASSERT_EQ(ncrfiv(cx, hv.data(), plan, native(), &extra), 0u);
+  round(hv.data(), sizeof(Head) + extra, head);
+  Head *h = nullptr;
+  ASSERT_EQ(ncrfintn(cx, &h, 0, head), 0u);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(cx->addrs[0].moa, h);
+  EXPECT_EQ(h->n, 2000u);
+  EXPECT_EQ(item_at(h, offsetof(Head, items), 1999), 1999u);
+  ASSERT_NE(h->p, nullptr);
+  EXPECT_EQ(*h->p, 77u);
+  release();
+  EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
+}
+
+TEST_F(Receive, AValueWithPointersAndAVaryingTailIsRefusedIntoTheCallersBuffer) {
+  const ncrftypc head[] = {
+      el(NCRF_K_RECORD | NCRF_T_POINTERS | NCRF_T_VARYING, 1, sizeof(Tail2) + sizeof(void *)),
+      el(NCRF_K_B4, 1, 0),
+      el(NCRF_K_B2, -1, 4),
+      el(NCRF_K_PTR, 1, 8, Receive::kInt4),
+      el(NCRF_K_RECORD_END, 1, 0),
+      end_of_desc(),
+  };
+  reading(bytes(64, 0));
+  uint8_t buffer[32] = {};
+  EXPECT_EQ(ncrfintn(cx, buffer, sizeof buffer, head), NCRF_E_SHORT);
+  EXPECT_EQ(s->inpos, in);
+}
+
+struct Counts {
+  uint32_t n;
+  uint32_t *items;
+};
+const ncrftypc kCounts[] = {
+    el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Counts)),
+    el(NCRF_K_B4, 1, offsetof(Counts, n)),
+    el(NCRF_K_PTR, -1, offsetof(Counts, items), Receive::kInt4),
+    el(NCRF_K_RECORD_END, 1, 0),
+    end_of_desc(),
+};
+
+TEST_F(Receive, CountsFromTheWireNeverSizeABlockUpFront) {
+  // A counted pointee and a zero-terminated one, each announcing far more
+  // than arrives: the read fails at the end of input, having held a few
+  // KiB; a count whose bytes would not fit 32 bits is refused.
+  void *sender = reinterpret_cast<void *>(0x1000);
+  Counts c{0x10000000, nullptr};
+  memcpy(&c.items, &sender, sizeof sender);
+  Ints z{nullptr};
+  memcpy(&z.v, &sender, sizeof sender);
+  const struct {
+    bytes wire;
+    const ncrftypc *desc;
+    uint32_t rc;
+  } cases[] = {
+      {cat({raw_bytes(&c, sizeof c), bytes(100, 1)}), kCounts, NCRS_E_EOF},
+      {cat({raw_bytes(&z, sizeof z), word(0x10000000), bytes(100, 1)}), kZeroInts, NCRS_E_EOF},
+      {cat({raw_bytes(&z, sizeof z), word(0x40000000), bytes(100, 1)}), kZeroInts, NCRF_E_DESC},
+      {cat({raw_bytes(&z, sizeof z), word(0xffffffff)}), kZeroInts, NCRF_E_DESC},
+  };
+  Counts big{0x40000000, nullptr};
+  memcpy(&big.items, &sender, sizeof sender);
+  for (const auto &k : cases) {
+    reading(k.wire);
+    hooks.largest = 0;
+    call.mflg = NCRF_MFLG_OWNS;
+    void *got = nullptr;
+    EXPECT_EQ(ncrfintn(cx, &got, 0, k.desc), k.rc);
+    EXPECT_LT(hooks.largest, 64u * 1024);
+    release();
+    EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
+  }
+  reading(raw_bytes(&big, sizeof big));
+  Counts *got = nullptr;
+  EXPECT_EQ(ncrfintn(cx, &got, 0, kCounts), NCRF_E_DESC);
+  release();
+  EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
+}
+
+TEST_F(Receive, EveryFailedAllocationLeavesWhatWasMadeToTheRelease) {
+  const char *names[] = {"ab", "c", nullptr};
+  struct Lists {
+    uint32_t n;
+    uint32_t *items;
+    const char **names;
+  };
+  static const ncrftypc kNames[] = {el(NCRF_K_PTR | NCRF_T_POINTERS, 0, sizeof(char *), kChars),
+                                    end_of_desc()};
+  const ncrftypc desc[] = {
+      el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Lists)),
+      el(NCRF_K_B4, 1, offsetof(Lists, n)),
+      el(NCRF_K_PTR, -1, offsetof(Lists, items), Receive::kInt4),
+      el(NCRF_K_PTR, 0, offsetof(Lists, names), kNames),
+      el(NCRF_K_RECORD_END, 1, 0),
+      end_of_desc(),
+  };
+  uint32_t items[3] = {7, 8, 9};
+  Lists v{3, items, names};
+  round(&v, sizeof v, desc);
+  const bytes wire = sent;
+  bool done = false;
+  for (long nth = 1; nth < 100 && !done; ++nth) {
+    reading(wire);
+    call.mflg = NCRF_MFLG_TRACK | NCRF_MFLG_OWNS;
+    hooks.arm(nth);
+    Lists *got = nullptr;
+    const uint32_t rc = ncrfintn(cx, &got, 0, desc);
+    hooks.arm(0);
+    if (rc == 0) {
+      done = true;
+      EXPECT_EQ(got->items[2], 9u);
+      EXPECT_STREQ(got->names[0], "ab");
+      EXPECT_STREQ(got->names[1], "c");
+      EXPECT_EQ(got->names[2], nullptr);
+    } else {
+      EXPECT_EQ(rc, NCRF_E_NOMEM) << nth;
+    }
+    release();
+    EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u) << nth;
+  }
+  EXPECT_TRUE(done);
+}
+
+// A stream record that keeps what it is given.
+struct Sink {
+  ncrfistr st{};
+  std::vector<std::string> got;
+  int closes = 0;
+  bool fail = false;
+  Sink() {
+    st.ssh = this;
+    st.write = [](ncrfistr *s, uint8_t *b, uint32_t n) -> uint32_t {
+      Sink *k = static_cast<Sink *>(s->ssh);
+      if (k->fail) return 1;
+      k->got.emplace_back(reinterpret_cast<char *>(b), n);
+      return 0;
+    };
+    st.close = [](ncrfistr *s, uint8_t *) { ++static_cast<Sink *>(s->ssh)->closes; };
+  }
+};
+
+TEST_F(Receive, AChunkedStreamIsHandedOnChunkByChunk) {
+  const ncrftypc chunked[] = {el(NCRF_K_B1 | NCRF_T_CHUNKED, 1, sizeof(ncrfistr)), end_of_desc()};
+  const bytes wire = cat({{0x02}, word(3), text_bytes("abc"), {0x01}, word(2), text_bytes("de")});
+  reading(wire);
+  const size_t own = hooks.count(NCRM_CLASS_OWN);
+  Sink k;
+  ASSERT_EQ(ncrfintn(cx, &k.st, sizeof k.st, chunked), 0u);
+  EXPECT_EQ(k.got, (std::vector<std::string>{"abc", "de"}));
+  EXPECT_EQ(k.closes, 1);
+  EXPECT_EQ(hooks.count(NCRM_CLASS_OWN), own) << "the chunk buffer is freed";
+  // A refusing sink and a stream that ends early both close it.
+  reading(wire);
+  Sink f;
+  f.fail = true;
+  EXPECT_EQ(ncrfintn(cx, &f.st, sizeof f.st, chunked), NCRF_E_STREAMCB);
+  EXPECT_EQ(f.closes, 1);
+  reading(cat({{0x00}, word(3), text_bytes("ab")}));
+  Sink e;
+  EXPECT_EQ(ncrfintn(cx, &e.st, sizeof e.st, chunked), NCRS_E_EOF);
+  EXPECT_EQ(e.closes, 1);
+}
+
+}  // namespace
