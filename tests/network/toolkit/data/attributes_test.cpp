@@ -24,12 +24,11 @@ void *block_of(nzctx *ctx, const char *text) {
 }
 
 TEST(ToolkitAttributes, FreeingARecordFreesWhatItsEntriesOwn) {
-  Tracker t;
-  nzinitparams p{};
-  t.fill(p);
-  Context c(&p);
-  ASSERT_EQ(c.status, NZERROR_OK);
-  const size_t before = t.live.size();
+  nztest::TrackedContext k;
+  ASSERT_EQ(k.c.status, NZERROR_OK);
+  Tracker &t = k.t;
+  Context &c = k.c;
+  const size_t before = k.before;
   nzerror st = NZERROR_OK;
   nzattrec rec{};
   rec.nentries_nzattrec = 2;
@@ -74,11 +73,10 @@ TEST(ToolkitClock, SecondsAndMicrosecondsOfNow) {
 }
 
 TEST(ToolkitFileNames, DirectoryAndNameAreJoinedInABlockFiveBytesLonger) {
-  Tracker t;
-  nzinitparams p{};
-  t.fill(p);
-  Context c(&p);
-  ASSERT_EQ(c.status, NZERROR_OK);
+  nztest::TrackedContext k;
+  ASSERT_EQ(k.c.status, NZERROR_OK);
+  Tracker &t = k.t;
+  Context &c = k.c;
   const struct {
     const char *dir, *name, *joined;
   } cases[] = {{"abc", "d", "abc/d"}, {"", "f.vkf", "/f.vkf"}, {"/srv/w", "", "/srv/w/"}};
