@@ -54,9 +54,9 @@ typedef struct nzattrec {
 nzerror nzdagsa_get_sub_att(nzctx *ctx, const lxstp *subject, const lxstp *subname,
                             nzattrec *out);
 // Stores one attribute through the data layer's attribute handle, which
-// stays open. The description's owned blocks pass to the call, which frees
-// them whatever the outcome and clears them in *description. 28795 without
-// a context or description, 28806 without a data layer.
+// stays open. 28795 without a context or description, 28806 without a data
+// layer; otherwise the description's owned blocks pass to the call, which
+// frees them whatever the outcome and clears them in *description.
 nzerror nzdacat_create_att(nzctx *ctx, nzattdesc *description);
 // Frees what a record's entries own (the sub-entries' blocks, each entry's
 // block and sub-entry array) and the entry array, and clears them; the

@@ -188,7 +188,8 @@ void nzdcptne_trace_nl_error(nzctx *ctx, int32_t function, const char *call, int
 // connect descriptor already holds DESCRIPTION/SECURITY/
 // AUTHENTICATION_SERVICE (or when the source is of no known method), 0
 // for a file source or an address that does not resolve or parse. An
-// address that does not fit NZDCP_ADDRESS_SIZE gives 28788.
+// address that does not fit NZDCP_ADDRESS_SIZE, or no context, gives
+// 28788.
 nzerror nzdcpca_connection_authenticated(nzctx *ctx, uint32_t id);
 // The full name of one wallet file (kind 2, 5, 14 or 15) for a wallet
 // resource locator ("default:", "file:<directory>" or "wirlex:");

@@ -341,6 +341,7 @@ nzerror nzdcpaf_assemble_filename(nzctx *ctx, const char *dir, const char *file,
 }
 
 nzerror nzdcpca_connection_authenticated(nzctx *ctx, uint32_t id) {
+  if (ctx == nullptr) return NZERROR_INVALID_INPUT;
   nzdcpsrc src{};
   nzerror st = nzdcpgp_get_parameter(ctx, id, &src);
   if (st != NZERROR_OK) return st;
