@@ -126,6 +126,16 @@ struct Context {
   Context &operator=(const Context &) = delete;
 };
 
+// A context whose memory the tracker counts, and the blocks live once it
+// was made (the context's own).
+struct TrackedContext {
+  Tracker t;
+  nzinitparams p{};
+  Context c;
+  size_t before = 0;
+  TrackedContext() : c((t.fill(p), &p)) { before = t.live.size(); }
+};
+
 // --- DER built by hand ---
 
 inline Bytes der(uint8_t tag, const Bytes &body) {

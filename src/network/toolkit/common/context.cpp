@@ -7,6 +7,7 @@
 #include "network/toolkit/data/method_contexts.h"
 #include "network/toolkit/driver/driver.h"
 #include "network/toolkit/engine/engine.h"
+#include "network/toolkit/storage/repository.h"
 
 namespace {
 
@@ -105,6 +106,11 @@ nzerror nzdst_terminate(nzctx **ctxp) {
     st = NZERROR_TERMINATE_FAIL;
     nztyst0_term(ctx);
   } else {
+    // Handles kept open for the context's lifetime hold open files or
+    // connections through the method contexts: they go before the list.
+    nzdsctx *ds = ctx->ds_nzctx;
+    for (nzirhdl **h : {&ds->keystore_nzdsctx, &ds->certstore_nzdsctx, &ds->attrstore_nzdsctx})
+      if (*h != nullptr) nzirclose(ctx, h);
     nzdplds_list(ctx, &ctx->ds_nzctx->mclist_nzdsctx);
     nzddrdi_deinit(ctx);
     nztyst0_term(ctx);

@@ -234,13 +234,14 @@ typedef struct nzgblctx {
 
 struct nzdpmctx;
 struct nzddrctx;
+struct nzirhdl;
 
 // The data layer of a context. A storage handle is null while closed.
 typedef struct nzdsctx {
   struct nzdpmctx **mclist_nzdsctx;  // cell holding the head of the method-context list
-  void *keystore_nzdsctx;            // storage handle for encrypted private keys
-  void *certstore_nzdsctx;           // storage handle for certificates
-  void *attrstore_nzdsctx;           // storage handle for attributes
+  struct nzirhdl *keystore_nzdsctx;   // storage handle for encrypted private keys
+  struct nzirhdl *certstore_nzdsctx;  // storage handle for certificates
+  struct nzirhdl *attrstore_nzdsctx;  // storage handle for attributes
   struct nzddrctx *driver_nzdsctx;   // the crypto driver context
 } nzdsctx;
 
@@ -249,7 +250,8 @@ typedef struct nzdsctx {
 // Creates a context; the first non-zero status is returned and the context
 // made so far is left for nzdst_terminate.
 nzerror nzdsi_initialize(nzctx **out, const nzinitparams *params);
-// Ends a context and nulls the caller's pointer.
+// Ends a context and nulls the caller's pointer; storage handles the data
+// layer still holds are closed first.
 nzerror nzdst_terminate(nzctx **ctx);
 nzerror nz_init(nzctx **out, nlstdgd *gd, uint32_t trclevel, nztrcb_fn trccb, void *trcctx,
                 nzmalloc_fn alloc, nzrealloc_fn realloc_fn, nzfree_fn free_fn, void *memctx);

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include <openssl/crypto.h>
+
 namespace {
 
 // Key texts an element of the method holds; 0 for an unknown method.
@@ -70,6 +72,7 @@ nzerror nzdplfree_element(nzctx *ctx, nzdpmctx **element) {
   for (int i = 0; i < n; ++i) {
     nzstring &k = el->keys_nzdpmctx[i];
     if (k.text_nzstring == nullptr) continue;
+    if (k.len_nzstring != 0) OPENSSL_cleanse(k.text_nzstring, k.len_nzstring);
     const nzerror st = nzumfree(ctx, reinterpret_cast<void **>(&k.text_nzstring));
     if (st != NZERROR_OK) return st;
   }

@@ -21,6 +21,7 @@ typedef struct nzdpmctx {
   nzstring keys_nzdpmctx[NZDP_KEYS];  // 21: the directory; 22: the method's three data texts
   void *mctx_nzdpmctx;                // the method's own context (its method fills and frees it)
   struct nzdpmctx *next_nzdpmctx;
+  uint32_t mode_nzdpmctx;             // the mode its first storage handle opened it with
 } nzdpmctx;
 
 // A new list cell holding no element.
@@ -42,8 +43,9 @@ nzerror nzdpladd_element(nzctx *ctx, nzdpmctx **head, nzdpmctx **out);
 // Unlinks and frees an element and nulls the pointer; 28765 without a
 // list, 28761 (nothing changed) when the element is not in it.
 nzerror nzdpldl_element(nzctx *ctx, nzdpmctx **head, nzdpmctx **element);
-// Frees an element's key texts and the element; 28769 (nothing freed) for
-// a method other than 21 and 22.
+// Frees an element's key texts (wiped first: the database method's hold
+// its password) and the element; 28769 (nothing freed) for a method other
+// than 21 and 22.
 nzerror nzdplfree_element(nzctx *ctx, nzdpmctx **element);
 // Frees every element and the cell, and nulls the pointer.
 nzerror nzdplds_list(nzctx *ctx, nzdpmctx ***cell);

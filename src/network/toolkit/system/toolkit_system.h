@@ -96,6 +96,19 @@ void snzutmcg_ctldxg(nzctx *ctx, const struct tm *tm, ldxg *date);
 // time 32 bits cannot hold.
 nzerror snzutmcs_cts(nzctx *ctx, const ldxg *date, uint32_t *seconds);
 
+// --- Clock and file names (clock_and_names.cpp) ---
+
+// The current time as seconds since 1970-01-01 00:00 UTC and, when
+// microseconds is given, the microseconds past that second. A clock that
+// fails gives 28750 with both set to 0.
+nzerror snzdgmt_time(nzctx *ctx, uint32_t *seconds, uint32_t *microseconds);
+// A new block holding the directory, "/", the name and a NUL. The block is
+// directory length + name length + 5 bytes (zero-filled past the NUL), and
+// out's length reports that block size, not the text's: callers that need
+// the text's length take it from the NUL.
+nzerror snzdafn_assemble_filename(nzctx *ctx, const nzstring *directory, const nzstring *name,
+                                  nzstring *out);
+
 #ifdef __cplusplus
 }
 #endif
