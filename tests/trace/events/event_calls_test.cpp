@@ -230,7 +230,8 @@ TEST_F(EventCalls, EventIdsRunThroughTheProcessRange) {
 // facility do not count, and facility 5 of the network product passes
 // item 7 when it is 0.
 TEST(EventFilter, ItemsCombineByAlternatives) {
-  epccdfregid ids[4] = {};
+  epccdfregid ids[5] = {};
+  ids[4].cf_num = 15, ids[4].cf_val = 1;  // from a file: names no item, ignored
   ids[0].cf_num = 1, ids[0].cf_val = 10;
   ids[1].cf_num = 1, ids[1].cf_val = 11;
   ids[2].cf_num = 2, ids[2].cf_val = 20, ids[2].facnum = 116, ids[2].vendor = kProd;
@@ -238,7 +239,7 @@ TEST(EventFilter, ItemsCombineByAlternatives) {
   epcactcol desc{};
   desc.filter = 1;
   desc.regids = reinterpret_cast<uint8_t *>(ids);
-  desc.nregids = 4;
+  desc.nregids = 5;
   epcfacrec fac{};
   epcput32(fac.prodid, kProd);
   struct Case {
@@ -294,6 +295,28 @@ TEST_F(EventCalls, ARetiredCollectionReopensOnTheNextEvent) {
     CHILD_CHECK(epc_flush(EPC_VERSION) == 0);
     CHILD_CHECK(data_records(path("again.dat")).size() == 1);
     CHILD_CHECK(tracetest::definition_types(path("again.cdf")) == before);
+    return 0;
+  }));
+}
+
+// A collection whose files cannot be opened again at its next event
+// leaves no descriptor behind that would gather records it can never
+// write; the event after that opens them.
+TEST_F(EventCalls, AReopenThatFailsLeavesNoDescriptor) {
+  EXPECT_EQ(0, in_child([&] {
+    uint32_t h = start("reopen");
+    for (int i = 0; i < 20; ++i) CHILD_CHECK(epc_flush(EPC_VERSION) == 0);
+    CHILD_CHECK(epc__usrprc_ptr->nactive == 0);
+    const uint8_t data[8] = {};
+    sepcfailnth(SEPCFT_OPEN, 1);
+    CHILD_CHECK(epc_event(EPC_VERSION, kProd, 115, 7, 0, data, 8, 0, nullptr, nullptr, &h) ==
+                EPCF_ST_CDF_OPEN);
+    CHILD_CHECK(epc__usrprc_ptr->nactive == 0 && epc__usrprc_ptr->actcol[0] == nullptr);
+    // Data announced without bytes is written as none.
+    CHILD_CHECK(epc_event(EPC_VERSION, kProd, 115, 7, 0, nullptr, 8, 0, nullptr, nullptr, &h) == 0);
+    CHILD_CHECK(epc_flush(EPC_VERSION) == 0);
+    const std::vector<Record> recs = data_records(path("reopen.dat"));
+    CHILD_CHECK(recs.size() == 1 && recs[0].words.size() == 9);
     return 0;
   }));
 }
