@@ -78,10 +78,8 @@ typedef struct nldtepc {
   int32_t (*drop)(uint32_t handle);
 } nldtepc;
 
-// The row a new context gets: trace collection is not part of this library
-// yet, so every operation answers that collection is switched off
-// (NLDT_EPC_DISABLED; a flush with nothing started answers 0).
-extern const nldtepc nldtepcoff;
+// The row a new context gets: the library's trace collection.
+extern const nldtepc nldtepcon;
 
 // Starts event collection for the context (called once the context and its
 // stream exist): regtext is the process registration text, level the trace

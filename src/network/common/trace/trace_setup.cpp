@@ -26,7 +26,7 @@ int32_t nldtincfg(nlepe *pe, nldtcx **out, nldsh *stream, const nldtcfg *cfg) {
   auto *cx = static_cast<nldtcx *>(slalloc(sizeof(nldtcx)));
   if (cx == nullptr) return nldtfail(pe, NLDT_ERR_NOMEM);
   memset(cx, 0, sizeof *cx);
-  cx->nldtcxepc = &nldtepcoff;
+  cx->nldtcxepc = &nldtepcon;
   int32_t rc = nldtaltcfg(pe, cx, stream, cfg);
   if (rc != 0) {
     nldtqfree(&cx->nldtcxq);

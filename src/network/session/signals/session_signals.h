@@ -54,6 +54,11 @@ int snssgsig(int type);
 // Makes `function` the one the handler calls and registers the handler
 // with the signal registry: the registry's key (0, 1, ...) or -1.
 int32_t snssgins(int32_t sig, snssgfn function);
+// snssgins's work: keeps the function and registers the session layer's
+// handler for the signal. snssgins sits in a file of its own so that a
+// program linking the static library can put its own variant in its place
+// (linkcheck does); a variant ends by calling this.
+int32_t snssgset(int32_t sig, snssgfn function);
 // Hold, release and withdraw the handler registered under `key`: 0 or -1.
 int32_t snssghld(int32_t sig, int32_t key);
 int32_t snssgrls(int32_t sig, int32_t key);

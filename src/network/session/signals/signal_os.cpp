@@ -11,7 +11,7 @@
 
 namespace {
 
-// The function the handler calls, set by snssgins.
+// The function the handler calls, set by snssgset.
 volatile snssgfn snssgcbf = nullptr;
 
 // The handler as the registry calls it.
@@ -35,7 +35,7 @@ int snssgsig(int type) {
   }
 }
 
-int32_t snssgins(int32_t sig, snssgfn function) {
+int32_t snssgset(int32_t sig, snssgfn function) {
   snssgcbf = function;
   return sslssreghdlr(nullptr, sig, snssghandler, nullptr, 0);
 }

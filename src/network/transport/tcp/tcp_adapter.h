@@ -96,6 +96,11 @@ ssize_t nttwrretry(int fd, const uint8_t *buf, size_t len, unsigned limit);
 int nttbnd2addr(nlstdgd *gd, nlnvb *address, ntaddr *addr, ntres *res);
 int nttaddr2bnd(nlstdgd *gd, nlnvb *address, ntaddr *addr, ntres *res);
 int nttcon(int op, ntaddr *addr, ntvec **vecout, ntcxd *cxd, ntinfo *info, ntres *res);
+// nttcon's work, with the capability word the context keeps and returns
+// first in ntinfser and the characteristics word (ntinfcha) it keeps and
+// returns.
+int nttconwords(int op, ntaddr *addr, ntvec **vecout, ntcxd *cxd, ntinfo *info, ntres *res,
+                uint16_t caps, uint16_t chars);
 int nttdisc(ntcxd *cxd, int mode);
 int nttwr(ntcxd *cxd, const uint8_t *buf, size_t *len, int flags);
 int nttrd(ntcxd *cxd, uint8_t *buf, size_t *len, int flags);

@@ -236,7 +236,8 @@ int snttinherit(const char *text, size_t length) {
   return static_cast<int>(fd);
 }
 
-int nttcon(int op, ntaddr *addr, ntvec **vecout, ntcxd *cxd, ntinfo *info, ntres *res) {
+int nttconwords(int op, ntaddr *addr, ntvec **vecout, ntcxd *cxd, ntinfo *info, ntres *res,
+                uint16_t caps, uint16_t chars) {
   if (res == nullptr) res = nttres(cxd);
   if (op < NTOPEN_CONNECT || op > NTOPEN_INFO || op == NTOPEN_FIVE) {
     ntresset(res, NTOP_RES_OPEN, NTE_INVALID, 0);
@@ -288,8 +289,8 @@ int nttcon(int op, ntaddr *addr, ntvec **vecout, ntcxd *cxd, ntinfo *info, ntres
   memset(ctx, 0, sizeof *ctx);
   ntctx *hd = &ctx->nttcxhd;
   if (op == NTOPEN_CONNECT) hd->ntctxflg = NTSTATE_OUTBOUND;
-  hd->ntctxcap = NTT_CAPABILITIES;
-  hd->ntctxlcap = NTT_CAPABILITIES;
+  hd->ntctxcap = caps;
+  hd->ntctxlcap = caps;
   hd->ntctxopt = options;
   hd->ntctxpro = addr->ntaddpro;
   hd->ntctxtfd = -1;
@@ -328,13 +329,13 @@ int nttcon(int op, ntaddr *addr, ntvec **vecout, ntcxd *cxd, ntinfo *info, ntres
   if (hd->ntctxlad.ntaddu.ntaddutcp.nttadip == 0) hd->ntctxlad.ntaddu.ntaddutcp.nttadip = nttmyip();
   info->ntinfser[0] = hd->ntctxcap;
   info->ntinfser[1] = hd->ntctxopt;
-  info->ntinfcha = NTT_CHARACTERISTICS;
+  info->ntinfcha = chars;
   info->ntinftdu = NTT_TDU;
   info->ntinfsig[0] = SIGIO;
   info->ntinfsig[1] = SIGURG;
   info->ntinfsad = hd->ntctxlad;
   info->ntinfdad = hd->ntctxrad;
-  hd->ntctxcha = NTT_CHARACTERISTICS;
+  hd->ntctxcha = chars;
   hd->ntctxtfl = NTTEST_SELECT;
   if (op == NTOPEN_INFO) {
     free(ctx);

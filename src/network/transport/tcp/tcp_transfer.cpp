@@ -1,5 +1,6 @@
 // Moving bytes over TCP/IP: the stream reads and writes, their mode
-// variants, urgent bytes, datagrams, and the more-data poll.
+// variants, datagrams, and the more-data poll (urgent bytes are in
+// tcp_entry_points.cpp).
 #include <errno.h>
 #include <unistd.h>
 
@@ -81,29 +82,6 @@ int nttmrd(ntcxd *cxd, uint8_t *buf, size_t *len, int) {
   }
   ssize_t n = read(ctx->nttcxsock, buf, *len);
   return read_result(cxd, ctx, n, len, (options & (NTOPT_ASYNC | NTOPT_CALLBACK)) != 0);
-}
-
-int nttwru(ntcxd *cxd, const uint8_t *buf, size_t *len) {
-  nttctx *ctx = nttctxof(cxd);
-  ssize_t n = send(ctx->nttcxsock, buf, *len, MSG_OOB);
-  if (n > 0) {
-    *len = static_cast<size_t>(n);
-    return 0;
-  }
-  *len = 0;
-  ntt2err(cxd, ctx->nttcxsock, NTOP_RES_URGWRITE);
-  return -1;
-}
-
-int nttrdu(ntcxd *cxd, uint8_t *buf, size_t *len) {
-  nttctx *ctx = nttctxof(cxd);
-  ssize_t n = recv(ctx->nttcxsock, buf, *len, MSG_OOB);
-  if (n >= 0) {
-    *len = static_cast<size_t>(n);
-    return 0;
-  }
-  *len = 0;
-  return ntt2err(cxd, ctx->nttcxsock, NTOP_RES_URGREAD) == 0 ? 0 : -1;
 }
 
 int nttwrto(ntcxd *cxd, const uint8_t *buf, size_t *len, ntaddr *to) {

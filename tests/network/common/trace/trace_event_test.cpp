@@ -4,6 +4,7 @@
 // stand-in row of collection calls keeps what the engine hands over.
 #include <stdint.h>
 
+#include "core/child_check.h"
 #include "core/os/os_alloc.h"
 #include "network/common/trace/trace_support.h"
 
@@ -82,27 +83,32 @@ TEST_F(TraceEvent, StartsCollectionByLevel) {
 }
 
 TEST_F(TraceEvent, SwitchOffKeepsTheTextStream) {
-  // Without trace collection in the library the context stays on its
-  // stream: the start succeeds and every call is a text line.
-  TraceFile f(dir_.path().string(), "cli.trc");
-  nldtcx *cx = make(f, "support");
-  ASSERT_NE(nullptr, cx);
-  EXPECT_EQ(&nldtepcoff, cx->nldtcxepc);
-  EXPECT_EQ(0, nldtotinit(cx, "QRM", 16, "cli.trc", "wirlex.fdf"));
-  EXPECT_EQ(0, cx->use_evcoll_nldtcx);
-  EXPECT_EQ(0, cx->nldtcxflag & NLDT_FLAG_EVCOLL);
-  // Asked for all the same, the collection answers that it is off.
-  cx->use_evcoll_nldtcx = 1;
-  EXPECT_EQ(NLDT_ERR_COLLOTHER, nldtotinit(cx, "QRM", 16, "cli.trc", "wirlex.fdf"));
-  nlepe pe = {};
-  EXPECT_EQ(0, nldtotrc(&pe, cx, nullptr, NLDT_FN_TRACE, 1, 0, 0, NLDT_MSG_ENTRY, nullptr));
-  EXPECT_EQ("", f.text());  // in use but not started: nothing at all
-  cx->use_evcoll_nldtcx = 0;
-  EXPECT_EQ(0, nldtotrc(&pe, cx, nullptr, NLDT_FN_TRACE, 1, 0, 0, NLDT_MSG_ENTRY, nullptr));
-  EXPECT_EQ("nldtotrc: entry\n", f.text());
-  const uint8_t id[8] = {};
-  EXPECT_EQ(NLDT_ERR_NOCOLL, nldtotCF3(cx, id, 1));
-  nldtdestroy(&pe, &cx);
+  // With trace collection switched off in the process (EPC_DISABLED at
+  // registration) the context stays on its stream: the start succeeds
+  // and every call is a text line. The switch is process-wide: a child.
+  EXPECT_EQ(0, tracetest::in_child([&] {
+    setenv("EPC_DISABLED", "TRUE", 1);
+    TraceFile f(dir_.path().string(), "cli.trc");
+    nldtcx *cx = make(f, "support");
+    CHILD_CHECK(cx != nullptr);
+    CHILD_CHECK(&nldtepcon == cx->nldtcxepc);
+    CHILD_CHECK(nldtotinit(cx, "QRM", 16, "cli.trc", "wirlex.fdf") == 0);
+    CHILD_CHECK(cx->use_evcoll_nldtcx == 0);
+    CHILD_CHECK((cx->nldtcxflag & NLDT_FLAG_EVCOLL) == 0);
+    // Asked for all the same, the collection answers that it is off.
+    cx->use_evcoll_nldtcx = 1;
+    CHILD_CHECK(nldtotinit(cx, "QRM", 16, "cli.trc", "wirlex.fdf") == NLDT_ERR_COLLOTHER);
+    nlepe pe = {};
+    CHILD_CHECK(nldtotrc(&pe, cx, nullptr, NLDT_FN_TRACE, 1, 0, 0, NLDT_MSG_ENTRY, nullptr) == 0);
+    CHILD_CHECK(f.text() == "");  // in use but not started: nothing at all
+    cx->use_evcoll_nldtcx = 0;
+    CHILD_CHECK(nldtotrc(&pe, cx, nullptr, NLDT_FN_TRACE, 1, 0, 0, NLDT_MSG_ENTRY, nullptr) == 0);
+    CHILD_CHECK(f.text() == "nldtotrc: entry\n");
+    const uint8_t id[8] = {};
+    CHILD_CHECK(nldtotCF3(cx, id, 1) == NLDT_ERR_NOCOLL);
+    nldtdestroy(&pe, &cx);
+    return 0;
+  }));
 }
 
 TEST_F(TraceEvent, TextEventRecord) {

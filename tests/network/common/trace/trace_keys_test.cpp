@@ -6,6 +6,7 @@
 
 #include "network/common/params/params_support.h"
 #include "network/common/trace/trace_support.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -150,9 +151,9 @@ TEST_F(TraceKeys, AlterChangesTheContext) {
   nldtdestroy(&pe_, &cx);
 }
 
-// "use_evcoll" comes from the process table. With trace collection not
-// there the start fails and the calls stay text lines; with a collection
-// that starts the same key sends them to it.
+// "use_evcoll" comes from the process table. Where trace collection
+// cannot start (its facility registry missing) the start fails and the calls stay text lines; with a collection that
+// starts the same key sends them to it.
 TEST_F(TraceKeys, UseEvcollFallsBackToTheTextStream) {
   patest::Table proc("", {"use_evcoll = on"});
   patest::Table keys("", {"trace_level_client = support"});
@@ -164,6 +165,7 @@ TEST_F(TraceKeys, UseEvcollFallsBackToTheTextStream) {
     ~Restore() { nlstdgbl.nlsgdnpc = saved; }
   } restore;
   nlstdgbl.nlsgdnpc = proc.t;
+  testsupport::scoped_env nofac("EPC_FAC", (dir_.path() / "missing.dat").string());
   TraceFile f(dir_.path().string(), "cli.trc");
   nldtcx *cx = nullptr;
   ASSERT_EQ(0, make_from(keys.t, f, &cx));

@@ -14,10 +14,25 @@
 #include "network/common/messages/message_context.h"
 #include "network/common/trace/trace.h"
 #include "network/common/trace/trace_collection.h"
+#include "support/child_wait.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace tracetest {
+
+// Runs body (returning the child's exit status) in a forked child and
+// waits for it within 20 seconds: its status.
+template <typename Body>
+int in_child(Body body) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int rc = body();
+    fflush(nullptr);
+    _exit(rc);
+  }
+  return pid < 0 ? -1 : testsupport::wait_child_for(pid, 20);
+}
 
 // The last code pushed onto the record, or 0.
 inline int32_t top(const nlepe &pe) {

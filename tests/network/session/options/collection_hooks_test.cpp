@@ -5,33 +5,71 @@
 
 #include <string>
 
+#include "core/child_check.h"
 #include "network/common/diag/file_stream.h"
 #include "network/common/messages/message_context.h"
 #include "network/session/options/session_options.h"
 #include "network/session/packets/packet_peer.h"
+#include "support/child_wait.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
+#include "trace/items/cross_items.h"
+#include "trace/process/facility_calls.h"
 
 namespace {
 
 class CollectionHooks : public PacketPeer {};
 
-// Trace collection is off in this library: the hooks keep no item record
-// and leave the items the connection already has.
+// Trace collection switched off in the process (EPC_DISABLED at
+// registration): the hooks keep no item record and leave the items the
+// connection already has. The switch is process-wide: a child.
 TEST_F(CollectionHooks, CollectionOffKeepsTheContextsItems) {
   open_raw();
-  ctx.nsctxcfi.nsctxcfi0 = 5;
-  ctx.nsctxcfi.nsctxcfi1 = 6;
-  nsepcGetCFI(&ctx);
-  EXPECT_EQ(nullptr, ctx.nsctxcfp);
-  EXPECT_EQ(5u, ctx.nsctxcfi.nsctxcfi0);
-  nsepcSetCFI(&ctx);
-  EXPECT_EQ(nullptr, ctx.nsctxcfp);
-  EXPECT_EQ(6u, ctx.nsctxcfi.nsctxcfi1);
-  // The connection still gets an identifier of its own.
-  const uint8_t zero[8] = {};
-  nsepcIniCFI(&ctx);
-  EXPECT_NE(0, memcmp(ctx.nsctxcid, zero, sizeof zero));
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("EPC_DISABLED", "TRUE", 1);
+    uint32_t handle = 0;
+    CHILD_CHECK(epc_init(EPC_VERSION, 1, 1, "V1", nullptr, nullptr, nullptr, 1, 0, 0, 0, 0, 0,
+                         &handle) == EPC_ST_DISABLED);
+    ctx.nsctxcfi.nsctxcfi0 = 5;
+    ctx.nsctxcfi.nsctxcfi1 = 6;
+    nsepcGetCFI(&ctx);
+    CHILD_CHECK(ctx.nsctxcfp == nullptr);
+    CHILD_CHECK(ctx.nsctxcfi.nsctxcfi0 == 5u);
+    nsepcSetCFI(&ctx);
+    CHILD_CHECK(ctx.nsctxcfp == nullptr);
+    CHILD_CHECK(ctx.nsctxcfi.nsctxcfi1 == 6u);
+    // The connection still gets an identifier of its own.
+    const uint8_t zero[8] = {};
+    nsepcIniCFI(&ctx);
+    CHILD_CHECK(memcmp(ctx.nsctxcid, zero, sizeof zero) != 0);
+    _exit(0);
+  }
+  EXPECT_EQ(0, testsupport::wait_child_for(pid, 20));
+}
+
+// With collection on, the hooks read the process's items 1 and 2 and set
+// them from what the peer sent, through the address trace collection
+// hands back.
+TEST_F(CollectionHooks, ItemsComeFromAndGoToTheProcess) {
+  open_raw();
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    uint32_t *items = nullptr;
+    CHILD_CHECK(epc_cf_value(EPC_VERSION, 1, 11, 0, &items) == 0);
+    items[1] = 12;
+    nsepcGetCFI(&ctx);
+    CHILD_CHECK(ctx.nsctxcfp == items);
+    CHILD_CHECK(ctx.nsctxcfi.nsctxcfi0 == 11u && ctx.nsctxcfi.nsctxcfi1 == 12u);
+    ctx.nsctxcfi.nsctxcfi0 = 21;
+    ctx.nsctxcfi.nsctxcfi1 = 22;
+    nsepcSetCFI(&ctx);
+    CHILD_CHECK(items[0] == 21u && items[1] == 22u);
+    _exit(0);
+  }
+  EXPECT_EQ(0, testsupport::wait_child_for(pid, 20));
 }
 
 TEST_F(CollectionHooks, SendFailureIsASendError) {
