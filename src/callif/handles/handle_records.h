@@ -504,6 +504,8 @@ typedef struct kpdRdd {
   uint16_t len;
 } kpdRdd;
 #ifdef __cplusplus
+static_assert(offsetof(kpdStm, Crsr_kpdStm) == TTC_STM_CRSROFF,
+              "the two-task layer finds a result set's cursor number where the statement keeps it");
 static_assert(offsetof(kpdRdd, rid_kpdRdd) == TTC_RDD_RIDOFF,
               "the two-task layer finds the row id where the descriptor keeps it");
 #endif
