@@ -250,4 +250,19 @@ TEST(ExecuteCallback, RowArrivalAndRefusals) {
   EXPECT_EQ(0x55u, p.A()->hsteun.hstext->hx1crvl);
   EXPECT_EQ(static_cast<uint32_t>(KPUUC_CWD), p.A()->hsteun.hstext->hx1acvl);
   EXPECT_EQ(&st.e[0], p.A()->hsteun.hstext->hx1addr);
+  // Defines out of position order are refused instead of walked forever.
+  ttcpeer_side_reset(p.a.get());
+  st.e[0].kpuuccwd = KPUUC_CWD;
+  st.column(1, 2, 4);
+  st.column(0, 1, 4);
+  st.e[1].kpuucvnm = 2;
+  st.e[0].kpuucvnm = 1;
+  st.chain({1, 0}, &st.cx.kpucxdfn, &st.cx.kpucxndfn);
+  EXPECT_EQ(TTC_ERR_PROTOCOL, ttckpu(p.A(), &tx));
+  // A descriptor never goes as the host record's bytes.
+  ttcpeer_side_reset(p.a.get());
+  p.A()->hsttti[TTC_T_OAC] = 1;
+  st.chain({0}, &st.cx.kpucxdfn, &st.cx.kpucxndfn);
+  st.e[0].kpuucnxt = nullptr;
+  EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttckpu(p.A(), &tx));
 }

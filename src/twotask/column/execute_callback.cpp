@@ -29,6 +29,15 @@ struct kpu_frame {
   oacdef ph;       // the placeholder descriptor
 };
 
+// The walk's frame and the deepest chain of the descriptor routines above
+// it (a full descriptor through the record routine, its integers and byte
+// strings) fit the state stack.
+static_assert(TTC_FRAME_ROOM(sizeof(kpu_frame)) + TTC_FRAME_ROOM(TTC_FRAME_OAC) +
+                      2 * TTC_FRAME_ROOM(TTC_FRAME_BUR) + TTC_FRAME_ROOM(TTC_FRAME_I2U) +
+                      TTC_FRAME_ROOM(TTC_FRAME_CLR) <=
+                  sizeof(((savdef *)nullptr)->savcsv),
+              "the descriptor walk fits the state stack");
+
 // The longest value a bind may have before it is the statement's long bind.
 uint32_t long_limit(const hstdef *hst) {
   return (hst->hstflg & HST_LONG4000) != 0 || hst->hstpro >= 5 ? 4000u : 2000u;
