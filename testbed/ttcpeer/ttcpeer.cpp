@@ -320,6 +320,7 @@ void ttcpeer_routines(uint8_t tti[TTCNPI], int raw) {
     const piedef *d = ttcpie[t];
     uint8_t n = 0;
     if (d == nullptr) n = 0;
+    else if (t == TTC_T_OAC) n = 6;  // descriptors as full records (ttcoac)
     else if (form_routine(t) != 0) n = form_routine(t);
     else if (raw && ttcrawok(t) && (d->pieflg & (PIE_PAIRS | PIE_OWN)) == 0) n = 1;
     else if ((t >= 25 && t <= 31) || t == TTC_T_CUR) n = 4;

@@ -69,8 +69,8 @@ void ttcpeer_link_close(ttcpeer_link *link);
 
 // Routine numbers as negotiation leaves them: each type by its own
 // routine (integers self-sized, pointers as presence bytes, records field
-// by field, host numbers and strings by their converting routines, byte
-// types raw); with `raw`, every type a raw copy can carry takes routine 1
+// by field, host numbers and strings by their converting routines, column
+// descriptors as full records, byte types raw); with `raw`, every type a raw copy can carry takes routine 1
 // instead. Character types go raw: a test of conversion gives them the
 // character routine (3).
 void ttcpeer_routines(uint8_t tti[TTCNPI], int raw);

@@ -444,12 +444,22 @@ TEST(ColumnContext, ADamagedEntryIsReportedWithItsCheckWord) {
   t.attach(p.A());
   x.binds({0, 1});
   x.e[1].kpuuccwd = 0x1234;
+  p.A()->hstflg |= HST_HANDLE;
   EXPECT_EQ(TTC_ERR_CHECKWORD, ttcacs(p.A(), nullptr, nullptr, 0, 2, &x.cx, TTC_CTX_HANDLE));
   const hstex1 *ext = p.A()->hsteun.hstext;
   EXPECT_EQ(static_cast<uint32_t>(KPUUC_CWD), ext->hx1acvl);
   EXPECT_EQ(0x1234u, ext->hx1crvl);
   EXPECT_EQ(&x.e[1], ext->hx1addr);
   EXPECT_EQ(B({1, 'A'}), p.wire());
+  // A connection outside the handle layer reports it in its status, with
+  // no error text.
+  TwoTaskPair q(256, 256, 4);
+  t.attach(q.A());
+  q.A()->hstebfl = 9;
+  EXPECT_EQ(TTC_ERR_CHECKNOEXT, ttcacs(q.A(), nullptr, nullptr, 0, 2, &x.cx, TTC_CTX_HANDLE));
+  EXPECT_EQ(TTC_ERR_CHECKNOEXT, q.A()->hstoer.oerrcd);
+  EXPECT_EQ(0u, q.A()->hstebfl);
+  EXPECT_EQ(0u, q.A()->hsteun.hstext->hx1crvl);
 }
 
 TEST(ColumnContext, SkipsComeFromTheEntries) {
@@ -587,21 +597,6 @@ int32_t SendHeader(ttcpeer_call *c, uint8_t msg, rxhdef rxh) {
   int32_t e = ttcpeer_send_byte(c, msg);
   if (e == 0) e = ttcmove(c->hst, &rxh, sizeof rxh, TTC_T_RXH, TTC_SEND, nullptr);
   return e;
-}
-
-// Reads a row message of the given values from the client.
-int32_t ReadValues(ttcpeer_call *c, int n, std::vector<std::string> *out) {
-  uint8_t m = 0;
-  int32_t e = ttcrcvb(c->hst, &m, 1);
-  if (e != 0) return e;
-  if (m != TTC_MSG_RXD) return TTC_ERR_PROTOCOL;
-  for (int k = 0; k < n; ++k) {
-    char buf[512];
-    int32_t word = 0;
-    if ((e = ttcmove(c->hst, buf, sizeof buf, TTC_T_BIN, TTC_RECEIVE, &word)) != 0) return e;
-    out->push_back(std::string(buf, static_cast<size_t>(word)));
-  }
-  return 0;
 }
 
 }  // namespace

@@ -97,3 +97,94 @@ TEST(LocatorForms, RowIdDescriptorCarriesItsSixteenByteRowId) {
   EXPECT_EQ(0, memcmp(&d.rid_kpdRdd, &back.rid_kpdRdd, 16));
   EXPECT_EQ(TTC_ERR_WORD, ttcrd2r(p.A(), &d, sizeof d, TTC_T_RDD, TTC_SEND, nullptr));
 }
+
+namespace {
+
+constexpr uint8_t R_RS2C = 26;
+
+// Both sides carry result sets through ttcrs2c and cursor numbers raw.
+void UseResultSets(TwoTaskPair &p) {
+  for (hstdef *h : {p.A(), p.B()}) {
+    h->hsttti[TTC_T_RSET] = R_RS2C;
+    h->hsttti[TTC_T_CUR] = 1;
+  }
+}
+
+// Sends a marker byte from a and reads it on b: the stream is in step.
+void ExpectInStep(TwoTaskPair &p) {
+  ASSERT_EQ(0, ttcsndb(p.A(), B({0x5A}).data(), 1));
+  ttcpeer_flush(p.A());
+  uint8_t m = 0;
+  ASSERT_EQ(0, ttcrcvb(p.B(), &m, 1));
+  EXPECT_EQ(0x5A, m);
+}
+
+}  // namespace
+
+TEST(ResultSets, TheStatementsCursorNumberIsSent) {
+  TwoTaskPair p(4096, 4096, 4, 1);
+  UseResultSets(p);
+  kpdStm stm{};
+  stm.Crsr_kpdStm = 0x01020304;
+  int32_t word = 0;
+  ASSERT_EQ(0, ttcmove(p.A(), &stm, sizeof stm, TTC_T_RSET, TTC_SEND, &word));
+  EXPECT_EQ(B({4, 0x04, 0x03, 0x02, 0x01}), p.wire());
+  word = -5;
+  EXPECT_EQ(TTC_ERR_WORD, ttcrs2c(p.A(), &stm, sizeof stm, TTC_T_RSET, TTC_SEND, &word));
+}
+
+// Building a statement from a received result set is the handle layer's
+// statement set-up, which this build lacks: the value is read to its end
+// and then refused as not handled, at either level.
+TEST(ResultSets, AReceivedResultSetIsReadAndRefusedUntilStatementsCanBeBuilt) {
+  {
+    TwoTaskPair p(4096, 4096, 4, 1);
+    UseResultSets(p);
+    ASSERT_EQ(0, ttcsndb(p.A(), B({4, 7, 0, 0, 0}).data(), 5));
+    ttcpeer_flush(p.A());
+    kpdStm stm{};
+    int32_t word = 0;
+    EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcmove(p.B(), &stm, sizeof stm, TTC_T_RSET, TTC_RECEIVE, &word));
+    ExpectInStep(p);
+  }
+  {
+    TwoTaskPair p(4096, 4096, 5, 1);
+    UseResultSets(p);
+    // A description with two describe entries, sent field by field.
+    udsdef uds[2] = {};
+    uds[0].udsoac.oacdty = 1;
+    uds[1].udsoac.oacdty = 2;
+    kpdcwd d{};
+    d.dcb_kpdcwd.dcbuds = uds;
+    d.dcb_kpdcwd.dcbnuds = 2;
+    d.cno_kpdcwd = 9;
+    int32_t word = 0;
+    ASSERT_EQ(0, ttcmove(p.A(), &d, sizeof d, TTC_T_CWD, TTC_SEND, &word));
+    ttcpeer_flush(p.A());
+    kpdStm stm{};
+    word = 0;
+    EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcmove(p.B(), &stm, sizeof stm, TTC_T_RSET, TTC_RECEIVE, &word));
+    ExpectInStep(p);
+  }
+  // No length: nothing is read, and the word says 4.
+  TwoTaskPair p(64, 64, 5, 1);
+  UseResultSets(p);
+  kpdStm stm{};
+  int32_t word = 0;
+  ASSERT_EQ(0, ttcrs2c(p.B(), &stm, 0, TTC_T_RSET, TTC_RECEIVE, &word));
+  EXPECT_EQ(4, word);
+  EXPECT_EQ(TTC_ERR_WORD, ttcrs2c(p.B(), &stm, sizeof stm, TTC_T_RSET, TTC_RECEIVE, nullptr));
+}
+
+TEST(ResultSets, DescribeAnswersAreThoseOfTheCursorNumber) {
+  TwoTaskPair p(64, 64, 4, 1);
+  UseResultSets(p);
+  uint8_t area[2] = {0, 0};
+  int32_t word = 0;
+  EXPECT_EQ(TTC_ERR_DESCLEN, ttcrs2c(p.A(), area, 0, TTC_T_RSET, TTC_DESCRIBE, &word));
+  EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcrs2c(p.A(), area, 4, TTC_T_CUR, TTC_DESCRIBE, &word));
+  int32_t cur = 0;
+  ASSERT_EQ(0, ttcrs2c(p.A(), area, 4, TTC_T_RSET, TTC_DESCRIBE, &word));
+  ASSERT_EQ(0, ttcclr(p.A(), area, 4, TTC_T_CUR, TTC_DESCRIBE, &cur));
+  EXPECT_EQ(cur, word);
+}

@@ -107,6 +107,8 @@ std::vector<uint8_t> ForeignMessageTwo() {
       // Locators as their own bytes; the row-id descriptor as its row id.
       case 112: case 113: case 114: case 115: list(t, {{t, 1}}); break;
       case 104: list(t, {{11, 1}}); break;
+      // Result sets as the cursor number.
+      case 116: list(t, {{102, 1}}); break;
       case 146: list(t, {{146, 1}}); break;
       default: list(t, {}); break;
     }

@@ -196,17 +196,6 @@ TEST(RecordForm, DescribeAndChecks) {
 
 namespace {
 
-bool holds_seam(uint32_t type, int depth = 0) {
-  // Types whose routine is not built yet (the type descriptor array).
-  if (type == TTC_T_OAC) return true;
-  const pirdef *pir = ttcpir(type);
-  if (pir == nullptr || depth > 4) return false;
-  for (uint32_t i = 0; i < pir->pirflc; ++i) {
-    const pifdef &f = pir->pirpif[i];
-    if ((f.pifflg & PIF_ROLE_POINTER) == 0 && holds_seam(f.pifdty, depth + 1)) return true;
-  }
-  return false;
-}
 
 bool pair_at(const pirdef *pir, uint32_t i) {
   if ((pir->pirpie.pieflg & PIE_PAIRS) == 0 || i + 1 >= pir->pirflc) return false;
@@ -236,6 +225,21 @@ void fill(uint32_t type, uint8_t *rec, uint8_t seed, std::vector<std::vector<uin
     } else if ((f.pifflg & PIF_ROLE_POINTER) != 0) {
       void *v = (i % 2) == 0 ? rec : nullptr;
       memcpy(p, &v, sizeof v);
+    } else if (f.pifdty == TTC_T_OAC) {
+      // A column descriptor travels through the descriptor routine: a
+      // valid type, its length kept as given, no object id.
+      oacdef o{};
+      o.oacdty = static_cast<uint8_t>(seed % 170);
+      o.oacflg = 0x80;
+      o.oacpre = static_cast<uint8_t>(seed + i);
+      o.oacscl = -3;
+      o.oacmxl = 0x01020304u + seed;
+      o.oacmal = 0x11121314u;
+      o.oacfl2 = 0x21222324u;
+      o.oacvsn = 0x3132;
+      o.oaccsi = 0x4142;
+      o.oaccsfrm = 2;
+      memcpy(p, &o, sizeof o);
     } else if (ttcpir(f.pifdty) != nullptr) {
       fill(f.pifdty, p, static_cast<uint8_t>(seed + 17 * i), arrays);
     } else {
@@ -282,7 +286,7 @@ void compare(uint32_t type, const uint8_t *sent, uint8_t *got, const std::string
 }  // namespace
 
 TEST(RecordForm, EveryRecordTypeThereAndBack) {
-  int records = 0, seams = 0;
+  int records = 0;
   for (uint32_t type = 0; type < TTCNPI; ++type) {
     const pirdef *pir = ttcpir(type);
     if (pir == nullptr) continue;
@@ -298,13 +302,7 @@ TEST(RecordForm, EveryRecordTypeThereAndBack) {
       fill(type, sent, static_cast<uint8_t>(type), arrays);
       const int32_t size = pir->pirpie.piesiz;
       int32_t word = 0;
-      const int32_t e = ttcbur(p.A(), sent, size, static_cast<uint8_t>(type), TTC_SEND, &word);
-      if (holds_seam(type)) {
-        EXPECT_EQ(TTC_ERR_UNSUPPORTED, e);
-        if (raw == 0) ++seams;
-        continue;
-      }
-      ASSERT_EQ(0, e);
+      ASSERT_EQ(0, ttcbur(p.A(), sent, size, static_cast<uint8_t>(type), TTC_SEND, &word));
       const std::vector<uint8_t> wire = p.wire();
       ASSERT_FALSE(wire.empty());
       EXPECT_EQ(pir->pirpsz, wire[0]);
@@ -324,5 +322,4 @@ TEST(RecordForm, EveryRecordTypeThereAndBack) {
     }
   }
   EXPECT_EQ(104, records);
-  EXPECT_EQ(2, seams);  // udsdef and ud7def hold a type descriptor (routine not built)
 }

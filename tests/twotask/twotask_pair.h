@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ttcpeer/ttcpeer.h"
@@ -55,6 +56,21 @@ int32_t RunStopping(TwoTaskPair &p, int *stops, Step step) {
   }
   ttcpeer_block_after(p.link, -1, 0);
   return e;
+}
+
+// The server reads a row message (7) of n values from the client.
+inline int32_t ReadValues(ttcpeer_call *c, int n, std::vector<std::string> *out) {
+  uint8_t m = 0;
+  int32_t e = ttcrcvb(c->hst, &m, 1);
+  if (e != 0) return e;
+  if (m != TTC_MSG_RXD) return TTC_ERR_PROTOCOL;
+  for (int k = 0; k < n; ++k) {
+    char buf[512];
+    int32_t word = 0;
+    if ((e = ttcmove(c->hst, buf, sizeof buf, TTC_T_BIN, TTC_RECEIVE, &word)) != 0) return e;
+    out->push_back(std::string(buf, static_cast<size_t>(word)));
+  }
+  return 0;
 }
 
 // Bytes written out by hand: B({254, 3, 1, 2, 3, 0}).

@@ -25,6 +25,7 @@
 #include "nls/handles/language_handles.h"
 #include "twotask/host/host_context.h"
 #include "twotask/callbacks/callbacks.h"
+#include "twotask/column/define_conversion.h"
 #include "twotask/failover/failover_records.h"
 #include "twotask/records/record_layouts.h"
 
@@ -422,6 +423,13 @@ typedef struct kpdDfn {
   void *ocbfp_kpdDfn;
   void *octxp_kpdDfn;
 } kpdDfn;
+#ifdef __cplusplus
+static_assert(offsetof(kpdDfn, chrsetId_kpdDfn) == TTC_DFN_CSID_OFF &&
+                  offsetof(kpdDfn, chrsetForm_kpdDfn) == TTC_DFN_CSFRM_OFF &&
+                  offsetof(kpdDfn, ChrCnt_kpdDfn) == TTC_DFN_CHRCNT_OFF &&
+                  offsetof(kpdDfn, pdscl_kpdDfn) == TTC_DFN_PAD_OFF,
+              "the two-task layer finds the define's character fields where the handle keeps them");
+#endif
 
 // Describe (7).
 typedef struct kpdDsc {
@@ -496,6 +504,8 @@ typedef struct kpdRdd {
   uint16_t len;
 } kpdRdd;
 #ifdef __cplusplus
+static_assert(offsetof(kpdStm, Crsr_kpdStm) == TTC_STM_CRSROFF,
+              "the two-task layer finds a result set's cursor number where the statement keeps it");
 static_assert(offsetof(kpdRdd, rid_kpdRdd) == TTC_RDD_RIDOFF,
               "the two-task layer finds the row id where the descriptor keeps it");
 #endif

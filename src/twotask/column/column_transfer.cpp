@@ -66,10 +66,15 @@ extern "C" void *ttctoken(const hstdef *hst, uint32_t token, uint64_t need) {
   return t.ucatokadr;
 }
 
-extern "C" int32_t ttckce(hstdef *hst, int32_t expected, int32_t found, void *address,
+extern "C" int32_t ttckce(hstdef *hst, int32_t found, int32_t expected, void *address,
                           int32_t kind) {
   hstex1 *ext = hst->hsteun.hstext;
-  if (ext == nullptr) return TTC_ERR_CHECKNOEXT;
+  if ((hst->hstflg & HST_HANDLE) == 0 || ext == nullptr) {
+    // Without the handle layer's error context the status says it.
+    hst->hstoer.oerrcd = TTC_ERR_CHECKNOEXT;
+    hst->hstebfl = 0;
+    return TTC_ERR_CHECKNOEXT;
+  }
   ext->hx1acvl = static_cast<uint32_t>(expected);
   ext->hx1crvl = static_cast<uint32_t>(found);
   ext->hx1addr = address;
@@ -153,7 +158,7 @@ uint8_t *element(const hstdef *hst, uint32_t token, uint64_t i, uint64_t skip, u
 // be set up. Null at the end.
 int32_t next_entry(hstdef *hst, kpuuc *from, const kpuuc *skip, kpuuc **out) {
   for (kpuuc *c = from; c != nullptr; c = c->kpuucnxt) {
-    if (c->kpuuccwd != KPUUC_CWD) return ttckce(hst, KPUUC_CWD, c->kpuuccwd, c, 1);
+    if (c->kpuuccwd != KPUUC_CWD) return ttckce(hst, c->kpuuccwd, KPUUC_CWD, c, 1);
     if (c == skip || (c->kpuuctyp & KPUUC_DESCRIBED) == 0) continue;
     *out = c;
     return 0;
@@ -265,7 +270,7 @@ int32_t first_bind(hstdef *hst, kpucx *ctx, acs_frame *fr) {
     fr->col = nullptr;
     return 0;
   }
-  if (first->kpuuccwd != KPUUC_CWD) return ttckce(hst, KPUUC_CWD, first->kpuuccwd, first, 1);
+  if (first->kpuuccwd != KPUUC_CWD) return ttckce(hst, first->kpuuccwd, KPUUC_CWD, first, 1);
   return next_entry(hst, first, ctx->kpucxnbnd >= 2 ? ctx->kpucxlng : nullptr, &fr->col);
 }
 
@@ -280,7 +285,7 @@ int32_t next_bind(hstdef *hst, kpucx *ctx, acs_frame *fr) {
   if (e != 0) return e;
   if (fr->col == nullptr && skip != nullptr) {
     fr->longdone = 1;
-    if (skip->kpuuccwd != KPUUC_CWD) return ttckce(hst, KPUUC_CWD, skip->kpuuccwd, skip, 1);
+    if (skip->kpuuccwd != KPUUC_CWD) return ttckce(hst, skip->kpuuccwd, KPUUC_CWD, skip, 1);
     fr->col = skip;
   }
   return 0;
@@ -563,7 +568,7 @@ kpuuc *receive_list(kpucx *ctx) { return ctx->kpucxtyp == 1 ? ctx->kpucxbnd : ct
 int32_t next_receive(hstdef *hst, kpucx *ctx, acr_frame *fr, bool first) {
   kpuuc *from = first ? receive_list(ctx) : (fr->col != nullptr ? fr->col->kpuucnxt : nullptr);
   if (first && from != nullptr && from->kpuuccwd != KPUUC_CWD)
-    return ttckce(hst, KPUUC_CWD, from->kpuuccwd, from, 1);
+    return ttckce(hst, from->kpuuccwd, KPUUC_CWD, from, 1);
   return next_entry(hst, from, nullptr, &fr->col);
 }
 

@@ -54,9 +54,11 @@ uint32_t ttctrmbk(hstdef *hst, const uint8_t *buffer, uint32_t length, uint8_t f
 // error.
 int32_t ttcGetSendInfo(kpuuc *column, int32_t *ready, int32_t *isnull);
 
-// Records a damaged record (check word): the values go to the host
-// extension; 1043, or 606 without an extension.
-int32_t ttckce(hstdef *hst, int32_t expected, int32_t found, void *address, int32_t kind);
+// Records a damaged record (check word `found` where `expected` belongs):
+// on a connection of the handle layer the values go to its host extension
+// (1043); otherwise the status takes 606, the error text is emptied and
+// 606 is returned.
+int32_t ttckce(hstdef *hst, int32_t found, int32_t expected, void *address, int32_t kind);
 
 #ifdef __cplusplus
 }

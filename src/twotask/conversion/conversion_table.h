@@ -83,9 +83,11 @@ TTC_ROUTINE(ttcoa7);
 TTC_ROUTINE(ttcoa6);
 TTC_ROUTINE(ttcud7);
 TTC_ROUTINE(ttcrxh7);
-// Routines 22 and 27: LOB and file locators, row-id descriptors.
+// Routines 22, 27 and 26: LOB and file locators, row-id descriptors and
+// result sets (statement handles of the handle layer).
 TTC_ROUTINE(ttcl2i);
 TTC_ROUTINE(ttcrd2r);
+TTC_ROUTINE(ttcrs2c);
 #undef TTC_ROUTINE
 
 #ifdef __cplusplus

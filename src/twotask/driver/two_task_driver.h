@@ -41,6 +41,7 @@ enum {
 
 // Driver states that the cursor-context steps move to.
 enum {
+  TTCDRV_S_CALLBACK = 3,     // the call record went out: the send-and-row callback runs
   TTCDRV_S_RECEIVE = 4,      // read the next message type
   TTCDRV_S_ROWS_TYPE = 11,   // send type byte 7, then the rows (ttcacs)
   TTCDRV_S_BIND_IOV = 22,    // message 11: the row header
@@ -48,6 +49,8 @@ enum {
   TTCDRV_S_LONG_BIND = 24,   // message 12: the row header
   TTCDRV_S_LONG_TYPE = 25,   // message 12: type byte 7
   TTCDRV_S_LONG_SEND = 26,   // message 12: the long bind's value
+  TTCDRV_S_ROW_RECV = 13,    // receive the row of message 7 into the columns
+  TTCDRV_S_ROW_CALLBACK = 28,  // message 7 arrived: the send-and-row callback runs first
 };
 
 // Option of a run: it may not block.

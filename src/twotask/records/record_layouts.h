@@ -50,6 +50,8 @@ enum {
   TTC_T_OAC = 39,     // array of oacdef
   TTC_T_CUR = 102,    // cursor number
   TTC_T_RDD = 104,    // row-id descriptor of the handle layer
+  TTC_T_RSET = 116,   // result set: a statement handle of the handle layer
+  TTC_T_CWD = 117,    // kpdcwd, a cursor description
   TTC_T_UDS = 124,    // udsdef
   TTC_T_DCB = 133,    // dcbdef, the describe block
   TTC_T_WRN = 135,    // kpuwrn, a warning
@@ -59,6 +61,10 @@ enum {
 // Offset of the row id inside the handle layer's row-id descriptor (byte 8
 // on the 32-bit layout; that layer asserts it).
 #define TTC_RDD_RIDOFF 16u
+
+// Offset of the server cursor number (32-bit) inside the handle layer's
+// statement handle, the host value of a result set (that layer asserts it).
+#define TTC_STM_CRSROFF 180u
 
 // Element descriptor.
 typedef struct piedef {
