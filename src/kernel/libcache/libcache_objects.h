@@ -143,6 +143,8 @@ extern const kgssg kglllo;
 kglpn* kglpnal(kgsmp* ctx, kglhd* hd, int32_t mode, kgsso* owner, kgllk* lk, int callpin, int nowait);
 kglpn* kglpnac(kgsmp* ctx, kglhd* hd);
 int kglpndl(kgsmp* ctx, kglpn* pn, int32_t reason);
+// The release itself; fast marks the full unpin of a fast pin.
+int kglpnrel(kgsmp* ctx, kglpn* pn, int32_t reason, int fast);
 void kglpnds(kgsmp* ctx, kglpn* pn, int32_t reason);
 void kglpnrs(kgsmp* ctx, kglpn* pn, uint32_t savepoint);
 kglpn* kglpnck(kgsmp* ctx, kglhd* hd);

@@ -535,9 +535,9 @@ void kglupc(kgsmp* ctx, kglpn** slot) {
     *slot = nullptr;
     return;
   }
-  // The last use: the pin record's own release does every step of a fast
+  // The last use: the pin record's release does every step of a fast
   // pin's full unpin (blocks, frame heap, waiters, object and handle).
-  kglpnds(ctx, pn, 1);
+  kglpnrel(ctx, pn, 1, 1);
   *slot = nullptr;
 }
 

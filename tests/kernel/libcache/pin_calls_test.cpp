@@ -348,3 +348,37 @@ TEST_F(PinCalls, FreeModeFreesUnpinnedBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+using PinCallsFast = PinCalls;
+
+// The procedure lookup pins through the general pin the first time and
+// through the lock's pin record later; at event level 10000 the last fast
+// unpin frees the blocks of a named handle at once.
+TEST_F(PinCallsFast, FastUnpinInFreeModeFreesBlocks) {
+  kglnm nm = name("PROC", "SCOTT");
+  kgllk* lk = nullptr;
+  kglpn* pn = nullptr;
+  kglhd* hd = nullptr;
+  ASSERT_EQ(raised([&] { hd = kglgpr(ctx, &nm, 0, 0, &lk, &pn); }), 0);
+  ASSERT_NE(pn, nullptr);
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(hd->kglhddmk, 0x11);
+  ASSERT_EQ(raised([&] { kglupc(ctx, &pn); }), 0);
+  EXPECT_EQ(hd->kglhdpmd, 0);
+  kgllk* lk2 = nullptr;
+  ASSERT_EQ(raised([&] { kglgpr(ctx, &nm, 0, 0, &lk2, &pn); }), 0);
+  EXPECT_EQ(lk2, lk);
+  EXPECT_EQ(lk->kgllkcnt, 2);
+  ASSERT_NE(pn, nullptr);
+  EXPECT_EQ(pn, lk->kgllkpnc);
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(hd->kglhdobj->kglobdat[4]->kgldacnt, 1);
+  seen.levels[libcachetest::kClientEvent] = 10000;
+  ASSERT_EQ(raised([&] { kglupc(ctx, &pn); }), 0);
+  EXPECT_EQ(hd->kglhddmk & 0x10, 0);
+  EXPECT_EQ(lk->kgllkflg & 0x4, 0);
+}
+
+}  // namespace
