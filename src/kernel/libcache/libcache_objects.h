@@ -251,6 +251,24 @@ void kglxti(kgsmp* ctx, kglob* ob, uint16_t n, const uint8_t* columns, const kgl
 void kglxtr(kgsmp* ctx, kglob* ob, uint16_t count);
 void kgltti(kgsmp* ctx, kglob* ob, kglhd* original, kglhd* final_handle);
 
+// Keeps, marks, scans and lock-holder posts.
+enum {
+  KGL_E_KEEPARGS = 17053,        // keep without lock or with an empty mask
+  KGL_E_UNKEEPARGS = 17054,      // unkeep without lock, or block 0 in a partial unkeep
+  KGL_E_MARKNOTX = 17055,        // block 0 marked on an object not being built
+  KGL_E_POSTNOLOCK = 17062,      // posts for a handle with no lock
+};
+void kglkep(kgsmp* ctx, kglhd* hd, uint16_t mask, int children);
+void kglukp(kgsmp* ctx, kglhd* hd);
+void kglupkp(kgsmp* ctx, kglhd* hd, uint16_t mask);
+void kglmk0(kgsmp* ctx, kglhd* hd);
+// Scan callbacks answer an action in the low byte (1 or 2) and 0x100 to
+// end the scan after this handle.
+typedef int (*kglscnfn)(void* arg, kglhd* hd);
+void kglscn(kgsmp* ctx, kglscnfn cb, void* arg);
+void kglsca(kgsmp* ctx, kglscnfn cb, void* arg);
+void kglpsl(kgsmp* ctx, kglhd* hd, int32_t mode);
+
 // An entry of a lookup memo (its head is a list head in the call heap).
 typedef struct kgldo {
   kglhd* kgldoobj;               // the parent or descriptor handle

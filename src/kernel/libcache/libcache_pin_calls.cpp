@@ -414,7 +414,7 @@ kglob* kglpin(kgsmp* ctx, kglds* ds, kgllk* lk, kglhd* hd, int32_t mode, int32_t
     pn->kglpnflg |= kKeeps;
     ob = hd->kglhdobj;
     if (kgsfslot(ctx, KGSF_LATGET)->kgsfvlgt != nullptr && ob != nullptr) {
-      ob->kglobdat[0]->kgldahds->kghdsrec = 9;
+      ob->kglobdat[0]->kgldahds->kghdsrec = KGHDS_SHARED;
     }
   }
   kgllatfre(ctx, l);
