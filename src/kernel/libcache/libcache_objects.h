@@ -269,6 +269,39 @@ void kglscn(kgsmp* ctx, kglscnfn cb, void* arg);
 void kglsca(kgsmp* ctx, kglscnfn cb, void* arg);
 void kglpsl(kgsmp* ctx, kglhd* hd, int32_t mode);
 
+// State changes, status, invalidation and access checks.
+enum {
+  KGL_E_PURGEX = 17023,          // purge without exclusive pin (and lock)
+  KGL_E_PRGBLOCKS = 17024,       // blocks freed without a pending change
+  KGL_E_CHKNOTPIN = 17025,       // access check on an object neither pinned nor being built
+  KGL_E_FLSOWNER = 17028,        // flush without a transaction owner
+  KGL_E_STANOTX = 17030,         // status set without exclusive pin
+  KGL_E_CHKBIT = 17035,          // access type above 18
+  KGL_E_NOTKEPT = 17036,         // kept-pinned update of a handle not kept pinned
+  KGL_E_IVLKEPT = 17037,         // invalidation of a kept-pinned handle
+  KGL_E_IVRNOTRON = 17087,       // invalidation through a lock of a handle not reference-only
+};
+void kglcrt(kgsmp* ctx, kglhd* hd, const uint8_t* tim);
+void kglalt(kgsmp* ctx, kglhd* hd, const uint8_t* tim);
+void kgldrp(kgsmp* ctx, kglhd* hd);
+void kgldrx(kgsmp* ctx, kglhd* hd);
+void kglupd(kgsmp* ctx, kglhd* hd);
+void kgludp(kgsmp* ctx, kglhd* hd);
+void kglkup(kgsmp* ctx, kglhd* hd);
+void kglsts(kgsmp* ctx, kglhd* hd, const uint8_t* tim);
+void kglpur(kgsmp* ctx, kglhd* hd);
+void kglprg(kgsmp* ctx, kglhd* hd, uint16_t mask);
+void kglfls(kgsmp* ctx);
+void kglsta(kgsmp* ctx, kglhd* hd, int32_t status, int broadcast);
+int32_t kglver(kgsmp* ctx, kglhd* hd, const uint8_t* tim);
+void kglivl(kgsmp* ctx, kglhd* hd, kglnm* nm, int32_t ns, uint32_t value);
+void kglivr(kgsmp* ctx, kgllk* lk);
+void kglidp(kgsmp* ctx, kglhd* hd);
+int kglchk(kgsmp* ctx, kglhd* hd, kglhd* dep, uint16_t n, const uint8_t* columns, uint16_t types);
+int kglchk1(kgsmp* ctx, kglhd* hd, kglhd* dep, uint16_t n, const uint8_t* columns, int32_t type);
+int kglchk2(kgsmp* ctx, kglhd* hd, kglhd* dep, uint16_t n, const uint8_t* columns, const kglax* access);
+int kglaud(kgsmp* ctx, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d);
+
 // An entry of a lookup memo (its head is a list head in the call heap).
 typedef struct kgldo {
   kglhd* kgldoobj;               // the parent or descriptor handle
