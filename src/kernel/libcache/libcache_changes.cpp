@@ -11,6 +11,8 @@
 #include "kernel/libcache/frame_heaps.h"
 #include "kernel/libcache/libcache_internal.h"
 
+#include <utility>
+
 namespace {
 
 constexpr int8_t kValid = 1;
@@ -431,6 +433,57 @@ int kglchk1(kgsmp* ctx, kglhd* hd, kglhd* dep, uint16_t n, const uint8_t* column
   kglax a{};
   a.kglaxbit[type / 8] = static_cast<uint8_t>(1u << (type % 8));
   return kglchk2(ctx, hd, dep, n, columns, &a);
+}
+
+void kglswp(kgsmp* ctx, kglhd* h1, kglhd* h2) {
+  if (h1->kglhdpmd != 3 || h2->kglhdpmd != 3 || kglempty(&h1->kglhdpow) || kglempty(&h2->kglhdpow)) {
+    kgesicu(ctx, ctx->kgefac, KGL_E_SWPNOTX, 2, KGENUM(h1), KGENUM(h2));
+  }
+  auto has_dependencies = [](const kglhd* hd) {
+    const kglob* ob = hd->kglhdobj;
+    return ob != nullptr && ob->kglobtab != nullptr && ob->kglobtab->kgltadtb.kgltbcnt != 0;
+  };
+  if (has_dependencies(h1) || has_dependencies(h2)) {
+    kgesicu(ctx, ctx->kgefac, KGL_E_SWPDEPS, 2, KGENUM(h1), KGENUM(h2));
+  }
+  kglpn* p1 = kglpnof(h1->kglhdpow.kgglknxt);
+  kglpn* p2 = kglpnof(h2->kglhdpow.kgglknxt);
+  if (((p1->kglpnflg | p2->kglpnflg) & 0x3) != 0) {
+    kgesicu(ctx, ctx->kgefac, KGL_E_SWPPINS, 2, KGENUM(p1), KGENUM(p2));
+  }
+  const int32_t a = h1->kglhdlat < h2->kglhdlat ? h1->kglhdlat : h2->kglhdlat;
+  const int32_t b = h1->kglhdlat < h2->kglhdlat ? h2->kglhdlat : h1->kglhdlat;
+  kgllatget2(ctx, a, b, &ctx->kgsmsp->kgl2l10);
+  kglob* o1 = h1->kglhdobj;
+  kglob* o2 = h2->kglhdobj;
+  kgllc* rc = kgllcp(kglsgp(ctx), h1->kglhdlat, 1);
+  kgllcset(rc, KGLLC_EXCHANGE);
+  rc->kgllcpt1 = h1;
+  rc->kgllcpt2 = h2;
+  rc->kgllcpt3 = o1;
+  rc->kgllcub4 = o1 != nullptr ? o1->kglobflg : 0;
+  rc->kgllcmsk[0] = p1->kglpndmk;
+  rc->kgllcmsk[1] = h1->kglhddmk;
+  rc->kgllcmsk[2] = h1->kglhdlmk;
+  rc->kgllcmsk[3] = h1->kglhdkmk;
+  const uint16_t f1 = o1 != nullptr ? o1->kglobflg : 0;
+  const uint16_t f2 = o2 != nullptr ? o2->kglobflg : 0;
+  std::swap(h1->kglhddmk, h2->kglhddmk);
+  std::swap(h1->kglhdlmk, h2->kglhdlmk);
+  std::swap(h1->kglhdkmk, h2->kglhdkmk);
+  h1->kglhdobj = o2;
+  h2->kglhdobj = o1;
+  if (o2 != nullptr) {
+    o2->kglobhdl = h1;
+    o2->kglobflg = f1;
+  }
+  if (o1 != nullptr) {
+    o1->kglobhdl = h2;
+    o1->kglobflg = f2;
+  }
+  std::swap(p1->kglpndmk, p2->kglpndmk);
+  rc->kgllcopr = 0;
+  kglftl(ctx, a, b);
 }
 
 int kglaud(kgsmp* ctx, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d) {

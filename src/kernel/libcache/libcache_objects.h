@@ -280,7 +280,11 @@ enum {
   KGL_E_NOTKEPT = 17036,         // kept-pinned update of a handle not kept pinned
   KGL_E_IVLKEPT = 17037,         // invalidation of a kept-pinned handle
   KGL_E_IVRNOTRON = 17087,       // invalidation through a lock of a handle not reference-only
+  KGL_E_SWPNOTX = 17026,         // exchange of handles not both pinned exclusive
+  KGL_E_SWPDEPS = 17027,         // exchange of objects with dependencies
+  KGL_E_SWPPINS = 17019,         // exchange through a private or process-memory pin
 };
+void kglswp(kgsmp* ctx, kglhd* h1, kglhd* h2);
 void kglcrt(kgsmp* ctx, kglhd* hd, const uint8_t* tim);
 void kglalt(kgsmp* ctx, kglhd* hd, const uint8_t* tim);
 void kgldrp(kgsmp* ctx, kglhd* hd);

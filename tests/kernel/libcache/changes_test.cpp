@@ -213,4 +213,34 @@ TEST_F(Changes, AnonymousHandles) {
   ASSERT_EQ(raised([&] { kglfls(ctx); }), 0);
 }
 
+// The exchange of two handles' objects: masks, objects and the first
+// pins' blocks change places; each handle keeps its object flags; objects
+// with dependencies are refused.
+TEST_F(Changes, ExchangeObjects) {
+  load_flags = KGLOB_EXS;
+  kglhd* h1 = handle("EMP");
+  kglhd* h2 = handle("EMP_NEW");
+  EXPECT_EQ(raised([&] { kglswp(ctx, h1, h2); }), KGL_E_SWPNOTX);
+  kglpn* p1 = exclusive(h1, 0x1);
+  kglpn* p2 = exclusive(h2, 0x5);
+  kglob* o1 = h1->kglhdobj;
+  kglob* o2 = h2->kglhdobj;
+  o1->kglobflg = KGLOB_EXS | KGLOB_LOC;
+  ASSERT_EQ(raised([&] { kglswp(ctx, h1, h2); }), 0);
+  EXPECT_EQ(h1->kglhdobj, o2);
+  EXPECT_EQ(h2->kglhdobj, o1);
+  EXPECT_EQ(o2->kglobhdl, h1);
+  EXPECT_EQ(o1->kglobhdl, h2);
+  EXPECT_EQ(h1->kglhddmk, 0x5);
+  EXPECT_EQ(h2->kglhddmk, 0x1);
+  EXPECT_EQ(p1->kglpndmk, 0x5);
+  EXPECT_EQ(p2->kglpndmk, 0x1);
+  EXPECT_EQ(o2->kglobflg, KGLOB_EXS | KGLOB_LOC);
+  EXPECT_EQ(o1->kglobflg, KGLOB_EXS);
+  EXPECT_FALSE(kgllatheld(ctx, h1->kglhdlat));
+  kglhd* other = handle("DEPT");
+  ASSERT_EQ(raised([&] { kgldti(ctx, o2, other, 0, 0); }), 0);
+  EXPECT_EQ(raised([&] { kglswp(ctx, h1, h2); }), KGL_E_SWPDEPS);
+}
+
 }  // namespace
