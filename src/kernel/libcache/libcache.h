@@ -482,7 +482,7 @@ typedef int (*kglsffixfn)(kgsmp* ctx, kglnm* name);
 typedef int (*kglsfgdlfn)(kgsmp* ctx);
 typedef void (*kglsfdrtfn)(kgsmp* ctx, kgsso* owner);
 typedef int (*kglsfaudfn)(kgsmp* ctx, uintptr_t a, uintptr_t b, uint16_t c, uintptr_t d);
-typedef size_t (*kglsfgdnfn)(kgsmp* ctx, char* name);
+typedef size_t (*kglsfgdnfn)(kgsmp* ctx, char* name, size_t size);
 typedef kglhd* (*kglsfnrcfn)(kgsmp* ctx, kglds* request, kglhd* previous, kglhd* parent);
 typedef int (*kglsflilfn)(kgsmp* ctx, kgllk* lock, int32_t op, int nowait);
 typedef int (*kglsfpilfn)(kgsmp* ctx, int32_t latch);
@@ -500,7 +500,7 @@ typedef struct kglsf {
   kglsfgdlfn kglsfgdl;           // not called
   kglsfdrtfn kglsfdrt;           // mark an owner after a change of state
   kglsfaudfn kglsfaud;           // audit
-  kglsfgdnfn kglsfgdn;           // the global database name and its length
+  kglsfgdnfn kglsfgdn;           // the global database name into a buffer of the size given; its length
   kglsfnrcfn kglsfnrc;           // one step of name resolution
   void* kglsfrs1[3];             // reserved
   kglsflilfn kglsflil;           // lock instance-lock operation

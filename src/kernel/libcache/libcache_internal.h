@@ -26,6 +26,33 @@ inline bool kglempty(const kgglk* head) { return head->kgglknxt == head; }
 // Appends l at the back of the list at head.
 inline void kgllstbk(kgglk* head, kgglk* l) { kgllstfr(head->kgglkprv, l); }
 
+// Entry n of an object's table, null when the table has no such entry;
+// and entry n of its dependency (or read-only dependency) table.
+inline void* kgltbent(const kgltb* tb, uint32_t n) {
+  if (tb == nullptr || tb->kgltbtab == nullptr || n >= tb->kgltbcnt) return nullptr;
+  void** block = static_cast<void**>(tb->kgltbtab[n / KGLTB_BLOCK]);
+  return block != nullptr ? block[n % KGLTB_BLOCK] : nullptr;
+}
+inline kglrf* kgldpent(const kglob* ob, uint32_t n, bool readonly) {
+  const kglta* ta = ob != nullptr ? ob->kglobtab : nullptr;
+  if (ta == nullptr) return nullptr;
+  return static_cast<kglrf*>(kgltbent(readonly ? &ta->kgltartb : &ta->kgltadtb, n));
+}
+
+// Calls fn for each child state object of the owner of the given type;
+// fn may take the child out of the owner.
+template <typename Fn>
+inline void kglsoeach(kgsso* owner, uint8_t type, Fn fn) {
+  if (owner == nullptr) return;
+  kgssp* container = reinterpret_cast<kgssp*>(owner);
+  for (kgglk* e = container->kgsspchl.kgglknxt; e != &container->kgsspchl;) {
+    kgglk* next = e->kgglknxt;
+    kgsso* so = reinterpret_cast<kgsso*>(reinterpret_cast<char*>(e) - offsetof(kgsso, kgssolnk));
+    if (so->kgssotyp == type) fn(so);
+    e = next;
+  }
+}
+
 // No locks, pins, references, waiters or keeps: the heap manager may
 // reclaim the handle's chunk.
 bool kglidle(const kglhd* hd);

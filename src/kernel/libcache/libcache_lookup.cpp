@@ -22,14 +22,6 @@ uint32_t creation_flags(uint32_t flg) {
   return c;
 }
 
-// Entry n of a table of reference records (dependencies, read-only
-// dependencies), or null when the table has no such entry.
-kglrf* table_entry(const kgltb* tb, uint32_t n) {
-  if (tb == nullptr || tb->kgltbtab == nullptr || n >= tb->kgltbcnt) return nullptr;
-  void** block = static_cast<void**>(tb->kgltbtab[n / KGLTB_BLOCK]);
-  return block != nullptr ? static_cast<kglrf*>(block[n % KGLTB_BLOCK]) : nullptr;
-}
-
 void raise_count(kgllk* lk, int by) {
   for (int i = 0; i < by; i++) {
     if (lk->kgllkcnt <= 0xfffd) lk->kgllkcnt++;
@@ -95,8 +87,7 @@ kglhd* kglget(kgsmp* ctx, kglds* ds, int32_t mode, int32_t kind, kgllk** out) {
       break;
     case 1:
     case 5: {
-      kglta* ta = parent->kglhdobj != nullptr ? parent->kglhdobj->kglobtab : nullptr;
-      entry = table_entry(ta == nullptr ? nullptr : way == 1 ? &ta->kgltadtb : &ta->kgltartb, ds->kgldsnum);
+      entry = kgldpent(parent->kglhdobj, ds->kgldsnum, way == 5);
       if (entry == nullptr || entry->kglrfhdl == nullptr) {
         if (entry != nullptr && (entry->kglrfflg & KGLRF_INV) != 0) {
           ds->kgldssta = 1;
@@ -187,15 +178,8 @@ void kglrls(kgsmp* ctx, kgllk** slot) { drop(ctx, slot, false, KGL_E_RLSCOUNT); 
 void kglrel(kgsmp* ctx, kgllk** slot) { drop(ctx, slot, true, KGL_E_RELCOUNT); }
 
 void kglrla(kgsmp* ctx, int32_t kind) {
-  kgsso* owner = kglown(ctx, kind);
-  if (owner == nullptr) return;
-  kgssp* container = reinterpret_cast<kgssp*>(owner);
-  for (kgglk* e = container->kgsspchl.kgglknxt; e != &container->kgsspchl;) {
-    kgglk* next = e->kgglknxt;
-    kgsso* so = reinterpret_cast<kgsso*>(reinterpret_cast<char*>(e) - offsetof(kgsso, kgssolnk));
-    if (so->kgssotyp == ctx->kgsmsp->kgllck) kgllkdl(ctx, reinterpret_cast<kgllk*>(so), 1);
-    e = next;
-  }
+  kglsoeach(kglown(ctx, kind), static_cast<uint8_t>(ctx->kgsmsp->kgllck),
+            [ctx](kgsso* so) { kgllkdl(ctx, reinterpret_cast<kgllk*>(so), 1); });
 }
 
 }  // extern "C"

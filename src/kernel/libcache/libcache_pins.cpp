@@ -263,7 +263,9 @@ kglpn* kglpnac(kgsmp* ctx, kglhd* hd) {
   return pn;
 }
 
-int kglpndl(kgsmp* ctx, kglpn* pn, int32_t reason) {
+int kglpndl(kgsmp* ctx, kglpn* pn, int32_t reason) { return kglpnrel(ctx, pn, reason, 0); }
+
+int kglpnrel(kgsmp* ctx, kglpn* pn, int32_t reason, int fast) {
   kglsg* sg = kglsgp(ctx);
   kgsms* sh = ctx->kgsmsp;
   kglhd* hd = pn->kglpnhdl;
@@ -290,7 +292,8 @@ int kglpndl(kgsmp* ctx, kglpn* pn, int32_t reason) {
   kgllc* rc = kgllcp(sg, l, 0);
   if (pn->kglpnhdl != nullptr) {
     const int32_t lvl = kglflvl(ctx);
-    bool freemode = (lvl == 10099 || (lvl == 10000 && ron(hd)) || (lvl == 10001 && !ron(hd))) &&
+    // A fast pin's unpin frees at level 10000 whatever the handle.
+    bool freemode = (lvl == 10099 || (lvl == 10000 && (ron(hd) || fast != 0)) || (lvl == 10001 && !ron(hd))) &&
                     (hd->kglhdflg & KGLHD_PKP) == 0;
     const bool protect = kglfprm(ctx, lvl);
     const bool fup = (hd->kglhdflg & KGLHD_FUP) != 0;
