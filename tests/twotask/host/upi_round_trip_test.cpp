@@ -341,6 +341,57 @@ TEST_F(UpiBequeathed, ALevel4LogonWithALanguageFailsItsLanguageStepAndLogsOff) {
   EXPECT_EQ(std::vector<int>({82, 81, 59, 9, 82, 81, 59, 9}), home->calls());
 }
 
+TEST_F(UpiBequeathed, SessionOperationsAndTheirChecks) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    setenv("TUMBIX_STANDIN", "--level 4", 1);
+    unsetenv("NLS_LANG");
+    Hda a;
+    sesdef none{0, 0};
+    uint32_t out = 0;
+    // Not connected yet, then an index of 0.
+    SI_CHECK(upisid(a.h, &none) == 3114, 1);
+    SI_CHECK(upilog(a.h, "scott", -1, "tiger", -1, nullptr, 0, 0, 0) == 0 && a.h->hstpro == 4, 2);
+    SI_CHECK(upissw(a.h, &none, 0, nullptr, 0, &out) == 22 && a.h->hstoer.oerrcd == 22, 3);
+    const sesdef s{17, 4242};
+    SI_CHECK(upissw(a.h, &s, 0, nullptr, 0, &out) == 0, 4);
+    SI_CHECK(ext(a.h)->hx1ses.sesidx == 17 && ext(a.h)->hx1ses.sesser == 4242, 5);
+    sesdef got{};
+    SI_CHECK(upisid(a.h, &got) == 0 && got.sesidx == 17 && got.sesser == 4242, 6);
+    // The server's version is of the older numbering: the flag says 1.
+    uint32_t flag = 0;
+    SI_CHECK(upisdl(a.h, &s, nullptr, 0, 0, &flag) == 0 && flag == 1, 7);
+    flag = 0;
+    SI_CHECK(upisdt(a.h, 0, 0, &flag) == 0 && flag == 0, 8);
+    SI_CHECK(upilof(a.h) == 0, 9);
+    return 0;
+  }));
+  // Session calls go with the older code once the version is known.
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 69, 69, 69, 69, 9}), home->calls());
+}
+
+TEST_F(UpiBequeathed, TheSmallCallsReachTheServer) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Hda a;
+    // Without a host extension they are refused before any call.
+    SI_CHECK(upisfe(a.h, 1, 1, 2) == 1041 && upirst(a.h) == 1041, 1);
+    SI_CHECK(attach_bequeathed(a.h, "--level 3") == 0, 2);
+    // The stand-in knows none of these calls.
+    SI_CHECK(upicco(a.h, 5) == 1010, 3);
+    SI_CHECK(upisfe(a.h, 5, 1, 2) == 1010, 4);
+    SI_CHECK(upicui(a.h, 3, "ann", -1) == 1010, 5);
+    // Nothing pending: no round trip.
+    SI_CHECK(upirst(a.h) == 0, 6);
+    int fd = -1;
+    SI_CHECK(upignfd(a.h, &fd) == 0 && fd >= 0, 7);
+    a.h->hstoer.oerflg = 0x12;
+    SI_CHECK(upifat(a.h) == 0x02, 8);
+    SI_CHECK(upidhs(a.h) == 0, 9);
+    SI_CHECK(upignfd(a.h, &fd) == 3114, 10);
+    return 0;
+  }));
+  EXPECT_EQ(std::vector<int>({20, 16, 33}), home->calls());
+}
+
 // ---------------------------------------------------------------------------
 // Through the listener: the connect string inside the user text.
 
