@@ -37,7 +37,8 @@
 //   --answer C:E,...   every call of function code C fails with error E
 //   --drop-after N     after N calls the connection is dropped unanswered
 //   --break-after N    the call after the first N is broken off (1013)
-//   --slow MS          wait MS milliseconds before each answer
+//   --slow MS          wait MS milliseconds before each answer (the listener
+//                      too, before it answers a connect)
 //   --redirect ADDR    (listener) send every client to ADDR
 //   --port N           (listener) the loopback TCP port, 0 for any
 //   --ipc KEY          (listener) also listen on this IPC key

@@ -15,6 +15,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -199,6 +200,13 @@ void serve_one(listener *l, endpoint *e) {
     nscnd d = text_data(refusal);
     nsrefuse(&ans, &d);
     return;
+  }
+  // A slow listener keeps the client waiting for its answer, as a loaded
+  // one would: a non-blocking connect sees its connect pending meanwhile.
+  if (l->sw->slow_ms > 0) {
+    struct timespec ts = {l->sw->slow_ms / 1000, (l->sw->slow_ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
   }
   if (!l->sw->redirect.empty()) {
     nscnd d = text_data(l->sw->redirect);

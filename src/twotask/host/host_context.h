@@ -16,6 +16,7 @@
 #include "morvex/cursor.h"
 #include "network/interface/connection/ni_connection.h"
 #include "nls/boot/nls_context.h"
+#include "nls/handles/language_handle.h"
 #include "twotask/conversion/conversion_table.h"
 #include "twotask/records/record_layouts.h"
 
@@ -212,6 +213,45 @@ typedef struct kpudx {
   struct kpucx *kpudxcx;  // cursor context
 } kpudx;
 
+// The logon's save area: what a resumed step of the logon needs again.
+typedef struct hnblon {
+  lon2df hstnblona;         // record of the two encrypted phases
+  int32_t hstnbrv;          // 1: ZEL_ENCRYPT_LOGIN forbids a password in clear
+  uint8_t hstnbattmptd;     // an authentication call was made
+  uint8_t hstnbinternal;    // the user is the internal account
+  int32_t hstnbretry;       // round trips left in the current phase
+  const char *hstnbpwp;     // password for the encrypted exchange and its length
+  int32_t hstnbpwl;
+  int32_t hstnbunamel;      // user name length without the password part
+  // The server key of phase one: 16 digits, and the one byte more that the
+  // phase announces to the server as the buffer's size.
+  char hstnbretbuf[17];
+  uint16_t hstnbszret;      // its length as the server returned it
+  char hstnbstat[800];      // version text, then the ALTER SESSION statement
+  char hstnbpswbuf[152];    // the encrypted password
+  char hstnbterminal[255];
+  char hstnbusername[64];
+  char hstnbmachine[128];
+  char hstnbospid[16];
+  char hstnbpgmname[64];
+  lxhnd hstnbhnd;           // language handle of the language step
+  int32_t hstnbaltcur;      // cursor of the ALTER SESSION
+  lon2df hstnbv6b;          // the plain logon record (and the template of the phases)
+  // Where the logon stands, kept for a resumed call: the user text and its
+  // length as normalised, the logon flags and whether phase one failed.
+  const char *hstnbusr;
+  int32_t hstnbusrl;
+  uint32_t hstnblflg;
+  int32_t hstnbph1;
+} hnblon;
+
+// The save area of a non-blocking attach: the transport-vector slots the
+// connect fills and its connect information.
+typedef struct hnbahs {
+  void *hstnbifvp[3];
+  niconi hstnbconi;
+} hnbahs;
+
 // The non-blocking state of a connection.
 typedef struct hstnb {
   void *hstnbtni;         // network connection handle of the connect
@@ -220,6 +260,12 @@ typedef struct hstnb {
   int32_t hstnbcurno;
   pisdef hstnbargv;       // argument record of the call in progress
   ucadef hstnbuca;        // the call context of every round trip of the host
+  alignas(4) uint8_t hstnbuac[40];  // access descriptor of the call in progress (its wire image)
+  // Save areas of the resumable operations; later operations add theirs.
+  union {
+    hnblon hnblon;        // logon
+    hnbahs hnbahs;        // attach
+  } hstnbsav;
 } hstnb;
 
 struct hstex1 {

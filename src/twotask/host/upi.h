@@ -1,0 +1,194 @@
+// The user program interface: one host context (hstdef) per connection,
+// its attach and detach through the network interface, the round trip that
+// carries every call through the two-task driver, the retry for older
+// servers, the connection guard and non-blocking mode; the small calls
+// (break, reset, cancel, fetch options, row ids, server sessions, the
+// version and the message texts); and the logon and logoff.
+//
+// Every operation takes the host context first (null: the process's
+// default host context) and returns 0 or an error number, which it also
+// stores in the status record's oerrcd (with hstebfl set to 0).
+#ifndef MORVEX_TWOTASK_HOST_UPI_H
+#define MORVEX_TWOTASK_HOST_UPI_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "twotask/host/host_context.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Bits of hstflg the interface keeps (the two-task layer's are in
+// host_context.h).
+enum {
+  UPI_HST_LOGON_ATTACHED = 0x2u,   // attached by the logon: the logoff or a failed logon detaches
+  UPI_HST_LOGGED_ON = 0x20u,       // logged on
+  // Attached by the round trip itself, detached when that call completes.
+  // The driver sets the same bit when it gives a call up after a failed
+  // recovery, so such a connection is ended as well.
+  UPI_HST_CALL_ATTACHED = 0x40u,
+  UPI_HST_EXTENSION = 0x2000u,     // the host extension is allocated (HST_HANDLE)
+  UPI_HST_NONBLOCKING = 0x8000u,   // non-blocking mode
+  UPI_HST_SESSION = 0x10000u,      // the host belongs to a handle-interface session
+  UPI_HST_HANDLE_HEAP = 0x40000000u,  // memory comes from the handle layer's heap
+};
+
+// Bits of hx1flg.
+enum {
+  UPI_HX1_VERSION = 0x1u,    // the server version is known
+  UPI_HX1_THREADED = 0x2u,   // threaded process
+  UPI_HX1_GUARDED = 0x4u,    // the connection guard is on
+  UPI_HX1_BUSY_ERROR = 0x8u, // a busy guard is an error (24302)
+};
+
+// Errors of the interface.
+enum {
+  UPI_ERR_BADSESSION = 22,      // session index 0
+  UPI_ERR_DEADLOCK = 60,        // retried by the logon phases
+  UPI_ERR_UNKNOWN_CALL = 1010,
+  UPI_ERR_NOT_LOGGED_ON = 1012,
+  UPI_ERR_BREAK = 1013,         // a break interrupted the call and the reset succeeded
+  UPI_ERR_LOGON = 1017,
+  UPI_ERR_NOMEM = 1019,         // the extension or the language data could not be set up
+  UPI_ERR_NOEXT = 1041,         // the host extension is missing
+  UPI_ERR_CORRUPT = 1043,
+  UPI_ERR_CURSORS_LEFT = 1042,
+  UPI_ERR_NOEXT2 = 1058,
+  UPI_ERR_LOST = 3113,
+  UPI_ERR_NOTCONN = 3114,
+  UPI_ERR_UNSUPPORTED = 3115,   // the server (or this library) lacks the call
+  UPI_ERR_BADSTEP = 3118,       // a resumed logon's saved step is unknown
+  UPI_ERR_WOULDBLOCK = 3123,
+  UPI_ERR_NONET = 3126,         // no network handle
+  UPI_ERR_PENDING = 3127,       // another call is pending on the host
+  UPI_ERR_BADLANG = 12705,
+  UPI_ERR_BADMODE = 24300,
+  UPI_ERR_NOHOST = 24301,
+  UPI_ERR_BUSY = 24302,
+  UPI_ERR_FAILOVER = 25402,
+};
+
+// hstnbfc while a non-blocking connect is in progress.
+#define UPI_FC_CONNECT 99
+
+// The text the version buffer is preset with.
+#define UPI_VERSION_PRESET "Cannot obtain TUMBIX version number"
+
+// The version number from which the server is current.
+#define UPI_VERSION_MIN 64000u
+
+// The process's default host context, and the status record of the last
+// operation that used it.
+extern hstdef upihst;
+extern oerdef *upioep;
+
+// ---------------------------------------------------------------------------
+// Host context.
+
+hstdef *upiinh(void *area);
+oerdef *upih2o(hstdef *hst);
+hstdef *upiaeh(hstdef *hst, uint8_t *buffer, uint32_t size);
+uint32_t upiico(hstdef *hst);
+int32_t upiahs(hstdef *hst, const char *text, int32_t length);
+int32_t upiahm(hstdef *hst, const char *text, int32_t length, uint32_t mode);
+int32_t upidhs(hstdef *hst);
+int32_t upiexi(hstdef *hst);
+int32_t upiinl(hstdef *hst, lxglo **glo, lxhnd **lang, hstex1 **ext, lxhnd *langbuf);
+int32_t upiini(hstdef *hst, const char *text, int32_t length, uint32_t mode);
+
+// ---------------------------------------------------------------------------
+// Round trip.
+
+int32_t upirtr(hstdef *hst, uint32_t fcode, void *record);
+int32_t upirtrc(hstdef *hst, uint32_t fcode, void *record, ucadef *uca, uint8_t *uac,
+                ucacallf callp, void *callc, struct kpucx *cctx, uint8_t ctyp, ucacal2f cal2p,
+                void *cal2c);
+int32_t upisrtr(hstdef *hst, uint32_t older, uint32_t newer, void *record);
+int32_t upicui(hstdef *hst, int32_t user, const char *name, int32_t length);
+
+// The connection guard: 0 (taken, or held already by this thread, or off),
+// or 24302 when busy counts as an error. *taken tells whether the caller
+// releases it. busy_test 0 takes it without the busy test.
+int32_t upiguard(hstdef *hst, int busy_test, int *taken);
+void upiunguard(hstdef *hst, int taken);
+
+// Non-blocking mode.
+int32_t upinbls(hstdef *hst);
+int32_t upinbls0(hstdef *hst, int quiet);
+uint32_t upinblt(hstdef *hst);
+void upinblc(hstdef *hst);
+int32_t upignfd(hstdef *hst, int *descriptor);
+
+// ---------------------------------------------------------------------------
+// Breaks, cancel, sessions, versions and messages.
+
+int32_t upibrk(hstdef *hst);
+int32_t upirst(hstdef *hst);
+int32_t upicco(hstdef *hst, int32_t cursor);
+int32_t upisfe(hstdef *hst, int32_t cursor, int32_t first, int32_t second);
+uint32_t upifat(hstdef *hst);
+// The row id text of the last row into buffer (at least 18 characters,
+// blank-filled to size): 18, or an error number (nothing written) when the
+// buffer is below 18 characters or the extension is missing.
+int32_t upigrd(hstdef *hst, char *buffer, int32_t size);
+void upig2ec(const riddef *rid, char *buffer);
+int32_t upissw(hstdef *hst, const sesdef *session, int32_t input, const char *text, int32_t length,
+               uint32_t *output);
+int32_t upisid(hstdef *hst, sesdef *session);
+int32_t upisdt(hstdef *hst, int32_t input, uint32_t output, uint32_t *flag);
+int32_t upisdl(hstdef *hst, const sesdef *session, const char *text, int32_t length, int32_t input,
+               uint32_t *flag);
+int32_t upiscl(hstdef *hst, sesdef *session, const char *text, int32_t length, uint32_t *flag);
+int32_t upiver(hstdef *hst, char *buffer, int32_t size);
+int32_t upivsn(hstdef *hst, char *buffer, int32_t size);
+int32_t upigem(hstdef *hst, char *buffer);
+int32_t upigml(hstdef *hst, char *buffer, int32_t size);
+int32_t upilem(int32_t error, char *buffer, int32_t size);
+
+// ---------------------------------------------------------------------------
+// Logon and logoff.
+
+int32_t upilog(hstdef *hst, const char *user, int32_t userl, const char *password,
+               int32_t passwordl, const char *conn, int32_t connl, uint32_t flags, uint32_t mode);
+int32_t upilon(hstdef *hst, const char *user, int32_t userl, const char *password,
+               int32_t passwordl, int32_t audit);
+int32_t upilam(hstdef *hst, const char *user, int32_t userl, const char *password,
+               int32_t passwordl, int32_t ignored, uint32_t flags, int32_t revision);
+int32_t upiscr(hstdef *hst, sesdef *session, const char *user, int32_t userl, const char *password,
+               int32_t passwordl, const char *text, int32_t length, uint32_t flags, int32_t argument);
+int32_t upilgn(hstdef *hst, const char *user, int32_t userl, const char *password,
+               int32_t passwordl, uint32_t flags, int32_t revision, int32_t ignored,
+               const char *conn, int32_t connl, uint32_t mode);
+int32_t upilof(hstdef *hst);
+// Splits user text at its first "@" (a whole character in a multi-byte
+// set): the connect string after it (empty when the "@" is last or
+// missing) and the user length up to it.
+void upiehn(const char *user, int32_t *userl, const lxhnd *lang, lxglo *glo, const char **conn,
+            int32_t *connl);
+
+// ---------------------------------------------------------------------------
+// Pieces of the deferred cursors and of failover that the round trip and
+// the logon call; the deferred cursor contexts and the failover context
+// do not exist yet, so these find none.
+
+int32_t kpusdl(hstdef *hst, int32_t all);
+int32_t kpusdt(hstdef *hst);
+int32_t kpudex(hstdef *hst);
+int32_t kpucer(hstdef *hst);
+int32_t kwfcrau(void *svc);
+void kwfcshdl(void *server, void *backup);
+int32_t kwfcfoc(void *svc, void *errhp, int32_t error);
+
+// Cursor open, close and parse-and-execute as the logon's language step
+// uses them; they answer 3115 until the cursor calls exist.
+int32_t upiopn(hstdef *hst, int32_t *cursor, int32_t size);
+int32_t upicls(hstdef *hst, int32_t cursor);
+int32_t upipse(hstdef *hst, int32_t cursor, const char *text, int32_t length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // MORVEX_TWOTASK_HOST_UPI_H
