@@ -93,6 +93,10 @@ extern "C" int kpumxini(sltsmxt *mx, int16_t *ctr, sltstidr *tid) {
 
 extern "C" void kpumxdst(sltsmxt *mx) { sltsmxd(kpummSltsCtx(), mx); }
 
+extern "C" void kpumxacq(sltsmxt *mx, int16_t *ctr, sltstidr *tid) { acquire(mx, ctr, tid); }
+
+extern "C" void kpumxrel(sltsmxt *mx, int16_t *ctr, sltstidr *tid) { release(mx, ctr, tid); }
+
 extern "C" void kpumxlck(kpdGH *h) {
   kpdGHM *m = guard_of(h);
   if (m != nullptr) acquire(&m->mutex_kpdGHM, &m->mxctr_kpdGHM, &m->tid_kpdGHM);
