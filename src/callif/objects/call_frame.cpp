@@ -39,15 +39,17 @@ int32_t koofbege(kpdErr *err, vtuenv **oenv) {
   return KOOF_SUCCESS;
 }
 
+// The object environment made its mutex with the thread services' own
+// context whatever the process mode says, so the same context takes it.
 void koofacq(vtuenv *oenv) {
   if ((oenv->gblflag_vtuenv & VTUENV_THREADED) != 0) {
-    kpumxacq(&oenv->mutex_vtuenv, &oenv->mxctr_vtuenv, &oenv->tid_vtuenv);
+    kpumxacq(sltsini(), &oenv->mutex_vtuenv, &oenv->mxctr_vtuenv, &oenv->tid_vtuenv);
   }
 }
 
 void koofrel(vtuenv *oenv) {
   if (oenv != nullptr && (oenv->gblflag_vtuenv & VTUENV_THREADED) != 0) {
-    kpumxrel(&oenv->mutex_vtuenv, &oenv->mxctr_vtuenv, &oenv->tid_vtuenv);
+    kpumxrel(sltsini(), &oenv->mutex_vtuenv, &oenv->mxctr_vtuenv, &oenv->tid_vtuenv);
   }
 }
 
