@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,12 @@ inline void* client_alloc(void* c, size_t size) {
 inline void client_free(void* c, void* p) {
   static_cast<Client*>(c)->frees++;
   free(p);
+}
+
+// The n bytes at p.
+inline std::vector<uint8_t> bytes_of(const void* p, size_t n) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  return std::vector<uint8_t>(b, b + n);
 }
 
 // The first argument of the newest error, as a number.

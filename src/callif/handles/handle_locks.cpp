@@ -13,11 +13,11 @@
 
 namespace {
 
-bool owned_by_caller(const sltstidr *owner) {
+bool owned_by_caller(sltsctx *ts, const sltstidr *owner) {
   const uintptr_t flg = __atomic_load_n(&owner->flg_sltstidr, __ATOMIC_RELAXED);
   if ((flg & 0xFFu) != sltstidDefault) return false;
   sltstidr me;
-  sltstgi(kpummSltsCtx(), &me);
+  sltstgi(ts, &me);
   const uintptr_t thr = __atomic_load_n(&owner->thr_sltstidr, __ATOMIC_RELAXED);
   pthread_t a{}, b{};
   static_assert(sizeof(pthread_t) <= sizeof(uintptr_t));
@@ -31,12 +31,11 @@ void set_owner(sltstidr *owner, const sltstidr *who) {
   __atomic_store_n(&owner->flg_sltstidr, who->flg_sltstidr, __ATOMIC_RELAXED);
 }
 
-void acquire(sltsmxt *mx, int16_t *ctr, sltstidr *owner) {
-  if (owned_by_caller(owner)) {
+void acquire(sltsctx *ts, sltsmxt *mx, int16_t *ctr, sltstidr *owner) {
+  if (owned_by_caller(ts, owner)) {
     ++*ctr;
     return;
   }
-  sltsctx *ts = kpummSltsCtx();
   sltsmna(ts, mx);
   sltstidr me;
   sltstgi(ts, &me);
@@ -44,14 +43,14 @@ void acquire(sltsmxt *mx, int16_t *ctr, sltstidr *owner) {
   *ctr = 0;
 }
 
-void release(sltsmxt *mx, int16_t *ctr, sltstidr *owner) {
+void release(sltsctx *ts, sltsmxt *mx, int16_t *ctr, sltstidr *owner) {
   if (*ctr > 0) {
     --*ctr;
     return;
   }
   const sltstidr none = {0, sltstidNull};
   set_owner(owner, &none);
-  sltsmnr(kpummSltsCtx(), mx);
+  sltsmnr(ts, mx);
 }
 
 // The handle whose mutex guards h, or null when h is not locked.
@@ -93,14 +92,18 @@ extern "C" int kpumxini(sltsmxt *mx, int16_t *ctr, sltstidr *tid) {
 
 extern "C" void kpumxdst(sltsmxt *mx) { sltsmxd(kpummSltsCtx(), mx); }
 
+extern "C" void kpumxacq(sltsctx *ts, sltsmxt *mx, int16_t *ctr, sltstidr *tid) { acquire(ts, mx, ctr, tid); }
+
+extern "C" void kpumxrel(sltsctx *ts, sltsmxt *mx, int16_t *ctr, sltstidr *tid) { release(ts, mx, ctr, tid); }
+
 extern "C" void kpumxlck(kpdGH *h) {
   kpdGHM *m = guard_of(h);
-  if (m != nullptr) acquire(&m->mutex_kpdGHM, &m->mxctr_kpdGHM, &m->tid_kpdGHM);
+  if (m != nullptr) acquire(kpummSltsCtx(), &m->mutex_kpdGHM, &m->mxctr_kpdGHM, &m->tid_kpdGHM);
 }
 
 extern "C" void kpumxulk(kpdGH *h) {
   kpdGHM *m = guard_of(h);
-  if (m != nullptr) release(&m->mutex_kpdGHM, &m->mxctr_kpdGHM, &m->tid_kpdGHM);
+  if (m != nullptr) release(kpummSltsCtx(), &m->mutex_kpdGHM, &m->mxctr_kpdGHM, &m->tid_kpdGHM);
 }
 
 extern "C" void kpusvclck(kpdSvc *svc) {
@@ -120,11 +123,11 @@ extern "C" void kpusvculk(kpdSvc *svc) {
 }
 
 extern "C" void kpuehlck(kpdEnv *env) {
-  if (kpuenvthr(env)) acquire(&env->mutexEhp_kpdEnv, &env->mxctrEhp_kpdEnv, &env->tidEhp_kpdEnv);
+  if (kpuenvthr(env)) acquire(kpummSltsCtx(), &env->mutexEhp_kpdEnv, &env->mxctrEhp_kpdEnv, &env->tidEhp_kpdEnv);
 }
 
 extern "C" void kpuehulk(kpdEnv *env) {
-  if (kpuenvthr(env)) release(&env->mutexEhp_kpdEnv, &env->mxctrEhp_kpdEnv, &env->tidEhp_kpdEnv);
+  if (kpuenvthr(env)) release(kpummSltsCtx(), &env->mutexEhp_kpdEnv, &env->mxctrEhp_kpdEnv, &env->tidEhp_kpdEnv);
 }
 
 extern "C" int32_t kpuiDelMutex(kpdGH *h, uint32_t type) {
@@ -132,15 +135,15 @@ extern "C" int32_t kpuiDelMutex(kpdGH *h, uint32_t type) {
   if (!kpuhmtx(type)) return 0;
   kpdGHM *m = guard_of(h);
   if (m == nullptr) return 0;
-  acquire(&m->mutex_kpdGHM, &m->mxctr_kpdGHM, &m->tid_kpdGHM);
+  acquire(kpummSltsCtx(), &m->mutex_kpdGHM, &m->mxctr_kpdGHM, &m->tid_kpdGHM);
   const int16_t held = m->mxctr_kpdGHM;
-  release(&m->mutex_kpdGHM, &m->mxctr_kpdGHM, &m->tid_kpdGHM);
+  release(kpummSltsCtx(), &m->mutex_kpdGHM, &m->mxctr_kpdGHM, &m->tid_kpdGHM);
   if (held != 0) return KPU_E_INUSE;
   if (type == KPU_HTYPE_ENV) {
     kpdEnv *env = reinterpret_cast<kpdEnv *>(h);
-    acquire(&env->mutexEhp_kpdEnv, &env->mxctrEhp_kpdEnv, &env->tidEhp_kpdEnv);
+    acquire(kpummSltsCtx(), &env->mutexEhp_kpdEnv, &env->mxctrEhp_kpdEnv, &env->tidEhp_kpdEnv);
     const int16_t heapheld = env->mxctrEhp_kpdEnv;
-    release(&env->mutexEhp_kpdEnv, &env->mxctrEhp_kpdEnv, &env->tidEhp_kpdEnv);
+    release(kpummSltsCtx(), &env->mutexEhp_kpdEnv, &env->mxctrEhp_kpdEnv, &env->tidEhp_kpdEnv);
     if (heapheld != 0) return KPU_E_INUSE;
   }
   return 0;

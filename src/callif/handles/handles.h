@@ -76,6 +76,11 @@ void kpuehulk(kpdEnv *env);
 int kpumxini(sltsmxt *mx, int16_t *ctr, sltstidr *tid);
 // Destroys a prepared mutex.
 void kpumxdst(sltsmxt *mx);
+// Takes a recursive mutex for the calling thread (an owner only counts up)
+// and gives it back (a positive count only counts down; at 0 the owner is
+// cleared and the mutex released), under the thread-services context ts.
+void kpumxacq(sltsctx *ts, sltsmxt *mx, int16_t *ctr, sltstidr *tid);
+void kpumxrel(sltsctx *ts, sltsmxt *mx, int16_t *ctr, sltstidr *tid);
 
 // Bytes the environment's single process allocation takes, and where its
 // parts lie in it.

@@ -80,9 +80,12 @@ void setup(kouenv* b, int32_t threaded, lrmctx* lrm) {
   kgsmp* ctx = &b->ctx_kouenv;
   kgsms* sga = &b->sga_kouenv;
   if (threaded != 0) {
+    // The flag says the mutex exists: set only once it does, so that the
+    // end destroys only a mutex that was made.
+    if (sltsmxi(sltsini(), &env->mutex_vtuenv) != 0) setup_error(ctx, KOUO_E_SETUP);
+    env->mxctr_vtuenv = 0;
+    env->tid_vtuenv = sltstidr{0, sltstidNull};
     env->gblflag_vtuenv |= VTUENV_THREADED;
-    memset(&env->mutex_vtuenv, 0, sizeof env->mutex_vtuenv);
-    env->tid_vtuenv = sltstidNull;
   }
   kogmini(env, KOGM_PROCESS, 0, nullptr);
   kogsini(env, 1);
@@ -292,6 +295,7 @@ int32_t kouotrm(vtuenv* env, void*, char* errbuf, uint32_t* errlen) {
 }
 
 void kouofre(vtuenv* env) {
+  if ((env->gblflag_vtuenv & VTUENV_THREADED) != 0) sltsmxd(sltsini(), &env->mutex_vtuenv);
   const koosf* sf = env->clientsf_vtuenv;
   void* cctx = env->clienctx_vtuenv;
   sf->free_koosf(cctx, env);

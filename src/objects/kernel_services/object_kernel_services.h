@@ -50,9 +50,12 @@ typedef struct vtuenv {
   int32_t transact_vtuenv;
   const char* errormsg_vtuenv;   // server error text kept for error 19599
   uint32_t errmsglen_vtuenv;
-  sltsmx mutex_vtuenv;           // environment mutex
-  int16_t mxctr_vtuenv;          // its recursion count
-  sltstid tid_vtuenv;            // its owner
+  // The environment mutex of a threaded environment: a thread-services
+  // mutex that threads wait on, the owner's re-entries beyond the first
+  // and the owner (no thread when free).
+  sltsmxt mutex_vtuenv;
+  int16_t mxctr_vtuenv;
+  sltstidr tid_vtuenv;
 } vtuenv;
 
 // A top heap's descriptor with its buckets.

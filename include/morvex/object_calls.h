@@ -1,0 +1,81 @@
+// The object datatype calls: strings, raws, references and dates of the
+// object layer for programs of the handle interface. Each framed call
+// returns 0 on success, -1 with the error in the error handle, or -2 when a
+// required handle is null (nothing is written then). The calls need an
+// environment that holds an object environment; without one they answer
+// error 21301.
+#ifndef MORVEX_OBJECT_CALLS_H
+#define MORVEX_OBJECT_CALLS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct kpdEnv JQVEnv;
+typedef struct kpdErr JQVError;
+typedef struct kpdSvc JQVSvcCtx;
+typedef struct kolvstr JQVString;
+typedef struct kolraw JQVRaw;
+typedef struct korfc JQVRef;
+
+// A date: year, month, day and the time of day (8 bytes).
+typedef struct JQVTime {
+  uint8_t JQVTimeHH;
+  uint8_t JQVTimeMI;
+  uint8_t JQVTimeSS;
+} JQVTime;
+typedef struct JQVDate {
+  int16_t JQVDateYYYY;
+  uint8_t JQVDateMM;
+  uint8_t JQVDateDD;
+  JQVTime JQVDateTime;
+} JQVDate;
+
+// Strings and raws (duration of the session).
+int32_t JQVStringAssign(JQVEnv *env, JQVError *err, const JQVString *src, JQVString **tgt);
+int32_t JQVStringAssignText(JQVEnv *env, JQVError *err, const char *text, uint32_t len, JQVString **tgt);
+int32_t JQVStringResize(JQVEnv *env, JQVError *err, uint32_t size, JQVString **str);
+int32_t JQVStringAllocSize(JQVEnv *env, JQVError *err, const JQVString *str, uint32_t *size);
+uint32_t JQVStringSize(JQVEnv *env, const JQVString *str);
+char *JQVStringPtr(JQVEnv *env, const JQVString *str);
+int32_t JQVRawAssignRaw(JQVEnv *env, JQVError *err, const JQVRaw *src, JQVRaw **tgt);
+int32_t JQVRawAssignBytes(JQVEnv *env, JQVError *err, const uint8_t *bytes, uint32_t len, JQVRaw **tgt);
+int32_t JQVRawResize(JQVEnv *env, JQVError *err, uint32_t size, JQVRaw **raw);
+int32_t JQVRawAllocSize(JQVEnv *env, JQVError *err, const JQVRaw *raw, uint32_t *size);
+uint32_t JQVRawSize(JQVEnv *env, const JQVRaw *raw);
+uint8_t *JQVRawPtr(JQVEnv *env, const JQVRaw *raw);
+
+// References.
+int32_t JQVRefAssign(JQVEnv *env, JQVError *err, const JQVRef *src, JQVRef **tgt);
+int32_t JQVRefToHex(JQVEnv *env, JQVError *err, const JQVRef *ref, char *out, uint32_t *size);
+int32_t JQVRefFromHex(JQVEnv *env, JQVError *err, const JQVSvcCtx *svc, const char *text, uint32_t len,
+                      JQVRef **ref);
+int32_t JQVRefIsNull(JQVEnv *env, const JQVRef *ref);
+int32_t JQVRefIsEqual(JQVEnv *env, const JQVRef *a, const JQVRef *b);
+uint32_t JQVRefHexSize(JQVEnv *env, const JQVRef *ref);
+void JQVRefClear(JQVEnv *env, JQVRef *ref);
+
+// Dates.
+int32_t JQVDateAssign(JQVError *err, const JQVDate *src, JQVDate *tgt);
+int32_t JQVDateToText(JQVError *err, const JQVDate *date, const uint8_t *fmt, uint8_t fmtlen, const char *lang,
+                      uint32_t langlen, uint32_t *bufsize, char *buf);
+int32_t JQVDateFromText(JQVError *err, const char *text, uint32_t textlen, const uint8_t *fmt, uint8_t fmtlen,
+                        const char *lang, uint32_t langlen, JQVDate *out);
+int32_t JQVDateCompare(JQVError *err, const JQVDate *a, const JQVDate *b, int32_t *result);
+int32_t JQVDateAddMonths(JQVError *err, const JQVDate *date, int32_t months, JQVDate *out);
+int32_t JQVDateAddDays(JQVError *err, const JQVDate *date, int32_t days, JQVDate *out);
+int32_t JQVDateLastDay(JQVError *err, const JQVDate *date, JQVDate *out);
+int32_t JQVDateDaysBetween(JQVError *err, const JQVDate *a, const JQVDate *b, int32_t *days);
+int32_t JQVDateZoneToZone(JQVError *err, const JQVDate *in, const char *zone1, uint32_t len1, const char *zone2,
+                          uint32_t len2, JQVDate *out);
+int32_t JQVDateNextDay(JQVError *err, const JQVDate *date, const char *day, uint32_t daylen, JQVDate *out);
+int32_t JQVDateCheck(JQVError *err, const JQVDate *date, uint32_t *valid);
+int32_t JQVDateSysDate(JQVError *err, JQVDate *out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // MORVEX_OBJECT_CALLS_H

@@ -1,0 +1,73 @@
+// The frame of the object datatype calls: the handle checks, the object
+// environment found through the environment or the error handle, its
+// recursive mutex, a kernel error frame around the call's one operation,
+// and the error moved into the error handle when the operation fails.
+#ifndef MORVEX_CALLIF_OBJECTS_CALL_FRAME_H
+#define MORVEX_CALLIF_OBJECTS_CALL_FRAME_H
+
+#include <stdint.h>
+
+#include "callif/errors/error_handles.h"
+#include "callif/handles/handle_records.h"
+#include "kernel/errors/kernel_errors.h"
+#include "morvex/object_calls.h"
+#include "objects/kernel_services/object_kernel_services.h"
+
+extern "C" {
+
+// Results of the framed calls.
+#define KOOF_SUCCESS 0
+#define KOOF_ERROR (-1)
+#define KOOF_INVALID (-2)
+
+// The argument error: its one argument is the argument's position.
+#define KOOF_E_ARGUMENT 21560
+
+// Moves the newest error of the kernel error area into the error handle
+// (its number and the text of the stacked messages) and clears the area.
+void koocerr(kgsmp *ctx, kpdErr *err);
+// Records an error number with its message text, for errors found before
+// any kernel error area is at hand.
+void koocefi(kpdErr *err, int32_t errnum);
+
+// The object environment of an environment handle, or of the environment
+// an error handle belongs to; null when there is none.
+vtuenv *koofenv(kpdEnv *env);
+vtuenv *koofenve(kpdErr *err);
+// Steps 1 and 2 of a call in the environment form (environment and error
+// handle) and the error-handle form (env null, found through err): 0 with
+// the object environment, -2 for a null handle, -1 with 21301 recorded.
+int32_t koofbeg(kpdEnv *env, kpdErr *err, vtuenv **oenv);
+int32_t koofbege(kpdErr *err, vtuenv **oenv);
+// Takes and gives back the object environment's mutex when it uses one.
+void koofacq(vtuenv *oenv);
+void koofrel(vtuenv *oenv);
+// Raises 21560 with the position when the argument is null.
+void koofarg(kgsmp *ctx, int32_t position, const void *arg);
+
+}  // extern "C"
+
+// Runs op(ctx) under the mutex and a kernel error frame: 0, or -1 with the
+// error moved into err. The mutex is given back through the error
+// handle's environment.
+template <typename Op>
+int32_t koofrun(vtuenv *oenv, kpdErr *err, Op op) {
+  kgsmp *const ctx = oenv->pga_vtuenv;
+  koofacq(oenv);
+  kgefr fr;
+  if (slgset(&fr.kgefrjbf) == 0) {
+    kgefrpsh(ctx, &fr);
+    op(ctx);
+    kgefrpop(ctx, &fr);
+    koofrel(koofenve(err));
+    return KOOF_SUCCESS;
+  }
+  kgeba ba;
+  kgebapsh(ctx, &ba);
+  kgebapop(ctx, &ba);
+  koocerr(ctx, err);
+  koofrel(koofenve(err));
+  return KOOF_ERROR;
+}
+
+#endif  // MORVEX_CALLIF_OBJECTS_CALL_FRAME_H
