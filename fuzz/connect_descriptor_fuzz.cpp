@@ -5,8 +5,12 @@
 //  - either the front end answers an error, or the result prints into the
 //    output buffer and parses again;
 //  - a completed single description has DESCRIPTION/CONNECT_DATA/CID;
-//  - every address of an input without a CID is still there (the
-//    completion replaces a CID with whatever it held).
+//  - every ADDRESS binding of an input without a CID is still there (the
+//    completion replaces a CID with whatever it held). Bindings are counted
+//    in the trees, not as text: an atom runs to its ")", so a value such
+//    as "x(ADDRESS=y" is text that prints like an address and is no
+//    binding, and the completion rightly drops it with a plain
+//    CONNECT_DATA value.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -17,12 +21,15 @@
 
 namespace {
 
-// Number of ADDRESS bindings in the printed text (exact name).
-size_t count_addresses(const char *text, size_t len) {
+// Number of bindings named ADDRESS (ignoring case) in the tree, at any depth.
+size_t count_addresses(const nlnvb *node) {
   size_t n = 0;
-  static const char key[] = "(ADDRESS=";
-  for (size_t i = 0; i + sizeof key - 1 <= len; ++i)
-    if (memcmp(text + i, key, sizeof key - 1) == 0) ++n;
+  for (; node != nullptr; node = node->nlnvblstp) {
+    if ((node->nlnvbflg & NLNVBFHIDDEN) != 0) continue;
+    if (node->nlnvbnme.nlnvstsize == 7 && strncasecmp(node->nlnvbnme.nlnvstname, "ADDRESS", 7) == 0)
+      ++n;
+    if ((node->nlnvbflg & NLNVBFATOM) == 0) n += count_addresses(node->nlnvb_u.nlnvbbndp);
+  }
   return n;
 }
 
@@ -46,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static char before[1 << 15];
   uint32_t blen = 0;
   if (nlnvcrs(tree, before, sizeof before, &blen) != 0) blen = 0;
+  const size_t addresses = count_addresses(tree);
 
   int32_t rc = 0;
   if (rewrite) rc = niqnam_auto_ipc(&tree, "svc", 3);
@@ -63,12 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       nlnvb *cid = nullptr;
       if (nlnvfbp(again, "DESCRIPTION/CONNECT_DATA/CID", 28, &cid, &se) != 0) abort();
     }
-    nlnvdeb(again);
     // Every address that was there is still there (the rewrite adds one
     // IPC address per rewritten description).
-    if (blen != 0 && !has_cid(before, blen) &&
-        count_addresses(out, olen) < count_addresses(before, blen))
-      abort();
+    if (blen != 0 && !has_cid(before, blen) && count_addresses(again) < addresses) abort();
+    nlnvdeb(again);
   } else if (rc != NIF_NONAME && rc != NIF_SYNTAX && rc != NIF_TOOLONG && rc != NIF_NOMEM &&
              rc != 1) {
     abort();

@@ -8,8 +8,10 @@
 //    no block behind;
 //  - every value read lies inside the received packet, which is no longer
 //    than the input;
-//  - a block yields exactly its sub-packet count of values (reads that
-//    fail consume one too), then "no data";
+//  - a block yields exactly its sub-packet count of values (array reads
+//    that fail consume one too), then "no data"; a fixed-size value that
+//    is refused (its length is not its type's size) stays unread, so a
+//    block whose reading stopped there is not asked for "no data";
 //  - an array's elements fit the sub-packet they came from.
 #include <stdint.h>
 #include <stdlib.h>
@@ -58,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (b->id_nacomsvc == blk->id_nacomsvc) first = false;
       if (!first) continue;
       uint32_t values = 0;
+      bool refused = false;
       uint16_t type = 0;
       while (nacomtd(cx, blk->id_nacomsvc, &type) == 0) {
         FUZZ_CHECK(values < blk->count_nacomsvc);
@@ -90,10 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (err != 0) {
           // A refused fixed-size value stays unread: step over it as raw
           // would not match, so stop reading this block.
+          uint16_t still = 0;
+          FUZZ_CHECK(nacomtd(cx, blk->id_nacomsvc, &still) == 0 && still == type);
+          refused = true;
           break;
         }
       }
-      if (values == blk->count_nacomsvc) {
+      if (!refused) {
+        FUZZ_CHECK(values == blk->count_nacomsvc);
         uint16_t u2 = 0;
         FUZZ_CHECK(nacomrp(cx, blk->id_nacomsvc, NACOM_UB2, &u2, nullptr) == NAE_NO_DATA);
       }

@@ -103,6 +103,23 @@ TEST_F(FrontEnd, AServiceNameIsResolvedAndCompleted) {
   });
 }
 
+// An atom runs to its ")", so a plain CONNECT_DATA value may hold text that
+// reads like an address; the completion replaces the value and the real
+// address stays (the fuzzer's input: bytes 0xFF around the text).
+TEST_F(FrontEnd, APlainConnectDataValueIsReplacedAndTheAddressesStay) {
+  expect_in_child([&] {
+    setup(plain_params, names_file);
+    snigun_set_source(test_user);
+    for (const std::string &text :
+         {"(DESCRIPTION=(CONNECT_DATA=pla" + std::string(51, '\xff') + "(ADDRESS=" +
+              std::string(61, '\xff') + "in)(ADDRESS=(HOST=h)))",
+          std::string("(DESCRIPTION=(CONNECT_DATA=x(ADDRESS=y)(ADDRESS=(HOST=h)))")}) {
+      CHILD_CHECK(open_captured(text.c_str(), static_cast<int32_t>(text.size())) == 0);
+      CHILD_CHECK(captured.text == "(DESCRIPTION=(ADDRESS=(HOST=h))(CONNECT_DATA=" + cid() + "))");
+    }
+  });
+}
+
 TEST_F(FrontEnd, DedicatedServerAndRegistrationGoIntoEveryDescription) {
   expect_in_child([&] {
     setup(std::string(plain_params) + "use_dedicated_server = on\nwirlex.client_registration = reg1\n",

@@ -58,6 +58,15 @@ int32_t store_name(nncpctx *ctx, const char *text, size_t n, nngxdn **name) {
   return 1;
 }
 
+// A qualified name: at most 254 characters (255 bytes with its NUL),
+// however it was reached, checked and stored; 0 when it is too long or
+// invalid.
+int32_t store_qualified(nncpctx *ctx, const char *text, size_t n, nngxdn **name) {
+  if (n > NNGXDN_MAXQUAL - 1) return 0;
+  if (!nngxvdt_validate_dtext(ctx, text, n)) return 0;
+  return store_name(ctx, text, n, name);
+}
+
 }  // namespace
 
 extern "C" {
@@ -119,25 +128,17 @@ int32_t nngxqdn_qualify_dname(nncpctx *ctx, const char *text, size_t n, const nn
   n = text_len(text, n);
   if (n != 0 && text[n - 1] == '.') {
     if (n == 1) return store_name(ctx, nullptr, 0, name);  // "." is the root
-    if (text[n - 2] != '\\') {
-      if (!nngxvdt_validate_dtext(ctx, text, n - 1)) return 0;
-      return store_name(ctx, text, n - 1, name);
-    }
+    if (text[n - 2] != '\\') return store_qualified(ctx, text, n - 1, name);
   }
   size_t dlen = domain != nullptr ? domain->len_nngxdn : 0;
-  if (dlen == 0) {
-    if (!nngxvdt_validate_dtext(ctx, text, n)) return 0;
-    return store_name(ctx, text, n, name);
-  }
-  if (n == 0) return store_name(ctx, domain->text_nngxdn, dlen, name);
+  if (dlen == 0) return store_qualified(ctx, text, n, name);
+  if (n == 0) return store_qualified(ctx, domain->text_nngxdn, dlen, name);
   if (n + dlen + 2 > NNGXDN_MAXQUAL) return 0;
   char full[NNGXDN_MAXQUAL + 1];
   memcpy(full, text, n);
   full[n] = '.';
   memcpy(full + n + 1, domain->text_nngxdn, dlen);
-  size_t len = n + 1 + dlen;
-  if (!nngxvdt_validate_dtext(ctx, full, len)) return 0;
-  return store_name(ctx, full, len, name);
+  return store_qualified(ctx, full, n + 1 + dlen, name);
 }
 
 int32_t nngxnmb_dname_belowp(nncpctx *, const nngxdn *name, const nngxdn *ancestor) {

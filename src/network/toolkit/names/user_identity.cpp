@@ -107,7 +107,9 @@ nzerror nzduui_initialize_groups(nzctx *ctx, nzuserinfo *rec, uint32_t count,
     parts[n].text_nzduuipart = nzduui_copy(ctx, g.text_nzduuigroup, g.len_nzduuigroup, &st);
     if (parts[n].text_nzduuipart == nullptr) break;
     parts[n].type_nzduuipart = g.type_nzduuigroup;
-    parts[n].flag_nzduuipart = g.flag_nzduuigroup;
+    // The first part has no relative name before it to join: it starts
+    // one, as the name made of the parts will have it.
+    parts[n].flag_nzduuipart = n == 0 ? 1u : g.flag_nzduuigroup;
     ++n;
   }
   char *whole = nullptr;

@@ -24,6 +24,13 @@ const char *list_name(int32_t which) {
 // Appends one entry (len bytes of text) to the list's tail: 0, 1 when it
 // was skipped, -1 without memory.
 int32_t add_entry(nlstdgd *gd, ntvlnd **head, const char *text, size_t len, int32_t which) {
+  if (memchr(text, '\0', len) != nullptr) {
+    // The entry would be matched, or looked up as a host name, only up to
+    // its NUL, and what stands before it could name another host (or end
+    // in a blank no peer text holds): it is left out like a long entry.
+    nttrc(gd, NTFN_VLLHS, NLDT_LEVEL_ERR, "entry holding a NUL character skipped: %s", text);
+    return 1;
+  }
   char name[NI_MAXHOST];
   if (len > 0 && ntvlisname(static_cast<unsigned char>(text[0])) && len < sizeof name) {
     memcpy(name, text, len);

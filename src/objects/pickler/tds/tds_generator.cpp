@@ -61,6 +61,10 @@ uint16_t native16(const uint8_t* p) {
 // Creates the cell array on first use (koptcini) and appends a cell with
 // the given opcode area; its number, or 0.
 uint32_t add_cell(kopectx* ctx, const uint8_t* area, void* ref) {
+  // A segment cell is its bytes: the generic adders, given the segment
+  // opcode without them, would leave a cell that sizing and emission read
+  // through a null pointer.
+  if (area[0] == KOPT_OP_SEGMENT && ref == nullptr) return 0;
   if (ctx->tdscells_kopectx == nullptr) {
     ctx->tdscells_kopectx = new_list(ctx, sizeof(koptcell));
     if (ctx->tdscells_kopectx == nullptr) return 0;

@@ -84,6 +84,47 @@ TEST_F(DomainNames, RefusesAQualifiedNameLongerThanTheLimit) {
   free(d);
 }
 
+// The limit holds however the name is reached: without a default domain,
+// as an absolute name, and as the default domain alone.
+TEST_F(DomainNames, EveryQualifiedNameKeepsTheLimit) {
+  const std::string label(62, 'h');
+  std::string s254 = label;
+  while (s254.size() + 1 + label.size() <= 254) s254 += "." + label;
+  s254 += "." + std::string(254 - s254.size() - 1, 'x');
+  ASSERT_EQ(254u, s254.size());
+  const std::string s255 = s254 + "y";
+  nngxdn *root = nullptr;
+  ASSERT_EQ(1, nngxidn_init_dname(&ctx, nullptr, 0, &root));
+  nngxdn *long_domain = nullptr;
+  ASSERT_EQ(1, nngxidn_init_dname(&ctx, s255.c_str(), s255.size(), &long_domain));
+  struct {
+    std::string text;
+    const nngxdn *domain;
+    int ok;
+  } cases[] = {
+      {s254, nullptr, 1}, {s255, nullptr, 0},      {s254, root, 1},
+      {s255, root, 0},    {s254 + ".", domain, 1}, {s255 + ".", domain, 0},
+      {"", long_domain, 0},
+      // What the fuzzer found: 256 characters of one label, no domain.
+      {"0x00044444FFFFF000F4FFFF000F4F" + std::string(226, 'F'), root, 0},
+  };
+  for (const auto &c : cases) {
+    free(name);
+    name = nullptr;
+    EXPECT_EQ(c.ok, nngxqdn_qualify_dname(&ctx, c.text.c_str(), c.text.size(), c.domain, &name))
+        << c.text.size();
+    if (c.ok) {
+      ASSERT_NE(nullptr, name);
+      EXPECT_EQ(254u, name->len_nngxdn);
+      EXPECT_EQ('\0', name->text_nngxdn[254]);
+    } else {
+      EXPECT_EQ(nullptr, name) << c.text.size();
+    }
+  }
+  free(root);
+  free(long_domain);
+}
+
 TEST_F(DomainNames, RecordsAreMadeGrownAndEmptyIsTheRoot) {
   ASSERT_EQ(1, nngxidn_init_dname(&ctx, "ab", 0, &name));
   nngxdn *first = name;

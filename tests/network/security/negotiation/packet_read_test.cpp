@@ -106,6 +106,34 @@ TEST_F(Negotiation, AFixedSizeValueOfAnotherLengthIsRefused) {
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(p), len), "ok");
 }
 
+// A refused fixed-size value is not consumed: the block's cursor stays on
+// it, so the block never answers "no data" past it (the fuzzer's packet: a
+// 4-byte value of length 0 in service 4's block, then a second block of
+// service 4 that the first hides, and two empty blocks).
+TEST_F(Negotiation, ARefusedFixedSizeValueStaysUnread) {
+  const char hex[] =
+      "deadbeef008908005000000400000400010000000100000004000400000400000400780000000100"
+      "00f8000000000900030001000000020000000000160001deadbeef000400000003ffffffffffffff"
+      "ff4001ffffffffffffffff00090003000100000000f7fffd0000000000020000000000160001dead"
+      "beef000400000003cfcfcfefefefefefefefefefef6240000040600000efefedefefefffffff12";
+  bytes pkt;
+  for (size_t i = 0; hex[i] != '\0'; i += 2)
+    pkt.push_back(static_cast<uint8_t>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+  ASSERT_EQ(pkt.size(), 159u);
+  ASSERT_EQ(receive(pkt), 0);
+  EXPECT_EQ(cx->in_nacomctx.total_nacompkt, 137);
+  uint32_t u4 = 0;
+  uint16_t u2 = 0, type = 0;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(nacomrp(cx, 4, NACOM_UB4, &u4, nullptr), NAE_INTERNAL) << i;
+    ASSERT_EQ(nacomtd(cx, 4, &type), 0) << i;
+    EXPECT_EQ(type, NACOM_UB4) << i;
+  }
+  EXPECT_EQ(nacomrp(cx, 4, NACOM_UB2, &u2, nullptr), NAE_TYPE_MISMATCH);
+  EXPECT_EQ(nacomrp(cx, 0x78, NACOM_UB2, &u2, nullptr), NAE_NO_DATA);
+  EXPECT_EQ(nacomrp(cx, 0xF800, NACOM_UB2, &u2, nullptr), NAE_NO_DATA);
+}
+
 // An array sub-packet of service 2 with the given header fields and body.
 bytes array_packet(bytes magic, uint16_t type, uint32_t count, const bytes &body) {
   bytes value = cat({magic, {static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type),

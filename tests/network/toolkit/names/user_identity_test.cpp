@@ -66,6 +66,10 @@ TEST_F(ToolkitNames, NameTextsParseIntoTypedPartsAndOneWholeName) {
        {{2, "US", 1}, {8, "Ohio", 1}, {7, "Here", 1}, {6, "Unit", 1}}, "C=US,ST=Ohio,L=Here,OU=Unit"},
       // The product attribute joins the relative name before it.
       {"CN=db,TUMBIX_NAME=prod", NZERROR_OK, {{4, "db", 1}, {5, "prod", 0}}, "CN=db,TUMBIX_NAME=prod"},
+      // The first part starts a relative name, the product attribute too
+      // (the fuzzer's input), also after an empty part that was skipped.
+      {"TUMBIX_NAME=O", NZERROR_OK, {{5, "O", 1}}, "TUMBIX_NAME=O"},
+      {"CN=,TUMBIX_NAME=O", NZERROR_OK, {{5, "O", 1}}, "TUMBIX_NAME=O"},
       // An empty value is no part.
       {"CN=,O=X", NZERROR_OK, {{3, "X", 1}}, "O=X"},
       {"", NZERROR_OK, {}, ""},
@@ -167,6 +171,20 @@ TEST_F(ToolkitNames, CatNameJoinsWithCommasAndStaysInItsArea) {
   EXPECT_EQ(pos, 19u);
   EXPECT_EQ(nzduui4_cat_name(c.ctx, area, sizeof area, &pos, 0, "x", 1), NZERROR_GENERIC);
   EXPECT_EQ(nzduui4_cat_name(nullptr, area, sizeof area, &pos, 2, "x", 1), NZERROR_NO_MEMORY);
+}
+
+// A name that begins with the product attribute reads back as it was made.
+TEST_F(ToolkitNames, ALeadingProductPartSurvivesTheKitName) {
+  ASSERT_EQ(parse("TUMBIX_NAME=O"), NZERROR_OK);
+  nzkname *name = nullptr;
+  ASSERT_EQ(nzdurcn_createname(c.ctx, &name, rec), NZERROR_OK);
+  nzuserinfo *back = nullptr;
+  ASSERT_EQ(nzduui1_create_ui(c.ctx, &back), NZERROR_OK);
+  ASSERT_EQ(nzduui8_set_ui_name(c.ctx, back, name), NZERROR_OK);
+  EXPECT_EQ(parts(back), parts(rec));
+  EXPECT_EQ(parts(back), (std::vector<Part>{{5, "O", 1}}));
+  nzduui2_destroy_ui(c.ctx, &back);
+  nzk_name_destroy(&name);
 }
 
 TEST_F(ToolkitNames, KitNameObjectsCarryThePartsBothWays) {

@@ -61,6 +61,11 @@ TEST(ValidNodeLists, ValuesSplitIntoEntries) {
       {"(" + k59 + ")", {k59}},
       {"(" + k60 + ", 10.0.0.9)", {"10.0.0.9"}},
       {"(a" + std::string(70, 'b') + ".invalid, 10.0.0.9)", {"", "10.0.0.9"}},
+      // An entry holding a NUL is skipped: cut at the NUL it would keep a
+      // trailing blank ("1. "), name another host or look up a cut name.
+      {std::string("( 10.0,1. ") + std::string(18, '\0') + ".0 10.0.0.2 )", {"10.0"}},
+      {std::string("(10.0.0.1\0.5, 10.0.0.2)", 23), {"10.0.0.2"}},
+      {std::string("(localhost\0.example, 10.0.0.2)", 30), {"10.0.0.2"}},
   };
   for (const Case &c : cases) EXPECT_EQ(c.want, parse(c.value)) << c.value;
 }

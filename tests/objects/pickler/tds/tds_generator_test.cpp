@@ -297,6 +297,14 @@ TEST_F(TdsGenerator, CellsThatMakeNoTdsAreRefused) {
   EXPECT_EQ(koptvarray(ctx, 0, 1), 0u);
   EXPECT_EQ(koptfarray(ctx, 999, 1), 0u);
   EXPECT_EQ(kopta1_b4(ctx, KOPM_OTS_COLLECTION, 999), 0u);
+  // A segment cell comes only with its bytes (koptupt): the generic adders
+  // refuse the segment opcode, so sizing never reads a segment that is not
+  // there (the fuzzer's program: such a cell, then an object, then a size).
+  EXPECT_EQ(kopta0(ctx, KOPT_OP_SEGMENT), 0u);
+  EXPECT_EQ(kopta1b2(ctx, KOPT_OP_SEGMENT, 3), 0u);
+  EXPECT_EQ(kopta1_b4(ctx, KOPT_OP_SEGMENT, date), 0u);
+  EXPECT_EQ(kopta2b1(ctx, KOPT_OP_SEGMENT, 1, 2), 0u);
+  EXPECT_EQ(koptsize(ctx, koptcadt(ctx)), 19);
   // An attribute list takes attributes only into an object cell, and not
   // the object itself.
   const uint32_t obj = koptcadt(ctx);
