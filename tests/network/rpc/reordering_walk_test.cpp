@@ -276,6 +276,58 @@ TEST_F(Reordering, EveryRecordOfARepeatedBlockIsConverted) {
   EXPECT_EQ(n[1].p, n[0].p) << "one pointee for two equal pointers";
 }
 
+TEST_F(Reordering, AVaryingTailIsSizedByItsConvertedCount) {
+  big_endian();
+  struct Tail {
+    uint32_t n;
+    uint16_t items[2];
+  };
+  const ncrftypc tail[] = {
+      el(NCRF_K_RECORD | NCRF_T_VARYING, 1, sizeof(Tail)),
+      el(NCRF_K_B4, 1, offsetof(Tail, n)),
+      el(NCRF_K_B2, -1, offsetof(Tail, items)),
+      el(NCRF_K_RECORD_END, 1, 0),
+      end_of_desc(),
+  };
+  // The tail is padded to the record's alignment.
+  reading(cat({be4(3), be2(0x0102), be2(0x0304), be2(0x0506), pad(2)}));
+  void *value = nullptr;
+  ASSERT_EQ(ncrfintn(cx, &value, 0, tail), 0u);
+  const auto *t = static_cast<const uint8_t *>(value);
+  uint32_t n = 0;
+  memcpy(&n, t, 4);
+  EXPECT_EQ(n, 3u);
+  const uint16_t want[] = {0x0102, 0x0304, 0x0506};
+  for (size_t i = 0; i < 3; ++i) {
+    uint16_t v = 0;
+    memcpy(&v, t + offsetof(Tail, items) + 2 * i, 2);
+    EXPECT_EQ(v, want[i]) << i;
+  }
+  EXPECT_EQ(s->inpos, s->inlmt);
+}
+
+TEST_F(Reordering, AnInternalPointersOffsetWordIsInThePeersOrder) {
+  big_endian();
+  struct Inside {
+    uint32_t values[4];
+    uint32_t *at;
+  };
+  static const ncrftypc inside[] = {
+      el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Inside)),
+      el(NCRF_K_B4, 4, offsetof(Inside, values)),
+      el(NCRF_K_PTR | NCRF_T_INTERNAL, 1, offsetof(Inside, at), &inside[1]),
+      el(NCRF_K_RECORD_END, 1, 0),
+      end_of_desc(),
+  };
+  const bytes cell = {0x10, 0x20, 0x30, 0x40, 0, 0, 0, 0};
+  reading(cat({be4(1), be4(2), be4(3), be4(4), cell, be4(8)}));
+  void *value = nullptr;
+  ASSERT_EQ(ncrfintn(cx, &value, 0, inside), 0u);
+  auto *in = static_cast<Inside *>(value);
+  EXPECT_EQ(in->values[3], 4u);
+  EXPECT_EQ(in->at, &in->values[2]);
+}
+
 struct Sink {
   ncrfistr st{};
   std::vector<std::string> got;
