@@ -1,8 +1,11 @@
 // Fuzz target: the receive walk over bytes from a peer that needs no
 // conversion. The first byte chooses one of a fixed set of descriptors
 // (texts, zero-terminated and counted arrays, duplicates, internal
-// pointers, varying tails, arrays of pointers, repeated records) and the
-// second the call's memory flags; the rest is the stream. Each value is
+// pointers, varying tails, arrays of pointers, repeated records, a
+// discriminated union) and the second the call's memory flags and whether
+// the peer stores integers the other way round and text in EBCDIC (the
+// reordering walk, which converts what arrives in place); the rest is the
+// stream. Each value is
 // received into a block the interpreter allocates, then into a caller's
 // buffer, and released.
 // Checked properties:
@@ -148,7 +151,36 @@ const ncrftypc kNodes[] = {
     {0, 0, nullptr, nullptr, 0},
 };
 
-const ncrftypc *const kDescs[] = {kLabelled, kLists, kInside, kTails, kNodes};
+struct Tagged {
+  uint32_t d;
+  uint16_t *counted;
+  union {
+    uint16_t two[2];
+    uint32_t four;
+    char text[4];
+  } u;
+  uint32_t n;
+};
+const ncrftypc kTagged[] = {
+    {NCRF_K_RECORD | NCRF_T_POINTERS, 1, nullptr, nullptr, sizeof(Tagged)},
+    {NCRF_K_B4, 1, nullptr, nullptr, offsetof(Tagged, d)},
+    {NCRF_K_PTR | NCRF_T_COUNTAFTER, -6, kInt, nullptr, offsetof(Tagged, counted)},
+    {NCRF_K_UNION, -2, nullptr, nullptr, offsetof(Tagged, u)},
+    {NCRF_K_B2, 2, nullptr, nullptr, offsetof(Tagged, u)},
+    {NCRF_K_B4, 1, nullptr, nullptr, offsetof(Tagged, u)},
+    {NCRF_K_TEXT, 4, nullptr, nullptr, offsetof(Tagged, u)},
+    {NCRF_K_UNION_END, 1, nullptr, nullptr, 0},
+    {NCRF_K_B4, 1, nullptr, nullptr, offsetof(Tagged, n)},
+    {NCRF_K_RECORD_END, 1, nullptr, nullptr, 0},
+    {0, 0, nullptr, nullptr, 0},
+};
+
+const ncrftypc *const kDescs[] = {kLabelled, kLists, kInside, kTails, kNodes, kTagged};
+
+// The second byte's bit that makes the peer differ in byte orders and
+// character code.
+constexpr uint8_t kForeign = 0x01;
+uint8_t kWordOrder[4] = {3, 2, 1, 0};
 
 bool known(uint32_t rc) {
   return rc == 0 || rc == NCRF_E_NOMEM || rc == NCRF_E_DESC || rc == NCRF_E_SHORT ||
@@ -184,8 +216,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(ncrfcctx(gcx, &cx, s, nullptr) == 0);
     cx->ncroup = &call;
     cx->ncroupk = NCRF_OWNER_CALL;
+    ncrfid peer{};
+    if ((data[1] & kForeign) != 0) {
+      const ncrfid *native = ncrf_native_record(gd);
+      FUZZ_CHECK(native != nullptr);
+      peer = *native;
+      peer.flags |= NCRF_EBCDIC;
+      peer.b2_order[0] = 1;
+      peer.b2_order[1] = 0;
+      for (uint32_t i = 0; i < 4; ++i) peer.b4_order[i] = 3 - i;
+      peer.word_order = kWordOrder;
+      cx->remote = &peer;
+      cx->flags = NCRF_CV_CHARS | NCRF_CV_B2ORDER | NCRF_CV_B4ORDER | 0x400000;
+    }
     held.largest = 0;
-    alignas(16) uint8_t buffer[sizeof(Inside) * 2] = {};
+    alignas(16) uint8_t buffer[sizeof(Inside) * 2 + sizeof(Tagged)] = {};
     void *cell = nullptr;
     const uint32_t rc = into_buffer ? ncrfintn(cx, buffer, desc[0].siz, desc)
                                     : ncrfintn(cx, &cell, 0, desc);
@@ -204,6 +249,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         ++it;
       }
     }
+    cx->remote = nullptr;
+    cx->flags = 0;
     ncrf_free_context(&cx);
     ncrsctrm(&s);
     ncrsmtmem(&mem);

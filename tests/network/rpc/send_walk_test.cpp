@@ -481,14 +481,14 @@ TEST_F(Interp, AChunkedStreamGoesOutChunkByChunk) {
 }
 
 TEST_F(Interp, TheConvertingWalksStillToComeAnswerNotAvailableAndReadNothing) {
-  // Any value from a peer of another layout or byte order waits for the
-  // converting receive walks; this side converting for the peer waits for
-  // the converting send walk.
+  // Any value from a peer of another layout waits for the relayout receive
+  // walk; this side converting for the peer waits for the converting send
+  // walk.
   reading(cat({bytes(16, 0), word(0)}));
   cx->flags = 0x80;  // pointers of another size
   uint32_t v = 0;
   EXPECT_EQ(ncrfintn(cx, &v, 4, kInt), NCRO_E_NOTAVAIL);
-  cx->flags = 0x200000;  // another byte order only
+  cx->flags = 0x20;  // 4-byte integers of another size
   EXPECT_EQ(ncrfintn(cx, &v, 4, kInt), NCRO_E_NOTAVAIL);
   EXPECT_EQ(s->inpos, in);
   ncrsctrm(&s);

@@ -6,10 +6,11 @@
 // allocated.
 //
 // The receive walk of values that need no conversion follows pointers,
-// duplicates, internal pointers and values received in place. The walks
-// that convert (receiving from a peer's representation, and sending in it)
-// come with the conversion walks; until they land they answer
-// NCRO_E_NOTAVAIL and leave the stream untouched.
+// duplicates, internal pointers and values received in place; the same
+// walk, converting each block in place, receives from a peer whose layout
+// is ours. The walks that relay values out between layouts (receiving
+// from a peer of another layout, and sending in the peer's representation)
+// answer NCRO_E_NOTAVAIL until they land and leave the stream untouched.
 #ifndef MORVEX_NETWORK_RPC_INTERP_INTERPRETER_H
 #define MORVEX_NETWORK_RPC_INTERP_INTERPRETER_H
 
@@ -120,6 +121,18 @@ uint32_t ncrfgp(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search, cons
 // pointer field. 0 or NCRF_E_NOMEM.
 uint32_t ncrfisf(ncrfctx *cx, void *obj, const ncrfimp *plan, uint32_t reps,
                  struct ncrffadr **cursor);
+
+// Converts in place a block that arrived in the peer's conventions and the
+// local layout: reps records (0: as many as the len bytes hold; for a
+// descriptor of one kind, every value they hold), each element at its
+// offset; of a discriminated union only the chosen arm. With varying set,
+// only the varying inline arrays, by their count fields (call it once
+// their tails are in). 0,
+// NCRF_E_DESC (an element outside the block, a union without a
+// discriminant or with one that names no arm, a pointer in an arm counted
+// by a later field), NCRF_E_KIND, NCRF_E_FLOATKIND or NCRF_E_NOMEM.
+uint32_t ncrf_convert_block(ncrfctx *cx, const ncrftypc *desc, uint8_t *p, uint32_t len, uint32_t reps,
+                            int varying);
 
 // The walks that other parts of the engine supply (same arguments as
 // ncrfintn, with whether the interpreter allocated the value and its plan).

@@ -23,6 +23,7 @@
 
 #include "network/rpc/format/formatters.h"
 #include "network/rpc/interp/interpreter.h"
+#include "network/rpc/interp/scalar_rules.h"
 #include "network/rpc/stream/stream.h"
 
 namespace {
@@ -37,6 +38,15 @@ constexpr uint64_t kFirstGrowth = 4096;
 constexpr uint32_t kSavedFields = 20;
 
 uint32_t get_word(ncrfctx *cx, uint32_t *v) { return ncrf_move(cx, v, sizeof *v); }
+
+// A 4-byte word the walk itself reads (a count, an offset, a chunk's
+// length): in the peer's byte order when the walk converts (kind says
+// which of its orders).
+uint32_t get_peer_word(ncrfctx *cx, uint32_t *v, bool conv, uint32_t kind) {
+  if (uint32_t rc = get_word(cx, v)) return rc;
+  if (!conv) return 0;
+  return ncrf_scalar_in_place(cx, kind, reinterpret_cast<uint8_t *>(v), 1);
+}
 
 bool tracking(const ncrfctx *cx) {
   return (ncrf_owner_mflg(cx) & (NCRF_MFLG_TRACK | NCRF_MFLG_OWNS)) != 0;
@@ -178,7 +188,7 @@ uint32_t record(ncrfctx *cx, void *v, void *moa, void **opf, const ncrftypc *ctx
 }
 
 // Receives a chunked stream into the caller's stream record.
-uint32_t receive_chunks(ncrfctx *cx, ncrfistr *st) {
+uint32_t receive_chunks(ncrfctx *cx, ncrfistr *st, bool conv) {
   uint8_t *buf = nullptr;
   uint32_t cap = 0;
   uint32_t rc = 0;
@@ -186,7 +196,7 @@ uint32_t receive_chunks(ncrfctx *cx, ncrfistr *st) {
     uint8_t flg = 0;
     uint32_t siz = 0;
     rc = ncrf_move(cx, &flg, 1);
-    if (rc == 0) rc = get_word(cx, &siz);
+    if (rc == 0) rc = get_peer_word(cx, &siz, conv, NCRF_K_B4);
     if (rc != 0) break;
     st->flg = static_cast<uint8_t>(flg & ~NCRF_CHUNK_CLEAR);
     st->siz = siz;
@@ -230,7 +240,12 @@ struct recv_fields {
   uint32_t search;
   uint32_t xadr;   // UINT32_MAX when the frame is not received in place
   uint32_t field;  // the next saved field
+  bool conv;       // the peer's conventions differ: convert what arrives
 };
+
+uint32_t get_pointees(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search, const ncrftypc *e,
+                      uint32_t nslots, uint32_t offset, uint32_t rule, uint32_t countval,
+                      ncrffadr *cursor, bool conv);
 
 uint32_t recv_field(ncrfctx *cx, uint32_t cur, const ncrftypc *e, uint32_t nslots, uint32_t offset,
                     uint32_t rule, uint32_t countval, void *arg) {
@@ -244,9 +259,17 @@ uint32_t recv_field(ncrfctx *cx, uint32_t cur, const ncrftypc *e, uint32_t nslot
   if (nslots == 0) {
     // A counted field whose count is 0 still had its slot saved.
     if (cursor != nullptr) ++cursor->sdx;
+    // Its cell holds the peer's pointer value, which means nothing here.
+    if (rf->conv && cursor == nullptr) {
+      ncrfobj *f = &cx->frame[cur];
+      const uint64_t at = static_cast<uint64_t>(f->baddr - f->orgaddr) + offset;
+      if (at + sizeof(void *) > f->dlen) return NCRF_E_DESC;
+      cell_set(f->baddr + offset, nullptr);
+    }
     return 0;
   }
-  return ncrfgp(cx, cur, rf->last, rf->search, e, nslots, offset, rule, countval, cursor);
+  return get_pointees(cx, cur, rf->last, rf->search, e, nslots, offset, rule, countval, cursor,
+                      rf->conv);
 }
 
 // The local representation, for the varying-size rule.
@@ -262,7 +285,7 @@ uint32_t varying_extra(ncrfctx *cx, const void *p, ncrfimp *plan, uint32_t *extr
 
 // One frame: its count (zero-terminated), its bytes, its varying tail and
 // its pointer fields, once per repeated record.
-uint32_t receive_frame(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search) {
+uint32_t receive_frame(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search, bool conv) {
   ncrfobj *f = &cx->frame[cur];
   const ncrftypc *t = f->toptyctx;
   const uint32_t elsize = t[0].siz;
@@ -270,7 +293,7 @@ uint32_t receive_frame(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t searc
   uint64_t want = f->dlen;
   if ((f->state & NCRF_FR_COUNTED) != 0) {
     uint32_t n = 0;
-    if (uint32_t rc = get_word(cx, &n)) return rc;
+    if (uint32_t rc = get_peer_word(cx, &n, conv, NCRF_K_WORD)) return rc;
     f = &cx->frame[cur];
     f->state &= ~static_cast<uint32_t>(NCRF_FR_COUNTED);
     if (n == 0) {
@@ -287,7 +310,7 @@ uint32_t receive_frame(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t searc
   }
   if (inplace && (f->map[0].flg & NCRF_PLAN_UNIONPTR) != 0) return NCRF_E_DESC;
   const uint32_t reps = (f->state & NCRF_FR_REPEAT) != 0 && f->count > 1 ? f->count : 1;
-  recv_fields rf{last, search, UINT32_MAX, 0};
+  recv_fields rf{last, search, UINT32_MAX, 0, conv};
   uint32_t room = 0;
   if (inplace) {
     ncrffadr *first = nullptr;
@@ -302,6 +325,11 @@ uint32_t receive_frame(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t searc
   if (uint32_t rc = fill(cx, search, *last, &b, 0, f->dlen, want)) return rc;
   f = &cx->frame[cur];
   f->ims = b.cap;
+  // Count fields (of pointees and of the varying tail) are read below:
+  // they are converted first.
+  if (conv) {
+    if (uint32_t rc = ncrf_convert_block(cx, t, f->orgaddr, f->dlen, reps, 0)) return rc;
+  }
   if ((f->map[0].flg & NCRF_PLAN_VARYING) != 0) {
     uint32_t extra = 0;
     if (uint32_t rc = varying_extra(cx, f->orgaddr, f->map, &extra)) return rc;
@@ -311,6 +339,9 @@ uint32_t receive_frame(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t searc
       f = &cx->frame[cur];
       f->ims = b.cap;
       f->dlen += extra;
+    }
+    if (conv) {
+      if (uint32_t rc = ncrf_convert_block(cx, t, f->orgaddr, f->dlen, 1, 1)) return rc;
     }
   }
   for (;;) {
@@ -377,6 +408,16 @@ uint32_t ncrfisf(ncrfctx *cx, void *obj, const ncrfimp *plan, uint32_t reps, ncr
 uint32_t ncrfgp(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search, const ncrftypc *e,
                 uint32_t nslots, uint32_t offset, uint32_t rule, uint32_t countval,
                 ncrffadr *cursor) {
+  return get_pointees(cx, cur, last, search, e, nslots, offset, rule, countval, cursor, false);
+}
+
+}  // extern "C"
+
+namespace {
+
+uint32_t get_pointees(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search, const ncrftypc *e,
+                      uint32_t nslots, uint32_t offset, uint32_t rule, uint32_t countval,
+                      ncrffadr *cursor, bool conv) {
   const ncrftypc *t = e->ptr;
   const uint32_t ekind = ncrf_kind(e->type);
   const bool track = tracking(cx);
@@ -398,7 +439,7 @@ uint32_t ncrfgp(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search, cons
     if (v == nullptr) continue;
     if ((e->type & NCRF_T_INTERNAL) != 0) {
       uint32_t w = 0;
-      if (uint32_t rc = get_word(cx, &w)) return rc;
+      if (uint32_t rc = get_peer_word(cx, &w, conv, NCRF_K_B4)) return rc;
       f = &cx->frame[cur];
       const uint64_t off = (w & 0xffffu) + (t == f->toptyctx ? 0u : t[0].siz);
       if (off >= f->dlen) return NCRF_E_DESC;
@@ -477,7 +518,7 @@ uint32_t ncrfgp(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search, cons
       uint64_t len = size, want = size;
       if (rule == NCRF_SLOT_ZERO) {
         uint32_t n = 0;
-        if (uint32_t rc = get_word(cx, &n)) return rc;
+        if (uint32_t rc = get_peer_word(cx, &n, conv, NCRF_K_WORD)) return rc;
         if (n == 0) {
           memset(b.p, 0, elsize);
           continue;
@@ -494,6 +535,7 @@ uint32_t ncrfgp(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search, cons
       uint32_t rc = fill(cx, search, *last, &b, 0, len, want);
       cell_set(cellp, b.p);
       if (rc != 0) return rc;
+      if (conv && (rc = ncrf_convert_block(cx, t, b.p, static_cast<uint32_t>(len), 0, 0)) != 0) return rc;
       if (varying) {
         uint32_t extra = 0;
         if ((rc = varying_extra(cx, b.p, plan, &extra)) != 0) return rc;
@@ -503,6 +545,8 @@ uint32_t ncrfgp(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search, cons
           cell_set(cellp, b.p);
           if (rc != 0) return rc;
         }
+        if (conv && (rc = ncrf_convert_block(cx, t, b.p, static_cast<uint32_t>(len + extra), 1, 1)) != 0)
+          return rc;
       }
       continue;
     }
@@ -532,14 +576,14 @@ uint32_t ncrfgp(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search, cons
   return 0;
 }
 
-uint32_t ncrfipm(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc, int allocated,
-                 ncrfimp *plan) {
+uint32_t receive_value(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc, int allocated,
+                       ncrfimp *plan, bool conv) {
   const uint32_t t0 = desc[0].type;
   if ((t0 & NCRF_T_CHUNKED) != 0 && (t0 & (NCRF_T_POINTERS | NCRF_T_VARYING)) == 0) {
     // A chunked stream is received into the caller's stream record, which
     // holds the callbacks; a block of the interpreter's own has none.
     if (allocated) return NCRF_E_DESC;
-    return receive_chunks(cx, static_cast<ncrfistr *>(value));
+    return receive_chunks(cx, static_cast<ncrfistr *>(value), conv);
   }
   if (!allocated) {
     if (uint32_t rc = ncrf_plan_get(cx, desc, NCRF_MODE_WHOLE, &plan)) return rc;
@@ -573,9 +617,27 @@ uint32_t ncrfipm(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc
   }
   uint32_t last = 0;
   for (uint32_t cur = 0; cur <= last; ++cur) {
-    if (uint32_t rc = receive_frame(cx, cur, &last, search)) return rc;
+    if (uint32_t rc = receive_frame(cx, cur, &last, search, conv)) return rc;
   }
   return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t ncrfipm(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc, int allocated,
+                 ncrfimp *plan) {
+  return receive_value(cx, value, length, desc, allocated, plan, false);
+}
+
+// The peer differs only in byte orders, floating kind, complement,
+// character code or the form of 8-byte integers: every block arrives as
+// the local image of the value in the peer's conventions, and is converted
+// in place once read, before any count in it is used.
+uint32_t ncrfidr(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc, int allocated,
+                 ncrfimp *plan) {
+  return receive_value(cx, value, length, desc, allocated, plan, true);
 }
 
 }  // extern "C"
