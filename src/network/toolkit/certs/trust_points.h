@@ -29,6 +29,20 @@ nzerror nzdttct_create_trustpts(nzctx *ctx, nzdttlst **out, uint32_t count);
 // context, 0 for a null list.
 nzerror nzdttft_free_trustpts(nzctx *ctx, nzdttlst **list);
 
+// Work area of a DER comparison: a longer certificate is refused.
+#define NZDTT_COMPARE_AREA 3000u
+
+// 0 when the certificate is byte for byte one of the wallet's trust
+// points; 28791 when none matches (or the wallet has none); the status of
+// reading the wallet's trust points or a DER otherwise.
+nzerror nzdttct_check_trustpoint(nzctx *ctx, nzcertctx *cert);
+// Whether the peer's certificate is acceptable: 0 when it is one of the
+// wallet's trust points, or when it is byte for byte the certificate the
+// certificate repository holds for its subject; 28791 otherwise (and
+// whenever the repository may not be asked or has none). The own
+// certificate does not vouch for the peer: a peer passes on its own.
+nzerror nzdcvc_verify_cert(nzctx *ctx, nzcertctx *own, nzcertctx *peer, void *ignored);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/child_check.h"
 #include "network/common/startup/startup_support.h"
@@ -143,6 +144,78 @@ TEST(WalletFileCalls, AWalletInTheDatabaseHasNoFiles) {
     CHILD_CHECK(cert == nullptr);
     CHILD_CHECK(nzihcwg_wallet_get(nullptr, nullptr, &cert, nullptr) == NZERROR_NO_MEMORY);
     CHILD_CHECK(nzihtwg_wallet_get(nullptr, nullptr, nullptr) == NZERROR_NO_MEMORY);
+  });
+}
+
+// Certificates made by hand with the test's key: only the subject differs,
+// or one byte of the signature.
+Bytes make_cert(const nzpubkey &pub, const std::string &cn, uint8_t sigbyte = 0x5a) {
+  nztest::CertSpec spec;
+  spec.issuer = nztest::name({{Attr{nztest::oid_cn(), cn}}});
+  spec.subject = spec.issuer;
+  spec.spki = Bytes(pub.der_nzpubkey, pub.der_nzpubkey + pub.derlen_nzpubkey);
+  Bytes der = spec.build();
+  der.back() = sigbyte;
+  return der;
+}
+
+TEST(WalletTrustPoints, APeerIsAcceptedOnlyWhenItIsItselfATrustPoint) {
+  starttest::Home h;
+  expect_in_child([&] {
+    h.enter();
+    const std::string wallet = h.user + "/tumbix/vkf";
+    std::filesystem::create_directories(wallet);
+    Context c;
+    CHILD_CHECK(c.status == NZERROR_OK);
+    nzpubkey pub{};
+    nzprivkey priv{};
+    CHILD_CHECK(nzddrck_create_keypair(c.ctx, &pub, &priv, nullptr, 0) == NZERROR_OK);
+    auto load = [&](const Bytes &der) {
+      nzcertctx *cert = nullptr;
+      CHILD_CHECK(nzdcccx_create_certctx(c.ctx, &cert) == NZERROR_OK);
+      CHILD_CHECK(nzddrdc_DER_to_cert(c.ctx, der.data(), static_cast<uint32_t>(der.size()),
+                                      cert) == NZERROR_OK);
+      return cert;
+    };
+    auto trust = [&](const std::vector<Bytes> &ders) {
+      nzdttlst *list = nullptr;
+      CHILD_CHECK(nzdttct_create_trustpts(c.ctx, &list, static_cast<uint32_t>(ders.size())) ==
+                  NZERROR_OK);
+      for (size_t i = 0; i < ders.size(); ++i)
+        CHILD_CHECK(nzddrdc_DER_to_cert(c.ctx, ders[i].data(), static_cast<uint32_t>(ders[i].size()),
+                                        list->certs_nzdttlst[i]) == NZERROR_OK);
+      CHILD_CHECK(nzihtws_wallet_store(c.ctx, nullptr, list) == NZERROR_OK);
+      nzdttft_free_trustpts(c.ctx, &list);
+    };
+    const Bytes own = make_cert(pub, "Own"), friend1 = make_cert(pub, "Friend"),
+                friend2 = make_cert(pub, "Other"), forged = make_cert(pub, "Friend", 0x5b),
+                stranger = make_cert(pub, "Stranger");
+    nzcertctx *ownc = load(own), *f1 = load(friend1), *f2 = load(friend2), *fk = load(forged),
+              *st = load(stranger);
+    // No trust-point file: the check cannot read one, and the repository
+    // (not available here) accepts nobody.
+    CHILD_CHECK(nzdttct_check_trustpoint(c.ctx, f1) != NZERROR_OK);
+    CHILD_CHECK(nzdcvc_verify_cert(c.ctx, ownc, f1, nullptr) == NZERROR_CERTIFICATE_VERIFY);
+    // A file of no trust points refuses every certificate.
+    trust({});
+    CHILD_CHECK(nzdttct_check_trustpoint(c.ctx, f1) == NZERROR_CERTIFICATE_VERIFY);
+    // One trust point: that certificate is accepted, one differing byte is not.
+    trust({friend1});
+    CHILD_CHECK(nzdttct_check_trustpoint(c.ctx, f1) == NZERROR_OK);
+    CHILD_CHECK(nzdcvc_verify_cert(c.ctx, ownc, f1, nullptr) == NZERROR_OK);
+    CHILD_CHECK(nzdcvc_verify_cert(c.ctx, ownc, fk, nullptr) == NZERROR_CERTIFICATE_VERIFY);
+    // The second of two.
+    trust({friend1, friend2});
+    CHILD_CHECK(nzdcvc_verify_cert(c.ctx, ownc, f2, nullptr) == NZERROR_OK);
+    // A wallet whose own certificate is a trust point vouches for nobody
+    // else: a stranger's self-made certificate is refused.
+    trust({own, friend1});
+    CHILD_CHECK(nzdttct_check_trustpoint(c.ctx, ownc) == NZERROR_OK);
+    CHILD_CHECK(nzdcvc_verify_cert(c.ctx, ownc, st, nullptr) == NZERROR_CERTIFICATE_VERIFY);
+    CHILD_CHECK(nzdcvc_verify_cert(c.ctx, ownc, f1, nullptr) == NZERROR_OK);
+    for (nzcertctx **p : {&ownc, &f1, &f2, &fk, &st}) nzdcfcx_free_cert_ctx(c.ctx, p);
+    nzumfree(c.ctx, reinterpret_cast<void **>(&pub.der_nzpubkey));
+    nzumfree(c.ctx, reinterpret_cast<void **>(&priv.der_nzprivkey));
   });
 }
 
