@@ -296,6 +296,13 @@ void nzk_spkac_destroy(nzkspkac **req);
 
 // --- The library context (kit_library.cpp) ---
 
+// The RFC 1113 printable encoding (the standard base64 alphabet, "="
+// padding) of len bytes as one unbroken line, NUL-terminated, into out of
+// size bytes: NZK_OK with the line's length, NZK_E_OUTPUT when it does not
+// fit.
+int32_t nzk_rfc1113_encode(const uint8_t *in, uint32_t len, char *out, uint32_t size,
+                           uint32_t *outlen);
+
 // Overwrites n bytes with zeros in a way the compiler keeps.
 void nzk_wipe(void *p, size_t n);
 

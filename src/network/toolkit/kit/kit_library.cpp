@@ -4,6 +4,7 @@
 // defaults are never touched.
 #include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/provider.h>
 
 #include <mutex>
@@ -55,4 +56,16 @@ extern "C" void nzk_wipe(void *p, size_t n) {
 extern "C" OSSL_LIB_CTX *nzk_libctx(void) {
   const nzklib *lib = nzk_lib();
   return lib != nullptr ? lib->ctx : nullptr;
+}
+
+extern "C" int32_t nzk_rfc1113_encode(const uint8_t *in, uint32_t len, char *out, uint32_t size,
+                                      uint32_t *outlen) {
+  if ((in == nullptr && len != 0) || out == nullptr || outlen == nullptr) return NZK_E_ARGUMENT;
+  // Four characters for every three bytes begun, and the terminator.
+  const uint64_t need = (uint64_t{len} + 2) / 3 * 4 + 1;
+  if (need > size || len > INT32_MAX) return NZK_E_OUTPUT;
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out), in, static_cast<int>(len));
+  if (n < 0) return NZK_E_DATA;
+  *outlen = static_cast<uint32_t>(n);
+  return NZK_OK;
 }

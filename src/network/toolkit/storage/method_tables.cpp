@@ -1,11 +1,11 @@
 // The method tables of the storage repository: the kinds each method keeps
 // and one row of operations per kind.
 //
-// The operations of the file method's rows and of the database method's
-// rows are not built yet: every row's open answers 28800 (the repository
-// cannot open a source of that row), so no other operation of a row is
-// reached; those answer 28841 (not available) and touch nothing, and a
-// close has nothing to release.
+// The operations of the database method's rows are not built yet: every
+// such row's open answers 28800 (the repository cannot open a source of
+// that row), so no other operation of a row is reached; those answer 28841
+// (not available) and touch nothing, and a close has nothing to release.
+#include "network/toolkit/storage/file_method.h"
 #include "network/toolkit/storage/repository.h"
 
 namespace {
@@ -17,6 +17,11 @@ nzerror nzit_unbuilt_retrieve(nzctx *, nzdpmctx *, nzikcd *, nzirrecl *) {
 nzerror nzit_unbuilt_operation(nzctx *, nzdpmctx *) { return NZERROR_UNSUPPORTED; }
 nzerror nzit_unbuilt_open(nzctx *, nzdpmctx *) { return NZERROR_RIO_OPEN; }
 nzerror nzit_unbuilt_close(nzctx *, nzdpmctx *) { return NZERROR_OK; }
+
+// A row of the file method: update, delete and control do nothing.
+#define NZIF_ROW(prefix)                                                             \
+  {prefix##store, prefix##retrieve, nzifcupdate, nzifcupdate, nzifcupdate, prefix##open, \
+   nzifcclose}
 
 // A row whose method is not built.
 constexpr nzitrow kUnbuilt = {nzit_unbuilt_store,     nzit_unbuilt_retrieve,
@@ -42,8 +47,9 @@ const uint32_t nzitoc = NZIT_ROWS;
 // Rows in the order of nzitfoi: certificates, wallet entries, certificate
 // requests, encrypted keys, trust points, clear keys, encrypted trust
 // points, plain bytes.
-const nzitrow nzitfil[NZIT_ROWS] = {kUnbuilt, kUnbuilt, kUnbuilt, kUnbuilt,
-                                    kUnbuilt, kUnbuilt, kUnbuilt, kUnbuilt};
+const nzitrow nzitfil[NZIT_ROWS] = {NZIF_ROW(nzifc),  NZIF_ROW(nzifw),  NZIF_ROW(nzifr),
+                                    NZIF_ROW(nzifke), NZIF_ROW(nzift),  NZIF_ROW(nzifkc),
+                                    NZIF_ROW(nzifte), NZIF_ROW(nzifg)};
 // Rows in the order of nzitooi: subject, root and repository certificates,
 // trust points, encrypted trust points, certificate requests, encrypted
 // keys, attributes.

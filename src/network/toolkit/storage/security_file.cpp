@@ -199,6 +199,17 @@ nzerror nzdfrmv_read_magic_version(nzctx *ctx, FILE **fh, uint32_t kind) {
   return nzutr_exit(ctx, NZFN_DFRMV_READ_MAGIC_VERSION, NZERROR_OK);
 }
 
+nzerror nzdfwc_write_count(nzctx *, FILE **fh, uint32_t value) {
+  if (fh == nullptr || *fh == nullptr || !nzdf_write32(*fh, value)) return NZERROR_FILE_WRITE_FAILED;
+  return NZERROR_OK;
+}
+
+nzerror nzdfrc_read_count(nzctx *, FILE **fh, uint32_t *value) {
+  if (fh == nullptr || *fh == nullptr || value == nullptr || !nzdf_read32(*fh, value))
+    return NZERROR_OBJECT_GET_FAILED;
+  return NZERROR_OK;
+}
+
 nzerror nzdfwe_write_entry(nzctx *ctx, FILE **fh, uint32_t n, ...) {
   nzutr_entry(ctx, NZFN_DFWE_WRITE_ENTRY);
   FILE *f = fh != nullptr ? *fh : nullptr;

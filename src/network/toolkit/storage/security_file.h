@@ -68,6 +68,12 @@ nzerror nzdfwmv_write_magic_version(nzctx *ctx, FILE **fh, uint32_t kind);
 // that cannot be read or differs (or a kind without one), 28767 for such a
 // version. The magic is checked first.
 nzerror nzdfrmv_read_magic_version(nzctx *ctx, FILE **fh, uint32_t kind);
+// Writes a bare big-endian u32 (the count of a trust-point file), no entry
+// framing; 28774 without a stream or when the write fails.
+nzerror nzdfwc_write_count(nzctx *ctx, FILE **fh, uint32_t value);
+// Reads a bare big-endian u32; 28755 without a stream or at the end of
+// the file.
+nzerror nzdfrc_read_count(nzctx *ctx, FILE **fh, uint32_t *value);
 // Writes an entry: n words, then n/2 pairs of (uint32_t length, const void
 // *data). 28774 when n is below 2, a data address is missing or a write
 // fails.

@@ -13,6 +13,8 @@
 #include "network/toolkit/storage/repository.h"
 #include "network/toolkit/storage/security_file.h"
 #include "network/toolkit/toolkit_support.h"
+#include "support/file_text.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -77,7 +79,12 @@ TEST(ToolkitRepository, RowsOfMethodsNotBuiltRefuseToOpenAndLeaveNothing) {
   Tracker &t = k.t;
   Context &c = k.c;
   const size_t before = k.before;
-  nzirad two[2] = {{NZ_METHOD_FILE, text("/w/certificate.vkf"), {}, {}, {}, 0},
+  // The second source's row refuses after the first source has opened:
+  // the open source is released with the handle.
+  testsupport::temp_dir dir{"morvex-repo"};
+  const std::string path = dir / "certificate.vkf";
+  testsupport::spit(path, "");
+  nzirad two[2] = {{NZ_METHOD_FILE, text(path.c_str()), {}, {}, {}, 0},
                    {NZ_METHOD_DATABASE, {}, text("u"), text("p"), text("a"), 0}};
   nzirhdl *h = nullptr;
   EXPECT_EQ(nziropen(c.ctx, &h, NZIR_CERTIFICATE, NZDF_READ_ONLY, 2, two), NZERROR_RIO_OPEN);
