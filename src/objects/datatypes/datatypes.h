@@ -135,7 +135,7 @@ void kollprt(kgsmp* ctx, const kollloc* loc);
 
 // Sets a locator's length field (bytes 0-1, most significant byte first):
 // 86 for a LOB, 530 for a file.
-void kollssz(uint8_t *locator, uint32_t len);
+void kollssz(uint8_t *locator, uint32_t size);
 // The locator's size (stored length + 2), 0 when the stored length is 0.
 uint32_t kollgsz(const uint8_t *locator);
 

@@ -48,7 +48,9 @@ bool file_names(const kollloc* loc, uint32_t* d, uint32_t* n) {
 
 extern "C" {
 
-void kollssz(uint8_t* locator, uint32_t len) { put16(locator, len); }
+// The length field counts the bytes behind it, so a locator of `size` bytes
+// says size - 2; a size below the field itself is no value.
+void kollssz(uint8_t* locator, uint32_t size) { put16(locator, size >= 2 ? size - 2 : 0); }
 
 uint32_t kollgsz(const uint8_t* locator) {
   const uint32_t len = get16(locator);

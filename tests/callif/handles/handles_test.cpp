@@ -305,19 +305,23 @@ TEST(Descriptors, EachTypeStartsAsTheRecordSays) {
 
 // A LOB or file locator descriptor: the caller gets the locator behind a
 // two-word header whose first word is 0 and whose second is the
-// environment; the locator's length field says 86 or 530.
+// environment; the locator is 86 or 530 bytes, its length field counting
+// the 84 or 528 behind it, so the locator layer takes it as it is.
 TEST(Descriptors, LocatorsBehindTheirHeader) {
   Env e;
   auto *lob = e.desc<uint8_t>(KPU_DTYPE_LOB);
   const auto *hdr = reinterpret_cast<const kpdLDsc *>(lob) - 1;
   EXPECT_EQ(hdr->chkword_kpdLDsc, 0u);
   EXPECT_EQ(hdr->Parent_kpdLDsc, e.env);
-  const uint8_t lob_head[6] = {0x00, 0x56, 0, 0, 0, 0};
+  const uint8_t lob_head[6] = {0x00, 0x54, 0, 0, 0, 0};
   EXPECT_EQ(memcmp(lob, lob_head, sizeof lob_head), 0);
-  EXPECT_EQ(kollgsz(lob), 88u);
+  EXPECT_EQ(kollgsz(lob), 86u);
+  EXPECT_EQ(kollasiz(reinterpret_cast<const kollloc *>(lob)), 86u);
   auto *file = e.desc<uint8_t>(KPU_DTYPE_FILE);
-  const uint8_t file_head[6] = {0x02, 0x12, 0, 0, 0, 0x08};
+  const uint8_t file_head[6] = {0x02, 0x10, 0, 0, 0, 0x08};
   EXPECT_EQ(memcmp(file, file_head, sizeof file_head), 0);
+  EXPECT_EQ(kollgsz(file), 530u);
+  EXPECT_EQ(kollasiz(reinterpret_cast<const kollloc *>(file)), 530u);
   // The whole locator area is there: 88 and 532 bytes.
   kghds *envheap = &e.env->Gen_kpdEnv.Heap_kpdGHH->kpgmdsds;
   EXPECT_GE(kghlen(e.env->pga_kpdEnv, envheap, reinterpret_cast<const kpdLDsc *>(lob) - 1, KGH_MARK),
