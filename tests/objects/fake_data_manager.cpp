@@ -36,16 +36,17 @@ void fail_if_told(kodcx* cx, FakeStore* s) {
 }
 
 // Builds an arrived object into the instance the cache gives and files it.
-void deliver(kodcx* cx, FakeStore* s, const RefBytes& ref, kocls* spec) {
+void deliver(kodcx* cx, FakeStore* s, const RefBytes& ref, kocls* load_req) {
   kgsmp* ctx = cx->kodcxctx;
   const StoredObject& o = s->objects.at(ref);
-  const bool image = spec != nullptr && spec->koclspni != 0;
+  const bool image = load_req != nullptr && load_req->koclspni != 0;
   const korfp* tref = o.type.empty() ? nullptr : o.type.data();
   void* inst = kociih(ctx, KOH_TC_OBJECT, ref.data(), cx->kodcxcon, nullptr, tref, tref != nullptr ? nullptr : s->tds,
                       nullptr, nullptr, nullptr, image || tref != nullptr ? 8 : 0, 0, image ? "fake image" : "fake object",
-                      image ? KOHAII_IMAGE : KOHAII_NOCONSTRUCT, nullptr, spec);
+                      image ? KOHAII_IMAGE : KOHAII_NOCONSTRUCT, nullptr, load_req);
   if (!image) memcpy(inst, &o.value, sizeof o.value);
-  kocioc(ctx, ref.data(), cx->kodcxcon, nullptr, spec, KOCDS_EXS | (image ? KOCDS_IMAGE : 0), inst, nullptr, nullptr);
+  kocioc(ctx, ref.data(), cx->kodcxcon, nullptr, load_req, KOCDS_EXS | (image ? KOCDS_IMAGE : 0), inst, nullptr,
+         nullptr);
   s->loaded++;
 }
 
@@ -72,10 +73,10 @@ void fake_lod(kodcx* cx, void* cc, void*) {
   FakeStore* s = store_of(cc);
   s->loads++;
   fail_if_told(cx, s);
-  kocls* spec = nullptr;
+  kocls* load_req = nullptr;
   int32_t last = 0;
-  while (koddgld(cx, &spec, &last) != 0) {
-    const auto* e = find_ref(s, spec->koclsprf);
+  while (koddgld(cx, &load_req, &last) != 0) {
+    const auto* e = find_ref(s, load_req->koclsprf);
     if (e == nullptr) {
       if (s->missing_error != 0) {
         s->fail_with = s->missing_error;
@@ -83,7 +84,7 @@ void fake_lod(kodcx* cx, void* cc, void*) {
       }
       continue;
     }
-    deliver(cx, s, e->first, spec);
+    deliver(cx, s, e->first, load_req);
     for (const RefBytes& c : e->second.companions) deliver(cx, s, c, nullptr);
   }
 }
@@ -92,10 +93,10 @@ void fake_n2p(kodcx* cx, void* cc, void*) {
   FakeStore* s = store_of(cc);
   s->lookups++;
   fail_if_told(cx, s);
-  kocls* spec = nullptr;
+  kocls* load_req = nullptr;
   int32_t last = 0;
-  while (koddgld(cx, &spec, &last) != 0) {
-    const konam* n = spec->koclsnam;
+  while (koddgld(cx, &load_req, &last) != 0) {
+    const konam* n = load_req->koclsnam;
     auto it = s->names.find(std::string(reinterpret_cast<const char*>(n->konamtxt), n->konamlen));
     if (it != s->names.end()) koddpnp(cx, n, it->second.data());
   }

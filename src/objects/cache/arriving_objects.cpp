@@ -27,8 +27,9 @@ korfc record(const korfp* ref, uint8_t con, uint8_t flags) {
   return r;
 }
 
-bool names(const kocls* spec, const korfp* ref) {
-  return spec != nullptr && ref != nullptr && spec->koclsprf != nullptr && korfpequ(spec->koclsprf, ref) != 0;
+bool names(const kocls* load_req, const korfp* ref) {
+  return load_req != nullptr && ref != nullptr && load_req->koclsprf != nullptr &&
+         korfpequ(load_req->koclsprf, ref) != 0;
 }
 
 void take_off_list(kocds* d) {
@@ -41,7 +42,7 @@ uint16_t default_duration(kocca* a, uint16_t d) { return d == 0 || d == KOHD_DEF
 
 namespace koc {
 
-kocls* spec_for(kocca* a, const korfp* ref, kocls* given) {
+kocls* request_for(kocca* a, const korfp* ref, kocls* given) {
   if (given != nullptr) return given;
   koclc* lc = newest(a);
   if (lc == nullptr) return nullptr;
@@ -59,9 +60,9 @@ void fire(kgsmp* ctx, uint32_t event, void* object) {
 
 extern "C" {
 
-int32_t koccin(kgsmp* ctx, const korfp* ref, uint8_t con, const uint8_t* snapshot, kocls* spec) {
+int32_t koccin(kgsmp* ctx, const korfp* ref, uint8_t con, const uint8_t* snapshot, kocls* load_req) {
   kocca* a = koccagt(ctx);
-  const kocls* s = koc::spec_for(a, ref, spec);
+  const kocls* s = koc::request_for(a, ref, load_req);
   uint32_t opt = a->koccadpo;
   uint8_t current = snapshot == nullptr ? 1 : 0;
   uint8_t image = 0;
@@ -85,11 +86,11 @@ int32_t koccin(kgsmp* ctx, const korfp* ref, uint8_t con, const uint8_t* snapsho
 
 void* kociih(kgsmp* ctx, uint16_t tc, const korfp* ref, uint8_t con, const kopfdo* fdo, const korfp* tref,
              const koptds* tds, const koptds* ntds, const koplds* olds, const koplds* nlds, size_t size,
-             int32_t trefreq, const char* comment, uint32_t iflags, void** nullout, kocls* spec) {
+             int32_t trefreq, const char* comment, uint32_t iflags, void** nullout, kocls* load_req) {
   (void)fdo;
   kocca* a = koccagt(ctx);
   koccn* c = koccngt(ctx, con, 0);
-  kocls* s = koc::spec_for(a, ref, spec);
+  kocls* s = koc::request_for(a, ref, load_req);
   uint16_t dur = a->koccadad;
   if ((iflags & KOHAII_IMAGE) != 0) {
     if (s != nullptr) dur = default_duration(a, s->koclsadr);
@@ -120,14 +121,14 @@ void* kociih(kgsmp* ctx, uint16_t tc, const korfp* ref, uint8_t con, const kopfd
   return kohaii(ctx, tc, con, tref, tds, ntds, olds, nlds, size, dur, comment, iflags, nullout, s, nullptr, nullptr);
 }
 
-void kocioc(kgsmp* ctx, const korfp* ref, uint8_t con, const uint8_t* snapshot, kocls* spec, uint32_t dflags,
+void kocioc(kgsmp* ctx, const korfp* ref, uint8_t con, const uint8_t* snapshot, kocls* load_req, uint32_t dflags,
             void* instance, kohalcfn alloc, void* actx) {
   if (instance == nullptr && (dflags & KOCIOC_NODATA) == 0) koc::bad_argument(ctx, 6);
   if ((dflags & KOCDS_SOC) != 0 && alloc == nullptr) koc::bad_argument(ctx, 7);
   kocca* a = koccagt(ctx);
   koccn* c = koccngt(ctx, con, 1);
   if (c == nullptr) kgesec1(ctx, ctx->kgefac, KOC_E_NOCONNECTION, KGENUM(con));
-  kocls* s = koc::spec_for(a, ref, spec);
+  kocls* s = koc::request_for(a, ref, load_req);
   if (s != nullptr && s->koclslck == KOC_LOCK_X) dflags |= KOCDS_LCK;
   const bool lock = (dflags & KOCDS_LCK) != 0;
   const bool refresh = s != nullptr && s->koclsrfs != 0;

@@ -37,9 +37,9 @@ uint32_t bucket_of(const kocht* table, const uint8_t* id, uint16_t width);
 // The object id of a descriptor's REF; internal error 19108 when it has none.
 uint16_t id_of(kgsmp* ctx, const korfp* ref, const uint8_t** id);
 
-// The load specification an arriving object belongs to: the given one, or
+// The load request an arriving object answers: the given one, or
 // the newest load context's entry for the REF, or its template.
-kocls* spec_for(kocca* a, const korfp* ref, kocls* given);
+kocls* request_for(kocca* a, const korfp* ref, kocls* given);
 
 // Fills a REF record with a REF: shared, or copied into the record's
 // buffer (or a new one of the REF's size when it has none).

@@ -366,11 +366,11 @@ void koctxin(kgsmp* ctx, kocds* d, uint32_t bits);
 
 // Filing arriving objects: whether an object needs loading, the instance
 // an arriving object is built into, and its filing under a descriptor.
-int32_t koccin(kgsmp* ctx, const korfp* ref, uint8_t con, const uint8_t* snapshot, kocls* spec);
+int32_t koccin(kgsmp* ctx, const korfp* ref, uint8_t con, const uint8_t* snapshot, kocls* load_req);
 void* kociih(kgsmp* ctx, uint16_t tc, const korfp* ref, uint8_t con, const kopfdo* fdo, const korfp* tref,
              const koptds* tds, const koptds* ntds, const koplds* olds, const koplds* nlds, size_t size,
-             int32_t trefreq, const char* comment, uint32_t iflags, void** nullout, kocls* spec);
-void kocioc(kgsmp* ctx, const korfp* ref, uint8_t con, const uint8_t* snapshot, kocls* spec, uint32_t dflags,
+             int32_t trefreq, const char* comment, uint32_t iflags, void** nullout, kocls* load_req);
+void kocioc(kgsmp* ctx, const korfp* ref, uint8_t con, const uint8_t* snapshot, kocls* load_req, uint32_t dflags,
             void* instance, kohalcfn alloc, void* actx);
 
 // Pinning and loading.

@@ -70,7 +70,7 @@ bool missing_object(kgsmp* ctx, int32_t err) {
   return below == kNoData || below == kNoObject;
 }
 
-// A load context over specifications, with its template, pushed as the
+// A load context over load requests, with its template, pushed as the
 // newest; the caller pops it on every way out.
 void push(kocca* a, koclc* lc, kocls* entries, uint32_t count, uint8_t con, uint16_t alloc, uint32_t pinopt) {
   memset(lc, 0, sizeof *lc);
@@ -85,7 +85,7 @@ void push(kocca* a, koclc* lc, kocls* entries, uint32_t count, uint8_t con, uint
   koc::link_tail(&a->koccalcx, &lc->koclclnk);
 }
 
-// A load specification of one object.
+// A load request for one object.
 kocls request(uint8_t con, korfp* ref, uint8_t current, uint16_t alloc, uint32_t lock, uint32_t pinopt) {
   kocls s = {};
   s.koclscon = con;
@@ -292,16 +292,16 @@ kocds* kocobld(kgsmp* ctx, korfc* rec, void* cor, const uint8_t* snapshot, uint1
   // gives no outcome.
   if ((rec->korfcflg & KORFC_SURROGATE) != 0) kgesicu(ctx, ctx->kgefac, KOC_E_SURROGATE, 0);
   kocca* a = koccagt(ctx);
-  kocls spec = request(rec->korfccon, rec->korfcrfp, snapshot == nullptr ? 1 : 0, alloc, lock, pinopt);
-  spec.koclspni = flags == KOCGPN_IMAGE ? 1 : 0;
-  spec.koclscor = cor;
-  spec.koclssnp = snapshot;
+  kocls load_req = request(rec->korfccon, rec->korfcrfp, snapshot == nullptr ? 1 : 0, alloc, lock, pinopt);
+  load_req.koclspni = flags == KOCGPN_IMAGE ? 1 : 0;
+  load_req.koclscor = cor;
+  load_req.koclssnp = snapshot;
   koclc lc;
-  push(a, &lc, &spec, 1, rec->korfccon, KOHD_SESSION, KOC_PIN_RECENT);
-  const int32_t err = run_load(ctx, rec->korfccon, &spec, 1, false);
+  push(a, &lc, &load_req, 1, rec->korfccon, KOHD_SESSION, KOC_PIN_RECENT);
+  const int32_t err = run_load(ctx, rec->korfccon, &load_req, 1, false);
   pop(&lc);
   if (err != 0) {
-    kocds* image = of_handle(spec.koclsimg);
+    kocds* image = of_handle(load_req.koclsimg);
     if (image != nullptr) kocdsup(ctx, image, 1);
     if ((mode & KOCOBLD_MISSINGOK) != 0 && missing_object(ctx, err)) {
       kgeres(ctx);
@@ -309,8 +309,8 @@ kocds* kocobld(kgsmp* ctx, korfc* rec, void* cor, const uint8_t* snapshot, uint1
     }
     kgerse(ctx);
   }
-  if (kocds* image = of_handle(spec.koclsimg)) return image;
-  if (kocds* d = of_handle(spec.koclsobj)) return d;
+  if (kocds* image = of_handle(load_req.koclsimg)) return image;
+  if (kocds* d = of_handle(load_req.koclsobj)) return d;
   korfc r = *rec;
   r.korfchdl = nullptr;
   return kocdsgt(ctx, &r, snapshot, 0, 0, 1, 0, KOC_COPY_IMAGE);
@@ -329,11 +329,11 @@ void* kocpnm(kgsmp* ctx, const konam* name, uint32_t pinopt, uint16_t alloc, uin
     rec->korfcrfp = static_cast<korfp*>(kohalc(ctx, KORFP_BUFFER, KOHD_SESSION, 1, "koc pref", nullptr, nullptr));
   }
   memcpy(rec->korfcrfp, kEmptyRef, sizeof kEmptyRef);
-  kocls spec = request(rec->korfccon, rec->korfcrfp, 1, alloc, KOC_LOCK_NONE, pinopt);
-  spec.koclsnam = name;
+  kocls load_req = request(rec->korfccon, rec->korfcrfp, 1, alloc, KOC_LOCK_NONE, pinopt);
+  load_req.koclsnam = name;
   koclc lc;
-  push(a, &lc, &spec, 1, rec->korfccon, alloc, pinopt);
-  const int32_t err = run_load(ctx, rec->korfccon, &spec, 1, true);
+  push(a, &lc, &load_req, 1, rec->korfccon, alloc, pinopt);
+  const int32_t err = run_load(ctx, rec->korfccon, &load_req, 1, true);
   pop(&lc);
   if (err != 0) kgerse(ctx);
   const uint8_t* id = nullptr;
@@ -492,11 +492,11 @@ void kocrup(kgsmp* ctx, korfc* rec) {
 void* kocnew(kgsmp* ctx, const korfp* ref, uint8_t con, const kopfdo* fdo, const korfp* tref, const koplds* olds,
              const koplds* nlds, size_t size, uint16_t alloc, uint16_t pin, const char* comment, void** nullout,
              uint32_t iflags, uint32_t dflags) {
-  kocls spec = request(con, const_cast<korfp*>(ref), 1, alloc, KOC_LOCK_NONE, KOC_PIN_ANY);
-  if (koccin(ctx, ref, con, nullptr, &spec) != 0) kgesicu(ctx, ctx->kgefac, KOC_E_CACHED, 0);
+  kocls load_req = request(con, const_cast<korfp*>(ref), 1, alloc, KOC_LOCK_NONE, KOC_PIN_ANY);
+  if (koccin(ctx, ref, con, nullptr, &load_req) != 0) kgesicu(ctx, ctx->kgefac, KOC_E_CACHED, 0);
   void* inst = kociih(ctx, KOH_TC_OBJECT, ref, con, fdo, tref, nullptr, nullptr, olds, nlds, size, 1, comment,
-                      iflags, nullout, &spec);
-  kocioc(ctx, ref, con, nullptr, &spec, dflags | KOCDS_EXS | KOCDS_NEW, inst, nullptr, nullptr);
+                      iflags, nullout, &load_req);
+  kocioc(ctx, ref, con, nullptr, &load_req, dflags | KOCDS_EXS | KOCDS_NEW, inst, nullptr, nullptr);
   kocds* d = kocdsci(ctx, inst);
   if (kocdspn(ctx, d, pin) == 0) {
     kocdsfr(ctx, d, 1);

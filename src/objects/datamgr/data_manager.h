@@ -47,7 +47,7 @@ enum {
 // Requests of kodtgei.
 #define KOD_REQUEST_KINDS 6
 
-// A load list: the specifications of a look-up or load, read in order.
+// A load list: the requests of a look-up or load, read in order.
 typedef struct kodll {
   kocls* kodllarr;               // the entries
   uint16_t kodllcnt;             // how many
@@ -191,7 +191,7 @@ void kodtbgt(kgsmp* ctx, uint8_t index);
 void kodtedt(kgsmp* ctx, uint8_t index, uint8_t commit);
 
 // Read while the two-task layer marshals the operation of a call context.
-int32_t koddgld(kodcx* cx, kocls** spec, int32_t* last);
+int32_t koddgld(kodcx* cx, kocls** load_req, int32_t* last);
 void koddpnp(kodcx* cx, const konam* name, const korfp* ref);
 
 // Format descriptors: the local one, and each connection's server one.

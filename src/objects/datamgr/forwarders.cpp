@@ -123,10 +123,10 @@ void kodtedt(kgsmp* ctx, uint8_t index, uint8_t commit) {
   need(ctx, c.row->koudedt, 16)(&cx, c.con->kodmccc, c.con->kodmcsvc, commit);
 }
 
-int32_t koddgld(kodcx* cx, kocls** spec, int32_t* last) {
+int32_t koddgld(kodcx* cx, kocls** load_req, int32_t* last) {
   kodll* list = cx->kodcxlst;
   if (list == nullptr || list->kodllcur >= list->kodllcnt) return 0;
-  *spec = &list->kodllarr[list->kodllcur++];
+  *load_req = &list->kodllarr[list->kodllcur++];
   *last = list->kodllcur == list->kodllcnt ? 1 : 0;
   return 1;
 }

@@ -76,7 +76,7 @@ TEST_F(DataManager, AnIndexNeverMadeAnswersNone) {
   EXPECT_EQ(kodmgcc(ctx, KODM_NOCONNECTION), nullptr);
   uint8_t ref[KORFP_BUFFER] = {};
   korfc table = {};
-  kocls spec = {};
+  kocls load_req = {};
   char text[40];
   uint32_t len = 0;
   const char* msg = nullptr;
@@ -84,8 +84,8 @@ TEST_F(DataManager, AnIndexNeverMadeAnswersNone) {
   const std::vector<std::pair<const char*, std::function<void()>>> forwarders = {
       {"kodiini", [&] { kodiini(ctx, 200, ref, &table); }},
       {"kodinwp", [&] { kodinwp(ctx, 200, nullptr, ref, ref, 0); }},
-      {"kodin2p", [&] { kodin2p(ctx, 200, &spec, 1); }},
-      {"kodclod", [&] { kodclod(ctx, 200, &spec, 1); }},
+      {"kodin2p", [&] { kodin2p(ctx, 200, &load_req, 1); }},
+      {"kodclod", [&] { kodclod(ctx, 200, &load_req, 1); }},
       {"kodcfls", [&] { kodcfls(ctx, 200, nullptr, nullptr); }},
       {"kodcgep", [&] { kodcgep(ctx, 200, ref, ref); }},
       {"kodtint", [&] { kodtint(ctx, 200); }},
@@ -109,7 +109,7 @@ TEST_F(DataManager, ForwardersReachTheRowAndMissingSlotsAreInternalErrors) {
   const uint8_t i = objtest::connect_fake(ctx, &store);
   uint8_t ref[KORFP_BUFFER] = {};
   EXPECT_EQ(kodipvl(ctx, i, ref, 4, 0x5A), 0x5A);
-  kocls spec = {};
+  kocls load_req = {};
   // The fake has no flush, instance or transaction callbacks.
   EXPECT_EQ(internal_code(ctx, [&] { kodcfls(ctx, i, nullptr, nullptr); }), KOD_E_NOCALLBACK);
   EXPECT_EQ(internal_code(ctx, [&] { kodiini(ctx, i, ref, nullptr); }), KOD_E_NOCALLBACK);
@@ -144,7 +144,7 @@ TEST_F(DataManager, ForwardersReachTheRowAndMissingSlotsAreInternalErrors) {
   kodossh(ctx, i, "A_SCHEMA_NAME_LONGER_THAN_THIRTY_BYTES", 38);
   kodosch(ctx, i, schema, &len);
   EXPECT_EQ(std::string(schema, len), "A_SCHEMA_NAME_LONGER_THAN_THIR");
-  (void)spec;
+  (void)load_req;
 }
 
 TEST_F(DataManager, LoadListAndNamesFilledByTheManager) {
