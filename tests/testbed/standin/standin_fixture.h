@@ -272,14 +272,16 @@ class StandinSuite : public ::testing::Test {
   static inline std::string ipc;
 
   // The listener's arguments beyond its port, service and key.
-  static void start(const std::vector<std::string> &more = {}) {
+  // server_switches reach the servers the listener starts (through
+  // TUMBIX_STANDIN), the listener's own switches only the listener.
+  static void start(const std::vector<std::string> &more = {}, const std::string &server_switches = "") {
     home = new Home;
     listener = new Listener;
     ipc = "standin" + std::to_string(getpid());
     if (!home->ready) return;
     std::vector<std::string> args = {"--port", "0", "--service", "STANDIN", "--ipc", ipc};
     args.insert(args.end(), more.begin(), more.end());
-    if (listener->start(*home, args)) home->names(listener->port, ipc);
+    if (listener->start(*home, args, server_switches)) home->names(listener->port, ipc);
   }
   static void SetUpTestSuite() { start(); }
   static void TearDownTestSuite() {

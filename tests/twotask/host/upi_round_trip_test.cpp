@@ -439,7 +439,9 @@ TEST(UpiUserText, TheConnectStringFollowsTheFirstAt) {
 
 class UpiSlowListener : public StandinSuite {
  protected:
-  static void SetUpTestSuite() { start({"--level", "3", "--slow", "300"}); }
+  // The servers answer every call late too, so a non-blocking logon finds
+  // each of its phases pending however loaded the machine is.
+  static void SetUpTestSuite() { start({"--level", "3", "--slow", "300"}, "--level 3 --slow 300"); }
 };
 
 TEST_F(UpiSlowListener, ANonBlockingConnectIsPendingUntilItCompletes) {
