@@ -41,8 +41,9 @@ void deliver(kodcx* cx, FakeStore* s, const RefBytes& ref, kocls* load_req) {
   const StoredObject& o = s->objects.at(ref);
   const bool image = load_req != nullptr && load_req->koclspni != 0;
   const korfp* tref = o.type.empty() ? nullptr : o.type.data();
+  const size_t size = o.size != 0 ? o.size : image || tref != nullptr ? 8 : 0;
   void* inst = kociih(ctx, KOH_TC_OBJECT, ref.data(), cx->kodcxcon, nullptr, tref, tref != nullptr ? nullptr : s->tds,
-                      nullptr, nullptr, nullptr, image || tref != nullptr ? 8 : 0, 0, image ? "fake image" : "fake object",
+                      nullptr, nullptr, nullptr, size, 0, image ? "fake image" : "fake object",
                       image ? KOHAII_IMAGE : KOHAII_NOCONSTRUCT, nullptr, load_req);
   if (!image) memcpy(inst, &o.value, sizeof o.value);
   kocioc(ctx, ref.data(), cx->kodcxcon, nullptr, load_req, KOCDS_EXS | (image ? KOCDS_IMAGE : 0), inst, nullptr,
@@ -86,6 +87,45 @@ void fake_lod(kodcx* cx, void* cc, void*) {
     }
     deliver(cx, s, e->first, load_req);
     for (const RefBytes& c : e->second.companions) deliver(cx, s, c, nullptr);
+  }
+}
+
+// Writes what the cache hands over until it says the last or gives
+// nothing; the type the cache pinned for an object is unpinned once the
+// object is written.
+void fake_fls(kodcx* cx, void* cc, void*) {
+  FakeStore* s = store_of(cc);
+  kgsmp* ctx = cx->kodcxctx;
+  s->flushes++;
+  uint32_t n = 0;
+  int32_t last = 0;
+  while (last == 0) {
+    korfp* ref = nullptr;
+    korfc typeref = {};
+    void* inst = nullptr;
+    void* nulls = nullptr;
+    void* type = nullptr;
+    uint32_t op = 0;
+    int32_t pinned = 0;
+    if (cx->kodcxnxt->kodnxfun(ctx, cx->kodcxnxt->kodnxarg, &last, &ref, &typeref, &inst, &nulls, &type, &op,
+                               &pinned) == 0) {
+      break;
+    }
+    if (pinned != 0) kocunp(ctx, type, 0);
+    if (++n == s->fail_flush_at) {
+      s->failing_entry = n;
+      s->fail_with = KOD_E_SERVER;
+      fail_if_told(cx, s);
+    }
+    {
+      RefBytes key(ref, ref + korfplen(ref));
+      s->written.push_back({key, op});
+      if ((op & KOC_FLUSH_DELETE) != 0) {
+        s->objects.erase(key);
+      } else {
+        memcpy(&s->objects[key].value, inst, sizeof(int32_t));
+      }
+    }
   }
 }
 
@@ -145,7 +185,7 @@ std::vector<uint8_t> int_type(kgsmp* ctx) {
 }
 
 const kodmsu_row fake_row = {"FAKE",  fake_ger, fake_pdc, fake_con, fake_trm, nullptr, nullptr, fake_pvl, fake_n2p,
-                             fake_lod, nullptr, nullptr,  nullptr,  nullptr, fake_gei, nullptr, nullptr, fake_gsf};
+                             fake_lod, fake_fls, nullptr, nullptr,  nullptr, fake_gei, nullptr, nullptr, fake_gsf};
 const kodmsu_row fake_table[2] = {fake_row, {}};
 
 uint8_t connect_fake(kgsmp* ctx, FakeStore* store) {

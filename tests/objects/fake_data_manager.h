@@ -29,6 +29,13 @@ struct StoredObject {
   int32_t value = 0;
   RefBytes type;                   // a type REF, or empty for the test type
   std::vector<RefBytes> companions;  // delivered unasked with it
+  uint32_t size = 0;               // the instance's size (0: the type's, or 8 when typed by REF)
+};
+
+// An object a flush handed over: its REF and operation code.
+struct Written {
+  RefBytes ref;
+  uint32_t op = 0;
 };
 
 struct FakeStore {
@@ -46,6 +53,12 @@ struct FakeStore {
   // A missing object: nothing is delivered (0), or this error is raised.
   int32_t missing_error = 0;
   bool bad_format = false;         // the server format descriptor is damaged
+  // Flushes: what they wrote in order (deleted objects leave the store,
+  // others store their instance's first four bytes), and the object
+  // (counted from 1 in a flush) whose write fails with 19599, naming it.
+  int flushes = 0;
+  std::vector<Written> written;
+  uint32_t fail_flush_at = 0;
   uint8_t next_id = 0x80;
 };
 

@@ -96,6 +96,10 @@ void kocdsfr(kgsmp* ctx, kocds* d, int32_t force) {
   }
   if (koc::linked(&d->kocdslst)) koc::unlink(&d->kocdslst);
   if (d->kocdsscx != nullptr) {
+    // A marked descriptor freed by force no longer counts among its
+    // transaction's marked objects, which the cache's end checks.
+    auto* tx = static_cast<koctx*>(d->kocdsscx->kocsctxs);
+    if (tx != nullptr && tx->koctxcnt > 0) tx->koctxcnt--;
     if (koc::linked(&d->kocdsscx->kocscdrt)) koc::unlink(&d->kocdsscx->kocscdrt);
     kohfrm(ctx, d->kocdsscx, "koc kocsc", nullptr, nullptr);
     d->kocdsscx = nullptr;

@@ -30,6 +30,84 @@ T* record_of(kgglk* l, size_t offset) {
 inline kocds* of_bucket(kgglk* l) { return record_of<kocds>(l, offsetof(kocds, kocdsbkt)); }
 inline kocds* of_list(kgglk* l) { return record_of<kocds>(l, offsetof(kocds, kocdslst)); }
 inline koccn* of_connection(kgglk* l) { return record_of<koccn>(l, offsetof(koccn, koccnlst)); }
+inline kocsc* of_registration(kgglk* l) { return record_of<kocsc>(l, offsetof(kocsc, kocscdrt)); }
+inline koctx* of_transaction(kgglk* l) { return record_of<koctx>(l, offsetof(koctx, koctxlnk)); }
+inline kocdr* of_record(kgglk* l) { return record_of<kocdr>(l, offsetof(kocdr, kocdrlnk)); }
+
+// The anchor when the session has made one; cache-level operations do
+// nothing without it.
+inline kocca* anchor_if_any(const kgsmp* ctx) {
+  const kocug* ug = kocugp(ctx);
+  return ug != nullptr ? ug->kocugcac : nullptr;
+}
+
+inline koctx* current_transaction(const koccn* c) { return static_cast<koctx*>(c->koccnctx); }
+
+// The connection of a number; 21705 when it has none.
+koccn* existing_connection(kgsmp* ctx, uint8_t con);
+
+// Calls fn for every connection (255) or for the one given (21705 when
+// it has none). The next connection is read before fn runs.
+template <typename F>
+void each_connection(kgsmp* ctx, uint8_t con, F fn) {
+  if (con != KOC_CONNECTIONS_ALL) {
+    fn(existing_connection(ctx, con));
+    return;
+  }
+  kocca* a = koccagt(ctx);
+  for (kgglk* l = a->koccacns.kgglknxt; l != &a->koccacns;) {
+    koccn* c = of_connection(l);
+    l = l->kgglknxt;
+    fn(c);
+  }
+}
+
+// Runs fn under an error frame; 0, or the number of the error left on
+// the stack for the caller to handle (it raises it again or resets it).
+// fn and its caller's frame hold nothing with a destructor.
+template <typename F>
+int32_t framed(kgsmp* ctx, F fn) {
+  kgefr fr;
+  if (slgset(&fr.kgefrjbf) == 0) {
+    kgefrpsh(ctx, &fr);
+    fn();
+    kgefrpop(ctx, &fr);
+    return 0;
+  }
+  return kgegec(ctx, 1);
+}
+
+// Runs fn with the descriptor marked busy, clearing the mark on every way
+// out (an event callback may raise).
+template <typename F>
+void while_busy(kgsmp* ctx, kocds* d, F fn) {
+  const bool was = (d->kocdsflg & KOCDS_BUSY) != 0;
+  d->kocdsflg |= KOCDS_BUSY;
+  const int32_t err = framed(ctx, fn);
+  if (!was) d->kocdsflg &= ~KOCDS_BUSY;
+  if (err != 0) kgerse(ctx);
+}
+
+// The descriptor a REF record names, through its handle or by hash,
+// accepting invalidated ones and ones without instance; none when the
+// cache holds none.
+kocds* find_named(kgsmp* ctx, korfc* rec);
+
+// Takes a descriptor's marks back: NEW, UPD and DEL go and it leaves the
+// transaction's marked list (for the second list when it is locked or was
+// loaded in the transaction); with the event, WHEN_UNMARK is called. A
+// clean descriptor is left alone.
+void unmark(kgsmp* ctx, kocds* d, bool event);
+
+// The post-flush step of one descriptor selected for a flush.
+void post_flush(kgsmp* ctx, kocds* d);
+
+// Flushes a transaction's marked objects (for a commit, or the current
+// transaction of a flush); a failed flush is cleaned up and raised again.
+void flush_transaction(kgsmp* ctx, koccn* c, koctx* tx, korfc* failed);
+
+// Copies the REF of a descriptor into an out REF record, when one is given.
+void give_failed(kgsmp* ctx, const kocds* d, korfc* failed);
 
 // The bucket index of an object id in a table of 2^(c+8) buckets.
 uint32_t bucket_of(const kocht* table, const uint8_t* id, uint16_t width);

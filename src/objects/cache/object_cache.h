@@ -95,7 +95,34 @@ extern const char kocname[];     // "object cache"
 
 // Events.
 #define KOC_EVENTS 9
+#define KOC_EVENT_BEFORE_FLUSH 1
+#define KOC_EVENT_AFTER_FLUSH 2
+#define KOC_EVENT_BEFORE_REFRESH 3
+#define KOC_EVENT_AFTER_REFRESH 4
+#define KOC_EVENT_WHEN_MARK_UPDATED 5
+#define KOC_EVENT_WHEN_MARK_DELETED 6
+#define KOC_EVENT_WHEN_UNMARK 7
 #define KOC_EVENT_WHEN_LOCK 8
+
+// Refresh kinds of kocrfh and kocrfu.
+#define KOC_REFRESH_PINNED 0     // pinned objects (or the one descriptor given)
+#define KOC_REFRESH_LOADED 1     // objects loaded in the transaction
+#define KOC_REFRESH_FLUSHED 2    // objects a flush-refresh just wrote
+
+// Properties of kocgpr.
+#define KOC_PROPERTY_DIRTIED 1
+#define KOC_PROPERTY_LOADED 2
+#define KOC_PROPERTY_LOCKED 3
+
+// Operation codes a flush hands the data manager, combined by or.
+#define KOC_FLUSH_INSERT 1
+#define KOC_FLUSH_DELETE 2
+#define KOC_FLUSH_UPDATE 4
+
+// Dump levels.
+#define KOC_DUMP_DESCRIPTOR 0
+#define KOC_DUMP_INSTANCE 1
+#define KOC_DUMP_VALUES 2
 
 // Errors.
 enum {
@@ -107,13 +134,20 @@ enum {
   KOC_E_OTHERTXN = 19106,    // internal: registered in another transaction
   KOC_E_TYPEREF = 19112,     // internal assertion: a type REF is required
   KOC_E_IMAGEPINNED = 19115, // internal: the image copy to be replaced is pinned
+  KOC_E_SURVALUE = 19114,    // internal: a user value of a surrogate
   KOC_E_SOCPIN = 19116,      // internal: SOC and SUR pinned outside 11 and 12
+  KOC_E_TOPLEVEL = 19711,    // internal: a second top-level transaction on a connection
   KOC_E_CONNECTIONS = 21560, // REFs of several connections, or one missing
   KOC_E_NOTFOUND = 21700,    // the object does not exist
+  KOC_E_INVALID = 21701,     // invalidated, or chosen for a flush of another connection or transaction
   KOC_E_TRANSIENT = 21702,   // a transient object no longer cached
+  KOC_E_NOTMARKED = 21703,   // a flush of an object that is not marked
+  KOC_E_MARKEDLEFT = 21704,  // marked objects left at termination
   KOC_E_NOOID = 19108,       // internal: a persistent REF without object id
   KOC_E_NOCONNECTION = 21705,
   KOC_E_PINDURATION = 21707,
+  KOC_E_TRNFLUSH = 21708,    // a flush or lock of a transient object
+  KOC_E_REFRESHMARKED = 21709,  // a refresh of one marked object
   KOC_E_NOTCACHED = 21710,
 };
 
@@ -194,6 +228,18 @@ typedef struct koctx {
   kgglk koctxsec;                // locked and loaded ones, and marked transient ones
   kgglk koctxlnk;                // in the connection's koccntxs
 } koctx;
+
+// A flush selection, on the stack of the operation that flushes, read by
+// kocfsgt as the data manager asks for the next object.
+#define KOCFS_ONE 0x1            // the one descriptor
+#define KOCFS_MARKED 0x2         // walk the transaction's marked list
+#define KOCFS_SELECTED 0x4       // walk it taking only descriptors already selected
+typedef struct kocfs {
+  uint8_t kocfsflg;              // KOCFS_*
+  kocds* kocfsdsc;               // the one descriptor, cleared once handed out
+  kgglk* kocfshed;               // the marked list walked
+  kgglk* kocfspos;               // the element last handed out, or none
+} kocfs;
 
 // The argument of the end-of-duration callback.
 typedef struct kocdra {
@@ -279,6 +325,12 @@ typedef struct kocca {
   kgglk koccalcx;                // load contexts, newest last
   kocev koccaevt[KOC_EVENTS];    // entry e for event e; 0 unused
 } kocca;
+
+// An iterator over REF records: the next record or none, setting *last
+// with the last one.
+typedef korfc* (*kocitfn)(void* arg, int32_t* last);
+// A callback of kocgpr: (context, instance).
+typedef void (*kocgpfn)(void* ctx, void* instance);
 
 // Statistics.
 typedef struct kocst {
@@ -394,6 +446,75 @@ int32_t kocdspn(kgsmp* ctx, kocds* d, uint16_t pin);
 void kocdsup(kgsmp* ctx, kocds* d, int32_t all);
 void kocgor(kgsmp* ctx, const void* instance, korfc* out, int32_t copy);
 void kocrpl(kgsmp* ctx, void* cached, void* instance);
+
+// Marking, unmarking, invalidating and the user value.
+void kocupd(kgsmp* ctx, void* instance);
+void kocdel(kgsmp* ctx, korfc* rec);
+void kocumd(kgsmp* ctx, void* instance);
+void kocumr(kgsmp* ctx, korfc* rec);
+void kocmkl(kgsmp* ctx, void* instance);
+void kocuml(kgsmp* ctx, void* instance);
+void kocpur(kgsmp* ctx, void* instance);
+void kocpud(kgsmp* ctx, void* instance);
+void kocrpr(kgsmp* ctx, korfc* rec);
+void kocrpd(kgsmp* ctx, korfc* rec);
+void kocsuc(kgsmp* ctx, void* instance, void* value, kohalcfn alloc, void* actx);
+void* kocguc(kgsmp* ctx, void* instance);
+void kocssc(kgsmp* ctx, kochd* handle, void* value);
+void* kocgsc(kgsmp* ctx, kochd* handle);
+
+// Locking, flushing and refreshing.
+void koclck(kgsmp* ctx, void* instance);
+void kocfls(kgsmp* ctx, void* instance);
+void kocfrh(kgsmp* ctx, void* instance);
+int32_t kocfsgt(kgsmp* ctx, void* selection, int32_t* last, korfp** ref, korfc* typeref, void** instance,
+                void** nulls, void** type, uint32_t* op, int32_t* pinned);
+void kocfsu(kgsmp* ctx, uint8_t con, void* itarg, kocitfn it, korfc* failed);
+void kocfru(kgsmp* ctx, uint8_t con, void* itarg, kocitfn it, korfc* failed);
+void kocrfh(kgsmp* ctx, koccn* con, kocds* d, uint32_t kind, void* itarg, kocitfn it, uint32_t lock,
+            korfc* failed);
+void kocrfu(kgsmp* ctx, uint8_t con, uint32_t kind, void* itarg, kocitfn it, korfc* failed);
+
+// Connection-wide operations.
+void kocgpr(kgsmp* ctx, uint8_t con, uint32_t property, void* cbctx, kocgpfn callback);
+void kocupu(kgsmp* ctx, uint8_t con);
+void kocpru(kgsmp* ctx, uint8_t con);
+void kocumu(kgsmp* ctx, uint8_t con);
+
+// Durations and the cache-level free.
+uint16_t kocbgd(kgsmp* ctx, uint8_t con, uint16_t parent, uint8_t flags);
+void kocfrd(kgsmp* ctx, uint8_t con);
+void kocedc(kgsmp* ctx, uint8_t con);
+void koccnfr(kgsmp* ctx, koccn* con);
+
+// Transactions: begin and end, the top-level flag, the flush of a
+// connection, the post-flush step and the clean-up of a failed flush.
+void kocbeg(kgsmp* ctx, uint8_t con, uint32_t id, int32_t toplevel);
+int32_t kocend(kgsmp* ctx, uint8_t con, uint32_t id, int32_t commit);
+int32_t koctxed(kgsmp* ctx, koccn* con, uint32_t id, int32_t commit);
+int32_t koccdr(kgsmp* ctx, uint8_t con, uint32_t id);
+void koccnfl(kgsmp* ctx, koccn* con, korfc* failed);
+void koctxfl(kgsmp* ctx, kocds* d, koccn* con, kgglk* list);
+void koctxcl(kgsmp* ctx, koccn* con, uint32_t failing, korfc* failed);
+void koctxfu(kgsmp* ctx, uint8_t con);
+void koctmu(kgsmp* ctx);
+
+// Size management, statistics and dumps.
+void kocinu(kgsmp* ctx);
+void kochpfr(kgsmp* ctx);
+void kocstu(kgsmp* ctx);
+void kocstupnd(kgsmp* ctx);
+void kocdmu(kgsmp* ctx, uint8_t con, uint32_t level, uint32_t indent);
+void koccndm(kgsmp* ctx, koccn* con, uint32_t level, uint32_t indent);
+void kocdsdm(kgsmp* ctx, kocds* d, uint32_t level, uint32_t indent);
+void kocdmp(kgsmp* ctx, void* instance, uint32_t level, uint32_t indent);
+void kocobdm(kgsmp* ctx, const void* memory, size_t len, uint32_t indent);
+// The argument of kocpcdm: the context and the indent.
+typedef struct kocpca {
+  kgsmp* kocpcactx;
+  uint32_t kocpcaind;
+} kocpca;
+void kocpcdm(void* arg, const void* value);
 
 static inline kocug* kocugp(const kgsmp* ctx) { return (kocug*)ctx->kgsmup->kocuga; }
 

@@ -156,6 +156,7 @@ void setup(kouenv* b, int32_t threaded, lrmctx* lrm) {
   int32_t optimal = 0, maximum = 0;
   read_int(ctx, lrm, "optimal_cache_size", &optimal);
   read_int(ctx, lrm, "maximum_cache_size", &maximum);
+  kocinu(ctx);
 
   kopougi(ctx);
   kopoini(ctx);
@@ -283,7 +284,13 @@ int32_t kouotrm(vtuenv* env, void*, char* errbuf, uint32_t* errlen) {
   kgefr fr;
   if (slgset(&fr.kgefrjbf) == 0) {
     kgefrpsh(ctx, &fr);
-    kopodst(ctx, kopugp(ctx) != nullptr ? kopugp(ctx)->ctx_kopug : nullptr);
+    // A termination refused (marked objects left) may be tried again: the
+    // pickler's context is destroyed once.
+    if (kopugp(ctx) != nullptr) {
+      kopodst(ctx, kopugp(ctx)->ctx_kopug);
+      kopugp(ctx)->ctx_kopug = nullptr;
+    }
+    koctmu(ctx);
     kohugc(ctx);
     kgefrpop(ctx, &fr);
   } else {

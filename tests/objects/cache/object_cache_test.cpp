@@ -46,6 +46,9 @@ class Cache : public ObjectEnv {
     ObjectEnv::SetUp();
     destroyed = 0;
     kohugp(ctx)->kohugcbk.kohcbdes = destroy;
+    // These tests count every descriptor they make: the cache is sized so
+    // that its reclaim of unpinned descriptors never runs.
+    kohsiz(ctx, 256u << 20, 0);
     kopectx* p = kopugp(ctx)->ctx_kopug;
     const uint32_t o = koptcadt(p);
     koptadelt(p, o, kopt32sint(p));

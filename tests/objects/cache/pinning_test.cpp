@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "objects/cache/cache_fixture.h"
 #include "objects/cache/object_cache.h"
 #include "objects/datamgr/data_manager.h"
 #include "objects/fake_data_manager.h"
@@ -17,55 +18,8 @@ using objtest::object_ref;
 using objtest::ObjectEnv;
 using objtest::protect;
 
-int32_t destroy(kgsmp* ctx, uint16_t, const void*, const void*, void*, void* instance, int32_t free) {
-  if (free != 0) kohfrm(ctx, instance, "test instance", nullptr, nullptr);
-  return 0;
-}
-
-// A REF record over a buffer of its own, naming object n.
-struct Ref {
-  uint8_t buf[KORFP_BUFFER] = {};
-  korfc rec = {};
-  Ref(uint32_t n, uint8_t con) {
-    const auto r = object_ref(n);
-    memcpy(buf, r.data(), r.size());
-    rec.korfccon = con;
-    rec.korfcrfp = buf;
-  }
-};
-
-class Pinning : public ObjectEnv {
- protected:
-  void SetUp() override {
-    ObjectEnv::SetUp();
-    kohugp(ctx)->kohugcbk.kohcbdes = destroy;
-    tds = objtest::int_type(ctx);
-    store.tds = tds.data();
-    ASSERT_EQ(protect(ctx, [&] { con = objtest::connect_fake(ctx, &store); }), 0);
-  }
-  void put(uint32_t n, int32_t value) { store.objects[object_ref(n)].value = value; }
-  // Pins; the error that stopped it, or 0 with the instance in *out.
-  int32_t pin(Ref& r, void** out, uint32_t opt = KOC_PIN_ANY, uint16_t pd = KOHD_TRANSACTION, uint16_t flags = 0) {
-    return protect(ctx, [&] { *out = kocgpn(ctx, &r.rec, nullptr, nullptr, opt, 0, KOHD_SESSION, pd, 1, flags); });
-  }
-  void* pinned(Ref& r, uint32_t opt = KOC_PIN_ANY, uint16_t pd = KOHD_TRANSACTION) {
-    void* inst = nullptr;
-    EXPECT_EQ(pin(r, &inst, opt, pd), 0);
-    return inst;
-  }
-  static int32_t value(const void* inst) {
-    int32_t v = 0;
-    memcpy(&v, inst, sizeof v);
-    return v;
-  }
-  kocds* descriptor(Ref& r) { return kocdsgt(ctx, &r.rec, nullptr, 0, 0, 1, 0, KOC_COPY_ORDINARY); }
-  const kocst& stats() { return kocugp(ctx)->kocugst; }
-  kgglk* lru_tail() { return koccagt(ctx)->koccalru.kgglkprv; }
-
-  FakeStore store;
-  std::vector<uint8_t> tds;
-  uint8_t con = 0;
-};
+using objtest::Ref;
+using Pinning = objtest::CacheTest;
 
 TEST_F(Pinning, TwoAnyPinsLoadOnce) {
   put(1, 41);
@@ -375,6 +329,9 @@ TEST_F(Pinning, NewObjectsArePinnedAndRegistered) {
             }),
             KOC_E_TYPEREF);
   EXPECT_EQ(store.loads, 0);
+  // The cache refuses to end while an object is still marked.
+  kocumd(ctx, inst);
+  EXPECT_EQ(tx->koctxcnt, 0u);
 }
 
 TEST_F(Pinning, ALockedPinLoadsWithTheLockAndRegistersIt) {

@@ -110,8 +110,8 @@ TEST_F(DataManager, ForwardersReachTheRowAndMissingSlotsAreInternalErrors) {
   uint8_t ref[KORFP_BUFFER] = {};
   EXPECT_EQ(kodipvl(ctx, i, ref, 4, 0x5A), 0x5A);
   kocls load_req = {};
-  // The fake has no flush, instance or transaction callbacks.
-  EXPECT_EQ(internal_code(ctx, [&] { kodcfls(ctx, i, nullptr, nullptr); }), KOD_E_NOCALLBACK);
+  // The fake has no table, instance or transaction callbacks.
+  EXPECT_EQ(internal_code(ctx, [&] { kodcgep(ctx, i, ref, ref); }), KOD_E_NOCALLBACK);
   EXPECT_EQ(internal_code(ctx, [&] { kodiini(ctx, i, ref, nullptr); }), KOD_E_NOCALLBACK);
   EXPECT_EQ(internal_code(ctx, [&] { kodtedt(ctx, i, 1); }), KOD_E_NOCALLBACK);
   EXPECT_EQ(internal_code(ctx, [&] { kodinwp(ctx, i, nullptr, ref, ref, 0); }), KOD_E_NOCALLBACK);
