@@ -362,4 +362,120 @@ TEST_F(Marking, AnIteratorChoosesWhatIsFlushed) {
   for (Ref* r : refs) delete r;
 }
 
+// A flush-refresh writes the marked objects, loads them again, and only
+// then gives them their post-flush step; when the flush fails, what was
+// written still gets it.
+TEST_F(Marking, FlushRefreshWritesThenReloads) {
+  watch();
+  std::vector<void*> insts;
+  for (uint32_t n = 1; n <= 2; n++) {
+    typed(n, 0);
+    Ref r(n, con);
+    void* inst = pinned(r);
+    ASSERT_EQ(protect(ctx, [&] { kocupd(ctx, inst); }), 0);
+    set(inst, static_cast<int32_t>(n + 10));
+    insts.push_back(inst);
+  }
+  const int loads = store.loads;
+  events.clear();
+  ASSERT_EQ(protect(ctx, [&] { kocfru(ctx, con, nullptr, nullptr, nullptr); }), 0);
+  EXPECT_EQ(written_ids(), (std::vector<uint32_t>{W(1, 4), W(2, 4)}));
+  EXPECT_EQ(store.loads, loads + 1) << "both loaded again in one call";
+  EXPECT_EQ(events, (std::vector<uint32_t>{KOC_EVENT_BEFORE_FLUSH, KOC_EVENT_BEFORE_FLUSH, KOC_EVENT_BEFORE_REFRESH,
+                                           KOC_EVENT_BEFORE_REFRESH, KOC_EVENT_AFTER_REFRESH, KOC_EVENT_AFTER_REFRESH,
+                                           KOC_EVENT_AFTER_FLUSH, KOC_EVENT_AFTER_FLUSH}));
+  for (void* inst : insts) {
+    EXPECT_EQ(kocdsof(inst)->kocdsflg & (KOCDS_DIRTY | KOCDS_FLUSHSEL | KOCDS_REFRESH | KOCDS_LCK),
+              static_cast<uint32_t>(KOCDS_LCK));
+  }
+  EXPECT_EQ(value(insts[1]), 12);
+  EXPECT_EQ(txn()->koctxcnt, 0u);
+  EXPECT_EQ(koccagt(ctx)->koccaflg & KOCCA_REFRESHING, 0);
+
+  for (void* inst : insts) ASSERT_EQ(protect(ctx, [&] { kocupd(ctx, inst); }), 0);
+  store.fail_flush_at = 2;
+  korfc failed = {};
+  EXPECT_EQ(protect(ctx, [&] { kocfru(ctx, con, nullptr, nullptr, &failed); }), KOD_E_SERVER);
+  EXPECT_EQ(kocdsof(insts[0])->kocdsflg & (KOCDS_DIRTY | KOCDS_FLUSHSEL), 0u) << "written: flushed";
+  EXPECT_EQ(kocdsof(insts[1])->kocdsflg & (KOCDS_DIRTY | KOCDS_FLUSHSEL), static_cast<uint32_t>(KOCDS_UPD));
+  EXPECT_EQ(korfpequ(failed.korfcrfp, object_ref(2).data()), 1);
+  EXPECT_EQ(txn()->koctxcnt, 1u);
+  EXPECT_EQ(koccagt(ctx)->koccaflg & KOCCA_REFRESHING, 0);
+  kocumu(ctx, con);
+}
+
+TEST_F(Marking, FlushThenRefreshOneObject) {
+  typed(1, 0);
+  Ref r(1, con);
+  void* inst = pinned(r);
+  ASSERT_EQ(protect(ctx, [&] { kocupd(ctx, inst); }), 0);
+  set(inst, 5);
+  const int loads = store.loads;
+  ASSERT_EQ(protect(ctx, [&] { kocfrh(ctx, inst); }), 0);
+  EXPECT_EQ(written_ids(), std::vector<uint32_t>{W(1, 4)});
+  EXPECT_EQ(store.loads, loads + 1);
+  EXPECT_EQ(value(inst), 5);
+  EXPECT_EQ(kocdsof(inst)->kocdsflg & (KOCDS_DIRTY | KOCDS_REFRESH), 0u);
+}
+
+// Objects loaded in the transaction, or those an iterator names, are
+// loaded again into their instances.
+TEST_F(Marking, RefreshesOfLoadedAndNamedObjects) {
+  std::vector<Ref*> refs;
+  std::vector<void*> insts;
+  for (uint32_t n = 1; n <= 3; n++) {
+    typed(n, 1);
+    refs.push_back(new Ref(n, con));
+    insts.push_back(pinned(*refs.back()));
+  }
+  kocunp(ctx, insts[2], 0);
+  for (uint32_t n = 1; n <= 3; n++) typed(n, 2);
+  struct Iter {
+    korfc* rec;
+    bool given = false;
+  } it{&refs[1]->rec};
+  auto fn = [](void* arg, int32_t* last) -> korfc* {
+    auto* i = static_cast<Iter*>(arg);
+    *last = 1;
+    if (i->given) return nullptr;
+    i->given = true;
+    return i->rec;
+  };
+  ASSERT_EQ(protect(ctx, [&] { kocrfu(ctx, con, KOC_REFRESH_PINNED, &it, fn, nullptr); }), 0);
+  EXPECT_EQ(value(insts[0]), 1);
+  EXPECT_EQ(value(insts[1]), 2) << "the one named";
+  for (uint32_t n = 1; n <= 3; n++) typed(n, 3);
+  ASSERT_EQ(protect(ctx, [&] { kocrfu(ctx, con, KOC_REFRESH_LOADED, nullptr, nullptr, nullptr); }), 0);
+  for (void* inst : insts) EXPECT_EQ(value(inst), 3) << "loaded in the transaction, pinned or not";
+  // Unpinned everywhere: every descriptor goes to the LRU list.
+  kocupu(ctx, KOC_CONNECTIONS_ALL);
+  EXPECT_EQ(koccngt(ctx, con, 0)->koccnpin, 0u);
+  for (void* inst : insts) EXPECT_EQ(kocdsof(inst)->kocdspin, 0);
+  for (Ref* r : refs) delete r;
+}
+
+// A refresh the server fails: the named entry's REF comes back and no
+// descriptor is left busy or waiting for its refresh.
+TEST_F(Marking, AFailedRefreshLeavesNothingPending) {
+  std::vector<Ref*> refs;
+  std::vector<void*> insts;
+  for (uint32_t n = 1; n <= 2; n++) {
+    typed(n, 1);
+    refs.push_back(new Ref(n, con));
+    insts.push_back(pinned(*refs.back()));
+  }
+  store.fail_with = KOD_E_SERVER;
+  store.failing_entry = 2;
+  korfc failed = {};
+  EXPECT_EQ(protect(ctx, [&] { kocrfu(ctx, con, KOC_REFRESH_PINNED, nullptr, nullptr, &failed); }), KOD_E_SERVER);
+  ASSERT_NE(failed.korfcrfp, nullptr);
+  EXPECT_EQ(korfpequ(failed.korfcrfp, object_ref(2).data()), 1);
+  for (void* inst : insts) {
+    EXPECT_EQ(kocdsof(inst)->kocdsflg & (KOCDS_REFRESH | KOCDS_BUSY | KOCDS_NEX), 0u);
+    EXPECT_EQ(value(inst), 1);
+  }
+  EXPECT_EQ(koccagt(ctx)->koccaflg & KOCCA_REFRESHING, 0);
+  for (Ref* r : refs) delete r;
+}
+
 }  // namespace
