@@ -478,4 +478,39 @@ TEST_F(Marking, AFailedRefreshLeavesNothingPending) {
   for (Ref* r : refs) delete r;
 }
 
+// Invalidating through an instance or a REF, with or without taking the
+// marks back first.
+TEST_F(Marking, InvalidatingThroughInstancesAndRefs) {
+  struct Case {
+    const char* name;
+    void (*op)(kgsmp*, Ref&, void*);
+    bool still_marked;
+  };
+  const Case cases[] = {
+      {"kocpud", [](kgsmp* c, Ref&, void* i) { kocpud(c, i); }, true},
+      {"kocrpd", [](kgsmp* c, Ref& r, void*) { kocrpd(c, &r.rec); }, true},
+      {"kocrpr", [](kgsmp* c, Ref& r, void*) { kocrpr(c, &r.rec); }, false},
+      {"kocpur", [](kgsmp* c, Ref&, void* i) { kocpur(c, i); }, false},
+  };
+  uint32_t n = 1;
+  for (const Case& c : cases) {
+    typed(n, 1);
+    Ref r(n++, con);
+    void* inst = pinned(r);
+    ASSERT_EQ(protect(ctx, [&] { kocupd(ctx, inst); }), 0);
+    ASSERT_EQ(protect(ctx, [&] { c.op(ctx, r, inst); }), 0) << c.name;
+    kocds* d = kocdsof(inst);
+    ASSERT_NE(d, nullptr) << c.name;
+    EXPECT_NE(d->kocdsflg & KOCDS_INV, 0u) << c.name;
+    EXPECT_EQ((d->kocdsflg & KOCDS_UPD) != 0, c.still_marked) << c.name;
+  }
+  EXPECT_EQ(txn()->koctxcnt, 2u);
+  kocumu(ctx, con);
+  // An object known not to exist cannot be deleted.
+  Ref missing(50, con);
+  void* none = nullptr;
+  ASSERT_EQ(pin(missing, &none), KOC_E_NOTFOUND);
+  EXPECT_EQ(protect(ctx, [&] { kocdel(ctx, &missing.rec); }), KOC_E_NOTFOUND);
+}
+
 }  // namespace
