@@ -172,7 +172,9 @@ uint16_t kolcismd(kgsmp* env, kolcol* coll, kolsumd* umd, uint8_t* indsiz) {
       size = kind->natural;
     }
   }
-  const size_t align = pointers ? 8 : 4;
+  // An inline object's header is aligned as the object heap aligns it.
+  const bool inline_object = tc == KOLC_TC_OBJECT && (md->flag_kolcmd & KOLCMD_POINTER) == 0;
+  const size_t align = inline_object ? alignof(kohoh) : pointers ? 8 : 4;
   const size_t value = round_up(size, align);
   umd->elemsiz_kolsumd = static_cast<uint16_t>(round_up(ind + value, align));
   *indsiz = static_cast<uint8_t>(ind);

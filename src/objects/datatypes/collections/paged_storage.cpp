@@ -211,7 +211,7 @@ extern "C" {
 
 void kolsgeo(kolsmd* md) {
   const size_t s = md->umd_kolsmd.elemsiz_kolsumd;
-  const size_t align = s % 8 == 0 ? 8 : 4;
+  const size_t align = s % 16 == 0 ? 16 : s % 8 == 0 ? 8 : 4;
   size_t e = 0;
   size_t ofst = 0;
   if (s != 0 && has_flags(md)) {

@@ -122,8 +122,9 @@ typedef struct kolspth {
 
 // Fills the geometry of md from its owner's part: E is the largest count
 // whose flag bytes and aligned slots fit the page, X the child pointers an
-// index page holds; slot 0 is aligned to 8 when the slot size is a multiple
-// of 8, else to 4.
+// index page holds; slot 0 is aligned to 16 when the slot size is a
+// multiple of 16, to 8 for a multiple of 8, else to 4 (pages come aligned
+// for any type).
 void kolsgeo(kolsmd* md);
 // The slot of a key in its leaf page, and its flag byte (null without flag
 // bytes).

@@ -122,11 +122,11 @@ TEST(StorageGeometry, DerivedCountsFitThePage) {
     uint16_t ofst;
   };
   // E is the largest count whose flag bytes and slots fit; slot 0 aligned
-  // to 8 for slot sizes that are multiples of 8, else to 4.
+  // to 16, 8 or 4 as the slot size allows.
   const Case cases[] = {
       {28, 140, 164},    // a number with its indicator
       {8, 452, 480},     // a 1-byte integer with its indicator, or a pointer
-      {16, 239, 264},    // a pointer-held value with its indicator
+      {16, 239, 272},    // a pointer-held value with its indicator
       {4, 814, 836},     // a 4-byte value without indicator
       {15, 254, 276},    // not a multiple of 4: must still end inside the page
       {1, 2036, 2060},
@@ -144,7 +144,7 @@ TEST(StorageGeometry, DerivedCountsFitThePage) {
     EXPECT_EQ(md.elemsofst_kolsmd, c.ofst) << c.size;
     EXPECT_GE(md.elemsofst_kolsmd, KOLS_LEAF_HEADER + c.e) << "flag bytes before slot 0";
     EXPECT_LE(md.elemsofst_kolsmd + size_t{c.e} * c.size, 4096u) << "last slot inside the page";
-    EXPECT_EQ(md.elemsofst_kolsmd % (c.size % 8 == 0 ? 8 : 4), 0u);
+    EXPECT_EQ(md.elemsofst_kolsmd % (c.size % 16 == 0 ? 16 : c.size % 8 == 0 ? 8 : 4), 0u);
   }
   // Every 32-bit index stays reachable: E x X^4 covers 2^31 for the
   // largest slot.
