@@ -29,6 +29,9 @@ struct StoredObject {
   int32_t value = 0;
   RefBytes type;                   // a type REF, or empty for the test type
   std::vector<RefBytes> companions;  // delivered unasked with it
+  // When set, a ready-made collection record (its bytes) delivered as an
+  // instance of its own size instead of the object.
+  std::vector<uint8_t> collection;
 };
 
 struct FakeStore {

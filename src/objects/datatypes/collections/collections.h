@@ -8,10 +8,11 @@
 //
 // Element slots hold the value part and then the indicator part. On this
 // machine a pointer takes 8 bytes: values held through a pointer take 8,
-// and slots that hold pointers or inline objects are sized and aligned to
-// 8 so that every pointer in a slot is aligned; other slots keep multiples
-// of 4. An object element is held inline (instance header, then the
-// instance) when its native instance takes at most 64 bytes.
+// and slots that hold pointers are sized and aligned to 8 so that every
+// pointer in a slot is aligned; slots of inline objects are sized and
+// aligned as the object heap aligns an instance header (16); other slots
+// keep multiples of 4. An object element is held inline (instance header,
+// then the instance) when its native instance takes at most 64 bytes.
 #ifndef MORVEX_OBJECTS_DATATYPES_COLLECTIONS_COLLECTIONS_H
 #define MORVEX_OBJECTS_DATATYPES_COLLECTIONS_COLLECTIONS_H
 

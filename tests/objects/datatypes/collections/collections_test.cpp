@@ -31,12 +31,10 @@ Number number(uint8_t v) {
   return n;
 }
 
+// The environment's start-up installs the instance callbacks that
+// collections of objects reach through the object heap.
 class Collections : public ObjectEnv {
  protected:
-  void SetUp() override {
-    ObjectEnv::SetUp();
-    koiugi(ctx);
-  }
   kolcol* make(kolctyp kind, uint16_t tc, int32_t bound = -1, uint8_t flags = KOLCMD_INDICATORS, uint16_t len = 0) {
     kolcmd md = {};
     md.max_kolcmd = bound;
