@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "objects/datamgr/local_format.h"
@@ -114,6 +115,22 @@ TEST_F(Collections, SlotLayoutsByTypeCode) {
     if (c.slot % 8 == 0) {
       EXPECT_EQ(md->elemsofst_kolsmd % 8, 0u) << c.tc;
     }
+  }
+  // Fixed character, for a record that keeps type code 96: inline up to 50
+  // bytes, by pointer with all three callbacks above.
+  for (const auto& [len, value, pointer] : {std::tuple<uint16_t, uint16_t, bool>{20, 20, false},
+                                            {50, 52, false}, {51, 8, true}}) {
+    kolcol rec = {};
+    rec.collmd_kolcol.tc_kolcmd = KOLC_TC_CHAR;
+    rec.collmd_kolcol.elmmd_kolcmd.maxelmsiz_kolcmd = len;
+    rec.collmd_kolcol.coltyp_kolcmd = KOLCTNTBL;
+    rec.collmd_kolcol.flag_kolcmd = KOLCMD_POINTER;  // recomputed
+    kolsumd umd;
+    uint8_t ind = 9;
+    EXPECT_EQ(kolcismd(ctx, &rec, &umd, &ind), value) << len;
+    EXPECT_EQ(ind, 0);
+    EXPECT_EQ((rec.collmd_kolcol.flag_kolcmd & KOLCMD_POINTER) != 0, pointer) << len;
+    EXPECT_EQ(umd.construct_kolsumd != nullptr, pointer) << len;
   }
   // A varray's bound reaches the storage; other kinds have none.
   EXPECT_EQ(make(KOLCTVARY, 2, 5)->scoll_kolcol->scollmd_kolsdes.umd_kolsmd.max_kolsumd, 5);
