@@ -39,6 +39,14 @@ void fail_if_told(kodcx* cx, FakeStore* s) {
 void deliver(kodcx* cx, FakeStore* s, const RefBytes& ref, kocls* load_req) {
   kgsmp* ctx = cx->kodcxctx;
   const StoredObject& o = s->objects.at(ref);
+  if (!o.collection.empty()) {
+    void* rec = kociih(ctx, KOH_TC_OPAQUE, ref.data(), cx->kodcxcon, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, o.collection.size(), 0, "fake collection", 0, nullptr, load_req);
+    memcpy(rec, o.collection.data(), o.collection.size());
+    kocioc(ctx, ref.data(), cx->kodcxcon, nullptr, load_req, KOCDS_EXS, rec, nullptr, nullptr);
+    s->loaded++;
+    return;
+  }
   const bool image = load_req != nullptr && load_req->koclspni != 0;
   const korfp* tref = o.type.empty() ? nullptr : o.type.data();
   const size_t size = o.size != 0 ? o.size : image || tref != nullptr ? 8 : 0;

@@ -30,6 +30,9 @@ struct StoredObject {
   RefBytes type;                   // a type REF, or empty for the test type
   std::vector<RefBytes> companions;  // delivered unasked with it
   uint32_t size = 0;               // the instance's size (0: the type's, or 8 when typed by REF)
+  // When set, a ready-made collection record (its bytes) delivered as an
+  // instance of its own size instead of the object.
+  std::vector<uint8_t> collection;
 };
 
 // An object a flush handed over: its REF and operation code.

@@ -12,6 +12,7 @@
 #include "objects/cache/object_cache.h"
 #include "objects/datamgr/data_manager.h"
 #include "objects/heap/object_heap.h"
+#include "objects/instances/instances_by_type.h"
 #include "objects/pickler/pickler_glue.h"
 
 namespace {
@@ -148,6 +149,7 @@ void setup(kouenv* b, int32_t threaded, lrmctx* lrm) {
   ses->len2_kogses = static_cast<uint8_t>(namelen);
 
   kohugi(ctx);
+  koiugi(ctx);
   kocugi(ctx);
   kodougi(ctx);
   kohinu(ctx, static_cast<uint32_t>(size), 0);
