@@ -119,9 +119,10 @@ extern "C" int32_t upiacp0(int32_t kind, void *value, int32_t length, int32_t ty
     if (type == 11) length = 16;
   }
   uint16_t flags = 0;
+  // A descriptor type: the value buffer holds the descriptor's address.
   if (descriptor_length(type, &length)) {
     aln = nullptr;
-    flags |= UAC_DESCRIPTOR;
+    flags |= UAC_POINTER;
   }
   if (ind != nullptr) flags |= UAC_IND;
   if (aln != nullptr) flags |= UAC_ALN;

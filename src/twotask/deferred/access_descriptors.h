@@ -27,11 +27,6 @@ enum {
   UPIACP_DEFINE_PIECE = 4, // define for piecewise transfer
 };
 
-// Flags of uacflg beyond those of cursor_context.h.
-enum {
-  UAC_DESCRIPTOR = 0x1000,  // a descriptor type (LOB, file, row id, result set)
-};
-
 // Errors.
 enum {
   UPIACP_E_NOLENGTH = 1009,  // piecewise kind without a length

@@ -187,11 +187,11 @@ TEST(AccessDescriptors, TypeMappingAndDescriptorTypes) {
       {8, 100, true, 1, 100, UAC_ALN, 20},
       {24, 100, true, 23, 100, UAC_ALN, 20},
       {11, 3, false, 11, 16, 0, 16},
-      {104, 0, false, 104, 16, UAC_DESCRIPTOR, 16},
-      {112, 0, true, 112, 86, UAC_DESCRIPTOR, 16},
-      {115, 7, true, 115, 530, UAC_DESCRIPTOR, 16},
-      {116, 4, true, 116, sizeof(void *), UAC_DESCRIPTOR, 16},
-      {155, 33, true, 155, 33, UAC_DESCRIPTOR, 16},
+      {104, 0, false, 104, 16, UAC_POINTER, 16},
+      {112, 0, true, 112, 86, UAC_POINTER, 16},
+      {115, 7, true, 115, 530, UAC_POINTER, 16},
+      {116, 4, true, 116, sizeof(void *), UAC_POINTER, 16},
+      {155, 33, true, 155, 33, UAC_POINTER, 16},
   };
   for (const auto &c : cases) {
     Args a;
@@ -208,7 +208,7 @@ TEST(AccessDescriptors, TypeMappingAndDescriptorTypes) {
     EXPECT_EQ(static_cast<uint16_t>(c.flags | UAC_IND), o.uac.uacflg) << c.type;
     // A descriptor type is sized by the low byte of its flags.
     EXPECT_EQ(c.size, o.size) << c.type;
-    if ((c.flags & UAC_DESCRIPTOR) != 0) {
+    if ((c.flags & UAC_POINTER) != 0) {
       EXPECT_EQ(nullptr, o.mem.uacaln) << c.type;
     }
   }

@@ -55,6 +55,10 @@ TEST(DeferredParse, MakesOneRecordPerPlaceholder) {
       {"explain plan for select :a from d", 14, KPUCX_T_OTHER, {}},
       {"", 0, KPUCX_T_OTHER, {}},
       {":x := 1", 0, KPUCX_T_OTHER, {}},
+      // A quoted name is one name in a block only with its own case.
+      {"begin :\"a\" := :\"a\" + :a; end;", 8, KPUCX_T_BLOCK, {"a:06", "A:06"}},
+      // A number past what a record holds is a name, never a smaller number.
+      {"select :65537, :1 from d", 1, KPUCX_T_SQL, {"65537:06", "1:05"}},
   };
   for (const auto &c : cases) {
     int32_t type = -1;
@@ -65,6 +69,14 @@ TEST(DeferredParse, MakesOneRecordPerPlaceholder) {
     EXPECT_EQ(static_cast<int32_t>(c.records.size()), cx->kpucxnbnd) << c.text;
     EXPECT_EQ(0, host.status());
   }
+}
+
+TEST(DeferredParse, LargePlaceholderNumbersDoNotStandForSmallerOnes) {
+  Host host;
+  kpucx *cx = parsed(host, 3, "select :65537, :1 from d");
+  EXPECT_EQ(cx->kpucxbnd->kpuucnxt, kpugbncx(cx, 1));
+  EXPECT_EQ(nullptr, kpugbncx(cx, 65537));
+  EXPECT_EQ(cx->kpucxbnd, kpugbccx(cx, "65537", -1, host.ext()));
 }
 
 TEST(DeferredParse, ReparsingDropsTheEarlierRecordsAndLexerErrorsPassThrough) {
@@ -252,6 +264,8 @@ TEST(CursorContexts, EachSessionFindsOnlyItsOwnContexts) {
   ext->hx1ses = {2, 1};
   EXPECT_EQ(second, kpugc(host.h, 1));
   EXPECT_EQ(1001, kpudc(host.h, 8));
+  EXPECT_EQ(1001, kpuic(host.h, 0)) << "cursor numbers start at 1";
+  EXPECT_EQ(nullptr, kpugc(host.h, -7));
   EXPECT_EQ(1001, host.status());
   EXPECT_EQ(0, kpudc(host.h, 1));
   EXPECT_EQ(nullptr, kpugc(host.h, 1));

@@ -161,6 +161,18 @@ TEST_P(StatementLexer, ReturningSetsTheFlagOnlyWhenAsked) {
   }
 }
 
+// Statement text writes its numbers with a point whatever the territory's
+// decimal character: a comma ends a placeholder number.
+TEST_P(StatementLexer, NumbersIgnoreTheTerritorysDecimalCharacter) {
+  std::string name = GetParam();
+  name.replace(0, name.find('.'), "GERMAN_GERMANY");
+  h = handle(name.c_str());
+  Seen s;
+  int32_t type = 0;
+  EXPECT_EQ(0, scan("insert into t values (:1,:2)", &s, &type));
+  EXPECT_EQ("1#1 2#2", joined(s.items));
+}
+
 TEST_P(StatementLexer, EmptyTextTouchesNothing) {
   Seen s;
   int32_t type = 77;
