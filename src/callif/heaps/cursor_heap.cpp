@@ -13,6 +13,9 @@ namespace {
 
 kpumgt kpumgl;
 pthread_mutex_t kpumglmx = PTHREAD_MUTEX_INITIALIZER;
+// Allocations left before the one that fails (0: none fails); guarded by
+// kpumglmx.
+uint32_t kpumfail;
 
 // The parts of the one allocation.
 constexpr size_t round_to(size_t n, size_t a) { return (n + a - 1) / a * a; }
@@ -49,10 +52,17 @@ extern "C" int32_t kpumin(void) {
   return rc;
 }
 
+extern "C" void kpumgsfail(uint32_t n) {
+  pthread_mutex_lock(&kpumglmx);
+  kpumfail = n;
+  pthread_mutex_unlock(&kpumglmx);
+}
+
 extern "C" void *kpumgs(void *, size_t size, const char *comment) {
   pthread_mutex_lock(&kpumglmx);
   void *p = nullptr;
-  if (init_locked() == 0) {
+  const bool fail = kpumfail != 0 && --kpumfail == 0;
+  if (!fail && init_locked() == 0) {
     int32_t got = 0;
     kghalo(kpumgl.ctx_kpumgt, kpumgl.heap_kpumgt, size, KGH_MINISSIZE, &got, &p,
            KGH_CLEAR | KGH_FREEABLE | KGH_NOERROR, nullptr, comment);

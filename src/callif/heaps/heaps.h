@@ -130,6 +130,8 @@ kghds *kpuhhheap(kpdGH *handle);
 int32_t kpumin(void);
 void *kpumgs(void *ignored, size_t size, const char *comment);
 void kpumfs(void *ignored, void *block, const char *comment);
+// Fault injection for tests: the n-th kpumgs from now fails (0: none).
+void kpumgsfail(uint32_t n);
 
 #ifdef __cplusplus
 }

@@ -60,6 +60,17 @@ enum {
   UAC_POINTER = 0x1000, // the value buffer holds a pointer to the data
 };
 
+// The caller's memory an access descriptor names, pointer-wide. The image
+// above carries tokens; the call that sends the descriptor registers each
+// of these addresses and writes its token into the image.
+typedef struct uacmem {
+  void *uacbfp;   // the first value buffer
+  void *uacind;   // indicators, with UAC_IND
+  void *uacaln;   // returned lengths, with UAC_ALN
+  void *uacrcp;   // return codes, with UAC_RCP
+  void *uaccal;   // current array length, with UAC_ARRAY
+} uacmem;
+
 // The entry size of a descriptor in an access list, by the low byte of its
 // flags: 12, 16 with an indicator, 20 with an actual length, 24 with a
 // return code, 32 for an array.
@@ -93,6 +104,7 @@ struct kpuuc {
   uint16_t kpuucvnm;     // placeholder number or define position
   uacdef kpuucuac;       // the caller-side access descriptor
   oacdef kpuucoac;       // the description sent to the server
+  uacmem kpuucmem;       // the memory kpuucuac names
   void *kpuucbvp;        // the current piece's data
   uint8_t kpuucioi;      // I/O flag byte of the last bind I/O vector
   uint8_t kpuucpce;      // piece state: 0 one piece, 1 first, 2 next, 3 last
@@ -118,6 +130,8 @@ enum {
   KPUUC_BIND = 0x04,      // a bind
   KPUUC_DEFINE = 0x08,    // a define (for a define of the handle layer: it converts)
   KPUUC_DESCRIBED = 0x10, // has a description: a column of the transfer
+  KPUUC_INDICATOR = 0x20, // an indicator variable follows the placeholder in the text
+  KPUUC_REPEAT = 0x40,    // a later occurrence of a placeholder name in a SQL statement
   KPUUC_DYNAMIC = 0x80,   // values come piecewise through the application
 };
 

@@ -1,18 +1,19 @@
-// The host extension's side of the deferred cursor contexts: dropping the
-// contexts of a session or of the whole connection, the check that a
-// session detached leaves none behind, the teardown of the extension at
-// detach, and the message of a corrupted context.
-//
-// No deferred cursor context is made yet (the cursor calls make them), so
-// the buckets and the free chain are empty: dropping and the session check
-// find nothing, and the teardown frees the extension itself.
+// The deferred cursor contexts of a connection: the 7-bucket table by
+// cursor number in the host extension, the free chain of closed contexts,
+// the nested-cursor links, the deferred parse with its placeholder
+// callback, the record finders, the teardown of the extension at detach,
+// and the message of a corrupted context.
+#include "twotask/deferred/deferred_cursors.h"
+
 #include <stdio.h>
 #include <string.h>
 
 #include "callif/heaps/heaps.h"
 #include "callif/errors/error_handles.h"
+#include "nls/handles/language_environment.h"
+#include "nls/text/string_cursor.h"
+#include "twotask/deferred/statement_lexer.h"
 #include "twotask/host/upi_internal.h"
-
 namespace {
 
 // Appends src to out (room bytes, at *at), never past room - 1.
@@ -52,14 +53,388 @@ size_t corruption_text(const hstex1 *ext, char *out, size_t room) {
 
 }  // namespace
 
-extern "C" int32_t kpusdl(hstdef *hst, int32_t) {
+namespace {
+
+constexpr int32_t BUCKETS = 7;
+
+// The bucket of a cursor number.
+hx1bkt *bucket(hstex1 *ext, int32_t cursor) { return &ext->hx1bkt[cursor % BUCKETS]; }
+
+bool same_session(const sesdef &a, const sesdef &b) {
+  return a.sesidx == b.sesidx && a.sesser == b.sesser;
+}
+
+kpucc *links(kpucx *cx) { return static_cast<kpucc *>(cx->kpucxnst); }
+
+// Takes cx out of its parent's child list, when it has a parent.
+void leave_parent(kpucx *cx) {
+  kpucc *l = links(cx);
+  if (l == nullptr || l->kpuccpar == nullptr) return;
+  kpucc *pl = links(l->kpuccpar);
+  if (l->kpuccprv != nullptr) links(l->kpuccprv)->kpuccnxt = l->kpuccnxt;
+  else if (pl != nullptr && pl->kpuccchl == cx) pl->kpuccchl = l->kpuccnxt;
+  if (l->kpuccnxt != nullptr) links(l->kpuccnxt)->kpuccprv = l->kpuccprv;
+  l->kpuccpar = l->kpuccprv = l->kpuccnxt = nullptr;
+}
+
+// Takes cx out of its bucket chain (it is in the chain of its number).
+void leave_bucket(hstex1 *ext, kpucx *cx) {
+  for (kpucx **p = &bucket(ext, cx->kpucxcno)->hx1bktp; *p != nullptr; p = &(*p)->kpucxnxt) {
+    if (*p == cx) {
+      *p = cx->kpucxnxt;
+      cx->kpucxnxt = nullptr;
+      return;
+    }
+  }
+}
+
+// Unlinks cx from its chain, from its parent and from the describe cache.
+void unlink(hstex1 *ext, kpucx *cx) {
+  leave_bucket(ext, cx);
+  if (ext->hx1dx.kpudxcx == cx) ext->hx1dx.kpudxcx = nullptr;
+  leave_parent(cx);
+}
+
+void enter_bucket(hstex1 *ext, kpucx *cx) {
+  hx1bkt *b = bucket(ext, cx->kpucxcno);
+  cx->kpucxnxt = b->hx1bktp;
+  b->hx1bktp = cx;
+  ++b->hx1bktc;
+}
+
+
+}  // namespace
+
+extern "C" int32_t kpugml(void) { return 1; }
+
+extern "C" kpucx *kpugc(hstdef *hst, int32_t cursor) {
   hst = upi_host(hst);
+  hstex1 *ext = upi_ext(hst);
+  if (ext == nullptr || cursor <= 0) return nullptr;
+  for (kpucx *cx = bucket(ext, cursor)->hx1bktp; cx != nullptr; cx = cx->kpucxnxt)
+    if (cx->kpucxcno == cursor && same_session(cx->kpucxses, ext->hx1ses)) return cx;
+  return nullptr;
+}
+
+extern "C" int32_t kpuic(hstdef *hst, int32_t cursor) {
+  hst = upi_host(hst);
+  hstex1 *ext = upi_ext(hst);
+  if (ext == nullptr) return upi_store(hst, UPI_ERR_NOEXT);
+  if (cursor <= 0) return upi_store(hst, KPUCX_E_NOCURSOR);
+  if (kpugc(hst, cursor) != nullptr) kpudc(hst, cursor);
+  auto *cx = static_cast<kpucx *>(kpumgs(hst, sizeof(kpucx), "kpudfo : kpucx alloc"));
+  if (cx == nullptr) return upi_store(hst, KPUCX_E_NOMEM);
+  memset(cx, 0, sizeof *cx);
+  cx->kpucxcwd = KPUCX_CWD;
+  cx->kpucxcno = cursor;
+  cx->kpucxses = ext->hx1ses;
+  enter_bucket(ext, cx);
+  return upi_store(hst, 0);
+}
+
+extern "C" int32_t kpuicx(hstdef *hst, kpucx *cx) {
+  hst = upi_host(hst);
+  hstex1 *ext = upi_ext(hst);
+  if (ext == nullptr) return upi_store(hst, UPI_ERR_NOEXT);
+  if (cx->kpucxcno <= 0) return upi_store(hst, KPUCX_E_NOCURSOR);
+  cx->kpucxses = ext->hx1ses;
+  enter_bucket(ext, cx);
+  return upi_store(hst, 0);
+}
+
+extern "C" kpucx *kpuucf(hstdef *hst, int32_t cursor) {
+  hst = upi_host(hst);
+  kpucx *cx = kpugc(hst, cursor);
+  if (cx != nullptr) unlink(upi_ext(hst), cx);
+  return cx;
+}
+
+extern "C" int32_t kpudc(hstdef *hst, int32_t cursor) {
+  hst = upi_host(hst);
+  kpucx *cx = kpuucf(hst, cursor);
+  if (cx == nullptr) return upi_store(hst, KPUCX_E_NOCURSOR);
+  return kpudcx(hst, cx, 1);
+}
+
+extern "C" void kpudbcx(kpuuc *rec) {
+  if (rec == nullptr) return;
+  if (rec->kpuucnam != nullptr) kpumfs(nullptr, rec->kpuucnam, "kpudfo free bind name");
+  if (rec->kpuucbvp != nullptr && (rec->kpuuctyp & KPUUC_DYNAMIC) == 0)
+    kpumfs(nullptr, rec->kpuucbvp, "kpudfo: free kpuucbvp");
+  // The object conversion context is the record's own too.
+  if (rec->kpuucocx != nullptr) kpumfs(nullptr, rec->kpuucocx, "kpudfo: free vptr");
+  kpumfs(nullptr, rec, "kpudfo: free vptr");
+}
+
+extern "C" int32_t kpudcx(hstdef *hst, kpucx *cx, int32_t free_it) {
+  hst = upi_host(hst);
+  for (kpuuc *r = cx->kpucxbnd, *next = nullptr; r != nullptr; r = next) {
+    next = r->kpuucnxt;
+    kpudbcx(r);
+  }
+  for (kpuuc *r = cx->kpucxdfn, *next = nullptr; r != nullptr; r = next) {
+    next = r->kpuucnxt;
+    kpudbcx(r);
+  }
+  if (kpucc *l = links(cx)) {
+    // Children go one by one, each through its number; one that cannot be
+    // found there is taken out of the list by hand, so the walk ends.
+    while (l->kpuccchl != nullptr) {
+      kpucx *child = l->kpuccchl;
+      if (kpudc(hst, child->kpucxcno) != 0 && l->kpuccchl == child) leave_parent(child);
+    }
+    leave_parent(cx);
+    kpumfs(hst, l, "kpudfo free nested info");
+  }
+  hstex1 *ext = upi_ext(hst);
+  if (ext != nullptr && ext->hx1dx.kpudxcx == cx) ext->hx1dx.kpudxcx = nullptr;
+  if (free_it != 0) {
+    kpumfs(hst, cx, "kpudfo free cursor ctx");
+    return 0;
+  }
+  kpucx *next = cx->kpucxnxt;
+  const int32_t cno = cx->kpucxcno;
+  const sesdef ses = cx->kpucxses;
+  memset(cx, 0, sizeof *cx);
+  cx->kpucxcwd = KPUCX_CWD;
+  cx->kpucxnxt = next;
+  cx->kpucxcno = cno;
+  cx->kpucxses = ses;
+  return 0;
+}
+
+extern "C" int32_t kpuach(hstdef *hst, kpucx *parent, kpucx *child) {
+  hst = upi_host(hst);
+  if (parent == nullptr || child == nullptr) return 1;
+  if (child->kpucxnst != nullptr) return upi_store(hst, KPUCX_E_NOMEM);
+  // A links block is allocated at the size of a bind record.
+  if (parent->kpucxnst == nullptr) {
+    void *b = kpumgs(hst, sizeof(kpuuc), "kpudfo : kpuuc alloc");
+    if (b == nullptr) return upi_store(hst, KPUCX_E_NOMEM);
+    memset(b, 0, sizeof(kpuuc));
+    parent->kpucxnst = b;
+  }
+  void *b = kpumgs(hst, sizeof(kpuuc), "kpudfo : kpuuc alloc");
+  if (b == nullptr) return upi_store(hst, KPUCX_E_NOMEM);
+  memset(b, 0, sizeof(kpuuc));
+  child->kpucxnst = b;
+  kpucc *pl = links(parent);
+  kpucc *cl = links(child);
+  cl->kpuccpar = parent;
+  cl->kpuccprv = nullptr;
+  cl->kpuccnxt = pl->kpuccchl;
+  if (pl->kpuccchl != nullptr) links(pl->kpuccchl)->kpuccprv = child;
+  pl->kpuccchl = child;
+  return 0;
+}
+
+extern "C" int32_t kpumcf(hstdef *hst, int32_t cursor) {
+  hst = upi_host(hst);
+  kpucx *cx = kpuucf(hst, cursor);
+  if (cx == nullptr) return upi_store(hst, KPUCX_E_NOCURSOR);
+  kpudcx(hst, cx, 0);
+  hstex1 *ext = upi_ext(hst);
+  cx->kpucxflg |= KPUCX_F_CLOSED;
+  cx->kpucxnxt = ext->hx1flst;
+  ext->hx1flst = cx;
+  return upi_store(hst, 0);
+}
+
+extern "C" int32_t kpusdl(hstdef *hst, int32_t all) {
+  hst = upi_host(hst);
+  hstex1 *ext = upi_ext(hst);
+  if (ext == nullptr) return 0;
+  // Deleting a parent deletes its children from any bucket, so the walk
+  // starts over after each deletion.
+  for (bool found = true; found;) {
+    found = false;
+    for (int32_t b = 0; b < BUCKETS && !found; ++b) {
+      for (kpucx *cx = ext->hx1bkt[b].hx1bktp; cx != nullptr; cx = cx->kpucxnxt) {
+        if (all == 0 && !same_session(cx->kpucxses, ext->hx1ses)) continue;
+        unlink(ext, cx);
+        kpudcx(hst, cx, 1);
+        found = true;
+        break;
+      }
+    }
+  }
+  for (kpucx **p = &ext->hx1flst; *p != nullptr;) {
+    kpucx *cx = *p;
+    if (all == 0 && !same_session(cx->kpucxses, ext->hx1ses)) {
+      p = &cx->kpucxnxt;
+      continue;
+    }
+    *p = cx->kpucxnxt;
+    kpudcx(hst, cx, 1);
+  }
   return 0;
 }
 
 extern "C" int32_t kpusdt(hstdef *hst) {
   hst = upi_host(hst);
+  hstex1 *ext = upi_ext(hst);
+  if (ext == nullptr) return 0;
+  for (const hx1bkt &b : ext->hx1bkt)
+    for (const kpucx *cx = b.hx1bktp; cx != nullptr; cx = cx->kpucxnxt)
+      if (same_session(cx->kpucxses, ext->hx1ses)) return upi_store(hst, UPI_ERR_CURSORS_LEFT);
   return 0;
+}
+
+namespace {
+
+// The deferred parse's state for its placeholder callback.
+struct scan_state {
+  hstdef *hst;
+  kpucx *cx;
+  kpuuc *tail;     // last bind record
+  int32_t error;   // the first failure to make a record
+};
+
+// The record whose name is exactly these bytes (names as the lexer
+// delivers them: quoted names keep their case).
+kpuuc *find_exact(kpucx *cx, const char *name, int32_t len) {
+  for (kpuuc *r = cx->kpucxbnd; r != nullptr; r = r->kpuucnxt)
+    if (r->kpuuclen == len && memcmp(r->kpuucnam, name, static_cast<size_t>(len)) == 0) return r;
+  return nullptr;
+}
+
+}  // namespace
+
+extern "C" int32_t kpusc(int32_t block, const char *name, int32_t namel, int32_t number,
+                         const char *ind, int32_t, int32_t, void *state) {
+  auto *st = static_cast<scan_state *>(state);
+  if (st->error != 0) return 0;
+  // Placeholder numbers beyond what a record holds are found by name only,
+  // so that they never stand for a smaller number.
+  if (number > UINT16_MAX) number = -1;
+  if (namel < 0) namel = 0;
+  if (namel > static_cast<int32_t>(KPU_LONG_NAME)) namel = static_cast<int32_t>(KPU_LONG_NAME);
+  kpuuc *earlier = number >= 0 ? kpugbncx(st->cx, number) : find_exact(st->cx, name, namel);
+  if (block != 0 && earlier != nullptr) return 0;
+  auto *r = static_cast<kpuuc *>(kpumgs(st->hst, sizeof(kpuuc), "kpudfo : kpuuc alloc"));
+  if (r == nullptr) {
+    st->error = KPUCX_E_NOMEM;
+    return 0;
+  }
+  memset(r, 0, sizeof *r);
+  const bool short_name = namel <= static_cast<int32_t>(KPU_SHORT_NAME);
+  r->kpuucnam = static_cast<char *>(
+      kpumgs(st->hst, short_name ? KPU_SHORT_NAME : KPU_LONG_NAME,
+             short_name ? "kpudfo : KPUMSNL alloc" : "kpudfo : KPUMLNL alloc"));
+  if (r->kpuucnam == nullptr) {
+    kpumfs(st->hst, r, "kpudfo: free vptr");
+    st->error = KPUCX_E_NOMEM;
+    return 0;
+  }
+  memcpy(r->kpuucnam, name, static_cast<size_t>(namel));
+  r->kpuuccwd = KPUUC_CWD;
+  r->kpuuclen = static_cast<uint8_t>(namel);
+  r->kpuuctyp = KPUUC_BIND;
+  if (number >= 0) {
+    r->kpuuctyp |= KPUUC_NUMBER;
+    r->kpuucvnm = static_cast<uint16_t>(number);
+  } else {
+    r->kpuuctyp |= KPUUC_NAME;
+  }
+  if (ind != nullptr) r->kpuuctyp |= KPUUC_INDICATOR;
+  if (earlier != nullptr) r->kpuuctyp |= KPUUC_REPEAT;
+  ++st->cx->kpucxnbnd;
+  if (st->tail != nullptr) st->tail->kpuucnxt = r;
+  else st->cx->kpucxbnd = r;
+  st->tail = r;
+  return 0;
+}
+
+extern "C" int32_t kpulsc(hstdef *hst, kpucx *cx, const char *text, int32_t length,
+                          int32_t *type) {
+  hst = upi_host(hst);
+  hstex1 *ext = upi_ext(hst);
+  if (ext == nullptr) return upi_store(hst, KPUCX_E_NOEXT);
+  if (ext->hx1dx.kpudxcx == cx) ext->hx1dx.kpudxcx = nullptr;
+  kpudcx(hst, cx, 0);
+  scan_state st{hst, cx, nullptr, 0};
+  int32_t found = 0;
+  const int32_t e = kpuscn(hst, text, length, kpusc, &st, &found);
+  if (e != 0) return upi_store(hst, e);
+  if (st.error != 0) return upi_store(hst, st.error);
+  if (type != nullptr) *type = found;
+  if (found >= KPUSCN_SELECT && found <= KPUSCN_ALTER) cx->kpucxtyp = KPUCX_T_SQL;
+  else if (found == KPUSCN_BEGIN || found == KPUSCN_DECLARE) cx->kpucxtyp = KPUCX_T_BLOCK;
+  else cx->kpucxtyp = KPUCX_T_OTHER;
+  cx->kpucxflg &= ~KPUCX_F_CLOSED;
+  return upi_store(hst, 0);
+}
+
+extern "C" kpuuc *kpugbncx(kpucx *cx, int32_t number) {
+  if (cx == nullptr || number < 0 || number > UINT16_MAX) return nullptr;
+  for (kpuuc *r = cx->kpucxbnd; r != nullptr; r = r->kpuucnxt)
+    if ((r->kpuuctyp & KPUUC_NUMBER) != 0 && r->kpuucvnm == number) return r;
+  return nullptr;
+}
+
+extern "C" kpuuc *kpugbccx(kpucx *cx, const char *name, int32_t length, hstex1 *ext) {
+  if (cx == nullptr || name == nullptr) return nullptr;
+  size_t len = length == -1 ? strlen(name) : static_cast<size_t>(length < 0 ? 0 : length);
+  if (len > 0 && (name[0] == ':' || name[0] == '&')) {
+    ++name;
+    --len;
+  }
+  char work[KPU_LONG_NAME + 1];
+  size_t n = 0;
+  if (len > 0 && name[0] == '"') {
+    if (len < 2 || name[len - 1] != '"') return nullptr;
+    n = len - 2;
+    if (n > KPU_LONG_NAME) return nullptr;
+    memcpy(work, name + 1, n);
+  } else {
+    if (len > KPU_LONG_NAME) return nullptr;
+    lxglo *glo = ext != nullptr ? &ext->hx1osi.hxoclx.ttclxglo : nullptr;
+    lxhnd langbuf;
+    const lxhnd *lang = nullptr;
+    if (glo != nullptr && glo->lxgloobl != nullptr) {
+      kpummlck();
+      lang = lxhcurrlangid(&langbuf, glo);
+      kpummulk();
+    }
+    const uint32_t ascii = LXHND_SINGLE | LXHND_ASCII;
+    if (lang == nullptr || (lang->lxhndflg & ascii) == ascii) {
+      for (size_t i = 0; i < len; ++i) {
+        const char c = name[i];
+        work[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+      }
+      n = len;
+    } else {
+      lxstp src, dst;
+      lxmcpen(name, static_cast<uint32_t>(len), &src, lang, glo);
+      lxmopen(work, KPU_LONG_NAME, &dst, lang, glo, LXSTP_WRITE);
+      while (static_cast<size_t>(src.lxstpcur.lxstpcon - reinterpret_cast<const uint8_t *>(name)) <
+             len) {
+        const uint32_t w = lxmcpu(&dst, &src, glo);
+        if (w == 0) return nullptr;  // longer than a name, or a broken character
+        n += w;
+      }
+    }
+  }
+  for (kpuuc *r = cx->kpucxbnd; r != nullptr; r = r->kpuucnxt)
+    if (r->kpuuclen == n && memcmp(r->kpuucnam, work, n) == 0) return r;
+  return nullptr;
+}
+
+extern "C" kpuuc *kpugdcx(kpucx *cx, int32_t position) {
+  if (cx == nullptr || position < 0 || position > UINT16_MAX) return nullptr;
+  kpuuc **at = &cx->kpucxdfn;
+  while (*at != nullptr && (*at)->kpuucvnm < position) at = &(*at)->kpuucnxt;
+  if (*at != nullptr && (*at)->kpuucvnm == position) return *at;
+  auto *r = static_cast<kpuuc *>(kpumgs(nullptr, sizeof(kpuuc), "kpudfo : kpuuc alloc"));
+  if (r == nullptr) return nullptr;
+  memset(r, 0, sizeof *r);
+  r->kpuuccwd = KPUUC_CWD;
+  r->kpuuctyp = KPUUC_DEFINE;
+  r->kpuucvnm = static_cast<uint16_t>(position);
+  r->kpuucnxt = *at;
+  *at = r;
+  if (cx->kpucxndfn < position) cx->kpucxndfn = position;
+  return r;
 }
 
 extern "C" int32_t kpudex(hstdef *hst) {

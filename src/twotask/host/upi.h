@@ -169,9 +169,9 @@ void upiehn(const char *user, int32_t *userl, const lxhnd *lang, lxglo *glo, con
             int32_t *connl);
 
 // ---------------------------------------------------------------------------
-// Pieces of the deferred cursors and of failover that the round trip and
-// the logon call; the deferred cursor contexts and the failover context
-// do not exist yet, so these find none.
+// Pieces of the deferred cursors (deferred/deferred_cursors.h) and of
+// failover that the round trip and the logon call; the failover context
+// does not exist yet, so its calls find none.
 
 int32_t kpusdl(hstdef *hst, int32_t all);
 int32_t kpusdt(hstdef *hst);

@@ -1,0 +1,236 @@
+// The statement lexer over a single-byte and a multi-byte character set:
+// statement types, placeholders with their indicators and numbers, what is
+// passed over (INTO lists, literals, comments), the RETURNING flag and the
+// errors.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "nls/language_data_fixture.h"
+#include "twotask/deferred/statement_lexer.h"
+#include "twotask/host/upi.h"
+#include "twotask/deferred/deferred_host.h"
+
+namespace {
+
+// What the callback saw, one text per placeholder: "NAME", "NAME#n" for a
+// number, "NAME/IND" with an indicator, and the block flag of the last.
+struct Seen {
+  std::vector<std::string> items;
+  int32_t block = -1;
+};
+
+int32_t collect(int32_t block, const char *name, int32_t namel, int32_t number, const char *ind,
+                int32_t indl, int32_t indnum, void *state) {
+  auto *s = static_cast<Seen *>(state);
+  std::string t(name, static_cast<size_t>(namel));
+  if (number >= 0) t += "#" + std::to_string(number);
+  if (ind != nullptr) {
+    t += "/" + std::string(ind, static_cast<size_t>(indl));
+    if (indnum >= 0) t += "#" + std::to_string(indnum);
+  }
+  EXPECT_EQ(strlen(name), static_cast<size_t>(namel)) << "names reach the callback terminated";
+  s->items.push_back(t);
+  s->block = block;
+  return 0;
+}
+
+std::string joined(const std::vector<std::string> &v) {
+  std::string out;
+  for (const auto &s : v) out += (out.empty() ? "" : " ") + s;
+  return out;
+}
+
+// The language data and a handle of each character set the lexer is run in.
+class StatementLexer : public nlsdata::LanguageData,
+                       public ::testing::WithParamInterface<const char *> {
+ protected:
+  void SetUp() override {
+    LanguageData::SetUp();
+    h = handle(GetParam());
+  }
+  int32_t scan(const std::string &text, Seen *s, int32_t *type, uint32_t *flags = nullptr) {
+    return kpuscn0(text.data(), static_cast<int32_t>(text.size()), collect, s, type, &ctx, &h,
+                   flags);
+  }
+  lxhnd h{};
+};
+
+struct Case {
+  const char *text;
+  int32_t rc;
+  int32_t type;        // -1: left as it was
+  const char *places;  // joined reports
+  int32_t block;       // -1: no report
+};
+
+const Case kCases[] = {
+    {"select a into :x from t where b = :y", 0, 1, "Y", 0},
+    {"SeLeCt a InTo :x, :z FrOm t WhErE b = :y", 0, 1, "Y", 0},
+    {"(select :a from dual)", 0, 1, "A", 0},
+    {"create table t as select :a from d", 0, 5, "", -1},
+    {"explain plan for select :a from d", 0, 14, "", -1},
+    {"begin :a := :b; end;", 0, 8, "A B", 1},
+    {"declare x number; begin :x := 1; end;", 0, 9, "X", 1},
+    {"select :a :b from d", 0, 1, "A/B", 0},
+    {"select :a:b, :c from d", 0, 1, "A/B C", 0},
+    {"select :a :\"ind\" from d", 0, 1, "A/ind", 0},
+    {"insert into t values (:1, :2)", 0, 4, "1#1 2#2", 0},
+    {"insert into t values (:1 :2)", 0, 4, "1#1/2#2", 0},
+    {"select :1.5 from d", 0, 1, "", -1},
+    {"select ':x', 'it''s :y', /* :z */ :v -- :w\n, :u from d", 0, 1, "V U", 0},
+    {"select /* :a */ :b /* unclosed :c", 0, 1, "B", 0},
+    {"select :a /", 0, 1, "A", 0},
+    {"select :a -", 0, 1, "A", 0},
+    {"select :\"MiXed\" from d", 0, 1, "MiXed", 0},
+    {"select :\"a\"\"b\" from d", 0, 1, "a\"b", 0},
+    {":x := 1", 0, -1, "", -1},
+    {"\"quoted\" :x", 0, -1, "X", 0},
+    {"foo :a", 0, 0, "A", 0},
+    {"delete from t where a = :a and b = :a", 0, 3, "A A", 0},
+    {"update t set a = &a", 0, 2, "A", 0},
+    {"select :a_1#$ from d", 0, 1, "A_1#$", 0},
+    {"select :a|| 'x' from d", 0, 1, "A", 0},
+    {"select 'abc", 1756, 1, "", -1},
+    {"select :a, 'abc", 1756, 1, "A", 0},
+    {"select '", 1756, 1, "", -1},
+    {"select \"abc", 1740, 1, "", -1},
+    {"select \"\" from d", 1741, 1, "", -1},
+    {"select abcdefghijabcdefghijabcdefghijab from d", 972, 1, "", -1},
+    {"select abcdefghijabcdefghijabcdefghija from d", 0, 1, "", -1},
+    {"select :\"abcdefghijabcdefghijabcdefghijab\" from d", 972, 1, "", -1},
+    {"select :\"abcdefghijabcdefghijabcdefghija\" from d", 0, 1,
+     "abcdefghijabcdefghijabcdefghija", 0},
+    {"select :a :\"abcdefghijabcdefghijabcdefghijab\" from d", 972, 1, "", -1},
+    {"   \t\n", 0, -1, "", -1},
+};
+
+TEST_P(StatementLexer, ClassifiesAndReportsPlaceholders) {
+  for (const Case &c : kCases) {
+    const std::string text = c.text;
+    Seen s;
+    int32_t type = -1;
+    EXPECT_EQ(c.rc, scan(text, &s, &type)) << text;
+    EXPECT_EQ(c.type, type) << text;
+    EXPECT_EQ(c.places, joined(s.items)) << text;
+    EXPECT_EQ(c.block, s.block) << text;
+  }
+}
+
+TEST_P(StatementLexer, NulCharactersSeparateTokens) {
+  const std::string text("select\0:a\0from d", 17);
+  Seen s;
+  int32_t type = 0;
+  EXPECT_EQ(0, scan(text, &s, &type));
+  EXPECT_EQ(1, type);
+  EXPECT_EQ("A", joined(s.items));
+}
+
+TEST_P(StatementLexer, QuotedIdentifiersHoldAtMost128Bytes) {
+  for (size_t len : {size_t{128}, size_t{129}}) {
+    const std::string text = "select \"" + std::string(len, 'q') + "\" from d";
+    Seen s;
+    int32_t type = 0;
+    EXPECT_EQ(len == 128 ? 0 : 972, scan(text, &s, &type)) << len;
+  }
+}
+
+TEST_P(StatementLexer, ReturningSetsTheFlagOnlyWhenAsked) {
+  struct {
+    const char *text;
+    uint32_t flag;
+  } cases[] = {
+      {"update t set a = 1 returning a into :r", 1},
+      {"update t set a = 1 RETURN a into :r", 1},
+      {"update t set a = 1 returns a", 0},
+      {"update t set a = 'returning'", 0},
+      {"select a into :r from t where x = :y returning", 1},
+      {"select returns into :returning from t", 0},
+      {"update t set a = :b returning a into :r", 1},
+  };
+  for (const auto &c : cases) {
+    Seen s;
+    int32_t type = 0;
+    uint32_t flags = 0;
+    EXPECT_EQ(0, scan(c.text, &s, &type, &flags)) << c.text;
+    EXPECT_EQ(c.flag, flags) << c.text;
+    Seen again;
+    EXPECT_EQ(0, scan(c.text, &again, &type, nullptr)) << c.text;
+  }
+}
+
+// Statement text writes its numbers with a point whatever the territory's
+// decimal character: a comma ends a placeholder number.
+TEST_P(StatementLexer, NumbersIgnoreTheTerritorysDecimalCharacter) {
+  std::string name = GetParam();
+  name.replace(0, name.find('.'), "GERMAN_GERMANY");
+  h = handle(name.c_str());
+  Seen s;
+  int32_t type = 0;
+  EXPECT_EQ(0, scan("insert into t values (:1,:2)", &s, &type));
+  EXPECT_EQ("1#1 2#2", joined(s.items));
+}
+
+TEST_P(StatementLexer, EmptyTextTouchesNothing) {
+  Seen s;
+  int32_t type = 77;
+  EXPECT_EQ(0, kpuscn0("", 0, collect, &s, &type, &ctx, &h, nullptr));
+  EXPECT_EQ(77, type);
+  EXPECT_TRUE(s.items.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, StatementLexer,
+                         ::testing::Values("AMERICAN_AMERICA.US7ASCII", "AMERICAN_AMERICA.UTF8",
+                                           "AMERICAN_AMERICA.ZHT32EUC"));
+
+// Letters beyond ASCII are upper-cased in the multi-byte path, and their
+// bytes count towards the 31-byte limit.
+class StatementLexerMultiByte : public nlsdata::LanguageData {
+ protected:
+  int32_t scan(const std::string &text, Seen *s) {
+    const lxhnd h = handle("AMERICAN_AMERICA.UTF8");
+    int32_t type = 0;
+    return kpuscn0(text.data(), static_cast<int32_t>(text.size()), collect, s, &type, &ctx, &h,
+                   nullptr);
+  }
+};
+
+TEST_F(StatementLexerMultiByte, WordsUpperCaseWholeCharactersAndCountBytes) {
+  Seen s;
+  EXPECT_EQ(0, scan("select :n\xC3\xA9 from d", &s));
+  EXPECT_EQ("N\xC3\x89", joined(s.items));
+  // 15 two-byte letters after one ASCII letter: 31 bytes pass, 16 do not.
+  std::string word = "a";
+  for (int i = 0; i < 15; ++i) word += "\xC3\xA9";
+  Seen ok;
+  const std::string fits = "select :" + word;
+  EXPECT_EQ(0, scan(fits, &ok));
+  ASSERT_EQ(1u, ok.items.size());
+  EXPECT_EQ(31u, ok.items[0].size());
+  Seen no;
+  EXPECT_EQ(972, scan(fits + "\xC3\xA9", &no));
+  // A character that is not whole ends the text without a report of it.
+  Seen cut;
+  EXPECT_EQ(0, scan("select :a\xC3", &cut));
+}
+
+// The host form: the connection's language, the result recorded.
+TEST(StatementLexerHost, RecordsItsResultInTheStatus) {
+  deferredtest::Host host;
+  Seen s;
+  int32_t type = 0;
+  EXPECT_EQ(0, kpuscn(host.h, "select :a from d", 16, collect, &s, &type));
+  EXPECT_EQ(1, type);
+  EXPECT_EQ("A", joined(s.items));
+  EXPECT_EQ(1756, kpuscn(host.h, "select 'a", 9, collect, &s, &type));
+  EXPECT_EQ(1756, host.status());
+  // A length of 0 answers 0 and records nothing.
+  type = 5;
+  EXPECT_EQ(0, kpuscn(host.h, "select :b", 0, collect, &s, &type));
+  EXPECT_EQ(5, type);
+  EXPECT_EQ(1756, host.status());
+}
+
+}  // namespace
