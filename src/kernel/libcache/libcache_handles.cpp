@@ -137,12 +137,6 @@ kglrf* slot_reference(kgsmp* ctx, kglob* ob, kgltb* tb, uint32_t pos, void* latc
 }
 
 // Handle dump and event request ahead of an internal error about a handle.
-void dump_for_error(kgsmp* ctx, kglhd* hd, int32_t flags) {
-  kgldmp(ctx, hd, 0, flags);
-  const kgsfdmpfn dump = kgsfslot(ctx, KGSF_DUMP)->kgsfvdmp;
-  if (dump != nullptr) dump(ctx, 9999);
-}
-
 }  // namespace
 
 extern "C" {
@@ -314,13 +308,7 @@ kglhd* kglhdac(kgsmp* ctx, kglnm* nm, int32_t ns, kglob* ob, uint32_t pos) {
 int kglhdda(kgsmp* ctx, kghds* heap, kglhd* hd, int whole) {
   kglsg* sg = kglsgp(ctx);
   const int32_t l = hd->kglhdlat;
-  if (!kglidle(hd)) {
-    kgltrc(ctx, "********************************\n");
-    kgltrc(ctx, "*** KGL INTERNAL ERROR 17070 ***\n");
-    kgltrc(ctx, "********************************\n");
-    dump_for_error(ctx, hd, 3);
-    kgesicu(ctx, ctx->kgefac, KGL_E_NOTIDLE, 1, KGENUM(hd));
-  }
+  if (!kglidle(hd)) kglbnerr(ctx, hd, KGL_E_NOTIDLE);
   kgllc* rc = whole != 0 ? &sg->kglsgplc[0] : kgllcp(sg, l, 0);
   if (rc->kgllcopr != 0) rc = whole != 0 ? &sg->kglsgplc[1] : kgllcp(sg, l, 1);
   if (rc->kgllcopr != 0) kgesicu(ctx, ctx->kgefac, KGL_E_RECBUSY, 2, KGENUM(hd), KGENUM(rc->kgllcopr));
@@ -328,7 +316,7 @@ int kglhdda(kgsmp* ctx, kghds* heap, kglhd* hd, int whole) {
   if (ob != nullptr) {
     if (whole == 0 && (ob->kglobpad[0] & KGLOB_XLATCH) != 0) {
       if (kglunpinnable(hd)) return 0;
-      dump_for_error(ctx, hd, 3);
+      kgldmperr(ctx, hd, 3);
       kgesicu(ctx, ctx->kgefac, KGL_E_XLATCHOBJ, 1, KGENUM(hd));
     }
     kglobf0(ctx, ob, whole);
@@ -519,11 +507,11 @@ void kglrfst(kgsmp* ctx, kglrf* rf, kglhd* hd, uint8_t flags, int whole) {
   kgllc* r0 = whole != 0 ? &sg->kglsgplc[0] : kgllcp(sg, l, 0);
   if (r0->kgllcopr == KGLLC_HDALLOC && r0->kgllcpt1 == hd) {
     if (!kglhdpinned(hd)) {
-      dump_for_error(ctx, hd, 3);
+      kgldmperr(ctx, hd, 3);
       kgesicu(ctx, ctx->kgefac, KGL_E_NEWREF, 2, KGENUM(hd), KGENUM(1));
     }
     if ((hd->kglhdflg & KGLHD_FRE) != 0) {
-      dump_for_error(ctx, hd, 3);
+      kgldmperr(ctx, hd, 3);
       kgesicu(ctx, ctx->kgefac, KGL_E_NEWREF, 2, KGENUM(hd), KGENUM(2));
     }
     r0->kgllcopr = 0;
@@ -573,7 +561,7 @@ void kgltba(kgsmp* ctx, kglob* ob, kgltb* tb, uint32_t needed, int shared, void*
   const uint32_t size = tb->kgltbsiz;
   const uint32_t blocks = needed >= size + KGLTB_BLOCK ? (needed - size) / KGLTB_BLOCK + 1 : 1;
   if (size >= KGLTB_MAX || size + blocks * KGLTB_BLOCK > KGLTB_MAX) {
-    dump_for_error(ctx, hd, 2);
+    kgldmperr(ctx, hd, 2);
     kgesicu(ctx, ctx->kgefac, KGL_E_BADLATCH, 1, KGENUM(ob));
   }
   const uint32_t have = size / KGLTB_BLOCK;

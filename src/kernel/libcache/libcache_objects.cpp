@@ -72,7 +72,13 @@ void new_block_heap(kgsmp* ctx, kglob* ob, kglda* da, bool process, bool priv, v
   kghds* heap0 = ob->kglobdat[0]->kgldahds;
   kghalo(ctx, heap0, kHeapBytes, KGH_MINISSIZE, &got, reinterpret_cast<void**>(&da->kgldahds), kClearFree, latch,
          "kgldahds");
-  start_heap(ctx, da->kgldahds, priv ? heap0->kghdsprt : kgsshp(ctx), !priv, kglcom(ctx, "KGL data block"));
+  if (priv) {
+    start_heap(ctx, da->kgldahds, heap0->kghdsprt, false, kglcom(ctx, "KGL data block"));
+    return;
+  }
+  // A shared block's heap takes page-aligned extents while heap protection
+  // is on, so that its pages can be made read-only once it is unpinned.
+  kglhin(ctx, da, KGLOB_EXTSIZE, kglcom(ctx, "KGL data block"));
 }
 
 // The names of the object being loaded, in the words the heap manager
@@ -237,8 +243,11 @@ void kglobpn(kgsmp* ctx, kglpn* pn, kglds* ds, int load) {
       if (da->kgldahds == nullptr) {
         new_block_heap(ctx, ob, da, process, false, latch);
       } else if ((da->kgldahds->kghdsflg & KGHDS_INIT) == 0) {
-        start_heap(ctx, da->kgldahds, (da->kgldaflg & KGLDA_PGAHDS) != 0 ? ctx->kgsmpg : kgsshp(ctx),
-                   (da->kgldaflg & KGLDA_PGAHDS) == 0, "library cache");
+        if ((da->kgldaflg & KGLDA_PGAHDS) != 0) {
+          start_heap(ctx, da->kgldahds, ctx->kgsmpg, false, "library cache");
+        } else {
+          kglhin(ctx, da, KGLOB_EXTSIZE, "library cache");
+        }
       } else if ((da->kgldahds->kghdsflg & KGHDS_PAGEEXT) != 0 && (ob->kglobflg & KGLOB_NOA) != 0) {
         kghprh(ctx, da->kgldahds, KGSF_PROT_RW, latch);
       }

@@ -32,7 +32,6 @@ bool ron(const kglhd* hd) { return (hd->kglhdflg & KGLHD_RON) != 0; }
 bool admits(int32_t held, int32_t req) {
   return held >= 0 && held <= 3 && req >= 0 && req <= 3 && (kglcmx[held] & (1u << req)) != 0;
 }
-kglpn* kglpnof(kgglk* l) { return reinterpret_cast<kglpn*>(reinterpret_cast<char*>(l) - offsetof(kglpn, kglpnlnk)); }
 
 // The pin of the owner on the handle that holds a mode, or null.
 kglpn* owner_pin(kgsmp* ctx, kgsso* owner, const kglhd* hd) {

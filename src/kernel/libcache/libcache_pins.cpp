@@ -38,7 +38,6 @@ bool covers(int32_t held, int32_t req) {
 }
 char letter(int32_t mode) { return mode >= 0 && mode <= 4 ? kglmod[mode] : '?'; }
 
-kglpn* kglpnof(kgglk* l) { return reinterpret_cast<kglpn*>(reinterpret_cast<char*>(l) - offsetof(kglpn, kglpnlnk)); }
 kgsso* pin_so(kglpn* pn) { return &pn->kglpnpar.kgsspobj; }
 bool registered(kglpn* pn) { return (pin_so(pn)->kgssoflg & KGSSO_INIT) != 0; }
 
