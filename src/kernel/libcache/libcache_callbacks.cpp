@@ -79,7 +79,7 @@ int free_block(kgsmp* ctx, kghds* heap, kglob* ob) {
     restore_mark(ctx, m);
     kgesicu(ctx, ctx->kgefac, KGL_E_HPDBLOCK, 3, KGENUM(heap), KGENUM(hd), KGENUM(i));
   }
-  kgllcset(rc, KGLLC_OBFREE);
+  kgllcset(ctx, rc, KGLLC_OBFREE);
   rc->kgllcpt1 = ob;
   rc->kgllcub4 = static_cast<uint32_t>(i);
   kgldafr(ctx, da, 1, m.index);

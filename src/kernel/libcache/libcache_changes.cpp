@@ -456,7 +456,7 @@ void kglswp(kgsmp* ctx, kglhd* h1, kglhd* h2) {
   kglob* o1 = h1->kglhdobj;
   kglob* o2 = h2->kglhdobj;
   kgllc* rc = kgllcp(kglsgp(ctx), h1->kglhdlat, 1);
-  kgllcset(rc, KGLLC_EXCHANGE);
+  kgllcset(ctx, rc, KGLLC_EXCHANGE);
   rc->kgllcpt1 = h1;
   rc->kgllcpt2 = h2;
   rc->kgllcpt3 = o1;

@@ -185,7 +185,7 @@ kglhd* kglhdal(kgsmp* ctx, kglnm* nm, int32_t ns, uint32_t flags, kgglk* bucket,
   }
   void* lw = kgllatp(ctx, latch);
   kgllc* rc = kgllcp(sg, latch, 0);
-  kgllcset(rc, KGLLC_HDALLOC);
+  kgllcset(ctx, rc, KGLLC_HDALLOC);
   uint32_t pool_flag = 0;
   size_t stored = 0;
   if (nm == nullptr) {
@@ -323,7 +323,7 @@ int kglhdda(kgsmp* ctx, kghds* heap, kglhd* hd, int whole) {
   }
   if (ctx->kgsmsp->kgsfmi != 0 && (hd->kglhdflg & KGLHD_RON) == 0) {
     if ((hd->kglhdflg & KGLHD_FRE) == 0 && (hd->kglhdpil.kglpiflg & 1) == 0) {
-      kgllcset(rc, KGLLC_FREELIST);
+      kgllcset(ctx, rc, KGLLC_FREELIST);
       rc->kgllcpt1 = hd;
       sg->kglsgnem[l] = 1;
       kgllstbk(&sg->kglsgfre[l], &hd->kglhdfre);
@@ -332,7 +332,7 @@ int kglhdda(kgsmp* ctx, kghds* heap, kglhd* hd, int whole) {
     }
     return 0;
   }
-  kgllcset(rc, KGLLC_HDALLOC);
+  kgllcset(ctx, rc, KGLLC_HDALLOC);
   rc->kgllcpt1 = hd;
   kghxf* pool = nullptr;
   if ((hd->kglhdflg & KGLHD_SML) != 0) {
@@ -370,7 +370,7 @@ void kglhdbr(kgsmp* ctx, kglhd* hd, int onlymarked, int whole) {
     kgglk* prev = e->kgglkprv;
     if (lk->kgllkmod != 1) break;
     if (onlymarked == 0 || (lk->kgllkflg & 0x2) != 0) {
-      kgllcset(rc, KGLLC_LOCK);
+      kgllcset(ctx, rc, KGLLC_LOCK);
       rc->kgllcpt2 = lk;
       kgllstrm(e);
       kgllstbk(&hd->kglhdltm, e);
@@ -438,7 +438,7 @@ void kglhdiv(kgsmp* ctx, kglhd* hd, int brk) {
 void kglhdkp(kgsmp* ctx, kglhd* hd, uint16_t mask) {
   kglsg* sg = kglsgp(ctx);
   kgllc* rc = kgllcp(sg, hd->kglhdlat, 0);
-  kgllcset(rc, KGLLC_KEEP);
+  kgllcset(ctx, rc, KGLLC_KEEP);
   rc->kgllcpt1 = hd;
   hd->kglhdkmk |= mask;
   hd->kglhdflg |= KGLHD_KEP;
@@ -457,7 +457,7 @@ void kglhdkp(kgsmp* ctx, kglhd* hd, uint16_t mask) {
 void kglhduk(kgsmp* ctx, kglhd* hd, int whole) {
   kglsg* sg = kglsgp(ctx);
   kgllc* rc = whole != 0 ? &sg->kglsgplc[0] : kgllcp(sg, hd->kglhdlat, 0);
-  kgllcset(rc, KGLLC_KEEP);
+  kgllcset(ctx, rc, KGLLC_KEEP);
   rc->kgllcpt1 = hd;
   hd->kglhdkmk = 0;
   hd->kglhdflg &= ~KGLHD_KEP;
@@ -500,7 +500,7 @@ void kglrfst(kgsmp* ctx, kglrf* rf, kglhd* hd, uint8_t flags, int whole) {
   const int32_t l = hd->kglhdlat;
   kgllatchk(ctx, whole != 0 ? sg->kglsgnlt : l, "kglrfst", hd);
   kgllc* rc = whole != 0 ? &sg->kglsgplc[2] : kgllcp(sg, l, 2);
-  kgllcset(rc, KGLLC_REF);
+  kgllcset(ctx, rc, KGLLC_REF);
   rc->kgllcpt1 = rf;
   rf->kglrfflg = flags;
   rf->kglrfhdl = hd;
@@ -534,7 +534,7 @@ void kglrfcl(kgsmp* ctx, kglrf* rf, int32_t latch) {
   kglsg* sg = kglsgp(ctx);
   kgllatchk(ctx, latch, "kglrfcl", rf);
   kgllc* rc = latch >= sg->kglsgnlt ? &sg->kglsgplc[2] : kgllcp(sg, latch, 2);
-  kgllcset(rc, KGLLC_REF);
+  kgllcset(ctx, rc, KGLLC_REF);
   rc->kgllcpt1 = rf;
   kglhd* hd = rf->kglrfhdl;
   kgllstrm(&rf->kglrflnk);
@@ -568,7 +568,7 @@ void kgltba(kgsmp* ctx, kglob* ob, kgltb* tb, uint32_t needed, int shared, void*
   uint32_t len = tb->kgltbtsz;
   while (len < have + blocks) len = len == 0 ? 4 : len * 2;
   if (len != tb->kgltbtsz) {
-    kgllcset(rc, KGLLC_TBARRAY);
+    kgllcset(ctx, rc, KGLLC_TBARRAY);
     rc->kgllcpt1 = tb;
     rc->kgllcpt2 = heap;
     rc->kgllcpt3 = tb->kgltbtab;
@@ -579,12 +579,14 @@ void kgltba(kgsmp* ctx, kglob* ob, kgltb* tb, uint32_t needed, int shared, void*
     if (have != 0) memcpy(arr, tb->kgltbtab, have * sizeof(void*));
     tb->kgltbtab = static_cast<void**>(arr);
     tb->kgltbtsz = static_cast<uint16_t>(len);
-    kgllcset(rc, 0);
+    kgllcset(ctx, rc, 0);
   }
   const bool priv = (hd->kglhdflg & KGLHD_CGA) != 0;
   for (uint32_t b = 0; b < blocks; b++) {
     const uint32_t at = tb->kgltbsiz;
-    kgllcset(rc, KGLLC_TBBLOCK);
+    kgllcset(ctx, rc, KGLLC_TBBLOCK);
+    rc->kgllcpt1 = tb;
+    rc->kgllcpt3 = heap;
     rc->kgllcub4 = at;
     if (priv) {
       rc->kgllcpt2 = kghalf(ctx, heap, KGLTB_BLOCK * sizeof(void*), 1, latch, "kgltbtab");
@@ -595,7 +597,7 @@ void kgltba(kgsmp* ctx, kglob* ob, kgltb* tb, uint32_t needed, int shared, void*
     }
     tb->kgltbtab[at / KGLTB_BLOCK] = rc->kgllcpt2;
     tb->kgltbsiz = static_cast<uint16_t>(at + KGLTB_BLOCK);
-    kgllcset(rc, 0);
+    kgllcset(ctx, rc, 0);
   }
 }
 

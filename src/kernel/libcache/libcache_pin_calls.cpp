@@ -110,7 +110,7 @@ void give_back_blocks(kgsmp* ctx, kglpn* pn) {
   const int32_t l = hd->kglhdlat;
   kgllatget(ctx, l, &ctx->kgsmsp->kgl2l11);
   kgllc* rc = kgllcp(kglsgp(ctx), l, 0);
-  kgllcset(rc, KGLLC_DBPIN);
+  kgllcset(ctx, rc, KGLLC_DBPIN);
   rc->kgllcpt1 = ob;
   for (int i = KGL_DATABLOCKS - 1; i >= 1 && ob != nullptr; i--) {
     const uint16_t bit = static_cast<uint16_t>(1u << i);
@@ -165,7 +165,7 @@ kglob* fast_pin(kgsmp* ctx, kgllk* lk, uint16_t set, const fast_kind& k, bool co
   }
   if (count_exec) hd->kglhdexc++;
   kgllc* rc = kgllcp(kglsgp(ctx), l, 0);
-  kgllcset(rc, KGLLC_DBPIN);
+  kgllcset(ctx, rc, KGLLC_DBPIN);
   rc->kgllcpt1 = ob;
   kglobpin0(ctx, ob);
   for (int i = 1; i < KGL_DATABLOCKS; i++) {
@@ -549,7 +549,7 @@ void kgldnp(kgsmp* ctx, kglpn* pn) {
   const int32_t l = hd->kglhdlat;
   kgllatget(ctx, l, &sh->kgl2l24);
   kgllc* rc = kgllcp(kglsgp(ctx), l, 0);
-  kgllcset(rc, KGLLC_PIN);
+  kgllcset(ctx, rc, KGLLC_PIN);
   rc->kgllcpt1 = pn;
   rc->kgllcpt2 = hd;
   pn->kglpnmod = 2;
