@@ -390,14 +390,17 @@ void repair_table_array(kgllc* rc) {
   tb->kgltbtsz = static_cast<uint16_t>(rc->kgllcub4);
 }
 
-// The records of one latch, 2, 1 and 0 in that order, under its mark.
+// The records of one latch, 2, 1 and 0 in that order, under its mark;
+// the mark is put back as it was (a pin that repairs its own latch still
+// holds it afterwards).
 void repair_latch(kgsmp* ctx, int32_t reason, int32_t entry, kgllc* records) {
   kgllt* e = &kglpgp(ctx)->kglpglat[entry];
+  const int8_t was = e->kgllthld;
   e->kgllthld = 1;
   kglflcu(ctx, entry, 1);
   kglflcu(ctx, entry, 0);
   for (int r = KGLLC_PERLATCH - 1; r >= 0; r--) kgllccl(ctx, &records[r], reason);
-  e->kgllthld = 0;
+  e->kgllthld = was;
 }
 
 }  // namespace

@@ -378,6 +378,8 @@ kglob* kglpin(kgsmp* ctx, kglds* ds, kgllk* lk, kglhd* hd, int32_t mode, int32_t
     return nullptr;
   }
   if (framed_pim(ctx, ds, pn) != 0) {
+    // A change the error cut short under the latch is repaired first.
+    if (kglpgp(ctx)->kglpglat[l].kgllthld != 0) kgllcu(ctx, 2, kgllatp(ctx, l));
     kgllatfre(ctx, l);
     if (pn->kglpncnt == 0) kglpndl(ctx, pn, 2);
     kgerse(ctx);
