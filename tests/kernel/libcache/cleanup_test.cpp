@@ -4,6 +4,7 @@
 // changes nothing; a finished lock allocation goes back on the list its
 // mode names; a pin chunk that a lock caches survives the repair of its
 // unregistered pin; a second cleanup changes nothing.
+#include "kernel/libcache/libcache_callbacks.h"
 #include "kernel/libcache/libcache_internal.h"
 #include "kernel/libcache/owners_fixture.h"
 
@@ -94,8 +95,12 @@ class Cleanup : public OwnersTest {
       if (!ring_ok(head)) return "broken bucket";
       for (kgglk* l = head->kgglknxt; l != head; l = l->kgglknxt) {
         if (k < buckets) named++;
-        const std::string bad = check_handle(kglhdof(l));
+        kglhd* hd = kglhdof(l);
+        const std::string bad = check_handle(hd);
         if (!bad.empty()) return bad;
+        // On its latch's free list exactly when it says so.
+        const bool listed = kggchk(ctx, &sg->kglsgfre[hd->kglhdlat], &hd->kglhdfre) != 0;
+        if (listed != ((hd->kglhdflg & KGLHD_FRE) != 0)) return "free list";
       }
     }
     if (named != ht->kglhtcnt) return "table count";
@@ -121,6 +126,9 @@ class Cleanup : public OwnersTest {
               0);
     kglfal(ctx);
   }
+
+  // Runs the script stopped after each of its record writes in turn.
+  void every_stop(int instance);
 
   // Everything a session does to one handle, step by step.
   void script() {
@@ -156,6 +164,9 @@ class Cleanup : public OwnersTest {
     kglfal(ctx);
     kgllkdl(ctx, la, 1);
     kglfal(ctx);
+    // The idle handle given back as the heap manager would (in instance
+    // mode onto its latch's free list).
+    kglhdd(ctx, kgsshp(ctx), hd);
   }
 };
 
@@ -163,11 +174,22 @@ class Cleanup : public OwnersTest {
 // cleanup leaves a consistent cache, and a second cleanup changes
 // nothing.
 TEST_F(Cleanup, EveryStopIsRepaired) {
+  for (int instance : {0, 1}) {
+    SCOPED_TRACE(instance);
+    every_stop(instance);
+  }
+}
+
+void Cleanup::every_stop(int instance) {
   int stops = 0;
   for (int n = 1; n < 400; n++) {
     SCOPED_TRACE(n);
     TearDown();
     SetUp();
+    // Instance mode for the free list of idle handles, without instance
+    // locks (no host to grant them here).
+    shared->kgsfmi = instance;
+    sg->kglsgflg &= static_cast<uint8_t>(~(KGLSG_LOCKIL | KGLSG_PINIL | KGLSG_INVIL));
     kglpgp(ctx)->kglpgfij = n;
     const int rc = kerneltest::protect(ctx, [&] { script(); });
     if (kglpgp(ctx)->kglpgfij != 0) {
