@@ -345,3 +345,52 @@ TEST_F(CleanupRecords, UnknownLatch) {
 }
 
 }  // namespace
+
+namespace {
+
+using CleanupLoadLocks = Cleanup;
+
+// The load-lock latch: a registered load lock goes back on the list its
+// state names and the object's load mode follows its first owner; an
+// unregistered one goes back to the pool; either way the record clears.
+TEST_F(CleanupLoadLocks, LoadLockBackInPlace) {
+  kglhd* hd = handle("EMP");
+  kglpn* pn = pinned(hd, 0x1);
+  kglob* ob = hd->kglhdobj;
+  kglll* ll = nullptr;
+  ASSERT_EQ(raised([&] { ll = kglllal(ctx, ob, 0x4, session_word, 0); }), 0);
+  ASSERT_NE(ll, nullptr);
+  // The stop: the granted load lock out of the owners, the mode not set.
+  kgllstrm(&ll->kgllllnk);
+  ob->kglobmod = 0;
+  sg->kglsgllc->kgllcllk = ll;
+  ASSERT_EQ(raised([&] { kgllcl(ctx, 2, shared->kglllt); }), 0);
+  EXPECT_EQ(sg->kglsgllc->kgllcllk, nullptr);
+  EXPECT_EQ(ob->kglobown.kgglknxt, &ll->kgllllnk);
+  EXPECT_EQ(ob->kglobmod, 3);
+  // Once more: nothing left to repair.
+  ASSERT_EQ(raised([&] { kgllcl(ctx, 2, shared->kglllt); }), 0);
+  EXPECT_EQ(ob->kglobown.kgglknxt, &ll->kgllllnk);
+  EXPECT_EQ(raised([&] { kgllldl(ctx, ll, 1); }), 0);
+  kglfal(ctx);
+  EXPECT_TRUE(kglempty(&ob->kglobown));
+  // An unregistered one, as an allocation stopped before registering it
+  // leaves it: back to the pool, which hands it out again next.
+  ASSERT_EQ(raised([&] { ll = kglllal(ctx, ob, 0x4, session_word, 0); }), 0);
+  kgllstrm(&ll->kgllllnk);
+  ob->kglobmod = 0;
+  kgssrm(ctx, &ll->kglllsob);
+  ll->kglllsob.kgssoflg &= static_cast<uint8_t>(~KGSSO_INIT);
+  sg->kglsgllc->kgllcllk = ll;
+  ASSERT_EQ(raised([&] { kgllcl(ctx, 2, shared->kglllt); }), 0);
+  EXPECT_EQ(sg->kglsgllc->kgllcllk, nullptr);
+  EXPECT_TRUE(kglempty(&ob->kglobown));
+  kglll* again = nullptr;
+  ASSERT_EQ(raised([&] { again = kglllal(ctx, ob, 0x4, session_word, 0); }), 0);
+  EXPECT_EQ(again, ll);
+  EXPECT_EQ(raised([&] { kgllldl(ctx, again, 1); }), 0);
+  kglfal(ctx);
+  EXPECT_EQ(raised([&] { kglunp(ctx, &pn); }), 0);
+}
+
+}  // namespace
