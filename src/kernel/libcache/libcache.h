@@ -51,6 +51,7 @@ enum {
   KGL_E_NOLATCH = 17031,         // latch not held (latch, operation, record)
   KGL_E_STARTUP = 17038,         // bad latch count or hash size index
   KGL_E_NOTEMPTY = 17066,        // shutdown found a handle left
+  KGL_E_NOCHILD = 17255,         // latch cleanup of a latch not in the latch table
   KGL_E_FRAMEOBJ = 17625,        // a frame of another object handed out
   KGL_E_FRAMEHDR = 17626,        // a reclaimed frame's object has no frame header
   KGL_E_FRAMEUSE = 17627,        // frames of the object still in use
@@ -159,6 +160,8 @@ typedef struct kglpg {
   int32_t kglpgnlt;              // child latches (copy of kglsgnlt)
   kgllt* kglpglat;               // kglpgnlt + 1 entries
   void* kglpgdsp;                // dump-once set of this process, null when none
+  int32_t kglpgfij;              // fault point for tests: the recovery-record write that
+                                 //   raises (counted down, 0 when none)
 } kglpg;
 
 // Pin instance lock of a handle.
@@ -547,8 +550,9 @@ static inline kglpg* kglpgp(const kgsmp* ctx) { return (kglpg*)ctx->kglpga; }
 void* kgllatp(kgsmp* ctx, int32_t i);
 // Recovery record r (0 to 2) of child latch i, and of the whole-cache latch.
 static inline kgllc* kgllcp(kglsg* sg, int32_t i, int32_t r) { return &sg->kglsglcs[KGLLC_PERLATCH * i + r]; }
-// Sets a recovery record to an operation with cleared operands.
-void kgllcset(kgllc* rc, int8_t op);
+// Sets a recovery record to an operation with cleared operands. A test
+// can arm this process's fault point (kglpgfij) to stop the change there.
+void kgllcset(kgsmp* ctx, kgllc* rc, int8_t op);
 // The comment of a chunk: its own text when the cache flags ask for it.
 const char* kglcom(kgsmp* ctx, const char* own);
 
@@ -605,6 +609,13 @@ void kglsmi(kgsmp* ctx, int a, int b, int c);
 void kglssi(kgsmp* ctx, kglss* ss);
 void kglssr(kgsmp* ctx, kglss* ss);
 void kglshu(kgsmp* ctx);
+
+// Latch cleanup: a child latch or the whole-cache latch (reason 3 for a
+// dead process, 2 after an error in this process), the load-lock latch,
+// and the repair of one recovery record.
+void kgllcu(kgsmp* ctx, int32_t reason, void* latch);
+void kgllcl(kgsmp* ctx, int32_t reason, void* latch);
+void kgllccl(kgsmp* ctx, kgllc* rc, int32_t reason);
 
 // Operations of later parts of the cache that the parts above call.
 void kgluka(kgsmp* ctx);

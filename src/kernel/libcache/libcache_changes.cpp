@@ -22,7 +22,6 @@ constexpr uint16_t kPending = KGLOB_CRT | KGLOB_ALT | KGLOB_DRP | KGLOB_UPD;
 constexpr uint16_t kSecondUpdate = 0x800;
 constexpr uint16_t kSwr = 0x8;  // object property flag
 
-kglpn* kglpnof(kgglk* l) { return reinterpret_cast<kglpn*>(reinterpret_cast<char*>(l) - offsetof(kglpn, kglpnlnk)); }
 bool ron(const kglhd* hd) { return (hd->kglhdflg & KGLHD_RON) != 0; }
 
 // What an operation requires of the object.
@@ -457,7 +456,7 @@ void kglswp(kgsmp* ctx, kglhd* h1, kglhd* h2) {
   kglob* o1 = h1->kglhdobj;
   kglob* o2 = h2->kglhdobj;
   kgllc* rc = kgllcp(kglsgp(ctx), h1->kglhdlat, 1);
-  kgllcset(rc, KGLLC_EXCHANGE);
+  kgllcset(ctx, rc, KGLLC_EXCHANGE);
   rc->kgllcpt1 = h1;
   rc->kgllcpt2 = h2;
   rc->kgllcpt3 = o1;

@@ -137,12 +137,6 @@ kglrf* slot_reference(kgsmp* ctx, kglob* ob, kgltb* tb, uint32_t pos, void* latc
 }
 
 // Handle dump and event request ahead of an internal error about a handle.
-void dump_for_error(kgsmp* ctx, kglhd* hd, int32_t flags) {
-  kgldmp(ctx, hd, 0, flags);
-  const kgsfdmpfn dump = kgsfslot(ctx, KGSF_DUMP)->kgsfvdmp;
-  if (dump != nullptr) dump(ctx, 9999);
-}
-
 }  // namespace
 
 extern "C" {
@@ -191,7 +185,7 @@ kglhd* kglhdal(kgsmp* ctx, kglnm* nm, int32_t ns, uint32_t flags, kgglk* bucket,
   }
   void* lw = kgllatp(ctx, latch);
   kgllc* rc = kgllcp(sg, latch, 0);
-  kgllcset(rc, KGLLC_HDALLOC);
+  kgllcset(ctx, rc, KGLLC_HDALLOC);
   uint32_t pool_flag = 0;
   size_t stored = 0;
   if (nm == nullptr) {
@@ -314,13 +308,7 @@ kglhd* kglhdac(kgsmp* ctx, kglnm* nm, int32_t ns, kglob* ob, uint32_t pos) {
 int kglhdda(kgsmp* ctx, kghds* heap, kglhd* hd, int whole) {
   kglsg* sg = kglsgp(ctx);
   const int32_t l = hd->kglhdlat;
-  if (!kglidle(hd)) {
-    kgltrc(ctx, "********************************\n");
-    kgltrc(ctx, "*** KGL INTERNAL ERROR 17070 ***\n");
-    kgltrc(ctx, "********************************\n");
-    dump_for_error(ctx, hd, 3);
-    kgesicu(ctx, ctx->kgefac, KGL_E_NOTIDLE, 1, KGENUM(hd));
-  }
+  if (!kglidle(hd)) kglbnerr(ctx, hd, KGL_E_NOTIDLE);
   kgllc* rc = whole != 0 ? &sg->kglsgplc[0] : kgllcp(sg, l, 0);
   if (rc->kgllcopr != 0) rc = whole != 0 ? &sg->kglsgplc[1] : kgllcp(sg, l, 1);
   if (rc->kgllcopr != 0) kgesicu(ctx, ctx->kgefac, KGL_E_RECBUSY, 2, KGENUM(hd), KGENUM(rc->kgllcopr));
@@ -328,14 +316,14 @@ int kglhdda(kgsmp* ctx, kghds* heap, kglhd* hd, int whole) {
   if (ob != nullptr) {
     if (whole == 0 && (ob->kglobpad[0] & KGLOB_XLATCH) != 0) {
       if (kglunpinnable(hd)) return 0;
-      dump_for_error(ctx, hd, 3);
+      kgldmperr(ctx, hd, 3);
       kgesicu(ctx, ctx->kgefac, KGL_E_XLATCHOBJ, 1, KGENUM(hd));
     }
     kglobf0(ctx, ob, whole);
   }
   if (ctx->kgsmsp->kgsfmi != 0 && (hd->kglhdflg & KGLHD_RON) == 0) {
     if ((hd->kglhdflg & KGLHD_FRE) == 0 && (hd->kglhdpil.kglpiflg & 1) == 0) {
-      kgllcset(rc, KGLLC_FREELIST);
+      kgllcset(ctx, rc, KGLLC_FREELIST);
       rc->kgllcpt1 = hd;
       sg->kglsgnem[l] = 1;
       kgllstbk(&sg->kglsgfre[l], &hd->kglhdfre);
@@ -344,7 +332,7 @@ int kglhdda(kgsmp* ctx, kghds* heap, kglhd* hd, int whole) {
     }
     return 0;
   }
-  kgllcset(rc, KGLLC_HDALLOC);
+  kgllcset(ctx, rc, KGLLC_HDALLOC);
   rc->kgllcpt1 = hd;
   kghxf* pool = nullptr;
   if ((hd->kglhdflg & KGLHD_SML) != 0) {
@@ -382,7 +370,7 @@ void kglhdbr(kgsmp* ctx, kglhd* hd, int onlymarked, int whole) {
     kgglk* prev = e->kgglkprv;
     if (lk->kgllkmod != 1) break;
     if (onlymarked == 0 || (lk->kgllkflg & 0x2) != 0) {
-      kgllcset(rc, KGLLC_LOCK);
+      kgllcset(ctx, rc, KGLLC_LOCK);
       rc->kgllcpt2 = lk;
       kgllstrm(e);
       kgllstbk(&hd->kglhdltm, e);
@@ -450,7 +438,7 @@ void kglhdiv(kgsmp* ctx, kglhd* hd, int brk) {
 void kglhdkp(kgsmp* ctx, kglhd* hd, uint16_t mask) {
   kglsg* sg = kglsgp(ctx);
   kgllc* rc = kgllcp(sg, hd->kglhdlat, 0);
-  kgllcset(rc, KGLLC_KEEP);
+  kgllcset(ctx, rc, KGLLC_KEEP);
   rc->kgllcpt1 = hd;
   hd->kglhdkmk |= mask;
   hd->kglhdflg |= KGLHD_KEP;
@@ -469,7 +457,7 @@ void kglhdkp(kgsmp* ctx, kglhd* hd, uint16_t mask) {
 void kglhduk(kgsmp* ctx, kglhd* hd, int whole) {
   kglsg* sg = kglsgp(ctx);
   kgllc* rc = whole != 0 ? &sg->kglsgplc[0] : kgllcp(sg, hd->kglhdlat, 0);
-  kgllcset(rc, KGLLC_KEEP);
+  kgllcset(ctx, rc, KGLLC_KEEP);
   rc->kgllcpt1 = hd;
   hd->kglhdkmk = 0;
   hd->kglhdflg &= ~KGLHD_KEP;
@@ -512,18 +500,18 @@ void kglrfst(kgsmp* ctx, kglrf* rf, kglhd* hd, uint8_t flags, int whole) {
   const int32_t l = hd->kglhdlat;
   kgllatchk(ctx, whole != 0 ? sg->kglsgnlt : l, "kglrfst", hd);
   kgllc* rc = whole != 0 ? &sg->kglsgplc[2] : kgllcp(sg, l, 2);
-  kgllcset(rc, KGLLC_REF);
+  kgllcset(ctx, rc, KGLLC_REF);
   rc->kgllcpt1 = rf;
   rf->kglrfflg = flags;
   rf->kglrfhdl = hd;
   kgllc* r0 = whole != 0 ? &sg->kglsgplc[0] : kgllcp(sg, l, 0);
   if (r0->kgllcopr == KGLLC_HDALLOC && r0->kgllcpt1 == hd) {
     if (!kglhdpinned(hd)) {
-      dump_for_error(ctx, hd, 3);
+      kgldmperr(ctx, hd, 3);
       kgesicu(ctx, ctx->kgefac, KGL_E_NEWREF, 2, KGENUM(hd), KGENUM(1));
     }
     if ((hd->kglhdflg & KGLHD_FRE) != 0) {
-      dump_for_error(ctx, hd, 3);
+      kgldmperr(ctx, hd, 3);
       kgesicu(ctx, ctx->kgefac, KGL_E_NEWREF, 2, KGENUM(hd), KGENUM(2));
     }
     r0->kgllcopr = 0;
@@ -546,7 +534,7 @@ void kglrfcl(kgsmp* ctx, kglrf* rf, int32_t latch) {
   kglsg* sg = kglsgp(ctx);
   kgllatchk(ctx, latch, "kglrfcl", rf);
   kgllc* rc = latch >= sg->kglsgnlt ? &sg->kglsgplc[2] : kgllcp(sg, latch, 2);
-  kgllcset(rc, KGLLC_REF);
+  kgllcset(ctx, rc, KGLLC_REF);
   rc->kgllcpt1 = rf;
   kglhd* hd = rf->kglrfhdl;
   kgllstrm(&rf->kglrflnk);
@@ -573,14 +561,14 @@ void kgltba(kgsmp* ctx, kglob* ob, kgltb* tb, uint32_t needed, int shared, void*
   const uint32_t size = tb->kgltbsiz;
   const uint32_t blocks = needed >= size + KGLTB_BLOCK ? (needed - size) / KGLTB_BLOCK + 1 : 1;
   if (size >= KGLTB_MAX || size + blocks * KGLTB_BLOCK > KGLTB_MAX) {
-    dump_for_error(ctx, hd, 2);
+    kgldmperr(ctx, hd, 2);
     kgesicu(ctx, ctx->kgefac, KGL_E_BADLATCH, 1, KGENUM(ob));
   }
   const uint32_t have = size / KGLTB_BLOCK;
   uint32_t len = tb->kgltbtsz;
   while (len < have + blocks) len = len == 0 ? 4 : len * 2;
   if (len != tb->kgltbtsz) {
-    kgllcset(rc, KGLLC_TBARRAY);
+    kgllcset(ctx, rc, KGLLC_TBARRAY);
     rc->kgllcpt1 = tb;
     rc->kgllcpt2 = heap;
     rc->kgllcpt3 = tb->kgltbtab;
@@ -591,12 +579,14 @@ void kgltba(kgsmp* ctx, kglob* ob, kgltb* tb, uint32_t needed, int shared, void*
     if (have != 0) memcpy(arr, tb->kgltbtab, have * sizeof(void*));
     tb->kgltbtab = static_cast<void**>(arr);
     tb->kgltbtsz = static_cast<uint16_t>(len);
-    kgllcset(rc, 0);
+    kgllcset(ctx, rc, 0);
   }
   const bool priv = (hd->kglhdflg & KGLHD_CGA) != 0;
   for (uint32_t b = 0; b < blocks; b++) {
     const uint32_t at = tb->kgltbsiz;
-    kgllcset(rc, KGLLC_TBBLOCK);
+    kgllcset(ctx, rc, KGLLC_TBBLOCK);
+    rc->kgllcpt1 = tb;
+    rc->kgllcpt3 = heap;
     rc->kgllcub4 = at;
     if (priv) {
       rc->kgllcpt2 = kghalf(ctx, heap, KGLTB_BLOCK * sizeof(void*), 1, latch, "kgltbtab");
@@ -607,7 +597,7 @@ void kgltba(kgsmp* ctx, kglob* ob, kgltb* tb, uint32_t needed, int shared, void*
     }
     tb->kgltbtab[at / KGLTB_BLOCK] = rc->kgllcpt2;
     tb->kgltbsiz = static_cast<uint16_t>(at + KGLTB_BLOCK);
-    kgllcset(rc, 0);
+    kgllcset(ctx, rc, 0);
   }
 }
 

@@ -78,7 +78,7 @@ void kglhtgr(kgsmp* ctx) {
     return;
   }
   kgllc* rc = &sg->kglsgplc[0];
-  kgllcset(rc, KGLLC_HTGROW);
+  kgllcset(ctx, rc, KGLLC_HTGROW);
   rc->kgllcub4 = static_cast<uint32_t>(f);
   ht->kglhtfac = static_cast<uint8_t>(2 * f);
   for (uint64_t p = n / 2; p < n; p++) {

@@ -16,6 +16,9 @@ inline kgllk* kgllkof(kgglk* l) {
 inline kglll* kglllof(kgglk* l) {
   return reinterpret_cast<kglll*>(reinterpret_cast<char*>(l) - offsetof(kglll, kgllllnk));
 }
+inline kglpn* kglpnof(kgglk* l) {
+  return reinterpret_cast<kglpn*>(reinterpret_cast<char*>(l) - offsetof(kglpn, kglpnlnk));
+}
 inline kglrf* kglrfof(kgglk* l) {
   return reinterpret_cast<kglrf*>(reinterpret_cast<char*>(l) - offsetof(kglrf, kglrflnk));
 }
@@ -88,6 +91,13 @@ void kglwait(kgsmp* ctx, int32_t seconds, uintptr_t* event, void* object, void* 
 void kglpost(kgsmp* ctx, kgsso* process, uintptr_t* loc);
 // The owner check: true when the host says the owner's lock or pin stays.
 bool kglownkeep(kgsmp* ctx, kgsso* owner, uint32_t* flag);
+// The dump that goes with an internal error: the handle at the detail
+// given, then the host's dump request 9999 when the slot is there.
+void kgldmperr(kgsmp* ctx, kglhd* hd, int32_t detail);
+// An internal error about a handle that warrants a banner: the banner
+// naming the error through the trace print, the handle's dump at detail
+// 3 with the dump request, then the error with the handle.
+[[noreturn]] void kglbnerr(kgsmp* ctx, kglhd* hd, int32_t code);
 // The trace print of slot 0.
 #define kgltrc(ctx, ...) kgsfslot((ctx), KGSF_WRF)->kgsfvwrf((ctx), __VA_ARGS__)
 

@@ -105,7 +105,7 @@ void kglupkp(kgsmp* ctx, kglhd* hd, uint16_t mask) {
   const int32_t l = hd->kglhdlat;
   kgllatget(ctx, l, &ctx->kgsmsp->kgl2l01);
   kgllc* rc = kgllcp(kglsgp(ctx), l, 0);
-  kgllcset(rc, KGLLC_UNKEEP);
+  kgllcset(ctx, rc, KGLLC_UNKEEP);
   rc->kgllcpt1 = hd;
   rc->kgllcmsk[0] = mask;
   hd->kglhdkmk &= static_cast<uint16_t>(~mask);

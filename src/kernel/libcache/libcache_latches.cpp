@@ -80,10 +80,14 @@ void* kgllatp(kgsmp* ctx, int32_t i) {
   return static_cast<char*>(kglsgp(ctx)->kglsglat) + kgslatstr(ctx) * static_cast<size_t>(i);
 }
 
-void kgllcset(kgllc* rc, int8_t op) {
+void kgllcset(kgsmp* ctx, kgllc* rc, int8_t op) {
   rc->kgllcpt1 = rc->kgllcpt2 = rc->kgllcpt3 = rc->kgllcpt4 = nullptr;
   rc->kgllcub4 = 0;
   rc->kgllcopr = op;
+  // The fault point stops the change right after its record is written,
+  // as a process that dies there would, so that tests can repair it.
+  kglpg* pg = kglpgp(ctx);
+  if (pg != nullptr && pg->kglpgfij > 0 && --pg->kglpgfij == 0) kgesinw(ctx, "kgllcset", 0);
 }
 
 const char* kglcom(kgsmp* ctx, const char* own) {

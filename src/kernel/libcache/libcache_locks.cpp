@@ -68,7 +68,7 @@ void free_cached_pin(kgsmp* ctx, kglhd* hd, kglpn* pn) {
   const int32_t l = hd->kglhdlat;
   kgllatget(ctx, l, &ctx->kgsmsp->kgl2l14);
   kgllc* rc = kgllcp(sg, l, 0);
-  kgllcset(rc, KGLLC_PIN);
+  kgllcset(ctx, rc, KGLLC_PIN);
   rc->kgllcpt2 = pn;
   unregister(ctx, &pn->kglpnpar.kgsspobj);
   kghxfr(ctx, sg->kglsgpfr[l], &rc->kgllcpt2, KGHXF_TAG);
@@ -126,7 +126,7 @@ int report(kgsmp* ctx, kglld* closing) {
 
 // Grants a lock that the latch-holding caller may grant now.
 void grant(kgsmp* ctx, kgllc* rc, kglhd* hd, kgllk* lk, int32_t mode) {
-  kgllcset(rc, KGLLC_LOCK);
+  kgllcset(ctx, rc, KGLLC_LOCK);
   rc->kgllcpt1 = hd;
   rc->kgllcpt2 = lk;
   if (lk->kgllkreq != 0) {
@@ -149,7 +149,7 @@ void grant(kgsmp* ctx, kgllc* rc, kglhd* hd, kgllk* lk, int32_t mode) {
 // registered with its owner, whose cleanup deletes it.
 __attribute__((noreturn)) void fail(kgsmp* ctx, kgllc* rc, kglhd* hd, kgllk* lk, int32_t err, bool deadlock) {
   set_wait(ctx, lk->kgllkses, nullptr);
-  kgllcset(rc, KGLLC_LOCK);
+  kgllcset(ctx, rc, KGLLC_LOCK);
   rc->kgllcpt1 = hd;
   rc->kgllcpt2 = lk;
   kgllstrm(&lk->kgllklnk);
@@ -188,7 +188,7 @@ kgllk* kgllkal(kgsmp* ctx, kglhd* hd, int32_t mode, kgsso* owner, int recent, in
   const int32_t l = hd->kglhdlat;
   kgllatchk(ctx, l, "kgllkal", hd);
   kgllc* rc = kgllcp(sg, l, 0);
-  kgllcset(rc, KGLLC_LOCK);
+  kgllcset(ctx, rc, KGLLC_LOCK);
   rc->kgllcpt1 = hd;
   rc->kgllcub4 = static_cast<uint32_t>(l);
   if (!kglhdpinned(hd)) {
@@ -330,7 +330,7 @@ int kgllkdl(kgsmp* ctx, kgllk* lk, int32_t) {
   const int32_t l = hd->kglhdlat;
   kgllatget(ctx, l, &sh->kgl2l15);
   kgllc* rc = kgllcp(sg, l, 1);
-  kgllcset(rc, KGLLC_LOCK);
+  kgllcset(ctx, rc, KGLLC_LOCK);
   rc->kgllcpt1 = hd;
   rc->kgllcpt2 = lk;
   const bool ful = (hd->kglhdflg & KGLHD_FUL) != 0;
@@ -353,7 +353,7 @@ int kgllkdl(kgsmp* ctx, kgllk* lk, int32_t) {
     const kglsflilfn lil = KGLSF(ctx, kglsflil);
     if (lil != nullptr) lil(ctx, lk, 2, 0);
     kgllatget(ctx, l, &sh->kgl2l15);
-    kgllcset(rc, KGLLC_LOCK);
+    kgllcset(ctx, rc, KGLLC_LOCK);
     rc->kgllcpt1 = hd;
     rc->kgllcpt2 = lk;
   }
@@ -364,7 +364,7 @@ int kgllkdl(kgsmp* ctx, kgllk* lk, int32_t) {
     kglwlget(ctx, &sh->kglla03);
     rc->kgllcopr = 0;
     rc = &sg->kglsgplc[0];
-    kgllcset(rc, KGLLC_LOCK);
+    kgllcset(ctx, rc, KGLLC_LOCK);
     rc->kgllcpt1 = hd;
     rc->kgllcpt2 = lk;
   }

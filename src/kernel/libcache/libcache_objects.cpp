@@ -72,7 +72,13 @@ void new_block_heap(kgsmp* ctx, kglob* ob, kglda* da, bool process, bool priv, v
   kghds* heap0 = ob->kglobdat[0]->kgldahds;
   kghalo(ctx, heap0, kHeapBytes, KGH_MINISSIZE, &got, reinterpret_cast<void**>(&da->kgldahds), kClearFree, latch,
          "kgldahds");
-  start_heap(ctx, da->kgldahds, priv ? heap0->kghdsprt : kgsshp(ctx), !priv, kglcom(ctx, "KGL data block"));
+  if (priv) {
+    start_heap(ctx, da->kgldahds, heap0->kghdsprt, false, kglcom(ctx, "KGL data block"));
+    return;
+  }
+  // A shared block's heap takes page-aligned extents while heap protection
+  // is on, so that its pages can be made read-only once it is unpinned.
+  kglhin(ctx, da, KGLOB_EXTSIZE, kglcom(ctx, "KGL data block"));
 }
 
 // The names of the object being loaded, in the words the heap manager
@@ -186,7 +192,7 @@ kglob* kglobal(kgsmp* ctx, kglhd* hd) {
   kgllatchk(ctx, l, "kglobal", hd);
   void* latch = kgllatp(ctx, l);
   kgllc* rc = kgllcp(sg, l, 0);
-  kgllcset(rc, KGLLC_OBHEAP);
+  kgllcset(ctx, rc, KGLLC_OBHEAP);
   rc->kgllcub4 = static_cast<uint32_t>(l);
   kghxal(ctx, sg->kglsgdfr[l], &rc->kgllcpt2, KGHXF_TAG);
   kghds* heap = static_cast<kghds*>(rc->kgllcpt2);
@@ -217,7 +223,7 @@ void kglobpn(kgsmp* ctx, kglpn* pn, kglds* ds, int load) {
   const uint16_t missing = static_cast<uint16_t>(wanted & ~pn->kglpndmk);
   if (missing != 0) {
     kgllc* rc = kgllcp(sg, l, 0);
-    kgllcset(rc, KGLLC_DBPIN);
+    kgllcset(ctx, rc, KGLLC_DBPIN);
     rc->kgllcpt1 = ob;
     if ((ob->kglobflg & (KGLOB_REA | KGLOB_NOA)) != 0 || ds->kgldspmk != 0) {
       uint32_t flag = 1;
@@ -237,8 +243,11 @@ void kglobpn(kgsmp* ctx, kglpn* pn, kglds* ds, int load) {
       if (da->kgldahds == nullptr) {
         new_block_heap(ctx, ob, da, process, false, latch);
       } else if ((da->kgldahds->kghdsflg & KGHDS_INIT) == 0) {
-        start_heap(ctx, da->kgldahds, (da->kgldaflg & KGLDA_PGAHDS) != 0 ? ctx->kgsmpg : kgsshp(ctx),
-                   (da->kgldaflg & KGLDA_PGAHDS) == 0, "library cache");
+        if ((da->kgldaflg & KGLDA_PGAHDS) != 0) {
+          start_heap(ctx, da->kgldahds, ctx->kgsmpg, false, "library cache");
+        } else {
+          kglhin(ctx, da, KGLOB_EXTSIZE, "library cache");
+        }
       } else if ((da->kgldahds->kghdsflg & KGHDS_PAGEEXT) != 0 && (ob->kglobflg & KGLOB_NOA) != 0) {
         kghprh(ctx, da->kgldahds, KGSF_PROT_RW, latch);
       }
@@ -416,13 +425,13 @@ void kglobf0(kgsmp* ctx, kglob* ob, int whole) {
   const int32_t l = hd->kglhdlat;
   kgllatchk(ctx, whole != 0 ? sg->kglsgnlt : l, "kglobf0", ob);
   kgllc* rc = whole != 0 ? &sg->kglsgplc[1] : kgllcp(sg, l, 1);
-  kgllcset(rc, KGLLC_OBFREE);
+  kgllcset(ctx, rc, KGLLC_OBFREE);
   rc->kgllcpt1 = ob;
   kglobfr(ctx, ob, 1, whole);
   ob->kglobflg = 0;
   kglda* d0 = ob->kglobdat[0];
   const bool priv = (d0->kgldaflg & KGLDA_PRIVATE) != 0;
-  kgllcset(rc, KGLLC_OBHEAP);
+  kgllcset(ctx, rc, KGLLC_OBHEAP);
   rc->kgllcpt2 = d0->kgldahds;
   rc->kgllcub4 = static_cast<uint32_t>(l);
   hd->kglhdobj = nullptr;
@@ -442,7 +451,7 @@ void kglobpg(kgsmp* ctx, kglob* ob) {
   kgllatchk(ctx, sg->kglsgnlt, "kglobpg", ob);
   if ((ob->kglobflg & KGLOB_CRT) != 0) kgesicu(ctx, ctx->kgefac, KGL_E_PURGECRT, 1, KGENUM(ob));
   kgllc* rc = &sg->kglsgplc[1];
-  kgllcset(rc, KGLLC_OBFREE);
+  kgllcset(ctx, rc, KGLLC_OBFREE);
   rc->kgllcpt1 = ob;
   kglobfr(ctx, ob, 0, 1);
   ob->kglobflg = 0;

@@ -72,6 +72,11 @@ enum {
   KGL_E_GOBGET = 17071,          // get failed for a way other than 1
   KGL_E_DPOWAY = 17072,          // name resolution by a way above 1
   KGL_E_DPOPARENT = 17052,       // dependency number asked for a synonym or sequence parent
+  KGL_E_HPDPINNED = 17068,       // the heap manager reclaims an object heap the cache keeps pinned
+  KGL_E_HPDXLATCH = 17073,       // cross-latch object reclaimed under a child latch
+  KGL_E_HPDRECBUSY = 17063,      // both usable recovery records busy (heap callback)
+  KGL_E_HDDRECBUSY = 17060,      // both usable recovery records busy (handle callback)
+  KGL_E_HPDBLOCK = 17074,        // reclaimed data block not found, kept, pinned or empty
 };
 
 // Object extents, and the part of an object allocation that is the record.

@@ -32,7 +32,6 @@ bool ron(const kglhd* hd) { return (hd->kglhdflg & KGLHD_RON) != 0; }
 bool admits(int32_t held, int32_t req) {
   return held >= 0 && held <= 3 && req >= 0 && req <= 3 && (kglcmx[held] & (1u << req)) != 0;
 }
-kglpn* kglpnof(kgglk* l) { return reinterpret_cast<kglpn*>(reinterpret_cast<char*>(l) - offsetof(kglpn, kglpnlnk)); }
 
 // The pin of the owner on the handle that holds a mode, or null.
 kglpn* owner_pin(kgsmp* ctx, kgsso* owner, const kglhd* hd) {
@@ -111,7 +110,7 @@ void give_back_blocks(kgsmp* ctx, kglpn* pn) {
   const int32_t l = hd->kglhdlat;
   kgllatget(ctx, l, &ctx->kgsmsp->kgl2l11);
   kgllc* rc = kgllcp(kglsgp(ctx), l, 0);
-  kgllcset(rc, KGLLC_DBPIN);
+  kgllcset(ctx, rc, KGLLC_DBPIN);
   rc->kgllcpt1 = ob;
   for (int i = KGL_DATABLOCKS - 1; i >= 1 && ob != nullptr; i--) {
     const uint16_t bit = static_cast<uint16_t>(1u << i);
@@ -166,7 +165,7 @@ kglob* fast_pin(kgsmp* ctx, kgllk* lk, uint16_t set, const fast_kind& k, bool co
   }
   if (count_exec) hd->kglhdexc++;
   kgllc* rc = kgllcp(kglsgp(ctx), l, 0);
-  kgllcset(rc, KGLLC_DBPIN);
+  kgllcset(ctx, rc, KGLLC_DBPIN);
   rc->kgllcpt1 = ob;
   kglobpin0(ctx, ob);
   for (int i = 1; i < KGL_DATABLOCKS; i++) {
@@ -379,6 +378,8 @@ kglob* kglpin(kgsmp* ctx, kglds* ds, kgllk* lk, kglhd* hd, int32_t mode, int32_t
     return nullptr;
   }
   if (framed_pim(ctx, ds, pn) != 0) {
+    // A change the error cut short under the latch is repaired first.
+    if (kglpgp(ctx)->kglpglat[l].kgllthld != 0) kgllcu(ctx, 2, kgllatp(ctx, l));
     kgllatfre(ctx, l);
     if (pn->kglpncnt == 0) kglpndl(ctx, pn, 2);
     kgerse(ctx);
@@ -550,7 +551,7 @@ void kgldnp(kgsmp* ctx, kglpn* pn) {
   const int32_t l = hd->kglhdlat;
   kgllatget(ctx, l, &sh->kgl2l24);
   kgllc* rc = kgllcp(kglsgp(ctx), l, 0);
-  kgllcset(rc, KGLLC_PIN);
+  kgllcset(ctx, rc, KGLLC_PIN);
   rc->kgllcpt1 = pn;
   rc->kgllcpt2 = hd;
   pn->kglpnmod = 2;

@@ -38,7 +38,6 @@ bool covers(int32_t held, int32_t req) {
 }
 char letter(int32_t mode) { return mode >= 0 && mode <= 4 ? kglmod[mode] : '?'; }
 
-kglpn* kglpnof(kgglk* l) { return reinterpret_cast<kglpn*>(reinterpret_cast<char*>(l) - offsetof(kglpn, kglpnlnk)); }
 kgsso* pin_so(kglpn* pn) { return &pn->kglpnpar.kgsspobj; }
 bool registered(kglpn* pn) { return (pin_so(pn)->kgssoflg & KGSSO_INIT) != 0; }
 
@@ -62,10 +61,11 @@ void stamp_owner(kgsmp* ctx, kglpn* pn) {
   }
 }
 
-void set_pin_code(kgllc* rc, kglhd* hd, kglpn* pn) {
-  kgllcset(rc, KGLLC_PIN);
+void set_pin_code(kgsmp* ctx, kgllc* rc, kglhd* hd, kglpn* pn) {
+  kgllcset(ctx, rc, KGLLC_PIN);
   rc->kgllcpt1 = pn;
   rc->kgllcpt2 = hd;
+  rc->kgllcub4 = static_cast<uint32_t>(hd->kglhdlat);
 }
 
 // Puts the handle on its latch's chain of handles whose pin instance lock
@@ -110,7 +110,7 @@ bool instance_admits(kgsmp* ctx, kglhd* hd, int32_t mode) {
 // Takes a waiting pin off the waiters and raises the wait's error; the
 // chunk stays registered with its owner, whose cleanup deletes it.
 __attribute__((noreturn)) void give_up(kgsmp* ctx, kgllc* rc, kglhd* hd, kglpn* pn, int32_t err, bool with_name) {
-  set_pin_code(rc, hd, pn);
+  set_pin_code(ctx, rc, hd, pn);
   kgllstrm(&pn->kglpnlnk);
   pn->kglpnreq = 0;
   rc->kgllcopr = 0;
@@ -153,7 +153,7 @@ kglpn* kglpnal(kgsmp* ctx, kglhd* hd, int32_t mode, kgsso* owner, kgllk* lk, int
       kgesicu(ctx, ctx->kgefac, KGL_E_PINCOUNTED, 3, KGENUM(pn), KGENUM(lk), KGENUM(hd));
     }
     if (!registered(pn)) {
-      kgllcset(rc, KGLLC_PIN);
+      kgllcset(ctx, rc, KGLLC_PIN);
       rc->kgllcpt1 = pn;
       rc->kgllcub4 = static_cast<uint32_t>(l);
       kgssad(ctx, static_cast<uint8_t>(sh->kglpnn), pin_so(pn), owner);
@@ -162,7 +162,7 @@ kglpn* kglpnal(kgsmp* ctx, kglhd* hd, int32_t mode, kgsso* owner, kgllk* lk, int
       rc->kgllcopr = 0;
     }
   } else {
-    kgllcset(rc, KGLLC_PIN);
+    kgllcset(ctx, rc, KGLLC_PIN);
     rc->kgllcub4 = static_cast<uint32_t>(l);
     kghxal(ctx, sg->kglsgpfr[l], &rc->kgllcpt1, KGHXF_TAG);
     pn = static_cast<kglpn*>(rc->kgllcpt1);
@@ -180,7 +180,7 @@ kglpn* kglpnal(kgsmp* ctx, kglhd* hd, int32_t mode, kgsso* owner, kgllk* lk, int
     // free-standing one has no handle that a later release could find, so
     // it goes back to the pool now.
     if (lk == nullptr) {
-      kgllcset(rc, KGLLC_PIN);
+      kgllcset(ctx, rc, KGLLC_PIN);
       rc->kgllcpt1 = pn;
       kgssrm(ctx, pin_so(pn));
       pin_so(pn)->kgssoflg &= static_cast<uint8_t>(~KGSSO_INIT);
@@ -189,7 +189,7 @@ kglpn* kglpnal(kgsmp* ctx, kglhd* hd, int32_t mode, kgsso* owner, kgllk* lk, int
     }
     return nullptr;
   }
-  set_pin_code(rc, hd, pn);
+  set_pin_code(ctx, rc, hd, pn);
   pn->kglpnhdl = hd;
   const bool instance = pin_instance(ctx);
   bool request = false;
@@ -227,7 +227,7 @@ kglpn* kglpnal(kgsmp* ctx, kglhd* hd, int32_t mode, kgsso* owner, kgllk* lk, int
     if (pn->kglpnreq == 0) return pn;
     if (admits(hd->kglhdpmd, mode) && hd->kglhdpwt.kgglknxt == &pn->kglpnlnk &&
         (!instance || ron(hd) || (hd->kglhdpil.kglpirls == 0 && covers(hd->kglhdpil.kglpimod, mode)))) {
-      set_pin_code(rc, hd, pn);
+      set_pin_code(ctx, rc, hd, pn);
       grant(hd, pn, mode);
       rc->kgllcopr = 0;
       return pn;
@@ -240,7 +240,7 @@ kglpn* kglpnal(kgsmp* ctx, kglhd* hd, int32_t mode, kgsso* owner, kgllk* lk, int
     if (budget <= 0 && !ron(hd)) give_up(ctx, rc, hd, pn, static_cast<int32_t>(KGLSF(ctx, kglsftmo)), true);
     if (!background && mode == 3 && (!instance || ron(hd)) && stepback <= 0 &&
         hd->kglhdpwt.kgglknxt->kgglknxt != &hd->kglhdpwt) {
-      set_pin_code(rc, hd, pn);
+      set_pin_code(ctx, rc, hd, pn);
       kgllstrm(&pn->kglpnlnk);
       kgllstbk(&hd->kglhdpwt, &pn->kglpnlnk);
       rc->kgllcopr = 0;
@@ -376,7 +376,7 @@ int kglpnrel(kgsmp* ctx, kglpn* pn, int32_t reason, int fast) {
     ob = hd->kglhdobj;
     if (pn->kglpndmk != 0 && ob != nullptr) {
       if (protect) ob->kglobflg |= 0x8000;
-      kgllcset(rc, KGLLC_DBPIN);
+      kgllcset(ctx, rc, KGLLC_DBPIN);
       rc->kgllcpt1 = ob;
       const int32_t latch = whole ? sg->kglsgnlt : l;
       for (int i = KGL_DATABLOCKS - 1; i >= 1; i--) {
@@ -406,7 +406,7 @@ int kglpnrel(kgsmp* ctx, kglpn* pn, int32_t reason, int fast) {
       pn->kglpndmk = 0;
       rc->kgllcopr = 0;
     }
-    set_pin_code(rc, hd, pn);
+    set_pin_code(ctx, rc, hd, pn);
     kgllstrm(&pn->kglpnlnk);
     kgllstbk(&hd->kglhdptm, &pn->kglpnlnk);
     if (pn->kglpnmod != 0) {
@@ -455,7 +455,7 @@ int kglpnrel(kgsmp* ctx, kglpn* pn, int32_t reason, int fast) {
         } else {
           kgllatget(ctx, l, &sh->kgl2l24);
         }
-        set_pin_code(rc, hd, pn);
+        set_pin_code(ctx, rc, hd, pn);
       }
     }
     kgllstrm(&pn->kglpnlnk);
@@ -487,7 +487,7 @@ int kglpnrel(kgsmp* ctx, kglpn* pn, int32_t reason, int fast) {
     pin_so(pn)->kgssoflg &= static_cast<uint8_t>(~KGSSO_INIT);
   }
   if (pn->kglpnlck == nullptr && (pn->kglpnflg & kCga) == 0) {
-    kgllcset(rc, KGLLC_PIN);
+    kgllcset(ctx, rc, KGLLC_PIN);
     rc->kgllcpt1 = pn;
     kghxfr(ctx, sg->kglsgpfr[l], &rc->kgllcpt1, KGHXF_TAG);
   }

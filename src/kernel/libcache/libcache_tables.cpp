@@ -275,7 +275,7 @@ uint16_t kgldtin(kgsmp* ctx, kglob* ob, kgldpd* req) {
   } else {
     kgllatget2(ctx, rl, dl, &sh->kgl2l01);
     nested = kgllcp(sg, dl, 2);
-    kgllcset(nested, KGLLC_NESTED);
+    kgllcset(ctx, nested, KGLLC_NESTED);
     nested->kgllcpt1 = kgllcp(sg, rl, 2);
   }
   auto release_both = [&] {

@@ -61,11 +61,14 @@ TEST(CallInterfaceVectors, MemoryVectorByOffset) {
   free(ctx);
 }
 
-// The entries whose layers come later refuse a call as an internal error
-// that names them.
+// The library cache's heap and handle callbacks in the vector's slots 2
+// and 3: a heap or chunk that names nothing of the cache has nothing to
+// free and stays, without an error.
 class Seams : public kerneltest::KernelTest {};
 
-TEST_F(Seams, EntriesOfLaterLayersRefuseCalls) {
+TEST_F(Seams, CacheCallbacksKeepWhatIsNoMemoryOfTheCache) {
+  EXPECT_EQ(kpgmsfv[KGSMV_INDEX(KGSMV_KGLHPD)].kgsmvhet, kglhpd);
+  EXPECT_EQ(kpgmsfv[KGSMV_INDEX(KGSMV_KGLHDD)].kgsmvrcf, kglhdd);
   const struct {
     const char* name;
     int (*call)(kgsmp*);
@@ -74,8 +77,10 @@ TEST_F(Seams, EntriesOfLaterLayersRefuseCalls) {
       {"kglhdd", [](kgsmp* c) { return kglhdd(c, nullptr, nullptr); }},
   };
   for (const auto& c : cases) {
-    EXPECT_NE(protect(ctx, [&] { c.call(ctx); }), 0) << c.name;
-    EXPECT_EQ(text_item(1), c.name);
+    int kept = -1;
+    EXPECT_EQ(protect(ctx, [&] { kept = c.call(ctx); }), 0) << c.name;
+    EXPECT_EQ(kept, 0) << c.name;
+    EXPECT_EQ(kgegec(ctx, 1), 0) << c.name;
   }
 }
 

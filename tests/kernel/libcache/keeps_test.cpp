@@ -36,13 +36,7 @@ class Keeps : public OwnersTest {
   // Loads the handle's object (blocks given) under a pin of the kind and
   // mode, and takes a null session lock on it.
   kglpn* load(kglhd* hd, uint16_t blocks, int32_t mode = 2, int32_t kind = KGLOWN_SESSION) {
-    kglds ds{};
-    ds.kgldsbyw = 3;
-    ds.kgldsdmk = blocks;
-    kglpn* pn = nullptr;
-    EXPECT_EQ(raised([&] { kglpin(ctx, &ds, nullptr, hd, mode, kind, &pn); }), 0);
-    kglfal(ctx);
-    return pn;
+    return pinned(hd, blocks, mode, kind);
   }
   kgllk* lock(kglhd* hd, int32_t mode = 1) {
     kgllk* lk = nullptr;

@@ -165,6 +165,18 @@ class OwnersTest : public LibCacheTest {
     });
   }
 
+  // The handle's blocks pinned through the general pin (no lock), its
+  // latch given back; the pin.
+  kglpn* pinned(kglhd* hd, uint16_t blocks, int32_t mode = 2, int32_t kind = KGLOWN_SESSION) {
+    kglds ds{};
+    ds.kgldsbyw = 3;
+    ds.kgldsdmk = blocks;
+    kglpn* pn = nullptr;
+    EXPECT_EQ(raised([&] { kglpin(ctx, &ds, nullptr, hd, mode, kind, &pn); }), 0);
+    kglfal(ctx);
+    return pn;
+  }
+
   static constexpr int32_t kWaitError = 4021;
   static constexpr int32_t kDeadlock = 4020;
   static constexpr int32_t kNoWait = 4054;

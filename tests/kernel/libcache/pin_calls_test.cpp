@@ -2,7 +2,13 @@
 // exclusive holder's own share request, pins held back by a pending
 // change, the fast cursor pin with its refusals and fallback, the
 // downgrade that wakes share and null waiters, unpins by use and by
-// handle, and free mode releasing blocks at once.
+// handle, free mode releasing blocks at once, and protect mode closing
+// the pages of unpinned blocks until the next pin.
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "kernel/libcache/libcache_internal.h"
 #include "kernel/libcache/owners_fixture.h"
 
@@ -345,6 +351,91 @@ TEST_F(PinCalls, FreeModeFreesUnpinnedBlocks) {
   seen.levels[libcachetest::kClientEvent] = 10000;
   ASSERT_EQ(raised([&] { kglunp(ctx, &pn); }), 0);
   EXPECT_EQ(hd->kglhddmk & 0x4, 0);
+}
+
+// Page protection as the host offers it: mode 1 makes pages read-only,
+// 2 closes them, 3 opens them again.
+void protect_pages(kgsmp*, void* addr, size_t len, int32_t mode) {
+  const int prot = mode == KGSF_PROT_RW ? PROT_READ | PROT_WRITE : mode == KGSF_PROT_RO ? PROT_READ : PROT_NONE;
+  ASSERT_EQ(mprotect(addr, len, prot), 0);
+}
+int protection_ok(kgsmp*) { return 0; }
+
+// A load that fills every wanted block 1 to 15 with 100 bytes of its number.
+int load_with_data(kgsmp* ctx, kglhd* hd, kglds* ds) {
+  load_double(ctx, hd, ds);
+  for (int i = 1; i < KGL_DATABLOCKS; i++) {
+    kglda* da = hd->kglhdobj->kglobdat[i];
+    if ((ds->kgldsdmk & (1u << i)) == 0 || da == nullptr) continue;
+    da->kgldaptr = kghalf(ctx, da->kgldahds, 100, 1, nullptr, "test block");
+    memset(da->kgldaptr, i, 100);
+  }
+  return 0;
+}
+
+// How a write of one byte at p from a child process ends: "written", or
+// "fault" when the child took a segmentation or bus fault. The child
+// gives up after ten seconds.
+std::string child_write(void* p) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    struct sigaction sa {};
+    sa.sa_handler = [](int) { _exit(77); };
+    sigaction(SIGSEGV, &sa, nullptr);
+    sigaction(SIGBUS, &sa, nullptr);
+    alarm(10);
+    *static_cast<volatile char*>(p) = 9;
+    _exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return "no child";
+  if (!WIFEXITED(status)) return "killed";
+  return WEXITSTATUS(status) == 0 ? "written" : WEXITSTATUS(status) == 77 ? "fault" : "failed";
+}
+
+// Event level 50 is protect mode: a shared block's heap takes page-aligned
+// extents; the last unpin leaves the block read-only, so that a stray
+// write faults, and the next pin opens it again.
+TEST_F(PinCalls, ProtectModeClosesUnpinnedBlocksUntilTheNextPin) {
+  vec.kgsfvslt[KGSF_PROT].kgsfvprt = protect_pages;
+  vec.kgsfvslt[KGSF_PROTCHK].kgsfvchk = protection_ok;
+  shared->kgsfsg = 1;
+  seen.levels[libcachetest::kClientEvent] = 50;
+  for (auto& f : client.kglsflod) f = load_with_data;
+  update_client();
+  kglhd* hd = handle("EMP");
+  kglpn* pn = nullptr;
+  kglds ds = request(hd, 0x5);
+  ASSERT_EQ(pin(&ds, hd, 2, KGLOWN_SESSION, &pn), 0);
+  kglda* da = hd->kglhdobj->kglobdat[2];
+  ASSERT_NE(da->kgldaptr, nullptr);
+  EXPECT_NE(da->kgldahds->kghdsflg & KGHDS_PAGEEXT, 0);
+  auto* data = static_cast<unsigned char*>(da->kgldaptr);
+  ASSERT_EQ(raised([&] { kglunp(ctx, &pn); }), 0);
+  EXPECT_EQ(hd->kglhdpmd, 0);
+  EXPECT_NE(hd->kglhddmk & 0x4, 0);
+  EXPECT_NE(hd->kglhdobj->kglobflg & KGLOB_NOA, 0);
+  EXPECT_EQ(child_write(data), "fault");
+  EXPECT_EQ(data[0], 2);
+  EXPECT_EQ(data[99], 2);
+  // The next pin (exclusive, so that nothing closes the pages again while
+  // it holds them) opens the block: the object is not loaded again.
+  kglds dx = request(hd, 0x5);
+  ASSERT_EQ(pin(&dx, hd, 3, KGLOWN_TRANSACTION, &pn), 0);
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(child_write(data), "written");
+  data[0] = 5;
+  ASSERT_EQ(raised([&] { kglunp(ctx, &pn); }), 0);
+  EXPECT_EQ(child_write(data), "fault");
+  // Out of protect mode a pin opens the pages and its unpin leaves them
+  // open, so that the heaps can be given back.
+  seen.levels[libcachetest::kClientEvent] = 0;
+  kglds d2 = request(hd, 0x5);
+  ASSERT_EQ(pin(&d2, hd, 2, KGLOWN_SESSION, &pn), 0);
+  ASSERT_EQ(raised([&] { kglunp(ctx, &pn); }), 0);
+  EXPECT_EQ(child_write(data), "written");
+  EXPECT_EQ(data[0], 5);
 }
 
 }  // namespace

@@ -219,6 +219,13 @@ TEST_F(StartUp, AHandleLeftStopsTheShutdownWith17066) {
     SetUp();
     start(2, 0);
     NamedHandle h(16);
+    // Empty lists, as a handle is made (the shutdown dump walks them),
+    // and a lock mode, so that nothing takes the handle for idle.
+    for (kgglk* l : {&h.hd()->kglhdref, &h.hd()->kglhdlow, &h.hd()->kglhdlwt, &h.hd()->kglhdltm, &h.hd()->kglhdpow,
+                     &h.hd()->kglhdpwt, &h.hd()->kglhdptm, &h.hd()->kglhdfre}) {
+      kgglkini(l);
+    }
+    h.hd()->kglhdlmd = 1;
     kgglk* list = anonymous ? &sg->kglsgano[1] : kglhtbp(sg->kglsghts, 200);
     kgllstfr(list, &h.hd()->kglhdlnk);
     EXPECT_EQ(raised([&] { kglshu(ctx); }), KGL_E_NOTEMPTY);
