@@ -295,6 +295,79 @@ TEST_F(LobBuffering, PartialPageGrowsButLeavesNoGap) {
   EXPECT_EQ(Bytes(f.data.begin() + 50, f.data.end()), filled(10, 0xAA));
 }
 
+TEST_F(LobBuffering, FlushAfterAGapWritesEveryEarlierChangeInPlace) {
+  blob(kPage + 50);
+  ASSERT_EQ(write(10, filled(5, 0x31)), 0);
+  ASSERT_EQ(write(kPage + 51, filled(10, 0x32)), 0);
+  EXPECT_EQ(write(kPage + 62, filled(1, 0x33)), KOLB_E_GAP);
+  EXPECT_EQ(write(2 * kPage + 9, filled(1, 0x34)), KOLB_E_GAP);
+  ASSERT_EQ(flush(1, 0), 0);
+  EXPECT_EQ(f.write_log, (std::vector<std::pair<uint32_t, uint32_t>>{{1, kPage}, {kPage + 1, 60}}));
+  ASSERT_EQ(f.data.size(), kPage + 60u);
+  EXPECT_EQ(Bytes(f.data.begin() + 9, f.data.begin() + 14), filled(5, 0x31));
+  EXPECT_EQ(Bytes(f.data.begin() + kPage + 50, f.data.end()), filled(10, 0x32));
+}
+
+TEST_F(LobBuffering, ReadPastTheEndKeepsBufferedWrites) {
+  blob(50);
+  ASSERT_EQ(write(51, filled(10, 0x44)), 0);
+  Bytes out;
+  ASSERT_EQ(read(70, 5, &out), 0) << "the writing locator reads past its end";
+  EXPECT_EQ(last_amount, 0u);
+  kolbb* s = slot_of(0);
+  ASSERT_NE(s, nullptr) << "the changed page keeps its place";
+  EXPECT_EQ(s->flgkolbb & KOLBB_INVALID, 0);
+  ASSERT_EQ(read(55, 6, &out), 0);
+  EXPECT_EQ(out, filled(6, 0x44));
+  ASSERT_EQ(flush(1, 0), 0);
+  EXPECT_EQ(f.data.size(), 60u);
+}
+
+TEST_F(LobBuffering, PagesOfAChunkMultiple) {
+  f.page = kolbpsz(3000, kPage);  // 30000 bytes
+  blob(70000);
+  Bytes out;
+  ASSERT_EQ(read(30000, 2, &out), 0);
+  EXPECT_EQ(out, Bytes({f.data[29999], f.data[30000]}));
+  EXPECT_EQ(f.read_log, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 30000}, {30001, 30000}}));
+  EXPECT_EQ(read(1, 16 * 30000 + 1), KOLB_E_TOOBIG) << "sixteen of these pages";
+}
+
+TEST_F(LobBuffering, WideCharactersNeverStraddleAPage) {
+  // Three-byte characters: a page holds 10922 whole ones (32766 bytes).
+  constexpr uint32_t kChars = kPage / 3;
+  make_locator(f.loc_a, KOLL_F1_CLOB, 3, 871, 1);
+  f.width = 3;
+  f.client_width = 3;
+  f.client_csid = 871;
+  blob(3 * (kChars + 5));
+  Bytes out;
+  ASSERT_EQ(read(kChars, 2, &out, KOLB_CLOB), 0);
+  const size_t last = 3 * (kChars - 1);
+  EXPECT_EQ(out, Bytes(f.data.begin() + last, f.data.begin() + last + 6));
+  EXPECT_EQ(f.read_log, (std::vector<std::pair<uint32_t, uint32_t>>{{1, kChars}, {kChars + 1, kChars}}));
+  ASSERT_EQ(write(kChars, Bytes({1, 2, 3, 4, 5, 6}), 2, KOLB_CLOB), 0);
+  ASSERT_EQ(flush(1, 0), 0);
+  EXPECT_EQ(f.write_log, (std::vector<std::pair<uint32_t, uint32_t>>{{1, kChars}, {kChars + 1, 5}}));
+  EXPECT_EQ(Bytes(f.data.begin() + last, f.data.begin() + last + 6), Bytes({1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(LobBuffering, SetUpRecords) {
+  EXPECT_EQ(static_cast<kolbpg*>(ctx->kolbpga)->cstkolbpg, &kFakeSwitch);
+  const kolbst other = kFakeSwitch;
+  kolbpgi(ctx, &other);
+  EXPECT_EQ(static_cast<kolbpg*>(ctx->kolbpga)->cstkolbpg, &kFakeSwitch) << "set up once";
+  kolbpgt(ctx);
+  kolbsg* sg = kolbsgi(ctx);
+  ASSERT_NE(sg, nullptr);
+  EXPECT_EQ(ctx->kgsmsp->kolbsga, sg);
+  EXPECT_EQ(sg->kolbsgxxx, 0);
+  // Without a switch the operations cannot reach the LOB.
+  static_cast<kolbpg*>(ctx->kolbpga)->flgkolbpg = 0;
+  EXPECT_EQ(read(1, 1), objtest::kInternalError);
+  static_cast<kolbpg*>(ctx->kolbpga)->flgkolbpg = 1;
+}
+
 TEST_F(LobBuffering, OneWritingLocatorPerLobAndSnapshot) {
   blob(1000);
   ASSERT_EQ(write(1, filled(4, 1)), 0);
