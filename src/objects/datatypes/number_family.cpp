@@ -258,7 +258,8 @@ uint32_t koln2s(kgsmp* ctx, const uint8_t* x, const char* fmt, uint32_t fmtlen, 
   }
   // The text is made in an area of the widest formatted text and copied
   // from there, so the caller's buffer is written only as far as it goes.
-  uint8_t text[KOLN_FORMAT_AREA];
+  uint8_t text[LNXNF_MAX_WIDTH + 1];
+  static_assert(sizeof text > LNXNF_MAX_WIDTH, "a compiled format is never wider");
   const int made = lnxnft(x, 0, &nf, text, &handle);
   uint32_t n = made > 0 ? static_cast<uint32_t>(made) : 0;
   if (n > bufsize) n = bufsize;

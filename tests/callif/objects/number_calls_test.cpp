@@ -374,6 +374,11 @@ TEST(NumberCalls, ToTextRefusals) {
       EXPECT_EQ(e.position(), c.position);
     }
   }
+  // A format of 127 bytes fits the work area; one that wide does not compile.
+  const std::string wide(127, '9');
+  size = sizeof buf;
+  EXPECT_EQ(JQVNumberToText(e.err, &x, wide.data(), 127, nullptr, 0, &size, buf), KOOF_ERROR);
+  EXPECT_EQ(e.error(), KOLN_E_FORMAT);
   // A format longer than the work area is refused, not cut.
   const std::string long_format(128, '9');
   size = sizeof buf;

@@ -230,6 +230,34 @@ TEST_F(LobBuffering, OffsetsAcrossThePageBoundary) {
   EXPECT_EQ(last_amount, 2u);
 }
 
+TEST_F(LobBuffering, FindOrLoadAPage) {
+  blob(40000);
+  uint32_t inpage = 0;
+  kolbb* s = nullptr;
+  int32_t rc = -1;
+  ASSERT_EQ(protect(ctx, [&] {
+              rc = kolbgetb(ctx, &f, f.state, f.loc_a, 32769, &inpage, &s, KOLB_BLOB, nullptr, 0, 0, 1, 1);
+            }),
+            0);
+  ASSERT_EQ(rc, 0);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(inpage, 1u);
+  EXPECT_EQ(s->blnkolbb, 1);
+  EXPECT_EQ(s->bctkolbb, static_cast<int32_t>(40000 - kPage));
+  EXPECT_EQ(s->flgkolbb, KOLBB_CLEAN | KOLBB_PARTIAL);
+  EXPECT_EQ(s->datkolbb[0], f.data[32768]);
+  EXPECT_EQ(memcmp(s->lidkolbb, f.loc_a + 10, 10), 0);
+  EXPECT_EQ(f.head.lprkolbb, s) << "the most recently used";
+  kolbb* again = nullptr;
+  ASSERT_EQ(protect(ctx, [&] {
+              rc = kolbgetb(ctx, &f, f.state, f.loc_a, 40000, &inpage, &again, KOLB_BLOB, nullptr, 0, 0, 1, 1);
+            }),
+            0);
+  EXPECT_EQ(again, s);
+  EXPECT_EQ(inpage, 40000 - kPage);
+  EXPECT_EQ(f.reads, 1);
+}
+
 TEST_F(LobBuffering, ReadPastTheEnd) {
   blob(100);
   Bytes out;
