@@ -1,4 +1,4 @@
-// The object datatype calls: strings, raws, references and dates of the
+// The object datatype calls: strings, raws, references, dates and numbers of the
 // object layer for programs of the handle interface. Each framed call
 // returns 0 on success, -1 with the error in the error handle, or -2 when a
 // required handle is null (nothing is written then). The calls need an
@@ -73,6 +73,59 @@ int32_t JQVDateZoneToZone(JQVError *err, const JQVDate *in, const char *zone1, u
 int32_t JQVDateNextDay(JQVError *err, const JQVDate *date, const char *day, uint32_t daylen, JQVDate *out);
 int32_t JQVDateCheck(JQVError *err, const JQVDate *date, uint32_t *valid);
 int32_t JQVDateSysDate(JQVError *err, JQVDate *out);
+
+// Numbers: 22 bytes, a length byte (1 to 21) and the number's bytes.
+typedef struct JQVNumber {
+  uint8_t JQVNumberPart[22];
+} JQVNumber;
+
+// Sign flags of the integer conversions.
+#define JQV_NUMBER_UNSIGNED 0
+#define JQV_NUMBER_SIGNED 2
+
+int32_t JQVNumberAdd(JQVError *err, const JQVNumber *a, const JQVNumber *b, JQVNumber *res);
+int32_t JQVNumberSub(JQVError *err, const JQVNumber *a, const JQVNumber *b, JQVNumber *res);
+int32_t JQVNumberMul(JQVError *err, const JQVNumber *a, const JQVNumber *b, JQVNumber *res);
+int32_t JQVNumberDiv(JQVError *err, const JQVNumber *dividend, const JQVNumber *divisor, JQVNumber *res);
+int32_t JQVNumberMod(JQVError *err, const JQVNumber *dividend, const JQVNumber *divisor, JQVNumber *res);
+int32_t JQVNumberIntPower(JQVError *err, const JQVNumber *base, int32_t exponent, JQVNumber *res);
+int32_t JQVNumberNeg(JQVError *err, const JQVNumber *number, JQVNumber *res);
+int32_t JQVNumberAbs(JQVError *err, const JQVNumber *number, JQVNumber *res);
+int32_t JQVNumberCeil(JQVError *err, const JQVNumber *number, JQVNumber *res);
+int32_t JQVNumberFloor(JQVError *err, const JQVNumber *number, JQVNumber *res);
+int32_t JQVNumberSqrt(JQVError *err, const JQVNumber *number, JQVNumber *res);
+// The text goes into buf; *bufsize gives its size and receives the text's
+// length. The text is terminated when the buffer has room for the zero.
+int32_t JQVNumberToText(JQVError *err, const JQVNumber *number, const char *fmt, uint32_t fmtlen, const char *nls,
+                        uint32_t nlslen, uint32_t *bufsize, char *buf);
+int32_t JQVNumberFromText(JQVError *err, const char *text, uint32_t textlen, const char *fmt, uint32_t fmtlen,
+                          const char *nls, uint32_t nlslen, JQVNumber *number);
+int32_t JQVNumberToInt(JQVError *err, const JQVNumber *number, uint32_t len, uint32_t sign, void *dst);
+int32_t JQVNumberFromInt(JQVError *err, const void *src, uint32_t len, uint32_t sign, JQVNumber *number);
+int32_t JQVNumberToReal(JQVError *err, const JQVNumber *number, uint32_t len, void *dst);
+int32_t JQVNumberFromReal(JQVError *err, const void *src, uint32_t len, JQVNumber *number);
+int32_t JQVNumberCmp(JQVError *err, const JQVNumber *a, const JQVNumber *b, int32_t *result);
+int32_t JQVNumberIsZero(JQVError *err, const JQVNumber *number, int32_t *result);
+int32_t JQVNumberSign(JQVError *err, const JQVNumber *number, int32_t *result);
+int32_t JQVNumberAssign(JQVError *err, const JQVNumber *src, JQVNumber *tgt);
+// Needs no error handle; a null number is left alone.
+void JQVNumberSetZero(JQVError *err, JQVNumber *number);
+int32_t JQVNumberTrunc(JQVError *err, const JQVNumber *number, int32_t places, JQVNumber *res);
+int32_t JQVNumberRound(JQVError *err, const JQVNumber *number, int32_t places, JQVNumber *res);
+int32_t JQVNumberSin(JQVError *err, const JQVNumber *number, JQVNumber *res);
+int32_t JQVNumberArcSin(JQVError *err, const JQVNumber *number, JQVNumber *res);
+int32_t JQVNumberHypSin(JQVError *err, const JQVNumber *number, JQVNumber *res);
+int32_t JQVNumberCos(JQVError *err, const JQVNumber *number, JQVNumber *res);
+int32_t JQVNumberArcCos(JQVError *err, const JQVNumber *number, JQVNumber *res);
+int32_t JQVNumberHypCos(JQVError *err, const JQVNumber *number, JQVNumber *res);
+int32_t JQVNumberTan(JQVError *err, const JQVNumber *number, JQVNumber *res);
+int32_t JQVNumberArcTan(JQVError *err, const JQVNumber *number, JQVNumber *res);
+int32_t JQVNumberArcTan2(JQVError *err, const JQVNumber *a, const JQVNumber *b, JQVNumber *res);
+int32_t JQVNumberHypTan(JQVError *err, const JQVNumber *number, JQVNumber *res);
+int32_t JQVNumberExp(JQVError *err, const JQVNumber *number, JQVNumber *res);
+int32_t JQVNumberLn(JQVError *err, const JQVNumber *number, JQVNumber *res);
+int32_t JQVNumberPower(JQVError *err, const JQVNumber *base, const JQVNumber *exponent, JQVNumber *res);
+int32_t JQVNumberLog(JQVError *err, const JQVNumber *base, const JQVNumber *number, JQVNumber *res);
 
 #ifdef __cplusplus
 }
