@@ -498,7 +498,11 @@ extern "C" int swwwlhl_HTTPListen(const char *hostname, int32_t port) {
   if (swwwlsd_StartDispatcher(lctx) == 0 || !swwwlsct_StartCleanupThread(lctx)) {
     snprintf(message, sizeof message, "Fatal error: cannot start threads\n");
   } else {
-    swwwlfm_FormatMessage(lctx, lctx->mainhost->thread, 1, "pagegate listening on %s:%d", hostname, port);
+    // The dispatchers run now and may switch the main host: log under
+    // their lock like every other use of it.
+    char listening[300];
+    snprintf(listening, sizeof listening, "pagegate listening on %s:%d", hostname, port);
+    log_main(lctx, 1, listening);
     swwwlal_AcceptLoop(lctx, message, sizeof message);
   }
   // The stop sequence: the message, the stop bit, every thread ended.
