@@ -16,29 +16,13 @@ using objtest::internal_code;
 using objtest::object_ref;
 using objtest::ObjectEnv;
 using objtest::protect;
-
-int32_t destroy(kgsmp* ctx, uint16_t, const void*, const void*, void*, void* instance, int32_t free) {
-  if (free != 0) kohfrm(ctx, instance, "test instance", nullptr, nullptr);
-  return 0;
-}
-
-// A REF record over a buffer of its own, naming object n.
-struct Ref {
-  uint8_t buf[KORFP_BUFFER] = {};
-  korfc rec = {};
-  Ref(uint32_t n, uint8_t con) {
-    const auto r = object_ref(n);
-    memcpy(buf, r.data(), r.size());
-    rec.korfccon = con;
-    rec.korfcrfp = buf;
-  }
-};
+using objtest::Ref;
 
 class Pinning : public ObjectEnv {
  protected:
   void SetUp() override {
     ObjectEnv::SetUp();
-    kohugp(ctx)->kohugcbk.kohcbdes = destroy;
+    kohugp(ctx)->kohugcbk.kohcbdes = objtest::destroy_instance;
     tds = objtest::int_type(ctx);
     store.tds = tds.data();
     ASSERT_EQ(protect(ctx, [&] { con = objtest::connect_fake(ctx, &store); }), 0);

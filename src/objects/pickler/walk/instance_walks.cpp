@@ -136,6 +136,12 @@ void copy_value(const kopefcs* cbs, const koptds* tds, const Pending& p, uint8_t
     set_pointer(slot, rec);
   } else if (p.op == KOPM_OTS_UPT) {
     void* target = p.previous;
+    // Without a copy callback the target keeps its own value rather than
+    // share the source's.
+    if (cbs->uptcopy_kopefcs == nullptr) {
+      set_pointer(slot, target);
+      return;
+    }
     cbs->uptcopy_kopefcs(cbs->ucpyctx_kopefcs, &target, p.source, p.desc[5], koptogudata(tds, p.desc));
     set_pointer(slot, target);
   } else {
