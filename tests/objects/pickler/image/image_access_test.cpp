@@ -225,6 +225,77 @@ TEST_F(ImageAccess, EmbeddedObjectBecomesAnImageOfItsOwn) {
   EXPECT_EQ(kopis4get(nullptr, out.data(), 0) + 4, 3 + KOPI_FRAME + e.lds[e.lds[0]] + 4 + 6);
 }
 
+TEST_F(ImageAccess, NestedImagesOfUserTypes) {
+  // An object with a user-type attribute whose nested image follows it.
+  const Bytes segment = Bytes(kopt_date, kopt_date + sizeof kopt_date);
+  const Type t = type(object({kopt8uint(ctx), koptupt(ctx, KOPT_UPT_COLLECTION, segment.data())}));
+  const Bytes nested = {0, 0, 0, 3, 2, 1, 0};
+  Bytes img(512, 0);
+  kopihdl h;
+  ASSERT_EQ(kopibegconstruct(&h, img.data(), 0, 0, t.tds.data(), fdo.data(), t.lds.data(), nullptr, 0, 1, 1), 0);
+  const uint8_t one = 1;
+  ASSERT_EQ(kopisconstruct(&h, &one, 1, kopisb_buffer), 0);
+  uint32_t base = 0;
+  ASSERT_EQ(kopitcsgimgbase(&h, &base), 0);
+  memcpy(img.data() + base, nested.data(), nested.size());
+  ASSERT_EQ(kopitcsend(&h, static_cast<uint32_t>(nested.size())), 0);
+  img.resize(kopiendconstruct(&h));
+  uint32_t off = 0;
+  ASSERT_EQ(kopitasgimgbase(nullptr, img.data(), 0, t.tds.data(), fdo.data(), t.lds.data(), 2, &off), 0);
+  EXPECT_EQ(off, base);
+  EXPECT_EQ(kopitasgimgbase(nullptr, img.data(), 0, t.tds.data(), fdo.data(), t.lds.data(), 1, &off), KOPI_AC_NOTUPT);
+  EXPECT_EQ(kopitasgimgbase(nullptr, img.data(), 0, t.tds.data(), fdo.data(), t.lds.data(), 3, &off), KOPI_AC_RANGE);
+
+  // A collection of user-type elements, read in order.
+  const Bytes pair = picklertest::cat({{0, 0, 0, 0x2c}, Bytes(kopt_date, kopt_date + 22), Bytes(kopt_16sint, kopt_16sint + 22)});
+  const Type c = collection(koptupt(ctx, KOPT_UPT_ELEMENTS, pair.data()));
+  Bytes cimg(512, 0);
+  ASSERT_EQ(kopibegconstruct(&h, cimg.data(), 0, 0, c.tds.data(), fdo.data(), c.lds.data(), nullptr, 0, 1, 1), 0);
+  std::vector<uint32_t> bases;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(kopitccgimgbase(&h, &base, static_cast<int16_t>(-i)), 0);
+    memcpy(cimg.data() + base, nested.data(), nested.size());
+    ASSERT_EQ(kopitccend(&h, static_cast<uint32_t>(nested.size())), 0);
+    bases.push_back(base);
+  }
+  cimg.resize(kopiendconstruct(&h));
+  kopicahdl ch;
+  ASSERT_EQ(kopicsahinit(nullptr, cimg.data(), 0, c.tds.data(), fdo.data(), 1, &ch), 0);
+  uint8_t ind = 9;
+  ASSERT_EQ(kopitacgimgbase(&ch, &off, &ind), 0);
+  EXPECT_EQ(off, bases[0]);
+  EXPECT_EQ(ind, 0);
+  ASSERT_EQ(kopitacgimgbase(&ch, &off, &ind), 0);
+  EXPECT_EQ(off, bases[1]);
+  EXPECT_EQ(ind, 0xFF);
+  EXPECT_EQ(kopitacgimgbase(&ch, &off, &ind), KOPI_AC_RANGE);
+}
+
+TEST_F(ImageAccess, VarrayElementsWithTheirWords) {
+  const Type t = type(object({kopt32sint(ctx), koptvarray(ctx, vc2(8), 4)}));
+  const uint32_t fixed = t.lds[t.lds[0]];
+  // The fixed part, then the varray: its count, the offset of its first
+  // element, and the elements each with a 2-byte length word.
+  Bytes img(KOPI_FRAME + fixed, 0);
+  const uint32_t at = fixed;
+  img[KOPI_FRAME + t.lds[t.lds[0] + 2] + 3] = static_cast<uint8_t>(at);
+  img.insert(img.end(), {0, 0, 0, 2, 0, 0, 0, static_cast<uint8_t>(at + 8), 0, 2, 'a', 'b', 0, 1, 'c'});
+  uint8_t buf[8];
+  kopirahdl h;
+  EXPECT_EQ(kopirahinit(nullptr, img.data(), t.tds.data(), t.lds.data(), 1, &h), KOPI_AC_NOTVARRAY);
+  ASSERT_EQ(kopirahinit(nullptr, img.data(), t.tds.data(), t.lds.data(), 2, &h), 0);
+  uint32_t len = 3;
+  EXPECT_EQ(kopiraccess(&h, buf, &len), KOPI_AC_SMALL) << "the buffer's size is honoured";
+  EXPECT_EQ(len, 4u);
+  len = sizeof buf;
+  ASSERT_EQ(kopiraccess(&h, buf, &len), 0);
+  EXPECT_EQ(Bytes(buf, buf + len), (Bytes{0, 2, 'a', 'b'}));
+  len = sizeof buf;
+  ASSERT_EQ(kopiraccess(&h, buf, &len), 0);
+  EXPECT_EQ(Bytes(buf, buf + len), (Bytes{0, 1, 'c'}));
+  EXPECT_EQ(kopiraccess(&h, buf, &len), KOPI_AC_RANGE);
+}
+
 TEST_F(ImageAccess, Sizes) {
   const Type three = type(object({kopt32sint(ctx), koptdate(ctx), kopt16sint(ctx)}));
   uint32_t count = 0;
