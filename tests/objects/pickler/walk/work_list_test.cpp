@@ -318,4 +318,22 @@ TEST_F(WorkList, ConvertedTextLengths) {
   EXPECT_EQ(s, KOPE_ST_CHARCNV);
 }
 
+TEST_F(WorkList, TextThatCannotBeMeasuredStopsTheBuild) {
+  // Multi-byte text in the object, the fixed two-byte interchange set in
+  // the image: no conversion between them, so no length to put in the
+  // image.
+  ASSERT_NE(lxhci2h(870, &glo), nullptr);
+  ASSERT_NE(lxhci2h(799, &glo), nullptr);
+  const Fdo obj = make_fdo(native_rep(), 870, 2000);
+  const Fdo img = make_fdo(native_rep(), 799, 2000);
+  const Type t = type(object({kopt32sint(ctx), vc2(20)}));
+  uint8_t* o = mem.zeroed(t.size());
+  put_ptr(o + t.offset(2), mem.text("abc"));
+  const uint32_t r = kopetodo(ctx, t.tds.data(), obj.data(), t.lds.data(), o, img.data(), t.lds.data(), &todo, &pdar,
+                              &cbs, 0, &attrno, 1, nullptr, &iter, &st);
+  EXPECT_EQ(r, 0u);
+  EXPECT_EQ(st, KOPE_ST_CHARCNV);
+  EXPECT_EQ(kopd_count(todo), 1u) << "the lists built so far are the caller's";
+}
+
 }  // namespace
