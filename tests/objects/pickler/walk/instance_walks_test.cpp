@@ -161,6 +161,22 @@ TEST_F(InstanceWalks, CompareReportsEachDifference) {
   EXPECT_EQ(compare(t, make(1, "abc", 9), shortref), std::vector<uint32_t>{KOPECMP_REFLEN});
 }
 
+TEST_F(InstanceWalks, UserTypeWithoutCopyCallbackKeepsTheTargetsOwn) {
+  const std::vector<uint8_t> segment(kopt_date, kopt_date + sizeof kopt_date);
+  const Type t = type(object({kopt32sint(ctx), koptupt(ctx, KOPT_UPT_COLLECTION, segment.data())}));
+  uint8_t* src = mem.zeroed(t.size());
+  uint8_t* dst = mem.zeroed(t.size());
+  uint8_t* theirs = mem.zeroed(8);
+  uint8_t* ours = mem.zeroed(8);
+  put_ptr(src + t.offset(2), theirs);
+  put_ptr(dst + t.offset(2), ours);
+  void* target = dst;
+  uint32_t attrno = 0;
+  ASSERT_EQ(cbs.uptcopy_kopefcs, nullptr);
+  EXPECT_EQ(kopecpy(ctx, t.tds.data(), t.lds.data(), &cbs, src, &target, 0, &attrno), KOPECPY_OK);
+  EXPECT_EQ(get_ptr(dst + t.offset(2)), ours) << "never the source's value";
+}
+
 TEST_F(InstanceWalks, CompareVarraysByCountAndBytes) {
   const Type t = type(object({koptvarray(ctx, kopt32sint(ctx), 5)}));
   auto make = [&](std::vector<int32_t> v) {
