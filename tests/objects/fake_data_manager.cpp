@@ -49,11 +49,15 @@ void deliver(kodcx* cx, FakeStore* s, const RefBytes& ref, kocls* load_req) {
   }
   const bool image = load_req != nullptr && load_req->koclspni != 0;
   const korfp* tref = o.type.empty() ? nullptr : o.type.data();
-  const size_t size = o.size != 0 ? o.size : image || tref != nullptr ? 8 : 0;
+  const size_t size = !o.bytes.empty() ? o.bytes.size() : o.size != 0 ? o.size : image || tref != nullptr ? 8 : 0;
   void* inst = kociih(ctx, KOH_TC_OBJECT, ref.data(), cx->kodcxcon, nullptr, tref, tref != nullptr ? nullptr : s->tds,
                       nullptr, nullptr, nullptr, size, 0, image ? "fake image" : "fake object",
                       image ? KOHAII_IMAGE : KOHAII_NOCONSTRUCT, nullptr, load_req);
-  if (!image) memcpy(inst, &o.value, sizeof o.value);
+  if (!image && !o.bytes.empty()) {
+    memcpy(inst, o.bytes.data(), o.bytes.size());
+  } else if (!image) {
+    memcpy(inst, &o.value, sizeof o.value);
+  }
   kocioc(ctx, ref.data(), cx->kodcxcon, nullptr, load_req, KOCDS_EXS | (image ? KOCDS_IMAGE : 0), inst, nullptr,
          nullptr);
   s->loaded++;
@@ -180,6 +184,11 @@ RefBytes object_ref(uint32_t n) {
   korfpini(r.data(), 0, id, 0, 0, nullptr, 0);
   r.resize(korfplen(r.data()));
   return r;
+}
+
+int32_t destroy_instance(kgsmp* ctx, uint16_t, const void*, const void*, void*, void* instance, int32_t free) {
+  if (free != 0) kohfrm(ctx, instance, "test instance", nullptr, nullptr);
+  return 0;
 }
 
 std::vector<uint8_t> int_type(kgsmp* ctx) {

@@ -11,6 +11,7 @@
 #define MORVEX_TESTS_OBJECTS_FAKE_DATA_MANAGER_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include <map>
 #include <string>
@@ -33,6 +34,7 @@ struct StoredObject {
   // When set, a ready-made collection record (its bytes) delivered as an
   // instance of its own size instead of the object.
   std::vector<uint8_t> collection;
+  std::vector<uint8_t> bytes;      // when not empty, the whole instance in place of the value
 };
 
 // An object a flush handed over: its REF and operation code.
@@ -64,6 +66,23 @@ struct FakeStore {
   uint32_t fail_flush_at = 0;
   uint8_t next_id = 0x80;
 };
+
+// A REF record over a buffer of its own, naming object n.
+struct Ref {
+  uint8_t buf[KORFP_BUFFER] = {};
+  korfc rec = {};
+  Ref(uint32_t n, uint8_t con) {
+    const RefBytes r = object_ref(n);
+    memcpy(buf, r.data(), r.size());
+    rec.korfccon = con;
+    rec.korfcrfp = buf;
+  }
+};
+
+// The instance layer's destroy callback for the test type's instances:
+// frees them when asked.
+int32_t destroy_instance(kgsmp* ctx, uint16_t code, const void* tds, const void* fdo, void* lds,
+                         void* instance, int32_t free);
 
 // The descriptor segment of the test type: one signed 32-bit attribute.
 std::vector<uint8_t> int_type(kgsmp* ctx);

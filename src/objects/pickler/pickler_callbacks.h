@@ -51,14 +51,17 @@ typedef struct kopefcs {
                                uint8_t* violation, uint8_t* status);
   void* colctx_kopefcs;                                     // 18 collection context
   uint32_t (*colsize_kopefcs)(void* ctx, const void* coll); // 19 elements of a collection
-  // 20 construct an empty collection instance for a TDS
-  void (*colcon_kopefcs)(void* ctx, const uint8_t* tds, void** object);
-  // 21 create a collection iterator (1: for writing) with an index flag
-  void (*colitc_kopefcs)(void* ctx, void* coll, int32_t write, uint8_t indexed, void** iterator);
-  // 22 the next element: its address, indicator and index; 0 while one is found
-  int32_t (*colgne_kopefcs)(void* ctx, void* iterator, void** element, void* indicator,
+  // 20 construct an empty collection instance for a TDS; 0, or 1 after an
+  // error
+  int32_t (*colcon_kopefcs)(void* ctx, const uint8_t* tds, void** object);
+  // 21 create a collection iterator (mode 0 and 2 read, 1 fills); *indexed
+  // tells whether the elements carry indexes; 0, or 1 after an error
+  int32_t (*colitc_kopefcs)(void* ctx, void* coll, int32_t mode, uint32_t* indexed, void** iterator);
+  // 22 the next element: its address, null-flag byte and index; 0 while
+  // one is found, 2 at the end, 1 after an error
+  int32_t (*colgne_kopefcs)(void* ctx, void* iterator, void** element, uint8_t* indicator,
                             int32_t* index);
-  void (*colitd_kopefcs)(void* ctx, void* iterator);       // 23 destroy the iterator
+  int32_t (*colitd_kopefcs)(void* ctx, void* iterator);    // 23 destroy the iterator; 0 or 1
   void* bhctx_kopefcs;                                      // 24 LOB and blank handling context
   // 25 blank handling of a converted character value: its status
   uint8_t (*blhandle_kopefcs)(void* ctx, uint8_t* value, void* glo, uint16_t csid, uint8_t opcode,
@@ -72,6 +75,15 @@ typedef struct kopefcs {
   int32_t (*psegread_kopefcs)(void* ctx, void* image, const kopmihdl* handler, uint32_t offset,
                               uint32_t length);
 } kopefcs;
+
+// The vector is thirty pointer-sized slots: 120 bytes where pointers take
+// 4, 240 here. Layers that set aside room for a copy (the two-task layer's
+// pickler callback area) size it with KOPEFCS_SIZE.
+#define KOPEFCS_SLOTS 30
+#define KOPEFCS_SIZE (KOPEFCS_SLOTS * sizeof(void*))
+#ifdef __cplusplus
+static_assert(sizeof(kopefcs) == KOPEFCS_SIZE, "kopefcs is thirty pointer slots");
+#endif
 
 #ifdef __cplusplus
 }

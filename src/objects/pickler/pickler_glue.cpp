@@ -72,9 +72,32 @@ void kopougi(kgsmp* ctx) {
   ctx->kgsmup->kopuga = rec;
 }
 
-// The user-type callbacks (slots 13, 15, 17) and the collection callbacks
-// (19 to 23) stay empty until the pickler's user types and the
-// collections fill them.
+uint32_t kopo_no_uptsize(void*, const void*, uint8_t, const uint8_t*, const uint8_t*, const uint8_t*,
+                         uint8_t* status) {
+  *status = KOPE_ST_CALLBACK;
+  return 0;
+}
+
+uint32_t kopo_no_uptpick(void*, const kopmihdl*, void*, uint32_t, const void*, uint8_t, const uint8_t*, uint32_t,
+                         uint32_t, uint32_t, uint8_t* status) {
+  *status = KOPE_ST_CALLBACK;
+  return 0;
+}
+
+uint32_t kopo_no_uptupick(void*, const kopmihdl*, void*, uint32_t, void**, uint8_t, const uint8_t*, uint32_t,
+                          uint8_t*, uint8_t* status) {
+  *status = KOPE_ST_CALLBACK;
+  return 1;
+}
+
+uint32_t kopo_no_colsize(void*, const void*) { return 0; }
+int32_t kopo_no_colcon(void*, const uint8_t*, void**) { return 1; }
+int32_t kopo_no_colitc(void*, void*, int32_t, uint32_t*, void**) { return 1; }
+int32_t kopo_no_colgne(void*, void*, void**, uint8_t*, int32_t*) { return 1; }
+int32_t kopo_no_colitd(void*, void* iterator) { return iterator != nullptr ? 1 : 0; }
+
+// The user-type slots (13, 15, 17) and the collection slots (19 to 23)
+// hold the answers of layers not present yet.
 void kopoini(kgsmp* ctx) {
   kopug* rec = kopugp(ctx);
   rec->ctx_kopug = kopeini(ctx, kopolal, kopolrl, kopolfr, ctx, koposal, koposrl, koposfr, ctx->kgelxg);
@@ -86,6 +109,14 @@ void kopoini(kgsmp* ctx) {
   v->tdsalc_kopefcs = kopoatds;
   v->fdoctx_kopefcs = ctx;
   v->fdoalc_kopefcs = kopolal;
+  v->uptsize_kopefcs = kopo_no_uptsize;
+  v->uptpick_kopefcs = kopo_no_uptpick;
+  v->uptupick_kopefcs = kopo_no_uptupick;
+  v->colsize_kopefcs = kopo_no_colsize;
+  v->colcon_kopefcs = kopo_no_colcon;
+  v->colitc_kopefcs = kopo_no_colitc;
+  v->colgne_kopefcs = kopo_no_colgne;
+  v->colitd_kopefcs = kopo_no_colitd;
 }
 
 kopectx* kopocpc(kgsmp* ctx) {

@@ -11,6 +11,7 @@
 #include "kernel/context/generic_context.h"
 #include "objects/pickler/context/pickler_context.h"
 #include "objects/pickler/pickler_callbacks.h"
+#include "objects/refs/object_refs.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -48,6 +49,43 @@ void koposfr(void* ctx, void* block);
 void* kopoisc(void* ctx);
 void* koporsm(void* ctx, void* old, size_t size);
 void* kopoatds(void* ctx, size_t size);
+
+// The user-type and collection slots of the environment's vector until
+// the layers that fill them exist: each answers its own failure (a status
+// of KOPE_ST_CALLBACK, a result of 1), so that a pickler run that meets a
+// user-defined type or a collection stops instead of reading an empty
+// slot. colsize answers 0 elements, and the iterator it is followed by
+// cannot be opened.
+uint32_t kopo_no_uptsize(void* ctx, const void* value, uint8_t code, const uint8_t* segment,
+                         const uint8_t* imgfdo, const uint8_t* objfdo, uint8_t* status);
+uint32_t kopo_no_uptpick(void* ctx, const kopmihdl* handler, void* image, uint32_t offset,
+                         const void* value, uint8_t code, const uint8_t* segment, uint32_t flags,
+                         uint32_t length, uint32_t attrno, uint8_t* status);
+uint32_t kopo_no_uptupick(void* ctx, const kopmihdl* handler, void* image, uint32_t offset,
+                          void** slot, uint8_t code, const uint8_t* segment, uint32_t flags,
+                          uint8_t* violation, uint8_t* status);
+uint32_t kopo_no_colsize(void* ctx, const void* coll);
+int32_t kopo_no_colcon(void* ctx, const uint8_t* tds, void** object);
+int32_t kopo_no_colitc(void* ctx, void* coll, int32_t mode, uint32_t* indexed, void** iterator);
+int32_t kopo_no_colgne(void* ctx, void* iterator, void** element, uint8_t* indicator, int32_t* index);
+int32_t kopo_no_colitd(void* ctx, void* iterator);
+
+// Per-type wrappers: each pins the type descriptor a REF names (pin option
+// any, allocation duration 10, pin duration 12, no lock), keeps it loaded,
+// runs one pickler operation over its segments in the process's local
+// format and unpins it. A REF that pins nothing is the internal error
+// named after the wrapper ("kopoptv1" ...).
+void kopoptv(kgsmp* ctx, korfc* ref, void* instance, void* cbctx, void (*cb)(void* cbctx, void* at));
+void koportv(kgsmp* ctx, korfc* ref, void* instance, void* cbctx, void (*cb)(void* cbctx, void* at));
+void kopodsa(kgsmp* ctx, korfc* ref, void* instance, uint32_t n, const void* source, int32_t nullstruct);
+void kopodga(kgsmp* ctx, korfc* ref, const void* instance, uint32_t n, int32_t nullstruct, void* dest);
+uint32_t koposiz(kgsmp* ctx, korfc* ref);
+uint32_t kopotlen(kgsmp* ctx, korfc* ref);
+// Copies the value TDS into dest, which holds buflen bytes; a TDS longer
+// than that is internal error "kopotcp2" ("kopontcp2") and copies nothing.
+void kopotcp(kgsmp* ctx, korfc* ref, uint32_t buflen, void* dest);
+uint32_t kopontlen(kgsmp* ctx, korfc* ref);
+void kopontcp(kgsmp* ctx, korfc* ref, uint32_t buflen, void* dest);
 
 static inline kopug* kopugp(const kgsmp* ctx) { return (kopug*)ctx->kgsmup->kopuga; }
 

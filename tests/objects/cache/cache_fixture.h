@@ -16,24 +16,7 @@
 
 namespace objtest {
 
-// A REF record over a buffer of its own, naming object n.
-struct Ref {
-  uint8_t buf[KORFP_BUFFER] = {};
-  korfc rec = {};
-  Ref(uint32_t n, uint8_t con) {
-    const auto r = object_ref(n);
-    memcpy(buf, r.data(), r.size());
-    rec.korfccon = con;
-    rec.korfcrfp = buf;
-  }
-};
-
 inline bool linked_any(const kgglk* head) { return head->kgglknxt != head; }
-
-inline int32_t destroy_instance(kgsmp* ctx, uint16_t, const void*, const void*, void*, void* instance, int32_t free) {
-  if (free != 0) kohfrm(ctx, instance, "test instance", nullptr, nullptr);
-  return 0;
-}
 
 class CacheTest : public ObjectEnv {
  protected:

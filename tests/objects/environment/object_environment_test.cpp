@@ -67,7 +67,8 @@ TEST_F(ObjectEnv, StartLaysOutTheEnvironment) {
   EXPECT_NE(kopugp(ctx)->ctx_kopug, nullptr);
   EXPECT_EQ(kopugp(ctx)->fcs_kopug->orsz_kopefcs, &koporsm);
   EXPECT_EQ(kopugp(ctx)->fcs_kopug->fdoctx_kopefcs, ctx);
-  EXPECT_EQ(kopugp(ctx)->fcs_kopug->uptsize_kopefcs, nullptr);
+  EXPECT_EQ(kopugp(ctx)->fcs_kopug->uptsize_kopefcs, &kopo_no_uptsize);
+  EXPECT_EQ(kopugp(ctx)->fcs_kopug->colitc_kopefcs, &kopo_no_colitc);
 }
 
 TEST(ObjectEnvironmentStart, WithParametersThreadedAndNot) {

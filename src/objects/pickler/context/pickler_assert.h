@@ -30,6 +30,7 @@ enum {
   KOPU_A_NOT_GROUP = 100,     // a group cursor that is not at a group opcode
   KOPU_A_BAD_FDO = 101,       // a format descriptor that its check refuses
   KOPU_A_DAR_FULL = 600,      // a paged array out of top-level table slots
+  KOPU_A_NO_MEMORY = 602,     // an allocator that does not raise gave nothing to a list that must grow
 };
 
 // Names the generic context whose error area hears the pickler's

@@ -40,6 +40,7 @@ typedef struct kopec kopec;    // work-list cell
 // Status of the resumable entry points.
 enum {
   KOPE_ST_OK = 0,           // finished; the result is valid
+  KOPE_ST_CALLBACK = 1,     // a collection callback reported an error
   KOPE_ST_NOTNULL = 2,      // the image handed to the null-image reader is not a null image
   KOPE_ST_COLLROOT = 4,     // a collection-type TDS whose root attribute is not a collection
   KOPE_ST_CHARCNV = 5,      // a character-set conversion failed while measuring text
@@ -47,6 +48,7 @@ enum {
   KOPE_ST_PTR = 7,          // the length estimate met a PTR attribute
   KOPE_ST_MORE = 8,         // the stream moved less: call again
   KOPE_ST_VERSION = 9,      // unsupported image version (not 1 or 2)
+  KOPE_ST_UNFOLLOWED = 10,  // a PTR no image can carry: in a later object of an array, or to a collection
   KOPE_ST_V1COLL = 20,      // version-1 image of a collection type
 };
 

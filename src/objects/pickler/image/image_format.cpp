@@ -26,6 +26,16 @@ void put_int(uint8_t* out, int32_t v, uint32_t size, bool msb_first) {
   }
 }
 
+// Reads a signed integer of `size` bytes (at most 4 significant) in the
+// FDO's byte order.
+int32_t get_int(const uint8_t* in, uint32_t size, bool msb_first) {
+  uint32_t v = 0;
+  const uint32_t n = size < 4 ? size : 4;
+  for (uint32_t k = 0; k < n; ++k) v |= uint32_t{in[msb_first ? size - 1 - k : k]} << (8 * k);
+  if (n < 4 && n > 0 && (v & (1u << (8 * n - 1))) != 0) v |= ~0u << (8 * n);
+  return static_cast<int32_t>(v);
+}
+
 }  // namespace
 
 extern "C" {
@@ -57,6 +67,30 @@ uint8_t kopidxtoi(const uint8_t* ext, const kopfdo* fdo, uint8_t* out) {
   const uint8_t rest[5] = {ext[2], ext[3], static_cast<uint8_t>(ext[4] - 1),
                            static_cast<uint8_t>(ext[5] - 1), static_cast<uint8_t>(ext[6] - 1)};
   for (uint32_t k = 0; k < 5; ++k) out[kopeaof(lds, k + 2)] = rest[k];
+  return 0;
+}
+
+uint8_t kopiitox(const uint8_t* in, const kopfdo* fdo, uint8_t* ext) {
+  const uint32_t size = kopfgsize(KOPM_OTS_DATE, fdo);
+  if (size == 0) return 2;
+  koplds lds[KOPL_TEMPLATE_WORDS];
+  memset(lds, 0, sizeof lds);
+  kopldsinit(koptorld, fdo, lds);
+  const int32_t year = get_int(in + kopeaof(lds, 1), kopfgsize(KOPM_OTS_UINT16, fdo),
+                               (kopfgflg(fdo) & KOPF_B2_MSB_FIRST) != 0);
+  // Years before 0 count down from 100 in both bytes.
+  if (year >= 0) {
+    ext[0] = static_cast<uint8_t>(year / 100 + 100);
+    ext[1] = static_cast<uint8_t>(year % 100 + 100);
+  } else {
+    ext[0] = static_cast<uint8_t>(100 - (-year) / 100);
+    ext[1] = static_cast<uint8_t>(100 - (-year) % 100);
+  }
+  ext[2] = in[kopeaof(lds, 2)];
+  ext[3] = in[kopeaof(lds, 3)];
+  ext[4] = static_cast<uint8_t>(in[kopeaof(lds, 4)] + 1);
+  ext[5] = static_cast<uint8_t>(in[kopeaof(lds, 5)] + 1);
+  ext[6] = static_cast<uint8_t>(in[kopeaof(lds, 6)] + 1);
   return 0;
 }
 

@@ -69,6 +69,10 @@ uint32_t kopilobsize(uint8_t opcode);
 // the FDO's date size. Returns 0, or 2 when the FDO has no date size.
 uint8_t kopidxtoi(const uint8_t* ext, const kopfdo* fdo, uint8_t* out);
 
+// The reverse: the FDO's date record in `in` as the external 7 bytes;
+// 0, or 2 when the FDO has no date size.
+uint8_t kopiitox(const uint8_t* in, const kopfdo* fdo, uint8_t* ext);
+
 // What a reader finds in an image's framing.
 enum {
   KOPI_KIND_FULL = 0,
