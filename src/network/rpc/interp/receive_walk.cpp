@@ -164,8 +164,10 @@ uint32_t relay_grow(ncrf_relay *r, uint64_t need) {
   auto *g = static_cast<relay_growth *>(r->arg);
   block *b = g->b;
   if (!b->grows) return NCRF_E_SHORT;
+  // Past the expected size (a varying array) it doubles all the same, so
+  // that values arriving a batch at a time do not move it every time.
   uint64_t cap = static_cast<uint64_t>(b->cap) * 2;
-  if (cap > g->limit) cap = g->limit;
+  if (cap > g->limit && need <= g->limit) cap = g->limit;
   if (cap < need) cap = need;
   if (cap > UINT32_MAX) return NCRF_E_DESC;
   const uint32_t old = b->cap;
