@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "network/rpc/interp/scalar_rules.h"
@@ -270,6 +271,105 @@ TEST_F(Relayout, EqualPeerPointersGiveOneBlockAndZeroBytesGiveNull) {
   int32_t x = 9;
   const Three v{&x, &x, nullptr};
   EXPECT_EQ(send(&v, sizeof v, kThree), cat({word(1), word(1), word(0), word(9)}));
+  release();
+  // A peer of 8-byte pointers and another layout: its pointer bytes are
+  // only compared and tested for zero.
+  peer.b4_align = 1;
+  with(&peer);
+  const bytes p8 = {0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe};
+  back = nullptr;
+  ASSERT_EQ(receive(cat({p8, p8, bytes(8, 0), word(7)}), &back, 0, kThree), 0u);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->p, back->q);
+  EXPECT_EQ(*back->q, 7);
+  EXPECT_EQ(back->r, nullptr);
+  EXPECT_EQ(consumed(), 28u);
+}
+
+struct Inside {
+  uint32_t values[4];
+  uint32_t *at;
+};
+extern const ncrftypc kInside[];
+const ncrftypc kInside[] = {
+    el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Inside)),
+    el(NCRF_K_B4, 4, offsetof(Inside, values)),
+    el(NCRF_K_PTR | NCRF_T_INTERNAL, 1, offsetof(Inside, at), &kInside[1]),
+    el(NCRF_K_RECORD_END, 1, 0),
+    end_of_desc(),
+};
+
+TEST_F(Relayout, AnInternalPointerIsFollowedByItsRepetitionNotThePeersOffset) {
+  with(&i386);
+  Inside v{{1, 2, 3, 4}, nullptr};
+  v.at = &v.values[2];
+  // The offset word: this side's offset 8 in its low bits, element 2 above.
+  const bytes w = send(&v, sizeof v, kInside);
+  EXPECT_EQ(w, cat({word(1), word(2), word(3), word(4), word(1), word(0x20008)}));
+  Inside *back = nullptr;
+  ASSERT_EQ(receive(w, &back, 0, kInside), 0u);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->at, &back->values[2]);
+  release();
+  // Whatever offset the peer's layout puts in the low bits.
+  back = nullptr;
+  ASSERT_EQ(receive(cat({word(1), word(2), word(3), word(4), word(1), word(0x3fff0)}), &back, 0, kInside),
+            0u);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->at, &back->values[3]);
+}
+
+// A chunked source and sink over strings.
+struct Chunked {
+  ncrfistr st{};
+  std::vector<std::string> chunks, got;
+  size_t next = 0;
+  int closes = 0;
+  bool fail_second = false;
+  Chunked(const Chunked &) = delete;
+  Chunked &operator=(const Chunked &) = delete;
+  explicit Chunked(std::vector<std::string> c) : chunks(std::move(c)) {
+    st.ssh = this;
+    st.read = [](ncrfistr *s, uint8_t **b) -> uint32_t {
+      auto *k = static_cast<Chunked *>(s->ssh);
+      std::string &c = k->chunks[k->next++];
+      *b = reinterpret_cast<uint8_t *>(c.data());
+      s->siz = static_cast<uint32_t>(c.size());
+      s->flg = k->next == k->chunks.size() ? NCRF_CHUNK_LAST : 0;
+      return 0;
+    };
+    st.write = [](ncrfistr *s, uint8_t *b, uint32_t n) -> uint32_t {
+      auto *k = static_cast<Chunked *>(s->ssh);
+      if (k->fail_second && k->got.size() == 1) return 1;
+      k->got.emplace_back(reinterpret_cast<char *>(b), n);
+      return 0;
+    };
+    st.close = [](ncrfistr *s, uint8_t *) { ++static_cast<Chunked *>(s->ssh)->closes; };
+  }
+};
+
+TEST_F(Relayout, AChunkedStreamCarriesItsLengthsAsThePeersIntegers) {
+  peer.b4_size = 8;
+  peer.b4_align = 7;
+  with(&peer);
+  const ncrftypc chunked[] = {el(NCRF_K_B1 | NCRF_T_CHUNKED, 1, sizeof(ncrfistr)), end_of_desc()};
+  Chunked src({"abc", "de", "f"});
+  const bytes w = send(&src.st, sizeof src.st, chunked);
+  const bytes want = cat({{0x00}, word(3), bytes(4, 0), text_bytes("abc"), {0x00}, word(2), bytes(4, 0),
+                          text_bytes("de"), {0x01}, word(1), bytes(4, 0), text_bytes("f")});
+  EXPECT_EQ(w, want);
+  EXPECT_EQ(src.closes, 1);
+  Chunked sink({});
+  ASSERT_EQ(receive(w, &sink.st, sizeof sink.st, chunked), 0u);
+  EXPECT_EQ(sink.got, (std::vector<std::string>{"abc", "de", "f"}));
+  EXPECT_EQ(sink.closes, 1);
+  // A refused second chunk closes the stream once and reads no further.
+  Chunked refusing({});
+  refusing.fail_second = true;
+  EXPECT_EQ(receive(w, &refusing.st, sizeof refusing.st, chunked), NCRF_E_STREAMCB);
+  EXPECT_EQ(refusing.closes, 1);
+  EXPECT_EQ(refusing.got.size(), 1u);
+  EXPECT_EQ(w.size() - consumed(), 10u) << "the third chunk is left unread";
 }
 
 // A pointer whose count field follows it.
