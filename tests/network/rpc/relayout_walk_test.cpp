@@ -610,6 +610,21 @@ TEST_F(Relayout, EveryPeerGetsAValueItsWalkReadsBackEqual) {
   }
 }
 
+TEST_F(Relayout, ASelfDescribingValueTravelsWithItsDescriptorInThePeersLayout) {
+  with(&i386);
+  const ncrftypc selfdesc[] = {el(NCRF_T_SELFDESC, 1, sizeof(void *), kNamed), end_of_desc()};
+  char text[] = "selfie";
+  Named v{41, text};
+  const bytes w = send(&v, sizeof v, selfdesc);
+  ASSERT_FALSE(w.empty());
+  Named *back = nullptr;
+  ASSERT_EQ(receive(w, &back, 0, selfdesc), 0u);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->id, 41u);
+  EXPECT_STREQ(back->name, "selfie");
+  EXPECT_EQ(consumed(), w.size());
+}
+
 TEST_F(Relayout, ACountFieldOfAKindThatHoldsNoCountIsRefused) {
   struct Bad {
     float n;
