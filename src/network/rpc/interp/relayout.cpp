@@ -117,7 +117,7 @@ uint32_t pointers(walker &w, const ncrftypc *e, uint64_t off, uint64_t nslots) {
   ncrf_relay *r = w.r;
   const uint32_t psize = w.peer->ptr_size;
   if (psize == 0 || psize > NCRF_BUFSIZE - 1) return NCRF_E_BADREP;
-  const bool differs = (w.cx->flags & kPointerSize) != 0;
+  const bool differs = (w.cx->flags & kPointerSize) != 0 || psize != sizeof(void *);
   // A pointer the walk follows keeps its identity; the others only tell
   // null from not null.
   const bool keeps = e->ptr != nullptr && r->follows;
@@ -199,9 +199,6 @@ uint32_t union_arm(walker &w, const ncrftypc *e, uint64_t lb, uint64_t *poff, co
   const ncrftypc *arm = e + d;
   const uint32_t ak = ncrf_kind(arm->type);
   if (arm >= after - 1 || ak == NCRF_K_RECORD_END || ak == NCRF_K_UNION_END) return NCRF_E_DESC;
-  // Repeated records in an arm: one repetition is all a union's layout
-  // leaves room to tell apart.
-  if (ak == NCRF_K_RECORD && arm->count > 1) return NCRF_E_DESC;
   const int srem = (peer->flags & kStructRemainder) != 0;
   uint64_t usize = 0;
   uint32_t ualign = 0;
@@ -235,6 +232,9 @@ uint32_t element(walker &w, const ncrftypc *e, uint64_t lb, uint64_t *poff, bool
     return rc;
   }
   if (kind == NCRF_K_RECORD) {
+    // Repeated records in an arm: one repetition is all a union's layout
+    // leaves room to tell apart.
+    if (in_arm && e->count > 1) return NCRF_E_DESC;
     if (++w.depth > kMaxDepth) return NCRF_E_DESC;
     const ncrftypc *after = ncrf_after_group(e);
     if (after == nullptr) return NCRF_E_DESC;
