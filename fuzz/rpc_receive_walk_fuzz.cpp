@@ -15,8 +15,9 @@
 //    buffer too short, or the stream's end of input;
 //  - no block is written past its end, whatever the counts say (the
 //    address sanitizer of the replay);
-//  - no allocation is larger than about twice what arrived: counts from
-//    the wire never size a block up front;
+//  - no allocation is larger than about twice what arrived (four times
+//    from the peer of another layout, whose 4-byte pointers take 8 bytes
+//    here): counts from the wire never size a block up front;
 //  - after the release nothing received is left when the call owns
 //    received values, and nothing at all once the context ends.
 #include <stddef.h>
@@ -252,7 +253,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint32_t rc = into_buffer ? ncrfintn(cx, buffer, desc[0].siz, desc)
                                     : ncrfintn(cx, &cell, 0, desc);
     FUZZ_CHECK(known(rc));
-    FUZZ_CHECK(held.largest <= 2 * size + 8192);
+    const size_t widening = (data[1] & kOtherLayout) != 0 ? 4 : 2;
+    FUZZ_CHECK(held.largest <= widening * size + 8192);
     s->mode = NCRS_FREE;
     FUZZ_CHECK(ncrfintn(cx, nullptr, 0, desc) == 0);
     // What the walk allocated without an owner's release is the caller's:

@@ -121,8 +121,13 @@ uint32_t pointers(walker &w, const ncrftypc *e, uint64_t off, uint64_t nslots) {
   // A pointer the walk follows keeps its identity; the others only tell
   // null from not null.
   const bool keeps = e->ptr != nullptr && r->follows;
-  if (uint32_t rc = room(w, off + nslots * sizeof(void *))) return rc;
   for (uint64_t s = 0; s < nslots; ++s) {
+    // The cells come a batch at a time, like values: a count off the wire
+    // sizes nothing up front.
+    if (s % kBatch == 0) {
+      const uint64_t k = nslots - s < kBatch ? nslots - s : kBatch;
+      if (uint32_t rc = room(w, off + (s + k) * sizeof(void *))) return rc;
+    }
     uint8_t *cell = r->base + off + s * sizeof(void *);
     uint8_t peer[NCRF_BUFSIZE] = {};
     if (r->sending) {
