@@ -625,6 +625,39 @@ TEST_F(Relayout, ASelfDescribingValueTravelsWithItsDescriptorInThePeersLayout) {
   EXPECT_EQ(consumed(), w.size());
 }
 
+TEST_F(Relayout, APeerThatDoublesTheAlignmentOfLeadingDoublesGetsItsOwnLayout) {
+  // Doubles on 4 bytes, but on 8 inside a record that begins with one.
+  peer.double_align = 3;
+  peer.flags |= 0x10;
+  with(&peer);
+  struct Doubles {
+    double a;
+    int32_t b;
+    double c;
+  };
+  const ncrftypc kDoubles[] = {
+      el(NCRF_K_RECORD, 1, sizeof(Doubles)),
+      el(NCRF_K_DOUBLE, 1, offsetof(Doubles, a)),
+      el(NCRF_K_B4, 1, offsetof(Doubles, b)),
+      el(NCRF_K_DOUBLE, 1, offsetof(Doubles, c)),
+      el(NCRF_K_RECORD_END, 1, 0),
+      end_of_desc(),
+  };
+  uint32_t size = 0;
+  ncrfimp *plan = layout(kDoubles, &peer, &size);
+  ASSERT_NE(plan, nullptr);
+  const Doubles v{1.5, 7, -3.25};
+  const bytes w = send(&v, sizeof v, kDoubles);
+  ASSERT_EQ(w.size(), size);
+  double c = 0;
+  memcpy(&c, w.data() + plan[3].pos, 8);
+  EXPECT_EQ(c, -3.25);
+  Doubles back{};
+  ASSERT_EQ(receive(w, &back, sizeof back, kDoubles), 0u);
+  EXPECT_EQ(back.c, -3.25);
+  EXPECT_EQ(back.b, 7);
+}
+
 TEST_F(Relayout, ACountFieldOfAKindThatHoldsNoCountIsRefused) {
   struct Bad {
     float n;

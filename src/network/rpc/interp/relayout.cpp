@@ -36,7 +36,26 @@ struct walker {
   const ncrfid *peer;
   const ncrfid *local;
   uint32_t depth;
+  // The double first-field rule of peers that have it, as the layout
+  // computation applies it: the first field's kind of the innermost
+  // record, the record nesting level, and the rule's stop mark.
+  uint32_t first_kind;
+  uint32_t level;
+  bool mark;
 };
+
+constexpr uint32_t kDoubleFirst = 0x10;
+
+// A scalar's peer alignment, doubled for a double inside a record whose
+// first field is a double until a double in a nested record of another
+// first field stops it.
+uint32_t peer_align(walker &w, uint32_t kind, int *rem) {
+  uint32_t a = ncrf_kind_align(w.peer, kind, rem);
+  if (kind != NCRF_K_DOUBLE || (w.peer->flags & kDoubleFirst) == 0) return a;
+  if (w.first_kind == NCRF_K_DOUBLE && !w.mark) return 2 * a + 1;
+  if (w.first_kind != NCRF_K_DOUBLE && w.level >= 2) w.mark = true;
+  return a;
+}
 
 // Moves the peer position to to: the gap's bytes are skipped on receipt
 // and written as zeros when sending.
@@ -250,18 +269,23 @@ uint32_t element(walker &w, const ncrftypc *e, uint64_t lb, uint64_t *poff, bool
     const uint32_t per = e->count > 1 ? static_cast<uint32_t>(e->count) : 1;
     const uint64_t n = reps >= 0 ? static_cast<uint64_t>(reps) : per;
     const uint64_t stride = e->siz / per;
+    const uint32_t outer_kind = w.first_kind, outer_level = w.level;
+    w.first_kind = ncrf_kind(e[1].type);
+    w.level = outer_level + 1;
     for (uint64_t i = 0; i < n; ++i) {
       if (uint32_t rc = sequence(w, e + 1, after - 1, lb + i * stride, poff, in_arm)) return rc;
       *poff = ncrf_align(*poff, ralign, (peer->flags & kEndByRemainder) != 0);
       if (uint32_t rc = gap(w, *poff)) return rc;
     }
+    w.first_kind = outer_kind;
+    w.level = outer_level;
     --w.depth;
     *next = after;
     return 0;
   }
   if (kind == NCRF_K_RECORD_END || kind == NCRF_K_UNION_END) return NCRF_E_DESC;
   int rem = 0;
-  const uint32_t a = ncrf_kind_align(peer, kind, &rem);
+  const uint32_t a = peer_align(w, kind, &rem);
   *poff = ncrf_align(*poff, a, rem);
   if (uint32_t rc = gap(w, *poff)) return rc;
   const uint64_t off = lb + ncrf_elem_offset(desc, e);
@@ -298,7 +322,7 @@ extern "C" {
 uint32_t ncrf_relay_object(ncrfctx *cx, ncrf_relay *r) {
   const ncrfid *local = ncrf_native_record(cx->npd_global);
   if (local == nullptr) return NCRF_E_NOMEM;
-  walker w{cx, r, cx->remote != nullptr ? cx->remote : local, local, 0};
+  walker w{cx, r, cx->remote != nullptr ? cx->remote : local, local, 0, 0, 0, false};
   r->peer = 0;
   r->end = 0;
   uint64_t poff = 0;
