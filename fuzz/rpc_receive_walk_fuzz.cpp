@@ -2,10 +2,12 @@
 // conversion. The first byte chooses one of a fixed set of descriptors
 // (texts, zero-terminated and counted arrays, duplicates, internal
 // pointers, varying tails, arrays of pointers, repeated records, a
-// discriminated union) and the second the call's memory flags and whether
+// discriminated union) and the second the call's memory flags, whether
 // the peer stores integers the other way round and text in EBCDIC (the
-// reordering walk, which converts what arrives in place); the rest is the
-// stream. Each value is
+// reordering walk, which converts what arrives in place), and whether its
+// pointers are 4 bytes, its words 8 and its 4-byte integers and doubles
+// less aligned (the relayout walk, which reads every value at the peer's
+// position and size); the rest is the stream. Each value is
 // received into a block the interpreter allocates, then into a caller's
 // buffer, and released.
 // Checked properties:
@@ -13,8 +15,9 @@
 //    buffer too short, or the stream's end of input;
 //  - no block is written past its end, whatever the counts say (the
 //    address sanitizer of the replay);
-//  - no allocation is larger than about twice what arrived: counts from
-//    the wire never size a block up front;
+//  - no allocation is larger than about twice what arrived (four times
+//    from the peer of another layout, whose 4-byte pointers take 8 bytes
+//    here): counts from the wire never size a block up front;
 //  - after the release nothing received is left when the call owns
 //    received values, and nothing at all once the context ends.
 #include <stddef.h>
@@ -180,7 +183,11 @@ const ncrftypc *const kDescs[] = {kLabelled, kLists, kInside, kTails, kNodes, kT
 // The second byte's bit that makes the peer differ in byte orders and
 // character code.
 constexpr uint8_t kForeign = 0x01;
+// The bit that gives the peer another layout.
+constexpr uint8_t kOtherLayout = 0x02;
 uint8_t kWordOrder[4] = {3, 2, 1, 0};
+uint8_t kWideWord[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+uint8_t kWideWordSwapped[8] = {7, 6, 5, 4, 3, 2, 1, 0};
 
 bool known(uint32_t rc) {
   return rc == 0 || rc == NCRF_E_NOMEM || rc == NCRF_E_DESC || rc == NCRF_E_SHORT ||
@@ -217,17 +224,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     cx->ncroup = &call;
     cx->ncroupk = NCRF_OWNER_CALL;
     ncrfid peer{};
-    if ((data[1] & kForeign) != 0) {
+    if ((data[1] & (kForeign | kOtherLayout)) != 0) {
       const ncrfid *native = ncrf_native_record(gd);
       FUZZ_CHECK(native != nullptr);
       peer = *native;
-      peer.flags |= NCRF_EBCDIC;
-      peer.b2_order[0] = 1;
-      peer.b2_order[1] = 0;
-      for (uint32_t i = 0; i < 4; ++i) peer.b4_order[i] = 3 - i;
-      peer.word_order = kWordOrder;
+      if ((data[1] & kForeign) != 0) {
+        peer.flags |= NCRF_EBCDIC;
+        peer.b2_order[0] = 1;
+        peer.b2_order[1] = 0;
+        for (uint32_t i = 0; i < 4; ++i) peer.b4_order[i] = 3 - i;
+        peer.word_order = kWordOrder;
+      }
+      if ((data[1] & kOtherLayout) != 0) {
+        peer.ptr_size = 4;
+        peer.ptr_align = 3;
+        peer.word_size = 8;
+        peer.word_align = 7;
+        peer.word_order = (data[1] & kForeign) != 0 ? kWideWordSwapped : kWideWord;
+        peer.b4_align = 1;
+        peer.double_align = 3;
+      }
       cx->remote = &peer;
-      cx->flags = NCRF_CV_CHARS | NCRF_CV_B2ORDER | NCRF_CV_B4ORDER | 0x400000;
+      ncrf_compare(native, &peer, &cx->flags, &cx->secf);
     }
     held.largest = 0;
     alignas(16) uint8_t buffer[sizeof(Inside) * 2 + sizeof(Tagged)] = {};
@@ -235,7 +253,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint32_t rc = into_buffer ? ncrfintn(cx, buffer, desc[0].siz, desc)
                                     : ncrfintn(cx, &cell, 0, desc);
     FUZZ_CHECK(known(rc));
-    FUZZ_CHECK(held.largest <= 2 * size + 8192);
+    const size_t widening = (data[1] & kOtherLayout) != 0 ? 4 : 2;
+    FUZZ_CHECK(held.largest <= widening * size + 8192);
     s->mode = NCRS_FREE;
     FUZZ_CHECK(ncrfintn(cx, nullptr, 0, desc) == 0);
     // What the walk allocated without an owner's release is the caller's:
@@ -251,6 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     cx->remote = nullptr;
     cx->flags = 0;
+    cx->secf = 0;
     ncrf_free_context(&cx);
     ncrsctrm(&s);
     ncrsmtmem(&mem);

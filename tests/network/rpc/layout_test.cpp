@@ -118,6 +118,44 @@ TEST_F(Layout, AUnionTakesItsLargestArmRoundedUnlessTheRepresentationSaysNot) {
   }
 }
 
+TEST_F(Layout, ARecordArmCountsTheGapsBetweenItsFields) {
+  // {1-byte, 4-byte, 1-byte} in a union: 12 bytes where integers align on
+  // 4, as the machine lays it out, not 1 + 4 + 1 rounded to 8.
+  struct Gappy {
+    union {
+      int16_t x;
+      struct {
+        int8_t a;
+        int32_t b;
+        int8_t c;
+      } r;
+    } u;
+    int32_t after;
+  };
+  const ncrftypc desc[] = {
+      el(NCRF_K_RECORD, 1, sizeof(Gappy)),
+      el(NCRF_K_UNION, 1, 0),
+      el(NCRF_K_B2, 1, 0),
+      el(NCRF_K_RECORD, 1, 12),
+      el(NCRF_K_B1, 1, 0),
+      el(NCRF_K_B4, 1, 4),
+      el(NCRF_K_B1, 1, 8),
+      el(NCRF_K_RECORD_END, 1, 0),
+      el(NCRF_K_UNION_END, 1, 0),
+      el(NCRF_K_B4, 1, offsetof(Gappy, after)),
+      el(NCRF_K_RECORD_END, 1, 0),
+      end_of_desc(),
+  };
+  for (const ncrfid *rep : {native(), static_cast<const ncrfid *>(&i386)}) {
+    uint32_t size = 0;
+    ncrfimp *plan = layout(desc, rep, &size);
+    ASSERT_NE(plan, nullptr);
+    EXPECT_EQ(size, sizeof(Gappy));
+    EXPECT_EQ(plan[2].pos, 12u) << "the union ends after 12 bytes";
+    EXPECT_EQ(plan[3].pos, offsetof(Gappy, after));
+  }
+}
+
 TEST_F(Layout, ARepeatedRecordIsLaidOutBackToBack) {
   const ncrftypc desc[] = {
       el(NCRF_K_RECORD, 3, 24), el(NCRF_K_B1, 1, 0), el(NCRF_K_B4, 1, 4),

@@ -1,7 +1,7 @@
 // The descriptor interpreter: what a value becomes on the stream when this
 // side sends it in its own representation (pointees, duplicates, internal
-// pointers, zero-terminated and counted pointees, chunked streams), the
-// release of what receives allocated, and the walks still to come.
+// pointers, zero-terminated and counted pointees, chunked streams) and the
+// release of what receives allocated.
 #include <gtest/gtest.h>
 #include <stddef.h>
 #include <string.h>
@@ -478,27 +478,6 @@ TEST_F(Interp, AChunkedStreamGoesOutChunkByChunk) {
   EXPECT_EQ(ncrfintn(cx, &f.st, sizeof f.st, chunked), NCRF_E_STREAMCB);
   EXPECT_EQ(f.closes, 1);
   EXPECT_EQ(written(), cat({{0x00}, word(3), text_bytes("abc")}));
-}
-
-TEST_F(Interp, TheConvertingWalksStillToComeAnswerNotAvailableAndReadNothing) {
-  // Any value from a peer of another layout waits for the relayout receive
-  // walk; this side converting for the peer waits for the converting send
-  // walk.
-  reading(cat({bytes(16, 0), word(0)}));
-  cx->flags = 0x80;  // pointers of another size
-  uint32_t v = 0;
-  EXPECT_EQ(ncrfintn(cx, &v, 4, kInt), NCRO_E_NOTAVAIL);
-  cx->flags = 0x20;  // 4-byte integers of another size
-  EXPECT_EQ(ncrfintn(cx, &v, 4, kInt), NCRO_E_NOTAVAIL);
-  EXPECT_EQ(s->inpos, in);
-  ncrsctrm(&s);
-  ASSERT_EQ(ncrsmctx(gcx, &s, mem, NCRS_WRITE), 0u);
-  cx->channel = s;
-  cx->smr = NCRF_SMR_SENDER_CONVERTS;
-  EXPECT_EQ(ncrfintn(cx, &v, 4, kInt), NCRO_E_NOTAVAIL);
-  EXPECT_EQ(s->outpos, out);
-  cx->flags = 0;
-  cx->smr = 0;
 }
 
 TEST_F(Interp, AFailedReceiveOfAValuesDescriptorFreesWhatItAllocated) {

@@ -232,22 +232,24 @@ TEST_F(Plans, CountFieldsAreReadByKind) {
     uint32_t type;
     uint8_t field[4];
     uint32_t want;
+    uint32_t rc;  // a kind that holds no count is refused
   } cases[] = {
-      {NCRF_K_B2, {0xff, 0xff}, 65535},
-      {NCRF_K_B2 | NCRF_K_SIGNED, {0xff, 0xff}, 65535},
-      {NCRF_K_B1, {0xff}, 255},
-      {NCRF_K_B1 | NCRF_K_SIGNED, {0x80}, 128},
-      {NCRF_K_B4, {0x03, 0x00, 0x01, 0x00}, 0x10003},
-      {NCRF_K_B4 | NCRF_K_SIGNED, {0xff, 0xff, 0xff, 0xff}, 0xffffffffu},
-      {NCRF_K_WORD, {0x07, 0, 0, 0}, 7},
-      {NCRF_K_FLOAT, {0, 0, 0x80, 0x3f}, 0},
-      {NCRF_K_B8, {1, 0, 0, 0}, 0},
-      {NCRF_K_B4 | NCRF_T_POINTERS, {5, 0, 0, 0}, 0},
+      {NCRF_K_B2, {0xff, 0xff}, 65535, 0},
+      {NCRF_K_B2 | NCRF_K_SIGNED, {0xff, 0xff}, 65535, 0},
+      {NCRF_K_B1, {0xff}, 255, 0},
+      {NCRF_K_B1 | NCRF_K_SIGNED, {0x80}, 128, 0},
+      {NCRF_K_B4, {0x03, 0x00, 0x01, 0x00}, 0x10003, 0},
+      {NCRF_K_B4 | NCRF_K_SIGNED, {0xff, 0xff, 0xff, 0xff}, 0xffffffffu, 0},
+      {NCRF_K_WORD, {0x07, 0, 0, 0}, 7, 0},
+      {NCRF_K_FLOAT, {0, 0, 0x80, 0x3f}, 0, NCRF_E_DESC},
+      {NCRF_K_B8, {1, 0, 0, 0}, 0, NCRF_E_DESC},
+      {NCRF_K_TEXT, {1, 0, 0, 0}, 0, NCRF_E_DESC},
+      {NCRF_K_B4 | NCRF_T_POINTERS, {5, 0, 0, 0}, 0, 0},
   };
   for (const auto &c : cases) {
     const ncrftypc e = el(c.type, 1, 0);
     uint32_t n = 99;
-    ncrfgc(&e, c.field, &n);
+    EXPECT_EQ(ncrfgc(&e, c.field, &n), c.rc) << std::hex << c.type;
     EXPECT_EQ(n, c.want) << std::hex << c.type;
   }
 }

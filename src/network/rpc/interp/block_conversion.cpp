@@ -70,14 +70,12 @@ uint32_t count_of(const span &s, const ncrftypc *e, const ncrftypc *ce, uint32_t
   const uint64_t off = ncrf_elem_offset(s.desc, ce);
   if (size == 0 || off > s.len || size > s.len - off) return NCRF_E_DESC;
   if (ce < e) {
-    ncrfgc(ce, s.base + off, v);
-    return 0;
+    return ncrfgc(ce, s.base + off, v);
   }
   uint8_t copy[8] = {};
   memcpy(copy, s.base + off, size);
   if (uint32_t rc = ncrf_scalar_in_place(s.cx, ce->type & 0xffffu, copy, 1)) return rc;
-  ncrfgc(ce, copy, v);
-  return 0;
+  return ncrfgc(ce, copy, v);
 }
 
 uint32_t walk(const span &s, const ncrftypc *from, const ncrftypc *stop, bool in_arm, uint32_t depth);

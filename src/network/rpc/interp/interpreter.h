@@ -8,9 +8,9 @@
 // The receive walk of values that need no conversion follows pointers,
 // duplicates, internal pointers and values received in place; the same
 // walk, converting each block in place, receives from a peer whose layout
-// is ours. The walks that relay values out between layouts (receiving
-// from a peer of another layout, and sending in the peer's representation)
-// answer NCRO_E_NOTAVAIL until they land and leave the stream untouched.
+// is ours, and, moving each block between the layouts, from a peer whose
+// sizes or alignments differ. The send walk, moving each block the same
+// way, sends in the peer's representation when this side converts.
 #ifndef MORVEX_NETWORK_RPC_INTERP_INTERPRETER_H
 #define MORVEX_NETWORK_RPC_INTERP_INTERPRETER_H
 
@@ -133,6 +133,55 @@ uint32_t ncrfisf(ncrfctx *cx, void *obj, const ncrfimp *plan, uint32_t reps,
 // by a later field), NCRF_E_KIND, NCRF_E_FLOATKIND or NCRF_E_NOMEM.
 uint32_t ncrf_convert_block(ncrfctx *cx, const ncrftypc *desc, uint8_t *p, uint32_t len, uint32_t reps,
                             int varying);
+
+// A send's table of the pointees it has given tokens to, for a peer whose
+// pointers have another size (class 2, freed when the send ends).
+typedef struct ncrf_tokens {
+  const void **v;
+  uint32_t n;
+  uint32_t cap;
+} ncrf_tokens;
+
+// One object moved between the local layout and the peer's. The caller
+// fills desc, base, cap, sending, follows, tokens (sending to a peer of
+// another pointer size), counted with reps, and, for a receiving block
+// that may grow, grow and arg.
+typedef struct ncrf_relay {
+  const ncrftypc *desc;  // the object's descriptor (its offsets are local)
+  uint8_t *base;         // the local object
+  uint64_t cap;          // bytes the local block holds from base
+  // Makes a receiving block hold need bytes (it may move; base and cap
+  // follow): 0, NCRF_E_NOMEM or NCRF_E_SHORT.
+  uint32_t (*grow)(struct ncrf_relay *r, uint64_t need);
+  void *arg;
+  int sending;           // 1: local to peer; 0: peer to local
+  int follows;           // pointer cells with pointees keep their identity
+  int counted;           // reps replaces the first element's count
+  uint32_t reps;         // records, values or pointer slots (0: none)
+  ncrf_tokens *tokens;
+  uint64_t peer;         // out: the peer's bytes moved
+  uint64_t end;          // out: the local bytes reached
+} ncrf_relay;
+
+// Moves one object: every value at its peer position and size, gaps
+// skipped on receipt and written as zeros when sending, of a discriminated
+// union only the chosen arm, then on to the union's peer end. Pointer cells
+// travel at the peer's pointer size: as tokens (sending to another pointer
+// size), or as keys that only tell null and equality, in cells that the
+// pointer step replaces (receiving; other cells get null). 0,
+// NCRF_E_DESC (a union without a discriminant, or whose discriminant lies
+// after it or names no arm; repeated records in an arm; a pointer in an
+// arm counted by a later field; a varying array whose count lies after it;
+// an offset outside the block), NCRF_E_KIND, NCRF_E_SHORT, NCRF_E_NOMEM,
+// NCRF_E_BADREP, NCRF_E_FLOATKIND, or the stream's code.
+uint32_t ncrf_relay_object(ncrfctx *cx, ncrf_relay *r);
+void ncrf_tokens_free(ncrfctx *cx, ncrf_tokens *t);
+
+// The local offset an internal pointer's word names within the object of
+// descriptor objdesc, whose element t is the target: by the repetition
+// index and field of the word's high bits, so that it holds whatever the
+// peer's layout (0, or NCRF_E_DESC).
+uint32_t ncrf_internal_target(const ncrftypc *objdesc, const ncrftypc *t, uint32_t word, uint64_t *off);
 
 // The walks that other parts of the engine supply (same arguments as
 // ncrfintn, with whether the interpreter allocated the value and its plan).

@@ -285,10 +285,14 @@ const ncrftypc *inside(layout &L, const ncrftypc *e, uint32_t first_kind, uint32
     if (p->type == 0) return fail(L, NCRF_E_DESC), nullptr;
     uint64_t s = 0;
     uint32_t a = 0;
+    const uint32_t pk = ncrf_kind(p->type);
+    const uint32_t rem_bit = is_scalar(pk) ? align_of(r, pk).remainder_bit : kStructRemainder;
     p = inside(L, p, fk, level + 1, gathered == 0, &s, &a);
     if (p == nullptr) return nullptr;
     if (rec) {
-      gathered += s;
+      // Each field of a record arm lies at its own alignment, as the
+      // machine that sends the union lays it out: the gaps count.
+      gathered = ncrf_align(gathered, a, (r->flags & rem_bit) != 0) + s;
     } else if (s > gathered) {
       gathered = s;
     }
@@ -313,6 +317,28 @@ uint64_t ncrf_align(uint64_t off, uint32_t align, int remainder) {
   if (align == 0) return off;
   const uint64_t r = remainder ? off % (static_cast<uint64_t>(align) + 1) : off & align;
   return r == 0 ? off : off + align + 1 - r;
+}
+
+uint32_t ncrf_kind_align(const ncrfid *rep, uint32_t kind, int *remainder) {
+  const kind_align ka = align_of(rep, kind);
+  *remainder = (rep->flags & ka.remainder_bit) != 0;
+  return ka.align;
+}
+
+uint32_t ncrf_group_layout(ncrfctx *cx, const ncrftypc *e, const ncrfid *rep, uint64_t *size,
+                           uint32_t *align) {
+  layout L{};
+  L.cx = cx;
+  L.rep = rep;
+  L.mode = NCRF_MODE_SIZE;
+  L.run = -1;
+  *size = 0;
+  *align = 0;
+  const uint32_t kind = ncrf_kind(e->type);
+  if (kind != NCRF_K_RECORD && kind != NCRF_K_UNION) return NCRF_E_DESC;
+  const ncrftypc *next = inside(L, e, 0, 1, true, size, align);
+  if (next == nullptr) return L.rc != 0 ? L.rc : NCRF_E_DESC;
+  return 0;
 }
 
 uint32_t ncrfila(const ncrftypc *first, uint32_t *align, const ncrfid *rep) {

@@ -30,6 +30,14 @@ uint32_t ncrfosz(ncrfctx *cx, const ncrftypc *desc, uint32_t *size, uint8_t *mod
 // everything nested in it: 0, NCRF_E_KIND, or NCRF_E_DESC beyond 256
 // levels.
 uint32_t ncrfila(const ncrftypc *first, uint32_t *align, const ncrfid *rep);
+// A kind's alignment in rep (held as alignment less one); *remainder tells
+// whether rep aligns it by remainder.
+uint32_t ncrf_kind_align(const ncrfid *rep, uint32_t kind, int *remainder);
+// The size (every repetition) and alignment of the record or union that
+// begins at e, as rep lays it out inside a union: 0, NCRF_E_KIND or
+// NCRF_E_DESC.
+uint32_t ncrf_group_layout(ncrfctx *cx, const ncrftypc *e, const ncrfid *rep, uint64_t *size,
+                           uint32_t *align);
 // Aligns an offset to an alignment held as alignment less one, by
 // remainder when remainder is set, else by mask.
 uint64_t ncrf_align(uint64_t off, uint32_t align, int remainder);

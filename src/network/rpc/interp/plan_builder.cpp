@@ -55,29 +55,30 @@ uint32_t ncrf_kind_size(const ncrfid *local, uint32_t kind) {
   }
 }
 
-void ncrfgc(const ncrftypc *e, const void *p, uint32_t *out) {
+uint32_t ncrfgc(const ncrftypc *e, const void *p, uint32_t *out) {
   *out = 0;
-  if ((e->type & 0xff0000u) != 0) return;
+  if ((e->type & 0xff0000u) != 0) return 0;
   const uint8_t *b = static_cast<const uint8_t *>(p);
   switch (e->type & ~static_cast<uint32_t>(NCRF_K_SIGNED)) {
     case NCRF_K_B1:
       *out = b[0];
-      break;
+      return 0;
     case NCRF_K_B2: {
       uint16_t v;
       memcpy(&v, b, sizeof v);
       *out = v;
-      break;
+      return 0;
     }
     case NCRF_K_B4:
     case NCRF_K_WORD: {
       uint32_t v;
       memcpy(&v, b, sizeof v);
       *out = v;
-      break;
+      return 0;
     }
     default:
-      break;
+      // No count can be read from a field of another kind.
+      return NCRF_E_DESC;
   }
 }
 

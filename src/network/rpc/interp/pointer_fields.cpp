@@ -28,7 +28,7 @@ uint32_t visit_field(ncrfctx *cx, uint32_t cur, const ncrftypc *e, ncrf_field_fn
   } else if (e->count < 0) {
     const ncrftypc *ce = ncrf_count_elem(desc, e);
     if (ce == nullptr) return NCRF_E_DESC;
-    ncrfgc(ce, f->baddr + ncrf_elem_offset(desc, ce), &countval);
+    if (uint32_t rc = ncrfgc(ce, f->baddr + ncrf_elem_offset(desc, ce), &countval)) return rc;
     rule = NCRF_SLOT_COUNTED;
     if (countval == 0) nslots = 0;
   } else if (e->count > 0) {
@@ -136,7 +136,7 @@ uint32_t ncrf_visit_fields(ncrfctx *cx, uint32_t cur, ncrf_field_fn fn, void *ar
     const ncrftypc *ce = ncrf_count_elem(desc, e);
     if (ce == nullptr) return NCRF_E_DESC;
     uint32_t d = 0;
-    ncrfgc(ce, cx->frame[cur].baddr + ncrf_elem_offset(desc, ce), &d);
+    if (uint32_t rc = ncrfgc(ce, cx->frame[cur].baddr + ncrf_elem_offset(desc, ce), &d)) return rc;
     const ncrftypc *arm = e;
     for (uint32_t k = 0; k < d; ++k) {
       ++arm;

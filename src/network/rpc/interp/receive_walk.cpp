@@ -39,12 +39,18 @@ constexpr uint32_t kSavedFields = 20;
 
 uint32_t get_word(ncrfctx *cx, uint32_t *v) { return ncrf_move(cx, v, sizeof *v); }
 
-// A 4-byte word the walk itself reads (a count, an offset, a chunk's
-// length): in the peer's byte order when the walk converts (kind says
-// which of its orders).
-uint32_t get_peer_word(ncrfctx *cx, uint32_t *v, bool conv, uint32_t kind) {
+// How the walk takes what arrives: as it is, converted in place (a peer of
+// this side's layout and other conventions), or moved from the peer's
+// layout (a peer of other sizes or alignments).
+enum walk_mode { kPlain, kReorder, kRelay };
+
+// A word the walk itself reads (a count as a machine word, an offset or a
+// chunk's length as a 4-byte integer): in the peer's form when the walk
+// converts.
+uint32_t get_peer_word(ncrfctx *cx, uint32_t *v, walk_mode mode, uint32_t kind) {
+  if (mode == kRelay) return ncrf_scalar_from_stream(cx, kind, reinterpret_cast<uint8_t *>(v), 1);
   if (uint32_t rc = get_word(cx, v)) return rc;
-  if (!conv) return 0;
+  if (mode == kPlain) return 0;
   return ncrf_scalar_in_place(cx, kind, reinterpret_cast<uint8_t *>(v), 1);
 }
 
@@ -144,6 +150,62 @@ uint32_t fill(ncrfctx *cx, uint32_t search, uint32_t last, block *b, uint64_t at
   return 0;
 }
 
+// A block the relay fills grows through here: doubling up to the size it
+// is expected to reach, and never less than asked; new bytes are zeroed.
+struct relay_growth {
+  ncrfctx *cx;
+  uint32_t search;
+  uint32_t last;
+  block *b;
+  uint64_t limit;
+};
+
+uint32_t relay_grow(ncrf_relay *r, uint64_t need) {
+  auto *g = static_cast<relay_growth *>(r->arg);
+  block *b = g->b;
+  if (!b->grows) return NCRF_E_SHORT;
+  // Past the expected size (a varying array) it doubles all the same, so
+  // that values arriving a batch at a time do not move it every time.
+  uint64_t cap = static_cast<uint64_t>(b->cap) * 2;
+  if (cap > g->limit && need <= g->limit) cap = g->limit;
+  if (cap < need) cap = need;
+  if (cap > UINT32_MAX) return NCRF_E_DESC;
+  const uint32_t old = b->cap;
+  if (!regrow(g->cx, g->search, g->last, b, cap)) return NCRF_E_NOMEM;
+  memset(b->p + old, 0, b->cap - old);
+  r->base = b->p;
+  r->cap = b->cap;
+  return 0;
+}
+
+// Moves one object of descriptor t from the peer's layout into the block
+// (counted: reps records, values or slots instead of the first element's
+// count), then makes the block hold want bytes, zero-filled beyond what
+// arrived. *end gets the local bytes reached.
+uint32_t relay_in(ncrfctx *cx, uint32_t search, uint32_t last, block *b, const ncrftypc *t,
+                  bool counted, uint32_t reps, uint64_t want, uint64_t *end) {
+  relay_growth g{cx, search, last, b, want};
+  ncrf_relay r{};
+  r.desc = t;
+  r.base = b->p;
+  r.cap = b->cap;
+  r.grow = relay_grow;
+  r.arg = &g;
+  r.follows = (t[0].type & NCRF_T_POINTERS) != 0;
+  r.counted = counted ? 1 : 0;
+  r.reps = reps;
+  if (uint32_t rc = ncrf_relay_object(cx, &r)) return rc;
+  *end = r.end;
+  if (want > UINT32_MAX) return NCRF_E_DESC;
+  if (want > b->cap) {
+    if (!b->grows) return NCRF_E_SHORT;
+    const uint32_t old = b->cap;
+    if (!regrow(cx, search, last, b, want)) return NCRF_E_NOMEM;
+    memset(b->p + old, 0, b->cap - old);
+  }
+  return 0;
+}
+
 // The identity key of a pointee: the sender's pointer value, or, when the
 // peer's pointers have another size, a copy of its bytes (class 2).
 uint32_t key_make(ncrfctx *cx, void *v, ncrfpadr *a) {
@@ -188,7 +250,7 @@ uint32_t record(ncrfctx *cx, void *v, void *moa, void **opf, const ncrftypc *ctx
 }
 
 // Receives a chunked stream into the caller's stream record.
-uint32_t receive_chunks(ncrfctx *cx, ncrfistr *st, bool conv) {
+uint32_t receive_chunks(ncrfctx *cx, ncrfistr *st, walk_mode conv) {
   uint8_t *buf = nullptr;
   uint32_t cap = 0;
   uint32_t rc = 0;
@@ -240,12 +302,12 @@ struct recv_fields {
   uint32_t search;
   uint32_t xadr;   // UINT32_MAX when the frame is not received in place
   uint32_t field;  // the next saved field
-  bool conv;       // the peer's conventions differ: convert what arrives
+  walk_mode conv;  // how what arrives is taken
 };
 
 uint32_t get_pointees(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search, const ncrftypc *e,
                       uint32_t nslots, uint32_t offset, uint32_t rule, uint32_t countval,
-                      ncrffadr *cursor, bool conv);
+                      ncrffadr *cursor, walk_mode conv);
 
 uint32_t recv_field(ncrfctx *cx, uint32_t cur, const ncrftypc *e, uint32_t nslots, uint32_t offset,
                     uint32_t rule, uint32_t countval, void *arg) {
@@ -260,7 +322,7 @@ uint32_t recv_field(ncrfctx *cx, uint32_t cur, const ncrftypc *e, uint32_t nslot
     // A counted field whose count is 0 still had its slot saved.
     if (cursor != nullptr) ++cursor->sdx;
     // Its cell holds the peer's pointer value, which means nothing here.
-    if (rf->conv && cursor == nullptr) {
+    if (rf->conv != kPlain && cursor == nullptr) {
       ncrfobj *f = &cx->frame[cur];
       const uint64_t at = static_cast<uint64_t>(f->baddr - f->orgaddr) + offset;
       if (at + sizeof(void *) > f->dlen) return NCRF_E_DESC;
@@ -285,7 +347,7 @@ uint32_t varying_extra(ncrfctx *cx, const void *p, ncrfimp *plan, uint32_t *extr
 
 // One frame: its count (zero-terminated), its bytes, its varying tail and
 // its pointer fields, once per repeated record.
-uint32_t receive_frame(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search, bool conv) {
+uint32_t receive_frame(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search, walk_mode conv) {
   ncrfobj *f = &cx->frame[cur];
   const ncrftypc *t = f->toptyctx;
   const uint32_t elsize = t[0].siz;
@@ -322,12 +384,40 @@ uint32_t receive_frame(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t searc
     }
   }
   block b{f->orgaddr, f->ims, f->nores != 0};
+  if (conv == kRelay) {
+    uint64_t end = 0;
+    const uint32_t reps_in = f->count;
+    if (uint32_t rc = relay_in(cx, search, *last, &b, t, reps_in > 0, reps_in, want, &end)) return rc;
+    f = &cx->frame[cur];
+    f->ims = b.cap;
+    if (want > f->dlen) memset(f->orgaddr + f->dlen, 0, static_cast<size_t>(want - f->dlen));
+    if ((f->map[0].flg & NCRF_PLAN_VARYING) != 0) {
+      uint32_t extra = 0;
+      if (uint32_t rc = varying_extra(cx, f->orgaddr, f->map, &extra)) return rc;
+      const uint64_t full = static_cast<uint64_t>(f->dlen) + extra;
+      if (full > UINT32_MAX) return NCRF_E_DESC;
+      if (full > b.cap) {
+        if (!b.grows) return NCRF_E_SHORT;
+        if (!regrow(cx, search, *last, &b, full)) return NCRF_E_NOMEM;
+        f = &cx->frame[cur];
+        f->ims = b.cap;
+      }
+      if (end < full) memset(b.p + end, 0, static_cast<size_t>(full - end));
+      f->dlen = static_cast<uint32_t>(full);
+    }
+    for (;;) {
+      rf.field = 0;
+      if (uint32_t rc = ncrf_visit_fields(cx, cur, recv_field, &rf)) return rc;
+      if (ncrf_next_record(cx, cur) == 0) break;
+    }
+    return 0;
+  }
   if (uint32_t rc = fill(cx, search, *last, &b, 0, f->dlen, want)) return rc;
   f = &cx->frame[cur];
   f->ims = b.cap;
   // Count fields (of pointees and of the varying tail) are read below:
   // they are converted first.
-  if (conv) {
+  if (conv != kPlain) {
     if (uint32_t rc = ncrf_convert_block(cx, t, f->orgaddr, f->dlen, reps, 0)) return rc;
   }
   if ((f->map[0].flg & NCRF_PLAN_VARYING) != 0) {
@@ -340,7 +430,7 @@ uint32_t receive_frame(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t searc
       f->ims = b.cap;
       f->dlen += extra;
     }
-    if (conv) {
+    if (conv != kPlain) {
       if (uint32_t rc = ncrf_convert_block(cx, t, f->orgaddr, f->dlen, 1, 1)) return rc;
     }
   }
@@ -408,7 +498,7 @@ uint32_t ncrfisf(ncrfctx *cx, void *obj, const ncrfimp *plan, uint32_t reps, ncr
 uint32_t ncrfgp(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search, const ncrftypc *e,
                 uint32_t nslots, uint32_t offset, uint32_t rule, uint32_t countval,
                 ncrffadr *cursor) {
-  return get_pointees(cx, cur, last, search, e, nslots, offset, rule, countval, cursor, false);
+  return get_pointees(cx, cur, last, search, e, nslots, offset, rule, countval, cursor, kPlain);
 }
 
 }  // extern "C"
@@ -417,7 +507,7 @@ namespace {
 
 uint32_t get_pointees(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search, const ncrftypc *e,
                       uint32_t nslots, uint32_t offset, uint32_t rule, uint32_t countval,
-                      ncrffadr *cursor, bool conv) {
+                      ncrffadr *cursor, walk_mode conv) {
   const ncrftypc *t = e->ptr;
   const uint32_t ekind = ncrf_kind(e->type);
   const bool track = tracking(cx);
@@ -441,7 +531,12 @@ uint32_t get_pointees(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search
       uint32_t w = 0;
       if (uint32_t rc = get_peer_word(cx, &w, conv, NCRF_K_B4)) return rc;
       f = &cx->frame[cur];
-      const uint64_t off = (w & 0xffffu) + (t == f->toptyctx ? 0u : t[0].siz);
+      uint64_t off = (w & 0xffffu) + (t == f->toptyctx ? 0u : t[0].siz);
+      // The offset in the word's low bits is the peer's; a peer of another
+      // layout is followed by the repetition and field its high bits name.
+      if (conv == kRelay) {
+        if (uint32_t rc = ncrf_internal_target(f->toptyctx, t, w, &off)) return rc;
+      }
       if (off >= f->dlen) return NCRF_E_DESC;
       cell_set(cellp, f->orgaddr + off);
       if (track) {
@@ -500,6 +595,8 @@ uint32_t get_pointees(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search
         cell_set(cellp, nullptr);
         return NCRF_E_NOMEM;
       }
+      // A relayed object leaves its local padding unwritten.
+      if (conv == kRelay) memset(b.p, 0, static_cast<size_t>(first));
       b.cap = static_cast<uint32_t>(first);
     }
     cell_set(cellp, b.p);
@@ -526,6 +623,17 @@ uint32_t get_pointees(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search
         len = static_cast<uint64_t>(n) * elsize;
         want = len + elsize;
       }
+      if (conv == kRelay) {
+        uint64_t end = 0;
+        const uint32_t reps_in = rule == NCRF_SLOT_ZERO ? static_cast<uint32_t>(len / (elsize ? elsize : 1))
+                                 : rule == NCRF_SLOT_COUNTED ? countval
+                                                             : 0;
+        uint32_t rc = relay_in(cx, search, *last, &b, t, rule != NCRF_SLOT_ONE, reps_in, want, &end);
+        cell_set(cellp, b.p);
+        if (rc != 0) return rc;
+        if (want > len) memset(b.p + len, 0, static_cast<size_t>(want - len));
+        continue;
+      }
       // The receiver's varying tail bounds what may arrive in place.
       uint32_t room = 0;
       const bool varying = plan != nullptr && (plan[0].flg & NCRF_PLAN_VARYING) != 0;
@@ -535,7 +643,8 @@ uint32_t get_pointees(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search
       uint32_t rc = fill(cx, search, *last, &b, 0, len, want);
       cell_set(cellp, b.p);
       if (rc != 0) return rc;
-      if (conv && (rc = ncrf_convert_block(cx, t, b.p, static_cast<uint32_t>(len), 0, 0)) != 0) return rc;
+      if (conv != kPlain && (rc = ncrf_convert_block(cx, t, b.p, static_cast<uint32_t>(len), 0, 0)) != 0)
+        return rc;
       if (varying) {
         uint32_t extra = 0;
         if ((rc = varying_extra(cx, b.p, plan, &extra)) != 0) return rc;
@@ -545,7 +654,8 @@ uint32_t get_pointees(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search
           cell_set(cellp, b.p);
           if (rc != 0) return rc;
         }
-        if (conv && (rc = ncrf_convert_block(cx, t, b.p, static_cast<uint32_t>(len + extra), 1, 1)) != 0)
+        if (conv != kPlain &&
+            (rc = ncrf_convert_block(cx, t, b.p, static_cast<uint32_t>(len + extra), 1, 1)) != 0)
           return rc;
       }
       continue;
@@ -577,7 +687,7 @@ uint32_t get_pointees(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search
 }
 
 uint32_t receive_value(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc, int allocated,
-                       ncrfimp *plan, bool conv) {
+                       ncrfimp *plan, walk_mode conv) {
   const uint32_t t0 = desc[0].type;
   if ((t0 & NCRF_T_CHUNKED) != 0 && (t0 & (NCRF_T_POINTERS | NCRF_T_VARYING)) == 0) {
     // A chunked stream is received into the caller's stream record, which
@@ -628,7 +738,7 @@ extern "C" {
 
 uint32_t ncrfipm(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc, int allocated,
                  ncrfimp *plan) {
-  return receive_value(cx, value, length, desc, allocated, plan, false);
+  return receive_value(cx, value, length, desc, allocated, plan, kPlain);
 }
 
 // The peer differs only in byte orders, floating kind, complement,
@@ -637,7 +747,16 @@ uint32_t ncrfipm(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc
 // in place once read, before any count in it is used.
 uint32_t ncrfidr(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc, int allocated,
                  ncrfimp *plan) {
-  return receive_value(cx, value, length, desc, allocated, plan, true);
+  return receive_value(cx, value, length, desc, allocated, plan, kReorder);
+}
+
+// The peer's sizes or alignments differ: every block is read at the peer's
+// positions and sizes and stored at the local offsets, converted value by
+// value; a union's chosen arm is read where the peer lays it out and the
+// rest of the union skipped.
+uint32_t ncrfidsa(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc, int allocated,
+                  ncrfimp *plan) {
+  return receive_value(cx, value, length, desc, allocated, plan, kRelay);
 }
 
 }  // extern "C"

@@ -332,6 +332,126 @@ uint32_t scalar(ncrfctx *cx, uint32_t type, uint8_t *p, uint32_t n, bool stream)
   }
 }
 
+// The sending side: one local value written in the peer's representation.
+// An integer of local width bytes placed in a zeroed buffer of the peer's
+// size by the peer's order table; a negative signed value gets 0xFF in
+// every byte the placed ones leave, so that a wider peer sees it extended.
+uint32_t put_int(ncrfctx *cx, uint64_t u, uint32_t width, bool negative, const stored &s) {
+  uint8_t out[NCRF_BUFSIZE] = {};
+  const uint32_t size = s.size;
+  const uint32_t placed = width < s.n ? width : s.n;
+  if (negative) memset(out, 0xff, size);
+  for (uint32_t i = 0; i < placed; ++i) {
+    const uint8_t at = s.order[i];
+    if (at < size) out[at] = static_cast<uint8_t>(u >> (8 * i));
+  }
+  return ncrf_move(cx, out, size);
+}
+
+// The complement fix on the way out: with the complements differing, a
+// negative value moves one down for a ones'-complement peer, else one up.
+int64_t complement_out(const ncrfctx *cx, int64_t v) {
+  if ((cx->flags & CV_COMPLEMENT) == 0 || v >= 0) return v;
+  return (peer_of(cx)->flags & NCRF_ONES) != 0 ? v - 1 : v + 1;
+}
+
+uint32_t ints_out(ncrfctx *cx, uint32_t kind, bool sgn, const uint8_t *p, uint32_t n) {
+  uint32_t width = 4, diff = 0;
+  switch (kind) {
+    case NCRF_K_B2: width = 2; diff = CV_B2_SIZE | CV_B2_ORDER; break;
+    case NCRF_K_B4: diff = CV_B4_SIZE | CV_B4_ORDER; break;
+    case NCRF_K_WORD: diff = CV_WORD_SIZE | CV_WORD_ORDER; break;
+    default: diff = CV_BIGZEL_SIZE | CV_BIGZEL_ORDER; break;
+  }
+  const stored s = stored_of(peer_of(cx), kind);
+  for (uint32_t i = 0; i < n; ++i, p += width) {
+    int64_t v = load_local(p, width, sgn);
+    if (sgn) v = complement_out(cx, v);
+    if ((cx->flags & diff) == 0) {
+      uint8_t local[8];
+      store_local(local, width, v);
+      if (uint32_t rc = ncrf_move(cx, local, width)) return rc;
+      continue;
+    }
+    if (s.n == 0 || s.size == 0) return NCRF_E_BADREP;
+    if (uint32_t rc = put_int(cx, static_cast<uint64_t>(v), width, sgn && v < 0, s)) return rc;
+  }
+  return 0;
+}
+
+uint32_t eight_out(ncrfctx *cx, bool sgn, const uint8_t *p, uint32_t n) {
+  const ncrfid *peer = peer_of(cx);
+  for (uint32_t i = 0; i < n; ++i, p += 8) {
+    int64_t v = load_local(p, 8, true);
+    if (sgn) v = complement_out(cx, v);
+    if ((cx->secf & SC_B8_ANY) == 0) {
+      if (uint32_t rc = ncrf_move(cx, &v, 8)) return rc;
+      continue;
+    }
+    const auto u = static_cast<uint64_t>(v);
+    if ((peer->flags & NCRF_NO_B8ORDER) != 0) {
+      // The pair form: {high half, low half}, each a 4-byte integer of the
+      // peer's; a signed value's high half is offset by 0x80000000.
+      uint32_t hi = static_cast<uint32_t>(u >> 32);
+      if (sgn) hi -= 0x80000000u;
+      const uint32_t halves[2] = {hi, static_cast<uint32_t>(u)};
+      for (uint32_t half : halves) {
+        uint8_t local[4];
+        memcpy(local, &half, 4);
+        if (uint32_t rc = ints_out(cx, NCRF_K_B4, false, local, 1)) return rc;
+      }
+      continue;
+    }
+    const stored s = stored_of(peer, NCRF_K_B8);
+    if (s.size == 0) return NCRF_E_BADREP;
+    if ((cx->secf & (NCRF_SC_B8SIZE | NCRF_SC_B8ORDER)) == 0) {
+      if (uint32_t rc = ncrf_move(cx, &v, 8)) return rc;
+      continue;
+    }
+    if (uint32_t rc = put_int(cx, u, 8, sgn && v < 0, s)) return rc;
+  }
+  return 0;
+}
+
+uint32_t floating_out(ncrfctx *cx, bool dbl, const uint8_t *p, uint32_t n) {
+  const ncrfid *peer = peer_of(cx);
+  const ncrfid *local = local_of(cx);
+  if (local == nullptr) return NCRF_E_NOMEM;
+  const uint32_t width = dbl ? 8 : 4;
+  const uint32_t diff = dbl ? CV_DOUBLE_SIZE | CV_DOUBLE_ORDER | CV_FLOAT_KIND
+                            : CV_FLOAT_SIZE | CV_FLOAT_ORDER | CV_FLOAT_KIND;
+  uint32_t psize = dbl ? peer->double_size : peer->float_size;
+  if (psize > NCRF_BUFSIZE - 1) psize = NCRF_BUFSIZE - 1;
+  for (uint32_t i = 0; i < n; ++i, p += width) {
+    if ((cx->flags & diff) == 0) {
+      if (uint32_t rc = ncrf_move(cx, const_cast<uint8_t *>(p), width)) return rc;
+      continue;
+    }
+    uint8_t in[NCRF_BUFSIZE] = {}, out[NCRF_BUFSIZE] = {};
+    memcpy(in, p, width);
+    if (uint32_t rc = ncrf_convert_float(local, peer, dbl ? 1 : 0, in, out)) return rc;
+    if (uint32_t rc = ncrf_move(cx, out, psize)) return rc;
+  }
+  return 0;
+}
+
+uint32_t text_out(ncrfctx *cx, const uint8_t *p, uint32_t n) {
+  if ((cx->flags & CV_CHARS) == 0) return ncrf_move(cx, const_cast<uint8_t *>(p), n);
+  // The caller's text stays in its own code: a copy is translated.
+  uint8_t chunk[256];
+  while (n > 0) {
+    const uint32_t k = n < sizeof chunk ? n : static_cast<uint32_t>(sizeof chunk);
+    if ((peer_of(cx)->flags & NCRF_EBCDIC) != 0)
+      ncrfae(chunk, p, k);
+    else
+      ncrfea(chunk, p, k);
+    if (uint32_t rc = ncrf_move(cx, chunk, k)) return rc;
+    p += k;
+    n -= k;
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -387,6 +507,23 @@ uint32_t ncrf_peer_pointer(ncrfctx *cx, int *null, void **key, uint32_t *keylen)
   *key = copy;
   *keylen = size;
   return 0;
+}
+
+uint32_t ncrf_scalar_to_stream(ncrfctx *cx, uint32_t type, const uint8_t *p, uint32_t n) {
+  const bool sgn = (type & NCRF_K_SIGNED) != 0;
+  const uint32_t kind = type & 0xffffu & ~static_cast<uint32_t>(NCRF_K_SIGNED);
+  switch (kind) {
+    case NCRF_K_B1: return ncrf_move(cx, const_cast<uint8_t *>(p), n);
+    case NCRF_K_TEXT: return text_out(cx, p, n);
+    case NCRF_K_B2:
+    case NCRF_K_B4:
+    case NCRF_K_WORD:
+    case NCRF_K_BIGZEL: return ints_out(cx, kind, sgn, p, n);
+    case NCRF_K_B8: return eight_out(cx, sgn, p, n);
+    case NCRF_K_FLOAT: return floating_out(cx, false, p, n);
+    case NCRF_K_DOUBLE: return floating_out(cx, true, p, n);
+    default: return NCRF_E_KIND;
+  }
 }
 
 }  // extern "C"

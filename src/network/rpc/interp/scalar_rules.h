@@ -39,6 +39,12 @@ uint32_t ncrf_scalar_in_place(ncrfctx *cx, uint32_t type, uint8_t *p, uint32_t n
 // into local values at p. 0, NCRF_E_FLOATKIND, NCRF_E_KIND, or the
 // stream's code.
 uint32_t ncrf_scalar_from_stream(ncrfctx *cx, uint32_t type, uint8_t *p, uint32_t n);
+// The sending side: writes n local values of the element kind at p in the
+// peer's representation (size, byte order, complement, floating kind,
+// character code; a text is translated in a copy). 0, NCRF_E_FLOATKIND,
+// NCRF_E_KIND, NCRF_E_BADREP for a peer without the kind's byte order, or
+// the stream's code.
+uint32_t ncrf_scalar_to_stream(ncrfctx *cx, uint32_t type, const uint8_t *p, uint32_t n);
 // Reads one peer pointer from the stream. *null tells a null pointer; when
 // the pointer sizes differ *key is a class-2 copy of its bytes (the caller
 // frees it; *keylen its length), otherwise the value as it is, in *key with

@@ -128,9 +128,10 @@ enum {
 // NCRF_E_KIND or NCRF_E_DESC; on failure *out is null and nothing is kept.
 uint32_t ncrfclm(ncrfctx *cx, const ncrftypc *desc, uint8_t *mode, ncrfimp **out);
 // Reads a count field at p by the count element's kind: 1-byte unsigned,
-// 2-byte zero-extended, 4-byte and word as 32 bits; 0 for any other kind
-// or an element carrying a flag.
-void ncrfgc(const ncrftypc *count_elem, const void *p, uint32_t *out);
+// 2-byte zero-extended, 4-byte and word as 32 bits; 0 for an element
+// carrying a flag. A field of any other kind holds no count: *out is 0 and
+// the answer NCRF_E_DESC.
+uint32_t ncrfgc(const ncrftypc *count_elem, const void *p, uint32_t *out);
 // The extra bytes of a value with a varying tail (the value at value, its
 // plan, the local representation): 0, NCRF_E_DESC, or a layout code.
 uint32_t ncrfiv(ncrfctx *cx, const void *value, ncrfimp *plan, const struct ncrfid *local,

@@ -18,8 +18,7 @@ bool read_count(const ncrftypc *desc, const ncrftypc *e, const uint8_t *value, u
   const uint32_t k = static_cast<uint32_t>(-static_cast<int64_t>(e->count));
   if (static_cast<uint64_t>(e - desc) < k) return false;
   const ncrftypc *c = e - k;
-  ncrfgc(c, value + ncrf_elem_offset(desc, c), n);
-  return true;
+  return ncrfgc(c, value + ncrf_elem_offset(desc, c), n) == 0;
 }
 
 }  // namespace
