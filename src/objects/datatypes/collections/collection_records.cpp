@@ -237,6 +237,7 @@ void kolcload(kgsmp* env, kolcol* coll) {
   korfc r = {};
   r.korfccon = coll->collmd_kolcol.con_kolcmd;
   r.korfcrfp = coll->pref_kolcol;
+  const uint8_t* snap = coll->snap_kolcol;
   void* pinned = kocgpn(env, &r, nullptr, coll->snap_kolcol, KOC_PIN_ANY, 2, coll->collmd_kolcol.duration_kolcmd,
                         KOHD_NULL, KOC_LOCK_NONE, KOCGPN_NOPIN);
   if (pinned == nullptr) kgesicu(env, env->kgefac, KOLC_I_NOPIN, 0);
@@ -245,7 +246,15 @@ void kolcload(kgsmp* env, kolcol* coll) {
   // What the copy took over (storage, type copies, REF, snapshot) now
   // belongs to this record: the pinned copy is emptied before it is freed.
   memset(pinned, 0, sizeof *coll);
-  kohfri(env, pinned, 0, "kolcload", nullptr, nullptr);
+  // The cache still holds the pinned copy: it is freed through its
+  // descriptor, so the cache forgets it instead of freeing it a second time
+  // when the connection or the environment ends.
+  kocds* d = kocdsgt(env, &r, snap, 0, 1, 1, 1, KOC_COPY_ORDINARY);
+  if (d != nullptr && d->kocdsobj == pinned) {
+    kocdsfr(env, d, 1);
+  } else {
+    kohfri(env, pinned, 0, "kolcload", nullptr, nullptr);
+  }
 }
 
 void kolcasg(kgsmp* env, kolcol* src, kolcol* tgt) {
