@@ -341,15 +341,20 @@ TEST(ToolkitCertRecords, FailingAllocationsLeakNothing) {
   }
 }
 
-TEST_F(ToolkitCerts, StorageLookUpsAndIssuingWaitForTheRepository) {
-  // Not available until the storage repository and the wallet are part of
-  // the toolkit; what comes before them answers as it will.
+TEST_F(ToolkitCerts, LookUpsReportTheStorageAndIssuingWaitsForTheWallet) {
+  // The parameters place certificates in the database, whose method
+  // refuses to open: the look-ups give that status and no certificate.
+  // Issuing is not available until the wallet is part of the toolkit;
+  // what comes before it answers as it will.
   nzcertctx *out = reinterpret_cast<nzcertctx *>(8);
-  EXPECT_EQ(nzdcsc_store_cert(c.ctx, nullptr, cert), NZERROR_UNSUPPORTED);
-  EXPECT_EQ(nzdcgc_get_cert(c.ctx, nullptr, nullptr, &out, nullptr), NZERROR_UNSUPPORTED);
+  EXPECT_EQ(nzdcsc_store_cert(c.ctx, nullptr, cert), NZERROR_RIO_OPEN);
+  nzuserinfo id{};
+  id.name_nzuserinfo = {const_cast<char *>("CN=Nobody"), 9};
+  EXPECT_EQ(nzdcgc_get_cert(c.ctx, &id, nullptr, &out, nullptr), NZERROR_RIO_OPEN);
   EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(nzdcgt_get_rootcert(c.ctx, &out), NZERROR_UNSUPPORTED);
-  EXPECT_EQ(nzdcgr_get_repositorycert(c.ctx, &out, nullptr), NZERROR_UNSUPPORTED);
+  EXPECT_EQ(nzdcgt_get_rootcert(c.ctx, &out), NZERROR_RIO_OPEN);
+  EXPECT_EQ(nzdcgr_get_repositorycert(c.ctx, &out, nullptr), NZERROR_RIO_OPEN);
+  EXPECT_EQ(c.ctx->ds_nzctx->certstore_nzdsctx, nullptr);
   EXPECT_EQ(nzdcsc_store_cert(nullptr, nullptr, cert), NZERROR_RIO_STORE);
   EXPECT_EQ(nzdcgc_get_cert(nullptr, nullptr, nullptr, &out, nullptr), NZERROR_RIO_STORE);
   EXPECT_EQ(nzdcgd_get_typedcert(nullptr, 19, &out, nullptr), NZERROR_NO_MEMORY);
