@@ -3,7 +3,8 @@
 // and closed again after it. Issuing needs the wallet's certificate and key
 // and the kit's signer, which the toolkit does not hold yet: it answers
 // 28841 (not available) and touches nothing. What the issuing calls answer
-// before that point is as it will stay.
+// before that point is as it will stay, and so is the setting of an issued
+// certificate's fields.
 #include <string.h>
 
 #include "network/toolkit/certs/certificate.h"
@@ -11,6 +12,7 @@
 #include "network/toolkit/data/security_params.h"
 #include "network/toolkit/storage/repository.h"
 #include "network/toolkit/storage/security_file.h"
+#include "network/toolkit/system/toolkit_system.h"
 
 extern "C" {
 
@@ -104,9 +106,28 @@ nzerror nzdcfcc_fulfill_client_cert_req(nzctx *ctx, nzduuiadm *profile, const nz
                     profile == nullptr ? NZERROR_NOT_INITIALIZED : NZERROR_UNSUPPORTED);
 }
 
-nzerror nzdcicf_init_certfields(nzctx *, nzkcertfields *, const nzdcprof *, const uint8_t *,
-                                uint32_t) {
-  return NZERROR_UNSUPPORTED;
+nzerror nzdcicf_init_certfields(nzctx *ctx, nzkcertfields *fields, const nzdcprof *profile,
+                                const uint8_t *serial, uint32_t seriallen) {
+  if (fields == nullptr) return NZERROR_OK;
+  uint32_t now = 0, micros = 0;
+  (void)snzdgmt_time(ctx, &now, &micros);
+  fields->notbefore_nzkcertfields = now;
+  // Fields without a serial number to replace are left with their validity
+  // start alone.
+  if (fields->serial_nzkcertfields == nullptr) return NZERROR_OK;
+  uint32_t period = 0;
+  if (profile == nullptr || nzutmtts_tsecs(ctx, &profile->validity_nzdcprof, &period) != NZERROR_OK)
+    period = NZDC_DEFAULT_VALIDITY;
+  // A period that would carry the end past 32 bits ends at the last second
+  // they hold, not before the start.
+  fields->notafter_nzkcertfields = period > UINT32_MAX - now ? UINT32_MAX : now + period;
+  if (profile != nullptr) {
+    fields->version_nzkcertfields = profile->version_nzdcprof;
+    fields->sigalg_nzkcertfields = profile->sigalg_nzdcprof;
+  }
+  fields->serial_nzkcertfields = serial;
+  fields->seriallen_nzkcertfields = seriallen > NZDC_ID_MAX ? NZDC_ID_MAX : seriallen;
+  return NZERROR_OK;
 }
 
 }  // extern "C"

@@ -86,6 +86,9 @@ typedef struct nzdcnsreq {
 #define NZDC_NSCR_VALIDITY 63071999u
 // Identifiers are digests of at most this many bytes.
 #define NZDC_ID_MAX 20u
+// Validity of a certificate issued for a request when the profile names
+// no period that can be read: 180 days.
+#define NZDC_DEFAULT_VALIDITY 15552000u
 
 // --- Contexts and DER (cert_context.cpp) ---
 
@@ -202,6 +205,12 @@ nzerror nzdccc_create_cert(nzctx *ctx, nzduuiadm *profile, const nzuserinfo *sub
 nzerror nzdcfcr_fufill_cert_req(nzctx *ctx, nzduuiadm *profile, nzduckio *io, nzcertctx *out);
 nzerror nzdcfcc_fulfill_client_cert_req(nzctx *ctx, nzduuiadm *profile, const nzdcnsreq *request,
                                         nzcertctx *out);
+// Sets an issued certificate's fields: valid from now; when the fields
+// carry a serial number, valid for the profile's period (its validity text
+// as seconds from today, else NZDC_DEFAULT_VALIDITY; an end past 32 bits
+// is the last second they hold), the profile's version and signature
+// algorithm, and the serial number the given bytes (at most NZDC_ID_MAX;
+// the fields point at them, so they must outlive the fields' use). 0.
 nzerror nzdcicf_init_certfields(nzctx *ctx, nzkcertfields *fields, const nzdcprof *profile,
                                 const uint8_t *serial, uint32_t seriallen);
 
