@@ -1,33 +1,81 @@
-// Certificate storage look-ups and issuing. Both go through the storage
-// repository and the wallet, which the toolkit does not hold yet: where a
-// call would reach them it answers 28841 (not available) and touches
-// nothing. What the calls answer before that point is as it will stay.
+// Certificate storage look-ups and issuing. The look-ups go through the
+// data layer's certificate handle, opened for the call when it is not open
+// and closed again after it. Issuing needs the wallet's certificate and key
+// and the kit's signer, which the toolkit does not hold yet: it answers
+// 28841 (not available) and touches nothing. What the issuing calls answer
+// before that point is as it will stay, and so is the setting of an issued
+// certificate's fields.
+#include <string.h>
+
 #include "network/toolkit/certs/certificate.h"
 #include "network/toolkit/common/toolkit_trace.h"
+#include "network/toolkit/data/security_params.h"
+#include "network/toolkit/storage/repository.h"
+#include "network/toolkit/storage/security_file.h"
+#include "network/toolkit/system/toolkit_system.h"
 
 extern "C" {
 
-nzerror nzdcsc_store_cert(nzctx *ctx, void *, void *) {
+nzerror nzdcsc_store_cert(nzctx *ctx, void *, void *object) {
   nzutr_entry(ctx, NZFN_DCSC_STORE_CERT);
   if (ctx == nullptr) return NZERROR_RIO_STORE;
-  const nzerror st = ctx->ds_nzctx == nullptr ? NZERROR_OK : NZERROR_UNSUPPORTED;
+  if (ctx->ds_nzctx == nullptr) return nzutr_exit(ctx, NZFN_DCSC_STORE_CERT, NZERROR_OK);
+  nzirhdl **h = &ctx->ds_nzctx->certstore_nzdsctx;
+  nzerror st = nzihiad_init_ad(ctx, h, NZDCP_ID_CERTIFICATES, NZIR_CERTIFICATE, NZDF_WRITE_ONLY, 1);
+  if (st == NZERROR_OK) {
+    nzirrecl records{1, object};
+    st = nzirstore(ctx, *h, &records);
+    const nzerror cst = nzirclose(ctx, h);
+    if (st == NZERROR_OK) st = cst;
+  }
   return nzutr_exit(ctx, NZFN_DCSC_STORE_CERT, st);
 }
 
-nzerror nzdcgc_get_cert(nzctx *ctx, const nzuserinfo *, void *, nzcertctx **out, void *) {
+nzerror nzdcgc_get_cert(nzctx *ctx, const nzuserinfo *identity, void *, nzcertctx **out, void *) {
   nzutr_entry(ctx, NZFN_DCGC_GET_CERT);
   if (ctx == nullptr) return NZERROR_RIO_STORE;
   if (out != nullptr) *out = nullptr;
-  const nzerror st = ctx->ds_nzctx == nullptr ? NZERROR_OK : NZERROR_UNSUPPORTED;
+  if (ctx->ds_nzctx == nullptr) return nzutr_exit(ctx, NZFN_DCGC_GET_CERT, NZERROR_OK);
+  if (out == nullptr || identity == nullptr)
+    return nzutr_exit(ctx, NZFN_DCGC_GET_CERT, NZERROR_RIO_RETRIEVE);
+  nzirhdl **h = &ctx->ds_nzctx->certstore_nzdsctx;
+  nzerror st = nzihiad_init_ad(ctx, h, NZDCP_ID_CERTIFICATES, NZIR_CERTIFICATE, NZDF_READ_ONLY, 1);
+  if (st != NZERROR_OK) return nzutr_exit(ctx, NZFN_DCGC_GET_CERT, st);
+  // The subject's whole name and the certificate type of code 1.
+  const char *type = nullptr;
+  st = nzdcce2s(ctx, NZDC_X509V1, &type);
+  if (st != NZERROR_OK) {
+    (void)nzirclose(ctx, h);
+    return nzutr_exit(ctx, NZFN_DCGC_GET_CERT, st);
+  }
+  const nzikin fields[2] = {
+      {NZIK_SUBJECT, identity->name_nzuserinfo.text_nzstring, identity->name_nzuserinfo.len_nzstring},
+      {NZIK_CERT_TYPE, type, static_cast<uint32_t>(strlen(type))}};
+  nzirrecl records{};
+  st = nzirlookup(ctx, h, 2, fields, &records);
+  if (st == NZERROR_OK && records.count_nzirrecl != 0)
+    *out = static_cast<nzcertctx *>(records.records_nzirrecl);
   return nzutr_exit(ctx, NZFN_DCGC_GET_CERT, st);
 }
 
-nzerror nzdcgd_get_typedcert(nzctx *ctx, uint32_t, nzcertctx **out, const nzdcdbsrc *) {
+nzerror nzdcgd_get_typedcert(nzctx *ctx, uint32_t kind, nzcertctx **out, const nzdcdbsrc *src) {
   nzutr_entry(ctx, NZFN_DCGC_GET_CERT);
   if (out != nullptr) *out = nullptr;
   if (ctx == nullptr || ctx->ds_nzctx == nullptr)
     return nzutr_exit(ctx, NZFN_DCGC_GET_CERT, NZERROR_NO_MEMORY);
-  return nzutr_exit(ctx, NZFN_DCGC_GET_CERT, NZERROR_UNSUPPORTED);
+  if (out == nullptr) return nzutr_exit(ctx, NZFN_DCGC_GET_CERT, NZERROR_RIO_RETRIEVE);
+  nzirhdl **h = &ctx->ds_nzctx->certstore_nzdsctx;
+  nzerror st =
+      src != nullptr
+          ? nzihpad_provide_ad(ctx, h, &src->user_nzdcdbsrc, &src->password_nzdcdbsrc,
+                               &src->address_nzdcdbsrc, nullptr, kind, NZDF_READ_ONLY, 1)
+          : nzihiad_init_ad(ctx, h, NZDCP_ID_CERTIFICATES, kind, NZDF_READ_ONLY, 1);
+  if (st != NZERROR_OK) return nzutr_exit(ctx, NZFN_DCGC_GET_CERT, st);
+  nzirrecl records{};
+  st = nzirlookup(ctx, h, 0, nullptr, &records);
+  if (st == NZERROR_OK && records.count_nzirrecl != 0)
+    *out = static_cast<nzcertctx *>(records.records_nzirrecl);
+  return nzutr_exit(ctx, NZFN_DCGC_GET_CERT, st);
 }
 
 nzerror nzdcgt_get_rootcert(nzctx *ctx, nzcertctx **out) {
@@ -58,9 +106,28 @@ nzerror nzdcfcc_fulfill_client_cert_req(nzctx *ctx, nzduuiadm *profile, const nz
                     profile == nullptr ? NZERROR_NOT_INITIALIZED : NZERROR_UNSUPPORTED);
 }
 
-nzerror nzdcicf_init_certfields(nzctx *, nzkcertfields *, const nzdcprof *, const uint8_t *,
-                                uint32_t) {
-  return NZERROR_UNSUPPORTED;
+nzerror nzdcicf_init_certfields(nzctx *ctx, nzkcertfields *fields, const nzdcprof *profile,
+                                const uint8_t *serial, uint32_t seriallen) {
+  if (fields == nullptr) return NZERROR_OK;
+  uint32_t now = 0, micros = 0;
+  (void)snzdgmt_time(ctx, &now, &micros);
+  fields->notbefore_nzkcertfields = now;
+  // Fields without a serial number to replace are left with their validity
+  // start alone.
+  if (fields->serial_nzkcertfields == nullptr) return NZERROR_OK;
+  uint32_t period = 0;
+  if (profile == nullptr || nzutmtts_tsecs(ctx, &profile->validity_nzdcprof, &period) != NZERROR_OK)
+    period = NZDC_DEFAULT_VALIDITY;
+  // A period that would carry the end past 32 bits ends at the last second
+  // they hold, not before the start.
+  fields->notafter_nzkcertfields = period > UINT32_MAX - now ? UINT32_MAX : now + period;
+  if (profile != nullptr) {
+    fields->version_nzkcertfields = profile->version_nzdcprof;
+    fields->sigalg_nzkcertfields = profile->sigalg_nzdcprof;
+  }
+  fields->serial_nzkcertfields = serial;
+  fields->seriallen_nzkcertfields = seriallen > NZDC_ID_MAX ? NZDC_ID_MAX : seriallen;
+  return NZERROR_OK;
 }
 
 }  // extern "C"

@@ -86,6 +86,9 @@ typedef struct nzdcnsreq {
 #define NZDC_NSCR_VALIDITY 63071999u
 // Identifiers are digests of at most this many bytes.
 #define NZDC_ID_MAX 20u
+// Validity of a certificate issued for a request when the profile names
+// no period that can be read: 180 days.
+#define NZDC_DEFAULT_VALIDITY 15552000u
 
 // --- Contexts and DER (cert_context.cpp) ---
 
@@ -174,14 +177,26 @@ int32_t DecomposeNSCR(nzctx *ctx, nzkcert *cert, char *challenge, uint32_t *chal
 
 // --- Storage look-ups and issuing (cert_pending.cpp) ---
 //
-// These reach the storage repository and the wallet, which are not part of
-// the toolkit yet: where the operation would go there they give 28841 and
-// touch nothing.
+// The look-ups open the data layer's certificate handle when it is closed
+// and close it after the call; storage failures come back unchanged.
+// Without a data layer a store or a look-up by subject does nothing and
+// gives 0 (no certificate); a typed look-up gives 28751. Issuing reaches
+// the wallet and the kit's signer, which are not part of the toolkit yet:
+// where it would go there it gives 28841 and touches nothing.
 
+// Stores the certificate context object (a record list of one).
 nzerror nzdcsc_store_cert(nzctx *ctx, void *ignored, void *object);
+// The stored certificate of the identity's subject, of type "X.509v1".
 nzerror nzdcgc_get_cert(nzctx *ctx, const nzuserinfo *identity, void *ignored3, nzcertctx **out,
                         void *ignored5);
-typedef struct nzdcdbsrc nzdcdbsrc;  // a database source: user, password, address
+// A database source: user, password, address.
+typedef struct nzdcdbsrc {
+  nzstring user_nzdcdbsrc;
+  nzstring password_nzdcdbsrc;
+  nzstring address_nzdcdbsrc;
+} nzdcdbsrc;
+// The stored certificate of the kind, from the source given or, when it is
+// null, from the one the parameters locate.
 nzerror nzdcgd_get_typedcert(nzctx *ctx, uint32_t kind, nzcertctx **out, const nzdcdbsrc *src);
 nzerror nzdcgt_get_rootcert(nzctx *ctx, nzcertctx **out);
 nzerror nzdcgr_get_repositorycert(nzctx *ctx, nzcertctx **out, const nzdcdbsrc *src);
@@ -190,6 +205,12 @@ nzerror nzdccc_create_cert(nzctx *ctx, nzduuiadm *profile, const nzuserinfo *sub
 nzerror nzdcfcr_fufill_cert_req(nzctx *ctx, nzduuiadm *profile, nzduckio *io, nzcertctx *out);
 nzerror nzdcfcc_fulfill_client_cert_req(nzctx *ctx, nzduuiadm *profile, const nzdcnsreq *request,
                                         nzcertctx *out);
+// Sets an issued certificate's fields: valid from now; when the fields
+// carry a serial number, valid for the profile's period (its validity text
+// as seconds from today, else NZDC_DEFAULT_VALIDITY; an end past 32 bits
+// is the last second they hold), the profile's version and signature
+// algorithm, and the serial number the given bytes (at most NZDC_ID_MAX;
+// the fields point at them, so they must outlive the fields' use). 0.
 nzerror nzdcicf_init_certfields(nzctx *ctx, nzkcertfields *fields, const nzdcprof *profile,
                                 const uint8_t *serial, uint32_t seriallen);
 

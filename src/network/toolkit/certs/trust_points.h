@@ -29,6 +29,17 @@ nzerror nzdttct_create_trustpts(nzctx *ctx, nzdttlst **out, uint32_t count);
 // context, 0 for a null list.
 nzerror nzdttft_free_trustpts(nzctx *ctx, nzdttlst **list);
 
+// A list of one trust point: the repository certificate (read with the
+// database source), its DER kept encrypted under the key record's
+// password. 28751 without an output, 28788 without a key record; the
+// first failing step's status.
+nzerror nzdttgs_get_trustpoints(nzctx *ctx, nzdttlst **out, const nzprivkey *key,
+                                const nzdcdbsrc *src);
+// The encrypted trust points stored for the subject (the object the
+// storage method makes, a trust-point list): 28805 without a context, 0
+// and nothing without a data layer, the storage status otherwise.
+nzerror nzdttge_get_enc_tps(nzctx *ctx, const nzstring *subject, void **out);
+
 // Work area of a DER comparison: a longer certificate is refused.
 #define NZDTT_COMPARE_AREA 3000u
 

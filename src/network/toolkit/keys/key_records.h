@@ -68,9 +68,10 @@ nzerror nzddrgu_getukey(nzctx *ctx, struct nzcertctx *cert, nzpubkey *key);
 // into the generator first: 28786 without a context.
 nzerror nzdkcuv_create_public_private(nzctx *ctx, nzpubkey *pub, nzprivkey *priv,
                                       const nzstring *seed);
-// Storage of encrypted private keys. Without a data layer these do nothing
-// and give 0. The storage repository is not part of the toolkit yet: with
-// a data layer they give 28841 and touch nothing.
+// Storage of encrypted private keys through the data layer's key handle:
+// a store leaves the handle open, a look-up (by owner name) closes it after
+// itself and hands back the stored nzprivkey. Storage failures come back
+// unchanged. Without a data layer these do nothing and give 0.
 nzerror nzdksesv_store_enc_private(nzctx *ctx, struct nzuserinfo *owner, nzprivkey *key);
 nzerror nzdkgesv_get_enc_private(nzctx *ctx, const nzstring *owner, void **out);
 nzerror nzdkgev_get_enc_private(nzctx *ctx, const nzstring *owner, void **out);

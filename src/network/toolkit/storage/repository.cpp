@@ -6,6 +6,7 @@
 
 #include "network/toolkit/common/toolkit_trace.h"
 #include "network/toolkit/data/security_params.h"
+#include "network/toolkit/storage/security_file.h"
 
 namespace {
 
@@ -226,6 +227,28 @@ nzerror nzikdestroy(nzctx *ctx, nzikcd **key) {
 }
 
 nzerror nzikbind(nzctx *) { return NZERROR_OK; }
+
+nzerror nzirlookup(nzctx *ctx, nzirhdl **handle, uint32_t count, const nzikin *fields,
+                   nzirrecl *records) {
+  nzikcd *key = nullptr;
+  nzerror st = count != 0 ? nzikcnb_create_bind(ctx, &key, count, fields) : NZERROR_OK;
+  if (st == NZERROR_OK) st = nzirretrieve(ctx, handle != nullptr ? *handle : nullptr, key, records);
+  if (handle != nullptr && *handle != nullptr) (void)nzirclose(ctx, handle);
+  if (key != nullptr) (void)nzikdestroy(ctx, &key);
+  return st;
+}
+
+nzerror nzirlookup_one(nzctx *ctx, nzirhdl **handle, uint32_t id, uint32_t kind,
+                       uint32_t keykind, const nzstring *keytext, void **out) {
+  *out = nullptr;
+  nzerror st = nzihiad_init_ad(ctx, handle, id, kind, NZDF_READ_ONLY, 1);
+  if (st != NZERROR_OK) return st;
+  const nzikin field{keykind, keytext->text_nzstring, keytext->len_nzstring};
+  nzirrecl records{};
+  st = nzirlookup(ctx, handle, 1, &field, &records);
+  if (st == NZERROR_OK && records.count_nzirrecl != 0) *out = records.records_nzirrecl;
+  return st;
+}
 
 nzerror nzihiad_init_ad(nzctx *ctx, nzirhdl **handle, uint32_t id, uint32_t kind, uint32_t mode,
                         uint32_t) {

@@ -149,6 +149,19 @@ nzerror nzikbind(nzctx *ctx);
 // id locates (one source); 28769 for a source of no known method.
 nzerror nzihiad_init_ad(nzctx *ctx, nzirhdl **handle, uint32_t id, uint32_t kind, uint32_t mode,
                         uint32_t count);
+// A look-up through an open handle: retrieves with a key descriptor of the
+// fields (none when count is 0) into *records, then closes the handle and
+// frees the key whatever the outcome. The retrieve's status (or the key's,
+// when it cannot be made); what the records hold is the caller's. A
+// read-only source's close cannot lose what was read, so its status does
+// not hide the records.
+nzerror nzirlookup(nzctx *ctx, nzirhdl **handle, uint32_t count, const nzikin *fields,
+                   nzirrecl *records);
+// Opens *handle from parameter id when it is not open, for kind read only,
+// and looks up the first object stored under one key field (nzirlookup):
+// *out the object, null when none; the open's or the look-up's status.
+nzerror nzirlookup_one(nzctx *ctx, nzirhdl **handle, uint32_t id, uint32_t kind,
+                       uint32_t keykind, const nzstring *keytext, void **out);
 // Opens *handle, when it is not open yet, over the database source given.
 nzerror nzihpad_provide_ad(nzctx *ctx, nzirhdl **handle, const nzstring *user,
                            const nzstring *password, const nzstring *address, void *ignored,

@@ -1,6 +1,7 @@
 // Wallet file operations over the file method.
 #include "network/toolkit/storage/wallet_files.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "network/toolkit/data/security_params.h"
@@ -83,6 +84,36 @@ nzerror nzih_key_store(nzctx *ctx, const nzstring *owner, nzprivkey *key, uint32
   }
   return nzih_store(ctx, nullptr, filekind, kind, key);
 }
+
+// Stores one record to a source the parameters located: a file source by
+// its file name, a database source by its account and address. A source
+// of any other method has nowhere to go, and nothing is stored.
+nzerror nzih_store_located(nzctx *ctx, const nzdcpsrc *src, uint32_t kind, void *record) {
+  if (src == nullptr) return NZERROR_RIO_ACCESS_DESCRIPTOR;
+  nzirad ad{};
+  ad.method_nzirad = src->method_nzdcpsrc;
+  if (src->method_nzdcpsrc == NZ_METHOD_FILE) {
+    ad.file_nzirad = src->file_nzdcpsrc;
+  } else if (src->method_nzdcpsrc == NZ_METHOD_DATABASE) {
+    ad.user_nzirad = src->user_nzdcpsrc;
+    ad.password_nzirad = src->password_nzdcpsrc;
+    ad.address_nzirad = src->address_nzdcpsrc;
+  } else {
+    return NZERROR_OK;
+  }
+  nzirhdl *h = nullptr;
+  nzerror st = nziropen(ctx, &h, kind, NZDF_WRITE_ONLY, 1, &ad);
+  if (st != NZERROR_OK) return st;
+  nzirrecl rl{record != nullptr ? 1u : 0u, record};
+  st = nzirstore(ctx, h, &rl);
+  const nzerror cl = nzirclose(ctx, &h);
+  return st != NZERROR_OK ? st : cl;
+}
+
+// Message of an unbalanced quoting in a reply.
+constexpr int32_t kUnbalancedQuotes = 11101;
+// Longest reply line read.
+constexpr size_t kReplyMax = 3000;
 
 }  // namespace
 
@@ -213,6 +244,62 @@ nzerror nzihc64s_64_store(nzctx *ctx, void *, nzirad *descriptor, nzcertctx *cer
   }
   nzumfree(ctx, reinterpret_cast<void **>(&text));
   nzumfree(ctx, reinterpret_cast<void **>(&der));
+  return st;
+}
+
+nzerror nzihksek_store_enc_key(nzctx *ctx, const nzdcpsrc *src, nzprivkey *key) {
+  if (ctx == nullptr) return NZERROR_NO_MEMORY;
+  return nzih_store_located(ctx, src, NZIR_ENCRYPTED_KEY, key);
+}
+
+nzerror nzihtset_store_enc_trustpoint(nzctx *ctx, const nzdcpsrc *src, nzdttlst *list) {
+  if (ctx == nullptr) return NZERROR_NO_MEMORY;
+  return nzih_store_located(ctx, src, NZIR_ENC_TRUST_POINTS, list);
+}
+
+nzerror nzihtts_toolkit_store(nzctx *ctx, const char *locator, uint32_t locatorlen,
+                              nzdttlst *list) {
+  if (ctx == nullptr || locator == nullptr || list == nullptr) return NZERROR_NO_MEMORY;
+  nzdcpsrc src{};
+  nzerror st = nzihgfp_get_full_path(ctx, NZDCP_FILE_TRUST, locator, locatorlen, &src);
+  if (st == NZERROR_OK) st = nzihtws_wallet_store(ctx, &src.file_nzdcpsrc, list);
+  (void)nzdcpfp_free_parameter(ctx, &src);
+  return st;
+}
+
+nzerror nzihgf_get_field(nzctx *ctx, int32_t msgno, nzstring *out, int32_t report) {
+  if (ctx == nullptr || out == nullptr) return NZERROR_NO_MEMORY;
+  // One buffer serves the prompt and then the reply.
+  nzerror st = NZERROR_OK;
+  auto *buf = static_cast<char *>(nzumalloc(ctx, kReplyMax + 1, &st));
+  if (buf == nullptr) return st;
+  nzulmsg_getmsg(ctx, NZ_FACILITY, msgno, buf, kReplyMax + 1, nullptr);
+  fputs(buf, stdout);
+  fflush(stdout);
+  uint32_t len = 0;
+  if (fgets(buf, static_cast<int>(kReplyMax + 1), stdin) != nullptr) {
+    len = static_cast<uint32_t>(strlen(buf));
+    if (len > 0 && buf[len - 1] == '\n') --len;
+    if (len > 0 && buf[len - 1] == '\r') --len;
+  }
+  const char *reply = buf;
+  if (nzihga_get_arg(&reply, &len) != 0) {
+    char line[NZ_MSGBUF];
+    nzulmsg_getmsg(ctx, NZ_FACILITY, kUnbalancedQuotes, line, sizeof line, nullptr);
+    puts(line);
+    fflush(stdout);
+    st = NZERROR_PARAMETER_RETRIEVAL;
+  } else if (len != 0) {
+    st = nzstr_alloc(ctx, out, reply, len);
+    if (st != NZERROR_OK) {
+      printf("ZEL-%d\n", static_cast<int>(st));
+      fflush(stdout);
+      if (report == 0) st = NZERROR_OK;
+    }
+  }
+  // A reply may be a password: it does not outlive the call in the buffer.
+  nzk_wipe(reinterpret_cast<uint8_t *>(buf), kReplyMax + 1);
+  nzumfree(ctx, reinterpret_cast<void **>(&buf));
   return st;
 }
 

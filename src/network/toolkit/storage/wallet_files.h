@@ -5,6 +5,7 @@
 
 #include "network/toolkit/certs/certificate.h"
 #include "network/toolkit/certs/trust_points.h"
+#include "network/toolkit/data/security_params.h"
 #include "network/toolkit/storage/repository.h"
 
 #ifdef __cplusplus
@@ -35,6 +36,25 @@ nzerror nzihtge_wallet_get_encrypted_trustpoints(nzctx *ctx, const nzstring *fil
                                                  const nzstring *password, nzdttlst **out);
 nzerror nzihtse_wallet_store_encrypted_trustpoint(nzctx *ctx, const nzstring *file,
                                                   nzdttlst *list);
+
+// Stores the encrypted key record, or the list of encrypted trust points,
+// to a source the parameters located (file or database; a source of
+// another method is left alone and gives 0). The source is written from
+// its start, not truncated.
+nzerror nzihksek_store_enc_key(nzctx *ctx, const nzdcpsrc *src, nzprivkey *key);
+nzerror nzihtset_store_enc_trustpoint(nzctx *ctx, const nzdcpsrc *src, nzdttlst *list);
+// Stores the trust points in the trust-point file of the wallet the
+// locator names: 28751 without a context, locator or list; the locator's
+// status when it names no wallet directory.
+nzerror nzihtts_toolkit_store(nzctx *ctx, const char *locator, uint32_t locatorlen,
+                              nzdttlst *list);
+// Prints message msgno of the toolkit's facility and reads one reply line
+// (at most 3000 bytes) from standard input. The trimmed reply becomes a
+// new text in *out; an empty reply leaves *out as it was and gives 0;
+// unbalanced quotes print message 11101 and give 28764. A reply that
+// cannot be kept prints "ZEL-<status>" and gives that status when report
+// is set, else 0.
+nzerror nzihgf_get_field(nzctx *ctx, int32_t msgno, nzstring *out, int32_t report);
 
 // Writes the certificate's DER as it is to the file the descriptor names
 // (truncated first).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <time.h>
 
 #include "network/toolkit/cert_builder.h"
 #include "network/toolkit/certs/certificate.h"
@@ -341,15 +342,20 @@ TEST(ToolkitCertRecords, FailingAllocationsLeakNothing) {
   }
 }
 
-TEST_F(ToolkitCerts, StorageLookUpsAndIssuingWaitForTheRepository) {
-  // Not available until the storage repository and the wallet are part of
-  // the toolkit; what comes before them answers as it will.
+TEST_F(ToolkitCerts, LookUpsReportTheStorageAndIssuingWaitsForTheWallet) {
+  // The parameters place certificates in the database, whose method
+  // refuses to open: the look-ups give that status and no certificate.
+  // Issuing is not available until the wallet is part of the toolkit;
+  // what comes before it answers as it will.
   nzcertctx *out = reinterpret_cast<nzcertctx *>(8);
-  EXPECT_EQ(nzdcsc_store_cert(c.ctx, nullptr, cert), NZERROR_UNSUPPORTED);
-  EXPECT_EQ(nzdcgc_get_cert(c.ctx, nullptr, nullptr, &out, nullptr), NZERROR_UNSUPPORTED);
+  EXPECT_EQ(nzdcsc_store_cert(c.ctx, nullptr, cert), NZERROR_RIO_OPEN);
+  nzuserinfo id{};
+  id.name_nzuserinfo = {const_cast<char *>("CN=Nobody"), 9};
+  EXPECT_EQ(nzdcgc_get_cert(c.ctx, &id, nullptr, &out, nullptr), NZERROR_RIO_OPEN);
   EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(nzdcgt_get_rootcert(c.ctx, &out), NZERROR_UNSUPPORTED);
-  EXPECT_EQ(nzdcgr_get_repositorycert(c.ctx, &out, nullptr), NZERROR_UNSUPPORTED);
+  EXPECT_EQ(nzdcgt_get_rootcert(c.ctx, &out), NZERROR_RIO_OPEN);
+  EXPECT_EQ(nzdcgr_get_repositorycert(c.ctx, &out, nullptr), NZERROR_RIO_OPEN);
+  EXPECT_EQ(c.ctx->ds_nzctx->certstore_nzdsctx, nullptr);
   EXPECT_EQ(nzdcsc_store_cert(nullptr, nullptr, cert), NZERROR_RIO_STORE);
   EXPECT_EQ(nzdcgc_get_cert(nullptr, nullptr, nullptr, &out, nullptr), NZERROR_RIO_STORE);
   EXPECT_EQ(nzdcgd_get_typedcert(nullptr, 19, &out, nullptr), NZERROR_NO_MEMORY);
@@ -366,6 +372,69 @@ TEST_F(ToolkitCerts, StorageLookUpsAndIssuingWaitForTheRepository) {
   EXPECT_EQ(nzdcgc_get_cert(c.ctx, nullptr, nullptr, &out, nullptr), NZERROR_OK);
   EXPECT_EQ(nzdcgd_get_typedcert(c.ctx, 19, &out, nullptr), NZERROR_NO_MEMORY);
   c.ctx->ds_nzctx = ds;
+}
+
+TEST_F(ToolkitCerts, IssuedFieldsTakeTheProfilesPeriodAndTheSerialNumber) {
+  const uint8_t serial[25] = {1, 2, 3};
+  const uint8_t kept = 9;
+  nzdcprof prof{};
+  prof.version_nzdcprof = 0;
+  prof.sigalg_nzdcprof = 7;
+  struct Case {
+    const char *validity;   // the profile's text
+    bool has_serial;        // whether the fields carry a serial number
+    uint32_t seriallen;     // given
+    uint32_t want_len;      // set
+  };
+  const Case cases[] = {
+      {"", true, 25, 20},            // no period: 180 days; the serial cut to 20 bytes
+      {"01/01/2000", true, 3, 3},    // a date already past: 180 days
+      {"soon", true, 0, 0},          // not a date: 180 days
+      {"", false, 3, 0},             // no serial number to replace: only the start is set
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.validity);
+    prof.validity_nzdcprof = {const_cast<char *>(k.validity),
+                              static_cast<uint32_t>(strlen(k.validity))};
+    nzkcertfields f{};
+    f.version_nzkcertfields = 2;
+    f.sigalg_nzkcertfields = 1;
+    f.notafter_nzkcertfields = 5;
+    if (k.has_serial) {
+      f.serial_nzkcertfields = &kept;
+      f.seriallen_nzkcertfields = 1;
+    }
+    const uint32_t before = static_cast<uint32_t>(time(nullptr));
+    ASSERT_EQ(nzdcicf_init_certfields(c.ctx, &f, &prof, serial, k.seriallen), NZERROR_OK);
+    const uint32_t after = static_cast<uint32_t>(time(nullptr));
+    EXPECT_GE(f.notbefore_nzkcertfields, before);
+    EXPECT_LE(f.notbefore_nzkcertfields, after);
+    if (!k.has_serial) {
+      EXPECT_EQ(f.notafter_nzkcertfields, 5u);
+      EXPECT_EQ(f.version_nzkcertfields, 2u);
+      EXPECT_EQ(f.serial_nzkcertfields, nullptr);
+      continue;
+    }
+    EXPECT_EQ(f.notafter_nzkcertfields - f.notbefore_nzkcertfields, 15552000u);
+    EXPECT_EQ(f.version_nzkcertfields, 0u);
+    EXPECT_EQ(f.sigalg_nzkcertfields, 7u);
+    EXPECT_EQ(f.serial_nzkcertfields, serial);
+    EXPECT_EQ(f.seriallen_nzkcertfields, k.want_len);
+  }
+  // A readable date gives its period in whole days.
+  const time_t in_ten_days = time(nullptr) + 10 * 86400;
+  struct tm tmv {};
+  gmtime_r(&in_ten_days, &tmv);
+  char date[40];
+  snprintf(date, sizeof date, "%02d/%02d/%04d", tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_year + 1900);
+  prof.validity_nzdcprof = {date, static_cast<uint32_t>(strlen(date))};
+  nzkcertfields f{};
+  f.serial_nzkcertfields = &kept;
+  ASSERT_EQ(nzdcicf_init_certfields(c.ctx, &f, &prof, serial, 3), NZERROR_OK);
+  const uint32_t period = f.notafter_nzkcertfields - f.notbefore_nzkcertfields;
+  EXPECT_EQ(period % 86400u, 0u);
+  EXPECT_GE(period, 9u * 86400u);
+  EXPECT_LE(period, 11u * 86400u);
 }
 
 }  // namespace

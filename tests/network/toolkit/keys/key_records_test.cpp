@@ -167,15 +167,16 @@ TEST_F(ToolkitKeys, AKeyPairAndThePublicKeyOfItsCertificate) {
   nzdkdvk_destroy_privatekey(c.ctx, &priv);
 }
 
-TEST_F(ToolkitKeys, EncryptedKeyStorageWaitsForTheRepository) {
-  // Not available until the storage repository is part of the toolkit.
+TEST_F(ToolkitKeys, EncryptedKeyLookUpReportsTheStoragesStatus) {
+  // The parameters place the look-up's source in the database, whose
+  // method refuses to open: that status comes back, with no object.
   nzprivkey key{};
   void *obj = reinterpret_cast<void *>(8);
   nzstring owner{const_cast<char *>("CN=Owner"), 8};
-  EXPECT_EQ(nzdksesv_store_enc_private(c.ctx, nullptr, &key), NZERROR_UNSUPPORTED);
-  EXPECT_EQ(nzdkgesv_get_enc_private(c.ctx, &owner, &obj), NZERROR_UNSUPPORTED);
+  EXPECT_EQ(nzdkgesv_get_enc_private(c.ctx, &owner, &obj), NZERROR_RIO_OPEN);
   EXPECT_EQ(obj, nullptr);
-  EXPECT_EQ(nzdkgev_get_enc_private(c.ctx, &owner, &obj), NZERROR_UNSUPPORTED);
+  EXPECT_EQ(nzdkgev_get_enc_private(c.ctx, &owner, &obj), NZERROR_RIO_OPEN);
+  EXPECT_EQ(c.ctx->ds_nzctx->keystore_nzdsctx, nullptr);
   EXPECT_EQ(nzdksesv_store_enc_private(nullptr, nullptr, &key), NZERROR_DATA_SOURCE_INIT_FAILED);
   EXPECT_EQ(nzdkgesv_get_enc_private(nullptr, &owner, &obj), NZERROR_RIO_RETRIEVE);
   // Without a data layer there is nothing to store to: 0.

@@ -12,6 +12,7 @@
 #include "network/common/startup/startup_support.h"
 #include "network/toolkit/cert_builder.h"
 #include "network/toolkit/driver/driver.h"
+#include "network/toolkit/storage/security_file.h"
 #include "network/toolkit/storage/wallet_files.h"
 #include "network/toolkit/toolkit_support.h"
 #include "support/file_text.h"
@@ -216,6 +217,125 @@ TEST(WalletTrustPoints, APeerIsAcceptedOnlyWhenItIsItselfATrustPoint) {
     for (nzcertctx **p : {&ownc, &f1, &f2, &fk, &st}) nzdcfcx_free_cert_ctx(c.ctx, p);
     nzumfree(c.ctx, reinterpret_cast<void **>(&pub.der_nzpubkey));
     nzumfree(c.ctx, reinterpret_cast<void **>(&priv.der_nzprivkey));
+  });
+}
+
+TEST(WalletFileCalls, LocatedSourcesAndTheTrustPointFileOfALocator) {
+  starttest::Home h;
+  expect_in_child([&] {
+    h.enter();
+    Context c;
+    CHILD_CHECK(c.status == NZERROR_OK);
+    nzpubkey pub{};
+    nzprivkey priv{};
+    CHILD_CHECK(nzddrck_create_keypair(c.ctx, &pub, &priv, nullptr, 0) == NZERROR_OK);
+    const Bytes der = make_cert(pub, "Located");
+    const nzstring password{const_cast<char *>("tp pass"), 7};
+
+    // An encrypted key to a located file source, written from its start.
+    const std::string keyfile = h.path("located_key.vkf");
+    nzdcpsrc src{};
+    src.method_nzdcpsrc = NZ_METHOD_FILE;
+    src.file_nzdcpsrc = {const_cast<char *>(keyfile.c_str()), static_cast<uint32_t>(keyfile.size())};
+    nzprivkey enc{};
+    const Bytes sealed = nztest::bytes("sealed key bytes");
+    enc.der_nzprivkey = const_cast<uint8_t *>(sealed.data());
+    enc.derlen_nzprivkey = static_cast<uint32_t>(sealed.size());
+    enc.owner_nzprivkey = {const_cast<char *>("CN=Located"), 10};
+    CHILD_CHECK(nzihksek_store_enc_key(c.ctx, &src, &enc) == NZERROR_OK);
+    CHILD_CHECK(perms(keyfile) == 0600);
+    nzirad ad{NZ_METHOD_FILE, src.file_nzdcpsrc, {}, {}, {}, 0};
+    nzirhdl *hd = nullptr;
+    CHILD_CHECK(nziropen(c.ctx, &hd, NZIR_ENCRYPTED_KEY, NZDF_READ_ONLY, 1, &ad) == NZERROR_OK);
+    nzirrecl rl{};
+    CHILD_CHECK(nzirretrieve(c.ctx, hd, nullptr, &rl) == NZERROR_OK);
+    nzirclose(c.ctx, &hd);
+    auto *back = static_cast<nzprivkey *>(rl.records_nzirrecl);
+    CHILD_CHECK(rl.count_nzirrecl == 1 && back != nullptr);
+    CHILD_CHECK(Bytes(back->der_nzprivkey, back->der_nzprivkey + back->derlen_nzprivkey) == sealed);
+    nzdkdvk_destroy_privatekey(c.ctx, &back);
+    // A source of no known method has nowhere to go: nothing is written.
+    const std::string nowhere = h.path("nowhere.vkf");
+    nzdcpsrc other = src;
+    other.method_nzdcpsrc = 0;
+    other.file_nzdcpsrc = {const_cast<char *>(nowhere.c_str()), static_cast<uint32_t>(nowhere.size())};
+    CHILD_CHECK(nzihksek_store_enc_key(c.ctx, &other, &enc) == NZERROR_OK);
+    CHILD_CHECK(!std::filesystem::exists(nowhere));
+
+    // Encrypted trust points to a located source, read back with the password.
+    nzdttlst *list = nullptr;
+    CHILD_CHECK(nzdttct_create_trustpts(c.ctx, &list, 1) == NZERROR_OK);
+    CHILD_CHECK(nzddrpe(c.ctx, &password, static_cast<uint32_t>(der.size()), der.data(),
+                        &list->certs_nzdttlst[0]->encderlen_nzcertctx,
+                        &list->certs_nzdttlst[0]->encder_nzcertctx) == NZERROR_OK);
+    const std::string tpfile = h.path("located_tp.vkf");
+    src.file_nzdcpsrc = {const_cast<char *>(tpfile.c_str()), static_cast<uint32_t>(tpfile.size())};
+    CHILD_CHECK(nzihtset_store_enc_trustpoint(c.ctx, &src, list) == NZERROR_OK);
+    nzdttft_free_trustpts(c.ctx, &list);
+    CHILD_CHECK(nzihtge_wallet_get_encrypted_trustpoints(c.ctx, &src.file_nzdcpsrc, &password,
+                                                         &list) == NZERROR_OK);
+    uint8_t buf[2048];
+    uint32_t len = 0;
+    CHILD_CHECK(nzdcgb_get_ber(c.ctx, list->certs_nzdttlst[0], buf, sizeof buf, &len) == NZERROR_OK);
+    CHILD_CHECK(Bytes(buf, buf + len) == der);
+    nzdttft_free_trustpts(c.ctx, &list);
+
+    // Trust points to the wallet a locator names.
+    const std::string dir = h.path("lw");
+    std::filesystem::create_directories(dir);
+    const std::string locator = "file:" + dir;
+    CHILD_CHECK(nzdttct_create_trustpts(c.ctx, &list, 1) == NZERROR_OK);
+    CHILD_CHECK(nzddrdc_DER_to_cert(c.ctx, der.data(), static_cast<uint32_t>(der.size()),
+                                    list->certs_nzdttlst[0]) == NZERROR_OK);
+    CHILD_CHECK(nzihtts_toolkit_store(c.ctx, locator.c_str(), static_cast<uint32_t>(locator.size()),
+                                      list) == NZERROR_OK);
+    CHILD_CHECK(perms(dir + "/trustpts.vkf") == 0600);
+    const std::string full = dir + "/trustpts.vkf";
+    const nzstring fulls{const_cast<char *>(full.c_str()), static_cast<uint32_t>(full.size())};
+    nzdttlst *got = nullptr;
+    CHILD_CHECK(nzihtwg_wallet_get(c.ctx, &fulls, &got) == NZERROR_OK);
+    CHILD_CHECK(got->count_nzdttlst == 1);
+    nzdttft_free_trustpts(c.ctx, &got);
+    CHILD_CHECK(nzihtts_toolkit_store(c.ctx, "default:x", 9, list) == NZERROR_TK_WRLTYPE);
+    CHILD_CHECK(nzihtts_toolkit_store(c.ctx, nullptr, 0, list) == NZERROR_NO_MEMORY);
+    CHILD_CHECK(nzihtts_toolkit_store(c.ctx, locator.c_str(), 5, nullptr) == NZERROR_NO_MEMORY);
+    nzdttft_free_trustpts(c.ctx, &list);
+    nzumfree(c.ctx, reinterpret_cast<void **>(&pub.der_nzpubkey));
+    nzumfree(c.ctx, reinterpret_cast<void **>(&priv.der_nzprivkey));
+  });
+}
+
+TEST(WalletFileCalls, PromptedFieldsAreTrimmedRepliesFromStandardInput) {
+  starttest::Home h;
+  expect_in_child([&] {
+    h.enter();
+    // Replies in order: quoted, unbalanced, empty, then the end of input.
+    testsupport::spit(h.path("replies"), "  'wallet pass'  \n'half\n\nlast");
+    CHILD_CHECK(freopen(h.path("replies").c_str(), "r", stdin) != nullptr);
+    CHILD_CHECK(freopen(h.path("shown").c_str(), "w", stdout) != nullptr);
+    Context c;
+    CHILD_CHECK(c.status == NZERROR_OK);
+    nzstring out{};
+    CHILD_CHECK(nzihgf_get_field(c.ctx, 1, &out, 1) == NZERROR_OK);
+    CHILD_CHECK(std::string(out.text_nzstring, out.len_nzstring) == "wallet pass");
+    nzumfree(c.ctx, reinterpret_cast<void **>(&out.text_nzstring));
+    out = {};
+    CHILD_CHECK(nzihgf_get_field(c.ctx, 1, &out, 1) == NZERROR_PARAMETER_RETRIEVAL);
+    CHILD_CHECK(out.text_nzstring == nullptr);
+    CHILD_CHECK(nzihgf_get_field(c.ctx, 1, &out, 1) == NZERROR_OK);
+    CHILD_CHECK(out.text_nzstring == nullptr);
+    CHILD_CHECK(nzihgf_get_field(c.ctx, 1, &out, 0) == NZERROR_OK);
+    CHILD_CHECK(std::string(out.text_nzstring, out.len_nzstring) == "last");
+    nzumfree(c.ctx, reinterpret_cast<void **>(&out.text_nzstring));
+    out = {};
+    CHILD_CHECK(nzihgf_get_field(c.ctx, 1, &out, 0) == NZERROR_OK);
+    CHILD_CHECK(out.text_nzstring == nullptr);
+    CHILD_CHECK(nzihgf_get_field(c.ctx, 1, nullptr, 0) == NZERROR_NO_MEMORY);
+    fflush(stdout);
+    // Each prompt was shown, and the unbalanced reply was reported on a line.
+    const std::string shown = testsupport::slurp(h.path("shown"));
+    CHILD_CHECK(!shown.empty());
+    CHILD_CHECK(shown.find('\n') != std::string::npos);
   });
 }
 
