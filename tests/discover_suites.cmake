@@ -4,7 +4,8 @@
 #
 # Expects: PROGRAM (the test program), PREFIX (the CTest name prefix),
 # CTEST_FILE (the file to write), TIMEOUT (seconds per suite), HOME (the
-# TUMBIX_HOME the tests run with), LABEL (may be empty).
+# TUMBIX_HOME the tests run with), LABEL (may be empty); SKIP (optional):
+# tests to leave out, "Suite.Test" separated by commas.
 foreach(var PROGRAM PREFIX CTEST_FILE TIMEOUT HOME)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "discover_suites.cmake: ${var} is not set")
@@ -51,8 +52,22 @@ foreach(suite IN LISTS suites)
     continue()
   endif()
   set(name "${PREFIX}${suite}")
+  set(filter "${suite}.*")
+  set(negative "")
+  if(DEFINED SKIP)
+    string(REPLACE "," ";" skip_list "${SKIP}")
+    foreach(skipped IN LISTS skip_list)
+      if(skipped MATCHES "^${suite}\\.")
+        list(APPEND negative "${skipped}")
+      endif()
+    endforeach()
+  endif()
+  if(negative)
+    list(JOIN negative ":" negative)
+    string(APPEND filter "-${negative}")
+  endif()
   string(APPEND script
-    "add_test([==[${name}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
+    "add_test([==[${name}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${TIMEOUT}"
     " ENVIRONMENT [==[TUMBIX_HOME=${HOME}]==]"
     " FAIL_REGULAR_EXPRESSION [==[\\[==========\\] 0 tests from]==]")
