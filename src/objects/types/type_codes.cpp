@@ -71,6 +71,12 @@ void kotpreset(uint8_t* oid, uint16_t index) {
   oid[15] = static_cast<uint8_t>(index);
 }
 
+void kotoini(void*, korfp* ref, uint16_t index) {
+  uint8_t oid[KOIDF_SIZE];
+  kotpreset(oid, index);
+  korfpini(ref, 0, oid, 0, 0, nullptr, 0);
+}
+
 void kottn2oid(kgsmp* ctx, const uint8_t* name, uint32_t length, uint8_t* oid, uint16_t* version) {
   const lxhnd* lid = kolnlid(ctx);
   lxglo* glo = ctx->kgelxg;

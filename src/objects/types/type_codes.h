@@ -80,6 +80,9 @@ uint16_t kotpreoid(const uint8_t* oid);
 int kotoidrsv(const uint8_t* oid);
 // The 16-byte OID of predefined type index.
 void kotpreset(uint8_t* oid, uint16_t index);
+// The REF bytes of predefined type index (an object-id REF of its OID);
+// ref holds KORFP_BUFFER bytes. The first argument is not read.
+void kotoini(void* ignored, korfp* ref, uint16_t index);
 // Finds a system type by name: the OID and version 1 on a match; version 0
 // (and the OID untouched) otherwise.
 void kottn2oid(kgsmp* ctx, const uint8_t* name, uint32_t length, uint8_t* oid,

@@ -64,6 +64,20 @@ TEST(PredefinedTypes, PredefinedObjectIds) {
   }
 }
 
+TEST(PredefinedTypes, RefBytesOfAPredefinedType) {
+  uint8_t ref[KORFP_BUFFER];
+  memset(ref, 0xEE, sizeof ref);
+  kotoini(nullptr, ref, KOTPRE_KOTMD);
+  // Length 18, set, no content flags, then the 16-byte id ending 00 05.
+  const uint8_t expected[] = {0x00, 0x12, 0x02, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x05};
+  EXPECT_EQ(memcmp(ref, expected, sizeof expected), 0);
+  EXPECT_EQ(ref[sizeof expected], 0xEE) << "nothing written past the REF";
+  const uint8_t* id = nullptr;
+  ASSERT_EQ(korfpoid(ref, &id), KOIDF_SIZE);
+  EXPECT_TRUE(kotoidrsv(id));
+  EXPECT_EQ(kotpreoid(id), KOTPRE_KOTMD);
+}
+
 class SystemTypes : public objtest::ObjectEnv {};
 
 TEST_F(SystemTypes, FoundByName) {
