@@ -12,6 +12,7 @@
 #include "objects/datamgr/data_manager.h"
 #include "objects/datatypes/number_family.h"
 #include "objects/heap/object_heap.h"
+#include "objects/types/type_codes.h"
 
 namespace {
 
@@ -89,6 +90,36 @@ void kotvini(kgsmp* ctx) {
 }
 
 kotug* kotugp(kgsmp* ctx) { return session(ctx); }
+
+void kotrini(kgsmp* ctx, uint8_t connection, korfc* rec, uint16_t index) {
+  kotug* ug = session(ctx);
+  if ((ug->kotugflg & KOTUG_PREREFS) == 0) {
+    korfc* table = &ug->kotugttr.kotugrc;
+    kodtgei(ctx, connection, 1, ug->kotugttr.kotugrb);
+    table->korfccon = connection;
+    table->korfcflg = 0;
+    table->korfcrfp = ug->kotugttr.kotugrb;
+    ug->kotugflg |= KOTUG_PREREFS;
+  }
+  if (rec->korfcrfp == nullptr) {
+    rec->korfcrfp = static_cast<korfp*>(kohalm(ctx, KORFP_BUFFER, KOHD_SESSION, "kotrini pref", nullptr, nullptr));
+    rec->korfcrfp[0] = 0;
+  }
+  kotoini(nullptr, rec->korfcrfp, index);
+  kodiini(ctx, connection, rec->korfcrfp, &ug->kotugttr.kotugrc);
+}
+
+void kotugri(kgsmp* ctx, kotug* ug) {
+  if ((ug->kotugflg & KOTUG_PREREFS) != 0) return;
+  static constexpr uint16_t kIndexes[KOTUG_PREREFS_COUNT] = {KOTPRE_KOTTD, KOTPRE_KOTTB, KOTPRE_KOTAD,
+                                                             KOTPRE_KOTMD, KOTPRE_REFARRAY};
+  for (int i = 0; i < KOTUG_PREREFS_COUNT; ++i) {
+    korfc* rec = &ug->kotugpre[i].kotugrc;
+    rec->korfcrfp = ug->kotugpre[i].kotugrb;
+    rec->korfccon = 0;
+    kotrini(ctx, 0, rec, kIndexes[i]);
+  }
+}
 
 void kottsnm(kgsmp* ctx, uint8_t connection, const char* schema, uint32_t schemalen, const char* name,
              uint32_t namelen, char* key, uint32_t* keylen) {

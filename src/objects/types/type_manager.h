@@ -77,6 +77,13 @@ void kotugi(kgsmp* ctx);
 void kotvini(kgsmp* ctx);
 kotug* kotugp(kgsmp* ctx);
 
+// REFs of the predefined types. kotrini makes rec the REF of predefined
+// type index in the type table of the connection (the first connection's
+// table serves the whole session); kotugri fills the session's five
+// predefined REFs once.
+void kotrini(kgsmp* ctx, uint8_t connection, korfc* rec, uint16_t index);
+void kotugri(kgsmp* ctx, kotug* ug);
+
 // Trees.
 void kottsnm(kgsmp* ctx, uint8_t connection, const char* schema, uint32_t schemalen, const char* name,
              uint32_t namelen, char* key, uint32_t* keylen);

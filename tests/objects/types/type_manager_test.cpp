@@ -9,6 +9,7 @@
 #include "objects/datamgr/data_manager.h"
 #include "objects/fake_data_manager.h"
 #include "objects/object_env_fixture.h"
+#include "objects/types/type_codes.h"
 #include "objects/types/type_manager.h"
 
 namespace {
@@ -169,6 +170,73 @@ TEST_F(TypeManager, VersionTable) {
   // Another schema is another type.
   kotvins(ctx, "HR", 2, "EMP_T", 5, "V2", 2);
   EXPECT_NE(kotvsel(ctx, "HR", 2, "EMP_T", 5), vr);
+}
+
+// A fake manager that also completes new REFs: it records each REF it is
+// handed with the table REF it came with.
+struct IniSeen {
+  std::vector<std::vector<uint8_t>> refs;
+  std::vector<std::vector<uint8_t>> tables;
+};
+IniSeen* ini_seen = nullptr;
+void record_ini(kodcx*, void*, void*, korfp* ref, const korfc* table) {
+  ini_seen->refs.push_back(objtest::bytes_of(ref, korfplen(ref)));
+  ini_seen->tables.push_back(objtest::bytes_of(table->korfcrfp, korfplen(table->korfcrfp)));
+}
+kodmsu_row with_ini() {
+  kodmsu_row row = objtest::fake_row;
+  row.koudini = record_ini;
+  return row;
+}
+const kodmsu_row ini_table[2] = {with_ini(), {}};
+
+class PredefinedRefs : public objtest::ObjectEnv {
+ protected:
+  void SetUp() override {
+    ObjectEnv::SetUp();
+    ini_seen = &seen;
+    kodopgi(ctx, ini_table);
+    kodmcon(ctx, &store, "FAKE", 5, &con);
+  }
+  void TearDown() override {
+    ini_seen = nullptr;
+    ObjectEnv::TearDown();
+  }
+  objtest::FakeStore store;
+  IniSeen seen;
+  uint8_t con = 0;
+};
+
+TEST_F(PredefinedRefs, SessionRefsAreMadeOnceInTheFirstTable) {
+  kotug* ug = kotugp(ctx);
+  kotugri(ctx, ug);
+  ASSERT_NE(ug->kotugflg & KOTUG_PREREFS, 0);
+  EXPECT_EQ(store.newids, 1) << "the type table's REF is asked for once";
+  const std::vector<uint8_t> table = objtest::bytes_of(ug->kotugttr.kotugrb, korfplen(ug->kotugttr.kotugrb));
+  EXPECT_EQ(table, objtest::object_ref(store.next_id - 1));
+  ASSERT_EQ(seen.refs.size(), 5u);
+  const uint16_t indexes[] = {1, 2, 3, 5, 4};
+  for (size_t i = 0; i < 5; ++i) {
+    uint8_t expected[KORFP_BUFFER];
+    kotoini(nullptr, expected, indexes[i]);
+    EXPECT_EQ(seen.refs[i], objtest::bytes_of(expected, korfplen(expected))) << i;
+    EXPECT_EQ(seen.tables[i], table) << i;
+    EXPECT_EQ(ug->kotugpre[i].kotugrc.korfcrfp, ug->kotugpre[i].kotugrb) << "each REF in its own buffer";
+  }
+  // Filled once: a second call asks nothing more.
+  kotugri(ctx, ug);
+  EXPECT_EQ(seen.refs.size(), 5u);
+
+  // A REF record without a buffer gets one; the type table stays the first.
+  korfc rec = {};
+  rec.korfccon = con;
+  kotrini(ctx, con, &rec, KOTPRE_PTR);
+  ASSERT_NE(rec.korfcrfp, nullptr);
+  const uint8_t* id = nullptr;
+  ASSERT_EQ(korfpoid(rec.korfcrfp, &id), KOIDF_SIZE);
+  EXPECT_EQ(id[15], KOTPRE_PTR);
+  EXPECT_EQ(store.newids, 1);
+  EXPECT_EQ(seen.tables.back(), table);
 }
 
 }  // namespace
