@@ -14,6 +14,7 @@
 #include "objects/heap/object_heap.h"
 #include "objects/instances/instances_by_type.h"
 #include "objects/pickler/pickler_glue.h"
+#include "objects/types/type_manager.h"
 
 namespace {
 
@@ -119,6 +120,7 @@ void setup(kouenv* b, int32_t threaded, lrmctx* lrm) {
   kohsgi(ctx);
   kocsgi(ctx);
   kodosgi(ctx);
+  kotsgi(ctx);
   ctx->kgelxg = glo;
   ctx->kgefac = kgefaa(ctx, "VIZUV", "JQV", 0, nullptr, language, nullptr, KOUO_MSGCACHE, KOUO_MSGLOW,
                        KOUO_MSGHIGH);
@@ -127,6 +129,7 @@ void setup(kouenv* b, int32_t threaded, lrmctx* lrm) {
   koguini(env, 3);
   kglpgi(ctx);
   kohpgi(ctx);
+  kotpgi(ctx);
   kocpgi(ctx);
   kodopgi(ctx, kodmsu);
 
@@ -149,6 +152,7 @@ void setup(kouenv* b, int32_t threaded, lrmctx* lrm) {
   ses->len2_kogses = static_cast<uint8_t>(namelen);
 
   kohugi(ctx);
+  kotugi(ctx);
   koiugi(ctx);
   kocugi(ctx);
   kodougi(ctx);
