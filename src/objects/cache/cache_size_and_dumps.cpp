@@ -7,6 +7,12 @@
 
 #include "objects/cache/cache_internal.h"
 #include "objects/datamgr/data_manager.h"
+#include "objects/datamgr/local_format.h"
+#include "objects/instances/object_instances.h"
+#include "objects/pickler/context/pickler_assert.h"
+#include "objects/pickler/pickler_glue.h"
+#include "objects/pickler/walk/instance_walks.h"
+#include "objects/types/type_accessors.h"
 
 namespace {
 
@@ -15,13 +21,6 @@ kgsfwrffn output(const kgsmp* ctx) { return kgsfslot(ctx, KGSF_WRF)->kgsfvwrf; }
 int width(uint32_t indent) { return static_cast<int>(indent); }
 
 unsigned long address(const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
-
-// The walk of an instance's variable-length values is the pickler's value
-// walk, which comes with the pickler's glue; until then a dump at that
-// level is refused before it writes anything.
-void check_level(kgsmp* ctx, uint32_t level) {
-  if (level >= KOC_DUMP_VALUES) kgesec0(ctx, ctx->kgefac, KOD_E_PICKLE);
-}
 
 struct FlagName {
   uint32_t bit;
@@ -50,6 +49,56 @@ void walking(kgsmp* ctx, kocca* a, F fn) {
   const int32_t err = koc::framed(ctx, fn);
   if (!was) a->koccaflg &= ~KOCCA_WALKING;
   if (err != 0) kgerse(ctx);
+}
+
+}  // namespace
+
+namespace {
+
+void dump_value(void* arg, void* value) { kocpcdm(arg, value); }
+
+// The type descriptor of a type known by REF: the cached one when the
+// cache has it loaded (a failed look-up is no reason to stop a dump),
+// else pinned for the dump; *pinned names what the caller must unpin.
+const void* type_object(kgsmp* ctx, kocds* d, const korfp* tref, void** pinned) {
+  koccn* c = d->kocdscon;
+  korfc r = {};
+  r.korfccon = c != nullptr ? c->koccncon : 0;
+  r.korfcrfp = const_cast<korfp*>(tref);
+  kocds* t = nullptr;
+  if (koc::framed(ctx, [&] { t = kocdsgt(ctx, &r, nullptr, 0, 0, 1, 1, KOC_COPY_ORDINARY); }) != 0) kgeres(ctx);
+  if (t != nullptr && t->kocdsobj != nullptr) return t->kocdsobj;
+  // Pinned in the connection's dump duration when a connection dump runs,
+  // so that it ends with that dump whatever happens here.
+  const uint16_t pd = c != nullptr && c->koccndum != 0 ? c->koccndum : KOHD_NULL;
+  *pinned = kocpin(ctx, &r, KOC_PIN_ANY, 0, KOHD_SESSION, pd, KOC_LOCK_NONE, 0);
+  return *pinned;
+}
+
+// Hex dumps of the instance's variable-length values, each through
+// kocpcdm, found by the pickler's value walk over the instance's type.
+// False when the instance names no type.
+bool dump_values(kgsmp* ctx, kocds* d, uint32_t indent) {
+  const korfp* tref = nullptr;
+  const koptds* tds = nullptr;
+  const koptds* ntds = nullptr;
+  const int32_t how = kohgty(ctx, d->kocdsobj, &tref, &tds, &ntds);
+  if (how == KOHGTY_NONE) return false;
+  void* pinned = nullptr;
+  uint8_t st = 0;
+  kocpca arg = {ctx, indent};
+  kgsmp* before = koputilsetpg(ctx);
+  const int32_t err = koc::framed(ctx, [&] {
+    if (how == KOHGTY_BYREF) tds = kotgttds(ctx, type_object(ctx, d, tref, &pinned));
+    st = kopeptv(kopugp(ctx)->ctx_kopug, tds, kodpgof(ctx), nullptr, d->kocdsobj, &arg, dump_value);
+  });
+  koputilsetpg(before);
+  if (pinned != nullptr) kocunp(ctx, pinned, 0);
+  if (err != 0) kgerse(ctx);
+  // A type the walk cannot reach would leave values out of the dump
+  // without a word.
+  if (st != 0) kgesin(ctx, ctx->kgefac, "kocdsdm1", 1, KGENUM(st));
+  return true;
 }
 
 }  // namespace
@@ -122,7 +171,6 @@ void kocpcdm(void* arg, const void* value) {
 }
 
 void kocdsdm(kgsmp* ctx, kocds* d, uint32_t level, uint32_t indent) {
-  check_level(ctx, level);
   const kgsfwrffn out = output(ctx);
   const int n = width(indent + 2);
   const uint32_t f = d->kocdsflg;
@@ -142,6 +190,9 @@ void kocdsdm(kgsmp* ctx, kocds* d, uint32_t level, uint32_t indent) {
     if ((f & (KOCDS_SOC | KOCDS_SUR)) == 0 && level >= KOC_DUMP_INSTANCE) {
       kocobdm(ctx, d->kocdsobj, kohlnm(ctx, d->kocdsobj, nullptr, nullptr), indent + 2);
     }
+    // An instance without a type ends its dump here, without the closing
+    // line.
+    if ((f & (KOCDS_SOC | KOCDS_SUR)) == 0 && level >= KOC_DUMP_VALUES && !dump_values(ctx, d, indent + 2)) return;
   }
   out(ctx, "%*s-------------------------------------------\n", n, "");
 }
@@ -153,7 +204,6 @@ void kocdmp(kgsmp* ctx, void* instance, uint32_t level, uint32_t indent) {
 
 void koccndm(kgsmp* ctx, koccn* c, uint32_t level, uint32_t indent) {
   if (c == nullptr) kgesec1(ctx, ctx->kgefac, KOC_E_NOCONNECTION, KGENUM(KOC_CONNECTIONS_ALL));
-  check_level(ctx, level);
   kocca* a = koccagt(ctx);
   const kgsfwrffn out = output(ctx);
   walking(ctx, a, [&] {
@@ -175,7 +225,6 @@ void koccndm(kgsmp* ctx, koccn* c, uint32_t level, uint32_t indent) {
 }
 
 void kocdmu(kgsmp* ctx, uint8_t con, uint32_t level, uint32_t indent) {
-  check_level(ctx, level);
   const kgsfwrffn out = output(ctx);
   const uint32_t i = indent * 2;
   out(ctx, "\n%*sSESSION OBJECT CACHE:\n", width(i), "");

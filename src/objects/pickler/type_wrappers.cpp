@@ -18,17 +18,11 @@ constexpr uint16_t kAllocSession = 10;
 constexpr uint16_t kPinCall = 12;
 constexpr uint32_t kLockNone = 1;
 
-// Keeps a pinned type descriptor loaded while the pickler works on it: the
-// cache's keep mark on its descriptor (nothing for an uncached one).
-void keep_loaded(const void* tdo) {
-  kocds* d = kocdsof(tdo);
-  if (d != nullptr) d->kocdsflg |= KOCDS_KEEP;
-}
-
 const void* pin_type(kgsmp* ctx, korfc* ref, const char* err) {
   void* tdo = kocpin(ctx, ref, kPinAny, 2, kAllocSession, kPinCall, kLockNone, 0);
   if (tdo == nullptr) kgesin(ctx, ctx->kgefac, err, 0);
-  keep_loaded(tdo);
+  // Kept loaded while the pickler works on it (nothing for an uncached one).
+  kocmkl(ctx, tdo);
   return tdo;
 }
 

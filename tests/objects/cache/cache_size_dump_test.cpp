@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "objects/cache/cache_fixture.h"
+#include "objects/datamgr/local_format.h"
+#include "objects/pickler/layout/layout_descriptors.h"
+#include "objects/pickler/pickler_glue.h"
+#include "objects/pickler/tds/tds_generator.h"
+#include "objects/types/type_accessors.h"
 
 namespace {
 
@@ -202,11 +207,6 @@ TEST_F(CacheSize, TheCacheDump) {
   EXPECT_EQ(out, expected);
   EXPECT_EQ(koccagt(ctx)->koccaflg & KOCCA_WALKING, 0);
   EXPECT_EQ(koccngt(ctx, con, 0)->koccndum, 0);
-  // The walk of variable-length values waits for the pickler's value walk:
-  // refused before anything is written.
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(protect(ctx, [&] { kocdmu(ctx, KOC_CONNECTIONS_ALL, KOC_DUMP_VALUES, 0); }), KOD_E_PICKLE);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(protect(ctx, [&] { kocdmu(ctx, 99, 0, 0); }), KOC_E_NOCONNECTION);
   ::testing::internal::GetCapturedStdout();
@@ -218,6 +218,148 @@ TEST_F(CacheSize, TheCacheDump) {
   EXPECT_NE(inst.find("  obj=X\n  ADDR ("), std::string::npos) << inst;
   EXPECT_NE(inst.find("):\n  00000002 "), std::string::npos) << inst;
   for (Ref* r : refs) delete r;
+}
+
+// Instances of a type known by REF (object 50) with a 4-byte integer and
+// two VARCHAR2 values, each value a block of the object heap.
+class CacheValueDump : public CacheSize {
+ protected:
+  static constexpr uint32_t kType = 50;
+  void SetUp() override {
+    CacheSize::SetUp();
+    kopectx* p = kopugp(ctx)->ctx_kopug;
+    uint8_t st = 0;
+    const uint32_t o = koptcadt(p);
+    koptadelt(p, o, kopt32sint(p));
+    koptadelt(p, o, koptvc2_sql(p, 20, 1, 0, &st));
+    koptadelt(p, o, koptvc2_sql(p, 20, 1, 0, &st));
+    value_tds.resize(koptsize(p, o));
+    koptinit(p, value_tds.data());
+    koptreset(p);
+    kottd td = {};
+    td.kottdkind = KOTTD_KIND;
+    td.kottdtc = 108;
+    td.kottdtds = value_tds.data();
+    td.kottdivn = 1;
+    auto& stored = store.objects[object_ref(kType)].bytes;
+    stored.resize(sizeof td);
+    memcpy(stored.data(), &td, sizeof td);
+    kopldsinit(value_tds.data(), kodpgof(ctx), lds);
+  }
+  void TearDown() override {
+    for (void* v : values) kohfrm(ctx, v, "text", nullptr, nullptr);
+    CacheSize::TearDown();
+  }
+  void* text(const char* s) {
+    const uint32_t n = static_cast<uint32_t>(strlen(s));
+    auto* v = static_cast<uint8_t*>(kohalc(ctx, sizeof n + n, KOHD_SESSION, 1, "text", nullptr, nullptr));
+    memcpy(v, &n, sizeof n);
+    memcpy(v + sizeof n, s, n);
+    values.push_back(v);
+    return v;
+  }
+  // Stores object n of the type with the two texts.
+  void typed_by_ref(uint32_t n, const char* a, const char* b) {
+    auto& o = store.objects[object_ref(n)];
+    o.type = object_ref(kType);
+    o.bytes.assign(kopesiz(lds), 0);
+    const int32_t v = 7;
+    void* pa = text(a);
+    void* pb = text(b);
+    memcpy(o.bytes.data() + kopeaof(lds, 1), &v, sizeof v);
+    memcpy(o.bytes.data() + kopeaof(lds, 2), &pa, sizeof pa);
+    memcpy(o.bytes.data() + kopeaof(lds, 3), &pb, sizeof pb);
+  }
+  std::string hex(const void* m, uint32_t indent) {
+    ::testing::internal::CaptureStdout();
+    kocobdm(ctx, m, kohlnm(ctx, m, nullptr, nullptr), indent);
+    return ::testing::internal::GetCapturedStdout();
+  }
+  std::string dump(kocds* d, uint32_t level) {
+    ::testing::internal::CaptureStdout();
+    const int32_t err = protect(ctx, [&] { kocdsdm(ctx, d, level, 0); });
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err, 0);
+    return out;
+  }
+  static constexpr const char* kClosing = "  -------------------------------------------\n";
+
+  std::vector<uint8_t> value_tds;
+  koplds lds[16] = {};
+  std::vector<void*> values;
+};
+
+TEST_F(CacheValueDump, EachValueGetsItsHexDumpAfterTheInstance) {
+  typed_by_ref(1, "hello", "a longer text of 23 chr");
+  Ref r(1, con);
+  void* inst = pinned(r);
+  ASSERT_NE(inst, nullptr);
+  const std::string out = dump(kocdsof(inst), KOC_DUMP_VALUES);
+  // The walk visits the values last attribute first.
+  const std::string expected = hex(inst, 2) + hex(values[1], 2) + hex(values[0], 2) + kClosing;
+  ASSERT_GE(out.size(), expected.size()) << out;
+  EXPECT_EQ(out.substr(out.size() - expected.size()), expected) << out;
+  EXPECT_NE(out.find(hex(values[1], 2)), std::string::npos) << "the 23 bytes of text are in the dump";
+  // Level 1 stops at the instance's own bytes.
+  const std::string one = dump(kocdsof(inst), KOC_DUMP_INSTANCE);
+  EXPECT_EQ(one.substr(one.size() - (hex(inst, 2).size() + strlen(kClosing))), hex(inst, 2) + kClosing);
+  EXPECT_EQ(one.find(hex(values[0], 2)), std::string::npos);
+}
+
+TEST_F(CacheValueDump, ATypePinnedForTheWalkIsUnpinnedAfterIt) {
+  typed_by_ref(1, "x", "y");
+  Ref r(1, con);
+  Ref t(kType, con);
+  void* inst = pinned(r);
+  // Loading the instance left its type unloaded: the walk pins it.
+  kocds* before = kocdsgt(ctx, &t.rec, nullptr, 0, 0, 1, 1, KOC_COPY_ORDINARY);
+  ASSERT_TRUE(before == nullptr || before->kocdsobj == nullptr);
+  const uint32_t loads = static_cast<uint32_t>(store.loads);
+  dump(kocdsof(inst), KOC_DUMP_VALUES);
+  EXPECT_GT(static_cast<uint32_t>(store.loads), loads) << "the type was pinned";
+  kocds* td = descriptor(t);
+  ASSERT_NE(td, nullptr);
+  EXPECT_EQ(td->kocdspin, 0) << "and unpinned afterwards";
+  // A type the cache holds is used as it is: no load, its pin count kept.
+  void* tdo = pinned(t);
+  const uint32_t again = static_cast<uint32_t>(store.loads);
+  const std::string out = dump(kocdsof(inst), KOC_DUMP_VALUES);
+  EXPECT_NE(out.find(hex(values[0], 2) + kClosing), std::string::npos) << out;
+  EXPECT_EQ(static_cast<uint32_t>(store.loads), again);
+  EXPECT_EQ(kocdsof(tdo)->kocdspin, 1);
+  kocunp(ctx, tdo, 0);
+}
+
+TEST_F(CacheValueDump, TheCacheDumpAtLevelTwo) {
+  typed_by_ref(1, "one", "two");
+  Ref r(1, con);
+  void* inst = pinned(r);
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(protect(ctx, [&] { kocdmu(ctx, KOC_CONNECTIONS_ALL, KOC_DUMP_VALUES, 0); }), 0);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find(hex(inst, 6) + hex(values[1], 6) + hex(values[0], 6) + "      ----"), std::string::npos) << out;
+  EXPECT_EQ(koccagt(ctx)->koccaflg & KOCCA_WALKING, 0);
+  EXPECT_EQ(koccngt(ctx, con, 0)->koccndum, 0);
+  Ref t(kType, con);
+  kocds* td = kocdsgt(ctx, &t.rec, nullptr, 0, 0, 1, 1, KOC_COPY_ORDINARY);
+  EXPECT_TRUE(td == nullptr || td->kocdspin == 0) << "the type pinned for the dump is let go";
+}
+
+TEST_F(CacheValueDump, InstancesWithoutValuesOrWithoutAType) {
+  // Typed by its own segments, with no variable-length value: level 2 adds
+  // nothing to level 1.
+  typed(2, 0);
+  Ref plain(2, con);
+  void* p = pinned(plain);
+  EXPECT_EQ(dump(kocdsof(p), KOC_DUMP_VALUES), dump(kocdsof(p), KOC_DUMP_INSTANCE));
+  // An instance that names no type ends its dump without the closing line.
+  kohty* ty = &kohohof(p)->kohohtyp;
+  const auto saved = ty->kohtyflg;
+  ty->kohtyflg &= ~(KOHTY_BYREF | KOHTY_BYTDS);
+  const std::string out = dump(kocdsof(p), KOC_DUMP_VALUES);
+  ty->kohtyflg = saved;
+  EXPECT_NE(out.find("  obj="), std::string::npos) << out;
+  EXPECT_EQ(out.find("-----"), std::string::npos) << out;
 }
 
 }  // namespace
