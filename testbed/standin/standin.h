@@ -102,6 +102,7 @@ struct standin_session {
   ttcpeer_logon logon;
   bool logged_on = false;
   uint32_t session_id = 0;   // of the session logged on
+  int32_t last_cursor = 0;   // the last cursor number handed out
   int calls = 0;             // calls read
   std::string call_log;      // path of the call log; empty: none
   std::string text;          // error text of the call being answered

@@ -1,7 +1,7 @@
 // The stand-in server's calls: the logons checked against the accounts'
 // verifiers, the version, commit, rollback, logoff, error-text and session
-// calls, and the fault switches that make a call fail, stall, break off or
-// lose its connection.
+// calls, cursor open and close, and the fault switches that make a call
+// fail, stall, break off or lose its connection.
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -189,6 +189,15 @@ int32_t standin_handle(ttcpeer_call *call, void *ctx) {
       s->logged_on = false;
       s->session_id = 0;
       return 0;
+    case 2: {
+      // Cursors are numbered from 1 on; none holds anything yet.
+      if (!s->logged_on) return fail(call, ERR_NOT_LOGGED_ON, &keep);
+      opedef *o = static_cast<opedef *>(call->record);
+      if (o->opec != nullptr) *o->opec = ++s->last_cursor;
+      return 0;
+    }
+    case 8:
+      return s->logged_on ? 0 : fail(call, ERR_NOT_LOGGED_ON, &keep);
     case 69:
     case 84:
       if (!s->logged_on) return fail(call, ERR_NOT_LOGGED_ON, &keep);

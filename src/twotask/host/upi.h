@@ -61,12 +61,14 @@ enum {
   UPI_ERR_UNSUPPORTED = 3115,   // the server (or this library) lacks the call
   UPI_ERR_BADSTEP = 3118,       // a resumed logon's saved step is unknown
   UPI_ERR_WOULDBLOCK = 3123,
+  UPI_ERR_SOFTCLOSE_OPTION = 1760,  // a soft close with a non-zero option
   UPI_ERR_NONET = 3126,         // no network handle
   UPI_ERR_PENDING = 3127,       // another call is pending on the host
   UPI_ERR_BADLANG = 12705,
   UPI_ERR_BADMODE = 24300,
   UPI_ERR_NOHOST = 24301,
   UPI_ERR_BUSY = 24302,
+  UPI_ERR_NEEDS_LEVEL4 = 24303,     // the call needs protocol level 4
   UPI_ERR_FAILOVER = 25402,
 };
 
@@ -181,10 +183,29 @@ int32_t kwfcrau(void *svc);
 void kwfcshdl(void *server, void *backup);
 int32_t kwfcfoc(void *svc, void *errhp, int32_t error);
 
-// Cursor open, close and parse-and-execute as the logon's language step
-// uses them; they answer 3115 until the cursor calls exist.
+// ---------------------------------------------------------------------------
+// Server cursors.
+
+// Opens a cursor into *cursor: a soft-closed cursor of the current session
+// without a round trip, else a new one from the server (size -1: the
+// server's default).
 int32_t upiopn(hstdef *hst, int32_t *cursor, int32_t size);
+// Closes the server cursor and drops its context (1001 when it had none,
+// at protocol level 4 and above; the server cursor is closed all the same).
 int32_t upicls(hstdef *hst, int32_t cursor);
+// Soft close (option 0 only, else 1760): at protocol level 4 and above the
+// context waits on the free list and the server cursor stays open for the
+// next upiopn of the session; below, upicls.
+int32_t upisfc(hstdef *hst, int32_t cursor, int32_t option);
+// The function code of the call in progress (0 when none), or an error;
+// the status is left alone on success.
+int32_t upicinp(hstdef *hst);
+// Protocol level 4 and above (else 24303): equal numbers drop the cursor's
+// defines; different ones give the new cursor a context and drop the old
+// one's.
+int32_t upiidc(hstdef *hst, int32_t cursor, int32_t old);
+// Parse and execute as the logon's language step uses it; 3115 until the
+// statement calls exist.
 int32_t upipse(hstdef *hst, int32_t cursor, const char *text, int32_t length);
 
 #ifdef __cplusplus

@@ -330,7 +330,7 @@ TEST_F(UpiBequeathed, ALevel4LogonWithALanguageFailsItsLanguageStepAndLogsOff) {
     setenv("TUMBIX_STANDIN", "--level 4", 1);
     setenv("NLS_LANG", "AMERICAN_AMERICA.US7ASCII", 1);
     Hda a;
-    // The cursor calls of the language step are not offered yet.
+    // Its cursor opens and closes; the statement call is not offered yet.
     SI_CHECK(upilog(a.h, "scott", -1, "tiger", -1, nullptr, 0, 0, 0) == 3115, 1);
     SI_CHECK(upiico(a.h) == 0, 2);
     // Lenient logon flags carry on without the language step.
@@ -338,7 +338,7 @@ TEST_F(UpiBequeathed, ALevel4LogonWithALanguageFailsItsLanguageStepAndLogsOff) {
     SI_CHECK(upilof(a.h) == 0, 4);
     return 0;
   }));
-  EXPECT_EQ(std::vector<int>({82, 81, 59, 9, 82, 81, 59, 9}), home->calls());
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 8, 9, 82, 81, 59, 2, 8, 9}), home->calls());
 }
 
 TEST_F(UpiBequeathed, SessionOperationsAndTheirChecks) {
