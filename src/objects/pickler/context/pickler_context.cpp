@@ -68,3 +68,11 @@ extern "C" void kopedst(kopectx* ctx) {
   fre(lt, ctx->rs_kopectx.xfmt_koper);
   fre(lt, ctx);
 }
+
+extern "C" void koputildestraw(kopectx* ctx, void* value) {
+  if (value == nullptr) return;
+  // A raw value is handed out past its length word, which starts its
+  // allocation.
+  uint8_t* const block = static_cast<uint8_t*>(value) - ctx->varraydf_kopectx->cnt_kopfvd;
+  ctx->ltfre_kopectx(ctx->ltmemctx_kopectx, block);
+}

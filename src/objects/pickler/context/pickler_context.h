@@ -201,6 +201,10 @@ kopectx* kopeini(void* ltctx, kopealc ltalc, koperlc ltrlc, kopefre ltfre, void*
 // handle, the conversion record and the context. Null does nothing.
 void kopedst(kopectx* ctx);
 
+// Frees, through the context's long-term free, a raw value handed out
+// past the length word that starts its allocation. Null does nothing.
+void koputildestraw(kopectx* ctx, void* value);
+
 #ifdef __cplusplus
 }
 #endif

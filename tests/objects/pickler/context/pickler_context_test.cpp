@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "nls/handles/language_environment.h"
+#include "objects/pickler/format/format_descriptors.h"
+#include "objects/pickler/tds/type_descriptors.h"
 #include "objects/pickler/pickler_support.h"
 
 namespace {
@@ -101,5 +103,19 @@ TEST_F(PicklerTest, AContextWithoutGlobalizationHasNoLanguage) {
 }
 
 TEST(PicklerContext, DestroyingNoContextDoesNothing) { kopedst(nullptr); }
+
+TEST_F(PicklerTest, ARawValueIsFreedFromItsLengthWord) {
+  // A TDS copied into long-term memory and handed out past its length.
+  auto* copy = static_cast<uint8_t*>(koputilcpyraw(&lt, pair_alloc, kopt_date));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(lt.live.count(copy), 1u);
+  const size_t before = lt.live.size();
+  koputildestraw(ctx, copy + 4);
+  EXPECT_EQ(lt.live.size(), before - 1);
+  EXPECT_EQ(lt.live.count(copy), 0u);
+  EXPECT_EQ(lt.bad_frees, 0u);
+  koputildestraw(ctx, nullptr);
+  EXPECT_EQ(lt.live.size(), before - 1);
+}
 
 }  // namespace
