@@ -349,9 +349,11 @@ TEST_F(LinkScanner, DoublingTheLinksAboutDoublesTheTime) {
   std::set<std::string> links;
   size_t count = 0;
   scan(500, &links, &count);  // warm up the allocator
-  // Two doublings: linear gives about 4 (somewhat more where the larger
+  // Each doubling: linear gives about 2 (somewhat more where the larger
   // working set leaves the caches of a loaded machine), comparing each link
-  // with every kept one about 16.
+  // with every kept one about 4. The better of the two doublings is judged,
+  // so that one measurement a loaded machine stretched cannot fail a
+  // linear scan, while a quadratic one is slow in both.
   const int sizes[] = {5000, 10000, 20000};
   double seconds[3];
   for (int i = 0; i < 3; ++i) {
@@ -361,7 +363,7 @@ TEST_F(LinkScanner, DoublingTheLinksAboutDoublesTheTime) {
     EXPECT_EQ(links.count("pages/p0.html"), 1u);
     EXPECT_EQ(links.count("pages/p" + std::to_string(sizes[i] - 1) + ".html"), 1u);
   }
-  EXPECT_LT(seconds[2] / seconds[0], 8.0) << sizes[0] << " links: " << seconds[0] << " s, " << sizes[1]
+  EXPECT_LT(std::min(seconds[1] / seconds[0], seconds[2] / seconds[1]), 3.0) << sizes[0] << " links: " << seconds[0] << " s, " << sizes[1]
                                           << ": " << seconds[1] << " s, " << sizes[2] << ": " << seconds[2]
                                           << " s";
 }
