@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "objects/pickler/image/image_construction.h"
 #include "objects/pickler/image/image_format.h"
 #include "objects/pickler/layout/layout_descriptors.h"
 #include "objects/pickler/tds/tds_internal.h"
@@ -14,33 +15,6 @@ using kopt::get16;
 using kopt::get32;
 
 const kopmihdl* or_flat(const kopmihdl* h) { return h != nullptr ? h : &kopidmhdl; }
-
-// Moves every byte, asking again while the handler makes progress.
-bool read_all(const kopmihdl* h, void* img, uint32_t off, void* dst, uint32_t len) {
-  auto* p = static_cast<uint8_t*>(dst);
-  while (len > 0) {
-    uint32_t moved = 0;
-    if (h->read_kopmihdl(img, off, p, len, &moved) == 0) return true;
-    if (moved == 0 || moved > len) return false;
-    off += moved;
-    p += moved;
-    len -= moved;
-  }
-  return true;
-}
-
-bool write_all(const kopmihdl* h, void* img, uint32_t off, const void* src, uint32_t len) {
-  const auto* p = static_cast<const uint8_t*>(src);
-  while (len > 0) {
-    uint32_t moved = 0;
-    if (h->write_kopmihdl(img, off, p, len, &moved) == 0) return true;
-    if (moved == 0 || moved > len) return false;
-    off += moved;
-    p += moved;
-    len -= moved;
-  }
-  return true;
-}
 
 bool is_lob(uint8_t op) { return kopilobsize(op) != 0; }
 
@@ -66,7 +40,7 @@ uint8_t hand_out(const kopmihdl* h, void* img, uint32_t at, uint32_t n, void* bu
       *length = n;
       return KOPI_AC_SMALL;
     }
-    if (!read_all(h, img, at, buffer, n)) return KOPI_AC_SHORT;
+    if (!kopi_get_all(h, img, at, buffer, n)) return KOPI_AC_SHORT;
   } else {
     h->copy_kopmihdl(buffer, 0, img, at, n);
   }
@@ -83,7 +57,7 @@ uint8_t hand_bytes(const kopmihdl* h, const uint8_t* bytes, uint32_t n, void* bu
       return KOPI_AC_SMALL;
     }
     memcpy(buffer, bytes, n);
-  } else if (!write_all(h, buffer, 0, bytes, n)) {
+  } else if (!kopi_put_all(h, buffer, 0, bytes, n)) {
     return KOPI_AC_SHORT;
   }
   *length = n;
@@ -106,13 +80,13 @@ uint8_t read_scalar(const kopmihdl* h, void* img, uint32_t at, uint8_t op, const
   uint8_t raw[32];
   if (size == 0 || size > sizeof raw) return KOPI_AC_SMALL;
   if (map == kopm_map_orln) {
-    if (!read_all(h, img, at, raw, size)) return KOPI_AC_SHORT;
+    if (!kopi_get_all(h, img, at, raw, size)) return KOPI_AC_SHORT;
     const uint32_t n = raw[0] < size ? raw[0] : size - 1;
     return hand_bytes(h, raw + 1, n, buffer, length, dest);
   }
   if (map == kopm_map_orld) {
     uint8_t ext[7];
-    if (!read_all(h, img, at, raw, size)) return KOPI_AC_SHORT;
+    if (!kopi_get_all(h, img, at, raw, size)) return KOPI_AC_SHORT;
     if (kopiitox(raw, fdo, ext) != 0) return KOPI_AC_SMALL;
     return hand_bytes(h, ext, sizeof ext, buffer, length, dest);
   }
@@ -175,7 +149,7 @@ uint8_t scan_value(const kopmihdl* h, void* img, uint32_t dstart, uint32_t slot,
   const uint32_t size = kopfgsize(op, fdo);
   if (size > buflen) return KOPI_AC_SMALL;
   *len = size;
-  return read_all(h, img, slot, buf, size) ? KOPI_AC_OK : KOPI_AC_SHORT;
+  return kopi_get_all(h, img, slot, buf, size) ? KOPI_AC_OK : KOPI_AC_SHORT;
 }
 
 // The flat form's length word of a variable code: its table and the value
@@ -306,7 +280,7 @@ uint8_t kopicraccess(const kopmihdl* handler, void* img, uint32_t base, const ko
   const uint8_t* elem = nullptr;
   const uint8_t st = kopigcai(h, img, base, tds, fdo, n, &pos, &elem, &count, &size);
   if (st != KOPI_AC_OK) return st;
-  if (!read_all(h, img, pos, ind, 1)) return KOPI_AC_SHORT;
+  if (!kopi_get_all(h, img, pos, ind, 1)) return KOPI_AC_SHORT;
   return read_scalar(h, img, pos + 1, *elem, fdo, buffer, length, dest);
 }
 
@@ -314,7 +288,7 @@ uint8_t kopicsahinit(const kopmihdl* handler, void* img, uint32_t base, const ko
                      const kopfdo* fdo, uint32_t n, kopicahdl* hdl) {
   const kopmihdl* h = or_flat(handler);
   uint8_t version = 0;
-  if (!read_all(h, img, base + 4, &version, 1)) return KOPI_AC_SHORT;
+  if (!kopi_get_all(h, img, base + 4, &version, 1)) return KOPI_AC_SHORT;
   if (version == KOPI_VERSION_OLD) return KOPI_AC_V1COLL;
   memset(hdl, 0, sizeof *hdl);
   hdl->mhdl_kopicahdl = h;
@@ -343,7 +317,7 @@ uint8_t kopicsaccess(kopicahdl* hdl, void* buffer, uint32_t* length, uint8_t* in
   void* img = hdl->cimg_kopicahdl;
   const uint32_t pos = hdl->cpos_kopicahdl;
   const uint8_t op = *hdl->tdso_kopicahdl;
-  if (!read_all(h, img, pos, ind, 1)) return KOPI_AC_SHORT;
+  if (!kopi_get_all(h, img, pos, ind, 1)) return KOPI_AC_SHORT;
   const uint8_t st = read_scalar(h, img, pos + 1, op, hdl->cfdo_kopicahdl, buffer, length, dest);
   // A buffer too small leaves the element to be read again.
   if (st != KOPI_AC_OK) return st;
@@ -358,7 +332,7 @@ uint8_t kopitacgimgbase(kopicahdl* hdl, uint32_t* offset, uint8_t* ind) {
   const kopmihdl* h = hdl->mhdl_kopicahdl;
   void* img = hdl->cimg_kopicahdl;
   const uint32_t pos = hdl->cpos_kopicahdl;
-  if (!read_all(h, img, pos, ind, 1)) return KOPI_AC_SHORT;
+  if (!kopi_get_all(h, img, pos, ind, 1)) return KOPI_AC_SHORT;
   *offset = pos + 1 - hdl->sbas_kopicahdl;
   hdl->cpos_kopicahdl = pos + element_span(h, img, pos, KOPM_OTS_UPT, hdl->cfdo_kopicahdl);
   hdl->elno_kopicahdl++;
@@ -505,13 +479,13 @@ void kopininit(uint8_t* buffer, uint32_t size) {
 uint8_t kopips(const kopmihdl* handler, void* img, uint32_t base, const void* source) {
   const kopmihdl* h = or_flat(handler);
   const uint32_t plen = kopis4get(h, img, base + 6);
-  return write_all(h, img, base + KOPI_PREAMBLE, source, plen) ? KOPI_AC_OK : KOPI_AC_SHORT;
+  return kopi_put_all(h, img, base + KOPI_PREAMBLE, source, plen) ? KOPI_AC_OK : KOPI_AC_SHORT;
 }
 
 uint8_t kopipg(const kopmihdl* handler, void* img, uint32_t base, void* destination) {
   const kopmihdl* h = or_flat(handler);
   const uint32_t plen = kopis4get(h, img, base + 6);
-  return read_all(h, img, base + KOPI_PREAMBLE, destination, plen) ? KOPI_AC_OK : KOPI_AC_SHORT;
+  return kopi_get_all(h, img, base + KOPI_PREAMBLE, destination, plen) ? KOPI_AC_OK : KOPI_AC_SHORT;
 }
 
 uint32_t kopipl(const kopmihdl* handler, void* img, uint32_t base) {
@@ -532,8 +506,8 @@ uint8_t kopidicreate(const kopmihdl* handler, void* img, uint32_t base, const vo
   head[4] = KOPI_VERSION;
   head[5] = 0;
   kopt::put32(head + 6, length);
-  if (!write_all(h, img, base, head, sizeof head)) return KOPI_AC_SHORT;
-  return write_all(h, img, base + KOPI_PREAMBLE, data, length) ? KOPI_AC_OK : KOPI_AC_SHORT;
+  if (!kopi_put_all(h, img, base, head, sizeof head)) return KOPI_AC_SHORT;
+  return kopi_put_all(h, img, base + KOPI_PREAMBLE, data, length) ? KOPI_AC_OK : KOPI_AC_SHORT;
 }
 
 int32_t kopiscn(const kopmihdl* h1, const kopmihdl* h2, void* img1, uint32_t base1, void* img2,
@@ -588,13 +562,13 @@ uint8_t kopiqinithdl(kopiqhdl* h, kopiqmod dir, void* img, const kopmihdl* handl
   h->img_kopiqhdl = img;
   h->mhdl_kopiqhdl = or_flat(handler);
   h->dnext_kopiqhdl = 1;
-  const bool ok = dir == KOPIQREAD ? read_all(h->mhdl_kopiqhdl, img, 0, header, 1)
-                                   : write_all(h->mhdl_kopiqhdl, img, 0, header, 1);
+  const bool ok = dir == KOPIQREAD ? kopi_get_all(h->mhdl_kopiqhdl, img, 0, header, 1)
+                                   : kopi_put_all(h->mhdl_kopiqhdl, img, 0, header, 1);
   return ok ? KOPI_AC_OK : KOPI_AC_SHORT;
 }
 
 uint8_t kopiqwprefix(kopiqhdl* h, const void* source, uint32_t length) {
-  if (!write_all(h->mhdl_kopiqhdl, h->img_kopiqhdl, h->dnext_kopiqhdl, source, length)) return KOPI_AC_SHORT;
+  if (!kopi_put_all(h->mhdl_kopiqhdl, h->img_kopiqhdl, h->dnext_kopiqhdl, source, length)) return KOPI_AC_SHORT;
   h->dnext_kopiqhdl += length;
   return KOPI_AC_OK;
 }
@@ -623,14 +597,14 @@ uint8_t kopiqwdata(kopiqhdl* h, const koptds* tds, const koplds* lds, const void
     if ((room != 0 && n > room) || (wid == 2 && n > 0xFFFF)) return KOPI_AC_SMALL;
     const uint32_t bytes = t->adw_kopif(at);
     if (t->put_kopif(m, img, at, n) != 0) return KOPI_AC_SHORT;
-    if (!write_all(m, img, bytes, v + t->hwid_kopif(), n)) return KOPI_AC_SHORT;
+    if (!kopi_put_all(m, img, bytes, v + t->hwid_kopif(), n)) return KOPI_AC_SHORT;
     // A locator takes its whole room, zero-filled past its bytes.
     if (room != 0) m->clr_kopmihdl(img, bytes + n, room - n);
     at = bytes + (room != 0 ? room : n);
   } else if (op == KOPM_OTS_NUMBER) {
     if (length > 0xFF) return KOPI_AC_SMALL;
     const uint8_t len = static_cast<uint8_t>(length);
-    if (!write_all(m, img, at, &len, 1) || !write_all(m, img, at + 1, v, length)) return KOPI_AC_SHORT;
+    if (!kopi_put_all(m, img, at, &len, 1) || !kopi_put_all(m, img, at + 1, v, length)) return KOPI_AC_SHORT;
     at += 1 + length;
   } else if (op == KOPM_OTS_DATE) {
     const uint32_t size = kopesiz(lds);
@@ -640,12 +614,12 @@ uint8_t kopiqwdata(kopiqhdl* h, const koptds* tds, const koplds* lds, const void
     d.month_kopi0d = v[2];
     d.day_kopi0d = v[3];
     d.time_kopi0d = {static_cast<uint8_t>(v[4] - 1), static_cast<uint8_t>(v[5] - 1), static_cast<uint8_t>(v[6] - 1)};
-    if (!write_all(m, img, at, &d, sizeof d)) return KOPI_AC_SHORT;
+    if (!kopi_put_all(m, img, at, &d, sizeof d)) return KOPI_AC_SHORT;
     at += size;
   } else {
     const uint32_t size = kopesiz(lds);
     if (length > size) return KOPI_AC_SMALL;
-    if (!write_all(m, img, at, v, length)) return KOPI_AC_SHORT;
+    if (!kopi_put_all(m, img, at, v, length)) return KOPI_AC_SHORT;
     m->clr_kopmihdl(img, at + length, size - length);
     at += size;
   }
@@ -669,18 +643,18 @@ uint8_t kopiqrdata(kopiqhdl* h, const koptds* tds, const koplds* lds, void* dest
       return KOPI_AC_SMALL;
     }
     // Codes that carry their own word hand it out in front of the bytes.
-    if (t->hwid_kopif() != 0 && !read_all(m, img, at, d, t->wid_kopif())) return KOPI_AC_SHORT;
-    if (!read_all(m, img, t->adw_kopif(at), d + t->hwid_kopif(), n)) return KOPI_AC_SHORT;
+    if (t->hwid_kopif() != 0 && !kopi_get_all(m, img, at, d, t->wid_kopif())) return KOPI_AC_SHORT;
+    if (!kopi_get_all(m, img, t->adw_kopif(at), d + t->hwid_kopif(), n)) return KOPI_AC_SHORT;
     *length = out;
     at = t->adw_kopif(at) + (room != 0 ? room : n);
   } else if (op == KOPM_OTS_NUMBER) {
     uint8_t len = 0;
-    if (!read_all(m, img, at, &len, 1)) return KOPI_AC_SHORT;
+    if (!kopi_get_all(m, img, at, &len, 1)) return KOPI_AC_SHORT;
     if (*length < len) {
       *length = len;
       return KOPI_AC_SMALL;
     }
-    if (!read_all(m, img, at + 1, d, len)) return KOPI_AC_SHORT;
+    if (!kopi_get_all(m, img, at + 1, d, len)) return KOPI_AC_SHORT;
     *length = len;
     at += 1 + len;
   } else if (op == KOPM_OTS_DATE) {
@@ -689,7 +663,7 @@ uint8_t kopiqrdata(kopiqhdl* h, const koptds* tds, const koplds* lds, void* dest
       return KOPI_AC_SMALL;
     }
     kopi0d nd = {};
-    if (!read_all(m, img, at, &nd, sizeof nd)) return KOPI_AC_SHORT;
+    if (!kopi_get_all(m, img, at, &nd, sizeof nd)) return KOPI_AC_SHORT;
     const int32_t y = nd.year_kopi0d;
     d[0] = static_cast<uint8_t>(y >= 0 ? y / 100 + 100 : 100 - (-y) / 100);
     d[1] = static_cast<uint8_t>(y >= 0 ? y % 100 + 100 : 100 - (-y) % 100);
@@ -706,7 +680,7 @@ uint8_t kopiqrdata(kopiqhdl* h, const koptds* tds, const koplds* lds, void* dest
       *length = size;
       return KOPI_AC_SMALL;
     }
-    if (!read_all(m, img, at, d, size)) return KOPI_AC_SHORT;
+    if (!kopi_get_all(m, img, at, d, size)) return KOPI_AC_SHORT;
     *length = size;
     at += size;
   }

@@ -9,11 +9,6 @@
 
 namespace {
 
-using kopt::get16;
-using kopt::get32;
-
-const kopmihdl* or_flat(const kopmihdl* h) { return h != nullptr ? h : &kopidmhdl; }
-
 // Moves every byte through one of the handler's transfers, asking again
 // while it makes progress; false when it stops short.
 template <typename Transfer, typename Byte>
@@ -29,23 +24,20 @@ bool move_all(Transfer transfer, void* img, uint32_t off, Byte* p, uint32_t len)
   return true;
 }
 
-bool put_all(const kopmihdl* h, void* img, uint32_t off, const void* src, uint32_t len) {
-  return move_all(h->write_kopmihdl, img, off, static_cast<const uint8_t*>(src), len);
-}
+using kopt::get16;
+using kopt::get32;
 
-bool get_all(const kopmihdl* h, void* img, uint32_t off, void* dst, uint32_t len) {
-  return move_all(h->read_kopmihdl, img, off, static_cast<uint8_t*>(dst), len);
-}
+const kopmihdl* or_flat(const kopmihdl* h) { return h != nullptr ? h : &kopidmhdl; }
 
 // A big-endian word of 2 or 4 bytes.
 int32_t put_word(const kopmihdl* h, void* img, uint32_t off, uint32_t value, uint32_t width) {
   uint8_t b[4];
   kopt::put32(b, value);
-  return put_all(h, img, off, b + 4 - width, width) ? 0 : 1;
+  return kopi_put_all(h, img, off, b + 4 - width, width) ? 0 : 1;
 }
 uint32_t get_word(const kopmihdl* h, void* img, uint32_t off, uint32_t width) {
   uint8_t b[4] = {0, 0, 0, 0};
-  if (!get_all(h, img, off, b + 4 - width, width)) return 0;
+  if (!kopi_get_all(h, img, off, b + 4 - width, width)) return 0;
   return get32(b);
 }
 
@@ -103,12 +95,12 @@ bool read_source(const Source& s, void* dst, uint32_t len) {
     memcpy(dst, s.buf + s.off, len);
     return true;
   }
-  return get_all(s.h, s.ctx, s.off, dst, len);
+  return kopi_get_all(s.h, s.ctx, s.off, dst, len);
 }
 
 bool copy_source(const kopmihdl* h, void* img, uint32_t at, const Source& s, uint32_t len) {
   if (len == 0) return true;
-  if (!s.stream) return put_all(h, img, at, s.buf + s.off, len);
+  if (!s.stream) return kopi_put_all(h, img, at, s.buf + s.off, len);
   h->copy_kopmihdl(img, at, s.ctx, s.off, len);
   return true;
 }
@@ -123,7 +115,7 @@ bool fill(const kopmihdl* h, void* img, uint32_t at, uint8_t byte, uint32_t len)
   memset(run, byte, sizeof run);
   while (len > 0) {
     const uint32_t n = len < sizeof run ? len : static_cast<uint32_t>(sizeof run);
-    if (!put_all(h, img, at, run, n)) return false;
+    if (!kopi_put_all(h, img, at, run, n)) return false;
     at += n;
     len -= n;
   }
@@ -207,7 +199,7 @@ uint8_t write_fixed(kopihdl* h, uint32_t dataoff, uint8_t op, const Source& src,
     if (!read_source(src, value, length)) return KOPI_ST_SHORT;
     memcpy(slot, value, length);
   }
-  if (!put_all(h->smhdl_kopihdl, h->istrt_kopihdl, at_data(h, dataoff), slot, size))
+  if (!kopi_put_all(h->smhdl_kopihdl, h->istrt_kopihdl, at_data(h, dataoff), slot, size))
     return KOPI_ST_SHORT;
   *written = size;
   return KOPI_ST_OK;
@@ -305,6 +297,14 @@ uint8_t copy_value(kopihdl* h, uint32_t slot, const uint8_t* desc, void* src, ui
 }
 
 }  // namespace
+
+bool kopi_put_all(const kopmihdl* h, void* img, uint32_t off, const void* src, uint32_t len) {
+  return move_all(h->write_kopmihdl, img, off, static_cast<const uint8_t*>(src), len);
+}
+
+bool kopi_get_all(const kopmihdl* h, void* img, uint32_t off, void* dst, uint32_t len) {
+  return move_all(h->read_kopmihdl, img, off, static_cast<uint8_t*>(dst), len);
+}
 
 extern "C" {
 
@@ -540,7 +540,7 @@ uint8_t kopitccgimgbase(kopihdl* h, uint32_t* base, int16_t ind) {
   if ((h->flags_kopihdl & KOPI_HF_CHECK) != 0 && h->atrno_kopihdl - 1 >= h->cllen_kopihdl)
     return KOPI_ST_TOOMANY;
   const uint8_t b = static_cast<uint8_t>(ind);
-  if (!put_all(h->smhdl_kopihdl, h->istrt_kopihdl, at_data(h, h->dnext_kopihdl), &b, 1))
+  if (!kopi_put_all(h->smhdl_kopihdl, h->istrt_kopihdl, at_data(h, h->dnext_kopihdl), &b, 1))
     return KOPI_ST_SHORT;
   ++h->dnext_kopihdl;
   ++h->dslen_kopihdl;
@@ -587,7 +587,7 @@ uint8_t kopicconstruct(kopihdl* h, const void* value, uint32_t length, int16_t i
   }
   if (st != KOPI_ST_OK) return st;
   const uint8_t b = static_cast<uint8_t>(ind);
-  if (!put_all(m, img, at_data(h, h->dnext_kopihdl), &b, 1)) return KOPI_ST_SHORT;
+  if (!kopi_put_all(m, img, at_data(h, h->dnext_kopihdl), &b, 1)) return KOPI_ST_SHORT;
   h->dnext_kopihdl = at + written;
   h->dslen_kopihdl += 1 + written;
   ++h->atrno_kopihdl;
@@ -601,7 +601,7 @@ uint32_t kopiwpreamble(const kopmihdl* handler, void* img, uint32_t plen, uint32
   pre[4] = KOPI_VERSION;
   pre[5] = 0;
   kopt::put32(pre + 6, plen);
-  if (!put_all(or_flat(handler), img, base, pre, sizeof pre)) return 0;
+  if (!kopi_put_all(or_flat(handler), img, base, pre, sizeof pre)) return 0;
   return plen + dlen + KOPI_FRAME;
 }
 
@@ -653,7 +653,7 @@ uint8_t kopismodify(const kopmihdl* handler, void* img, uint32_t base, const kop
     m->copy_kopmihdl(img, slot, const_cast<void*>(value), 0, length);
     return KOPI_ST_OK;
   }
-  return put_all(m, img, slot, value, length) ? KOPI_ST_OK : KOPI_ST_SHORT;
+  return kopi_put_all(m, img, slot, value, length) ? KOPI_ST_OK : KOPI_ST_SHORT;
 }
 
 uint8_t kopisrmodify(const kopmihdl* handler, void* img, uint32_t base, const koptds* tds,
@@ -665,7 +665,7 @@ uint8_t kopisrmodify(const kopmihdl* handler, void* img, uint32_t base, const ko
   if (uint64_t{first} + uint64_t{count} * length > kopesiz(lds)) return KOPI_ST_TOOBIG;
   const uint32_t data = kopiaddseg(m, img, base, nullptr);
   for (uint32_t i = 0; i < count; ++i)
-    if (!put_all(m, img, data + first + i * length, value, length)) return KOPI_ST_SHORT;
+    if (!kopi_put_all(m, img, data + first + i * length, value, length)) return KOPI_ST_SHORT;
   return KOPI_ST_OK;
 }
 

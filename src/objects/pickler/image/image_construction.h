@@ -173,6 +173,11 @@ uint8_t kopisrmodify(const kopmihdl* handler, void* img, uint32_t base, const ko
 
 #ifdef __cplusplus
 }
+
+// Move every byte through the handler, asking again while it makes
+// progress; false when it stops short.
+bool kopi_put_all(const kopmihdl* h, void* img, uint32_t off, const void* src, uint32_t len);
+bool kopi_get_all(const kopmihdl* h, void* img, uint32_t off, void* dst, uint32_t len);
 #endif
 
 #endif  // MORVEX_OBJECTS_PICKLER_IMAGE_CONSTRUCTION_H
