@@ -7,6 +7,7 @@
 #include "objects/pickler/image/image_format.h"
 #include "objects/pickler/layout/layout_descriptors.h"
 #include "objects/pickler/tds/tds_internal.h"
+#include "objects/pickler/walk/walk_internal.h"
 #include "objects/pickler/walk/work_list.h"
 #include "objects/refs/object_refs.h"
 
@@ -15,24 +16,10 @@ namespace {
 using kopt::get16;
 using kopt::get32;
 
-const uint8_t* step(const uint8_t* p) {
-  const uint32_t size = kopt::opsize(*p);
-  return p + (size != 0 ? size : 1);
-}
-
-const koplds* group_table(const koplds* lds, const uint8_t* group) { return lds + lds[get16(group + 1)]; }
-
-uint32_t native32(const void* p) {
-  uint32_t v = 0;
-  memcpy(&v, p, sizeof v);
-  return v;
-}
-
-void* pointer_at(const void* p) {
-  void* v = nullptr;
-  memcpy(&v, p, sizeof v);
-  return v;
-}
+using kope::group_table;
+using kope::native32;
+using kope::pointer_at;
+using kope::step;
 
 void set_pointer(void* at, const void* p) { memcpy(at, &p, sizeof p); }
 

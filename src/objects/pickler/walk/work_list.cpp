@@ -9,6 +9,7 @@
 #include "objects/pickler/image/image_format.h"
 #include "objects/pickler/layout/layout_descriptors.h"
 #include "objects/pickler/tds/tds_internal.h"
+#include "objects/pickler/walk/walk_internal.h"
 #include "objects/refs/object_refs.h"
 
 namespace {
@@ -17,27 +18,10 @@ using kopt::get16;
 using kopt::get32;
 
 // Steps past the opcode at p inside a group (at least one byte).
-const uint8_t* step(const uint8_t* p) {
-  const uint32_t size = kopt::opsize(*p);
-  return p + (size != 0 ? size : 1);
-}
-
-// The table of a group in an LDS: its size, then one offset per leaf.
-const koplds* group_table(const koplds* lds, const uint8_t* group) {
-  return lds + lds[get16(group + 1)];
-}
-
-uint32_t native32(const void* p) {
-  uint32_t v = 0;
-  memcpy(&v, p, sizeof v);
-  return v;
-}
-
-void* pointer_at(const void* p) {
-  void* v = nullptr;
-  memcpy(&v, p, sizeof v);
-  return v;
-}
+using kope::group_table;
+using kope::native32;
+using kope::pointer_at;
+using kope::step;
 
 bool is_text(uint8_t op) { return op == KOPM_OTS_SQL_CHAR || op == KOPM_OTS_SQL_VARCHAR2; }
 
