@@ -130,6 +130,27 @@ void* koionew(kgsmp* ctx, uint8_t con, const kopfdo*, const korfc* tref, const k
                 nullptr, nullptr);
 }
 
+void* koiopnm(kgsmp* ctx, uint8_t con, uint16_t nsp, const char* schema, uint32_t schemalen, const char* name,
+              uint32_t namelen, const korfc* tref, uint32_t pinopt, uint16_t alloc, uint16_t pin) {
+  // The name record holds 30 bytes of each; a longer name would be cut to
+  // another object's name.
+  if (schemalen > KONAM_TEXT || namelen > KONAM_TEXT || (schemalen != 0 && schema == nullptr) || name == nullptr) {
+    kgesicu(ctx, ctx->kgefac, KOI_I_ARGS, 2, KGENUM(schemalen), KGENUM(namelen));
+  }
+  konam nm = {};
+  nm.konamnsp = nsp;
+  if (schemalen != 0) memcpy(nm.konamsch, schema, schemalen);
+  nm.konamscl = static_cast<uint8_t>(schemalen);
+  nm.konamscp = tref != nullptr ? tref->korfcrfp : nullptr;
+  memcpy(nm.konamtxt, name, namelen);
+  nm.konamlen = static_cast<uint8_t>(namelen);
+  uint8_t buf[KORFP_BUFFER] = {};
+  korfc rec = {};
+  rec.korfccon = con;
+  rec.korfcrfp = buf;
+  return kocpnm(ctx, &nm, pinopt, alloc, pin, &rec);
+}
+
 void koiofre(kgsmp* ctx, void* instance, const char* comment, uint32_t) {
   if (ctx == nullptr || instance == nullptr) {
     if (ctx != nullptr) kgesicu(ctx, ctx->kgefac, KOI_I_ARGS, 0);

@@ -48,6 +48,11 @@ void koiugi(kgsmp* ctx);
 void* koionew(kgsmp* ctx, uint8_t con, const kopfdo* fdo, const korfc* tref, const koptds* tds, const koptds* ntds,
               const koplds* olds, const koplds* nlds, size_t size, const korfc* tabref, uint16_t dur, uint16_t pindur,
               const char* comment, int32_t value, korfc* ref, void** nullout, uint32_t flags);
+// Pins an object by name in the connection: namespace, schema (at most
+// 30 bytes; an empty one matches any), name (at most 30 bytes) and the
+// type's REF or none. Longer names are refused with 19200.
+void* koiopnm(kgsmp* ctx, uint8_t con, uint16_t nsp, const char* schema, uint32_t schemalen, const char* name,
+              uint32_t namelen, const korfc* tref, uint32_t pinopt, uint16_t alloc, uint16_t pin);
 // Frees an instance made by koionew; a cached object is refused with 21606.
 void koiofre(kgsmp* ctx, void* instance, const char* comment, uint32_t flags);
 

@@ -10,15 +10,20 @@
 #include "kernel/heap/heap.h"
 #include "nls/text/counted_strings.h"
 #include "objects/datamgr/data_manager.h"
+#include "objects/cache/object_cache.h"
 #include "objects/datatypes/number_family.h"
+#include "objects/datatypes/varrays.h"
 #include "objects/heap/object_heap.h"
 #include "objects/types/type_codes.h"
+#include "objects/types/type_records.h"
 
 namespace {
 
 constexpr const char kTree[] = "kot tree";
 constexpr const char kNameOid[] = "kot name/oid";
 constexpr const char kVersion[] = "kot vers";
+constexpr uint32_t KOT_PIN_ANY = 3;
+constexpr uint32_t KOT_LOCK_NONE = 1;
 
 int32_t compare(kgsmp* ctx, const char* a, uint32_t alen, const char* b, uint32_t blen) {
   return lxncmp(reinterpret_cast<const uint8_t*>(a), alen, reinterpret_cast<const uint8_t*>(b), blen,
@@ -118,6 +123,56 @@ void kotugri(kgsmp* ctx, kotug* ug) {
     rec->korfcrfp = ug->kotugpre[i].kotugrb;
     rec->korfccon = 0;
     kotrini(ctx, 0, rec, kIndexes[i]);
+  }
+}
+
+int kottyref(kgsmp* ctx, korfc* ref) {
+  if (ref == nullptr || ref->korfcrfp == nullptr) return 0;
+  // A primary-key REF names a row of a table, never a type.
+  if ((ref->korfcrfp[2] & KORFP_PKEY) != 0) return 0;
+  const uint8_t* oid = nullptr;
+  if (korfpoid(ref->korfcrfp, &oid) == KOIDF_SIZE && kotoidrsv(oid)) return 1;
+  kotug* ug = session(ctx);
+  kotugri(ctx, ug);
+  void* inst = kocpin(ctx, ref, KOT_PIN_ANY, 0, KOHD_SESSION, KOHD_NULL, KOT_LOCK_NONE, 0);
+  korfc type = {};
+  kocgtr(ctx, inst, &type, 0);
+  const int is_type = type.korfcrfp != nullptr &&
+                      korfpequ(type.korfcrfp, ug->kotugpre[0].kotugrc.korfcrfp) != 0;
+  kocunp(ctx, inst, 0);
+  return is_type;
+}
+
+void kotspart(kgsmp* ctx, void* descriptor, uint32_t kind) {
+  const auto mark = [](korfc* ref) {
+    if (ref != nullptr) ref->korfcflg |= KORFC_PART;
+  };
+  const auto mark_all = [&](korfc** refs) {
+    if (refs == nullptr) return;
+    const uint32_t n = kolasiz(ctx, refs);
+    for (uint32_t i = 0; i < n; ++i) mark(refs[i]);
+  };
+  switch (kind) {
+    case KOTSPART_TD: {
+      korfc* body = static_cast<kottd*>(descriptor)->kottdtb;
+      if (!kolrnul(body)) mark(body);
+      break;
+    }
+    case KOTSPART_TB: {
+      kottb* tb = static_cast<kottb*>(descriptor);
+      mark_all(tb->kottbatt);
+      mark_all(tb->kottbmet);
+      if (tb->kottbcnt == 1) mark(tb->kottbxrf);
+      break;
+    }
+    case KOTSPART_MD: {
+      kotmd* md = static_cast<kotmd*>(descriptor);
+      mark_all(md->kotmdpar);
+      if ((md->kotmdflg & KOTMD_F_NORESULT) == 0) mark_all(md->kotmdres);
+      break;
+    }
+    default:
+      break;
   }
 }
 

@@ -84,6 +84,21 @@ kotug* kotugp(kgsmp* ctx);
 void kotrini(kgsmp* ctx, uint8_t connection, korfc* rec, uint16_t index);
 void kotugri(kgsmp* ctx, kotug* ug);
 
+// 1 when the REF denotes a type descriptor: a reserved OID, or an object
+// whose type is KOTTD; 0 for a null or primary-key REF.
+int kottyref(kgsmp* ctx, korfc* ref);
+
+// Marks with KORFC_PART the REFs that belong to a descriptor: kind 1 (type
+// descriptor) its type-body REF, kind 2 (type body) its attribute and method
+// REFs and the further REF when its count word is 1, kind 5 (method) its
+// parameter REFs and, unless it has no result, its result REF; other kinds
+// nothing.
+#define KORFC_PART 0x10
+#define KOTSPART_TD 1
+#define KOTSPART_TB 2
+#define KOTSPART_MD 5
+void kotspart(kgsmp* ctx, void* descriptor, uint32_t kind);
+
 // Trees.
 void kottsnm(kgsmp* ctx, uint8_t connection, const char* schema, uint32_t schemalen, const char* name,
              uint32_t namelen, char* key, uint32_t* keylen);
