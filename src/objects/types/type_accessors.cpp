@@ -67,6 +67,7 @@ void* pin_retrying(kgsmp* ctx, korfc* ref) {
 }
 
 uint32_t count(kgsmp* ctx, korfc** refs) { return refs != nullptr ? kolasiz(ctx, refs) : 0; }
+uint32_t count_of_attrs(kgsmp* ctx, const kottb* body) { return count(ctx, body->kottbatt); }
 
 bool same_name(kgsmp* ctx, const kolvstr* have, const char* name, uint32_t length) {
   const uint32_t hlen = have != nullptr ? have->len_kolvstr : 0;
@@ -383,6 +384,119 @@ void* kotgabfp(kgsmp* ctx, const void* tdo, uint32_t position) {
   void* found = nullptr;
   flattened_walk(ctx, tdo, position, 2, &seen, &found);
   return found;
+}
+
+int32_t kotgafp(kgsmp* ctx, const void* tdo, const char* const* names, const uint32_t* lengths, uint32_t count,
+                uint32_t, uint32_t flag, void** tdos, uint32_t* positions, uint32_t* indpos, uint32_t* levels,
+                uint32_t* component, uint32_t* flatcount, void** ado) {
+  if (ado != nullptr) *ado = nullptr;
+  *flatcount = 0;
+  positions[0] = 1;
+  indpos[0] = count > 0 ? 2 : 1;
+  if (flag != 0 && td_of(tdo)->kottdtc == KOTTC_NAMEDCOLL) kgesicu(ctx, ctx->kgefac, KOTG_I_PATH, 0);
+  // The type searched, and whether this call pinned it.
+  const void* cur = tdo;
+  bool own = false;
+  const auto release = [&] {
+    if (own) unpin(ctx, cur);
+    own = false;
+  };
+  uint32_t i = 0;
+  void* matched = nullptr;
+  for (uint32_t j = 0; j < count; ++j) {
+    matched = nullptr;
+    int32_t failed = 0;
+    const kottb* body = pin_body(ctx, cur);
+    const uint32_t n = body != nullptr ? count_of_attrs(ctx, body) : 0;
+    for (uint32_t k = 0; k < n && matched == nullptr && failed == 0; ++k) {
+      void* a = pin(ctx, body->kottbatt[k]);
+      if (same_name(ctx, ad_of(a)->kotadnam, names[j], lengths[j])) {
+        matched = a;
+        break;
+      }
+      ++positions[i];
+      ++indpos[i];
+      uint16_t number = 0;
+      if (!predefined(ad_of(a)->kotadtyp, &number)) {
+        // A user-defined type passed over stands for all of its leaves.
+        const void* sub = pin_retrying(ctx, ad_of(a)->kotadtyp);
+        uint32_t fa = 0;
+        uint32_t fi = 0;
+        failed = kotgttna(ctx, sub, 1, &fa, &fi);
+        unpin(ctx, sub);
+        positions[i] += fa - 1;
+        indpos[i] += fi - 1;
+      }
+      unpin(ctx, a);
+    }
+    if (body != nullptr) unpin(ctx, body);
+    if (failed != 0) {
+      release();
+      return failed;
+    }
+    if (matched == nullptr) {
+      positions[0] = 0;
+      indpos[0] = 0;
+      *levels = 1;
+      release();
+      return KOTG_E_NONAME;
+    }
+    const kotad* m = ad_of(matched);
+    if (tdos != nullptr) tdos[j] = pin_retrying(ctx, m->kotadtyp);
+    const bool more = j + 1 < count;
+    const bool pointer = (m->kotadflg & KOTAD_F_PTR) != 0;
+    if (pointer) {
+      ++i;
+      positions[i] = 1;
+      indpos[i] = 2;
+    } else if (more) {
+      ++indpos[i];
+    }
+    uint16_t number = 0;
+    if (!pointer && predefined(m->kotadtyp, &number)) {
+      if (number == 39) kgesicu(ctx, ctx->kgefac, KOTG_I_PATH, 0);
+      if (more) {
+        *component = j;
+        --indpos[i];
+        release();
+        if (number == KOTPRE_REFARRAY) {
+          *flatcount = 0;
+          if (ado != nullptr) {
+            *ado = matched;
+          } else {
+            unpin(ctx, matched);
+          }
+          return KOTG_E_PATHREF;
+        }
+        unpin(ctx, matched);
+        return KOTG_E_PATHSCALAR;
+      }
+    } else if (more) {
+      // The next component names an attribute of this one's type (of the
+      // type a pointer refers to).
+      const void* next = pin_retrying(ctx, pointer ? m->kotadprf : m->kotadtyp);
+      release();
+      cur = next;
+      own = true;
+    }
+    if (more) unpin(ctx, matched);
+  }
+  release();
+  *levels = i + 1;
+  if (matched != nullptr) {
+    uint16_t number = 0;
+    if (!predefined(ad_of(matched)->kotadtyp, &number)) {
+      const void* type = pin_retrying(ctx, ad_of(matched)->kotadtyp);
+      *flatcount = kotgtfna(ctx, type);
+      unpin(ctx, type);
+    }
+    if (ado != nullptr) {
+      *ado = matched;
+    } else {
+      unpin(ctx, matched);
+    }
+  }
+  return 0;
 }
 
 const char* kotganm(kgsmp*, const void* ado, uint32_t* length) { return text_of(ad_of(ado)->kotadnam, length); }

@@ -23,6 +23,7 @@ enum {
   KOTG_E_NONAME = 22305,     // no attribute, method or parameter of that name
   KOTG_E_NOMAPORDER = 22315, // no map (or order) method
   KOTG_E_NOTCACHED = 21710,  // not a cached object instance
+  KOTG_I_PATH = 12345,       // internal: a path through a collection or a predefined number 39
 };
 
 // Parameter modes and encapsulations as the type calls report them.
@@ -66,6 +67,19 @@ int32_t kotgabp(kgsmp* ctx, const void* tdo, uint32_t position, void** ado);
 int32_t kotgabn(kgsmp* ctx, const void* tdo, const char* name, uint32_t length, void** ado);
 int32_t kotgaps(kgsmp* ctx, const void* tdo, const char* name, uint32_t length, uint32_t* position, void** ado);
 void* kotgabfp(kgsmp* ctx, const void* tdo, uint32_t position);
+// Resolves a dotted attribute path (count components) through embedded
+// object types, and through the types pointer attributes refer to, each
+// pointer opening a new level of the null-indicator layout. positions and
+// indpos (one entry per level) receive each level's flattened attribute
+// and indicator position; tdos (when given) each component's type, pinned;
+// flatcount the flattened attribute count of the last attribute's type; ado
+// (when given) the last attribute, pinned. With flag set a collection type
+// is refused (internal 12345). 0, 22305 for a missing name, 19406 or 19407
+// for a path that goes on after a REF or a scalar attribute (component then
+// names where), or the error of a flattened count.
+int32_t kotgafp(kgsmp* ctx, const void* tdo, const char* const* names, const uint32_t* lengths, uint32_t count,
+                uint32_t ignored, uint32_t flag, void** tdos, uint32_t* positions, uint32_t* indpos,
+                uint32_t* levels, uint32_t* component, uint32_t* flatcount, void** ado);
 const char* kotganm(kgsmp* ctx, const void* ado, uint32_t* length);
 uint16_t kotgatc(kgsmp* ctx, const void* ado);
 int32_t kotgaty(kgsmp* ctx, const void* ado, void** tdo);

@@ -334,6 +334,89 @@ TEST_F(Accessors, TypesByName) {
             KOT_E_NOTYPE);
 }
 
+TEST_F(Accessors, AttributePaths) {
+  // T's null structure: T 1, A1 2, A2 3, A3 4 (X 5, Y 6, Z 7), A4 8.
+  struct Case {
+    const char* what;
+    std::vector<std::string> path;
+    int32_t result;
+    uint32_t position, indicator, flatcount;
+    std::string ado;
+  };
+  const Case cases[] = {
+      {"an embedded scalar", {"A3", "Y"}, 0, 4, 6, 0, "Y"},
+      {"past an embedded type", {"A4"}, 0, 6, 8, 0, "A4"},
+      {"an embedded object", {"A3"}, 0, 3, 4, 3, "A3"},
+      {"the first attribute", {"A1"}, 0, 1, 2, 0, "A1"},
+      {"on after a REF", {"A4", "X"}, KOTG_E_PATHREF, 6, 8, 0, "A4"},
+      {"on after a scalar", {"A1", "X"}, KOTG_E_PATHSCALAR, 1, 2, 0, "<none>"},
+      {"no such name", {"A3", "W"}, KOTG_E_NONAME, 0, 0, 0, "<none>"},
+  };
+  void* t = pin(kT);
+  for (const Case& c : cases) {
+    std::vector<const char*> names;
+    std::vector<uint32_t> lengths;
+    for (const std::string& n : c.path) {
+      names.push_back(n.c_str());
+      lengths.push_back(static_cast<uint32_t>(n.size()));
+    }
+    uint32_t positions[4] = {}, indpos[4] = {}, levels = 9, component = 9, flatcount = 9;
+    void* ado = nullptr;
+    int32_t result = -1;
+    ASSERT_EQ(protect(ctx, [&] {
+      result = kotgafp(ctx, t, names.data(), lengths.data(), static_cast<uint32_t>(names.size()), 0, 0, nullptr,
+                       positions, indpos, &levels, &component, &flatcount, &ado);
+    }), 0) << c.what;
+    EXPECT_EQ(result, c.result) << c.what;
+    EXPECT_EQ(positions[0], c.position) << c.what;
+    EXPECT_EQ(indpos[0], c.indicator) << c.what;
+    EXPECT_EQ(flatcount, c.flatcount) << c.what;
+    EXPECT_EQ(ado != nullptr ? txt(kotganm, ado) : "<none>", c.ado) << c.what;
+    if (c.result == 0 || c.result == KOTG_E_NONAME) {
+      EXPECT_EQ(levels, 1u) << c.what;
+    } else {
+      EXPECT_EQ(component, 0u) << c.what;
+    }
+  }
+  // A pointer opens a level of its own in the type it points to.
+  kotad ptr = types.attribute("P", 1, KOTPRE_PTR);
+  ptr.kotadprf = types.ref(kU);
+  ptr.kotadflg = KOTAD_F_PTR | KOTAD_F_PARAMETERIZED;
+  types.put(72, ptr);
+  kottb wb = {KOTTB_KIND, 1, nullptr, nullptr, 0, nullptr};
+  wb.kottbatt = types.refs({types.ref(72)});
+  types.put(71, wb);
+  types.put(70, types.type("W", 108, 71));
+  {
+    const char* ptr_path[] = {"P", "Y"};
+    const uint32_t ptr_lens[] = {1, 1};
+    uint32_t positions[3] = {}, indpos[3] = {}, levels = 0, component = 0, flatcount = 0;
+    ASSERT_EQ(kotgafp(ctx, pin(70), ptr_path, ptr_lens, 2, 0, 0, nullptr, positions, indpos, &levels, &component,
+                      &flatcount, nullptr),
+              0);
+    EXPECT_EQ(levels, 2u);
+    EXPECT_EQ(positions[0], 1u);
+    EXPECT_EQ(indpos[0], 2u);
+    EXPECT_EQ(positions[1], 2u) << "Y after X in U";
+    EXPECT_EQ(indpos[1], 3u);
+  }
+
+  // The types along the path; a collection refused with the flag set.
+  const char* path[] = {"A3"};
+  const uint32_t lens[] = {2};
+  void* tdos[1] = {};
+  uint32_t positions[2] = {}, indpos[2] = {}, levels = 0, component = 0, flatcount = 0;
+  ASSERT_EQ(kotgafp(ctx, t, path, lens, 1, 0, 1, tdos, positions, indpos, &levels, &component, &flatcount, nullptr),
+            0);
+  ASSERT_NE(tdos[0], nullptr);
+  EXPECT_EQ(txt(kotgtme, tdos[0]), "U");
+  EXPECT_EQ(objtest::internal_code(ctx, [&] {
+              kotgafp(ctx, pin(kColl), path, lens, 1, 0, 1, nullptr, positions, indpos, &levels, &component,
+                      &flatcount, nullptr);
+            }),
+            KOTG_I_PATH);
+}
+
 TEST_F(Accessors, CollectionElements) {
   // A collection of REFs to U beside the varray of numbers.
   types.put(32, types.type("UREFS", 122, 33));
