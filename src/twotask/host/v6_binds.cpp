@@ -358,7 +358,7 @@ extern "C" int32_t kp6dec(hstdef *hst, int32_t cursor, upidcf callback, void *co
   return upi_store(hst, 0);
 }
 
-extern "C" void kp6gblc(int32_t position, uint32_t flag, const char *name, int32_t namel,
+extern "C" void kp6gblc(int32_t position, int32_t flag, const char *name, int32_t namel,
                         const char *ind, int32_t indl, void *records) {
   (void)position;
   (void)flag;

@@ -82,7 +82,7 @@ int32_t kp6dec(hstdef *hst, int32_t cursor, upidcf callback, void *context);
 // The name callback of the bind-name listing: fills the bind descriptor
 // record *records points at with one bind's names and steps to the next
 // record.
-void kp6gblc(int32_t position, uint32_t flag, const char *name, int32_t namel, const char *ind,
+void kp6gblc(int32_t position, int32_t flag, const char *name, int32_t namel, const char *ind,
              int32_t indl, void *records);
 
 #ifdef __cplusplus

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "callif/heaps/heaps.h"
 #include "core/child_check.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
@@ -112,6 +113,21 @@ TEST_F(FailoverNames, AStringThatDoesNotResolveIsItsOwnDescriptor) {
     descl = 8;
     CHILD_CHECK(kwfnran("fo_sel", 6, desc, &descl, &type, &method) == 0 && descl == 8);
     CHILD_CHECK(memcmp(desc, "(DESCRIP", 8) == 0 && type == KWFN_TYPE_SELECT);
+  });
+}
+
+TEST_F(FailoverNames, AThreadedProcessResolvesInThreadedMode) {
+  expect_in_child([&] {
+    setup();
+    CHILD_CHECK(kpummModeInit(1) == 0 && kpummtsf() != 0);
+    char desc[KWFN_TEXT];
+    int32_t descl = KWFN_TEXT;
+    uint32_t type = 99, method = 99;
+    CHILD_CHECK(kwfnran("fo_sel", 6, desc, &descl, &type, &method) == 0);
+    CHILD_CHECK(type == KWFN_TYPE_SELECT && method == KWFN_METHOD_PRECONNECT);
+    descl = KWFN_TEXT;
+    CHILD_CHECK(kwfnran("nosuch", 6, desc, &descl, &type, &method) == 0);
+    CHILD_CHECK(descl == 6 && memcmp(desc, "nosuch", 6) == 0 && type == KWFN_TYPE_NONE);
   });
 }
 
