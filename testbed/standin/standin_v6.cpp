@@ -1,9 +1,9 @@
 // The stand-in server's answers to the binds, defines and describes of the
 // older protocol levels: every cursor describes the same select list and
 // has the same bind variables, of the counts TUMBIX_STANDIN_SHAPE gives
-// ("columns=N binds=M", default 3 and 2). Each call is also written to
-// standin/v6.log in the home, one line a call, so that tests can see how
-// the client cut its batches:
+// ("columns=N binds=M", default 3 and 2). When the session keeps a call
+// log, each call is also written to v6.log beside it, one line a call, so
+// that tests can see how the client cut its batches:
 //   34 POS COUNT VALUES SIZES   binds by position (11 the same for defines):
 //                               first position, count, value descriptor
 //                               bytes, the maximum sizes comma-separated
@@ -39,9 +39,11 @@ shape read_shape() {
   return sh;
 }
 
-void log_line(const std::string &line) {
-  const char *home = getenv("TUMBIX_HOME");
-  const std::string path = std::string(home != nullptr ? home : ".") + "/standin/v6.log";
+void log_line(const standin_session *s, const std::string &line) {
+  if (s->call_log.empty()) return;
+  const size_t slash = s->call_log.rfind('/');
+  const std::string path =
+      (slash == std::string::npos ? std::string() : s->call_log.substr(0, slash + 1)) + "v6.log";
   const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   const std::string text = line + "\n";
@@ -100,9 +102,9 @@ int32_t fail(ttcpeer_call *call, int32_t e) {
   return e;
 }
 
-int32_t describe_one(ttcpeer_call *call, const shape &sh) {
+int32_t describe_one(const standin_session *s, ttcpeer_call *call, const shape &sh) {
   dscdef *d = static_cast<dscdef *>(call->record);
-  log_line("10 " + std::to_string(d->dscpos));
+  log_line(s, "10 " + std::to_string(d->dscpos));
   if (d->dscpos > sh.columns) return fail(call, 1007);
   udsdef u;
   std::string name;
@@ -120,9 +122,9 @@ int32_t describe_one(ttcpeer_call *call, const shape &sh) {
   return 0;
 }
 
-int32_t describe_many(ttcpeer_call *call, const shape &sh) {
+int32_t describe_many(const standin_session *s, ttcpeer_call *call, const shape &sh) {
   dsadef *d = static_cast<dsadef *>(call->record);
-  log_line("43 " + std::to_string(d->dsapos));
+  log_line(s, "43 " + std::to_string(d->dsapos));
   if (d->dsarnit != nullptr) *d->dsarnit = static_cast<uint16_t>(sh.columns);
   uint16_t n = 0;
   int32_t used = 0;
@@ -139,9 +141,9 @@ int32_t describe_many(ttcpeer_call *call, const shape &sh) {
   return 0;
 }
 
-int32_t bind_names(ttcpeer_call *call, const shape &sh) {
+int32_t bind_names(const standin_session *s, ttcpeer_call *call, const shape &sh) {
   gbvdef *g = static_cast<gbvdef *>(call->record);
-  log_line("35 " + std::to_string(g->gbvpos));
+  log_line(s, "35 " + std::to_string(g->gbvpos));
   if (g->gbvpos > sh.binds) return fail(call, 1006);
   put_name(g->gbvvrn, g->gbvvrml, g->gbvvrcl, "B" + std::to_string(g->gbvpos));
   put_name(g->gbvidn, g->gbvidml, g->gbvidcl, "I" + std::to_string(g->gbvpos));
@@ -162,19 +164,19 @@ int32_t standin_v6_answer(standin_session *s, ttcpeer_call *call) {
   switch (call->fcn) {
     case 34: {
       const brpdef *b = static_cast<const brpdef *>(call->record);
-      log_line("34 " + std::to_string(b->brppos) + " " + std::to_string(b->brpnac) + " " +
+      log_line(s, "34 " + std::to_string(b->brppos) + " " + std::to_string(b->brpnac) + " " +
                std::to_string(b->brpacl) + " " + sizes(b->brpoac, b->brpnac));
       return 0;
     }
     case 11: {
       const dfndef *d = static_cast<const dfndef *>(call->record);
-      log_line("11 " + std::to_string(d->dfnpos) + " " + std::to_string(d->dfnnac) + " " +
+      log_line(s, "11 " + std::to_string(d->dfnpos) + " " + std::to_string(d->dfnnac) + " " +
                std::to_string(d->dfnacl) + " " + sizes(d->dfnoac, d->dfnnac));
       return 0;
     }
     case 38: {
       const brndef *b = static_cast<const brndef *>(call->record);
-      log_line("38 " + std::to_string(b->brnbvn) + " " + std::to_string(b->brnacl) + " " +
+      log_line(s, "38 " + std::to_string(b->brnbvn) + " " + std::to_string(b->brnacl) + " " +
                sizes(b->brnoac, 1));
       return 0;
     }
@@ -182,15 +184,15 @@ int32_t standin_v6_answer(standin_session *s, ttcpeer_call *call) {
       const brvdef *b = static_cast<const brvdef *>(call->record);
       const std::string name(b->brvnam != nullptr ? b->brvnam : "",
                              b->brvnam != nullptr && b->brvnml > 0 ? static_cast<size_t>(b->brvnml) : 0);
-      log_line("37 " + name + " " + std::to_string(b->brvacl) + " " + sizes(b->brvoac, 1));
+      log_line(s, "37 " + name + " " + std::to_string(b->brvacl) + " " + sizes(b->brvoac, 1));
       return 0;
     }
     case 10:
-      return describe_one(call, sh);
+      return describe_one(s, call, sh);
     case 35:
-      return bind_names(call, sh);
+      return bind_names(s, call, sh);
     case 43:
-      return describe_many(call, sh);
+      return describe_many(s, call, sh);
     default:
       return fail(call, 1010);
   }
