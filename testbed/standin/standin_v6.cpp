@@ -1,7 +1,9 @@
 // The stand-in server's answers to the binds, defines and describes of the
 // older protocol levels: every cursor describes the same select list and
 // has the same bind variables, of the counts TUMBIX_STANDIN_SHAPE gives
-// ("columns=N binds=M", default 3 and 2). When the session keeps a call
+// ("columns=N binds=M", default 3 and 2; "shortnames" makes the describe
+// of many items report one byte of names fewer than its items' names
+// take). When the session keeps a call
 // log, each call is also written to v6.log beside it, one line a call, so
 // that tests can see how the client cut its batches:
 //   34 POS COUNT VALUES SIZES   binds by position (11 the same for defines):
@@ -24,6 +26,7 @@ namespace {
 struct shape {
   int columns = 3;
   int binds = 2;
+  bool short_names = false;
 };
 
 shape read_shape() {
@@ -34,6 +37,7 @@ shape read_shape() {
   const char *b = strstr(env, "binds=");
   if (c != nullptr) sh.columns = atoi(c + 8);
   if (b != nullptr) sh.binds = atoi(b + 6);
+  sh.short_names = strstr(env, "shortnames") != nullptr;
   if (sh.columns < 0 || sh.columns > 1000) sh.columns = 3;
   if (sh.binds < 0 || sh.binds > 1000) sh.binds = 2;
   return sh;
@@ -137,6 +141,7 @@ int32_t describe_many(const standin_session *s, ttcpeer_call *call, const shape 
     ++n;
   }
   if (d->dsarnuds != nullptr) *d->dsarnuds = n;
+  if (sh.short_names && used > 0) --used;
   if (d->dsarnml != nullptr) *d->dsarnml = static_cast<uint16_t>(used);
   return 0;
 }

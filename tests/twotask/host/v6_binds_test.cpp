@@ -61,6 +61,12 @@ void fill(upibit *item, void *context) {
   }
 }
 
+// Logged on as above with one cursor open.
+bool open_cursor(hstdef *h, int32_t *c, const char *level,
+                 const char *shape = "columns=3 binds=2") {
+  return logon(h, level, shape) && upiopn(h, c, -1) == 0;
+}
+
 class UpiV6Binds : public StandinSuite {
  protected:
   static std::string v6_log_path() { return home->home + "/standin/v6.log"; }
@@ -82,9 +88,8 @@ TEST_F(UpiV6Binds, SingleBindsAndDefinesGoOneRoundTripEach) {
   unlink(v6_log_path().c_str());
   EXPECT_EQ(0, in_child(*home, [] {
     Hda a;
-    SI_CHECK(logon(a.h, "--level 3") && a.h->hstpro == 3, 1);
     int32_t c = 0;
-    SI_CHECK(upiopn(a.h, &c, -1) == 0, 2);
+    SI_CHECK(open_cursor(a.h, &c, "--level 3") && a.h->hstpro == 3, 1);
     char v[8] = "abc";
     int16_t ind = 0;
     uint16_t aln[3] = {}, rcp[3] = {};
@@ -117,9 +122,8 @@ TEST_F(UpiV6Binds, BulkBindsCloseABatchWhenItsDescriptorsAndItemsPassTheRoom) {
   unlink(v6_log_path().c_str());
   EXPECT_EQ(0, in_child(*home, [] {
     Hda a;
-    SI_CHECK(logon(a.h, "--level 3"), 1);
     int32_t c = 0;
-    SI_CHECK(upiopn(a.h, &c, -1) == 0, 2);
+    SI_CHECK(open_cursor(a.h, &c, "--level 3"), 1);
     // 16-byte descriptors: 15 of them and their 15 bytes each make 465,
     // past 457, and the 15th is still in its batch.
     Items it;
@@ -137,13 +141,28 @@ TEST_F(UpiV6Binds, BulkBindsCloseABatchWhenItsDescriptorsAndItemsPassTheRoom) {
             v6_log());
 }
 
+TEST_F(UpiV6Binds, TheFirstFailingRoundTripEndsABulkCall) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Hda a;
+    int32_t c = 0;
+    SI_CHECK(open_cursor(a.h, &c, "--level 3 --answer 34:1008"), 1);
+    // The first batch of 15 is refused: no item after it is filled.
+    Items it;
+    it.sizes.assign(40, 10);
+    SI_CHECK(kp6bnc(a.h, c, 40, fill, &it) == 1008 && a.h->hstoer.oerrcd == 1008, 3);
+    SI_CHECK(it.next == 15, 4);
+    SI_CHECK(upilof(a.h) == 0, 5);
+    return 0;
+  }));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 34, 9}), home->calls());
+}
+
 TEST_F(UpiV6Binds, ABindPastTheLongValueLimitGoesAloneAfterTheBatchBeforeIt) {
   unlink(v6_log_path().c_str());
   EXPECT_EQ(0, in_child(*home, [] {
     Hda a;
-    SI_CHECK(logon(a.h, "--level 3") && kp6lim(a.h) == 2000, 1);
     int32_t c = 0;
-    SI_CHECK(upiopn(a.h, &c, -1) == 0, 2);
+    SI_CHECK(open_cursor(a.h, &c, "--level 3") && kp6lim(a.h) == 2000, 1);
     // 2000 bytes stay in the batch, 3000 at level 3 go alone; an empty
     // value has no descriptor, and when it comes first it closes its batch
     // at once.
@@ -162,9 +181,8 @@ TEST_F(UpiV6Binds, BulkDefinesKeepALongItemInItsBatchAndCloseAt472Bytes) {
   unlink(v6_log_path().c_str());
   EXPECT_EQ(0, in_child(*home, [] {
     Hda a;
-    SI_CHECK(logon(a.h, "--level 3"), 1);
     int32_t c = 0;
-    SI_CHECK(upiopn(a.h, &c, -1) == 0, 2);
+    SI_CHECK(open_cursor(a.h, &c, "--level 3"), 1);
     Items longs;
     longs.sizes = {10, 3000, 10};
     SI_CHECK(kp6dfc(a.h, c, 3, fill, &longs) == 0, 3);
@@ -222,9 +240,8 @@ TEST_F(UpiV6Binds, ADescribeOfSeventyColumnsAsksAtOne33And65) {
   unlink(v6_log_path().c_str());
   EXPECT_EQ(0, in_child(*home, [] {
     Hda a;
-    SI_CHECK(logon(a.h, "--level 3", "columns=70"), 1);
     int32_t c = 0;
-    SI_CHECK(upiopn(a.h, &c, -1) == 0, 2);
+    SI_CHECK(open_cursor(a.h, &c, "--level 3", "columns=70"), 1);
     Seen s;
     SI_CHECK(kp6dec(a.h, c, seen, &s) == 0 && s.items.size() == 70, 3);
     for (int32_t k = 0; k < 70; ++k) {
@@ -243,13 +260,29 @@ TEST_F(UpiV6Binds, ADescribeOfSeventyColumnsAsksAtOne33And65) {
   EXPECT_EQ(std::vector<std::string>({"43 1", "43 33", "43 65"}), v6_log());
 }
 
+TEST_F(UpiV6Binds, ADescribeWhoseNamesRunPastWhatCameBackEndsWith3106) {
+  unlink(v6_log_path().c_str());
+  EXPECT_EQ(0, in_child(*home, [] {
+    Hda a;
+    int32_t c = 0;
+    SI_CHECK(open_cursor(a.h, &c, "--level 3", "columns=5 shortnames"), 1);
+    // The items before the one whose name runs past the names are handed
+    // out; that one is not.
+    Seen s;
+    SI_CHECK(kp6dec(a.h, c, seen, &s) == 3106 && a.h->hstoer.oerrcd == 3106, 3);
+    SI_CHECK(s.items.size() == 4 && s.names[3] == "C4", 4);
+    SI_CHECK(upilof(a.h) == 0, 5);
+    return 0;
+  }));
+  EXPECT_EQ(std::vector<std::string>({"43 1"}), v6_log());
+}
+
 TEST_F(UpiV6Binds, OneItemAndOneBindVariableComeWithBlankFilledNames) {
   unlink(v6_log_path().c_str());
   EXPECT_EQ(0, in_child(*home, [] {
     Hda a;
-    SI_CHECK(logon(a.h, "--level 2"), 1);
     int32_t c = 0;
-    SI_CHECK(upiopn(a.h, &c, -1) == 0, 2);
+    SI_CHECK(open_cursor(a.h, &c, "--level 2"), 1);
     uint16_t size = 0, disp = 0, namel = 6;
     uint8_t type = 0, pre = 0, nul = 9;
     int8_t scl = 0;
