@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "callif/heaps/heaps.h"
 #include "support/file_text.h"
 #include "testbed/standin/standin_fixture.h"
 #include "twotask/host/upi.h"
@@ -132,6 +133,12 @@ TEST_F(UpiV6Binds, BulkBindsCloseABatchWhenItsDescriptorsAndItemsPassTheRoom) {
     // Nothing to bind: no round trip.
     a.h->hstoer.oerrcd = 9;
     SI_CHECK(kp6bnc(a.h, c, 0, fill, &it) == 0 && a.h->hstoer.oerrcd == 0, 4);
+    // No work area: 1019 before any item is filled.
+    Items none;
+    none.sizes.assign(3, 10);
+    kpumgsfail(1);
+    SI_CHECK(kp6dfc(a.h, c, 3, fill, &none) == 1019 && none.next == 0, 6);
+    SI_CHECK(a.h->hstoer.oerrcd == 1019, 7);
     SI_CHECK(upilof(a.h) == 0, 5);
     return 0;
   }));
