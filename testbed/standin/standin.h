@@ -113,6 +113,11 @@ void standin_session_init(standin_session *s, const standin_switches *sw,
                           std::vector<standin_user> users, const std::string &call_log);
 // The handler of ttcpeer's server side (ctx: the standin_session).
 int32_t standin_handle(ttcpeer_call *call, void *ctx);
+// The binds, defines and describes of the older protocol levels
+// (standin_v6.cpp): whether the handler passes a call on to them, and
+// their answer.
+bool standin_v6_handles(int fcn);
+int32_t standin_v6_answer(standin_session *s, ttcpeer_call *call);
 // The call log of a home: standin/calls.log.
 std::string standin_call_log_path();
 

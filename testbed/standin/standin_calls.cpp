@@ -203,6 +203,7 @@ int32_t standin_handle(ttcpeer_call *call, void *ctx) {
       if (!s->logged_on) return fail(call, ERR_NOT_LOGGED_ON, &keep);
       return answer_session(s, call, &keep);
     default:
+      if (standin_v6_handles(call->fcn)) return standin_v6_answer(s, call);
       return fail(call, ERR_UNKNOWN_CALL, &keep);
   }
 }

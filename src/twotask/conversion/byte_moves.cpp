@@ -1,6 +1,7 @@
 // Frames, the buffer rule and the routine call shared by the two-task layer.
 #include "twotask/conversion/byte_moves.h"
 
+#include <stdint.h>
 #include <string.h>
 
 namespace {
@@ -121,6 +122,17 @@ extern "C" int32_t ttcdescl(hstdef *hst, uint32_t type, int32_t length, int32_t 
   const int32_t e =
       ttcroutine(hst, type)(hst, area, length, static_cast<uint8_t>(type), TTC_DESCRIBE, &word);
   if (e == 0) *answer = word;
+  return e;
+}
+
+extern "C" int32_t ttcwire(hstdef *hst, uint8_t type, uint32_t maxlen, uint8_t *wtype,
+                           int32_t *wsize) {
+  uint8_t area[2] = {0, 0};
+  const int32_t len = maxlen > INT32_MAX ? INT32_MAX : static_cast<int32_t>(maxlen);
+  int32_t e = ttcroutine(hst, type)(hst, area, len, type, TTC_DESCRIBE, nullptr);
+  if (e != 0) return e;
+  *wtype = area[0];
+  if (wsize != nullptr) e = ttcdescl(hst, type, len, wsize);
   return e;
 }
 

@@ -97,6 +97,11 @@ int32_t ttcmove(hstdef *hst, void *value, int32_t length, uint32_t type, uint8_t
 // into minus the host length. 0 or the routine's error.
 int32_t ttcdescl(hstdef *hst, uint32_t type, int32_t length, int32_t *answer);
 
+// What the type's routine puts on the wire for a value of maxlen bytes:
+// its wire type, and (when wsize is given) its wire size, 0 when the
+// routine sends nothing. 0 or the routine's error.
+int32_t ttcwire(hstdef *hst, uint8_t type, uint32_t maxlen, uint8_t *wtype, int32_t *wsize);
+
 // 1 when a routine's result ends its value, so that its frame is released:
 // success and the routines' own refusals. A transport's error (would block,
 // break, lost connection) keeps the frame for the repeated call.

@@ -23,18 +23,6 @@ uint32_t copy_limit(const hstdef *hst) {
   return (hst->hstflg & HST_LONG4000) != 0 || hst->hstpro > 4 ? 4000u : 2000u;
 }
 
-// The wire type of an external type, and (when asked) the wire size of a
-// value of maxlen bytes, from the connection's conversion table.
-int32_t wire_of(hstdef *hst, uint8_t type, uint32_t maxlen, uint8_t *wtype, int32_t *wsize) {
-  uint8_t area[2] = {0, 0};
-  const int32_t len = maxlen > INT32_MAX ? INT32_MAX : static_cast<int32_t>(maxlen);
-  int32_t e = ttcroutine(hst, type)(hst, area, len, type, TTC_DESCRIBE, nullptr);
-  if (e != 0) return e;
-  *wtype = area[0];
-  if (wsize != nullptr) e = ttcdescl(hst, type, len, wsize);
-  return e;
-}
-
 // Two descriptions that send the same thing to the server.
 bool same_description(const oacdef &a, const oacdef &b) {
   if (a.oacdty != b.oacdty || a.oacmxl != b.oacmxl || a.oacflg != b.oacflg ||
@@ -109,7 +97,7 @@ extern "C" int32_t kpusvar(hstdef *hst, kpucx *cx, kpuuc *rec, int32_t kind, voi
   }
   uint8_t wtype = 0;
   int32_t wsize = 0;
-  e = wire_of(hst, oac.oacdty, oac.oacmxl, &wtype, &wsize);
+  e = ttcwire(hst, oac.oacdty, oac.oacmxl, &wtype, &wsize);
   if (e != 0) return upi_store(hst, e);
   if (wsize == 0 && wtype != 112 && wtype != 113) {
     oac.oacdty = wtype;
@@ -197,7 +185,7 @@ extern "C" int32_t kpusnchr(hstdef *hst, int32_t cursor, int32_t recno, int32_t 
   int32_t e = find_record(hst, cursor, recno, kind, &r);
   if (e != 0) return upi_store(hst, e);
   uint8_t wtype = 0;
-  e = wire_of(hst, r->kpuucoac.oacdty, r->kpuucoac.oacmxl, &wtype, nullptr);
+  e = ttcwire(hst, r->kpuucoac.oacdty, r->kpuucoac.oacmxl, &wtype, nullptr);
   if (e != 0) return upi_store(hst, e);
   switch (wtype) {
     case 1: case 5: case 8: case 9: case 94: case 96: case 97: case 112: case 155:
