@@ -207,6 +207,9 @@ uint8_t convert_chunk(koper* rs, const kopec* c, const uint8_t* group, uint32_t 
   const uint32_t done = rs->scnb_koper;
   uint8_t* at = reserve(rs, n);
   const uint8_t op = *c->kopecopcd;
+  // An empty value (an empty varray, whose elements were never set up as
+  // objects) has nothing to convert.
+  if (n == 0 && !is_text(op)) return 0;
   if (group != nullptr) {
     const koplds* ot = group_table(rs->olds_koper, group);
     const koplds* it = group_table(rs->ilds_koper, group);
@@ -260,7 +263,8 @@ uint8_t convert_chunk(koper* rs, const kopec* c, const uint8_t* group, uint32_t 
   if (is_text(op)) {
     if (done == 0) {
       rs->Scan_koper = 0;
-      memset(&xf->gloptr_kopxf->lxglonst, 0, sizeof xf->gloptr_kopxf->lxglonst);
+      // A text starts with no conversion state left from the one before.
+      if (xf->gloptr_kopxf != nullptr) memset(&xf->gloptr_kopxf->lxglonst, 0, sizeof xf->gloptr_kopxf->lxglonst);
     }
     srclen = native32(c->kopecbadr) - rs->Scan_koper;
     src += rs->Scan_koper;

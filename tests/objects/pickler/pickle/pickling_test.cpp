@@ -445,3 +445,34 @@ TEST_F(Pickling, ConstraintCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+// Found by fuzzing: a converted image of an object with an empty varray of
+// objects divided by the element size it never set up, and converting text
+// in a context without a globalization context followed a null pointer.
+TEST_F(Pickling, ConvertsAnEmptyVarrayOfObjectsAndTextWithoutALanguageContext) {
+  const uint32_t e = object({kopt32sint(ctx)});
+  const Type t = type(object({koptvarray(ctx, e, 10), vc2(10)}));
+  Type srv;
+  srv.tds = t.tds;
+  srv.layout(i386.data());
+  uint8_t* obj = mem.zeroed(t.size());
+  put_ptr(obj + t.offset(1), mem.varray(KOPE_VPFX_SMALL, 0, 4));
+  put_ptr(obj + t.offset(2), mem.text("abc"));
+  kopectx* bare = kopeini(&lt, pair_alloc, pair_realloc, pair_free, &(this->PicklerTest::st), pair_alloc, pair_realloc,
+                          pair_free, nullptr);
+  ASSERT_NE(bare, nullptr);
+  stream = Stream{};
+  void* image = &stream;
+  const uint32_t n = kopepic(bare, 0, obj, t.tds.data(), i386.data(), fdo.data(), srv.lds.data(), t.lds.data(), &cbs,
+                             &image, &kStream, 0, 0, &attrno, &rc);
+  kopedst(bare);
+  ASSERT_EQ(rc, KOPE_ST_OK);
+  const uint32_t root = srv.size();
+  EXPECT_EQ(n, KOPI_FRAME + root + 4 + 7);
+  EXPECT_EQ(std::vector<uint8_t>(stream.bytes.begin() + KOPI_FRAME + root, stream.bytes.end()),
+            hex("00 00 00 00 00 00 00 03 61 62 63"));
+}
+
+}  // namespace
