@@ -476,3 +476,19 @@ TEST_F(Pickling, ConvertsAnEmptyVarrayOfObjectsAndTextWithoutALanguageContext) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text that cannot be converted into the image's character set stops
+// pickling with the conversion's status rather than writing a wrong length.
+TEST_F(Pickling, TextThatCannotBeConvertedStopsWithItsStatus) {
+  const Type t = type(object({kopt32sint(ctx), vc2(10)}));
+  uint8_t* obj = mem.zeroed(t.size());
+  put_ptr(obj + t.offset(2), mem.text("abc"));
+  const Fdo unknown = make_fdo(native_rep(), 9999, 2000);
+  pickle(t, obj, 0, &t, &unknown);
+  EXPECT_EQ(rc, KOPE_ST_CHARCNV);
+  EXPECT_EQ(layer.opened, layer.closed);
+}
+
+}  // namespace
