@@ -487,3 +487,50 @@ TEST_F(Unpickling, ImagesThatReachOutsideTheirDataAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fixed part of an object whose attributes are all fixed-size comes
+// in one transfer, after the four reads of the framing.
+TEST_F(Unpickling, AllFixedAttributesComeInOneTransfer) {
+  const Type t = type(object({kopt32sint(ctx), koptnumber(ctx, 10, 0, &status), koptdate(ctx), kopt16sint(ctx)}), fdo);
+  uint8_t* obj = mem.zeroed(t.size());
+  for (uint32_t i = 0; i < t.size(); ++i) obj[i] = static_cast<uint8_t>(i + 1);
+  const std::vector<uint8_t> image = pickle(t, obj, t, fdo);
+  void* got = nullptr;
+  EXPECT_EQ(unpickle(image, t, t, fdo, &got), t.size());
+  EXPECT_EQ(src.reads, 5) << "length, version, prefix length, data length, data";
+  EXPECT_EQ(memcmp(got, obj, t.size()), 0);
+}
+
+// A varray of objects with text inside, and a CHAR, through both formats.
+TEST_F(Unpickling, VarrayOfObjectsRoundTrips) {
+  const uint32_t e = object({vc2(12), kopt32sint(ctx)});
+  const Type t = type(object({koptchar_sql(ctx, 4, 1, 0, &status), koptvarray(ctx, e, 10)}), fdo);
+  uint8_t* obj = mem.zeroed(t.size());
+  put_ptr(obj + t.offset(1), mem.text("ab  "));
+  const uint32_t esize = 16;  // pointer, then a 4-byte integer padded to 8
+  uint8_t* arr = mem.varray(KOPE_VPFX_LARGE, 3, esize);
+  put_ptr(arr, mem.text("one"));
+  put_ptr(arr + 2 * esize, mem.text("three"));
+  for (int32_t j = 0; j < 3; ++j) memcpy(arr + j * esize + 8, &j, 4);
+  put_ptr(obj + t.offset(2), arr);
+  for (const Fdo* f : {&fdo, &i386}) {
+    const Type img = with_layout(t, *f);
+    const std::vector<uint8_t> image = pickle(t, obj, img, *f);
+    void* got = nullptr;
+    unpickle(image, t, img, *f, &got, 1);
+    ASSERT_EQ(rc, KOPE_ST_OK);
+    const auto* o = static_cast<const uint8_t*>(got);
+    EXPECT_EQ(text_of(get_ptr(o + t.offset(1))), "ab  ");
+    const auto* a = static_cast<const uint8_t*>(get_ptr(o + t.offset(2)));
+    ASSERT_EQ(kopevcnt(a), 3u);
+    EXPECT_EQ(text_of(get_ptr(a)), "one");
+    EXPECT_EQ(get_ptr(a + esize), nullptr);
+    EXPECT_EQ(text_of(get_ptr(a + 2 * esize)), "three");
+    for (int32_t j = 0; j < 3; ++j) EXPECT_EQ(memcmp(a + j * esize + 8, &j, 4), 0);
+    EXPECT_EQ(pickle(t, got, img, *f), image);
+  }
+}
+
+}  // namespace
