@@ -374,7 +374,9 @@ Outcome read_array(const Run& r, kopec* c, Failure* fail) {
   }
   const uint32_t isize = image_size(r, elem);
   const uint32_t osize = object_size(r, elem);
-  if (!fits(r, pos, static_cast<uint64_t>(n) * isize)) {
+  // Elements that take no bytes in the image cannot bound their count:
+  // no more of them than the segment has bytes.
+  if (!fits(r, pos, static_cast<uint64_t>(n) * isize) || (isize == 0 && n > left_at(r, pos))) {
     fail->status = KOPE_ST_CORRUPT;
     return kStop;
   }
