@@ -23,10 +23,17 @@ extern "C" {
 
 // Assertion codes in use.
 enum {
+  KOPU_A_VARRAY_AT = 10,      // a varray's count is not where its cell says
+  KOPU_A_TEXT_AT = 11,        // a text or raw value's length is not where its cell says
+  KOPU_A_UPT_LEN = 12,        // a user-type value wrote another length than it measured
+  KOPU_A_CELL_AT = 13,        // any other value is not where its cell says
   KOPU_A_PICKLE_STEP = 14,    // pickling resumed at a step it does not have
-  KOPU_A_UNPICKLE_STEP = 16,  // the unpickling engine resumed at an unknown step
+  KOPU_A_CACHE_FULL = 15,     // the write cache would pass its reach, or a chunk finds it in use
+  KOPU_A_UNPICKLE_STEP = 16,
+  KOPU_A_PATCH_AT = 17,       // a patch slot outside the bytes in the write cache  // the unpickling engine resumed at an unknown step
   KOPU_A_NULLW_STEP = 18,     // null-image writing resumed at an unknown step
   KOPU_A_NULLR_STEP = 19,     // null-image reading resumed at an unknown step
+  KOPU_A_ELEM_SIZE = 20,      // a varray element too large for one chunk of the write cache
   KOPU_A_NOT_GROUP = 100,     // a group cursor that is not at a group opcode
   KOPU_A_BAD_FDO = 101,       // a format descriptor that its check refuses
   KOPU_A_DAR_FULL = 600,      // a paged array out of top-level table slots

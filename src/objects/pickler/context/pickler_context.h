@@ -42,6 +42,7 @@ enum {
   KOPE_ST_OK = 0,           // finished; the result is valid
   KOPE_ST_CALLBACK = 1,     // a collection callback reported an error
   KOPE_ST_NOTNULL = 2,      // the image handed to the null-image reader is not a null image
+  KOPE_ST_CORRUPT = 3,      // an image whose lengths, counts or offsets reach outside its data
   KOPE_ST_COLLROOT = 4,     // a collection-type TDS whose root attribute is not a collection
   KOPE_ST_CHARCNV = 5,      // a character-set conversion failed while measuring text
   KOPE_ST_VARRAY = 6,       // the length estimate met a varray attribute

@@ -8,6 +8,7 @@
 #include "nls/handles/handle_changes.h"
 #include "objects/pickler/layout/layout_descriptors.h"
 #include "objects/pickler/tds/type_descriptors.h"
+#include "objects/pickler/walk/walk_internal.h"
 
 const uint8_t kopxx2[2][2] = {{0, 1}, {1, 0}};
 const uint8_t kopxx4[2][4] = {{0, 1, 2, 3}, {3, 2, 1, 0}};
@@ -276,4 +277,40 @@ extern "C" uint32_t kopx_picmaxstrlen(const uint8_t* opcode, kopxf* xf, uint32_t
 
 extern "C" uint32_t kopx_unpmaxstrlen(const uint8_t* opcode, kopxf* xf, uint32_t length) {
   return max_converted(opcode, xf, length, &xf->obji_kopxf, &xf->imgi_kopxf);
+}
+
+extern "C" uint32_t kopxwadt(koper* rs, kopxf* xf, uint8_t** dst, const uint8_t** src, const uint8_t* group,
+                             uint32_t first, uint32_t last) {
+  const koplds* ot = kope::group_table(rs->olds_koper, group);
+  const koplds* it = kope::group_table(rs->ilds_koper, group);
+  kopxi* from = &xf->obji_kopxf;
+  kopxi* to = &xf->imgi_kopxf;
+  uint32_t leaves = 0;
+  for (const uint8_t* p = group + KOPT_STARTADT_SIZE; *p != KOPT_OP_ENDADT; p = kope::step(p))
+    if (*p >= 1 && *p <= KOPT_LEAF_MAX) ++leaves;
+  const bool whole = first == 0;
+  const uint32_t lo = whole ? 1 : first;
+  const uint32_t hi = whole || last == 0 || last >= leaves ? leaves : last;
+  const bool to_end = hi == leaves;
+  if (lo > leaves) return 0;
+  const uint32_t ibeg = whole ? 0 : it[lo];
+  const uint32_t obeg = whole ? 0 : ot[lo];
+  const uint32_t iend = to_end ? it[0] : it[hi + 1];
+  const uint32_t oend = to_end ? ot[0] : ot[hi + 1];
+  memset(*dst, 0, iend - ibeg);
+  uint32_t k = 0;
+  for (const uint8_t* p = group + KOPT_STARTADT_SIZE; *p != KOPT_OP_ENDADT; p = kope::step(p)) {
+    const uint8_t op = *p;
+    if (op < 1 || op > KOPT_LEAF_MAX) continue;
+    ++k;
+    if (k < lo) continue;
+    if (k > hi) break;
+    // An out-of-line value's slot stays zero: the patch list gives it the
+    // value's data offset.
+    if (kopfipt(op, from->fdo_kopxi) != 0) continue;
+    kopxnpsc(*src + (ot[k] - obeg), *dst + (it[k] - ibeg), op, from, to);
+  }
+  *dst += iend - ibeg;
+  *src += oend - obeg;
+  return iend - ibeg;
 }

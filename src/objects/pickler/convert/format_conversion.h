@@ -58,6 +58,22 @@ uint32_t kopxcvt(const uint8_t** src, uint32_t* srclen, uint8_t* dst, uint32_t c
                  kopxi* to, const uint8_t* opcode, lxglo* glo, uint32_t limit, uint32_t chklen,
                  uint32_t checks, uint8_t* status);
 
+// Converts the fixed part of one object, or a range of its attributes,
+// from the object side's representation to the image side's, through the
+// run state's two layouts (olds_koper, ilds_koper) and the group at group.
+// Position 0 converts the whole group: *src starts at the object and
+// *dst at its image, and they advance by the group's object-side and
+// image-side sizes. Otherwise leaf attributes first to last (last 0, or
+// past the group: to the group's end, its trailing padding included) are
+// converted: *src and *dst start where attribute first lies on their side
+// and advance by the range's size on their side, so that ranges taken one
+// after another cover the object exactly as one whole conversion does.
+// Bytes between attributes are written as zeros, and so are attributes the
+// object side holds as pointers (the image's slot for them, which a patch
+// fills later). Returns the bytes written at *dst.
+uint32_t kopxwadt(koper* rs, kopxf* xf, uint8_t** dst, const uint8_t** src, const uint8_t* group,
+                  uint32_t first, uint32_t last);
+
 // 1 when length exceeds the declared maximum length (operand bytes 1-2) of
 // the character attribute at opcode times the character width of its set
 // (form 1 the database set, form 2 the national set, form 3 the explicit

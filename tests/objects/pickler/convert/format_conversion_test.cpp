@@ -368,3 +368,72 @@ TEST_F(ValueConversionTest, FixedSizeValuesAndOtherCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// An object's fixed part converted from this machine's format to an i386
+// server's: whole, and as two ranges that together give the same bytes.
+TEST_F(ConversionTest, ObjectConvertedWholeOrByRangesGivesTheSameBytes) {
+  uint8_t gen = 0;
+  const uint32_t o = koptcadt(ctx);
+  koptadelt(ctx, o, kopt16sint(ctx));
+  koptadelt(ctx, o, koptvc2_sql(ctx, 8, 1, 0, &gen));
+  koptadelt(ctx, o, kopt32sint(ctx));
+  koptadelt(ctx, o, koptdouble(ctx));
+  const uint16_t size = koptsize(ctx, o);
+  ASSERT_NE(size, 0);
+  std::vector<uint8_t> tds(size);
+  koptinit(ctx, tds.data());
+  const Fdo nat = picklertest::native_fdo();
+  const Fdo srv = picklertest::i386_fdo();
+  std::vector<koplds> ol(koplsize(tds.data()) / 4), il(koplsize(tds.data()) / 4);
+  kopldsinit(tds.data(), nat.data(), ol.data());
+  kopldsinit(tds.data(), srv.data(), il.data());
+  ASSERT_EQ(init(srv, nat), 1);
+  koper& rs = ctx->rs_kopectx;
+  rs.olds_koper = ol.data();
+  rs.ilds_koper = il.data();
+  const uint8_t* group = tds.data() + KOPT_ROOT_AT;
+
+  // {SINT16 -2, pointer, SINT32 7, double 1.5} laid out natively: 2 + 6
+  // padding, 8-byte pointer, 4 + 4 padding, 8.
+  const uint32_t osize = kopesiz(ol.data());
+  const uint32_t isize = kopesiz(il.data());
+  ASSERT_EQ(osize, 32u);
+  ASSERT_EQ(isize, 20u) << "4-byte slot, doubles aligned to 4";
+  std::vector<uint8_t> obj(osize, 0xAB);
+  const int16_t a = -2;
+  const int32_t c = 7;
+  const double d = 1.5;
+  memcpy(obj.data() + kopeaof(ol.data(), 1), &a, 2);
+  memcpy(obj.data() + kopeaof(ol.data(), 3), &c, 4);
+  memcpy(obj.data() + kopeaof(ol.data(), 4), &d, 8);
+
+  std::vector<uint8_t> whole(isize, 0xEE);
+  uint8_t* dst = whole.data();
+  const uint8_t* src = obj.data();
+  EXPECT_EQ(kopxwadt(&rs, &xf, &dst, &src, group, 0, 0), isize);
+  EXPECT_EQ(dst, whole.data() + isize);
+  EXPECT_EQ(src, obj.data() + osize);
+  std::vector<uint8_t> want(isize, 0);
+  memcpy(want.data() + kopeaof(il.data(), 1), &a, 2);
+  memcpy(want.data() + kopeaof(il.data(), 3), &c, 4);
+  memcpy(want.data() + kopeaof(il.data(), 4), &d, 8);
+  EXPECT_EQ(whole, want) << "padding and the pointer's slot are zeros";
+
+  // Attributes 1-2, then 3 to the end: each cursor moves by its side's
+  // size of the range, so the second range starts where the first ended.
+  std::vector<uint8_t> parts(isize, 0xEE);
+  dst = parts.data();
+  src = obj.data();
+  EXPECT_EQ(kopxwadt(&rs, &xf, &dst, &src, group, 1, 2), kopeaof(il.data(), 3));
+  EXPECT_EQ(src, obj.data() + kopeaof(ol.data(), 3));
+  EXPECT_EQ(kopxwadt(&rs, &xf, &dst, &src, group, 3, 0), isize - kopeaof(il.data(), 3));
+  EXPECT_EQ(dst, parts.data() + isize);
+  EXPECT_EQ(src, obj.data() + osize);
+  EXPECT_EQ(parts, whole);
+  rs.olds_koper = nullptr;
+  rs.ilds_koper = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// The pickler's callbacks for values of user-defined types (type code 27):
+// objects held as collection elements (user-type code 250, whose segment
+// is a block of the element's value TDS and its null-structure TDS) and
+// collections held by objects (code 251, whose segment is the collection
+// type's TDS). Each runs under a kernel error frame of its own: an error
+// signalled inside comes back as a status, and a frame found out of order
+// on return is internal error 17099. The context of each is the caller's
+// collection context (kolctx).
+#ifndef MORVEX_OBJECTS_PICKLER_USER_TYPE_CALLBACKS_H
+#define MORVEX_OBJECTS_PICKLER_USER_TYPE_CALLBACKS_H
+
+#include <stdint.h>
+
+#include "objects/pickler/context/pickler_context.h"
+#include "objects/pickler/tds/type_descriptors.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The image size of a code-27 value (the uptsize_kopefcs slot). Code 250:
+// the length estimate of the element over its value TDS, between the two
+// format descriptors, with the null image as its prefix. Code 251 (the
+// value is a kolcol): a collection with storage is measured over the
+// segment; one known only by its REF measures its locator-only image (the
+// REF's length + 27 + 10); anything else 4. A code other than 250 and 251
+// is internal error "kopuuptsize1" with the code, a collection kind
+// outside 1-3 "kopuuptsize2" with the kind. An error signalled while
+// measuring gives KOPE_ST_CALLBACK with the error's number as the result
+// (the error stays recorded); other statuses are the estimate's.
+uint32_t kopuuptsize(void* ctx, const void* value, uint8_t code, const uint8_t* segment, const uint8_t* imgfdo,
+                     const uint8_t* objfdo, uint8_t* status);
+
+// The code-250 block: a 4-byte big-endian length (the two TDSs' sizes
+// together) and the two TDSs, from the context's scratch allocator.
+uint8_t* kopuaasm(kopectx* ctx, const koptds* first, const koptds* second);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // MORVEX_OBJECTS_PICKLER_USER_TYPE_CALLBACKS_H

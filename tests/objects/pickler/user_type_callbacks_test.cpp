@@ -1,0 +1,103 @@
+// The pickler's user-type callbacks over a started object environment:
+// sizes of element objects and of collections held by objects, the code-250
+// block, and the codes and kinds that are internal errors.
+#include "objects/pickler/user_type_callbacks.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "objects/datatypes/collections/collection_context.h"
+#include "objects/datatypes/collections/collections.h"
+#include "objects/object_env_fixture.h"
+#include "objects/pickler/pickler_formats.h"
+#include "objects/pickler/pickler_glue.h"
+#include "objects/pickler/tds/tds_generator.h"
+
+namespace {
+
+using objtest::ObjectEnv;
+using objtest::protect;
+
+class UserTypes : public ObjectEnv {
+ protected:
+  void SetUp() override {
+    ObjectEnv::SetUp();
+    ASSERT_NE(ctx, nullptr);
+    pctx = kopugp(ctx)->ctx_kopug;
+    k.gp_kolctx = ctx;
+  }
+  // The TDS of an object {SINT32, VARCHAR2(10)} and of its null structure
+  // {SINT16, SINT16}, generated in the environment's pickler context.
+  std::vector<uint8_t> generate(bool nulls) {
+    uint8_t st = 0;
+    const uint32_t o = koptcadt(pctx);
+    koptadelt(pctx, o, nulls ? kopt16sint(pctx) : kopt32sint(pctx));
+    koptadelt(pctx, o, nulls ? kopt16sint(pctx) : koptvc2_sql(pctx, 10, 1, 0, &st));
+    std::vector<uint8_t> out(koptsize(pctx, o));
+    koptinit(pctx, out.data());
+    koptreset(pctx);
+    return out;
+  }
+  kopectx* pctx = nullptr;
+  kolctx k{};
+  const picklertest::Fdo fdo = picklertest::native_fdo();
+  uint8_t status = 0xEE;
+};
+
+TEST_F(UserTypes, BlockOfTwoDescriptorsStartsWithTheirLength) {
+  const std::vector<uint8_t> val = generate(false);
+  const std::vector<uint8_t> nul = generate(true);
+  uint8_t* block = kopuaasm(pctx, val.data(), nul.data());
+  ASSERT_NE(block, nullptr);
+  const uint32_t n = static_cast<uint32_t>(val.size() + nul.size());
+  EXPECT_EQ(std::vector<uint8_t>(block, block + 4),
+            (std::vector<uint8_t>{static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+                                  static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)}));
+  EXPECT_EQ(memcmp(block + 4, val.data(), val.size()), 0);
+  EXPECT_EQ(memcmp(block + 4 + val.size(), nul.data(), nul.size()), 0);
+  pctx->stfre_kopectx(pctx->stmemctx_kopectx, block);
+}
+
+TEST_F(UserTypes, ElementObjectMeasuresItsImageWithTheNullImageAsPrefix) {
+  const std::vector<uint8_t> val = generate(false);
+  const std::vector<uint8_t> nul = generate(true);
+  uint8_t* block = kopuaasm(pctx, val.data(), nul.data());
+  ASSERT_NE(block, nullptr);
+  // {SINT32, pad, pointer} natively: 16 bytes; "abc" appends 4 + 3.
+  alignas(8) uint8_t obj[16] = {};
+  alignas(8) uint8_t text[8] = {3, 0, 0, 0, 'a', 'b', 'c', 0};
+  void* p = text;
+  memcpy(obj + 8, &p, sizeof p);
+  // Null image of three counted opcodes: 7 bytes; the frame 14.
+  EXPECT_EQ(kopuuptsize(&k, obj, KOPT_UPT_ELEMENTS, block, fdo.data(), fdo.data(), &status), 7u + 14u + 16u + 7u);
+  EXPECT_EQ(status, KOPE_ST_OK);
+  pctx->stfre_kopectx(pctx->stmemctx_kopectx, block);
+}
+
+TEST_F(UserTypes, CollectionWithoutStorageMeasuresItsLocatorOrItsLengthWord) {
+  kolcol coll{};
+  coll.collmd_kolcol.coltyp_kolcmd = KOLCTNTBL;
+  EXPECT_EQ(kopuuptsize(&k, &coll, KOPT_UPT_COLLECTION, nullptr, fdo.data(), fdo.data(), &status), 4u);
+  EXPECT_EQ(status, KOPE_ST_OK);
+  uint8_t ref[7] = {0, 5, 1, 2, 3, 4, 5};
+  coll.pref_kolcol = ref;
+  EXPECT_EQ(kopuuptsize(&k, &coll, KOPT_UPT_COLLECTION, nullptr, fdo.data(), fdo.data(), &status), 5u + 27u + 10u);
+  EXPECT_EQ(status, KOPE_ST_OK);
+}
+
+TEST_F(UserTypes, UnknownCodesAndKindsAreInternalErrors) {
+  kolcol coll{};
+  const int bad = 7;  // a kind no enumerator names, as a record from elsewhere may hold
+  memcpy(&coll.collmd_kolcol.coltyp_kolcmd, &bad, sizeof bad);
+  EXPECT_NE(protect(ctx, [&] { kopuuptsize(&k, &coll, KOPT_UPT_COLLECTION, nullptr, fdo.data(), fdo.data(), &status); }),
+            0);
+  coll.collmd_kolcol.coltyp_kolcmd = KOLCTVARY;
+  EXPECT_NE(protect(ctx, [&] { kopuuptsize(&k, &coll, 9, nullptr, fdo.data(), fdo.data(), &status); }), 0);
+  EXPECT_EQ(protect(ctx, [&] { kopuuptsize(&k, &coll, KOPT_UPT_COLLECTION, nullptr, fdo.data(), fdo.data(), &status); }),
+            0);
+}
+
+}  // namespace
