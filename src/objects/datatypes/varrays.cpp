@@ -16,7 +16,7 @@
 #include "objects/types/type_codes.h"
 #include "objects/types/type_manager.h"
 
-static_assert(KOLA_PREFIX == KOPE_VPFX_LARGE, "varray blocks lay out as the pickler reads varray attributes");
+static_assert(KOLA_PREFIX == KOPE_VPFX, "the pickler frees and resizes varray blocks made here, and the other way round");
 
 namespace {
 

@@ -38,18 +38,6 @@ uint32_t object_element_size(const uint8_t* elem, const kopfdo* objfdo, const ko
   return kopfgsize(*elem, objfdo);
 }
 
-// The largest alignment mask of the leaves of a group (embedded objects
-// included).
-uint32_t group_align(const uint8_t* group, const kopfdo* fdo) {
-  uint32_t m = 0;
-  for (const uint8_t* p = group + KOPT_STARTADT_SIZE; *p != KOPT_OP_ENDADT; p = step(p)) {
-    if (*p < 1 || *p > KOPT_LEAF_MAX) continue;
-    const int32_t a = kopfgalign(*p, fdo);
-    if (a > 0 && static_cast<uint32_t>(a) > m) m = static_cast<uint32_t>(a);
-  }
-  return m;
-}
-
 // Zeros that stand for a null element of a collection of out-of-line
 // values: every measure reads them as an empty value.
 alignas(16) const uint8_t kPlaceholder[KOPI_FILE_IMAGE] = {};
@@ -291,23 +279,15 @@ void note_widths(kopxf* xf, const kopfdo* objfdo, lxglo* glo) {
 extern "C" {
 
 uint32_t kopevcnt(const void* elements) {
-  return native32(static_cast<const uint8_t*>(elements) - KOPE_VPFX_SMALL);
+  return native32(static_cast<const uint8_t*>(elements) - sizeof(uint32_t));
 }
 
 void kopevsetcnt(void* elements, uint32_t count) {
-  memcpy(static_cast<uint8_t*>(elements) - KOPE_VPFX_SMALL, &count, sizeof count);
+  memcpy(static_cast<uint8_t*>(elements) - sizeof(uint32_t), &count, sizeof count);
 }
 
-uint32_t kopevpfx(const koptds* tds, const uint8_t* varray, const kopfdo* objfdo) {
-  const uint8_t* elem = koptogvo(tds, varray);
-  uint32_t mask = 0;
-  if (*elem == KOPT_OP_STARTADT) {
-    mask = group_align(elem, objfdo);
-  } else {
-    const int32_t a = kopfgalign(*elem, objfdo);
-    mask = a > 0 ? static_cast<uint32_t>(a) : 0;
-  }
-  return mask + 1 > KOPE_VPFX_SMALL ? KOPE_VPFX_LARGE : KOPE_VPFX_SMALL;
+uint32_t kopevpfx(const koptds*, const uint8_t*, const kopfdo*) {
+  return KOPE_VPFX;
 }
 
 void kopeikopel(const kopfdo* imgfdo, const kopfdo* objfdo, kopel* cinfo, lxglo* glo) {

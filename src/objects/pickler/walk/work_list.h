@@ -124,12 +124,13 @@ uint32_t kopeccstrlen(const void* str, uint8_t form, const kopel* cinfo, uint8_t
 uint8_t kopeccheck(uint32_t cflags, const kopxf* xfmt, uint32_t actuallen, const uint8_t* opcode,
                    uint8_t needconv);
 
-// Varray blocks. The elements of a varray attribute follow a prefix whose
-// last 4 bytes hold the native element count: 4 bytes when the elements
-// need no more than 4-byte alignment, else 16 so that they keep any
-// alignment. Every writer and reader of varray blocks sizes them here.
-#define KOPE_VPFX_SMALL 4u
-#define KOPE_VPFX_LARGE 16u
+// Varray blocks. The elements of a varray attribute follow a 16-byte prefix
+// whose last 4 bytes hold the native element count, so that elements of any
+// alignment keep it. The prefix is the same for every element type: the
+// pickler, the varray calls and the instance walks free and resize each
+// other's blocks, and a block start that depended on the element type would
+// have to be worked out alike in all of them.
+#define KOPE_VPFX 16u
 // The prefix for the elements a varray opcode names, in the object format.
 uint32_t kopevpfx(const koptds* tds, const uint8_t* varray, const kopfdo* objfdo);
 // The count in front of an element array.

@@ -151,7 +151,7 @@ TEST_F(Pickling, StreamTakingOneByteACallGivesTheFlatImage) {
                               koptdate(ctx)}));
   uint8_t* obj = mem.zeroed(t.size());
   put_ptr(obj + t.offset(1), mem.text(std::string(1300, 'q')));
-  uint8_t* arr = mem.varray(KOPE_VPFX_SMALL, 170, 4);
+  uint8_t* arr = mem.varray(KOPE_VPFX, 170, 4);
   for (uint32_t i = 0; i < 170; ++i) memcpy(arr + 4 * i, &i, 4);
   put_ptr(obj + t.offset(2), arr);
   uint8_t* target = mem.zeroed(32);
@@ -412,7 +412,7 @@ TEST_F(Pickling, LengthEstimate) {
 
   const Type va = type(object({kopt32sint(ctx), koptvarray(ctx, kopt32sint(ctx), 4)}));
   uint8_t* b = mem.zeroed(va.size());
-  put_ptr(b + va.offset(2), mem.varray(KOPE_VPFX_SMALL, 1, 4));
+  put_ptr(b + va.offset(2), mem.varray(KOPE_VPFX, 1, 4));
   kopepwlen(ctx, 0, b, va.tds.data(), fdo.data(), fdo.data(), va.lds.data(), va.lds.data(), &cbs, &rc);
   EXPECT_EQ(rc, KOPE_ST_VARRAY);
 
@@ -458,7 +458,7 @@ TEST_F(Pickling, ConvertsAnEmptyVarrayOfObjectsAndTextWithoutALanguageContext) {
   srv.tds = t.tds;
   srv.layout(i386.data());
   uint8_t* obj = mem.zeroed(t.size());
-  put_ptr(obj + t.offset(1), mem.varray(KOPE_VPFX_SMALL, 0, 4));
+  put_ptr(obj + t.offset(1), mem.varray(KOPE_VPFX, 0, 4));
   put_ptr(obj + t.offset(2), mem.text("abc"));
   kopectx* bare = kopeini(&lt, pair_alloc, pair_realloc, pair_free, &(this->PicklerTest::st), pair_alloc, pair_realloc,
                           pair_free, nullptr);

@@ -215,7 +215,7 @@ TEST_F(Unpickling, RoundTripsInBothFormats) {
   uint8_t* lob = mem.zeroed(KOPI_LOB_IMAGE);
   for (uint32_t i = 0; i < KOPI_LOB_IMAGE; ++i) lob[i] = static_cast<uint8_t>(i);
   put_ptr(obj + t.offset(5), lob);
-  uint8_t* arr = mem.varray(KOPE_VPFX_SMALL, 3, 4);
+  uint8_t* arr = mem.varray(KOPE_VPFX, 3, 4);
   for (int32_t i = 0; i < 3; ++i) memcpy(arr + 4 * i, &i, 4);
   put_ptr(obj + t.offset(6), arr);
   uint8_t* target = mem.zeroed(16);
@@ -233,7 +233,7 @@ TEST_F(Unpickling, RoundTripsInBothFormats) {
   canon[4] = 0xAB;
   canon[5] = 0xCD;
   put_ptr(obj + t.offset(11), canon);
-  uint8_t* texts = mem.varray(KOPE_VPFX_LARGE, 3, sizeof(void*));
+  uint8_t* texts = mem.varray(KOPE_VPFX, 3, sizeof(void*));
   put_ptr(texts, mem.text("a"));
   put_ptr(texts + 2 * sizeof(void*), mem.text("ccc"));
   put_ptr(obj + t.offset(12), texts);
@@ -443,7 +443,7 @@ TEST_F(Unpickling, ImagesThatReachOutsideTheirDataAreRefused) {
   const Type t = type(object({vc2(100), koptvarray(ctx, kopt32sint(ctx), 1000), koptraw(ctx, 50, &status)}), fdo);
   uint8_t* obj = mem.zeroed(t.size());
   put_ptr(obj + t.offset(1), mem.text("abc"));
-  uint8_t* arr = mem.varray(KOPE_VPFX_SMALL, 2, 4);
+  uint8_t* arr = mem.varray(KOPE_VPFX, 2, 4);
   put_ptr(obj + t.offset(2), arr);
   put_ptr(obj + t.offset(3), mem.text("xy"));
   const std::vector<uint8_t> good = pickle(t, obj, t, fdo);
@@ -510,7 +510,7 @@ TEST_F(Unpickling, VarrayOfObjectsRoundTrips) {
   uint8_t* obj = mem.zeroed(t.size());
   put_ptr(obj + t.offset(1), mem.text("ab  "));
   const uint32_t esize = 16;  // pointer, then a 4-byte integer padded to 8
-  uint8_t* arr = mem.varray(KOPE_VPFX_LARGE, 3, esize);
+  uint8_t* arr = mem.varray(KOPE_VPFX, 3, esize);
   put_ptr(arr, mem.text("one"));
   put_ptr(arr + 2 * esize, mem.text("three"));
   for (int32_t j = 0; j < 3; ++j) memcpy(arr + j * esize + 8, &j, 4);

@@ -181,7 +181,7 @@ TEST_F(InstanceWalks, CompareVarraysByCountAndBytes) {
   const Type t = type(object({koptvarray(ctx, kopt32sint(ctx), 5)}));
   auto make = [&](std::vector<int32_t> v) {
     uint8_t* o = mem.zeroed(t.size());
-    uint8_t* arr = mem.varray(KOPE_VPFX_SMALL, static_cast<uint32_t>(v.size()), 4);
+    uint8_t* arr = mem.varray(KOPE_VPFX, static_cast<uint32_t>(v.size()), 4);
     if (!v.empty()) memcpy(arr, v.data(), 4 * v.size());
     put_ptr(o + t.offset(1), arr);
     return o;
@@ -197,7 +197,7 @@ TEST_F(InstanceWalks, ValueVisitGoesDeepestFirst) {
   uint8_t* first = mem.text("first");
   uint8_t* second = mem.text("second");
   korfc* ref = mem.ref({0, 0, 1});
-  uint8_t* arr = mem.varray(KOPE_VPFX_SMALL, 1, 4);
+  uint8_t* arr = mem.varray(KOPE_VPFX, 1, 4);
   put_ptr(o + t.offset(1), first);
   put_ptr(o + t.offset(2), second);
   put_ptr(o + t.offset(3), ref);
@@ -205,7 +205,7 @@ TEST_F(InstanceWalks, ValueVisitGoesDeepestFirst) {
   std::vector<void*> seen;
   auto cb = [](void* c, void* at) { static_cast<std::vector<void*>*>(c)->push_back(at); };
   EXPECT_EQ(kopeptv(ctx, t.tds.data(), fdo.data(), nullptr, o, &seen, cb), 0);
-  EXPECT_EQ(seen, (std::vector<void*>{arr - KOPE_VPFX_SMALL, ref->korfcrfp, second, first}));
+  EXPECT_EQ(seen, (std::vector<void*>{arr - KOPE_VPFX, ref->korfcrfp, second, first}));
 }
 
 TEST_F(InstanceWalks, RefVisitReachesVarraysAndPointedObjects) {
@@ -215,7 +215,7 @@ TEST_F(InstanceWalks, RefVisitReachesVarraysAndPointedObjects) {
   koptadelt(ctx, root, koptptr(ctx, root));
   const Type t = type(root);
   uint8_t* o = mem.zeroed(t.size());
-  uint8_t* arr = mem.varray(KOPE_VPFX_LARGE, 3, sizeof(void*));
+  uint8_t* arr = mem.varray(KOPE_VPFX, 3, sizeof(void*));
   put_ptr(o + t.offset(2), arr);
   put_ptr(o + t.offset(3), o);  // back to itself: visited once
   std::vector<void*> seen;

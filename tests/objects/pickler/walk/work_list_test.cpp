@@ -80,7 +80,7 @@ TEST_F(WorkList, NullOutOfLineAttributeAloneGivesTheRootOnly) {
 TEST_F(WorkList, VarrayOfTextSkipsItsNullElement) {
   const Type t = type(object({koptvarray(ctx, vc2(10), 5)}));
   uint8_t* obj = mem.zeroed(t.size());
-  const uint32_t pfx = KOPE_VPFX_LARGE;  // pointer elements keep their alignment
+  const uint32_t pfx = KOPE_VPFX;
   EXPECT_EQ(kopevpfx(t.tds.data(), t.tds.data() + KOPT_ROOT_AT + KOPT_STARTADT_SIZE, fdo.data()), pfx);
   uint8_t* arr = mem.varray(pfx, 3, sizeof(void*));
   put_ptr(arr, mem.text("ab"));
@@ -221,7 +221,7 @@ TEST_F(WorkList, RefusesPointersNoImageCarries) {
   const Type t = type(object({koptvarray(ctx, elem, 4)}));
   uint8_t* obj = mem.zeroed(t.size());
   const uint32_t esize = 16;
-  uint8_t* arr = mem.varray(KOPE_VPFX_LARGE, 2, esize);
+  uint8_t* arr = mem.varray(KOPE_VPFX, 2, esize);
   put_ptr(obj + t.offset(1), arr);
   EXPECT_EQ(build(t, obj), 0u);
   EXPECT_EQ(st, KOPE_ST_UNFOLLOWED);
@@ -245,7 +245,7 @@ TEST_F(WorkList, VarrayOfObjectsExpandsEachObjectsText) {
   uint8_t* obj = mem.zeroed(t.size());
   // Element objects: a 4-byte integer, then a pointer: 16 bytes here.
   const uint32_t esize = 16;
-  uint8_t* arr = mem.varray(KOPE_VPFX_LARGE, 2, esize);
+  uint8_t* arr = mem.varray(KOPE_VPFX, 2, esize);
   put_ptr(arr + 8, mem.text("one"));
   put_ptr(arr + esize + 8, mem.text("three"));
   put_ptr(obj + t.offset(1), arr);
