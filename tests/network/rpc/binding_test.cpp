@@ -4,11 +4,15 @@
 // a call), addresses that fail to resolve beside a live service, and the
 // address kinds still to come.
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "network/rpc/calls/call_phases.h"
 #include "network/rpc/rpc_fixture.h"
+#include "support/child_wait.h"
 
 namespace {
 
@@ -58,8 +62,9 @@ TEST_F(Binding, AddressesThatDoNotResolve) {
       "(SOC_ADDRESS=(PROTOCOL=tcp)(PORT=x1)(HOST=127.0.0.1))",
       "(SOC_ADDRESS=(PROTOCOL=tcp)(PORT=99999)(HOST=127.0.0.1))",
       "(SOC_ADDRESS=(PROTOCOL=tcp)(PORT=1)",
-      // Addresses through the session layer are not resolved yet.
+      // Through the session layer: nothing listens there.
       "(DESCRIPTION=(ADDRESS_LIST=(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=1))))",
+      "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=1))",
   };
   for (const char *t : texts) {
     ncrobcx b = rslv(t, NCROB_CLIENT);
@@ -131,6 +136,98 @@ TEST_F(Binding, AListeningEndpointAClientAndAnAcceptedConnectionCarryACall) {
   EXPECT_EQ(ncrodcc(s), 0u);
   EXPECT_EQ(ncrodsc(server), 0u);
   EXPECT_EQ(ncrodsc(client), 0u);
+  EXPECT_EQ(ncrodsc(listener), 0u);
+}
+
+#define CHILD_CHECK(cond)                                                \
+  do {                                                                   \
+    if (!(cond)) {                                                       \
+      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
+      return 10 + __LINE__ % 200;                                        \
+    }                                                                    \
+  } while (0)
+
+// Forks a peer whose life is bounded.
+pid_t fork_peer(const std::function<int()> &body) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  alarm(20);
+  _exit(body());
+}
+
+TEST_F(Binding, SessionAddressesOfEveryFormConnectAndCarryACall) {
+  // A listening endpoint through the session layer reports its address.
+  ncrobcx lb = rslv("(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=0))", NCROB_LISTEN);
+  ncroscx *listener = nullptr;
+  ASSERT_EQ(ncrocsc(gcx, &listener, nullptr, &lb), 0u);
+  EXPECT_STREQ(listener->bcx.typ, "QRM");
+  EXPECT_EQ(listener->bcx.flg & (NCROB_LISTEN | NCROB_OWNS_ENDPOINT),
+            uint32_t{NCROB_LISTEN | NCROB_OWNS_ENDPOINT});
+  ASSERT_NE(listener->bcx.rslv_addr_str, nullptr);
+  const std::string addr = listener->bcx.rslv_addr_str;
+  EXPECT_NE(addr.find("PORT="), std::string::npos) << addr;
+  EXPECT_EQ(addr.find("(PORT=0)"), std::string::npos) << addr;
+
+  // A session address that does not connect fails beside the live
+  // listener, which keeps the session global it uses.
+  ncrobcx bad = rslv("(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=1))", NCROB_CLIENT);
+  ncroscx *none = nullptr;
+  EXPECT_EQ(ncrocsc(gcx, &none, nullptr, &bad), NCRO_E_RESOLVE);
+  EXPECT_NE(gcx->ns, nullptr);
+
+  // A plain address, a description with connect data and one with an
+  // address list (the routing call) each reach the listener.
+  const std::string forms[] = {
+      addr,
+      "(DESCRIPTION=" + addr + "(CONNECT_DATA=(SID=rpc)))",
+      "(DESCRIPTION=(ADDRESS_LIST=" + addr + "))",
+  };
+  uint32_t prn = 20;
+  for (const std::string &form : forms) {
+    ++prn;
+    const pid_t client = fork_peer([&] {
+      ncrobcx cb = rslv(form.c_str(), NCROB_CLIENT);
+      ncroscx *scx = nullptr;
+      CHILD_CHECK(ncrocsc(gcx, &scx, nullptr, &cb) == 0);
+      CHILD_CHECK(strcmp(scx->bcx.typ, "QRM") == 0);
+      // Only the address list went through the routing call.
+      const bool routed = form.find("ADDRESS_LIST") != std::string::npos;
+      CHILD_CHECK(((gcx->flg & NCROG_ROUTING) != 0) == routed);
+      ncropid pid{};
+      pid.prn = prn;
+      pid.flg = NCROC_ONEWAY;
+      ncroccx *c = nullptr;
+      CHILD_CHECK(ncrospi(scx, &c, &pid) == 0);
+      CHILD_CHECK(ncrofls(scx) == 0);
+      uint32_t status = 0;
+      CHILD_CHECK(ncrorac(c, &status) == 0);
+      CHILD_CHECK(status == prn + 100);
+      CHILD_CHECK(ncrodcc(c) == 0);
+      CHILD_CHECK(ncrodsc(scx) == 0);
+      return 0;
+    });
+    const pid_t server = fork_peer([&] {
+      ncrobcx ab{};
+      ab.typ = "RSLV";
+      ab.xpt = &listener->bcx;
+      ab.flg = NCROB_ACCEPT | NCROB_AGREED;
+      ncroscx *scx = nullptr;
+      CHILD_CHECK(ncrocsc(gcx, &scx, nullptr, &ab) == 0);
+      ncroccx *s = nullptr;
+      ncropid got{};
+      CHILD_CHECK(ncrorpi(scx, &s, &got) == 0);
+      CHILD_CHECK(got.prn == prn);
+      CHILD_CHECK(ncrosac(s, prn + 100) == 0);
+      CHILD_CHECK(ncrodcc(s) == 0);
+      // Until the client has read the status and gone.
+      ncroccx *next = nullptr;
+      CHILD_CHECK(ncrorpi(scx, &next, &got) != 0);
+      CHILD_CHECK(ncrodsc(scx) == 0);
+      return 0;
+    });
+    EXPECT_EQ(testsupport::wait_child_for(client, 30), 0) << form;
+    EXPECT_EQ(testsupport::wait_child_for(server, 30), 0) << form;
+  }
   EXPECT_EQ(ncrodsc(listener), 0u);
 }
 

@@ -3,10 +3,10 @@
 // ("RSLV"), or a list of addresses ("LIST"), one service context per
 // address. The caller's binding context is copied into the service.
 //
-// Resolution, address lists, the multi-address call and the remote-call
-// trace come with the binding code; until then "RSLV" and "LIST" bindings
-// are refused with NCRO_E_RESOLVE, ncromlc answers NCRO_E_NOTAVAIL and a
-// service has no endpoint of a resolution to release.
+// "RSLV" bindings resolve socket addresses into "SOC" bindings and every
+// other address through the session layer into "QRM" bindings. Address
+// lists and the multi-address call are not built yet: "LIST" bindings are
+// refused with NCRO_E_LIST and ncromlc answers NCRO_E_NOTAVAIL.
 #ifndef MORVEX_NETWORK_RPC_BINDING_BINDING_H
 #define MORVEX_NETWORK_RPC_BINDING_BINDING_H
 
@@ -81,8 +81,7 @@ typedef struct ncrobcx {
 // The address-list path of service creation: until the list machine lands,
 // NCRO_E_RESOLVE and nothing created.
 uint32_t ncro_list_services(ncrogcx *gcx, ncroscx **out, const void *spm, ncrobcx *bcx);
-// Resolves an "RSLV" binding into a stream binding in *out: 0 or -1. Until
-// the binding code lands, -1.
+// Resolves an "RSLV" binding into a stream binding in *out: 0 or -1.
 int32_t ncrorn(ncrogcx *gcx, const void *spm, const ncrobcx *in, ncrobcx *out);
 // Releases what resolution made: for a service, the transport endpoint its
 // binding owns; for null, the global context's resolution resources.
