@@ -28,6 +28,22 @@ ncrobcx rslv(const char *text, uint32_t flg) {
   return b;
 }
 
+#define CHILD_CHECK(cond)                                                \
+  do {                                                                   \
+    if (!(cond)) {                                                       \
+      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
+      return 10 + __LINE__ % 200;                                        \
+    }                                                                    \
+  } while (0)
+
+// Forks a peer whose life is bounded.
+pid_t fork_peer(const std::function<int()> &body) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  alarm(20);
+  _exit(body());
+}
+
 TEST_F(Binding, AUdpSocketAddressForAClientGivesADatagramSocketBinding) {
   ncrobcx b = rslv("(SOC_ADDRESS=(PROTOCOL=udp)(PORT=9)(HOST=127.0.0.1))", NCROB_CLIENT);
   ncrobcx out{};
@@ -82,7 +98,7 @@ TEST_F(Binding, AddressesThatDoNotResolve) {
   scx = nullptr;
   EXPECT_EQ(ncrocsc(gcx, &scx, nullptr, &b), NCRO_E_RESOLVE);
   EXPECT_EQ(scx, nullptr);
-  // An address list fails as a whole.
+  // An address list with room for none of its addresses fails as a whole.
   ncrobcx list{};
   list.typ = "LIST";
   list.xpt = const_cast<char *>("(ADDRESS_LIST=(SOC_ADDRESS=(PROTOCOL=tcp)(PORT=1)(HOST=127.0.0.1)))");
@@ -90,7 +106,104 @@ TEST_F(Binding, AddressesThatDoNotResolve) {
   ncroscx *many[2] = {};
   EXPECT_EQ(ncrocsc(gcx, many, nullptr, &list), NCRO_E_LIST);
   EXPECT_EQ(many[0], nullptr);
-  EXPECT_EQ(ncromlc(gcx, "(ADDRESS_LIST=)", nullptr, nullptr, nullptr), NCRO_E_NOTAVAIL);
+  // The multi-address call sends calls without out-results only.
+  ncropid pid{};
+  pid.prn = 20;
+  pid.nou = 1;
+  EXPECT_EQ(ncromlc(gcx, "(ADDRESS_LIST=)", &pid, nullptr, nullptr), NCRO_E_NOTAVAIL);
+}
+
+TEST_F(Binding, AnAddressListMakesOneServicePerDistinctAddressItConnects) {
+  ncrobcx lb = rslv("(SOC_ADDRESS=(PROTOCOL=TCP)(PORT=0)(HOST=127.0.0.1))", NCROB_LISTEN);
+  ncroscx *listener = nullptr;
+  ASSERT_EQ(ncrocsc(gcx, &listener, nullptr, &lb), 0u);
+  const std::string up = listener->bcx.rslv_addr_str;
+  const std::string down = "(SOC_ADDRESS=(PROTOCOL=tcp)(PORT=1)(HOST=127.0.0.1))";
+  const struct {
+    std::string entries;
+    uint32_t flg;
+    uint32_t wanted;  // services the caller has room for
+    uint32_t rc;
+    uint32_t made;
+  } cases[] = {
+      // Three equal addresses connect once.
+      {up + up + up, NCROB_LIST_EVERY, 3, 0, 1},
+      // Every address must connect: one that does not fails the list, and
+      // the service made for the first is destroyed.
+      {up + down, NCROB_LIST_ALL, 2, NCRO_E_LIST, 0},
+      {down + up, NCROB_LIST_ALL, 2, NCRO_E_LIST, 0},
+      // Every address that connects.
+      {down + up, NCROB_LIST_EVERY, 2, 0, 1},
+      // By default the first that connects.
+      {down + up + up, 0, 0, 0, 1},
+      {down + down, 0, 0, NCRO_E_LIST, 0},
+      // Fewer slots than addresses.
+      {up + down, NCROB_LIST_EVERY, 1, NCRO_E_LIST, 0},
+  };
+  for (const auto &k : cases) {
+    const std::string text = "(ADDRESS_LIST=" + k.entries + ")";
+    ncrobcx b{};
+    b.typ = "LIST";
+    b.xpt = const_cast<char *>(text.c_str());
+    b.flg = k.flg | NCROB_AGREED;
+    b.list.nscx = k.wanted;
+    ncroscx *many[4] = {};
+    const size_t held = hooks.held.size();
+    EXPECT_EQ(ncrocsc(gcx, many, nullptr, &b), k.rc) << text;
+    EXPECT_EQ(b.list.nscx, k.made) << text;
+    for (uint32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(many[i] != nullptr, i < k.made) << text << " " << i;
+      if (many[i] == nullptr) continue;
+      EXPECT_STREQ(many[i]->bcx.typ, "SOC");
+      EXPECT_EQ(ncrodsc(many[i]), 0u);
+      // The listener takes the connection so the next case starts clean.
+      ncrobcx ab{};
+      ab.typ = "RSLV";
+      ab.xpt = &listener->bcx;
+      ab.flg = NCROB_ACCEPT | NCROB_AGREED;
+      ncroscx *taken = nullptr;
+      ASSERT_EQ(ncrocsc(gcx, &taken, nullptr, &ab), 0u);
+      EXPECT_EQ(ncrodsc(taken), 0u);
+    }
+    EXPECT_EQ(hooks.held.size(), held) << text;
+  }
+  EXPECT_EQ(ncrodsc(listener), 0u);
+}
+
+TEST_F(Binding, AMultiAddressCallReachesEveryAddressOnce) {
+  ncrobcx lb = rslv("(SOC_ADDRESS=(PROTOCOL=TCP)(PORT=0)(HOST=127.0.0.1))", NCROB_LISTEN);
+  ncroscx *listener = nullptr;
+  ASSERT_EQ(ncrocsc(gcx, &listener, nullptr, &lb), 0u);
+  const std::string up = listener->bcx.rslv_addr_str;
+  const std::string down = "(SOC_ADDRESS=(PROTOCOL=tcp)(PORT=1)(HOST=127.0.0.1))";
+  ncropid pid{};
+  pid.prn = 33;
+  pid.flg = NCROC_ONEWAY;
+  // The peer answers the version offer and takes the call.
+  const pid_t server = fork_peer([&] {
+    ncrobcx ab{};
+    ab.typ = "RSLV";
+    ab.xpt = &listener->bcx;
+    ab.flg = NCROB_ACCEPT;
+    ncroscx *scx = nullptr;
+    CHILD_CHECK(ncrocsc(gcx, &scx, nullptr, &ab) == 0);
+    ncroccx *s = nullptr;
+    ncropid got{};
+    CHILD_CHECK(ncrorpi(scx, &s, &got) == 0);
+    CHILD_CHECK(got.prn == 33);
+    CHILD_CHECK(ncrodcc(s) == 0);
+    CHILD_CHECK(ncrodsc(scx) == 0);
+    return 0;
+  });
+  // One address that does not connect, one twice: one call goes out.
+  const std::string text = "(ADDRESS_LIST=" + down + up + up + ")";
+  EXPECT_EQ(ncromlc(gcx, text.c_str(), &pid, nullptr, nullptr), 0u);
+  EXPECT_EQ(testsupport::wait_child_for(server, 30), 0);
+  // Nowhere to go: the creation's failure.
+  const std::string nowhere = "(ADDRESS_LIST=" + down + ")";
+  EXPECT_EQ(ncromlc(gcx, nowhere.c_str(), &pid, nullptr, nullptr), NCRO_E_LIST);
+  EXPECT_EQ(ncromlc(gcx, "(ADDRESS_LIST=", &pid, nullptr, nullptr), NCRO_E_LIST);
+  EXPECT_EQ(ncrodsc(listener), 0u);
 }
 
 TEST_F(Binding, AListeningEndpointAClientAndAnAcceptedConnectionCarryACall) {
@@ -137,22 +250,6 @@ TEST_F(Binding, AListeningEndpointAClientAndAnAcceptedConnectionCarryACall) {
   EXPECT_EQ(ncrodsc(server), 0u);
   EXPECT_EQ(ncrodsc(client), 0u);
   EXPECT_EQ(ncrodsc(listener), 0u);
-}
-
-#define CHILD_CHECK(cond)                                                \
-  do {                                                                   \
-    if (!(cond)) {                                                       \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-      return 10 + __LINE__ % 200;                                        \
-    }                                                                    \
-  } while (0)
-
-// Forks a peer whose life is bounded.
-pid_t fork_peer(const std::function<int()> &body) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  alarm(20);
-  _exit(body());
 }
 
 TEST_F(Binding, SessionAddressesOfEveryFormConnectAndCarryACall) {

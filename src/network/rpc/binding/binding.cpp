@@ -16,9 +16,7 @@
 // until the global context ends; a failed resolution releases only what it
 // made itself, so the services that use the global keep it.
 //
-// Address lists and the multi-address call are not built yet: a "LIST"
-// binding fails as a whole (NCRO_E_LIST) and ncromlc answers
-// NCRO_E_NOTAVAIL.
+// Address lists and the multi-address call are in address_list.cpp.
 #include "network/rpc/binding/binding.h"
 
 #include <stdio.h>
@@ -358,8 +356,6 @@ int32_t resolve_session(ncrogcx *gcx, const ncrospm *spm, const ncrobcx *in, cha
 
 extern "C" {
 
-uint32_t ncro_list_services(ncrogcx *, ncroscx **, const void *, ncrobcx *) { return NCRO_E_LIST; }
-
 int32_t ncrorn(ncrogcx *gcx, const void *spm, const ncrobcx *in, ncrobcx *out) {
   if (gcx == nullptr || in == nullptr || out == nullptr) return -1;
   sockinfo si{};
@@ -412,7 +408,5 @@ void ncrorr(ncrogcx *gcx, ncroscx *scx) {
   b->xpt = nullptr;
   b->rslv_addr_str = nullptr;
 }
-
-uint32_t ncromlc(ncrogcx *, const char *, void *, void *, void *) { return NCRO_E_NOTAVAIL; }
 
 }  // extern "C"
