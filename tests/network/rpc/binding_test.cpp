@@ -7,12 +7,14 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "network/rpc/calls/call_phases.h"
 #include "network/rpc/rpc_fixture.h"
 #include "support/child_wait.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -326,6 +328,42 @@ TEST_F(Binding, SessionAddressesOfEveryFormConnectAndCarryACall) {
     EXPECT_EQ(testsupport::wait_child_for(server, 30), 0) << form;
   }
   EXPECT_EQ(ncrodsc(listener), 0u);
+}
+
+TEST_F(Binding, ABindingThatAsksForTheTraceOpensItInTheCurrentDirectory) {
+  // The current directory is the process's: each case runs in a child.
+  const struct {
+    uint32_t flg;
+    const char *name;
+  } cases[] = {{NCROB_CLIENT, "ncr_cli"}, {NCROB_LISTEN, "ncr_srv"}};
+  for (const auto &k : cases) {
+    testsupport::temp_dir dir("rpc_trace");
+    const pid_t child = fork_peer([&] {
+      CHILD_CHECK(chdir(dir.path().c_str()) == 0);
+      // The trace opens before the address is tried, and stays open when
+      // it fails, until the global context ends.
+      ncrobcx b = rslv("(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=1))", k.flg | NCROB_TRACE);
+      if (k.flg == NCROB_LISTEN) b.xpt = const_cast<char *>("(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=0))");
+      ncroscx *scx = nullptr;
+      const uint32_t rc = ncrocsc(gcx, &scx, nullptr, &b);
+      CHILD_CHECK(rc == (k.flg == NCROB_CLIENT ? NCRO_E_RESOLVE : 0u));
+      CHILD_CHECK(gcx->rslv != nullptr);
+      CHILD_CHECK(gd->nlsgdntc != nullptr);
+      CHILD_CHECK(ncrotrm(gcx) == 0);
+      CHILD_CHECK(gd->nlsgdntc == nullptr);
+      bool found = false;
+      for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+        found = found || e.path().filename().string().rfind(k.name, 0) == 0;
+      CHILD_CHECK(found);
+      return 0;
+    });
+    EXPECT_EQ(testsupport::wait_child_for(child, 30), 0) << k.name;
+  }
+  // Without the flag no trace is opened.
+  ncrobcx b = rslv("(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=1))", NCROB_CLIENT);
+  ncroscx *scx = nullptr;
+  EXPECT_EQ(ncrocsc(gcx, &scx, nullptr, &b), NCRO_E_RESOLVE);
+  EXPECT_EQ(gcx->rslv, nullptr);
 }
 
 }  // namespace

@@ -255,6 +255,7 @@ void prepare(nscxd *c, nsgbu *gbu, nlstdgd *gd) {
 // The session path (ncrorte): 0 with the resolved binding in out, or -1.
 int32_t resolve_session(ncrogcx *gcx, const ncrospm *spm, const ncrobcx *in, char *desc, int kind,
                         ncrobcx *out) {
+  if (ncrori(gcx, in->flg) != 0) return -1;
   bool made = false;
   nsgbu *gbu = session_global(gcx, &made);
   if (gbu == nullptr) return -1;
@@ -383,6 +384,7 @@ void ncrorr(ncrogcx *gcx, ncroscx *scx) {
     // with every connection still in it.
     if (gcx->ns != nullptr) nsgbltrm(static_cast<nsgbu *>(gcx->ns));
     gcx->ns = nullptr;
+    ncro_trace_close(gcx);
     if ((gcx->flg & NCROG_ROUTING) != 0) {
       nlstdgd *gd = ncro_netglobal(gcx);
       if (gd != nullptr) nrigbd(gd);

@@ -86,6 +86,12 @@ int32_t ncrorn(ncrogcx *gcx, const void *spm, const ncrobcx *in, ncrobcx *out);
 // Releases what resolution made: for a service, the transport endpoint its
 // binding owns; for null, the global context's resolution resources.
 void ncrorr(ncrogcx *gcx, ncroscx *scx);
+// Opens the remote-call trace when flags (binding flags) ask for it and
+// the network global context has none: 0 (a trace that cannot be set up
+// stays off), or NCRO_E_NOTAVAIL without a network global context.
+uint32_t ncrori(ncrogcx *gcx, uint32_t flags);
+// Closes the remote-call trace that ncrori opened, if any.
+void ncro_trace_close(ncrogcx *gcx);
 // Sends one call (pid, an ncropid without out-results) to every address of
 // a list, its in-arguments put by callback (an ncrocbf) with arg: 0 when at
 // least one call went out.
