@@ -15,9 +15,13 @@
 //    buffer too short, or the stream's end of input;
 //  - no block is written past its end, whatever the counts say (the
 //    address sanitizer of the replay);
-//  - no allocation is larger than about twice what arrived (four times
-//    from the peer of another layout, whose 4-byte pointers take 8 bytes
-//    here): counts from the wire never size a block up front;
+//  - no received block is larger than about twice what arrived (four
+//    times from the peer of another layout, whose 4-byte pointers take 8
+//    bytes here): counts from the wire never size a block up front;
+//  - the interpreter's own tables (addresses met, pending frames) hold no
+//    more entries than pointer cells arrived: each entry is some 80 bytes
+//    against the 4 or 8 of the cell that made it, so they are bounded by
+//    the cells, not by the received blocks' factor;
 //  - after the release nothing received is left when the call owns
 //    received values, and nothing at all once the context ends.
 #include <stddef.h>
@@ -36,15 +40,17 @@
 
 namespace {
 
-// Hooks that keep what is held by class and the largest request.
+// Hooks that keep what is held by class and the largest request of each
+// class: received blocks (the caller's) and the interpreter's own.
 struct Held {
   std::map<void *, uint16_t> blocks;
-  size_t largest = 0;
+  size_t largest[3] = {};
 };
 Held held;
 
 void *take(void *p, size_t n, uint16_t cls) {
-  if (n > held.largest) held.largest = n;
+  size_t &largest = held.largest[cls == NCRM_CLASS_USER ? NCRM_CLASS_USER : NCRM_CLASS_OWN];
+  if (n > largest) largest = n;
   if (p != nullptr) held.blocks[p] = cls;
   return p;
 }
@@ -247,14 +253,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       cx->remote = &peer;
       ncrf_compare(native, &peer, &cx->flags, &cx->secf);
     }
-    held.largest = 0;
+    held.largest[NCRM_CLASS_USER] = held.largest[NCRM_CLASS_OWN] = 0;
     alignas(16) uint8_t buffer[sizeof(Inside) * 2 + sizeof(Tagged)] = {};
     void *cell = nullptr;
     const uint32_t rc = into_buffer ? ncrfintn(cx, buffer, desc[0].siz, desc)
                                     : ncrfintn(cx, &cell, 0, desc);
     FUZZ_CHECK(known(rc));
-    const size_t widening = (data[1] & kOtherLayout) != 0 ? 4 : 2;
-    FUZZ_CHECK(held.largest <= widening * size + 8192);
+    const bool narrow = (data[1] & kOtherLayout) != 0;
+    const size_t widening = narrow ? 4 : 2;
+    FUZZ_CHECK(held.largest[NCRM_CLASS_USER] <= widening * size + 8192);
+    // One address entry and one frame at most per pointer cell that
+    // arrived, plus the top value; tables start at their first capacity
+    // and double.
+    const size_t cells = size / (narrow ? 4 : sizeof(void *)) + 1;
+    const size_t entry = sizeof(ncrfpadr) > sizeof(ncrfobj) ? sizeof(ncrfpadr) : sizeof(ncrfobj);
+    const size_t first = NCRF_ADDRS > NCRF_FRAMES ? NCRF_ADDRS : NCRF_FRAMES;
+    FUZZ_CHECK(held.largest[NCRM_CLASS_OWN] <= entry * 2 * (cells > first ? cells : first) + 8192);
     s->mode = NCRS_FREE;
     FUZZ_CHECK(ncrfintn(cx, nullptr, 0, desc) == 0);
     // What the walk allocated without an owner's release is the caller's:

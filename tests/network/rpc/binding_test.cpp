@@ -4,11 +4,17 @@
 // a call), addresses that fail to resolve beside a live service, and the
 // address kinds still to come.
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "network/rpc/calls/call_phases.h"
 #include "network/rpc/rpc_fixture.h"
+#include "support/child_wait.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -22,6 +28,22 @@ ncrobcx rslv(const char *text, uint32_t flg) {
   b.xpt = const_cast<char *>(text);
   b.flg = flg | NCROB_AGREED;
   return b;
+}
+
+#define CHILD_CHECK(cond)                                                \
+  do {                                                                   \
+    if (!(cond)) {                                                       \
+      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
+      return 10 + __LINE__ % 200;                                        \
+    }                                                                    \
+  } while (0)
+
+// Forks a peer whose life is bounded.
+pid_t fork_peer(const std::function<int()> &body) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  alarm(20);
+  _exit(body());
 }
 
 TEST_F(Binding, AUdpSocketAddressForAClientGivesADatagramSocketBinding) {
@@ -58,8 +80,9 @@ TEST_F(Binding, AddressesThatDoNotResolve) {
       "(SOC_ADDRESS=(PROTOCOL=tcp)(PORT=x1)(HOST=127.0.0.1))",
       "(SOC_ADDRESS=(PROTOCOL=tcp)(PORT=99999)(HOST=127.0.0.1))",
       "(SOC_ADDRESS=(PROTOCOL=tcp)(PORT=1)",
-      // Addresses through the session layer are not resolved yet.
+      // Through the session layer: nothing listens there.
       "(DESCRIPTION=(ADDRESS_LIST=(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=1))))",
+      "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=1))",
   };
   for (const char *t : texts) {
     ncrobcx b = rslv(t, NCROB_CLIENT);
@@ -77,7 +100,7 @@ TEST_F(Binding, AddressesThatDoNotResolve) {
   scx = nullptr;
   EXPECT_EQ(ncrocsc(gcx, &scx, nullptr, &b), NCRO_E_RESOLVE);
   EXPECT_EQ(scx, nullptr);
-  // An address list fails as a whole.
+  // An address list with room for none of its addresses fails as a whole.
   ncrobcx list{};
   list.typ = "LIST";
   list.xpt = const_cast<char *>("(ADDRESS_LIST=(SOC_ADDRESS=(PROTOCOL=tcp)(PORT=1)(HOST=127.0.0.1)))");
@@ -85,7 +108,104 @@ TEST_F(Binding, AddressesThatDoNotResolve) {
   ncroscx *many[2] = {};
   EXPECT_EQ(ncrocsc(gcx, many, nullptr, &list), NCRO_E_LIST);
   EXPECT_EQ(many[0], nullptr);
-  EXPECT_EQ(ncromlc(gcx, "(ADDRESS_LIST=)", nullptr, nullptr, nullptr), NCRO_E_NOTAVAIL);
+  // The multi-address call sends calls without out-results only.
+  ncropid pid{};
+  pid.prn = 20;
+  pid.nou = 1;
+  EXPECT_EQ(ncromlc(gcx, "(ADDRESS_LIST=)", &pid, nullptr, nullptr), NCRO_E_NOTAVAIL);
+}
+
+TEST_F(Binding, AnAddressListMakesOneServicePerDistinctAddressItConnects) {
+  ncrobcx lb = rslv("(SOC_ADDRESS=(PROTOCOL=TCP)(PORT=0)(HOST=127.0.0.1))", NCROB_LISTEN);
+  ncroscx *listener = nullptr;
+  ASSERT_EQ(ncrocsc(gcx, &listener, nullptr, &lb), 0u);
+  const std::string up = listener->bcx.rslv_addr_str;
+  const std::string down = "(SOC_ADDRESS=(PROTOCOL=tcp)(PORT=1)(HOST=127.0.0.1))";
+  const struct {
+    std::string entries;
+    uint32_t flg;
+    uint32_t wanted;  // services the caller has room for
+    uint32_t rc;
+    uint32_t made;
+  } cases[] = {
+      // Three equal addresses connect once.
+      {up + up + up, NCROB_LIST_EVERY, 3, 0, 1},
+      // Every address must connect: one that does not fails the list, and
+      // the service made for the first is destroyed.
+      {up + down, NCROB_LIST_ALL, 2, NCRO_E_LIST, 0},
+      {down + up, NCROB_LIST_ALL, 2, NCRO_E_LIST, 0},
+      // Every address that connects.
+      {down + up, NCROB_LIST_EVERY, 2, 0, 1},
+      // By default the first that connects.
+      {down + up + up, 0, 0, 0, 1},
+      {down + down, 0, 0, NCRO_E_LIST, 0},
+      // Fewer slots than addresses.
+      {up + down, NCROB_LIST_EVERY, 1, NCRO_E_LIST, 0},
+  };
+  for (const auto &k : cases) {
+    const std::string text = "(ADDRESS_LIST=" + k.entries + ")";
+    ncrobcx b{};
+    b.typ = "LIST";
+    b.xpt = const_cast<char *>(text.c_str());
+    b.flg = k.flg | NCROB_AGREED;
+    b.list.nscx = k.wanted;
+    ncroscx *many[4] = {};
+    const size_t held = hooks.held.size();
+    EXPECT_EQ(ncrocsc(gcx, many, nullptr, &b), k.rc) << text;
+    EXPECT_EQ(b.list.nscx, k.made) << text;
+    for (uint32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(many[i] != nullptr, i < k.made) << text << " " << i;
+      if (many[i] == nullptr) continue;
+      EXPECT_STREQ(many[i]->bcx.typ, "SOC");
+      EXPECT_EQ(ncrodsc(many[i]), 0u);
+      // The listener takes the connection so the next case starts clean.
+      ncrobcx ab{};
+      ab.typ = "RSLV";
+      ab.xpt = &listener->bcx;
+      ab.flg = NCROB_ACCEPT | NCROB_AGREED;
+      ncroscx *taken = nullptr;
+      ASSERT_EQ(ncrocsc(gcx, &taken, nullptr, &ab), 0u);
+      EXPECT_EQ(ncrodsc(taken), 0u);
+    }
+    EXPECT_EQ(hooks.held.size(), held) << text;
+  }
+  EXPECT_EQ(ncrodsc(listener), 0u);
+}
+
+TEST_F(Binding, AMultiAddressCallReachesEveryAddressOnce) {
+  ncrobcx lb = rslv("(SOC_ADDRESS=(PROTOCOL=TCP)(PORT=0)(HOST=127.0.0.1))", NCROB_LISTEN);
+  ncroscx *listener = nullptr;
+  ASSERT_EQ(ncrocsc(gcx, &listener, nullptr, &lb), 0u);
+  const std::string up = listener->bcx.rslv_addr_str;
+  const std::string down = "(SOC_ADDRESS=(PROTOCOL=tcp)(PORT=1)(HOST=127.0.0.1))";
+  ncropid pid{};
+  pid.prn = 33;
+  pid.flg = NCROC_ONEWAY;
+  // The peer answers the version offer and takes the call.
+  const pid_t server = fork_peer([&] {
+    ncrobcx ab{};
+    ab.typ = "RSLV";
+    ab.xpt = &listener->bcx;
+    ab.flg = NCROB_ACCEPT;
+    ncroscx *scx = nullptr;
+    CHILD_CHECK(ncrocsc(gcx, &scx, nullptr, &ab) == 0);
+    ncroccx *s = nullptr;
+    ncropid got{};
+    CHILD_CHECK(ncrorpi(scx, &s, &got) == 0);
+    CHILD_CHECK(got.prn == 33);
+    CHILD_CHECK(ncrodcc(s) == 0);
+    CHILD_CHECK(ncrodsc(scx) == 0);
+    return 0;
+  });
+  // One address that does not connect, one twice: one call goes out.
+  const std::string text = "(ADDRESS_LIST=" + down + up + up + ")";
+  EXPECT_EQ(ncromlc(gcx, text.c_str(), &pid, nullptr, nullptr), 0u);
+  EXPECT_EQ(testsupport::wait_child_for(server, 30), 0);
+  // Nowhere to go: the creation's failure.
+  const std::string nowhere = "(ADDRESS_LIST=" + down + ")";
+  EXPECT_EQ(ncromlc(gcx, nowhere.c_str(), &pid, nullptr, nullptr), NCRO_E_LIST);
+  EXPECT_EQ(ncromlc(gcx, "(ADDRESS_LIST=", &pid, nullptr, nullptr), NCRO_E_LIST);
+  EXPECT_EQ(ncrodsc(listener), 0u);
 }
 
 TEST_F(Binding, AListeningEndpointAClientAndAnAcceptedConnectionCarryACall) {
@@ -132,6 +252,118 @@ TEST_F(Binding, AListeningEndpointAClientAndAnAcceptedConnectionCarryACall) {
   EXPECT_EQ(ncrodsc(server), 0u);
   EXPECT_EQ(ncrodsc(client), 0u);
   EXPECT_EQ(ncrodsc(listener), 0u);
+}
+
+TEST_F(Binding, SessionAddressesOfEveryFormConnectAndCarryACall) {
+  // A listening endpoint through the session layer reports its address.
+  ncrobcx lb = rslv("(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=0))", NCROB_LISTEN);
+  ncroscx *listener = nullptr;
+  ASSERT_EQ(ncrocsc(gcx, &listener, nullptr, &lb), 0u);
+  EXPECT_STREQ(listener->bcx.typ, "QRM");
+  EXPECT_EQ(listener->bcx.flg & (NCROB_LISTEN | NCROB_OWNS_ENDPOINT),
+            uint32_t{NCROB_LISTEN | NCROB_OWNS_ENDPOINT});
+  ASSERT_NE(listener->bcx.rslv_addr_str, nullptr);
+  const std::string addr = listener->bcx.rslv_addr_str;
+  EXPECT_NE(addr.find("PORT="), std::string::npos) << addr;
+  EXPECT_EQ(addr.find("(PORT=0)"), std::string::npos) << addr;
+
+  // A session address that does not connect fails beside the live
+  // listener, which keeps the session global it uses.
+  ncrobcx bad = rslv("(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=1))", NCROB_CLIENT);
+  ncroscx *none = nullptr;
+  EXPECT_EQ(ncrocsc(gcx, &none, nullptr, &bad), NCRO_E_RESOLVE);
+  EXPECT_NE(gcx->ns, nullptr);
+
+  // A plain address, a description with connect data and one with an
+  // address list (the routing call) each reach the listener.
+  const std::string forms[] = {
+      addr,
+      "(DESCRIPTION=" + addr + "(CONNECT_DATA=(SID=rpc)))",
+      "(DESCRIPTION=(ADDRESS_LIST=" + addr + "))",
+  };
+  uint32_t prn = 20;
+  for (const std::string &form : forms) {
+    ++prn;
+    const pid_t client = fork_peer([&] {
+      ncrobcx cb = rslv(form.c_str(), NCROB_CLIENT);
+      ncroscx *scx = nullptr;
+      CHILD_CHECK(ncrocsc(gcx, &scx, nullptr, &cb) == 0);
+      CHILD_CHECK(strcmp(scx->bcx.typ, "QRM") == 0);
+      // Only the address list went through the routing call.
+      const bool routed = form.find("ADDRESS_LIST") != std::string::npos;
+      CHILD_CHECK(((gcx->flg & NCROG_ROUTING) != 0) == routed);
+      ncropid pid{};
+      pid.prn = prn;
+      pid.flg = NCROC_ONEWAY;
+      ncroccx *c = nullptr;
+      CHILD_CHECK(ncrospi(scx, &c, &pid) == 0);
+      CHILD_CHECK(ncrofls(scx) == 0);
+      uint32_t status = 0;
+      CHILD_CHECK(ncrorac(c, &status) == 0);
+      CHILD_CHECK(status == prn + 100);
+      CHILD_CHECK(ncrodcc(c) == 0);
+      CHILD_CHECK(ncrodsc(scx) == 0);
+      return 0;
+    });
+    const pid_t server = fork_peer([&] {
+      ncrobcx ab{};
+      ab.typ = "RSLV";
+      ab.xpt = &listener->bcx;
+      ab.flg = NCROB_ACCEPT | NCROB_AGREED;
+      ncroscx *scx = nullptr;
+      CHILD_CHECK(ncrocsc(gcx, &scx, nullptr, &ab) == 0);
+      ncroccx *s = nullptr;
+      ncropid got{};
+      CHILD_CHECK(ncrorpi(scx, &s, &got) == 0);
+      CHILD_CHECK(got.prn == prn);
+      CHILD_CHECK(ncrosac(s, prn + 100) == 0);
+      CHILD_CHECK(ncrodcc(s) == 0);
+      // Until the client has read the status and gone.
+      ncroccx *next = nullptr;
+      CHILD_CHECK(ncrorpi(scx, &next, &got) != 0);
+      CHILD_CHECK(ncrodsc(scx) == 0);
+      return 0;
+    });
+    EXPECT_EQ(testsupport::wait_child_for(client, 30), 0) << form;
+    EXPECT_EQ(testsupport::wait_child_for(server, 30), 0) << form;
+  }
+  EXPECT_EQ(ncrodsc(listener), 0u);
+}
+
+TEST_F(Binding, ABindingThatAsksForTheTraceOpensItInTheCurrentDirectory) {
+  // The current directory is the process's: each case runs in a child.
+  const struct {
+    uint32_t flg;
+    const char *name;
+  } cases[] = {{NCROB_CLIENT, "ncr_cli"}, {NCROB_LISTEN, "ncr_srv"}};
+  for (const auto &k : cases) {
+    testsupport::temp_dir dir("rpc_trace");
+    const pid_t child = fork_peer([&] {
+      CHILD_CHECK(chdir(dir.path().c_str()) == 0);
+      // The trace opens before the address is tried, and stays open when
+      // it fails, until the global context ends.
+      ncrobcx b = rslv("(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=1))", k.flg | NCROB_TRACE);
+      if (k.flg == NCROB_LISTEN) b.xpt = const_cast<char *>("(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=0))");
+      ncroscx *scx = nullptr;
+      const uint32_t rc = ncrocsc(gcx, &scx, nullptr, &b);
+      CHILD_CHECK(rc == (k.flg == NCROB_CLIENT ? NCRO_E_RESOLVE : 0u));
+      CHILD_CHECK(gcx->rslv != nullptr);
+      CHILD_CHECK(gd->nlsgdntc != nullptr);
+      CHILD_CHECK(ncrotrm(gcx) == 0);
+      CHILD_CHECK(gd->nlsgdntc == nullptr);
+      bool found = false;
+      for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+        found = found || e.path().filename().string().rfind(k.name, 0) == 0;
+      CHILD_CHECK(found);
+      return 0;
+    });
+    EXPECT_EQ(testsupport::wait_child_for(child, 30), 0) << k.name;
+  }
+  // Without the flag no trace is opened.
+  ncrobcx b = rslv("(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=1))", NCROB_CLIENT);
+  ncroscx *scx = nullptr;
+  EXPECT_EQ(ncrocsc(gcx, &scx, nullptr, &b), NCRO_E_RESOLVE);
+  EXPECT_EQ(gcx->rslv, nullptr);
 }
 
 }  // namespace

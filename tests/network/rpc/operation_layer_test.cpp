@@ -229,8 +229,7 @@ TEST_F(Operations, BindingTypes) {
     uint32_t want;
   } cases[] = {
       {"RDZV", NCRO_E_RDZV},
-      // What is not an address does not resolve; address lists are not
-      // built yet and fail as a whole.
+      // What is not an address does not resolve, nor a list of addresses.
       {"RSLV", NCRO_E_RESOLVE},
       {"LIST", NCRO_E_LIST},
       {"XYZ", NCRS_E_NOBACKEND},
@@ -444,9 +443,9 @@ TEST_F(Operations, TheVectorHoldsEveryOperationInItsSlot) {
 }
 
 TEST_F(Operations, OperationsOfLaterPartsAreNotAvailableYet) {
-  // Seams: the pipe transfer, breaks, the registry, packing and the
-  // multi-address call answer "not available" until they land, and touch
-  // nothing; so does a reset on a service without a break channel.
+  // Seams: the pipe transfer, breaks, the registry and packing answer "not
+  // available" until they land, and touch nothing; so does a reset on a
+  // service without a break channel.
   ncroscx *scx = nullptr;
   ASSERT_EQ(service(&scx), 0u);
   ncroccx *c = nullptr;
@@ -457,7 +456,6 @@ TEST_F(Operations, OperationsOfLaterPartsAreNotAvailableYet) {
   const uint32_t results[] = {
       ncroxfr(c, 0, nullptr, nullptr),
       ncrores(scx, 1), ncrosbr(scx), ncrorbr(gcx, nullptr),
-      ncromlc(gcx, "(ADDRESS_LIST=)", nullptr, nullptr, nullptr),
       ncrrri(gcx, nullptr, &h, 0), ncrrqi(gcx, "x", &h, &n, 0), ncrrqa(gcx, "x", nullptr, &n, 0),
       ncropkl(gcx, nullptr, nullptr, 0, nullptr, 0, 0, nullptr, 0, &n, &h), ncropkf(&h),
   };

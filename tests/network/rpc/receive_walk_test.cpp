@@ -237,6 +237,60 @@ TEST_F(Receive, AZeroTerminatedPointeeLongerThanTheReceiversIsRefusedInPlace) {
   }
 }
 
+TEST_F(Receive, ARunOfRecordsWithPointersLongerThanTheReceiversIsRefusedInPlace) {
+  // The receiver's own run of labelled records, one and a terminator,
+  // on the heap so that a read past it shows: a sender's run of three is
+  // refused before anything of the receiver's is read or written past its
+  // run, and the receiver's record keeps its label.
+  static const ncrftypc kItem[] = {
+      el(NCRF_K_RECORD | NCRF_T_POINTERS | NCRF_T_INPLACE, 1, sizeof(Labelled)),
+      el(NCRF_K_B4, 1, offsetof(Labelled, id)),
+      el(NCRF_K_PTR, 0, offsetof(Labelled, label), kChars),
+      el(NCRF_K_RECORD_END, 1, 0),
+      end_of_desc(),
+  };
+  struct Holder {
+    Labelled *items;
+  };
+  const ncrftypc desc[] = {
+      el(NCRF_K_RECORD | NCRF_T_POINTERS | NCRF_T_INPLACE, 1, sizeof(Holder)),
+      el(NCRF_K_PTR, 0, offsetof(Holder, items), kItem),
+      el(NCRF_K_RECORD_END, 1, 0),
+      end_of_desc(),
+  };
+  // Runs end at an all-zero record, padding included.
+  Labelled three[4], one[2];
+  memset(three, 0, sizeof three);
+  memset(one, 0, sizeof one);
+  const char *const texts[] = {"a", "b", "c"};
+  for (uint32_t i = 0; i < 3; ++i) {
+    three[i].id = i + 1;
+    three[i].label = const_cast<char *>(texts[i]);
+  }
+  Holder v{three};
+  char mine[] = "zz";
+  std::vector<Labelled> room(2);
+  memset(room.data(), 0, 2 * sizeof(Labelled));
+  room[0].id = 9;
+  room[0].label = mine;
+  Holder back{room.data()};
+  round(&v, sizeof v, desc);
+  EXPECT_EQ(ncrfintn(cx, &back, sizeof back, desc), NCRF_E_SHORT);
+  EXPECT_EQ(back.items, room.data());
+  EXPECT_EQ(room[0].label, mine);
+  EXPECT_STREQ(mine, "zz");
+  // A run of one fits, and arrives in the receiver's own objects.
+  one[0].id = 5;
+  one[0].label = const_cast<char *>("y");
+  v.items = one;
+  round(&v, sizeof v, desc);
+  ASSERT_EQ(ncrfintn(cx, &back, sizeof back, desc), 0u);
+  EXPECT_EQ(back.items, room.data());
+  EXPECT_EQ(room[0].id, 5u);
+  EXPECT_EQ(room[0].label, mine);
+  EXPECT_STREQ(mine, "y");
+}
+
 struct Tail2 {
   uint32_t n;
   uint16_t items[2];

@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -284,6 +285,70 @@ TEST_F(Relayout, EqualPeerPointersGiveOneBlockAndZeroBytesGiveNull) {
   EXPECT_EQ(*back->q, 7);
   EXPECT_EQ(back->r, nullptr);
   EXPECT_EQ(consumed(), 28u);
+}
+
+// Pairs of nodes, each node pointing at another pair: every 16 bytes from
+// a peer of 4-byte pointers bring two pointer cells, and each cell gets an
+// entry in the walk's own tables (an address met, a frame to read).
+struct Node {
+  uint32_t v;
+  Node *next;
+};
+extern const ncrftypc kNodePairs[];
+const ncrftypc kNodePairs[] = {
+    el(NCRF_K_RECORD | NCRF_T_POINTERS, 2, 2 * sizeof(Node)),
+    el(NCRF_K_B4, 1, offsetof(Node, v)),
+    el(NCRF_K_PTR, 1, offsetof(Node, next), kNodePairs),
+    el(NCRF_K_RECORD_END, 1, 0),
+    end_of_desc(),
+};
+
+TEST_F(Relayout, ATreeOfPointersIsRebuiltWithTablesInProportionToTheCellsThatArrived) {
+  // A binary tree of 150 pairs: far more frames and addresses than the
+  // tables start with, so they grow (and move) while the walk goes on.
+  constexpr uint32_t kPairs = 150;
+  std::vector<Node> pairs(2 * kPairs);
+  for (uint32_t i = 0; i < kPairs; ++i) {
+    for (uint32_t k = 0; k < 2; ++k) {
+      const uint32_t child = 2 * i + 1 + k;
+      pairs[2 * i + k] = {2 * i + k, child < kPairs ? &pairs[2 * child] : nullptr};
+    }
+  }
+  with(&i386);
+  const bytes w = send(pairs.data(), 2 * sizeof(Node), kNodePairs);
+  ASSERT_EQ(w.size(), kPairs * 16u);
+  Node *back = nullptr;
+  ASSERT_EQ(receive(w, &back, 0, kNodePairs), 0u);
+  // Every pair is its own block, holding its values, linked as sent.
+  std::vector<Node *> got(kPairs, nullptr);
+  got[0] = back;
+  for (uint32_t i = 0; i < kPairs; ++i) {
+    ASSERT_NE(got[i], nullptr) << i;
+    for (uint32_t k = 0; k < 2; ++k) {
+      EXPECT_EQ(got[i][k].v, 2 * i + k);
+      const uint32_t child = 2 * i + 1 + k;
+      if (child < kPairs) got[child] = got[i][k].next;
+      else EXPECT_EQ(got[i][k].next, nullptr);
+    }
+  }
+  EXPECT_EQ(consumed(), w.size());
+  release();
+  // Cut anywhere, the peer leaves the walk holding received blocks of a
+  // pair each and tables of at most one entry per cell that arrived (each
+  // some 80 bytes against the cell's 4, doubling as they grow), all given
+  // back by the release.
+  const size_t entry = sizeof(ncrfpadr) > sizeof(ncrfobj) ? sizeof(ncrfpadr) : sizeof(ncrfobj);
+  for (size_t cut : {w.size() / 4, w.size() / 2, w.size() - 2}) {
+    hooks.largest_of[NCRM_CLASS_USER] = hooks.largest_of[NCRM_CLASS_OWN] = 0;
+    back = nullptr;
+    EXPECT_EQ(receive(bytes(w.begin(), w.begin() + static_cast<long>(cut)), &back, 0, kNodePairs),
+              NCRS_E_EOF);
+    EXPECT_LE(hooks.largest_of[NCRM_CLASS_USER], 2 * sizeof(Node));
+    const size_t cells = std::max<size_t>(cut / 4 + 1, NCRF_FRAMES);
+    EXPECT_LE(hooks.largest_of[NCRM_CLASS_OWN], 2 * entry * cells) << cut;
+    release();
+    EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
+  }
 }
 
 struct Inside {

@@ -24,24 +24,26 @@ using bytes = std::vector<uint8_t>;
 
 // Memory hooks that count what is held by class and can fail the n-th
 // allocation (calloc and realloc included) from the moment they are armed.
-// They also keep the largest size any hook was asked for.
+// They also keep the largest size any hook was asked for, in all and by
+// class.
 struct CountingHooks {
   ncrmctx table{};
   std::map<void *, uint16_t> held;
   long calls = 0;
   long fail_at = 0;  // 0: never
   size_t largest = 0;
+  size_t largest_of[3] = {};  // by class (1 and 2)
 
   CountingHooks() {
     table.ctx = this;
     table.alloc = [](void *c, size_t n, uint16_t cls) {
-      return self(c)->sized(n)->take(malloc(n ? n : 1), cls);
+      return self(c)->sized(n, cls)->take(malloc(n ? n : 1), cls);
     };
     table.calloc = [](void *c, size_t n, uint16_t cls) {
-      return self(c)->sized(n)->take(calloc(1, n ? n : 1), cls);
+      return self(c)->sized(n, cls)->take(calloc(1, n ? n : 1), cls);
     };
     table.realloc = [](void *c, void *p, size_t n, uint16_t cls) -> void * {
-      CountingHooks *h = self(c)->sized(n);
+      CountingHooks *h = self(c)->sized(n, cls);
       if (h->due()) return nullptr;
       h->held.erase(p);
       void *q = realloc(p, n ? n : 1);
@@ -60,8 +62,9 @@ struct CountingHooks {
     };
   }
   static CountingHooks *self(void *c) { return static_cast<CountingHooks *>(c); }
-  CountingHooks *sized(size_t n) {
+  CountingHooks *sized(size_t n, uint16_t cls) {
     if (n > largest) largest = n;
+    if (cls < 3 && n > largest_of[cls]) largest_of[cls] = n;
     return this;
   }
   bool due() { return ++calls == fail_at; }

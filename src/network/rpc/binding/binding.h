@@ -3,10 +3,9 @@
 // ("RSLV"), or a list of addresses ("LIST"), one service context per
 // address. The caller's binding context is copied into the service.
 //
-// Resolution, address lists, the multi-address call and the remote-call
-// trace come with the binding code; until then "RSLV" and "LIST" bindings
-// are refused with NCRO_E_RESOLVE, ncromlc answers NCRO_E_NOTAVAIL and a
-// service has no endpoint of a resolution to release.
+// "RSLV" bindings resolve socket addresses into "SOC" bindings and every
+// other address through the session layer into "QRM" bindings; a "LIST"
+// binding makes one service per address of its list.
 #ifndef MORVEX_NETWORK_RPC_BINDING_BINDING_H
 #define MORVEX_NETWORK_RPC_BINDING_BINDING_H
 
@@ -78,17 +77,24 @@ typedef struct ncrobcx {
   ncrovsn vsn;            // the agreed version (with NCROB_AGREED)
 } ncrobcx;
 
-// The address-list path of service creation: until the list machine lands,
-// NCRO_E_RESOLVE and nothing created.
+// The address-list path of service creation: out is an array of services,
+// one per address the list connects (bcx->list.nscx of them once done): 0,
+// or NCRO_E_LIST with every service it made destroyed.
 uint32_t ncro_list_services(ncrogcx *gcx, ncroscx **out, const void *spm, ncrobcx *bcx);
-// Resolves an "RSLV" binding into a stream binding in *out: 0 or -1. Until
-// the binding code lands, -1.
+// Resolves an "RSLV" binding into a stream binding in *out: 0 or -1.
 int32_t ncrorn(ncrogcx *gcx, const void *spm, const ncrobcx *in, ncrobcx *out);
 // Releases what resolution made: for a service, the transport endpoint its
 // binding owns; for null, the global context's resolution resources.
 void ncrorr(ncrogcx *gcx, ncroscx *scx);
-// Sends one call to every address of a list: NCRO_E_NOTAVAIL until the
-// binding code lands.
+// Opens the remote-call trace when flags (binding flags) ask for it and
+// the network global context has none: 0 (a trace that cannot be set up
+// stays off), or NCRO_E_NOTAVAIL without a network global context.
+uint32_t ncrori(ncrogcx *gcx, uint32_t flags);
+// Closes the remote-call trace that ncrori opened, if any.
+void ncro_trace_close(ncrogcx *gcx);
+// Sends one call (pid, an ncropid without out-results) to every address of
+// a list, its in-arguments put by callback (an ncrocbf) with arg: 0 when at
+// least one call went out.
 uint32_t ncromlc(ncrogcx *gcx, const char *list, void *pid, void *callback, void *arg);
 
 #ifdef __cplusplus

@@ -369,6 +369,9 @@ uint32_t receive_frame(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t searc
     // A block of n + 1 elements, the last one zeroed as the terminator.
     want = len + elsize;
     if (n > 1 && ncrf_kind(t[0].type) == NCRF_K_RECORD) f->state |= NCRF_FR_REPEAT;
+    // The receiver's own run must hold what the count announces before its
+    // pointers are saved record by record.
+    if (inplace && want > f->ims) return NCRF_E_SHORT;
   }
   if (inplace && (f->map[0].flg & NCRF_PLAN_UNIONPTR) != 0) return NCRF_E_DESC;
   const uint32_t reps = (f->state & NCRF_FR_REPEAT) != 0 && f->count > 1 ? f->count : 1;

@@ -58,7 +58,7 @@ uint32_t ncrotrm(ncrogcx *gcx) {
   for (uint32_t i = 0; i < gcx->nsc; ++i)
     if (gcx->sct[i] != nullptr) ncrodsc(gcx->sct[i]);
   if ((gcx->sbg.flg & NCROSBG_OPEN) != 0) ncrobrtrm(&gcx->sbg);
-  if ((gcx->flg & NCROG_BINDING) != 0) ncrorr(gcx, nullptr);
+  if ((gcx->flg & (NCROG_BINDING | NCROG_ROUTING)) != 0 || gcx->rslv != nullptr) ncrorr(gcx, nullptr);
   ncrr_teardown(gcx);
   ncrf_plan_cache_free(gcx);
   ncrmctx *own = gcx->mctx;

@@ -52,6 +52,7 @@ enum {
   NCROG_OWN_NPD = 0x2,   // the layer holds a reference on npd
   NCROG_ASYNC = 0x10,    // the break socket is in asynchronous mode
   NCROG_SIGNALS = 0x20,  // the break-channel signal handlers are installed
+  NCROG_ROUTING = 0x40,  // the binding code's routing call made npd's routing record
 };
 
 // A cached peer representation.
