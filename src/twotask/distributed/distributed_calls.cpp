@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "datatypes/numbers/number_convert.h"
+#include "datatypes/numbers/number_format.h"
 #include "kernel/context/quoted_literals.h"
 
 namespace {
@@ -87,9 +89,8 @@ struct request {
   k2rpc *rec;
   area_builder b;
 
-  explicit request(k2rwa *area, uint32_t op) : rec(&area->k2rwarpc), b(rec, sizeof *area) {
-    rec->k2rpctyp = op;
-  }
+  request(k2rwa *area, uint32_t op) : request(&area->k2rwarpc, sizeof *area, op) {}
+  request(k2rpc *r, size_t size, uint32_t op) : rec(r), b(r, size) { rec->k2rpctyp = op; }
   void ints(const int32_t *v, int n) {
     rec->k2rpci4l = n;
     rec->k2rpci4 = static_cast<int32_t *>(b.place(static_cast<size_t>(n) * 4));
@@ -282,6 +283,133 @@ item name_item(const k2nam *n, int which) {
 
 item text_item(const char *p, uint32_t n) { return p != nullptr ? item{p, n} : item{"", 0}; }
 
+// Reads a describe reply's integers and bytes in order, never past what
+// came back.
+class reply_stream {
+ public:
+  reply_stream(const k2rpc &r)
+      : ints_(r.k2rpco4), bytes_(r.k2rpco1), nints_(ints_back(r)), nbytes_(bytes_back(r)) {}
+  bool int32(int32_t *v) {
+    if (ii_ >= nints_) return false;
+    *v = ints_[ii_++];
+    return true;
+  }
+  bool byte(uint8_t *v) {
+    if (ib_ >= nbytes_) return false;
+    *v = bytes_[ib_++];
+    return true;
+  }
+  // A number: its length byte (1 to 21) and its bytes, as a native real.
+  bool number(double *v) {
+    uint8_t len = 0;
+    if (!byte(&len) || len == 0 || len > LNXQ_MAXLEN || len > nbytes_ - ib_) return false;
+    lnxnur(bytes_ + ib_, len, v, sizeof *v);
+    ib_ += len;
+    return true;
+  }
+
+ private:
+  const int32_t *ints_;
+  const uint8_t *bytes_;
+  int32_t nints_, nbytes_;
+  int32_t ii_ = 0, ib_ = 0;
+};
+
+// One list of a describe reply: its count, then each entry's flag and,
+// when set, the entry. Callbacks only when cb is given.
+bool describe_list(reply_stream &in, int32_t level, k2dentf cb, void *ctx) {
+  int32_t count = 0;
+  if (level < 5) {
+    uint8_t c = 0;
+    if (!in.byte(&c)) return false;
+    count = c;
+  } else if (!in.int32(&count) || count < 0) {
+    return false;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    uint8_t set = 0;
+    if (!in.byte(&set)) return false;
+    k2dent e{};
+    if (set != 0 &&
+        (!in.int32(&e.k2dentval) || !in.byte(&e.k2dentbyt) || !in.number(&e.k2dentn1) ||
+         !in.number(&e.k2dentn2)))
+      return false;
+    if (cb != nullptr) cb(ctx, set != 0 ? &e : nullptr);
+  }
+  return true;
+}
+
+// The whole describe reply of operation 0.
+bool describe_reply(const k2rpc &r, int32_t level, k2dfig *fig, k2dentf first, k2dentf second,
+                    void *ctx) {
+  reply_stream in(r);
+  uint8_t ok = 0;
+  int32_t f[4];
+  k2dfig out{};
+  if (!in.byte(&ok) || ok != 1) return false;
+  for (int32_t &v : f)
+    if (!in.int32(&v)) return false;
+  if (!in.byte(&out.k2dfigflg)) return false;
+  out.k2dfig1 = f[0];
+  out.k2dfig2 = f[1];
+  out.k2dfig3 = f[2];
+  out.k2dfig4 = f[3];
+  if (!describe_list(in, level, first, ctx) || !describe_list(in, level, second, ctx))
+    return false;
+  if (fig != nullptr) *fig = out;
+  return true;
+}
+
+// Writes a describe reply's integers and bytes in order; false past the
+// rooms.
+class reply_writer {
+ public:
+  explicit reply_writer(k2rpc *r) : r_(r) {}
+  bool int32(int32_t v) {
+    if (r_->k2rpco4 == nullptr || ni_ >= r_->k2rpco4l) return false;
+    r_->k2rpco4[ni_++] = v;
+    return true;
+  }
+  bool byte(uint8_t v) {
+    if (r_->k2rpco1 == nullptr || nb_ >= r_->k2rpco1l) return false;
+    r_->k2rpco1[nb_++] = v;
+    return true;
+  }
+  bool number(double v) {
+    lnxnum_t n[LNXQ_BUFLEN];
+    uint32_t len = 0;
+    if (lnxren(&v, sizeof v, n, &len) != 0 || len == 0 || len > LNXQ_MAXLEN) return false;
+    if (!byte(static_cast<uint8_t>(len))) return false;
+    for (uint32_t i = 0; i < len; ++i)
+      if (!byte(n[i])) return false;
+    return true;
+  }
+  bool list(int32_t level, const k2dent *e, const uint8_t *present, int32_t n) {
+    if (n < 0 || (level < 5 && n > 255)) return false;
+    if (!(level < 5 ? byte(static_cast<uint8_t>(n)) : int32(n))) return false;
+    for (int32_t i = 0; i < n; ++i) {
+      const bool set = present == nullptr || present[i] != 0;
+      if (!byte(set ? 1 : 0)) return false;
+      if (set && (!int32(e[i].k2dentval) || !byte(e[i].k2dentbyt) || !number(e[i].k2dentn1) ||
+                  !number(e[i].k2dentn2)))
+        return false;
+    }
+    return true;
+  }
+  bool finish() {
+    if (r_->k2rpco4r == nullptr || r_->k2rpco1r == nullptr || ni_ > UINT16_MAX ||
+        nb_ > UINT16_MAX)
+      return false;
+    *r_->k2rpco4r = static_cast<uint16_t>(ni_);
+    *r_->k2rpco1r = static_cast<uint16_t>(nb_);
+    return true;
+  }
+
+ private:
+  k2rpc *r_;
+  int32_t ni_ = 0, nb_ = 0;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -445,6 +573,68 @@ extern "C" int32_t k2udcso(k2rwa *area, int32_t *word1, int32_t *word2) {
   if (ints_back(r) < 2) return K2_E_FIT;
   if (word1 != nullptr) *word1 = r.k2rpco4[0];
   if (word2 != nullptr) *word2 = r.k2rpco4[1];
+  return 0;
+}
+
+extern "C" int32_t k2mdii(k2rwd *area, uint32_t op, uint16_t value) {
+  request r(&area->k2rwdrpc, sizeof *area, op);
+  r.rec->k2rpccur = value;
+  const uint8_t one = 1;
+  r.bytes(&one, 1);
+  if (op != 0)
+    r.outputs(2, 1, 0);
+  else
+    r.outputs(K2_DESCRIBE_INTS, K2_DESCRIBE_BYTES, 0);
+  return 0;
+}
+
+extern "C" int32_t k2udio(k2rwd *area, int32_t level, k2dfig *fig, k2dentf first, k2dentf second,
+                          void *ctx) {
+  const k2rpc &r = area->k2rwdrpc;
+  if (r.k2rpctyp != 0) {
+    if (bytes_back(r) < 1 || r.k2rpco1[0] != 1 || ints_back(r) < 2) return K2_E_FIT;
+    if (fig != nullptr) *fig = k2dfig{static_cast<double>(r.k2rpco4[0]), r.k2rpco4[1], 0, 0, 0};
+    return 0;
+  }
+  // A dry run first, so that no callback sees a reply that proves bad.
+  if (!describe_reply(r, level, nullptr, nullptr, nullptr, nullptr)) return K2_E_FIT;
+  describe_reply(r, level, fig, first, second, ctx);
+  return 0;
+}
+
+extern "C" int32_t k2mdbgi(k2rwa *area, int32_t flag, uint32_t op, const int32_t *values,
+                           int32_t count, int32_t base, int32_t word) {
+  request r(area, flag != 0 ? op : 0);
+  if (flag == 0) {
+    const int32_t n = values != nullptr ? std::clamp(count, 0, K2_DEBUG_MAX) : 0;
+    int32_t less[K2_DEBUG_MAX];
+    uint8_t clipped[K2_DEBUG_MAX];
+    for (int32_t i = 0; i < n; ++i) {
+      less[i] = static_cast<int32_t>(static_cast<uint32_t>(values[i]) - static_cast<uint32_t>(base));
+      clipped[i] = static_cast<uint8_t>(std::clamp(values[i], 0, 255));
+    }
+    r.ints(less, n);
+    r.bytes(clipped, static_cast<uint32_t>(n));
+    // The base and the word ride in the text fields as two integers.
+    char *t = static_cast<char *>(r.b.place(8));
+    if (t != nullptr) {
+      memcpy(t, &base, 4);
+      memcpy(t + 4, &word, 4);
+      r.rec->k2rpcis = t;
+      r.rec->k2rpcisl = 8;
+    }
+  }
+  r.outputs(0, 1, K2_DEBUG_TEXT);
+  return 0;
+}
+
+extern "C" int32_t k2udbgo(k2rwa *area, const char **text, uint32_t *textl, uint8_t *byte) {
+  const k2rpc &r = area->k2rwarpc;
+  const uint32_t len = text_back(r);
+  if (len == 0 || bytes_back(r) == 0) return K2_E_FIT;
+  if (text != nullptr) *text = r.k2rpcos;
+  if (textl != nullptr) *textl = len;
+  if (byte != nullptr) *byte = r.k2rpco1[0];
   return 0;
 }
 
@@ -614,4 +804,52 @@ extern "C" int32_t k2mxaso(k2rpc *rec, const k2nam *names, uint8_t byte, const k
 extern "C" int32_t k2mdcso(k2rpc *rec, int32_t word1, int32_t word2) {
   const int32_t v[2] = {word1, word2};
   return put_ints(rec, v, 2);
+}
+
+extern "C" int32_t k2udii(k2rpc *rec, k2req *req) {
+  memset(req, 0, sizeof *req);
+  if (rec->k2rpci1 == nullptr || rec->k2rpci1l < 1 || rec->k2rpci1[0] != 1) return K2_E_FIT;
+  req->k2reqcur = rec->k2rpccur;
+  req->k2reqwrd[0] = static_cast<int32_t>(rec->k2rpctyp);
+  return 0;
+}
+
+extern "C" int32_t k2udbgi(k2rpc *rec, k2req *req, int32_t *values, int32_t *count) {
+  memset(req, 0, sizeof *req);
+  *count = 0;
+  const int32_t n = rec->k2rpci4 != nullptr ? rec->k2rpci4l : 0;
+  if (n < 0 || n > K2_DEBUG_MAX || rec->k2rpcis == nullptr || rec->k2rpcisl != 8) return K2_E_FIT;
+  if (rec->k2rpci1l != n || (n != 0 && rec->k2rpci1 == nullptr)) return K2_E_FIT;
+  int32_t base = 0, word = 0;
+  memcpy(&base, rec->k2rpcis, 4);
+  memcpy(&word, rec->k2rpcis + 4, 4);
+  for (int32_t i = 0; i < n; ++i)
+    values[i] =
+        static_cast<int32_t>(static_cast<uint32_t>(rec->k2rpci4[i]) + static_cast<uint32_t>(base));
+  *count = n;
+  req->k2reqwrd[0] = base;
+  req->k2reqwrd[1] = word;
+  return 0;
+}
+
+extern "C" int32_t k2mdio(k2rpc *rec, int32_t level, const int32_t figures[4], uint8_t flag,
+                          const k2dent *first, const uint8_t *present1, int32_t n1,
+                          const k2dent *second, const uint8_t *present2, int32_t n2) {
+  reply_writer w(rec);
+  bool ok = w.byte(1);
+  for (int i = 0; ok && i < 4; ++i) ok = w.int32(figures[i]);
+  ok = ok && w.byte(flag) && w.list(level, first, present1, n1) &&
+       w.list(level, second, present2, n2) && w.finish();
+  return ok ? 0 : K2_E_FIT;
+}
+
+extern "C" int32_t k2mdbgo(k2rpc *rec, const char *text, uint32_t textl, uint8_t byte) {
+  if (rec->k2rpcos == nullptr || rec->k2rpcosr == nullptr || rec->k2rpcosl < 0 ||
+      textl > static_cast<uint32_t>(rec->k2rpcosl) || textl > UINT16_MAX)
+    return K2_E_FIT;
+  const int32_t e = put_byte(rec, byte);
+  if (e != 0) return e;
+  if (textl != 0) memcpy(rec->k2rpcos, text, textl);
+  *rec->k2rpcosr = static_cast<uint16_t>(textl);
+  return 0;
 }

@@ -50,8 +50,10 @@ enum {
 };
 
 // Room for the arrays after the record: what the 32-bit area of 4068 bytes
-// (52320 for the describe operation) left after its 68-byte record.
-#define K2_ROOM 4000u
+// (52320 for the describe operation) left after its 68-byte record, and
+// 8 bytes more for the debug request's base and word, which travel in its
+// text array beside its 800 integers and 800 bytes.
+#define K2_ROOM 4008u
 #define K2_DESCRIBE_ROOM 52252u
 
 // The work area of a request.
@@ -59,6 +61,19 @@ typedef struct k2rwa {
   k2rpc k2rwarpc;
   uint8_t k2rwaarr[K2_ROOM];
 } k2rwa;
+
+// The work area of the describe operation.
+typedef struct k2rwd {
+  k2rpc k2rwdrpc;
+  uint8_t k2rwdarr[K2_DESCRIBE_ROOM];
+} k2rwd;
+
+// Outputs of a describe of operation 0: its bytes and integers.
+#define K2_DESCRIBE_BYTES 46042
+#define K2_DESCRIBE_INTS 1528
+// Integers and bytes of a debug request, and its output text.
+#define K2_DEBUG_MAX 800
+#define K2_DEBUG_TEXT 3988
 
 // Room of the output text of log in, start and detach.
 #define K2_TEXT_OUT 292
@@ -136,6 +151,46 @@ int32_t k2mxadi(k2rwa *area, int32_t word1, int32_t word2, const k2scn *stamp, i
 
 int32_t k2udcso(k2rwa *area, int32_t *word1, int32_t *word2);
 
+// Describe of a remote object: the operation (0 for the full describe)
+// and the caller's 16-bit value, which goes as the cursor.
+int32_t k2mdii(k2rwd *area, uint32_t op, uint16_t value);
+
+// What a describe reply gives: four figures (the first and third as
+// floating values) and a flag; a reply to an operation other than 0 gives
+// only its two integers, as the first two figures.
+typedef struct k2dfig {
+  double k2dfig1;
+  int32_t k2dfig2;
+  double k2dfig3;
+  int32_t k2dfig4;
+  uint8_t k2dfigflg;
+} k2dfig;
+// One entry of a describe reply's lists: an integer, a byte and two
+// numbers (travelling in the database's number format).
+typedef struct k2dent {
+  int32_t k2dentval;
+  uint8_t k2dentbyt;
+  double k2dentn1;
+  double k2dentn2;
+} k2dent;
+// Receives the entries of one list one by one; a missing entry is null.
+typedef void (*k2dentf)(void *ctx, const k2dent *entry);
+// Reads a describe reply (level: the protocol level, below 5 the lists
+// count in a byte, else in an integer). The whole reply is checked before
+// the first callback: 2072 when its first byte is not 1 or its figures or
+// lists run past the integers and bytes that came back.
+int32_t k2udio(k2rwd *area, int32_t level, k2dfig *fig, k2dentf first, k2dentf second,
+               void *ctx);
+
+// Debug: with the flag set, the caller's operation and no inputs; else
+// operation 0 with up to 800 integers (each less the base) and as many
+// bytes (each value clipped to 255), and the base and the word, which
+// travel as the text's two integers.
+int32_t k2mdbgi(k2rwa *area, int32_t flag, uint32_t op, const int32_t *values, int32_t count,
+                int32_t base, int32_t word);
+// The reply's text (a pointer into the area) and its length, and the byte.
+int32_t k2udbgo(k2rwa *area, const char **text, uint32_t *textl, uint8_t *byte);
+
 // ---- The server's halves: what a request carried, read from the record
 // as it arrived, and the reply written into its prepared outputs.
 
@@ -166,6 +221,12 @@ int32_t k2uexi(k2rpc *rec, k2req *req);
 int32_t k2uxasi(k2rpc *rec, k2req *req);
 int32_t k2uxadi(k2rpc *rec, k2req *req);
 
+// Describe: the request's cursor value and operation (its byte must be 1).
+int32_t k2udii(k2rpc *rec, k2req *req);
+// Debug: the values (base added back), their count, the base and the word
+// into the request's words and the caller's array of K2_DEBUG_MAX.
+int32_t k2udbgi(k2rpc *rec, k2req *req, int32_t *values, int32_t *count);
+
 int32_t k2mlgo(k2rpc *rec, const k2nam *names, uint8_t byte, const k2scn *stamp, int32_t third);
 int32_t k2mbgo(k2rpc *rec, const k2scn *stamp);
 int32_t k2meno(k2rpc *rec, int32_t word, const k2scn *stamp);
@@ -175,6 +236,12 @@ int32_t k2mexo(k2rpc *rec, const k2scn *stamp);
 int32_t k2mxaso(k2rpc *rec, const k2nam *names, uint8_t byte, const k2scn *stamp, int32_t word1,
                 int32_t word2, int32_t extra, int32_t xword);
 int32_t k2mdcso(k2rpc *rec, int32_t word1, int32_t word2);
+// A describe reply of operation 0: the four figures, the flag and the two
+// lists (present[i] 0 for a missing entry); 2072 when it passes the rooms.
+int32_t k2mdio(k2rpc *rec, int32_t level, const int32_t figures[4], uint8_t flag,
+               const k2dent *first, const uint8_t *present1, int32_t n1, const k2dent *second,
+               const uint8_t *present2, int32_t n2);
+int32_t k2mdbgo(k2rpc *rec, const char *text, uint32_t textl, uint8_t byte);
 
 #ifdef __cplusplus
 }

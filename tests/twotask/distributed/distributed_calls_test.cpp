@@ -4,6 +4,7 @@
 #include "twotask/distributed/distributed_calls.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <functional>
@@ -460,6 +461,188 @@ TEST(DistributedCalls, ArraysThatWouldPassTheAreaStayUnplaced) {
   EXPECT_NE(nullptr, r.k2rpcos);
   EXPECT_EQ(sizeof(k2rpc), static_cast<size_t>(reinterpret_cast<const uint8_t *>(r.k2rpco4) -
                                                 reinterpret_cast<const uint8_t *>(area.get())));
+}
+
+}  // namespace
+
+namespace {
+
+struct Entries {
+  std::vector<std::string> got;
+  static void take(void *ctx, const k2dent *e, const char *list) {
+    Entries *x = static_cast<Entries *>(ctx);
+    if (e == nullptr) {
+      x->got.push_back(std::string(list) + ":none");
+      return;
+    }
+    char buf[128];
+    snprintf(buf, sizeof buf, "%s:%d,%c,%g,%g", list, e->k2dentval, e->k2dentbyt, e->k2dentn1,
+             e->k2dentn2);
+    x->got.push_back(buf);
+  }
+  static void first(void *ctx, const k2dent *e) { take(ctx, e, "1"); }
+  static void second(void *ctx, const k2dent *e) { take(ctx, e, "2"); }
+};
+
+const int32_t kFigures[4] = {10, 20, 30, 40};
+const k2dent kList1[2] = {{5, 'a', 1.5, -2.25}, {0, 0, 0, 0}};
+const uint8_t kPresent1[2] = {1, 0};
+const k2dent kList2[1] = {{6, 'b', 100, 0.001}};
+
+TEST(DistributedCalls, ADescribeAsksForItsOutputsAndReadsItsListsBack) {
+  auto area = std::make_unique<k2rwd>();
+  k2rpc &r = area->k2rwdrpc;
+  ASSERT_EQ(0, k2mdii(area.get(), 0, 0x1234));
+  EXPECT_EQ(0x1234, r.k2rpccur);
+  EXPECT_EQ(0u, r.k2rpctyp);
+  ASSERT_EQ(1, r.k2rpci1l);
+  EXPECT_EQ(1, r.k2rpci1[0]);
+  EXPECT_EQ(nullptr, r.k2rpci4);
+  EXPECT_EQ(K2_DESCRIBE_INTS, r.k2rpco4l);
+  EXPECT_EQ(K2_DESCRIBE_BYTES, r.k2rpco1l);
+  ASSERT_NE(nullptr, r.k2rpco4);
+  ASSERT_NE(nullptr, r.k2rpco1r);
+  EXPECT_LE(reinterpret_cast<uint8_t *>(r.k2rpco1r) + 2,
+            reinterpret_cast<uint8_t *>(area.get()) + sizeof *area);
+  k2req q;
+  ASSERT_EQ(0, k2udii(&r, &q));
+  EXPECT_EQ(0x1234, q.k2reqcur);
+
+  for (int level : {4, 5}) {
+    SCOPED_TRACE(level);
+    k2mdii(area.get(), 0, 1);
+    ASSERT_EQ(0, k2mdio(&r, level, kFigures, 7, kList1, kPresent1, 2, kList2, nullptr, 1));
+    // The integers: the figures, then each present entry's integer (and
+    // at level 5 the lists' counts before their entries).
+    const std::vector<int32_t> ints(r.k2rpco4, r.k2rpco4 + *r.k2rpco4r);
+    EXPECT_EQ(level < 5 ? std::vector<int32_t>({10, 20, 30, 40, 5, 6})
+                        : std::vector<int32_t>({10, 20, 30, 40, 2, 5, 1, 6}),
+              ints);
+    // The bytes: 1, the flag, (the count,) the first entry's flag and byte
+    // and 1.5 as a database number (C1 02 33 after its length).
+    const std::vector<uint8_t> head(r.k2rpco1, r.k2rpco1 + 10);
+    if (level < 5)
+      EXPECT_EQ((std::vector<uint8_t>{1, 7, 2, 1, 'a', 3, 0xC1, 0x02, 0x33, 4}), head);
+    else
+      EXPECT_EQ((std::vector<uint8_t>{1, 7, 1, 'a', 3, 0xC1, 0x02, 0x33, 4, 0x3E}), head);
+    k2dfig fig{};
+    Entries e;
+    ASSERT_EQ(0, k2udio(area.get(), level, &fig, Entries::first, Entries::second, &e));
+    EXPECT_EQ(10.0, fig.k2dfig1);
+    EXPECT_EQ(20, fig.k2dfig2);
+    EXPECT_EQ(30.0, fig.k2dfig3);
+    EXPECT_EQ(40, fig.k2dfig4);
+    EXPECT_EQ(7, fig.k2dfigflg);
+    EXPECT_EQ((std::vector<std::string>{"1:5,a,1.5,-2.25", "1:none", "2:6,b,100,0.001"}), e.got);
+  }
+
+  // An operation other than 0 asks for a byte and two integers.
+  k2mdii(area.get(), 3, 9);
+  EXPECT_EQ(3u, r.k2rpctyp);
+  EXPECT_EQ(2, r.k2rpco4l);
+  EXPECT_EQ(1, r.k2rpco1l);
+  r.k2rpco1[0] = 1;
+  *r.k2rpco1r = 1;
+  r.k2rpco4[0] = 8;
+  r.k2rpco4[1] = 9;
+  *r.k2rpco4r = 2;
+  k2dfig fig{};
+  ASSERT_EQ(0, k2udio(area.get(), 4, &fig, nullptr, nullptr, nullptr));
+  EXPECT_EQ(8.0, fig.k2dfig1);
+  EXPECT_EQ(9, fig.k2dfig2);
+  *r.k2rpco4r = 1;
+  EXPECT_EQ(K2_E_FIT, k2udio(area.get(), 4, &fig, nullptr, nullptr, nullptr));
+}
+
+TEST(DistributedCalls, ADescribeReplyWhoseListsRunPastWhatCameBackGives2072) {
+  auto area = std::make_unique<k2rwd>();
+  k2rpc &r = area->k2rwdrpc;
+  struct Case {
+    const char *what;
+    int level;
+    std::function<void(k2rpc &)> spoil;
+  };
+  const Case cases[] = {
+      {"first byte not 1", 4, [](k2rpc &x) { x.k2rpco1[0] = 2; }},
+      {"the last number cut short", 4, [](k2rpc &x) { --*x.k2rpco1r; }},
+      {"the last entry's integer missing", 4, [](k2rpc &x) { --*x.k2rpco4r; }},
+      {"figures missing", 4, [](k2rpc &x) { *x.k2rpco4r = 3; }},
+      {"a byte count of more entries than came", 4, [](k2rpc &x) { x.k2rpco1[2] = 200; }},
+      {"an integer count of more entries than came", 5, [](k2rpc &x) { x.k2rpco4[4] = 1000; }},
+      {"a negative count", 5, [](k2rpc &x) { x.k2rpco4[4] = -1; }},
+      {"no bytes at all", 4, [](k2rpc &x) { *x.k2rpco1r = 0; }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    k2mdii(area.get(), 0, 1);
+    ASSERT_EQ(0, k2mdio(&r, c.level, kFigures, 7, kList1, kPresent1, 2, kList2, nullptr, 1));
+    c.spoil(r);
+    Entries e;
+    k2dfig fig{1.0, 2, 3.0, 4, 5};
+    EXPECT_EQ(K2_E_FIT, k2udio(area.get(), c.level, &fig, Entries::first, Entries::second, &e));
+    // No callback saw any of it, and the figures are as they were.
+    EXPECT_TRUE(e.got.empty());
+    EXPECT_EQ(2, fig.k2dfig2);
+  }
+  // A reply that does not fit its outputs' rooms is refused by the server.
+  k2mdii(area.get(), 0, 1);
+  r.k2rpco1l = 10;
+  EXPECT_EQ(K2_E_FIT, k2mdio(&r, 4, kFigures, 7, kList1, kPresent1, 2, kList2, nullptr, 1));
+  k2req q;
+  r.k2rpci1[0] = 0;
+  EXPECT_EQ(K2_E_FIT, k2udii(&r, &q));
+}
+
+TEST(DistributedCalls, ADebugRequestCarriesItsValuesLessTheBaseAndClipped) {
+  auto area = std::make_unique<k2rwa>();
+  k2rpc &r = area->k2rwarpc;
+  const int32_t values[3] = {300, 5, -4};
+  ASSERT_EQ(0, k2mdbgi(area.get(), 0, 9, values, 3, 2, 77));
+  EXPECT_EQ(0u, r.k2rpctyp);
+  EXPECT_EQ((std::vector<int32_t>{298, 3, -6}), Ints(r));
+  ASSERT_EQ(3, r.k2rpci1l);
+  EXPECT_EQ((std::vector<uint8_t>{255, 5, 0}), std::vector<uint8_t>(r.k2rpci1, r.k2rpci1 + 3));
+  ASSERT_EQ(8, r.k2rpcisl);
+  int32_t base = 0, word = 0;
+  memcpy(&base, r.k2rpcis, 4);
+  memcpy(&word, r.k2rpcis + 4, 4);
+  EXPECT_EQ(2, base);
+  EXPECT_EQ(77, word);
+  EXPECT_EQ(1, r.k2rpco1l);
+  EXPECT_EQ(K2_DEBUG_TEXT, r.k2rpcosl);
+  EXPECT_EQ(nullptr, r.k2rpco4);
+  k2req q;
+  int32_t back[K2_DEBUG_MAX];
+  int32_t n = 0;
+  ASSERT_EQ(0, k2udbgi(&r, &q, back, &n));
+  EXPECT_EQ((std::vector<int32_t>{300, 5, -4}), std::vector<int32_t>(back, back + n));
+  EXPECT_EQ(2, q.k2reqwrd[0]);
+  EXPECT_EQ(77, q.k2reqwrd[1]);
+  ASSERT_EQ(0, k2mdbgo(&r, "trace", 5, 3));
+  const char *text = nullptr;
+  uint32_t textl = 0;
+  uint8_t byte = 0;
+  ASSERT_EQ(0, k2udbgo(area.get(), &text, &textl, &byte));
+  EXPECT_EQ("trace", S(text, textl));
+  EXPECT_EQ(3, byte);
+  *r.k2rpcosr = 0;
+  EXPECT_EQ(K2_E_FIT, k2udbgo(area.get(), &text, &textl, &byte));
+
+  // 800 values fill the area with the base and the word; more are cut.
+  std::vector<int32_t> many(900, 1);
+  ASSERT_EQ(0, k2mdbgi(area.get(), 0, 0, many.data(), 900, 0, 0));
+  EXPECT_EQ(K2_DEBUG_MAX, r.k2rpci4l);
+  EXPECT_NE(nullptr, r.k2rpci4);
+  EXPECT_NE(nullptr, r.k2rpci1);
+  EXPECT_NE(nullptr, r.k2rpcis);
+  ExpectOffsets(*area);
+  // With the flag, the caller's operation and no inputs.
+  ASSERT_EQ(0, k2mdbgi(area.get(), 1, 9, values, 3, 2, 77));
+  EXPECT_EQ(9u, r.k2rpctyp);
+  EXPECT_EQ(nullptr, r.k2rpci4);
+  EXPECT_EQ(nullptr, r.k2rpcis);
+  EXPECT_NE(nullptr, r.k2rpcos);
+  EXPECT_EQ(K2_E_FIT, k2mdbgo(&r, "x", K2_DEBUG_TEXT + 1, 0));
 }
 
 }  // namespace
