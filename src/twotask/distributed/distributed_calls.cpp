@@ -11,6 +11,14 @@
 
 namespace {
 
+// A work area begins with its record; the arrays follow at 4-byte
+// boundaries, which the record's own alignment keeps.
+static_assert(offsetof(k2rwa, k2rwarpc) == 0 && offsetof(k2rwd, k2rwdrpc) == 0,
+              "the work area begins with the record");
+static_assert(sizeof(k2rwa) >= sizeof(k2rpc) + K2_ROOM &&
+                  sizeof(k2rwd) >= sizeof(k2rpc) + K2_DESCRIBE_ROOM,
+              "the arrays keep their room after a wider record");
+
 // The quote that opens an item (the encoder writes the closing one).
 constexpr uint8_t kOpen = '"';
 
@@ -23,9 +31,10 @@ struct item {
 // Places the arrays of a request one after the other in the work area.
 class area_builder {
  public:
-  area_builder(k2rpc *rec, size_t size)
-      : base_(reinterpret_cast<uint8_t *>(rec)), size_(size), off_(sizeof(k2rpc)) {
-    memset(rec, 0, sizeof *rec);
+  // The area begins with the record.
+  area_builder(void *area, size_t size)
+      : base_(static_cast<uint8_t *>(area)), size_(size), off_(sizeof(k2rpc)) {
+    memset(base_, 0, sizeof(k2rpc));
   }
   // The next array of the given size at a 4-byte boundary, or null when it
   // would pass the end of the area.
@@ -89,8 +98,12 @@ struct request {
   k2rpc *rec;
   area_builder b;
 
-  request(k2rwa *area, uint32_t op) : request(&area->k2rwarpc, sizeof *area, op) {}
-  request(k2rpc *r, size_t size, uint32_t op) : rec(r), b(r, size) { rec->k2rpctyp = op; }
+  request(k2rwa *area, uint32_t op) : rec(&area->k2rwarpc), b(area, sizeof *area) {
+    rec->k2rpctyp = op;
+  }
+  request(k2rwd *area, uint32_t op) : rec(&area->k2rwdrpc), b(area, sizeof *area) {
+    rec->k2rpctyp = op;
+  }
   void ints(const int32_t *v, int n) {
     rec->k2rpci4l = n;
     rec->k2rpci4 = static_cast<int32_t *>(b.place(static_cast<size_t>(n) * 4));
@@ -577,7 +590,7 @@ extern "C" int32_t k2udcso(k2rwa *area, int32_t *word1, int32_t *word2) {
 }
 
 extern "C" int32_t k2mdii(k2rwd *area, uint32_t op, uint16_t value) {
-  request r(&area->k2rwdrpc, sizeof *area, op);
+  request r(area, op);
   r.rec->k2rpccur = value;
   const uint8_t one = 1;
   r.bytes(&one, 1);
