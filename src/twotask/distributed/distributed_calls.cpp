@@ -316,7 +316,11 @@ class reply_stream {
   bool number(double *v) {
     uint8_t len = 0;
     if (!byte(&len) || len == 0 || len > LNXQ_MAXLEN || len > nbytes_ - ib_) return false;
-    lnxnur(bytes_ + ib_, len, v, sizeof *v);
+    // The number routines read a number inside its full container: a
+    // damaged one-byte number is looked at past its length.
+    lnxnum_t n[LNXQ_BUFLEN] = {};
+    memcpy(n, bytes_ + ib_, len);
+    lnxnur(n, len, v, sizeof *v);
     ib_ += len;
     return true;
   }

@@ -593,6 +593,40 @@ TEST(DistributedCalls, ADescribeReplyWhoseListsRunPastWhatCameBackGives2072) {
   EXPECT_EQ(K2_E_FIT, k2udii(&r, &q));
 }
 
+TEST(DistributedCalls, ADamagedOneByteNumberIsReadWithinTheBytesThatCame) {
+  // The reply's bytes in a block of exactly their length: an entry whose
+  // two numbers are each one byte that is neither zero nor an infinity;
+  // the first time the last of them is the block's last byte (and the
+  // second list's count is missing), then the count follows.
+  auto area = std::make_unique<k2rwd>();
+  k2rpc &r = area->k2rwdrpc;
+  k2mdii(area.get(), 0, 1);
+  const uint8_t reply[] = {1, 7, 1, 1, 'a', 1, 0x07, 1, 0x07, 0};
+  int32_t ints[5] = {10, 20, 30, 40, 5};
+  for (uint16_t n : {static_cast<uint16_t>(sizeof reply - 1), static_cast<uint16_t>(sizeof reply)}) {
+    SCOPED_TRACE(n);
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[n]);
+    memcpy(bytes.get(), reply, n);
+    uint16_t nb = n, ni = 5;
+    r.k2rpco1 = bytes.get();
+    r.k2rpco1l = n;
+    r.k2rpco1r = &nb;
+    r.k2rpco4 = ints;
+    r.k2rpco4l = 5;
+    r.k2rpco4r = &ni;
+    Entries e;
+    const int32_t got = k2udio(area.get(), 4, nullptr, Entries::first, Entries::second, &e);
+    if (n < sizeof reply) {
+      EXPECT_EQ(K2_E_FIT, got);
+      EXPECT_TRUE(e.got.empty());
+    } else {
+      ASSERT_EQ(0, got);
+      ASSERT_EQ(1u, e.got.size());
+      EXPECT_EQ(0u, e.got[0].find("1:5,a,"));
+    }
+  }
+}
+
 TEST(DistributedCalls, ADebugRequestCarriesItsValuesLessTheBaseAndClipped) {
   auto area = std::make_unique<k2rwa>();
   k2rpc &r = area->k2rwarpc;
