@@ -1,7 +1,8 @@
 // The stand-in server's calls: the logons checked against the accounts'
 // verifiers, the version, commit, rollback, logoff, error-text and session
-// calls, cursor open and close, and the fault switches that make a call
-// fail, stall, break off or lose its connection.
+// calls, cursor open and close, the distributed-transaction calls, and the
+// fault switches that make a call fail, stall, break off or lose its
+// connection.
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "standin/standin.h"
+#include "twotask/distributed/distributed_calls.h"
 #include "twotask/logon/credential_encryption.h"
 
 extern const char standin_other_platform[24] = "Linuxarm64/Linux-6.1.0 ";
@@ -35,6 +37,7 @@ const struct {
     {3113, "end-of-file on communication channel"},
     {3115, "unsupported network datatype or representation"},
     {60, "deadlock detected while waiting for resource"},
+    {2072, "distributed transaction call does not fit its operation"},
 };
 
 std::string text_of(int number) {
@@ -107,6 +110,54 @@ int32_t answer_error_text(ttcpeer_call *call) {
   return 0;
 }
 
+// Distributed-transaction calls (67, and 70 to execute under a branch),
+// read and answered through the library's server halves. The stand-in keeps
+// no branches: each answer shows what the server read. A request that does
+// not fit its operation fails with 2072.
+int32_t answer_distributed(standin_session *s, ttcpeer_call *call, std::string *keep) {
+  k2rpc *r = static_cast<k2rpc *>(call->record);
+  k2req q;
+  const uint32_t calls = static_cast<uint32_t>(s->calls);
+  int32_t e = K2_E_FIT;
+  if (call->fcn == K2_FC_EXECUTE) {
+    // The stamp: the cursor and the sum of the two words.
+    if ((e = k2uexi(r, &q)) == 0) {
+      const k2scn stamp{static_cast<uint32_t>(q.k2reqcur),
+                        static_cast<uint32_t>(q.k2reqwrd[1] + q.k2reqwrd[2])};
+      e = k2mexo(r, &stamp);
+    }
+  } else if (r->k2rpctyp == K2_OP_LOGIN) {
+    // The names come back as given; the stamp is the session and the call.
+    if ((e = k2ulgi(r, &q)) == 0) {
+      const k2scn stamp{s->session_id, calls};
+      e = k2mlgo(r, &q.k2reqnam, 1, &stamp, q.k2reqwrd[0]);
+    }
+  } else if (r->k2rpctyp == K2_OP_BEGIN) {
+    if ((e = k2ubgi(r, &q)) == 0) {
+      const k2scn stamp{calls, static_cast<uint32_t>(q.k2reqxid.k2xidgln)};
+      e = k2mbgo(r, &stamp);
+    }
+  } else if (r->k2rpctyp == K2_OP_END) {
+    if ((e = k2ueni(r, &q)) == 0) {
+      const k2scn stamp{calls, q.k2reqtxl};
+      e = k2meno(r, q.k2reqwrd[0], &stamp);
+    }
+  } else if (r->k2rpctyp == K2_OP_RECOVER) {
+    if ((e = k2urei(r, &q)) == 0) {
+      const k2scn stamp{calls, static_cast<uint32_t>(q.k2reqxid.k2xidbln)};
+      e = k2mreo(r, q.k2reqwrd[0], &stamp);
+    }
+  } else if (r->k2rpctyp == K2_OP_STATUS) {
+    // The stamp: the format id and the identifier's whole length.
+    if ((e = k2ugsi(r, &q)) == 0) {
+      const k2xid &x = q.k2reqxid;
+      const k2scn stamp{x.k2xidfmt, static_cast<uint32_t>(x.k2xidgln + x.k2xidbln)};
+      e = k2mgso(r, &stamp);
+    }
+  }
+  return e == 0 ? 0 : fail(call, e, keep);
+}
+
 // Session calls: 69 names the session logged on; 84 switches to a session,
 // of which this server has only that one.
 int32_t answer_session(standin_session *s, ttcpeer_call *call, std::string *keep) {
@@ -164,6 +215,10 @@ int32_t standin_handle(ttcpeer_call *call, void *ctx) {
       if (a.first == call->fcn) return fail(call, a.second, &keep);
   }
   switch (call->fcn) {
+    case K2_FC_TRANSACTION:
+    case K2_FC_EXECUTE:
+      if (!s->logged_on) return fail(call, ERR_NOT_LOGGED_ON, &keep);
+      return answer_distributed(s, call, &keep);
     case 82:
     case 118:
       return ttcpeer_logon_serve(call, &s->logon) == 0 ? 0 : fail(call, KZSR_ERR_LOGON, &keep);
