@@ -394,10 +394,11 @@ void dispatch_round(wwwlctx *lctx, swwwlthd *self) {
       if (hint(pool.working) == nullptr && hint(pool.incoming) == nullptr) break;
       continue;
     }
-    // The event wakes one dispatcher and remembers only one setting: with
-    // more requests waiting, wake a peer, so that a slow client here does not
-    // hold up the requests behind it.
-    if (hint(pool.working) != nullptr || hint(pool.incoming) != nullptr) swwwcse_SetEvent(evtReqQueue);
+    // No peer is woken for the requests behind this one: a node comes with
+    // its whole request head already read (the accept thread waited for
+    // it), so a dispatch never waits for a client, and this round serves
+    // the lists until they are empty. Waking peers for them only made the
+    // dispatchers contend for the lists, a context switch per request.
     if (dispatch(lctx, node, self)) continue;
     if (node->abandoned) {
       swwwlfm_FormatMessage(lctx, self, 5, "Request %d Abandoned", node->id);
