@@ -1,8 +1,10 @@
 // pagegate end to end: the program over the demo site on a loopback port,
 // driven by raw sockets and curl.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -378,6 +380,76 @@ TEST(PagegateSlowClients, IdleAndTricklingClientsDoNotDelayOthers) {
        ++at)
     ++drops;
   EXPECT_EQ(drops, 128u) << listener.substr(0, 2000);
+}
+
+// CPU time (user and system) the process has used so far, in clock ticks.
+long cpu_ticks(pid_t pid) {
+  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream in(stat.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && in >> field; ++i) {
+    if (i == 14) utime = atol(field.c_str());
+    if (i == 15) stime = atol(field.c_str());
+  }
+  return utime + stime;
+}
+
+// A static request that waits for the only file thread sits in the requeue
+// list; an idle SQL thread (left by a page request) cannot serve it, so it
+// must not send the dispatchers round: the listener stays idle meanwhile,
+// and the request is served once the file thread is free.
+TEST(PagegateRequeue, AnIdleWorkerOfAnotherKindDoesNotSpinTheDispatchers) {
+  Pagegate server("MaxFileThreads = 1\nReadTimeout = 8\n");
+  // A large file (sparse: no disk) that a client that reads nothing keeps
+  // the file thread sending.
+  {
+    int fd = open((server.dir() + "/static/big.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 64 << 20), 0);
+    close(fd);
+  }
+  ASSERT_TRUE(server.start());
+  ASSERT_EQ(status_line(server.request("GET /demo/home HTTP/1.0\r\n\r\n")), "HTTP/1.0 200 OK");
+
+  int stuck = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(stuck, 0);
+  int small = 4096;
+  setsockopt(stuck, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  struct sockaddr_in addr {};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(server.port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(stuck, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  const std::string big = "GET /static/big.txt HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(send(stuck, big.data(), big.size(), MSG_NOSIGNAL), static_cast<ssize_t>(big.size()));
+  usleep(500000);  // the file thread fills the socket buffers and waits
+
+  int waiting = server.connect_socket();
+  ASSERT_GE(waiting, 0);
+  const std::string small_file = "GET /static/about.html HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(send(waiting, small_file.data(), small_file.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(small_file.size()));
+  usleep(200000);
+  long before = cpu_ticks(server.pid());
+  usleep(1500000);
+  long used = cpu_ticks(server.pid()) - before;
+  // Dispatchers passing the node between them burn a core or more: over
+  // 1.5 s that is 150 ticks and up; an idle listener uses next to none.
+  EXPECT_LT(used, 40 * sysconf(_SC_CLK_TCK) / 100) << "ticks used while one request waited";
+
+  // The stuck client goes: the file thread is free and the waiting request
+  // is served.
+  close(stuck);
+  std::string answer;
+  char buf[4096];
+  ssize_t n;
+  while ((n = recv(waiting, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<size_t>(n));
+  close(waiting);
+  EXPECT_EQ(status_line(answer), "HTTP/1.0 200 OK") << answer.substr(0, 300);
+  EXPECT_EQ(server.stop(), 0);
 }
 
 // A request line or a head over the limits is answered with its status and
