@@ -488,8 +488,10 @@ bool worker_free_for(const wwwlctx *lctx, const swwwlnode *node) {
   }
   for (const swwwldadgroup *g = pool.groups; g != nullptr; g = g->next) {
     if (strcasecmp(g->name, node->waitdad) != 0) continue;
+    // A debug request is never requeued (it is refused when its session's
+    // thread is busy), and a thread in a debug session serves no other.
     for (const swwwlthd *t = g->threads; t != nullptr; t = t->next)
-      if (!is_busy(t)) return true;
+      if (!is_busy(t) && !t->dbctx->debugging) return true;
     return g->count < g->max;
   }
   return false;

@@ -382,21 +382,6 @@ TEST(PagegateSlowClients, IdleAndTricklingClientsDoNotDelayOthers) {
   EXPECT_EQ(drops, 128u) << listener.substr(0, 2000);
 }
 
-// CPU time (user and system) the process has used so far, in clock ticks.
-long cpu_ticks(pid_t pid) {
-  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream in(stat.substr(close + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && in >> field; ++i) {
-    if (i == 14) utime = atol(field.c_str());
-    if (i == 15) stime = atol(field.c_str());
-  }
-  return utime + stime;
-}
-
 // A static request that waits for the only file thread sits in the requeue
 // list; an idle SQL thread (left by a page request) cannot serve it, so it
 // must not send the dispatchers round: the listener stays idle meanwhile,
@@ -427,27 +412,13 @@ TEST(PagegateRequeue, AnIdleWorkerOfAnotherKindDoesNotSpinTheDispatchers) {
   ASSERT_EQ(send(stuck, big.data(), big.size(), MSG_NOSIGNAL), static_cast<ssize_t>(big.size()));
   usleep(500000);  // the file thread fills the socket buffers and waits
 
-  int waiting = server.connect_socket();
-  ASSERT_GE(waiting, 0);
-  const std::string small_file = "GET /static/about.html HTTP/1.0\r\n\r\n";
-  ASSERT_EQ(send(waiting, small_file.data(), small_file.size(), MSG_NOSIGNAL),
-            static_cast<ssize_t>(small_file.size()));
-  usleep(200000);
-  long before = cpu_ticks(server.pid());
-  usleep(1500000);
-  long used = cpu_ticks(server.pid()) - before;
-  // Dispatchers passing the node between them burn a core or more: over
-  // 1.5 s that is 150 ticks and up; an idle listener uses next to none.
+  // Dispatchers passing the waiting node between them burn a core or more:
+  // over 1.5 s that is 150 ticks and up; an idle listener uses next to none.
+  // Then the stuck client goes, the file thread is free and the waiting
+  // request is served.
+  long used = 0;
+  std::string answer = request_behind(server, "GET /static/about.html HTTP/1.0\r\n\r\n", stuck, &used);
   EXPECT_LT(used, 40 * sysconf(_SC_CLK_TCK) / 100) << "ticks used while one request waited";
-
-  // The stuck client goes: the file thread is free and the waiting request
-  // is served.
-  close(stuck);
-  std::string answer;
-  char buf[4096];
-  ssize_t n;
-  while ((n = recv(waiting, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<size_t>(n));
-  close(waiting);
   EXPECT_EQ(status_line(answer), "HTTP/1.0 200 OK") << answer.substr(0, 300);
   EXPECT_EQ(server.stop(), 0);
 }
