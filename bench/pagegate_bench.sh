@@ -3,6 +3,12 @@
 #
 #   bench/pagegate_bench.sh [seconds]      (default 10 per measurement)
 #
+# The machine is shared with other work, so the servers and the load generator
+# run on cores of their own, named here: SERVER_CPUS (default 4-5) for both
+# servers in turn, LOAD_CPUS (default 6-7) for wrk. Both servers are measured
+# in the same run under the same pinning, and the report names the cores and
+# the machine's load average, which say how far the figures can be trusted.
+#
 # Needs the release build (cmake --preset release && cmake --build build/release
 # --target pagegate) and nginx and wrk (Debian: apt-get install nginx-light wrk;
 # the benchmark's own packages, which neither the demo nor the tests need).
@@ -17,6 +23,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs="${1:-10}"
+server_cpus="${SERVER_CPUS:-4-5}"
+load_cpus="${LOAD_CPUS:-6-7}"
 program=build/release/testbed/pagegate
 for tool in nginx wrk; do
   command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "$tool is not installed" >&2; exit 2; }
@@ -52,7 +60,8 @@ head -c 4096 /dev/zero | tr '\0' 'x' > "$work/static/bench.html"
 chmod -R a+rX "$work"
 
 pg_port=$(free_port)
-NLS_LANG=AMERICAN_AMERICA.UTF8 GQ_GATEWAY_CFG="$work/admin/gw.app" TUMBIX_HOME="$PWD/build/release/home" "$program" 127.0.0.1 "$pg_port" \
+NLS_LANG=AMERICAN_AMERICA.UTF8 GQ_GATEWAY_CFG="$work/admin/gw.app" TUMBIX_HOME="$PWD/build/release/home" \
+  taskset -c "$server_cpus" "$program" 127.0.0.1 "$pg_port" \
   > "$work/pagegate.out" 2>&1 &
 pg_pid=$!
 wait_up "$pg_port"
@@ -78,7 +87,7 @@ http {
   }
 }
 CONF
-"$nginx_bin" -c "$work/nginx/nginx.conf" -g 'daemon off;' -p "$work/nginx" 2>"$work/nginx/stderr" &
+taskset -c "$server_cpus" "$nginx_bin" -c "$work/nginx/nginx.conf" -g 'daemon off;' -p "$work/nginx" 2>"$work/nginx/stderr" &
 ng_pid=$!
 wait_up "$ng_port"
 
@@ -101,7 +110,7 @@ measure() {
   local url=$1; shift
   local before after
   before=$(cpu_ticks "$@")
-  wrk -t"$threads" -c"$conns" -d"${secs}s" --latency -H 'Connection: close' "$url" > "$work/wrk.txt" 2>&1 || true
+  taskset -c "$load_cpus" wrk -t"$threads" -c"$conns" -d"${secs}s" --latency -H 'Connection: close' "$url" > "$work/wrk.txt" 2>&1 || true
   after=$(cpu_ticks "$@")
   rps=$(awk '/Requests\/sec/ {print $2}' "$work/wrk.txt")
   local n; n=$(awk '/requests in/ {print $1}' "$work/wrk.txt")
@@ -116,7 +125,7 @@ page="/demo/rows?n=20"
 curl -s "http://127.0.0.1:$pg_port$page" > "$work/static/rows.html"
 chmod a+r "$work/static/rows.html"
 
-echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); servers on cores $server_cpus, wrk on cores $load_cpus"
 # Find the load that saturates: raise threads and connections until the
 # faster server gains less than 5 %.
 best=0; chosen="2 64"
@@ -142,7 +151,7 @@ measure "http://127.0.0.1:$ng_port/static/bench.html" $(ng_pids); report "nginx 
 measure "http://127.0.0.1:$pg_port/static/bench.html" "$pg_pid"; report "pagegate static 4 KB"; pg_rps=$rps; pg_p99=$p99
 measure "http://127.0.0.1:$ng_port/static/rows.html" $(ng_pids); report "nginx saved copy of the page"; ngp_rps=$rps
 measure "http://127.0.0.1:$pg_port$page" "$pg_pid"; report "pagegate page $page"; pgp_rps=$rps
-echo "pagegate after load: $(usage)"
+echo "pagegate after load: $(usage); load average now $(cut -d" " -f1-3 /proc/loadavg)"
 python3 - "$pg_rps" "$ng_rps" "$pg_p99" "$ng_p99" "$pgp_rps" "$ngp_rps" <<'PY'
 import sys
 def ms(t):

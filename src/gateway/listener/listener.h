@@ -103,6 +103,9 @@ typedef struct swwwlnode {
   int32_t headsize;
   int32_t headfill;
   int32_t headstatus;
+  // The DAD whose SQL threads were all busy at the last dispatch attempt
+  // (empty for a static file): what a requeue checks for an idle worker.
+  char waitdad[65];
 } swwwlnode;
 
 typedef struct swwwldadgroup {

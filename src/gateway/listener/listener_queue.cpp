@@ -32,7 +32,7 @@ namespace {
 void *dispatcher_proc(void *arg);
 void *file_proc(void *arg);
 void *sql_proc(void *arg);
-bool any_worker_idle(const swwwlpool &pool);
+bool worker_free_for(const wwwlctx *lctx, const swwwlnode *node);
 
 int32_t level(const wwwlctx *lctx) {
   const wwwlcfg *cfg = wwwlgcf_Config(lctx);
@@ -215,6 +215,7 @@ swwwlthd *find_sql_thread(wwwlctx *lctx, swwwlnode *node, int32_t *number) {
     }
   }
   if (worker != nullptr) hand_over(worker, node, number);
+  else snprintf(node->waitdad, sizeof node->waitdad, "%s", group->name);
   swwwcrm_ReleaseMutex(mtxDispatch);
   return worker;
 }
@@ -355,8 +356,11 @@ void requeue(wwwlctx *lctx, swwwlnode *node, swwwlthd *dispatcher, bool *skip) {
     *skip = true;
   }
   // Workers wake the dispatchers only for requeued nodes: one that went idle
-  // between the search and this append saw no node here.
-  bool retry = any_worker_idle(pool);
+  // between the search and this append saw no node here. Only a worker that
+  // can take this node counts: an idle SQL thread does nothing for a static
+  // file, and waking the dispatchers for it would pass the node between
+  // them without end while every file thread is busy.
+  bool retry = worker_free_for(lctx, node);
   swwwcrm_ReleaseMutex(mtxDispatch);
   if (retry) swwwcse_SetEvent(evtReqQueue);
 }
@@ -394,10 +398,11 @@ void dispatch_round(wwwlctx *lctx, swwwlthd *self) {
       if (hint(pool.working) == nullptr && hint(pool.incoming) == nullptr) break;
       continue;
     }
-    // The event wakes one dispatcher and remembers only one setting: with
-    // more requests waiting, wake a peer, so that a slow client here does not
-    // hold up the requests behind it.
-    if (hint(pool.working) != nullptr || hint(pool.incoming) != nullptr) swwwcse_SetEvent(evtReqQueue);
+    // No peer is woken for the requests behind this one: a node comes with
+    // its whole request head already read (the accept thread waited for
+    // it), so a dispatch never waits for a client, and this round serves
+    // the lists until they are empty. Waking peers for them only made the
+    // dispatchers contend for the lists, a context switch per request.
     if (dispatch(lctx, node, self)) continue;
     if (node->abandoned) {
       swwwlfm_FormatMessage(lctx, self, 5, "Request %d Abandoned", node->id);
@@ -472,14 +477,23 @@ void go_idle(swwwlthd *self) {
   if (wanted) swwwcse_SetEvent(evtReqQueue);
 }
 
-// Under mtxDispatch: a worker is idle now. A node requeued after it went
-// idle would otherwise wait for the next wake-up.
-bool any_worker_idle(const swwwlpool &pool) {
-  for (const swwwlthd *t = pool.files; t != nullptr; t = t->next)
-    if (!is_busy(t)) return true;
-  for (const swwwldadgroup *g = pool.groups; g != nullptr; g = g->next)
-    for (const swwwlthd *t = g->threads; t != nullptr; t = t->next)
+// Under mtxDispatch: a worker that could take the requeued node is idle
+// now, or may be created for it.
+bool worker_free_for(const wwwlctx *lctx, const swwwlnode *node) {
+  const swwwlpool &pool = lctx->pool;
+  if (node->host != nullptr && node->host->translated != nullptr) {
+    for (const swwwlthd *t = pool.files; t != nullptr; t = t->next)
       if (!is_busy(t)) return true;
+    return pool.nfiles < wwwlgcf_Config(lctx)->filethreads;
+  }
+  for (const swwwldadgroup *g = pool.groups; g != nullptr; g = g->next) {
+    if (strcasecmp(g->name, node->waitdad) != 0) continue;
+    // A debug request is never requeued (it is refused when its session's
+    // thread is busy), and a thread in a debug session serves no other.
+    for (const swwwlthd *t = g->threads; t != nullptr; t = t->next)
+      if (!is_busy(t) && !t->dbctx->debugging) return true;
+    return g->count < g->max;
+  }
   return false;
 }
 

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <strings.h>
 
 #include <string>
@@ -347,7 +348,7 @@ std::string normalise(const char *url) {
 }
 
 // The real location of path lies inside the real directory dir.
-bool inside(const char *dir, const std::string &path) {
+bool inside_real(const char *dir, const std::string &path) {
   char realdir[PATH_MAX], realpath_[PATH_MAX];
   // A mapped directory that does not exist holds nothing to escape from.
   if (realpath(dir, realdir) == nullptr) return true;
@@ -355,6 +356,29 @@ bool inside(const char *dir, const std::string &path) {
   size_t n = strlen(realdir);
   if (strncmp(realpath_, realdir, n) != 0) return false;
   return realpath_[n] == '\0' || realpath_[n] == '/' || (n > 0 && realdir[n - 1] == '/');
+}
+
+// The file dir + rest (rest normalised: no "." or ".." segments) lies inside
+// dir. Without a symbolic link among the segments of rest it lies there by
+// construction, which one lstat per segment shows; only a link costs the
+// comparison of both real paths (a readlink per segment of each, which the
+// static path of every request would otherwise pay).
+bool inside(const char *dir, const std::string &rest) {
+  std::string path = dir;
+  size_t at = 0;
+  while (at < rest.size()) {
+    size_t end = rest.find('/', at);
+    if (end == std::string::npos) end = rest.size();
+    if (end > at) {
+      if (!path.empty() && path.back() != '/') path += '/';
+      path.append(rest, at, end - at);
+      struct stat st;
+      if (lstat(path.c_str(), &st) != 0) return true;  // missing: a 404 later
+      if (S_ISLNK(st.st_mode)) return inside_real(dir, std::string(dir) + rest);
+    }
+    at = end + 1;
+  }
+  return true;
 }
 
 }  // namespace
@@ -370,7 +394,7 @@ extern "C" char *wwwlcpt_PathTranslated(const wwwlcfg *cfg, const char *urlpath)
       if (static_cast<size_t>(m.vlen) != len || path.compare(0, len, m.virt) != 0) continue;
       std::string result = std::string(m.physical) + path.substr(len);
       // A symbolic link inside the tree must not lead out of it.
-      if (!inside(m.physical, result)) return nullptr;
+      if (!inside(m.physical, path.substr(len))) return nullptr;
       return strdup(result.c_str());
     }
   }

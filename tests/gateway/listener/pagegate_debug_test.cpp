@@ -3,6 +3,8 @@
 // the connection that holds the session, where the procedure runs under
 // the database's debugger.
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -90,3 +92,39 @@ TEST(PagegateDebug, ASessionRunsItsProceduresUnderTheDebugger) {
 }
 
 }  // namespace
+
+// A request that waits for a thread of its DAD (all busy, no room for
+// another) sits in the requeue list. An idle thread that holds a debug
+// session serves no other request, so it must not send the dispatchers
+// round: the listener stays idle meanwhile, and the request is served once
+// the busy thread is free.
+TEST(PagegateDebug, AnIdleSessionThreadDoesNotSpinTheDispatchers) {
+  Pagegate server("ReadTimeout = 8\n");
+  std::string app = slurp(server.dir() + "/admin/gw.app");
+  size_t at = app.find("connmax = 4");
+  ASSERT_NE(at, std::string::npos);
+  app.replace(at, 11, "connmax = 2");
+  {
+    FILE *f = fopen((server.dir() + "/admin/gw.app").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fwrite(app.data(), 1, app.size(), f);
+    fclose(f);
+  }
+  ASSERT_TRUE(server.start());
+  std::string id = debug_cookie(get(server, "/demo/GetDebugSession"));
+  ASSERT_FALSE(id.empty());
+
+  // The DAD's second thread waits for a body that does not come.
+  int slow = server.connect_socket();
+  ASSERT_GE(slow, 0);
+  const std::string post = "POST /demo/guestbook HTTP/1.0\r\nContent-Length: 100\r\n\r\nname=x";
+  ASSERT_EQ(send(slow, post.data(), post.size(), MSG_NOSIGNAL), static_cast<ssize_t>(post.size()));
+  usleep(500000);
+
+  long used = 0;
+  std::string answer = request_behind(server, "GET /demo/rows?n=3 HTTP/1.0\r\n\r\n", slow, &used);
+  EXPECT_LT(used, 40 * sysconf(_SC_CLK_TCK) / 100) << "ticks used while one request waited";
+  EXPECT_EQ(status_line(answer), "HTTP/1.0 200 OK") << answer.substr(0, 300);
+  EXPECT_TRUE(contains(answer, "<td>product 3</td>")) << answer.substr(0, 300);
+  EXPECT_EQ(server.stop(), 0);
+}

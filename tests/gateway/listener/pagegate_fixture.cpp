@@ -229,3 +229,39 @@ std::string body_of(const std::string &response) {
 std::string status_line(const std::string &response) {
   return response.substr(0, response.find("\r\n"));
 }
+
+long cpu_ticks(pid_t pid) {
+  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream in(stat.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  // Fields from the state (3rd) on: user time is the 14th, system the 15th.
+  for (int i = 3; i <= 15 && in >> field; ++i) {
+    if (i == 14) utime = atol(field.c_str());
+    if (i == 15) stime = atol(field.c_str());
+  }
+  return utime + stime;
+}
+
+std::string request_behind(const Pagegate &server, const std::string &text, int blocker, long *ticks) {
+  *ticks = -1;
+  int s = server.connect_socket();
+  if (s < 0) return "";
+  if (send(s, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
+    close(s);
+    return "";
+  }
+  usleep(200000);
+  long before = cpu_ticks(server.pid());
+  usleep(1500000);
+  *ticks = cpu_ticks(server.pid()) - before;
+  close(blocker);
+  std::string answer;
+  char buf[4096];
+  ssize_t n;
+  while ((n = recv(s, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<size_t>(n));
+  close(s);
+  return answer;
+}

@@ -65,6 +65,14 @@ int free_loopback_port();
 bool contains(const std::string &text, const std::string &part);
 long now_ms();  // a monotonic clock
 std::string slurp(const std::string &path);  // a file's bytes, empty when unreadable
+// CPU time (user and system) a process has used so far, in clock ticks; -1
+// when it cannot be read.
+long cpu_ticks(pid_t pid);
+// Sends text on a new connection while the connection blocker keeps the
+// only worker for it busy; *ticks gets the CPU ticks the server used over
+// the next 1.5 s while the request waited. Then closes blocker, which frees
+// the worker, and returns the answer (read to the end, bounded).
+std::string request_behind(const Pagegate &server, const std::string &text, int blocker, long *ticks);
 
 // The chromium program, or empty when the machine has none.
 std::string find_chromium();

@@ -1,8 +1,10 @@
 // pagegate end to end: the program over the demo site on a loopback port,
 // driven by raw sockets and curl.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -378,6 +380,47 @@ TEST(PagegateSlowClients, IdleAndTricklingClientsDoNotDelayOthers) {
        ++at)
     ++drops;
   EXPECT_EQ(drops, 128u) << listener.substr(0, 2000);
+}
+
+// A static request that waits for the only file thread sits in the requeue
+// list; an idle SQL thread (left by a page request) cannot serve it, so it
+// must not send the dispatchers round: the listener stays idle meanwhile,
+// and the request is served once the file thread is free.
+TEST(PagegateRequeue, AnIdleWorkerOfAnotherKindDoesNotSpinTheDispatchers) {
+  Pagegate server("MaxFileThreads = 1\nReadTimeout = 8\n");
+  // A large file (sparse: no disk) that a client that reads nothing keeps
+  // the file thread sending.
+  {
+    int fd = open((server.dir() + "/static/big.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 64 << 20), 0);
+    close(fd);
+  }
+  ASSERT_TRUE(server.start());
+  ASSERT_EQ(status_line(server.request("GET /demo/home HTTP/1.0\r\n\r\n")), "HTTP/1.0 200 OK");
+
+  int stuck = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(stuck, 0);
+  int small = 4096;
+  setsockopt(stuck, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  struct sockaddr_in addr {};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(server.port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(stuck, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  const std::string big = "GET /static/big.txt HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(send(stuck, big.data(), big.size(), MSG_NOSIGNAL), static_cast<ssize_t>(big.size()));
+  usleep(500000);  // the file thread fills the socket buffers and waits
+
+  // Dispatchers passing the waiting node between them burn a core or more:
+  // over 1.5 s that is 150 ticks and up; an idle listener uses next to none.
+  // Then the stuck client goes, the file thread is free and the waiting
+  // request is served.
+  long used = 0;
+  std::string answer = request_behind(server, "GET /static/about.html HTTP/1.0\r\n\r\n", stuck, &used);
+  EXPECT_LT(used, 40 * sysconf(_SC_CLK_TCK) / 100) << "ticks used while one request waited";
+  EXPECT_EQ(status_line(answer), "HTTP/1.0 200 OK") << answer.substr(0, 300);
+  EXPECT_EQ(server.stop(), 0);
 }
 
 // A request line or a head over the limits is answered with its status and
