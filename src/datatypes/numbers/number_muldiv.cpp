@@ -266,14 +266,6 @@ int compare_remainder(const int64_t* r, const int64_t* d, int m) {
   return 0;
 }
 
-// The remainder's value in its leading slots as one exact integer: s * 10^8
-// + t, wrapping as unsigned arithmetic does, which is exact whenever the
-// true result fits in 64 bits (the slots above are zero and the remainder
-// is small there, so it does).
-LNXQ_HOT int64_t fold(int64_t s, int64_t t) {
-  return static_cast<int64_t>(static_cast<uint64_t>(s) * kLnxqLimb + static_cast<uint64_t>(t));
-}
-
 // Settles the last quotient limb from the remainder r[0..5] (r[0] the slot
 // of that limb, d aligned to r[0..4] as the remainder's leading limbs): the
 // exact k with 0 <= r - k * d < d, which the estimates leave small. A
@@ -333,52 +325,76 @@ LNXQ_HOT void quotient(bool neg, const factor& a, const factor& b, lnxnum_t* out
   for (int i = 6; i < 11; ++i) r[i] = 0;
 
   // Each round estimates two quotient limbs at once, in double precision,
-  // from the remainder's leading slots (the two highest folded into one
-  // exact integer, so that no cancellation between slots loses precision)
-  // and the divisor's leading limbs. An estimate may be off by some units
-  // either way; the remainder then carries the difference into the next
-  // round, and the last limb is settled exactly at the end.
+  // from the remainder's leading value and the divisor's leading limbs. An
+  // estimate may be off by some units either way; the remainder then
+  // carries the difference into the next round, and the last limb is
+  // settled exactly at the end.
+  //
+  // The remainder's slots above a round's lead are kept folded into one
+  // exact integer s (the value of slots 0..j+1 in units of slot j+1), so
+  // that no cancellation between slots loses precision. s is computed with
+  // wrapping (unsigned) arithmetic, which is exact whenever the true value
+  // fits in 64 bits, as the remainder's does: the next round's s is this
+  // round's leading value less the estimate times the divisor's leading
+  // limbs, all taken modulo 2^64, without waiting for the slots.
+  // (Multiplications by 10^-8 stand for divisions by 10^8: they are not
+  // exact, but nothing here needs them to be.)
   constexpr double kL = kLnxqLimb;
+  constexpr double kUnit = 1e-8;
   const double inv =
       kL / ((static_cast<double>(d[0]) * kL + static_cast<double>(d[1])) * kL +
-            static_cast<double>(d[2]) + static_cast<double>(d[3]) / kL);
+            static_cast<double>(d[2]) + static_cast<double>(d[3]) * kUnit);
+  const double inv_hi = inv * kUnit;
+  const uint64_t l8 = kLnxqLimb;
+  const uint64_t l16 = l8 * l8;
+  // Taking hi * 10^8 + lo times the divisor off the slots is taking est
+  // times it less hi times 10^8 times it: with these factors the slots wait
+  // for est and hi alone, not for lo.
+  const uint64_t* dv = b.limb;
+  const uint64_t d01 = dv[0] * l8 + dv[1];
+  const uint64_t e2 = dv[3] - l8 * dv[2];
+  const uint64_t e3 = dv[4] - l8 * dv[3];
+  const uint64_t e4 = 0 - l8 * dv[4];
   int64_t q[6];
+  uint64_t s = static_cast<uint64_t>(r[0]) * l8 + static_cast<uint64_t>(r[1]);
 #pragma GCC unroll 4
   for (int j = 0; j < 6; j += 2) {
-    const int64_t s = fold(r[j], r[j + 1]);
-    const double lead =
-        (static_cast<double>(s) * kL + static_cast<double>(r[j + 2])) * kL +
-        static_cast<double>(r[j + 3]);
+    const double lead = static_cast<double>(static_cast<int64_t>(s)) * (kL * kL) +
+                        (static_cast<double>(r[j + 2]) * kL + static_cast<double>(r[j + 3]));
+    // Two limbs: hi and lo with est = hi * 10^8 + lo (lo need not lie in
+    // 0..10^8 - 1; the carries at the end settle that). The slots are
+    // updated modulo 2^64 too: their true values fit, so the results are
+    // exact.
     const int64_t est = static_cast<int64_t>(lead * inv);
-    const int64_t hi = floor_limbs(est);
+    const int64_t hi = static_cast<int64_t>(lead * inv_hi);
     const int64_t lo = est - hi * kLimb;
     q[j] = hi;
     q[j + 1] = lo;
-#pragma GCC unroll 8
-    for (int i = 0; i < kMaxLimbs; ++i) {
-      r[j + 1 + i] -= hi * d[i];
-      r[j + 2 + i] -= lo * d[i];
-    }
-    // The slots above the next round's first fold into it.
-    r[j + 2] = fold(fold(r[j], r[j + 1]), r[j + 2]);
+    const uint64_t uh = static_cast<uint64_t>(hi);
+    const uint64_t ue = static_cast<uint64_t>(est);
+    const uint64_t top =
+        s * l16 + static_cast<uint64_t>(r[j + 2]) * l8 + static_cast<uint64_t>(r[j + 3]);
+    s = top - uh * dv[2] - ue * d01;
+    r[j + 4] = static_cast<int64_t>(static_cast<uint64_t>(r[j + 4]) - uh * e2 - ue * dv[2]);
+    r[j + 5] = static_cast<int64_t>(static_cast<uint64_t>(r[j + 5]) - uh * e3 - ue * dv[3]);
+    r[j + 6] = static_cast<int64_t>(static_cast<uint64_t>(r[j + 6]) - uh * e4 - ue * dv[4]);
   }
-  // The remainder in units of q[5] against the divisor, r[6..10] aligned
-  // with d[0..4]: their ratio is a small integer (the last limb's error)
-  // plus a fraction. r[6] with r[7] folded in is exact and leads, so the
-  // double is good to about 10^-11; when the fraction is clear of 0 and 1
-  // it decides, else the limbs do.
-  const int64_t t = fold(r[6], r[7]);
+  // The remainder in units of q[5] against the divisor (d[0] in slot 6):
+  // their ratio is a small integer (the last limb's error) plus a fraction.
+  // s (slots up to 7) is exact and leads, so the double is good to about
+  // 10^-11; when the fraction is clear of 0 and 1 it decides, else the
+  // limbs do.
   const double ratio =
-      ((static_cast<double>(t) * kL + static_cast<double>(r[8])) +
-       static_cast<double>(r[9]) / kL + static_cast<double>(r[10]) / (kL * kL)) *
-      (inv / kL);
-  const double whole = std::floor(ratio);
-  const double part = ratio - whole;
+      ((static_cast<double>(static_cast<int64_t>(s)) * kL + static_cast<double>(r[8])) +
+       static_cast<double>(r[9]) * kUnit + static_cast<double>(r[10]) * (kUnit * kUnit)) *
+      inv_hi;
+  const int64_t whole = static_cast<int64_t>(ratio) - (ratio < 0 ? 1 : 0);
+  const double part = ratio - static_cast<double>(whole);
   int64_t k;
   if (__builtin_expect(part > 1e-9 && part < 1 - 1e-9, 1)) {
-    k = static_cast<int64_t>(whole);
+    k = whole;
   } else {
-    int64_t rest[6] = {0, r[6], r[7], r[8], r[9], r[10]};
+    int64_t rest[6] = {0, 0, static_cast<int64_t>(s), r[8], r[9], r[10]};
     k = settle_exactly(rest, d);
   }
   q[5] += k;
