@@ -154,17 +154,21 @@ lxgstop plain_loop(lxgplan& p, lxgrun& run, lxglo* ctx) {
       }
     }
     if constexpr (Src == kComputedUtf8 && Dst == kTables) {
-      // A run of text into a single-byte set: well-formed two- and
-      // three-byte characters decoded here and their bytes taken from the
-      // pages, ASCII copied; anything else goes the general way.
-      if (p.pages && b >= 0x80) {
+      // A run of text into a single-byte set (bytes from the pages) or a
+      // multi-byte set without shift states: well-formed two- and
+      // three-byte characters decoded here, ASCII copied in runs; anything
+      // else goes the general way.
+      if ((p.pages || (p.apart && !d.single)) && b >= 0x80) {
         size_t i = in, o = out;
         while (i < srclen && o < dstsize) {
           const uint8_t c = src[i];
           if (c < 0x80) {
             if (!ascii) break;
-            dst[o++] = c;
-            ++i;
+            const size_t room = dstsize - o, left = srclen - i;
+            const size_t k = ascii_run(src + i, left < room ? left : room);
+            copy_run(dst + o, src + i, k);
+            i += k;
+            o += k;
             continue;
           }
           uint32_t u;
@@ -180,10 +184,20 @@ lxgstop plain_loop(lxgplan& p, lxgrun& run, lxglo* ctx) {
           } else {
             break;
           }
-          const uint16_t e = lxgplancode(p, u);
-          if (e == 0) break;
-          if (e & kLxgSubstituted) ctx->lxglowarn = LXCS_WARN_REPLACED;
-          dst[o++] = static_cast<uint8_t>(e);
+          if (p.pages) {
+            const uint16_t e = lxgplancode(p, u);
+            if (e == 0) break;
+            if (e & kLxgSubstituted) ctx->lxglowarn = LXCS_WARN_REPLACED;
+            dst[o++] = static_cast<uint8_t>(e);
+          } else {
+            // A multi-byte set: its table writes the bytes in place when
+            // the longest form fits (a code point it lacks goes the
+            // general way, to its replacement).
+            if (dstsize - o < kLxgCharMax) break;
+            const unsigned n = lxcsmapv(d.enc, static_cast<lxuchar>(u), dst + o);
+            if (n == 0) break;
+            o += n;
+          }
           i += len;
         }
         if (i != in) {
