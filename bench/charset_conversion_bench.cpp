@@ -5,11 +5,18 @@
 // reports its throughput, and the ratio table after the run gives lxgcnv /
 // iconv (at most 1.0 means the library is at least as fast).
 //
-// Inputs are seeded text of the kind each pair carries: English text, Western
-// European text with accented letters, Japanese text (kana, kanji of JIS X
-// 0208, some ASCII) and Arabic text, built only from characters both
-// converters map the same way, so that the outputs can be compared byte for
-// byte. The language data comes from TUMBIX_HOME, else from the build's home.
+// Every shipped set that has characters beyond ASCII is measured from UTF-8
+// and into UTF-8 on two texts of its own script: prose (words of its letters
+// alone, between spaces and punctuation) and mixed text (every other word in
+// ASCII letters on average). A few older pairs keep English, Western
+// European, Japanese and Arabic text between other sets. Texts are built
+// only from characters both converters map the same way, so that the
+// outputs can be compared byte for byte; the letters of a single-byte set
+// are its characters from U+00C0 up to the general punctuation (but the
+// combining marks), those of a
+// two-byte set its two-byte characters among the kana and ideographs
+// (Japanese), ideographs (Chinese) or syllables (Korean). The language data
+// comes from TUMBIX_HOME, else from the build's home.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 #include <stdio.h>
@@ -67,13 +74,16 @@ struct Named {
 };
 
 struct Pair {
-  const char* label;
-  const char* key;  // the benchmarks' names end in it
+  std::string label;
+  std::string key;  // the benchmarks' names end in it
   Named from, to;
   int text;  // which text (Text below)
+  int script = 0;  // for PROSE and MIXED: the letters of a two-byte set (Script below)
 };
 
-enum Text { ENGLISH, WESTERN, JAPANESE, ARABIC };
+enum Text { ENGLISH, WESTERN, JAPANESE, ARABIC, PROSE, MIXED };
+// The letters of a two-byte set's prose; a single-byte set's come from the set.
+enum Script { SINGLE_BYTE, KANA_AND_KANJI, HANZI, HANGUL };
 
 // Candidate code points of each text: the letters of its words, of which
 // the first `common` are drawn `odds` times in `in` (ASCII letters in
@@ -124,6 +134,41 @@ Candidates candidates(int text) {
   return c;
 }
 
+// The letters of a pair's prose and mixed text in its set other than UTF-8.
+Candidates script_candidates(const Pair& p, const uint8_t* cs) {
+  Candidates c;
+  auto range = [](std::vector<uint32_t>& v, uint32_t lo, uint32_t hi) {
+    for (uint32_t u = lo; u <= hi; ++u) v.push_back(u);
+  };
+  switch (p.script) {
+    case SINGLE_BYTE:
+      for (unsigned b = 0x80; b < 0x100; ++b) {
+        const uint32_t u = lxcsucs2(cs, static_cast<uint8_t>(b));
+        // Not the combining marks, which iconv composes with the letter
+        // before them when it reads CP1255 and CP1258.
+        const bool combining = (u >= 0x0300 && u < 0x0370) || (u >= 0x0591 && u < 0x05C8);
+        if (u >= 0xC0 && u < 0x2000 && !combining) c.letters.push_back(u);
+      }
+      break;
+    case KANA_AND_KANJI:
+      range(c.letters, 0x3041, 0x3093);
+      range(c.letters, 0x30A1, 0x30F6);
+      c.common = c.letters.size();
+      c.odds = 1;
+      c.in = 2;
+      range(c.letters, 0x4E00, 0x9FA0);
+      break;
+    case HANZI:
+      range(c.letters, 0x4E00, 0x9FA5);
+      break;
+    case HANGUL:
+      range(c.letters, 0xAC00, 0xD7A3);
+      break;
+  }
+  for (char ch : std::string(" ,.;:!?\n")) c.other.push_back(static_cast<uint8_t>(ch));
+  return c;
+}
+
 class Bench {
  public:
   bool boot() {
@@ -160,27 +205,35 @@ class Bench {
     const uint8_t* utf8 = set("UTF8");
     iconv_t in_cd = iconv_open(p.from.iconv, "UTF-8");
     iconv_t cd = iconv_open(p.to.iconv, p.from.iconv);
-    iconv_t euc_cd = iconv_open("EUC-JP", "UTF-8");
+    // The set whose letters make the text (not UTF-8), and the one whose
+    // characters must take two bytes at most: Japanese text keeps to JIS X
+    // 0208, two bytes in EUC-JP (the supplementary kanji of JIS X 0212 take
+    // three and are rare in text), and a two-byte set's prose to its
+    // two-byte characters.
+    const bool script_text = p.text == PROSE || p.text == MIXED;
+    const Named& script = strcmp(p.from.library, "UTF8") == 0 ? p.to : p.from;
+    const char* narrow = p.text == JAPANESE ? "EUC-JP" : script.iconv;
+    iconv_t euc_cd = iconv_open(narrow, "UTF-8");
     if (euc_cd == reinterpret_cast<iconv_t>(-1) || !from || !to || !utf8 || in_cd == reinterpret_cast<iconv_t>(-1) ||
-        cd == reinterpret_cast<iconv_t>(-1)) {
-      fprintf(stderr, "%s: a set is missing\n", p.label);
+        cd == reinterpret_cast<iconv_t>(-1) || !set(script.library)) {
+      fprintf(stderr, "%s: a set is missing\n", p.label.c_str());
       return false;
     }
+    const bool two_at_most = p.text == JAPANESE || (script_text && p.script != SINGLE_BYTE);
     auto usable = [&](uint32_t u, bytes& encoded) {
       bytes one, a, b, lib_a, lib_b;
       put_utf8(one, u);
       if (!iconv_all(in_cd, one, a) || !iconv_all(cd, a, b)) return false;
       if (!library(from, utf8, one, lib_a) || lib_a != a) return false;
       if (!library(to, from, a, lib_b) || lib_b != b) return false;
-      // Japanese text keeps to JIS X 0208, two bytes in EUC-JP (the
-      // supplementary kanji of JIS X 0212 take three and are rare in text).
       bytes euc;
-      if (p.text == JAPANESE && (!iconv_all(euc_cd, one, euc) || euc.size() > 2)) return false;
+      if (two_at_most && (!iconv_all(euc_cd, one, euc) || euc.size() > 2)) return false;
       encoded = a;
       return true;
     };
     std::vector<bytes> letters, other;
-    const Candidates cand = candidates(p.text);
+    const Candidates cand =
+        script_text ? script_candidates(p, set(script.library)) : candidates(p.text);
     size_t common = 0;
     bytes enc;
     for (size_t i = 0; i < cand.letters.size(); ++i) {
@@ -194,9 +247,12 @@ class Bench {
     iconv_close(cd);
     iconv_close(euc_cd);
     if (letters.empty() || other.empty()) {
-      fprintf(stderr, "%s: no characters common to both converters\n", p.label);
+      fprintf(stderr, "%s: no characters common to both converters\n", p.label.c_str());
       return false;
     }
+    // Mixed text's ASCII words.
+    std::vector<bytes> ascii;
+    for (uint32_t u = 'a'; u <= 'z'; ++u) ascii.push_back(bytes{static_cast<uint8_t>(u)});
     // Words of 2 to 9 letters between other characters.
     // mt19937_64's sequence is fixed by the standard: the same text on
     // every machine.
@@ -205,7 +261,13 @@ class Bench {
     out.clear();
     while (out.size() < kInputSize) {
       size_t word = 2 + below(8);
+      const bool in_ascii = p.text == MIXED && below(2) == 0;
       for (size_t i = 0; i < word; ++i) {
+        if (in_ascii) {
+          const bytes& a = ascii[below(ascii.size())];
+          out.insert(out.end(), a.begin(), a.end());
+          continue;
+        }
         size_t k = below(letters.size());
         if (common && below(cand.in) < cand.odds) k = below(common);
         out.insert(out.end(), letters[k].begin(), letters[k].end());
@@ -247,7 +309,8 @@ class Bench {
   lxglo ctx_{};
 };
 
-const Pair kPairs[] = {
+// The pairs of the older, chosen texts.
+const Pair kChosenPairs[] = {
     {"UTF-8 -> Latin-1 (ASCII text)", "AsciiTextUtf8ToLatin1",
      {"UTF8", "UTF-8"}, {"WE8ISO8859P1", "ISO-8859-1"}, ENGLISH},
     {"Latin-1 -> UTF-8", "Latin1ToUtf8",
@@ -265,6 +328,53 @@ const Pair kPairs[] = {
     {"Latin-1 -> ASCII (ASCII text)", "AsciiTextLatin1ToAscii",
      {"WE8ISO8859P1", "ISO-8859-1"}, {"US7ASCII", "ASCII"}, ENGLISH},
 };
+
+// Every shipped set with characters beyond ASCII (but the shift-state
+// EBCDIC set and the fixed-width EUC, whose mixed text iconv has no name
+// for) and iconv's name of the same encoding.
+struct Shipped {
+  Named set;
+  int script;
+};
+const Shipped kShipped[] = {
+    {{"WE8ISO8859P1", "ISO-8859-1"}, SINGLE_BYTE},  {{"EE8ISO8859P2", "ISO-8859-2"}, SINGLE_BYTE},
+    {{"SE8ISO8859P3", "ISO-8859-3"}, SINGLE_BYTE},  {{"NEE8ISO8859P4", "ISO-8859-4"}, SINGLE_BYTE},
+    {{"CL8ISO8859P5", "ISO-8859-5"}, SINGLE_BYTE},  {{"AR8ISO8859P6", "ISO-8859-6"}, SINGLE_BYTE},
+    {{"EL8ISO8859P7", "ISO-8859-7"}, SINGLE_BYTE},  {{"IW8ISO8859P8", "ISO-8859-8"}, SINGLE_BYTE},
+    {{"WE8ISO8859P9", "ISO-8859-9"}, SINGLE_BYTE},  {{"NE8ISO8859P10", "ISO-8859-10"}, SINGLE_BYTE},
+    {{"TH8TISASCII", "TIS-620"}, SINGLE_BYTE},      {{"BLT8ISO8859P13", "ISO-8859-13"}, SINGLE_BYTE},
+    {{"CEL8ISO8859P14", "ISO-8859-14"}, SINGLE_BYTE}, {{"WE8ISO8859P15", "ISO-8859-15"}, SINGLE_BYTE},
+    {{"SEE8ISO8859P16", "ISO-8859-16"}, SINGLE_BYTE}, {{"EE8MSWIN1250", "CP1250"}, SINGLE_BYTE},
+    {{"CL8MSWIN1251", "CP1251"}, SINGLE_BYTE},      {{"WE8MSWIN1252", "CP1252"}, SINGLE_BYTE},
+    {{"EL8MSWIN1253", "CP1253"}, SINGLE_BYTE},      {{"TR8MSWIN1254", "CP1254"}, SINGLE_BYTE},
+    {{"IW8MSWIN1255", "CP1255"}, SINGLE_BYTE},      {{"AR8MSWIN1256", "CP1256"}, SINGLE_BYTE},
+    {{"BLT8MSWIN1257", "CP1257"}, SINGLE_BYTE},     {{"VN8MSWIN1258", "CP1258"}, SINGLE_BYTE},
+    {{"CL8KOI8R", "KOI8-R"}, SINGLE_BYTE},          {{"IR8ISIRI3342", "ISIRI-3342"}, SINGLE_BYTE},
+    {{"JA16EUC", "EUC-JP"}, KANA_AND_KANJI},        {{"JA16SJIS", "SJIS"}, KANA_AND_KANJI},
+    {{"KO16KSC5601", "EUC-KR"}, HANGUL},            {{"ZHS16GBK", "GBK"}, HANZI},
+    {{"ZHT16BIG5", "BIG5"}, HANZI},                 {{"ZHT32EUC", "EUC-TW"}, HANZI},
+};
+
+// All pairs: the chosen ones, then each shipped set from and into UTF-8 on
+// its prose and its mixed text.
+const std::vector<Pair>& pairs() {
+  static const std::vector<Pair> all = [] {
+    std::vector<Pair> v(std::begin(kChosenPairs), std::end(kChosenPairs));
+    const Named utf8{"UTF8", "UTF-8"};
+    for (const Shipped& sh : kShipped) {
+      for (int text : {PROSE, MIXED}) {
+        const std::string kind = text == PROSE ? "prose" : "mixed";
+        const std::string key = std::string(sh.set.library) + (text == PROSE ? "Prose" : "Mixed");
+        v.push_back(Pair{std::string("UTF-8 -> ") + sh.set.iconv + " (" + kind + ")",
+                         "Utf8To" + key, utf8, sh.set, text, sh.script});
+        v.push_back(Pair{std::string(sh.set.iconv) + " -> UTF-8 (" + kind + ")", key + "ToUtf8",
+                         sh.set, utf8, text, sh.script});
+      }
+    }
+    return v;
+  }();
+  return all;
+}
 
 // What both benchmarks of a pair share, made once on first use: the
 // input and whether both converters gave the same output for it.
@@ -285,14 +395,14 @@ Bench* bench() {
 }
 
 const Prepared& prepared(size_t i) {
-  static std::unique_ptr<Prepared> all[sizeof kPairs / sizeof kPairs[0]];
+  static std::vector<std::unique_ptr<Prepared>> all(pairs().size());
   if (!all[i]) {
     all[i] = std::make_unique<Prepared>();
     Prepared& p = *all[i];
     if (Bench* b = bench()) {
-      p.error = b->prepare(kPairs[i], p.in);
-      p.from = b->set(kPairs[i].from.library);
-      p.to = b->set(kPairs[i].to.library);
+      p.error = b->prepare(pairs()[i], p.in);
+      p.from = b->set(pairs()[i].from.library);
+      p.to = b->set(pairs()[i].to.library);
     } else {
       p.error = "no language data";
     }
@@ -322,7 +432,7 @@ void BM_Iconv(benchmark::State& state, size_t i) {
     state.SkipWithError(p.error.c_str());
     return;
   }
-  iconv_t cd = iconv_open(kPairs[i].to.iconv, kPairs[i].from.iconv);
+  iconv_t cd = iconv_open(pairs()[i].to.iconv, pairs()[i].from.iconv);
   bytes out(p.in.size() * 4 + 16);
   for (auto _ : state) {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -339,12 +449,12 @@ void BM_Iconv(benchmark::State& state, size_t i) {
 
 // Registers both benchmarks of every pair and their comparison.
 [[maybe_unused]] const int registered = [] {
-  for (size_t i = 0; i < sizeof kPairs / sizeof kPairs[0]; ++i) {
-    const std::string ours = std::string("BM_Lxgcnv/") + kPairs[i].key;
-    const std::string theirs = std::string("BM_Iconv/") + kPairs[i].key;
+  for (size_t i = 0; i < pairs().size(); ++i) {
+    const std::string ours = std::string("BM_Lxgcnv/") + pairs()[i].key;
+    const std::string theirs = std::string("BM_Iconv/") + pairs()[i].key;
     benchmark::RegisterBenchmark(ours.c_str(), BM_Lxgcnv, i)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(theirs.c_str(), BM_Iconv, i)->Unit(benchmark::kMicrosecond);
-    bench::compare((std::string(kPairs[i].label) + " vs iconv").c_str(), ours.c_str(),
+    bench::compare((std::string(pairs()[i].label) + " vs iconv").c_str(), ours.c_str(),
                    theirs.c_str());
   }
   return 0;

@@ -2,7 +2,8 @@
 // on 38-digit operands, beside the decimal types a user would pick instead:
 // Boost.Multiprecision's cpp_dec_float_50 (50 decimal digits) and GCC's
 // 128-bit decimal floating point (34 digits, so its operands are the same
-// values rounded to 34 digits; it has no text conversions or functions).
+// values rounded to 34 digits; it has no text conversions or functions, so
+// its integer power is the same squaring loop as ours).
 #include <benchmark/benchmark.h>
 
 #include <boost/multiprecision/cpp_dec_float.hpp>
@@ -58,6 +59,16 @@ decimal128 d128(unsigned long long high, unsigned long long low, int exponent) {
 const decimal128 dX = d128(1234567890123456789ULL, 123456789012345678ULL, -18);
 const decimal128 dY = -d128(9876543210987654321ULL, 987654321098765432ULL, -4);
 
+// x^n by squaring, as lnxpow computes it (the type has no power function).
+decimal128 power(decimal128 x, int n) {
+  decimal128 r = std::decimal::make_decimal128(1LL, 0);
+  for (; n > 0; n >>= 1) {
+    if ((n & 1) != 0) r *= x;
+    if (n > 1) x *= x;
+  }
+  return r;
+}
+
 // Each benchmark repeats its operation on fixed operands; the library is in
 // another translation unit and Boost's results are kept, so none of it can
 // be folded away.
@@ -111,6 +122,7 @@ VALUE_EXPR(BM_Decimal128Add, decimal128, dX + dY);
 VALUE_EXPR(BM_Decimal128Subtract, decimal128, dX - dY);
 VALUE_EXPR(BM_Decimal128Multiply, decimal128, dX * dY);
 VALUE_EXPR(BM_Decimal128Divide, decimal128, dX / dY);
+VALUE_EXPR(BM_Decimal128Power, decimal128, power(dX, kPower));
 
 void BM_NumberPower(benchmark::State& state) {
   Operand r{};
@@ -200,5 +212,6 @@ BENCH_COMPARE("add vs _Decimal128", BM_NumberAdd, BM_Decimal128Add);
 BENCH_COMPARE("subtract vs _Decimal128", BM_NumberSubtract, BM_Decimal128Subtract);
 BENCH_COMPARE("multiply vs _Decimal128", BM_NumberMultiply, BM_Decimal128Multiply);
 BENCH_COMPARE("divide vs _Decimal128", BM_NumberDivide, BM_Decimal128Divide);
+BENCH_COMPARE("integer power vs _Decimal128", BM_NumberPower, BM_Decimal128Power);
 
 }  // namespace

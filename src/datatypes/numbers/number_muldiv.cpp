@@ -8,6 +8,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <cmath>
+
 #include "datatypes/numbers/number_arith.h"
 #include "datatypes/numbers/number_format.h"
 #include "datatypes/numbers/number_internal.h"
@@ -16,35 +18,7 @@
 namespace {
 
 constexpr int kMaxLimbs = 5;       // 20 digits
-constexpr int kQuotientLimbs = 7;  // an integer limb below 100, then 24 digits
 constexpr int64_t kLimb = kLnxqLimb;
-
-// The digits of a finite operand as limbs from its first non-zero digit
-// (only a damaged number has a zero first digit): limbs[0] >= 10^6. Returns
-// the limb count (0 when no digit is significant) and sets *exponent to
-// that of the first significant digit. limbs gets 6 entries, zero past the
-// count.
-LNXQ_HOT int to_limbs(const lnxqin& x, uint64_t* limbs, int* exponent) {
-  lnxqdigits o;
-  lnxqUnpackDigits(x, &o);
-  unsigned first = 0;
-  if ((o.w[0] & 0xFF) == 0) {
-    // A damaged number: its digits move up over the zero ones.
-    const uint64_t v[4] = {o.w[0], o.w[1], o.w[2], 0};
-    while (first < unsigned(o.count) && ((v[first / 8] >> (8 * (first % 8))) & 0xFF) == 0)
-      ++first;
-    const unsigned q = first / 8;
-    const unsigned r = 8 * (first % 8);
-    o.w[0] = (v[q] >> r) | ((v[q + 1] << 1) << (63 - r));
-    o.w[1] = q + 1 < 3 ? (v[q + 1] >> r) | ((v[q + 2 < 4 ? q + 2 : 3] << 1) << (63 - r)) : 0;
-    o.w[2] = q == 0 ? (v[2] >> r) : 0;
-  }
-  *exponent = o.exponent - static_cast<int>(first);
-  lnxqLimbs8(o.w[0], &limbs[0], &limbs[1]);
-  lnxqLimbs8(o.w[1], &limbs[2], &limbs[3]);
-  lnxqLimbs8(o.w[2], &limbs[4], &limbs[5]);
-  return (o.count - static_cast<int>(first) + 3) / 4;
-}
 
 // x / 10^8, and x mod 10^8 in *rest.
 LNXQ_HOT uint64_t split_limb(uint64_t x, uint64_t* rest) {
@@ -228,39 +202,47 @@ bool skip_zero_digits(lnxqdigits& o) {
   return true;
 }
 
-// The product of operands of which one is damaged: digit bytes out of
-// range are clamped and leading zero digits skipped.
-__attribute__((noinline)) void multiply_damaged(bool neg, lnxqin x, lnxqin y, lnxnum_t* out,
-                                                uint32_t* outl) {
+// The factors of two operands of which one is damaged: digit bytes out of
+// range are clamped and leading zero digits skipped. Returns 0, or 1 when
+// x has no significant digit, 2 when y has none (tested first).
+__attribute__((noinline)) int damaged_factors(lnxqin x, lnxqin y, factor* a, factor* b) {
   lnxqdigits dx;
   lnxqdigits dy;
   lnxqUnpackDigits(x, &dx);
   lnxqUnpackDigits(y, &dy);
-  if (!skip_zero_digits(dx) || !skip_zero_digits(dy)) return lnxqPutZero(out, outl);
-  factor a;
-  factor b;
-  to_factors(dx, dy, &a, &b);
-  product(neg, a, b, out, outl);
+  if (!skip_zero_digits(dy)) return 2;
+  if (!skip_zero_digits(dx)) return 1;
+  to_factors(dx, dy, a, b);
+  return 0;
+}
+
+// The factors of two finite non-zero operands, as damaged_factors returns.
+LNXQ_HOT int factors_of(const lnxqin& x, const lnxqin& y, factor* a, factor* b) {
+  lnxqdigits dx;
+  lnxqdigits dy;
+  lnxqUnpackUnchecked(x, &dx);
+  lnxqUnpackUnchecked(y, &dy);
+  if (__builtin_expect(to_factors(dx, dy, a, b), 1)) return 0;
+  return damaged_factors(x, y, a, b);
 }
 
 LNXQ_HOT void multiply(const lnxqin& x, const lnxqin& y, lnxnum_t* out, uint32_t* outl) {
   const bool neg = lnxqIsNeg(x) != lnxqIsNeg(y);
   if (lnxqIsZero(x) || lnxqIsZero(y)) return lnxqPutZero(out, outl);
   if (lnxqIsInf(x) || lnxqIsInf(y)) return lnxqPutInf(neg, out, outl);
-  lnxqdigits dx;
-  lnxqdigits dy;
-  lnxqUnpackUnchecked(x, &dx);
-  lnxqUnpackUnchecked(y, &dy);
   factor a;
   factor b;
-  if (__builtin_expect(!to_factors(dx, dy, &a, &b), 0)) return multiply_damaged(neg, x, y, out, outl);
+  if (factors_of(x, y, &a, &b) != 0) return lnxqPutZero(out, outl);
   product(neg, a, b, out, outl);
 }
 
-// Floor of t / kLimb for a signed t.
-inline int64_t floor_limbs(int64_t t) {
-  const int64_t q = t / kLimb;
-  return t - q * kLimb < 0 ? q - 1 : q;
+// Floor of t / 10^8 for |t| below 3.4 * 10^18: a bias makes t non-negative,
+// so that the division by the constant is a multiply and a shift rather
+// than a signed division.
+LNXQ_HOT int64_t floor_limbs(int64_t t) {
+  constexpr uint64_t kBias = uint64_t{kLnxqLimb} << 35;
+  return static_cast<int64_t>((static_cast<uint64_t>(t) + kBias) / kLnxqLimb) -
+         static_cast<int64_t>(kBias / kLnxqLimb);
 }
 
 // Brings r[0..n] (r[0] most significant, any signs) to limbs 0..kLimb-1
@@ -284,76 +266,174 @@ int compare_remainder(const int64_t* r, const int64_t* d, int m) {
   return 0;
 }
 
+// Settles the last quotient limb from the remainder r[0..5] (r[0] the slot
+// of that limb, d aligned to r[0..4] as the remainder's leading limbs): the
+// exact k with 0 <= r - k * d < d, which the estimates leave small. A
+// double estimate decides it unless it lies too near an integer (an exact
+// quotient, or a remainder within 10^-9 of a multiple of the divisor);
+// those are settled by comparing limbs.
+__attribute__((noinline)) int64_t settle_exactly(int64_t* r, const int64_t* d) {
+  normalise(r, 5);
+  int64_t k = 0;
+  while (compare_remainder(r, d, 5) < 0) {
+    --k;
+    for (int i = 0; i < 5; ++i) r[i + 1] += d[i];
+    normalise(r, 5);
+  }
+  while (compare_remainder(r, d, 5) >= 0) {
+    ++k;
+    for (int i = 0; i < 5; ++i) r[i + 1] -= d[i];
+    normalise(r, 5);
+  }
+  return k;
+}
+
+// The quotient of two operands given as factors (five limbs each, the first
+// at least 10^6).
+LNXQ_HOT void quotient(bool neg, const factor& a, const factor& b, lnxnum_t* out,
+                       uint32_t* outl) {
+  const int l = a.exponent - b.exponent;
+  if (l > LNXQ_MAXEXP + 1) return lnxqPutInf(neg, out, outl);
+  if (l < LNXQ_MINEXP - 1) return lnxqPutZero(out, outl);
+  int64_t d[kMaxLimbs];
+#pragma GCC unroll 8
+  for (int i = 0; i < kMaxLimbs; ++i) d[i] = static_cast<int64_t>(b.limb[i]);
+
+  // Both operands read as fractions whose first limb is the integer part
+  // (below 10^8, its first digit not zero), so the quotient lies between
+  // 10^-2 and 10^2. A dividend below the divisor is taken 10^8 times larger
+  // (its limbs one slot up) so that the quotient's first limb q[0] is never
+  // zero: then six limbs q[0..5] hold the 21 digits that decide the rounded
+  // result (q[0] below 100 has one, at least 10^6 four), and only they need
+  // be exact.
+  const uint64_t* u = a.limb;
+  const uint64_t* v = b.limb;
+  const bool below =
+      u[0] != v[0] ? u[0] < v[0]
+                   : (u[1] != v[1] ? u[1] < v[1]
+                                   : (u[2] != v[2] ? u[2] < v[2]
+                                                   : (u[3] != v[3] ? u[3] < v[3] : u[4] < v[4])));
+  // The remainder in slots r[0..10]; quotient limb q[k] is taken off the
+  // slots k + 1 .. k + 5. No carries pass between the slots: each stays far
+  // inside 64 bits.
+  int64_t r[11];
+  r[0] = below ? static_cast<int64_t>(u[0]) : 0;
+#pragma GCC unroll 8
+  for (int i = 1; i < kMaxLimbs; ++i) r[i] = static_cast<int64_t>(below ? u[i] : u[i - 1]);
+  r[5] = below ? 0 : static_cast<int64_t>(u[4]);
+#pragma GCC unroll 8
+  for (int i = 6; i < 11; ++i) r[i] = 0;
+
+  // Each round estimates two quotient limbs at once, in double precision,
+  // from the remainder's leading value and the divisor's leading limbs. An
+  // estimate may be off by some units either way; the remainder then
+  // carries the difference into the next round, and the last limb is
+  // settled exactly at the end.
+  //
+  // The remainder's slots above a round's lead are kept folded into one
+  // exact integer s (the value of slots 0..j+1 in units of slot j+1), so
+  // that no cancellation between slots loses precision. s is computed with
+  // wrapping (unsigned) arithmetic, which is exact whenever the true value
+  // fits in 64 bits, as the remainder's does: the next round's s is this
+  // round's leading value less the estimate times the divisor's leading
+  // limbs, all taken modulo 2^64, without waiting for the slots.
+  // (Multiplications by 10^-8 stand for divisions by 10^8: they are not
+  // exact, but nothing here needs them to be.)
+  constexpr double kL = kLnxqLimb;
+  constexpr double kUnit = 1e-8;
+  const double inv =
+      kL / ((static_cast<double>(d[0]) * kL + static_cast<double>(d[1])) * kL +
+            static_cast<double>(d[2]) + static_cast<double>(d[3]) * kUnit);
+  const double inv_hi = inv * kUnit;
+  const uint64_t l8 = kLnxqLimb;
+  const uint64_t l16 = l8 * l8;
+  // Taking hi * 10^8 + lo times the divisor off the slots is taking est
+  // times it less hi times 10^8 times it: with these factors the slots wait
+  // for est and hi alone, not for lo.
+  const uint64_t* dv = b.limb;
+  const uint64_t d01 = dv[0] * l8 + dv[1];
+  const uint64_t e2 = dv[3] - l8 * dv[2];
+  const uint64_t e3 = dv[4] - l8 * dv[3];
+  const uint64_t e4 = 0 - l8 * dv[4];
+  int64_t q[6];
+  uint64_t s = static_cast<uint64_t>(r[0]) * l8 + static_cast<uint64_t>(r[1]);
+#pragma GCC unroll 4
+  for (int j = 0; j < 6; j += 2) {
+    const double lead = static_cast<double>(static_cast<int64_t>(s)) * (kL * kL) +
+                        (static_cast<double>(r[j + 2]) * kL + static_cast<double>(r[j + 3]));
+    // Two limbs: hi and lo with est = hi * 10^8 + lo (lo need not lie in
+    // 0..10^8 - 1; the carries at the end settle that). The slots are
+    // updated modulo 2^64 too: their true values fit, so the results are
+    // exact.
+    const int64_t est = static_cast<int64_t>(lead * inv);
+    const int64_t hi = static_cast<int64_t>(lead * inv_hi);
+    const int64_t lo = est - hi * kLimb;
+    q[j] = hi;
+    q[j + 1] = lo;
+    const uint64_t uh = static_cast<uint64_t>(hi);
+    const uint64_t ue = static_cast<uint64_t>(est);
+    const uint64_t top =
+        s * l16 + static_cast<uint64_t>(r[j + 2]) * l8 + static_cast<uint64_t>(r[j + 3]);
+    s = top - uh * dv[2] - ue * d01;
+    r[j + 4] = static_cast<int64_t>(static_cast<uint64_t>(r[j + 4]) - uh * e2 - ue * dv[2]);
+    r[j + 5] = static_cast<int64_t>(static_cast<uint64_t>(r[j + 5]) - uh * e3 - ue * dv[3]);
+    r[j + 6] = static_cast<int64_t>(static_cast<uint64_t>(r[j + 6]) - uh * e4 - ue * dv[4]);
+  }
+  // The remainder in units of q[5] against the divisor (d[0] in slot 6):
+  // their ratio is a small integer (the last limb's error) plus a fraction.
+  // s (slots up to 7) is exact and leads, so the double is good to about
+  // 10^-11; when the fraction is clear of 0 and 1 it decides, else the
+  // limbs do.
+  const double ratio =
+      ((static_cast<double>(static_cast<int64_t>(s)) * kL + static_cast<double>(r[8])) +
+       static_cast<double>(r[9]) * kUnit + static_cast<double>(r[10]) * (kUnit * kUnit)) *
+      inv_hi;
+  const int64_t whole = static_cast<int64_t>(ratio) - (ratio < 0 ? 1 : 0);
+  const double part = ratio - static_cast<double>(whole);
+  int64_t k;
+  if (__builtin_expect(part > 1e-9 && part < 1 - 1e-9, 1)) {
+    k = whole;
+  } else {
+    int64_t rest[6] = {0, 0, static_cast<int64_t>(s), r[8], r[9], r[10]};
+    k = settle_exactly(rest, d);
+  }
+  q[5] += k;
+  // The limbs carried into 0..10^8 - 1: one pass of carries taken at once
+  // settles them unless a sum lands on 10^8 or below 0 again, when the
+  // carries go one by one.
+  int64_t c[6];
+#pragma GCC unroll 8
+  for (int i = 1; i < 6; ++i) c[i] = floor_limbs(q[i]);
+#pragma GCC unroll 8
+  for (int i = 1; i < 6; ++i) q[i] -= c[i] * kLimb;
+#pragma GCC unroll 8
+  for (int i = 0; i < 5; ++i) q[i] += c[i + 1];
+  if (__builtin_expect((q[1] | q[2] | q[3] | q[4]) < 0 || q[1] >= kLimb || q[2] >= kLimb ||
+                           q[3] >= kLimb || q[4] >= kLimb,
+                       0))
+    normalise(q, 5);
+  uint64_t limbs[6];
+#pragma GCC unroll 8
+  for (int i = 0; i < 6; ++i) limbs[i] = static_cast<uint64_t>(q[i]);
+  // Unshifted, q[0] (below 100) has its last digit at l and its first at
+  // l + 3; shifted, q[0] stands where the next limb would: first digit at
+  // l - 1.
+  lnxqPackLimbs(neg, below ? l - 1 : l + 3, limbs, 6, out, outl);
+}
+
 void divide(const lnxqin& x, const lnxqin& y, lnxnum_t* out, uint32_t* outl) {
   const bool neg = lnxqIsNeg(x) != lnxqIsNeg(y);
   if (lnxqIsZero(y)) return lnxqPutInf(lnxqIsNeg(x), out, outl);
   if (lnxqIsZero(x)) return lnxqPutZero(out, outl);
   if (lnxqIsInf(x)) return lnxqPutInf(neg, out, outl);
   if (lnxqIsInf(y)) return lnxqPutZero(out, outl);
-  uint64_t ua[kMaxLimbs + 1];
-  uint64_t ud[kMaxLimbs + 1];
-  int ex = 0;
-  int ey = 0;
-  const int n = to_limbs(x, ua, &ex);
-  int m = to_limbs(y, ud, &ey);
-  if (m == 0) return lnxqPutInf(lnxqIsNeg(x), out, outl);
-  if (n == 0) return lnxqPutZero(out, outl);
-  const int l = ex - ey;
-  if (l > LNXQ_MAXEXP + 1) return lnxqPutInf(neg, out, outl);
-  if (l < LNXQ_MINEXP - 1) return lnxqPutZero(out, outl);
-  // The estimates below read two divisor limbs: a one-limb divisor gets a
-  // zero second limb (to_limbs leaves one there).
-  if (m < 2) m = 2;
-  int64_t d[kMaxLimbs + 1];
-  for (int i = 0; i <= kMaxLimbs; ++i) d[i] = static_cast<int64_t>(ud[i]);
-
-  // Long division of the dividend's limbs by the divisor's, one quotient
-  // limb per step: q[0] = floor(a / d) with both read as fractions whose
-  // first limb is the integer part (so q[0] < 100), then 6 fraction limbs.
-  // The running remainder r[0..m] (d aligned to r[1..m]) is kept without
-  // carrying between its limbs, which stay far inside 64 bits; each quotient
-  // limb is estimated in double precision from its three leading limbs and
-  // may be one off either way, which the next limbs absorb (a limb may come
-  // out negative or at kLimb). The exact truncated quotient is settled once
-  // at the end from the remainder's sign.
-  const double inv = 1.0 / (static_cast<double>(d[0]) * kLimb + static_cast<double>(d[1]));
-  int64_t r[kMaxLimbs + 2];
-  r[0] = 0;
-  for (int i = 0; i < m; ++i) r[i + 1] = static_cast<int64_t>(ua[i]);
-  int next = m;
-  int64_t q[kQuotientLimbs];
-  for (int k = 0;; ++k) {
-    const double lead =
-        (static_cast<double>(r[0]) * kLimb + static_cast<double>(r[1])) * kLimb +
-        static_cast<double>(r[2]);
-    const int64_t est = static_cast<int64_t>(lead * inv);
-    for (int i = 0; i < m; ++i) r[i + 1] -= est * d[i];
-    q[k] = est;
-    if (k == kQuotientLimbs - 1) break;
-    // Shift in the next dividend limb.
-    r[1] += r[0] * kLimb;
-    for (int i = 0; i < m; ++i) r[i] = r[i + 1];
-    r[m] = next < n ? static_cast<int64_t>(ua[next]) : 0;
-    ++next;
+  factor a;
+  factor b;
+  switch (factors_of(x, y, &a, &b)) {
+    case 2: return lnxqPutInf(lnxqIsNeg(x), out, outl);
+    case 1: return lnxqPutZero(out, outl);
+    default: return quotient(neg, a, b, out, outl);
   }
-  normalise(r, m);
-  while (compare_remainder(r, d, m) < 0) {
-    --q[kQuotientLimbs - 1];
-    for (int i = 0; i < m; ++i) r[i + 1] += d[i];
-    normalise(r, m);
-  }
-  while (compare_remainder(r, d, m) >= 0) {
-    ++q[kQuotientLimbs - 1];
-    for (int i = 0; i < m; ++i) r[i + 1] -= d[i];
-    normalise(r, m);
-  }
-  normalise(q, kQuotientLimbs - 1);
-  uint64_t limbs[kQuotientLimbs];
-#pragma GCC unroll 8
-  for (int k = 0; k < kQuotientLimbs; ++k) limbs[k] = static_cast<uint64_t>(q[k]);
-  // q[0]'s last digit stands at l: its first at l + 3. The first
-  // significant digit is the fourth (q[0] >= 1) or the fifth (q[1] >= 10^6).
-  lnxqPackLimbs(neg, l + 3, limbs, kQuotientLimbs, out, outl);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "nls/charsets/charset_data.h"
 
@@ -170,6 +171,23 @@ lxcsenc lxcsencof(const uint8_t* cs);
 inline constexpr uint8_t lxcsnibbits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 inline constexpr uint8_t lxcslowbits[8] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F};
 inline unsigned lxcsbits(uint8_t b) { return lxcsnibbits[b & 0xF] + lxcsnibbits[b >> 4]; }
+// The set bits of a word, without a library call where the processor has
+// no instruction for it.
+inline unsigned lxcspopcount(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<unsigned>((x * 0x0101010101010101ull) >> 56);
+}
+// Eight bytes as a little-endian word (the first byte in the low bits).
+inline uint64_t lxcsrd8le(const uint8_t* p) {
+  uint64_t w;
+  memcpy(&w, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  w = __builtin_bswap64(w);
+#endif
+  return w;
+}
 
 // Writes the bytes of u when the set maps it; returns their count, or 0
 // (nothing written) when u is unmapped.
@@ -188,8 +206,21 @@ inline unsigned lxcsmapv(const lxcsenc& e, lxuchar u, uint8_t* out) {
     const unsigned byte = lo / 8, bit = lo % 8;
     if (!(lxcsrd1(tab, data + byte) & (1u << bit))) return 0;
     unsigned index = 0;
-    for (unsigned j = 0; j < byte; ++j) index += lxcsbits(lxcsrd1(tab, data + j));
-    index += lxcsbits(lxcsrd1(tab, data + byte) & lxcslowbits[bit]);
+    if (data + LXCS_PAGE_BITMAP <= tab.n) {
+      // The whole bitmap is there: the set bits below lo counted a word
+      // at a time.
+      const unsigned word = lo / 64;
+      for (unsigned j = 0; j < 4; ++j) {
+        const uint64_t w = lxcsrd8le(tab.p + data + 8 * j);
+        const uint64_t below = j < word ? ~uint64_t{0}
+                               : j == word ? (uint64_t{1} << (lo % 64)) - 1
+                                           : 0;
+        index += lxcspopcount(w & below);
+      }
+    } else {
+      for (unsigned j = 0; j < byte; ++j) index += lxcsbits(lxcsrd1(tab, data + j));
+      index += lxcsbits(lxcsrd1(tab, data + byte) & lxcslowbits[bit]);
+    }
     entry = data + LXCS_PAGE_BITMAP + static_cast<size_t>(index) * n;
   } else {
     entry = data + static_cast<size_t>(lo) * n;

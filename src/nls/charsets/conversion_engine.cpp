@@ -153,6 +153,84 @@ lxgstop plain_loop(lxgplan& p, lxgrun& run, lxglo* ctx) {
         }
       }
     }
+    if constexpr (Src == kComputedUtf8 && Dst == kTables) {
+      // A run of text into a single-byte set (bytes from the pages) or a
+      // multi-byte set without shift states: well-formed two- and
+      // three-byte characters decoded here, ASCII copied in runs; anything
+      // else goes the general way.
+      if ((p.pages || (p.apart && !d.single)) && b >= 0x80) {
+        size_t i = in, o = out;
+        while (i < srclen && o < dstsize) {
+          const uint8_t c = src[i];
+          if (c < 0x80) {
+            if (!ascii) break;
+            const size_t room = dstsize - o, left = srclen - i;
+            const size_t k = ascii_run(src + i, left < room ? left : room);
+            copy_run(dst + o, src + i, k);
+            i += k;
+            o += k;
+            continue;
+          }
+          uint32_t u;
+          unsigned len;
+          if (c >= 0xC2 && c < 0xE0 && srclen - i >= 2 && (src[i + 1] & 0xC0) == 0x80) {
+            u = ((c & 0x1Fu) << 6) | (src[i + 1] & 0x3Fu);
+            len = 2;
+          } else if (c >= 0xE0 && c < 0xF0 && srclen - i >= 3 &&
+                     src[i + 1] >= (c == 0xE0 ? 0xA0 : 0x80) &&
+                     src[i + 1] <= (c == 0xED ? 0x9F : 0xBF) && (src[i + 2] & 0xC0) == 0x80) {
+            u = ((c & 0x0Fu) << 12) | ((src[i + 1] & 0x3Fu) << 6) | (src[i + 2] & 0x3Fu);
+            len = 3;
+          } else {
+            break;
+          }
+          if (p.pages) {
+            const uint16_t e = lxgplancode(p, u);
+            if (e == 0) break;
+            if (e & kLxgSubstituted) ctx->lxglowarn = LXCS_WARN_REPLACED;
+            dst[o++] = static_cast<uint8_t>(e);
+          } else {
+            // A multi-byte set: its table writes the bytes in place when
+            // the longest form fits (a code point it lacks goes the
+            // general way, to its replacement).
+            if (dstsize - o < kLxgCharMax) break;
+            const unsigned n = lxcsmapv(d.enc, static_cast<lxuchar>(u), dst + o);
+            if (n == 0) break;
+            o += n;
+          }
+          i += len;
+        }
+        if (i != in) {
+          in = i;
+          out = o;
+          continue;
+        }
+      }
+    }
+    if constexpr (Src == kTables && Dst == kComputedUtf8) {
+      // A run of a single-byte set into UTF-8: every byte's form is kept
+      // in the plan, and all four of its bytes are stored at once (room
+      // for them is left; the next character overwrites what is not its).
+      if (single && !same && p.apart) {
+        size_t i = in, o = out;
+        uint8_t replaced = 0;
+        while (i < srclen && dstsize - o >= kLxgCharMax) {
+          const uint8_t c = src[i];
+          uint8_t k = p.bytelen[c];
+          if (k == 0) k = lxgplanfill(p, c);
+          replaced |= k;
+          memcpy(dst + o, p.bytes[c], kLxgCharMax);
+          o += k & ~kLxgReplaced;
+          ++i;
+        }
+        if (replaced & kLxgReplaced) ctx->lxglowarn = LXCS_WARN_REPLACED;
+        if (i != in) {
+          in = i;
+          out = o;
+          continue;
+        }
+      }
+    }
     if (srclen - in < cl) [[unlikely]] {
       stop = LXG_INCOMPLETE;
       break;
@@ -292,8 +370,34 @@ void lxgplanof(lxgplan& p, const lxgside& s, const lxgside& d, const uint8_t* sr
   }
   // Bulk copies keep to buffers that do not overlap, where they give what
   // converting byte by byte would.
+  p.apart = !overlap(src, srclen, dst, dstsize);
   p.ascii = !p.same && srclen >= kLxgAsciiMin && !s.shift && !d.shift && !s.interchange &&
-            !d.interchange && !overlap(src, srclen, dst, dstsize) && ascii_copies(p);
+            !d.interchange && p.apart && ascii_copies(p);
+  p.pages = !p.same && srclen >= kLxgAsciiMin && p.apart && s.cs && d.cs &&
+            (sflags & LXCSF_UTF8) && !(sflags & LXCSF_UTF8X) && d.single && !d.shift;
+  p.npages = 0;
+  if (p.pages) memset(p.page, 0, sizeof p.page);
+}
+
+uint16_t lxgplanpagefill(lxgplan& p, uint32_t u) {
+  uint8_t k = p.page[u >> 8];
+  if (k == 0) {
+    if (p.npages == kLxgPages) return 0;
+    k = ++p.npages;
+    p.page[u >> 8] = k;
+    memset(p.codes[k - 1], 0, sizeof p.codes[k - 1]);
+  }
+  // As the general loop converts it: the mapping, else the replacement.
+  uint8_t out[kLxgCharMax];
+  uint16_t e = 0;
+  const lxuchar c = static_cast<lxuchar>(u);
+  if (unsigned n = lxcsmapv(p.d->enc, c, out)) {
+    if (n == 1) e = kLxgKnown | out[0];
+  } else if (lxcsreplv(p.d->enc, c, 2, out) == 1) {
+    e = kLxgKnown | kLxgSubstituted | out[0];
+  }
+  p.codes[k - 1][u & 0xFF] = e;
+  return e;
 }
 
 uint8_t lxgplanfill(lxgplan& p, uint8_t b) {

@@ -93,6 +93,9 @@ inline size_t lxgneed(const lxgside& dst, unsigned shaped, uint8_t mode_after) {
   return shaped + ((dst.shift && mode_after) ? 1u : 0u);
 }
 
+// Pages of code points a plan keeps bytes for (see lxgplan.pages).
+constexpr unsigned kLxgPages = 4;
+
 // A conversion between two sets prepared once per call. One-byte source
 // characters are converted once each, when first met, and kept; for long
 // inputs between sets in which every byte below 0x80 is a one-byte character
@@ -119,8 +122,22 @@ struct lxgplan {
     const uint8_t* codes;  // the code point of last byte c is at codes + 2c
     uint8_t lo, hi;
   } row[256];
+  // Source and destination share no byte, so the loop may store a few
+  // bytes ahead of the character it writes.
+  bool apart = false;
+  // UTF-8 text into a single-byte set, for long inputs: the byte each code
+  // point met so far converts to, kept per page of 256 code points for up
+  // to kLxgPages pages. page[u >> 8] is 1 + the page's index in codes (0:
+  // none yet); an entry is 0 until its code point is met, then kLxgKnown |
+  // the byte, with kLxgSubstituted when the byte is a replacement.
+  bool pages = false;
+  uint8_t npages = 0;
+  uint8_t page[256];
+  uint16_t codes[kLxgPages][256];
 };
 constexpr uint8_t kLxgReplaced = 0x80;
+constexpr uint16_t kLxgKnown = 0x100;
+constexpr uint16_t kLxgSubstituted = 0x200;
 // Inputs from this length on check whether ASCII runs can be copied and
 // keep the character lengths, and from kLxgRowsMin on find the leaves of a
 // byte tree once for each lead byte.
@@ -152,6 +169,19 @@ inline unsigned lxgplanconv(lxgplan& p, const uint8_t* bytes, unsigned len, uint
     return n;
   }
   return lxgconv1(*p.s, *p.d, bytes, len, out, ctx);
+}
+
+// Converts the code point u (up to U+FFFF) into its page's entry the first
+// time it is met; 0 when it does not become one byte (or no page is left).
+uint16_t lxgplanpagefill(lxgplan& p, uint32_t u);
+
+// The byte of code point u as its page entry gives it (see lxgplan.pages).
+inline uint16_t lxgplancode(lxgplan& p, uint32_t u) {
+  const uint8_t k = p.page[u >> 8];
+  if (k != 0) {
+    if (const uint16_t e = p.codes[k - 1][u & 0xFF]) return e;
+  }
+  return lxgplanpagefill(p, u);
 }
 
 // Converts n bytes of a single-byte set into a single-byte set, one byte

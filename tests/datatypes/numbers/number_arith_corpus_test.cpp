@@ -163,6 +163,15 @@ class Corpus {
   std::mt19937_64 rng_;
 };
 
+// The product y * z as the old routine rounds it.
+Stored times(const Stored& y, const Stored& z) {
+  Stored p{};
+  uint32_t len;
+  table_arith::mul(y.b, y.len, z.b, z.len, p.b, &len);
+  p.len = len;
+  return p;
+}
+
 // An input in one of the two forms, inside a 22-byte container whose bytes
 // after the number are noise (a damaged length byte reads them).
 struct Input {
@@ -232,15 +241,17 @@ const Pair kOps[] = {{"add", lnxadd, table_arith::add},
                      {"mul", lnxmul, table_arith::mul},
                      {"div", lnxdiv, table_arith::div}};
 
-// Compares every operation on one pair; returns false after the first few
-// differences have been reported.
-bool compare(Corpus& c, const Stored& sx, const Stored& sy, int& failures) {
+// Compares every operation (or only the one given) on one pair; returns
+// false after the first few differences have been reported.
+bool compare(Corpus& c, const Stored& sx, const Stored& sy, int& failures,
+             const Pair* only = nullptr) {
   Input x;
   Input y;
   place(c, sx, x);
   place(c, sy, y);
   const int where = c.below(4);
   for (const Pair& op : kOps) {
+    if (only != nullptr && &op != only) continue;
     const Outcome want = run(op.reference, x, y, where);
     const Outcome got = run(op.fast, x, y, where);
     if (want.len != got.len || std::memcmp(want.buf, got.buf, sizeof want.buf) != 0) {
@@ -262,12 +273,7 @@ TEST(NumberArithCorpus, MatchesTheTableRoutinesByteForByte) {
     switch (c.below(6)) {
       case 0: {  // an exact quotient: x = y * z
         y = c.any();
-        const Stored z = c.chance(50) ? c.short_number() : c.any();
-        uint32_t len;
-        Stored p{};
-        table_arith::mul(y.b, y.len, z.b, z.len, p.b, &len);
-        p.len = len;
-        x = p;
+        x = times(y, c.chance(50) ? c.short_number() : c.any());
         break;
       }
       case 1:
@@ -320,6 +326,97 @@ TEST(NumberArithCorpus, EdgeCasesMatch) {
       y.len = nb.len;
       if (!compare(c, x, y, failures)) break;
     }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+// Division alone on many more operands, weighted towards the quotients that
+// decide whether an estimated quotient is settled right: exact quotients
+// (the remainder ends at zero), quotients whose 21st digit is exactly 50
+// (a dividend of 20 digits over 2, 4, 5, 8, 20, 25, ...), dividends one
+// unit of the last place either side of the divisor or of a multiple of
+// it, divisors of nines, and divisors of a few digits.
+TEST(NumberArithCorpus, DivisionMatchesTheOldRoutineOnManyOperands) {
+  Corpus c(0x646976696465);
+  const Pair* div = &kOps[3];
+  int failures = 0;
+  auto digits_of = [](const Stored& s, int* d) {
+    const bool neg = (s.b[0] & 0x80) == 0;
+    int n = 0;
+    for (size_t i = 1; i < s.len && n < LNXQ_MAXDIGITS; ++i) {
+      if (neg && s.b[i] == LNXQ_TERMINATOR) break;
+      d[n++] = neg ? 101 - s.b[i] : s.b[i] - 1;
+    }
+    return n;
+  };
+  auto digits = [&](int n) {
+    int d[LNXQ_MAXDIGITS];
+    for (int i = 0; i < n; ++i) d[i] = c.digit();
+    if (d[0] == 0) d[0] = 1 + c.below(99);
+    if (d[n - 1] == 0) d[n - 1] = 1 + c.below(99);
+    return Corpus::encode(c.chance(50), c.below(40) - 20, d, n);
+  };
+  for (int i = 0; i < 300000; ++i) {
+    Stored x;
+    Stored y;
+    switch (c.below(6)) {
+      case 0: {  // exact: x = y * z with at most 20 digits in all
+        const int ny = 1 + c.below(LNXQ_MAXDIGITS - 1);
+        y = digits(ny);
+        x = times(y, digits(1 + c.below(LNXQ_MAXDIGITS - ny)));
+        break;
+      }
+      case 1: {  // a 21st digit of exactly 50 and others that end short
+        static const char* const kSmall[] = {"C1 03", "C1 05", "C1 06", "C1 09", "C1 15",
+                                             "C1 1A", "C1 29", "C1 33", "C1 51", "C2 02 33",
+                                             "C1 02 33", "C1 03 33"};
+        x = digits(LNXQ_MAXDIGITS);
+        const numtest::Num n = numtest::hex(kSmall[c.below(sizeof kSmall / sizeof kSmall[0])]);
+        std::memcpy(y.b, n.b, n.len);
+        y.len = n.len;
+        break;
+      }
+      case 2: {  // x one unit of the last place from y, or from a multiple of y
+        y = digits(1 + c.below(LNXQ_MAXDIGITS));
+        x = c.chance(50) ? y : times(y, digits(1 + c.below(3)));
+        int d[LNXQ_MAXDIGITS];
+        const int n = digits_of(x, d);
+        const bool neg = (x.b[0] & 0x80) == 0;
+        const int e = neg ? 62 - x.b[0] : x.b[0] - 193;
+        for (int k = n; k < LNXQ_MAXDIGITS; ++k) d[k] = 0;
+        int last = LNXQ_MAXDIGITS - 1;
+        if (c.chance(50)) {
+          while (last >= 0 && d[last] == 99) d[last--] = 0;
+          if (last >= 0) ++d[last];
+        } else {
+          while (last >= 0 && d[last] == 0) d[last--] = 99;
+          if (last >= 0) --d[last];
+        }
+        int m = LNXQ_MAXDIGITS;
+        while (m > 1 && d[m - 1] == 0) --m;
+        if (last < 0 || d[0] == 0) continue;
+        x = Corpus::encode(neg, e, d, m);
+        break;
+      }
+      case 3: {  // divisors of nines
+        int d[LNXQ_MAXDIGITS];
+        const int n = 1 + c.below(LNXQ_MAXDIGITS);
+        for (int k = 0; k < n; ++k) d[k] = 99;
+        if (c.chance(50)) d[n - 1] = 1 + c.below(99);
+        y = Corpus::encode(c.chance(50), c.below(10), d, n);
+        x = c.chance(50) ? digits(1 + c.below(LNXQ_MAXDIGITS)) : c.near(y);
+        break;
+      }
+      case 4:
+        x = digits(1 + c.below(LNXQ_MAXDIGITS));
+        y = c.short_number();
+        break;
+      default:
+        x = c.any();
+        y = c.chance(50) ? c.near(x) : c.any();
+        break;
+    }
+    if (!compare(c, x, y, failures, div)) break;
   }
   EXPECT_EQ(failures, 0);
 }

@@ -1,0 +1,98 @@
+// Whole-buffer conversions that several threads run at once over one table,
+// each through its own call context, as a threaded client converts the rows
+// it fetches: texts long enough to take the conversion's bulk paths (bytes
+// kept per code point, UTF-8 forms stored whole, runs written in place) give
+// every thread the same bytes, and read back as the text they came from.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "nls/boot/nls_context.h"
+#include "nls/boot/nls_loader.h"
+#include "nls/boot/nls_objects.h"
+#include "nls/charsets/charset_conversion.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+void put_utf8(bytes& out, uint32_t u) {
+  if (u < 0x80) {
+    out.push_back(static_cast<uint8_t>(u));
+  } else if (u < 0x800) {
+    out.push_back(static_cast<uint8_t>(0xC0 | (u >> 6)));
+    out.push_back(static_cast<uint8_t>(0x80 | (u & 0x3F)));
+  } else {
+    out.push_back(static_cast<uint8_t>(0xE0 | (u >> 12)));
+    out.push_back(static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F)));
+    out.push_back(static_cast<uint8_t>(0x80 | (u & 0x3F)));
+  }
+}
+
+// Words of letters from [lo, lo + n) and of ASCII letters, between spaces.
+bytes text(uint32_t lo, uint32_t n, uint32_t seed) {
+  bytes out;
+  uint32_t x = seed;
+  auto next = [&x] { return x = x * 1103515245u + 12345u, (x >> 8) & 0xFFFF; };
+  while (out.size() < 4000) {
+    const bool ascii = next() % 3 == 0;
+    for (uint32_t k = 2 + next() % 7; k > 0; --k) put_utf8(out, ascii ? 'a' + next() % 26 : lo + next() % n);
+    out.push_back(' ');
+  }
+  return out;
+}
+
+bytes convert(lxglo& ctx, const uint8_t* to, const uint8_t* from, const bytes& in) {
+  bytes out(in.size() * 3 + 8);
+  out.resize(lxgcnv(out.data(), to, out.size(), in.data(), from, in.size(), &ctx));
+  return out;
+}
+
+TEST(CharsetConversionThreads, LongTextsConvertAlikeInEveryThread) {
+  uint32_t status = 99;
+  void** table = lxlinit(nullptr, 0, &status);
+  ASSERT_EQ(status, static_cast<uint32_t>(LXE_OK));
+  lxglo main_ctx{};
+  lxinitc(&main_ctx, table, nullptr, 0);
+  struct Case {
+    const char* set;
+    bytes utf8;   // the text
+    bytes coded;  // as the set holds it, converted before the threads start
+  };
+  std::vector<Case> cases = {{"CL8MSWIN1251", text(0x0410, 0x40, 1), {}},
+                             {"EL8ISO8859P7", text(0x0391, 0x11, 2), {}},
+                             {"ZHS16GBK", text(0x4E00, 0x5000, 3), {}}};
+  const uint8_t* utf8 = lxhchtoid("UTF8", 4, &main_ctx);
+  ASSERT_NE(utf8, nullptr);
+  for (Case& c : cases) {
+    const uint8_t* cs = lxhchtoid(c.set, strlen(c.set), &main_ctx);
+    ASSERT_NE(cs, nullptr) << c.set;
+    c.coded = convert(main_ctx, cs, utf8, c.utf8);
+    ASSERT_EQ(main_ctx.lxglowarn, 0u) << c.set;
+    ASSERT_LT(c.coded.size(), c.utf8.size()) << c.set;
+    ASSERT_EQ(convert(main_ctx, utf8, cs, c.coded), c.utf8) << c.set;
+  }
+  constexpr int kThreads = 6;
+  std::vector<int> failures(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      lxglo ctx{};
+      lxinitc(&ctx, table, nullptr, 0);
+      for (int round = 0; round < 20; ++round) {
+        const Case& c = cases[static_cast<size_t>(t + round) % cases.size()];
+        const uint8_t* cs = lxhchtoid(c.set, strlen(c.set), &ctx);
+        if (convert(ctx, cs, utf8, c.utf8) != c.coded) ++failures[t];
+        if (convert(ctx, utf8, cs, c.coded) != c.utf8) ++failures[t];
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+  EXPECT_EQ(lxdunld(&lxldcbk, table), 0u);
+}
+
+}  // namespace
