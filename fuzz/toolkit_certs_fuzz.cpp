@@ -21,18 +21,10 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "toolkit_context.h"
 #include "network/toolkit/certs/certificate.h"
 
 namespace {
-
-nzctx *toolkit() {
-  static nzctx *ctx = [] {
-    nzctx *c = nullptr;
-    FUZZ_CHECK(nzdsi_initialize(&c, nullptr) == NZERROR_OK);
-    return c;
-  }();
-  return ctx;
-}
 
 void check_names(const nzuserinfo *u) {
   FUZZ_CHECK(u != nullptr && u->name_nzuserinfo.len_nzstring <= NZDUUI_NAME_MAX);
@@ -131,7 +123,7 @@ void check_name_text(nzctx *ctx, const uint8_t *data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
-  nzctx *ctx = toolkit();
+  nzctx *ctx = fuzz_toolkit();
   const uint8_t *rest = data + 1;
   const size_t n = size - 1;
   switch (data[0] % 3) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -31,6 +32,12 @@ inline Bytes hex(const std::string &text) {
 }
 
 inline Bytes bytes(const std::string &text) { return Bytes(text.begin(), text.end()); }
+
+// Runs a shell command (the openssl cross-checks); its exit status.
+inline int sh(const std::string &cmd) {
+  const int rc = system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
 
 inline std::string tohex(const uint8_t *p, size_t n) {
   std::string s;

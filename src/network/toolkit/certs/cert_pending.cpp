@@ -1,10 +1,6 @@
-// Certificate storage look-ups and issuing. The look-ups go through the
-// data layer's certificate handle, opened for the call when it is not open
-// and closed again after it. Issuing needs the wallet's certificate and key
-// and the kit's signer, which the toolkit does not hold yet: it answers
-// 28841 (not available) and touches nothing. What the issuing calls answer
-// before that point is as it will stay, and so is the setting of an issued
-// certificate's fields.
+// Certificate storage look-ups. They go through the data layer's
+// certificate handle, opened for the call when it is not open and closed
+// again after it.
 #include <string.h>
 
 #include "network/toolkit/certs/certificate.h"
@@ -86,48 +82,6 @@ nzerror nzdcgr_get_repositorycert(nzctx *ctx, nzcertctx **out, const nzdcdbsrc *
   nzutr_entry(ctx, NZFN_DCGR_GET_REPOSITORYCERT);
   return nzutr_exit(ctx, NZFN_DCGR_GET_REPOSITORYCERT,
                     nzdcgd_get_typedcert(ctx, NZDC_KIND_REPOSITORY, out, src));
-}
-
-nzerror nzdccc_create_cert(nzctx *ctx, nzduuiadm *, const nzuserinfo *, nzcertctx *, nzprivkey *) {
-  nzutr_entry(ctx, NZFN_DCCC_CREATE_CERT);
-  return nzutr_exit(ctx, NZFN_DCCC_CREATE_CERT, NZERROR_UNSUPPORTED);
-}
-
-nzerror nzdcfcr_fufill_cert_req(nzctx *ctx, nzduuiadm *profile, nzduckio *, nzcertctx *) {
-  nzutr_entry(ctx, NZFN_DCFCR_FULFILL_CERT_REQ);
-  return nzutr_exit(ctx, NZFN_DCFCR_FULFILL_CERT_REQ,
-                    profile == nullptr ? NZERROR_NOT_INITIALIZED : NZERROR_UNSUPPORTED);
-}
-
-nzerror nzdcfcc_fulfill_client_cert_req(nzctx *ctx, nzduuiadm *profile, const nzdcnsreq *,
-                                        nzcertctx *) {
-  nzutr_entry(ctx, NZFN_DCFCC_FULFILL_CLIENT_REQ);
-  return nzutr_exit(ctx, NZFN_DCFCC_FULFILL_CLIENT_REQ,
-                    profile == nullptr ? NZERROR_NOT_INITIALIZED : NZERROR_UNSUPPORTED);
-}
-
-nzerror nzdcicf_init_certfields(nzctx *ctx, nzkcertfields *fields, const nzdcprof *profile,
-                                const uint8_t *serial, uint32_t seriallen) {
-  if (fields == nullptr) return NZERROR_OK;
-  uint32_t now = 0, micros = 0;
-  (void)snzdgmt_time(ctx, &now, &micros);
-  fields->notbefore_nzkcertfields = now;
-  // Fields without a serial number to replace are left with their validity
-  // start alone.
-  if (fields->serial_nzkcertfields == nullptr) return NZERROR_OK;
-  uint32_t period = 0;
-  if (profile == nullptr || nzutmtts_tsecs(ctx, &profile->validity_nzdcprof, &period) != NZERROR_OK)
-    period = NZDC_DEFAULT_VALIDITY;
-  // A period that would carry the end past 32 bits ends at the last second
-  // they hold, not before the start.
-  fields->notafter_nzkcertfields = period > UINT32_MAX - now ? UINT32_MAX : now + period;
-  if (profile != nullptr) {
-    fields->version_nzkcertfields = profile->version_nzdcprof;
-    fields->sigalg_nzkcertfields = profile->sigalg_nzdcprof;
-  }
-  fields->serial_nzkcertfields = serial;
-  fields->seriallen_nzkcertfields = seriallen > NZDC_ID_MAX ? NZDC_ID_MAX : seriallen;
-  return NZERROR_OK;
 }
 
 }  // extern "C"

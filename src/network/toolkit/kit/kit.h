@@ -243,6 +243,8 @@ int32_t nzk_cert_fields(nzkcert *cert, nzkcertfields *out);
 // subject (copied) and the public key. The certificate has no DER until it
 // is signed.
 int32_t nzk_cert_set_fields(nzkcert *cert, const nzkcertfields *fields);
+// Signs the certificate with md5WithRSAEncryption under the private key.
+int32_t nzk_cert_sign(nzkcert *cert, const nzkkey *key);
 // Seconds since 1970 of a broken-down UTC time (64 bits; no range kept).
 int64_t nzk_utc_seconds(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
                         int32_t second);
@@ -262,6 +264,16 @@ typedef int32_t (*nzkinsertkey_fn)(const uint8_t *pub, uint32_t publen, const ui
 int32_t nzk_request_generate(const nzkname *subject, uint32_t bits, uint32_t sigalg,
                              nzkinsertkey_fn insert, void *inserthandle, nzkstream_write write,
                              void *writehandle);
+
+// Reads a PKCS #10 request (DER, at most 32767 bytes) from the stream,
+// checks its signature with its own RSA key (NZK_E_SIGNATURE) and sets the
+// certificate's fields for it: the request's subject and public key, MD5
+// with RSA, version 1, and as placeholders for the issuer to replace, the
+// subject as issuer and a validity of now to now. The digest of the
+// request's DER under the digest of its signature algorithm, cut to room
+// bytes, goes to digest.
+int32_t nzk_request_decompose(nzkcert *cert, nzkstream_read read, void *handle, uint8_t *digest,
+                              uint32_t room, uint32_t *digestlen);
 
 // --- Signed public keys and challenges (kit_spkac.cpp) ---
 

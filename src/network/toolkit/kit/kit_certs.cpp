@@ -237,3 +237,21 @@ int32_t nzk_cert_set_fields(nzkcert *cert, const nzkcertfields *f) {
 }
 
 }  // extern "C"
+
+extern "C" int32_t nzk_cert_sign(nzkcert *cert, const nzkkey *key) {
+  if (cert == nullptr || key == nullptr || key->pkey == nullptr || !key->is_private)
+    return NZK_E_ARGUMENT;
+  if (cert->x509 == nullptr) return NZK_E_STATE;
+  const nzklib *lib = nzk_lib();
+  if (lib == nullptr) return NZK_E_UNAVAILABLE;
+  EVP_MD_CTX *mctx = EVP_MD_CTX_new();
+  const bool ok =
+      mctx != nullptr &&
+      EVP_DigestSignInit_ex(mctx, nullptr, "MD5", lib->ctx, nullptr, key->pkey, nullptr) == 1 &&
+      X509_sign_ctx(cert->x509, mctx) > 0;
+  EVP_MD_CTX_free(mctx);
+  if (!ok) return nzk_fail(NZK_E_DATA);
+  // What was handed out of the unsigned certificate no longer holds.
+  nzk_cert_forget(cert);
+  return NZK_OK;
+}

@@ -342,11 +342,10 @@ TEST(ToolkitCertRecords, FailingAllocationsLeakNothing) {
   }
 }
 
-TEST_F(ToolkitCerts, LookUpsReportTheStorageAndIssuingWaitsForTheWallet) {
+TEST_F(ToolkitCerts, LookUpsAndIssuingReportTheStorage) {
   // The parameters place certificates in the database, whose method
-  // refuses to open: the look-ups give that status and no certificate.
-  // Issuing is not available until the wallet is part of the toolkit;
-  // what comes before it answers as it will.
+  // refuses to open: the look-ups give that status and no certificate,
+  // and so does issuing, which finds no wallet certificate and no root.
   nzcertctx *out = reinterpret_cast<nzcertctx *>(8);
   EXPECT_EQ(nzdcsc_store_cert(c.ctx, nullptr, cert), NZERROR_RIO_OPEN);
   nzuserinfo id{};
@@ -363,8 +362,11 @@ TEST_F(ToolkitCerts, LookUpsReportTheStorageAndIssuingWaitsForTheWallet) {
   EXPECT_EQ(nzdcfcc_fulfill_client_cert_req(c.ctx, nullptr, nullptr, cert), NZERROR_NOT_INITIALIZED);
   nzduuiadm *adm = nullptr;
   ASSERT_EQ(nzduuica_create_adm(c.ctx, &adm, 0), NZERROR_OK);
-  EXPECT_EQ(nzdcfcr_fufill_cert_req(c.ctx, adm, nullptr, cert), NZERROR_UNSUPPORTED);
-  EXPECT_EQ(nzdccc_create_cert(c.ctx, adm, nullptr, cert, &priv), NZERROR_UNSUPPORTED);
+  nzcertctx issued{};
+  EXPECT_EQ(nzdcfcr_fufill_cert_req(c.ctx, adm, nullptr, &issued), NZERROR_RIO_OPEN);
+  EXPECT_EQ(issued.cert_nzcertctx, nullptr);
+  // A key pair and certificate for no subject: the request is not made.
+  EXPECT_EQ(nzdccc_create_cert(c.ctx, adm, nullptr, &issued, &priv), NZERROR_GENERIC);
   nzduuifa_free_admprof(c.ctx, &adm);
   nzdsctx *ds = c.ctx->ds_nzctx;
   c.ctx->ds_nzctx = nullptr;

@@ -11,6 +11,7 @@
 #include "network/toolkit/cert_builder.h"
 #include "network/toolkit/certs/certificate.h"
 #include "network/toolkit/driver/driver.h"
+#include "network/toolkit/toolkit_support.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
 
@@ -19,10 +20,7 @@ namespace {
 using nztest::Bytes;
 using nztest::Context;
 
-int sh(const std::string &cmd) {
-  const int rc = system(cmd.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
+using nztest::sh;
 
 // What a shell command prints.
 std::string out(const std::string &cmd) {

@@ -280,11 +280,7 @@ TEST_F(ToolkitDriver, PasswordEncryption) {
 
 // --- Cross-checks against the openssl command ---
 
-// Runs a shell command; its exit status.
-int sh(const std::string &cmd) {
-  const int rc = system(cmd.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
+using nztest::sh;
 
 class ToolkitDriverOpenssl : public ToolkitDriver {
  protected:

@@ -403,6 +403,78 @@ TEST_F(FileMethod, HandlesOnOneFileShareItsSourceAndRetrievesFallThrough) {
   EXPECT_EQ(k.t.live.size(), before);
 }
 
+TEST_F(FileMethod, StoresThatKeepTheFilesBytesReadBackOnlyWhatTheyWrote) {
+  // Certificates, encrypted keys and encrypted trust points are stored
+  // without emptying the file first: a shorter record over a longer one
+  // leaves old bytes at the end, which the readers never take as data
+  // (one entry, or as many as the count says).
+  const std::string path = dir / "reused.vkf";
+  auto store_with = [&](uint32_t kind, uint32_t mode, void *record) {
+    nzirhdl *h = nullptr;
+    ASSERT_EQ(open(&h, kind, mode, path), NZERROR_OK);
+    nzirrecl rl{1, record};
+    EXPECT_EQ(nzirstore(ctx(), h, &rl), NZERROR_OK);
+    EXPECT_EQ(nzirclose(ctx(), &h), NZERROR_OK);
+  };
+
+  // A certificate.
+  nzcertctx *longer = cert(cert_der(std::string(300, 'x')));
+  const Bytes shortder = cert_der("y");
+  nzcertctx *shorter = cert(shortder);
+  store_with(NZIR_CERTIFICATE, NZDF_TRUNCATE, longer);
+  const size_t size = file(path).size();
+  store_with(NZIR_CERTIFICATE, NZDF_WRITE_ONLY, shorter);
+  EXPECT_EQ(file(path).size(), size);
+  nzirrecl out{};
+  ASSERT_EQ(retrieve(NZIR_CERTIFICATE, path, nullptr, &out), NZERROR_OK);
+  auto *back = static_cast<nzcertctx *>(out.records_nzirrecl);
+  EXPECT_EQ(der_of(back), shortder);
+  nzdcfcx_free_cert_ctx(ctx(), &back);
+  nzdcfcx_free_cert_ctx(ctx(), &longer);
+  nzdcfcx_free_cert_ctx(ctx(), &shorter);
+
+  // An encrypted key.
+  Bytes big(900, 0x5a), small{1, 2, 3};
+  nzprivkey k1{};
+  k1.der_nzprivkey = big.data();
+  k1.derlen_nzprivkey = static_cast<uint32_t>(big.size());
+  nzprivkey k2{};
+  k2.der_nzprivkey = small.data();
+  k2.derlen_nzprivkey = static_cast<uint32_t>(small.size());
+  store_with(NZIR_ENCRYPTED_KEY, NZDF_TRUNCATE, &k1);
+  store_with(NZIR_ENCRYPTED_KEY, NZDF_WRITE_ONLY, &k2);
+  ASSERT_EQ(retrieve(NZIR_ENCRYPTED_KEY, path, nullptr, &out), NZERROR_OK);
+  auto *key = static_cast<nzprivkey *>(out.records_nzirrecl);
+  EXPECT_EQ(Bytes(key->der_nzprivkey, key->der_nzprivkey + key->derlen_nzprivkey), small);
+  nzdkdvk_destroy_privatekey(ctx(), &key);
+
+  // Encrypted trust points: two, then one.
+  nzdttlst *list = nullptr;
+  ASSERT_EQ(nzdttct_create_trustpts(ctx(), &list, 2), NZERROR_OK);
+  for (uint32_t i = 0; i < 2; ++i) {
+    nzcertctx *c = list->certs_nzdttlst[i];
+    c->encderlen_nzcertctx = 40;
+    c->encder_nzcertctx = static_cast<uint8_t *>(nzumalloc(ctx(), 40, nullptr));
+    memset(c->encder_nzcertctx, 0x30 + static_cast<int>(i), 40);
+  }
+  store_with(NZIR_ENC_TRUST_POINTS, NZDF_TRUNCATE, list);
+  nzdttft_free_trustpts(ctx(), &list);
+  ASSERT_EQ(nzdttct_create_trustpts(ctx(), &list, 1), NZERROR_OK);
+  list->certs_nzdttlst[0]->encderlen_nzcertctx = 8;
+  list->certs_nzdttlst[0]->encder_nzcertctx = static_cast<uint8_t *>(nzumalloc(ctx(), 8, nullptr));
+  memset(list->certs_nzdttlst[0]->encder_nzcertctx, 0x41, 8);
+  store_with(NZIR_ENC_TRUST_POINTS, NZDF_WRITE_ONLY, list);
+  nzdttft_free_trustpts(ctx(), &list);
+  ASSERT_EQ(retrieve(NZIR_ENC_TRUST_POINTS, path, nullptr, &out), NZERROR_OK);
+  list = static_cast<nzdttlst *>(out.records_nzirrecl);
+  ASSERT_EQ(list->count_nzdttlst, 1u);
+  EXPECT_EQ(Bytes(list->certs_nzdttlst[0]->encder_nzcertctx,
+                  list->certs_nzdttlst[0]->encder_nzcertctx + list->certs_nzdttlst[0]->encderlen_nzcertctx),
+            Bytes(8, 0x41));
+  nzdttft_free_trustpts(ctx(), &list);
+  EXPECT_EQ(k.t.live.size(), before);
+}
+
 TEST_F(FileMethod, RowOperationsWithoutASourceAnswerTheirErrors) {
   nzirrecl rl{0, nullptr};
   EXPECT_EQ(nzifcopen(ctx(), nullptr), NZERROR_RIO_OPEN);
