@@ -179,6 +179,51 @@ TEST(CallPhases, AFailedCallbackLeavesTheCallFailed) {
       });
 }
 
+// A reset over a negotiated break channel: the initiator sends its reset
+// and waits for the answer, the responder waits and answers; calls go on
+// after it. A call in a sending step holds the reset back.
+TEST(CallPhases, AResetOverTheBreakChannelLeavesTheConnectionUsable) {
+  two_peers(
+      [](int fd) {
+        Peer p(fd, {0, 0}, false, NCROP_BREAK);
+        const uint32_t answers[] = {0, 0x55};
+        for (int round = 0; round < 2; ++round) {
+          ncroccx *c = nullptr;
+          ncropid pid{};
+          CHILD_CHECK(ncrorpi(p.scx, &c, &pid) == 0);
+          CHILD_CHECK((p.scx->flg & NCROS_BREAK) != 0);
+          CHILD_CHECK(ncrosac(c, answers[round]) == 0);
+          CHILD_CHECK(ncrodcc(c) == 0);
+          if (round == 0) CHILD_CHECK(ncrores(p.scx, 0) == 0);
+        }
+      },
+      [](int fd) {
+        Peer p(fd, {0, 0}, false, NCROP_BREAK);
+        const uint32_t want[] = {7, 0x55};
+        for (int round = 0; round < 2; ++round) {
+          ncropid pid = call_of(20, 0, 0, NCROC_ONEWAY);
+          ncroccx *c = nullptr;
+          CHILD_CHECK(ncrospi(p.scx, &c, &pid) == 0);
+          CHILD_CHECK((p.scx->flg & NCROS_BREAK) != 0);
+          CHILD_CHECK(ncrofls(p.scx) == 0);
+          uint32_t status = 7;
+          CHILD_CHECK(ncrorac(c, &status) == 0);
+          CHILD_CHECK(status == want[round]);
+          CHILD_CHECK(ncrodcc(c) == 0);
+          if (round == 0) {
+            // A call in a sending step refuses the reset before anything is sent.
+            ncroccx *busy = nullptr;
+            CHILD_CHECK(ncroccc(p.scx, 1, &busy) == 0);
+            busy->sta = 0x81;
+            CHILD_CHECK(ncrores(p.scx, 1) == NCRO_E_BUSY);
+            busy->sta = 0;
+            CHILD_CHECK(ncrodcc(busy) == 0);
+            CHILD_CHECK(ncrores(p.scx, 1) == 0);
+          }
+        }
+      });
+}
+
 TEST(CallPhases, ArgumentPhasesCheckTheCallsState) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);

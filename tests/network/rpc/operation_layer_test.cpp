@@ -443,9 +443,9 @@ TEST_F(Operations, TheVectorHoldsEveryOperationInItsSlot) {
 }
 
 TEST_F(Operations, OperationsOfLaterPartsAreNotAvailableYet) {
-  // Seams: the pipe transfer, breaks, the registry and packing answer "not
-  // available" until they land, and touch nothing; so does a reset on a
-  // service without a break channel.
+  // Seams: the pipe transfer, sending and polling breaks, the registry and
+  // packing answer "not available" until they land, and touch nothing; so
+  // does a reset on a service without a break channel.
   ncroscx *scx = nullptr;
   ASSERT_EQ(service(&scx), 0u);
   ncroccx *c = nullptr;
@@ -486,8 +486,17 @@ TEST_F(Operations, OperationsOfLaterPartsAreNotAvailableYet) {
   EXPECT_EQ(vp, nullptr);
   EXPECT_EQ(bp, nullptr);
   EXPECT_EQ(c->flg & NCROCC_IN_USE, NCROCC_IN_USE);
-  // The break endpoint never opens, so negotiation switches the channel off.
-  EXPECT_EQ(ncrobrini(&gcx->sbg, gcx), -1);
+  // The break endpoint opens on a free port with the local host's name
+  // (sending breaks is what is still to come) and closes cleanly.
+  ASSERT_EQ(ncrobrini(&gcx->sbg, gcx), 0);
+  EXPECT_EQ(gcx->sbg.flg & NCROSBG_OPEN, NCROSBG_OPEN);
+  EXPECT_NE(gcx->sbg.ept, 0);
+  EXPECT_GT(gcx->sbg.add.size, 0u);
+  EXPECT_EQ(ncrobrini(&gcx->sbg, gcx), 0) << "an open endpoint stays as it is";
+  ncrobrtrm(&gcx->sbg);
+  EXPECT_EQ(gcx->sbg.flg, 0);
+  EXPECT_EQ(gcx->sbg.xpt, nullptr);
+  EXPECT_EQ(gcx->sbg.add.addr, nullptr);
   EXPECT_EQ(ncrodsc(scx), 0u);
 }
 

@@ -2,10 +2,10 @@
 // interrupts its peer out of band, the peer's break address in each service
 // context, and the signals that deliver breaks.
 //
-// What is here are the two records and the calls the operation layer makes
-// when it ends a service or a global context. Until the channel lands the
-// endpoint does not open (so negotiation switches the channel off) and
-// ncrosbr and ncrorbr answer NCRO_E_NOTAVAIL.
+// What is here are the two records, the endpoint that negotiation opens and
+// hands to the peer, and the calls the operation layer makes when it ends a
+// service or a global context. Sending and polling breaks (ncrosbr,
+// ncrorbr) and the signals answer NCRO_E_NOTAVAIL.
 #ifndef MORVEX_NETWORK_RPC_BRK_BREAK_CHANNEL_H
 #define MORVEX_NETWORK_RPC_BRK_BREAK_CHANNEL_H
 
@@ -42,14 +42,15 @@ typedef struct ncrosbs {
   ncrointf int_;     // the break-interrupt callback
 } ncrosbs;
 
-// Opens the endpoint: 0 or -1. Until the channel lands, -1 (never opens).
+// Opens the endpoint (a UDP socket on a free port, with the local host's
+// official name): 0 or -1.
 int32_t ncrobrini(ncrosbg *sbg, ncrogcx *gcx);
 // Closes an open endpoint; nothing for one that is not open.
 void ncrobrtrm(ncrosbg *sbg);
 // Frees a service's peer break address and sets its size to 0.
 void ncrobrclr(ncroscx *scx);
 // Sends a break to the service's peer; polls the endpoint for one: both
-// NCRO_E_NOTAVAIL until the channel lands.
+// NCRO_E_NOTAVAIL.
 uint32_t ncrosbr(ncroscx *scx);
 uint32_t ncrorbr(ncrogcx *gcx, void *area);
 

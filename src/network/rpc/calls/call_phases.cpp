@@ -516,6 +516,12 @@ uint32_t ncroxfr(ncroccx *ccx, uint32_t flags, ncrocbf cb, void *arg) {
 uint32_t ncrores(ncroscx *scx, uint32_t initiator) {
   if (scx == nullptr) return NCRO_E_STATE;
   if ((scx->flg & NCROS_BREAK) == 0) return NCRO_E_NOTAVAIL;
+  // The break channel is only known once the service has negotiated: a
+  // peer that refuses it leaves no channel to reset over.
+  if ((scx->flg & NCROS_READY) == 0) {
+    if (uint32_t rc = ncroccc(scx, initiator != 0 ? 1 : 0, nullptr)) return rc;
+    if ((scx->flg & NCROS_BREAK) == 0) return NCRO_E_NOTAVAIL;
+  }
   if (initiator != 0) {
     if (any_call(scx, ST_STEP_SENDING)) return NCRO_E_BUSY;
     if (uint32_t rc = send_alone(scx, NCROM_RESET)) return rc;
