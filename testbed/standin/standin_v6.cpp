@@ -11,6 +11,7 @@
 //                               bytes, the maximum sizes comma-separated
 //   38 NUMBER VALUES SIZE       bind by number (37: NAME instead of NUMBER)
 //   10 POS / 35 POS / 43 POS    describes and bind names
+//   62 POS                      bind names in a batch (from allrsv1)
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -156,11 +157,44 @@ int32_t bind_names(const standin_session *s, ttcpeer_call *call, const shape &sh
   return 0;
 }
 
+// Code 62 with option 4: the names of the bind variables from the
+// position in allrsv1 on, as many as fit the descriptions and both name
+// buffers (bind k is named Bk, its indicator Ik).
+int32_t bind_names_many(const standin_session *s, ttcpeer_call *call, const shape &sh) {
+  alldef *a = static_cast<alldef *>(call->record);
+  if (a->allopt != 4) return fail(call, 1010);
+  const int32_t first = static_cast<int32_t>(a->allrsv1);
+  log_line(s, "62 " + std::to_string(first));
+  if (a->allrnbi != nullptr) *a->allrnbi = static_cast<uint16_t>(sh.binds);
+  uint16_t n = 0;
+  int32_t bused = 0, iused = 0;
+  for (int k = first; k <= sh.binds && n < a->allnudb && a->alludb != nullptr; ++k) {
+    const std::string b = "B" + std::to_string(k), i = "I" + std::to_string(k);
+    if (a->allbnm == nullptr || a->allinm == nullptr ||
+        bused + static_cast<int32_t>(b.size()) > a->allbnml ||
+        iused + static_cast<int32_t>(i.size()) > a->allinl)
+      break;
+    memcpy(a->allbnm + bused, b.data(), b.size());
+    memcpy(a->allinm + iused, i.data(), i.size());
+    bused += static_cast<int32_t>(b.size());
+    iused += static_cast<int32_t>(i.size());
+    udbdef &u = a->alludb[n++];
+    memset(&u, 0, sizeof u);
+    u.udbpos = static_cast<uint8_t>(k);
+    u.udbbnml = static_cast<uint8_t>(b.size());
+    u.udbinml = static_cast<uint8_t>(i.size());
+  }
+  if (a->allrnudb != nullptr) *a->allrnudb = n;
+  if (a->allrbnl != nullptr) *a->allrbnl = static_cast<uint16_t>(bused);
+  if (a->allrinl != nullptr) *a->allrinl = static_cast<uint16_t>(iused);
+  return 0;
+}
+
 }  // namespace
 
 bool standin_v6_handles(int fcn) {
   return fcn == 34 || fcn == 37 || fcn == 38 || fcn == 11 || fcn == 10 || fcn == 35 ||
-         fcn == 43;
+         fcn == 43 || fcn == 62;
 }
 
 int32_t standin_v6_answer(standin_session *s, ttcpeer_call *call) {
@@ -198,6 +232,8 @@ int32_t standin_v6_answer(standin_session *s, ttcpeer_call *call) {
       return bind_names(s, call, sh);
     case 43:
       return describe_many(s, call, sh);
+    case 62:
+      return bind_names_many(s, call, sh);
     default:
       return fail(call, 1010);
   }

@@ -353,7 +353,9 @@ void lnxnur(const lnxnum_t* x, size_t xl, void* real, size_t size) {
   if (lnxqIsInf(in)) {
     value = size == 4 ? FLT_MAX : HUGE_VALL;
     if (neg) value = -value;
-  } else if (!lnxqIsZero(in)) {
+  } else if (!lnxqIsZero(in) && lnxqDigits(in) > 0) {
+    // A number with no digit bytes (a lone exponent byte that is neither
+    // zero nor an infinity) stays 0: its first digit is not there to read.
     const int n = lnxqDigits(in);
     const int e = lnxqExponent(in);
     const int set = size == 4 ? 4 : (size == 8 ? 2 : 0);

@@ -8,6 +8,7 @@
 
 #include "nls/boot/nls_objects.h"
 #include "nls/charsets/charset_conversion.h"
+#include "twotask/host/describe_calls.h"
 #include "twotask/host/upi.h"
 
 namespace {
@@ -36,9 +37,9 @@ int32_t next_item(bdlfilf fill, void *ctx, bdlcnvf conv, int32_t kind, oacdef *o
   fill(&item, ctx);
   uacmem mem;
   memset(uac, 0, sizeof *uac);
-  return conv(kind, item.bdlitmval, item.bdlitmsiz, item.bdlitmtyp, item.bdlitmind,
-              item.bdlitmaln, item.bdlitmrcp, item.bdlitmcal, item.bdlitmmal, item.bdlitmfmt,
-              item.bdlitmfml, oac, uac, &mem, size);
+  return conv(kind, item.upibitval, item.upibitlen, item.upibittyp, item.upibitind,
+              item.upibitaln, item.upibitrcp, item.upibitcal, item.upibitmal, item.upibitfmt,
+              item.upibitfml, oac, uac, &mem, size);
 }
 
 // Gives the last filled item back to a bdlfbc context.
@@ -118,7 +119,7 @@ int32_t column_items(int32_t first, int32_t count, const udsdef *descs, const ch
     bdlcol col;
     const uint32_t mxl = std::min<uint32_t>(d.udsoac.oacmxl, 65534);
     col.bdlcolmxs = static_cast<uint16_t>(mxl);
-    col.bdlcoldsz = bdldsz(d.udsoac.oacdty, mxl);
+    col.bdlcoldsz = static_cast<uint16_t>(upigdl(d.udsoac.oacdty, mxl));
     col.bdlcoltyp = d.udsoac.oacdty;
     col.bdlcolnul = d.udsnul;
     col.bdlcolpre = d.udsoac.oacpre;
@@ -166,16 +167,16 @@ extern "C" uint32_t bdllim(const hstdef *hst) {
 extern "C" void bdlfbc(bdlitm *item, void *ctx) {
   bdlbnd **at = static_cast<bdlbnd **>(ctx);
   const bdlbnd &b = **at;
-  item->bdlitmval = b.bdlbndval;
-  item->bdlitmsiz = b.bdlbndsiz;
-  item->bdlitmtyp = static_cast<uint8_t>(b.bdlbndtyp);
-  item->bdlitmind = b.bdlbndind;
-  item->bdlitmaln = b.bdlbndaln;
-  item->bdlitmrcp = b.bdlbndrcp;
-  item->bdlitmfmt = b.bdlbndfmt;
-  item->bdlitmfml = b.bdlbndfml;
-  item->bdlitmmal = b.bdlbndmal;
-  item->bdlitmcal = b.bdlbndcal;
+  item->upibitval = b.bdlbndval;
+  item->upibitlen = b.bdlbndsiz;
+  item->upibittyp = static_cast<uint8_t>(b.bdlbndtyp);
+  item->upibitind = b.bdlbndind;
+  item->upibitaln = b.bdlbndaln;
+  item->upibitrcp = b.bdlbndrcp;
+  item->upibitfmt = b.bdlbndfmt;
+  item->upibitfml = b.bdlbndfml;
+  item->upibitmal = b.bdlbndmal;
+  item->upibitcal = b.bdlbndcal;
   ++*at;
 }
 
@@ -363,23 +364,6 @@ extern "C" int32_t bdldb7(int32_t first, int32_t count, const udbdef *descs, con
                           void *ctx, hstex1 *ext) {
   if (ext == nullptr) return BDL_E_NOEXT;
   return bind_names(first, count, descs, names, namesl, inames, inamesl, cb, ctx, ext);
-}
-
-extern "C" uint16_t bdldsz(uint8_t type, uint32_t size) {
-  switch (type) {
-    case 2:
-    case 14:
-      return 40;
-    case 11:
-      return 18;
-    case 12:
-    case 13:
-      return 75;
-    case 23:
-      return size >= 128 ? 255 : static_cast<uint16_t>(size * 2);
-    default:
-      return static_cast<uint16_t>(std::min<uint32_t>(size, 65535));
-  }
 }
 
 extern "C" int32_t bdlddc(int32_t first, int32_t count, const udsdef *descs, const char *names,

@@ -19,6 +19,7 @@
 #include <stdint.h>
 
 #include "twotask/column/cursor_context.h"
+#include "twotask/host/bind_records.h"
 #include "twotask/host/host_context.h"
 #include "twotask/records/record_layouts.h"
 
@@ -45,23 +46,10 @@ enum {
 // Items per describe round trip.
 #define BDL_DESCRIBE_BATCH 32
 
-// One bind or define as a fill callback gives it (a 40-byte item on the
-// 32-bit layout; pointer-wide here, same field order).
-typedef struct bdlitm {
-  void *bdlitmval;        // value
-  int32_t bdlitmsiz;      // its size
-  uint8_t bdlitmtyp;      // external type
-  void *bdlitmind;        // indicator
-  void *bdlitmaln;        // actual length
-  void *bdlitmrcp;        // return code
-  const char *bdlitmfmt;  // format
-  int32_t bdlitmfml;      // format length
-  uint32_t bdlitmmal;     // array maximum
-  void *bdlitmcal;        // array current count
-} bdlitm;
-
-// Fills the next item: (item, context).
-typedef void (*bdlfilf)(bdlitm *item, void *ctx);
+// One bind or define as a fill callback gives it: the bulk bind calls'
+// item (bind_records.h), filled by a callback of the same shape.
+typedef upibit bdlitm;
+typedef upibitf bdlfilf;
 
 // A bind entry of the standard fill callback bdlfbc (52 bytes on the 32-bit
 // layout: actual length at 36, return code at 40, array maximum at 44 and
@@ -168,7 +156,8 @@ int32_t bdldb7(int32_t first, int32_t count, const udbdef *descs, const char *na
                uint32_t namesl, const char *inames, uint32_t inamesl, bdlnamf cb, void *ctx,
                hstex1 *ext);
 
-// One select-list item as the describe callback receives it.
+// One select-list item as the describe callback receives it; its display
+// size is upigdl's of the capped maximum size.
 typedef struct bdlcol {
   uint16_t bdlcolmxs;   // maximum size (capped at 65534)
   uint16_t bdlcoldsz;   // display size
@@ -181,8 +170,6 @@ typedef struct bdlcol {
 } bdlcol;
 typedef void (*bdlcolf)(int32_t pos, const bdlcol *col, void *ctx);
 
-// The display size of a select-list item of a type and size.
-uint16_t bdldsz(uint8_t type, uint32_t size);
 // Hands count select-list items to the callback from position first; the
 // names lie end to end in names (namesl bytes); 3106 past them.
 int32_t bdlddc(int32_t first, int32_t count, const udsdef *descs, const char *names,

@@ -6,7 +6,10 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "callif/heaps/heaps.h"
+#include "twotask/batches/bind_batches.h"
 #include "twotask/conversion/byte_moves.h"
 #include "twotask/deferred/access_descriptors.h"
 #include "twotask/host/upi_internal.h"
@@ -211,12 +214,8 @@ void blank(char *buffer, int32_t size) {
 
 }  // namespace
 
-extern "C" uint32_t kp6lim(const hstdef *hst) {
-  uint32_t limit = hst->hstpro >= 4 ? 4000u : 2000u;
-  const hstex1 *ext = (hst->hstflg & UPI_HST_EXTENSION) != 0 ? hst->hsteun.hstext : nullptr;
-  if (ext != nullptr && (ext->hx1osi.hxoclx.ttcflags & TTCLX_CONVERT) != 0) limit /= 5;
-  return limit;
-}
+// The bulk calls share the batch routines' long-value limit.
+extern "C" uint32_t kp6lim(const hstdef *hst) { return bdllim(hst); }
 
 extern "C" int32_t kp6bnn(hstdef *hst, int32_t cursor, int32_t number, void *value, int32_t size,
                           int32_t type, const char *format, int32_t formatl) {
@@ -355,6 +354,60 @@ extern "C" int32_t kp6dec(hstdef *hst, int32_t cursor, upidcf callback, void *co
       callback(position + k, &item, context);
     }
   }
+  return upi_store(hst, 0);
+}
+
+extern "C" int32_t kp6gbp(hstdef *hst, int32_t cursor, int32_t first, int32_t maximum,
+                          int32_t *total, upibdr *records) {
+  hst = upi_host(hst);
+  // From level 3 the server sends names in its own character set, which
+  // only the host extension can convert.
+  hstex1 *ext = hst->hstpro >= 3 ? upi_ext(hst) : nullptr;
+  if (hst->hstpro >= 3 && ext == nullptr) return upi_store(hst, BDL_E_NOEXT);
+  udbdef udb[KP6_NAMES_ITEMS];
+  char bnm[KP6_NAMES_ROOM];
+  char inm[KP6_NAMES_ROOM];
+  upibdr *at = records;
+  int32_t position = first < 1 ? 1 : first;
+  int32_t done = 0;
+  uint16_t all = 0;
+  while (done < maximum) {
+    memset(udb, 0, sizeof udb);
+    uint16_t returned = 0, bnl = 0, inl = 0;
+    all = static_cast<uint16_t>(position + 1);
+    alldef rec;
+    memset(&rec, 0, sizeof rec);
+    rec.allopt = 4;
+    rec.allcsr = cursor;
+    rec.allrnbi = &all;
+    rec.alludb = udb;
+    rec.allnudb = static_cast<int32_t>(KP6_NAMES_ITEMS);
+    rec.allrnudb = &returned;
+    rec.allbnm = bnm;
+    rec.allbnml = static_cast<int32_t>(KP6_NAMES_ROOM);
+    rec.allrbnl = &bnl;
+    rec.allinm = inm;
+    rec.allinl = static_cast<int32_t>(KP6_NAMES_ROOM);
+    rec.allrinl = &inl;
+    rec.allrsv1 = static_cast<uint32_t>(position);
+    const int32_t r = send(hst, 62, &rec);
+    if (r != 0) return r;
+    // What came back must lie within the buffers it was read into.
+    if (returned > KP6_NAMES_ITEMS || bnl > KP6_NAMES_ROOM || inl > KP6_NAMES_ROOM)
+      return upi_store(hst, TTC_ERR_PROTOCOL);
+    const int32_t use = std::min<int32_t>(returned, maximum - done);
+    if (use > 0) {
+      const int32_t u = ext != nullptr
+                            ? bdldb7(position, use, udb, bnm, bnl, inm, inl, kp6gblc, &at, ext)
+                            : bdldbc(position, use, udb, bnm, bnl, inm, inl, kp6gblc, &at);
+      if (u != 0) return upi_store(hst, u);
+    }
+    done += use;
+    position += use;
+    // A reply that names no bind cannot move the walk on.
+    if (use == 0 || position > all) break;
+  }
+  if (total != nullptr) *total = all > maximum ? -static_cast<int32_t>(all) : all;
   return upi_store(hst, 0);
 }
 

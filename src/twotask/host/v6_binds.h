@@ -30,6 +30,10 @@ extern "C" {
 // Select-list items per describe round trip and the room for their names.
 #define KP6_DESCRIBE_ITEMS 32u
 #define KP6_DESCRIBE_NAMES 960u
+// Bind variables per name-listing round trip and the room for each of
+// their two kinds of names.
+#define KP6_NAMES_ITEMS 32u
+#define KP6_NAMES_ROOM 960u
 
 // The long-value limit of the bulk calls on this connection: 4000 bytes
 // from protocol level 4, 2000 below, a fifth of that while character
@@ -79,6 +83,13 @@ int32_t kp6dsc(hstdef *hst, int32_t cursor, int32_t position, uint16_t *maxsize,
                uint16_t *dispsize, uint8_t *precision, int8_t *scale, uint8_t *nullok);
 // Every select-list item through the callback, 32 per round trip (code 43).
 int32_t kp6dec(hstdef *hst, int32_t cursor, upidcf callback, void *context);
+// The names of up to maximum bind variables from position first into the
+// caller's bind descriptor records, 32 per round trip (code 62). *total
+// gets the statement's count of bind variables, negated when it is more
+// than maximum. From protocol level 3 the names are converted into the
+// client's character set, which needs the host extension (else 1041).
+int32_t kp6gbp(hstdef *hst, int32_t cursor, int32_t first, int32_t maximum, int32_t *total,
+               upibdr *records);
 // The name callback of the bind-name listing: fills the bind descriptor
 // record *records points at with one bind's names and steps to the next
 // record.

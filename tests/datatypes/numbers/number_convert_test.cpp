@@ -7,6 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "datatypes/numbers/number_convert.h"
 #include "datatypes/numbers/number_format.h"
 #include "datatypes/number_test_util.h"
@@ -208,6 +211,31 @@ TEST(NumberConvert, NumberToReal) {
   const Num pinf = numtest::pos_inf();
   lnxnur(pinf.b, pinf.len, &inf, 8);
   EXPECT_EQ(inf, HUGE_VAL);
+}
+
+// A lone exponent byte that is neither zero nor an infinity has no digits:
+// it reads as 0, and nothing past its one byte is touched (the byte sits at
+// the end of a page whose successor is unreadable).
+TEST(NumberConvert, ANumberWithoutDigitsReadsAsZeroWithinItsByte) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  uint8_t* two = static_cast<uint8_t*>(map);
+  ASSERT_EQ(0, mprotect(two + page, page, PROT_NONE));
+  lnxnum_t* last = two + page - 1;
+  for (const lnxnum_t b : {lnxnum_t{0xC1}, lnxnum_t{0x3E}, lnxnum_t{0xFF}, lnxnum_t{0x01}}) {
+    *last = b;
+    float f = 1;
+    double d = 1;
+    long double ld = 1;
+    lnxnur(last, 1, &f, 4);
+    lnxnur(last, 1, &d, 8);
+    lnxnur(last, 1, &ld, LNXQ_REAL_EXTENDED);
+    EXPECT_EQ(0.0f, f) << int(b);
+    EXPECT_EQ(0.0, d) << int(b);
+    EXPECT_EQ(0.0L, ld) << int(b);
+  }
+  munmap(map, 2 * page);
 }
 
 // A display number over a character buffer.

@@ -327,6 +327,60 @@ TEST_F(UpiV6Binds, OneItemAndOneBindVariableComeWithBlankFilledNames) {
   EXPECT_EQ(std::vector<std::string>({"10 2", "10 1", "10 9", "35 2", "35 1", "35 3"}), v6_log());
 }
 
+// The bind names of a statement in batches of 32 (code 62): names as they
+// came below level 3, converted from level 3; the walk stops at the
+// caller's maximum or the server's total, and a total above the maximum
+// comes back negated.
+TEST_F(UpiV6Binds, BindNamesComeInBatchesAndATotalPastTheMaximumIsNegated) {
+  struct Case {
+    const char *level;
+    const char *shape;
+    int32_t first, maximum;
+    int32_t total;                  // expected total out
+    int32_t filled;                 // records filled
+    std::vector<std::string> log;  // round trips
+  };
+  const Case cases[] = {
+      {"--level 2", "columns=3 binds=12", 1, 10, -12, 10, {"62 1"}},
+      {"--level 3", "columns=3 binds=12", 1, 10, -12, 10, {"62 1"}},
+      {"--level 3", "columns=3 binds=12", 1, 12, 12, 12, {"62 1"}},
+      {"--level 2", "columns=3 binds=70", 1, 70, 70, 70, {"62 1", "62 33", "62 65"}},
+      {"--level 3", "columns=3 binds=40", 5, 50, 40, 36, {"62 5", "62 37"}},
+  };
+  for (const Case &k : cases) {
+    unlink(v6_log_path().c_str());
+    EXPECT_EQ(0, in_child(*home, [&k] {
+      Hda a;
+      int32_t c = 0;
+      SI_CHECK(open_cursor(a.h, &c, k.level, k.shape), 1);
+      std::vector<upibdr> recs(static_cast<size_t>(k.maximum) + 1);
+      std::vector<std::string> names(recs.size(), std::string(8, '#'));
+      std::vector<std::string> inds(recs.size(), std::string(8, '#'));
+      for (size_t i = 0; i < recs.size(); ++i) {
+        memset(&recs[i], 0, sizeof recs[i]);
+        recs[i].upibdrnam = names[i].data();
+        recs[i].upibdrnms = 8;
+        recs[i].upibdrinm = inds[i].data();
+        recs[i].upibdrins = 8;
+      }
+      int32_t total = 0;
+      SI_CHECK(kp6gbp(a.h, c, k.first, k.maximum, &total, recs.data()) == 0, 2);
+      SI_CHECK(total == k.total && a.h->hstoer.oerrcd == 0, 3);
+      for (int32_t i = 0; i < k.filled; ++i) {
+        std::string b = "B" + std::to_string(k.first + i), n = "I" + std::to_string(k.first + i);
+        b.resize(8, ' ');
+        n.resize(8, ' ');
+        SI_CHECK(names[static_cast<size_t>(i)] == b && inds[static_cast<size_t>(i)] == n, 4);
+      }
+      // The records past the last bind are left alone.
+      SI_CHECK(names[static_cast<size_t>(k.filled)] == std::string(8, '#'), 5);
+      SI_CHECK(upilof(a.h) == 0, 6);
+      return 0;
+    })) << k.level << " " << k.shape << " " << k.maximum;
+    EXPECT_EQ(k.log, v6_log()) << k.level << " " << k.shape << " " << k.maximum;
+  }
+}
+
 TEST(UpiV6Names, TheNameCallbackFillsOneRecordAfterAnother) {
   char n1[4], i1[3], n2[8], i2[2];
   memset(n1, '#', sizeof n1);
