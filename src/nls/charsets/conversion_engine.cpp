@@ -2,6 +2,7 @@
 #include "nls/charsets/conversion_engine.h"
 
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "nls/boot/nls_builtin.h"
@@ -194,7 +195,8 @@ lxgstop plain_loop(lxgplan& p, lxgrun& run, lxglo* ctx) {
             // the longest form fits (a code point it lacks goes the
             // general way, to its replacement).
             if (dstsize - o < kLxgCharMax) break;
-            const unsigned n = lxcsmapv(d.enc, static_cast<lxuchar>(u), dst + o);
+            const unsigned n = p.forms ? lxgplanmulti(p, u, dst + o)
+                                        : lxcsmapv(d.enc, static_cast<lxuchar>(u), dst + o);
             if (n == 0) break;
             o += n;
           }
@@ -377,6 +379,19 @@ void lxgplanof(lxgplan& p, const lxgside& s, const lxgside& d, const uint8_t* sr
             (sflags & LXCSF_UTF8) && !(sflags & LXCSF_UTF8X) && d.single && !d.shift;
   p.npages = 0;
   if (p.pages) memset(p.page, 0, sizeof p.page);
+  // Stores of all kLxgCharMax bytes of a form need the buffers apart.
+  // Without memory for the forms the set's tables are read for each
+  // character, as for short inputs.
+  p.forms = nullptr;
+  if (!p.same && srclen >= kLxgFormsMin && p.apart && s.cs && d.cs && (sflags & LXCSF_UTF8) &&
+      !(sflags & LXCSF_UTF8X) && !d.single && !d.shift) {
+    p.forms = static_cast<uint32_t*>(calloc(0x10000, sizeof(uint32_t)));
+  }
+}
+
+void lxgplanend(lxgplan& p) {
+  free(p.forms);
+  p.forms = nullptr;
 }
 
 uint16_t lxgplanpagefill(lxgplan& p, uint32_t u) {

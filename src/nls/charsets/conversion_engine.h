@@ -9,6 +9,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "nls/charsets/charset_codepoints.h"
 #include "nls/charsets/charset_object.h"
@@ -95,6 +96,9 @@ inline size_t lxgneed(const lxgside& dst, unsigned shaped, uint8_t mode_after) {
 
 // Pages of code points a plan keeps bytes for (see lxgplan.pages).
 constexpr unsigned kLxgPages = 4;
+// Inputs from this length on keep the multi-byte form of every code point
+// met (see lxgplan.forms).
+constexpr size_t kLxgFormsMin = 16384;
 
 // A conversion between two sets prepared once per call. One-byte source
 // characters are converted once each, when first met, and kept; for long
@@ -134,6 +138,13 @@ struct lxgplan {
   uint8_t npages = 0;
   uint8_t page[256];
   uint16_t codes[kLxgPages][256];
+  // UTF-8 text into a multi-byte set, for long inputs: the form of every
+  // code point met so far, so that each is looked up in the set's sparse
+  // pages once. forms[u] is 0 until u is met, then its bytes in memory
+  // order (a set's forms hold no zero byte, so the count is where the
+  // zeros begin). Allocated zeroed by lxgplanof, freed by lxgplanend; null
+  // when not in use.
+  uint32_t* forms = nullptr;
 };
 constexpr uint8_t kLxgReplaced = 0x80;
 constexpr uint16_t kLxgKnown = 0x100;
@@ -183,6 +194,26 @@ inline uint16_t lxgplancode(lxgplan& p, uint32_t u) {
   }
   return lxgplanpagefill(p, u);
 }
+
+// Writes the bytes of code point u (up to U+FFFF) in the multi-byte
+// destination at out, which has room for kLxgCharMax, through the plan's
+// forms; returns their count, or 0 when the set lacks u.
+inline unsigned lxgplanmulti(lxgplan& p, uint32_t u, uint8_t* out) {
+  uint32_t form = p.forms[u & 0xFFFF];
+  if (form == 0) [[unlikely]] {
+    uint8_t conv[kLxgCharMax] = {};
+    const unsigned n = lxcsmapv(p.d->enc, static_cast<lxuchar>(u), conv);
+    // A form with a zero byte (only U+0000's) is not kept.
+    if (n == 0 || conv[n - 1] == 0) return n == 0 ? 0 : (memcpy(out, conv, n), n);
+    memcpy(&form, conv, 4);
+    p.forms[u & 0xFFFF] = form;
+  }
+  memcpy(out, &form, 4);
+  return 4 - static_cast<unsigned>(__builtin_clz(form)) / 8;
+}
+
+// Releases what lxgplanof allocated.
+void lxgplanend(lxgplan& p);
 
 // Converts n bytes of a single-byte set into a single-byte set, one byte
 // each (the first byte of each converted character), front to back.

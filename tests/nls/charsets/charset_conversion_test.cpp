@@ -248,6 +248,41 @@ TEST_F(CharsetConversion, ExpansionRatios) {
   EXPECT_EQ(ctx.lxgloerr, static_cast<uint32_t>(LXCV_NOSET));
 }
 
+// A long UTF-8 text into a multi-byte set keeps each code point's form
+// once met and writes it from there: every code point of UCS-2, twice over
+// (the second time from the kept forms), converts in one call as each does
+// alone, replacements and the warning included.
+TEST_F(CharsetConversion, LongTextIntoAMultiByteSetAsCharacterByCharacter) {
+  const uint8_t* utf8 = cs(UTF8);
+  for (const char* name : {"JA16SJIS", "ZHS16GBK", "ZHT16BIG5", "ZHT32EUC", "JA16EUC", "KO16KSC5601"}) {
+    const uint8_t* to = set(name);
+    ASSERT_NE(to, nullptr) << name;
+    bytes text, expected;
+    bool replaced = false;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (unsigned cp = 0x80; cp < 0x10000; ++cp) {
+        if (cp >= 0xD800 && cp < 0xE000) continue;
+        uint8_t u[3];
+        const unsigned un = lxcsutf8enc(static_cast<lxuchar>(cp), u);
+        text.insert(text.end(), u, u + un);
+        uint8_t one[8];
+        ctx.lxglowarn = 0;
+        const size_t n = lxgcnv(one, to, sizeof one, u, utf8, un, &ctx);
+        ASSERT_EQ(ctx.lxgloerr, 0u) << name << " U+" << std::hex << cp;
+        replaced |= ctx.lxglowarn == LXCS_WARN_REPLACED;
+        expected.insert(expected.end(), one, one + n);
+      }
+    }
+    ctx.lxglowarn = 0;
+    bytes got(expected.size() + kGuardBytes, kGuard);
+    got.resize(lxgcnv(got.data(), to, expected.size(), text.data(), utf8, text.size(), &ctx));
+    EXPECT_EQ(ctx.lxgloerr, 0u) << name;
+    EXPECT_TRUE(got == expected) << name << ": the long conversion differs";
+    EXPECT_TRUE(replaced) << name;
+    EXPECT_EQ(ctx.lxglowarn, replaced ? LXCS_WARN_REPLACED : 0) << name;
+  }
+}
+
 // The switch reads the environment: each case runs in a child process.
 TEST(ConversionSwitch, EnvironmentTurnsConversionOff) {
   struct {
