@@ -70,8 +70,6 @@ void kopougi(kgsmp* ctx) {
   kghds* heap = ctx->kgsmup->kgsmug;
   auto* rec = static_cast<kopug*>(kghalp(ctx, heap, sizeof(kopug), 1, nullptr, "kopougi kopug"));
   rec->fcs_kopug = static_cast<kopefcs*>(kghalp(ctx, heap, sizeof(kopefcs), 1, nullptr, "kopougi kopefcs"));
-  rec->col_kopug = static_cast<kolctx*>(kghalp(ctx, heap, sizeof(kolctx), 1, nullptr, "kopougi kolctx"));
-  rec->col_kopug->gp_kolctx = ctx;
   ctx->kgsmup->kopuga = rec;
 }
 
@@ -90,16 +88,18 @@ void kopoini(kgsmp* ctx) {
   if (rec->ctx_kopug == nullptr) kgesin(ctx, ctx->kgefac, "kopoini1", 0);
   kopefcs* v = rec->fcs_kopug;
   memset(v, 0, sizeof *v);
+  rec->col_kopug = kolctx{};
+  rec->col_kopug.gp_kolctx = ctx;
   v->iscre_kopefcs = kopoisc;
   v->orsz_kopefcs = koporsm;
   v->tdsalc_kopefcs = kopoatds;
   v->fdoctx_kopefcs = ctx;
   v->fdoalc_kopefcs = kopolal;
-  v->uptsctx_kopefcs = rec->col_kopug;
+  v->uptsctx_kopefcs = &rec->col_kopug;
   v->uptsize_kopefcs = kopuuptsize;
-  v->uptpctx_kopefcs = rec->col_kopug;
+  v->uptpctx_kopefcs = &rec->col_kopug;
   v->uptpick_kopefcs = kopupkl;
-  v->uptupctx_kopefcs = rec->col_kopug;
+  v->uptupctx_kopefcs = &rec->col_kopug;
   v->uptupick_kopefcs = kopuupkl;
   v->colsize_kopefcs = kopo_no_colsize;
   v->colcon_kopefcs = kopo_no_colcon;

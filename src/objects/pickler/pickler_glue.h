@@ -22,7 +22,7 @@ extern "C" {
 typedef struct kopug {
   kopectx* ctx_kopug;            // the environment's pickler context
   kopefcs* fcs_kopug;            // its callback vector
-  kolctx* col_kopug;             // the user-type callbacks' context: the environment, connection 0
+  kolctx col_kopug;              // the user-type callbacks' context: the environment, connection 0
 } kopug;
 
 // The context of the object-heap callbacks: memory of one duration.

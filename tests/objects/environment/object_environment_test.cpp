@@ -71,8 +71,8 @@ TEST_F(ObjectEnv, StartLaysOutTheEnvironment) {
   EXPECT_EQ(kopugp(ctx)->fcs_kopug->uptsize_kopefcs, &kopuuptsize);
   EXPECT_EQ(kopugp(ctx)->fcs_kopug->uptpick_kopefcs, &kopupkl);
   EXPECT_EQ(kopugp(ctx)->fcs_kopug->uptupick_kopefcs, &kopuupkl);
-  EXPECT_EQ(kopugp(ctx)->fcs_kopug->uptsctx_kopefcs, kopugp(ctx)->col_kopug);
-  EXPECT_EQ(kopugp(ctx)->col_kopug->gp_kolctx, ctx);
+  EXPECT_EQ(kopugp(ctx)->fcs_kopug->uptsctx_kopefcs, &kopugp(ctx)->col_kopug);
+  EXPECT_EQ(kopugp(ctx)->col_kopug.gp_kolctx, ctx);
   EXPECT_EQ(kopugp(ctx)->fcs_kopug->colitc_kopefcs, &kopo_no_colitc);
 }
 
