@@ -7,6 +7,7 @@
 
 #include "objects/heap/object_heap.h"
 #include "objects/pickler/pickler_glue.h"
+#include "objects/pickler/user_type_callbacks.h"
 
 namespace {
 
@@ -72,46 +73,34 @@ void kopougi(kgsmp* ctx) {
   ctx->kgsmup->kopuga = rec;
 }
 
-uint32_t kopo_no_uptsize(void*, const void*, uint8_t, const uint8_t*, const uint8_t*, const uint8_t*,
-                         uint8_t* status) {
-  *status = KOPE_ST_CALLBACK;
-  return 0;
-}
-
-uint32_t kopo_no_uptpick(void*, const kopmihdl*, void*, uint32_t, const void*, uint8_t, const uint8_t*, uint32_t,
-                         uint32_t, uint32_t, uint8_t* status) {
-  *status = KOPE_ST_CALLBACK;
-  return 0;
-}
-
-uint32_t kopo_no_uptupick(void*, const kopmihdl*, void*, uint32_t, void**, uint8_t, const uint8_t*, uint32_t,
-                          uint8_t*, uint8_t* status) {
-  *status = KOPE_ST_CALLBACK;
-  return 1;
-}
-
 uint32_t kopo_no_colsize(void*, const void*) { return 0; }
 int32_t kopo_no_colcon(void*, const uint8_t*, void**) { return 1; }
 int32_t kopo_no_colitc(void*, void*, int32_t, uint32_t*, void**) { return 1; }
 int32_t kopo_no_colgne(void*, void*, void**, uint8_t*, int32_t*) { return 1; }
 int32_t kopo_no_colitd(void*, void* iterator) { return iterator != nullptr ? 1 : 0; }
 
-// The user-type slots (13, 15, 17) and the collection slots (19 to 23)
-// hold the answers of layers not present yet.
+// The user-type slots (13, 15, 17) hold the user-type callbacks over the
+// environment's collection context; the collection slots (19 to 23) hold
+// the answers of a layer not present yet.
 void kopoini(kgsmp* ctx) {
   kopug* rec = kopugp(ctx);
   rec->ctx_kopug = kopeini(ctx, kopolal, kopolrl, kopolfr, ctx, koposal, koposrl, koposfr, ctx->kgelxg);
   if (rec->ctx_kopug == nullptr) kgesin(ctx, ctx->kgefac, "kopoini1", 0);
   kopefcs* v = rec->fcs_kopug;
   memset(v, 0, sizeof *v);
+  rec->col_kopug = kolctx{};
+  rec->col_kopug.gp_kolctx = ctx;
   v->iscre_kopefcs = kopoisc;
   v->orsz_kopefcs = koporsm;
   v->tdsalc_kopefcs = kopoatds;
   v->fdoctx_kopefcs = ctx;
   v->fdoalc_kopefcs = kopolal;
-  v->uptsize_kopefcs = kopo_no_uptsize;
-  v->uptpick_kopefcs = kopo_no_uptpick;
-  v->uptupick_kopefcs = kopo_no_uptupick;
+  v->uptsctx_kopefcs = &rec->col_kopug;
+  v->uptsize_kopefcs = kopuuptsize;
+  v->uptpctx_kopefcs = &rec->col_kopug;
+  v->uptpick_kopefcs = kopupkl;
+  v->uptupctx_kopefcs = &rec->col_kopug;
+  v->uptupick_kopefcs = kopuupkl;
   v->colsize_kopefcs = kopo_no_colsize;
   v->colcon_kopefcs = kopo_no_colcon;
   v->colitc_kopefcs = kopo_no_colitc;

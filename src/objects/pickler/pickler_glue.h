@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "kernel/context/generic_context.h"
+#include "objects/datatypes/collections/collection_context.h"
 #include "objects/pickler/context/pickler_context.h"
 #include "objects/pickler/pickler_callbacks.h"
 #include "objects/refs/object_refs.h"
@@ -21,6 +22,7 @@ extern "C" {
 typedef struct kopug {
   kopectx* ctx_kopug;            // the environment's pickler context
   kopefcs* fcs_kopug;            // its callback vector
+  kolctx col_kopug;              // the user-type callbacks' context: the environment, connection 0
 } kopug;
 
 // The context of the object-heap callbacks: memory of one duration.
@@ -50,20 +52,11 @@ void* kopoisc(void* ctx);
 void* koporsm(void* ctx, void* old, size_t size);
 void* kopoatds(void* ctx, size_t size);
 
-// The user-type and collection slots of the environment's vector until
-// the layers that fill them exist: each answers its own failure (a status
-// of KOPE_ST_CALLBACK, a result of 1), so that a pickler run that meets a
-// user-defined type or a collection stops instead of reading an empty
+// The collection slots of the environment's vector until the layer that
+// fills them exists: each answers its own failure (a result of 1), so that
+// a pickler run that meets a collection stops instead of reading an empty
 // slot. colsize answers 0 elements, and the iterator it is followed by
 // cannot be opened.
-uint32_t kopo_no_uptsize(void* ctx, const void* value, uint8_t code, const uint8_t* segment,
-                         const uint8_t* imgfdo, const uint8_t* objfdo, uint8_t* status);
-uint32_t kopo_no_uptpick(void* ctx, const kopmihdl* handler, void* image, uint32_t offset,
-                         const void* value, uint8_t code, const uint8_t* segment, uint32_t flags,
-                         uint32_t length, uint32_t attrno, uint8_t* status);
-uint32_t kopo_no_uptupick(void* ctx, const kopmihdl* handler, void* image, uint32_t offset,
-                          void** slot, uint8_t code, const uint8_t* segment, uint32_t flags,
-                          uint8_t* violation, uint8_t* status);
 uint32_t kopo_no_colsize(void* ctx, const void* coll);
 int32_t kopo_no_colcon(void* ctx, const uint8_t* tds, void** object);
 int32_t kopo_no_colitc(void* ctx, void* coll, int32_t mode, uint32_t* indexed, void** iterator);

@@ -62,9 +62,49 @@ uint32_t measure(kolctx* k, const void* value, uint8_t code, const uint8_t* segm
   return size;
 }
 
+// The layers that pickle and unpickle what a code-27 value holds are not
+// part of the library yet: the data manager's prefix-segment writer and
+// object unpickling (code 250) and the collections' pickling and
+// unpickling (code 251). Each path signals an internal error named after
+// the callback inside the callback's frame, so a run that meets such a
+// value stops with KOPE_ST_CALLBACK and a recorded error instead of
+// reaching an empty slot.
+[[noreturn]] void element_pickle_unavailable(kgsmp* ctx) { kgesin(ctx, ctx->kgefac, "kopupkl1", 0); }
+[[noreturn]] void collection_pickle_unavailable(kgsmp* ctx) { kgesin(ctx, ctx->kgefac, "kopupkl2", 0); }
+[[noreturn]] void element_unpickle_unavailable(kgsmp* ctx) { kgesin(ctx, ctx->kgefac, "kopuupkl1", 0); }
+[[noreturn]] void collection_unpickle_unavailable(kgsmp* ctx) { kgesin(ctx, ctx->kgefac, "kopuupkl2", 0); }
+
 }  // namespace
 
 extern "C" {
+
+uint32_t kopupkl(void* cctx, const kopmihdl*, void*, uint32_t, const void*, uint8_t code, const uint8_t*,
+                 uint32_t, uint32_t, uint32_t, uint8_t* status) {
+  kgsmp* ctx = static_cast<kolctx*>(cctx)->gp_kolctx;
+  *status = KOPE_ST_OK;
+  kgefr fr;
+  if (slgset(&fr.kgefrjbf) == 0) {
+    kgefrpsh(ctx, &fr);
+    if (code == KOPT_UPT_ELEMENTS) element_pickle_unavailable(ctx);
+    collection_pickle_unavailable(ctx);
+  }
+  *status = KOPE_ST_CALLBACK;
+  return static_cast<uint32_t>(kgegec(ctx, 1));
+}
+
+uint32_t kopuupkl(void* cctx, const kopmihdl*, void*, uint32_t, void**, uint8_t code, const uint8_t*, uint32_t,
+                  uint8_t*, uint8_t* status) {
+  kgsmp* ctx = static_cast<kolctx*>(cctx)->gp_kolctx;
+  *status = KOPE_ST_OK;
+  kgefr fr;
+  if (slgset(&fr.kgefrjbf) == 0) {
+    kgefrpsh(ctx, &fr);
+    if (code == KOPT_UPT_ELEMENTS) element_unpickle_unavailable(ctx);
+    collection_unpickle_unavailable(ctx);
+  }
+  *status = KOPE_ST_CALLBACK;
+  return 1;
+}
 
 uint32_t kopuuptsize(void* cctx, const void* value, uint8_t code, const uint8_t* segment, const uint8_t* imgfdo,
                      const uint8_t* objfdo, uint8_t* status) {

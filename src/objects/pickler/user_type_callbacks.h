@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "objects/pickler/context/pickler_context.h"
+#include "objects/pickler/pickler_callbacks.h"
 #include "objects/pickler/tds/type_descriptors.h"
 
 #ifdef __cplusplus
@@ -30,6 +31,24 @@ extern "C" {
 // (the error stays recorded); other statuses are the estimate's.
 uint32_t kopuuptsize(void* ctx, const void* value, uint8_t code, const uint8_t* segment, const uint8_t* imgfdo,
                      const uint8_t* objfdo, uint8_t* status);
+
+// Pickles a code-27 value at offset of the image (the uptpick_kopefcs
+// slot) and returns the bytes written. Code 250 pickles the element object
+// with its null image as prefix, which the data manager's prefix-segment
+// writer supplies; any other code pickles a collection held by an object.
+// An error signalled inside comes back as status KOPE_ST_CALLBACK with
+// the error's number as the result (the error stays recorded).
+uint32_t kopupkl(void* ctx, const kopmihdl* handler, void* image, uint32_t offset, const void* value,
+                 uint8_t code, const uint8_t* segment, uint32_t flags, uint32_t length, uint32_t attrno,
+                 uint8_t* status);
+
+// Unpickles a code-27 value from offset of the image into *slot (the
+// uptupick_kopefcs slot): code 250 through the data manager's object
+// unpickling, any other code through the collections' unpickling. An
+// error signalled inside returns 1 with status KOPE_ST_CALLBACK (the error
+// stays recorded); 0 otherwise.
+uint32_t kopuupkl(void* ctx, const kopmihdl* handler, void* image, uint32_t offset, void** slot, uint8_t code,
+                  const uint8_t* segment, uint32_t flags, uint8_t* violation, uint8_t* status);
 
 // The code-250 block: a 4-byte big-endian length (the two TDSs' sizes
 // together) and the two TDSs, from the context's scratch allocator.

@@ -8,6 +8,7 @@
 #include "objects/heap/object_heap.h"
 #include "objects/object_env_fixture.h"
 #include "objects/pickler/pickler_glue.h"
+#include "objects/pickler/user_type_callbacks.h"
 #include "support/leak_check.h"
 
 namespace {
@@ -67,7 +68,11 @@ TEST_F(ObjectEnv, StartLaysOutTheEnvironment) {
   EXPECT_NE(kopugp(ctx)->ctx_kopug, nullptr);
   EXPECT_EQ(kopugp(ctx)->fcs_kopug->orsz_kopefcs, &koporsm);
   EXPECT_EQ(kopugp(ctx)->fcs_kopug->fdoctx_kopefcs, ctx);
-  EXPECT_EQ(kopugp(ctx)->fcs_kopug->uptsize_kopefcs, &kopo_no_uptsize);
+  EXPECT_EQ(kopugp(ctx)->fcs_kopug->uptsize_kopefcs, &kopuuptsize);
+  EXPECT_EQ(kopugp(ctx)->fcs_kopug->uptpick_kopefcs, &kopupkl);
+  EXPECT_EQ(kopugp(ctx)->fcs_kopug->uptupick_kopefcs, &kopuupkl);
+  EXPECT_EQ(kopugp(ctx)->fcs_kopug->uptsctx_kopefcs, &kopugp(ctx)->col_kopug);
+  EXPECT_EQ(kopugp(ctx)->col_kopug.gp_kolctx, ctx);
   EXPECT_EQ(kopugp(ctx)->fcs_kopug->colitc_kopefcs, &kopo_no_colitc);
 }
 

@@ -100,4 +100,63 @@ TEST_F(UserTypes, UnknownCodesAndKindsAreInternalErrors) {
             0);
 }
 
+// The layers that pickle and unpickle what a code-27 value holds are not
+// in the library yet: each path stops inside the callback's own frame with
+// its own internal error, the callback answers KOPE_ST_CALLBACK, and the
+// frames are balanced again on return.
+TEST_F(UserTypes, PathsToAbsentLayersStopInsideTheCallbacksOwnFrame) {
+  const struct {
+    uint8_t code;
+    bool pickle;
+    const char* name;
+  } cases[] = {
+      {KOPT_UPT_ELEMENTS, true, "kopupkl1"},
+      {KOPT_UPT_COLLECTION, true, "kopupkl2"},
+      {KOPT_UPT_ELEMENTS, false, "kopuupkl1"},
+      {KOPT_UPT_COLLECTION, false, "kopuupkl2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t frames = ctx->kgepga.kgepgtfd;
+    uint8_t image[16] = {};
+    void* slot = nullptr;
+    uint8_t violation = 0;
+    status = 0xEE;
+    uint32_t rc = 0;
+    const int32_t outside = protect(ctx, [&] {
+      rc = c.pickle ? kopupkl(&k, nullptr, image, 0, image, c.code, nullptr, 0, 4, 0, &status)
+                    : kopuupkl(&k, nullptr, image, 0, &slot, c.code, nullptr, 0, &violation, &status);
+    });
+    EXPECT_EQ(outside, 0) << "nothing passes the callback's frame";
+    EXPECT_EQ(status, KOPE_ST_CALLBACK);
+    EXPECT_EQ(rc, c.pickle ? static_cast<uint32_t>(objtest::kInternalError) : 1u);
+    EXPECT_EQ(ctx->kgepga.kgepgtfd, frames);
+    EXPECT_EQ(slot, nullptr);
+    // The error stays recorded for the object manager to report.
+    ASSERT_EQ(kgegec(ctx, 1), objtest::kInternalError);
+    const uint8_t* text = nullptr;
+    int kind = -1;
+    uintptr_t len = 0;
+    ASSERT_EQ(kgegep(ctx, 1, 1, &kind, &len, &text), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), len), c.name);
+    kgeres(ctx);
+  }
+}
+
+// The environment's vector carries the callbacks over its own collection
+// context, so a pickler run over it reaches them instead of a stub.
+TEST_F(UserTypes, EnvironmentVectorMeasuresElementObjects) {
+  const kopefcs* v = kopugp(ctx)->fcs_kopug;
+  ASSERT_EQ(v->uptsize_kopefcs, &kopuuptsize);
+  const std::vector<uint8_t> val = generate(false);
+  const std::vector<uint8_t> nul = generate(true);
+  uint8_t* block = kopuaasm(pctx, val.data(), nul.data());
+  ASSERT_NE(block, nullptr);
+  alignas(8) uint8_t obj[16] = {};
+  EXPECT_EQ(v->uptsize_kopefcs(v->uptsctx_kopefcs, obj, KOPT_UPT_ELEMENTS, block, fdo.data(), fdo.data(), &status),
+            7u + 14u + 16u);
+  EXPECT_EQ(status, KOPE_ST_OK);
+  pctx->stfre_kopectx(pctx->stmemctx_kopectx, block);
+}
+
 }  // namespace

@@ -207,14 +207,20 @@ TEST_F(TypeWrappers, MissingTypeRaisesTheCachesError) {
 TEST_F(TypeWrappers, EnvironmentVectorAnswersForAbsentLayers) {
   const kopefcs* v = kopugp(ctx)->fcs_kopug;
   EXPECT_EQ(sizeof *v, KOPEFCS_SIZE);
+  // Pickling and unpickling what a user-type value holds reach layers not
+  // present yet: the callbacks stop with an error recorded inside their
+  // own frames.
   uint8_t st = 0;
-  EXPECT_EQ(v->uptsize_kopefcs(v->uptsctx_kopefcs, nullptr, 250, nullptr, nullptr, nullptr, &st), 0u);
+  EXPECT_EQ(v->uptpick_kopefcs(v->uptpctx_kopefcs, nullptr, nullptr, 0, nullptr, 250, nullptr, 0, 0, 1, &st),
+            static_cast<uint32_t>(objtest::kInternalError));
   EXPECT_EQ(st, KOPE_ST_CALLBACK);
+  kgeres(ctx);
   st = 0;
-  EXPECT_EQ(v->uptpick_kopefcs(v->uptpctx_kopefcs, nullptr, nullptr, 0, nullptr, 250, nullptr, 0, 0, 1, &st), 0u);
-  EXPECT_EQ(st, KOPE_ST_CALLBACK);
   void* slot = nullptr;
   EXPECT_EQ(v->uptupick_kopefcs(v->uptupctx_kopefcs, nullptr, nullptr, 0, &slot, 250, nullptr, 0, nullptr, &st), 1u);
+  EXPECT_EQ(st, KOPE_ST_CALLBACK);
+  EXPECT_EQ(slot, nullptr);
+  kgeres(ctx);
   void* coll = nullptr;
   EXPECT_EQ(v->colcon_kopefcs(v->colctx_kopefcs, null_tds.data(), &coll), 1);
   EXPECT_EQ(coll, nullptr);
