@@ -172,6 +172,11 @@ int32_t assemble(ldxps& s, ldxg* date, uint32_t* defaulted) {
     if (to_calendar(s, out, &back) != 0 || back.ldxgmo != in.ldxgmo || back.ldxgda != in.ldxgda) {
       return LDXE_DAY_OF_MONTH;
     }
+    // A calendar whose months are the Gregorian ones hands a day past the
+    // month's end back unchanged, so the round trip above cannot see it.
+    if (out.ldxgda == 0 || out.ldxgda > ldx_month_days(out.ldxgye, out.ldxgmo)) {
+      return LDXE_DAY_OF_MONTH;
+    }
   }
   if (s.weekday != 0 &&
       ldxdow(s.ctx, ldxctj(s.ctx, out.ldxgye, out.ldxgmo, out.ldxgda)) != s.weekday) {

@@ -176,6 +176,7 @@ TEST_F(DateFormats, ParsesInOtherLanguagesAndCalendars) {
   EXPECT_EQ(parse("E YY-MM-DD", "X 01-01-08", ref), "error 1865");
   EXPECT_EQ(parse("YY-MM-DD", "13-06-01", ref), "2001-06-01 00:00:00");  // the reference's era
   EXPECT_EQ(parse("E YY-MM-DD", "T 20-01-01", ref), "error 1864");      // past Taisho's end
+  EXPECT_EQ(parse("DD", "31", ref), "error 1839");  // the reference's June has 30 days
 
   use("AMERICAN_AMERICA.US7ASCII");
   h.lxhndcdx = 4;  // Persian
