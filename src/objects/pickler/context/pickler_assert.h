@@ -29,8 +29,8 @@ enum {
   KOPU_A_CELL_AT = 13,        // any other value is not where its cell says
   KOPU_A_PICKLE_STEP = 14,    // pickling resumed at a step it does not have
   KOPU_A_CACHE_FULL = 15,     // the write cache would pass its reach, or a chunk finds it in use
-  KOPU_A_UNPICKLE_STEP = 16,
-  KOPU_A_PATCH_AT = 17,       // a patch slot outside the bytes in the write cache  // the unpickling engine resumed at an unknown step
+  KOPU_A_UNPICKLE_STEP = 16,  // the unpickling engine resumed at an unknown step
+  KOPU_A_PATCH_AT = 17,       // a patch slot outside the bytes in the write cache
   KOPU_A_NULLW_STEP = 18,     // null-image writing resumed at an unknown step
   KOPU_A_NULLR_STEP = 19,     // null-image reading resumed at an unknown step
   KOPU_A_ELEM_SIZE = 20,      // a varray element too large for one chunk of the write cache
