@@ -12,6 +12,8 @@ constexpr uint32_t K = KOXQ_KEYWORD;    // a keyword that may still be an identi
 constexpr uint32_t R = KOXQ_RESERVED;   // a reserved word or token
 constexpr uint32_t P = KOXQ_KEYWORD | KOXQ_PSEUDO;  // a pseudo-column name
 
+// An entry. A long word may be written as adjacent literals; the compiler
+// joins them, so the entry holds one word.
 #define W(text, flags) {text, sizeof(text) - 1, flags}
 const koxqwd kWords[] = {
     W(" ", R), W("  ", R), W("    ", R), W("      ", R), W("!", R), W("&", R), W("(", R), W(")", R), W("*", R),
@@ -88,7 +90,7 @@ const koxqwd kWords[] = {
     W("SERIALIZABLE", K), W("SESSION", R), W("SESSIONS_PER_USER", K), W("SESSION_CACHED_CURSORS", K),
     W("SET", R), W("SHARE", R), W("SHARED", K), W("SHARED_POOL", K), W("SHRINK", K), W("SIZE", R),
     W("SKIP", K), W("SKIP_UNUSABLE_INDEXES", K), W("SMALLINT", R), W("SNAPSHOT", K), W("SOME", K),
-    W("SORT", K), W("SPECIFICATION", K), W("SPLIT", K), W("SQL_TRACE", K), W("STANDBY", K), W("START", R),
+    W("SORT", K), W("SPECIFI" "CATION", K), W("SPLIT", K), W("SQL_TRACE", K), W("STANDBY", K), W("START", R),
     W("STATEMENT_ID", K), W("STATISTICS", K), W("STOP", K), W("STORAGE", K), W("STORE", K), W("STRUCTURE", K),
     W("SUCCESSFUL", R), W("SWITCH", K), W("SYNONYM", R), W("SYSDATE", R), W("SYSDBA", K), W("SYSOPER", K),
     W("SYSTEM", K), W("SYS_OP_ENFORCE_NOT_NULL$", K), W("SYS_OP_NTCIMG$", K), W("TABLE", R), W("TABLES", K),
