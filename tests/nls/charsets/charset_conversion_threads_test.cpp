@@ -13,6 +13,7 @@
 #include "nls/boot/nls_context.h"
 #include "nls/boot/nls_loader.h"
 #include "nls/boot/nls_objects.h"
+#include "nls/charsets/charset_codepoints.h"
 #include "nls/charsets/charset_conversion.h"
 
 namespace {
@@ -20,16 +21,8 @@ namespace {
 using bytes = std::vector<uint8_t>;
 
 void put_utf8(bytes& out, uint32_t u) {
-  if (u < 0x80) {
-    out.push_back(static_cast<uint8_t>(u));
-  } else if (u < 0x800) {
-    out.push_back(static_cast<uint8_t>(0xC0 | (u >> 6)));
-    out.push_back(static_cast<uint8_t>(0x80 | (u & 0x3F)));
-  } else {
-    out.push_back(static_cast<uint8_t>(0xE0 | (u >> 12)));
-    out.push_back(static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F)));
-    out.push_back(static_cast<uint8_t>(0x80 | (u & 0x3F)));
-  }
+  uint8_t b[3];
+  out.insert(out.end(), b, b + lxcsutf8enc(u, b));
 }
 
 // Words of letters from [lo, lo + n) and of ASCII letters, between spaces.
