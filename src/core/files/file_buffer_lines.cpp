@@ -15,14 +15,18 @@ void lfiblrec(lfictx *ctx, uint8_t *mark, int32_t msgno, const char *op) {
 }
 
 // Finds the first pattern text at or after buf[from] before buf[to]: true
-// with *at its offset.
+// with *at its offset. With `ends`, the text is one line lfibgl read and
+// the match wanted is its terminator (see lfiblterm).
 bool lfibfind(lfictx *ctx, lfipli *li, const uint8_t *buf, uint32_t from,
-              uint32_t to, const uint8_t *pat, uint32_t patl, uint32_t *at) {
+              uint32_t to, const uint8_t *pat, uint32_t patl, uint32_t *at,
+              bool ends = false) {
   lxstp text{}, p{};
   lxmcpen(buf + from, to - from, &text, &li->hnd_lfipli, &li->glo_lfipli);
   lxmcpen(pat, patl, &p, &li->hnd_lfipli, &li->glo_lfipli);
-  if (lfiyfss(ctx, li->lxobj_lfipli, &text, to - from, &p, 1) != 1)
-    return false;
+  const int32_t hit =
+      ends ? lfiblterm(ctx, li->lxobj_lfipli, &text, to - from, &p, 1, patl)
+           : lfiyfss(ctx, li->lxobj_lfipli, &text, to - from, &p, 1);
+  if (hit != 1) return false;
   *at = static_cast<uint32_t>(text.lxstpcur.lxstpcon - buf);
   return true;
 }
@@ -52,7 +56,7 @@ int32_t lfibfil1(lfictx *ctx, lfib *b, uint32_t valid, uint8_t *mark) {
   uint32_t at = 0;
   uint32_t text = static_cast<uint32_t>(n);
   if (lfibfind(ctx, li, b->buf_lfib, valid, valid + static_cast<uint32_t>(n),
-               l.term_lfiblst, l.terml_lfiblst, &at)) {
+               l.term_lfiblst, l.terml_lfiblst, &at, true)) {
     text = at - valid;
   } else if (kind != SLFICK_LINE) {
     // Only fgets gives a piece of a line without its end.

@@ -43,8 +43,9 @@ extern "C" int32_t lfibfit(lfictx *ctx, lfib *b, uint8_t *mark) {
           &li->glo_lfipli);
   lxmcpen(li->tslfirl_lfipli, static_cast<uint32_t>(li->tslfirll_lfipli), &pat,
           &li->hnd_lfipli, &li->glo_lfipli);
-  if (lfiyfss(ctx, li->lxobj_lfipli, &text, static_cast<uint32_t>(n), &pat,
-              t.rdr_lfibtst->termn_lfiblr) != 1) {
+  if (lfiblterm(ctx, li->lxobj_lfipli, &text, static_cast<uint32_t>(n), &pat,
+                t.rdr_lfibtst->termn_lfiblr,
+                static_cast<uint32_t>(li->tslfirll_lfipli)) != 1) {
     lfirec(ctx, mark, LFIERR_BADREAD, 0, 0);
     t.rdr_lfibtst->fail_lfiblr = LFIERR_BADREAD;
     return -2;

@@ -210,6 +210,14 @@ int lfibglc(void *reader);
 // at the first byte of the match, 0 when it is not there.
 int32_t lfiyfss(lfictx *ctx, void **lxobj, lxstp *text, uint32_t textbytes,
                 const lxstp *pat, uint32_t patchars);
+// Finds the terminator that ends a line lfibgl read (textbytes long,
+// terminator included): 1 with the text cursor at its first byte, 0 when
+// the line holds none. The reader takes a character's bytes as its first
+// byte's class promises, so a terminator byte can sit inside an ill-formed
+// UTF-8 character, where lfiyfss sees a character of its own; the line's
+// own terminator is the match that ends it.
+int32_t lfiblterm(lfictx *ctx, void **lxobj, lxstp *text, uint32_t textbytes,
+                  const lxstp *pat, uint32_t patchars, uint32_t patbytes);
 // Appends the source's characters (none when src is null) to the
 // destination, then the shift-in a shift-state destination needs to end in
 // single-byte mode: the bytes appended, or -1 (nothing appended) when the

@@ -204,6 +204,27 @@ extern "C" int32_t lfiyfss(lfictx *, void **lxobj, lxstp *text,
   return 0;
 }
 
+extern "C" int32_t lfiblterm(lfictx *ctx, void **lxobj, lxstp *text,
+                             uint32_t textbytes, const lxstp *pat,
+                             uint32_t patchars, uint32_t patbytes) {
+  const uint8_t *end = text->lxstpcur.lxstpcon + textbytes;
+  lxstp found = *text;
+  if (lfiyfss(ctx, lxobj, &found, textbytes, pat, patchars) != 1) return 0;
+  lxglo glo{};
+  lxinitc(&glo, lxobj, nullptr, 0);
+  while (found.lxstpcur.lxstpcon + patbytes < end) {
+    lxstp next = found;
+    if (lxmfwdx(&next, &glo) == 0) break;
+    if (lfiyfss(ctx, lxobj, &next,
+                static_cast<uint32_t>(end - next.lxstpcur.lxstpcon), pat,
+                patchars) != 1)
+      break;
+    found = next;
+  }
+  *text = found;
+  return 1;
+}
+
 extern "C" int32_t lfiywcs(lfictx *, void **lxobj, lxstp *src,
                            uint32_t srcbytes, lxstp *dst, uint32_t room) {
   uint8_t *start = dst->lxstpcur.lxstpvar;

@@ -138,6 +138,47 @@ TEST(FileStreamsMultiByte, LinesAreCutAtCharacters) {
   std::filesystem::remove_all(dir);
 }
 
+// A lead byte promises more bytes than follow in good form: the reader
+// takes them as one character, newline byte and all, so that byte ends no
+// line and nothing behind it on the line may be lost, whichever kind reads.
+TEST(FileStreamsMultiByte, ANewlineInsideAnIllFormedCharacterEndsNoLine) {
+  char tmpl[] = "/tmp/morvex-mb-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string path = std::string(tmpl) + "/bad.txt";
+  const std::string line = "ab\xE3\n\xA4z";
+  const std::string content = "\xA2\n" + line + "\nok";
+  {
+    FILE *f = fopen(path.c_str(), "w");
+    ASSERT_TRUE(f != nullptr);
+    ASSERT_EQ(fwrite(content.data(), 1, content.size(), f), content.size());
+    fclose(f);
+  }
+  in_child("AMERICAN_AMERICA.UTF8", [&](lfictx *ctx, lwemictx *) {
+    const struct {
+      uint16_t rf;
+      std::string want;  // every read's bytes, each followed by '|'
+    } cases[] = {
+        {TXT, "\xA2|" + line + "|ok|"},
+        {TXT | LFILRF_RD_ASIS, "\xA2\n|" + line + "\n|ok\n|"},
+        {TXT | FNL, content + "\n|"},
+    };
+    for (const auto &c : cases) {
+      lfino *no = lfipmknam(ctx, nullptr, path.c_str(), 0, LFIMKM_ROOT);
+      lfil *fo = lfiplini(ctx, IN, SEQ, c.rf, 40, LFILSZ_UNKNOWN, nullptr);
+      CHILD_CHECK(no != nullptr && fo != nullptr && lfipopn(ctx, fo, no) == 0);
+      std::string got;
+      char buf[64];
+      for (int32_t n; (n = lfiprd(ctx, fo, buf, sizeof buf)) != -1;) {
+        CHILD_CHECK(n >= 0);
+        got.append(buf, static_cast<size_t>(n)) += '|';
+      }
+      CHILD_CHECK(got == c.want);
+      CHILD_CHECK(lfipcls(ctx, fo) == 0 && lfipfno(ctx, no) == 0);
+    }
+  });
+  std::filesystem::remove_all(tmpl);
+}
+
 TEST(FileStreamsMultiByte, ShiftStatesStayWithTheirLines) {
   char tmpl[] = "/tmp/morvex-dbcs-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
