@@ -126,6 +126,59 @@ TEST(Wallets, AWalletOpensWithItsPasswordIntoOnePersona) {
   });
 }
 
+TEST(Wallets, FailingAllocationsLeaveTheWalletClosedAndNothingBehind) {
+  starttest::Home h;
+  expect_in_child([&] {
+    h.enter();
+    std::filesystem::create_directories(h.user + "/tumbix/vkf");
+    nztest::Countdown t;
+    nzinitparams p{};
+    t.fill(p);
+    nztest::Context c(&p);
+    CHILD_CHECK(c.status == NZERROR_OK);
+    nzctx *ctx = c.ctx;
+    SelfMade m(ctx, "Owner");
+    CHILD_CHECK(m.ok);
+    CHILD_CHECK(write_wallet(ctx, m, "pw"));
+    const size_t before = t.live.size();
+    // Every allocation of an open fails in turn, until the open needs no
+    // more than it is given.
+    bool opened = false;
+    int refused = 0;
+    for (int n = 0; n < 400 && !opened; ++n) {
+      nzttWallet w{};
+      t.left = n;
+      const nzerror st = nztwOpenWallet(ctx, 8, "default:", 2, "pw", &w);
+      t.left = -1;
+      if (st == NZERROR_OK) {
+        opened = true;
+        const size_t open_live = t.live.size();
+        // So does every allocation of a persona copy.
+        for (int k = 0;; ++k) {
+          nzttPersona *copy = nullptr;
+          t.left = k;
+          const nzerror cs = nztwRetrievePersonaCopy(ctx, &w, 0, &copy);
+          t.left = -1;
+          if (cs == NZERROR_OK) {
+            CHILD_CHECK(nztefp_FreePersona(ctx, &copy) == NZERROR_OK);
+            break;
+          }
+          CHILD_CHECK(copy == nullptr);
+          CHILD_CHECK(t.live.size() == open_live);
+        }
+        nztwCloseWallet(ctx, &w);
+      } else {
+        ++refused;
+        CHILD_CHECK(closed(w));
+      }
+      if (t.live.size() != before) fprintf(stderr, "allocation %d: %zu blocks left\n", n, t.live.size() - before);
+      CHILD_CHECK(t.live.size() == before);
+    }
+    CHILD_CHECK(opened);
+    CHILD_CHECK(refused > 10);
+  });
+}
+
 TEST(Wallets, LocatorsThatNameNoWalletAreRefused) {
   starttest::Home h;
   expect_in_child([&] {
