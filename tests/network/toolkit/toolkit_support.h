@@ -96,6 +96,24 @@ struct Tracker {
   }
 };
 
+// Memory callbacks whose allocation number left (counting from 0) fails;
+// none fails while left is -1.
+struct Countdown : Tracker {
+  int left = -1;
+  static void *alloc(void *self, size_t size, int32_t *reason) {
+    auto *t = static_cast<Countdown *>(self);
+    if (t->left >= 0 && t->left-- == 0) {
+      *reason = 5;
+      return nullptr;
+    }
+    return Tracker::alloc(self, size, reason);
+  }
+  void fill(nzinitparams &p) {
+    Tracker::fill(p);
+    p.malloc_nzinitparams = alloc;
+  }
+};
+
 // One line handed to a trace callback.
 struct Line {
   int32_t level;

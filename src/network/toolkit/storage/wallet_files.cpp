@@ -152,6 +152,15 @@ nzerror nzihkwg_wallet_get(nzctx *ctx, const nzuserinfo *identity, nzprivkey **o
   return NZERROR_OK;
 }
 
+nzerror nzihgo_get_object(nzctx *ctx, const nzstring *file, uint32_t kind, void **out) {
+  if (ctx == nullptr || out == nullptr) return NZERROR_NO_MEMORY;
+  *out = nullptr;
+  // Without a name the file would be the default wallet's: refused instead.
+  if (file == nullptr || file->text_nzstring == nullptr || file->len_nzstring == 0)
+    return NZERROR_FILE_NAME_TRANSLATION;
+  return nzih_get(ctx, file, 0, kind, out);
+}
+
 nzerror nzihkws_wallet_store(nzctx *ctx, const nzstring *owner, nzprivkey *key) {
   if (ctx == nullptr) return NZERROR_NO_MEMORY;
   return nzih_key_store(ctx, owner, key, NZDCP_FILE_ENCKEY, NZIR_ENCRYPTED_KEY);

@@ -37,6 +37,10 @@ nzerror nzihtge_wallet_get_encrypted_trustpoints(nzctx *ctx, const nzstring *fil
 nzerror nzihtse_wallet_store_encrypted_trustpoint(nzctx *ctx, const nzstring *file,
                                                   nzdttlst *list);
 
+// The one object of the kind in the named file, read only: 28805 when the
+// file holds none, 28784 for no file name.
+nzerror nzihgo_get_object(nzctx *ctx, const nzstring *file, uint32_t kind, void **out);
+
 // Stores the encrypted key record, or the list of encrypted trust points,
 // to a source the parameters located (file or database; a source of
 // another method is left alone and gives 0). The source is written from

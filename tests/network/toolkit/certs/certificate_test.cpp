@@ -296,18 +296,7 @@ TEST_F(ToolkitCerts, RequestRecordsAreMadeEmptyAndFreedWhole) {
   EXPECT_EQ(names, nullptr);
 }
 
-// Memory callbacks whose n-th allocation fails.
-struct Countdown : nztest::Tracker {
-  int left = -1;
-  static void *alloc(void *self, size_t size, int32_t *reason) {
-    auto *t = static_cast<Countdown *>(self);
-    if (t->left >= 0 && t->left-- == 0) {
-      *reason = 5;
-      return nullptr;
-    }
-    return nztest::Tracker::alloc(self, size, reason);
-  }
-};
+using nztest::Countdown;
 
 TEST(ToolkitCertRecords, FailingAllocationsLeakNothing) {
   Countdown t;
