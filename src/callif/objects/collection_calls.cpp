@@ -6,6 +6,7 @@
 #include "callif/handles/handles.h"
 #include "callif/objects/call_frame.h"
 #include "objects/datamgr/data_manager.h"
+#include "objects/datatypes/collections/collection_context.h"
 #include "objects/datatypes/collections/collections.h"
 #include "objects/heap/object_heap.h"
 
@@ -49,6 +50,70 @@ int32_t koofitr(kpdEnv *env, kpdErr *err, Op op) {
   vtuenv *oenv = nullptr;
   if (const int32_t rc = koofbeg(env, err, &oenv); rc != 0) return rc;
   return koofrun(oenv, err, op, oenv);
+}
+
+// The frame of iterator creation and deletion: an argument error is
+// recorded rather than signalled, and the operation, which keeps its own
+// error frame, answers with a status: 0, or 1 with the error left in the
+// kernel error area. No connection's handles are taken.
+template <typename Op>
+int32_t koofrec(kpdEnv *env, kpdErr *err, Op op) {
+  vtuenv *oenv = nullptr;
+  if (const int32_t rc = koofbeg(env, err, &oenv); rc != 0) return rc;
+  kgsmp *const ctx = oenv->pga_vtuenv;
+  koofacq(oenv);
+  const int32_t status = op(ctx);
+  if (status != 0) koocerr(ctx, err);
+  koofrel(oenv);
+  return status != 0 ? KOOF_ERROR : KOOF_SUCCESS;
+}
+
+// Records 21560 with the position when the argument is null; true then.
+bool koofrarg(kgsmp *ctx, int32_t position, const void *arg) {
+  if (arg != nullptr) return false;
+  kgerec1(ctx, ctx->kgefac, KOOF_E_ARGUMENT, KGENUM(position));
+  return true;
+}
+
+// The iterator of the calls: a reading iterator without the element
+// layouts that pickling needs, allocated zero-filled in the context's
+// duration. The collection is loaded first, so that one that cannot be
+// loaded leaves nothing behind. 0 with the iterator stored, or 1 with the
+// error left in the kernel error area and nothing stored.
+int32_t koolicon(kolctx *k, kolcol *coll, kolcitr **itr) {
+  kgsmp *ctx = k->gp_kolctx;
+  kgefr fr;
+  if (slgset(&fr.kgefrjbf) == 0) {
+    kgefrpsh(ctx, &fr);
+    kolcload(ctx, coll);
+    auto *made = static_cast<kolcitr *>(
+        kohalc(ctx, sizeof(kolcitr), k->duration_kolctx, 1, "kolcpicon kolcitr", nullptr, nullptr));
+    kolciit(ctx, coll, made, kUserIterator, 0);
+    *itr = made;
+    kgefrpop(ctx, &fr);
+    return 0;
+  }
+  kgeba ba;
+  kgebapsh(ctx, &ba);
+  kgebapop(ctx, &ba);
+  return 1;
+}
+
+// Frees an iterator of koolicon; a null one is accepted.
+int32_t koolidst(kolctx *k, kolcitr *itr) {
+  if (itr == nullptr) return 0;
+  kgsmp *ctx = k->gp_kolctx;
+  kgefr fr;
+  if (slgset(&fr.kgefrjbf) == 0) {
+    kgefrpsh(ctx, &fr);
+    kohfrm(ctx, itr, "kolcpicon kolcitr", nullptr, nullptr);
+    kgefrpop(ctx, &fr);
+    return 0;
+  }
+  kgeba ba;
+  kgebapsh(ctx, &ba);
+  kgebapop(ctx, &ba);
+  return 1;
 }
 
 // The first or last index of a table; an empty table has none (22166) and
@@ -146,26 +211,26 @@ int32_t JQVCollTrim(JQVEnv *env, JQVError *err, int32_t count, JQVColl *coll) {
 // ---------------------------------------------------------------------------
 // Iterators.
 
-// The collection is loaded before the iterator is allocated, so that a
-// collection that cannot be loaded leaves nothing behind.
 int32_t JQVIterCreate(JQVEnv *env, JQVError *err, JQVColl *coll, JQVIter **itr) {
-  return koofitr(env, err, [&](kgsmp *ctx) {
-    koofarg(ctx, 3, coll);
-    koofarg(ctx, 4, itr);
-    kolcload(ctx, coll);
-    auto *made = static_cast<kolcitr *>(
-        kohalc(ctx, sizeof(kolcitr), coll->collmd_kolcol.duration_kolcmd, 1, "kolcpicon kolcitr", nullptr, nullptr));
-    kolciit(ctx, coll, made, kUserIterator, 0);
-    *itr = made;
+  return koofrec(env, err, [&](kgsmp *ctx) -> int32_t {
+    if (koofrarg(ctx, 3, coll) || koofrarg(ctx, 4, itr)) return 1;
+    kolctx k = {};
+    k.gp_kolctx = ctx;
+    k.duration_kolctx = coll->collmd_kolcol.duration_kolcmd;
+    k.con_kolctx = coll->collmd_kolcol.con_kolcmd;
+    return koolicon(&k, coll, itr);
   });
 }
 
+// A null iterator is accepted: nothing to free.
 int32_t JQVIterDelete(JQVEnv *env, JQVError *err, JQVIter **itr) {
-  return koofitr(env, err, [&](kgsmp *ctx) {
-    koofarg(ctx, 3, itr);
-    if (*itr == nullptr) return;
-    kohfrm(ctx, *itr, "kolcpicon kolcitr", nullptr, nullptr);
+  return koofrec(env, err, [&](kgsmp *ctx) -> int32_t {
+    if (koofrarg(ctx, 3, itr)) return 1;
+    kolctx k = {};
+    k.gp_kolctx = ctx;
+    if (koolidst(&k, *itr) != 0) return 1;
     *itr = nullptr;
+    return 0;
   });
 }
 
