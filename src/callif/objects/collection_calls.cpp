@@ -75,6 +75,15 @@ bool koofrarg(kgsmp *ctx, int32_t position, const void *arg) {
   return true;
 }
 
+// The catch of the iterator operations' error frames: 1, the error left
+// in the kernel error area.
+int32_t koolfail(kgsmp *ctx) {
+  kgeba ba;
+  kgebapsh(ctx, &ba);
+  kgebapop(ctx, &ba);
+  return 1;
+}
+
 // The iterator of the calls: a reading iterator without the element
 // layouts that pickling needs, allocated zero-filled in the context's
 // duration. The collection is loaded first, so that one that cannot be
@@ -93,10 +102,7 @@ int32_t koolicon(kolctx *k, kolcol *coll, kolcitr **itr) {
     kgefrpop(ctx, &fr);
     return 0;
   }
-  kgeba ba;
-  kgebapsh(ctx, &ba);
-  kgebapop(ctx, &ba);
-  return 1;
+  return koolfail(ctx);
 }
 
 // Frees an iterator of koolicon; a null one is accepted.
@@ -110,10 +116,7 @@ int32_t koolidst(kolctx *k, kolcitr *itr) {
     kgefrpop(ctx, &fr);
     return 0;
   }
-  kgeba ba;
-  kgebapsh(ctx, &ba);
-  kgebapop(ctx, &ba);
-  return 1;
+  return koolfail(ctx);
 }
 
 // The first or last index of a table; an empty table has none (22166) and

@@ -407,6 +407,51 @@ TEST(ObjectIteratorCalls, DeleteGivesTheIteratorBack) {
   EXPECT_EQ(kghnsp(e.ctx(), heap), before);
 }
 
+// An iterator over a collection that changed under it finds its way by
+// index: the element at its position deleted is no current element, and a
+// collection emptied (its pages freed, their memory taken by another
+// collection's elements) and filled again is walked from the position's
+// index in the new elements.
+TEST(ObjectIteratorCalls, IteratorSurvivesChangesToItsCollection) {
+  CollEnv e;
+  kolcol *t = e.numbers(KOLCTNTBL, 3);
+  JQVIter *itr = nullptr;
+  ASSERT_EQ(JQVIterCreate(e.env, e.err, t, &itr), 0);
+  void *elem = nullptr;
+  int32_t eoc = 0;
+  ASSERT_EQ(JQVIterNext(e.env, e.err, itr, &elem, nullptr, &eoc), 0);
+  ASSERT_EQ(JQVIterNext(e.env, e.err, itr, &elem, nullptr, &eoc), 0);
+  ASSERT_EQ(tag(elem), 1);
+  ASSERT_EQ(JQVTableDelete(e.env, e.err, 1, t), 0);
+  void *cur = &eoc;
+  EXPECT_EQ(JQVIterGetCurrent(e.env, e.err, itr, &cur, nullptr), KOOF_ERROR);
+  EXPECT_EQ(e.error(), KOOF_E_NOELEMENT);
+  EXPECT_EQ(cur, &eoc);
+  ASSERT_EQ(JQVIterNext(e.env, e.err, itr, &elem, nullptr, &eoc), 0);
+  EXPECT_EQ(eoc, 0);
+  EXPECT_EQ(tag(elem), 2);
+
+  ASSERT_EQ(JQVCollTrim(e.env, e.err, 3, t), 0);
+  kolcol *other = e.numbers(KOLCTNTBL, 0);
+  for (uint8_t i = 0; i < 4; i++) {
+    const Number v = number(static_cast<uint8_t>(100 + i));
+    ASSERT_EQ(JQVCollAppend(e.env, e.err, &v, nullptr, other), 0);
+  }
+  for (uint8_t i = 0; i < 4; i++) {
+    const Number v = number(static_cast<uint8_t>(10 + i));
+    ASSERT_EQ(JQVCollAppend(e.env, e.err, &v, nullptr, t), 0);
+  }
+  ASSERT_EQ(JQVIterGetCurrent(e.env, e.err, itr, &cur, nullptr), 0);
+  EXPECT_EQ(tag(cur), 12) << "the new element at the position's index";
+  ASSERT_EQ(JQVIterNext(e.env, e.err, itr, &elem, nullptr, &eoc), 0);
+  ASSERT_EQ(eoc, 0);
+  EXPECT_EQ(tag(elem), 13);
+  ASSERT_EQ(JQVIterPrev(e.env, e.err, itr, &elem, nullptr, &eoc), 0);
+  ASSERT_EQ(eoc, 0);
+  EXPECT_EQ(tag(elem), 12);
+  EXPECT_EQ(JQVIterDelete(e.env, e.err, &itr), 0);
+}
+
 TEST(ObjectIteratorCalls, CreateWithANullCollectionMakesNothing) {
   CollEnv e;
   JQVIter *itr = nullptr;
