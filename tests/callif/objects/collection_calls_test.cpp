@@ -113,6 +113,11 @@ TEST(ObjectCollectionCalls, MaxIsTheBoundOfAVarrayOnly) {
   EXPECT_EQ(JQVCollMax(e.env, e.numbers(KOLCTNTBL, 2)), 0);
   EXPECT_EQ(JQVCollMax(e.env, e.numbers(KOLCTITBL, 2)), 0);
   EXPECT_EQ(JQVCollMax(nullptr, nullptr), 0) << "frame-less: no handle read";
+  // A varray known only by its REF has no storage yet: its metadata's bound.
+  kolcol byref = {};
+  byref.collmd_kolcol.coltyp_kolcmd = KOLCTVARY;
+  byref.collmd_kolcol.max_kolcmd = 7;
+  EXPECT_EQ(JQVCollMax(e.env, &byref), 7);
 }
 
 TEST(ObjectCollectionCalls, GetAssignAppendAndTrim) {
