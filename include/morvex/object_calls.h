@@ -1,5 +1,5 @@
-// The object datatype calls: strings, raws, references, dates and numbers of the
-// object layer for programs of the handle interface. Each framed call
+// The object datatype calls: strings, raws, references, dates, numbers and
+// collections of the object layer for programs of the handle interface. Each framed call
 // returns 0 on success, -1 with the error in the error handle, or -2 when a
 // required handle is null (nothing is written then). The calls need an
 // environment that holds an object environment; without one they answer
@@ -19,6 +19,11 @@ typedef struct kpdSvc JQVSvcCtx;
 typedef struct kolvstr JQVString;
 typedef struct kolraw JQVRaw;
 typedef struct korfc JQVRef;
+// A collection (varray, nested table or index-by table); JQVTable names the
+// same record where an operation needs a table. An iterator walks one.
+typedef struct kolcol JQVColl;
+typedef struct kolcol JQVTable;
+typedef struct kolcitr JQVIter;
 
 // A date: year, month, day and the time of day (8 bytes).
 typedef struct JQVTime {
@@ -126,6 +131,42 @@ int32_t JQVNumberExp(JQVError *err, const JQVNumber *number, JQVNumber *res);
 int32_t JQVNumberLn(JQVError *err, const JQVNumber *number, JQVNumber *res);
 int32_t JQVNumberPower(JQVError *err, const JQVNumber *base, const JQVNumber *exponent, JQVNumber *res);
 int32_t JQVNumberLog(JQVError *err, const JQVNumber *base, const JQVNumber *number, JQVNumber *res);
+
+// Collections. Indexes, sizes and counts are signed 32-bit; exists, end and
+// beginning flags are 0 or 1. Element and indicator pointers point into the
+// collection: they stay valid until the element changes. A null indicator
+// out-pointer is allowed where the element is read. The collection and
+// table calls serialise on the service context of the collection's
+// connection (its session, transaction and server too) before the object
+// environment; the iterator calls on the object environment only.
+int32_t JQVCollSize(JQVEnv *env, JQVError *err, JQVColl *coll, int32_t *size);
+// Frame-less: the bound of a varray, 0 for the other kinds (and for null).
+int32_t JQVCollMax(JQVEnv *env, const JQVColl *coll);
+int32_t JQVCollGetElem(JQVEnv *env, JQVError *err, JQVColl *coll, int32_t index, int32_t *exists, void **elem,
+                       void **elemind);
+int32_t JQVCollAssignElem(JQVEnv *env, JQVError *err, int32_t index, const void *elem, const void *elemind,
+                          JQVColl *coll);
+int32_t JQVCollAssign(JQVEnv *env, JQVError *err, JQVColl *src, JQVColl *tgt);
+int32_t JQVCollAppend(JQVEnv *env, JQVError *err, const void *elem, const void *elemind, JQVColl *coll);
+int32_t JQVCollTrim(JQVEnv *env, JQVError *err, int32_t count, JQVColl *coll);
+
+// Iterators live in the collection's duration; delete sets *itr to null.
+int32_t JQVIterCreate(JQVEnv *env, JQVError *err, JQVColl *coll, JQVIter **itr);
+int32_t JQVIterDelete(JQVEnv *env, JQVError *err, JQVIter **itr);
+int32_t JQVIterInit(JQVEnv *env, JQVError *err, JQVColl *coll, JQVIter *itr);
+int32_t JQVIterGetCurrent(JQVEnv *env, JQVError *err, JQVIter *itr, void **elem, void **elemind);
+int32_t JQVIterNext(JQVEnv *env, JQVError *err, JQVIter *itr, void **elem, void **elemind, int32_t *eoc);
+int32_t JQVIterPrev(JQVEnv *env, JQVError *err, JQVIter *itr, void **elem, void **elemind, int32_t *boc);
+
+// Tables (nested and index-by): the elements that exist, deleted ones not
+// counted. A null exists argument of Next and Prev is not written.
+int32_t JQVTableSize(JQVEnv *env, JQVError *err, JQVTable *tbl, int32_t *size);
+int32_t JQVTableExists(JQVEnv *env, JQVError *err, JQVTable *tbl, int32_t index, int32_t *exists);
+int32_t JQVTableDelete(JQVEnv *env, JQVError *err, int32_t index, JQVTable *tbl);
+int32_t JQVTableFirst(JQVEnv *env, JQVError *err, JQVTable *tbl, int32_t *index);
+int32_t JQVTableLast(JQVEnv *env, JQVError *err, JQVTable *tbl, int32_t *index);
+int32_t JQVTableNext(JQVEnv *env, JQVError *err, int32_t index, JQVTable *tbl, int32_t *next, int32_t *exists);
+int32_t JQVTablePrev(JQVEnv *env, JQVError *err, int32_t index, JQVTable *tbl, int32_t *prev, int32_t *exists);
 
 #ifdef __cplusplus
 }

@@ -22,6 +22,9 @@ extern "C" {
 
 // The argument error: its one argument is the argument's position.
 #define KOOF_E_ARGUMENT 21560
+// A collection call found no element where one was asked for: an iterator
+// without a current element, or the first or last index of an empty table.
+#define KOOF_E_NOELEMENT 22166
 
 // Moves the newest error of the kernel error area into the error handle
 // (its number and the text of the stacked messages) and clears the area.
@@ -49,9 +52,10 @@ void koofarg(kgsmp *ctx, int32_t position, const void *arg);
 
 // Runs op(ctx) under the mutex and a kernel error frame: 0, or -1 with the
 // error moved into err. The mutex is given back through the error
-// handle's environment.
+// handle's environment, or through held when the call names the object
+// environment it took the mutex of (the collection calls).
 template <typename Op>
-int32_t koofrun(vtuenv *oenv, kpdErr *err, Op op) {
+int32_t koofrun(vtuenv *oenv, kpdErr *err, Op op, vtuenv *held = nullptr) {
   kgsmp *const ctx = oenv->pga_vtuenv;
   koofacq(oenv);
   kgefr fr;
@@ -59,14 +63,14 @@ int32_t koofrun(vtuenv *oenv, kpdErr *err, Op op) {
     kgefrpsh(ctx, &fr);
     op(ctx);
     kgefrpop(ctx, &fr);
-    koofrel(koofenve(err));
+    koofrel(held != nullptr ? held : koofenve(err));
     return KOOF_SUCCESS;
   }
   kgeba ba;
   kgebapsh(ctx, &ba);
   kgebapop(ctx, &ba);
   koocerr(ctx, err);
-  koofrel(koofenve(err));
+  koofrel(held != nullptr ? held : koofenve(err));
   return KOOF_ERROR;
 }
 

@@ -1,9 +1,15 @@
 #include <pthread.h>
 #include <string.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "callif/objects/object_calls_fixture.h"
+#include "core/child_check.h"
+#include "objects/datamgr/data_manager.h"
+#include "objects/datatypes/collections/collections.h"
 
 namespace callif {
 namespace {
@@ -87,6 +93,122 @@ TEST(ObjectCallsThreaded, NumberCallsKeepTheirSettingsApart) {
   EXPECT_EQ(a.failures, 0);
   EXPECT_EQ(b.failures, 0);
   EXPECT_EQ(e.oenv->mxctr_vtuenv, 0);
+}
+
+// A data manager that connects anything: the collection calls need only a
+// service context registered for a connection number.
+void connect_any(kodcx *, void *, void **place) { *place = nullptr; }
+void end_any(kodcx *, void *, void *) {}
+kodmsu_row any_manager() {
+  kodmsu_row r = {};
+  r.kodmsnam = "ANY";
+  r.koudcon = connect_any;
+  r.koudtrm = end_any;
+  return r;
+}
+const kodmsu_row kAnyManager[] = {any_manager(), {}};
+
+// Waits up to five seconds for the flag; true when it came.
+bool wait_for(const std::atomic<bool> &flag) {
+  for (int i = 0; i < 5000 && !flag.load(); i++) usleep(1000);
+  return flag.load();
+}
+
+// A thread that holds a handle's mutex until told to let it go.
+struct Holder {
+  kpdGH *h;
+  std::atomic<bool> held{false};
+  std::atomic<bool> go{false};
+  std::thread t;
+  explicit Holder(kpdGH *handle) : h(handle) {
+    t = std::thread([this] {
+      kpumxlck(h);
+      held = true;
+      wait_for(go);
+      kpumxulk(h);
+    });
+  }
+  ~Holder() {
+    go = true;
+    t.join();
+  }
+};
+
+// The collection calls serialise on the handles of the collection's
+// connection before the object environment: an assignment waits while
+// another thread holds the source connection's session, and does not wait
+// for the target connection's service context. Afterwards every mutex is
+// free again, also after an error.
+TEST(ObjectCallsThreaded, CollectionCallsTakeTheSourceConnectionsHandles) {
+  expect_in_child([] {
+    CHILD_CHECK(kpupin(KPUMM_THREADED, nullptr, nullptr, nullptr, nullptr) == 0);
+    ObjEnv e(1);
+    CHILD_CHECK((gh(e.env)->Flags_kpdGH & KPU_ENV_THREADED) != 0);
+    kgsmp *ctx = e.oenv->pga_vtuenv;
+    kodopgi(ctx, kAnyManager);
+    auto *svc1 = e.alloc<kpdSvc>(KPU_HTYPE_SVCCTX);
+    auto *usr1 = e.alloc<kpdUsr>(KPU_HTYPE_SESSION);
+    svc1->User_kpdSvc = usr1;
+    auto *svc2 = e.alloc<kpdSvc>(KPU_HTYPE_SVCCTX);
+    uint8_t con1 = 0;
+    uint8_t con2 = 0;
+    kodmcon(ctx, svc1, "ANY", 4, &con1);
+    kodmcon(ctx, svc2, "ANY", 4, &con2);
+    CHILD_CHECK(con1 != con2);
+    kolcol *coll[2] = {};
+    for (int i = 0; i < 2; i++) {
+      kolcmd md = {};
+      md.max_kolcmd = -1;
+      md.tc_kolcmd = 2;
+      md.coltyp_kolcmd = KOLCTNTBL;
+      md.duration_kolcmd = KOHD_SESSION;
+      md.con_kolcmd = i == 0 ? con1 : con2;
+      md.flag_kolcmd = KOLCMD_INDICATORS;
+      coll[i] = kolcalc(ctx, &md);
+    }
+    uint8_t value[22] = {1, 9};
+    kolcapp(ctx, value, nullptr, coll[0]);
+    kolcapp(ctx, value, nullptr, coll[0]);
+
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> rc{-9};
+    {
+      Holder source(gh(usr1));
+      CHILD_CHECK(wait_for(source.held));
+      std::thread caller([&] {
+        rc = JQVCollAssign(e.env, e.err, coll[0], coll[1]);
+        done = true;
+      });
+      usleep(200 * 1000);
+      CHILD_CHECK(!done.load());
+      source.go = true;
+      const bool finished = wait_for(done);
+      caller.join();
+      CHILD_CHECK(finished);
+      CHILD_CHECK(rc.load() == 0);
+    }
+    done = false;
+    {
+      Holder target(gh(svc2));
+      CHILD_CHECK(wait_for(target.held));
+      std::thread caller([&] {
+        rc = JQVCollAssign(e.env, e.err, coll[0], coll[1]);
+        done = true;
+      });
+      const bool finished = wait_for(done);
+      target.go = true;
+      caller.join();
+      CHILD_CHECK(finished);
+      CHILD_CHECK(rc.load() == 0);
+    }
+    int32_t size = 0;
+    CHILD_CHECK(JQVCollSize(e.env, e.err, coll[1], &size) == 0 && size == 2);
+    CHILD_CHECK(JQVTableDelete(e.env, e.err, 7, coll[0]) == KOOF_ERROR);
+    for (kpdGH *h : {gh(svc1), gh(usr1), gh(svc2)}) CHILD_CHECK(handle_unlocked(h));
+    CHILD_CHECK(e.oenv->mxctr_vtuenv == 0);
+    CHILD_CHECK((e.oenv->tid_vtuenv.flg_sltstidr & 0xFF) == static_cast<uintptr_t>(sltstidNull));
+    for (kolcol *&c : coll) kolcfre(ctx, &c);
+  });
 }
 
 }  // namespace

@@ -316,10 +316,17 @@ void kolciit(kgsmp* env, kolcol* coll, kolcitr* itr, int32_t mode, int32_t index
   coll->siz_kolcol = 0;
 }
 
+// Between two calls on an iterator its collection may change: elements
+// deleted, pages freed by a trim or an emptying and their memory reused.
+// So the iterator keeps its position by index and looks the element and
+// its page up again in the storage at every call, never through the page
+// it remembered; an element deleted at the position is no current element.
 int32_t kolcicur(kgsmp* env, kolcitr* itr, void** elem, void** ind) {
   kolcol* c = itr->coll_kolcitr;
   void* slot = nullptr;
-  if (kolsicur(env, c->scoll_kolcol, &itr->pos_kolcitr, (itr->flg_kolcitr & KOLCITR_START) != 0 ? 1 : 0, &slot) == 0) {
+  if ((itr->flg_kolcitr & KOLCITR_START) != 0) {
+    if (kolsicur(env, c->scoll_kolcol, &itr->pos_kolcitr, 1, &slot) == 0) return 1;
+  } else if (kolsget(env, c->scoll_kolcol, itr->pos_kolcitr.idx_kolspos, &slot) == 0) {
     return 1;
   }
   kolcsea(c, slot, elem, ind);
@@ -332,6 +339,7 @@ int32_t kolcinxt(kgsmp* env, kolcitr* itr, void** elem, void** ind) {
   void* slot = nullptr;
   int32_t idx = 0;
   kolspos next = itr->pos_kolcitr;
+  next.page_kolspos = nullptr;
   if (kolsinxt(env, c->scoll_kolcol, &next, (itr->flg_kolcitr & KOLCITR_START) != 0 ? 1 : 0, &slot, &idx) == 0) {
     // The position stays on the last element delivered.
     itr->flg_kolcitr |= KOLCITR_END;
@@ -352,7 +360,7 @@ int32_t kolciprv(kgsmp* env, kolcitr* itr, void** elem, void** ind) {
     return 1;
   }
   int32_t idx = 0;
-  kolslpg* pg = itr->pos_kolcitr.page_kolspos;
+  kolslpg* pg = nullptr;
   if (kolsprv(env, itr->pos_kolcitr.idx_kolspos, d, &idx, &pg) == 0) {
     itr->flg_kolcitr |= KOLCITR_START;
     return 1;
