@@ -105,6 +105,8 @@ void release_element_run(kolctx* k) {
   kgsmp* ctx = k->gp_kolctx;
   kolrspcl* rs = &k->rs_kolctx;
   kopodst(ctx, rs->npictx_kolrspcl);
+  // A run an error stopped part way still holds its lists and layouts.
+  if (rs->pctx_kolrspcl != nullptr) kopepicdrop(rs->pctx_kolrspcl, nullptr, nullptr);
   kopodst(ctx, rs->pctx_kolrspcl);
   if (kopefcs* v = rs->callbacks_kolrspcl) {
     if (auto* inner = static_cast<kolctx*>(v->uptpctx_kopefcs)) {

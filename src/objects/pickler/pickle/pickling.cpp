@@ -533,6 +533,10 @@ uint32_t kopepic(kopectx* ctx, uint32_t plen, void* object, const koptds* tds, c
   }
 }
 
+void kopepicdrop(kopectx* ctx, const koplds* imglds, const koplds* objlds) {
+  if (ctx->rs_kopectx.jval_koper != KOPE_PS_START) finish(ctx, imglds, objlds);
+}
+
 uint32_t kopenpic(kopectx* ctx, const int16_t* object, const koptds* tds, const kopefcs* callbacks, void** image,
                   const kopmihdl* handler, uint32_t strmoffset, uint8_t* status) {
   koper* rs = &ctx->rs_kopectx;

@@ -255,6 +255,38 @@ TEST_F(Pickling, CollectionImageHoldsIndicatorsIndexesAndElements) {
                 " 00 00 00 00 0f 66 00 00 00"));
 }
 
+// A run its caller gives up while it waits for the stream is dropped:
+// its lists, the layouts it generated and the collection iterator it
+// opened all go, and the context pickles afresh (the fixture checks that
+// no block is left).
+TEST_F(Pickling, RunGivenUpPartWayIsDroppedWithWhatItHeld) {
+  const uint32_t c = koptcollection(ctx, kopt32sint(ctx), KOLCTNTBL, 0, &status);
+  koptcattr(ctx, c);
+  const Type t = type(c);
+  TestColl coll;
+  for (int32_t i = 0; i < 3; ++i) {
+    std::vector<uint8_t> e(4);
+    memcpy(e.data(), &i, 4);
+    coll.elems.push_back(e);
+    coll.inds.push_back(0);
+  }
+  const std::vector<uint8_t> whole = pickle(t, &coll);
+  ASSERT_EQ(rc, KOPE_ST_OK);
+  stream = Stream{};
+  stream.cap = 1;
+  void* image = &stream;
+  kopepic(ctx, 0, &coll, t.tds.data(), fdo.data(), fdo.data(), nullptr, nullptr, &cbs, &image, &kStream, 0, 0,
+          &attrno, &rc);
+  ASSERT_EQ(rc, KOPE_ST_MORE);
+  EXPECT_EQ(layer.opened, layer.closed + 1);
+  kopepicdrop(ctx, nullptr, nullptr);
+  EXPECT_EQ(ctx->rs_kopectx.jval_koper, 0u);
+  EXPECT_EQ(layer.opened, layer.closed);
+  kopepicdrop(ctx, nullptr, nullptr);  // idle: nothing more to drop
+  EXPECT_EQ(layer.opened, layer.closed);
+  EXPECT_EQ(pickle(t, &coll), whole);
+}
+
 TEST_F(Pickling, ConvertedImageIsTheServersFormatWholeOrInChunks) {
   // SINT16, DATE, SINT32 and a VARCHAR2 slot, then 30 NUMBERs: more than 600
   // bytes of fixed part in both formats, so the conversion goes by ranges.
