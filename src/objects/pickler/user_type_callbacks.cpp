@@ -8,9 +8,9 @@
 
 #include "kernel/errors/kernel_errors.h"
 #include "kernel/heap/heap.h"
-#include "objects/datatypes/collections/collection_context.h"
 #include "objects/datamgr/data_manager.h"
 #include "objects/datamgr/local_format.h"
+#include "objects/datatypes/collections/collection_context.h"
 #include "objects/datatypes/collections/collections.h"
 #include "objects/pickler/context/pickler_assert.h"
 #include "objects/pickler/image/image_access.h"
@@ -78,10 +78,10 @@ uint32_t measure(kolctx* k, const void* value, uint8_t code, const uint8_t* segm
 
 // The layers that pickle and unpickle what a code-27 value holds are not
 // part of the library yet: the data manager's object unpickling (code 250)
-// and the collections' pickling and unpickling (code 251). Each path signals an internal error named after
-// the callback inside the callback's frame, so a run that meets such a
-// value stops with KOPE_ST_CALLBACK and a recorded error instead of
-// reaching an empty slot.
+// and the collections' pickling and unpickling (code 251). Each path
+// signals an internal error named after the callback inside the
+// callback's frame, so a run that meets such a value stops with
+// KOPE_ST_CALLBACK and a recorded error instead of reaching an empty slot.
 [[noreturn]] void collection_pickle_unavailable(kgsmp* ctx) { kgesin(ctx, ctx->kgefac, "kopupkl2", 0); }
 [[noreturn]] void element_unpickle_unavailable(kgsmp* ctx) { kgesin(ctx, ctx->kgefac, "kopuupkl1", 0); }
 [[noreturn]] void collection_unpickle_unavailable(kgsmp* ctx) { kgesin(ctx, ctx->kgefac, "kopuupkl2", 0); }
