@@ -192,9 +192,20 @@ extern "C" void kogused(vtuenv* env, int32_t how) {
   kogses* s = rec->ses_kogupg;
   if (s == nullptr) return;
   kogmfuh(env);
+  // Every record the session's heap held is gone with it: the words that
+  // named them are cleared, so that nothing reads freed memory (which the
+  // next session's heap may hand out again) as a record. The library
+  // cache's user record is made again on its next use; the object layers'
+  // are made by the environment's session set-up.
   kgsmu* uga = env->pga_vtuenv->kgsmup;
   uga->kgsulid = nullptr;
   uga->kgsuglo = nullptr;
+  uga->kgluga = nullptr;
+  uga->kohuga = nullptr;
+  uga->kotuga = nullptr;
+  uga->kocuga = nullptr;
+  uga->kodoua = nullptr;
+  uga->kopuga = nullptr;
   end(env, &s->so_kogses, how);
   rec->ses_kogupg = nullptr;
 }

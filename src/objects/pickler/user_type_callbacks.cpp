@@ -3,9 +3,13 @@
 
 #include <string.h>
 
+#include <atomic>
 #include <type_traits>
 
 #include "kernel/errors/kernel_errors.h"
+#include "kernel/heap/heap.h"
+#include "objects/datamgr/data_manager.h"
+#include "objects/datamgr/local_format.h"
 #include "objects/datatypes/collections/collection_context.h"
 #include "objects/datatypes/collections/collections.h"
 #include "objects/pickler/context/pickler_assert.h"
@@ -23,6 +27,19 @@ constexpr uint32_t kLocatorFrame = 27 + KOPI_PREAMBLE;
 // What a collection with neither storage nor REF takes: its image length
 // word.
 constexpr uint32_t kEmptyCollection = 4;
+
+// Whether a code-250 block holds a null-structure TDS behind the value
+// TDS: its length word counts more than the value TDS.
+bool has_null_structure(const uint8_t* block) { return kopt::get32(block) > koptlen(block + 4); }
+
+// The prefix of an element's image: its null image, a bitmap over the
+// value TDS's root group, when the element has a null structure; none
+// otherwise.
+uint32_t element_prefix(const uint8_t* block) {
+  if (!has_null_structure(block)) return 0;
+  uint32_t count = 0;
+  return kopinisize(block + 4, &count);
+}
 
 // The measure itself, run inside kopuuptsize's frame. The pickler context
 // of the estimate lives only for it.
@@ -45,11 +62,8 @@ uint32_t measure(kolctx* k, const void* value, uint8_t code, const uint8_t* segm
   uint32_t size = 0;
   if (code == KOPT_UPT_ELEMENTS) {
     // The block: its length, the value TDS, then the null-structure TDS.
-    // The prefix is the element's null image, a bitmap over the value
-    // TDS's root group.
     const uint8_t* valtds = segment + 4;
-    uint32_t count = 0;
-    const uint32_t prefix = kopinisize(valtds, &count);
+    const uint32_t prefix = element_prefix(segment);
     size = kopepwlen(pctx, prefix, const_cast<void*>(value), valtds, imgfdo, objfdo, nullptr, nullptr, &v, status);
   } else {
     // The prefix: the image flags, and the REF and snapshot when the
@@ -63,31 +77,133 @@ uint32_t measure(kolctx* k, const void* value, uint8_t code, const uint8_t* segm
 }
 
 // The layers that pickle and unpickle what a code-27 value holds are not
-// part of the library yet: the data manager's prefix-segment writer and
-// object unpickling (code 250) and the collections' pickling and
-// unpickling (code 251). Each path signals an internal error named after
-// the callback inside the callback's frame, so a run that meets such a
-// value stops with KOPE_ST_CALLBACK and a recorded error instead of
-// reaching an empty slot.
-[[noreturn]] void element_pickle_unavailable(kgsmp* ctx) { kgesin(ctx, ctx->kgefac, "kopupkl1", 0); }
+// part of the library yet: the data manager's object unpickling (code 250)
+// and the collections' pickling and unpickling (code 251). Each path
+// signals an internal error named after the callback inside the
+// callback's frame, so a run that meets such a value stops with
+// KOPE_ST_CALLBACK and a recorded error instead of reaching an empty slot.
 [[noreturn]] void collection_pickle_unavailable(kgsmp* ctx) { kgesin(ctx, ctx->kgefac, "kopupkl2", 0); }
 [[noreturn]] void element_unpickle_unavailable(kgsmp* ctx) { kgesin(ctx, ctx->kgefac, "kopuupkl1", 0); }
 [[noreturn]] void collection_unpickle_unavailable(kgsmp* ctx) { kgesin(ctx, ctx->kgefac, "kopuupkl2", 0); }
+
+// The writer of an element's null image into the prefix of its nested
+// image is the data manager's, which the library does not hold yet: an
+// element with a null structure stops its pickle here, inside kopupkl's
+// frame.
+int32_t null_prefix_unavailable(void* cctx, void*, const kopmihdl*, uint32_t, uint32_t) {
+  kgsmp* ctx = static_cast<kolctx*>(cctx)->gp_kolctx;
+  kgesin(ctx, ctx->kgefac, "kopupadt1", 0);
+}
+
+// What tests install in its place.
+std::atomic<kopupsegw> prefix_writer_hook{nullptr};
+
+// Releases the nested run of kopupadt that waits in k (and any run still
+// waiting in its own collection context, when an error ended them
+// together) and clears the in-progress flag.
+void release_element_run(kolctx* k) {
+  kgsmp* ctx = k->gp_kolctx;
+  kolrspcl* rs = &k->rs_kolctx;
+  kopodst(ctx, rs->npictx_kolrspcl);
+  // A run an error stopped part way still holds its lists and layouts.
+  if (rs->pctx_kolrspcl != nullptr) kopepicdrop(rs->pctx_kolrspcl, nullptr, nullptr);
+  kopodst(ctx, rs->pctx_kolrspcl);
+  if (kopefcs* v = rs->callbacks_kolrspcl) {
+    if (auto* inner = static_cast<kolctx*>(v->uptpctx_kopefcs)) {
+      if (inner->upadt_kolctx != 0) release_element_run(inner);
+      kghfrf(ctx, ctx->kgsmpg, inner, "kopupadt kolctx");
+    }
+    kghfrf(ctx, ctx->kgsmpg, v, "kopupadt kopefcs");
+  }
+  rs->npictx_kolrspcl = nullptr;
+  rs->pctx_kolrspcl = nullptr;
+  rs->callbacks_kolrspcl = nullptr;
+  rs->imfdo_kolrspcl = nullptr;
+  rs->currimage_kolrspcl = nullptr;
+  rs->tds_kolrspcl = nullptr;
+  rs->obj_kolrspcl = nullptr;
+  k->upadt_kolctx = 0;
+}
+
+// The first call of an element's nested run: the server format, then the
+// contexts, each kept in k as soon as it is made so that an error part
+// way releases what was made.
+void begin_element_run(kolctx* k, const void* value, const uint8_t* segment) {
+  kgsmp* ctx = k->gp_kolctx;
+  kolrspcl* rs = &k->rs_kolctx;
+  const kopfdo* server = kodpgsf(ctx, k->con_kolctx);
+  rs->npictx_kolrspcl = nullptr;
+  rs->pctx_kolrspcl = nullptr;
+  rs->callbacks_kolrspcl = nullptr;
+  k->upadt_kolctx = 1;
+  rs->imfdo_kolrspcl = server;
+  rs->tds_kolrspcl = segment + 4;
+  rs->obj_kolrspcl = const_cast<void*>(value);
+  rs->constr_attrno_kolrspcl = 0;
+  rs->pctx_kolrspcl = kopocpc(ctx);
+  auto* v = static_cast<kopefcs*>(kghalf(ctx, ctx->kgsmpg, sizeof(kopefcs), 1, nullptr, "kopupadt kopefcs"));
+  *v = *kopugp(ctx)->fcs_kopug;
+  v->uptpctx_kopefcs = nullptr;
+  rs->callbacks_kolrspcl = v;
+  // The element's own user-type and collection values run over a context
+  // of their own: a collection or element inside it can wait across calls
+  // there while this run waits in k.
+  auto* inner = static_cast<kolctx*>(kghalf(ctx, ctx->kgsmpg, sizeof(kolctx), 1, nullptr, "kopupadt kolctx"));
+  inner->gp_kolctx = ctx;
+  inner->duration_kolctx = k->duration_kolctx;
+  inner->con_kolctx = k->con_kolctx;
+  v->uptsctx_kopefcs = inner;
+  v->uptpctx_kopefcs = inner;
+  v->uptupctx_kopefcs = inner;
+  v->colctx_kopefcs = inner;
+  v->psegwctx_kopefcs = nullptr;
+  v->psegwrite_kopefcs = nullptr;
+  if (has_null_structure(segment)) {
+    rs->npictx_kolrspcl = kopocpc(ctx);
+    const kopupsegw hook = prefix_writer_hook.load(std::memory_order_acquire);
+    v->psegwctx_kopefcs = k;
+    v->psegwrite_kopefcs = hook != nullptr ? hook : null_prefix_unavailable;
+  }
+}
 
 }  // namespace
 
 extern "C" {
 
-uint32_t kopupkl(void* cctx, const kopmihdl*, void*, uint32_t, const void*, uint8_t code, const uint8_t*,
-                 uint32_t, uint32_t, uint32_t, uint8_t* status) {
-  kgsmp* ctx = static_cast<kolctx*>(cctx)->gp_kolctx;
+uint32_t kopupadt(kolctx* k, const kopmihdl* handler, void* image, uint32_t offset, const void* value,
+                  const uint8_t* segment, uint8_t* status) {
+  kgsmp* ctx = k->gp_kolctx;
+  kolrspcl* rs = &k->rs_kolctx;
+  if (k->upadt_kolctx == 0) begin_element_run(k, value, segment);
+  rs->currimage_kolrspcl = image;
+  uint8_t st = KOPE_ST_OK;
+  const uint32_t wrote =
+      kopepic(rs->pctx_kolrspcl, element_prefix(segment), const_cast<void*>(value), segment + 4,
+              rs->imfdo_kolrspcl, kodpgof(ctx), nullptr, nullptr, rs->callbacks_kolrspcl, &rs->currimage_kolrspcl,
+              handler, offset, 0, &rs->constr_attrno_kolrspcl, &st);
+  *status = st;
+  if (st == KOPE_ST_MORE) return 0;
+  release_element_run(k);
+  return wrote;
+}
+
+kopupsegw kopupadtsegwhook(kopupsegw writer) { return prefix_writer_hook.exchange(writer); }
+
+uint32_t kopupkl(void* cctx, const kopmihdl* handler, void* image, uint32_t offset, const void* value,
+                 uint8_t code, const uint8_t* segment, uint32_t, uint32_t, uint32_t, uint8_t* status) {
+  auto* k = static_cast<kolctx*>(cctx);
+  kgsmp* ctx = k->gp_kolctx;
   *status = KOPE_ST_OK;
   kgefr fr;
   if (slgset(&fr.kgefrjbf) == 0) {
     kgefrpsh(ctx, &fr);
-    if (code == KOPT_UPT_ELEMENTS) element_pickle_unavailable(ctx);
-    collection_pickle_unavailable(ctx);
+    if (code != KOPT_UPT_ELEMENTS) collection_pickle_unavailable(ctx);
+    const uint32_t wrote = kopupadt(k, handler, image, offset, value, segment, status);
+    kgefrpop(ctx, &fr);
+    return wrote;
   }
+  // The element's run cannot be taken up again: what it made goes now.
+  if (code == KOPT_UPT_ELEMENTS && k->upadt_kolctx != 0) release_element_run(k);
   *status = KOPE_ST_CALLBACK;
   return static_cast<uint32_t>(kgegec(ctx, 1));
 }

@@ -11,6 +11,7 @@
 
 #include <stdint.h>
 
+#include "objects/datatypes/collections/collection_context.h"
 #include "objects/pickler/context/pickler_context.h"
 #include "objects/pickler/pickler_callbacks.h"
 #include "objects/pickler/tds/type_descriptors.h"
@@ -34,13 +35,42 @@ uint32_t kopuuptsize(void* ctx, const void* value, uint8_t code, const uint8_t* 
 
 // Pickles a code-27 value at offset of the image (the uptpick_kopefcs
 // slot) and returns the bytes written. Code 250 pickles the element object
-// with its null image as prefix, which the data manager's prefix-segment
-// writer supplies; any other code pickles a collection held by an object.
+// as a nested image (kopupadt); any other code pickles a collection held
+// by an object. Status KOPE_ST_MORE: call again with the same arguments.
 // An error signalled inside comes back as status KOPE_ST_CALLBACK with
-// the error's number as the result (the error stays recorded).
+// the error's number as the result (the error stays recorded); an
+// element's nested run that it ended is released.
 uint32_t kopupkl(void* ctx, const kopmihdl* handler, void* image, uint32_t offset, const void* value,
                  uint8_t code, const uint8_t* segment, uint32_t flags, uint32_t length, uint32_t attrno,
                  uint8_t* status);
+
+// Pickles the element object `value` of a code-250 block at offset of the
+// image as a full image of its own, from the block's value TDS, in the
+// server format of the caller's connection (kodpgsf) from the local one.
+// The run is nested and resumable: its first call makes a pickler context,
+// a copy of the environment's callback vector whose user-type and
+// collection slots work over a collection context of its own, and, when
+// the block also holds a null-structure TDS, a second pickler context for
+// the null image that is the image's prefix and the writer of that
+// prefix; all of it waits in the caller's context (upadt_kolctx set,
+// rs_kolctx) while the stream takes less than asked (status KOPE_ST_MORE,
+// result 0), and is released by the call that ends the run, which returns
+// the image's length with the pickler's status. No constraint flags reach
+// the nested run: the caller's run has no place for a violation found
+// inside an element.
+//
+// The prefix writer of the data manager, which writes the element's null
+// image, is not part of the library yet: where it would run, the pickle
+// stops with internal error "kopupadt1".
+uint32_t kopupadt(kolctx* k, const kopmihdl* handler, void* image, uint32_t offset, const void* value,
+                  const uint8_t* segment, uint8_t* status);
+
+// Test hook: the prefix writer kopupadt installs, in place of the data
+// manager's, for an element that has a null structure (context: the
+// caller's collection context, which holds the nested run); null restores
+// the one that stops with "kopupadt1". Returns the hook set before.
+typedef int32_t (*kopupsegw)(void* ctx, void* image, const kopmihdl* handler, uint32_t offset, uint32_t length);
+kopupsegw kopupadtsegwhook(kopupsegw writer);
 
 // Unpickles a code-27 value from offset of the image into *slot (the
 // uptupick_kopefcs slot): code 250 through the data manager's object

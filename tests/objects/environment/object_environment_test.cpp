@@ -4,6 +4,7 @@
 #include <string>
 
 #include "datatypes/dates/date_type.h"
+#include "kernel/heap/heap.h"
 #include "objects/datatypes/datatypes.h"
 #include "objects/heap/object_heap.h"
 #include "objects/object_env_fixture.h"
@@ -211,6 +212,30 @@ TEST_F(ObjectEnv, StateObjectsBeginAndEnd) {
   kohinu(ctx, 0, 0);
   kopougi(ctx);
   kopoini(ctx);
+}
+
+// Ending the session frees its heap, and with it the records the session
+// set-up of the layers made there: the words that named them are cleared,
+// so that the next session's heap, which hands the same memory out again,
+// is never read as the old records.
+TEST_F(ObjectEnv, EndingASessionForgetsTheRecordsItsHeapHeld) {
+  kgsmu* uga = ctx->kgsmup;
+  void** words[] = {&uga->kohuga, &uga->kotuga, &uga->kocuga, &uga->kodoua, &uga->kopuga};
+  for (void** w : words) ASSERT_NE(*w, nullptr);
+  // The library cache's user record, made on first use in the session's
+  // heap.
+  uga->kgluga = kghalp(ctx, uga->kgsmug, 64, 1, nullptr, "kglug");
+  kopodst(ctx, kopugp(ctx)->ctx_kopug);
+  kohugc(ctx);
+  kogutrc(env);
+  kogused(env, KOGU_COMMIT);
+  for (void** w : words) EXPECT_EQ(*w, nullptr);
+  EXPECT_EQ(uga->kgluga, nullptr);
+  // A new session whose heap gives out the freed memory again, zeroed: the
+  // environment still ends without reading it as the cache's records.
+  kogusec(env);
+  for (int i = 0; i < 64; ++i) ASSERT_NE(kghalp(ctx, uga->kgsmug, 512, 1, nullptr, "zeroed"), nullptr);
+  EXPECT_EQ(uga->kocuga, nullptr);
 }
 
 TEST_F(ObjectEnv, SharedExtentAboveTheAllowance) {

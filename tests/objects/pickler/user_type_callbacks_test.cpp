@@ -103,17 +103,26 @@ TEST_F(UserTypes, UnknownCodesAndKindsAreInternalErrors) {
 // The layers that pickle and unpickle what a code-27 value holds are not
 // in the library yet: each path stops inside the callback's own frame with
 // its own internal error, the callback answers KOPE_ST_CALLBACK, and the
-// frames are balanced again on return.
+// frames are balanced again on return. An element object's pickle needs
+// the server format of the context's connection, which this environment
+// has no data manager for: it stops the same way with the data manager's
+// error for an empty slot.
 TEST_F(UserTypes, PathsToAbsentLayersStopInsideTheCallbacksOwnFrame) {
+  constexpr int32_t kEmptySlot = 21522;
+  const std::vector<uint8_t> val = generate(false);
+  const std::vector<uint8_t> nul = generate(true);
+  uint8_t* block = kopuaasm(pctx, val.data(), nul.data());
+  ASSERT_NE(block, nullptr);
   const struct {
     uint8_t code;
     bool pickle;
+    int32_t error;
     const char* name;
   } cases[] = {
-      {KOPT_UPT_ELEMENTS, true, "kopupkl1"},
-      {KOPT_UPT_COLLECTION, true, "kopupkl2"},
-      {KOPT_UPT_ELEMENTS, false, "kopuupkl1"},
-      {KOPT_UPT_COLLECTION, false, "kopuupkl2"},
+      {KOPT_UPT_ELEMENTS, true, kEmptySlot, "kodpgsf"},
+      {KOPT_UPT_COLLECTION, true, objtest::kInternalError, "kopupkl2"},
+      {KOPT_UPT_ELEMENTS, false, objtest::kInternalError, "kopuupkl1"},
+      {KOPT_UPT_COLLECTION, false, objtest::kInternalError, "kopuupkl2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,24 +132,29 @@ TEST_F(UserTypes, PathsToAbsentLayersStopInsideTheCallbacksOwnFrame) {
     uint8_t violation = 0;
     status = 0xEE;
     uint32_t rc = 0;
+    const uint8_t* segment = c.code == KOPT_UPT_ELEMENTS ? block : nullptr;
     const int32_t outside = protect(ctx, [&] {
-      rc = c.pickle ? kopupkl(&k, nullptr, image, 0, image, c.code, nullptr, 0, 4, 0, &status)
-                    : kopuupkl(&k, nullptr, image, 0, &slot, c.code, nullptr, 0, &violation, &status);
+      rc = c.pickle ? kopupkl(&k, nullptr, image, 0, image, c.code, segment, 0, 4, 0, &status)
+                    : kopuupkl(&k, nullptr, image, 0, &slot, c.code, segment, 0, &violation, &status);
     });
     EXPECT_EQ(outside, 0) << "nothing passes the callback's frame";
     EXPECT_EQ(status, KOPE_ST_CALLBACK);
-    EXPECT_EQ(rc, c.pickle ? static_cast<uint32_t>(objtest::kInternalError) : 1u);
+    EXPECT_EQ(rc, c.pickle ? static_cast<uint32_t>(c.error) : 1u);
     EXPECT_EQ(ctx->kgepga.kgepgtfd, frames);
     EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(k.upadt_kolctx, 0) << "no element run is left waiting";
     // The error stays recorded for the object manager to report.
-    ASSERT_EQ(kgegec(ctx, 1), objtest::kInternalError);
-    const uint8_t* text = nullptr;
-    int kind = -1;
-    uintptr_t len = 0;
-    ASSERT_EQ(kgegep(ctx, 1, 1, &kind, &len, &text), 1);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), len), c.name);
+    ASSERT_EQ(kgegec(ctx, 1), c.error);
+    if (c.error == objtest::kInternalError) {
+      const uint8_t* text = nullptr;
+      int kind = -1;
+      uintptr_t len = 0;
+      ASSERT_EQ(kgegep(ctx, 1, 1, &kind, &len, &text), 1);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), len), c.name);
+    }
     kgeres(ctx);
   }
+  pctx->stfre_kopectx(pctx->stmemctx_kopectx, block);
 }
 
 // The environment's vector carries the callbacks over its own collection

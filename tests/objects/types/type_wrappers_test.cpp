@@ -17,6 +17,7 @@
 #include "objects/pickler/layout/layout_descriptors.h"
 #include "objects/pickler/pickler_glue.h"
 #include "objects/pickler/tds/tds_generator.h"
+#include "objects/pickler/user_type_callbacks.h"
 #include "objects/types/type_accessors.h"
 
 namespace {
@@ -209,12 +210,28 @@ TEST_F(TypeWrappers, EnvironmentVectorAnswersForAbsentLayers) {
   EXPECT_EQ(sizeof *v, KOPEFCS_SIZE);
   // Pickling and unpickling what a user-type value holds reach layers not
   // present yet: the callbacks stop with an error recorded inside their
-  // own frames.
+  // own frames. An element object with a null structure pickles as far as
+  // its null image, which the data manager writes.
   uint8_t st = 0;
-  EXPECT_EQ(v->uptpick_kopefcs(v->uptpctx_kopefcs, nullptr, nullptr, 0, nullptr, 250, nullptr, 0, 0, 1, &st),
-            static_cast<uint32_t>(objtest::kInternalError));
+  uint8_t* block = kopuaasm(kopugp(ctx)->ctx_kopug, value_tds.data(), null_tds.data());
+  ASSERT_NE(block, nullptr);
+  alignas(8) uint8_t element[24] = {};
+  alignas(8) uint8_t image[64] = {};
+  uint32_t rc = 0;
+  EXPECT_EQ(internal_name(ctx, [&] {
+              rc = v->uptpick_kopefcs(v->uptpctx_kopefcs, nullptr, image, 0, element, 250, block, 0, 0, 1, &st);
+              EXPECT_EQ(kgegec(ctx, 1), objtest::kInternalError);
+              int kind = -1;
+              uintptr_t len = 0;
+              const uint8_t* name = nullptr;
+              ASSERT_EQ(kgegep(ctx, 1, 1, &kind, &len, &name), 1);
+              EXPECT_EQ(std::string(reinterpret_cast<const char*>(name), len), "kopupadt1");
+            }),
+            "");
+  EXPECT_EQ(rc, static_cast<uint32_t>(objtest::kInternalError));
   EXPECT_EQ(st, KOPE_ST_CALLBACK);
   kgeres(ctx);
+  kopugp(ctx)->ctx_kopug->stfre_kopectx(kopugp(ctx)->ctx_kopug->stmemctx_kopectx, block);
   st = 0;
   void* slot = nullptr;
   EXPECT_EQ(v->uptupick_kopefcs(v->uptupctx_kopefcs, nullptr, nullptr, 0, &slot, 250, nullptr, 0, nullptr, &st), 1u);

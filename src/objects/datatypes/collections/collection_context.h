@@ -43,6 +43,9 @@ typedef struct kolctx {
   kolrspcl rs_kolctx;
   koplds* imlds_kolctx;            // element layout in the image format, or null
   koplds* oblds_kolctx;            // element layout in the object format, or null
+  // 1 while an element object's nested pickle (kopupadt) runs across
+  // calls; its contexts live in rs_kolctx meanwhile
+  int32_t upadt_kolctx;
 } kolctx;
 
 #ifdef __cplusplus

@@ -23,6 +23,9 @@ extern "C" {
 
 // Assertion codes in use.
 enum {
+  KOPU_A_UPIC_STAGE = 2,      // unpickling resumed at a stage it does not have, or began with a step set
+  KOPU_A_DIC_STEP = 3,        // prefix-only image writing resumed at an unknown step
+  KOPU_A_CHUNK_HEAD = 4,      // a cell's chunking began with more than its head in the write cache
   KOPU_A_VARRAY_AT = 10,      // a varray's count is not where its cell says
   KOPU_A_TEXT_AT = 11,        // a text or raw value's length is not where its cell says
   KOPU_A_UPT_LEN = 12,        // a user-type value wrote another length than it measured

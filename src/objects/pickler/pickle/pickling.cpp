@@ -166,7 +166,7 @@ uint32_t chunk_length(koper* rs, const kopec* c, const uint8_t* group, uint32_t*
   const uint32_t remaining = c->kopecclen - done;
   *next_leaf = 0;
   if (remaining < KOPE_CACHE_REACH) return remaining;
-  if (buffered(&rs->scache_koper) > kChunkHead) koputilassert(KOPU_A_CACHE_FULL);
+  if (buffered(&rs->scache_koper) > kChunkHead) koputilassert(KOPU_A_CHUNK_HEAD);
   if (group != nullptr && c->kopecnlts <= 1 && *c->kopecopcd == KOPT_OP_STARTADT) {
     const koplds* it = group_table(rs->ilds_koper, group);
     return object_chunk_end(it, leaf_count(group), rs->Scan_koper, done, next_leaf) - done;
@@ -533,6 +533,10 @@ uint32_t kopepic(kopectx* ctx, uint32_t plen, void* object, const koptds* tds, c
   }
 }
 
+void kopepicdrop(kopectx* ctx, const koplds* imglds, const koplds* objlds) {
+  if (ctx->rs_kopectx.jval_koper != KOPE_PS_START) finish(ctx, imglds, objlds);
+}
+
 uint32_t kopenpic(kopectx* ctx, const int16_t* object, const koptds* tds, const kopefcs* callbacks, void** image,
                   const kopmihdl* handler, uint32_t strmoffset, uint8_t* status) {
   koper* rs = &ctx->rs_kopectx;
@@ -595,7 +599,7 @@ uint32_t kopedicreate(kopectx* ctx, const kopmihdl* handler, void* img, uint32_t
       rs->jval_koper = 0;
       return plen + KOPI_PREAMBLE;
     default:
-      koputilassert(KOPU_A_PICKLE_STEP);
+      koputilassert(KOPU_A_DIC_STEP);
   }
 }
 

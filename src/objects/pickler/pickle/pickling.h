@@ -59,6 +59,13 @@ uint32_t kopepic(kopectx* ctx, uint32_t plen, void* object, const koptds* tds, c
                  const kopefcs* callbacks, void** image, const kopmihdl* handler, uint32_t strmoffset,
                  uint32_t cflags, uint32_t* cattrno, uint8_t* status);
 
+// Ends a run of kopepic that will not be called again (its caller stopped
+// while it waited for the stream, or an error left it part way): frees
+// its lists, the layouts it generated (those not given: null imglds or
+// objlds, as the run was given them) and the iterator it opened, and
+// leaves the run state idle. An idle run is left as it is.
+void kopepicdrop(kopectx* ctx, const koplds* imglds, const koplds* objlds);
+
 // Writes the null image of the null structure `object` (one signed 16-bit
 // indicator per counted opcode of the root group) at strmoffset and
 // returns its size. A type with more than 200 position entries gets a

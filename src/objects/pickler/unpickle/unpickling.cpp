@@ -600,7 +600,9 @@ void finish(kopectx* ctx, const koplds* imglds, const koplds* objlds) {
 // again.
 Outcome run_engine(const Run& r, Failure* fail) {
   koper* rs = r.rs;
-  if (engine_of(rs) == 0) {
+  const uint32_t at = engine_of(rs);
+  if (at != 0 && at != kEngineCells && at != kEngineElements) koputilassert(KOPU_A_UNPICKLE_STEP);
+  if (at == 0) {
     rs->ndcv_koper = kopxfinit(r.ctx, r.cbs, r.imgfdo, r.objfdo, rs->ilds_koper, rs->olds_koper,
                                r.ctx->gloptr_kopectx, rs->xfmt_koper);
     rs->xfmt_koper->imgi_kopxf.fdo_kopxi = r.imgfdo;
@@ -662,7 +664,7 @@ uint32_t kopeupic(kopectx* ctx, void* image, const kopmihdl* handler, uint32_t s
   for (;;) {
     switch (stage_of(rs)) {
       case kStageStart:
-        if (rs->jval_koper != 0) koputilassert(KOPU_A_UNPICKLE_STEP);
+        if (rs->jval_koper != 0) koputilassert(KOPU_A_UPIC_STAGE);
         rs->sbas_koper = strmoffset;
         rs->cflg_koper = cflags;
         rs->tdsp_koper = tds;
@@ -767,7 +769,7 @@ uint32_t kopeupic(kopectx* ctx, void* image, const kopmihdl* handler, uint32_t s
         return o == kDone ? size : 0;
       }
       default:
-        koputilassert(KOPU_A_UNPICKLE_STEP);
+        koputilassert(KOPU_A_UPIC_STAGE);
     }
   }
 }

@@ -64,18 +64,21 @@ class Pickling : public PicklerTest {
   uint32_t vc2(uint16_t len) { return koptvc2_sql(ctx, len, 1, 0, &status); }
 
   // Pickles into a stream that takes `cap` bytes a call, repeating while
-  // status 8 comes back; `partials` counts those calls.
+  // status 8 comes back; `partials` counts those calls, `calls` keeps the
+  // status and result of every call.
   std::vector<uint8_t> pickle(const Type& t, void* obj, uint32_t cap = 0, const Type* img = nullptr,
                               const Fdo* imgfdo = nullptr, uint32_t cflags = 0) {
     stream = Stream{};
     stream.cap = cap;
     void* image = &stream;
     partials = 0;
+    calls.clear();
     const Type& it = img != nullptr ? *img : t;
     const Fdo& ifdo = imgfdo != nullptr ? *imgfdo : fdo;
     for (;;) {
       total = kopepic(ctx, 0, obj, t.tds.data(), ifdo.data(), fdo.data(), it.lds.data(), t.lds.data(), &cbs, &image,
                       &kStream, 0, cflags, &attrno, &rc);
+      calls.emplace_back(rc, total);
       if (rc != KOPE_ST_MORE) break;
       if (++partials > 100000) break;
     }
@@ -102,6 +105,7 @@ class Pickling : public PicklerTest {
   uint32_t attrno = 0;
   uint8_t rc = 0;
   int partials = 0;
+  std::vector<std::pair<uint8_t, uint32_t>> calls;  // status, result
 };
 
 TEST_F(Pickling, ObjectImageCarriesItsValuesAndPatchedSlots) {
@@ -157,16 +161,33 @@ TEST_F(Pickling, StreamTakingOneByteACallGivesTheFlatImage) {
   uint8_t* target = mem.zeroed(32);
   target[0] = 9;
   put_ptr(obj + t.offset(3), target);
-  const std::vector<uint8_t> flat = pickle(t, obj);
-  ASSERT_EQ(rc, KOPE_ST_OK);
-  ASSERT_EQ(partials, 0);
-  const uint32_t whole = total;
-  const std::vector<uint8_t> bytewise = pickle(t, obj, 1);
-  ASSERT_EQ(rc, KOPE_ST_OK);
-  EXPECT_EQ(total, whole);
-  EXPECT_EQ(bytewise, flat);
-  EXPECT_EQ(stream.writes.size(), whole) << "one byte a call, and no byte written twice";
-  EXPECT_GT(partials, static_cast<int>(whole) / 2);
+  // In this machine's format and converted into a 32-bit server's.
+  for (const Fdo* f : {&fdo, &i386}) {
+    SCOPED_TRACE(f == &fdo ? "this machine's format" : "a 32-bit server's format");
+    Type img;
+    img.tds = t.tds;
+    img.layout(f->data());
+    const std::vector<uint8_t> flat = pickle(t, obj, 0, &img, f);
+    ASSERT_EQ(rc, KOPE_ST_OK);
+    ASSERT_EQ(partials, 0);
+    const uint32_t whole = total;
+    const std::vector<uint8_t> bytewise = pickle(t, obj, 1, &img, f);
+    ASSERT_EQ(rc, KOPE_ST_OK);
+    EXPECT_EQ(total, whole);
+    EXPECT_EQ(bytewise, flat);
+    EXPECT_EQ(stream.writes.size(), whole) << "one byte a call, and no byte written twice";
+    // Every call but the last says "call again" and nothing more; each one
+    // ends at a write the stream took only part of, and only there.
+    ASSERT_GE(calls.size(), 2u);
+    for (size_t i = 0; i + 1 < calls.size(); ++i) {
+      ASSERT_EQ(calls[i].first, KOPE_ST_MORE) << "call " << i;
+      ASSERT_EQ(calls[i].second, 0u) << "call " << i;
+    }
+    EXPECT_EQ(calls.back(), std::make_pair(uint8_t{KOPE_ST_OK}, whole));
+    size_t shortfalls = 0;
+    for (const auto& w : stream.writes) shortfalls += w.second > 1 ? 1 : 0;
+    EXPECT_EQ(calls.size() - 1, shortfalls);
+  }
 }
 
 TEST_F(Pickling, LongFixedPartGoesInTwoChunksCutAtAnAttribute) {
@@ -232,6 +253,38 @@ TEST_F(Pickling, CollectionImageHoldsIndicatorsIndexesAndElements) {
                 " 00 ff ff ff fb 64 00 00 00"
                 " 01 00 00 00 05 65 00 00 00"
                 " 00 00 00 00 0f 66 00 00 00"));
+}
+
+// A run its caller gives up while it waits for the stream is dropped:
+// its lists, the layouts it generated and the collection iterator it
+// opened all go, and the context pickles afresh (the fixture checks that
+// no block is left).
+TEST_F(Pickling, RunGivenUpPartWayIsDroppedWithWhatItHeld) {
+  const uint32_t c = koptcollection(ctx, kopt32sint(ctx), KOLCTNTBL, 0, &status);
+  koptcattr(ctx, c);
+  const Type t = type(c);
+  TestColl coll;
+  for (int32_t i = 0; i < 3; ++i) {
+    std::vector<uint8_t> e(4);
+    memcpy(e.data(), &i, 4);
+    coll.elems.push_back(e);
+    coll.inds.push_back(0);
+  }
+  const std::vector<uint8_t> whole = pickle(t, &coll);
+  ASSERT_EQ(rc, KOPE_ST_OK);
+  stream = Stream{};
+  stream.cap = 1;
+  void* image = &stream;
+  kopepic(ctx, 0, &coll, t.tds.data(), fdo.data(), fdo.data(), nullptr, nullptr, &cbs, &image, &kStream, 0, 0,
+          &attrno, &rc);
+  ASSERT_EQ(rc, KOPE_ST_MORE);
+  EXPECT_EQ(layer.opened, layer.closed + 1);
+  kopepicdrop(ctx, nullptr, nullptr);
+  EXPECT_EQ(ctx->rs_kopectx.jval_koper, 0u);
+  EXPECT_EQ(layer.opened, layer.closed);
+  kopepicdrop(ctx, nullptr, nullptr);  // idle: nothing more to drop
+  EXPECT_EQ(layer.opened, layer.closed);
+  EXPECT_EQ(pickle(t, &coll), whole);
 }
 
 TEST_F(Pickling, ConvertedImageIsTheServersFormatWholeOrInChunks) {

@@ -32,6 +32,7 @@ struct Source {
   std::vector<uint8_t> bytes;
   uint32_t cap = 0;
   int reads = 0;
+  int shortfalls = 0;  // reads that moved less than asked
 };
 int32_t src_read(void* ctx, uint32_t off, void* dst, uint32_t len, uint32_t* moved) {
   auto* s = static_cast<Source*>(ctx);
@@ -41,6 +42,7 @@ int32_t src_read(void* ctx, uint32_t off, void* dst, uint32_t len, uint32_t* mov
   else if (n > s->bytes.size() - off) n = static_cast<uint32_t>(s->bytes.size() - off);
   memcpy(dst, s->bytes.data() + off, n);
   *moved = n;
+  if (n != len) s->shortfalls++;
   return n == len ? 0 : 1;
 }
 int32_t src_write(void* ctx, uint32_t off, const void* src, uint32_t len, uint32_t* moved) {
@@ -148,17 +150,19 @@ class Unpickling : public PicklerTest {
     return out.bytes;
   }
   // Reads an image into *obj, `cap` bytes a read; counts the calls that
-  // returned 8.
+  // returned 8 and keeps the status and result of every call.
   uint32_t unpickle(const std::vector<uint8_t>& image, const Type& t, const Type& img, const Fdo& imgfdo, void** obj,
                     uint32_t cap = 0, uint32_t offset = 0, uint32_t cflags = 0) {
     src = Source{};
     src.bytes = image;
     src.cap = cap;
     partials = 0;
+    calls.clear();
     uint32_t n = 0;
     for (;;) {
       n = kopeupic(ctx, &src, &kSource, offset, t.tds.data(), imgfdo.data(), fdo.data(), img.lds.data(), t.lds.data(),
                    &ucbs, obj, cflags, &attrno, &rc);
+      calls.emplace_back(rc, n);
       if (rc != KOPE_ST_MORE || ++partials > 100000) break;
     }
     EXPECT_EQ(ctx->rs_kopectx.jval_koper, 0u);
@@ -188,6 +192,7 @@ class Unpickling : public PicklerTest {
   uint32_t attrno = 0;
   uint8_t rc = 0xEE;
   int partials = 0;
+  std::vector<std::pair<uint8_t, uint32_t>> calls;  // status, result
 };
 
 std::string text_of(const void* v) {
@@ -257,7 +262,15 @@ TEST_F(Unpickling, RoundTripsInBothFormats) {
     EXPECT_EQ(unpickle(image, t, img, *c.imgfdo, &got, c.cap), t.size());
     ASSERT_EQ(rc, KOPE_ST_OK);
     if (c.cap != 0) {
-      EXPECT_GT(partials, 0);
+      // Every call but the last says "call again" and nothing more; each
+      // one ends at a read the stream gave only part of, and only there.
+      ASSERT_GE(calls.size(), 2u);
+      for (size_t i = 0; i + 1 < calls.size(); ++i) {
+        ASSERT_EQ(calls[i].first, KOPE_ST_MORE) << "call " << i;
+        ASSERT_EQ(calls[i].second, 0u) << "call " << i;
+      }
+      EXPECT_EQ(calls.back(), std::make_pair(uint8_t{KOPE_ST_OK}, t.size()));
+      EXPECT_EQ(calls.size() - 1, static_cast<size_t>(src.shortfalls));
     }
     ASSERT_NE(got, nullptr);
     const auto* o = static_cast<const uint8_t*>(got);
