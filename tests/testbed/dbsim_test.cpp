@@ -77,6 +77,11 @@ class Dbsim : public ::testing::Test {
            "end if; end;";
   }
 
+  // The documents of hpz_document as the database holds them.
+  std::vector<std::vector<std::string>> documents() {
+    return db_.rows("SELECT name, mime_type, doc_size, content FROM hpz_document ORDER BY rowid");
+  }
+
   dbsim::Database db_;
   std::unique_ptr<dbsim::Session> session_;
   std::unique_ptr<dbsim::Statement> statement_;
@@ -234,9 +239,9 @@ TEST_F(Dbsim, DocumentsFollowTheTransaction) {
   b["LENGTH"] = scalar("LENGTH", Value::of_integer(3));
   b["CONTENT"] = scalar("CONTENT", Value::of_raw("abc"));
   ASSERT_TRUE(run(insert, b).ok());
-  EXPECT_EQ(db_.documents().size(), 1u);
+  EXPECT_EQ(documents().size(), 1u);
   session_->rollback();
-  EXPECT_EQ(db_.documents().size(), 0u);
+  EXPECT_EQ(documents().size(), 0u);
   ASSERT_TRUE(run(insert, b).ok());
   session_->commit();
   Binds u;
@@ -248,7 +253,7 @@ TEST_F(Dbsim, DocumentsFollowTheTransaction) {
           .ok());
   EXPECT_EQ(rows, 1u);
   session_->rollback();
-  EXPECT_EQ(db_.documents()[0].doc_size, 3);
+  EXPECT_EQ(documents()[0][2], "3");
   Binds s;
   s["NAME"] = scalar("NAME", Value::of_text("F1/A.TXT"));
   ASSERT_TRUE(run("select content from hpz_document where name = :name", s).ok());
@@ -275,7 +280,7 @@ TEST_F(Dbsim, TheSizeCorrectionByTheNameAsStored) {
   ASSERT_TRUE(
       run("update hpz_document set doc_size = :length where name = :document_name", u, &rows).ok());
   EXPECT_EQ(rows, 1u);
-  EXPECT_EQ(db_.documents()[0].doc_size, 2000);
+  EXPECT_EQ(documents()[0][2], "2000");
 }
 
 TEST_F(Dbsim, TimingsAndTheTimer) {
@@ -292,10 +297,10 @@ TEST_F(Dbsim, TimingsAndTheTimer) {
           ":remote_addr,         :http_user_agent)",
           b)
           .ok());
-  auto rows = db_.timings("GW_TIMINGS");
+  auto rows = db_.rows("SELECT stop_hsecs, msg FROM gw_timings");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].stop_hsecs, 12);
-  EXPECT_EQ(rows[0].msg, "v-MSG");
+  EXPECT_EQ(rows[0][0], "12");
+  EXPECT_EQ(rows[0][1], "v-MSG");
   Binds t;
   ASSERT_TRUE(run("select hsecs from sys.v_$timer", t).ok());
   std::vector<Value> row;
@@ -308,7 +313,7 @@ TEST_F(Dbsim, TimingsAndTheTimer) {
                 b)
                 .code,
             1722);
-  EXPECT_EQ(db_.timings("gw_timings").size(), 1u) << "a failed statement leaves nothing";
+  EXPECT_EQ(db_.rows("SELECT * FROM gw_timings").size(), 1u) << "a failed statement leaves nothing";
 }
 
 }  // namespace
