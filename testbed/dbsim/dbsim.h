@@ -310,7 +310,8 @@ class Database {
   int open_sessions() const;
   int logons() const;
 
-  // The connection everything lives on.
+  // The connection everything lives on; its own one is for use while no
+  // session runs a statement (the database serialises its own uses).
   sqlite3 *connection() const { return db_; }
   // Runs one SQL statement outside any session, with the values of its
   // placeholders ?1, ?2, ... in params; a query's rows come back in *rows.

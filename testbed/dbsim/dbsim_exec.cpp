@@ -141,6 +141,7 @@ struct Executor {
     if (!st.ok()) return st;
     std::vector<Value> lines;
     const size_t limit = static_cast<size_t>(want);
+    Value consumed = Value::null_value();  // the last line handed out whole
     for (const Row &row : queued) {
       if (lines.size() >= limit) break;
       std::string line = row[1].bytes;
@@ -154,12 +155,15 @@ struct Executor {
         if (cut) {
           st = db().state("UPDATE dbsim_page SET line = ?2 WHERE seq = ?1",
                           {row[0], Value::of_raw(line)});
+          if (!st.ok()) return st;
         }
-        if (!st.ok()) return st;
         break;
       }
       lines.push_back(Value::of_text(line));
-      st = db().state("DELETE FROM dbsim_page WHERE seq = ?1", {row[0]});
+      consumed = row[0];
+    }
+    if (!consumed.is_null()) {
+      st = db().state("DELETE FROM dbsim_page WHERE session = ?1 AND seq <= ?2", {id(), consumed});
       if (!st.ok()) return st;
     }
     data.values = std::move(lines);
