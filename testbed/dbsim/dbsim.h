@@ -361,6 +361,7 @@ class Database {
   void end_statement(Session &session, bool ok);
   void end_transaction(Session &session, bool commit);
   void replay_from(size_t mark);
+  void settle();
   void close_statements();
 
   sqlite3 *db_ = nullptr;

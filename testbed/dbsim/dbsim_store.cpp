@@ -175,9 +175,21 @@ Status Database::run(const std::string &text, const std::vector<Value> &params,
   return result;
 }
 
+void Database::settle() {
+  // The holder of a shared connection may have ended the transaction with
+  // SQL of its own: nothing is left to do again, and nobody holds it.
+  if (!sqlite3_get_autocommit(db_)) return;
+  replay_.clear();
+  if (writer_ != nullptr) {
+    writer_ = nullptr;
+    writer_free_.notify_all();
+  }
+}
+
 Status Database::state(const std::string &text, const std::vector<Value> &params,
                        std::vector<Row> *rows) {
   std::lock_guard<std::mutex> lock(mutex_);
+  settle();
   bool writes = false;
   Status st = run(text, params, rows, nullptr, &writes);
   if (st.ok() && writes && !sqlite3_get_autocommit(db_)) replay_.push_back({text, params});
@@ -209,13 +221,14 @@ Status Database::data(Session &session, const std::string &text,
   sqlite3_stmt *probe = nullptr;
   Status prepared = prepare(text, &probe);
   if (!prepared.ok()) return prepared;
+  settle();
   if (sqlite3_stmt_readonly(probe) == 0) {
     // Another session's open transaction is waited for, as for a row lock.
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(lock_wait_ms_);
     while (writer_ != nullptr && writer_ != &session) {
-      if (writer_free_.wait_until(lock, until) == std::cv_status::timeout &&
-          writer_ != nullptr && writer_ != &session) {
-        return error(kResourceBusy);
+      if (writer_free_.wait_until(lock, until) == std::cv_status::timeout) {
+        settle();
+        if (writer_ != nullptr && writer_ != &session) return error(kResourceBusy);
       }
     }
     if (sqlite3_get_autocommit(db_)) {
@@ -254,6 +267,7 @@ void Database::end_statement(Session &session, bool ok) {
 
 void Database::end_transaction(Session &session, bool commit) {
   std::lock_guard<std::mutex> lock(mutex_);
+  settle();
   // A transaction this session did not open is not its to end, unless
   // nobody here opened it (the holder of a shared connection did).
   if (writer_ != &session && (writer_ != nullptr || sqlite3_get_autocommit(db_))) return;

@@ -468,6 +468,36 @@ TEST(DbsimConnection, ADatabaseOverAHandedConnection) {
               "hello\n");
     sqlite3_finalize(q);
   }
+  // A transaction the holder of the connection opens and commits with SQL
+  // of its own: the state written meanwhile stays once, and a later
+  // rollback through a session does not write it again.
+  {
+    dbsim::Database db(conn);
+    db.add_user("scott", "tiger");
+    db.add_procedure({"once", {}, [](dbsim::Call &c) { c.print("once"); }});
+    dbsim::Status st;
+    auto session = db.logon("scott", "tiger", &st);
+    ASSERT_NE(session, nullptr);
+    auto run_text = [&](const char *text) {
+      auto statement = session->parse(text, &st);
+      Binds none;
+      uint32_t rows = 0;
+      return statement == nullptr ? st : session->execute(*statement, none, &rows);
+    };
+    ASSERT_EQ(sqlite3_exec(conn, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(run_text("begin once; end;").ok());
+    ASSERT_EQ(sqlite3_exec(conn, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    db.add_document({"D", "text/plain", 1, "x"});
+    ASSERT_EQ(sqlite3_exec(conn, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(conn, "DELETE FROM hpz_document", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    session->rollback();
+    EXPECT_EQ(db.rows("SELECT count(*) FROM hpz_document")[0][0], "1")
+        << "the session's rollback ends the holder's transaction";
+    EXPECT_EQ(db.rows("SELECT count(*) FROM dbsim_page WHERE session = ?1",
+                      {Value::of_integer(session->id())})[0][0],
+              "1");
+  }
   // The database is gone, the connection and the tables stay.
   EXPECT_EQ(sqlite3_exec(conn, "SELECT count(*) FROM dbsim_procedures", nullptr, nullptr, nullptr),
             SQLITE_OK);
