@@ -422,7 +422,8 @@ TEST_F(Dbsim, ASessionWaitsForAnothersTransaction) {
   ASSERT_TRUE(run_on(*session_, insert, doc("MINE")).ok());
   dbsim::Status busy = run_on(*other, insert, doc("THEIRS"));
   EXPECT_EQ(busy.code, 54);
-  EXPECT_EQ(busy.text.compare(0, 11, "ZEL-00054: "), 0) << busy.text;
+  EXPECT_EQ(busy.text,
+            "ZEL-00054: resource busy and acquire with NOWAIT specified or timeout expired");
   other->commit();
   other->rollback();
   EXPECT_EQ(documents().size(), 1u) << "not the other session's to end";
