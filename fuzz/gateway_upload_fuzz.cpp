@@ -96,23 +96,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ctx->armed = 0;
     // Every stored document is the value of the argument its file part
     // became.
-    std::vector<dbsim::Document> docs = s.db.documents();
-    for (const dbsim::Document &d : docs) {
+    auto docs = s.db.rows("SELECT name, content, doc_size FROM hpz_document ORDER BY rowid");
+    for (const auto &d : docs) {
       bool named = false;
-      for (int32_t i = 0; i < ctx->nargs; ++i) named = named || d.name == ctx->args[i].value;
+      for (int32_t i = 0; i < ctx->nargs; ++i) named = named || d[0] == ctx->args[i].value;
       FUZZ_CHECK(named);
     }
     if (wrapped) {
       FUZZ_CHECK(ctx->nargs == 1 && docs.size() == 1);
-      const dbsim::Document &d = docs[0];
-      FUZZ_CHECK(d.content == rest);
-      FUZZ_CHECK(d.doc_size == static_cast<int64_t>(rest.size()));
-      FUZZ_CHECK(d.name.size() > 7 && d.name.compare(d.name.size() - 7, 7, "/up.dat") == 0);
+      const std::string &name = docs[0][0];
+      FUZZ_CHECK(docs[0][1] == rest);
+      FUZZ_CHECK(docs[0][2] == std::to_string(rest.size()));
+      FUZZ_CHECK(name.size() > 7 && name.compare(name.size() - 7, 7, "/up.dat") == 0);
     }
   } else {
     wwwdloff_LogOff(ctx, 1);
     s.dbctx.loggedon = 0;
-    FUZZ_CHECK(s.db.documents().empty());
+    FUZZ_CHECK(s.db.rows("SELECT 1 FROM hpz_document").empty());
   }
   ctx->armed = 0;
   FUZZ_CHECK(host.body_read <= host.body.size() && host.body_read <= announced);
@@ -130,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     s.dbctx.loggedon = 1;
     s.dbctx.keep = 1;
   }
-  FUZZ_CHECK(s.db.documents().empty() && s.db.document_parts().empty());
+  FUZZ_CHECK(s.db.rows("SELECT 1 FROM hpz_document").empty() &&
+             s.db.rows("SELECT 1 FROM hpz_documentpart").empty());
   wwwxfc_FreeContext(ctx);
   return 0;
 }

@@ -1,11 +1,22 @@
-// dbsim: a small in-process simulated database for the gateway's tests.
+// dbsim: a small simulated database for the gateway's tests.
 //
 // It stands in for the database server the gateway talks to: accounts to log
 // on with, a registry of stored procedures (each a C++ handler that prints
-// page lines, asks for a document download or raises an error), the request
-// state the gateway's package calls rely on (the CGI environment handed to
-// kly.init_cgi_env, the page queue read by kly.get_page, the download flag),
-// the document and timing tables, and transactions with commit and rollback.
+// page lines, asks for a document download, runs SQL or raises an error),
+// the request state the gateway's package calls rely on (the CGI environment
+// handed to kly.init_cgi_env, the page queue read by kly.get_page, the
+// download flag), the document and timing tables, and transactions with
+// commit and rollback.
+//
+// All of that state lives in one SQLite database: an in-memory one of its
+// own, or a connection the caller hands over (the stand-in server hands its
+// own, so that its plain SQL and the gateway's package calls meet the same
+// tables). The tables hold what the real server would hold: the document,
+// parts and timing tables and a site's own tables are data, which a session
+// changes in its transaction and SQLite commits or rolls back; the package
+// state, the procedure registry and the logs are named "dbsim_..." and are
+// not undone by a rollback, as a package's variables are not. Tests read
+// what they inspect from there, with SQL (Database::rows).
 //
 // It understands exactly the statements the gateway sends: the per-request
 // block, the page fetch, the procedure describe block, the package reset,
@@ -15,20 +26,23 @@
 // refused the way a database refuses it, with an error number and text.
 //
 // Values cross the boundary as copies (Value, Bind), never as the client's
-// memory, so the same database can later sit behind a network server. The
-// cursor interface stand-in (cursorsim) turns a client's binds and defines
-// into these records and back.
+// memory. The cursor interface stand-in (cursorsim) turns a client's binds
+// and defines into these records and back.
 #ifndef MORVEX_TESTBED_DBSIM_H
 #define MORVEX_TESTBED_DBSIM_H
 
 #include <stdint.h>
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace dbsim {
 
@@ -64,6 +78,9 @@ struct Bind {
 };
 using Binds = std::map<std::string, Bind>;  // by upper-case name
 
+// One row of a query's result.
+using Row = std::vector<Value>;
+
 // The outcome of a call: 0, or an error number with its full message text
 // ("ZEL-01017: invalid username/password; logon denied").
 struct Status {
@@ -81,6 +98,7 @@ std::string message_text(int code);
 // Error numbers the database answers with.
 enum : int {
   kMaxSessions = 18,
+  kResourceBusy = 54,
   kInvalidStatement = 900,
   kNoSuchTable = 942,
   kNotAllBound = 1008,
@@ -92,6 +110,7 @@ enum : int {
   kValueError = 6502,
   kCompileError = 6550,
   kNoSuchObject = 6564,
+  kSqlFailed = 20999,  // a statement SQLite refused; the text is SQLite's
 };
 
 // --- Procedures ----------------------------------------------------------------------------
@@ -136,6 +155,13 @@ class Call {
   void set(const std::string &parameter, Value value);
   // Ends the call with an error: the statement fails with "ZEL-<code>: text".
   void raise(int code, const std::string &text);
+  // Ends the call with the error status another call gave.
+  void fail(const Status &status) { status_ = status; }
+  // Runs one SQL statement in the session's transaction, with the values of
+  // its placeholders ?1, ?2, ... in params; a query's rows come back in
+  // *rows. A failure is the session's to report (raise) or pass over.
+  Status sql(const std::string &text, const std::vector<Value> &params = {},
+             std::vector<Row> *rows = nullptr);
   Session &session() { return session_; }
   Database &database();
 
@@ -162,23 +188,12 @@ struct Procedure {
 
 // --- Tables ----------------------------------------------------------------------------------
 
+// A row of a document table, for add_document.
 struct Document {
   std::string name;
   std::string mime_type;
   int64_t doc_size = 0;
   std::string content;
-};
-
-struct DocumentPart {
-  std::string document;
-  std::string part;
-  std::string uploaded;
-};
-
-struct Timing {
-  std::string url, msg;
-  int64_t start_hsecs = 0, stop_hsecs = 0;
-  std::string userid, remote_addr, http_user_agent;
 };
 
 // --- Statements --------------------------------------------------------------------------------
@@ -228,28 +243,25 @@ class Session {
 
   const std::string &user() const { return user_; }
   Database &database() { return db_; }
+  // The session's key in the request state tables (dbsim_sessions.id).
+  int64_t id() const { return id_; }
 
  private:
   friend class Database;
   friend class Call;
   friend struct Executor;
   friend struct DebugPackage;
-  Session(Database &db, std::string user) : db_(db), user_(std::move(user)) {}
+  Session(Database &db, std::string user, int64_t id)
+      : db_(db), user_(std::move(user)), id_(id) {}
 
   Database &db_;
   std::string user_;
-  // Request state of the gateway's package calls.
-  std::map<std::string, std::string> cgi_;  // by upper-case name
-  std::vector<std::string> page_;           // page lines not yet fetched
-  size_t page_next_ = 0;
-  bool download_ = false;
-  std::string download_name_, download_mime_;
-  // Undo actions of the open transaction, newest last.
-  std::vector<std::function<void()>> undo_;
-  // The debugging package: the session's debug id and the lines of the
-  // block handed to the debugger.
-  std::string debug_id_;
-  std::vector<std::string> debug_lines_;
+  int64_t id_;
+  // While a statement runs: whether it opened a savepoint (its first change
+  // of a data table did), and where the log of state writes stood then.
+  bool in_statement_ = false;
+  bool savepoint_ = false;
+  size_t replay_mark_ = 0;
 };
 
 // --- The database
@@ -257,11 +269,20 @@ class Session {
 
 class Database {
  public:
-  // A database with the gateway's standard packages installed (kly,
-  // hpz_docload, hpz_testdoc.process_download, dbms_describe, dbms_session)
-  // and the default document table hpz_document with its parts table.
+  // A database in memory of its own, with the gateway's standard packages
+  // installed (kly, hpz_docload, hpz_testdoc.process_download,
+  // dbms_describe, dbms_session) and the default document table
+  // hpz_document with its parts table.
   Database();
+  // The same over a connection the caller opened and keeps: its tables are
+  // created there when missing, and the connection stays open when the
+  // database goes. The caller ends a transaction on it through a session's
+  // commit or rollback, so that the package state written meanwhile
+  // survives a rollback.
+  explicit Database(sqlite3 *connection);
   ~Database();
+  Database(const Database &) = delete;
+  Database &operator=(const Database &) = delete;
 
   void add_user(const std::string &name, const std::string &password);
   void add_procedure(Procedure procedure);
@@ -272,67 +293,91 @@ class Database {
   // A document table and its parts table (name followed by "part").
   void create_document_table(const std::string &name);
   void create_timings_table(const std::string &name);
+  void add_document(const Document &document, const std::string &table = "hpz_document");
   // More concurrent sessions than this are refused with error 18; 0 = any.
   void set_session_limit(int limit);
+  // Whether executed statements are logged in dbsim_statements (the
+  // default); a long-running database (the demo site) turns it off so that
+  // its tables stay small.
+  void set_recording(bool on);
+  // How long a session waits for another session's open transaction to end
+  // before its change fails with error 54 (the default is 5000 ms).
+  void set_lock_wait(int milliseconds);
 
   // Logs on; null with the error in *status (1017, 18).
   std::unique_ptr<Session> logon(const std::string &user, const std::string &password,
                                  Status *status);
-
-  // Inspection for tests (committed and uncommitted data alike).
-  std::vector<Document> documents(const std::string &table = "hpz_document") const;
-  std::vector<DocumentPart> document_parts(const std::string &table = "hpz_document") const;
-  std::vector<Timing> timings(const std::string &table) const;
-  void add_document(const Document &document, const std::string &table = "hpz_document");
   int open_sessions() const;
   int logons() const;
-  // Statement texts executed so far, in order.
-  std::vector<std::string> executed() const;
-  // Whether executed statements are recorded (the default); a long-running
-  // database (the demo site) turns it off so that its memory stays flat.
-  void set_recording(bool on);
-  // The site-creation package and privileges (dbsim_sites.cpp): grants
-  // made with "grant <privilege> on <object> to <user>" and the package's
-  // calls, in order, as "GRANT EXECUTE ON SYS.DBMS_SYS_SQL TO SCOTT",
-  // "CREATE_SITE_INIT 7", "CREATE_SITE_SRV 7".
-  std::vector<std::string> site_log() const;
+
+  // The connection everything lives on; its own one is for use while no
+  // session runs a statement (the database serialises its own uses).
+  sqlite3 *connection() const { return db_; }
+  // Runs one SQL statement outside any session, with the values of its
+  // placeholders ?1, ?2, ... in params; a query's rows come back in *rows.
+  // It sees what open transactions changed, and what it changes is not
+  // undone by a session's rollback.
+  Status sql(const std::string &text, const std::vector<Value> &params = {},
+             std::vector<Row> *rows = nullptr);
+  // A query's rows with every value as text (raw bytes as they are, null as
+  // the empty text): how tests read the state. Throws std::runtime_error
+  // with SQLite's text when the query fails.
+  std::vector<std::vector<std::string>> rows(const std::string &query,
+                                             const std::vector<Value> &params = {});
+  // One log line in the site log dbsim_site_log (dbsim_sites.cpp).
   void add_site_log(const std::string &entry);
-  // The debugging package: ids of the debug sessions handed out and not yet
-  // reset or cleaned up, the ids cleaned up, and the blocks run under the
-  // debugger, in order.
-  std::vector<std::string> debug_sessions() const;
-  std::vector<std::string> debug_cleanups() const;
-  std::vector<std::string> debug_runs() const;
 
  private:
   friend class Session;
   friend class Call;
   friend struct Executor;
   friend struct DebugPackage;
-  struct DocumentTable {
-    std::vector<Document> rows;
-    std::vector<DocumentPart> parts;
+
+  // A write to the database's own state made while a transaction is open:
+  // done again after the transaction (or the statement) is rolled back.
+  struct Replay {
+    std::string text;
+    std::vector<Value> params;
   };
 
+  void install();
   // A copy of the procedure called name by user; false when none.
-  bool find_procedure(const std::string &name, const std::string &user, Procedure *out) const;
-  DocumentTable *document_table(const std::string &name);
-  std::vector<Timing> *timings_table(const std::string &name);
+  bool find_procedure(const std::string &name, const std::string &user, Procedure *out);
+  bool table_exists(const std::string &name);
 
+  // The SQLite layer (dbsim_store.cpp). prepare() and run() expect mutex_
+  // held; a statement is prepared once and kept.
+  Status prepare(const std::string &text, sqlite3_stmt **out);
+  Status run(const std::string &text, const std::vector<Value> &params, std::vector<Row> *rows,
+             int *changes, bool *writes);
+  // A statement on the database's own state: logged for replay when it
+  // writes while a transaction is open.
+  Status state(const std::string &text, const std::vector<Value> &params = {},
+               std::vector<Row> *rows = nullptr);
+  // A statement of a session: a change of a data table opens (or waits
+  // for) the session's transaction and, inside a statement, its savepoint.
+  Status data(Session &session, const std::string &text, const std::vector<Value> &params,
+              std::vector<Row> *rows, int *changes);
+  void end_statement(Session &session, bool ok);
+  void end_transaction(Session &session, bool commit);
+  void replay_from(size_t mark);
+  void settle();
+  void close_statements();
+
+  sqlite3 *db_ = nullptr;
+  bool owns_ = false;
   mutable std::mutex mutex_;
+  std::condition_variable writer_free_;
+  const Session *writer_ = nullptr;  // the session whose transaction is open
+  std::vector<Replay> replay_;
+  std::map<std::string, sqlite3_stmt *> prepared_;  // by text
+  std::map<std::string, Handler> handlers_;         // by upper-case procedure name
   std::map<std::string, std::string> users_;        // upper-case name -> password
-  std::map<std::string, Procedure> procedures_;     // upper-case name
-  std::map<std::string, DocumentTable> documents_;  // upper-case table name
-  std::map<std::string, std::vector<Timing>> timings_;
   int session_limit_ = 0;
   int sessions_ = 0;
   int logons_ = 0;
-  std::vector<std::string> executed_;
   bool recording_ = true;
-  std::vector<std::string> site_log_;
-  std::vector<std::string> debug_sessions_, debug_cleanups_, debug_runs_;
-  std::map<std::string, ParameterType> parameter_types_;  // "PROCEDURE|PARAMETER", upper case
-  uint64_t debug_serial_ = 0;
+  int lock_wait_ms_ = 5000;
 };
 
 }  // namespace dbsim

@@ -13,12 +13,10 @@ namespace {
 void process_download(Call &call) {
   std::string name = call.cgi("PATH_INFO");
   if (!name.empty() && name[0] == '/') name.erase(0, 1);
-  for (const Document &doc : call.database().documents()) {
-    if (doc.name == name) {
-      call.download(doc.name, doc.mime_type);
-      return;
-    }
-  }
+  std::vector<Row> found;
+  Status st = call.sql("SELECT name, mime_type FROM hpz_document WHERE name = ?1 ORDER BY rowid",
+                       {Value::of_text(name)}, &found);
+  if (st.ok() && !found.empty()) call.download(found[0][0].as_text(), found[0][1].as_text());
 }
 
 }  // namespace
@@ -37,18 +35,24 @@ std::string Call::arg(const std::string &parameter, const std::string &fallback)
 }
 
 std::string Call::cgi(const std::string &name) const {
-  auto it = session_.cgi_.find(upper(name));
-  return it == session_.cgi_.end() ? "" : it->second;
+  std::vector<Row> found;
+  session_.db_.state("SELECT value FROM dbsim_cgi WHERE session = ?1 AND name = ?2",
+                     {Value::of_integer(session_.id_), Value::of_text(upper(name))}, &found);
+  return found.empty() ? "" : found[0][0].as_text();
 }
 
-void Call::print(const std::string &line) { session_.page_.push_back(line + "\n"); }
+void Call::print(const std::string &line) { print_raw(line + "\n"); }
 
-void Call::print_raw(const std::string &text) { session_.page_.push_back(text); }
+void Call::print_raw(const std::string &text) {
+  session_.db_.state("INSERT INTO dbsim_page(session, line) VALUES(?1, ?2)",
+                     {Value::of_integer(session_.id_), Value::of_raw(text)});
+}
 
 void Call::download(const std::string &name, const std::string &mime_type) {
-  session_.download_ = true;
-  session_.download_name_ = name;
-  session_.download_mime_ = mime_type;
+  session_.db_.state(
+      "UPDATE dbsim_sessions SET download = 1, download_name = ?2, download_mime = ?3 "
+      "WHERE id = ?1",
+      {Value::of_integer(session_.id_), Value::of_text(name), Value::of_text(mime_type)});
 }
 
 void Call::set(const std::string &parameter, Value value) {
@@ -59,6 +63,11 @@ void Call::raise(int code, const std::string &text) {
   char prefix[16];
   snprintf(prefix, sizeof prefix, "ZEL-%05d: ", code);
   status_ = Status{code, prefix + text};
+}
+
+Status Call::sql(const std::string &text, const std::vector<Value> &params,
+                 std::vector<Row> *rows) {
+  return session_.db_.data(session_, text, params, rows, nullptr);
 }
 
 Database &Call::database() { return session_.db_; }
@@ -100,6 +109,12 @@ int Statement::type() const {
 
 Session::~Session() {
   commit();
+  for (const char *forget : {"DELETE FROM dbsim_cgi WHERE session = ?1",
+                             "DELETE FROM dbsim_page WHERE session = ?1",
+                             "DELETE FROM dbsim_debug_lines WHERE session = ?1",
+                             "DELETE FROM dbsim_sessions WHERE id = ?1"}) {
+    db_.state(forget, {Value::of_integer(id_)});
+  }
   std::lock_guard<std::mutex> lock(db_.mutex_);
   --db_.sessions_;
 }
@@ -109,14 +124,13 @@ std::unique_ptr<Statement> Session::parse(const std::string &text, Status *statu
   std::unique_ptr<StatementData> data = recognise(text, status);
   if (data == nullptr) return nullptr;
   // Statements on tables need the table.
-  bool needs_documents =
+  bool on_table =
       data->shape == Shape::doc_insert || data->shape == Shape::doc_size_update ||
-      data->shape == Shape::doc_size_exact ||
-      data->shape == Shape::doc_select || data->shape == Shape::doc_select_named ||
-      data->shape == Shape::parts_insert;
-  std::lock_guard<std::mutex> lock(db_.mutex_);
-  if ((needs_documents && db_.document_table(data->table) == nullptr) ||
-      (data->shape == Shape::timings_insert && db_.timings_table(data->table) == nullptr)) {
+      data->shape == Shape::doc_size_exact || data->shape == Shape::doc_select ||
+      data->shape == Shape::doc_select_named || data->shape == Shape::timings_insert;
+  if ((on_table && !db_.table_exists(data->table)) ||
+      (data->shape == Shape::parts_insert &&
+       (!db_.table_exists(data->table) || !db_.table_exists(data->table + "PART")))) {
     *status = error(kNoSuchTable);
     return nullptr;
   }
@@ -129,25 +143,18 @@ Status Session::fetch(Statement &statement, std::vector<Value> *row) {
   return Status{};
 }
 
-void Session::commit() { undo_.clear(); }
+void Session::commit() { db_.end_transaction(*this, true); }
 
-void Session::rollback() {
-  while (!undo_.empty()) {
-    undo_.back()();
-    undo_.pop_back();
-  }
-}
+void Session::rollback() { db_.end_transaction(*this, false); }
 
 // --- Database -------------------------------------------------------------------------
 
-Database::Database() {
-  create_document_table("hpz_document");
-  add_procedure({"hpz_testdoc.process_download", {}, process_download});
-  install_site_package(*this);
-  install_debug_procedures(*this);
+void install_standard_packages(Database &db) {
+  db.create_document_table("hpz_document");
+  db.add_procedure({"hpz_testdoc.process_download", {}, process_download});
+  install_site_package(db);
+  install_debug_procedures(db);
 }
-
-Database::~Database() = default;
 
 void Database::add_user(const std::string &name, const std::string &password) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -155,19 +162,49 @@ void Database::add_user(const std::string &name, const std::string &password) {
 }
 
 void Database::add_procedure(Procedure procedure) {
-  std::lock_guard<std::mutex> lock(mutex_);
   std::string key = upper(procedure.name);
-  procedures_[key] = std::move(procedure);
+  state("DELETE FROM dbsim_parameters WHERE procedure = ?1", {Value::of_text(key)});
+  state("INSERT OR REPLACE INTO dbsim_procedures(name, called) VALUES(?1, ?2)",
+        {Value::of_text(key), Value::of_text(procedure.name)});
+  for (size_t i = 0; i < procedure.params.size(); ++i) {
+    const Parameter &p = procedure.params[i];
+    state("INSERT INTO dbsim_parameters(procedure, position, name, is_table, has_default) "
+          "VALUES(?1, ?2, ?3, ?4, ?5)",
+          {Value::of_text(key), Value::of_integer(static_cast<int64_t>(i)), Value::of_text(p.name),
+           Value::of_integer(p.table), Value::of_integer(p.has_default)});
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  handlers_[key] = std::move(procedure.handler);
+}
+
+void Database::set_parameter_type(const std::string &procedure, const std::string &parameter,
+                                  const ParameterType &type) {
+  state("INSERT OR REPLACE INTO dbsim_parameter_types(procedure, parameter, datatype, "
+        "element_type, type_name) VALUES(?1, ?2, ?3, ?4, ?5)",
+        {Value::of_text(upper(procedure)), Value::of_text(upper(parameter)),
+         Value::of_integer(type.datatype), Value::of_integer(type.element_type),
+         Value::of_text(type.type_name)});
 }
 
 void Database::create_document_table(const std::string &name) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  documents_[upper(name)];
+  std::string table = upper(name);
+  state("CREATE TABLE IF NOT EXISTS " + quote_name(table) +
+        "(name TEXT, mime_type TEXT, doc_size INTEGER, content BLOB)");
+  state("CREATE TABLE IF NOT EXISTS " + quote_name(table + "PART") +
+        "(document TEXT, part TEXT, uploaded TEXT)");
 }
 
 void Database::create_timings_table(const std::string &name) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  timings_[upper(name)];
+  state("CREATE TABLE IF NOT EXISTS " + quote_name(upper(name)) +
+        "(url TEXT, msg TEXT, start_hsecs INTEGER, stop_hsecs INTEGER, userid TEXT,"
+        " remote_addr TEXT, http_user_agent TEXT)");
+}
+
+void Database::add_document(const Document &document, const std::string &table) {
+  state("INSERT INTO " + quote_name(upper(table)) +
+            "(name, mime_type, doc_size, content) VALUES(?1, ?2, ?3, ?4)",
+        {Value::of_text(document.name), Value::of_text(document.mime_type),
+         Value::of_integer(document.doc_size), Value::of_raw(document.content)});
 }
 
 void Database::set_session_limit(int limit) {
@@ -175,69 +212,43 @@ void Database::set_session_limit(int limit) {
   session_limit_ = limit;
 }
 
+void Database::set_recording(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  recording_ = on;
+}
+
+void Database::set_lock_wait(int milliseconds) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lock_wait_ms_ = milliseconds;
+}
+
 std::unique_ptr<Session> Database::logon(const std::string &user, const std::string &password,
                                          Status *status) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = users_.find(upper(user));
-  if (it == users_.end() || it->second != password) {
-    *status = error(kInvalidLogon);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = users_.find(upper(user));
+    if (it == users_.end() || it->second != password) {
+      *status = error(kInvalidLogon);
+      return nullptr;
+    }
+    if (session_limit_ > 0 && sessions_ >= session_limit_) {
+      *status = error(kMaxSessions);
+      return nullptr;
+    }
+    ++sessions_;
+    ++logons_;
+  }
+  // The session's row gives it its id, unique among all who share the file.
+  std::vector<Row> id;
+  *status = state("INSERT INTO dbsim_sessions(user) VALUES(?1) RETURNING id",
+                  {Value::of_text(upper(user))}, &id);
+  if (!status->ok() || id.empty()) {
+    if (status->ok()) *status = error(kSqlFailed, "no session id");
+    std::lock_guard<std::mutex> lock(mutex_);
+    --sessions_;
     return nullptr;
   }
-  if (session_limit_ > 0 && sessions_ >= session_limit_) {
-    *status = error(kMaxSessions);
-    return nullptr;
-  }
-  ++sessions_;
-  ++logons_;
-  *status = Status{};
-  return std::unique_ptr<Session>(new Session(*this, upper(user)));
-}
-
-bool Database::find_procedure(const std::string &name, const std::string &user,
-                              Procedure *out) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::string key = upper(name);
-  auto it = procedures_.find(key);
-  // A name may carry the session user's schema in front.
-  if (it == procedures_.end() && key.compare(0, user.size() + 1, user + ".") == 0) {
-    it = procedures_.find(key.substr(user.size() + 1));
-  }
-  if (it == procedures_.end()) return false;
-  *out = it->second;
-  return true;
-}
-
-Database::DocumentTable *Database::document_table(const std::string &name) {
-  auto it = documents_.find(upper(name));
-  return it == documents_.end() ? nullptr : &it->second;
-}
-
-std::vector<Timing> *Database::timings_table(const std::string &name) {
-  auto it = timings_.find(upper(name));
-  return it == timings_.end() ? nullptr : &it->second;
-}
-
-std::vector<Document> Database::documents(const std::string &table) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = documents_.find(upper(table));
-  return it == documents_.end() ? std::vector<Document>{} : it->second.rows;
-}
-
-std::vector<DocumentPart> Database::document_parts(const std::string &table) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = documents_.find(upper(table));
-  return it == documents_.end() ? std::vector<DocumentPart>{} : it->second.parts;
-}
-
-std::vector<Timing> Database::timings(const std::string &table) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = timings_.find(upper(table));
-  return it == timings_.end() ? std::vector<Timing>{} : it->second;
-}
-
-void Database::add_document(const Document &document, const std::string &table) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  documents_[upper(table)].rows.push_back(document);
+  return std::unique_ptr<Session>(new Session(*this, upper(user), id[0][0].integer));
 }
 
 int Database::open_sessions() const {
@@ -250,14 +261,32 @@ int Database::logons() const {
   return logons_;
 }
 
-std::vector<std::string> Database::executed() const {
+bool Database::find_procedure(const std::string &name, const std::string &user,
+                              Procedure *out) {
+  std::string key = upper(name);
+  std::vector<Row> found;
+  state("SELECT name, called FROM dbsim_procedures WHERE name = ?1", {Value::of_text(key)},
+        &found);
+  // A name may carry the session user's schema in front.
+  if (found.empty() && key.compare(0, user.size() + 1, user + ".") == 0) {
+    key = key.substr(user.size() + 1);
+    state("SELECT name, called FROM dbsim_procedures WHERE name = ?1", {Value::of_text(key)},
+          &found);
+  }
+  if (found.empty()) return false;
+  std::vector<Row> params;
+  state("SELECT name, is_table, has_default FROM dbsim_parameters WHERE procedure = ?1 "
+        "ORDER BY position",
+        {Value::of_text(key)}, &params);
+  out->name = found[0][1].as_text();
+  out->params.clear();
+  for (const Row &p : params)
+    out->params.push_back({p[0].as_text(), p[1].integer != 0, p[2].integer != 0});
   std::lock_guard<std::mutex> lock(mutex_);
-  return executed_;
+  auto it = handlers_.find(key);
+  out->handler = it == handlers_.end() ? Handler{} : it->second;
+  return true;
 }
 
-void Database::set_recording(bool on) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  recording_ = on;
-}
 
 }  // namespace dbsim

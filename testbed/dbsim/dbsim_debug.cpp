@@ -211,34 +211,38 @@ struct DebugPackage {
       std::lock_guard<std::mutex> lock(mutex);
       salt = random();
     }
-    char id[32];
-    std::string serial;
-    {
-      std::lock_guard<std::mutex> lock(db().mutex_);
-      snprintf(id, sizeof id, "DBG%llu-%016llx",
-               static_cast<unsigned long long>(++db().debug_serial_),
-               static_cast<unsigned long long>(salt));
-      db().debug_sessions_.push_back(id);
+    // The row's serial numbers the id: ids never repeat in one database.
+    std::vector<Row> serial;
+    Status st = db().state("INSERT INTO dbsim_debug_sessions(id, live) VALUES('', 1) RETURNING serial",
+                           {}, &serial);
+    if (!st.ok()) return st;
+    char id[48];
+    snprintf(id, sizeof id, "DBG%llu-%016llx",
+             static_cast<unsigned long long>(serial[0][0].integer),
+             static_cast<unsigned long long>(salt));
+    if (!(st = db().state("UPDATE dbsim_debug_sessions SET id = ?2 WHERE serial = ?1",
+                          {serial[0][0], Value::of_text(id)}))
+             .ok() ||
+        !(st = db().state("UPDATE dbsim_sessions SET debug_id = ?2 WHERE id = ?1",
+                          {Value::of_integer(s.id_), Value::of_text(id)}))
+             .ok()) {
+      return st;
     }
-    s.debug_id_ = id;
     return assign("ID", Value::of_text(id));
   }
 
   static void forget(Database &db, const std::string &id) {
-    std::lock_guard<std::mutex> lock(db.mutex_);
-    auto &live = db.debug_sessions_;
-    for (auto it = live.begin(); it != live.end(); ++it) {
-      if (*it == id) {
-        live.erase(it);
-        break;
-      }
-    }
+    db.state("UPDATE dbsim_debug_sessions SET live = 0 WHERE id = ?1", {Value::of_text(id)});
   }
 
   static void reset_session(Session &session) {
-    if (!session.debug_id_.empty()) forget(session.db_, session.debug_id_);
-    session.debug_id_.clear();
-    session.debug_lines_.clear();
+    Value id = Value::of_integer(session.id_);
+    std::vector<Row> found;
+    session.db_.state("SELECT debug_id FROM dbsim_sessions WHERE id = ?1 AND debug_id IS NOT NULL",
+                      {id}, &found);
+    if (!found.empty()) forget(session.db_, found[0][0].as_text());
+    session.db_.state("UPDATE dbsim_sessions SET debug_id = NULL WHERE id = ?1", {id});
+    session.db_.state("DELETE FROM dbsim_debug_lines WHERE session = ?1", {id});
   }
 
   Status reset() {
@@ -248,14 +252,27 @@ struct DebugPackage {
 
   static void cleanup_session(Database &db, const std::string &id) {
     forget(db, id);
-    std::lock_guard<std::mutex> lock(db.mutex_);
-    db.debug_cleanups_.push_back(id);
+    db.state("INSERT INTO dbsim_debug_cleanups(id) VALUES(?1)", {Value::of_text(id)});
   }
 
   ParameterType type_of(const Procedure &proc, const Parameter &p) {
-    std::lock_guard<std::mutex> lock(db().mutex_);
-    auto it = db().parameter_types_.find(upper(proc.name) + "|" + upper(p.name));
-    return it != db().parameter_types_.end() ? it->second : ParameterType{};
+    std::vector<Row> found;
+    db().state("SELECT datatype, element_type, type_name FROM dbsim_parameter_types "
+               "WHERE procedure = ?1 AND parameter = ?2",
+               {Value::of_text(upper(proc.name)), Value::of_text(upper(p.name))}, &found);
+    if (found.empty()) return ParameterType{};
+    return ParameterType{static_cast<int>(found[0][0].integer),
+                         static_cast<int>(found[0][1].integer), found[0][2].as_text()};
+  }
+
+  // The lines of the block handed to the debugger, in order.
+  std::vector<std::string> block_lines() {
+    std::vector<Row> found;
+    db().state("SELECT line FROM dbsim_debug_lines WHERE session = ?1 ORDER BY seq",
+               {Value::of_integer(s.id_)}, &found);
+    std::vector<std::string> out;
+    for (const Row &row : found) out.push_back(row[0].as_text());
+    return out;
   }
 
   // The describe package as the debug describe reads it: one datatype code
@@ -310,15 +327,21 @@ struct DebugPackage {
                const std::function<Status()> &get_page) {
     Status st = init_cgi_env();
     if (!st.ok()) return st;
-    s.debug_lines_.clear();
+    Value id = Value::of_integer(s.id_);
+    if (!(st = db().state("DELETE FROM dbsim_debug_lines WHERE session = ?1", {id})).ok()) return st;
     for (const Tokens &line : d.debug_lines) {
       size_t i = 0;
-      s.debug_lines_.push_back(eval_expr(line, &i, binds));
+      st = db().state("INSERT INTO dbsim_debug_lines(session, line) VALUES(?1, ?2)",
+                      {id, Value::of_text(eval_expr(line, &i, binds))});
+      if (!st.ok()) return st;
     }
     if (!(st = run()).ok()) return st;
-    if (s.download_) {
-      if (!(st = assign("FILENAME__", Value::of_text(s.download_name_))).ok() ||
-          !(st = assign("MIMETYPE__", Value::of_text(s.download_mime_))).ok()) {
+    std::vector<Row> download;
+    db().state("SELECT download_name, download_mime FROM dbsim_sessions WHERE id = ?1 AND download",
+               {id}, &download);
+    if (!download.empty()) {
+      if (!(st = assign("FILENAME__", Value::of_text(download[0][0].as_text()))).ok() ||
+          !(st = assign("MIMETYPE__", Value::of_text(download[0][1].as_text()))).ok()) {
         return st;
       }
     } else if (!(st = assign("FILENAME__", Value::null_value())).ok() ||
@@ -338,15 +361,13 @@ struct DebugPackage {
   // Runs the block handed over by the lines: declarations up to "Begin",
   // assignments of string literals, one call, "End;".
   Status run() {
+    const std::vector<std::string> lines = block_lines();
     std::string text;
-    for (const std::string &line : s.debug_lines_) text += line + "\n";
-    {
-      std::lock_guard<std::mutex> lock(db().mutex_);
-      db().debug_runs_.push_back(text);
-    }
+    for (const std::string &line : lines) text += line + "\n";
+    Status logged = db().state("INSERT INTO dbsim_debug_runs(text) VALUES(?1)", {Value::of_text(text)});
+    if (!logged.ok()) return logged;
     std::map<std::string, Variable> vars;
     size_t k = 0;
-    const std::vector<std::string> &lines = s.debug_lines_;
     for (; k < lines.size(); ++k) {
       Tokens t;
       size_t bad = 0;
@@ -578,27 +599,6 @@ Status execute_debug(Session &session, const StatementData &data, Binds &binds,
                      const std::function<Status()> &get_page) {
   DebugPackage package{session, data, binds};
   return package.execute(init_cgi_env, get_page);
-}
-
-void Database::set_parameter_type(const std::string &procedure, const std::string &parameter,
-                                  const ParameterType &type) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  parameter_types_[upper(procedure) + "|" + upper(parameter)] = type;
-}
-
-std::vector<std::string> Database::debug_sessions() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return debug_sessions_;
-}
-
-std::vector<std::string> Database::debug_cleanups() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return debug_cleanups_;
-}
-
-std::vector<std::string> Database::debug_runs() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return debug_runs_;
 }
 
 }  // namespace dbsim

@@ -17,6 +17,7 @@ struct Message {
 const Message kMessages[] = {
     {0, "normal, successful completion"},
     {kMaxSessions, "maximum number of sessions exceeded"},
+    {kResourceBusy, "resource busy and acquire with NOWAIT specified or timeout expired"},
     {kInvalidStatement, "invalid SQL statement"},
     {911, "invalid character"},
     {kNoSuchTable, "table or view does not exist"},

@@ -121,6 +121,8 @@ struct Executor {
     return st.ok() ? run(proc, mapped) : st;
   }
 
+  Value id() const { return Value::of_integer(s.id_); }
+
   // kly.get_page: up to :ndata__ lines (at most the array's capacity), each
   // cut to what one element of the client's array holds; the rest of a cut
   // line comes as the next line.
@@ -132,20 +134,53 @@ struct Executor {
     if (want < 0) want = 0;
     if (static_cast<size_t>(want) > data.capacity) want = static_cast<int64_t>(data.capacity);
     size_t room = data.max_length > 1 ? data.max_length - 1 : SIZE_MAX;
+    // Every queued line gives at least one element: want lines are enough.
+    std::vector<Row> queued;
+    st = db().state("SELECT seq, line FROM dbsim_page WHERE session = ?1 ORDER BY seq LIMIT ?2",
+                    {id(), Value::of_integer(want)}, &queued);
+    if (!st.ok()) return st;
     std::vector<Value> lines;
-    while (lines.size() < static_cast<size_t>(want) && s.page_next_ < s.page_.size()) {
-      std::string &line = s.page_[s.page_next_];
-      if (line.size() > room) {
+    const size_t limit = static_cast<size_t>(want);
+    Value consumed = Value::null_value();  // the last line handed out whole
+    for (const Row &row : queued) {
+      if (lines.size() >= limit) break;
+      std::string line = row[1].bytes;
+      bool cut = false;
+      while (lines.size() < limit && line.size() > room) {
         lines.push_back(Value::of_text(line.substr(0, room)));
         line.erase(0, room);
-      } else {
-        lines.push_back(Value::of_text(line));
-        ++s.page_next_;
+        cut = true;
       }
+      if (lines.size() >= limit) {
+        if (cut) {
+          st = db().state("UPDATE dbsim_page SET line = ?2 WHERE seq = ?1",
+                          {row[0], Value::of_raw(line)});
+          if (!st.ok()) return st;
+        }
+        break;
+      }
+      lines.push_back(Value::of_text(line));
+      consumed = row[0];
+    }
+    if (!consumed.is_null()) {
+      st = db().state("DELETE FROM dbsim_page WHERE session = ?1 AND seq <= ?2", {id(), consumed});
+      if (!st.ok()) return st;
     }
     data.values = std::move(lines);
     data.assigned = true;
     return assign("NDATA__", Value::of_integer(static_cast<int64_t>(data.values.size())));
+  }
+
+  // Forgets the request state: the environment, the page and the download.
+  Status clear_request() {
+    Status st;
+    for (const char *clear :
+         {"DELETE FROM dbsim_cgi WHERE session = ?1", "DELETE FROM dbsim_page WHERE session = ?1",
+          "UPDATE dbsim_sessions SET download = 0, download_name = NULL, download_mime = NULL "
+          "WHERE id = ?1"}) {
+      if (!(st = db().state(clear, {id()})).ok()) return st;
+    }
+    return st;
   }
 
   Status init_cgi_env() {
@@ -154,18 +189,27 @@ struct Executor {
     if (!st.ok()) return st;
     const Bind &names = bind("NM__");
     const Bind &values = bind("V__");
-    s.cgi_.clear();
+    if (!(st = clear_request()).ok()) return st;
     for (int64_t i = 0; i < n && static_cast<size_t>(i) < names.values.size() &&
                         static_cast<size_t>(i) < values.values.size();
          ++i) {
-      s.cgi_[upper(names.values[i].as_text())] = values.values[i].as_text();
+      st = db().state("INSERT OR REPLACE INTO dbsim_cgi(session, name, value) VALUES(?1, ?2, ?3)",
+                      {id(), Value::of_text(upper(names.values[i].as_text())),
+                       Value::of_text(values.values[i].as_text())});
+      if (!st.ok()) return st;
     }
-    s.page_.clear();
-    s.page_next_ = 0;
-    s.download_ = false;
-    s.download_name_.clear();
-    s.download_mime_.clear();
     return Status{};
+  }
+
+  // Whether a procedure asked for a download, with the name and type.
+  bool download(std::string *name, std::string *mime) {
+    std::vector<Row> found;
+    db().state("SELECT download, download_name, download_mime FROM dbsim_sessions WHERE id = ?1",
+               {id()}, &found);
+    if (found.empty() || found[0][0].integer == 0) return false;
+    *name = found[0][1].as_text();
+    *mime = found[0][2].as_text();
+    return true;
   }
 
   Status request_block() {
@@ -180,10 +224,11 @@ struct Executor {
     if (!(st = init_cgi_env()).ok()) return st;
     if (!d.before.null && !(st = run(before, mb)).ok()) return st;
     if (!(st = run(call, mc)).ok()) return st;
-    if (s.download_) {
+    std::string name, mime;
+    if (download(&name, &mime)) {
       if (!(st = assign("RC__", Value::of_integer(1))).ok() ||
-          !(st = assign("FILENAME__", Value::of_text(s.download_name_))).ok() ||
-          !(st = assign("MIMETYPE__", Value::of_text(s.download_mime_))).ok() ||
+          !(st = assign("FILENAME__", Value::of_text(name))).ok() ||
+          !(st = assign("MIMETYPE__", Value::of_text(mime))).ok() ||
           !(st = assign("NDATA__", Value::of_integer(0))).ok()) {
         return st;
       }
@@ -224,26 +269,23 @@ struct Executor {
     return Status{};
   }
 
+  std::string table() const { return quote_name(data().table); }
+
   Status doc_insert() {
-    Document doc;
-    doc.name = text_of("DOCUMENT_NAME");
-    doc.mime_type = text_of("MIME_TYPE");
-    Status st = integer_of("LENGTH", &doc.doc_size);
+    int64_t size = 0;
+    Status st = integer_of("LENGTH", &size);
     if (!st.ok()) return st;
     const Bind &content = bind("CONTENT");
-    doc.content = content.values.empty() ? "" : content.values[0].bytes;
-    std::string table = data().table;
-    {
-      std::lock_guard<std::mutex> lock(db().mutex_);
-      db().document_table(table)->rows.push_back(doc);
-    }
-    Database &d = db();
-    s.undo_.push_back([&d, table] {
-      std::lock_guard<std::mutex> lock(d.mutex_);
-      d.document_table(table)->rows.pop_back();
-    });
-    rows = 1;
-    return Status{};
+    int changes = 0;
+    st = db().data(s,
+                   "INSERT INTO " + table() +
+                       "(name, mime_type, doc_size, content) VALUES(?1, ?2, ?3, ?4)",
+                   {Value::of_text(text_of("DOCUMENT_NAME")), Value::of_text(text_of("MIME_TYPE")),
+                    Value::of_integer(size),
+                    Value::of_raw(content.values.empty() ? "" : content.values[0].bytes)},
+                   nullptr, &changes);
+    rows = static_cast<uint32_t>(changes);
+    return st;
   }
 
   Status doc_size_update(bool upper_case) {
@@ -252,28 +294,21 @@ struct Executor {
     if (!st.ok()) return st;
     std::string name = text_of("DOCUMENT_NAME");
     if (upper_case) name = upper(name);
-    std::string table = data().table;
-    std::lock_guard<std::mutex> lock(db().mutex_);
-    for (Document &doc : db().document_table(table)->rows) {
-      if (doc.name != name) continue;
-      int64_t old = doc.doc_size;
-      doc.doc_size = size;
-      ++rows;
-      Database &d = db();
-      s.undo_.push_back([&d, table, name, old] {
-        std::lock_guard<std::mutex> relock(d.mutex_);
-        for (Document &row : d.document_table(table)->rows) {
-          if (row.name == name) row.doc_size = old;
-        }
-      });
-    }
-    return Status{};
+    int changes = 0;
+    st = db().data(s, "UPDATE " + table() + " SET doc_size = ?1 WHERE name = ?2",
+                   {Value::of_integer(size), Value::of_text(name)}, nullptr, &changes);
+    rows = static_cast<uint32_t>(changes);
+    return st;
   }
 
   Status doc_select(const std::string &name) {
-    std::lock_guard<std::mutex> lock(db().mutex_);
-    for (const Document &doc : db().document_table(data().table)->rows) {
-      if (doc.name == name) st.rows_.push_back({Value::of_raw(doc.content)});
+    std::vector<Row> found;
+    Status status = db().data(s, "SELECT content FROM " + table() + " WHERE name = ?1 ORDER BY rowid",
+                              {Value::of_text(name)}, &found, nullptr);
+    if (!status.ok()) return status;
+    for (Row &row : found) {
+      // Content stored as text comes back as the same bytes.
+      st.rows_.push_back({Value::of_raw(std::move(row[0].bytes))});
     }
     return Status{};
   }
@@ -284,44 +319,36 @@ struct Executor {
     if (!status.ok()) return status;
     const Bind &parts = bind("PARTS");
     std::string document = text_of("DOCUMENT_NAME");
-    std::string table = data().table;
-    std::lock_guard<std::mutex> lock(db().mutex_);
-    auto &list = db().document_table(table)->parts;
-    size_t before = list.size();
+    std::string insert = "INSERT INTO " + quote_name(data().table + "PART") +
+                         "(document, part, uploaded) VALUES(?1, ?2, 'N')";
     for (int64_t i = 0; i < n && static_cast<size_t>(i) < parts.values.size(); ++i) {
-      list.push_back({document, parts.values[i].as_text(), "N"});
+      status = db().data(s, insert, {Value::of_text(document), Value::of_text(parts.values[i].as_text())},
+                         nullptr, nullptr);
+      if (!status.ok()) return status;
       ++rows;
     }
-    Database &d = db();
-    s.undo_.push_back([&d, table, before] {
-      std::lock_guard<std::mutex> relock(d.mutex_);
-      d.document_table(table)->parts.resize(before);
-    });
     return Status{};
   }
 
   Status timings_insert() {
-    Timing t;
-    t.url = text_of("URL");
-    t.msg = text_of("MSG");
+    int64_t start = 0, stop = 0;
     Status status;
-    if (!(status = integer_of("START_HSECS", &t.start_hsecs)).ok() ||
-        !(status = integer_of("STOP_HSECS", &t.stop_hsecs)).ok()) {
+    if (!(status = integer_of("START_HSECS", &start)).ok() ||
+        !(status = integer_of("STOP_HSECS", &stop)).ok()) {
       return status;
     }
-    t.userid = text_of("USERID");
-    t.remote_addr = text_of("REMOTE_ADDR");
-    t.http_user_agent = text_of("HTTP_USER_AGENT");
-    std::string table = data().table;
-    std::lock_guard<std::mutex> lock(db().mutex_);
-    db().timings_table(table)->push_back(t);
-    Database &d = db();
-    s.undo_.push_back([&d, table] {
-      std::lock_guard<std::mutex> relock(d.mutex_);
-      d.timings_table(table)->pop_back();
-    });
-    rows = 1;
-    return Status{};
+    int changes = 0;
+    status = db().data(s,
+                       "INSERT INTO " + table() +
+                           "(url, msg, start_hsecs, stop_hsecs, userid, remote_addr, "
+                           "http_user_agent) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                       {Value::of_text(text_of("URL")), Value::of_text(text_of("MSG")),
+                        Value::of_integer(start), Value::of_integer(stop),
+                        Value::of_text(text_of("USERID")), Value::of_text(text_of("REMOTE_ADDR")),
+                        Value::of_text(text_of("HTTP_USER_AGENT"))},
+                       nullptr, &changes);
+    rows = static_cast<uint32_t>(changes);
+    return status;
   }
 
   Status timer() {
@@ -331,13 +358,7 @@ struct Executor {
     return Status{};
   }
 
-  Status reset_package() {
-    s.cgi_.clear();
-    s.page_.clear();
-    s.page_next_ = 0;
-    s.download_ = false;
-    return Status{};
-  }
+  Status reset_package() { return clear_request(); }
 
   Status execute() {
     switch (data().shape) {
@@ -378,9 +399,14 @@ struct Executor {
 };
 
 Status Session::execute(Statement &statement, Binds &binds, uint32_t *rows) {
+  bool recording;
   {
     std::lock_guard<std::mutex> lock(db_.mutex_);
-    if (db_.recording_) db_.executed_.push_back(statement.data_->text);
+    recording = db_.recording_;
+  }
+  if (recording) {
+    db_.state("INSERT INTO dbsim_statements(text) VALUES(?1)",
+              {Value::of_text(statement.data_->text)});
   }
   *rows = 0;
   for (auto &entry : binds) entry.second.assigned = false;
@@ -389,18 +415,13 @@ Status Session::execute(Statement &statement, Binds &binds, uint32_t *rows) {
   }
   statement.rows_.clear();
   statement.next_row_ = 0;
-  // A failing statement leaves nothing behind: its changes are undone.
-  size_t mark = undo_.size();
+  // A failing statement leaves nothing behind: its first change of a data
+  // table opens a savepoint, rolled back to when it fails.
+  in_statement_ = true;
   Executor ex{*this, statement, binds};
   Status st = ex.execute();
-  if (!st.ok()) {
-    while (undo_.size() > mark) {
-      undo_.back()();
-      undo_.pop_back();
-    }
-    return st;
-  }
-  *rows = ex.rows;
+  db_.end_statement(*this, st.ok());
+  if (st.ok()) *rows = ex.rows;
   return st;
 }
 

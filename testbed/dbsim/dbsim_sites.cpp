@@ -1,19 +1,14 @@
 // The site-creation package hpz_sbddl and the grant statement of the
-// simulated database: both only leave a line in the database's site log,
-// which tests read to see what a command set made the database do.
+// simulated database: both only leave a line in the database's site log
+// (the table dbsim_site_log), which tests read to see what a command set
+// made the database do.
 #include "dbsim/dbsim.h"
 #include "dbsim/dbsim_sql.h"
 
 namespace dbsim {
 
-std::vector<std::string> Database::site_log() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return site_log_;
-}
-
 void Database::add_site_log(const std::string &entry) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  site_log_.push_back(entry);
+  state("INSERT INTO dbsim_site_log(entry) VALUES(?1)", {Value::of_text(entry)});
 }
 
 Status execute_grant(Session &session, const StatementData &d) {

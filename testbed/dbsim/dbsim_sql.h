@@ -101,6 +101,11 @@ Status execute_debug(Session &session, const StatementData &data, Binds &binds,
 // Registers the package's procedures that a request can call by name.
 void install_debug_procedures(Database &db);
 
+// The gateway's standard packages and document table (dbsim_database.cpp).
+void install_standard_packages(Database &db);
+// A name quoted as an SQL identifier.
+std::string quote_name(const std::string &name);
+
 // Position of an offset as "line L, column C".
 std::string position_of(const std::string &text, size_t offset);
 

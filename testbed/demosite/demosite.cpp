@@ -2,11 +2,12 @@
 // few procedures (a home page, a guest book form that posts back, a listing
 // of rows, file uploads and downloads, a procedure that fails), attached
 // behind the cursor interface as the database of logons without a connect
-// string. Linked into pagegate's build over the simulated database, it is set
-// up before main runs.
+// string. The rows and the guest book are tables of its SQLite database
+// (demo_rows, demo_guestbook); a signature is stored in the request's
+// transaction, which the gateway commits. Linked into pagegate's build over
+// the simulated database, it is set up before main runs.
 #include <ctype.h>
 
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,17 +62,24 @@ void foot(dbsim::Call &c) {
           "<a href=\"/static/about.html\">a static file</a></p></body></html>");
 }
 
-struct GuestBook {
-  std::mutex mutex;
-  std::vector<std::pair<std::string, std::string>> entries;
-};
+// The guest book keeps at most this many signatures.
+const int kGuestBookSize = 1000;
+// The rows the listing can show.
+const int kRows = 999;
 
 struct DemoSite {
   dbsim::Database db;
-  GuestBook book;
 
   DemoSite() {
     db.set_recording(false);
+    db.sql("CREATE TABLE demo_guestbook(id INTEGER PRIMARY KEY, name TEXT NOT NULL, "
+           "message TEXT NOT NULL)");
+    db.sql("CREATE TABLE demo_rows(id INTEGER PRIMARY KEY, product TEXT NOT NULL, "
+           "price TEXT NOT NULL)");
+    db.sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+           "INSERT INTO demo_rows(id, product, price) "
+           "SELECT i, 'product ' || i, (i * 7 % 100) || '.50' FROM n",
+           {dbsim::Value::of_integer(kRows)});
     db.add_user("demo", "demo");
     db.add_procedure({"home", {}, [](dbsim::Call &c) {
                         head(c, "Morvex demo");
@@ -82,18 +90,30 @@ struct DemoSite {
                       }});
     db.add_procedure({"guestbook",
                       {{"name", false, true}, {"message", false, true}},
-                      [this](dbsim::Call &c) {
+                      [](dbsim::Call &c) {
                         std::string name = c.arg("name"), message = c.arg("message");
-                        std::lock_guard<std::mutex> lock(book.mutex);
-                        if (!name.empty() && !message.empty() && book.entries.size() < 1000)
-                          book.entries.emplace_back(name, message);
+                        if (!name.empty() && !message.empty()) {
+                          dbsim::Status st = c.sql(
+                              "INSERT INTO demo_guestbook(name, message) SELECT ?1, ?2 "
+                              "WHERE (SELECT count(*) FROM demo_guestbook) < ?3",
+                              {dbsim::Value::of_text(name), dbsim::Value::of_text(message),
+                               dbsim::Value::of_integer(kGuestBookSize)});
+                          if (!st.ok()) return c.fail(st);
+                        }
+                        std::vector<dbsim::Row> entries;
+                        dbsim::Status st =
+                            c.sql("SELECT name, message FROM demo_guestbook ORDER BY id", {},
+                                  &entries);
+                        if (!st.ok()) return c.fail(st);
                         head(c, "Guest book");
                         c.print("<form method=\"post\" action=\"/demo/guestbook\">"
                                 "Name <input name=\"name\"> Message <input name=\"message\"> "
                                 "<input type=\"submit\" value=\"Sign\"></form>");
                         c.print("<ul>");
-                        for (const auto &e : book.entries)
-                          c.print("<li><b>" + escape(e.first) + "</b>: " + escape(e.second) + "</li>");
+                        for (const dbsim::Row &e : entries) {
+                          c.print("<li><b>" + escape(e[0].as_text()) + "</b>: " +
+                                  escape(e[1].as_text()) + "</li>");
+                        }
                         c.print("</ul>");
                         foot(c);
                       }});
@@ -103,12 +123,17 @@ struct DemoSite {
                         if (!text.empty() && text.size() < 4 &&
                             text.find_first_not_of("0123456789") == std::string::npos)
                           n = std::stoi(text);
+                        std::vector<dbsim::Row> rows;
+                        dbsim::Status st = c.sql(
+                            "SELECT id, product, price FROM demo_rows WHERE id <= ?1 ORDER BY id",
+                            {dbsim::Value::of_integer(n)}, &rows);
+                        if (!st.ok()) return c.fail(st);
                         head(c, "Rows");
                         c.print("<table><tr><th>id</th><th>product</th><th>price</th></tr>");
-                        for (int i = 1; i <= n; ++i) {
-                          c.print("<tr><td>" + std::to_string(i) + "</td><td>product " +
-                                  std::to_string(i) + "</td><td>" + std::to_string(i * 7 % 100) +
-                                  ".50</td></tr>");
+                        for (const dbsim::Row &r : rows) {
+                          c.print("<tr><td>" + r[0].as_text() + "</td><td>" +
+                                  escape(r[1].as_text()) + "</td><td>" + escape(r[2].as_text()) +
+                                  "</td></tr>");
                         }
                         c.print("</table>");
                         foot(c);
@@ -131,11 +156,15 @@ struct DemoSite {
                       }});
     // Downloads: the named document with the MIME type it was stored with.
     db.add_procedure({"getfile", {{"name", false, false}}, [](dbsim::Call &c) {
-                        for (const dbsim::Document &d : c.database().documents()) {
-                          if (d.name == c.arg("name")) {
-                            c.download(d.name, d.mime_type);
-                            return;
-                          }
+                        std::vector<dbsim::Row> found;
+                        dbsim::Status st = c.sql(
+                            "SELECT name, mime_type FROM hpz_document WHERE name = ?1 "
+                            "ORDER BY rowid",
+                            {dbsim::Value::of_text(c.arg("name"))}, &found);
+                        if (!st.ok()) return c.fail(st);
+                        if (!found.empty()) {
+                          c.download(found[0][0].as_text(), found[0][1].as_text());
+                          return;
                         }
                         // A name no document has: the gateway answers 404.
                         c.download(c.arg("name"), "application/octet-stream");

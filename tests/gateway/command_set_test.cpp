@@ -39,7 +39,7 @@ class CommandSets : public AdminTest {
 
   size_t executed_with(const std::string &fragment) const {
     size_t n = 0;
-    for (const std::string &s : db_->executed()) n += s.find(fragment) != std::string::npos;
+    for (const std::string &s : executed()) n += s.find(fragment) != std::string::npos;
     return n;
   }
 
@@ -179,7 +179,7 @@ TEST_F(CommandSets, InstallSiteBindsItsValuesAndGrantsOnlyForAnAdministrator) {
   size_t seen = 0;
   for (const Case &c : cases) {
     run(c.dad, {c.command});
-    std::vector<std::string> log = db_->site_log();
+    std::vector<std::string> log = column("SELECT entry FROM dbsim_site_log ORDER BY seq");
     std::vector<std::string> added(log.begin() + static_cast<long>(seen), log.end());
     seen = log.size();
     EXPECT_EQ(added, c.log) << c.dad << " " << c.command;

@@ -124,14 +124,14 @@ class DebugSession : public ServedGatewayTest {
   }
 
   std::string last_run() const {
-    std::vector<std::string> runs = db_->debug_runs();
+    std::vector<std::string> runs = column("SELECT text FROM dbsim_debug_runs ORDER BY seq");
     return runs.empty() ? "" : runs.back();
   }
 
   // The last debug block the gateway sent.
   std::string last_block() const {
     std::string found;
-    for (const std::string &s : db_->executed()) {
+    for (const std::string &s : executed()) {
       if (contains(s, "tgt_init_cgi_env")) found = s;
     }
     return found;
@@ -141,7 +141,7 @@ class DebugSession : public ServedGatewayTest {
 TEST_F(DebugSession, AttachedConnectionRunsTheProcedureUnderTheDebugger) {
   std::string id = attach();
   EXPECT_TRUE(wwwddvi_ValidDebugId(id.c_str()));
-  EXPECT_EQ(db_->debug_sessions(), std::vector<std::string>{id});
+  EXPECT_EQ(column("SELECT id FROM dbsim_debug_sessions WHERE live ORDER BY serial"), std::vector<std::string>{id});
   std::string page = get("/sales/greet", {{"p1", "abc"}, {"p2", "42"}});
   EXPECT_EQ(page, "Content-Type: text/html\r\n\r\np1: [abc]\np2: [42]\n");
   EXPECT_EQ(last_run(),
@@ -206,7 +206,7 @@ TEST_F(DebugSession, ValuesTravelAsBindsAndStayLiterals) {
 
 TEST_F(DebugSession, NamesMustBePlainIdentifiers) {
   attach();
-  size_t runs = db_->debug_runs().size();
+  size_t runs = column("SELECT text FROM dbsim_debug_runs ORDER BY seq").size();
   std::string page = get("/sales/greet", {{"p1", "a"}, {"p2');evil;('", "1"}});
   EXPECT_TRUE(contains(page, "One of the variable name p2');evil;(' provided is not resolvable."))
       << page;
@@ -217,7 +217,7 @@ TEST_F(DebugSession, NamesMustBePlainIdentifiers) {
   EXPECT_TRUE(contains(page, "One of the variable name %s%s%n provided is not resolvable."));
   page = get("/sales/gre'et");
   EXPECT_TRUE(contains(page, "has invalid character")) << page;
-  EXPECT_EQ(db_->debug_runs().size(), runs) << "nothing ran";
+  EXPECT_EQ(column("SELECT text FROM dbsim_debug_runs ORDER BY seq").size(), runs) << "nothing ran";
 }
 
 TEST_F(DebugSession, TableArguments) {
@@ -279,10 +279,10 @@ TEST_F(DebugSession, ResetEndsTheSession) {
   EXPECT_TRUE(contains(page, "Debugging session ended.")) << page;
   EXPECT_TRUE(contains(page, "Set-Cookie: DAV_DEBUG=;")) << page;
   EXPECT_EQ(db_ctx_.debugging, 0);
-  EXPECT_TRUE(db_->debug_sessions().empty());
-  size_t runs = db_->debug_runs().size();
+  EXPECT_TRUE(column("SELECT id FROM dbsim_debug_sessions WHERE live ORDER BY serial").empty());
+  size_t runs = column("SELECT text FROM dbsim_debug_runs ORDER BY seq").size();
   EXPECT_EQ(get("/sales/home"), "Content-Type: text/html\r\n\r\n<html>home</html>\n");
-  EXPECT_EQ(db_->debug_runs().size(), runs) << "the normal block ran";
+  EXPECT_EQ(column("SELECT text FROM dbsim_debug_runs ORDER BY seq").size(), runs) << "the normal block ran";
 }
 
 TEST_F(DebugSession, TracesDoNotShowTheSessionId) {
@@ -331,9 +331,9 @@ class DebugCalls : public GatewayTest {
 TEST_F(DebugCalls, ObtainResetAndCleanUp) {
   ASSERT_EQ(wwwdgds_GetDebugSession(ctx_), 0);
   std::string first = db_->debugid;
-  EXPECT_EQ(GatewayTest::db_->debug_sessions(), std::vector<std::string>{first});
+  EXPECT_EQ(column("SELECT id FROM dbsim_debug_sessions WHERE live ORDER BY serial"), std::vector<std::string>{first});
   EXPECT_EQ(wwwdrds_ResetDebugSession(db_), 0);
-  EXPECT_TRUE(GatewayTest::db_->debug_sessions().empty());
+  EXPECT_TRUE(column("SELECT id FROM dbsim_debug_sessions WHERE live ORDER BY serial").empty());
   ASSERT_EQ(wwwdgds_GetDebugSession(ctx_), 0);
   std::string second = db_->debugid;
   EXPECT_NE(second, first);
@@ -344,8 +344,8 @@ TEST_F(DebugCalls, ObtainResetAndCleanUp) {
   EXPECT_EQ(wwwdcds_CleanupDebugSession(db_), 0);
   EXPECT_EQ(GatewayTest::db_->logons(), before + 1);
   EXPECT_EQ(GatewayTest::db_->open_sessions(), 0);
-  EXPECT_EQ(GatewayTest::db_->debug_cleanups(), std::vector<std::string>{second});
-  EXPECT_TRUE(GatewayTest::db_->debug_sessions().empty());
+  EXPECT_EQ(column("SELECT id FROM dbsim_debug_cleanups ORDER BY seq"), std::vector<std::string>{second});
+  EXPECT_TRUE(column("SELECT id FROM dbsim_debug_sessions WHERE live ORDER BY serial").empty());
   // A refused logon is its code, and nothing stays open.
   strcpy(db_->password, "lion");
   EXPECT_EQ(wwwdcds_CleanupDebugSession(db_), -1017);

@@ -36,6 +36,32 @@ const char kConfig[] =
 
 const char kBoundary[] = "----b7Zq";
 
+// A row of a document table and of its parts table.
+struct Doc {
+  std::string name, mime_type;
+  int64_t doc_size;
+  std::string content;
+};
+struct Part {
+  std::string document, part, uploaded;
+};
+
+// The rows of a document table as the database holds them, in order.
+std::vector<Doc> documents_of(dbsim::Database &db, const std::string &table = "hpz_document") {
+  std::vector<Doc> out;
+  for (const auto &r : db.rows("SELECT name, mime_type, doc_size, content FROM \"" + table +
+                               "\" ORDER BY rowid"))
+    out.push_back({r[0], r[1], std::stoll(r[2]), r[3]});
+  return out;
+}
+
+std::vector<Part> parts_of(dbsim::Database &db) {
+  std::vector<Part> out;
+  for (const auto &r : db.rows("SELECT document, part, uploaded FROM hpz_documentpart ORDER BY rowid"))
+    out.push_back({r[0], r[1], r[2]});
+  return out;
+}
+
 // Every document download: taken as the type sent and shown in a sandbox, so
 // nothing in an uploaded file runs as the site.
 const char kSafety[] = "X-Content-Type-Options: nosniff\r\nContent-Security-Policy: sandbox\r\n";
@@ -87,8 +113,12 @@ class Documents : public ServedGatewayTest {
     // Sends the named document with the MIME type it was stored with.
     db_->add_procedure({"fetch", {{"name", false, false}}, [](dbsim::Call &c) {
                           std::string mime = "application/octet-stream";
-                          for (const dbsim::Document &d : c.database().documents())
-                            if (d.name == c.arg("name")) mime = d.mime_type;
+                          std::vector<dbsim::Row> found;
+                          if (c.sql("SELECT mime_type FROM hpz_document WHERE name = ?1",
+                                    {dbsim::Value::of_text(c.arg("name"))}, &found)
+                                  .ok() &&
+                              !found.empty())
+                            mime = found.back()[0].as_text();
                           c.download(c.arg("name"), mime);
                         }});
     ZhvContext init_host;
@@ -143,16 +173,16 @@ class Documents : public ServedGatewayTest {
     return host.output();
   }
 
-  const dbsim::Document *document(const std::string &name, const std::string &table = "hpz_document") {
-    docs_ = db_->documents(table);
-    for (const dbsim::Document &d : docs_)
+  const Doc *document(const std::string &name, const std::string &table = "hpz_document") {
+    docs_ = documents_of(*db_, table);
+    for (const Doc &d : docs_)
       if (d.name == name) return &d;
     return nullptr;
   }
 
   size_t executed_count(const std::string &fragment) const {
     size_t n = 0;
-    for (const std::string &s : db_->executed()) n += s.find(fragment) != std::string::npos;
+    for (const std::string &s : executed()) n += s.find(fragment) != std::string::npos;
     return n;
   }
 
@@ -169,7 +199,7 @@ class Documents : public ServedGatewayTest {
     return ctx;
   }
 
-  std::vector<dbsim::Document> docs_;
+  std::vector<Doc> docs_;
 };
 
 TEST_F(Documents, UploadThenDownloadGivesTheSameBytes) {
@@ -183,7 +213,7 @@ TEST_F(Documents, UploadThenDownloadGivesTheSameBytes) {
                               file_part("file", "data.bin", type, content) + closing());
       std::string name = stored_name(page);
       ASSERT_TRUE(std::regex_match(name, std::regex("F[0-9]+/data\\.bin"))) << page.substr(0, 300);
-      const dbsim::Document *doc = document(name);
+      const Doc *doc = document(name);
       ASSERT_NE(doc, nullptr);
       EXPECT_EQ(doc->mime_type, type);
       EXPECT_EQ(doc->doc_size, static_cast<int64_t>(size));
@@ -278,9 +308,9 @@ TEST_F(Documents, AnHtmlUploadRecordsItsRelativeLinksOnce) {
   std::string name = stored_name(post(file_part("file", "index.html", "text/html", html) + closing()));
   ASSERT_NE(document(name), nullptr);
   EXPECT_EQ(document(name)->content, html);
-  std::vector<dbsim::DocumentPart> parts = db_->document_parts();
+  std::vector<Part> parts = parts_of(*db_);
   std::vector<std::string> links;
-  for (const dbsim::DocumentPart &p : parts) {
+  for (const Part &p : parts) {
     EXPECT_EQ(p.document, name);
     EXPECT_EQ(p.uploaded, "N");
     links.push_back(p.part);
@@ -296,7 +326,7 @@ TEST_F(Documents, AnHtmlUploadRecordsItsRelativeLinksOnce) {
   // relative links neither.
   post(file_part("file", "index.txt", "text/plain", html) + closing());
   post(file_part("file", "bare.html", "text/html", "<p>no links</p>") + closing());
-  EXPECT_EQ(db_->document_parts().size(), 3u);
+  EXPECT_EQ(parts_of(*db_).size(), 3u);
 }
 
 TEST_F(Documents, LinkScannerEdges) {
@@ -305,7 +335,7 @@ TEST_F(Documents, LinkScannerEdges) {
                      "\">fits, but not behind a prefix</a><a href=\"ok.html\">ok</a>";
   std::string name = stored_name(post(file_part("file", "l.html", "text/html", html) + closing()));
   ASSERT_NE(document(name), nullptr);
-  std::vector<dbsim::DocumentPart> parts = db_->document_parts();
+  std::vector<Part> parts = parts_of(*db_);
   ASSERT_EQ(parts.size(), 1u);
   EXPECT_TRUE(std::regex_match(parts[0].part, std::regex("F[0-9]+/ok\\.html")));
 }
@@ -393,7 +423,7 @@ TEST_F(Documents, AMalformedBodyIsAnErrorAndStoresNothing) {
     for (const char *dad : {"sales", "kept"}) {
       std::string page = post(c.body, dad);
       EXPECT_NE(page.find(c.error), std::string::npos) << page.substr(0, 400);
-      EXPECT_TRUE(db_->documents().empty()) << "the partly stored row is rolled back";
+      EXPECT_TRUE(documents_of(*db_).empty()) << "the partly stored row is rolled back";
     }
   }
   EXPECT_EQ(executed_count("init_cgi_env"), ran) << "the procedure never ran";
@@ -429,7 +459,7 @@ TEST_F(Documents, CopyOverTheCommandSetConnection) {
   EXPECT_EQ(result, 1);
   EXPECT_EQ(db_->logons(), logons + 1) << "a second connection reads";
   EXPECT_EQ(db_->open_sessions(), 2);
-  const dbsim::Document *doc = document("copy.bin");
+  const Doc *doc = document("copy.bin");
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ(doc->mime_type, "application/x-copy") << "the command's MIME type, not the source's";
   EXPECT_EQ(doc->doc_size, 3000);
@@ -525,7 +555,7 @@ TEST_F(Documents, ServerFilesComeOnlyFromTheAdministrationDirectory) {
                                      ("\\" + target).c_str());
     }));
     EXPECT_EQ(result, c.result);
-    const dbsim::Document *doc = document(target);
+    const Doc *doc = document(target);
     if (c.result == 0) {
       EXPECT_EQ(doc, nullptr);
       continue;

@@ -109,7 +109,7 @@ class Entry : public ServedGatewayTest {
 
   size_t executed_count(const std::string &fragment) const {
     size_t n = 0;
-    for (const std::string &s : db_->executed()) n += s.find(fragment) != std::string::npos;
+    for (const std::string &s : executed()) n += s.find(fragment) != std::string::npos;
     return n;
   }
 };
@@ -647,10 +647,10 @@ TEST_F(Entry, MultipartFormsRunTheirProcedure) {
               "------b7\r\nContent-Disposition: form-data; name=\"a\"; filename=\"x.txt\"\r\n"
               "Content-type: text/plain\r\n\r\ndata\r\n------b7--\r\n");
     EXPECT_EQ(serve(host), 1);
-    std::vector<dbsim::Document> docs = db_->documents();
+    auto docs = db_->rows("SELECT name, content FROM hpz_document");
     ASSERT_EQ(docs.size(), 1u);
-    EXPECT_EQ(docs[0].content, "data");
-    EXPECT_EQ(host.output(), "Content-type: text/html\n\na=" + docs[0].name + "\n");
+    EXPECT_EQ(docs[0][1], "data");
+    EXPECT_EQ(host.output(), "Content-type: text/html\n\na=" + docs[0][0] + "\n");
   }
   {
     // A body that ends early is an error page, never a wait for more.

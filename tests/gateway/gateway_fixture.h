@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cursorsim/cursorsim.h"
 #include "dbsim/dbsim.h"
@@ -31,6 +32,17 @@ class GatewayTest : public ::testing::Test {
 
   // A context like Init's with the configuration read, without a request.
   wwwctx *make_context(ZhvContext *host);
+
+  // The first column of a query's rows on the test database, as text.
+  std::vector<std::string> column(const std::string &query) const {
+    std::vector<std::string> out;
+    for (const auto &row : db_->rows(query)) out.push_back(row.empty() ? "" : row[0]);
+    return out;
+  }
+  // The statement texts the database ran, in order (its log).
+  std::vector<std::string> executed() const {
+    return column("SELECT text FROM dbsim_statements ORDER BY seq");
+  }
 
   std::string dir_;
   std::unique_ptr<dbsim::Database> db_;

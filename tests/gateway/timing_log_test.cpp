@@ -46,9 +46,25 @@ class TimingLog : public GatewayTest {
     ASSERT_EQ(authorized, 1);
   }
 
+  // One row of the timings table.
+  struct Timing {
+    std::string url, msg;
+    int64_t start_hsecs, stop_hsecs;
+    std::string userid, remote_addr, http_user_agent;
+  };
+  // The rows of gw_timings as the database holds them, in order.
+  std::vector<Timing> timings() const {
+    std::vector<Timing> out;
+    for (const auto &r : db_->rows("SELECT url, msg, start_hsecs, stop_hsecs, userid, "
+                                   "remote_addr, http_user_agent FROM gw_timings ORDER BY rowid")) {
+      out.push_back({r[0], r[1], std::stoll(r[2]), std::stoll(r[3]), r[4], r[5], r[6]});
+    }
+    return out;
+  }
+
   size_t executed_count(const std::string &fragment) const {
     size_t n = 0;
-    for (const std::string &s : db_->executed()) n += s.find(fragment) != std::string::npos;
+    for (const std::string &s : executed()) n += s.find(fragment) != std::string::npos;
     return n;
   }
 
@@ -59,11 +75,11 @@ class TimingLog : public GatewayTest {
 
 TEST_F(TimingLog, WithoutATableNothingTouchesTheDatabase) {
   start("timingsModules = all\n");
-  size_t before = db_->executed().size();
+  size_t before = executed().size();
   EXPECT_EQ(wwwtgh_GetHsecs(ctx_), 0);
   wwwtlt_LogTimings(ctx_, 1, 2, "DESCRIBE");
-  EXPECT_EQ(db_->executed().size(), before);
-  EXPECT_TRUE(db_->timings("gw_timings").empty());
+  EXPECT_EQ(executed().size(), before);
+  EXPECT_TRUE(timings().empty());
 }
 
 TEST_F(TimingLog, TheTimerIsTheDatabasesAndRowsRecordTheRequest) {
@@ -75,7 +91,7 @@ TEST_F(TimingLog, TheTimerIsTheDatabasesAndRowsRecordTheRequest) {
   EXPECT_GE(second, first);
   wwwtlt_LogTimings(ctx_, first, second, "DESCRIBE");
   wwwtlt_LogTimings(ctx_, first, second, "EXEC-wwwdiwwwdiBLOCK");
-  auto rows = db_->timings("gw_timings");
+  auto rows = timings();
   ASSERT_EQ(rows.size(), 1u) << "only the timed label is recorded";
   EXPECT_EQ(rows[0].url, "/pls/sales/home");
   EXPECT_EQ(rows[0].msg, "DESCRIBE");
@@ -92,7 +108,7 @@ TEST_F(TimingLog, AllLabelsAndTheBasicUser) {
   start("timingsTable = gw_timings\ntimingsModules = ALL\n", "/web/home", true);
   wwwtlt_LogTimings(ctx_, 5, 9, "DESCRIBE");
   wwwtlt_LogTimings(ctx_, 9, 12, "GetArgType");
-  auto rows = db_->timings("gw_timings");
+  auto rows = timings();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1].msg, "GetArgType");
   EXPECT_EQ(rows[1].userid, "alice");
@@ -102,9 +118,9 @@ TEST_F(TimingLog, AllLabelsAndTheBasicUser) {
 TEST_F(TimingLog, RowsFollowTheRequestsTransaction) {
   start("timingsTable = gw_timings\ntimingsModules = all\n");
   wwwtlt_LogTimings(ctx_, 1, 2, "DESCRIBE");
-  ASSERT_EQ(db_->timings("gw_timings").size(), 1u);
+  ASSERT_EQ(timings().size(), 1u);
   wwwdloff_LogOff(ctx_, 1);
-  EXPECT_TRUE(db_->timings("gw_timings").empty()) << "rolled back with the request";
+  EXPECT_TRUE(timings().empty()) << "rolled back with the request";
 }
 
 TEST_F(TimingLog, FailuresAreNotErrorsOfTheRequest) {

@@ -202,8 +202,9 @@ TEST_F(Cursorsim, PiecewiseInsertAndFetch) {
     oexec(&cda_);
     EXPECT_EQ(cda_.rc, last ? 0 : CDA_ERR_NEED_PIECE);
   }
-  ASSERT_EQ(db_.documents().size(), 1u);
-  EXPECT_EQ(db_.documents()[0].content, content);
+  auto stored = db_.rows("SELECT content FROM hpz_document");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0][0], content);
 
   ASSERT_EQ(oparse(&cda_, "select content from hpz_document where name = :name", -1, 0, 2), 0);
   ASSERT_EQ(obndrv(&cda_, ":name", -1, reinterpret_cast<uint8_t *>(name), sizeof name, 5, -1,

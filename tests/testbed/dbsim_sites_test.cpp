@@ -27,16 +27,22 @@ TEST(DbsimSites, TheSitePackageAndGrantsLeaveTheirLines) {
   EXPECT_TRUE(run("begin hpz_sbddl.create_site_init(:module_id); end;", module).ok());
   EXPECT_TRUE(run(" grant execute on sys.dbms_sys_sql to bob", {}).ok());
   EXPECT_TRUE(run("begin hpz_sbddl.create_site_srv(:module_id); end;", module).ok());
-  EXPECT_EQ(db.site_log(), (std::vector<std::string>{"CREATE_SITE_INIT 42",
-                                                       "GRANT EXECUTE ON SYS.DBMS_SYS_SQL TO BOB",
-                                                       "CREATE_SITE_SRV 42"}));
+  auto log = [&db] {
+    std::vector<std::string> entries;
+    for (const auto &row : db.rows("SELECT entry FROM dbsim_site_log ORDER BY seq"))
+      entries.push_back(row[0]);
+    return entries;
+  };
+  EXPECT_EQ(log(), (std::vector<std::string>{"CREATE_SITE_INIT 42",
+                                             "GRANT EXECUTE ON SYS.DBMS_SYS_SQL TO BOB",
+                                             "CREATE_SITE_SRV 42"}));
   // A grant names one privilege, one object and one plain user.
   for (const char *bad : {"grant execute on sys.dbms_sys_sql to bob with admin option",
                           "grant execute on sys.dbms_sys_sql to sys.bob",
                           "grant execute, debug on x to bob"}) {
     EXPECT_FALSE(run(bad, {}).ok()) << bad;
   }
-  EXPECT_EQ(db.site_log().size(), 3u);
+  EXPECT_EQ(log().size(), 3u);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "dbsim/dbsim.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -75,6 +77,11 @@ class Dbsim : public ::testing::Test {
            "hpz_docload.get_download_file(:filename__, :mimetype__);          :ndata__ := 0; "
            "null;    else           :rc__ := 0; null;           kly.get_page(:data__,:ndata__);   "
            "end if; end;";
+  }
+
+  // The documents of hpz_document as the database holds them.
+  std::vector<std::vector<std::string>> documents() {
+    return db_.rows("SELECT name, mime_type, doc_size, content FROM hpz_document ORDER BY rowid");
   }
 
   dbsim::Database db_;
@@ -234,9 +241,9 @@ TEST_F(Dbsim, DocumentsFollowTheTransaction) {
   b["LENGTH"] = scalar("LENGTH", Value::of_integer(3));
   b["CONTENT"] = scalar("CONTENT", Value::of_raw("abc"));
   ASSERT_TRUE(run(insert, b).ok());
-  EXPECT_EQ(db_.documents().size(), 1u);
+  EXPECT_EQ(documents().size(), 1u);
   session_->rollback();
-  EXPECT_EQ(db_.documents().size(), 0u);
+  EXPECT_EQ(documents().size(), 0u);
   ASSERT_TRUE(run(insert, b).ok());
   session_->commit();
   Binds u;
@@ -248,7 +255,7 @@ TEST_F(Dbsim, DocumentsFollowTheTransaction) {
           .ok());
   EXPECT_EQ(rows, 1u);
   session_->rollback();
-  EXPECT_EQ(db_.documents()[0].doc_size, 3);
+  EXPECT_EQ(documents()[0][2], "3");
   Binds s;
   s["NAME"] = scalar("NAME", Value::of_text("F1/A.TXT"));
   ASSERT_TRUE(run("select content from hpz_document where name = :name", s).ok());
@@ -275,7 +282,7 @@ TEST_F(Dbsim, TheSizeCorrectionByTheNameAsStored) {
   ASSERT_TRUE(
       run("update hpz_document set doc_size = :length where name = :document_name", u, &rows).ok());
   EXPECT_EQ(rows, 1u);
-  EXPECT_EQ(db_.documents()[0].doc_size, 2000);
+  EXPECT_EQ(documents()[0][2], "2000");
 }
 
 TEST_F(Dbsim, TimingsAndTheTimer) {
@@ -292,10 +299,10 @@ TEST_F(Dbsim, TimingsAndTheTimer) {
           ":remote_addr,         :http_user_agent)",
           b)
           .ok());
-  auto rows = db_.timings("GW_TIMINGS");
+  auto rows = db_.rows("SELECT stop_hsecs, msg FROM gw_timings");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].stop_hsecs, 12);
-  EXPECT_EQ(rows[0].msg, "v-MSG");
+  EXPECT_EQ(rows[0][0], "12");
+  EXPECT_EQ(rows[0][1], "v-MSG");
   Binds t;
   ASSERT_TRUE(run("select hsecs from sys.v_$timer", t).ok());
   std::vector<Value> row;
@@ -308,7 +315,201 @@ TEST_F(Dbsim, TimingsAndTheTimer) {
                 b)
                 .code,
             1722);
-  EXPECT_EQ(db_.timings("gw_timings").size(), 1u) << "a failed statement leaves nothing";
+  EXPECT_EQ(db_.rows("SELECT * FROM gw_timings").size(), 1u) << "a failed statement leaves nothing";
+}
+
+// The page queue is package state: a rollback takes back the session's
+// data, never the lines a procedure printed, nor the statement log; a line
+// longer than the client's slots is handed out across fetches.
+TEST_F(Dbsim, ARollbackUndoesDataButNotThePackageState) {
+  db_.add_procedure({"print", {}, [](dbsim::Call &c) {
+                       c.print("first");
+                       c.print(std::string(600, 'y'));
+                     }});
+  Binds call;
+  ASSERT_TRUE(run("begin print; end;", call).ok());
+  Binds b;
+  b["DOCUMENT_NAME"] = scalar("DOCUMENT_NAME", Value::of_text("F1/A.TXT"));
+  b["MIME_TYPE"] = scalar("MIME_TYPE", Value::of_text("text/plain"));
+  b["LENGTH"] = scalar("LENGTH", Value::of_integer(3));
+  b["CONTENT"] = scalar("CONTENT", Value::of_raw("abc"));
+  ASSERT_TRUE(run("insert into hpz_document (name,mime_type,doc_size,content) values "
+                  "(:document_name,:mime_type,:length,:content)",
+                  b)
+                  .ok());
+  Binds page;
+  page["NDATA__"] = scalar("NDATA__", Value::of_integer(2));
+  page["DATA__"] = array("DATA__", {}, 2, 256);
+  ASSERT_TRUE(run("begin kly.get_page(:data__,:ndata__); end;", page).ok());
+  ASSERT_EQ(page["DATA__"].values.size(), 2u);
+  EXPECT_EQ(page["DATA__"].values[0].bytes, "first\n");
+  EXPECT_EQ(page["DATA__"].values[1].bytes, std::string(255, 'y'));
+  session_->rollback();
+  EXPECT_TRUE(documents().empty());
+  std::vector<std::string> rest;
+  for (int fetch = 0; fetch < 3; ++fetch) {
+    page["NDATA__"] = scalar("NDATA__", Value::of_integer(1));
+    page["DATA__"] = array("DATA__", {}, 1, 256);
+    ASSERT_TRUE(run("begin kly.get_page(:data__,:ndata__); end;", page).ok());
+    for (const Value &v : page["DATA__"].values) rest.push_back(v.bytes);
+  }
+  EXPECT_EQ(rest, (std::vector<std::string>{std::string(255, 'y'), std::string(90, 'y') + "\n"}))
+      << "the rest of the cut line after the rollback, then nothing";
+  auto log = db_.rows("SELECT text FROM dbsim_statements ORDER BY seq");
+  ASSERT_EQ(log.size(), 6u);
+  EXPECT_EQ(log[0][0], "begin print; end;");
+  EXPECT_NE(log[1][0].find("insert into hpz_document"), std::string::npos);
+}
+
+// A statement that fails takes back its own changes of data, and keeps
+// what its procedure printed, as a database keeps a package's variables.
+TEST_F(Dbsim, AFailedStatementTakesBackItsOwnChangesOnly) {
+  ASSERT_TRUE(db_.sql("CREATE TABLE stock(item TEXT)").ok());
+  db_.add_procedure({"restock", {{"item", false, false}}, [](dbsim::Call &c) {
+                       dbsim::Status st = c.sql("INSERT INTO stock(item) VALUES(?1)",
+                                                {Value::of_text(c.arg("item"))});
+                       if (!st.ok()) return c.fail(st);
+                       c.print("restocked " + c.arg("item"));
+                       if (c.arg("item") == "bad") c.raise(20002, "no such item");
+                     }});
+  Binds good;
+  good["I"] = scalar("I", Value::of_text("pear"));
+  ASSERT_TRUE(run("begin restock(:i); end;", good).ok());
+  Binds bad;
+  bad["I"] = scalar("I", Value::of_text("bad"));
+  EXPECT_EQ(run("begin restock(:i); end;", bad).code, 20002);
+  EXPECT_EQ(db_.rows("SELECT item FROM stock"), (std::vector<std::vector<std::string>>{{"pear"}}));
+  session_->commit();
+  EXPECT_EQ(db_.rows("SELECT item FROM stock").size(), 1u);
+  Binds page;
+  page["NDATA__"] = scalar("NDATA__", Value::of_integer(5));
+  page["DATA__"] = array("DATA__", {}, 5, 256);
+  ASSERT_TRUE(run("begin kly.get_page(:data__,:ndata__); end;", page).ok());
+  ASSERT_EQ(page["DATA__"].values.size(), 2u);
+  EXPECT_EQ(page["DATA__"].values[1].bytes, "restocked bad\n");
+  // SQLite's own refusal comes back with its text.
+  dbsim::Status st = db_.sql("INSERT INTO nosuch VALUES(1)");
+  EXPECT_EQ(st.code, dbsim::kSqlFailed);
+  EXPECT_NE(st.text.find("no such table: nosuch"), std::string::npos) << st.text;
+}
+
+// Sessions share the database's one transaction: a second session's change
+// waits for the first's commit or rollback, and fails with 54 when the wait
+// runs out; another session's commit or rollback leaves it alone.
+TEST_F(Dbsim, ASessionWaitsForAnothersTransaction) {
+  db_.set_lock_wait(50);
+  dbsim::Status st;
+  auto other = db_.logon("scott", "tiger", &st);
+  ASSERT_NE(other, nullptr);
+  const char insert[] =
+      "insert into hpz_document (name,mime_type,doc_size,content) values "
+      "(:document_name,:mime_type,:length,:content)";
+  auto doc = [](const char *name) {
+    Binds b;
+    b["DOCUMENT_NAME"] = scalar("DOCUMENT_NAME", Value::of_text(name));
+    b["MIME_TYPE"] = scalar("MIME_TYPE", Value::of_text("text/plain"));
+    b["LENGTH"] = scalar("LENGTH", Value::of_integer(1));
+    b["CONTENT"] = scalar("CONTENT", Value::of_raw("x"));
+    return b;
+  };
+  auto run_on = [](dbsim::Session &s, const char *text, Binds b) {
+    dbsim::Status status;
+    auto statement = s.parse(text, &status);
+    if (statement == nullptr) return status;
+    uint32_t rows = 0;
+    return s.execute(*statement, b, &rows);
+  };
+  ASSERT_TRUE(run_on(*session_, insert, doc("MINE")).ok());
+  dbsim::Status busy = run_on(*other, insert, doc("THEIRS"));
+  EXPECT_EQ(busy.code, 54);
+  EXPECT_EQ(busy.text,
+            "ZEL-00054: resource busy and acquire with NOWAIT specified or timeout expired");
+  other->commit();
+  other->rollback();
+  EXPECT_EQ(documents().size(), 1u) << "not the other session's to end";
+  // The wait ends when the holder ends its transaction.
+  db_.set_lock_wait(10000);
+  std::thread holder([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    session_->rollback();
+  });
+  EXPECT_TRUE(run_on(*other, insert, doc("THEIRS")).ok());
+  holder.join();
+  other->commit();
+  ASSERT_EQ(documents().size(), 1u);
+  EXPECT_EQ(documents()[0][0], "THEIRS");
+}
+
+// The stand-in server hands its own connection: dbsim's tables are made
+// there, its state is read there, and the connection outlives the database.
+TEST(DbsimConnection, ADatabaseOverAHandedConnection) {
+  sqlite3 *conn = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &conn), SQLITE_OK);
+  {
+    dbsim::Database db(conn);
+    EXPECT_EQ(db.connection(), conn);
+    db.add_user("scott", "tiger");
+    db.add_procedure({"hello", {}, [](dbsim::Call &c) { c.print("hello"); }});
+    dbsim::Status st;
+    auto session = db.logon("scott", "tiger", &st);
+    ASSERT_NE(session, nullptr);
+    auto statement = session->parse("begin hello; end;", &st);
+    ASSERT_NE(statement, nullptr);
+    Binds none;
+    uint32_t rows = 0;
+    ASSERT_TRUE(session->execute(*statement, none, &rows).ok());
+    sqlite3_stmt *q = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(conn, "SELECT line FROM dbsim_page WHERE session = ?1", -1, &q,
+                                 nullptr),
+              SQLITE_OK);
+    sqlite3_bind_int64(q, 1, session->id());
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    EXPECT_EQ(std::string(static_cast<const char *>(sqlite3_column_blob(q, 0)),
+                          sqlite3_column_bytes(q, 0)),
+              "hello\n");
+    sqlite3_finalize(q);
+  }
+  // A transaction the holder of the connection opens and commits with SQL
+  // of its own: the state written meanwhile stays once, and a later
+  // rollback through a session does not write it again.
+  {
+    dbsim::Database db(conn);
+    db.add_user("scott", "tiger");
+    db.add_procedure({"once", {}, [](dbsim::Call &c) { c.print("once"); }});
+    dbsim::Status st;
+    auto session = db.logon("scott", "tiger", &st);
+    ASSERT_NE(session, nullptr);
+    auto run_text = [&](const char *text) {
+      auto statement = session->parse(text, &st);
+      Binds none;
+      uint32_t rows = 0;
+      return statement == nullptr ? st : session->execute(*statement, none, &rows);
+    };
+    ASSERT_EQ(sqlite3_exec(conn, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(run_text("begin once; end;").ok());
+    ASSERT_EQ(sqlite3_exec(conn, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    db.add_document({"D", "text/plain", 1, "x"});
+    ASSERT_EQ(sqlite3_exec(conn, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(conn, "DELETE FROM hpz_document", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    session->rollback();
+    EXPECT_EQ(db.rows("SELECT count(*) FROM hpz_document")[0][0], "1")
+        << "the session's rollback ends the holder's transaction";
+    EXPECT_EQ(db.rows("SELECT count(*) FROM dbsim_page WHERE session = ?1",
+                      {Value::of_integer(session->id())})[0][0],
+              "1");
+  }
+  // The database is gone, the connection and the tables stay.
+  EXPECT_EQ(sqlite3_exec(conn, "SELECT count(*) FROM dbsim_procedures", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(sqlite3_close(conn), SQLITE_OK) << "no statement of dbsim's is left open";
+}
+
+// The database's own connection reaches nothing but itself.
+TEST_F(Dbsim, AttachingAnotherDatabaseIsRefused) {
+  EXPECT_FALSE(db_.sql("ATTACH DATABASE ':memory:' AS other").ok());
+  dbsim::Status st = db_.sql("SELECT load_extension('x')");
+  EXPECT_FALSE(st.ok());
 }
 
 }  // namespace

@@ -128,6 +128,10 @@ TEST_F(PagegateServe, PostBodyPostsBack) {
       40);
   EXPECT_EQ(status_line(r), "HTTP/1.0 200 OK") << r;
   EXPECT_TRUE(contains(r, "<li><b>Ann</b>: hello &lt;world&gt;</li>")) << r;
+  // The signature is a committed row of the guest book table: a later
+  // request, on whatever connection, reads it back.
+  std::string later = server_->request("GET /demo/guestbook HTTP/1.0\r\n\r\n");
+  EXPECT_TRUE(contains(later, "<li><b>Ann</b>: hello &lt;world&gt;</li>")) << later;
 }
 
 TEST_F(PagegateServe, ErrorPageOfAFailingProcedure) {

@@ -1,0 +1,305 @@
+// The simulated database's SQLite layer: the connection, its tables, one
+// cache of prepared statements, and the transactions of the sessions.
+//
+// The sessions of one database share its connection, and so one SQLite
+// transaction: a session's first change of a data table begins it (or
+// waits until the session that holds it commits or rolls back), and that
+// session's commit or rollback ends it. The package state and logs are
+// written on the same connection, inside that transaction when one is
+// open; each such write is kept and done again after a rollback, so that a
+// rollback undoes data and nothing else. A statement that fails takes back
+// its own changes through a savepoint the same way.
+#include <sqlite3.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "dbsim/dbsim.h"
+#include "dbsim/dbsim_sql.h"
+
+namespace dbsim {
+
+namespace {
+
+// The tables of the database's own state. Request state is keyed by the
+// session's id; the logs are in order of their seq.
+const char kSchema[] =
+    "CREATE TABLE IF NOT EXISTS dbsim_sessions(id INTEGER PRIMARY KEY, user TEXT NOT NULL,"
+    " download INTEGER NOT NULL DEFAULT 0, download_name TEXT, download_mime TEXT,"
+    " debug_id TEXT);"
+    "CREATE TABLE IF NOT EXISTS dbsim_cgi(session INTEGER NOT NULL, name TEXT NOT NULL,"
+    " value TEXT, PRIMARY KEY(session, name));"
+    "CREATE TABLE IF NOT EXISTS dbsim_page(seq INTEGER PRIMARY KEY, session INTEGER NOT NULL,"
+    " line BLOB NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS dbsim_page_session ON dbsim_page(session, seq);"
+    "CREATE TABLE IF NOT EXISTS dbsim_procedures(name TEXT PRIMARY KEY, called TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS dbsim_parameters(procedure TEXT NOT NULL,"
+    " position INTEGER NOT NULL, name TEXT NOT NULL, is_table INTEGER NOT NULL,"
+    " has_default INTEGER NOT NULL, PRIMARY KEY(procedure, position));"
+    "CREATE TABLE IF NOT EXISTS dbsim_parameter_types(procedure TEXT NOT NULL,"
+    " parameter TEXT NOT NULL, datatype INTEGER NOT NULL, element_type INTEGER NOT NULL,"
+    " type_name TEXT NOT NULL, PRIMARY KEY(procedure, parameter));"
+    "CREATE TABLE IF NOT EXISTS dbsim_statements(seq INTEGER PRIMARY KEY, text TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS dbsim_site_log(seq INTEGER PRIMARY KEY, entry TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS dbsim_debug_sessions(serial INTEGER PRIMARY KEY,"
+    " id TEXT NOT NULL, live INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS dbsim_debug_cleanups(seq INTEGER PRIMARY KEY, id TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS dbsim_debug_runs(seq INTEGER PRIMARY KEY, text TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS dbsim_debug_lines(seq INTEGER PRIMARY KEY,"
+    " session INTEGER NOT NULL, line TEXT NOT NULL);";
+
+Status sqlite_error(sqlite3 *db) { return error(kSqlFailed, sqlite3_errmsg(db)); }
+
+void bind_value(sqlite3_stmt *st, int index, const Value &v) {
+  switch (v.kind) {
+    case Kind::null:
+      sqlite3_bind_null(st, index);
+      break;
+    case Kind::integer:
+      sqlite3_bind_int64(st, index, v.integer);
+      break;
+    case Kind::text:
+      sqlite3_bind_text64(st, index, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT,
+                          SQLITE_UTF8);
+      break;
+    case Kind::raw:
+      sqlite3_bind_blob64(st, index, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT);
+      break;
+  }
+}
+
+Value column_value(sqlite3_stmt *st, int i) {
+  switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER:
+      return Value::of_integer(sqlite3_column_int64(st, i));
+    case SQLITE_BLOB: {
+      const void *p = sqlite3_column_blob(st, i);
+      int n = sqlite3_column_bytes(st, i);
+      return Value::of_raw(p == nullptr ? "" : std::string(static_cast<const char *>(p), n));
+    }
+    case SQLITE_NULL:
+      return Value::null_value();
+    default: {  // text, and a real number as its text
+      const unsigned char *p = sqlite3_column_text(st, i);
+      int n = sqlite3_column_bytes(st, i);
+      return Value::of_text(p == nullptr ? "" : std::string(reinterpret_cast<const char *>(p), n));
+    }
+  }
+}
+
+// Client SQL reaches only this database: no attaching of files and no
+// loading of extensions.
+int authorise(void *, int action, const char *, const char *, const char *, const char *) {
+  return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
+}
+
+}  // namespace
+
+std::string quote_name(const std::string &name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+Database::Database() : owns_(true) {
+  // Every use of the connection holds mutex_: SQLite's own locking would
+  // only repeat it.
+  if (sqlite3_open_v2(":memory:", &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    throw std::runtime_error("dbsim: cannot open its database: " + why);
+  }
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_set_authorizer(db_, authorise, nullptr);
+  install();
+}
+
+Database::Database(sqlite3 *connection) : db_(connection), owns_(false) { install(); }
+
+Database::~Database() {
+  close_statements();
+  if (owns_) sqlite3_close(db_);
+}
+
+void Database::close_statements() {
+  for (auto &entry : prepared_) sqlite3_finalize(entry.second);
+  prepared_.clear();
+}
+
+Status Database::prepare(const std::string &text, sqlite3_stmt **out) {
+  *out = nullptr;
+  auto it = prepared_.find(text);
+  if (it != prepared_.end()) {
+    *out = it->second;
+    return Status{};
+  }
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v3(db_, text.c_str(), static_cast<int>(text.size()),
+                         SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+    return sqlite_error(db_);
+  }
+  if (st == nullptr) return error(kInvalidStatement);  // only a comment or spaces
+  prepared_[text] = st;
+  *out = st;
+  return Status{};
+}
+
+Status Database::run(const std::string &text, const std::vector<Value> &params,
+                     std::vector<Row> *rows, int *changes, bool *writes) {
+  sqlite3_stmt *st = nullptr;
+  Status prepared = prepare(text, &st);
+  if (!prepared.ok()) return prepared;
+  if (writes != nullptr) *writes = sqlite3_stmt_readonly(st) == 0;
+  if (static_cast<size_t>(sqlite3_bind_parameter_count(st)) < params.size()) {
+    return error(kIllegalVariable);
+  }
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  for (size_t i = 0; i < params.size(); ++i) bind_value(st, static_cast<int>(i) + 1, params[i]);
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    if (rows == nullptr) continue;
+    Row row;
+    for (int i = 0; i < sqlite3_column_count(st); ++i) row.push_back(column_value(st, i));
+    rows->push_back(std::move(row));
+  }
+  Status result = rc == SQLITE_DONE ? Status{} : sqlite_error(db_);
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  if (changes != nullptr) *changes = sqlite3_changes(db_);
+  return result;
+}
+
+void Database::settle() {
+  // The holder of a shared connection may have ended the transaction with
+  // SQL of its own: nothing is left to do again, and nobody holds it.
+  if (!sqlite3_get_autocommit(db_)) return;
+  replay_.clear();
+  if (writer_ != nullptr) {
+    writer_ = nullptr;
+    writer_free_.notify_all();
+  }
+}
+
+Status Database::state(const std::string &text, const std::vector<Value> &params,
+                       std::vector<Row> *rows) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  settle();
+  bool writes = false;
+  Status st = run(text, params, rows, nullptr, &writes);
+  if (st.ok() && writes && !sqlite3_get_autocommit(db_)) replay_.push_back({text, params});
+  return st;
+}
+
+Status Database::sql(const std::string &text, const std::vector<Value> &params,
+                     std::vector<Row> *rows) {
+  return state(text, params, rows);
+}
+
+std::vector<std::vector<std::string>> Database::rows(const std::string &query,
+                                                     const std::vector<Value> &params) {
+  std::vector<Row> result;
+  Status st = state(query, params, &result);
+  if (!st.ok()) throw std::runtime_error(st.text + " in: " + query);
+  std::vector<std::vector<std::string>> out;
+  for (const Row &row : result) {
+    std::vector<std::string> line;
+    for (const Value &v : row) line.push_back(v.kind == Kind::raw ? v.bytes : v.as_text());
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+Status Database::data(Session &session, const std::string &text,
+                      const std::vector<Value> &params, std::vector<Row> *rows, int *changes) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  sqlite3_stmt *probe = nullptr;
+  Status prepared = prepare(text, &probe);
+  if (!prepared.ok()) return prepared;
+  settle();
+  if (sqlite3_stmt_readonly(probe) == 0) {
+    // Another session's open transaction is waited for, as for a row lock.
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(lock_wait_ms_);
+    while (writer_ != nullptr && writer_ != &session) {
+      if (writer_free_.wait_until(lock, until) == std::cv_status::timeout) {
+        settle();
+        if (writer_ != nullptr && writer_ != &session) return error(kResourceBusy);
+      }
+    }
+    if (sqlite3_get_autocommit(db_)) {
+      Status st = run("BEGIN", {}, nullptr, nullptr, nullptr);
+      if (!st.ok()) return st;
+      replay_.clear();
+    }
+    writer_ = &session;
+    if (session.in_statement_ && !session.savepoint_) {
+      Status st = run("SAVEPOINT dbsim_statement", {}, nullptr, nullptr, nullptr);
+      if (!st.ok()) return st;
+      session.savepoint_ = true;
+      session.replay_mark_ = replay_.size();
+    }
+  }
+  return run(text, params, rows, changes, nullptr);
+}
+
+void Database::replay_from(size_t mark) {
+  for (size_t i = mark; i < replay_.size(); ++i) {
+    run(replay_[i].text, replay_[i].params, nullptr, nullptr, nullptr);
+  }
+}
+
+void Database::end_statement(Session &session, bool ok) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  session.in_statement_ = false;
+  if (!session.savepoint_) return;
+  session.savepoint_ = false;
+  if (!ok) {
+    run("ROLLBACK TO dbsim_statement", {}, nullptr, nullptr, nullptr);
+    replay_from(session.replay_mark_);
+  }
+  run("RELEASE dbsim_statement", {}, nullptr, nullptr, nullptr);
+}
+
+void Database::end_transaction(Session &session, bool commit) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  settle();
+  // A transaction this session did not open is not its to end, unless
+  // nobody here opened it (the holder of a shared connection did).
+  if (writer_ != &session && (writer_ != nullptr || sqlite3_get_autocommit(db_))) return;
+  if (commit) {
+    if (!run("COMMIT", {}, nullptr, nullptr, nullptr).ok()) {
+      run("ROLLBACK", {}, nullptr, nullptr, nullptr);
+      replay_from(0);
+    }
+  } else {
+    run("ROLLBACK", {}, nullptr, nullptr, nullptr);
+    replay_from(0);
+  }
+  replay_.clear();
+  writer_ = nullptr;
+  writer_free_.notify_all();
+}
+
+void Database::install() {
+  char *why = nullptr;
+  if (sqlite3_exec(db_, kSchema, nullptr, nullptr, &why) != SQLITE_OK) {
+    std::string text = why != nullptr ? why : "out of memory";
+    sqlite3_free(why);
+    throw std::runtime_error("dbsim: cannot create its tables: " + text);
+  }
+  install_standard_packages(*this);
+}
+
+bool Database::table_exists(const std::string &name) {
+  std::vector<Row> found;
+  state("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
+        {Value::of_text(name)}, &found);
+  return !found.empty();
+}
+
+}  // namespace dbsim
