@@ -443,9 +443,9 @@ TEST_F(Operations, TheVectorHoldsEveryOperationInItsSlot) {
 }
 
 TEST_F(Operations, OperationsOfLaterPartsAreNotAvailableYet) {
-  // Seams: the pipe transfer, the registry and packing answer "not
-  // available" until they land, and touch nothing; so does a reset on a
-  // service without a break channel.
+  // Seams: the pipe transfer and the registry's names-service calls answer
+  // "not available" until they land, and touch nothing; so does a reset on
+  // a service without a break channel.
   ncroscx *scx = nullptr;
   ASSERT_EQ(service(&scx), 0u);
   ncroccx *c = nullptr;
@@ -457,7 +457,6 @@ TEST_F(Operations, OperationsOfLaterPartsAreNotAvailableYet) {
       ncroxfr(c, 0, nullptr, nullptr),
       ncrores(scx, 1),
       ncrrqi(gcx, "x", &h, &n, 0),
-      ncropkl(gcx, nullptr, nullptr, 0, nullptr, 0, 0, nullptr, 0, &n, &h), ncropkf(&h),
   };
   for (uint32_t rc : results) EXPECT_EQ(rc, NCRO_E_NOTAVAIL);
   EXPECT_EQ(status, 7u);
