@@ -443,9 +443,8 @@ TEST_F(Operations, TheVectorHoldsEveryOperationInItsSlot) {
 }
 
 TEST_F(Operations, OperationsOfLaterPartsAreNotAvailableYet) {
-  // Seams: the pipe transfer and the registry's names-service calls answer
-  // "not available" until they land, and touch nothing; so does a reset on
-  // a service without a break channel.
+  // Seam: the pipe transfer answers "not available" until it lands, and
+  // touches nothing; so does a reset on a service without a break channel.
   ncroscx *scx = nullptr;
   ASSERT_EQ(service(&scx), 0u);
   ncroccx *c = nullptr;
@@ -456,7 +455,6 @@ TEST_F(Operations, OperationsOfLaterPartsAreNotAvailableYet) {
   const uint32_t results[] = {
       ncroxfr(c, 0, nullptr, nullptr),
       ncrores(scx, 1),
-      ncrrqi(gcx, "x", &h, &n, 0),
   };
   for (uint32_t rc : results) EXPECT_EQ(rc, NCRO_E_NOTAVAIL);
   EXPECT_EQ(status, 7u);

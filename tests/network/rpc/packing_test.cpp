@@ -167,7 +167,8 @@ TEST_F(Packing, ValuesPackedForAForeignTargetUnpackUnderItsRepresentation) {
   const uint32_t flen = static_cast<uint32_t>(36 + body.size());
   Rec back{};
   uint32_t used = 0;
-  ASSERT_EQ(ncropkl(gcx, nullptr, foreign, flen, kRec, 0, 0x6, &back, sizeof back, &used, &ctx), 0u);
+  ASSERT_EQ(ncropkl(gcx, nullptr, foreign, flen, kRec, 0, 0x6, &back, sizeof back, &used, &ctx),
+            0u);
   EXPECT_EQ(used, flen);
   ASSERT_NE(back.name, nullptr);
   EXPECT_STREQ(back.name, "abacus");

@@ -106,7 +106,8 @@ int32_t sncrsbrini(ncrosbg *sbg, ncrogcx *gcx) {
   socklen_t len = sizeof sin;
   if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
       bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr *>(&sin), &len) != 0 || !local_host_name(sbg, gcx)) {
+      getsockname(fd, reinterpret_cast<sockaddr *>(&sin), &len) != 0 ||
+      !local_host_name(sbg, gcx)) {
     sbg->flg = NCROSBG_OPEN;  // so that the close below undoes what was made
     sncrsbrtrm(sbg);
     return -1;

@@ -4,9 +4,6 @@
 // that the server's descriptors may go away after registering; a handle
 // unpacked from the names service holds instead the packing context that
 // owns its memory.
-//
-// Exporting to, withdrawing from and querying the names service answer
-// NCRO_E_NOTAVAIL until the registry's names-service records land.
 #include <string.h>
 
 #include "network/rpc/registry/registry_records.h"
@@ -49,20 +46,30 @@ bool heads(ncrogcx *gcx) {
   return true;
 }
 
-bool registered(const ncrrihd *h) {
-  if (h == nullptr || h->gbl == nullptr || instances(h->gbl) == nullptr) return false;
+}  // namespace
+
+extern "C" int ncrr_registered(const ncrrihd *h) {
+  if (h == nullptr || h->gbl == nullptr || instances(h->gbl) == nullptr) return 0;
   ncrolnk *head = instances(h->gbl);
   for (ncrolnk *l = ncrrrlnx(head, head); l != nullptr; l = ncrrrlnx(head, l))
-    if (l == &h->lnk) return true;
-  return false;
+    if (l == &h->lnk) return 1;
+  return 0;
 }
+
+extern "C" int ncrr_heads(ncrogcx *gcx) { return heads(gcx) ? 1 : 0; }
+
+namespace {
+
+bool registered(const ncrrihd *h) { return ncrr_registered(h) != 0; }
 
 bool same_interface(const ncrrii &a, const ncrrii &b) {
   return a.vsn == b.vsn && memcmp(a.iid, b.iid, sizeof a.iid) == 0 &&
          strncmp(a.int_, b.int_, sizeof a.int_) == 0;
 }
 
-bool same_name(const ncrrii &a, const ncrrii &b) { return strncmp(a.int_, b.int_, sizeof a.int_) == 0; }
+bool same_name(const ncrrii &a, const ncrrii &b) {
+  return strncmp(a.int_, b.int_, sizeof a.int_) == 0;
+}
 
 // The first registered instance after `from` (the head: from the start)
 // implementing an interface of the name, other than `skip`.
@@ -98,7 +105,8 @@ ncrrarg **copy_args(const ncrmctx *m, ncrrarg *const *src, uint16_t n, bool *ok)
   for (uint16_t i = 0; i < n && *ok; ++i) {
     if (src[i] == nullptr) continue;
     v[i] = static_cast<ncrrarg *>(dup_bytes(m, src[i], sizeof(ncrrarg), ok));
-    if (v[i] != nullptr) v[i]->ctx = static_cast<ncrftypc *>(dup_bytes(m, src[i]->ctx, src[i]->ctxsiz, ok));
+    if (v[i] != nullptr)
+      v[i]->ctx = static_cast<ncrftypc *>(dup_bytes(m, src[i]->ctx, src[i]->ctxsiz, ok));
     if (v[i] != nullptr && src[i]->ctx != nullptr && v[i]->ctx == nullptr) v[i]->ctxsiz = 0;
   }
   return v;
@@ -143,6 +151,16 @@ ncrolnk *ncrrrlnx(ncrolnk *head, ncrolnk *rec) {
   (void)head;
   ncrolnk *n = rec->fwd;
   return n == nullptr || n->hdr == 1 ? nullptr : n;
+}
+
+ncrritf *ncrr_find_itf(ncrogcx *gcx, const ncrrii *tpi) {
+  ncrolnk *ihead = interfaces(gcx);
+  if (ihead == nullptr) return nullptr;
+  for (ncrolnk *l = ncrrrlnx(ihead, ihead); l != nullptr; l = ncrrrlnx(ihead, l)) {
+    auto *i = reinterpret_cast<ncrritf *>(l);
+    if (same_interface(i->tpi, *tpi)) return i;
+  }
+  return nullptr;
 }
 
 // --- Procedures ---
@@ -243,7 +261,6 @@ void ncrrr_free_itf(const ncrmctx *m, ncrritf *itf) {
     // Unpacked: its procedures live in the packing context's memory.
     void *fmt = itf->fmt;
     ncropkf(&fmt);
-    release(m, itf->pro);
   } else if (itf->pro != nullptr) {
     ncrrphd *p = itf->pro->fwd;
     while (p != nullptr) {
@@ -258,9 +275,13 @@ void ncrrr_free_itf(const ncrmctx *m, ncrritf *itf) {
 
 void ncrrr_free_ihdl(const ncrmctx *m, ncrrihd *h) {
   if (h->fmt != nullptr) {
+    // Unpacked: everything it points to belongs to its packing context.
     void *fmt = h->fmt;
     ncropkf(&fmt);
-  } else {
+    release(m, h);
+    return;
+  }
+  {
     release(m, h->ids.graph);
     release(m, h->ids.ht);
     release(m, h->ids.aic);
@@ -295,12 +316,8 @@ uint32_t ncrrri(ncrogcx *gcx, void *idesc, void **ihdl, uint32_t flags) {
   if (h->ids.tcx == nullptr) h->ids.tcxlen = 0;
   h->ids.tpi.int_[NCRR_INTNAM - 1] = '\0';
 
-  ncrritf *itf = nullptr;
   ncrolnk *ihead = interfaces(gcx);
-  for (ncrolnk *l = ncrrrlnx(ihead, ihead); ok && l != nullptr; l = ncrrrlnx(ihead, l)) {
-    auto *i = reinterpret_cast<ncrritf *>(l);
-    if (same_interface(i->tpi, h->ids.tpi)) itf = i;
-  }
+  ncrritf *itf = ok ? ncrr_find_itf(gcx, &h->ids.tpi) : nullptr;
   if (ok && itf == nullptr) {
     itf = static_cast<ncrritf *>(ncrmalc(m, sizeof(ncrritf), NCRM_CLASS_OWN));
     if (itf != nullptr) {
@@ -394,7 +411,8 @@ uint32_t ncrrlbo(void *phdl, void ***out, uint32_t *count) {
   *out = nullptr;
   *count = 0;
   if (p->nobj == 0 || p->obj == nullptr) return 0;
-  auto **v = static_cast<void **>(ncrmalc(mem(p->itf->gbl), p->nobj * sizeof(void *), NCRM_CLASS_OWN));
+  const size_t bytes = p->nobj * sizeof(void *);
+  auto **v = static_cast<void **>(ncrmalc(mem(p->itf->gbl), bytes, NCRM_CLASS_OWN));
   if (v == nullptr) return NCRR_E_NOMEM;
   for (uint32_t i = 0; i < p->nobj; ++i) v[i] = p->obj[i];
   *out = v;
@@ -462,15 +480,6 @@ uint32_t ncrrqa(ncrogcx *, const char *, void ***out, uint32_t *count, uint32_t)
   if (out != nullptr) *out = nullptr;
   if (count != nullptr) *count = 0;
   return 0;
-}
-
-// The names-service side.
-uint32_t ncrrei(void *, const char *, void *) { return NCRO_E_NOTAVAIL; }
-uint32_t ncrrxi(void *) { return NCRO_E_NOTAVAIL; }
-uint32_t ncrrxa(ncrogcx *) { return NCRO_E_NOTAVAIL; }
-uint32_t ncrrqi(ncrogcx *, const char *, void **, uint32_t *, uint32_t) { return NCRO_E_NOTAVAIL; }
-uint32_t ncrrqai(ncrogcx *, const char *, void ***, uint32_t *, uint32_t) {
-  return NCRO_E_NOTAVAIL;
 }
 
 }  // extern "C"

@@ -134,6 +134,18 @@ void ncrrrlrm(ncrolnk *rec);
 void ncrrrlpl(ncrolnk *old, ncrolnk *rec);
 ncrolnk *ncrrrlnx(ncrolnk *head, ncrolnk *rec);
 
+// Helpers the registry's parts share: 1 when the handle is in its global
+// context's instance list; makes the list heads (0 when memory runs out);
+// the registered interface of an identity, or null; frees an interface or
+// an instance handle with what it holds (unpacked ones through their
+// packing context).
+int ncrr_registered(const ncrrihd *h);
+int ncrr_heads(ncrogcx *gcx);
+ncrritf *ncrr_find_itf(ncrogcx *gcx, const ncrrii *tpi);
+void ncrrr_free_itf(const ncrmctx *m, ncrritf *itf);
+void ncrrr_free_ihdl(const ncrmctx *m, ncrrihd *h);
+void ncrrr_free_phdl(const ncrmctx *m, ncrrphd *p);
+
 // Registry flags of the registering calls.
 enum { NCRR_REPLACE = 0x1, NCRR_KEEP_BOTH = 0x2 };
 
