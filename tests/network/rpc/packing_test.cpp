@@ -111,6 +111,35 @@ TEST_F(Packing, WordOneWithoutADescriptorUsesTheBuiltInOne) {
   EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
 }
 
+TEST_F(Packing, AValuesOwnDescriptorNeverSizesABlockBeyondTheRecord) {
+  ASSERT_EQ(ncropkl(gcx, nullptr, &value, sizeof value, kSelf, 1, 0x6, buf, sizeof buf, &len, &ctx),
+            0u);
+  ASSERT_EQ(ncropkf(&ctx), 0u);
+  // The descriptor travels ahead of the value: its first element (a record
+  // with pointers) says how large the value is. Claim a gigabyte.
+  const uint32_t type = NCRF_K_RECORD | NCRF_T_POINTERS;
+  uint8_t *at = nullptr;
+  for (uint32_t i = padded_descriptor() + 4; i + sizeof(ncrftypc) <= len && at == nullptr; ++i)
+    if (memcmp(buf + i, &type, 4) == 0) at = buf + i;
+  ASSERT_NE(at, nullptr);
+  uint32_t size = 0;
+  memcpy(&size, at + offsetof(ncrftypc, siz), 4);
+  ASSERT_EQ(size, sizeof(Rec));
+  const uint32_t huge = 1u << 30;
+  memcpy(at + offsetof(ncrftypc, siz), &huge, 4);
+  hooks.largest_of[NCRM_CLASS_USER] = 0;
+  const size_t held = hooks.count(NCRM_CLASS_USER);
+  Rec *back = nullptr;
+  uint32_t used = 0;
+  EXPECT_EQ(ncropkl(gcx, nullptr, buf, len, nullptr, 0, 0x6, &back, sizeof back, &used, &ctx),
+            NCRF_E_NOMEM);
+  EXPECT_EQ(ctx, nullptr);
+  EXPECT_LT(hooks.largest_of[NCRM_CLASS_USER], 1u << 20);
+  // Nothing received is left (the plan of the arrived descriptor stays in
+  // the global context's cache until it ends).
+  EXPECT_EQ(hooks.count(NCRM_CLASS_USER), held);
+}
+
 TEST_F(Packing, ABufferTooSmallIsRefusedAndKeepsNothing) {
   ASSERT_EQ(ncropkl(gcx, nullptr, &value, sizeof value, kRec, 1, 0x6, buf, sizeof buf, &len, &ctx),
             0u);

@@ -15,12 +15,44 @@
 
 namespace {
 
-// The owner of a packing's conversion context.
+// The owner of a packing's conversion context. Unpacking allocates
+// through the owner's hooks, which pass everything on to the global
+// context's but refuse a received block larger than the record could fill:
+// sizes that arrive in a record (a value's own descriptor says how large
+// the value is) never make a block up front.
 struct ncropks {
-  ncroscx *scx;    // the target service, or null
-  ncrsmem *mem;    // the memory descriptor
-  ncrsctx *strm;   // the memory stream
+  ncroscx *scx;          // the target service, or null
+  ncrsmem *mem;          // the memory descriptor
+  ncrsctx *strm;         // the memory stream
+  const ncrmctx *base;   // the global context's hooks
+  size_t cap;            // the largest received block (0: none)
+  ncrmctx hooks;         // the hooks the context allocates through
 };
+
+ncropks *owner_of(void *ctx) { return static_cast<ncropks *>(ctx); }
+
+bool refused(const ncropks *own, size_t size, uint16_t cls) {
+  return cls == NCRM_CLASS_USER && own->cap != 0 && size > own->cap;
+}
+
+void *cap_alloc(void *ctx, size_t size, uint16_t cls) {
+  const ncropks *own = owner_of(ctx);
+  return refused(own, size, cls) ? nullptr : ncrmal(own->base, size, cls);
+}
+void *cap_calloc(void *ctx, size_t size, uint16_t cls) {
+  const ncropks *own = owner_of(ctx);
+  return refused(own, size, cls) ? nullptr : ncrmalc(own->base, size, cls);
+}
+void *cap_realloc(void *ctx, void *p, size_t size, uint16_t cls) {
+  const ncropks *own = owner_of(ctx);
+  return refused(own, size, cls) ? nullptr : ncrmrl(own->base, p, size, cls);
+}
+void cap_free(void *ctx, void *p, uint16_t cls) { ncrmfr(owner_of(ctx)->base, p, cls); }
+
+// Received blocks up to this many times the record's bytes, and some
+// more: a value laid out here may take more room than on the wire (wider
+// pointers, alignment), never much more.
+enum { NCROPK_GROWTH = 4, NCROPK_SLACK = 4096 };
 
 // Owner memory flags of the packing flags.
 enum { NCROPK_CONVERT = 0x1, NCROPK_TRACK = 0x2, NCROPK_OWNS = 0x4 };
@@ -46,18 +78,18 @@ uint32_t padding(const ncrfid *native, uint32_t n) {
 // would disturb a live service.
 void finish(ncrfctx *cx) {
   auto *own = static_cast<ncropks *>(cx->ncroup);
-  const ncrmctx *m = cx->mctx;
   if (own != nullptr && own->strm != nullptr) {
     own->strm->mode = NCRS_FREE;
     ncrfintn(cx, nullptr, 0, typc_s);
     ncrsctrm(&own->strm);
   }
+  cx->ncroup = nullptr;
+  // The context may allocate through the owner's hooks: it goes first.
+  ncrf_free_context(&cx);
   if (own != nullptr) {
     ncrsmtmem(&own->mem);
-    ncrmfr(m, own, NCRM_CLASS_OWN);
+    ncrmfr(own->base, own, NCRM_CLASS_OWN);
   }
-  cx->ncroup = nullptr;
-  ncrf_free_context(&cx);
 }
 
 uint32_t stream_code(uint32_t rc) {
@@ -71,6 +103,10 @@ uint32_t open_packing(ncrogcx *gcx, ncroscx *scx, uint32_t mode, uint8_t *ibuf, 
   auto *own = static_cast<ncropks *>(ncrmalc(gcx->mctx, sizeof(ncropks), NCRM_CLASS_OWN));
   if (own == nullptr) return NCRO_E_NOMEM;
   own->scx = scx;
+  own->base = gcx->mctx;
+  own->hooks = {own, cap_alloc, cap_calloc, cap_realloc, cap_free};
+  if (mode == NCRS_READ)
+    own->cap = static_cast<size_t>(ilen) * NCROPK_GROWTH + NCROPK_SLACK;
   ncrfctx *cx = nullptr;
   uint32_t rc = ncrsmcmem(gcx, &own->mem, ibuf, ilen, obuf, olen);
   if (rc == 0) rc = ncrsmctx(gcx, &own->strm, own->mem, mode);
@@ -88,6 +124,7 @@ uint32_t open_packing(ncrogcx *gcx, ncroscx *scx, uint32_t mode, uint8_t *ibuf, 
   }
   cx->ncroup = own;
   cx->ncroupk = NCRF_OWNER_PACK;
+  cx->mctx = &own->hooks;
   *out = cx;
   return 0;
 }
