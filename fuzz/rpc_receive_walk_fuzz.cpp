@@ -37,43 +37,13 @@
 #include "network/rpc/interp/interpreter.h"
 #include "network/rpc/ops/operation_layer.h"
 #include "network/rpc/stream/stream.h"
+#include "rpc_hooks.h"
 
 namespace {
 
-// Hooks that keep what is held by class and the largest request of each
-// class: received blocks (the caller's) and the interpreter's own.
-struct Held {
-  std::map<void *, uint16_t> blocks;
-  size_t largest[3] = {};
-};
-Held held;
-
-void *take(void *p, size_t n, uint16_t cls) {
-  size_t &largest = held.largest[cls == NCRM_CLASS_USER ? NCRM_CLASS_USER : NCRM_CLASS_OWN];
-  if (n > largest) largest = n;
-  if (p != nullptr) held.blocks[p] = cls;
-  return p;
-}
-
-const ncrmctx kHooks = {
-    nullptr,
-    [](void *, size_t n, uint16_t cls) { return take(malloc(n ? n : 1), n, cls); },
-    [](void *, size_t n, uint16_t cls) { return take(calloc(1, n ? n : 1), n, cls); },
-    [](void *, void *p, size_t n, uint16_t cls) -> void * {
-      held.blocks.erase(p);
-      return take(realloc(p, n ? n : 1), n, cls);
-    },
-    [](void *, void *p, uint16_t) {
-      held.blocks.erase(p);
-      free(p);
-    },
-};
-
-size_t user_blocks() {
-  size_t n = 0;
-  for (const auto &b : held.blocks) n += b.second == NCRM_CLASS_USER ? 1 : 0;
-  return n;
-}
+using rpcfuzz::held;
+using rpcfuzz::kHooks;
+using rpcfuzz::user_blocks;
 
 const ncrftypc kChars[] = {{NCRF_K_TEXT, 1, nullptr, nullptr, 1}, {0, 0, nullptr, nullptr, 0}};
 const ncrftypc kInt[] = {{NCRF_K_B4, 1, nullptr, nullptr, 4}, {0, 0, nullptr, nullptr, 0}};

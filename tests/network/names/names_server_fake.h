@@ -111,13 +111,14 @@ class Conn {
 
  private:
   // Sends the bytes in DATA packets that fit the data unit size agreed in
-  // the accept (2048 bytes).
+  // the accept (2048 bytes); every packet but the last says more follows,
+  // so that a message longer than one packet is read as one.
   bool send_bytes(const std::vector<uint8_t> &bytes) {
     constexpr size_t kRoom = 2048 - NSPDADAT;
     for (size_t at = 0; at < bytes.size(); at += kRoom) {
       const size_t n = std::min(kRoom, bytes.size() - at);
       uint8_t buf[2048] = {};
-      nspdaput(buf, 0);
+      nspdaput(buf, at + n < bytes.size() ? NSPDAFMOR : 0);
       memcpy(buf + NSPDADAT, bytes.data() + at, n);
       if (fd_ < 0 || !send_packet(fd_, buf, NSPDADAT + n, NSPTDA)) return false;
     }

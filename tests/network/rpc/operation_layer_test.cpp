@@ -442,25 +442,26 @@ TEST_F(Operations, TheVectorHoldsEveryOperationInItsSlot) {
   EXPECT_EQ(reinterpret_cast<uint32_t (*)(ncrogcx *)>(ncrov[TRM_NCROVIDX])(g), 0u);
 }
 
-TEST_F(Operations, OperationsOfLaterPartsAreNotAvailableYet) {
-  // Seams: the pipe transfer, sending and polling breaks, the registry and
-  // packing answer "not available" until they land, and touch nothing; so
-  // does a reset on a service without a break channel.
+TEST_F(Operations, OperationsRefuseWhatTheirServiceCannotDo) {
+  // A reset on a service without a break channel is not available and
+  // touches nothing; a pipe transfer needs its transfer record.
   ncroscx *scx = nullptr;
   ASSERT_EQ(service(&scx), 0u);
   ncroccx *c = nullptr;
   ASSERT_EQ(ncroccc(scx, 1, &c), 0u);
-  uint32_t status = 7;
   void *h = nullptr;
   uint32_t n = 0;
-  const uint32_t results[] = {
-      ncroxfr(c, 0, nullptr, nullptr),
-      ncrores(scx, 1), ncrosbr(scx), ncrorbr(gcx, nullptr),
-      ncrrri(gcx, nullptr, &h, 0), ncrrqi(gcx, "x", &h, &n, 0), ncrrqa(gcx, "x", nullptr, &n, 0),
-      ncropkl(gcx, nullptr, nullptr, 0, nullptr, 0, 0, nullptr, 0, &n, &h), ncropkf(&h),
-  };
-  for (uint32_t rc : results) EXPECT_EQ(rc, NCRO_E_NOTAVAIL);
-  EXPECT_EQ(status, 7u);
+  EXPECT_EQ(ncrores(scx, 1), NCRO_E_NOTAVAIL);
+  EXPECT_EQ(ncroxfr(c, 0, nullptr, nullptr), NCRO_E_STATE);
+  // Breaks need the channel, and polling needs an open endpoint.
+  EXPECT_EQ(ncrosbr(scx), NCRO_E_NOBREAK);
+  uint8_t area[1024];
+  EXPECT_EQ(ncrorbr(gcx, area), NCRO_E_NOBREAKPENDING);
+  // Registering needs a descriptor; the query of everything finds nothing.
+  EXPECT_EQ(ncrrri(gcx, nullptr, &h, 0), NCRR_E_NODESC);
+  n = 5;
+  EXPECT_EQ(ncrrqa(gcx, "x", nullptr, &n, 0), 0u);
+  EXPECT_EQ(n, 0u);
   // The formatters refuse a stream that is in none of their modes (a
   // fresh memory stream), and touch nothing.
   ncrfctx *fx = c->dcx.fmt;

@@ -493,7 +493,7 @@ uint32_t ncroint(ncrogcx *gcx, ncroscx *scx, ncropid *pid) {
 
 uint32_t ncroxfr(ncroccx *ccx, uint32_t flags, ncrocbf cb, void *arg) {
   if (ccx == nullptr || (ccx->flg & NCROCC_IN_USE) == 0) return NCRO_E_NOTINUSE;
-  if (cb == nullptr) return NCRO_E_NOTAVAIL;
+  if (cb == nullptr) return ncro_pipe(ccx, flags, static_cast<ncrotfr *>(arg));
   ncroscx *scx = ccx->scx;
   const bool sending = (flags & 0x1) != 0;
   if ((flags & 0x2) == 0) {

@@ -64,9 +64,36 @@ static const uint32_t NCRO_E_IDS = 0x80038010u;         // call ids inconsistent
 static const uint32_t NCRO_E_RESOLVE = 0x80038012u;     // address not resolved or connected
 static const uint32_t NCRO_E_NOTINUSE = 0x80038014u;    // call context not in use
 static const uint32_t NCRO_E_RESET = 0x80038015u;       // reset received instead
+static const uint32_t NCRO_E_NOBREAK = 0x80038016u;     // no break channel or peer address; send failed
+static const uint32_t NCRO_E_NOBREAKPENDING = 0x80038017u;  // no endpoint or area; no break from a known peer
 static const uint32_t NCRO_E_LIST = 0x80038019u;        // address list failed
 static const uint32_t NCRO_E_NOREP = 0x8003801cu;       // the peer wants a conversion nobody offered
 static const uint32_t NCRO_E_RDZV = 0x8003801du;        // "RDZV" bindings are not supported
+
+// Facility 3, packing.
+static const uint32_t NCRO_E_PACKSHORT = 0x8003801au;   // pack buffer too small
+static const uint32_t NCRO_E_PACKREP = 0x8003801bu;     // converting pack without a target representation
+
+// Facility 4: the registry.
+static const uint32_t NCRR_E_NOMEM = 0xc0040001u;       // out of memory
+static const uint32_t NCRR_E_NODESC = 0x80048002u;      // no instance descriptor
+static const uint32_t NCRR_E_EXISTS = 0x80048003u;      // an instance of this interface name is registered
+static const uint32_t NCRR_E_BADHDL = 0x80048004u;      // invalid (unregistered) instance handle
+static const uint32_t NCRR_E_BADPROC = 0x80048005u;     // procedure handle null or not registered
+static const uint32_t NCRR_E_PROCEXISTS = 0x80048008u;  // a procedure of this name is registered
+static const uint32_t NCRR_E_NS409 = 0x8004800au;       // names service result 409
+static const uint32_t NCRR_E_NS = 0x8004800bu;          // names service failure
+static const uint32_t NCRR_W_ADDRTYPE = 0x4004800cu;    // address type not 0x1 or 0x2 (warning)
+static const uint32_t NCRR_E_NS419 = 0x8004800du;       // names service result 419
+static const uint32_t NCRR_E_NONAME = 0x8004800eu;      // no name given
+static const uint32_t NCRR_E_LONGNAME = 0x8004800fu;    // name too long, or no global context
+static const uint32_t NCRR_E_NONEXT = 0x80048010u;      // no further instance of the interface
+static const uint32_t NCRR_E_NOINST = 0x80048011u;      // no instance of that name
+static const uint32_t NCRR_E_NOADDR = 0x80048012u;      // no address to list
+static const uint32_t NCRR_E_RECEXISTS = 0x80048013u;   // names-service record exists already
+static const uint32_t NCRR_E_NOTFOUND = 0x80048014u;    // name not found in the names service
+static const uint32_t NCRR_E_PACK = 0x80048015u;        // a record could not be packed or unpacked
+static const uint32_t NCRR_E_NOPDESC = 0x80048016u;     // no procedure descriptor
 
 // Memory classes passed to the hooks: memory that holds received values and
 // goes to the caller, and the layer's own records.

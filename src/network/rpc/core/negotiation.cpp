@@ -66,6 +66,10 @@ bool security_active(const ncroscx *scx) {
 void exchange_break_addresses(ncroscx *scx, bool initiator) {
   ncrogcx *gcx = scx->gcx;
   ncrobrm own = {};
+  // A side whose break signals or asynchronous endpoint cannot be set up
+  // says so: neither side then keeps the channel.
+  if ((scx->flg & NCROS_BREAK_SIGNALS) != 0 && (ncrobrssg(scx) != 0 || ncrobrasi(scx) != 0))
+    own.flg |= NCROSBS_CANNOT;
   own.ept = gcx->sbg.ept;
   own.size = gcx->sbg.add.size;
   own.addr = static_cast<char *>(gcx->sbg.add.addr);
@@ -96,6 +100,7 @@ void exchange_break_addresses(ncroscx *scx, bool initiator) {
       scx->sbs.ept = peer.ept;
       scx->sbs.des.addr = text;
       scx->sbs.des.size = peer.size;
+      ok = ncrobrgad(scx) == 0;
     } else {
       ncrmfr(gcx->mctx, text, NCRM_CLASS_OWN);
     }

@@ -55,9 +55,11 @@ uint32_t ncroini(void *pd, ncrogcx **out, const ncrogpm *gpm, nlstdgd *pcx) {
 
 uint32_t ncrotrm(ncrogcx *gcx) {
   if (gcx == nullptr) return 0;
+  // The break signals are given back and the endpoint closed first: a
+  // handler must not reach services that are being taken apart.
+  if ((gcx->sbg.flg & NCROSBG_OPEN) != 0) ncrobrtrm(&gcx->sbg);
   for (uint32_t i = 0; i < gcx->nsc; ++i)
     if (gcx->sct[i] != nullptr) ncrodsc(gcx->sct[i]);
-  if ((gcx->sbg.flg & NCROSBG_OPEN) != 0) ncrobrtrm(&gcx->sbg);
   if ((gcx->flg & (NCROG_BINDING | NCROG_ROUTING)) != 0 || gcx->rslv != nullptr) ncrorr(gcx, nullptr);
   ncrr_teardown(gcx);
   ncrf_plan_cache_free(gcx);

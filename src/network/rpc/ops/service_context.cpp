@@ -205,7 +205,7 @@ uint32_t ncrodsc(ncroscx *scx) {
   scx->dcx.fmt = nullptr;
   if ((scx->bcx.flg & NCROB_OWNS_ENDPOINT) != 0) ncrorr(gcx, scx);
   if ((scx->flg & NCROS_SECURITY) != 0) ncrostrm(scx);
-  if ((scx->flg & NCROS_BREAK) != 0) ncrobrclr(scx);
+  ncrobrclr(scx);
   ncro_free_allocs(gcx, &scx->stk);
   if (scx->idx < gcx->nsc && gcx->sct[scx->idx] == scx) gcx->sct[scx->idx] = nullptr;
   ncrmfr(m, scx, NCRM_CLASS_OWN);
