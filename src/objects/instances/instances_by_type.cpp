@@ -1,6 +1,7 @@
-// Instances by type code, as far as objects whose attributes lie inside
-// the instance go; see instances_by_type.h. Every step may raise through
-// the kernel error area, so nothing here holds an object with a destructor.
+// Instances by type code: the dispatch through the tables and the
+// operations on single instances; see instances_by_type.h. Every step may
+// raise through the kernel error area, so nothing here holds an object
+// with a destructor.
 #include <string.h>
 
 #include "objects/instances/instances_by_type.h"
@@ -9,111 +10,76 @@
 #include "objects/datamgr/local_format.h"
 #include "objects/instances/object_instances.h"
 #include "objects/pickler/pickler_glue.h"
+#include "objects/types/type_codes.h"
 
 namespace {
 
 [[noreturn]] void unsupported(kgsmp* ctx, uint16_t tc) { kgesec1(ctx, ctx->kgefac, KOI_E_NOOP, KGENUM(tc)); }
 
-int32_t stop_walk(void*, void*, uint32_t, const void*) { return 1; }
-
-// Whether every attribute of the type lies inside the instance: a walk
-// whose only callback, given to each attribute the format holds through a
-// pointer, stops it.
-bool flat_type(kgsmp* ctx, const koptds* tds, const kopfdo* fdo, const koplds* lds) {
-  kopetcb table[KOPET_ENTRIES];
-  kopetinit(0, nullptr, stop_walk, fdo, table);
-  uint8_t scratch[8] = {};
-  // The walk only hands out attribute addresses; an instance of the
-  // attributes' offsets is never read.
-  return kopetrv(kopugp(ctx)->ctx_kopug, tds, fdo, lds, nullptr, table, scratch) == 0;
+template <typename Fn>
+Fn slot_for(kgsmp* ctx, const Fn* table, uint16_t tc) {
+  const uint16_t idx = kottc2oid(tc);
+  const Fn fn = idx > 0 && idx < KOI_SLOTS ? table[idx] : nullptr;
+  if (fn == nullptr) unsupported(ctx, tc);
+  return fn;
 }
 
-// The format and layout of an object operation: the local format when none
-// is given, and a layout in duration 12 when none is.
-struct Shape {
-  const kopfdo* fdo;
-  const koplds* lds;
-  koplds* temp;
-};
-
-Shape shape_of(kgsmp* ctx, const void* tds, const void* fdo, const void* lds) {
-  Shape s = {static_cast<const kopfdo*>(fdo), static_cast<const koplds*>(lds), nullptr};
-  if (s.fdo == nullptr) s.fdo = kodpgof(ctx);
-  if (s.lds == nullptr && tds != nullptr) {
-    const auto* t = static_cast<const koptds*>(tds);
-    s.temp = static_cast<koplds*>(kohalc(ctx, koplsize(t), KOHD_CALL, 1, "koh koplds", nullptr, nullptr));
-    kopldsinit(t, s.fdo, s.temp);
-    s.lds = s.temp;
-  }
-  return s;
+// A cached object's descriptor, or none for any other instance; a
+// descriptor without object or magic is 21710.
+kocds* cached(kgsmp* ctx, const void* instance) {
+  if ((kohmtof(instance)->kohmttyp & KOHMT_KINDMASK) != KOHMT_KOBJECT) return nullptr;
+  void* sta = kohohof(instance)->kohohsta;
+  if (sta == nullptr) return nullptr;
+  kocds* d = kocdsof(instance);
+  if (d == nullptr) kgesec0(ctx, ctx->kgefac, KOC_E_NOTCACHED);
+  return d;
 }
 
-void drop_shape(kgsmp* ctx, Shape* s) {
-  if (s->temp != nullptr) kohfrm(ctx, s->temp, "koh koplds", nullptr, nullptr);
-  s->temp = nullptr;
-}
-
-// Refuses an object type with attributes held through pointers, after
-// giving back a temporary layout.
-void require_flat(kgsmp* ctx, uint16_t tc, const void* tds, Shape* s) {
-  if (tds == nullptr || flat_type(ctx, static_cast<const koptds*>(tds), s->fdo, s->lds)) return;
-  drop_shape(ctx, s);
-  unsupported(ctx, tc);
-}
+bool persistent(const kocds* d) { return (d->kocdsflg & KOCDS_TRN) == 0; }
 
 }  // namespace
 
 extern "C" {
 
-void* koiocon(kgsmp* ctx, uint16_t tc, uint8_t, uint16_t dur, const void* tds, const void* fdo, const void* lds,
-              size_t size, void** place, const char* comment, int32_t, void*, void* alloc, void* actx) {
-  if (tc != KOH_TC_OBJECT) unsupported(ctx, tc);
-  Shape s = shape_of(ctx, tds, fdo, lds);
-  require_flat(ctx, tc, tds, &s);
-  int64_t n = static_cast<int64_t>(size);
-  void* inst = nullptr;
-  if (n >= 1 && place != nullptr && *place != nullptr) {
-    // The caller's memory, of the size it gives.
-    inst = *place;
-    memset(inst, 0, static_cast<size_t>(n));
-  } else {
-    if (n < 1) n = s.lds != nullptr ? kopesiz(s.lds) : 0;
-    if (n < 1) n = 1;
-    inst = kohrsc(ctx, n, nullptr, dur, 1, comment, reinterpret_cast<kohrlcfn>(alloc), actx);
-  }
-  drop_shape(ctx, &s);
-  if (place != nullptr) *place = inst;
-  return inst;
+void* koiocon(kgsmp* ctx, uint16_t tc, uint8_t con, uint16_t dur, const void* tds, const void* fdo, const void* lds,
+              size_t size, void** place, const char* comment, int32_t construct, void* loadspec, void* alloc,
+              void* actx) {
+  const koicfn make = slot_for(ctx, koicsca, tc);
+  koicc c = {};
+  c.ctx_koicc = ctx;
+  c.con_koicc = con;
+  c.dur_koicc = dur;
+  c.flg_koicc = static_cast<uint16_t>(construct != 0 ? 1 : 0);
+  c.cmt_koicc = comment;
+  c.lds_koicc = static_cast<const koplds*>(lds);
+  c.fdo_koicc = static_cast<const kopfdo*>(fdo);
+  c.siz_koicc = static_cast<int64_t>(size);
+  c.tc_koicc = tc;
+  c.cls_koicc = loadspec;
+  c.alc_koicc = reinterpret_cast<kohrlcfn>(alloc);
+  c.actx_koicc = actx;
+  void* local = nullptr;
+  void** at = place != nullptr ? place : &local;
+  if (make(&c, at, tc & 0xFF, static_cast<const koptds*>(tds)) != 0) return nullptr;
+  return *at;
 }
 
-int32_t koiocop(kgsmp* ctx, uint16_t tc, uint8_t, uint16_t, const void* tds, const void* fdo, const void* lds,
-                const void* src, void** place) {
+int32_t koiocop(kgsmp* ctx, uint16_t tc, uint8_t con, uint16_t dur, const void* tds, const void* fdo,
+                const void* lds, const void* src, void** place) {
   if (place != nullptr && *place == src) return 0;
-  if (tc != KOH_TC_OBJECT) unsupported(ctx, tc);
-  if (place == nullptr || *place == nullptr || src == nullptr) kgesicu(ctx, ctx->kgefac, KOI_I_ARGS, 1, KGENUM(tc));
-  Shape s = shape_of(ctx, tds, fdo, lds);
-  require_flat(ctx, tc, tds, &s);
-  const uint32_t n = s.lds != nullptr ? kopesiz(s.lds) : 0;
-  drop_shape(ctx, &s);
-  memmove(*place, src, n);
-  return 0;
+  const koipfn copy = slot_for(ctx, koicpca, tc);
+  if (place == nullptr || src == nullptr) kgesicu(ctx, ctx->kgefac, KOI_I_ARGS, 1, KGENUM(tc));
+  koipc c = {ctx, con, dur, static_cast<const koplds*>(lds), static_cast<const kopfdo*>(fdo)};
+  return copy(&c, place, src, tc & 0xFF, static_cast<const koptds*>(tds));
 }
 
 int32_t koiodes(kgsmp* ctx, uint16_t tc, const void* tds, const void* fdo, void* lds, void* instance, int32_t free) {
   if (instance == nullptr) return 0;
-  if (tc != KOH_TC_OBJECT) unsupported(ctx, tc);
-  Shape s = shape_of(ctx, tds, fdo, lds);
-  require_flat(ctx, tc, tds, &s);
-  const uint32_t n = s.lds != nullptr ? kopesiz(s.lds) : 0;
-  drop_shape(ctx, &s);
-  if (free != 0) {
-    // The object heap has unlinked the instance and cleared its type code,
-    // so freeing it here gives its memory back.
-    kohfrm(ctx, instance, "objects", nullptr, nullptr);
-  } else {
-    memset(instance, 0, n);
-  }
-  return 0;
+  const koidfn destroy = slot_for(ctx, koidsca, tc);
+  koidc c = {ctx, static_cast<const koplds*>(lds), static_cast<const kopfdo*>(fdo),
+             static_cast<uint16_t>(free != 0 ? 1 : 0)};
+  void* at = instance;
+  return destroy(&c, &at, tc & 0xFF, static_cast<const koptds*>(tds));
 }
 
 void koiugi(kgsmp* ctx) { kohugp(ctx)->kohugcbk = kohcb{koiocon, koiocop, koiodes}; }
@@ -151,13 +117,59 @@ void* koiopnm(kgsmp* ctx, uint8_t con, uint16_t nsp, const char* schema, uint32_
   return kocpnm(ctx, &nm, pinopt, alloc, pin, &rec);
 }
 
-void koiofre(kgsmp* ctx, void* instance, const char* comment, uint32_t) {
+void koiofre(kgsmp* ctx, void* instance, const char* comment, uint32_t flags) {
   if (ctx == nullptr || instance == nullptr) {
     if (ctx != nullptr) kgesicu(ctx, ctx->kgefac, KOI_I_ARGS, 0);
     return;
   }
-  if (kocdsof(instance) != nullptr) kgesec0(ctx, ctx->kgefac, KOI_E_NOFREE);
-  kohfri(ctx, instance, 0, comment, nullptr, nullptr);
+  const bool force = (flags & KOIOFRE_FORCE) != 0;
+  kocds* d = cached(ctx, instance);
+  if (d == nullptr) {
+    if ((flags & KOIOFRE_DEPENDENTS) != 0) kohdns(ctx, instance);
+    kohfri(ctx, instance, 0, comment, nullptr, nullptr);
+    return;
+  }
+  if (persistent(d) && (d->kocdsflg & KOCDS_DIRTY) != 0 && !force) kgesec0(ctx, ctx->kgefac, KOI_E_NOFREE);
+  if (d->kocdspin != 0) kocunp(ctx, instance, 0);
+  if (d->kocdspin != 0 && !force) kgesec0(ctx, ctx->kgefac, KOI_E_NOFREE);
+  if ((flags & KOIOFRE_DEPENDENTS) != 0) kohdns(ctx, instance);
+  kocpur(ctx, instance);
+}
+
+void koiopdl(kgsmp* ctx, void* instance) {
+  if (ctx == nullptr || instance == nullptr) {
+    if (ctx != nullptr) kgesicu(ctx, ctx->kgefac, KOI_I_ARGS, 0);
+    return;
+  }
+  if (cached(ctx, instance) == nullptr) {
+    kohfri(ctx, instance, 0, "koiopdl", nullptr, nullptr);
+    return;
+  }
+  uint8_t buf[KORFP_BUFFER] = {};
+  korfc rec = {};
+  rec.korfcrfp = buf;
+  kocgor(ctx, instance, &rec, 1);
+  kocdel(ctx, &rec);
+}
+
+int32_t koiogex(kgsmp* ctx, const void* instance) {
+  const kocds* d = cached(ctx, instance);
+  return d == nullptr || (d->kocdsflg & KOCDS_EXS) != 0 ? 1 : 0;
+}
+
+int32_t koioglk(kgsmp* ctx, const void* instance) {
+  const kocds* d = cached(ctx, instance);
+  return d != nullptr && (d->kocdsflg & KOCDS_LCK) != 0 ? 1 : 0;
+}
+
+int32_t koiogdr(kgsmp* ctx, const void* instance) {
+  const kocds* d = cached(ctx, instance);
+  return d != nullptr && (d->kocdsflg & KOCDS_DIRTY) != 0 ? 1 : 0;
+}
+
+int32_t koiogld(kgsmp* ctx, const void* instance) {
+  const kocds* d = cached(ctx, instance);
+  return d != nullptr && (d->kocdsflg & KOCDS_INTXN) != 0 ? 1 : 0;
 }
 
 }  // extern "C"

@@ -90,8 +90,9 @@ void destroy(kgsmp* env, kolcol* c) {
   kohfrm(env, c, "kolcpcon kolcol", nullptr, nullptr);
 }
 
-// A new empty collection of the type the TDS describes.
-kolcol* construct(kolctx* k, const koptds* tds) {
+// The metadata of a new empty collection of the type the TDS describes;
+// for objects it points into the TDS.
+kolcmd metadata_of(kolctx* k, const koptds* tds) {
   kgsmp* env = k->gp_kolctx;
   const CollectionType t = collection_type(env, tds, "kolcpcon");
   kolcmd md = {};
@@ -118,7 +119,12 @@ kolcol* construct(kolctx* k, const koptds* tds) {
   } else {
     md.elmmd_kolcmd.maxelmsiz_kolcmd = t.ellen;
   }
-  return kolcalc(env, &md);
+  return md;
+}
+
+kolcol* construct(kolctx* k, const koptds* tds) {
+  const kolcmd md = metadata_of(k, tds);
+  return kolcalc(k->gp_kolctx, &md);
 }
 
 // The element address the pickler is handed for a slot: an inline object
@@ -398,6 +404,39 @@ int32_t kolcpcon(void* cctx, const uint8_t* tds, void** object) {
     return 0;
   }
   *object = nullptr;
+  return 1;
+}
+
+int32_t kolcpcin(kolctx* k, const uint8_t* tds, kolcol* record) {
+  kgsmp* env = k->gp_kolctx;
+  kgefr fr;
+  if (slgset(&fr.kgefrjbf) == 0) {
+    kgefrpsh(env, &fr);
+    const kolcmd md = metadata_of(k, tds);
+    memset(record, 0, sizeof *record);
+    kolcinit(env, record, &md);
+    kgefrpop(env, &fr);
+    return 0;
+  }
+  kgeba ba;
+  kgebapsh(env, &ba);
+  release_parts(env, record);
+  kgebapop(env, &ba);
+  memset(record, 0, sizeof *record);
+  return 1;
+}
+
+int32_t kolcprel(kolctx* k, kolcol* coll) {
+  if (coll == nullptr) return 0;
+  kgsmp* env = k->gp_kolctx;
+  kgefr fr;
+  if (slgset(&fr.kgefrjbf) == 0) {
+    kgefrpsh(env, &fr);
+    release_parts(env, coll);
+    coll->siz_kolcol = 0;
+    kgefrpop(env, &fr);
+    return 0;
+  }
   return 1;
 }
 

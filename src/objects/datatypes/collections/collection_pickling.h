@@ -55,6 +55,11 @@ int32_t kolcpidst(void* ctx, void* iterator);
 
 // The object layer's destroy and copy of a collection instance.
 int32_t kolcpdst(kolctx* ctx, kolcol* coll);
+// The same two for a record in memory of the caller's (an instance of the
+// object heap): an empty collection built into it, and its storage, type
+// copies, REF and snapshot given back with the record kept.
+int32_t kolcpcin(kolctx* ctx, const uint8_t* tds, kolcol* record);
+int32_t kolcprel(kolctx* ctx, kolcol* coll);
 int32_t kolcpcpy(kolctx* ctx, kolcol* src, kolcol** target);
 
 // The prefix of coll's image into buf (KOLC_PREFIX_MAX bytes); its length.
