@@ -7,6 +7,7 @@
 #include "objects/instances/instances_by_type.h"
 
 #include "objects/cache/object_cache.h"
+#include "objects/datamgr/data_manager.h"
 #include "objects/datamgr/local_format.h"
 #include "objects/instances/object_instances.h"
 #include "objects/pickler/pickler_glue.h"
@@ -36,6 +37,14 @@ kocds* cached(kgsmp* ctx, const void* instance) {
 }
 
 bool persistent(const kocds* d) { return (d->kocdsflg & KOCDS_TRN) == 0; }
+
+// A REF record names something: a transient one by its handle, any other
+// by a REF body whose set flag is on.
+bool usable(const korfc* r) {
+  if (r == nullptr) return false;
+  if ((r->korfcflg & KORFC_TRANSIENT) != 0) return r->korfchdl != nullptr;
+  return r->korfcrfp != nullptr && (r->korfcrfp[2] & KORFP_SET) != 0;
+}
 
 }  // namespace
 
@@ -84,16 +93,45 @@ int32_t koiodes(kgsmp* ctx, uint16_t tc, const void* tds, const void* fdo, void*
 
 void koiugi(kgsmp* ctx) { kohugp(ctx)->kohugcbk = kohcb{koiocon, koiocop, koiodes}; }
 
-void* koionew(kgsmp* ctx, uint8_t con, const kopfdo*, const korfc* tref, const koptds* tds, const koptds* ntds,
-              const koplds* olds, const koplds* nlds, size_t size, const korfc*, uint16_t dur, uint16_t,
-              const char* comment, int32_t value, korfc*, void** nullout, uint32_t) {
+void* koionew(kgsmp* ctx, uint8_t con, const kopfdo* fdo, const korfc* tref, const koptds* tds, const koptds* ntds,
+              const koplds* olds, const koplds* nlds, size_t size, const korfc* tabref, uint16_t dur, uint16_t pindur,
+              const char* comment, int32_t value, korfc* ref, void** nullout, uint32_t flags) {
   if (ctx == nullptr) return nullptr;
   if (con == KOH_NOCONNECTION) kgesicu(ctx, ctx->kgefac, KOI_I_ARGS, 1, KGENUM(con));
-  if (tref == nullptr && tds == nullptr && size < 1) kgesicu(ctx, ctx->kgefac, KOI_I_ARGS, 1, KGENUM(KOH_TC_OBJECT));
-  // Persistent objects are made by the object cache with a REF.
-  if (value == 0 && tref != nullptr && dur > 6) unsupported(ctx, KOH_TC_OBJECT);
-  return kohaii(ctx, KOH_TC_OBJECT, con, nullptr, tds, ntds, olds, nlds, size, dur, comment, 0, nullout, nullptr,
-                nullptr, nullptr);
+  uint16_t kind = kocgtc(ctx);
+  if (kind == 0) kind = (flags & KOIONEW_COLLECTION) != 0 ? KOH_TC_COLLECTION
+                        : tref != nullptr || tds != nullptr ? KOH_TC_OBJECT
+                                                            : 1;
+  if (kind == 122 || kind == 247 || kind == 248) kind = KOH_TC_COLLECTION;
+  const bool typed = usable(tref);
+  if ((kind == KOH_TC_OBJECT || kind == KOH_TC_COLLECTION) && !typed && tds == nullptr && size < 1) {
+    kgesicu(ctx, ctx->kgefac, KOI_I_ARGS, 1, KGENUM(kind));
+  }
+  const korfp* tbody = tref != nullptr ? tref->korfcrfp : nullptr;
+  const uint32_t iflags = flags & (KOIONEW_NOCONSTRUCT | KOIONEW_IMAGE);
+  if (kind != KOH_TC_OBJECT || value != 0 || tref == nullptr || dur <= 6) {
+    // A value: a stand-alone instance, in no cache.
+    return kohaii(ctx, kind, con, tds == nullptr ? tbody : nullptr, tds, ntds, olds, nlds, size, dur, comment, iflags,
+                  nullout, nullptr, nullptr, nullptr);
+  }
+  // A persistent object, made by the cache under its REF: the caller's,
+  // or one the data manager makes for the table; without a usable table
+  // REF the caller's REF is not used.
+  uint8_t buf[KORFP_BUFFER] = {};
+  const korfp* oref = nullptr;
+  if (usable(tabref)) {
+    if (ref != nullptr && ref->korfcrfp != nullptr) {
+      oref = ref->korfcrfp;
+    } else {
+      korfc table = *tabref;
+      void* tobj = kocpin(ctx, &table, KOC_PIN_ANY, 0, KOHD_SESSION, KOHD_TRANSACTION, KOC_LOCK_NONE, 0);
+      kodinwp(ctx, con, tobj, tbody, buf, 1);
+      kocunp(ctx, tobj, 0);
+      oref = buf;
+    }
+  }
+  return kocnew(ctx, oref, con, fdo, tbody, olds, nlds, size, dur, pindur, comment, nullout, iflags,
+                flags & (KOIONEW_DFLAGS));
 }
 
 void* koiopnm(kgsmp* ctx, uint8_t con, uint16_t nsp, const char* schema, uint32_t schemalen, const char* name,

@@ -117,9 +117,18 @@ int32_t koiodes(kgsmp* ctx, uint16_t tc, const void* tds, const void* fdo, void*
 // Installs them in the object heap's user part.
 void koiugi(kgsmp* ctx);
 
-// A new stand-alone object instance (a value: no REF, not in the cache)
-// with its null structure given out; a persistent object is refused with
-// 21602 until the cache makes them here.
+// A new instance. Its kind is the cache's pending type code, or 251 with
+// KOIONEW_COLLECTION, 108 when a type is given, else 1. A value (any kind
+// but 108, the value flag, no type REF, or a duration of 6 or less) is a
+// stand-alone instance with its null structure given out; an object is
+// made by the cache under the caller's REF or one the data manager makes
+// for the table REF (without a usable table REF, under none). A missing
+// connection, or an object or collection of no type and no size, is
+// internal error 19200.
+#define KOIONEW_NOCONSTRUCT 0x1
+#define KOIONEW_COLLECTION 0x4
+#define KOIONEW_IMAGE 0x8
+#define KOIONEW_DFLAGS 0x6000
 void* koionew(kgsmp* ctx, uint8_t con, const kopfdo* fdo, const korfc* tref, const koptds* tds, const koptds* ntds,
               const koplds* olds, const koplds* nlds, size_t size, const korfc* tabref, uint16_t dur, uint16_t pindur,
               const char* comment, int32_t value, korfc* ref, void** nullout, uint32_t flags);

@@ -240,4 +240,55 @@ TEST_F(CachedInstances, FreeingAPinnedObjectUnpinsOnceThenRefuses) {
   EXPECT_EQ(descriptor(r), nullptr) << "purged once no pin is left";
 }
 
+// A persistent object made under the caller's REF with a table REF: the
+// cache holds it new and pinned; freeing it unforced is refused, deleting
+// marks it deleted. A value of the same type is a plain instance.
+TEST_F(CachedInstances, NewPersistentObjectsAreCachedUnderTheirRef) {
+  Ref type(100, con);
+  Ref table(200, con);
+  Ref mine(50, con);
+  void* inst = nullptr;
+  ASSERT_EQ(protect(ctx, [&] {
+              inst = koionew(ctx, con, nullptr, &type.rec, nullptr, nullptr, nullptr, nullptr, 8, &table.rec,
+                             KOHD_SESSION, KOHD_TRANSACTION, "new", 0, &mine.rec, nullptr, 0);
+            }),
+            0);
+  ASSERT_NE(inst, nullptr);
+  kocds* d = kocdsof(inst);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->kocdsflg & (KOCDS_NEW | KOCDS_EXS), static_cast<uint32_t>(KOCDS_NEW | KOCDS_EXS));
+  EXPECT_EQ(d->kocdspin, 1);
+  korfc back = {};
+  kocgor(ctx, inst, &back, 0);
+  EXPECT_EQ(korfpequ(back.korfcrfp, mine.buf), 1) << "under the caller's REF";
+  EXPECT_EQ(koiogex(ctx, inst), 1);
+  EXPECT_EQ(koiogdr(ctx, inst), 1);
+  EXPECT_EQ(protect(ctx, [&] { koiofre(ctx, inst, "test", 0); }), KOI_E_NOFREE);
+  EXPECT_EQ(d->kocdspin, 1) << "refused before the unpin";
+  ASSERT_EQ(protect(ctx, [&] { koiopdl(ctx, inst); }), 0);
+  EXPECT_NE(d->kocdsflg & KOCDS_DEL, 0u);
+  kocumd(ctx, inst);
+  EXPECT_EQ(protect(ctx, [&] { koiofre(ctx, inst, "test", KOIOFRE_FORCE); }), 0);
+
+  // With the value flag a type given by its descriptor makes a plain
+  // instance.
+  const std::vector<uint8_t> tds = objtest::int_type(ctx);
+  void* v = nullptr;
+  ASSERT_EQ(protect(ctx, [&] {
+              v = koionew(ctx, con, nullptr, &type.rec, tds.data(), nullptr, nullptr, nullptr, 0, &table.rec,
+                          KOHD_SESSION, KOHD_TRANSACTION, "value", 1, nullptr, nullptr, 0);
+            }),
+            0);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(kocdsof(v), nullptr);
+  EXPECT_EQ(koiogex(ctx, v), 1);
+  EXPECT_EQ(protect(ctx, [&] { koiofre(ctx, v, "test", 0); }), 0);
+  // No connection: internal error 19200.
+  EXPECT_EQ(objtest::internal_code(ctx, [&] {
+              koionew(ctx, KOH_NOCONNECTION, nullptr, &type.rec, nullptr, nullptr, nullptr, nullptr, 8, nullptr,
+                      KOHD_SESSION, KOHD_TRANSACTION, "value", 1, nullptr, nullptr, 0);
+            }),
+            KOI_I_ARGS);
+}
+
 }  // namespace
