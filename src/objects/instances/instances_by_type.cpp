@@ -11,7 +11,10 @@
 #include "objects/datamgr/local_format.h"
 #include "objects/instances/object_instances.h"
 #include "objects/pickler/pickler_glue.h"
+#include "objects/datatypes/datatypes.h"
+#include "objects/datatypes/varrays.h"
 #include "objects/types/type_codes.h"
+#include "objects/types/type_records.h"
 
 namespace {
 
@@ -153,6 +156,147 @@ void* koiopnm(kgsmp* ctx, uint8_t con, uint16_t nsp, const char* schema, uint32_
   rec.korfccon = con;
   rec.korfcrfp = buf;
   return kocpnm(ctx, &nm, pinopt, alloc, pin, &rec);
+}
+
+void koioapm(kgsmp* ctx, uint8_t con, uint16_t nsp, const char* const* schemas, const uint32_t* schemalens,
+             const char* const* names, const uint32_t* namelens, const korfc* tref, uint32_t count, uint32_t pinopt,
+             uint16_t alloc, uint16_t pin, uint32_t gto, void** result) {
+  if (count == 0 || names == nullptr || namelens == nullptr) kgesicu(ctx, ctx->kgefac, KOI_I_ARGS, 1, KGENUM(count));
+  // Every name is checked before anything is allocated: a konam field holds
+  // 30 bytes, and a longer name would be cut to another object's.
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t sl = schemalens != nullptr ? schemalens[i] : 0;
+    if (sl > KONAM_TEXT || namelens[i] > KONAM_TEXT || (sl != 0 && (schemas == nullptr || schemas[i] == nullptr)) ||
+        names[i] == nullptr) {
+      kgesicu(ctx, ctx->kgefac, KOI_I_ARGS, 3, KGENUM(i), KGENUM(sl), KGENUM(namelens[i]));
+    }
+  }
+  auto* volatile list =
+      static_cast<konam*>(kohalc(ctx, sizeof(konam) * count, KOHD_CALL, 1, "koioapm konam", nullptr, nullptr));
+  for (uint32_t i = 0; i < count; ++i) {
+    konam* nm = &list[i];
+    const uint32_t sl = schemalens != nullptr ? schemalens[i] : 0;
+    nm->konamnsp = nsp;
+    if (sl != 0) memcpy(nm->konamsch, schemas[i], sl);
+    nm->konamscl = static_cast<uint8_t>(sl);
+    nm->konamscp = tref != nullptr ? tref->korfcrfp : nullptr;
+    memcpy(nm->konamtxt, names[i], namelens[i]);
+    nm->konamlen = static_cast<uint8_t>(namelens[i]);
+  }
+  kgefr fr;
+  if (slgset(&fr.kgefrjbf) == 0) {
+    kgefrpsh(ctx, &fr);
+    kocapm(ctx, list, count, con, pinopt, alloc, pin, gto, result);
+    kgefrpop(ctx, &fr);
+    kohfrm(ctx, list, "koioapm konam", nullptr, nullptr);
+    return;
+  }
+  kgeba ba;
+  kgebapsh(ctx, &ba);
+  kohfrm(ctx, list, "koioapm konam", nullptr, nullptr);
+  kgebapop(ctx, &ba);
+  kgerse(ctx);
+}
+
+void koioini(kgsmp* ctx, const korfc* tref, uint16_t dur, void* instance) {
+  if (ctx == nullptr || tref == nullptr || tref->korfcrfp == nullptr || instance == nullptr) {
+    if (ctx != nullptr) kgesicu(ctx, ctx->kgefac, KOI_I_ARGS, 0);
+    return;
+  }
+  const uint8_t* oid = nullptr;
+  if (korfpoid(tref->korfcrfp, &oid) < KOIO_OIDLEN || oid == nullptr || kotoidrsv(oid) == 0) return;
+  const uint8_t con = tref->korfccon;
+  // A null REF record of the type's connection with a body of its own.
+  const auto record = [&](const char* cref, const char* pref) {
+    auto* r = static_cast<korfc*>(kohalc(ctx, sizeof(korfc), dur, 1, cref, nullptr, nullptr));
+    r->korfcrfp = static_cast<korfp*>(kohalc(ctx, KORFP_BUFFER, dur, 1, pref, nullptr, nullptr));
+    kolrclr(r);
+    r->korfccon = con;
+    return r;
+  };
+  const auto array = [&](void* field) {
+    void* v = nullptr;
+    kolaini(ctx, &v);
+    memcpy(field, &v, sizeof v);
+  };
+  switch (kotpreoid(oid)) {
+    case KOIO_TYPE_TTD:
+      static_cast<kottd*>(instance)->kottdtb = record("kottdbdy cref", "kottdbdy pref");
+      break;
+    case KOIO_TYPE_TTB: {
+      auto* b = static_cast<kottb*>(instance);
+      array(&b->kottbatt);
+      array(&b->kottbmet);
+      b->kottbxrf = record("kottbadd cref", "kottbadd pref");
+      break;
+    }
+    case KOIO_TYPE_TAD: {
+      auto* a = static_cast<kotad*>(instance);
+      a->kotadtyp = record("kotadtrf cref", "kotadtrf pref");
+      a->kotadprf = record("kotadprf cref", "kotadprf pref");
+      a->kotadxrf = record("kotadadd cref", "kotadadd pref");
+      break;
+    }
+    case KOIO_TYPE_TMD: {
+      auto* m = static_cast<kotmd*>(instance);
+      array(&m->kotmdpar);
+      array(&m->kotmdres);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void koiogpr(kgsmp* ctx, void* instance, uint32_t prop, void* result, uint32_t* size) {
+  if (ctx == nullptr || instance == nullptr || result == nullptr) {
+    if (ctx != nullptr) kgesicu(ctx, ctx->kgefac, KOI_I_ARGS, 0);
+    return;
+  }
+  const kocds* d = cached(ctx, instance);
+  const uint32_t life = d == nullptr ? KOIOGPR_VALUE : persistent(d) ? KOIOGPR_PERSISTENT : KOIOGPR_TRANSIENT;
+  const auto persistent_only = [&](const char* what) {
+    if (life != KOIOGPR_PERSISTENT) kgesec1(ctx, ctx->kgefac, KOI_E_LIFETIME, KGETXT(what, strlen(what)));
+  };
+  const auto not_for_values = [&](const char* what) {
+    if (life == KOIOGPR_VALUE) kgesec1(ctx, ctx->kgefac, KOI_E_VALUEPROP, KGETXT(what, strlen(what)));
+  };
+  uint32_t v = 0;
+  switch (prop) {
+    case KOIOGPR_LIFETIME:
+      v = life;
+      break;
+    case KOIOGPR_SCHEMA:
+    case KOIOGPR_TABLE:
+      persistent_only("SCHEMA or TABLE NAME");
+      // The data manager's look-up of a table object's names is not part
+      // of the library yet.
+      kgesin(ctx, ctx->kgefac, "koiogpr1", 1, KGENUM(prop));
+    case KOIOGPR_PINDUR:
+      not_for_values("PIN DURATION");
+      v = d->kocdspnd;
+      break;
+    case KOIOGPR_ALLOCDUR:
+      v = d != nullptr ? d->kocdsald : kohmtof(instance)->kohmtdur;
+      break;
+    case KOIOGPR_LOCK:
+      persistent_only("LOCK STATUS");
+      v = (d->kocdsflg & KOCDS_LCK) != 0 ? 2 : 1;
+      break;
+    case KOIOGPR_MARK:
+      not_for_values("MARK STATUS");
+      v = ((d->kocdsflg & KOCDS_NEW) != 0 ? 1u : 0u) | ((d->kocdsflg & KOCDS_DEL) != 0 ? 2u : 0u) |
+          ((d->kocdsflg & KOCDS_UPD) != 0 ? 4u : 0u);
+      break;
+    case KOIOGPR_PKREF:
+      persistent_only("SCHEMA or TABLE NAME");
+      v = d->kocdsrfp != nullptr && (d->kocdsrfp[2] & KORFP_PKEY) != 0 ? 1 : 0;
+      break;
+    default:
+      kgesec1(ctx, ctx->kgefac, KOI_E_PROPERTY, KGENUM(prop));
+  }
+  memcpy(result, &v, sizeof v);
+  if (size != nullptr) *size = sizeof v;
 }
 
 void koiofre(kgsmp* ctx, void* instance, const char* comment, uint32_t flags) {

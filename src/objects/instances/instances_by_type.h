@@ -24,6 +24,9 @@ extern "C" {
 
 enum {
   KOI_E_NOOP = 21602,       // no constructor, destructor or copier for the type code
+  KOI_E_PROPERTY = 21603,   // an unknown property
+  KOI_E_LIFETIME = 21604,   // a property of persistent objects only
+  KOI_E_VALUEPROP = 21605,  // a property values do not have
   KOI_E_NOFREE = 21606,     // the object cannot be freed
   KOI_E_LOBKIND = 21560,    // a locator of a kind no constructor makes
   KOI_I_ARGS = 19200,       // internal: bad arguments
@@ -137,6 +140,37 @@ void* koionew(kgsmp* ctx, uint8_t con, const kopfdo* fdo, const korfc* tref, con
 // type's REF or none. Longer names are refused with 19200.
 void* koiopnm(kgsmp* ctx, uint8_t con, uint16_t nsp, const char* schema, uint32_t schemalen, const char* name,
               uint32_t namelen, const korfc* tref, uint32_t pinopt, uint16_t alloc, uint16_t pin);
+// Pins many objects by name at once (kocapm): schemas and names of at
+// most 30 bytes each, else 19200 before anything is allocated.
+void koioapm(kgsmp* ctx, uint8_t con, uint16_t nsp, const char* const* schemas, const uint32_t* schemalens,
+             const char* const* names, const uint32_t* namelens, const korfc* tref, uint32_t count, uint32_t pinopt,
+             uint16_t alloc, uint16_t pin, uint32_t gto, void** result);
+
+// Gives a new instance of a predefined type (1 type descriptor, 2 type
+// body, 3 attribute, 5 method) its REF records and empty REF arrays in the
+// duration; other types are left as they are.
+#define KOIO_OIDLEN 16
+#define KOIO_TYPE_TTD 1
+#define KOIO_TYPE_TTB 2
+#define KOIO_TYPE_TAD 3
+#define KOIO_TYPE_TMD 5
+void koioini(kgsmp* ctx, const korfc* tref, uint16_t dur, void* instance);
+
+// A property of an instance into *result as a 32-bit number (its size, 4,
+// into *size). Lifetimes: 1 persistent, 2 transient, 3 value.
+#define KOIOGPR_PERSISTENT 1
+#define KOIOGPR_TRANSIENT 2
+#define KOIOGPR_VALUE 3
+#define KOIOGPR_LIFETIME 1
+#define KOIOGPR_SCHEMA 2
+#define KOIOGPR_TABLE 3
+#define KOIOGPR_PINDUR 4
+#define KOIOGPR_ALLOCDUR 5
+#define KOIOGPR_LOCK 6
+#define KOIOGPR_MARK 7
+#define KOIOGPR_PKREF 8
+void koiogpr(kgsmp* ctx, void* instance, uint32_t prop, void* result, uint32_t* size);
+
 // Frees an instance. A cached object is unpinned once and purged when no
 // pin is left or the call forces it (flag 1); a persistent object marked
 // new, updated or deleted without force, or one still pinned after the

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "objects/cache/cache_fixture.h"
@@ -20,6 +21,7 @@
 #include "objects/pickler/pickler_glue.h"
 #include "objects/pickler/tds/tds_generator.h"
 #include "objects/types/type_codes.h"
+#include "objects/types/type_records.h"
 
 namespace {
 
@@ -289,6 +291,130 @@ TEST_F(CachedInstances, NewPersistentObjectsAreCachedUnderTheirRef) {
                       KOHD_SESSION, KOHD_TRANSACTION, "value", 1, nullptr, nullptr, 0);
             }),
             KOI_I_ARGS);
+}
+
+// Properties of a plain value and of a new persistent object; those a
+// lifetime does not have, and unknown ones, are refused.
+TEST_F(CachedInstances, PropertiesByLifetime) {
+  const auto prop = [&](void* inst, uint32_t p) {
+    uint32_t v = 0xEEEE;
+    uint32_t n = 0;
+    koiogpr(ctx, inst, p, &v, &n);
+    EXPECT_EQ(n, 4u);
+    return v;
+  };
+  const std::vector<uint8_t> tds = objtest::int_type(ctx);
+  void* value = koionew(ctx, con, nullptr, nullptr, tds.data(), nullptr, nullptr, nullptr, 0, nullptr, KOHD_SESSION,
+                        KOHD_TRANSACTION, "value", 1, nullptr, nullptr, 0);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(prop(value, KOIOGPR_LIFETIME), static_cast<uint32_t>(KOIOGPR_VALUE));
+  EXPECT_EQ(prop(value, KOIOGPR_ALLOCDUR), static_cast<uint32_t>(KOHD_SESSION));
+  const struct {
+    uint32_t p;
+    int32_t err;
+    const char* text;
+  } refused[] = {{KOIOGPR_PINDUR, KOI_E_VALUEPROP, "PIN DURATION"},
+                 {KOIOGPR_MARK, KOI_E_VALUEPROP, "MARK STATUS"},
+                 {KOIOGPR_LOCK, KOI_E_LIFETIME, "LOCK STATUS"},
+                 {KOIOGPR_SCHEMA, KOI_E_LIFETIME, "SCHEMA or TABLE NAME"},
+                 {KOIOGPR_PKREF, KOI_E_LIFETIME, "SCHEMA or TABLE NAME"}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.p);
+    uint32_t v = 0;
+    kgefr fr;
+    int32_t err = 0;
+    std::string text;
+    if (slgset(&fr.kgefrjbf) == 0) {
+      kgefrpsh(ctx, &fr);
+      koiogpr(ctx, value, r.p, &v, nullptr);
+      kgefrpop(ctx, &fr);
+    } else {
+      err = kgegec(ctx, 1);
+      const uint8_t* t = nullptr;
+      int kind = 0;
+      uintptr_t len = 0;
+      if (kgegep(ctx, 1, 1, &kind, &len, &t) == 1 && t != nullptr) text.assign(reinterpret_cast<const char*>(t), len);
+      kgeres(ctx);
+    }
+    EXPECT_EQ(err, r.err);
+    EXPECT_EQ(text, r.text);
+  }
+  uint32_t v = 0;
+  EXPECT_EQ(protect(ctx, [&] { koiogpr(ctx, value, 99, &v, nullptr); }), KOI_E_PROPERTY);
+  EXPECT_EQ(objtest::last_argument(), 99u);
+
+  Ref type(100, con);
+  Ref table(200, con);
+  Ref mine(60, con);
+  void* obj = koionew(ctx, con, nullptr, &type.rec, nullptr, nullptr, nullptr, nullptr, 8, &table.rec, KOHD_SESSION,
+                      KOHD_TRANSACTION, "new", 0, &mine.rec, nullptr, 0);
+  ASSERT_NE(obj, nullptr);
+  EXPECT_EQ(prop(obj, KOIOGPR_LIFETIME), static_cast<uint32_t>(KOIOGPR_PERSISTENT));
+  EXPECT_EQ(prop(obj, KOIOGPR_PINDUR), static_cast<uint32_t>(KOHD_TRANSACTION));
+  EXPECT_EQ(prop(obj, KOIOGPR_ALLOCDUR), static_cast<uint32_t>(KOHD_SESSION));
+  EXPECT_EQ(prop(obj, KOIOGPR_LOCK), 1u);
+  EXPECT_EQ(prop(obj, KOIOGPR_MARK), 1u) << "new";
+  EXPECT_EQ(protect(ctx, [&] { koiogpr(ctx, obj, KOIOGPR_TABLE, &v, nullptr); }), objtest::kInternalError)
+      << "the table's names wait for the data manager's look-up";
+  kocumd(ctx, obj);
+  koiofre(ctx, obj, "test", KOIOFRE_FORCE);
+  koiofre(ctx, value, "test", 0);
+}
+
+TEST_F(CachedInstances, ArrayPinByNameRefusesLongNamesFirst) {
+  put(5, 55);
+  store.names["EMP"] = objtest::object_ref(5);
+  const char* names[] = {"EMP", "NONE"};
+  const uint32_t lens[] = {3, 4};
+  void* out[2] = {&out, &out};
+  ASSERT_EQ(protect(ctx, [&] {
+              koioapm(ctx, con, 0, nullptr, nullptr, names, lens, nullptr, 2, KOC_PIN_DEFAULT, 10, 11, 0, out);
+            }),
+            0);
+  ASSERT_NE(out[0], nullptr);
+  EXPECT_EQ(value(out[0]), 55);
+  EXPECT_EQ(out[1], nullptr);
+  const std::string longname(31, 'X');
+  const char* bad[] = {"EMP", longname.c_str()};
+  const uint32_t badlens[] = {3, 31};
+  const int loads = store.lookups;
+  EXPECT_EQ(objtest::internal_code(ctx, [&] {
+              koioapm(ctx, con, 0, nullptr, nullptr, bad, badlens, nullptr, 2, KOC_PIN_DEFAULT, 10, 11, 0, out);
+            }),
+            KOI_I_ARGS);
+  EXPECT_EQ(store.lookups, loads) << "nothing was looked up";
+  // An error of the look-up passes on, the names given back.
+  store.fail_with = KOD_E_SERVER;
+  EXPECT_EQ(protect(ctx, [&] {
+              koioapm(ctx, con, 0, nullptr, nullptr, names, lens, nullptr, 2, KOC_PIN_DEFAULT, 10, 11, 0, out);
+            }),
+            KOD_E_SERVER);
+}
+
+TEST_F(InstancesByType, PredefinedTypeInstancesGetTheirRefsAndArrays) {
+  uint8_t body[KORFP_BUFFER] = {};
+  kotoini(nullptr, body, KOIO_TYPE_TAD);
+  korfc tref = {};
+  tref.korfcrfp = body;
+  tref.korfccon = 3;
+  kotad ad = {};
+  koioini(ctx, &tref, KOHD_SESSION, &ad);
+  for (korfc* r : {ad.kotadtyp, ad.kotadprf, ad.kotadxrf}) {
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(kolrnul(r), 1);
+    EXPECT_EQ(r->korfccon, 3);
+  }
+  kotmd md = {};
+  kotoini(nullptr, body, KOIO_TYPE_TMD);
+  koioini(ctx, &tref, KOHD_SESSION, &md);
+  ASSERT_NE(md.kotmdpar, nullptr);
+  EXPECT_EQ(kolasiz(ctx, md.kotmdpar), 0u);
+  EXPECT_EQ(kolasiz(ctx, md.kotmdres), 0u);
+  // A type that is none of these is left alone.
+  kotoini(nullptr, body, 4);
+  kotad other = {};
+  koioini(ctx, &tref, KOHD_SESSION, &other);
+  EXPECT_EQ(other.kotadtyp, nullptr);
 }
 
 }  // namespace
