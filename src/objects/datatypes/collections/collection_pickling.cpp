@@ -351,9 +351,10 @@ void unpickle_locator(kolctx* k, const kopmihdl* handler, void* image, uint32_t 
   memcpy(c->snap_kolcol, prefix + 3 + reflen, KOLC_SNAPSHOT);
 }
 
-int32_t unpickle(kolctx* k, const kopmihdl* handler, void* image, uint32_t offset, kolcol** coll, uint8_t code,
+int32_t unpickle(kolctx* k, const kopmihdl* given, void* image, uint32_t offset, kolcol** coll, uint8_t code,
                  const koptds* tds, kopectx* volatile* pctx) {
   kgsmp* env = k->gp_kolctx;
+  const kopmihdl* handler = given != nullptr ? given : &kopidmhdl;
   if (offset == KOPE_NO_IMAGE) {
     if (*coll == nullptr) *coll = construct(k, tds);
     kolcol* c = *coll;
@@ -593,7 +594,6 @@ uint32_t kolcpkl(kolctx* k, const kopmihdl* handler, void* image, uint32_t offse
 int32_t kolcpupkl(kolctx* k, const kopmihdl* handler, void* image, uint32_t offset, kolcol** coll, uint8_t code,
                   const koptds* tds) {
   kgsmp* env = k->gp_kolctx;
-  if (handler == nullptr) handler = &kopidmhdl;
   kopectx* volatile pctx = nullptr;
   kgefr fr;
   if (slgset(&fr.kgefrjbf) == 0) {
