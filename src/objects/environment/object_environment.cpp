@@ -132,6 +132,7 @@ void setup(kouenv* b, int32_t threaded, lrmctx* lrm) {
   kotpgi(ctx);
   kocpgi(ctx);
   kodopgi(ctx, kodmsu);
+  koipgi(ctx);
 
   kogses* ses = kogusec(env);
   kogucac(env);

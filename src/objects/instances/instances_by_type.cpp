@@ -1,133 +1,140 @@
-// Instances by type code, as far as objects whose attributes lie inside
-// the instance go; see instances_by_type.h. Every step may raise through
-// the kernel error area, so nothing here holds an object with a destructor.
+// Instances by type code: the dispatch through the tables and the
+// operations on single instances; see instances_by_type.h. Every step may
+// raise through the kernel error area, so nothing here holds an object
+// with a destructor.
 #include <string.h>
 
 #include "objects/instances/instances_by_type.h"
 
 #include "objects/cache/object_cache.h"
+#include "objects/datamgr/data_manager.h"
 #include "objects/datamgr/local_format.h"
 #include "objects/instances/object_instances.h"
 #include "objects/pickler/pickler_glue.h"
+#include "objects/datatypes/datatypes.h"
+#include "objects/datatypes/varrays.h"
+#include "objects/types/type_codes.h"
+#include "objects/types/type_records.h"
 
 namespace {
 
 [[noreturn]] void unsupported(kgsmp* ctx, uint16_t tc) { kgesec1(ctx, ctx->kgefac, KOI_E_NOOP, KGENUM(tc)); }
 
-int32_t stop_walk(void*, void*, uint32_t, const void*) { return 1; }
-
-// Whether every attribute of the type lies inside the instance: a walk
-// whose only callback, given to each attribute the format holds through a
-// pointer, stops it.
-bool flat_type(kgsmp* ctx, const koptds* tds, const kopfdo* fdo, const koplds* lds) {
-  kopetcb table[KOPET_ENTRIES];
-  kopetinit(0, nullptr, stop_walk, fdo, table);
-  uint8_t scratch[8] = {};
-  // The walk only hands out attribute addresses; an instance of the
-  // attributes' offsets is never read.
-  return kopetrv(kopugp(ctx)->ctx_kopug, tds, fdo, lds, nullptr, table, scratch) == 0;
+template <typename Fn>
+Fn slot_for(kgsmp* ctx, const Fn* table, uint16_t tc) {
+  const uint16_t idx = kottc2oid(tc);
+  const Fn fn = idx > 0 && idx < KOI_SLOTS ? table[idx] : nullptr;
+  if (fn == nullptr) unsupported(ctx, tc);
+  return fn;
 }
 
-// The format and layout of an object operation: the local format when none
-// is given, and a layout in duration 12 when none is.
-struct Shape {
-  const kopfdo* fdo;
-  const koplds* lds;
-  koplds* temp;
-};
-
-Shape shape_of(kgsmp* ctx, const void* tds, const void* fdo, const void* lds) {
-  Shape s = {static_cast<const kopfdo*>(fdo), static_cast<const koplds*>(lds), nullptr};
-  if (s.fdo == nullptr) s.fdo = kodpgof(ctx);
-  if (s.lds == nullptr && tds != nullptr) {
-    const auto* t = static_cast<const koptds*>(tds);
-    s.temp = static_cast<koplds*>(kohalc(ctx, koplsize(t), KOHD_CALL, 1, "koh koplds", nullptr, nullptr));
-    kopldsinit(t, s.fdo, s.temp);
-    s.lds = s.temp;
-  }
-  return s;
+// A cached object's descriptor, or none for any other instance; a
+// descriptor without object or magic is 21710.
+kocds* cached(kgsmp* ctx, const void* instance) {
+  if ((kohmtof(instance)->kohmttyp & KOHMT_KINDMASK) != KOHMT_KOBJECT) return nullptr;
+  void* sta = kohohof(instance)->kohohsta;
+  if (sta == nullptr) return nullptr;
+  kocds* d = kocdsof(instance);
+  if (d == nullptr) kgesec0(ctx, ctx->kgefac, KOC_E_NOTCACHED);
+  return d;
 }
 
-void drop_shape(kgsmp* ctx, Shape* s) {
-  if (s->temp != nullptr) kohfrm(ctx, s->temp, "koh koplds", nullptr, nullptr);
-  s->temp = nullptr;
-}
+bool persistent(const kocds* d) { return (d->kocdsflg & KOCDS_TRN) == 0; }
 
-// Refuses an object type with attributes held through pointers, after
-// giving back a temporary layout.
-void require_flat(kgsmp* ctx, uint16_t tc, const void* tds, Shape* s) {
-  if (tds == nullptr || flat_type(ctx, static_cast<const koptds*>(tds), s->fdo, s->lds)) return;
-  drop_shape(ctx, s);
-  unsupported(ctx, tc);
+// A REF record names something: a transient one by its handle, any other
+// by a REF body whose set flag is on.
+bool usable(const korfc* r) {
+  if (r == nullptr) return false;
+  if ((r->korfcflg & KORFC_TRANSIENT) != 0) return r->korfchdl != nullptr;
+  return r->korfcrfp != nullptr && (r->korfcrfp[2] & KORFP_SET) != 0;
 }
 
 }  // namespace
 
 extern "C" {
 
-void* koiocon(kgsmp* ctx, uint16_t tc, uint8_t, uint16_t dur, const void* tds, const void* fdo, const void* lds,
-              size_t size, void** place, const char* comment, int32_t, void*, void* alloc, void* actx) {
-  if (tc != KOH_TC_OBJECT) unsupported(ctx, tc);
-  Shape s = shape_of(ctx, tds, fdo, lds);
-  require_flat(ctx, tc, tds, &s);
-  int64_t n = static_cast<int64_t>(size);
-  void* inst = nullptr;
-  if (n >= 1 && place != nullptr && *place != nullptr) {
-    // The caller's memory, of the size it gives.
-    inst = *place;
-    memset(inst, 0, static_cast<size_t>(n));
-  } else {
-    if (n < 1) n = s.lds != nullptr ? kopesiz(s.lds) : 0;
-    if (n < 1) n = 1;
-    inst = kohrsc(ctx, n, nullptr, dur, 1, comment, reinterpret_cast<kohrlcfn>(alloc), actx);
-  }
-  drop_shape(ctx, &s);
-  if (place != nullptr) *place = inst;
-  return inst;
+void* koiocon(kgsmp* ctx, uint16_t tc, uint8_t con, uint16_t dur, const void* tds, const void* fdo, const void* lds,
+              size_t size, void** place, const char* comment, int32_t construct, void* loadspec, void* alloc,
+              void* actx) {
+  const koicfn make = slot_for(ctx, koicsca, tc);
+  koicc c = {};
+  c.ctx_koicc = ctx;
+  c.con_koicc = con;
+  c.dur_koicc = dur;
+  c.flg_koicc = static_cast<uint16_t>(construct != 0 ? 1 : 0);
+  c.cmt_koicc = comment;
+  c.lds_koicc = static_cast<const koplds*>(lds);
+  c.fdo_koicc = static_cast<const kopfdo*>(fdo);
+  c.siz_koicc = static_cast<int64_t>(size);
+  c.tc_koicc = tc;
+  c.cls_koicc = loadspec;
+  c.alc_koicc = reinterpret_cast<kohrlcfn>(alloc);
+  c.actx_koicc = actx;
+  void* local = nullptr;
+  void** at = place != nullptr ? place : &local;
+  if (make(&c, at, tc & 0xFF, static_cast<const koptds*>(tds)) != 0) return nullptr;
+  return *at;
 }
 
-int32_t koiocop(kgsmp* ctx, uint16_t tc, uint8_t, uint16_t, const void* tds, const void* fdo, const void* lds,
-                const void* src, void** place) {
+int32_t koiocop(kgsmp* ctx, uint16_t tc, uint8_t con, uint16_t dur, const void* tds, const void* fdo,
+                const void* lds, const void* src, void** place) {
   if (place != nullptr && *place == src) return 0;
-  if (tc != KOH_TC_OBJECT) unsupported(ctx, tc);
-  if (place == nullptr || *place == nullptr || src == nullptr) kgesicu(ctx, ctx->kgefac, KOI_I_ARGS, 1, KGENUM(tc));
-  Shape s = shape_of(ctx, tds, fdo, lds);
-  require_flat(ctx, tc, tds, &s);
-  const uint32_t n = s.lds != nullptr ? kopesiz(s.lds) : 0;
-  drop_shape(ctx, &s);
-  memmove(*place, src, n);
-  return 0;
+  const koipfn copy = slot_for(ctx, koicpca, tc);
+  if (place == nullptr || src == nullptr) kgesicu(ctx, ctx->kgefac, KOI_I_ARGS, 1, KGENUM(tc));
+  koipc c = {ctx, con, dur, static_cast<const koplds*>(lds), static_cast<const kopfdo*>(fdo)};
+  return copy(&c, place, src, tc & 0xFF, static_cast<const koptds*>(tds));
 }
 
 int32_t koiodes(kgsmp* ctx, uint16_t tc, const void* tds, const void* fdo, void* lds, void* instance, int32_t free) {
   if (instance == nullptr) return 0;
-  if (tc != KOH_TC_OBJECT) unsupported(ctx, tc);
-  Shape s = shape_of(ctx, tds, fdo, lds);
-  require_flat(ctx, tc, tds, &s);
-  const uint32_t n = s.lds != nullptr ? kopesiz(s.lds) : 0;
-  drop_shape(ctx, &s);
-  if (free != 0) {
-    // The object heap has unlinked the instance and cleared its type code,
-    // so freeing it here gives its memory back.
-    kohfrm(ctx, instance, "objects", nullptr, nullptr);
-  } else {
-    memset(instance, 0, n);
-  }
-  return 0;
+  const koidfn destroy = slot_for(ctx, koidsca, tc);
+  koidc c = {ctx, static_cast<const koplds*>(lds), static_cast<const kopfdo*>(fdo),
+             static_cast<uint16_t>(free != 0 ? 1 : 0)};
+  void* at = instance;
+  return destroy(&c, &at, tc & 0xFF, static_cast<const koptds*>(tds));
 }
 
 void koiugi(kgsmp* ctx) { kohugp(ctx)->kohugcbk = kohcb{koiocon, koiocop, koiodes}; }
 
-void* koionew(kgsmp* ctx, uint8_t con, const kopfdo*, const korfc* tref, const koptds* tds, const koptds* ntds,
-              const koplds* olds, const koplds* nlds, size_t size, const korfc*, uint16_t dur, uint16_t,
-              const char* comment, int32_t value, korfc*, void** nullout, uint32_t) {
+void* koionew(kgsmp* ctx, uint8_t con, const kopfdo* fdo, const korfc* tref, const koptds* tds, const koptds* ntds,
+              const koplds* olds, const koplds* nlds, size_t size, const korfc* tabref, uint16_t dur, uint16_t pindur,
+              const char* comment, int32_t value, korfc* ref, void** nullout, uint32_t flags) {
   if (ctx == nullptr) return nullptr;
   if (con == KOH_NOCONNECTION) kgesicu(ctx, ctx->kgefac, KOI_I_ARGS, 1, KGENUM(con));
-  if (tref == nullptr && tds == nullptr && size < 1) kgesicu(ctx, ctx->kgefac, KOI_I_ARGS, 1, KGENUM(KOH_TC_OBJECT));
-  // Persistent objects are made by the object cache with a REF.
-  if (value == 0 && tref != nullptr && dur > 6) unsupported(ctx, KOH_TC_OBJECT);
-  return kohaii(ctx, KOH_TC_OBJECT, con, nullptr, tds, ntds, olds, nlds, size, dur, comment, 0, nullout, nullptr,
-                nullptr, nullptr);
+  uint16_t kind = kocgtc(ctx);
+  if (kind == 0) kind = (flags & KOIONEW_COLLECTION) != 0 ? KOH_TC_COLLECTION
+                        : tref != nullptr || tds != nullptr ? KOH_TC_OBJECT
+                                                            : 1;
+  if (kind == 122 || kind == 247 || kind == 248) kind = KOH_TC_COLLECTION;
+  const bool typed = usable(tref);
+  if ((kind == KOH_TC_OBJECT || kind == KOH_TC_COLLECTION) && !typed && tds == nullptr && size < 1) {
+    kgesicu(ctx, ctx->kgefac, KOI_I_ARGS, 1, KGENUM(kind));
+  }
+  const korfp* tbody = tref != nullptr ? tref->korfcrfp : nullptr;
+  const uint32_t iflags = flags & (KOIONEW_NOCONSTRUCT | KOIONEW_IMAGE);
+  if (kind != KOH_TC_OBJECT || value != 0 || tref == nullptr || dur <= 6) {
+    // A value: a stand-alone instance, in no cache.
+    return kohaii(ctx, kind, con, tds == nullptr ? tbody : nullptr, tds, ntds, olds, nlds, size, dur, comment, iflags,
+                  nullout, nullptr, nullptr, nullptr);
+  }
+  // A persistent object, made by the cache under its REF: the caller's,
+  // or one the data manager makes for the table; without a usable table
+  // REF the caller's REF is not used.
+  uint8_t buf[KORFP_BUFFER] = {};
+  const korfp* oref = nullptr;
+  if (usable(tabref)) {
+    if (ref != nullptr && ref->korfcrfp != nullptr) {
+      oref = ref->korfcrfp;
+    } else {
+      korfc table = *tabref;
+      void* tobj = kocpin(ctx, &table, KOC_PIN_ANY, 0, KOHD_SESSION, KOHD_TRANSACTION, KOC_LOCK_NONE, 0);
+      kodinwp(ctx, con, tobj, tbody, buf, 1);
+      kocunp(ctx, tobj, 0);
+      oref = buf;
+    }
+  }
+  return kocnew(ctx, oref, con, fdo, tbody, olds, nlds, size, dur, pindur, comment, nullout, iflags,
+                flags & (KOIONEW_DFLAGS));
 }
 
 void* koiopnm(kgsmp* ctx, uint8_t con, uint16_t nsp, const char* schema, uint32_t schemalen, const char* name,
@@ -151,13 +158,200 @@ void* koiopnm(kgsmp* ctx, uint8_t con, uint16_t nsp, const char* schema, uint32_
   return kocpnm(ctx, &nm, pinopt, alloc, pin, &rec);
 }
 
-void koiofre(kgsmp* ctx, void* instance, const char* comment, uint32_t) {
+void koioapm(kgsmp* ctx, uint8_t con, uint16_t nsp, const char* const* schemas, const uint32_t* schemalens,
+             const char* const* names, const uint32_t* namelens, const korfc* tref, uint32_t count, uint32_t pinopt,
+             uint16_t alloc, uint16_t pin, uint32_t gto, void** result) {
+  if (count == 0 || names == nullptr || namelens == nullptr) kgesicu(ctx, ctx->kgefac, KOI_I_ARGS, 1, KGENUM(count));
+  // Every name is checked before anything is allocated: a konam field holds
+  // 30 bytes, and a longer name would be cut to another object's.
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t sl = schemalens != nullptr ? schemalens[i] : 0;
+    if (sl > KONAM_TEXT || namelens[i] > KONAM_TEXT || (sl != 0 && (schemas == nullptr || schemas[i] == nullptr)) ||
+        names[i] == nullptr) {
+      kgesicu(ctx, ctx->kgefac, KOI_I_ARGS, 3, KGENUM(i), KGENUM(sl), KGENUM(namelens[i]));
+    }
+  }
+  auto* volatile list =
+      static_cast<konam*>(kohalc(ctx, sizeof(konam) * count, KOHD_CALL, 1, "koioapm konam", nullptr, nullptr));
+  for (uint32_t i = 0; i < count; ++i) {
+    konam* nm = &list[i];
+    const uint32_t sl = schemalens != nullptr ? schemalens[i] : 0;
+    nm->konamnsp = nsp;
+    if (sl != 0) memcpy(nm->konamsch, schemas[i], sl);
+    nm->konamscl = static_cast<uint8_t>(sl);
+    nm->konamscp = tref != nullptr ? tref->korfcrfp : nullptr;
+    memcpy(nm->konamtxt, names[i], namelens[i]);
+    nm->konamlen = static_cast<uint8_t>(namelens[i]);
+  }
+  kgefr fr;
+  if (slgset(&fr.kgefrjbf) == 0) {
+    kgefrpsh(ctx, &fr);
+    kocapm(ctx, list, count, con, pinopt, alloc, pin, gto, result);
+    kgefrpop(ctx, &fr);
+    kohfrm(ctx, list, "koioapm konam", nullptr, nullptr);
+    return;
+  }
+  kgeba ba;
+  kgebapsh(ctx, &ba);
+  kohfrm(ctx, list, "koioapm konam", nullptr, nullptr);
+  kgebapop(ctx, &ba);
+  kgerse(ctx);
+}
+
+void koioini(kgsmp* ctx, const korfc* tref, uint16_t dur, void* instance) {
+  if (ctx == nullptr || tref == nullptr || tref->korfcrfp == nullptr || instance == nullptr) {
+    if (ctx != nullptr) kgesicu(ctx, ctx->kgefac, KOI_I_ARGS, 0);
+    return;
+  }
+  const uint8_t* oid = nullptr;
+  if (korfpoid(tref->korfcrfp, &oid) < KOIO_OIDLEN || oid == nullptr || kotoidrsv(oid) == 0) return;
+  const uint8_t con = tref->korfccon;
+  // A null REF record of the type's connection with a body of its own.
+  const auto record = [&](const char* cref, const char* pref) {
+    auto* r = static_cast<korfc*>(kohalc(ctx, sizeof(korfc), dur, 1, cref, nullptr, nullptr));
+    r->korfcrfp = static_cast<korfp*>(kohalc(ctx, KORFP_BUFFER, dur, 1, pref, nullptr, nullptr));
+    kolrclr(r);
+    r->korfccon = con;
+    return r;
+  };
+  const auto array = [&](void* field) {
+    void* v = nullptr;
+    kolaini(ctx, &v);
+    memcpy(field, &v, sizeof v);
+  };
+  switch (kotpreoid(oid)) {
+    case KOIO_TYPE_TTD:
+      static_cast<kottd*>(instance)->kottdtb = record("kottdbdy cref", "kottdbdy pref");
+      break;
+    case KOIO_TYPE_TTB: {
+      auto* b = static_cast<kottb*>(instance);
+      array(&b->kottbatt);
+      array(&b->kottbmet);
+      b->kottbxrf = record("kottbadd cref", "kottbadd pref");
+      break;
+    }
+    case KOIO_TYPE_TAD: {
+      auto* a = static_cast<kotad*>(instance);
+      a->kotadtyp = record("kotadtrf cref", "kotadtrf pref");
+      a->kotadprf = record("kotadprf cref", "kotadprf pref");
+      a->kotadxrf = record("kotadadd cref", "kotadadd pref");
+      break;
+    }
+    case KOIO_TYPE_TMD: {
+      auto* m = static_cast<kotmd*>(instance);
+      array(&m->kotmdpar);
+      array(&m->kotmdres);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void koiogpr(kgsmp* ctx, void* instance, uint32_t prop, void* result, uint32_t* size) {
+  if (ctx == nullptr || instance == nullptr || result == nullptr) {
+    if (ctx != nullptr) kgesicu(ctx, ctx->kgefac, KOI_I_ARGS, 0);
+    return;
+  }
+  const kocds* d = cached(ctx, instance);
+  const uint32_t life = d == nullptr ? KOIOGPR_VALUE : persistent(d) ? KOIOGPR_PERSISTENT : KOIOGPR_TRANSIENT;
+  const auto persistent_only = [&](const char* what) {
+    if (life != KOIOGPR_PERSISTENT) kgesec1(ctx, ctx->kgefac, KOI_E_LIFETIME, KGETXT(what, strlen(what)));
+  };
+  const auto not_for_values = [&](const char* what) {
+    if (life == KOIOGPR_VALUE) kgesec1(ctx, ctx->kgefac, KOI_E_VALUEPROP, KGETXT(what, strlen(what)));
+  };
+  uint32_t v = 0;
+  switch (prop) {
+    case KOIOGPR_LIFETIME:
+      v = life;
+      break;
+    case KOIOGPR_SCHEMA:
+    case KOIOGPR_TABLE:
+      persistent_only("SCHEMA or TABLE NAME");
+      // The data manager's look-up of a table object's names is not part
+      // of the library yet.
+      kgesin(ctx, ctx->kgefac, "koiogpr1", 1, KGENUM(prop));
+    case KOIOGPR_PINDUR:
+      not_for_values("PIN DURATION");
+      v = d->kocdspnd;
+      break;
+    case KOIOGPR_ALLOCDUR:
+      v = d != nullptr ? d->kocdsald : kohmtof(instance)->kohmtdur;
+      break;
+    case KOIOGPR_LOCK:
+      persistent_only("LOCK STATUS");
+      v = (d->kocdsflg & KOCDS_LCK) != 0 ? 2 : 1;
+      break;
+    case KOIOGPR_MARK:
+      not_for_values("MARK STATUS");
+      v = ((d->kocdsflg & KOCDS_NEW) != 0 ? 1u : 0u) | ((d->kocdsflg & KOCDS_DEL) != 0 ? 2u : 0u) |
+          ((d->kocdsflg & KOCDS_UPD) != 0 ? 4u : 0u);
+      break;
+    case KOIOGPR_PKREF:
+      persistent_only("SCHEMA or TABLE NAME");
+      v = d->kocdsrfp != nullptr && (d->kocdsrfp[2] & KORFP_PKEY) != 0 ? 1 : 0;
+      break;
+    default:
+      kgesec1(ctx, ctx->kgefac, KOI_E_PROPERTY, KGENUM(prop));
+  }
+  memcpy(result, &v, sizeof v);
+  if (size != nullptr) *size = sizeof v;
+}
+
+void koiofre(kgsmp* ctx, void* instance, const char* comment, uint32_t flags) {
   if (ctx == nullptr || instance == nullptr) {
     if (ctx != nullptr) kgesicu(ctx, ctx->kgefac, KOI_I_ARGS, 0);
     return;
   }
-  if (kocdsof(instance) != nullptr) kgesec0(ctx, ctx->kgefac, KOI_E_NOFREE);
-  kohfri(ctx, instance, 0, comment, nullptr, nullptr);
+  const bool force = (flags & KOIOFRE_FORCE) != 0;
+  kocds* d = cached(ctx, instance);
+  if (d == nullptr) {
+    if ((flags & KOIOFRE_DEPENDENTS) != 0) kohdns(ctx, instance);
+    kohfri(ctx, instance, 0, comment, nullptr, nullptr);
+    return;
+  }
+  if (persistent(d) && (d->kocdsflg & KOCDS_DIRTY) != 0 && !force) kgesec0(ctx, ctx->kgefac, KOI_E_NOFREE);
+  if (d->kocdspin != 0) kocunp(ctx, instance, 0);
+  if (d->kocdspin != 0 && !force) kgesec0(ctx, ctx->kgefac, KOI_E_NOFREE);
+  if ((flags & KOIOFRE_DEPENDENTS) != 0) kohdns(ctx, instance);
+  kocpur(ctx, instance);
+}
+
+void koiopdl(kgsmp* ctx, void* instance) {
+  if (ctx == nullptr || instance == nullptr) {
+    if (ctx != nullptr) kgesicu(ctx, ctx->kgefac, KOI_I_ARGS, 0);
+    return;
+  }
+  if (cached(ctx, instance) == nullptr) {
+    kohfri(ctx, instance, 0, "koiopdl", nullptr, nullptr);
+    return;
+  }
+  uint8_t buf[KORFP_BUFFER] = {};
+  korfc rec = {};
+  rec.korfcrfp = buf;
+  kocgor(ctx, instance, &rec, 1);
+  kocdel(ctx, &rec);
+}
+
+int32_t koiogex(kgsmp* ctx, const void* instance) {
+  const kocds* d = cached(ctx, instance);
+  return d == nullptr || (d->kocdsflg & KOCDS_EXS) != 0 ? 1 : 0;
+}
+
+int32_t koioglk(kgsmp* ctx, const void* instance) {
+  const kocds* d = cached(ctx, instance);
+  return d != nullptr && (d->kocdsflg & KOCDS_LCK) != 0 ? 1 : 0;
+}
+
+int32_t koiogdr(kgsmp* ctx, const void* instance) {
+  const kocds* d = cached(ctx, instance);
+  return d != nullptr && (d->kocdsflg & KOCDS_DIRTY) != 0 ? 1 : 0;
+}
+
+int32_t koiogld(kgsmp* ctx, const void* instance) {
+  const kocds* d = cached(ctx, instance);
+  return d != nullptr && (d->kocdsflg & KOCDS_INTXN) != 0 ? 1 : 0;
 }
 
 }  // extern "C"

@@ -1,14 +1,10 @@
-// Instances by type code: the constructor, copier and destructor that the
-// object heap calls for an instance of a type code, and the creation and
-// release of stand-alone object instances.
-//
-// Today the dispatch serves objects of type code 108 whose attributes all
-// lie inside the instance (numbers, dates, integers, floats, embedded
-// objects of those): making one zero-fills it, copying copies its bytes,
-// destroying zero-fills or frees it. Every other type code, and objects
-// with attributes held through pointers (strings, raws, REFs, LOBs,
-// collections), are refused with 21602 as having no constructor, copier or
-// destructor yet.
+// Instances by type code: making, freeing and copying an instance of a
+// type code through three tables indexed by the type's predefined index
+// (constructors, destructors and copiers of REFs, scalars, strings and
+// raws, LOB locators, varrays, collections and objects), the per-attribute
+// tables the pickler's traversal uses while it makes or frees an object's
+// attributes, and the operations on single instances behind the public
+// object calls: create, free, delete, pin by name, the state flags.
 #ifndef MORVEX_OBJECTS_INSTANCES_INSTANCES_BY_TYPE_H
 #define MORVEX_OBJECTS_INSTANCES_INSTANCES_BY_TYPE_H
 
@@ -28,9 +24,91 @@ extern "C" {
 
 enum {
   KOI_E_NOOP = 21602,       // no constructor, destructor or copier for the type code
+  KOI_E_PROPERTY = 21603,   // an unknown property
+  KOI_E_LIFETIME = 21604,   // a property of persistent objects only
+  KOI_E_VALUEPROP = 21605,  // a property values do not have
   KOI_E_NOFREE = 21606,     // the object cannot be freed
+  KOI_E_LOBKIND = 21560,    // a locator of a kind no constructor makes
   KOI_I_ARGS = 19200,       // internal: bad arguments
 };
+
+// The tables' size: predefined indexes 1-56, slot 0 empty.
+#define KOI_SLOTS 57
+
+// What a constructor gets.
+typedef struct koicc {
+  kgsmp* ctx_koicc;
+  uint8_t con_koicc;             // connection
+  uint16_t dur_koicc;            // duration of what is made
+  uint16_t flg_koicc;            // non-zero: make an object's attributes too
+  const char* cmt_koicc;         // heap comment
+  const koplds* lds_koicc;       // layout of an object, or none
+  const kopfdo* fdo_koicc;       // format descriptor, or none for the local one
+  int64_t siz_koicc;             // size of the caller's memory in the place; below 1 none
+  uint16_t tc_koicc;             // the type code being made
+  void* cls_koicc;               // load specification
+  kohrlcfn alc_koicc;            // caller's allocator and its context
+  void* actx_koicc;
+} koicc;
+
+// What a destructor gets.
+typedef struct koidc {
+  kgsmp* ctx_koidc;
+  const koplds* lds_koidc;
+  const kopfdo* fdo_koidc;
+  uint16_t free_koidc;           // 0 keeps the memory
+} koidc;
+
+// What a copier gets.
+typedef struct koipc {
+  kgsmp* ctx_koipc;
+  uint8_t con_koipc;
+  uint16_t dur_koipc;
+  const koplds* lds_koipc;
+  const kopfdo* fdo_koipc;
+} koipc;
+
+// Table slots: (context, place of the instance, the type code's low byte,
+// pickle description); 0 done, 1 failure.
+typedef int32_t (*koicfn)(koicc* c, void** place, uint32_t tc, const koptds* tds);
+typedef int32_t (*koidfn)(koidc* c, void** place, uint32_t tc, const koptds* tds);
+typedef int32_t (*koipfn)(koipc* c, void** place, const void* src, uint32_t tc, const koptds* tds);
+
+extern const koicfn koicsca[KOI_SLOTS];
+extern const koidfn koidsca[KOI_SLOTS];
+extern const koipfn koicpca[KOI_SLOTS];
+
+// The process's pickler traversal tables: construct and destruct callbacks
+// by pickler type code, for the attributes of an object.
+typedef struct koipg {
+  kopetcb* koipgcv;
+  kopetcb* koipgdv;
+} koipg;
+void koipgi(kgsmp* ctx);
+static inline koipg* koipgp(const kgsmp* ctx) { return (koipg*)ctx->koipga; }
+
+// Constructors, destructors and copiers of the tables.
+int32_t koicref(koicc* c, void** place, uint32_t tc, const koptds* tds);
+int32_t koicval(koicc* c, void** place, uint32_t tc, const koptds* tds);
+int32_t koicvst(koicc* c, void** place, uint32_t tc, const koptds* tds);
+int32_t koicraw(koicc* c, void** place, uint32_t tc, const koptds* tds);
+int32_t koicvar(koicc* c, void** place, uint32_t tc, const koptds* tds);
+int32_t koiclob(koicc* c, void** place, uint32_t tc, const koptds* tds);
+int32_t koiccol(koicc* c, void** place, uint32_t tc, const koptds* tds);
+int32_t koicadt(koicc* c, void** place, uint32_t tc, const koptds* tds);
+int32_t koicupt(koicc* c, void** place, uint32_t code, const koptds* tds);
+int32_t koidmem(koidc* c, void** place, uint32_t tc, const koptds* tds);
+int32_t koidref(koidc* c, void** place, uint32_t tc, const koptds* tds);
+int32_t koidvar(koidc* c, void** place, uint32_t tc, const koptds* tds);
+int32_t koidlob(koidc* c, void** place, uint32_t tc, const koptds* tds);
+int32_t koidcol(koidc* c, void** place, uint32_t tc, const koptds* tds);
+int32_t koidptr(koidc* c, void** place, uint32_t tc, const koptds* tds);
+int32_t koidadt(koidc* c, void** place, uint32_t tc, const koptds* tds);
+int32_t koidupt(koidc* c, void** place, uint32_t code, const koptds* tds);
+int32_t koipref(koipc* c, void** place, const void* src, uint32_t tc, const koptds* tds);
+int32_t koipcol(koipc* c, void** place, const void* src, uint32_t tc, const koptds* tds);
+int32_t koipadt(koipc* c, void** place, const void* src, uint32_t tc, const koptds* tds);
+int32_t koipupt(koipc* c, void** place, const void* src, uint32_t code, const koptds* tds);
 
 // The object heap's callbacks (kohcb).
 void* koiocon(kgsmp* ctx, uint16_t tc, uint8_t con, uint16_t dur, const void* tds, const void* fdo, const void* lds,
@@ -42,9 +120,18 @@ int32_t koiodes(kgsmp* ctx, uint16_t tc, const void* tds, const void* fdo, void*
 // Installs them in the object heap's user part.
 void koiugi(kgsmp* ctx);
 
-// A new stand-alone object instance (a value: no REF, not in the cache)
-// with its null structure given out; a persistent object is refused with
-// 21602 until the cache makes them here.
+// A new instance. Its kind is the cache's pending type code, or 251 with
+// KOIONEW_COLLECTION, 108 when a type is given, else 1. A value (any kind
+// but 108, the value flag, no type REF, or a duration of 6 or less) is a
+// stand-alone instance with its null structure given out; an object is
+// made by the cache under the caller's REF or one the data manager makes
+// for the table REF (without a usable table REF, under none). A missing
+// connection, or an object or collection of no type and no size, is
+// internal error 19200.
+#define KOIONEW_NOCONSTRUCT 0x1
+#define KOIONEW_COLLECTION 0x4
+#define KOIONEW_IMAGE 0x8
+#define KOIONEW_DFLAGS 0x6000
 void* koionew(kgsmp* ctx, uint8_t con, const kopfdo* fdo, const korfc* tref, const koptds* tds, const koptds* ntds,
               const koplds* olds, const koplds* nlds, size_t size, const korfc* tabref, uint16_t dur, uint16_t pindur,
               const char* comment, int32_t value, korfc* ref, void** nullout, uint32_t flags);
@@ -53,8 +140,53 @@ void* koionew(kgsmp* ctx, uint8_t con, const kopfdo* fdo, const korfc* tref, con
 // type's REF or none. Longer names are refused with 19200.
 void* koiopnm(kgsmp* ctx, uint8_t con, uint16_t nsp, const char* schema, uint32_t schemalen, const char* name,
               uint32_t namelen, const korfc* tref, uint32_t pinopt, uint16_t alloc, uint16_t pin);
-// Frees an instance made by koionew; a cached object is refused with 21606.
+// Pins many objects by name at once (kocapm): schemas and names of at
+// most 30 bytes each, else 19200 before anything is allocated.
+void koioapm(kgsmp* ctx, uint8_t con, uint16_t nsp, const char* const* schemas, const uint32_t* schemalens,
+             const char* const* names, const uint32_t* namelens, const korfc* tref, uint32_t count, uint32_t pinopt,
+             uint16_t alloc, uint16_t pin, uint32_t gto, void** result);
+
+// Gives a new instance of a predefined type (1 type descriptor, 2 type
+// body, 3 attribute, 5 method) its REF records and empty REF arrays in the
+// duration; other types are left as they are.
+#define KOIO_OIDLEN 16
+#define KOIO_TYPE_TTD 1
+#define KOIO_TYPE_TTB 2
+#define KOIO_TYPE_TAD 3
+#define KOIO_TYPE_TMD 5
+void koioini(kgsmp* ctx, const korfc* tref, uint16_t dur, void* instance);
+
+// A property of an instance into *result as a 32-bit number (its size, 4,
+// into *size). Lifetimes: 1 persistent, 2 transient, 3 value.
+#define KOIOGPR_PERSISTENT 1
+#define KOIOGPR_TRANSIENT 2
+#define KOIOGPR_VALUE 3
+#define KOIOGPR_LIFETIME 1
+#define KOIOGPR_SCHEMA 2
+#define KOIOGPR_TABLE 3
+#define KOIOGPR_PINDUR 4
+#define KOIOGPR_ALLOCDUR 5
+#define KOIOGPR_LOCK 6
+#define KOIOGPR_MARK 7
+#define KOIOGPR_PKREF 8
+void koiogpr(kgsmp* ctx, void* instance, uint32_t prop, void* result, uint32_t* size);
+
+// Frees an instance. A cached object is unpinned once and purged when no
+// pin is left or the call forces it (flag 1); a persistent object marked
+// new, updated or deleted without force, or one still pinned after the
+// unpin, is 21606. Flag 2 releases the dependent storage first.
+#define KOIOFRE_FORCE 0x1
+#define KOIOFRE_DEPENDENTS 0x2
 void koiofre(kgsmp* ctx, void* instance, const char* comment, uint32_t flags);
+// Deletes an instance: a cached object is marked deleted, anything else
+// freed.
+void koiopdl(kgsmp* ctx, void* instance);
+// A cached object's exists, locked, marked (new, updated or deleted) and
+// loaded-in-this-transaction flags; for other instances 1, 0, 0, 0.
+int32_t koiogex(kgsmp* ctx, const void* instance);
+int32_t koioglk(kgsmp* ctx, const void* instance);
+int32_t koiogdr(kgsmp* ctx, const void* instance);
+int32_t koiogld(kgsmp* ctx, const void* instance);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,7 @@
 // to a duration of the object heap.
 #include <string.h>
 
+#include "objects/datatypes/collections/collection_pickling.h"
 #include "objects/heap/object_heap.h"
 #include "objects/pickler/pickler_glue.h"
 #include "objects/pickler/user_type_callbacks.h"
@@ -73,15 +74,10 @@ void kopougi(kgsmp* ctx) {
   ctx->kgsmup->kopuga = rec;
 }
 
-uint32_t kopo_no_colsize(void*, const void*) { return 0; }
-int32_t kopo_no_colcon(void*, const uint8_t*, void**) { return 1; }
-int32_t kopo_no_colitc(void*, void*, int32_t, uint32_t*, void**) { return 1; }
-int32_t kopo_no_colgne(void*, void*, void**, uint8_t*, int32_t*) { return 1; }
-int32_t kopo_no_colitd(void*, void* iterator) { return iterator != nullptr ? 1 : 0; }
-
-// The user-type slots (13, 15, 17) hold the user-type callbacks over the
-// environment's collection context; the collection slots (19 to 23) hold
-// the answers of a layer not present yet.
+// The user-type slots (13, 15, 17) and the collection slots (19 to 23)
+// hold the user-type and collection callbacks, all over the environment's
+// collection context: callers that need another context copy the vector,
+// and one that does not still finds a context to run in, never a null one.
 void kopoini(kgsmp* ctx) {
   kopug* rec = kopugp(ctx);
   rec->ctx_kopug = kopeini(ctx, kopolal, kopolrl, kopolfr, ctx, koposal, koposrl, koposfr, ctx->kgelxg);
@@ -90,6 +86,7 @@ void kopoini(kgsmp* ctx) {
   memset(v, 0, sizeof *v);
   rec->col_kopug = kolctx{};
   rec->col_kopug.gp_kolctx = ctx;
+  rec->col_kopug.duration_kolctx = KOHD_DEFAULT;
   v->iscre_kopefcs = kopoisc;
   v->orsz_kopefcs = koporsm;
   v->tdsalc_kopefcs = kopoatds;
@@ -101,11 +98,12 @@ void kopoini(kgsmp* ctx) {
   v->uptpick_kopefcs = kopupkl;
   v->uptupctx_kopefcs = &rec->col_kopug;
   v->uptupick_kopefcs = kopuupkl;
-  v->colsize_kopefcs = kopo_no_colsize;
-  v->colcon_kopefcs = kopo_no_colcon;
-  v->colitc_kopefcs = kopo_no_colitc;
-  v->colgne_kopefcs = kopo_no_colgne;
-  v->colitd_kopefcs = kopo_no_colitd;
+  v->colctx_kopefcs = &rec->col_kopug;
+  v->colsize_kopefcs = kolcpsiz;
+  v->colcon_kopefcs = kolcpcon;
+  v->colitc_kopefcs = kolcpicon;
+  v->colgne_kopefcs = kolcpinxt;
+  v->colitd_kopefcs = kolcpidst;
 }
 
 kopectx* kopocpc(kgsmp* ctx) {

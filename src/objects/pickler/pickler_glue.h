@@ -52,17 +52,6 @@ void* kopoisc(void* ctx);
 void* koporsm(void* ctx, void* old, size_t size);
 void* kopoatds(void* ctx, size_t size);
 
-// The collection slots of the environment's vector until the layer that
-// fills them exists: each answers its own failure (a result of 1), so that
-// a pickler run that meets a collection stops instead of reading an empty
-// slot. colsize answers 0 elements, and the iterator it is followed by
-// cannot be opened.
-uint32_t kopo_no_colsize(void* ctx, const void* coll);
-int32_t kopo_no_colcon(void* ctx, const uint8_t* tds, void** object);
-int32_t kopo_no_colitc(void* ctx, void* coll, int32_t mode, uint32_t* indexed, void** iterator);
-int32_t kopo_no_colgne(void* ctx, void* iterator, void** element, uint8_t* indicator, int32_t* index);
-int32_t kopo_no_colitd(void* ctx, void* iterator);
-
 // Per-type wrappers: each pins the type descriptor a REF names (pin option
 // any, allocation duration 10, pin duration 12, no lock), keeps it loaded,
 // runs one pickler operation over its segments in the process's local

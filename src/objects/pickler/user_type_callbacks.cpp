@@ -11,6 +11,7 @@
 #include "objects/datamgr/data_manager.h"
 #include "objects/datamgr/local_format.h"
 #include "objects/datatypes/collections/collection_context.h"
+#include "objects/datatypes/collections/collection_pickling.h"
 #include "objects/datatypes/collections/collections.h"
 #include "objects/pickler/context/pickler_assert.h"
 #include "objects/pickler/image/image_access.h"
@@ -76,15 +77,13 @@ uint32_t measure(kolctx* k, const void* value, uint8_t code, const uint8_t* segm
   return size;
 }
 
-// The layers that pickle and unpickle what a code-27 value holds are not
-// part of the library yet: the data manager's object unpickling (code 250)
-// and the collections' pickling and unpickling (code 251). Each path
-// signals an internal error named after the callback inside the
-// callback's frame, so a run that meets such a value stops with
-// KOPE_ST_CALLBACK and a recorded error instead of reaching an empty slot.
-[[noreturn]] void collection_pickle_unavailable(kgsmp* ctx) { kgesin(ctx, ctx->kgefac, "kopupkl2", 0); }
+// The layer that unpickles element objects (code 250) is not part of the
+// library yet: the data manager's object unpickling. That path signals an
+// internal error named after the callback inside the callback's frame, so
+// a run that meets such a value stops with KOPE_ST_CALLBACK and a recorded
+// error instead of reaching an empty slot. Collections held by objects
+// (code 251) go to the collections' own pickling.
 [[noreturn]] void element_unpickle_unavailable(kgsmp* ctx) { kgesin(ctx, ctx->kgefac, "kopuupkl1", 0); }
-[[noreturn]] void collection_unpickle_unavailable(kgsmp* ctx) { kgesin(ctx, ctx->kgefac, "kopuupkl2", 0); }
 
 // The writer of an element's null image into the prefix of its nested
 // image is the data manager's, which the library does not hold yet: an
@@ -197,8 +196,13 @@ uint32_t kopupkl(void* cctx, const kopmihdl* handler, void* image, uint32_t offs
   kgefr fr;
   if (slgset(&fr.kgefrjbf) == 0) {
     kgefrpsh(ctx, &fr);
-    if (code != KOPT_UPT_ELEMENTS) collection_pickle_unavailable(ctx);
-    const uint32_t wrote = kopupadt(k, handler, image, offset, value, segment, status);
+    // The collection layer records its own errors and reports them in the
+    // status.
+    const uint32_t wrote =
+        code == KOPT_UPT_ELEMENTS
+            ? kopupadt(k, handler, image, offset, value, segment, status)
+            : kolcpkl(k, handler, image, offset, static_cast<kolcol*>(const_cast<void*>(value)), code, segment,
+                      status);
     kgefrpop(ctx, &fr);
     return wrote;
   }
@@ -208,15 +212,19 @@ uint32_t kopupkl(void* cctx, const kopmihdl* handler, void* image, uint32_t offs
   return static_cast<uint32_t>(kgegec(ctx, 1));
 }
 
-uint32_t kopuupkl(void* cctx, const kopmihdl*, void*, uint32_t, void**, uint8_t code, const uint8_t*, uint32_t,
-                  uint8_t*, uint8_t* status) {
+uint32_t kopuupkl(void* cctx, const kopmihdl* handler, void* image, uint32_t offset, void** slot, uint8_t code,
+                  const uint8_t* segment, uint32_t, uint8_t*, uint8_t* status) {
   kgsmp* ctx = static_cast<kolctx*>(cctx)->gp_kolctx;
   *status = KOPE_ST_OK;
   kgefr fr;
   if (slgset(&fr.kgefrjbf) == 0) {
     kgefrpsh(ctx, &fr);
     if (code == KOPT_UPT_ELEMENTS) element_unpickle_unavailable(ctx);
-    collection_unpickle_unavailable(ctx);
+    const int32_t rc = kolcpupkl(static_cast<kolctx*>(cctx), handler, image, offset, reinterpret_cast<kolcol**>(slot),
+                                 code, segment);
+    kgefrpop(ctx, &fr);
+    if (rc != 0) *status = KOPE_ST_CALLBACK;
+    return rc != 0 ? 1u : 0u;
   }
   *status = KOPE_ST_CALLBACK;
   return 1;

@@ -60,7 +60,7 @@ TEST_F(CollectionLoads, SizesLoadACollectionKnownByRef) {
   EXPECT_EQ(kolctsz(ctx, c), 3);
   EXPECT_EQ(store.loads, 1) << "loaded once";
   kgsmp* word = ctx;
-  EXPECT_EQ(kolcpsiz(&word, c), 3);
+  EXPECT_EQ(kolcpsiz(&word, c), 3u);
   // The loaded record's storage calls back into this record.
   const int32_t v = 40;
   kolcapp(ctx, &v, nullptr, c);

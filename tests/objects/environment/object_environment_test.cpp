@@ -5,6 +5,7 @@
 
 #include "datatypes/dates/date_type.h"
 #include "kernel/heap/heap.h"
+#include "objects/datatypes/collections/collection_pickling.h"
 #include "objects/datatypes/datatypes.h"
 #include "objects/heap/object_heap.h"
 #include "objects/object_env_fixture.h"
@@ -74,7 +75,14 @@ TEST_F(ObjectEnv, StartLaysOutTheEnvironment) {
   EXPECT_EQ(kopugp(ctx)->fcs_kopug->uptupick_kopefcs, &kopuupkl);
   EXPECT_EQ(kopugp(ctx)->fcs_kopug->uptsctx_kopefcs, &kopugp(ctx)->col_kopug);
   EXPECT_EQ(kopugp(ctx)->col_kopug.gp_kolctx, ctx);
-  EXPECT_EQ(kopugp(ctx)->fcs_kopug->colitc_kopefcs, &kopo_no_colitc);
+  const kopefcs* v = kopugp(ctx)->fcs_kopug;
+  EXPECT_EQ(v->colctx_kopefcs, &kopugp(ctx)->col_kopug);
+  EXPECT_EQ(v->colsize_kopefcs, &kolcpsiz);
+  EXPECT_EQ(v->colcon_kopefcs, &kolcpcon);
+  EXPECT_EQ(v->colitc_kopefcs, &kolcpicon);
+  EXPECT_EQ(v->colgne_kopefcs, &kolcpinxt);
+  EXPECT_EQ(v->colitd_kopefcs, &kolcpidst);
+  EXPECT_EQ(kopugp(ctx)->col_kopug.duration_kolctx, KOHD_DEFAULT);
 }
 
 TEST(ObjectEnvironmentStart, WithParametersThreadedAndNot) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "objects/datatypes/collections/collection_context.h"
+#include "objects/datatypes/collections/collection_pickling.h"
 #include "objects/datatypes/collections/collections.h"
 #include "objects/object_env_fixture.h"
 #include "objects/pickler/pickler_formats.h"
@@ -100,13 +101,12 @@ TEST_F(UserTypes, UnknownCodesAndKindsAreInternalErrors) {
             0);
 }
 
-// The layers that pickle and unpickle what a code-27 value holds are not
-// in the library yet: each path stops inside the callback's own frame with
-// its own internal error, the callback answers KOPE_ST_CALLBACK, and the
-// frames are balanced again on return. An element object's pickle needs
-// the server format of the context's connection, which this environment
-// has no data manager for: it stops the same way with the data manager's
-// error for an empty slot.
+// The layer that unpickles element objects is not in the library yet: that
+// path stops inside the callback's own frame with its own internal error,
+// the callback answers KOPE_ST_CALLBACK, and the frames are balanced again
+// on return. An element object's pickle needs the server format of the
+// context's connection, which this environment has no data manager for: it
+// stops the same way with the data manager's error for an empty slot.
 TEST_F(UserTypes, PathsToAbsentLayersStopInsideTheCallbacksOwnFrame) {
   constexpr int32_t kEmptySlot = 21522;
   const std::vector<uint8_t> val = generate(false);
@@ -120,9 +120,7 @@ TEST_F(UserTypes, PathsToAbsentLayersStopInsideTheCallbacksOwnFrame) {
     const char* name;
   } cases[] = {
       {KOPT_UPT_ELEMENTS, true, kEmptySlot, "kodpgsf"},
-      {KOPT_UPT_COLLECTION, true, objtest::kInternalError, "kopupkl2"},
       {KOPT_UPT_ELEMENTS, false, objtest::kInternalError, "kopuupkl1"},
-      {KOPT_UPT_COLLECTION, false, objtest::kInternalError, "kopuupkl2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,6 +169,51 @@ TEST_F(UserTypes, EnvironmentVectorMeasuresElementObjects) {
             7u + 14u + 16u);
   EXPECT_EQ(status, KOPE_ST_OK);
   pctx->stfre_kopectx(pctx->stmemctx_kopectx, block);
+}
+
+// Collections held by objects go to the collection layer: a collection
+// known by its REF writes its locator-only image, which reads back into a
+// record of that REF; a code outside 250 and 251 is refused there with its
+// error recorded and the status set.
+TEST_F(UserTypes, CollectionsGoToTheCollectionLayer) {
+  uint8_t st = 0;
+  const uint32_t c = koptcollection(pctx, kopt32sint(pctx), KOLCTNTBL, 0, &st);
+  koptcattr(pctx, c);
+  std::vector<uint8_t> tds(koptsize(pctx, c));
+  koptinit(pctx, tds.data());
+  koptreset(pctx);
+  k.duration_kolctx = KOHD_SESSION;
+  uint8_t ref[7] = {0, 5, 1, 2, 3, 4, 5};
+  uint8_t snap[24] = {};
+  kolcol coll{};
+  coll.collmd_kolcol.coltyp_kolcmd = KOLCTNTBL;
+  coll.pref_kolcol = ref;
+  coll.snap_kolcol = snap;
+  uint8_t image[64] = {};
+  EXPECT_EQ(kopupkl(&k, nullptr, image, 0, &coll, KOPT_UPT_COLLECTION, tds.data(), 0, 0, 0, &status), 5u + 27u + 10u);
+  EXPECT_EQ(status, KOPE_ST_OK);
+  void* slot = nullptr;
+  uint8_t violation = 0;
+  EXPECT_EQ(kopuupkl(&k, nullptr, image, 0, &slot, KOPT_UPT_COLLECTION, tds.data(), 0, &violation, &status), 0u);
+  EXPECT_EQ(status, KOPE_ST_OK);
+  ASSERT_NE(slot, nullptr);
+  const auto* back = static_cast<kolcol*>(slot);
+  EXPECT_EQ(back->scoll_kolcol, nullptr);
+  ASSERT_NE(back->pref_kolcol, nullptr);
+  EXPECT_EQ(memcmp(back->pref_kolcol, ref, sizeof ref), 0);
+  EXPECT_EQ(kolcpdst(&k, static_cast<kolcol*>(slot)), 0);
+
+  const int32_t frames = ctx->kgepga.kgepgtfd;
+  EXPECT_EQ(kopupkl(&k, nullptr, image, 0, &coll, 9, tds.data(), 0, 0, 0, &status), 0u);
+  EXPECT_EQ(status, KOPE_ST_CALLBACK);
+  slot = nullptr;
+  EXPECT_EQ(kopuupkl(&k, nullptr, image, 0, &slot, 9, tds.data(), 0, &violation, &status), 1u);
+  EXPECT_EQ(status, KOPE_ST_CALLBACK);
+  EXPECT_EQ(slot, nullptr);
+  EXPECT_EQ(ctx->kgepga.kgepgtfd, frames);
+  ASSERT_EQ(kgegec(ctx, 1), objtest::kInternalError);
+  EXPECT_EQ(objtest::first_argument(ctx), static_cast<uintptr_t>(KOLC_I_CODE));
+  kgeres(ctx);
 }
 
 }  // namespace

@@ -205,7 +205,7 @@ TEST_F(TypeWrappers, MissingTypeRaisesTheCachesError) {
   EXPECT_EQ(protect(ctx, [&] { kopotlen(ctx, &gone.rec); }), KOC_E_NOTFOUND);
 }
 
-TEST_F(TypeWrappers, EnvironmentVectorAnswersForAbsentLayers) {
+TEST_F(TypeWrappers, EnvironmentVectorAnswersForAbsentLayersAndRefusesNonCollections) {
   const kopefcs* v = kopugp(ctx)->fcs_kopug;
   EXPECT_EQ(sizeof *v, KOPEFCS_SIZE);
   // Pickling and unpickling what a user-type value holds reach layers not
@@ -238,17 +238,15 @@ TEST_F(TypeWrappers, EnvironmentVectorAnswersForAbsentLayers) {
   EXPECT_EQ(st, KOPE_ST_CALLBACK);
   EXPECT_EQ(slot, nullptr);
   kgeres(ctx);
+  // The collection slots hold the collection layer's callbacks: a TDS that
+  // describes no collection is refused inside the constructor's frame
+  // with nothing made.
   void* coll = nullptr;
   EXPECT_EQ(v->colcon_kopefcs(v->colctx_kopefcs, null_tds.data(), &coll), 1);
   EXPECT_EQ(coll, nullptr);
-  uint32_t indexed = 0;
-  void* iter = nullptr;
-  EXPECT_EQ(v->colsize_kopefcs(v->colctx_kopefcs, &indexed), 0u);
-  EXPECT_EQ(v->colitc_kopefcs(v->colctx_kopefcs, &indexed, 0, &indexed, &iter), 1);
-  EXPECT_EQ(iter, nullptr);
-  uint8_t ind = 0;
-  int32_t idx = 0;
-  EXPECT_EQ(v->colgne_kopefcs(v->colctx_kopefcs, &indexed, &slot, &ind, &idx), 1);
+  EXPECT_EQ(kgegec(ctx, 1), objtest::kInternalError);
+  EXPECT_EQ(objtest::first_argument(ctx), 19705u);
+  kgeres(ctx);
   EXPECT_EQ(v->colitd_kopefcs(v->colctx_kopefcs, nullptr), 0);
 }
 

@@ -106,6 +106,16 @@ void adopt_storage(kolcol* c) {
   c->scoll_kolcol->scollmd_kolsdes.umd_kolsmd.ctx_kolsumd = c;
 }
 
+// A collection of objects needs both descriptors, each of some length:
+// 19702 with both lengths otherwise.
+void check_object_tds(kgsmp* env, const kolcmd* md) {
+  if (md->tc_kolcmd != KOLC_TC_OBJECT) return;
+  const kolcamd* a = &md->elmmd_kolcmd.adtmd_kolcmd;
+  const uint32_t dl = a->dtds_kolcamd != nullptr ? koptlen(a->dtds_kolcamd) : 0;
+  const uint32_t il = a->itds_kolcamd != nullptr ? koptlen(a->itds_kolcamd) : 0;
+  if (dl == 0 || il == 0) kgesicu(env, env->kgefac, KOLC_I_NOTDS, 3, KGETXT("kolcalc", 7), KGENUM(dl), KGENUM(il));
+}
+
 }  // namespace
 
 extern "C" {
@@ -182,19 +192,25 @@ uint16_t kolcismd(kgsmp* env, kolcol* coll, kolsumd* umd, uint8_t* indsiz) {
 }
 
 kolcol* kolcalc(kgsmp* env, const kolcmd* md) {
-  const uint16_t dur = md->duration_kolcmd;
-  auto* c = static_cast<kolcol*>(kohalc(env, sizeof(kolcol), dur, 0, "kolcalc kolcol", nullptr, nullptr));
+  // The descriptors are checked before anything is allocated, so a refusal
+  // leaves nothing behind.
+  check_object_tds(env, md);
+  auto* c = static_cast<kolcol*>(kohalc(env, sizeof(kolcol), md->duration_kolcmd, 0, "kolcalc kolcol", nullptr,
+                                        nullptr));
   memset(c, 0, sizeof *c);
+  kolcinit(env, c, md);
+  return c;
+}
+
+void kolcinit(kgsmp* env, kolcol* c, const kolcmd* md) {
+  check_object_tds(env, md);
+  const uint16_t dur = md->duration_kolcmd;
   c->collmd_kolcol = *md;
   if (c->collmd_kolcol.tc_kolcmd == KOLC_TC_CHAR) c->collmd_kolcol.tc_kolcmd = KOLC_TC_VARCHAR;
   if (c->collmd_kolcol.tc_kolcmd == KOLC_TC_OBJECT) {
     kolcamd* a = object_md(c);
-    const uint32_t dl = a->dtds_kolcamd != nullptr ? koptlen(a->dtds_kolcamd) : 0;
-    const uint32_t il = a->itds_kolcamd != nullptr ? koptlen(a->itds_kolcamd) : 0;
-    if (dl == 0 || il == 0) {
-      kohfrm(env, c, "kolcalc kolcol", nullptr, nullptr);
-      kgesicu(env, env->kgefac, KOLC_I_NOTDS, 3, KGETXT("kolcalc", 7), KGENUM(dl), KGENUM(il));
-    }
+    const uint32_t dl = koptlen(a->dtds_kolcamd);
+    const uint32_t il = koptlen(a->itds_kolcamd);
     const kopfdo* fdo = kodpgof(env);
     auto* dt = static_cast<koptds*>(kohalc(env, dl, dur, 0, "kolcalc datatds", nullptr, nullptr));
     memcpy(dt, a->dtds_kolcamd, dl);
@@ -213,7 +229,6 @@ kolcol* kolcalc(kgsmp* env, const kolcmd* md) {
   c->indsiz_kolcol = ind;
   c->imgflg_kolcol |= KOLCOL_IMG_CLIENT;
   c->scoll_kolcol = kolsalc(env, &umd);
-  return c;
 }
 
 void kolcfre(kgsmp* env, kolcol** coll) {
@@ -284,7 +299,11 @@ int32_t kolcsiz(kgsmp* env, kolcol* coll) {
   return coll->scoll_kolcol->pos_kolsdes.cur_kolstre + coll->scoll_kolcol->neg_kolsdes.cur_kolstre;
 }
 
-int32_t kolcpsiz(void* cbctx, kolcol* coll) { return kolcsiz(static_cast<kgsmp*>(word_at(cbctx)), coll); }
+uint32_t kolcpsiz(void* cbctx, const void* coll) {
+  // The callback vector hands the collection as a constant value; counting
+  // loads it first when it is known only by its REF.
+  return static_cast<uint32_t>(kolcsiz(static_cast<kgsmp*>(word_at(cbctx)), static_cast<kolcol*>(const_cast<void*>(coll))));
+}
 
 int32_t kolctsz(kgsmp* env, kolcol* coll) {
   kolcload(env, coll);

@@ -117,13 +117,18 @@ typedef struct kolcitr {
 
 // The record.
 kolcol* kolcalc(kgsmp* env, const kolcmd* md);
+// Builds a collection into a zeroed record: what kolcalc does after it
+// allocates.
+void kolcinit(kgsmp* env, kolcol* coll, const kolcmd* md);
 void kolcfre(kgsmp* env, kolcol** coll);
 uint16_t kolcismd(kgsmp* env, kolcol* coll, kolsumd* umd, uint8_t* indsiz);
 uint16_t kolcp2o(kgsmp* env, uint32_t pickler_type);
 void kolcasg(kgsmp* env, kolcol* src, kolcol* tgt);
 void kolccpy(kgsmp* env, int32_t first, int32_t last, int32_t start, kolcol* src, kolcol* tgt);
 int32_t kolcsiz(kgsmp* env, kolcol* coll);
-int32_t kolcpsiz(void* cbctx, kolcol* coll);
+// The elements present, for the pickler's callback vector (its context
+// starts with the environment).
+uint32_t kolcpsiz(void* cbctx, const void* coll);
 int32_t kolctsz(kgsmp* env, kolcol* coll);
 void kolcfsec(kgsmp* env, kolcol* coll);
 // Loads a collection known only by its REF (nothing when it has storage).

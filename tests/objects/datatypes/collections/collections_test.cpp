@@ -589,7 +589,10 @@ TEST_F(ObjectCollections, ElementsAreMadeCopiedAndDestroyed) {
   }
 }
 
-TEST_F(ObjectCollections, AttributesHeldByPointerAreNotServedYet) {
+// Element objects with a string attribute: made empty, assigned a copy of
+// the caller's string, copied into another collection with strings of
+// their own, and freed with their strings.
+TEST_F(ObjectCollections, AttributesHeldByPointerAreMadeCopiedAndFreed) {
   kopectx* p = kopugp(ctx)->ctx_kopug;
   uint32_t o = koptcadt(p);
   uint8_t status = 0;
@@ -613,8 +616,31 @@ TEST_F(ObjectCollections, AttributesHeldByPointerAreNotServedYet) {
   kolcol* c = kolcalc(ctx, &md);
   made.push_back(c);
   void* elem = nullptr;
-  EXPECT_EQ(protect(ctx, [&] { kolcins(ctx, 0, c, &elem, nullptr); }), KOI_E_NOOP);
-  EXPECT_EQ(objtest::last_argument(), 108u);
+  ASSERT_EQ(protect(ctx, [&] { kolcins(ctx, 0, c, &elem, nullptr); }), 0);
+  void* text = nullptr;
+  memcpy(&text, elem, sizeof text);
+  EXPECT_EQ(text, nullptr) << "a new element's string is empty";
+  // The source instance: its one attribute points at the string.
+  alignas(8) uint8_t value[8] = {3, 0, 0, 0, 'a', 'b', 'c', 0};
+  void* instance[1] = {value};
+  const int16_t ind[2] = {0, 0};
+  ASSERT_EQ(protect(ctx, [&] { kolcase(ctx, 0, instance, ind, c); }), 0);
+  ASSERT_EQ(kolcget(ctx, c, 0, &elem, nullptr), 1);
+  memcpy(&text, elem, sizeof text);
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(text, static_cast<void*>(value)) << "the element has its own string";
+  EXPECT_EQ(memcmp(text, value, 7), 0);
+  kolcol* copy = kolcalc(ctx, &md);
+  made.push_back(copy);
+  ASSERT_EQ(protect(ctx, [&] { kolcasg(ctx, c, copy); }), 0);
+  ASSERT_EQ(protect(ctx, [&] { kolcdel(ctx, 0, c); }), 0);
+  void* other = nullptr;
+  ASSERT_EQ(kolcget(ctx, copy, 0, &other, nullptr), 1);
+  void* copied = nullptr;
+  memcpy(&copied, other, sizeof copied);
+  ASSERT_NE(copied, nullptr);
+  EXPECT_NE(copied, text);
+  EXPECT_EQ(memcmp(copied, value, 7), 0) << "the copy keeps its string after the source's is freed";
 }
 
 }  // namespace
