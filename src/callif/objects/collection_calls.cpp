@@ -7,6 +7,7 @@
 #include "callif/objects/call_frame.h"
 #include "objects/datamgr/data_manager.h"
 #include "objects/datatypes/collections/collection_context.h"
+#include "objects/datatypes/collections/collection_pickling.h"
 #include "objects/datatypes/collections/collections.h"
 #include "objects/heap/object_heap.h"
 
@@ -73,50 +74,6 @@ bool koofrarg(kgsmp *ctx, int32_t position, const void *arg) {
   if (arg != nullptr) return false;
   kgerec1(ctx, ctx->kgefac, KOOF_E_ARGUMENT, KGENUM(position));
   return true;
-}
-
-// The catch of the iterator operations' error frames: 1, the error left
-// in the kernel error area.
-int32_t koolfail(kgsmp *ctx) {
-  kgeba ba;
-  kgebapsh(ctx, &ba);
-  kgebapop(ctx, &ba);
-  return 1;
-}
-
-// The iterator of the calls: a reading iterator without the element
-// layouts that pickling needs, allocated zero-filled in the context's
-// duration. The collection is loaded first, so that one that cannot be
-// loaded leaves nothing behind. 0 with the iterator stored, or 1 with the
-// error left in the kernel error area and nothing stored.
-int32_t koolicon(kolctx *k, kolcol *coll, kolcitr **itr) {
-  kgsmp *ctx = k->gp_kolctx;
-  kgefr fr;
-  if (slgset(&fr.kgefrjbf) == 0) {
-    kgefrpsh(ctx, &fr);
-    kolcload(ctx, coll);
-    auto *made = static_cast<kolcitr *>(
-        kohalc(ctx, sizeof(kolcitr), k->duration_kolctx, 1, "kolcpicon kolcitr", nullptr, nullptr));
-    kolciit(ctx, coll, made, kUserIterator, 0);
-    *itr = made;
-    kgefrpop(ctx, &fr);
-    return 0;
-  }
-  return koolfail(ctx);
-}
-
-// Frees an iterator of koolicon; a null one is accepted.
-int32_t koolidst(kolctx *k, kolcitr *itr) {
-  if (itr == nullptr) return 0;
-  kgsmp *ctx = k->gp_kolctx;
-  kgefr fr;
-  if (slgset(&fr.kgefrjbf) == 0) {
-    kgefrpsh(ctx, &fr);
-    kohfrm(ctx, itr, "kolcpicon kolcitr", nullptr, nullptr);
-    kgefrpop(ctx, &fr);
-    return 0;
-  }
-  return koolfail(ctx);
 }
 
 // The first or last index of a table; an empty table has none (22166) and
@@ -221,7 +178,8 @@ int32_t JQVIterCreate(JQVEnv *env, JQVError *err, JQVColl *coll, JQVIter **itr) 
     k.gp_kolctx = ctx;
     k.duration_kolctx = coll->collmd_kolcol.duration_kolcmd;
     k.con_kolctx = coll->collmd_kolcol.con_kolcmd;
-    return koolicon(&k, coll, itr);
+    uint32_t indexed = 0;
+    return kolcpicon(&k, coll, kUserIterator, &indexed, reinterpret_cast<void **>(itr));
   });
 }
 
@@ -231,7 +189,7 @@ int32_t JQVIterDelete(JQVEnv *env, JQVError *err, JQVIter **itr) {
     if (koofrarg(ctx, 3, itr)) return 1;
     kolctx k = {};
     k.gp_kolctx = ctx;
-    if (koolidst(&k, *itr) != 0) return 1;
+    if (kolcpidst(&k, *itr) != 0) return 1;
     *itr = nullptr;
     return 0;
   });
