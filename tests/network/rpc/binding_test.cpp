@@ -30,14 +30,6 @@ ncrobcx rslv(const char *text, uint32_t flg) {
   return b;
 }
 
-#define CHILD_CHECK(cond)                                                \
-  do {                                                                   \
-    if (!(cond)) {                                                       \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-      return 10 + __LINE__ % 200;                                        \
-    }                                                                    \
-  } while (0)
-
 // Forks a peer whose life is bounded.
 pid_t fork_peer(const std::function<int()> &body) {
   const pid_t pid = fork();
@@ -188,13 +180,13 @@ TEST_F(Binding, AMultiAddressCallReachesEveryAddressOnce) {
     ab.xpt = &listener->bcx;
     ab.flg = NCROB_ACCEPT;
     ncroscx *scx = nullptr;
-    CHILD_CHECK(ncrocsc(gcx, &scx, nullptr, &ab) == 0);
+    PEER_CHECK(ncrocsc(gcx, &scx, nullptr, &ab) == 0);
     ncroccx *s = nullptr;
     ncropid got{};
-    CHILD_CHECK(ncrorpi(scx, &s, &got) == 0);
-    CHILD_CHECK(got.prn == 33);
-    CHILD_CHECK(ncrodcc(s) == 0);
-    CHILD_CHECK(ncrodsc(scx) == 0);
+    PEER_CHECK(ncrorpi(scx, &s, &got) == 0);
+    PEER_CHECK(got.prn == 33);
+    PEER_CHECK(ncrodcc(s) == 0);
+    PEER_CHECK(ncrodsc(scx) == 0);
     return 0;
   });
   // One address that does not connect, one twice: one call goes out.
@@ -287,22 +279,22 @@ TEST_F(Binding, SessionAddressesOfEveryFormConnectAndCarryACall) {
     const pid_t client = fork_peer([&] {
       ncrobcx cb = rslv(form.c_str(), NCROB_CLIENT);
       ncroscx *scx = nullptr;
-      CHILD_CHECK(ncrocsc(gcx, &scx, nullptr, &cb) == 0);
-      CHILD_CHECK(strcmp(scx->bcx.typ, "QRM") == 0);
+      PEER_CHECK(ncrocsc(gcx, &scx, nullptr, &cb) == 0);
+      PEER_CHECK(strcmp(scx->bcx.typ, "QRM") == 0);
       // Only the address list went through the routing call.
       const bool routed = form.find("ADDRESS_LIST") != std::string::npos;
-      CHILD_CHECK(((gcx->flg & NCROG_ROUTING) != 0) == routed);
+      PEER_CHECK(((gcx->flg & NCROG_ROUTING) != 0) == routed);
       ncropid pid{};
       pid.prn = prn;
       pid.flg = NCROC_ONEWAY;
       ncroccx *c = nullptr;
-      CHILD_CHECK(ncrospi(scx, &c, &pid) == 0);
-      CHILD_CHECK(ncrofls(scx) == 0);
+      PEER_CHECK(ncrospi(scx, &c, &pid) == 0);
+      PEER_CHECK(ncrofls(scx) == 0);
       uint32_t status = 0;
-      CHILD_CHECK(ncrorac(c, &status) == 0);
-      CHILD_CHECK(status == prn + 100);
-      CHILD_CHECK(ncrodcc(c) == 0);
-      CHILD_CHECK(ncrodsc(scx) == 0);
+      PEER_CHECK(ncrorac(c, &status) == 0);
+      PEER_CHECK(status == prn + 100);
+      PEER_CHECK(ncrodcc(c) == 0);
+      PEER_CHECK(ncrodsc(scx) == 0);
       return 0;
     });
     const pid_t server = fork_peer([&] {
@@ -311,17 +303,17 @@ TEST_F(Binding, SessionAddressesOfEveryFormConnectAndCarryACall) {
       ab.xpt = &listener->bcx;
       ab.flg = NCROB_ACCEPT | NCROB_AGREED;
       ncroscx *scx = nullptr;
-      CHILD_CHECK(ncrocsc(gcx, &scx, nullptr, &ab) == 0);
+      PEER_CHECK(ncrocsc(gcx, &scx, nullptr, &ab) == 0);
       ncroccx *s = nullptr;
       ncropid got{};
-      CHILD_CHECK(ncrorpi(scx, &s, &got) == 0);
-      CHILD_CHECK(got.prn == prn);
-      CHILD_CHECK(ncrosac(s, prn + 100) == 0);
-      CHILD_CHECK(ncrodcc(s) == 0);
+      PEER_CHECK(ncrorpi(scx, &s, &got) == 0);
+      PEER_CHECK(got.prn == prn);
+      PEER_CHECK(ncrosac(s, prn + 100) == 0);
+      PEER_CHECK(ncrodcc(s) == 0);
       // Until the client has read the status and gone.
       ncroccx *next = nullptr;
-      CHILD_CHECK(ncrorpi(scx, &next, &got) != 0);
-      CHILD_CHECK(ncrodsc(scx) == 0);
+      PEER_CHECK(ncrorpi(scx, &next, &got) != 0);
+      PEER_CHECK(ncrodsc(scx) == 0);
       return 0;
     });
     EXPECT_EQ(testsupport::wait_child_for(client, 30), 0) << form;
@@ -339,22 +331,22 @@ TEST_F(Binding, ABindingThatAsksForTheTraceOpensItInTheCurrentDirectory) {
   for (const auto &k : cases) {
     testsupport::temp_dir dir("rpc_trace");
     const pid_t child = fork_peer([&] {
-      CHILD_CHECK(chdir(dir.path().c_str()) == 0);
+      PEER_CHECK(chdir(dir.path().c_str()) == 0);
       // The trace opens before the address is tried, and stays open when
       // it fails, until the global context ends.
       ncrobcx b = rslv("(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=1))", k.flg | NCROB_TRACE);
       if (k.flg == NCROB_LISTEN) b.xpt = const_cast<char *>("(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=0))");
       ncroscx *scx = nullptr;
       const uint32_t rc = ncrocsc(gcx, &scx, nullptr, &b);
-      CHILD_CHECK(rc == (k.flg == NCROB_CLIENT ? NCRO_E_RESOLVE : 0u));
-      CHILD_CHECK(gcx->rslv != nullptr);
-      CHILD_CHECK(gd->nlsgdntc != nullptr);
-      CHILD_CHECK(ncrotrm(gcx) == 0);
-      CHILD_CHECK(gd->nlsgdntc == nullptr);
+      PEER_CHECK(rc == (k.flg == NCROB_CLIENT ? NCRO_E_RESOLVE : 0u));
+      PEER_CHECK(gcx->rslv != nullptr);
+      PEER_CHECK(gd->nlsgdntc != nullptr);
+      PEER_CHECK(ncrotrm(gcx) == 0);
+      PEER_CHECK(gd->nlsgdntc == nullptr);
       bool found = false;
       for (const auto &e : std::filesystem::directory_iterator(dir.path()))
         found = found || e.path().filename().string().rfind(k.name, 0) == 0;
-      CHILD_CHECK(found);
+      PEER_CHECK(found);
       return 0;
     });
     EXPECT_EQ(testsupport::wait_child_for(child, 30), 0) << k.name;

@@ -7,6 +7,7 @@
 #define MORVEX_TESTS_NETWORK_RPC_FIXTURE_H
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -199,5 +200,15 @@ inline bytes cat(std::initializer_list<bytes> parts) {
 }
 
 }  // namespace rpctest
+
+// A check inside a forked peer's body: a failure prints its condition and
+// returns a status that names the line, which the parent's wait reports.
+#define PEER_CHECK(cond)                                                 \
+  do {                                                                   \
+    if (!(cond)) {                                                       \
+      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
+      return 10 + __LINE__ % 200;                                        \
+    }                                                                    \
+  } while (0)
 
 #endif  // MORVEX_TESTS_NETWORK_RPC_FIXTURE_H

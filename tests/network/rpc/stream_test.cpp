@@ -27,14 +27,6 @@ namespace {
 
 using namespace rpctest;
 
-#define CHILD_CHECK(cond)                                              \
-  do {                                                                 \
-    if (!(cond)) {                                                     \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-      return 10 + __LINE__ % 200;                                      \
-    }                                                                  \
-  } while (0)
-
 
 bytes pattern(size_t n, uint8_t seed) {
   bytes b(n);
@@ -57,17 +49,17 @@ uint32_t get(ncrsctx *s, bytes *b, size_t n) {
 // reader probes are whole alignment units.
 int writer_first(ncrsctx *s) {
   s->mode = NCRS_WRITE;
-  CHILD_CHECK(put(s, pattern(20000, 1)) == 0);
-  CHILD_CHECK(ncrsrend(s, 0) == 0);
-  CHILD_CHECK(put(s, text_bytes("0123456789AB")) == 0);
-  CHILD_CHECK(ncrsrend(s, 0) == 0);
-  CHILD_CHECK(put(s, text_bytes("abc")) == 0);
-  CHILD_CHECK(ncrsrend(s, 1) == 0);
+  PEER_CHECK(put(s, pattern(20000, 1)) == 0);
+  PEER_CHECK(ncrsrend(s, 0) == 0);
+  PEER_CHECK(put(s, text_bytes("0123456789AB")) == 0);
+  PEER_CHECK(ncrsrend(s, 0) == 0);
+  PEER_CHECK(put(s, text_bytes("abc")) == 0);
+  PEER_CHECK(ncrsrend(s, 1) == 0);
   s->mode = NCRS_READ;
   bytes got;
-  CHILD_CHECK(ncrsrnxt(s) == 0);
-  CHILD_CHECK(get(s, &got, 30000) == 0);
-  CHILD_CHECK(got == pattern(30000, 2));
+  PEER_CHECK(ncrsrnxt(s) == 0);
+  PEER_CHECK(get(s, &got, 30000) == 0);
+  PEER_CHECK(got == pattern(30000, 2));
   return 0;
 }
 
@@ -76,32 +68,32 @@ int writer_first(ncrsctx *s) {
 int reader_first(ncrsctx *s) {
   s->mode = NCRS_READ;
   bytes got, part;
-  CHILD_CHECK(ncrsrnxt(s) == 0);
+  PEER_CHECK(ncrsrnxt(s) == 0);
   for (size_t n : {7000, 7000, 6000}) {
-    CHILD_CHECK(get(s, &part, n) == 0);
+    PEER_CHECK(get(s, &part, n) == 0);
     got.insert(got.end(), part.begin(), part.end());
   }
-  CHILD_CHECK(got == pattern(20000, 1));
+  PEER_CHECK(got == pattern(20000, 1));
   uint8_t more = 0;
-  CHILD_CHECK(s->operations->getbytes(s, &more, 1) == NCRS_E_PASTEND);
-  CHILD_CHECK(ncrsrnxt(s) == 0);
+  PEER_CHECK(s->operations->getbytes(s, &more, 1) == NCRS_E_PASTEND);
+  PEER_CHECK(ncrsrnxt(s) == 0);
   // A record of a whole number of alignment units carries no padding.
-  CHILD_CHECK(get(s, &got, 12) == 0 && got == text_bytes("0123456789AB"));
-  CHILD_CHECK(s->operations->getbytes(s, &more, 1) == NCRS_E_PASTEND);
-  CHILD_CHECK(ncrsrnxt(s) == 0);
-  CHILD_CHECK(get(s, &got, 3) == 0 && got == text_bytes("abc"));
+  PEER_CHECK(get(s, &got, 12) == 0 && got == text_bytes("0123456789AB"));
+  PEER_CHECK(s->operations->getbytes(s, &more, 1) == NCRS_E_PASTEND);
+  PEER_CHECK(ncrsrnxt(s) == 0);
+  PEER_CHECK(get(s, &got, 3) == 0 && got == text_bytes("abc"));
   s->mode = NCRS_WRITE;
-  CHILD_CHECK(put(s, pattern(30000, 2)) == 0);
-  CHILD_CHECK(ncrsrend(s, 1) == 0);
+  PEER_CHECK(put(s, pattern(30000, 2)) == 0);
+  PEER_CHECK(ncrsrend(s, 1) == 0);
   return 0;
 }
 
 // Runs a side over a stream of the named back-end, then ends the stream.
 int run_side(ncrogcx *gcx, const char *backend, void *arg, bool first) {
   ncrsctx *s = nullptr;
-  CHILD_CHECK(ncrscctx(gcx, &s, backend, arg, NCRS_FRESH, 0) == 0);
+  PEER_CHECK(ncrscctx(gcx, &s, backend, arg, NCRS_FRESH, 0) == 0);
   const int rc = first ? writer_first(s) : reader_first(s);
-  CHILD_CHECK(ncrsctrm(&s) == 0);
+  PEER_CHECK(ncrsctrm(&s) == 0);
   return rc;
 }
 
@@ -142,15 +134,15 @@ TEST_F(Streams, RecordsBetweenTwoPeersOverLoopbackTcp) {
   const pid_t a = fork_peer([&] {
     close(lsn.fd);
     ncrssock rec{};
-    CHILD_CHECK(sncrsscbs_clnt_bind_socket(&rec, "127.0.0.1", port, 0) == 0);
+    PEER_CHECK(sncrsscbs_clnt_bind_socket(&rec, "127.0.0.1", port, 0) == 0);
     set_timeout(rec.fd);
     return run_side(gcx, "SOC", &rec.fd, true);
   });
   const pid_t b = fork_peer([&] {
     struct pollfd p = {lsn.fd, POLLIN, 0};
-    CHILD_CHECK(poll(&p, 1, 10000) == 1);
+    PEER_CHECK(poll(&p, 1, 10000) == 1);
     ncrssock rec{};
-    CHILD_CHECK(sncrsssbs_serv_accept_socket(&rec, &lsn) == 0);
+    PEER_CHECK(sncrsssbs_serv_accept_socket(&rec, &lsn) == 0);
     close(lsn.fd);
     set_timeout(rec.fd);
     return run_side(gcx, "SOC", &rec.fd, false);
@@ -200,7 +192,7 @@ class SessionStreams : public RpcTest {
       cxd.nscxdgbd.nsgbdgbh = gbu;
       nsinf inf{};
       inf.nsinfsdu = client_sdu;
-      CHILD_CHECK(nscall(gbu, &cxd, &where, nullptr, nullptr, &inf, nullptr) == 0);
+      PEER_CHECK(nscall(gbu, &cxd, &where, nullptr, nullptr, &inf, nullptr) == 0);
       const int rc = run_side(gcx, backend, &cxd, true);
       nsclose(&cxd, 0, 0);
       return rc;
@@ -209,8 +201,8 @@ class SessionStreams : public RpcTest {
       nscxd ans{};
       nsinf info{};
       info.nsinfsdu = 2048;
-      CHILD_CHECK(nsanswer(gbu, &ans, nullptr, &info, nullptr, &lsn) == 0);
-      CHILD_CHECK(nsaccept(&ans, nullptr) == 0);
+      PEER_CHECK(nsanswer(gbu, &ans, nullptr, &info, nullptr, &lsn) == 0);
+      PEER_CHECK(nsaccept(&ans, nullptr) == 0);
       const int rc = run_side(gcx, backend, &ans, false);
       nsclose(&ans, 0, 0);
       return rc;
