@@ -33,6 +33,9 @@ inline Bytes hex(const std::string &text) {
 
 inline Bytes bytes(const std::string &text) { return Bytes(text.begin(), text.end()); }
 
+// A counted byte area as bytes; a null one is empty.
+inline Bytes bytes_of(const uint8_t *p, uint32_t n) { return p == nullptr ? Bytes{} : Bytes(p, p + n); }
+
 // Runs a shell command (the openssl cross-checks); its exit status.
 inline int sh(const std::string &cmd) {
   const int rc = system(cmd.c_str());

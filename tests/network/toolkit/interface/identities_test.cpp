@@ -18,7 +18,7 @@ namespace {
 using nztest::Bytes;
 using nztest::SelfMade;
 
-Bytes bytes_of(const uint8_t *p, uint32_t n) { return p == nullptr ? Bytes{} : Bytes(p, p + n); }
+using nztest::bytes_of;
 
 class CallInterface : public ::testing::Test {
  protected:

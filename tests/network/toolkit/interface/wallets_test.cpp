@@ -23,7 +23,7 @@ mode_t perms(const std::string &path) {
   return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
 }
 
-Bytes bytes_of(const uint8_t *p, uint32_t n) { return p == nullptr ? Bytes{} : Bytes(p, p + n); }
+using nztest::bytes_of;
 
 // Writes the wallet of the default locator: the certificate and the
 // private key encrypted under the password. False when a step fails.
