@@ -487,9 +487,10 @@ int32_t answer_close(standin_session *s, ttcpeer_call *call) {
   if (s->data == nullptr) return 0;
   const clsdef *r = static_cast<const clsdef *>(call->record);
   standin_cursor *c = find(s, r->clscid);
-  if (c == nullptr) return fail_own(s, call, STANDIN_E_CURSOR);
+  // Closing a cursor closed before is no error; one never handed out is.
+  if (c == nullptr) return r->clscid >= 1 && r->clscid <= s->last_cursor ? 0 : fail_own(s, call, STANDIN_E_CURSOR);
   forget(c);
-  if (call->fcn == 8) s->data->cursors.erase(r->clscid);
+  s->data->cursors.erase(r->clscid);
   return 0;
 }
 

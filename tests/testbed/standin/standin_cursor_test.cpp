@@ -172,6 +172,20 @@ TEST(StandinCursors, CommitAndRollbackAreSQLites) {
   EXPECT_EQ(std::string("\xC1\x02", 2), q.got(0, 0));
 }
 
+TEST(StandinCursors, ANewStatementStartsWithoutTheBindsOfTheLast) {
+  Server s(4);
+  ASSERT_EQ(0, ttcpeer_client_logon(s.c(), "scott", "tiger"));
+  const int32_t cur = s.cursor();
+  ASSERT_EQ(0, Exec(s.c(), cur, "CREATE TABLE n(a VARCHAR2(4))"));
+  Stmt ins;
+  ins.bind(1, "one");
+  ASSERT_EQ(0, All(s.c(), cur, "INSERT INTO n VALUES(:1)", ins, EXECUTE)) << ErrorText(s.c());
+  // No bind descriptions and no rows follow this call: the server waits
+  // for none.
+  ASSERT_EQ(0, Exec(s.c(), cur, "DELETE FROM n")) << ErrorText(s.c());
+  EXPECT_EQ(1u, s.c()->hst.hstoer.oercnt);
+}
+
 TEST(StandinCursors, IntoListsAreTakenOffAndNamed) {
   std::vector<std::string> names;
   EXPECT_EQ("SELECT a, b " + std::string(13, ' ') + " FROM t",
@@ -238,6 +252,8 @@ TEST(StandinCursors, HostileCursorCallsFailAndTheServerGoesOn) {
   ASSERT_EQ(0, Exec(s.c(), cur, "CREATE TABLE h(a VARCHAR2(4))"));
   int32_t closed = s.cursor();
   ASSERT_EQ(0, Close(s.c(), closed));
+  // A second close of it is no error.
+  ASSERT_EQ(0, Close(s.c(), closed));
   struct Case {
     const char *what;
     std::function<int32_t()> call;
@@ -245,7 +261,7 @@ TEST(StandinCursors, HostileCursorCallsFailAndTheServerGoesOn) {
   } cases[] = {
       {"an unknown cursor", [&] { return Exec(s.c(), 999, "SELECT 1"); }, STANDIN_E_CURSOR},
       {"a call on a closed cursor", [&] { return Exec(s.c(), closed, "SELECT 1"); }, STANDIN_E_CURSOR},
-      {"a close of a closed cursor", [&] { return Close(s.c(), closed); }, STANDIN_E_CURSOR},
+      {"a close of a cursor never opened", [&] { return Close(s.c(), 77); }, STANDIN_E_CURSOR},
       {"a fetch before a parse",
        [&] {
          int32_t fresh = s.cursor();

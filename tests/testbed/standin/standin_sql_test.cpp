@@ -108,7 +108,7 @@ int Exchange(const char *table) {
   SI_CHECK(ErrorText(a.c.get()).find("no such table: missing_table") != std::string::npos, 34);
   SI_CHECK(Exec(a.c.get(), ca, "SELEKT 1") == 900, 35);
   SI_CHECK(ErrorText(a.c.get()).find("syntax error") != std::string::npos, 36);
-  SI_CHECK(Close(a.c.get(), ca) == 0 && Close(a.c.get(), ca) == STANDIN_E_CURSOR, 37);
+  SI_CHECK(Close(a.c.get(), ca) == 0 && Exec(a.c.get(), ca, "SELECT 1") == STANDIN_E_CURSOR, 37);
   return 0;
 }
 
