@@ -314,8 +314,10 @@ bool placeholder(const oacdef &o) { return (o.oacflg & 0x80) != 0 && o.oacmxl ==
 bool has_value(const oacdef &o) { return o.oacmxl != 0 && !placeholder(o); }
 
 // One row (message 7) of bind values, one per description that has a
-// value, each at most its described length.
-int32_t read_row(ttcpeer_call *call, const std::vector<oacdef> &binds, std::vector<value> *row) {
+// value, each at most its described length. A value that is longer, or of
+// a type the server does not take, is read to its end and dropped, so that
+// the stream stays in step; the first such fault is left in *bad.
+int32_t read_row(ttcpeer_call *call, const std::vector<oacdef> &binds, std::vector<value> *row, int32_t *bad) {
   uint8_t m = 0;
   int32_t e = ttcrcvb(call->hst, &m, 1);
   if (e != 0) return e;
@@ -323,16 +325,26 @@ int32_t read_row(ttcpeer_call *call, const std::vector<oacdef> &binds, std::vect
   row->assign(binds.size(), value{});
   for (size_t k = 0; k < binds.size(); ++k) {
     if (!has_value(binds[k])) continue;
-    if (kind_of(binds[k].oacdty) == kind::none) return STANDIN_E_TYPE;
     const uint32_t room = binds[k].oacmxl < STANDIN_MAX_VALUE ? binds[k].oacmxl : STANDIN_MAX_VALUE;
     std::string buf(room + 1, '\0');
     int32_t word = 0;
-    e = ttcmove(call->hst, buf.data(), static_cast<int32_t>(room + 1), binds[k].oacdty, TTC_RECEIVE,
-                &word);
+    e = ttcmove(call->hst, buf.data(), static_cast<int32_t>(room + 1), binds[k].oacdty, TTC_RECEIVE, &word);
     if (e == TTC_ERR_NULL) continue;
     if (e != 0) return e;
-    // A value longer than its description was cut at the buffer: refused.
-    if (word < 0 || static_cast<uint32_t>(word) > room) return STANDIN_E_VALUE;
+    if (kind_of(binds[k].oacdty) == kind::none && *bad == 0) *bad = STANDIN_E_TYPE;
+    if (word < 0 || static_cast<uint32_t>(word) > room) {
+      // The rest of an overlong value, in steps of the scratch area, up to
+      // the most one call may bring.
+      uint64_t total = room + 1;
+      char scratch[256];
+      while (word < 0) {
+        if ((e = ttcmove(call->hst, scratch, sizeof scratch, binds[k].oacdty, TTC_RECEIVE, &word)) != 0) return e;
+        total += sizeof scratch;
+        if (total > STANDIN_CALL_MEMORY) return TTC_ERR_PROTOCOL;
+      }
+      if (*bad == 0) *bad = STANDIN_E_VALUE;
+      continue;
+    }
     (*row)[k].null = false;
     (*row)[k].bytes.assign(buf.data(), static_cast<size_t>(word));
   }
@@ -542,12 +554,13 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
   if (iterations > 32767) return fail_own(s, call, STANDIN_E_COUNT);
   std::vector<std::vector<value>> rows;
   if (call->fcn == 71 && (opt & 0x20) != 0 && values && (opt & 0x400) == 0) {
+    int32_t bad = 0;
     for (uint32_t r = 0; r < iterations && e == 0; ++r) {
       rows.emplace_back();
-      e = read_row(call, list, &rows.back());
+      e = read_row(call, list, &rows.back(), &bad);
     }
-    if (e == STANDIN_E_VALUE || e == STANDIN_E_TYPE) return fail_own(s, call, e);
     if (e != 0) return e;
+    if (bad != 0) return fail_own(s, call, bad);
   }
   // Everything the call brought is read: now its cursor.
   if (c == nullptr) return fail_own(s, call, STANDIN_E_CURSOR);
