@@ -62,6 +62,7 @@ const char *own_text(int number) {
     case STANDIN_E_DESCRIBE: return "variable not in select list";
     case STANDIN_E_INTO: return "bind variable does not exist";
     case STANDIN_E_NODATA: return "no data found";
+    case STANDIN_E_SEQUENCE: return "fetch out of sequence";
     case STANDIN_E_VALUE: return "a value is longer than its description";
     case STANDIN_E_COUNT: return "counts or lengths do not fit the call";
     case 1012: return "not logged on";
@@ -108,9 +109,8 @@ std::string upper_word(const std::string &text, size_t *at) {
   return w;
 }
 
-// Statements that SQLite does not run: blocks, session settings and the
-// gateway's packages. The simulated database answers them (a later step);
-// until then they fail with 3115.
+// Statements that SQLite does not run: blocks (the gateway's package calls
+// among them) and session settings. The simulated database runs them.
 bool not_sql(const std::string &text) {
   size_t at = 0;
   const std::string first = upper_word(text, &at);
@@ -365,11 +365,147 @@ void forget(standin_cursor *c) {
   *c = standin_cursor{};
 }
 
+// ---------------------------------------------------------------------------
+// Blocks, through the simulated database.
+
+int32_t fail_sim(standin_session *s, ttcpeer_call *call, const dbsim::Status &st) {
+  s->text = st.text;
+  call->text = s->text.c_str();
+  call->textlen = static_cast<uint32_t>(s->text.size());
+  return st.code != 0 ? st.code : STANDIN_E_SQL;
+}
+
+// The session of the simulated database: made for the user logged on,
+// with the password the logon has just proved.
+int32_t sim_session(standin_session *s, ttcpeer_call *call) {
+  standin_data *d = s->data;
+  if (d->sim_session) return 0;
+  dbsim::Database *db = standin_sim(s);
+  db->add_user(s->logon.user, s->logon.password);
+  dbsim::Status st;
+  d->sim_session = db->logon(s->logon.user, s->logon.password, &st);
+  return d->sim_session ? 0 : fail_sim(s, call, st);
+}
+
+int32_t parse_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, const std::string &text) {
+  int32_t e = sim_session(s, call);
+  if (e != 0) return e;
+  dbsim::Status st;
+  c->block = s->data->sim_session->parse(text, &st);
+  if (!c->block) return fail_sim(s, call, st);
+  c->text = text;
+  return 0;
+}
+
+// A bind value as the simulated database takes it.
+bool to_sim(uint8_t type, const value &v, dbsim::Value *out) {
+  std::string t;
+  *out = dbsim::Value::null_value();
+  if (v.null || v.bytes.empty()) return true;
+  switch (kind_of(type)) {
+    case kind::text:
+      *out = dbsim::Value::of_text(v.bytes);
+      return true;
+    case kind::number: {
+      if (!number_text(reinterpret_cast<const uint8_t *>(v.bytes.data()), v.bytes.size(), &t)) return false;
+      char *end = nullptr;
+      const long long whole = strtoll(t.c_str(), &end, 10);
+      *out = end != nullptr && *end == '\0' && t.size() < 19 ? dbsim::Value::of_integer(whole) : dbsim::Value::of_text(t);
+      return true;
+    }
+    case kind::date:
+      if (!date_text(reinterpret_cast<const uint8_t *>(v.bytes.data()), v.bytes.size(), &t)) return false;
+      *out = dbsim::Value::of_text(t);
+      return true;
+    case kind::raw:
+      *out = dbsim::Value::of_raw(v.bytes);
+      return true;
+    case kind::none:
+      break;
+  }
+  return false;
+}
+
+// A value the block left in a bind, in the bind's type: 0 or the error.
+int32_t from_sim(uint8_t type, const dbsim::Value &v, value *out) {
+  out->null = v.is_null();
+  out->bytes.clear();
+  if (out->null) return 0;
+  switch (kind_of(type)) {
+    case kind::text:
+      out->bytes = v.as_text();
+      return 0;
+    case kind::number:
+      return text_number(v.as_text(), &out->bytes) ? 0 : 1722;
+    case kind::date:
+      return text_date(v.as_text(), &out->bytes) ? 0 : 1858;
+    case kind::raw:
+      out->bytes = v.kind == dbsim::Kind::raw ? v.bytes : v.as_text();
+      return 0;
+    case kind::none:
+      break;
+  }
+  return STANDIN_E_TYPE;
+}
+
+// Runs a block with a row of binds; when it assigned any, every bind with a
+// value comes back as one row.
+int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, const std::vector<value> *row) {
+  const std::vector<std::string> &names = c->block->placeholders();
+  dbsim::Binds binds;
+  std::vector<std::string> order;
+  size_t p = 0;
+  for (size_t k = 0; k < c->binds.size(); ++k) {
+    if (!has_value(c->binds[k])) continue;
+    if (p >= names.size()) return fail_sim(s, call, dbsim::error(dbsim::kIllegalVariable));
+    dbsim::Bind b;
+    b.name = names[p++];
+    b.max_length = c->binds[k].oacmxl;
+    dbsim::Value v;
+    if (!to_sim(c->binds[k].oacdty, row != nullptr ? (*row)[k] : value{}, &v)) return fail_own(s, call, STANDIN_E_VALUE);
+    b.values.push_back(v);
+    order.push_back(b.name);
+    binds[b.name] = b;
+  }
+  uint32_t rows = 0;
+  const dbsim::Status st = s->data->sim_session->execute(*c->block, binds, &rows);
+  if (!st.ok()) return fail_sim(s, call, st);
+  c->rows += rows;
+  bool assigned = false;
+  for (const auto &b : binds) assigned = assigned || b.second.assigned;
+  if (!assigned) return 0;
+  // The values are converted whole before any goes out.
+  std::vector<value> back;
+  std::vector<uint8_t> types;
+  p = 0;
+  for (size_t k = 0; k < c->binds.size(); ++k) {
+    if (!has_value(c->binds[k])) continue;
+    const dbsim::Bind &b = binds[order[p++]];
+    value v;
+    const int32_t e = from_sim(c->binds[k].oacdty, b.values.empty() ? dbsim::Value{} : b.values[0], &v);
+    if (e != 0) return fail_own(s, call, e == 1722 || e == 1858 ? STANDIN_E_VALUE : e);
+    back.push_back(v);
+    types.push_back(c->binds[k].oacdty);
+  }
+  hstdef *h = call->hst;
+  rxhdef rxh{0x02, static_cast<uint16_t>(back.size()), 0, 0, 0};
+  uint8_t m = TTC_MSG_RXH;
+  int32_t e = ttcsndb(h, &m, 1);
+  if (e == 0) e = ttcmove(h, &rxh, sizeof rxh, TTC_T_RXH, TTC_SEND, nullptr);
+  m = TTC_MSG_RXD;
+  if (e == 0) e = ttcsndb(h, &m, 1);
+  for (size_t k = 0; k < back.size() && e == 0; ++k) {
+    int32_t word = back[k].null ? -4 : 0;
+    e = ttcmove(h, back[k].bytes.data(), static_cast<int32_t>(back[k].bytes.size()), types[k], TTC_SEND, &word);
+  }
+  return e;
+}
+
 int32_t parse(standin_session *s, ttcpeer_call *call, standin_cursor *c, const char *text, int64_t len) {
   if (text == nullptr || len <= 0) return fail(s, call, STANDIN_E_SQL, "empty statement");
   forget(c);
   const std::string given(text, static_cast<size_t>(len));
-  if (not_sql(given)) return fail(s, call, STANDIN_E_NOTHERE, "blocks and session settings are not run here");
+  if (not_sql(given)) return parse_block(s, call, c, given);
   c->text = standin_strip_into(given, &c->into);
   const char *tail = nullptr;
   if (sqlite3_prepare_v2(s->data->db, c->text.c_str(), static_cast<int>(c->text.size()), &c->stmt,
@@ -403,6 +539,7 @@ int32_t begin_for(standin_session *s, ttcpeer_call *call, standin_cursor *c) {
 // Runs one iteration with a row of binds: a query steps to its first row,
 // any other statement to its end.
 int32_t execute_row(standin_session *s, ttcpeer_call *call, standin_cursor *c, const std::vector<value> *row) {
+  if (c->block) return run_block(s, call, c, row);
   sqlite3_reset(c->stmt);
   sqlite3_clear_bindings(c->stmt);
   c->pending = c->done = false;
@@ -435,6 +572,7 @@ int32_t execute_row(standin_session *s, ttcpeer_call *call, standin_cursor *c, c
 // Sends up to n rows into the defines (message 6, then a message 7 a row):
 // 0, 1403 at the end, or an error.
 int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uint32_t n) {
+  if (c->block) return fail_own(s, call, STANDIN_E_SEQUENCE);
   if (!c->executed) return fail_own(s, call, STANDIN_E_NOTPARSED);
   std::vector<int> columns;
   for (size_t k = 0; k < c->defines.size(); ++k)
@@ -570,7 +708,7 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
   if ((opt & 0x10) != 0) c->defines = defines;
   if ((opt & 0x08) != 0) c->binds = binds;
   if (call->fcn == 74 || (opt & 0x60) == 0) return 0;
-  if (c->stmt == nullptr) return fail_own(s, call, STANDIN_E_NOTPARSED);
+  if (c->stmt == nullptr && !c->block) return fail_own(s, call, STANDIN_E_NOTPARSED);
   if ((opt & 0x20) != 0) {
     c->rows = 0;
     if (values && (opt & 0x400) != 0) return fail_own(s, call, STANDIN_E_TYPE);
@@ -597,7 +735,7 @@ int32_t answer_execute(standin_session *s, ttcpeer_call *call) {
   const exedef *r = static_cast<const exedef *>(call->record);
   standin_cursor *c = find(s, r->execid);
   if (c == nullptr) return fail_own(s, call, STANDIN_E_CURSOR);
-  if (c->stmt == nullptr) return fail_own(s, call, STANDIN_E_NOTPARSED);
+  if (c->stmt == nullptr && !c->block) return fail_own(s, call, STANDIN_E_NOTPARSED);
   for (const oacdef &b : c->binds)
     if (has_value(b)) return fail_own(s, call, STANDIN_E_TYPE);
   c->rows = 0;
@@ -611,7 +749,7 @@ int32_t answer_fetch(standin_session *s, ttcpeer_call *call) {
   const fchdef *r = static_cast<const fchdef *>(call->record);
   standin_cursor *c = find(s, r->fchcid);
   if (c == nullptr) return fail_own(s, call, STANDIN_E_CURSOR);
-  if (c->stmt == nullptr) return fail_own(s, call, STANDIN_E_NOTPARSED);
+  if (c->stmt == nullptr && !c->block) return fail_own(s, call, STANDIN_E_NOTPARSED);
   return send_rows(s, call, c, r->fchnro > 0 ? static_cast<uint32_t>(r->fchnro) : 1);
 }
 
@@ -732,8 +870,10 @@ int32_t answer_transaction(standin_session *s, ttcpeer_call *call) {
       d->autocommit = call->fcn == 12;
       return 0;
     case 14:
+      if (d->sim_session) d->sim_session->commit();
       return sqlite3_get_autocommit(d->db) || run(d->db, "COMMIT") ? 0 : fail_sqlite(s, call);
     default:
+      if (d->sim_session) d->sim_session->rollback();
       return sqlite3_get_autocommit(d->db) || run(d->db, "ROLLBACK") ? 0 : fail_sqlite(s, call);
   }
 }
@@ -804,9 +944,18 @@ void standin_data_close(standin_session *s) {
   standin_data *d = s->data;
   if (d == nullptr) return;
   for (auto &c : d->cursors) forget(&c.second);
+  d->cursors.clear();
+  d->sim_session.reset();
+  d->sim.reset();
   sqlite3_close(d->db);
   delete d;
   s->data = nullptr;
+}
+
+dbsim::Database *standin_sim(standin_session *s) {
+  if (s->data == nullptr) return nullptr;
+  if (!s->data->sim) s->data->sim = std::make_unique<dbsim::Database>();
+  return s->data->sim.get();
 }
 
 bool standin_cursor_handles(int fcn) {

@@ -142,7 +142,6 @@ TEST(StandinCursors, SQLiteFailuresComeBackWithTheirText) {
       {"PRAGMA journal_mode=OFF", 1031, "not authorized"},
       {"SELECT load_extension('/tmp/x.so')", 1031, "not authorized"},
       {"SELECT 1; SELECT 2", 900, "more than one statement"},
-      {"BEGIN NULL; END;", STANDIN_E_NOTHERE, "not run here"},
   };
   Server s(4);
   ASSERT_EQ(0, ttcpeer_client_logon(s.c(), "scott", "tiger"));
@@ -184,6 +183,35 @@ TEST(StandinCursors, ANewStatementStartsWithoutTheBindsOfTheLast) {
   // for none.
   ASSERT_EQ(0, Exec(s.c(), cur, "DELETE FROM n")) << ErrorText(s.c());
   EXPECT_EQ(1u, s.c()->hst.hstoer.oercnt);
+}
+
+TEST(StandinCursors, BlocksRunInTheSimulatedDatabaseAndBringTheirBindsBack) {
+  Server s(4);
+  dbsim::Database *db = standin_sim(&s.session);
+  ASSERT_NE(nullptr, db);
+  db->add_procedure({"greet", {{"who", false, false}, {"said", false, false}}, [](dbsim::Call &c) {
+                       c.set("said", dbsim::Value::of_text("hello " + c.arg("who")));
+                     }});
+  ASSERT_EQ(0, ttcpeer_client_logon(s.c(), "scott", "tiger"));
+  const int32_t cur = s.cursor();
+  Stmt b;
+  b.bind(1, "Ann");
+  b.out(1, 20);
+  b.typ = 1;  // rows of this call go into the binds
+  ASSERT_EQ(0, All(s.c(), cur, "BEGIN greet(who => :who, said => :said); END;", b, EXECUTE))
+      << ErrorText(s.c());
+  EXPECT_EQ("hello Ann", b.returned(1, 0));
+  // The simulated database ran it for the user logged on.
+  ASSERT_FALSE(db->executed().empty());
+  EXPECT_NE(std::string::npos, db->executed().back().find("greet"));
+  // Its refusals come back with their text; the server goes on.
+  EXPECT_NE(0, Exec(s.c(), cur, "BEGIN nowhere; END;"));
+  EXPECT_NE(std::string::npos, ErrorText(s.c()).find("ZEL-")) << ErrorText(s.c());
+  // A fetch of a block is out of sequence.
+  ASSERT_EQ(0, All(s.c(), cur, "BEGIN greet(who => :who, said => :said); END;", b, EXECUTE));
+  fchdef f{cur, 1};
+  EXPECT_EQ(STANDIN_E_SEQUENCE, ttcpeer_client_call(s.c(), 5, &f, nullptr));
+  EXPECT_EQ(0, Exec(s.c(), cur, "CREATE TABLE after_blocks(a NUMBER)")) << ErrorText(s.c());
 }
 
 TEST(StandinCursors, IntoListsAreTakenOffAndNamed) {

@@ -36,6 +36,8 @@ struct Stmt {
   std::vector<std::vector<char>> buffers;  // define buffers, rows of size each
   std::vector<std::vector<uint16_t>> lengths;
   std::vector<int16_t> nulls;
+  std::vector<uint16_t> outlen;            // returned lengths of out binds
+  int typ = -1;                            // the context's class; -1: by the options
   kpuuc *lastb = nullptr, *lastd = nullptr;
 
   Stmt() {
@@ -46,6 +48,7 @@ struct Stmt {
     buffers.reserve(12);
     lengths.reserve(12);
     nulls.reserve(12);
+    outlen.reserve(12);
   }
   Stmt(const Stmt &) = delete;
   Stmt &operator=(const Stmt &) = delete;
@@ -83,6 +86,19 @@ struct Stmt {
     u.kpuucoac.oacdty = type;
     u.kpuucoac.oacmxl = max != 0 ? max : (n != 0 ? n : 1);
     chain(&u, &cx.kpucxbnd, &lastb, &cx.kpucxnbnd);
+  }
+  // A bind that a block assigns: size bytes of room, sent empty, its
+  // returned length kept.
+  void out(uint8_t type, uint32_t size) {
+    bind(type, std::string(size, ' '), size);
+    kpuuc &u = e[used - 1];
+    outlen.push_back(0);
+    u.kpuucuac.uacflg = 0x02;
+    u.kpuucuac.uacaln = token(&outlen.back(), 2);
+  }
+  // The value an out bind (the k-th made with out) came back with.
+  std::string returned(size_t bind_index, size_t k) const {
+    return bound[bind_index].substr(0, outlen[k]);
   }
   // A define at the next position: rows values of at most size bytes, with
   // their lengths.
@@ -144,7 +160,11 @@ inline int32_t All(ttcpeer_client *c, int32_t cursor, const char *text, Stmt &s,
     a.al7nbnd = s.cx.kpucxnbnd;
   }
   s.cx.kpucxflg = opt & (BINDS | DEFINES | EXECUTE | FETCH);
-  s.cx.kpucxtyp = (opt & FETCH) != 0 ? 2 : 0;
+  s.cx.kpucxtyp = static_cast<uint8_t>(s.typ >= 0 ? s.typ : (opt & FETCH) != 0 ? 2 : 0);
+  // A context whose binds take rows back sends and receives the binds its
+  // I/O flag bytes name: every bind both ways, as the stand-in expects.
+  if (s.cx.kpucxtyp == 1)
+    for (kpuuc *b = s.cx.kpucxbnd; b != nullptr; b = b->kpuucnxt) b->kpuucioi = 0x30;
   s.cx.kpucxlfl = 0;
   s.cx.kpucxitn = 0;
   ttcpeer_client_prepare(c, 71, &a);
