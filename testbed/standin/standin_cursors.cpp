@@ -90,10 +90,24 @@ int authorize(void *, int action, const char *a, const char *b, const char *, co
     default:
       break;
   }
-  const char *names[] = {a, b};
-  for (const char *n : names)
-    if (n != nullptr && strcasecmp(n, "users") == 0) return SQLITE_DENY;
-  return SQLITE_OK;
+  // The table each action names: its first argument, or its second for
+  // the actions on a table's indexes, triggers and columns.
+  const char *table = nullptr;
+  switch (action) {
+    case SQLITE_READ: case SQLITE_UPDATE: case SQLITE_INSERT: case SQLITE_DELETE:
+    case SQLITE_CREATE_TABLE: case SQLITE_DROP_TABLE: case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_DROP_TEMP_TABLE:
+      table = a;
+      break;
+    case SQLITE_ALTER_TABLE: case SQLITE_CREATE_INDEX: case SQLITE_DROP_INDEX:
+    case SQLITE_CREATE_TRIGGER: case SQLITE_DROP_TRIGGER: case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+      table = b;
+      break;
+    default:
+      break;
+  }
+  return table != nullptr && strcasecmp(table, "users") == 0 ? SQLITE_DENY : SQLITE_OK;
 }
 
 bool run(sqlite3 *db, const char *sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
@@ -317,7 +331,8 @@ bool has_value(const oacdef &o) { return o.oacmxl != 0 && !placeholder(o); }
 // value, each at most its described length. A value that is longer, or of
 // a type the server does not take, is read to its end and dropped, so that
 // the stream stays in step; the first such fault is left in *bad.
-int32_t read_row(ttcpeer_call *call, const std::vector<oacdef> &binds, std::vector<value> *row, int32_t *bad) {
+int32_t read_row(ttcpeer_call *call, const std::vector<oacdef> &binds, std::vector<value> *row, int32_t *bad,
+                 uint64_t *kept) {
   uint8_t m = 0;
   int32_t e = ttcrcvb(call->hst, &m, 1);
   if (e != 0) return e;
@@ -345,6 +360,9 @@ int32_t read_row(ttcpeer_call *call, const std::vector<oacdef> &binds, std::vect
       if (*bad == 0) *bad = STANDIN_E_VALUE;
       continue;
     }
+    // The values one call keeps are bounded as its allocations are.
+    *kept += static_cast<uint64_t>(word);
+    if (*kept > STANDIN_CALL_MEMORY) return TTC_ERR_PROTOCOL;
     (*row)[k].null = false;
     (*row)[k].bytes.assign(buf.data(), static_cast<size_t>(word));
   }
@@ -693,9 +711,10 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
   std::vector<std::vector<value>> rows;
   if (call->fcn == 71 && (opt & 0x20) != 0 && values && (opt & 0x400) == 0) {
     int32_t bad = 0;
+    uint64_t kept = 0;
     for (uint32_t r = 0; r < iterations && e == 0; ++r) {
       rows.emplace_back();
-      e = read_row(call, list, &rows.back(), &bad);
+      e = read_row(call, list, &rows.back(), &bad, &kept);
     }
     if (e != 0) return e;
     if (bad != 0) return fail_own(s, call, bad);

@@ -139,6 +139,8 @@ TEST(StandinCursors, SQLiteFailuresComeBackWithTheirText) {
       {"SELEC 1", 900, "syntax error"},
       {"ATTACH DATABASE '/tmp/x.db' AS other", 1031, "not authorized"},
       {"SELECT verifier FROM users", 1031, "not authorized"},
+      {"SELECT * FROM (SELECT name FROM main.users)", 1031, "not authorized"},
+      {"DROP TABLE users", 1031, "not authorized"},
       {"PRAGMA journal_mode=OFF", 1031, "not authorized"},
       {"SELECT load_extension('/tmp/x.so')", 1031, "not authorized"},
       {"SELECT 1; SELECT 2", 900, "more than one statement"},
