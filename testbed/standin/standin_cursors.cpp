@@ -18,6 +18,7 @@
 #include "datatypes/dates/date_type.h"
 #include "datatypes/numbers/number_text.h"
 #include "twotask/conversion/byte_moves.h"
+#include "twotask/conversion/conversion_table.h"
 
 namespace {
 
@@ -317,8 +318,11 @@ int32_t read_descriptions(ttcpeer_call *call, int32_t n, std::vector<oacdef> *ou
   if (n < 0 || n > STANDIN_MAX_COLUMNS) return STANDIN_E_COUNT;
   out->assign(static_cast<size_t>(n), oacdef{});
   if (n == 0) return 0;
-  return ttcmove(call->hst, out->data(), static_cast<int32_t>(n * sizeof(oacdef)), TTC_T_OAC,
-                 TTC_RECEIVE, nullptr);
+  const uint32_t bytes = static_cast<uint32_t>(n * sizeof(oacdef));
+  const int32_t e = ttcmove(call->hst, out->data(), static_cast<int32_t>(bytes), TTC_T_OAC, TTC_RECEIVE, nullptr);
+  // The server keeps no type objects: what the descriptions brought is let go.
+  ttcoacfree(call->hst, out->data(), bytes);
+  return e;
 }
 
 bool placeholder(const oacdef &o) { return (o.oacflg & 0x80) != 0 && o.oacmxl == 0; }
