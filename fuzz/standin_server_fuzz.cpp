@@ -5,6 +5,7 @@
 // negotiated; the rest is a list of client turns, each a 2-byte length
 // (most significant byte first) and that many bytes (the last turn takes what is left), handed over one by
 // one as the server waits for input.
+// The session's cursors work on an in-memory SQLite database of their own.
 // Properties: the server comes back once the client's turns are read,
 // serves no more calls than the turns hold bytes for (3 each), and what it
 // sends starts with a message type of the protocol; every allocation is
@@ -13,10 +14,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "standin/standin.h"
+#include "standin/standin_cursors.h"
 #include "ttcpeer/ttcpeer.h"
 
 namespace {
@@ -35,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ttcpeer_timeout(link, 50);
   standin_session session;
   standin_session_init(&session, nullptr, users(), "");
+  std::string why;
+  FUZZ_CHECK(standin_data_open(&session, ":memory:", &why) == 0);
   ttcpeer *peer = ttcpeer_new(level, 0, standin_handle, &session);
   ttcpeer_memory_limit(peer, STANDIN_CALL_MEMORY);
   if ((data[0] & 0x04) == 0) ttcpeer_require_negotiation(peer);
@@ -56,12 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(calls >= 0 && static_cast<size_t>(calls) * 3 <= size);
   const std::vector<uint8_t> sent = ttcpeer_sent(link, TTCPEER_SERVER);
   if (!sent.empty()) {
-    // Message 1 or 2 of the negotiation, a status, return parameters, a
-    // warning or an echo request.
+    // Message 1 or 2 of the negotiation, a status, a row header, return
+    // parameters, a warning or an echo request.
     const uint8_t first = sent[0];
-    FUZZ_CHECK(first == 1 || first == 2 || first == 4 || first == 8 || first == 15 || first == 19);
+    FUZZ_CHECK(first == 1 || first == 2 || first == 4 || first == 6 || first == 8 || first == 15 ||
+               first == 19);
   }
   ttcpeer_release(peer);
+  standin_data_close(&session);
   ttcpeer_link_free(link);
   return 0;
 }

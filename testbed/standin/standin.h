@@ -95,8 +95,11 @@ bool standin_db_users(const std::string &path, std::vector<standin_user> *out);
 // and counts do not make the server allocate beyond it.
 #define STANDIN_CALL_MEMORY (1u << 20)
 
+struct standin_data;  // the cursors and their database (standin_cursors.h)
+
 struct standin_session {
   const standin_switches *sw = nullptr;
+  standin_data *data = nullptr;  // null: cursors hold no statements
   std::vector<standin_user> users;
   std::vector<ttcpeer_account> accounts;  // point into users
   ttcpeer_logon logon;

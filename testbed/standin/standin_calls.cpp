@@ -1,6 +1,7 @@
 // The stand-in server's calls: the logons checked against the accounts'
-// verifiers, the version, commit, rollback, logoff, error-text and session
-// calls, cursor open and close, the distributed-transaction calls, and the
+// verifiers, the version, logoff, error-text and session calls, the
+// distributed-transaction calls (the cursor and transaction calls are
+// standin_cursors.cpp's), and the
 // fault switches that make a call fail, stall, break off or lose its
 // connection.
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "standin/standin.h"
+#include "standin/standin_cursors.h"
 #include "twotask/distributed/distributed_calls.h"
 #include "twotask/logon/credential_encryption.h"
 
@@ -236,28 +238,17 @@ int32_t standin_handle(ttcpeer_call *call, void *ctx) {
       return answer_version(call);
     case 21:
       return answer_error_text(call);
-    case 14:
-    case 15:
-      return s->logged_on ? 0 : fail(call, ERR_NOT_LOGGED_ON, &keep);
     case 9:
       if (!s->logged_on) return fail(call, ERR_NOT_LOGGED_ON, &keep);
       s->logged_on = false;
       s->session_id = 0;
       return 0;
-    case 2: {
-      // Cursors are numbered from 1 on; none holds anything yet.
-      if (!s->logged_on) return fail(call, ERR_NOT_LOGGED_ON, &keep);
-      opedef *o = static_cast<opedef *>(call->record);
-      if (o->opec != nullptr) *o->opec = ++s->last_cursor;
-      return 0;
-    }
-    case 8:
-      return s->logged_on ? 0 : fail(call, ERR_NOT_LOGGED_ON, &keep);
     case 69:
     case 84:
       if (!s->logged_on) return fail(call, ERR_NOT_LOGGED_ON, &keep);
       return answer_session(s, call, &keep);
     default:
+      if (standin_cursor_handles(call->fcn)) return standin_cursor_answer(s, call);
       if (standin_v6_handles(call->fcn)) return standin_v6_answer(s, call);
       return fail(call, ERR_UNKNOWN_CALL, &keep);
   }

@@ -4,6 +4,7 @@
 
 #include "niserver/server_open.h"
 #include "standin/standin.h"
+#include "standin/standin_cursors.h"
 
 int standin_server_main(const char *text, const standin_switches &sw) {
   const std::string db = standin_db_path();
@@ -15,6 +16,9 @@ int standin_server_main(const char *text, const standin_switches &sw) {
   standin_db_users(db, &users);
   standin_session session;
   standin_session_init(&session, &sw, std::move(users), standin_call_log_path());
+  // The client's statements run on the same file; without it cursors
+  // still open and close, and statements fail.
+  if (standin_data_open(&session, db, &why) != 0) session.data = nullptr;
 
   ttcpeer *peer = ttcpeer_new(sw.level, 0, standin_handle, &session);
   ttcpeer_require_negotiation(peer);
@@ -24,6 +28,7 @@ int standin_server_main(const char *text, const standin_switches &sw) {
   void *vec[3] = {};
   if (testbed_server_open(text, 0, vec, &h->hstifc) != 0) {
     ttcpeer_release(peer);
+    standin_data_close(&session);
     return 3;
   }
   h->hstifv = static_cast<const ifcvdf *>(vec[0]);
@@ -31,5 +36,6 @@ int standin_server_main(const char *text, const standin_switches &sw) {
   ttcpeer_serve(peer);
   nioqds(&h->hstifc, 0);
   ttcpeer_release(peer);
+  standin_data_close(&session);
   return 0;
 }

@@ -7,6 +7,7 @@
 //   255 code    a 2-byte return code in place of the value
 // Every step is resumable: a transport that cuts a move short leaves the
 // frame's state, and the same call continues where it stopped.
+#include <stdint.h>
 #include <string.h>
 
 #include "twotask/conversion/byte_moves.h"
@@ -264,8 +265,12 @@ extern "C" int32_t ttcclr(hstdef *hst, void *value, int32_t length, uint8_t type
     if (lind == nullptr) return announce(hst, static_cast<uint8_t *>(value), type);
     const piedef *d = type < TTCNPI ? ttcpie[type] : nullptr;
     if (d == nullptr || d->piesiz == 0) return TTC_ERR_UNSUPPORTED;
-    *lind = length <= 0 ? length * static_cast<int32_t>(d->piesiz)
-                        : length / static_cast<int32_t>(d->piesiz);
+    // A wire length from a peer may be any 32-bit value: a host length
+    // that no 32-bit length can hold is refused, not wrapped.
+    const int64_t v = length <= 0 ? static_cast<int64_t>(length) * d->piesiz
+                                  : static_cast<int64_t>(length / static_cast<int32_t>(d->piesiz));
+    if (v < INT32_MIN) return TTC_ERR_WORD;
+    *lind = static_cast<int32_t>(v);
     return 0;
   }
   if (mode != TTC_SEND && mode != TTC_RECEIVE) return TTC_ERR_MODE;

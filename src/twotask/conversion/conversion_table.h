@@ -79,6 +79,9 @@ TTC_ROUTINE(ttcp2n);
 // Routines 6, 7, 15, 21 and 23: arrays of column descriptors, describe-select
 // entries and the row header in the wire record negotiation chose.
 TTC_ROUTINE(ttcoac);
+// Releases the type objects that receiving bytes of descriptors (an array
+// of oacdef) allocated through the connection, and clears their pointers.
+void ttcoacfree(hstdef *hst, void *descriptors, uint32_t bytes);
 TTC_ROUTINE(ttcoa7);
 TTC_ROUTINE(ttcoa6);
 TTC_ROUTINE(ttcud7);

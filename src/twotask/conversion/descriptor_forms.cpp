@@ -16,6 +16,7 @@
 #include "nls/boot/nls_objects.h"
 #include "nls/text/handle_text.h"
 #include "twotask/conversion/byte_moves.h"
+#include "twotask/conversion/conversion_table.h"
 
 namespace {
 
@@ -560,4 +561,14 @@ extern "C" int32_t ttcrxh7(hstdef *hst, void *value, int32_t length, uint8_t typ
   }
   if (e == 0 || ttcfinal(e)) ttcfrm_done(hst, fr, sizeof *fr);
   return e;
+}
+
+extern "C" void ttcoacfree(hstdef *hst, void *descriptors, uint32_t bytes) {
+  if (descriptors == nullptr || descriptors == ttcx2yjunkp) return;
+  oacdef *o = static_cast<oacdef *>(descriptors);
+  for (uint32_t i = 0; i < bytes / sizeof(oacdef); ++i) {
+    if (o[i].oactoid != nullptr && o[i].oactoid != ttcx2yjunkp && hst->hstmfre != nullptr)
+      hst->hstmfre(hst->hstmctx, o[i].oactoid, "DALC, ttcbur alloc");
+    o[i].oactoid = nullptr;
+  }
 }

@@ -401,6 +401,8 @@ int32_t server(hstdef *hst, const picdef *pic, const pirdef *pir, uint8_t *rec, 
   uint32_t room[UCA_NPIB] = {};
   bool outputs = false;
   bool inline_long = false;
+  bool callback_data = false;
+  bool received[UCA_NPIB] = {};
   *nblocks = 0;
   memset(rec, 0, pir->pirpie.piesiz);
   if ((e = ttcmove(hst, rec, pir->pirpie.piesiz, pic->picdty, TTC_RECEIVE, nullptr)) != 0) goto out;
@@ -428,7 +430,11 @@ int32_t server(hstdef *hst, const picdef *pic, const pirdef *pir, uint8_t *rec, 
     room[i] = b.piblen;
     b.pibadr = p;
     if (b.pibpad != nullptr) *b.pibpad = p;
-    if ((b.pibflg & PIF_IN) != 0) {
+    // From the first input that the client's send callback carries on, the
+    // call's data is the handler's to read (the client form stops there).
+    if ((b.pibflg & (PIF_IN | PIF_LAST)) == (PIF_IN | PIF_LAST)) callback_data = true;
+    if ((b.pibflg & PIF_IN) != 0 && !callback_data) {
+      received[i] = true;
       if ((e = ttcmove(hst, p, static_cast<int32_t>(b.piblen), b.pibdty, TTC_RECEIVE, nullptr)) != 0)
         goto out;
       if (b.pibdty == TTC_T_CHR) static_cast<uint8_t *>(p)[b.piblen] = 0;
@@ -445,6 +451,8 @@ int32_t server(hstdef *hst, const picdef *pic, const pirdef *pir, uint8_t *rec, 
     hst->hstflg &= ~static_cast<uint32_t>(HST_RETPARAM);
   }
 out:
+  for (uint32_t i = 0; i < *nblocks; ++i)
+    if (received[i] && blocks[i].pibdty == TTC_T_OAC) ttcoacfree(hst, blocks[i].pibadr, blocks[i].piblen);
   call_free(hst, &mem);
   ttcfrm_done(hst, fr, sizeof(pip_frame));
   return e;

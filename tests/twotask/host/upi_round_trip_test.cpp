@@ -375,9 +375,10 @@ TEST_F(UpiBequeathed, TheSmallCallsReachTheServer) {
     // Without a host extension they are refused before any call.
     SI_CHECK(upisfe(a.h, 1, 1, 2) == 1041 && upirst(a.h) == 1041, 1);
     SI_CHECK(attach_bequeathed(a.h, "--level 3") == 0, 2);
-    // The stand-in knows none of these calls.
-    SI_CHECK(upicco(a.h, 5) == 1010, 3);
-    SI_CHECK(upisfe(a.h, 5, 1, 2) == 1010, 4);
+    // The stand-in refuses the cursor calls without a logon and does not
+    // know the last.
+    SI_CHECK(upicco(a.h, 5) == 1012, 3);
+    SI_CHECK(upisfe(a.h, 5, 1, 2) == 1012, 4);
     SI_CHECK(upicui(a.h, 3, "ann", -1) == 1010, 5);
     // Nothing pending: no round trip.
     SI_CHECK(upirst(a.h) == 0, 6);

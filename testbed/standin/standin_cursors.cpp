@@ -1,0 +1,1019 @@
+// The stand-in server's cursor calls over SQLite (standin_cursors.h): open
+// and close, the parses, the all-in-one call with its define and bind
+// descriptions and bind rows, execute, fetch, the describe of a parsed
+// query, the INTO names, cancel, fetch options and the transaction calls.
+//
+// Everything the client sends is read through the two-task routines into
+// buffers of this file's own size; every count is checked against its
+// bound before anything is read for it.
+#include "standin/standin_cursors.h"
+
+#include <ctype.h>
+#include <sqlite3.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "datatypes/dates/date_type.h"
+#include "datatypes/numbers/number_text.h"
+#include "twotask/conversion/byte_moves.h"
+#include "twotask/conversion/conversion_table.h"
+
+namespace {
+
+// SQLite's words for the failures a client is most likely to meet, and the
+// numbers they are reported under; any other failure is 900.
+const struct {
+  const char *start;
+  int number;
+} kSqliteErrors[] = {
+    {"no such table", 942},       {"no such column", 904},     {"near ", 900},
+    {"incomplete input", 900},    {"UNIQUE constraint", 1},    {"not authorized", 1031},
+    {"NOT NULL constraint", 1400}, {"table ", 955},
+};
+
+int32_t fail(standin_session *s, ttcpeer_call *call, int number, const std::string &text) {
+  char head[16];
+  snprintf(head, sizeof head, "ZEL-%05d: ", number);
+  s->text = head + text;
+  call->text = s->text.c_str();
+  call->textlen = static_cast<uint32_t>(s->text.size());
+  return number;
+}
+
+int32_t fail_sqlite(standin_session *s, ttcpeer_call *call) {
+  const char *msg = sqlite3_errmsg(s->data->db);
+  // A refusal of the guard names what was refused in its own words.
+  if (sqlite3_errcode(s->data->db) == SQLITE_AUTH) return fail(s, call, 1031, std::string("not authorized: ") + msg);
+  int number = STANDIN_E_SQL;
+  for (const auto &e : kSqliteErrors)
+    if (strncmp(msg, e.start, strlen(e.start)) == 0) {
+      number = e.number;
+      break;
+    }
+  if (number == 955 && strstr(msg, "already exists") == nullptr) number = STANDIN_E_SQL;
+  return fail(s, call, number, msg);
+}
+
+const char *own_text(int number) {
+  switch (number) {
+    case STANDIN_E_CURSOR: return "invalid cursor";
+    case STANDIN_E_NOTPARSED: return "no statement parsed";
+    case STANDIN_E_DESCRIBE: return "variable not in select list";
+    case STANDIN_E_INTO: return "bind variable does not exist";
+    case STANDIN_E_NODATA: return "no data found";
+    case STANDIN_E_SEQUENCE: return "fetch out of sequence";
+    case STANDIN_E_VALUE: return "a value is longer than its description";
+    case STANDIN_E_COUNT: return "counts or lengths do not fit the call";
+    case 1012: return "not logged on";
+    default: return "unsupported network datatype or representation";
+  }
+}
+
+int32_t fail_own(standin_session *s, ttcpeer_call *call, int number) {
+  return fail(s, call, number, own_text(number));
+}
+
+// ---------------------------------------------------------------------------
+// The connection and its guard.
+
+// What client SQL may do: no other database, no pragma, no extension and
+// nothing of the accounts table (its verifiers are the server's secrets).
+int authorize(void *, int action, const char *a, const char *b, const char *, const char *) {
+  switch (action) {
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+    case SQLITE_PRAGMA:
+      return SQLITE_DENY;
+    case SQLITE_FUNCTION:
+      return b != nullptr && strcasecmp(b, "load_extension") == 0 ? SQLITE_DENY : SQLITE_OK;
+    default:
+      break;
+  }
+  // The table each action names: its first argument, or its second for
+  // the actions on a table's indexes, triggers and columns.
+  const char *table = nullptr;
+  switch (action) {
+    case SQLITE_READ: case SQLITE_UPDATE: case SQLITE_INSERT: case SQLITE_DELETE:
+    case SQLITE_CREATE_TABLE: case SQLITE_DROP_TABLE: case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_DROP_TEMP_TABLE:
+      table = a;
+      break;
+    case SQLITE_ALTER_TABLE: case SQLITE_CREATE_INDEX: case SQLITE_DROP_INDEX:
+    case SQLITE_CREATE_TRIGGER: case SQLITE_DROP_TRIGGER: case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+      table = b;
+      break;
+    default:
+      break;
+  }
+  return table != nullptr && strcasecmp(table, "users") == 0 ? SQLITE_DENY : SQLITE_OK;
+}
+
+bool run(sqlite3 *db, const char *sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+std::string upper_word(const std::string &text, size_t *at) {
+  size_t i = *at;
+  while (i < text.size() && isspace(static_cast<unsigned char>(text[i]))) ++i;
+  size_t j = i;
+  while (j < text.size() && (isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) ++j;
+  std::string w = text.substr(i, j - i);
+  for (char &c : w) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  *at = j;
+  return w;
+}
+
+// Statements that SQLite does not run: blocks (the gateway's package calls
+// among them) and session settings. The simulated database runs them.
+bool not_sql(const std::string &text) {
+  size_t at = 0;
+  const std::string first = upper_word(text, &at);
+  if (first == "BEGIN" || first == "DECLARE") return true;
+  return first == "ALTER" && upper_word(text, &at) == "SESSION";
+}
+
+bool is_definition(const std::string &text) {
+  size_t at = 0;
+  const std::string first = upper_word(text, &at);
+  return first == "CREATE" || first == "DROP" || first == "ALTER";
+}
+
+// ---------------------------------------------------------------------------
+// Values.
+
+struct value {
+  bool null = true;
+  std::string bytes;
+};
+
+// A number's text as SQLite takes it.
+bool number_text(const uint8_t *num, size_t len, std::string *out) {
+  if (len == 0 || len > 22) return false;
+  uint8_t buf[64];
+  if (lnxnuc(num, len, buf, sizeof buf, nullptr) == nullptr) return false;
+  size_t i = 0;
+  while (i < sizeof buf && buf[i] == ' ') ++i;
+  if (i < sizeof buf && buf[i] == '#') {
+    if (lnxnuc(num, len, buf, -static_cast<int32_t>(sizeof buf), nullptr) == nullptr) return false;
+    i = 0;
+    while (i < sizeof buf && buf[i] == ' ') ++i;
+  }
+  out->assign(reinterpret_cast<const char *>(buf + i), sizeof buf - i);
+  return true;
+}
+
+bool text_number(const std::string &text, std::string *out) {
+  lnxnum_t num[22];
+  uint32_t len = 0;
+  int32_t used = 0;
+  if (text.empty() || text.size() > 200) return false;
+  lnxcpn(reinterpret_cast<const uint8_t *>(text.data()), text.size(), num, &len, 0, 0, 0, 0, &used,
+         nullptr);
+  if (used != static_cast<int32_t>(text.size()) || len == 0 || len > sizeof num) return false;
+  out->assign(reinterpret_cast<const char *>(num), len);
+  return true;
+}
+
+// A 7-byte date as "YYYY-MM-DD HH:MM:SS"; false when it is no valid date.
+bool date_text(const uint8_t *d, size_t len, std::string *out) {
+  if (len != 7) return false;
+  ldxg g;
+  ldxeti(nullptr, d, &g);
+  if (g.ldxgye < 1 || g.ldxgye > 9999 || g.ldxgmo < 1 || g.ldxgmo > 12 || g.ldxgda < 1 ||
+      g.ldxgda > ldx_month_days(g.ldxgye, g.ldxgmo) || d[4] < 1 || d[4] > 24 || d[5] < 1 ||
+      d[5] > 60 || d[6] < 1 || d[6] > 60)
+    return false;
+  char buf[32];
+  snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u", g.ldxgye, g.ldxgmo, g.ldxgda,
+           g.ldxgtim.ldximhh, g.ldxgtim.ldximmm, g.ldxgtim.ldximss);
+  *out = buf;
+  return true;
+}
+
+bool text_date(const std::string &text, std::string *out) {
+  int y = 0, mo = 0, da = 0, h = 0, mi = 0, se = 0;
+  const int n = sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &y, &mo, &da, &h, &mi, &se);
+  if (n != 3 && n != 6) return false;
+  if (y < 1 || y > 9999 || mo < 1 || mo > 12 || da < 1 || da > ldx_month_days(y, mo) || h < 0 ||
+      h > 23 || mi < 0 || mi > 59 || se < 0 || se > 59)
+    return false;
+  ldxg g{};
+  g.ldxgye = static_cast<int16_t>(y);
+  g.ldxgmo = static_cast<uint8_t>(mo);
+  g.ldxgda = static_cast<uint8_t>(da);
+  g.ldxgtim.ldximhh = static_cast<uint8_t>(h);
+  g.ldxgtim.ldximmm = static_cast<uint8_t>(mi);
+  g.ldxgtim.ldximss = static_cast<uint8_t>(se);
+  uint8_t d[7];
+  ldxite(nullptr, &g, d);
+  out->assign(reinterpret_cast<const char *>(d), 7);
+  return true;
+}
+
+enum class kind { text, number, date, raw, none };
+
+kind kind_of(uint8_t type) {
+  switch (type) {
+    case 1: case 5: case 8: case 9: case 96: return kind::text;
+    case 2: return kind::number;
+    case 12: return kind::date;
+    case 23: case 24: return kind::raw;
+    default: return kind::none;
+  }
+}
+
+// Binds one value received in a bind's type as SQLite parameter i: 0 or
+// the error.
+int32_t bind_value(sqlite3_stmt *st, int i, uint8_t type, const value &v) {
+  if (i > sqlite3_bind_parameter_count(st)) return STANDIN_E_INTO;
+  if (v.null) return sqlite3_bind_null(st, i) == SQLITE_OK ? 0 : STANDIN_E_SQL;
+  const int n = static_cast<int>(v.bytes.size());
+  std::string t;
+  int rc = SQLITE_OK;
+  switch (kind_of(type)) {
+    case kind::text:
+      // An empty text is a null, as the database has it.
+      rc = n == 0 ? sqlite3_bind_null(st, i) : sqlite3_bind_text(st, i, v.bytes.data(), n, SQLITE_TRANSIENT);
+      break;
+    case kind::number: {
+      if (!number_text(reinterpret_cast<const uint8_t *>(v.bytes.data()), v.bytes.size(), &t))
+        return STANDIN_E_VALUE;
+      // Whole numbers that fit are bound as integers, others as their text,
+      // which a column of numeric affinity keeps as a number.
+      char *end = nullptr;
+      const long long whole = strtoll(t.c_str(), &end, 10);
+      if (end != nullptr && *end == '\0' && t.size() < 19)
+        rc = sqlite3_bind_int64(st, i, whole);
+      else
+        rc = sqlite3_bind_double(st, i, strtod(t.c_str(), nullptr));
+      break;
+    }
+    case kind::date:
+      if (!date_text(reinterpret_cast<const uint8_t *>(v.bytes.data()), v.bytes.size(), &t))
+        return STANDIN_E_VALUE;
+      rc = sqlite3_bind_text(st, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+      break;
+    case kind::raw:
+      rc = sqlite3_bind_blob(st, i, v.bytes.data(), n, SQLITE_TRANSIENT);
+      break;
+    case kind::none:
+      return STANDIN_E_TYPE;
+  }
+  return rc == SQLITE_OK ? 0 : STANDIN_E_SQL;
+}
+
+// Column c of the current row in a define's type: 0 or the error.
+int32_t column_value(sqlite3_stmt *st, int c, uint8_t type, value *out) {
+  out->null = sqlite3_column_type(st, c) == SQLITE_NULL;
+  out->bytes.clear();
+  if (out->null) return 0;
+  // A column's bytes are read in one form only: SQLite converts in place.
+  if (kind_of(type) == kind::raw) {
+    const void *blob = sqlite3_column_blob(st, c);
+    const int n = sqlite3_column_bytes(st, c);
+    out->bytes.assign(static_cast<const char *>(blob != nullptr ? blob : ""), static_cast<size_t>(n));
+    return 0;
+  }
+  std::string text;
+  if (sqlite3_column_type(st, c) == SQLITE_FLOAT) {
+    // SQLite's own text of a real keeps 15 digits; 17 give the value back.
+    char buf[40];
+    snprintf(buf, sizeof buf, "%.17g", sqlite3_column_double(st, c));
+    double back = strtod(buf, nullptr);
+    for (int p = 15; p < 17; ++p) {
+      char shorter[40];
+      snprintf(shorter, sizeof shorter, "%.*g", p, sqlite3_column_double(st, c));
+      if (strtod(shorter, nullptr) == back) {
+        memcpy(buf, shorter, sizeof buf);
+        break;
+      }
+    }
+    text = buf;
+  } else {
+    const unsigned char *t = sqlite3_column_text(st, c);
+    text.assign(t != nullptr ? reinterpret_cast<const char *>(t) : "",
+                static_cast<size_t>(sqlite3_column_bytes(st, c)));
+  }
+  switch (kind_of(type)) {
+    case kind::text:
+      out->bytes = text;
+      return 0;
+    case kind::number:
+      return text_number(text, &out->bytes) ? 0 : 1722;
+    case kind::date:
+      return text_date(text, &out->bytes) ? 0 : 1858;
+    case kind::raw:
+    case kind::none:
+      break;
+  }
+  return STANDIN_E_TYPE;
+}
+
+// ---------------------------------------------------------------------------
+// Reading what follows a call.
+
+// n descriptions as element type 39, n checked first.
+int32_t read_descriptions(ttcpeer_call *call, int32_t n, std::vector<oacdef> *out) {
+  if (n < 0 || n > STANDIN_MAX_COLUMNS) return STANDIN_E_COUNT;
+  out->assign(static_cast<size_t>(n), oacdef{});
+  if (n == 0) return 0;
+  const uint32_t bytes = static_cast<uint32_t>(n * sizeof(oacdef));
+  const int32_t e = ttcmove(call->hst, out->data(), static_cast<int32_t>(bytes), TTC_T_OAC, TTC_RECEIVE, nullptr);
+  // The server keeps no type objects: what the descriptions brought is let go.
+  ttcoacfree(call->hst, out->data(), bytes);
+  return e;
+}
+
+bool placeholder(const oacdef &o) { return (o.oacflg & 0x80) != 0 && o.oacmxl == 0; }
+
+// The wire length of a bind: what the client's routine makes of its
+// maximum length.
+bool has_value(const oacdef &o) { return o.oacmxl != 0 && !placeholder(o); }
+
+// One row (message 7) of bind values, one per description that has a
+// value, each at most its described length. A value that is longer, or of
+// a type the server does not take, is read to its end and dropped, so that
+// the stream stays in step; the first such fault is left in *bad.
+int32_t read_row(ttcpeer_call *call, const std::vector<oacdef> &binds, std::vector<value> *row, int32_t *bad,
+                 uint64_t *kept) {
+  uint8_t m = 0;
+  int32_t e = ttcrcvb(call->hst, &m, 1);
+  if (e != 0) return e;
+  if (m != TTC_MSG_RXD) return TTC_ERR_PROTOCOL;
+  row->assign(binds.size(), value{});
+  for (size_t k = 0; k < binds.size(); ++k) {
+    if (!has_value(binds[k])) continue;
+    const uint32_t room = binds[k].oacmxl < STANDIN_MAX_VALUE ? binds[k].oacmxl : STANDIN_MAX_VALUE;
+    std::string buf(room + 1, '\0');
+    int32_t word = 0;
+    e = ttcmove(call->hst, buf.data(), static_cast<int32_t>(room + 1), binds[k].oacdty, TTC_RECEIVE, &word);
+    if (e == TTC_ERR_NULL) continue;
+    if (e != 0) return e;
+    if (kind_of(binds[k].oacdty) == kind::none && *bad == 0) *bad = STANDIN_E_TYPE;
+    if (word < 0 || static_cast<uint32_t>(word) > room) {
+      // The rest of an overlong value, in steps of the scratch area, up to
+      // the most one call may bring.
+      uint64_t total = room + 1;
+      char scratch[256];
+      while (word < 0) {
+        if ((e = ttcmove(call->hst, scratch, sizeof scratch, binds[k].oacdty, TTC_RECEIVE, &word)) != 0) return e;
+        total += sizeof scratch;
+        if (total > STANDIN_CALL_MEMORY) return TTC_ERR_PROTOCOL;
+      }
+      if (*bad == 0) *bad = STANDIN_E_VALUE;
+      continue;
+    }
+    // The values one call keeps are bounded as its allocations are.
+    *kept += static_cast<uint64_t>(word);
+    if (*kept > STANDIN_CALL_MEMORY) return TTC_ERR_PROTOCOL;
+    (*row)[k].null = false;
+    (*row)[k].bytes.assign(buf.data(), static_cast<size_t>(word));
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Statements.
+
+standin_cursor *find(standin_session *s, int32_t number) {
+  if (s->data == nullptr) return nullptr;
+  auto it = s->data->cursors.find(number);
+  return it == s->data->cursors.end() ? nullptr : &it->second;
+}
+
+void forget(standin_cursor *c) {
+  if (c->stmt != nullptr) sqlite3_finalize(c->stmt);
+  *c = standin_cursor{};
+}
+
+// ---------------------------------------------------------------------------
+// Blocks, through the simulated database.
+
+int32_t fail_sim(standin_session *s, ttcpeer_call *call, const dbsim::Status &st) {
+  s->text = st.text;
+  call->text = s->text.c_str();
+  call->textlen = static_cast<uint32_t>(s->text.size());
+  return st.code != 0 ? st.code : STANDIN_E_SQL;
+}
+
+// The session of the simulated database: made for the user logged on,
+// with the password the logon has just proved.
+int32_t sim_session(standin_session *s, ttcpeer_call *call) {
+  standin_data *d = s->data;
+  if (d->sim_session) return 0;
+  dbsim::Database *db = standin_sim(s);
+  db->add_user(s->logon.user, s->logon.password);
+  dbsim::Status st;
+  d->sim_session = db->logon(s->logon.user, s->logon.password, &st);
+  return d->sim_session ? 0 : fail_sim(s, call, st);
+}
+
+int32_t parse_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, const std::string &text) {
+  int32_t e = sim_session(s, call);
+  if (e != 0) return e;
+  dbsim::Status st;
+  c->block = s->data->sim_session->parse(text, &st);
+  if (!c->block) return fail_sim(s, call, st);
+  c->text = text;
+  return 0;
+}
+
+// A bind value as the simulated database takes it.
+bool to_sim(uint8_t type, const value &v, dbsim::Value *out) {
+  std::string t;
+  *out = dbsim::Value::null_value();
+  if (v.null || v.bytes.empty()) return true;
+  switch (kind_of(type)) {
+    case kind::text:
+      *out = dbsim::Value::of_text(v.bytes);
+      return true;
+    case kind::number: {
+      if (!number_text(reinterpret_cast<const uint8_t *>(v.bytes.data()), v.bytes.size(), &t)) return false;
+      char *end = nullptr;
+      const long long whole = strtoll(t.c_str(), &end, 10);
+      *out = end != nullptr && *end == '\0' && t.size() < 19 ? dbsim::Value::of_integer(whole) : dbsim::Value::of_text(t);
+      return true;
+    }
+    case kind::date:
+      if (!date_text(reinterpret_cast<const uint8_t *>(v.bytes.data()), v.bytes.size(), &t)) return false;
+      *out = dbsim::Value::of_text(t);
+      return true;
+    case kind::raw:
+      *out = dbsim::Value::of_raw(v.bytes);
+      return true;
+    case kind::none:
+      break;
+  }
+  return false;
+}
+
+// A value the block left in a bind, in the bind's type: 0 or the error.
+int32_t from_sim(uint8_t type, const dbsim::Value &v, value *out) {
+  out->null = v.is_null();
+  out->bytes.clear();
+  if (out->null) return 0;
+  switch (kind_of(type)) {
+    case kind::text:
+      out->bytes = v.as_text();
+      return 0;
+    case kind::number:
+      return text_number(v.as_text(), &out->bytes) ? 0 : 1722;
+    case kind::date:
+      return text_date(v.as_text(), &out->bytes) ? 0 : 1858;
+    case kind::raw:
+      out->bytes = v.kind == dbsim::Kind::raw ? v.bytes : v.as_text();
+      return 0;
+    case kind::none:
+      break;
+  }
+  return STANDIN_E_TYPE;
+}
+
+// Runs a block with a row of binds; when it assigned any, every bind with a
+// value comes back as one row.
+int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, const std::vector<value> *row) {
+  const std::vector<std::string> &names = c->block->placeholders();
+  dbsim::Binds binds;
+  std::vector<std::string> order;
+  size_t p = 0;
+  for (size_t k = 0; k < c->binds.size(); ++k) {
+    if (!has_value(c->binds[k])) continue;
+    if (p >= names.size()) return fail_sim(s, call, dbsim::error(dbsim::kIllegalVariable));
+    dbsim::Bind b;
+    b.name = names[p++];
+    b.max_length = c->binds[k].oacmxl;
+    dbsim::Value v;
+    if (!to_sim(c->binds[k].oacdty, row != nullptr ? (*row)[k] : value{}, &v)) return fail_own(s, call, STANDIN_E_VALUE);
+    b.values.push_back(v);
+    order.push_back(b.name);
+    binds[b.name] = b;
+  }
+  uint32_t rows = 0;
+  const dbsim::Status st = s->data->sim_session->execute(*c->block, binds, &rows);
+  if (!st.ok()) return fail_sim(s, call, st);
+  c->rows += rows;
+  bool assigned = false;
+  for (const auto &b : binds) assigned = assigned || b.second.assigned;
+  if (!assigned) return 0;
+  // The values are converted whole before any goes out.
+  std::vector<value> back;
+  std::vector<uint8_t> types;
+  p = 0;
+  for (size_t k = 0; k < c->binds.size(); ++k) {
+    if (!has_value(c->binds[k])) continue;
+    const dbsim::Bind &b = binds[order[p++]];
+    value v;
+    const int32_t e = from_sim(c->binds[k].oacdty, b.values.empty() ? dbsim::Value{} : b.values[0], &v);
+    if (e != 0) return fail_own(s, call, e == 1722 || e == 1858 ? STANDIN_E_VALUE : e);
+    back.push_back(v);
+    types.push_back(c->binds[k].oacdty);
+  }
+  hstdef *h = call->hst;
+  rxhdef rxh{0x02, static_cast<uint16_t>(back.size()), 0, 0, 0};
+  uint8_t m = TTC_MSG_RXH;
+  int32_t e = ttcsndb(h, &m, 1);
+  if (e == 0) e = ttcmove(h, &rxh, sizeof rxh, TTC_T_RXH, TTC_SEND, nullptr);
+  m = TTC_MSG_RXD;
+  if (e == 0) e = ttcsndb(h, &m, 1);
+  for (size_t k = 0; k < back.size() && e == 0; ++k) {
+    int32_t word = back[k].null ? -4 : 0;
+    e = ttcmove(h, back[k].bytes.data(), static_cast<int32_t>(back[k].bytes.size()), types[k], TTC_SEND, &word);
+  }
+  return e;
+}
+
+int32_t parse(standin_session *s, ttcpeer_call *call, standin_cursor *c, const char *text, int64_t len) {
+  if (text == nullptr || len <= 0) return fail(s, call, STANDIN_E_SQL, "empty statement");
+  forget(c);
+  const std::string given(text, static_cast<size_t>(len));
+  if (not_sql(given)) return parse_block(s, call, c, given);
+  c->text = standin_strip_into(given, &c->into);
+  const char *tail = nullptr;
+  if (sqlite3_prepare_v2(s->data->db, c->text.c_str(), static_cast<int>(c->text.size()), &c->stmt,
+                         &tail) != SQLITE_OK) {
+    const int32_t e = fail_sqlite(s, call);
+    forget(c);
+    return e;
+  }
+  if (c->stmt == nullptr) return fail(s, call, STANDIN_E_SQL, "empty statement");
+  // One statement a cursor: whatever follows it is refused, not dropped.
+  while (tail != nullptr && *tail != '\0' && (isspace(static_cast<unsigned char>(*tail)) || *tail == ';')) ++tail;
+  if (tail != nullptr && *tail != '\0') {
+    forget(c);
+    return fail(s, call, STANDIN_E_SQL, "more than one statement");
+  }
+  return 0;
+}
+
+// Opens the transaction a writing statement needs, or ends the open one
+// before data definition.
+int32_t begin_for(standin_session *s, ttcpeer_call *call, standin_cursor *c) {
+  sqlite3 *db = s->data->db;
+  if (is_definition(c->text)) {
+    if (!sqlite3_get_autocommit(db) && !run(db, "COMMIT")) return fail_sqlite(s, call);
+    return 0;
+  }
+  if (s->data->autocommit || sqlite3_stmt_readonly(c->stmt) || !sqlite3_get_autocommit(db)) return 0;
+  return run(db, "BEGIN") ? 0 : fail_sqlite(s, call);
+}
+
+// Runs one iteration with a row of binds: a query steps to its first row,
+// any other statement to its end.
+int32_t execute_row(standin_session *s, ttcpeer_call *call, standin_cursor *c, const std::vector<value> *row) {
+  if (c->block) return run_block(s, call, c, row);
+  sqlite3_reset(c->stmt);
+  sqlite3_clear_bindings(c->stmt);
+  c->pending = c->done = false;
+  if (row != nullptr) {
+    int p = 0;
+    for (size_t k = 0; k < row->size(); ++k) {
+      if (!has_value(c->binds[k])) continue;
+      const int32_t e = bind_value(c->stmt, ++p, c->binds[k].oacdty, (*row)[k]);
+      if (e != 0) return e == STANDIN_E_SQL ? fail_sqlite(s, call) : fail_own(s, call, e);
+    }
+  }
+  int32_t e = begin_for(s, call, c);
+  if (e != 0) return e;
+  const int rc = sqlite3_step(c->stmt);
+  c->executed = true;
+  if (rc == SQLITE_ROW) {
+    c->pending = true;
+    return 0;
+  }
+  if (rc != SQLITE_DONE) {
+    e = fail_sqlite(s, call);
+    sqlite3_reset(c->stmt);
+    return e;
+  }
+  c->done = true;
+  if (!sqlite3_stmt_readonly(c->stmt)) c->rows += static_cast<uint32_t>(sqlite3_changes(s->data->db));
+  return 0;
+}
+
+// Sends up to n rows into the defines (message 6, then a message 7 a row):
+// 0, 1403 at the end, or an error.
+int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uint32_t n) {
+  if (c->block) return fail_own(s, call, STANDIN_E_SEQUENCE);
+  if (!c->executed) return fail_own(s, call, STANDIN_E_NOTPARSED);
+  std::vector<int> columns;
+  for (size_t k = 0; k < c->defines.size(); ++k)
+    if (!placeholder(c->defines[k])) {
+      if (static_cast<int>(k) >= sqlite3_column_count(c->stmt)) return fail_own(s, call, STANDIN_E_DESCRIBE);
+      if (kind_of(c->defines[k].oacdty) == kind::none) return fail_own(s, call, STANDIN_E_TYPE);
+      columns.push_back(static_cast<int>(k));
+    }
+  if (columns.empty()) return fail_own(s, call, STANDIN_E_DESCRIBE);
+  hstdef *h = call->hst;
+  bool header = false;
+  for (uint32_t r = 0; r < n; ++r) {
+    if (!c->pending && !c->done) {
+      const int rc = sqlite3_step(c->stmt);
+      if (rc == SQLITE_ROW) c->pending = true;
+      else if (rc == SQLITE_DONE) c->done = true;
+      else return fail_sqlite(s, call);
+    }
+    if (!c->pending) break;
+    // The row is converted whole before any of it goes out.
+    std::vector<value> row(columns.size());
+    for (size_t k = 0; k < columns.size(); ++k) {
+      const int32_t e = column_value(c->stmt, columns[k], c->defines[static_cast<size_t>(columns[k])].oacdty, &row[k]);
+      if (e != 0) return fail(s, call, e, e == 1722 ? "invalid number" : "not a valid date");
+    }
+    int32_t e = 0;
+    if (!header) {
+      rxhdef rxh{0x02, static_cast<uint16_t>(columns.size()), 0, 0, 0};
+      const uint8_t m = TTC_MSG_RXH;
+      if ((e = ttcsndb(h, &m, 1)) == 0) e = ttcmove(h, &rxh, sizeof rxh, TTC_T_RXH, TTC_SEND, nullptr);
+      if (e != 0) return e;
+      header = true;
+    }
+    const uint8_t m = TTC_MSG_RXD;
+    if ((e = ttcsndb(h, &m, 1)) != 0) return e;
+    for (size_t k = 0; k < columns.size(); ++k) {
+      int32_t word = row[k].null ? -4 : 0;
+      const uint8_t type = c->defines[static_cast<size_t>(columns[k])].oacdty;
+      e = ttcmove(h, row[k].bytes.data(), static_cast<int32_t>(row[k].bytes.size()), type, TTC_SEND, &word);
+      if (e != 0) return e;
+    }
+    c->pending = false;
+    ++c->rows;
+  }
+  call->oer.oercnt = c->rows;
+  if (!c->pending && c->done) return fail_own(s, call, STANDIN_E_NODATA);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The calls.
+
+int32_t answer_open(standin_session *s, ttcpeer_call *call) {
+  opedef *o = static_cast<opedef *>(call->record);
+  const int32_t n = ++s->last_cursor;
+  if (s->data != nullptr) s->data->cursors[n] = standin_cursor{};
+  if (o->opec != nullptr) *o->opec = n;
+  return 0;
+}
+
+int32_t answer_close(standin_session *s, ttcpeer_call *call) {
+  if (s->data == nullptr) return 0;
+  const clsdef *r = static_cast<const clsdef *>(call->record);
+  standin_cursor *c = find(s, r->clscid);
+  // Closing a cursor closed before is no error; one never handed out is.
+  if (c == nullptr) return r->clscid >= 1 && r->clscid <= s->last_cursor ? 0 : fail_own(s, call, STANDIN_E_CURSOR);
+  forget(c);
+  s->data->cursors.erase(r->clscid);
+  return 0;
+}
+
+// Codes 3, 39, 40, 41: parse (39 also executes a statement without binds).
+int32_t answer_parse(standin_session *s, ttcpeer_call *call) {
+  const osqdef *r = static_cast<const osqdef *>(call->record);
+  standin_cursor *c = find(s, r->osqc);
+  if (c == nullptr) return fail_own(s, call, STANDIN_E_CURSOR);
+  int32_t e = parse(s, call, c, r->osqtxt, r->osqtxtl);
+  if (e == 0 && call->fcn == 39) e = execute_row(s, call, c, nullptr);
+  return e;
+}
+
+// The in-option words of an all-in-one call: word i, or 0 when not sent.
+uint32_t in_option(const al7def *a, int i) {
+  return a->al7i4 != nullptr && a->al7i4l > i ? a->al7i4[i] : 0;
+}
+
+// Code 71 (and 74, the parse alone): the define descriptions, the bind
+// descriptions and the bind rows follow the record in that order, as the
+// options say; then the parse, the execute of each row and the fetch.
+int32_t answer_all(standin_session *s, ttcpeer_call *call) {
+  al7def *a = static_cast<al7def *>(call->record);
+  standin_cursor *c = find(s, a->al7csr);
+  // The output snapshot: SQLite keeps none to report, so its words are 0.
+  if (a->al7o4 != nullptr && a->al7o4l > 0) {
+    memset(a->al7o4, 0, sizeof(uint32_t) * static_cast<size_t>(a->al7o4l < 2 ? a->al7o4l : 2));
+    if (a->al7o4r != nullptr) *a->al7o4r = static_cast<uint16_t>(a->al7o4l < 2 ? a->al7o4l : 2);
+  }
+  const uint32_t opt = a->al7opt;
+  std::vector<oacdef> defines, binds;
+  int32_t e = 0;
+  if (call->fcn == 71) {
+    if ((opt & 0x10) != 0 && (e = read_descriptions(call, a->al7dfo != nullptr ? a->al7ndfn : 0, &defines)) != 0)
+      return e == STANDIN_E_COUNT ? fail_own(s, call, e) : e;
+    if ((opt & 0x08) != 0 && (e = read_descriptions(call, a->al7bno != nullptr ? a->al7nbnd : 0, &binds)) != 0)
+      return e == STANDIN_E_COUNT ? fail_own(s, call, e) : e;
+  }
+  // The binds of the call: those it describes, else (unless it parses a
+  // new statement, which starts without any) those described before.
+  const bool kept = (opt & 0x08) == 0 && (opt & 0x01) == 0 && c != nullptr;
+  const std::vector<oacdef> &list = kept ? c->binds : binds;
+  // The bind rows that follow at once: one with the one-row option, else
+  // one per iteration the in-options name.
+  bool values = false;
+  for (const oacdef &b : list) values = values || has_value(b);
+  const uint32_t first = in_option(a, 2), after = in_option(a, 1);
+  uint32_t iterations = (opt & 0x40) != 0 || after <= first ? 1 : after - first;
+  if (iterations > 32767) return fail_own(s, call, STANDIN_E_COUNT);
+  std::vector<std::vector<value>> rows;
+  if (call->fcn == 71 && (opt & 0x20) != 0 && values && (opt & 0x400) == 0) {
+    int32_t bad = 0;
+    uint64_t kept = 0;
+    for (uint32_t r = 0; r < iterations && e == 0; ++r) {
+      rows.emplace_back();
+      e = read_row(call, list, &rows.back(), &bad, &kept);
+    }
+    if (e != 0) return e;
+    if (bad != 0) return fail_own(s, call, bad);
+  }
+  // Everything the call brought is read: now its cursor.
+  if (c == nullptr) return fail_own(s, call, STANDIN_E_CURSOR);
+  if ((opt & 0x01) != 0 || call->fcn == 74) {
+    if ((e = parse(s, call, c, a->al7sqlp, a->al7sqll)) != 0) return e;
+  }
+  if ((opt & 0x10) != 0) c->defines = defines;
+  if ((opt & 0x08) != 0) c->binds = binds;
+  if (call->fcn == 74 || (opt & 0x60) == 0) return 0;
+  if (c->stmt == nullptr && !c->block) return fail_own(s, call, STANDIN_E_NOTPARSED);
+  if ((opt & 0x20) != 0) {
+    c->rows = 0;
+    if (values && (opt & 0x400) != 0) return fail_own(s, call, STANDIN_E_TYPE);
+    if (rows.empty()) {
+      if ((e = execute_row(s, call, c, nullptr)) != 0) return e;
+    }
+    for (const auto &row : rows)
+      if ((e = execute_row(s, call, c, &row)) != 0) return e;
+    call->oer.oercnt = c->rows;
+  }
+  if ((opt & 0x40) != 0) {
+    if ((e = send_rows(s, call, c, after > first ? after - first : 1)) != 0) return e;
+    if ((opt & 0x80) != 0) {
+      sqlite3_reset(c->stmt);
+      c->executed = false;
+    }
+  }
+  return 0;
+}
+
+// Code 4: the execute of a statement whose binds have no values to send
+// (the bind rows come with the all-in-one call).
+int32_t answer_execute(standin_session *s, ttcpeer_call *call) {
+  const exedef *r = static_cast<const exedef *>(call->record);
+  standin_cursor *c = find(s, r->execid);
+  if (c == nullptr) return fail_own(s, call, STANDIN_E_CURSOR);
+  if (c->stmt == nullptr && !c->block) return fail_own(s, call, STANDIN_E_NOTPARSED);
+  for (const oacdef &b : c->binds)
+    if (has_value(b)) return fail_own(s, call, STANDIN_E_TYPE);
+  c->rows = 0;
+  const int32_t e = execute_row(s, call, c, nullptr);
+  call->oer.oercnt = c->rows;
+  if (e == 0 && call->fcn == 78) return send_rows(s, call, c, r->exenit > 0 ? static_cast<uint32_t>(r->exenit) : 1);
+  return e;
+}
+
+int32_t answer_fetch(standin_session *s, ttcpeer_call *call) {
+  const fchdef *r = static_cast<const fchdef *>(call->record);
+  standin_cursor *c = find(s, r->fchcid);
+  if (c == nullptr) return fail_own(s, call, STANDIN_E_CURSOR);
+  if (c->stmt == nullptr && !c->block) return fail_own(s, call, STANDIN_E_NOTPARSED);
+  return send_rows(s, call, c, r->fchnro > 0 ? static_cast<uint32_t>(r->fchnro) : 1);
+}
+
+// The select-list item k (from 0) as a description, from its declared type.
+void describe_column(sqlite3_stmt *st, int k, udsdef *u, std::string *name) {
+  memset(u, 0, sizeof *u);
+  const char *n = sqlite3_column_name(st, k);
+  *name = n != nullptr ? n : "";
+  if (name->size() > 255) name->resize(255);
+  for (char &ch : *name) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+  std::string decl = sqlite3_column_decltype(st, k) != nullptr ? sqlite3_column_decltype(st, k) : "";
+  for (char &ch : decl) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+  oacdef &o = u->udsoac;
+  uint32_t size = 0;
+  const size_t paren = decl.find('(');
+  if (paren != std::string::npos) size = static_cast<uint32_t>(strtoul(decl.c_str() + paren + 1, nullptr, 10));
+  if (decl.rfind("NUMBER", 0) == 0 || decl.rfind("INT", 0) == 0 || decl == "REAL" || decl.rfind("DEC", 0) == 0) {
+    o.oacdty = 2;
+    o.oacmxl = 22;
+    if (paren != std::string::npos) {
+      o.oacpre = static_cast<uint8_t>(size > 38 ? 38 : size);
+      const size_t comma = decl.find(',', paren);
+      if (comma != std::string::npos) o.oacscl = static_cast<int8_t>(atoi(decl.c_str() + comma + 1));
+    }
+  } else if (decl == "DATE") {
+    o.oacdty = 12;
+    o.oacmxl = 7;
+  } else if (decl.rfind("LONG RAW", 0) == 0) {
+    o.oacdty = 24;
+    o.oacmxl = 0;
+  } else if (decl.rfind("RAW", 0) == 0 || decl == "BLOB") {
+    o.oacdty = 23;
+    o.oacmxl = size != 0 ? size : 2000;
+  } else if (decl == "LONG") {
+    o.oacdty = 8;
+    o.oacmxl = 0;
+  } else {
+    o.oacdty = 1;
+    o.oacmxl = size != 0 ? size : 4000;
+  }
+  u->udsnul = 1;
+  u->udscnl = static_cast<uint8_t>(name->size());
+}
+
+// Code 43 on a parsed cursor: the items from a position on, as many as fit
+// the descriptions and the name buffer. Other cursors go to the fixed shape.
+int32_t answer_describe(standin_session *s, ttcpeer_call *call) {
+  dsadef *d = static_cast<dsadef *>(call->record);
+  standin_cursor *c = find(s, d->dsacid);
+  if (c == nullptr || c->stmt == nullptr) return standin_v6_answer(s, call);
+  const int items = sqlite3_column_count(c->stmt);
+  if (d->dsapos < 1 || d->dsapos > items + 1) return fail_own(s, call, STANDIN_E_DESCRIBE);
+  if (d->dsarnit != nullptr) *d->dsarnit = static_cast<uint16_t>(items);
+  uint16_t n = 0;
+  int32_t used = 0;
+  for (int k = d->dsapos; k <= items && n < d->dsanuds && d->dsauds != nullptr; ++k) {
+    std::string name;
+    udsdef u;
+    describe_column(c->stmt, k - 1, &u, &name);
+    if (used + static_cast<int32_t>(name.size()) > d->dsanml || d->dsanmb == nullptr) break;
+    memcpy(d->dsanmb + used, name.data(), name.size());
+    used += static_cast<int32_t>(name.size());
+    d->dsauds[n++] = u;
+  }
+  if (d->dsarnuds != nullptr) *d->dsarnuds = n;
+  if (d->dsarnml != nullptr) *d->dsarnml = static_cast<uint16_t>(used);
+  return 0;
+}
+
+// Code 31: the select-list items, INTO variables with indicators (none
+// are kept) and INTO variables of a parsed query.
+int32_t answer_into_counts(standin_session *s, ttcpeer_call *call) {
+  hmidef *h = static_cast<hmidef *>(call->record);
+  standin_cursor *c = find(s, h->hmic);
+  if (c == nullptr) return fail_own(s, call, STANDIN_E_CURSOR);
+  if (c->stmt == nullptr) return fail_own(s, call, STANDIN_E_NOTPARSED);
+  if (h->hmisel != nullptr) *h->hmisel = static_cast<uint16_t>(sqlite3_column_count(c->stmt));
+  if (h->hmiin2 != nullptr) *h->hmiin2 = 0;
+  if (h->hmivar != nullptr) *h->hmivar = static_cast<uint16_t>(c->into.size());
+  return 0;
+}
+
+// Code 36: the name of INTO variable givpos.
+int32_t answer_into_name(standin_session *s, ttcpeer_call *call) {
+  givdef *g = static_cast<givdef *>(call->record);
+  standin_cursor *c = find(s, g->givcid);
+  if (c == nullptr) return fail_own(s, call, STANDIN_E_CURSOR);
+  if (g->givpos < 1 || static_cast<size_t>(g->givpos) > c->into.size()) return fail_own(s, call, STANDIN_E_INTO);
+  const std::string &name = c->into[static_cast<size_t>(g->givpos - 1)];
+  if (g->givvrn != nullptr && g->givvrml > 0) {
+    const size_t n = name.size() < static_cast<size_t>(g->givvrml) ? name.size() : static_cast<size_t>(g->givvrml);
+    memcpy(g->givvrn, name.data(), n);
+    if (g->givvrcl != nullptr) *g->givvrcl = static_cast<uint16_t>(n);
+  }
+  if (g->gividcl != nullptr) *g->gividcl = 0;
+  return 0;
+}
+
+// Code 20 (cancel): the cursor's query is ended, its statement kept.
+int32_t answer_cancel(standin_session *s, ttcpeer_call *call) {
+  const clsdef *r = static_cast<const clsdef *>(call->record);
+  standin_cursor *c = find(s, r->clscid);
+  if (c == nullptr) return fail_own(s, call, STANDIN_E_CURSOR);
+  if (c->stmt != nullptr) sqlite3_reset(c->stmt);
+  c->executed = c->pending = false;
+  c->done = true;
+  return 0;
+}
+
+int32_t answer_transaction(standin_session *s, ttcpeer_call *call) {
+  standin_data *d = s->data;
+  if (d == nullptr) return 0;
+  switch (call->fcn) {
+    case 12:
+    case 13:
+      // Switching autocommit on ends the open transaction as a commit.
+      if (call->fcn == 12 && !sqlite3_get_autocommit(d->db) && !run(d->db, "COMMIT")) return fail_sqlite(s, call);
+      d->autocommit = call->fcn == 12;
+      return 0;
+    case 14:
+      if (d->sim_session) d->sim_session->commit();
+      return sqlite3_get_autocommit(d->db) || run(d->db, "COMMIT") ? 0 : fail_sqlite(s, call);
+    default:
+      if (d->sim_session) d->sim_session->rollback();
+      return sqlite3_get_autocommit(d->db) || run(d->db, "ROLLBACK") ? 0 : fail_sqlite(s, call);
+  }
+}
+
+}  // namespace
+
+std::string standin_strip_into(const std::string &text, std::vector<std::string> *names) {
+  names->clear();
+  size_t at = 0;
+  if (upper_word(text, &at) != "SELECT") return text;
+  // The first INTO outside quotes and parentheses, up to the FROM after it.
+  int depth = 0;
+  char quote = 0;
+  for (size_t i = at; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (quote != 0) {
+      if (ch == quote) quote = 0;
+      continue;
+    }
+    if (ch == '\'' || ch == '"') quote = ch;
+    else if (ch == '(') ++depth;
+    else if (ch == ')') --depth;
+    else if (depth == 0 && (i == 0 || !isalnum(static_cast<unsigned char>(text[i - 1]))) &&
+             strncasecmp(text.c_str() + i, "INTO", 4) == 0 &&
+             (i + 4 >= text.size() || isspace(static_cast<unsigned char>(text[i + 4])))) {
+      size_t j = i + 4;
+      std::string out = text;
+      for (;;) {
+        while (j < text.size() && (isspace(static_cast<unsigned char>(text[j])) || text[j] == ',')) ++j;
+        size_t w = j;
+        if (upper_word(text, &w) == "FROM") break;
+        if (j < text.size() && text[j] == ':') ++j;
+        size_t e = j;
+        while (e < text.size() && (isalnum(static_cast<unsigned char>(text[e])) || text[e] == '_')) ++e;
+        if (e == j) break;
+        std::string name = text.substr(j, e - j);
+        for (char &c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        names->push_back(name);
+        j = e;
+      }
+      for (size_t k = i; k < j && k < out.size(); ++k) out[k] = ' ';
+      return out;
+    }
+  }
+  return text;
+}
+
+int standin_data_open(standin_session *s, const std::string &path, std::string *why) {
+  standin_data *d = new standin_data;
+  if (sqlite3_open_v2(path.c_str(), &d->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    *why = d->db != nullptr ? sqlite3_errmsg(d->db) : "cannot open";
+    sqlite3_close(d->db);
+    delete d;
+    return -1;
+  }
+  sqlite3_busy_timeout(d->db, 5000);
+  // Readers and writers of several servers do not wait for each other: a
+  // cursor left on an unfinished query does not hold off another
+  // connection's commit.
+  run(d->db, "PRAGMA journal_mode=WAL");
+  sqlite3_extended_result_codes(d->db, 0);
+  sqlite3_set_authorizer(d->db, authorize, nullptr);
+  s->data = d;
+  return 0;
+}
+
+void standin_data_close(standin_session *s) {
+  standin_data *d = s->data;
+  if (d == nullptr) return;
+  for (auto &c : d->cursors) forget(&c.second);
+  d->cursors.clear();
+  d->sim_session.reset();
+  d->sim.reset();
+  sqlite3_close(d->db);
+  delete d;
+  s->data = nullptr;
+}
+
+dbsim::Database *standin_sim(standin_session *s) {
+  if (s->data == nullptr) return nullptr;
+  if (!s->data->sim) s->data->sim = std::make_unique<dbsim::Database>();
+  return s->data->sim.get();
+}
+
+bool standin_cursor_handles(int fcn) {
+  switch (fcn) {
+    case 2: case 3: case 4: case 5: case 8: case 12: case 13: case 14: case 15: case 16: case 20:
+    case 31: case 36: case 39: case 40: case 41: case 43: case 71: case 74: case 78:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int32_t standin_cursor_answer(standin_session *s, ttcpeer_call *call) {
+  if (!s->logged_on) return fail_own(s, call, 1012);
+  switch (call->fcn) {
+    case 2: return answer_open(s, call);
+    case 8: return answer_close(s, call);
+    case 12: case 13: case 14: case 15: return answer_transaction(s, call);
+    case 43: return answer_describe(s, call);
+    default: break;
+  }
+  // The rest need the database.
+  if (s->data == nullptr) return fail_own(s, call, STANDIN_E_TYPE);
+  switch (call->fcn) {
+    case 3: case 39: case 40: case 41: return answer_parse(s, call);
+    case 71: case 74: return answer_all(s, call);
+    case 4: case 78: return answer_execute(s, call);
+    case 5: return answer_fetch(s, call);
+    case 20: return answer_cancel(s, call);
+    case 31: return answer_into_counts(s, call);
+    case 36: return answer_into_name(s, call);
+    case 16: {
+      const sfedef *r = static_cast<const sfedef *>(call->record);
+      return r->sfec != 0 && find(s, r->sfec) == nullptr ? fail_own(s, call, STANDIN_E_CURSOR) : 0;
+    }
+    default: return fail_own(s, call, STANDIN_E_TYPE);
+  }
+}

@@ -1,0 +1,99 @@
+// The stand-in server's cursors: each server cursor is a prepared SQLite
+// statement on the session's own connection to the stand-in's database.
+//
+// The client's SQL reaches only that database: the connection's authorizer
+// refuses ATTACH and DETACH, pragmas, the load_extension function and any
+// use of the accounts table, and extension loading is never switched on.
+// Values cross as the database's types: character data as text, NUMBER
+// through the library's number conversions as SQLite numbers, 7-byte dates
+// as "YYYY-MM-DD HH:MM:SS" text, RAW and LONG RAW as blobs.
+//
+// Anonymous blocks and ALTER SESSION (the gateway's package calls among
+// them) are handed to a simulated database (dbsim) of the session, made at
+// the first such statement for the user logged on: its binds go in by
+// name in the order their placeholders appear, and after the block every
+// bind comes back as one row (message 6, then 7) with the values the block
+// assigned.
+//
+// Transactions are SQLite's: unless autocommit is on (code 12), the first
+// statement that writes opens one, which commit (14) and rollback (15) end;
+// a CREATE, DROP or ALTER ends the open one first and runs on its own, as
+// data definition does on a real server.
+#ifndef MORVEX_TESTBED_STANDIN_STANDIN_CURSORS_H
+#define MORVEX_TESTBED_STANDIN_STANDIN_CURSORS_H
+
+#include <stdint.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbsim/dbsim.h"
+#include "standin/standin.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The most bind or define descriptions one call may carry.
+#define STANDIN_MAX_COLUMNS 1000
+// The largest value one bind may bring.
+#define STANDIN_MAX_VALUE 65536
+
+// Errors the cursors report besides SQLite's own.
+enum {
+  STANDIN_E_CURSOR = 1001,      // no open cursor of that number
+  STANDIN_E_NOTPARSED = 1003,   // a cursor without a statement
+  STANDIN_E_DESCRIBE = 1007,    // a position beyond the select list
+  STANDIN_E_INTO = 1006,        // an INTO variable that does not exist
+  STANDIN_E_SQL = 900,          // SQLite refused the statement: its text follows
+  STANDIN_E_NODATA = 1403,      // no (more) rows
+  STANDIN_E_SEQUENCE = 1002,    // a fetch of a cursor that runs no query
+  STANDIN_E_VALUE = 1458,       // a value longer than its description says
+  STANDIN_E_TYPE = 3115,        // a type the stand-in does not convert
+  STANDIN_E_COUNT = 3106,       // counts that do not fit the call
+};
+
+// One server cursor.
+struct standin_cursor {
+  sqlite3_stmt *stmt = nullptr;      // null until a statement is parsed
+  std::unique_ptr<dbsim::Statement> block;  // or the block the simulation runs
+  std::string text;                  // the statement as SQLite sees it
+  std::vector<std::string> into;     // the names of its INTO list
+  std::vector<oacdef> binds;         // the descriptions of the binds
+  std::vector<oacdef> defines;       // of the defines (placeholders included)
+  bool executed = false;             // stepped since its last execute
+  bool pending = false;              // a row was stepped to and not yet sent
+  bool done = false;                 // the last row was seen
+  uint32_t rows = 0;                 // rows processed since the execute
+};
+
+struct standin_data {
+  sqlite3 *db = nullptr;
+  bool autocommit = false;
+  std::map<int32_t, standin_cursor> cursors;
+  std::unique_ptr<dbsim::Database> sim;         // made at the first block
+  std::unique_ptr<dbsim::Session> sim_session;  // of the user logged on
+};
+
+// Opens the session's connection to the database file: 0, or -1 with the
+// reason in *why.
+int standin_data_open(standin_session *s, const std::string &path, std::string *why);
+// Finalizes every cursor and closes the connection (an open transaction is
+// rolled back).
+void standin_data_close(standin_session *s);
+
+// The session's simulated database, made when first asked for (a test
+// registers its procedures there); null without a database connection.
+dbsim::Database *standin_sim(standin_session *s);
+
+// The calls the cursors answer, and their answer.
+bool standin_cursor_handles(int fcn);
+int32_t standin_cursor_answer(standin_session *s, ttcpeer_call *call);
+
+// Takes a query's INTO list off its text: the text SQLite is given (the
+// list and its keyword replaced by blanks, so that positions keep) and the
+// names of the list, without their colons. A text without one is unchanged.
+std::string standin_strip_into(const std::string &text, std::vector<std::string> *names);
+
+#endif  // MORVEX_TESTBED_STANDIN_STANDIN_CURSORS_H

@@ -1,0 +1,437 @@
+// The stand-in's cursors over an in-memory link, its server in a thread of
+// its own on a database file of the test: statements run for real on
+// SQLite through the all-in-one call, values of every kind come back
+// intact, SQLite's failures and the end of the rows come back as errors,
+// client SQL reaches nothing beyond its own tables, and hostile cursor
+// calls end in an error while the server goes on.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "standin/standin.h"
+#include "standin/standin_cursors.h"
+#include "standin_sql.h"
+#include "twotask/twotask_pair.h"
+#include "support/temp_dir.h"
+#include "ttcpeer/ttcpeer.h"
+
+using namespace standinsql;
+
+namespace {
+
+struct Server {
+  testsupport::temp_dir dir{"morvex-cursors"};
+  ttcpeer_link *link = ttcpeer_link_new(8192, 8192);
+  standin_session session;
+  ttcpeer *peer = nullptr;
+  std::unique_ptr<ttcpeer_client> client{new ttcpeer_client};
+  std::thread thread;
+
+  explicit Server(int level) {
+    const std::string db = dir / "data.db";
+    std::string why;
+    EXPECT_EQ(0, standin_db_create(db, &why)) << why;
+    standin_session_init(&session, nullptr, standin_seed_users(), "");
+    EXPECT_EQ(0, standin_data_open(&session, db, &why)) << why;
+    peer = ttcpeer_new(level, 0, standin_handle, &session);
+    ttcpeer_memory_limit(peer, STANDIN_CALL_MEMORY);
+    ttcpeer_attach(link, TTCPEER_SERVER, ttcpeer_host(peer));
+    ttcpeer_timeout(link, 3000);
+    thread = std::thread([this] { ttcpeer_serve(peer); });
+    ttcpeer_client_fresh(client.get(), link, 870);
+  }
+  ~Server() {
+    ttcpeer_link_close(link);
+    thread.join();
+    ttcpeer_client_fini(client.get());
+    ttcpeer_release(peer);
+    standin_data_close(&session);
+    ttcpeer_link_free(link);
+  }
+  ttcpeer_client *c() { return client.get(); }
+  int32_t cursor() {
+    int32_t n = 0;
+    EXPECT_EQ(0, Open(c(), &n));
+    return n;
+  }
+};
+
+constexpr int kLevels[] = {3, 4};
+
+}  // namespace
+
+TEST(StandinCursors, RowsOfEveryKindComeBackAsSQLiteHoldsThem) {
+  for (int level : kLevels) {
+    SCOPED_TRACE(level);
+    Server s(level);
+    ASSERT_EQ(0, ttcpeer_client_logon(s.c(), "scott", "tiger"));
+    const int32_t cur = s.cursor();
+    ASSERT_EQ(0, Exec(s.c(), cur,
+                     "CREATE TABLE emp(id NUMBER(10,1), name VARCHAR2(30), badge RAW(8), born DATE)"))
+        << ErrorText(s.c());
+    {
+      Stmt ins;
+      ins.bind(2, Num12_5());
+      ins.bind(1, "Ann");
+      ins.bind(23, std::string("\x00\xFF\x10", 3));
+      ins.bind(12, Leap());
+      ASSERT_EQ(0, All(s.c(), cur, "INSERT INTO emp VALUES(:1, :2, :3, :4)", ins, EXECUTE))
+          << ErrorText(s.c());
+      EXPECT_EQ(1u, s.c()->hst.hstoer.oercnt);
+    }
+    {
+      // The same statement again, the text kept by the cursor; a null name.
+      Stmt ins;
+      ins.bind(2, Num7());
+      ins.bind(1, "", 30, true);
+      ins.bind(23, "zz");
+      ins.bind(12, Leap());
+      ASSERT_EQ(0, All(s.c(), cur, nullptr, ins, EXECUTE)) << ErrorText(s.c());
+    }
+    Stmt q;
+    q.bind(2, Num7());
+    q.define(2, 22, 4);
+    q.define(1, 30, 4);
+    q.define(23, 8, 4);
+    q.define(12, 7, 4);
+    // Two rows asked for, two there: the end comes with them.
+    EXPECT_EQ(STANDIN_E_NODATA,
+              All(s.c(), cur, "SELECT id, name, badge, born FROM emp WHERE id >= :1 ORDER BY id DESC", q,
+                  EXECUTE | FETCH, 4));
+    EXPECT_EQ(Num12_5(), q.got(0, 0));
+    EXPECT_EQ("Ann", q.got(1, 0));
+    EXPECT_EQ(std::string("\x00\xFF\x10", 3), q.got(2, 0));
+    EXPECT_EQ(Leap(), q.got(3, 0));
+    EXPECT_EQ(Num7(), q.got(0, 1));
+    EXPECT_EQ("", q.got(1, 1));
+    EXPECT_EQ("zz", q.got(2, 1));
+    EXPECT_EQ(2u, s.c()->hst.hstoer.oercnt);
+    // One row at a time: the second fetch (code 5) brings the second row,
+    // the third the end.
+    Stmt one;
+    one.bind(2, Num7());
+    one.define(1, 30);
+    ASSERT_EQ(0, All(s.c(), cur, "SELECT name FROM emp WHERE id > :1", one, EXECUTE | FETCH, 1))
+        << ErrorText(s.c());
+    EXPECT_EQ("Ann", one.got(0));
+    fchdef f{cur, 1};
+    ttcpeer_client_prepare(s.c(), 5, &f);
+    s.c()->uca->ucatok = one.tokens.data();
+    s.c()->uca->ucatokc = static_cast<uint32_t>(one.tokens.size());
+    s.c()->uca->ucacctx = &one.cx;
+    s.c()->uca->ucactyp = TTC_CTX_HANDLE;
+    EXPECT_EQ(STANDIN_E_NODATA, ttcpeer_client_run(s.c(), nullptr));
+    EXPECT_NE(std::string::npos, ErrorText(s.c()).find("no data found")) << ErrorText(s.c());
+  }
+}
+
+TEST(StandinCursors, SQLiteFailuresComeBackWithTheirText) {
+  struct Case {
+    const char *sql;
+    int32_t error;
+    const char *text;
+  } cases[] = {
+      {"SELECT * FROM nowhere", 942, "no such table: nowhere"},
+      {"SELEC 1", 900, "syntax error"},
+      {"ATTACH DATABASE '/tmp/x.db' AS other", 1031, "not authorized"},
+      {"SELECT verifier FROM users", 1031, "not authorized"},
+      {"SELECT * FROM (SELECT name FROM main.users)", 1031, "not authorized"},
+      {"DROP TABLE users", 1031, "not authorized"},
+      {"PRAGMA journal_mode=OFF", 1031, "not authorized"},
+      {"SELECT load_extension('/tmp/x.so')", 1031, "not authorized"},
+      {"SELECT 1; SELECT 2", 900, "more than one statement"},
+  };
+  Server s(4);
+  ASSERT_EQ(0, ttcpeer_client_logon(s.c(), "scott", "tiger"));
+  const int32_t cur = s.cursor();
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.sql);
+    EXPECT_EQ(k.error, Exec(s.c(), cur, k.sql));
+    EXPECT_NE(std::string::npos, ErrorText(s.c()).find(k.text)) << ErrorText(s.c());
+  }
+  // The server is still there.
+  EXPECT_EQ(0, Exec(s.c(), cur, "CREATE TABLE t(a NUMBER)")) << ErrorText(s.c());
+}
+
+TEST(StandinCursors, CommitAndRollbackAreSQLites) {
+  Server s(4);
+  ASSERT_EQ(0, ttcpeer_client_logon(s.c(), "scott", "tiger"));
+  const int32_t cur = s.cursor();
+  ASSERT_EQ(0, Exec(s.c(), cur, "CREATE TABLE t(a NUMBER)"));
+  ASSERT_EQ(0, Exec(s.c(), cur, "INSERT INTO t VALUES(1)"));
+  ASSERT_EQ(0, ttcpeer_client_call(s.c(), 14, nullptr, nullptr));
+  ASSERT_EQ(0, Exec(s.c(), cur, "INSERT INTO t VALUES(2)"));
+  ASSERT_EQ(0, ttcpeer_client_call(s.c(), 15, nullptr, nullptr));
+  Stmt q;
+  q.define(2, 22, 4);
+  EXPECT_EQ(STANDIN_E_NODATA, All(s.c(), cur, "SELECT a FROM t", q, EXECUTE | FETCH, 4));
+  EXPECT_EQ(1u, s.c()->hst.hstoer.oercnt);
+  EXPECT_EQ(std::string("\xC1\x02", 2), q.got(0, 0));
+}
+
+TEST(StandinCursors, ANewStatementStartsWithoutTheBindsOfTheLast) {
+  Server s(4);
+  ASSERT_EQ(0, ttcpeer_client_logon(s.c(), "scott", "tiger"));
+  const int32_t cur = s.cursor();
+  ASSERT_EQ(0, Exec(s.c(), cur, "CREATE TABLE n(a VARCHAR2(4))"));
+  Stmt ins;
+  ins.bind(1, "one");
+  ASSERT_EQ(0, All(s.c(), cur, "INSERT INTO n VALUES(:1)", ins, EXECUTE)) << ErrorText(s.c());
+  // No bind descriptions and no rows follow this call: the server waits
+  // for none.
+  ASSERT_EQ(0, Exec(s.c(), cur, "DELETE FROM n")) << ErrorText(s.c());
+  EXPECT_EQ(1u, s.c()->hst.hstoer.oercnt);
+}
+
+TEST(StandinCursors, BlocksRunInTheSimulatedDatabaseAndBringTheirBindsBack) {
+  Server s(4);
+  dbsim::Database *db = standin_sim(&s.session);
+  ASSERT_NE(nullptr, db);
+  db->add_procedure({"greet", {{"who", false, false}, {"said", false, false}}, [](dbsim::Call &c) {
+                       c.set("said", dbsim::Value::of_text("hello " + c.arg("who")));
+                     }});
+  ASSERT_EQ(0, ttcpeer_client_logon(s.c(), "scott", "tiger"));
+  const int32_t cur = s.cursor();
+  Stmt b;
+  b.bind(1, "Ann");
+  b.out(1, 20);
+  b.typ = 1;  // rows of this call go into the binds
+  ASSERT_EQ(0, All(s.c(), cur, "BEGIN greet(who => :who, said => :said); END;", b, EXECUTE))
+      << ErrorText(s.c());
+  EXPECT_EQ("hello Ann", b.returned(1, 0));
+  // The simulated database ran it for the user logged on.
+  const auto ran = db->rows("SELECT text FROM dbsim_statements ORDER BY seq DESC LIMIT 1");
+  ASSERT_EQ(1u, ran.size());
+  EXPECT_NE(std::string::npos, ran[0][0].find("greet"));
+  // Its refusals come back with their text; the server goes on.
+  EXPECT_NE(0, Exec(s.c(), cur, "BEGIN nowhere; END;"));
+  EXPECT_NE(std::string::npos, ErrorText(s.c()).find("ZEL-")) << ErrorText(s.c());
+  // A fetch of a block is out of sequence.
+  ASSERT_EQ(0, All(s.c(), cur, "BEGIN greet(who => :who, said => :said); END;", b, EXECUTE));
+  fchdef f{cur, 1};
+  EXPECT_EQ(STANDIN_E_SEQUENCE, ttcpeer_client_call(s.c(), 5, &f, nullptr));
+  EXPECT_EQ(0, Exec(s.c(), cur, "CREATE TABLE after_blocks(a NUMBER)")) << ErrorText(s.c());
+}
+
+TEST(StandinCursors, IntoListsAreTakenOffAndNamed) {
+  std::vector<std::string> names;
+  EXPECT_EQ("SELECT a, b " + std::string(13, ' ') + " FROM t",
+            standin_strip_into("SELECT a, b INTO :x, :y_2 FROM t", &names));
+  EXPECT_EQ((std::vector<std::string>{"X", "Y_2"}), names);
+  EXPECT_EQ("SELECT 'INTO :a' FROM t", standin_strip_into("SELECT 'INTO :a' FROM t", &names));
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ("INSERT INTO t VALUES(1)", standin_strip_into("INSERT INTO t VALUES(1)", &names));
+
+  Server s(4);
+  ASSERT_EQ(0, ttcpeer_client_logon(s.c(), "scott", "tiger"));
+  const int32_t cur = s.cursor();
+  ASSERT_EQ(0, Exec(s.c(), cur, "CREATE TABLE t(a NUMBER, b VARCHAR2(5))"));
+  osqdef p{cur, const_cast<char *>("SELECT a, b INTO :x, :y FROM t"), 30};
+  ASSERT_EQ(0, ttcpeer_client_call(s.c(), 3, &p, nullptr)) << ErrorText(s.c());
+  uint16_t sel = 0, in2 = 9, var = 0;
+  hmidef h{cur, &sel, &in2, &var};
+  ASSERT_EQ(0, ttcpeer_client_call(s.c(), 31, &h, nullptr));
+  EXPECT_EQ(2, sel);
+  EXPECT_EQ(2, var);
+  char name[8] = {};
+  uint16_t namel = 0;
+  givdef g{cur, 2, name, sizeof name, &namel, nullptr, 0, nullptr};
+  ASSERT_EQ(0, ttcpeer_client_call(s.c(), 36, &g, nullptr));
+  EXPECT_EQ("Y", std::string(name, namel));
+  g.givpos = 3;
+  EXPECT_EQ(STANDIN_E_INTO, ttcpeer_client_call(s.c(), 36, &g, nullptr));
+}
+
+TEST(StandinCursors, ADescribeOfAParsedQueryComesFromItsDeclaredTypes) {
+  Server s(4);
+  ASSERT_EQ(0, ttcpeer_client_logon(s.c(), "scott", "tiger"));
+  const int32_t cur = s.cursor();
+  ASSERT_EQ(0, Exec(s.c(), cur, "CREATE TABLE d(n NUMBER(8,2), v VARCHAR2(17), r RAW(4), w DATE)"));
+  osqdef p{cur, const_cast<char *>("SELECT n, v, r, w FROM d"), 24};
+  ASSERT_EQ(0, ttcpeer_client_call(s.c(), 3, &p, nullptr));
+  uint16_t total = 0, n = 0, namel = 0;
+  udsdef uds[8];
+  memset(uds, 0, sizeof uds);
+  char names[64] = {};
+  dsadef d{cur, 1, &total, uds, 8, &n, names, sizeof names, &namel};
+  ASSERT_EQ(0, ttcpeer_client_call(s.c(), 43, &d, nullptr)) << ErrorText(s.c());
+  EXPECT_EQ(4, total);
+  ASSERT_EQ(4, n);
+  EXPECT_EQ("NVRW", std::string(names, namel));
+  const struct {
+    uint8_t type;
+    uint32_t size;
+  } want[] = {{2, 22}, {1, 17}, {23, 4}, {12, 7}};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(want[k].type, uds[k].udsoac.oacdty) << k;
+    EXPECT_EQ(want[k].size, uds[k].udsoac.oacmxl) << k;
+  }
+  EXPECT_EQ(8, uds[0].udsoac.oacpre);
+  EXPECT_EQ(2, uds[0].udsoac.oacscl);
+  d.dsapos = 6;
+  EXPECT_EQ(STANDIN_E_DESCRIBE, ttcpeer_client_call(s.c(), 43, &d, nullptr));
+}
+
+TEST(StandinCursors, HostileCursorCallsFailAndTheServerGoesOn) {
+  Server s(4);
+  ASSERT_EQ(0, ttcpeer_client_logon(s.c(), "scott", "tiger"));
+  const int32_t cur = s.cursor();
+  ASSERT_EQ(0, Exec(s.c(), cur, "CREATE TABLE h(a VARCHAR2(4))"));
+  int32_t closed = s.cursor();
+  ASSERT_EQ(0, Close(s.c(), closed));
+  // A second close of it is no error.
+  ASSERT_EQ(0, Close(s.c(), closed));
+  struct Case {
+    const char *what;
+    std::function<int32_t()> call;
+    int32_t error;
+  } cases[] = {
+      {"an unknown cursor", [&] { return Exec(s.c(), 999, "SELECT 1"); }, STANDIN_E_CURSOR},
+      {"a call on a closed cursor", [&] { return Exec(s.c(), closed, "SELECT 1"); }, STANDIN_E_CURSOR},
+      {"a close of a cursor never opened", [&] { return Close(s.c(), 77); }, STANDIN_E_CURSOR},
+      {"a fetch before a parse",
+       [&] {
+         int32_t fresh = s.cursor();
+         fchdef f{fresh, 1};
+         return ttcpeer_client_call(s.c(), 5, &f, nullptr);
+       },
+       STANDIN_E_NOTPARSED},
+      {"a bind value longer than its description",
+       [&] {
+         Stmt b;
+         b.bind(1, "toolong");
+         b.e[0].kpuucoac.oacmxl = 3;
+         return All(s.c(), cur, "INSERT INTO h VALUES(:1)", b, EXECUTE);
+       },
+       STANDIN_E_VALUE},
+      {"more bind descriptions than the server takes",
+       [&] {
+         Stmt b;
+         b.bind(1, "a");
+         uint32_t in[7] = {0, 1, 0, 0, 0, 0, 0};
+         al7def a;
+         memset(&a, 0, sizeof a);
+         a.al7opt = PARSE | BINDS;
+         a.al7csr = cur;
+         a.al7sqlp = const_cast<char *>("SELECT 1");
+         a.al7sqll = 8;
+         a.al7i4 = in;
+         a.al7i4l = 7;
+         a.al7bno = &b.e[0].kpuucoac;
+         a.al7nbnd = STANDIN_MAX_COLUMNS + 1;
+         return ttcpeer_client_call(s.c(), 71, &a, nullptr);
+       },
+       STANDIN_E_COUNT},
+      {"a describe beyond the select list",
+       [&] {
+         osqdef p{cur, const_cast<char *>("SELECT a FROM h"), 15};
+         if (ttcpeer_client_call(s.c(), 3, &p, nullptr) != 0) return -1;
+         uint16_t total = 0, n = 0, namel = 0;
+         udsdef uds[2];
+         char names[8];
+         dsadef d{cur, 40, &total, uds, 2, &n, names, sizeof names, &namel};
+         return ttcpeer_client_call(s.c(), 43, &d, nullptr);
+       },
+       STANDIN_E_DESCRIBE},
+      {"a define of a type the server does not convert",
+       [&] {
+         Stmt q;
+         q.define(3, 4);
+         return All(s.c(), cur, "SELECT 1", q, EXECUTE | FETCH);
+       },
+       STANDIN_E_TYPE},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(k.error, k.call());
+    // The next call is served.
+    Stmt q;
+    q.define(1, 4);
+    EXPECT_EQ(STANDIN_E_NODATA, All(s.c(), cur, "SELECT a FROM h", q, EXECUTE | FETCH));
+  }
+}
+
+namespace {
+
+// Bytes as hexadecimal pairs, so that a difference shows where it is.
+std::string Hex(const std::vector<uint8_t> &v) {
+  std::string out;
+  char b[4];
+  for (uint8_t x : v) {
+    snprintf(b, sizeof b, "%02x ", x);
+    out += b;
+  }
+  return out;
+}
+
+// n zero bytes.
+std::vector<uint8_t> Zeros(size_t n) { return std::vector<uint8_t>(n, 0); }
+
+// The type description of a character value of mxl bytes as it travels
+// between same platforms: type 1, flags, precision and scale 0, the
+// maximum length (four bytes, least significant first), then the array
+// maximum and the second flags word (four bytes each), the absent type
+// object with its length, the version, the character set and its form,
+// all zero: 25 bytes in all.
+std::vector<uint8_t> CharDescription(uint8_t mxl) { return Cat({B({1, 0, 0, 0, mxl, 0, 0, 0}), Zeros(17)}); }
+
+}  // namespace
+
+TEST(StandinCursors, AnAllInOneCallWithBindsAndDefinesMatchesTheBytesWrittenByHand) {
+  Server s(4);
+  ASSERT_EQ(0, ttcpeer_client_logon(s.c(), "scott", "tiger"));
+  const int32_t cur = s.cursor();
+  ASSERT_EQ(1, cur);
+  ttcpeer_clear_sent(s.link);
+  Stmt q;
+  q.bind(1, "ab");
+  q.define(1, 5);
+  const char text[] = "SELECT :1 || 'c'";
+  ASSERT_EQ(0, All(s.c(), cur, text, q, EXECUTE | FETCH, 1)) << ErrorText(s.c());
+  EXPECT_EQ("abc", q.got(0));
+  // The call: message 3, code 71, the fourth call of the connection; the
+  // record's scalars (four bytes each, least significant first) and
+  // pointer presence bytes in field order: options 0x79 (parse, binds,
+  // defines, execute, fetch), cursor 1, the text (present, 16 bytes), no
+  // database link (absent, 0), the in-options (present, 7), the output
+  // snapshot (present, 2, its length present), the defines (present, 1),
+  // the binds (present, 1). Then the text, the seven in-options (0, the
+  // row count 1, then zeros), what the execute callback adds: the define's
+  // description (5 bytes), the bind's (2 bytes), and the bind row:
+  // message 7 and the value "ab" after its length byte.
+  const std::vector<uint8_t> call = Cat({
+      B({3, 71, 4}),
+      B({0x79, 0, 0, 0}), B({1, 0, 0, 0}),
+      B({1}), B({16, 0, 0, 0}),
+      B({0}), B({0, 0, 0, 0}),
+      B({1}), B({7, 0, 0, 0}),
+      B({1}), B({2, 0, 0, 0}), B({1}),
+      B({1}), B({1, 0, 0, 0}),
+      B({1}), B({1, 0, 0, 0}),
+      Text(text, false),
+      B({0, 0, 0, 0, 1, 0, 0, 0}), Zeros(20),
+      CharDescription(5),
+      CharDescription(2),
+      B({7, 2, 'a', 'b'}),
+  });
+  EXPECT_EQ(Hex(call), Hex(ttcpeer_sent(s.link, TTCPEER_CLIENT)));
+  // The reply: the row header (message 6: rows complete, one column, its
+  // record image with the byte after the flags as padding), the row
+  // (message 7, "abc" after its length byte), the output parameters
+  // (message 8: the snapshot's returned length 2, then its two words of
+  // 0), and the status: one row, no error, sequence 4.
+  std::vector<uint8_t> status = Cat({B({4}), Zeros(48)});
+  status[1] = 1;
+  status[1 + 41] = 4;
+  const std::vector<uint8_t> reply = Cat({
+      B({6, 0x02, 0, 1, 0, 0, 0, 0, 0, 0, 0}),
+      B({7, 3, 'a', 'b', 'c'}),
+      B({8, 2, 0}), Zeros(8),
+      status,
+  });
+  EXPECT_EQ(Hex(reply), Hex(ttcpeer_sent(s.link, TTCPEER_SERVER)));
+}
