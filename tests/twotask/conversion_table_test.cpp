@@ -330,6 +330,37 @@ TEST(SelfSizedInteger, LengthsAndDescribe) {
   EXPECT_EQ(4, word);
 }
 
+// A describe turns a wire length into a host length; a peer may send any
+// 32-bit value, and one whose host length no 32-bit length can hold is
+// refused by every routine that translates lengths, the word untouched.
+TEST(DescribedLengths, ALengthNoHostLengthCanHoldIsRefused) {
+  TwoTaskPair raw(64, 64, 4);
+  TwoTaskPair own(64, 64, 4, 0);
+  uint8_t area[2];
+  const struct {
+    const char *name;
+    hstdef *hst;
+    int32_t (*routine)(hstdef *, void *, int32_t, uint8_t, uint8_t, int32_t *);
+    uint8_t type;
+    int32_t size;
+  } cases[] = {
+      {"ttcclr", raw.A(), ttcclr, TTC_T_UB4, 4},
+      {"ttci2u", own.A(), ttci2u, TTC_T_UB2, 2},
+      {"ttcbur", own.A(), ttcbur, TTC_T_OER, static_cast<int32_t>(sizeof(oerdef))},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t word = 0;
+    ASSERT_EQ(0, c.routine(c.hst, area, -3, c.type, TTC_DESCRIBE, &word));
+    EXPECT_EQ(-3 * c.size, word);
+    word = 7;
+    EXPECT_EQ(TTC_ERR_WORD, c.routine(c.hst, area, INT32_MIN / c.size - 1, c.type, TTC_DESCRIBE, &word));
+    EXPECT_EQ(7, word);
+    ASSERT_EQ(0, c.routine(c.hst, area, INT32_MIN / c.size, c.type, TTC_DESCRIBE, &word));
+    EXPECT_EQ(INT32_MIN / c.size * c.size, word);
+  }
+}
+
 TEST(PointerPresence, OneByteAndAPlaceholder) {
   TwoTaskPair p(64, 64, 4, 0);
   int target = 5;

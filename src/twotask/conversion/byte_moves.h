@@ -132,6 +132,18 @@ extern void *const ttcx2yjunkp;
 #ifdef __cplusplus
 }
 
+// The host length that describe mode gives for a wire length of elements
+// of `size` bytes (a length of 0 or less counts elements, a positive one
+// bytes). A wire length from a peer may be any 32-bit value: one that no
+// 32-bit host length can hold is refused, not wrapped. 0 / TTC_ERR_WORD.
+inline int32_t ttcdlen(int32_t length, uint32_t size, int32_t *lind) {
+  const int64_t v = length <= 0 ? static_cast<int64_t>(length) * size
+                                : static_cast<int64_t>(length / static_cast<int32_t>(size));
+  if (v < INT32_MIN) return TTC_ERR_WORD;
+  *lind = static_cast<int32_t>(v);
+  return 0;
+}
+
 // Frame sizes of negotiation and column transfer (their frames hold host
 // pointers, so they are larger than the 32-bit frames of 48, 52 and 156
 // bytes).

@@ -265,13 +265,7 @@ extern "C" int32_t ttcclr(hstdef *hst, void *value, int32_t length, uint8_t type
     if (lind == nullptr) return announce(hst, static_cast<uint8_t *>(value), type);
     const piedef *d = type < TTCNPI ? ttcpie[type] : nullptr;
     if (d == nullptr || d->piesiz == 0) return TTC_ERR_UNSUPPORTED;
-    // A wire length from a peer may be any 32-bit value: a host length
-    // that no 32-bit length can hold is refused, not wrapped.
-    const int64_t v = length <= 0 ? static_cast<int64_t>(length) * d->piesiz
-                                  : static_cast<int64_t>(length / static_cast<int32_t>(d->piesiz));
-    if (v < INT32_MIN) return TTC_ERR_WORD;
-    *lind = static_cast<int32_t>(v);
-    return 0;
+    return ttcdlen(length, d->piesiz, lind);
   }
   if (mode != TTC_SEND && mode != TTC_RECEIVE) return TTC_ERR_MODE;
   // No host value that holds a pointer goes on the wire as bytes.

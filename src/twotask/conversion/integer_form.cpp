@@ -173,9 +173,7 @@ extern "C" int32_t ttci2u(hstdef *hst, void *value, int32_t length, uint8_t type
     }
     const piedef *d = ttcpie[type];
     if (d == nullptr || (d->pieflg & PIE_RAW) == 0) return TTC_ERR_UNSUPPORTED;
-    *lind = length <= 0 ? length * static_cast<int32_t>(d->piesiz)
-                        : length / static_cast<int32_t>(d->piesiz);
-    return 0;
+    return ttcdlen(length, d->piesiz, lind);
   }
   if (mode != TTC_SEND && mode != TTC_RECEIVE) return TTC_ERR_MODE;
   if (w == 0) return TTC_ERR_UNSUPPORTED;

@@ -233,7 +233,7 @@ extern "C" int32_t ttcbur(hstdef *hst, void *value, int32_t length, uint8_t type
       static_cast<uint8_t *>(value)[0] = type;
       static_cast<uint8_t *>(value)[1] = 1;
     } else {
-      *lind = length <= 0 ? length * static_cast<int32_t>(size) : length / static_cast<int32_t>(size);
+      return ttcdlen(length, size, lind);
     }
     return 0;
   }
