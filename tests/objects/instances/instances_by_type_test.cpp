@@ -735,3 +735,83 @@ TEST_F(AttributeIterator, RefusesNonObjectsAndEndsAtOnceOnEmptyObjects) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the data manager was asked while new REFs were made.
+struct NewRefCalls {
+  std::vector<bool> with_table;        // kodinwp: was a table object passed
+  std::vector<objtest::RefBytes> ini;  // kodiini: the table REFs
+};
+NewRefCalls* new_ref_calls = nullptr;
+void nwp_record(kodcx*, void*, void*, void* table, const korfp*, korfp* ref, uint8_t) {
+  new_ref_calls->with_table.push_back(table != nullptr);
+  const objtest::RefBytes r = objtest::object_ref(90);
+  memcpy(ref, r.data(), r.size());
+}
+void ini_record(kodcx*, void*, void*, korfp*, const korfc* table) {
+  new_ref_calls->ini.push_back(objtest::bytes_of(table->korfcrfp, korfplen(table->korfcrfp)));
+}
+kodmsu_row with_new_refs() {
+  kodmsu_row row = objtest::fake_row;
+  row.koudnwp = nwp_record;
+  row.koudini = ini_record;
+  return row;
+}
+const kodmsu_row new_ref_table[2] = {with_new_refs(), {}};
+
+class NewObjectRefs : public objtest::CacheTest {
+ protected:
+  void SetUp() override {
+    ObjectEnv::SetUp();
+    kohugp(ctx)->kohugcbk.kohcbdes = objtest::destroy_instance;
+    tds = objtest::int_type(ctx);
+    store.tds = tds.data();
+    new_ref_calls = &calls;
+    kodopgi(ctx, new_ref_table);
+    ASSERT_EQ(protect(ctx, [&] { kodmcon(ctx, &store, "FAKE", 5, &con); }), 0);
+  }
+  NewRefCalls calls;
+};
+
+// Without a REF of the caller's, the data manager makes one for the table:
+// passing the pinned table object, or in system mode passing none and
+// completing the REF from the table REF record.
+TEST_F(NewObjectRefs, TheTableIsPinnedOutsideSystemModeOnly) {
+  put(200, 1);
+  Ref type(100, con);
+  Ref table(200, con);
+  vtuenv* env = kogenv(ctx);
+  for (const bool system : {false, true}) {
+    SCOPED_TRACE(system);
+    calls = {};
+    if (system) env->gblflag_vtuenv |= VTUENV_SYSTEM;
+    void* inst = nullptr;
+    ASSERT_EQ(protect(ctx, [&] {
+                inst = koionew(ctx, con, nullptr, &type.rec, nullptr, nullptr, nullptr, nullptr, 8, &table.rec,
+                               KOHD_SESSION, KOHD_TRANSACTION, "new", 0, nullptr, nullptr, 0);
+              }),
+              0);
+    ASSERT_NE(inst, nullptr);
+    ASSERT_EQ(calls.with_table.size(), 1u);
+    EXPECT_EQ(calls.with_table[0], !system);
+    if (system) {
+      ASSERT_EQ(calls.ini.size(), 1u);
+      EXPECT_EQ(calls.ini[0], objtest::object_ref(200));
+    } else {
+      EXPECT_TRUE(calls.ini.empty());
+      kocds* t = descriptor(table);
+      ASSERT_NE(t, nullptr);
+      EXPECT_EQ(t->kocdspin, 0) << "the table is unpinned after the call";
+    }
+    korfc back = {};
+    kocgor(ctx, inst, &back, 0);
+    const objtest::RefBytes made = objtest::object_ref(90);
+    EXPECT_EQ(korfpequ(back.korfcrfp, made.data()), 1) << "under the REF the data manager made";
+    kocumd(ctx, inst);
+    EXPECT_EQ(protect(ctx, [&] { koiofre(ctx, inst, "test", KOIOFRE_FORCE); }), 0);
+  }
+  env->gblflag_vtuenv &= ~static_cast<uint32_t>(VTUENV_SYSTEM);
+}
+
+}  // namespace
