@@ -156,7 +156,19 @@ void* koionew(kgsmp* ctx, uint8_t con, const kopfdo* fdo, const korfc* tref, con
     } else {
       korfc table = *tabref;
       void* tobj = kocpin(ctx, &table, KOC_PIN_ANY, 0, KOHD_SESSION, KOHD_TRANSACTION, KOC_LOCK_NONE, 0);
+      // The table is pinned for this call only: a failure to make the REF
+      // unpins it before the error goes on.
+      kgefr fr;
+      if (slgset(&fr.kgefrjbf) != 0) {
+        kgeba ba;
+        kgebapsh(ctx, &ba);
+        kocunp(ctx, tobj, 0);
+        kgebapop(ctx, &ba);
+        kgerse(ctx);
+      }
+      kgefrpsh(ctx, &fr);
       kodinwp(ctx, con, tobj, tbody, buf, 1);
+      kgefrpop(ctx, &fr);
       kocunp(ctx, tobj, 0);
       oref = buf;
     }

@@ -742,10 +742,12 @@ namespace {
 struct NewRefCalls {
   std::vector<bool> with_table;        // kodinwp: was a table object passed
   std::vector<objtest::RefBytes> ini;  // kodiini: the table REFs
+  int32_t fail_with = 0;               // kodinwp raises this when set
 };
 NewRefCalls* new_ref_calls = nullptr;
-void nwp_record(kodcx*, void*, void*, void* table, const korfp*, korfp* ref, uint8_t) {
+void nwp_record(kodcx* cx, void*, void*, void* table, const korfp*, korfp* ref, uint8_t) {
   new_ref_calls->with_table.push_back(table != nullptr);
+  if (new_ref_calls->fail_with != 0) kgesec0(cx->kodcxctx, cx->kodcxctx->kgefac, new_ref_calls->fail_with);
   const objtest::RefBytes r = objtest::object_ref(90);
   memcpy(ref, r.data(), r.size());
 }
@@ -812,6 +814,20 @@ TEST_F(NewObjectRefs, TheTableIsPinnedOutsideSystemModeOnly) {
     EXPECT_EQ(protect(ctx, [&] { koiofre(ctx, inst, "test", KOIOFRE_FORCE); }), 0);
   }
   env->gblflag_vtuenv &= ~static_cast<uint32_t>(VTUENV_SYSTEM);
+
+  // A failure to make the REF leaves the table unpinned and nothing new
+  // in the cache.
+  calls = {};
+  calls.fail_with = KOD_E_SERVER;
+  EXPECT_EQ(protect(ctx, [&] {
+              koionew(ctx, con, nullptr, &type.rec, nullptr, nullptr, nullptr, nullptr, 8, &table.rec, KOHD_SESSION,
+                      KOHD_TRANSACTION, "new", 0, nullptr, nullptr, 0);
+            }),
+            KOD_E_SERVER);
+  ASSERT_EQ(calls.with_table.size(), 1u);
+  kocds* t = descriptor(table);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->kocdspin, 0);
 }
 
 }  // namespace
