@@ -205,10 +205,12 @@ int32_t koiclob(koicc* c, void** place, uint32_t code, const koptds*) {
   return framed(ctx, [&] {
     kollloc* loc = nullptr;
     if (code == 114 || code == KOPM_OTS_BFILE) {
-      loc = kollalo(ctx, KOLL_FILE_SIZE + 2, c->dur_koicc);
+      // The sizes are the whole locator's, length field included, as the
+      // locator layer's assignment and size checks count them.
+      loc = kollalo(ctx, KOLL_FILE_SIZE, c->dur_koicc);
       loc[4] = KOLL_F1_BFILE;
     } else {
-      loc = kollalo(ctx, KOLL_LOB_SIZE + 2, c->dur_koicc);
+      loc = kollalo(ctx, KOLL_LOB_SIZE, c->dur_koicc);
       loc[5] = KOLL_F2_INIT | KOLL_F2_EMPTY;
       if (code == 112 || code == KOPM_OTS_CLOB) {
         loc[4] = KOLL_F1_CLOB;

@@ -10,6 +10,7 @@
 #include "objects/datamgr/data_manager.h"
 #include "objects/datamgr/local_format.h"
 #include "objects/instances/object_instances.h"
+#include "objects/kernel_services/object_kernel_services.h"
 #include "objects/pickler/pickler_glue.h"
 #include "objects/datatypes/datatypes.h"
 #include "objects/datatypes/varrays.h"
@@ -47,6 +48,26 @@ bool usable(const korfc* r) {
   if (r == nullptr) return false;
   if ((r->korfcflg & KORFC_TRANSIENT) != 0) return r->korfchdl != nullptr;
   return r->korfcrfp != nullptr && (r->korfcrfp[2] & KORFP_SET) != 0;
+}
+
+// The environment is in system mode: new objects may be the type
+// manager's own descriptors, and REFs are made without pinning the table.
+bool system_mode(const kgsmp* ctx) {
+  const vtuenv* env = kogenv(ctx);
+  return env != nullptr && (env->gblflag_vtuenv & VTUENV_SYSTEM) != 0;
+}
+
+// Whether a type REF names one of the predefined types whose new instances
+// need REF records of their own (type descriptor, type body, attribute,
+// method). Each REF is built on the stack: nothing process-wide is shared.
+bool predefined_type(const korfp* tref) {
+  if (tref == nullptr) return false;
+  for (uint16_t n : {KOIO_TYPE_TTD, KOIO_TYPE_TTB, KOIO_TYPE_TAD, KOIO_TYPE_TMD}) {
+    uint8_t ref[KORFP_BUFFER] = {};
+    kotoini(nullptr, ref, n);
+    if (korfpequ(tref, ref) != 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -122,19 +143,44 @@ void* koionew(kgsmp* ctx, uint8_t con, const kopfdo* fdo, const korfc* tref, con
   // REF the caller's REF is not used.
   uint8_t buf[KORFP_BUFFER] = {};
   const korfp* oref = nullptr;
+  const bool sysmode = system_mode(ctx);
   if (usable(tabref)) {
     if (ref != nullptr && ref->korfcrfp != nullptr) {
       oref = ref->korfcrfp;
+    } else if (sysmode) {
+      // The table may itself be being defined: its id comes from the
+      // table REF record, not from a pinned table object.
+      kodinwp(ctx, con, nullptr, tbody, buf, 1);
+      kodiini(ctx, con, buf, tabref);
+      oref = buf;
     } else {
       korfc table = *tabref;
       void* tobj = kocpin(ctx, &table, KOC_PIN_ANY, 0, KOHD_SESSION, KOHD_TRANSACTION, KOC_LOCK_NONE, 0);
+      // The table is pinned for this call only: a failure to make the REF
+      // unpins it before the error goes on.
+      kgefr fr;
+      if (slgset(&fr.kgefrjbf) != 0) {
+        kgeba ba;
+        kgebapsh(ctx, &ba);
+        kocunp(ctx, tobj, 0);
+        kgebapop(ctx, &ba);
+        kgerse(ctx);
+      }
+      kgefrpsh(ctx, &fr);
       kodinwp(ctx, con, tobj, tbody, buf, 1);
+      kgefrpop(ctx, &fr);
       kocunp(ctx, tobj, 0);
       oref = buf;
     }
   }
-  return kocnew(ctx, oref, con, fdo, tbody, olds, nlds, size, dur, pindur, comment, nullout, iflags,
-                flags & (KOIONEW_DFLAGS));
+  // A predefined type's instance is left unconstructed by the cache: its
+  // type cannot be pinned while the type manager is making it, and its
+  // REF fields are made here instead.
+  const bool predefined = sysmode && predefined_type(tbody);
+  void* inst = kocnew(ctx, oref, con, fdo, tbody, olds, nlds, size, dur, pindur, comment, nullout,
+                      iflags | (predefined ? KOIONEW_NOCONSTRUCT : 0u), flags & (KOIONEW_DFLAGS));
+  if (predefined && (flags & KOIONEW_NOCONSTRUCT) == 0) koioini(ctx, tref, dur, inst);
+  return inst;
 }
 
 void* koiopnm(kgsmp* ctx, uint8_t con, uint16_t nsp, const char* schema, uint32_t schemalen, const char* name,

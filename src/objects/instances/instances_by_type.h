@@ -125,9 +125,13 @@ void koiugi(kgsmp* ctx);
 // but 108, the value flag, no type REF, or a duration of 6 or less) is a
 // stand-alone instance with its null structure given out; an object is
 // made by the cache under the caller's REF or one the data manager makes
-// for the table REF (without a usable table REF, under none). A missing
-// connection, or an object or collection of no type and no size, is
-// internal error 19200.
+// for the table REF (without a usable table REF, under none). In system
+// mode the table's id comes from the table REF record rather than a pinned
+// table object, and an object of a predefined type (type descriptor, type
+// body, attribute, method) is left unconstructed by the cache and gets its
+// REF records and arrays from koioini unless KOIONEW_NOCONSTRUCT is given.
+// A missing connection, or an object or collection of no type and no
+// size, is internal error 19200.
 #define KOIONEW_NOCONSTRUCT 0x1
 #define KOIONEW_COLLECTION 0x4
 #define KOIONEW_IMAGE 0x8
@@ -187,6 +191,51 @@ int32_t koiogex(kgsmp* ctx, const void* instance);
 int32_t koioglk(kgsmp* ctx, const void* instance);
 int32_t koiogdr(kgsmp* ctx, const void* instance);
 int32_t koiogld(kgsmp* ctx, const void* instance);
+
+// The attribute iterator: walks an object's leaf attributes in the order
+// of its pickle description, counting each attribute's value position
+// (from 1) and its null-structure position (the top object is 1 and every
+// embedded object takes one position of its own before its attributes).
+// Each call stores its outcome in the caller's error place (0 or the
+// error) and returns it.
+enum {
+  KOI_I_NOTOBJECT = 19201,  // the description does not start with an object
+  KOI_I_ITEREND = 19102,    // the iterator is past the last attribute
+  KOI_E_NOTLOB = 22279,     // a locator the attribute cannot take
+};
+typedef struct koioit {
+  kgsmp* ctx_koioit;
+  uint32_t env_koioit;           // the caller's environment word, kept as given
+  uint8_t con_koioit;            // connection of the values it assigns
+  uint16_t dur_koioit;           // and their duration
+  const koptds* tds_koioit;      // the object's pickle description
+  const koptds* ntds_koioit;     // its null description
+  const kopfdo* fdo_koioit;      // none: the local one
+  const koplds* lds_koioit;      // layouts; none: made for each access
+  const koplds* nlds_koioit;
+  void* inst_koioit;
+  void* null_koioit;             // the null structure, or none
+  const uint8_t* cur_koioit;     // the current attribute's opcode
+  uint32_t pos_koioit;           // its value position; 0 past the end
+  uint32_t npos_koioit;          // its null-structure position
+} koioit;
+int32_t koioiin(kgsmp* ctx, uint32_t envword, int32_t* err, uint8_t con, uint16_t dur, const koptds* tds,
+                const koptds* ntds, const kopfdo* fdo, const koplds* lds, const koplds* nlds, void* inst,
+                void* nulls, koioit* it);
+int32_t koioinx(koioit* it, int32_t* err);
+// The current attribute: the address of its value in the instance, of its
+// indicator in the null structure (none without one), its kind (the
+// pickler's type code), the user-type code of a user-defined one, the
+// declared length of a CHAR, VARCHAR2 or RAW, and its null-structure
+// position. At the end every place is cleared and the error is 19102.
+int32_t koioigt(koioit* it, int32_t* err, void** value, int16_t** ind, uint32_t* kind, uint32_t* tc,
+                uint32_t* prec, uint32_t* word);
+// Assigns the current attribute by its kind: a string (value a kolvstr),
+// a REF (a korfc), a LOB locator of a kind the attribute takes (else
+// 22279), a raw (length bytes), a collection (a kolcol; the attribute's
+// collection is made first when it has none); any other attribute held in
+// the instance takes the value's bytes, and one held elsewhere is 21602.
+int32_t koioist(koioit* it, int32_t* err, uint32_t len, const void* value);
 
 #ifdef __cplusplus
 }

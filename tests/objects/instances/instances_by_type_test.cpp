@@ -12,11 +12,13 @@
 
 #include "objects/cache/cache_fixture.h"
 #include "objects/cache/object_cache.h"
+#include "objects/datatypes/collections/collection_pickling.h"
 #include "objects/datatypes/collections/collections.h"
 #include "objects/datatypes/datatypes.h"
 #include "objects/datatypes/varrays.h"
 #include "objects/fake_data_manager.h"
 #include "objects/instances/object_instances.h"
+#include "objects/kernel_services/object_kernel_services.h"
 #include "objects/object_env_fixture.h"
 #include "objects/pickler/pickler_glue.h"
 #include "objects/pickler/tds/tds_generator.h"
@@ -49,6 +51,14 @@ class InstancesByType : public ObjectEnv {
     koptinit(p, out.data());
     koptreset(p);
     return out;
+  }
+  // The TDS of a nested table of 32-bit integers.
+  std::vector<uint8_t> int_table() {
+    kopectx* p = kopugp(ctx)->ctx_kopug;
+    uint8_t st = 0;
+    const uint32_t c = koptcollection(p, kopt32sint(p), KOLCTNTBL, 0, &st);
+    koptcattr(p, c);
+    return generate(c);
   }
 };
 
@@ -96,11 +106,13 @@ TEST_F(InstancesByType, ScalarsStringsRawsRefsLocatorsAndVarraysConstructAndDest
       case 113:
         EXPECT_EQ(static_cast<uint8_t*>(v)[4], tc == 112 ? KOLL_F1_CLOB : KOLL_F1_BLOB);
         EXPECT_EQ(static_cast<uint8_t*>(v)[5], KOLL_F2_INIT | KOLL_F2_EMPTY);
-        EXPECT_EQ(length_field(v), KOLL_LOB_SIZE);
+        EXPECT_EQ(kollgsz(static_cast<uint8_t*>(v)), KOLL_LOB_SIZE) << "the whole locator, length field included";
+        EXPECT_EQ(length_field(v), KOLL_LOB_SIZE - 2);
         break;
       case 114:
         EXPECT_EQ(static_cast<uint8_t*>(v)[4], KOLL_F1_BFILE);
-        EXPECT_EQ(length_field(v), KOLL_FILE_SIZE);
+        EXPECT_EQ(kollgsz(static_cast<uint8_t*>(v)), KOLL_FILE_SIZE);
+        EXPECT_EQ(length_field(v), KOLL_FILE_SIZE - 2);
         break;
       case 257:
         EXPECT_EQ(kolasiz(ctx, v), 0u);
@@ -110,6 +122,62 @@ TEST_F(InstancesByType, ScalarsStringsRawsRefsLocatorsAndVarraysConstructAndDest
     }
     EXPECT_EQ(protect(ctx, [&] { EXPECT_EQ(koiodes(ctx, tc, nullptr, nullptr, nullptr, v, 1), 0); }), 0);
   }
+}
+
+// Collections of every collection type code are made, copied (where the
+// table has a copier) and freed through the tables; a PTR's destructor
+// frees the instance it leads to, and 258's frees plain memory.
+TEST_F(InstancesByType, CollectionsPointersAndPlainMemoryThroughTheTables) {
+  kopectx* p = kopugp(ctx)->ctx_kopug;
+  const struct {
+    uint16_t tc;
+    kolctyp kind;
+  } rows[] = {{247, KOLCTVARY}, {248, KOLCTNTBL}, {122, KOLCTNTBL}, {251, KOLCTNTBL}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.tc);
+    uint8_t st = 0;
+    const uint32_t c = koptcollection(p, kopt32sint(p), r.kind, r.kind == KOLCTVARY ? 10 : 0, &st);
+    koptcattr(p, c);
+    const std::vector<uint8_t> tds = generate(c);
+    void* v = nullptr;
+    ASSERT_EQ(protect(ctx, [&] { v = make(r.tc, &tds); }), 0);
+    ASSERT_NE(v, nullptr);
+    auto* coll = static_cast<kolcol*>(v);
+    EXPECT_EQ(coll->collmd_kolcol.coltyp_kolcmd, r.kind);
+    EXPECT_EQ(kolctsz(ctx, coll), 0);
+    const int32_t one = 7;
+    kolcapp(ctx, &one, nullptr, coll);
+    if (koicpca[kottc2oid(r.tc)] != nullptr) {
+      void* place = nullptr;
+      ASSERT_EQ(protect(ctx, [&] { EXPECT_EQ(koiocop(ctx, r.tc, 0, KOHD_SESSION, tds.data(), nullptr, nullptr, v, &place), 0); }),
+                0);
+      ASSERT_NE(place, nullptr);
+      EXPECT_NE(place, v);
+      EXPECT_EQ(kolctsz(ctx, static_cast<kolcol*>(place)), 1);
+      EXPECT_EQ(koiodes(ctx, r.tc, tds.data(), nullptr, nullptr, place, 1), 0);
+    } else {
+      void* place = nullptr;
+      EXPECT_EQ(protect(ctx, [&] { koiocop(ctx, r.tc, 0, KOHD_SESSION, tds.data(), nullptr, nullptr, v, &place); }),
+                KOI_E_NOOP);
+      EXPECT_EQ(place, nullptr);
+    }
+    EXPECT_EQ(protect(ctx, [&] { EXPECT_EQ(koiodes(ctx, r.tc, tds.data(), nullptr, nullptr, v, 1), 0); }), 0);
+  }
+  // Type code 32 has no constructor; its destructor frees the instance a
+  // PTR leads to.
+  void* place = nullptr;
+  EXPECT_EQ(protect(ctx, [&] {
+              koiocon(ctx, 32, 0, KOHD_SESSION, nullptr, nullptr, nullptr, 0, &place, "test", 1, nullptr, nullptr,
+                      nullptr);
+            }),
+            KOI_E_NOOP);
+  EXPECT_EQ(objtest::last_argument(), 32u);
+  void* target = make(2);
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(protect(ctx, [&] { EXPECT_EQ(koiodes(ctx, 32, nullptr, nullptr, nullptr, target, 1), 0); }), 0);
+  // 258 has only a destructor, which frees heap memory.
+  void* mem = kohalc(ctx, 16, KOHD_SESSION, 1, "test", nullptr, nullptr);
+  EXPECT_EQ(protect(ctx, [&] { EXPECT_EQ(koiodes(ctx, 258, nullptr, nullptr, nullptr, mem, 1), 0); }), 0);
 }
 
 TEST_F(InstancesByType, UnsupportedLocatorKindIsRecordedAndNothingIsMade) {
@@ -155,9 +223,7 @@ TEST_F(InstancesByType, CopiesOfRefsAndOntoTheSource) {
 TEST_F(InstancesByType, ObjectsWithAttributesHeldByPointer) {
   kopectx* p = kopugp(ctx)->ctx_kopug;
   uint8_t st = 0;
-  const uint32_t c = koptcollection(p, kopt32sint(p), KOLCTNTBL, 0, &st);
-  koptcattr(p, c);
-  const std::vector<uint8_t> ctds = generate(c);
+  const std::vector<uint8_t> ctds = int_table();
   const uint32_t o = koptcadt(p);
   koptadelt(p, o, koptvc2_sql(p, 10, 1, 0, &st));
   koptadelt(p, o, koptref(p));
@@ -415,6 +481,353 @@ TEST_F(InstancesByType, PredefinedTypeInstancesGetTheirRefsAndArrays) {
   kotad other = {};
   koioini(ctx, &tref, KOHD_SESSION, &other);
   EXPECT_EQ(other.kotadtyp, nullptr);
+}
+
+// In system mode a new object of a predefined type is left unconstructed
+// by the cache and gets its REF records here; outside it, or with the
+// no-construct flag, those fields stay empty.
+TEST_F(CachedInstances, PredefinedTypesGetTheirRefsInSystemMode) {
+  uint8_t tbody[KORFP_BUFFER] = {};
+  kotoini(nullptr, tbody, KOIO_TYPE_TAD);
+  korfc tref = {};
+  tref.korfccon = con;
+  tref.korfcrfp = tbody;
+  Ref table(200, con);
+  vtuenv* env = kogenv(ctx);
+  ASSERT_NE(env, nullptr);
+  const struct {
+    bool system;
+    uint32_t flags;
+    bool filled;
+  } cases[] = {{true, 0, true}, {true, KOIONEW_NOCONSTRUCT, false}, {false, 0, false}};
+  uint32_t n = 70;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.system);
+    SCOPED_TRACE(c.flags);
+    Ref mine(n++, con);
+    if (c.system) {
+      env->gblflag_vtuenv |= VTUENV_SYSTEM;
+    } else {
+      env->gblflag_vtuenv &= ~static_cast<uint32_t>(VTUENV_SYSTEM);
+    }
+    void* inst = nullptr;
+    ASSERT_EQ(protect(ctx, [&] {
+                inst = koionew(ctx, con, nullptr, &tref, nullptr, nullptr, nullptr, nullptr, sizeof(kotad),
+                               &table.rec, KOHD_SESSION, KOHD_TRANSACTION, "new", 0, &mine.rec, nullptr, c.flags);
+              }),
+              0);
+    ASSERT_NE(inst, nullptr);
+    ASSERT_NE(kocdsof(inst), nullptr) << "a cached object";
+    const auto* ad = static_cast<const kotad*>(inst);
+    for (const korfc* r : {ad->kotadtyp, ad->kotadprf, ad->kotadxrf}) {
+      if (!c.filled) {
+        EXPECT_EQ(r, nullptr);
+        continue;
+      }
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(kolrnul(r), 1);
+      EXPECT_EQ(r->korfccon, con);
+    }
+    kocumd(ctx, inst);
+    EXPECT_EQ(protect(ctx, [&] { koiofre(ctx, inst, "test", KOIOFRE_FORCE); }), 0);
+  }
+  env->gblflag_vtuenv &= ~static_cast<uint32_t>(VTUENV_SYSTEM);
+}
+
+}  // namespace
+
+namespace {
+
+class AttributeIterator : public InstancesByType {
+ protected:
+  void* attr(void* inst, uint32_t n) { return static_cast<uint8_t*>(inst) + kopeaof(layout(), n); }
+  const koplds* layout() { return reinterpret_cast<const koplds*>(lds.data()); }
+  std::vector<uint8_t> tds, ntds, lds;
+};
+
+// An object of a string, a REF, an embedded object of two integers, a
+// collection, a BLOB, a raw and an integer: the iterator visits the seven
+// leaves and the embedded object's integers in order, counts the null
+// positions around the embedded object, assigns each by its kind and
+// reports its end.
+TEST_F(AttributeIterator, WalksAndAssignsEveryKindOfAttribute) {
+  kopectx* p = kopugp(ctx)->ctx_kopug;
+  uint8_t st = 0;
+  const std::vector<uint8_t> ctds = int_table();
+  const uint32_t inner = koptcadt(p);
+  koptadelt(p, inner, kopt32sint(p));
+  koptadelt(p, inner, kopt32sint(p));
+  const uint32_t o = koptcadt(p);
+  koptadelt(p, o, koptvc2_sql(p, 10, 1, 0, &st));
+  koptadelt(p, o, koptref(p));
+  koptadelt(p, o, inner);
+  koptadelt(p, o, koptupt(p, KOPT_UPT_COLLECTION, ctds.data()));
+  koptadelt(p, o, koptblob(p));
+  koptadelt(p, o, koptraw(p, 8, &st));
+  koptadelt(p, o, kopt32sint(p));
+  tds = generate(o);
+  ASSERT_FALSE(tds.empty());
+  const uint32_t no = koptcadt(p);
+  for (int i = 0; i < 10; ++i) koptadelt(p, no, kopt16sint(p));
+  ntds = generate(no);
+  lds.resize(koplsize(tds.data()));
+  kopldsinit(tds.data(), kodpgof(ctx), reinterpret_cast<koplds*>(lds.data()));
+  std::vector<uint8_t> inst(kopesiz(layout()), 0);
+  int16_t nulls[10] = {};
+
+  koioit it;
+  int32_t err = -1;
+  ASSERT_EQ(koioiin(ctx, 0, &err, 0, KOHD_SESSION, tds.data(), ntds.data(), nullptr, layout(), nullptr, inst.data(),
+                    nulls, &it),
+            0);
+  EXPECT_EQ(err, 0);
+  const struct {
+    uint32_t kind, tc, prec, npos;
+  } want[] = {{KOPM_OTS_SQL_VARCHAR2, 0, 10, 2}, {KOPM_OTS_REF, 0, 0, 3},
+              {KOPM_OTS_SINT32, 0, 0, 5},        {KOPM_OTS_SINT32, 0, 0, 6},
+              {KOPM_OTS_UPT, KOPT_UPT_COLLECTION, 0, 7}, {KOPM_OTS_BLOB, 0, 0, 8},
+              {KOPM_OTS_RAW, 0, 8, 9},           {KOPM_OTS_SINT32, 0, 0, 10}};
+  // The values each attribute is given.
+  kolvstr* text = nullptr;
+  kolvats(ctx, "hello", 5, KOHD_SESSION, &text);
+  const objtest::RefBytes rb = objtest::object_ref(9);
+  uint8_t rbuf[KORFP_BUFFER] = {};
+  memcpy(rbuf, rb.data(), rb.size());
+  korfc ref = {};
+  ref.korfcrfp = rbuf;
+  void* blob = nullptr;
+  ASSERT_NE(koiocon(ctx, 113, 0, KOHD_SESSION, nullptr, nullptr, nullptr, 0, &blob, "test", 1, nullptr, nullptr,
+                    nullptr),
+            nullptr);
+  void* file = nullptr;
+  ASSERT_NE(koiocon(ctx, 114, 0, KOHD_SESSION, nullptr, nullptr, nullptr, 0, &file, "test", 1, nullptr, nullptr,
+                    nullptr),
+            nullptr);
+  void* src = nullptr;
+  kolctx k = {};
+  k.gp_kolctx = ctx;
+  k.duration_kolctx = KOHD_SESSION;
+  ASSERT_EQ(kolcpcon(&k, ctds.data(), &src), 0);
+  const int32_t three = 3;
+  kolcapp(ctx, &three, nullptr, static_cast<kolcol*>(src));
+  kolcapp(ctx, &three, nullptr, static_cast<kolcol*>(src));
+  const uint8_t bytes[3] = {1, 2, 3};
+  const int32_t numbers[3] = {11, 12, 13};
+
+  for (uint32_t i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    void* value = nullptr;
+    int16_t* ind = nullptr;
+    uint32_t kind = 0, tc = 99, prec = 99, word = 0;
+    ASSERT_EQ(koioigt(&it, &err, &value, &ind, &kind, &tc, &prec, &word), 0);
+    EXPECT_EQ(kind, want[i].kind);
+    EXPECT_EQ(tc, want[i].tc);
+    EXPECT_EQ(prec, want[i].prec);
+    EXPECT_EQ(word, want[i].npos);
+    EXPECT_EQ(ind, &nulls[want[i].npos - 1]);
+    const uint32_t pos = i + 1;
+    EXPECT_EQ(value, attr(inst.data(), pos));
+    int32_t rc = -1;
+    ASSERT_EQ(protect(ctx, [&] {
+                switch (kind) {
+                  case KOPM_OTS_SQL_VARCHAR2:
+                    rc = koioist(&it, &err, 0, text);
+                    break;
+                  case KOPM_OTS_REF:
+                    rc = koioist(&it, &err, 0, &ref);
+                    break;
+                  case KOPM_OTS_UPT:
+                    rc = koioist(&it, &err, 0, src);
+                    break;
+                  case KOPM_OTS_BLOB:
+                    EXPECT_EQ(koioist(&it, &err, 0, file), KOI_E_NOTLOB);
+                    EXPECT_EQ(err, KOI_E_NOTLOB);
+                    rc = koioist(&it, &err, 0, blob);
+                    break;
+                  case KOPM_OTS_RAW:
+                    rc = koioist(&it, &err, 3, bytes);
+                    break;
+                  default:
+                    rc = koioist(&it, &err, 4, &numbers[i == 2 ? 0 : i == 3 ? 1 : 2]);
+                    break;
+                }
+              }),
+              0);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(err, 0);
+    const int32_t step = koioinx(&it, &err);
+    EXPECT_EQ(step, i < 7 ? 0 : static_cast<int32_t>(KOI_I_ITEREND));
+  }
+  // At the end every place is cleared.
+  void* value = &it;
+  int16_t* ind = nulls;
+  uint32_t kind = 1, tc = 1, prec = 1, word = 1;
+  EXPECT_EQ(koioigt(&it, &err, &value, &ind, &kind, &tc, &prec, &word), KOI_I_ITEREND);
+  EXPECT_EQ(err, KOI_I_ITEREND);
+  EXPECT_EQ(value, nullptr);
+  EXPECT_EQ(ind, nullptr);
+  EXPECT_EQ(kind + tc + prec + word, 0u);
+  EXPECT_EQ(koioist(&it, &err, 4, numbers), KOI_I_ITEREND);
+
+  // What the object now holds.
+  const auto ptr = [&](uint32_t n) {
+    void* v = nullptr;
+    memcpy(&v, attr(inst.data(), n), sizeof v);
+    return v;
+  };
+  const auto* s = static_cast<const kolvstr*>(ptr(1));
+  ASSERT_NE(s, nullptr);
+  EXPECT_NE(s, text) << "a copy of the string";
+  const auto* r = static_cast<const korfc*>(ptr(2));
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(korfpequ(r->korfcrfp, rbuf), 1);
+  int32_t n3 = 0, n4 = 0, n8 = 0;
+  memcpy(&n3, attr(inst.data(), 3), 4);
+  memcpy(&n4, attr(inst.data(), 4), 4);
+  memcpy(&n8, attr(inst.data(), 8), 4);
+  EXPECT_EQ(n3, 11);
+  EXPECT_EQ(n4, 12);
+  EXPECT_EQ(n8, 13);
+  auto* coll = static_cast<kolcol*>(ptr(5));
+  ASSERT_NE(coll, nullptr);
+  EXPECT_NE(coll, src);
+  EXPECT_EQ(kolctsz(ctx, coll), 2);
+  ASSERT_NE(ptr(6), nullptr);
+  EXPECT_NE(ptr(6), blob);
+  EXPECT_EQ(static_cast<uint8_t*>(ptr(6))[4], KOLL_F1_BLOB);
+  ASSERT_NE(ptr(7), nullptr);
+
+  // The object's destructor frees what the iterator put in, without
+  // freeing the instance (the test's memory).
+  EXPECT_EQ(protect(ctx, [&] {
+              EXPECT_EQ(koiodes(ctx, 108, tds.data(), nullptr, lds.data(), inst.data(), 0), 0);
+            }),
+            0);
+  EXPECT_EQ(koiodes(ctx, 113, nullptr, nullptr, nullptr, blob, 1), 0);
+  EXPECT_EQ(koiodes(ctx, 114, nullptr, nullptr, nullptr, file, 1), 0);
+  EXPECT_EQ(koiodes(ctx, 251, ctds.data(), nullptr, nullptr, src, 1), 0);
+  EXPECT_EQ(koiodes(ctx, 9, nullptr, nullptr, nullptr, text, 1), 0);
+}
+
+// A collection type's description is no object to walk; a missing
+// iterator or description is refused; an object without attributes is at
+// its end at once.
+TEST_F(AttributeIterator, RefusesNonObjectsAndEndsAtOnceOnEmptyObjects) {
+  kopectx* p = kopugp(ctx)->ctx_kopug;
+  const std::vector<uint8_t> ctds = int_table();
+  uint8_t inst[16] = {};
+  koioit it;
+  int32_t err = 0;
+  EXPECT_EQ(koioiin(ctx, 0, &err, 0, KOHD_SESSION, ctds.data(), nullptr, nullptr, nullptr, nullptr, inst, nullptr, &it),
+            KOI_I_NOTOBJECT);
+  EXPECT_EQ(err, KOI_I_NOTOBJECT);
+  EXPECT_EQ(koioiin(ctx, 0, &err, 0, KOHD_SESSION, nullptr, nullptr, nullptr, nullptr, nullptr, inst, nullptr, &it),
+            KOI_I_ARGS);
+  EXPECT_EQ(koioinx(nullptr, &err), KOI_I_ARGS);
+  const std::vector<uint8_t> empty = generate(koptcadt(p));
+  ASSERT_FALSE(empty.empty());
+  ASSERT_EQ(koioiin(ctx, 0, &err, 0, KOHD_SESSION, empty.data(), nullptr, nullptr, nullptr, nullptr, inst, nullptr, &it),
+            0);
+  void* value = inst;
+  EXPECT_EQ(koioigt(&it, &err, &value, nullptr, nullptr, nullptr, nullptr, nullptr), KOI_I_ITEREND);
+  EXPECT_EQ(value, nullptr);
+  EXPECT_EQ(koioinx(&it, &err), KOI_I_ITEREND);
+}
+
+}  // namespace
+
+namespace {
+
+// What the data manager was asked while new REFs were made.
+struct NewRefCalls {
+  std::vector<bool> with_table;        // kodinwp: was a table object passed
+  std::vector<objtest::RefBytes> ini;  // kodiini: the table REFs
+  int32_t fail_with = 0;               // kodinwp raises this when set
+};
+NewRefCalls* new_ref_calls = nullptr;
+void nwp_record(kodcx* cx, void*, void*, void* table, const korfp*, korfp* ref, uint8_t) {
+  new_ref_calls->with_table.push_back(table != nullptr);
+  if (new_ref_calls->fail_with != 0) kgesec0(cx->kodcxctx, cx->kodcxctx->kgefac, new_ref_calls->fail_with);
+  const objtest::RefBytes r = objtest::object_ref(90);
+  memcpy(ref, r.data(), r.size());
+}
+void ini_record(kodcx*, void*, void*, korfp*, const korfc* table) {
+  new_ref_calls->ini.push_back(objtest::bytes_of(table->korfcrfp, korfplen(table->korfcrfp)));
+}
+kodmsu_row with_new_refs() {
+  kodmsu_row row = objtest::fake_row;
+  row.koudnwp = nwp_record;
+  row.koudini = ini_record;
+  return row;
+}
+const kodmsu_row new_ref_table[2] = {with_new_refs(), {}};
+
+class NewObjectRefs : public objtest::CacheTest {
+ protected:
+  void SetUp() override {
+    ObjectEnv::SetUp();
+    kohugp(ctx)->kohugcbk.kohcbdes = objtest::destroy_instance;
+    tds = objtest::int_type(ctx);
+    store.tds = tds.data();
+    new_ref_calls = &calls;
+    kodopgi(ctx, new_ref_table);
+    ASSERT_EQ(protect(ctx, [&] { kodmcon(ctx, &store, "FAKE", 5, &con); }), 0);
+  }
+  NewRefCalls calls;
+};
+
+// Without a REF of the caller's, the data manager makes one for the table:
+// passing the pinned table object, or in system mode passing none and
+// completing the REF from the table REF record.
+TEST_F(NewObjectRefs, TheTableIsPinnedOutsideSystemModeOnly) {
+  put(200, 1);
+  Ref type(100, con);
+  Ref table(200, con);
+  vtuenv* env = kogenv(ctx);
+  for (const bool system : {false, true}) {
+    SCOPED_TRACE(system);
+    calls = {};
+    if (system) env->gblflag_vtuenv |= VTUENV_SYSTEM;
+    void* inst = nullptr;
+    ASSERT_EQ(protect(ctx, [&] {
+                inst = koionew(ctx, con, nullptr, &type.rec, nullptr, nullptr, nullptr, nullptr, 8, &table.rec,
+                               KOHD_SESSION, KOHD_TRANSACTION, "new", 0, nullptr, nullptr, 0);
+              }),
+              0);
+    ASSERT_NE(inst, nullptr);
+    ASSERT_EQ(calls.with_table.size(), 1u);
+    EXPECT_EQ(calls.with_table[0], !system);
+    if (system) {
+      ASSERT_EQ(calls.ini.size(), 1u);
+      EXPECT_EQ(calls.ini[0], objtest::object_ref(200));
+    } else {
+      EXPECT_TRUE(calls.ini.empty());
+      kocds* t = descriptor(table);
+      ASSERT_NE(t, nullptr);
+      EXPECT_EQ(t->kocdspin, 0) << "the table is unpinned after the call";
+    }
+    korfc back = {};
+    kocgor(ctx, inst, &back, 0);
+    const objtest::RefBytes made = objtest::object_ref(90);
+    EXPECT_EQ(korfpequ(back.korfcrfp, made.data()), 1) << "under the REF the data manager made";
+    kocumd(ctx, inst);
+    EXPECT_EQ(protect(ctx, [&] { koiofre(ctx, inst, "test", KOIOFRE_FORCE); }), 0);
+  }
+  env->gblflag_vtuenv &= ~static_cast<uint32_t>(VTUENV_SYSTEM);
+
+  // A failure to make the REF leaves the table unpinned and nothing new
+  // in the cache.
+  calls = {};
+  calls.fail_with = KOD_E_SERVER;
+  EXPECT_EQ(protect(ctx, [&] {
+              koionew(ctx, con, nullptr, &type.rec, nullptr, nullptr, nullptr, nullptr, 8, &table.rec, KOHD_SESSION,
+                      KOHD_TRANSACTION, "new", 0, nullptr, nullptr, 0);
+            }),
+            KOD_E_SERVER);
+  ASSERT_EQ(calls.with_table.size(), 1u);
+  kocds* t = descriptor(table);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->kocdspin, 0);
 }
 
 }  // namespace
