@@ -3,16 +3,17 @@
 
 #include <string.h>
 
-#include <atomic>
 #include <type_traits>
 
 #include "kernel/errors/kernel_errors.h"
 #include "kernel/heap/heap.h"
 #include "objects/datamgr/data_manager.h"
 #include "objects/datamgr/local_format.h"
+#include "objects/datamgr/segment_writer.h"
 #include "objects/datatypes/collections/collection_context.h"
 #include "objects/datatypes/collections/collection_pickling.h"
 #include "objects/datatypes/collections/collections.h"
+#include "objects/instances/object_instances.h"
 #include "objects/pickler/context/pickler_assert.h"
 #include "objects/pickler/image/image_access.h"
 #include "objects/pickler/image/image_format.h"
@@ -85,18 +86,6 @@ uint32_t measure(kolctx* k, const void* value, uint8_t code, const uint8_t* segm
 // (code 251) go to the collections' own pickling.
 [[noreturn]] void element_unpickle_unavailable(kgsmp* ctx) { kgesin(ctx, ctx->kgefac, "kopuupkl1", 0); }
 
-// The writer of an element's null image into the prefix of its nested
-// image is the data manager's, which the library does not hold yet: an
-// element with a null structure stops its pickle here, inside kopupkl's
-// frame.
-int32_t null_prefix_unavailable(void* cctx, void*, const kopmihdl*, uint32_t, uint32_t) {
-  kgsmp* ctx = static_cast<kolctx*>(cctx)->gp_kolctx;
-  kgesin(ctx, ctx->kgefac, "kopupadt1", 0);
-}
-
-// What tests install in its place.
-std::atomic<kopupsegw> prefix_writer_hook{nullptr};
-
 // Releases the nested run of kopupadt that waits in k (and any run still
 // waiting in its own collection context, when an error ended them
 // together) and clears the in-progress flag.
@@ -114,6 +103,8 @@ void release_element_run(kolctx* k) {
     }
     kghfrf(ctx, ctx->kgsmpg, v, "kopupadt kopefcs");
   }
+  if (rs->koddcgp_kolrspcl != nullptr) kghfrf(ctx, ctx->kgsmpg, rs->koddcgp_kolrspcl, "kopupadt kodpps");
+  rs->koddcgp_kolrspcl = nullptr;
   rs->npictx_kolrspcl = nullptr;
   rs->pctx_kolrspcl = nullptr;
   rs->callbacks_kolrspcl = nullptr;
@@ -134,6 +125,7 @@ void begin_element_run(kolctx* k, const void* value, const uint8_t* segment) {
   rs->npictx_kolrspcl = nullptr;
   rs->pctx_kolrspcl = nullptr;
   rs->callbacks_kolrspcl = nullptr;
+  rs->koddcgp_kolrspcl = nullptr;
   k->upadt_kolctx = 1;
   rs->imfdo_kolrspcl = server;
   rs->tds_kolrspcl = segment + 4;
@@ -158,10 +150,27 @@ void begin_element_run(kolctx* k, const void* value, const uint8_t* segment) {
   v->psegwctx_kopefcs = nullptr;
   v->psegwrite_kopefcs = nullptr;
   if (has_null_structure(segment)) {
+    // The prefix is the element's null image, written by the data
+    // manager's writer over a state of its own. An element whose null
+    // structure was never made has nothing null: its image says so from
+    // indicators that are all 0, kept behind the state.
+    const kohoh* header = kohohof(value);
+    uint32_t count = 0;
+    kopinisize(segment + 4, &count);
+    const size_t own = header->kohohnul == nullptr ? size_t{count} * sizeof(int16_t) : 0;
+    auto* ps = static_cast<kodpps*>(kghalf(ctx, ctx->kgsmpg, sizeof(kodpps) + own, 1, nullptr, "kopupadt kodpps"));
+    rs->koddcgp_kolrspcl = ps;
     rs->npictx_kolrspcl = kopocpc(ctx);
-    const kopupsegw hook = prefix_writer_hook.load(std::memory_order_acquire);
-    v->psegwctx_kopefcs = k;
-    v->psegwrite_kopefcs = hook != nullptr ? hook : null_prefix_unavailable;
+    ps->ctx_kodpps = ctx;
+    ps->tds_kodpps = segment + 4;
+    ps->instance_kodpps = const_cast<void*>(value);
+    ps->server_kodpps = server;
+    ps->callbacks_kodpps = v;
+    ps->npictx_kodpps = rs->npictx_kolrspcl;
+    ps->nulls_kodpps = header->kohohnul != nullptr ? static_cast<const int16_t*>(header->kohohnul)
+                                                   : reinterpret_cast<const int16_t*>(ps + 1);
+    v->psegwctx_kopefcs = ps;
+    v->psegwrite_kopefcs = kodpsegi;
   }
 }
 
@@ -175,18 +184,21 @@ uint32_t kopupadt(kolctx* k, const kopmihdl* handler, void* image, uint32_t offs
   kolrspcl* rs = &k->rs_kolctx;
   if (k->upadt_kolctx == 0) begin_element_run(k, value, segment);
   rs->currimage_kolrspcl = image;
+  auto* ps = static_cast<kodpps*>(rs->koddcgp_kolrspcl);
+  if (ps != nullptr) ps->image_kodpps = image;
   uint8_t st = KOPE_ST_OK;
   const uint32_t wrote =
       kopepic(rs->pctx_kolrspcl, element_prefix(segment), const_cast<void*>(value), segment + 4,
               rs->imfdo_kolrspcl, kodpgof(ctx), nullptr, nullptr, rs->callbacks_kolrspcl, &rs->currimage_kolrspcl,
               handler, offset, 0, &rs->constr_attrno_kolrspcl, &st);
+  // The null image that failed holds the run at the prefix: the element
+  // cannot be pickled, and kopupkl's frame releases the run.
+  if (ps != nullptr && ps->error_kodpps != 0) kgesec0(ctx, ctx->kgefac, KOD_E_PICKLE);
   *status = st;
   if (st == KOPE_ST_MORE) return 0;
   release_element_run(k);
   return wrote;
 }
-
-kopupsegw kopupadtsegwhook(kopupsegw writer) { return prefix_writer_hook.exchange(writer); }
 
 uint32_t kopupkl(void* cctx, const kopmihdl* handler, void* image, uint32_t offset, const void* value,
                  uint8_t code, const uint8_t* segment, uint32_t, uint32_t, uint32_t, uint8_t* status) {
