@@ -9,6 +9,7 @@
 #include "kernel/heap/heap.h"
 #include "objects/datamgr/data_manager.h"
 #include "objects/datamgr/local_format.h"
+#include "objects/datamgr/object_unpickling.h"
 #include "objects/datamgr/segment_writer.h"
 #include "objects/datatypes/collections/collection_context.h"
 #include "objects/datatypes/collections/collection_pickling.h"
@@ -78,13 +79,22 @@ uint32_t measure(kolctx* k, const void* value, uint8_t code, const uint8_t* segm
   return size;
 }
 
-// The layer that unpickles element objects (code 250) is not part of the
-// library yet: the data manager's object unpickling. That path signals an
-// internal error named after the callback inside the callback's frame, so
-// a run that meets such a value stops with KOPE_ST_CALLBACK and a recorded
-// error instead of reaching an empty slot. Collections held by objects
-// (code 251) go to the collections' own pickling.
-[[noreturn]] void element_unpickle_unavailable(kgsmp* ctx) { kgesin(ctx, ctx->kgefac, "kopuupkl1", 0); }
+// Unpickles the element object of a code-250 block at offset of the image
+// into *slot (made by the object cache when empty) through the data
+// manager, in the caller's connection; the null structure comes from the
+// image's prefix into the instance's header. A failure is the data
+// manager's error, signalled inside kopuupkl's frame.
+void unpickle_element(kolctx* k, const kopmihdl* handler, void* image, uint32_t offset, void** slot,
+                      const uint8_t* segment) {
+  kgsmp* ctx = k->gp_kolctx;
+  const uint8_t* valtds = segment + 4;
+  const uint8_t* ntds = has_null_structure(segment) ? valtds + koptlen(valtds) : nullptr;
+  void* nulls = *slot != nullptr ? kohohof(*slot)->kohohnul : nullptr;
+  uint32_t size = 0;
+  const int32_t rc = kodpunp(ctx, k->con_kolctx, nullptr, nullptr, nullptr, valtds, ntds, nullptr, nullptr, handler,
+                             image, offset, nullptr, slot, nullptr, &nulls, &size);
+  if (rc != 0) kgesec0(ctx, ctx->kgefac, rc == KOD_E_V1COLLECTION ? rc : static_cast<int32_t>(KOD_E_PICKLE));
+}
 
 // Releases the nested run of kopupadt that waits in k (and any run still
 // waiting in its own collection context, when an error ended them
@@ -231,9 +241,13 @@ uint32_t kopuupkl(void* cctx, const kopmihdl* handler, void* image, uint32_t off
   kgefr fr;
   if (slgset(&fr.kgefrjbf) == 0) {
     kgefrpsh(ctx, &fr);
-    if (code == KOPT_UPT_ELEMENTS) element_unpickle_unavailable(ctx);
-    const int32_t rc = kolcpupkl(static_cast<kolctx*>(cctx), handler, image, offset, reinterpret_cast<kolcol**>(slot),
-                                 code, segment);
+    int32_t rc = 0;
+    if (code == KOPT_UPT_ELEMENTS) {
+      unpickle_element(static_cast<kolctx*>(cctx), handler, image, offset, slot, segment);
+    } else {
+      rc = kolcpupkl(static_cast<kolctx*>(cctx), handler, image, offset, reinterpret_cast<kolcol**>(slot), code,
+                     segment);
+    }
     kgefrpop(ctx, &fr);
     if (rc != 0) *status = KOPE_ST_CALLBACK;
     return rc != 0 ? 1u : 0u;

@@ -265,6 +265,55 @@ TEST_F(ElementPickling, ElementWithNullStructureHasItsNullImageAsPrefix) {
   kohohof(obj)->kohohnul = nullptr;
 }
 
+// What pickles as an element reads back through the vector's unpickle
+// slot: into an instance the object cache makes, or into the one the slot
+// holds, with the null structure from the image's prefix in the
+// instance's header. The image is read from offset 5 of a flat buffer.
+TEST_F(ElementPickling, ElementWithNullStructureRoundTrips) {
+  const std::vector<uint8_t> b = block(true);
+  int16_t text_null[3] = {0, 0, -1};
+  kohohof(obj)->kohohnul = text_null;
+  for (const uint32_t cap : {0u, 1u}) {
+    std::vector<uint8_t> img = pickle(b, cap);
+    ASSERT_EQ(calls.back().first, KOPE_ST_OK);
+    alignas(16) uint8_t own_mem[KOHOH_SIZE + 16] = {};
+    int16_t own_nulls[3] = {5, 5, 5};
+    kohohof(own_mem + KOHOH_SIZE)->kohohnul = own_nulls;
+    for (const bool into_own : {false, true}) {
+      SCOPED_TRACE(std::string(cap == 0 ? "whole" : "a byte a call") + (into_own ? ", into the slot's instance" : ""));
+      void* slot = into_own ? static_cast<void*>(own_mem + KOHOH_SIZE) : nullptr;
+      uint8_t violation = 0;
+      uint8_t st = 0xEE;
+      const int32_t frames = ctx->kgepga.kgepgtfd;
+      EXPECT_EQ(kopuupkl(&k, nullptr, img.data(), 5, &slot, KOPT_UPT_ELEMENTS, b.data(), 0, &violation, &st), 0u);
+      EXPECT_EQ(st, KOPE_ST_OK);
+      EXPECT_EQ(kgegec(ctx, 1), 0);
+      EXPECT_EQ(ctx->kgepga.kgepgtfd, frames);
+      ASSERT_NE(slot, nullptr);
+      if (into_own) {
+        EXPECT_EQ(slot, own_mem + KOHOH_SIZE);
+      }
+      const auto* back = static_cast<const uint8_t*>(slot);
+      int32_t seven = 0;
+      memcpy(&seven, back, 4);
+      EXPECT_EQ(seven, 7);
+      const uint8_t* text_back = nullptr;
+      memcpy(&text_back, back + 8, sizeof text_back);
+      ASSERT_NE(text_back, nullptr);
+      uint32_t len = 0;
+      memcpy(&len, text_back, 4);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(text_back) + 4, len), "abc");
+      const auto* nulls = static_cast<const int16_t*>(kohohof(slot)->kohohnul);
+      ASSERT_NE(nulls, nullptr);
+      if (into_own) {
+        EXPECT_EQ(nulls, own_nulls) << "the instance's own null structure is filled";
+      }
+      EXPECT_EQ(std::vector<int16_t>(nulls, nulls + 3), (std::vector<int16_t>{0, 0, -1}));
+    }
+  }
+  kohohof(obj)->kohohnul = nullptr;
+}
+
 // An error before the run exists (the context names no connection) leaves
 // nothing in the caller's context.
 TEST_F(ElementPickling, ContextWithoutAConnectionMakesNoRun) {

@@ -235,13 +235,21 @@ TEST_F(TypeWrappers, EnvironmentVectorPicklesElementObjectsAndRefusesNonCollecti
   uint32_t count = 0;
   EXPECT_EQ(kopipl(nullptr, image, 0), kopinisize(value_tds.data(), &count)) << "the null image is the prefix";
   EXPECT_EQ(kgegec(ctx, 1), 0);
-  kopugp(ctx)->ctx_kopug->stfre_kopectx(kopugp(ctx)->ctx_kopug->stmemctx_kopectx, block);
-  st = 0;
+  // It reads back through the unpickle slot into an instance the object
+  // cache makes, with a null structure of the four indicators, none null.
+  st = 0xEE;
   void* slot = nullptr;
-  EXPECT_EQ(v->uptupick_kopefcs(v->uptupctx_kopefcs, nullptr, nullptr, 0, &slot, 250, nullptr, 0, nullptr, &st), 1u);
-  EXPECT_EQ(st, KOPE_ST_CALLBACK);
-  EXPECT_EQ(slot, nullptr);
+  uint8_t violation = 0;
+  EXPECT_EQ(v->uptupick_kopefcs(v->uptupctx_kopefcs, nullptr, image, 0, &slot, 250, block, 0, &violation, &st), 0u);
+  EXPECT_EQ(st, KOPE_ST_OK);
+  EXPECT_EQ(kgegec(ctx, 1), 0);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(memcmp(slot, element, 4), 0);
+  const auto* nulls = static_cast<const int16_t*>(kohohof(slot)->kohohnul);
+  ASSERT_NE(nulls, nullptr);
+  EXPECT_EQ(std::vector<int16_t>(nulls, nulls + 4), std::vector<int16_t>(4, 0));
   kgeres(ctx);
+  kopugp(ctx)->ctx_kopug->stfre_kopectx(kopugp(ctx)->ctx_kopug->stmemctx_kopectx, block);
   // The collection slots hold the collection layer's callbacks: a TDS that
   // describes no collection is refused inside the constructor's frame
   // with nothing made.
