@@ -39,19 +39,21 @@ int32_t kodpunp(kgsmp* ctx, uint8_t index, const korfp* ref, const korfp* tref, 
                 uint32_t offset, const kopfdo* server, void** instance, uint32_t* end, void** nulls,
                 uint32_t* nullsize) {
   const bool collection = is_collection(tds);
-  const bool prefixed = kopipl(handler, image, offset) != 0;
+  const bool null_image = kopi_isnull(handler, image, offset) != 0;
+  // A null image has no prefix field: its bytes there are its bitmap.
+  const bool prefixed = !null_image && kopipl(handler, image, offset) != 0;
   if (server == nullptr) server = kodpgsf(ctx, index);
   const kopfdo* local = kodpgof(ctx);
   if (*instance == nullptr && !collection) {
     *instance = kociih(ctx, kTypeCodeObject, ref, index, local, tref, tds, ntds, olds, nullptr, 0, ref != nullptr ? 1 : 0,
-                       "kod objects", 1, prefixed ? nulls : nullptr, load);
+                       "kod objects", 1, prefixed || null_image ? nulls : nullptr, load);
   }
-  const bool null_image = kopi_isnull(handler, image, offset) != 0;
   if (null_image) {
     if (end != nullptr) *end = 0;
     if (*nulls == nullptr && *instance != nullptr) *nulls = kohohof(*instance)->kohohnul;
-    if (*nulls != nullptr) konino(ctx, index, nullptr, ntds, local, *nulls);
-    *nullsize = kopevsiz(kopugp(ctx)->ctx_kopug, ntds, local, nullptr);
+    // Nothing to mark without a null-structure description.
+    if (*nulls != nullptr && ntds != nullptr) konino(ctx, index, nullptr, ntds, local, *nulls);
+    *nullsize = ntds != nullptr ? kopevsiz(kopugp(ctx)->ctx_kopug, ntds, local, nullptr) : 0;
   } else {
     // The run's callbacks allocate in the load's duration over the
     // connection; user-type and collection values inside run over a

@@ -314,6 +314,23 @@ TEST_F(ElementPickling, ElementWithNullStructureRoundTrips) {
   kohohof(obj)->kohohnul = nullptr;
 }
 
+// The image of an atomically null object, a zero length word and nothing
+// else, reads back as an element the object cache makes whose null
+// structure says the object itself is null.
+TEST_F(ElementPickling, NullObjectImageReadsBackAsAnAtomicallyNullElement) {
+  const std::vector<uint8_t> b = block(true);
+  std::vector<uint8_t> img(4, 0);
+  void* slot = nullptr;
+  uint8_t violation = 0;
+  uint8_t st = 0xEE;
+  EXPECT_EQ(kopuupkl(&k, nullptr, img.data(), 0, &slot, KOPT_UPT_ELEMENTS, b.data(), 0, &violation, &st), 0u);
+  EXPECT_EQ(st, KOPE_ST_OK);
+  ASSERT_NE(slot, nullptr);
+  const auto* nulls = static_cast<const int16_t*>(kohohof(slot)->kohohnul);
+  ASSERT_NE(nulls, nullptr);
+  EXPECT_EQ(nulls[0], -1);
+}
+
 // An error before the run exists (the context names no connection) leaves
 // nothing in the caller's context.
 TEST_F(ElementPickling, ContextWithoutAConnectionMakesNoRun) {

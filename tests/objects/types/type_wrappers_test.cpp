@@ -248,6 +248,16 @@ TEST_F(TypeWrappers, EnvironmentVectorPicklesElementObjectsAndRefusesNonCollecti
   const auto* nulls = static_cast<const int16_t*>(kohohof(slot)->kohohnul);
   ASSERT_NE(nulls, nullptr);
   EXPECT_EQ(std::vector<int16_t>(nulls, nulls + 4), std::vector<int16_t>(4, 0));
+  // Its REF attribute holds a REF record of the connection, the null REF.
+  koplds lds[16] = {};
+  kopldsinit(value_tds.data(), kodpgof(ctx), lds);
+  const korfc* rec = nullptr;
+  memcpy(&rec, static_cast<uint8_t*>(slot) + kopeaof(lds, 3), sizeof rec);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->korfccon, con);
+  EXPECT_EQ(rec->korfcflg, 0);
+  ASSERT_NE(rec->korfcrfp, nullptr);
+  EXPECT_EQ(korfplen(rec->korfcrfp), uint32_t{KORFP_NULL_SIZE});
   kgeres(ctx);
   kopugp(ctx)->ctx_kopug->stfre_kopectx(kopugp(ctx)->ctx_kopug->stmemctx_kopectx, block);
   // The collection slots hold the collection layer's callbacks: a TDS that
