@@ -74,8 +74,7 @@ int32_t kodpunp(kgsmp* ctx, uint8_t index, const korfp* ref, const korfp* tref, 
     kopectx* run = kopocpc(ctx);
     uint8_t st = KOPE_ST_OK;
     uint32_t attrno = 0;
-    const uint32_t read = kopeupic(run, image, handler, offset, tds, server, local, slds, olds, &v, instance, 0,
-                                   &attrno, &st);
+    kopeupic(run, image, handler, offset, tds, server, local, slds, olds, &v, instance, 0, &attrno, &st);
     if (st == KOPE_ST_OK && (collection || !prefixed)) {
       *nulls = nullptr;
       *nullsize = 0;
@@ -93,7 +92,9 @@ int32_t kodpunp(kgsmp* ctx, uint8_t index, const korfp* ref, const korfp* tref, 
     if (st == KOPE_ST_V1COLL) return KOD_E_V1COLLECTION;
     if (st == KOPE_ST_CORRUPT || st == KOPE_ST_CHARCNV || st == KOPE_ST_NOTNULL) return KOD_E_PICKLE;
     if (st != KOPE_ST_OK) return st;
-    if (end != nullptr) *end = offset + read;
+    // The image ends after its length word and the bytes it counts; the
+    // unpickler's result is the instance's size, not a position.
+    if (end != nullptr) *end = offset + 4 + kopis4get(handler != nullptr ? handler : &kopidmhdl, image, offset);
   }
   if (ref != nullptr && !collection) kocioc(ctx, ref, index, nullptr, load, KOCDS_EXS, *instance, nullptr, nullptr);
   if (!null_image && !collection) {

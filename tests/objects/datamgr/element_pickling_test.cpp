@@ -14,6 +14,7 @@
 
 #include "objects/datamgr/data_manager.h"
 #include "objects/datamgr/local_format.h"
+#include "objects/datamgr/object_unpickling.h"
 #include "objects/fake_data_manager.h"
 #include "objects/instances/object_instances.h"
 #include "objects/object_env_fixture.h"
@@ -308,6 +309,20 @@ TEST_F(ElementPickling, ElementWithNullStructureRoundTrips) {
       if (into_own) {
         EXPECT_EQ(nulls, own_nulls) << "the instance's own null structure is filled";
       }
+      // Read directly, the data manager also says where the image ended.
+      void* again = nullptr;
+      void* again_nulls = nullptr;
+      uint32_t end = 0;
+      uint32_t size = 0;
+      EXPECT_EQ(protect(ctx, [&] {
+                  EXPECT_EQ(kodpunp(ctx, con, nullptr, nullptr, nullptr, value_tds.data(), null_tds.data(), nullptr,
+                                    nullptr, nullptr, img.data(), 5, nullptr, &again, &end, &again_nulls, &size),
+                            0);
+                }),
+                0);
+      EXPECT_EQ(end, img.size());
+      EXPECT_EQ(size, 3u * sizeof(int16_t));
+      EXPECT_EQ(again_nulls, kohohof(again)->kohohnul);
       EXPECT_EQ(std::vector<int16_t>(nulls, nulls + 3), (std::vector<int16_t>{0, 0, -1}));
     }
   }
