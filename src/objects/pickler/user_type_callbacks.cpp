@@ -3,16 +3,18 @@
 
 #include <string.h>
 
-#include <atomic>
 #include <type_traits>
 
 #include "kernel/errors/kernel_errors.h"
 #include "kernel/heap/heap.h"
 #include "objects/datamgr/data_manager.h"
 #include "objects/datamgr/local_format.h"
+#include "objects/datamgr/object_unpickling.h"
+#include "objects/datamgr/segment_writer.h"
 #include "objects/datatypes/collections/collection_context.h"
 #include "objects/datatypes/collections/collection_pickling.h"
 #include "objects/datatypes/collections/collections.h"
+#include "objects/instances/object_instances.h"
 #include "objects/pickler/context/pickler_assert.h"
 #include "objects/pickler/image/image_access.h"
 #include "objects/pickler/image/image_format.h"
@@ -77,25 +79,22 @@ uint32_t measure(kolctx* k, const void* value, uint8_t code, const uint8_t* segm
   return size;
 }
 
-// The layer that unpickles element objects (code 250) is not part of the
-// library yet: the data manager's object unpickling. That path signals an
-// internal error named after the callback inside the callback's frame, so
-// a run that meets such a value stops with KOPE_ST_CALLBACK and a recorded
-// error instead of reaching an empty slot. Collections held by objects
-// (code 251) go to the collections' own pickling.
-[[noreturn]] void element_unpickle_unavailable(kgsmp* ctx) { kgesin(ctx, ctx->kgefac, "kopuupkl1", 0); }
-
-// The writer of an element's null image into the prefix of its nested
-// image is the data manager's, which the library does not hold yet: an
-// element with a null structure stops its pickle here, inside kopupkl's
-// frame.
-int32_t null_prefix_unavailable(void* cctx, void*, const kopmihdl*, uint32_t, uint32_t) {
-  kgsmp* ctx = static_cast<kolctx*>(cctx)->gp_kolctx;
-  kgesin(ctx, ctx->kgefac, "kopupadt1", 0);
+// Unpickles the element object of a code-250 block at offset of the image
+// into *slot (made by the object cache when empty) through the data
+// manager, in the caller's connection; the null structure comes from the
+// image's prefix into the instance's header. A failure is the data
+// manager's error, signalled inside kopuupkl's frame.
+void unpickle_element(kolctx* k, const kopmihdl* handler, void* image, uint32_t offset, void** slot,
+                      const uint8_t* segment) {
+  kgsmp* ctx = k->gp_kolctx;
+  const uint8_t* valtds = segment + 4;
+  const uint8_t* ntds = has_null_structure(segment) ? valtds + koptlen(valtds) : nullptr;
+  void* nulls = *slot != nullptr ? kohohof(*slot)->kohohnul : nullptr;
+  uint32_t size = 0;
+  const int32_t rc = kodpunp(ctx, k->con_kolctx, nullptr, nullptr, nullptr, valtds, ntds, nullptr, nullptr, handler,
+                             image, offset, nullptr, slot, nullptr, &nulls, &size);
+  if (rc != 0) kgesec0(ctx, ctx->kgefac, rc == KOD_E_V1COLLECTION ? rc : static_cast<int32_t>(KOD_E_PICKLE));
 }
-
-// What tests install in its place.
-std::atomic<kopupsegw> prefix_writer_hook{nullptr};
 
 // Releases the nested run of kopupadt that waits in k (and any run still
 // waiting in its own collection context, when an error ended them
@@ -114,6 +113,8 @@ void release_element_run(kolctx* k) {
     }
     kghfrf(ctx, ctx->kgsmpg, v, "kopupadt kopefcs");
   }
+  if (rs->koddcgp_kolrspcl != nullptr) kghfrf(ctx, ctx->kgsmpg, rs->koddcgp_kolrspcl, "kopupadt kodpps");
+  rs->koddcgp_kolrspcl = nullptr;
   rs->npictx_kolrspcl = nullptr;
   rs->pctx_kolrspcl = nullptr;
   rs->callbacks_kolrspcl = nullptr;
@@ -134,6 +135,7 @@ void begin_element_run(kolctx* k, const void* value, const uint8_t* segment) {
   rs->npictx_kolrspcl = nullptr;
   rs->pctx_kolrspcl = nullptr;
   rs->callbacks_kolrspcl = nullptr;
+  rs->koddcgp_kolrspcl = nullptr;
   k->upadt_kolctx = 1;
   rs->imfdo_kolrspcl = server;
   rs->tds_kolrspcl = segment + 4;
@@ -158,10 +160,27 @@ void begin_element_run(kolctx* k, const void* value, const uint8_t* segment) {
   v->psegwctx_kopefcs = nullptr;
   v->psegwrite_kopefcs = nullptr;
   if (has_null_structure(segment)) {
+    // The prefix is the element's null image, written by the data
+    // manager's writer over a state of its own. An element whose null
+    // structure was never made has nothing null: its image says so from
+    // indicators that are all 0, kept behind the state.
+    const kohoh* header = kohohof(value);
+    uint32_t count = 0;
+    kopinisize(segment + 4, &count);
+    const size_t own = header->kohohnul == nullptr ? size_t{count} * sizeof(int16_t) : 0;
+    auto* ps = static_cast<kodpps*>(kghalf(ctx, ctx->kgsmpg, sizeof(kodpps) + own, 1, nullptr, "kopupadt kodpps"));
+    rs->koddcgp_kolrspcl = ps;
     rs->npictx_kolrspcl = kopocpc(ctx);
-    const kopupsegw hook = prefix_writer_hook.load(std::memory_order_acquire);
-    v->psegwctx_kopefcs = k;
-    v->psegwrite_kopefcs = hook != nullptr ? hook : null_prefix_unavailable;
+    ps->ctx_kodpps = ctx;
+    ps->tds_kodpps = segment + 4;
+    ps->instance_kodpps = const_cast<void*>(value);
+    ps->server_kodpps = server;
+    ps->callbacks_kodpps = v;
+    ps->npictx_kodpps = rs->npictx_kolrspcl;
+    ps->nulls_kodpps = header->kohohnul != nullptr ? static_cast<const int16_t*>(header->kohohnul)
+                                                   : reinterpret_cast<const int16_t*>(ps + 1);
+    v->psegwctx_kopefcs = ps;
+    v->psegwrite_kopefcs = kodpsegi;
   }
 }
 
@@ -175,18 +194,21 @@ uint32_t kopupadt(kolctx* k, const kopmihdl* handler, void* image, uint32_t offs
   kolrspcl* rs = &k->rs_kolctx;
   if (k->upadt_kolctx == 0) begin_element_run(k, value, segment);
   rs->currimage_kolrspcl = image;
+  auto* ps = static_cast<kodpps*>(rs->koddcgp_kolrspcl);
+  if (ps != nullptr) ps->image_kodpps = image;
   uint8_t st = KOPE_ST_OK;
   const uint32_t wrote =
       kopepic(rs->pctx_kolrspcl, element_prefix(segment), const_cast<void*>(value), segment + 4,
               rs->imfdo_kolrspcl, kodpgof(ctx), nullptr, nullptr, rs->callbacks_kolrspcl, &rs->currimage_kolrspcl,
               handler, offset, 0, &rs->constr_attrno_kolrspcl, &st);
+  // The null image that failed holds the run at the prefix: the element
+  // cannot be pickled, and kopupkl's frame releases the run.
+  if (ps != nullptr && ps->error_kodpps != 0) kgesec0(ctx, ctx->kgefac, KOD_E_PICKLE);
   *status = st;
   if (st == KOPE_ST_MORE) return 0;
   release_element_run(k);
   return wrote;
 }
-
-kopupsegw kopupadtsegwhook(kopupsegw writer) { return prefix_writer_hook.exchange(writer); }
 
 uint32_t kopupkl(void* cctx, const kopmihdl* handler, void* image, uint32_t offset, const void* value,
                  uint8_t code, const uint8_t* segment, uint32_t, uint32_t, uint32_t, uint8_t* status) {
@@ -219,9 +241,13 @@ uint32_t kopuupkl(void* cctx, const kopmihdl* handler, void* image, uint32_t off
   kgefr fr;
   if (slgset(&fr.kgefrjbf) == 0) {
     kgefrpsh(ctx, &fr);
-    if (code == KOPT_UPT_ELEMENTS) element_unpickle_unavailable(ctx);
-    const int32_t rc = kolcpupkl(static_cast<kolctx*>(cctx), handler, image, offset, reinterpret_cast<kolcol**>(slot),
-                                 code, segment);
+    int32_t rc = 0;
+    if (code == KOPT_UPT_ELEMENTS) {
+      unpickle_element(static_cast<kolctx*>(cctx), handler, image, offset, slot, segment);
+    } else {
+      rc = kolcpupkl(static_cast<kolctx*>(cctx), handler, image, offset, reinterpret_cast<kolcol**>(slot), code,
+                     segment);
+    }
     kgefrpop(ctx, &fr);
     if (rc != 0) *status = KOPE_ST_CALLBACK;
     return rc != 0 ? 1u : 0u;

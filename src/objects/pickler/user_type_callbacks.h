@@ -57,24 +57,18 @@ uint32_t kopupkl(void* ctx, const kopmihdl* handler, void* image, uint32_t offse
 // result 0), and is released by the call that ends the run, which returns
 // the image's length with the pickler's status. No constraint flags reach
 // the nested run: the caller's run has no place for a violation found
-// inside an element.
-//
-// The prefix writer of the data manager, which writes the element's null
-// image, is not part of the library yet: where it would run, the pickle
-// stops with internal error "kopupadt1".
+// inside an element. The null image is written by the data manager's
+// prefix writer (kodpsegi) from the null structure in the element's
+// instance header (none made: nothing is null); when it cannot be pickled
+// the element fails with 21525.
 uint32_t kopupadt(kolctx* k, const kopmihdl* handler, void* image, uint32_t offset, const void* value,
                   const uint8_t* segment, uint8_t* status);
 
-// Test hook: the prefix writer kopupadt installs, in place of the data
-// manager's, for an element that has a null structure (context: the
-// caller's collection context, which holds the nested run); null restores
-// the one that stops with "kopupadt1". Returns the hook set before.
-typedef int32_t (*kopupsegw)(void* ctx, void* image, const kopmihdl* handler, uint32_t offset, uint32_t length);
-kopupsegw kopupadtsegwhook(kopupsegw writer);
-
 // Unpickles a code-27 value from offset of the image into *slot (the
 // uptupick_kopefcs slot): code 250 through the data manager's object
-// unpickling, any other code through the collections' unpickling. An
+// unpickling (kodpunp) in the caller's connection, into the instance in
+// *slot or one the object cache makes, its null structure from the
+// image's prefix; any other code through the collections' unpickling. An
 // error signalled inside returns 1 with status KOPE_ST_CALLBACK (the error
 // stays recorded); 0 otherwise.
 uint32_t kopuupkl(void* ctx, const kopmihdl* handler, void* image, uint32_t offset, void** slot, uint8_t code,

@@ -2,18 +2,21 @@
 // (the user-type pickle callback with code 250), in the server format of a
 // fake data manager's connection: the image a run of its own writes, the
 // run kept in the caller's collection context while the stream takes one
-// byte a call and released at its end, and the null image's writer that
-// the data manager does not supply yet.
+// byte a call and released at its end, and the element's null image as
+// its prefix, written by the data manager's prefix writer.
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "objects/datamgr/data_manager.h"
 #include "objects/datamgr/local_format.h"
+#include "objects/datamgr/object_unpickling.h"
 #include "objects/fake_data_manager.h"
+#include "objects/instances/object_instances.h"
 #include "objects/object_env_fixture.h"
 #include "objects/pickler/image/image_access.h"
 #include "objects/pickler/image/image_construction.h"
@@ -54,34 +57,6 @@ void s_clear(void*, uint32_t, uint32_t) {}
 void s_copy(void*, uint32_t, void*, uint32_t, uint32_t) {}
 const kopmihdl kStream = {s_read, s_write, s_move, s_clear, s_copy};
 
-// A stand-in for the data manager's null-image writer: it writes the
-// bytes A0, A1, ... as the prefix, resuming where the stream stopped, and
-// notes what it was given.
-struct StandIn {
-  void* ctx = nullptr;
-  uint32_t offset = 0;
-  uint32_t length = 0;
-  uint32_t done = 0;
-  int calls = 0;
-  bool run_waiting = false;  // the caller's context held the nested run
-};
-StandIn stand_in;
-int32_t stand_in_writer(void* ctx, void* image, const kopmihdl* handler, uint32_t offset, uint32_t length) {
-  stand_in.ctx = ctx;
-  stand_in.offset = offset;
-  stand_in.length = length;
-  stand_in.calls++;
-  const kolctx* k = static_cast<const kolctx*>(ctx);
-  stand_in.run_waiting = k->upadt_kolctx == 1 && k->rs_kolctx.npictx_kolrspcl != nullptr;
-  std::vector<uint8_t> prefix(length);
-  for (uint32_t i = 0; i < length; ++i) prefix[i] = static_cast<uint8_t>(0xA0 + i);
-  uint32_t moved = 0;
-  handler->write_kopmihdl(image, offset + stand_in.done, prefix.data() + stand_in.done, length - stand_in.done,
-                          &moved);
-  stand_in.done += moved;
-  return stand_in.done < length ? 1 : 0;
-}
-
 // The element type {SINT32, VARCHAR2(10)} and its null structure.
 class ElementPickling : public ObjectEnv {
  protected:
@@ -109,11 +84,6 @@ class ElementPickling : public ObjectEnv {
     memcpy(obj, &seven, 4);
     void* p = text;
     memcpy(obj + 8, &p, sizeof p);
-    stand_in = StandIn{};
-  }
-  void TearDown() override {
-    kopupadtsegwhook(nullptr);
-    ObjectEnv::TearDown();
   }
   // The block of a code-250 value: with the null-structure TDS, or the
   // value TDS alone.
@@ -190,7 +160,10 @@ class ElementPickling : public ObjectEnv {
   kopectx* pctx = nullptr;
   std::vector<uint8_t> value_tds, null_tds;
   kolctx k{};
-  alignas(8) uint8_t obj[16] = {};
+  // The element instance behind its header, which names its null
+  // structure (none made here unless a test sets one).
+  alignas(16) uint8_t mem[KOHOH_SIZE + 16] = {};
+  uint8_t* const obj = mem + KOHOH_SIZE;
   alignas(8) uint8_t text[8] = {3, 0, 0, 0, 'a', 'b', 'c', 0};
   Stream stream;
   std::vector<std::pair<uint8_t, uint32_t>> calls;  // status, result
@@ -233,58 +206,144 @@ TEST_F(ElementPickling, ElementWithoutNullStructureIsAnImageOfItsOwn) {
   }
 }
 
-// An element with a null structure needs the data manager's writer of its
-// null image, not present yet: the pickle stops inside the callback's frame
-// with "kopupadt1" after the image's preamble, and the run made for it is
-// released.
-TEST_F(ElementPickling, ElementWithNullStructureStopsWhereItsNullImageWouldBeWritten) {
-  const std::vector<uint8_t> b = block(true);
-  const std::vector<uint8_t> img = pickle(b, 0);
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], std::make_pair(uint8_t{KOPE_ST_CALLBACK}, static_cast<uint32_t>(objtest::kInternalError)));
-  EXPECT_EQ(recorded_name(), "kopupadt1");
-  ASSERT_EQ(img.size(), 5u + KOPI_PREAMBLE) << "only the preamble went out";
-  uint32_t count = 0;
-  EXPECT_EQ(be32(img.data() + 5 + 6), kopinisize(value_tds.data(), &count)) << "the null image is the prefix";
-  expect_released();
-  // The same context takes the next element afresh.
-  const std::vector<uint8_t> again = pickle(block(false), 0);
-  EXPECT_EQ(calls.back().first, KOPE_ST_OK);
-  expect_released();
+// The null image of `nulls` over the element's value TDS, as the pickler
+// writes it on its own at `at`.
+std::vector<uint8_t> null_image(kgsmp* ctx, const std::vector<uint8_t>& tds, const int16_t* nulls, uint32_t at) {
+  Stream s;
+  void* image = &s;
+  kopectx* run = kopocpc(ctx);
+  uint8_t st = 0xEE;
+  const uint32_t n = kopenpic(run, nulls, tds.data(), kopugp(ctx)->fcs_kopug, &image, &kStream, at, &st);
+  kopodst(ctx, run);
+  EXPECT_EQ(st, KOPE_ST_OK);
+  EXPECT_EQ(n + at, s.bytes.size());
+  return {s.bytes.begin() + at, s.bytes.end()};
 }
 
-// With a stand-in for the data manager's writer, the element's image has
-// its null image as prefix at offset + 10, written by the writer over the
-// caller's context while the nested run waits there; the rest is the
-// element's own image.
-TEST_F(ElementPickling, NullImageWriterFillsThePrefixOfTheNestedImage) {
-  kopupadtsegwhook(stand_in_writer);
+// With a null structure the element's image has its null image as prefix
+// at offset + 10, from the structure its header names or, when none was
+// made, from indicators that say nothing is null; the rest is the
+// element's own image, as many bytes as the size callback measured, whole
+// or one byte a call.
+TEST_F(ElementPickling, ElementWithNullStructureHasItsNullImageAsPrefix) {
   const std::vector<uint8_t> b = block(true);
   uint8_t st = 0xEE;
   const uint32_t measured = kopuuptsize(&k, obj, KOPT_UPT_ELEMENTS, b.data(), kodpgsf(ctx, con), kodpgof(ctx), &st);
   ASSERT_EQ(st, KOPE_ST_OK);
   uint32_t count = 0;
   const uint32_t plen = kopinisize(value_tds.data(), &count);
-  ASSERT_GT(plen, 0u);
-  std::vector<uint8_t> expect = own_image(plen, 5);
-  for (uint32_t i = 0; i < plen; ++i) expect[5 + KOPI_PREAMBLE + i] = static_cast<uint8_t>(0xA0 + i);
-  for (const uint32_t cap : {0u, 1u}) {
-    SCOPED_TRACE(cap == 0 ? "whole" : "a byte a call");
-    stand_in = StandIn{};
-    const std::vector<uint8_t> img = pickle(b, cap);
-    ASSERT_EQ(calls.back().first, KOPE_ST_OK);
-    EXPECT_EQ(calls.back().second, measured);
-    EXPECT_EQ(img, expect);
-    EXPECT_EQ(stand_in.ctx, &k);
-    EXPECT_EQ(stand_in.offset, 5u + KOPI_PREAMBLE);
-    EXPECT_EQ(stand_in.length, plen);
-    EXPECT_TRUE(stand_in.run_waiting) << "its null-image context is made";
-    EXPECT_EQ(stand_in.calls, cap == 0 ? 1 : static_cast<int>(plen));
-    for (size_t i = 0; i + 1 < calls.size(); ++i) {
-      ASSERT_EQ(calls[i], std::make_pair(uint8_t{KOPE_ST_MORE}, 0u)) << "call " << i;
+  ASSERT_EQ(count, 3u);
+  int16_t none[3] = {0, 0, 0};
+  int16_t text_null[3] = {0, 0, -1};
+  const struct {
+    const char* name;
+    int16_t* header_nulls;
+    const int16_t* expect_nulls;
+  } cases[] = {{"no null structure made", nullptr, none}, {"the text is null", text_null, text_null}};
+  for (const auto& c : cases) {
+    kohohof(obj)->kohohnul = c.header_nulls;
+    std::vector<uint8_t> expect = own_image(plen, 5);
+    const std::vector<uint8_t> prefix = null_image(ctx, value_tds, c.expect_nulls, 5 + KOPI_PREAMBLE);
+    ASSERT_EQ(prefix.size(), plen);
+    std::copy(prefix.begin(), prefix.end(), expect.begin() + 5 + KOPI_PREAMBLE);
+    for (const uint32_t cap : {0u, 1u}) {
+      SCOPED_TRACE(std::string(c.name) + (cap == 0 ? ", whole" : ", a byte a call"));
+      const std::vector<uint8_t> img = pickle(b, cap);
+      ASSERT_EQ(calls.back().first, KOPE_ST_OK);
+      EXPECT_EQ(calls.back().second, measured);
+      EXPECT_EQ(img, expect);
+      EXPECT_EQ(be32(img.data() + 5 + 6), plen) << "the null image is the prefix";
+      for (size_t i = 0; i + 1 < calls.size(); ++i) {
+        ASSERT_EQ(calls[i], std::make_pair(uint8_t{KOPE_ST_MORE}, 0u)) << "call " << i;
+      }
+      if (cap != 0) {
+        EXPECT_EQ(calls.size() - 1, static_cast<size_t>(stream.shortfalls));
+        EXPECT_TRUE(waited_in_context);
+      }
+      expect_released();
     }
-    expect_released();
   }
+  kohohof(obj)->kohohnul = nullptr;
+}
+
+// What pickles as an element reads back through the vector's unpickle
+// slot: into an instance the object cache makes, or into the one the slot
+// holds, with the null structure from the image's prefix in the
+// instance's header. The image is read from offset 5 of a flat buffer.
+TEST_F(ElementPickling, ElementWithNullStructureRoundTrips) {
+  const std::vector<uint8_t> b = block(true);
+  int16_t text_null[3] = {0, 0, -1};
+  kohohof(obj)->kohohnul = text_null;
+  for (const uint32_t cap : {0u, 1u}) {
+    std::vector<uint8_t> img = pickle(b, cap);
+    ASSERT_EQ(calls.back().first, KOPE_ST_OK);
+    alignas(16) uint8_t own_mem[KOHOH_SIZE + 16] = {};
+    int16_t own_nulls[3] = {5, 5, 5};
+    kohohof(own_mem + KOHOH_SIZE)->kohohnul = own_nulls;
+    for (const bool into_own : {false, true}) {
+      SCOPED_TRACE(std::string(cap == 0 ? "whole" : "a byte a call") + (into_own ? ", into the slot's instance" : ""));
+      void* slot = into_own ? static_cast<void*>(own_mem + KOHOH_SIZE) : nullptr;
+      uint8_t violation = 0;
+      uint8_t st = 0xEE;
+      const int32_t frames = ctx->kgepga.kgepgtfd;
+      EXPECT_EQ(kopuupkl(&k, nullptr, img.data(), 5, &slot, KOPT_UPT_ELEMENTS, b.data(), 0, &violation, &st), 0u);
+      EXPECT_EQ(st, KOPE_ST_OK);
+      EXPECT_EQ(kgegec(ctx, 1), 0);
+      EXPECT_EQ(ctx->kgepga.kgepgtfd, frames);
+      ASSERT_NE(slot, nullptr);
+      if (into_own) {
+        EXPECT_EQ(slot, own_mem + KOHOH_SIZE);
+      }
+      const auto* back = static_cast<const uint8_t*>(slot);
+      int32_t seven = 0;
+      memcpy(&seven, back, 4);
+      EXPECT_EQ(seven, 7);
+      const uint8_t* text_back = nullptr;
+      memcpy(&text_back, back + 8, sizeof text_back);
+      ASSERT_NE(text_back, nullptr);
+      uint32_t len = 0;
+      memcpy(&len, text_back, 4);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(text_back) + 4, len), "abc");
+      const auto* nulls = static_cast<const int16_t*>(kohohof(slot)->kohohnul);
+      ASSERT_NE(nulls, nullptr);
+      if (into_own) {
+        EXPECT_EQ(nulls, own_nulls) << "the instance's own null structure is filled";
+      }
+      // Read directly, the data manager also says where the image ended.
+      void* again = nullptr;
+      void* again_nulls = nullptr;
+      uint32_t end = 0;
+      uint32_t size = 0;
+      EXPECT_EQ(protect(ctx, [&] {
+                  EXPECT_EQ(kodpunp(ctx, con, nullptr, nullptr, nullptr, value_tds.data(), null_tds.data(), nullptr,
+                                    nullptr, nullptr, img.data(), 5, nullptr, &again, &end, &again_nulls, &size),
+                            0);
+                }),
+                0);
+      EXPECT_EQ(end, img.size());
+      EXPECT_EQ(size, 3u * sizeof(int16_t));
+      EXPECT_EQ(again_nulls, kohohof(again)->kohohnul);
+      EXPECT_EQ(std::vector<int16_t>(nulls, nulls + 3), (std::vector<int16_t>{0, 0, -1}));
+    }
+  }
+  kohohof(obj)->kohohnul = nullptr;
+}
+
+// The image of an atomically null object, a zero length word and nothing
+// else, reads back as an element the object cache makes whose null
+// structure says the object itself is null.
+TEST_F(ElementPickling, NullObjectImageReadsBackAsAnAtomicallyNullElement) {
+  const std::vector<uint8_t> b = block(true);
+  std::vector<uint8_t> img(4, 0);
+  void* slot = nullptr;
+  uint8_t violation = 0;
+  uint8_t st = 0xEE;
+  EXPECT_EQ(kopuupkl(&k, nullptr, img.data(), 0, &slot, KOPT_UPT_ELEMENTS, b.data(), 0, &violation, &st), 0u);
+  EXPECT_EQ(st, KOPE_ST_OK);
+  ASSERT_NE(slot, nullptr);
+  const auto* nulls = static_cast<const int16_t*>(kohohof(slot)->kohohnul);
+  ASSERT_NE(nulls, nullptr);
+  EXPECT_EQ(nulls[0], -1);
 }
 
 // An error before the run exists (the context names no connection) leaves

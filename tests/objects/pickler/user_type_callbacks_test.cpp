@@ -101,13 +101,12 @@ TEST_F(UserTypes, UnknownCodesAndKindsAreInternalErrors) {
             0);
 }
 
-// The layer that unpickles element objects is not in the library yet: that
-// path stops inside the callback's own frame with its own internal error,
-// the callback answers KOPE_ST_CALLBACK, and the frames are balanced again
-// on return. An element object's pickle needs the server format of the
-// context's connection, which this environment has no data manager for: it
-// stops the same way with the data manager's error for an empty slot.
-TEST_F(UserTypes, PathsToAbsentLayersStopInsideTheCallbacksOwnFrame) {
+// An element object's pickle and unpickle need the server format of the
+// context's connection, which this environment has no data manager for:
+// both stop inside the callback's own frame with the data manager's error
+// for an empty slot, the callback answers KOPE_ST_CALLBACK, and the frames
+// are balanced again on return.
+TEST_F(UserTypes, ElementObjectsWithoutAConnectionStopInsideTheCallbacksOwnFrame) {
   constexpr int32_t kEmptySlot = 21522;
   const std::vector<uint8_t> val = generate(false);
   const std::vector<uint8_t> nul = generate(true);
@@ -120,7 +119,7 @@ TEST_F(UserTypes, PathsToAbsentLayersStopInsideTheCallbacksOwnFrame) {
     const char* name;
   } cases[] = {
       {KOPT_UPT_ELEMENTS, true, kEmptySlot, "kodpgsf"},
-      {KOPT_UPT_ELEMENTS, false, objtest::kInternalError, "kopuupkl1"},
+      {KOPT_UPT_ELEMENTS, false, kEmptySlot, "kodpgsf"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "objects/cache/object_cache.h"
+#include "objects/datamgr/data_manager.h"
 #include "objects/datamgr/local_format.h"
 #include "objects/fake_data_manager.h"
 #include "objects/instances/object_instances.h"
 #include "objects/object_env_fixture.h"
+#include "objects/pickler/image/image_access.h"
 #include "objects/pickler/layout/layout_descriptors.h"
 #include "objects/pickler/pickler_glue.h"
 #include "objects/pickler/tds/tds_generator.h"
@@ -205,39 +207,59 @@ TEST_F(TypeWrappers, MissingTypeRaisesTheCachesError) {
   EXPECT_EQ(protect(ctx, [&] { kopotlen(ctx, &gone.rec); }), KOC_E_NOTFOUND);
 }
 
-TEST_F(TypeWrappers, EnvironmentVectorAnswersForAbsentLayersAndRefusesNonCollections) {
+TEST_F(TypeWrappers, EnvironmentVectorPicklesElementObjectsAndRefusesNonCollections) {
   const kopefcs* v = kopugp(ctx)->fcs_kopug;
   EXPECT_EQ(sizeof *v, KOPEFCS_SIZE);
-  // Pickling and unpickling what a user-type value holds reach layers not
-  // present yet: the callbacks stop with an error recorded inside their
-  // own frames. An element object with a null structure pickles as far as
-  // its null image, which the data manager writes.
+  // An element object with a null structure pickles through the
+  // vector's slot with its null image as prefix, as many bytes as the size
+  // slot measures.
   uint8_t st = 0;
   uint8_t* block = kopuaasm(kopugp(ctx)->ctx_kopug, value_tds.data(), null_tds.data());
   ASSERT_NE(block, nullptr);
-  alignas(8) uint8_t element[24] = {};
-  alignas(8) uint8_t image[64] = {};
+  alignas(16) uint8_t element_mem[KOHOH_SIZE + 24] = {};
+  uint8_t* element = element_mem + KOHOH_SIZE;
+  alignas(8) uint8_t image[256] = {};
   uint32_t rc = 0;
-  EXPECT_EQ(internal_name(ctx, [&] {
+  uint32_t measured = 0;
+  uint8_t measure_st = 0xEE;
+  EXPECT_EQ(protect(ctx, [&] {
+              measured = v->uptsize_kopefcs(v->uptsctx_kopefcs, element, 250, block, kodpgsf(ctx, con), kodpgof(ctx),
+                                            &measure_st);
               rc = v->uptpick_kopefcs(v->uptpctx_kopefcs, nullptr, image, 0, element, 250, block, 0, 0, 1, &st);
-              EXPECT_EQ(kgegec(ctx, 1), objtest::kInternalError);
-              int kind = -1;
-              uintptr_t len = 0;
-              const uint8_t* name = nullptr;
-              ASSERT_EQ(kgegep(ctx, 1, 1, &kind, &len, &name), 1);
-              EXPECT_EQ(std::string(reinterpret_cast<const char*>(name), len), "kopupadt1");
             }),
-            "");
-  EXPECT_EQ(rc, static_cast<uint32_t>(objtest::kInternalError));
-  EXPECT_EQ(st, KOPE_ST_CALLBACK);
+            0);
+  EXPECT_EQ(measure_st, KOPE_ST_OK);
+  EXPECT_EQ(st, KOPE_ST_OK);
+  EXPECT_EQ(rc, measured);
+  ASSERT_LT(rc, sizeof image);
+  uint32_t count = 0;
+  EXPECT_EQ(kopipl(nullptr, image, 0), kopinisize(value_tds.data(), &count)) << "the null image is the prefix";
+  EXPECT_EQ(kgegec(ctx, 1), 0);
+  // It reads back through the unpickle slot into an instance the object
+  // cache makes, with a null structure of the four indicators, none null.
+  st = 0xEE;
+  void* slot = nullptr;
+  uint8_t violation = 0;
+  EXPECT_EQ(v->uptupick_kopefcs(v->uptupctx_kopefcs, nullptr, image, 0, &slot, 250, block, 0, &violation, &st), 0u);
+  EXPECT_EQ(st, KOPE_ST_OK);
+  EXPECT_EQ(kgegec(ctx, 1), 0);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(memcmp(slot, element, 4), 0);
+  const auto* nulls = static_cast<const int16_t*>(kohohof(slot)->kohohnul);
+  ASSERT_NE(nulls, nullptr);
+  EXPECT_EQ(std::vector<int16_t>(nulls, nulls + 4), std::vector<int16_t>(4, 0));
+  // Its REF attribute holds a REF record of the connection, the null REF.
+  koplds lds[16] = {};
+  kopldsinit(value_tds.data(), kodpgof(ctx), lds);
+  const korfc* rec = nullptr;
+  memcpy(&rec, static_cast<uint8_t*>(slot) + kopeaof(lds, 3), sizeof rec);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->korfccon, con);
+  EXPECT_EQ(rec->korfcflg, 0);
+  ASSERT_NE(rec->korfcrfp, nullptr);
+  EXPECT_EQ(korfplen(rec->korfcrfp), uint32_t{KORFP_NULL_SIZE});
   kgeres(ctx);
   kopugp(ctx)->ctx_kopug->stfre_kopectx(kopugp(ctx)->ctx_kopug->stmemctx_kopectx, block);
-  st = 0;
-  void* slot = nullptr;
-  EXPECT_EQ(v->uptupick_kopefcs(v->uptupctx_kopefcs, nullptr, nullptr, 0, &slot, 250, nullptr, 0, nullptr, &st), 1u);
-  EXPECT_EQ(st, KOPE_ST_CALLBACK);
-  EXPECT_EQ(slot, nullptr);
-  kgeres(ctx);
   // The collection slots hold the collection layer's callbacks: a TDS that
   // describes no collection is refused inside the constructor's frame
   // with nothing made.
