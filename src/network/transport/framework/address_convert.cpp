@@ -35,6 +35,15 @@ nlnvb *address_node(nlnvb *tree) {
   return nullptr;
 }
 
+// Whether a DEV name needs quotes that survive the tree to read back as
+// itself; a name holding a single quote cannot have them.
+bool needs_single_quotes(const char *name, uint32_t length) {
+  if (length == 0 || memchr(name, '\'', length) != nullptr) return false;
+  const char first = name[0], last = name[length - 1];
+  return first == '(' || first == '"' || first == ' ' || first == '\t' || last == ' ' || last == '\t' ||
+         memchr(name, ')', length) != nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -111,7 +120,14 @@ int ntacaddr2bnd(nlstdgd *gd, const ntaddr *addr, char *buffer, size_t *length, 
             nlnvibp(tree, "ADDRESS", 7, item, static_cast<uint32_t>(n), &se) == 0;
   if (ok && addr->ntaddnml != 0) {
     uint32_t nml = addr->ntaddnml < NTADD_NAMESIZE ? addr->ntaddnml : NTADD_NAMESIZE - 1;
-    n = snprintf(item, sizeof item, "(DEV=\"%.*s\")", static_cast<int>(nml), addr->ntaddnam);
+    // The tree drops double quotes when it reads them, so a name that
+    // would not read back as one atom on its own (it starts with a
+    // parenthesis or a quote, holds a closing parenthesis, or has blanks
+    // at its ends) goes in single quotes, which the tree keeps and the
+    // keyword reader takes off again: the text then binds to this name.
+    const char quote = needs_single_quotes(addr->ntaddnam, nml) ? '\'' : '"';
+    n = snprintf(item, sizeof item, "(DEV=%c%.*s%c)", quote, static_cast<int>(nml), addr->ntaddnam,
+                 quote);
     ok = n > 0 && static_cast<size_t>(n) < sizeof item &&
          nlnvibp(tree, "ADDRESS", 7, item, static_cast<uint32_t>(n), &se) == 0;
   }

@@ -80,6 +80,27 @@ TEST_F(AddressConvert, BoundAddressPrintsBack) {
   EXPECT_EQ(res.ntresnt[0], NTE_BADADDR);
 }
 
+// A DEV name that is no plain atom prints so that the text binds back to
+// the same name.
+TEST_F(AddressConvert, DevNamesThatNeedQuotesBindBackToThemselves) {
+  const char *texts[] = {
+      "(ADDRESS=(PROTOCOL=tcp)(DEV='(')(HOST=127.0.0.1)(PORT=1))",
+      "(ADDRESS=(PROTOCOL=tcp)(DEV=\"a)b\")(HOST=127.0.0.1)(PORT=1))",
+      "(ADDRESS=(PROTOCOL=tcp)(DEV='\"x')(HOST=127.0.0.1)(PORT=1))",
+      "(ADDRESS=(PROTOCOL=tcp)(DEV=eth0)(HOST=127.0.0.1)(PORT=1))",
+  };
+  for (const char *text : texts) {
+    SCOPED_TRACE(text);
+    ntaddr addr, again;
+    ASSERT_EQ(bind(text, &addr), 0);
+    char buf[128];
+    size_t len = sizeof buf;
+    ASSERT_EQ(ntacaddr2bnd(gd, &addr, buf, &len, &res), 0);
+    ASSERT_EQ(bind(std::string(buf, len), &again), 0) << std::string(buf, len);
+    EXPECT_EQ(std::string(again.ntaddnam, again.ntaddnml), std::string(addr.ntaddnam, addr.ntaddnml));
+  }
+}
+
 TEST_F(AddressConvert, OpenWithoutAdapterGives508) {
   ntaddr addr;
   memset(&addr, 0, sizeof addr);
