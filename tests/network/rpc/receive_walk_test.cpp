@@ -449,6 +449,68 @@ TEST_F(Receive, CountsFromTheWireNeverSizeABlockUpFront) {
   EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
 }
 
+// A self-describing value whose descriptor, as it arrives over a record
+// stream, claims a top block of a gigabyte: the block grows only as the
+// value's bytes arrive, so the receive ends at the end of the record having
+// held a few KiB, and leaves nothing behind.
+TEST_F(Receive, AReceivedDescriptorsSizeNeverSizesTheTopBlockUpFront) {
+  Labelled value{7, nullptr};
+  char label[] = "tag";
+  value.label = label;
+  uint32_t four = 0x01020304;
+  const ncrftypc self_int[] = {el(NCRF_T_SELFDESC, 1, sizeof(void *), kInt4), end_of_desc()};
+  const ncrftypc self_labelled[] = {el(NCRF_T_SELFDESC, 1, sizeof(void *), kLabelled), end_of_desc()};
+  const struct {
+    void *value;
+    const ncrftypc *desc;
+    const ncrftypc *real;
+  } cases[] = {
+      {&four, self_int, kInt4},               // no pointers: read as bytes when not too large
+      {&value, self_labelled, kLabelled},     // pointers: the walk
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.real[0].type);
+    Recorder sent;
+    {
+      RecordStream w(gcx, &sent, NCRS_WRITE, 512);
+      ASSERT_EQ(w.rc, 0u);
+      cx->channel = w.s;
+      ASSERT_EQ(ncrfintn(cx, k.value, k.real[0].siz, k.desc), 0u);
+      ASSERT_EQ(ncrsrend(w.s, 1), 0u);
+      cx->channel = s;
+    }
+    // The descriptor's first element, as sent: its size becomes a gigabyte.
+    bytes wire = sent.all();
+    const size_t head = offsetof(ncrftypc, siz);
+    size_t at = SIZE_MAX;
+    for (size_t i = 0; i + sizeof(ncrftypc) <= wire.size() && at == SIZE_MAX; ++i)
+      if (memcmp(wire.data() + i, k.real, head) == 0) at = i;
+    ASSERT_NE(at, SIZE_MAX);
+    uint32_t size = 0;
+    memcpy(&size, wire.data() + at + head, 4);
+    ASSERT_EQ(size, k.real[0].siz);
+    const uint32_t huge = 1u << 30;
+    memcpy(wire.data() + at + head, &huge, 4);
+
+    Recorder in;
+    in.input = wire;
+    RecordStream r(gcx, &in, NCRS_READ, 512);
+    ASSERT_EQ(r.rc, 0u);
+    ASSERT_EQ(ncrsrnxt(r.s), 0u);
+    cx->channel = r.s;
+    call.mflg = NCRF_MFLG_OWNS;
+    hooks.largest_of[NCRM_CLASS_USER] = 0;
+    void *got = nullptr;
+    EXPECT_EQ(ncrfintn(cx, &got, 0, k.desc), NCRS_E_PASTEND);
+    EXPECT_LT(hooks.largest_of[NCRM_CLASS_USER], 64u * 1024);
+    r.s->mode = NCRS_FREE;
+    EXPECT_EQ(ncrfintn(cx, nullptr, 0, kInt4), 0u);
+    EXPECT_EQ(cx->aindx, 0u);
+    EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
+    cx->channel = s;
+  }
+}
+
 TEST_F(Receive, EveryFailedAllocationLeavesWhatWasMadeToTheRelease) {
   const char *names[] = {"ab", "c", nullptr};
   struct Lists {
