@@ -450,26 +450,37 @@ TEST_F(Receive, CountsFromTheWireNeverSizeABlockUpFront) {
 }
 
 // A self-describing value whose descriptor, as it arrives over a record
-// stream, claims a top block of a gigabyte: the block grows only as the
-// value's bytes arrive, so the receive ends at the end of the record having
-// held a few KiB, and leaves nothing behind.
-TEST_F(Receive, AReceivedDescriptorsSizeNeverSizesTheTopBlockUpFront) {
+// stream, claims a gigabyte for the top block or for a pointee: the block
+// grows only as the value's bytes arrive, so the receive ends at the end of
+// the record having held a few KiB, and leaves nothing behind. A
+// zero-terminated pointee of count 0 still needs one zeroed element, which
+// no byte backs: one that large is refused.
+TEST_F(Receive, AReceivedDescriptorsSizesNeverSizeABlockUpFront) {
   Labelled value{7, nullptr};
   char label[] = "tag";
   value.label = label;
   uint32_t four = 0x01020304;
+  uint32_t none[] = {0};
+  uint32_t some[] = {1, 2, 0};
+  Ints zero{none};
+  Ints ints{some};
   const ncrftypc self_int[] = {el(NCRF_T_SELFDESC, 1, sizeof(void *), kInt4), end_of_desc()};
   const ncrftypc self_labelled[] = {el(NCRF_T_SELFDESC, 1, sizeof(void *), kLabelled), end_of_desc()};
+  const ncrftypc self_ints[] = {el(NCRF_T_SELFDESC, 1, sizeof(void *), kZeroInts), end_of_desc()};
   const struct {
     void *value;
     const ncrftypc *desc;
     const ncrftypc *real;
+    const ncrftypc *claims;  // the element whose size becomes a gigabyte
+    uint32_t rc;
   } cases[] = {
-      {&four, self_int, kInt4},               // no pointers: read as bytes when not too large
-      {&value, self_labelled, kLabelled},     // pointers: the walk
+      {&four, self_int, kInt4, kInt4, NCRS_E_PASTEND},                 // read as its bytes
+      {&value, self_labelled, kLabelled, kLabelled, NCRS_E_PASTEND},   // the walk
+      {&ints, self_ints, kZeroInts, kInt4, NCRS_E_PASTEND},            // a pointee
+      {&zero, self_ints, kZeroInts, kInt4, NCRF_E_DESC},               // a count of 0
   };
   for (const auto &k : cases) {
-    SCOPED_TRACE(k.real[0].type);
+    SCOPED_TRACE(&k - cases);
     Recorder sent;
     {
       RecordStream w(gcx, &sent, NCRS_WRITE, 512);
@@ -479,16 +490,16 @@ TEST_F(Receive, AReceivedDescriptorsSizeNeverSizesTheTopBlockUpFront) {
       ASSERT_EQ(ncrsrend(w.s, 1), 0u);
       cx->channel = s;
     }
-    // The descriptor's first element, as sent: its size becomes a gigabyte.
+    // The claiming element, as sent: its size becomes a gigabyte.
     bytes wire = sent.all();
     const size_t head = offsetof(ncrftypc, siz);
     size_t at = SIZE_MAX;
     for (size_t i = 0; i + sizeof(ncrftypc) <= wire.size() && at == SIZE_MAX; ++i)
-      if (memcmp(wire.data() + i, k.real, head) == 0) at = i;
+      if (memcmp(wire.data() + i, k.claims, head) == 0) at = i;
     ASSERT_NE(at, SIZE_MAX);
     uint32_t size = 0;
     memcpy(&size, wire.data() + at + head, 4);
-    ASSERT_EQ(size, k.real[0].siz);
+    ASSERT_EQ(size, k.claims[0].siz);
     const uint32_t huge = 1u << 30;
     memcpy(wire.data() + at + head, &huge, 4);
 
@@ -501,7 +512,7 @@ TEST_F(Receive, AReceivedDescriptorsSizeNeverSizesTheTopBlockUpFront) {
     call.mflg = NCRF_MFLG_OWNS;
     hooks.largest_of[NCRM_CLASS_USER] = 0;
     void *got = nullptr;
-    EXPECT_EQ(ncrfintn(cx, &got, 0, k.desc), NCRS_E_PASTEND);
+    EXPECT_EQ(ncrfintn(cx, &got, 0, k.desc), k.rc);
     EXPECT_LT(hooks.largest_of[NCRM_CLASS_USER], 64u * 1024);
     r.s->mode = NCRS_FREE;
     EXPECT_EQ(ncrfintn(cx, nullptr, 0, kInt4), 0u);
