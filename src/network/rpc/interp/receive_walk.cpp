@@ -739,7 +739,9 @@ uint32_t receive_value(ncrfctx *cx, void *value, uint32_t length, const ncrftypc
   f0->ims = allocated ? ncrf_first_block(cx, length) : length;
   f0->nores = allocated ? 1 : 0;
   f0->map = plan;
-  if ((t0 & NCRF_T_INPLACE) != 0) f0->state = NCRF_FR_INPLACE;
+  // A block the interpreter allocated holds none of the receiver's own
+  // objects to keep (and starts shorter than the value as it grows).
+  if ((t0 & NCRF_T_INPLACE) != 0 && !allocated) f0->state = NCRF_FR_INPLACE;
   const uint32_t k0 = ncrf_kind(t0);
   if ((k0 == NCRF_K_RECORD || k0 == NCRF_K_UNION) && desc[0].count > 1) {
     f0->state |= NCRF_FR_REPEAT;
