@@ -467,6 +467,17 @@ TEST_F(Receive, AReceivedDescriptorsSizesNeverSizeABlockUpFront) {
   const ncrftypc self_int[] = {el(NCRF_T_SELFDESC, 1, sizeof(void *), kInt4), end_of_desc()};
   const ncrftypc self_labelled[] = {el(NCRF_T_SELFDESC, 1, sizeof(void *), kLabelled), end_of_desc()};
   const ncrftypc self_ints[] = {el(NCRF_T_SELFDESC, 1, sizeof(void *), kZeroInts), end_of_desc()};
+  // Two records received in place: the receiver's pointers would be saved
+  // from the block at the claimed size's stride.
+  Labelled pair[2] = {{1, nullptr}, {2, nullptr}};
+  static const ncrftypc pair_inplace[] = {
+      el(NCRF_K_RECORD | NCRF_T_POINTERS | NCRF_T_INPLACE, 2, 2 * sizeof(Labelled)),
+      el(NCRF_K_B4, 1, offsetof(Labelled, id)),
+      el(NCRF_K_PTR, 0, offsetof(Labelled, label), kChars),
+      el(NCRF_K_RECORD_END, 1, 0),
+      end_of_desc(),
+  };
+  const ncrftypc self_pair[] = {el(NCRF_T_SELFDESC, 1, sizeof(void *), pair_inplace), end_of_desc()};
   const struct {
     void *value;
     const ncrftypc *desc;
@@ -478,6 +489,7 @@ TEST_F(Receive, AReceivedDescriptorsSizesNeverSizeABlockUpFront) {
       {&value, self_labelled, kLabelled, kLabelled, NCRS_E_PASTEND},   // the walk
       {&ints, self_ints, kZeroInts, kInt4, NCRS_E_PASTEND},            // a pointee
       {&zero, self_ints, kZeroInts, kInt4, NCRF_E_DESC},               // a count of 0
+      {pair, self_pair, pair_inplace, pair_inplace, NCRS_E_PASTEND},   // in place
   };
   for (const auto &k : cases) {
     SCOPED_TRACE(&k - cases);
