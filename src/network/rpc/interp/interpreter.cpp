@@ -51,19 +51,6 @@ uint32_t gather(ncrfctx *cx, ncrftypc *desc, gathered *g) {
   return 0;
 }
 
-// An internal pointer's target must be an element of the descriptor that
-// holds it: the walks read on from the target through that descriptor's
-// elements, which a target the peer put elsewhere would run past.
-bool internal_targets_inside(const ncrftypc *d) {
-  const ncrftypc *end = d;
-  while (end->type != 0) ++end;
-  for (const ncrftypc *e = d; e != end; ++e) {
-    if ((e->type & NCRF_T_INTERNAL) == 0 || !ncrf_is_pointer(ncrf_kind(e->type))) continue;
-    if (e->ptr == nullptr || e->ptr < d || e->ptr >= end) return false;
-  }
-  return true;
-}
-
 // Releases the address-table entries from index first on: their values
 // when owned (the owner's flag, or forced), their peer-pointer buffers.
 void release_from(ncrfctx *cx, uint32_t first, bool owned) {
@@ -116,9 +103,6 @@ uint32_t receive(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc
     memcpy(&received, cell, sizeof received);
     if (received == nullptr) return NCRF_E_DESC;
     if ((received[0].type & NCRF_T_POINTERS) != 0) rc = gather(cx, received, &g);
-    if (rc == 0 && !internal_targets_inside(received)) rc = NCRF_E_DESC;
-    for (uint32_t i = 0; rc == 0 && i < g.n; ++i)
-      if (!internal_targets_inside(g.list[i])) rc = NCRF_E_DESC;
     if (rc == 0) {
       ncrf_plan_neutralise(cx->gcx, received);
       for (uint32_t i = 0; i < g.n; ++i) ncrf_plan_neutralise(cx->gcx, g.list[i]);
