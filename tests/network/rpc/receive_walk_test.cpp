@@ -177,6 +177,31 @@ TEST_F(Receive, AnInternalPointerPointsIntoTheLocalObject) {
   EXPECT_EQ(ncrfintn(cx, &back, sizeof back, desc), NCRF_E_DESC);
 }
 
+TEST_F(Receive, AnInternalPointerOfADescriptorSentWithItsValuePointsIntoTheLocalObject) {
+  // The descriptor's internal pointer arrives as a pointee of its own (a run
+  // of elements ending in the terminator), and still names the element its
+  // word's offset is counted from.
+  static ncrftypc desc[] = {
+      el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Inside)),
+      el(NCRF_K_B4, 4, offsetof(Inside, values)),
+      el(NCRF_K_PTR | NCRF_T_INTERNAL, 1, offsetof(Inside, at)),
+      el(NCRF_K_RECORD_END, 1, 0),
+      end_of_desc(),
+  };
+  desc[2].ptr = &desc[1];
+  static const ncrftypc self[] = {el(NCRF_T_SELFDESC, 1, sizeof(void *), desc), end_of_desc()};
+  Inside v{{1, 2, 3, 4}, nullptr};
+  v.at = &v.values[3];
+  round(&v, sizeof v, self);
+  call.mflg = NCRF_MFLG_OWNS;
+  Inside *got = nullptr;
+  ASSERT_EQ(ncrfintn(cx, &got, 0, self), 0u);
+  EXPECT_EQ(got->at, &got->values[3]);
+  EXPECT_EQ(got->values[3], 4u);
+  release();
+  EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
+}
+
 TEST_F(Receive, AValueReceivedInPlaceKeepsTheReceiversOwnObjects) {
   const ncrftypc desc[] = {
       el(NCRF_K_RECORD | NCRF_T_POINTERS | NCRF_T_INPLACE, 1, sizeof(Two)),
