@@ -4,20 +4,23 @@
 // pointers, varying tails, arrays of pointers, repeated records, a
 // discriminated union) and the second the call's memory flags, whether
 // the peer stores integers the other way round and text in EBCDIC (the
-// reordering walk, which converts what arrives in place), and whether its
+// reordering walk, which converts what arrives in place), whether its
 // pointers are 4 bytes, its words 8 and its 4-byte integers and doubles
 // less aligned (the relayout walk, which reads every value at the peer's
-// position and size); the rest is the stream. Each value is
+// position and size), and whether the value arrives behind its own
+// descriptor; the rest is the stream. Each value is
 // received into a block the interpreter allocates, then into a caller's
 // buffer, and released.
 // Checked properties:
 //  - every result is 0, out of memory, a malformed descriptor or count, a
-//    buffer too short, or the stream's end of input;
+//    buffer too short, or the stream's end of input (or, for a descriptor
+//    that arrived, an unknown kind);
 //  - no block is written past its end, whatever the counts say (the
 //    address sanitizer of the replay);
 //  - no received block is larger than about twice what arrived (four
 //    times from the peer of another layout, whose 4-byte pointers take 8
-//    bytes here): counts from the wire never size a block up front;
+//    bytes here): counts from the wire, and the sizes in a descriptor that
+//    arrived, never size a block up front;
 //  - the interpreter's own tables (addresses met, pending frames) hold no
 //    more entries than pointer cells arrived: each entry is some 80 bytes
 //    against the 4 or 8 of the cell that made it, so they are bounded by
@@ -161,20 +164,27 @@ const ncrftypc *const kDescs[] = {kLabelled, kLists, kInside, kTails, kNodes, kT
 constexpr uint8_t kForeign = 0x01;
 // The bit that gives the peer another layout.
 constexpr uint8_t kOtherLayout = 0x02;
+// The bit that sends the value with its own descriptor ahead of it: the
+// descriptor comes off the wire too, the sizes of the top block and of
+// every pointee included.
+constexpr uint8_t kSelfDescribing = 0x04;
 uint8_t kWordOrder[4] = {3, 2, 1, 0};
 uint8_t kWideWord[8] = {0, 1, 2, 3, 4, 5, 6, 7};
 uint8_t kWideWordSwapped[8] = {7, 6, 5, 4, 3, 2, 1, 0};
 
-bool known(uint32_t rc) {
+// A descriptor that arrived may also name a kind that does not exist.
+bool known(uint32_t rc, bool self_describing) {
   return rc == 0 || rc == NCRF_E_NOMEM || rc == NCRF_E_DESC || rc == NCRF_E_SHORT ||
-         rc == NCRS_E_EOF;
+         rc == NCRS_E_EOF || (self_describing && rc == NCRF_E_KIND);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2 || size > 65536) return 0;
-  const ncrftypc *desc = kDescs[data[0] % (sizeof kDescs / sizeof kDescs[0])];
+  const ncrftypc *chosen = kDescs[data[0] % (sizeof kDescs / sizeof kDescs[0])];
+  const ncrftypc self[] = {{NCRF_T_SELFDESC, 1, chosen, nullptr, sizeof(void *)}, {0, 0, nullptr, nullptr, 0}};
+  const ncrftypc *desc = (data[1] & kSelfDescribing) != 0 ? self : chosen;
   const uint16_t mflg = static_cast<uint16_t>(data[1] & (NCRF_MFLG_TRACK | NCRF_MFLG_OWNS));
   std::vector<uint8_t> wire(data + 2, data + size);
   wire.push_back(0);  // a memory stream wants a buffer even when empty
@@ -228,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     void *cell = nullptr;
     const uint32_t rc = into_buffer ? ncrfintn(cx, buffer, desc[0].siz, desc)
                                     : ncrfintn(cx, &cell, 0, desc);
-    FUZZ_CHECK(known(rc));
+    FUZZ_CHECK(known(rc, desc == self));
     const bool narrow = (data[1] & kOtherLayout) != 0;
     const size_t widening = narrow ? 4 : 2;
     FUZZ_CHECK(held.largest[NCRM_CLASS_USER] <= widening * size + 8192);

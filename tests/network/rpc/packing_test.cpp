@@ -131,8 +131,10 @@ TEST_F(Packing, AValuesOwnDescriptorNeverSizesABlockBeyondTheRecord) {
   const size_t held = hooks.count(NCRM_CLASS_USER);
   Rec *back = nullptr;
   uint32_t used = 0;
+  // The block grows only as the value's bytes arrive: the record ends
+  // first.
   EXPECT_EQ(ncropkl(gcx, nullptr, buf, len, nullptr, 0, 0x6, &back, sizeof back, &used, &ctx),
-            NCRF_E_NOMEM);
+            NCRO_E_PACKSHORT);
   EXPECT_EQ(ctx, nullptr);
   EXPECT_LT(hooks.largest_of[NCRM_CLASS_USER], 1u << 20);
   // Nothing received is left (the plan of the arrived descriptor stays in

@@ -177,6 +177,31 @@ TEST_F(Receive, AnInternalPointerPointsIntoTheLocalObject) {
   EXPECT_EQ(ncrfintn(cx, &back, sizeof back, desc), NCRF_E_DESC);
 }
 
+TEST_F(Receive, AnInternalPointerOfADescriptorSentWithItsValuePointsIntoTheLocalObject) {
+  // The descriptor's internal pointer arrives as a pointee of its own (a run
+  // of elements ending in the terminator), and still names the element its
+  // word's offset is counted from.
+  static ncrftypc desc[] = {
+      el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Inside)),
+      el(NCRF_K_B4, 4, offsetof(Inside, values)),
+      el(NCRF_K_PTR | NCRF_T_INTERNAL, 1, offsetof(Inside, at)),
+      el(NCRF_K_RECORD_END, 1, 0),
+      end_of_desc(),
+  };
+  desc[2].ptr = &desc[1];
+  static const ncrftypc self[] = {el(NCRF_T_SELFDESC, 1, sizeof(void *), desc), end_of_desc()};
+  Inside v{{1, 2, 3, 4}, nullptr};
+  v.at = &v.values[3];
+  round(&v, sizeof v, self);
+  call.mflg = NCRF_MFLG_OWNS;
+  Inside *got = nullptr;
+  ASSERT_EQ(ncrfintn(cx, &got, 0, self), 0u);
+  EXPECT_EQ(got->at, &got->values[3]);
+  EXPECT_EQ(got->values[3], 4u);
+  release();
+  EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
+}
+
 TEST_F(Receive, AValueReceivedInPlaceKeepsTheReceiversOwnObjects) {
   const ncrftypc desc[] = {
       el(NCRF_K_RECORD | NCRF_T_POINTERS | NCRF_T_INPLACE, 1, sizeof(Two)),
@@ -447,6 +472,91 @@ TEST_F(Receive, CountsFromTheWireNeverSizeABlockUpFront) {
   EXPECT_EQ(ncrfintn(cx, &got, 0, kCounts), NCRF_E_DESC);
   release();
   EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
+}
+
+// A self-describing value whose descriptor, as it arrives over a record
+// stream, claims a gigabyte for the top block or for a pointee: the block
+// grows only as the value's bytes arrive, so the receive ends at the end of
+// the record having held a few KiB, and leaves nothing behind. A
+// zero-terminated pointee of count 0 still needs one zeroed element, which
+// no byte backs: one that large is refused.
+TEST_F(Receive, AReceivedDescriptorsSizesNeverSizeABlockUpFront) {
+  Labelled value{7, nullptr};
+  char label[] = "tag";
+  value.label = label;
+  uint32_t four = 0x01020304;
+  uint32_t none[] = {0};
+  uint32_t some[] = {1, 2, 0};
+  Ints zero{none};
+  Ints ints{some};
+  const ncrftypc self_int[] = {el(NCRF_T_SELFDESC, 1, sizeof(void *), kInt4), end_of_desc()};
+  const ncrftypc self_labelled[] = {el(NCRF_T_SELFDESC, 1, sizeof(void *), kLabelled), end_of_desc()};
+  const ncrftypc self_ints[] = {el(NCRF_T_SELFDESC, 1, sizeof(void *), kZeroInts), end_of_desc()};
+  // Two records received in place: the receiver's pointers would be saved
+  // from the block at the claimed size's stride.
+  Labelled pair[2] = {{1, nullptr}, {2, nullptr}};
+  static const ncrftypc pair_inplace[] = {
+      el(NCRF_K_RECORD | NCRF_T_POINTERS | NCRF_T_INPLACE, 2, 2 * sizeof(Labelled)),
+      el(NCRF_K_B4, 1, offsetof(Labelled, id)),
+      el(NCRF_K_PTR, 0, offsetof(Labelled, label), kChars),
+      el(NCRF_K_RECORD_END, 1, 0),
+      end_of_desc(),
+  };
+  const ncrftypc self_pair[] = {el(NCRF_T_SELFDESC, 1, sizeof(void *), pair_inplace), end_of_desc()};
+  const struct {
+    void *value;
+    const ncrftypc *desc;
+    const ncrftypc *real;
+    const ncrftypc *claims;  // the element whose size becomes a gigabyte
+    uint32_t rc;
+  } cases[] = {
+      {&four, self_int, kInt4, kInt4, NCRS_E_PASTEND},                 // read as its bytes
+      {&value, self_labelled, kLabelled, kLabelled, NCRS_E_PASTEND},   // the walk
+      {&ints, self_ints, kZeroInts, kInt4, NCRS_E_PASTEND},            // a pointee
+      {&zero, self_ints, kZeroInts, kInt4, NCRF_E_DESC},               // a count of 0
+      {pair, self_pair, pair_inplace, pair_inplace, NCRS_E_PASTEND},   // in place
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(&k - cases);
+    Recorder sent;
+    {
+      RecordStream w(gcx, &sent, NCRS_WRITE, 512);
+      ASSERT_EQ(w.rc, 0u);
+      cx->channel = w.s;
+      ASSERT_EQ(ncrfintn(cx, k.value, k.real[0].siz, k.desc), 0u);
+      ASSERT_EQ(ncrsrend(w.s, 1), 0u);
+      cx->channel = s;
+    }
+    // The claiming element, as sent: its size becomes a gigabyte.
+    bytes wire = sent.all();
+    const size_t head = offsetof(ncrftypc, siz);
+    size_t at = SIZE_MAX;
+    for (size_t i = 0; i + sizeof(ncrftypc) <= wire.size() && at == SIZE_MAX; ++i)
+      if (memcmp(wire.data() + i, k.claims, head) == 0) at = i;
+    ASSERT_NE(at, SIZE_MAX);
+    uint32_t size = 0;
+    memcpy(&size, wire.data() + at + head, 4);
+    ASSERT_EQ(size, k.claims[0].siz);
+    const uint32_t huge = 1u << 30;
+    memcpy(wire.data() + at + head, &huge, 4);
+
+    Recorder in;
+    in.input = wire;
+    RecordStream r(gcx, &in, NCRS_READ, 512);
+    ASSERT_EQ(r.rc, 0u);
+    ASSERT_EQ(ncrsrnxt(r.s), 0u);
+    cx->channel = r.s;
+    call.mflg = NCRF_MFLG_OWNS;
+    hooks.largest_of[NCRM_CLASS_USER] = 0;
+    void *got = nullptr;
+    EXPECT_EQ(ncrfintn(cx, &got, 0, k.desc), k.rc);
+    EXPECT_LT(hooks.largest_of[NCRM_CLASS_USER], 64u * 1024);
+    r.s->mode = NCRS_FREE;
+    EXPECT_EQ(ncrfintn(cx, nullptr, 0, kInt4), 0u);
+    EXPECT_EQ(cx->aindx, 0u);
+    EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
+    cx->channel = s;
+  }
 }
 
 TEST_F(Receive, EveryFailedAllocationLeavesWhatWasMadeToTheRelease) {

@@ -127,8 +127,11 @@ uint32_t receive(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc
     uint32_t idx = 0;
     if (rc == 0) rc = ncrf_addr_take(cx, &idx);
     if (rc == 0) {
+      // A received descriptor's size is the peer's word: the block starts
+      // as large as the bytes that arrived can back and the walk grows it
+      // as more arrive.
       length = desc[0].siz;
-      void *block = ncrmalc(cx->mctx, length, NCRM_CLASS_USER);
+      void *block = ncrmalc(cx->mctx, ncrf_first_block(cx, length), NCRM_CLASS_USER);
       void *peer_ptr = nullptr;
       if (block != nullptr && (cx->flags & kPointerSize) != 0) {
         peer_ptr = ncrmalc(cx->mctx, cx->remote != nullptr ? cx->remote->ptr_size : sizeof(void *),
@@ -155,7 +158,7 @@ uint32_t receive(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc
   if (rc == 0) {
     const uint32_t first = desc[0].type;
     const bool walk = converts || (first & (NCRF_T_POINTERS | NCRF_T_CHUNKED)) != 0 ||
-                      (allocating && (first & NCRF_T_VARYING) != 0);
+                      (allocating && ((first & NCRF_T_VARYING) != 0 || ncrf_first_block(cx, length) < length));
     if (walk) {
       const int alloc = allocating ? 1 : 0;
       if (!converts) rc = ncrfipm(cx, value, length, desc, alloc, plan);

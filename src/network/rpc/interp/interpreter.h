@@ -185,6 +185,8 @@ uint32_t ncrf_internal_target(const ncrftypc *objdesc, const ncrftypc *t, uint32
 
 // The walks that other parts of the engine supply (same arguments as
 // ncrfintn, with whether the interpreter allocated the value and its plan).
+// A value the interpreter allocated starts in a block of
+// ncrf_first_block(cx, length) bytes, which the walk grows as bytes arrive.
 uint32_t ncrfipm(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc, int allocated,
                  ncrfimp *plan);
 uint32_t ncrfidr(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc, int allocated,
@@ -192,6 +194,10 @@ uint32_t ncrfidr(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc
 uint32_t ncrfidsa(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc, int allocated,
                   ncrfimp *plan);
 uint32_t ncrfissa(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc);
+// The bytes a received block of size bytes starts with: a size that came
+// off the wire (a count, or a descriptor the peer sent) is believed only
+// as far as the stream's window or the first growth step can back it.
+uint32_t ncrf_first_block(const ncrfctx *cx, uint64_t size);
 
 // The sending side of ncrfintn (stream mode 1).
 uint32_t ncrf_send(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc);

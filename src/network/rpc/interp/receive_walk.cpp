@@ -6,11 +6,12 @@
 // those with pointers are queued as frames, and every cell is repaired to
 // point at the local copy.
 //
-// Counts that come off the wire (zero-terminated and counted pointees,
-// varying tails) never size a block up front: a block grows as its bytes
-// arrive, so a peer that announces more than it sends makes us hold about
-// twice what it sent. When a block moves, every recorded cell that pointed
-// into it, and every frame and cell that lay inside it, follows.
+// Counts and sizes that come off the wire (zero-terminated and counted
+// pointees, varying tails, the sizes in a descriptor sent with its value)
+// never size a block up front: a block grows as its bytes arrive, so a
+// peer that announces more than it sends makes us hold about twice what it
+// sent. When a block moves, every recorded cell that pointed into it, and
+// every frame and cell that lay inside it, follows.
 //
 // Values received in place reuse the receiver's own sub-objects: their
 // pointers are saved before the object is overwritten and handed out again
@@ -139,14 +140,24 @@ uint32_t fill(ncrfctx *cx, uint32_t search, uint32_t last, block *b, uint64_t at
       got += take;
       continue;
     }
-    const ncrsctx *s = cx->channel;
-    uint64_t step = static_cast<uint64_t>(s->inlmt - s->inpos);
-    if (step < kFirstGrowth) step = kFirstGrowth;
+    uint64_t step = ncrf_first_block(cx, UINT32_MAX);
     if (step < got) step = got;
     if (!regrow(cx, search, last, b, got + step < end ? got + step : end)) return NCRF_E_NOMEM;
   }
   if (b->cap < want && !regrow(cx, search, last, b, want)) return NCRF_E_NOMEM;
   if (want > end) memset(b->p + end, 0, static_cast<size_t>(want - end));
+  return 0;
+}
+
+// Makes the block hold one zeroed element: a count of 0 still leaves the
+// terminator. No byte that arrived backs it, so an element larger than a
+// block sized off the wire may start with is refused.
+uint32_t zero_element(ncrfctx *cx, uint32_t search, uint32_t last, block *b, uint32_t elsize) {
+  if (elsize > b->cap && b->grows) {
+    if (elsize > ncrf_first_block(cx, elsize)) return NCRF_E_DESC;
+    if (!regrow(cx, search, last, b, elsize)) return NCRF_E_NOMEM;
+  }
+  memset(b->p, 0, elsize < b->cap ? elsize : b->cap);
   return 0;
 }
 
@@ -359,8 +370,10 @@ uint32_t receive_frame(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t searc
     f = &cx->frame[cur];
     f->state &= ~static_cast<uint32_t>(NCRF_FR_COUNTED);
     if (n == 0) {
-      memset(f->orgaddr, 0, elsize < f->ims ? elsize : f->ims);
-      return 0;
+      block b{f->orgaddr, f->ims, f->nores != 0};
+      const uint32_t rc = zero_element(cx, search, *last, &b, elsize);
+      cx->frame[cur].ims = b.cap;
+      return rc;
     }
     const uint64_t len = static_cast<uint64_t>(n) * elsize;
     if (len + elsize > UINT32_MAX) return NCRF_E_DESC;
@@ -591,7 +604,9 @@ uint32_t get_pointees(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search
         b.cap = cap > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(cap);
       }
     } else {
-      uint64_t first = size < kFirstGrowth || rule != NCRF_SLOT_COUNTED ? size : kFirstGrowth;
+      // The pointee's size is the descriptor's, which may have come off the
+      // wire with the value: the block grows as the bytes arrive.
+      uint64_t first = ncrf_first_block(cx, size);
       if (first == 0) first = 1;
       b.p = static_cast<uint8_t *>(ncrmal(cx->mctx, first, NCRM_CLASS_USER));
       if (b.p == nullptr) {
@@ -620,7 +635,9 @@ uint32_t get_pointees(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search
         uint32_t n = 0;
         if (uint32_t rc = get_peer_word(cx, &n, conv, NCRF_K_WORD)) return rc;
         if (n == 0) {
-          memset(b.p, 0, elsize);
+          const uint32_t rc = zero_element(cx, search, *last, &b, elsize);
+          cell_set(cellp, b.p);
+          if (rc != 0) return rc;
           continue;
         }
         len = static_cast<uint64_t>(n) * elsize;
@@ -719,10 +736,12 @@ uint32_t receive_value(ncrfctx *cx, void *value, uint32_t length, const ncrftypc
     f0->baddr = f0->orgaddr = static_cast<uint8_t *>(value);
   }
   f0->dlen = length;
-  f0->ims = length;
+  f0->ims = allocated ? ncrf_first_block(cx, length) : length;
   f0->nores = allocated ? 1 : 0;
   f0->map = plan;
-  if ((t0 & NCRF_T_INPLACE) != 0) f0->state = NCRF_FR_INPLACE;
+  // A block the interpreter allocated holds none of the receiver's own
+  // objects to keep (and starts shorter than the value as it grows).
+  if ((t0 & NCRF_T_INPLACE) != 0 && !allocated) f0->state = NCRF_FR_INPLACE;
   const uint32_t k0 = ncrf_kind(t0);
   if ((k0 == NCRF_K_RECORD || k0 == NCRF_K_UNION) && desc[0].count > 1) {
     f0->state |= NCRF_FR_REPEAT;
@@ -738,6 +757,14 @@ uint32_t receive_value(ncrfctx *cx, void *value, uint32_t length, const ncrftypc
 }  // namespace
 
 extern "C" {
+
+uint32_t ncrf_first_block(const ncrfctx *cx, uint64_t size) {
+  const ncrsctx *s = cx->channel;
+  uint64_t backed = s != nullptr && s->inlmt > s->inpos ? static_cast<uint64_t>(s->inlmt - s->inpos) : 0;
+  if (backed < kFirstGrowth) backed = kFirstGrowth;
+  if (size > backed) size = backed;
+  return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+}
 
 uint32_t ncrfipm(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc, int allocated,
                  ncrfimp *plan) {
