@@ -21,7 +21,7 @@
 namespace {
 
 constexpr uint16_t kTypeCodeObject = 108;
-constexpr uint16_t kDefaultDuration = 8;  // without a load specification
+constexpr uint16_t kDefaultDuration = 8;  // without a load request
 constexpr uint16_t kLeastRecordDuration = 10;
 constexpr uint32_t kRefBody = KORFP_BUFFER;
 

@@ -30,7 +30,7 @@ enum {
 // made for the run); `server` is the server's format (null: the
 // connection's). *instance is the instance to fill or, when null, one the
 // cache makes (type code 108, with `ref` and `tref`, in the load
-// specification's allocation duration); *nulls receives its null structure
+// request's allocation duration); *nulls receives its null structure
 // (unpickled from the image's prefix; null, with size 0, when the image
 // has none) and *nullsize its size; *end, when not null, the end of the
 // image read (none for a null image). An image that is null makes the
@@ -48,9 +48,9 @@ int32_t kodpunp(kgsmp* ctx, uint8_t index, const korfp* ref, const korfp* tref, 
 // *place or a new one ("kod korfc"), its handle and incarnation cleared,
 // the connection set and no flags; one without a REF buffer gets a 50-byte
 // body holding the null REF ("kod korfp"); both in the load
-// specification's allocation duration raised to at least 10 (10 without
+// request's allocation duration raised to at least 10 (10 without
 // one). `uctx` is the unpickle context {generic context, connection, load
-// specification or none}.
+// request or none}.
 typedef struct kodpuc {
   kgsmp* ctx_kodpuc;
   uint8_t con_kodpuc;

@@ -46,7 +46,7 @@ typedef struct koicc {
   const kopfdo* fdo_koicc;       // format descriptor, or none for the local one
   int64_t siz_koicc;             // size of the caller's memory in the place; below 1 none
   uint16_t tc_koicc;             // the type code being made
-  void* cls_koicc;               // load specification
+  void* cls_koicc;               // load request
   kohrlcfn alc_koicc;            // caller's allocator and its context
   void* actx_koicc;
 } koicc;
