@@ -362,6 +362,21 @@ __attribute__((noreturn)) void kgepop(kgsmp* ctx, kgefa* fac, int32_t errnum);
 
 #ifdef __cplusplus
 }
+
+// Runs fn under an error frame: 0, or the number of the error it raised,
+// left on the stack for the caller to handle (it raises it again or resets
+// it). fn and its caller's frame hold nothing with a destructor.
+template <typename F>
+int32_t kgeframed(kgsmp* ctx, F fn) {
+  kgefr fr;
+  if (slgset(&fr.kgefrjbf) == 0) {
+    kgefrpsh(ctx, &fr);
+    fn();
+    kgefrpop(ctx, &fr);
+    return 0;
+  }
+  return kgegec(ctx, 1);
+}
 #endif
 
 #endif  // MORVEX_KERNEL_ERRORS_H

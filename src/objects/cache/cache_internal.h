@@ -62,28 +62,13 @@ void each_connection(kgsmp* ctx, uint8_t con, F fn) {
   }
 }
 
-// Runs fn under an error frame; 0, or the number of the error left on
-// the stack for the caller to handle (it raises it again or resets it).
-// fn and its caller's frame hold nothing with a destructor.
-template <typename F>
-int32_t framed(kgsmp* ctx, F fn) {
-  kgefr fr;
-  if (slgset(&fr.kgefrjbf) == 0) {
-    kgefrpsh(ctx, &fr);
-    fn();
-    kgefrpop(ctx, &fr);
-    return 0;
-  }
-  return kgegec(ctx, 1);
-}
-
 // Runs fn with the descriptor marked busy, clearing the mark on every way
 // out (an event callback may raise).
 template <typename F>
 void while_busy(kgsmp* ctx, kocds* d, F fn) {
   const bool was = (d->kocdsflg & KOCDS_BUSY) != 0;
   d->kocdsflg |= KOCDS_BUSY;
-  const int32_t err = framed(ctx, fn);
+  const int32_t err = kgeframed(ctx, fn);
   if (!was) d->kocdsflg &= ~KOCDS_BUSY;
   if (err != 0) kgerse(ctx);
 }

@@ -46,7 +46,7 @@ template <typename F>
 void walking(kgsmp* ctx, kocca* a, F fn) {
   const bool was = (a->koccaflg & KOCCA_WALKING) != 0;
   a->koccaflg |= KOCCA_WALKING;
-  const int32_t err = koc::framed(ctx, fn);
+  const int32_t err = kgeframed(ctx, fn);
   if (!was) a->koccaflg &= ~KOCCA_WALKING;
   if (err != 0) kgerse(ctx);
 }
@@ -66,7 +66,7 @@ const void* type_object(kgsmp* ctx, kocds* d, const korfp* tref, void** pinned) 
   r.korfccon = c != nullptr ? c->koccncon : 0;
   r.korfcrfp = const_cast<korfp*>(tref);
   kocds* t = nullptr;
-  if (koc::framed(ctx, [&] { t = kocdsgt(ctx, &r, nullptr, 0, 0, 1, 1, KOC_COPY_ORDINARY); }) != 0) kgeres(ctx);
+  if (kgeframed(ctx, [&] { t = kocdsgt(ctx, &r, nullptr, 0, 0, 1, 1, KOC_COPY_ORDINARY); }) != 0) kgeres(ctx);
   if (t != nullptr && t->kocdsobj != nullptr) return t->kocdsobj;
   // Pinned in the connection's dump duration when a connection dump runs,
   // so that it ends with that dump whatever happens here.
@@ -88,7 +88,7 @@ bool dump_values(kgsmp* ctx, kocds* d, uint32_t indent) {
   uint8_t st = 0;
   kocpca arg = {ctx, indent};
   kgsmp* before = koputilsetpg(ctx);
-  const int32_t err = koc::framed(ctx, [&] {
+  const int32_t err = kgeframed(ctx, [&] {
     if (how == KOHGTY_BYREF) tds = kotgttds(ctx, type_object(ctx, d, tref, &pinned));
     st = kopeptv(kopugp(ctx)->ctx_kopug, tds, kodpgof(ctx), nullptr, d->kocdsobj, &arg, dump_value);
   });

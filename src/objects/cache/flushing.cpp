@@ -62,7 +62,7 @@ void clear_selection(koctx* tx) {
 // Runs the data manager's flush over a selection of a connection's
 // transaction, cleaning up and raising again when it fails.
 void run_flush(kgsmp* ctx, koccn* c, koctx* tx, kocfs* sel, korfc* failed) {
-  const int32_t err = koc::framed(ctx, [&] { kodcfls(ctx, c->koccncon, sel, kocfsgt); });
+  const int32_t err = kgeframed(ctx, [&] { kodcfls(ctx, c->koccncon, sel, kocfsgt); });
   if (err == 0) return;
   clean_up(ctx, tx, failing_position(ctx, c->koccncon, err), failed);
   kgerse(ctx);
@@ -73,7 +73,7 @@ void run_flush(kgsmp* ctx, koccn* c, koctx* tx, kocfs* sel, korfc* failed) {
 // 21701 is raised with nothing left selected.
 void select_named(kgsmp* ctx, koccn* c, koctx* tx, void* itarg, kocitfn it, korfc* failed) {
   korfc* bad = nullptr;
-  const int32_t err = koc::framed(ctx, [&] {
+  const int32_t err = kgeframed(ctx, [&] {
     int32_t last = 0;
     while (last == 0) {
       korfc* r = it(itarg, &last);
@@ -211,7 +211,7 @@ void kocfls(kgsmp* ctx, void* instance) {
   if ((f & KOCDS_TRN) != 0) kgesec0(ctx, ctx->kgefac, KOC_E_TRNFLUSH);
   koccn* c = d->kocdscon;
   kocfs sel = {KOCFS_ONE, d, nullptr, nullptr};
-  const int32_t err = koc::framed(ctx, [&] { kodcfls(ctx, c->koccncon, &sel, kocfsgt); });
+  const int32_t err = kgeframed(ctx, [&] { kodcfls(ctx, c->koccncon, &sel, kocfsgt); });
   if (err != 0) {
     d->kocdsflg &= ~KOCDS_FLUSHSEL;
     if (koctx* tx = koc::current_transaction(c)) clear_selection(tx);
@@ -252,13 +252,13 @@ void kocfru(kgsmp* ctx, uint8_t con, void* itarg, kocitfn it, korfc* failed) {
   kocca* a = koc::anchor_if_any(ctx);
   if (a == nullptr) return;
   a->koccaflg |= KOCCA_REFRESHING;
-  int32_t err = koc::framed(ctx, [&] { kocfsu(ctx, con, itarg, it, failed); });
-  if (err == 0) err = koc::framed(ctx, [&] { kocrfu(ctx, con, KOC_REFRESH_FLUSHED, nullptr, nullptr, failed); });
+  int32_t err = kgeframed(ctx, [&] { kocfsu(ctx, con, itarg, it, failed); });
+  if (err == 0) err = kgeframed(ctx, [&] { kocrfu(ctx, con, KOC_REFRESH_FLUSHED, nullptr, nullptr, failed); });
   a->koccaflg &= ~KOCCA_REFRESHING;
   // What the data manager wrote gets its post-flush step whether the
   // flush, the refresh or neither failed.
   if (err != 0) {
-    koc::framed(ctx, [&] { post_flush_if_any(ctx, con); });
+    kgeframed(ctx, [&] { post_flush_if_any(ctx, con); });
     kgerse(ctx);
   }
   koctxfu(ctx, con);

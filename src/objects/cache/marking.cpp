@@ -258,7 +258,7 @@ void kocpru(kgsmp* ctx, uint8_t con) {
   if (a == nullptr) return;
   koccn* only = con != KOC_CONNECTIONS_ALL ? koc::existing_connection(ctx, con) : nullptr;
   a->koccaflg |= KOCCA_WALKING;
-  const int32_t err = koc::framed(ctx, [&] {
+  const int32_t err = kgeframed(ctx, [&] {
     kocupu(ctx, con);
     for (kgglk* l = a->koccalru.kgglknxt; l != &a->koccalru;) {
       kocds* d = koc::of_list(l);

@@ -164,7 +164,7 @@ void kocrfh(kgsmp* ctx, koccn* con, kocds* d, uint32_t kind, void* itarg, kocitf
   koccn* c = con != nullptr ? con : d != nullptr ? d->kocdscon : nullptr;
   if (c == nullptr) return;
   Batch b = {nullptr, 0, 0};
-  int32_t err = koc::framed(ctx, [&] { choose(ctx, &b, c, d, kind, itarg, it, lock); });
+  int32_t err = kgeframed(ctx, [&] { choose(ctx, &b, c, d, kind, itarg, it, lock); });
   if (err != 0) {
     release(ctx, &b, true);
     kgerse(ctx);
@@ -176,7 +176,7 @@ void kocrfh(kgsmp* ctx, koccn* con, kocds* d, uint32_t kind, void* itarg, kocitf
   koclc lc = {};
   lc.koclcarr = b.arr;
   lc.koclccnt = b.n;
-  err = koc::framed(ctx, [&] {
+  err = kgeframed(ctx, [&] {
     fire_all(ctx, &b, KOC_EVENT_BEFORE_REFRESH);
     a->koccaflg |= KOCCA_REFRESHING;
     koc::link_tail(&a->koccalcx, &lc.koclclnk);
@@ -196,7 +196,7 @@ void kocrfh(kgsmp* ctx, koccn* con, kocds* d, uint32_t kind, void* itarg, kocitf
   }
   const bool image = settle(&b);
   a->koccaflg &= ~KOCCA_REFRESHING;
-  err = koc::framed(ctx, [&] { fire_all(ctx, &b, KOC_EVENT_AFTER_REFRESH); });
+  err = kgeframed(ctx, [&] { fire_all(ctx, &b, KOC_EVENT_AFTER_REFRESH); });
   release(ctx, &b, false);
   if (err != 0) kgerse(ctx);
   if (image) kgesec0(ctx, ctx->kgefac, KOD_E_PICKLE);

@@ -119,20 +119,6 @@ void* resize_elements(kgsmp* ctx, korfc* type, void* varray, uint32_t n, uint32_
   return out;
 }
 
-// Runs fn under an error frame: 0, or the error it raised, left on the
-// stack for the caller.
-template <typename F>
-int32_t framed(kgsmp* ctx, F fn) {
-  kgefr fr;
-  if (slgset(&fr.kgefrjbf) == 0) {
-    kgefrpsh(ctx, &fr);
-    fn();
-    kgefrpop(ctx, &fr);
-    return 0;
-  }
-  return kgegec(ctx, 1);
-}
-
 }  // namespace
 
 extern "C" {
@@ -232,7 +218,7 @@ void kolaeini(kgsmp* ctx, korfc* type, uint32_t elemsize, uint32_t count, void* 
   // cannot be pinned.
   memset(element(block, elemsize, from), 0, size_t{count - from} * elemsize);
   void* tdo = nullptr;
-  if (framed(ctx, [&] { tdo = pin_type(ctx, type); }) != 0) {
+  if (kgeframed(ctx, [&] { tdo = pin_type(ctx, type); }) != 0) {
     kgeres(ctx);
     return;
   }

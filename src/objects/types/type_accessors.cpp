@@ -41,25 +41,11 @@ void* pin(kgsmp* ctx, korfc* ref, uint16_t pindur = KOHD_CALL) {
 }
 void unpin(kgsmp* ctx, const void* inst) { kocunp(ctx, const_cast<void*>(inst), 0); }
 
-// Runs fn under an error frame: 0, or the number of the error it raised,
-// left on the stack for the caller. Nothing with a destructor lives here.
-template <typename F>
-int32_t framed(kgsmp* ctx, F fn) {
-  kgefr fr;
-  if (slgset(&fr.kgefrjbf) == 0) {
-    kgefrpsh(ctx, &fr);
-    fn();
-    kgefrpop(ctx, &fr);
-    return 0;
-  }
-  return kgegec(ctx, 1);
-}
-
 // Pins a type an attribute names: a failure with 21707 is tried once more
 // outside the frame; any other error passes on.
 void* pin_retrying(kgsmp* ctx, korfc* ref) {
   void* out = nullptr;
-  const int32_t err = framed(ctx, [&] { out = pin(ctx, ref); });
+  const int32_t err = kgeframed(ctx, [&] { out = pin(ctx, ref); });
   if (err == 0) return out;
   if (err != kRetryPin) kgerse(ctx);
   kgeres(ctx);
@@ -625,7 +611,7 @@ void kotgtyp(kgsmp* ctx, uint8_t con, const char* schema, uint32_t schemalen, co
     return;
   }
   void* found = nullptr;
-  const int32_t err = framed(ctx, [&] {
+  const int32_t err = kgeframed(ctx, [&] {
     found = koiopnm(ctx, con, kTypeNamespace, schema, schema != nullptr ? schemalen : 0, name, namelen, nullptr,
                     kPinAny, KOHD_SESSION, pindur);
   });
