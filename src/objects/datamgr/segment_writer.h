@@ -49,7 +49,7 @@ typedef struct kodpps {
   const koptds* tds_kodpps;      // the type's pickle description
   void* instance_kodpps;
   const kopfdo* server_kodpps;   // the server's format descriptor
-  const kopefcs* callbacks_kodpps;
+  kopefcs* callbacks_kodpps;     // the pickler callback record (a piece-wise write: its area's)
   void* image_kodpps;            // the piece buffer: the pickler's image place
   const kopmihdl* handler_kodpps;
   kgsmp* ctx_kodpps;             // the generic context
