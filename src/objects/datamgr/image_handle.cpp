@@ -22,7 +22,7 @@ koxsihdl* kodpaih(kgsmp* ctx) {
   s->data_kghsstream = seg;
   auto* h = static_cast<koxsihdl*>(kghalf(ctx, ctx->kgsmpg, sizeof(koxsihdl), 1, nullptr, "kodpaih koxsihdl"));
   h->ctx_koxsihdl = ctx;
-  h->base_koxsihdl = 0;
+  h->off_koxsihdl = 0;
   h->strm_koxsihdl = s;
   h->spare_koxsihdl = nullptr;
   return h;

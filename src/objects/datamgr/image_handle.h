@@ -6,7 +6,6 @@
 #ifndef MORVEX_OBJECTS_DATAMGR_IMAGE_HANDLE_H
 #define MORVEX_OBJECTS_DATAMGR_IMAGE_HANDLE_H
 
-#include <stddef.h>
 #include <stdint.h>
 
 #include "kernel/context/generic_context.h"
@@ -16,17 +15,17 @@
 extern "C" {
 #endif
 
-// The stream handle: four words where pointers take 4 bytes, shared with
-// the two-task layer, which allocates it by sizeof.
+// The stream handle, shared with the two-task layer and the handle
+// interface, which hold one for each image they move; its size is this
+// platform's (four words). Every offset a stream handler is given is
+// relative to the base offset.
 typedef struct koxsihdl {
   kgsmp* ctx_koxsihdl;           // the generic context
-  uint32_t base_koxsihdl;        // offset of the image's first byte in the stream
-  kghsstream* strm_koxsihdl;     // the stream; its first word is its method table
-  void* spare_koxsihdl;
+  uint32_t off_koxsihdl;         // the base offset
+  kghsstream* strm_koxsihdl;     // the segmented stream
+  void* spare_koxsihdl;          // not used
 } koxsihdl;
-static_assert(offsetof(koxsihdl, base_koxsihdl) > offsetof(koxsihdl, ctx_koxsihdl) &&
-                  offsetof(koxsihdl, spare_koxsihdl) > offsetof(koxsihdl, strm_koxsihdl),
-              "the stream handle keeps its field order");
+static_assert(sizeof(koxsihdl) == 4 * sizeof(void*), "a stream handle is four words");
 
 // Segments of the data manager's images.
 #define KODP_IMAGE_SEGMENT 1024u

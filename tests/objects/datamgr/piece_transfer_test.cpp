@@ -589,6 +589,69 @@ INSTANTIATE_TEST_SUITE_P(Elements, CollectionObjects,
                          [](const ::testing::TestParamInfo<ElementShape>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------
+// A collection type's own image.
+
+// Its prefix is the collection's flag byte (and REF, none here), written
+// by the prefix-segment writer; the pieces are the image the collection
+// pickler writes in one go, and they read back into a collection.
+TEST_F(PieceTransfer, CollectionTypeCarriesItsPrefixAcrossPieces) {
+  const uint32_t c = koptcollection(pctx, kopt32sint(pctx), KOLCTNTBL, 0, &gst);
+  koptcattr(pctx, c);
+  const std::vector<uint8_t> ctds = finish(c);
+  kolcol* coll = construct(ctds);
+  ASSERT_NE(coll, nullptr);
+  const int count = 2500;
+  for (int32_t i = 0; i < count; ++i) {
+    const int16_t ind = i % 11 == 0 ? -1 : 0;
+    const int32_t v = i * 3 - 1000;
+    kolcapp(ctx, &v, &ind, coll);
+  }
+  for (const bool i386 : {false, true}) {
+    SCOPED_TRACE(i386 ? "i386" : "native");
+    server(format(i386));
+    Flat f;
+    uint8_t st = 0xEE;
+    const uint32_t n = kolcpkl(&k, &kFlat, &f, 0, coll, KOPT_UPT_COLLECTION, ctds.data(), &st);
+    ASSERT_EQ(st, KOPE_ST_OK);
+    ASSERT_EQ(n, f.bytes.size());
+    ASSERT_GT(n, 2 * KODP_PIECE);
+    EXPECT_EQ(f.bytes[KOPI_PREAMBLE], KOLCOL_IMG_CLIENT) << "the flag byte leads the prefix";
+    const Sent s = send(ctds, coll, nullptr);
+    expect_pieces(s, f.bytes);
+    void* back = nullptr;
+    void* nulls = nullptr;
+    uint32_t end = 0;
+    uint32_t size = 99;
+    int32_t rc = -1;
+    std::vector<uint8_t> image = s.image;
+    ASSERT_EQ(protect(ctx, [&] {
+                rc = kodpunp(ctx, con, nullptr, nullptr, nullptr, ctds.data(), nullptr, nullptr, nullptr, nullptr,
+                             image.data(), 0, nullptr, &back, &end, &nulls, &size);
+              }),
+              0);
+    ASSERT_EQ(rc, 0);
+    ASSERT_NE(back, nullptr);
+    made.push_back(static_cast<kolcol*>(back));
+    EXPECT_EQ(end, image.size());
+    EXPECT_EQ(nulls, nullptr);
+    EXPECT_EQ(size, 0u);
+    ASSERT_EQ(kolctsz(ctx, static_cast<kolcol*>(back)), count);
+    for (int32_t i = 0; i < count; ++i) {
+      void* e = nullptr;
+      void* ind = nullptr;
+      ASSERT_EQ(kolcget(ctx, static_cast<kolcol*>(back), i, &e, &ind), 1);
+      int16_t got_ind = 0;
+      memcpy(&got_ind, ind, 2);
+      ASSERT_EQ(got_ind != 0, i % 11 == 0) << i;
+      if (got_ind != 0) continue;
+      int32_t v = 0;
+      memcpy(&v, e, 4);
+      ASSERT_EQ(v, i * 3 - 1000) << i;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Images over segmented memory.
 
 TEST_F(PieceTransfer, SegmentedImageHoldsBytesAcrossSegmentsAndIsFreed) {
@@ -596,7 +659,7 @@ TEST_F(PieceTransfer, SegmentedImageHoldsBytesAcrossSegmentsAndIsFreed) {
   ASSERT_EQ(protect(ctx, [&] { h = kodpaih(ctx); }), 0);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->ctx_koxsihdl, ctx);
-  EXPECT_EQ(h->base_koxsihdl, 0u);
+  EXPECT_EQ(h->off_koxsihdl, 0u);
   EXPECT_EQ(h->spare_koxsihdl, nullptr);
   kghsstream* s = h->strm_koxsihdl;
   ASSERT_NE(s, nullptr);
