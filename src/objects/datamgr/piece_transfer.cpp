@@ -170,6 +170,11 @@ int32_t kodppic(kgsmp* ctx, uint8_t index, const koptds* tds, const koplds* olds
   if (ps == nullptr) return KOD_E_PICKLE;
   kodpca* a = area_of(ps);
   const bool collection = is_collection(tds);
+  // The null image needs the pickler context the two-task layer makes
+  // for it.
+  if (!collection && nulls != nullptr && ps->npictx_kodpps == nullptr) return KOD_E_PICKLE;
+  // A write the caller left part way ends before the area is used again.
+  end_run(ctx, a);
   fill_area(ctx, index, ps, a, collection, nulls != nullptr);
   a->olds_kodpca = olds;
   a->slds_kodpca = slds;

@@ -7,9 +7,9 @@
 // status, and the run goes on where it stopped once the piece is sent.
 //
 // The two-task layer makes the piece state (segment_writer.h), the piece
-// buffer and the pickler callback area, all by sizeof from this header,
-// and gives them to kodppic; everything the run needs between pieces lives
-// in them, so nothing else is held between calls.
+// buffer and the pickler callback area, all zeroed and by sizeof from this
+// header, and gives them to kodppic; everything the run needs between
+// pieces lives in them, so nothing else is held between calls.
 #ifndef MORVEX_OBJECTS_DATAMGR_PIECE_TRANSFER_H
 #define MORVEX_OBJECTS_DATAMGR_PIECE_TRANSFER_H
 
@@ -85,16 +85,19 @@ int32_t kodppcbk_write(void* piece, uint32_t offset, const void* bytes, uint32_t
 // buffer, which goes to *image: a first piece that fills sets the
 // more-pieces flag and gives length 4096; a smaller image ends the run
 // and gives its length. Without a piece state nothing is pickled yet: the
-// image streams over segmented memory (kodpaih) are not built, and 21525
-// comes back.
+// stream handlers through which the pickler would write an image over
+// segmented memory (kodpaih) are not built, and 21525 comes back.
 //
-// Returns 0; 21525 when the null image could not be pickled, the run
-// stopped without a full piece, or a converted value did not fit; any
-// other non-zero status of the pickler itself. A failed run is ended.
+// Returns 0; 21525 when the null image could not be pickled (or has no
+// pickler context), the run stopped without a full piece, or a converted
+// value did not fit; any other non-zero status of the pickler itself. A
+// failed run is ended, and so is a run the area still held.
 int32_t kodppic(kgsmp* ctx, uint8_t index, const koptds* tds, const koplds* olds, const koplds* slds, void* instance,
                 const int16_t* nulls, void** image, uint32_t* length, kodpps* ps);
 
-// The next piece of the write of `ps`: the piece buffer goes to *piece and
+// The next piece of the write of `ps`, whose image length kodppic gave
+// (`image_length`, the two-task layer's image descriptor's length word):
+// the piece buffer goes to *piece and
 // its length to *length. While the first piece is pending (the two-task
 // layer set the flag) it is handed out first: 4096 bytes and KODP_MORE
 // when the more-pieces flag is set (and cleared), else *image_length

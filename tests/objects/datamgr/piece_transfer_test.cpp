@@ -459,15 +459,31 @@ TEST_F(LargeObjects, AbandonedWriteReleasesItsRun) {
   kopodst(ctx, ps.npictx_kodpps);
 }
 
-// Pickling without a piece state needs the image streams over segmented
-// memory, which are not built: the call says it failed and writes nothing.
-TEST_F(LargeObjects, WholeImageWithoutPieceStateIsNotAvailable) {
+// Writes that cannot be made say they failed and touch neither the image
+// nor the length place: one without a piece state (the stream handlers of
+// images over segmented memory are not built), and an object with a null
+// structure whose piece state has no pickler context for its null image.
+TEST_F(LargeObjects, WritesThatCannotBeMadeAreRefused) {
   fill(10, 5, 0);
-  void* image = nullptr;
-  uint32_t len = 77;
-  EXPECT_EQ(kodppic(ctx, con, tds.data(), nullptr, nullptr, obj.data(), nulls, &image, &len, nullptr), KOD_E_PICKLE);
-  EXPECT_EQ(image, nullptr);
-  EXPECT_EQ(len, 77u);
+  kodpps ps{};
+  ps.callbacks_kodpps = &area->vec_kodpca;
+  ps.image_kodpps = pb.get();
+  ps.handler_kodpps = &kodppchdl;
+  ps.ctx_kodpps = ctx;
+  const struct {
+    const char* name;
+    kodpps* state;
+  } cases[] = {{"no piece state", nullptr}, {"no null-image context", &ps}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* image = nullptr;
+    uint32_t len = 77;
+    EXPECT_EQ(kodppic(ctx, con, tds.data(), nullptr, nullptr, obj.data(), nulls, &image, &len, c.state), KOD_E_PICKLE);
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(len, 77u);
+    EXPECT_EQ(area->run_kodpca, nullptr);
+    EXPECT_EQ(pb->fill_kodppb, 0u);
+  }
 }
 
 // ---------------------------------------------------------------------------
