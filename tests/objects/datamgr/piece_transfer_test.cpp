@@ -164,7 +164,8 @@ class PieceTransfer : public ObjectEnv {
   // Drives a piece-wise write as the two-task layer does: piece state,
   // buffer and callback area of its own, the first piece from kodppic,
   // the rest from kodgnxtpc until it says the last one came.
-  Sent send(const std::vector<uint8_t>& tds, void* instance, const int16_t* nulls) {
+  Sent send(const std::vector<uint8_t>& tds, void* instance, const int16_t* nulls, const koplds* olds = nullptr,
+            const koplds* slds = nullptr) {
     Sent out;
     kodpps ps{};
     ps.callbacks_kodpps = &area->vec_kodpca;
@@ -174,7 +175,7 @@ class PieceTransfer : public ObjectEnv {
     ps.npictx_kodpps = kopocpc(ctx);
     void* image = nullptr;
     uint32_t len = 0;
-    out.first_rc = kodppic(ctx, con, tds.data(), nullptr, nullptr, instance, nulls, &image, &len, &ps);
+    out.first_rc = kodppic(ctx, con, tds.data(), olds, slds, instance, nulls, &image, &len, &ps);
     out.first_len = len;
     out.more = ps.more_kodpps != 0;
     out.image_is_buffer = image == pb->buf_kodppb;
@@ -388,13 +389,20 @@ TEST_F(LargeObjects, RoundTripInPiecesInBothFormats) {
     server(f.fdo);
     const std::vector<uint8_t> expect = whole(tds, obj.data(), nulls);
     ASSERT_GT(expect.size(), 2 * KODP_PIECE) << "three pieces";
-    const Sent s = send(tds, obj.data(), nulls);
-    expect_pieces(s, expect);
-    std::vector<int16_t> nulls_back;
-    const void* back = read_back(tds, ntds, s.image, &nulls_back, 5);
-    ASSERT_NE(back, nullptr);
-    expect_equal(back);
-    EXPECT_EQ(nulls_back, std::vector<int16_t>(nulls, nulls + 6));
+    // The layouts made for the run, or those of the pinned type given.
+    std::vector<uint8_t> slds(koplsize(tds.data()));
+    kopldsinit(tds.data(), kodpgsf(ctx, con), reinterpret_cast<koplds*>(slds.data()));
+    for (const bool given : {false, true}) {
+      SCOPED_TRACE(given ? "layouts given" : "layouts made");
+      const Sent s = given ? send(tds, obj.data(), nulls, olds(), reinterpret_cast<const koplds*>(slds.data()))
+                           : send(tds, obj.data(), nulls);
+      expect_pieces(s, expect);
+      std::vector<int16_t> nulls_back;
+      const void* back = read_back(tds, ntds, s.image, &nulls_back, 5);
+      ASSERT_NE(back, nullptr);
+      expect_equal(back);
+      EXPECT_EQ(nulls_back, std::vector<int16_t>(nulls, nulls + 6));
+    }
   }
 }
 
