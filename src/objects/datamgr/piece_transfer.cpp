@@ -5,7 +5,6 @@
 
 #include "objects/datamgr/data_manager.h"
 #include "objects/datamgr/local_format.h"
-#include "objects/heap/object_heap.h"
 #include "objects/pickler/image/image_access.h"
 #include "objects/pickler/image/image_format.h"
 #include "objects/pickler/pickle/pickling.h"
