@@ -43,6 +43,8 @@
 //   --port N           (listener) the loopback TCP port, 0 for any
 //   --ipc KEY          (listener) also listen on this IPC key
 //   --service NAME     (listener) the SID and service name served
+//   --instance ID      the instance the server reports (code 116); the
+//                      service name when not given
 struct standin_switches {
   int level = 4;
   bool other_platform = false;
@@ -54,6 +56,7 @@ struct standin_switches {
   int port = 0;
   std::string ipc;
   std::string service = "STANDIN";
+  std::string instance;
 };
 
 // Reads switches from words; false (with the offending word in *bad) when
@@ -121,6 +124,10 @@ int32_t standin_handle(ttcpeer_call *call, void *ctx);
 // their answer.
 bool standin_v6_handles(int fcn);
 int32_t standin_v6_answer(standin_session *s, ttcpeer_call *call);
+// The instance information of code 116 (standin_instance.cpp).
+int32_t standin_instance_answer(standin_session *s, ttcpeer_call *call);
+// Whether text can name an instance: 1 to 64 letters, digits, '_', '.', '-'.
+bool standin_instance_valid(const std::string &text);
 // The call log of a home: standin/calls.log.
 std::string standin_call_log_path();
 

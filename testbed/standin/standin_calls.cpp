@@ -15,6 +15,7 @@
 
 #include "standin/standin.h"
 #include "standin/standin_cursors.h"
+#include "standin/standin_long.h"
 #include "twotask/distributed/distributed_calls.h"
 #include "twotask/logon/credential_encryption.h"
 
@@ -247,7 +248,11 @@ int32_t standin_handle(ttcpeer_call *call, void *ctx) {
     case 84:
       if (!s->logged_on) return fail(call, ERR_NOT_LOGGED_ON, &keep);
       return answer_session(s, call, &keep);
+    case 116:
+      if (!s->logged_on) return fail(call, ERR_NOT_LOGGED_ON, &keep);
+      return standin_instance_answer(s, call);
     default:
+      if (standin_long_handles(call->fcn)) return standin_long_answer(s, call);
       if (standin_cursor_handles(call->fcn)) return standin_cursor_answer(s, call);
       if (standin_v6_handles(call->fcn)) return standin_v6_answer(s, call);
       return fail(call, ERR_UNKNOWN_CALL, &keep);
@@ -324,7 +329,8 @@ bool standin_parse(const std::vector<std::string> &words, standin_switches *sw, 
       return true;
     };
     static const char *const known[] = {"--level", "--platform", "--answer",   "--drop-after", "--break-after",
-                                        "--slow",  "--port",     "--redirect", "--ipc",        "--service"};
+                                        "--slow",  "--port",     "--redirect", "--ipc",        "--service",
+                                        "--instance"};
     bool ok = false;
     for (const char *k : known) ok = ok || name == k;
     ok = ok && take();
@@ -344,6 +350,9 @@ bool standin_parse(const std::vector<std::string> &words, standin_switches *sw, 
       ok = number(value, 0, 60000, &sw->slow_ms);
     } else if (name == "--port") {
       ok = number(value, 0, 65535, &sw->port);
+    } else if (name == "--instance") {
+      ok = standin_instance_valid(value);
+      sw->instance = value;
     } else if (name == "--redirect" || name == "--ipc" || name == "--service") {
       std::string *to = name == "--redirect" ? &sw->redirect : name == "--ipc" ? &sw->ipc : &sw->service;
       ok = !value.empty();
