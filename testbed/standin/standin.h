@@ -22,6 +22,7 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,6 +100,7 @@ bool standin_db_users(const std::string &path, std::vector<standin_user> *out);
 #define STANDIN_CALL_MEMORY (1u << 20)
 
 struct standin_data;  // the cursors and their database (standin_cursors.h)
+struct standin_branches;  // branches of distributed transactions (standin_xa.h)
 
 struct standin_session {
   const standin_switches *sw = nullptr;
@@ -112,6 +114,7 @@ struct standin_session {
   int calls = 0;             // calls read
   std::string call_log;      // path of the call log; empty: none
   std::string text;          // error text of the call being answered
+  std::shared_ptr<standin_branches> branches;  // made at the first branch
 };
 
 // Fills the session's accounts from the users (kept in the session).
