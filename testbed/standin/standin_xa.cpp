@@ -89,6 +89,14 @@ int32_t finish(standin_session *s, ttcpeer_call *call, standin_branch *br, int w
   return 0;
 }
 
+// The reply of end and recover: the branch's state, its commit number.
+int32_t reply_outcome(standin_session *s, ttcpeer_call *call, k2rpc *r, const standin_branch &br,
+                      int32_t (*reply)(k2rpc *, int32_t, const k2scn *)) {
+  const k2scn stamp{br.commit, 0};
+  const int32_t e = reply(r, br.state, &stamp);
+  return e == 0 ? 0 : fail(s, call, e);
+}
+
 int32_t answer_begin(standin_session *s, ttcpeer_call *call, k2rpc *r) {
   k2req q;
   int32_t e = k2ubgi(r, &q);
@@ -127,8 +135,7 @@ int32_t answer_end(standin_session *s, ttcpeer_call *call, k2rpc *r) {
   } else {
     return fail(s, call, K2_E_FIT);
   }
-  const k2scn stamp{br->commit, 0};
-  return (e = k2meno(r, br->state, &stamp)) == 0 ? 0 : fail(s, call, e);
+  return reply_outcome(s, call, r, *br, k2meno);
 }
 
 int32_t answer_recover(standin_session *s, ttcpeer_call *call, k2rpc *r) {
@@ -147,8 +154,7 @@ int32_t answer_recover(standin_session *s, ttcpeer_call *call, k2rpc *r) {
     // The outcome is settled: asking for the other one is refused.
     return fail(s, call, STANDIN_XA_E_STATE);
   }
-  const k2scn stamp{br->commit, 0};
-  return (e = k2mreo(r, br->state, &stamp)) == 0 ? 0 : fail(s, call, e);
+  return reply_outcome(s, call, r, *br, k2mreo);
 }
 
 int32_t answer_status(standin_session *s, ttcpeer_call *call, k2rpc *r) {
