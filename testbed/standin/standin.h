@@ -22,6 +22,7 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,8 @@
 //   --port N           (listener) the loopback TCP port, 0 for any
 //   --ipc KEY          (listener) also listen on this IPC key
 //   --service NAME     (listener) the SID and service name served
+//   --instance ID      the instance the server reports (code 116); the
+//                      service name when not given
 struct standin_switches {
   int level = 4;
   bool other_platform = false;
@@ -54,6 +57,7 @@ struct standin_switches {
   int port = 0;
   std::string ipc;
   std::string service = "STANDIN";
+  std::string instance;
 };
 
 // Reads switches from words; false (with the offending word in *bad) when
@@ -96,6 +100,7 @@ bool standin_db_users(const std::string &path, std::vector<standin_user> *out);
 #define STANDIN_CALL_MEMORY (1u << 20)
 
 struct standin_data;  // the cursors and their database (standin_cursors.h)
+struct standin_branches;  // branches of distributed transactions (standin_xa.h)
 
 struct standin_session {
   const standin_switches *sw = nullptr;
@@ -109,6 +114,7 @@ struct standin_session {
   int calls = 0;             // calls read
   std::string call_log;      // path of the call log; empty: none
   std::string text;          // error text of the call being answered
+  std::shared_ptr<standin_branches> branches;  // made at the first branch
 };
 
 // Fills the session's accounts from the users (kept in the session).
@@ -121,6 +127,10 @@ int32_t standin_handle(ttcpeer_call *call, void *ctx);
 // their answer.
 bool standin_v6_handles(int fcn);
 int32_t standin_v6_answer(standin_session *s, ttcpeer_call *call);
+// The instance information of code 116 (standin_instance.cpp).
+int32_t standin_instance_answer(standin_session *s, ttcpeer_call *call);
+// Whether text can name an instance: 1 to 64 letters, digits, '_', '.', '-'.
+bool standin_instance_valid(const std::string &text);
 // The call log of a home: standin/calls.log.
 std::string standin_call_log_path();
 

@@ -15,6 +15,8 @@
 
 #include "standin/standin.h"
 #include "standin/standin_cursors.h"
+#include "standin/standin_long.h"
+#include "standin/standin_xa.h"
 #include "twotask/distributed/distributed_calls.h"
 #include "twotask/logon/credential_encryption.h"
 
@@ -113,9 +115,11 @@ int32_t answer_error_text(ttcpeer_call *call) {
 }
 
 // Distributed-transaction calls (67, and 70 to execute under a branch),
-// read and answered through the library's server halves. The stand-in keeps
-// no branches: each answer shows what the server read. A request that does
-// not fit its operation fails with 2072.
+// read and answered through the library's server halves. With its database
+// the server keeps real branches of begin, end, recover and status
+// (standin_xa.cpp); the other operations, and all of them on a server
+// without a database, answer what the server read. A request that does not
+// fit its operation fails with 2072.
 int32_t answer_distributed(standin_session *s, ttcpeer_call *call, std::string *keep) {
   k2rpc *r = static_cast<k2rpc *>(call->record);
   k2req q;
@@ -216,10 +220,14 @@ int32_t standin_handle(ttcpeer_call *call, void *ctx) {
     for (const auto &a : sw->answers)
       if (a.first == call->fcn) return fail(call, a.second, &keep);
   }
+  // A branch that holds the session's transaction keeps it from the
+  // session's own commit and rollback.
+  if (const int32_t e = standin_xa_refusal(s, call)) return e;
   switch (call->fcn) {
     case K2_FC_TRANSACTION:
     case K2_FC_EXECUTE:
       if (!s->logged_on) return fail(call, ERR_NOT_LOGGED_ON, &keep);
+      if (standin_xa_handles(s, call)) return standin_xa_answer(s, call);
       return answer_distributed(s, call, &keep);
     case 82:
     case 118:
@@ -247,7 +255,11 @@ int32_t standin_handle(ttcpeer_call *call, void *ctx) {
     case 84:
       if (!s->logged_on) return fail(call, ERR_NOT_LOGGED_ON, &keep);
       return answer_session(s, call, &keep);
+    case 116:
+      if (!s->logged_on) return fail(call, ERR_NOT_LOGGED_ON, &keep);
+      return standin_instance_answer(s, call);
     default:
+      if (standin_long_handles(call->fcn)) return standin_long_answer(s, call);
       if (standin_cursor_handles(call->fcn)) return standin_cursor_answer(s, call);
       if (standin_v6_handles(call->fcn)) return standin_v6_answer(s, call);
       return fail(call, ERR_UNKNOWN_CALL, &keep);
@@ -324,7 +336,8 @@ bool standin_parse(const std::vector<std::string> &words, standin_switches *sw, 
       return true;
     };
     static const char *const known[] = {"--level", "--platform", "--answer",   "--drop-after", "--break-after",
-                                        "--slow",  "--port",     "--redirect", "--ipc",        "--service"};
+                                        "--slow",  "--port",     "--redirect", "--ipc",        "--service",
+                                        "--instance"};
     bool ok = false;
     for (const char *k : known) ok = ok || name == k;
     ok = ok && take();
@@ -344,6 +357,9 @@ bool standin_parse(const std::vector<std::string> &words, standin_switches *sw, 
       ok = number(value, 0, 60000, &sw->slow_ms);
     } else if (name == "--port") {
       ok = number(value, 0, 65535, &sw->port);
+    } else if (name == "--instance") {
+      ok = standin_instance_valid(value);
+      sw->instance = value;
     } else if (name == "--redirect" || name == "--ipc" || name == "--service") {
       std::string *to = name == "--redirect" ? &sw->redirect : name == "--ipc" ? &sw->ipc : &sw->service;
       ok = !value.empty();
