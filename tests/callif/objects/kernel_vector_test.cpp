@@ -1,0 +1,238 @@
+// The object kernel operation vector: its 26 slots, the common frame of
+// the environment entries with its error reporting, the cache-sizing and
+// pin-default entries, the transfer contexts and REF records, the null
+// object's image, and the iteration over a plain image.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "callif/objects/object_calls_fixture.h"
+#include "objects/datamgr/data_manager.h"
+#include "objects/datamgr/local_format.h"
+#include "objects/environment/kernel_vector.h"
+#include "objects/heap/object_heap.h"
+
+namespace {
+
+using callif::ObjEnv;
+
+// A segmented stream over the environment's user heap.
+struct Image {
+  kgsmp* ctx;
+  kghsseg desc = {};
+  kghsstream s = {};
+  koxsihdl h = {};
+  explicit Image(kgsmp* c) : ctx(c) {
+    kghssgai(ctx, &desc, ctx->kgsmup->kgsmug, 0, 0, 0x4000000, 1, 1024, 0, KGHSSG_FREEABLE, "test image", nullptr);
+    s = {&kghssaproc, &desc};
+    h = {ctx, 0, &s, nullptr};
+  }
+  ~Image() { kghssgfr(ctx, &desc, nullptr, "test image"); }
+  void fill(uint32_t n, uint8_t b) {
+    std::vector<uint8_t> bytes(n, b);
+    uint32_t len = n;
+    kghssawrite(ctx, &s, 0, bytes.data(), &len);
+  }
+  std::vector<uint8_t> at(uint32_t pos, uint32_t n) {
+    std::vector<uint8_t> b(n);
+    uint32_t len = n;
+    kghssaread(ctx, &s, pos, b.data(), &len);
+    b.resize(len);
+    return b;
+  }
+};
+
+TEST(KernelVector, SlotsAreSetInOrder) {
+  kooosc v;
+  memset(&v, 0xA5, sizeof v);
+  kouoios(&v);
+  const void* const* slots = reinterpret_cast<const void* const*>(&v);
+  for (int i = 0; i < 26; ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i;
+  EXPECT_EQ(v.kouoini, &kouoini);
+  EXPECT_EQ(v.kouotrm, &kouotrm);
+  EXPECT_EQ(reinterpret_cast<const void*>(slots[7]), reinterpret_cast<const void*>(v.kokorfs));
+  EXPECT_EQ(reinterpret_cast<const void*>(slots[25]), reinterpret_cast<const void*>(v.kokogerr));
+}
+
+// Slots 2 to 11 answer 3 for a null environment and leave the error
+// handle as it was.
+TEST(KernelVector, NullEnvironmentAnswersThreeAndTouchesNothing) {
+  ObjEnv e;
+  kooosc v;
+  kouoios(&v);
+  int svc = 0;
+  uint32_t u = 0;
+  uint16_t h = 0;
+  char buf[64] = "untouched";
+  uint32_t len = sizeof buf;
+  void* err = e.err;
+  const int32_t before = e.error();
+  const int32_t results[] = {
+      v.kokorsc(nullptr, &svc, err, buf, &len),
+      v.kokousc(nullptr, &svc, err, buf, &len),
+      v.kokocmt(nullptr, &svc, err, buf, &len),
+      v.kokorlb(nullptr, &svc, err, buf, &len),
+      v.kokofls(nullptr, &svc, err, buf, &len),
+      v.kokorfs(nullptr, &svc, err, buf, &len),
+      v.kokoscz(nullptr, 1, 1, err, buf, &len),
+      v.kokogcz(nullptr, &u, &u, &u, err, buf, &len),
+      v.kokospm(nullptr, 1, 1, 1, err, buf, &len),
+      v.kokogpm(nullptr, &u, &h, &h, err, buf, &len),
+  };
+  for (int32_t r : results) EXPECT_EQ(r, KOKO_NOENV);
+  EXPECT_EQ(e.error(), before) << "the error handle is as it was";
+  EXPECT_STREQ(buf, "untouched");
+  EXPECT_EQ(len, sizeof buf);
+}
+
+TEST(KernelVector, CacheSizeAndPinDefaults) {
+  ObjEnv e;
+  kooosc v;
+  kouoios(&v);
+  EXPECT_EQ(v.kokorfs(e.oenv, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(v.kokoscz(e.oenv, 0, 0, e.err, nullptr, nullptr), 0);
+  uint32_t optimal = 0, percent = 0, current = 99;
+  EXPECT_EQ(v.kokogcz(e.oenv, &optimal, &percent, &current, e.err, nullptr, nullptr), 0);
+  EXPECT_EQ(optimal, 204800u);
+  EXPECT_EQ(percent, 10u);
+  EXPECT_EQ(kohugp(e.oenv->pga_vtuenv)->kohugmax, 225280u);
+  EXPECT_EQ(v.kokoscz(e.oenv, 1000, 50, e.err, nullptr, nullptr), 0);
+  EXPECT_EQ(kohugp(e.oenv->pga_vtuenv)->kohugmax, 1500u);
+  EXPECT_EQ(v.kokospm(e.oenv, 5, KOHD_SESSION, KOHD_CALL, e.err, nullptr, nullptr), 0);
+  uint32_t pin = 0;
+  uint16_t ad = 0, pd = 0;
+  EXPECT_EQ(v.kokogpm(e.oenv, &pin, &ad, &pd, e.err, nullptr, nullptr), 0);
+  EXPECT_EQ(pin, 5u);
+  EXPECT_EQ(ad, KOHD_SESSION);
+  EXPECT_EQ(pd, KOHD_CALL);
+  // A pin duration that outlives the allocation is the cache's error.
+  const int32_t rc = v.kokospm(e.oenv, 0, KOHD_CALL, KOHD_SESSION, e.err, nullptr, nullptr);
+  EXPECT_NE(rc, 0);
+  EXPECT_EQ(e.error(), rc) << "in the error handle";
+}
+
+// A failing entry answers the error's number, copied into the error handle
+// when one is given, else rendered into the caller's buffer.
+TEST(KernelVector, ErrorsGoToTheHandleOrTheBuffer) {
+  ObjEnv e;
+  kooosc v;
+  kouoios(&v);
+  kpdGH svc = {};  // a service context no data manager knows
+  EXPECT_EQ(v.kokousc(e.oenv, &svc, e.err, nullptr, nullptr), KOD_E_NOCONNECTION);
+  std::string text;
+  EXPECT_EQ(e.error(&text), KOD_E_NOCONNECTION);
+  EXPECT_NE(text.find("21522"), std::string::npos) << text;
+  char buf[256] = {};
+  uint32_t len = sizeof buf;
+  EXPECT_EQ(v.kokousc(e.oenv, &svc, nullptr, buf, &len), KOD_E_NOCONNECTION);
+  EXPECT_GT(len, 0u);
+  EXPECT_NE(std::string(buf, len).find("21522"), std::string::npos);
+  EXPECT_EQ(kgegec(e.oenv->pga_vtuenv, 1), 0) << "the stack is reset once rendered";
+  // The pending-error entry renders and clears.
+  kgsmp* ctx = e.oenv->pga_vtuenv;
+  kgerec0(ctx, ctx->kgefac, 21522);
+  len = v.kokogerr(e.oenv, buf, sizeof buf);
+  EXPECT_GT(len, 0u);
+  EXPECT_EQ(kgegec(ctx, 1), 0);
+}
+
+// The connection of a service context is the data manager "TUMBIX".
+TEST(KernelVector, ServiceContextsConnectAndDisconnect) {
+  ObjEnv e;
+  kooosc v;
+  kouoios(&v);
+  kpdGH svc = {};
+  ASSERT_EQ(v.kokorsc(e.oenv, &svc, e.err, nullptr, nullptr), 0);
+  kgsmp* ctx = e.oenv->pga_vtuenv;
+  EXPECT_EQ(kodmgcn(ctx, &svc), 0);
+  EXPECT_EQ(v.kokocmt(e.oenv, &svc, e.err, nullptr, nullptr), 0);
+  EXPECT_EQ(v.kokorlb(e.oenv, &svc, e.err, nullptr, nullptr), 0);
+  EXPECT_EQ(v.kokousc(e.oenv, &svc, e.err, nullptr, nullptr), 0);
+  EXPECT_EQ(kodmgcn(ctx, &svc), KODM_NOCONNECTION);
+}
+
+// An atomically null object is four zero bytes and an image length of 0.
+TEST(KernelVector, NullObjectPicklesAsFourZeroBytes) {
+  ObjEnv e;
+  kooosc v;
+  kouoios(&v);
+  Image img(e.oenv->pga_vtuenv);
+  img.fill(8, 0xFF);
+  koxsihdl* h = &img.h;
+  int16_t nulls[2] = {-1, 0};
+  uint32_t len = 99;
+  EXPECT_EQ(v.kokopkl(e.oenv, nullptr, nullptr, nulls, nullptr, nullptr, nullptr, &h, &len, nullptr, e.err, nullptr,
+                      nullptr),
+            0);
+  EXPECT_EQ(len, 0u);
+  EXPECT_EQ(img.at(0, 5), (std::vector<uint8_t>{0, 0, 0, 0, 0xFF}));
+}
+
+TEST(KernelVector, TransferContextsRefRecordsAndFormats) {
+  ObjEnv e;
+  kooosc v;
+  kouoios(&v);
+  kokopc* tc = nullptr;
+  ASSERT_EQ(v.kokoacx(e.oenv, nullptr, &tc), 0);
+  ASSERT_NE(tc, nullptr);
+  EXPECT_EQ(tc->kokopccon, 0);
+  EXPECT_EQ(v.kokotim(tc), nullptr);
+  v.kokouim(tc);
+  EXPECT_EQ(v.kokofcx(tc), 0);
+
+  const uint8_t ref[] = {0, 6, KORFP_SET | KORFP_PKEY, 0, 0, 2, 'a', 'b'};
+  korfc* rec = nullptr;
+  ASSERT_EQ(v.kokocrf(e.oenv, nullptr, ref, &rec, KOHD_SESSION), 0);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(memcmp(v.kokogpr(rec), ref, sizeof ref), 0);
+  EXPECT_EQ(rec->korfcflg, 0);
+
+  const kopfdo* f = nullptr;
+  EXPECT_EQ(v.kokogcf(e.oenv, &f), 0);
+  EXPECT_EQ(f, kodpgof(e.oenv->pga_vtuenv));
+
+  // Anything but a cached type descriptor is refused.
+  const uint8_t* oid = nullptr;
+  uint16_t oidlen = 0, version = 0;
+  void* tdo = kohalc(e.oenv->pga_vtuenv, 16, KOHD_SESSION, 1, "test plain", nullptr, nullptr);
+  EXPECT_EQ(v.kokogtv(e.oenv, tdo, &oid, &oidlen, &version, e.err, nullptr, nullptr), KOKO_E_NOTTYPE);
+}
+
+// Buffered pieces are at most 1024 bytes; more follow while -1 comes back.
+TEST(KernelVector, PlainImageIteratesInBufferedPieces) {
+  ObjEnv e;
+  Image img(e.oenv->pga_vtuenv);
+  img.fill(2500, 0x3C);
+  kosiit it = {};
+  it.kosiitctx = e.oenv->pga_vtuenv;
+  it.kosiithdl = &img.h;
+  it.kosiitlen = 2500;
+  it.kosiitmod = KOSI_BUFFERED;
+  kokoid desc = {};
+  desc.kokoidlen = 2500;
+  std::vector<std::pair<int32_t, uint32_t>> got;
+  kgsmp* ctx = e.oenv->pga_vtuenv;
+  kgefr fr;
+  if (slgset(&fr.kgefrjbf) == 0) {
+    kgefrpsh(ctx, &fr);
+    for (int i = 0; i < 3; ++i) {
+      uint8_t* piece = nullptr;
+      uint32_t len = 0;
+      const int32_t r = kosicbks.kosignext(&it, &desc, &piece, &len);
+      got.emplace_back(r, len);
+      EXPECT_EQ(piece != nullptr && piece[0] == 0x3C && piece[len - 1] == 0x3C, true);
+    }
+    kgefrpop(ctx, &fr);
+  } else {
+    ADD_FAILURE() << "error " << kgegec(ctx, 1);
+    kgeres(ctx);
+  }
+  EXPECT_EQ(got, (std::vector<std::pair<int32_t, uint32_t>>{{-1, 1024}, {-1, 1024}, {0, 452}}));
+  uint32_t place = 7;
+  EXPECT_EQ(kosicbks.kosiend(&place), 0);
+  EXPECT_EQ(place, 0u);
+}
+
+}  // namespace
