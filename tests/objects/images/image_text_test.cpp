@@ -171,3 +171,28 @@ TEST(ImageHexText, BytesBecomeUpperCaseDigits) {
 }
 
 }  // namespace
+
+namespace {
+
+// A REF item renders as "00" and its bytes in hexadecimal between quotes;
+// one longer than the 256-character item area holds is cut there.
+TEST(ImageItemText, RefTextIsCutAtTheItemArea) {
+  std::vector<uint8_t> ref(200);
+  for (size_t i = 0; i < ref.size(); ++i) ref[i] = static_cast<uint8_t>(i);
+  std::vector<char> out(1000, '#');
+  koxxst s = {};
+  s.pos_koxxst = out.data();
+  s.room_koxxst = 1000;
+  s.first_koxxst = 1;
+  EXPECT_EQ(koxxcitm(&s, ref.data(), 4, nullptr, 0, KOPM_OTS_REF, kopm_map_ptr, 1), 0);
+  EXPECT_EQ(std::string(out.data(), s.count_koxxst), "'0000010203'");
+  const uint32_t before = s.count_koxxst;
+  EXPECT_EQ(koxxcitm(&s, ref.data(), static_cast<uint32_t>(ref.size()), nullptr, 0, KOPM_OTS_REF, kopm_map_ptr, 2), 0);
+  const std::string second(out.data() + before, s.count_koxxst - before);
+  ASSERT_EQ(second.size(), 1u + 1 + KOXX_ITEMAREA + 1) << "a comma, the quotes and what the area holds";
+  EXPECT_EQ(second.substr(0, 4), ",'00");
+  EXPECT_EQ(second.substr(second.size() - 3), "7E'") << "bytes 0 to 126, whole pairs only";
+  EXPECT_EQ(out[s.count_koxxst], '#') << "nothing past what was counted";
+}
+
+}  // namespace
