@@ -16,6 +16,8 @@
 #include "objects/instances/instances_by_type.h"
 #include "objects/instances/object_instances.h"
 #include "objects/types/type_accessors.h"
+#include "objects/types/type_records.h"
+#include "objects/datamgr/object_unpickling.h"
 
 namespace {
 
@@ -212,11 +214,42 @@ int32_t kokopkl(vtuenv* env, void*, void*, void* nulls, void*, void*, void*, kox
   return entry(env, errhp, errbuf, errlen, false, [&](kgsmp* ctx) { kgesin(ctx, ctx->kgefac, "kokopkl1", 0); });
 }
 
-// Unpickling into an instance waits for the same; it fails cleanly.
-int32_t kokoupkl(vtuenv* env, void*, koxsihdl*, const kopfdo*, void*, uint16_t, void**, void**, uint8_t, void* errhp,
-                 char* errbuf, uint32_t* errlen) {
+// Unpickles an image through the data manager into an instance of the
+// type; the null and new instances of an absent image wait for the
+// object-mode instance making and fail cleanly.
+int32_t kokoupkl(vtuenv* env, void* svc, koxsihdl* image, const kopfdo* fdo, void* tdo, uint16_t dur, void** instance,
+                 void** nulls, uint8_t, void* errhp, char* errbuf, uint32_t* errlen) {
   if (env == nullptr) return KOKO_NOENV;
-  return entry(env, errhp, errbuf, errlen, false, [&](kgsmp* ctx) { kgesin(ctx, ctx->kgefac, "kokoupkl1", 0); });
+  int32_t rc = 0;
+  const int32_t failed = entry(env, errhp, errbuf, errlen, false, [&](kgsmp* ctx) {
+    if (image == nullptr || tdo == nullptr || instance == nullptr) kgesin(ctx, ctx->kgefac, "kokoupkl1", 0);
+    const kocds* d = (kohmtof(tdo)->kohmttyp & KOHMT_KOBJECT) != 0 ? kocdsof(tdo) : nullptr;
+    if (d == nullptr || d->kocdsmag != KOCDS_MAGIC || d->kocdsrfp == nullptr) {
+      kgesec0(ctx, ctx->kgefac, KOKO_E_NOTTYPE);
+    }
+    const auto* td = static_cast<const kottd*>(tdo);
+    const uint8_t con = con_of(ctx, svc);
+    const kopfdo* server = kodpgsf(ctx, con);
+    // The layouts the type descriptor got when it was filed; the server
+    // one only serves the connection's own format.
+    const auto* pair = static_cast<koplds* const*>(kohohof(tdo)->kohohtyp.kohtylds);
+    const koplds* olds = pair != nullptr ? pair[0] : nullptr;
+    const koplds* slds = pair != nullptr && (fdo == nullptr || fdo == server) ? pair[1] : nullptr;
+    kocls load = {};
+    load.koclsadr = dur;
+    void* local_nulls = nullptr;
+    void** np = nulls != nullptr ? nulls : &local_nulls;
+    // A collection's null indicator is one 2-byte word, present here.
+    if (td->kottdtc != KOH_TC_OBJECT && nulls != nullptr) {
+      if (*nulls == nullptr) *nulls = kohalc(ctx, sizeof(int16_t), dur, 1, "kokoupkl collind", nullptr, nullptr);
+      *static_cast<int16_t*>(*nulls) = 0;
+      np = &local_nulls;
+    }
+    uint32_t nullsize = 0;
+    rc = kodpunp(ctx, con, nullptr, d->kocdsrfp, &load, td->kottdtds, td->kottdnts, olds, slds, &koxspscbk, image, 0,
+                 fdo != nullptr ? fdo : server, instance, nullptr, np, &nullsize);
+  });
+  return failed != 0 ? failed : rc;
 }
 
 int32_t kokocrf(vtuenv* env, void* svc, const korfp* ref, korfc** place, uint16_t dur) {

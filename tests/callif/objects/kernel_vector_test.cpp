@@ -12,7 +12,15 @@
 #include "objects/datamgr/data_manager.h"
 #include "objects/datamgr/local_format.h"
 #include "objects/environment/kernel_vector.h"
+#include "objects/cache/object_cache.h"
+#include "objects/datamgr/client_data_manager.h"
 #include "objects/heap/object_heap.h"
+#include "objects/instances/object_instances.h"
+#include "objects/object_env_fixture.h"
+#include "objects/pickler/pickle/pickling.h"
+#include "objects/pickler/pickler_glue.h"
+#include "objects/pickler/tds/tds_generator.h"
+#include "objects/types/type_records.h"
 
 namespace {
 
@@ -233,6 +241,85 @@ TEST(KernelVector, PlainImageIteratesInBufferedPieces) {
   uint32_t place = 7;
   EXPECT_EQ(kosicbks.kosiend(&place), 0);
   EXPECT_EQ(place, 0u);
+}
+
+// A server that only gives its format descriptor.
+int32_t format_only(void*, koudrq* rq) {
+  if (rq->koudrqop != KOUD_OP_FORMAT) return 3113;
+  int32_t err = 0;
+  kopfinit(rq->koudrqarg.format, 1, 2000, nullptr, 0, &err);
+  return err;
+}
+const koudhi kFormatOnly = {format_only, nullptr, nullptr};
+
+int32_t destroy(kgsmp* ctx, uint16_t, const void*, const void*, void*, void* instance, int32_t free) {
+  if (free != 0) kohfrm(ctx, instance, "test instance", nullptr, nullptr);
+  return 0;
+}
+
+// An image in the connection's server format unpickles into the caller's
+// instance of a cached type descriptor's type; a type descriptor that is
+// not cached is refused.
+TEST(KernelVector, UnpicklesAnImageIntoAnInstanceOfTheType) {
+  ObjEnv e;
+  kooosc v;
+  kouoios(&v);
+  koudhiset(&kFormatOnly);
+  kgsmp* ctx = e.oenv->pga_vtuenv;
+  kohugp(ctx)->kohugcbk.kohcbdes = destroy;
+  kpdGH svc = {};
+  ASSERT_EQ(v.kokorsc(e.oenv, &svc, e.err, nullptr, nullptr), 0);
+  const uint8_t con = kodmgcn(ctx, &svc);
+  kopectx* p = kopugp(ctx)->ctx_kopug;
+  const uint32_t o = koptcadt(p);
+  koptadelt(p, o, kopt32sint(p));
+  koptadelt(p, o, kopt32sint(p));
+  std::vector<uint8_t> tds(koptsize(p, o));
+  koptinit(p, tds.data());
+  koptreset(p);
+
+  uint8_t id[KOIDF_SIZE] = {0x42, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5};
+  uint8_t tref[KORFP_BUFFER] = {};
+  korfpini(tref, 0, id, 0, 0, nullptr, 0);
+  void* tdo = nullptr;
+  void* inst = nullptr;
+  Image img(ctx);
+  ASSERT_EQ(objtest::protect(ctx,
+                             [&] {
+                               tdo = kohaii(ctx, KOH_TC_OBJECT, KOH_NOCONNECTION, nullptr, tds.data(), nullptr, nullptr,
+                                            nullptr, sizeof(kottd), KOHD_SESSION, "test kottd", KOHAII_NOCONSTRUCT,
+                                            nullptr, nullptr, nullptr, nullptr);
+                               auto* td = static_cast<kottd*>(tdo);
+                               td->kottdtc = KOH_TC_OBJECT;
+                               td->kottdtds = tds.data();
+                               inst = kohaii(ctx, KOH_TC_OBJECT, KOH_NOCONNECTION, nullptr, tds.data(), nullptr,
+                                             nullptr, nullptr, 0, KOHD_SESSION, "test instance", KOHAII_NOCONSTRUCT,
+                                             nullptr, nullptr, nullptr, nullptr);
+                               const int32_t src[2] = {7, -9};
+                               void* image = &img.h;
+                               kopectx* run = kopocpc(ctx);
+                               kopefcs cb = *kopugp(ctx)->fcs_kopug;
+                               uint32_t attrno = 0;
+                               uint8_t st = 0xEE;
+                               kopepic(run, 0, const_cast<int32_t*>(src), tds.data(), kodpgsf(ctx, con), kodpgof(ctx),
+                                       nullptr, nullptr, &cb, &image, &koxspscbk, 0, 0, &attrno, &st);
+                               kopodst(ctx, run);
+                               EXPECT_EQ(st, KOPE_ST_OK);
+                             }),
+            0);
+  void* nulls = nullptr;
+  EXPECT_EQ(v.kokoupkl(e.oenv, &svc, &img.h, nullptr, tdo, KOHD_SESSION, &inst, &nulls, 0, e.err, nullptr, nullptr),
+            KOKO_E_NOTTYPE)
+      << "not a cached type descriptor";
+  ASSERT_EQ(objtest::protect(ctx, [&] { kocioc(ctx, tref, con, nullptr, nullptr, KOCDS_EXS, tdo, nullptr, nullptr); }),
+            0);
+  ASSERT_EQ(v.kokoupkl(e.oenv, &svc, &img.h, nullptr, tdo, KOHD_SESSION, &inst, &nulls, 0, e.err, nullptr, nullptr), 0);
+  int32_t got[2] = {};
+  memcpy(got, inst, sizeof got);
+  EXPECT_EQ(got[0], 7);
+  EXPECT_EQ(got[1], -9);
+  EXPECT_EQ(nulls, nullptr) << "an image without prefix has no null structure";
+  koudhiset(nullptr);
 }
 
 }  // namespace
