@@ -81,6 +81,24 @@ uint8_t con_of(kgsmp* ctx, void* svc) {
 
 vtuenv* env_of(const kokopc* tc) { return static_cast<vtuenv*>(tc->kokopcctx->kgsmp2); }
 
+// A writable piece of the current image holder at the running offset, at
+// most what remains of the image; the offset advances by it.
+void next_piece(kgsmp* ctx, kokopc* tc, const kokoid* desc, uint8_t** piece, uint32_t* len, const char* refused) {
+  auto* s = static_cast<kghsstream*>(tc->kokopccur);
+  const uint32_t left = desc->kokoidlen > tc->kokopcoff ? desc->kokoidlen - tc->kokopcoff : 0;
+  uint32_t n = 0;
+  uint8_t* p = nullptr;
+  if (left != 0) {
+    if (s->mthds_kghsstream->gptr_kghsscbk(ctx, s, tc->kokopcoff, &n, &p) != KGHSSOK || p == nullptr || n == 0) {
+      kgesin(ctx, ctx->kgefac, refused, 0);
+    }
+    if (n > left) n = left;
+  }
+  *piece = p;
+  *len = n;
+  tc->kokopcoff += n;
+}
+
 }  // namespace
 
 extern "C" {
@@ -148,29 +166,51 @@ int32_t kokogpm(vtuenv* env, uint32_t* pinopt, uint16_t* alloc, uint16_t* pin, v
   });
 }
 
-// The image iteration of arriving objects waits for the cache's image
-// holders to take pieces; until then each call fails as a holder that
-// refuses its piece.
-int32_t kokobld(kokopc* tc, const kokoid*, uint8_t** piece, uint32_t* len) {
-  if (tc == nullptr) return KOKO_NOENV;
-  if (piece != nullptr) *piece = nullptr;
-  if (len != nullptr) *len = 0;
-  return entry(env_of(tc), nullptr, nullptr, nullptr, false,
-               [&](kgsmp* ctx) { kgesin(ctx, ctx->kgefac, "kokorbg1", 0); });
+int32_t kokobld(kokopc* tc, const kokoid* desc, uint8_t** piece, uint32_t* len) {
+  if (tc == nullptr || desc == nullptr) return KOKO_NOENV;
+  *piece = nullptr;
+  *len = 0;
+  const int32_t failed = entry(env_of(tc), nullptr, nullptr, nullptr, false, [&](kgsmp* ctx) {
+    if (koccin(ctx, desc->kokoidref, tc->kokopccon, desc->kokoidsnp, nullptr) != 0) return;
+    void* holder = kociih(ctx, KOH_TC_OBJECT, desc->kokoidref, tc->kokopccon, nullptr, desc->kokoidtyp, nullptr,
+                          nullptr, nullptr, nullptr, desc->kokoidlen, desc->kokoidref != nullptr ? 1 : 0,
+                          "kokorbg dvoi", KOHAII_IMAGE, nullptr, nullptr);
+    tc->kokopccur = holder;
+    tc->kokopcoff = 0;
+    // The first holder is kept for the caller, until the top object of
+    // the transfer takes its place once.
+    if (tc->kokopcfst == nullptr) {
+      tc->kokopcfst = holder;
+      tc->kokopcflg |= KOKOPC_KEPT;
+    }
+    if ((desc->kokoidflg & KOKOID_TOP) != 0 && (tc->kokopcflg & KOKOPC_TOPMARKED) == 0) {
+      tc->kokopcfst = holder;
+      tc->kokopcflg |= KOKOPC_TOPMARKED | KOKOPC_KEPT;
+    }
+    next_piece(ctx, tc, desc, piece, len, "kokorbg1");
+  });
+  if (failed != 0) return failed;
+  return *len == 0 ? KOKO_EMPTYPIECE : 0;
 }
 
-int32_t kokognx(kokopc* tc, const kokoid*, uint8_t** piece, uint32_t* len) {
-  if (tc == nullptr) return KOKO_NOENV;
-  if (piece != nullptr) *piece = nullptr;
-  if (len != nullptr) *len = 0;
-  return entry(env_of(tc), nullptr, nullptr, nullptr, false,
-               [&](kgsmp* ctx) { kgesin(ctx, ctx->kgefac, "kokornp1", 0); });
+int32_t kokognx(kokopc* tc, const kokoid* desc, uint8_t** piece, uint32_t* len) {
+  if (tc == nullptr || desc == nullptr) return KOKO_NOENV;
+  *piece = nullptr;
+  *len = 0;
+  return entry(env_of(tc), nullptr, nullptr, nullptr, false, [&](kgsmp* ctx) {
+    if (tc->kokopccur == nullptr) kgesin(ctx, ctx->kgefac, "kokornp1", 0);
+    next_piece(ctx, tc, desc, piece, len, "kokornp1");
+  });
 }
 
-int32_t kokoeld(kokopc* tc, const kokoid*) {
-  if (tc == nullptr) return KOKO_NOENV;
-  return entry(env_of(tc), nullptr, nullptr, nullptr, false,
-               [&](kgsmp* ctx) { kgesin(ctx, ctx->kgefac, "kokornp1", 0); });
+int32_t kokoeld(kokopc* tc, const kokoid* desc) {
+  if (tc == nullptr || desc == nullptr) return KOKO_NOENV;
+  return entry(env_of(tc), nullptr, nullptr, nullptr, false, [&](kgsmp* ctx) {
+    if (tc->kokopccur == nullptr) return;
+    if (koccin(ctx, desc->kokoidref, tc->kokopccon, desc->kokoidsnp, nullptr) != 0) return;
+    kocioc(ctx, desc->kokoidref, tc->kokopccon, desc->kokoidsnp, nullptr, KOCDS_EXS | KOCDS_IMAGE, tc->kokopccur,
+           nullptr, nullptr);
+  });
 }
 
 int32_t kokoacx(vtuenv* env, void* svc, kokopc** place) {

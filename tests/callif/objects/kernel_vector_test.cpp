@@ -322,4 +322,82 @@ TEST(KernelVector, UnpicklesAnImageIntoAnInstanceOfTheType) {
   koudhiset(nullptr);
 }
 
+// An arriving object is built in pieces into an image holder the cache
+// makes, filed as an image copy at the end; an object already cached
+// gives no piece.
+TEST(KernelVector, ArrivingObjectsAreBuiltInPiecesAndFiledAsImages) {
+  ObjEnv e;
+  kooosc v;
+  kouoios(&v);
+  kgsmp* ctx = e.oenv->pga_vtuenv;
+  kohugp(ctx)->kohugcbk.kohcbdes = destroy;
+  kpdGH svc = {};
+  ASSERT_EQ(v.kokorsc(e.oenv, &svc, e.err, nullptr, nullptr), 0);
+  kokopc* tc = nullptr;
+  ASSERT_EQ(v.kokoacx(e.oenv, &svc, &tc), 0);
+  EXPECT_EQ(tc->kokopccon, kodmgcn(ctx, &svc));
+  auto ref_of = [](uint8_t n, uint8_t* buf) {
+    const uint8_t id[KOIDF_SIZE] = {0x42, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, n};
+    korfpini(buf, 0, id, 0, 0, nullptr, 0);
+  };
+  uint8_t tref[KORFP_BUFFER] = {};
+  uint8_t ref[KORFP_BUFFER] = {};
+  ref_of(5, tref);
+  ref_of(6, ref);
+  const kokoid desc = {tref, ref, nullptr, 2500, KOKOID_TOP};
+  uint8_t* piece = nullptr;
+  uint32_t len = 0;
+  std::vector<uint32_t> lens;
+  ASSERT_EQ(v.kokobld(tc, &desc, &piece, &len), 0);
+  for (uint8_t fill = 1; len != 0; ++fill) {
+    ASSERT_NE(piece, nullptr);
+    memset(piece, fill, len);
+    lens.push_back(len);
+    ASSERT_EQ(v.kokognx(tc, &desc, &piece, &len), 0);
+  }
+  EXPECT_EQ(lens, (std::vector<uint32_t>{1024, 1024, 452}));
+  ASSERT_EQ(v.kokoeld(tc, &desc), 0);
+  void* holder = v.kokotim(tc);
+  ASSERT_NE(holder, nullptr);
+  EXPECT_EQ(tc->kokopcflg, KOKOPC_TOPMARKED | KOKOPC_KEPT);
+  auto* s = static_cast<kghsstream*>(holder);
+  std::vector<uint8_t> bytes(2500);
+  uint32_t n = 2500;
+  kghssaread(ctx, s, 0, bytes.data(), &n);
+  ASSERT_EQ(n, 2500u);
+  EXPECT_EQ(bytes[0], 1);
+  EXPECT_EQ(bytes[1023], 1);
+  EXPECT_EQ(bytes[1024], 2);
+  EXPECT_EQ(bytes[2499], 3);
+  EXPECT_NE(kocdsof(holder), nullptr) << "filed in the cache";
+  v.kokouim(tc);
+  EXPECT_EQ(v.kokotim(tc), nullptr);
+
+  // An object the cache holds needs nothing.
+  uint8_t cached[KORFP_BUFFER] = {};
+  ref_of(7, cached);
+  std::vector<uint8_t> tds;
+  {
+    kopectx* p = kopugp(ctx)->ctx_kopug;
+    const uint32_t o = koptcadt(p);
+    koptadelt(p, o, kopt32sint(p));
+    tds.resize(koptsize(p, o));
+    koptinit(p, tds.data());
+    koptreset(p);
+  }
+  ASSERT_EQ(objtest::protect(ctx,
+                             [&] {
+                               void* inst = kohaii(ctx, KOH_TC_OBJECT, KOH_NOCONNECTION, nullptr, tds.data(), nullptr,
+                                                   nullptr, nullptr, 0, KOHD_SESSION, "test instance",
+                                                   KOHAII_NOCONSTRUCT, nullptr, nullptr, nullptr, nullptr);
+                               kocioc(ctx, cached, tc->kokopccon, nullptr, nullptr, KOCDS_EXS, inst, nullptr, nullptr);
+                             }),
+            0);
+  const kokoid known = {tref, cached, nullptr, 100, 0};
+  EXPECT_EQ(v.kokobld(tc, &known, &piece, &len), KOKO_EMPTYPIECE);
+  EXPECT_EQ(len, 0u);
+  EXPECT_EQ(piece, nullptr);
+  EXPECT_EQ(v.kokofcx(tc), 0);
+}
+
 }  // namespace
