@@ -15,6 +15,8 @@
 #include "objects/heap/object_heap.h"
 #include "objects/instances/instances_by_type.h"
 #include "objects/instances/object_instances.h"
+#include "objects/nulls/null_structures.h"
+#include "objects/pickler/layout/layout_descriptors.h"
 #include "objects/types/type_accessors.h"
 #include "objects/types/type_records.h"
 #include "objects/datamgr/object_unpickling.h"
@@ -254,21 +256,73 @@ int32_t kokopkl(vtuenv* env, void*, void*, void* nulls, void*, void*, void*, kox
   return entry(env, errhp, errbuf, errlen, false, [&](kgsmp* ctx) { kgesin(ctx, ctx->kgefac, "kokopkl1", 0); });
 }
 
+// Without an image: a collection's indicator is made null, with a new
+// collection when the caller has none; an object's null structure (the
+// caller's, the instance's, a new instance's or a new one) is made
+// atomically null when the flag asks for it or the caller gave a place.
+static void null_instance(kgsmp* ctx, uint8_t con, void* tdo, uint16_t dur, void** instance, void** nulls, uint8_t flag) {
+  const auto* td = static_cast<const kottd*>(tdo);
+  const kopfdo* local = kodpgof(ctx);
+  if (td->kottdtc != KOH_TC_OBJECT) {
+    int16_t own = 0;
+    int16_t* ind = &own;
+    if (nulls != nullptr) {
+      if (*nulls == nullptr) *nulls = kohalc(ctx, sizeof(int16_t), dur, 1, "kokoupkl collind", nullptr, nullptr);
+      ind = static_cast<int16_t*>(*nulls);
+    }
+    *ind = -1;
+    if (*instance == nullptr) {
+      kocstc(ctx, td->kottdtc);
+      *instance = koionew(ctx, con, local, nullptr, td->kottdtds, nullptr, nullptr, nullptr, 0, nullptr, dur, dur,
+                          "kokoupkl coll", 1, nullptr, nullptr, KOIONEW_COLLECTION);
+      kocstc(ctx, 0);
+    }
+    return;
+  }
+  void* ns = nulls != nullptr ? *nulls : nullptr;
+  if (ns == nullptr && nulls == nullptr && *instance != nullptr) ns = kohohof(*instance)->kohohnul;
+  if (ns == nullptr) {
+    if (flag != 0) {
+      if (*instance == nullptr) {
+        *instance = koionew(ctx, con, local, nullptr, td->kottdtds, td->kottdnts, nullptr, nullptr, 0, nullptr, dur, dur,
+                            "kokoupkl adt", 1, nullptr, &ns, 0);
+      } else {
+        ns = kohohof(*instance)->kohohnul;
+      }
+    } else if (nulls != nullptr && td->kottdnts != nullptr) {
+      auto* lds = static_cast<koplds*>(
+          kohalc(ctx, koplsize(td->kottdnts), KOHD_CALL, 1, "kokoupkl lds", nullptr, nullptr));
+      kopldsinit(td->kottdnts, local, lds);
+      const uint32_t size = kopesiz(lds);
+      kohfrm(ctx, lds, "kokoupkl lds", nullptr, nullptr);
+      ns = kohalc(ctx, size, dur, 1, "kokoupkl ind", nullptr, nullptr);
+    }
+  }
+  if (nulls != nullptr) *nulls = ns;
+  if ((flag != 0 || nulls != nullptr) && ns != nullptr && td->kottdnts != nullptr) {
+    konino(ctx, con, nullptr, td->kottdnts, local, ns);
+  }
+}
+
 // Unpickles an image through the data manager into an instance of the
-// type; the null and new instances of an absent image wait for the
-// object-mode instance making and fail cleanly.
+// type, or without an image makes the instance or its null structure
+// atomically null.
 int32_t kokoupkl(vtuenv* env, void* svc, koxsihdl* image, const kopfdo* fdo, void* tdo, uint16_t dur, void** instance,
-                 void** nulls, uint8_t, void* errhp, char* errbuf, uint32_t* errlen) {
+                 void** nulls, uint8_t flag, void* errhp, char* errbuf, uint32_t* errlen) {
   if (env == nullptr) return KOKO_NOENV;
   int32_t rc = 0;
   const int32_t failed = entry(env, errhp, errbuf, errlen, false, [&](kgsmp* ctx) {
-    if (image == nullptr || tdo == nullptr || instance == nullptr) kgesin(ctx, ctx->kgefac, "kokoupkl1", 0);
+    if (tdo == nullptr || instance == nullptr) kgesin(ctx, ctx->kgefac, "kokoupkl1", 0);
+    const auto* td = static_cast<const kottd*>(tdo);
+    const uint8_t con = con_of(ctx, svc);
+    if (image == nullptr) {
+      null_instance(ctx, con, tdo, dur, instance, nulls, flag);
+      return;
+    }
     const kocds* d = (kohmtof(tdo)->kohmttyp & KOHMT_KOBJECT) != 0 ? kocdsof(tdo) : nullptr;
     if (d == nullptr || d->kocdsmag != KOCDS_MAGIC || d->kocdsrfp == nullptr) {
       kgesec0(ctx, ctx->kgefac, KOKO_E_NOTTYPE);
     }
-    const auto* td = static_cast<const kottd*>(tdo);
-    const uint8_t con = con_of(ctx, svc);
     const kopfdo* server = kodpgsf(ctx, con);
     // The layouts the type descriptor got when it was filed; the server
     // one only serves the connection's own format.

@@ -11,6 +11,7 @@
 #include "callif/objects/object_calls_fixture.h"
 #include "objects/datamgr/data_manager.h"
 #include "objects/datamgr/local_format.h"
+#include "objects/datatypes/collections/collections.h"
 #include "objects/environment/kernel_vector.h"
 #include "objects/cache/object_cache.h"
 #include "objects/datamgr/client_data_manager.h"
@@ -398,6 +399,77 @@ TEST(KernelVector, ArrivingObjectsAreBuiltInPiecesAndFiledAsImages) {
   EXPECT_EQ(len, 0u);
   EXPECT_EQ(piece, nullptr);
   EXPECT_EQ(v.kokofcx(tc), 0);
+}
+
+// Without an image an object's null structure is made atomically null:
+// a new instance's with the flag, or one allocated into the caller's
+// place without it.
+TEST(KernelVector, WithoutAnImageTheObjectIsAtomicallyNull) {
+  ObjEnv e;
+  kooosc v;
+  kouoios(&v);
+  kgsmp* ctx = e.oenv->pga_vtuenv;
+  kohugp(ctx)->kohugcbk.kohcbdes = destroy;
+  kopectx* p = kopugp(ctx)->ctx_kopug;
+  uint32_t o = koptcadt(p);
+  koptadelt(p, o, kopt32sint(p));
+  koptadelt(p, o, kopt32sint(p));
+  std::vector<uint8_t> tds(koptsize(p, o));
+  koptinit(p, tds.data());
+  koptreset(p);
+  o = koptcadt(p);
+  for (int i = 0; i < 3; ++i) koptadelt(p, o, kopt16sint(p));
+  std::vector<uint8_t> nds(koptsize(p, o));
+  koptinit(p, nds.data());
+  koptreset(p);
+  kottd td = {};
+  td.kottdtc = KOH_TC_OBJECT;
+  td.kottdtds = tds.data();
+  td.kottdnts = nds.data();
+
+  void* inst = nullptr;
+  void* nulls = nullptr;
+  ASSERT_EQ(v.kokoupkl(e.oenv, nullptr, nullptr, nullptr, &td, KOHD_SESSION, &inst, &nulls, 1, e.err, nullptr, nullptr),
+            0);
+  ASSERT_NE(inst, nullptr) << "a new instance";
+  ASSERT_NE(nulls, nullptr);
+  EXPECT_EQ(static_cast<const int16_t*>(nulls)[0], -1) << "atomically null";
+  EXPECT_EQ(nulls, kohohof(inst)->kohohnul);
+
+  void* other = inst;
+  void* place = nullptr;
+  ASSERT_EQ(v.kokoupkl(e.oenv, nullptr, nullptr, nullptr, &td, KOHD_SESSION, &other, &place, 0, e.err, nullptr,
+                       nullptr),
+            0);
+  ASSERT_NE(place, nullptr) << "allocated into the caller's place";
+  EXPECT_NE(place, nulls);
+  EXPECT_EQ(static_cast<const int16_t*>(place)[0], -1);
+}
+
+// Without an image a collection's indicator is made null, and a new
+// collection is made when the caller has none.
+TEST(KernelVector, WithoutAnImageACollectionIsNull) {
+  ObjEnv e;
+  kooosc v;
+  kouoios(&v);
+  kgsmp* ctx = e.oenv->pga_vtuenv;
+  kopectx* p = kopugp(ctx)->ctx_kopug;
+  uint8_t st = 0;
+  const uint32_t c = koptcollection(p, kopt32sint(p), KOLCTNTBL, 0, &st);
+  koptcattr(p, c);
+  std::vector<uint8_t> tds(koptsize(p, c));
+  koptinit(p, tds.data());
+  koptreset(p);
+  kottd td = {};
+  td.kottdtc = 122;
+  td.kottdtds = tds.data();
+  void* coll = nullptr;
+  void* ind = nullptr;
+  ASSERT_EQ(v.kokoupkl(e.oenv, nullptr, nullptr, nullptr, &td, KOHD_SESSION, &coll, &ind, 0, e.err, nullptr, nullptr),
+            0);
+  EXPECT_NE(coll, nullptr) << "a new collection";
+  ASSERT_NE(ind, nullptr) << "the indicator allocated into the caller's place";
+  EXPECT_EQ(*static_cast<const int16_t*>(ind), -1);
 }
 
 }  // namespace
