@@ -205,6 +205,11 @@ const kodmsu_row fake_row = {"FAKE",  fake_ger, fake_pdc, fake_con, fake_trm, nu
                              fake_lod, fake_fls, nullptr, nullptr,  nullptr, fake_gei, nullptr, nullptr, fake_gsf};
 const kodmsu_row fake_table[2] = {fake_row, {}};
 
+void fake_names(kodcx* cx, FakeStore* s) { fake_n2p(cx, s, nullptr); }
+void fake_load(kodcx* cx, FakeStore* s) { fake_lod(cx, s, nullptr); }
+void fake_flush(kodcx* cx, FakeStore* s) { fake_fls(cx, s, nullptr); }
+void fake_format(FakeStore* s, kopfdo* fdo) { fake_gsf(nullptr, s, nullptr, fdo); }
+
 uint8_t connect_fake(kgsmp* ctx, FakeStore* store) {
   if (kodopp(ctx)->kodoptab != fake_table) kodopgi(ctx, fake_table);
   uint8_t index = KODM_NOCONNECTION;

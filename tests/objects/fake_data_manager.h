@@ -91,6 +91,14 @@ std::vector<uint8_t> int_type(kgsmp* ctx);
 extern const kodmsu_row fake_row;
 extern const kodmsu_row fake_table[2];
 
+// The fake's own look-up by name, load, flush and format, for requests
+// that reach the store some other way than through its row (a test server
+// call serving the client data manager).
+void fake_names(kodcx* cx, FakeStore* s);
+void fake_load(kodcx* cx, FakeStore* s);
+void fake_flush(kodcx* cx, FakeStore* s);
+void fake_format(FakeStore* s, kopfdo* fdo);
+
 // Installs the fake table in the environment and connects a store; the
 // index of its connection.
 uint8_t connect_fake(kgsmp* ctx, FakeStore* store);

@@ -7,6 +7,18 @@ extern "C" {
 
 void koocerr(kgsmp *ctx, kpdErr *err) {
   const int32_t number = kgegec(ctx, 1);
+  if (number == 0) return;
+  // A server failure carries the server's own text, kept in the object
+  // environment when the data manager raised it: that text is the
+  // message, not one rendered from the error stack.
+  auto *oenv = static_cast<vtuenv *>(ctx->kgsmp2);
+  if (number == KOOF_E_SERVER && oenv != nullptr && oenv->errormsg_vtuenv != nullptr) {
+    kgeres(ctx);
+    kpuseb(err, number, oenv->errormsg_vtuenv, oenv->errmsglen_vtuenv);
+    oenv->errormsg_vtuenv = nullptr;
+    oenv->errmsglen_vtuenv = 0;
+    return;
+  }
   char text[KPU_ERRBUF_SIZE];
   const size_t len = kgebem(ctx, 1, text, sizeof text);
   kpuseb(err, number, text, len);

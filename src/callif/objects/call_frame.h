@@ -26,8 +26,13 @@ extern "C" {
 // without a current element, or the first or last index of an empty table.
 #define KOOF_E_NOELEMENT 22166
 
+// A server failure, whose text the object environment keeps.
+#define KOOF_E_SERVER 19599
+
 // Moves the newest error of the kernel error area into the error handle
-// (its number and the text of the stacked messages) and clears the area.
+// (its number and the text of the stacked messages; for 19599 with a text
+// kept in the object environment, that text, which is then dropped) and
+// clears the area. Nothing pending leaves the handle as it is.
 void koocerr(kgsmp *ctx, kpdErr *err);
 // Records an error number with its message text, for errors found before
 // any kernel error area is at hand.

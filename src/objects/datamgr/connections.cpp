@@ -3,16 +3,16 @@
 // hint, connection records in blocks of 16 made on first need.
 #include <string.h>
 
+#include "objects/datamgr/client_data_manager.h"
 #include "objects/datamgr/datamgr_internal.h"
 
 extern "C" {
 
 // The client's one data manager; its callbacks carry each operation to the
-// server over the call layer, and until they exist every forwarder meets
-// an empty slot and answers 19501.
+// server over the call layer.
 const kodmsu_row kodmsu[] = {
-    {"TUMBIX", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"TUMBIX", koudger, koudpdc, koudcon, koudtrm, koudini, koudnwp, koudpvl, koudn2p, koudlod, koudfls, koudgti,
+     koudgep, koudint, koudgei, koudbgt, koudedt, koudgsf},
     {},
 };
 

@@ -17,6 +17,7 @@
 #include "objects/pickler/tds/tds_internal.h"
 #include "objects/pickler/unpickle/unpickling.h"
 #include "objects/pickler/walk/instance_walks.h"
+#include "objects/types/type_records.h"
 
 namespace {
 
@@ -29,6 +30,43 @@ constexpr uint32_t kRefBody = KORFP_BUFFER;
 bool is_collection(const koptds* tds) { return tds[KOPT_KIND_AT] == KOPT_KIND_COLLECTION; }
 
 void make_ref_record(void* cbctx, void* at) { kodpcrf(cbctx, at); }
+
+// The id of predefined type 1, the type of types: the cache's own.
+const uint8_t (&kodtyoid)[KOIDF_SIZE] = koctyoid;
+
+// Whether the type REF names the type of types: its instances are type
+// descriptors.
+bool names_type_of_types(const korfp* tref) {
+  const uint8_t* id = nullptr;
+  return tref != nullptr && korfpoid(tref, &id) == sizeof kodtyoid && memcmp(id, kodtyoid, sizeof kodtyoid) == 0;
+}
+
+// Whether a TDS a type descriptor holds passes the check. Its bytes are
+// an allocation of the object heap (the run's own), whose size bounds
+// what the check may read; a TDS of a descriptor from the server is read
+// by nothing before this.
+bool sound_tds(kgsmp* ctx, const koptds* tds) {
+  return tds != nullptr && koptchk(tds, kohlnm(ctx, tds, nullptr, nullptr)) == KOPTCHK_OK;
+}
+
+// A type descriptor known by REF gets its described type's layouts
+// against the local and the server format in its header, for the writes
+// of that type's objects; both TDSs are checked first.
+int32_t file_type_layouts(kgsmp* ctx, const kopfdo* local, const kopfdo* server, void* instance) {
+  kohoh* oh = kohohof(instance);
+  if ((oh->kohohtyp.kohtyflg & KOHTY_BYREF) == 0) return 0;
+  const auto* td = static_cast<const kottd*>(instance);
+  if (!sound_tds(ctx, td->kottdtds) || !sound_tds(ctx, td->kottdnts)) return KOD_E_PICKLE;
+  const uint16_t dur = kohmtof(instance)->kohmtdur;
+  auto* pair = static_cast<koplds**>(kohalc(ctx, 2 * sizeof(koplds*), dur, 1, "kodpunp kohlds", nullptr, nullptr));
+  const uint32_t size = koplsize(td->kottdtds);
+  pair[0] = static_cast<koplds*>(kohalc(ctx, size, dur, 1, "kodpunp lds", nullptr, nullptr));
+  pair[1] = static_cast<koplds*>(kohalc(ctx, size, dur, 1, "kodpunp koplds", nullptr, nullptr));
+  kopldsinit(td->kottdtds, local, pair[0]);
+  kopldsinit(td->kottdtds, server, pair[1]);
+  oh->kohohtyp.kohtylds = pair;
+  return 0;
+}
 
 }  // namespace
 
@@ -95,6 +133,10 @@ int32_t kodpunp(kgsmp* ctx, uint8_t index, const korfp* ref, const korfp* tref, 
     // The image ends after its length word and the bytes it counts; the
     // unpickler's result is the instance's size, not a position.
     if (end != nullptr) *end = offset + 4 + kopis4get(handler != nullptr ? handler : &kopidmhdl, image, offset);
+  }
+  // A type descriptor is checked before the cache files it.
+  if (!null_image && !collection && names_type_of_types(tref)) {
+    if (const int32_t rc = file_type_layouts(ctx, local, server, *instance); rc != 0) return rc;
   }
   if (ref != nullptr && !collection) kocioc(ctx, ref, index, nullptr, load, KOCDS_EXS, *instance, nullptr, nullptr);
   if (!null_image && !collection) {

@@ -35,8 +35,12 @@ enum {
 // has none) and *nullsize its size; *end, when not null, the end of the
 // image read (none for a null image). An image that is null makes the
 // instance's null structure atomically null. With `ref` the instance is
-// filed in the cache. Every REF attribute gets a REF record of the
-// connection. Returns 0; 22600 for a collection image of version 1, 21525
+// filed in the cache. An instance of the type of types (`tref`) is a type
+// descriptor: one whose type is known by REF has the value and null
+// descriptions it holds checked (21525 for a damaged one, before it is
+// filed) and gets in its header the pair of layouts of the type it
+// describes, against the local and the server format. Every REF attribute
+// gets a REF record of the connection. Returns 0; 22600 for a collection image of version 1, 21525
 // when the pickler failed, or the pickler's own status (KOPE_ST_MORE when
 // the stream gave less than asked).
 int32_t kodpunp(kgsmp* ctx, uint8_t index, const korfp* ref, const korfp* tref, kocls* load, const koptds* tds,

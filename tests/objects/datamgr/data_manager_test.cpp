@@ -31,12 +31,13 @@ TEST_F(DataManager, PartsAndTheClientsRow) {
   EXPECT_NE(ctx->kgsmsp->kodosa, nullptr);
   EXPECT_EQ(kodpgcf(ctx), kodpgof(ctx));
 
-  // The client's own row has no callbacks yet: connecting fails cleanly
-  // and leaves the table as it was.
+  // The client's own row connects without a server call and disconnects.
   int dummy = 0;
   uint8_t index = 7;
-  EXPECT_EQ(internal_code(ctx, [&] { kodmcon(ctx, &dummy, "TUMBIX", 7, &index); }), KOD_E_NOCALLBACK);
-  EXPECT_EQ(index, 7) << "no index handed out";
+  ASSERT_EQ(protect(ctx, [&] { kodmcon(ctx, &dummy, "TUMBIX", 7, &index); }), 0);
+  EXPECT_EQ(index, 0);
+  EXPECT_NE(kodmgcc(ctx, 0), nullptr) << "its connection context";
+  ASSERT_EQ(protect(ctx, [&] { kodmtrm(ctx, 0); }), 0);
   EXPECT_EQ(kodmgcc(ctx, 0), nullptr);
   EXPECT_EQ(kodoup(ctx)->kodouhnt, 0);
   EXPECT_EQ(protect(ctx, [&] { kodmcon(ctx, &dummy, "OTHER", 6, &index); }), KOD_E_NOMANAGER);
