@@ -10,22 +10,11 @@
 
 #include "kernel/context/generic_context.h"
 #include "kernel/segarray/segmented_array.h"
+#include "objects/images/image_streams.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// The stream handle, shared with the two-task layer and the handle
-// interface, which hold one for each image they move; its size is this
-// platform's (four words). Every offset a stream handler is given is
-// relative to the base offset.
-typedef struct koxsihdl {
-  kgsmp* ctx_koxsihdl;           // the generic context
-  uint32_t off_koxsihdl;         // the base offset
-  kghsstream* strm_koxsihdl;     // the segmented stream
-  void* spare_koxsihdl;          // not used
-} koxsihdl;
-static_assert(sizeof(koxsihdl) == 4 * sizeof(void*), "a stream handle is four words");
 
 // Segments of the data manager's images.
 #define KODP_IMAGE_SEGMENT 1024u
