@@ -93,6 +93,8 @@ int Blocks(const std::string &db, const char *connect, int level, const std::str
   SI_CHECK(a.hst()->hstpro == level, 12);
   // The server registered the procedures linked into it in the file.
   SI_CHECK(One(db, "SELECT called FROM dbsim_procedures WHERE name = 'GUESTBOOK'") == "guestbook", 13);
+  // The demo site's rows are a table of the file.
+  SI_CHECK(One(db, "SELECT count(*) || ' ' || max(product) FROM demo_rows") == "999 product 999", 33);
   int32_t cur = 0;
   SI_CHECK(Open(a.c.get(), &cur) == 0, 14);
 
