@@ -33,6 +33,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -363,6 +364,10 @@ class Database {
   void replay_from(size_t mark);
   void settle();
   void close_statements();
+  // Counts every end of a transaction on the connection, by whoever ran it
+  // (SQLite's commit and rollback hooks).
+  static int count_commit(void *database);
+  static void count_rollback(void *database);
 
   sqlite3 *db_ = nullptr;
   bool owns_ = false;
@@ -370,6 +375,12 @@ class Database {
   std::condition_variable writer_free_;
   const Session *writer_ = nullptr;  // the session whose transaction is open
   std::vector<Replay> replay_;
+  // Transactions ended on the connection, and how many of those settle()
+  // has seen: the writes in replay_ belong to the transaction open since
+  // the last one it saw, and one ended since then (its holder's own
+  // COMMIT or ROLLBACK) leaves nothing to do again.
+  std::atomic<uint64_t> ends_{0};
+  uint64_t seen_ends_ = 0;
   std::map<std::string, sqlite3_stmt *> prepared_;  // by text
   std::map<std::string, Handler> handlers_;         // by upper-case procedure name
   std::map<std::string, std::string> users_;        // upper-case name -> password

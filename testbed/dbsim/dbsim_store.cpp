@@ -48,7 +48,13 @@ const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS dbsim_debug_lines(seq INTEGER PRIMARY KEY,"
     " session INTEGER NOT NULL, line TEXT NOT NULL);";
 
-Status sqlite_error(sqlite3 *db) { return error(kSqlFailed, sqlite3_errmsg(db)); }
+Status sqlite_error(sqlite3 *db) {
+  // Another connection to the same file (another server of the stand-in)
+  // held its transaction past the connection's busy timeout: the lock wait
+  // a session of this process meets as 54 too.
+  if ((sqlite3_errcode(db) & 0xff) == SQLITE_BUSY) return error(kResourceBusy);
+  return error(kSqlFailed, sqlite3_errmsg(db));
+}
 
 void bind_value(sqlite3_stmt *st, int index, const Value &v) {
   switch (v.kind) {
@@ -123,8 +129,21 @@ Database::Database(sqlite3 *connection) : db_(connection), owns_(false) { instal
 
 Database::~Database() {
   close_statements();
-  if (owns_) sqlite3_close(db_);
+  if (owns_) {
+    sqlite3_close(db_);
+  } else {
+    // The connection outlives the database: its hooks must not.
+    sqlite3_commit_hook(db_, nullptr, nullptr);
+    sqlite3_rollback_hook(db_, nullptr, nullptr);
+  }
 }
+
+int Database::count_commit(void *database) {
+  ++static_cast<Database *>(database)->ends_;
+  return 0;  // the commit goes ahead
+}
+
+void Database::count_rollback(void *database) { ++static_cast<Database *>(database)->ends_; }
 
 void Database::close_statements() {
   for (auto &entry : prepared_) sqlite3_finalize(entry.second);
@@ -177,8 +196,11 @@ Status Database::run(const std::string &text, const std::vector<Value> &params,
 
 void Database::settle() {
   // The holder of a shared connection may have ended the transaction with
-  // SQL of its own: nothing is left to do again, and nobody holds it.
-  if (!sqlite3_get_autocommit(db_)) return;
+  // SQL of its own, and even begun another since: nothing is left to do
+  // again, and nobody here holds it.
+  const uint64_t ends = ends_.load();
+  if (!sqlite3_get_autocommit(db_) && ends == seen_ends_) return;
+  seen_ends_ = ends;
   replay_.clear();
   if (writer_ != nullptr) {
     writer_ = nullptr;
@@ -232,7 +254,10 @@ Status Database::data(Session &session, const std::string &text,
       }
     }
     if (sqlite3_get_autocommit(db_)) {
-      Status st = run("BEGIN", {}, nullptr, nullptr, nullptr);
+      // The write lock is taken at once: another connection's transaction
+      // (another server of the file) is waited for here, and a wait that
+      // times out leaves no transaction open behind it.
+      Status st = run("BEGIN IMMEDIATE", {}, nullptr, nullptr, nullptr);
       if (!st.ok()) return st;
       replay_.clear();
     }
@@ -281,11 +306,14 @@ void Database::end_transaction(Session &session, bool commit) {
     replay_from(0);
   }
   replay_.clear();
+  seen_ends_ = ends_.load();
   writer_ = nullptr;
   writer_free_.notify_all();
 }
 
 void Database::install() {
+  sqlite3_commit_hook(db_, count_commit, this);
+  sqlite3_rollback_hook(db_, count_rollback, this);
   char *why = nullptr;
   if (sqlite3_exec(db_, kSchema, nullptr, nullptr, &why) != SQLITE_OK) {
     std::string text = why != nullptr ? why : "out of memory";

@@ -1,174 +1,21 @@
-// The demo site's database: a simulated database with the user "demo" and a
-// few procedures (a home page, a guest book form that posts back, a listing
-// of rows, file uploads and downloads, a procedure that fails), attached
-// behind the cursor interface as the database of logons without a connect
-// string. The rows and the guest book are tables of its SQLite database
-// (demo_rows, demo_guestbook); a signature is stored in the request's
-// transaction, which the gateway commits. Linked into pagegate's build over
-// the simulated database, it is set up before main runs.
-#include <ctype.h>
-
-#include <string>
-#include <utility>
-#include <vector>
-
+// The demo site's database for pagegate over the simulated database: one in
+// memory with the user "demo" and the site's tables and procedures,
+// attached behind the cursor interface as the database of logons without a
+// connect string. Linked into pagegate's build, it is set up before main
+// runs.
 #include "cursorsim/cursorsim.h"
-#include "dbsim/dbsim.h"
+#include "demosite/demosite.h"
 
 namespace {
-
-std::string escape(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-std::string url_encode(const std::string &text) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (isalnum(c) || c == '.' || c == '-' || c == '_') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-void head(dbsim::Call &c, const std::string &title) {
-  c.print("Content-type: text/html");
-  c.print("");
-  c.print("<!DOCTYPE html><html><head><title>" + title +
-          "</title><link rel=\"stylesheet\" href=\"/static/style.css\"></head><body>");
-  c.print("<h1>" + title + "</h1>");
-}
-
-void foot(dbsim::Call &c) {
-  c.print("<p><a href=\"/demo/home\">home</a> | <a href=\"/demo/guestbook\">guest book</a> | "
-          "<a href=\"/demo/rows\">rows</a> | <a href=\"/demo/files\">files</a> | "
-          "<a href=\"/demo/fail\">a failing page</a> | "
-          "<a href=\"/static/about.html\">a static file</a></p></body></html>");
-}
-
-// The guest book keeps at most this many signatures.
-const int kGuestBookSize = 1000;
-// The rows the listing can show.
-const int kRows = 999;
 
 struct DemoSite {
   dbsim::Database db;
 
   DemoSite() {
+    // A long-running database: its statement log would only grow.
     db.set_recording(false);
-    db.sql("CREATE TABLE demo_guestbook(id INTEGER PRIMARY KEY, name TEXT NOT NULL, "
-           "message TEXT NOT NULL)");
-    db.sql("CREATE TABLE demo_rows(id INTEGER PRIMARY KEY, product TEXT NOT NULL, "
-           "price TEXT NOT NULL)");
-    db.sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
-           "INSERT INTO demo_rows(id, product, price) "
-           "SELECT i, 'product ' || i, (i * 7 % 100) || '.50' FROM n",
-           {dbsim::Value::of_integer(kRows)});
+    demosite_install(db);
     db.add_user("demo", "demo");
-    db.add_procedure({"home", {}, [](dbsim::Call &c) {
-                        head(c, "Morvex demo");
-                        c.print("<p>This page comes from the stored procedure <code>home</code>, "
-                                "served by pagegate.</p>");
-                        c.print("<p>Remote address: " + escape(c.cgi("REMOTE_ADDR")) + "</p>");
-                        foot(c);
-                      }});
-    db.add_procedure({"guestbook",
-                      {{"name", false, true}, {"message", false, true}},
-                      [](dbsim::Call &c) {
-                        std::string name = c.arg("name"), message = c.arg("message");
-                        if (!name.empty() && !message.empty()) {
-                          dbsim::Status st = c.sql(
-                              "INSERT INTO demo_guestbook(name, message) SELECT ?1, ?2 "
-                              "WHERE (SELECT count(*) FROM demo_guestbook) < ?3",
-                              {dbsim::Value::of_text(name), dbsim::Value::of_text(message),
-                               dbsim::Value::of_integer(kGuestBookSize)});
-                          if (!st.ok()) return c.fail(st);
-                        }
-                        std::vector<dbsim::Row> entries;
-                        dbsim::Status st =
-                            c.sql("SELECT name, message FROM demo_guestbook ORDER BY id", {},
-                                  &entries);
-                        if (!st.ok()) return c.fail(st);
-                        head(c, "Guest book");
-                        c.print("<form method=\"post\" action=\"/demo/guestbook\">"
-                                "Name <input name=\"name\"> Message <input name=\"message\"> "
-                                "<input type=\"submit\" value=\"Sign\"></form>");
-                        c.print("<ul>");
-                        for (const dbsim::Row &e : entries) {
-                          c.print("<li><b>" + escape(e[0].as_text()) + "</b>: " +
-                                  escape(e[1].as_text()) + "</li>");
-                        }
-                        c.print("</ul>");
-                        foot(c);
-                      }});
-    db.add_procedure({"rows", {{"n", false, true}}, [](dbsim::Call &c) {
-                        int n = 20;
-                        std::string text = c.arg("n");
-                        if (!text.empty() && text.size() < 4 &&
-                            text.find_first_not_of("0123456789") == std::string::npos)
-                          n = std::stoi(text);
-                        std::vector<dbsim::Row> rows;
-                        dbsim::Status st = c.sql(
-                            "SELECT id, product, price FROM demo_rows WHERE id <= ?1 ORDER BY id",
-                            {dbsim::Value::of_integer(n)}, &rows);
-                        if (!st.ok()) return c.fail(st);
-                        head(c, "Rows");
-                        c.print("<table><tr><th>id</th><th>product</th><th>price</th></tr>");
-                        for (const dbsim::Row &r : rows) {
-                          c.print("<tr><td>" + r[0].as_text() + "</td><td>" +
-                                  escape(r[1].as_text()) + "</td><td>" + escape(r[2].as_text()) +
-                                  "</td></tr>");
-                        }
-                        c.print("</table>");
-                        foot(c);
-                      }});
-    db.add_procedure(
-        {"fail", {}, [](dbsim::Call &c) { c.raise(20001, "the demo procedure failed on purpose"); }});
-    // Uploads: the form posts a file, which the gateway stores in the
-    // document table before the procedure runs with its stored name.
-    db.add_procedure({"files", {{"file", false, true}}, [](dbsim::Call &c) {
-                        std::string name = c.arg("file");
-                        head(c, "Files");
-                        c.print("<form method=\"post\" action=\"/demo/files\" "
-                                "enctype=\"multipart/form-data\"><input type=\"file\" "
-                                "name=\"file\"> <input type=\"submit\" value=\"Upload\"></form>");
-                        if (!name.empty()) {
-                          c.print("<p>Stored as <a id=\"stored\" href=\"/demo/getfile?name=" +
-                                  escape(url_encode(name)) + "\">" + escape(name) + "</a></p>");
-                        }
-                        foot(c);
-                      }});
-    // Downloads: the named document with the MIME type it was stored with.
-    db.add_procedure({"getfile", {{"name", false, false}}, [](dbsim::Call &c) {
-                        std::vector<dbsim::Row> found;
-                        dbsim::Status st = c.sql(
-                            "SELECT name, mime_type FROM hpz_document WHERE name = ?1 "
-                            "ORDER BY rowid",
-                            {dbsim::Value::of_text(c.arg("name"))}, &found);
-                        if (!st.ok()) return c.fail(st);
-                        if (!found.empty()) {
-                          c.download(found[0][0].as_text(), found[0][1].as_text());
-                          return;
-                        }
-                        // A name no document has: the gateway answers 404.
-                        c.download(c.arg("name"), "application/octet-stream");
-                      }});
     cursorsim::attach("", &db);
   }
 };

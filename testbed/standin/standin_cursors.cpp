@@ -17,6 +17,7 @@
 
 #include "datatypes/dates/date_type.h"
 #include "datatypes/numbers/number_text.h"
+#include "standin/standin_sim.h"
 #include "twotask/conversion/byte_moves.h"
 #include "twotask/conversion/conversion_table.h"
 
@@ -402,7 +403,10 @@ int32_t fail_sim(standin_session *s, ttcpeer_call *call, const dbsim::Status &st
 int32_t sim_session(standin_session *s, ttcpeer_call *call) {
   standin_data *d = s->data;
   if (d->sim_session) return 0;
-  dbsim::Database *db = standin_sim(s);
+  dbsim::Status made;
+  if (!d->sim) d->sim = standin_sim_open(d->db, &made);
+  if (!d->sim) return fail_sim(s, call, made);
+  dbsim::Database *db = d->sim.get();
   db->add_user(s->logon.user, s->logon.password);
   dbsim::Status st;
   d->sim_session = db->logon(s->logon.user, s->logon.password, &st);
@@ -977,7 +981,8 @@ void standin_data_close(standin_session *s) {
 
 dbsim::Database *standin_sim(standin_session *s) {
   if (s->data == nullptr) return nullptr;
-  if (!s->data->sim) s->data->sim = std::make_unique<dbsim::Database>();
+  dbsim::Status made;
+  if (!s->data->sim) s->data->sim = standin_sim_open(s->data->db, &made);
   return s->data->sim.get();
 }
 

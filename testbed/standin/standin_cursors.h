@@ -83,8 +83,10 @@ int standin_data_open(standin_session *s, const std::string &path, std::string *
 // rolled back).
 void standin_data_close(standin_session *s);
 
-// The session's simulated database, made when first asked for (a test
-// registers its procedures there); null without a database connection.
+// The session's simulated database on the session's own connection (see
+// standin_sim.h), made when first asked for (a test registers its
+// procedures there); null without a database connection or when it cannot
+// be made.
 dbsim::Database *standin_sim(standin_session *s);
 
 // The calls the cursors answer, and their answer.

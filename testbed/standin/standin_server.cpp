@@ -19,6 +19,11 @@ int standin_server_main(const char *text, const standin_switches &sw) {
   // The client's statements run on the same file; without it cursors
   // still open and close, and statements fail.
   if (standin_data_open(&session, db, &why) != 0) session.data = nullptr;
+  // The simulated database that answers the gateway's blocks keeps its
+  // state in the same file. It is made now, before the client can open a
+  // transaction that its tables would be made in; when it cannot be made,
+  // the first block tries again and fails with the reason.
+  standin_sim(&session);
 
   ttcpeer *peer = ttcpeer_new(sw.level, 0, standin_handle, &session);
   ttcpeer_require_negotiation(peer);

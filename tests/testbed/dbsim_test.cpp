@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "support/temp_dir.h"
+
 namespace {
 
 using dbsim::Bind;
@@ -498,11 +500,60 @@ TEST(DbsimConnection, ADatabaseOverAHandedConnection) {
     EXPECT_EQ(db.rows("SELECT count(*) FROM dbsim_page WHERE session = ?1",
                       {Value::of_integer(session->id())})[0][0],
               "1");
+    // The same when the holder begins its next transaction at once, with
+    // no word to the database in between: the rollback undoes only the new
+    // one, and the line written in the committed one is there once, not
+    // written again on top of itself.
+    ASSERT_EQ(sqlite3_exec(conn, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(run_text("begin once; end;").ok());
+    ASSERT_EQ(sqlite3_exec(conn, "COMMIT; BEGIN; DELETE FROM hpz_document", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    session->rollback();
+    EXPECT_EQ(db.rows("SELECT count(*) FROM hpz_document")[0][0], "1");
+    EXPECT_EQ(db.rows("SELECT count(*) FROM dbsim_page WHERE session = ?1",
+                      {Value::of_integer(session->id())})[0][0],
+              "2");
   }
   // The database is gone, the connection and the tables stay.
   EXPECT_EQ(sqlite3_exec(conn, "SELECT count(*) FROM dbsim_procedures", nullptr, nullptr, nullptr),
             SQLITE_OK);
   EXPECT_EQ(sqlite3_close(conn), SQLITE_OK) << "no statement of dbsim's is left open";
+}
+
+// Two connections to one file, as two servers of the stand-in have: a
+// change that waits for the other connection's transaction past the busy
+// timeout fails as a lock wait does, with 54, and leaves nothing behind.
+TEST(DbsimConnection, AnotherConnectionsTransactionIsWaitedForAsALock) {
+  testsupport::temp_dir dir{"morvex-dbsim"};
+  const std::string file = dir / "shared.db";
+  sqlite3 *mine = nullptr, *theirs = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &mine), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(file.c_str(), &theirs), SQLITE_OK);
+  sqlite3_busy_timeout(mine, 50);
+  {
+    dbsim::Database db(mine);
+    db.add_user("scott", "tiger");
+    db.add_procedure({"store", {}, [](dbsim::Call &c) {
+                        c.fail(c.sql("INSERT INTO hpz_document(name) VALUES('D')"));
+                      }});
+    dbsim::Status st;
+    auto session = db.logon("scott", "tiger", &st);
+    ASSERT_NE(session, nullptr);
+    auto statement = session->parse("begin store; end;", &st);
+    ASSERT_NE(statement, nullptr);
+    ASSERT_EQ(sqlite3_exec(theirs, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    Binds none;
+    uint32_t rows = 0;
+    EXPECT_EQ(session->execute(*statement, none, &rows).code, dbsim::kResourceBusy);
+    ASSERT_EQ(sqlite3_exec(theirs, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    // Once the other transaction is over, the same call goes through.
+    EXPECT_TRUE(session->execute(*statement, none, &rows).ok());
+    session->commit();
+    EXPECT_EQ(db.rows("SELECT count(*) FROM hpz_document")[0][0], "1");
+  }
+  EXPECT_EQ(sqlite3_close(theirs), SQLITE_OK);
+  EXPECT_EQ(sqlite3_close(mine), SQLITE_OK);
 }
 
 // The database's own connection reaches nothing but itself.

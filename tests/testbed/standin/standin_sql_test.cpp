@@ -1,7 +1,8 @@
-// Plain SQL against the stand-in program over loopback TCP, at protocol
-// levels 3 and 4, driven through the two-task client forms: each server
-// process works on the home's SQLite file, so what one connection commits
-// a second one sees and what it rolls back it does not.
+// Plain SQL against the stand-in program over loopback TCP and over
+// bequeath (the client starts the server itself), at protocol levels 3 and
+// 4, driven through the two-task client forms: each server process works on
+// the home's SQLite file, so what one connection commits a second one sees
+// and what it rolls back it does not.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,12 +31,15 @@ int Count(Client &c, int32_t cur, const char *table) {
   return -2;
 }
 
-// The whole exchange, in a child as the runner: codes name the failed step.
-int Exchange(const char *table) {
+// The whole exchange, in a child as the runner, over two connections made
+// with the connect text (empty: each bequeaths a server of its own) to
+// servers that speak the protocol level: codes name the failed step.
+int Exchange(const char *table, int level, const char *connect = "standin") {
   Client a, b;
-  SI_CHECK(a.connect("standin") == 0 && b.connect("standin") == 0, 10);
+  SI_CHECK(a.connect(connect) == 0 && b.connect(connect) == 0, 10);
   SI_CHECK(ttcpeer_client_logon(a.c.get(), "scott", "tiger") == 0, 11);
   SI_CHECK(ttcpeer_client_logon(b.c.get(), "scott", "tiger") == 0, 12);
+  SI_CHECK(a.hst()->hstpro == level && b.hst()->hstpro == level, 38);
   int32_t ca = 0, cb = 0;
   SI_CHECK(Open(a.c.get(), &ca) == 0 && Open(b.c.get(), &cb) == 0, 13);
   const std::string create = std::string("CREATE TABLE ") + table +
@@ -122,9 +126,25 @@ class StandinSqlLevel3 : public StandinSuite {
 };
 
 TEST_F(StandinSqlLevel4, StatementsRunOnTheHomesDatabaseAndCommitsReachOtherConnections) {
-  EXPECT_EQ(0, in_child(*home, [] { return Exchange("four"); }));
+  EXPECT_EQ(0, in_child(*home, [] { return Exchange("four", 4); }));
 }
 
 TEST_F(StandinSqlLevel3, StatementsRunOnTheHomesDatabaseAndCommitsReachOtherConnections) {
-  EXPECT_EQ(0, in_child(*home, [] { return Exchange("three"); }));
+  EXPECT_EQ(0, in_child(*home, [] { return Exchange("three", 3); }));
+}
+
+// The same over servers the clients bequeath, at the level their switches
+// say.
+TEST_F(StandinSqlLevel4, BequeathedServersShareTheHomesDatabase) {
+  EXPECT_EQ(0, in_child(*home, [] {
+              setenv("TUMBIX_STANDIN", "--level 4", 1);
+              return Exchange("bequeathed_four", 4, "");
+            }));
+}
+
+TEST_F(StandinSqlLevel3, BequeathedServersShareTheHomesDatabase) {
+  EXPECT_EQ(0, in_child(*home, [] {
+              setenv("TUMBIX_STANDIN", "--level 3", 1);
+              return Exchange("bequeathed_three", 3, "");
+            }));
 }

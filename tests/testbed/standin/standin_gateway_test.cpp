@@ -1,0 +1,185 @@
+// The gateway's blocks against the stand-in program, bequeathed by the
+// client or reached over loopback TCP, at protocol levels 3 and 4: the
+// request block (CGI environment, the demo site's guest book procedure
+// linked into the server, the first page line), kly.get_page, the reset and
+// the describe block are answered by the simulated database, and what they
+// leave behind (the request state, the page queue, the procedure registry,
+// the statement log, the guest book once committed) is read by the test
+// from the home's SQLite file itself.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "standin_fixture.h"
+#include "standin_sql.h"
+
+using namespace standintest;
+using namespace standinsql;
+
+namespace standingateway {
+
+using Table = std::vector<std::vector<std::string>>;
+
+// A query's rows read from the database file on a connection of the
+// test's own (blobs as their bytes, null as the empty text); one row
+// holding "error: ..." when the query fails.
+Table FileRows(const std::string &path, const std::string &query) {
+  Table out;
+  sqlite3 *db = nullptr;
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db, query.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    out.push_back({std::string("error: ") + (db != nullptr ? sqlite3_errmsg(db) : "open")});
+    sqlite3_close(db);
+    return out;
+  }
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    std::vector<std::string> row;
+    for (int i = 0; i < sqlite3_column_count(st); ++i) {
+      const void *p = sqlite3_column_blob(st, i);
+      row.emplace_back(p == nullptr ? "" : std::string(static_cast<const char *>(p),
+                                                        static_cast<size_t>(sqlite3_column_bytes(st, i))));
+    }
+    out.push_back(row);
+  }
+  if (rc != SQLITE_DONE) out.push_back({std::string("error: ") + sqlite3_errmsg(db)});
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+std::string One(const std::string &path, const std::string &query) {
+  const Table t = FileRows(path, query);
+  return t.size() == 1 && t[0].size() == 1 ? t[0][0] : "(" + std::to_string(t.size()) + " rows)";
+}
+
+// A text bind the block reads and assigns: the value sent (its length
+// goes in the actual-length slot, which the client sends by), room for
+// size bytes back.
+void InOut(Stmt &s, const std::string &value, uint32_t size) {
+  s.bind(1, value + std::string(size - value.size(), ' '), size);
+  kpuuc &u = s.e[s.used - 1];
+  s.outlen.push_back(static_cast<uint16_t>(value.size()));
+  u.kpuucuac.uacflg = 0x02;
+  u.kpuucuac.uacaln = s.token(&s.outlen.back(), 2);
+}
+
+// The request block as the gateway sends it, calling the demo site's guest
+// book with a signature.
+const char kRequest[] =
+    "begin kly.init_cgi_env(:n__,:nm__,:v__); null; guestbook(name=>:name, message=>:message); "
+    "if (hpz_docload.is_file_download) then :rc__ := 1; "
+    "hpz_docload.get_download_file(:filename__, :mimetype__); :ndata__ := 0; null; "
+    "else :rc__ := 0; null; kly.get_page(:data__,:ndata__); end if; end;";
+const char kGetPage[] = "begin kly.get_page(:data__,:ndata__); end;";
+const char kReset[] = "begin dbms_session.reset_package; end;";
+const char kDescribe[] =
+    "declare x number; begin dbms_describe.describe_procedure(:ObjectName, NULL, NULL); "
+    ":AllNames := 1; :HasDefault := 1; :CountOfTables := 1; :TableNames := 1; end;";
+
+// The page lines still queued for the session, as the file holds them.
+int Queued(const std::string &db, const std::string &session) {
+  return atoi(One(db, "SELECT count(*) FROM dbsim_page WHERE session = " + session).c_str());
+}
+
+// The whole exchange in a child as the runner; codes name the failed step.
+int Blocks(const std::string &db, const char *connect, int level, const std::string &who) {
+  Client a;
+  SI_CHECK(a.connect(connect) == 0, 10);
+  SI_CHECK(ttcpeer_client_logon(a.c.get(), "scott", "tiger") == 0, 11);
+  SI_CHECK(a.hst()->hstpro == level, 12);
+  // The server registered the procedures linked into it in the file.
+  SI_CHECK(One(db, "SELECT called FROM dbsim_procedures WHERE name = 'GUESTBOOK'") == "guestbook", 13);
+  // The demo site's rows are a table of the file.
+  SI_CHECK(One(db, "SELECT count(*) || ' ' || max(product) FROM demo_rows") == "999 product 999", 33);
+  int32_t cur = 0;
+  SI_CHECK(Open(a.c.get(), &cur) == 0, 14);
+
+  // The request block: one CGI variable, the signature, the first line.
+  Stmt r;
+  r.bind(2, std::string("\xC1\x02", 2));  // one variable
+  r.bind(1, "REMOTE_ADDR");
+  r.bind(1, "127.0.0.9");
+  r.bind(1, who);
+  r.bind(1, "signed over " + std::string(connect[0] == '\0' ? "bequeath" : "tcp"));
+  r.out(1, 8);          // rc__
+  r.out(1, 64);         // filename__
+  r.out(1, 64);         // mimetype__
+  InOut(r, "1", 8);     // ndata__: one line fits the scalar data__
+  r.out(1, 512);        // data__
+  r.typ = 1;
+  SI_CHECK(All(a.c.get(), cur, kRequest, r, EXECUTE) == 0, 15);
+  SI_CHECK(r.returned(5, 0) == "0", 16);
+  SI_CHECK(r.returned(8, 3) == "1" && r.returned(9, 4) == "Content-type: text/html\n", 17);
+
+  // The request state is in the file, under this session's id.
+  const std::string session = One(db, "SELECT max(id) FROM dbsim_sessions WHERE user = 'SCOTT'");
+  SI_CHECK(One(db, "SELECT value FROM dbsim_cgi WHERE session = " + session + " AND name = 'REMOTE_ADDR'") ==
+               "127.0.0.9",
+           18);
+  // The signature waits for the commit: another connection sees none yet,
+  // nor the page lines the procedure wrote after it in its transaction.
+  const std::string signed_by = "SELECT count(*) FROM demo_guestbook WHERE name = '" + who + "'";
+  SI_CHECK(One(db, signed_by) == "0", 21);
+  SI_CHECK(Queued(db, session) == 0, 19);
+  SI_CHECK(ttcpeer_client_call(a.c.get(), 14, nullptr, nullptr) == 0, 22);
+  SI_CHECK(One(db, signed_by) == "1", 23);
+  const int queued = Queued(db, session);
+  SI_CHECK(queued > 3, 32);
+  SI_CHECK(One(db, "SELECT text FROM dbsim_statements ORDER BY seq DESC LIMIT 1") == kRequest, 20);
+
+  // kly.get_page, one line a call, until the page is out: the queue in the
+  // file shrinks with each, and the signature is on the page.
+  std::string page;
+  for (int i = 0; i <= queued; ++i) {
+    Stmt g;
+    g.out(1, 512);
+    InOut(g, "1", 8);
+    g.typ = 1;
+    SI_CHECK(All(a.c.get(), cur, kGetPage, g, EXECUTE) == 0, 24);
+    if (g.returned(1, 1) == "0") break;
+    page += g.returned(0, 0);
+    SI_CHECK(Queued(db, session) == queued - i - 1, 25);
+  }
+  SI_CHECK(Queued(db, session) == 0, 26);
+  SI_CHECK(page.find("<li><b>" + who + "</b>: signed over") != std::string::npos, 27);
+
+  // The reset forgets the CGI environment in the file.
+  SI_CHECK(Exec(a.c.get(), cur, kReset) == 0, 28);
+  SI_CHECK(One(db, "SELECT count(*) FROM dbsim_cgi WHERE session = " + session) == "0", 29);
+
+  // The describe block names the linked procedure's parameters.
+  Stmt d;
+  d.bind(1, "guestbook");
+  for (int k = 0; k < 4; ++k) d.out(1, 64);
+  d.typ = 1;
+  SI_CHECK(All(a.c.get(), cur, kDescribe, d, EXECUTE) == 0, 30);
+  SI_CHECK(d.returned(1, 0) == "NAME|MESSAGE" && d.returned(2, 1) == "11" && d.returned(3, 2) == "0", 31);
+  return 0;
+}
+
+}  // namespace standingateway
+
+using standingateway::Blocks;
+
+class StandinGateway : public StandinSuite {};
+
+TEST_F(StandinGateway, BlocksOverLoopbackKeepTheirStateInTheHomesDatabase) {
+  const std::string db = home->db;
+  EXPECT_EQ(0, in_child(*home, [&] { return Blocks(db, "standin", 4, "Ann"); }));
+}
+
+TEST_F(StandinGateway, BlocksOfBequeathedServersKeepTheirStateInTheHomesDatabase) {
+  const std::string db = home->db;
+  for (int level : {3, 4}) {
+    SCOPED_TRACE(level);
+    const std::string who = "Bea" + std::to_string(level);
+    EXPECT_EQ(0, in_child(*home, [&] {
+                setenv("TUMBIX_STANDIN", level == 3 ? "--level 3" : "--level 4", 1);
+                return Blocks(db, "", level, who);
+              }));
+  }
+}
