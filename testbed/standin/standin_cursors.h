@@ -15,6 +15,20 @@
 // bind comes back as one row (message 6, then 7) with the values the block
 // assigned.
 //
+// At the older protocol levels binds (codes 34, 37, 38) and defines (11)
+// come one call at a time after the parse: each keeps its description and
+// the client's value descriptor. A bind by value brought its value with the
+// call; the values of binds by reference are asked for at the execute with
+// message 6, which hands the client back the descriptors of its binds, and
+// rows of a fetch go out behind the descriptors of the defines.
+//
+// A call that leaves the first iteration to the server (option 0x400, as
+// blocks and RETURNING statements have it) sends no bind rows: the server
+// asks for them with message 11, one I/O flag byte per bind, each bind
+// both sent and taken back. Array binds (a table of values per iteration,
+// its count first) reach blocks as arrays, and blocks' array out-binds come
+// back the same way.
+//
 // Transactions are SQLite's: unless autocommit is on (code 12), the first
 // statement that writes opens one, which commit (14) and rollback (15) end;
 // a CREATE, DROP or ALTER ends the open one first and runs on its own, as
@@ -54,6 +68,18 @@ enum {
   STANDIN_E_COUNT = 3106,       // counts that do not fit the call
 };
 
+// The most elements one array bind may bring or take back.
+#define STANDIN_MAX_ELEMENTS 32767
+
+// A bind or define an older level's call gave a cursor.
+struct standin_v6col {
+  oacdef oac{};          // its description
+  std::string image;     // the client's value descriptor
+  bool by_value = false; // the value came with the call
+  bool null = true;      // the value, once the server has it
+  std::string bytes;
+};
+
 // One server cursor.
 struct standin_cursor {
   sqlite3_stmt *stmt = nullptr;      // null until a statement is parsed
@@ -66,6 +92,8 @@ struct standin_cursor {
   bool pending = false;              // a row was stepped to and not yet sent
   bool done = false;                 // the last row was seen
   uint32_t rows = 0;                 // rows processed since the execute
+  std::map<int, standin_v6col> v6binds;    // by SQLite parameter index
+  std::map<int, standin_v6col> v6defines;  // by select-list position
 };
 
 struct standin_data {

@@ -15,6 +15,7 @@
 #include "standin/standin.h"
 #include "standin/standin_cursors.h"
 #include "standin_sql.h"
+#include "twotask/deferred/access_descriptors.h"
 #include "twotask/twotask_pair.h"
 #include "support/temp_dir.h"
 #include "ttcpeer/ttcpeer.h"
@@ -434,4 +435,237 @@ TEST(StandinCursors, AnAllInOneCallWithBindsAndDefinesMatchesTheBytesWrittenByHa
       status,
   });
   EXPECT_EQ(Hex(reply), Hex(ttcpeer_sent(s.link, TTCPEER_SERVER)));
+}
+
+TEST(StandinCursors, TheFirstIterationLeftToTheServerIsAskedForWithTheIOVector) {
+  for (int level : kLevels) {
+    SCOPED_TRACE(level);
+    Server s(level);
+    dbsim::Database *db = standin_sim(&s.session);
+    db->add_procedure({"greet", {{"who", false, false}, {"said", false, false}}, [](dbsim::Call &c) {
+                         c.set("said", dbsim::Value::of_text("hello " + c.arg("who")));
+                       }});
+    ASSERT_EQ(0, ttcpeer_client_logon(s.c(), "scott", "tiger"));
+    const int32_t cur = s.cursor();
+    ASSERT_EQ(0, Exec(s.c(), cur, "CREATE TABLE f(a VARCHAR2(8), n NUMBER)")) << ErrorText(s.c());
+    // The call sends no row: the server's first answer is message 11,
+    // whose row header (its record image: the flags, a byte of padding,
+    // then words least significant byte first) has the vector flag, two
+    // flag bytes and one row wanted; then the flag bytes: both binds sent
+    // and taken back.
+    ttcpeer_clear_sent(s.link);
+    {
+      Stmt ins;
+      ins.bind(1, "first");
+      ins.bind(2, Num7());
+      ASSERT_EQ(0, All(s.c(), cur, "INSERT INTO f VALUES(:1, :2)", ins, EXECUTE | FIRST_ALONE))
+          << ErrorText(s.c());
+      EXPECT_EQ(1u, s.c()->hst.hstoer.oercnt);
+    }
+    const std::vector<uint8_t> answer = ttcpeer_sent(s.link, TTCPEER_SERVER);
+    ASSERT_GE(answer.size(), 14u);
+    EXPECT_EQ(std::vector<uint8_t>({11, 0x04, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0x30, 0x30}),
+              std::vector<uint8_t>(answer.begin(), answer.begin() + 13));
+    // A block: the values go in when asked for and come back as a row.
+    Stmt b;
+    b.bind(1, "Ann");
+    b.out(1, 20);
+    b.typ = 1;
+    ASSERT_EQ(0, All(s.c(), cur, "BEGIN greet(who => :who, said => :said); END;", b, EXECUTE | FIRST_ALONE))
+        << ErrorText(s.c());
+    EXPECT_EQ("hello Ann", b.returned(1, 0));
+    // An execute (code 4) of binds described before: asked for the same way.
+    Stmt again;
+    again.bind(1, "second");
+    again.bind(2, Num12_5());
+    ASSERT_EQ(0, All(s.c(), cur, "INSERT INTO f VALUES(:1, :2)", again, 0)) << ErrorText(s.c());
+    exedef x{cur, 1, 0};
+    ttcpeer_client_prepare(s.c(), 4, &x);
+    s.c()->uca->ucatok = again.tokens.data();
+    s.c()->uca->ucatokc = static_cast<uint32_t>(again.tokens.size());
+    s.c()->uca->ucacctx = &again.cx;
+    s.c()->uca->ucactyp = TTC_CTX_HANDLE;
+    again.cx.kpucxitn = 1;
+    ASSERT_EQ(0, ttcpeer_client_run(s.c(), nullptr)) << ErrorText(s.c());
+    EXPECT_EQ(1u, s.c()->hst.hstoer.oercnt);
+    Stmt q;
+    q.define(1, 8, 4);
+    q.define(2, 22, 4);
+    EXPECT_EQ(STANDIN_E_NODATA, All(s.c(), cur, "SELECT a, n FROM f ORDER BY a", q, EXECUTE | FETCH, 4));
+    EXPECT_EQ("first", q.got(0, 0));
+    EXPECT_EQ(Num7(), q.got(1, 0));
+    EXPECT_EQ("second", q.got(0, 1));
+    EXPECT_EQ(Num12_5(), q.got(1, 1));
+  }
+}
+
+TEST(StandinCursors, ArrayBindsReachBlocksAndThePageComesBackAsAnArray) {
+  for (int level : kLevels) {
+    SCOPED_TRACE(level);
+    Server s(level);
+    dbsim::Database *db = standin_sim(&s.session);
+    db->add_procedure({"lines", {}, [](dbsim::Call &c) {
+                         c.print("one");
+                         c.print("two");
+                         c.print("three");
+                       }});
+    db->add_procedure({"tally", {{"items", true, false}, {"total", false, false}}, [](dbsim::Call &c) {
+                         std::string all;
+                         for (const dbsim::Value &v : *c.values("items")) all += (all.empty() ? "" : ",") + v.bytes;
+                         c.set("total", dbsim::Value::of_text(all));
+                       }});
+    ASSERT_EQ(0, ttcpeer_client_logon(s.c(), "scott", "tiger"));
+    const int32_t cur = s.cursor();
+    // An array in: its elements reach the procedure.
+    Stmt t;
+    t.array(1, 10, 4, {"a", "bb", "ccc"});
+    t.out(1, 30);
+    t.typ = 1;
+    ASSERT_EQ(0, All(s.c(), cur, "BEGIN tally(items => :items, total => :total); END;", t, EXECUTE))
+        << ErrorText(s.c());
+    EXPECT_EQ("a,bb,ccc", t.returned(0, 0));
+    EXPECT_EQ(3u, t.counts[0]);
+    // The page: kly.get_page fills the array out-bind with at most as many
+    // lines as asked for, and says how many.
+    Stmt none;
+    ASSERT_EQ(0, All(s.c(), cur, "BEGIN lines; END;", none, EXECUTE)) << ErrorText(s.c());
+    for (const auto &step : std::vector<std::vector<std::string>>{{"one\n", "two\n"}, {"three\n"}, {}}) {
+      Stmt g;
+      g.array(1, 20, 5, {});
+      g.out(2, 22, std::string("\xC1\x03", 2));  // 2 lines wanted
+      g.typ = 1;
+      ASSERT_EQ(0, All(s.c(), cur, "begin kly.get_page(:data__,:ndata__); end;", g, EXECUTE)) << ErrorText(s.c());
+      ASSERT_EQ(step.size(), g.counts[0]);
+      for (size_t i = 0; i < step.size(); ++i) EXPECT_EQ(step[i], g.element(0, i));
+      const std::string n = step.size() == 0 ? std::string("\x80", 1) : std::string("\xC1") + char(step.size() + 1);
+      EXPECT_EQ(n, g.returned(0, 0));
+    }
+  }
+}
+
+namespace {
+
+// A bind or define as the older levels' calls describe it: the description
+// and the image of the value descriptor, whose memory the call's tokens
+// from `token` on name (the value, then indicator, length and return code
+// where given).
+struct Column {
+  oacdef oac{};
+  uint8_t image[UAC_SIZE]{};
+  uint32_t len = 0;
+};
+
+Column Describe(int32_t kind, void *value, int32_t size, int32_t type, void *ind, void *aln, uint32_t token) {
+  Column c;
+  uacdef uac{};
+  uacmem mem{};
+  EXPECT_EQ(0, upiacp(kind, value, size, type, ind, aln, nullptr, nullptr, 0, nullptr, 0, &c.oac, &uac, &mem, &c.len));
+  memcpy(c.image, &uac, UAC_SIZE);
+  uacput32(c.image, UAC_OFF_BFP, token++);
+  if (ind != nullptr) uacput32(c.image, UAC_OFF_IND, token++);
+  if (aln != nullptr) uacput32(c.image, UAC_OFF_ALN, token++);
+  return c;
+}
+
+// Runs a prepared call with the tokens and an access area for the rows.
+int32_t RunWith(ttcpeer_client *c, std::vector<ucatok> tokens) {
+  static uint8_t area[512];
+  c->uca->ucatok = tokens.data();
+  c->uca->ucatokc = static_cast<uint32_t>(tokens.size());
+  c->uca->ucauac = area;
+  c->uca->ucauacl = sizeof area;
+  return ttcpeer_client_run(c, nullptr);
+}
+
+}  // namespace
+
+TEST(StandinCursors, TheOlderLevelsBindsAndDefinesReachTheStatement) {
+  for (int level : kLevels) {
+    SCOPED_TRACE(level);
+    Server s(level);
+    ASSERT_EQ(0, ttcpeer_client_logon(s.c(), "scott", "tiger"));
+    const int32_t cur = s.cursor();
+    ASSERT_EQ(0, Exec(s.c(), cur, "CREATE TABLE v(n NUMBER, name VARCHAR2(10))")) << ErrorText(s.c());
+    osqdef p{cur, const_cast<char *>("INSERT INTO v VALUES(:1, :name)"), 31};
+    ASSERT_EQ(0, ttcpeer_client_call(s.c(), 3, &p, nullptr)) << ErrorText(s.c());
+    // By number and by value: the value goes with the call.
+    std::string seven = Num7();
+    Column byval = Describe(0, seven.data(), 2, 2, nullptr, nullptr, 1);
+    brndef b38{cur, 1, &byval.oac, byval.image, static_cast<int32_t>(byval.len)};
+    ttcpeer_client_prepare(s.c(), 38, &b38);
+    ASSERT_EQ(0, RunWith(s.c(), {{seven.data(), 2}})) << ErrorText(s.c());
+    // By name and by reference: the value is asked for at the execute.
+    char name[10] = {'Z', 'e', 'd'};
+    int16_t ind = 0;
+    uint16_t aln = 3;
+    Column byref = Describe(1, name, 10, 1, &ind, &aln, 1);
+    brvdef b37{cur, const_cast<char *>(":NAME"), 5, &byref.oac, byref.image, static_cast<int32_t>(byref.len)};
+    ASSERT_EQ(0, ttcpeer_client_call(s.c(), 37, &b37, nullptr)) << ErrorText(s.c());
+    // A name the statement does not have.
+    brvdef nowhere{cur, const_cast<char *>(":OTHER"), 6, &byref.oac, byref.image, static_cast<int32_t>(byref.len)};
+    EXPECT_EQ(STANDIN_E_INTO, ttcpeer_client_call(s.c(), 37, &nowhere, nullptr));
+    // The placeholders' names (code 62).
+    {
+      uint16_t total = 0, n = 0, bl = 0, il = 0;
+      udbdef udb[32];
+      char names[960], inds[960];
+      alldef a;
+      memset(&a, 0, sizeof a);
+      a.allopt = 4;
+      a.allcsr = cur;
+      a.allrnbi = &total;
+      a.alludb = udb;
+      a.allnudb = 32;
+      a.allrnudb = &n;
+      a.allbnm = names;
+      a.allbnml = sizeof names;
+      a.allrbnl = &bl;
+      a.allinm = inds;
+      a.allinl = sizeof inds;
+      a.allrinl = &il;
+      a.allrsv1 = 1;
+      ASSERT_EQ(0, ttcpeer_client_call(s.c(), 62, &a, nullptr)) << ErrorText(s.c());
+      EXPECT_EQ(2, total);
+      ASSERT_EQ(2, n);
+      EXPECT_EQ("1NAME", std::string(names, bl));
+      EXPECT_EQ(2, udb[1].udbpos);
+      EXPECT_EQ(4, udb[1].udbbnml);
+    }
+    exedef x{cur, 1, 0};
+    ttcpeer_client_prepare(s.c(), 4, &x);
+    ASSERT_EQ(0, RunWith(s.c(), {{name, 10}, {&ind, 2}, {&aln, 2}})) << ErrorText(s.c());
+    EXPECT_EQ(1u, s.c()->hst.hstoer.oercnt);
+    // A query: its bind by position, its defines, then the fetch into them.
+    osqdef q{cur, const_cast<char *>("SELECT n, name FROM v WHERE n = :1"), 34};
+    ASSERT_EQ(0, ttcpeer_client_call(s.c(), 3, &q, nullptr)) << ErrorText(s.c());
+    Column pos = Describe(1, seven.data(), 2, 2, &ind, nullptr, 1);
+    brpdef b34{cur, 1, &pos.oac, 1, pos.image, static_cast<int32_t>(pos.len)};
+    ASSERT_EQ(0, ttcpeer_client_call(s.c(), 34, &b34, nullptr)) << ErrorText(s.c());
+    uint8_t nbuf[22] = {};
+    char tbuf[10] = {};
+    int16_t nind = 0, tind = 0;
+    uint16_t nlen = 0, tlen = 0;
+    Column d1 = Describe(2, nbuf, 22, 2, &nind, &nlen, 1);
+    Column d2 = Describe(2, tbuf, 10, 1, &tind, &tlen, 4);
+    oacdef oacs[2] = {d1.oac, d2.oac};
+    uint8_t images[2 * UAC_SIZE];
+    memcpy(images, d1.image, d1.len);
+    memcpy(images + d1.len, d2.image, d2.len);
+    dfndef d11{cur, 1, oacs, 2, images, static_cast<int32_t>(d1.len + d2.len)};
+    ASSERT_EQ(0, ttcpeer_client_call(s.c(), 11, &d11, nullptr)) << ErrorText(s.c());
+    ttcpeer_client_prepare(s.c(), 4, &x);
+    ASSERT_EQ(0, RunWith(s.c(), {{seven.data(), 2}, {&ind, 2}})) << ErrorText(s.c());
+    fchdef f{cur, 1};
+    ttcpeer_client_prepare(s.c(), 5, &f);
+    ASSERT_EQ(0, RunWith(s.c(), {{nbuf, 22}, {&nind, 2}, {&nlen, 2}, {tbuf, 10}, {&tind, 2}, {&tlen, 2}}))
+        << ErrorText(s.c());
+    EXPECT_EQ(Num7(), std::string(reinterpret_cast<char *>(nbuf), nlen));
+    EXPECT_EQ("Zed", std::string(tbuf, tlen));
+    // The end of the rows.
+    ttcpeer_client_prepare(s.c(), 5, &f);
+    EXPECT_EQ(STANDIN_E_NODATA, RunWith(s.c(), {{nbuf, 22}, {&nind, 2}, {&nlen, 2}, {tbuf, 10}, {&tind, 2}, {&tlen, 2}}));
+    // A define beyond the select list.
+    dfndef far{cur, 3, oacs, 1, images, static_cast<int32_t>(d1.len)};
+    EXPECT_EQ(STANDIN_E_DESCRIBE, ttcpeer_client_call(s.c(), 11, &far, nullptr));
+  }
 }
