@@ -390,13 +390,20 @@ int32_t read_row(ttcpeer_call *call, const std::vector<oacdef> &binds, std::vect
     }
     uint32_t count = 0;
     if ((e = ttcmove(call->hst, &count, 4, TTC_T_UB4, TTC_RECEIVE, nullptr)) != 0) return e;
-    if (count > binds[k].oacmal || count > STANDIN_MAX_ELEMENTS) return TTC_ERR_PROTOCOL;
     value &v = (*row)[k];
     v.array = true;
     v.null = false;
-    v.items.assign(count, value{});
-    for (uint32_t i = 0; i < count; ++i)
-      if ((e = read_value(call, binds[k], &v.items[i], bad, kept)) != 0) return e;
+    // More elements than described are read and dropped, within what one
+    // call may bring, so that the stream stays in step.
+    const bool fits = count <= binds[k].oacmal && count <= STANDIN_MAX_ELEMENTS;
+    if (!fits && *bad == 0) *bad = STANDIN_E_COUNT;
+    for (uint32_t i = 0; i < count; ++i) {
+      value item;
+      if ((e = read_value(call, binds[k], &item, bad, kept)) != 0) return e;
+      *kept += sizeof(value);
+      if (*kept > STANDIN_CALL_MEMORY) return TTC_ERR_PROTOCOL;
+      if (fits) v.items.push_back(std::move(item));
+    }
   }
   return 0;
 }
@@ -968,6 +975,25 @@ void describe_column(sqlite3_stmt *st, int k, udsdef *u, std::string *name) {
   u->udscnl = static_cast<uint8_t>(name->size());
 }
 
+// The select-list items of a statement from position first on, as many
+// as fit cap descriptions and room bytes of names: the count and the names'
+// length.
+void describe_items(sqlite3_stmt *st, int first, udsdef *out, int32_t cap, char *names, int32_t room,
+                    uint16_t *n, int32_t *used) {
+  *n = 0;
+  *used = 0;
+  const int items = sqlite3_column_count(st);
+  for (int k = first; k <= items && *n < cap && out != nullptr; ++k) {
+    std::string name;
+    udsdef u;
+    describe_column(st, k - 1, &u, &name);
+    if (*used + static_cast<int32_t>(name.size()) > room || names == nullptr) break;
+    memcpy(names + *used, name.data(), name.size());
+    *used += static_cast<int32_t>(name.size());
+    out[(*n)++] = u;
+  }
+}
+
 // Code 43 on a parsed cursor: the items from a position on, as many as fit
 // the descriptions and the name buffer. Other cursors go to the fixed shape.
 int32_t answer_describe(standin_session *s, ttcpeer_call *call) {
@@ -979,17 +1005,27 @@ int32_t answer_describe(standin_session *s, ttcpeer_call *call) {
   if (d->dsarnit != nullptr) *d->dsarnit = static_cast<uint16_t>(items);
   uint16_t n = 0;
   int32_t used = 0;
-  for (int k = d->dsapos; k <= items && n < d->dsanuds && d->dsauds != nullptr; ++k) {
-    std::string name;
-    udsdef u;
-    describe_column(c->stmt, k - 1, &u, &name);
-    if (used + static_cast<int32_t>(name.size()) > d->dsanml || d->dsanmb == nullptr) break;
-    memcpy(d->dsanmb + used, name.data(), name.size());
-    used += static_cast<int32_t>(name.size());
-    d->dsauds[n++] = u;
-  }
+  describe_items(c->stmt, d->dsapos, d->dsauds, d->dsanuds, d->dsanmb, d->dsanml, &n, &used);
   if (d->dsarnuds != nullptr) *d->dsarnuds = n;
   if (d->dsarnml != nullptr) *d->dsarnml = static_cast<uint16_t>(used);
+  return 0;
+}
+
+// Code 62 with option 3: the parse and the first describe in one round
+// trip: the statement, then its select-list items from position 1.
+int32_t answer_parse_describe(standin_session *s, ttcpeer_call *call) {
+  alldef *a = static_cast<alldef *>(call->record);
+  standin_cursor *c = find(s, call->cursor);
+  if (c == nullptr) return fail_own(s, call, STANDIN_E_CURSOR);
+  const int32_t e = parse(s, call, c, a->allsqlp, a->allsqll);
+  if (e != 0) return e;
+  const int items = c->stmt != nullptr ? sqlite3_column_count(c->stmt) : 0;
+  if (a->allrndi != nullptr) *a->allrndi = static_cast<uint16_t>(items);
+  uint16_t n = 0;
+  int32_t used = 0;
+  if (c->stmt != nullptr) describe_items(c->stmt, 1, a->alluds, a->allnuds, a->alldnm, a->alldnml, &n, &used);
+  if (a->allrnuds != nullptr) *a->allrnuds = n;
+  if (a->allrdnl != nullptr) *a->allrdnl = static_cast<uint16_t>(used);
   return 0;
 }
 
@@ -1342,6 +1378,10 @@ int32_t standin_cursor_answer(standin_session *s, ttcpeer_call *call) {
     case 12: case 13: case 14: case 15: return answer_transaction(s, call);
     case 43: return answer_describe(s, call);
     case 11: case 34: case 37: case 38: case 62: {
+      if (call->fcn == 62 && static_cast<const alldef *>(call->record)->allopt == 3) {
+        if (s->data == nullptr) return fail_own(s, call, STANDIN_E_TYPE);
+        return answer_parse_describe(s, call);
+      }
       // A cursor without a statement has the fixed shape of the older
       // levels' tests.
       standin_cursor *c = find(s, call->cursor);

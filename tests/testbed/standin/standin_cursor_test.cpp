@@ -275,6 +275,38 @@ TEST(StandinCursors, ADescribeOfAParsedQueryComesFromItsDeclaredTypes) {
   EXPECT_EQ(2, uds[0].udsoac.oacscl);
   d.dsapos = 6;
   EXPECT_EQ(STANDIN_E_DESCRIBE, ttcpeer_client_call(s.c(), 43, &d, nullptr));
+  // Code 62 with option 3: the parse and the describe in one round trip.
+  const char text[] = "SELECT w, v FROM d";
+  uint16_t total2 = 0, n2 = 0, namel2 = 0;
+  memset(uds, 0, sizeof uds);
+  alldef a;
+  memset(&a, 0, sizeof a);
+  a.allopt = 3;
+  a.allcsr = cur;
+  a.allsqlp = const_cast<char *>(text);
+  a.allsqll = sizeof text - 1;
+  a.allrndi = &total2;
+  a.alluds = uds;
+  a.allnuds = 8;
+  a.allrnuds = &n2;
+  a.alldnm = names;
+  a.alldnml = sizeof names;
+  a.allrdnl = &namel2;
+  ASSERT_EQ(0, ttcpeer_client_call(s.c(), 62, &a, nullptr)) << ErrorText(s.c());
+  EXPECT_EQ(2, total2);
+  ASSERT_EQ(2, n2);
+  EXPECT_EQ("WV", std::string(names, namel2));
+  EXPECT_EQ(12, uds[0].udsoac.oacdty);
+  EXPECT_EQ(1, uds[1].udsoac.oacdty);
+  EXPECT_EQ(17u, uds[1].udsoac.oacmxl);
+  // The statement is the cursor's: a fetch runs it.
+  Stmt q;
+  q.define(1, 17);
+  EXPECT_EQ(STANDIN_E_NODATA, All(s.c(), cur, nullptr, q, EXECUTE | FETCH));
+  // A failing parse comes back with SQLite's text.
+  a.allsqlp = const_cast<char *>("SELECT nope FROM d");
+  a.allsqll = 18;
+  EXPECT_EQ(904, ttcpeer_client_call(s.c(), 62, &a, nullptr));
 }
 
 TEST(StandinCursors, HostileCursorCallsFailAndTheServerGoesOn) {
@@ -338,6 +370,30 @@ TEST(StandinCursors, HostileCursorCallsFailAndTheServerGoesOn) {
          return ttcpeer_client_call(s.c(), 43, &d, nullptr);
        },
        STANDIN_E_DESCRIBE},
+      {"an array bind with more elements than its description allows",
+       [&] {
+         Stmt b;
+         b.array(1, 4, 5, {"a", "b", "c"});
+         b.e[0].kpuucoac.oacmal = 2;
+         b.typ = 1;
+         return All(s.c(), cur, "BEGIN nowhere(x => :x); END;", b, EXECUTE);
+       },
+       STANDIN_E_COUNT},
+      {"value descriptors that do not fill their length",
+       [&] {
+         osqdef p{cur, const_cast<char *>("INSERT INTO h VALUES(:1)"), 24};
+         if (ttcpeer_client_call(s.c(), 3, &p, nullptr) != 0) return -1;
+         char v[4] = {'a'};
+         int16_t ind = 0;
+         uacdef uac{};
+         uacmem mem{};
+         oacdef oac{};
+         uint32_t len = 0;
+         if (upiacp(1, v, 4, 1, &ind, nullptr, nullptr, nullptr, 0, nullptr, 0, &oac, &uac, &mem, &len) != 0) return -1;
+         brpdef b{cur, 1, &oac, 1, reinterpret_cast<uint8_t *>(&uac), static_cast<int32_t>(len) - 3};
+         return ttcpeer_client_call(s.c(), 34, &b, nullptr);
+       },
+       STANDIN_E_COUNT},
       {"a define of a type the server does not convert",
        [&] {
          Stmt q;
