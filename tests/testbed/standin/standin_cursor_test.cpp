@@ -15,7 +15,6 @@
 #include "standin/standin.h"
 #include "standin/standin_cursors.h"
 #include "standin_sql.h"
-#include "twotask/deferred/access_descriptors.h"
 #include "twotask/twotask_pair.h"
 #include "support/temp_dir.h"
 #include "ttcpeer/ttcpeer.h"
@@ -598,42 +597,6 @@ TEST(StandinCursors, ArrayBindsReachBlocksAndThePageComesBackAsAnArray) {
     }
   }
 }
-
-namespace {
-
-// A bind or define as the older levels' calls describe it: the description
-// and the image of the value descriptor, whose memory the call's tokens
-// from `token` on name (the value, then indicator, length and return code
-// where given).
-struct Column {
-  oacdef oac{};
-  uint8_t image[UAC_SIZE]{};
-  uint32_t len = 0;
-};
-
-Column Describe(int32_t kind, void *value, int32_t size, int32_t type, void *ind, void *aln, uint32_t token) {
-  Column c;
-  uacdef uac{};
-  uacmem mem{};
-  EXPECT_EQ(0, upiacp(kind, value, size, type, ind, aln, nullptr, nullptr, 0, nullptr, 0, &c.oac, &uac, &mem, &c.len));
-  memcpy(c.image, &uac, UAC_SIZE);
-  uacput32(c.image, UAC_OFF_BFP, token++);
-  if (ind != nullptr) uacput32(c.image, UAC_OFF_IND, token++);
-  if (aln != nullptr) uacput32(c.image, UAC_OFF_ALN, token++);
-  return c;
-}
-
-// Runs a prepared call with the tokens and an access area for the rows.
-int32_t RunWith(ttcpeer_client *c, std::vector<ucatok> tokens) {
-  static uint8_t area[512];
-  c->uca->ucatok = tokens.data();
-  c->uca->ucatokc = static_cast<uint32_t>(tokens.size());
-  c->uca->ucauac = area;
-  c->uca->ucauacl = sizeof area;
-  return ttcpeer_client_run(c, nullptr);
-}
-
-}  // namespace
 
 TEST(StandinCursors, TheOlderLevelsBindsAndDefinesReachTheStatement) {
   for (int level : kLevels) {

@@ -13,6 +13,7 @@
 #include "ttcpeer/ttcpeer.h"
 #include "twotask/column/column_transfer.h"
 #include "twotask/column/execute_callback.h"
+#include "twotask/deferred/access_descriptors.h"
 
 namespace standinsql {
 
@@ -242,6 +243,39 @@ inline int32_t Close(ttcpeer_client *c, int32_t cursor) {
 }
 
 inline std::string ErrorText(const ttcpeer_client *c) { return std::string(c->ebuf, c->hst.hstebfl); }
+
+// A bind or define as the older levels' calls describe it: the description
+// and the image of the value descriptor, whose memory the call's tokens
+// from `token` on name (the value, then indicator, length and return code
+// where given).
+struct Column {
+  oacdef oac{};
+  uint8_t image[UAC_SIZE]{};
+  uint32_t len = 0;
+  int32_t error = 0;  // of the argument conversion
+};
+
+inline Column Describe(int32_t kind, void *value, int32_t size, int32_t type, void *ind, void *aln, uint32_t token) {
+  Column c;
+  uacdef uac{};
+  uacmem mem{};
+  c.error = upiacp(kind, value, size, type, ind, aln, nullptr, nullptr, 0, nullptr, 0, &c.oac, &uac, &mem, &c.len);
+  memcpy(c.image, &uac, UAC_SIZE);
+  uacput32(c.image, UAC_OFF_BFP, token++);
+  if (ind != nullptr) uacput32(c.image, UAC_OFF_IND, token++);
+  if (aln != nullptr) uacput32(c.image, UAC_OFF_ALN, token++);
+  return c;
+}
+
+// Runs a prepared call with the tokens and an access area for the rows.
+inline int32_t RunWith(ttcpeer_client *c, std::vector<ucatok> tokens) {
+  static uint8_t area[512];
+  c->uca->ucatok = tokens.data();
+  c->uca->ucatokc = static_cast<uint32_t>(tokens.size());
+  c->uca->ucauac = area;
+  c->uca->ucauacl = sizeof area;
+  return ttcpeer_client_run(c, nullptr);
+}
 
 // Values written out by hand: NUMBER 12.5 and 7, and 29 February 2024
 // 13:45:07 as a 7-byte date.
