@@ -1242,23 +1242,66 @@ std::vector<std::string> v6_fetch_defines(standin_cursor *c) {
   return images;
 }
 
+// The names of a statement's placeholders, without their colons, in upper
+// case (a placeholder without a name by its number).
+std::vector<std::string> placeholder_names(const standin_cursor *c) {
+  std::vector<std::string> names;
+  if (c->block) return c->block->placeholders();
+  for (int i = 1; i <= sqlite3_bind_parameter_count(c->stmt); ++i) {
+    const char *n = sqlite3_bind_parameter_name(c->stmt, i);
+    std::string name = n != nullptr && n[0] != '?' ? n + 1 : std::to_string(i);
+    for (char &ch : name) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    names.push_back(name.size() > 255 ? name.substr(0, 255) : name);
+  }
+  return names;
+}
+
+// Code 35 on a cursor with a statement: the name of placeholder gbvpos
+// (there are no indicator names).
+int32_t answer_bind_name(standin_session *s, ttcpeer_call *call, standin_cursor *c) {
+  gbvdef *g = static_cast<gbvdef *>(call->record);
+  const std::vector<std::string> names = placeholder_names(c);
+  if (g->gbvpos < 1 || static_cast<size_t>(g->gbvpos) > names.size()) return fail_own(s, call, STANDIN_E_INTO);
+  standin_put_name(g->gbvvrn, g->gbvvrml, g->gbvvrcl, names[static_cast<size_t>(g->gbvpos - 1)]);
+  if (g->gbvidcl != nullptr) *g->gbvidcl = 0;
+  if (g->gbvtype != nullptr) *g->gbvtype = 1;
+  return 0;
+}
+
+// Code 10 on a parsed query: select-list item dscpos from its declared
+// type, its display size by the type as the client's describe has it.
+int32_t answer_describe_one(standin_session *s, ttcpeer_call *call, standin_cursor *c) {
+  dscdef *d = static_cast<dscdef *>(call->record);
+  if (c->stmt == nullptr) return fail_own(s, call, STANDIN_E_TYPE);
+  if (d->dscpos < 1 || d->dscpos > sqlite3_column_count(c->stmt)) return fail_own(s, call, STANDIN_E_DESCRIBE);
+  udsdef u;
+  std::string name;
+  describe_column(c->stmt, d->dscpos - 1, &u, &name);
+  const oacdef &o = u.udsoac;
+  const uint32_t size = o.oacmxl > 65535 ? 65535 : o.oacmxl;
+  uint32_t display = size;
+  if (o.oacdty == 2) display = 40;
+  else if (o.oacdty == 12) display = 75;
+  else if (o.oacdty == 23) display = size >= 128 ? 255 : 2 * size;
+  if (d->dscmaxbl != nullptr) *d->dscmaxbl = static_cast<uint16_t>(size);
+  if (d->dsclastl != nullptr) *d->dsclastl = 0;
+  if (d->dscerr != nullptr) *d->dscerr = 0;
+  if (d->dscdtypp != nullptr) *d->dscdtypp = o.oacdty;
+  standin_put_name(d->dscnmb, d->dscnml, d->dscrnml, name);
+  if (d->dscmaxdbl != nullptr) *d->dscmaxdbl = static_cast<uint16_t>(display);
+  if (d->dscpre != nullptr) *d->dscpre = o.oacpre;
+  if (d->dscscl != nullptr) *d->dscscl = o.oacscl;
+  if (d->dscnul != nullptr) *d->dscnul = u.udsnul;
+  return 0;
+}
+
 // Code 62 with option 4 on a cursor with a statement: the names of its
 // placeholders from the position in allrsv1 on (no indicator names), as
 // many as fit the descriptions and the name buffer.
 int32_t answer_bind_names(standin_session *s, ttcpeer_call *call, standin_cursor *c) {
   alldef *a = static_cast<alldef *>(call->record);
   if (a->allopt != 4) return fail(s, call, 1010, "invalid call");
-  std::vector<std::string> names;
-  if (c->block) {
-    names = c->block->placeholders();
-  } else {
-    for (int i = 1; i <= sqlite3_bind_parameter_count(c->stmt); ++i) {
-      const char *n = sqlite3_bind_parameter_name(c->stmt, i);
-      std::string name = n != nullptr && n[0] != '?' ? n + 1 : std::to_string(i);
-      for (char &ch : name) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
-      names.push_back(name.size() > 255 ? name.substr(0, 255) : name);
-    }
-  }
+  const std::vector<std::string> names = placeholder_names(c);
   const int32_t first = static_cast<int32_t>(a->allrsv1);
   if (a->allrnbi != nullptr) *a->allrnbi = static_cast<uint16_t>(names.size());
   uint16_t n = 0;
@@ -1361,9 +1404,9 @@ dbsim::Database *standin_sim(standin_session *s) {
 
 bool standin_cursor_handles(int fcn) {
   switch (fcn) {
-    case 2: case 3: case 4: case 5: case 8: case 11: case 12: case 13: case 14: case 15: case 16:
-    case 20: case 31: case 34: case 36: case 37: case 38: case 39: case 40: case 41: case 43:
-    case 62: case 71: case 74: case 78:
+    case 2: case 3: case 4: case 5: case 8: case 10: case 11: case 12: case 13: case 14: case 15:
+    case 16: case 20: case 31: case 34: case 35: case 36: case 37: case 38: case 39: case 40:
+    case 41: case 43: case 62: case 71: case 74: case 78:
       return true;
     default:
       return false;
@@ -1377,7 +1420,7 @@ int32_t standin_cursor_answer(standin_session *s, ttcpeer_call *call) {
     case 8: return answer_close(s, call);
     case 12: case 13: case 14: case 15: return answer_transaction(s, call);
     case 43: return answer_describe(s, call);
-    case 11: case 34: case 37: case 38: case 62: {
+    case 10: case 11: case 34: case 35: case 37: case 38: case 62: {
       if (call->fcn == 62 && static_cast<const alldef *>(call->record)->allopt == 3) {
         if (s->data == nullptr) return fail_own(s, call, STANDIN_E_TYPE);
         return answer_parse_describe(s, call);
@@ -1387,6 +1430,8 @@ int32_t standin_cursor_answer(standin_session *s, ttcpeer_call *call) {
       standin_cursor *c = find(s, call->cursor);
       if (c == nullptr || (c->stmt == nullptr && !c->block)) return standin_v6_answer(s, call);
       if (call->fcn == 62) return answer_bind_names(s, call, c);
+      if (call->fcn == 35) return answer_bind_name(s, call, c);
+      if (call->fcn == 10) return answer_describe_one(s, call, c);
       // The call log of the older levels records it too.
       const int32_t e = standin_v6_answer(s, call);
       return e != 0 ? e : answer_v6_column(s, call, c);

@@ -37,6 +37,7 @@
 #define MORVEX_TESTBED_STANDIN_STANDIN_CURSORS_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include <map>
 #include <memory>
@@ -118,6 +119,16 @@ dbsim::Database *standin_sim(standin_session *s);
 // The calls the cursors answer, and their answer.
 bool standin_cursor_handles(int fcn);
 int32_t standin_cursor_answer(standin_session *s, ttcpeer_call *call);
+
+// Copies a name into a buffer of room bytes (cut to it) and, when len is
+// given, its length there: the name answers of the describe calls.
+template <typename Len>
+void standin_put_name(char *buf, int32_t room, Len *len, const std::string &text) {
+  if (buf == nullptr || room <= 0) return;
+  const size_t n = text.size() < static_cast<size_t>(room) ? text.size() : static_cast<size_t>(room);
+  memcpy(buf, text.data(), n);
+  if (len != nullptr) *len = static_cast<Len>(n);
+}
 
 // Takes a query's INTO list off its text: the text SQLite is given (the
 // list and its keyword replaced by blanks, so that positions keep) and the

@@ -649,6 +649,16 @@ TEST(StandinCursors, TheOlderLevelsBindsAndDefinesReachTheStatement) {
       EXPECT_EQ("1NAME", std::string(names, bl));
       EXPECT_EQ(2, udb[1].udbpos);
       EXPECT_EQ(4, udb[1].udbbnml);
+      // One placeholder's name (code 35).
+      char one[8] = {};
+      uint16_t onel = 0, indl = 9;
+      uint8_t type = 0;
+      gbvdef g{cur, 2, one, sizeof one, &onel, inds, sizeof inds, &indl, &type};
+      ASSERT_EQ(0, ttcpeer_client_call(s.c(), 35, &g, nullptr)) << ErrorText(s.c());
+      EXPECT_EQ("NAME", std::string(one, onel));
+      EXPECT_EQ(0, indl);
+      g.gbvpos = 3;
+      EXPECT_EQ(STANDIN_E_INTO, ttcpeer_client_call(s.c(), 35, &g, nullptr));
     }
     exedef x{cur, 1, 0};
     ttcpeer_client_prepare(s.c(), 4, &x);
@@ -657,6 +667,26 @@ TEST(StandinCursors, TheOlderLevelsBindsAndDefinesReachTheStatement) {
     // A query: its bind by position, its defines, then the fetch into them.
     osqdef q{cur, const_cast<char *>("SELECT n, name FROM v WHERE n = :1"), 34};
     ASSERT_EQ(0, ttcpeer_client_call(s.c(), 3, &q, nullptr)) << ErrorText(s.c());
+    // One select-list item (code 10), from the declared type.
+    {
+      uint16_t maxl = 0, lastl = 9, namel = 0, disp = 0;
+      int16_t err = 9;
+      uint8_t type = 0, pre = 9, nul = 0;
+      int8_t scl = 9;
+      char iname[8] = {};
+      dscdef d{cur, 2, &maxl, &lastl, &err, &type, iname, sizeof iname, &namel, &disp, &pre, &scl, &nul};
+      ASSERT_EQ(0, ttcpeer_client_call(s.c(), 10, &d, nullptr)) << ErrorText(s.c());
+      EXPECT_EQ(1, type);
+      EXPECT_EQ(10, maxl);
+      EXPECT_EQ(10, disp);
+      EXPECT_EQ("NAME", std::string(iname, namel));
+      d.dscpos = 1;
+      ASSERT_EQ(0, ttcpeer_client_call(s.c(), 10, &d, nullptr)) << ErrorText(s.c());
+      EXPECT_EQ(2, type);
+      EXPECT_EQ(40, disp);
+      d.dscpos = 3;
+      EXPECT_EQ(STANDIN_E_DESCRIBE, ttcpeer_client_call(s.c(), 10, &d, nullptr));
+    }
     Column pos = Describe(1, seven.data(), 2, 2, &ind, nullptr, 1);
     brpdef b34{cur, 1, &pos.oac, 1, pos.image, static_cast<int32_t>(pos.len)};
     ASSERT_EQ(0, ttcpeer_client_call(s.c(), 34, &b34, nullptr)) << ErrorText(s.c());
