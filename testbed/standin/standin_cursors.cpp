@@ -372,17 +372,32 @@ int32_t read_value(ttcpeer_call *call, const oacdef &b, value *out, int32_t *bad
   return 0;
 }
 
+// The bind a client sends last in a row of a statement that is no block:
+// the one whose value is long (above 2000 bytes, 4000 from protocol level
+// 5), when the statement has two binds or more; -1 when none is.
+int long_bind(const hstdef *h, const std::vector<oacdef> &binds, bool block) {
+  if (block || binds.size() < 2) return -1;
+  const uint32_t limit = h->hstpro >= 5 || (h->hstflg & 0x4000) != 0 ? 4000 : 2000;
+  for (size_t k = 0; k < binds.size(); ++k)
+    if (has_value(binds[k]) && binds[k].oacmxl > limit) return static_cast<int>(k);
+  return -1;
+}
+
 // One row (message 7) of bind values, one per description that has a
-// value; an array bind brings its element count first (at most the
-// maximum its description gives), then its elements.
+// value, the long bind (when last is one) after the others; an array bind
+// brings its element count first (at most the maximum its description
+// gives), then its elements.
 int32_t read_row(ttcpeer_call *call, const std::vector<oacdef> &binds, std::vector<value> *row, int32_t *bad,
-                 uint64_t *kept) {
+                 uint64_t *kept, int last = -1) {
   uint8_t m = 0;
   int32_t e = ttcrcvb(call->hst, &m, 1);
   if (e != 0) return e;
   if (m != TTC_MSG_RXD) return TTC_ERR_PROTOCOL;
   row->assign(binds.size(), value{});
-  for (size_t k = 0; k < binds.size(); ++k) {
+  for (size_t step = 0; step < binds.size(); ++step) {
+    // The long bind's turn is at the end.
+    size_t k = step;
+    if (last >= 0) k = step + 1 == binds.size() ? static_cast<size_t>(last) : step >= static_cast<size_t>(last) ? step + 1 : step;
     if (!has_value(binds[k])) continue;
     if (!is_array(binds[k])) {
       if ((e = read_value(call, binds[k], &(*row)[k], bad, kept)) != 0) return e;
@@ -413,7 +428,7 @@ int32_t read_row(ttcpeer_call *call, const std::vector<oacdef> &binds, std::vect
 // bind description), the rows wanted, then the vector, each bind that has
 // a value both sent (0x20) and taken back (0x10); then reads the rows.
 int32_t ask_rows(ttcpeer_call *call, const std::vector<oacdef> &list, uint32_t n,
-                 std::vector<std::vector<value>> *rows, int32_t *bad, uint64_t *kept) {
+                 std::vector<std::vector<value>> *rows, int32_t *bad, uint64_t *kept, int last) {
   hstdef *h = call->hst;
   rxhdef rxh{0x04, static_cast<uint16_t>(list.size()), 0, static_cast<uint16_t>(n), 0};
   uint8_t m = TTC_MSG_IOV;
@@ -425,7 +440,7 @@ int32_t ask_rows(ttcpeer_call *call, const std::vector<oacdef> &list, uint32_t n
   }
   for (uint32_t r = 0; r < n && e == 0; ++r) {
     rows->emplace_back();
-    e = read_row(call, list, &rows->back(), bad, kept);
+    e = read_row(call, list, &rows->back(), bad, kept, last);
   }
   return e;
 }
@@ -852,12 +867,16 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
   uint32_t iterations = (opt & 0x40) != 0 || after <= first ? 1 : after - first;
   if (iterations > 32767) return fail_own(s, call, STANDIN_E_COUNT);
   std::vector<std::vector<value>> rows;
+  // A block's binds come in their order; a statement's long bind last.
+  const bool block = (opt & 0x01) != 0 ? a->al7sqlp != nullptr && not_sql(std::string(a->al7sqlp, a->al7sqll))
+                                       : c != nullptr && c->block;
+  const int last = long_bind(call->hst, list, block);
   if (call->fcn == 71 && (opt & 0x20) != 0 && values && (opt & 0x400) == 0) {
     int32_t bad = 0;
     uint64_t kept = 0;
     for (uint32_t r = 0; r < iterations && e == 0; ++r) {
       rows.emplace_back();
-      e = read_row(call, list, &rows.back(), &bad, &kept);
+      e = read_row(call, list, &rows.back(), &bad, &kept, last);
     }
     if (e != 0) return e;
     if (bad != 0) return fail_own(s, call, bad);
@@ -877,7 +896,8 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
     if (values && (opt & 0x400) != 0) {
       int32_t bad = 0;
       uint64_t kept = 0;
-      if ((e = ask_rows(call, c->binds, iterations, &rows, &bad, &kept)) != 0) return e;
+      if ((e = ask_rows(call, c->binds, iterations, &rows, &bad, &kept, long_bind(call->hst, c->binds, c->block != nullptr))) != 0)
+        return e;
       if (bad != 0) return fail_own(s, call, bad);
     }
     if (rows.empty()) {
@@ -913,7 +933,8 @@ int32_t answer_execute(standin_session *s, ttcpeer_call *call) {
   if (values) {
     int32_t bad = 0;
     uint64_t kept = 0;
-    if ((e = ask_rows(call, c->binds, 1, &rows, &bad, &kept)) != 0) return e;
+    if ((e = ask_rows(call, c->binds, 1, &rows, &bad, &kept, long_bind(call->hst, c->binds, c->block != nullptr))) != 0)
+      return e;
     if (bad != 0) return fail_own(s, call, bad);
   } else if ((e = ask_v6_values(s, call, c)) != 0) {
     return e;

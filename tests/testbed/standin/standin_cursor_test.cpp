@@ -718,3 +718,29 @@ TEST(StandinCursors, TheOlderLevelsBindsAndDefinesReachTheStatement) {
     EXPECT_EQ(STANDIN_E_DESCRIBE, ttcpeer_client_call(s.c(), 11, &far, nullptr));
   }
 }
+
+TEST(StandinCursors, ALongBindComesLastInTheRowAndKeepsItsPlace) {
+  for (int level : kLevels) {
+    SCOPED_TRACE(level);
+    Server s(level);
+    ASSERT_EQ(0, ttcpeer_client_logon(s.c(), "scott", "tiger"));
+    const int32_t cur = s.cursor();
+    ASSERT_EQ(0, Exec(s.c(), cur, "CREATE TABLE lg(a VARCHAR2(4000), b VARCHAR2(4))")) << ErrorText(s.c());
+    const std::string big(3000, 'x');
+    for (uint32_t opt : {uint32_t{EXECUTE}, uint32_t{EXECUTE | FIRST_ALONE}}) {
+      Stmt ins;
+      ins.bind(1, big);
+      ins.bind(1, "b");
+      ASSERT_EQ(0, All(s.c(), cur, "INSERT INTO lg VALUES(:1, :2)", ins, opt)) << ErrorText(s.c());
+    }
+    Stmt q;
+    q.define(2, 22, 4);
+    q.define(1, 4, 4);
+    EXPECT_EQ(STANDIN_E_NODATA, All(s.c(), cur, "SELECT length(a), b FROM lg", q, EXECUTE | FETCH, 4));
+    EXPECT_EQ(2u, s.c()->hst.hstoer.oercnt);
+    for (uint32_t r = 0; r < 2; ++r) {
+      EXPECT_EQ(std::string("\xC2\x1F", 2), q.got(0, r)) << r;  // 3000
+      EXPECT_EQ("b", q.got(1, r)) << r;
+    }
+  }
+}
