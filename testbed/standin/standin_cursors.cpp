@@ -1140,10 +1140,11 @@ bool split_images(const uint8_t *acp, uint32_t len, int32_t n, std::vector<std::
   return at == len;
 }
 
-// Codes 34, 37, 38 and 11 on a parsed cursor: the descriptions and value
-// descriptors are kept for the execute and the fetch. A bind by value has
-// no descriptor: its value follows the call, and is read here whatever
-// becomes of the bind, so that the stream stays in step.
+// Codes 34, 37, 38 and 11 (c: the cursor when it has a statement, else
+// null): the descriptions and value descriptors are kept for the execute
+// and the fetch. A bind by value has no descriptor: its value follows the
+// call, and is read here whatever becomes of the bind, so that the stream
+// stays in step.
 int32_t answer_v6_column(standin_session *s, ttcpeer_call *call, standin_cursor *c) {
   const oacdef *oacs = nullptr;
   const uint8_t *acp = nullptr;
@@ -1187,8 +1188,12 @@ int32_t answer_v6_column(standin_session *s, ttcpeer_call *call, standin_cursor 
     inline_value.null = v.null;
     inline_value.bytes = v.bytes;
   }
-  if (c == nullptr) return fail_own(s, call, STANDIN_E_CURSOR);
-  if (c->stmt == nullptr) return fail_own(s, call, c->block ? STANDIN_E_TYPE : STANDIN_E_NOTPARSED);
+  // A cursor without a statement has the fixed shape of the older levels'
+  // tests; one with a statement has its call logged there too.
+  if (c == nullptr) return standin_v6_answer(s, call);
+  const int32_t logged = standin_v6_answer(s, call);
+  if (logged != 0) return logged;
+  if (c->stmt == nullptr) return fail_own(s, call, STANDIN_E_TYPE);
   std::vector<std::string> images;
   if (!by_value && !split_images(acp, static_cast<uint32_t>(acl), n, &images)) return fail_own(s, call, STANDIN_E_COUNT);
   for (int32_t k = 0; k < n; ++k) {
@@ -1449,13 +1454,13 @@ int32_t standin_cursor_answer(standin_session *s, ttcpeer_call *call) {
       // A cursor without a statement has the fixed shape of the older
       // levels' tests.
       standin_cursor *c = find(s, call->cursor);
-      if (c == nullptr || (c->stmt == nullptr && !c->block)) return standin_v6_answer(s, call);
-      if (call->fcn == 62) return answer_bind_names(s, call, c);
-      if (call->fcn == 35) return answer_bind_name(s, call, c);
-      if (call->fcn == 10) return answer_describe_one(s, call, c);
-      // The call log of the older levels records it too.
-      const int32_t e = standin_v6_answer(s, call);
-      return e != 0 ? e : answer_v6_column(s, call, c);
+      const bool has_statement = c != nullptr && (c->stmt != nullptr || c->block);
+      switch (call->fcn) {
+        case 62: return has_statement ? answer_bind_names(s, call, c) : standin_v6_answer(s, call);
+        case 35: return has_statement ? answer_bind_name(s, call, c) : standin_v6_answer(s, call);
+        case 10: return has_statement ? answer_describe_one(s, call, c) : standin_v6_answer(s, call);
+        default: return answer_v6_column(s, call, has_statement ? c : nullptr);
+      }
     }
     default: break;
   }

@@ -604,13 +604,20 @@ TEST(StandinCursors, TheOlderLevelsBindsAndDefinesReachTheStatement) {
     Server s(level);
     ASSERT_EQ(0, ttcpeer_client_logon(s.c(), "scott", "tiger"));
     const int32_t cur = s.cursor();
-    ASSERT_EQ(0, Exec(s.c(), cur, "CREATE TABLE v(n NUMBER, name VARCHAR2(10))")) << ErrorText(s.c());
-    osqdef p{cur, const_cast<char *>("INSERT INTO v VALUES(:1, :name)"), 31};
-    ASSERT_EQ(0, ttcpeer_client_call(s.c(), 3, &p, nullptr)) << ErrorText(s.c());
-    // By number and by value: the value goes with the call.
+    // A bind by value on a cursor without a statement: the value that
+    // follows the call is read all the same, and the next call is answered
+    // with its return parameters and one status.
     std::string seven = Num7();
     Column byval = Describe(0, seven.data(), 2, 2, nullptr, nullptr, 1);
     brndef b38{cur, 1, &byval.oac, byval.image, static_cast<int32_t>(byval.len)};
+    ttcpeer_client_prepare(s.c(), 38, &b38);
+    ASSERT_EQ(0, RunWith(s.c(), {{seven.data(), 2}})) << ErrorText(s.c());
+    ttcpeer_clear_sent(s.link);
+    ASSERT_EQ(0, Exec(s.c(), cur, "CREATE TABLE v(n NUMBER, name VARCHAR2(10))")) << ErrorText(s.c());
+    EXPECT_EQ(60u, ttcpeer_sent(s.link, TTCPEER_SERVER).size());
+    osqdef p{cur, const_cast<char *>("INSERT INTO v VALUES(:1, :name)"), 31};
+    ASSERT_EQ(0, ttcpeer_client_call(s.c(), 3, &p, nullptr)) << ErrorText(s.c());
+    // By number and by value: the value goes with the call.
     ttcpeer_client_prepare(s.c(), 38, &b38);
     ASSERT_EQ(0, RunWith(s.c(), {{seven.data(), 2}})) << ErrorText(s.c());
     // By name and by reference: the value is asked for at the execute.

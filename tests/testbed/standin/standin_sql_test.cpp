@@ -122,6 +122,13 @@ int Asked(const char *table) {
   SI_CHECK(ttcpeer_client_logon(a.c.get(), "scott", "tiger") == 0, 41);
   int32_t cur = 0;
   SI_CHECK(Open(a.c.get(), &cur) == 0, 42);
+  // A bind by value on a cursor without a statement: the value that
+  // follows the call is read all the same, so the next call is answered.
+  std::string seven = Num7();
+  Column byval = Describe(0, seven.data(), 2, 2, nullptr, nullptr, 1);
+  brndef b38{cur, 1, &byval.oac, byval.image, static_cast<int32_t>(byval.len)};
+  ttcpeer_client_prepare(a.c.get(), 38, &b38);
+  SI_CHECK(byval.error == 0 && RunWith(a.c.get(), {{seven.data(), 2}}) == 0, 58);
   const std::string create = std::string("CREATE TABLE ") + table + "(n NUMBER, name VARCHAR2(10))";
   SI_CHECK(Exec(a.c.get(), cur, create.c_str()) == 0, 43);
   const std::string insert = std::string("INSERT INTO ") + table + " VALUES(:1, :name)";
@@ -136,9 +143,6 @@ int Asked(const char *table) {
   // value, :NAME by reference.
   osqdef p{cur, const_cast<char *>(insert.c_str()), static_cast<int32_t>(insert.size())};
   SI_CHECK(ttcpeer_client_call(a.c.get(), 3, &p, nullptr) == 0, 46);
-  std::string seven = Num7();
-  Column byval = Describe(0, seven.data(), 2, 2, nullptr, nullptr, 1);
-  brndef b38{cur, 1, &byval.oac, byval.image, static_cast<int32_t>(byval.len)};
   ttcpeer_client_prepare(a.c.get(), 38, &b38);
   SI_CHECK(byval.error == 0 && RunWith(a.c.get(), {{seven.data(), 2}}) == 0, 47);
   char name[10] = {'B', 'o', 'b'};
