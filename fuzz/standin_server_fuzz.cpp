@@ -62,10 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::vector<uint8_t> sent = ttcpeer_sent(link, TTCPEER_SERVER);
   if (!sent.empty()) {
     // Message 1 or 2 of the negotiation, a status, a row header, return
-    // parameters, a warning or an echo request.
+    // parameters, the bind I/O vector, a warning or an echo request.
     const uint8_t first = sent[0];
-    FUZZ_CHECK(first == 1 || first == 2 || first == 4 || first == 6 || first == 8 || first == 15 ||
-               first == 19);
+    FUZZ_CHECK(first == 1 || first == 2 || first == 4 || first == 6 || first == 8 || first == 11 ||
+               first == 15 || first == 19);
   }
   ttcpeer_release(peer);
   standin_data_close(&session);

@@ -18,6 +18,7 @@
 #include "datatypes/dates/date_type.h"
 #include "datatypes/numbers/number_text.h"
 #include "standin/standin_sim.h"
+#include "twotask/column/cursor_context.h"
 #include "twotask/conversion/byte_moves.h"
 #include "twotask/conversion/conversion_table.h"
 
@@ -146,7 +147,12 @@ bool is_definition(const std::string &text) {
 struct value {
   bool null = true;
   std::string bytes;
+  bool array = false;         // an array bind: its elements
+  std::vector<value> items;
 };
+
+// A description of an array bind: a table of values per iteration.
+bool is_array(const oacdef &o) { return o.oacmal != 0; }
 
 // A number's text as SQLite takes it.
 bool number_text(const uint8_t *num, size_t len, std::string *out) {
@@ -228,6 +234,8 @@ kind kind_of(uint8_t type) {
 // the error.
 int32_t bind_value(sqlite3_stmt *st, int i, uint8_t type, const value &v) {
   if (i > sqlite3_bind_parameter_count(st)) return STANDIN_E_INTO;
+  // SQL has no tables of values: arrays are for blocks.
+  if (v.array) return STANDIN_E_TYPE;
   if (v.null) return sqlite3_bind_null(st, i) == SQLITE_OK ? 0 : STANDIN_E_SQL;
   const int n = static_cast<int>(v.bytes.size());
   std::string t;
@@ -332,46 +340,118 @@ bool placeholder(const oacdef &o) { return (o.oacflg & 0x80) != 0 && o.oacmxl ==
 // maximum length.
 bool has_value(const oacdef &o) { return o.oacmxl != 0 && !placeholder(o); }
 
+// One value of a bind into *out, at most its described length. A value
+// that is longer, or of a type the server does not take, is read to its
+// end and dropped, so that the stream stays in step; the first such fault
+// is left in *bad.
+int32_t read_value(ttcpeer_call *call, const oacdef &b, value *out, int32_t *bad, uint64_t *kept) {
+  const uint32_t room = b.oacmxl < STANDIN_MAX_VALUE ? b.oacmxl : STANDIN_MAX_VALUE;
+  std::string buf(room + 1, '\0');
+  int32_t word = 0;
+  int32_t e = ttcmove(call->hst, buf.data(), static_cast<int32_t>(room + 1), b.oacdty, TTC_RECEIVE, &word);
+  if (e == TTC_ERR_NULL) return 0;
+  if (e != 0) return e;
+  if (kind_of(b.oacdty) == kind::none && *bad == 0) *bad = STANDIN_E_TYPE;
+  if (word < 0 || static_cast<uint32_t>(word) > room) {
+    // The rest of an overlong value, in steps of the scratch area, up to
+    // the most one call may bring.
+    uint64_t total = room + 1;
+    char scratch[256];
+    while (word < 0) {
+      if ((e = ttcmove(call->hst, scratch, sizeof scratch, b.oacdty, TTC_RECEIVE, &word)) != 0) return e;
+      total += sizeof scratch;
+      if (total > STANDIN_CALL_MEMORY) return TTC_ERR_PROTOCOL;
+    }
+    if (*bad == 0) *bad = STANDIN_E_VALUE;
+    return 0;
+  }
+  // The values one call keeps are bounded as its allocations are.
+  *kept += static_cast<uint64_t>(word) + sizeof(value);
+  if (*kept > STANDIN_CALL_MEMORY) return TTC_ERR_PROTOCOL;
+  out->null = false;
+  out->bytes.assign(buf.data(), static_cast<size_t>(word));
+  return 0;
+}
+
+// The bind a client sends last in a row of a statement that is no block:
+// the one whose value is long (above 2000 bytes, 4000 from protocol level
+// 5), when the statement has two binds or more; -1 when none is.
+int long_bind(const hstdef *h, const std::vector<oacdef> &binds, bool block) {
+  if (block || binds.size() < 2) return -1;
+  const uint32_t limit = h->hstpro >= 5 || (h->hstflg & 0x4000) != 0 ? 4000 : 2000;
+  for (size_t k = 0; k < binds.size(); ++k)
+    if (has_value(binds[k]) && binds[k].oacmxl > limit) return static_cast<int>(k);
+  return -1;
+}
+
 // One row (message 7) of bind values, one per description that has a
-// value, each at most its described length. A value that is longer, or of
-// a type the server does not take, is read to its end and dropped, so that
-// the stream stays in step; the first such fault is left in *bad.
+// value, the long bind (when last is one) after the others; an array bind
+// brings its element count first (at most the maximum its description
+// gives), then its elements.
 int32_t read_row(ttcpeer_call *call, const std::vector<oacdef> &binds, std::vector<value> *row, int32_t *bad,
-                 uint64_t *kept) {
+                 uint64_t *kept, int last = -1) {
   uint8_t m = 0;
   int32_t e = ttcrcvb(call->hst, &m, 1);
   if (e != 0) return e;
   if (m != TTC_MSG_RXD) return TTC_ERR_PROTOCOL;
   row->assign(binds.size(), value{});
-  for (size_t k = 0; k < binds.size(); ++k) {
+  for (size_t step = 0; step < binds.size(); ++step) {
+    // The long bind's turn is at the end.
+    size_t k = step;
+    if (last >= 0) k = step + 1 == binds.size() ? static_cast<size_t>(last) : step >= static_cast<size_t>(last) ? step + 1 : step;
     if (!has_value(binds[k])) continue;
-    const uint32_t room = binds[k].oacmxl < STANDIN_MAX_VALUE ? binds[k].oacmxl : STANDIN_MAX_VALUE;
-    std::string buf(room + 1, '\0');
-    int32_t word = 0;
-    e = ttcmove(call->hst, buf.data(), static_cast<int32_t>(room + 1), binds[k].oacdty, TTC_RECEIVE, &word);
-    if (e == TTC_ERR_NULL) continue;
-    if (e != 0) return e;
-    if (kind_of(binds[k].oacdty) == kind::none && *bad == 0) *bad = STANDIN_E_TYPE;
-    if (word < 0 || static_cast<uint32_t>(word) > room) {
-      // The rest of an overlong value, in steps of the scratch area, up to
-      // the most one call may bring.
-      uint64_t total = room + 1;
-      char scratch[256];
-      while (word < 0) {
-        if ((e = ttcmove(call->hst, scratch, sizeof scratch, binds[k].oacdty, TTC_RECEIVE, &word)) != 0) return e;
-        total += sizeof scratch;
-        if (total > STANDIN_CALL_MEMORY) return TTC_ERR_PROTOCOL;
-      }
-      if (*bad == 0) *bad = STANDIN_E_VALUE;
+    if (!is_array(binds[k])) {
+      if ((e = read_value(call, binds[k], &(*row)[k], bad, kept)) != 0) return e;
       continue;
     }
-    // The values one call keeps are bounded as its allocations are.
-    *kept += static_cast<uint64_t>(word);
-    if (*kept > STANDIN_CALL_MEMORY) return TTC_ERR_PROTOCOL;
-    (*row)[k].null = false;
-    (*row)[k].bytes.assign(buf.data(), static_cast<size_t>(word));
+    uint32_t count = 0;
+    if ((e = ttcmove(call->hst, &count, 4, TTC_T_UB4, TTC_RECEIVE, nullptr)) != 0) return e;
+    value &v = (*row)[k];
+    v.array = true;
+    v.null = false;
+    // More elements than described are read and dropped, within what one
+    // call may bring, so that the stream stays in step.
+    const bool fits = count <= binds[k].oacmal && count <= STANDIN_MAX_ELEMENTS;
+    if (!fits && *bad == 0) *bad = STANDIN_E_COUNT;
+    for (uint32_t i = 0; i < count; ++i) {
+      value item;
+      if ((e = read_value(call, binds[k], &item, bad, kept)) != 0) return e;
+      *kept += sizeof(value);
+      if (*kept > STANDIN_CALL_MEMORY) return TTC_ERR_PROTOCOL;
+      if (fits) v.items.push_back(std::move(item));
+    }
   }
   return 0;
+}
+
+// Asks the client for n rows of bind values with message 11: a row header
+// whose flag 0x04 says an I/O vector follows, its count (one flag byte per
+// bind description), the rows wanted, then the vector, each bind that has
+// a value both sent (0x20) and taken back (0x10); then reads the rows.
+int32_t ask_rows(ttcpeer_call *call, const std::vector<oacdef> &list, uint32_t n,
+                 std::vector<std::vector<value>> *rows, int32_t *bad, uint64_t *kept, int last) {
+  hstdef *h = call->hst;
+  rxhdef rxh{0x04, static_cast<uint16_t>(list.size()), 0, static_cast<uint16_t>(n), 0};
+  uint8_t m = TTC_MSG_IOV;
+  int32_t e = ttcsndb(h, &m, 1);
+  if (e == 0) e = ttcmove(h, &rxh, sizeof rxh, TTC_T_RXH, TTC_SEND, nullptr);
+  for (size_t k = 0; k < list.size() && e == 0; ++k) {
+    uint8_t flag = has_value(list[k]) ? 0x30 : 0;
+    e = ttcmove(h, &flag, 1, TTC_T_BIN, TTC_SEND, nullptr);
+  }
+  for (uint32_t r = 0; r < n && e == 0; ++r) {
+    rows->emplace_back();
+    e = read_row(call, list, &rows->back(), bad, kept, last);
+  }
+  return e;
+}
+
+// Defined with the calls of the older levels below.
+int32_t ask_v6_values(standin_session *s, ttcpeer_call *call, standin_cursor *c);
+std::vector<std::string> v6_fetch_defines(standin_cursor *c);
+// The same, leaving the defines of an all-in-one call when there are none.
+inline std::vector<std::string> v6_fetch_defines_kept(standin_cursor *c) {
+  return c->v6defines.empty() ? std::vector<std::string>() : v6_fetch_defines(c);
 }
 
 // ---------------------------------------------------------------------------
@@ -474,22 +554,41 @@ int32_t from_sim(uint8_t type, const dbsim::Value &v, value *out) {
   return STANDIN_E_TYPE;
 }
 
+// Sends one value in a type: a null as its length word -4.
+int32_t send_value(hstdef *h, value &v, uint8_t type) {
+  int32_t word = v.null ? -4 : 0;
+  return ttcmove(h, v.bytes.data(), static_cast<int32_t>(v.bytes.size()), type, TTC_SEND, &word);
+}
+
 // Runs a block with a row of binds; when it assigned any, every bind with a
-// value comes back as one row.
+// value comes back as one row, an array bind as its element count and its
+// elements (at most the maximum its description gives).
 int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, const std::vector<value> *row) {
   const std::vector<std::string> &names = c->block->placeholders();
   dbsim::Binds binds;
   std::vector<std::string> order;
   size_t p = 0;
   for (size_t k = 0; k < c->binds.size(); ++k) {
-    if (!has_value(c->binds[k])) continue;
+    const oacdef &o = c->binds[k];
+    if (!has_value(o)) continue;
     if (p >= names.size()) return fail_sim(s, call, dbsim::error(dbsim::kIllegalVariable));
     dbsim::Bind b;
     b.name = names[p++];
-    b.max_length = c->binds[k].oacmxl;
-    dbsim::Value v;
-    if (!to_sim(c->binds[k].oacdty, row != nullptr ? (*row)[k] : value{}, &v)) return fail_own(s, call, STANDIN_E_VALUE);
-    b.values.push_back(v);
+    b.max_length = o.oacmxl;
+    const value given = row != nullptr ? (*row)[k] : value{};
+    if (is_array(o)) {
+      b.array = true;
+      b.capacity = o.oacmal < STANDIN_MAX_ELEMENTS ? o.oacmal : STANDIN_MAX_ELEMENTS;
+      for (const value &item : given.items) {
+        dbsim::Value v;
+        if (!to_sim(o.oacdty, item, &v)) return fail_own(s, call, STANDIN_E_VALUE);
+        b.values.push_back(v);
+      }
+    } else {
+      dbsim::Value v;
+      if (!to_sim(o.oacdty, given, &v)) return fail_own(s, call, STANDIN_E_VALUE);
+      b.values.push_back(v);
+    }
     order.push_back(b.name);
     binds[b.name] = b;
   }
@@ -502,16 +601,26 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, con
   if (!assigned) return 0;
   // The values are converted whole before any goes out.
   std::vector<value> back;
-  std::vector<uint8_t> types;
+  std::vector<const oacdef *> descs;
   p = 0;
   for (size_t k = 0; k < c->binds.size(); ++k) {
-    if (!has_value(c->binds[k])) continue;
+    const oacdef &o = c->binds[k];
+    if (!has_value(o)) continue;
     const dbsim::Bind &b = binds[order[p++]];
     value v;
-    const int32_t e = from_sim(c->binds[k].oacdty, b.values.empty() ? dbsim::Value{} : b.values[0], &v);
+    int32_t e = 0;
+    if (is_array(o)) {
+      v.array = true;
+      v.null = false;
+      const size_t n = b.values.size() < o.oacmal ? b.values.size() : o.oacmal;
+      v.items.resize(n);
+      for (size_t i = 0; i < n && e == 0; ++i) e = from_sim(o.oacdty, b.values[i], &v.items[i]);
+    } else {
+      e = from_sim(o.oacdty, b.values.empty() ? dbsim::Value{} : b.values[0], &v);
+    }
     if (e != 0) return fail_own(s, call, e == 1722 || e == 1858 ? STANDIN_E_VALUE : e);
-    back.push_back(v);
-    types.push_back(c->binds[k].oacdty);
+    back.push_back(std::move(v));
+    descs.push_back(&o);
   }
   hstdef *h = call->hst;
   rxhdef rxh{0x02, static_cast<uint16_t>(back.size()), 0, 0, 0};
@@ -521,8 +630,13 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, con
   m = TTC_MSG_RXD;
   if (e == 0) e = ttcsndb(h, &m, 1);
   for (size_t k = 0; k < back.size() && e == 0; ++k) {
-    int32_t word = back[k].null ? -4 : 0;
-    e = ttcmove(h, back[k].bytes.data(), static_cast<int32_t>(back[k].bytes.size()), types[k], TTC_SEND, &word);
+    if (!back[k].array) {
+      e = send_value(h, back[k], descs[k]->oacdty);
+      continue;
+    }
+    uint32_t count = static_cast<uint32_t>(back[k].items.size());
+    e = ttcmove(h, &count, 4, TTC_T_UB4, TTC_SEND, nullptr);
+    for (size_t i = 0; i < back[k].items.size() && e == 0; ++i) e = send_value(h, back[k].items[i], descs[k]->oacdty);
   }
   return e;
 }
@@ -576,6 +690,16 @@ int32_t execute_row(standin_session *s, ttcpeer_call *call, standin_cursor *c, c
       const int32_t e = bind_value(c->stmt, ++p, c->binds[k].oacdty, (*row)[k]);
       if (e != 0) return e == STANDIN_E_SQL ? fail_sqlite(s, call) : fail_own(s, call, e);
     }
+  } else {
+    // The binds the older levels' calls gave, with the values they brought
+    // or that were asked for.
+    for (const auto &b : c->v6binds) {
+      value v;
+      v.null = b.second.null;
+      v.bytes = b.second.bytes;
+      const int32_t e = bind_value(c->stmt, b.first, b.second.oac.oacdty, v);
+      if (e != 0) return e == STANDIN_E_SQL ? fail_sqlite(s, call) : fail_own(s, call, e);
+    }
   }
   int32_t e = begin_for(s, call, c);
   if (e != 0) return e;
@@ -595,9 +719,31 @@ int32_t execute_row(standin_session *s, ttcpeer_call *call, standin_cursor *c, c
   return 0;
 }
 
+// After a value received through an access descriptor, the client reads
+// the indicator and the return code its descriptor names: -1 and 1405 for
+// a null, the value's length and 1406 for one its buffer cuts, else 0.
+int32_t send_indicator(hstdef *h, const std::string &image, const value &v) {
+  const uint16_t flags = uacget16(reinterpret_cast<const uint8_t *>(image.data()), UAC_OFF_FLG);
+  const uint32_t room = uacget32(reinterpret_cast<const uint8_t *>(image.data()), UAC_OFF_BFL);
+  int16_t ind = 0;
+  uint16_t code = 0;
+  if (v.null) {
+    ind = -1;
+    code = 1405;
+  } else if (v.bytes.size() > room) {
+    ind = static_cast<int16_t>(v.bytes.size() > 32767 ? 32767 : v.bytes.size());
+    code = 1406;
+  }
+  int32_t e = 0;
+  if ((flags & UAC_IND) != 0) e = ttcmove(h, &ind, 2, TTC_T_B2, TTC_SEND, nullptr);
+  if (e == 0 && (flags & UAC_RCP) != 0) e = ttcmove(h, &code, 2, TTC_T_UB2, TTC_SEND, nullptr);
+  return e;
+}
+
 // Sends up to n rows into the defines (message 6, then a message 7 a row):
 // 0, 1403 at the end, or an error.
-int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uint32_t n) {
+int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uint32_t n,
+                  const std::vector<std::string> &images = std::vector<std::string>()) {
   if (c->block) return fail_own(s, call, STANDIN_E_SEQUENCE);
   if (!c->executed) return fail_own(s, call, STANDIN_E_NOTPARSED);
   std::vector<int> columns;
@@ -626,9 +772,16 @@ int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uin
     }
     int32_t e = 0;
     if (!header) {
-      rxhdef rxh{0x02, static_cast<uint16_t>(columns.size()), 0, 0, 0};
+      // The access list, when there is one, tells the client where each
+      // column of the rows goes.
+      std::string access;
+      for (const std::string &i : images) access += i;
+      if (access.size() > 65535) return fail_own(s, call, STANDIN_E_COUNT);
+      rxhdef rxh{0x02, static_cast<uint16_t>(columns.size()), 0, 0, static_cast<uint16_t>(access.size())};
       const uint8_t m = TTC_MSG_RXH;
       if ((e = ttcsndb(h, &m, 1)) == 0) e = ttcmove(h, &rxh, sizeof rxh, TTC_T_RXH, TTC_SEND, nullptr);
+      if (e == 0 && !access.empty())
+        e = ttcmove(h, access.data(), static_cast<int32_t>(access.size()), TTC_T_BIN, TTC_SEND, nullptr);
       if (e != 0) return e;
       header = true;
     }
@@ -638,6 +791,7 @@ int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uin
       int32_t word = row[k].null ? -4 : 0;
       const uint8_t type = c->defines[static_cast<size_t>(columns[k])].oacdty;
       e = ttcmove(h, row[k].bytes.data(), static_cast<int32_t>(row[k].bytes.size()), type, TTC_SEND, &word);
+      if (e == 0 && k < images.size()) e = send_indicator(h, images[k], row[k]);
       if (e != 0) return e;
     }
     c->pending = false;
@@ -717,12 +871,16 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
   uint32_t iterations = (opt & 0x40) != 0 || after <= first ? 1 : after - first;
   if (iterations > 32767) return fail_own(s, call, STANDIN_E_COUNT);
   std::vector<std::vector<value>> rows;
+  // A block's binds come in their order; a statement's long bind last.
+  const bool block = (opt & 0x01) != 0 ? a->al7sqlp != nullptr && not_sql(std::string(a->al7sqlp, a->al7sqll))
+                                       : c != nullptr && c->block;
+  const int last = long_bind(call->hst, list, block);
   if (call->fcn == 71 && (opt & 0x20) != 0 && values && (opt & 0x400) == 0) {
     int32_t bad = 0;
     uint64_t kept = 0;
     for (uint32_t r = 0; r < iterations && e == 0; ++r) {
       rows.emplace_back();
-      e = read_row(call, list, &rows.back(), &bad, &kept);
+      e = read_row(call, list, &rows.back(), &bad, &kept, last);
     }
     if (e != 0) return e;
     if (bad != 0) return fail_own(s, call, bad);
@@ -738,7 +896,14 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
   if (c->stmt == nullptr && !c->block) return fail_own(s, call, STANDIN_E_NOTPARSED);
   if ((opt & 0x20) != 0) {
     c->rows = 0;
-    if (values && (opt & 0x400) != 0) return fail_own(s, call, STANDIN_E_TYPE);
+    // The first iteration left to the server: it asks for the values.
+    if (values && (opt & 0x400) != 0) {
+      int32_t bad = 0;
+      uint64_t kept = 0;
+      if ((e = ask_rows(call, c->binds, iterations, &rows, &bad, &kept, long_bind(call->hst, c->binds, c->block != nullptr))) != 0)
+        return e;
+      if (bad != 0) return fail_own(s, call, bad);
+    }
     if (rows.empty()) {
       if ((e = execute_row(s, call, c, nullptr)) != 0) return e;
     }
@@ -763,12 +928,26 @@ int32_t answer_execute(standin_session *s, ttcpeer_call *call) {
   standin_cursor *c = find(s, r->execid);
   if (c == nullptr) return fail_own(s, call, STANDIN_E_CURSOR);
   if (c->stmt == nullptr && !c->block) return fail_own(s, call, STANDIN_E_NOTPARSED);
-  for (const oacdef &b : c->binds)
-    if (has_value(b)) return fail_own(s, call, STANDIN_E_TYPE);
+  bool values = false;
+  for (const oacdef &b : c->binds) values = values || has_value(b);
+  // Binds described by an all-in-one call: their values are asked for
+  // with message 11; those of the older levels' calls with message 6.
+  std::vector<std::vector<value>> rows;
+  int32_t e = 0;
+  if (values) {
+    int32_t bad = 0;
+    uint64_t kept = 0;
+    if ((e = ask_rows(call, c->binds, 1, &rows, &bad, &kept, long_bind(call->hst, c->binds, c->block != nullptr))) != 0)
+      return e;
+    if (bad != 0) return fail_own(s, call, bad);
+  } else if ((e = ask_v6_values(s, call, c)) != 0) {
+    return e;
+  }
   c->rows = 0;
-  const int32_t e = execute_row(s, call, c, nullptr);
+  e = execute_row(s, call, c, rows.empty() ? nullptr : &rows[0]);
   call->oer.oercnt = c->rows;
-  if (e == 0 && call->fcn == 78) return send_rows(s, call, c, r->exenit > 0 ? static_cast<uint32_t>(r->exenit) : 1);
+  if (e == 0 && call->fcn == 78)
+    return send_rows(s, call, c, r->exenit > 0 ? static_cast<uint32_t>(r->exenit) : 1, v6_fetch_defines_kept(c));
   return e;
 }
 
@@ -777,7 +956,7 @@ int32_t answer_fetch(standin_session *s, ttcpeer_call *call) {
   standin_cursor *c = find(s, r->fchcid);
   if (c == nullptr) return fail_own(s, call, STANDIN_E_CURSOR);
   if (c->stmt == nullptr && !c->block) return fail_own(s, call, STANDIN_E_NOTPARSED);
-  return send_rows(s, call, c, r->fchnro > 0 ? static_cast<uint32_t>(r->fchnro) : 1);
+  return send_rows(s, call, c, r->fchnro > 0 ? static_cast<uint32_t>(r->fchnro) : 1, v6_fetch_defines_kept(c));
 }
 
 // The select-list item k (from 0) as a description, from its declared type.
@@ -821,6 +1000,25 @@ void describe_column(sqlite3_stmt *st, int k, udsdef *u, std::string *name) {
   u->udscnl = static_cast<uint8_t>(name->size());
 }
 
+// The select-list items of a statement from position first on, as many
+// as fit cap descriptions and room bytes of names: the count and the names'
+// length.
+void describe_items(sqlite3_stmt *st, int first, udsdef *out, int32_t cap, char *names, int32_t room,
+                    uint16_t *n, int32_t *used) {
+  *n = 0;
+  *used = 0;
+  const int items = sqlite3_column_count(st);
+  for (int k = first; k <= items && *n < cap && out != nullptr; ++k) {
+    std::string name;
+    udsdef u;
+    describe_column(st, k - 1, &u, &name);
+    if (*used + static_cast<int32_t>(name.size()) > room || names == nullptr) break;
+    memcpy(names + *used, name.data(), name.size());
+    *used += static_cast<int32_t>(name.size());
+    out[(*n)++] = u;
+  }
+}
+
 // Code 43 on a parsed cursor: the items from a position on, as many as fit
 // the descriptions and the name buffer. Other cursors go to the fixed shape.
 int32_t answer_describe(standin_session *s, ttcpeer_call *call) {
@@ -832,17 +1030,27 @@ int32_t answer_describe(standin_session *s, ttcpeer_call *call) {
   if (d->dsarnit != nullptr) *d->dsarnit = static_cast<uint16_t>(items);
   uint16_t n = 0;
   int32_t used = 0;
-  for (int k = d->dsapos; k <= items && n < d->dsanuds && d->dsauds != nullptr; ++k) {
-    std::string name;
-    udsdef u;
-    describe_column(c->stmt, k - 1, &u, &name);
-    if (used + static_cast<int32_t>(name.size()) > d->dsanml || d->dsanmb == nullptr) break;
-    memcpy(d->dsanmb + used, name.data(), name.size());
-    used += static_cast<int32_t>(name.size());
-    d->dsauds[n++] = u;
-  }
+  describe_items(c->stmt, d->dsapos, d->dsauds, d->dsanuds, d->dsanmb, d->dsanml, &n, &used);
   if (d->dsarnuds != nullptr) *d->dsarnuds = n;
   if (d->dsarnml != nullptr) *d->dsarnml = static_cast<uint16_t>(used);
+  return 0;
+}
+
+// Code 62 with option 3: the parse and the first describe in one round
+// trip: the statement, then its select-list items from position 1.
+int32_t answer_parse_describe(standin_session *s, ttcpeer_call *call) {
+  alldef *a = static_cast<alldef *>(call->record);
+  standin_cursor *c = find(s, call->cursor);
+  if (c == nullptr) return fail_own(s, call, STANDIN_E_CURSOR);
+  const int32_t e = parse(s, call, c, a->allsqlp, a->allsqll);
+  if (e != 0) return e;
+  const int items = c->stmt != nullptr ? sqlite3_column_count(c->stmt) : 0;
+  if (a->allrndi != nullptr) *a->allrndi = static_cast<uint16_t>(items);
+  uint16_t n = 0;
+  int32_t used = 0;
+  if (c->stmt != nullptr) describe_items(c->stmt, 1, a->alluds, a->allnuds, a->alldnm, a->alldnml, &n, &used);
+  if (a->allrnuds != nullptr) *a->allrnuds = n;
+  if (a->allrdnl != nullptr) *a->allrdnl = static_cast<uint16_t>(used);
   return 0;
 }
 
@@ -903,6 +1111,245 @@ int32_t answer_transaction(standin_session *s, ttcpeer_call *call) {
       if (d->sim_session) d->sim_session->rollback();
       return sqlite3_get_autocommit(d->db) || run(d->db, "ROLLBACK") ? 0 : fail_sqlite(s, call);
   }
+}
+
+// ---------------------------------------------------------------------------
+// The binds, defines and describes of the older levels, on a cursor with a
+// statement (on one without, the fixed shape of standin_v6.cpp answers).
+
+// The SQLite parameter a bind by name means: the placeholder of that name,
+// with or without its colon, in any case; 0 when there is none.
+int parameter_named(sqlite3_stmt *st, const std::string &name) {
+  const std::string bare = !name.empty() && name[0] == ':' ? name.substr(1) : name;
+  for (int i = 1; i <= sqlite3_bind_parameter_count(st); ++i) {
+    const char *n = sqlite3_bind_parameter_name(st, i);
+    if (n != nullptr && (n[0] == ':' || n[0] == '@' || n[0] == '$') && strcasecmp(n + 1, bare.c_str()) == 0)
+      return i;
+  }
+  return 0;
+}
+
+// Splits value descriptor images laid end to end, n of them in len bytes:
+// each is as long as its flags say. False when they do not fill the bytes.
+bool split_images(const uint8_t *acp, uint32_t len, int32_t n, std::vector<std::string> *out) {
+  out->clear();
+  uint32_t at = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    if (acp == nullptr || len - at < 2) return false;
+    const uint32_t size = uacsiz(uacget16(acp + at, UAC_OFF_FLG));
+    if (size < 12 || size > len - at) return false;
+    out->emplace_back(reinterpret_cast<const char *>(acp + at), size);
+    at += size;
+  }
+  return at == len;
+}
+
+// Codes 34, 37, 38 and 11 (c: the cursor when it has a statement, else
+// null): the descriptions and value descriptors are kept for the execute
+// and the fetch. A bind by value has no descriptor: its value follows the
+// call, and is read here whatever becomes of the bind, so that the stream
+// stays in step.
+int32_t answer_v6_column(standin_session *s, ttcpeer_call *call, standin_cursor *c) {
+  const oacdef *oacs = nullptr;
+  const uint8_t *acp = nullptr;
+  int32_t n = 1, acl = 0, first = 0;
+  std::string name;
+  switch (call->fcn) {
+    case 38: {
+      const brndef *b = static_cast<const brndef *>(call->record);
+      oacs = b->brnoac; acp = b->brnacp; acl = b->brnacl; first = b->brnbvn;
+      break;
+    }
+    case 37: {
+      const brvdef *b = static_cast<const brvdef *>(call->record);
+      oacs = b->brvoac; acp = b->brvacp; acl = b->brvacl;
+      if (b->brvnam != nullptr && b->brvnml > 0) name.assign(b->brvnam, static_cast<size_t>(b->brvnml));
+      break;
+    }
+    case 34: {
+      const brpdef *b = static_cast<const brpdef *>(call->record);
+      oacs = b->brpoac; acp = b->brpacp; acl = b->brpacl; first = b->brppos; n = b->brpnac;
+      break;
+    }
+    default: {
+      const dfndef *d = static_cast<const dfndef *>(call->record);
+      oacs = d->dfnoac; acp = d->dfnacp; acl = d->dfnacl; first = d->dfnpos; n = d->dfnnac;
+      break;
+    }
+  }
+  if (oacs == nullptr || n < 1 || n > STANDIN_MAX_COLUMNS || acl < 0) return fail_own(s, call, STANDIN_E_COUNT);
+  // A bind by value: its one value follows the call.
+  standin_v6col inline_value;
+  const bool by_value = call->fcn != 11 && n == 1 && acl == 0 && (oacs[0].oacflg & 0x08) != 0 && oacs[0].oacmxl != 0;
+  if (by_value) {
+    value v;
+    int32_t bad = 0;
+    uint64_t kept = 0;
+    const int32_t e = read_value(call, oacs[0], &v, &bad, &kept);
+    if (e != 0) return e;
+    if (bad != 0) return fail_own(s, call, bad);
+    inline_value.by_value = true;
+    inline_value.null = v.null;
+    inline_value.bytes = v.bytes;
+  }
+  // A cursor without a statement has the fixed shape of the older levels'
+  // tests; one with a statement has its call logged there too.
+  if (c == nullptr) return standin_v6_answer(s, call);
+  const int32_t logged = standin_v6_answer(s, call);
+  if (logged != 0) return logged;
+  if (c->stmt == nullptr) return fail_own(s, call, STANDIN_E_TYPE);
+  std::vector<std::string> images;
+  if (!by_value && !split_images(acp, static_cast<uint32_t>(acl), n, &images)) return fail_own(s, call, STANDIN_E_COUNT);
+  for (int32_t k = 0; k < n; ++k) {
+    standin_v6col col = by_value ? inline_value : standin_v6col{};
+    col.oac = oacs[k];
+    if (!by_value) col.image = images[static_cast<size_t>(k)];
+    if (kind_of(col.oac.oacdty) == kind::none) return fail_own(s, call, STANDIN_E_TYPE);
+    if (call->fcn == 11) {
+      if (first + k < 1 || first + k > sqlite3_column_count(c->stmt)) return fail_own(s, call, STANDIN_E_DESCRIBE);
+      c->v6defines[first + k] = col;
+      continue;
+    }
+    const int index = call->fcn == 37 ? parameter_named(c->stmt, name)
+                      : call->fcn == 38 ? parameter_named(c->stmt, std::to_string(first))
+                                        : first + k;
+    if (index < 1 || index > sqlite3_bind_parameter_count(c->stmt)) return fail_own(s, call, STANDIN_E_INTO);
+    if (is_array(col.oac)) return fail_own(s, call, STANDIN_E_TYPE);
+    c->v6binds[index] = col;
+  }
+  return 0;
+}
+
+// The values of the binds by reference, asked for with message 6: a row
+// header that wants one row, and the binds' own value descriptors as its
+// access list; the client sends the row from its memory.
+int32_t ask_v6_values(standin_session *s, ttcpeer_call *call, standin_cursor *c) {
+  std::vector<standin_v6col *> wanted;
+  std::vector<oacdef> list;
+  std::string access;
+  for (auto &b : c->v6binds)
+    if (!b.second.by_value) {
+      wanted.push_back(&b.second);
+      list.push_back(b.second.oac);
+      access += b.second.image;
+    }
+  if (wanted.empty()) return 0;
+  if (access.size() > 65535) return fail_own(s, call, STANDIN_E_COUNT);
+  hstdef *h = call->hst;
+  rxhdef rxh{0x01, static_cast<uint16_t>(wanted.size()), 0, 1, static_cast<uint16_t>(access.size())};
+  uint8_t m = TTC_MSG_RXH;
+  int32_t e = ttcsndb(h, &m, 1);
+  if (e == 0) e = ttcmove(h, &rxh, sizeof rxh, TTC_T_RXH, TTC_SEND, nullptr);
+  if (e == 0) e = ttcmove(h, access.data(), static_cast<int32_t>(access.size()), TTC_T_BIN, TTC_SEND, nullptr);
+  std::vector<value> row;
+  int32_t bad = 0;
+  uint64_t kept = 0;
+  if (e == 0) e = read_row(call, list, &row, &bad, &kept);
+  if (e != 0) return e;
+  if (bad != 0) return fail_own(s, call, bad);
+  for (size_t k = 0; k < wanted.size(); ++k) {
+    wanted[k]->null = row[k].null;
+    wanted[k]->bytes = row[k].bytes;
+  }
+  return 0;
+}
+
+// The access list of a fetch into the defines of the older levels: their
+// descriptors in position order, and the defines as the rows want them
+// (positions without one as placeholders).
+std::vector<std::string> v6_fetch_defines(standin_cursor *c) {
+  std::vector<std::string> images;
+  c->defines.clear();
+  if (c->v6defines.empty()) return images;
+  oacdef none{};
+  none.oacdty = 1;
+  none.oacflg = 0x80;
+  c->defines.assign(static_cast<size_t>(c->v6defines.rbegin()->first), none);
+  for (const auto &d : c->v6defines) {
+    c->defines[static_cast<size_t>(d.first - 1)] = d.second.oac;
+    images.push_back(d.second.image);
+  }
+  return images;
+}
+
+// The names of a statement's placeholders, without their colons, in upper
+// case (a placeholder without a name by its number).
+std::vector<std::string> placeholder_names(const standin_cursor *c) {
+  std::vector<std::string> names;
+  if (c->block) return c->block->placeholders();
+  for (int i = 1; i <= sqlite3_bind_parameter_count(c->stmt); ++i) {
+    const char *n = sqlite3_bind_parameter_name(c->stmt, i);
+    std::string name = n != nullptr && n[0] != '?' ? n + 1 : std::to_string(i);
+    for (char &ch : name) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    names.push_back(name.size() > 255 ? name.substr(0, 255) : name);
+  }
+  return names;
+}
+
+// Code 35 on a cursor with a statement: the name of placeholder gbvpos
+// (there are no indicator names).
+int32_t answer_bind_name(standin_session *s, ttcpeer_call *call, standin_cursor *c) {
+  gbvdef *g = static_cast<gbvdef *>(call->record);
+  const std::vector<std::string> names = placeholder_names(c);
+  if (g->gbvpos < 1 || static_cast<size_t>(g->gbvpos) > names.size()) return fail_own(s, call, STANDIN_E_INTO);
+  standin_put_name(g->gbvvrn, g->gbvvrml, g->gbvvrcl, names[static_cast<size_t>(g->gbvpos - 1)]);
+  if (g->gbvidcl != nullptr) *g->gbvidcl = 0;
+  if (g->gbvtype != nullptr) *g->gbvtype = 1;
+  return 0;
+}
+
+// Code 10 on a parsed query: select-list item dscpos from its declared
+// type, its display size by the type as the client's describe has it.
+int32_t answer_describe_one(standin_session *s, ttcpeer_call *call, standin_cursor *c) {
+  dscdef *d = static_cast<dscdef *>(call->record);
+  if (c->stmt == nullptr) return fail_own(s, call, STANDIN_E_TYPE);
+  if (d->dscpos < 1 || d->dscpos > sqlite3_column_count(c->stmt)) return fail_own(s, call, STANDIN_E_DESCRIBE);
+  udsdef u;
+  std::string name;
+  describe_column(c->stmt, d->dscpos - 1, &u, &name);
+  const oacdef &o = u.udsoac;
+  const uint32_t size = o.oacmxl > 65535 ? 65535 : o.oacmxl;
+  uint32_t display = size;
+  if (o.oacdty == 2) display = 40;
+  else if (o.oacdty == 12) display = 75;
+  else if (o.oacdty == 23) display = size >= 128 ? 255 : 2 * size;
+  if (d->dscmaxbl != nullptr) *d->dscmaxbl = static_cast<uint16_t>(size);
+  if (d->dsclastl != nullptr) *d->dsclastl = 0;
+  if (d->dscerr != nullptr) *d->dscerr = 0;
+  if (d->dscdtypp != nullptr) *d->dscdtypp = o.oacdty;
+  standin_put_name(d->dscnmb, d->dscnml, d->dscrnml, name);
+  if (d->dscmaxdbl != nullptr) *d->dscmaxdbl = static_cast<uint16_t>(display);
+  if (d->dscpre != nullptr) *d->dscpre = o.oacpre;
+  if (d->dscscl != nullptr) *d->dscscl = o.oacscl;
+  if (d->dscnul != nullptr) *d->dscnul = u.udsnul;
+  return 0;
+}
+
+// Code 62 with option 4 on a cursor with a statement: the names of its
+// placeholders from the position in allrsv1 on (no indicator names), as
+// many as fit the descriptions and the name buffer.
+int32_t answer_bind_names(standin_session *s, ttcpeer_call *call, standin_cursor *c) {
+  alldef *a = static_cast<alldef *>(call->record);
+  if (a->allopt != 4) return fail(s, call, 1010, "invalid call");
+  const std::vector<std::string> names = placeholder_names(c);
+  const int32_t first = static_cast<int32_t>(a->allrsv1);
+  if (a->allrnbi != nullptr) *a->allrnbi = static_cast<uint16_t>(names.size());
+  uint16_t n = 0;
+  int32_t used = 0;
+  for (int32_t k = first < 1 ? 1 : first; k <= static_cast<int32_t>(names.size()) && n < a->allnudb && a->alludb != nullptr; ++k) {
+    const std::string &b = names[static_cast<size_t>(k - 1)];
+    if (a->allbnm == nullptr || used + static_cast<int32_t>(b.size()) > a->allbnml) break;
+    memcpy(a->allbnm + used, b.data(), b.size());
+    used += static_cast<int32_t>(b.size());
+    udbdef &u = a->alludb[n++];
+    memset(&u, 0, sizeof u);
+    u.udbpos = static_cast<uint8_t>(k);
+    u.udbbnml = static_cast<uint8_t>(b.size());
+  }
+  if (a->allrnudb != nullptr) *a->allrnudb = n;
+  if (a->allrbnl != nullptr) *a->allrbnl = static_cast<uint16_t>(used);
+  if (a->allrinl != nullptr) *a->allrinl = 0;
+  return 0;
 }
 
 }  // namespace
@@ -988,8 +1435,9 @@ dbsim::Database *standin_sim(standin_session *s) {
 
 bool standin_cursor_handles(int fcn) {
   switch (fcn) {
-    case 2: case 3: case 4: case 5: case 8: case 12: case 13: case 14: case 15: case 16: case 20:
-    case 31: case 36: case 39: case 40: case 41: case 43: case 71: case 74: case 78:
+    case 2: case 3: case 4: case 5: case 8: case 10: case 11: case 12: case 13: case 14: case 15:
+    case 16: case 20: case 31: case 34: case 35: case 36: case 37: case 38: case 39: case 40:
+    case 41: case 43: case 62: case 71: case 74: case 78:
       return true;
     default:
       return false;
@@ -1003,6 +1451,22 @@ int32_t standin_cursor_answer(standin_session *s, ttcpeer_call *call) {
     case 8: return answer_close(s, call);
     case 12: case 13: case 14: case 15: return answer_transaction(s, call);
     case 43: return answer_describe(s, call);
+    case 10: case 11: case 34: case 35: case 37: case 38: case 62: {
+      if (call->fcn == 62 && static_cast<const alldef *>(call->record)->allopt == 3) {
+        if (s->data == nullptr) return fail_own(s, call, STANDIN_E_TYPE);
+        return answer_parse_describe(s, call);
+      }
+      // A cursor without a statement has the fixed shape of the older
+      // levels' tests.
+      standin_cursor *c = find(s, call->cursor);
+      const bool has_statement = c != nullptr && (c->stmt != nullptr || c->block);
+      switch (call->fcn) {
+        case 62: return has_statement ? answer_bind_names(s, call, c) : standin_v6_answer(s, call);
+        case 35: return has_statement ? answer_bind_name(s, call, c) : standin_v6_answer(s, call);
+        case 10: return has_statement ? answer_describe_one(s, call, c) : standin_v6_answer(s, call);
+        default: return answer_v6_column(s, call, has_statement ? c : nullptr);
+      }
+    }
     default: break;
   }
   // The rest need the database.

@@ -15,6 +15,20 @@
 // bind comes back as one row (message 6, then 7) with the values the block
 // assigned.
 //
+// At the older protocol levels binds (codes 34, 37, 38) and defines (11)
+// come one call at a time after the parse: each keeps its description and
+// the client's value descriptor. A bind by value brought its value with the
+// call; the values of binds by reference are asked for at the execute with
+// message 6, which hands the client back the descriptors of its binds, and
+// rows of a fetch go out behind the descriptors of the defines.
+//
+// A call that leaves the first iteration to the server (option 0x400, as
+// blocks and RETURNING statements have it) sends no bind rows: the server
+// asks for them with message 11, one I/O flag byte per bind, each bind
+// both sent and taken back. Array binds (a table of values per iteration,
+// its count first) reach blocks as arrays, and blocks' array out-binds come
+// back the same way.
+//
 // Transactions are SQLite's: unless autocommit is on (code 12), the first
 // statement that writes opens one, which commit (14) and rollback (15) end;
 // a CREATE, DROP or ALTER ends the open one first and runs on its own, as
@@ -23,6 +37,7 @@
 #define MORVEX_TESTBED_STANDIN_STANDIN_CURSORS_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include <map>
 #include <memory>
@@ -54,6 +69,18 @@ enum {
   STANDIN_E_COUNT = 3106,       // counts that do not fit the call
 };
 
+// The most elements one array bind may bring or take back.
+#define STANDIN_MAX_ELEMENTS 32767
+
+// A bind or define an older level's call gave a cursor.
+struct standin_v6col {
+  oacdef oac{};          // its description
+  std::string image;     // the client's value descriptor
+  bool by_value = false; // the value came with the call
+  bool null = true;      // the value, once the server has it
+  std::string bytes;
+};
+
 // One server cursor.
 struct standin_cursor {
   sqlite3_stmt *stmt = nullptr;      // null until a statement is parsed
@@ -66,6 +93,8 @@ struct standin_cursor {
   bool pending = false;              // a row was stepped to and not yet sent
   bool done = false;                 // the last row was seen
   uint32_t rows = 0;                 // rows processed since the execute
+  std::map<int, standin_v6col> v6binds;    // by SQLite parameter index
+  std::map<int, standin_v6col> v6defines;  // by select-list position
 };
 
 struct standin_data {
@@ -92,6 +121,16 @@ dbsim::Database *standin_sim(standin_session *s);
 // The calls the cursors answer, and their answer.
 bool standin_cursor_handles(int fcn);
 int32_t standin_cursor_answer(standin_session *s, ttcpeer_call *call);
+
+// Copies a name into a buffer of room bytes (cut to it) and, when len is
+// given, its length there: the name answers of the describe calls.
+template <typename Len>
+void standin_put_name(char *buf, int32_t room, Len *len, const std::string &text) {
+  if (buf == nullptr || room <= 0) return;
+  const size_t n = text.size() < static_cast<size_t>(room) ? text.size() : static_cast<size_t>(room);
+  memcpy(buf, text.data(), n);
+  if (len != nullptr) *len = static_cast<Len>(n);
+}
 
 // Takes a query's INTO list off its text: the text SQLite is given (the
 // list and its keyword replaced by blanks, so that positions keep) and the

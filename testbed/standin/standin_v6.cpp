@@ -21,6 +21,7 @@
 #include <string>
 
 #include "standin/standin.h"
+#include "standin/standin_cursors.h"
 
 namespace {
 
@@ -85,14 +86,6 @@ void column(int k, udsdef *u, std::string *name) {
   u->udscnl = static_cast<uint8_t>(name->size());
 }
 
-template <typename Len>
-void put_name(char *buf, int32_t room, Len *len, const std::string &text) {
-  if (buf == nullptr || room <= 0) return;
-  const size_t n = text.size() < static_cast<size_t>(room) ? text.size() : static_cast<size_t>(room);
-  memcpy(buf, text.data(), n);
-  if (len != nullptr) *len = static_cast<Len>(n);
-}
-
 const char *text_of(int32_t e) {
   switch (e) {
     case 1007: return "ZEL-01007: variable not in select list";
@@ -119,7 +112,7 @@ int32_t describe_one(const standin_session *s, ttcpeer_call *call, const shape &
   if (d->dsclastl != nullptr) *d->dsclastl = 0;
   if (d->dscerr != nullptr) *d->dscerr = 0;
   if (d->dscdtypp != nullptr) *d->dscdtypp = u.udsoac.oacdty;
-  put_name(d->dscnmb, d->dscnml, d->dscrnml, name);
+  standin_put_name(d->dscnmb, d->dscnml, d->dscrnml, name);
   if (d->dscmaxdbl != nullptr) *d->dscmaxdbl = static_cast<uint16_t>(size);
   if (d->dscpre != nullptr) *d->dscpre = u.udsoac.oacpre;
   if (d->dscscl != nullptr) *d->dscscl = u.udsoac.oacscl;
@@ -151,8 +144,8 @@ int32_t bind_names(const standin_session *s, ttcpeer_call *call, const shape &sh
   gbvdef *g = static_cast<gbvdef *>(call->record);
   log_line(s, "35 " + std::to_string(g->gbvpos));
   if (g->gbvpos > sh.binds) return fail(call, 1006);
-  put_name(g->gbvvrn, g->gbvvrml, g->gbvvrcl, "B" + std::to_string(g->gbvpos));
-  put_name(g->gbvidn, g->gbvidml, g->gbvidcl, "I" + std::to_string(g->gbvpos));
+  standin_put_name(g->gbvvrn, g->gbvvrml, g->gbvvrcl, "B" + std::to_string(g->gbvpos));
+  standin_put_name(g->gbvidn, g->gbvidml, g->gbvidcl, "I" + std::to_string(g->gbvpos));
   if (g->gbvtype != nullptr) *g->gbvtype = 1;
   return 0;
 }

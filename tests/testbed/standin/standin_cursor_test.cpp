@@ -274,6 +274,38 @@ TEST(StandinCursors, ADescribeOfAParsedQueryComesFromItsDeclaredTypes) {
   EXPECT_EQ(2, uds[0].udsoac.oacscl);
   d.dsapos = 6;
   EXPECT_EQ(STANDIN_E_DESCRIBE, ttcpeer_client_call(s.c(), 43, &d, nullptr));
+  // Code 62 with option 3: the parse and the describe in one round trip.
+  const char text[] = "SELECT w, v FROM d";
+  uint16_t total2 = 0, n2 = 0, namel2 = 0;
+  memset(uds, 0, sizeof uds);
+  alldef a;
+  memset(&a, 0, sizeof a);
+  a.allopt = 3;
+  a.allcsr = cur;
+  a.allsqlp = const_cast<char *>(text);
+  a.allsqll = sizeof text - 1;
+  a.allrndi = &total2;
+  a.alluds = uds;
+  a.allnuds = 8;
+  a.allrnuds = &n2;
+  a.alldnm = names;
+  a.alldnml = sizeof names;
+  a.allrdnl = &namel2;
+  ASSERT_EQ(0, ttcpeer_client_call(s.c(), 62, &a, nullptr)) << ErrorText(s.c());
+  EXPECT_EQ(2, total2);
+  ASSERT_EQ(2, n2);
+  EXPECT_EQ("WV", std::string(names, namel2));
+  EXPECT_EQ(12, uds[0].udsoac.oacdty);
+  EXPECT_EQ(1, uds[1].udsoac.oacdty);
+  EXPECT_EQ(17u, uds[1].udsoac.oacmxl);
+  // The statement is the cursor's: a fetch runs it.
+  Stmt q;
+  q.define(1, 17);
+  EXPECT_EQ(STANDIN_E_NODATA, All(s.c(), cur, nullptr, q, EXECUTE | FETCH));
+  // A failing parse comes back with SQLite's text.
+  a.allsqlp = const_cast<char *>("SELECT nope FROM d");
+  a.allsqll = 18;
+  EXPECT_EQ(904, ttcpeer_client_call(s.c(), 62, &a, nullptr));
 }
 
 TEST(StandinCursors, HostileCursorCallsFailAndTheServerGoesOn) {
@@ -337,6 +369,30 @@ TEST(StandinCursors, HostileCursorCallsFailAndTheServerGoesOn) {
          return ttcpeer_client_call(s.c(), 43, &d, nullptr);
        },
        STANDIN_E_DESCRIBE},
+      {"an array bind with more elements than its description allows",
+       [&] {
+         Stmt b;
+         b.array(1, 4, 5, {"a", "b", "c"});
+         b.e[0].kpuucoac.oacmal = 2;
+         b.typ = 1;
+         return All(s.c(), cur, "BEGIN nowhere(x => :x); END;", b, EXECUTE);
+       },
+       STANDIN_E_COUNT},
+      {"value descriptors that do not fill their length",
+       [&] {
+         osqdef p{cur, const_cast<char *>("INSERT INTO h VALUES(:1)"), 24};
+         if (ttcpeer_client_call(s.c(), 3, &p, nullptr) != 0) return -1;
+         char v[4] = {'a'};
+         int16_t ind = 0;
+         uacdef uac{};
+         uacmem mem{};
+         oacdef oac{};
+         uint32_t len = 0;
+         if (upiacp(1, v, 4, 1, &ind, nullptr, nullptr, nullptr, 0, nullptr, 0, &oac, &uac, &mem, &len) != 0) return -1;
+         brpdef b{cur, 1, &oac, 1, reinterpret_cast<uint8_t *>(&uac), static_cast<int32_t>(len) - 3};
+         return ttcpeer_client_call(s.c(), 34, &b, nullptr);
+       },
+       STANDIN_E_COUNT},
       {"a define of a type the server does not convert",
        [&] {
          Stmt q;
@@ -434,4 +490,264 @@ TEST(StandinCursors, AnAllInOneCallWithBindsAndDefinesMatchesTheBytesWrittenByHa
       status,
   });
   EXPECT_EQ(Hex(reply), Hex(ttcpeer_sent(s.link, TTCPEER_SERVER)));
+}
+
+TEST(StandinCursors, TheFirstIterationLeftToTheServerIsAskedForWithTheIOVector) {
+  for (int level : kLevels) {
+    SCOPED_TRACE(level);
+    Server s(level);
+    dbsim::Database *db = standin_sim(&s.session);
+    db->add_procedure({"greet", {{"who", false, false}, {"said", false, false}}, [](dbsim::Call &c) {
+                         c.set("said", dbsim::Value::of_text("hello " + c.arg("who")));
+                       }});
+    ASSERT_EQ(0, ttcpeer_client_logon(s.c(), "scott", "tiger"));
+    const int32_t cur = s.cursor();
+    ASSERT_EQ(0, Exec(s.c(), cur, "CREATE TABLE f(a VARCHAR2(8), n NUMBER)")) << ErrorText(s.c());
+    // The call sends no row: the server's first answer is message 11,
+    // whose row header (its record image: the flags, a byte of padding,
+    // then words least significant byte first) has the vector flag, two
+    // flag bytes and one row wanted; then the flag bytes: both binds sent
+    // and taken back.
+    ttcpeer_clear_sent(s.link);
+    {
+      Stmt ins;
+      ins.bind(1, "first");
+      ins.bind(2, Num7());
+      ASSERT_EQ(0, All(s.c(), cur, "INSERT INTO f VALUES(:1, :2)", ins, EXECUTE | FIRST_ALONE))
+          << ErrorText(s.c());
+      EXPECT_EQ(1u, s.c()->hst.hstoer.oercnt);
+    }
+    const std::vector<uint8_t> answer = ttcpeer_sent(s.link, TTCPEER_SERVER);
+    ASSERT_GE(answer.size(), 14u);
+    EXPECT_EQ(std::vector<uint8_t>({11, 0x04, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0x30, 0x30}),
+              std::vector<uint8_t>(answer.begin(), answer.begin() + 13));
+    // A block: the values go in when asked for and come back as a row.
+    Stmt b;
+    b.bind(1, "Ann");
+    b.out(1, 20);
+    b.typ = 1;
+    ASSERT_EQ(0, All(s.c(), cur, "BEGIN greet(who => :who, said => :said); END;", b, EXECUTE | FIRST_ALONE))
+        << ErrorText(s.c());
+    EXPECT_EQ("hello Ann", b.returned(1, 0));
+    // An execute (code 4) of binds described before: asked for the same way.
+    Stmt again;
+    again.bind(1, "second");
+    again.bind(2, Num12_5());
+    ASSERT_EQ(0, All(s.c(), cur, "INSERT INTO f VALUES(:1, :2)", again, 0)) << ErrorText(s.c());
+    exedef x{cur, 1, 0};
+    ttcpeer_client_prepare(s.c(), 4, &x);
+    s.c()->uca->ucatok = again.tokens.data();
+    s.c()->uca->ucatokc = static_cast<uint32_t>(again.tokens.size());
+    s.c()->uca->ucacctx = &again.cx;
+    s.c()->uca->ucactyp = TTC_CTX_HANDLE;
+    again.cx.kpucxitn = 1;
+    ASSERT_EQ(0, ttcpeer_client_run(s.c(), nullptr)) << ErrorText(s.c());
+    EXPECT_EQ(1u, s.c()->hst.hstoer.oercnt);
+    Stmt q;
+    q.define(1, 8, 4);
+    q.define(2, 22, 4);
+    EXPECT_EQ(STANDIN_E_NODATA, All(s.c(), cur, "SELECT a, n FROM f ORDER BY a", q, EXECUTE | FETCH, 4));
+    EXPECT_EQ("first", q.got(0, 0));
+    EXPECT_EQ(Num7(), q.got(1, 0));
+    EXPECT_EQ("second", q.got(0, 1));
+    EXPECT_EQ(Num12_5(), q.got(1, 1));
+  }
+}
+
+TEST(StandinCursors, ArrayBindsReachBlocksAndThePageComesBackAsAnArray) {
+  for (int level : kLevels) {
+    SCOPED_TRACE(level);
+    Server s(level);
+    dbsim::Database *db = standin_sim(&s.session);
+    db->add_procedure({"lines", {}, [](dbsim::Call &c) {
+                         c.print("one");
+                         c.print("two");
+                         c.print("three");
+                       }});
+    db->add_procedure({"tally", {{"items", true, false}, {"total", false, false}}, [](dbsim::Call &c) {
+                         std::string all;
+                         for (const dbsim::Value &v : *c.values("items")) all += (all.empty() ? "" : ",") + v.bytes;
+                         c.set("total", dbsim::Value::of_text(all));
+                       }});
+    ASSERT_EQ(0, ttcpeer_client_logon(s.c(), "scott", "tiger"));
+    const int32_t cur = s.cursor();
+    // An array in: its elements reach the procedure.
+    Stmt t;
+    t.array(1, 10, 4, {"a", "bb", "ccc"});
+    t.out(1, 30);
+    t.typ = 1;
+    ASSERT_EQ(0, All(s.c(), cur, "BEGIN tally(items => :items, total => :total); END;", t, EXECUTE))
+        << ErrorText(s.c());
+    EXPECT_EQ("a,bb,ccc", t.returned(0, 0));
+    EXPECT_EQ(3u, t.counts[0]);
+    // The page: kly.get_page fills the array out-bind with at most as many
+    // lines as asked for, and says how many.
+    Stmt none;
+    ASSERT_EQ(0, All(s.c(), cur, "BEGIN lines; END;", none, EXECUTE)) << ErrorText(s.c());
+    for (const auto &step : std::vector<std::vector<std::string>>{{"one\n", "two\n"}, {"three\n"}, {}}) {
+      Stmt g;
+      g.array(1, 20, 5, {});
+      g.out(2, 22, std::string("\xC1\x03", 2));  // 2 lines wanted
+      g.typ = 1;
+      ASSERT_EQ(0, All(s.c(), cur, "begin kly.get_page(:data__,:ndata__); end;", g, EXECUTE)) << ErrorText(s.c());
+      ASSERT_EQ(step.size(), g.counts[0]);
+      for (size_t i = 0; i < step.size(); ++i) EXPECT_EQ(step[i], g.element(0, i));
+      const std::string n = step.size() == 0 ? std::string("\x80", 1) : std::string("\xC1") + char(step.size() + 1);
+      EXPECT_EQ(n, g.returned(0, 0));
+    }
+  }
+}
+
+TEST(StandinCursors, TheOlderLevelsBindsAndDefinesReachTheStatement) {
+  for (int level : kLevels) {
+    SCOPED_TRACE(level);
+    Server s(level);
+    ASSERT_EQ(0, ttcpeer_client_logon(s.c(), "scott", "tiger"));
+    const int32_t cur = s.cursor();
+    // A bind by value on a cursor without a statement: the value that
+    // follows the call is read all the same, and the next call is answered
+    // with its return parameters and one status.
+    std::string seven = Num7();
+    Column byval = Describe(0, seven.data(), 2, 2, nullptr, nullptr, 1);
+    brndef b38{cur, 1, &byval.oac, byval.image, static_cast<int32_t>(byval.len)};
+    ttcpeer_client_prepare(s.c(), 38, &b38);
+    ASSERT_EQ(0, RunWith(s.c(), {{seven.data(), 2}})) << ErrorText(s.c());
+    ttcpeer_clear_sent(s.link);
+    ASSERT_EQ(0, Exec(s.c(), cur, "CREATE TABLE v(n NUMBER, name VARCHAR2(10))")) << ErrorText(s.c());
+    EXPECT_EQ(60u, ttcpeer_sent(s.link, TTCPEER_SERVER).size());
+    osqdef p{cur, const_cast<char *>("INSERT INTO v VALUES(:1, :name)"), 31};
+    ASSERT_EQ(0, ttcpeer_client_call(s.c(), 3, &p, nullptr)) << ErrorText(s.c());
+    // By number and by value: the value goes with the call.
+    ttcpeer_client_prepare(s.c(), 38, &b38);
+    ASSERT_EQ(0, RunWith(s.c(), {{seven.data(), 2}})) << ErrorText(s.c());
+    // By name and by reference: the value is asked for at the execute.
+    char name[10] = {'Z', 'e', 'd'};
+    int16_t ind = 0;
+    uint16_t aln = 3;
+    Column byref = Describe(1, name, 10, 1, &ind, &aln, 1);
+    brvdef b37{cur, const_cast<char *>(":NAME"), 5, &byref.oac, byref.image, static_cast<int32_t>(byref.len)};
+    ASSERT_EQ(0, ttcpeer_client_call(s.c(), 37, &b37, nullptr)) << ErrorText(s.c());
+    // A name the statement does not have.
+    brvdef nowhere{cur, const_cast<char *>(":OTHER"), 6, &byref.oac, byref.image, static_cast<int32_t>(byref.len)};
+    EXPECT_EQ(STANDIN_E_INTO, ttcpeer_client_call(s.c(), 37, &nowhere, nullptr));
+    // The placeholders' names (code 62).
+    {
+      uint16_t total = 0, n = 0, bl = 0, il = 0;
+      udbdef udb[32];
+      char names[960], inds[960];
+      alldef a;
+      memset(&a, 0, sizeof a);
+      a.allopt = 4;
+      a.allcsr = cur;
+      a.allrnbi = &total;
+      a.alludb = udb;
+      a.allnudb = 32;
+      a.allrnudb = &n;
+      a.allbnm = names;
+      a.allbnml = sizeof names;
+      a.allrbnl = &bl;
+      a.allinm = inds;
+      a.allinl = sizeof inds;
+      a.allrinl = &il;
+      a.allrsv1 = 1;
+      ASSERT_EQ(0, ttcpeer_client_call(s.c(), 62, &a, nullptr)) << ErrorText(s.c());
+      EXPECT_EQ(2, total);
+      ASSERT_EQ(2, n);
+      EXPECT_EQ("1NAME", std::string(names, bl));
+      EXPECT_EQ(2, udb[1].udbpos);
+      EXPECT_EQ(4, udb[1].udbbnml);
+      // One placeholder's name (code 35).
+      char one[8] = {};
+      uint16_t onel = 0, indl = 9;
+      uint8_t type = 0;
+      gbvdef g{cur, 2, one, sizeof one, &onel, inds, sizeof inds, &indl, &type};
+      ASSERT_EQ(0, ttcpeer_client_call(s.c(), 35, &g, nullptr)) << ErrorText(s.c());
+      EXPECT_EQ("NAME", std::string(one, onel));
+      EXPECT_EQ(0, indl);
+      g.gbvpos = 3;
+      EXPECT_EQ(STANDIN_E_INTO, ttcpeer_client_call(s.c(), 35, &g, nullptr));
+    }
+    exedef x{cur, 1, 0};
+    ttcpeer_client_prepare(s.c(), 4, &x);
+    ASSERT_EQ(0, RunWith(s.c(), {{name, 10}, {&ind, 2}, {&aln, 2}})) << ErrorText(s.c());
+    EXPECT_EQ(1u, s.c()->hst.hstoer.oercnt);
+    // A query: its bind by position, its defines, then the fetch into them.
+    osqdef q{cur, const_cast<char *>("SELECT n, name FROM v WHERE n = :1"), 34};
+    ASSERT_EQ(0, ttcpeer_client_call(s.c(), 3, &q, nullptr)) << ErrorText(s.c());
+    // One select-list item (code 10), from the declared type.
+    {
+      uint16_t maxl = 0, lastl = 9, namel = 0, disp = 0;
+      int16_t err = 9;
+      uint8_t type = 0, pre = 9, nul = 0;
+      int8_t scl = 9;
+      char iname[8] = {};
+      dscdef d{cur, 2, &maxl, &lastl, &err, &type, iname, sizeof iname, &namel, &disp, &pre, &scl, &nul};
+      ASSERT_EQ(0, ttcpeer_client_call(s.c(), 10, &d, nullptr)) << ErrorText(s.c());
+      EXPECT_EQ(1, type);
+      EXPECT_EQ(10, maxl);
+      EXPECT_EQ(10, disp);
+      EXPECT_EQ("NAME", std::string(iname, namel));
+      d.dscpos = 1;
+      ASSERT_EQ(0, ttcpeer_client_call(s.c(), 10, &d, nullptr)) << ErrorText(s.c());
+      EXPECT_EQ(2, type);
+      EXPECT_EQ(40, disp);
+      d.dscpos = 3;
+      EXPECT_EQ(STANDIN_E_DESCRIBE, ttcpeer_client_call(s.c(), 10, &d, nullptr));
+    }
+    Column pos = Describe(1, seven.data(), 2, 2, &ind, nullptr, 1);
+    brpdef b34{cur, 1, &pos.oac, 1, pos.image, static_cast<int32_t>(pos.len)};
+    ASSERT_EQ(0, ttcpeer_client_call(s.c(), 34, &b34, nullptr)) << ErrorText(s.c());
+    uint8_t nbuf[22] = {};
+    char tbuf[10] = {};
+    int16_t nind = 0, tind = 0;
+    uint16_t nlen = 0, tlen = 0;
+    Column d1 = Describe(2, nbuf, 22, 2, &nind, &nlen, 1);
+    Column d2 = Describe(2, tbuf, 10, 1, &tind, &tlen, 4);
+    oacdef oacs[2] = {d1.oac, d2.oac};
+    uint8_t images[2 * UAC_SIZE];
+    memcpy(images, d1.image, d1.len);
+    memcpy(images + d1.len, d2.image, d2.len);
+    dfndef d11{cur, 1, oacs, 2, images, static_cast<int32_t>(d1.len + d2.len)};
+    ASSERT_EQ(0, ttcpeer_client_call(s.c(), 11, &d11, nullptr)) << ErrorText(s.c());
+    ttcpeer_client_prepare(s.c(), 4, &x);
+    ASSERT_EQ(0, RunWith(s.c(), {{seven.data(), 2}, {&ind, 2}})) << ErrorText(s.c());
+    fchdef f{cur, 1};
+    ttcpeer_client_prepare(s.c(), 5, &f);
+    ASSERT_EQ(0, RunWith(s.c(), {{nbuf, 22}, {&nind, 2}, {&nlen, 2}, {tbuf, 10}, {&tind, 2}, {&tlen, 2}}))
+        << ErrorText(s.c());
+    EXPECT_EQ(Num7(), std::string(reinterpret_cast<char *>(nbuf), nlen));
+    EXPECT_EQ("Zed", std::string(tbuf, tlen));
+    // The end of the rows.
+    ttcpeer_client_prepare(s.c(), 5, &f);
+    EXPECT_EQ(STANDIN_E_NODATA, RunWith(s.c(), {{nbuf, 22}, {&nind, 2}, {&nlen, 2}, {tbuf, 10}, {&tind, 2}, {&tlen, 2}}));
+    // A define beyond the select list.
+    dfndef far{cur, 3, oacs, 1, images, static_cast<int32_t>(d1.len)};
+    EXPECT_EQ(STANDIN_E_DESCRIBE, ttcpeer_client_call(s.c(), 11, &far, nullptr));
+  }
+}
+
+TEST(StandinCursors, ALongBindComesLastInTheRowAndKeepsItsPlace) {
+  for (int level : kLevels) {
+    SCOPED_TRACE(level);
+    Server s(level);
+    ASSERT_EQ(0, ttcpeer_client_logon(s.c(), "scott", "tiger"));
+    const int32_t cur = s.cursor();
+    ASSERT_EQ(0, Exec(s.c(), cur, "CREATE TABLE lg(a VARCHAR2(4000), b VARCHAR2(4))")) << ErrorText(s.c());
+    const std::string big(3000, 'x');
+    for (uint32_t opt : {uint32_t{EXECUTE}, uint32_t{EXECUTE | FIRST_ALONE}}) {
+      Stmt ins;
+      ins.bind(1, big);
+      ins.bind(1, "b");
+      ASSERT_EQ(0, All(s.c(), cur, "INSERT INTO lg VALUES(:1, :2)", ins, opt)) << ErrorText(s.c());
+    }
+    Stmt q;
+    q.define(2, 22, 4);
+    q.define(1, 4, 4);
+    EXPECT_EQ(STANDIN_E_NODATA, All(s.c(), cur, "SELECT length(a), b FROM lg", q, EXECUTE | FETCH, 4));
+    EXPECT_EQ(2u, s.c()->hst.hstoer.oercnt);
+    for (uint32_t r = 0; r < 2; ++r) {
+      EXPECT_EQ(std::string("\xC2\x1F", 2), q.got(0, r)) << r;  // 3000
+      EXPECT_EQ("b", q.got(1, r)) << r;
+    }
+  }
 }

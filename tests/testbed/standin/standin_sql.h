@@ -13,6 +13,7 @@
 #include "ttcpeer/ttcpeer.h"
 #include "twotask/column/column_transfer.h"
 #include "twotask/column/execute_callback.h"
+#include "twotask/deferred/access_descriptors.h"
 
 namespace standinsql {
 
@@ -23,6 +24,7 @@ enum : uint32_t {
   DEFINES = 0x10,
   EXECUTE = 0x20,
   FETCH = 0x40,
+  FIRST_ALONE = 0x400,  // the first iteration's bind values wait for the server to ask
 };
 
 // One statement's binds and defines. Values of a bind are copied into the
@@ -37,6 +39,9 @@ struct Stmt {
   std::vector<std::vector<uint16_t>> lengths;
   std::vector<int16_t> nulls;
   std::vector<uint16_t> outlen;            // returned lengths of out binds
+  std::vector<std::vector<char>> arrays;   // array binds: capacity elements each
+  std::vector<std::vector<uint16_t>> array_lengths;
+  std::vector<uint32_t> counts;            // their element counts
   int typ = -1;                            // the context's class; -1: by the options
   kpuuc *lastb = nullptr, *lastd = nullptr;
 
@@ -49,6 +54,9 @@ struct Stmt {
     lengths.reserve(12);
     nulls.reserve(12);
     outlen.reserve(12);
+    arrays.reserve(12);
+    array_lengths.reserve(12);
+    counts.reserve(12);
   }
   Stmt(const Stmt &) = delete;
   Stmt &operator=(const Stmt &) = delete;
@@ -89,16 +97,53 @@ struct Stmt {
   }
   // A bind that a block assigns: size bytes of room, sent empty, its
   // returned length kept.
-  void out(uint8_t type, uint32_t size) {
-    bind(type, std::string(size, ' '), size);
+  // With an initial value, the bind also brings that value in.
+  void out(uint8_t type, uint32_t size, const std::string &initial = std::string()) {
+    std::string room(size, ' ');
+    room.replace(0, initial.size(), initial);
+    bind(type, room, size);
     kpuuc &u = e[used - 1];
-    outlen.push_back(0);
+    outlen.push_back(static_cast<uint16_t>(initial.size()));
     u.kpuucuac.uacflg = 0x02;
     u.kpuucuac.uacaln = token(&outlen.back(), 2);
   }
-  // The value an out bind (the k-th made with out) came back with.
+  // The value an out bind (the k-th made with out, the bind_index-th made
+  // with bind or out) came back with.
   std::string returned(size_t bind_index, size_t k) const {
     return bound[bind_index].substr(0, outlen[k]);
+  }
+  // An array bind (a table of values per iteration, its count first): up
+  // to capacity elements of at most size bytes, the given ones sent; the
+  // elements that come back land in the same slots, their count in counts.
+  void array(uint8_t type, uint32_t size, uint32_t capacity, const std::vector<std::string> &given) {
+    kpuuc &u = e[used++];
+    arrays.emplace_back(static_cast<size_t>(size) * capacity, '\0');
+    array_lengths.emplace_back(capacity, 0);
+    counts.push_back(static_cast<uint32_t>(given.size()));
+    for (size_t i = 0; i < given.size(); ++i) {
+      memcpy(arrays.back().data() + i * size, given[i].data(), given[i].size());
+      array_lengths.back()[i] = static_cast<uint16_t>(given[i].size());
+    }
+    u.kpuuctyp = KPUUC_DESCRIBED;
+    u.kpuucvnm = static_cast<uint16_t>(cx.kpucxnbnd + 1);
+    u.kpuucuac.uacflg = UAC_ARRAY | UAC_ALN;
+    u.kpuucuac.uacdty = type;
+    u.kpuucuac.uacbfl = size;
+    u.kpuucuac.uacbfp = token(arrays.back().data(), size * capacity);
+    u.kpuucuac.uacaln = token(array_lengths.back().data(), 2 * capacity);
+    u.kpuucuac.uaccal = token(&counts.back(), 4);
+    u.kpuucuac.uacmal = capacity;
+    u.kpuucpvs = static_cast<int32_t>(size);
+    u.kpuucinds = u.kpuuclens = u.kpuucrcs = 2;
+    u.kpuucoac.oacdty = type;
+    u.kpuucoac.oacmxl = size;
+    u.kpuucoac.oacmal = capacity;
+    chain(&u, &cx.kpucxbnd, &lastb, &cx.kpucxnbnd);
+  }
+  // Element i of the a-th array bind, as its length says.
+  std::string element(size_t a, size_t i) const {
+    const size_t size = arrays[a].size() / array_lengths[a].size();
+    return std::string(arrays[a].data() + i * size, array_lengths[a][i]);
   }
   // A define at the next position: rows values of at most size bytes, with
   // their lengths.
@@ -159,14 +204,16 @@ inline int32_t All(ttcpeer_client *c, int32_t cursor, const char *text, Stmt &s,
     a.al7bno = &s.cx.kpucxbnd->kpuucoac;
     a.al7nbnd = s.cx.kpucxnbnd;
   }
-  s.cx.kpucxflg = opt & (BINDS | DEFINES | EXECUTE | FETCH);
+  s.cx.kpucxflg = opt & (BINDS | DEFINES | EXECUTE | FETCH | FIRST_ALONE);
   s.cx.kpucxtyp = static_cast<uint8_t>(s.typ >= 0 ? s.typ : (opt & FETCH) != 0 ? 2 : 0);
   // A context whose binds take rows back sends and receives the binds its
   // I/O flag bytes name: every bind both ways, as the stand-in expects.
   if (s.cx.kpucxtyp == 1)
     for (kpuuc *b = s.cx.kpucxbnd; b != nullptr; b = b->kpuucnxt) b->kpuucioi = 0x30;
   s.cx.kpucxlfl = 0;
-  s.cx.kpucxitn = 0;
+  // Left to the server, the first iteration is already counted: the I/O
+  // vector's rows start one before the current iteration.
+  s.cx.kpucxitn = (opt & FIRST_ALONE) != 0 ? 1 : 0;
   ttcpeer_client_prepare(c, 71, &a);
   ucadef *u = c->uca;
   u->ucatok = s.tokens.data();
@@ -196,6 +243,39 @@ inline int32_t Close(ttcpeer_client *c, int32_t cursor) {
 }
 
 inline std::string ErrorText(const ttcpeer_client *c) { return std::string(c->ebuf, c->hst.hstebfl); }
+
+// A bind or define as the older levels' calls describe it: the description
+// and the image of the value descriptor, whose memory the call's tokens
+// from `token` on name (the value, then indicator, length and return code
+// where given).
+struct Column {
+  oacdef oac{};
+  uint8_t image[UAC_SIZE]{};
+  uint32_t len = 0;
+  int32_t error = 0;  // of the argument conversion
+};
+
+inline Column Describe(int32_t kind, void *value, int32_t size, int32_t type, void *ind, void *aln, uint32_t token) {
+  Column c;
+  uacdef uac{};
+  uacmem mem{};
+  c.error = upiacp(kind, value, size, type, ind, aln, nullptr, nullptr, 0, nullptr, 0, &c.oac, &uac, &mem, &c.len);
+  memcpy(c.image, &uac, UAC_SIZE);
+  uacput32(c.image, UAC_OFF_BFP, token++);
+  if (ind != nullptr) uacput32(c.image, UAC_OFF_IND, token++);
+  if (aln != nullptr) uacput32(c.image, UAC_OFF_ALN, token++);
+  return c;
+}
+
+// Runs a prepared call with the tokens and an access area for the rows.
+inline int32_t RunWith(ttcpeer_client *c, std::vector<ucatok> tokens) {
+  static uint8_t area[512];
+  c->uca->ucatok = tokens.data();
+  c->uca->ucatokc = static_cast<uint32_t>(tokens.size());
+  c->uca->ucauac = area;
+  c->uca->ucauacl = sizeof area;
+  return ttcpeer_client_run(c, nullptr);
+}
 
 // Values written out by hand: NUMBER 12.5 and 7, and 29 February 2024
 // 13:45:07 as a 7-byte date.

@@ -116,6 +116,87 @@ int Exchange(const char *table, int level, const char *connect = "standin") {
   return 0;
 }
 
+// Binds whose values the server asks for: the first iteration left to it
+// (message 11), the older levels' binds by value and by reference
+// (message 6) with their defines, and the page's array out-bind. Codes
+// name the failed step.
+int Asked(const char *table) {
+  Client a;
+  SI_CHECK(a.connect("standin") == 0, 40);
+  SI_CHECK(ttcpeer_client_logon(a.c.get(), "scott", "tiger") == 0, 41);
+  int32_t cur = 0;
+  SI_CHECK(Open(a.c.get(), &cur) == 0, 42);
+  // A bind by value on a cursor without a statement: the value that
+  // follows the call is read all the same, so the next call is answered.
+  std::string seven = Num7();
+  Column byval = Describe(0, seven.data(), 2, 2, nullptr, nullptr, 1);
+  brndef b38{cur, 1, &byval.oac, byval.image, static_cast<int32_t>(byval.len)};
+  ttcpeer_client_prepare(a.c.get(), 38, &b38);
+  SI_CHECK(byval.error == 0 && RunWith(a.c.get(), {{seven.data(), 2}}) == 0, 58);
+  const std::string create = std::string("CREATE TABLE ") + table + "(n NUMBER, name VARCHAR2(10))";
+  SI_CHECK(Exec(a.c.get(), cur, create.c_str()) == 0, 43);
+  const std::string insert = std::string("INSERT INTO ") + table + " VALUES(:1, :name)";
+  {
+    Stmt ins;
+    ins.bind(2, Num12_5());
+    ins.bind(1, "Ann");
+    SI_CHECK(All(a.c.get(), cur, insert.c_str(), ins, EXECUTE | FIRST_ALONE) == 0, 44);
+    SI_CHECK(a.hst()->hstoer.oercnt == 1, 45);
+  }
+  // The same statement through the older levels' calls: number 1 by
+  // value, :NAME by reference.
+  osqdef p{cur, const_cast<char *>(insert.c_str()), static_cast<int32_t>(insert.size())};
+  SI_CHECK(ttcpeer_client_call(a.c.get(), 3, &p, nullptr) == 0, 46);
+  ttcpeer_client_prepare(a.c.get(), 38, &b38);
+  SI_CHECK(byval.error == 0 && RunWith(a.c.get(), {{seven.data(), 2}}) == 0, 47);
+  char name[10] = {'B', 'o', 'b'};
+  int16_t ind = 0;
+  uint16_t aln = 3;
+  Column byref = Describe(1, name, 10, 1, &ind, &aln, 1);
+  brvdef b37{cur, const_cast<char *>("name"), 4, &byref.oac, byref.image, static_cast<int32_t>(byref.len)};
+  SI_CHECK(byref.error == 0 && ttcpeer_client_call(a.c.get(), 37, &b37, nullptr) == 0, 48);
+  exedef x{cur, 1, 0};
+  ttcpeer_client_prepare(a.c.get(), 4, &x);
+  SI_CHECK(RunWith(a.c.get(), {{name, 10}, {&ind, 2}, {&aln, 2}}) == 0 && a.hst()->hstoer.oercnt == 1, 49);
+  // Both rows, fetched into the older levels' defines, two at a time.
+  const std::string query = std::string("SELECT n, name FROM ") + table + " ORDER BY n";
+  osqdef q{cur, const_cast<char *>(query.c_str()), static_cast<int32_t>(query.size())};
+  SI_CHECK(ttcpeer_client_call(a.c.get(), 3, &q, nullptr) == 0, 50);
+  uint8_t nbuf[2][22] = {};
+  char tbuf[2][10] = {};
+  int16_t nind[2] = {}, tind[2] = {};
+  uint16_t nlen[2] = {}, tlen[2] = {};
+  Column d1 = Describe(2, nbuf, 22, 2, nind, nlen, 1);
+  Column d2 = Describe(2, tbuf, 10, 1, tind, tlen, 4);
+  oacdef oacs[2] = {d1.oac, d2.oac};
+  uint8_t images[2 * UAC_SIZE];
+  memcpy(images, d1.image, d1.len);
+  memcpy(images + d1.len, d2.image, d2.len);
+  dfndef d11{cur, 1, oacs, 2, images, static_cast<int32_t>(d1.len + d2.len)};
+  SI_CHECK(ttcpeer_client_call(a.c.get(), 11, &d11, nullptr) == 0, 51);
+  ttcpeer_client_prepare(a.c.get(), 4, &x);
+  SI_CHECK(RunWith(a.c.get(), {}) == 0, 52);
+  fchdef f{cur, 2};
+  ttcpeer_client_prepare(a.c.get(), 5, &f);
+  SI_CHECK(RunWith(a.c.get(), {{nbuf, sizeof nbuf}, {nind, sizeof nind}, {nlen, sizeof nlen},
+                               {tbuf, sizeof tbuf}, {tind, sizeof tind}, {tlen, sizeof tlen}}) == 0,
+           53);
+  SI_CHECK(std::string(reinterpret_cast<char *>(nbuf[0]), nlen[0]) == Num7() &&
+               std::string(tbuf[0], tlen[0]) == "Bob",
+           54);
+  SI_CHECK(std::string(reinterpret_cast<char *>(nbuf[1]), nlen[1]) == Num12_5() &&
+               std::string(tbuf[1], tlen[1]) == "Ann",
+           55);
+  // The page of a session that printed nothing: no lines, and a count of 0.
+  Stmt g;
+  g.array(1, 20, 5, {});
+  g.out(2, 22, std::string("\xC1\x03", 2));
+  g.typ = 1;
+  SI_CHECK(All(a.c.get(), cur, "begin kly.get_page(:data__,:ndata__); end;", g, EXECUTE) == 0, 56);
+  SI_CHECK(g.counts[0] == 0 && g.returned(0, 0) == std::string("\x80", 1), 57);
+  return 0;
+}
+
 }  // namespace
 
 class StandinSqlLevel4 : public StandinSuite {};
@@ -147,4 +228,12 @@ TEST_F(StandinSqlLevel3, BequeathedServersShareTheHomesDatabase) {
               setenv("TUMBIX_STANDIN", "--level 3", 1);
               return Exchange("bequeathed_three", 3, "");
             }));
+}
+
+TEST_F(StandinSqlLevel4, BindValuesTheServerAsksForReachTheStatement) {
+  EXPECT_EQ(0, in_child(*home, [] { return Asked("asked4"); }));
+}
+
+TEST_F(StandinSqlLevel3, BindValuesTheServerAsksForReachTheStatement) {
+  EXPECT_EQ(0, in_child(*home, [] { return Asked("asked3"); }));
 }
