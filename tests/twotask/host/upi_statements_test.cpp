@@ -1,0 +1,292 @@
+// Statements through the user program interface against the bequeathed
+// stand-in server, whose SQLite database runs them: the deferred parse
+// that sends nothing, the execute that carries parse, binds and execute
+// as one all-in-one call, iterations in one call or one call each, the
+// re-execute without descriptions, fetches into defines, the describe
+// cache, the long-bind mode, the transaction calls and the logon's
+// language step. Every client runs in a child process under an alarm.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "testbed/standin/standin_fixture.h"
+#include "twotask/deferred/access_descriptors.h"
+#include "twotask/deferred/deferred_cursors.h"
+#include "twotask/host/deferred_execute.h"
+#include "twotask/host/upi.h"
+
+namespace upistatements {
+namespace {
+
+using standintest::in_child;
+using standintest::StandinSuite;
+
+struct Area {
+  alignas(16) uint8_t bytes[MORVEX_HDA_SIZE];
+  hstdef *h;
+  Area() : h(upiinh(bytes)) {}
+};
+
+hstex1 *extension(hstdef *h) { return (h->hstflg & 0x2000u) != 0 ? h->hsteun.hstext : nullptr; }
+
+// Logged on to a bequeathed level-4 server without a language step, with
+// one cursor open.
+bool session(hstdef *h, int32_t *cursor) {
+  setenv("TUMBIX_STANDIN", "--level 4", 1);
+  unsetenv("NLS_LANG");
+  return upilog(h, "scott", -1, "tiger", -1, nullptr, 0, 0, 0) == 0 && h->hstpro == 4 &&
+         upiopn(h, cursor, -1) == 0;
+}
+
+// The bind or define entry k (from 1) of a list.
+kpuuc *entry(kpuuc *list, int k) {
+  for (int i = 1; i < k && list != nullptr; ++i) list = list->kpuucnxt;
+  return list;
+}
+
+// Text values of one column: rows of `width` bytes with their lengths.
+struct Column {
+  static constexpr int32_t width = 24;
+  char v[8][width] = {};
+  uint16_t len[8] = {};
+  void set(int row, const std::string &s) {
+    memcpy(v[row], s.data(), s.size());
+    len[row] = static_cast<uint16_t>(s.size());
+  }
+  std::string get(int row) const { return std::string(v[row], len[row]); }
+};
+
+// Binds placeholder k of the cursor's context to a column of text values.
+int32_t bind(hstdef *h, int32_t cursor, int k, Column &c) {
+  kpucx *cx = kpugc(h, cursor);
+  if (cx == nullptr || entry(cx->kpucxbnd, k) == nullptr) return -1;
+  return kpusvar(h, cx, entry(cx->kpucxbnd, k), UPIACP_BIND, c.v, Column::width, 1, nullptr, c.len,
+                 nullptr, Column::width, 0, 2, 0, nullptr, 0, nullptr, 0);
+}
+
+// Defines select-list position pos of the cursor as a column of text.
+int32_t define(hstdef *h, int32_t cursor, int pos, Column &c) {
+  kpucx *cx = kpugc(h, cursor);
+  kpuuc *r = cx != nullptr ? kpugdcx(cx, pos) : nullptr;
+  if (r == nullptr) return -1;
+  return kpusvar(h, cx, r, UPIACP_DEFINE, c.v, Column::width, 1, nullptr, c.len, nullptr,
+                 Column::width, 0, 2, 0, nullptr, 0, nullptr, 0);
+}
+
+// Parses deferred and executes once; 0 or the first failure.
+int32_t run(hstdef *h, int32_t cursor, const char *text) {
+  int32_t r = upiosd(h, cursor, text, -1, 1, 1);
+  return r != 0 ? r : upiexe(h, cursor);
+}
+
+using UpiStatements = StandinSuite;
+
+TEST_F(UpiStatements, ADeferredParseTravelsWithItsExecuteAsOneCall) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Area a;
+    int32_t c = 0;
+    SI_CHECK(session(a.h, &c), 1);
+    // Deferred: nothing goes; a query's statement type is 3.
+    SI_CHECK(upiosd(a.h, c, "create table pets (n number, name varchar2(20))", -1, 1, 1) == 0, 2);
+    SI_CHECK(a.h->hstoer.oertyp == 0 && (kpugc(a.h, c)->kpucxflg & KPUCX_F_PARSE) != 0, 3);
+    SI_CHECK(upiexe(a.h, c) == 0 && kpugc(a.h, c)->kpucxflg == 0, 4);
+    // Nothing pending: an execute of the context sends nothing either.
+    SI_CHECK(kpuexe(a.h, c, kpugc(a.h, c)) == 0, 5);
+    // Five iterations of an insert with binds: one call, five rows.
+    SI_CHECK(upiosd(a.h, c, "insert into pets values (:n, :name)", -1, 1, 1) == 0, 6);
+    Column n, name;
+    const char *names[5] = {"cat", "dog", "eel", "fox", "gnu"};
+    for (int i = 0; i < 5; ++i) {
+      n.set(i, std::to_string(i + 1));
+      name.set(i, names[i]);
+    }
+    SI_CHECK(bind(a.h, c, 1, n) == 0 && bind(a.h, c, 2, name) == 0, 7);
+    SI_CHECK(upiexn(a.h, c, 5, 0) == 0 && a.h->hstoer.oercnt == 5, 8);
+    // A query: statement type 3, then execute and fetch in one call.
+    SI_CHECK(upiosd(a.h, c, "select n, name from pets order by n", -1, 1, 1) == 0, 9);
+    SI_CHECK(a.h->hstoer.oertyp == 3, 10);
+    Column out_n, out_name;
+    SI_CHECK(define(a.h, c, 1, out_n) == 0 && define(a.h, c, 2, out_name) == 0, 11);
+    SI_CHECK(upiefn(a.h, c, 5, 0, 0) == 0, 12);
+    for (int i = 0; i < 5; ++i)
+      SI_CHECK(out_n.get(i) == std::to_string(i + 1) && out_name.get(i) == names[i], 20 + i);
+    // Past the last row.
+    SI_CHECK(upifcn(a.h, c, 1) == 1403, 13);
+    SI_CHECK(upilof(a.h) == 0, 14);
+    return 0;
+  }));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 71, 5, 9}), home->calls());
+}
+
+TEST_F(UpiStatements, IterationsGoOneCallEachWhenAskedAndTheChecksHold) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Area a;
+    int32_t c = 0;
+    SI_CHECK(session(a.h, &c), 1);
+    SI_CHECK(run(a.h, c, "create table birds (n number, name varchar2(20))") == 0, 2);
+    SI_CHECK(upiosd(a.h, c, "insert into birds values (:n, :name)", -1, 1, 1) == 0, 3);
+    Column n, name;
+    for (int i = 0; i < 5; ++i) {
+      n.set(i, std::to_string(10 + i));
+      name.set(i, "b" + std::to_string(i));
+    }
+    SI_CHECK(bind(a.h, c, 1, n) == 0 && bind(a.h, c, 2, name) == 0, 4);
+    // One call per iteration: five calls, their rows summed.
+    kpucx *cx = kpugc(a.h, c);
+    cx->kpucxlfl = static_cast<uint8_t>(cx->kpucxlfl | 0x03);
+    SI_CHECK(upiexn(a.h, c, 5, 0) == 0 && a.h->hstoer.oercnt == 5, 5);
+    const al7def &sent = extension(a.h)->hx1nblk.hstnbargv.pisal7;
+    SI_CHECK(sent.al7i4[2] == 4 && sent.al7i4[1] == 5, 6);
+    cx->kpucxlfl = static_cast<uint8_t>(cx->kpucxlfl & ~0x03);
+    // Iterations not above the offset: refused before any call.
+    SI_CHECK(upiexn(a.h, c, 3, 3) == 1084 && a.h->hstoer.oerrcd == 1084, 7);
+    SI_CHECK(upiexn(a.h, c, 0, 0) == 1084, 8);
+    // A closed context answers 1003 until it is parsed again.
+    cx->kpucxflg |= KPUCX_F_CLOSED;
+    SI_CHECK(upiexe(a.h, c) == 1003 && kpuexe(a.h, c, cx) == 1003, 9);
+    SI_CHECK(upiosd(a.h, c, "select count(*), max(name) from birds", -1, 1, 1) == 0, 10);
+    Column count, last;
+    SI_CHECK(define(a.h, c, 1, count) == 0 && define(a.h, c, 2, last) == 0, 11);
+    SI_CHECK(upiefn(a.h, c, 1, 0, 0) == 0, 12);
+    SI_CHECK(count.get(0) == "5" && last.get(0) == "b4", 13);
+    // The language flag 0 is refused at this level.
+    SI_CHECK(upiosd(a.h, c, "select 1 from dual", -1, 0, 1) == 24375, 14);
+    SI_CHECK(upilof(a.h) == 0, 15);
+    return 0;
+  }));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 71, 71, 71, 71, 71, 9}), home->calls());
+}
+
+TEST_F(UpiStatements, AReExecuteWithTheSameShapesSendsNoDescriptions) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Area a;
+    int32_t c = 0;
+    SI_CHECK(session(a.h, &c), 1);
+    SI_CHECK(run(a.h, c, "create table owls (n number, name varchar2(20))") == 0, 2);
+    SI_CHECK(upiosd(a.h, c, "insert into owls values (:n, :name)", -1, 1, 1) == 0, 3);
+    Column n, name;
+    n.set(0, "1");
+    name.set(0, "barn");
+    SI_CHECK(bind(a.h, c, 1, n) == 0 && bind(a.h, c, 2, name) == 0, 4);
+    SI_CHECK(upiexe(a.h, c) == 0 && a.h->hstoer.oercnt == 1, 5);
+    const pisdef &sent = extension(a.h)->hx1nblk.hstnbargv;
+    SI_CHECK((sent.pisal7.al7opt & 0x29u) == 0x29u && sent.pisal7.al7nbnd == 2, 6);
+    // The same shapes again: nothing is deferred, so the execute goes as
+    // code 4 with the bind rows and no description. (The stand-in does not
+    // yet take bind rows with code 4, so its answer is left unchecked and
+    // the session ends here.)
+    n.set(0, "2");
+    name.set(0, "snowy");
+    SI_CHECK(bind(a.h, c, 1, n) == 0 && bind(a.h, c, 2, name) == 0, 7);
+    SI_CHECK(kpugc(a.h, c)->kpucxflg == 0, 8);
+    upiexe(a.h, c);
+    SI_CHECK(sent.pisexe.execid == c && sent.pisexe.exenit == 1 && sent.pisexe.exerof == 0, 9);
+    return 0;
+  }));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 4}), home->calls());
+}
+
+TEST_F(UpiStatements, CommitAndRollbackEndTheTransaction) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Area none;
+    // No extension: the transaction calls need one.
+    SI_CHECK(upicom(none.h) == 1041 && upirol(none.h) == 1041 && upicon(none.h) == 1041, 1);
+    Area a;
+    int32_t c = 0;
+    SI_CHECK(session(a.h, &c), 2);
+    SI_CHECK(run(a.h, c, "create table trees (name varchar2(20))") == 0, 3);
+    SI_CHECK(run(a.h, c, "insert into trees values ('oak')") == 0 && upicom(a.h) == 0, 4);
+    SI_CHECK(run(a.h, c, "insert into trees values ('elm')") == 0 && upirol(a.h) == 0, 5);
+    SI_CHECK(upiosd(a.h, c, "select name from trees", -1, 1, 1) == 0, 6);
+    Column name;
+    SI_CHECK(define(a.h, c, 1, name) == 0 && upiefn(a.h, c, 5, 0, 0) == 1403, 7);
+    SI_CHECK(a.h->hstoer.oercnt == 1 && name.get(0) == "oak", 8);
+    SI_CHECK(upicon(a.h) == 0 && upicof(a.h) == 0, 9);
+    SI_CHECK(upilof(a.h) == 0, 10);
+    return 0;
+  }));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 14, 71, 15, 71, 12, 13, 9}), home->calls());
+}
+
+TEST_F(UpiStatements, TheDescribeCacheHoldsThirtyTwoItems) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Area a;
+    int32_t c = 0;
+    SI_CHECK(session(a.h, &c), 1);
+    std::string create = "create table wide (";
+    for (int k = 1; k <= 40; ++k)
+      create += "c" + std::to_string(k) + (k == 1 ? " number(7,2)" : k == 2 ? " date" : " varchar2(9)") +
+                (k < 40 ? ", " : ")");
+    SI_CHECK(run(a.h, c, create.c_str()) == 0, 2);
+    // Parsed with the execute: the describes go by code 43.
+    SI_CHECK(run(a.h, c, "select * from wide") == 0, 3);
+    kpucx *cx = kpugc(a.h, c);
+    char name[8];
+    uint16_t namel = sizeof name, size = 0, disp = 0;
+    uint8_t type = 0, prec = 0, scale = 0, nullok = 0;
+    SI_CHECK(kpudsc(a.h, cx, c, 1, &size, &type, name, &namel, &disp, &prec, &scale, &nullok, 32) == 0, 4);
+    SI_CHECK(type == 2 && prec == 7 && scale == 2 && size == 22 && disp == 40 && nullok == 1, 5);
+    SI_CHECK(namel == 2 && memcmp(name, "C1      ", 8) == 0, 6);
+    hstex1 *x = extension(a.h);
+    SI_CHECK(x->hx1dx.kpudxsp == 1 && x->hx1dx.kpudxep == 32 && x->hx1dx.kpudxmp == 40, 7);
+    // Within the cache: no call.
+    namel = sizeof name;
+    SI_CHECK(kpudsc(a.h, cx, c, 32, &size, &type, name, &namel, &disp, nullptr, nullptr, nullptr, 32) == 0, 8);
+    SI_CHECK(type == 1 && size == 9 && namel == 3 && memcmp(name, "C32", 3) == 0, 9);
+    // Past it: refreshed from that position.
+    namel = sizeof name;
+    SI_CHECK(kpudsc(a.h, cx, c, 33, nullptr, &type, name, &namel, nullptr, nullptr, nullptr, nullptr, 32) == 0, 10);
+    SI_CHECK(x->hx1dx.kpudxsp == 33 && x->hx1dx.kpudxep == 40 && memcmp(name, "C33", 3) == 0, 11);
+    // Beyond the list, and position 0.
+    SI_CHECK(kpudsc(a.h, cx, c, 41, nullptr, &type, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 32) == 1007, 12);
+    SI_CHECK(kpudsc(a.h, cx, c, 0, nullptr, &type, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 32) == 1007, 13);
+    // Right after a deferred parse the parse and the first batch are one
+    // code-62 call.
+    SI_CHECK(upiosd(a.h, c, "select c1 from wide", -1, 1, 1) == 0, 14);
+    kpudsc(a.h, cx, c, 1, nullptr, &type, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 32);
+    SI_CHECK(upilof(a.h) == 0, 15);
+    return 0;
+  }));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 43, 43, 62, 9}), home->calls());
+}
+
+TEST(UpiDescribeCache, ObjectAndReferenceTypesAreDescribedAs108) {
+  alignas(16) uint8_t bytes[MORVEX_HDA_SIZE];
+  hstdef *h = upiinh(bytes);
+  // No extension: 606.
+  EXPECT_EQ(606, kpudsc(h, nullptr, 1, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, 32));
+  alignas(16) static hstex1 ext;
+  memset(&ext, 0, sizeof ext);
+  h->hsteun.hstext = &ext;
+  h->hstflg |= 0x2000u;
+  kpucx cx{};
+  struct Case {
+    uint8_t dty, pre;
+    int8_t scl;
+    uint8_t type, precision, scale;
+  } cases[] = {{2, 5, 1, 2, 5, 1}, {1, 5, 1, 1, 0, 0}, {108, 0, 0, 108, 0, 0},
+               {121, 0, 0, 108, 0, 0}, {122, 0, 0, 108, 0, 0}, {123, 0, 0, 108, 0, 0},
+               {124, 0, 0, 124, 0, 0}};
+  for (const Case &k : cases) {
+    ext.hx1dx.kpudxcx = &cx;
+    ext.hx1dx.kpudxsp = 1;
+    ext.hx1dx.kpudxep = 1;
+    ext.hx1dx.kpudxmp = 1;
+    ext.hx1dx.kpudxa[0].udsoac.oacdty = k.dty;
+    ext.hx1dx.kpudxa[0].udsoac.oacpre = k.pre;
+    ext.hx1dx.kpudxa[0].udsoac.oacscl = k.scl;
+    uint8_t type = 0, prec = 9, scale = 9;
+    EXPECT_EQ(0, kpudsc(h, &cx, 1, 1, nullptr, &type, nullptr, nullptr, nullptr, &prec, &scale,
+                        nullptr, 32));
+    EXPECT_EQ(k.type, type) << int(k.dty);
+    EXPECT_EQ(k.precision, prec) << int(k.dty);
+    EXPECT_EQ(k.scale, scale) << int(k.dty);
+  }
+}
+
+}  // namespace
+}  // namespace upistatements
