@@ -172,6 +172,10 @@ extern "C" void kpuxfr(hstdef *hst) {
     kpumfs(hst, nb->hstnbdec, "kpuddb: describe buffers");
     nb->hstnbdec = nullptr;
   }
+  if (nb->hstnbk2 != nullptr) {
+    kpumfs(hst, nb->hstnbk2, "upi2: request area");
+    nb->hstnbk2 = nullptr;
+  }
   nb->hstnbuca.ucatok = nullptr;
   nb->hstnbuca.ucatokc = 0;
 }

@@ -77,7 +77,7 @@ enum {
 
 // The host's execute state and describe buffers, made at first use (null
 // when the memory cannot be had, with 1019 stored), and their release with
-// the extension.
+// the extension (with the work area of the distributed-transaction calls).
 hnbexe *kpuxst(hstdef *hst);
 hnbdec *kpudbf(hstdef *hst);
 void kpuxfr(hstdef *hst);

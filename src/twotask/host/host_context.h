@@ -265,6 +265,7 @@ typedef struct hstnb {
   // (deferred_execute.h), made at their first use.
   struct hnbexe *hstnblexe;
   struct hnbdec *hstnbdec;
+  struct k2rwa *hstnbk2;  // work area of the distributed-transaction calls
   // Save areas of the resumable operations; later operations add theirs.
   union {
     hnblon hnblon;        // logon

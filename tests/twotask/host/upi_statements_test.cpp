@@ -16,6 +16,7 @@
 #include "twotask/deferred/access_descriptors.h"
 #include "twotask/deferred/deferred_cursors.h"
 #include "twotask/host/deferred_execute.h"
+#include "twotask/host/distributed_upi.h"
 #include "twotask/host/upi.h"
 
 namespace upistatements {
@@ -286,6 +287,110 @@ TEST(UpiDescribeCache, ObjectAndReferenceTypesAreDescribedAs108) {
     EXPECT_EQ(k.precision, prec) << int(k.dty);
     EXPECT_EQ(k.scale, scale) << int(k.dty);
   }
+}
+
+TEST_F(UpiStatements, DistributedTransactionRequestsAndRepliesRoundTrip) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Area none;
+    k2xid x;
+    memset(&x, 0, sizeof x);
+    x.k2xidfmt = 4;
+    x.k2xidgln = 6;
+    x.k2xidbln = 2;
+    memcpy(x.k2xiddat, "abcdefxy", 8);
+    k2scn st{};
+    // Without an extension, and a log in that is not logged on.
+    SI_CHECK(upi2gs(none.h, &x, &st) == 1041, 1);
+    SI_CHECK(upi2en(none.h, 1, nullptr, nullptr, nullptr, 0, nullptr, nullptr) == 3114, 2);
+    Area a;
+    int32_t c = 0;
+    SI_CHECK(session(a.h, &c), 3);
+    // The status: the server read the format id and the whole identifier.
+    SI_CHECK(upi2gs(a.h, &x, &st) == 0 && st.k2scnbas == 4 && st.k2scnwrp == 8, 4);
+    // Log in: the names come back into the caller's buffers, cut to them.
+    const k2nam names{"LINK", 4, "REMOTE", 6};
+    const k2scn stamp{5, 6};
+    const upi2lgr req{&stamp, 31, nullptr, &names, nullptr, 0};
+    char b1[8], b2[3];
+    upi2str out{b1, sizeof b1, 0, b2, sizeof b2, 0};
+    uint8_t byte = 0;
+    int32_t third = 0;
+    SI_CHECK(upi2lg(a.h, &req, "pw", 2, &out, &byte, &st, &third) == 0, 5);
+    SI_CHECK(std::string(b1, out.upi2str1l) == "LINK" && std::string(b2, out.upi2str2l) == "REM", 6);
+    SI_CHECK(byte == 1 && third == 31, 7);
+    // Begin, end and recover.
+    SI_CHECK(upi2bg(a.h, &x, nullptr, 0) == 0, 8);
+    int32_t word = 0;
+    const uint8_t flag = 1;
+    SI_CHECK(upi2en(a.h, 44, nullptr, &flag, "comment", 7, &word, &st) == 0, 9);
+    SI_CHECK(word == 44 && st.k2scnwrp == 7, 10);
+    SI_CHECK(upi2re(a.h, &x, 45, &stamp, &word, &st) == 0 && word == 45 && st.k2scnwrp == 2, 11);
+    SI_CHECK(upilof(a.h) == 0, 12);
+    return 0;
+  }));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 67, 67, 67, 67, 67, 9}), home->calls());
+}
+
+// Binds placeholder k to one text value of its own length.
+int32_t bind_one(hstdef *h, int32_t cursor, int k, std::string &v) {
+  kpucx *cx = kpugc(h, cursor);
+  kpuuc *r = cx != nullptr ? entry(cx->kpucxbnd, k) : nullptr;
+  if (r == nullptr) return -1;
+  return kpusvar(h, cx, r, UPIACP_BIND, v.data(), static_cast<int32_t>(v.size()), 1, nullptr,
+                 nullptr, nullptr, 0, 0, 0, 0, nullptr, 0, nullptr, 0);
+}
+
+// A session with a table of two long columns, on a connection that looks
+// for long binds: one that converts characters (this one as if it did,
+// from its character set into the same).
+bool long_session(hstdef *h, int32_t *cursor, const char *table) {
+  if (!session(h, cursor)) return false;
+  const std::string create = std::string("create table ") + table + " (a varchar2(3000), b varchar2(3000))";
+  if (run(h, *cursor, create.c_str()) != 0) return false;
+  ttclx &lx = extension(h)->hx1osi.hxoclx;
+  lx.ttcflags |= TTCLX_CONVERT;
+  lx.ttcrocst = lx.ttcricst = lx.ttclcst;
+  lx.ttcl2nrat = lx.ttcn2lrat = 1;
+  return true;
+}
+
+TEST_F(UpiStatements, OneLongBindStaysInTheAllInOneCall) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Area a;
+    int32_t c = 0;
+    SI_CHECK(long_session(a.h, &c, "notes"), 1);
+    std::string one(2500, 'x'), short_one(10, 'z');
+    SI_CHECK(upiosd(a.h, c, "insert into notes values (:s, :a)", -1, 1, 1) == 0, 2);
+    SI_CHECK(bind_one(a.h, c, 1, short_one) == 0 && bind_one(a.h, c, 2, one) == 0, 3);
+    // The value goes with the all-in-one call, not apart. (The stand-in
+    // does not yet take long values, which travel in pieces, so its answer
+    // is left unchecked and the session ends here.)
+    upiexe(a.h, c);
+    return 0;
+  }));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71}), home->calls());
+}
+
+TEST_F(UpiStatements, TwoLongBindsGoApartBeforeTheExecute) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Area a;
+    int32_t c = 0;
+    SI_CHECK(long_session(a.h, &c, "memos"), 1);
+    std::string one(2500, 'x'), two(2100, 'y');
+    SI_CHECK(upiosd(a.h, c, "insert into memos values (:a, :b)", -1, 1, 1) == 0, 2);
+    SI_CHECK(bind_one(a.h, c, 1, one) == 0 && bind_one(a.h, c, 2, two) == 0, 3);
+    // Long-bind mode: the parse goes alone first, then each bind's
+    // description by itself (code 34) and the execute (code 4). This
+    // connection only pretends to convert, and the stand-in cannot read the
+    // parse's text as it comes: the parse fails, which drops the pending
+    // work and leaves the context in long-bind mode.
+    SI_CHECK(upiexe(a.h, c) != 0, 4);
+    kpucx *cx = kpugc(a.h, c);
+    SI_CHECK(cx != nullptr && (cx->kpucxlfl & KPUCX_L_LONGAPART) != 0, 5);
+    SI_CHECK((cx->kpucxflg & (KPUCX_F_PARSE | KPUCX_F_BINDS | KPUCX_F_DEFINES | 0x20u)) == 0, 6);
+    return 0;
+  }));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 74}), home->calls());
 }
 
 }  // namespace
