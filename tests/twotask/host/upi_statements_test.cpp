@@ -393,5 +393,61 @@ TEST_F(UpiStatements, TwoLongBindsGoApartBeforeTheExecute) {
   EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 74}), home->calls());
 }
 
+TEST_F(UpiStatements, TheCacheKeepsToTheNameBytesThatArrived) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    // A cursor without a statement gets the stand-in's fixed shape: here
+    // 40 items whose names come one byte short.
+    setenv("TUMBIX_STANDIN_SHAPE", "columns=40 shortnames", 1);
+    Area a;
+    int32_t c = 0;
+    SI_CHECK(session(a.h, &c), 1);
+    kpucx *cx = kpugc(a.h, c);
+    char name[4];
+    uint16_t namel = sizeof name;
+    uint8_t type = 0;
+    SI_CHECK(kpudsc(a.h, cx, c, 1, nullptr, &type, name, &namel, nullptr, nullptr, nullptr, nullptr, 32) == 0, 2);
+    SI_CHECK(type == 1 && namel == 2 && memcmp(name, "C1  ", 4) == 0, 3);
+    // The 32nd name ran past the bytes: the cache ends at the 31st.
+    hstex1 *x = extension(a.h);
+    SI_CHECK(x->hx1dx.kpudxsp == 1 && x->hx1dx.kpudxep == 31 && x->hx1dx.kpudxmp == 40, 4);
+    SI_CHECK(x->hx1dx.kpudxa[31].udscolnm == nullptr && x->hx1dx.kpudxa[31].udsoac.oacdty == 0, 5);
+    namel = sizeof name;
+    SI_CHECK(kpudsc(a.h, cx, c, 31, nullptr, &type, name, &namel, nullptr, nullptr, nullptr, nullptr, 32) == 0, 6);
+    SI_CHECK(namel == 3 && memcmp(name, "C31", 3) == 0, 7);
+    // So position 32 asks again, from there.
+    namel = sizeof name;
+    SI_CHECK(kpudsc(a.h, cx, c, 32, nullptr, &type, name, &namel, nullptr, nullptr, nullptr, nullptr, 32) == 0, 8);
+    SI_CHECK(x->hx1dx.kpudxsp == 32 && namel == 3 && memcmp(name, "C32", 3) == 0, 9);
+    SI_CHECK(upilof(a.h) == 0, 10);
+    return 0;
+  }));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 43, 43, 9}), home->calls());
+}
+
+TEST_F(UpiStatements, ABlockWithBindsRunsItsFirstIterationAlone) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Area a;
+    int32_t c = 0;
+    SI_CHECK(session(a.h, &c), 1);
+    SI_CHECK(upiosd(a.h, c, "begin :x := :y; end;", -1, 1, 1) == 0, 2);
+    Column x, y;
+    for (int i = 0; i < 5; ++i) y.set(i, std::to_string(i));
+    SI_CHECK(bind(a.h, c, 1, x) == 0 && bind(a.h, c, 2, y) == 0, 3);
+    // The first call carries the parse, the descriptions and iteration 1
+    // only; the server learns the binds from it. (The stand-in does not
+    // yet ask for the values of such a call, so it refuses it and the rest
+    // is not sent; its answer is left unchecked.)
+    upiexn(a.h, c, 5, 0);
+    const al7def &sent = extension(a.h)->hx1nblk.hstnbargv.pisal7;
+    SI_CHECK((sent.al7opt & 0x429u) == 0x429u, 4);
+    SI_CHECK(sent.al7i4[2] == 0 && sent.al7i4[1] == 1, 5);
+    // The failure dropped the pending parse and execute.
+    SI_CHECK((kpugc(a.h, c)->kpucxflg & (KPUCX_F_PARSE | 0x60u)) == 0, 6);
+    SI_CHECK(upilof(a.h) == 0, 7);
+    return 0;
+  }));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 9}), home->calls());
+}
+
 }  // namespace
 }  // namespace upistatements
