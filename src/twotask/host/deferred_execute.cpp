@@ -343,8 +343,11 @@ extern "C" int32_t kpuddb(hstdef *hst, kpucx *cx, kpudx *cache, uint32_t first, 
     cx->kpucxflg &= ~KPUCX_F_PARSE;
     cx->kpucxlfl |= L_DESCRIBED;
   } else {
-    if (!resuming && ((((cx->kpucxflg & KPUCX_F_BINDS) != 0) && (cx->kpucxlfl & L_DESCRIBED) == 0) ||
-                      (cx->kpucxflg & KPUCX_F_PARSE) != 0)) {
+    // The execute goes first when binds changed before any describe or the
+    // parse is still pending; a resumed one is finished first.
+    const bool before = ((cx->kpucxflg & KPUCX_F_BINDS) != 0 && (cx->kpucxlfl & L_DESCRIBED) == 0) ||
+                        (cx->kpucxflg & KPUCX_F_PARSE) != 0;
+    if ((!resuming && before) || nb->hstnbfc == 71) {
       if ((r = kpuexe(hst, cx->kpucxcno, cx)) != 0) return r;
     }
     dsadef *s = &nb->hstnbargv.pisdsa;

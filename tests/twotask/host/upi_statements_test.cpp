@@ -449,5 +449,47 @@ TEST_F(UpiStatements, ABlockWithBindsRunsItsFirstIterationAlone) {
   EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 9}), home->calls());
 }
 
+TEST_F(UpiStatements, ParsesAtOnceAndTheCountsOfAQuery) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Area a;
+    int32_t c = 0;
+    SI_CHECK(session(a.h, &c), 1);
+    // The statement kinds (the lexer needs the connection's language).
+    struct {
+      const char *text;
+      int32_t kind;
+    } kinds[] = {{"select 1 from dual", 2}, {"insert into t values (1)", 2}, {"create table t (n number)", 2},
+                 {"alter session set x = 1", 2}, {"drop table t", 1}, {"begin null; end;", 3},
+                 {"declare n number; begin null; end;", 3}, {"commit", 1}};
+    for (const auto &k : kinds) {
+      int32_t got = 0;
+      SI_CHECK(upisty(a.h, k.text, -1, &got) == 0 && got == k.kind, 2);
+    }
+    // Code 3 parses at once; the text is kept in the context, nothing
+    // deferred.
+    SI_CHECK(upiosq(a.h, c, "create table fish (n number, name varchar2(9))", -1) == 0, 3);
+    SI_CHECK(kpugc(a.h, c)->kpucxflg == 0 && kpugc(a.h, c)->kpucxtyp == KPUCX_T_SQL, 4);
+    // Parse and execute in one call (39): the table exists afterwards.
+    SI_CHECK(upipse(a.h, c, "create table fish (n number, name varchar2(9))", -1) == 0, 5);
+    SI_CHECK(upipse(a.h, c, "insert into fish values (1, 'cod')", -1) == 0, 6);
+    // A syntax check clears the closed mark.
+    kpugc(a.h, c)->kpucxflg |= KPUCX_F_CLOSED;
+    SI_CHECK(upisyn(a.h, c, "select n from fish", -1, 0) == 0, 7);
+    SI_CHECK((kpugc(a.h, c)->kpucxflg & KPUCX_F_CLOSED) == 0, 8);
+    // The counts of a deferred query: its parse goes first.
+    SI_CHECK(upiosd(a.h, c, "select n, name from fish", -1, 1, 1) == 0, 9);
+    uint16_t items = 0, into2 = 9, intos = 9;
+    SI_CHECK(upihmi(a.h, c, &items, &into2, &intos) == 0, 10);
+    SI_CHECK(items == 2 && into2 == 0 && intos == 0 && kpugc(a.h, c)->kpucxflg == 0, 11);
+    // Parsed at once with code 74, then executed.
+    SI_CHECK(upiosd(a.h, c, "select name from fish", -1, 1, 0) == 0, 12);
+    Column name;
+    SI_CHECK(define(a.h, c, 1, name) == 0 && upiefn(a.h, c, 1, 0, 0) == 0 && name.get(0) == "cod", 13);
+    SI_CHECK(upilof(a.h) == 0, 14);
+    return 0;
+  }));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 3, 39, 39, 40, 71, 31, 74, 71, 9}), home->calls());
+}
+
 }  // namespace
 }  // namespace upistatements
