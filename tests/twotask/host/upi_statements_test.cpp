@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -489,6 +491,61 @@ TEST_F(UpiStatements, ParsesAtOnceAndTheCountsOfAQuery) {
     return 0;
   }));
   EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 3, 39, 39, 40, 71, 31, 74, 71, 9}), home->calls());
+}
+
+// Repeats a non-blocking call while it reports 3123, for at most ten
+// seconds; its last answer, and how often it was pending.
+template <typename Call>
+int32_t until_done(Call call, int *pending) {
+  const time_t until = time(nullptr) + 10;
+  int32_t r = call();
+  while (r == 3123 && time(nullptr) < until) {
+    ++*pending;
+    usleep(10000);
+    r = call();
+  }
+  return r;
+}
+
+class UpiSlowStatements : public StandinSuite {
+ protected:
+  // The servers answer every call late, so each non-blocking call is
+  // found pending however loaded the machine is.
+  static void SetUpTestSuite() { start({"--slow", "200"}, "--level 4 --slow 200"); }
+};
+
+TEST_F(UpiSlowStatements, ANonBlockingDeferredExecuteResumesWithItsSavedState) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    unsetenv("NLS_LANG");
+    Area a;
+    int pending = 0;
+    SI_CHECK(until_done([&] { return upilog(a.h, "scott", -1, "tiger", -1, "standin", -1, 0, 1); },
+                        &pending) == 0 && a.h->hstpro == 4, 1);
+    int32_t c = 0;
+    SI_CHECK(until_done([&] { return upiopn(a.h, &c, -1); }, &pending) == 0, 2);
+    SI_CHECK(upiosd(a.h, c, "create table crabs (n number, name varchar2(20))", -1, 1, 1) == 0, 3);
+    SI_CHECK(until_done([&] { return upiexe(a.h, c); }, &pending) == 0, 4);
+    SI_CHECK(upiosd(a.h, c, "insert into crabs values (:n, :name)", -1, 1, 1) == 0, 5);
+    Column n, name;
+    for (int i = 0; i < 5; ++i) {
+      n.set(i, std::to_string(i));
+      name.set(i, "crab" + std::to_string(i));
+    }
+    SI_CHECK(bind(a.h, c, 1, n) == 0 && bind(a.h, c, 2, name) == 0, 6);
+    pending = 0;
+    // Each repetition goes on with the call it saved: one call, five rows.
+    SI_CHECK(until_done([&] { return upiexn(a.h, c, 5, 0); }, &pending) == 0, 7);
+    SI_CHECK(pending >= 1 && a.h->hstoer.oercnt == 5, 8);
+    SI_CHECK(upiosd(a.h, c, "select name from crabs order by n desc", -1, 1, 1) == 0, 9);
+    Column out;
+    SI_CHECK(define(a.h, c, 1, out) == 0, 10);
+    pending = 0;
+    SI_CHECK(until_done([&] { return upiefn(a.h, c, 5, 0, 0); }, &pending) == 0 && pending >= 1, 11);
+    SI_CHECK(out.get(0) == "crab4" && out.get(4) == "crab0", 12);
+    SI_CHECK(until_done([&] { return upilof(a.h); }, &pending) == 0, 13);
+    return 0;
+  }, 60));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 71, 9}), home->calls());
 }
 
 }  // namespace
