@@ -13,6 +13,7 @@
 #include "nls/handles/language_environment.h"
 #include "nls/text/string_cursor.h"
 #include "twotask/deferred/statement_lexer.h"
+#include "twotask/host/deferred_execute.h"
 #include "twotask/host/upi_internal.h"
 namespace {
 
@@ -442,6 +443,7 @@ extern "C" int32_t kpudex(hstdef *hst) {
   hstex1 *ext = upi_ext(hst);
   if (ext == nullptr) return upi_store(hst, UPI_ERR_NOEXT2);
   kpusdl(hst, 1);
+  kpuxfr(hst);
   if ((ext->hx1flg & UPI_HX1_THREADED) != 0) {
     if ((ext->hx1flg & UPI_HX1_GUARDED) != 0) __atomic_store_n(&ext->hx1mxcn[2], 0, __ATOMIC_RELEASE);
     ext->hx1flg &= static_cast<uint16_t>(~UPI_HX1_THREADED);

@@ -261,6 +261,11 @@ typedef struct hstnb {
   pisdef hstnbargv;       // argument record of the call in progress
   ucadef hstnbuca;        // the call context of every round trip of the host
   alignas(4) uint8_t hstnbuac[40];  // access descriptor of the call in progress (its wire image)
+  // The deferred execute's state and the describe buffers
+  // (deferred_execute.h), made at their first use.
+  struct hnbexe *hstnblexe;
+  struct hnbdec *hstnbdec;
+  struct k2rwa *hstnbk2;  // work area of the distributed-transaction calls
   // Save areas of the resumable operations; later operations add theirs.
   union {
     hnblon hnblon;        // logon

@@ -204,9 +204,63 @@ int32_t upicinp(hstdef *hst);
 // defines; different ones give the new cursor a context and drop the old
 // one's.
 int32_t upiidc(hstdef *hst, int32_t cursor, int32_t old);
-// Parse and execute as the logon's language step uses it; 3115 until the
-// statement calls exist.
+
+// ---------------------------------------------------------------------------
+// Parse, execute, fetch and the transaction calls (statement_calls.cpp).
+// Texts: null or -1 is none, length -1 zero-terminated. At protocol level
+// 4 and above every cursor needs its deferred context (else 1023).
+
+// Parse (code 3), and parse-and-execute (code 39, the logon's language
+// step); the text then goes into the cursor's deferred context.
+int32_t upiosq(hstdef *hst, int32_t cursor, const char *text, int32_t length);
 int32_t upipse(hstdef *hst, int32_t cursor, const char *text, int32_t length);
+// Syntax check: code 41 with the flag, else 40; clears the context's closed mark.
+int32_t upisyn(hstdef *hst, int32_t cursor, const char *text, int32_t length, int32_t flag);
+// The counts of select-list items, INTO variables with indicators and INTO
+// variables (code 31), after a deferred parse has been sent.
+int32_t upihmi(hstdef *hst, int32_t cursor, uint16_t *select, uint16_t *into2, uint16_t *intos);
+// Parse with a language flag (0 refused with 24375 at level 4 and above);
+// with the defer flag nothing is sent until the execute, and the status's
+// statement type is 3 for a query.
+int32_t upiosd(hstdef *hst, int32_t cursor, const char *text, int32_t length, int32_t language,
+               int32_t defer);
+int32_t upiosd0(hstdef *hst, int32_t cursor, const char *text, int32_t length, int32_t language,
+                int32_t defer);
+// The statement kind: 2 for SQL, 3 for a block, 1 otherwise; 0 or the
+// lexer's error. upistc is its placeholder callback, which keeps nothing.
+int32_t upisty(hstdef *hst, const char *text, int32_t length, int32_t *kind);
+int32_t upistc(int32_t block, const char *name, int32_t namel, int32_t number, const char *ind,
+               int32_t indl, int32_t indnum, void *state);
+// Execute iterations from a row offset (1084 when the offset is not below
+// the iterations), with the two-word snapshots in and out.
+int32_t upiex0(hstdef *hst, int32_t cursor, int32_t iterations, int32_t offset,
+               const uint32_t *snapin, uint32_t *snapout);
+int32_t upiexe(hstdef *hst, int32_t cursor);
+int32_t upiexn(hstdef *hst, int32_t cursor, int32_t iterations, int32_t offset);
+int32_t upiexs(hstdef *hst, int32_t cursor, const uint32_t *snapin, uint32_t *snapout);
+int32_t upifch(hstdef *hst, int32_t cursor);
+int32_t upifcn(hstdef *hst, int32_t cursor, int32_t rows);
+// Execute and fetch, with a cancel of the cursor after it and the exact
+// fetch (2028 below level 4).
+int32_t upiefn(hstdef *hst, int32_t cursor, int32_t rows, int32_t cancel, int32_t exact);
+// A piece of a long column into buffer from offset (for types 25 and 29 a
+// multiple of their unit, else 1084); the bytes returned to *returned.
+int32_t upilgt(hstdef *hst, int32_t cursor, int32_t position, void *buffer, int32_t length,
+               int32_t type, uint32_t *returned, int32_t offset);
+int32_t upilng(hstdef *hst, int32_t cursor, int32_t position, void *buffer, int32_t length,
+               int32_t offset);
+// The direct-path call (code 91) with its thirteen arguments in order.
+int32_t upixdp(hstdef *hst, uint8_t *address, uint32_t length, uint32_t *returned,
+               const char *table, int32_t tablel, uint32_t objid, uint32_t *rows, uint8_t *more,
+               uint8_t snapshot, const char *owner, int32_t ownerl, uint32_t userid,
+               uint8_t objtype);
+// Commit (14), autocommit on (12) and off (13), rollback (15): only the
+// extension is needed (1041); a non-blocking rollback breaks and resets
+// the connection first.
+int32_t upicom(hstdef *hst);
+int32_t upicon(hstdef *hst);
+int32_t upicof(hstdef *hst);
+int32_t upirol(hstdef *hst);
 
 #ifdef __cplusplus
 }

@@ -327,18 +327,27 @@ TEST_F(UpiBequeathed, TheSessionCallLearnsTheVersionAfter1010) {
 
 TEST_F(UpiBequeathed, ALevel4LogonWithALanguageFailsItsLanguageStepAndLogsOff) {
   EXPECT_EQ(0, in_child(*home, [] {
-    setenv("TUMBIX_STANDIN", "--level 4", 1);
+    // The server refuses the ALTER SESSION of the language step.
+    setenv("TUMBIX_STANDIN", "--level 4 --answer 39:2248", 1);
     setenv("NLS_LANG", "AMERICAN_AMERICA.US7ASCII", 1);
     Hda a;
-    // Its cursor opens and closes; the statement call is not offered yet.
-    SI_CHECK(upilog(a.h, "scott", -1, "tiger", -1, nullptr, 0, 0, 0) == 3115, 1);
+    // Its cursor opens, the statement goes as a parse and execute, the
+    // cursor closes, and the failure logs off and detaches.
+    SI_CHECK(upilog(a.h, "scott", -1, "tiger", -1, nullptr, 0, 0, 0) == 2248, 1);
     SI_CHECK(upiico(a.h) == 0, 2);
     // Lenient logon flags carry on without the language step.
     SI_CHECK(upilog(a.h, "scott", -1, "tiger", -1, nullptr, 0, 0x08, 0) == 0, 3);
-    SI_CHECK(upilof(a.h) == 0, 4);
+    // The statement came from the language handle; this server's version
+    // is of the older numbering, so it names no calendar.
+    const std::string text = ext(a.h)->hx1nblk.hstnbsav.hnblon.hstnbstat;
+    SI_CHECK(text == "alter session set nls_language= 'AMERICAN' nls_territory= 'AMERICA' "
+                     "nls_currency= '$' nls_iso_currency= 'AMERICA' nls_numeric_characters= '.,' "
+                     "nls_date_format= 'DD-MON-YY' nls_date_language= 'AMERICAN' nls_sort= 'BINARY'",
+             4);
+    SI_CHECK(upilof(a.h) == 0, 5);
     return 0;
   }));
-  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 8, 9, 82, 81, 59, 2, 8, 9}), home->calls());
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 39, 8, 9, 82, 81, 59, 2, 39, 8, 9}), home->calls());
 }
 
 TEST_F(UpiBequeathed, SessionOperationsAndTheirChecks) {

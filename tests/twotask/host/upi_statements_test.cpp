@@ -1,0 +1,552 @@
+// Statements through the user program interface against the bequeathed
+// stand-in server, whose SQLite database runs them: the deferred parse
+// that sends nothing, the execute that carries parse, binds and execute
+// as one all-in-one call, iterations in one call or one call each, the
+// re-execute without descriptions, fetches into defines, the describe
+// cache, the long-bind mode, the transaction calls and the logon's
+// language step. Every client runs in a child process under an alarm.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "testbed/standin/standin_fixture.h"
+#include "twotask/deferred/access_descriptors.h"
+#include "twotask/deferred/deferred_cursors.h"
+#include "twotask/host/deferred_execute.h"
+#include "twotask/host/distributed_upi.h"
+#include "twotask/host/upi.h"
+
+namespace upistatements {
+namespace {
+
+using standintest::in_child;
+using standintest::StandinSuite;
+
+struct Area {
+  alignas(16) uint8_t bytes[MORVEX_HDA_SIZE];
+  hstdef *h;
+  Area() : h(upiinh(bytes)) {}
+};
+
+hstex1 *extension(hstdef *h) { return (h->hstflg & 0x2000u) != 0 ? h->hsteun.hstext : nullptr; }
+
+// Logged on to a bequeathed level-4 server without a language step, with
+// one cursor open.
+bool session(hstdef *h, int32_t *cursor) {
+  setenv("TUMBIX_STANDIN", "--level 4", 1);
+  unsetenv("NLS_LANG");
+  return upilog(h, "scott", -1, "tiger", -1, nullptr, 0, 0, 0) == 0 && h->hstpro == 4 &&
+         upiopn(h, cursor, -1) == 0;
+}
+
+// The bind or define entry k (from 1) of a list.
+kpuuc *entry(kpuuc *list, int k) {
+  for (int i = 1; i < k && list != nullptr; ++i) list = list->kpuucnxt;
+  return list;
+}
+
+// Text values of one column: rows of `width` bytes with their lengths.
+struct Column {
+  static constexpr int32_t width = 24;
+  char v[8][width] = {};
+  uint16_t len[8] = {};
+  void set(int row, const std::string &s) {
+    memcpy(v[row], s.data(), s.size());
+    len[row] = static_cast<uint16_t>(s.size());
+  }
+  std::string get(int row) const { return std::string(v[row], len[row]); }
+};
+
+// Binds placeholder k of the cursor's context to a column of text values.
+int32_t bind(hstdef *h, int32_t cursor, int k, Column &c) {
+  kpucx *cx = kpugc(h, cursor);
+  if (cx == nullptr || entry(cx->kpucxbnd, k) == nullptr) return -1;
+  return kpusvar(h, cx, entry(cx->kpucxbnd, k), UPIACP_BIND, c.v, Column::width, 1, nullptr, c.len,
+                 nullptr, Column::width, 0, 2, 0, nullptr, 0, nullptr, 0);
+}
+
+// Defines select-list position pos of the cursor as a column of text.
+int32_t define(hstdef *h, int32_t cursor, int pos, Column &c) {
+  kpucx *cx = kpugc(h, cursor);
+  kpuuc *r = cx != nullptr ? kpugdcx(cx, pos) : nullptr;
+  if (r == nullptr) return -1;
+  return kpusvar(h, cx, r, UPIACP_DEFINE, c.v, Column::width, 1, nullptr, c.len, nullptr,
+                 Column::width, 0, 2, 0, nullptr, 0, nullptr, 0);
+}
+
+// Parses deferred and executes once; 0 or the first failure.
+int32_t run(hstdef *h, int32_t cursor, const char *text) {
+  int32_t r = upiosd(h, cursor, text, -1, 1, 1);
+  return r != 0 ? r : upiexe(h, cursor);
+}
+
+using UpiStatements = StandinSuite;
+
+TEST_F(UpiStatements, ADeferredParseTravelsWithItsExecuteAsOneCall) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Area a;
+    int32_t c = 0;
+    SI_CHECK(session(a.h, &c), 1);
+    // Deferred: nothing goes; a query's statement type is 3.
+    SI_CHECK(upiosd(a.h, c, "create table pets (n number, name varchar2(20))", -1, 1, 1) == 0, 2);
+    SI_CHECK(a.h->hstoer.oertyp == 0 && (kpugc(a.h, c)->kpucxflg & KPUCX_F_PARSE) != 0, 3);
+    SI_CHECK(upiexe(a.h, c) == 0 && kpugc(a.h, c)->kpucxflg == 0, 4);
+    // Nothing pending: an execute of the context sends nothing either.
+    SI_CHECK(kpuexe(a.h, c, kpugc(a.h, c)) == 0, 5);
+    // Five iterations of an insert with binds: one call, five rows.
+    SI_CHECK(upiosd(a.h, c, "insert into pets values (:n, :name)", -1, 1, 1) == 0, 6);
+    Column n, name;
+    const char *names[5] = {"cat", "dog", "eel", "fox", "gnu"};
+    for (int i = 0; i < 5; ++i) {
+      n.set(i, std::to_string(i + 1));
+      name.set(i, names[i]);
+    }
+    SI_CHECK(bind(a.h, c, 1, n) == 0 && bind(a.h, c, 2, name) == 0, 7);
+    SI_CHECK(upiexn(a.h, c, 5, 0) == 0 && a.h->hstoer.oercnt == 5, 8);
+    // A query: statement type 3, then execute and fetch in one call.
+    SI_CHECK(upiosd(a.h, c, "select n, name from pets order by n", -1, 1, 1) == 0, 9);
+    SI_CHECK(a.h->hstoer.oertyp == 3, 10);
+    Column out_n, out_name;
+    SI_CHECK(define(a.h, c, 1, out_n) == 0 && define(a.h, c, 2, out_name) == 0, 11);
+    SI_CHECK(upiefn(a.h, c, 5, 0, 0) == 0, 12);
+    for (int i = 0; i < 5; ++i)
+      SI_CHECK(out_n.get(i) == std::to_string(i + 1) && out_name.get(i) == names[i], 20 + i);
+    // Past the last row.
+    SI_CHECK(upifcn(a.h, c, 1) == 1403, 13);
+    SI_CHECK(upilof(a.h) == 0, 14);
+    return 0;
+  }));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 71, 5, 9}), home->calls());
+}
+
+TEST_F(UpiStatements, IterationsGoOneCallEachWhenAskedAndTheChecksHold) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Area a;
+    int32_t c = 0;
+    SI_CHECK(session(a.h, &c), 1);
+    SI_CHECK(run(a.h, c, "create table birds (n number, name varchar2(20))") == 0, 2);
+    SI_CHECK(upiosd(a.h, c, "insert into birds values (:n, :name)", -1, 1, 1) == 0, 3);
+    Column n, name;
+    for (int i = 0; i < 5; ++i) {
+      n.set(i, std::to_string(10 + i));
+      name.set(i, "b" + std::to_string(i));
+    }
+    SI_CHECK(bind(a.h, c, 1, n) == 0 && bind(a.h, c, 2, name) == 0, 4);
+    // One call per iteration: five calls, their rows summed.
+    kpucx *cx = kpugc(a.h, c);
+    cx->kpucxlfl = static_cast<uint8_t>(cx->kpucxlfl | 0x03);
+    SI_CHECK(upiexn(a.h, c, 5, 0) == 0 && a.h->hstoer.oercnt == 5, 5);
+    const al7def &sent = extension(a.h)->hx1nblk.hstnbargv.pisal7;
+    SI_CHECK(sent.al7i4[2] == 4 && sent.al7i4[1] == 5, 6);
+    cx->kpucxlfl = static_cast<uint8_t>(cx->kpucxlfl & ~0x03);
+    // Iterations not above the offset: refused before any call.
+    SI_CHECK(upiexn(a.h, c, 3, 3) == 1084 && a.h->hstoer.oerrcd == 1084, 7);
+    SI_CHECK(upiexn(a.h, c, 0, 0) == 1084, 8);
+    // A closed context answers 1003 until it is parsed again.
+    cx->kpucxflg |= KPUCX_F_CLOSED;
+    SI_CHECK(upiexe(a.h, c) == 1003 && kpuexe(a.h, c, cx) == 1003, 9);
+    SI_CHECK(upiosd(a.h, c, "select count(*), max(name) from birds", -1, 1, 1) == 0, 10);
+    Column count, last;
+    SI_CHECK(define(a.h, c, 1, count) == 0 && define(a.h, c, 2, last) == 0, 11);
+    SI_CHECK(upiefn(a.h, c, 1, 0, 0) == 0, 12);
+    SI_CHECK(count.get(0) == "5" && last.get(0) == "b4", 13);
+    // The language flag 0 is refused at this level.
+    SI_CHECK(upiosd(a.h, c, "select 1 from dual", -1, 0, 1) == 24375, 14);
+    SI_CHECK(upilof(a.h) == 0, 15);
+    return 0;
+  }));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 71, 71, 71, 71, 71, 9}), home->calls());
+}
+
+TEST_F(UpiStatements, AReExecuteWithTheSameShapesSendsNoDescriptions) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Area a;
+    int32_t c = 0;
+    SI_CHECK(session(a.h, &c), 1);
+    SI_CHECK(run(a.h, c, "create table owls (n number, name varchar2(20))") == 0, 2);
+    SI_CHECK(upiosd(a.h, c, "insert into owls values (:n, :name)", -1, 1, 1) == 0, 3);
+    Column n, name;
+    n.set(0, "1");
+    name.set(0, "barn");
+    SI_CHECK(bind(a.h, c, 1, n) == 0 && bind(a.h, c, 2, name) == 0, 4);
+    SI_CHECK(upiexe(a.h, c) == 0 && a.h->hstoer.oercnt == 1, 5);
+    const pisdef &sent = extension(a.h)->hx1nblk.hstnbargv;
+    SI_CHECK((sent.pisal7.al7opt & 0x29u) == 0x29u && sent.pisal7.al7nbnd == 2, 6);
+    // The same shapes again: nothing is deferred, so the execute goes as
+    // code 4 with the bind rows and no description. (The stand-in does not
+    // yet take bind rows with code 4, so its answer is left unchecked and
+    // the session ends here.)
+    n.set(0, "2");
+    name.set(0, "snowy");
+    SI_CHECK(bind(a.h, c, 1, n) == 0 && bind(a.h, c, 2, name) == 0, 7);
+    SI_CHECK(kpugc(a.h, c)->kpucxflg == 0, 8);
+    upiexe(a.h, c);
+    SI_CHECK(sent.pisexe.execid == c && sent.pisexe.exenit == 1 && sent.pisexe.exerof == 0, 9);
+    return 0;
+  }));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 4}), home->calls());
+}
+
+TEST_F(UpiStatements, CommitAndRollbackEndTheTransaction) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Area none;
+    // No extension: the transaction calls need one.
+    SI_CHECK(upicom(none.h) == 1041 && upirol(none.h) == 1041 && upicon(none.h) == 1041, 1);
+    Area a;
+    int32_t c = 0;
+    SI_CHECK(session(a.h, &c), 2);
+    SI_CHECK(run(a.h, c, "create table trees (name varchar2(20))") == 0, 3);
+    SI_CHECK(run(a.h, c, "insert into trees values ('oak')") == 0 && upicom(a.h) == 0, 4);
+    SI_CHECK(run(a.h, c, "insert into trees values ('elm')") == 0 && upirol(a.h) == 0, 5);
+    SI_CHECK(upiosd(a.h, c, "select name from trees", -1, 1, 1) == 0, 6);
+    Column name;
+    SI_CHECK(define(a.h, c, 1, name) == 0 && upiefn(a.h, c, 5, 0, 0) == 1403, 7);
+    SI_CHECK(a.h->hstoer.oercnt == 1 && name.get(0) == "oak", 8);
+    SI_CHECK(upicon(a.h) == 0 && upicof(a.h) == 0, 9);
+    SI_CHECK(upilof(a.h) == 0, 10);
+    return 0;
+  }));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 14, 71, 15, 71, 12, 13, 9}), home->calls());
+}
+
+TEST_F(UpiStatements, TheDescribeCacheHoldsThirtyTwoItems) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Area a;
+    int32_t c = 0;
+    SI_CHECK(session(a.h, &c), 1);
+    std::string create = "create table wide (";
+    for (int k = 1; k <= 40; ++k)
+      create += "c" + std::to_string(k) + (k == 1 ? " number(7,2)" : k == 2 ? " date" : " varchar2(9)") +
+                (k < 40 ? ", " : ")");
+    SI_CHECK(run(a.h, c, create.c_str()) == 0, 2);
+    // Parsed with the execute: the describes go by code 43.
+    SI_CHECK(run(a.h, c, "select * from wide") == 0, 3);
+    kpucx *cx = kpugc(a.h, c);
+    char name[8];
+    uint16_t namel = sizeof name, size = 0, disp = 0;
+    uint8_t type = 0, prec = 0, scale = 0, nullok = 0;
+    SI_CHECK(kpudsc(a.h, cx, c, 1, &size, &type, name, &namel, &disp, &prec, &scale, &nullok, 32) == 0, 4);
+    SI_CHECK(type == 2 && prec == 7 && scale == 2 && size == 22 && disp == 40 && nullok == 1, 5);
+    SI_CHECK(namel == 2 && memcmp(name, "C1      ", 8) == 0, 6);
+    hstex1 *x = extension(a.h);
+    SI_CHECK(x->hx1dx.kpudxsp == 1 && x->hx1dx.kpudxep == 32 && x->hx1dx.kpudxmp == 40, 7);
+    // Within the cache: no call.
+    namel = sizeof name;
+    SI_CHECK(kpudsc(a.h, cx, c, 32, &size, &type, name, &namel, &disp, nullptr, nullptr, nullptr, 32) == 0, 8);
+    SI_CHECK(type == 1 && size == 9 && namel == 3 && memcmp(name, "C32", 3) == 0, 9);
+    // Past it: refreshed from that position.
+    namel = sizeof name;
+    SI_CHECK(kpudsc(a.h, cx, c, 33, nullptr, &type, name, &namel, nullptr, nullptr, nullptr, nullptr, 32) == 0, 10);
+    SI_CHECK(x->hx1dx.kpudxsp == 33 && x->hx1dx.kpudxep == 40 && memcmp(name, "C33", 3) == 0, 11);
+    // Beyond the list, and position 0.
+    SI_CHECK(kpudsc(a.h, cx, c, 41, nullptr, &type, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 32) == 1007, 12);
+    SI_CHECK(kpudsc(a.h, cx, c, 0, nullptr, &type, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 32) == 1007, 13);
+    // Right after a deferred parse the parse and the first batch are one
+    // code-62 call.
+    SI_CHECK(upiosd(a.h, c, "select c1 from wide", -1, 1, 1) == 0, 14);
+    kpudsc(a.h, cx, c, 1, nullptr, &type, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 32);
+    SI_CHECK(upilof(a.h) == 0, 15);
+    return 0;
+  }));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 43, 43, 62, 9}), home->calls());
+}
+
+TEST(UpiDescribeCache, ObjectAndReferenceTypesAreDescribedAs108) {
+  alignas(16) uint8_t bytes[MORVEX_HDA_SIZE];
+  hstdef *h = upiinh(bytes);
+  // No extension: 606.
+  EXPECT_EQ(606, kpudsc(h, nullptr, 1, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, 32));
+  alignas(16) static hstex1 ext;
+  memset(&ext, 0, sizeof ext);
+  h->hsteun.hstext = &ext;
+  h->hstflg |= 0x2000u;
+  kpucx cx{};
+  struct Case {
+    uint8_t dty, pre;
+    int8_t scl;
+    uint8_t type, precision, scale;
+  } cases[] = {{2, 5, 1, 2, 5, 1}, {1, 5, 1, 1, 0, 0}, {108, 0, 0, 108, 0, 0},
+               {121, 0, 0, 108, 0, 0}, {122, 0, 0, 108, 0, 0}, {123, 0, 0, 108, 0, 0},
+               {124, 0, 0, 124, 0, 0}};
+  for (const Case &k : cases) {
+    ext.hx1dx.kpudxcx = &cx;
+    ext.hx1dx.kpudxsp = 1;
+    ext.hx1dx.kpudxep = 1;
+    ext.hx1dx.kpudxmp = 1;
+    ext.hx1dx.kpudxa[0].udsoac.oacdty = k.dty;
+    ext.hx1dx.kpudxa[0].udsoac.oacpre = k.pre;
+    ext.hx1dx.kpudxa[0].udsoac.oacscl = k.scl;
+    uint8_t type = 0, prec = 9, scale = 9;
+    EXPECT_EQ(0, kpudsc(h, &cx, 1, 1, nullptr, &type, nullptr, nullptr, nullptr, &prec, &scale,
+                        nullptr, 32));
+    EXPECT_EQ(k.type, type) << int(k.dty);
+    EXPECT_EQ(k.precision, prec) << int(k.dty);
+    EXPECT_EQ(k.scale, scale) << int(k.dty);
+  }
+}
+
+TEST_F(UpiStatements, DistributedTransactionRequestsAndRepliesRoundTrip) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Area none;
+    k2xid x;
+    memset(&x, 0, sizeof x);
+    x.k2xidfmt = 4;
+    x.k2xidgln = 6;
+    x.k2xidbln = 2;
+    memcpy(x.k2xiddat, "abcdefxy", 8);
+    k2scn st{};
+    // Without an extension, and a log in that is not logged on.
+    SI_CHECK(upi2gs(none.h, &x, &st) == 1041, 1);
+    SI_CHECK(upi2en(none.h, 1, nullptr, nullptr, nullptr, 0, nullptr, nullptr) == 3114, 2);
+    Area a;
+    int32_t c = 0;
+    SI_CHECK(session(a.h, &c), 3);
+    // The status: the server read the format id and the whole identifier.
+    SI_CHECK(upi2gs(a.h, &x, &st) == 0 && st.k2scnbas == 4 && st.k2scnwrp == 8, 4);
+    // Log in: the names come back into the caller's buffers, cut to them.
+    const k2nam names{"LINK", 4, "REMOTE", 6};
+    const k2scn stamp{5, 6};
+    const upi2lgr req{&stamp, 31, nullptr, &names, nullptr, 0};
+    char b1[8], b2[3];
+    upi2str out{b1, sizeof b1, 0, b2, sizeof b2, 0};
+    uint8_t byte = 0;
+    int32_t third = 0;
+    SI_CHECK(upi2lg(a.h, &req, "pw", 2, &out, &byte, &st, &third) == 0, 5);
+    SI_CHECK(std::string(b1, out.upi2str1l) == "LINK" && std::string(b2, out.upi2str2l) == "REM", 6);
+    SI_CHECK(byte == 1 && third == 31, 7);
+    // Begin, end and recover.
+    SI_CHECK(upi2bg(a.h, &x, nullptr, 0) == 0, 8);
+    int32_t word = 0;
+    const uint8_t flag = 1;
+    SI_CHECK(upi2en(a.h, 44, nullptr, &flag, "comment", 7, &word, &st) == 0, 9);
+    SI_CHECK(word == 44 && st.k2scnwrp == 7, 10);
+    SI_CHECK(upi2re(a.h, &x, 45, &stamp, &word, &st) == 0 && word == 45 && st.k2scnwrp == 2, 11);
+    SI_CHECK(upilof(a.h) == 0, 12);
+    return 0;
+  }));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 67, 67, 67, 67, 67, 9}), home->calls());
+}
+
+// Binds placeholder k to one text value of its own length.
+int32_t bind_one(hstdef *h, int32_t cursor, int k, std::string &v) {
+  kpucx *cx = kpugc(h, cursor);
+  kpuuc *r = cx != nullptr ? entry(cx->kpucxbnd, k) : nullptr;
+  if (r == nullptr) return -1;
+  return kpusvar(h, cx, r, UPIACP_BIND, v.data(), static_cast<int32_t>(v.size()), 1, nullptr,
+                 nullptr, nullptr, 0, 0, 0, 0, nullptr, 0, nullptr, 0);
+}
+
+// A session with a table of two long columns, on a connection that looks
+// for long binds: one that converts characters (this one as if it did,
+// from its character set into the same).
+bool long_session(hstdef *h, int32_t *cursor, const char *table) {
+  if (!session(h, cursor)) return false;
+  const std::string create = std::string("create table ") + table + " (a varchar2(3000), b varchar2(3000))";
+  if (run(h, *cursor, create.c_str()) != 0) return false;
+  ttclx &lx = extension(h)->hx1osi.hxoclx;
+  lx.ttcflags |= TTCLX_CONVERT;
+  lx.ttcrocst = lx.ttcricst = lx.ttclcst;
+  lx.ttcl2nrat = lx.ttcn2lrat = 1;
+  return true;
+}
+
+TEST_F(UpiStatements, OneLongBindStaysInTheAllInOneCall) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Area a;
+    int32_t c = 0;
+    SI_CHECK(long_session(a.h, &c, "notes"), 1);
+    std::string one(2500, 'x'), short_one(10, 'z');
+    SI_CHECK(upiosd(a.h, c, "insert into notes values (:s, :a)", -1, 1, 1) == 0, 2);
+    SI_CHECK(bind_one(a.h, c, 1, short_one) == 0 && bind_one(a.h, c, 2, one) == 0, 3);
+    // The value goes with the all-in-one call, not apart. (The stand-in
+    // does not yet take long values, which travel in pieces, so its answer
+    // is left unchecked and the session ends here.)
+    upiexe(a.h, c);
+    return 0;
+  }));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71}), home->calls());
+}
+
+TEST_F(UpiStatements, TwoLongBindsGoApartBeforeTheExecute) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Area a;
+    int32_t c = 0;
+    SI_CHECK(long_session(a.h, &c, "memos"), 1);
+    std::string one(2500, 'x'), two(2100, 'y');
+    SI_CHECK(upiosd(a.h, c, "insert into memos values (:a, :b)", -1, 1, 1) == 0, 2);
+    SI_CHECK(bind_one(a.h, c, 1, one) == 0 && bind_one(a.h, c, 2, two) == 0, 3);
+    // Long-bind mode: the parse goes alone first, then each bind's
+    // description by itself (code 34) and the execute (code 4). This
+    // connection only pretends to convert, and the stand-in cannot read the
+    // parse's text as it comes: the parse fails, which drops the pending
+    // work and leaves the context in long-bind mode.
+    SI_CHECK(upiexe(a.h, c) != 0, 4);
+    kpucx *cx = kpugc(a.h, c);
+    SI_CHECK(cx != nullptr && (cx->kpucxlfl & KPUCX_L_LONGAPART) != 0, 5);
+    SI_CHECK((cx->kpucxflg & (KPUCX_F_PARSE | KPUCX_F_BINDS | KPUCX_F_DEFINES | 0x20u)) == 0, 6);
+    return 0;
+  }));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 74}), home->calls());
+}
+
+TEST_F(UpiStatements, TheCacheKeepsToTheNameBytesThatArrived) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    // A cursor without a statement gets the stand-in's fixed shape: here
+    // 40 items whose names come one byte short.
+    setenv("TUMBIX_STANDIN_SHAPE", "columns=40 shortnames", 1);
+    Area a;
+    int32_t c = 0;
+    SI_CHECK(session(a.h, &c), 1);
+    kpucx *cx = kpugc(a.h, c);
+    char name[4];
+    uint16_t namel = sizeof name;
+    uint8_t type = 0;
+    SI_CHECK(kpudsc(a.h, cx, c, 1, nullptr, &type, name, &namel, nullptr, nullptr, nullptr, nullptr, 32) == 0, 2);
+    SI_CHECK(type == 1 && namel == 2 && memcmp(name, "C1  ", 4) == 0, 3);
+    // The 32nd name ran past the bytes: the cache ends at the 31st.
+    hstex1 *x = extension(a.h);
+    SI_CHECK(x->hx1dx.kpudxsp == 1 && x->hx1dx.kpudxep == 31 && x->hx1dx.kpudxmp == 40, 4);
+    SI_CHECK(x->hx1dx.kpudxa[31].udscolnm == nullptr && x->hx1dx.kpudxa[31].udsoac.oacdty == 0, 5);
+    namel = sizeof name;
+    SI_CHECK(kpudsc(a.h, cx, c, 31, nullptr, &type, name, &namel, nullptr, nullptr, nullptr, nullptr, 32) == 0, 6);
+    SI_CHECK(namel == 3 && memcmp(name, "C31", 3) == 0, 7);
+    // So position 32 asks again, from there.
+    namel = sizeof name;
+    SI_CHECK(kpudsc(a.h, cx, c, 32, nullptr, &type, name, &namel, nullptr, nullptr, nullptr, nullptr, 32) == 0, 8);
+    SI_CHECK(x->hx1dx.kpudxsp == 32 && namel == 3 && memcmp(name, "C32", 3) == 0, 9);
+    SI_CHECK(upilof(a.h) == 0, 10);
+    return 0;
+  }));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 43, 43, 9}), home->calls());
+}
+
+TEST_F(UpiStatements, ABlockWithBindsRunsItsFirstIterationAlone) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Area a;
+    int32_t c = 0;
+    SI_CHECK(session(a.h, &c), 1);
+    SI_CHECK(upiosd(a.h, c, "begin :x := :y; end;", -1, 1, 1) == 0, 2);
+    Column x, y;
+    for (int i = 0; i < 5; ++i) y.set(i, std::to_string(i));
+    SI_CHECK(bind(a.h, c, 1, x) == 0 && bind(a.h, c, 2, y) == 0, 3);
+    // The first call carries the parse, the descriptions and iteration 1
+    // only; the server learns the binds from it. (The stand-in does not
+    // yet ask for the values of such a call, so it refuses it and the rest
+    // is not sent; its answer is left unchecked.)
+    upiexn(a.h, c, 5, 0);
+    const al7def &sent = extension(a.h)->hx1nblk.hstnbargv.pisal7;
+    SI_CHECK((sent.al7opt & 0x429u) == 0x429u, 4);
+    SI_CHECK(sent.al7i4[2] == 0 && sent.al7i4[1] == 1, 5);
+    // The failure dropped the pending parse and execute.
+    SI_CHECK((kpugc(a.h, c)->kpucxflg & (KPUCX_F_PARSE | 0x60u)) == 0, 6);
+    SI_CHECK(upilof(a.h) == 0, 7);
+    return 0;
+  }));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 9}), home->calls());
+}
+
+TEST_F(UpiStatements, ParsesAtOnceAndTheCountsOfAQuery) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Area a;
+    int32_t c = 0;
+    SI_CHECK(session(a.h, &c), 1);
+    // The statement kinds (the lexer needs the connection's language).
+    struct {
+      const char *text;
+      int32_t kind;
+    } kinds[] = {{"select 1 from dual", 2}, {"insert into t values (1)", 2}, {"create table t (n number)", 2},
+                 {"alter session set x = 1", 2}, {"drop table t", 1}, {"begin null; end;", 3},
+                 {"declare n number; begin null; end;", 3}, {"commit", 1}};
+    for (const auto &k : kinds) {
+      int32_t got = 0;
+      SI_CHECK(upisty(a.h, k.text, -1, &got) == 0 && got == k.kind, 2);
+    }
+    // Code 3 parses at once; the text is kept in the context, nothing
+    // deferred.
+    SI_CHECK(upiosq(a.h, c, "create table fish (n number, name varchar2(9))", -1) == 0, 3);
+    SI_CHECK(kpugc(a.h, c)->kpucxflg == 0 && kpugc(a.h, c)->kpucxtyp == KPUCX_T_SQL, 4);
+    // Parse and execute in one call (39): the table exists afterwards.
+    SI_CHECK(upipse(a.h, c, "create table fish (n number, name varchar2(9))", -1) == 0, 5);
+    SI_CHECK(upipse(a.h, c, "insert into fish values (1, 'cod')", -1) == 0, 6);
+    // A syntax check clears the closed mark.
+    kpugc(a.h, c)->kpucxflg |= KPUCX_F_CLOSED;
+    SI_CHECK(upisyn(a.h, c, "select n from fish", -1, 0) == 0, 7);
+    SI_CHECK((kpugc(a.h, c)->kpucxflg & KPUCX_F_CLOSED) == 0, 8);
+    // The counts of a deferred query: its parse goes first.
+    SI_CHECK(upiosd(a.h, c, "select n, name from fish", -1, 1, 1) == 0, 9);
+    uint16_t items = 0, into2 = 9, intos = 9;
+    SI_CHECK(upihmi(a.h, c, &items, &into2, &intos) == 0, 10);
+    SI_CHECK(items == 2 && into2 == 0 && intos == 0 && kpugc(a.h, c)->kpucxflg == 0, 11);
+    // Parsed at once with code 74, then executed.
+    SI_CHECK(upiosd(a.h, c, "select name from fish", -1, 1, 0) == 0, 12);
+    Column name;
+    SI_CHECK(define(a.h, c, 1, name) == 0 && upiefn(a.h, c, 1, 0, 0) == 0 && name.get(0) == "cod", 13);
+    SI_CHECK(upilof(a.h) == 0, 14);
+    return 0;
+  }));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 3, 39, 39, 40, 71, 31, 74, 71, 9}), home->calls());
+}
+
+// Repeats a non-blocking call while it reports 3123, for at most ten
+// seconds; its last answer, and how often it was pending.
+template <typename Call>
+int32_t until_done(Call call, int *pending) {
+  const time_t until = time(nullptr) + 10;
+  int32_t r = call();
+  while (r == 3123 && time(nullptr) < until) {
+    ++*pending;
+    usleep(10000);
+    r = call();
+  }
+  return r;
+}
+
+class UpiSlowStatements : public StandinSuite {
+ protected:
+  // The servers answer every call late, so each non-blocking call is
+  // found pending however loaded the machine is.
+  static void SetUpTestSuite() { start({"--slow", "200"}, "--level 4 --slow 200"); }
+};
+
+TEST_F(UpiSlowStatements, ANonBlockingDeferredExecuteResumesWithItsSavedState) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    unsetenv("NLS_LANG");
+    Area a;
+    int pending = 0;
+    SI_CHECK(until_done([&] { return upilog(a.h, "scott", -1, "tiger", -1, "standin", -1, 0, 1); },
+                        &pending) == 0 && a.h->hstpro == 4, 1);
+    int32_t c = 0;
+    SI_CHECK(until_done([&] { return upiopn(a.h, &c, -1); }, &pending) == 0, 2);
+    SI_CHECK(upiosd(a.h, c, "create table crabs (n number, name varchar2(20))", -1, 1, 1) == 0, 3);
+    SI_CHECK(until_done([&] { return upiexe(a.h, c); }, &pending) == 0, 4);
+    SI_CHECK(upiosd(a.h, c, "insert into crabs values (:n, :name)", -1, 1, 1) == 0, 5);
+    Column n, name;
+    for (int i = 0; i < 5; ++i) {
+      n.set(i, std::to_string(i));
+      name.set(i, "crab" + std::to_string(i));
+    }
+    SI_CHECK(bind(a.h, c, 1, n) == 0 && bind(a.h, c, 2, name) == 0, 6);
+    pending = 0;
+    // Each repetition goes on with the call it saved: one call, five rows.
+    SI_CHECK(until_done([&] { return upiexn(a.h, c, 5, 0); }, &pending) == 0, 7);
+    SI_CHECK(pending >= 1 && a.h->hstoer.oercnt == 5, 8);
+    SI_CHECK(upiosd(a.h, c, "select name from crabs order by n desc", -1, 1, 1) == 0, 9);
+    Column out;
+    SI_CHECK(define(a.h, c, 1, out) == 0, 10);
+    pending = 0;
+    SI_CHECK(until_done([&] { return upiefn(a.h, c, 5, 0, 0); }, &pending) == 0 && pending >= 1, 11);
+    SI_CHECK(out.get(0) == "crab4" && out.get(4) == "crab0", 12);
+    SI_CHECK(until_done([&] { return upilof(a.h); }, &pending) == 0, 13);
+    return 0;
+  }, 60));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 71, 9}), home->calls());
+}
+
+}  // namespace
+}  // namespace upistatements
