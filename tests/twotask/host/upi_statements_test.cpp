@@ -307,8 +307,9 @@ TEST_F(UpiStatements, DistributedTransactionRequestsAndRepliesRoundTrip) {
     Area a;
     int32_t c = 0;
     SI_CHECK(session(a.h, &c), 3);
-    // The status: the server read the format id and the whole identifier.
-    SI_CHECK(upi2gs(a.h, &x, &st) == 0 && st.k2scnbas == 4 && st.k2scnwrp == 8, 4);
+    // The status of a branch the server does not know: state 0.
+    st = {9, 9};
+    SI_CHECK(upi2gs(a.h, &x, &st) == 0 && st.k2scnbas == 0 && st.k2scnwrp == 0, 4);
     // Log in: the names come back into the caller's buffers, cut to them.
     const k2nam names{"LINK", 4, "REMOTE", 6};
     const k2scn stamp{5, 6};
@@ -320,17 +321,21 @@ TEST_F(UpiStatements, DistributedTransactionRequestsAndRepliesRoundTrip) {
     SI_CHECK(upi2lg(a.h, &req, "pw", 2, &out, &byte, &st, &third) == 0, 5);
     SI_CHECK(std::string(b1, out.upi2str1l) == "LINK" && std::string(b2, out.upi2str2l) == "REM", 6);
     SI_CHECK(byte == 1 && third == 31, 7);
-    // Begin, end and recover.
+    // Begin, end with a prepare, and recover with a commit: the words and
+    // stamps the server answers with are the branch's states (2 prepared,
+    // 3 committed) and its commit number.
     SI_CHECK(upi2bg(a.h, &x, nullptr, 0) == 0, 8);
     int32_t word = 0;
     const uint8_t flag = 1;
-    SI_CHECK(upi2en(a.h, 44, nullptr, &flag, "comment", 7, &word, &st) == 0, 9);
-    SI_CHECK(word == 44 && st.k2scnwrp == 7, 10);
-    SI_CHECK(upi2re(a.h, &x, 45, &stamp, &word, &st) == 0 && word == 45 && st.k2scnwrp == 2, 11);
-    SI_CHECK(upilof(a.h) == 0, 12);
+    SI_CHECK(upi2en(a.h, 1, nullptr, &flag, "comment", 7, &word, &st) == 0, 9);
+    SI_CHECK(word == 2 && st.k2scnbas == 0, 10);
+    SI_CHECK(upi2re(a.h, &x, 0, &stamp, &word, &st) == 0 && word == 3 && st.k2scnbas != 0, 11);
+    const uint32_t commit = st.k2scnbas;
+    SI_CHECK(upi2gs(a.h, &x, &st) == 0 && st.k2scnbas == 3 && st.k2scnwrp == commit, 12);
+    SI_CHECK(upilof(a.h) == 0, 13);
     return 0;
   }));
-  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 67, 67, 67, 67, 67, 9}), home->calls());
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 67, 67, 67, 67, 67, 67, 9}), home->calls());
 }
 
 // Binds placeholder k to one text value of its own length.
