@@ -160,9 +160,9 @@ void nngtfms_free_msg(nncpctx *ctx, nngtms *msg) {
 
 void nngtrms_release_msg(nncpctx *ctx, nngtms *msg) {
   if (msg == nullptr || !(msg->pflags_nngtms & NNGTP_INUSE)) return;
-  // A message read in the remote-call form would first go back to the
-  // remote-call runtime; no stream of this library speaks that form, so
-  // every message is a BER one and keeps its memory for reuse.
+  // A message read in the remote-call form gives its content back to the
+  // runtime with its call; a BER message keeps its memory for reuse.
+  nngt_rpc_release(ctx, msg);
   msg->pflags_nngtms &= static_cast<uint16_t>(~NNGTP_INUSE);
   nngtpool *pool = pool_of(ctx);
   if (pool != nullptr) pool->inuse_nngtpool--;
