@@ -64,9 +64,10 @@ void map_message(nngtms *m, uint8_t type, void (*fn)(nncidbuf *)) {
     map_objarr(&m->body_nngtms.qry_nngtms.ans_nngtqry, fn);
   } else if (type != NNGT_RENAME) {
     nngtupd &u = m->body_nngtms.upd_nngtms;
-    // The chain is bounded: a record that leads back is not walked twice.
-    int32_t n = 0;
-    for (nngrr *r = &u.rr_nngtupd; r != nullptr && n < 64; r = r->next_nngrr, n++) fn(r->data_nngrr);
+    // The descriptors follow the record's next record, but not that one's:
+    // a received next-of-next pointer is no address.
+    fn(u.rr_nngtupd.data_nngrr);
+    if (u.rr_nngtupd.next_nngrr != nullptr) fn(u.rr_nngtupd.next_nngrr->data_nngrr);
     fn(u.new_nngtupd);
   }
 }
@@ -161,6 +162,68 @@ bool fit_message(nngtms *m, bool fixed) {
   return true;
 }
 
+// A message received as fixed-size records. Its arrays came
+// zero-terminated: the runtime allocated the elements that arrived and one
+// zeroed terminator, whatever the capacity fields say, so each capacity is
+// brought down to the elements that arrived (a count above them refuses the
+// message). Its strings are fixed: a length field above the string's room
+// refuses it too.
+template <typename T>
+bool all_zero(const T &v) {
+  const auto *b = reinterpret_cast<const uint8_t *>(&v);
+  for (size_t i = 0; i < sizeof v; i++)
+    if (b[i] != 0) return false;
+  return true;
+}
+
+template <typename T>
+bool fixed_array(T *items, int32_t *count, int32_t *cap) {
+  int32_t n = 0;
+  if (items != nullptr)
+    while (n < *cap && !all_zero(items[n])) n++;
+  if (*count < 0 || *count > n) return false;
+  *cap = n;
+  return true;
+}
+
+bool fixed_dn(const nngxdn *d) { return d == nullptr || d->len_nngxdn <= NNGC_FIXED_NAME; }
+
+bool fixed_dbuf(const nncidbuf *b) {
+  return b == nullptr || dbuf_extent(b) <= NNGC_DBUF_SIZE;
+}
+
+bool fixed_objarr(nngtoa *oa) {
+  if (!fixed_array(oa->objs_nngtoa, &oa->count_nngtoa, &oa->cap_nngtoa)) return false;
+  for (int32_t i = 0; i < oa->cap_nngtoa; i++) {
+    nngtobj *o = &oa->objs_nngtoa[i];
+    if (!fixed_dn(o->name_nngtobj) || !fixed_array(o->rrs_nngtobj, &o->rrcnt_nngtobj, &o->rrcap_nngtobj))
+      return false;
+    for (int32_t r = 0; r < o->rrcap_nngtobj; r++)
+      if (!fixed_dn(o->rrs_nngtobj[r].type_nngrr.name_nngrrtyp) || !fixed_dbuf(o->rrs_nngtobj[r].data_nngrr))
+        return false;
+  }
+  return true;
+}
+
+bool fixed_received(nngtms *m, uint8_t type) {
+  if (!fixed_dn(m->name_nngtms)) return false;
+  for (nngtoa &oa : m->oa_nngtms)
+    if (!fixed_objarr(&oa)) return false;
+  if (is_query(type)) {
+    nngtrta &t = m->body_nngtms.qry_nngtms.types_nngtqry;
+    if (!fixed_array(t.types_nngtrta, &t.count_nngtrta, &t.cap_nngtrta)) return false;
+    for (int32_t i = 0; i < t.cap_nngtrta; i++)
+      if (!fixed_dn(t.types_nngtrta[i].name_nngrrtyp)) return false;
+    return fixed_objarr(&m->body_nngtms.qry_nngtms.ans_nngtqry);
+  }
+  if (type == NNGT_RENAME) return fixed_dn(m->body_nngtms.ren_nngtms.newname_nngtren);
+  const nngtupd &u = m->body_nngtms.upd_nngtms;
+  const nngrr *next = u.rr_nngtupd.next_nngrr;
+  return fixed_dn(u.rr_nngtupd.type_nngrr.name_nngrrtyp) && fixed_dbuf(u.rr_nngtupd.data_nngrr) &&
+         fixed_dbuf(u.new_nngtupd) &&
+         (next == nullptr || (fixed_dn(next->type_nngrr.name_nngrrtyp) && fixed_dbuf(next->data_nngrr)));
+}
+
 uint32_t marshal(ncrfctx *cx, nngcxfr *x, uint32_t mode) {
   if (mode == NCRS_FREE) return ncrfintn(cx, nullptr, 0, x->flag_nngcxfr != 0 ? x_nngtms_ctx : nngctmsctx);
   if (uint32_t rc = ncrfsb2(cx, &x->op_nngcxfr)) return rc;
@@ -233,6 +296,7 @@ uint32_t nngcxtms_xfr_mesg(ncrfctx *cx, void *arg) {
     if (x->type_nngcxfr < NNGT_QUERY || x->type_nngcxfr > NNGT_SCAN ||
         x->msg_nngcxfr->type_nngtms != arm_of(x->type_nngcxfr))
       return NCRF_E_DESC;
+    if (x->flag_nngcxfr == 0 && !fixed_received(x->msg_nngcxfr, x->type_nngcxfr)) return NCRF_E_SHORT;
     x->msg_nngcxfr->type_nngtms = x->type_nngcxfr;
     map_message(x->msg_nngcxfr, x->type_nngcxfr, to_syntax);
   }

@@ -82,9 +82,12 @@ nngtms *response(nncpctx *ctx, const nngtms *req, uint8_t type, uint8_t rc) {
 }
 
 // Answers `codes.size()` calls on one connection, the i-th with result
-// code codes[i].
+// code codes[i]. The responses go out in the long form, or as fixed-size
+// records, or as fixed-size records whose object name claims more than its
+// 255 characters of room.
+enum Form { LONG, FIXED, FIXED_OVERLONG };
 [[noreturn]] void rpc_server(nlstdgd *gd, nncpctx *ctx, int portfd, const std::string &log,
-                             const std::vector<uint8_t> &codes) {
+                             const std::vector<uint8_t> &codes, Form form) {
   alarm(10);
   const int logfd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (logfd < 0) _exit(100);
@@ -127,7 +130,13 @@ nngtms *response(nncpctx *ctx, const nngtms *req, uint8_t type, uint8_t rc) {
                     " syntaxes" + syntax_bytes(q, r.x.type_nngcxfr));
     nngtms *m = response(ctx, q, r.x.type_nngcxfr, code);
     if (ncrorls(c, raw_in, &r) != 0) _exit(110);
-    nngcxfr x{0, m->type_nngtms, 1, m};
+    if (form == FIXED_OVERLONG) {
+      auto *n = static_cast<nngxdn *>(calloc(1, NNGC_DN_SIZE));
+      free(m->name_nngtms);
+      m->name_nngtms = n;
+      n->len_nngxdn = 300;
+    }
+    nngcxfr x{0, m->type_nngtms, static_cast<uint8_t>(form == LONG ? 1 : 0), m};
     if (ncrosou(c, nngcxtms_xfr_mesg, &x) != 0 || ncrofls(scx) != 0) _exit(111);
     note(logfd, "sent type " + std::to_string(m->type_nngtms) + " syntaxes" + syntax_bytes(m, m->type_nngtms));
     ncrodcc(c);
@@ -144,14 +153,14 @@ class NamesRpc : public streamtest::StreamTest {
  protected:
   // Starts the remote-call server and returns a ready stream to it, marked
   // for the remote-call form (null when either failed).
-  nngsstrm *rpc_stream(const std::vector<uint8_t> &codes) {
+  nngsstrm *rpc_stream(const std::vector<uint8_t> &codes, Form form = LONG) {
     int fds[2];
     if (pipe(fds) != 0) return nullptr;
     log_ = dir_ / "rpc_server.log";
     const pid_t pid = fork();
     if (pid == 0) {
       close(fds[0]);
-      rpc_server(gd, &ctx, fds[1], log_, codes);
+      rpc_server(gd, &ctx, fds[1], log_, codes, form);
     }
     close(fds[1]);
     server_ = pid;
@@ -287,6 +296,77 @@ TEST_F(NamesRpc, QueryRenameAndUpdateTravelAsCallsAndTheirResponsesReadBack) {
     EXPECT_EQ("sent type 103 syntaxes", notes[5]);
     EXPECT_EQ("end", notes[6]);
     EXPECT_EQ(nullptr, ctx.rpcctx_nncpctx);
+  });
+}
+
+TEST_F(NamesRpc, AResponseOfFixedSizeRecordsReadsBack) {
+  run([&] {
+    nngsstrm *s = rpc_stream({0}, FIXED);
+    ASSERT_NE(nullptr, s);
+    nngtms *q = nngtnms_new_msg(&ctx, 5, NNGT_QUERY, 0, NNGTF_REQUEST);
+    ASSERT_EQ(1, nngxidn_init_dname(&ctx, "svc.acme.com", 0, &q->name_nngtms));
+    ASSERT_EQ(0, send(s, q));
+    nngtrms_release_msg(&ctx, q);
+    nngtms *r = receive(s);
+    ASSERT_NE(nullptr, r) << error_;
+    EXPECT_EQ(NNGT_QUERY, r->type_nngtms);
+    EXPECT_STREQ("svc.acme.com", r->name_nngtms->text_nngxdn);
+    const nngtoa &a = r->body_nngtms.qry_nngtms.ans_nngtqry;
+    ASSERT_EQ(1, a.count_nngtoa);
+    ASSERT_EQ(1, a.objs_nngtoa[0].rrcnt_nngtobj);
+    const nncidbuf *d = a.objs_nngtoa[0].rrs_nngtobj[0].data_nngrr;
+    ASSERT_NE(nullptr, d);
+    EXPECT_EQ(NNCI_STX_TEXT, d->stx_nncidbuf);
+    EXPECT_STREQ("answer text", d->un_nncidbuf.tb_nncidbuf.data_nncitxt);
+    EXPECT_EQ(0, static_cast<nngtrpc *>(ctx.rpclist_nncpctx)->flag_nngtrpc);
+    nngtrms_release_msg(&ctx, r);
+    EXPECT_EQ(0, list_length());
+    const std::vector<std::string> notes = server_notes();
+    ASSERT_GE(notes.size(), 2u);
+    EXPECT_EQ("sent type 100 syntaxes 1", notes[1]);
+  });
+}
+
+// The union selectors are the distances of their arms from the union
+// element, in both descriptor sets.
+TEST(NamesRpcDescriptors, ArmsLieAtTheirSelectors) {
+  for (const ncrftypc *m : {x_nngtms_ctx, nngctmsctx}) {
+    ASSERT_EQ(static_cast<uint32_t>(NCRF_K_UNION), m[30].type);
+    EXPECT_EQ(offsetof(nngtms, type_nngtms), m[30 + m[30].count].siz);
+    for (int arm : {NNGC_ARM_QUERY, NNGC_ARM_RENAME, NNGC_ARM_OTHER})
+      EXPECT_EQ(static_cast<uint32_t>(NCRF_K_RECORD), m[30 + arm].type) << arm;
+    EXPECT_EQ(static_cast<uint32_t>(NCRF_K_RECORD_END), m[30 + NNGC_ARM_RENAME - 1].type);
+    EXPECT_EQ(static_cast<uint32_t>(NCRF_K_RECORD_END), m[30 + NNGC_ARM_OTHER - 1].type);
+  }
+  for (const ncrftypc *b : {x_nngxdbuf_ctx, nngcxbufctx}) {
+    ASSERT_EQ(static_cast<uint32_t>(NCRF_K_UNION), b[3].type);
+    EXPECT_EQ(offsetof(nncidbuf, stx_nncidbuf), b[3 + b[3].count].siz);
+    for (int arm : {1, 5, 9, 13, 17, 21, 25, 31})
+      EXPECT_EQ(static_cast<uint32_t>(NCRF_K_RECORD), b[3 + arm].type) << arm;
+    EXPECT_EQ(static_cast<uint32_t>(NCRF_K_UNION_END), b[3 + 35].type);
+  }
+  // The fixed-size records and their fixed strings.
+  EXPECT_EQ(260u, nngcxdnctx[0].siz);
+  EXPECT_EQ(255, nngcxdnctx[2].count);
+  EXPECT_EQ(532u, nngcxbufctx[0].siz);
+  EXPECT_EQ(512, nngcxbufctx[3 + 25 + 4].count);
+  EXPECT_EQ(-3, x_nngxdbuf_ctx[3 + 25 + 4].count);
+}
+
+TEST_F(NamesRpc, AFixedSizeNameLongerThanItsRoomIsRefused) {
+  run([&] {
+    nngsstrm *s = rpc_stream({0}, FIXED_OVERLONG);
+    ASSERT_NE(nullptr, s);
+    nngtms *q = nngtnms_new_msg(&ctx, 6, NNGT_DELETE, 0, NNGTF_REQUEST);
+    ASSERT_EQ(1, nngxidn_init_dname(&ctx, "svc.acme.com", 0, &q->name_nngtms));
+    ASSERT_EQ(0, send(s, q));
+    nngtrms_release_msg(&ctx, q);
+    EXPECT_EQ(nullptr, receive(s));
+    EXPECT_EQ(NNCE_WIRE, error_);
+    EXPECT_EQ(0, list_length());
+    EXPECT_EQ(0u, s->flags_nngsstrm & NNGS_READY);
+    EXPECT_EQ(0, static_cast<nngtpool *>(ctx.msgpool_nncpctx)->inuse_nngtpool);
+    server_notes();
   });
 }
 
