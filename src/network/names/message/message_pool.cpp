@@ -172,6 +172,8 @@ void nngtrms_release_msg(nncpctx *ctx, nngtms *msg) {
 void nngtdei_deinit_msg(nncpctx *ctx) {
   nngtpool *pool = pool_of(ctx);
   if (pool == nullptr) return;
+  // Messages still holding a call's decoding give it back with the call.
+  nngt_rpc_drop_all(ctx);
   nngtchunk *c = pool->first_nngtpool;
   while (c != nullptr) {
     for (uint32_t i = 0; i < c->size_nngtchunk; i++) nngtfms_free_msg(ctx, &c->msgs_nngtchunk[i]);

@@ -321,6 +321,10 @@ void nngtsrl_sweep_rpc_list(nncpctx *ctx, void *connection) {
   }
 }
 
+void nngt_rpc_drop_all(nncpctx *ctx) {
+  while (*list_of(ctx) != nullptr) drop_node(list_of(ctx));
+}
+
 int32_t nngt_rpc_release(nncpctx *ctx, nngtms *msg) {
   if (msg->flags_nngtms & NNGTF_REQUEST) return 0;
   for (nngtrpc **at = list_of(ctx); *at != nullptr; at = &(*at)->next_nngtrpc)

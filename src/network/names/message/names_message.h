@@ -241,6 +241,9 @@ void nngtrlt_rpc_list_trace(nncpctx *ctx, nldsh *out);
 // remote-call form, unlinks its list node, ends its call (the decoding goes
 // with it) and empties the message: 1; else 0.
 int32_t nngt_rpc_release(nncpctx *ctx, nngtms *msg);
+// Ends the call of every message on the remote-call list and empties those
+// messages, so that freeing the pool frees nothing of the runtime's.
+void nngt_rpc_drop_all(nncpctx *ctx);
 
 // Shared by the message files.
 nlercx *nngtcx(nncpctx *ctx);

@@ -414,4 +414,23 @@ TEST_F(NamesRpc, ClosingAStreamEndsTheCallsOfTheResponsesItStillHolds) {
   });
 }
 
+TEST_F(NamesRpc, FreeingTheMessagePoolFirstEndsTheCallsOfMessagesStillHeld) {
+  run([&] {
+    nngsstrm *s = rpc_stream({0});
+    ASSERT_NE(nullptr, s);
+    nngtms *q = nngtnms_new_msg(&ctx, 11, NNGT_QUERY, 0, NNGTF_REQUEST);
+    ASSERT_EQ(1, nngxidn_init_dname(&ctx, "svc.acme.com", 0, &q->name_nngtms));
+    ASSERT_EQ(0, send(s, q));
+    nngtrms_release_msg(&ctx, q);
+    ASSERT_NE(nullptr, receive(s)) << error_;
+    ASSERT_EQ(1, list_length());
+    // The pool goes before the streams, with a response still in use: the
+    // decoding goes back with its call, not to free().
+    nngtdei_deinit_msg(&ctx);
+    EXPECT_EQ(0, list_length());
+    EXPECT_EQ(nullptr, ctx.msgpool_nncpctx);
+    server_notes();
+  });
+}
+
 }  // namespace names_rpc_test
