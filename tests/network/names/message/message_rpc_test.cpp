@@ -84,8 +84,19 @@ nngtms *response(nncpctx *ctx, const nngtms *req, uint8_t type, uint8_t rc) {
 // Answers `codes.size()` calls on one connection, the i-th with result
 // code codes[i]. The responses go out in the long form, or as fixed-size
 // records, or as fixed-size records whose object name claims more than its
-// 255 characters of room.
-enum Form { LONG, FIXED, FIXED_OVERLONG };
+// 255 characters of room, or with a Rename transfer type over a Query body.
+enum Form { LONG, FIXED, FIXED_OVERLONG, WRONG_TYPE };
+
+// A Query's body sent as if it were a Rename's.
+uint32_t wrong_type_out(ncrfctx *cx, void *arg) {
+  auto *x = static_cast<nngcxfr *>(arg);
+  uint8_t type = NNGT_RENAME;
+  x->msg_nngcxfr->type_nngtms = NNGC_ARM_QUERY;
+  if (uint32_t rc = ncrfsb2(cx, &x->op_nngcxfr)) return rc;
+  if (uint32_t rc = ncrfub1(cx, &type)) return rc;
+  if (uint32_t rc = ncrfub1(cx, &x->flag_nngcxfr)) return rc;
+  return ncrfintn(cx, x->msg_nngcxfr, sizeof(nngtms), x_nngtms_ctx);
+}
 [[noreturn]] void rpc_server(nlstdgd *gd, nncpctx *ctx, int portfd, const std::string &log,
                              const std::vector<uint8_t> &codes, Form form) {
   alarm(10);
@@ -137,7 +148,8 @@ enum Form { LONG, FIXED, FIXED_OVERLONG };
       n->len_nngxdn = 300;
     }
     nngcxfr x{0, m->type_nngtms, static_cast<uint8_t>(form == LONG ? 1 : 0), m};
-    if (ncrosou(c, nngcxtms_xfr_mesg, &x) != 0 || ncrofls(scx) != 0) _exit(111);
+    if (ncrosou(c, form == WRONG_TYPE ? wrong_type_out : nngcxtms_xfr_mesg, &x) != 0 || ncrofls(scx) != 0)
+      _exit(111);
     note(logfd, "sent type " + std::to_string(m->type_nngtms) + " syntaxes" + syntax_bytes(m, m->type_nngtms));
     ncrodcc(c);
   }
@@ -365,6 +377,22 @@ TEST_F(NamesRpc, AFixedSizeNameLongerThanItsRoomIsRefused) {
     EXPECT_EQ(NNCE_WIRE, error_);
     EXPECT_EQ(0, list_length());
     EXPECT_EQ(0u, s->flags_nngsstrm & NNGS_READY);
+    EXPECT_EQ(0, static_cast<nngtpool *>(ctx.msgpool_nncpctx)->inuse_nngtpool);
+    server_notes();
+  });
+}
+
+TEST_F(NamesRpc, ABodyThatIsNotTheArmOfItsTransferTypeIsRefused) {
+  run([&] {
+    nngsstrm *s = rpc_stream({0}, WRONG_TYPE);
+    ASSERT_NE(nullptr, s);
+    nngtms *q = nngtnms_new_msg(&ctx, 12, NNGT_QUERY, 0, NNGTF_REQUEST);
+    ASSERT_EQ(1, nngxidn_init_dname(&ctx, "svc.acme.com", 0, &q->name_nngtms));
+    ASSERT_EQ(0, send(s, q));
+    nngtrms_release_msg(&ctx, q);
+    EXPECT_EQ(nullptr, receive(s));
+    EXPECT_EQ(NNCE_WIRE, error_);
+    EXPECT_EQ(0, list_length());
     EXPECT_EQ(0, static_cast<nngtpool *>(ctx.msgpool_nncpctx)->inuse_nngtpool);
     server_notes();
   });
