@@ -160,9 +160,9 @@ void nngtfms_free_msg(nncpctx *ctx, nngtms *msg) {
 
 void nngtrms_release_msg(nncpctx *ctx, nngtms *msg) {
   if (msg == nullptr || !(msg->pflags_nngtms & NNGTP_INUSE)) return;
-  // A message read in the remote-call form would first go back to the
-  // remote-call runtime; no stream of this library speaks that form, so
-  // every message is a BER one and keeps its memory for reuse.
+  // A message read in the remote-call form gives its content back to the
+  // runtime with its call; a BER message keeps its memory for reuse.
+  nngt_rpc_release(ctx, msg);
   msg->pflags_nngtms &= static_cast<uint16_t>(~NNGTP_INUSE);
   nngtpool *pool = pool_of(ctx);
   if (pool != nullptr) pool->inuse_nngtpool--;
@@ -172,6 +172,8 @@ void nngtrms_release_msg(nncpctx *ctx, nngtms *msg) {
 void nngtdei_deinit_msg(nncpctx *ctx) {
   nngtpool *pool = pool_of(ctx);
   if (pool == nullptr) return;
+  // Messages still holding a call's decoding give it back with the call.
+  nngt_rpc_drop_all(ctx);
   nngtchunk *c = pool->first_nngtpool;
   while (c != nullptr) {
     for (uint32_t i = 0; i < c->size_nngtchunk; i++) nngtfms_free_msg(ctx, &c->msgs_nngtchunk[i]);

@@ -168,14 +168,15 @@ typedef struct nngtpool {
 } nngtpool;
 
 // A node of the remote-call list: a message received in the remote-call
-// form, with the call it came in and the connection. The list stays empty
-// while no stream speaks that form.
+// form, with the call it came in and the connection. The node lives until
+// the message is given back or its stream is closed.
 typedef struct nngtrpc {
   struct nngtrpc *next_nngtrpc;
   void *call_nngtrpc;
   void *conn_nngtrpc;
   nngtms *msg_nngtrpc;
   uint16_t id_nngtrpc;
+  uint8_t flag_nngtrpc;  // the descriptor set the call's message travelled under
 } nngtrpc;
 
 // --- Pool and records ---
@@ -211,12 +212,38 @@ void nngtpma_put_msg_asn(nncpctx *ctx, nngsstrm *stream, nngtms *msg);
 nngtms *nngtgma_get_msg_asn(nncpctx *ctx, nngsstrm *stream, int32_t *error, uint16_t *flags,
                             uint16_t *id);
 
-// --- Remote-call form (no stream is a remote-call stream yet) ---
+// --- Remote-call form (a stream marked NNGS_RPC) ---
+// What the marshalling callback moves: an operation, the message type
+// (the type byte travels as a body arm selector), a flag choosing the
+// descriptor set (non-zero: lengths travel; 0: fixed-size records) and the
+// message. A received message is a block the runtime allocates.
+typedef struct nngcxfr {
+  int16_t op_nngcxfr;
+  uint8_t type_nngcxfr;
+  uint8_t flag_nngcxfr;
+  nngtms *msg_nngcxfr;
+} nngcxfr;
+struct ncrfctx;
+// The runtime's marshalling callback (arg: an nngcxfr): 0 or the runtime's
+// code.
+uint32_t nngcxtms_xfr_mesg(struct ncrfctx *cx, void *xfr);
+// Grows every name of the message to the fixed-size record and every data
+// buffer to the fixed-size buffer (the Query body: nngcrqr_realc_qry): 0,
+// or 1 when memory ran out (what was grown stays grown).
+int32_t nngcrmsg_realc_msg(nngtms *msg);
+int32_t nngcrqr_realc_qry(nngtqry *body);
 void nngtpmr_put_msg_rpc(nncpctx *ctx, nngsstrm *stream, nngtms *msg);
 nngtms *nngtgmr_get_msg_rpc(nncpctx *ctx, nngsstrm *stream, int32_t *error, uint16_t *flags,
                             uint16_t *id);
 void nngtsrl_sweep_rpc_list(nncpctx *ctx, void *connection);
 void nngtrlt_rpc_list_trace(nncpctx *ctx, nldsh *out);
+// The remote-call branch of nngtrms_release_msg: for a response read in the
+// remote-call form, unlinks its list node, ends its call (the decoding goes
+// with it) and empties the message: 1; else 0.
+int32_t nngt_rpc_release(nncpctx *ctx, nngtms *msg);
+// Ends the call of every message on the remote-call list and empties those
+// messages, so that freeing the pool frees nothing of the runtime's.
+void nngt_rpc_drop_all(nncpctx *ctx);
 
 // Shared by the message files.
 nlercx *nngtcx(nncpctx *ctx);

@@ -36,7 +36,7 @@ enum {
   NNGS_CONNECTED = 0x02,
   NNGS_READY = 0x04,    // BER context made, peer version known
   NNGS_PENDING = 0x08,  // connect still in progress
-  NNGS_RPC = 0x10,      // remote-call stream (nothing marks one)
+  NNGS_RPC = 0x10,      // remote-call stream (marked only by nngs_mark_rpc)
   NNGS_BROKEN = 0x20,   // a write or flush failed: the connection is not reused
 };
 // The version a stream assumes of its peer until the peer says otherwise.
@@ -86,7 +86,7 @@ typedef struct nngsstrm {
   nngsrpl reply_nngsstrm;    // connect reply data, until phase 2
   nscxd cxd_nngsstrm;        // the session connection
   nsinf inf_nngsstrm;        // the connect parameters
-  void *rpc_nngsstrm;        // remote-call connection (never made)
+  void *rpc_nngsstrm;        // remote-call connection (ncroscx), for a remote-call stream
 } nngsstrm;
 
 // Completion and failure callbacks of a connect that finishes later.
@@ -146,6 +146,23 @@ int32_t nngsfls_flush_stream(void *stream);
 int32_t snngscv_client_event_wait(nncpctx *ctx, nngsstrm *stream, int32_t centiseconds);
 // The wait in whole seconds that a wait of t centiseconds gets.
 int32_t nngswts_wait_seconds(int32_t centiseconds);
+
+// The remote-call connections. The context's remote-call context (an
+// ncrogcx with 64 service slots): 0, or 1 when it cannot be made.
+int32_t nngshdi_init_ncro(nncpctx *ctx);
+// The stream's remote-call connection over its session connection, with
+// the pair of session buffers it reads and writes in: 0, or 1.
+int32_t nngshdx_create_ctx(nncpctx *ctx, nngsstrm *stream);
+// Ends every stream's remote-call connection (their list nodes and session
+// buffers go with them) and the context's remote-call context: 0, or 1
+// when the context refused to end.
+int32_t nngshdd_dei_ncro(nncpctx *ctx);
+// Marks a ready stream to speak the remote-call form. No configuration
+// marks one: this is the library's internal switch.
+void nngs_mark_rpc(nngsstrm *stream);
+// What closing a remote-call stream ends: its list nodes and its
+// remote-call connection.
+void nngs_rpc_close(nncpctx *ctx, nngsstrm *stream);
 
 // Puts the session error record onto the error stack under facility 4 and
 // returns its first number (else its second); raise non-zero raises it.

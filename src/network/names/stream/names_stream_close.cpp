@@ -24,8 +24,9 @@ extern "C" void nngscls_close_stream(nncpctx *ctx, nngsstrm *stream, int32_t mod
              static_cast<int>(mode));
   if ((stream->flags_nngsstrm & NNGS_READY) != 0) nplidei_deinitpc(stream->ber_nngsstrm);
   stream->ber_nngsstrm = nullptr;
-  // A remote-call stream would give up its remote-call connection and its
-  // session buffers here; no stream is ever marked as one.
+  // A remote-call stream's connection (with its list nodes and session
+  // buffers) goes while the session connection it runs on is still there.
+  nngs_rpc_close(ctx, stream);
   nscxd *cxd = &stream->cxd_nngsstrm;
   if (cxd->nscxdptr[NSCXD_CTX] != nullptr) {
     nsgbu *sg = cxd->nscxdgbd.nsgbdgbh;

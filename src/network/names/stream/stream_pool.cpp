@@ -74,6 +74,9 @@ void nngsini_init_streams(nncpctx *ctx, int32_t size) {
 }
 
 void nngsdei_deinit_streams(nncpctx *ctx) {
+  // The remote-call connections end while their session connections are
+  // still open; then the context's remote-call context.
+  nngshdd_dei_ncro(ctx);
   nngsgbl *pool = nngs_pool(ctx);
   if (pool == nullptr) return;
   for (int32_t i = 0; i < pool->size_nngsgbl; i++)

@@ -525,12 +525,15 @@ TEST_F(NamesMessage, TraceWriters) {
   EXPECT_NE(std::string::npos, t.find("Return code:\t[unknown] (12)\nFlags:\t\t< Response >\n")) << t;
 }
 
-// No stream speaks the remote-call form: the writer ends in an internal
-// error, the reader finds no remote-call connection.
-TEST_F(NamesMessage, RemoteCallFormIsNotAvailable) {
+// The remote-call form needs a remote-call connection over the stream's
+// session connection: a stream without one (this one runs over memory)
+// cannot get it, so the writer ends in internal error 1004 and the reader
+// raises 53 and closes the stream. Nothing is put on the remote-call list.
+TEST_F(NamesMessage, RemoteCallFormNeedsASessionConnection) {
   nngtms *d = msg(NNGT_DELETE, NNGTF_REQUEST);
   EXPECT_EQ(NLER_INTERNAL, namestest::guarded(cx_, [&] { nngtpmr_put_msg_rpc(&ctx, &r->s, d); }));
   EXPECT_EQ("1004", arg1());
+  EXPECT_EQ(nullptr, r->s.rpc_nngsstrm);
   clear_errors();
   int32_t err53 = 0;
   EXPECT_EQ(nullptr, nngtgmr_get_msg_rpc(&ctx, &r->s, &err53, &rflags, &rid));
@@ -540,6 +543,8 @@ TEST_F(NamesMessage, RemoteCallFormIsNotAvailable) {
   EXPECT_EQ(nullptr, ctx.rpclist_nncpctx);
   nngtsrl_sweep_rpc_list(&ctx, nullptr);
   EXPECT_EQ(nullptr, ctx.rpclist_nncpctx);
+  EXPECT_EQ(0, nngshdd_dei_ncro(&ctx));
+  EXPECT_EQ(nullptr, ctx.rpcctx_nncpctx);
 }
 
 TEST_F(NamesMessage, PoolStartSizeIsCapped) {
