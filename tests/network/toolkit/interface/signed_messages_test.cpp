@@ -445,3 +445,56 @@ TEST_F(ToolkitSigning, RandomCallsUseTheContextsGenerator) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every allocation of a sign, verify and hash in turn refused: each call
+// fails with a status or succeeds, and nothing is left behind either way.
+TEST(ToolkitSigningMemory, RefusedAllocationsLeaveNothingBehind) {
+  nztest::Countdown t;
+  nzinitparams p{};
+  t.fill(p);
+  nztest::Context c(&p);
+  ASSERT_EQ(c.status, NZERROR_OK);
+  nzctx *ctx = c.ctx;
+  const Bytes text = nztest::bytes("content");
+  Bytes good;
+  {
+    Signer s(ctx, "Owner");
+    ASSERT_TRUE(s.ok);
+    Block msg(ctx);
+    ASSERT_EQ(nztSign(ctx, s.persona, NZTTCES_END, size_of(text), text.data(), &msg.b), NZERROR_OK);
+    good = msg.bytes();
+  }
+  const size_t before = t.live.size();
+  int failures = 0;
+  for (int n = 0; n < 60; ++n) {
+    {
+      Signer s(ctx, "Owner");
+      ASSERT_TRUE(s.ok);
+      t.left = n;
+      Block msg(ctx), content(ctx), digest(ctx);
+      const nzerror signed_st =
+          nztSign(ctx, s.persona, NZTTCES_END, size_of(text), text.data(), &msg.b);
+      uint32_t verified = 9, validated = 9;
+      nzttIdentity *id = nullptr;
+      const nzerror verify_st = nztVerify(ctx, s.persona, NZTTCES_END, size_of(good), good.data(),
+                                          &content.b, &verified, &validated, &id);
+      if (verify_st != NZERROR_OK) {
+        EXPECT_EQ(validated, 0u);
+      }
+      const nzerror hash_st = nztHash(ctx, s.persona, NZTTCES_END, size_of(text), text.data(),
+                                      &digest.b);
+      if (hash_st == NZERROR_OK) {
+        EXPECT_EQ(digest.bytes().size(), 16u);
+      }
+      failures += signed_st != NZERROR_OK || verify_st != NZERROR_OK || hash_st != NZERROR_OK;
+      t.left = -1;
+      nztiAbortIdentity(ctx, &id);
+    }
+    EXPECT_EQ(t.live.size(), before) << "allocation " << n;
+  }
+  EXPECT_GT(failures, 0);
+}
+
+}  // namespace
