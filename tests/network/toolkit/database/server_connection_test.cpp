@@ -1,0 +1,303 @@
+// The security server's connection over a table of cursor calls the test
+// scripts: the connect text of each connection mode, the binds a block
+// makes of its descriptors, the outcomes, the failure report with the
+// database's pending output, and the areas freed whatever the log-off does.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "network/toolkit/database/server_connection.h"
+#include "network/toolkit/toolkit_support.h"
+
+namespace {
+
+// One obndra call as the script saw it.
+struct BindCall {
+  std::string name;
+  int32_t progvl;
+  int32_t ftype;
+  bool has_alen;
+  uint16_t alen;
+  uint32_t maxsiz;
+};
+
+// What the scripted cursor calls saw, and where they fail.
+struct Script {
+  std::string connect_text;
+  std::string user;
+  std::vector<std::string> calls;
+  std::vector<BindCall> binds;
+  int fail_bind_at = -1;  // the n-th obndra (from 0) fails
+  bool fail_olog = false;
+  bool fail_exec = false;
+  bool fail_close = false;
+  std::vector<std::string> output;  // pending output lines
+};
+Script g;
+
+int fail(cda_def *area, int code) {
+  area->rc = static_cast<uint16_t>(code);
+  return -code;
+}
+
+int s_olog(Lda_Def *lda, uint8_t *, const char *uid, int32_t uidl, const char *, int32_t,
+           const char *conn, int32_t connl, uint32_t) {
+  g.calls.push_back("olog");
+  g.user.assign(uid, static_cast<size_t>(uidl));
+  g.connect_text.assign(conn, static_cast<size_t>(connl));
+  return g.fail_olog ? fail(lda, 1017) : 0;
+}
+int s_ologof(Lda_Def *) {
+  g.calls.push_back("ologof");
+  return 0;
+}
+int s_oopen(Cda_Def *, Lda_Def *, const char *, int32_t, int32_t, const char *, int32_t) {
+  g.calls.push_back("oopen");
+  return 0;
+}
+int s_oclose(Cda_Def *c) {
+  g.calls.push_back("oclose");
+  return g.fail_close ? fail(c, 1001) : 0;
+}
+int s_oparse(Cda_Def *, const char *text, int32_t, int32_t, uint32_t) {
+  g.calls.push_back(std::string("oparse ") + text);
+  return 0;
+}
+// The state the output read binds: the lines and the count.
+uint8_t *g_lines = nullptr;
+uint16_t *g_alen = nullptr;
+int32_t *g_count = nullptr;
+int s_obndra(Cda_Def *c, const char *name, int32_t, uint8_t *progv, int32_t progvl, int32_t ftype,
+             int32_t, int16_t *, uint16_t *alen, uint16_t *, uint32_t maxsiz, uint32_t *,
+             const char *, int32_t, int32_t) {
+  const int n = static_cast<int>(g.binds.size());
+  g.binds.push_back({name, progvl, ftype, alen != nullptr, alen != nullptr ? *alen : uint16_t{0},
+                     maxsiz});
+  if (std::string(name) == ":lines") {
+    g_lines = progv;
+    g_alen = alen;
+  }
+  if (std::string(name) == ":status") g_count = reinterpret_cast<int32_t *>(progv);
+  return n == g.fail_bind_at ? fail(c, 1036) : 0;
+}
+int s_oexec(Cda_Def *c) {
+  g.calls.push_back("oexec");
+  if (g_count != nullptr) {
+    // The output read: up to ten lines a round.
+    int32_t n = 0;
+    while (n < *g_count && !g.output.empty()) {
+      const std::string &line = g.output.front();
+      memcpy(g_lines + 255 * n, line.data(), line.size());
+      g_alen[n] = static_cast<uint16_t>(line.size());
+      g.output.erase(g.output.begin());
+      ++n;
+    }
+    *g_count = n;
+    return 0;
+  }
+  return g.fail_exec ? fail(c, 6550) : 0;
+}
+int s_oerhms(Lda_Def *, int16_t code, char *buf, int32_t size) {
+  const std::string text = "ZEL-0" + std::to_string(code) + ": a message\nwith a second line";
+  const int n = snprintf(buf, static_cast<size_t>(size), "%s", text.c_str());
+  return n;
+}
+
+constexpr nzdocalls kScripted = {s_olog, s_ologof, s_oopen, s_oclose,
+                                 s_oparse, s_obndra, s_oexec, s_oerhms};
+
+class ToolkitServerConnection : public ::testing::Test {
+ protected:
+  nztest::Lines lines;
+  nztest::Tracker t;
+  nzinitparams p{};
+  nztest::Context *c = nullptr;
+  nzctx *ctx = nullptr;
+  nzdpmctx m{};
+  size_t before = 0;
+  void SetUp() override {
+    g = Script{};
+    g_lines = nullptr;
+    g_alen = nullptr;
+    g_count = nullptr;
+    t.fill(p);
+    p.trclevel_nzinitparams = 3;
+    p.trccb_nzinitparams = nztest::Lines::callback;
+    p.trcctx_nzinitparams = &lines;
+    c = new nztest::Context(&p);
+    ASSERT_EQ(c->status, NZERROR_OK);
+    ctx = c->ctx;
+    before = t.live.size();
+    m.method_nzdpmctx = NZ_METHOD_DATABASE;
+    m.keys_nzdpmctx[0] = {const_cast<char *>("vkfuser"), 7};
+    m.keys_nzdpmctx[1] = {const_cast<char *>("secret"), 6};
+    set_address("(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=sec)(PORT=1521)))");
+    nzdoscc_set_cursor_calls(&kScripted);
+  }
+  void TearDown() override {
+    nzdoscc_set_cursor_calls(nullptr);
+    delete c;
+  }
+  void set_address(const char *a) {
+    m.keys_nzdpmctx[2] = {const_cast<char *>(a), static_cast<uint32_t>(strlen(a))};
+  }
+  nzdoconn *conn() { return static_cast<nzdoconn *>(m.mctx_nzdpmctx); }
+};
+
+TEST_F(ToolkitServerConnection, EachModeConnectsWithItsDescriptor) {
+  const std::string plain = "(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=sec)(PORT=1521)))";
+  const std::string with_service =
+      "(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=sec)(PORT=1521))"
+      "(SECURITY=(AUTHENTICATION_SERVICE=BEQ)))";
+  struct Case {
+    uint32_t mode;
+    std::string address;
+    std::string expected;
+  } cases[] = {
+      // Mode 0 passes the address untouched, even a service name.
+      {0, "secserver", "secserver"},
+      {0, plain, plain},
+      {1, plain,
+       "(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=sec)(PORT=1521))"
+       "(SECURITY=(AUTHENTICATION_SERVICE=NONE)))"},
+      {1, with_service, with_service},
+      {2, plain,
+       "(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=sec)(PORT=1521))"
+       "(SECURITY=(AUTHENTICATION_REQUIRED=TRUE)))"},
+      {7, plain, plain},
+  };
+  for (const Case &k : cases) {
+    g = Script{};
+    ctx->connmode_nzctx = k.mode;
+    set_address(k.address.c_str());
+    ASSERT_EQ(nzdocon(ctx, &m), NZERROR_OK) << k.mode << " " << k.address;
+    EXPECT_EQ(g.connect_text, k.expected) << k.mode;
+    EXPECT_EQ(g.user, "vkfuser");
+    EXPECT_EQ(g.calls, (std::vector<std::string>{"olog", "oopen", "oopen", "oopen"}));
+    ASSERT_EQ(nzdodis(ctx, &m), NZERROR_OK);
+    EXPECT_EQ(m.mctx_nzdpmctx, nullptr);
+    EXPECT_EQ(t.live.size(), before);
+  }
+}
+
+TEST_F(ToolkitServerConnection, FailedLogonsGive28752AndTheAreasWaitForTheClose) {
+  g.fail_olog = true;
+  EXPECT_EQ(nzdocon(ctx, &m), NZERROR_DATA_SOURCE_INIT_FAILED);
+  ASSERT_NE(conn(), nullptr);
+  EXPECT_EQ(nzdodis(ctx, &m), NZERROR_OK);
+  EXPECT_EQ(t.live.size(), before);
+  // Without cursor calls linked every log-on fails the same way.
+  nzdoscc_set_cursor_calls(nullptr);
+  EXPECT_EQ(nzdocon(ctx, &m), NZERROR_DATA_SOURCE_INIT_FAILED);
+  EXPECT_EQ(conn()->lda_nzdoconn->rc, NZDO_NO_CURSOR_CALLS);
+  EXPECT_EQ(nzdodis(ctx, &m), NZERROR_DATA_SOURCE_TERM_FAILED);
+  EXPECT_EQ(t.live.size(), before);
+  // A resolution that fails, and a mode-1 descriptor too long to rewrite.
+  nzdoscc_set_cursor_calls(&kScripted);
+  ctx->connmode_nzctx = 1;
+  const std::string long_address =
+      "(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=" + std::string(480, 'h') + ")))";
+  set_address(long_address.c_str());
+  EXPECT_EQ(nzdocon(ctx, &m), NZERROR_DATA_SOURCE_INIT_FAILED);
+  EXPECT_EQ(nzdodis(ctx, nullptr), NZERROR_NOT_INITIALIZED);
+  EXPECT_EQ(nzdodis(ctx, &m), NZERROR_OK);
+  EXPECT_EQ(t.live.size(), before);
+}
+
+TEST_F(ToolkitServerConnection, AFailingC1CloseStillFreesAllFiveAreas) {
+  ASSERT_EQ(nzdocon(ctx, &m), NZERROR_OK);
+  g.calls.clear();
+  g.fail_close = true;
+  EXPECT_EQ(nzdodis(ctx, &m), NZERROR_DATA_SOURCE_TERM_FAILED);
+  // The first failing close skips the other closes and the log-off.
+  EXPECT_EQ(g.calls, std::vector<std::string>{"oclose"});
+  EXPECT_EQ(m.mctx_nzdpmctx, nullptr);
+  EXPECT_EQ(t.live.size(), before);
+}
+
+TEST_F(ToolkitServerConnection, BindsFollowTheirDescriptorsAndTwelveAreTooMany) {
+  ASSERT_EQ(nzdocon(ctx, &m), NZERROR_OK);
+  char out[40];
+  uint16_t outlen = 0;
+  int32_t number = 42;
+  uint8_t raw[18] = {};
+  uint8_t *longbuf = nullptr;
+  ASSERT_EQ(nzdoclb_create_long_buffer(ctx, &longbuf, 2048), NZERROR_OK);
+  uint32_t word = 0;
+  memcpy(&word, longbuf, 4);
+  EXPECT_EQ(word, 2048u);
+  int32_t rc = -1;
+  EXPECT_EQ(nzdovxdtk(ctx, conn(), &rc, "begin vkf.p(:one, :two, :three, :four, :five, :six); end;",
+                      NZDO_BIND_TEXT_IN, "subject", 7u, NZDO_BIND_TEXT_OUT, out, 40u, &outlen,
+                      NZDO_BIND_INTEGER, &number, NZDO_BIND_VARRAW, raw, 16u, NZDO_BIND_LONG,
+                      longbuf, NZDO_BIND_ADDRESS, static_cast<void *>(raw), NZDO_BIND_END),
+            NZDO_OK);
+  EXPECT_EQ(rc, 0);
+  const std::vector<BindCall> expected = {
+      {":one", 7, 1, true, 7, 0},   {":two", 40, 1, true, 0, 0}, {":three", 4, 3, false, 0, 0},
+      {":four", 16, 15, false, 0, 0}, {":five", -1, 95, false, 0, 0}, {":six", -1, 102, false, 0, 0}};
+  ASSERT_EQ(g.binds.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(g.binds[i].name, expected[i].name);
+    EXPECT_EQ(g.binds[i].progvl, expected[i].progvl) << i;
+    EXPECT_EQ(g.binds[i].ftype, expected[i].ftype) << i;
+    EXPECT_EQ(g.binds[i].has_alen, expected[i].has_alen) << i;
+  }
+  // A text in carries its length as its current length.
+  EXPECT_EQ(g.binds[0].alen, 7);
+  EXPECT_EQ(g.calls.back(), "oexec");
+  nzumfree(ctx, reinterpret_cast<void **>(&longbuf));
+
+  // Eleven binds run; a twelfth gives 6 without executing; so does kind 4.
+  auto run = [&](int count) {
+    g.calls.clear();
+    g.binds.clear();
+    int32_t v[12] = {};
+    int32_t *a[12];
+    for (int i = 0; i < 12; ++i) a[i] = i < count ? &v[i] : nullptr;
+    const uint32_t k3 = NZDO_BIND_INTEGER, k0 = NZDO_BIND_END;
+    return nzdovxdtk(ctx, conn(), &rc, "begin null; end;", k3, a[0], count > 1 ? k3 : k0, a[1],
+                     count > 2 ? k3 : k0, a[2], count > 3 ? k3 : k0, a[3], count > 4 ? k3 : k0,
+                     a[4], count > 5 ? k3 : k0, a[5], count > 6 ? k3 : k0, a[6],
+                     count > 7 ? k3 : k0, a[7], count > 8 ? k3 : k0, a[8], count > 9 ? k3 : k0,
+                     a[9], count > 10 ? k3 : k0, a[10], count > 11 ? k3 : k0, a[11], k0);
+  };
+  EXPECT_EQ(run(11), NZDO_OK);
+  EXPECT_EQ(g.binds.size(), 11u);
+  EXPECT_EQ(g.calls.back(), "oexec");
+  EXPECT_EQ(run(12), NZDO_BAD_BINDS);
+  EXPECT_EQ(g.binds.size(), 12u);
+  EXPECT_NE(g.calls.back(), "oexec");
+  g.calls.clear();
+  EXPECT_EQ(nzdovxdtk(ctx, conn(), &rc, "begin null; end;", NZDO_BIND_INTEGER, &number, 4u,
+                      NZDO_BIND_END),
+            NZDO_BAD_BINDS);
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(g.calls.back(), "oexec");
+  ASSERT_EQ(nzdodis(ctx, &m), NZERROR_OK);
+  EXPECT_EQ(t.live.size(), before);
+}
+
+TEST_F(ToolkitServerConnection, FailedBlocksReportTheCodeAndReadThePendingOutput) {
+  ASSERT_EQ(nzdocon(ctx, &m), NZERROR_OK);
+  int32_t number = 7;
+  int32_t rc = 0;
+  // A failed bind: C1's code comes back, and the output is read.
+  for (int i = 0; i < 12; ++i) g.output.push_back("line " + std::to_string(i));
+  g.fail_bind_at = 1;
+  EXPECT_EQ(nzdovxdtk(ctx, conn(), &rc, "begin vkf.q(:one, :two); end;", NZDO_BIND_INTEGER, &number,
+                      NZDO_BIND_TEXT_IN, "x", 1u, NZDO_BIND_END),
+            NZDO_BIND_FAILED);
+  EXPECT_EQ(rc, 1036);
+  // Ten lines, then the two left: the read runs again while a round is full.
+  EXPECT_TRUE(g.output.empty());
+  int line_traces = 0;
+  for (const auto &l : lines.lines) line_traces += l.function == 9162 && l.msgno == 11061;
+  EXPECT_EQ(line_traces, 12);
+  ASSERT_EQ(nzdodis(ctx, &m), NZERROR_OK);
+  EXPECT_EQ(t.live.size(), before);
+}
+
+}  // namespace
