@@ -24,6 +24,8 @@ enum : int32_t {
   kFnBlock = 9090,
   kFnOutput = 9162,
   kFnDump = 9163,
+  kFnInitAll = 9057,
+  kFnTerminateAll = 9098,
 };
 
 // The default entries: no cursor calls are linked, so every call is
@@ -220,6 +222,32 @@ nzerror nzdocvb_create_varraw_buffer(nzctx *ctx, uint8_t **out, uint32_t room) {
   nzerror st = NZERROR_OK;
   *out = nzdo_zalloc<uint8_t>(ctx, size_t{room} + sizeof(uint16_t), &st);
   return nzutr_exit(ctx, kFnCreateBuffer, st);
+}
+
+nzerror nzdoiall_init_all(nzctx *ctx, nzdpmctx **out, const nzstring *keys) {
+  nzutr_entry(ctx, kFnInitAll);
+  if (out == nullptr || keys == nullptr) return nzutr_exit(ctx, kFnInitAll, NZERROR_INVALID_INPUT);
+  nzerror st = nzdpgmc_get_method_ctx(ctx, NZ_METHOD_DATABASE, keys, out);
+  if (st != NZERROR_OK) return nzutr_exit(ctx, kFnInitAll, st);
+  // A context no other handle uses has no live connection yet.
+  if ((*out)->usecnt_nzdpmctx == 1) {
+    st = nzdocon(ctx, *out);
+    if (st == NZERROR_OK) {
+      int32_t rc = 0;
+      (void)nzdovxdtk(ctx, static_cast<nzdoconn *>((*out)->mctx_nzdpmctx), &rc,
+                      "begin dbms_output.enable(10000); end;", NZDO_BIND_END);
+    }
+  }
+  return nzutr_exit(ctx, kFnInitAll, st);
+}
+
+nzerror nzdotall_terminate_all(nzctx *ctx, nzdpmctx *mctx) {
+  nzutr_entry(ctx, kFnTerminateAll);
+  if (mctx == nullptr) return nzutr_exit(ctx, kFnTerminateAll, NZERROR_NOT_INITIALIZED);
+  nzerror st = NZERROR_OK;
+  if (mctx->usecnt_nzdpmctx == 1) st = nzdodis(ctx, mctx);
+  if (mctx->usecnt_nzdpmctx != 0) --mctx->usecnt_nzdpmctx;
+  return nzutr_exit(ctx, kFnTerminateAll, st);
 }
 
 void nzdofree(nzctx *ctx, nzdoconn **conn) {

@@ -120,6 +120,13 @@ void nzdoevxdtk(nzctx *ctx, nzdoconn *conn);
 // Traces the message texts of the logon area's and C1's return codes.
 void nzdoerror(nzctx *ctx, nzdoconn *conn);
 void nzdoegp_get_print(nzctx *ctx, nzdoconn *conn, int32_t fn, int32_t code);
+// The shared method context of the database method for the account (user,
+// password, address: three texts): a context new to this use is logged on
+// and the database's output enabled (that block's outcome ignored). The
+// log-on's status; the context is handed out either way.
+nzerror nzdoiall_init_all(nzctx *ctx, nzdpmctx **out, const nzstring *keys);
+// Ends one use of the context; the last use logs off (nzdodis's status).
+nzerror nzdotall_terminate_all(nzctx *ctx, nzdpmctx *mctx);
 // A long buffer (a 32-bit length word in host order, set to room, then room
 // bytes) and a raw buffer (a 16-bit length, then room bytes).
 nzerror nzdoclb_create_long_buffer(nzctx *ctx, uint8_t **out, uint32_t room);

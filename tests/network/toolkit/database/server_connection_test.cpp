@@ -300,4 +300,29 @@ TEST_F(ToolkitServerConnection, FailedBlocksReportTheCodeAndReadThePendingOutput
   EXPECT_EQ(t.live.size(), before);
 }
 
+TEST_F(ToolkitServerConnection, OneSharedConnectionServesEveryUseOfAnAccount) {
+  const nzstring keys[3] = {m.keys_nzdpmctx[0], m.keys_nzdpmctx[1], m.keys_nzdpmctx[2]};
+  nzdpmctx *a = nullptr, *b = nullptr;
+  ASSERT_EQ(nzdoiall_init_all(ctx, &a, keys), NZERROR_OK);
+  ASSERT_EQ(nzdoiall_init_all(ctx, &b, keys), NZERROR_OK);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a->usecnt_nzdpmctx, 2u);
+  // One log-on, and the database's output enabled once.
+  EXPECT_EQ(g.calls, (std::vector<std::string>{"olog", "oopen", "oopen", "oopen",
+                                                "oparse begin dbms_output.enable(10000); end;",
+                                                "oexec"}));
+  g.calls.clear();
+  EXPECT_EQ(nzdotall_terminate_all(ctx, a), NZERROR_OK);
+  EXPECT_TRUE(g.calls.empty());
+  EXPECT_EQ(nzdotall_terminate_all(ctx, a), NZERROR_OK);
+  EXPECT_EQ(g.calls, (std::vector<std::string>{"oclose", "oclose", "oclose", "ologof"}));
+  EXPECT_EQ(a->mctx_nzdpmctx, nullptr);
+  // A later use of the same account logs on again.
+  g.calls.clear();
+  ASSERT_EQ(nzdoiall_init_all(ctx, &b, keys), NZERROR_OK);
+  EXPECT_EQ(g.calls.front(), "olog");
+  EXPECT_EQ(nzdotall_terminate_all(ctx, b), NZERROR_OK);
+  EXPECT_EQ(nzdotall_terminate_all(ctx, nullptr), NZERROR_NOT_INITIALIZED);
+}
+
 }  // namespace
