@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "network/toolkit/database/database_method.h"
 #include "network/toolkit/database/server_connection.h"
-#include "network/toolkit/toolkit_support.h"
+#include "network/toolkit/self_made.h"
 
 namespace {
 
@@ -21,6 +23,7 @@ struct BindCall {
   bool has_alen;
   uint16_t alen;
   uint32_t maxsiz;
+  uint8_t *progv = nullptr;
 };
 
 // What the scripted cursor calls saw, and where they fail.
@@ -34,6 +37,7 @@ struct Script {
   bool fail_exec = false;
   bool fail_close = false;
   std::vector<std::string> output;  // pending output lines
+  std::function<void()> on_exec;     // what the database does in a block
 };
 Script g;
 
@@ -69,22 +73,26 @@ int s_oparse(Cda_Def *, const char *text, int32_t, int32_t, uint32_t) {
 uint8_t *g_lines = nullptr;
 uint16_t *g_alen = nullptr;
 int32_t *g_count = nullptr;
+cda_def *g_ce = nullptr;  // the cursor the output read binds on
 int s_obndra(Cda_Def *c, const char *name, int32_t, uint8_t *progv, int32_t progvl, int32_t ftype,
              int32_t, int16_t *, uint16_t *alen, uint16_t *, uint32_t maxsiz, uint32_t *,
              const char *, int32_t, int32_t) {
   const int n = static_cast<int>(g.binds.size());
   g.binds.push_back({name, progvl, ftype, alen != nullptr, alen != nullptr ? *alen : uint16_t{0},
-                     maxsiz});
+                     maxsiz, progv});
   if (std::string(name) == ":lines") {
     g_lines = progv;
     g_alen = alen;
   }
-  if (std::string(name) == ":status") g_count = reinterpret_cast<int32_t *>(progv);
+  if (std::string(name) == ":status") {
+    g_count = reinterpret_cast<int32_t *>(progv);
+    g_ce = c;
+  }
   return n == g.fail_bind_at ? fail(c, 1036) : 0;
 }
 int s_oexec(Cda_Def *c) {
   g.calls.push_back("oexec");
-  if (g_count != nullptr) {
+  if (c == g_ce) {
     // The output read: up to ten lines a round.
     int32_t n = 0;
     while (n < *g_count && !g.output.empty()) {
@@ -97,7 +105,9 @@ int s_oexec(Cda_Def *c) {
     *g_count = n;
     return 0;
   }
-  return g.fail_exec ? fail(c, 6550) : 0;
+  if (g.fail_exec) return fail(c, 6550);
+  if (g.on_exec) g.on_exec();
+  return 0;
 }
 int s_oerhms(Lda_Def *, int16_t code, char *buf, int32_t size) {
   const std::string text = "ZEL-0" + std::to_string(code) + ": a message\nwith a second line";
@@ -122,6 +132,7 @@ class ToolkitServerConnection : public ::testing::Test {
     g_lines = nullptr;
     g_alen = nullptr;
     g_count = nullptr;
+    g_ce = nullptr;
     t.fill(p);
     p.trclevel_nzinitparams = 3;
     p.trccb_nzinitparams = nztest::Lines::callback;
@@ -323,6 +334,84 @@ TEST_F(ToolkitServerConnection, OneSharedConnectionServesEveryUseOfAnAccount) {
   EXPECT_EQ(g.calls.front(), "olog");
   EXPECT_EQ(nzdotall_terminate_all(ctx, b), NZERROR_OK);
   EXPECT_EQ(nzdotall_terminate_all(ctx, nullptr), NZERROR_NOT_INITIALIZED);
+}
+
+// The bind of a name in the last block, as the database sees it.
+const BindCall *bound(const std::string &name) {
+  for (auto it = g.binds.rbegin(); it != g.binds.rend(); ++it)
+    if (it->name == name) return &*it;
+  return nullptr;
+}
+
+// The database's answer in a long buffer: the length word, then the bytes.
+void answer_long(const std::string &name, const nztest::Bytes &bytes, uint32_t len) {
+  uint8_t *buf = bound(name)->progv;
+  memcpy(buf, &len, sizeof len);
+  memcpy(buf + 4, bytes.data(), std::min<size_t>(bytes.size(), 2048));
+}
+
+TEST_F(ToolkitServerConnection, CertificateRowsRunTheirBlocksAndCheckWhatComesBack) {
+  nztest::SelfMade made(ctx, "Stored");
+  ASSERT_TRUE(made.ok);
+  ASSERT_EQ(nziocopen(ctx, &m), NZERROR_OK);
+  EXPECT_EQ(g.calls.back(), "oexec");
+
+  // A store sends the subject, the DER, the label, the type and the dates.
+  nzirrecl one{1, made.cert};
+  g.binds.clear();
+  ASSERT_EQ(nziocstore(ctx, &m, &one), NZERROR_OK);
+  ASSERT_EQ(g.binds.size(), 6u);
+  EXPECT_EQ(g.binds[0].ftype, 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(g.binds[0].progv), g.binds[0].alen), "CN=Stored");
+  EXPECT_EQ(g.binds[1].ftype, 95);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(g.binds[3].progv), g.binds[3].alen), "X.509v1");
+  EXPECT_EQ(g.binds[4].alen, 19);  // "dd-mm-yyyy hh:mm:ss"
+
+  // A retrieve names the subject and the type, and decodes what comes back.
+  const std::string subject = "CN=Stored", type = "X.509v1";
+  nzikfld fields[2] = {{NZIK_CERT_TYPE, reinterpret_cast<uint8_t *>(const_cast<char *>(type.c_str())), 7},
+                       {NZIK_SUBJECT, reinterpret_cast<uint8_t *>(const_cast<char *>(subject.c_str())), 9}};
+  nzikcd key{2, fields};
+  for (const uint32_t len : {static_cast<uint32_t>(made.der.size()), 2049u}) {
+    g.on_exec = [&] { answer_long(":three", made.der, len); };
+    nzirrecl out{};
+    const nzerror st = nziocretrieve(ctx, &m, &key, &out);
+    if (len > 2048) {
+      // More than the buffer's room is refused, and no certificate made.
+      EXPECT_EQ(st, NZERROR_OUTPUT_BUFFER_TOO_SMALL);
+      EXPECT_EQ(out.records_nzirrecl, nullptr);
+      continue;
+    }
+    ASSERT_EQ(st, NZERROR_OK);
+    auto *cert = static_cast<nzcertctx *>(out.records_nzirrecl);
+    EXPECT_EQ(nztest::ber_of(ctx, cert), made.der);
+    nzdcfcx_free_cert_ctx(ctx, &cert);
+  }
+  // Root and repository certificates come back the same way.
+  for (const uint32_t kind : {uint32_t{NZIR_ROOT_CERT}, uint32_t{NZIR_REPOSITORY_CERT}}) {
+    g.on_exec = [&] { answer_long(":one", made.der, static_cast<uint32_t>(made.der.size())); };
+    nzirrecl out{};
+    ASSERT_EQ(nziocretrieve_type(ctx, &m, kind, &out), NZERROR_OK);
+    auto *cert = static_cast<nzcertctx *>(out.records_nzirrecl);
+    EXPECT_EQ(nztest::ber_of(ctx, cert), made.der);
+    nzdcfcx_free_cert_ctx(ctx, &cert);
+  }
+  g.on_exec = nullptr;
+  // A key without the type, a failing block, missing records.
+  nzikcd partial{1, &fields[1]};
+  nzirrecl out{};
+  EXPECT_EQ(nziocretrieve(ctx, &m, &partial, &out), NZERROR_OBJECT_GET_FAILED);
+  g.fail_exec = true;
+  EXPECT_EQ(nziocretrieve(ctx, &m, &key, &out), NZERROR_OBJECT_GET_FAILED);
+  EXPECT_EQ(nziocstore(ctx, &m, &one), NZERROR_OBJECT_STORE_FAILED);
+  g.fail_exec = false;
+  EXPECT_EQ(nziocretrieve(ctx, &m, &key, nullptr), NZERROR_RIO_RECORD);
+  EXPECT_EQ(nziocstore(ctx, &m, nullptr), NZERROR_RIO_RECORD);
+  EXPECT_EQ(nziocopen(ctx, nullptr), NZERROR_RIO_OPEN);
+  ASSERT_EQ(nziocclose(ctx, &m), NZERROR_OK);
+  EXPECT_EQ(nziocretrieve(ctx, &m, &key, &out), NZERROR_RIO_RETRIEVE);
+  made.release();
+  EXPECT_EQ(t.live.size(), before);
 }
 
 }  // namespace

@@ -233,13 +233,13 @@ TEST_F(ToolkitSigning, ValidatedOnlyWhenTheStoreHoldsTheSignersOwnCertificate) {
     EXPECT_EQ(validated, t.validated);
     nztiAbortIdentity(ctx, &id);
   }
-  // The same holds with the database as the store, which cannot be reached
-  // yet: its refusal to open is the status, the signature still verified.
+  // With the database as the store and a log-on that fails, that status
+  // comes back with the signature verified and the signer not validated.
   g_store.clear();
   Block msg(ctx);
   ASSERT_EQ(nztSign(ctx, s.persona, NZTTCES_END, size_of(text), text.data(), &msg.b), NZERROR_OK);
   const Verified v = verify(ctx, s.persona, msg.bytes());
-  EXPECT_EQ(v.status, NZERROR_RIO_OPEN);
+  EXPECT_EQ(v.status, NZERROR_DATA_SOURCE_INIT_FAILED);
   EXPECT_EQ(v.verified, 1u);
   EXPECT_EQ(v.validated, 0u);
 

@@ -79,15 +79,16 @@ TEST(ToolkitRepository, RowsOfMethodsNotBuiltRefuseToOpenAndLeaveNothing) {
   Tracker &t = k.t;
   Context &c = k.c;
   const size_t before = k.before;
-  // The second source's row refuses after the first source has opened:
-  // the open source is released with the handle.
+  // The second source's log-on fails (no cursor calls are linked) after the
+  // first source has opened: the open source is released with the handle.
   testsupport::temp_dir dir{"morvex-repo"};
   const std::string path = dir / "certificate.vkf";
   testsupport::spit(path, "");
   nzirad two[2] = {{NZ_METHOD_FILE, text(path.c_str()), {}, {}, {}, 0},
                    {NZ_METHOD_DATABASE, {}, text("u"), text("p"), text("a"), 0}};
   nzirhdl *h = nullptr;
-  EXPECT_EQ(nziropen(c.ctx, &h, NZIR_CERTIFICATE, NZDF_READ_ONLY, 2, two), NZERROR_RIO_OPEN);
+  EXPECT_EQ(nziropen(c.ctx, &h, NZIR_CERTIFICATE, NZDF_READ_ONLY, 2, two),
+            NZERROR_DATA_SOURCE_INIT_FAILED);
   EXPECT_EQ(h, nullptr);
   EXPECT_EQ(list_length(c.ctx), 0u);
   EXPECT_EQ(t.live.size(), before);
@@ -100,7 +101,7 @@ TEST(ToolkitRepository, RowsOfMethodsNotBuiltRefuseToOpenAndLeaveNothing) {
   EXPECT_EQ(h, nullptr);
   const nzstring u = text("u");
   EXPECT_EQ(nzihpad_provide_ad(c.ctx, &h, &u, &u, &u, nullptr, NZIR_ROOT_CERT, NZDF_READ_ONLY, 1),
-            NZERROR_RIO_OPEN);
+            NZERROR_DATA_SOURCE_INIT_FAILED);
   EXPECT_EQ(nzihpad_provide_ad(c.ctx, &h, &u, &u, &u, nullptr, NZIR_WALLET, NZDF_READ_ONLY, 1),
             NZERROR_RIO_IO);
   EXPECT_EQ(t.live.size(), before);

@@ -1,0 +1,36 @@
+// The database storage method's rows (the repository's nzitzel table): the
+// certificate rows run their blocks on the security server's connection.
+// The update, delete and control slots do nothing and give 0.
+#ifndef MORVEX_NETWORK_TOOLKIT_DATABASE_METHOD_H
+#define MORVEX_NETWORK_TOOLKIT_DATABASE_METHOD_H
+
+#include "network/toolkit/storage/repository.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Logs on (28800 without a method context; the log-on's status, the
+// connection's areas freed, when it fails) and enables the database's
+// output.
+nzerror nziocopen(nzctx *ctx, nzdpmctx *mctx);
+nzerror nziocclose(nzctx *ctx, nzdpmctx *mctx);
+nzerror nziocupdate(nzctx *ctx, nzdpmctx *mctx);
+// Stores the first certificate of the list with its subject, label, type
+// name and validity: 28812 for no certificate, 28805 without a connection,
+// 28754 when the block fails.
+nzerror nziocstore(nzctx *ctx, nzdpmctx *mctx, nzirrecl *records);
+// The certificate of the key's subject (kind 2 or 3) and type name (kind
+// 0): 28755 when the key lacks either or the block fails, 28776 when the
+// database returns more than 2048 bytes.
+nzerror nziocretrieve(nzctx *ctx, nzdpmctx *mctx, nzikcd *key, nzirrecl *records);
+// The root (kind NZIR_ROOT_CERT) or repository certificate.
+nzerror nziocretrieve_type(nzctx *ctx, nzdpmctx *mctx, uint32_t kind, nzirrecl *records);
+nzerror nzioctretrieve(nzctx *ctx, nzdpmctx *mctx, nzikcd *key, nzirrecl *records);
+nzerror nziocrretrieve(nzctx *ctx, nzdpmctx *mctx, nzikcd *key, nzirrecl *records);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // MORVEX_NETWORK_TOOLKIT_DATABASE_METHOD_H
