@@ -105,7 +105,8 @@ nzerror nziocstore(nzctx *ctx, nzdpmctx *mctx, nzirrecl *records) {
   if (st == NZERROR_OK) {
     memcpy(der, &derlen, sizeof derlen);
     if (labellen != 0) memcpy(label + sizeof(uint32_t), cert->label_nzcertctx.text_nzstring, labellen);
-    char from[32], until[32];
+    // Room for any value the fields can hold, not only real dates.
+    char from[80], until[80];
     nzioc_time_text(cert->validfrom_nzcertctx, from, sizeof from);
     nzioc_time_text(cert->validuntil_nzcertctx, until, sizeof until);
     const nzstring &subject = cert->subject_nzcertctx->name_nzuserinfo;

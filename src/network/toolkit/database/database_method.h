@@ -29,6 +29,14 @@ nzerror nziocretrieve_type(nzctx *ctx, nzdpmctx *mctx, uint32_t kind, nzirrecl *
 nzerror nzioctretrieve(nzctx *ctx, nzdpmctx *mctx, nzikcd *key, nzirrecl *records);
 nzerror nziocrretrieve(nzctx *ctx, nzdpmctx *mctx, nzikcd *key, nzirrecl *records);
 
+// The attribute row: open as the certificate rows (28812 without a
+// toolkit context); a store runs one block per element (28754 at the first
+// failure); a retrieve fills the record from the roles cursor (28771
+// without a connection, 28794, 28792 and 28795 for the failing stages).
+nzerror nzioaopen(nzctx *ctx, nzdpmctx *mctx);
+nzerror nzioastore(nzctx *ctx, nzdpmctx *mctx, nzirrecl *records);
+nzerror nzioaretrieve(nzctx *ctx, nzdpmctx *mctx, nzikcd *key, nzirrecl *records);
+
 #ifdef __cplusplus
 }
 #endif

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "network/toolkit/data/attributes.h"
 #include "network/toolkit/database/database_method.h"
 #include "network/toolkit/database/server_connection.h"
 #include "network/toolkit/self_made.h"
@@ -24,6 +25,7 @@ struct BindCall {
   uint16_t alen;
   uint32_t maxsiz;
   uint8_t *progv = nullptr;
+  uint16_t *alenp = nullptr;  // where a returned length goes
 };
 
 // What the scripted cursor calls saw, and where they fail.
@@ -79,7 +81,7 @@ int s_obndra(Cda_Def *c, const char *name, int32_t, uint8_t *progv, int32_t prog
              const char *, int32_t, int32_t) {
   const int n = static_cast<int>(g.binds.size());
   g.binds.push_back({name, progvl, ftype, alen != nullptr, alen != nullptr ? *alen : uint16_t{0},
-                     maxsiz, progv});
+                     maxsiz, progv, alen});
   if (std::string(name) == ":lines") {
     g_lines = progv;
     g_alen = alen;
@@ -411,6 +413,123 @@ TEST_F(ToolkitServerConnection, CertificateRowsRunTheirBlocksAndCheckWhatComesBa
   ASSERT_EQ(nziocclose(ctx, &m), NZERROR_OK);
   EXPECT_EQ(nziocretrieve(ctx, &m, &key, &out), NZERROR_RIO_RETRIEVE);
   made.release();
+  EXPECT_EQ(t.live.size(), before);
+}
+
+// The database's side of an attribute retrieval: the counts, then rows of
+// {id, name, first, second, end flag}.
+struct Row {
+  int32_t id;
+  std::string name, first, second;
+  int32_t end;
+};
+
+// A text out: the bytes and their returned length.
+void answer_text(const std::string &name, const std::string &text) {
+  const BindCall *b = bound(name);
+  memcpy(b->progv, text.data(), text.size());
+  *b->alenp = static_cast<uint16_t>(text.size());
+}
+
+TEST_F(ToolkitServerConnection, AttributesAreGroupedByIdIntoTheCountedElements) {
+  ASSERT_EQ(nzioaopen(ctx, &m), NZERROR_OK);
+  const std::string subject = "scott", subname = "roles";
+  nzikfld fields[2] = {{NZIK_ATT_SUBJECT, reinterpret_cast<uint8_t *>(const_cast<char *>(subject.c_str())), 5},
+                       {NZIK_SUB_ATTRIBUTE, reinterpret_cast<uint8_t *>(const_cast<char *>(subname.c_str())), 5}};
+  nzikcd key{2, fields};
+  struct Case {
+    int32_t a, s;
+    std::vector<Row> rows;
+    uint32_t fetches;  // fetch blocks run
+    bool ended;        // the cursor was ended by its own block
+  } cases[] = {
+      // Ids 5, 5, 9: element 0 gets two sub-elements, element 1 one.
+      {2, 3, {{5, "dba", "a1", "b1", 0}, {5, "dba", "a2", "b2", 0}, {9, "connect", "a3", "b3", 0},
+              {0, "", "", "", 1}}, 4, false},
+      // An end flag on the first fetch leaves A elements with empty names.
+      {2, 3, {{0, "", "", "", 1}}, 1, false},
+      // At most A times S rows are fetched; a row past an element's
+      // sub-elements ends the fetch.
+      {1, 1, {{5, "dba", "x", "y", 0}, {6, "other", "x", "y", 0}}, 1, true},
+      {2, 1, {{5, "dba", "x", "y", 0}, {5, "dba", "x", "y", 0}}, 2, true},
+  };
+  for (const Case &k : cases) {
+    g.calls.clear();
+    g.binds.clear();
+    size_t next = 0;
+    uint32_t fetches = 0;
+    g.on_exec = [&] {
+      const std::string &block = g.calls[g.calls.size() - 2];
+      if (block.find("get_attribute_count") != std::string::npos) {
+        memcpy(bound(":three")->progv, &k.a, 4);
+        memcpy(bound(":four")->progv, &k.s, 4);
+      } else if (block.find("fetch_tumbix_roles_cursor") != std::string::npos) {
+        ++fetches;
+        const Row &r = k.rows[next < k.rows.size() ? next++ : k.rows.size() - 1];
+        memcpy(bound(":one")->progv, &r.id, 4);
+        memcpy(bound(":five")->progv, &r.end, 4);
+        answer_text(":two", r.name);
+        answer_text(":three", r.first);
+        answer_text(":four", r.second);
+      }
+    };
+    nzattrec rec{};
+    nzirrecl list{1, &rec};
+    ASSERT_EQ(nzioaretrieve(ctx, &m, &key, &list), NZERROR_OK);
+    EXPECT_EQ(fetches, k.fetches);
+    EXPECT_EQ(rec.nentries_nzattrec, static_cast<uint32_t>(k.a));
+    bool ended = false;
+    for (const auto &c : g.calls) ended = ended || c.find("end_tumbix_roles_cursor") != std::string::npos;
+    EXPECT_EQ(ended, k.ended);
+    EXPECT_NE(g.calls[g.calls.size() - 2].find("finish_retrieval"), std::string::npos);
+    if (k.rows.size() == 4) {
+      EXPECT_EQ(rec.entries_nzattrec[0].kind_nzattent, 5u);
+      EXPECT_EQ(std::string(rec.entries_nzattrec[0].desc_nzattent.name_nzattdesc.text_nzstring), "dba");
+      EXPECT_EQ(std::string(static_cast<char *>(
+                    rec.entries_nzattrec[0].desc_nzattent.subs_nzattdesc[1].second_nzattsub)),
+                "b2");
+      EXPECT_EQ(rec.entries_nzattrec[1].kind_nzattent, 9u);
+      EXPECT_NE(rec.entries_nzattrec[0].desc_nzattent.subs_nzattdesc[1].first_nzattsub, nullptr);
+      EXPECT_EQ(rec.entries_nzattrec[0].desc_nzattent.subs_nzattdesc[2].first_nzattsub, nullptr);
+      EXPECT_NE(rec.entries_nzattrec[1].desc_nzattent.subs_nzattdesc[0].first_nzattsub, nullptr);
+      EXPECT_EQ(rec.entries_nzattrec[1].desc_nzattent.subs_nzattdesc[1].first_nzattsub, nullptr);
+    }
+    if (k.rows.size() == 1) {
+      for (uint32_t i = 0; i < rec.nentries_nzattrec; ++i)
+        EXPECT_EQ(rec.entries_nzattrec[i].desc_nzattent.name_nzattdesc.len_nzstring, 0u);
+    }
+    nzdafat_free_att(ctx, &rec);
+  }
+  g.on_exec = nullptr;
+
+  // Storing three elements runs the add block three times, stopping at the
+  // first failure.
+  nzattent three[3] = {};
+  for (auto &e : three) e.desc_nzattent.name_nzattdesc = {const_cast<char *>("dba"), 3};
+  nzattrec rec{};
+  rec.entries_nzattrec = three;
+  rec.nentries_nzattrec = 3;
+  nzirrecl list{1, &rec};
+  g.calls.clear();
+  EXPECT_EQ(nzioastore(ctx, &m, &list), NZERROR_OK);
+  int adds = 0;
+  for (const auto &c : g.calls) adds += c.find("add_attribute") != std::string::npos;
+  EXPECT_EQ(adds, 3);
+  g.calls.clear();
+  g.fail_exec = true;
+  EXPECT_EQ(nzioastore(ctx, &m, &list), NZERROR_OBJECT_STORE_FAILED);
+  adds = 0;
+  for (const auto &c : g.calls) adds += c.find("add_attribute") != std::string::npos;
+  EXPECT_EQ(adds, 1);
+  // A failing start and finish.
+  nzattrec empty{};
+  nzirrecl elist{1, &empty};
+  EXPECT_EQ(nzioaretrieve(ctx, &m, &key, &elist), NZERROR_ATTRIBUTE_FINISH_FAILED);
+  g.fail_exec = false;
+  EXPECT_EQ(nzioaopen(nullptr, &m), NZERROR_RIO_RECORD);
+  ASSERT_EQ(nziocclose(ctx, &m), NZERROR_OK);
+  EXPECT_EQ(nzioaretrieve(ctx, &m, &key, &elist), NZERROR_NOT_INITIALIZED);
+  EXPECT_EQ(nzioastore(ctx, &m, &list), NZERROR_NOT_INITIALIZED);
   EXPECT_EQ(t.live.size(), before);
 }
 
