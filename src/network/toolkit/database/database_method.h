@@ -37,6 +37,16 @@ nzerror nzioaopen(nzctx *ctx, nzdpmctx *mctx);
 nzerror nzioastore(nzctx *ctx, nzdpmctx *mctx, nzirrecl *records);
 nzerror nzioaretrieve(nzctx *ctx, nzdpmctx *mctx, nzikcd *key, nzirrecl *records);
 
+// The private-key row: open connects only (28812 without a toolkit
+// context); a store encrypts the record's key under its password and sends
+// it with the owner's name (28812 without a record, 28805 without a
+// connection, 28754 when the block fails); a retrieve by the key's first
+// field, which must name the owner (kind 3; else 28805), hands back a new
+// record with the bytes still encrypted (28776 past 2048 bytes).
+nzerror nziokopen(nzctx *ctx, nzdpmctx *mctx);
+nzerror nziokstore(nzctx *ctx, nzdpmctx *mctx, nzirrecl *records);
+nzerror nziokretrieve(nzctx *ctx, nzdpmctx *mctx, nzikcd *key, nzirrecl *records);
+
 #ifdef __cplusplus
 }
 #endif

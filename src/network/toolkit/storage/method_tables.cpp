@@ -1,8 +1,8 @@
 // The method tables of the storage repository: the kinds each method keeps
 // and one row of operations per kind.
 //
-// The database method's certificate and attribute rows run their blocks on
-// the security server's connection. Its other rows are not built yet: their open answers
+// The database method's certificate, private-key and attribute rows run
+// their blocks on the security server's connection. Its other rows are not built yet: their open answers
 // 28800 (the repository cannot open a source of that row), so no other
 // operation of those rows is reached; those answer 28841 (not available)
 // and touch nothing, and a close has nothing to release.
@@ -36,6 +36,10 @@ constexpr nzitrow kUnbuilt = {nzit_unbuilt_store,     nzit_unbuilt_retrieve,
                               nzit_unbuilt_operation, nzit_unbuilt_open,
                               nzit_unbuilt_close};
 
+// The private-key row of the database method.
+constexpr nzitrow kKeys = {nziokstore,  nziokretrieve, nziocupdate, nziocupdate,
+                           nziocupdate, nziokopen,     nziocclose};
+
 // The attribute row of the database method.
 constexpr nzitrow kAttributes = {nzioastore,  nzioaretrieve, nziocupdate, nziocupdate,
                                  nziocupdate, nzioaopen,     nziocclose};
@@ -66,6 +70,6 @@ const nzitrow nzitfil[NZIT_ROWS] = {NZIF_ROW(nzifc),  NZIF_ROW(nzifw),  NZIF_ROW
 // keys, attributes.
 const nzitrow nzitzel[NZIT_ROWS] = {NZIO_CERT_ROW(nziocretrieve), NZIO_CERT_ROW(nzioctretrieve),
                                     NZIO_CERT_ROW(nziocrretrieve), kUnbuilt,
-                                    kUnbuilt, kUnbuilt, kUnbuilt, kAttributes};
+                                    kUnbuilt, kUnbuilt, kKeys, kAttributes};
 
 }  // extern "C"

@@ -533,4 +533,71 @@ TEST_F(ToolkitServerConnection, AttributesAreGroupedByIdIntoTheCountedElements) 
   EXPECT_EQ(t.live.size(), before);
 }
 
+TEST_F(ToolkitServerConnection, PrivateKeysLeaveEncryptedAndComeBackEncrypted) {
+  nztest::SelfMade made(ctx, "Owner");
+  ASSERT_TRUE(made.ok);
+  ASSERT_EQ(nziokopen(ctx, &m), NZERROR_OK);
+  // Connecting is all the key row's open does.
+  EXPECT_EQ(g.calls.back(), "oopen");
+  nzprivkey rec{};
+  rec.der_nzprivkey = made.priv.der_nzprivkey;
+  rec.derlen_nzprivkey = made.priv.derlen_nzprivkey;
+  rec.owner_nzprivkey = nztest::text("CN=Owner");
+  rec.password_nzprivkey = nztest::text("key password");
+  nzirrecl one{1, &rec};
+  nztest::Bytes sent;
+  g.on_exec = [&] {
+    const uint8_t *buf = bound(":two")->progv;
+    uint32_t len = 0;
+    memcpy(&len, buf, 4);
+    sent.assign(buf + 4, buf + 4 + len);
+  };
+  ASSERT_EQ(nziokstore(ctx, &m, &one), NZERROR_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(bound(":one")->progv), bound(":one")->alen),
+            "CN=Owner");
+  // What left is the key under the password.
+  uint8_t *plain = nullptr;
+  uint32_t plainlen = 0;
+  ASSERT_EQ(nzddrpd(ctx, &rec.password_nzprivkey, static_cast<uint32_t>(sent.size()), sent.data(),
+                    &plainlen, &plain),
+            NZERROR_OK);
+  EXPECT_EQ(nztest::bytes_of(plain, plainlen),
+            nztest::bytes_of(made.priv.der_nzprivkey, made.priv.derlen_nzprivkey));
+  nzumfree(ctx, reinterpret_cast<void **>(&plain));
+
+  const std::string owner = "CN=Owner";
+  nzikfld field{NZIK_KEY_OWNER, reinterpret_cast<uint8_t *>(const_cast<char *>(owner.c_str())), 8};
+  nzikcd key{1, &field};
+  for (const uint32_t len : {static_cast<uint32_t>(sent.size()), 2049u}) {
+    g.on_exec = [&] { answer_long(":one", sent, len); };
+    nzirrecl out{};
+    const nzerror st = nziokretrieve(ctx, &m, &key, &out);
+    if (len > 2048) {
+      EXPECT_EQ(st, NZERROR_OUTPUT_BUFFER_TOO_SMALL);
+      EXPECT_EQ(out.records_nzirrecl, nullptr);
+      continue;
+    }
+    ASSERT_EQ(st, NZERROR_OK);
+    auto *got = static_cast<nzprivkey *>(out.records_nzirrecl);
+    EXPECT_EQ(nztest::bytes_of(got->der_nzprivkey, got->derlen_nzprivkey), sent);
+    nzdkdvk_destroy_privatekey(ctx, &got);
+  }
+  g.on_exec = nullptr;
+  // The key must name the owner first.
+  nzikfld subject{NZIK_SUBJECT, field.bytes_nzikfld, 8};
+  nzikcd wrong{1, &subject};
+  nzirrecl out{};
+  EXPECT_EQ(nziokretrieve(ctx, &m, &wrong, &out), NZERROR_RIO_RETRIEVE);
+  g.fail_exec = true;
+  EXPECT_EQ(nziokstore(ctx, &m, &one), NZERROR_OBJECT_STORE_FAILED);
+  EXPECT_EQ(nziokretrieve(ctx, &m, &key, &out), NZERROR_OBJECT_GET_FAILED);
+  g.fail_exec = false;
+  EXPECT_EQ(nziokstore(ctx, &m, nullptr), NZERROR_RIO_RECORD);
+  EXPECT_EQ(nziokopen(nullptr, &m), NZERROR_RIO_RECORD);
+  ASSERT_EQ(nziocclose(ctx, &m), NZERROR_OK);
+  EXPECT_EQ(nziokstore(ctx, &m, &one), NZERROR_RIO_RETRIEVE);
+  made.release();
+  EXPECT_EQ(t.live.size(), before);
+}
+
 }  // namespace

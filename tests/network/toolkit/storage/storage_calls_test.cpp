@@ -127,9 +127,10 @@ TEST(ToolkitKeyStorage, StoredEncryptedKeyIsFoundForItsOwner) {
               "CN=Owner");
     nzdkdvk_destroy_privatekey(ctx, &got);
   }
-  // A closed handle is opened from the parameters: the database, refused.
+  // A closed handle is opened from the parameters: the database, whose
+  // log-on fails (no cursor calls are linked).
   void *obj = &key;
-  EXPECT_EQ(nzdkgesv_get_enc_private(ctx, &owner, &obj), NZERROR_RIO_OPEN);
+  EXPECT_EQ(nzdkgesv_get_enc_private(ctx, &owner, &obj), NZERROR_DATA_SOURCE_INIT_FAILED);
   EXPECT_EQ(obj, nullptr);
   EXPECT_EQ(*h, nullptr);
   // No context, no output; no data layer.
