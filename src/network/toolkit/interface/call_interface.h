@@ -139,6 +139,49 @@ nzerror nzteSetProtection(nzctx *ctx, nzttPersona *persona, nzttcef func, nztttd
 nzerror nzteGetProtection(nzctx *ctx, nzttPersona *persona, nzttcef func, nztttdufmt *fmt,
                           nzttProtInfo *info);
 
+// --- Signing, verification, hashing and random numbers (signed_messages.cpp) ---
+//
+// The multi-part operations work on an open persona (29247 otherwise) and
+// keep their state in its protection set. Only a state of NZTTCES_END or
+// NZTTCES_RESET finishes an operation; any other state processes the piece
+// and answers 29249. A head that the bytes given cannot hold gives 29230.
+
+// Appends a signed message to the block: the head (words 1 and 1, the
+// certificate's length and DER, a reserved word of zeros, the signature
+// length) on the first piece, each piece's bytes, and the signature on the
+// last.
+nzerror nztSign(nzctx *ctx, nzttPersona *persona, nzttces state, uint32_t inlen,
+                const uint8_t *in, nzttBufferBlock *block);
+// Reads a signed message: the content goes to the content block, the signer
+// identity (made from the message's certificate) to *signer, released by
+// the caller with nztiAbortIdentity. verified is 1 when the signature
+// checks; the status is then nztValidate's.
+nzerror nztVerify(nzctx *ctx, nzttPersona *persona, nzttces state, uint32_t inlen,
+                  const uint8_t *in, nzttBufferBlock *content, uint32_t *verified,
+                  uint32_t *validated, nzttIdentity **signer);
+// validated is 1 when the certificate store holds, for the identity's
+// subject, a certificate whose DER is the identity's own byte for byte.
+// The store's status.
+nzerror nztValidate(nzctx *ctx, nzttPersona *persona, nzttIdentity *identity,
+                    uint32_t *validated);
+// The head without the signature length, then the signature; the content
+// is not copied.
+nzerror nztsd_SignDetached(nzctx *ctx, nzttPersona *persona, nzttces state, uint32_t inlen,
+                           const uint8_t *in, nzttBufferBlock *block);
+nzerror nztved_VerifyDetached(nzctx *ctx, nzttPersona *persona, nzttces state,
+                              uint32_t contentlen, const uint8_t *content, uint32_t siglen,
+                              const uint8_t *sig, uint32_t *verified, uint32_t *validated,
+                              nzttIdentity **signer);
+// The 16-byte MD5 digest of the pieces, appended on the last.
+nzerror nztHash(nzctx *ctx, nzttPersona *persona, nzttces state, uint32_t inlen,
+                const uint8_t *in, nzttBufferBlock *digest);
+// The random calls use the context's generator; the persona is not used.
+nzerror nztSeedRandom(nzctx *ctx, nzttPersona *persona, uint32_t len, const uint8_t *seed);
+nzerror nztrb_RandomBytes(nzctx *ctx, nzttPersona *persona, uint32_t count,
+                          nzttBufferBlock *block);
+// Four random bytes as a number in host byte order.
+nzerror nztrn_RandomNumber(nzctx *ctx, nzttPersona *persona, uint32_t *number);
+
 // --- Operations answering 28841 (unsupported.cpp) ---
 
 nzerror nztxSignExpansion(nzctx *ctx, nzttPersona *persona, nztttdufmt fmt, uint32_t inlen,

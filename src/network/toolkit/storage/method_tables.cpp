@@ -1,10 +1,12 @@
 // The method tables of the storage repository: the kinds each method keeps
 // and one row of operations per kind.
 //
-// The operations of the database method's rows are not built yet: every
-// such row's open answers 28800 (the repository cannot open a source of
-// that row), so no other operation of a row is reached; those answer 28841
-// (not available) and touch nothing, and a close has nothing to release.
+// The database method's certificate, private-key and attribute rows run
+// their blocks on the security server's connection. Its other rows are not built yet: their open answers
+// 28800 (the repository cannot open a source of that row), so no other
+// operation of those rows is reached; those answer 28841 (not available)
+// and touch nothing, and a close has nothing to release.
+#include "network/toolkit/database/database_method.h"
 #include "network/toolkit/storage/file_method.h"
 #include "network/toolkit/storage/repository.h"
 
@@ -23,11 +25,24 @@ nzerror nzit_unbuilt_close(nzctx *, nzdpmctx *) { return NZERROR_OK; }
   {prefix##store, prefix##retrieve, nzifcupdate, nzifcupdate, nzifcupdate, prefix##open, \
    nzifcclose}
 
+// A certificate row of the database method: update, delete and control do
+// nothing.
+#define NZIO_CERT_ROW(retrieve)                                                       \
+  {nziocstore, retrieve, nziocupdate, nziocupdate, nziocupdate, nziocopen, nziocclose}
+
 // A row whose method is not built.
 constexpr nzitrow kUnbuilt = {nzit_unbuilt_store,     nzit_unbuilt_retrieve,
                               nzit_unbuilt_operation, nzit_unbuilt_operation,
                               nzit_unbuilt_operation, nzit_unbuilt_open,
                               nzit_unbuilt_close};
+
+// The private-key row of the database method.
+constexpr nzitrow kKeys = {nziokstore,  nziokretrieve, nziocupdate, nziocupdate,
+                           nziocupdate, nziokopen,     nziocclose};
+
+// The attribute row of the database method.
+constexpr nzitrow kAttributes = {nzioastore,  nzioaretrieve, nziocupdate, nziocupdate,
+                                 nziocupdate, nzioaopen,     nziocclose};
 
 }  // namespace
 
@@ -53,7 +68,8 @@ const nzitrow nzitfil[NZIT_ROWS] = {NZIF_ROW(nzifc),  NZIF_ROW(nzifw),  NZIF_ROW
 // Rows in the order of nzitooi: subject, root and repository certificates,
 // trust points, encrypted trust points, certificate requests, encrypted
 // keys, attributes.
-const nzitrow nzitzel[NZIT_ROWS] = {kUnbuilt, kUnbuilt, kUnbuilt, kUnbuilt,
-                                    kUnbuilt, kUnbuilt, kUnbuilt, kUnbuilt};
+const nzitrow nzitzel[NZIT_ROWS] = {NZIO_CERT_ROW(nziocretrieve), NZIO_CERT_ROW(nzioctretrieve),
+                                    NZIO_CERT_ROW(nziocrretrieve), kUnbuilt,
+                                    kUnbuilt, kUnbuilt, kKeys, kAttributes};
 
 }  // extern "C"

@@ -332,17 +332,18 @@ TEST(ToolkitCertRecords, FailingAllocationsLeakNothing) {
 }
 
 TEST_F(ToolkitCerts, LookUpsAndIssuingReportTheStorage) {
-  // The parameters place certificates in the database, whose method
-  // refuses to open: the look-ups give that status and no certificate,
+  // The parameters place certificates in the database, whose log-on fails
+  // (no cursor calls are linked): the look-ups give that status and no
+  // certificate,
   // and so does issuing, which finds no wallet certificate and no root.
   nzcertctx *out = reinterpret_cast<nzcertctx *>(8);
-  EXPECT_EQ(nzdcsc_store_cert(c.ctx, nullptr, cert), NZERROR_RIO_OPEN);
+  EXPECT_EQ(nzdcsc_store_cert(c.ctx, nullptr, cert), NZERROR_DATA_SOURCE_INIT_FAILED);
   nzuserinfo id{};
   id.name_nzuserinfo = {const_cast<char *>("CN=Nobody"), 9};
-  EXPECT_EQ(nzdcgc_get_cert(c.ctx, &id, nullptr, &out, nullptr), NZERROR_RIO_OPEN);
+  EXPECT_EQ(nzdcgc_get_cert(c.ctx, &id, nullptr, &out, nullptr), NZERROR_DATA_SOURCE_INIT_FAILED);
   EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(nzdcgt_get_rootcert(c.ctx, &out), NZERROR_RIO_OPEN);
-  EXPECT_EQ(nzdcgr_get_repositorycert(c.ctx, &out, nullptr), NZERROR_RIO_OPEN);
+  EXPECT_EQ(nzdcgt_get_rootcert(c.ctx, &out), NZERROR_DATA_SOURCE_INIT_FAILED);
+  EXPECT_EQ(nzdcgr_get_repositorycert(c.ctx, &out, nullptr), NZERROR_DATA_SOURCE_INIT_FAILED);
   EXPECT_EQ(c.ctx->ds_nzctx->certstore_nzdsctx, nullptr);
   EXPECT_EQ(nzdcsc_store_cert(nullptr, nullptr, cert), NZERROR_RIO_STORE);
   EXPECT_EQ(nzdcgc_get_cert(nullptr, nullptr, nullptr, &out, nullptr), NZERROR_RIO_STORE);
@@ -352,7 +353,7 @@ TEST_F(ToolkitCerts, LookUpsAndIssuingReportTheStorage) {
   nzduuiadm *adm = nullptr;
   ASSERT_EQ(nzduuica_create_adm(c.ctx, &adm, 0), NZERROR_OK);
   nzcertctx issued{};
-  EXPECT_EQ(nzdcfcr_fufill_cert_req(c.ctx, adm, nullptr, &issued), NZERROR_RIO_OPEN);
+  EXPECT_EQ(nzdcfcr_fufill_cert_req(c.ctx, adm, nullptr, &issued), NZERROR_DATA_SOURCE_INIT_FAILED);
   EXPECT_EQ(issued.cert_nzcertctx, nullptr);
   // A key pair and certificate for no subject: the request is not made.
   EXPECT_EQ(nzdccc_create_cert(c.ctx, adm, nullptr, &issued, &priv), NZERROR_GENERIC);

@@ -162,10 +162,10 @@ TEST_F(CallInterface, AnIdentityIsLookedUpByTheNameOfItsStoredCertificate) {
             NZERROR_OK);
   EXPECT_EQ(nztifdn(ctx, 10, "CN=Nobody!", &id), NZERROR_RIO_RETRIEVE);
   EXPECT_EQ(id, nullptr);
-  // The parameters place certificates in the database, whose method
-  // refuses to open: that status, and no identity.
+  // The parameters place certificates in the database, whose log-on fails
+  // (no cursor calls are linked): that status, and no identity.
   id = reinterpret_cast<nzttIdentity *>(8);
-  EXPECT_EQ(nztifdn(ctx, 9, "CN=Stored", &id), NZERROR_RIO_OPEN);
+  EXPECT_EQ(nztifdn(ctx, 9, "CN=Stored", &id), NZERROR_DATA_SOURCE_INIT_FAILED);
   EXPECT_EQ(id, nullptr);
   EXPECT_EQ(*h, nullptr);
 }

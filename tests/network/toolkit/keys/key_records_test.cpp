@@ -169,13 +169,14 @@ TEST_F(ToolkitKeys, AKeyPairAndThePublicKeyOfItsCertificate) {
 
 TEST_F(ToolkitKeys, EncryptedKeyLookUpReportsTheStoragesStatus) {
   // The parameters place the look-up's source in the database, whose
-  // method refuses to open: that status comes back, with no object.
+  // log-on fails (no cursor calls are linked): that status comes back, with
+  // no object.
   nzprivkey key{};
   void *obj = reinterpret_cast<void *>(8);
   nzstring owner{const_cast<char *>("CN=Owner"), 8};
-  EXPECT_EQ(nzdkgesv_get_enc_private(c.ctx, &owner, &obj), NZERROR_RIO_OPEN);
+  EXPECT_EQ(nzdkgesv_get_enc_private(c.ctx, &owner, &obj), NZERROR_DATA_SOURCE_INIT_FAILED);
   EXPECT_EQ(obj, nullptr);
-  EXPECT_EQ(nzdkgev_get_enc_private(c.ctx, &owner, &obj), NZERROR_RIO_OPEN);
+  EXPECT_EQ(nzdkgev_get_enc_private(c.ctx, &owner, &obj), NZERROR_DATA_SOURCE_INIT_FAILED);
   EXPECT_EQ(c.ctx->ds_nzctx->keystore_nzdsctx, nullptr);
   EXPECT_EQ(nzdksesv_store_enc_private(nullptr, nullptr, &key), NZERROR_DATA_SOURCE_INIT_FAILED);
   EXPECT_EQ(nzdkgesv_get_enc_private(nullptr, &owner, &obj), NZERROR_RIO_RETRIEVE);

@@ -79,15 +79,16 @@ TEST(ToolkitRepository, RowsOfMethodsNotBuiltRefuseToOpenAndLeaveNothing) {
   Tracker &t = k.t;
   Context &c = k.c;
   const size_t before = k.before;
-  // The second source's row refuses after the first source has opened:
-  // the open source is released with the handle.
+  // The second source's log-on fails (no cursor calls are linked) after the
+  // first source has opened: the open source is released with the handle.
   testsupport::temp_dir dir{"morvex-repo"};
   const std::string path = dir / "certificate.vkf";
   testsupport::spit(path, "");
   nzirad two[2] = {{NZ_METHOD_FILE, text(path.c_str()), {}, {}, {}, 0},
                    {NZ_METHOD_DATABASE, {}, text("u"), text("p"), text("a"), 0}};
   nzirhdl *h = nullptr;
-  EXPECT_EQ(nziropen(c.ctx, &h, NZIR_CERTIFICATE, NZDF_READ_ONLY, 2, two), NZERROR_RIO_OPEN);
+  EXPECT_EQ(nziropen(c.ctx, &h, NZIR_CERTIFICATE, NZDF_READ_ONLY, 2, two),
+            NZERROR_DATA_SOURCE_INIT_FAILED);
   EXPECT_EQ(h, nullptr);
   EXPECT_EQ(list_length(c.ctx), 0u);
   EXPECT_EQ(t.live.size(), before);
@@ -95,12 +96,16 @@ TEST(ToolkitRepository, RowsOfMethodsNotBuiltRefuseToOpenAndLeaveNothing) {
   EXPECT_EQ(nziropen(c.ctx, &h, NZIR_CERTIFICATE, NZDF_READ_ONLY, 0, two),
             NZERROR_MEMORY_ALLOC_0_BYTES);
   EXPECT_EQ(t.live.size(), before);
-  // The parameters locate the attributes in the database.
-  EXPECT_EQ(nzihiad_init_ad(c.ctx, &h, 11, NZIR_ATTRIBUTES, NZDF_READ_ONLY, 1), NZERROR_RIO_OPEN);
+  // The parameters locate the attributes in the database, whose log-on
+  // fails; the trust points' row of the database is not built yet.
+  EXPECT_EQ(nzihiad_init_ad(c.ctx, &h, 11, NZIR_ATTRIBUTES, NZDF_READ_ONLY, 1),
+            NZERROR_DATA_SOURCE_INIT_FAILED);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(nzihiad_init_ad(c.ctx, &h, 11, NZIR_TRUST_POINTS, NZDF_READ_ONLY, 1), NZERROR_RIO_OPEN);
   EXPECT_EQ(h, nullptr);
   const nzstring u = text("u");
   EXPECT_EQ(nzihpad_provide_ad(c.ctx, &h, &u, &u, &u, nullptr, NZIR_ROOT_CERT, NZDF_READ_ONLY, 1),
-            NZERROR_RIO_OPEN);
+            NZERROR_DATA_SOURCE_INIT_FAILED);
   EXPECT_EQ(nzihpad_provide_ad(c.ctx, &h, &u, &u, &u, nullptr, NZIR_WALLET, NZDF_READ_ONLY, 1),
             NZERROR_RIO_IO);
   EXPECT_EQ(t.live.size(), before);
@@ -266,9 +271,10 @@ TEST(ToolkitAttributes, CallsThroughTheRepository) {
   lxstp subject{}, role{};
   ASSERT_EQ(nzuons_open_nls_string(c.ctx, "scott", 5, &subject), NZERROR_OK);
   ASSERT_EQ(nzuons_open_nls_string(c.ctx, "", 0, &role), NZERROR_OK);
-  // The attributes live in the database, whose method is not built yet:
-  // the handle cannot open, and nothing stays open or allocated.
-  EXPECT_EQ(nzdagsa_get_sub_att(c.ctx, &subject, &role, &rec), NZERROR_RIO_OPEN);
+  // The attributes live in the database, whose log-on fails (no cursor
+  // calls are linked): the handle cannot open, and nothing stays open or
+  // allocated.
+  EXPECT_EQ(nzdagsa_get_sub_att(c.ctx, &subject, &role, &rec), NZERROR_DATA_SOURCE_INIT_FAILED);
   EXPECT_EQ(c.ctx->ds_nzctx->attrstore_nzdsctx, nullptr);
   EXPECT_EQ(t.live.size(), before);
   // The description's blocks pass to the call and are freed by it.
@@ -280,7 +286,7 @@ TEST(ToolkitAttributes, CallsThroughTheRepository) {
   d.subs_nzattdesc = static_cast<nzattsub *>(nzumalloc(c.ctx, sizeof(nzattsub), &st));
   memset(d.subs_nzattdesc, 0, sizeof(nzattsub));
   d.subs_nzattdesc[0].first_nzattsub = nzumalloc(c.ctx, 4, &st);
-  EXPECT_EQ(nzdacat_create_att(c.ctx, &d), NZERROR_RIO_OPEN);
+  EXPECT_EQ(nzdacat_create_att(c.ctx, &d), NZERROR_DATA_SOURCE_INIT_FAILED);
   EXPECT_EQ(d.block_nzattdesc, nullptr);
   EXPECT_EQ(d.subs_nzattdesc, nullptr);
   EXPECT_EQ(t.live.size(), before);

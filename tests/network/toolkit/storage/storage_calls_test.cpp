@@ -66,13 +66,14 @@ TEST(ToolkitCertStorage, StoredCertificateIsFoundForItsSubject) {
   EXPECT_EQ(*h, nullptr);
 
   // With the handle closed the parameters place certificates in the
-  // database: the open is refused, and that status comes back.
-  EXPECT_EQ(nzdcgc_get_cert(ctx, &id, nullptr, &got, nullptr), NZERROR_RIO_OPEN);
+  // database, whose log-on fails (no cursor calls are linked): that status
+  // comes back.
+  EXPECT_EQ(nzdcgc_get_cert(ctx, &id, nullptr, &got, nullptr), NZERROR_DATA_SOURCE_INIT_FAILED);
   EXPECT_EQ(got, nullptr);
-  EXPECT_EQ(nzdcsc_store_cert(ctx, nullptr, cert), NZERROR_RIO_OPEN);
-  EXPECT_EQ(nzdcgt_get_rootcert(ctx, &got), NZERROR_RIO_OPEN);
+  EXPECT_EQ(nzdcsc_store_cert(ctx, nullptr, cert), NZERROR_DATA_SOURCE_INIT_FAILED);
+  EXPECT_EQ(nzdcgt_get_rootcert(ctx, &got), NZERROR_DATA_SOURCE_INIT_FAILED);
   const nzdcdbsrc src{text("u"), text("p"), text("a")};
-  EXPECT_EQ(nzdcgr_get_repositorycert(ctx, &got, &src), NZERROR_RIO_OPEN);
+  EXPECT_EQ(nzdcgr_get_repositorycert(ctx, &got, &src), NZERROR_DATA_SOURCE_INIT_FAILED);
   EXPECT_EQ(got, nullptr);
   EXPECT_EQ(*h, nullptr);
   // The file method keeps no root certificates.
@@ -126,9 +127,10 @@ TEST(ToolkitKeyStorage, StoredEncryptedKeyIsFoundForItsOwner) {
               "CN=Owner");
     nzdkdvk_destroy_privatekey(ctx, &got);
   }
-  // A closed handle is opened from the parameters: the database, refused.
+  // A closed handle is opened from the parameters: the database, whose
+  // log-on fails (no cursor calls are linked).
   void *obj = &key;
-  EXPECT_EQ(nzdkgesv_get_enc_private(ctx, &owner, &obj), NZERROR_RIO_OPEN);
+  EXPECT_EQ(nzdkgesv_get_enc_private(ctx, &owner, &obj), NZERROR_DATA_SOURCE_INIT_FAILED);
   EXPECT_EQ(obj, nullptr);
   EXPECT_EQ(*h, nullptr);
   // No context, no output; no data layer.
@@ -199,8 +201,10 @@ TEST(ToolkitTrustPointStorage, RepositoryCertificateAndEncryptedTrustPoints) {
   nzumfree(ctx, reinterpret_cast<void **>(&plain));
   nzdttft_free_trustpts(ctx, &list);
 
-  // From the parameters both reach the database, which refuses to open.
-  EXPECT_EQ(nzdttgs_get_trustpoints(ctx, &list, &key, &src), NZERROR_RIO_OPEN);
+  // From the parameters both reach the database: the repository
+  // certificate's log-on fails (no cursor calls are linked), and the
+  // encrypted trust points' row refuses to open.
+  EXPECT_EQ(nzdttgs_get_trustpoints(ctx, &list, &key, &src), NZERROR_DATA_SOURCE_INIT_FAILED);
   EXPECT_EQ(list, nullptr);
   obj = &key;
   EXPECT_EQ(nzdttge_get_enc_tps(ctx, &subject, &obj), NZERROR_RIO_OPEN);
