@@ -24,7 +24,7 @@
 
 namespace {
 
-const char kConfig[] =
+const char kDocumentsConfig[] =
     "[GQGATEWAY]\n"
     "defaultDAD = sales\n"
     "[DAD_sales]\n"
@@ -100,7 +100,7 @@ class Documents : public ServedGatewayTest {
  protected:
   void SetUp() override {
     GatewayTest::SetUp();
-    write_config(kConfig);
+    write_config(kDocumentsConfig);
     db_->create_document_table("scott.docs");
     // Prints the stored name of its file argument between markers.
     db_->add_procedure({"upload",

@@ -11,7 +11,7 @@
 
 namespace {
 
-const char kConfig[] =
+const char kEntryConfig[] =
     "[GQGATEWAY]\n"
     "defaultDAD = sales\n"
     "adminPath = /admin_/\n"
@@ -44,7 +44,7 @@ class Entry : public ServedGatewayTest {
  protected:
   void SetUp() override {
     GatewayTest::SetUp();
-    write_config(kConfig);
+    write_config(kEntryConfig);
     db_->add_procedure({"home", {}, [](dbsim::Call &c) { c.print("<html>home</html>"); }});
     db_->add_procedure({"show", {{"a", false, true}}, [](dbsim::Call &c) {
                           c.print("Content-type: text/html");
@@ -259,7 +259,7 @@ TEST_F(Entry, RequestCredentials) {
 
 TEST_F(Entry, TracesNeverShowTheLogonText) {
   write_config(std::string("[GQGATEWAY]\ndebugModules = all\n") +
-               (kConfig + strlen("[GQGATEWAY]\n")));
+               (kEntryConfig + strlen("[GQGATEWAY]\n")));
   ZhvContext init_host;
   wwwxfc_FreeContext(templ_);
   templ_ = frontsim::init(&init_host);
@@ -373,7 +373,7 @@ TEST_F(Entry, TheAdministrationPath) {
   EXPECT_EQ(host.output().find("WWW-Authenticate"), std::string::npos);
 
   write_config(std::string("[GQGATEWAY]\nadministrators = admin\n") +
-               (kConfig + strlen("[GQGATEWAY]\n")));
+               (kEntryConfig + strlen("[GQGATEWAY]\n")));
   ZhvContext init_host;
   wwwxfc_FreeContext(templ_);
   templ_ = frontsim::init(&init_host);

@@ -35,6 +35,9 @@ inline bytes latin1(const char* utf8) {
   return out;
 }
 
+// A text's bytes as the calls take them.
+inline const uint8_t* U(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
+
 // A byte string with its NUL, for the services that read up to it.
 inline bytes Z(bytes b) {
   b.push_back(0);

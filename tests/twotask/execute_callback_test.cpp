@@ -59,27 +59,27 @@ struct Statement {
   }
 };
 
-struct Served {
+struct CallbackServed {
   ttcpeer_link *link;
   ttcpeer *peer = nullptr;
   std::function<int32_t(ttcpeer_call *)> handler;
   std::unique_ptr<ttcpeer_client> client{new ttcpeer_client};
   kputx tx{};
-  Served(int level, uint32_t buffer, std::function<int32_t(ttcpeer_call *)> h)
+  CallbackServed(int level, uint32_t buffer, std::function<int32_t(ttcpeer_call *)> h)
       : link(ttcpeer_link_new(buffer, 2048)), handler(std::move(h)) {
     ttcpeer_timeout(link, 2000);
-    peer = ttcpeer_start(link, level, 1, &Served::dispatch, this);
+    peer = ttcpeer_start(link, level, 1, &CallbackServed::dispatch, this);
     ttcpeer_client_init(client.get(), link, level, 1);
   }
-  ~Served() {
+  ~CallbackServed() {
     ttcpeer_stop(peer);
     ttcpeer_client_fini(client.get());
     ttcpeer_link_free(link);
   }
-  Served(const Served &) = delete;
-  Served &operator=(const Served &) = delete;
+  CallbackServed(const CallbackServed &) = delete;
+  CallbackServed &operator=(const CallbackServed &) = delete;
   static int32_t dispatch(ttcpeer_call *c, void *ctx) {
-    return static_cast<Served *>(ctx)->handler(c);
+    return static_cast<CallbackServed *>(ctx)->handler(c);
   }
   // Runs a statement's call with the callback over its cursor context.
   int32_t run(Statement &s, uint32_t iterations, int *blocked = nullptr) {
@@ -107,7 +107,7 @@ int32_t ReadDescriptors(ttcpeer_call *c, int n, std::vector<oacdef> *out) {
 
 TEST(ExecuteCallback, DefinesAtOneAndThreeGoAsDefinePlaceholderDefine) {
   std::vector<oacdef> got;
-  Served s(5, 2048, [&](ttcpeer_call *c) { return ReadDescriptors(c, 3, &got); });
+  CallbackServed s(5, 2048, [&](ttcpeer_call *c) { return ReadDescriptors(c, 3, &got); });
   Statement st;
   st.column(0, 1, 30);
   st.column(1, 3, 12);
@@ -129,7 +129,7 @@ TEST(ExecuteCallback, TwoLongBindsFailAtLevelFourAndGoAtLevelFive) {
   for (int level : {4, 5}) {
     std::vector<oacdef> got;
     bool read = level == 5;
-    Served s(level, 2048, [&](ttcpeer_call *c) { return read ? ReadDescriptors(c, 2, &got) : 0; });
+    CallbackServed s(level, 2048, [&](ttcpeer_call *c) { return read ? ReadDescriptors(c, 2, &got) : 0; });
     Statement st;
     st.column(0, 1, 3000);
     st.column(1, 2, 3000);
@@ -158,7 +158,7 @@ TEST(ExecuteCallback, IterationsSendTheirRowsRightAfterTheDescriptors) {
       std::vector<oacdef> got;
       std::vector<std::string> rows;
       const int expect = once ? 1 : 10;
-      Served s(5, 64, [&](ttcpeer_call *c) {
+      CallbackServed s(5, 64, [&](ttcpeer_call *c) {
         int32_t e = ReadDescriptors(c, 1, &got);
         for (int k = 0; k < expect && e == 0; ++k) e = ReadValues(c, 1, &rows);
         return e;
@@ -195,7 +195,7 @@ TEST(ExecuteCallback, NoRowsFollowWhenNoBindHasAValueOrTheServerAsks) {
   };
   for (const Case &c : cases) {
     std::vector<oacdef> got;
-    Served s(5, 2048, [&](ttcpeer_call *call) { return ReadDescriptors(call, 1, &got); });
+    CallbackServed s(5, 2048, [&](ttcpeer_call *call) { return ReadDescriptors(call, 1, &got); });
     char values[] = "xy";
     Statement st;
     st.column(0, 1, c.mxl, values, 2, 1);

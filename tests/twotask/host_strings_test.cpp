@@ -18,7 +18,7 @@ std::vector<uint8_t> Short(const std::string &s) {
 }
 
 // b sends text as a whole character value for a to receive.
-void Feed(TwoTaskPair &p, const std::string &s) {
+void FeedShort(TwoTaskPair &p, const std::string &s) {
   std::vector<uint8_t> v = Short(s);
   ASSERT_EQ(0, ttcsndb(p.B(), v.data(), static_cast<uint32_t>(v.size())));
   ttcpeer_flush(p.B());
@@ -57,7 +57,7 @@ TEST(HostStrings, ZeroTerminatedAndFixedWidthText) {
   EXPECT_EQ(B({2, 'a', 'b'}), Slice(p.wire(), 8, 3));
 
   // 3 bytes into an 8-byte type 97 buffer: blanks, a zero byte, the word 8.
-  Feed(p, "abc");
+  FeedShort(p, "abc");
   char got[8];
   memset(got, '?', sizeof got);
   int32_t word = 0;
@@ -65,13 +65,13 @@ TEST(HostStrings, ZeroTerminatedAndFixedWidthText) {
   EXPECT_EQ(8, word);
   EXPECT_EQ(std::string("abc    \0", 8), std::string(got, 8));
   // 8 bytes into an 8-byte type 5 buffer: no terminator, the word 8.
-  Feed(p, "abcdefgh");
+  FeedShort(p, "abcdefgh");
   word = 0;
   ASSERT_EQ(0, ttcmove(p.A(), got, 8, 5, TTC_RECEIVE, &word));
   EXPECT_EQ(8, word);
   EXPECT_EQ(std::string("abcdefgh"), std::string(got, 8));
   // A shorter text is terminated; its word stays its length.
-  Feed(p, "xy");
+  FeedShort(p, "xy");
   memset(got, '?', sizeof got);
   word = 0;
   ASSERT_EQ(0, ttcmove(p.A(), got, 8, 5, TTC_RECEIVE, &word));
@@ -90,7 +90,7 @@ TEST(HostStrings, TwoByteLengthFields) {
   EXPECT_EQ(1458, SendHost(p, over.data(), 5, 9));
   EXPECT_EQ(1459, SendHost(p, over.data(), 2, 9));
   // Received: the field takes the length.
-  Feed(p, "hello");
+  FeedShort(p, "hello");
   std::vector<uint8_t> got(12, 0xEE);
   int32_t word = 0;
   ASSERT_EQ(0, ttcmove(p.A(), got.data(), 12, 9, TTC_RECEIVE, &word));
@@ -138,8 +138,8 @@ TEST(HostStrings, FourByteLengthFieldsAndPlatformLaidOnes) {
   EXPECT_EQ(1459, SendHost(p, l.data(), 4, 95, -4));
   const std::vector<uint8_t> negative = WithField<int32_t>(-1, "", 4);
   EXPECT_EQ(1458, SendHost(p, negative.data(), 8, 95));
-  Feed(p, "four");
-  Feed(p, "ab");
+  FeedShort(p, "four");
+  FeedShort(p, "ab");
   std::vector<uint8_t> got(10, 0xEE);
   int32_t word = 0;
   ASSERT_EQ(0, ttcmove(p.A(), got.data(), 10, 95, TTC_RECEIVE, &word));
@@ -163,7 +163,7 @@ TEST(HostStrings, ObjectStringsAndLabels) {
   EXPECT_EQ(Cat({Short("obj"), Short("LBL")}), p.wire());
   // The room of a received object string comes from the object heap, which
   // is not there yet: the receive is refused and reads nothing.
-  Feed(p, "obj");
+  FeedShort(p, "obj");
   std::vector<uint8_t> got(8, 0xEE);
   EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcmove(p.A(), got.data(), 8, 155, TTC_RECEIVE, &word));
   EXPECT_EQ(std::vector<uint8_t>(8, 0xEE), got);

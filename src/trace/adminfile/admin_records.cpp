@@ -198,7 +198,11 @@ extern "C" epcstatvec *epciomextend(epcregctx *ctx, uint32_t recsize, uint32_t *
     // The new records go where the header says the file ends, so that a
     // process that died between writing records and counting them leaves
     // no gap between the header's size and the records.
-    if (uint64_t{size} + grow > 0xFFFFFFFFull) {
+    // Records added past an end that is not on a record boundary could
+    // never be read as records: the search would extend again and again,
+    // writing its whole allowance of extensions into the file on every
+    // allocation before it gave up. Such a file cannot grow.
+    if (uint64_t{size} + grow > 0xFFFFFFFFull || (size - EPCIO_HDRSIZE) % recsize != 0) {
       sv = epcstat_new(EPCIO_ST_EXT_WRITE);
     } else if (sepcffseek(ctx->fh, size, SEPCF_SET) != 0) {
       sv = epcstat_new(EPCIO_ST_SEEK);

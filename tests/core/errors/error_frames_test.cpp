@@ -10,10 +10,11 @@
 
 #include "core/core_meta.h"
 #include "core/errors/error_manager.h"
+#include "core/errors/errors_fixture.h"
 
 namespace {
 
-constexpr int T(lwsfty t) { return static_cast<int>(t); }
+using errtest::T;
 
 // What the bodies below report back; plain data, since control leaves them
 // by a jump.

@@ -9,6 +9,7 @@
 
 #include "core/core_meta.h"
 #include "core/errors/error_manager.h"
+#include "core/errors/errors_fixture.h"
 #include "core/format/formatter.h"
 #include "core/messages/message_files.h"
 #include "core/messages/msb_fixture.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr int T(lwsfty t) { return static_cast<int>(t); }
+using errtest::T;
 
 class ErrorTexts : public CoreTest {
  protected:

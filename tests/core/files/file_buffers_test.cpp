@@ -9,12 +9,7 @@ namespace {
 
 using FileBuffers = FileObjectsTest;
 
-constexpr uint16_t IN = LFIOPTY_INPUT, OUT = LFIOPTY_OUTPUT,
-                   OVER = LFIOPTY_OVERWRITE, APP = LFIOPTY_APPEND;
-constexpr uint16_t SEQ = LFIACC_SEQUENTIAL, RND = LFIACC_RANDOM;
-constexpr uint16_t BIN = LFILRF_BIN, TXT = LFILRF_TXT, FNL = LFILRF_FORCE_NL,
-                   RDA = LFILRF_RD_ASIS, WRA = LFILRF_WR_ASIS,
-                   STM = LFILRF_STREAM;
+using namespace lfiopts;
 
 // n records of length recl, record i filled with the letter 'a' + i % 26.
 std::string records(int n, int recl, int first = 0) {

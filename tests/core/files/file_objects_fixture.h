@@ -153,4 +153,15 @@ class FileObjectsTest : public FileNamesTest {
   }
 };
 
+// Short names of the open options, for the tests' tables of cases.
+namespace lfiopts {
+inline constexpr uint16_t IN = LFIOPTY_INPUT, OUT = LFIOPTY_OUTPUT,
+                          OVER = LFIOPTY_OVERWRITE, PROT = LFIOPTY_PROT,
+                          APP = LFIOPTY_APPEND, DEL = LFIOPTY_DELETE;
+inline constexpr uint16_t SEQ = LFIACC_SEQUENTIAL, RND = LFIACC_RANDOM;
+inline constexpr uint16_t BIN = LFILRF_BIN, TXT = LFILRF_TXT, STD = LFILRF_STD,
+                          FNL = LFILRF_FORCE_NL, RDA = LFILRF_RD_ASIS,
+                          WRA = LFILRF_WR_ASIS, STM = LFILRF_STREAM;
+}  // namespace lfiopts
+
 #endif  // MORVEX_TESTS_CORE_FILES_FIXTURE_H

@@ -13,13 +13,7 @@ namespace {
 
 using FileObjects = FileObjectsTest;
 
-constexpr uint16_t IN = LFIOPTY_INPUT, OUT = LFIOPTY_OUTPUT,
-                   OVER = LFIOPTY_OVERWRITE, PROT = LFIOPTY_PROT,
-                   APP = LFIOPTY_APPEND, DEL = LFIOPTY_DELETE;
-constexpr uint16_t SEQ = LFIACC_SEQUENTIAL, RND = LFIACC_RANDOM;
-constexpr uint16_t BIN = LFILRF_BIN, TXT = LFILRF_TXT, STD = LFILRF_STD,
-                   FNL = LFILRF_FORCE_NL, RDA = LFILRF_RD_ASIS,
-                   WRA = LFILRF_WR_ASIS, STM = LFILRF_STREAM;
+using namespace lfiopts;
 
 TEST_F(FileObjects, OptionsAreCheckedInOrder) {
   const struct {

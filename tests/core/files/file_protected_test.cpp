@@ -17,11 +17,7 @@ namespace {
 
 using ProtectedWrites = FileObjectsTest;
 
-constexpr uint16_t OUT = LFIOPTY_OUTPUT, PROT = LFIOPTY_PROT,
-                   OVER = LFIOPTY_OVERWRITE;
-constexpr uint16_t SEQ = LFIACC_SEQUENTIAL;
-constexpr uint16_t TXT = LFILRF_TXT, BIN = LFILRF_BIN, WRA = LFILRF_WR_ASIS,
-                   STM = LFILRF_STREAM;
+using namespace lfiopts;
 
 const std::string kOld = "old line one\nold line two\n";
 

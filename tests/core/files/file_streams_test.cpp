@@ -15,10 +15,7 @@ namespace {
 
 using FileStreams = FileObjectsTest;
 
-constexpr uint16_t IN = LFIOPTY_INPUT, OUT = LFIOPTY_OUTPUT;
-constexpr uint16_t SEQ = LFIACC_SEQUENTIAL;
-constexpr uint16_t TXT = LFILRF_TXT, FNL = LFILRF_FORCE_NL,
-                   WRA = LFILRF_WR_ASIS;
+using namespace lfiopts;
 
 // Runs the body in a child with a file manager of a process whose
 // language environment is nls_lang (unchanged for null).

@@ -30,8 +30,7 @@ struct sysname {
   slfisn sn;
 };
 
-constexpr uint16_t IN = LFIOPTY_INPUT, OUT = LFIOPTY_OUTPUT,
-                   APP = LFIOPTY_APPEND;
+using namespace lfiopts;
 
 TEST_F(OsFiles, OpenModesFollowTheOpenType) {
   const struct {

@@ -22,18 +22,6 @@ namespace {
 // "demo:demo", the demo site's database account, named administrator below.
 const char kAdminAuth[] = "Authorization: Basic ZGVtbzpkZW1v\r\n";
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const std::string &path, const std::string &text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
 std::string form_encode(const std::vector<std::pair<std::string, std::string>> &fields) {
   std::string out;
   for (const auto &f : fields) {

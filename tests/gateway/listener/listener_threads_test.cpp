@@ -31,8 +31,6 @@
 
 namespace {
 
-void spit(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
-
 void replace(const std::string &path, const std::string &from, const std::string &to) {
   std::string text = slurp(path);
   size_t at = text.find(from);

@@ -46,12 +46,12 @@ std::string slurp(const std::string &path) {
   return s.str();
 }
 
-namespace {
-
 void spit(const std::string &path, const std::string &text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
 }
+
+namespace {
 
 pid_t spawn(const std::string &dir, const std::vector<std::string> &args, const std::string &out,
             int nofile = 0) {

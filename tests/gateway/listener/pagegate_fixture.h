@@ -65,6 +65,7 @@ int free_loopback_port();
 bool contains(const std::string &text, const std::string &part);
 long now_ms();  // a monotonic clock
 std::string slurp(const std::string &path);  // a file's bytes, empty when unreadable
+void spit(const std::string &path, const std::string &text);  // writes a file's bytes
 // CPU time (user and system) a process has used so far, in clock ticks; -1
 // when it cannot be read.
 long cpu_ticks(pid_t pid);

@@ -11,7 +11,7 @@ namespace {
 using transfertest::Aligned;
 using transfertest::pattern;
 
-constexpr uint32_t kBlock = 2048;
+using fftest::kBlock;
 
 class BlockTransfers : public transfertest::TransferHost {
  protected:

@@ -13,7 +13,7 @@ namespace {
 using fftest::FrameworkHost;
 using kerneltest::protect;
 
-constexpr uint32_t kBlock = 2048;
+using fftest::kBlock;
 constexpr uint32_t kType = 3;
 // Heap scans show the first 15 characters of a chunk's comment.
 constexpr const char* kHeapDesc = "KGFF handle hea";

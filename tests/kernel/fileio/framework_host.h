@@ -19,6 +19,9 @@
 
 namespace fftest {
 
+// The block size of most of the framework's tests.
+inline constexpr uint32_t kBlock = 2048;
+
 using kerneltest::protect;
 
 // One wait the framework reported to the host.

@@ -16,7 +16,7 @@ using transfertest::kOpened;
 using transfertest::kReused;
 using transfertest::pattern;
 
-constexpr uint32_t kBlock = 2048;
+using fftest::kBlock;
 
 class OpenFiles : public transfertest::TransferHost {
  protected:

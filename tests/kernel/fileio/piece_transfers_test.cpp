@@ -15,7 +15,7 @@ using transfertest::Aligned;
 using transfertest::in_child;
 using transfertest::pattern;
 
-constexpr uint32_t kBlock = 16384;
+constexpr uint32_t kPieceBlock = 16384;
 
 class PieceTransfers : public transfertest::TransferHost {
  protected:
@@ -26,7 +26,7 @@ class PieceTransfers : public transfertest::TransferHost {
     kgffres r = submit(hd, KGFF_OP_DEVALLOC, {w(&err), 0, w(type), w("BLKSIZE=16384"), 0, 0});
     EXPECT_EQ(err.slercoer, 0);
     EXPECT_EQ(r.kgffresw[0], 1u);
-    EXPECT_EQ(r.kgffresw[3], kBlock);
+    EXPECT_EQ(r.kgffresw[3], kPieceBlock);
     return static_cast<uint32_t>(r.kgffresw[1]);
   }
 
@@ -53,13 +53,13 @@ TEST_F(PieceTransfers, APieceIsWrittenAndReadToItsEnd) {
     slerc err{};
     submit(hd, KGFF_OP_DEVCMD, {w(&err), dev, w("rewind")});
     EXPECT_EQ(err.slercoer, 0);
-    submit(hd, KGFF_OP_PCREATE, {w(&err), dev, w("piece1"), kBlock, 0, 0});
+    submit(hd, KGFF_OP_PCREATE, {w(&err), dev, w("piece1"), kPieceBlock, 0, 0});
     ASSERT_EQ(err.slercoer, 0);
 
-    const std::vector<uint8_t> data = pattern(5 * kBlock, 7);
-    Aligned first(3 * kBlock), second(2 * kBlock);
-    first.fill(std::vector<uint8_t>(data.begin(), data.begin() + 3 * kBlock));
-    second.fill(std::vector<uint8_t>(data.begin() + 3 * kBlock, data.end()));
+    const std::vector<uint8_t> data = pattern(5 * kPieceBlock, 7);
+    Aligned first(3 * kPieceBlock), second(2 * kPieceBlock);
+    first.fill(std::vector<uint8_t>(data.begin(), data.begin() + 3 * kPieceBlock));
+    second.fill(std::vector<uint8_t>(data.begin() + 3 * kPieceBlock, data.end()));
     uint32_t elapsed = 0xdead;
     kgffres r = piece(KGFF_OP_PWRITE, dev, first, &err, KGFF_MODE_SYNC, nullptr, &elapsed);
     EXPECT_EQ(err.slercoer, 0);
@@ -77,9 +77,9 @@ TEST_F(PieceTransfers, APieceIsWrittenAndReadToItsEnd) {
     close_piece(dev);
     EXPECT_EQ(filetest::read_bytes(backups.path() / "piece1"), data);
 
-    submit(hd, KGFF_OP_PRETRIEVE, {w(&err), dev, kBlock, w("piece1"), 0, 0});
+    submit(hd, KGFF_OP_PRETRIEVE, {w(&err), dev, kPieceBlock, w("piece1"), 0, 0});
     ASSERT_EQ(err.slercoer, 0);
-    Aligned in(4 * kBlock), rest(4 * kBlock);
+    Aligned in(4 * kPieceBlock), rest(4 * kPieceBlock);
     r = piece(KGFF_OP_PREAD, dev, in, &err);
     EXPECT_EQ(err.slercoer, 0);
     EXPECT_EQ(r.kgffresw[0], 0u);
@@ -90,7 +90,7 @@ TEST_F(PieceTransfers, APieceIsWrittenAndReadToItsEnd) {
     EXPECT_EQ(r.kgffresw[1], 1u);
     std::vector<uint8_t> got = in.bytes();
     const std::vector<uint8_t> tail = rest.bytes();
-    got.insert(got.end(), tail.begin(), tail.begin() + kBlock);
+    got.insert(got.end(), tail.begin(), tail.begin() + kPieceBlock);
     EXPECT_EQ(got, data);
     kgffdev* d = nullptr;
     ASSERT_EQ(raised([&] { d = kgffgdev(ctx, hd, dev); }), 0);
@@ -133,12 +133,12 @@ TEST_F(PieceTransfers, ATransferTheLayerRefusesIsRaised) {
     setenv("BACKUP_DIR", backups.path().c_str(), 1);
     const uint32_t dev = allocate();
     slerc err{};
-    submit(hd, KGFF_OP_PCREATE, {w(&err), dev, w("piece2"), kBlock, 0, 0});
+    submit(hd, KGFF_OP_PCREATE, {w(&err), dev, w("piece2"), kPieceBlock, 0, 0});
     ASSERT_EQ(err.slercoer, 0);
     // The layer refuses to read a piece opened for writing: its error is
     // in the record and on the error stack, the transfer's record back in
     // the pool and no callback comes.
-    Aligned buf(kBlock);
+    Aligned buf(kPieceBlock);
     kgffel el = {0, buf.mem, buf.size};
     kgffprm p{};
     p.kgffprmw[0] = w(&err);
@@ -156,7 +156,7 @@ TEST_F(PieceTransfers, ATransferTheLayerRefusesIsRaised) {
 }
 
 TEST_F(PieceTransfers, AnUnknownDeviceIsRefused) {
-  Aligned buf(kBlock);
+  Aligned buf(kPieceBlock);
   kgffel el = {0, buf.mem, buf.size};
   slerc err{};
   kgffprm p{};

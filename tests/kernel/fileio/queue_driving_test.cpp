@@ -15,7 +15,7 @@ using transfertest::Aligned;
 using transfertest::in_child;
 using transfertest::pattern;
 
-constexpr uint32_t kBlock = 2048;
+using fftest::kBlock;
 
 class QueueDriving : public transfertest::TransferHost {
  protected:

@@ -10,7 +10,7 @@ namespace {
 
 using heaptest::HeapTest;
 
-constexpr uint16_t kType = KGSMV_KGLHDD;
+using heaptest::kType;
 int discard(kgsmp* ctx, kghds* h, void* area) {
   kghfre(ctx, h, &area, KGH_RECR, "test chunk");
   return 1;

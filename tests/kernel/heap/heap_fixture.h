@@ -16,6 +16,9 @@
 
 namespace heaptest {
 
+// The type of the recreatable chunks of the tests' type vectors.
+inline constexpr uint16_t kType = KGSMV_KGLHDD;
+
 // The sizes that follow from the records on this platform; the expected
 // values below are written out from them.
 static_assert(sizeof(kghfc) == 32 && sizeof(kghfm) == 32 && sizeof(kghpm) == 32);

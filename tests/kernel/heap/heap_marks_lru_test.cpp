@@ -8,12 +8,12 @@
 namespace {
 
 using heaptest::HeapTest;
+using heaptest::kType;
 
-// A recreatable type of the test vector whose discard callback frees the
-// chunk and counts it.
-constexpr uint16_t kType = KGSMV_KGLHDD;
+// A recreatable type of the test vector whose callback frees the chunk and
+// counts it.
 int discards = 0;
-int discard(kgsmp* ctx, kghds* h, void* area) {
+int discard_counted(kgsmp* ctx, kghds* h, void* area) {
   discards++;
   kghfre(ctx, h, &area, KGH_RECR, "test chunk");
   return 1;
@@ -23,7 +23,7 @@ class HeapLru : public HeapTest {
  protected:
   void SetUp() override {
     HeapTest::SetUp();
-    mv[KGSMV_INDEX(kType)].kgsmvrcf = discard;
+    mv[KGSMV_INDEX(kType)].kgsmvrcf = discard_counted;
     mv[KGSMV_INDEX(kType + KGSMV_UNIT)].kgsmvtxt = "test chunks";
     discards = 0;
   }

@@ -12,7 +12,7 @@ namespace {
 
 using libcachetest::OwnersTest;
 
-int load_with_data(kgsmp* ctx, kglhd* hd, kglds* ds) {
+int cleanup_load(kgsmp* ctx, kglhd* hd, kglds* ds) {
   kglob* ob = hd->kglhdobj;
   ob->kglobflg = KGLOB_EXS;
   ob->kglobsta = 1;
@@ -75,7 +75,7 @@ class Cleanup : public OwnersTest {
  protected:
   void SetUp() override {
     OwnersTest::SetUp();
-    for (auto& f : client.kglsflod) f = load_with_data;
+    for (auto& f : client.kglsflod) f = cleanup_load;
     update_client();
   }
 

@@ -10,7 +10,7 @@ namespace {
 
 using libcachetest::OwnersTest;
 
-int load_double(kgsmp*, kglhd* hd, kglds*) {
+int dumps_load(kgsmp*, kglhd* hd, kglds*) {
   hd->kglhdobj->kglobflg = KGLOB_EXS;
   hd->kglhdobj->kglobsta = 1;
   hd->kglhdobj->kglobtyp = 7;
@@ -36,7 +36,7 @@ class Dumps : public OwnersTest {
  protected:
   void SetUp() override {
     OwnersTest::SetUp();
-    for (auto& f : client.kglsflod) f = load_double;
+    for (auto& f : client.kglsflod) f = dumps_load;
     update_client();
   }
   std::string dump(kglhd* hd, int32_t level, int32_t detail) {

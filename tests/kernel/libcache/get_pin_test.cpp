@@ -9,7 +9,7 @@ namespace {
 
 using libcachetest::OwnersTest;
 
-int8_t load_status = 1;
+int8_t get_pin_status = 1;
 int validations = 0;
 int32_t last_reason = 0;
 kgsmp* the_ctx = nullptr;
@@ -17,9 +17,9 @@ std::vector<kglnm*>* redirects = nullptr;  // names the resolver hands out in tu
 size_t redirect_at = 0;
 bool resolve_forever = false;
 
-int load_double(kgsmp*, kglhd* hd, kglds*) {
+int get_pin_load(kgsmp*, kglhd* hd, kglds*) {
   hd->kglhdobj->kglobflg = KGLOB_EXS;
-  hd->kglhdobj->kglobsta = load_status;
+  hd->kglhdobj->kglobsta = get_pin_status;
   hd->kglhdobj->kglobtyp = 7;
   return 0;
 }
@@ -49,14 +49,14 @@ class GetPin : public OwnersTest {
  protected:
   void SetUp() override {
     OwnersTest::SetUp();
-    load_status = 1;
+    get_pin_status = 1;
     validations = 0;
     last_reason = 0;
     redirect_at = 0;
     resolve_forever = false;
     redirects = &names;
     the_ctx = ctx;
-    for (auto& f : client.kglsflod) f = load_double;
+    for (auto& f : client.kglsflod) f = get_pin_load;
     client.kglsfdmc = kMalformed;
     client.kglsfdil = kIllegal;
     client.kglsfgdn = gdn_double;
@@ -80,7 +80,7 @@ class GetPin : public OwnersTest {
 // pass is 17069. Without a client the object comes back with status 8,
 // locked and pinned.
 TEST_F(GetPin, ReloadLoopEndsAfterFiftyPasses) {
-  load_status = 5;
+  get_pin_status = 5;
   kglnm nm = name("PROC");
   kglds ds = by_name(&nm, 0x1, 0x20000);
   kgllk* lk = nullptr;

@@ -8,7 +8,7 @@ namespace {
 
 using libcachetest::OwnersTest;
 
-int load_double(kgsmp*, kglhd* hd, kglds*) {
+int keeps_load(kgsmp*, kglhd* hd, kglds*) {
   hd->kglhdobj->kglobflg = KGLOB_EXS;
   hd->kglhdobj->kglobsta = 1;
   return 0;
@@ -29,7 +29,7 @@ class Keeps : public OwnersTest {
  protected:
   void SetUp() override {
     OwnersTest::SetUp();
-    for (auto& f : client.kglsflod) f = load_double;
+    for (auto& f : client.kglsflod) f = keeps_load;
     client.kglsfpkp = kKeptPinned;
     update_client();
   }

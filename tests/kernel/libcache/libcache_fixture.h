@@ -7,6 +7,8 @@
 #ifndef MORVEX_TESTS_KERNEL_LIBCACHE_FIXTURE_H
 #define MORVEX_TESTS_KERNEL_LIBCACHE_FIXTURE_H
 
+#include <stddef.h>
+
 #include <string>
 #include <vector>
 
@@ -15,6 +17,11 @@
 #include "kernel/libcache/libcache.h"
 
 namespace libcachetest {
+
+// The pin whose link field l is.
+inline kglpn* pin_at(kgglk* l) {
+  return reinterpret_cast<kglpn*>(reinterpret_cast<char*>(l) - offsetof(kglpn, kglpnlnk));
+}
 
 // One call of a latch slot.
 struct LatchCall {

@@ -7,11 +7,11 @@ namespace {
 
 using libcachetest::OwnersTest;
 
-int loads = 0;
+int handle_loads = 0;
 int32_t load_error = 0;
 
-int load_double(kgsmp* ctx, kglhd* hd, kglds*) {
-  loads++;
+int handle_load(kgsmp* ctx, kglhd* hd, kglds*) {
+  handle_loads++;
   if (load_error != 0) kgesec0(ctx, ctx->kgefac, load_error);
   hd->kglhdobj->kglobflg = KGLOB_EXS;
   hd->kglhdobj->kglobsta = 1;
@@ -22,9 +22,9 @@ class Objects : public OwnersTest {
  protected:
   void SetUp() override {
     OwnersTest::SetUp();
-    loads = 0;
+    handle_loads = 0;
     load_error = 0;
-    for (auto& f : client.kglsflod) f = load_double;
+    for (auto& f : client.kglsflod) f = handle_load;
     update_client();
   }
   // A pin of the handle for the current session: a container state
@@ -52,7 +52,7 @@ TEST_F(Objects, SecondPinOnlyRaisesCountsAndCountsAHit) {
   kglds d1{};
   d1.kgldsdmk = 0x5;
   ASSERT_EQ(pin(&p1, &d1), 0);
-  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(handle_loads, 1);
   EXPECT_EQ(hd->kglhddmk, 0x5);
   EXPECT_EQ(hd->kglhdldc, 1u);
   kglob* ob = hd->kglhdobj;
@@ -64,7 +64,7 @@ TEST_F(Objects, SecondPinOnlyRaisesCountsAndCountsAHit) {
   kglds d2{};
   d2.kgldsdmk = 0x5;
   ASSERT_EQ(pin(&p2, &d2), 0);
-  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(handle_loads, 1);
   EXPECT_EQ(ob->kglobdat[2]->kgldacnt, 2);
   EXPECT_EQ(p2.kglpndmk, 0x5);
   const kglst& st = sg->kglsgsta[1];
@@ -87,7 +87,7 @@ TEST_F(Objects, ReloadFlagReloadsAValidObjectOnly) {
   d2.kgldsdmk = 0x1;
   d2.kgldspfl = 0x1;
   ASSERT_EQ(pin(&p2, &d2), 0);
-  EXPECT_EQ(loads, 2);
+  EXPECT_EQ(handle_loads, 2);
   EXPECT_EQ(sg->kglsgsta[1].kglstrld, 1u);
   EXPECT_EQ(sg->kglsgsta[1].kglstpht, 0u);
   hd->kglhdobj->kglobsta = 5;
@@ -97,7 +97,7 @@ TEST_F(Objects, ReloadFlagReloadsAValidObjectOnly) {
   d3.kgldsdmk = 0x1;
   d3.kgldspfl = 0x1;
   ASSERT_EQ(pin(&p3, &d3), 0);
-  EXPECT_EQ(loads, 2);
+  EXPECT_EQ(handle_loads, 2);
   EXPECT_EQ(sg->kglsgsta[1].kglstpht, 1u);
 }
 
@@ -115,7 +115,7 @@ TEST_F(Objects, NonExistentObjectIsNeverLoaded) {
   kglds d2{};
   d2.kgldsdmk = 0x9;
   ASSERT_EQ(pin(&p2, &d2), 0);
-  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(handle_loads, 1);
   EXPECT_EQ(hd->kglhddmk, 0x9);
   EXPECT_EQ(hd->kglhdobj->kglobmod, 0);
 }
@@ -183,7 +183,7 @@ TEST_F(Objects, LoadUnderHostLatches) {
   kglds d1{};
   d1.kgldsdmk = 0x3;
   ASSERT_EQ(pin(&p1, &d1), 0);
-  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(handle_loads, 1);
   EXPECT_EQ(hd->kglhdobj->kglobdat[0]->kgldahds->kghdsrec, KGHDS_SHARED);
   size_t load_latch_gets = 0;
   for (const auto& c : seen_calls) load_latch_gets += c.op == "get" && c.latch == static_cast<void*>(load_latch);
@@ -261,7 +261,7 @@ TEST_F(Objects, PrivateHandleAndObject) {
   kglds d{};
   d.kgldsdmk = 0x3;
   ASSERT_EQ(kerneltest::protect(ctx, [&] { kglobpc(ctx, &p, &d, 1); }), 0);
-  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(handle_loads, 1);
   kglob* ob = hd->kglhdobj;
   ASSERT_NE(ob, nullptr);
   EXPECT_EQ(ob->kglobdat[0]->kgldaflg, KGLDA_PRIVATE);

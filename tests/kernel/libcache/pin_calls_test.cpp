@@ -16,27 +16,27 @@ namespace {
 
 using libcachetest::OwnersTest;
 
-int loads = 0;
-int8_t load_status = 1;
-uint16_t load_flags = KGLOB_EXS;
+int pin_loads = 0;
+int8_t pin_status = 1;
+uint16_t pin_flags = KGLOB_EXS;
 
-int load_double(kgsmp*, kglhd* hd, kglds*) {
-  loads++;
-  hd->kglhdobj->kglobflg = load_flags;
-  hd->kglhdobj->kglobsta = load_status;
+int pin_load(kgsmp*, kglhd* hd, kglds*) {
+  pin_loads++;
+  hd->kglhdobj->kglobflg = pin_flags;
+  hd->kglhdobj->kglobsta = pin_status;
   return 0;
 }
 
-kglpn* pin_at(kgglk* l) { return reinterpret_cast<kglpn*>(reinterpret_cast<char*>(l) - offsetof(kglpn, kglpnlnk)); }
+using libcachetest::pin_at;
 
 class PinCalls : public OwnersTest {
  protected:
   void SetUp() override {
     OwnersTest::SetUp();
-    loads = 0;
-    load_status = 1;
-    load_flags = KGLOB_EXS;
-    for (auto& f : client.kglsflod) f = load_double;
+    pin_loads = 0;
+    pin_status = 1;
+    pin_flags = KGLOB_EXS;
+    for (auto& f : client.kglsflod) f = pin_load;
     update_client();
   }
   kglds request(kglhd* hd, uint16_t blocks = 0x1, uint32_t flags = 0) {
@@ -98,7 +98,7 @@ TEST_F(PinCalls, OwnerAndModeRules) {
   ctx->kgsupg[4] = nullptr;
   ctx->kgsupg[3] = nullptr;
   EXPECT_EQ(pin(&ds, hd, 2, KGLOWN_CALL, &pn), KGL_E_PINNOOWNER);
-  EXPECT_EQ(loads, 0);
+  EXPECT_EQ(pin_loads, 0);
 }
 
 // A share pin for the call owner over the same user's exclusive pin is a
@@ -110,7 +110,7 @@ TEST_F(PinCalls, ShareOverOwnExclusiveBecomesNull) {
   kglob* ob = nullptr;
   ASSERT_EQ(pin(&ds, hd, 3, KGLOWN_TRANSACTION, &x, nullptr, &ob), 0);
   ASSERT_NE(ob, nullptr);
-  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(pin_loads, 1);
   EXPECT_EQ(x->kglpnmod, 3);
   EXPECT_EQ(x->kglpncnt, 1);
   EXPECT_EQ(x->kglpndmk, 0x5);
@@ -165,8 +165,8 @@ TEST_F(PinCalls, RequestChecksLeaveNoPin) {
   };
   for (const Case& c : cases) {
     kglhd* hd = handle(c.name);
-    load_flags = c.obflags;
-    load_status = c.obstatus;
+    pin_flags = c.obflags;
+    pin_status = c.obstatus;
     if (c.loaded) {
       kglpn* first = nullptr;
       kglds ds = request(hd);
@@ -231,7 +231,7 @@ TEST_F(PinCalls, FastCursorPin) {
   EXPECT_NE(lb->kgllkflg & 0x8, 0);
   EXPECT_EQ(ob->kglobdat[6]->kgldacnt, 2);
   EXPECT_EQ(hd->kglhdexc, 1u);
-  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(pin_loads, 1);
   // A second fast pin through the same lock only counts.
   kglpn* pb2 = nullptr;
   ASSERT_EQ(raised([&] { kglpnc(ctx, lb, &pb2, 0, 1, 0, 0); }), 0);
@@ -279,7 +279,7 @@ TEST_F(PinCalls, FastCursorPinRefusals) {
   kglob* ob = reinterpret_cast<kglob*>(hd);
   ASSERT_EQ(raised([&] { ob = kglpnc(ctx, lk, &pn, 0, 1, 0, 0); }), 0);
   EXPECT_EQ(ob, nullptr);
-  EXPECT_EQ(loads, 0);
+  EXPECT_EQ(pin_loads, 0);
   kglpn* pa = nullptr;
   kglds ds = request(hd, 0x41);
   ASSERT_EQ(pin(&ds, hd, 2, KGLOWN_CALL, &pa), 0);
@@ -355,15 +355,15 @@ TEST_F(PinCalls, FreeModeFreesUnpinnedBlocks) {
 
 // Page protection as the host offers it: mode 1 makes pages read-only,
 // 2 closes them, 3 opens them again.
-void protect_pages(kgsmp*, void* addr, size_t len, int32_t mode) {
+void pin_protect_pages(kgsmp*, void* addr, size_t len, int32_t mode) {
   const int prot = mode == KGSF_PROT_RW ? PROT_READ | PROT_WRITE : mode == KGSF_PROT_RO ? PROT_READ : PROT_NONE;
   ASSERT_EQ(mprotect(addr, len, prot), 0);
 }
-int protection_ok(kgsmp*) { return 0; }
+int pin_protection_ok(kgsmp*) { return 0; }
 
 // A load that fills every wanted block 1 to 15 with 100 bytes of its number.
-int load_with_data(kgsmp* ctx, kglhd* hd, kglds* ds) {
-  load_double(ctx, hd, ds);
+int pin_load_with_data(kgsmp* ctx, kglhd* hd, kglds* ds) {
+  pin_load(ctx, hd, ds);
   for (int i = 1; i < KGL_DATABLOCKS; i++) {
     kglda* da = hd->kglhdobj->kglobdat[i];
     if ((ds->kgldsdmk & (1u << i)) == 0 || da == nullptr) continue;
@@ -398,11 +398,11 @@ std::string child_write(void* p) {
 // extents; the last unpin leaves the block read-only, so that a stray
 // write faults, and the next pin opens it again.
 TEST_F(PinCalls, ProtectModeClosesUnpinnedBlocksUntilTheNextPin) {
-  vec.kgsfvslt[KGSF_PROT].kgsfvprt = protect_pages;
-  vec.kgsfvslt[KGSF_PROTCHK].kgsfvchk = protection_ok;
+  vec.kgsfvslt[KGSF_PROT].kgsfvprt = pin_protect_pages;
+  vec.kgsfvslt[KGSF_PROTCHK].kgsfvchk = pin_protection_ok;
   shared->kgsfsg = 1;
   seen.levels[libcachetest::kClientEvent] = 50;
-  for (auto& f : client.kglsflod) f = load_with_data;
+  for (auto& f : client.kglsflod) f = pin_load_with_data;
   update_client();
   kglhd* hd = handle("EMP");
   kglpn* pn = nullptr;
@@ -423,7 +423,7 @@ TEST_F(PinCalls, ProtectModeClosesUnpinnedBlocksUntilTheNextPin) {
   // it holds them) opens the block: the object is not loaded again.
   kglds dx = request(hd, 0x5);
   ASSERT_EQ(pin(&dx, hd, 3, KGLOWN_TRANSACTION, &pn), 0);
-  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(pin_loads, 1);
   EXPECT_EQ(child_write(data), "written");
   data[0] = 5;
   ASSERT_EQ(raised([&] { kglunp(ctx, &pn); }), 0);
@@ -454,7 +454,7 @@ TEST_F(PinCallsFast, FastUnpinInFreeModeFreesBlocks) {
   kglhd* hd = nullptr;
   ASSERT_EQ(raised([&] { hd = kglgpr(ctx, &nm, 0, 0, &lk, &pn); }), 0);
   ASSERT_NE(pn, nullptr);
-  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(pin_loads, 1);
   EXPECT_EQ(hd->kglhddmk, 0x11);
   ASSERT_EQ(raised([&] { kglupc(ctx, &pn); }), 0);
   EXPECT_EQ(hd->kglhdpmd, 0);
@@ -464,7 +464,7 @@ TEST_F(PinCallsFast, FastUnpinInFreeModeFreesBlocks) {
   EXPECT_EQ(lk->kgllkcnt, 2);
   ASSERT_NE(pn, nullptr);
   EXPECT_EQ(pn, lk->kgllkpnc);
-  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(pin_loads, 1);
   EXPECT_EQ(hd->kglhdobj->kglobdat[4]->kgldacnt, 1);
   seen.levels[libcachetest::kClientEvent] = 10000;
   ASSERT_EQ(raised([&] { kglupc(ctx, &pn); }), 0);

@@ -10,7 +10,7 @@ namespace {
 
 using libcachetest::OwnersTest;
 
-kglpn* pin_at(kgglk* l) { return reinterpret_cast<kglpn*>(reinterpret_cast<char*>(l) - offsetof(kglpn, kglpnlnk)); }
+using libcachetest::pin_at;
 
 class Pins : public OwnersTest {
  protected:

@@ -10,10 +10,10 @@ namespace {
 
 using libcachetest::OwnersTest;
 
-int loads = 0;
+int table_loads = 0;
 
-int load_double(kgsmp*, kglhd* hd, kglds*) {
-  loads++;
+int table_load(kgsmp*, kglhd* hd, kglds*) {
+  table_loads++;
   hd->kglhdobj->kglobflg = KGLOB_EXS;
   hd->kglhdobj->kglobsta = 1;
   return 0;
@@ -26,8 +26,8 @@ class Tables : public OwnersTest {
  protected:
   void SetUp() override {
     OwnersTest::SetUp();
-    loads = 0;
-    for (auto& f : client.kglsflod) f = load_double;
+    table_loads = 0;
+    for (auto& f : client.kglsflod) f = table_load;
     update_client();
     dependent = handle("VIEW1");
     kglds ds{};

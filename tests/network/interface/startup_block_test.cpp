@@ -19,14 +19,14 @@
 namespace {
 
 template <typename Body>
-int in_child(Body body) {
+int in_own_child(Body body) {
   pid_t pid = fork();
   if (pid == 0) _exit(body());
   return testsupport::wait_child_for(pid, 30);
 }
 
 TEST(InterfaceStartup, FirstStartCountsTwiceSoTheBlockOutlivesItsRelease) {
-  EXPECT_EQ(0, in_child([] {
+  EXPECT_EQ(0, in_own_child([] {
     nlstdgd *gd = nullptr;
     if (nigini1(&gd, NIGINI_CLIENT, nullptr) != 0 || gd == nullptr) return 1;
     niqbl *blk = static_cast<niqbl *>(gd->nlsgdgyt);
@@ -47,7 +47,7 @@ TEST(InterfaceStartup, FirstStartCountsTwiceSoTheBlockOutlivesItsRelease) {
 }
 
 TEST(InterfaceStartup, NoMemoryForTheBlockGives6403AndKeepsNoUse) {
-  EXPECT_EQ(0, in_child([] {
+  EXPECT_EQ(0, in_own_child([] {
     // A context started by someone else: the interface's start only adds a
     // use of it.
     nlstdgd *own = nullptr;
@@ -67,7 +67,7 @@ TEST(InterfaceStartup, NoMemoryForTheBlockGives6403AndKeepsNoUse) {
 }
 
 TEST(InterfaceStartup, ThreadedConnectInformationStartsAThreadSafeContext) {
-  EXPECT_EQ(0, in_child([] {
+  EXPECT_EQ(0, in_own_child([] {
     niconi ci{};
     ci.mode_niconi = NICONI_THREADED;
     nlstdgd *gd = nullptr;
@@ -87,7 +87,7 @@ TEST(InterfaceStartup, ClientReadsTheUsersFileAndTracesHere) {
   }
   const std::string homedir = home.path().string();
   const std::string workdir = work.path().string();
-  EXPECT_EQ(0, in_child([&] {
+  EXPECT_EQ(0, in_own_child([&] {
     setenv("HOME", homedir.c_str(), 1);
     if (chdir(workdir.c_str()) != 0) return 1;
     nlstdgd *gd = nullptr;

@@ -12,7 +12,7 @@
 namespace nitest {
 namespace {
 
-int open_client(Open *o, const Server &server) {
+int open_data_client(Open *o, const Server &server) {
   return o->run(description(tcp(server.port)), NIOQRM_CLIENT | NIOQRM_HANDLE);
 }
 
@@ -48,7 +48,7 @@ TEST(TransferData, SendCutShortResumesWithTheRest) {
     Server server;
     NI_CHECK(server.start(take_request), 1);
     Open o;
-    NI_CHECK(open_client(&o, server) == 0, 2);
+    NI_CHECK(open_data_client(&o, server) == 0, 2);
     nictx *ctx = o.ctx();
     const size_t size = ctx->nictxbs.nsbfdlen;
     const std::string data = request(3 * size + 100);
@@ -86,7 +86,7 @@ TEST(TransferData, ShorterRepetitionIsRefused) {
     Server server;
     NI_CHECK(server.start([](ServerEnd *) { return 0; }), 1);
     Open o;
-    NI_CHECK(open_client(&o, server) == 0, 2);
+    NI_CHECK(open_data_client(&o, server) == 0, 2);
     nictx *ctx = o.ctx();
     const std::string data = request(2 * ctx->nictxbs.nsbfdlen);
     BlockingWrite::install(&ctx->nictxcd, 0);
@@ -115,7 +115,7 @@ TEST(TransferData, ReceivesSpanPacketsAndUnconnectedCursorsAreRefused) {
       return receive_text(&end->cur, 2) == "ok" ? 0 : 61;
     }), 1);
     Open o;
-    NI_CHECK(open_client(&o, server) == 0, 2);
+    NI_CHECK(open_data_client(&o, server) == 0, 2);
     const std::string h = receive_text(&o.cur, 8);
     NI_CHECK(h.size() == 8 && h[0] != '<', 3);
     NI_CHECK(receive_pattern(&o.cur, std::stoul(h)) == 0, 4);
@@ -142,7 +142,7 @@ TEST(TransferData, WaitDrivesTheDriverToCompletion) {
     Server server;
     NI_CHECK(server.start([](ServerEnd *) { return 0; }), 1);
     Open o;
-    NI_CHECK(open_client(&o, server) == 0, 2);
+    NI_CHECK(open_data_client(&o, server) == 0, 2);
     int calls = 0;
     int slot = 0;
     auto driver = [](void *arg, int zero) -> int {
@@ -177,7 +177,7 @@ TEST(TransferData, DataDuringASendWaitsForTheNextReceive) {
       return send_flush(&end->cur, "Y") == 0 ? 0 : 73;
     }), 1);
     Open o;
-    NI_CHECK(open_client(&o, server) == 0, 2);
+    NI_CHECK(open_data_client(&o, server) == 0, 2);
     nictx *ctx = o.ctx();
     NI_CHECK(ctx->nictxbt == 0, 3);
     // Part of a long request: the length, whole buffers and a tail that

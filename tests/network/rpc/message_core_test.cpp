@@ -153,7 +153,7 @@ TEST(MessageCore, AMessageForAnotherCallIsHeldForIt) {
 }
 
 // A UDP socket on 127.0.0.1 and its address.
-int udp_socket(ncrssadr *addr) {
+int core_udp_socket(ncrssadr *addr) {
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
   memset(addr, 0, sizeof *addr);
   addr->sin.sin_family = AF_INET;
@@ -168,7 +168,7 @@ int udp_socket(ncrssadr *addr) {
 
 TEST_F(RpcTest, ACallIdUnknownToTheSenderIsRefusedOnADatagramBinding) {
   ncrssadr a{}, b{};
-  int fa = udp_socket(&a), fb = udp_socket(&b);
+  int fa = core_udp_socket(&a), fb = core_udp_socket(&b);
   ASSERT_GE(fa, 0);
   ASSERT_GE(fb, 0);
   auto service = [&](int *fd, ncrssadr *peer) {

@@ -54,7 +54,7 @@ class Receive : public InterpTest {
 };
 const ncrftypc Receive::kInt4[] = {el(NCRF_K_B4, 1, 4), end_of_desc()};
 
-const ncrftypc kChars[] = {el(NCRF_K_TEXT, 1, 1), end_of_desc()};
+const ncrftypc kRecvChars[] = {el(NCRF_K_TEXT, 1, 1), end_of_desc()};
 
 struct Labelled {
   uint32_t id;
@@ -63,7 +63,7 @@ struct Labelled {
 const ncrftypc kLabelled[] = {
     el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Labelled)),
     el(NCRF_K_B4, 1, offsetof(Labelled, id)),
-    el(NCRF_K_PTR, 0, offsetof(Labelled, label), kChars),
+    el(NCRF_K_PTR, 0, offsetof(Labelled, label), kRecvChars),
     el(NCRF_K_RECORD_END, 1, 0),
     end_of_desc(),
 };
@@ -151,29 +151,29 @@ TEST_F(Receive, TwoFieldsOnOneObjectArriveAsTwoPointersToOneCopyFreedOnce) {
   EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
 }
 
-struct Inside {
+struct RecvInside {
   uint32_t values[4];
   uint32_t *at;
 };
 
 TEST_F(Receive, AnInternalPointerPointsIntoTheLocalObject) {
   ncrftypc desc[] = {
-      el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Inside)),
-      el(NCRF_K_B4, 4, offsetof(Inside, values)),
-      el(NCRF_K_PTR | NCRF_T_INTERNAL, 1, offsetof(Inside, at)),
+      el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(RecvInside)),
+      el(NCRF_K_B4, 4, offsetof(RecvInside, values)),
+      el(NCRF_K_PTR | NCRF_T_INTERNAL, 1, offsetof(RecvInside, at)),
       el(NCRF_K_RECORD_END, 1, 0),
       end_of_desc(),
   };
   desc[2].ptr = &desc[1];
-  Inside v{{1, 2, 3, 4}, nullptr};
+  RecvInside v{{1, 2, 3, 4}, nullptr};
   v.at = &v.values[3];
   round(&v, sizeof v, desc);
-  Inside back{};
+  RecvInside back{};
   ASSERT_EQ(ncrfintn(cx, &back, sizeof back, desc), 0u);
   EXPECT_EQ(back.at, &back.values[3]);
   EXPECT_EQ(reinterpret_cast<uint8_t *>(back.at) - reinterpret_cast<uint8_t *>(&back), 12);
   // A word that points beyond the object is refused.
-  reading(cat({raw_bytes(&v, sizeof v), word(sizeof(Inside))}));
+  reading(cat({raw_bytes(&v, sizeof v), word(sizeof(RecvInside))}));
   EXPECT_EQ(ncrfintn(cx, &back, sizeof back, desc), NCRF_E_DESC);
 }
 
@@ -182,19 +182,19 @@ TEST_F(Receive, AnInternalPointerOfADescriptorSentWithItsValuePointsIntoTheLocal
   // of elements ending in the terminator), and still names the element its
   // word's offset is counted from.
   static ncrftypc desc[] = {
-      el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Inside)),
-      el(NCRF_K_B4, 4, offsetof(Inside, values)),
-      el(NCRF_K_PTR | NCRF_T_INTERNAL, 1, offsetof(Inside, at)),
+      el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(RecvInside)),
+      el(NCRF_K_B4, 4, offsetof(RecvInside, values)),
+      el(NCRF_K_PTR | NCRF_T_INTERNAL, 1, offsetof(RecvInside, at)),
       el(NCRF_K_RECORD_END, 1, 0),
       end_of_desc(),
   };
   desc[2].ptr = &desc[1];
   static const ncrftypc self[] = {el(NCRF_T_SELFDESC, 1, sizeof(void *), desc), end_of_desc()};
-  Inside v{{1, 2, 3, 4}, nullptr};
+  RecvInside v{{1, 2, 3, 4}, nullptr};
   v.at = &v.values[3];
   round(&v, sizeof v, self);
   call.mflg = NCRF_MFLG_OWNS;
-  Inside *got = nullptr;
+  RecvInside *got = nullptr;
   ASSERT_EQ(ncrfintn(cx, &got, 0, self), 0u);
   EXPECT_EQ(got->at, &got->values[3]);
   EXPECT_EQ(got->values[3], 4u);
@@ -238,7 +238,7 @@ TEST_F(Receive, AZeroTerminatedPointeeLongerThanTheReceiversIsRefusedInPlace) {
   const ncrftypc desc[] = {
       el(NCRF_K_RECORD | NCRF_T_POINTERS | NCRF_T_INPLACE, 1, sizeof(Labelled)),
       el(NCRF_K_B4, 1, offsetof(Labelled, id)),
-      el(NCRF_K_PTR, 0, offsetof(Labelled, label), kChars),
+      el(NCRF_K_PTR, 0, offsetof(Labelled, label), kRecvChars),
       el(NCRF_K_RECORD_END, 1, 0),
       end_of_desc(),
   };
@@ -270,7 +270,7 @@ TEST_F(Receive, ARunOfRecordsWithPointersLongerThanTheReceiversIsRefusedInPlace)
   static const ncrftypc kItem[] = {
       el(NCRF_K_RECORD | NCRF_T_POINTERS | NCRF_T_INPLACE, 1, sizeof(Labelled)),
       el(NCRF_K_B4, 1, offsetof(Labelled, id)),
-      el(NCRF_K_PTR, 0, offsetof(Labelled, label), kChars),
+      el(NCRF_K_PTR, 0, offsetof(Labelled, label), kRecvChars),
       el(NCRF_K_RECORD_END, 1, 0),
       end_of_desc(),
   };
@@ -498,7 +498,7 @@ TEST_F(Receive, AReceivedDescriptorsSizesNeverSizeABlockUpFront) {
   static const ncrftypc pair_inplace[] = {
       el(NCRF_K_RECORD | NCRF_T_POINTERS | NCRF_T_INPLACE, 2, 2 * sizeof(Labelled)),
       el(NCRF_K_B4, 1, offsetof(Labelled, id)),
-      el(NCRF_K_PTR, 0, offsetof(Labelled, label), kChars),
+      el(NCRF_K_PTR, 0, offsetof(Labelled, label), kRecvChars),
       el(NCRF_K_RECORD_END, 1, 0),
       end_of_desc(),
   };
@@ -566,7 +566,7 @@ TEST_F(Receive, EveryFailedAllocationLeavesWhatWasMadeToTheRelease) {
     uint32_t *items;
     const char **names;
   };
-  static const ncrftypc kNames[] = {el(NCRF_K_PTR | NCRF_T_POINTERS, 0, sizeof(char *), kChars),
+  static const ncrftypc kNames[] = {el(NCRF_K_PTR | NCRF_T_POINTERS, 0, sizeof(char *), kRecvChars),
                                     end_of_desc()};
   const ncrftypc desc[] = {
       el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Lists)),
@@ -604,20 +604,20 @@ TEST_F(Receive, EveryFailedAllocationLeavesWhatWasMadeToTheRelease) {
 }
 
 // A stream record that keeps what it is given.
-struct Sink {
+struct RecvSink {
   ncrfistr st{};
   std::vector<std::string> got;
   int closes = 0;
   bool fail = false;
-  Sink() {
+  RecvSink() {
     st.ssh = this;
     st.write = [](ncrfistr *s, uint8_t *b, uint32_t n) -> uint32_t {
-      Sink *k = static_cast<Sink *>(s->ssh);
+      RecvSink *k = static_cast<RecvSink *>(s->ssh);
       if (k->fail) return 1;
       k->got.emplace_back(reinterpret_cast<char *>(b), n);
       return 0;
     };
-    st.close = [](ncrfistr *s, uint8_t *) { ++static_cast<Sink *>(s->ssh)->closes; };
+    st.close = [](ncrfistr *s, uint8_t *) { ++static_cast<RecvSink *>(s->ssh)->closes; };
   }
 };
 
@@ -626,19 +626,19 @@ TEST_F(Receive, AChunkedStreamIsHandedOnChunkByChunk) {
   const bytes wire = cat({{0x02}, word(3), text_bytes("abc"), {0x01}, word(2), text_bytes("de")});
   reading(wire);
   const size_t own = hooks.count(NCRM_CLASS_OWN);
-  Sink k;
+  RecvSink k;
   ASSERT_EQ(ncrfintn(cx, &k.st, sizeof k.st, chunked), 0u);
   EXPECT_EQ(k.got, (std::vector<std::string>{"abc", "de"}));
   EXPECT_EQ(k.closes, 1);
   EXPECT_EQ(hooks.count(NCRM_CLASS_OWN), own) << "the chunk buffer is freed";
   // A refusing sink and a stream that ends early both close it.
   reading(wire);
-  Sink f;
+  RecvSink f;
   f.fail = true;
   EXPECT_EQ(ncrfintn(cx, &f.st, sizeof f.st, chunked), NCRF_E_STREAMCB);
   EXPECT_EQ(f.closes, 1);
   reading(cat({{0x00}, word(3), text_bytes("ab")}));
-  Sink e;
+  RecvSink e;
   EXPECT_EQ(ncrfintn(cx, &e.st, sizeof e.st, chunked), NCRS_E_EOF);
   EXPECT_EQ(e.closes, 1);
 }

@@ -23,7 +23,7 @@ namespace {
 using namespace rpctest;
 
 const ncrftypc kInt4[] = {el(NCRF_K_B4 | NCRF_K_SIGNED, 1, 4), end_of_desc()};
-const ncrftypc kText[] = {el(NCRF_K_TEXT, 1, 1), end_of_desc()};
+const ncrftypc kRelayText[] = {el(NCRF_K_TEXT, 1, 1), end_of_desc()};
 
 class Relayout : public InterpTest {
  protected:
@@ -100,7 +100,7 @@ struct ByteInt {
   uint8_t c;
   int32_t v;
 };
-const ncrftypc kByteInt[] = {
+const ncrftypc kRelayByteInt[] = {
     el(NCRF_K_RECORD, 1, sizeof(ByteInt)),
     el(NCRF_K_B1, 1, offsetof(ByteInt, c)),
     el(NCRF_K_B4 | NCRF_K_SIGNED, 1, offsetof(ByteInt, v)),
@@ -114,12 +114,12 @@ TEST_F(Relayout, ARecordForAPeerThatAlignsIntegersByTwoTakesSixBytesBothWays) {
   with(&peer);
   const ByteInt x{0x11, 0x44332211};
   // The byte, one zero, the four bytes in the peer's order.
-  const bytes w = send(&x, sizeof x, kByteInt);
+  const bytes w = send(&x, sizeof x, kRelayByteInt);
   EXPECT_EQ(w, bytes({0x11, 0x00, 0x44, 0x33, 0x22, 0x11}));
   // Read back from the peer's offsets 0 and 2 into this side's 0 and 4;
   // six bytes are taken and the next one is left.
   ByteInt y{};
-  ASSERT_EQ(receive(cat({w, {0xee}}), &y, sizeof y, kByteInt), 0u);
+  ASSERT_EQ(receive(cat({w, {0xee}}), &y, sizeof y, kRelayByteInt), 0u);
   EXPECT_EQ(y.c, 0x11);
   EXPECT_EQ(y.v, 0x44332211);
   EXPECT_EQ(consumed(), 6u);
@@ -175,14 +175,14 @@ TEST_F(Relayout, ValuesForAOnesComplementPeerAreItsOwnNumbers) {
 }
 
 // A 4-byte integer and a pointer to a zero-terminated text.
-struct Named {
+struct RelayNamed {
   uint32_t id;
   const char *name;
 };
-const ncrftypc kNamed[] = {
-    el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Named)),
-    el(NCRF_K_B4, 1, offsetof(Named, id)),
-    el(NCRF_K_PTR, 0, offsetof(Named, name), kText),
+const ncrftypc kRelayNamed[] = {
+    el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(RelayNamed)),
+    el(NCRF_K_B4, 1, offsetof(RelayNamed, id)),
+    el(NCRF_K_PTR, 0, offsetof(RelayNamed, name), kRelayText),
     el(NCRF_K_RECORD_END, 1, 0),
     end_of_desc(),
 };
@@ -194,15 +194,15 @@ TEST_F(Relayout, TextForAnEbcdicPeerGoesTranslatedWithItsCountInThePeersWord) {
   peer.word_order = be8;
   with(&peer);
   char text[] = "abc";
-  const Named v{7, text};
-  const bytes w = send(&v, sizeof v, kNamed);
+  const RelayNamed v{7, text};
+  const bytes w = send(&v, sizeof v, kRelayNamed);
   ASSERT_EQ(w.size(), 16u + 8u + 3u);
   EXPECT_EQ(bytes(w.begin(), w.begin() + 8), cat({word(7), bytes(4, 0)}));
   EXPECT_EQ(bytes(w.begin() + 16, w.end()), cat({bytes(7, 0), {3, 0x81, 0x82, 0x83}}));
   // The caller's text stays in its own code.
   EXPECT_STREQ(text, "abc");
-  Named *back = nullptr;
-  ASSERT_EQ(receive(w, &back, 0, kNamed), 0u);
+  RelayNamed *back = nullptr;
+  ASSERT_EQ(receive(w, &back, 0, kRelayNamed), 0u);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->id, 7u);
   EXPECT_STREQ(back->name, "abc");
@@ -212,13 +212,13 @@ TEST_F(Relayout, TextForAnEbcdicPeerGoesTranslatedWithItsCountInThePeersWord) {
 struct Leafy {
   int32_t *a;
   int32_t *b;
-  Named *c;
+  RelayNamed *c;
 };
 const ncrftypc kLeafy[] = {
     el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Leafy)),
     el(NCRF_K_PTR, 1, offsetof(Leafy, a), kInt4),
     el(NCRF_K_PTR, 1, offsetof(Leafy, b), kInt4),
-    el(NCRF_K_PTR, 1, offsetof(Leafy, c), kNamed),
+    el(NCRF_K_PTR, 1, offsetof(Leafy, c), kRelayNamed),
     el(NCRF_K_RECORD_END, 1, 0),
     end_of_desc(),
 };
@@ -227,7 +227,7 @@ TEST_F(Relayout, ObjectsGoOutAsTheObjectItsLeafPointeesThenThePointeeWithPointer
   with(&i386);
   int32_t a = 0x0a, b = 0x0b;
   char z[] = "z";
-  Named c{0x0c, z};
+  RelayNamed c{0x0c, z};
   const Leafy v{&a, &b, &c};
   const bytes w = send(&v, sizeof v, kLeafy);
   // Pointers travel as 4-byte tokens: one per pointee, never 0.
@@ -290,15 +290,15 @@ TEST_F(Relayout, EqualPeerPointersGiveOneBlockAndZeroBytesGiveNull) {
 // Pairs of nodes, each node pointing at another pair: every 16 bytes from
 // a peer of 4-byte pointers bring two pointer cells, and each cell gets an
 // entry in the walk's own tables (an address met, a frame to read).
-struct Node {
+struct RelayNode {
   uint32_t v;
-  Node *next;
+  RelayNode *next;
 };
 extern const ncrftypc kNodePairs[];
 const ncrftypc kNodePairs[] = {
-    el(NCRF_K_RECORD | NCRF_T_POINTERS, 2, 2 * sizeof(Node)),
-    el(NCRF_K_B4, 1, offsetof(Node, v)),
-    el(NCRF_K_PTR, 1, offsetof(Node, next), kNodePairs),
+    el(NCRF_K_RECORD | NCRF_T_POINTERS, 2, 2 * sizeof(RelayNode)),
+    el(NCRF_K_B4, 1, offsetof(RelayNode, v)),
+    el(NCRF_K_PTR, 1, offsetof(RelayNode, next), kNodePairs),
     el(NCRF_K_RECORD_END, 1, 0),
     end_of_desc(),
 };
@@ -307,7 +307,7 @@ TEST_F(Relayout, ATreeOfPointersIsRebuiltWithTablesInProportionToTheCellsThatArr
   // A binary tree of 150 pairs: far more frames and addresses than the
   // tables start with, so they grow (and move) while the walk goes on.
   constexpr uint32_t kPairs = 150;
-  std::vector<Node> pairs(2 * kPairs);
+  std::vector<RelayNode> pairs(2 * kPairs);
   for (uint32_t i = 0; i < kPairs; ++i) {
     for (uint32_t k = 0; k < 2; ++k) {
       const uint32_t child = 2 * i + 1 + k;
@@ -315,12 +315,12 @@ TEST_F(Relayout, ATreeOfPointersIsRebuiltWithTablesInProportionToTheCellsThatArr
     }
   }
   with(&i386);
-  const bytes w = send(pairs.data(), 2 * sizeof(Node), kNodePairs);
+  const bytes w = send(pairs.data(), 2 * sizeof(RelayNode), kNodePairs);
   ASSERT_EQ(w.size(), kPairs * 16u);
-  Node *back = nullptr;
+  RelayNode *back = nullptr;
   ASSERT_EQ(receive(w, &back, 0, kNodePairs), 0u);
   // Every pair is its own block, holding its values, linked as sent.
-  std::vector<Node *> got(kPairs, nullptr);
+  std::vector<RelayNode *> got(kPairs, nullptr);
   got[0] = back;
   for (uint32_t i = 0; i < kPairs; ++i) {
     ASSERT_NE(got[i], nullptr) << i;
@@ -343,7 +343,7 @@ TEST_F(Relayout, ATreeOfPointersIsRebuiltWithTablesInProportionToTheCellsThatArr
     back = nullptr;
     EXPECT_EQ(receive(bytes(w.begin(), w.begin() + static_cast<long>(cut)), &back, 0, kNodePairs),
               NCRS_E_EOF);
-    EXPECT_LE(hooks.largest_of[NCRM_CLASS_USER], 2 * sizeof(Node));
+    EXPECT_LE(hooks.largest_of[NCRM_CLASS_USER], 2 * sizeof(RelayNode));
     const size_t cells = std::max<size_t>(cut / 4 + 1, NCRF_FRAMES);
     EXPECT_LE(hooks.largest_of[NCRM_CLASS_OWN], 2 * entry * cells) << cut;
     release();
@@ -351,27 +351,27 @@ TEST_F(Relayout, ATreeOfPointersIsRebuiltWithTablesInProportionToTheCellsThatArr
   }
 }
 
-struct Inside {
+struct RelayInside {
   uint32_t values[4];
   uint32_t *at;
 };
 extern const ncrftypc kInside[];
 const ncrftypc kInside[] = {
-    el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Inside)),
-    el(NCRF_K_B4, 4, offsetof(Inside, values)),
-    el(NCRF_K_PTR | NCRF_T_INTERNAL, 1, offsetof(Inside, at), &kInside[1]),
+    el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(RelayInside)),
+    el(NCRF_K_B4, 4, offsetof(RelayInside, values)),
+    el(NCRF_K_PTR | NCRF_T_INTERNAL, 1, offsetof(RelayInside, at), &kInside[1]),
     el(NCRF_K_RECORD_END, 1, 0),
     end_of_desc(),
 };
 
 TEST_F(Relayout, AnInternalPointerIsFollowedByItsRepetitionNotThePeersOffset) {
   with(&i386);
-  Inside v{{1, 2, 3, 4}, nullptr};
+  RelayInside v{{1, 2, 3, 4}, nullptr};
   v.at = &v.values[2];
   // The offset word: this side's offset 8 in its low bits, element 2 above.
   const bytes w = send(&v, sizeof v, kInside);
   EXPECT_EQ(w, cat({word(1), word(2), word(3), word(4), word(1), word(0x20008)}));
-  Inside *back = nullptr;
+  RelayInside *back = nullptr;
   ASSERT_EQ(receive(w, &back, 0, kInside), 0u);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->at, &back->values[2]);
@@ -438,22 +438,22 @@ TEST_F(Relayout, AChunkedStreamCarriesItsLengthsAsThePeersIntegers) {
 }
 
 // A pointer whose count field follows it.
-struct Counted {
+struct RelayCounted {
   int32_t *items;
   int32_t n;
 };
-const ncrftypc kCounted[] = {
-    el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Counted)),
-    el(NCRF_K_PTR | NCRF_T_COUNTAFTER, -1, offsetof(Counted, items), kInt4),
-    el(NCRF_K_B4, 1, offsetof(Counted, n)),
+const ncrftypc kRelayCounted[] = {
+    el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(RelayCounted)),
+    el(NCRF_K_PTR | NCRF_T_COUNTAFTER, -1, offsetof(RelayCounted, items), kInt4),
+    el(NCRF_K_B4, 1, offsetof(RelayCounted, n)),
     el(NCRF_K_RECORD_END, 1, 0),
     end_of_desc(),
 };
 
 TEST_F(Relayout, ACountAfterItsPointerSizesThePointee) {
   with(&i386);
-  Counted *back = nullptr;
-  ASSERT_EQ(receive(cat({word(5), word(3), word(10), word(20), word(30)}), &back, 0, kCounted), 0u);
+  RelayCounted *back = nullptr;
+  ASSERT_EQ(receive(cat({word(5), word(3), word(10), word(20), word(30)}), &back, 0, kRelayCounted), 0u);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->n, 3);
   ASSERT_NE(back->items, nullptr);
@@ -462,14 +462,14 @@ TEST_F(Relayout, ACountAfterItsPointerSizesThePointee) {
   release();
   // A count of 0 gives no pointee, and the peer's bytes give no pointer.
   back = nullptr;
-  ASSERT_EQ(receive(cat({word(5), word(0), word(77)}), &back, 0, kCounted), 0u);
+  ASSERT_EQ(receive(cat({word(5), word(0), word(77)}), &back, 0, kRelayCounted), 0u);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->items, nullptr);
   EXPECT_EQ(consumed(), 8u);
 }
 
 // A union of a 2-byte arm and a record arm {1-byte, 4-byte}, chosen by d.
-struct Tagged {
+struct RelayTagged {
   int32_t d;
   union {
     int16_t x;
@@ -480,17 +480,17 @@ struct Tagged {
   } u;
   int32_t after;
 };
-const ncrftypc kTagged[] = {
-    el(NCRF_K_RECORD, 1, sizeof(Tagged)),
-    el(NCRF_K_B4, 1, offsetof(Tagged, d)),
-    el(NCRF_K_UNION, -1, offsetof(Tagged, u)),
-    el(NCRF_K_B2 | NCRF_K_SIGNED, 1, offsetof(Tagged, u)),
+const ncrftypc kRelayTagged[] = {
+    el(NCRF_K_RECORD, 1, sizeof(RelayTagged)),
+    el(NCRF_K_B4, 1, offsetof(RelayTagged, d)),
+    el(NCRF_K_UNION, -1, offsetof(RelayTagged, u)),
+    el(NCRF_K_B2 | NCRF_K_SIGNED, 1, offsetof(RelayTagged, u)),
     el(NCRF_K_RECORD, 1, 8),
-    el(NCRF_K_B1, 1, offsetof(Tagged, u)),
-    el(NCRF_K_B4 | NCRF_K_SIGNED, 1, offsetof(Tagged, u) + 4),
+    el(NCRF_K_B1, 1, offsetof(RelayTagged, u)),
+    el(NCRF_K_B4 | NCRF_K_SIGNED, 1, offsetof(RelayTagged, u) + 4),
     el(NCRF_K_RECORD_END, 1, 0),
     el(NCRF_K_UNION_END, 1, 0),
-    el(NCRF_K_B4, 1, offsetof(Tagged, after)),
+    el(NCRF_K_B4, 1, offsetof(RelayTagged, after)),
     el(NCRF_K_RECORD_END, 1, 0),
     end_of_desc(),
 };
@@ -501,8 +501,8 @@ TEST_F(Relayout, AUnionArmIsReadAtThePeersOffsetsAndTheRestSkipped) {
   // Arm 2: the record's fields at the union's peer offsets 0 and 2, then on
   // to the union's peer end (6 bytes).
   const bytes two = cat({word(2), {0x11, 0xee, 0x44, 0x33, 0x22, 0x11}, word(0xaa)});
-  Tagged t{};
-  ASSERT_EQ(receive(two, &t, sizeof t, kTagged), 0u);
+  RelayTagged t{};
+  ASSERT_EQ(receive(two, &t, sizeof t, kRelayTagged), 0u);
   EXPECT_EQ(t.u.r.c, 0x11);
   EXPECT_EQ(t.u.r.v, 0x11223344);
   EXPECT_EQ(t.after, 0xaa);
@@ -510,22 +510,22 @@ TEST_F(Relayout, AUnionArmIsReadAtThePeersOffsetsAndTheRestSkipped) {
   // Sent, the gaps are zeros.
   bytes sent = two;
   sent[5] = 0;
-  EXPECT_EQ(send(&t, sizeof t, kTagged), sent);
+  EXPECT_EQ(send(&t, sizeof t, kRelayTagged), sent);
   // Arm 1: two bytes read, four skipped.
-  Tagged one{};
+  RelayTagged one{};
   ASSERT_EQ(receive(cat({word(1), {0x34, 0x12, 0xee, 0xee, 0xee, 0xee}, word(0xbb)}), &one, sizeof one,
-                    kTagged),
+                    kRelayTagged),
             0u);
   EXPECT_EQ(one.u.x, 0x1234);
   EXPECT_EQ(one.after, 0xbb);
   EXPECT_EQ(consumed(), 14u);
   // A discriminant that names the record's end, or none, refuses the value.
   for (uint32_t d : {5u, 6u, 0u, 40u}) {
-    Tagged bad{};
-    EXPECT_EQ(receive(cat({word(d), bytes(10, 0)}), &bad, sizeof bad, kTagged), NCRF_E_DESC) << d;
+    RelayTagged bad{};
+    EXPECT_EQ(receive(cat({word(d), bytes(10, 0)}), &bad, sizeof bad, kRelayTagged), NCRF_E_DESC) << d;
     bad.d = static_cast<int32_t>(d);
     uint32_t rc = 0;
-    send(&bad, sizeof bad, kTagged, &rc);
+    send(&bad, sizeof bad, kRelayTagged, &rc);
     EXPECT_EQ(rc, NCRF_E_DESC) << d;
   }
 }
@@ -545,7 +545,7 @@ TEST_F(Relayout, ARecordAPointerAndAUnionTravelThroughTheI386Layout) {
       el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Wide)),
       el(NCRF_K_B4, 1, offsetof(Wide, id)),
       el(NCRF_K_DOUBLE, 1, offsetof(Wide, d)),
-      el(NCRF_K_PTR, 0, offsetof(Wide, name), kText),
+      el(NCRF_K_PTR, 0, offsetof(Wide, name), kRelayText),
       el(NCRF_K_B4, 1, offsetof(Wide, disc)),
       el(NCRF_K_UNION, -1, offsetof(Wide, u)),
       el(NCRF_K_DOUBLE, 1, offsetof(Wide, u)),
@@ -601,7 +601,7 @@ const ncrftypc kMixed[] = {
     el(NCRF_K_FLOAT, 1, offsetof(Mixed, f)),
     el(NCRF_K_DOUBLE, 1, offsetof(Mixed, d)),
     el(NCRF_K_TEXT, 4, offsetof(Mixed, t)),
-    el(NCRF_K_PTR, 0, offsetof(Mixed, s), kText),
+    el(NCRF_K_PTR, 0, offsetof(Mixed, s), kRelayText),
     el(NCRF_K_B4, 1, offsetof(Mixed, disc)),
     el(NCRF_K_UNION, -1, offsetof(Mixed, u)),
     el(NCRF_K_B2 | NCRF_K_SIGNED, 1, offsetof(Mixed, u)),
@@ -677,12 +677,12 @@ TEST_F(Relayout, EveryPeerGetsAValueItsWalkReadsBackEqual) {
 
 TEST_F(Relayout, ASelfDescribingValueTravelsWithItsDescriptorInThePeersLayout) {
   with(&i386);
-  const ncrftypc selfdesc[] = {el(NCRF_T_SELFDESC, 1, sizeof(void *), kNamed), end_of_desc()};
+  const ncrftypc selfdesc[] = {el(NCRF_T_SELFDESC, 1, sizeof(void *), kRelayNamed), end_of_desc()};
   char text[] = "selfie";
-  Named v{41, text};
+  RelayNamed v{41, text};
   const bytes w = send(&v, sizeof v, selfdesc);
   ASSERT_FALSE(w.empty());
-  Named *back = nullptr;
+  RelayNamed *back = nullptr;
   ASSERT_EQ(receive(w, &back, 0, selfdesc), 0u);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->id, 41u);

@@ -63,14 +63,14 @@ class Reordering : public InterpTest {
 };
 const ncrftypc Reordering::kInt4[] = {el(NCRF_K_B4, 1, 4), end_of_desc()};
 
-struct Pair {
+struct ReorderPair {
   uint16_t a;
   uint32_t b;
 };
-const ncrftypc kPair[] = {
-    el(NCRF_K_RECORD, 1, sizeof(Pair)),
-    el(NCRF_K_B2, 1, offsetof(Pair, a)),
-    el(NCRF_K_B4, 1, offsetof(Pair, b)),
+const ncrftypc kReorderPair[] = {
+    el(NCRF_K_RECORD, 1, sizeof(ReorderPair)),
+    el(NCRF_K_B2, 1, offsetof(ReorderPair, a)),
+    el(NCRF_K_B4, 1, offsetof(ReorderPair, b)),
     el(NCRF_K_RECORD_END, 1, 0),
     end_of_desc(),
 };
@@ -79,9 +79,9 @@ TEST_F(Reordering, BothFieldsFromTheOtherByteOrderAreSwappedAndNothingElse) {
   big_endian();
   // The padding between the fields travels as it is.
   reading(cat({be2(0x1234), {0xaa, 0xbb}, be4(0x01020304)}));
-  uint8_t got[sizeof(Pair)] = {};
-  ASSERT_EQ(ncrfintn(cx, got, sizeof got, kPair), 0u);
-  Pair p{};
+  uint8_t got[sizeof(ReorderPair)] = {};
+  ASSERT_EQ(ncrfintn(cx, got, sizeof got, kReorderPair), 0u);
+  ReorderPair p{};
   memcpy(&p, got, sizeof p);
   EXPECT_EQ(p.a, 0x1234);
   EXPECT_EQ(p.b, 0x01020304u);
@@ -89,14 +89,14 @@ TEST_F(Reordering, BothFieldsFromTheOtherByteOrderAreSwappedAndNothingElse) {
   EXPECT_EQ(got[3], 0xbb);
 }
 
-struct Named {
+struct ReorderNamed {
   uint32_t id;
   char name[4];
 };
-const ncrftypc kNamed[] = {
-    el(NCRF_K_RECORD, 1, sizeof(Named)),
-    el(NCRF_K_B4, 1, offsetof(Named, id)),
-    el(NCRF_K_TEXT, 4, offsetof(Named, name)),
+const ncrftypc kReorderNamed[] = {
+    el(NCRF_K_RECORD, 1, sizeof(ReorderNamed)),
+    el(NCRF_K_B4, 1, offsetof(ReorderNamed, id)),
+    el(NCRF_K_TEXT, 4, offsetof(ReorderNamed, name)),
     el(NCRF_K_RECORD_END, 1, 0),
     end_of_desc(),
 };
@@ -105,25 +105,25 @@ TEST_F(Reordering, ACharacterCodeDifferenceTranslatesOnlyText) {
   ebcdic();
   // "AB1" in EBCDIC after an integer whose bytes look like EBCDIC too.
   reading({0xc1, 0xc2, 0xc3, 0xc4, 0xc1, 0xc2, 0xf1, 0x00});
-  Named n{};
-  ASSERT_EQ(ncrfintn(cx, &n, sizeof n, kNamed), 0u);
+  ReorderNamed n{};
+  ASSERT_EQ(ncrfintn(cx, &n, sizeof n, kReorderNamed), 0u);
   EXPECT_EQ(n.id, 0xc4c3c2c1u);
   EXPECT_EQ(std::string(n.name, 3), "AB1");
 }
 
-struct Tagged {
+struct ReorderTagged {
   uint32_t d;
   union {
     uint16_t two[2];
     uint32_t four;
   } u;
 };
-const ncrftypc kTagged[] = {
-    el(NCRF_K_RECORD, 1, sizeof(Tagged)),
-    el(NCRF_K_B4, 1, offsetof(Tagged, d)),
-    el(NCRF_K_UNION, -1, offsetof(Tagged, u)),
-    el(NCRF_K_B2, 2, offsetof(Tagged, u)),
-    el(NCRF_K_B4, 1, offsetof(Tagged, u)),
+const ncrftypc kReorderTagged[] = {
+    el(NCRF_K_RECORD, 1, sizeof(ReorderTagged)),
+    el(NCRF_K_B4, 1, offsetof(ReorderTagged, d)),
+    el(NCRF_K_UNION, -1, offsetof(ReorderTagged, u)),
+    el(NCRF_K_B2, 2, offsetof(ReorderTagged, u)),
+    el(NCRF_K_B4, 1, offsetof(ReorderTagged, u)),
     el(NCRF_K_UNION_END, 1, 0),
     el(NCRF_K_RECORD_END, 1, 0),
     end_of_desc(),
@@ -133,12 +133,12 @@ TEST_F(Reordering, OnlyTheChosenArmOfAUnionIsConverted) {
   big_endian();
   const bytes arm = {0x01, 0x02, 0x03, 0x04};
   reading(cat({be4(2), arm}));
-  Tagged t{};
-  ASSERT_EQ(ncrfintn(cx, &t, sizeof t, kTagged), 0u);
+  ReorderTagged t{};
+  ASSERT_EQ(ncrfintn(cx, &t, sizeof t, kReorderTagged), 0u);
   EXPECT_EQ(t.d, 2u);
   EXPECT_EQ(t.u.four, 0x01020304u);
   reading(cat({be4(1), arm}));
-  ASSERT_EQ(ncrfintn(cx, &t, sizeof t, kTagged), 0u);
+  ASSERT_EQ(ncrfintn(cx, &t, sizeof t, kReorderTagged), 0u);
   EXPECT_EQ(t.d, 1u);
   EXPECT_EQ(t.u.two[0], 0x0102);
   EXPECT_EQ(t.u.two[1], 0x0304);
@@ -185,14 +185,14 @@ TEST_F(Reordering, UnionsWithoutAnArmToConvertAreRefused) {
   }
 }
 
-struct Counted {
+struct ReorderCounted {
   uint32_t *items;
   uint32_t n;
 };
-const ncrftypc kCounted[] = {
-    el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Counted)),
-    el(NCRF_K_PTR | NCRF_T_COUNTAFTER, -1, offsetof(Counted, items), Reordering::kInt4),
-    el(NCRF_K_B4, 1, offsetof(Counted, n)),
+const ncrftypc kReorderCounted[] = {
+    el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(ReorderCounted)),
+    el(NCRF_K_PTR | NCRF_T_COUNTAFTER, -1, offsetof(ReorderCounted, items), Reordering::kInt4),
+    el(NCRF_K_B4, 1, offsetof(ReorderCounted, n)),
     el(NCRF_K_RECORD_END, 1, 0),
     end_of_desc(),
 };
@@ -202,8 +202,8 @@ TEST_F(Reordering, APointerCountedByALaterFieldIsSizedByTheConvertedCount) {
   const bytes cell = {0x10, 0x20, 0x30, 0x40, 0, 0, 0, 0};
   reading(cat({cell, be4(3), pad(4), be4(7), be4(8), be4(0x01020304)}));
   void *value = nullptr;
-  ASSERT_EQ(ncrfintn(cx, &value, 0, kCounted), 0u);
-  const auto *c = static_cast<Counted *>(value);
+  ASSERT_EQ(ncrfintn(cx, &value, 0, kReorderCounted), 0u);
+  const auto *c = static_cast<ReorderCounted *>(value);
   ASSERT_EQ(c->n, 3u);
   ASSERT_NE(c->items, nullptr);
   EXPECT_EQ(c->items[0], 7u);
@@ -213,8 +213,8 @@ TEST_F(Reordering, APointerCountedByALaterFieldIsSizedByTheConvertedCount) {
   // A count of 0 reads no pointee; the peer's pointer value is not kept.
   reading(cat({cell, be4(0), pad(4)}));
   value = nullptr;
-  ASSERT_EQ(ncrfintn(cx, &value, 0, kCounted), 0u);
-  EXPECT_EQ(static_cast<Counted *>(value)->items, nullptr);
+  ASSERT_EQ(ncrfintn(cx, &value, 0, kReorderCounted), 0u);
+  EXPECT_EQ(static_cast<ReorderCounted *>(value)->items, nullptr);
 }
 
 struct Listed {
@@ -328,20 +328,20 @@ TEST_F(Reordering, AnInternalPointersOffsetWordIsInThePeersOrder) {
   EXPECT_EQ(in->at, &in->values[2]);
 }
 
-struct Sink {
+struct ReorderSink {
   ncrfistr st{};
   std::vector<std::string> got;
   int closes = 0;
   bool fail_second = false;
-  Sink() {
+  ReorderSink() {
     st.ssh = this;
     st.write = [](ncrfistr *s, uint8_t *b, uint32_t n) -> uint32_t {
-      Sink *k = static_cast<Sink *>(s->ssh);
+      ReorderSink *k = static_cast<ReorderSink *>(s->ssh);
       if (k->fail_second && k->got.size() == 1) return 1;
       k->got.emplace_back(reinterpret_cast<char *>(b), n);
       return 0;
     };
-    st.close = [](ncrfistr *s, uint8_t *) { ++static_cast<Sink *>(s->ssh)->closes; };
+    st.close = [](ncrfistr *s, uint8_t *) { ++static_cast<ReorderSink *>(s->ssh)->closes; };
   }
 };
 
@@ -351,13 +351,13 @@ TEST_F(Reordering, AChunkedStreamReadsItsLengthsInThePeersOrder) {
   const bytes wire = cat({{0x00}, be4(3), text_bytes("abc"), {0x00}, be4(2), text_bytes("de"), {0x01},
                           be4(1), text_bytes("f")});
   reading(wire);
-  Sink k;
+  ReorderSink k;
   ASSERT_EQ(ncrfintn(cx, &k.st, sizeof k.st, chunked), 0u);
   EXPECT_EQ(k.got, (std::vector<std::string>{"abc", "de", "f"}));
   EXPECT_EQ(k.closes, 1);
   // A refusal of the second chunk closes the stream and reads no further.
   reading(wire);
-  Sink f;
+  ReorderSink f;
   f.fail_second = true;
   EXPECT_EQ(ncrfintn(cx, &f.st, sizeof f.st, chunked), NCRF_E_STREAMCB);
   EXPECT_EQ(f.closes, 1);

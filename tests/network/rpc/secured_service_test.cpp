@@ -92,13 +92,13 @@ struct Relay {
   }
 };
 
-struct Side {
+struct SecuredSide {
   nlstdgd *gd = nullptr;
   ncrogcx *gcx = nullptr;
   ncroscx *scx = nullptr;
   int fd;
   naconinfo info{};
-  Side(int sock, bool security, bool disabled = false) : fd(sock) {
+  SecuredSide(int sock, bool security, bool disabled = false) : fd(sock) {
     nlstdini(&gd);
     CHILD_CHECK(ncroini(nullptr, &gcx, nullptr, gd) == 0);
     ncrobcx b{};
@@ -116,7 +116,7 @@ struct Side {
     spm.flg = security ? NCROP_SECURITY : 0;
     CHILD_CHECK(ncrocsc(gcx, &scx, &spm, &b) == 0);
   }
-  ~Side() {
+  ~SecuredSide() {
     ncrotrm(gcx);
     nlstdtrm(&gd);
   }
@@ -133,7 +133,7 @@ TEST(SecuredService, FullProtectedBuffersTravelAndADamagedOneIsRefused) {
     parameters(kBothOn);
     const int fd = accept(lsn, nullptr, nullptr);
     CHILD_CHECK(fd >= 0);
-    Side s(fd, true);
+    SecuredSide s(fd, true);
     CHILD_CHECK(ncroneg(s.scx, NCRON_RESPONDER) == 0);
     CHILD_CHECK((s.scx->flg & NCROS_SECURITY) != 0 && s.scx->na != nullptr);
     // The output limit leaves room for one buffer's expansion: TOYSUM's 4
@@ -164,7 +164,7 @@ TEST(SecuredService, FullProtectedBuffersTravelAndADamagedOneIsRefused) {
     parameters(kBothOn);
     const int fd = testsupport::loopback_connect(relay.port);
     CHILD_CHECK(fd >= 0);
-    Side s(fd, true);
+    SecuredSide s(fd, true);
     CHILD_CHECK(ncroneg(s.scx, NCRON_INITIATOR) == 0);
     CHILD_CHECK((s.scx->flg & NCROS_SECURITY) != 0);
     // Each message: its body's length, then the body, filling the buffer
@@ -216,7 +216,7 @@ TEST(SecuredService, ASideWhoseServicesFailToStartNegotiatesWithoutThem) {
     alarm(30);
     parameters(kBothOn);
     const int fd = accept(lsn, nullptr, nullptr);
-    Side s(fd, true, true);
+    SecuredSide s(fd, true, true);
     CHILD_CHECK(ncroneg(s.scx, NCRON_RESPONDER) == 0);
     CHILD_CHECK((s.scx->flg & NCROS_SECURITY) == 0 && s.scx->na == nullptr);
     CHILD_CHECK(s.scx->vsn.hi == NCRO_VSN_HI);
@@ -227,7 +227,7 @@ TEST(SecuredService, ASideWhoseServicesFailToStartNegotiatesWithoutThem) {
     alarm(30);
     parameters(kBothOn);
     const int fd = testsupport::loopback_connect(port);
-    Side s(fd, true);
+    SecuredSide s(fd, true);
     CHILD_CHECK(ncroneg(s.scx, NCRON_INITIATOR) == 0);
     CHILD_CHECK((s.scx->flg & NCROS_SECURITY) == 0 && s.scx->na == nullptr);
     // Nothing protects the stream: its limit is the buffer's end.

@@ -17,7 +17,7 @@ using namespace rpctest;
 
 using Interp = InterpTest;
 
-const ncrftypc kText[] = {el(NCRF_K_TEXT, 1, 1), end_of_desc()};
+const ncrftypc kSendText[] = {el(NCRF_K_TEXT, 1, 1), end_of_desc()};
 const ncrftypc kInt[] = {el(NCRF_K_B4, 1, 4), end_of_desc()};
 
 bytes raw(const void *p, size_t n) {
@@ -33,7 +33,7 @@ struct Named {
 const ncrftypc kNamed[] = {
     el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Named)),
     el(NCRF_K_B4, 1, offsetof(Named, id)),
-    el(NCRF_K_PTR, 0, offsetof(Named, name), kText),
+    el(NCRF_K_PTR, 0, offsetof(Named, name), kSendText),
     el(NCRF_K_RECORD_END, 1, 0),
     end_of_desc(),
 };
@@ -173,10 +173,10 @@ const ncrftypc kTagged[] = {
     el(NCRF_K_B4, 1, offsetof(Tagged, tag)),
     el(NCRF_K_UNION, -1, offsetof(Tagged, u)),
     el(NCRF_K_B4, 1, offsetof(Tagged, u)),
-    el(NCRF_K_PTR, 0, offsetof(Tagged, u), kText),
+    el(NCRF_K_PTR, 0, offsetof(Tagged, u), kSendText),
     el(NCRF_K_RECORD, 1, sizeof(Named)),
     el(NCRF_K_B4, 1, offsetof(Tagged, u) + offsetof(Named, id)),
-    el(NCRF_K_PTR, 0, offsetof(Tagged, u) + offsetof(Named, name), kText),
+    el(NCRF_K_PTR, 0, offsetof(Tagged, u) + offsetof(Named, name), kSendText),
     el(NCRF_K_RECORD_END, 1, 0),
     el(NCRF_K_UNION_END, 1, 0),
     el(NCRF_K_RECORD_END, 1, 0),
@@ -298,7 +298,7 @@ struct Counted {
   uint32_t *items;
   const char **names;  // zero-terminated array of texts
 };
-const ncrftypc kNameArray[] = {el(NCRF_K_PTR | NCRF_T_POINTERS, 0, sizeof(char *), kText),
+const ncrftypc kNameArray[] = {el(NCRF_K_PTR | NCRF_T_POINTERS, 0, sizeof(char *), kSendText),
                                end_of_desc()};
 const ncrftypc kCounted[] = {
     el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Counted)),
@@ -498,7 +498,7 @@ TEST_F(Interp, AReceivedDescriptorIsRewrittenForTheLocalLayout) {
   ncrftypc desc[] = {
       el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, 24),
       el(NCRF_K_B4, 1, 0),
-      el(NCRF_K_PTR, 0, 4, kText),
+      el(NCRF_K_PTR, 0, 4, kSendText),
       el(NCRF_K_B4, 1, 8),
       el(NCRF_K_UNION, -1, 12),
       el(NCRF_K_B2, 1, 12),

@@ -28,7 +28,7 @@ namespace {
 using namespace rpctest;
 
 
-bytes pattern(size_t n, uint8_t seed) {
+bytes stream_pattern(size_t n, uint8_t seed) {
   bytes b(n);
   for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
   return b;
@@ -49,7 +49,7 @@ uint32_t get(ncrsctx *s, bytes *b, size_t n) {
 // reader probes are whole alignment units.
 int writer_first(ncrsctx *s) {
   s->mode = NCRS_WRITE;
-  PEER_CHECK(put(s, pattern(20000, 1)) == 0);
+  PEER_CHECK(put(s, stream_pattern(20000, 1)) == 0);
   PEER_CHECK(ncrsrend(s, 0) == 0);
   PEER_CHECK(put(s, text_bytes("0123456789AB")) == 0);
   PEER_CHECK(ncrsrend(s, 0) == 0);
@@ -59,7 +59,7 @@ int writer_first(ncrsctx *s) {
   bytes got;
   PEER_CHECK(ncrsrnxt(s) == 0);
   PEER_CHECK(get(s, &got, 30000) == 0);
-  PEER_CHECK(got == pattern(30000, 2));
+  PEER_CHECK(got == stream_pattern(30000, 2));
   return 0;
 }
 
@@ -73,7 +73,7 @@ int reader_first(ncrsctx *s) {
     PEER_CHECK(get(s, &part, n) == 0);
     got.insert(got.end(), part.begin(), part.end());
   }
-  PEER_CHECK(got == pattern(20000, 1));
+  PEER_CHECK(got == stream_pattern(20000, 1));
   uint8_t more = 0;
   PEER_CHECK(s->operations->getbytes(s, &more, 1) == NCRS_E_PASTEND);
   PEER_CHECK(ncrsrnxt(s) == 0);
@@ -83,7 +83,7 @@ int reader_first(ncrsctx *s) {
   PEER_CHECK(ncrsrnxt(s) == 0);
   PEER_CHECK(get(s, &got, 3) == 0 && got == text_bytes("abc"));
   s->mode = NCRS_WRITE;
-  PEER_CHECK(put(s, pattern(30000, 2)) == 0);
+  PEER_CHECK(put(s, stream_pattern(30000, 2)) == 0);
   PEER_CHECK(ncrsrend(s, 1) == 0);
   return 0;
 }
@@ -98,7 +98,7 @@ int run_side(ncrogcx *gcx, const char *backend, void *arg, bool first) {
 }
 
 // Forks a peer whose life is bounded.
-pid_t fork_peer(const std::function<int()> &body) {
+pid_t stream_fork_peer(const std::function<int()> &body) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   alarm(20);
@@ -116,8 +116,8 @@ using Streams = RpcTest;
 TEST_F(Streams, RecordsBetweenTwoPeersOverASocketPair) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  const pid_t a = fork_peer([&] { close(sv[1]); set_timeout(sv[0]); return run_side(gcx, "SOC", &sv[0], true); });
-  const pid_t b = fork_peer([&] { close(sv[0]); set_timeout(sv[1]); return run_side(gcx, "SOC", &sv[1], false); });
+  const pid_t a = stream_fork_peer([&] { close(sv[1]); set_timeout(sv[0]); return run_side(gcx, "SOC", &sv[0], true); });
+  const pid_t b = stream_fork_peer([&] { close(sv[0]); set_timeout(sv[1]); return run_side(gcx, "SOC", &sv[1], false); });
   close(sv[0]);
   close(sv[1]);
   EXPECT_EQ(testsupport::wait_child_for(a, 30), 0);
@@ -131,14 +131,14 @@ TEST_F(Streams, RecordsBetweenTwoPeersOverLoopbackTcp) {
   ASSERT_NE(port, 0);
   EXPECT_EQ(lsn.alen, 16u);
   EXPECT_EQ(lsn.alen2, 20u);
-  const pid_t a = fork_peer([&] {
+  const pid_t a = stream_fork_peer([&] {
     close(lsn.fd);
     ncrssock rec{};
     PEER_CHECK(sncrsscbs_clnt_bind_socket(&rec, "127.0.0.1", port, 0) == 0);
     set_timeout(rec.fd);
     return run_side(gcx, "SOC", &rec.fd, true);
   });
-  const pid_t b = fork_peer([&] {
+  const pid_t b = stream_fork_peer([&] {
     struct pollfd p = {lsn.fd, POLLIN, 0};
     PEER_CHECK(poll(&p, 1, 10000) == 1);
     ncrssock rec{};
@@ -184,7 +184,7 @@ class SessionStreams : public RpcTest {
     auto *lctx = static_cast<nsctx *>(lsn.nscxdptr[NSCXD_CTX]);
     const uint16_t port = ntohs(lctx->nsctxntx->ntinfo_nsntx.ntinfsad.ntaddu.ntaddutcp.nttadport);
     ASSERT_NE(port, 0);
-    const pid_t a = fork_peer([&] {
+    const pid_t a = stream_fork_peer([&] {
       std::string to = "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + std::to_string(port) + "))";
       nscnd where{static_cast<uint32_t>(to.size()), static_cast<uint32_t>(to.size()),
                   reinterpret_cast<uint8_t *>(&to[0])};
@@ -197,7 +197,7 @@ class SessionStreams : public RpcTest {
       nsclose(&cxd, 0, 0);
       return rc;
     });
-    const pid_t b = fork_peer([&] {
+    const pid_t b = stream_fork_peer([&] {
       nscxd ans{};
       nsinf info{};
       info.nsinfsdu = 2048;
@@ -234,7 +234,7 @@ TEST_F(Streams, SocketBuffersAreAtLeast8192Bytes) {
     set_timeout(sv[1]);
     ncrsctx *s = nullptr;
     ASSERT_EQ(ncrscctx(gcx, &s, "SOC", &sv[0], NCRS_WRITE, length), 0u);
-    ASSERT_EQ(put(s, pattern(30000, 3)), 0u);
+    ASSERT_EQ(put(s, stream_pattern(30000, 3)), 0u);
     const uint32_t size = length > 8192 ? length : 8192;
     uint8_t head[64];
     ASSERT_EQ(recv(sv[1], head, d.size() + 4, MSG_WAITALL), static_cast<ssize_t>(d.size() + 4));
@@ -459,7 +459,7 @@ TEST_F(Streams, DatagramStreams) {
   // Nothing buffered: nothing sent.
   EXPECT_EQ(ncrsdsto(tx, &peer), 0u);
   // A datagram whose window is full still arrives whole, with its tail.
-  const bytes full = pattern(8192, 5);
+  const bytes full = stream_pattern(8192, 5);
   memcpy(tx->outpos, full.data(), full.size());
   tx->outpos += full.size();
   EXPECT_EQ(tx->outpos, tx->outlmt);
@@ -480,7 +480,7 @@ TEST_F(Streams, DatagramStreams) {
   EXPECT_EQ(ncrsdrnt(rx, &from), NCRF_E_BADREP);
   EXPECT_EQ(rx->inpos, rx->inlmt);
   // A datagram longer than the receiver's buffer is refused, not cut.
-  const bytes huge = pattern(9000, 1);
+  const bytes huge = stream_pattern(9000, 1);
   ASSERT_EQ(send(sv[0], huge.data(), huge.size(), 0), 9000);
   ASSERT_EQ(poll(&p, 1, 5000), 1);
   EXPECT_EQ(ncrsdrnt(rx, &from), NCRS_E_RECVFROM);
@@ -502,7 +502,7 @@ TEST_F(Streams, RecordsWrittenToAFileAreReadBack) {
   ASSERT_NE(f, nullptr);
   ncrsctx *s = nullptr;
   ASSERT_EQ(ncrscctx(gcx, &s, "NLF", f, NCRS_WRITE, 0), 0u);
-  ASSERT_EQ(put(s, pattern(10000, 9)), 0u);
+  ASSERT_EQ(put(s, stream_pattern(10000, 9)), 0u);
   ASSERT_EQ(ncrsrend(s, 0), 0u);
   ASSERT_EQ(put(s, text_bytes("end")), 0u);
   ASSERT_EQ(ncrsrend(s, 0), 0u);
@@ -515,7 +515,7 @@ TEST_F(Streams, RecordsWrittenToAFileAreReadBack) {
   bytes got;
   ASSERT_EQ(ncrsrnxt(s), 0u);
   ASSERT_EQ(get(s, &got, 10000), 0u);
-  EXPECT_EQ(got, pattern(10000, 9));
+  EXPECT_EQ(got, stream_pattern(10000, 9));
   ASSERT_EQ(ncrsrnxt(s), 0u);
   ASSERT_EQ(get(s, &got, 3), 0u);
   EXPECT_EQ(got, text_bytes("end"));
@@ -557,7 +557,7 @@ TEST(SocketFunctions, ClientServerAndNonBlocking) {
   // A closed peer: a read sees the end, a write fails without a signal.
   close(cli.fd);
   EXPECT_EQ(ncrssrd(&srv.fd, &x, 1), 0);
-  const bytes big = pattern(1 << 20, 1);
+  const bytes big = stream_pattern(1 << 20, 1);
   EXPECT_LT(ncrsswrt(&srv.fd, big.data(), static_cast<uint32_t>(big.size())),
             static_cast<int64_t>(big.size()));
   close(srv.fd);

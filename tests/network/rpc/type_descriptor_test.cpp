@@ -15,7 +15,7 @@ using namespace rpctest;
 
 using Plans = InterpTest;
 
-const ncrftypc kInt[] = {el(NCRF_K_B4, 1, 4), end_of_desc()};
+const ncrftypc kDescInt[] = {el(NCRF_K_B4, 1, 4), end_of_desc()};
 
 // Builds a plan (kept by the test) and returns it.
 ncrfimp *build(ncrfctx *cx, const ncrftypc *desc, uint8_t *mode, std::vector<ncrfimp *> *keep) {
@@ -146,7 +146,7 @@ TEST_F(Plans, MalformedDescriptorsAreRefusedAndKeepNothing) {
 TEST_F(Plans, EveryAllocationFailureOfABuildKeepsNothing) {
   std::vector<ncrftypc> desc = {el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, 8 * 40)};
   // Forty followed pointers: the plan and the pointer list both double.
-  for (uint32_t i = 0; i < 40; ++i) desc.push_back(el(NCRF_K_PTR, 1, 8 * i, kInt));
+  for (uint32_t i = 0; i < 40; ++i) desc.push_back(el(NCRF_K_PTR, 1, 8 * i, kDescInt));
   desc.push_back(el(NCRF_K_RECORD_END, 1, 0));
   desc.push_back(end_of_desc());
   const size_t before = hooks.held.size();
@@ -254,16 +254,16 @@ TEST_F(Plans, CountFieldsAreReadByKind) {
   }
 }
 
-struct Tail {
+struct DescTail {
   uint32_t n;
   uint16_t items[1];
 };
 
 TEST_F(Plans, AVaryingTailAddsTheElementsBeyondTheFirstRoundedToTheAlignment) {
   const ncrftypc desc[] = {
-      el(NCRF_K_RECORD | NCRF_T_VARYING, 1, sizeof(Tail)),
-      el(NCRF_K_B4, 1, offsetof(Tail, n)),
-      el(NCRF_K_B2, -1, offsetof(Tail, items)),
+      el(NCRF_K_RECORD | NCRF_T_VARYING, 1, sizeof(DescTail)),
+      el(NCRF_K_B4, 1, offsetof(DescTail, n)),
+      el(NCRF_K_B2, -1, offsetof(DescTail, items)),
       el(NCRF_K_RECORD_END, 1, 0),
       end_of_desc(),
   };
@@ -274,7 +274,7 @@ TEST_F(Plans, AVaryingTailAddsTheElementsBeyondTheFirstRoundedToTheAlignment) {
     uint32_t n, extra;
   } cases[] = {{0, 0}, {1, 0}, {2, 0}, {3, 4}, {6, 8}};
   for (const auto &c : cases) {
-    alignas(Tail) uint8_t buf[64] = {};
+    alignas(DescTail) uint8_t buf[64] = {};
     memcpy(buf, &c.n, sizeof c.n);
     uint32_t extra = 99;
     ASSERT_EQ(ncrfiv(cx, buf, plan, local, &extra), 0u);

@@ -7,13 +7,13 @@
 
 #include "nls/language_data_fixture.h"
 #include "nls/charsets/charset_conversion.h"
+#include "nls/charsets/charset_ids.h"
 
 namespace {
 
 using namespace nlsdata;
 
-constexpr uint16_t US7ASCII = 1, WE8 = 31, UTF8 = 870, JA16DBCS = 835, JA16EUC = 830, ZHT32EUC = 860,
-                   INTERCHANGE = 799;
+using namespace charsetids;
 
 class ResumableConversion : public LanguageData {
  protected:

@@ -8,18 +8,17 @@
 #include "nls/language_data_fixture.h"
 #include "nls/charsets/charset_codepoints.h"
 #include "nls/charsets/charset_conversion.h"
+#include "nls/charsets/charset_ids.h"
 
 namespace {
 
 using namespace nlsdata;
 
-// Ids of the generated sets used here.
-constexpr uint16_t US7ASCII = 1, WE8 = 31, UTF8 = 870, JA16DBCS = 835, JA16EUC = 830,
-                   ZHT32EUC = 860, JA16EUCFIXED = 1830, INTERCHANGE = 799, NONE = 0;
+using namespace charsetids;
 
 // Guard bytes after the destination size catch any write past it.
-constexpr uint8_t kGuard = 0xA5;
-constexpr size_t kGuardBytes = 16;
+constexpr uint8_t kTailGuard = 0xA5;
+constexpr size_t kTailGuardBytes = 16;
 
 class CharsetConversion : public LanguageData {
  protected:
@@ -27,9 +26,9 @@ class CharsetConversion : public LanguageData {
 
   // Runs lxgcnv into a guarded buffer of `size` bytes.
   bytes convert(uint16_t to, size_t size, const bytes& src, uint16_t from) {
-    bytes out(size + kGuardBytes, kGuard);
+    bytes out(size + kTailGuardBytes, kTailGuard);
     size_t n = lxgcnv(out.data(), cs(to), size, src.data(), cs(from), src.size(), &ctx);
-    for (size_t i = size; i < out.size(); ++i) EXPECT_EQ(out[i], kGuard) << "written past the size";
+    for (size_t i = size; i < out.size(); ++i) EXPECT_EQ(out[i], kTailGuard) << "written past the size";
     EXPECT_LE(n, size);
     out.resize(n);
     return out;
@@ -138,12 +137,12 @@ TEST_F(CharsetConversion, NoInputMakesAWritePastTheSizeOrASplitCharacter) {
 
         // The last piece of the resumable form obeys the same rules.
         ctx.lxglonst = lxgst{};
-        bytes piece(size + kGuardBytes, kGuard);
+        bytes piece(size + kTailGuardBytes, kTailGuard);
         const uint8_t* p = src.data();
         size_t left = src.size();
         ptrdiff_t n = lxgcvp(piece.data(), cs(to), size, &p, cs(from), &left, LXCV_LAST, &ctx);
         ASSERT_GE(n, 0);
-        for (size_t i = size; i < piece.size(); ++i) EXPECT_EQ(piece[i], kGuard);
+        for (size_t i = size; i < piece.size(); ++i) EXPECT_EQ(piece[i], kTailGuard);
         piece.resize(static_cast<size_t>(n));
         EXPECT_TRUE(whole_characters(cs(to), piece, true, from == to));
         EXPECT_EQ(ctx.lxglonst.lxgstbfs[1], 0) << "nothing left pending after the last piece";
@@ -167,9 +166,9 @@ TEST_F(CharsetConversion, CopyWholeCharactersOfAHandlesSet) {
       {B("a\xE3\x81"), 10, B("a"), 1, 0},
   };
   for (const auto& c : cases) {
-    bytes out(c.size + kGuardBytes, kGuard);
+    bytes out(c.size + kTailGuardBytes, kTailGuard);
     size_t n = lxrcop(out.data(), c.size, c.src.data(), c.src.size(), &h, &ctx);
-    for (size_t i = c.size; i < out.size(); ++i) EXPECT_EQ(out[i], kGuard);
+    for (size_t i = c.size; i < out.size(); ++i) EXPECT_EQ(out[i], kTailGuard);
     out.resize(n);
     EXPECT_EQ(out, c.expected);
     EXPECT_EQ(ctx.lxglobrd, c.consumed);
@@ -193,9 +192,9 @@ TEST_F(CharsetConversion, CodePointsIntoASet) {
       {UTF8, {0x41, 0x3042}, 4, B("A\xE3\x81\x82"), 2, 0},
   };
   for (const auto& c : cases) {
-    bytes out(c.size + kGuardBytes, kGuard);
+    bytes out(c.size + kTailGuardBytes, kTailGuard);
     size_t n = lxgu2t(out.data(), cs(c.to), c.size, c.ucs.data(), c.ucs.size(), 0, &ctx);
-    for (size_t i = c.size; i < out.size(); ++i) EXPECT_EQ(out[i], kGuard);
+    for (size_t i = c.size; i < out.size(); ++i) EXPECT_EQ(out[i], kTailGuard);
     out.resize(n);
     EXPECT_EQ(out, c.expected);
     EXPECT_EQ(ctx.lxglobrd, c.consumed);
@@ -220,9 +219,9 @@ TEST_F(CharsetConversion, NormalisedPasswordBytes) {
       {US7ASCII, B("abc"), 3, {0x00, 'A'}},
   };
   for (const auto& c : cases) {
-    bytes out(c.outsize + kGuardBytes, kGuard);
+    bytes out(c.outsize + kTailGuardBytes, kTailGuard);
     size_t n = lxrnorm(out.data(), c.outsize, c.src.data(), c.src.size(), cs(c.set), &ctx);
-    for (size_t i = c.outsize; i < out.size(); ++i) EXPECT_EQ(out[i], kGuard);
+    for (size_t i = c.outsize; i < out.size(); ++i) EXPECT_EQ(out[i], kTailGuard);
     out.resize(n);
     EXPECT_EQ(out, c.expected);
   }
@@ -274,7 +273,7 @@ TEST_F(CharsetConversion, LongTextIntoAMultiByteSetAsCharacterByCharacter) {
       }
     }
     ctx.lxglowarn = 0;
-    bytes got(expected.size() + kGuardBytes, kGuard);
+    bytes got(expected.size() + kTailGuardBytes, kTailGuard);
     got.resize(lxgcnv(got.data(), to, expected.size(), text.data(), utf8, text.size(), &ctx));
     EXPECT_EQ(ctx.lxgloerr, 0u) << name;
     EXPECT_TRUE(got == expected) << name << ": the long conversion differs";

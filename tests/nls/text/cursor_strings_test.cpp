@@ -12,7 +12,7 @@ namespace {
 
 using namespace nlsdata;
 
-constexpr uint8_t kGuard = 0xA5;
+constexpr uint8_t kCursorGuard = 0xA5;
 
 class CursorStrings : public CursorSets {
  protected:
@@ -24,14 +24,14 @@ class CursorStrings : public CursorSets {
 TEST_F(CursorStrings, CopyStopsAtTheTerminatorOrTheRoom) {
   bytes src = B("ab\0", 3);
   for (uint32_t room : {2u, 3u}) {
-    bytes dst(8, kGuard);
+    bytes dst(8, kCursorGuard);
     lxstp s, d;
     open(&s, src, ascii, &ctx);
     lxmopen(dst.data(), 8, &d, &ascii, &ctx, LXSTP_WRITE);
     EXPECT_EQ(lxicop(&d, room, &s, 3, &ctx), room);
     EXPECT_EQ(ctx.lxglobrd, room);
     EXPECT_EQ(bytes(dst.begin(), dst.begin() + room), bytes(src.begin(), src.begin() + room));
-    EXPECT_EQ(dst[room], kGuard);
+    EXPECT_EQ(dst[room], kCursorGuard);
   }
   lxstp s, d;
   bytes dst(4);
@@ -54,7 +54,7 @@ TEST_F(CursorStrings, CopyWritesShiftBytesWithinTheRoom) {
       {5, {SO, 0x44, 0x81, SI, 0xC1}, 5},
   };
   for (const auto& c : cases) {
-    bytes dst(8, kGuard);
+    bytes dst(8, kCursorGuard);
     lxstp s, d;
     lxmopen(const_cast<uint8_t*>(src.data()), 5, &s, &dbcs, &ctx, LXSTP_WRITE);  // starts on the shift-out
     s.lxstpmod = LXSTP_READ;
@@ -62,17 +62,17 @@ TEST_F(CursorStrings, CopyWritesShiftBytesWithinTheRoom) {
     uint32_t n = lxicop(&d, c.room, &s, 5, &ctx);
     EXPECT_EQ(bytes(dst.begin(), dst.begin() + n), c.expected) << "room " << c.room;
     EXPECT_EQ(ctx.lxglobrd, c.consumed) << "room " << c.room;
-    EXPECT_EQ(dst[c.room], kGuard);
+    EXPECT_EQ(dst[c.room], kCursorGuard);
   }
 }
 
 TEST_F(CursorStrings, CopyFromABufferIntoAShiftStateCursor) {
   bytes src = {SO, 0x44, 0x81, SI, 0xC1};
-  bytes dst(8, kGuard);
+  bytes dst(8, kCursorGuard);
   lxstp d;
   lxmopen(dst.data(), 8, &d, &dbcs, &ctx, LXSTP_WRITE);
   EXPECT_EQ(lxicps(&d, 3, src.data(), 5, &ctx), 3u);
-  EXPECT_EQ(bytes(dst.begin(), dst.begin() + 4), (bytes{SO, 0x44, 0x81, kGuard}));
+  EXPECT_EQ(bytes(dst.begin(), dst.begin() + 4), (bytes{SO, 0x44, 0x81, kCursorGuard}));
   EXPECT_EQ(d.lxstpsts, 1) << "no closing shift-in is written";
 
   struct {
@@ -89,12 +89,12 @@ TEST_F(CursorStrings, CopyFromABufferIntoAShiftStateCursor) {
       {&dbcs, {0xC1, SO, 0x44, 0x81, SI, 0xC2}, 10, {0xC1, SO, 0x44, 0x81, SI, 0xC2}, 6},
   };
   for (const auto& c : cases) {
-    bytes out(16, kGuard);
+    bytes out(16, kCursorGuard);
     lxmopen(out.data(), 16, &d, c.h, &ctx, LXSTP_WRITE);
     uint32_t n = lxicps(&d, c.room, c.src.data(), static_cast<uint32_t>(c.src.size()), &ctx);
     EXPECT_EQ(bytes(out.begin(), out.begin() + n), c.expected);
     EXPECT_EQ(ctx.lxglobrd, c.consumed);
-    EXPECT_EQ(out[c.room], kGuard);
+    EXPECT_EQ(out[c.room], kCursorGuard);
   }
 }
 
@@ -109,7 +109,7 @@ TEST_F(CursorStrings, CopyByDisplayColumns) {
       {4, {0xA4, 0xA2, 0xA4, 0xA4, 0x00}},  // the terminator follows though no column is left
   };
   for (const auto& c : cases) {
-    bytes dst(8, kGuard);
+    bytes dst(8, kCursorGuard);
     lxstp s, d;
     open(&s, src, euc, &ctx);
     lxmopen(dst.data(), 8, &d, &euc, &ctx, LXSTP_WRITE);
@@ -145,20 +145,20 @@ TEST_F(CursorStrings, NoCopyPassesItsRoomOrSplitsACharacter) {
       const uint32_t len = static_cast<uint32_t>(w.lxstpcur.lxstpvar - text.data());
       const uint32_t room = static_cast<uint32_t>(rand() % 20);
 
-      bytes dst(room + 8, kGuard);
+      bytes dst(room + 8, kCursorGuard);
       lxstp s, d;
       lxmcpen(text.data(), len, &s, h, &ctx);
       lxmopen(dst.data(), room + 8, &d, h, &ctx, LXSTP_WRITE);
       uint32_t n = lxicop(&d, room, &s, len, &ctx);
       ASSERT_LE(n, room);
-      for (size_t i = room; i < dst.size(); ++i) ASSERT_EQ(dst[i], kGuard);
+      for (size_t i = room; i < dst.size(); ++i) ASSERT_EQ(dst[i], kCursorGuard);
       EXPECT_TRUE(whole(*h, dst.data(), n, &ctx));
 
-      bytes dst2(room + 8, kGuard);
+      bytes dst2(room + 8, kCursorGuard);
       lxmopen(dst2.data(), room + 8, &d, h, &ctx, LXSTP_WRITE);
       n = lxicps(&d, room, text.data(), len, &ctx);
       ASSERT_LE(n, room);
-      for (size_t i = room; i < dst2.size(); ++i) ASSERT_EQ(dst2[i], kGuard);
+      for (size_t i = room; i < dst2.size(); ++i) ASSERT_EQ(dst2[i], kCursorGuard);
       EXPECT_TRUE(whole(*h, dst2.data(), n, &ctx));
     }
   }
@@ -295,7 +295,7 @@ TEST_F(CursorStrings, Integers) {
       {INT_MAX, 0, 0, 20, "2147483647"},
   };
   for (const auto& k : cases) {
-    bytes buf(24, kGuard);
+    bytes buf(24, kCursorGuard);
     lxstp c;
     lxmopen(buf.data(), 24, &c, &ascii, &ctx, LXSTP_WRITE);
     uint32_t n = lxi42b(&c, k.room, k.value, k.width, k.group, &ctx);
@@ -306,17 +306,17 @@ TEST_F(CursorStrings, Integers) {
     } else {
       EXPECT_EQ(n, 0u) << k.value;
       EXPECT_EQ(ctx.lxgloerr, static_cast<uint32_t>(LXSTR_E_ROOM));
-      EXPECT_EQ(buf[0], kGuard);
+      EXPECT_EQ(buf[0], kCursorGuard);
     }
   }
   // Room is also limited by the cursor's buffer.
-  bytes small(3, kGuard);
+  bytes small(3, kCursorGuard);
   lxstp c;
   lxmopen(small.data(), 3, &c, &ascii, &ctx, LXSTP_WRITE);
   EXPECT_EQ(lxi42b(&c, 100, 1234, 0, 0, &ctx), 0u);
 
   // EBCDIC digits, and a shift-in first from multi-byte mode.
-  bytes buf(8, kGuard);
+  bytes buf(8, kCursorGuard);
   lxmopen(buf.data(), 8, &c, &dbcs, &ctx, LXSTP_WRITE);
   c.lxstpsts = 1;
   EXPECT_EQ(lxi42b(&c, 8, -12, 0, 0, &ctx), 4u);

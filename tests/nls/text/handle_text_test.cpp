@@ -12,7 +12,7 @@ using nlstext::bytes;
 using nlstext::latin1;
 using nlstext::Z;
 
-const uint8_t* U(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
+using nlstext::U;
 
 class HandleText : public nlstext::TextServices {};
 

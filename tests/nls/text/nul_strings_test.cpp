@@ -11,7 +11,7 @@ using nlstext::bytes;
 using nlstext::SI;
 using nlstext::SO;
 
-const uint8_t* U(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
+using nlstext::U;
 
 class NulStrings : public nlstext::TextServices {};
 

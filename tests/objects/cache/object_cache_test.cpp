@@ -24,10 +24,10 @@ int32_t destroy(kgsmp* ctx, uint16_t, const void*, const void*, void*, void* ins
 }
 
 // A REF record over its own buffer.
-struct Ref {
+struct CacheRef {
   uint8_t buf[KORFP_BUFFER] = {};
   korfc rec = {};
-  explicit Ref(uint32_t n, uint8_t con = 0, uint8_t flags = 0) {
+  explicit CacheRef(uint32_t n, uint8_t con = 0, uint8_t flags = 0) {
     uint8_t id[16] = {0x42};
     id[12] = static_cast<uint8_t>(n >> 24);
     id[13] = static_cast<uint8_t>(n >> 16);
@@ -57,10 +57,10 @@ class Cache : public ObjectEnv {
     koptreset(p);
   }
   // Finds or makes the descriptor of a REF (current version, no instance needed).
-  kocds* get(Ref& r, int32_t create = 0, const uint8_t* snap = nullptr, uint32_t kind = KOC_COPY_ORDINARY) {
+  kocds* get(CacheRef& r, int32_t create = 0, const uint8_t* snap = nullptr, uint32_t kind = KOC_COPY_ORDINARY) {
     return kocdsgt(ctx, &r.rec, snap, create, 0, 1, 0, kind);
   }
-  kocds* make(Ref& r) {
+  kocds* make(CacheRef& r) {
     kocds* d = get(r, 1);
     if (d != nullptr) d->kocdsflg |= KOCDS_CURRENT;
     return d;
@@ -91,7 +91,7 @@ TEST_F(Cache, RecordsAndAnchor) {
   EXPECT_EQ(std::vector<uint8_t>(a->koccatyp, a->koccatyp + 20),
             (std::vector<uint8_t>{0, 18, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
   EXPECT_EQ(std::string(kocname), "object cache");
-  Ref r(1);
+  CacheRef r(1);
   EXPECT_EQ(get(r), nullptr) << "no table, no create: none";
   EXPECT_EQ(a->koccaht, nullptr);
 }
@@ -129,7 +129,7 @@ TEST_F(Cache, Defaults) {
 }
 
 TEST_F(Cache, LookupOrCreate) {
-  Ref r(7, 3);
+  CacheRef r(7, 3);
   kocds* d = make(r);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->kocdsmag, KOCDS_MAGIC);
@@ -143,9 +143,9 @@ TEST_F(Cache, LookupOrCreate) {
   EXPECT_EQ(koccagt(ctx)->koccalru.kgglkprv, &d->kocdslst) << "appended to the LRU list";
   EXPECT_EQ(get(r), d);
   EXPECT_EQ(get(r, 1), d) << "found, not made again";
-  Ref other_con(7, 4);
+  CacheRef other_con(7, 4);
   EXPECT_EQ(get(other_con), nullptr);
-  Ref missing(8, 3);
+  CacheRef missing(8, 3);
   EXPECT_EQ(get(missing), nullptr);
   // Without its instance a descriptor is found only when that is accepted.
   EXPECT_EQ(kocdsgt(ctx, &r.rec, nullptr, 0, 0, 0, 0, KOC_COPY_ORDINARY), nullptr);
@@ -161,14 +161,14 @@ TEST_F(Cache, LookupOrCreate) {
   d->kocdsflg |= KOCDS_SUR;
   EXPECT_EQ(get(r), d);
 
-  Ref none(0);
+  CacheRef none(0);
   none.buf[2] = 0;
   none.buf[1] = 2;
   EXPECT_EQ(internal_code(ctx, [&] { get(none, 1); }), KOC_E_NOOID);
 }
 
 TEST_F(Cache, HandlesAndIncarnations) {
-  Ref r(11);
+  CacheRef r(11);
   kocds* d = make(r);
   kochd* h = d->kocdshdl;
   r.rec.korfchdl = h;
@@ -194,20 +194,20 @@ TEST_F(Cache, HandlesAndIncarnations) {
   EXPECT_EQ(d3->kocdshdl->kochdinc, 0u);
 
   // Several freed handles come back oldest first.
-  Ref x(20), y(21);
+  CacheRef x(20), y(21);
   kocds* dx = make(x);
   kocds* dy = make(y);
   kochd* hx = dx->kocdshdl;
   kochd* hy = dy->kocdshdl;
   kocdsfr(ctx, dx, 1);
   kocdsfr(ctx, dy, 1);
-  Ref z(22), w(23);
+  CacheRef z(22), w(23);
   EXPECT_EQ(make(z)->kocdshdl, hx);
   EXPECT_EQ(make(w)->kocdshdl, hy);
 }
 
 TEST_F(Cache, TableDoublesAt513thEntry) {
-  std::vector<Ref> refs;
+  std::vector<CacheRef> refs;
   refs.reserve(600);
   for (uint32_t i = 0; i < 513; i++) refs.emplace_back(1000 + i);
   for (uint32_t i = 0; i < 512; i++) ASSERT_NE(make(refs[i]), nullptr);
@@ -232,7 +232,7 @@ TEST_F(Cache, TableDoublesAt513thEntry) {
 }
 
 TEST_F(Cache, SnapshotsAndCurrentVersionsNeverMix) {
-  Ref r(5);
+  CacheRef r(5);
   kocds* cur = make(r);
   uint8_t s1[KOC_SNAPSHOT], s2[KOC_SNAPSHOT];
   memset(s1, 1, sizeof s1);
@@ -250,7 +250,7 @@ TEST_F(Cache, SnapshotsAndCurrentVersionsNeverMix) {
 }
 
 TEST_F(Cache, CopyKinds) {
-  Ref r(9);
+  CacheRef r(9);
   kocds* ord = make(r);
   kocds* img = kocdsal(ctx, r.buf, nullptr, ord->kocdscon, nullptr, nullptr);
   img->kocdsflg = KOCDS_IMAGE | KOCDS_CURRENT;
@@ -274,9 +274,9 @@ TEST_F(Cache, CopyKinds) {
 }
 
 TEST_F(Cache, TransientAndConnections) {
-  Ref p(2);
+  CacheRef p(2);
   make(p);
-  Ref t(1, 2, KORFC_TRANSIENT);
+  CacheRef t(1, 2, KORFC_TRANSIENT);
   EXPECT_EQ(get(t), nullptr);
   kocds* d = get(t, 1);
   ASSERT_NE(d, nullptr);
@@ -287,7 +287,7 @@ TEST_F(Cache, TransientAndConnections) {
   EXPECT_EQ(d->kocdscon->koccncon, 2);
   EXPECT_EQ(koccagt(ctx)->koccalcn, d->kocdscon) << "remembered as the last connection";
 
-  Ref all(3, KOC_CONNECTIONS_ALL);
+  CacheRef all(3, KOC_CONNECTIONS_ALL);
   int handle = 0;
   all.rec.korfchdl = &handle;
   EXPECT_EQ(protect(ctx, [&] { get(all, 1); }), KOC_E_NOCONNECTION);
@@ -300,7 +300,7 @@ TEST_F(Cache, TransientAndConnections) {
 }
 
 TEST_F(Cache, FreeingDescriptors) {
-  Ref r(30);
+  CacheRef r(30);
   kocds* d = make(r);
   void* inst = hold(d);
   EXPECT_EQ(kocdsof(inst), d);
@@ -330,7 +330,7 @@ TEST_F(Cache, FreeingDescriptors) {
   EXPECT_EQ(koccagt(ctx)->koccalru.kgglknxt, &koccagt(ctx)->koccalru);
 
   // A transient dirty descriptor is freed.
-  Ref t(31, 0, KORFC_TRANSIENT);
+  CacheRef t(31, 0, KORFC_TRANSIENT);
   kocds* td = get(t, 1);
   td->kocdsflg |= KOCDS_TRN | KOCDS_NEW;
   kocsc* sc = kocscal(ctx, td, nullptr, nullptr);
@@ -344,14 +344,14 @@ TEST_F(Cache, FreeingDescriptors) {
 TEST_F(Cache, TypeRefsAndFilteredFree) {
   kocca* a = koccagt(ctx);
   // A type descriptor: typed by the type of all types.
-  Ref type(40);
+  CacheRef type(40);
   kocds* td = make(type);
   hold(td, a->koccatyp);
   // An object of that type, and an object that is its own type.
-  Ref obj(41);
+  CacheRef obj(41);
   kocds* od = make(obj);
   hold(od, type.buf);
-  Ref self(42);
+  CacheRef self(42);
   kocds* sd = make(self);
   void* si = hold(sd);
 
@@ -380,14 +380,14 @@ TEST_F(Cache, TypeRefsAndFilteredFree) {
   EXPECT_EQ(get(self), sd);
   kochtfc(ctx, sd, KOCHT_KEEPOTHERS);
   EXPECT_EQ(get(self), nullptr);
-  Ref nex(43);
+  CacheRef nex(43);
   kocds* nd = make(nex);
   hold(nd, a->koccatyp);
   nd->kocdsflg |= KOCDS_NEX;
   kochtfc(ctx, nd, KOCHT_KEEPTYPES);
   EXPECT_EQ(get(nex), nullptr) << "an object that does not exist always goes";
 
-  Ref more(44);
+  CacheRef more(44);
   hold(make(more), type.buf);
   kochtfr(ctx, a->koccaht);
   EXPECT_EQ(get(type), nullptr);
@@ -413,7 +413,7 @@ TEST_F(Cache, EventsTypeCodeAndLoadContexts) {
   EXPECT_EQ(kocgtc(ctx), 0) << "read and cleared";
   kocssn();
 
-  Ref a(50), b(51), c(52);
+  CacheRef a(50), b(51), c(52);
   kocls specs[2] = {};
   specs[0].koclsprf = a.buf;
   specs[1].koclsprf = b.buf;
@@ -431,7 +431,7 @@ namespace {
 // Memory refused while descriptors are made: the failing creation raises,
 // and every descriptor made before it stays findable and counted.
 TEST_F(Cache, RefusedMemoryLeavesTheTableWhole) {
-  std::vector<Ref> refs;
+  std::vector<CacheRef> refs;
   refs.reserve(4000);
   uint32_t made = 0;
   for (uint32_t prefill : {0u, 40u, 300u, 700u}) {

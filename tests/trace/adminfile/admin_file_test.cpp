@@ -305,6 +305,28 @@ TEST_F(AdminFile, FailuresOfGrowthEndTheAllocation) {
   EXPECT_EQ(nullptr, rec);
 }
 
+// A file whose size word and length end inside a record (written so by a
+// faulty peer) cannot grow by whole records: the allocation ends at once
+// instead of appending an extension on every try of its search.
+TEST_F(AdminFile, AFileEndingInsideARecordDoesNotGrow) {
+  create(2);
+  take();
+  take();
+  {
+    const std::vector<uint8_t> part(R / 2, 0);
+    const int fd = open(file_.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_EQ(static_cast<ssize_t>(part.size()), write(fd, part.data(), part.size()));
+    close(fd);
+  }
+  epcput32(ctx_.addr + 8, H + 2 * R + R / 2);
+  uint8_t *rec = nullptr;
+  EXPECT_EQ((std::vector<int32_t>{EPCIO_ST_EXT_WRITE, EPCIO_ST_EXTEND, EPC_ST_TAKEN}),
+            slots_of(epciomfirst_free(&ctx_, R, &rec, 1)));
+  EXPECT_EQ(nullptr, rec);
+  EXPECT_EQ(H + 2 * R + R / 2, file_size(file_));
+  EXPECT_EQ(H + 2 * R + R / 2, word(8));
+}
+
 TEST_F(AdminFile, ARemapThatFailsEndsTheSearch) {
   create(1);
   take();

@@ -12,17 +12,10 @@
 #include "callif/heaps/heaps.h"
 #include "twotask/deferred/deferred_cursors.h"
 #include "twotask/host/upi.h"
+#include "twotask/host/upi_fixture.h"
 
 namespace standintest {
 namespace {
-
-struct Hda {
-  alignas(16) uint8_t bytes[MORVEX_HDA_SIZE];
-  hstdef *h;
-  Hda() : h(upiinh(bytes)) {}
-};
-
-hstex1 *ext(hstdef *h) { return (h->hstflg & 0x2000u) != 0 ? h->hsteun.hstext : nullptr; }
 
 // Logged on to a bequeathed server of this level, without a language step.
 bool logon(hstdef *h, const char *level) {

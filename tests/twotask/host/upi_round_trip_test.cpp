@@ -14,18 +14,10 @@
 
 #include "testbed/standin/standin_fixture.h"
 #include "twotask/host/upi.h"
+#include "twotask/host/upi_fixture.h"
 
 namespace standintest {
 namespace {
-
-// A caller's host data area, cleared as the interface clears it.
-struct Hda {
-  alignas(16) uint8_t bytes[MORVEX_HDA_SIZE];
-  hstdef *h;
-  Hda() : h(upiinh(bytes)) {}
-};
-
-hstex1 *ext(hstdef *h) { return (h->hstflg & 0x2000u) != 0 ? h->hsteun.hstext : nullptr; }
 
 // A bequeathed server with these switches: the empty connect string.
 int32_t attach_bequeathed(hstdef *h, const char *switches) {

@@ -16,17 +16,12 @@
 #include "support/file_text.h"
 #include "testbed/standin/standin_fixture.h"
 #include "twotask/host/upi.h"
+#include "twotask/host/upi_fixture.h"
 #include "twotask/deferred/access_descriptors.h"
 #include "twotask/host/v6_binds.h"
 
 namespace standintest {
 namespace {
-
-struct Hda {
-  alignas(16) uint8_t bytes[MORVEX_HDA_SIZE];
-  hstdef *h;
-  Hda() : h(upiinh(bytes)) {}
-};
 
 // Logged on to a bequeathed server of this level whose cursors have the
 // given shape.

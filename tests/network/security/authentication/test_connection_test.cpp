@@ -45,9 +45,9 @@ std::vector<const char *> settings(const char *services, std::vector<const char 
   return v;
 }
 
-int g_username_calls = 0;
-int32_t counting_username(nauctx *ctx, nlstrret *buf) {
-  ++g_username_calls;
+int g_connection_username_calls = 0;
+int32_t counting_connection_username(nauctx *ctx, nlstrret *buf) {
+  ++g_connection_username_calls;
   return naut1funcvec.username_naufuncvec(ctx, buf);
 }
 
@@ -73,16 +73,16 @@ TEST(TestConnection, TheTestAdapterAuthenticatesAndAnswersRequests) {
   EXPECT_EQ(authtest::text(*svc), "TEST1");
   // The second user name comes from the cache.
   naufuncvec vec = *au->ops_nauctx;
-  vec.username_naufuncvec = counting_username;
+  vec.username_naufuncvec = counting_connection_username;
   au->ops_nauctx = &vec;
-  g_username_calls = 0;
+  g_connection_username_calls = 0;
   for (int i = 0; i < 2; ++i) {
     char buf[32];
     nlstrret ret{buf, sizeof buf, 0, 0};
     ASSERT_EQ(nau_gnm(au, &ret), 0);
     EXPECT_EQ(std::string(buf, ret.strlen_nlstrret), "WWBN_XEXK");
   }
-  EXPECT_EQ(g_username_calls, 1);
+  EXPECT_EQ(g_connection_username_calls, 1);
   // Client roles through role fetch, in fetch order.
   naurolerec rec{};
   ASSERT_EQ(nam_ngcso(au->gbl_nauctx, "DB", 2, &rec.second_naurolerec), 0);

@@ -21,7 +21,7 @@ void pause_ms(long ms) {
   nanosleep(&ts, nullptr);
 }
 
-int silent(int) { return 0; }
+int silent_transport(int) { return 0; }
 
 // Sends what it is given after a short pause.
 struct LateTalker {
@@ -62,7 +62,7 @@ class TransportCalls : public SessionTest {
 // A one-second timed read on a peer that never sends: the adapter is
 // polled for data every 10 ms until the second is spent.
 TEST_F(TransportCalls, TimedReadOfASilentPeerTimesOut) {
-  pid_t pid = peer_session(&listener, &s, silent);
+  pid_t pid = peer_session(&listener, &s, silent_transport);
   ASSERT_GT(pid, 0);
   ASSERT_NE(s.tcxd()->ntcxdctx->ntctxcha & NTCHA_POLLRD, 0);
   uint8_t buf[16];
@@ -81,7 +81,7 @@ TEST_F(TransportCalls, TimedReadOfASilentPeerTimesOut) {
 // Without a data poll the adapter is switched to non-blocking mode for the
 // read; its would-block becomes the time-out, and the mode is undone.
 TEST_F(TransportCalls, TimedReadWithoutPollUsesNonBlockingMode) {
-  pid_t pid = peer_session(&listener, &s, silent);
+  pid_t pid = peer_session(&listener, &s, silent_transport);
   ASSERT_GT(pid, 0);
   s.tcxd()->ntcxdctx->ntctxcha &= static_cast<uint16_t>(~NTCHA_POLLRD);
   uint8_t buf[16];

@@ -11,6 +11,7 @@
 
 #include "network/toolkit/data/attributes.h"
 #include "network/toolkit/storage/repository.h"
+#include "network/toolkit/self_made.h"
 #include "network/toolkit/storage/security_file.h"
 #include "network/toolkit/toolkit_support.h"
 #include "support/file_text.h"
@@ -21,7 +22,7 @@ namespace {
 using nztest::Context;
 using nztest::Tracker;
 
-nzstring text(const char *s) { return {const_cast<char *>(s), static_cast<uint32_t>(strlen(s))}; }
+using nztest::text;
 
 size_t list_length(nzctx *ctx) {
   size_t n = 0;

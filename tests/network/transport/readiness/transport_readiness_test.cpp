@@ -15,11 +15,11 @@
 
 namespace {
 
-int select_calls = 0;
-long select_timeout = -2;
-int counting_select(int n, fd_set *r, fd_set *w, fd_set *e, timeval *tv) {
-  ++select_calls;
-  select_timeout = tv == nullptr ? -1 : tv->tv_sec;
+int readiness_select_calls = 0;
+long readiness_select_timeout = -2;
+int readiness_counting_select(int n, fd_set *r, fd_set *w, fd_set *e, timeval *tv) {
+  ++readiness_select_calls;
+  readiness_select_timeout = tv == nullptr ? -1 : tv->tv_sec;
   return select(n, r, w, e, tv);
 }
 
@@ -27,9 +27,9 @@ class TransportReadiness : public TcpTest {
  protected:
   void SetUp() override {
     TcpTest::SetUp();
-    select_calls = 0;
-    select_timeout = -2;
-    sntselhook(counting_select);
+    readiness_select_calls = 0;
+    readiness_select_timeout = -2;
+    sntselhook(readiness_counting_select);
   }
   void TearDown() override {
     sntselhook(nullptr);
@@ -94,8 +94,8 @@ TEST_F(TransportReadiness, TcpAndRawShareOneSelectCall) {
   r->cxd.ntcxdtst = NTSEL_READ;
   client.cxd.ntcxdtst = NTSEL_WRITE;
   ASSERT_EQ(0, test({&server.cxd, &listener.cxd, &r->cxd, &client.cxd}, 4));
-  EXPECT_EQ(1, select_calls);
-  EXPECT_EQ(4, select_timeout);
+  EXPECT_EQ(1, readiness_select_calls);
+  EXPECT_EQ(4, readiness_select_timeout);
   EXPECT_EQ(4, count_);
   EXPECT_EQ(NTSEL_READ, server.cxd.ntcxdsel);
   EXPECT_EQ(NTSEL_CONNECT, listener.cxd.ntcxdsel);
@@ -109,7 +109,7 @@ TEST_F(TransportReadiness, TcpAndRawShareOneSelectCall) {
   ASSERT_EQ(0, test({&client.cxd}, 0));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
   EXPECT_EQ(0, count_);
-  EXPECT_EQ(0, select_timeout);
+  EXPECT_EQ(0, readiness_select_timeout);
   for (Endpoint *ep : {&pending, &client, &server, &listener}) ep->vec->ntvecdscf(&ep->cxd, 0);
 }
 
@@ -143,8 +143,8 @@ TEST_F(TransportReadiness, MixedGroupsArePolled) {
   const uint32_t polls = after.ntrstatsphase[NTCT_PHASE_POLL] - before.ntrstatsphase[NTCT_PHASE_POLL];
   EXPECT_GE(polls, 2u);
   // Every pass tests the select group with one zero-time select call.
-  EXPECT_EQ(static_cast<int>(polls), select_calls);
-  EXPECT_EQ(0, select_timeout);
+  EXPECT_EQ(static_cast<int>(polls), readiness_select_calls);
+  EXPECT_EQ(0, readiness_select_timeout);
   EXPECT_GE(took, std::chrono::milliseconds(100));
   EXPECT_LT(took, std::chrono::milliseconds(4000));
   for (Endpoint *ep : {&client, &server, &listener}) ep->vec->ntvecdscf(&ep->cxd, 0);
