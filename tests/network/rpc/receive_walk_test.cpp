@@ -643,4 +643,25 @@ TEST_F(Receive, AChunkedStreamIsHandedOnChunkByChunk) {
   EXPECT_EQ(e.closes, 1);
 }
 
+TEST_F(Receive, RepeatedRecordsThatShareOneAddressAreRefused) {
+  // A descriptor, as one can arrive with its value, that repeats a record
+  // more times than its size has bytes: every repetition lies at the same
+  // address, and the walk would visit them all (up to the count's four
+  // thousand million) without reading a byte.
+  static const ncrftypc flat[] = {
+      el(NCRF_K_RECORD | NCRF_T_POINTERS, 64, sizeof(void *)),
+      el(NCRF_K_PTR, 1, 0, kInt4),
+      el(NCRF_K_RECORD_END, 1, 0),
+      end_of_desc(),
+  };
+  static const ncrftypc holder[] = {el(NCRF_K_PTR | NCRF_T_POINTERS, 1, sizeof(void *), flat),
+                                    end_of_desc()};
+  void *sender = reinterpret_cast<void *>(0x1000);
+  reading(cat({raw_bytes(&sender, sizeof sender), bytes(sizeof(void *), 0)}));
+  call.mflg = NCRF_MFLG_OWNS;
+  void *got = nullptr;
+  EXPECT_EQ(ncrfintn(cx, &got, sizeof got, holder), NCRF_E_DESC);
+  release();
+}
+
 }  // namespace
