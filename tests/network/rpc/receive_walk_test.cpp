@@ -436,13 +436,25 @@ const ncrftypc kCounts[] = {
     end_of_desc(),
 };
 
+const ncrftypc kBytes[] = {el(NCRF_K_B1, 1, 1), end_of_desc()};
+const ncrftypc kCountedBytes[] = {
+    el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Counts)),
+    el(NCRF_K_B4, 1, offsetof(Counts, n)),
+    el(NCRF_K_PTR, -1, offsetof(Counts, items), kBytes),
+    el(NCRF_K_RECORD_END, 1, 0),
+    end_of_desc(),
+};
+
 TEST_F(Receive, CountsFromTheWireNeverSizeABlockUpFront) {
   // A counted pointee and a zero-terminated one, each announcing far more
   // than arrives: the read fails at the end of input, having held a few
-  // KiB; a count whose bytes would not fit 32 bits is refused.
+  // KiB; a count whose bytes would not fit 32 bits is refused, and so is
+  // a count of bytes past the signed 32-bit range.
   void *sender = reinterpret_cast<void *>(0x1000);
   Counts c{0x10000000, nullptr};
   memcpy(&c.items, &sender, sizeof sender);
+  Counts wide{0x80000000u, nullptr};
+  memcpy(&wide.items, &sender, sizeof sender);
   Ints z{nullptr};
   memcpy(&z.v, &sender, sizeof sender);
   const struct {
@@ -454,6 +466,7 @@ TEST_F(Receive, CountsFromTheWireNeverSizeABlockUpFront) {
       {cat({raw_bytes(&z, sizeof z), word(0x10000000), bytes(100, 1)}), kZeroInts, NCRS_E_EOF},
       {cat({raw_bytes(&z, sizeof z), word(0x40000000), bytes(100, 1)}), kZeroInts, NCRF_E_DESC},
       {cat({raw_bytes(&z, sizeof z), word(0xffffffff)}), kZeroInts, NCRF_E_DESC},
+      {cat({raw_bytes(&wide, sizeof wide), bytes(100, 1)}), kCountedBytes, NCRF_E_DESC},
   };
   Counts big{0x40000000, nullptr};
   memcpy(&big.items, &sender, sizeof sender);

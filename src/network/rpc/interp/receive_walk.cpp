@@ -598,6 +598,8 @@ uint32_t get_pointees(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search
     const uint32_t elsize = t[0].siz;
     const uint64_t size = rule == NCRF_SLOT_COUNTED ? static_cast<uint64_t>(countval) * elsize : elsize;
     if (size > UINT32_MAX) return NCRF_E_DESC;
+    // The address table keeps a counted pointee's count negated in 32 bits.
+    if (rule == NCRF_SLOT_COUNTED && countval > static_cast<uint32_t>(INT32_MAX)) return NCRF_E_DESC;
     // In place only where the receiver's own pointee can be shown to hold
     // what arrives: one element, or a zero-terminated run no longer than
     // the receiver's.
