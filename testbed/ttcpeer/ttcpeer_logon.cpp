@@ -79,18 +79,13 @@ bool decrypt(const ttcpeer_logon *l, const char *text, int32_t len, std::string 
   return true;
 }
 
-// Keeps the list that arrived and releases the texts the receiving side
-// allocated for its entries (the array itself is the call's memory).
-void keep_list(ttcpeer_logon *l, hstdef *hst, kvaldf *list, uint32_t n) {
+// Keeps a copy of the list that arrived: the array and the texts of its
+// entries are the call's, released when the handler returns.
+void keep_list(ttcpeer_logon *l, const kvaldf *list, uint32_t n) {
   l->keys.clear();
-  for (uint32_t i = 0; list != nullptr && i < n; ++i) {
+  for (uint32_t i = 0; list != nullptr && i < n; ++i)
     l->keys.emplace_back(text_of(list[i].kvalky, list[i].kvalkyl),
                          text_of(list[i].kvalvl, list[i].kvalvll));
-    for (char **text : {&list[i].kvalky, &list[i].kvalvl}) {
-      if (*text != nullptr) hst->hstmfre(hst->hstmctx, *text, "key/val text");
-      *text = nullptr;
-    }
-  }
 }
 
 const std::string *find_key(const ttcpeer_logon *l, const char *key) {
@@ -174,7 +169,7 @@ int32_t ttcpeer_logon_serve(ttcpeer_call *call, ttcpeer_logon *l) {
     authdf *rec = static_cast<authdf *>(call->record);
     const std::string user = text_of(rec->authusr, rec->authusrl);
     l->auth_flags = rec->authflg;
-    keep_list(l, call->hst, rec->authivl, rec->authivln);
+    keep_list(l, rec->authivl, rec->authivln);
     if (call->fcn == 118) {
       const int32_t e = key_request(l, user, nullptr, 0, nullptr);
       if (e != 0) return e;

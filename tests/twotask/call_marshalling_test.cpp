@@ -3,7 +3,11 @@
 // blocks; the server form reads the same bytes back.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <string.h>
+
+#include <set>
+#include <string>
 
 #include "twotask/marshal/function_codes.h"
 #include "twotask_pair.h"
@@ -246,4 +250,97 @@ TEST(CallMarshalling, StateStackWithoutRoom) {
   uint32_t n = 0;
   EXPECT_EQ(TTC_ERR_STACK, Marshal(p, 3, &osq, blocks, &n));
   EXPECT_TRUE(p.wire().empty());
+}
+
+namespace {
+
+// Allocation callbacks of the server side that keep what is live.
+struct Live {
+  std::set<void *> blocks;
+  int freed_unknown = 0;
+};
+
+void *live_alloc(void *ctx, size_t size, const char *) {
+  void *p = malloc(size);
+  if (p != nullptr) static_cast<Live *>(ctx)->blocks.insert(p);
+  return p;
+}
+
+void live_free(void *ctx, void *mem, const char *) {
+  Live *l = static_cast<Live *>(ctx);
+  if (l->blocks.erase(mem) == 0) ++l->freed_unknown;
+  free(mem);
+}
+
+}  // namespace
+
+TEST(CallMarshalling, TheServerFormReleasesTheArraysItReceivedOnceTheHandlerIsDone) {
+  // An enqueue: its message properties are a record nested in the call's
+  // record, whose text fields arrive as count and array pairs, and its
+  // list of key/value entries is an input block of records with pairs of
+  // their own. The handler reads them all; what receiving allocated for
+  // them is released when it returns, on success and on its failure.
+  for (int32_t answer : {0, 1403}) {
+    SCOPED_TRACE(answer);
+    TwoTaskPair p(4096, 4096, 4, 1);
+    Live live;
+    p.B()->hstmalc = live_alloc;
+    p.B()->hstmfre = live_free;
+    p.B()->hstmctx = &live;
+    char queue[] = "Q1";
+    char corr[] = "corr";
+    char exq[] = "EXQ";
+    char key[] = "k";
+    uint8_t bytes[] = {'a', 'b', 'c'};
+    kpdkv kv[2] = {};
+    kv[0].kpdkvcv = key;
+    kv[0].kpdkvcl = 1;
+    kv[0].kpdkvbv = bytes;
+    kv[0].kpdkvbl = 3;
+    kv[1].kpdkvbv = bytes;
+    kv[1].kpdkvbl = 2;
+    aqedef aqe{};
+    aqe.aqeqnm = queue;
+    aqe.aqeqnl = 2;
+    aqe.aqempr.aqmcor = corr;
+    aqe.aqempr.aqmcol = 4;
+    aqe.aqempr.aqmeqn = exq;
+    aqe.aqempr.aqmeql = 3;
+    aqe.aqerec = kv;
+    aqe.aqerel = 2;
+    pibdef blocks[UCA_NPIB];
+    uint32_t n = 0;
+    ASSERT_EQ(0, Marshal(p, 121, &aqe, blocks, &n));
+    ttcpeer_flush(p.A());
+    struct Seen {
+      std::string corr, exq, key, first, second;
+      int32_t answer = 0;
+    } seen;
+    seen.answer = answer;
+    auto dispatch = [](const picdef *, uint32_t, void *record, int32_t, void *ctx) -> int32_t {
+      Seen *s = static_cast<Seen *>(ctx);
+      const aqedef *r = static_cast<const aqedef *>(record);
+      s->corr.assign(r->aqempr.aqmcor, static_cast<size_t>(r->aqempr.aqmcol));
+      s->exq.assign(r->aqempr.aqmeqn, static_cast<size_t>(r->aqempr.aqmeql));
+      const kpdkv *e = r->aqerec;
+      s->key.assign(e[0].kpdkvcv, static_cast<size_t>(e[0].kpdkvcl));
+      s->first.assign(reinterpret_cast<const char *>(e[0].kpdkvbv), static_cast<size_t>(e[0].kpdkvbl));
+      s->second.assign(reinterpret_cast<const char *>(e[1].kpdkvbv), static_cast<size_t>(e[1].kpdkvbl));
+      return s->answer;
+    };
+    pisdef rec;
+    pibdef sblocks[UCA_NPIB];
+    uint32_t sn = 0;
+    EXPECT_EQ(answer, ttcpip(p.B(), 121, &rec, 0, sblocks, &sn, dispatch, 0, &seen));
+    EXPECT_EQ("corr", seen.corr);
+    EXPECT_EQ("EXQ", seen.exq);
+    EXPECT_EQ("k", seen.key);
+    EXPECT_EQ("abc", seen.first);
+    EXPECT_EQ("ab", seen.second);
+    EXPECT_TRUE(live.blocks.empty()) << live.blocks.size() << " arrays left";
+    EXPECT_EQ(0, live.freed_unknown);
+    const aqedef *back = reinterpret_cast<const aqedef *>(&rec);
+    EXPECT_EQ(nullptr, back->aqempr.aqmcor);
+    EXPECT_EQ(0, back->aqempr.aqmcol);
+  }
 }

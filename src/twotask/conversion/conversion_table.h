@@ -46,6 +46,11 @@ int32_t ttcclr(struct hstdef *hst, void *value, int32_t length, uint8_t type, ui
 // Routine 2: a record field by field.
 int32_t ttcbur(struct hstdef *hst, void *value, int32_t length, uint8_t type, uint8_t mode,
                int32_t *lind);
+// Releases what receiving length bytes of a record type through ttcbur
+// allocated through the connection (the arrays of pointer and count pairs,
+// in nested records and in the arrays' own records too) and clears each
+// pointer and its count. Nothing for a type negotiation sends otherwise.
+void ttcburfree(struct hstdef *hst, void *value, int32_t length, uint8_t type);
 // Routine 4: self-sized integers.
 int32_t ttci2u(struct hstdef *hst, void *value, int32_t length, uint8_t type, uint8_t mode,
                int32_t *lind);

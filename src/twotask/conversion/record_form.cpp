@@ -82,6 +82,12 @@ bool converts(hstdef *hst, uint8_t ptype) {
   return ptype == TTC_T_CHR && lx != nullptr && (lx->ttcflags & TTCLX_CONVERT) != 0;
 }
 
+// The allocation comment of a pair's array of that pointer type; its
+// release names the same one.
+const char *pair_comment(const piedef *pd) {
+  return pd->piepnt == TTC_T_PB ? "DALC, ttcbur DTYPB alloc" : "DALC, ttcbur alloc";
+}
+
 int32_t run(hstdef *hst, bur_frame *fr, const pirdef *pir, uint8_t *value, uint8_t mode,
             int32_t *lind) {
   int32_t e = 0;
@@ -169,10 +175,11 @@ int32_t run(hstdef *hst, bur_frame *fr, const pirdef *pir, uint8_t *value, uint8
           return TTC_ERR_NOMEM;
         }
         if (bytes > 0) {
-          const char *comment =
-              pd->piepnt == TTC_T_PB ? "DALC, ttcbur DTYPB alloc" : "DALC, ttcbur alloc";
-          if (hst->hstmalc != nullptr) mem = hst->hstmalc(hst->hstmctx, bytes, comment);
+          if (hst->hstmalc != nullptr) mem = hst->hstmalc(hst->hstmctx, bytes, pair_comment(pd));
         }
+        // Zeroed, so that a value cut short leaves the records of the array
+        // that did not arrive without pointers for ttcburfree to follow.
+        if (mem != nullptr) memset(mem, 0, static_cast<size_t>(bytes));
         memcpy(rec + f->pifoff, &mem, sizeof mem);
         fr->bytes = bytes;
         fr->word = 0;
@@ -220,7 +227,48 @@ int32_t run(hstdef *hst, bur_frame *fr, const pirdef *pir, uint8_t *value, uint8
   }
 }
 
+// What receiving length bytes of the type allocated, when negotiation sent
+// the type through this routine: the arrays of the pairs (after what their
+// own records hold) and what the nested records hold, record by record.
+void release(hstdef *hst, uint8_t *value, uint64_t length, uint8_t type) {
+  if (value == nullptr || ttcroutine(hst, type) != ttcbur) return;
+  const pirdef *pir = ttcpir(type);
+  if (pir == nullptr || pir->pirpie.piedty != type || pir->pirpie.piesiz == 0) return;
+  const uint32_t size = pir->pirpie.piesiz;
+  for (uint64_t at = 0; at + size <= length; at += size) {
+    uint8_t *rec = value + at;
+    for (uint32_t i = 0; i < pir->pirflc; ++i) {
+      const pifdef *f = &pir->pirpif[i];
+      if (is_pair(pir, i)) {
+        const pifdef *cf = f + 1;
+        const piedef *pd = ttcpie[f->pifdty];
+        void *data;
+        memcpy(&data, rec + f->pifoff, sizeof data);
+        if (data != nullptr && pd != nullptr) {
+          // The count field holds the elements that arrived (the bytes, for
+          // converted text, which holds no records).
+          const uint64_t n = load_count(rec + cf->pifoff, cf->pifdty);
+          release(hst, static_cast<uint8_t *>(data), n * pd->piesiz, f->pifdty);
+          if (hst->hstmfre != nullptr) hst->hstmfre(hst->hstmctx, data, pair_comment(pd));
+        }
+        data = nullptr;
+        memcpy(rec + f->pifoff, &data, sizeof data);
+        store_count(rec + cf->pifoff, cf->pifdty, 0);
+        ++i;
+        continue;
+      }
+      // A pointer field travels as its presence byte alone.
+      if ((f->pifflg & PIF_ROLE_POINTER) == 0) release(hst, rec + f->pifoff, f->pifsiz, f->pifdty);
+    }
+  }
+}
+
 }  // namespace
+
+extern "C" void ttcburfree(hstdef *hst, void *value, int32_t length, uint8_t type) {
+  if (hst == nullptr || length <= 0) return;
+  release(hst, static_cast<uint8_t *>(value), static_cast<uint64_t>(length), type);
+}
 
 extern "C" int32_t ttcbur(hstdef *hst, void *value, int32_t length, uint8_t type, uint8_t mode,
                           int32_t *lind) {

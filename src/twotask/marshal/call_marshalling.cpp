@@ -451,8 +451,16 @@ int32_t server(hstdef *hst, const picdef *pic, const pirdef *pir, uint8_t *rec, 
     hst->hstflg &= ~static_cast<uint32_t>(HST_RETPARAM);
   }
 out:
-  for (uint32_t i = 0; i < *nblocks; ++i)
-    if (received[i] && blocks[i].pibdty == TTC_T_OAC) ttcoacfree(hst, blocks[i].pibadr, blocks[i].piblen);
+  // What receiving the call allocated through the connection was the
+  // handler's for the call alone: the record's nested records and the
+  // records of the input blocks give back their pairs' arrays, the
+  // descriptors their type objects.
+  ttcburfree(hst, rec, static_cast<int32_t>(pir->pirpie.piesiz), pic->picdty);
+  for (uint32_t i = 0; i < *nblocks; ++i) {
+    if (!received[i]) continue;
+    if (blocks[i].pibdty == TTC_T_OAC) ttcoacfree(hst, blocks[i].pibadr, blocks[i].piblen);
+    else ttcburfree(hst, blocks[i].pibadr, static_cast<int32_t>(blocks[i].piblen), blocks[i].pibdty);
+  }
   call_free(hst, &mem);
   ttcfrm_done(hst, fr, sizeof(pip_frame));
   return e;

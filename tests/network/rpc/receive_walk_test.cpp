@@ -436,13 +436,25 @@ const ncrftypc kCounts[] = {
     end_of_desc(),
 };
 
+const ncrftypc kBytes[] = {el(NCRF_K_B1, 1, 1), end_of_desc()};
+const ncrftypc kCountedBytes[] = {
+    el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Counts)),
+    el(NCRF_K_B4, 1, offsetof(Counts, n)),
+    el(NCRF_K_PTR, -1, offsetof(Counts, items), kBytes),
+    el(NCRF_K_RECORD_END, 1, 0),
+    end_of_desc(),
+};
+
 TEST_F(Receive, CountsFromTheWireNeverSizeABlockUpFront) {
   // A counted pointee and a zero-terminated one, each announcing far more
   // than arrives: the read fails at the end of input, having held a few
-  // KiB; a count whose bytes would not fit 32 bits is refused.
+  // KiB; a count whose bytes would not fit 32 bits is refused, and so is
+  // a count of bytes past the signed 32-bit range.
   void *sender = reinterpret_cast<void *>(0x1000);
   Counts c{0x10000000, nullptr};
   memcpy(&c.items, &sender, sizeof sender);
+  Counts wide{0x80000000u, nullptr};
+  memcpy(&wide.items, &sender, sizeof sender);
   Ints z{nullptr};
   memcpy(&z.v, &sender, sizeof sender);
   const struct {
@@ -454,6 +466,7 @@ TEST_F(Receive, CountsFromTheWireNeverSizeABlockUpFront) {
       {cat({raw_bytes(&z, sizeof z), word(0x10000000), bytes(100, 1)}), kZeroInts, NCRS_E_EOF},
       {cat({raw_bytes(&z, sizeof z), word(0x40000000), bytes(100, 1)}), kZeroInts, NCRF_E_DESC},
       {cat({raw_bytes(&z, sizeof z), word(0xffffffff)}), kZeroInts, NCRF_E_DESC},
+      {cat({raw_bytes(&wide, sizeof wide), bytes(100, 1)}), kCountedBytes, NCRF_E_DESC},
   };
   Counts big{0x40000000, nullptr};
   memcpy(&big.items, &sender, sizeof sender);
@@ -641,6 +654,27 @@ TEST_F(Receive, AChunkedStreamIsHandedOnChunkByChunk) {
   RecvSink e;
   EXPECT_EQ(ncrfintn(cx, &e.st, sizeof e.st, chunked), NCRS_E_EOF);
   EXPECT_EQ(e.closes, 1);
+}
+
+TEST_F(Receive, RepeatedRecordsThatShareOneAddressAreRefused) {
+  // A descriptor, as one can arrive with its value, that repeats a record
+  // more times than its size has bytes: every repetition lies at the same
+  // address, and the walk would visit them all (up to the count's four
+  // thousand million) without reading a byte.
+  static const ncrftypc flat[] = {
+      el(NCRF_K_RECORD | NCRF_T_POINTERS, 64, sizeof(void *)),
+      el(NCRF_K_PTR, 1, 0, kInt4),
+      el(NCRF_K_RECORD_END, 1, 0),
+      end_of_desc(),
+  };
+  static const ncrftypc holder[] = {el(NCRF_K_PTR | NCRF_T_POINTERS, 1, sizeof(void *), flat),
+                                    end_of_desc()};
+  void *sender = reinterpret_cast<void *>(0x1000);
+  reading(cat({raw_bytes(&sender, sizeof sender), bytes(sizeof(void *), 0)}));
+  call.mflg = NCRF_MFLG_OWNS;
+  void *got = nullptr;
+  EXPECT_EQ(ncrfintn(cx, &got, sizeof got, holder), NCRF_E_DESC);
+  release();
 }
 
 }  // namespace

@@ -690,6 +690,34 @@ TEST_F(Relayout, ASelfDescribingValueTravelsWithItsDescriptorInThePeersLayout) {
   EXPECT_EQ(consumed(), w.size());
 }
 
+TEST_F(Relayout, AnInternalPointerToADescriptorRunWithNoElementIsRefused) {
+  // A self-describing value from a peer of 4-byte pointers, 8-byte words
+  // and the other byte orders and character code, as a fuzzing session
+  // found it: the descriptor that arrives holds an internal pointer whose
+  // target the peer sent as a zero-terminated run of count 0, which
+  // arrives as its terminator alone in a block of one element. Following
+  // the pointer by the repetition its word names read on past that block.
+  big_endian(&peer);
+  peer.flags |= NCRF_EBCDIC;
+  peer.ptr_size = 4;
+  peer.ptr_align = 3;
+  peer.word_size = 8;
+  peer.word_align = 7;
+  peer.word_order = be8;
+  peer.b4_align = 1;
+  peer.double_align = 3;
+  with(&peer);
+  const bytes wire = {
+                      0xf5, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x3d,
+                      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                      0x00, 0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xef, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02,
+                      0xf3, 0xff, 0xff, 0x8d, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2e, 0x00, 0xff,
+                      0x01, 0x00, 0x00, 0x00};
+  const ncrftypc self[] = {el(NCRF_T_SELFDESC, 1, sizeof(void *), kInt4), end_of_desc()};
+  void *value = nullptr;
+  EXPECT_EQ(receive(wire, &value, 0, self), NCRF_E_DESC);
+}
+
 TEST_F(Relayout, APeerThatDoublesTheAlignmentOfLeadingDoublesGetsItsOwnLayout) {
   // Doubles on 4 bytes, but on 8 inside a record that begins with one.
   peer.double_align = 3;

@@ -386,6 +386,14 @@ uint32_t receive_frame(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t searc
     // pointers are saved record by record.
     if (inplace && want > f->ims) return NCRF_E_SHORT;
   }
+  // Repeated records step by the size of one: a descriptor that came off
+  // the wire can repeat a record more times than its size has bytes, and
+  // every repetition would then lie at one address, visited once per
+  // repetition (as many as a count allows) without a byte being read.
+  if ((f->state & NCRF_FR_REPEAT) != 0 && f->count > 1) {
+    const uint32_t per = t[0].count > 1 ? static_cast<uint32_t>(t[0].count) : 1;
+    if (t[0].siz / per == 0) return NCRF_E_DESC;
+  }
   if (inplace && (f->map[0].flg & NCRF_PLAN_UNIONPTR) != 0) return NCRF_E_DESC;
   const uint32_t reps = (f->state & NCRF_FR_REPEAT) != 0 && f->count > 1 ? f->count : 1;
   recv_fields rf{last, search, UINT32_MAX, 0, conv};
@@ -589,6 +597,8 @@ uint32_t get_pointees(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search
     const uint32_t elsize = t[0].siz;
     const uint64_t size = rule == NCRF_SLOT_COUNTED ? static_cast<uint64_t>(countval) * elsize : elsize;
     if (size > UINT32_MAX) return NCRF_E_DESC;
+    // The address table keeps a counted pointee's count negated in 32 bits.
+    if (rule == NCRF_SLOT_COUNTED && countval > static_cast<uint32_t>(INT32_MAX)) return NCRF_E_DESC;
     // In place only where the receiver's own pointee can be shown to hold
     // what arrives: one element, or a zero-terminated run no longer than
     // the receiver's.

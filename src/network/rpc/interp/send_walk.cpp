@@ -87,8 +87,14 @@ const ncrftypc *record_field(const ncrftypc *t, uint32_t field) {
 
 // One repetition's size of an internal pointer's target t: from its offset
 // to the next element with an offset (after its record or union), or the
-// object's end, divided by its count.
+// object's end, divided by its count. The walk reads on from t through its
+// run's elements up to the terminator, so t must be an element of the run
+// and not the terminator itself: a descriptor that came off the wire can
+// make the target a run with no element (a zero-terminated pointee of
+// count 0 arrives as its terminator alone), and then nothing follows t
+// in its block. Such a target has no stride (0, which refuses it).
 uint32_t target_stride(const ncrftypc *objdesc, const ncrftypc *t) {
+  if (t->type == 0) return 0;
   const uint32_t tk = ncrf_kind(t->type);
   const ncrftypc *n = (tk == NCRF_K_RECORD || tk == NCRF_K_UNION) ? ncrf_after_group(t) : t + 1;
   while (n != nullptr && n->type != 0 && n->siz == 0) ++n;
