@@ -71,6 +71,8 @@ enum : uint32_t {
   kOuter = 30, kOuterBody,
   kPointers = 40, kPointersBody,
   kColl = 50, kCollBody,
+  kInline = 56, kInlineBody,
+  kPtrColl = 58, kPtrCollBody,
   kBad = 60,  // and the even numbers after it, each with its body
   kA = 100,  // attributes from here on
 };
@@ -114,6 +116,18 @@ class TdsWalk : public objtest::ObjectEnv {
     elem.kotadprf = types.ref(kU);
     elem.kotadlim = 9;
     put_body(kCollBody, {elem});
+    // INLINE: NUMBER, an inline varray of 4 numbers.
+    kotad v = types.attribute("V", 2, kottc2oid(KOTTC_PARAMREF));
+    v.kotadprf = types.predefined(kottc2oid(2));
+    v.kotadlim = 4;
+    object(kInline, "INLINE", {scalar("N", 2), v});
+    // PTRCOLL: a nested table of pointers to U.
+    types.put(kPtrColl, types.type("PTRCOLL", KOTTC_NAMEDCOLL, kPtrCollBody));
+    kotad pelem = types.attribute("PTRCOLL$0", 0, kottc2oid(KOTTC_NTABLE));
+    pelem.kotadkind = KOTAD_KIND_ELEM;
+    pelem.kotadprf = types.ref(kU);
+    pelem.kotadflg = KOTAD_F_PTR;
+    put_body(kPtrCollBody, {pelem});
   }
 
   kotad scalar(const std::string& name, uint16_t code) {
@@ -231,6 +245,27 @@ TEST_F(TdsWalk, NullStructuresHoldOneIndicatorPerAttributeAndObject) {
   const koptds* ptrs = generate(kPointers, true);
   ASSERT_NE(ptrs, nullptr);
   EXPECT_EQ(koptgna(ptrs), 4);
+}
+
+TEST_F(TdsWalk, AnInlineVarrayAndItsIndicators) {
+  const koptds* tds = generate(kInline);
+  ASSERT_NE(tds, nullptr);
+  EXPECT_EQ(root_opcodes(tds),
+            (std::vector<int>{KOPT_OP_STARTADT, KOPM_OTS_NUMBER, KOPM_OTS_VARRAY, KOPT_OP_ENDADT}));
+  const koptds* nulls = generate(kInline, true);
+  ASSERT_NE(nulls, nullptr);
+  EXPECT_EQ(root_opcodes(nulls), (std::vector<int>{KOPT_OP_STARTADT, KOPM_OTS_SINT16, KOPM_OTS_SINT16,
+                                                   KOPM_OTS_VARRAY, KOPT_OP_ENDADT}));
+}
+
+TEST_F(TdsWalk, AnElementThatCannotBeACollectionElementMakesNoTds) {
+  void* tdo = pin(kPtrColl);
+  ASSERT_NE(tdo, nullptr);
+  const koptds* tds = nullptr;
+  EXPECT_EQ(failure_name(ctx, [&] { tds = kopogtd(ctx, tdo); }), "kopogce2");
+  EXPECT_EQ(tds, nullptr);
+  kocunp(ctx, tdo, 0);
+  EXPECT_NE(generate(kStrings), nullptr) << "nothing of the failed walk is left";
 }
 
 TEST_F(TdsWalk, CodesTheWalkCannotDescribeAreInternalErrors) {
