@@ -19,7 +19,7 @@
 #include "objects/types/type_manager.h"
 #include "objects/types/type_store.h"
 
-namespace {
+namespace walk_test {
 
 using objtest::protect;
 
@@ -291,4 +291,4 @@ TEST_F(TdsWalk, CodesTheWalkCannotDescribeAreInternalErrors) {
   }
 }
 
-}  // namespace
+}  // namespace walk_test

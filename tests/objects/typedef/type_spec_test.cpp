@@ -12,7 +12,7 @@
 #include "objects/types/type_manager.h"
 #include "objects/types/type_store.h"
 
-namespace {
+namespace spec_test {
 
 using objtest::protect;
 
@@ -123,4 +123,4 @@ TEST(MethodFlags, PublicFlagsToDescriptorBits) {
   }
 }
 
-}  // namespace
+}  // namespace spec_test
