@@ -7,6 +7,7 @@
 #include "objects/pickler/pickler_glue.h"
 #include "objects/pickler/tds/tds_generator.h"
 #include "objects/pickler/user_type_callbacks.h"
+#include "objects/typedef/type_spec.h"
 #include "objects/types/type_accessors.h"
 #include "objects/types/type_codes.h"
 
@@ -247,6 +248,9 @@ uint32_t kopogce(kgsmp* ctx, const void* tdo) {
     scratch_free(ctx, block);
     need(ctx, cell, "kopogce1");
   }
+  // The element's REF records were made for this walk alone.
+  kotrfree(ctx, elem.kotadtyp);
+  kotrfree(ctx, elem.kotadprf);
   const uint8_t kind = kind_code == KOTTC_VARRAY ? KOLCTVARY : KOLCTNTBL;
   uint8_t st = 0;
   const uint32_t coll = koptcollection(p, cell, kind, limit, &st);

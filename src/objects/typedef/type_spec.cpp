@@ -20,10 +20,7 @@ constexpr uint32_t kInline = 1, kConstant = 2, kVirtual = 4, kConstructor = 8, k
 
 // Releases the REF a specification holds and clears every field.
 void reset(kgsmp* ctx, kotts* ts) {
-  if (ts->kottsref != nullptr) {
-    if (ts->kottsref->korfcrfp != nullptr) kohfrm(ctx, ts->kottsref->korfcrfp, "kotts ref", nullptr, nullptr);
-    kohfrm(ctx, ts->kottsref, "kotts ref", nullptr, nullptr);
-  }
+  kotrfree(ctx, ts->kottsref);
   memset(ts, 0, sizeof *ts);
 }
 
@@ -37,6 +34,12 @@ korfc* ref_of(kgsmp* ctx, const void* tdo) {
 }  // namespace
 
 extern "C" {
+
+void kotrfree(kgsmp* ctx, korfc* ref) {
+  if (ref == nullptr) return;
+  if (ref->korfcrfp != nullptr) kohfrm(ctx, ref->korfcrfp, "kot ref body", nullptr, nullptr);
+  kohfrm(ctx, ref, "kot ref", nullptr, nullptr);
+}
 
 void kotftyi(kgsmp* ctx, kotts* ts) { reset(ctx, ts); }
 

@@ -30,6 +30,10 @@ typedef struct kotts {
   uint16_t kottscsi;  // character-set id
 } kotts;
 
+// Frees a REF record of the object heap with its REF buffer; nothing for
+// none.
+void kotrfree(kgsmp* ctx, korfc* ref);
+
 void kotftyi(kgsmp* ctx, kotts* ts);
 void kotssc(kgsmp* ctx, uint16_t code, kotts* ts);
 void kotsnum(kgsmp* ctx, uint16_t code, uint8_t precision, uint8_t scale, kotts* ts);
