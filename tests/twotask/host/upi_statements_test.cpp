@@ -248,9 +248,17 @@ TEST_F(UpiStatements, TheDescribeCacheHoldsThirtyTwoItems) {
     SI_CHECK(kpudsc(a.h, cx, c, 0, nullptr, &type, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 32) == 1007, 13);
     // Right after a deferred parse the parse and the first batch are one
     // code-62 call.
-    SI_CHECK(upiosd(a.h, c, "select c1 from wide", -1, 1, 1) == 0, 14);
-    kpudsc(a.h, cx, c, 1, nullptr, &type, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 32);
-    SI_CHECK(upilof(a.h) == 0, 15);
+    SI_CHECK(upiosd(a.h, c, "select c1, c2 from wide", -1, 1, 1) == 0, 14);
+    namel = sizeof name;
+    SI_CHECK(kpudsc(a.h, cx, c, 1, &size, &type, name, &namel, nullptr, &prec, &scale, nullptr, 32) == 0, 15);
+    SI_CHECK(type == 2 && prec == 7 && scale == 2 && namel == 2 && memcmp(name, "C1", 2) == 0, 16);
+    SI_CHECK(x->hx1dx.kpudxsp == 1 && x->hx1dx.kpudxep == 2 && x->hx1dx.kpudxmp == 2, 17);
+    SI_CHECK((cx->kpucxflg & KPUCX_F_PARSE) == 0, 18);
+    // The second item comes from the cache.
+    namel = sizeof name;
+    SI_CHECK(kpudsc(a.h, cx, c, 2, &size, &type, name, &namel, nullptr, nullptr, nullptr, nullptr, 32) == 0, 19);
+    SI_CHECK(type == 12 && namel == 2 && memcmp(name, "C2", 2) == 0, 20);
+    SI_CHECK(upilof(a.h) == 0, 21);
     return 0;
   }));
   EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 43, 43, 62, 9}), home->calls());
