@@ -178,18 +178,22 @@ TEST_F(UpiStatements, AReExecuteWithTheSameShapesSendsNoDescriptions) {
     const pisdef &sent = extension(a.h)->hx1nblk.hstnbargv;
     SI_CHECK((sent.pisal7.al7opt & 0x29u) == 0x29u && sent.pisal7.al7nbnd == 2, 6);
     // The same shapes again: nothing is deferred, so the execute goes as
-    // code 4 with the bind rows and no description. (The stand-in does not
-    // yet take bind rows with code 4, so its answer is left unchecked and
-    // the session ends here.)
+    // code 4 with no description, its bind row following the call.
     n.set(0, "2");
     name.set(0, "snowy");
     SI_CHECK(bind(a.h, c, 1, n) == 0 && bind(a.h, c, 2, name) == 0, 7);
     SI_CHECK(kpugc(a.h, c)->kpucxflg == 0, 8);
-    upiexe(a.h, c);
-    SI_CHECK(sent.pisexe.execid == c && sent.pisexe.exenit == 1 && sent.pisexe.exerof == 0, 9);
+    SI_CHECK(upiexe(a.h, c) == 0 && a.h->hstoer.oercnt == 1, 9);
+    SI_CHECK(sent.pisexe.execid == c && sent.pisexe.exenit == 1 && sent.pisexe.exerof == 0, 10);
+    // Both rows arrived.
+    SI_CHECK(upiosd(a.h, c, "select name from owls order by n", -1, 1, 1) == 0, 11);
+    Column out;
+    SI_CHECK(define(a.h, c, 1, out) == 0 && upiefn(a.h, c, 5, 0, 0) == 1403, 12);
+    SI_CHECK(a.h->hstoer.oercnt == 2 && out.get(0) == "barn" && out.get(1) == "snowy", 13);
+    SI_CHECK(upilof(a.h) == 0, 14);
     return 0;
   }));
-  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 4}), home->calls());
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 4, 71, 9}), home->calls());
 }
 
 TEST_F(UpiStatements, CommitAndRollbackEndTheTransaction) {
