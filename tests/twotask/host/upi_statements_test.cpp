@@ -448,24 +448,29 @@ TEST_F(UpiStatements, ABlockWithBindsRunsItsFirstIterationAlone) {
     Area a;
     int32_t c = 0;
     SI_CHECK(session(a.h, &c), 1);
-    SI_CHECK(upiosd(a.h, c, "begin :x := :y; end;", -1, 1, 1) == 0, 2);
-    Column x, y;
-    for (int i = 0; i < 5; ++i) y.set(i, std::to_string(i));
-    SI_CHECK(bind(a.h, c, 1, x) == 0 && bind(a.h, c, 2, y) == 0, 3);
-    // The first call carries the parse, the descriptions and iteration 1
-    // only; the server learns the binds from it. (The stand-in does not
-    // yet ask for the values of such a call, so it refuses it and the rest
-    // is not sent; its answer is left unchecked.)
-    upiexn(a.h, c, 5, 0);
+    // The simulated database's site package logs each call.
+    SI_CHECK(upiosd(a.h, c, "begin hpz_sbddl.create_site_init(module_id => :m); end;", -1, 1, 1) == 0, 2);
+    Column m;
+    for (int i = 0; i < 5; ++i) m.set(i, "m" + std::to_string(i));
+    SI_CHECK(bind(a.h, c, 1, m) == 0, 3);
+    // The first call carries the parse, the description and iteration 1
+    // only, whose value the server asks for; the server learns the bind
+    // from it. This server marks every bind of a block as sent and taken
+    // back, so the other four go one call each. (Its blocks report no
+    // rows, so the sum of the calls' counts stays 0.)
+    SI_CHECK(upiexn(a.h, c, 5, 0) == 0 && a.h->hstoer.oercnt == 0, 4);
     const al7def &sent = extension(a.h)->hx1nblk.hstnbargv.pisal7;
-    SI_CHECK((sent.al7opt & 0x429u) == 0x429u, 4);
-    SI_CHECK(sent.al7i4[2] == 0 && sent.al7i4[1] == 1, 5);
-    // The failure dropped the pending parse and execute.
-    SI_CHECK((kpugc(a.h, c)->kpucxflg & (KPUCX_F_PARSE | 0x60u)) == 0, 6);
-    SI_CHECK(upilof(a.h) == 0, 7);
+    SI_CHECK(sent.al7opt == 0x20u && sent.al7i4[2] == 4 && sent.al7i4[1] == 5, 5);
+    SI_CHECK(kpugc(a.h, c)->kpucxflg == 0, 6);
+    // Each iteration ran once, with its own value.
+    SI_CHECK(upiosd(a.h, c, "select entry from dbsim_site_log order by rowid", -1, 1, 1) == 0, 7);
+    Column entry;
+    SI_CHECK(define(a.h, c, 1, entry) == 0 && upiefn(a.h, c, 8, 0, 0) == 1403 && a.h->hstoer.oercnt == 5, 8);
+    for (int i = 0; i < 5; ++i) SI_CHECK(entry.get(i) == "CREATE_SITE_INIT m" + std::to_string(i), 10 + i);
+    SI_CHECK(upilof(a.h) == 0, 9);
     return 0;
   }));
-  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 9}), home->calls());
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 71, 71, 71, 71, 9}), home->calls());
 }
 
 TEST_F(UpiStatements, ParsesAtOnceAndTheCountsOfAQuery) {
