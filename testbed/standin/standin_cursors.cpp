@@ -921,30 +921,46 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
   return 0;
 }
 
-// Code 4: the execute of a statement whose binds have no values to send
-// (the bind rows come with the all-in-one call).
+// Code 4 (and 78): the execute of a parsed statement. Binds described by
+// an all-in-one call have their rows follow the call, one per iteration
+// from the offset on, as they follow an all-in-one execute; those of the
+// older levels' calls are asked for with message 6.
 int32_t answer_execute(standin_session *s, ttcpeer_call *call) {
   const exedef *r = static_cast<const exedef *>(call->record);
   standin_cursor *c = find(s, r->execid);
-  if (c == nullptr) return fail_own(s, call, STANDIN_E_CURSOR);
-  if (c->stmt == nullptr && !c->block) return fail_own(s, call, STANDIN_E_NOTPARSED);
   bool values = false;
-  for (const oacdef &b : c->binds) values = values || has_value(b);
-  // Binds described by an all-in-one call: their values are asked for
-  // with message 11; those of the older levels' calls with message 6.
+  if (c != nullptr)
+    for (const oacdef &b : c->binds) values = values || has_value(b);
   std::vector<std::vector<value>> rows;
   int32_t e = 0;
-  if (values) {
+  if (values && call->fcn == 4) {
+    // Read before any refusal, so that the stream stays in step.
+    const int32_t n = r->exenit > r->exerof ? r->exenit - r->exerof : 1;
+    if (n > 32767) return fail_own(s, call, STANDIN_E_COUNT);
+    int32_t bad = 0;
+    uint64_t kept = 0;
+    const int last = long_bind(call->hst, c->binds, c->block != nullptr);
+    for (int32_t k = 0; k < n && e == 0; ++k) {
+      rows.emplace_back();
+      e = read_row(call, c->binds, &rows.back(), &bad, &kept, last);
+    }
+    if (e != 0) return e;
+    if (bad != 0) return fail_own(s, call, bad);
+  }
+  if (c == nullptr) return fail_own(s, call, STANDIN_E_CURSOR);
+  if (c->stmt == nullptr && !c->block) return fail_own(s, call, STANDIN_E_NOTPARSED);
+  if (values && call->fcn != 4) {
     int32_t bad = 0;
     uint64_t kept = 0;
     if ((e = ask_rows(call, c->binds, 1, &rows, &bad, &kept, long_bind(call->hst, c->binds, c->block != nullptr))) != 0)
       return e;
     if (bad != 0) return fail_own(s, call, bad);
-  } else if ((e = ask_v6_values(s, call, c)) != 0) {
+  } else if (!values && (e = ask_v6_values(s, call, c)) != 0) {
     return e;
   }
   c->rows = 0;
-  e = execute_row(s, call, c, rows.empty() ? nullptr : &rows[0]);
+  if (rows.empty()) e = execute_row(s, call, c, nullptr);
+  for (size_t k = 0; k < rows.size() && e == 0; ++k) e = execute_row(s, call, c, &rows[k]);
   call->oer.oercnt = c->rows;
   if (e == 0 && call->fcn == 78)
     return send_rows(s, call, c, r->exenit > 0 ? static_cast<uint32_t>(r->exenit) : 1, v6_fetch_defines_kept(c));

@@ -529,19 +529,30 @@ TEST(StandinCursors, TheFirstIterationLeftToTheServerIsAskedForWithTheIOVector) 
     ASSERT_EQ(0, All(s.c(), cur, "BEGIN greet(who => :who, said => :said); END;", b, EXECUTE | FIRST_ALONE))
         << ErrorText(s.c());
     EXPECT_EQ("hello Ann", b.returned(1, 0));
-    // An execute (code 4) of binds described before: asked for the same way.
+    // An execute (code 4) of binds described before: as after an
+    // all-in-one execute, the bind row follows the call and nothing is
+    // asked for.
     Stmt again;
     again.bind(1, "second");
     again.bind(2, Num12_5());
     ASSERT_EQ(0, All(s.c(), cur, "INSERT INTO f VALUES(:1, :2)", again, 0)) << ErrorText(s.c());
     exedef x{cur, 1, 0};
+    ttcpeer_clear_sent(s.link);
     ttcpeer_client_prepare(s.c(), 4, &x);
-    s.c()->uca->ucatok = again.tokens.data();
-    s.c()->uca->ucatokc = static_cast<uint32_t>(again.tokens.size());
-    s.c()->uca->ucacctx = &again.cx;
-    s.c()->uca->ucactyp = TTC_CTX_HANDLE;
-    again.cx.kpucxitn = 1;
+    ucadef *u = s.c()->uca;
+    u->ucatok = again.tokens.data();
+    u->ucatokc = static_cast<uint32_t>(again.tokens.size());
+    u->ucacctx = &again.cx;
+    u->ucactyp = TTC_CTX_HANDLE;
+    again.cx.kpucxflg = EXECUTE;
+    again.cx.kpucxitn = 0;
+    kputx tx{u, &again.cx, 1, 0};
+    u->ucacallp = ttckpu;
+    u->ucacallc = &tx;
     ASSERT_EQ(0, ttcpeer_client_run(s.c(), nullptr)) << ErrorText(s.c());
+    const std::vector<uint8_t> reply = ttcpeer_sent(s.link, TTCPEER_SERVER);
+    ASSERT_FALSE(reply.empty());
+    EXPECT_NE(11, reply[0]);
     EXPECT_EQ(1u, s.c()->hst.hstoer.oercnt);
     Stmt q;
     q.define(1, 8, 4);

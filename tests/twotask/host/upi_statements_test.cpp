@@ -178,18 +178,22 @@ TEST_F(UpiStatements, AReExecuteWithTheSameShapesSendsNoDescriptions) {
     const pisdef &sent = extension(a.h)->hx1nblk.hstnbargv;
     SI_CHECK((sent.pisal7.al7opt & 0x29u) == 0x29u && sent.pisal7.al7nbnd == 2, 6);
     // The same shapes again: nothing is deferred, so the execute goes as
-    // code 4 with the bind rows and no description. (The stand-in does not
-    // yet take bind rows with code 4, so its answer is left unchecked and
-    // the session ends here.)
+    // code 4 with no description, its bind row following the call.
     n.set(0, "2");
     name.set(0, "snowy");
     SI_CHECK(bind(a.h, c, 1, n) == 0 && bind(a.h, c, 2, name) == 0, 7);
     SI_CHECK(kpugc(a.h, c)->kpucxflg == 0, 8);
-    upiexe(a.h, c);
-    SI_CHECK(sent.pisexe.execid == c && sent.pisexe.exenit == 1 && sent.pisexe.exerof == 0, 9);
+    SI_CHECK(upiexe(a.h, c) == 0 && a.h->hstoer.oercnt == 1, 9);
+    SI_CHECK(sent.pisexe.execid == c && sent.pisexe.exenit == 1 && sent.pisexe.exerof == 0, 10);
+    // Both rows arrived.
+    SI_CHECK(upiosd(a.h, c, "select name from owls order by n", -1, 1, 1) == 0, 11);
+    Column out;
+    SI_CHECK(define(a.h, c, 1, out) == 0 && upiefn(a.h, c, 5, 0, 0) == 1403, 12);
+    SI_CHECK(a.h->hstoer.oercnt == 2 && out.get(0) == "barn" && out.get(1) == "snowy", 13);
+    SI_CHECK(upilof(a.h) == 0, 14);
     return 0;
   }));
-  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 4}), home->calls());
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 4, 71, 9}), home->calls());
 }
 
 TEST_F(UpiStatements, CommitAndRollbackEndTheTransaction) {
@@ -248,9 +252,17 @@ TEST_F(UpiStatements, TheDescribeCacheHoldsThirtyTwoItems) {
     SI_CHECK(kpudsc(a.h, cx, c, 0, nullptr, &type, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 32) == 1007, 13);
     // Right after a deferred parse the parse and the first batch are one
     // code-62 call.
-    SI_CHECK(upiosd(a.h, c, "select c1 from wide", -1, 1, 1) == 0, 14);
-    kpudsc(a.h, cx, c, 1, nullptr, &type, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 32);
-    SI_CHECK(upilof(a.h) == 0, 15);
+    SI_CHECK(upiosd(a.h, c, "select c1, c2 from wide", -1, 1, 1) == 0, 14);
+    namel = sizeof name;
+    SI_CHECK(kpudsc(a.h, cx, c, 1, &size, &type, name, &namel, nullptr, &prec, &scale, nullptr, 32) == 0, 15);
+    SI_CHECK(type == 2 && prec == 7 && scale == 2 && namel == 2 && memcmp(name, "C1", 2) == 0, 16);
+    SI_CHECK(x->hx1dx.kpudxsp == 1 && x->hx1dx.kpudxep == 2 && x->hx1dx.kpudxmp == 2, 17);
+    SI_CHECK((cx->kpucxflg & KPUCX_F_PARSE) == 0, 18);
+    // The second item comes from the cache.
+    namel = sizeof name;
+    SI_CHECK(kpudsc(a.h, cx, c, 2, &size, &type, name, &namel, nullptr, nullptr, nullptr, nullptr, 32) == 0, 19);
+    SI_CHECK(type == 12 && namel == 2 && memcmp(name, "C2", 2) == 0, 20);
+    SI_CHECK(upilof(a.h) == 0, 21);
     return 0;
   }));
   EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 43, 43, 62, 9}), home->calls());
@@ -436,24 +448,29 @@ TEST_F(UpiStatements, ABlockWithBindsRunsItsFirstIterationAlone) {
     Area a;
     int32_t c = 0;
     SI_CHECK(session(a.h, &c), 1);
-    SI_CHECK(upiosd(a.h, c, "begin :x := :y; end;", -1, 1, 1) == 0, 2);
-    Column x, y;
-    for (int i = 0; i < 5; ++i) y.set(i, std::to_string(i));
-    SI_CHECK(bind(a.h, c, 1, x) == 0 && bind(a.h, c, 2, y) == 0, 3);
-    // The first call carries the parse, the descriptions and iteration 1
-    // only; the server learns the binds from it. (The stand-in does not
-    // yet ask for the values of such a call, so it refuses it and the rest
-    // is not sent; its answer is left unchecked.)
-    upiexn(a.h, c, 5, 0);
+    // The simulated database's site package logs each call.
+    SI_CHECK(upiosd(a.h, c, "begin hpz_sbddl.create_site_init(module_id => :m); end;", -1, 1, 1) == 0, 2);
+    Column m;
+    for (int i = 0; i < 5; ++i) m.set(i, "m" + std::to_string(i));
+    SI_CHECK(bind(a.h, c, 1, m) == 0, 3);
+    // The first call carries the parse, the description and iteration 1
+    // only, whose value the server asks for; the server learns the bind
+    // from it. This server marks every bind of a block as sent and taken
+    // back, so the other four go one call each. (Its blocks report no
+    // rows, so the sum of the calls' counts stays 0.)
+    SI_CHECK(upiexn(a.h, c, 5, 0) == 0 && a.h->hstoer.oercnt == 0, 4);
     const al7def &sent = extension(a.h)->hx1nblk.hstnbargv.pisal7;
-    SI_CHECK((sent.al7opt & 0x429u) == 0x429u, 4);
-    SI_CHECK(sent.al7i4[2] == 0 && sent.al7i4[1] == 1, 5);
-    // The failure dropped the pending parse and execute.
-    SI_CHECK((kpugc(a.h, c)->kpucxflg & (KPUCX_F_PARSE | 0x60u)) == 0, 6);
-    SI_CHECK(upilof(a.h) == 0, 7);
+    SI_CHECK(sent.al7opt == 0x20u && sent.al7i4[2] == 4 && sent.al7i4[1] == 5, 5);
+    SI_CHECK(kpugc(a.h, c)->kpucxflg == 0, 6);
+    // Each iteration ran once, with its own value.
+    SI_CHECK(upiosd(a.h, c, "select entry from dbsim_site_log order by rowid", -1, 1, 1) == 0, 7);
+    Column entry;
+    SI_CHECK(define(a.h, c, 1, entry) == 0 && upiefn(a.h, c, 8, 0, 0) == 1403 && a.h->hstoer.oercnt == 5, 8);
+    for (int i = 0; i < 5; ++i) SI_CHECK(entry.get(i) == "CREATE_SITE_INIT m" + std::to_string(i), 10 + i);
+    SI_CHECK(upilof(a.h) == 0, 9);
     return 0;
   }));
-  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 9}), home->calls());
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 71, 71, 71, 71, 9}), home->calls());
 }
 
 TEST_F(UpiStatements, ParsesAtOnceAndTheCountsOfAQuery) {
