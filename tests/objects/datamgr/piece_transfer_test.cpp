@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "kernel/heap/heap.h"
+#include "objects/cache/object_cache.h"
+#include "objects/heap/object_heap.h"
 #include "objects/datamgr/data_manager.h"
 #include "objects/datamgr/image_handle.h"
 #include "objects/datamgr/local_format.h"
@@ -234,8 +236,8 @@ class PieceTransfer : public ObjectEnv {
     uint32_t size = 0;
     int32_t rc = -1;
     EXPECT_EQ(protect(ctx, [&] {
-                rc = kodpunpat(ctx, con, nullptr, nullptr, nullptr, tds.data(), ntds.data(), nullptr, nullptr, nullptr,
-                             image.data(), 0, nullptr, &inst, &end, &nulls, &size);
+                rc = kodpunpat(ctx, con, nullptr, nullptr, nullptr, tds.data(), ntds.data(), nullptr, nullptr,
+                               nullptr, image.data(), 0, nullptr, &inst, &end, &nulls, &size);
               }),
               0);
     EXPECT_EQ(rc, 0);
@@ -537,6 +539,67 @@ TEST_F(LargeObjects, WholeImageGoesIntoAStreamHandle) {
   }
 }
 
+// With the object's REF bytes the instance an image is read into is filed
+// in the cache under that REF as an object that exists; an image whose
+// length word cuts its data short is refused as damaged (21525).
+TEST_F(LargeObjects, UnpickledObjectIsFiledUnderItsRefAndADamagedImageIsRefused) {
+  // The cache frees what it holds when the environment ends, after the
+  // pickler that would walk these instances: they are freed whole.
+  kohugp(ctx)->kohugcbk.kohcbdes = [](kgsmp* c, uint16_t, const void*, const void*, void*, void* instance,
+                                      int32_t free) -> int32_t {
+    if (free != 0) kohfrm(c, instance, "test instance", nullptr, nullptr);
+    return 0;
+  };
+  fill(100, 50, 100);
+  koxsihdl* h = nullptr;
+  uint32_t len = 0;
+  int32_t rc = -1;
+  ASSERT_EQ(protect(ctx, [&] {
+              h = kodpaih(ctx);
+              void* image = h;
+              rc = kodppic(ctx, con, tds.data(), nullptr, nullptr, obj.data(), nulls, &image, &len, nullptr);
+            }),
+            0);
+  ASSERT_EQ(rc, 0);
+  uint8_t id[KOIDF_SIZE] = {0x51, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
+  uint8_t ref[KORFP_BUFFER] = {};
+  korfpini(ref, 0, id, 0, 0, nullptr, 0);
+  const auto read = [&](void** inst) {
+    void* nulls_back = nullptr;
+    uint32_t end = 0;
+    uint32_t size = 0;
+    int32_t out = -1;
+    EXPECT_EQ(protect(ctx,
+                      [&] {
+                        *inst = kohaii(ctx, KOH_TC_OBJECT, con, nullptr, tds.data(), ntds.data(), nullptr, nullptr, 0,
+                                       KOHD_SESSION, "test instance", KOHAII_NOCONSTRUCT, nullptr, nullptr, nullptr,
+                                       nullptr);
+                        out = kodpunp(ctx, con, ref, nullptr, nullptr, tds.data(), ntds.data(), nullptr, nullptr, h,
+                                      nullptr, inst, &end, &nulls_back, &size);
+                      }),
+              0);
+    return out;
+  };
+  void* inst = nullptr;
+  ASSERT_EQ(read(&inst), 0);
+  expect_equal(inst);
+  const kocds* d = kocdsof(inst);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->kocdsmag, KOCDS_MAGIC);
+  EXPECT_NE(d->kocdsflg & KOCDS_EXS, 0u);
+  ASSERT_NE(d->kocdsrfp, nullptr);
+  EXPECT_EQ(memcmp(d->kocdsrfp, ref, korfplen(reinterpret_cast<const korfp*>(ref))), 0);
+
+  // The length word now counts only the prefix and a few data bytes.
+  const uint8_t cut[4] = {0, 0, 0, 24};
+  uint32_t n = sizeof cut;
+  ASSERT_EQ(protect(ctx, [&] { h->strm_koxsihdl->mthds_kghsstream->write_kghsscbk(ctx, h->strm_koxsihdl, 0, cut, &n); }),
+            0);
+  void* other = nullptr;
+  EXPECT_EQ(read(&other), KOD_E_PICKLE);
+  ASSERT_EQ(protect(ctx, [&] { kodpfih(ctx, h); }), 0);
+}
+
 // A write whose stream fails raises the stream's error to the caller; the
 // caller's image stays the caller's and the length place is untouched.
 TEST_F(LargeObjects, WholeImageIntoAFailingStreamRaisesItsError) {
@@ -552,7 +615,8 @@ TEST_F(LargeObjects, WholeImageIntoAFailingStreamRaisesItsError) {
   h->strm_koxsihdl->mthds_kghsstream = &broken;
   void* image = h;
   uint32_t len = 77;
-  EXPECT_EQ(protect(ctx, [&] { kodppic(ctx, con, tds.data(), nullptr, nullptr, obj.data(), nulls, &image, &len, nullptr); }),
+  EXPECT_EQ(protect(ctx,
+                    [&] { kodppic(ctx, con, tds.data(), nullptr, nullptr, obj.data(), nulls, &image, &len, nullptr); }),
             KOXS_E_SHORT);
   EXPECT_EQ(image, h);
   EXPECT_EQ(len, 77u);
@@ -734,8 +798,8 @@ TEST_F(PieceTransfer, CollectionTypeCarriesItsPrefixAcrossPieces) {
     int32_t rc = -1;
     std::vector<uint8_t> image = s.image;
     ASSERT_EQ(protect(ctx, [&] {
-                rc = kodpunpat(ctx, con, nullptr, nullptr, nullptr, ctds.data(), nullptr, nullptr, nullptr, nullptr,
-                             image.data(), 0, nullptr, &back, &end, &nulls, &size);
+                rc = kodpunpat(ctx, con, nullptr, nullptr, nullptr, ctds.data(), nullptr, nullptr, nullptr,
+                               nullptr, image.data(), 0, nullptr, &back, &end, &nulls, &size);
               }),
               0);
     ASSERT_EQ(rc, 0);

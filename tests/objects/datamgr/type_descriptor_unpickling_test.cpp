@@ -117,7 +117,7 @@ class TypeDescriptorUnpickling : public ObjectEnv {
     EXPECT_EQ(protect(ctx,
                       [&] {
                         rc = kodpunpat(ctx, con, nullptr, tref, nullptr, td_tds.data(), nullptr, nullptr, nullptr,
-                                     nullptr, image.data(), 0, nullptr, inst, &end, &nulls, &nullsize);
+                                       nullptr, image.data(), 0, nullptr, inst, &end, &nulls, &nullsize);
                       }),
               0);
     return rc;
