@@ -6,7 +6,10 @@
 // server format. Objects holding collections of element objects (held
 // inline and by pointer) take their elements through the element
 // callbacks, whose null images the data manager's prefix writer writes.
-// Also the segmented image a caller without a stream gets, and its free.
+// Also the whole image written in one run into a stream handle (the
+// caller's, or a segmented image made for a caller without one, and its
+// free), read back through the handle, filed under an object's REF, and
+// refused when its length word cuts it short.
 #include "objects/datamgr/piece_transfer.h"
 
 #include <gtest/gtest.h>
@@ -163,18 +166,24 @@ class PieceTransfer : public ObjectEnv {
     kopldsinit(tds.data(), kodpgof(ctx), reinterpret_cast<koplds*>(lds.data()));
     return lds;
   }
+  // The piece state the two-task layer makes, with the pickler context
+  // of the null image or without it.
+  kodpps state(bool null_image_context) {
+    kodpps ps{};
+    ps.callbacks_kodpps = &area->vec_kodpca;
+    ps.image_kodpps = pb.get();
+    ps.handler_kodpps = &kodppchdl;
+    ps.ctx_kodpps = ctx;
+    if (null_image_context) ps.npictx_kodpps = kopocpc(ctx);
+    return ps;
+  }
   // Drives a piece-wise write as the two-task layer does: piece state,
   // buffer and callback area of its own, the first piece from kodppic,
   // the rest from kodgnxtpc until it says the last one came.
   Sent send(const std::vector<uint8_t>& tds, void* instance, const int16_t* nulls, const koplds* olds = nullptr,
             const koplds* slds = nullptr) {
     Sent out;
-    kodpps ps{};
-    ps.callbacks_kodpps = &area->vec_kodpca;
-    ps.image_kodpps = pb.get();
-    ps.handler_kodpps = &kodppchdl;
-    ps.ctx_kodpps = ctx;
-    ps.npictx_kodpps = kopocpc(ctx);
+    kodpps ps = state(true);
     void* image = nullptr;
     uint32_t len = 0;
     out.first_rc = kodppic(ctx, con, tds.data(), olds, slds, instance, nulls, &image, &len, &ps);
@@ -449,12 +458,7 @@ TEST_F(LargeObjects, SmallObjectWithoutNullStructureIsOnePiece) {
 // run is released and no more pieces come.
 TEST_F(LargeObjects, AbandonedWriteReleasesItsRun) {
   fill(3900, 1900, 3900);
-  kodpps ps{};
-  ps.callbacks_kodpps = &area->vec_kodpca;
-  ps.image_kodpps = pb.get();
-  ps.handler_kodpps = &kodppchdl;
-  ps.ctx_kodpps = ctx;
-  ps.npictx_kodpps = kopocpc(ctx);
+  kodpps ps = state(true);
   void* image = nullptr;
   uint32_t len = 0;
   ASSERT_EQ(kodppic(ctx, con, tds.data(), nullptr, nullptr, obj.data(), nulls, &image, &len, &ps), 0);
@@ -629,11 +633,7 @@ TEST_F(LargeObjects, WholeImageIntoAFailingStreamRaisesItsError) {
 // neither the image nor the length place.
 TEST_F(LargeObjects, PieceWriteWithoutANullImageContextIsRefused) {
   fill(10, 5, 0);
-  kodpps ps{};
-  ps.callbacks_kodpps = &area->vec_kodpca;
-  ps.image_kodpps = pb.get();
-  ps.handler_kodpps = &kodppchdl;
-  ps.ctx_kodpps = ctx;
+  kodpps ps = state(false);
   void* image = nullptr;
   uint32_t len = 77;
   EXPECT_EQ(kodppic(ctx, con, tds.data(), nullptr, nullptr, obj.data(), nulls, &image, &len, &ps), KOD_E_PICKLE);
