@@ -19,7 +19,9 @@
 #include "objects/pickler/layout/layout_descriptors.h"
 #include "objects/types/type_accessors.h"
 #include "objects/types/type_records.h"
+#include "objects/datamgr/image_handle.h"
 #include "objects/datamgr/object_unpickling.h"
+#include "objects/datamgr/piece_transfer.h"
 
 namespace {
 
@@ -240,20 +242,76 @@ void kokouim(kokopc* tc) {
   tc->kokopcflg &= static_cast<uint8_t>(~KOKOPC_KEPT);
 }
 
-// Pickling an instance needs the data manager's piece-wise pickling of
-// objects; until it is there only an atomically null object is written.
-int32_t kokopkl(vtuenv* env, void*, void*, void* nulls, void*, void*, void*, koxsihdl** image, uint32_t* len, void*,
-                void* errhp, char* errbuf, uint32_t* errlen) {
+// The layouts a type descriptor got when it was filed: against the local
+// and the server format, none when its type is not known by REF.
+static void type_layouts(const void* tdo, const koplds** olds, const koplds** slds) {
+  const auto* pair = static_cast<koplds* const*>(kohohof(tdo)->kohohtyp.kohtylds);
+  *olds = pair != nullptr ? pair[0] : nullptr;
+  *slds = pair != nullptr ? pair[1] : nullptr;
+}
+
+// The type descriptor an entry was given, checked to be a cached one.
+static const kottd* type_descriptor(kgsmp* ctx, void* tdo) {
+  const kocds* d = tdo != nullptr && (kohmtof(tdo)->kohmttyp & KOHMT_KOBJECT) != 0 ? kocdsof(tdo) : nullptr;
+  if (d == nullptr || d->kocdsmag != KOCDS_MAGIC) kgesec0(ctx, ctx->kgefac, KOKO_E_NOTTYPE);
+  return static_cast<const kottd*>(tdo);
+}
+
+// The duration of the null structure kokopkl makes for an object that
+// has none.
+static constexpr uint16_t kPickleNullsDuration = 8;
+
+// Pickles an instance through the data manager into the stream handle in
+// *image (a new one when it is empty). An atomically null object is four
+// zero bytes; an object without a null structure is pickled with one of
+// its own, nothing null, which is freed again whatever happens.
+int32_t kokopkl(vtuenv* env, void* svc, void* instance, void* nulls, void* tdo, void*, void*, koxsihdl** image,
+                uint32_t* len, void*, void* errhp, char* errbuf, uint32_t* errlen) {
   if (env == nullptr) return KOKO_NOENV;
-  if (nulls != nullptr && *static_cast<const int16_t*>(nulls) == -1 && image != nullptr && *image != nullptr) {
-    return entry(env, errhp, errbuf, errlen, false, [&](kgsmp*) {
+  int32_t rc = 0;
+  const int32_t failed = entry(env, errhp, errbuf, errlen, false, [&](kgsmp* ctx) {
+    if (image == nullptr || len == nullptr) kgesin(ctx, ctx->kgefac, "kokopkl1", 0);
+    if (nulls != nullptr && *static_cast<const int16_t*>(nulls) == -1) {
+      // The caller gives the image for this case; one without it gets a
+      // new one rather than an object pickled from its unset values.
+      if (*image == nullptr) *image = kodpaih(ctx);
       static const uint8_t kZero[4] = {};
       uint32_t moved = 0;
       koxsihwrite(*image, 0, kZero, sizeof kZero, &moved);
-      if (len != nullptr) *len = 0;
+      *len = 0;
+      return;
+    }
+    if (instance == nullptr) kgesin(ctx, ctx->kgefac, "kokopkl1", 0);
+    const kottd* td = type_descriptor(ctx, tdo);
+    const uint8_t con = con_of(ctx, svc);
+    const koplds* olds = nullptr;
+    const koplds* slds = nullptr;
+    type_layouts(tdo, &olds, &slds);
+    void* own = nullptr;
+    if (nulls == nullptr && td->kottdtc == KOH_TC_OBJECT && td->kottdnts != nullptr) {
+      auto* lds = static_cast<koplds*>(
+          kohalc(ctx, koplsize(td->kottdnts), KOHD_CALL, 1, "kokopkl lds", nullptr, nullptr));
+      kopldsinit(td->kottdnts, kodpgof(ctx), lds);
+      const uint32_t size = kopesiz(lds);
+      kohfrm(ctx, lds, "kokopkl lds", nullptr, nullptr);
+      own = kohalc(ctx, size, kPickleNullsDuration, 1, "kokopkl ind", nullptr, nullptr);
+    }
+    const auto* ns = static_cast<const int16_t*>(own != nullptr ? own : nulls);
+    void* img = *image;
+    const int32_t raised = kgeframed(ctx, [&] {
+      rc = kodppic(ctx, con, td->kottdtds, olds, slds, instance, ns, &img, len, nullptr);
     });
-  }
-  return entry(env, errhp, errbuf, errlen, false, [&](kgsmp* ctx) { kgesin(ctx, ctx->kgefac, "kokopkl1", 0); });
+    if (raised != 0) {
+      kgeba ba;
+      kgebapsh(ctx, &ba);
+      if (own != nullptr) kohfrm(ctx, own, "kokopkl ind", nullptr, nullptr);
+      kgebapop(ctx, &ba);
+      kgerse(ctx);
+    }
+    if (own != nullptr) kohfrm(ctx, own, "kokopkl ind", nullptr, nullptr);
+    *image = static_cast<koxsihdl*>(img);
+  });
+  return failed != 0 ? failed : rc;
 }
 
 // Without an image: a collection's indicator is made null, with a new
@@ -319,16 +377,15 @@ int32_t kokoupkl(vtuenv* env, void* svc, koxsihdl* image, const kopfdo* fdo, voi
       null_instance(ctx, con, tdo, dur, instance, nulls, flag);
       return;
     }
-    const kocds* d = (kohmtof(tdo)->kohmttyp & KOHMT_KOBJECT) != 0 ? kocdsof(tdo) : nullptr;
-    if (d == nullptr || d->kocdsmag != KOCDS_MAGIC || d->kocdsrfp == nullptr) {
-      kgesec0(ctx, ctx->kgefac, KOKO_E_NOTTYPE);
-    }
+    type_descriptor(ctx, tdo);
+    const kocds* d = kocdsof(tdo);
+    if (d->kocdsrfp == nullptr) kgesec0(ctx, ctx->kgefac, KOKO_E_NOTTYPE);
     const kopfdo* server = kodpgsf(ctx, con);
-    // The layouts the type descriptor got when it was filed; the server
-    // one only serves the connection's own format.
-    const auto* pair = static_cast<koplds* const*>(kohohof(tdo)->kohohtyp.kohtylds);
-    const koplds* olds = pair != nullptr ? pair[0] : nullptr;
-    const koplds* slds = pair != nullptr && (fdo == nullptr || fdo == server) ? pair[1] : nullptr;
+    // The server layout only serves the connection's own format.
+    const koplds* olds = nullptr;
+    const koplds* slds = nullptr;
+    type_layouts(tdo, &olds, &slds);
+    if (fdo != nullptr && fdo != server) slds = nullptr;
     kocls load = {};
     load.koclsadr = dur;
     void* local_nulls = nullptr;
@@ -340,7 +397,7 @@ int32_t kokoupkl(vtuenv* env, void* svc, koxsihdl* image, const kopfdo* fdo, voi
       np = &local_nulls;
     }
     uint32_t nullsize = 0;
-    rc = kodpunp(ctx, con, nullptr, d->kocdsrfp, &load, td->kottdtds, td->kottdnts, olds, slds, &koxspscbk, image, 0,
+    rc = kodpunp(ctx, con, nullptr, d->kocdsrfp, &load, td->kottdtds, td->kottdnts, olds, slds, image,
                  fdo != nullptr ? fdo : server, instance, nullptr, np, &nullsize);
   });
   return failed != 0 ? failed : rc;

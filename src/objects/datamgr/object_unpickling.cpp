@@ -72,10 +72,10 @@ int32_t file_type_layouts(kgsmp* ctx, const kopfdo* local, const kopfdo* server,
 
 extern "C" {
 
-int32_t kodpunp(kgsmp* ctx, uint8_t index, const korfp* ref, const korfp* tref, kocls* load, const koptds* tds,
-                const koptds* ntds, const koplds* olds, const koplds* slds, const kopmihdl* handler, void* image,
-                uint32_t offset, const kopfdo* server, void** instance, uint32_t* end, void** nulls,
-                uint32_t* nullsize) {
+int32_t kodpunpat(kgsmp* ctx, uint8_t index, const korfp* ref, const korfp* tref, kocls* load, const koptds* tds,
+                  const koptds* ntds, const koplds* olds, const koplds* slds, const kopmihdl* handler, void* image,
+                  uint32_t offset, const kopfdo* server, void** instance, uint32_t* end, void** nulls,
+                  uint32_t* nullsize) {
   const bool collection = is_collection(tds);
   const bool null_image = kopi_isnull(handler, image, offset) != 0;
   // A null image has no prefix field: its bytes there are its bitmap.
@@ -144,6 +144,13 @@ int32_t kodpunp(kgsmp* ctx, uint8_t index, const korfp* ref, const korfp* tref, 
     kopertv(kopugp(ctx)->ctx_kopug, tds, local, olds, *instance, &u, make_ref_record);
   }
   return 0;
+}
+
+int32_t kodpunp(kgsmp* ctx, uint8_t index, const korfp* ref, const korfp* tref, kocls* load, const koptds* tds,
+                const koptds* ntds, const koplds* olds, const koplds* slds, koxsihdl* image, const kopfdo* server,
+                void** instance, uint32_t* end, void** nulls, uint32_t* nullsize) {
+  return kodpunpat(ctx, index, ref, tref, load, tds, ntds, olds, slds, &koxspscbk, image, 0, server, instance, end,
+                   nulls, nullsize);
 }
 
 void kodpcrf(void* uctx, void* place) {

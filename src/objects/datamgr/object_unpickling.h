@@ -9,6 +9,7 @@
 
 #include "kernel/context/generic_context.h"
 #include "objects/cache/object_cache.h"
+#include "objects/images/image_streams.h"
 #include "objects/pickler/format/format_descriptors.h"
 #include "objects/pickler/image/image_construction.h"
 #include "objects/pickler/layout/layout_descriptors.h"
@@ -43,10 +44,18 @@ enum {
 // gets a REF record of the connection. Returns 0; 22600 for a collection image of version 1, 21525
 // when the pickler failed, or the pickler's own status (KOPE_ST_MORE when
 // the stream gave less than asked).
+int32_t kodpunpat(kgsmp* ctx, uint8_t index, const korfp* ref, const korfp* tref, kocls* load, const koptds* tds,
+                  const koptds* ntds, const koplds* olds, const koplds* slds, const kopmihdl* handler, void* image,
+                  uint32_t offset, const kopfdo* server, void** instance, uint32_t* end, void** nulls,
+                  uint32_t* nullsize);
+
+// kodpunpat over the image that the stream handle `image` holds at its
+// base offset, read through the stream handlers (koxspscbk): the form the
+// two-task layer and the operation vector use, which hold their images in
+// stream handles.
 int32_t kodpunp(kgsmp* ctx, uint8_t index, const korfp* ref, const korfp* tref, kocls* load, const koptds* tds,
-                const koptds* ntds, const koplds* olds, const koplds* slds, const kopmihdl* handler, void* image,
-                uint32_t offset, const kopfdo* server, void** instance, uint32_t* end, void** nulls,
-                uint32_t* nullsize);
+                const koptds* ntds, const koplds* olds, const koplds* slds, koxsihdl* image, const kopfdo* server,
+                void** instance, uint32_t* end, void** nulls, uint32_t* nullsize);
 
 // The REF-record maker of the REF walk after an unpickle: the record in
 // *place or a new one ("kod korfc"), its handle and incarnation cleared,

@@ -3,7 +3,9 @@
 
 #include <string.h>
 
+#include "kernel/errors/kernel_errors.h"
 #include "objects/datamgr/data_manager.h"
+#include "objects/datamgr/image_handle.h"
 #include "objects/datamgr/local_format.h"
 #include "objects/pickler/image/image_access.h"
 #include "objects/pickler/image/image_format.h"
@@ -81,17 +83,19 @@ uint32_t prefix_of(kgsmp* ctx, const koptds* tds, void* instance, const int16_t*
   return kopinisize(tds, &count);
 }
 
-// The area's vector: a copy of the environment's, whose element and
-// collection callbacks work over the area's collection context, and the
-// prefix writer the type needs.
-void fill_area(kgsmp* ctx, uint8_t index, kodpps* ps, kodpca* a, bool collection, bool nulls) {
+// The area's vector: a copy of the environment's, whose first word holds
+// `image` and whose element and collection callbacks work over the area's
+// collection context, and the prefix writer the type needs: a collection
+// type's prefix segment, or the null image written by kodpsegi for the
+// piece state `nulls_writer` when there is one.
+void fill_area(kgsmp* ctx, uint8_t index, void* image, kodpca* a, bool collection, kodpps* nulls_writer) {
   memset(a, 0, sizeof *a);
   a->vec_kodpca = *kopugp(ctx)->fcs_kopug;
   a->ctx_kodpca.gp_kolctx = ctx;
   a->ctx_kodpca.duration_kolctx = kPickleDuration;
   a->ctx_kodpca.con_kolctx = index;
   kopefcs* v = &a->vec_kodpca;
-  v->istrmctx_kopefcs = ps->image_kodpps;
+  v->istrmctx_kopefcs = image;
   v->uptsctx_kopefcs = &a->ctx_kodpca;
   v->uptpctx_kopefcs = &a->ctx_kodpca;
   v->colctx_kopefcs = &a->ctx_kodpca;
@@ -101,8 +105,8 @@ void fill_area(kgsmp* ctx, uint8_t index, kodpps* ps, kodpca* a, bool collection
     a->seg_kodpca.buf_kodpsc = a->pfx_kodpca;
     v->psegwctx_kopefcs = &a->seg_kodpca;
     v->psegwrite_kopefcs = kodpsegw;
-  } else if (nulls) {
-    v->psegwctx_kopefcs = ps;
+  } else if (nulls_writer != nullptr) {
+    v->psegwctx_kopefcs = nulls_writer;
     v->psegwrite_kopefcs = kodpsegi;
   }
 }
@@ -113,6 +117,16 @@ void end_run(kgsmp* ctx, kodpca* a) {
   kopepicdrop(a->run_kodpca, a->slds_kodpca, a->olds_kodpca);
   kopodst(ctx, a->run_kodpca);
   a->run_kodpca = nullptr;
+}
+
+// The result of a pickler run that ended: its status; 21525 for one that
+// still waits for room, or whose image a value the conversion found too
+// long left incomplete.
+int32_t outcome(uint8_t st, uint32_t attrno) {
+  if (st == KOPE_ST_MORE) return KOD_E_PICKLE;
+  if (st != KOPE_ST_OK) return st;
+  if (attrno != 0) return KOD_E_PICKLE;
+  return 0;
 }
 
 // One call of the run: 0 when the image is complete (its length in
@@ -130,17 +144,76 @@ int32_t run_on(kodpps* ps, uint32_t* total) {
     end_run(ctx, a);
     return KOD_E_PICKLE;
   }
-  if (st == KOPE_ST_MORE) {
-    // The run may only wait for a piece to go out: anything else that
-    // keeps it waiting would never end.
-    if (buffer_of(ps->image_kodpps)->fill_kodppb == KODP_PIECE) return KODP_MORE;
-    end_run(ctx, a);
-    return KOD_E_PICKLE;
-  }
+  // The run may only wait for a piece to go out.
+  if (st == KOPE_ST_MORE && buffer_of(ps->image_kodpps)->fill_kodppb == KODP_PIECE) return KODP_MORE;
   end_run(ctx, a);
-  if (st != KOPE_ST_OK) return st;
-  // A value the conversion found too long left the image incomplete.
-  if (attrno != 0) return KOD_E_PICKLE;
+  return outcome(st, attrno);
+}
+
+// What kodppic made for a whole image, where the handler of an error
+// raised inside the pickler finds it.
+struct Whole {
+  kodpca area;
+  koxsihdl* made;                // the image made here, freed on failure
+  kopectx* nrun;                 // the null image's pickler context
+};
+
+// The whole image into the stream handle `image` through the stream
+// handlers: the prefix first (a collection's segment, or the null image
+// at byte 10, whose length becomes the prefix length), then the data.
+int32_t pickle_whole(kgsmp* ctx, uint8_t index, const koptds* tds, const koplds* olds, const koplds* slds,
+                     void* instance, const int16_t* nulls, void* image, Whole* w, uint32_t* total) {
+  kodpca* a = &w->area;
+  const bool collection = is_collection(tds);
+  fill_area(ctx, index, image, a, collection, nullptr);
+  a->olds_kodpca = olds;
+  a->slds_kodpca = slds;
+  uint8_t st = KOPE_ST_OK;
+  if (collection) {
+    a->plen_kodpca = kolcpfx(ctx, static_cast<const kolcol*>(instance), a->pfx_kodpca);
+  } else if (nulls != nullptr) {
+    w->nrun = kopocpc(ctx);
+    a->plen_kodpca = kopenpic(w->nrun, nulls, tds, &a->vec_kodpca, &image, &koxspscbk, KOPI_PREAMBLE, &st);
+    kopodst(ctx, w->nrun);
+    w->nrun = nullptr;
+    if (st != KOPE_ST_OK) return st;
+  }
+  a->run_kodpca = kopocpc(ctx);
+  uint32_t attrno = 0;
+  *total = kopepic(a->run_kodpca, a->plen_kodpca, instance, tds, kodpgsf(ctx, index), kodpgof(ctx), slds, olds,
+                   &a->vec_kodpca, &image, &koxspscbk, 0, 0, &attrno, &st);
+  end_run(ctx, a);
+  return outcome(st, attrno);
+}
+
+// kodppic without a piece state: the caller's image or a new one. An
+// error raised inside (a stream that fails) ends the run and frees a new
+// image before it goes on to the caller.
+int32_t whole_image(kgsmp* ctx, uint8_t index, const koptds* tds, const koplds* olds, const koplds* slds,
+                    void* instance, const int16_t* nulls, void** image, uint32_t* length) {
+  Whole w;
+  memset(&w, 0, sizeof w);
+  int32_t rc = 0;
+  uint32_t total = 0;
+  const int32_t raised = kgeframed(ctx, [&] {
+    if (*image == nullptr) w.made = kodpaih(ctx);
+    rc = pickle_whole(ctx, index, tds, olds, slds, instance, nulls, w.made != nullptr ? w.made : *image, &w, &total);
+  });
+  if (raised != 0) {
+    kgeba ba;
+    kgebapsh(ctx, &ba);
+    end_run(ctx, &w.area);
+    if (w.nrun != nullptr) kopodst(ctx, w.nrun);
+    kodpfih(ctx, w.made);
+    kgebapop(ctx, &ba);
+    kgerse(ctx);
+  }
+  if (rc != 0) {
+    kodpfih(ctx, w.made);
+    return rc;
+  }
+  if (w.made != nullptr) *image = w.made;
+  *length = total;
   return 0;
 }
 
@@ -166,7 +239,7 @@ int32_t kodppcbk_write(void* piece, uint32_t offset, const void* bytes, uint32_t
 
 int32_t kodppic(kgsmp* ctx, uint8_t index, const koptds* tds, const koplds* olds, const koplds* slds, void* instance,
                 const int16_t* nulls, void** image, uint32_t* length, kodpps* ps) {
-  if (ps == nullptr) return KOD_E_PICKLE;
+  if (ps == nullptr) return whole_image(ctx, index, tds, olds, slds, instance, nulls, image, length);
   kodpca* a = area_of(ps);
   const bool collection = is_collection(tds);
   // The null image needs the pickler context the two-task layer makes
@@ -174,7 +247,7 @@ int32_t kodppic(kgsmp* ctx, uint8_t index, const koptds* tds, const koplds* olds
   if (!collection && nulls != nullptr && ps->npictx_kodpps == nullptr) return KOD_E_PICKLE;
   // A write the caller left part way ends before the area is used again.
   end_run(ctx, a);
-  fill_area(ctx, index, ps, a, collection, nulls != nullptr);
+  fill_area(ctx, index, ps->image_kodpps, a, collection, nulls != nullptr ? ps : nullptr);
   a->olds_kodpca = olds;
   a->slds_kodpca = slds;
   a->plen_kodpca = prefix_of(ctx, tds, instance, nulls, a);

@@ -84,14 +84,20 @@ int32_t kodppcbk_write(void* piece, uint32_t offset, const void* bytes, uint32_t
 // context given by the two-task layer), the image goes into the piece
 // buffer, which goes to *image: a first piece that fills sets the
 // more-pieces flag and gives length 4096; a smaller image ends the run
-// and gives its length. Without a piece state nothing is pickled yet: the
-// stream handlers through which the pickler would write an image over
-// segmented memory (kodpaih) are not built, and 21525 comes back.
+// and gives its length. Without a piece state the whole image is written
+// in one run through the stream handlers (koxspscbk) into the stream
+// handle in *image or, when that is empty, a new image over segmented
+// memory (kodpaih), which a failure frees again; a null structure's null
+// image goes first, at byte 10, and its length is the prefix length. The
+// handle goes to *image and the image's length to *length.
 //
 // Returns 0; 21525 when the null image could not be pickled (or has no
 // pickler context), the run stopped without a full piece, or a converted
-// value did not fit; any other non-zero status of the pickler itself. A
-// failed run is ended, and so is a run the area still held.
+// value did not fit; any other non-zero status of the pickler itself
+// (that of the null image too, without a piece state). A failed run is
+// ended, and so is a run the area still held; a failure leaves *image and
+// *length as they were. An error the stream raises goes on to the caller
+// once the run is ended and a new image freed.
 int32_t kodppic(kgsmp* ctx, uint8_t index, const koptds* tds, const koplds* olds, const koplds* slds, void* instance,
                 const int16_t* nulls, void** image, uint32_t* length, kodpps* ps);
 

@@ -91,8 +91,8 @@ void unpickle_element(kolctx* k, const kopmihdl* handler, void* image, uint32_t 
   const uint8_t* ntds = has_null_structure(segment) ? valtds + koptlen(valtds) : nullptr;
   void* nulls = *slot != nullptr ? kohohof(*slot)->kohohnul : nullptr;
   uint32_t size = 0;
-  const int32_t rc = kodpunp(ctx, k->con_kolctx, nullptr, nullptr, nullptr, valtds, ntds, nullptr, nullptr, handler,
-                             image, offset, nullptr, slot, nullptr, &nulls, &size);
+  const int32_t rc = kodpunpat(ctx, k->con_kolctx, nullptr, nullptr, nullptr, valtds, ntds, nullptr, nullptr,
+                               handler, image, offset, nullptr, slot, nullptr, &nulls, &size);
   if (rc != 0) kgesec0(ctx, ctx->kgefac, rc == KOD_E_V1COLLECTION ? rc : static_cast<int32_t>(KOD_E_PICKLE));
 }
 

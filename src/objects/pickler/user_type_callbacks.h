@@ -66,7 +66,7 @@ uint32_t kopupadt(kolctx* k, const kopmihdl* handler, void* image, uint32_t offs
 
 // Unpickles a code-27 value from offset of the image into *slot (the
 // uptupick_kopefcs slot): code 250 through the data manager's object
-// unpickling (kodpunp) in the caller's connection, into the instance in
+// unpickling (kodpunpat) in the caller's connection, into the instance in
 // *slot or one the object cache makes, its null structure from the
 // image's prefix; any other code through the collections' unpickling. An
 // error signalled inside returns 1 with status KOPE_ST_CALLBACK (the error

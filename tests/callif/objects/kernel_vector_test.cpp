@@ -10,6 +10,7 @@
 
 #include "callif/objects/object_calls_fixture.h"
 #include "objects/datamgr/data_manager.h"
+#include "objects/datamgr/image_handle.h"
 #include "objects/datamgr/local_format.h"
 #include "objects/datatypes/collections/collections.h"
 #include "objects/environment/kernel_vector.h"
@@ -320,6 +321,113 @@ TEST(KernelVector, UnpicklesAnImageIntoAnInstanceOfTheType) {
   EXPECT_EQ(got[0], 7);
   EXPECT_EQ(got[1], -9);
   EXPECT_EQ(nulls, nullptr) << "an image without prefix has no null structure";
+  koudhiset(nullptr);
+}
+
+// An instance pickles through the data manager into a new image or the
+// caller's (with a null structure of its own, nothing null, when the
+// caller gives none) and unpickles back into an instance of the type.
+TEST(KernelVector, PicklesAnInstanceAndUnpicklesItBack) {
+  ObjEnv e;
+  kooosc v;
+  kouoios(&v);
+  koudhiset(&kFormatOnly);
+  kgsmp* ctx = e.oenv->pga_vtuenv;
+  kohugp(ctx)->kohugcbk.kohcbdes = destroy;
+  kpdGH svc = {};
+  ASSERT_EQ(v.kokorsc(e.oenv, &svc, e.err, nullptr, nullptr), 0);
+  const uint8_t con = kodmgcn(ctx, &svc);
+  kopectx* p = kopugp(ctx)->ctx_kopug;
+  uint32_t o = koptcadt(p);
+  koptadelt(p, o, kopt32sint(p));
+  koptadelt(p, o, kopt32sint(p));
+  std::vector<uint8_t> tds(koptsize(p, o));
+  koptinit(p, tds.data());
+  koptreset(p);
+  o = koptcadt(p);
+  for (int i = 0; i < 3; ++i) koptadelt(p, o, kopt16sint(p));
+  std::vector<uint8_t> ntds(koptsize(p, o));
+  koptinit(p, ntds.data());
+  koptreset(p);
+
+  uint8_t id[KOIDF_SIZE] = {0x42, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6};
+  uint8_t tref[KORFP_BUFFER] = {};
+  korfpini(tref, 0, id, 0, 0, nullptr, 0);
+  void* tdo = nullptr;
+  ASSERT_EQ(objtest::protect(ctx,
+                             [&] {
+                               tdo = kohaii(ctx, KOH_TC_OBJECT, KOH_NOCONNECTION, nullptr, tds.data(), nullptr, nullptr,
+                                            nullptr, sizeof(kottd), KOHD_SESSION, "test kottd", KOHAII_NOCONSTRUCT,
+                                            nullptr, nullptr, nullptr, nullptr);
+                               auto* td = static_cast<kottd*>(tdo);
+                               td->kottdtc = KOH_TC_OBJECT;
+                               td->kottdtds = tds.data();
+                               td->kottdnts = ntds.data();
+                               kocioc(ctx, tref, con, nullptr, nullptr, KOCDS_EXS, tdo, nullptr, nullptr);
+                             }),
+            0);
+  const int32_t src[2] = {7, -9};
+  const auto read_back = [&](koxsihdl* h, std::vector<int16_t> want_nulls) {
+    void* inst = nullptr;
+    void* nulls = nullptr;
+    ASSERT_EQ(objtest::protect(ctx,
+                               [&] {
+                                 inst = kohaii(ctx, KOH_TC_OBJECT, KOH_NOCONNECTION, nullptr, tds.data(), ntds.data(),
+                                               nullptr, nullptr, 0, KOHD_SESSION, "test instance", KOHAII_NOCONSTRUCT,
+                                               nullptr, nullptr, nullptr, nullptr);
+                               }),
+              0);
+    ASSERT_EQ(v.kokoupkl(e.oenv, &svc, h, nullptr, tdo, KOHD_SESSION, &inst, &nulls, 0, e.err, nullptr, nullptr), 0);
+    ASSERT_NE(inst, nullptr);
+    int32_t got[2] = {};
+    memcpy(got, inst, sizeof got);
+    EXPECT_EQ(got[0], 7);
+    EXPECT_EQ(got[1], -9);
+    ASSERT_NE(nulls, nullptr);
+    const auto* n = static_cast<const int16_t*>(nulls);
+    EXPECT_EQ(std::vector<int16_t>(n, n + 3), want_nulls);
+  };
+  {
+    SCOPED_TRACE("a new image, no null structure given");
+    koxsihdl* h = nullptr;
+    uint32_t len = 0;
+    ASSERT_EQ(v.kokopkl(e.oenv, &svc, const_cast<int32_t*>(src), nullptr, tdo, nullptr, nullptr, &h, &len, nullptr,
+                        e.err, nullptr, nullptr),
+              0);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(len, koxsisz(ctx, h->strm_koxsihdl));
+    read_back(h, {0, 0, 0});
+    ASSERT_EQ(objtest::protect(ctx, [&] { kodpfih(ctx, h); }), 0);
+  }
+  {
+    SCOPED_TRACE("the caller's image and null structure");
+    Image img(ctx);
+    koxsihdl* h = &img.h;
+    int16_t given[3] = {0, 0, -1};
+    uint32_t len = 0;
+    ASSERT_EQ(v.kokopkl(e.oenv, &svc, const_cast<int32_t*>(src), given, tdo, nullptr, nullptr, &h, &len, nullptr,
+                        e.err, nullptr, nullptr),
+              0);
+    EXPECT_EQ(h, &img.h);
+    EXPECT_EQ(len, koxsisz(ctx, &img.s));
+    read_back(h, {0, 0, -1});
+  }
+  // A type descriptor the cache does not hold is refused.
+  void* loose = nullptr;
+  ASSERT_EQ(objtest::protect(ctx,
+                             [&] {
+                               loose = kohaii(ctx, KOH_TC_OBJECT, KOH_NOCONNECTION, nullptr, tds.data(), nullptr,
+                                              nullptr, nullptr, sizeof(kottd), KOHD_SESSION, "test kottd",
+                                              KOHAII_NOCONSTRUCT, nullptr, nullptr, nullptr, nullptr);
+                             }),
+            0);
+  koxsihdl* h = nullptr;
+  uint32_t len = 5;
+  EXPECT_EQ(v.kokopkl(e.oenv, &svc, const_cast<int32_t*>(src), nullptr, loose, nullptr, nullptr, &h, &len, nullptr,
+                      e.err, nullptr, nullptr),
+            KOKO_E_NOTTYPE);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(len, 5u);
   koudhiset(nullptr);
 }
 

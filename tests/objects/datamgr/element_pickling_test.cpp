@@ -315,8 +315,9 @@ TEST_F(ElementPickling, ElementWithNullStructureRoundTrips) {
       uint32_t end = 0;
       uint32_t size = 0;
       EXPECT_EQ(protect(ctx, [&] {
-                  EXPECT_EQ(kodpunp(ctx, con, nullptr, nullptr, nullptr, value_tds.data(), null_tds.data(), nullptr,
-                                    nullptr, nullptr, img.data(), 5, nullptr, &again, &end, &again_nulls, &size),
+                  EXPECT_EQ(kodpunpat(ctx, con, nullptr, nullptr, nullptr, value_tds.data(), null_tds.data(),
+                                      nullptr, nullptr, nullptr, img.data(), 5, nullptr, &again, &end, &again_nulls,
+                                      &size),
                             0);
                 }),
                 0);

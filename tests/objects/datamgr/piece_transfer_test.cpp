@@ -6,7 +6,10 @@
 // server format. Objects holding collections of element objects (held
 // inline and by pointer) take their elements through the element
 // callbacks, whose null images the data manager's prefix writer writes.
-// Also the segmented image a caller without a stream gets, and its free.
+// Also the whole image written in one run into a stream handle (the
+// caller's, or a segmented image made for a caller without one, and its
+// free), read back through the handle, filed under an object's REF, and
+// refused when its length word cuts it short.
 #include "objects/datamgr/piece_transfer.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +20,8 @@
 #include <vector>
 
 #include "kernel/heap/heap.h"
+#include "objects/cache/object_cache.h"
+#include "objects/heap/object_heap.h"
 #include "objects/datamgr/data_manager.h"
 #include "objects/datamgr/image_handle.h"
 #include "objects/datamgr/local_format.h"
@@ -161,18 +166,24 @@ class PieceTransfer : public ObjectEnv {
     kopldsinit(tds.data(), kodpgof(ctx), reinterpret_cast<koplds*>(lds.data()));
     return lds;
   }
+  // The piece state the two-task layer makes, with the pickler context
+  // of the null image or without it.
+  kodpps state(bool null_image_context) {
+    kodpps ps{};
+    ps.callbacks_kodpps = &area->vec_kodpca;
+    ps.image_kodpps = pb.get();
+    ps.handler_kodpps = &kodppchdl;
+    ps.ctx_kodpps = ctx;
+    if (null_image_context) ps.npictx_kodpps = kopocpc(ctx);
+    return ps;
+  }
   // Drives a piece-wise write as the two-task layer does: piece state,
   // buffer and callback area of its own, the first piece from kodppic,
   // the rest from kodgnxtpc until it says the last one came.
   Sent send(const std::vector<uint8_t>& tds, void* instance, const int16_t* nulls, const koplds* olds = nullptr,
             const koplds* slds = nullptr) {
     Sent out;
-    kodpps ps{};
-    ps.callbacks_kodpps = &area->vec_kodpca;
-    ps.image_kodpps = pb.get();
-    ps.handler_kodpps = &kodppchdl;
-    ps.ctx_kodpps = ctx;
-    ps.npictx_kodpps = kopocpc(ctx);
+    kodpps ps = state(true);
     void* image = nullptr;
     uint32_t len = 0;
     out.first_rc = kodppic(ctx, con, tds.data(), olds, slds, instance, nulls, &image, &len, &ps);
@@ -234,8 +245,8 @@ class PieceTransfer : public ObjectEnv {
     uint32_t size = 0;
     int32_t rc = -1;
     EXPECT_EQ(protect(ctx, [&] {
-                rc = kodpunp(ctx, con, nullptr, nullptr, nullptr, tds.data(), ntds.data(), nullptr, nullptr, nullptr,
-                             image.data(), 0, nullptr, &inst, &end, &nulls, &size);
+                rc = kodpunpat(ctx, con, nullptr, nullptr, nullptr, tds.data(), ntds.data(), nullptr, nullptr,
+                               nullptr, image.data(), 0, nullptr, &inst, &end, &nulls, &size);
               }),
               0);
     EXPECT_EQ(rc, 0);
@@ -447,12 +458,7 @@ TEST_F(LargeObjects, SmallObjectWithoutNullStructureIsOnePiece) {
 // run is released and no more pieces come.
 TEST_F(LargeObjects, AbandonedWriteReleasesItsRun) {
   fill(3900, 1900, 3900);
-  kodpps ps{};
-  ps.callbacks_kodpps = &area->vec_kodpca;
-  ps.image_kodpps = pb.get();
-  ps.handler_kodpps = &kodppchdl;
-  ps.ctx_kodpps = ctx;
-  ps.npictx_kodpps = kopocpc(ctx);
+  kodpps ps = state(true);
   void* image = nullptr;
   uint32_t len = 0;
   ASSERT_EQ(kodppic(ctx, con, tds.data(), nullptr, nullptr, obj.data(), nulls, &image, &len, &ps), 0);
@@ -467,31 +473,174 @@ TEST_F(LargeObjects, AbandonedWriteReleasesItsRun) {
   kopodst(ctx, ps.npictx_kodpps);
 }
 
-// Writes that cannot be made say they failed and touch neither the image
-// nor the length place: one without a piece state (the stream handlers of
-// images over segmented memory are not built), and an object with a null
-// structure whose piece state has no pickler context for its null image.
-TEST_F(LargeObjects, WritesThatCannotBeMadeAreRefused) {
-  fill(10, 5, 0);
-  kodpps ps{};
-  ps.callbacks_kodpps = &area->vec_kodpca;
-  ps.image_kodpps = pb.get();
-  ps.handler_kodpps = &kodppchdl;
-  ps.ctx_kodpps = ctx;
+// Without a piece state the whole image goes in one run into a stream
+// handle: a new one over segmented memory when the caller brings none,
+// else the caller's. Its bytes are the image the pickler writes in one go
+// (the null image at byte 10 as its prefix), and it reads back through
+// the handle form of the data manager's unpickling.
+TEST_F(LargeObjects, WholeImageGoesIntoAStreamHandle) {
   const struct {
     const char* name;
-    kodpps* state;
-  } cases[] = {{"no piece state", nullptr}, {"no null-image context", &ps}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    void* image = nullptr;
-    uint32_t len = 77;
-    EXPECT_EQ(kodppic(ctx, con, tds.data(), nullptr, nullptr, obj.data(), nulls, &image, &len, c.state), KOD_E_PICKLE);
-    EXPECT_EQ(image, nullptr);
-    EXPECT_EQ(len, 77u);
-    EXPECT_EQ(area->run_kodpca, nullptr);
-    EXPECT_EQ(pb->fill_kodppb, 0u);
+    Fdo fdo;
+  } formats[] = {{"native", format(false)}, {"i386", format(true)}};
+  fill(3900, 1900, 3900);
+  for (const auto& f : formats) {
+    server(f.fdo);
+    for (const bool own : {false, true}) {
+      for (const bool with_nulls : {true, false}) {
+        SCOPED_TRACE(std::string(f.name) + (own ? " caller's image" : " new image") +
+                     (with_nulls ? " with null structure" : " without"));
+        const int16_t* ns = with_nulls ? nulls : nullptr;
+        const std::vector<uint8_t> expect = whole(tds, obj.data(), ns);
+        koxsihdl* mine = nullptr;
+        if (own) {
+          ASSERT_EQ(protect(ctx, [&] { mine = kodpaih(ctx); }), 0);
+        }
+        void* image = mine;
+        uint32_t len = 0;
+        int32_t rc = -1;
+        ASSERT_EQ(protect(ctx, [&] { rc = kodppic(ctx, con, tds.data(), nullptr, nullptr, obj.data(), ns, &image, &len,
+                                                  nullptr); }),
+                  0);
+        ASSERT_EQ(rc, 0);
+        ASSERT_NE(image, nullptr);
+        if (own) {
+          EXPECT_EQ(image, mine) << "the caller's image is used";
+        }
+        auto* h = static_cast<koxsihdl*>(image);
+        EXPECT_EQ(len, expect.size());
+        EXPECT_EQ(koxsisz(ctx, h->strm_koxsihdl), expect.size());
+        std::vector<uint8_t> got(expect.size());
+        uint32_t n = static_cast<uint32_t>(got.size());
+        ASSERT_EQ(protect(ctx, [&] { h->strm_koxsihdl->mthds_kghsstream->read_kghsscbk(ctx, h->strm_koxsihdl, 0,
+                                                                                        got.data(), &n); }),
+                  0);
+        EXPECT_EQ(got, expect);
+        void* back = nullptr;
+        void* nulls_back = nullptr;
+        uint32_t end = 0;
+        uint32_t size = 99;
+        ASSERT_EQ(protect(ctx, [&] {
+                    rc = kodpunp(ctx, con, nullptr, nullptr, nullptr, tds.data(), ntds.data(), nullptr, nullptr, h,
+                                 nullptr, &back, &end, &nulls_back, &size);
+                  }),
+                  0);
+        EXPECT_EQ(rc, 0);
+        ASSERT_NE(back, nullptr);
+        expect_equal(back);
+        EXPECT_EQ(end, expect.size());
+        if (with_nulls) {
+          ASSERT_NE(nulls_back, nullptr);
+          const auto* nb = static_cast<const int16_t*>(nulls_back);
+          EXPECT_EQ(std::vector<int16_t>(nb, nb + 6), std::vector<int16_t>(nulls, nulls + 6));
+        } else {
+          EXPECT_EQ(nulls_back, nullptr);
+          EXPECT_EQ(size, 0u);
+        }
+        ASSERT_EQ(protect(ctx, [&] { kodpfih(ctx, h); }), 0);
+      }
+    }
   }
+}
+
+// With the object's REF bytes the instance an image is read into is filed
+// in the cache under that REF as an object that exists; an image whose
+// length word cuts its data short is refused as damaged (21525).
+TEST_F(LargeObjects, UnpickledObjectIsFiledUnderItsRefAndADamagedImageIsRefused) {
+  // The cache frees what it holds when the environment ends, after the
+  // pickler that would walk these instances: they are freed whole.
+  kohugp(ctx)->kohugcbk.kohcbdes = [](kgsmp* c, uint16_t, const void*, const void*, void*, void* instance,
+                                      int32_t free) -> int32_t {
+    if (free != 0) kohfrm(c, instance, "test instance", nullptr, nullptr);
+    return 0;
+  };
+  fill(100, 50, 100);
+  koxsihdl* h = nullptr;
+  uint32_t len = 0;
+  int32_t rc = -1;
+  ASSERT_EQ(protect(ctx, [&] {
+              h = kodpaih(ctx);
+              void* image = h;
+              rc = kodppic(ctx, con, tds.data(), nullptr, nullptr, obj.data(), nulls, &image, &len, nullptr);
+            }),
+            0);
+  ASSERT_EQ(rc, 0);
+  uint8_t id[KOIDF_SIZE] = {0x51, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
+  uint8_t ref[KORFP_BUFFER] = {};
+  korfpini(ref, 0, id, 0, 0, nullptr, 0);
+  const auto read = [&](void** inst) {
+    void* nulls_back = nullptr;
+    uint32_t end = 0;
+    uint32_t size = 0;
+    int32_t out = -1;
+    EXPECT_EQ(protect(ctx,
+                      [&] {
+                        *inst = kohaii(ctx, KOH_TC_OBJECT, con, nullptr, tds.data(), ntds.data(), nullptr, nullptr, 0,
+                                       KOHD_SESSION, "test instance", KOHAII_NOCONSTRUCT, nullptr, nullptr, nullptr,
+                                       nullptr);
+                        out = kodpunp(ctx, con, ref, nullptr, nullptr, tds.data(), ntds.data(), nullptr, nullptr, h,
+                                      nullptr, inst, &end, &nulls_back, &size);
+                      }),
+              0);
+    return out;
+  };
+  void* inst = nullptr;
+  ASSERT_EQ(read(&inst), 0);
+  expect_equal(inst);
+  const kocds* d = kocdsof(inst);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->kocdsmag, KOCDS_MAGIC);
+  EXPECT_NE(d->kocdsflg & KOCDS_EXS, 0u);
+  ASSERT_NE(d->kocdsrfp, nullptr);
+  EXPECT_EQ(memcmp(d->kocdsrfp, ref, korfplen(reinterpret_cast<const korfp*>(ref))), 0);
+
+  // The length word now counts only the prefix and a few data bytes.
+  const uint8_t cut[4] = {0, 0, 0, 24};
+  uint32_t n = sizeof cut;
+  ASSERT_EQ(protect(ctx, [&] { h->strm_koxsihdl->mthds_kghsstream->write_kghsscbk(ctx, h->strm_koxsihdl, 0, cut, &n); }),
+            0);
+  void* other = nullptr;
+  EXPECT_EQ(read(&other), KOD_E_PICKLE);
+  ASSERT_EQ(protect(ctx, [&] { kodpfih(ctx, h); }), 0);
+}
+
+// A write whose stream fails raises the stream's error to the caller; the
+// caller's image stays the caller's and the length place is untouched.
+TEST_F(LargeObjects, WholeImageIntoAFailingStreamRaisesItsError) {
+  fill(10, 5, 0);
+  kghsscbk broken = kghssaproc;
+  broken.write_kghsscbk = [](kgsmp*, kghsstream*, uint32_t, const void*, uint32_t* n) -> kghssms {
+    *n = 0;
+    return KGHSSOK;
+  };
+  koxsihdl* h = nullptr;
+  ASSERT_EQ(protect(ctx, [&] { h = kodpaih(ctx); }), 0);
+  const kghsscbk* methods = h->strm_koxsihdl->mthds_kghsstream;
+  h->strm_koxsihdl->mthds_kghsstream = &broken;
+  void* image = h;
+  uint32_t len = 77;
+  EXPECT_EQ(protect(ctx,
+                    [&] { kodppic(ctx, con, tds.data(), nullptr, nullptr, obj.data(), nulls, &image, &len, nullptr); }),
+            KOXS_E_SHORT);
+  EXPECT_EQ(image, h);
+  EXPECT_EQ(len, 77u);
+  h->strm_koxsihdl->mthds_kghsstream = methods;
+  ASSERT_EQ(protect(ctx, [&] { kodpfih(ctx, h); }), 0);
+}
+
+// A piece-wise write of an object with a null structure whose piece state
+// has no pickler context for its null image says it failed and touches
+// neither the image nor the length place.
+TEST_F(LargeObjects, PieceWriteWithoutANullImageContextIsRefused) {
+  fill(10, 5, 0);
+  kodpps ps = state(false);
+  void* image = nullptr;
+  uint32_t len = 77;
+  EXPECT_EQ(kodppic(ctx, con, tds.data(), nullptr, nullptr, obj.data(), nulls, &image, &len, &ps), KOD_E_PICKLE);
+  EXPECT_EQ(image, nullptr);
+  EXPECT_EQ(len, 77u);
+  EXPECT_EQ(area->run_kodpca, nullptr);
+  EXPECT_EQ(pb->fill_kodppb, 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -649,8 +798,8 @@ TEST_F(PieceTransfer, CollectionTypeCarriesItsPrefixAcrossPieces) {
     int32_t rc = -1;
     std::vector<uint8_t> image = s.image;
     ASSERT_EQ(protect(ctx, [&] {
-                rc = kodpunp(ctx, con, nullptr, nullptr, nullptr, ctds.data(), nullptr, nullptr, nullptr, nullptr,
-                             image.data(), 0, nullptr, &back, &end, &nulls, &size);
+                rc = kodpunpat(ctx, con, nullptr, nullptr, nullptr, ctds.data(), nullptr, nullptr, nullptr,
+                               nullptr, image.data(), 0, nullptr, &back, &end, &nulls, &size);
               }),
               0);
     ASSERT_EQ(rc, 0);

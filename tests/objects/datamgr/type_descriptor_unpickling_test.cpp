@@ -116,8 +116,8 @@ class TypeDescriptorUnpickling : public ObjectEnv {
     int32_t rc = -1;
     EXPECT_EQ(protect(ctx,
                       [&] {
-                        rc = kodpunp(ctx, con, nullptr, tref, nullptr, td_tds.data(), nullptr, nullptr, nullptr,
-                                     nullptr, image.data(), 0, nullptr, inst, &end, &nulls, &nullsize);
+                        rc = kodpunpat(ctx, con, nullptr, tref, nullptr, td_tds.data(), nullptr, nullptr, nullptr,
+                                       nullptr, image.data(), 0, nullptr, inst, &end, &nulls, &nullsize);
                       }),
               0);
     return rc;
