@@ -117,6 +117,18 @@ int32_t kpu_language(hstdef *hst, lxglo *glo, kpuauthwa *wa, kvaldf *list, uint3
   return 0;
 }
 
+int32_t kpu_auth_call(kpdSvc *svc, uint32_t fcode, const char *user, uint32_t userl, uint32_t flags,
+                      kvaldf *list, uint32_t n, authdf *rec, uint16_t *outn) {
+  memset(rec, 0, sizeof *rec);
+  rec->authusr = const_cast<char *>(user);
+  rec->authusrl = static_cast<int32_t>(userl);
+  rec->authflg = flags;
+  rec->authivl = list;
+  rec->authivln = n;
+  rec->authovln = outn;
+  return kpurcs(svc, fcode, rec);
+}
+
 void kpu_free_reply(hstdef *hst, authdf *rec) {
   kvaldf *list = rec->authovl;
   if (list == nullptr) return;
@@ -214,15 +226,7 @@ extern "C" int32_t kpugskey(kpdSvc *svchp, kpdUsr *, hstdef *hst, const char *us
   if (e != 0) return e;
   uint16_t outn = 0;
   authdf rec;
-  memset(&rec, 0, sizeof rec);
-  rec.authusr = const_cast<char *>(user);
-  rec.authusrl = static_cast<int32_t>(userl);
-  rec.authflg = flags;
-  rec.authivl = list;
-  rec.authivln = n;
-  rec.authovln = &outn;
-  hst->hstv8Svc = svchp;
-  e = upirtr(hst, 118, &rec);
+  e = kpu_auth_call(svchp, 118, user, userl, flags, list, n, &rec, &outn);
   if (e == 0) {
     char *v = nullptr;
     int32_t vl = 0;
@@ -255,8 +259,8 @@ extern "C" int32_t kpu8lgn(hstdef *hst, kpdSvc *svchp, kpdErr *errhp, kpdUsr *us
   uint32_t flags = kpu_auth_flags(mode);
   kvaldf list[KPU_AUTH_KEYS];
   uint32_t n = 0;
-  authdf rec;
-  memset(&rec, 0, sizeof rec);
+  const char *authuser = nullptr;
+  uint32_t authuserl = 0;
   if (credt == KPU_CRED_RDBMS) {
     const char *user = reinterpret_cast<const char *>(usrhp->Username_kpdUsr);
     const uint32_t userl = usrhp->UserLen_kpdUsr;
@@ -281,8 +285,8 @@ extern "C" int32_t kpu8lgn(hstdef *hst, kpdSvc *svchp, kpdErr *errhp, kpdUsr *us
     }
     flags |= KPU_AUTH_ENCRYPTED;
     kpzpkvl(list, &n, "AUTH_PASSWORD", 13, wa.psw, pswl, 0);
-    rec.authusr = const_cast<char *>(user);
-    rec.authusrl = static_cast<int32_t>(userl);
+    authuser = user;
+    authuserl = userl;
   }
   int32_t e = kpu_identity(&wa, list, &n);
   if (e != 0) {
@@ -311,11 +315,8 @@ extern "C" int32_t kpu8lgn(hstdef *hst, kpdSvc *svchp, kpdErr *errhp, kpdUsr *us
     kpzpkvl(list, &n, "AUTH_SERIAL_NUM", 15, wa.serial, static_cast<int32_t>(strlen(wa.serial)), 0);
   }
   uint16_t outn = 0;
-  rec.authflg = flags;
-  rec.authivl = list;
-  rec.authivln = n;
-  rec.authovln = &outn;
-  e = kpurcs(svchp, 115, &rec);
+  authdf rec;
+  e = kpu_auth_call(svchp, 115, authuser, authuserl, flags, list, n, &rec, &outn);
   if (e != 0) {
     kpu_free_reply(hst, &rec);
     kpusebh(errhp, e, hst);

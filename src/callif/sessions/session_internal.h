@@ -31,6 +31,11 @@ int32_t kpu_identity(kpuauthwa *wa, kvaldf *list, uint32_t *count);
 // Adds "AUTH_ALTER_SESSION" when the environment gives a language: 0, or
 // 12705 on a globalization error.
 int32_t kpu_language(hstdef *hst, lxglo *glo, kpuauthwa *wa, kvaldf *list, uint32_t *count);
+// Sends code 118 or 115 through the service context with the user, the
+// record flags and the list; the reply lands in *rec and *outn (free it
+// with kpu_free_reply). 0 or the round trip's error.
+int32_t kpu_auth_call(kpdSvc *svc, uint32_t fcode, const char *user, uint32_t userl, uint32_t flags,
+                      kvaldf *list, uint32_t n, authdf *rec, uint16_t *outn);
 // Frees a reply's keys, values and list through the host's memory.
 void kpu_free_reply(hstdef *hst, authdf *rec);
 // Stores the reply's session id and serial in the session handle.

@@ -1,4 +1,4 @@
-// Session begin on a server handle against the bequeathed stand-in server
+// Session begin and password change on a server handle against the bequeathed stand-in server
 // at protocol level 4: the key/value exchange (118 then 115), the cursor
 // logon an older server is met with, and the checks that end the call
 // before any round trip. Every client runs in a child process under an
@@ -102,12 +102,12 @@ TEST_F(SessionBegin, AnOlderServerIsMetWithTheCursorLogon) {
 }
 
 TEST_F(SessionBegin, ARefusedKeyRequestEndsTheCallBeforeAnyPassword) {
-  // An unknown user gets no session key: the password is never sent, in
-  // clear or otherwise.
+  // A server that refuses the key request: the password is never sent,
+  // in clear or otherwise.
   EXPECT_EQ(0, in_child(*home, [] {
     Handles h;
-    SI_CHECK(h.attach("--level 4"), 1);
-    h.credentials("nobody_here", "tiger");
+    SI_CHECK(h.attach("--level 4 --answer 118:1017"), 1);
+    h.credentials("scott", "tiger");
     SI_CHECK(kpuauth(h.svc, h.e.err, h.usr, KPU_CRED_RDBMS, 0, 0) == -1, 2);
     SI_CHECK(h.e.error() == KPU_E_LOGON, 3);
     SI_CHECK((h.flags() & KPU_USR_BEGUN) == 0, 4);
@@ -162,6 +162,70 @@ TEST(SessionBeginChecks, InvalidHandles) {
   EXPECT_EQ(-2, kpuauth(reinterpret_cast<kpdSvc *>(h.usr), h.e.err, h.usr, KPU_CRED_RDBMS, 0, 0));
   EXPECT_EQ(-2, kpuauth(h.svc, nullptr, h.usr, KPU_CRED_RDBMS, 0, 0));
   EXPECT_EQ(-2, kpuauth(h.svc, h.e.err, reinterpret_cast<kpdUsr *>(h.svc), KPU_CRED_RDBMS, 0, 0));
+}
+
+// Password change of a session handle not yet begun: the key is fetched
+// for the call, both passwords travel encrypted, and in mode 0 the user is
+// logged off again; in mode 8 the session begins with the new password.
+using PasswordChange = StandinSuite;
+
+TEST_F(PasswordChange, OnTheKeyValueExchange) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Handles h;
+    SI_CHECK(h.attach("--level 4"), 1);
+    h.svc->User_kpdSvc = h.usr;
+    SI_CHECK(kpucpw(h.svc, h.e.err, "scott", 5, "tiger", 5, "lion", 4, 0) == 0, 2);
+    SI_CHECK((h.flags() & KPU_USR_BEGUN) == 0, 3);
+    SI_CHECK((h.srv->Hst_kpdSrv.hstflg & KPU_HST_AUTHED) == 0, 4);
+    // Mode 8 begins the session and keeps the new credentials.
+    SI_CHECK(kpucpw(h.svc, h.e.err, "scott", 5, "tiger", 5, "lion", 4, 8) == 0, 5);
+    SI_CHECK((h.flags() & KPU_USR_BEGUN) != 0, 6);
+    SI_CHECK(h.usr->Sesid_kpdUsr.sesidx == 17 && h.usr->Sesid_kpdUsr.sesser == 4242, 7);
+    SI_CHECK(h.usr->PassLen_kpdUsr == 4 && memcmp(h.usr->Password_kpdUsr, "lion", 4) == 0, 8);
+    SI_CHECK(h.usr->UserLen_kpdUsr == 5 && memcmp(h.usr->Username_kpdUsr, "scott", 5) == 0, 9);
+    return 0;
+  }));
+  std::vector<int> seen;
+  for (int c : home->calls())
+    if (c == 118 || c == 115 || c == 9 || c == 58) seen.push_back(c);
+  // Mode 0: key, change, logoff; mode 8: key, change.
+  EXPECT_EQ((std::vector<int>{118, 115, 9, 118, 115}), seen);
+}
+
+TEST(SessionBeginChecks, PasswordChangeRefusedWithoutARoundTrip) {
+  struct Case {
+    const char *what;
+    const char *oldpw;
+    const char *newpw;
+    uint32_t mode;
+    bool server;
+    int32_t error;
+  };
+  const Case cases[] = {
+      {"mode 3", "tiger", "lion", 3, true, KPU_E_BADMODE},
+      {"no server", "tiger", "lion", 0, false, KPU_E_NOSERVER},
+      {"new password of 31", "tiger", "abcdefghijklmnopqrstuvwxyz01234", 0, true, KPU_E_BADPASSWORD},
+      {"empty new password", "tiger", "", 0, true, KPU_E_BADPASSWORD},
+      {"empty old password", "", "lion", 0, true, KPU_E_BADPASSWORD},
+  };
+  for (const Case &c : cases) {
+    Handles h;
+    h.svc->User_kpdSvc = h.usr;
+    // The server handle is never attached: a round trip could not start.
+    if (c.server) {
+      h.svc->Server_kpdSvc = h.srv;
+      gh(h.svc)->Flags_kpdGH |= KPU_SVC_SERVERSET;
+    }
+    EXPECT_EQ(-1, kpucpw(h.svc, h.e.err, "scott", 5, c.oldpw, static_cast<uint32_t>(strlen(c.oldpw)),
+                         c.newpw, static_cast<uint32_t>(strlen(c.newpw)), c.mode))
+        << c.what;
+    EXPECT_EQ(c.error, h.e.error()) << c.what;
+    EXPECT_EQ(0u, h.srv->Hst_kpdSrv.hstflg) << c.what;
+  }
+  // Without a session handle on the service context there is nothing to
+  // change the password of.
+  Handles h;
+  EXPECT_EQ(-2, kpucpw(h.svc, h.e.err, "scott", 5, "tiger", 5, "lion", 4, 0));
 }
 
 }  // namespace
