@@ -69,6 +69,17 @@ void log_call(const standin_session *s, int fcn) {
   close(fd);
 }
 
+// Frees the texts of a key/value call's received list.
+void drop_key_values(ttcpeer_call *call) {
+  authdf *rec = static_cast<authdf *>(call->record);
+  hstdef *h = call->hst;
+  for (uint32_t i = 0; rec->authivl != nullptr && i < rec->authivln; ++i)
+    for (char **text : {&rec->authivl[i].kvalky, &rec->authivl[i].kvalvl}) {
+      if (*text != nullptr) h->hstmfre(h->hstmctx, *text, "key/val text");
+      *text = nullptr;
+    }
+}
+
 void pause_ms(int ms) {
   struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0) {
@@ -218,7 +229,12 @@ int32_t standin_handle(ttcpeer_call *call, void *ctx) {
       return fail(call, TTC_ERR_INTERRUPTED, &keep);
     }
     for (const auto &a : sw->answers)
-      if (a.first == call->fcn) return fail(call, a.second, &keep);
+      if (a.first == call->fcn) {
+        // The key/value list of 118 and 115 is the handler's to free: an
+        // answered call frees it here.
+        if (call->fcn == 118 || call->fcn == 115) drop_key_values(call);
+        return fail(call, a.second, &keep);
+      }
   }
   // A branch that holds the session's transaction keeps it from the
   // session's own commit and rollback.
