@@ -45,6 +45,28 @@ inline uintptr_t first_argument(kgsmp* ctx) {
   return kgegep(ctx, 1, 1, &kind, &value, nullptr) == 1 ? value : 0;
 }
 
+// Runs a block; the name of the internal error that ended it, "" when
+// none did, and not_internal when another error did.
+template <typename F>
+std::string internal_name(kgsmp* ctx, F f, const char* not_internal = "") {
+  kgefr fr;
+  if (slgset(&fr.kgefrjbf) == 0) {
+    kgefrpsh(ctx, &fr);
+    f();
+    kgefrpop(ctx, &fr);
+    return "";
+  }
+  int kind = -1;
+  uintptr_t value = 0;
+  const uint8_t* text = nullptr;
+  std::string name = not_internal;
+  if (kgegep(ctx, 1, 1, &kind, &value, &text) == 1 && text != nullptr) {
+    name.assign(reinterpret_cast<const char*>(text), value);
+  }
+  kgeres(ctx);
+  return name;
+}
+
 // The first argument of the error that ended the last protected block.
 inline uintptr_t& last_argument() {
   static uintptr_t value = 0;

@@ -18,31 +18,16 @@
 #include "objects/types/type_codes.h"
 #include "objects/types/type_manager.h"
 #include "objects/types/type_store.h"
+#include "objects/typedef/typedef_fixture.h"
 
 namespace walk_test {
 
 using objtest::protect;
 
-// Runs a block; the name of the internal error that ended it ("" when
-// none did).
+// The name of the internal error that ended a block ("" when none did).
 template <typename F>
 std::string failure_name(kgsmp* ctx, F f) {
-  kgefr fr;
-  if (slgset(&fr.kgefrjbf) == 0) {
-    kgefrpsh(ctx, &fr);
-    f();
-    kgefrpop(ctx, &fr);
-    return "";
-  }
-  int kind = -1;
-  uintptr_t value = 0;
-  const uint8_t* text = nullptr;
-  std::string name = "<not internal>";
-  if (kgegep(ctx, 1, 1, &kind, &value, &text) == 1 && text != nullptr) {
-    name.assign(reinterpret_cast<const char*>(text), value);
-  }
-  kgeres(ctx);
-  return name;
+  return objtest::internal_name(ctx, f, "<not internal>");
 }
 
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
@@ -77,18 +62,11 @@ enum : uint32_t {
   kA = 100,  // attributes from here on
 };
 
-class TdsWalk : public objtest::ObjectEnv {
+class TdsWalk : public objtest::TypedefEnv {
  protected:
   void SetUp() override {
-    ObjectEnv::SetUp();
-    kohugp(ctx)->kohugcbk.kohcbdes = objtest::destroy_instance;
-    int_tds = objtest::int_type(ctx);
-    store.tds = int_tds.data();
-    kodopgi(ctx, objtest::type_table);
-    kodmcon(ctx, &store, "FAKE", 5, &con);
+    TypedefEnv::SetUp();
     kodossh(ctx, con, "SCOTT", 5);
-    types.con = con;
-    kotugp(ctx)->kotugcon = con;
     // Generated TDSs live in the session duration.
     tdsmem = {ctx, KOHD_SESSION};
     kopugp(ctx)->fcs_kopug->tdsctx_kopefcs = &tdsmem;
@@ -172,10 +150,6 @@ class TdsWalk : public objtest::ObjectEnv {
     return tds;
   }
 
-  objtest::FakeStore store;
-  objtest::TypeStore types{&store};
-  std::vector<uint8_t> int_tds;
-  uint8_t con = 0;
   kopodc tdsmem = {};
   uint16_t last_id = 0;
   uint32_t next_attr = kA;

@@ -13,6 +13,7 @@
 #include "objects/types/type_codes.h"
 #include "objects/types/type_manager.h"
 #include "objects/types/type_store.h"
+#include "objects/typedef/typedef_fixture.h"
 
 namespace compare_test {
 
@@ -20,17 +21,10 @@ using objtest::protect;
 
 enum : uint32_t { kOld = 10, kNew = 11, kP1 = 20, kP2, kP3 };
 
-class TypeCompare : public objtest::ObjectEnv {
+class TypeCompare : public objtest::TypedefEnv {
  protected:
   void SetUp() override {
-    ObjectEnv::SetUp();
-    kohugp(ctx)->kohugcbk.kohcbdes = objtest::destroy_instance;
-    int_tds = objtest::int_type(ctx);
-    store.tds = int_tds.data();
-    kodopgi(ctx, objtest::type_table);
-    kodmcon(ctx, &store, "FAKE", 5, &con);
-    types.con = con;
-    kotugp(ctx)->kotugcon = con;
+    TypedefEnv::SetUp();
   }
   const uint8_t* oid(uint32_t n) {
     const uint8_t* id = nullptr;
@@ -39,10 +33,6 @@ class TypeCompare : public objtest::ObjectEnv {
   }
   kotad number(const std::string& name) { return types.attribute(name, 1, kottc2oid(2)); }
 
-  objtest::FakeStore store;
-  objtest::TypeStore types{&store};
-  std::vector<uint8_t> int_tds;
-  uint8_t con = 0;
 };
 
 TEST_F(TypeCompare, Attributes) {

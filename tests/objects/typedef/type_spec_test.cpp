@@ -11,22 +11,16 @@
 #include "objects/types/type_codes.h"
 #include "objects/types/type_manager.h"
 #include "objects/types/type_store.h"
+#include "objects/typedef/typedef_fixture.h"
 
-namespace spec_test {
+namespace typespec_test {
 
 using objtest::protect;
 
-class TypeSpec : public objtest::ObjectEnv {
+class TypeSpec : public objtest::TypedefEnv {
  protected:
   void SetUp() override {
-    ObjectEnv::SetUp();
-    kohugp(ctx)->kohugcbk.kohcbdes = objtest::destroy_instance;
-    int_tds = objtest::int_type(ctx);
-    store.tds = int_tds.data();
-    kodopgi(ctx, objtest::type_table);
-    kodmcon(ctx, &store, "FAKE", 5, &con);
-    types.con = con;
-    kotugp(ctx)->kotugcon = con;
+    TypedefEnv::SetUp();
     kottd t = types.type("T", KOTTC_OBJECT, 0);
     t.kottdivn = 3;
     types.put(kT, t);
@@ -37,10 +31,6 @@ class TypeSpec : public objtest::ObjectEnv {
     return inst;
   }
   static constexpr uint32_t kT = 10;
-  objtest::FakeStore store;
-  objtest::TypeStore types{&store};
-  std::vector<uint8_t> int_tds;
-  uint8_t con = 0;
 };
 
 TEST_F(TypeSpec, ScalarSettersClearWhatWasThere) {
@@ -123,4 +113,4 @@ TEST(MethodFlags, PublicFlagsToDescriptorBits) {
   }
 }
 
-}  // namespace spec_test
+}  // namespace typespec_test

@@ -12,6 +12,7 @@
 #include "objects/types/type_codes.h"
 #include "objects/types/type_manager.h"
 #include "objects/types/type_store.h"
+#include "objects/typedef/typedef_fixture.h"
 
 namespace verify_test {
 
@@ -20,17 +21,10 @@ using objtest::protect;
 // Objects of the store; kMissing is never stored.
 enum : uint32_t { kU = 10, kUBody, kAttrNum = 20, kAttrU, kAttrMissing, kRefMissing, kParam, kMethod, kMissing = 99 };
 
-class TypeVerify : public objtest::ObjectEnv {
+class TypeVerify : public objtest::TypedefEnv {
  protected:
   void SetUp() override {
-    ObjectEnv::SetUp();
-    kohugp(ctx)->kohugcbk.kohcbdes = objtest::destroy_instance;
-    int_tds = objtest::int_type(ctx);
-    store.tds = int_tds.data();
-    kodopgi(ctx, objtest::type_table);
-    kodmcon(ctx, &store, "FAKE", 5, &con);
-    types.con = con;
-    kotugp(ctx)->kotugcon = con;
+    TypedefEnv::SetUp();
     types.put(kU, types.type("U", KOTTC_OBJECT, 0));
     types.put(kAttrNum, types.attribute("N", 1, kottc2oid(2)));
     types.put(kAttrU, types.attribute("E", 2, 0, kU));
@@ -72,10 +66,6 @@ class TypeVerify : public objtest::ObjectEnv {
     return tb;
   }
 
-  objtest::FakeStore store;
-  objtest::TypeStore types{&store};
-  std::vector<uint8_t> int_tds;
-  uint8_t con = 0;
 };
 
 TEST_F(TypeVerify, TypesThatExistPass) {

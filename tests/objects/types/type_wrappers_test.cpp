@@ -30,27 +30,7 @@ using objtest::ObjectEnv;
 using objtest::protect;
 using objtest::Ref;
 
-// Runs a block; the name of the internal error that ended it ("" when
-// none did).
-template <typename F>
-std::string internal_name(kgsmp* ctx, F f) {
-  kgefr fr;
-  if (slgset(&fr.kgefrjbf) == 0) {
-    kgefrpsh(ctx, &fr);
-    f();
-    kgefrpop(ctx, &fr);
-    return "";
-  }
-  int kind = -1;
-  uintptr_t value = 0;
-  const uint8_t* text = nullptr;
-  std::string name;
-  if (kgegep(ctx, 1, 1, &kind, &value, &text) == 1 && text != nullptr) {
-    name.assign(reinterpret_cast<const char*>(text), value);
-  }
-  kgeres(ctx);
-  return name;
-}
+using objtest::internal_name;
 
 class TypeWrappers : public ObjectEnv {
  protected:
