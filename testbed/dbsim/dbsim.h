@@ -116,10 +116,16 @@ enum : int {
 
 // --- Procedures ----------------------------------------------------------------------------
 
+// Which way a parameter's value goes: a server asks the client only for
+// the values of binds that go in, and takes back those that come out.
+enum class Direction { in = 1, out = 2, in_out = 3 };
+
 struct Parameter {
   std::string name;
   bool table = false;        // a table (array) parameter
   bool has_default = false;  // may be left out of a call
+  // Unless a procedure says otherwise, a value may go either way.
+  Direction direction = Direction::in_out;
 };
 
 // What the debugging package tells of a parameter (dbsim_debug.cpp): its
@@ -239,6 +245,10 @@ class Session {
   Status execute(Statement &statement, Binds &binds, uint32_t *rows);
   // The next row of an executed query; kNoDataFound after the last.
   Status fetch(Statement &statement, std::vector<Value> *row);
+  // Whether the placeholder (upper case, without the colon) only passes a
+  // value in: the statement is a call whose every use of it is an IN
+  // parameter of the procedure called. False for anything not known so.
+  bool only_in(const Statement &statement, const std::string &placeholder);
   void commit();
   void rollback();
 

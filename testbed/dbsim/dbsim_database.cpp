@@ -143,6 +143,28 @@ Status Session::fetch(Statement &statement, std::vector<Value> *row) {
   return Status{};
 }
 
+bool Session::only_in(const Statement &statement, const std::string &placeholder) {
+  const StatementData &d = *statement.data_;
+  if (d.shape != Shape::call || d.call.null) return false;
+  Procedure proc;
+  if (!db_.find_procedure(d.call.name, user_, &proc)) return false;
+  bool used = false;
+  for (size_t i = 0; i < d.call.args.size(); ++i) {
+    const CallArg &arg = d.call.args[i];
+    if (arg.placeholder != placeholder) continue;
+    const Parameter *p = nullptr;
+    if (arg.param.empty()) {
+      if (i < proc.params.size()) p = &proc.params[i];
+    } else {
+      for (const Parameter &q : proc.params)
+        if (upper(q.name) == arg.param) p = &q;
+    }
+    if (p == nullptr || p->direction != Direction::in) return false;
+    used = true;
+  }
+  return used;
+}
+
 void Session::commit() { db_.end_transaction(*this, true); }
 
 void Session::rollback() { db_.end_transaction(*this, false); }
@@ -168,10 +190,11 @@ void Database::add_procedure(Procedure procedure) {
         {Value::of_text(key), Value::of_text(procedure.name)});
   for (size_t i = 0; i < procedure.params.size(); ++i) {
     const Parameter &p = procedure.params[i];
-    state("INSERT INTO dbsim_parameters(procedure, position, name, is_table, has_default) "
-          "VALUES(?1, ?2, ?3, ?4, ?5)",
+    state("INSERT INTO dbsim_parameters(procedure, position, name, is_table, has_default, "
+          "direction) VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
           {Value::of_text(key), Value::of_integer(static_cast<int64_t>(i)), Value::of_text(p.name),
-           Value::of_integer(p.table), Value::of_integer(p.has_default)});
+           Value::of_integer(p.table), Value::of_integer(p.has_default),
+           Value::of_integer(static_cast<int64_t>(p.direction))});
   }
   std::lock_guard<std::mutex> lock(mutex_);
   handlers_[key] = std::move(procedure.handler);
@@ -275,13 +298,16 @@ bool Database::find_procedure(const std::string &name, const std::string &user,
   }
   if (found.empty()) return false;
   std::vector<Row> params;
-  state("SELECT name, is_table, has_default FROM dbsim_parameters WHERE procedure = ?1 "
-        "ORDER BY position",
+  state("SELECT name, is_table, has_default, direction FROM dbsim_parameters "
+        "WHERE procedure = ?1 ORDER BY position",
         {Value::of_text(key)}, &params);
   out->name = found[0][1].as_text();
   out->params.clear();
-  for (const Row &p : params)
-    out->params.push_back({p[0].as_text(), p[1].integer != 0, p[2].integer != 0});
+  for (const Row &p : params) {
+    const int64_t way = p[3].integer;
+    const Direction direction = way == 1 ? Direction::in : way == 2 ? Direction::out : Direction::in_out;
+    out->params.push_back({p[0].as_text(), p[1].integer != 0, p[2].integer != 0, direction});
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = handlers_.find(key);
   out->handler = it == handlers_.end() ? Handler{} : it->second;

@@ -20,7 +20,7 @@ void install_site_package(Database &db) {
   for (const char *step : {"create_site_init", "create_site_srv"}) {
     std::string entry = upper(step);
     db.add_procedure({std::string("hpz_sbddl.") + step,
-                      {{"module_id", false, false}},
+                      {{"module_id", false, false, Direction::in}},
                       [entry](Call &call) {
                         call.database().add_site_log(entry + " " + call.arg("module_id"));
                       }});

@@ -427,16 +427,19 @@ int32_t read_row(ttcpeer_call *call, const std::vector<oacdef> &binds, std::vect
 // Asks the client for n rows of bind values with message 11: a row header
 // whose flag 0x04 says an I/O vector follows, its count (one flag byte per
 // bind description), the rows wanted, then the vector, each bind that has
-// a value both sent (0x20) and taken back (0x10); then reads the rows.
+// a value sent (0x20) and, unless in_only marks it as going only in, taken
+// back (0x10); then reads the rows.
 int32_t ask_rows(ttcpeer_call *call, const std::vector<oacdef> &list, uint32_t n,
-                 std::vector<std::vector<value>> *rows, int32_t *bad, uint64_t *kept, int last) {
+                 std::vector<std::vector<value>> *rows, int32_t *bad, uint64_t *kept, int last,
+                 const std::vector<bool> &in_only = {}) {
   hstdef *h = call->hst;
   rxhdef rxh{0x04, static_cast<uint16_t>(list.size()), 0, static_cast<uint16_t>(n), 0};
   uint8_t m = TTC_MSG_IOV;
   int32_t e = ttcsndb(h, &m, 1);
   if (e == 0) e = ttcmove(h, &rxh, sizeof rxh, TTC_T_RXH, TTC_SEND, nullptr);
   for (size_t k = 0; k < list.size() && e == 0; ++k) {
-    uint8_t flag = has_value(list[k]) ? 0x30 : 0;
+    const bool in = k < in_only.size() && in_only[k];
+    uint8_t flag = !has_value(list[k]) ? 0 : in ? 0x20 : 0x30;
     e = ttcmove(h, &flag, 1, TTC_T_BIN, TTC_SEND, nullptr);
   }
   for (uint32_t r = 0; r < n && e == 0; ++r) {
@@ -501,6 +504,19 @@ int32_t parse_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, c
   if (!c->block) return fail_sim(s, call, st);
   c->text = text;
   return 0;
+}
+
+// Which of a block's binds only pass a value in to the procedure it calls
+// (paired with its placeholders as run_block pairs them); any other, and
+// every bind of a statement, may come back.
+std::vector<bool> in_only_binds(standin_session *s, const standin_cursor *c) {
+  std::vector<bool> in(c->binds.size(), false);
+  if (!c->block || !s->data->sim_session) return in;
+  const std::vector<std::string> &names = c->block->placeholders();
+  size_t p = 0;
+  for (size_t k = 0; k < c->binds.size() && p < names.size(); ++k)
+    if (has_value(c->binds[k])) in[k] = s->data->sim_session->only_in(*c->block, names[p++]);
+  return in;
 }
 
 // A bind value as the simulated database takes it.
@@ -900,7 +916,8 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
     if (values && (opt & 0x400) != 0) {
       int32_t bad = 0;
       uint64_t kept = 0;
-      if ((e = ask_rows(call, c->binds, iterations, &rows, &bad, &kept, long_bind(call->hst, c->binds, c->block != nullptr))) != 0)
+      if ((e = ask_rows(call, c->binds, iterations, &rows, &bad, &kept, long_bind(call->hst, c->binds, c->block != nullptr),
+                        in_only_binds(s, c))) != 0)
         return e;
       if (bad != 0) return fail_own(s, call, bad);
     }
@@ -952,7 +969,8 @@ int32_t answer_execute(standin_session *s, ttcpeer_call *call) {
   if (values && call->fcn != 4) {
     int32_t bad = 0;
     uint64_t kept = 0;
-    if ((e = ask_rows(call, c->binds, 1, &rows, &bad, &kept, long_bind(call->hst, c->binds, c->block != nullptr))) != 0)
+    if ((e = ask_rows(call, c->binds, 1, &rows, &bad, &kept, long_bind(call->hst, c->binds, c->block != nullptr),
+                      in_only_binds(s, c))) != 0)
       return e;
     if (bad != 0) return fail_own(s, call, bad);
   } else if (!values && (e = ask_v6_values(s, call, c)) != 0) {

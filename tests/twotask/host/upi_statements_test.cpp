@@ -455,12 +455,13 @@ TEST_F(UpiStatements, ABlockWithBindsRunsItsFirstIterationAlone) {
     SI_CHECK(bind(a.h, c, 1, m) == 0, 3);
     // The first call carries the parse, the description and iteration 1
     // only, whose value the server asks for; the server learns the bind
-    // from it. This server marks every bind of a block as sent and taken
-    // back, so the other four go one call each. (Its blocks report no
-    // rows, so the sum of the calls' counts stays 0.)
+    // from it. The procedure's parameter only goes in, so the server marks
+    // the bind as sent and not taken back, and the other four iterations
+    // go as one call. (Its blocks report no rows, so the sum of the calls'
+    // counts stays 0.)
     SI_CHECK(upiexn(a.h, c, 5, 0) == 0 && a.h->hstoer.oercnt == 0, 4);
     const al7def &sent = extension(a.h)->hx1nblk.hstnbargv.pisal7;
-    SI_CHECK(sent.al7opt == 0x20u && sent.al7i4[2] == 4 && sent.al7i4[1] == 5, 5);
+    SI_CHECK(sent.al7opt == 0x20u && sent.al7i4[2] == 1 && sent.al7i4[1] == 5, 5);
     SI_CHECK(kpugc(a.h, c)->kpucxflg == 0, 6);
     // Each iteration ran once, with its own value.
     SI_CHECK(upiosd(a.h, c, "select entry from dbsim_site_log order by rowid", -1, 1, 1) == 0, 7);
@@ -470,7 +471,8 @@ TEST_F(UpiStatements, ABlockWithBindsRunsItsFirstIterationAlone) {
     SI_CHECK(upilof(a.h) == 0, 9);
     return 0;
   }));
-  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 71, 71, 71, 71, 9}), home->calls());
+  // The block's two calls, then the query's.
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 71, 9}), home->calls());
 }
 
 TEST_F(UpiStatements, ParsesAtOnceAndTheCountsOfAQuery) {
