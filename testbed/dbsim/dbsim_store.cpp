@@ -35,7 +35,7 @@ const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS dbsim_procedures(name TEXT PRIMARY KEY, called TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS dbsim_parameters(procedure TEXT NOT NULL,"
     " position INTEGER NOT NULL, name TEXT NOT NULL, is_table INTEGER NOT NULL,"
-     " has_default INTEGER NOT NULL, direction INTEGER NOT NULL DEFAULT 3,"
+    " has_default INTEGER NOT NULL, direction INTEGER NOT NULL DEFAULT 3,"
     " PRIMARY KEY(procedure, position));"
     "CREATE TABLE IF NOT EXISTS dbsim_parameter_types(procedure TEXT NOT NULL,"
     " parameter TEXT NOT NULL, datatype INTEGER NOT NULL, element_type INTEGER NOT NULL,"
@@ -320,6 +320,17 @@ void Database::install() {
     std::string text = why != nullptr ? why : "out of memory";
     sqlite3_free(why);
     throw std::runtime_error("dbsim: cannot create its tables: " + text);
+  }
+  // A file made before parameters had a direction keeps its rows: the
+  // column is added with the default every parameter had then (in out).
+  if (sqlite3_exec(db_, "SELECT direction FROM dbsim_parameters LIMIT 0", nullptr, nullptr,
+                   nullptr) != SQLITE_OK &&
+      sqlite3_exec(db_,
+                   "ALTER TABLE dbsim_parameters ADD COLUMN direction INTEGER NOT NULL DEFAULT 3",
+                   nullptr, nullptr, &why) != SQLITE_OK) {
+    std::string text = why != nullptr ? why : "out of memory";
+    sqlite3_free(why);
+    throw std::runtime_error("dbsim: cannot add the parameters' direction: " + text);
   }
   install_standard_packages(*this);
 }

@@ -442,6 +442,35 @@ TEST_F(Dbsim, ASessionWaitsForAnothersTransaction) {
   EXPECT_EQ(documents()[0][0], "THEIRS");
 }
 
+// A stand-in file made before parameters had a direction: its rows stay,
+// and they read as in out, which is what every parameter was then.
+TEST(DbsimConnection, AnOlderFileGainsTheParametersDirection) {
+  sqlite3 *conn = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &conn), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(conn,
+                         "CREATE TABLE dbsim_parameters(procedure TEXT NOT NULL,"
+                         " position INTEGER NOT NULL, name TEXT NOT NULL,"
+                         " is_table INTEGER NOT NULL, has_default INTEGER NOT NULL,"
+                         " PRIMARY KEY(procedure, position));"
+                         "INSERT INTO dbsim_parameters VALUES('OLD.P', 0, 'X', 0, 0);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  {
+    dbsim::Database db(conn);
+    sqlite3_stmt *q = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(conn,
+                                 "SELECT name, direction FROM dbsim_parameters"
+                                 " WHERE procedure = 'OLD.P'",
+                                 -1, &q, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(sqlite3_column_text(q, 0))), "X");
+    EXPECT_EQ(sqlite3_column_int(q, 1), 3);
+    sqlite3_finalize(q);
+  }
+  sqlite3_close(conn);
+}
+
 // The stand-in server hands its own connection: dbsim's tables are made
 // there, its state is read there, and the connection outlives the database.
 TEST(DbsimConnection, ADatabaseOverAHandedConnection) {
