@@ -616,6 +616,42 @@ TEST_F(Receive, EveryFailedAllocationLeavesWhatWasMadeToTheRelease) {
   EXPECT_TRUE(done);
 }
 
+// A self-describing pointee is received by a run over tables of its own;
+// when that receive fails, what it allocated is known to nothing else and
+// must not outlive the run. Every cut of the stream fails somewhere, and
+// none leaves a block behind after the release.
+TEST_F(Receive, AFailedSelfDescribingPointeeLeavesNothingBehind) {
+  struct Holder {
+    uint32_t n;
+    Labelled *value;
+  };
+  const ncrftypc desc[] = {
+      el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Holder)),
+      el(NCRF_K_B4, 1, offsetof(Holder, n)),
+      el(NCRF_T_SELFDESC, 1, offsetof(Holder, value), kLabelled),
+      el(NCRF_K_RECORD_END, 1, 0),
+      end_of_desc(),
+  };
+  Labelled inner{9, const_cast<char *>("a label")};
+  Holder v{5, &inner};
+  round(&v, sizeof v, desc);
+  const bytes wire = sent;
+  const uint32_t flag_sets[] = {0u, NCRF_MFLG_OWNS, NCRF_MFLG_TRACK | NCRF_MFLG_OWNS};
+  for (const uint32_t mflg : flag_sets) {
+    for (size_t cut = 0; cut < wire.size(); ++cut) {
+      SCOPED_TRACE(testing::Message() << "flags " << mflg << " cut " << cut);
+      reading(bytes(wire.begin(), wire.begin() + static_cast<long>(cut)));
+      call.mflg = static_cast<uint16_t>(mflg);
+      Holder *got = nullptr;
+      EXPECT_NE(ncrfintn(cx, &got, 0, desc), 0u);
+      // Without the owner's flag the outer block is the caller's to free.
+      if ((mflg & NCRF_MFLG_OWNS) == 0 && got != nullptr) ncrmfr(gcx->mctx, got, NCRM_CLASS_USER);
+      release();
+      EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
+    }
+  }
+}
+
 // A stream record that keeps what it is given.
 struct RecvSink {
   ncrfistr st{};

@@ -87,9 +87,11 @@ uint32_t receive(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc
   gathered g{};
   uint32_t rc = 0;
   ncrfimp *plan = nullptr;
+  // The address-table entries of the received descriptor's own memory.
+  const uint32_t first = cx->aindx;
+  uint32_t desc_end = first;
   if (self_describing) {
     const uint16_t old_on = cx->mflg_on;
-    const uint32_t first = cx->aindx;
     cx->mflg_on = static_cast<uint16_t>(cx->mflg_on | NCRF_MFLG_TRACK | NCRF_MFLG_OWNS);
     rc = ncrfintn(cx, &cell, 0, table_ctx);
     cx->mflg_on = old_on;
@@ -100,6 +102,7 @@ uint32_t receive(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc
       if ((ncrf_owner_mflg(cx) & NCRF_MFLG_OWNS) == 0) release_from(cx, first, true);
       return rc;
     }
+    desc_end = cx->aindx;
     memcpy(&received, cell, sizeof received);
     if (received == nullptr) return NCRF_E_DESC;
     if ((received[0].type & NCRF_T_POINTERS) != 0) rc = gather(cx, received, &g);
@@ -170,8 +173,12 @@ uint32_t receive(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc
       rc = ncrf_move(cx, into, length);
     }
   }
-  if (received != nullptr && (ncrf_owner_mflg(cx) & NCRF_MFLG_OWNS) == 0)
+  if (received != nullptr && (ncrf_owner_mflg(cx) & NCRF_MFLG_OWNS) == 0) {
     free_received(cx, cell, received, g);
+    // Their entries stay for the duplicates but no longer own a block: a
+    // release that frees what this receive made must pass them over.
+    for (uint32_t i = first; i < desc_end && i < cx->aindx; ++i) cx->addrs[i].moa = nullptr;
+  }
   ncrmfr(cx->mctx, g.list, NCRM_CLASS_OWN);
   return rc;
 }
@@ -191,6 +198,8 @@ void ncrf_addr_reset(ncrfctx *cx, uint32_t from) {
   for (uint32_t i = from; i < cx->aindx; ++i) memset(&cx->addrs[i], 0, sizeof cx->addrs[i]);
   if (from < cx->aindx) cx->aindx = from;
 }
+
+void ncrf_addr_release(ncrfctx *cx, uint32_t from) { release_from(cx, from, true); }
 
 uint32_t ncrf_frame_room(ncrfctx *cx, uint32_t i) {
   if (i < cx->frsz || ncrf_grow(cx->mctx, &cx->frame, &cx->frsz, NCRF_FRAMES)) return 0;

@@ -104,7 +104,8 @@ uint32_t ncrf_zero_count(const ncrftypc *t, const uint8_t *p, uint32_t elsize, u
 // Runs the interpreter for a self-describing pointee (desc is its pointer
 // element) over fresh frame and address tables, with the memory flag 0x80
 // cleared for the run; the earlier tables, aindx and flags are put back
-// whatever its result.
+// whatever its result. A receive that fails frees what the run received,
+// since its table is the only record of it.
 uint32_t ncrf_nested_run(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc);
 
 // The receive walk's pointer step: the pointees of one pointer field of the
@@ -211,6 +212,9 @@ uint32_t ncrf_relayout(ncrfctx *cx, ncrftypc *desc, ncrftypc **subs, uint32_t ns
 uint32_t ncrf_addr_take(ncrfctx *cx, uint32_t *idx);
 // Clears the entries from index from on and makes from the count in use.
 void ncrf_addr_reset(ncrfctx *cx, uint32_t from);
+// Frees what the entries from index from on received (their values and
+// peer-pointer buffers) whatever the owner's flags, then clears them.
+void ncrf_addr_release(ncrfctx *cx, uint32_t from);
 // Makes room for frame index i (doubling the table): 0 or NCRF_E_NOMEM.
 uint32_t ncrf_frame_room(ncrfctx *cx, uint32_t i);
 

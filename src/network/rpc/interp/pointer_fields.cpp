@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "network/rpc/interp/interpreter.h"
+#include "network/rpc/stream/stream.h"
 
 namespace {
 
@@ -97,6 +98,11 @@ uint32_t ncrf_nested_run(ncrfctx *cx, void *value, uint32_t length, const ncrfty
   cx->aindx = 0;
   cx->mflg_off = static_cast<uint16_t>(cx->mflg_off | NCRF_MFLG_OWNS);
   const uint32_t rc = ncrfintn(cx, value, length, e);
+  // The caller records the pointee only when the run succeeds; after a
+  // failed receive the blocks the run allocated are known only to its own
+  // table, which is dropped below. Sending records the caller's memory,
+  // which is never ours to free.
+  if (rc != 0 && cx->channel->mode == NCRS_READ) ncrf_addr_release(cx, 0);
   ncrmfr(m, cx->frame, NCRM_CLASS_OWN);
   ncrmfr(m, cx->addrs, NCRM_CLASS_OWN);
   cx->frame = old_frame;
