@@ -7,7 +7,7 @@
 #include "objects/pickler/pickler_glue.h"
 #include "objects/pickler/tds/tds_generator.h"
 #include "objects/pickler/user_type_callbacks.h"
-#include "objects/typedef/type_spec.h"
+#include "objects/typedef/type_setting.h"
 #include "objects/types/type_accessors.h"
 #include "objects/types/type_codes.h"
 

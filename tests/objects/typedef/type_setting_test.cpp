@@ -1,4 +1,4 @@
-// Type specifications filled by their setters, and public method flags
+// Type settings filled by their setters, and public method flags
 // mapped onto a method descriptor's bits.
 #include <gtest/gtest.h>
 #include <string.h>
@@ -7,17 +7,17 @@
 #include "objects/datamgr/data_manager.h"
 #include "objects/fake_data_manager.h"
 #include "objects/object_env_fixture.h"
-#include "objects/typedef/type_spec.h"
+#include "objects/typedef/type_setting.h"
 #include "objects/types/type_codes.h"
 #include "objects/types/type_manager.h"
 #include "objects/types/type_store.h"
 #include "objects/typedef/typedef_fixture.h"
 
-namespace typespec_test {
+namespace typesetting_test {
 
 using objtest::protect;
 
-class TypeSpec : public objtest::TypedefEnv {
+class TypeSetting : public objtest::TypedefEnv {
  protected:
   void SetUp() override {
     TypedefEnv::SetUp();
@@ -33,7 +33,7 @@ class TypeSpec : public objtest::TypedefEnv {
   static constexpr uint32_t kT = 10;
 };
 
-TEST_F(TypeSpec, ScalarSettersClearWhatWasThere) {
+TEST_F(TypeSetting, ScalarSettersClearWhatWasThere) {
   kotts ts = {};
   kotsstr(ctx, 9, 40, 0, 871, &ts);
   EXPECT_EQ(ts.kottstc, 9);
@@ -55,7 +55,7 @@ TEST_F(TypeSpec, ScalarSettersClearWhatWasThere) {
   EXPECT_EQ(ts.kottscsi, 0);
 }
 
-TEST_F(TypeSpec, AnObjectTypeAndTypesParameterizedOverIt) {
+TEST_F(TypeSetting, AnObjectTypeAndTypesParameterizedOverIt) {
   void* t = pin(kT);
   ASSERT_NE(t, nullptr);
   kotts ts = {};
@@ -113,4 +113,4 @@ TEST(MethodFlags, PublicFlagsToDescriptorBits) {
   }
 }
 
-}  // namespace typespec_test
+}  // namespace typesetting_test

@@ -1,5 +1,5 @@
-// Type specifications and the mapping of public method flags.
-#include "objects/typedef/type_spec.h"
+// Type settings and the mapping of public method flags.
+#include "objects/typedef/type_setting.h"
 
 #include <string.h>
 
@@ -18,7 +18,7 @@ constexpr uint32_t kInline = 1, kConstant = 2, kVirtual = 4, kConstructor = 8, k
                    kOperator = 32, kSelfish = 64, kMap = 128, kOrder = 256, kRnds = 512, kWnds = 1024,
                    kRnps = 2048, kWnps = 4096;
 
-// Releases the REF a specification holds and clears every field.
+// Releases the REF a setting holds and clears every field.
 void reset(kgsmp* ctx, kotts* ts) {
   kotrfree(ctx, ts->kottsref);
   memset(ts, 0, sizeof *ts);

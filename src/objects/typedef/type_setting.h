@@ -1,9 +1,9 @@
-// The type specification: how an attribute's, a parameter's, a result's or
-// a collection element's type is described to the type definition
-// operations. Each setter first releases the REF the specification holds
-// (with its REF buffer) and clears every field.
-#ifndef MORVEX_OBJECTS_TYPEDEF_TYPE_SPEC_H
-#define MORVEX_OBJECTS_TYPEDEF_TYPE_SPEC_H
+// The type setting: how an attribute's, a parameter's, a result's or a
+// collection element's type is described to the type definition
+// operations. Each setter first releases the REF the setting holds (with
+// its REF buffer) and clears every field.
+#ifndef MORVEX_OBJECTS_TYPEDEF_TYPE_SETTING_H
+#define MORVEX_OBJECTS_TYPEDEF_TYPE_SETTING_H
 
 #include <stdint.h>
 
@@ -42,7 +42,7 @@ void kotslob(kgsmp* ctx, uint16_t code, uint8_t csform, uint16_t csid, kotts* ts
 // An embedded object of the type of a cached type descriptor.
 void kotsab(kgsmp* ctx, const void* tdo, kotts* ts);
 // A type parameterized over another: with keep set, over the type the
-// specification already describes (a scalar one becomes its code's
+// setting already describes (a scalar one becomes its code's
 // predefined type); without, over the given type descriptor's type.
 void kotspa(kgsmp* ctx, const void* tdo, uint32_t keep, uint16_t code, uint32_t limit, kotts* ts);
 
@@ -54,4 +54,4 @@ void kotmmsflg(uint32_t flags, void* mdo);
 }
 #endif
 
-#endif  // MORVEX_OBJECTS_TYPEDEF_TYPE_SPEC_H
+#endif  // MORVEX_OBJECTS_TYPEDEF_TYPE_SETTING_H
