@@ -54,9 +54,14 @@ void normalise(const char **text, int32_t *len) {
 bool fresh(hstdef *hst) { return upi_nb(hst)->hstnbfc == 0; }
 pisdef *args(hstdef *hst) { return &upi_nb(hst)->hstnbargv; }
 
+// What a sent parse leaves in the cursor's context at protocol level 4 and
+// above.
+typedef int32_t (*parse_after)(hstdef *hst, int32_t cursor, const char *text, int32_t length);
+
 // A parse of one of the osqdef codes; at protocol level 4 and above the
-// text then goes into the cursor's deferred context.
-int32_t parse_call(hstdef *hst, uint32_t code, int32_t cursor, const char *text, int32_t length) {
+// context is then brought up to date by after.
+int32_t parse_call(hstdef *hst, uint32_t code, int32_t cursor, const char *text, int32_t length,
+                   parse_after after) {
   hst = upi_host(hst);
   int taken = 0;
   int32_t r = enter(hst, &taken);
@@ -65,12 +70,21 @@ int32_t parse_call(hstdef *hst, uint32_t code, int32_t cursor, const char *text,
   osqdef *q = &args(hst)->pisosq;
   if (fresh(hst)) *q = osqdef{cursor, const_cast<char *>(text), length};
   r = upirtr(hst, code, q);
-  if (r == 0 && hst->hstpro >= 4 && upi_ext(hst) != nullptr) {
-    kpucx *cx = kpugc(hst, cursor);
-    r = cx != nullptr ? kpulsc(hst, cx, text, length, nullptr) : upi_store(hst, KPUCX_E_NOCONTEXT);
-  }
+  if (r == 0 && hst->hstpro >= 4 && upi_ext(hst) != nullptr) r = after(hst, cursor, text, length);
   upiunguard(hst, taken);
   return r;
+}
+
+// The parsed text goes into the cursor's deferred context.
+int32_t keep_text(hstdef *hst, int32_t cursor, const char *text, int32_t length) {
+  kpucx *cx = kpugc(hst, cursor);
+  return cx != nullptr ? kpulsc(hst, cx, text, length, nullptr) : upi_store(hst, KPUCX_E_NOCONTEXT);
+}
+
+// A cursor parsed again is no longer closed.
+int32_t reopen(hstdef *hst, int32_t cursor, const char *, int32_t) {
+  if (kpucx *cx = kpugc(hst, cursor)) cx->kpucxflg &= ~KPUCX_F_CLOSED;
+  return 0;
 }
 
 // The context of a cursor at protocol level 4 and above, or null with 1023
@@ -162,28 +176,16 @@ int32_t send_long_binds(hstdef *hst, int32_t cursor, kpucx *cx) {
 }  // namespace
 
 extern "C" int32_t upiosq(hstdef *hst, int32_t cursor, const char *text, int32_t length) {
-  return parse_call(hst, 3, cursor, text, length);
+  return parse_call(hst, 3, cursor, text, length, keep_text);
 }
 
 extern "C" int32_t upipse(hstdef *hst, int32_t cursor, const char *text, int32_t length) {
-  return parse_call(hst, 39, cursor, text, length);
+  return parse_call(hst, 39, cursor, text, length, keep_text);
 }
 
 extern "C" int32_t upisyn(hstdef *hst, int32_t cursor, const char *text, int32_t length,
                           int32_t flag) {
-  hst = upi_host(hst);
-  int taken = 0;
-  int32_t r = enter(hst, &taken);
-  if (r != 0) return r;
-  normalise(&text, &length);
-  osqdef *q = &args(hst)->pisosq;
-  if (fresh(hst)) *q = osqdef{cursor, const_cast<char *>(text), length};
-  r = upirtr(hst, flag != 0 ? 41 : 40, q);
-  if (r == 0 && hst->hstpro >= 4 && upi_ext(hst) != nullptr) {
-    if (kpucx *cx = kpugc(hst, cursor)) cx->kpucxflg &= ~KPUCX_F_CLOSED;
-  }
-  upiunguard(hst, taken);
-  return r;
+  return parse_call(hst, flag != 0 ? 41 : 40, cursor, text, length, reopen);
 }
 
 extern "C" int32_t upihmi(hstdef *hst, int32_t cursor, uint16_t *select, uint16_t *into2,
