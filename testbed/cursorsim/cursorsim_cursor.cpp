@@ -27,7 +27,8 @@ int add_bind(Cda_Def *cda, const char *name, int32_t namel, BindSlot slot) {
     return copy_status(cda, c->status);
   }
   bool known_type = slot.type == CDA_TYPE_INTEGER || slot.type == CDA_TYPE_STRING ||
-                    slot.type == CDA_TYPE_COUNTED_RAW ||
+                    slot.type == CDA_TYPE_COUNTED_RAW || slot.type == kTypeVarchar2 ||
+                    slot.type == kTypeVarraw ||
                     (slot.kind == BindSlot::piecewise && slot.type == CDA_TYPE_LONG_RAW);
   if (!known_type) {
     c->status.error = kInconsistentTypes;
@@ -119,9 +120,12 @@ extern "C" int obndra(Cda_Def *cursor, const char *sqlvar, int32_t sqlvl, uint8_
                       int32_t progvl, int32_t ftype, int32_t, int16_t *indp, uint16_t *alen,
                       uint16_t *arcode, uint32_t maxsiz, uint32_t *cursiz, const char *, int32_t,
                       int32_t) {
-  return add_bind(
-      cursor, sqlvar, sqlvl,
-      bind_slot(BindSlot::array, progv, progvl, ftype, indp, alen, arcode, maxsiz, cursiz));
+  // No array size and no current-size location bind one value, with its
+  // length and return code locations; an array may be empty.
+  const bool scalar = maxsiz == 0 && cursiz == nullptr;
+  return add_bind(cursor, sqlvar, sqlvl,
+                  bind_slot(scalar ? BindSlot::scalar : BindSlot::array, progv, progvl, ftype,
+                            indp, alen, arcode, maxsiz, cursiz));
 }
 
 extern "C" int obindps(Cda_Def *cursor, uint8_t opcode, const char *sqlvar, int32_t sqlvl,
@@ -147,6 +151,7 @@ int add_define(Cda_Def *cda, int32_t pos, DefineSlot slot) {
   if (cur == nullptr) return result;
   if (cur->statement == nullptr) return cursor_result(cda, kNoStatement);
   bool known_type = slot.type == CDA_TYPE_INTEGER || slot.type == CDA_TYPE_STRING ||
+                    slot.type == kTypeVarchar2 ||
                     (slot.piecewise && slot.type == CDA_TYPE_LONG_RAW);
   if (!known_type) return cursor_result(cda, kInconsistentTypes);
   cur->defines[pos] = slot;

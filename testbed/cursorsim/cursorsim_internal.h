@@ -15,6 +15,11 @@
 
 namespace cursorsim {
 
+// External types the cursor interface's header does not name: text of
+// the given length, and raw bytes after a 2-byte length.
+constexpr int32_t kTypeVarchar2 = 1;
+constexpr int32_t kTypeVarraw = 15;
+
 // One bound placeholder of a cursor: the client's variables.
 struct BindSlot {
   enum Kind { scalar, array, piecewise } kind = scalar;

@@ -83,6 +83,12 @@ dbsim::Value read_element(const uint8_t *addr, int32_t len, int32_t type) {
       if (len >= 4 && n > len - 4) n = len - 4;
       return dbsim::Value::of_raw(std::string(reinterpret_cast<const char *>(addr) + 4, n));
     }
+    case kTypeVarraw: {
+      uint16_t n;
+      memcpy(&n, addr, 2);
+      if (len >= 2 && n > len - 2) n = static_cast<uint16_t>(len - 2);
+      return dbsim::Value::of_raw(std::string(reinterpret_cast<const char *>(addr) + 2, n));
+    }
     default: {
       size_t n = len < 0 ? strlen(reinterpret_cast<const char *>(addr))
                          : strnlen(reinterpret_cast<const char *>(addr), static_cast<size_t>(len));
@@ -147,6 +153,17 @@ void write_bind(const dbsim::Bind &bind, const BindSlot &slot) {
       write_integer(slot.addr, slot.len, integer_value(v));
       break;
     case CDA_TYPE_COUNTED_RAW: {
+      if (slot.len < 0) {
+        // A buffer of no stated maximum: its length word says its room,
+        // and gets the value's whole length, more than the room when the
+        // bytes were cut.
+        uint32_t room;
+        memcpy(&room, slot.addr, 4);
+        const uint32_t whole = static_cast<uint32_t>(v.bytes.size());
+        memcpy(slot.addr, &whole, 4);
+        memcpy(slot.addr + 4, v.bytes.data(), whole < room ? whole : room);
+        break;
+      }
       int32_t room = slot.len >= 4 ? slot.len - 4 : 0;
       int32_t n =
           static_cast<int32_t>(v.bytes.size()) < room ? static_cast<int32_t>(v.bytes.size()) : room;
@@ -154,9 +171,21 @@ void write_bind(const dbsim::Bind &bind, const BindSlot &slot) {
       memcpy(slot.addr + 4, v.bytes.data(), static_cast<size_t>(n));
       break;
     }
-    default:
-      write_text(slot.addr, slot.len, v.as_text());
+    case kTypeVarraw: {
+      // The 2-byte length is the value's whole length; the bytes are cut
+      // to the room.
+      const size_t room = slot.len >= 2 ? static_cast<size_t>(slot.len) - 2 : 0;
+      const uint16_t whole =
+          static_cast<uint16_t>(v.bytes.size() < UINT16_MAX ? v.bytes.size() : UINT16_MAX);
+      memcpy(slot.addr, &whole, 2);
+      memcpy(slot.addr + 2, v.bytes.data(), whole < room ? whole : room);
       break;
+    }
+    default: {
+      const size_t kept = write_text(slot.addr, slot.len, v.as_text());
+      if (slot.alen != nullptr) *slot.alen = static_cast<uint16_t>(kept);
+      break;
+    }
   }
 }
 

@@ -160,6 +160,11 @@ class Call {
   void download(const std::string &name, const std::string &mime_type);
   // Assigns an out parameter.
   void set(const std::string &parameter, Value value);
+  // Assigns a table out parameter: its elements, as many as the client's
+  // array takes.
+  void set_array(const std::string &parameter, std::vector<Value> values);
+  // The value a function returns to the block that called it.
+  void returns(Value value);
   // Ends the call with an error: the statement fails with "ZEL-<code>: text".
   void raise(int code, const std::string &text);
   // Ends the call with the error status another call gave.
@@ -182,6 +187,8 @@ class Call {
   std::string procedure_;
   std::map<std::string, std::vector<Value>> args_;  // upper-case parameter name
   std::map<std::string, Value> outs_;
+  std::map<std::string, std::vector<Value>> array_outs_;  // upper-case parameter name
+  Value result_;
   Status status_;
 };
 
@@ -400,6 +407,18 @@ class Database {
   bool recording_ = true;
   int lock_wait_ms_ = 5000;
 };
+
+// The security server's packages (dbsim_security.cpp): vkf and vkfadmin,
+// which keep certificates, trust points, certificate requests, encrypted
+// private keys and attributes, and the database's dbms_output buffer. A
+// test puts the root and repository certificates in with
+// set_security_certificate and roles rows with add_security_role.
+void install_security_packages(Database &db);
+// kind: "ROOT" or "REPOSITORY".
+void set_security_certificate(Database &db, const std::string &kind, const std::string &der);
+void add_security_role(Database &db, const std::string &subject, const std::string &subname,
+                       int64_t id, const std::string &name, const std::string &first,
+                       const std::string &second);
 
 }  // namespace dbsim
 

@@ -59,6 +59,12 @@ void Call::set(const std::string &parameter, Value value) {
   outs_[upper(parameter)] = std::move(value);
 }
 
+void Call::set_array(const std::string &parameter, std::vector<Value> values) {
+  array_outs_[upper(parameter)] = std::move(values);
+}
+
+void Call::returns(Value value) { result_ = std::move(value); }
+
 void Call::raise(int code, const std::string &text) {
   char prefix[16];
   snprintf(prefix, sizeof prefix, "ZEL-%05d: ", code);

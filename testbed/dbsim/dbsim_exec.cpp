@@ -96,9 +96,11 @@ struct Executor {
     return Status{};
   }
 
-  // Runs a resolved procedure with its arguments and assigns its outs.
+  // Runs a resolved procedure with its arguments and assigns its outs; a
+  // function's result goes to target when one is named.
   Status run(const Procedure &proc,
-             const std::vector<std::pair<const Parameter *, const CallArg *>> &mapped) {
+             const std::vector<std::pair<const Parameter *, const CallArg *>> &mapped,
+             const std::string &target = "") {
     Call call(s, proc.name);
     for (const auto &m : mapped)
       call.args_[upper(m.first->name)] = binds.at(m.second->placeholder).values;
@@ -111,14 +113,43 @@ struct Executor {
         if (!st.ok()) return st;
       }
     }
+    for (auto &out : call.array_outs_) {
+      for (const auto &m : mapped) {
+        if (upper(m.first->name) != out.first) continue;
+        Status st = assign_array(m.second->placeholder, out.second);
+        if (!st.ok()) return st;
+      }
+    }
+    if (!target.empty()) return assign(target, call.result_);
     return Status{};
   }
 
-  Status call_block(const CallText &call) {
+  // Assigns a table out value: as many elements as the client's array
+  // takes; 6502 when one does not fit its element.
+  Status assign_array(const std::string &name, const std::vector<Value> &values) {
+    Bind &b = binds.at(name);
+    std::vector<Value> kept;
+    for (const Value &v : values) {
+      if (kept.size() == b.capacity) break;
+      if (b.max_length > 0 && v.kind == Kind::text && v.bytes.size() + 1 > b.max_length)
+        return error(kValueError);
+      kept.push_back(v);
+    }
+    b.values = std::move(kept);
+    b.assigned = true;
+    return Status{};
+  }
+
+  Status call_block(const CallText &call, const std::string &target = "") {
     Procedure proc;
     std::vector<std::pair<const Parameter *, const CallArg *>> mapped;
     Status st = resolve(call, &proc, &mapped);
-    return st.ok() ? run(proc, mapped) : st;
+    return st.ok() ? run(proc, mapped, target) : st;
+  }
+
+  // dbms_output.enable: the session's output is kept from now on.
+  Status output_enable() {
+    return db().state("INSERT OR IGNORE INTO dbsim_output_enabled(session) VALUES(?1)", {id()});
   }
 
   Value id() const { return Value::of_integer(s.id_); }
@@ -387,7 +418,12 @@ struct Executor {
       case Shape::timings_insert:
         return timings_insert();
       case Shape::call:
+      case Shape::function_local:
         return call_block(data().call);
+      case Shape::function_call:
+        return call_block(data().call, data().target);
+      case Shape::output_enable:
+        return output_enable();
       case Shape::grant:
         return execute_grant(s, data());
       case Shape::debug:

@@ -38,6 +38,10 @@ const Template kTemplates[] = {
     {Shape::timings_insert,
      "insert into %s (url,msg,start_hsecs,stop_hsecs,userid,remote_addr, http_user_agent) "
      "values (:url,:msg,:start_hsecs,:stop_hsecs,:userid,:remote_addr, :http_user_agent)"},
+    // Before the plain call, which would take the assignment for a call.
+    {Shape::function_call, "begin %s := %s; end;"},
+    {Shape::function_local, "declare %s number ( %s ) ; begin %s := %s; end;"},
+    {Shape::output_enable, "begin dbms_output.enable ( %s ) ; end;"},
     {Shape::call, "begin %s; end;"},
     {Shape::grant, "grant %s on %s to %s"},
 };
@@ -213,6 +217,22 @@ bool fill(Shape shape, const std::vector<Tokens> &c, StatementData *d, size_t *b
     }
     case Shape::call:
       if (!parse_call(c[0], false, &d->call)) return fail(0);
+      return true;
+    case Shape::function_call:
+      if (c[0].size() != 1 || c[0][0].kind != TokenKind::placeholder) return fail(0);
+      d->target = upper(c[0][0].text);
+      if (!parse_call(c[1], false, &d->call)) return fail(1);
+      return true;
+    case Shape::function_local:
+      // The block's one variable takes the result, which goes nowhere.
+      if (c[0].size() != 1 || c[0][0].kind != TokenKind::identifier) return fail(0);
+      if (c[1].size() != 1 || c[1][0].kind != TokenKind::number) return fail(1);
+      if (c[2].size() != 1 || upper(c[2][0].text) != upper(c[0][0].text)) return fail(2);
+      if (!parse_call(c[3], false, &d->call)) return fail(3);
+      return true;
+    case Shape::output_enable:
+      if (c[0].size() != 1 || c[0][0].kind != TokenKind::number) return fail(0);
+      d->literal = c[0][0].text;
       return true;
     case Shape::grant: {
       // One privilege word, a dotted object name and one user name.

@@ -52,6 +52,9 @@ enum class Shape {
   parts_insert,      // the parts of an uploaded HTML document
   timings_insert,    // one timing record
   call,              // begin name(args); end;
+  function_call,     // begin :target := name(args); end;
+  function_local,    // declare v number(n); begin v := name(args); end;
+  output_enable,     // begin dbms_output.enable(n); end;
   grant,             // grant <privilege> on <object> to <user>
   debug,             // the debugging package's calls and blocks (dbsim_debug.cpp)
 };
@@ -77,7 +80,8 @@ struct StatementData {
   std::set<std::string> placeholder_set;  // the same, for lookups
   CallText before, call, after;           // request block; call also for Shape::call
   std::string table;                      // table statements (upper case)
-  std::string literal;                    // doc_select_named
+  std::string literal;                    // doc_select_named; output_enable's size
+  std::string target;                     // function_call: the placeholder assigned
   int debug = 0;                          // which debugging package statement
   bool debug_flag = false;                // and its variant
   std::vector<Tokens> debug_lines;        // the expressions of its tgt_exec_block calls

@@ -57,9 +57,14 @@ int nzdo_no_oerhms(Lda_Def *, int16_t, char *buf, int32_t bufsiz) {
   return static_cast<int>(n);
 }
 
+int nzdo_no_odefin(Cda_Def *c, int32_t, uint8_t *, int32_t, int32_t, int32_t, int16_t *,
+                   const char *, int32_t, int32_t, uint16_t *, uint16_t *) {
+  return nzdo_refuse(c);
+}
+
 constexpr nzdocalls kNoCursorCalls = {nzdo_no_olog,   nzdo_no_area,   nzdo_no_oopen,
                                       nzdo_no_area,   nzdo_no_oparse, nzdo_no_obndra,
-                                      nzdo_no_area,   nzdo_no_oerhms};
+                                      nzdo_no_area,   nzdo_no_oerhms, nzdo_no_odefin};
 
 std::atomic<const nzdocalls *> g_nzdo_calls{&kNoCursorCalls};
 
@@ -312,12 +317,15 @@ nzerror nzdodis(nzctx *ctx, nzdpmctx *mctx) {
   nzerror st = NZERROR_OK;
   static const char *const kNames[] = {"C1", "C2", "CE"};
   cda_def *const cursors[] = {conn->c1_nzdoconn, conn->c2_nzdoconn, conn->ce_nzdoconn};
-  for (uint32_t i = 0; i < 3 && st == NZERROR_OK; ++i) {
+  // Every close and the log-off run whatever failed before them: the
+  // logon area goes below, and a session not logged off then would stay
+  // open with nothing left to end it.
+  for (uint32_t i = 0; i < 3; ++i) {
     if (cursors[i] == nullptr || calls->oclose(cursors[i]) == 0) continue;
     nzdo_trace_text(ctx, kFnDisconnect, "oclose failed", kNames[i]);
     st = NZERROR_DATA_SOURCE_TERM_FAILED;
   }
-  if (st == NZERROR_OK && conn->lda_nzdoconn != nullptr && calls->ologof(conn->lda_nzdoconn) != 0)
+  if (conn->lda_nzdoconn != nullptr && calls->ologof(conn->lda_nzdoconn) != 0)
     st = NZERROR_DATA_SOURCE_TERM_FAILED;
   if (st != NZERROR_OK) nzdoerror(ctx, conn);
   nzdofree(ctx, &conn);
@@ -409,9 +417,11 @@ void nzdoevxdtk(nzctx *ctx, nzdoconn *conn) {
   uint32_t cursiz = kLines;
   int32_t count = kLines;
   int16_t countind = 0;
+  // The array's maximum is the ten lines the buffer holds: a database that
+  // answered with more lines than asked for cannot write past it.
   bool ok = calls->oparse(ce, "begin  dbms_output.get_lines(:lines, :status); end;", -1, 1, 2) == 0 &&
             calls->obndra(ce, ":lines", -1, reinterpret_cast<uint8_t *>(lines), kLineSize, 1, -1,
-                          ind, alen, arcode, 1200, &cursiz, nullptr, -1, -1) == 0 &&
+                          ind, alen, arcode, kLines, &cursiz, nullptr, -1, -1) == 0 &&
             calls->obndra(ce, ":status", -1, reinterpret_cast<uint8_t *>(&count), sizeof count, 3,
                           -1, &countind, nullptr, nullptr, 0, nullptr, nullptr, -1, -1) == 0;
   if (!ok) nzutr_textval(ctx, kFnOutput, "dbms_output.get_lines", ce->rc);

@@ -40,6 +40,9 @@ typedef struct nzdocalls {
                 int32_t fmtl, int32_t fmtt);
   int (*oexec)(Cda_Def *cursor);
   int (*oerhms)(Lda_Def *lda, int16_t rcode, char *buf, int32_t bufsiz);
+  int (*odefin)(Cda_Def *cursor, int32_t pos, uint8_t *buf, int32_t bufl, int32_t ftype,
+                int32_t scale, int16_t *indp, const char *fmt, int32_t fmtl, int32_t fmtt,
+                uint16_t *rlen, uint16_t *rcode);
 } nzdocalls;
 
 // The table in use; never null.
@@ -103,9 +106,10 @@ typedef struct nzdobind {
 // so far stay for nzdodis), the allocation status when memory runs out.
 nzerror nzdocon(nzctx *ctx, nzdpmctx *mctx);
 // Closes C1, C2 and CE, logs off and frees the five areas: 28771 without a
-// method context, 28753 when a close or the log-off fails (a failing close
-// skips the rest of the closing and the log-off); the areas go in every
-// case.
+// method context, 28753 when a close or the log-off fails. A failing close
+// does not stop the other closes or the log-off: the logon area is freed
+// only after its session was asked to end, so no live session is lost
+// with it. The areas go in every case.
 nzerror nzdodis(nzctx *ctx, nzdpmctx *mctx);
 // Frees the areas of the connection and the connection itself.
 void nzdofree(nzctx *ctx, nzdoconn **conn);

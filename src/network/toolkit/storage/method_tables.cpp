@@ -1,24 +1,13 @@
 // The method tables of the storage repository: the kinds each method keeps
 // and one row of operations per kind.
 //
-// The database method's certificate, private-key and attribute rows run
-// their blocks on the security server's connection. Its other rows are not built yet: their open answers
-// 28800 (the repository cannot open a source of that row), so no other
-// operation of those rows is reached; those answer 28841 (not available)
-// and touch nothing, and a close has nothing to release.
+// Every row of the database method runs its blocks on the security
+// server's connection.
 #include "network/toolkit/database/database_method.h"
 #include "network/toolkit/storage/file_method.h"
 #include "network/toolkit/storage/repository.h"
 
 namespace {
-
-nzerror nzit_unbuilt_store(nzctx *, nzdpmctx *, nzirrecl *) { return NZERROR_UNSUPPORTED; }
-nzerror nzit_unbuilt_retrieve(nzctx *, nzdpmctx *, nzikcd *, nzirrecl *) {
-  return NZERROR_UNSUPPORTED;
-}
-nzerror nzit_unbuilt_operation(nzctx *, nzdpmctx *) { return NZERROR_UNSUPPORTED; }
-nzerror nzit_unbuilt_open(nzctx *, nzdpmctx *) { return NZERROR_RIO_OPEN; }
-nzerror nzit_unbuilt_close(nzctx *, nzdpmctx *) { return NZERROR_OK; }
 
 // A row of the file method: update, delete and control do nothing.
 #define NZIF_ROW(prefix)                                                             \
@@ -30,11 +19,13 @@ nzerror nzit_unbuilt_close(nzctx *, nzdpmctx *) { return NZERROR_OK; }
 #define NZIO_CERT_ROW(retrieve)                                                       \
   {nziocstore, retrieve, nziocupdate, nziocupdate, nziocupdate, nziocopen, nziocclose}
 
-// A row whose method is not built.
-constexpr nzitrow kUnbuilt = {nzit_unbuilt_store,     nzit_unbuilt_retrieve,
-                              nzit_unbuilt_operation, nzit_unbuilt_operation,
-                              nzit_unbuilt_operation, nzit_unbuilt_open,
-                              nzit_unbuilt_close};
+// The trust-point rows (plain and encrypted) of the database method.
+constexpr nzitrow kTrustPoints = {nziotstore,  nziotretrieve, nziocupdate, nziocupdate,
+                                  nziocupdate, nziotopen,     nziocclose};
+
+// The certificate-request row of the database method.
+constexpr nzitrow kRequests = {nziorstore,  nziorretrieve, nziocupdate, nziocupdate,
+                               nziocupdate, nzioropen,     nziocclose};
 
 // The private-key row of the database method.
 constexpr nzitrow kKeys = {nziokstore,  nziokretrieve, nziocupdate, nziocupdate,
@@ -69,7 +60,7 @@ const nzitrow nzitfil[NZIT_ROWS] = {NZIF_ROW(nzifc),  NZIF_ROW(nzifw),  NZIF_ROW
 // trust points, encrypted trust points, certificate requests, encrypted
 // keys, attributes.
 const nzitrow nzitzel[NZIT_ROWS] = {NZIO_CERT_ROW(nziocretrieve), NZIO_CERT_ROW(nzioctretrieve),
-                                    NZIO_CERT_ROW(nziocrretrieve), kUnbuilt,
-                                    kUnbuilt, kUnbuilt, kKeys, kAttributes};
+                                    NZIO_CERT_ROW(nziocrretrieve), kTrustPoints,
+                                    kTrustPoints, kRequests, kKeys, kAttributes};
 
 }  // extern "C"

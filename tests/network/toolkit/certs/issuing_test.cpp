@@ -11,6 +11,7 @@
 #include "core/child_check.h"
 #include "network/common/startup/startup_support.h"
 #include "network/toolkit/certs/certificate.h"
+#include "network/toolkit/database/server_connection.h"
 #include "network/toolkit/driver/driver.h"
 #include "network/toolkit/kitcb/kit_callbacks.h"
 #include "network/toolkit/storage/wallet_files.h"
@@ -49,16 +50,19 @@ std::string enter_with_issuer(const starttest::Home &h) {
   return h.root;
 }
 
-// Puts the issuer's certificate and encrypted key into the default wallet.
-void fill_wallet(nzctx *ctx, const std::string &dir) {
+// Puts the issuer's encrypted key and, unless told not to, its certificate
+// into the default wallet.
+void fill_wallet(nzctx *ctx, const std::string &dir, bool with_cert = true) {
   const Bytes cert = bytes_of(dir + "/ca.der");
   const Bytes key = bytes_of(dir + "/ca.key");
-  nzcertctx *c = nullptr;
-  CHILD_CHECK(nzdcccx_create_certctx(ctx, &c) == NZERROR_OK);
-  CHILD_CHECK(nzddrdc_DER_to_cert(ctx, cert.data(), static_cast<uint32_t>(cert.size()), c) ==
-              NZERROR_OK);
-  CHILD_CHECK(nzihcws_wallet_store(ctx, c) == NZERROR_OK);
-  nzdcfcx_free_cert_ctx(ctx, &c);
+  if (with_cert) {
+    nzcertctx *c = nullptr;
+    CHILD_CHECK(nzdcccx_create_certctx(ctx, &c) == NZERROR_OK);
+    CHILD_CHECK(nzddrdc_DER_to_cert(ctx, cert.data(), static_cast<uint32_t>(cert.size()), c) ==
+                NZERROR_OK);
+    CHILD_CHECK(nzihcws_wallet_store(ctx, c) == NZERROR_OK);
+    nzdcfcx_free_cert_ctx(ctx, &c);
+  }
   const nzstring password{const_cast<char *>(kPassword), sizeof kPassword - 1};
   nzprivkey enc{};
   CHILD_CHECK(nzddrpe(ctx, &password, static_cast<uint32_t>(key.size()), key.data(),
@@ -241,6 +245,92 @@ TEST_F(Issuing, WithoutAWalletCertificateOrARootTheStorageStatusIsReturned) {
     CHILD_CHECK(root == nullptr && out.cert_nzcertctx == nullptr);
     nzduckj_deinitio(c.ctx, &io);
     free_profile(c.ctx, &adm);
+  });
+}
+
+// A security server whose database holds one root certificate: the cursor
+// calls answer every block, and the root certificate's block with the DER.
+struct RootServer {
+  Bytes der;
+  std::string block;
+  uint8_t *longbuf = nullptr;
+  int roots_read = 0;
+};
+RootServer g_root;
+
+int root_ok_logon(Lda_Def *, uint8_t *, const char *, int32_t, const char *, int32_t, const char *,
+                  int32_t, uint32_t) {
+  return 0;
+}
+int root_ok_area(cda_def *) { return 0; }
+int root_oopen(Cda_Def *, Lda_Def *, const char *, int32_t, int32_t, const char *, int32_t) {
+  return 0;
+}
+int root_oparse(Cda_Def *, const char *text, int32_t, int32_t, uint32_t) {
+  g_root.block = text;
+  g_root.longbuf = nullptr;
+  return 0;
+}
+int root_obndra(Cda_Def *, const char *name, int32_t, uint8_t *progv, int32_t, int32_t ftype,
+                int32_t, int16_t *, uint16_t *, uint16_t *, uint32_t, uint32_t *, const char *,
+                int32_t, int32_t) {
+  if (std::string(name) == ":one" && ftype == 95) g_root.longbuf = progv;
+  return 0;
+}
+int root_oexec(Cda_Def *) {
+  if (g_root.block.find("vkf.get_root_certificate(:one)") == std::string::npos) return 0;
+  ++g_root.roots_read;
+  uint32_t room = 0;
+  memcpy(&room, g_root.longbuf, 4);
+  const uint32_t len = static_cast<uint32_t>(g_root.der.size());
+  if (len > room) return -1;
+  memcpy(g_root.longbuf, &len, 4);
+  memcpy(g_root.longbuf + 4, g_root.der.data(), len);
+  return 0;
+}
+int root_oerhms(Lda_Def *, int16_t, char *buf, int32_t size) {
+  return snprintf(buf, static_cast<size_t>(size), "%s", "none");
+}
+int root_odefin(Cda_Def *, int32_t, uint8_t *, int32_t, int32_t, int32_t, int16_t *, const char *,
+                int32_t, int32_t, uint16_t *, uint16_t *) {
+  return 0;
+}
+constexpr nzdocalls kRootServer = {root_ok_logon, root_ok_area, root_oopen,  root_ok_area,
+                                   root_oparse,   root_obndra,  root_oexec,  root_oerhms,
+                                   root_odefin};
+
+TEST_F(Issuing, WithoutAWalletCertificateTheDatabasesRootCertificateSigns) {
+  expect_in_child([&] {
+    const std::string dir = enter_with_issuer(h);
+    Context c;
+    CHILD_CHECK(c.status == NZERROR_OK);
+    // The wallet holds the issuer's key only; the database store (the
+    // certificates' default source) holds its certificate as the root.
+    fill_wallet(c.ctx, dir, false);
+    g_root.der = bytes_of(dir + "/ca.der");
+    nzdoscc_set_cursor_calls(&kRootServer);
+    CHILD_CHECK(sh("cd " + dir +
+                   " && openssl req -new -newkey rsa:1024 -nodes -keyout req.key -subj "
+                   "'/O=Example/CN=Client' -outform DER -out req.der 2>/dev/null") == 0);
+    const Bytes req = bytes_of(dir + "/req.der");
+    nzduuiadm *adm = profile(c.ctx);
+    nzduckio io{};
+    CHILD_CHECK(nzducki_initio(c.ctx, &io) == NZERROR_OK);
+    CHILD_CHECK(nzduckw_write_certreq(c.ctx, &io, req.data(), static_cast<uint32_t>(req.size())) ==
+                NZERROR_OK);
+    nzcertctx out{};
+    CHILD_CHECK(nzdcfcr_fufill_cert_req(c.ctx, adm, &io, &out) == NZERROR_OK);
+    nzduckj_deinitio(c.ctx, &io);
+    CHILD_CHECK(g_root.roots_read == 1);
+    CHILD_CHECK(out.cert_nzcertctx != nullptr);
+    // Signed by the root's key and named after the root as issuer.
+    CHILD_CHECK(verifies(c.ctx, &out, dir, "issued"));
+    CHILD_CHECK(sh("cd " + dir +
+                   " && openssl x509 -in issued.pem -noout -issuer | grep -q "
+                   "'issuer=O = Example, CN = Issuer'") == 0);
+    nzk_cert_destroy(&out.cert_nzcertctx);
+    free_profile(c.ctx, &adm);
+    nzdoscc_set_cursor_calls(nullptr);
   });
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "network/toolkit/certs/trust_points.h"
 #include "network/toolkit/data/attributes.h"
 #include "network/toolkit/database/database_method.h"
 #include "network/toolkit/database/server_connection.h"
@@ -117,8 +118,23 @@ int s_oerhms(Lda_Def *, int16_t code, char *buf, int32_t size) {
   return n;
 }
 
-constexpr nzdocalls kScripted = {s_olog, s_ologof, s_oopen, s_oclose,
-                                 s_oparse, s_obndra, s_oexec, s_oerhms};
+// One odefin call: position, type, length, and whether a returned-length
+// location came with it.
+struct DefineCall {
+  int32_t pos, ftype, bufl;
+  bool has_rlen, has_ind;
+};
+std::vector<DefineCall> g_defines;
+bool g_fail_define = false;
+int s_odefin(Cda_Def *c, int32_t pos, uint8_t *, int32_t bufl, int32_t ftype, int32_t scale,
+             int16_t *indp, const char *, int32_t, int32_t, uint16_t *rlen, uint16_t *) {
+  EXPECT_EQ(scale, -1);
+  g_defines.push_back({pos, ftype, bufl, rlen != nullptr, indp != nullptr});
+  return g_fail_define ? fail(c, 1007) : 0;
+}
+
+constexpr nzdocalls kScripted = {s_olog,   s_ologof, s_oopen,  s_oclose, s_oparse,
+                                 s_obndra, s_oexec,  s_oerhms, s_odefin};
 
 class ToolkitServerConnection : public ::testing::Test {
  protected:
@@ -135,6 +151,8 @@ class ToolkitServerConnection : public ::testing::Test {
     g_alen = nullptr;
     g_count = nullptr;
     g_ce = nullptr;
+    g_defines.clear();
+    g_fail_define = false;
     t.fill(p);
     p.trclevel_nzinitparams = 3;
     p.trccb_nzinitparams = nztest::Lines::callback;
@@ -224,8 +242,9 @@ TEST_F(ToolkitServerConnection, AFailingC1CloseStillFreesAllFiveAreas) {
   g.calls.clear();
   g.fail_close = true;
   EXPECT_EQ(nzdodis(ctx, &m), NZERROR_DATA_SOURCE_TERM_FAILED);
-  // The first failing close skips the other closes and the log-off.
-  EXPECT_EQ(g.calls, std::vector<std::string>{"oclose"});
+  // The other closes and the log-off still run, so the session is not
+  // left open when its logon area goes.
+  EXPECT_EQ(g.calls, (std::vector<std::string>{"oclose", "oclose", "oclose", "ologof"}));
   EXPECT_EQ(m.mctx_nzdpmctx, nullptr);
   EXPECT_EQ(t.live.size(), before);
 }
@@ -293,6 +312,8 @@ TEST_F(ToolkitServerConnection, BindsFollowTheirDescriptorsAndTwelveAreTooMany) 
   EXPECT_EQ(t.live.size(), before);
 }
 
+const BindCall *bound(const std::string &name);
+
 TEST_F(ToolkitServerConnection, FailedBlocksReportTheCodeAndReadThePendingOutput) {
   ASSERT_EQ(nzdocon(ctx, &m), NZERROR_OK);
   int32_t number = 7;
@@ -306,6 +327,10 @@ TEST_F(ToolkitServerConnection, FailedBlocksReportTheCodeAndReadThePendingOutput
   EXPECT_EQ(rc, 1036);
   // Ten lines, then the two left: the read runs again while a round is full.
   EXPECT_TRUE(g.output.empty());
+  // The lines' array takes no more than the ten its buffer holds.
+  ASSERT_NE(bound(":lines"), nullptr);
+  EXPECT_EQ(bound(":lines")->maxsiz, 10u);
+  EXPECT_EQ(bound(":lines")->progvl, 255);
   int line_traces = 0;
   for (const auto &l : lines.lines) line_traces += l.function == 9162 && l.msgno == 11061;
   EXPECT_EQ(line_traces, 12);
@@ -597,6 +622,240 @@ TEST_F(ToolkitServerConnection, PrivateKeysLeaveEncryptedAndComeBackEncrypted) {
   ASSERT_EQ(nziocclose(ctx, &m), NZERROR_OK);
   EXPECT_EQ(nziokstore(ctx, &m, &one), NZERROR_RIO_RETRIEVE);
   made.release();
+  EXPECT_EQ(t.live.size(), before);
+}
+
+TEST_F(ToolkitServerConnection, TrustPointsTravelEncryptedAndComeBackAsAListOfOne) {
+  ASSERT_EQ(nziotopen(ctx, &m), NZERROR_OK);
+  // The trust-point rows enable the database's output as the certificate
+  // rows do.
+  EXPECT_EQ(g.calls[g.calls.size() - 2], "oparse begin dbms_output.enable(10000); end;");
+  const nztest::Bytes enc = {0x30, 0x82, 0x01, 0x02, 0xaa, 0xbb, 0xcc};
+  nzdttlst *list = nullptr;
+  ASSERT_EQ(nzdttct_create_trustpts(ctx, &list, 1), NZERROR_OK);
+  nzirrecl one{1, list};
+  // No encrypted bytes on the first certificate: nothing is sent.
+  g.calls.clear();
+  EXPECT_EQ(nziotstore(ctx, &m, &one), NZERROR_RIO_RETRIEVE);
+  EXPECT_TRUE(g.calls.empty());
+  nzcertctx *first = list->certs_nzdttlst[0];
+  first->encder_nzcertctx = static_cast<uint8_t *>(nzumalloc(ctx, enc.size(), nullptr));
+  memcpy(first->encder_nzcertctx, enc.data(), enc.size());
+  first->encderlen_nzcertctx = static_cast<uint32_t>(enc.size());
+  nztest::Bytes sent;
+  g.on_exec = [&] {
+    const uint8_t *buf = bound(":two")->progv;
+    uint32_t len = 0;
+    memcpy(&len, buf, 4);
+    sent.assign(buf + 4, buf + 4 + len);
+  };
+  g.binds.clear();
+  ASSERT_EQ(nziotstore(ctx, &m, &one), NZERROR_OK);
+  EXPECT_NE(g.calls[g.calls.size() - 2].find("vkfadmin.set_subject_trustpoint(:one, :two)"),
+            std::string::npos);
+  // A list the toolkit made owns no block: its text goes empty.
+  ASSERT_EQ(g.binds.size(), 2u);
+  EXPECT_EQ(g.binds[0].ftype, 1);
+  EXPECT_EQ(g.binds[0].alen, 0);
+  EXPECT_EQ(g.binds[1].ftype, 95);
+  EXPECT_EQ(sent, enc);
+  nzdttft_free_trustpts(ctx, &list);
+
+  const std::string subject = "CN=Trusted";
+  nzikfld field{NZIK_SUBJECT, reinterpret_cast<uint8_t *>(const_cast<char *>(subject.c_str())), 10};
+  nzikcd key{1, &field};
+  for (const uint32_t len : {static_cast<uint32_t>(enc.size()), 2049u}) {
+    g.binds.clear();
+    g.on_exec = [&] { answer_long(":one", enc, len); };
+    nzirrecl out{};
+    const nzerror st = nziotretrieve(ctx, &m, &key, &out);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(bound(":two")->progv), bound(":two")->alen),
+              subject);
+    if (len > 2048) {
+      EXPECT_EQ(st, NZERROR_OUTPUT_BUFFER_TOO_SMALL);
+      EXPECT_EQ(out.records_nzirrecl, nullptr);
+      continue;
+    }
+    ASSERT_EQ(st, NZERROR_OK);
+    auto *got = static_cast<nzdttlst *>(out.records_nzirrecl);
+    ASSERT_EQ(got->count_nzdttlst, 1u);
+    const nzcertctx *tp = got->certs_nzdttlst[0];
+    EXPECT_EQ(nztest::bytes_of(tp->encder_nzcertctx, tp->encderlen_nzcertctx), enc);
+    nzdttft_free_trustpts(ctx, &got);
+  }
+  g.on_exec = nullptr;
+  // A key without a subject, a failing block, missing records.
+  nzikfld other{NZIK_KEY_OWNER, field.bytes_nzikfld, 10};
+  nzikcd wrong{1, &other};
+  nzirrecl out{};
+  EXPECT_EQ(nziotretrieve(ctx, &m, &wrong, &out), NZERROR_RIO_RETRIEVE);
+  g.fail_exec = true;
+  EXPECT_EQ(nziotretrieve(ctx, &m, &key, &out), NZERROR_OBJECT_GET_FAILED);
+  g.fail_exec = false;
+  EXPECT_EQ(nziotstore(ctx, &m, nullptr), NZERROR_RIO_RECORD);
+  EXPECT_EQ(nziotretrieve(ctx, &m, &key, nullptr), NZERROR_RIO_RECORD);
+  EXPECT_EQ(nziotopen(ctx, nullptr), NZERROR_RIO_OPEN);
+  ASSERT_EQ(nziocclose(ctx, &m), NZERROR_OK);
+  EXPECT_EQ(nziotretrieve(ctx, &m, &key, &out), NZERROR_RIO_RETRIEVE);
+  EXPECT_EQ(t.live.size(), before);
+}
+
+TEST_F(ToolkitServerConnection, RequestsTravelWithTheirTextsInTheBlocksOrder) {
+  ASSERT_EQ(nzioropen(ctx, &m), NZERROR_OK);
+  // Connecting is all the request row's open does.
+  EXPECT_EQ(g.calls.back(), "oopen");
+  // Two records: S, T1 ... T6 named after their place in the record.
+  const char *const names[7] = {"S", "T1", "T2", "T3", "T4", "T5", "T6"};
+  nzdccertreq *recs[2] = {};
+  nzdccertreq two[2];
+  const nztest::Bytes der = {0x30, 0x03, 0x02, 0x01, 0x05};
+  const nztest::Bytes id = {1, 2, 3, 4};
+  for (int r = 0; r < 2; ++r) {
+    ASSERT_EQ(nzdcrc_create_certreq(ctx, &recs[r]), NZERROR_OK);
+    for (uint32_t i = 0; i < 7; ++i) {
+      const std::string text = std::string(names[i]) + "-" + std::to_string(r);
+      ASSERT_EQ(nzstr_alloc(ctx, recs[r]->texts_nzdccertreq[i], text.c_str(),
+                            static_cast<uint32_t>(text.size())),
+                NZERROR_OK);
+    }
+    recs[r]->der_nzdccertreq = const_cast<uint8_t *>(der.data());
+    recs[r]->derlen_nzdccertreq = static_cast<uint32_t>(der.size());
+    recs[r]->id_nzdccertreq = const_cast<uint8_t *>(id.data());
+    recs[r]->idlen_nzdccertreq = static_cast<uint32_t>(id.size());
+    two[r] = *recs[r];
+  }
+  nzirrecl list{2, two};
+  std::vector<std::vector<std::string>> seen;
+  g.on_exec = [&] {
+    std::vector<std::string> texts;
+    for (const char *name : {":one", ":four", ":five", ":six", ":seven", ":eight", ":nine"})
+      texts.emplace_back(reinterpret_cast<char *>(bound(name)->progv), bound(name)->alen);
+    uint32_t len = 0;
+    memcpy(&len, bound(":two")->progv, 4);
+    EXPECT_EQ(nztest::bytes_of(bound(":two")->progv + 4, len), der);
+    memcpy(&len, bound(":three")->progv, 4);
+    EXPECT_EQ(nztest::bytes_of(bound(":three")->progv + 4, len), id);
+    seen.push_back(texts);
+  };
+  ASSERT_EQ(nziorstore(ctx, &m, &list), NZERROR_OK);
+  // :six takes T4 and :seven T3, as the package's procedure has them.
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1], (std::vector<std::string>{"S-1", "T1-1", "T2-1", "T4-1", "T3-1", "T5-1",
+                                               "T6-1"}));
+  // The first failing block ends the store.
+  g.on_exec = nullptr;
+  g.fail_exec = true;
+  g.calls.clear();
+  EXPECT_EQ(nziorstore(ctx, &m, &list), NZERROR_OBJECT_STORE_FAILED);
+  int stores = 0;
+  for (const auto &c : g.calls) stores += c.find("store_certificate_request") != std::string::npos;
+  EXPECT_EQ(stores, 1);
+  g.fail_exec = false;
+  for (nzdccertreq *r : recs) {
+    r->der_nzdccertreq = nullptr;
+    r->derlen_nzdccertreq = 0;
+    r->id_nzdccertreq = nullptr;
+    r->idlen_nzdccertreq = 0;
+    nzdcrd_destroy_certreq(ctx, &r);
+  }
+
+  // A retrieve names the request by a first field of kind 13; :six to
+  // :eleven fill T1, T2, T4, T3, T5, T6.
+  const std::string name = "request-7";
+  nzikfld field{NZIK_REQUEST, reinterpret_cast<uint8_t *>(const_cast<char *>(name.c_str())), 9};
+  nzikcd key{1, &field};
+  struct Case {
+    uint32_t derlen;
+    uint16_t idlen;
+    nzerror expected;
+  } cases[] = {{static_cast<uint32_t>(der.size()), 4, NZERROR_OK},
+               {2049, 4, NZERROR_OUTPUT_BUFFER_TOO_SMALL},
+               {static_cast<uint32_t>(der.size()), 17, NZERROR_OUTPUT_BUFFER_TOO_SMALL}};
+  for (const Case &k : cases) {
+    g.binds.clear();
+    g.on_exec = [&] {
+      answer_long(":two", der, k.derlen);
+      uint8_t *raw = bound(":three")->progv;
+      memcpy(raw, &k.idlen, 2);
+      memcpy(raw + 2, id.data(), id.size());
+      const char *outs[] = {":six", ":seven", ":eight", ":nine", ":ten", ":eleven"};
+      const char *texts[] = {"one", "two", "four", "three", "five", "six"};
+      for (int i = 0; i < 6; ++i) answer_text(outs[i], texts[i]);
+    };
+    nzirrecl out{};
+    const nzerror st = nziorretrieve(ctx, &m, &key, &out);
+    ASSERT_EQ(st, k.expected) << k.derlen << " " << k.idlen;
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(bound(":one")->progv), bound(":one")->alen),
+              name);
+    EXPECT_EQ(bound(":three")->ftype, 15);
+    EXPECT_EQ(bound(":five")->ftype, 3);
+    if (st != NZERROR_OK) {
+      EXPECT_EQ(out.records_nzirrecl, nullptr);
+      continue;
+    }
+    auto *got = static_cast<nzdccertreq *>(out.records_nzirrecl);
+    EXPECT_EQ(nztest::bytes_of(got->der_nzdccertreq, got->derlen_nzdccertreq), der);
+    // The identifier is kept at 16 bytes.
+    ASSERT_EQ(got->idlen_nzdccertreq, 16u);
+    nztest::Bytes want_id = id;
+    want_id.resize(16, 0);
+    EXPECT_EQ(nztest::bytes_of(got->id_nzdccertreq, 16), want_id);
+    const char *want[7] = {"", "one", "two", "three", "four", "five", "six"};
+    for (uint32_t i = 0; i < 7; ++i) {
+      const nzstring *s = got->texts_nzdccertreq[i];
+      EXPECT_EQ(std::string(s->text_nzstring != nullptr ? s->text_nzstring : "", s->len_nzstring),
+                want[i])
+          << i;
+    }
+    nzdcrd_destroy_certreq(ctx, &got);
+  }
+  // A first field of another kind sends the empty name (the database
+  // leaves the buffers as they were: a DER of the whole room).
+  g.on_exec = nullptr;
+  nzikfld other{NZIK_SUBJECT, field.bytes_nzikfld, 9};
+  nzikcd any{1, &other};
+  nzirrecl out{};
+  ASSERT_EQ(nziorretrieve(ctx, &m, &any, &out), NZERROR_OK);
+  EXPECT_EQ(bound(":one")->alen, 0);
+  auto *got = static_cast<nzdccertreq *>(out.records_nzirrecl);
+  EXPECT_EQ(got->derlen_nzdccertreq, 2048u);
+  nzdcrd_destroy_certreq(ctx, &got);
+  g.fail_exec = true;
+  EXPECT_EQ(nziorretrieve(ctx, &m, &key, &out), NZERROR_OBJECT_GET_FAILED);
+  g.fail_exec = false;
+  EXPECT_EQ(nziorretrieve(ctx, &m, nullptr, &out), NZERROR_RIO_RETRIEVE);
+  EXPECT_EQ(nziorstore(ctx, &m, nullptr), NZERROR_RIO_RECORD);
+  EXPECT_EQ(nzioropen(ctx, nullptr), NZERROR_RIO_OPEN);
+  ASSERT_EQ(nziocclose(ctx, &m), NZERROR_OK);
+  EXPECT_EQ(nziorstore(ctx, &m, &list), NZERROR_RIO_STORE);
+  EXPECT_EQ(t.live.size(), before);
+}
+
+TEST_F(ToolkitServerConnection, OutputColumnsAreDefinedAsIntegersOrTexts) {
+  ASSERT_EQ(nzdocon(ctx, &m), NZERROR_OK);
+  int32_t value = 0;
+  char text[64];
+  uint16_t len = 0;
+  EXPECT_EQ(nzioabi_bind_int(ctx, conn()->c1_nzdoconn, 1, &value), NZERROR_OK);
+  EXPECT_EQ(nzioabb_bind_buffer(ctx, conn()->c1_nzdoconn, 2, text, sizeof text, &len), NZERROR_OK);
+  ASSERT_EQ(g_defines.size(), 2u);
+  EXPECT_EQ(g_defines[0].pos, 1);
+  EXPECT_EQ(g_defines[0].ftype, 3);
+  EXPECT_EQ(g_defines[0].bufl, 4);
+  EXPECT_FALSE(g_defines[0].has_ind);
+  EXPECT_EQ(g_defines[1].ftype, 1);
+  EXPECT_EQ(g_defines[1].bufl, 64);
+  EXPECT_TRUE(g_defines[1].has_rlen);
+  g_fail_define = true;
+  EXPECT_EQ(nzioabi_bind_int(ctx, conn()->c1_nzdoconn, 1, &value), NZERROR_JQV_BIND_FAILED);
+  EXPECT_EQ(nzioabb_bind_buffer(ctx, conn()->c1_nzdoconn, 2, text, sizeof text, &len),
+            NZERROR_JQV_BIND_FAILED);
+  EXPECT_EQ(nzioabi_bind_int(ctx, nullptr, 1, &value), NZERROR_JQV_BIND_FAILED);
+  ASSERT_EQ(nzdodis(ctx, &m), NZERROR_OK);
+  // Without cursor calls linked a definition is refused.
+  nzdoscc_set_cursor_calls(nullptr);
+  cda_def cursor{};
+  EXPECT_EQ(nzioabi_bind_int(ctx, &cursor, 1, &value), NZERROR_JQV_BIND_FAILED);
   EXPECT_EQ(t.live.size(), before);
 }
 

@@ -97,13 +97,13 @@ TEST(ToolkitRepository, RowsOfMethodsNotBuiltRefuseToOpenAndLeaveNothing) {
   EXPECT_EQ(nziropen(c.ctx, &h, NZIR_CERTIFICATE, NZDF_READ_ONLY, 0, two),
             NZERROR_MEMORY_ALLOC_0_BYTES);
   EXPECT_EQ(t.live.size(), before);
-  // The parameters locate the attributes in the database, whose log-on
-  // fails; the trust points' row of the database is not built yet.
-  EXPECT_EQ(nzihiad_init_ad(c.ctx, &h, 11, NZIR_ATTRIBUTES, NZDF_READ_ONLY, 1),
-            NZERROR_DATA_SOURCE_INIT_FAILED);
-  EXPECT_EQ(h, nullptr);
-  EXPECT_EQ(nzihiad_init_ad(c.ctx, &h, 11, NZIR_TRUST_POINTS, NZDF_READ_ONLY, 1), NZERROR_RIO_OPEN);
-  EXPECT_EQ(h, nullptr);
+  // The parameters locate the attributes and the trust points in the
+  // database, whose log-on fails.
+  for (const uint32_t kind : {uint32_t{NZIR_ATTRIBUTES}, uint32_t{NZIR_TRUST_POINTS}}) {
+    EXPECT_EQ(nzihiad_init_ad(c.ctx, &h, 11, kind, NZDF_READ_ONLY, 1),
+              NZERROR_DATA_SOURCE_INIT_FAILED);
+    EXPECT_EQ(h, nullptr);
+  }
   const nzstring u = text("u");
   EXPECT_EQ(nzihpad_provide_ad(c.ctx, &h, &u, &u, &u, nullptr, NZIR_ROOT_CERT, NZDF_READ_ONLY, 1),
             NZERROR_DATA_SOURCE_INIT_FAILED);

@@ -201,13 +201,12 @@ TEST(ToolkitTrustPointStorage, RepositoryCertificateAndEncryptedTrustPoints) {
   nzumfree(ctx, reinterpret_cast<void **>(&plain));
   nzdttft_free_trustpts(ctx, &list);
 
-  // From the parameters both reach the database: the repository
-  // certificate's log-on fails (no cursor calls are linked), and the
-  // encrypted trust points' row refuses to open.
+  // From the parameters both reach the database, whose log-on fails (no
+  // cursor calls are linked).
   EXPECT_EQ(nzdttgs_get_trustpoints(ctx, &list, &key, &src), NZERROR_DATA_SOURCE_INIT_FAILED);
   EXPECT_EQ(list, nullptr);
   obj = &key;
-  EXPECT_EQ(nzdttge_get_enc_tps(ctx, &subject, &obj), NZERROR_RIO_OPEN);
+  EXPECT_EQ(nzdttge_get_enc_tps(ctx, &subject, &obj), NZERROR_DATA_SOURCE_INIT_FAILED);
   EXPECT_EQ(obj, nullptr);
   EXPECT_EQ(*h, nullptr);
   // Missing arguments.
