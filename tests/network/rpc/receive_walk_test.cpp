@@ -652,6 +652,50 @@ TEST_F(Receive, AFailedSelfDescribingPointeeLeavesNothingBehind) {
   }
 }
 
+// When the same receive succeeds, the blocks the pointee's own pointer
+// fields lead to are known only to the nested run; an owning call's release
+// must still free them, and a caller that owns what it receives gets them
+// all, once each.
+TEST_F(Receive, AReceivedSelfDescribingPointeeIsReleasedWhole) {
+  struct Holder {
+    uint32_t n;
+    Labelled *value;
+  };
+  const ncrftypc desc[] = {
+      el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Holder)),
+      el(NCRF_K_B4, 1, offsetof(Holder, n)),
+      el(NCRF_T_SELFDESC, 1, offsetof(Holder, value), kLabelled),
+      el(NCRF_K_RECORD_END, 1, 0),
+      end_of_desc(),
+  };
+  Labelled inner{9, const_cast<char *>("a label")};
+  Holder v{5, &inner};
+  round(&v, sizeof v, desc);
+  const bytes wire = sent;
+  const uint32_t flag_sets[] = {0u, NCRF_MFLG_TRACK, NCRF_MFLG_OWNS, NCRF_MFLG_TRACK | NCRF_MFLG_OWNS};
+  for (const uint32_t mflg : flag_sets) {
+    SCOPED_TRACE(testing::Message() << "flags " << mflg);
+    reading(wire);
+    call.mflg = static_cast<uint16_t>(mflg);
+    Holder *got = nullptr;
+    ASSERT_EQ(ncrfintn(cx, &got, 0, desc), 0u);
+    ASSERT_NE(got, nullptr);
+    ASSERT_NE(got->value, nullptr);
+    EXPECT_EQ(got->n, 5u);
+    EXPECT_EQ(got->value->id, 9u);
+    EXPECT_STREQ(got->value->label, "a label");
+    if ((mflg & NCRF_MFLG_OWNS) == 0) {
+      // The caller's own: the holder, the pointee and its label, nothing else.
+      EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 3u);
+      ncrmfr(gcx->mctx, got->value->label, NCRM_CLASS_USER);
+      ncrmfr(gcx->mctx, got->value, NCRM_CLASS_USER);
+      ncrmfr(gcx->mctx, got, NCRM_CLASS_USER);
+    }
+    release();
+    EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
+  }
+}
+
 // A stream record that keeps what it is given.
 struct RecvSink {
   ncrfistr st{};
