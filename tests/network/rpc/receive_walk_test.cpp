@@ -655,26 +655,36 @@ TEST_F(Receive, AFailedSelfDescribingPointeeLeavesNothingBehind) {
 // When the same receive succeeds, the blocks the pointee's own pointer
 // fields lead to are known only to the nested run; an owning call's release
 // must still free them, and a caller that owns what it receives gets them
-// all, once each.
+// all, once each. The descriptor that came with the pointee is the
+// interpreter's to free, including a block the peer hung on an element the
+// walk never follows as a pointer.
 TEST_F(Receive, AReceivedSelfDescribingPointeeIsReleasedWhole) {
   struct Holder {
     uint32_t n;
     Labelled *value;
   };
-  const ncrftypc desc[] = {
-      el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Holder)),
-      el(NCRF_K_B4, 1, offsetof(Holder, n)),
-      el(NCRF_T_SELFDESC, 1, offsetof(Holder, value), kLabelled),
+  static const ncrftypc stray[] = {
+      el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Labelled)),
+      el(NCRF_K_B4, 1, offsetof(Labelled, id), kInt4),
+      el(NCRF_K_PTR, 0, offsetof(Labelled, label), kRecvChars),
       el(NCRF_K_RECORD_END, 1, 0),
       end_of_desc(),
   };
-  Labelled inner{9, const_cast<char *>("a label")};
-  Holder v{5, &inner};
-  round(&v, sizeof v, desc);
-  const bytes wire = sent;
   const uint32_t flag_sets[] = {0u, NCRF_MFLG_TRACK, NCRF_MFLG_OWNS, NCRF_MFLG_TRACK | NCRF_MFLG_OWNS};
+  for (const ncrftypc *inner_desc : {kLabelled, stray})
   for (const uint32_t mflg : flag_sets) {
-    SCOPED_TRACE(testing::Message() << "flags " << mflg);
+    SCOPED_TRACE(testing::Message() << "flags " << mflg << (inner_desc == stray ? " stray" : ""));
+    const ncrftypc desc[] = {
+        el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Holder)),
+        el(NCRF_K_B4, 1, offsetof(Holder, n)),
+        el(NCRF_T_SELFDESC, 1, offsetof(Holder, value), inner_desc),
+        el(NCRF_K_RECORD_END, 1, 0),
+        end_of_desc(),
+    };
+    Labelled inner{9, const_cast<char *>("a label")};
+    Holder v{5, &inner};
+    round(&v, sizeof v, desc);
+    const bytes wire = sent;
     reading(wire);
     call.mflg = static_cast<uint16_t>(mflg);
     Holder *got = nullptr;
