@@ -706,6 +706,64 @@ TEST_F(Receive, AReceivedSelfDescribingPointeeIsReleasedWhole) {
   }
 }
 
+// A self-describing pointee inside another, each with a pointer to one
+// element: the runs clear the owner's flag, yet every block they allocate
+// must reach the call's table whatever the flags.
+TEST_F(Receive, SelfDescribingPointeesWithinEachOtherAreReleasedWhole) {
+  struct Mid {
+    uint32_t *one;
+    Labelled *lab;
+  };
+  struct Outer {
+    uint32_t n;
+    Mid *mid;
+  };
+  static const ncrftypc mid_desc[] = {
+      el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Mid)),
+      el(NCRF_K_PTR, 1, offsetof(Mid, one), kInt4),
+      el(NCRF_T_SELFDESC, 1, offsetof(Mid, lab), kLabelled),
+      el(NCRF_K_RECORD_END, 1, 0),
+      end_of_desc(),
+  };
+  const ncrftypc desc[] = {
+      el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Outer)),
+      el(NCRF_K_B4, 1, offsetof(Outer, n)),
+      el(NCRF_T_SELFDESC, 1, offsetof(Outer, mid), mid_desc),
+      el(NCRF_K_RECORD_END, 1, 0),
+      end_of_desc(),
+  };
+  uint32_t seven = 7;
+  Labelled lab{9, const_cast<char *>("a label")};
+  Mid mid{&seven, &lab};
+  Outer v{5, &mid};
+  round(&v, sizeof v, desc);
+  const bytes wire = sent;
+  const uint32_t flag_sets[] = {0u, NCRF_MFLG_TRACK, NCRF_MFLG_OWNS, NCRF_MFLG_TRACK | NCRF_MFLG_OWNS};
+  for (const uint32_t mflg : flag_sets) {
+    SCOPED_TRACE(testing::Message() << "flags " << mflg);
+    reading(wire);
+    call.mflg = static_cast<uint16_t>(mflg);
+    Outer *got = nullptr;
+    ASSERT_EQ(ncrfintn(cx, &got, 0, desc), 0u);
+    ASSERT_NE(got, nullptr);
+    ASSERT_NE(got->mid, nullptr);
+    ASSERT_NE(got->mid->one, nullptr);
+    ASSERT_NE(got->mid->lab, nullptr);
+    EXPECT_EQ(*got->mid->one, 7u);
+    EXPECT_STREQ(got->mid->lab->label, "a label");
+    if ((mflg & NCRF_MFLG_OWNS) == 0) {
+      EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 5u);
+      ncrmfr(gcx->mctx, got->mid->lab->label, NCRM_CLASS_USER);
+      ncrmfr(gcx->mctx, got->mid->lab, NCRM_CLASS_USER);
+      ncrmfr(gcx->mctx, got->mid->one, NCRM_CLASS_USER);
+      ncrmfr(gcx->mctx, got->mid, NCRM_CLASS_USER);
+      ncrmfr(gcx->mctx, got, NCRM_CLASS_USER);
+    }
+    release();
+    EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
+  }
+}
+
 // A stream record that keeps what it is given.
 struct RecvSink {
   ncrfistr st{};
