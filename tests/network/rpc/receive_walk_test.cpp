@@ -572,6 +572,37 @@ TEST_F(Receive, AReceivedDescriptorsSizesNeverSizeABlockUpFront) {
   }
 }
 
+// A descriptor that arrives with its value names where the count of a
+// varying tail lies; a count field placed beyond the value is refused, never
+// read from outside the block.
+TEST_F(Receive, AVaryingTailsCountFieldOutsideTheValueIsRefused) {
+  const ncrftypc self_tail[] = {el(NCRF_T_SELFDESC, 1, sizeof(void *), kTail2), end_of_desc()};
+  std::vector<uint8_t> value = tail_block(2);
+  round(value.data(), sizeof(Tail2), self_tail);
+  for (const uint32_t off : {0u, 1u << 20}) {
+    SCOPED_TRACE(off);
+    bytes wire = sent;
+    const ncrftypc &count = kTail2[1];
+    const size_t head = offsetof(ncrftypc, siz);
+    size_t at = SIZE_MAX;
+    for (size_t i = 0; i + sizeof(ncrftypc) <= wire.size() && at == SIZE_MAX; ++i)
+      if (memcmp(wire.data() + i, &count, head) == 0) at = i;
+    ASSERT_NE(at, SIZE_MAX);
+    memcpy(wire.data() + at + head, &off, 4);
+    reading(wire);
+    call.mflg = NCRF_MFLG_OWNS;
+    Tail2 *got = nullptr;
+    if (off == 0) {
+      ASSERT_EQ(ncrfintn(cx, &got, 0, self_tail), 0u);
+      EXPECT_EQ(got->n, 2u);
+    } else {
+      EXPECT_EQ(ncrfintn(cx, &got, 0, self_tail), NCRF_E_DESC);
+    }
+    release();
+    EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
+  }
+}
+
 TEST_F(Receive, EveryFailedAllocationLeavesWhatWasMadeToTheRelease) {
   const char *names[] = {"ab", "c", nullptr};
   struct Lists {
