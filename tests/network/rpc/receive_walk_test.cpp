@@ -572,6 +572,37 @@ TEST_F(Receive, AReceivedDescriptorsSizesNeverSizeABlockUpFront) {
   }
 }
 
+// A descriptor that arrives with its value names where the count of a
+// varying tail lies; a count field placed beyond the value is refused, never
+// read from outside the block.
+TEST_F(Receive, AVaryingTailsCountFieldOutsideTheValueIsRefused) {
+  const ncrftypc self_tail[] = {el(NCRF_T_SELFDESC, 1, sizeof(void *), kTail2), end_of_desc()};
+  std::vector<uint8_t> value = tail_block(2);
+  round(value.data(), sizeof(Tail2), self_tail);
+  for (const uint32_t off : {0u, 1u << 20}) {
+    SCOPED_TRACE(off);
+    bytes wire = sent;
+    const ncrftypc &count = kTail2[1];
+    const size_t head = offsetof(ncrftypc, siz);
+    size_t at = SIZE_MAX;
+    for (size_t i = 0; i + sizeof(ncrftypc) <= wire.size() && at == SIZE_MAX; ++i)
+      if (memcmp(wire.data() + i, &count, head) == 0) at = i;
+    ASSERT_NE(at, SIZE_MAX);
+    memcpy(wire.data() + at + head, &off, 4);
+    reading(wire);
+    call.mflg = NCRF_MFLG_OWNS;
+    Tail2 *got = nullptr;
+    if (off == 0) {
+      ASSERT_EQ(ncrfintn(cx, &got, 0, self_tail), 0u);
+      EXPECT_EQ(got->n, 2u);
+    } else {
+      EXPECT_EQ(ncrfintn(cx, &got, 0, self_tail), NCRF_E_DESC);
+    }
+    release();
+    EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
+  }
+}
+
 TEST_F(Receive, EveryFailedAllocationLeavesWhatWasMadeToTheRelease) {
   const char *names[] = {"ab", "c", nullptr};
   struct Lists {
@@ -649,6 +680,118 @@ TEST_F(Receive, AFailedSelfDescribingPointeeLeavesNothingBehind) {
       release();
       EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
     }
+  }
+}
+
+// When the same receive succeeds, the blocks the pointee's own pointer
+// fields lead to are known only to the nested run; an owning call's release
+// must still free them, and a caller that owns what it receives gets them
+// all, once each. The descriptor that came with the pointee is the
+// interpreter's to free, including a block the peer hung on an element the
+// walk never follows as a pointer.
+TEST_F(Receive, AReceivedSelfDescribingPointeeIsReleasedWhole) {
+  struct Holder {
+    uint32_t n;
+    Labelled *value;
+  };
+  static const ncrftypc stray[] = {
+      el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Labelled)),
+      el(NCRF_K_B4, 1, offsetof(Labelled, id), kInt4),
+      el(NCRF_K_PTR, 0, offsetof(Labelled, label), kRecvChars),
+      el(NCRF_K_RECORD_END, 1, 0),
+      end_of_desc(),
+  };
+  const uint32_t flag_sets[] = {0u, NCRF_MFLG_TRACK, NCRF_MFLG_OWNS, NCRF_MFLG_TRACK | NCRF_MFLG_OWNS};
+  for (const ncrftypc *inner_desc : {kLabelled, stray})
+  for (const uint32_t mflg : flag_sets) {
+    SCOPED_TRACE(testing::Message() << "flags " << mflg << (inner_desc == stray ? " stray" : ""));
+    const ncrftypc desc[] = {
+        el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Holder)),
+        el(NCRF_K_B4, 1, offsetof(Holder, n)),
+        el(NCRF_T_SELFDESC, 1, offsetof(Holder, value), inner_desc),
+        el(NCRF_K_RECORD_END, 1, 0),
+        end_of_desc(),
+    };
+    Labelled inner{9, const_cast<char *>("a label")};
+    Holder v{5, &inner};
+    round(&v, sizeof v, desc);
+    const bytes wire = sent;
+    reading(wire);
+    call.mflg = static_cast<uint16_t>(mflg);
+    Holder *got = nullptr;
+    ASSERT_EQ(ncrfintn(cx, &got, 0, desc), 0u);
+    ASSERT_NE(got, nullptr);
+    ASSERT_NE(got->value, nullptr);
+    EXPECT_EQ(got->n, 5u);
+    EXPECT_EQ(got->value->id, 9u);
+    EXPECT_STREQ(got->value->label, "a label");
+    if ((mflg & NCRF_MFLG_OWNS) == 0) {
+      // The caller's own: the holder, the pointee and its label, nothing else.
+      EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 3u);
+      ncrmfr(gcx->mctx, got->value->label, NCRM_CLASS_USER);
+      ncrmfr(gcx->mctx, got->value, NCRM_CLASS_USER);
+      ncrmfr(gcx->mctx, got, NCRM_CLASS_USER);
+    }
+    release();
+    EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
+  }
+}
+
+// A self-describing pointee inside another, each with a pointer to one
+// element: the runs clear the owner's flag, yet every block they allocate
+// must reach the call's table whatever the flags.
+TEST_F(Receive, SelfDescribingPointeesWithinEachOtherAreReleasedWhole) {
+  struct Mid {
+    uint32_t *one;
+    Labelled *lab;
+  };
+  struct Outer {
+    uint32_t n;
+    Mid *mid;
+  };
+  static const ncrftypc mid_desc[] = {
+      el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Mid)),
+      el(NCRF_K_PTR, 1, offsetof(Mid, one), kInt4),
+      el(NCRF_T_SELFDESC, 1, offsetof(Mid, lab), kLabelled),
+      el(NCRF_K_RECORD_END, 1, 0),
+      end_of_desc(),
+  };
+  const ncrftypc desc[] = {
+      el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Outer)),
+      el(NCRF_K_B4, 1, offsetof(Outer, n)),
+      el(NCRF_T_SELFDESC, 1, offsetof(Outer, mid), mid_desc),
+      el(NCRF_K_RECORD_END, 1, 0),
+      end_of_desc(),
+  };
+  uint32_t seven = 7;
+  Labelled lab{9, const_cast<char *>("a label")};
+  Mid mid{&seven, &lab};
+  Outer v{5, &mid};
+  round(&v, sizeof v, desc);
+  const bytes wire = sent;
+  const uint32_t flag_sets[] = {0u, NCRF_MFLG_TRACK, NCRF_MFLG_OWNS, NCRF_MFLG_TRACK | NCRF_MFLG_OWNS};
+  for (const uint32_t mflg : flag_sets) {
+    SCOPED_TRACE(testing::Message() << "flags " << mflg);
+    reading(wire);
+    call.mflg = static_cast<uint16_t>(mflg);
+    Outer *got = nullptr;
+    ASSERT_EQ(ncrfintn(cx, &got, 0, desc), 0u);
+    ASSERT_NE(got, nullptr);
+    ASSERT_NE(got->mid, nullptr);
+    ASSERT_NE(got->mid->one, nullptr);
+    ASSERT_NE(got->mid->lab, nullptr);
+    EXPECT_EQ(*got->mid->one, 7u);
+    EXPECT_STREQ(got->mid->lab->label, "a label");
+    if ((mflg & NCRF_MFLG_OWNS) == 0) {
+      EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 5u);
+      ncrmfr(gcx->mctx, got->mid->lab->label, NCRM_CLASS_USER);
+      ncrmfr(gcx->mctx, got->mid->lab, NCRM_CLASS_USER);
+      ncrmfr(gcx->mctx, got->mid->one, NCRM_CLASS_USER);
+      ncrmfr(gcx->mctx, got->mid, NCRM_CLASS_USER);
+      ncrmfr(gcx->mctx, got, NCRM_CLASS_USER);
+    }
+    release();
+    EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
   }
 }
 

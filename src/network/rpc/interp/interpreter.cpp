@@ -71,11 +71,19 @@ void release_from(ncrfctx *cx, uint32_t first, bool owned) {
   if (first < cx->aindx) cx->aindx = first;
 }
 
-// Frees a received descriptor, the cell it came in and what it leads to.
-void free_received(ncrfctx *cx, void *cell, ncrftypc *desc, const gathered &g) {
-  for (uint32_t i = 0; i < g.n; ++i) ncrmfr(cx->mctx, g.list[i], NCRM_CLASS_USER);
-  ncrmfr(cx->mctx, desc, NCRM_CLASS_USER);
-  ncrmfr(cx->mctx, cell, NCRM_CLASS_USER);
+// Frees a received descriptor: every block its receive allocated, which it
+// recorded in entries first to end (the cell it came in, the descriptor,
+// and whatever the peer's pointer fields led to, whether or not the value's
+// walk follows them). The entries stay for the duplicates but no longer
+// own a block, so a release that frees what this receive made passes them
+// over.
+void free_received(ncrfctx *cx, uint32_t first, uint32_t end) {
+  for (uint32_t i = first; i < end && i < cx->aindx; ++i) {
+    ncrfpadr *a = &cx->addrs[i];
+    if (a->moa != nullptr && (a->flg & (NCRF_ADDR_INTERNAL | NCRF_ADDR_INPLACE | NCRF_ADDR_ALIAS)) == 0)
+      ncrmfr(cx->mctx, a->moa, NCRM_CLASS_USER);
+    a->moa = nullptr;
+  }
 }
 
 uint32_t receive(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc) {
@@ -174,10 +182,7 @@ uint32_t receive(ncrfctx *cx, void *value, uint32_t length, const ncrftypc *desc
     }
   }
   if (received != nullptr && (ncrf_owner_mflg(cx) & NCRF_MFLG_OWNS) == 0) {
-    free_received(cx, cell, received, g);
-    // Their entries stay for the duplicates but no longer own a block: a
-    // release that frees what this receive made must pass them over.
-    for (uint32_t i = first; i < desc_end && i < cx->aindx; ++i) cx->addrs[i].moa = nullptr;
+    free_received(cx, first, desc_end);
   }
   ncrmfr(cx->mctx, g.list, NCRM_CLASS_OWN);
   return rc;

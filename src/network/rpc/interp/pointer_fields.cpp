@@ -56,6 +56,12 @@ uint32_t visit_list(ncrfctx *cx, uint32_t cur, const ncrfimp *plan, ncrf_field_f
   return 0;
 }
 
+// A block the run allocated that the caller's table must take over.
+bool movable(const ncrfpadr *a, const void *top) {
+  return a->moa != nullptr && a->moa != top &&
+         (a->flg & (NCRF_ADDR_INTERNAL | NCRF_ADDR_INPLACE | NCRF_ADDR_ALIAS)) == 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -89,7 +95,8 @@ uint32_t ncrf_nested_run(ncrfctx *cx, void *value, uint32_t length, const ncrfty
   }
   ncrfobj *old_frame = cx->frame;
   ncrfpadr *old_addrs = cx->addrs;
-  const uint32_t old_frsz = cx->frsz, old_asz = cx->asz, old_aindx = cx->aindx;
+  const uint32_t old_frsz = cx->frsz, old_aindx = cx->aindx;
+  uint32_t old_asz = cx->asz;
   const uint16_t old_off = cx->mflg_off;
   cx->frame = frames;
   cx->frsz = NCRF_FRAMES;
@@ -97,11 +104,43 @@ uint32_t ncrf_nested_run(ncrfctx *cx, void *value, uint32_t length, const ncrfty
   cx->asz = NCRF_ADDRS;
   cx->aindx = 0;
   cx->mflg_off = static_cast<uint16_t>(cx->mflg_off | NCRF_MFLG_OWNS);
-  const uint32_t rc = ncrfintn(cx, value, length, e);
-  // The caller records the pointee only when the run succeeds; after a
-  // failed receive the blocks the run allocated are known only to its own
-  // table, which is dropped below. Sending records the caller's memory,
-  // which is never ours to free.
+  uint32_t rc = ncrfintn(cx, value, length, e);
+  // The run's own table is dropped below, yet only it knows the blocks the
+  // receive allocated. The caller records the pointee itself when the run
+  // succeeds; every other block (what the pointee's own pointer fields
+  // lead to) moves into the caller's table, so the caller's release frees
+  // it as it frees everything else received. After a failed receive the
+  // run frees them all. Sending records the caller's memory, which is
+  // never ours to free.
+  uint32_t moved = 0;
+  if (rc == 0 && cx->channel->mode == NCRS_READ) {
+    void *top = nullptr;
+    if (length == 0) memcpy(&top, value, sizeof top);
+    for (uint32_t i = 0; i < cx->aindx; ++i)
+      if (movable(&cx->addrs[i], top)) ++moved;
+    while (old_aindx + moved > old_asz) {
+      if (!ncrf_grow(m, &old_addrs, &old_asz, NCRF_ADDRS)) {
+        rc = NCRF_E_NOMEM;
+        moved = 0;
+        break;
+      }
+    }
+    if (rc == 0) {
+      uint32_t to = old_aindx;
+      for (uint32_t i = 0; i < cx->aindx; ++i) {
+        ncrfpadr *a = &cx->addrs[i];
+        if (!movable(a, top)) continue;
+        // Only the block moves: with no peer address the entry can never
+        // be taken for a duplicate of one of the caller's pointers.
+        memset(&old_addrs[to], 0, sizeof old_addrs[to]);
+        old_addrs[to++].moa = a->moa;
+        a->moa = nullptr;
+      }
+      // What stays (the pointee, the peer addresses) is the run's to drop.
+      for (uint32_t i = 0; i < cx->aindx; ++i) cx->addrs[i].moa = nullptr;
+      ncrf_addr_release(cx, 0);
+    }
+  }
   if (rc != 0 && cx->channel->mode == NCRS_READ) ncrf_addr_release(cx, 0);
   ncrmfr(m, cx->frame, NCRM_CLASS_OWN);
   ncrmfr(m, cx->addrs, NCRM_CLASS_OWN);
@@ -109,7 +148,7 @@ uint32_t ncrf_nested_run(ncrfctx *cx, void *value, uint32_t length, const ncrfty
   cx->frsz = old_frsz;
   cx->addrs = old_addrs;
   cx->asz = old_asz;
-  cx->aindx = old_aindx;
+  cx->aindx = old_aindx + moved;
   cx->mflg_off = old_off;
   return rc;
 }

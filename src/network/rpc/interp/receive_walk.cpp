@@ -55,8 +55,14 @@ uint32_t get_peer_word(ncrfctx *cx, uint32_t *v, walk_mode mode, uint32_t kind) 
   return ncrf_scalar_in_place(cx, kind, reinterpret_cast<uint8_t *>(v), 1);
 }
 
+// Whether pointees are recorded in the address table. A self-describing
+// pointee's run clears the owner's flag for its duration, yet its tables
+// are dropped when it ends: every block it allocates must be recorded there
+// to reach the caller's table, whose release frees them when the call owns
+// received values.
 bool tracking(const ncrfctx *cx) {
-  return (ncrf_owner_mflg(cx) & (NCRF_MFLG_TRACK | NCRF_MFLG_OWNS)) != 0;
+  return (ncrf_owner_mflg(cx) & (NCRF_MFLG_TRACK | NCRF_MFLG_OWNS)) != 0 ||
+         (cx->mflg_off & NCRF_MFLG_OWNS) != 0;
 }
 
 bool in_range(const void *p, uintptr_t lo, uintptr_t n) {
