@@ -46,6 +46,9 @@
 //   --service NAME     (listener) the SID and service name served
 //   --instance ID      the instance the server reports (code 116); the
 //                      service name when not given
+//   --version N        the version number the server reports (decimal, or
+//                      hexadecimal after 0x; default 81000, of the older
+//                      numbering)
 struct standin_switches {
   int level = 4;
   bool other_platform = false;
@@ -58,6 +61,7 @@ struct standin_switches {
   std::string ipc;
   std::string service = "STANDIN";
   std::string instance;
+  uint32_t version = 81000;  // above 64000: a current server of the older numbering
 };
 
 // Reads switches from words; false (with the offending word in *bad) when

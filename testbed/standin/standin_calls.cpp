@@ -4,6 +4,7 @@
 // standin_cursors.cpp's), and the
 // fault switches that make a call fail, stall, break off or lose its
 // connection.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -104,17 +105,18 @@ void put_text(char *buf, int32_t room, Len *len, const std::string &text) {
 }
 
 const char kBanner[] = "Morvex stand-in database server 1.0 (accounts in SQLite)";
-constexpr uint32_t kVersionNumber = 81000;  // above 64000: a current server
-
-int32_t answer_version(ttcpeer_call *call) {
+// The version number comes from the switches, so that a test can meet a
+// server of either numbering.
+int32_t answer_version(const standin_session *s, ttcpeer_call *call) {
+  const uint32_t number = s->sw != nullptr ? s->sw->version : standin_switches{}.version;
   if (call->fcn == 59) {
     verdef *v = static_cast<verdef *>(call->record);
     put_text(v->vertxt, v->vertxtl, v->vertxtr, kBanner);
-    if (v->vernump != nullptr) *v->vernump = kVersionNumber;
+    if (v->vernump != nullptr) *v->vernump = number;
   } else {
     vsndef *v = static_cast<vsndef *>(call->record);
     put_text(v->vsntxt, v->vsntxtl, v->vsntxtr, kBanner);
-    if (v->vsnnump != nullptr) *v->vsnnump = kVersionNumber;
+    if (v->vsnnump != nullptr) *v->vsnnump = number;
   }
   return 0;
 }
@@ -259,7 +261,7 @@ int32_t standin_handle(ttcpeer_call *call, void *ctx) {
     }
     case 59:
     case 18:
-      return answer_version(call);
+      return answer_version(s, call);
     case 21:
       return answer_error_text(call);
     case 9:
@@ -353,7 +355,7 @@ bool standin_parse(const std::vector<std::string> &words, standin_switches *sw, 
     };
     static const char *const known[] = {"--level", "--platform", "--answer",   "--drop-after", "--break-after",
                                         "--slow",  "--port",     "--redirect", "--ipc",        "--service",
-                                        "--instance"};
+                                        "--instance", "--version"};
     bool ok = false;
     for (const char *k : known) ok = ok || name == k;
     ok = ok && take();
@@ -373,6 +375,13 @@ bool standin_parse(const std::vector<std::string> &words, standin_switches *sw, 
       ok = number(value, 0, 60000, &sw->slow_ms);
     } else if (name == "--port") {
       ok = number(value, 0, 65535, &sw->port);
+    } else if (name == "--version") {
+      // Above 64000, or the client takes the answer for an error.
+      char *end = nullptr;
+      errno = 0;
+      const unsigned long v = strtoul(value.c_str(), &end, 0);
+      ok = !value.empty() && value[0] != '-' && *end == '\0' && errno == 0 && v > 64000 && v <= 0xFFFFFFFFul;
+      if (ok) sw->version = static_cast<uint32_t>(v);
     } else if (name == "--instance") {
       ok = standin_instance_valid(value);
       sw->instance = value;

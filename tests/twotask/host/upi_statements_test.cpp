@@ -572,5 +572,125 @@ TEST_F(UpiSlowStatements, ANonBlockingDeferredExecuteResumesWithItsSavedState) {
   EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 71, 9}), home->calls());
 }
 
+TEST_F(UpiSlowStatements, ANonBlockingRollbackBreaksOffThePendingCallFirst) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    unsetenv("NLS_LANG");
+    Area a;
+    int pending = 0;
+    SI_CHECK(until_done([&] { return upilog(a.h, "scott", -1, "tiger", -1, "standin", -1, 0, 1); },
+                        &pending) == 0, 1);
+    int32_t c = 0;
+    SI_CHECK(until_done([&] { return upiopn(a.h, &c, -1); }, &pending) == 0, 2);
+    auto run_nb = [&](const char *text) {
+      if (upiosd(a.h, c, text, -1, 1, 1) != 0) return -1;
+      return until_done([&] { return upiexe(a.h, c); }, &pending);
+    };
+    SI_CHECK(run_nb("create table kelp (name varchar2(20))") == 0, 3);
+    SI_CHECK(run_nb("insert into kelp values ('kept')") == 0, 4);
+    SI_CHECK(until_done([&] { return upicom(a.h); }, &pending) == 0, 5);
+    // An insert left pending: the rollback breaks it off and resets the
+    // connection before it goes (the rollback itself runs blocking), so the
+    // insert is undone with the rest of the transaction.
+    SI_CHECK(upiosd(a.h, c, "insert into kelp values ('lost')", -1, 1, 1) == 0, 6);
+    SI_CHECK(upiexe(a.h, c) == 3123 && extension(a.h)->hx1nblk.hstnbfc == 71, 7);
+    pending = 0;
+    SI_CHECK(until_done([&] { return upirol(a.h); }, &pending) == 0, 8);
+    SI_CHECK(extension(a.h)->hx1nblk.hstnbfc == 0, 9);
+    // With nothing pending it breaks and resets all the same, and the
+    // connection goes on.
+    SI_CHECK(until_done([&] { return upirol(a.h); }, &pending) == 0, 10);
+    SI_CHECK(upiosd(a.h, c, "select name from kelp", -1, 1, 1) == 0, 11);
+    Column out;
+    SI_CHECK(define(a.h, c, 1, out) == 0, 12);
+    SI_CHECK(until_done([&] { return upiefn(a.h, c, 5, 0, 0); }, &pending) == 1403, 13);
+    SI_CHECK(a.h->hstoer.oercnt == 1 && out.get(0) == "kept", 14);
+    SI_CHECK(until_done([&] { return upilof(a.h); }, &pending) == 0, 15);
+    return 0;
+  }, 60));
+}
+
+TEST_F(UpiSlowStatements, ANonBlockingLogonOverBequeathResumesToTheEnd) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    unsetenv("NLS_LANG");
+    // A bequeathed server cannot signal the end of the connect, which
+    // goes on synchronously: its security exchange must be over before
+    // the logon's first call, or the first answer read is the exchange's.
+    setenv("TUMBIX_STANDIN", "--level 4 --slow 200", 1);
+    Area a;
+    int pending = 0;
+    SI_CHECK(until_done([&] { return upilog(a.h, "scott", -1, "tiger", -1, nullptr, 0, 0, 1); },
+                        &pending) == 0, 1);
+    SI_CHECK(pending >= 1 && a.h->hstpro == 4 && (a.h->hstflg & UPI_HST_NONBLOCKING) != 0, 2);
+    int32_t c = 0;
+    SI_CHECK(until_done([&] { return upiopn(a.h, &c, -1); }, &pending) == 0, 3);
+    SI_CHECK(upiosd(a.h, c, "create table clams (name varchar2(20))", -1, 1, 1) == 0, 4);
+    SI_CHECK(until_done([&] { return upiexe(a.h, c); }, &pending) == 0, 5);
+    SI_CHECK(upiosd(a.h, c, "insert into clams values ('razor')", -1, 1, 1) == 0, 6);
+    SI_CHECK(until_done([&] { return upiexe(a.h, c); }, &pending) == 0, 7);
+    SI_CHECK(upiosd(a.h, c, "select name from clams", -1, 1, 1) == 0, 8);
+    Column out;
+    SI_CHECK(define(a.h, c, 1, out) == 0, 9);
+    pending = 0;
+    SI_CHECK(until_done([&] { return upiefn(a.h, c, 5, 0, 0); }, &pending) == 1403, 10);
+    SI_CHECK(pending >= 1 && a.h->hstoer.oercnt == 1 && out.get(0) == "razor", 11);
+    SI_CHECK(until_done([&] { return upilof(a.h); }, &pending) == 0, 12);
+    return 0;
+  }, 60));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 71, 9}), home->calls());
+}
+
+// The stand-in's version switch: a number the client takes for a version
+// (above 64000), decimal or hexadecimal.
+TEST(UpiStandinVersion, TheSwitchTakesAVersionNumberOnly) {
+  const struct {
+    const char *text;
+    bool ok;
+    uint32_t version;
+  } cases[] = {{"0x08100000", true, 0x08100000u}, {"81000", true, 81000}, {"64001", true, 64001},
+               {"64000", false, 0}, {"-1", false, 0}, {"0x100000000", false, 0}, {"8.1", false, 0},
+               {"", false, 0}};
+  for (const auto &k : cases) {
+    standin_switches sw;
+    std::string bad;
+    EXPECT_EQ(k.ok, standin_parse({"--version", k.text}, &sw, &bad)) << k.text;
+    EXPECT_EQ(k.ok ? k.version : 81000u, sw.version) << k.text;
+  }
+}
+
+// The language step of a level-4 logon for either numbering of the
+// server's version: the newer one names the calendar. The stand-in's
+// database refuses the statement (900), which lenient flags let pass.
+TEST_F(UpiStatements, TheLanguageStepNamesTheCalendarForANewerServer) {
+  struct Case {
+    const char *switches;
+    uint32_t version;
+    const char *calendar;
+  } cases[] = {{"--level 4", 81000, ""},
+               {"--level 4 --version 0x08100000", 0x08100000u, "nls_calendar= 'GREGORIAN' "},
+               {"--level 4 --version 0x07100000", 0x07100000u, ""},
+               {"--level 4 --version 0x07200000", 0x07200000u, "nls_calendar= 'GREGORIAN' "}};
+  for (const Case &k : cases) {
+    home->clear_calls();
+    EXPECT_EQ(0, in_child(*home, [&] {
+      setenv("TUMBIX_STANDIN", k.switches, 1);
+      setenv("NLS_LANG", "AMERICAN_AMERICA.US7ASCII", 1);
+      Area a;
+      SI_CHECK(upilog(a.h, "scott", -1, "tiger", -1, nullptr, 0, 0x08, 0) == 0, 1);
+      hstex1 *x = extension(a.h);
+      SI_CHECK(x->hx1svvsn == k.version, 2);
+      const std::string want = std::string(
+                                   "alter session set nls_language= 'AMERICAN' nls_territory= 'AMERICA' "
+                                   "nls_currency= '$' nls_iso_currency= 'AMERICA' "
+                                   "nls_numeric_characters= '.,' ") +
+                               k.calendar +
+                               "nls_date_format= 'DD-MON-YY' nls_date_language= 'AMERICAN' nls_sort= 'BINARY'";
+      SI_CHECK(want == x->hx1nblk.hstnbsav.hnblon.hstnbstat, 3);
+      SI_CHECK(upilof(a.h) == 0, 4);
+      return 0;
+    })) << k.switches;
+    EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 39, 8, 9}), home->calls()) << k.switches;
+  }
+}
+
 }  // namespace
 }  // namespace upistatements

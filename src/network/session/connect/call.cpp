@@ -211,7 +211,16 @@ int nscall(nsgbu *gbu, nscxd *cxd, nscnd *address, nscnd *data, nscnd *answer, n
       inf->nsinftim[1] += nscpxtime() - shake;
       nsgetcinfo(cxd, inf);
       inf->nsinfred = redirects;
-      if (nsnaconn(cxd, inf) != 0) {
+      // A connect asked for as asynchronous that went on synchronously
+      // (its transport cannot signal the completion) had its native
+      // services set up at the open for asynchronous steps, one send or
+      // receive a pass: the passes go on here until the exchange is done,
+      // or the peer's answers to it would be taken for the caller's data.
+      int na = 0;
+      do {
+        na = nsnaconn(cxd, inf);
+      } while (na == 0 && context(cxd) == ctx && (ctx->nsctxflg & NSCTX_NA_EXCHANGE) != 0);
+      if (na != 0) {
         nsclose(cxd, 0, NSCLOSE_ABORT);
         return -1;
       }
