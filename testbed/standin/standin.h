@@ -58,6 +58,7 @@ struct standin_switches {
   std::string ipc;
   std::string service = "STANDIN";
   std::string instance;
+  int key_digits = 16;  // digits of the session key the logons send (--key-digits)
 };
 
 // Reads switches from words; false (with the offending word in *bad) when

@@ -69,6 +69,33 @@ void log_call(const standin_session *s, int fcn) {
   close(fd);
 }
 
+// One line per key of a key/value call (118, 115) beside the call log, in
+// keys.log: code, the call's record flags in hexadecimal, key up to its
+// first zero, key length, value length and value up to its first zero.
+// Password values are never written.
+void log_keys(const standin_session *s, int fcn) {
+  if (s->call_log.empty()) return;
+  const size_t slash = s->call_log.rfind('/');
+  const std::string path =
+      (slash == std::string::npos ? std::string() : s->call_log.substr(0, slash + 1)) + "keys.log";
+  std::string text;
+  for (const auto &kv : s->logon.keys) {
+    const std::string key = kv.first.substr(0, kv.first.find('\0'));
+    const std::string value =
+        key.find("PASSWORD") != std::string::npos ? "*" : kv.second.substr(0, kv.second.find('\0'));
+    char flags[16];
+    snprintf(flags, sizeof flags, "%x", s->logon.auth_flags);
+    text += std::to_string(fcn) + "\t" + flags + "\t" + key + "\t" + std::to_string(kv.first.size()) + "\t" +
+            std::to_string(kv.second.size()) + "\t" + value + "\n";
+  }
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    // A short write loses lines of the log, nothing else.
+  }
+  close(fd);
+}
+
 // Frees the texts of a key/value call's received list.
 void drop_key_values(ttcpeer_call *call) {
   authdf *rec = static_cast<authdf *>(call->record);
@@ -199,6 +226,7 @@ void standin_session_init(standin_session *s, const standin_switches *sw,
   }
   s->logon.accounts = s->accounts.data();
   s->logon.naccounts = s->accounts.size();
+  if (sw != nullptr) s->logon.key_digits = sw->key_digits;
   s->call_log = call_log;
 }
 
@@ -246,12 +274,16 @@ int32_t standin_handle(ttcpeer_call *call, void *ctx) {
       if (standin_xa_handles(s, call)) return standin_xa_answer(s, call);
       return answer_distributed(s, call, &keep);
     case 82:
-    case 118:
-      return ttcpeer_logon_serve(call, &s->logon) == 0 ? 0 : fail(call, KZSR_ERR_LOGON, &keep);
+    case 118: {
+      const int32_t e = ttcpeer_logon_serve(call, &s->logon);
+      if (call->fcn == 118) log_keys(s, call->fcn);
+      return e == 0 ? 0 : fail(call, KZSR_ERR_LOGON, &keep);
+    }
     case 81:
     case 115:
     case 58: {
       const int32_t e = ttcpeer_logon_serve(call, &s->logon);
+      if (call->fcn == 115) log_keys(s, call->fcn);
       if (e != 0) return fail(call, KZSR_ERR_LOGON, &keep);
       s->logged_on = true;
       s->session_id = 17;
@@ -353,7 +385,7 @@ bool standin_parse(const std::vector<std::string> &words, standin_switches *sw, 
     };
     static const char *const known[] = {"--level", "--platform", "--answer",   "--drop-after", "--break-after",
                                         "--slow",  "--port",     "--redirect", "--ipc",        "--service",
-                                        "--instance"};
+                                        "--instance", "--key-digits"};
     bool ok = false;
     for (const char *k : known) ok = ok || name == k;
     ok = ok && take();
@@ -369,6 +401,8 @@ bool standin_parse(const std::vector<std::string> &words, standin_switches *sw, 
       ok = number(value, 0, 1000000, &sw->drop_after);
     } else if (name == "--break-after") {
       ok = number(value, 0, 1000000, &sw->break_after);
+    } else if (name == "--key-digits") {
+      ok = number(value, 1, 64, &sw->key_digits);
     } else if (name == "--slow") {
       ok = number(value, 0, 60000, &sw->slow_ms);
     } else if (name == "--port") {
