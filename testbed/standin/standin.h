@@ -59,6 +59,7 @@ struct standin_switches {
   std::string service = "STANDIN";
   std::string instance;
   int key_digits = 16;  // digits of the session key the logons send (--key-digits)
+  std::vector<int> warns;  // function codes answered with a warning first (--warn C,C)
 };
 
 // Reads switches from words; false (with the offending word in *bad) when

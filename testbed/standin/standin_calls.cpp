@@ -42,6 +42,7 @@ const struct {
     {3115, "unsupported network datatype or representation"},
     {60, "deadlock detected while waiting for resource"},
     {2072, "distributed transaction call does not fit its operation"},
+    {28002, "the password will expire within 7 days"},
 };
 
 std::string text_of(int number) {
@@ -264,6 +265,12 @@ int32_t standin_handle(ttcpeer_call *call, void *ctx) {
         return fail(call, a.second, &keep);
       }
   }
+  if (sw != nullptr)
+    for (int code : sw->warns)
+      if (code == call->fcn) {
+        const int32_t e = ttcpeer_send_warning(call, 28002, text_of(28002).c_str());
+        if (e != 0) return e;
+      }
   // A branch that holds the session's transaction keeps it from the
   // session's own commit and rollback.
   if (const int32_t e = standin_xa_refusal(s, call)) return e;
@@ -365,6 +372,20 @@ bool answers(const std::string &text, std::vector<std::pair<int, int>> *out) {
   return !out->empty();
 }
 
+// "C,C": function codes 1 to 122.
+bool codes(const std::string &text, std::vector<int> *out) {
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t comma = text.find(',', at);
+    if (comma == std::string::npos) comma = text.size();
+    int code = 0;
+    if (!number(text.substr(at, comma - at), 1, 122, &code)) return false;
+    out->push_back(code);
+    at = comma + 1;
+  }
+  return !out->empty();
+}
+
 }  // namespace
 
 bool standin_parse(const std::vector<std::string> &words, standin_switches *sw, std::string *bad) {
@@ -385,7 +406,7 @@ bool standin_parse(const std::vector<std::string> &words, standin_switches *sw, 
     };
     static const char *const known[] = {"--level", "--platform", "--answer",   "--drop-after", "--break-after",
                                         "--slow",  "--port",     "--redirect", "--ipc",        "--service",
-                                        "--instance", "--key-digits"};
+                                        "--instance", "--key-digits", "--warn"};
     bool ok = false;
     for (const char *k : known) ok = ok || name == k;
     ok = ok && take();
@@ -401,6 +422,8 @@ bool standin_parse(const std::vector<std::string> &words, standin_switches *sw, 
       ok = number(value, 0, 1000000, &sw->drop_after);
     } else if (name == "--break-after") {
       ok = number(value, 0, 1000000, &sw->break_after);
+    } else if (name == "--warn") {
+      ok = codes(value, &sw->warns);
     } else if (name == "--key-digits") {
       ok = number(value, 1, 64, &sw->key_digits);
     } else if (name == "--slow") {

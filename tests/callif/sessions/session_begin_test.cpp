@@ -532,6 +532,43 @@ TEST_F(SessionBegin, TheAuthenticationTakesTheSessionsHeap) {
   }));
 }
 
+// A warning that comes with the authentication is copied to the error
+// handle and left on the host in the host's own memory, in place of the
+// text the host had before, which goes back to it.
+TEST_F(SessionBegin, AWarningOfTheAuthenticationStaysWithTheHost) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Handles h;
+    SI_CHECK(h.attach("--level 4 --warn 115"), 1);
+    h.credentials("scott", "tiger");
+    hstdef *hst = &h.srv->Hst_kpdSrv;
+    const hstmalcf alloc = hst->hstmalc;
+    const hstmfref release = hst->hstmfre;
+    void *ctx = hst->hstmctx;
+    hst->hstmalc = HostMemory::alloc;
+    hst->hstmfre = HostMemory::release;
+    hst->hstmctx = &HostMemory::marker;
+    hst->hstwmsg = static_cast<uint8_t *>(HostMemory::alloc(&HostMemory::marker, 4, "old warning"));
+    const int32_t r = kpuauth(h.svc, h.e.err, h.usr, KPU_CRED_RDBMS, 0, 0);
+    const std::string text = hst->hstwmsg != nullptr
+                                 ? std::string(reinterpret_cast<char *>(hst->hstwmsg), hst->hstwrn.wrnlen)
+                                 : std::string();
+    const long live = HostMemory::live;
+    HostMemory::release(&HostMemory::marker, hst->hstwmsg, "warning message alloc");
+    hst->hstwmsg = nullptr;
+    hst->hstmalc = alloc;
+    hst->hstmfre = release;
+    hst->hstmctx = ctx;
+    // The warning also reaches the error handle: success with a warning.
+    std::string copied;
+    SI_CHECK(r == 1 && callif::handle_error(h.e.err, &copied) == 28002, 2);
+    SI_CHECK(hst->hstwrn.wrnnum == 28002, 3);
+    SI_CHECK(text == "ZEL-28002: the password will expire within 7 days" && copied == text, 4);
+    // Only the new text is still held, and the host's memory holds it.
+    SI_CHECK(live == 1 && HostMemory::live == 0, 5);
+    return 0;
+  }));
+}
+
 // A change on a session already begun uses the session's key (no key
 // request), sends the terminal keys itself, and in mode 8 writes the new
 // password into the session handle; mode 0 leaves the handle's password.
