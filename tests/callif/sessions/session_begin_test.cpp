@@ -18,6 +18,7 @@
 #include "nls/handles/language_environment.h"
 #include "testbed/standin/standin_fixture.h"
 #include "twotask/host/upi.h"
+#include "twotask/host/upi_internal.h"
 
 namespace sessionbegin {
 namespace {
@@ -608,6 +609,34 @@ TEST_F(PasswordChange, OnABegunSession) {
   const Key *npw = find(auth, "AUTH_NEWPASSWORD");
   ASSERT_NE(nullptr, npw);
   EXPECT_EQ("*", npw->value);
+}
+
+// A begun session whose host holds no session key fetches one for the
+// change; when the server gives none the change fails, and neither
+// password is sent, in clear or otherwise.
+TEST_F(PasswordChange, WithoutAnyKeyNoPasswordIsSent) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Handles h;
+    SI_CHECK(h.attach("--level 4 --answer 118:3115"), 1);
+    h.credentials("scott", "tiger");
+    SI_CHECK(kpuauth(h.svc, h.e.err, h.usr, KPU_CRED_RDBMS, 0, 0) == 0, 2);
+    h.svc->User_kpdSvc = h.usr;
+    gh(h.svc)->Flags_kpdGH |= KPU_SVC_SESSIONSET;
+    hstex1 *ext = upi_ext(&h.srv->Hst_kpdSrv);
+    SI_CHECK(ext != nullptr, 3);
+    ext->hx1osi.hxoskey[0] = ext->hx1osi.hxoskey[1] = 0;
+    for (uint32_t mode : {0u, 8u}) {
+      SI_CHECK(kpucpw(h.svc, h.e.err, "scott", 5, "tiger", 5, "lion", 4, mode) == -1, 4);
+      SI_CHECK(h.e.error() == KPU_E_OLDSERVER, 5);
+    }
+    SI_CHECK(h.usr->PassLen_kpdUsr == 5 && memcmp(h.usr->Password_kpdUsr, "tiger", 5) == 0, 6);
+    return 0;
+  }));
+  const std::vector<int> calls = home->calls();
+  EXPECT_EQ(3, std::count(calls.begin(), calls.end(), 118));
+  EXPECT_EQ(calls.end(), std::find(calls.begin(), calls.end(), 115));
+  EXPECT_EQ(calls.end(), std::find(calls.begin(), calls.end(), 58));
+  EXPECT_TRUE(keys_of(keys(*home), 115).empty());
 }
 
 // An environment that forbids password changes refuses them before any
