@@ -62,6 +62,8 @@ struct standin_switches {
   std::string service = "STANDIN";
   std::string instance;
   uint32_t version = 81000;  // above 64000: a current server of the older numbering
+  int key_digits = 16;  // digits of the session key the logons send (--key-digits)
+  std::vector<int> warns;  // function codes answered with a warning first (--warn C,C)
 };
 
 // Reads switches from words; false (with the offending word in *bad) when

@@ -43,6 +43,7 @@ const struct {
     {3115, "unsupported network datatype or representation"},
     {60, "deadlock detected while waiting for resource"},
     {2072, "distributed transaction call does not fit its operation"},
+    {28002, "the password will expire within 7 days"},
 };
 
 std::string text_of(int number) {
@@ -66,6 +67,33 @@ void log_call(const standin_session *s, int fcn) {
   const int n = snprintf(line, sizeof line, "%d\n", fcn);
   if (write(fd, line, static_cast<size_t>(n)) != n) {
     // The log only counts round trips: a short write loses a count, nothing else.
+  }
+  close(fd);
+}
+
+// One line per key of a key/value call (118, 115) beside the call log, in
+// keys.log: code, the call's record flags in hexadecimal, key up to its
+// first zero, key length, value length and value up to its first zero.
+// Password values are never written.
+void log_keys(const standin_session *s, int fcn) {
+  if (s->call_log.empty()) return;
+  const size_t slash = s->call_log.rfind('/');
+  const std::string path =
+      (slash == std::string::npos ? std::string() : s->call_log.substr(0, slash + 1)) + "keys.log";
+  std::string text;
+  for (const auto &kv : s->logon.keys) {
+    const std::string key = kv.first.substr(0, kv.first.find('\0'));
+    const std::string value =
+        key.find("PASSWORD") != std::string::npos ? "*" : kv.second.substr(0, kv.second.find('\0'));
+    char flags[16];
+    snprintf(flags, sizeof flags, "%x", s->logon.auth_flags);
+    text += std::to_string(fcn) + "\t" + flags + "\t" + key + "\t" + std::to_string(kv.first.size()) + "\t" +
+            std::to_string(kv.second.size()) + "\t" + value + "\n";
+  }
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    // A short write loses lines of the log, nothing else.
   }
   close(fd);
 }
@@ -201,6 +229,7 @@ void standin_session_init(standin_session *s, const standin_switches *sw,
   }
   s->logon.accounts = s->accounts.data();
   s->logon.naccounts = s->accounts.size();
+  if (sw != nullptr) s->logon.key_digits = sw->key_digits;
   s->call_log = call_log;
 }
 
@@ -238,6 +267,12 @@ int32_t standin_handle(ttcpeer_call *call, void *ctx) {
         return fail(call, a.second, &keep);
       }
   }
+  if (sw != nullptr)
+    for (int code : sw->warns)
+      if (code == call->fcn) {
+        const int32_t e = ttcpeer_send_warning(call, 28002, text_of(28002).c_str());
+        if (e != 0) return e;
+      }
   // A branch that holds the session's transaction keeps it from the
   // session's own commit and rollback.
   if (const int32_t e = standin_xa_refusal(s, call)) return e;
@@ -248,12 +283,16 @@ int32_t standin_handle(ttcpeer_call *call, void *ctx) {
       if (standin_xa_handles(s, call)) return standin_xa_answer(s, call);
       return answer_distributed(s, call, &keep);
     case 82:
-    case 118:
-      return ttcpeer_logon_serve(call, &s->logon) == 0 ? 0 : fail(call, KZSR_ERR_LOGON, &keep);
+    case 118: {
+      const int32_t e = ttcpeer_logon_serve(call, &s->logon);
+      if (call->fcn == 118) log_keys(s, call->fcn);
+      return e == 0 ? 0 : fail(call, KZSR_ERR_LOGON, &keep);
+    }
     case 81:
     case 115:
     case 58: {
       const int32_t e = ttcpeer_logon_serve(call, &s->logon);
+      if (call->fcn == 115) log_keys(s, call->fcn);
       if (e != 0) return fail(call, KZSR_ERR_LOGON, &keep);
       s->logged_on = true;
       s->session_id = 17;
@@ -335,6 +374,20 @@ bool answers(const std::string &text, std::vector<std::pair<int, int>> *out) {
   return !out->empty();
 }
 
+// "C,C": function codes 1 to 122.
+bool codes(const std::string &text, std::vector<int> *out) {
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t comma = text.find(',', at);
+    if (comma == std::string::npos) comma = text.size();
+    int code = 0;
+    if (!number(text.substr(at, comma - at), 1, 122, &code)) return false;
+    out->push_back(code);
+    at = comma + 1;
+  }
+  return !out->empty();
+}
+
 }  // namespace
 
 bool standin_parse(const std::vector<std::string> &words, standin_switches *sw, std::string *bad) {
@@ -355,7 +408,7 @@ bool standin_parse(const std::vector<std::string> &words, standin_switches *sw, 
     };
     static const char *const known[] = {"--level", "--platform", "--answer",   "--drop-after", "--break-after",
                                         "--slow",  "--port",     "--redirect", "--ipc",        "--service",
-                                        "--instance", "--version"};
+                                        "--instance", "--version", "--key-digits", "--warn"};
     bool ok = false;
     for (const char *k : known) ok = ok || name == k;
     ok = ok && take();
@@ -371,6 +424,10 @@ bool standin_parse(const std::vector<std::string> &words, standin_switches *sw, 
       ok = number(value, 0, 1000000, &sw->drop_after);
     } else if (name == "--break-after") {
       ok = number(value, 0, 1000000, &sw->break_after);
+    } else if (name == "--warn") {
+      ok = codes(value, &sw->warns);
+    } else if (name == "--key-digits") {
+      ok = number(value, 1, 64, &sw->key_digits);
     } else if (name == "--slow") {
       ok = number(value, 0, 60000, &sw->slow_ms);
     } else if (name == "--port") {

@@ -50,8 +50,9 @@ enum {
 // Bit 0x20 of hstflg: the host is logged on (the key/value exchange sets it
 // as the cursor logon does).
 #define KPU_HST_AUTHED 0x20u
-// Bit 0x20000 of hstflg: a warning waits to be copied to the error handle.
-#define KPU_HST_WARNING 0x20000u
+// Bit 0x20000 of hstflg, the two-task layer's mark of a warning received:
+// it waits to be copied to the error handle.
+#define KPU_HST_WARNING HST_WARNING
 
 // Record flags of codes 118 and 115.
 #define KPU_AUTH_ALWAYS 0x01u
