@@ -345,7 +345,10 @@ bool has_value(const oacdef &o) { return o.oacmxl != 0 && !placeholder(o); }
 // end and dropped, so that the stream stays in step; the first such fault
 // is left in *bad.
 int32_t read_value(ttcpeer_call *call, const oacdef &b, value *out, int32_t *bad, uint64_t *kept) {
-  const uint32_t room = b.oacmxl < STANDIN_MAX_VALUE ? b.oacmxl : STANDIN_MAX_VALUE;
+  const bool long_value = b.oacmxl > 4000;
+  const uint32_t most = long_value ? STANDIN_MAX_LONG : STANDIN_MAX_VALUE;
+  const uint64_t memory = STANDIN_CALL_MEMORY + (long_value ? STANDIN_MAX_LONG : 0u);
+  const uint32_t room = b.oacmxl < most ? b.oacmxl : most;
   std::string buf(room + 1, '\0');
   int32_t word = 0;
   int32_t e = ttcmove(call->hst, buf.data(), static_cast<int32_t>(room + 1), b.oacdty, TTC_RECEIVE, &word);
@@ -360,14 +363,14 @@ int32_t read_value(ttcpeer_call *call, const oacdef &b, value *out, int32_t *bad
     while (word < 0) {
       if ((e = ttcmove(call->hst, scratch, sizeof scratch, b.oacdty, TTC_RECEIVE, &word)) != 0) return e;
       total += sizeof scratch;
-      if (total > STANDIN_CALL_MEMORY) return TTC_ERR_PROTOCOL;
+      if (total > memory) return TTC_ERR_PROTOCOL;
     }
     if (*bad == 0) *bad = STANDIN_E_VALUE;
     return 0;
   }
   // The values one call keeps are bounded as its allocations are.
   *kept += static_cast<uint64_t>(word) + sizeof(value);
-  if (*kept > STANDIN_CALL_MEMORY) return TTC_ERR_PROTOCOL;
+  if (*kept > memory) return TTC_ERR_PROTOCOL;
   out->null = false;
   out->bytes.assign(buf.data(), static_cast<size_t>(word));
   return 0;

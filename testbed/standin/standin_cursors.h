@@ -54,6 +54,10 @@ struct sqlite3_stmt;
 #define STANDIN_MAX_COLUMNS 1000
 // The largest value one bind may bring.
 #define STANDIN_MAX_VALUE 65536
+// The largest long value (one described above 4000 bytes, as a long
+// column takes it, whole or in pieces) one bind may bring; its bytes are
+// kept besides the call's other memory.
+#define STANDIN_MAX_LONG (4u << 20)
 
 // Errors the cursors report besides SQLite's own.
 enum {

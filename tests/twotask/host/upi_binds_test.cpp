@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -369,6 +370,88 @@ TEST_F(UpiBinds, WithoutAPieceWantedThePieceCallsSaySo) {
     SI_CHECK(upilof(a.h) == 0, 11);
     return 0;
   }));
+}
+
+
+// The bytes of a long value: a pattern no two nearby pieces share.
+std::string long_value(size_t n) {
+  std::string v(n, '\0');
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return v;
+}
+
+// Executes while the execute asks for pieces, giving each in turn from
+// value, `piece` bytes at a time; the last answer, and the pieces asked.
+int32_t insert_in_pieces(hstdef *h, int32_t cursor, const std::string &value, uint32_t piece,
+                         const void *context, int *asked) {
+  size_t done = 0;
+  uint32_t len = 0;
+  int32_t r = upiexe(h, cursor);
+  while (r == 3129 && *asked < 10000) {
+    uint8_t code = 9;
+    void *ctx = nullptr;
+    uint32_t itr = 9, idx = 9;
+    if (upigpi(h, cursor, &code, &ctx, &itr, &idx) != 0 || ctx != context || itr != 0 || idx != 0)
+      return -1;
+    if ((*asked == 0) != (code == UPI_PIECE_FIRST)) return -2;
+    ++*asked;
+    len = static_cast<uint32_t>(std::min<size_t>(piece, value.size() - done));
+    const bool last = done + len == value.size();
+    if (upispi(h, cursor, last ? UPI_PIECE_LAST : *asked == 1 ? UPI_PIECE_FIRST : UPI_PIECE_NEXT,
+               const_cast<char *>(value.data() + done), &len) != 0)
+      return -3;
+    done += len;
+    r = upiexe(h, cursor);
+  }
+  return r;
+}
+
+// Reads column `column` of the only row of table back in 60000-byte slices.
+std::string read_back(hstdef *h, int32_t cursor, const char *table, size_t total) {
+  std::string out;
+  static char slice[60000];
+  uint16_t len = 0;
+  for (size_t at = 0; at < total; at += sizeof slice) {
+    const std::string q = "select substr(body, " + std::to_string(at + 1) + ", " +
+                          std::to_string(sizeof slice) + ") from " + table;
+    if (upiosd(h, cursor, q.c_str(), -1, 1, 1) != 0) return "";
+    kpucx *cx = kpugc(h, cursor);
+    if (kpusvar(h, cx, kpugdcx(cx, 1), UPIACP_DEFINE, slice, sizeof slice, 1, nullptr, &len,
+                nullptr, 0, 0, 0, 0, nullptr, 0, nullptr, 0) != 0 ||
+        upiefn(h, cursor, 1, 0, 0) != 0)
+      return "";
+    out.append(slice, len);
+  }
+  return out;
+}
+
+// The long value and the pieces it goes in.
+constexpr size_t kSize = 1u << 20;
+constexpr uint32_t kPiece = 65536;
+
+TEST_F(UpiBinds, ALongValueGoesInPiecesTheProgramGivesDuringTheExecute) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Hda a;
+    int32_t c = 0;
+    SI_CHECK(session(a.h, &c), 1);
+    SI_CHECK(run(a.h, c, "create table docs (n number, body long)") == 0, 2);
+    SI_CHECK(upiosd(a.h, c, "insert into docs values (:n, :body)", -1, 1, 1) == 0, 3);
+    char n[2] = "1";
+    SI_CHECK(upibrv(a.h, c, ":n", -1, n, 1, 1, nullptr, nullptr, 0, 0) == 0, 4);
+    const std::string value = long_value(kSize);
+    char context = 0;
+    SI_CHECK(upibrps(a.h, c, 0, ":body", -1, &context, static_cast<int32_t>(value.size()), 8,
+                     nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, 0, 0) == 0, 5);
+    int asked = 0;
+    const int32_t r = insert_in_pieces(a.h, c, value, kPiece, &context, &asked);
+    SI_CHECK(r == 0 && asked == static_cast<int>((value.size() + kPiece - 1) / kPiece), 6);
+    SI_CHECK(a.h->hstoer.oercnt == 1 && kpugc(a.h, c)->kpucxbdptr == nullptr, 7);
+    SI_CHECK(upicom(a.h) == 0, 8);
+    const std::string back = read_back(a.h, c, "docs", value.size());
+    SI_CHECK(back == value, 9);
+    SI_CHECK(upilof(a.h) == 0, 10);
+    return 0;
+  }, 120));
 }
 
 }  // namespace
