@@ -91,6 +91,9 @@ struct standin_cursor {
   std::unique_ptr<dbsim::Statement> block;  // or the block the simulation runs
   std::string text;                  // the statement as SQLite sees it
   std::vector<std::string> into;     // the names of its INTO list
+  // The indicator variables of its placeholders, by placeholder name in
+  // upper case (SQLite sees no indicators: they are taken out of the text).
+  std::map<std::string, std::string> indicators;
   std::vector<oacdef> binds;         // the descriptions of the binds
   std::vector<oacdef> defines;       // of the defines (placeholders included)
   bool executed = false;             // stepped since its last execute

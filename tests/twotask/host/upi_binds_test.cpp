@@ -454,5 +454,46 @@ TEST_F(UpiBinds, ALongValueGoesInPiecesTheProgramGivesDuringTheExecute) {
   }, 120));
 }
 
+TEST_F(UpiBinds, OnlyAnIndicatorsNameCostsARoundTrip) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Hda a;
+    int32_t c = 0;
+    SI_CHECK(session(a.h, &c), 1);
+    SI_CHECK(run(a.h, c, "create table marks (n number, note varchar2(9))") == 0, 2);
+    SI_CHECK(upiosd(a.h, c, "insert into marks values (:n, :note:note_ind)", -1, 1, 1) == 0, 3);
+    char name[8], ind[10];
+    uint16_t namel = 0, indl = 9;
+    uint8_t type = 0;
+    // The name alone comes from the client.
+    SI_CHECK(upigbv(a.h, c, 2, name, 8, &namel, nullptr, 0, nullptr, &type) == 0, 4);
+    SI_CHECK(namel == 4 && memcmp(name, "NOTE    ", 8) == 0, 5);
+    // With the indicator's: the deferred parse goes first, then the
+    // question; both names come from the server.
+    memset(name, '#', sizeof name);
+    SI_CHECK(upigbv(a.h, c, 2, name, 8, &namel, ind, 10, &indl, &type) == 0, 6);
+    SI_CHECK(namel == 4 && memcmp(name, "NOTE    ", 8) == 0, 7);
+    SI_CHECK(indl == 8 && memcmp(ind, "NOTE_IND  ", 10) == 0 && type == 1, 8);
+    SI_CHECK((kpugc(a.h, c)->kpucxflg & KPUCX_F_PARSE) == 0, 9);
+    // The statement runs with the indicator of the bind.
+    char n[2] = "5", note[5] = "five";
+    int16_t null_note = -1;
+    SI_CHECK(upibrv(a.h, c, "n", -1, n, 1, 1, nullptr, nullptr, 0, 0) == 0, 10);
+    SI_CHECK(upibrv(a.h, c, "note", -1, note, 4, 1, &null_note, nullptr, 0, 0) == 0, 11);
+    SI_CHECK(upiexe(a.h, c) == 0 && a.h->hstoer.oercnt == 1, 12);
+    SI_CHECK(upiosd(a.h, c, "select count(*) from marks where note is null and n = 5", -1, 1, 1) == 0, 13);
+    char count[4];
+    uint16_t countl = 0;
+    kpucx *cx = kpugc(a.h, c);
+    SI_CHECK(kpusvar(a.h, cx, kpugdcx(cx, 1), UPIACP_DEFINE, count, 4, 1, nullptr, &countl, nullptr, 0, 0,
+                     0, 0, nullptr, 0, nullptr, 0) == 0, 14);
+    SI_CHECK(upiefn(a.h, c, 1, 0, 0) == 0 && std::string(count, countl) == "1", 15);
+    SI_CHECK(upilof(a.h) == 0, 16);
+    return 0;
+  }));
+  // The create, the parse that the indicator's name needed, its question
+  // (35), the insert and the query.
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 35, 71, 71, 9}), home->calls());
+}
+
 }  // namespace
 }  // namespace upibinds
