@@ -54,6 +54,13 @@ extern "C" int32_t upispi(hstdef *hst, int32_t cursor, uint8_t piece, void *buff
     if (static_cast<uint64_t>(rec->kpuucaln) + n > rec->kpuucuac.uacbfl)
       return upi_store(h, UPIB_E_PIECELONG);
     rec->kpuucpce = piece;
+    if ((rec->kpuuctyp & KPUUC_BIND) != 0 && rec->kpuucaln == 0 && piece <= UPI_PIECE_LAST) {
+      // The first piece of a value opens its long form on the wire only
+      // as a first piece: a value given whole as its "last" piece goes as
+      // one piece, and a "next" one opens the value.
+      if (piece == UPI_PIECE_LAST) rec->kpuucpce = UPI_PIECE_ONE;
+      else if (piece == UPI_PIECE_NEXT) rec->kpuucpce = UPI_PIECE_FIRST;
+    }
     rec->kpuucbvp = given(buffer) ? buffer : nullptr;
     rec->kpuucblp = given(length) ? length : nullptr;
     // An empty piece may only end the value.

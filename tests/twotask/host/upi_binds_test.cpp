@@ -352,19 +352,25 @@ TEST_F(UpiBinds, WithoutAPieceWantedThePieceCallsSaySo) {
     SI_CHECK(piece == 1 && ctx == &context && itr == 3 && idx == 4, 10);
     // Empty pieces: only the last may be.
     char buf[17] = "0123456789abcdef";
+    // Before any byte of the value went, a last piece is the whole value
+    // and a next one opens it.
     const struct {
       uint8_t piece;
       void *buffer;
       uint32_t length;
       uint32_t done;
       int32_t answer;
-    } pieces[] = {{1, buf, 0, 0, 24306}, {3, buf, 0, 0, 0}, {2, nullptr, 4, 0, 24306},
-                  {1, buf, 10, 0, 0},   {2, buf, 4, 7, 24307}, {3, buf, 3, 7, 0}};
+      uint8_t stored;
+    } pieces[] = {{1, buf, 0, 0, 24306, 1}, {3, buf, 0, 0, 0, 0},     {2, nullptr, 4, 0, 24306, 1},
+                  {1, buf, 10, 0, 0, 1},    {2, buf, 4, 7, 24307, 1}, {2, buf, 3, 7, 0, 2},
+                  {3, buf, 3, 7, 0, 3}};
     for (const auto &k : pieces) {
       r->kpuucaln = k.done;
       len = k.length;
-      SI_CHECK(upispi(a.h, c, k.piece, k.buffer, &len) == k.answer, 20 + static_cast<int>(&k - pieces));
-      if (k.answer != 24307) SI_CHECK(r->kpuucpce == k.piece && r->kpuucblp == &len, 40);
+      const int at = static_cast<int>(&k - pieces);
+      SI_CHECK(upispi(a.h, c, k.piece, k.buffer, &len) == k.answer, 20 + at);
+      SI_CHECK(r->kpuucpce == k.stored, 30 + at);
+      if (k.answer != 24307) SI_CHECK(r->kpuucblp == &len, 40 + at);
     }
     cx->kpucxbdptr = nullptr;
     SI_CHECK(upilof(a.h) == 0, 11);
@@ -429,21 +435,33 @@ std::string read_back(hstdef *h, int32_t cursor, const char *table, size_t total
 constexpr size_t kSize = 1u << 20;
 constexpr uint32_t kPiece = 65536;
 
+// Number 1 of the caller's, and the context it gives a piecewise bind.
+char g_number[2] = "1";
+char g_context = 0;
+
+// A session with a new table of a number and a long column, and the
+// cursor's insert into it: the number bound, the long value piecewise for
+// up to size bytes.
+bool piecewise_insert(hstdef *h, int32_t *c, const std::string &table, size_t size) {
+  if (!session(h, c)) return false;
+  if (run(h, *c, ("create table " + table + " (n number, body long)").c_str()) != 0) return false;
+  // The deferred parse keeps the caller's text until the execute.
+  static std::string insert;
+  insert = "insert into " + table + " values (:n, :body)";
+  if (upiosd(h, *c, insert.c_str(), -1, 1, 1) != 0) return false;
+  return upibrv(h, *c, ":n", -1, g_number, 1, 1, nullptr, nullptr, 0, 0) == 0 &&
+         upibrps(h, *c, 0, ":body", -1, &g_context, static_cast<int32_t>(size), 8, nullptr,
+                 nullptr, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, 0, 0) == 0;
+}
+
 TEST_F(UpiBinds, ALongValueGoesInPiecesTheProgramGivesDuringTheExecute) {
   EXPECT_EQ(0, in_child(*home, [] {
     Hda a;
     int32_t c = 0;
-    SI_CHECK(session(a.h, &c), 1);
-    SI_CHECK(run(a.h, c, "create table docs (n number, body long)") == 0, 2);
-    SI_CHECK(upiosd(a.h, c, "insert into docs values (:n, :body)", -1, 1, 1) == 0, 3);
-    char n[2] = "1";
-    SI_CHECK(upibrv(a.h, c, ":n", -1, n, 1, 1, nullptr, nullptr, 0, 0) == 0, 4);
     const std::string value = long_value(kSize);
-    char context = 0;
-    SI_CHECK(upibrps(a.h, c, 0, ":body", -1, &context, static_cast<int32_t>(value.size()), 8,
-                     nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, 0, 0) == 0, 5);
+    SI_CHECK(piecewise_insert(a.h, &c, "docs", value.size()), 1);
     int asked = 0;
-    const int32_t r = insert_in_pieces(a.h, c, value, kPiece, &context, &asked);
+    const int32_t r = insert_in_pieces(a.h, c, value, kPiece, &g_context, &asked);
     SI_CHECK(r == 0 && asked == static_cast<int>((value.size() + kPiece - 1) / kPiece), 6);
     SI_CHECK(a.h->hstoer.oercnt == 1 && kpugc(a.h, c)->kpucxbdptr == nullptr, 7);
     SI_CHECK(upicom(a.h) == 0, 8);
@@ -493,6 +511,22 @@ TEST_F(UpiBinds, OnlyAnIndicatorsNameCostsARoundTrip) {
   // The create, the parse that the indicator's name needed, its question
   // (35), the insert and the query.
   EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 35, 71, 71, 9}), home->calls());
+}
+
+TEST_F(UpiBinds, AValueGivenWholeAsItsLastPieceGoesAsOnePiece) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Hda a;
+    int32_t c = 0;
+    const std::string value = long_value(3000);
+    SI_CHECK(piecewise_insert(a.h, &c, "one", value.size()), 1);
+    SI_CHECK(upiexe(a.h, c) == 3129, 6);
+    uint32_t len = 3000;
+    SI_CHECK(upispi(a.h, c, UPI_PIECE_LAST, const_cast<char *>(value.data()), &len) == 0, 7);
+    SI_CHECK(upiexe(a.h, c) == 0 && a.h->hstoer.oercnt == 1 && upicom(a.h) == 0, 8);
+    SI_CHECK(read_back(a.h, c, "one", value.size()) == value, 9);
+    SI_CHECK(upilof(a.h) == 0, 10);
+    return 0;
+  }));
 }
 
 }  // namespace
