@@ -162,6 +162,12 @@ TEST_F(UpiBinds, ModesTypesAndLengthsFollowTheConventions) {
     const char *format = "8.2";
     SI_CHECK(upiscrub(a.h, &value, &length, nullptr, &type, &ind, nullptr, nullptr, &format, &formatl) == 0, 25);
     SI_CHECK(length == 2001 && type == 5 && ind == nullptr && formatl == 3, 26);
+    // The character set of a text bind; an object type only for object
+    // binds; record numbers beyond the list.
+    SI_CHECK(upibnchr(a.h, c, 1, 871, 1, 0, 0) == 0 && r->kpuucoac.oaccsi == 871, 28);
+    SI_CHECK(upibnchr(a.h, c, 3, 871, 1, 0, 0) == 24308, 29);
+    SI_CHECK(upibadt(a.h, c, 1, nullptr, nullptr, nullptr, nullptr, nullptr) == 24318, 30);
+    SI_CHECK(upibadt(a.h, c + 100, 1, nullptr, nullptr, nullptr, nullptr, nullptr) == 1023, 31);
     SI_CHECK(upilof(a.h) == 0, 27);
     return 0;
   }));
