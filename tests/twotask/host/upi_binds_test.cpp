@@ -308,6 +308,9 @@ TEST_F(UpiBinds, BelowLevelFourEachBindGoesAtOnce) {
     char v[4] = "abc";
     SI_CHECK(upibnn(a.h, c, 1, v, 3, 1, nullptr, 0, 0) == 0, 2);
     SI_CHECK(upibrv(a.h, c, ":Y", 2, v, 3, 1, nullptr, nullptr, 0, 0) == 0, 3);
+    // A bulk bind goes as its batch.
+    Bulk b;
+    SI_CHECK(upibnc(a.h, c, 2, fill, &b) == 0 && b.next == 2, 11);
     // The modes and the piece calls need level 4.
     SI_CHECK(upibpps(a.h, c, 1, 1, v, 3, 1, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr,
                      nullptr, 0) == 24303, 4);
@@ -325,7 +328,7 @@ TEST_F(UpiBinds, BelowLevelFourEachBindGoesAtOnce) {
     SI_CHECK(upilof(a.h) == 0, 10);
     return 0;
   }));
-  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 38, 37, 35, 9}), home->calls());
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 38, 37, 34, 35, 9}), home->calls());
 }
 
 TEST_F(UpiBinds, WithoutAPieceWantedThePieceCallsSaySo) {
