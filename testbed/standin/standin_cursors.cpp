@@ -345,7 +345,10 @@ bool has_value(const oacdef &o) { return o.oacmxl != 0 && !placeholder(o); }
 // end and dropped, so that the stream stays in step; the first such fault
 // is left in *bad.
 int32_t read_value(ttcpeer_call *call, const oacdef &b, value *out, int32_t *bad, uint64_t *kept) {
-  const uint32_t room = b.oacmxl < STANDIN_MAX_VALUE ? b.oacmxl : STANDIN_MAX_VALUE;
+  const bool long_value = b.oacmxl > 4000;
+  const uint32_t most = long_value ? STANDIN_MAX_LONG : STANDIN_MAX_VALUE;
+  const uint64_t memory = STANDIN_CALL_MEMORY + (long_value ? STANDIN_MAX_LONG : 0u);
+  const uint32_t room = b.oacmxl < most ? b.oacmxl : most;
   std::string buf(room + 1, '\0');
   int32_t word = 0;
   int32_t e = ttcmove(call->hst, buf.data(), static_cast<int32_t>(room + 1), b.oacdty, TTC_RECEIVE, &word);
@@ -360,14 +363,14 @@ int32_t read_value(ttcpeer_call *call, const oacdef &b, value *out, int32_t *bad
     while (word < 0) {
       if ((e = ttcmove(call->hst, scratch, sizeof scratch, b.oacdty, TTC_RECEIVE, &word)) != 0) return e;
       total += sizeof scratch;
-      if (total > STANDIN_CALL_MEMORY) return TTC_ERR_PROTOCOL;
+      if (total > memory) return TTC_ERR_PROTOCOL;
     }
     if (*bad == 0) *bad = STANDIN_E_VALUE;
     return 0;
   }
   // The values one call keeps are bounded as its allocations are.
   *kept += static_cast<uint64_t>(word) + sizeof(value);
-  if (*kept > STANDIN_CALL_MEMORY) return TTC_ERR_PROTOCOL;
+  if (*kept > memory) return TTC_ERR_PROTOCOL;
   out->null = false;
   out->bytes.assign(buf.data(), static_cast<size_t>(word));
   return 0;
@@ -657,12 +660,62 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, con
   return e;
 }
 
+// The end of the name of a placeholder that starts at text[at] (at its
+// ':'), or at itself when none does.
+size_t placeholder_end(const std::string &text, size_t at) {
+  if (at >= text.size() || text[at] != ':') return at;
+  size_t e = at + 1;
+  while (e < text.size() && (isalnum(static_cast<unsigned char>(text[e])) || text[e] == '_')) ++e;
+  return e == at + 1 ? at : e;
+}
+
+std::string upper(std::string t) {
+  for (char &ch : t) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+  return t;
+}
+
+// The text with each placeholder's indicator variable (":a:ai" or
+// ":a INDICATOR :ai", outside quotes) blanked out; the indicators' names go
+// into *out by their placeholder's name.
+std::string strip_indicators(const std::string &text, std::map<std::string, std::string> *out) {
+  out->clear();
+  std::string result = text;
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (quote != 0) {
+      if (ch == quote) quote = 0;
+      continue;
+    }
+    if (ch == '\'' || ch == '"') {
+      quote = ch;
+      continue;
+    }
+    const size_t e = placeholder_end(text, i);
+    if (e == i) continue;
+    size_t j = e;
+    while (j < text.size() && isspace(static_cast<unsigned char>(text[j]))) ++j;
+    size_t w = j;
+    if (upper_word(text, &w) == "INDICATOR") {
+      j = w;
+      while (j < text.size() && isspace(static_cast<unsigned char>(text[j]))) ++j;
+    }
+    const size_t ie = placeholder_end(text, j);
+    if (ie != j) {
+      (*out)[upper(text.substr(i + 1, e - i - 1))] = upper(text.substr(j + 1, ie - j - 1));
+      for (size_t k = e; k < ie; ++k) result[k] = ' ';
+    }
+    i = (ie != j ? ie : e) - 1;
+  }
+  return result;
+}
+
 int32_t parse(standin_session *s, ttcpeer_call *call, standin_cursor *c, const char *text, int64_t len) {
   if (text == nullptr || len <= 0) return fail(s, call, STANDIN_E_SQL, "empty statement");
   forget(c);
   const std::string given(text, static_cast<size_t>(len));
   if (not_sql(given)) return parse_block(s, call, c, given);
-  c->text = standin_strip_into(given, &c->into);
+  c->text = strip_indicators(standin_strip_into(given, &c->into), &c->indicators);
   const char *tail = nullptr;
   if (sqlite3_prepare_v2(s->data->db, c->text.c_str(), static_cast<int>(c->text.size()), &c->stmt,
                          &tail) != SQLITE_OK) {
@@ -1321,13 +1374,16 @@ std::vector<std::string> placeholder_names(const standin_cursor *c) {
 }
 
 // Code 35 on a cursor with a statement: the name of placeholder gbvpos
-// (there are no indicator names).
+// and of its indicator variable, when it has one.
 int32_t answer_bind_name(standin_session *s, ttcpeer_call *call, standin_cursor *c) {
   gbvdef *g = static_cast<gbvdef *>(call->record);
   const std::vector<std::string> names = placeholder_names(c);
   if (g->gbvpos < 1 || static_cast<size_t>(g->gbvpos) > names.size()) return fail_own(s, call, STANDIN_E_INTO);
-  standin_put_name(g->gbvvrn, g->gbvvrml, g->gbvvrcl, names[static_cast<size_t>(g->gbvpos - 1)]);
-  if (g->gbvidcl != nullptr) *g->gbvidcl = 0;
+  const std::string &name = names[static_cast<size_t>(g->gbvpos - 1)];
+  standin_put_name(g->gbvvrn, g->gbvvrml, g->gbvvrcl, name);
+  const auto ind = c->indicators.find(name);
+  if (ind != c->indicators.end()) standin_put_name(g->gbvidn, g->gbvidml, g->gbvidcl, ind->second);
+  else if (g->gbvidcl != nullptr) *g->gbvidcl = 0;
   if (g->gbvtype != nullptr) *g->gbvtype = 1;
   return 0;
 }

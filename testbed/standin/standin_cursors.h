@@ -54,6 +54,10 @@ struct sqlite3_stmt;
 #define STANDIN_MAX_COLUMNS 1000
 // The largest value one bind may bring.
 #define STANDIN_MAX_VALUE 65536
+// The largest long value (one described above 4000 bytes, as a long
+// column takes it, whole or in pieces) one bind may bring; its bytes are
+// kept besides the call's other memory.
+#define STANDIN_MAX_LONG (4u << 20)
 
 // Errors the cursors report besides SQLite's own.
 enum {
@@ -87,6 +91,9 @@ struct standin_cursor {
   std::unique_ptr<dbsim::Statement> block;  // or the block the simulation runs
   std::string text;                  // the statement as SQLite sees it
   std::vector<std::string> into;     // the names of its INTO list
+  // The indicator variables of its placeholders, by placeholder name in
+  // upper case (SQLite sees no indicators: they are taken out of the text).
+  std::map<std::string, std::string> indicators;
   std::vector<oacdef> binds;         // the descriptions of the binds
   std::vector<oacdef> defines;       // of the defines (placeholders included)
   bool executed = false;             // stepped since its last execute
