@@ -373,7 +373,8 @@ extern "C" int32_t ttcr2i(hstdef *hst, void *value, int32_t length, uint8_t type
   // REF bytes: the element's own buffer and length.
   auto *bytes = static_cast<uint8_t *>(*kpcocinst(k, k->fac_kpcoc));
   const uint32_t n = kpcoclen(k, k->fac_kpcoc);
-  if (bytes == nullptr && n != 0) return TTC_ERR_WORD;
+  // No buffer: nothing to send from, and nowhere to receive into.
+  if (bytes == nullptr && (n != 0 || mode == TTC_RECEIVE)) return TTC_ERR_WORD;
   if (n > INT32_MAX) return TTC_ERR_WORD;
   return ttcmove(hst, bytes, static_cast<int32_t>(n), TTC_T_BIN, mode, lind);
 }

@@ -517,6 +517,10 @@ TEST(ObjectForms, RefBytesTravelAsTheElementsOwnBytes) {
   ASSERT_EQ(0, ttcr2i(o.p.A(), &r.k, 0, 111, TTC_RECEIVE, &word));
   EXPECT_EQ(12, word);
   EXPECT_EQ(ref, into);
+  // An element without a buffer takes nothing.
+  Column none;
+  word = 0;
+  EXPECT_EQ(TTC_ERR_WORD, ttcr2i(o.p.A(), &none.k, 0, 111, TTC_RECEIVE, &word));
 }
 
 }  // namespace
