@@ -109,6 +109,10 @@ std::vector<uint8_t> ForeignMessageTwo() {
       case 104: list(t, {{11, 1}}); break;
       // Result sets as the cursor number.
       case 116: list(t, {{102, 1}}); break;
+      // Named types as images; an image as itself offers nothing (no
+      // representation code); REFs as REF bytes.
+      case 108: list(t, {{109, 0}}); break;
+      case 110: case 111: list(t, {{111, 1}}); break;
       case 146: list(t, {{146, 1}}); break;
       default: list(t, {}); break;
     }

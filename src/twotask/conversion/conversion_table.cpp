@@ -31,8 +31,8 @@ const ttcrtn gytttc[GYTTTC_COUNT + 1] = {
     ttcl2c,   // 16 ttcl2c   4-byte length and bytes
     ttcosl,   // 17 ttcosl   label bytes
     ttca2c,   // 18 ttca2c   2-byte length and bytes, platform layout
-    ttcerr,   // 19 ttca2p   (not yet)
-    ttcerr,   // 20 ttcr2i   (not yet)
+    ttca2p,   // 19 ttca2p   named types and images
+    ttcr2i,   // 20 ttcr2i   REFs
     ttcud7,   // 21 ttcud7   describe-select entries
     ttcl2i,   // 22 ttcl2i   LOB and file locators
     ttcrxh7,  // 23 ttcrxh7  the version 7 row header

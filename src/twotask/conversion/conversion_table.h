@@ -96,7 +96,16 @@ TTC_ROUTINE(ttcrxh7);
 TTC_ROUTINE(ttcl2i);
 TTC_ROUTINE(ttcrd2r);
 TTC_ROUTINE(ttcrs2c);
+// Routines 19 and 20: objects (named types 108 and images 109) and REFs
+// (REF records 110 and REF bytes 111); the value is the column's object
+// transfer record.
+TTC_ROUTINE(ttca2p);
+TTC_ROUTINE(ttcr2i);
 #undef TTC_ROUTINE
+// Releases the image a receive of element 109 handed the record's current
+// element (its array and stream), and clears the element's image.
+struct kpcoc;
+void ttca2pifree(hstdef *hst, struct kpcoc *k);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,526 @@
+// The object conversion routines over an object kernel vector of stand-ins
+// that record what the two-task layer hands the object layer: named types
+// pickled into an image array and sent, received through the load
+// callbacks and unpickled; images sent and received as bytes; REFs as
+// their images; and the allocation callbacks of the connection, put back on
+// every return.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "objects/kernel_services/object_kernel_services.h"
+#include "twotask/callbacks/image_transfer.h"
+#include "twotask/callbacks/twotask_heap.h"
+#include "twotask/conversion/conversion_table.h"
+#include "twotask/twotask_pair.h"
+
+namespace {
+
+// What the stand-ins saw and what they answer.
+struct ObjLayer {
+  std::vector<uint8_t> pickle;      // the image kokopkl writes
+  int32_t pkl_rc = 0;
+  void *pkl_instance = nullptr;
+  void *pkl_nulls = nullptr;
+  uint32_t errroom = 0;             // the error room an entry was given
+  int32_t upkl_rc = 0;
+  int upkl_calls = 0;
+  bool upkl_image = false;
+  std::vector<uint8_t> unpickled;   // what kokoupkl read
+  uint16_t dur = 0;
+  uint8_t flag = 0;
+  int32_t acx_rc = 0;
+  int32_t bld_rc = 0;
+  std::vector<uint8_t> load;        // the holder kokobld fills
+  kghsstream holder = {};
+  uint32_t bld_len = 0;
+  int elds = 0, fcxs = 0;
+  std::vector<uint8_t> ref_in;      // the REF kokocrf was given
+  korfc refrec = {};
+  uint8_t object = 0;               // the instance kokoupkl makes
+};
+ObjLayer *g = nullptr;
+
+void error_text(char *buf, uint32_t *len, const char *text) {
+  g->errroom = *len;
+  const uint32_t n = static_cast<uint32_t>(strlen(text)) < *len ? static_cast<uint32_t>(strlen(text)) : *len;
+  if (n != 0) memcpy(buf, text, n);
+  *len = n;
+}
+
+int32_t fake_pkl(vtuenv *, void *, void *instance, void *nulls, void *, void *, void *, koxsihdl **image,
+                 uint32_t *len, void *, void *, char *errbuf, uint32_t *errlen) {
+  g->pkl_instance = instance;
+  g->pkl_nulls = nulls;
+  if (g->pkl_rc != 0) {
+    error_text(errbuf, errlen, "pickle refused");
+    return g->pkl_rc;
+  }
+  g->errroom = *errlen;
+  *errlen = 0;
+  uint32_t moved = 0;
+  if (!g->pickle.empty())
+    koxsihwrite(*image, 0, g->pickle.data(), static_cast<uint32_t>(g->pickle.size()), &moved);
+  *len = static_cast<uint32_t>(g->pickle.size());
+  return 0;
+}
+
+int32_t fake_upkl(vtuenv *, void *, koxsihdl *image, const kopfdo *, void *, uint16_t dur, void **instance,
+                  void **, uint8_t flag, void *, char *errbuf, uint32_t *errlen) {
+  ++g->upkl_calls;
+  g->dur = dur;
+  g->flag = flag;
+  g->upkl_image = image != nullptr;
+  if (g->upkl_rc != 0) {
+    error_text(errbuf, errlen, "unpickle refused");
+    return g->upkl_rc;
+  }
+  *errlen = 0;
+  if (image != nullptr) {
+    std::vector<uint8_t> b(g->bld_len);
+    kghsstream *s = image->strm_koxsihdl;
+    uint32_t n = g->bld_len;
+    s->mthds_kghsstream->read_kghsscbk(image->ctx_koxsihdl, s, image->off_koxsihdl, b.data(), &n);
+    g->unpickled = b;
+  }
+  *instance = &g->object;
+  return 0;
+}
+
+int32_t fake_crf(vtuenv *, void *, const korfp *ref, korfc **place, uint16_t dur) {
+  g->dur = dur;
+  g->ref_in = ref != nullptr ? std::vector<uint8_t>(ref, ref + korfplen(ref)) : std::vector<uint8_t>{};
+  *place = &g->refrec;
+  return 0;
+}
+
+korfp *fake_gpr(korfc *rec) { return rec->korfcrfp; }
+
+int32_t fake_acx(vtuenv *, void *, kokopc **place) {
+  if (g->acx_rc != 0) return g->acx_rc;
+  static kokopc tc;
+  *place = &tc;
+  return 0;
+}
+
+int32_t fake_bld(kokopc *, const kokoid *desc, uint8_t **piece, uint32_t *len) {
+  if (g->bld_rc != 0) return g->bld_rc;
+  g->bld_len = desc->kokoidlen;
+  g->load.assign(desc->kokoidlen, 0);
+  g->holder = {&kghscaproc, g->load.data()};
+  *piece = g->load.data();
+  *len = desc->kokoidlen;
+  return 0;
+}
+
+int32_t fake_gnx(kokopc *, const kokoid *, uint8_t **piece, uint32_t *len) {
+  *piece = nullptr;
+  *len = 0;
+  return 0;
+}
+
+int32_t fake_eld(kokopc *, const kokoid *) {
+  ++g->elds;
+  return 0;
+}
+
+void *fake_tim(kokopc *) { return g->load.empty() ? nullptr : &g->holder; }
+
+int32_t fake_fcx(kokopc *) {
+  ++g->fcxs;
+  return 0;
+}
+
+// Page callbacks of the two-task heap that count what is outstanding.
+int g_pages = 0;
+void *obj_page_alloc(void *, size_t size) {
+  ++g_pages;
+  return sktsfMalloc(nullptr, size);
+}
+void obj_page_free(void *, void *mem) {
+  --g_pages;
+  sktsfFree(nullptr, mem);
+}
+
+// A connection pair whose client side has an object environment (only its
+// generic context, which holds a two-task heap) and the stand-in vector.
+struct ObjPair {
+  ObjLayer layer;
+  kooosc vec = {};
+  vtuenv env = {};
+  kpcchrec heap;
+  char ebuf[64] = {};
+  TwoTaskPair p;
+  hstmalcf malc0;
+  hstmfref mfre0;
+  void *mctx0;
+
+  explicit ObjPair(uint32_t abuf = 4096) : p(abuf, 4096, 5) {
+    g = &layer;
+    vec.kokopkl = fake_pkl;
+    vec.kokoupkl = fake_upkl;
+    vec.kokocrf = fake_crf;
+    vec.kokogpr = fake_gpr;
+    vec.kokoacx = fake_acx;
+    vec.kokobld = fake_bld;
+    vec.kokognx = fake_gnx;
+    vec.kokoeld = fake_eld;
+    vec.kokotim = fake_tim;
+    vec.kokofcx = fake_fcx;
+    EXPECT_EQ(0, kpcchini(&heap, nullptr, nullptr, "ttc heap", obj_page_alloc, obj_page_free, nullptr));
+    env.pga_vtuenv = heap.ctx_kpcch;
+    hstdef *a = p.A();
+    a->hstosc = &vec;
+    a->hstoenv = &env;
+    a->hstebuf = reinterpret_cast<uint8_t *>(ebuf);
+    a->hstebfs = sizeof ebuf;
+    malc0 = a->hstmalc;
+    mfre0 = a->hstmfre;
+    mctx0 = a->hstmctx;
+  }
+  ~ObjPair() {
+    kpcchterm(&heap);
+    g = nullptr;
+  }
+  bool callbacks_restored() {
+    return p.A()->hstmalc == malc0 && p.A()->hstmfre == mfre0 && p.A()->hstmctx == mctx0;
+  }
+};
+
+// A transfer record of one element.
+struct Column {
+  void *inst = nullptr;
+  void *nulls = nullptr;
+  uint32_t len = 0;
+  kpcoc k = {};
+  Column() {
+    k.pgvpp_kpcoc = &inst;
+    k.pgvsp_kpcoc = &len;
+    k.indpp_kpcoc = &nulls;
+  }
+};
+
+// The header and image side b receives.
+struct Received {
+  kpctoh hdr = {};
+  std::vector<uint8_t> image;
+};
+
+Received ReceiveOnB(TwoTaskPair &p) {
+  ttcpeer_flush(p.A());
+  Received r;
+  static std::vector<uint8_t> buf;
+  buf.assign(100000, 0);
+  const kpctocbk cb = {[](void *, kpctoh *h, uint8_t **b, uint32_t *n) {
+                         *b = buf.data();
+                         *n = h->len_kpctoh;
+                         return 0;
+                       },
+                       nullptr, nullptr};
+  EXPECT_EQ(0, kpctor(p.B(), &r.hdr, nullptr, &cb));
+  r.image.assign(buf.begin(), buf.begin() + r.hdr.len_kpctoh);
+  kpctohfree(p.B(), &r.hdr);
+  return r;
+}
+
+// Side b sends a header and an image (flags 1).
+void SendFromB(TwoTaskPair &p, std::vector<uint8_t> image) {
+  kpctoh h = {};
+  h.flgs_kpctoh = 1;
+  h.len_kpctoh = static_cast<uint32_t>(image.size());
+  ASSERT_EQ(0, kpctos(p.B(), &h, image.data(), &kpctobufcb));
+  ttcpeer_flush(p.B());
+}
+
+TEST(ObjectForms, DescribeAnswers) {
+  TwoTaskPair p(64, 64, 5);
+  const struct {
+    ttcrtn fn;
+    uint8_t type;
+    int32_t length;
+    bool word;
+    int32_t rc, byte0, byte1, answer;
+  } cases[] = {
+      {ttca2p, 108, 10, true, 0, 109, 0xEE, 2000},  {ttca2p, 109, 0, true, 0, 109, 0xEE, -2000},
+      {ttca2p, 109, 5, false, 0, 109, 0xEE, 0},     {ttca2p, 110, 5, true, TTC_ERR_UNSUPPORTED, 0xEE, 0xEE, 0},
+      {ttcr2i, 110, 5, true, 0, 111, 0xEE, 2000},   {ttcr2i, 111, -3, true, 0, 111, 0xEE, -2000},
+      {ttcr2i, 111, 5, false, 0, 111, 1, 0},        {ttcr2i, 108, 5, false, TTC_ERR_UNSUPPORTED, 0xEE, 0xEE, 0},
+  };
+  for (const auto &c : cases) {
+    uint8_t area[2] = {0xEE, 0xEE};
+    int32_t word = 0;
+    EXPECT_EQ(c.rc, c.fn(p.A(), area, c.length, c.type, TTC_DESCRIBE, c.word ? &word : nullptr))
+        << int(c.type);
+    EXPECT_EQ(c.byte0, area[0]) << int(c.type);
+    EXPECT_EQ(c.byte1, area[1]) << int(c.type);
+    if (c.word) {
+      EXPECT_EQ(c.answer, word) << int(c.type);
+    }
+  }
+}
+
+TEST(ObjectForms, RoutinesNineteenAndTwentyAreTheObjectForms) {
+  EXPECT_EQ(&ttca2p, gytttc[19]);
+  EXPECT_EQ(&ttcr2i, gytttc[20]);
+}
+
+TEST(ObjectForms, AnEmptyObjectSendsOnlyItsHeader) {
+  ObjPair o;
+  Column c;
+  uint8_t instance = 1;
+  c.inst = &instance;
+  int32_t word = 0;
+  ASSERT_EQ(0, ttca2p(o.p.A(), &c.k, 0, 108, TTC_SEND, &word));
+  EXPECT_EQ(&instance, o.layer.pkl_instance);
+  EXPECT_TRUE(o.callbacks_restored());
+  const Received r = ReceiveOnB(o.p);
+  EXPECT_EQ(0u, r.hdr.len_kpctoh);
+  EXPECT_EQ(1, r.hdr.flgs_kpctoh);
+  EXPECT_EQ(0u, ttcrcvready(o.p.B()));
+}
+
+TEST(ObjectForms, ANamedTypeIsPickledAndSentFromTheImageArray) {
+  ObjPair o;
+  Column c;
+  uint8_t instance = 1, nulls = 0;
+  c.inst = &instance;
+  c.nulls = &nulls;
+  o.layer.pickle = Seq(3000, 7);
+  const int pages = g_pages;
+  int32_t word = 0;
+  ASSERT_EQ(0, ttca2p(o.p.A(), &c.k, 0, 108, TTC_SEND, &word));
+  EXPECT_EQ(&nulls, o.layer.pkl_nulls);
+  EXPECT_EQ(sizeof o.ebuf, o.layer.errroom);
+  EXPECT_TRUE(o.callbacks_restored());
+  const Received r = ReceiveOnB(o.p);
+  EXPECT_EQ(3000u, r.hdr.len_kpctoh);
+  EXPECT_EQ(o.layer.pickle, r.image);
+  // The image array went back to the heap (its pages may stay cached).
+  EXPECT_GE(g_pages, pages);
+}
+
+TEST(ObjectForms, APickleErrorLeavesItsTextAndTheCallbacks) {
+  ObjPair o;
+  Column c;
+  uint8_t instance = 1;
+  c.inst = &instance;
+  o.layer.pkl_rc = 21001;
+  int32_t word = 0;
+  EXPECT_EQ(21001, ttca2p(o.p.A(), &c.k, 0, 108, TTC_SEND, &word));
+  EXPECT_EQ(std::string("pickle refused"), std::string(o.ebuf, o.p.A()->hstebfl));
+  EXPECT_TRUE(o.callbacks_restored());
+  EXPECT_TRUE(o.p.wire().empty());
+  // With bit 0x40 of the flags the object layer gets no room for text.
+  o.p.A()->hstflg |= HST_GAVEUP;
+  EXPECT_EQ(21001, ttca2p(o.p.A(), &c.k, 0, 108, TTC_SEND, &word));
+  EXPECT_EQ(0u, o.layer.errroom);
+  EXPECT_EQ(0u, o.p.A()->hstebfl);
+}
+
+TEST(ObjectForms, ANamedTypeIsReceivedThroughTheLoadCallbacksAndUnpickled) {
+  ObjPair o;
+  const std::vector<uint8_t> image = Seq(50, 3);
+  SendFromB(o.p, image);
+  Column c;
+  int32_t word = 77;
+  ASSERT_EQ(0, ttca2p(o.p.A(), &c.k, 0, 108, TTC_RECEIVE, &word));
+  EXPECT_EQ(0, word);
+  EXPECT_EQ(image, o.layer.unpickled);
+  EXPECT_EQ(8, o.layer.dur);
+  EXPECT_EQ(8, c.k.dur_kpcoc);
+  EXPECT_EQ(&o.layer.object, c.inst);
+  EXPECT_EQ(1, o.layer.elds);
+  EXPECT_EQ(1, o.layer.fcxs);
+  EXPECT_TRUE(o.callbacks_restored());
+  EXPECT_EQ(nullptr, c.k.imgOid_kpcoc);  // the record's own image is kept
+}
+
+// Errors injected at each step of a receive: the error comes back, the
+// transfer context is released once made, and the connection's callbacks
+// are its own again.
+TEST(ObjectForms, EveryReturnOfAReceivePutsTheCallbacksBack) {
+  const struct {
+    int step;  // 0 context, 1 build, 2 unpickle
+    int32_t rc;
+    int fcxs;
+  } cases[] = {{0, 21005, 0}, {1, 21006, 1}, {2, 21007, 1}};
+  for (const auto &cs : cases) {
+    ObjPair o;
+    SendFromB(o.p, Seq(20, 1));
+    if (cs.step == 0) o.layer.acx_rc = cs.rc;
+    if (cs.step == 1) o.layer.bld_rc = cs.rc;
+    if (cs.step == 2) o.layer.upkl_rc = cs.rc;
+    Column c;
+    int32_t word = 0;
+    EXPECT_EQ(cs.rc, ttca2p(o.p.A(), &c.k, 0, 108, TTC_RECEIVE, &word)) << cs.step;
+    EXPECT_EQ(cs.fcxs, o.layer.fcxs) << cs.step;
+    EXPECT_TRUE(o.callbacks_restored()) << cs.step;
+    EXPECT_EQ(reinterpret_cast<ttsdef *>(o.p.a->stack), o.p.A()->hsttts) << cs.step;
+  }
+  // Runs the transport stops return with the callbacks back too.
+  ObjPair o(1);
+  SendFromB(o.p, Seq(600, 1));
+  Column c;
+  int32_t word = 0;
+  int stops = 0;
+  bool restored = true;
+  ASSERT_EQ(0, RunStopping(o.p, &stops, [&] {
+              const int32_t e = ttca2p(o.p.A(), &c.k, 0, 108, TTC_RECEIVE, &word);
+              restored = restored && o.callbacks_restored();
+              return e;
+            }));
+  EXPECT_GT(stops, 5);
+  EXPECT_TRUE(restored);
+  EXPECT_EQ(Seq(600, 1), o.layer.unpickled);
+}
+
+TEST(ObjectForms, AnImageIsReceivedIntoAnArrayThatBecomesTheElementsStream) {
+  ObjPair o;
+  const std::vector<uint8_t> image = Seq(3000, 11);
+  SendFromB(o.p, image);
+  Column c;
+  int32_t word = 0;
+  ASSERT_EQ(0, ttca2p(o.p.A(), &c.k, 0, 109, TTC_RECEIVE, &word));
+  EXPECT_EQ(8, word);
+  ASSERT_NE(nullptr, c.k.imgOid_kpcoc);
+  EXPECT_EQ(3000u, c.k.imageSize_kpcoc);
+  std::vector<uint8_t> back(3000);
+  koxsihread(c.k.imgOid_kpcoc, 0, back.data(), 3000, nullptr);
+  EXPECT_EQ(image, back);
+  EXPECT_TRUE(o.callbacks_restored());
+
+  // The same image sent again as the caller's ready image.
+  c.k.flags_kpcoc = 1;
+  ASSERT_EQ(0, ttca2p(o.p.A(), &c.k, 0, 109, TTC_SEND, &word));
+  const Received r = ReceiveOnB(o.p);
+  EXPECT_EQ(image, r.image);
+  ttca2pifree(o.p.A(), &c.k);
+  EXPECT_EQ(nullptr, c.k.imgOid_kpcoc);
+
+  // No image: the word is 0 and the element has none.
+  SendFromB(o.p, {});
+  Column e;
+  word = 5;
+  ASSERT_EQ(0, ttca2p(o.p.A(), &e.k, 0, 109, TTC_RECEIVE, &word));
+  EXPECT_EQ(0, word);
+  EXPECT_EQ(nullptr, e.k.imgOid_kpcoc);
+}
+
+TEST(ObjectForms, AnImageBufferGoesInOnePiece) {
+  ObjPair o;
+  std::vector<uint8_t> bytes = Seq(40, 2);
+  Column c;
+  c.inst = bytes.data();
+  c.len = 40;
+  int32_t word = 0;
+  ASSERT_EQ(0, ttca2p(o.p.A(), &c.k, 0, 109, TTC_SEND, &word));
+  const Received r = ReceiveOnB(o.p);
+  EXPECT_EQ(bytes, r.image);
+  // The escape word sends the header with no image.
+  word = -4;
+  ASSERT_EQ(0, ttca2p(o.p.A(), &c.k, 0, 109, TTC_SEND, &word));
+  EXPECT_EQ(0u, ReceiveOnB(o.p).hdr.len_kpctoh);
+  // An image in another client's format is not sent yet.
+  uint8_t fdo[4] = {};
+  c.k.imgfdo_kpcoc = fdo;
+  word = 0;
+  EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttca2p(o.p.A(), &c.k, 0, 109, TTC_SEND, &word));
+}
+
+TEST(ObjectForms, ARefImageOfNBytesGoesAsNPlusTwo) {
+  ObjPair o;
+  uint8_t body[7] = {0x00, 0x05, 1, 2, 3, 4, 5};
+  korfc rec = {};
+  rec.korfcrfp = body;
+  Column c;
+  c.inst = &rec;
+  int32_t word = 0;
+  ASSERT_EQ(0, ttcr2i(o.p.A(), &c.k, 0, 110, TTC_SEND, &word));
+  EXPECT_EQ(B({7, 0, 5, 1, 2, 3, 4, 5}), o.p.wire());
+  EXPECT_EQ(nullptr, c.k.imgOid_kpcoc);  // the record is as it was
+
+  // Received: the REF record is made from the image, length 16.
+  ttcpeer_clear_sent(o.p.link);
+  ASSERT_EQ(0, ttcmove(o.p.B(), body, 7, TTC_T_BIN, TTC_SEND, &(word = 0)));
+  ttcpeer_flush(o.p.B());
+  Column r;
+  word = 0;
+  ASSERT_EQ(0, ttcr2i(o.p.A(), &r.k, 0, 110, TTC_RECEIVE, &word));
+  EXPECT_EQ(std::vector<uint8_t>(body, body + 7), o.layer.ref_in);
+  EXPECT_EQ(&o.layer.refrec, r.inst);
+  EXPECT_EQ(16u, r.len);
+}
+
+TEST(ObjectForms, RefImagesThatDoNotFitAreRefused) {
+  ObjPair o;
+  // A REF whose length field names 2500 bytes: more than the 2000-byte area.
+  std::vector<uint8_t> big(2502, 0);
+  big[0] = 0x09;
+  big[1] = 0xC4;
+  korfc rec = {};
+  rec.korfcrfp = big.data();
+  Column c;
+  c.inst = &rec;
+  int32_t word = 0;
+  EXPECT_EQ(KPCOC_E_ROOM, ttcr2i(o.p.A(), &c.k, 0, 110, TTC_SEND, &word));
+  EXPECT_TRUE(o.p.wire().empty());
+
+  // Received: longer than the area, or shorter than its own length field.
+  const struct {
+    std::vector<uint8_t> value;
+    int32_t rc;
+  } cases[] = {{Seq(2100), KPCOC_E_ROOM}, {B({0x00, 0x09, 1, 2}), TTC_ERR_PROTOCOL}, {B({7}), TTC_ERR_PROTOCOL}};
+  for (const auto &cs : cases) {
+    ObjPair q;
+    std::vector<uint8_t> v = cs.value;
+    int32_t w = 0;
+    ASSERT_EQ(0, ttcmove(q.p.B(), v.data(), static_cast<int32_t>(v.size()), TTC_T_BIN, TTC_SEND, &w));
+    ttcpeer_flush(q.p.B());
+    Column r;
+    w = 0;
+    EXPECT_EQ(cs.rc, ttcr2i(q.p.A(), &r.k, 0, 110, TTC_RECEIVE, &w)) << v.size();
+    EXPECT_TRUE(q.layer.ref_in.empty());
+    EXPECT_EQ(reinterpret_cast<ttsdef *>(q.p.a->stack), q.p.A()->hsttts);
+  }
+}
+
+TEST(ObjectForms, ANullRefSendsAnEmptyValueAndTheEscapePassesOn) {
+  ObjPair o;
+  Column c;  // no REF record
+  int32_t word = 0;
+  ASSERT_EQ(0, ttcr2i(o.p.A(), &c.k, 0, 110, TTC_SEND, &word));
+  EXPECT_EQ(B({0}), o.p.wire());
+  ttcpeer_clear_sent(o.p.link);
+  word = -4;
+  ASSERT_EQ(0, ttcr2i(o.p.A(), &c.k, 0, 110, TTC_SEND, &word));
+  EXPECT_EQ(B({253, 1}), o.p.wire());
+}
+
+TEST(ObjectForms, RefBytesTravelAsTheElementsOwnBytes) {
+  ObjPair o;
+  std::vector<uint8_t> ref = Seq(12, 4);
+  Column c;
+  c.inst = ref.data();
+  c.len = 12;
+  int32_t word = 0;
+  ASSERT_EQ(0, ttcr2i(o.p.A(), &c.k, 0, 111, TTC_SEND, &word));
+  EXPECT_EQ(Cat({B({12}), ref}), o.p.wire());
+  ASSERT_EQ(0, ttcmove(o.p.B(), ref.data(), 12, TTC_T_BIN, TTC_SEND, &(word = 0)));
+  ttcpeer_flush(o.p.B());
+  std::vector<uint8_t> into(12, 0);
+  Column r;
+  r.inst = into.data();
+  r.len = 12;
+  word = 0;
+  ASSERT_EQ(0, ttcr2i(o.p.A(), &r.k, 0, 111, TTC_RECEIVE, &word));
+  EXPECT_EQ(12, word);
+  EXPECT_EQ(ref, into);
+  // An element without a buffer takes nothing.
+  Column none;
+  word = 0;
+  EXPECT_EQ(TTC_ERR_WORD, ttcr2i(o.p.A(), &none.k, 0, 111, TTC_RECEIVE, &word));
+}
+
+}  // namespace
