@@ -141,6 +141,7 @@ class Session;
 class Database;
 struct Executor;
 struct DebugPackage;
+struct Procedure;
 
 // What a procedure's handler sees and can do while it runs.
 class Call {
@@ -160,6 +161,12 @@ class Call {
   void download(const std::string &name, const std::string &mime_type);
   // Assigns an out parameter.
   void set(const std::string &parameter, Value value);
+  // Assigns a table (array) out parameter its elements; more than the
+  // client can take back fails the statement with 6502.
+  void set_table(const std::string &parameter, std::vector<Value> values);
+  // A procedure the session's user may call, as the describe package sees
+  // it; false when there is none.
+  bool find(const std::string &procedure, Procedure *out);
   // Ends the call with an error: the statement fails with "ZEL-<code>: text".
   void raise(int code, const std::string &text);
   // Ends the call with the error status another call gave.
@@ -182,6 +189,7 @@ class Call {
   std::string procedure_;
   std::map<std::string, std::vector<Value>> args_;  // upper-case parameter name
   std::map<std::string, Value> outs_;
+  std::map<std::string, std::vector<Value>> table_outs_;
   Status status_;
 };
 

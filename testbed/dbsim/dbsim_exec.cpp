@@ -111,6 +111,15 @@ struct Executor {
         if (!st.ok()) return st;
       }
     }
+    for (auto &out : call.table_outs_) {
+      for (const auto &m : mapped) {
+        if (upper(m.first->name) != out.first) continue;
+        Bind &b = binds.at(m.second->placeholder);
+        if (out.second.size() > b.capacity) return error(kValueError);
+        b.values = out.second;
+        b.assigned = true;
+      }
+    }
     return Status{};
   }
 

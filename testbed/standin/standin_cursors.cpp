@@ -230,6 +230,48 @@ kind kind_of(uint8_t type) {
   }
 }
 
+// Host integers (signed 3, unsigned 68) of 1, 2 or 4 bytes: blocks take
+// and give them (a describe's tables of numbers); SQL does not.
+bool is_integer(uint8_t type) { return type == 3 || type == 68; }
+
+bool integer_of(uint8_t type, const std::string &bytes, int64_t *out) {
+  const bool sign = type == 3;
+  switch (bytes.size()) {
+    case 1: {
+      uint8_t u;
+      memcpy(&u, bytes.data(), 1);
+      *out = sign ? static_cast<int8_t>(u) : u;
+      return true;
+    }
+    case 2: {
+      uint16_t u;
+      memcpy(&u, bytes.data(), 2);
+      *out = sign ? static_cast<int16_t>(u) : u;
+      return true;
+    }
+    case 4: {
+      uint32_t u;
+      memcpy(&u, bytes.data(), 4);
+      *out = sign ? static_cast<int32_t>(u) : u;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool integer_bytes(int64_t v, uint32_t size, std::string *out) {
+  uint8_t b[4];
+  switch (size) {
+    case 1: { const uint8_t u = static_cast<uint8_t>(v); memcpy(b, &u, 1); break; }
+    case 2: { const uint16_t u = static_cast<uint16_t>(v); memcpy(b, &u, 2); break; }
+    case 4: { const uint32_t u = static_cast<uint32_t>(v); memcpy(b, &u, 4); break; }
+    default: return false;
+  }
+  out->assign(reinterpret_cast<const char *>(b), size);
+  return true;
+}
+
 // Binds one value received in a bind's type as SQLite parameter i: 0 or
 // the error.
 int32_t bind_value(sqlite3_stmt *st, int i, uint8_t type, const value &v) {
@@ -351,7 +393,7 @@ int32_t read_value(ttcpeer_call *call, const oacdef &b, value *out, int32_t *bad
   int32_t e = ttcmove(call->hst, buf.data(), static_cast<int32_t>(room + 1), b.oacdty, TTC_RECEIVE, &word);
   if (e == TTC_ERR_NULL) return 0;
   if (e != 0) return e;
-  if (kind_of(b.oacdty) == kind::none && *bad == 0) *bad = STANDIN_E_TYPE;
+  if (kind_of(b.oacdty) == kind::none && !is_integer(b.oacdty) && *bad == 0) *bad = STANDIN_E_TYPE;
   if (word < 0 || static_cast<uint32_t>(word) > room) {
     // The rest of an overlong value, in steps of the scratch area, up to
     // the most one call may bring.
@@ -524,6 +566,12 @@ bool to_sim(uint8_t type, const value &v, dbsim::Value *out) {
   std::string t;
   *out = dbsim::Value::null_value();
   if (v.null || v.bytes.empty()) return true;
+  if (is_integer(type)) {
+    int64_t n = 0;
+    if (!integer_of(type, v.bytes, &n)) return false;
+    *out = dbsim::Value::of_integer(n);
+    return true;
+  }
   switch (kind_of(type)) {
     case kind::text:
       *out = dbsim::Value::of_text(v.bytes);
@@ -549,10 +597,17 @@ bool to_sim(uint8_t type, const value &v, dbsim::Value *out) {
 }
 
 // A value the block left in a bind, in the bind's type: 0 or the error.
-int32_t from_sim(uint8_t type, const dbsim::Value &v, value *out) {
+int32_t from_sim(uint8_t type, const dbsim::Value &v, value *out, uint32_t size) {
   out->null = v.is_null();
   out->bytes.clear();
   if (out->null) return 0;
+  if (is_integer(type)) {
+    char *end = nullptr;
+    const std::string t = v.as_text();
+    const long long n = v.kind == dbsim::Kind::integer ? v.integer : strtoll(t.c_str(), &end, 10);
+    if (v.kind != dbsim::Kind::integer && (t.empty() || *end != '\0')) return 1722;
+    return integer_bytes(n, size, &out->bytes) ? 0 : STANDIN_E_TYPE;
+  }
   switch (kind_of(type)) {
     case kind::text:
       out->bytes = v.as_text();
@@ -630,9 +685,9 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, con
       v.null = false;
       const size_t n = b.values.size() < o.oacmal ? b.values.size() : o.oacmal;
       v.items.resize(n);
-      for (size_t i = 0; i < n && e == 0; ++i) e = from_sim(o.oacdty, b.values[i], &v.items[i]);
+      for (size_t i = 0; i < n && e == 0; ++i) e = from_sim(o.oacdty, b.values[i], &v.items[i], o.oacmxl);
     } else {
-      e = from_sim(o.oacdty, b.values.empty() ? dbsim::Value{} : b.values[0], &v);
+      e = from_sim(o.oacdty, b.values.empty() ? dbsim::Value{} : b.values[0], &v, o.oacmxl);
     }
     if (e != 0) return fail_own(s, call, e == 1722 || e == 1858 ? STANDIN_E_VALUE : e);
     back.push_back(std::move(v));
