@@ -382,6 +382,10 @@ bool placeholder(const oacdef &o) { return (o.oacflg & 0x80) != 0 && o.oacmxl ==
 // maximum length.
 bool has_value(const oacdef &o) { return o.oacmxl != 0 && !placeholder(o); }
 
+// Whether a bind of a block stands for one of its placeholders (in text
+// order): every bind but a placeholder's own description.
+bool takes_placeholder(const oacdef &o) { return !placeholder(o); }
+
 // One value of a bind into *out, at most its described length. A value
 // that is longer, or of a type the server does not take, is read to its
 // end and dropped, so that the stream stays in step; the first such fault
@@ -556,8 +560,11 @@ std::vector<bool> in_only_binds(standin_session *s, const standin_cursor *c) {
   if (!c->block || !s->data->sim_session) return in;
   const std::vector<std::string> &names = c->block->placeholders();
   size_t p = 0;
-  for (size_t k = 0; k < c->binds.size() && p < names.size(); ++k)
-    if (has_value(c->binds[k])) in[k] = s->data->sim_session->only_in(*c->block, names[p++]);
+  for (size_t k = 0; k < c->binds.size() && p < names.size(); ++k) {
+    if (!takes_placeholder(c->binds[k])) continue;
+    const bool only = s->data->sim_session->only_in(*c->block, names[p++]);
+    if (has_value(c->binds[k])) in[k] = only;
+  }
   return in;
 }
 
@@ -632,8 +639,8 @@ int32_t send_value(hstdef *h, value &v, uint8_t type) {
 }
 
 // Runs a block with a row of binds; when it assigned any, every bind with a
-// value comes back as one row, an array bind as its element count and its
-// elements (at most the maximum its description gives).
+// value that does not only go in comes back as one row, an array bind as its
+// element count and its elements (at most the maximum its description gives).
 int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, const std::vector<value> *row) {
   const std::vector<std::string> &names = c->block->placeholders();
   dbsim::Binds binds;
@@ -641,11 +648,18 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, con
   size_t p = 0;
   for (size_t k = 0; k < c->binds.size(); ++k) {
     const oacdef &o = c->binds[k];
-    if (!has_value(o)) continue;
+    if (!takes_placeholder(o)) continue;
     if (p >= names.size()) return fail_sim(s, call, dbsim::error(dbsim::kIllegalVariable));
     dbsim::Bind b;
     b.name = names[p++];
     b.max_length = o.oacmxl;
+    if (!has_value(o)) {
+      // A bind of no length passes a null in and takes nothing back.
+      b.values.push_back(dbsim::Value::null_value());
+      order.push_back(b.name);
+      binds[b.name] = b;
+      continue;
+    }
     const value given = row != nullptr ? (*row)[k] : value{};
     if (is_array(o)) {
       b.array = true;
@@ -671,13 +685,18 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, con
   for (const auto &b : binds) assigned = assigned || b.second.assigned;
   if (!assigned) return 0;
   // The values are converted whole before any goes out.
+  const std::vector<bool> in_only = in_only_binds(s, c);
   std::vector<value> back;
   std::vector<const oacdef *> descs;
   p = 0;
   for (size_t k = 0; k < c->binds.size(); ++k) {
     const oacdef &o = c->binds[k];
-    if (!has_value(o)) continue;
-    const dbsim::Bind &b = binds[order[p++]];
+    if (!takes_placeholder(o)) continue;
+    const std::string &name = order[p++];
+    // What the I/O vector told the client to read back: the binds with a
+    // value that do not only go in.
+    if (!has_value(o) || (k < in_only.size() && in_only[k])) continue;
+    const dbsim::Bind &b = binds[name];
     value v;
     int32_t e = 0;
     if (is_array(o)) {

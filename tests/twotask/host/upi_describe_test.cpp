@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -49,6 +50,8 @@ std::string wide_table(const char *name, int n) {
               (k == 1 ? " number(7,2)" : k == 2 ? " date" : " varchar2(9)") + (k < n ? ", " : ")");
   return create;
 }
+
+hstex1 *extension(hstdef *h) { return standintest::ext(h); }
 
 // What a describe callback saw.
 struct Seen {
@@ -208,6 +211,92 @@ TEST_F(UpiDescribeCalls, IntoVariablesAreNamedOneByOneIntoRecordsOrArrays) {
     SI_CHECK(upilof(a.h) == 0, 13);
     return 0;
   }));
+}
+
+// The caller's arrays of a procedure describe, of room rows.
+struct Arguments {
+  static constexpr int room = 4;
+  int16_t overload[room], position[room], level[room], datatype[room], precision[room],
+      scale[room];
+  char names[room][UPIDPR_NAME];
+  uint16_t namels[room];
+  uint8_t defaults[room], inout[room], radix[room];
+  int32_t length[room], spare[room];
+  uint32_t rows = room;
+  Arguments() {
+    memset(this, 0x7f, sizeof *this);
+    rows = room;
+  }
+  int32_t describe(hstdef *h, const char *object) {
+    return upidpr(h, object, -1, nullptr, 0, nullptr, 0, overload, position, level, &names[0][0],
+                  namels, datatype, defaults, inout, length, precision, scale, radix, spare, &rows);
+  }
+};
+
+TEST_F(UpiDescribeCalls, AProcedureDescribeRunsOnACursorOfItsOwnAndKeepsTheBlocksError) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Hda a;
+    int32_t c = 0;
+    SI_CHECK(describe_session(a.h, &c), 1);
+    // The block's error is the call's; the call's cursor goes all the same
+    // and no row is claimed.
+    Arguments u;
+    SI_CHECK(u.describe(a.h, "no_such_thing") == 6564 && a.h->hstoer.oerrcd == 6564, 2);
+    SI_CHECK(u.rows == 0 && extension(a.h)->hx1nblk.hstnbcurno == 0, 3);
+    SI_CHECK(extension(a.h)->hx1nblk.hstnbstate == 0, 4);
+    // Again: the soft-closed cursor is taken without a round trip.
+    Arguments v;
+    SI_CHECK(v.describe(a.h, "no_such_thing_either") == 6564, 5);
+    // Without the array size there is nowhere to say how many rows came.
+    SI_CHECK(upidpr(a.h, "x", -1, nullptr, 0, nullptr, 0, v.overload, v.position, v.level,
+                    &v.names[0][0], v.namels, v.datatype, v.defaults, v.inout, v.length,
+                    v.precision, v.scale, v.radix, v.spare, nullptr) == 1084, 6);
+    SI_CHECK(upilof(a.h) == 0, 7);
+    SI_CHECK(u.describe(a.h, "no_such_thing") == 3114, 8);
+    return 0;
+  }));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 2, 71, 71, 9}), home->calls());
+}
+
+// Repeats a non-blocking call while it reports 3123, for at most ten
+// seconds; its last answer, and how often it was pending.
+template <typename Call>
+int32_t repeat_pending(Call call, int *pending) {
+  const time_t until = time(nullptr) + 10;
+  int32_t r = call();
+  while (r == 3123 && time(nullptr) < until) {
+    ++*pending;
+    usleep(10000);
+    r = call();
+  }
+  return r;
+}
+
+class UpiSlowDescribe : public StandinSuite {
+ protected:
+  // Every call is answered late, so each non-blocking call is found
+  // pending however loaded the machine is.
+  static void SetUpTestSuite() { start({"--slow", "200"}, "--level 4 --slow 200"); }
+};
+
+TEST_F(UpiSlowDescribe, AProcedureDescribeResumesWithoutBindingAgain) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    unsetenv("NLS_LANG");
+    Hda a;
+    int pending = 0;
+    SI_CHECK(repeat_pending([&] { return upilog(a.h, "scott", -1, "tiger", -1, "standin", -1, 0, 1); },
+                            &pending) == 0 && a.h->hstpro == 4, 1);
+    pending = 0;
+    // The open and the execute are each found pending and resumed: the
+    // execute is sent once, with the binds made once.
+    Arguments u;
+    SI_CHECK(repeat_pending([&] { return u.describe(a.h, "no_such_thing"); }, &pending) == 6564, 2);
+    SI_CHECK(pending >= 2 && u.rows == 0, 3);
+    SI_CHECK(extension(a.h)->hx1nblk.hstnbcurno == 0 && extension(a.h)->hx1nblk.hstnbstate == 0, 4);
+    SI_CHECK(repeat_pending([&] { return upilof(a.h); }, &pending) == 0, 5);
+    return 0;
+  }, 60));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 9}), home->calls());
 }
 
 TEST(UpiDescribeRules, DisplayLengthsFollowTheTypeAndLength) {
