@@ -141,6 +141,7 @@ class Session;
 class Database;
 struct Executor;
 struct DebugPackage;
+struct Procedure;
 
 // What a procedure's handler sees and can do while it runs.
 class Call {
@@ -163,8 +164,14 @@ class Call {
   // Assigns a table out parameter: its elements, as many as the client's
   // array takes.
   void set_array(const std::string &parameter, std::vector<Value> values);
+  // Assigns a table out parameter its elements; more than the client can
+  // take back fails the statement with 6502.
+  void set_table(const std::string &parameter, std::vector<Value> values);
   // The value a function returns to the block that called it.
   void returns(Value value);
+  // A procedure the session's user may call, as the describe package sees
+  // it; false when there is none.
+  bool find(const std::string &procedure, Procedure *out);
   // Ends the call with an error: the statement fails with "ZEL-<code>: text".
   void raise(int code, const std::string &text);
   // Ends the call with the error status another call gave.
@@ -187,7 +194,11 @@ class Call {
   std::string procedure_;
   std::map<std::string, std::vector<Value>> args_;  // upper-case parameter name
   std::map<std::string, Value> outs_;
-  std::map<std::string, std::vector<Value>> array_outs_;  // upper-case parameter name
+  struct ArrayOut {
+    std::vector<Value> values;
+    bool whole;  // all or an error, rather than as many as fit
+  };
+  std::map<std::string, ArrayOut> array_outs_;  // upper-case parameter name
   Value result_;
   Status status_;
 };

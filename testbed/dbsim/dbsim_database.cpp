@@ -60,10 +60,18 @@ void Call::set(const std::string &parameter, Value value) {
 }
 
 void Call::set_array(const std::string &parameter, std::vector<Value> values) {
-  array_outs_[upper(parameter)] = std::move(values);
+  array_outs_[upper(parameter)] = ArrayOut{std::move(values), false};
+}
+
+void Call::set_table(const std::string &parameter, std::vector<Value> values) {
+  array_outs_[upper(parameter)] = ArrayOut{std::move(values), true};
 }
 
 void Call::returns(Value value) { result_ = std::move(value); }
+
+bool Call::find(const std::string &procedure, Procedure *out) {
+  return session_.db_.find_procedure(procedure, session_.user_, out);
+}
 
 void Call::raise(int code, const std::string &text) {
   char prefix[16];
@@ -177,8 +185,58 @@ void Session::rollback() { db_.end_transaction(*this, false); }
 
 // --- Database -------------------------------------------------------------------------
 
+// The describe package's procedure describe: one row per parameter of the
+// procedure named (overload 0, level 0, positions from 1), with its name,
+// whether it has a default and its direction (0 in, 1 out, 2 in out); every
+// parameter is a text (type 1) or, as a table, type 251.
+void describe_procedure(Call &call) {
+  Procedure proc;
+  const std::string name = call.arg("OBJECT_NAME");
+  if (!call.find(name, &proc)) {
+    call.raise(kNoSuchObject, "object " + upper(name) + " does not exist");
+    return;
+  }
+  std::vector<Value> overload, position, level, argument, datatype, defaults, in_out, length,
+      precision, scale, radix, spare;
+  int64_t k = 0;
+  for (const Parameter &p : proc.params) {
+    overload.push_back(Value::of_integer(0));
+    position.push_back(Value::of_integer(++k));
+    level.push_back(Value::of_integer(0));
+    argument.push_back(Value::of_text(upper(p.name)));
+    datatype.push_back(Value::of_integer(p.table ? 251 : 1));
+    defaults.push_back(Value::of_integer(p.has_default ? 1 : 0));
+    in_out.push_back(Value::of_integer(p.direction == Direction::in ? 0 : p.direction == Direction::out ? 1 : 2));
+    length.push_back(Value::of_integer(0));
+    precision.push_back(Value::of_integer(0));
+    scale.push_back(Value::of_integer(0));
+    radix.push_back(Value::of_integer(0));
+    spare.push_back(Value::of_integer(0));
+  }
+  call.set_table("OVERLOAD", overload);
+  call.set_table("POSITION", position);
+  call.set_table("LEVEL", level);
+  call.set_table("ARGUMENT_NAME", argument);
+  call.set_table("DATATYPE", datatype);
+  call.set_table("DEFAULT_VALUE", defaults);
+  call.set_table("IN_OUT", in_out);
+  call.set_table("LENGTH", length);
+  call.set_table("PRECISION", precision);
+  call.set_table("SCALE", scale);
+  call.set_table("RADIX", radix);
+  call.set_table("SPARE", spare);
+}
+
 void install_standard_packages(Database &db) {
   db.create_document_table("hpz_document");
+  std::vector<Parameter> described = {{"object_name", false, false, Direction::in},
+                                      {"reserved1", false, false, Direction::in},
+                                      {"reserved2", false, false, Direction::in}};
+  for (const char *out : {"overload", "position", "level", "argument_name", "datatype",
+                          "default_value", "in_out", "length", "precision", "scale", "radix",
+                          "spare"})
+    described.push_back({out, true, false, Direction::out});
+  db.add_procedure({"sys.dbms_describe.describe_procedure", described, describe_procedure});
   db.add_procedure({"hpz_testdoc.process_download", {}, process_download});
   install_site_package(db);
   install_debug_procedures(db);

@@ -116,7 +116,7 @@ struct Executor {
     for (auto &out : call.array_outs_) {
       for (const auto &m : mapped) {
         if (upper(m.first->name) != out.first) continue;
-        Status st = assign_array(m.second->placeholder, out.second);
+        Status st = assign_array(m.second->placeholder, out.second.values, out.second.whole);
         if (!st.ok()) return st;
       }
     }
@@ -125,9 +125,11 @@ struct Executor {
   }
 
   // Assigns a table out value: as many elements as the client's array
-  // takes; 6502 when one does not fit its element.
-  Status assign_array(const std::string &name, const std::vector<Value> &values) {
+  // takes, or with whole all of them or 6502; 6502 when one does not fit
+  // its element.
+  Status assign_array(const std::string &name, const std::vector<Value> &values, bool whole = false) {
     Bind &b = binds.at(name);
+    if (whole && values.size() > b.capacity) return error(kValueError);
     std::vector<Value> kept;
     for (const Value &v : values) {
       if (kept.size() == b.capacity) break;

@@ -230,6 +230,48 @@ kind kind_of(uint8_t type) {
   }
 }
 
+// Host integers (signed 3, unsigned 68) of 1, 2 or 4 bytes: blocks take
+// and give them (a describe's tables of numbers); SQL does not.
+bool is_integer(uint8_t type) { return type == 3 || type == 68; }
+
+bool integer_of(uint8_t type, const std::string &bytes, int64_t *out) {
+  const bool sign = type == 3;
+  switch (bytes.size()) {
+    case 1: {
+      uint8_t u;
+      memcpy(&u, bytes.data(), 1);
+      *out = sign ? static_cast<int8_t>(u) : u;
+      return true;
+    }
+    case 2: {
+      uint16_t u;
+      memcpy(&u, bytes.data(), 2);
+      *out = sign ? static_cast<int16_t>(u) : u;
+      return true;
+    }
+    case 4: {
+      uint32_t u;
+      memcpy(&u, bytes.data(), 4);
+      *out = sign ? static_cast<int32_t>(u) : u;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool integer_bytes(int64_t v, uint32_t size, std::string *out) {
+  uint8_t b[4];
+  switch (size) {
+    case 1: { const uint8_t u = static_cast<uint8_t>(v); memcpy(b, &u, 1); break; }
+    case 2: { const uint16_t u = static_cast<uint16_t>(v); memcpy(b, &u, 2); break; }
+    case 4: { const uint32_t u = static_cast<uint32_t>(v); memcpy(b, &u, 4); break; }
+    default: return false;
+  }
+  out->assign(reinterpret_cast<const char *>(b), size);
+  return true;
+}
+
 // Binds one value received in a bind's type as SQLite parameter i: 0 or
 // the error.
 int32_t bind_value(sqlite3_stmt *st, int i, uint8_t type, const value &v) {
@@ -340,6 +382,10 @@ bool placeholder(const oacdef &o) { return (o.oacflg & 0x80) != 0 && o.oacmxl ==
 // maximum length.
 bool has_value(const oacdef &o) { return o.oacmxl != 0 && !placeholder(o); }
 
+// Whether a bind of a block stands for one of its placeholders (in text
+// order): every bind but a placeholder's own description.
+bool takes_placeholder(const oacdef &o) { return !placeholder(o); }
+
 // One value of a bind into *out, at most its described length. A value
 // that is longer, or of a type the server does not take, is read to its
 // end and dropped, so that the stream stays in step; the first such fault
@@ -354,7 +400,7 @@ int32_t read_value(ttcpeer_call *call, const oacdef &b, value *out, int32_t *bad
   int32_t e = ttcmove(call->hst, buf.data(), static_cast<int32_t>(room + 1), b.oacdty, TTC_RECEIVE, &word);
   if (e == TTC_ERR_NULL) return 0;
   if (e != 0) return e;
-  if (kind_of(b.oacdty) == kind::none && *bad == 0) *bad = STANDIN_E_TYPE;
+  if (kind_of(b.oacdty) == kind::none && !is_integer(b.oacdty) && *bad == 0) *bad = STANDIN_E_TYPE;
   if (word < 0 || static_cast<uint32_t>(word) > room) {
     // The rest of an overlong value, in steps of the scratch area, up to
     // the most one call may bring.
@@ -517,8 +563,11 @@ std::vector<bool> in_only_binds(standin_session *s, const standin_cursor *c) {
   if (!c->block || !s->data->sim_session) return in;
   const std::vector<std::string> &names = c->block->placeholders();
   size_t p = 0;
-  for (size_t k = 0; k < c->binds.size() && p < names.size(); ++k)
-    if (has_value(c->binds[k])) in[k] = s->data->sim_session->only_in(*c->block, names[p++]);
+  for (size_t k = 0; k < c->binds.size() && p < names.size(); ++k) {
+    if (!takes_placeholder(c->binds[k])) continue;
+    const bool only = s->data->sim_session->only_in(*c->block, names[p++]);
+    if (has_value(c->binds[k])) in[k] = only;
+  }
   return in;
 }
 
@@ -527,6 +576,12 @@ bool to_sim(uint8_t type, const value &v, dbsim::Value *out) {
   std::string t;
   *out = dbsim::Value::null_value();
   if (v.null || v.bytes.empty()) return true;
+  if (is_integer(type)) {
+    int64_t n = 0;
+    if (!integer_of(type, v.bytes, &n)) return false;
+    *out = dbsim::Value::of_integer(n);
+    return true;
+  }
   switch (kind_of(type)) {
     case kind::text:
       *out = dbsim::Value::of_text(v.bytes);
@@ -552,10 +607,17 @@ bool to_sim(uint8_t type, const value &v, dbsim::Value *out) {
 }
 
 // A value the block left in a bind, in the bind's type: 0 or the error.
-int32_t from_sim(uint8_t type, const dbsim::Value &v, value *out) {
+int32_t from_sim(uint8_t type, const dbsim::Value &v, value *out, uint32_t size) {
   out->null = v.is_null();
   out->bytes.clear();
   if (out->null) return 0;
+  if (is_integer(type)) {
+    char *end = nullptr;
+    const std::string t = v.as_text();
+    const long long n = v.kind == dbsim::Kind::integer ? v.integer : strtoll(t.c_str(), &end, 10);
+    if (v.kind != dbsim::Kind::integer && (t.empty() || *end != '\0')) return 1722;
+    return integer_bytes(n, size, &out->bytes) ? 0 : STANDIN_E_TYPE;
+  }
   switch (kind_of(type)) {
     case kind::text:
       out->bytes = v.as_text();
@@ -580,8 +642,8 @@ int32_t send_value(hstdef *h, value &v, uint8_t type) {
 }
 
 // Runs a block with a row of binds; when it assigned any, every bind with a
-// value comes back as one row, an array bind as its element count and its
-// elements (at most the maximum its description gives).
+// value that does not only go in comes back as one row, an array bind as its
+// element count and its elements (at most the maximum its description gives).
 int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, const std::vector<value> *row) {
   const std::vector<std::string> &names = c->block->placeholders();
   dbsim::Binds binds;
@@ -589,11 +651,18 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, con
   size_t p = 0;
   for (size_t k = 0; k < c->binds.size(); ++k) {
     const oacdef &o = c->binds[k];
-    if (!has_value(o)) continue;
+    if (!takes_placeholder(o)) continue;
     if (p >= names.size()) return fail_sim(s, call, dbsim::error(dbsim::kIllegalVariable));
     dbsim::Bind b;
     b.name = names[p++];
     b.max_length = o.oacmxl;
+    if (!has_value(o)) {
+      // A bind of no length passes a null in and takes nothing back.
+      b.values.push_back(dbsim::Value::null_value());
+      order.push_back(b.name);
+      binds[b.name] = b;
+      continue;
+    }
     const value given = row != nullptr ? (*row)[k] : value{};
     if (is_array(o)) {
       b.array = true;
@@ -619,13 +688,18 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, con
   for (const auto &b : binds) assigned = assigned || b.second.assigned;
   if (!assigned) return 0;
   // The values are converted whole before any goes out.
+  const std::vector<bool> in_only = in_only_binds(s, c);
   std::vector<value> back;
   std::vector<const oacdef *> descs;
   p = 0;
   for (size_t k = 0; k < c->binds.size(); ++k) {
     const oacdef &o = c->binds[k];
-    if (!has_value(o)) continue;
-    const dbsim::Bind &b = binds[order[p++]];
+    if (!takes_placeholder(o)) continue;
+    const std::string &name = order[p++];
+    // What the I/O vector told the client to read back: the binds with a
+    // value that do not only go in.
+    if (!has_value(o) || (k < in_only.size() && in_only[k])) continue;
+    const dbsim::Bind &b = binds[name];
     value v;
     int32_t e = 0;
     if (is_array(o)) {
@@ -633,9 +707,9 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, con
       v.null = false;
       const size_t n = b.values.size() < o.oacmal ? b.values.size() : o.oacmal;
       v.items.resize(n);
-      for (size_t i = 0; i < n && e == 0; ++i) e = from_sim(o.oacdty, b.values[i], &v.items[i]);
+      for (size_t i = 0; i < n && e == 0; ++i) e = from_sim(o.oacdty, b.values[i], &v.items[i], o.oacmxl);
     } else {
-      e = from_sim(o.oacdty, b.values.empty() ? dbsim::Value{} : b.values[0], &v);
+      e = from_sim(o.oacdty, b.values.empty() ? dbsim::Value{} : b.values[0], &v, o.oacmxl);
     }
     if (e != 0) return fail_own(s, call, e == 1722 || e == 1858 ? STANDIN_E_VALUE : e);
     back.push_back(std::move(v));

@@ -3,7 +3,8 @@
 // has the same bind variables, of the counts TUMBIX_STANDIN_SHAPE gives
 // ("columns=N binds=M", default 3 and 2; "shortnames" makes the describe
 // of many items report one byte of names fewer than its items' names
-// take). When the session keeps a call
+// take; "stallat=N" makes the describe from item N on return no items
+// while it still counts them all). When the session keeps a call
 // log, each call is also written to v6.log beside it, one line a call, so
 // that tests can see how the client cut its batches:
 //   34 POS COUNT VALUES SIZES   binds by position (11 the same for defines):
@@ -29,6 +30,7 @@ struct shape {
   int columns = 3;
   int binds = 2;
   bool short_names = false;
+  int stall_at = 0;  // first item the describe never returns; 0: none
 };
 
 shape read_shape() {
@@ -40,6 +42,7 @@ shape read_shape() {
   if (c != nullptr) sh.columns = atoi(c + 8);
   if (b != nullptr) sh.binds = atoi(b + 6);
   sh.short_names = strstr(env, "shortnames") != nullptr;
+  if (const char *st = strstr(env, "stallat=")) sh.stall_at = atoi(st + 8);
   if (sh.columns < 0 || sh.columns > 1000) sh.columns = 3;
   if (sh.binds < 0 || sh.binds > 1000) sh.binds = 2;
   return sh;
@@ -127,6 +130,7 @@ int32_t describe_many(const standin_session *s, ttcpeer_call *call, const shape 
   uint16_t n = 0;
   int32_t used = 0;
   for (int k = d->dsapos; k <= sh.columns && n < d->dsanuds && d->dsauds != nullptr; ++k) {
+    if (sh.stall_at > 0 && k >= sh.stall_at) break;
     std::string name;
     column(k, &d->dsauds[n], &name);
     if (used + static_cast<int32_t>(name.size()) > d->dsanml || d->dsanmb == nullptr) break;

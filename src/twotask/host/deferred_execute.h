@@ -64,6 +64,8 @@ typedef struct hnbdec {
   // Converted names: a name may grow by the conversion ratio, and none is
   // longer than the room a describe reports for one.
   char kpudxnm[4 * KPU_DESCRIBE_NAMES];
+  // The indicator every bind of the describe-procedure block shares (0).
+  int16_t hstnbdpi;
 } hnbdec;
 
 // Errors.
