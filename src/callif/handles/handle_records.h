@@ -25,6 +25,7 @@
 #include "nls/handles/language_handles.h"
 #include "twotask/host/host_context.h"
 #include "twotask/callbacks/callbacks.h"
+#include "twotask/column/cursor_context.h"
 #include "twotask/column/define_conversion.h"
 #include "twotask/failover/failover_records.h"
 #include "twotask/records/record_layouts.h"
@@ -315,13 +316,13 @@ typedef struct kpdTxn {
 } kpdTxn;
 
 // Statement (4). Fields that later calls fill are named here in their
-// order; the embedded cursor context of the cursor layer joins them after
-// Crsr_kpdStm once that layer defines it.
+// order.
 typedef struct kpdStm {
   kpdGHH Gen_kpdStm;
   uint8_t *rowerr_kpdStm;      // one byte per row of the current call
   uint8_t TumbixSynt_kpdStm;
   int32_t Crsr_kpdStm;         // server cursor number
+  kpucx V7StmtHndl_kpdStm;     // what one execute or fetch sends: text, binds, defines
   uint32_t StmtType_kpdStm;
   struct kpdNmPsn *HeadNmPsnList_kpdStm;
   struct kpdNmPsn *TailNmPsnList_kpdStm;
