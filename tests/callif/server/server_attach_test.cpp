@@ -1,0 +1,324 @@
+// Attach, detach, session end and the one-call logon and logoff of the
+// handle interface against the bequeathed stand-in server at protocol
+// level 4, with the checks that end a call before any round trip. Every
+// client runs in a child process under an alarm; the stand-in's call log
+// shows what reached the server.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "callif/callif_fixture.h"
+#include "callif/server/server.h"
+#include "callif/sessions/sessions.h"
+#include "testbed/standin/standin_fixture.h"
+#include "twotask/host/upi.h"
+
+namespace serverattach {
+namespace {
+
+using callif::Env;
+using callif::gh;
+using standintest::in_child;
+using standintest::StandinSuite;
+
+void stand_in(const char *switches) {
+  setenv("TUMBIX_STANDIN", switches, 1);
+  unsetenv("NLS_LANG");
+}
+
+// The calls of the given function codes in the stand-in's log, in order.
+std::vector<int> seen(const std::vector<int> &calls, std::initializer_list<int> codes) {
+  std::vector<int> out;
+  for (int c : calls)
+    if (std::find(codes.begin(), codes.end(), c) != codes.end()) out.push_back(c);
+  return out;
+}
+
+using ServerAttach = StandinSuite;
+
+TEST_F(ServerAttach, OneCallLogonAndLogoff) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    stand_in("--level 4");
+    Env e;
+    kpdSvc *svc = nullptr;
+    SI_CHECK(kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) == 0, 1);
+    SI_CHECK(kpuhvld(svc, KPU_HTYPE_SVCCTX), 2);
+    SI_CHECK((gh(svc)->Flags_kpdGH & KPU_SVC_LOGON) != 0, 3);
+    kpdSrv *srv = svc->Server_kpdSvc;
+    kpdUsr *usr = svc->User_kpdSvc;
+    SI_CHECK(kpuhvld(srv, KPU_HTYPE_SERVER) && kpuhvld(usr, KPU_HTYPE_SESSION), 4);
+    SI_CHECK((gh(srv)->Flags_kpdGH & KPU_SRV_ATTACHED) != 0, 5);
+    const uint32_t hflg = srv->Hst_kpdSrv.hstflg;
+    SI_CHECK((hflg & (HST_CONNECTED | HST_HANDLE | KPU_HST_ATTACHED)) ==
+                 (HST_CONNECTED | HST_HANDLE | KPU_HST_ATTACHED), 6);
+    SI_CHECK(srv->Hst_kpdSrv.hstpro == 4, 7);
+    SI_CHECK((gh(usr)->Flags_kpdGH & KPU_USR_BEGUN) != 0, 8);
+    SI_CHECK(kpuValidateSvc(svc, e.err) == 0, 9);
+    // The service context's attributes are fixed now.
+    SI_CHECK(kpusattr(svc, KPU_HTYPE_SVCCTX, srv, 0, 6, e.err) == -1 && e.error() == KPU_E_LOGONSVC, 10);
+    char version[128] = {};
+    SI_CHECK(kpuvers(svc, e.err, version, sizeof version, KPU_HTYPE_SVCCTX) == 0, 11);
+    SI_CHECK(version[0] != '\0', 12);
+    SI_CHECK(kpuloff(svc, e.err, 0, 0) == 0, 13);
+    SI_CHECK(!kpuhvld(svc, KPU_HTYPE_SVCCTX) && !kpuhvld(srv, KPU_HTYPE_SERVER) &&
+                 !kpuhvld(usr, KPU_HTYPE_SESSION), 14);
+    return 0;
+  }));
+  // The session key, the authentication, the version, the logoff.
+  EXPECT_EQ((std::vector<int>{118, 115, 59, 9}), seen(home->calls(), {118, 115, 59, 9, 58, 81, 82}));
+}
+
+TEST_F(ServerAttach, AttachingTwiceLeavesTheFirstConnection) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    stand_in("--level 4");
+    Env e;
+    auto *srv = e.alloc<kpdSrv>(KPU_HTYPE_SERVER);
+    SI_CHECK(kpuatch(srv, e.err, "", 0, 0, nullptr, nullptr) == 0, 1);
+    hstdef *hst = &srv->Hst_kpdSrv;
+    hstex1 *ext = hst->hsteun.hstext;
+    SI_CHECK(ext != nullptr && hst->hsttti != nullptr, 2);
+    SI_CHECK(kpuatch(srv, e.err, "", 0, 0, nullptr, nullptr) == -1 && e.error() == KPU_E_ATTACHED, 3);
+    SI_CHECK(hst->hsteun.hstext == ext && (hst->hstflg & HST_CONNECTED) != 0, 4);
+    char version[128] = {};
+    SI_CHECK(kpuvers(srv, e.err, version, sizeof version, KPU_HTYPE_SERVER) == 0, 5);
+    // Detach frees the connection's memory and leaves the handle's own.
+    const char name[] = "client one";
+    SI_CHECK(kpusattr(srv, KPU_HTYPE_SERVER, const_cast<char *>(name), sizeof name - 1, 25, e.err) == 0, 6);
+    SI_CHECK(kpudtch(srv, e.err, 0, 0) == 0, 7);
+    SI_CHECK((gh(srv)->Flags_kpdGH & KPU_SRV_ATTACHED) == 0, 8);
+    SI_CHECK(hst->hsteun.hstext == nullptr && hst->hsttti == nullptr && (hst->hstflg & HST_HANDLE) == 0, 9);
+    SI_CHECK(srv->cinm_kpdSrv != nullptr && strcmp(srv->cinm_kpdSrv, name) == 0, 10);
+    // A server not attached detaches quietly; it attaches again.
+    SI_CHECK(kpudtch(srv, e.err, 0, 0) == 0, 11);
+    SI_CHECK(kpuatch(srv, e.err, "", 0, 4, nullptr, nullptr) == 0, 12);
+    SI_CHECK(kpuvers(srv, e.err, version, sizeof version, KPU_HTYPE_SERVER) == 0, 13);
+    SI_CHECK(kpudtch(srv, e.err, 0, 0) == 0, 14);
+    SI_CHECK(kpufhndl(gh(srv), KPU_HTYPE_SERVER) == 0, 15);
+    return 0;
+  }));
+}
+
+// The connect callback given to attach: the first connect is pending, the
+// next one connects.
+int32_t connect_later(const char *text, int32_t length, uint32_t flags, void **vector, ifccdf *cursor,
+                      int32_t *maxlen, int32_t *oserr, const ttcrtn **ttc, int32_t, int32_t, void *ctx) {
+  int *calls = static_cast<int *>(ctx);
+  if ((*calls)++ == 0) return 12161;
+  return gytcon(text, length, flags & ~static_cast<uint32_t>(GYTCON_CONNINFO), vector, cursor, maxlen, oserr,
+                ttc);
+}
+
+TEST_F(ServerAttach, AWouldBlockAttachResumesWithoutTheChecks) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    stand_in("--level 4");
+    Env e;
+    auto *srv = e.alloc<kpdSrv>(KPU_HTYPE_SERVER);
+    int calls = 0;
+    SI_CHECK(kpuatch(srv, e.err, "", 0, 0, connect_later, &calls) == KPU_STILL_EXECUTING, 1);
+    SI_CHECK(calls == 1, 2);
+    SI_CHECK((gh(srv)->Flags_kpdGH & (KPU_SRV_RESUME | KPU_SRV_ATTACHED)) == KPU_SRV_RESUME, 3);
+    // Called again, with a mode no new attach may have: it completes.
+    SI_CHECK(kpuatch(srv, e.err, "", 0, 7, connect_later, &calls) == 0, 4);
+    SI_CHECK(calls == 2, 5);
+    SI_CHECK((gh(srv)->Flags_kpdGH & (KPU_SRV_RESUME | KPU_SRV_ATTACHED)) == KPU_SRV_ATTACHED, 6);
+    char version[128] = {};
+    SI_CHECK(kpuvers(srv, e.err, version, sizeof version, KPU_HTYPE_SERVER) == 0, 7);
+    SI_CHECK(kpudtch(srv, e.err, 0, 0) == 0, 8);
+    // A new attach checks its arguments again.
+    SI_CHECK(kpuatch(srv, e.err, "", 0, 7, nullptr, nullptr) == -1 && e.error() == KPU_E_BADMODE, 9);
+    return 0;
+  }));
+}
+
+TEST_F(ServerAttach, AVersionThatIsNoVersionIsAnError) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    stand_in("--level 4 --answer 59:1012");
+    Env e;
+    auto *srv = e.alloc<kpdSrv>(KPU_HTYPE_SERVER);
+    SI_CHECK(kpuatch(srv, e.err, "", 0, 0, nullptr, nullptr) == 0, 1);
+    char version[128] = {};
+    SI_CHECK(kpuvers(srv, e.err, version, sizeof version, KPU_HTYPE_SERVER) == -1, 2);
+    SI_CHECK(e.error() == 1012, 3);
+    SI_CHECK(kpudtch(srv, e.err, 0, 0) == 0, 4);
+    // Detached: the call fails with the connection's own error.
+    SI_CHECK(kpuvers(srv, e.err, version, sizeof version, KPU_HTYPE_SERVER) == -1, 5);
+    SI_CHECK(e.error() > 0 && e.error() <= 64000, 6);
+    return 0;
+  }));
+}
+
+TEST_F(ServerAttach, LogoffStopsWhenTheSessionEndFails) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    stand_in("--level 4 --answer 9:1012");
+    Env e;
+    kpdSvc *svc = nullptr;
+    SI_CHECK(kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) == 0, 1);
+    kpdSrv *srv = svc->Server_kpdSvc;
+    kpdUsr *usr = svc->User_kpdSvc;
+    SI_CHECK(kpuloff(svc, e.err, 0, 0) == -1, 2);
+    SI_CHECK(e.error() == 1012, 3);
+    // Nothing was detached or freed.
+    SI_CHECK(kpuhvld(svc, KPU_HTYPE_SVCCTX) && kpuhvld(srv, KPU_HTYPE_SERVER) && kpuhvld(usr, KPU_HTYPE_SESSION),
+             4);
+    SI_CHECK((gh(srv)->Flags_kpdGH & KPU_SRV_ATTACHED) != 0, 5);
+    SI_CHECK((srv->Hst_kpdSrv.hstflg & HST_CONNECTED) != 0, 6);
+    SI_CHECK((gh(usr)->Flags_kpdGH & KPU_USR_BEGUN) != 0, 7);
+    SI_CHECK(kpudtch(srv, e.err, 0, 0) == 0, 8);
+    return 0;
+  }));
+}
+
+// Ending a session that is not the service context's current one switches
+// to it for the logoff and puts the current one back, whatever the server
+// answers (this one knows no such session); the current one ends as usual.
+TEST_F(ServerAttach, SessionEndPutsTheCurrentSessionBack) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    stand_in("--level 4");
+    Env e;
+    kpdSvc *svc = nullptr;
+    SI_CHECK(kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) == 0, 1);
+    kpdUsr *current = svc->User_kpdSvc;
+    auto *other = e.alloc<kpdUsr>(KPU_HTYPE_SESSION);
+    gh(other)->Flags_kpdGH |= KPU_USR_BEGUN;
+    SI_CHECK(kputac(svc, e.err, other, 0, 0) == -1 && e.error() == 22, 2);
+    SI_CHECK(svc->User_kpdSvc == current, 3);
+    SI_CHECK((gh(other)->Flags_kpdGH & KPU_USR_BEGUN) != 0, 4);
+    SI_CHECK((svc->Server_kpdSvc->Hst_kpdSrv.hstflg & KPU_HST_AUTHED) != 0, 5);
+    SI_CHECK(kputac(svc, e.err, current, 0, 0) == 0, 6);
+    SI_CHECK((gh(current)->Flags_kpdGH & KPU_USR_BEGUN) == 0, 7);
+    SI_CHECK(kpudtch(svc->Server_kpdSvc, e.err, 0, 0) == 0, 8);
+    return 0;
+  }));
+  // The refused logoff never reached the call log.
+  EXPECT_EQ((std::vector<int>{118, 115, 9}), seen(home->calls(), {118, 115, 9}));
+}
+
+// The checks that end a call before any round trip.
+TEST(ServerChecks, AttachAndDetachArguments) {
+  Env e;
+  auto *srv = e.alloc<kpdSrv>(KPU_HTYPE_SERVER);
+  struct {
+    const char *what;
+    const char *text;
+    int32_t len;
+    uint32_t mode;
+    int32_t error;
+  } cases[] = {
+      {"null string with a length", nullptr, 5, 0, KPU_E_NULLSTRING},
+      {"mode 1", "", 0, 1, KPU_E_BADMODE},
+      {"mode 2", "", 0, 2, KPU_E_BADMODE},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(kpuatch(srv, e.err, c.text, c.len, c.mode, nullptr, nullptr), -1) << c.what;
+    EXPECT_EQ(e.error(), c.error) << c.what;
+    EXPECT_EQ(srv->Hst_kpdSrv.hsteun.hstext, nullptr) << c.what;
+    EXPECT_EQ(gh(srv)->Flags_kpdGH & (KPU_SRV_ATTACHED | KPU_SRV_RESUME), 0u) << c.what;
+  }
+  EXPECT_EQ(kpuatch(nullptr, e.err, "", 0, 0, nullptr, nullptr), -2);
+  EXPECT_EQ(kpuatch(srv, nullptr, "", 0, 0, nullptr, nullptr), -2);
+  EXPECT_EQ(kpuatch(reinterpret_cast<kpdSrv *>(e.err), e.err, "", 0, 0, nullptr, nullptr), -2);
+  EXPECT_EQ(kpudtch(srv, e.err, 1, 0), -1);
+  EXPECT_EQ(e.error(), KPU_E_BADMODE);
+  EXPECT_EQ(kpudtch(srv, e.err, 0, 0), 0);
+  EXPECT_EQ(kpudtch(nullptr, e.err, 0, 0), -2);
+}
+
+TEST(ServerChecks, ServiceContextReadiness) {
+  Env e;
+  auto *svc = e.alloc<kpdSvc>(KPU_HTYPE_SVCCTX);
+  auto *srv = e.alloc<kpdSrv>(KPU_HTYPE_SERVER);
+  auto *usr = e.alloc<kpdUsr>(KPU_HTYPE_SESSION);
+  hstex1 ext{};
+  struct {
+    const char *what;
+    bool server, session, extension, connected, begun;
+    int32_t error;
+  } cases[] = {
+      {"no server", false, true, true, true, true, KPU_E_SVCNOTREADY},
+      {"no session", true, false, true, true, true, KPU_E_SVCNOTREADY},
+      {"no extension", true, true, false, true, true, KPU_E_NOHOSTEXT},
+      {"not connected", true, true, true, false, true, KPU_E_NOCONNECT},
+      {"not begun", true, true, true, true, false, KPU_E_SESSNOTBEGUN},
+      {"ready", true, true, true, true, true, 0},
+  };
+  for (const auto &c : cases) {
+    svc->Server_kpdSvc = c.server ? srv : nullptr;
+    svc->User_kpdSvc = c.session ? usr : nullptr;
+    srv->Hst_kpdSrv.hsteun.hstext = c.extension ? &ext : nullptr;
+    srv->Hst_kpdSrv.hstflg = (c.extension ? uint32_t{HST_HANDLE} : 0u) | (c.connected ? uint32_t{HST_CONNECTED} : 0u);
+    gh(usr)->Flags_kpdGH = c.begun ? KPU_USR_BEGUN : 0u;
+    EXPECT_EQ(kpuValidateSvc(svc, e.err), c.error == 0 ? 0 : -1) << c.what;
+    if (c.error != 0) {
+      EXPECT_EQ(e.error(), c.error) << c.what;
+    }
+  }
+  // A session slot holding another kind of handle is no session.
+  svc->User_kpdSvc = reinterpret_cast<kpdUsr *>(srv);
+  EXPECT_EQ(kpusvcready(svc), KPU_E_SVCNOTREADY);
+  srv->Hst_kpdSrv.hsteun.hstext = nullptr;
+  srv->Hst_kpdSrv.hstflg = 0;
+  svc->User_kpdSvc = nullptr;
+  gh(usr)->Flags_kpdGH = 0;
+}
+
+TEST(ServerChecks, SessionEndBreakAndVersionHandles) {
+  Env e;
+  auto *svc = e.alloc<kpdSvc>(KPU_HTYPE_SVCCTX);
+  auto *srv = e.alloc<kpdSrv>(KPU_HTYPE_SERVER);
+  auto *usr = e.alloc<kpdUsr>(KPU_HTYPE_SESSION);
+  char buf[64];
+  // Without a server the session end has no handle to work on.
+  EXPECT_EQ(kputac(svc, e.err, usr, 0, 0), -2);
+  EXPECT_EQ(kpubreak(svc, e.err), -1);
+  EXPECT_EQ(e.error(), KPU_E_SVCNOTREADY);
+  EXPECT_EQ(kpuvers(svc, e.err, buf, sizeof buf, KPU_HTYPE_SVCCTX), -1);
+  EXPECT_EQ(e.error(), KPU_E_SVCNOTREADY);
+  EXPECT_EQ(kpubreak(usr, e.err), -2);
+  EXPECT_EQ(kpuvers(srv, e.err, buf, sizeof buf, KPU_HTYPE_SVCCTX), -2);
+  EXPECT_EQ(kpuvers(svc, e.err, buf, sizeof buf, KPU_HTYPE_SERVER), -2);
+  EXPECT_EQ(kpuvers(srv, nullptr, buf, sizeof buf, KPU_HTYPE_SERVER), -2);
+  // A session end on a service context without a session set only drops
+  // the session's language settings.
+  svc->Server_kpdSvc = srv;
+  EXPECT_EQ(kpussi(usr, 16, "AMERICAN", 8), 0);
+  EXPECT_NE(usr->lxhp_kpdUsr, nullptr);
+  EXPECT_EQ(kputac(svc, e.err, usr, 0, 0), 0);
+  EXPECT_EQ(usr->lxhp_kpdUsr, nullptr);
+  EXPECT_EQ(usr->lxd_kpdUsr, nullptr);
+  EXPECT_EQ(kpuloff(reinterpret_cast<kpdSvc *>(srv), e.err, 0, 0), -2);
+  EXPECT_EQ(kpueq_auth(usr, usr), 1);
+  EXPECT_EQ(kpueq_auth(usr, nullptr), 0);
+  kpdSvc *out = nullptr;
+  EXPECT_EQ(kpulon(nullptr, e.err, &out, "u", 1, "p", 1, "", 0), -2);
+  EXPECT_EQ(kpulon(e.env, nullptr, &out, "u", 1, "p", 1, "", 0), -2);
+}
+
+TEST(SessionLanguage, ItemsAndKeyValuePairs) {
+  Env e;
+  auto *svc = e.alloc<kpdSvc>(KPU_HTYPE_SVCCTX);
+  auto *usr = e.alloc<kpdUsr>(KPU_HTYPE_SESSION);
+  // Item 17 is beyond the settings: nothing happens.
+  EXPECT_EQ(kpussi(usr, 17, "x", 1), 0);
+  EXPECT_EQ(usr->lxhp_kpdUsr, nullptr);
+  svc->User_kpdSvc = usr;
+  char x[] = "x", american[] = "AMERICAN", nosuch[] = "NO SUCH LANGUAGE";
+  ttcbyte y[] = {'y'};
+  ttcbyte american_bytes[] = {'A', 'M', 'E', 'R', 'I', 'C', 'A', 'N'};
+  const kpdkv ignored[] = {{x, 1, nullptr, 0, 17}, {nullptr, 0, y, 1, 40}};
+  EXPECT_EQ(kpuskv(svc, nullptr, ignored, 2), 0);
+  EXPECT_EQ(usr->lxhp_kpdUsr, nullptr);
+  // The first refused pair ends the list.
+  const kpdkv pairs[] = {{american, 8, nullptr, 0, 16}, {nosuch, 16, nullptr, 0, 16}, {american, 8, nullptr, 0, 99}};
+  EXPECT_EQ(kpuskv(svc, nullptr, pairs, 3), KPU_E_BADLANG);
+  EXPECT_NE(usr->lxhp_kpdUsr, nullptr);
+  // A binary value stands in when there is no text.
+  const kpdkv binary[] = {{nullptr, 0, american_bytes, 8, 16}};
+  EXPECT_EQ(kpuskv(svc, nullptr, binary, 1), 0);
+}
+
+}  // namespace
+}  // namespace serverattach
