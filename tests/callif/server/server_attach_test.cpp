@@ -197,6 +197,66 @@ TEST_F(ServerAttach, SessionEndPutsTheCurrentSessionBack) {
   EXPECT_EQ((std::vector<int>{118, 115, 9}), seen(home->calls(), {118, 115, 9}));
 }
 
+// Attribute 3 toggles the server's non-blocking mode and its open
+// connection's with it; written twice, the mode is what it was.
+TEST_F(ServerAttach, NonBlockingAttributeWrittenTwiceRestoresTheMode) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    stand_in("--level 4");
+    Env e;
+    auto *srv = e.alloc<kpdSrv>(KPU_HTYPE_SERVER);
+    auto *svc = e.alloc<kpdSvc>(KPU_HTYPE_SVCCTX);
+    SI_CHECK(kpuatch(srv, e.err, "", 0, 0, nullptr, nullptr) == 0, 1);
+    SI_CHECK(kpusattr(svc, KPU_HTYPE_SVCCTX, srv, 0, 6, e.err) == 0, 2);
+    hstdef *hst = &srv->Hst_kpdSrv;
+    SI_CHECK(upinblt(hst) == 0, 3);
+    uint8_t any = 0;
+    SI_CHECK(kpusattr(svc, KPU_HTYPE_SVCCTX, &any, 0, 3, e.err) == 0, 4);
+    SI_CHECK((gh(srv)->Flags_kpdGH & KPU_SRV_NONBLOCK) != 0 && upinblt(hst) == 1, 5);
+    SI_CHECK(hst->hstv8Svc == svc, 6);
+    any = 1;
+    SI_CHECK(kpusattr(svc, KPU_HTYPE_SVCCTX, &any, 0, 3, e.err) == 0, 7);
+    SI_CHECK((gh(srv)->Flags_kpdGH & KPU_SRV_NONBLOCK) == 0 && upinblt(hst) == 0, 8);
+    // Blocking again: a call runs to its end.
+    char version[128] = {};
+    SI_CHECK(kpuvers(svc, e.err, version, sizeof version, KPU_HTYPE_SVCCTX) == 0, 9);
+    SI_CHECK(kpudtch(srv, e.err, 0, 0) == 0, 10);
+    return 0;
+  }));
+}
+
+// The text of the connection's current error comes from the server when
+// the cached one names another error, and the status record still names
+// the error afterwards.
+TEST_F(ServerAttach, ErrorTextIsAskedFromTheServer) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    stand_in("--level 4");
+    Env e;
+    auto *srv = e.alloc<kpdSrv>(KPU_HTYPE_SERVER);
+    SI_CHECK(kpuatch(srv, e.err, "", 0, 0, nullptr, nullptr) == 0, 1);
+    hstdef *hst = &srv->Hst_kpdSrv;
+    uint8_t cached[] = "ZEL-01013: the cached text of another error";
+    hst->hstebuf = cached;
+    hst->hstebfs = sizeof cached;
+    hst->hstebfl = sizeof cached - 1;
+    hst->hstoer.oerrcd = 1012;
+    char out[200];
+    const size_t n = kpugemh(hst, out, sizeof out);
+    SI_CHECK(strncmp(out, "ZEL-01012: ", 11) == 0 && n == strlen(out), 2);
+    SI_CHECK(hst->hstoer.oerrcd == 1012, 3);
+    // Recorded in an error handle with the same text.
+    SI_CHECK(kpusebh(e.err, 1012, hst) == 0, 4);
+    std::string text;
+    SI_CHECK(callif::handle_error(e.err, &text) == 1012 && text == out, 5);
+    hst->hstebuf = nullptr;
+    hst->hstebfs = 0;
+    hst->hstebfl = 0;
+    SI_CHECK(kpudtch(srv, e.err, 0, 0) == 0, 6);
+    return 0;
+  }));
+  const std::vector<int> calls = home->calls();
+  EXPECT_EQ(2, std::count(calls.begin(), calls.end(), 21));
+}
+
 // The checks that end a call before any round trip.
 TEST(ServerChecks, AttachAndDetachArguments) {
   Env e;
