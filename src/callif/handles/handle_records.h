@@ -234,6 +234,7 @@ struct kpdTxn;
 struct kpdStm;
 struct kwfcsch;   // failover context of a connection, made at attach
 struct kpdcctx;   // cursor-cache entry of a statement
+struct kpdcclst;  // node of a session's cancel list
 struct kpuuc;     // column record of a define or describe
 struct kpdct;     // define conversion context
 struct kpdNmPsn;  // placeholder record of a statement
@@ -283,9 +284,9 @@ typedef struct kpdUsr {
   uint8_t PassLen_kpdUsr;
   sesdef Sesid_kpdUsr;         // session index and serial
   kpdBkt bkt_kpdUsr[KPU_USR_BUCKETS];  // cursor cache
-  struct kpdcctx *iclst_kpdUsr;
+  struct kpdcctx *iclst_kpdUsr;    // close list
   uint32_t niclst_kpdUsr;
-  struct kpdcctx *cclst_kpdUsr;
+  struct kpdcclst *cclst_kpdUsr;   // cancel list
   uint32_t ncclst_kpdUsr;
   uint32_t FailSer_kpdUsr;
   lxhnd *lxhp_kpdUsr;          // the session's own language handle, owned

@@ -7,6 +7,7 @@
 // handle and outlives the connection.
 #include <string.h>
 
+#include "callif/cursors/cursor_cache.h"
 #include "callif/errors/error_handles.h"
 #include "callif/handles/handles.h"
 #include "callif/heaps/heaps.h"
@@ -133,6 +134,7 @@ int32_t attach(kpdSrv *srv, kpdErr *errhp, const char *text, int32_t length, uin
     return r;
   }
   g->Flags_kpdGH |= KPU_SRV_ATTACHED;
+  hst->hstpft = kpupft;
   hst->hstflg |= KPU_HST_ATTACHED;
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "callif/attributes/attributes.h"
+#include "callif/cursors/cursor_cache.h"
 #include "callif/errors/error_handles.h"
 #include "callif/handles/handles.h"
 #include "callif/heaps/heaps.h"
@@ -97,9 +98,11 @@ extern "C" int32_t kputac(kpdSvc *svc, kpdErr *errhp, kpdUsr *usr, uint32_t, uin
   kpumxlck(gh(srv));
   int32_t r = KPU_SUCCESS;
   if ((gh(svc)->Flags_kpdGH & KPU_SVC_SESSIONSET) != 0 && (gh(srv)->Flags_kpdGH & KPU_SRV_ATTACHED) != 0) {
-    // Statements hold no cached server cursors yet, so the session has
-    // none to give back before (or, for failover, after) its logoff.
+    // The session's cached cursors end with it: before the logoff, or
+    // after it for a failover end.
+    if (flag == 0) kpucfac(usr);
     r = log_off(svc, errhp, usr);
+    if (flag != 0) kpucfac(usr);
   }
   if (r == KPU_SUCCESS) {
     kpdEnv *env = gh(svc)->Env_kpdGH;
