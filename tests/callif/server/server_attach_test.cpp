@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "callif/callif_fixture.h"
+#include "callif/cursors/cursor_cache.h"
 #include "callif/server/server.h"
 #include "callif/sessions/sessions.h"
 #include "testbed/standin/standin_fixture.h"
@@ -255,6 +256,50 @@ TEST_F(ServerAttach, ErrorTextIsAskedFromTheServer) {
   }));
   const std::vector<int> calls = home->calls();
   EXPECT_EQ(2, std::count(calls.begin(), calls.end(), 21));
+}
+
+// At protocol level 5 the cursor lists and the session switch ride ahead
+// of calls as piggy-backs: the session switch with the first call after
+// the logon and not again while the session stays the server's active
+// one; the close list not with the version call (59) but with the next
+// call of another kind, after which it is empty.
+TEST_F(ServerAttach, PiggyBacksAtLevelFive) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    stand_in("--level 5");
+    Env e;
+    kpdSvc *svc = nullptr;
+    SI_CHECK(kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) == 0, 1);
+    kpdSrv *srv = svc->Server_kpdSvc;
+    kpdUsr *usr = svc->User_kpdSvc;
+    SI_CHECK(srv->Hst_kpdSrv.hstpro == 5, 2);
+    SI_CHECK(srv->Hst_kpdSrv.hstpft == kpupft, 3);
+    char version[128] = {};
+    SI_CHECK(kpuvers(svc, e.err, version, sizeof version, KPU_HTYPE_SVCCTX) == 0, 4);
+    SI_CHECK(srv->actses_kpdSrv.sesidx == usr->Sesid_kpdUsr.sesidx, 5);
+    // Two cursors given up wait on the close list.
+    auto *a = e.alloc<kpdStm>(KPU_HTYPE_STMT);
+    auto *b = e.alloc<kpdStm>(KPU_HTYPE_STMT);
+    a->Crsr_kpdStm = 7;
+    b->Crsr_kpdStm = 14;
+    SI_CHECK(kpuc_svnwcsr(srv, usr, a) == 0 && kpuc_svnwcsr(srv, usr, b) == 0, 6);
+    SI_CHECK(kpufhndl(gh(a), KPU_HTYPE_STMT) == 0 && kpufhndl(gh(b), KPU_HTYPE_STMT) == 0, 7);
+    SI_CHECK(usr->niclst_kpdUsr == 2, 8);
+    SI_CHECK(kpuvers(svc, e.err, version, sizeof version, KPU_HTYPE_SVCCTX) == 0, 9);
+    SI_CHECK(usr->niclst_kpdUsr == 2, 10);
+    // The error-text request (21) carries them; the list is empty after.
+    hstdef *hst = &srv->Hst_kpdSrv;
+    hst->hstoer.oerrcd = 1012;
+    hst->hstebfl = 0;
+    char text[200];
+    SI_CHECK(kpugemh(hst, text, sizeof text) > 0 && strncmp(text, "ZEL-01012", 9) == 0, 11);
+    SI_CHECK(usr->niclst_kpdUsr == 0 && usr->iclst_kpdUsr == nullptr, 12);
+    SI_CHECK(kpuloff(svc, e.err, 0, 0) == 0, 13);
+    return 0;
+  }));
+  // 107 once, before the first call after the logon; 105 only before the
+  // error-text request.
+  EXPECT_EQ((std::vector<int>{118, 115, 107, 59, 59, 105, 21, 9}),
+            seen(home->calls(), {118, 115, 107, 105, 120, 59, 84, 21, 9}));
 }
 
 // The checks that end a call before any round trip.
