@@ -161,11 +161,16 @@ extern "C" int32_t kpudtch(kpdSrv *srv, kpdErr *errhp, uint32_t mode, int32_t sk
     kpusebf(errhp, KPU_E_BADMODE, 0);
     return KPU_ERROR;
   }
+  hstdef *hst = &srv->Hst_kpdSrv;
   if ((g->Flags_kpdGH & KPU_SRV_ATTACHED) == 0) {
+    // An attach left waiting to be resumed gives up what it set up.
+    if ((g->Flags_kpdGH & KPU_SRV_RESUME) != 0) {
+      drop_extension(srv, hst->hsteun.hstext, hst->hsttti);
+      g->Flags_kpdGH &= ~KPU_SRV_RESUME;
+    }
     kpumxulk(g);
     return KPU_SUCCESS;
   }
-  hstdef *hst = &srv->Hst_kpdSrv;
   hstex1 *ext = hst->hsteun.hstext;
   uint8_t *tti = hst->hsttti;
   // The connection's own teardown runs over its extension first; then the

@@ -131,6 +131,12 @@ TEST_F(ServerAttach, AWouldBlockAttachResumesWithoutTheChecks) {
     SI_CHECK(kpudtch(srv, e.err, 0, 0) == 0, 8);
     // A new attach checks its arguments again.
     SI_CHECK(kpuatch(srv, e.err, "", 0, 7, nullptr, nullptr) == -1 && e.error() == KPU_E_BADMODE, 9);
+    // An attach given up while it waits leaves nothing behind.
+    calls = 0;
+    SI_CHECK(kpuatch(srv, e.err, "", 0, 0, connect_later, &calls) == KPU_STILL_EXECUTING, 10);
+    SI_CHECK(srv->Hst_kpdSrv.hsteun.hstext != nullptr, 11);
+    SI_CHECK(kpudtch(srv, e.err, 0, 0) == 0, 12);
+    SI_CHECK((gh(srv)->Flags_kpdGH & KPU_SRV_RESUME) == 0 && srv->Hst_kpdSrv.hsteun.hstext == nullptr, 13);
     return 0;
   }));
 }
@@ -300,6 +306,50 @@ TEST_F(ServerAttach, PiggyBacksAtLevelFive) {
   // error-text request.
   EXPECT_EQ((std::vector<int>{118, 115, 107, 59, 59, 105, 21, 9}),
             seen(home->calls(), {118, 115, 107, 105, 120, 59, 84, 21, 9}));
+}
+
+// At protocol level 4 a released statement closes its cursor at once
+// (function code 8); a refused close keeps the statement.
+TEST_F(ServerAttach, ReleasedStatementClosesItsCursorAtLevelFour) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    stand_in("--level 4 --answer 8:1012");
+    Env e;
+    kpdSvc *svc = nullptr;
+    SI_CHECK(kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) == 0, 1);
+    kpdSrv *srv = svc->Server_kpdSvc;
+    kpdUsr *usr = svc->User_kpdSvc;
+    auto *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
+    stm->Crsr_kpdStm = 3;
+    stm->SvcCtx_kpdStm = svc;
+    SI_CHECK(kpuc_svnwcsr(srv, usr, stm) == 0 && stm->v7scctx_kpdStm != nullptr, 2);
+    SI_CHECK(usr->bkt_kpdUsr[3].head_kpdBkt == stm->v7scctx_kpdStm, 3);
+    SI_CHECK(kpufhndl(gh(stm), KPU_HTYPE_STMT) == -1 && callif::env_error(e.env) == 1012, 4);
+    SI_CHECK(kpuhvld(stm, KPU_HTYPE_STMT) && usr->bkt_kpdUsr[3].head_kpdBkt != nullptr, 5);
+    SI_CHECK(kpuloff(svc, e.err, 0, 0) == 0, 6);
+    return 0;
+  }));
+  EXPECT_EQ(0, in_child(*home, [] {
+    stand_in("--level 4");
+    Env e;
+    kpdSvc *svc = nullptr;
+    SI_CHECK(kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) == 0, 1);
+    kpdUsr *usr = svc->User_kpdSvc;
+    // A cursor the server handed out.
+    int32_t cursor = 0;
+    opedef open{&cursor, 0};
+    SI_CHECK(kpurcs(svc, 2, &open) == 0 && cursor > 0, 2);
+    auto *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
+    stm->Crsr_kpdStm = cursor;
+    stm->SvcCtx_kpdStm = svc;
+    SI_CHECK(kpuc_svnwcsr(svc->Server_kpdSvc, usr, stm) == 0, 3);
+    SI_CHECK(kpufhndl(gh(stm), KPU_HTYPE_STMT) == 0, 4);
+    for (const kpdBkt &b : usr->bkt_kpdUsr) SI_CHECK(b.head_kpdBkt == nullptr, 5);
+    SI_CHECK(usr->niclst_kpdUsr == 0, 6);
+    SI_CHECK(kpuloff(svc, e.err, 0, 0) == 0, 7);
+    return 0;
+  }));
+  // The refused close reached the server too.
+  EXPECT_EQ((std::vector<int>{8, 9, 8, 9}), seen(home->calls(), {8, 9}));
 }
 
 // The checks that end a call before any round trip.
