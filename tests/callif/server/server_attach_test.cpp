@@ -352,6 +352,33 @@ TEST_F(ServerAttach, ReleasedStatementClosesItsCursorAtLevelFour) {
   EXPECT_EQ((std::vector<int>{8, 9, 8, 9}), seen(home->calls(), {8, 9}));
 }
 
+// The data-carrying round trip runs the call for the service context and
+// reports no warning when the call brought none (a stale warning mark is
+// dropped first).
+TEST_F(ServerAttach, DataCarryingRoundTrip) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    stand_in("--level 4");
+    Env e;
+    kpdSvc *svc = nullptr;
+    SI_CHECK(kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) == 0, 1);
+    hstdef *hst = &svc->Server_kpdSvc->Hst_kpdSrv;
+    hstnb *nb = &hst->hsteun.hstext->hx1nblk;
+    hst->hstv8Svc = nullptr;
+    hst->hstflg |= KPU_HST_WARNING;
+    char text[80] = {};
+    uint16_t textlen = 0;
+    uint32_t num = 0;
+    verdef rec{text, sizeof text, &textlen, &num};
+    int32_t warning = -1;
+    SI_CHECK(kpurcsc(svc, 59, &rec, &nb->hstnbuca, nb->hstnbuac, nullptr, nullptr, nullptr, 0, nullptr,
+                     nullptr, &warning) == 0, 2);
+    SI_CHECK(warning == 0 && num > 64000 && textlen > 0, 3);
+    SI_CHECK(hst->hstv8Svc == svc, 4);
+    SI_CHECK(kpuloff(svc, e.err, 0, 0) == 0, 5);
+    return 0;
+  }));
+}
+
 // The checks that end a call before any round trip.
 TEST(ServerChecks, AttachAndDetachArguments) {
   Env e;
