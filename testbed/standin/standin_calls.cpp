@@ -303,6 +303,13 @@ int32_t standin_handle(ttcpeer_call *call, void *ctx) {
       return answer_version(s, call);
     case 21:
       return answer_error_text(call);
+    case 105:
+    case 120:
+    case 107:
+      // The piggy-backs of a level-5 client: cursors to close, cursors to
+      // cancel, the session the next call runs for. The log shows them; a
+      // server that keeps no cursors between calls has nothing to undo.
+      return 0;
     case 9:
       if (!s->logged_on) return fail(call, ERR_NOT_LOGGED_ON, &keep);
       s->logged_on = false;

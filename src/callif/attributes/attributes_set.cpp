@@ -3,6 +3,7 @@
 #include "callif/attributes/attributes_internal.h"
 #include "nls/boot/nls_objects.h"
 #include "objects/datatypes/datatypes.h"
+#include "twotask/host/upi.h"
 
 using namespace kpuattr;
 
@@ -11,14 +12,18 @@ namespace {
 typedef int32_t (*setfn)(void *h, void *valuep, uint32_t length, uint32_t attr, kpdErr *errhp);
 
 // Switches the connection of a server between blocking and non-blocking
-// mode. A connection that is not open refuses the switch (3114) and keeps
-// its mode; an open connection switches through the user program
-// interface's switch, which comes with the handle interface's attach. The
-// result is not looked at: the server's flag says what the program asked.
+// mode. A connection that is not open keeps its mode (the attach connects
+// in the mode the server's flag says); an open one switches through the
+// user program interface. The result is not looked at: the server's flag
+// says what the program asked.
 void switch_connection(kpdSrv *srv, bool on) {
   hstdef *hst = &srv->Hst_kpdSrv;
   if ((hst->hstflg & HST_CONNECTED) == 0) return;
-  (void)on;
+  if (on) {
+    upinbls(hst);
+  } else {
+    upinblc(hst);
+  }
 }
 
 // Toggles the server's non-blocking flag and its connection's mode, on

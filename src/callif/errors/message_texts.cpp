@@ -9,6 +9,7 @@
 #include "callif/heaps/heaps.h"
 #include "core/messages/message_files.h"
 #include "nls/handles/language_environment.h"
+#include "twotask/host/upi.h"
 
 namespace {
 
@@ -67,10 +68,18 @@ hstdef *default_host(void) { return nullptr; }
 
 // Asks the server for the message of the status record's error on the
 // connection (function code 21), into at most size bytes; 0 and the length
-// in *len, or an error. Message requests travel with the round trip of
-// the handle interface's attach; until then there is no open connection
-// to ask.
-int32_t server_message(hstdef *, char *, size_t, uint16_t *) { return KPU_E_NOCONNECT; }
+// in *len, or an error. The status record names the same error afterwards,
+// whatever the request did to it.
+int32_t server_message(hstdef *hst, char *buf, size_t size, uint16_t *len) {
+  if ((hst->hstflg & HST_CONNECTED) == 0) return KPU_E_NOCONNECT;
+  const uint16_t error = hst->hstoer.oerrcd;
+  const int32_t oserr = hst->hstoer.oerose;
+  gemdef rec{error, oserr, buf, static_cast<int32_t>(size), len};
+  const int32_t r = upirtr(hst, 21, &rec);
+  hst->hstoer.oerrcd = error;
+  hst->hstoer.oerose = oserr;
+  return r;
+}
 
 // The guard of a threaded connection: its holder mark and busy word. Taken
 // only when this thread does not already hold it; true when taken here.

@@ -78,6 +78,8 @@ int32_t set_up(kpdGH *h, uint32_t type) {
       }
       stm->Failover_kpdStm = static_cast<kwfcstm *>(fo);
       stm->Failover_kpdStm->chk_kwfcstm = KWFCSTM_CHECK;
+      stm->V7StmtHndl_kpdStm.kpucxcwd = KPUCX_CWD;
+      stm->V7StmtHndl_kpdStm.kpucxsth = stm;
       h->Flags_kpdGH |= KPU_STM_UNPREPARED;
       stm->TopRowCountPreFch_kpdStm = 1;
       return 0;

@@ -25,6 +25,7 @@
 #include "nls/handles/language_handles.h"
 #include "twotask/host/host_context.h"
 #include "twotask/callbacks/callbacks.h"
+#include "twotask/column/cursor_context.h"
 #include "twotask/column/define_conversion.h"
 #include "twotask/failover/failover_records.h"
 #include "twotask/records/record_layouts.h"
@@ -233,6 +234,7 @@ struct kpdTxn;
 struct kpdStm;
 struct kwfcsch;   // failover context of a connection, made at attach
 struct kpdcctx;   // cursor-cache entry of a statement
+struct kpdcclst;  // node of a session's cancel list
 struct kpuuc;     // column record of a define or describe
 struct kpdct;     // define conversion context
 struct kpdNmPsn;  // placeholder record of a statement
@@ -282,9 +284,9 @@ typedef struct kpdUsr {
   uint8_t PassLen_kpdUsr;
   sesdef Sesid_kpdUsr;         // session index and serial
   kpdBkt bkt_kpdUsr[KPU_USR_BUCKETS];  // cursor cache
-  struct kpdcctx *iclst_kpdUsr;
+  struct kpdcctx *iclst_kpdUsr;    // close list
   uint32_t niclst_kpdUsr;
-  struct kpdcctx *cclst_kpdUsr;
+  struct kpdcclst *cclst_kpdUsr;   // cancel list
   uint32_t ncclst_kpdUsr;
   uint32_t FailSer_kpdUsr;
   lxhnd *lxhp_kpdUsr;          // the session's own language handle, owned
@@ -315,13 +317,13 @@ typedef struct kpdTxn {
 } kpdTxn;
 
 // Statement (4). Fields that later calls fill are named here in their
-// order; the embedded cursor context of the cursor layer joins them after
-// Crsr_kpdStm once that layer defines it.
+// order.
 typedef struct kpdStm {
   kpdGHH Gen_kpdStm;
   uint8_t *rowerr_kpdStm;      // one byte per row of the current call
   uint8_t TumbixSynt_kpdStm;
   int32_t Crsr_kpdStm;         // server cursor number
+  kpucx V7StmtHndl_kpdStm;     // what one execute or fetch sends: text, binds, defines
   uint32_t StmtType_kpdStm;
   struct kpdNmPsn *HeadNmPsnList_kpdStm;
   struct kpdNmPsn *TailNmPsnList_kpdStm;

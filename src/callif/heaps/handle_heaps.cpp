@@ -260,4 +260,12 @@ extern "C" int32_t kpuhhrsp(kpdGH *h) {
   return 0;
 }
 
+extern "C" int32_t kpuhhrst(kpdGH *h) {
+  kpdEnv *env = env_of(h);
+  kpuehlck(env);
+  kghrst(ctx_of(h), own_heap(h), 0);
+  kpuehulk(env);
+  return 0;
+}
+
 extern "C" void kpuhhdump(kpdGH *h) { kghdmp(ctx_of(h), kpuhhheap(h), 0); }

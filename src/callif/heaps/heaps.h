@@ -119,6 +119,8 @@ kghmk *kpuhhmrk(kpdGH *handle);
 int32_t kpuhhmkf(kpdGH *handle, kghmk *mark, void *block);
 int32_t kpuhhrsm(kpdGH *handle, kghmk *mark);
 int32_t kpuhhrsp(kpdGH *handle);
+// Resets the handle's own heap to empty: every block and every mark goes.
+int32_t kpuhhrst(kpdGH *handle);
 void kpuhhdump(kpdGH *handle);
 
 // The heap a handle's allocations come from.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "callif/callif_fixture.h"
+#include "callif/cursors/cursor_cache.h"
 #include "core/child_check.h"
 #include "objects/datatypes/datatypes.h"
 
@@ -437,15 +438,28 @@ TEST(HandleRelease, ErrorHandleTakesItsRecord) {
 // A statement that holds a server cursor lets go of it when freed; the
 // cursor cache and the attach that give statements cursors come later, so
 // a statement found holding one is refused as not connected and kept.
-TEST(HandleRelease, StatementCursorWaitsForTheCursorCache) {
+// A statement released with a cursor of a protocol-5 connection gives it
+// to its session's close list, to be closed with the next call.
+TEST(HandleRelease, StatementCursorGoesToTheCloseList) {
   Env e;
   auto *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
-  stm->v8scctx_kpdStm = reinterpret_cast<kpdcctx *>(stm);
-  EXPECT_EQ(kpufhndl(gh(stm), KPU_HTYPE_STMT), KPU_ERROR);
-  EXPECT_EQ(callif::env_error(e.env), 3114);
-  EXPECT_TRUE(kpuhvld(stm, KPU_HTYPE_STMT));
-  stm->v8scctx_kpdStm = nullptr;
+  auto *srv = e.alloc<kpdSrv>(KPU_HTYPE_SERVER);
+  auto *usr = e.alloc<kpdUsr>(KPU_HTYPE_SESSION);
+  srv->Hst_kpdSrv.hstpro = 5;
+  stm->Crsr_kpdStm = 14;
+  ASSERT_EQ(kpuc_svnwcsr(srv, usr, stm), 0);
+  kpdcctx *c = stm->v8scctx_kpdStm;
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(usr->bkt_kpdUsr[0].head_kpdBkt, c);
   EXPECT_EQ(kpufhndl(gh(stm), KPU_HTYPE_STMT), 0);
+  EXPECT_EQ(usr->bkt_kpdUsr[0].head_kpdBkt, nullptr);
+  EXPECT_EQ(usr->bkt_kpdUsr[0].cnt_kpdBkt, 0u);
+  ASSERT_EQ(usr->iclst_kpdUsr, c);
+  EXPECT_EQ(usr->niclst_kpdUsr, 1u);
+  EXPECT_EQ(c->flg_kpdcctx, KPUC_TOCLOSE);
+  EXPECT_EQ(c->stmh_kpdcctx, nullptr);
+  EXPECT_EQ(kpucfac(usr), 0);
+  EXPECT_EQ(usr->iclst_kpdUsr, nullptr);
 }
 
 }  // namespace
