@@ -10,11 +10,15 @@
 
 #include "objects/cache/object_cache.h"
 #include "objects/kernel_services/object_kernel_services.h"
+#include "objects/datamgr/image_handle.h"
+#include "objects/datamgr/object_unpickling.h"
+#include "objects/datamgr/piece_transfer.h"
 #include "objects/datatypes/varrays.h"
 #include "objects/instances/object_instances.h"
 #include "objects/pickler/tds/type_descriptors.h"
 #include "objects/typedef/type_verify.h"
 #include "objects/typedef/definition_fixture.h"
+#include "objects/typedef/type_compare.h"
 #include "objects/typedef/type_definition.h"
 #include "objects/typedef/type_setting.h"
 #include "objects/types/type_accessors.h"
@@ -356,30 +360,57 @@ TEST_F(TypeDefinition, EndingCompletesEveryTypeInKeyOrder) {
   ASSERT_EQ(protect(ctx, [&] { kotaat(ctx, emp, "HOME", 4, &ts, 0, nullptr); }), 0);
   EXPECT_NE(static_cast<kottd*>(emp)->kottdflg & KOTTD_F_OBJATTR, 0) << "an embedded object";
   void* empty = create("EMPTY_T");
+  // A varray of five ADDR_T objects, and two pointers to ADDR_T.
+  void* coll = create("COLL_T");
+  ASSERT_EQ(protect(ctx, [&] { kotsab(ctx, addr, &ts); }), 0);
+  ASSERT_EQ(protect(ctx, [&] { kotspa(ctx, addr, 1, KOTTC_VARRAY, 5, &ts); }), 0);
+  ASSERT_EQ(protect(ctx, [&] { kotadom(ctx, coll, &ts); }), 0);
+  void* ptrs = create("PTRS_T");
+  ASSERT_EQ(protect(ctx, [&] { kotspa(ctx, addr, 0, KOTTC_PTR, 0, &ts); }), 0);
+  ASSERT_EQ(protect(ctx, [&] { kotaat(ctx, ptrs, "P1", 2, &ts, 0, nullptr); }), 0);
+  ASSERT_EQ(protect(ctx, [&] { kotaat(ctx, ptrs, "P2", 2, &ts, 0, nullptr); }), 0);
 
   ASSERT_EQ(protect(ctx, [&] { kotend(ctx, con, 1, record_completion); }), 0);
-  ASSERT_EQ(completed().size(), 3u);
-  EXPECT_EQ(completed()[0].name, "ADDR_T");
-  EXPECT_EQ(completed()[1].name, "EMPTY_T");
-  EXPECT_EQ(completed()[2].name, "EMP_T");
+  std::vector<std::string> order;
+  for (const Completed& c : completed()) order.push_back(c.name);
+  EXPECT_EQ(order, (std::vector<std::string>{"ADDR_T", "COLL_T", "EMPTY_T", "EMP_T", "PTRS_T"}));
+  ASSERT_EQ(completed().size(), 5u);
   for (const Completed& c : completed()) {
     ASSERT_FALSE(c.tds.empty()) << c.name;
     EXPECT_EQ(koptchk(c.tds.data(), c.tds.size()), KOPTCHK_OK) << c.name;
     ASSERT_FALSE(c.nulls.empty()) << c.name;
     EXPECT_EQ(koptchk(c.nulls.data(), c.nulls.size()), KOPTCHK_OK) << c.name;
   }
+  const Completed& a = completed()[0];
+  const Completed& col = completed()[1];
+  const Completed& none = completed()[2];
+  const Completed& e = completed()[3];
+  const Completed& p = completed()[4];
   // A string of length 0 is a VARCHAR2 of 30.
-  EXPECT_EQ(root_opcodes(completed()[0].tds.data()),
+  EXPECT_EQ(root_opcodes(a.tds.data()),
             (std::vector<int>{KOPT_OP_STARTADT, KOPM_OTS_SQL_VARCHAR2, 30, KOPM_OTS_NUMBER, KOPT_OP_ENDADT}));
   // The null structure: the object's own indicator and one per attribute.
-  EXPECT_EQ(root_opcodes(completed()[0].nulls.data()),
+  EXPECT_EQ(root_opcodes(a.nulls.data()),
             (std::vector<int>{KOPT_OP_STARTADT, KOPM_OTS_SINT16, KOPM_OTS_SINT16, KOPM_OTS_SINT16,
                               KOPT_OP_ENDADT}));
   // The embedded object is flattened into the one group.
-  EXPECT_EQ(be16(completed()[2].tds.data() + KOPT_GROUPS_AT), 1);
-  EXPECT_EQ(koptgna(completed()[2].tds.data()), 3) << "NAME, STREET, ZIP";
-  EXPECT_EQ(completed()[0].flags & KOTTD_F_INCOMPLETE, 0);
-  EXPECT_NE(completed()[1].flags & KOTTD_F_INCOMPLETE, 0) << "no attributes and no methods";
+  EXPECT_EQ(be16(e.tds.data() + KOPT_GROUPS_AT), 1);
+  EXPECT_EQ(koptgna(e.tds.data()), 3) << "NAME, STREET, ZIP";
+  // A collection of objects carries its element's segments.
+  EXPECT_EQ(col.tds[KOPT_KIND_AT], KOPT_KIND_COLLECTION);
+  uint32_t elop = 0, maxcount = 0;
+  uint16_t ellen = 0;
+  uint8_t kind = 0, uptcode = 0;
+  const uint8_t* segment = nullptr;
+  ASSERT_EQ(koptgcmd(col.tds.data(), 1, &elop, &ellen, &maxcount, &kind, &uptcode, &segment), 0);
+  EXPECT_EQ(elop, static_cast<uint32_t>(KOPM_OTS_UPT));
+  EXPECT_EQ(uptcode, KOPT_UPT_ELEMENTS);
+  EXPECT_EQ(maxcount, 5u);
+  EXPECT_EQ(kind, KOLCTVARY);
+  // Each pointer has a group of its own.
+  EXPECT_EQ(be16(p.tds.data() + KOPT_GROUPS_AT), 3);
+  EXPECT_EQ(a.flags & KOTTD_F_INCOMPLETE, 0);
+  EXPECT_NE(none.flags & KOTTD_F_INCOMPLETE, 0) << "no attributes and no methods";
   // The layouts of a completed type hang in its header.
   EXPECT_NE(kohohof(addr)->kohohtyp.kohtylds, nullptr);
   EXPECT_EQ(kotugp(ctx)->kotugdep, 0);
@@ -390,6 +421,71 @@ TEST_F(TypeDefinition, EndingCompletesEveryTypeInKeyOrder) {
   EXPECT_EQ(static_cast<kottd*>(empty)->kottdflg & KOTTD_F_INCOMPLETE, 0);
   EXPECT_EQ(before & KOCDS_UPD, 0u);
   EXPECT_NE(kocdsci(ctx, empty)->kocdsflg & KOCDS_UPD, 0u);
+}
+
+TEST_F(TypeDefinition, ADefinedTypePicklesAndUnpickles) {
+  void* tdo = create("PAIR_T");
+  ASSERT_EQ(attribute(tdo, "N", 2), 0);
+  kotsstr(ctx, 9, 12, 0, 0, &ts);
+  ASSERT_EQ(protect(ctx, [&] { kotaat(ctx, tdo, "S", 1, &ts, 0, nullptr); }), 0);
+  ASSERT_EQ(protect(ctx, [&] { kotend(ctx, con, 1, nullptr); }), 0);
+  const kottd* td = static_cast<kottd*>(tdo);
+  auto* const* layouts = static_cast<koplds* const*>(kohohof(tdo)->kohohtyp.kohtylds);
+  ASSERT_NE(layouts, nullptr);
+  const koplds* olds = layouts[0];
+  const koplds* slds = layouts[1];
+
+  // A value of the type: N = 7, S = "HELLO", neither null.
+  static const uint8_t kSeven[] = {2, 0xC1, 0x08};
+  void* value = nullptr;
+  void* nulls = nullptr;
+  ASSERT_EQ(protect(ctx,
+                    [&] {
+                      value = kohaii(ctx, KOH_TC_OBJECT, con, nullptr, td->kottdtds, td->kottdnts, olds, nullptr, 0,
+                                     KOHD_SESSION, "pair value", 0, &nulls, nullptr, nullptr, nullptr);
+                      memcpy(static_cast<uint8_t*>(value) + kopeaof(olds, 1), kSeven, sizeof kSeven);
+                      auto** s = reinterpret_cast<kolvstr**>(static_cast<uint8_t*>(value) + kopeaof(olds, 2));
+                      kolvats(ctx, "HELLO", 5, KOHD_SESSION, s);
+                    }),
+            0);
+  ASSERT_NE(nulls, nullptr);
+  koxsihdl* h = nullptr;
+  uint32_t len = 0;
+  int32_t rc = -1;
+  ASSERT_EQ(protect(ctx,
+                    [&] {
+                      h = kodpaih(ctx);
+                      void* image = h;
+                      rc = kodppic(ctx, con, td->kottdtds, olds, slds, value, static_cast<int16_t*>(nulls), &image,
+                                   &len, nullptr);
+                    }),
+            0);
+  ASSERT_EQ(rc, 0);
+  EXPECT_GT(len, 0u);
+
+  uint8_t id[KOIDF_SIZE] = {0x51, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
+  uint8_t ref[KORFP_BUFFER] = {};
+  korfpini(ref, 0, id, 0, 0, nullptr, 0);
+  void* back = nullptr;
+  void* nulls_back = nullptr;
+  uint32_t end = 0;
+  uint32_t size = 0;
+  ASSERT_EQ(protect(ctx,
+                    [&] {
+                      back = kohaii(ctx, KOH_TC_OBJECT, con, nullptr, td->kottdtds, td->kottdnts, olds, nullptr, 0,
+                                    KOHD_SESSION, "test instance", KOHAII_NOCONSTRUCT, nullptr, nullptr, nullptr,
+                                    nullptr);
+                      rc = kodpunp(ctx, con, ref, nullptr, nullptr, td->kottdtds, td->kottdnts, olds, slds, h, nullptr,
+                                   &back, &end, &nulls_back, &size);
+                    }),
+            0);
+  ASSERT_EQ(rc, 0);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(objtest::bytes_of(static_cast<uint8_t*>(back) + kopeaof(olds, 1), sizeof kSeven),
+            objtest::bytes_of(kSeven, sizeof kSeven));
+  const kolvstr* s = nullptr;
+  memcpy(&s, static_cast<uint8_t*>(back) + kopeaof(olds, 2), sizeof s);
+  EXPECT_EQ(text_of(s), "HELLO");
 }
 
 TEST_F(TypeDefinition, EndingRefusesATypeThatRefersToNothing) {
@@ -499,6 +595,19 @@ TEST_F(Replacement, AMatchingDefinitionTakesTheOldMethodsAndTheName) {
   // The old type leaves the cache without being marked deleted.
   EXPECT_NE(kocdsci(ctx, old_tdo)->kocdsflg & KOCDS_INV, 0u);
   EXPECT_EQ(kocdsci(ctx, old_tdo)->kocdsflg & KOCDS_DEL, 0u);
+}
+
+TEST_F(Replacement, AttributesWhoseUnusedRefsAreNullCompareEqual) {
+  void* a = nullptr;
+  void* b = nullptr;
+  ASSERT_EQ(attribute(new_tdo, "A", 2, &b), 0);
+  kottb* ob = body(old_tdo);
+  a = pinned<void>(ob->kottbatt[0]);
+  const kotad* ad = static_cast<kotad*>(a);
+  EXPECT_EQ(kolrnul(ad->kotadprf), 1) << "a REF record holding a null REF";
+  EXPECT_EQ(kotcmpad(ctx, nullptr, nullptr, a, b, 1), 1);
+  kocunp(ctx, a, 0);
+  kocunp(ctx, ob, 0);
 }
 
 TEST_F(Replacement, ADefinitionThatDoesNotMatchIsRefused) {
