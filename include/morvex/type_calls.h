@@ -74,7 +74,22 @@ int32_t JQVTypeVTInsert(JQVEnv *env, JQVError *err, const char *schema, uint32_t
 int32_t JQVTypeVTSelect(JQVEnv *env, JQVError *err, const char *schema, uint32_t schemalen, const char *name,
                         uint32_t namelen, const char **version, uint32_t *versionlen, uint16_t *internal);
 
+// Calls that serialise on the service context of the descriptor's
+// connection: attributes, methods and parameters by name or position, an
+// element's type, a collection's element.
+int32_t JQVTypeAttrByName(JQVEnv *env, JQVError *err, JQVType *tdo, const char *name, uint32_t namelen,
+                          JQVTypeElem **ado);
+int32_t JQVTypeMethodByName(JQVEnv *env, JQVError *err, JQVType *tdo, const char *name, uint32_t namelen,
+                            JQVTypeMethod **mdo);
+int32_t JQVTypeParamByPos(JQVEnv *env, JQVError *err, JQVTypeMethod *mdo, uint32_t position, JQVTypeElem **ado);
+int32_t JQVTypeParamByName(JQVEnv *env, JQVError *err, JQVTypeMethod *mdo, const char *name, uint32_t namelen,
+                           JQVTypeElem **ado);
+int32_t JQVTypeElemType(JQVEnv *env, JQVError *err, JQVTypeElem *ado, JQVType **tdo);
+int32_t JQVTypeCollElem(JQVEnv *env, JQVError *err, JQVType *tdo, JQVTypeElem **ado);
+
 // Value calls.
+uint32_t JQVTypeAttrs(JQVEnv *env, JQVError *err, JQVType *tdo);
+uint32_t JQVTypeMethods(JQVEnv *env, JQVError *err, JQVType *tdo);
 const char *JQVTypeName(JQVEnv *env, JQVError *err, JQVType *tdo, uint32_t *length);
 const char *JQVTypeSchema(JQVEnv *env, JQVError *err, JQVType *tdo, uint32_t *length);
 const char *JQVTypeVersion(JQVEnv *env, JQVError *err, JQVType *tdo, uint32_t *length);

@@ -1,10 +1,15 @@
 // The type calls that work on descriptors already pinned (or on the
-// session's version table) and so lock only the object environment: the
-// iterators, the collection size, a method's result, the version table and
-// the value calls.
+// session's version table): the iterators, the collection size, a method's
+// result, the version table and most value calls lock only the object
+// environment; the look-ups of attributes, methods, parameters and element
+// types, and the attribute and method counts, first take the handles of
+// the descriptor's connection.
 #include "morvex/type_calls.h"
 
+#include "callif/handles/handles.h"
 #include "callif/objects/call_frame.h"
+#include "objects/cache/object_cache.h"
+#include "objects/datamgr/data_manager.h"
 #include "objects/heap/object_heap.h"
 #include "objects/types/type_accessors.h"
 #include "objects/types/type_codes.h"
@@ -24,6 +29,7 @@ constexpr uint16_t kIteratorDuration = KOHD_DEFAULT;
 constexpr const char kIteratorComment[] = "JQV iterator";
 
 enum {
+  kNotCollection = 22316,  // JQVTypeCollElem on a type that is not a named collection
   kNotVarray = 22318,   // JQVTypeCollSize on a type that is not a varray
   kNoResult = 22321,    // JQVTypeResult on a method without a result
   kKotError = 600,      // an accessor answered with a code the call does not expect
@@ -59,6 +65,40 @@ T value_call(JQVEnv *env, JQVError *err, F read) {
   const T v = read(oenv->pga_vtuenv);
   koofrel(oenv);
   return v;
+}
+
+// The service context of a cached descriptor's connection, or null. The
+// connection table is read under the object environment's mutex, which is
+// given back before the caller takes the service context's: a call never
+// waits for a connection's handles while it holds the object environment.
+kpdSvc *descriptor_svc(vtuenv *oenv, const void *descriptor) {
+  if (descriptor == nullptr) return nullptr;
+  koofacq(oenv);
+  const kocds *d = kocdsof(descriptor);
+  void *svc = d != nullptr && d->kocdscon != nullptr ? kodmgcc(oenv->pga_vtuenv, d->kocdscon->koccncon) : nullptr;
+  koofrel(oenv);
+  return static_cast<kpdSvc *>(svc);
+}
+
+// A status call that takes the handles of the descriptor's connection
+// (service context, session, transaction, server) before the object
+// environment and gives them back after it.
+template <typename Op>
+int32_t locked_call(JQVEnv *env, JQVError *err, const void *descriptor, Op op) {
+  vtuenv *oenv = nullptr;
+  if (const int32_t rc = koofbeg(env, err, &oenv); rc != 0) return rc;
+  kpdSvc *svc = descriptor_svc(oenv, descriptor);
+  kpusvclck(svc);
+  const int32_t rc = koofrun(oenv, err, op, oenv);
+  kpusvculk(svc);
+  return rc;
+}
+
+// A look-up by name: 22305 names what was not found; other unexpected
+// answers are KOT errors.
+void by_name(kgsmp *ctx, int32_t code, const char *name, uint32_t len) {
+  if (code == KOTG_E_NONAME) kgesec1(ctx, ctx->kgefac, KOTG_E_NONAME, KGETXT(name, len));
+  if (code != 0) kot_error(ctx, code);
 }
 
 // An iterator step: the element at the next position, which then moves on;
@@ -182,6 +222,104 @@ int32_t JQVTypeVTSelect(JQVEnv *env, JQVError *err, const char *schema, uint32_t
     if (versionlen != nullptr) *versionlen = found->kotvrnam != nullptr ? found->kotvrnam->len_kolvstr : 0;
     if (internal != nullptr) *internal = found->kotvrivn;
   });
+}
+
+int32_t JQVTypeAttrByName(JQVEnv *env, JQVError *err, JQVType *tdo, const char *name, uint32_t namelen,
+                          JQVTypeElem **ado) {
+  return locked_call(env, err, tdo, [&](kgsmp *ctx) {
+    koofarg(ctx, 3, tdo);
+    koofarg(ctx, 4, name);
+    nonzero(ctx, 5, namelen);
+    koofarg(ctx, 6, ado);
+    void *found = nullptr;
+    by_name(ctx, kotgabn(ctx, tdo, name, namelen, &found), name, namelen);
+    *ado = static_cast<JQVTypeElem *>(found);
+  });
+}
+
+int32_t JQVTypeMethodByName(JQVEnv *env, JQVError *err, JQVType *tdo, const char *name, uint32_t namelen,
+                            JQVTypeMethod **mdo) {
+  return locked_call(env, err, tdo, [&](kgsmp *ctx) {
+    koofarg(ctx, 3, tdo);
+    koofarg(ctx, 4, name);
+    nonzero(ctx, 5, namelen);
+    koofarg(ctx, 6, mdo);
+    void *found = nullptr;
+    by_name(ctx, kotgmbn(ctx, tdo, name, namelen, &found), name, namelen);
+    *mdo = static_cast<JQVTypeMethod *>(found);
+  });
+}
+
+int32_t JQVTypeParamByPos(JQVEnv *env, JQVError *err, JQVTypeMethod *mdo, uint32_t position, JQVTypeElem **ado) {
+  return locked_call(env, err, mdo, [&](kgsmp *ctx) {
+    koofarg(ctx, 3, mdo);
+    nonzero(ctx, 4, position);
+    koofarg(ctx, 5, ado);
+    void *found = nullptr;
+    const int32_t code = kotgpbp(ctx, mdo, position, &found);
+    // A position past the parameters is the caller's argument.
+    if (code == KOTG_E_POSITION) kgesec1(ctx, ctx->kgefac, KOOF_E_ARGUMENT, KGENUM(4));
+    if (code != 0) kot_error(ctx, code);
+    *ado = static_cast<JQVTypeElem *>(found);
+  });
+}
+
+int32_t JQVTypeParamByName(JQVEnv *env, JQVError *err, JQVTypeMethod *mdo, const char *name, uint32_t namelen,
+                           JQVTypeElem **ado) {
+  return locked_call(env, err, mdo, [&](kgsmp *ctx) {
+    koofarg(ctx, 3, mdo);
+    koofarg(ctx, 4, name);
+    nonzero(ctx, 5, namelen);
+    koofarg(ctx, 6, ado);
+    void *found = nullptr;
+    by_name(ctx, kotgpbn(ctx, mdo, name, namelen, &found), name, namelen);
+    *ado = static_cast<JQVTypeElem *>(found);
+  });
+}
+
+int32_t JQVTypeElemType(JQVEnv *env, JQVError *err, JQVTypeElem *ado, JQVType **tdo) {
+  return locked_call(env, err, ado, [&](kgsmp *ctx) {
+    koofarg(ctx, 3, ado);
+    koofarg(ctx, 4, tdo);
+    void *found = nullptr;
+    const int32_t code = kotgaty(ctx, ado, &found);
+    if (code != 0) kot_error(ctx, code);
+    *tdo = static_cast<JQVType *>(found);
+  });
+}
+
+int32_t JQVTypeCollElem(JQVEnv *env, JQVError *err, JQVType *tdo, JQVTypeElem **ado) {
+  return locked_call(env, err, tdo, [&](kgsmp *ctx) {
+    koofarg(ctx, 3, tdo);
+    // The element goes to the caller's place, which must exist.
+    koofarg(ctx, 4, ado);
+    if (kotgttc(ctx, tdo) != KOTTC_NAMEDCOLL) kgesec0(ctx, ctx->kgefac, kNotCollection);
+    void *place = *ado;
+    kotgcel(ctx, tdo, &place);
+    *ado = static_cast<JQVTypeElem *>(place);
+  });
+}
+
+uint32_t JQVTypeAttrs(JQVEnv *env, JQVError *err, JQVType *tdo) {
+  if (env == nullptr || err == nullptr) return 0;
+  vtuenv *oenv = koofenv(env);
+  if (oenv == nullptr) return 0;
+  kpdSvc *svc = descriptor_svc(oenv, tdo);
+  kpusvclck(svc);
+  const uint32_t n = value_call<uint32_t>(env, err, [&](kgsmp *ctx) { return kotgtna(ctx, tdo); });
+  kpusvculk(svc);
+  return n;
+}
+
+uint32_t JQVTypeMethods(JQVEnv *env, JQVError *err, JQVType *tdo) {
+  if (env == nullptr || err == nullptr) return 0;
+  vtuenv *oenv = koofenv(env);
+  if (oenv == nullptr) return 0;
+  kpdSvc *svc = descriptor_svc(oenv, tdo);
+  kpusvclck(svc);
+  const uint32_t n = value_call<uint32_t>(env, err, [&](kgsmp *ctx) { return kotgtnm(ctx, tdo); });
+  kpusvculk(svc);
+  return n;
 }
 
 const char *JQVTypeName(JQVEnv *env, JQVError *err, JQVType *tdo, uint32_t *length) {

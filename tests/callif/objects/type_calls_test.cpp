@@ -19,17 +19,36 @@ namespace {
 
 using objtest::protect;
 
+// The store the connection of a real service context reaches: the fake's
+// callbacks get it as their connection context, the calls lock the
+// service context itself.
+objtest::FakeStore*& current_store() {
+  static objtest::FakeStore* store = nullptr;
+  return store;
+}
+void connect_to_store(kodcx*, void*, void** place) { *place = current_store(); }
+kodmsu_row service_row() {
+  kodmsu_row row = objtest::definition_row();
+  row.koudcon = connect_to_store;
+  return row;
+}
+const kodmsu_row service_table[2] = {service_row(), {}};
+
 class TypeCalls : public ::testing::Test {
  protected:
   void SetUp() override {
     ctx = e.oenv->pga_vtuenv;
+    current_store() = &store;
+    kpdGH* h = nullptr;
+    ASSERT_EQ(kpughndl(gh(e.env), &h, KPU_HTYPE_SVCCTX, 0, nullptr), 0);
+    svc = reinterpret_cast<kpdSvc*>(h);
     kohugp(ctx)->kohugcbk.kohcbdes = objtest::destroy_instance;
     int_tds = objtest::int_type(ctx);
     store.tds = int_tds.data();
     ASSERT_EQ(protect(ctx,
                       [&] {
-                        kodopgi(ctx, objtest::definition_table);
-                        kodmcon(ctx, &store, "FAKE", 5, &con);
+                        kodopgi(ctx, service_table);
+                        kodmcon(ctx, svc, "FAKE", 5, &con);
                         kodossh(ctx, con, "SCOTT", 5);
                         kotugp(ctx)->kotugcon = con;
                         kotbeg(ctx, con);
@@ -82,6 +101,7 @@ class TypeCalls : public ::testing::Test {
   }
 
   ObjEnv e;
+  kpdSvc* svc = nullptr;
   kgsmp* ctx = nullptr;
   objtest::FakeStore store;
   std::vector<uint8_t> int_tds;
@@ -212,6 +232,72 @@ TEST_F(TypeCalls, ValueCallsWithoutAHandleAnswerZero) {
   EXPECT_EQ(JQVTypeTypeCode(nullptr, e.err, tdo), 0);
   Env plain;  // no object environment
   EXPECT_EQ(JQVTypeTypeCode(plain.env, plain.err, tdo), 0);
+}
+
+TEST_F(TypeCalls, LookUpsByNameAndPosition) {
+  JQVType* tdo = create("EMP_T");
+  attribute(tdo, "A");
+  attribute(tdo, "B");
+  JQVTypeMethod* m = method(tdo, "M", 0, true);
+  kotsnum(ctx, 2, 8, 0, &ts);
+  ASSERT_EQ(protect(ctx, [&] { kotapa(ctx, tdo, m, "X", 1, &ts, 1, 0, nullptr, 0, nullptr); }), 0);
+  EXPECT_EQ(JQVTypeAttrs(e.env, e.err, tdo), 2u);
+  EXPECT_EQ(JQVTypeMethods(e.env, e.err, tdo), 1u);
+
+  JQVTypeElem* ado = nullptr;
+  ASSERT_EQ(JQVTypeAttrByName(e.env, e.err, tdo, "B", 1, &ado), 0);
+  uint32_t len = 0;
+  const char* n = JQVTypeElemName(e.env, e.err, ado, &len);
+  EXPECT_EQ(std::string(n, len), "B");
+  std::string text;
+  EXPECT_EQ(JQVTypeAttrByName(e.env, e.err, tdo, "ZZ", 2, &ado), KOOF_ERROR);
+  EXPECT_EQ(e.error(&text), 22305);
+  EXPECT_NE(text.find("ZZ"), std::string::npos) << text;
+  EXPECT_EQ(JQVTypeAttrByName(e.env, e.err, tdo, "B", 0, &ado), KOOF_ERROR);
+  EXPECT_EQ(e.position(), 5);
+
+  JQVTypeMethod* found = nullptr;
+  ASSERT_EQ(JQVTypeMethodByName(e.env, e.err, tdo, "M", 1, &found), 0);
+  EXPECT_EQ(found, m);
+  EXPECT_EQ(JQVTypeMethodByName(e.env, e.err, tdo, "Q", 1, &found), KOOF_ERROR);
+  EXPECT_EQ(e.error(), 22305);
+
+  JQVTypeElem* pdo = nullptr;
+  ASSERT_EQ(JQVTypeParamByPos(e.env, e.err, m, 1, &pdo), 0);
+  EXPECT_EQ(JQVTypeElemParamMode(e.env, e.err, pdo), static_cast<uint32_t>(JQV_TYPEPARAM_OUT));
+  EXPECT_EQ(JQVTypeElemNumPrec(e.env, e.err, pdo), 8);
+  EXPECT_EQ(JQVTypeParamByPos(e.env, e.err, m, 2, &pdo), KOOF_ERROR);
+  EXPECT_EQ(e.position(), 4) << "a position past the parameters";
+  EXPECT_EQ(JQVTypeParamByPos(e.env, e.err, m, 0, &pdo), KOOF_ERROR);
+  EXPECT_EQ(e.position(), 4);
+  ASSERT_EQ(JQVTypeParamByName(e.env, e.err, m, "X", 1, &pdo), 0);
+  EXPECT_EQ(JQVTypeParamByName(e.env, e.err, m, "Y", 1, &pdo), KOOF_ERROR);
+  EXPECT_EQ(e.error(), 22305);
+}
+
+TEST_F(TypeCalls, ElementTypesAndCollectionElements) {
+  JQVType* addr = create("ADDR_T");
+  attribute(addr, "ZIP");
+  JQVType* emp = create("EMP_T");
+  ASSERT_EQ(protect(ctx, [&] { kotsab(ctx, addr, &ts); }), 0);
+  ASSERT_EQ(protect(ctx, [&] { kotaat(ctx, emp, "HOME", 4, &ts, 0, nullptr); }), 0);
+  JQVTypeElem* home = nullptr;
+  ASSERT_EQ(JQVTypeAttrByName(e.env, e.err, emp, "HOME", 4, &home), 0);
+  JQVType* type = nullptr;
+  ASSERT_EQ(JQVTypeElemType(e.env, e.err, home, &type), 0);
+  EXPECT_EQ(type, addr);
+
+  // The element is described into a descriptor the caller gives.
+  JQVType* nums = collection("NUMS", KOTTC_VARRAY, 10);
+  JQVType* scratch = create("SCRATCH_T");
+  attribute(scratch, "S");
+  JQVTypeElem* elem = nullptr;
+  ASSERT_EQ(JQVTypeAttrByName(e.env, e.err, scratch, "S", 1, &elem), 0);
+  ASSERT_EQ(JQVTypeCollElem(e.env, e.err, nums, &elem), 0);
+  ASSERT_NE(elem, nullptr);
+  EXPECT_EQ(JQVTypeElemTypeCode(e.env, e.err, elem), 2);
+  EXPECT_EQ(JQVTypeCollElem(e.env, e.err, emp, &elem), KOOF_ERROR);
+  EXPECT_EQ(e.error(), 22316);
 }
 
 }  // namespace
