@@ -6,10 +6,8 @@
 // the descriptor's connection.
 #include "morvex/type_calls.h"
 
-#include "callif/handles/handles.h"
 #include "callif/objects/call_frame.h"
 #include "objects/cache/object_cache.h"
-#include "objects/datamgr/data_manager.h"
 #include "objects/heap/object_heap.h"
 #include "objects/types/type_accessors.h"
 #include "objects/types/type_codes.h"
@@ -67,31 +65,25 @@ T value_call(JQVEnv *env, JQVError *err, F read) {
   return v;
 }
 
-// The service context of a cached descriptor's connection, or null. The
-// connection table is read under the object environment's mutex, which is
-// given back before the caller takes the service context's: a call never
-// waits for a connection's handles while it holds the object environment.
+// The service context of a cached descriptor's connection, or null; the
+// descriptor is read under the object environment's mutex.
 kpdSvc *descriptor_svc(vtuenv *oenv, const void *descriptor) {
   if (descriptor == nullptr) return nullptr;
   koofacq(oenv);
   const kocds *d = kocdsof(descriptor);
-  void *svc = d != nullptr && d->kocdscon != nullptr ? kodmgcc(oenv->pga_vtuenv, d->kocdscon->koccncon) : nullptr;
+  const bool cached = d != nullptr && d->kocdscon != nullptr;
+  const uint8_t con = cached ? d->kocdscon->koccncon : 0;
   koofrel(oenv);
-  return static_cast<kpdSvc *>(svc);
+  return cached ? koofcnsvc(oenv, con) : nullptr;
 }
 
 // A status call that takes the handles of the descriptor's connection
-// (service context, session, transaction, server) before the object
-// environment and gives them back after it.
+// before the object environment.
 template <typename Op>
 int32_t locked_call(JQVEnv *env, JQVError *err, const void *descriptor, Op op) {
   vtuenv *oenv = nullptr;
   if (const int32_t rc = koofbeg(env, err, &oenv); rc != 0) return rc;
-  kpdSvc *svc = descriptor_svc(oenv, descriptor);
-  kpusvclck(svc);
-  const int32_t rc = koofrun(oenv, err, op, oenv);
-  kpusvculk(svc);
-  return rc;
+  return koofrunsvc(oenv, err, descriptor_svc(oenv, descriptor), op);
 }
 
 // A look-up by name: 22305 names what was not found; other unexpected
