@@ -84,7 +84,12 @@ int32_t JQVTypeMethodByName(JQVEnv *env, JQVError *err, JQVType *tdo, const char
 int32_t JQVTypeParamByPos(JQVEnv *env, JQVError *err, JQVTypeMethod *mdo, uint32_t position, JQVTypeElem **ado);
 int32_t JQVTypeParamByName(JQVEnv *env, JQVError *err, JQVTypeMethod *mdo, const char *name, uint32_t namelen,
                            JQVTypeElem **ado);
+int32_t JQVTypeParamPos(JQVEnv *env, JQVError *err, JQVTypeMethod *mdo, const char *name, uint32_t namelen,
+                        uint32_t *position, JQVTypeElem **ado);
 int32_t JQVTypeElemType(JQVEnv *env, JQVError *err, JQVTypeElem *ado, JQVType **tdo);
+int32_t JQVTypeElemParameterizedType(JQVEnv *env, JQVError *err, JQVTypeElem *ado, JQVType **tdo);
+int32_t JQVTypeMethodMap(JQVEnv *env, JQVError *err, JQVType *tdo, JQVTypeMethod **mdo);
+int32_t JQVTypeMethodOrder(JQVEnv *env, JQVError *err, JQVType *tdo, JQVTypeMethod **mdo);
 int32_t JQVTypeCollElem(JQVEnv *env, JQVError *err, JQVType *tdo, JQVTypeElem **ado);
 
 // Value calls.

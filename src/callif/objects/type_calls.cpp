@@ -93,6 +93,24 @@ void by_name(kgsmp *ctx, int32_t code, const char *name, uint32_t len) {
   if (code != 0) kot_error(ctx, code);
 }
 
+// The map or order method of a type; 22315 names the type that has none.
+template <typename Get>
+int32_t flagged_method(JQVEnv *env, JQVError *err, JQVType *tdo, JQVTypeMethod **mdo, Get get) {
+  return locked_call(env, err, tdo, [&](kgsmp *ctx) {
+    koofarg(ctx, 3, tdo);
+    koofarg(ctx, 4, mdo);
+    void *found = nullptr;
+    const int32_t code = get(ctx, &found);
+    if (code == KOTG_E_NOMAPORDER) {
+      uint32_t len = 0;
+      const char *name = kotgtme(ctx, tdo, &len);
+      kgesec1(ctx, ctx->kgefac, KOTG_E_NOMAPORDER, KGETXT(name != nullptr ? name : "", len));
+    }
+    if (code != 0) kot_error(ctx, code);
+    *mdo = static_cast<JQVTypeMethod *>(found);
+  });
+}
+
 // An iterator step: the element at the next position, which then moves on;
 // JQV_NO_DATA past the end, the position left as it was.
 template <typename Get>
@@ -269,6 +287,21 @@ int32_t JQVTypeParamByName(JQVEnv *env, JQVError *err, JQVTypeMethod *mdo, const
   });
 }
 
+int32_t JQVTypeParamPos(JQVEnv *env, JQVError *err, JQVTypeMethod *mdo, const char *name, uint32_t namelen,
+                        uint32_t *position, JQVTypeElem **ado) {
+  return locked_call(env, err, mdo, [&](kgsmp *ctx) {
+    koofarg(ctx, 3, mdo);
+    koofarg(ctx, 4, name);
+    nonzero(ctx, 5, namelen);
+    if (position == nullptr || ado == nullptr) kgesec1(ctx, ctx->kgefac, KOOF_E_ARGUMENT, KGENUM(6));
+    void *found = nullptr;
+    uint32_t at = 0;
+    by_name(ctx, kotgpps(ctx, mdo, name, namelen, &at, &found), name, namelen);
+    *position = at;
+    *ado = static_cast<JQVTypeElem *>(found);
+  });
+}
+
 int32_t JQVTypeElemType(JQVEnv *env, JQVError *err, JQVTypeElem *ado, JQVType **tdo) {
   return locked_call(env, err, ado, [&](kgsmp *ctx) {
     koofarg(ctx, 3, ado);
@@ -278,6 +311,24 @@ int32_t JQVTypeElemType(JQVEnv *env, JQVError *err, JQVTypeElem *ado, JQVType **
     if (code != 0) kot_error(ctx, code);
     *tdo = static_cast<JQVType *>(found);
   });
+}
+
+int32_t JQVTypeElemParameterizedType(JQVEnv *env, JQVError *err, JQVTypeElem *ado, JQVType **tdo) {
+  return locked_call(env, err, ado, [&](kgsmp *ctx) {
+    koofarg(ctx, 3, ado);
+    koofarg(ctx, 4, tdo);
+    void *found = nullptr;
+    kotgpa(ctx, ado, &found, nullptr);
+    *tdo = static_cast<JQVType *>(found);
+  });
+}
+
+int32_t JQVTypeMethodMap(JQVEnv *env, JQVError *err, JQVType *tdo, JQVTypeMethod **mdo) {
+  return flagged_method(env, err, tdo, mdo, [&](kgsmp *ctx, void **found) { return kotgmmap(ctx, tdo, found); });
+}
+
+int32_t JQVTypeMethodOrder(JQVEnv *env, JQVError *err, JQVType *tdo, JQVTypeMethod **mdo) {
+  return flagged_method(env, err, tdo, mdo, [&](kgsmp *ctx, void **found) { return kotgmor(ctx, tdo, found); });
 }
 
 int32_t JQVTypeCollElem(JQVEnv *env, JQVError *err, JQVType *tdo, JQVTypeElem **ado) {

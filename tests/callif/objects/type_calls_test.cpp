@@ -273,6 +273,28 @@ TEST_F(TypeCalls, LookUpsByNameAndPosition) {
   ASSERT_EQ(JQVTypeParamByName(e.env, e.err, m, "X", 1, &pdo), 0);
   EXPECT_EQ(JQVTypeParamByName(e.env, e.err, m, "Y", 1, &pdo), KOOF_ERROR);
   EXPECT_EQ(e.error(), 22305);
+  uint32_t at = 0;
+  pdo = nullptr;
+  ASSERT_EQ(JQVTypeParamPos(e.env, e.err, m, "X", 1, &at, &pdo), 0);
+  EXPECT_EQ(at, 1u);
+  EXPECT_NE(pdo, nullptr);
+  EXPECT_EQ(JQVTypeParamPos(e.env, e.err, m, "X", 1, nullptr, &pdo), KOOF_ERROR);
+  EXPECT_EQ(e.position(), 6) << "either output missing";
+  EXPECT_EQ(JQVTypeParamPos(e.env, e.err, m, "X", 1, &at, nullptr), KOOF_ERROR);
+  EXPECT_EQ(e.position(), 6);
+}
+
+TEST_F(TypeCalls, MapAndOrderMethods) {
+  JQVType* tdo = create("EMP_T");
+  method(tdo, "PLAIN", 0, true);
+  JQVTypeMethod* map = method(tdo, "BY_SAL", JQV_TYPEMETHOD_MAP, true);
+  JQVTypeMethod* found = nullptr;
+  ASSERT_EQ(JQVTypeMethodMap(e.env, e.err, tdo, &found), 0);
+  EXPECT_EQ(found, map);
+  std::string text;
+  EXPECT_EQ(JQVTypeMethodOrder(e.env, e.err, tdo, &found), KOOF_ERROR);
+  EXPECT_EQ(e.error(&text), 22315);
+  EXPECT_NE(text.find("EMP_T"), std::string::npos) << text;
 }
 
 TEST_F(TypeCalls, ElementTypesAndCollectionElements) {
@@ -285,6 +307,15 @@ TEST_F(TypeCalls, ElementTypesAndCollectionElements) {
   ASSERT_EQ(JQVTypeAttrByName(e.env, e.err, emp, "HOME", 4, &home), 0);
   JQVType* type = nullptr;
   ASSERT_EQ(JQVTypeElemType(e.env, e.err, home, &type), 0);
+  EXPECT_EQ(type, addr);
+  // A REF attribute's referenced type.
+  JQVType* link = create("LINK_T");
+  ASSERT_EQ(protect(ctx, [&] { kotspa(ctx, addr, 0, KOTTC_REF, 0, &ts); }), 0);
+  ASSERT_EQ(protect(ctx, [&] { kotaat(ctx, link, "TO", 2, &ts, 0, nullptr); }), 0);
+  JQVTypeElem* to = nullptr;
+  ASSERT_EQ(JQVTypeAttrByName(e.env, e.err, link, "TO", 2, &to), 0);
+  type = nullptr;
+  ASSERT_EQ(JQVTypeElemParameterizedType(e.env, e.err, to, &type), 0);
   EXPECT_EQ(type, addr);
 
   // The element is described into a descriptor the caller gives.
