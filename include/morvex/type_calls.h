@@ -94,6 +94,10 @@ int32_t JQVTypeCollElem(JQVEnv *env, JQVError *err, JQVType *tdo, JQVTypeElem **
 
 // Value calls.
 uint32_t JQVTypeAttrs(JQVEnv *env, JQVError *err, JQVType *tdo);
+// Value calls that check their arguments as the status calls do: a failure
+// goes to the error handle and the value is 0.
+const char *JQVTypeMethodName(JQVEnv *env, JQVError *err, JQVTypeMethod *mdo, uint32_t *length);
+uint32_t JQVTypeMethodOverload(JQVEnv *env, JQVError *err, JQVType *tdo, const char *name, uint32_t namelen);
 uint32_t JQVTypeMethods(JQVEnv *env, JQVError *err, JQVType *tdo);
 const char *JQVTypeName(JQVEnv *env, JQVError *err, JQVType *tdo, uint32_t *length);
 const char *JQVTypeSchema(JQVEnv *env, JQVError *err, JQVType *tdo, uint32_t *length);

@@ -365,6 +365,33 @@ uint32_t JQVTypeMethods(JQVEnv *env, JQVError *err, JQVType *tdo) {
   return n;
 }
 
+const char *JQVTypeMethodName(JQVEnv *env, JQVError *err, JQVTypeMethod *mdo, uint32_t *length) {
+  if (env == nullptr || err == nullptr) return nullptr;
+  vtuenv *oenv = koofenv(env);
+  if (oenv == nullptr) return nullptr;
+  const char *name = nullptr;
+  koofrun(oenv, err, [&](kgsmp *ctx) {
+    koofarg(ctx, 3, mdo);
+    koofarg(ctx, 4, length);
+    name = kotgmnm(ctx, mdo, length);
+  });
+  return name;
+}
+
+uint32_t JQVTypeMethodOverload(JQVEnv *env, JQVError *err, JQVType *tdo, const char *name, uint32_t namelen) {
+  if (env == nullptr || err == nullptr) return 0;
+  vtuenv *oenv = koofenv(env);
+  if (oenv == nullptr) return 0;
+  uint32_t n = 0;
+  koofrunsvc(oenv, err, descriptor_svc(oenv, tdo), [&](kgsmp *ctx) {
+    koofarg(ctx, 3, tdo);
+    koofarg(ctx, 4, name);
+    nonzero(ctx, 5, namelen);
+    n = kotgmno(ctx, tdo, name, namelen);
+  });
+  return n;
+}
+
 const char *JQVTypeName(JQVEnv *env, JQVError *err, JQVType *tdo, uint32_t *length) {
   return value_call<const char *>(env, err, [&](kgsmp *ctx) { return kotgtme(ctx, tdo, length); });
 }

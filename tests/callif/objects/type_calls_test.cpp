@@ -34,6 +34,8 @@ kodmsu_row service_row() {
 }
 const kodmsu_row service_table[2] = {service_row(), {}};
 
+int32_t plain_error(Env& env) { return handle_error(env.err); }
+
 class TypeCalls : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -295,6 +297,26 @@ TEST_F(TypeCalls, MapAndOrderMethods) {
   EXPECT_EQ(JQVTypeMethodOrder(e.env, e.err, tdo, &found), KOOF_ERROR);
   EXPECT_EQ(e.error(&text), 22315);
   EXPECT_NE(text.find("EMP_T"), std::string::npos) << text;
+}
+
+TEST_F(TypeCalls, MethodNamesAndOverloads) {
+  JQVType* tdo = create("EMP_T");
+  JQVTypeMethod* m = method(tdo, "RAISE", 0, true);
+  method(tdo, "RAISE", 0, false);
+  method(tdo, "FIRE", 0, false);
+  EXPECT_EQ(JQVTypeMethodOverload(e.env, e.err, tdo, "RAISE", 5), 2u);
+  EXPECT_EQ(JQVTypeMethodOverload(e.env, e.err, tdo, "HIRE", 4), 0u);
+  EXPECT_EQ(JQVTypeMethodOverload(e.env, e.err, tdo, "RAISE", 0), 0u);
+  EXPECT_EQ(e.position(), 5) << "the failure goes to the error handle";
+  uint32_t len = 0;
+  const char* name = JQVTypeMethodName(e.env, e.err, m, &len);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(std::string(name, len), "RAISE");
+  EXPECT_EQ(JQVTypeMethodName(e.env, e.err, m, nullptr), nullptr);
+  EXPECT_EQ(e.position(), 4);
+  Env plain;  // no object environment: nothing recorded
+  EXPECT_EQ(JQVTypeMethodName(plain.env, plain.err, m, &len), nullptr);
+  EXPECT_EQ(plain_error(plain), -77);
 }
 
 TEST_F(TypeCalls, ElementTypesAndCollectionElements) {
