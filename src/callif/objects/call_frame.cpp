@@ -2,6 +2,7 @@
 #include "callif/objects/call_frame.h"
 
 #include "callif/handles/handles.h"
+#include "objects/datamgr/data_manager.h"
 
 extern "C" {
 
@@ -67,6 +68,13 @@ void koofrel(vtuenv *oenv) {
 
 void koofarg(kgsmp *ctx, int32_t position, const void *arg) {
   if (arg == nullptr) kgesec1(ctx, ctx->kgefac, KOOF_E_ARGUMENT, KGENUM(position));
+}
+
+kpdSvc *koofcnsvc(vtuenv *oenv, uint8_t con) {
+  koofacq(oenv);
+  void *svc = kodmgcc(oenv->pga_vtuenv, con);
+  koofrel(oenv);
+  return static_cast<kpdSvc *>(svc);
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 
 #include "callif/errors/error_handles.h"
 #include "callif/handles/handle_records.h"
+#include "callif/handles/handles.h"
 #include "kernel/errors/kernel_errors.h"
 #include "morvex/object_calls.h"
 #include "objects/kernel_services/object_kernel_services.h"
@@ -52,6 +53,11 @@ void koofacq(vtuenv *oenv);
 void koofrel(vtuenv *oenv);
 // Raises 21560 with the position when the argument is null.
 void koofarg(kgsmp *ctx, int32_t position, const void *arg);
+// The service context registered for a connection, or null. The
+// connection table is read under the object environment's mutex, which is
+// given back before the caller takes the service context's: a call never
+// waits for a connection's handles while it holds the object environment.
+kpdSvc *koofcnsvc(vtuenv *oenv, uint8_t con);
 
 }  // extern "C"
 
@@ -77,6 +83,18 @@ int32_t koofrun(vtuenv *oenv, kpdErr *err, Op op, vtuenv *held = nullptr) {
   koocerr(ctx, err);
   koofrel(held != nullptr ? held : koofenve(err));
   return KOOF_ERROR;
+}
+
+// koofrun with the handles of a connection (service context, session,
+// transaction, server) taken before the object environment and given back
+// after it; mutexes of handles whose environment is not threaded are not
+// taken, and a null service context takes none.
+template <typename Op>
+int32_t koofrunsvc(vtuenv *oenv, kpdErr *err, kpdSvc *svc, Op op) {
+  kpusvclck(svc);
+  const int32_t rc = koofrun(oenv, err, op, oenv);
+  kpusvculk(svc);
+  return rc;
 }
 
 #endif  // MORVEX_CALLIF_OBJECTS_CALL_FRAME_H

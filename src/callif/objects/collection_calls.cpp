@@ -17,32 +17,15 @@ namespace {
 // the pickler needs.
 constexpr int32_t kUserIterator = 2;
 
-// The service context registered for the collection's connection, or null.
-// The connection table is read under the object environment's mutex, and
-// the mutex is given back before the caller takes the service context's:
-// a call never waits for a connection's handles while it holds the object
-// environment.
-kpdSvc *koofcsvc(vtuenv *oenv, const kolcol *coll) {
-  if (coll == nullptr) return nullptr;
-  koofacq(oenv);
-  void *svc = kodmgcc(oenv->pga_vtuenv, coll->collmd_kolcol.con_kolcmd);
-  koofrel(oenv);
-  return static_cast<kpdSvc *>(svc);
-}
-
 // The frame of the collection and table calls: the handles of the
-// collection's connection (service context, session, transaction,
-// server) are taken before the object environment and given back after
-// it. Mutexes of handles whose environment is not threaded are not taken.
+// collection's connection are taken before the object environment and
+// given back after it.
 template <typename Op>
 int32_t koofcol(kpdEnv *env, kpdErr *err, const kolcol *coll, Op op) {
   vtuenv *oenv = nullptr;
   if (const int32_t rc = koofbeg(env, err, &oenv); rc != 0) return rc;
-  kpdSvc *svc = koofcsvc(oenv, coll);
-  kpusvclck(svc);
-  const int32_t rc = koofrun(oenv, err, op, oenv);
-  kpusvculk(svc);
-  return rc;
+  kpdSvc *svc = coll != nullptr ? koofcnsvc(oenv, coll->collmd_kolcol.con_kolcmd) : nullptr;
+  return koofrunsvc(oenv, err, svc, op);
 }
 
 // The frame of the iterator calls: the object environment only.

@@ -61,6 +61,9 @@ void fire(kgsmp* ctx, uint32_t event, void* object) {
 extern "C" {
 
 int32_t koccin(kgsmp* ctx, const korfp* ref, uint8_t con, const uint8_t* snapshot, kocls* load_req) {
+  // An object made under no REF (a transient one) is new: nothing can be
+  // cached under it, and the hash table has no key for it.
+  if (ref == nullptr) return 0;
   kocca* a = koccagt(ctx);
   const kocls* s = koc::request_for(a, ref, load_req);
   uint32_t opt = a->koccadpo;

@@ -25,10 +25,12 @@ bool names(const korfc* ref, const uint8_t* oid) {
          korfpoid(ref->korfcrfp, &id) == KOIDF_SIZE && memcmp(id, oid, KOIDF_SIZE) == 0;
 }
 
-// Equal REFs, or each a reference to its own type.
+// Equal REFs, or each a reference to its own type. A REF record holding
+// a null REF (as new descriptors' unused REFs do) names nothing, like a
+// missing record.
 bool same_ref(const korfc* a, const korfc* b, const uint8_t* oid1, const uint8_t* oid2) {
-  const bool anone = a == nullptr || a->korfcrfp == nullptr;
-  const bool bnone = b == nullptr || b->korfcrfp == nullptr;
+  const bool anone = kolrnul(a) != 0;
+  const bool bnone = kolrnul(b) != 0;
   if (anone || bnone) return anone && bnone;
   if (korfpequ(a->korfcrfp, b->korfcrfp) != 0) return true;
   return names(a, oid1) && names(b, oid2);
