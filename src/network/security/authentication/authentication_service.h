@@ -108,10 +108,20 @@ enum {
   NAU_CTL_PEER_NAME = 8,
   NAU_CTL_SERVER_NAME = 9,
   NAU_CTL_CLIENT_ROLES = 10,
-  NAU_CTL_SERVER_ROLES = 11,
-  NAU_CTL_PEER_ROLES = 12,
-  NAU_CTL_PRIVILEGE = 15,
+  NAU_CTL_PEER_ROLES = 11,
+  NAU_CTL_SERVER_ROLES = 12,
+  NAU_CTL_SM_SIZE = 13,       // out: uint32_t size of the shared-memory block
+  NAU_CTL_SM_FILL = 14,       // in/out: 32-bit host-order capacity, then the block
+  NAU_CTL_PRIVILEGE = 15,     // naupriv
 };
+
+// A privilege check by user name (control request 15).
+typedef struct naupriv {
+  const lxstp *user_naupriv;
+  const lxstp *first_naupriv;
+  int32_t kind_naupriv;
+  int32_t *out_naupriv;
+} naupriv;
 
 // Records the requests hand to adapters.
 // A pair of names (control requests 7 to 9).

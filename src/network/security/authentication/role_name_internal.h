@@ -13,6 +13,7 @@ enum {
   NAZS_FN = 3317,
   NAZS_MSG_UNSUPPORTED = 3318,
   NAZS_MSG_PROTAUTH = 3319,
+  NAZS_MSG_FAILED = 3320,
 };
 
 // The authentication context of ctx, or null after tracing that op is not

@@ -156,6 +156,9 @@ int32_t nautrpc(nauctx *ctx, const lxstp *database, const lxstp *, const lxstp *
                 const lxstp *password, int32_t *granted) {
   nautctx *actx = naut_actx(ctx);
   if (nautopennls(ctx, actx) == 0) return 0;
+  // The session layer asks without a database when none was named: no role
+  // of the table is built without one.
+  if (database == nullptr || role == nullptr) return 1;
   nagbl *gbl = naut_gbl(ctx);
   for (const char *suffix : nautsuffixes) {
     char text[NAUT_ROLE_NAME_MAX];
