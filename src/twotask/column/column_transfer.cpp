@@ -573,50 +573,15 @@ int32_t next_receive(hstdef *hst, kpucx *ctx, acr_frame *fr, bool first) {
   return next_entry(hst, from, nullptr, &fr->col);
 }
 
-// Sets up element fr->elem: the addresses of its value and slots.
-int32_t prepare_receive(hstdef *hst, acr_frame *fr, const walk &w, bool handle,
-                        uint32_t iteration) {
+// Sets up the indicator, length and return-code slots of element fr->elem
+// (its index in *index) and clears what the last element left.
+int32_t prepare_slots(hstdef *hst, acr_frame *fr, const walk &w, bool handle, uint32_t iteration,
+                      uint64_t *index) {
   const uint16_t flags = uacget16(w.uac, UAC_OFF_FLG);
-  const uint32_t bfl = uacget32(w.uac, UAC_OFF_BFL);
   const skips sk = skips_of(w, handle);
   const uint64_t i = (flags & UAC_SAME) != 0 ? fr->elem
                                              : fr->elem + static_cast<uint64_t>(iteration) * fr->count;
-  if ((flags & (UAC_OBJECT | UAC_POINTER | UAC_PREFETCH)) != 0) return TTC_ERR_UNSUPPORTED;
-  fr->value = element(hst, uacget32(w.uac, UAC_OFF_BFP), i, sk.value, bfl);
-  fr->ind = (flags & UAC_IND) != 0 ? element(hst, uacget32(w.uac, UAC_OFF_IND), i, sk.ind, 2)
-                                   : nullptr;
-  fr->aln = (flags & UAC_ALN) != 0 ? element(hst, uacget32(w.uac, UAC_OFF_ALN), i, sk.len, 2)
-                                   : nullptr;
-  fr->rcp = (flags & UAC_RCP) != 0 ? element(hst, uacget32(w.uac, UAC_OFF_RCP), i, sk.rc, 2)
-                                   : nullptr;
-  if ((fr->value == nullptr && bfl > 0) || ((flags & UAC_IND) != 0 && fr->ind == nullptr) ||
-      ((flags & UAC_ALN) != 0 && fr->aln == nullptr) ||
-      ((flags & UAC_RCP) != 0 && fr->rcp == nullptr))
-    return TTC_ERR_PROTOCOL;
-  fr->word = 0;
-  fr->got = 0;
-  fr->total = 0;
-  fr->isnull = 0;
-  return 0;
-}
-
-// Piece states of a column (kpuucpce).
-enum { PIECE_ONE = 0, PIECE_FIRST = 1, PIECE_NEXT = 2, PIECE_LAST = 3 };
-
-// Whether the column is a define whose values the program takes piece by
-// piece through the piece calls.
-bool dynamic_define(const kpuuc *c) {
-  return c != nullptr && (c->kpuuctyp & KPUUC_DYNAMIC) != 0 && (c->kpuuctyp & KPUUC_DEFINE) != 0;
-}
-
-// Sets up element fr->elem of a piecewise define: its slots as for a plain
-// value, and the column marked as the one whose first piece is wanted.
-int32_t prepare_piece(hstdef *hst, acr_frame *fr, const walk &w, kpucx *ctx,
-                      uint32_t iteration) {
-  const uint16_t flags = uacget16(w.uac, UAC_OFF_FLG);
-  const skips sk = skips_of(w, true);
-  const uint64_t i = (flags & UAC_SAME) != 0 ? fr->elem
-                                             : fr->elem + static_cast<uint64_t>(iteration) * fr->count;
+  *index = i;
   fr->value = nullptr;
   fr->ind = (flags & UAC_IND) != 0 ? element(hst, uacget32(w.uac, UAC_OFF_IND), i, sk.ind, 2)
                                    : nullptr;
@@ -632,6 +597,38 @@ int32_t prepare_piece(hstdef *hst, acr_frame *fr, const walk &w, kpucx *ctx,
   fr->got = 0;
   fr->total = 0;
   fr->isnull = 0;
+  return 0;
+}
+
+// Sets up element fr->elem: the addresses of its value and slots.
+int32_t prepare_receive(hstdef *hst, acr_frame *fr, const walk &w, bool handle,
+                        uint32_t iteration) {
+  const uint16_t flags = uacget16(w.uac, UAC_OFF_FLG);
+  const uint32_t bfl = uacget32(w.uac, UAC_OFF_BFL);
+  if ((flags & (UAC_OBJECT | UAC_POINTER | UAC_PREFETCH)) != 0) return TTC_ERR_UNSUPPORTED;
+  uint64_t i = 0;
+  const int32_t e = prepare_slots(hst, fr, w, handle, iteration, &i);
+  if (e != 0) return e;
+  fr->value = element(hst, uacget32(w.uac, UAC_OFF_BFP), i, skips_of(w, handle).value, bfl);
+  return fr->value == nullptr && bfl > 0 ? TTC_ERR_PROTOCOL : 0;
+}
+
+// Piece states of a column (kpuucpce).
+enum { PIECE_ONE = 0, PIECE_FIRST = 1, PIECE_NEXT = 2, PIECE_LAST = 3 };
+
+// Whether the column is a define whose values the program takes piece by
+// piece through the piece calls.
+bool dynamic_define(const kpuuc *c) {
+  return c != nullptr && (c->kpuuctyp & KPUUC_DYNAMIC) != 0 && (c->kpuuctyp & KPUUC_DEFINE) != 0;
+}
+
+// Sets up element fr->elem of a piecewise define: its slots as for a plain
+// value, and the column marked as the one whose first piece is wanted.
+int32_t prepare_piece(hstdef *hst, acr_frame *fr, const walk &w, kpucx *ctx,
+                      uint32_t iteration) {
+  uint64_t i = 0;
+  const int32_t e = prepare_slots(hst, fr, w, true, iteration, &i);
+  if (e != 0) return e;
   kpuuc *c = w.col;
   c->kpuucpce = PIECE_FIRST;
   c->kpuucitr = iteration;
