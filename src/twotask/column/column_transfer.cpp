@@ -536,6 +536,7 @@ enum {
   R_COUNT = 7,    // reading the element count of an array column
   R_VALUE = 8,    // reading the value
   R_NEXT = 9,     // stepping to the next column
+  R_PIECE = 5,    // a piecewise define: each piece into the program's buffer
 };
 
 // Bytes of whole characters among the first len bytes of a character value
@@ -572,23 +573,23 @@ int32_t next_receive(hstdef *hst, kpucx *ctx, acr_frame *fr, bool first) {
   return next_entry(hst, from, nullptr, &fr->col);
 }
 
-// Sets up element fr->elem: the addresses of its value and slots.
-int32_t prepare_receive(hstdef *hst, acr_frame *fr, const walk &w, bool handle,
-                        uint32_t iteration) {
+// Sets up the indicator, length and return-code slots of element fr->elem
+// (its index in *index) and clears what the last element left.
+int32_t prepare_slots(hstdef *hst, acr_frame *fr, const walk &w, bool handle, uint32_t iteration,
+                      uint64_t *index) {
   const uint16_t flags = uacget16(w.uac, UAC_OFF_FLG);
-  const uint32_t bfl = uacget32(w.uac, UAC_OFF_BFL);
   const skips sk = skips_of(w, handle);
   const uint64_t i = (flags & UAC_SAME) != 0 ? fr->elem
                                              : fr->elem + static_cast<uint64_t>(iteration) * fr->count;
-  if ((flags & (UAC_OBJECT | UAC_POINTER | UAC_PREFETCH)) != 0) return TTC_ERR_UNSUPPORTED;
-  fr->value = element(hst, uacget32(w.uac, UAC_OFF_BFP), i, sk.value, bfl);
+  *index = i;
+  fr->value = nullptr;
   fr->ind = (flags & UAC_IND) != 0 ? element(hst, uacget32(w.uac, UAC_OFF_IND), i, sk.ind, 2)
                                    : nullptr;
   fr->aln = (flags & UAC_ALN) != 0 ? element(hst, uacget32(w.uac, UAC_OFF_ALN), i, sk.len, 2)
                                    : nullptr;
   fr->rcp = (flags & UAC_RCP) != 0 ? element(hst, uacget32(w.uac, UAC_OFF_RCP), i, sk.rc, 2)
                                    : nullptr;
-  if ((fr->value == nullptr && bfl > 0) || ((flags & UAC_IND) != 0 && fr->ind == nullptr) ||
+  if (((flags & UAC_IND) != 0 && fr->ind == nullptr) ||
       ((flags & UAC_ALN) != 0 && fr->aln == nullptr) ||
       ((flags & UAC_RCP) != 0 && fr->rcp == nullptr))
     return TTC_ERR_PROTOCOL;
@@ -596,6 +597,45 @@ int32_t prepare_receive(hstdef *hst, acr_frame *fr, const walk &w, bool handle,
   fr->got = 0;
   fr->total = 0;
   fr->isnull = 0;
+  return 0;
+}
+
+// Sets up element fr->elem: the addresses of its value and slots.
+int32_t prepare_receive(hstdef *hst, acr_frame *fr, const walk &w, bool handle,
+                        uint32_t iteration) {
+  const uint16_t flags = uacget16(w.uac, UAC_OFF_FLG);
+  const uint32_t bfl = uacget32(w.uac, UAC_OFF_BFL);
+  if ((flags & (UAC_OBJECT | UAC_POINTER | UAC_PREFETCH)) != 0) return TTC_ERR_UNSUPPORTED;
+  uint64_t i = 0;
+  const int32_t e = prepare_slots(hst, fr, w, handle, iteration, &i);
+  if (e != 0) return e;
+  fr->value = element(hst, uacget32(w.uac, UAC_OFF_BFP), i, skips_of(w, handle).value, bfl);
+  return fr->value == nullptr && bfl > 0 ? TTC_ERR_PROTOCOL : 0;
+}
+
+// Piece states of a column (kpuucpce).
+enum { PIECE_ONE = 0, PIECE_FIRST = 1, PIECE_NEXT = 2, PIECE_LAST = 3 };
+
+// Whether the column is a define whose values the program takes piece by
+// piece through the piece calls.
+bool dynamic_define(const kpuuc *c) {
+  return c != nullptr && (c->kpuuctyp & KPUUC_DYNAMIC) != 0 && (c->kpuuctyp & KPUUC_DEFINE) != 0;
+}
+
+// Sets up element fr->elem of a piecewise define: its slots as for a plain
+// value, and the column marked as the one whose first piece is wanted.
+int32_t prepare_piece(hstdef *hst, acr_frame *fr, const walk &w, kpucx *ctx,
+                      uint32_t iteration) {
+  uint64_t i = 0;
+  const int32_t e = prepare_slots(hst, fr, w, true, iteration, &i);
+  if (e != 0) return e;
+  kpuuc *c = w.col;
+  c->kpuucpce = PIECE_FIRST;
+  c->kpuucitr = iteration;
+  c->kpuucidx = static_cast<uint32_t>(i);
+  c->kpuucaln = 0;
+  c->kpuucbvp = nullptr;
+  if (ctx != nullptr) ctx->kpucxbdptr = c;
   return 0;
 }
 
@@ -657,8 +697,13 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
           fr->state = R_NEXT;
           break;
         }
+        // Piecewise binds of a block and array pieces come with the handle
+        // interface's callbacks; a piecewise define goes through the piece
+        // calls.
         if (needs_handle_layer(w, ctx, handle) ||
-            (handle && (fr->col->kpuuctyp & KPUUC_DYNAMIC) != 0))
+            (handle && dynamic_define(fr->col) &&
+             (uacget16(fr->uac, UAC_OFF_FLG) & UAC_ARRAY) != 0) ||
+            (handle && (fr->col->kpuuctyp & KPUUC_DYNAMIC) != 0 && !dynamic_define(fr->col)))
           return TTC_ERR_UNSUPPORTED;
         fr->elem = 0;
         if ((uacget16(fr->uac, UAC_OFF_FLG) & UAC_ARRAY) != 0) {
@@ -696,8 +741,49 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
           }
           return TTC_ERR_UNSUPPORTED;
         }
+        if (handle && dynamic_define(fr->col)) {
+          if ((e = prepare_piece(hst, fr, w, ctx, iteration)) != 0) return e;
+          fr->state = R_PIECE;
+          // The program names the buffer of the first piece.
+          return TTC_ERR_PIECE_OUT;
+        }
         if ((e = prepare_receive(hst, fr, w, handle, iteration)) != 0) return e;
         fr->state = R_VALUE;
+        break;
+      }
+      case R_PIECE: {
+        kpuuc *c = fr->col;
+        // No buffer given (yet): the fetch waits for one.
+        if (c->kpuucbvp == nullptr || c->kpuucblp == nullptr) return TTC_ERR_PIECE_OUT;
+        const uint32_t room = *c->kpuucblp;
+        if (room == 0) return TTC_ERR_EMPTYPIECE;
+        if (room > static_cast<uint32_t>(INT32_MAX)) return TTC_ERR_WORD;
+        const uint8_t type = fr->uac[UAC_OFF_DTY];
+        e = ttcmove(hst, c->kpuucbvp, static_cast<int32_t>(room), type, TTC_RECEIVE, &fr->word);
+        if (e == TTC_ERR_NULL) {
+          e = 0;
+          fr->word = 0;
+          fr->isnull = 1;
+        }
+        if (e != 0) return e;
+        const uint32_t n = fr->word >= 0 ? static_cast<uint32_t>(fr->word) : room;
+        c->kpuucaln = c->kpuucaln + n < c->kpuucaln ? UINT32_MAX : c->kpuucaln + n;
+        *c->kpuucblp = n;
+        // The piece is the program's now: the next needs a buffer of its own.
+        c->kpuucbvp = nullptr;
+        if (fr->word < 0) {
+          c->kpuucpce = PIECE_NEXT;
+          return TTC_ERR_PIECE_OUT;
+        }
+        c->kpuucpce = fr->isnull || c->kpuucaln == n ? PIECE_ONE : PIECE_LAST;
+        if (ctx != nullptr && ctx->kpucxbdptr == c) ctx->kpucxbdptr = nullptr;
+        fr->got = 0;
+        fr->total = c->kpuucaln;
+        if (fr->aln != nullptr) {
+          const uint16_t v = static_cast<uint16_t>(fr->total > 0xFFFF ? 0xFFFF : fr->total);
+          memcpy(fr->aln, &v, 2);
+        }
+        fr->state = R_INDICATOR;
         break;
       }
       case R_VALUE: {

@@ -17,6 +17,7 @@
 #include "twotask/deferred/access_descriptors.h"
 #include "twotask/deferred/deferred_cursors.h"
 #include "twotask/host/bind_calls.h"
+#include "twotask/host/define_calls.h"
 #include "twotask/host/upi.h"
 #include "twotask/host/upi_fixture.h"
 
@@ -477,6 +478,61 @@ TEST_F(UpiBinds, ALongValueGoesInPiecesTheProgramGivesDuringTheExecute) {
     const std::string back = read_back(a.h, c, "docs", value.size());
     SI_CHECK(back == value, 9);
     SI_CHECK(upilof(a.h) == 0, 10);
+    return 0;
+  }, 120));
+}
+
+// Fetches column 1 of the cursor's query piecewise into one buffer, giving
+// the fetch `piece` bytes of room at a time; the last answer, the bytes
+// received and the pieces asked.
+int32_t fetch_in_pieces(hstdef *h, int32_t cursor, std::string *into, uint32_t piece,
+                        const void *context, int *asked) {
+  size_t done = 0;
+  uint32_t len = 0;
+  int32_t r = upiefn(h, cursor, 1, 0, 0);
+  while (r == 3130 && *asked < 10000) {
+    uint8_t code = 9;
+    void *ctx = nullptr;
+    uint32_t itr = 9, idx = 9;
+    if (upigpi(h, cursor, &code, &ctx, &itr, &idx) != 0 || ctx != context || itr != 0 || idx != 0)
+      return -1;
+    if (code != (*asked == 0 ? UPI_PIECE_FIRST : UPI_PIECE_NEXT)) return -2;
+    if (into->size() - done < piece) return -3;
+    len = piece;
+    if (upispi(h, cursor, code, into->data() + done, &len) != 0) return -4;
+    ++*asked;
+    r = upiefn(h, cursor, 1, 0, 0);
+    // The fetch left the piece's length where the program gave the room.
+    done += len;
+  }
+  into->resize(done);
+  return r;
+}
+
+TEST_F(UpiBinds, ALongValueInsertedInPiecesComesBackInPiecesByteForByte) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Hda a;
+    int32_t c = 0;
+    const std::string value = long_value(kSize);
+    SI_CHECK(piecewise_insert(a.h, &c, "pieces", value.size()), 1);
+    int asked = 0;
+    SI_CHECK(insert_in_pieces(a.h, c, value, kPiece, &g_context, &asked) == 0, 2);
+    SI_CHECK(upicom(a.h) == 0, 3);
+    SI_CHECK(upiosd(a.h, c, "select body from pieces", -1, 1, 1) == 0, 4);
+    // Room for more than the value: the fetch says where it ends.
+    SI_CHECK(upidfps(a.h, c, UPIDF_PIECEWISE, 1, &g_context, static_cast<int32_t>(2 * kSize), 8, nullptr, nullptr, 0,
+                     nullptr, nullptr, 0, 0, 0, 0) == 0, 5);
+    std::string back(2 * kSize, '\0');
+    int pieces = 0;
+    const int32_t r = fetch_in_pieces(a.h, c, &back, kPiece, &g_context, &pieces);
+    SI_CHECK(r == 0, 6);
+    SI_CHECK(pieces == static_cast<int>(kSize / kPiece) || pieces == static_cast<int>(kSize / kPiece) + 1, 7);
+    SI_CHECK(back.size() == value.size() && back == value, 8);
+    SI_CHECK(kpugc(a.h, c)->kpucxbdptr == nullptr, 9);
+    // No piece is waiting once the value is whole.
+    uint8_t code = 0;
+    SI_CHECK(upigpi(a.h, c, &code, nullptr, nullptr, nullptr) != 0, 10);
+    SI_CHECK(upilof(a.h) == 0, 11);
     return 0;
   }, 120));
 }
