@@ -422,12 +422,16 @@ int32_t read_value(ttcpeer_call *call, const oacdef &b, value *out, int32_t *bad
   return 0;
 }
 
+// The length above which a value is long: 2000 bytes, 4000 from protocol
+// level 5 (or with the host's 4000-byte flag), as the client counts it.
+uint32_t long_limit(const hstdef *h) { return h->hstpro >= 5 || (h->hstflg & 0x4000) != 0 ? 4000 : 2000; }
+
 // The bind a client sends last in a row of a statement that is no block:
-// the one whose value is long (above 2000 bytes, 4000 from protocol level
-// 5), when the statement has two binds or more; -1 when none is.
+// the one whose value is long, when the statement has two binds or more;
+// -1 when none is.
 int long_bind(const hstdef *h, const std::vector<oacdef> &binds, bool block) {
   if (block || binds.size() < 2) return -1;
-  const uint32_t limit = h->hstpro >= 5 || (h->hstflg & 0x4000) != 0 ? 4000 : 2000;
+  const uint32_t limit = long_limit(h);
   for (size_t k = 0; k < binds.size(); ++k)
     if (has_value(binds[k]) && binds[k].oacmxl > limit) return static_cast<int>(k);
   return -1;
@@ -1065,6 +1069,33 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
   return 0;
 }
 
+// One row of the values of the binds the older levels' calls described
+// (message 7, in placeholder order), kept with their descriptions.
+int32_t take_v6_row(standin_session *s, ttcpeer_call *call, const std::vector<standin_v6col *> &wanted) {
+  std::vector<oacdef> list;
+  for (const standin_v6col *w : wanted) list.push_back(w->oac);
+  std::vector<value> row;
+  int32_t bad = 0;
+  uint64_t kept = 0;
+  const int32_t e = read_row(call, list, &row, &bad, &kept);
+  if (e != 0) return e;
+  if (bad != 0) return fail_own(s, call, bad);
+  for (size_t k = 0; k < wanted.size(); ++k) {
+    wanted[k]->null = row[k].null;
+    wanted[k]->bytes = row[k].bytes;
+  }
+  return 0;
+}
+
+// The long values of long-bind mode, whose descriptions came alone (code
+// 34): their row follows the execute's call.
+int32_t read_apart_values(standin_session *s, ttcpeer_call *call, standin_cursor *c) {
+  std::vector<standin_v6col *> apart;
+  for (auto &b : c->v6binds)
+    if (b.second.apart) apart.push_back(&b.second);
+  return apart.empty() ? 0 : take_v6_row(s, call, apart);
+}
+
 // Code 4 (and 78): the execute of a parsed statement. Binds described by
 // an all-in-one call have their rows follow the call, one per iteration
 // from the offset on, as they follow an all-in-one execute; those of the
@@ -1077,6 +1108,7 @@ int32_t answer_execute(standin_session *s, ttcpeer_call *call) {
     for (const oacdef &b : c->binds) values = values || has_value(b);
   std::vector<std::vector<value>> rows;
   int32_t e = 0;
+  if (!values && call->fcn == 4 && c != nullptr && (e = read_apart_values(s, call, c)) != 0) return e;
   if (values && call->fcn == 4) {
     // Read before any refusal, so that the stream stays in step.
     const int32_t n = r->exenit > r->exerof ? r->exenit - r->exerof : 1;
@@ -1339,9 +1371,15 @@ int32_t answer_v6_column(standin_session *s, ttcpeer_call *call, standin_cursor 
     }
   }
   if (oacs == nullptr || n < 1 || n > STANDIN_MAX_COLUMNS || acl < 0) return fail_own(s, call, STANDIN_E_COUNT);
-  // A bind by value: its one value follows the call.
+  // A bind by value: its one value follows the call, unless the value is
+  // long.
   standin_v6col inline_value;
-  const bool by_value = call->fcn != 11 && n == 1 && acl == 0 && (oacs[0].oacflg & 0x08) != 0 && oacs[0].oacmxl != 0;
+  const bool by_value = call->fcn != 11 && n == 1 && acl == 0 && (oacs[0].oacflg & 0x08) != 0 &&
+                        oacs[0].oacmxl != 0 && oacs[0].oacmxl <= long_limit(call->hst);
+  // A long one (long-bind mode) has neither value nor descriptor: its
+  // value comes with the execute (code 4).
+  const bool apart = call->fcn == 34 && n == 1 && acl == 0 && !by_value && has_value(oacs[0]) &&
+                     oacs[0].oacmxl > long_limit(call->hst);
   if (by_value) {
     value v;
     int32_t bad = 0;
@@ -1360,11 +1398,13 @@ int32_t answer_v6_column(standin_session *s, ttcpeer_call *call, standin_cursor 
   if (logged != 0) return logged;
   if (c->stmt == nullptr) return fail_own(s, call, STANDIN_E_TYPE);
   std::vector<std::string> images;
-  if (!by_value && !split_images(acp, static_cast<uint32_t>(acl), n, &images)) return fail_own(s, call, STANDIN_E_COUNT);
+  if (!by_value && !apart && !split_images(acp, static_cast<uint32_t>(acl), n, &images))
+    return fail_own(s, call, STANDIN_E_COUNT);
   for (int32_t k = 0; k < n; ++k) {
     standin_v6col col = by_value ? inline_value : standin_v6col{};
     col.oac = oacs[k];
-    if (!by_value) col.image = images[static_cast<size_t>(k)];
+    col.apart = apart;
+    if (!by_value && !apart) col.image = images[static_cast<size_t>(k)];
     if (kind_of(col.oac.oacdty) == kind::none) return fail_own(s, call, STANDIN_E_TYPE);
     if (call->fcn == 11) {
       if (first + k < 1 || first + k > sqlite3_column_count(c->stmt)) return fail_own(s, call, STANDIN_E_DESCRIBE);
@@ -1386,12 +1426,10 @@ int32_t answer_v6_column(standin_session *s, ttcpeer_call *call, standin_cursor 
 // access list; the client sends the row from its memory.
 int32_t ask_v6_values(standin_session *s, ttcpeer_call *call, standin_cursor *c) {
   std::vector<standin_v6col *> wanted;
-  std::vector<oacdef> list;
   std::string access;
   for (auto &b : c->v6binds)
-    if (!b.second.by_value) {
+    if (!b.second.by_value && !b.second.apart) {
       wanted.push_back(&b.second);
-      list.push_back(b.second.oac);
       access += b.second.image;
     }
   if (wanted.empty()) return 0;
@@ -1402,17 +1440,7 @@ int32_t ask_v6_values(standin_session *s, ttcpeer_call *call, standin_cursor *c)
   int32_t e = ttcsndb(h, &m, 1);
   if (e == 0) e = ttcmove(h, &rxh, sizeof rxh, TTC_T_RXH, TTC_SEND, nullptr);
   if (e == 0) e = ttcmove(h, access.data(), static_cast<int32_t>(access.size()), TTC_T_BIN, TTC_SEND, nullptr);
-  std::vector<value> row;
-  int32_t bad = 0;
-  uint64_t kept = 0;
-  if (e == 0) e = read_row(call, list, &row, &bad, &kept);
-  if (e != 0) return e;
-  if (bad != 0) return fail_own(s, call, bad);
-  for (size_t k = 0; k < wanted.size(); ++k) {
-    wanted[k]->null = row[k].null;
-    wanted[k]->bytes = row[k].bytes;
-  }
-  return 0;
+  return e != 0 ? e : take_v6_row(s, call, wanted);
 }
 
 // The access list of a fetch into the defines of the older levels: their

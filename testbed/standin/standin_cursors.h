@@ -81,6 +81,7 @@ struct standin_v6col {
   oacdef oac{};          // its description
   std::string image;     // the client's value descriptor
   bool by_value = false; // the value came with the call
+  bool apart = false;    // a long value the execute brings (long-bind mode)
   bool null = true;      // the value, once the server has it
   std::string bytes;
 };

@@ -373,6 +373,22 @@ bool long_session(hstdef *h, int32_t *cursor, const char *table) {
   return true;
 }
 
+// A session that really converts: the client's character set is the
+// server's, and conversion is forced on for the connection before the
+// logon negotiates it.
+bool converting_session(hstdef *h, int32_t *cursor, const char *table) {
+  setenv("TUMBIX_STANDIN", "--level 4", 1);
+  unsetenv("NLS_LANG");
+  if (upiahs(h, "", 0) != 0) return false;
+  ttclx &lx = extension(h)->hx1osi.hxoclx;
+  lx.ttclcst = lx.ttcricst = lx.ttcrocst = 870;
+  h->hstflg |= HST_FORCECONV;
+  if (upilon(h, "scott", -1, "tiger", -1, 0) != 0 || h->hstpro != 4 || upiopn(h, cursor, -1) != 0) return false;
+  if ((extension(h)->hx1osi.hxoclx.ttcflags & TTCLX_CONVERT) == 0) return false;
+  const std::string create = std::string("create table ") + table + " (a varchar2(3000), b varchar2(3000))";
+  return run(h, *cursor, create.c_str()) == 0;
+}
+
 TEST_F(UpiStatements, OneLongBindStaysInTheAllInOneCall) {
   EXPECT_EQ(0, in_child(*home, [] {
     Area a;
@@ -394,22 +410,37 @@ TEST_F(UpiStatements, TwoLongBindsGoApartBeforeTheExecute) {
   EXPECT_EQ(0, in_child(*home, [] {
     Area a;
     int32_t c = 0;
-    SI_CHECK(long_session(a.h, &c, "memos"), 1);
+    SI_CHECK(converting_session(a.h, &c, "memos"), 1);
     std::string one(2500, 'x'), two(2100, 'y');
     SI_CHECK(upiosd(a.h, c, "insert into memos values (:a, :b)", -1, 1, 1) == 0, 2);
     SI_CHECK(bind_one(a.h, c, 1, one) == 0 && bind_one(a.h, c, 2, two) == 0, 3);
     // Long-bind mode: the parse goes alone first, then each bind's
-    // description by itself (code 34) and the execute (code 4). This
-    // connection only pretends to convert, and the stand-in cannot read the
-    // parse's text as it comes: the parse fails, which drops the pending
-    // work and leaves the context in long-bind mode.
-    SI_CHECK(upiexe(a.h, c) != 0, 4);
+    // description by itself (code 34), and the values with the execute
+    // (code 4).
+    SI_CHECK(upiexe(a.h, c) == 0 && a.h->hstoer.oercnt == 1, 4);
     kpucx *cx = kpugc(a.h, c);
     SI_CHECK(cx != nullptr && (cx->kpucxlfl & KPUCX_L_LONGAPART) != 0, 5);
     SI_CHECK((cx->kpucxflg & (KPUCX_F_PARSE | KPUCX_F_BINDS | KPUCX_F_DEFINES | 0x20u)) == 0, 6);
+    // The row holds both values whole.
+    SI_CHECK(upiosd(a.h, c,
+                    "select count(*) from memos where length(a) = 2500 and a not glob '*[^x]*' "
+                    "and length(b) = 2100 and b not glob '*[^y]*'",
+                    -1, 1, 1) == 0,
+             7);
+    Column n;
+    SI_CHECK(define(a.h, c, 1, n) == 0 && upiefn(a.h, c, 1, 0, 0) == 0 && n.get(0) == "1", 8);
+    // A parse that fails drops the pending work and leaves the context in
+    // long-bind mode.
+    SI_CHECK(upiosd(a.h, c, "insert into nosuch values (:a, :b)", -1, 1, 1) == 0, 9);
+    SI_CHECK(bind_one(a.h, c, 1, one) == 0 && bind_one(a.h, c, 2, two) == 0, 10);
+    SI_CHECK(upiexe(a.h, c) != 0, 11);
+    cx = kpugc(a.h, c);
+    SI_CHECK(cx != nullptr && (cx->kpucxlfl & KPUCX_L_LONGAPART) != 0, 12);
+    SI_CHECK((cx->kpucxflg & (KPUCX_F_PARSE | KPUCX_F_BINDS | KPUCX_F_DEFINES | 0x20u)) == 0, 13);
+    SI_CHECK(upilof(a.h) == 0, 14);
     return 0;
   }));
-  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 74}), home->calls());
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 74, 34, 34, 4, 71, 74, 9}), home->calls());
 }
 
 TEST_F(UpiStatements, TheCacheKeepsToTheNameBytesThatArrived) {
