@@ -322,6 +322,12 @@ int32_t standin_handle(ttcpeer_call *call, void *ctx) {
     case 116:
       if (!s->logged_on) return fail(call, ERR_NOT_LOGGED_ON, &keep);
       return standin_instance_answer(s, call);
+    case 96:
+      // LOB and file calls: every operation succeeds and changes nothing
+      // (what the client sent is in the log; --answer and --warn shape the
+      // reply).
+      if (!s->logged_on) return fail(call, ERR_NOT_LOGGED_ON, &keep);
+      return 0;
     default:
       if (standin_long_handles(call->fcn)) return standin_long_answer(s, call);
       if (standin_cursor_handles(call->fcn)) return standin_cursor_answer(s, call);

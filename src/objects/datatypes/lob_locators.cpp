@@ -157,7 +157,10 @@ int32_t kollgnm(kgsmp* ctx, const kollloc* loc, char* alias, uint16_t* alen, cha
     failing = 5;
   }
   if (failing != 0) {
-    if (kohugp(ctx) != nullptr) kgerec1(ctx, ctx->kgefac, KOL_E_ARGUMENT, KGENUM(failing));
+    // A context without a session part (an environment without objects) has
+    // nowhere to record: the caller reports the number.
+    if (ctx->kgsmup != nullptr && kohugp(ctx) != nullptr)
+      kgerec1(ctx, ctx->kgefac, KOL_E_ARGUMENT, KGENUM(failing));
     return KOL_E_ARGUMENT;
   }
   if (alias != nullptr && alen != nullptr) {
