@@ -1,6 +1,7 @@
-// The object cache calls for programs of the handle interface: durations
-// begun and ended on a connection, and the options the pin, lock and mark
-// calls take. Each call returns 0 on success, -1 with the error in the
+// The object cache calls for programs of the handle interface: objects
+// pinned, unpinned, marked and asked about, durations begun and ended on a
+// connection, and the options these calls take. Calls that change objects
+// refuse an environment kept to the first connection (24350). Each call returns 0 on success, -1 with the error in the
 // error handle, or -2 when a required handle is null.
 #ifndef MORVEX_CACHE_CALLS_H
 #define MORVEX_CACHE_CALLS_H
@@ -30,6 +31,23 @@ typedef uint16_t JQVDuration;
 // Lock options.
 #define JQV_LOCK_NONE 1
 #define JQV_LOCK_X 2
+
+// Objects in the cache. An object is pinned by its REF (with an optional
+// complex-object handle) in a pin duration of at least the default one and
+// with lock option JQV_LOCK_NONE or JQV_LOCK_X; the other calls take the
+// pinned object. Unmarking something that is not a cached object (a value)
+// changes nothing. The flag calls give 1 or 0 in their output.
+int32_t JQVObjectPin(JQVEnv *env, JQVError *err, JQVRef *ref, void *coh, uint32_t pinopt, JQVDuration pindur,
+                     uint32_t lockopt, void **object);
+int32_t JQVObjectUnpin(JQVEnv *env, JQVError *err, void *object);
+int32_t JQVObjectPinCountReset(JQVEnv *env, JQVError *err, void *object);
+int32_t JQVObjectMarkUpdate(JQVEnv *env, JQVError *err, void *object);
+int32_t JQVObjectUnmark(JQVEnv *env, JQVError *err, void *object);
+int32_t JQVObjectExists(JQVEnv *env, JQVError *err, void *object, int32_t *exists);
+int32_t JQVObjectIsLocked(JQVEnv *env, JQVError *err, void *object, int32_t *locked);
+int32_t JQVObjectIsDirty(JQVEnv *env, JQVError *err, void *object, int32_t *dirty);
+int32_t JQVObjectIsDirtied(JQVEnv *env, JQVError *err, void *object, int32_t *dirty);
+int32_t JQVObjectIsLoaded(JQVEnv *env, JQVError *err, void *object, int32_t *loaded);
 
 // Begins a duration under a parent one on the service context's
 // connection; ends one (with everything it holds); reads a duration's
