@@ -56,6 +56,28 @@ typedef struct JQVTypeIter JQVTypeIter;
 #define JQV_TYPEMETHOD_RNPS 2048
 #define JQV_TYPEMETHOD_WNPS 4096
 
+// Get options of the look-ups: the type's header, or the type with all
+// its attribute and method descriptors.
+#define JQV_TYPEGET_HEADER 0
+#define JQV_TYPEGET_ALL 1
+
+// Look-ups: a type by schema and name (at most 30 bytes each; no schema is
+// the connection's current one) or by its REF, one or many at once. The
+// handles must be valid handles of their types (-2 otherwise). A name that
+// does not resolve ends with 22303 naming the schema and the type; a REF
+// that gives no type with 21700. The version arguments are not used.
+int32_t JQVTypeByName(JQVEnv *env, JQVError *err, JQVSvcCtx *svc, const char *schema, uint32_t schemalen,
+                      const char *name, uint32_t namelen, const char *version, uint32_t versionlen,
+                      uint16_t pindur, uint32_t getopt, JQVType **tdo);
+int32_t JQVTypeArrayByName(JQVEnv *env, JQVError *err, JQVSvcCtx *svc, uint32_t count, const char **schemas,
+                           const uint32_t *schemalens, const char **names, const uint32_t *namelens,
+                           const char **versions, const uint32_t *versionlens, uint16_t pindur, uint32_t getopt,
+                           JQVType **tdos);
+int32_t JQVTypeByRef(JQVEnv *env, JQVError *err, const JQVRef *ref, uint16_t pindur, uint32_t getopt,
+                     JQVType **tdo);
+int32_t JQVTypeArrayByRef(JQVEnv *env, JQVError *err, uint32_t count, const JQVRef **refs, uint16_t pindur,
+                          uint32_t getopt, JQVType **tdos);
+
 // Iterators.
 int32_t JQVTypeIterNew(JQVEnv *env, JQVError *err, JQVType *tdo, JQVTypeIter **iter);
 int32_t JQVTypeIterSet(JQVEnv *env, JQVError *err, JQVType *tdo, JQVTypeIter *iter);

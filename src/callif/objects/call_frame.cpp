@@ -77,4 +77,10 @@ kpdSvc *koofcnsvc(vtuenv *oenv, uint8_t con) {
   return static_cast<kpdSvc *>(svc);
 }
 
+uint8_t koofsvccon(kgsmp *ctx, const kpdSvc *svc) {
+  static constexpr uint32_t kFirstConnection = 0x4;
+  const kpdGH *parent = svc->Gen_kpdSvc.Gen_kpdGHM.Parent_kpdGH;
+  return parent != nullptr && (parent->Flags_kpdGH & kFirstConnection) != 0 ? 0 : kodmgcn(ctx, svc);
+}
+
 }  // extern "C"

@@ -58,6 +58,9 @@ void koofarg(kgsmp *ctx, int32_t position, const void *arg);
 // given back before the caller takes the service context's: a call never
 // waits for a connection's handles while it holds the object environment.
 kpdSvc *koofcnsvc(vtuenv *oenv, uint8_t con);
+// The connection a service context works on: the data manager's index of
+// it, or 0 when its environment keeps to the first connection (flag 0x4).
+uint8_t koofsvccon(kgsmp *ctx, const kpdSvc *svc);
 
 }  // extern "C"
 

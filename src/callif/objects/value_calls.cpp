@@ -10,10 +10,6 @@ namespace {
 // The duration the calls allocate in: the default, taken as the session.
 constexpr uint16_t kDuration = KOHD_DEFAULT;
 
-// Bit of Flags_kpdGH of a service context's parent: REFs read from text
-// belong to connection 0.
-constexpr uint32_t kFirstConnection = 0x4;
-
 }  // namespace
 
 extern "C" {
@@ -146,9 +142,7 @@ int32_t JQVRefFromHex(JQVEnv *env, JQVError *err, const JQVSvcCtx *svc, const ch
   return koofrun(oenv, err, [&](kgsmp *ctx) {
     koofarg(ctx, 4, text);
     koofarg(ctx, 6, ref);
-    const kpdGH *parent = svc->Gen_kpdSvc.Gen_kpdGHM.Parent_kpdGH;
-    const uint8_t con = parent != nullptr && (parent->Flags_kpdGH & kFirstConnection) != 0 ? 0 : kodmgcn(ctx, svc);
-    kolrh2r(ctx, con, text, len, ref);
+    kolrh2r(ctx, koofsvccon(ctx, svc), text, len, ref);
   });
 }
 
