@@ -26,6 +26,7 @@ namespace {
 using standintest::Hda;
 using standintest::in_child;
 using standintest::StandinSuite;
+using standintest::until_done;
 
 // Logged on to a bequeathed level-4 server (whose cursors without a
 // statement describe the given shape), with one cursor open.
@@ -258,20 +259,6 @@ TEST_F(UpiDescribeCalls, AProcedureDescribeRunsOnACursorOfItsOwnAndKeepsTheBlock
   EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 2, 71, 71, 9}), home->calls());
 }
 
-// Repeats a non-blocking call while it reports 3123, for at most ten
-// seconds; its last answer, and how often it was pending.
-template <typename Call>
-int32_t repeat_pending(Call call, int *pending) {
-  const time_t until = time(nullptr) + 10;
-  int32_t r = call();
-  while (r == 3123 && time(nullptr) < until) {
-    ++*pending;
-    usleep(10000);
-    r = call();
-  }
-  return r;
-}
-
 class UpiSlowDescribe : public StandinSuite {
  protected:
   // Every call is answered late, so each non-blocking call is found
@@ -284,16 +271,16 @@ TEST_F(UpiSlowDescribe, AProcedureDescribeResumesWithoutBindingAgain) {
     unsetenv("NLS_LANG");
     Hda a;
     int pending = 0;
-    SI_CHECK(repeat_pending([&] { return upilog(a.h, "scott", -1, "tiger", -1, "standin", -1, 0, 1); },
+    SI_CHECK(until_done([&] { return upilog(a.h, "scott", -1, "tiger", -1, "standin", -1, 0, 1); },
                             &pending) == 0 && a.h->hstpro == 4, 1);
     pending = 0;
     // The open and the execute are each found pending and resumed: the
     // execute is sent once, with the binds made once.
     Arguments u;
-    SI_CHECK(repeat_pending([&] { return u.describe(a.h, "no_such_thing"); }, &pending) == 6564, 2);
+    SI_CHECK(until_done([&] { return u.describe(a.h, "no_such_thing"); }, &pending) == 6564, 2);
     SI_CHECK(pending >= 2 && u.rows == 0, 3);
     SI_CHECK(extension(a.h)->hx1nblk.hstnbcurno == 0 && extension(a.h)->hx1nblk.hstnbstate == 0, 4);
-    SI_CHECK(repeat_pending([&] { return upilof(a.h); }, &pending) == 0, 5);
+    SI_CHECK(until_done([&] { return upilof(a.h); }, &pending) == 0, 5);
     return 0;
   }, 60));
   EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 9}), home->calls());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testbed/standin/standin_fixture.h"
+#include "twotask/host/upi_fixture.h"
 #include "twotask/deferred/access_descriptors.h"
 #include "twotask/deferred/deferred_cursors.h"
 #include "twotask/host/deferred_execute.h"
@@ -26,6 +27,7 @@ namespace {
 
 using standintest::in_child;
 using standintest::StandinSuite;
+using standintest::until_done;
 
 struct Area {
   alignas(16) uint8_t bytes[MORVEX_HDA_SIZE];
@@ -546,20 +548,6 @@ TEST_F(UpiStatements, ParsesAtOnceAndTheCountsOfAQuery) {
     return 0;
   }));
   EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 3, 39, 39, 40, 71, 31, 74, 71, 9}), home->calls());
-}
-
-// Repeats a non-blocking call while it reports 3123, for at most ten
-// seconds; its last answer, and how often it was pending.
-template <typename Call>
-int32_t until_done(Call call, int *pending) {
-  const time_t until = time(nullptr) + 10;
-  int32_t r = call();
-  while (r == 3123 && time(nullptr) < until) {
-    ++*pending;
-    usleep(10000);
-    r = call();
-  }
-  return r;
 }
 
 class UpiSlowStatements : public StandinSuite {
