@@ -63,15 +63,10 @@ extern "C" int32_t kpu8cpw(hstdef *hst, kpdSvc *svchp, kpdErr *errhp, kpdUsr *us
     kpusebf(errhp, KPU_E_BADPASSWORD, 0);
     return -1;
   }
-  hst->hstv8Svc = svchp;
   lxglo *glo = nullptr;
   lxhnd *lang = nullptr;
-  hstex1 *ext = nullptr;
   kpuauthwa wa;
-  if (upiinl(hst, &glo, &lang, &ext, &wa.lang) != 0) {
-    kpusebf(errhp, hst->hstoer.oerrcd, 0);
-    return -1;
-  }
+  if (kpu_auth_start(hst, svchp, errhp, &glo, &lang, &wa) != 0) return -1;
   uint32_t flags = kpu_auth_flags(mode) | KPU_AUTH_CHANGE | KPU_AUTH_ENCRYPTED;
   if ((mode & 0x8u) == 0) flags |= KPU_AUTH_MODE1;
   kvaldf list[KPU_AUTH_KEYS];

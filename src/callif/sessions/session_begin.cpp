@@ -130,6 +130,17 @@ void swap_out(hstdef *hst, const host_memory *saved) {
 
 }  // namespace
 
+int32_t kpu_auth_start(hstdef *hst, kpdSvc *svchp, kpdErr *errhp, lxglo **glo, lxhnd **lang,
+                       kpuauthwa *wa) {
+  hst->hstv8Svc = svchp;
+  hstex1 *ext = nullptr;
+  if (upiinl(hst, glo, lang, &ext, &wa->lang) != 0) {
+    kpusebf(errhp, hst->hstoer.oerrcd, 0);
+    return -1;
+  }
+  return 0;
+}
+
 uint32_t kpu_auth_flags(uint32_t mode) {
   uint32_t f = KPU_AUTH_ALWAYS;
   for (const mode_bit &b : kModeBits)
@@ -301,15 +312,10 @@ extern "C" int32_t kpugskey(kpdSvc *svchp, kpdUsr *, hstdef *hst, const char *us
 
 extern "C" int32_t kpu8lgn(hstdef *hst, kpdSvc *svchp, kpdErr *errhp, kpdUsr *usrhp, uint32_t credt,
                            uint32_t mode, uint32_t flag) {
-  hst->hstv8Svc = svchp;
   lxglo *glo = nullptr;
   lxhnd *lang = nullptr;
-  hstex1 *ext = nullptr;
   kpuauthwa wa;
-  if (upiinl(hst, &glo, &lang, &ext, &wa.lang) != 0) {
-    kpusebf(errhp, hst->hstoer.oerrcd, 0);
-    return -1;
-  }
+  if (kpu_auth_start(hst, svchp, errhp, &glo, &lang, &wa) != 0) return -1;
   uint32_t flags = kpu_auth_flags(mode);
   kvaldf list[KPU_AUTH_KEYS];
   uint32_t n = 0;

@@ -24,6 +24,11 @@ typedef struct kpuauthwa {
 } kpuauthwa;
 
 // Record flags of codes 118 and 115 for a mode.
+// Starts an authentication call on the host for the service context: its
+// language (the work area's language text too); -1 with the host's error
+// recorded in errhp when it has none.
+int32_t kpu_auth_start(hstdef *hst, kpdSvc *svchp, kpdErr *errhp, lxglo **glo, lxhnd **lang,
+                       kpuauthwa *wa);
 uint32_t kpu_auth_flags(uint32_t mode);
 // Adds the four terminal keys (terminal, program, machine, process id)
 // without terminating zeros: 0 or the operating-system service's error.
