@@ -109,19 +109,6 @@ void name_used(kgsmp* ctx, const char* name, uint32_t len) {
   kgesec1(ctx, ctx->kgefac, KOTD_E_NAMEUSED, KGETXT(name, len));
 }
 
-// The REF of the object with this OID in the connection's type table.
-void type_table_ref(kgsmp* ctx, uint8_t con, const uint8_t* oid, uint8_t* buf, korfc* rec) {
-  uint8_t table_buf[KORFP_BUFFER] = {};
-  korfc table = {};
-  kodtgei(ctx, con, kTdTable, table_buf);
-  table.korfccon = con;
-  table.korfcrfp = table_buf;
-  korfpini(buf, 0, oid, 0, 0, nullptr, 0);
-  kodiini(ctx, con, buf, &table);
-  memset(rec, 0, sizeof *rec);
-  rec->korfccon = con;
-  rec->korfcrfp = buf;
-}
 
 // A new descriptor of one of the system types: in its system table unless
 // the type is transient, under ref when one is given, with its REF records
@@ -341,7 +328,7 @@ void retarget(kgsmp* ctx, uint8_t con, korfc* ref, const uint8_t* from, const ui
   auto* ad = static_cast<kotad*>(d);
   uint8_t buf[KORFP_BUFFER] = {};
   korfc rec = {};
-  type_table_ref(ctx, con, to, buf, &rec);
+  kot_type_ref(ctx, con, to, buf, &rec);
   if (refers_to(ad->kotadtyp, from)) ad->kotadtyp = kolrcpy(ctx, &rec, ad->kotadtyp);
   if (refers_to(ad->kotadprf, from)) ad->kotadprf = kolrcpy(ctx, &rec, ad->kotadprf);
   kocunp(ctx, d, 0);
@@ -417,14 +404,14 @@ void kotcty(kgsmp* ctx, uint8_t connection, const char* name, uint32_t namelen, 
   korfc rec = {};
   kottd* td = nullptr;
   if (replacing) {
-    type_table_ref(ctx, connection, entry->kotnooid, buf, &rec);
+    kot_type_ref(ctx, connection, entry->kotnooid, buf, &rec);
     td = static_cast<kottd*>(kocpin(ctx, &rec, KOC_PIN_LATEST, 0, kAlloc, kPin, KOC_LOCK_X, 0));
     kottb* tb = pin_body(ctx, td, KOC_PIN_LATEST, KOC_LOCK_X);
     kocupd(ctx, td);
     kocupd(ctx, tb);
     kocunp(ctx, tb, 0);
   } else {
-    if (entry != nullptr && !transient) type_table_ref(ctx, connection, entry->kotnooid, buf, &rec);
+    if (entry != nullptr && !transient) kot_type_ref(ctx, connection, entry->kotnooid, buf, &rec);
     td = static_cast<kottd*>(new_descriptor(ctx, connection, kTdType, kTdTable, transient, kPin, "kot tdo",
                                             entry != nullptr && !transient ? &rec : nullptr));
     kottb* tb = static_cast<kottb*>(new_descriptor(ctx, connection, kTbType, kTbTable, transient, kPin,

@@ -151,20 +151,6 @@ int32_t method_flagged(kgsmp* ctx, const void* tdo, uint32_t bit, void** mdo) {
       static_cast<int>(KOTG_E_NOMAPORDER));
 }
 
-// The REF of the type with this OID in the connection's type table, built
-// into buf.
-void type_ref(kgsmp* ctx, uint8_t con, const uint8_t* oid, uint8_t* buf, korfc* rec) {
-  uint8_t table_buf[KORFP_BUFFER] = {};
-  korfc table = {};
-  kodtgei(ctx, con, 1, table_buf);
-  table.korfccon = con;
-  table.korfcrfp = table_buf;
-  korfpini(buf, 0, oid, 0, 0, nullptr, 0);
-  kodiini(ctx, con, buf, &table);
-  memset(rec, 0, sizeof *rec);
-  rec->korfccon = con;
-  rec->korfcrfp = buf;
-}
 
 // Walks the attributes of an object type in flattened order, descending
 // into attributes of object types; stops at the attribute whose running
@@ -203,6 +189,19 @@ bool flattened_walk(kgsmp* ctx, const void* tdo, uint32_t position, uint32_t dep
 }  // namespace
 
 extern "C" {
+
+void kot_type_ref(kgsmp* ctx, uint8_t con, const uint8_t* oid, uint8_t* buf, korfc* rec) {
+  uint8_t table_buf[KORFP_BUFFER] = {};
+  korfc table = {};
+  kodtgei(ctx, con, 1, table_buf);
+  table.korfccon = con;
+  table.korfcrfp = table_buf;
+  korfpini(buf, 0, oid, 0, 0, nullptr, 0);
+  kodiini(ctx, con, buf, &table);
+  memset(rec, 0, sizeof *rec);
+  rec->korfccon = con;
+  rec->korfcrfp = buf;
+}
 
 // Type descriptor.
 
@@ -598,7 +597,7 @@ int32_t kotgpps(kgsmp* ctx, const void* mdo, const char* name, uint32_t length, 
 void kotgtbt(kgsmp* ctx, uint8_t con, const uint8_t* oid, uint32_t, uint16_t pindur, korfc* ref, void** tdo) {
   uint8_t buf[KORFP_BUFFER] = {};
   korfc rec = {};
-  type_ref(ctx, con, oid, buf, &rec);
+  kot_type_ref(ctx, con, oid, buf, &rec);
   *tdo = pin(ctx, &rec, pindur);
   if (ref != nullptr) kocgor(ctx, *tdo, ref, 1);
 }

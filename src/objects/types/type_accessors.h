@@ -118,6 +118,10 @@ void kotgtbt(kgsmp* ctx, uint8_t con, const uint8_t* oid, uint32_t ignored, uint
 void kotgtyp(kgsmp* ctx, uint8_t con, const char* schema, uint32_t schemalen, const char* name, uint32_t namelen,
              uint16_t pindur, korfc* ref, void** tdo);
 
+// The REF of the type with this OID in the connection's type table, built
+// into buf (KORFP_BUFFER bytes); *rec describes it.
+void kot_type_ref(kgsmp* ctx, uint8_t con, const uint8_t* oid, uint8_t* buf, korfc* rec);
+
 #ifdef __cplusplus
 }
 #endif
