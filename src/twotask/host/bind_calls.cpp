@@ -222,6 +222,22 @@ int32_t bulk_records(hstdef *hst, int32_t cursor, int32_t n, bool lengths, va_li
   return r;
 }
 
+
+// A single value scrubbed by the binds' conventions and stored in the
+// record of the cursor's context that find picks (nullptr: no such bind).
+template <typename Find>
+int32_t bind_single(hstdef *h, int32_t cursor, int32_t kind, void *value, int32_t length,
+                    int32_t type, void *ind, const char *format, int32_t formatl, Find find) {
+  int32_t e = upiscrub(h, &value, &length, nullptr, &type, kind == UPIACP_BIND ? &ind : nullptr,
+                       nullptr, nullptr, &format, &formatl);
+  if (e != 0) return e;
+  kpucx *cx = context_of(h, cursor);
+  if (cx == nullptr) return KPUCX_E_NOCONTEXT;
+  kpuuc *rec = find(cx);
+  if (rec == nullptr) return fail(h, UPIB_E_NOBIND);
+  return store(h, cx, rec, single(kind, value, length, type, ind, nullptr, format, formatl));
+}
+
 }  // namespace
 
 int32_t upibenter(hstdef **hst, int *taken) {
@@ -251,15 +267,8 @@ extern "C" int32_t upibnn(hstdef *hst, int32_t cursor, int32_t number, void *val
                           int32_t) {
   return upibguarded(hst, [&](hstdef *h) -> int32_t {
     if (!deferred(h)) return kp6bnn(h, cursor, number, value, length, type, format, formatl);
-    int32_t e = upiscrub(h, &value, &length, nullptr, &type, nullptr, nullptr, nullptr, &format,
-                         &formatl);
-    if (e != 0) return e;
-    kpucx *cx = context_of(h, cursor);
-    if (cx == nullptr) return KPUCX_E_NOCONTEXT;
-    kpuuc *rec = kpugbncx(cx, number);
-    if (rec == nullptr) return fail(h, UPIB_E_NOBIND);
-    return store(h, cx, rec, single(UPIACP_BIND_VALUE, value, length, type, nullptr, nullptr,
-                                    format, formatl));
+    return bind_single(h, cursor, UPIACP_BIND_VALUE, value, length, type, nullptr, format, formatl,
+                       [&](kpucx *cx) { return kpugbncx(cx, number); });
   });
 }
 
@@ -268,15 +277,8 @@ extern "C" int32_t upibrn(hstdef *hst, int32_t cursor, int32_t number, void *val
                           int32_t formatl, int32_t) {
   return upibguarded(hst, [&](hstdef *h) -> int32_t {
     if (!deferred(h)) return kp6brn(h, cursor, number, value, length, type, ind, format, formatl);
-    int32_t e = upiscrub(h, &value, &length, nullptr, &type, &ind, nullptr, nullptr, &format,
-                         &formatl);
-    if (e != 0) return e;
-    kpucx *cx = context_of(h, cursor);
-    if (cx == nullptr) return KPUCX_E_NOCONTEXT;
-    kpuuc *rec = kpugbncx(cx, number);
-    if (rec == nullptr) return fail(h, UPIB_E_NOBIND);
-    return store(h, cx, rec, single(UPIACP_BIND, value, length, type, ind, nullptr, format,
-                                    formatl));
+    return bind_single(h, cursor, UPIACP_BIND, value, length, type, ind, format, formatl,
+                       [&](kpucx *cx) { return kpugbncx(cx, number); });
   });
 }
 
@@ -288,15 +290,8 @@ extern "C" int32_t upibnv(hstdef *hst, int32_t cursor, const char *name, int32_t
     if (!deferred(h))
       return kp6bnv(h, cursor, name, namel, value, length, type, format, formatl);
     // As a bind by number by value: the same conventions for its value.
-    int32_t e = upiscrub(h, &value, &length, nullptr, &type, nullptr, nullptr, nullptr, &format,
-                         &formatl);
-    if (e != 0) return e;
-    kpucx *cx = context_of(h, cursor);
-    if (cx == nullptr) return KPUCX_E_NOCONTEXT;
-    kpuuc *rec = kpugbccx(cx, name, namel, upi_ext(h));
-    if (rec == nullptr) return fail(h, UPIB_E_NOBIND);
-    return store(h, cx, rec, single(UPIACP_BIND_VALUE, value, length, type, nullptr, nullptr,
-                                    format, formatl));
+    return bind_single(h, cursor, UPIACP_BIND_VALUE, value, length, type, nullptr, format, formatl,
+                       [&](kpucx *cx) { return kpugbccx(cx, name, namel, upi_ext(h)); });
   });
 }
 
