@@ -18,6 +18,7 @@
 #include "objects/types/type_manager.h"
 #include "objects/types/type_records.h"
 #include "objects/types/type_store.h"
+#include "objects/typedef/typedef_fixture.h"
 
 namespace objtest {
 
@@ -43,25 +44,14 @@ inline kodmsu_row definition_row() {
 }
 inline const kodmsu_row definition_table[2] = {definition_row(), {}};
 
-class DefinitionEnv : public ObjectEnv {
+class DefinitionEnv : public TypedefEnv {
  protected:
   void SetUp() override {
-    ObjectEnv::SetUp();
-    kohugp(ctx)->kohugcbk.kohcbdes = destroy_instance;
-    int_tds = int_type(ctx);
-    store.tds = int_tds.data();
-    kodopgi(ctx, definition_table);
-    kodmcon(ctx, &store, "FAKE", 5, &con);
+    TypedefEnv::SetUp();
     kodossh(ctx, con, "SCOTT", 5);
-    types.con = con;
-    kotugp(ctx)->kotugcon = con;
     for (uint32_t kind = 1; kind <= 4; ++kind) store.objects[object_ref(kSystemTables + kind)].value = 0;
   }
-
-  FakeStore store;
-  TypeStore types{&store};
-  std::vector<uint8_t> int_tds;
-  uint8_t con = 0;
+  const kodmsu_row *rows() const override { return definition_table; }
 };
 
 }  // namespace objtest

@@ -24,11 +24,13 @@ class TypedefEnv : public ObjectEnv {
     kohugp(ctx)->kohugcbk.kohcbdes = destroy_instance;
     int_tds = int_type(ctx);
     store.tds = int_tds.data();
-    kodopgi(ctx, type_table);
+    kodopgi(ctx, rows());
     kodmcon(ctx, &store, "FAKE", 5, &con);
     types.con = con;
     kotugp(ctx)->kotugcon = con;
   }
+  // The data manager's table of system-table rows the connection gets.
+  virtual const kodmsu_row *rows() const { return type_table; }
   FakeStore store;
   TypeStore types{&store};
   std::vector<uint8_t> int_tds;
