@@ -14,6 +14,7 @@
 
 #include "standin/standin.h"
 #include "standin/standin_cursors.h"
+#include "standin_link.h"
 #include "standin_sql.h"
 #include "twotask/twotask_pair.h"
 #include "support/temp_dir.h"
@@ -23,36 +24,8 @@ using namespace standinsql;
 
 namespace {
 
-struct Server {
-  testsupport::temp_dir dir{"morvex-cursors"};
-  ttcpeer_link *link = ttcpeer_link_new(8192, 8192);
-  standin_session session;
-  ttcpeer *peer = nullptr;
-  std::unique_ptr<ttcpeer_client> client{new ttcpeer_client};
-  std::thread thread;
-
-  explicit Server(int level) {
-    const std::string db = dir / "data.db";
-    std::string why;
-    EXPECT_EQ(0, standin_db_create(db, &why)) << why;
-    standin_session_init(&session, nullptr, standin_seed_users(), "");
-    EXPECT_EQ(0, standin_data_open(&session, db, &why)) << why;
-    peer = ttcpeer_new(level, 0, standin_handle, &session);
-    ttcpeer_memory_limit(peer, STANDIN_CALL_MEMORY);
-    ttcpeer_attach(link, TTCPEER_SERVER, ttcpeer_host(peer));
-    ttcpeer_timeout(link, 3000);
-    thread = std::thread([this] { ttcpeer_serve(peer); });
-    ttcpeer_client_fresh(client.get(), link, 870);
-  }
-  ~Server() {
-    ttcpeer_link_close(link);
-    thread.join();
-    ttcpeer_client_fini(client.get());
-    ttcpeer_release(peer);
-    standin_data_close(&session);
-    ttcpeer_link_free(link);
-  }
-  ttcpeer_client *c() { return client.get(); }
+struct Server : standinlink::LinkServer {
+  explicit Server(int level) : LinkServer(level, {}, true, 8192) {}
   int32_t cursor() {
     int32_t n = 0;
     EXPECT_EQ(0, Open(c(), &n));

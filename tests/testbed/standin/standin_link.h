@@ -17,19 +17,21 @@
 
 namespace standinlink {
 
-// The stand-in's session over a link; a database file of its own unless
-// told to go without (as a server without one answers).
+// The stand-in's session over a link of the given room each way; a
+// database file of its own unless told to go without (as a server without
+// one answers).
 struct LinkServer {
   testsupport::temp_dir dir{"morvex-link"};
   std::string db;
-  ttcpeer_link *link = ttcpeer_link_new(4096, 4096);
+  ttcpeer_link *link;
   standin_switches sw;
   standin_session session;
   ttcpeer *peer = nullptr;
   std::unique_ptr<ttcpeer_client> client{new ttcpeer_client};
   std::thread thread;
 
-  LinkServer(int level, const std::vector<std::string> &words = {}, bool data = true) {
+  LinkServer(int level, const std::vector<std::string> &words = {}, bool data = true, uint32_t room = 4096)
+      : link(ttcpeer_link_new(room, room)) {
     std::string why, bad;
     EXPECT_TRUE(standin_parse(words, &sw, &bad)) << bad;
     db = dir / "data.db";
