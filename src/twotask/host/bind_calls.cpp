@@ -9,6 +9,7 @@
 
 #include "twotask/deferred/access_descriptors.h"
 #include "twotask/deferred/deferred_cursors.h"
+#include "twotask/host/define_calls.h"
 #include "twotask/host/deferred_execute.h"
 #include "twotask/host/upi_internal.h"
 #include "twotask/host/v6_binds.h"
@@ -242,9 +243,7 @@ int32_t bind_single(hstdef *h, int32_t cursor, int32_t kind, void *value, int32_
 
 int32_t upibenter(hstdef **hst, int *taken) {
   *hst = upi_host(*hst);
-  *taken = 0;
-  if ((*hst)->hstflg & UPI_HST_LOGGED_ON) return upi_enter(*hst, taken);
-  return upi_store(*hst, upi_connected(*hst) ? UPI_ERR_NOT_LOGGED_ON : UPI_ERR_NOTCONN);
+  return upi_call_enter(*hst, taken);
 }
 
 void upibleave(hstdef *hst, int taken) { upiunguard(hst, taken); }

@@ -149,8 +149,7 @@ int32_t upi_call_enter(hstdef *hst, int *taken) {
   *taken = 0;
   if ((hst->hstflg & UPI_HST_LOGGED_ON) == 0)
     return upi_store(hst, upi_connected(hst) ? UPI_ERR_NOT_LOGGED_ON : UPI_ERR_NOTCONN);
-  if (upi_ext(hst) == nullptr) return upi_store(hst, UPI_ERR_NOEXT);
-  return upiguard(hst, 1, taken);
+  return upi_enter(hst, taken);
 }
 
 extern "C" int32_t upidfps(hstdef *hst, int32_t cursor, uint8_t mode, int32_t position,

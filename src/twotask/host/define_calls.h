@@ -72,9 +72,9 @@ int32_t upigmxln(hstdef *hst, int32_t length, uint16_t csid, uint8_t form, uint3
 #ifdef __cplusplus
 }
 
-// The entry checks the define and describe calls share, in their order:
-// logged on (1012 connected, 3114 not), host extension (1041), guard
-// (24302). 0 with *taken telling whether the caller releases the guard, or
+// The entry checks the bind, define and describe calls share: logged on
+// (1012 connected, 3114 not), then the guard (24302) and the host extension
+// (1041). 0 with *taken telling whether the caller releases the guard, or
 // the error (stored, except the busy guard's, whose status is the holder's).
 int32_t upi_call_enter(hstdef *hst, int *taken);
 #endif
