@@ -645,6 +645,8 @@ int32_t send_value(hstdef *h, value &v, uint8_t type) {
   return ttcmove(h, v.bytes.data(), static_cast<int32_t>(v.bytes.size()), type, TTC_SEND, &word);
 }
 
+int32_t send_bind_value(hstdef *h, value &v, const oacdef &o);
+
 // Runs a block with a row of binds; when it assigned any, every bind with a
 // value that does not only go in comes back as one row, an array bind as its
 // element count and its elements (at most the maximum its description gives).
@@ -720,7 +722,9 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, con
     descs.push_back(&o);
   }
   hstdef *h = call->hst;
-  rxhdef rxh{0x02, static_cast<uint16_t>(back.size()), 0, 0, 0};
+  // The row counts every bind description, as the I/O vector named them:
+  // the client walks them all and reads only those marked to come back.
+  rxhdef rxh{0x02, static_cast<uint16_t>(c->binds.size()), 0, 0, 0};
   uint8_t m = TTC_MSG_RXH;
   int32_t e = ttcsndb(h, &m, 1);
   if (e == 0) e = ttcmove(h, &rxh, sizeof rxh, TTC_T_RXH, TTC_SEND, nullptr);
@@ -728,12 +732,12 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, con
   if (e == 0) e = ttcsndb(h, &m, 1);
   for (size_t k = 0; k < back.size() && e == 0; ++k) {
     if (!back[k].array) {
-      e = send_value(h, back[k], descs[k]->oacdty);
+      e = send_bind_value(h, back[k], *descs[k]);
       continue;
     }
     uint32_t count = static_cast<uint32_t>(back[k].items.size());
     e = ttcmove(h, &count, 4, TTC_T_UB4, TTC_SEND, nullptr);
-    for (size_t i = 0; i < back[k].items.size() && e == 0; ++i) e = send_value(h, back[k].items[i], descs[k]->oacdty);
+    for (size_t i = 0; i < back[k].items.size() && e == 0; ++i) e = send_bind_value(h, back[k].items[i], *descs[k]);
   }
   return e;
 }
@@ -869,9 +873,7 @@ int32_t execute_row(standin_session *s, ttcpeer_call *call, standin_cursor *c, c
 // After a value received through an access descriptor, the client reads
 // the indicator and the return code its descriptor names: -1 and 1405 for
 // a null, the value's length and 1406 for one its buffer cuts, else 0.
-int32_t send_indicator(hstdef *h, const std::string &image, const value &v) {
-  const uint16_t flags = uacget16(reinterpret_cast<const uint8_t *>(image.data()), UAC_OFF_FLG);
-  const uint32_t room = uacget32(reinterpret_cast<const uint8_t *>(image.data()), UAC_OFF_BFL);
+int32_t send_slots(hstdef *h, uint16_t flags, uint32_t room, const value &v) {
   int16_t ind = 0;
   uint16_t code = 0;
   if (v.null) {
@@ -884,6 +886,21 @@ int32_t send_indicator(hstdef *h, const std::string &image, const value &v) {
   int32_t e = 0;
   if ((flags & UAC_IND) != 0) e = ttcmove(h, &ind, 2, TTC_T_B2, TTC_SEND, nullptr);
   if (e == 0 && (flags & UAC_RCP) != 0) e = ttcmove(h, &code, 2, TTC_T_UB2, TTC_SEND, nullptr);
+  return e;
+}
+
+int32_t send_indicator(hstdef *h, const std::string &image, const value &v) {
+  const uint8_t *u = reinterpret_cast<const uint8_t *>(image.data());
+  return send_slots(h, uacget16(u, UAC_OFF_FLG), uacget32(u, UAC_OFF_BFL), v);
+}
+
+// A value of a block's bind going back: from protocol level 4 the client
+// keeps its access descriptor to itself, and the low byte of its flags
+// travels as the bind descriptor's flags, which name the indicator and
+// return code it reads after the value.
+int32_t send_bind_value(hstdef *h, value &v, const oacdef &o) {
+  int32_t e = send_value(h, v, o.oacdty);
+  if (e == 0) e = send_slots(h, o.oacflg, o.oacmxl, v);
   return e;
 }
 
