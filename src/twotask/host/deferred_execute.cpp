@@ -35,7 +35,7 @@ constexpr uint32_t TEXT_FOR_62 = 65534u;
 bool logged_on(const hstdef *hst) { return (hst->hstflg & UPI_HST_LOGGED_ON) != 0; }
 
 // Bytes of `count` elements `skip` apart whose last one takes `size`.
-uint64_t span(uint64_t skip, uint64_t size, uint32_t count) {
+uint64_t span(uint64_t skip, uint64_t size, uint64_t count) {
   return count == 0 ? size : skip * (count - 1) + size;
 }
 
@@ -43,20 +43,22 @@ uint64_t span(uint64_t skip, uint64_t size, uint32_t count) {
 void offer(ucatok *tab, uint32_t base, kpuuc *e, uint32_t rows) {
   uacdef &u = e->kpuucuac;
   const uacmem &m = e->kpuucmem;
-  uint64_t value = u.uacbfl;
-  if ((u.uacflg & UAC_ARRAY) != 0 && u.uacmal > 1) value *= u.uacmal;
   const uint32_t n = (u.uacflg & UAC_SAME) != 0 ? 1 : rows;
-  const uint64_t vskip = e->kpuucpvs != 0 ? static_cast<uint32_t>(e->kpuucpvs) : value;
+  // A row of an array bind reaches up to its maximum of elements, each
+  // with its own value, indicator, length and return code; the element
+  // count has one slot a row.
+  const uint64_t per_row = (u.uacflg & UAC_ARRAY) != 0 && u.uacmal > 1 ? u.uacmal : 1;
+  const uint64_t elements = n * per_row;
   auto skip = [](int32_t s, uint64_t dflt) { return s != 0 ? static_cast<uint64_t>(static_cast<uint32_t>(s)) : dflt; };
   const struct {
     void *addr;
     uint64_t room;
     uint32_t *field;
   } parts[KPU_TOKENS_PER_ENTRY] = {
-      {m.uacbfp, span(vskip, value, n), &u.uacbfp},
-      {m.uacind, span(skip(e->kpuucinds, 2), 2, n), &u.uacind},
-      {m.uacaln, span(skip(e->kpuuclens, 2), 2, n), &u.uacaln},
-      {m.uacrcp, span(skip(e->kpuucrcs, 2), 2, n), &u.uacrcp},
+      {m.uacbfp, span(skip(e->kpuucpvs, u.uacbfl), u.uacbfl, elements), &u.uacbfp},
+      {m.uacind, span(skip(e->kpuucinds, 2), 2, elements), &u.uacind},
+      {m.uacaln, span(skip(e->kpuuclens, 2), 2, elements), &u.uacaln},
+      {m.uacrcp, span(skip(e->kpuucrcs, 2), 2, elements), &u.uacrcp},
       {m.uaccal, span(4, 4, n), &u.uaccal},
   };
   for (uint32_t k = 0; k < KPU_TOKENS_PER_ENTRY; ++k) {

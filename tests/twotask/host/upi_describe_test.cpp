@@ -216,7 +216,7 @@ TEST_F(UpiDescribeCalls, IntoVariablesAreNamedOneByOneIntoRecordsOrArrays) {
 
 // The caller's arrays of a procedure describe, of room rows.
 struct Arguments {
-  static constexpr int room = 4;
+  static constexpr uint32_t room = 16;
   int16_t overload[room], position[room], level[room], datatype[room], precision[room],
       scale[room];
   char names[room][UPIDPR_NAME];
@@ -259,6 +259,86 @@ TEST_F(UpiDescribeCalls, AProcedureDescribeRunsOnACursorOfItsOwnAndKeepsTheBlock
   EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 2, 71, 71, 9}), home->calls());
 }
 
+// One argument as the describe package tells it.
+struct Described {
+  const char *name;
+  int16_t datatype;
+  uint8_t defaults, inout;
+};
+
+// The demonstration site's guest book: both arguments go both ways and
+// have a default.
+const Described kGuestbook[] = {{"NAME", 1, 1, 2}, {"MESSAGE", 1, 1, 2}};
+
+// The arguments came back in order, each row in every array's own element
+// width, and the element after the last row was left as it was.
+int described(const Arguments &u, const Described *want, uint32_t n) {
+  if (u.rows != n) return 1;
+  for (uint32_t k = 0; k < n; ++k) {
+    const Described &w = want[k];
+    const size_t namel = strlen(w.name);
+    if (u.overload[k] != 0 || u.position[k] != static_cast<int16_t>(k + 1) || u.level[k] != 0)
+      return 10 + static_cast<int>(k);
+    if (u.namels[k] != namel || memcmp(u.names[k], w.name, namel) != 0)
+      return 30 + static_cast<int>(k);
+    if (u.datatype[k] != w.datatype || u.defaults[k] != w.defaults || u.inout[k] != w.inout)
+      return 50 + static_cast<int>(k);
+    if (u.length[k] != 0 || u.precision[k] != 0 || u.scale[k] != 0 || u.radix[k] != 0 ||
+        u.spare[k] != 0)
+      return 70 + static_cast<int>(k);
+  }
+  if (n < Arguments::room && (u.position[n] != 0x7f7f || u.radix[n] != 0x7f ||
+                              u.spare[n] != 0x7f7f7f7f || u.names[n][0] != 0x7f))
+    return 90;
+  return 0;
+}
+
+TEST_F(UpiDescribeCalls, AProcedureDescribeGivesEachArgumentsNamePositionTypeAndMode) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Hda a;
+    int32_t c = 0;
+    SI_CHECK(describe_session(a.h, &c), 1);
+    // Going in, with no default.
+    static const Described site[] = {{"MODULE_ID", 1, 0, 0}};
+    // The describe procedure itself: three texts in, twelve tables out.
+    static const Described self[] = {
+        {"OBJECT_NAME", 1, 0, 0}, {"RESERVED1", 1, 0, 0},     {"RESERVED2", 1, 0, 0},
+        {"OVERLOAD", 251, 0, 1},  {"POSITION", 251, 0, 1},    {"LEVEL", 251, 0, 1},
+        {"ARGUMENT_NAME", 251, 0, 1}, {"DATATYPE", 251, 0, 1}, {"DEFAULT_VALUE", 251, 0, 1},
+        {"IN_OUT", 251, 0, 1},    {"LENGTH", 251, 0, 1},      {"PRECISION", 251, 0, 1},
+        {"SCALE", 251, 0, 1},     {"RADIX", 251, 0, 1},       {"SPARE", 251, 0, 1}};
+    static const struct {
+      const char *object;
+      const Described *want;
+      uint32_t n;
+    } cases[] = {{"guestbook", kGuestbook, 2},
+                 {"hpz_sbddl.create_site_init", site, 1},
+                 {"sys.dbms_describe.describe_procedure", self, 15}};
+    int k = 0;
+    for (const auto &t : cases) {
+      ++k;
+      Arguments u;
+      SI_CHECK(u.describe(a.h, t.object) == 0, 100 * k);
+      const int bad = described(u, t.want, t.n);
+      SI_CHECK(bad == 0, 100 * k + bad);
+      // The call's own cursor went with the call.
+      SI_CHECK(extension(a.h)->hx1nblk.hstnbcurno == 0 && extension(a.h)->hx1nblk.hstnbstate == 0,
+               100 * k + 99);
+    }
+    // Arrays with room for fewer rows than the procedure has arguments:
+    // the package's error, and no row claimed.
+    Arguments small;
+    small.rows = 4;
+    SI_CHECK(small.describe(a.h, "sys.dbms_describe.describe_procedure") == 6502, 500);
+    SI_CHECK(small.rows == 0 && small.position[0] == 0x7f7f, 501);
+    // The connection goes on: the next describe finds its arguments.
+    Arguments again;
+    SI_CHECK(again.describe(a.h, "guestbook") == 0 && described(again, kGuestbook, 2) == 0, 502);
+    SI_CHECK(upilof(a.h) == 0, 600);
+    return 0;
+  }));
+}
+
 class UpiSlowDescribe : public StandinSuite {
  protected:
   // Every call is answered late, so each non-blocking call is found
@@ -266,24 +346,38 @@ class UpiSlowDescribe : public StandinSuite {
   static void SetUpTestSuite() { start({"--slow", "200"}, "--level 4 --slow 200"); }
 };
 
+// Logged on to the slow server at level 4 without blocking.
+bool slow_session(hstdef *h) {
+  unsetenv("NLS_LANG");
+  int pending = 0;
+  return until_done([&] { return upilog(h, "scott", -1, "tiger", -1, "standin", -1, 0, 1); },
+                    &pending) == 0 && h->hstpro == 4;
+}
+
 TEST_F(UpiSlowDescribe, AProcedureDescribeResumesWithoutBindingAgain) {
   EXPECT_EQ(0, in_child(*home, [] {
-    unsetenv("NLS_LANG");
     Hda a;
+    SI_CHECK(slow_session(a.h), 1);
     int pending = 0;
-    SI_CHECK(until_done([&] { return upilog(a.h, "scott", -1, "tiger", -1, "standin", -1, 0, 1); },
-                            &pending) == 0 && a.h->hstpro == 4, 1);
-    pending = 0;
     // The open and the execute are each found pending and resumed: the
     // execute is sent once, with the binds made once.
     Arguments u;
     SI_CHECK(until_done([&] { return u.describe(a.h, "no_such_thing"); }, &pending) == 6564, 2);
     SI_CHECK(pending >= 2 && u.rows == 0, 3);
     SI_CHECK(extension(a.h)->hx1nblk.hstnbcurno == 0 && extension(a.h)->hx1nblk.hstnbstate == 0, 4);
-    SI_CHECK(until_done([&] { return upilof(a.h); }, &pending) == 0, 5);
+    // A procedure that is there: the soft-closed cursor is taken again, and
+    // the execute, found pending, brings the arguments into the arrays
+    // bound on the first call.
+    pending = 0;
+    Arguments v;
+    SI_CHECK(until_done([&] { return v.describe(a.h, "guestbook"); }, &pending) == 0, 5);
+    const int bad = described(v, kGuestbook, 2);
+    SI_CHECK(pending >= 1 && bad == 0, 100 + bad);
+    SI_CHECK(extension(a.h)->hx1nblk.hstnbcurno == 0 && extension(a.h)->hx1nblk.hstnbstate == 0, 6);
+    SI_CHECK(until_done([&] { return upilof(a.h); }, &pending) == 0, 7);
     return 0;
   }, 60));
-  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 9}), home->calls());
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 9}), home->calls());
 }
 
 TEST(UpiDescribeRules, DisplayLengthsFollowTheTypeAndLength) {
