@@ -82,6 +82,21 @@ TEST_F(ObjectLifeCalls, NewMakesValuesOfObjectAndCollectionTypes) {
   EXPECT_EQ(e.error(), -77) << "nothing recorded";
 }
 
+// An object in a table is typed by its type's REF, and the instance layer
+// cannot yet read a type through the cache for an instance: the call fails
+// cleanly with that layer's 21700 and gives out nothing.
+TEST_F(ObjectLifeCalls, NewOfAnObjectInATableFailsUntilInstancesReadTypesByRef) {
+  define_types();
+  void* table = pinned(9, 0);
+  ASSERT_NE(table, nullptr);
+  void* object = nullptr;
+  EXPECT_EQ(JQVObjectNew(e.env, e.err, svc, KOTTC_OBJECT, pair, table, JQV_DURATION_SESSION, 0, &object),
+            KOOF_ERROR);
+  EXPECT_EQ(e.error(), KOH_E_NOTYPE);
+  EXPECT_EQ(object, nullptr);
+  EXPECT_EQ(dirty(table), 0);
+}
+
 TEST_F(ObjectLifeCalls, NewRefusesMismatchedCodesAndMissingArguments) {
   define_types();
   void* out = nullptr;
