@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "morvex/object_calls.h"
+#include "morvex/type_calls.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -48,6 +49,52 @@ int32_t JQVObjectIsLocked(JQVEnv *env, JQVError *err, void *object, int32_t *loc
 int32_t JQVObjectIsDirty(JQVEnv *env, JQVError *err, void *object, int32_t *dirty);
 int32_t JQVObjectIsDirtied(JQVEnv *env, JQVError *err, void *object, int32_t *dirty);
 int32_t JQVObjectIsLoaded(JQVEnv *env, JQVError *err, void *object, int32_t *loaded);
+
+// An object's lifetime as JQVObjectGetProperty gives it for property 1.
+typedef uint8_t JQVObjectPropId;
+#define JQV_OBJECT_PERSISTENT 1
+#define JQV_OBJECT_TRANSIENT 2
+#define JQV_OBJECT_VALUE 3
+
+// Making, freeing and moving objects. JQVObjectNew makes an instance of a
+// type code (108 an object of the TDO's type, 122 a collection of the TDO's
+// kind, or a scalar code) as a value or, in a table, a persistent object;
+// a TDO must be a cached type descriptor whose kind matches the code.
+// JQVObjectFree frees an instance (flag 1 forces a marked or pinned object
+// out, flag 2 frees its dependent storage first). The REF calls copy the
+// object's type REF or own REF into the caller's record; JQVObjectGetInd
+// gives the object's null structure.
+int32_t JQVObjectNew(JQVEnv *env, JQVError *err, JQVSvcCtx *svc, uint16_t typecode, JQVType *tdo, void *table,
+                     JQVDuration duration, int32_t value, void **instance);
+int32_t JQVObjectLock(JQVEnv *env, JQVError *err, void *object);
+int32_t JQVObjectAlwaysLatest(JQVEnv *env, JQVError *err, void *object);
+int32_t JQVObjectNotAlwaysLatest(JQVEnv *env, JQVError *err, void *object);
+int32_t JQVObjectFree(JQVEnv *env, JQVError *err, void *object, uint16_t flags);
+int32_t JQVObjectMarkDelete(JQVEnv *env, JQVError *err, void *object);
+int32_t JQVObjectMarkDeleteByRef(JQVEnv *env, JQVError *err, JQVRef *ref);
+int32_t JQVObjectUnmarkByRef(JQVEnv *env, JQVError *err, JQVRef *ref);
+int32_t JQVObjectFlush(JQVEnv *env, JQVError *err, void *object);
+int32_t JQVObjectFlushRefresh(JQVEnv *env, JQVError *err, void *object);
+int32_t JQVObjectRefresh(JQVEnv *env, JQVError *err, void *object);
+int32_t JQVObjectCopy(JQVEnv *env, JQVError *err, JQVSvcCtx *svc, void *source, void *source_nulls, void *target,
+                      void *target_nulls, JQVType *tdo, JQVDuration duration, uint8_t option);
+int32_t JQVObjectGetTypeRef(JQVEnv *env, JQVError *err, void *object, JQVRef *type_ref);
+int32_t JQVObjectGetObjectRef(JQVEnv *env, JQVError *err, void *object, JQVRef *object_ref);
+int32_t JQVObjectGetInd(JQVEnv *env, JQVError *err, void *object, void **nulls);
+int32_t JQVObjectGetProperty(JQVEnv *env, JQVError *err, void *object, JQVObjectPropId property, void *value,
+                             uint32_t *size);
+// Pins the object a table name stands for (schema may be empty); pins the
+// objects of many REFs at once, setting *position (when given) to 0 first
+// and then to where a pin failed.
+int32_t JQVObjectPinTable(JQVEnv *env, JQVError *err, JQVSvcCtx *svc, const char *schema, uint32_t schema_length,
+                          const char *table, uint32_t table_length, JQVRef *scope, JQVDuration pindur,
+                          void **object);
+int32_t JQVObjectArrayPin(JQVEnv *env, JQVError *err, JQVRef **refs, uint32_t count, void **cohs, uint32_t ncohs,
+                          uint32_t pinopt, JQVDuration pindur, uint32_t lockopt, void **objects, uint32_t *position);
+
+// The element type of a named collection type: the element descriptor is
+// read, its type pinned into *element and the descriptor freed.
+int32_t ortgcty(JQVEnv *env, JQVError *err, JQVType *coll, JQVType **element);
 
 // Begins a duration under a parent one on the service context's
 // connection; ends one (with everything it holds); reads a duration's
