@@ -191,6 +191,8 @@ extern "C" int32_t kpurclr(kpdStm *stm, int32_t keep) {
   stm->maxLongSize_kpdStm = 0;
   stm->uds_kpdStm = nullptr;
   stm->kpuuc_kpdStm = nullptr;
+  stm->colDurMrk_kpdStm = nullptr;
+  stm->prefDurMrk_kpdStm = nullptr;
   stm->newbfp_kpdStm = nullptr;
   stm->origbfp_kpdStm = nullptr;
   stm->SnapIn_kpdStm = nullptr;
