@@ -80,11 +80,7 @@ int32_t setup_column(kpdStm *stm, uint32_t i, uint32_t rows, bool defines) {
     dfn->prefIndArr_kpdDfn = arr.ind;
     dfn->prefRcArr_kpdDfn = arr.rc;
     col->kpuucuac.uacflg = static_cast<uint16_t>(col->kpuucuac.uacflg & ~UAC_PREFETCH);
-    kpudsdk_setDfnKpuuc(col, dfn->Posn_kpdDfn, dfn->valuep_kpdDfn, static_cast<int32_t>(receive_length(stm, desc)),
-                        desc->udsoac.oacdty, dfn->indp_kpdDfn, dfn->rlenp_kpdDfn, dfn->rcodep_kpdDfn,
-                        static_cast<int32_t>(dfn->pvskip_kpdDfn), static_cast<int32_t>(dfn->indskip_kpdDfn),
-                        static_cast<int32_t>(dfn->rlskip_kpdDfn), static_cast<int32_t>(dfn->rcskip_kpdDfn),
-                        dfn->chrsetId_kpdDfn, dfn->chrsetForm_kpdDfn);
+    kpudsdk_fromDefine(col, dfn, static_cast<int32_t>(receive_length(stm, desc)), desc->udsoac.oacdty);
   } else if (rows != 0) {
     col->kpuucuac.uacflg = static_cast<uint16_t>(col->kpuucuac.uacflg | UAC_PREFETCH);
     col->kpuucmem = uacmem{arr.ptr, arr.ind, arr.aln, arr.rc, nullptr};

@@ -582,10 +582,7 @@ int32_t kpuexecv7(kpdSvc *svc, kpdStm *stm, kpucx *cx) {
       kpuuc *col = &cols[d->Posn_kpdDfn - 1];
       col->kpuuchdl = d;
       d->DfnCtx_kpdDfn = col;
-      kpudsdk_setDfnKpuuc(col, d->Posn_kpdDfn, d->valuep_kpdDfn, d->value_sz_kpdDfn, d->dty_kpdDfn, d->indp_kpdDfn,
-                          d->rlenp_kpdDfn, d->rcodep_kpdDfn, static_cast<int32_t>(d->pvskip_kpdDfn),
-                          static_cast<int32_t>(d->indskip_kpdDfn), static_cast<int32_t>(d->rlskip_kpdDfn),
-                          static_cast<int32_t>(d->rcskip_kpdDfn), d->chrsetId_kpdDfn, d->chrsetForm_kpdDfn);
+      kpudsdk_fromDefine(col, d, d->value_sz_kpdDfn, d->dty_kpdDfn);
       const int32_t e = describe_type(hst, col);
       if (e != 0) return e;
       col->kpuuccwd = KPUUC_CWD;

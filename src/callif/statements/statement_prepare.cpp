@@ -169,6 +169,7 @@ extern "C" int32_t kpurclr(kpdStm *stm, int32_t keep) {
     clear_context(cx, stm);
     // Everything the statement allocated goes, its marks with it.
     kpuhhrst(g);
+    stm->dfnCnvCtx_kpdStm = nullptr;
     old_failover = nullptr;
     stm->HeadNmPsnList_kpdStm = nullptr;
     stm->TailNmPsnList_kpdStm = nullptr;

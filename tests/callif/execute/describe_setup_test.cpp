@@ -9,6 +9,7 @@
 #include "callif/cursors/cursor_cache.h"
 #include "callif/defines/defines.h"
 #include "callif/execute/column_setup.h"
+#include "callif/statements/statements.h"
 #include "twotask/driver/two_task_driver.h"
 
 namespace describesetup {
@@ -244,6 +245,27 @@ TEST(DescribeSetup, TheCallbackTakesTheDescribeBlock) {
   n.stm->uds_kpdStm = nullptr;
   nd.uca.ucamsg = TTC_MSG_CB1;
   EXPECT_NE(kpuexCallback(&n.srv->Hst_kpdSrv, &nd.uca, n.stm), 0);
+}
+
+TEST(DescribeSetup, AStatementPreparedAgainDescribesAfresh) {
+  Query q({}, 5);
+  const char *sql = "select a from t";
+  ASSERT_EQ(kpureq(q.stm, q.e.err, sql, static_cast<uint32_t>(strlen(sql)), 1, 0), 0);
+  Describe d({{1, 10}}, true);
+  q.stm->uds_kpdStm = nullptr;
+  q.stm->numCols_kpdStm = 0;
+  ASSERT_EQ(kpuexCallback(&q.srv->Hst_kpdSrv, &d.uca, q.stm), 0);
+  ASSERT_NE(q.stm->dfnCnvCtx_kpdStm, nullptr);
+  // The new prepare releases the statement's heap with everything the
+  // describe built there.
+  ASSERT_EQ(kpureq(q.stm, q.e.err, sql, static_cast<uint32_t>(strlen(sql)), 1, 0), 0);
+  EXPECT_EQ(q.stm->dfnCnvCtx_kpdStm, nullptr);
+  EXPECT_EQ(q.stm->kpuuc_kpdStm, nullptr);
+  Describe again({{2, 22}, {1, 5}}, true);
+  ASSERT_EQ(kpuexCallback(&q.srv->Hst_kpdSrv, &again.uca, q.stm), 0);
+  EXPECT_EQ(chain(q.stm), (std::vector<uint16_t>{1, 2}));
+  EXPECT_EQ(q.stm->dfnCnvCtx_kpdStm->kpdctrdt.ldxgye, 2024);
+  q.stm->uds_kpdStm = nullptr;
 }
 
 // A result set's description with names, a schema and a type id.
