@@ -1,7 +1,8 @@
 // The all-in-one execute of a version-8 connection (protocol level 5), over
 // an in-memory link to a two-task peer whose handler plays the server: it
 // records each call's record as it arrived and answers a parse of a query
-// with a describe block, the status and the output options.
+// with a describe block; every call gets the output options (the new
+// cursor's number among them), a transaction id and no key/value pairs.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "callif/callif_fixture.h"
+#include "callif/cursors/cursor_cache.h"
 #include "callif/execute/statement_execute.h"
 #include "callif/statements/statements.h"
 #include "twotask/host/deferred_execute.h"
@@ -119,7 +121,13 @@ struct V8 {
       e = ttcpeer_send_byte(call, 16);
       if (e == 0) e = ttcmove(call->hst, &dcb, sizeof dcb, TTC_T_DCB, TTC_SEND, nullptr);
     }
-    call->oer.oercid = static_cast<uint16_t>(kCursor);
+    static uint32_t out[4] = {0, 0, kCursor, 0};
+    static uint8_t txn[3] = {1, 2, 3};
+    a->al8o4 = out;
+    *a->al8o4l = 4;
+    a->al8txn = txn;
+    *a->al8txl = sizeof txn;
+    *a->al8kvl = 0;
     return e;
   }
   int32_t prepare(const char *sql) { return kpureq(stm, e.err, sql, static_cast<uint32_t>(strlen(sql)), 1, 0); }
@@ -132,14 +140,10 @@ struct V8 {
   }
 };
 
-// What the first execute of a query sends, and what its describe message
-// builds. (The rest of the peer's answer, its return parameters, is the
-// peer's own: the test asserts the request and the describe, not the
-// call's outcome.)
 TEST(ExecuteV8, AQueryWithoutIterationsIsParsedAndDescribed) {
   V8 v;
   ASSERT_EQ(v.prepare("SELECT a, b FROM t"), 0);
-  v.exec(0);
+  ASSERT_EQ(v.exec(0), KPU_SUCCESS) << v.e.error();
   const std::vector<Seen> calls = v.calls();
   ASSERT_EQ(calls.size(), 1u);
   const Seen &s = calls[0];
@@ -154,7 +158,8 @@ TEST(ExecuteV8, AQueryWithoutIterationsIsParsedAndDescribed) {
   EXPECT_EQ(s.in[7], 1u);  // a query
   EXPECT_EQ(s.pfurc, 1u);  // a new statement prefetches one row
   // The describe set the statement up: its columns and one prefetch row
-  // held for the fetch (no define: implicit rows).
+  // held for the fetch (no define: implicit rows); the output options gave
+  // the server's cursor, now cached for the session.
   EXPECT_EQ(v.stm->numCols_kpdStm, 2u);
   ASSERT_NE(v.stm->kpuuc_kpdStm, nullptr);
   EXPECT_EQ(v.stm->kpuuc_kpdStm[0].kpuuccwd, KPUUC_CWD);
@@ -163,14 +168,38 @@ TEST(ExecuteV8, AQueryWithoutIterationsIsParsedAndDescribed) {
   EXPECT_EQ(v.stm->prefRows_kpdStm, 1u);
   EXPECT_NE(v.stm->newbfp_kpdStm, nullptr);
   EXPECT_NE(v.stm->V7StmtHndl_kpdStm.kpucxlfl & KPUCX_L_PREFETCH, 0);
+  EXPECT_EQ(v.stm->Crsr_kpdStm, static_cast<int32_t>(kCursor));
+  ASSERT_NE(v.stm->v8scctx_kpdStm, nullptr);
+  EXPECT_EQ(v.stm->v8scctx_kpdStm->cno_kpdcctx, static_cast<int32_t>(kCursor));
+  EXPECT_EQ(gh(v.stm)->Flags_kpdGH & 0xc00u, 0xc00u);
+  EXPECT_EQ(v.stm->V7StmtHndl_kpdStm.kpucxflg, 0u);
   // The connection has its own allocation callbacks back.
   EXPECT_NE(v.host()->hstmctx, static_cast<void *>(v.stm));
+
+  // Executed again: no text, on the server's cursor, and now the prefetch
+  // row is asked for with the execute.
+  ASSERT_EQ(v.exec(0), KPU_SUCCESS) << v.e.error();
+  const std::vector<Seen> again = v.calls();
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[1].opt, 0x20u | 0x40u | 0x8000u);
+  EXPECT_TRUE(again[1].text.empty());
+  EXPECT_EQ(again[1].cursor, static_cast<int32_t>(kCursor));
+  ASSERT_EQ(again[1].in.size(), 9u);
+  EXPECT_EQ(again[1].in[1], 1u);
+  EXPECT_EQ(v.stm->prefRows_kpdStm, 1u);
+  EXPECT_NE(v.stm->newbfp_kpdStm, nullptr);
+  // A larger row limit: the arrays are rebuilt for it.
+  v.stm->TopRowCountPreFch_kpdStm = 5;
+  ASSERT_EQ(v.exec(0), KPU_SUCCESS) << v.e.error();
+  EXPECT_EQ(v.stm->prefRows_kpdStm, 5u);
+  EXPECT_EQ(v.calls().back().in[1], 5u);
+  EXPECT_EQ(v.stm->prefChunkLen_kpdStm, 5u * v.stm->clientRowsize_kpdStm);
 }
 
-TEST(ExecuteV8, DescribeOnlySendsTheParseAndNoExecute) {
+TEST(ExecuteV8, DescribeOnlyLeavesTheStatementDescribedNotExecuted) {
   V8 v;
   ASSERT_EQ(v.prepare("SELECT a, b FROM t"), 0);
-  v.exec(7, KPUEX_MODE_DESCRIBE);
+  ASSERT_EQ(v.exec(7, KPUEX_MODE_DESCRIBE), KPU_SUCCESS) << v.e.error();
   const std::vector<Seen> calls = v.calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].opt & (0x20u | 0x40u), 0u);
@@ -178,7 +207,7 @@ TEST(ExecuteV8, DescribeOnlySendsTheParseAndNoExecute) {
   ASSERT_EQ(calls[0].in.size(), 9u);
   EXPECT_EQ(calls[0].in[1], 0u);
   EXPECT_EQ(v.stm->numCols_kpdStm, 2u);
-  EXPECT_EQ(gh(v.stm)->Flags_kpdGH & KPU_STM_EXECUTED, 0u);
+  EXPECT_EQ(gh(v.stm)->Flags_kpdGH & 0xc00u, 0x800u);
 }
 
 TEST(ExecuteV8, ChecksBeforeTheCallSendNothing) {
