@@ -64,11 +64,7 @@ void attach(kpdStm *stm, kpdDfn *dfn, kpuuc *col, const udsdef *desc) {
   dfn->DfnCtx_kpdDfn = col;
   col->kpuuchdl = dfn;
   col->kpuucuac.uacflg = static_cast<uint16_t>(col->kpuucuac.uacflg & ~UAC_PREFETCH);
-  kpudsdk_setDfnKpuuc(col, dfn->Posn_kpdDfn, dfn->valuep_kpdDfn, static_cast<int32_t>(receive_length(stm, desc)),
-                      desc->udsoac.oacdty, dfn->indp_kpdDfn, dfn->rlenp_kpdDfn, dfn->rcodep_kpdDfn,
-                      static_cast<int32_t>(dfn->pvskip_kpdDfn), static_cast<int32_t>(dfn->indskip_kpdDfn),
-                      static_cast<int32_t>(dfn->rlskip_kpdDfn), static_cast<int32_t>(dfn->rcskip_kpdDfn),
-                      dfn->chrsetId_kpdDfn, dfn->chrsetForm_kpdDfn);
+  kpudsdk_fromDefine(col, dfn, static_cast<int32_t>(receive_length(stm, desc)), desc->udsoac.oacdty);
   if (dfn->Gen_kpdDfn.Flags_kpdGH & KPUD_F_DYNAMIC) {
     col->kpuuctyp = static_cast<uint16_t>(col->kpuuctyp | KPUUC_DYNAMIC);
     col->kpuucpce = KPCX_FIRST;
@@ -134,6 +130,13 @@ int32_t kpudsdk_setDfnKpuuc(kpuuc *col, uint32_t pos, void *valuep, int32_t len,
   col->kpuucinds = indskip;
   col->kpuucrcs = rcskip;
   return 0;
+}
+
+int32_t kpudsdk_fromDefine(kpuuc *col, const kpdDfn *dfn, int32_t len, uint16_t dty) {
+  return kpudsdk_setDfnKpuuc(col, dfn->Posn_kpdDfn, dfn->valuep_kpdDfn, len, dty, dfn->indp_kpdDfn, dfn->rlenp_kpdDfn,
+                             dfn->rcodep_kpdDfn, static_cast<int32_t>(dfn->pvskip_kpdDfn),
+                             static_cast<int32_t>(dfn->indskip_kpdDfn), static_cast<int32_t>(dfn->rlskip_kpdDfn),
+                             static_cast<int32_t>(dfn->rcskip_kpdDfn), dfn->chrsetId_kpdDfn, dfn->chrsetForm_kpdDfn);
 }
 
 int32_t kpuertb_reallocTempBuf(kpdStm *stm, uint32_t len) {

@@ -126,6 +126,9 @@ int32_t kpudKpuucToDefine(kpdStm *stmhp, hstdef *hst);
 int32_t kpudsdk_setDfnKpuuc(kpuuc *col, uint32_t pos, void *valuep, int32_t len, uint16_t dty, void *indp,
                             void *rlenp, void *rcodep, int32_t pvskip, int32_t indskip, int32_t rlskip,
                             int32_t rcskip, uint16_t csid, uint8_t csfrm);
+// Fills a column record from a define handle: its memory, skips and
+// character set, received as type dty with len bytes a value.
+int32_t kpudsdk_fromDefine(kpuuc *col, const kpdDfn *dfnhp, int32_t len, uint16_t dty);
 // Fills in a character define's form (1 when none) and character set (the
 // environment's of that form when none).
 void kpudckcsinfo(kpdDfn *dfnhp);

@@ -64,7 +64,7 @@ int32_t kpuexAllocPrefBuf(kpdStm *stm) {
   stm->prefChunkLen_kpdStm = 0;
   if (len == 0) return 0;
   auto *buf = static_cast<uint8_t *>(
-      kpuhhalouc(reinterpret_cast<kpdGH *>(stm), len, "prefetch buff alloc"));
+      kpuhhalpuc(reinterpret_cast<kpdGH *>(stm), len, "prefetch buff alloc"));
   if (buf == nullptr) return KPU_E_NOMEM;
   memset(buf, 0, len);
   stm->newbfp_kpdStm = buf;

@@ -32,6 +32,26 @@ uint32_t kpuexPrefetchRows(const kpdStm *stmhp);
 // KPUEX_PREFBUF_MAX bytes. 0 or 1019.
 int32_t kpuexAllocPrefBuf(kpdStm *stmhp);
 
+// Builds the statement's column records from its column descriptions and
+// defines, with prefetch arrays and buffer when rows are prefetched: 0,
+// 1019, 1007 (a define beyond the select list) or 932 (a define whose type
+// no client conversion reaches; every column is still set up).
+int32_t kpuexInitStmh(kpdStm *stmhp);
+// Rebuilds the prefetch arrays for a new row count (0: none, undefined
+// columns then receive into the statement's scratch fields). 0 or 1019.
+int32_t kpuexReallocPref(kpdStm *stmhp, uint32_t rows);
+// The describe callback of the all-in-one execute: takes the describe
+// block of the call (the statement is the context) and sets up the
+// columns. A define that no conversion reaches is left for the execute to
+// report (0 here); else 0 or the set-up's error.
+int32_t kpuexCallback(hstdef *hst, ucadef *uca, void *stmhp);
+// Copies count column descriptions, with their names and type ids, into
+// the statement's heap: count, or 0 when the memory cannot be had.
+uint32_t kpudcpu2r(kpdStm *stmhp, const udsdef *uds, uint32_t count);
+// Makes the statement a described statement on a result set's cursor: 0 or
+// an error number.
+int32_t kpudc2r(const kpdcwd *desc, kpdStm *stmhp, hstdef *hst);
+
 #ifdef __cplusplus
 }
 #endif

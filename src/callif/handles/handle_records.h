@@ -374,6 +374,8 @@ typedef struct kpdStm {
   uint16_t rcodeB_kpdStm;
   uint32_t maxColSize_kpdStm;
   int16_t oerepo_kpdStm;       // parse error offset of the last call
+  kghmk *colDurMrk_kpdStm;     // mark set after the column records: the prefetch arrays follow it
+  kghmk *prefDurMrk_kpdStm;    // mark set after the prefetch arrays: the prefetch buffer follows it
 } kpdStm;
 
 // Bind (5). Fields that the bind calls add come later.

@@ -169,6 +169,7 @@ extern "C" int32_t kpurclr(kpdStm *stm, int32_t keep) {
     clear_context(cx, stm);
     // Everything the statement allocated goes, its marks with it.
     kpuhhrst(g);
+    stm->dfnCnvCtx_kpdStm = nullptr;
     old_failover = nullptr;
     stm->HeadNmPsnList_kpdStm = nullptr;
     stm->TailNmPsnList_kpdStm = nullptr;
@@ -191,6 +192,8 @@ extern "C" int32_t kpurclr(kpdStm *stm, int32_t keep) {
   stm->maxLongSize_kpdStm = 0;
   stm->uds_kpdStm = nullptr;
   stm->kpuuc_kpdStm = nullptr;
+  stm->colDurMrk_kpdStm = nullptr;
+  stm->prefDurMrk_kpdStm = nullptr;
   stm->newbfp_kpdStm = nullptr;
   stm->origbfp_kpdStm = nullptr;
   stm->SnapIn_kpdStm = nullptr;

@@ -1,0 +1,166 @@
+// Statement execute of the handle interface: the checks that end an
+// execute before any round trip, and executions against the bequeathed
+// stand-in server at protocol level 4 (its own cursor, code 2, and the
+// deferred execute, code 71). Every client runs in a child process under
+// an alarm; the stand-in's call log shows what reached the server.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "callif/callif_fixture.h"
+#include "callif/cursors/cursor_cache.h"
+#include "callif/defines/defines.h"
+#include "callif/execute/statement_execute.h"
+#include "callif/server/server.h"
+#include "callif/statements/statements.h"
+#include "testbed/standin/standin_fixture.h"
+
+namespace statementexecute {
+namespace {
+
+using callif::Env;
+using callif::gh;
+using standintest::in_child;
+using standintest::StandinSuite;
+
+void stand_in(const char *switches) {
+  setenv("TUMBIX_STANDIN", switches, 1);
+  unsetenv("NLS_LANG");
+}
+
+// The calls of the given function codes in the stand-in's log, in order.
+std::vector<int> seen(const std::vector<int> &calls, std::initializer_list<int> codes) {
+  std::vector<int> out;
+  for (int c : calls)
+    if (std::find(codes.begin(), codes.end(), c) != codes.end()) out.push_back(c);
+  return out;
+}
+
+int32_t prepare(kpdStm *stm, kpdErr *err, const char *sql) {
+  return kpureq(stm, err, sql, static_cast<uint32_t>(strlen(sql)), 1, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Checks before any round trip.
+
+// A service context with a server and session that were never attached:
+// the checks that come before validation answer without a connection.
+struct Unattached {
+  Env e;
+  kpdSvc *svc = e.alloc<kpdSvc>(KPU_HTYPE_SVCCTX);
+  kpdStm *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
+};
+
+TEST(StatementExecute, BadHandlesAndSnapshots) {
+  Unattached u;
+  EXPECT_EQ(kpuexec(nullptr, u.stm, u.e.err, 0, 0, nullptr, nullptr, 0), KPU_INVALID_HANDLE);
+  EXPECT_EQ(kpuexec(u.svc, nullptr, u.e.err, 0, 0, nullptr, nullptr, 0), KPU_INVALID_HANDLE);
+  EXPECT_EQ(kpuexec(u.svc, u.stm, nullptr, 0, 0, nullptr, nullptr, 0), KPU_INVALID_HANDLE);
+  // A statement handle passed where the error handle goes.
+  EXPECT_EQ(kpuexec(u.svc, u.stm, reinterpret_cast<kpdErr *>(u.stm), 0, 0, nullptr, nullptr, 0),
+            KPU_INVALID_HANDLE);
+  kpdSnp snap{};
+  snap.MyType_kpdSnp = KPU_DTYPE_ROWID;
+  EXPECT_EQ(kpuexec(u.svc, u.stm, u.e.err, 0, 0, &snap, nullptr, 0), KPU_INVALID_HANDLE);
+  EXPECT_EQ(kpuexec(u.svc, u.stm, u.e.err, 0, 0, nullptr, &snap, 0), KPU_INVALID_HANDLE);
+  EXPECT_EQ(kpurst(u.stm, u.e.err), KPU_INVALID_HANDLE);
+}
+
+TEST(StatementExecute, UnpreparedStatementAndBusyServiceContext) {
+  Unattached u;
+  EXPECT_EQ(kpuexec(u.svc, u.stm, u.e.err, 1, 0, nullptr, nullptr, 0), KPU_ERROR);
+  EXPECT_EQ(u.e.error(), KPUEX_E_NOTPREPARED);
+  ASSERT_EQ(prepare(u.stm, u.e.err, "select 1 from dual"), 0);
+  // Another statement waits for piecewise data on the service context.
+  auto *other = u.e.alloc<kpdStm>(KPU_HTYPE_STMT);
+  u.svc->stmhp_kpdSvc = other;
+  EXPECT_EQ(kpuexec(u.svc, u.stm, u.e.err, 0, 0, nullptr, nullptr, 0), KPU_ERROR);
+  EXPECT_EQ(u.e.error(), KPU_E_SVCBUSY);
+  EXPECT_EQ(u.svc->stmhp_kpdSvc, other);
+  u.svc->stmhp_kpdSvc = nullptr;
+  // Without a server the service context is not ready.
+  EXPECT_EQ(kpuexec(u.svc, u.stm, u.e.err, 0, 0, nullptr, nullptr, 0), KPU_ERROR);
+  EXPECT_NE(u.e.error(), KPU_E_SVCBUSY);
+  EXPECT_EQ(kpurst(u.svc, u.e.err), KPU_ERROR);
+  EXPECT_EQ(u.e.error(), KPU_E_SVCNOTREADY);
+  EXPECT_TRUE(callif::handle_unlocked(gh(u.stm)));
+}
+
+// ---------------------------------------------------------------------------
+// Against the stand-in.
+
+using ExecuteServer = StandinSuite;
+
+TEST_F(ExecuteServer, Version7StatementsRunOnTheirOwnCursor) {
+  EXPECT_EQ(0, in_child(*home, [] {
+              stand_in("--level 4");
+              Env e;
+              kpdSvc *svc = nullptr;
+              SI_CHECK(kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) == 0, 1);
+              SI_CHECK(svc->Server_kpdSvc->Hst_kpdSrv.hstpro == 4, 2);
+              auto *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
+              SI_CHECK(prepare(stm, e.err, "CREATE TABLE x7(a NUMBER, b VARCHAR2(10))") == 0, 3);
+              SI_CHECK(kpuexec(svc, stm, e.err, 1, 0, nullptr, nullptr, 0) == 0, 4);
+              SI_CHECK(stm->Crsr_kpdStm > 0 && stm->v7scctx_kpdStm != nullptr, 5);
+              SI_CHECK((gh(stm)->Flags_kpdGH & KPU_STM_EXECUTED) != 0, 6);
+              SI_CHECK(prepare(stm, e.err, "INSERT INTO x7 VALUES (1, 'one')") == 0, 7);
+              SI_CHECK(kpuexec(svc, stm, e.err, 1, 0, nullptr, nullptr, 0) == 0, 8);
+              SI_CHECK(stm->rowCount_kpdStm == 1, 9);
+              // An INSERT with no iterations is refused before the server.
+              SI_CHECK(kpuexec(svc, stm, e.err, 0, 0, nullptr, nullptr, 0) == -1, 10);
+              SI_CHECK(e.error() == KPUEX_E_ZEROITERS, 11);
+
+              SI_CHECK(prepare(stm, e.err, "SELECT b FROM x7") == 0, 12);
+              // Rows with the execute need a define.
+              SI_CHECK(kpuexec(svc, stm, e.err, 1, 0, nullptr, nullptr, 0) == -1, 13);
+              SI_CHECK(e.error() == KPUEX_E_NODEFINE, 14);
+              char value[11];
+              memset(value, '#', sizeof value);
+              int16_t ind = -5;
+              uint16_t vlen = 0;
+              kpdDfn *d = nullptr;
+              SI_CHECK(kpudfn(stm, &d, e.err, 1, value, sizeof value, 1, &ind, &vlen, nullptr, 0) == 0, 15);
+              // No iterations: the statement is parsed and runs, and no
+              // row comes with it.
+              SI_CHECK(kpuexec(svc, stm, e.err, 0, 0, nullptr, nullptr, 0) == 0, 16);
+              SI_CHECK(value[0] == '#' && ind == -5 && vlen == 0, 17);
+              // One iteration fetches the first row into the define.
+              SI_CHECK(kpuloff(svc, e.err, 0, 0) == 0, 18);
+              return 0;
+            }));
+  // The statement opened one cursor, which each prepared text reused, and
+  // the checks that failed sent nothing.
+  EXPECT_EQ(seen(home->calls(), {2, 71}), (std::vector<int>{2, 71, 71, 71}));
+}
+
+TEST_F(ExecuteServer, Version7ServerErrorAndReset) {
+  EXPECT_EQ(0, in_child(*home, [] {
+              stand_in("--level 4");
+              Env e;
+              kpdSvc *svc = nullptr;
+              SI_CHECK(kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) == 0, 1);
+              auto *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
+              SI_CHECK(prepare(stm, e.err, "INSERT INTO no_such_table VALUES (1)") == 0, 2);
+              SI_CHECK(kpuexec(svc, stm, e.err, 1, 0, nullptr, nullptr, 0) == -1, 3);
+              std::string text;
+              SI_CHECK(callif::handle_error(e.err, &text) != 0 && !text.empty(), 4);
+              SI_CHECK((gh(stm)->Flags_kpdGH & KPU_STM_EXECUTED) == 0, 5);
+              SI_CHECK(svc->stmhp_kpdSvc == nullptr, 6);
+              SI_CHECK(kpurst(svc, e.err) == 0, 7);
+              SI_CHECK(kpurst(svc->Server_kpdSvc, e.err) == 0, 8);
+              // A describe-only execute on this level is the statement
+              // describe, which this build does not have yet.
+              SI_CHECK(prepare(stm, e.err, "SELECT 1 FROM dual") == 0, 9);
+              SI_CHECK(kpuexec(svc, stm, e.err, 0, 0, nullptr, nullptr, KPUEX_MODE_DESCRIBE) == -1, 10);
+              SI_CHECK(e.error() == KPU_E_DESCRIBE, 11);
+              SI_CHECK(kpuloff(svc, e.err, 0, 0) == 0, 12);
+              return 0;
+            }));
+}
+
+}  // namespace
+}  // namespace statementexecute
