@@ -168,6 +168,14 @@ TEST(LobBufferServices, SessionPool) {
   EXPECT_EQ(before, callif::env_heap_bytes(u.e.env, u.e.err));
   kpullbsust(u.usr);
   EXPECT_EQ(before, callif::env_heap_bytes(u.e.env, u.e.err));
+  // Freeing a session handle releases its pool with it.
+  auto *other = u.e.alloc<kpdUsr>(KPU_HTYPE_SESSION);
+  u.svc->User_kpdSvc = other;
+  kpulsfusi(&bc, 32768, 4, &state);
+  ASSERT_EQ(state, other->lbs_kpdUsr);
+  u.svc->User_kpdSvc = u.usr;
+  EXPECT_EQ(0, kpufhndl(gh(other), KPU_HTYPE_SESSION));
+  EXPECT_EQ(before, callif::env_heap_bytes(u.e.env, u.e.err));
 }
 
 TEST(LobBuffering, DisableAndFlushChecks) {
@@ -384,6 +392,31 @@ TEST_F(LobTransferServer, Callbacks) {
         // The connection goes on.
         uint32_t length = 0;
         SI_CHECK(kpulfln(svc, e.err, blob.p(), &length) == 0 && length == 1000, 12);
+        // Callbacks that stop the transfer: 24801 for a read, 24803 for a
+        // write; the LOB keeps what it had.
+        auto stop_read = [](void *, void *, uint32_t, uint8_t) -> int32_t { return 0; };
+        auto stop_write = [](void *, void *, uint32_t *, uint8_t *) -> int32_t { return 0; };
+        amount = 1000;
+        SI_CHECK(kpulfrd(svc, e.err, blob.p(), &amount, 1, rbuf, sizeof rbuf, nullptr, stop_read, 0, 0) == -1, 13);
+        SI_CHECK(e.error() == KPUL_E_ARGUMENT, 14);
+        amount = 1000;
+        SI_CHECK(kpulfwr(svc, e.err, blob.p(), &amount, 1, buf, 60, KPUL_FIRST_PIECE, nullptr, stop_write, 0, 0) == -1,
+                 15);
+        SI_CHECK(e.error() == KPUL_E_WCALLBACK, 16);
+        SI_CHECK(get(svc, e.err, blob, 1000) == in.data, 17);
+        // A callback whose last piece is empty still ends the value that
+        // the first piece began.
+        Loc ended = lob_named(BLOB, "CBLOB00002");
+        Feed tail;
+        tail.data = pattern(400);
+        tail.at = 400;
+        tail.step = 256;
+        std::string first = tail.data;
+        amount = 400;
+        SI_CHECK(
+            kpulfwr(svc, e.err, ended.p(), &amount, 1, first.data(), 400, KPUL_FIRST_PIECE, &tail, supply, 0, 0) == 0,
+            18);
+        SI_CHECK(get(svc, e.err, ended, 400) == tail.data, 19);
         return 0;
       }));
 }
