@@ -207,6 +207,36 @@ TEST(LobLocatorCalls, FileNames) {
   EXPECT_EQ(KPU_INVALID_HANDLE, kpulgnm(e.env, e.err, blob.p(), alias, &al, name, &nl));
 }
 
+// Naming a file waits for locators from the object heap: the arguments
+// are checked, and the call fails cleanly with 21301, the locator as it
+// was.
+TEST(LobLocatorCalls, SetFileNameSeam) {
+  Env e;
+  Loc f = Loc::file("OLD", "old.txt");
+  const Loc before = f;
+  kollloc *p = f.p();
+  kollloc *none = nullptr;
+  EXPECT_EQ(KPU_INVALID_HANDLE, kpulsnm(e.env, e.err, &none, "D", 1, "n", 1));
+  EXPECT_EQ(KPU_INVALID_HANDLE, kpulsnm(e.env, e.err, nullptr, "D", 1, "n", 1));
+  EXPECT_EQ(KPU_INVALID_HANDLE, kpulsnm(e.env, nullptr, &p, "D", 1, "n", 1));
+  struct Case {
+    const char *alias;
+    uint16_t alen;
+    const char *name;
+    uint16_t nlen;
+    int32_t error;
+  } cases[] = {{nullptr, 1, "n", 1, KPUL_E_ARGUMENT},
+               {"D", 0, "n", 1, KPUL_E_ARGUMENT},
+               {"D", 1, nullptr, 1, KPUL_E_ARGUMENT},
+               {"D", 1, "n", 0, KPUL_E_ARGUMENT},
+               {"NEWDIR", 6, "new.bin", 7, KPU_E_NOOBJECTS}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(KPU_ERROR, kpulsnm(e.env, e.err, &p, c.alias, c.alen, c.name, c.nlen));
+    EXPECT_EQ(c.error, e.error());
+    EXPECT_EQ(0, memcmp(before.b, f.b, sizeof f.b));
+  }
+}
+
 TEST(LobLocatorCalls, Assign) {
   Env e;
   Loc src = Loc::lob(CLOB), dst = Loc::lob(BLOB), f = Loc::file("D", "n");
