@@ -36,6 +36,13 @@ struct send_frame {
   uint32_t length;  // bytes of the step
 };
 
+// The deepest chain under a callback: its frame, the character routine's
+// and the byte-string routine's beneath it.
+static_assert(TTC_FRAME_ROOM(sizeof(receive_frame)) + TTC_FRAME_ROOM(TTC_FRAME_C2U) + TTC_FRAME_ROOM(TTC_FRAME_CLR) <=
+                  sizeof(((savdef *)nullptr)->savcsv),
+              "the state stack holds a LOB transfer's frames");
+static_assert(sizeof(send_frame) <= sizeof(receive_frame), "the send frame is the smaller");
+
 uint32_t representation(const kplobctx *st) { return st->lobtype_kplobctx == KPUL_DTY_CLOB ? TTC_T_CHR : TTC_T_BIN; }
 
 // A fresh frame starts the routines after it at their beginning.

@@ -452,7 +452,10 @@ TEST_F(LobTransferServer, Buffering) {
   struct Case {
     const char *standin;
     uint16_t page;
-  } cases[] = {{"--level 4", 4 * 8132}, {"--level 4 --lob-chunk 40000", 40000}};
+  } cases[] = {{"--level 4", 4 * 8132},
+               {"--level 4 --lob-chunk 40000", 40000},
+               // A chunk whose 16-bit cut is 0 would make pages of no bytes.
+               {"--level 4 --lob-chunk 65536", 32768}};
   for (const Case &c : cases) {
     const char *sw = c.standin;
     const uint16_t page = c.page;
