@@ -403,6 +403,22 @@ TEST_F(LobTransferServer, Callbacks) {
         SI_CHECK(kpulfwr(svc, e.err, blob.p(), &amount, 1, buf, 60, KPUL_FIRST_PIECE, nullptr, stop_write, 0, 0) == -1,
                  15);
         SI_CHECK(e.error() == KPUL_E_WCALLBACK, 16);
+        // A write callback cannot claim more than the buffer holds, nor
+        // start a second value after the first piece.
+        auto overlong = [](void *, void *, uint32_t *len, uint8_t *piece) -> int32_t {
+          *len += 1;
+          *piece = KPUL_LAST_PIECE;
+          return KPUL_CONTINUE;
+        };
+        auto restart = [](void *, void *, uint32_t *, uint8_t *piece) -> int32_t {
+          *piece = KPUL_FIRST_PIECE;
+          return KPUL_CONTINUE;
+        };
+        for (kplobwcbf cb : {static_cast<kplobwcbf>(overlong), static_cast<kplobwcbf>(restart)}) {
+          amount = 1000;
+          SI_CHECK(kpulfwr(svc, e.err, blob.p(), &amount, 1, buf, 60, KPUL_FIRST_PIECE, nullptr, cb, 0, 0) == -1, 30);
+          SI_CHECK(e.error() == KPUL_E_ARGUMENT, 31);
+        }
         SI_CHECK(get(svc, e.err, blob, 1000) == in.data, 17);
         // A callback whose last piece is empty still ends the value that
         // the first piece began.
