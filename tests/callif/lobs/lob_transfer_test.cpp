@@ -460,6 +460,20 @@ TEST_F(LobTransferServer, ClobAmounts) {
               }
               return 0;
             }));
+  // At protocol level 5 the connection knows the server's character sets,
+  // and the data convert between the caller's set and the LOB's form's:
+  // text of the common ASCII range arrives as it was written.
+  EXPECT_EQ(0, on_server(*home, "--level 5", [&](Env &e, kpdSvc *svc) {
+              SI_CHECK(svc->Server_kpdSvc->Hst_kpdSrv.hsteun.hstext->hx1osi.hxoclx.ttc8scst != 0, 1);
+              Loc clob = lob_named(CLOB, "CLOB000002");
+              const std::string text = pattern(600);
+              SI_CHECK(put(svc, e.err, clob, text) == 0, 2);
+              std::vector<char> buf(700);
+              uint32_t amount = 600;
+              SI_CHECK(kpulfrd(svc, e.err, clob.p(), &amount, 1, buf.data(), 700, nullptr, nullptr, 0, 0) == 0, 3);
+              SI_CHECK(amount == 600 && std::string(buf.data(), 600) == text, 4);
+              return 0;
+            }));
 }
 
 // Buffering against the server: the page size from the server's chunk
