@@ -49,6 +49,7 @@
 //   --version N        the version number the server reports (decimal, or
 //                      hexadecimal after 0x; default 81000, of the older
 //                      numbering)
+//   --lob-chunk N      the chunk size the server reports for its LOBs
 struct standin_switches {
   int level = 4;
   bool other_platform = false;
@@ -64,6 +65,7 @@ struct standin_switches {
   uint32_t version = 81000;  // above 64000: a current server of the older numbering
   int key_digits = 16;  // digits of the session key the logons send (--key-digits)
   std::vector<int> warns;  // function codes answered with a warning first (--warn C,C)
+  uint32_t lob_chunk = 8132;  // the chunk size of every LOB (--lob-chunk N)
 };
 
 // Reads switches from words; false (with the offending word in *bad) when
@@ -107,6 +109,7 @@ bool standin_db_users(const std::string &path, std::vector<standin_user> *out);
 
 struct standin_data;  // the cursors and their database (standin_cursors.h)
 struct standin_branches;  // branches of distributed transactions (standin_xa.h)
+struct standin_lobs;  // the LOBs of the session (standin_lobs.h)
 
 struct standin_session {
   const standin_switches *sw = nullptr;
@@ -121,6 +124,7 @@ struct standin_session {
   std::string call_log;      // path of the call log; empty: none
   std::string text;          // error text of the call being answered
   std::shared_ptr<standin_branches> branches;  // made at the first branch
+  std::shared_ptr<standin_lobs> lobs;  // made at the first LOB call
 };
 
 // Fills the session's accounts from the users (kept in the session).

@@ -16,6 +16,7 @@
 
 #include "standin/standin.h"
 #include "standin/standin_cursors.h"
+#include "standin/standin_lobs.h"
 #include "standin/standin_long.h"
 #include "standin/standin_xa.h"
 #include "twotask/distributed/distributed_calls.h"
@@ -323,11 +324,10 @@ int32_t standin_handle(ttcpeer_call *call, void *ctx) {
       if (!s->logged_on) return fail(call, ERR_NOT_LOGGED_ON, &keep);
       return standin_instance_answer(s, call);
     case 96:
-      // LOB and file calls: every operation succeeds and changes nothing
-      // (what the client sent is in the log; --answer and --warn shape the
-      // reply).
+      // LOB and file calls against the session's LOBs; the file calls
+      // succeed and change nothing (--answer and --warn shape the reply).
       if (!s->logged_on) return fail(call, ERR_NOT_LOGGED_ON, &keep);
-      return 0;
+      return standin_lob_answer(s, call);
     default:
       if (standin_long_handles(call->fcn)) return standin_long_answer(s, call);
       if (standin_cursor_handles(call->fcn)) return standin_cursor_answer(s, call);
@@ -421,7 +421,8 @@ bool standin_parse(const std::vector<std::string> &words, standin_switches *sw, 
     };
     static const char *const known[] = {"--level", "--platform", "--answer",   "--drop-after", "--break-after",
                                         "--slow",  "--port",     "--redirect", "--ipc",        "--service",
-                                        "--instance", "--version", "--key-digits", "--warn"};
+                                        "--instance", "--version", "--key-digits", "--warn",
+                                        "--lob-chunk"};
     bool ok = false;
     for (const char *k : known) ok = ok || name == k;
     ok = ok && take();
@@ -439,6 +440,10 @@ bool standin_parse(const std::vector<std::string> &words, standin_switches *sw, 
       ok = number(value, 0, 1000000, &sw->break_after);
     } else if (name == "--warn") {
       ok = codes(value, &sw->warns);
+    } else if (name == "--lob-chunk") {
+      int chunk = 0;
+      ok = number(value, 0, 1000000, &chunk);
+      sw->lob_chunk = static_cast<uint32_t>(chunk);
     } else if (name == "--key-digits") {
       ok = number(value, 1, 64, &sw->key_digits);
     } else if (name == "--slow") {

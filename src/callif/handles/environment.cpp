@@ -10,6 +10,7 @@
 
 #include "callif/handles/handles.h"
 #include "callif/heaps/heaps.h"
+#include "callif/lobs/lob_buffer_services.h"
 #include "nls/handles/language_environment.h"
 
 namespace {
@@ -109,9 +110,16 @@ extern "C" int32_t kpuinit(kpdEnv **envp, uint32_t mode, size_t xtramem_sz, void
   }
   if (skip == 0) init_language(env);
   // Object mode makes the object environment and fills the object service
-  // vector here, and the environment starts its LOB buffering services:
-  // both come with the object runtime. Until then an environment has no
-  // object environment, and the calls that need one answer 21301.
+  // vector here: that comes with the object runtime. Until then an
+  // environment has no object environment, and the calls that need one
+  // answer 21301.
+  // The object layer's LOB buffering reaches this layer through the
+  // services registered here.
+  const int32_t lb = kpullbspgi(env, kolbsu);
+  if (lb != 0) {
+    kpuenverr(env, lb);
+    return KPU_ERROR;
+  }
   return KPU_SUCCESS;
 }
 

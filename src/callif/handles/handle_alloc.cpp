@@ -9,6 +9,7 @@
 #include "callif/security/security_handle.h"
 #include "callif/handles/handles.h"
 #include "callif/heaps/heaps.h"
+#include "callif/lobs/lob_buffer_services.h"
 
 namespace {
 
@@ -262,7 +263,7 @@ extern "C" int32_t kpufhndl(kpdGH *h, uint32_t type) {
       if ((h->Flags_kpdGH & KPU_USR_OWNUSER) != 0) kpuhhfre(envh, usr->Username_kpdUsr, "free Username_kpdUsr");
       if ((h->Flags_kpdGH & KPU_USR_OWNPASS) != 0) kpuhhfre(envh, usr->Password_kpdUsr, "free Password_kpdUsr");
       kpuhhfre(envh, usr->lxhp_kpdUsr, "free date format");
-      // The session's LOB buffering ends here once the session has any.
+      kpullbsust(usr);
       kpumxulk(h);
       break;
     }

@@ -5,6 +5,7 @@
 // the call's own checks, the call record in the connection's saved-argument
 // area, one round trip, and the mapping of its result.
 #include "callif/lobs/lob_calls.h"
+#include "callif/lobs/lob_internal.h"
 
 #include <string.h>
 
@@ -17,65 +18,7 @@
 #include "objects/heap/object_heap.h"
 #include "twotask/host/host_context.h"
 
-namespace {
-
-kpdGH *gh(void *h) { return static_cast<kpdGH *>(h); }
-
-// ---------------------------------------------------------------------------
-// Reading a locator's bytes.
-
-bool loc_file(const kollloc *loc) { return (loc[4] & KOLL_F1_FILEMASK) != 0; }
-bool loc_initialised(const kollloc *loc) { return (loc[5] & KOLL_F2_INIT) != 0; }
-bool loc_empty(const kollloc *loc) { return (loc[5] & KOLL_F2_EMPTY) != 0; }
-bool loc_buffered(const kollloc *loc) { return (loc[6] & KOLL_F3_BUFFERING) != 0; }
-bool loc_bufwrites(const kollloc *loc) { return (loc[6] & KOLL_F3_BUFWRITES) != 0; }
-
-// Character-set form: 0 for BLOB and BFILE, else 1 (database set) or 2.
-uint8_t loc_form(const kollloc *loc) {
-  if ((loc[4] & (KOLL_F1_BLOB | KOLL_F1_BFILE)) != 0) return 0;
-  return static_cast<uint8_t>(1 + (loc[5] >> 6));
-}
-
-// Data type as the object layer reports it: 113 BLOB, 112 CLOB or NCLOB,
-// 114 BFILE.
-uint16_t loc_type(const kollloc *loc) {
-  if ((loc[4] & KOLL_F1_BLOB) != 0) return 113;
-  if ((loc[4] & (KOLL_F1_CLOB | KOLL_F1_NCLOB)) != 0) return 112;
-  if (loc_file(loc)) return 114;
-  return 0;
-}
-
-// A locator argument of a LOB call: present, with a size, initialised.
-bool lob_arg(const kollloc *loc) { return loc != nullptr && kollgsz(loc) != 0 && loc_initialised(loc); }
-// A locator argument of a file call: present, with a size, a file locator.
-bool file_arg(const kollloc *loc) { return loc != nullptr && kollgsz(loc) != 0 && loc_file(loc); }
-
-// ---------------------------------------------------------------------------
-// The skeleton of the server calls.
-
-// What a call needs beyond the handles: its locators (null when it takes
-// none), which of them must be file locators, and its own checks and
-// record, run under the guards.
-struct lob_call {
-  kpdSvc *svc;
-  kpdErr *err;
-  const kollloc *loc1;
-  const kollloc *loc2;
-  bool file1;  // loc1 must be a file locator
-  bool file2;
-  int nlocs;  // locators the call takes: each must be given
-};
-
-// The saved-argument area as these calls use it: the record, then the
-// values a call passes by value through the record's pointers, which must
-// outlive a call that is resumed.
-struct kpulsav {
-  lobdef rec;
-  uint32_t amount;
-  int8_t flag;       // the server's one-byte answer
-  uint8_t empty[1];  // the empty text that stands for no locator
-};
-static_assert(sizeof(kpulsav) <= sizeof(pisdef), "the saved-argument area holds the LOB call's record");
+namespace kpul {
 
 // 1 when the session's buffer pool holds pages of the locator's LOB
 // written and not yet flushed; a session without a pool has none.
@@ -141,6 +84,26 @@ int32_t lob_result(kpdSvc *svc, kpdErr *err, int32_t r, int32_t warning) {
       return KPU_ERROR;
   }
 }
+
+}  // namespace kpul
+
+namespace {
+
+using namespace kpul;
+
+// ---------------------------------------------------------------------------
+// The skeleton of the server calls.
+
+// The saved-argument area as these calls use it: the record, then the
+// values a call passes by value through the record's pointers, which must
+// outlive a call that is resumed.
+struct kpulsav {
+  lobdef rec;
+  uint32_t amount;
+  int8_t flag;       // the server's one-byte answer
+  uint8_t empty[1];  // the empty text that stands for no locator
+};
+static_assert(sizeof(kpulsav) <= sizeof(pisdef), "the saved-argument area holds the LOB call's record");
 
 // Runs a server call: the skeleton around check (the call's own checks: 0
 // or an error number) and build (fills the record in the saved-argument
@@ -215,42 +178,6 @@ int32_t file_flag(kpdSvc *svc, kpdErr *err, kollloc *file, int32_t *flag, uint32
       [&](kpulsav *s) {
         if (flag != nullptr) *flag = s->flag;
       });
-}
-
-// ---------------------------------------------------------------------------
-// The locator calls' frame.
-
-// Runs op(ctx) under the environment's guard, the object environment's
-// when there is one, and a kernel error frame over that object
-// environment's generic context (else the environment's own): 0, or -1
-// with the error moved into the error handle.
-template <typename Op>
-int32_t loc_run(kpdEnv *env, kpdErr *err, Op op) {
-  vtuenv *oenv = koofenv(env);
-  kgsmp *const ctx = oenv != nullptr ? oenv->pga_vtuenv : env->pga_kpdEnv;
-  kpumxlck(gh(env));
-  if (oenv != nullptr) koofacq(oenv);
-  int32_t rc = KPU_SUCCESS;
-  kgefr fr;
-  if (slgset(&fr.kgefrjbf) == 0) {
-    kgefrpsh(ctx, &fr);
-    op(ctx);
-    kgefrpop(ctx, &fr);
-  } else {
-    kgeba ba;
-    kgebapsh(ctx, &ba);
-    kgebapop(ctx, &ba);
-    if (oenv != nullptr) {
-      koocerr(ctx, err);
-    } else {
-      kpusebf(err, kgegec(ctx, 1), 0);
-      kgeres(ctx);
-    }
-    rc = KPU_ERROR;
-  }
-  if (oenv != nullptr) koofrel(oenv);
-  kpumxulk(gh(env));
-  return rc;
 }
 
 bool env_ok(const kpdEnv *env) { return kpuhvld(env, KPU_HTYPE_ENV) != 0; }

@@ -82,6 +82,11 @@ int32_t kpulequ(kpdEnv *envhp, const kollloc *a, const kollloc *b, int32_t *equa
 int32_t kpuliini(kpdEnv *envhp, kpdErr *errhp, const kollloc *loc, int32_t *initialised);
 int32_t kpulgcid(kpdEnv *envhp, kpdErr *errhp, const kollloc *loc, uint16_t *csid);
 int32_t kpulgform(kpdEnv *envhp, kpdErr *errhp, const kollloc *loc, uint8_t *csfrm);
+// Names the file of the file locator *filep: 0, -1 (24801 for a missing
+// or empty name; 21301 while locators do not come from the object heap),
+// -2.
+int32_t kpulsnm(kpdEnv *envhp, kpdErr *errhp, kollloc **filep, const char *alias, uint16_t aliaslen,
+                const char *name, uint16_t namelen);
 int32_t kpulgnm(kpdEnv *envhp, kpdErr *errhp, const kollloc *file, char *alias, uint16_t *aliaslen, char *name,
                 uint16_t *namelen);
 

@@ -252,6 +252,31 @@ typedef struct hnbahs {
   niconi hstnbconi;
 } hnbahs;
 
+// The callbacks of a LOB read and write: the read callback takes each
+// piece received (callback context, buffer, its length, piece 1 first, 2
+// next, 3 last); the write callback fills the buffer with the next piece
+// and sets its length and piece. Both return -24200 to go on.
+typedef int32_t (*kplobrcbf)(void *ctx, void *buf, uint32_t len, uint8_t piece);
+typedef int32_t (*kplobwcbf)(void *ctx, void *buf, uint32_t *len, uint8_t *piece);
+
+// The transfer state of a LOB read or write of the handle layer: what its
+// receive and send callbacks need while the driver runs, kept across the
+// calls of a polled transfer.
+typedef struct kplobctx {
+  void *usrctx_kplobctx;        // the user's callback context
+  kplobrcbf rcbfp_kplobctx;     // read callback, null when polling
+  kplobwcbf wcbfp_kplobctx;     // write callback, null when polling
+  void *bufp_kplobctx;          // the user's buffer
+  uint32_t bufl_kplobctx;       // its length; after a read step the bytes placed in it
+  uint8_t pieceinfo_kplobctx;   // 0 one piece, 1 first, 2 next, 3 last
+  uint16_t lobtype_kplobctx;    // 112 CLOB or NCLOB, 113 BLOB, 114 BFILE
+  uint8_t lop_kplobctx;         // 2 a read in progress, 64 a write, 0 none
+  uint16_t csid_kplobctx;       // character set of the data
+  uint8_t csfrm_kplobctx;
+  uint32_t amt_kplobctx;        // a write's bytes promised (0: not tracked)
+  uint32_t curamt_kplobctx;     // and still to come
+} kplobctx;
+
 // The non-blocking state of a connection.
 typedef struct hstnb {
   void *hstnbtni;         // network connection handle of the connect
@@ -270,6 +295,7 @@ typedef struct hstnb {
   union {
     hnblon hnblon;        // logon
     hnbahs hnbahs;        // attach
+    kplobctx hstnblob;    // LOB read or write
   } hstnbsav;
 } hstnb;
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "callif/callif_fixture.h"
+#include "callif/lobs/lob_test_locators.h"
 #include "callif/server/server.h"
 #include "testbed/standin/standin_fixture.h"
 #include "twotask/host/host_context.h"
@@ -20,71 +21,7 @@
 namespace lobcalls {
 namespace {
 
-using callif::Env;
-using callif::gh;
-
-void put16(uint8_t *p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-
-// Locator images as a server hands them out.
-enum Kind : uint8_t { BLOB = 0x01, CLOB = 0x02, NCLOB = 0x04, BFILE = 0x08 };
-
-struct Loc {
-  uint8_t b[KOLL_FILE_SIZE] = {};
-  // An initialised LOB locator of the kind and character-set form (1 or 2
-  // for character LOBs), with a character set id and a LOB id.
-  static Loc lob(uint8_t kind, uint8_t form = 1, uint16_t csid = 871) {
-    Loc l;
-    put16(l.b, KOLL_LOB_SIZE - 2);
-    l.b[4] = kind;
-    l.b[5] = KOLL_F2_INIT;
-    if (kind != BLOB) l.b[5] |= static_cast<uint8_t>((form - 1) << 6);
-    put16(l.b + 32, csid);
-    memcpy(l.b + 10, "LOBID12345", 10);
-    return l;
-  }
-  // An initialised file locator naming alias/name.
-  static Loc file(const char *alias, const char *name) {
-    Loc l;
-    const uint32_t a = static_cast<uint32_t>(strlen(alias));
-    const uint32_t n = static_cast<uint32_t>(strlen(name));
-    put16(l.b, 18 + a + n);
-    l.b[4] = BFILE;
-    l.b[5] = KOLL_F2_INIT;
-    put16(l.b + 16, a);
-    memcpy(l.b + 18, alias, a);
-    put16(l.b + 18 + a, n);
-    memcpy(l.b + 20 + a, name, n);
-    return l;
-  }
-  kollloc *p() { return b; }
-};
-
-// A service context whose server handle's connection has a host
-// extension but no transport: only calls that end before the round trip
-// run on it.
-struct Unattached {
-  Env e;
-  kpdSvc *svc = e.alloc<kpdSvc>(KPU_HTYPE_SVCCTX);
-  kpdSrv *srv = e.alloc<kpdSrv>(KPU_HTYPE_SERVER);
-  kpdUsr *usr = e.alloc<kpdUsr>(KPU_HTYPE_SESSION);
-  hstex1 *ext = new hstex1{};
-  Unattached() {
-    svc->Server_kpdSvc = srv;
-    svc->User_kpdSvc = usr;
-    srv->Hst_kpdSrv.hstflg |= HST_HANDLE;
-    srv->Hst_kpdSrv.hsteun.hstext = ext;
-  }
-  ~Unattached() {
-    srv->Hst_kpdSrv.hstflg &= ~static_cast<uint32_t>(HST_HANDLE);
-    srv->Hst_kpdSrv.hsteun.hstext = nullptr;
-    delete ext;
-  }
-  Unattached(const Unattached &) = delete;
-  Unattached &operator=(const Unattached &) = delete;
-};
+using namespace lobtest;
 
 TEST(LobCalls, OwnChecksComeBeforeAnyRoundTrip) {
   Unattached u;
@@ -268,6 +205,36 @@ TEST(LobLocatorCalls, FileNames) {
   // A LOB locator is no file locator.
   Loc blob = Loc::lob(BLOB);
   EXPECT_EQ(KPU_INVALID_HANDLE, kpulgnm(e.env, e.err, blob.p(), alias, &al, name, &nl));
+}
+
+// Naming a file waits for locators from the object heap: the arguments
+// are checked, and the call fails cleanly with 21301, the locator as it
+// was.
+TEST(LobLocatorCalls, SetFileNameSeam) {
+  Env e;
+  Loc f = Loc::file("OLD", "old.txt");
+  const Loc before = f;
+  kollloc *p = f.p();
+  kollloc *none = nullptr;
+  EXPECT_EQ(KPU_INVALID_HANDLE, kpulsnm(e.env, e.err, &none, "D", 1, "n", 1));
+  EXPECT_EQ(KPU_INVALID_HANDLE, kpulsnm(e.env, e.err, nullptr, "D", 1, "n", 1));
+  EXPECT_EQ(KPU_INVALID_HANDLE, kpulsnm(e.env, nullptr, &p, "D", 1, "n", 1));
+  struct Case {
+    const char *alias;
+    uint16_t alen;
+    const char *name;
+    uint16_t nlen;
+    int32_t error;
+  } cases[] = {{nullptr, 1, "n", 1, KPUL_E_ARGUMENT},
+               {"D", 0, "n", 1, KPUL_E_ARGUMENT},
+               {"D", 1, nullptr, 1, KPUL_E_ARGUMENT},
+               {"D", 1, "n", 0, KPUL_E_ARGUMENT},
+               {"NEWDIR", 6, "new.bin", 7, KPU_E_NOOBJECTS}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(KPU_ERROR, kpulsnm(e.env, e.err, &p, c.alias, c.alen, c.name, c.nlen));
+    EXPECT_EQ(c.error, e.error());
+    EXPECT_EQ(0, memcmp(before.b, f.b, sizeof f.b));
+  }
 }
 
 TEST(LobLocatorCalls, Assign) {
