@@ -23,6 +23,7 @@
 
 #include "core/child_check.h"
 #include "network/common/startup/startup_support.h"
+#include "network/security/authentication/auth_fixture.h"
 #include "network/security/authentication/authentication_service.h"
 #include "network/security/authentication/role_name_interface.h"
 #include "network/security/authentication/vkf_adapter.h"
@@ -105,19 +106,9 @@ inline void write_wallet(nzctx *tk, const std::string &home, const Identity &id,
 // (offset, length) pairs.
 inline std::vector<std::pair<size_t, size_t>> raw_items(const Bytes &p) {
   std::vector<std::pair<size_t, size_t>> out;
-  size_t at = NACOM_HEADER_LEN;
-  while (at + NACOM_BLOCK_HDR_LEN <= p.size()) {
-    const uint16_t id = static_cast<uint16_t>(p[at] << 8 | p[at + 1]);
-    const uint16_t n = static_cast<uint16_t>(p[at + 2] << 8 | p[at + 3]);
-    at += NACOM_BLOCK_HDR_LEN;
-    for (uint16_t i = 0; i < n && at + 4 <= p.size(); ++i) {
-      const size_t len = static_cast<size_t>(p[at] << 8 | p[at + 1]);
-      const uint16_t type = static_cast<uint16_t>(p[at + 2] << 8 | p[at + 3]);
-      if (id == NA_SVC_AUTHENTICATION && type == NACOM_RAW && at + 4 + len <= p.size())
-        out.emplace_back(at + 4, len);
-      at += 4 + len;
-    }
-  }
+  authtest::each_auth_item(p, [&](uint16_t type, const uint8_t *data, uint16_t len) {
+    if (type == NACOM_RAW) out.emplace_back(static_cast<size_t>(data - p.data()), len);
+  });
   return out;
 }
 
