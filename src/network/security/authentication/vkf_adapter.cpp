@@ -418,8 +418,13 @@ int32_t nauza_tkinit(nauctx *ctx, nauzactx *a) {
   nzinitparams params;
   memset(&params, 0, sizeof params);
   for (uint32_t &m : params.methods_nzinitparams) m = NZ_METHOD_FILE;
-  params.trclevel_nzinitparams = 3;
-  params.trccb_nzinitparams = nzutrcb;
+  // The toolkit's lines go to the network trace; while that writes nothing
+  // the toolkit is not asked to render them.
+  const nlstdgd *gd = ctx->gd_nauctx;
+  if (gd != nullptr && nldttraced(gd->nlsgdntc)) {
+    params.trclevel_nzinitparams = 3;
+    params.trccb_nzinitparams = nzutrcb;
+  }
   const nzerror st = nzdsi_initialize(&a->tk_nauzactx, &params);
   if (a->tk_nauzactx != nullptr) a->tk_nauzactx->connmode_nzctx = kConnModeRequired;
   return st == NZERROR_OK ? 0 : nauza_fail(ctx, "nauzainit", "nzdsi_initialize");

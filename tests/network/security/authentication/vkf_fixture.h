@@ -168,14 +168,20 @@ struct Link {
   ~Link() {
     for (Side *s : {&client, &server}) {
       if (s->ctx != nullptr) {
-        setenv("HOME", s->home.c_str(), 1);
+        home(*s);
         nadisc(&s->ctx);
       }
       close(s->fd);
     }
   }
+  // Points HOME at the side's wallet; a side without a home of its own
+  // uses the process's (threads share one wallet so that none changes
+  // HOME under another).
+  static void home(const Side &s) {
+    if (!s.home.empty()) setenv("HOME", s.home.c_str(), 1);
+  }
   static void open(Side &s, uint32_t role, uint32_t proxy, void *inbound) {
-    setenv("HOME", s.home.c_str(), 1);
+    home(s);
     naconinfo info;
     nainfoini(&info);
     info.mode_naconinfo = NA_MODE_ASYNC;
@@ -200,7 +206,7 @@ struct Link {
       bool called = false;
       for (Side *s : {&client, &server}) {
         if (s->rc != NAE_IN_PROGRESS || s->ctx == nullptr || waits(*s)) continue;
-        setenv("HOME", s->home.c_str(), 1);
+        home(*s);
         naconinfo info;
         nainfoini(&info);
         s->rc = naconnect(&s->ctx, &info);
