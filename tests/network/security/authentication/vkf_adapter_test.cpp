@@ -62,35 +62,58 @@ TEST(VkfAdapter, AStandardConnectionExchangesM1ToM4AndTheUserIsTheClientCertific
   }
 }
 
-TEST(VkfAdapter, AnUntrustedCertificateAChangedDigestOrAChangedHalfFailsTheConnection) {
+// The server's trace names what failed: a changed half fails where a
+// changed digest does, with the same line, so nothing tells a padding
+// failure apart; a nonce one byte short is refused, not read past.
+TEST(VkfAdapter, AnUntrustedCertificateAChangedDigestOrHalfOrAShortNonceFailsTheConnection) {
+  enum Change { kNone, kFlip, kShorten };
   const struct {
     const char *label;
     bool stranger;   // the client's certificate is another authority's
-    int item;        // M3 sub-packet to change (-1: none)
+    Change change;
+    size_t item;     // the M3 sub-packet changed: half, nonce, digest
+    const char *line;  // the server's failure line
   } cases[] = {
-      {"another CA", true, -1},
-      {"changed digest", false, 2},
-      {"changed encrypted half", false, 0},
+      {"another CA", true, kNone, 0, "nauza2s_receive_client_auth: nzdcvc_verify_cert"},
+      {"changed digest", false, kFlip, 2, "nauza4_receive_hash: hash"},
+      {"changed encrypted half", false, kFlip, 0, "nauza4_receive_hash: hash"},
+      {"short nonce", false, kShorten, 1, "nauza2s_receive_client_auth: nonce"},
   };
   for (const auto &c : cases) {
     expect_in_child([&] {
       World w;
-      w.start();
+      const std::string traces = w.h.path("traces");
+      std::filesystem::create_directories(traces);
+      w.start("TRACE_LEVEL_SERVER = 16\nTRACE_DIRECTORY_SERVER = " + traces + "\n");
       write_wallet(w.tk, w.dir("client"), c.stranger ? w.stranger : w.client, {&w.server});
       write_wallet(w.tk, w.dir("server"), w.server, {&w.client});
       Link link(w.dir("client"), w.dir("server"));
-      if (c.item >= 0) {
-        link.client.tamper = [&](Bytes &p) {
-          const auto items = raw_items(p);
-          if (items.size() != 3) return;  // only M3 has three
-          auto [at, len] = items[static_cast<size_t>(c.item)];
-          p[at + len / 2] ^= 0x01;
-        };
-      }
+      link.client.tamper = [&](Bytes &p) {
+        const auto items = raw_items(p);
+        if (items.size() != 3) return;  // only M3 has three
+        auto [at, len] = items[c.item];
+        if (c.change == kFlip) p[at + len / 2] ^= 0x01;
+        if (c.change != kShorten) return;
+        // One byte less in the sub-packet and in the packet.
+        p.erase(p.begin() + static_cast<long>(at + len - 1));
+        p[at - 4] = static_cast<uint8_t>((len - 1) >> 8);
+        p[at - 3] = static_cast<uint8_t>(len - 1);
+        const size_t total = p.size();
+        p[4] = static_cast<uint8_t>(total >> 8);
+        p[5] = static_cast<uint8_t>(total);
+      };
       link.open();
       link.run();
       CHILD_CHECK_CASE(link.server.rc == NAE_CREDENTIALS_REFUSED, c.label);
       CHILD_CHECK_CASE(link.client.rc != 0, c.label);
+      std::string text;
+      for (const auto &e : std::filesystem::directory_iterator(traces))
+        text += testsupport::slurp(e.path().string());
+      CHILD_CHECK_CASE(text.find(c.line) != std::string::npos, c.label);
+      // Only the one failure: a wrong half leaves no trace of its own.
+      CHILD_CHECK_CASE(text.find("nauza4_receive_hash") == std::string::npos ||
+                           text.find("nauza2s_receive_client_auth:") == std::string::npos,
+                       c.label);
     });
   }
 }
