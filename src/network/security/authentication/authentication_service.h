@@ -270,7 +270,9 @@ typedef struct naugbl {
   lxstp none_naugbl;           // "NONE"
   lxstp all_naugbl;            // "ALL"
   nausvcl list_naugbl;         // the configured service list
-  int32_t certnest_naugbl;     // certificate-verification nesting count
+  // Certificate verifications under way in the process, nested or in
+  // concurrent connections; read and changed only through std::atomic_ref.
+  int32_t certnest_naugbl;
 } naugbl;
 
 // One entry of the local adapter list; the name's text is not copied.

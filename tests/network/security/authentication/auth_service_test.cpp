@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "network/security/authentication/auth_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -287,7 +288,14 @@ TEST_F(AuthService, AdapterSelectionFailures) {
   }
 }
 
-TEST_F(AuthService, TheSecurityServerRowFailsAsAMissingAdapterUntilItIsBuilt) {
+// The default table's security-server row: without a wallet (HOME names
+// an empty directory) the adapter cannot start, which the service reports
+// as a missing adapter on both sides.
+TEST_F(AuthService, TheSecurityServerRowWithoutAWalletFailsAsAMissingAdapter) {
+  testsupport::temp_dir empty{"morvex-nowallet"};
+  const char *old = getenv("HOME");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("HOME", empty.path().c_str(), 1);
   Pair p;
   ASSERT_EQ(p.client.open(0, {"wirlex.authentication_services = (VKF)"}), 0);
   ASSERT_EQ(p.server.open(1, {"wirlex.authentication_services = (VKF)"}), 0);
@@ -296,6 +304,8 @@ TEST_F(AuthService, TheSecurityServerRowFailsAsAMissingAdapterUntilItIsBuilt) {
   EXPECT_EQ(o.server, NAE_ADAPTER_MISSING);
   uint32_t done = 0;
   EXPECT_EQ(p.client.step(&done), NAE_ADAPTER_MISSING);
+  if (old != nullptr) setenv("HOME", saved.c_str(), 1);
+  else unsetenv("HOME");
 }
 
 TEST_F(AuthService, UnknownStatesAndStatuses) {
