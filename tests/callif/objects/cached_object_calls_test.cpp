@@ -4,31 +4,14 @@
 // environment kept to the first connection.
 #include <stdint.h>
 
-#include "callif/objects/type_calls_fixture.h"
+#include "callif/objects/cached_objects_fixture.h"
 #include "morvex/cache_calls.h"
 #include "objects/heap/object_heap.h"
 
 namespace callif {
 namespace {
 
-class CachedObjectCalls : public TypeCalls {
- protected:
-  void* pinned(uint32_t n, int32_t value) {
-    store.objects[objtest::object_ref(n)].value = value;
-    objtest::Ref ref(n, con);
-    void* object = nullptr;
-    EXPECT_EQ(JQVObjectPin(e.env, e.err, &ref.rec, nullptr, JQV_PIN_ANY, JQV_DURATION_SESSION, JQV_LOCK_NONE,
-                           &object),
-              0)
-        << e.error();
-    return object;
-  }
-  int32_t dirty(void* object) {
-    int32_t word = -1;
-    EXPECT_EQ(JQVObjectIsDirty(e.env, e.err, object, &word), 0);
-    return word;
-  }
-};
+class CachedObjectCalls : public CachedObjects {};
 
 TEST_F(CachedObjectCalls, PinMarkAndUnmark) {
   void* object = pinned(5, 55);
