@@ -103,6 +103,46 @@ int32_t JQVDurationBegin(JQVEnv *env, JQVError *err, JQVSvcCtx *svc, JQVDuration
 int32_t JQVDurationEnd(JQVEnv *env, JQVError *err, JQVSvcCtx *svc, JQVDuration duration);
 int32_t JQVDurationGetParent(JQVEnv *env, JQVError *err, JQVDuration duration, JQVDuration *parent);
 
+// The cache of a connection as a whole. The flush, flush-refresh and
+// refresh calls first make the REF they report a failing object in (when
+// given) a null REF; a get callback names the REFs to work on, setting
+// *last with the last one, and a context needs its callback. A refresh
+// option 1 (JQV_REFRESH_LOADED) refreshes the objects loaded in the
+// transaction. JQVCacheGetObjects calls back with each object of the
+// transaction that has the property. A service context that no connection
+// of the object layer uses is refused (21705).
+typedef JQVRef *(*JQVCacheRefFn)(void *context, int32_t *last);
+typedef void (*JQVCacheObjectFn)(void *context, void *object);
+#define JQV_REFRESH_LOADED 1
+#define JQV_OBJECTPROP_DIRTIED 1
+#define JQV_OBJECTPROP_LOADED 2
+#define JQV_OBJECTPROP_LOCKED 3
+int32_t JQVCacheFlush(JQVEnv *env, JQVError *err, JQVSvcCtx *svc, void *context, JQVCacheRefFn get, JQVRef *failed);
+int32_t JQVCacheFlushRefresh(JQVEnv *env, JQVError *err, JQVSvcCtx *svc, void *context, JQVCacheRefFn get,
+                             JQVRef *failed);
+int32_t JQVCacheRefresh(JQVEnv *env, JQVError *err, JQVSvcCtx *svc, uint32_t option, void *context,
+                        JQVCacheRefFn get, JQVRef *failed);
+int32_t JQVCacheUnpin(JQVEnv *env, JQVError *err, JQVSvcCtx *svc);
+int32_t JQVCacheFree(JQVEnv *env, JQVError *err, JQVSvcCtx *svc);
+int32_t JQVCacheUnmark(JQVEnv *env, JQVError *err, JQVSvcCtx *svc);
+int32_t JQVCacheGetObjects(JQVEnv *env, JQVError *err, JQVSvcCtx *svc, uint32_t property, void *context,
+                           JQVCacheObjectFn callback);
+
+// Events of the object cache, for which a program registers one callback
+// each (a null callback takes the registration back); the callback gets
+// its context, the event and the object.
+typedef uint32_t JQVObjectEvent;
+#define JQV_OBJECTEVENT_BEFORE_FLUSH 1
+#define JQV_OBJECTEVENT_AFTER_FLUSH 2
+#define JQV_OBJECTEVENT_BEFORE_REFRESH 3
+#define JQV_OBJECTEVENT_AFTER_REFRESH 4
+#define JQV_OBJECTEVENT_WHEN_MARK_UPDATED 5
+#define JQV_OBJECTEVENT_WHEN_MARK_DELETED 6
+#define JQV_OBJECTEVENT_WHEN_UNMARK 7
+#define JQV_OBJECTEVENT_WHEN_LOCK 8
+typedef void (*JQVObjectEventFn)(void *context, JQVObjectEvent event, void *object);
+int32_t JQVCacheRegister(JQVEnv *env, JQVError *err, JQVObjectEvent event, void *context, JQVObjectEventFn callback);
+
 #ifdef __cplusplus
 }
 #endif

@@ -42,6 +42,16 @@ int32_t koofbeg(kpdEnv *env, kpdErr *err, vtuenv **oenv) {
   return KOOF_SUCCESS;
 }
 
+int32_t koofbegc(kpdEnv *env, kpdErr *err, vtuenv **oenv) {
+  static constexpr uint32_t kFirstConnection = 0x4;
+  if (const int32_t rc = koofbeg(env, err, oenv); rc != KOOF_SUCCESS) return rc;
+  if ((env->Gen_kpdEnv.Gen_kpdGHH.Gen_kpdGHM.Flags_kpdGH & kFirstConnection) != 0) {
+    koocefi(err, KOOF_E_UNUSABLE);
+    return KOOF_ERROR;
+  }
+  return KOOF_SUCCESS;
+}
+
 int32_t koofbege(kpdErr *err, vtuenv **oenv) {
   if (err == nullptr) return KOOF_INVALID;
   *oenv = koofenve(err);

@@ -29,6 +29,9 @@ extern "C" {
 
 // A server failure, whose text the object environment keeps.
 #define KOOF_E_SERVER 19599
+// A call that changes objects in an environment kept to the first
+// connection.
+#define KOOF_E_UNUSABLE 24350
 
 // Moves the newest error of the kernel error area into the error handle
 // (its number and the text of the stacked messages; for 19599 with a text
@@ -48,6 +51,9 @@ vtuenv *koofenve(kpdErr *err);
 // the object environment, -2 for a null handle, -1 with 21301 recorded.
 int32_t koofbeg(kpdEnv *env, kpdErr *err, vtuenv **oenv);
 int32_t koofbege(kpdErr *err, vtuenv **oenv);
+// koofbeg for a call that changes objects: an environment handle kept to
+// the first connection (flag 0x4) records 24350 and gives -1.
+int32_t koofbegc(kpdEnv *env, kpdErr *err, vtuenv **oenv);
 // Takes and gives back the object environment's mutex when it uses one.
 void koofacq(vtuenv *oenv);
 void koofrel(vtuenv *oenv);
