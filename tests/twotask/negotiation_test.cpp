@@ -115,6 +115,9 @@ std::vector<uint8_t> ForeignMessageTwo() {
       case 108: list(t, {{109, 0}}); break;
       case 110: case 111: list(t, {{111, 1}}); break;
       case 146: list(t, {{146, 1}}); break;
+      // Object-layer dates as the date (12) they carry, in the raw form
+      // that date's own routine announces.
+      case 156: list(t, {{12, 10}}); break;
       default: list(t, {}); break;
     }
   }

@@ -261,26 +261,29 @@ namespace {
 // A received object-layer string: its room is the size of the string's
 // memory as the object heap reports it, less the length field; the text
 // arrives as zero-terminated text within that room and the length field
-// takes the word.
+// takes the word. A host length of 0 asks the object heap nothing: its
+// memory counts as empty. Memory too small for the length field (under 4
+// bytes) still has the value read off the wire, but nothing is written
+// into it, not even the length.
 int32_t receive_object_string(hstdef *hst, uint8_t *bytes, int32_t length, int32_t *lind) {
   if (lind == nullptr) return TTC_ERR_WORD;
   if (bytes == nullptr) return TTC_ERR_WORD;
-  int32_t room = 0;
+  size_t size = 0;
   if (length != 0) {
     kgsmp *const ctx = ttcoctx(hst);
-    size_t size = 0;
     // Memory the object heap does not know, or no object layer to ask: the
     // string cannot be sized, so nothing is written into it.
     if (!ttcoguard(ctx, [&] { size = kohlnm(ctx, bytes, nullptr, nullptr); }))
       return TTC_ERR_UNSUPPORTED;
-    const size_t text = size > 4 ? size - 4 : 0;
-    room = text > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(text);
   }
-  const int32_t e = ttcmove(hst, bytes + 4, room, 5, TTC_RECEIVE, lind);
+  const bool has_field = size >= 4;
+  const size_t text = has_field ? size - 4 : 0;
+  const int32_t room = text > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(text);
+  const int32_t e = ttcmove(hst, has_field ? bytes + 4 : bytes, room, 5, TTC_RECEIVE, lind);
   if (e == TTC_ERR_NULL) *lind = 0;
   // The length field counts only text the string holds: a text cut to the
   // room (its word says how long it was) counts the room.
-  if (e == 0 || e == TTC_ERR_NULL) store32(bytes, *lind < 0 || *lind > room ? room : *lind);
+  if (has_field && (e == 0 || e == TTC_ERR_NULL)) store32(bytes, *lind < 0 || *lind > room ? room : *lind);
   return e;
 }
 

@@ -98,3 +98,16 @@ TEST_F(ObjectStrings, NoObjectLayerToSizeItRefusesTheStringUntouched) {
   EXPECT_STREQ("keep", s->data_kolvstr);
   EXPECT_EQ(TTC_ERR_WORD, ttcmove(p.A(), s, 1, 155, TTC_RECEIVE, nullptr));
 }
+
+TEST_F(ObjectStrings, AHostLengthOfZeroWritesNothingIntoTheMemory) {
+  // Memory of one byte, too small for the 4-byte length field: the
+  // sanitiser sees any write past it.
+  std::vector<uint8_t> tiny(1, 0xAB);
+  Feed("abc");
+  int32_t word = 0;
+  const int32_t e = ttcmove(p.A(), tiny.data(), 0, twotask_objtest::kObjectString, TTC_RECEIVE, &word);
+  EXPECT_EQ(0, e);
+  EXPECT_EQ(0xAB, tiny[0]);
+  // No room: the word tells that the text goes on, and claims no byte.
+  EXPECT_LE(word, 0);
+}
