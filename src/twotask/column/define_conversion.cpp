@@ -1,10 +1,9 @@
 // kpcxkti and kpcxk2u: what a define expects on the wire, and one received
 // value converted into the define's buffer.
 //
-// The object cases (named types, images, REFs, object-layer strings and
-// dates) and the statement a cursor column builds come with the object
-// transfer and the handle layer's statements: until then those define
-// types answer "no conversion" (932) without touching the buffer.
+// The statement a cursor column builds comes with the handle layer's
+// statements: until then that define type answers "no conversion" (932)
+// without touching the buffer.
 #include "twotask/column/define_conversion.h"
 
 #include <string.h>
@@ -19,6 +18,7 @@
 #include "callif/heaps/heaps.h"
 #include "twotask/callbacks/image_transfer.h"
 #include "twotask/column/column_transfer.h"
+#include "twotask/conversion/conversion_table.h"
 #include "twotask/conversion/byte_moves.h"
 #include "twotask/conversion/object_context.h"
 
@@ -292,6 +292,74 @@ int32_t ref_image(hstdef *hst, kpcoc *k, const uint8_t *src, uint32_t srclen) {
   return e;
 }
 
+// Frees a received image (the stream handle ttca2p made for element 109)
+// through the memory it came from, with the comment "ttca2p image". The
+// record is the caller's: only its image fields are borrowed for this.
+void free_image(hstdef *hst, const kpcoc *k, const uint8_t *src) {
+  kpcoc tmp = *k;
+  tmp.imgOid_kpcoc = const_cast<uint8_t *>(src);
+  ttca2pifree(hst, &tmp);
+}
+
+// A received image unpickled into the current element's object: the image
+// is attached to the record while the object layer reads it, then freed;
+// the record keeps the image it had. An empty image asks for the object
+// the flags of the connection give for "no image".
+int32_t named_type(hstdef *hst, kpcoc *k, const uint8_t *src, uint32_t srclen) {
+  if (k == nullptr) return TTC_ERR_WORD;
+  const bool image = srclen != 0 && src != nullptr;
+  int32_t e = TTC_ERR_UNSUPPORTED;  // no object layer to unpickle into
+  if (hst->hstosc != nullptr) {
+    void *const own = k->imgOid_kpcoc;
+    const uint32_t size = k->imageSize_kpcoc;
+    k->imgOid_kpcoc = image ? const_cast<uint8_t *>(src) : nullptr;
+    k->imageSize_kpcoc = image ? srclen : 0;
+    e = kpcocaup(hst, k);
+    k->imgOid_kpcoc = own;
+    k->imageSize_kpcoc = size;
+  }
+  if (image) free_image(hst, k, src);
+  return e;
+}
+
+// A received image copied as bytes into the current element's image
+// buffer: the caller's own, whose size its length slot gives, or one made
+// at the image's size. The length slot then holds the bytes copied; a
+// shorter copy than the image reports the image's length. The image is
+// freed on every path.
+int32_t image_bytes(hstdef *hst, kpcoc *k, const uint8_t *src, uint32_t srclen, result *r) {
+  if (k == nullptr || src == nullptr) return TTC_ERR_WORD;
+  const int32_t i = k->fac_kpcoc;
+  void **slot = kpcocinst(k, i);
+  uint32_t room = srclen;
+  int32_t e = 0;
+  if (*slot != nullptr) {
+    room = kpcoclen(k, i);
+  } else {
+    auto *svc = static_cast<kpdGH *>(hst->hstv8Svc);
+    *slot = svc != nullptr ? kpuhhalo(svc, srclen, "INTY alloc") : nullptr;
+    if (*slot == nullptr) e = TTC_ERR_NOMEM;
+  }
+  uint32_t n = srclen < room ? srclen : room;
+  if (e == 0 && n != 0) {
+    // The stream reads what the image holds; one that cannot is a broken
+    // image, and nothing of it counts as copied.
+    const auto *h = reinterpret_cast<const koxsihdl *>(src);
+    kghsstream *strm = h->strm_koxsihdl;
+    uint32_t got = n;
+    const kghssms st =
+        strm->mthds_kghsstream->read_kghsscbk(h->ctx_koxsihdl, strm, h->off_koxsihdl, *slot, &got);
+    if (st != KGHSSOK || got != n) e = TTC_ERR_PROTOCOL;
+  }
+  if (e == 0) {
+    kpcocsetlen(k, i, n);
+    if (n < srclen) r->untrunc = static_cast<int32_t>(srclen);
+    r->len = n;
+  }
+  free_image(hst, k, src);
+  return e;
+}
+
 // The 10-byte external row id: the block address, the file number's low
 // ten bits above the row address, and the slot, each most significant byte
 // first.
@@ -426,9 +494,17 @@ extern "C" int32_t kpcxk2u(hstdef *hst, kpuuc *column, uint16_t dty, void *dstv,
       if (e != 0) return e;
       r.len = srclen;
       break;
+    case 108:
+      e = named_type(hst, static_cast<kpcoc *>(dstv), src, srclen);
+      if (e != 0) return e;
+      break;
+    case 109:
+      e = image_bytes(hst, static_cast<kpcoc *>(dstv), src, srclen, &r);
+      if (e != 0) return e;
+      break;
     default:
-      // Includes the named types and images (108, 109) and the cursor
-      // column (116), whose conversions are not part of this layer yet.
+      // Includes the cursor column (116), whose statement the handle
+      // layer's statements build: not part of this layer yet.
       return KPCX_ERR_NOCONV;
   }
   *outlen = r.len;
