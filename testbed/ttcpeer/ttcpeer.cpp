@@ -559,6 +559,9 @@ ttcpeer *ttcpeer_new(int level, int raw, ttcpeer_handler handler, void *ctx) {
   p->hst.hstmfre = ttcpeer_free;
   p->hst.hstmctx = p;
   ttcpeer_extension(&p->hst, 870);
+  // The server's national set: its format descriptor, which the server form
+  // builds from its local sets, is then ttcpeer_fdo byte for byte.
+  hst_lx(&p->hst)->ttclncst = 2000;
   memcpy(p->fdo, ttcpeer_fdo, sizeof p->fdo);
   p->hst.hstfdo = p->fdo;
   stack_reset(p);

@@ -302,9 +302,10 @@ TEST(DefineConversion, RefusedDefinesAndBuffers) {
       {12, 6, KPCX_ERR_DATE},      {11, 15, KPCX_ERR_ROWID},   {69, 9, KPCX_ERR_ROWID},
       {104, 31, KPCX_ERR_ROWID},   {9, 1, TTC_ERR_SHORTHOST},  {94, 3, TTC_ERR_SHORTHOST},
       {69, 10, TTC_ERR_PROTOCOL},  // a source shorter than a row id
-      {108, 40, KPCX_ERR_NOCONV},  {109, 40, KPCX_ERR_NOCONV}, {110, 40, KPCX_ERR_NOCONV},
-      {111, 40, KPCX_ERR_NOCONV},  {116, 64, KPCX_ERR_NOCONV}, {155, 40, KPCX_ERR_NOCONV},
-      {156, 8, KPCX_ERR_NOCONV},   {7, 8, KPCX_ERR_NOCONV},    {4, 6, TTC_ERR_UNSUPPORTED},
+      {116, 64, KPCX_ERR_NOCONV},  {7, 8, KPCX_ERR_NOCONV},    {4, 6, TTC_ERR_UNSUPPORTED},
+      // Object strings and dates with no object layer on the connection to
+      // size or convert them; a date buffer below the object layer's 8 bytes.
+      {155, 40, TTC_ERR_UNSUPPORTED}, {156, 8, KPCX_ERR_ODATE}, {156, 7, KPCX_ERR_DATE},
   };
   for (const Case &c : cases) {
     std::vector<uint8_t> dst(c.capacity, 0xAA);

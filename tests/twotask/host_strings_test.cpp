@@ -161,8 +161,8 @@ TEST(HostStrings, ObjectStringsAndLabels) {
   int32_t word = 0;
   ASSERT_EQ(0, ttcosl(p.A(), const_cast<char *>("LBL"), 3, 106, TTC_SEND, &word));
   EXPECT_EQ(Cat({Short("obj"), Short("LBL")}), p.wire());
-  // The room of a received object string comes from the object heap, which
-  // is not there yet: the receive is refused and reads nothing.
+  // The room of a received object string comes from the object heap; a
+  // connection with no object layer to ask refuses it and reads nothing.
   FeedShort(p, "obj");
   std::vector<uint8_t> got(8, 0xEE);
   EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcmove(p.A(), got.data(), 8, 155, TTC_RECEIVE, &word));

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "objects/pickler/format/format_descriptors.h"
 #include "ttcpeer/ttcpeer.h"
 #include "twotask/negotiation/negotiation.h"
 #include "twotask_pair.h"
@@ -114,6 +115,9 @@ std::vector<uint8_t> ForeignMessageTwo() {
       case 108: list(t, {{109, 0}}); break;
       case 110: case 111: list(t, {{111, 1}}); break;
       case 146: list(t, {{146, 1}}); break;
+      // Object-layer dates as the date (12) they carry, in the raw form
+      // that date's own routine announces.
+      case 156: list(t, {{12, 10}}); break;
       default: list(t, {}); break;
     }
   }
@@ -393,16 +397,28 @@ TEST(Negotiation, ADescriptorWithoutMemoryIsDroppedWith1019) {
   EXPECT_EQ(0xCD, next);
 }
 
-TEST(Negotiation, TheServerFormSendsOnlyAGivenDescriptor) {
+TEST(Negotiation, TheServerFormSendsItsOwnDescriptorForItsLocalSets) {
   TwoTaskPair p(512, 512, 5);
-  EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcfdos(p.A()));  // none given
-  uint8_t bad[100] = {0, 0, 0, 0x61};
-  p.A()->hstfdo = bad;
-  EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcfdos(p.A()));  // not a descriptor's layout
-  p.A()->hstfdo = const_cast<uint8_t *>(ttcpeer_fdo);
+  ttclx *lx = hst_lx(p.A());
+  lx->ttclcst = 870;
+  lx->ttclncst = 2000;
+  // Whatever descriptor the connection holds from a peer is not this side's.
+  uint8_t other[100] = {0, 0, 0, 0x60};
+  p.A()->hstfdo = other;
   ASSERT_EQ(0, ttcfdos(p.A()));
-  EXPECT_EQ(Descriptor(), p.wire());
+  std::vector<uint8_t> own(kopflen());
+  char msg[100];
+  int32_t err = -1;
+  kopfinit(own.data(), 870, 2000, msg, sizeof msg, &err);
+  ASSERT_EQ(0, err);
+  EXPECT_EQ(Cat({B({0x00, 0x64}), own}), p.wire());
+  EXPECT_EQ(Descriptor(), Cat({B({0x00, 0x64}), own})) << "the testbed's descriptor is this platform's";
   p.A()->hstfdo = nullptr;
+  // No memory for it: 1019 and nothing sent.
+  TwoTaskPair q(512, 512, 5);
+  q.A()->hstmalc = [](void *, size_t, const char *) -> void * { return nullptr; };
+  EXPECT_EQ(TTC_ERR_NOMEM, ttcfdos(q.A()));
+  EXPECT_TRUE(q.wire().empty());
 }
 
 TEST(Negotiation, WouldBlockAnywhereGivesTheSameExchange) {

@@ -1,10 +1,9 @@
 // kpcxkti and kpcxk2u: what a define expects on the wire, and one received
 // value converted into the define's buffer.
 //
-// The object cases (named types, images, REFs, object-layer strings and
-// dates) and the statement a cursor column builds come with the object
-// transfer and the handle layer's statements: until then those define
-// types answer "no conversion" (932) without touching the buffer.
+// The statement a cursor column builds comes with the handle layer's
+// statements: until then that define type answers "no conversion" (932)
+// without touching the buffer.
 #include "twotask/column/define_conversion.h"
 
 #include <string.h>
@@ -14,8 +13,14 @@
 #include "nls/charsets/charset_conversion.h"
 #include "nls/text/counted_strings.h"
 #include "nls/text/handle_text.h"
+#include "objects/datatypes/datatypes.h"
+#include "objects/heap/object_heap.h"
+#include "callif/heaps/heaps.h"
+#include "twotask/callbacks/image_transfer.h"
 #include "twotask/column/column_transfer.h"
+#include "twotask/conversion/conversion_table.h"
 #include "twotask/conversion/byte_moves.h"
+#include "twotask/conversion/object_context.h"
 
 namespace {
 
@@ -138,6 +143,7 @@ int32_t character(hstdef *hst, kpuuc *column, uint16_t dty, uint8_t *dst, uint32
   switch (dty) {
     case 9: prefix = 2; break;
     case 94: prefix = 4; break;
+    case 155: prefix = 4; term = 1; break;
     case 97: term = 1; break;
     case 5: term = (*piece == KPCX_WHOLE || *piece == KPCX_LAST) ? 1 : 0; break;
     default: break;
@@ -202,6 +208,10 @@ int32_t character(hstdef *hst, kpuuc *column, uint16_t dty, uint8_t *dst, uint32
   if (dty == 94) {
     const uint32_t v = counted;
     memcpy(dst, &v, sizeof v);
+  } else if (dty == 155) {
+    // The object layer's string counts bytes and ends in a zero byte.
+    memcpy(dst, &n, sizeof n);
+    text[n] = 0;
   } else if (dty == 9) {
     const uint16_t v = static_cast<uint16_t>(counted);
     memcpy(dst, &v, sizeof v);
@@ -216,6 +226,138 @@ int32_t character(hstdef *hst, kpuuc *column, uint16_t dty, uint8_t *dst, uint32
   }
   r->len = n;
   return 0;
+}
+
+// The room of an object-layer string: the size of its memory as the
+// object heap reports it. False when the heap cannot say (no object layer
+// on the connection, or memory it does not know).
+bool object_string_size(hstdef *hst, const uint8_t *dst, uint32_t *size) {
+  kgsmp *const ctx = ttcoctx(hst);
+  size_t n = 0;
+  if (!ttcoguard(ctx, [&] { n = kohlnm(ctx, dst, nullptr, nullptr); })) return false;
+  *size = n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+  return true;
+}
+
+// A received object-layer date (the database's 7 bytes) made the object
+// layer's 8-byte date.
+int32_t object_date(hstdef *hst, uint8_t *dst, uint32_t capacity, const uint8_t *src,
+                    uint32_t srclen, result *r) {
+  if (capacity < sizeof(ldxg)) return KPCX_ERR_DATE;
+  if (srclen != 7) return KPCX_ERR_ODATE;
+  kgsmp *const ctx = ttcoctx(hst);
+  ldxg date;
+  if (!ttcoguard(ctx, [&] { koldi2d(ctx, src, &date); })) return KPCX_ERR_ODATE;
+  memcpy(dst, &date, sizeof date);
+  r->len = sizeof date;
+  return 0;
+}
+
+// REF bytes into the current element of a define's transfer record: into
+// its own buffer when it has one and the REF fits it (the length slot
+// gives that buffer's size), else into a buffer the service context's
+// heap makes at the REF's length. The length slot then holds the REF's.
+int32_t ref_bytes(hstdef *hst, kpcoc *k, const uint8_t *src, uint32_t srclen) {
+  if (k == nullptr) return TTC_ERR_WORD;
+  void **slot = kpcocinst(k, k->fac_kpcoc);
+  if (*slot != nullptr) {
+    // A buffer the caller gave is its size: a longer REF is refused
+    // rather than written past it.
+    if (srclen > kpcoclen(k, k->fac_kpcoc)) return KPCX_ERR_REFROOM;
+  } else {
+    auto *svc = static_cast<kpdGH *>(hst->hstv8Svc);
+    if (svc == nullptr) return TTC_ERR_NOMEM;
+    *slot = kpuhhalo(svc, srclen, "IREF alloc");
+    if (*slot == nullptr) return TTC_ERR_NOMEM;
+  }
+  memcpy(*slot, src, srclen);
+  kpcocsetlen(k, k->fac_kpcoc, srclen);
+  return 0;
+}
+
+// A REF image made the current element's REF.
+int32_t ref_image(hstdef *hst, kpcoc *k, const uint8_t *src, uint32_t srclen) {
+  if (k == nullptr) return TTC_ERR_WORD;
+  if (hst->hstosc == nullptr) return TTC_ERR_UNSUPPORTED;  // no object layer to make it
+  // The image must hold the whole REF its length field names: the object
+  // layer reads that many bytes.
+  if (srclen < 2 || korfplen(src) > srclen) return TTC_ERR_PROTOCOL;
+  void *const image = k->imgOid_kpcoc;
+  const uint32_t size = k->imageSize_kpcoc;
+  k->imgOid_kpcoc = const_cast<uint8_t *>(src);
+  k->imageSize_kpcoc = srclen;
+  const int32_t e = kpcocrup(hst, k);
+  k->imgOid_kpcoc = image;
+  k->imageSize_kpcoc = size;
+  return e;
+}
+
+// Frees a received image (the stream handle ttca2p made for element 109)
+// through the memory it came from, with the comment "ttca2p image". The
+// record is the caller's: only its image fields are borrowed for this.
+void free_image(hstdef *hst, const kpcoc *k, const uint8_t *src) {
+  kpcoc tmp = *k;
+  tmp.imgOid_kpcoc = const_cast<uint8_t *>(src);
+  ttca2pifree(hst, &tmp);
+}
+
+// A received image unpickled into the current element's object: the image
+// is attached to the record while the object layer reads it, then freed;
+// the record keeps the image it had. An empty image asks for the object
+// the flags of the connection give for "no image".
+int32_t named_type(hstdef *hst, kpcoc *k, const uint8_t *src, uint32_t srclen) {
+  if (k == nullptr) return TTC_ERR_WORD;
+  const bool image = srclen != 0 && src != nullptr;
+  int32_t e = TTC_ERR_UNSUPPORTED;  // no object layer to unpickle into
+  if (hst->hstosc != nullptr) {
+    void *const own = k->imgOid_kpcoc;
+    const uint32_t size = k->imageSize_kpcoc;
+    k->imgOid_kpcoc = image ? const_cast<uint8_t *>(src) : nullptr;
+    k->imageSize_kpcoc = image ? srclen : 0;
+    e = kpcocaup(hst, k);
+    k->imgOid_kpcoc = own;
+    k->imageSize_kpcoc = size;
+  }
+  if (image) free_image(hst, k, src);
+  return e;
+}
+
+// A received image copied as bytes into the current element's image
+// buffer: the caller's own, whose size its length slot gives, or one made
+// at the image's size. The length slot then holds the bytes copied; a
+// shorter copy than the image reports the image's length. The image is
+// freed on every path.
+int32_t image_bytes(hstdef *hst, kpcoc *k, const uint8_t *src, uint32_t srclen, result *r) {
+  if (k == nullptr || src == nullptr) return TTC_ERR_WORD;
+  const int32_t i = k->fac_kpcoc;
+  void **slot = kpcocinst(k, i);
+  uint32_t room = srclen;
+  int32_t e = 0;
+  if (*slot != nullptr) {
+    room = kpcoclen(k, i);
+  } else {
+    auto *svc = static_cast<kpdGH *>(hst->hstv8Svc);
+    *slot = svc != nullptr ? kpuhhalo(svc, srclen, "INTY alloc") : nullptr;
+    if (*slot == nullptr) e = TTC_ERR_NOMEM;
+  }
+  uint32_t n = srclen < room ? srclen : room;
+  if (e == 0 && n != 0) {
+    // The stream reads what the image holds; one that cannot is a broken
+    // image, and nothing of it counts as copied.
+    const auto *h = reinterpret_cast<const koxsihdl *>(src);
+    kghsstream *strm = h->strm_koxsihdl;
+    uint32_t got = n;
+    const kghssms st =
+        strm->mthds_kghsstream->read_kghsscbk(h->ctx_koxsihdl, strm, h->off_koxsihdl, *slot, &got);
+    if (st != KGHSSOK || got != n) e = TTC_ERR_PROTOCOL;
+  }
+  if (e == 0) {
+    kpcocsetlen(k, i, n);
+    if (n < srclen) r->untrunc = static_cast<int32_t>(srclen);
+    r->len = n;
+  }
+  free_image(hst, k, src);
+  return e;
 }
 
 // The 10-byte external row id: the block address, the file number's low
@@ -332,9 +474,37 @@ extern "C" int32_t kpcxk2u(hstdef *hst, kpuuc *column, uint16_t dty, void *dstv,
       e = character(hst, column, dty, dst, capacity, src, srclen, piece, plain, &r);
       if (e != 0) return e;
       break;
+    case 155: {
+      uint32_t size = 0;
+      if (!object_string_size(hst, dst, &size)) return TTC_ERR_UNSUPPORTED;
+      e = character(hst, column, dty, dst, size, src, srclen, piece, plain, &r);
+      if (e != 0) return e;
+      break;
+    }
+    case 156:
+      e = object_date(hst, dst, capacity, src, srclen, &r);
+      if (e != 0) return e;
+      break;
+    case 110:
+      e = ref_image(hst, static_cast<kpcoc *>(dstv), src, srclen);
+      if (e != 0) return e;
+      break;
+    case 111:
+      e = ref_bytes(hst, static_cast<kpcoc *>(dstv), src, srclen);
+      if (e != 0) return e;
+      r.len = srclen;
+      break;
+    case 108:
+      e = named_type(hst, static_cast<kpcoc *>(dstv), src, srclen);
+      if (e != 0) return e;
+      break;
+    case 109:
+      e = image_bytes(hst, static_cast<kpcoc *>(dstv), src, srclen, &r);
+      if (e != 0) return e;
+      break;
     default:
-      // Includes the object types (108 to 111, 155, 156) and the cursor
-      // column (116), whose conversions are not part of this layer yet.
+      // Includes the cursor column (116), whose statement the handle
+      // layer's statements build: not part of this layer yet.
       return KPCX_ERR_NOCONV;
   }
   *outlen = r.len;

@@ -41,6 +41,8 @@ enum {
   KPCX_ERR_NOCONV = 932,     // a define type with no conversion
   KPCX_ERR_DATE = 1483,      // a date buffer below 7 bytes
   KPCX_ERR_ROWID = 24331,    // a row-id buffer below 16 bytes
+  KPCX_ERR_ODATE = 24357,    // a received date the object layer cannot make its own
+  KPCX_ERR_REFROOM = 1458,   // REF bytes longer than the element's own buffer
 };
 
 // The wire type and wire length a define of external type `dty` with a
@@ -55,7 +57,12 @@ int32_t kpcxkti(uint16_t dty, int32_t length, uint16_t *wtype, int32_t *wlength)
 // from 32768 bytes), *piece the piece state (a first or middle piece that
 // did not fill the buffer becomes the last), *bytes the bytes stored (or,
 // for a conversion in pieces, the source bytes consumed). With `plain` the
-// character data is copied without conversion. 0 or an error.
+// character data is copied without conversion. For the object types 108
+// to 111 `dst` is the define's object transfer record (kpcoc) and the
+// value goes to its current element; for 108 and 109 `src` is the image
+// stream handle that the image routine (ttca2p) received, and it is freed
+// here. 155 is an object-layer string whose room the object heap reports.
+// 0 or an error.
 int32_t kpcxk2u(hstdef *hst, kpuuc *column, uint16_t dty, void *dst, uint32_t capacity,
                 const uint8_t *src, uint32_t srclen, uint32_t *outlen, int32_t *untrunc,
                 uint8_t *piece, uint32_t *bytes, int plain);

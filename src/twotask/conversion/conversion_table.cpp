@@ -37,7 +37,7 @@ const ttcrtn gytttc[GYTTTC_COUNT + 1] = {
     ttcl2i,   // 22 ttcl2i   LOB and file locators
     ttcrxh7,  // 23 ttcrxh7  the version 7 row header
     ttcov2c,  // 24 ttcov2c  object-layer strings (sent; received later)
-    ttcerr,   // 25 ttcod2d  (not yet)
+    ttcod2d,  // 25 ttcod2d  object-layer dates
     ttcrs2c,  // 26 ttcrs2c  result sets (received once statements can be built)
     ttcrd2r,  // 27 ttcrd2r  row-id descriptors
     nullptr,  // end of the table for negotiation's search

@@ -96,6 +96,9 @@ TTC_ROUTINE(ttcrxh7);
 TTC_ROUTINE(ttcl2i);
 TTC_ROUTINE(ttcrd2r);
 TTC_ROUTINE(ttcrs2c);
+// Routine 25: the object layer's 8-byte dates (element 156), carried as the
+// database's 7-byte date.
+TTC_ROUTINE(ttcod2d);
 // Routines 19 and 20: objects (named types 108 and images 109) and REFs
 // (REF records 110 and REF bytes 111); the value is the column's object
 // transfer record.

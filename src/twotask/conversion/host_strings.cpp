@@ -14,7 +14,9 @@
 
 #include "nls/boot/nls_objects.h"
 #include "nls/text/handle_text.h"
+#include "objects/heap/object_heap.h"
 #include "twotask/conversion/byte_moves.h"
+#include "twotask/conversion/object_context.h"
 
 namespace {
 
@@ -254,6 +256,39 @@ extern "C" int32_t ttcl2c(hstdef *hst, void *value, int32_t length, uint8_t type
   return e;
 }
 
+namespace {
+
+// A received object-layer string: its room is the size of the string's
+// memory as the object heap reports it, less the length field; the text
+// arrives as zero-terminated text within that room and the length field
+// takes the word. A host length of 0 asks the object heap nothing: its
+// memory counts as empty. Memory too small for the length field (under 4
+// bytes) still has the value read off the wire, but nothing is written
+// into it, not even the length.
+int32_t receive_object_string(hstdef *hst, uint8_t *bytes, int32_t length, int32_t *lind) {
+  if (lind == nullptr) return TTC_ERR_WORD;
+  if (bytes == nullptr) return TTC_ERR_WORD;
+  size_t size = 0;
+  if (length != 0) {
+    kgsmp *const ctx = ttcoctx(hst);
+    // Memory the object heap does not know, or no object layer to ask: the
+    // string cannot be sized, so nothing is written into it.
+    if (!ttcoguard(ctx, [&] { size = kohlnm(ctx, bytes, nullptr, nullptr); }))
+      return TTC_ERR_UNSUPPORTED;
+  }
+  const bool has_field = size >= 4;
+  const size_t text = has_field ? size - 4 : 0;
+  const int32_t room = text > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(text);
+  const int32_t e = ttcmove(hst, has_field ? bytes + 4 : bytes, room, 5, TTC_RECEIVE, lind);
+  if (e == TTC_ERR_NULL) *lind = 0;
+  // The length field counts only text the string holds: a text cut to the
+  // room (its word says how long it was) counts the room.
+  if (has_field && (e == 0 || e == TTC_ERR_NULL)) store32(bytes, *lind < 0 || *lind > room ? room : *lind);
+  return e;
+}
+
+}  // namespace
+
 extern "C" int32_t ttcov2c(hstdef *hst, void *value, int32_t length, uint8_t type, uint8_t mode,
                            int32_t *lind) {
   if (type != 155) return TTC_ERR_UNSUPPORTED;
@@ -262,12 +297,7 @@ extern "C" int32_t ttcov2c(hstdef *hst, void *value, int32_t length, uint8_t typ
     if (lind != nullptr && length == 0) return TTC_ERR_DESCLEN;
     return describe_wire(hst, value, length, TTC_T_CHR, lind);
   }
-  if (mode == TTC_RECEIVE) {
-    // The room of a received string is the size of its memory as the
-    // object heap reports it; until the object heap answers that, a string
-    // is not received.
-    return lind == nullptr ? int32_t{TTC_ERR_WORD} : int32_t{TTC_ERR_UNSUPPORTED};
-  }
+  if (mode == TTC_RECEIVE) return receive_object_string(hst, bytes, length, lind);
   if (mode != TTC_SEND) return TTC_ERR_MODE;
   if (const int32_t e = check_word(lind, mode, 0)) return e;
   if (*lind == -4) return ttcmove(hst, value, length, TTC_T_CHR, TTC_SEND, lind);

@@ -9,6 +9,7 @@
 //                     significant byte first, then the bytes)
 #include <string.h>
 
+#include "objects/pickler/format/format_descriptors.h"
 #include "twotask/conversion/byte_moves.h"
 #include "twotask/driver/two_task_driver.h"
 #include "twotask/negotiation/negotiation.h"
@@ -50,18 +51,15 @@ enum {
   P_FDO = 7,
 };
 
-// The format descriptor: its 4-byte length field counts the bytes after it.
-constexpr uint32_t FDO_LEN = 100;
-constexpr uint32_t FDO_REST = 96;
-
 struct fdo_frame {
   int32_t state;
   uint32_t len;    // the descriptor's length
   uint32_t done;   // bytes dropped so far (after a refused allocation)
   uint8_t head[2];
+  uint8_t *buf;    // the descriptor being sent
 };
 
-enum { F_START = 0, F_BYTES = 1, F_DROP = 2, F_SEND_BYTES = 3 };
+enum { F_START = 0, F_BYTES = 1, F_DROP = 2, F_SEND_BYTES = 3, F_SEND_HEAD = 4 };
 
 void *fdo_context(hstdef *hst) {
   // The handle interface keeps its connection's memory context in the
@@ -215,33 +213,49 @@ extern "C" int32_t ttcfdor(hstdef *hst) {
   }
 }
 
-// Building this side's own descriptor belongs to the object pickler. Until
-// it is there the server form sends the descriptor the connection was given
-// in hstfdo (a 100-byte descriptor whose length field reads 96); without
-// one the exchange is not available (3115).
+// The server form sends this side's own descriptor, built for the
+// connection's local character sets into memory the connection allocates;
+// the memory stays in the frame until the descriptor has gone, so a send
+// the transport stops goes on with the same bytes.
 extern "C" int32_t ttcfdos(hstdef *hst) {
-  const uint8_t *fdo = hst->hstfdo;
-  if (fdo == nullptr) return TTC_ERR_UNSUPPORTED;
-  const uint32_t rest = static_cast<uint32_t>(fdo[0]) << 24 | static_cast<uint32_t>(fdo[1]) << 16 |
-                        static_cast<uint32_t>(fdo[2]) << 8 | fdo[3];
-  if (rest != FDO_REST) return TTC_ERR_UNSUPPORTED;
   int32_t e = 0;
   fdo_frame *fr = static_cast<fdo_frame *>(ttcfrm_take(hst, sizeof(fdo_frame), &e));
   if (fr == nullptr) return e;
+  auto finish = [&](int32_t result) {
+    if (fr->buf != nullptr && hst->hstmfre != nullptr) hst->hstmfre(hst->hstmctx, fr->buf, "alloc fdo");
+    ttcfrm_done(hst, fr, sizeof *fr);
+    return result;
+  };
   for (;;) {
     switch (fr->state) {
-      case F_START:
-        fr->head[0] = static_cast<uint8_t>(FDO_LEN >> 8);
-        fr->head[1] = static_cast<uint8_t>(FDO_LEN & 0xFF);
-        if ((e = ttcsndb(hst, fr->head, 2)) != 0) return e;
+      case F_START: {
+        const uint32_t len = kopflen();
+        if (hst->hstmalc == nullptr) return finish(TTC_ERR_NOMEM);
+        fr->buf = static_cast<uint8_t *>(hst->hstmalc(hst->hstmctx, len, "alloc fdo"));
+        if (fr->buf == nullptr) return finish(TTC_ERR_NOMEM);
+        const ttclx *lx = hst_lx(hst);
+        char scratch[100];
+        int32_t err = 0;
+        kopfinit(fr->buf, lx != nullptr ? static_cast<uint16_t>(lx->ttclcst) : 0,
+                 lx != nullptr ? lx->ttclncst : 0, scratch, sizeof scratch, &err);
+        // A descriptor the platform sizes could not fill is not sent as if
+        // it were whole.
+        if (err != 0) return finish(err);
+        fr->len = len;
+        fr->head[0] = static_cast<uint8_t>(len >> 8);
+        fr->head[1] = static_cast<uint8_t>(len & 0xFF);
+        fr->state = F_SEND_HEAD;
+        break;
+      }
+      case F_SEND_HEAD:
+        if ((e = ttcsndb(hst, fr->head, 2)) != 0) return ttcfinal(e) ? finish(e) : e;
         fr->state = F_SEND_BYTES;
         break;
       case F_SEND_BYTES:
-        if ((e = ttcsndb(hst, fdo, FDO_LEN)) != 0) return e;
-        ttcfrm_done(hst, fr, sizeof *fr);
-        return 0;
+        if ((e = ttcsndb(hst, fr->buf, fr->len)) != 0) return ttcfinal(e) ? finish(e) : e;
+        return finish(0);
       default:
-        return TTC_ERR_MODE;
+        return finish(TTC_ERR_MODE);
     }
   }
 }

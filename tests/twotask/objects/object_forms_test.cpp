@@ -13,6 +13,7 @@
 #include "objects/kernel_services/object_kernel_services.h"
 #include "twotask/callbacks/image_transfer.h"
 #include "twotask/callbacks/twotask_heap.h"
+#include "twotask/column/define_conversion.h"
 #include "twotask/conversion/conversion_table.h"
 #include "twotask/twotask_pair.h"
 
@@ -521,6 +522,105 @@ TEST(ObjectForms, RefBytesTravelAsTheElementsOwnBytes) {
   Column none;
   word = 0;
   EXPECT_EQ(TTC_ERR_WORD, ttcr2i(o.p.A(), &none.k, 0, 111, TTC_RECEIVE, &word));
+}
+
+// An image received as element 109 (what a named-type or image define
+// expects on the wire), held by the transfer record `wire`.
+void ReceiveImage(ObjPair &o, const std::vector<uint8_t> &image, Column *wire) {
+  SendFromB(o.p, image);
+  int32_t word = 0;
+  ASSERT_EQ(0, ttca2p(o.p.A(), &wire->k, 0, 109, TTC_RECEIVE, &word));
+  ASSERT_EQ(image.size(), wire->k.imageSize_kpcoc);
+}
+
+struct DefineResult {
+  uint32_t len = 0xEEEE;
+  int32_t untrunc = 77;
+  uint8_t piece = 0;
+  uint32_t bytes = 0;
+};
+
+// The received image of `wire` converted into the define record `k`; the
+// conversion frees the image.
+int32_t ConvertImage(ObjPair &o, uint16_t dty, kpcoc *k, const Column &wire, DefineResult *r) {
+  return kpcxk2u(o.p.A(), nullptr, dty, k, 0, static_cast<const uint8_t *>(wire.k.imgOid_kpcoc),
+                 wire.k.imageSize_kpcoc, &r->len, &r->untrunc, &r->piece, &r->bytes, 0);
+}
+
+TEST(ObjectForms, ANamedTypeDefineUnpicklesTheReceivedImageIntoTheCallersObject) {
+  ObjPair o;
+  const std::vector<uint8_t> image = Seq(60, 5);
+  Column wire;
+  ReceiveImage(o, image, &wire);
+  o.layer.bld_len = 60;  // what the stand-in unpickler reads
+  Column c;
+  uint8_t own = 0;
+  c.k.imgOid_kpcoc = &own;  // the record's own image stays its own
+  DefineResult r;
+  ASSERT_EQ(0, ConvertImage(o, 108, &c.k, wire, &r));
+  EXPECT_EQ(0u, r.len);
+  EXPECT_EQ(image, o.layer.unpickled);
+  EXPECT_TRUE(o.layer.upkl_image);
+  EXPECT_EQ(&o.layer.object, c.inst);
+  EXPECT_EQ(8, c.k.dur_kpcoc);
+  EXPECT_EQ(&own, c.k.imgOid_kpcoc);
+  EXPECT_EQ(0u, c.k.imageSize_kpcoc);
+  EXPECT_TRUE(o.callbacks_restored());
+  // An empty value is no null here: the object layer is asked with no image.
+  Column e;
+  ASSERT_EQ(0, kpcxk2u(o.p.A(), nullptr, 108, &e.k, 0, nullptr, 0, &r.len, &r.untrunc, &r.piece,
+                       &r.bytes, 0));
+  EXPECT_EQ(2, o.layer.upkl_calls);
+  EXPECT_FALSE(o.layer.upkl_image);
+  // The object layer's refusal comes back with its text.
+  Column again;
+  ReceiveImage(o, image, &again);
+  o.layer.upkl_rc = 21700;
+  Column f;
+  EXPECT_EQ(21700, ConvertImage(o, 108, &f.k, again, &r));
+  EXPECT_EQ("unpickle refused", std::string(o.ebuf, o.p.A()->hstebfl));
+  // No object layer on the connection: nothing to unpickle into.
+  Column third;
+  ReceiveImage(o, image, &third);
+  o.p.A()->hstosc = nullptr;
+  Column n;
+  EXPECT_EQ(TTC_ERR_UNSUPPORTED, ConvertImage(o, 108, &n.k, third, &r));
+  EXPECT_EQ(nullptr, n.inst);
+}
+
+TEST(ObjectForms, AnImageDefineTakesTheImageBytesWithinItsElementsBuffer) {
+  ObjPair o;
+  const std::vector<uint8_t> image = Seq(30, 9);
+  struct Case {
+    uint32_t buffer;    // the element's own buffer (its length slot)
+    uint32_t copied;    // bytes copied and left in the length slot
+    int32_t untrunc;    // the image's length when it was cut
+  } cases[] = {{40, 30, 0}, {30, 30, 0}, {20, 20, 30}};
+  for (const Case &t : cases) {
+    Column wire;
+    ReceiveImage(o, image, &wire);
+    std::vector<uint8_t> buffer(t.buffer + 8, 0xEE);
+    Column c;
+    c.inst = buffer.data();
+    c.len = t.buffer;
+    DefineResult r;
+    ASSERT_EQ(0, ConvertImage(o, 109, &c.k, wire, &r)) << t.buffer;
+    EXPECT_EQ(t.copied, r.len) << t.buffer;
+    EXPECT_EQ(t.copied, c.len) << t.buffer;
+    EXPECT_EQ(t.untrunc, r.untrunc) << t.buffer;
+    EXPECT_EQ(Slice(image, 0, t.copied), Slice(buffer, 0, t.copied)) << t.buffer;
+    // Nothing past the copy, and never past the caller's buffer.
+    EXPECT_EQ(std::vector<uint8_t>(buffer.size() - t.copied, 0xEE), Slice(buffer, t.copied, buffer.size() - t.copied))
+        << t.buffer;
+  }
+  // An element with no buffer and no service context whose heap could
+  // make one: refused, nothing attached.
+  Column wire;
+  ReceiveImage(o, image, &wire);
+  Column bare;
+  DefineResult r;
+  EXPECT_EQ(TTC_ERR_NOMEM, ConvertImage(o, 109, &bare.k, wire, &r));
+  EXPECT_EQ(nullptr, bare.inst);
 }
 
 }  // namespace
