@@ -22,6 +22,7 @@
 #include "callif/handles/handle_records.h"
 #include "twotask/callbacks/callbacks.h"
 #include "twotask/column/define_conversion.h"
+#include "twotask/deferred/deferred_cursors.h"
 
 #include "nls/boot/nls_objects.h"
 #include "nls/handles/handle_changes.h"
@@ -690,6 +691,10 @@ extern "C" int32_t ttcDefineConvert(hstdef *hst, kpucx *ctx, kpuuc *col, const u
 
 namespace {
 
+// Bit of a cursor context's flags: its defines are to be described to the
+// server with its next call.
+constexpr uint32_t KPUCX_DEFINES_PENDING = 0x10u;
+
 // How an element's value is received.
 enum {
   ROUTE_PLAIN = 0,    // into the element's own buffer
@@ -714,6 +719,7 @@ struct acr_frame {
   uint8_t rtype;      // element type the value is read as
   uint8_t returning;  // binds receive the rows of a RETURNING statement
   uint8_t checked;    // the row's nulls and truncations are recorded
+  uint8_t cursor;     // a cursor column: its value is a cursor number
   uint8_t *iov;
   uint8_t *uac;
   kpuuc *col;
@@ -957,6 +963,33 @@ int32_t finish_value(hstdef *hst, acr_frame *fr, const walk &w, bool handle, kpu
   return 0;
 }
 
+// A cursor column's value arrived: the cursor number it brings replaces the
+// one the define held (released), gets a fresh cursor context of its own
+// with no defines and no describe pending, and a define of the handle
+// layer has it as its nested cursor. The old number waits in fr->lenind.
+int32_t take_cursor(hstdef *hst, acr_frame *fr, kpucx *ctx) {
+  const int32_t old = fr->lenind;
+  fr->lenind = 0;
+  if (fr->isnull || fr->got < 4) return 0;
+  int32_t number = 0;
+  memcpy(&number, fr->value, 4);
+  if (old > 0 && old != number && kpugc(hst, old) != nullptr) kpudc(hst, old);
+  if (number <= 0) return 0;
+  int32_t e = kpuic(hst, number);
+  if (e != 0) return e;
+  kpucx *cx = kpugc(hst, number);
+  if (cx == nullptr) return 0;
+  for (kpuuc *r = cx->kpucxdfn, *next = nullptr; r != nullptr; r = next) {
+    next = r->kpuucnxt;
+    kpudbcx(r);
+  }
+  cx->kpucxdfn = nullptr;
+  cx->kpucxndfn = 0;
+  cx->kpucxflg &= ~static_cast<uint32_t>(KPUCX_DEFINES_PENDING);
+  if (converting_define(fr->col) && ctx != nullptr && (e = kpuach(hst, ctx, cx)) != 0) return e;
+  return 0;
+}
+
 // Records the element's null or truncation through the fetch's rule when
 // the row is checked (its result goes to the statement's flags).
 void check_element(acr_frame *fr, kpucx *ctx) {
@@ -1070,14 +1103,12 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
           break;
         }
         const uint8_t type = fr->uac[UAC_OFF_DTY];
-        if (type == TTC_T_CUR && hst->hstpro > 3) {
-          // A cursor-valued column is registered in the handle layer's
-          // cursor contexts.
-          if ((hst->hstflg & HST_HANDLE) == 0 || hst->hsteun.hstext == nullptr) {
-            hst->hstoer.oerrcd = TTC_ERR_NOEXT;
-            return TTC_ERR_NOEXT;
-          }
-          return TTC_ERR_UNSUPPORTED;
+        const bool cursor = type == TTC_T_CUR && hst->hstpro > 3 && kpugml() != 0;
+        if (cursor && ((hst->hstflg & HST_HANDLE) == 0 || hst->hsteun.hstext == nullptr)) {
+          // A cursor-valued column is registered in the connection's
+          // cursor contexts, which only the host extension keeps.
+          hst->hstoer.oerrcd = TTC_ERR_NOEXT;
+          return TTC_ERR_NOEXT;
         }
         if (handle && (dynamic_define(fr->col) || fr->returning)) {
           if ((e = prepare_piece(hst, fr, w, ctx, iteration)) != 0) return e;
@@ -1090,6 +1121,14 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
           return TTC_ERR_PIECE_OUT;
         }
         if ((e = prepare_receive(hst, fr, w, handle, ctx, iteration)) != 0) return e;
+        fr->cursor = cursor && fr->route != ROUTE_CHUNK ? 1 : 0;
+        if (fr->cursor) {
+          // The define's cursor before this value: the one it replaces.
+          const uint8_t *slot = fr->route == ROUTE_CONVERT ? fr->dst : fr->value;
+          int32_t old = 0;
+          if (slot != nullptr && (fr->route == ROUTE_CONVERT || fr->room >= 4)) memcpy(&old, slot, 4);
+          fr->lenind = old;
+        }
         fr->state = R_VALUE;
         break;
       }
@@ -1154,6 +1193,7 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
           fr->got = static_cast<uint32_t>(fr->word);
           fr->total = fr->got;
           fr->state = R_INDICATOR;
+          if (fr->cursor && (e = take_cursor(hst, fr, ctx)) != 0) return e;
           if ((e = finish_value(hst, fr, w, handle, ctx)) != 0) return e;
           break;
         }

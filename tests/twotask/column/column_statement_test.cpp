@@ -13,6 +13,7 @@
 #include "callif/fetch/fetch.h"
 #include "callif/handles/handle_records.h"
 #include "twotask/column/column_transfer.h"
+#include "twotask/deferred/deferred_cursors.h"
 #include "twotask/twotask_pair.h"
 
 namespace colstm {
@@ -367,6 +368,41 @@ TEST(ColumnStatement, AReturningBindReceivesItsRowsThroughItsCallback) {
   s.bnd.ocbfp2_kpdBnd = nullptr;
   Feed(q, Bytes({1, 0, 0, 0, 1, 'z'}));
   EXPECT_EQ(KPUF_E_NOCALLBACK, ttcacr(q.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
+}
+
+}  // namespace
+}  // namespace colstm
+
+namespace colstm {
+namespace {
+
+// A cursor column's value is a cursor number: the define's old cursor is
+// released and the new one gets a context of its own.
+TEST(ColumnStatement, ACursorColumnReplacesTheDefinesCursor) {
+  TwoTaskPair p(256, 256, 4);
+  hstdef *a = p.A();
+  a->hstflg |= HST_HANDLE;
+  ASSERT_EQ(0, kpuic(a, 5));
+  ASSERT_NE(nullptr, kpugc(a, 5));
+  Registry r;
+  int32_t slot = 5;
+  uint8_t uac[UAC_SIZE] = {};
+  uac[UAC_OFF_DTY] = TTC_T_CUR;
+  uacput32(uac, UAC_OFF_BFL, 4);
+  uacput32(uac, UAC_OFF_BFP, r.add(&slot, 4));
+  r.attach(a);
+  int32_t nine = 9;
+  int32_t word = 0;
+  ASSERT_EQ(0, ttcmove(p.B(), &nine, 4, TTC_T_CUR, TTC_SEND, &word));
+  ttcpeer_flush(p.B());
+  EXPECT_EQ(0, ttcacr(a, uac, nullptr, 0, 1, nullptr, 0));
+  EXPECT_EQ(9, slot);
+  EXPECT_EQ(nullptr, kpugc(a, 5));
+  kpucx *cx = kpugc(a, 9);
+  ASSERT_NE(nullptr, cx);
+  EXPECT_EQ(nullptr, cx->kpucxdfn);
+  EXPECT_EQ(0u, cx->kpucxflg & 0x10u);
+  EXPECT_EQ(0, kpudc(a, 9));
 }
 
 }  // namespace
