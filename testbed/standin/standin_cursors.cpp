@@ -1081,6 +1081,7 @@ void describe_column(sqlite3_stmt *st, int k, udsdef *u, std::string *name);
 int32_t answer_v8(standin_session *s, ttcpeer_call *call) {
   al8def *a = static_cast<al8def *>(call->record);
   const uint32_t opt = a->al8opt;
+  if (a->al8sqll < 0) return fail_own(s, call, STANDIN_E_COUNT);
   std::vector<oacdef> binds;
   int32_t e = 0;
   if ((opt & 0x08) != 0 && (e = read_descriptions(call, a->al8bno != nullptr ? a->al8bnn : 0, &binds)) != 0)

@@ -899,6 +899,15 @@ int32_t prepare_piece(hstdef *hst, acr_frame *fr, const walk &w, kpucx *ctx,
   return 0;
 }
 
+// The most bytes a piecewise define of the handle layer takes: its size,
+// unbounded without one.
+uint32_t piece_limit(const kpuuc *c) {
+  const kpdGH *h = static_cast<const kpdGH *>(c->kpuuchdl);
+  if (h == nullptr || h->Type_kpdGH != KPU_HTYPE_DEFINE) return UINT32_MAX;
+  const int32_t size = reinterpret_cast<const kpdDfn *>(h)->value_sz_kpdDfn;
+  return size > 0 ? static_cast<uint32_t>(size) : UINT32_MAX;
+}
+
 // The buffer of the next piece: from the program's callback when the
 // handle has one (its indicator and return-code slots come with it).
 // 0 when there is one, 3130 when the program must give it, or an error.
@@ -1136,9 +1145,14 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
         kpuuc *c = fr->col;
         // No buffer given (yet): the fetch waits for one.
         if ((e = piece_buffer(fr, c, statement)) != 0) return e;
-        const uint32_t room = *c->kpuucblp;
+        uint32_t room = *c->kpuucblp;
         if (room == 0) return TTC_ERR_EMPTYPIECE;
         if (room > static_cast<uint32_t>(INT32_MAX)) return TTC_ERR_WORD;
+        // A define's size bounds the value: the piece takes the room left.
+        const uint32_t limit = piece_limit(c);
+        if (limit - (c->kpuucaln < limit ? c->kpuucaln : limit) < room)
+          room = limit - (c->kpuucaln < limit ? c->kpuucaln : limit);
+        if (room == 0) return TTC_ERR_EMPTYPIECE;
         const uint8_t type = fr->uac[UAC_OFF_DTY];
         e = ttcmove(hst, c->kpuucbvp, static_cast<int32_t>(room), type, TTC_RECEIVE, &fr->word);
         if (e == TTC_ERR_NULL) {
@@ -1152,6 +1166,19 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
         *c->kpuucblp = n;
         // The piece is the program's now: the next needs a buffer of its own.
         c->kpuucbvp = nullptr;
+        if (fr->word < 0 && c->kpuucaln >= limit) {
+          // The define is full: the rest of the value is read and dropped,
+          // and the row learns the whole length.
+          c->kpuucpce = c->kpuucaln == n ? PIECE_ONE : PIECE_LAST;
+          if (ctx != nullptr && ctx->kpucxbdptr == c) ctx->kpucxbdptr = nullptr;
+          hst->hstncflg = static_cast<uint16_t>(hst->hstncflg & ~0x08u);
+          fr->got = c->kpuucaln;
+          fr->total = c->kpuucaln;
+          fr->rtype = type;
+          fr->value = nullptr;
+          fr->state = R_REST;
+          break;
+        }
         if (fr->word < 0) {
           c->kpuucpce = PIECE_NEXT;
           if (statement || fr->returning) break;
@@ -1160,7 +1187,7 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
         c->kpuucpce = fr->isnull || c->kpuucaln == n ? PIECE_ONE : PIECE_LAST;
         if (ctx != nullptr && ctx->kpucxbdptr == c) ctx->kpucxbdptr = nullptr;
         hst->hstncflg = static_cast<uint16_t>(hst->hstncflg & ~0x08u);
-        fr->got = 0;
+        fr->got = c->kpuucaln;
         fr->total = c->kpuucaln;
         store_length(fr);
         fr->state = R_INDICATOR;
@@ -1211,6 +1238,15 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
             return e;
           const uint32_t n = fr->word < 0 ? sizeof fr->scratch : static_cast<uint32_t>(fr->word);
           fr->total = fr->total + n < fr->total ? UINT32_MAX : fr->total + n;
+        }
+        if (handle && dynamic_define(fr->col)) {
+          // A piecewise value's length is what its pieces received.
+          const uint32_t whole = fr->total;
+          fr->total = fr->got;
+          store_length(fr);
+          fr->total = whole;
+          fr->state = R_INDICATOR;
+          break;
         }
         if ((e = finish_value(hst, fr, w, handle, ctx)) != 0) return e;
         fr->state = R_INDICATOR;

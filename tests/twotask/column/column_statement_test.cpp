@@ -312,6 +312,7 @@ TEST(ColumnStatement, ADynamicDefineTakesItsBuffersFromItsCallback) {
   s.dfn.octxp_kpdDfn = &b;
   s.dfn.Gen_kpdDfn.Flags_kpdGH = KPUD_F_DYNAMIC;
   s.dfn.dty_kpdDfn = 1;
+  s.stm.StmtType_kpdStm = 1;
   Feed(p, Bytes({254, 10, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 0, 0, 0}));
   EXPECT_EQ(0, ttcacr(p.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
   EXPECT_EQ(3, b.calls);
@@ -323,6 +324,8 @@ TEST(ColumnStatement, ADynamicDefineTakesItsBuffersFromItsCallback) {
   EXPECT_EQ(0, b.ind);
   EXPECT_EQ(7, ind);
   EXPECT_NE(0u, s.dfn.Gen_kpdDfn.Flags_kpdGH & 0x2u);
+  // A whole value in pieces is no truncation.
+  EXPECT_EQ(0u, s.flags());
   // Without a callback the fetch waits for the program: 3130.
   TwoTaskPair q(256, 256, 4);
   r.attach(q.A());
@@ -403,6 +406,41 @@ TEST(ColumnStatement, ACursorColumnReplacesTheDefinesCursor) {
   EXPECT_EQ(nullptr, cx->kpucxdfn);
   EXPECT_EQ(0u, cx->kpucxflg & 0x10u);
   EXPECT_EQ(0, kpudc(a, 9));
+}
+
+}  // namespace
+}  // namespace colstm
+
+namespace colstm {
+namespace {
+
+// A piecewise define takes no more than its size: the piece that reaches
+// it is cut, the rest of the value is dropped, and a checked row reports
+// the truncation.
+TEST(ColumnStatement, APiecewiseDefineStopsAtItsSize) {
+  TwoTaskPair p(256, 256, 4);
+  Registry r;
+  Statement s;
+  s.define(1, 100);
+  s.col.kpuuctyp |= KPUUC_DYNAMIC;
+  r.attach(p.A());
+  Buffers b;
+  s.dfn.ocbfp_kpdDfn = reinterpret_cast<void *>(&Buffers::give);
+  s.dfn.octxp_kpdDfn = &b;
+  s.dfn.Gen_kpdDfn.Flags_kpdGH = KPUD_F_DYNAMIC;
+  s.dfn.dty_kpdDfn = 1;
+  s.dfn.value_sz_kpdDfn = 6;
+  s.stm.StmtType_kpdStm = 1;
+  Feed(p, Bytes({254, 10, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 0, 0xEE}));
+  EXPECT_EQ(0, ttcacr(p.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
+  EXPECT_EQ(2, b.calls);
+  EXPECT_EQ(std::string("abcdef"), std::string(b.parts[0], 4) + std::string(b.parts[1], 2));
+  EXPECT_EQ(2u, b.lens[1]);
+  EXPECT_EQ(6u, s.col.kpuucaln);
+  EXPECT_EQ(KPUF_S_TRUNCATED, s.flags());
+  uint8_t next = 0;
+  EXPECT_EQ(0, ttcrcvb(p.A(), &next, 1));
+  EXPECT_EQ(0xEE, next);
 }
 
 }  // namespace
