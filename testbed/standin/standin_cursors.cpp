@@ -1086,6 +1086,112 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
   return 0;
 }
 
+// Code 94, the all-in-one call of level 5: the bind descriptions and the
+// bind rows follow the record as the options say; the cursor is the
+// record's or a new one (output word 2); a parsed query is described in a
+// describe block (message 16) whose columns become the cursor's defines,
+// and with the fetch option its first rows (input word 1 less word 2) go
+// back with the execute. A describe-only call (0x20000) parses and
+// describes and executes nothing.
+void describe_column(sqlite3_stmt *st, int k, udsdef *u, std::string *name);
+
+int32_t answer_v8(standin_session *s, ttcpeer_call *call) {
+  al8def *a = static_cast<al8def *>(call->record);
+  const uint32_t opt = a->al8opt;
+  if (a->al8sqll < 0) return fail_own(s, call, STANDIN_E_COUNT);
+  std::vector<oacdef> binds;
+  int32_t e = 0;
+  if ((opt & 0x08) != 0 && (e = read_descriptions(call, a->al8bno != nullptr ? a->al8bnn : 0, &binds)) != 0)
+    return e == STANDIN_E_COUNT ? fail_own(s, call, e) : e;
+  auto word = [a](int i) { return a->al8i4 != nullptr && a->al8i4l > i ? a->al8i4[i] : 0u; };
+  int32_t number = a->al8csr;
+  standin_cursor *c = number != 0 ? find(s, number) : nullptr;
+  const bool kept = (opt & 0x08) == 0 && (opt & 0x01) == 0 && c != nullptr;
+  const std::vector<oacdef> &list = kept ? c->binds : binds;
+  bool values = false;
+  for (const oacdef &b : list) values = values || has_value(b);
+  const uint32_t first = word(2), after = word(1);
+  const bool query_fetch = (opt & 0x40) != 0;
+  uint32_t iterations = query_fetch || after <= first ? 1 : after - first;
+  if (iterations > 32767) return fail_own(s, call, STANDIN_E_COUNT);
+  // The bind rows come with the call at this level.
+  std::vector<std::vector<value>> rows;
+  const bool block = (opt & 0x01) != 0 ? a->al8sqlp != nullptr && not_sql(std::string(a->al8sqlp, a->al8sqll))
+                                       : c != nullptr && c->block;
+  if ((opt & 0x20) != 0 && values) {
+    int32_t bad = 0;
+    uint64_t kept_bytes = 0;
+    const int last = long_bind(call->hst, list, block);
+    for (uint32_t r = 0; r < iterations && e == 0; ++r) {
+      rows.emplace_back();
+      e = read_row(call, list, &rows.back(), &bad, &kept_bytes, last);
+    }
+    if (e != 0) return e;
+    if (bad != 0) return fail_own(s, call, bad);
+  }
+  if (number == 0 && s->data != nullptr) {
+    number = ++s->last_cursor;
+    s->data->cursors[number] = standin_cursor{};
+    c = find(s, number);
+  }
+  if (c == nullptr) return fail_own(s, call, STANDIN_E_CURSOR);
+  // The output options: no snapshot, the cursor, no session flag.
+  s->data->v8out.assign(4, 0);
+  s->data->v8out[2] = static_cast<uint32_t>(number);
+  a->al8o4 = s->data->v8out.data();
+  if (a->al8o4l != nullptr) *a->al8o4l = 4;
+  // No transaction id and no key/value pairs come back.
+  static kpdkv no_pairs{};
+  static uint8_t no_txn = 0;
+  a->al8kv = &no_pairs;
+  if (a->al8kvl != nullptr) *a->al8kvl = 0;
+  a->al8txn = &no_txn;
+  if (a->al8txl != nullptr) *a->al8txl = 0;
+  if ((opt & 0x01) != 0) {
+    if ((e = parse(s, call, c, a->al8sqlp, a->al8sqll)) != 0) return e;
+    if (c->stmt != nullptr && sqlite3_column_count(c->stmt) > 0) {
+      // A query's columns: the describe block, and the defines its rows
+      // travel by.
+      const int items = sqlite3_column_count(c->stmt);
+      if (items > STANDIN_MAX_COLUMNS) return fail_own(s, call, STANDIN_E_COUNT);
+      std::vector<udsdef> &uds = s->data->v8uds;
+      std::vector<std::string> &names = s->data->v8names;
+      uds.assign(static_cast<size_t>(items), udsdef{});
+      names.assign(static_cast<size_t>(items), std::string());
+      dcbdef dcb{};
+      c->defines.clear();
+      for (int k = 0; k < items; ++k) {
+        describe_column(c->stmt, k, &uds[static_cast<size_t>(k)], &names[static_cast<size_t>(k)]);
+        udsdef &u = uds[static_cast<size_t>(k)];
+        u.udscolnm = names[static_cast<size_t>(k)].data();
+        u.udscolnl = static_cast<uint8_t>(names[static_cast<size_t>(k)].size());
+        dcb.dcbmrsz += u.udsoac.oacmxl;
+        c->defines.push_back(u.udsoac);
+      }
+      dcb.dcbuds = uds.data();
+      dcb.dcbnuds = static_cast<uint16_t>(items);
+      const uint8_t m = TTC_MSG_DCB;
+      if ((e = ttcsndb(call->hst, &m, 1)) == 0)
+        e = ttcmove(call->hst, &dcb, sizeof dcb, TTC_T_DCB, TTC_SEND, nullptr);
+      if (e != 0) return e;
+    }
+  }
+  if ((opt & 0x08) != 0) c->binds = binds;
+  if ((opt & 0x20000) != 0 || (opt & 0x60) == 0) return 0;
+  if (c->stmt == nullptr && !c->block) return fail_own(s, call, STANDIN_E_NOTPARSED);
+  if ((opt & 0x20) != 0) {
+    c->rows = 0;
+    if (rows.empty()) {
+      if ((e = execute_row(s, call, c, nullptr)) != 0) return e;
+    }
+    for (const auto &row : rows)
+      if ((e = execute_row(s, call, c, &row)) != 0) return e;
+    call->oer.oercnt = c->rows;
+  }
+  if (query_fetch && after > first) return send_rows(s, call, c, after - first);
+  return 0;
+}
+
 // One row of the values of the binds the older levels' calls described
 // (message 7, in placeholder order), kept with their descriptions.
 int32_t take_v6_row(standin_session *s, ttcpeer_call *call, const std::vector<standin_v6col *> &wanted) {
@@ -1646,7 +1752,7 @@ bool standin_cursor_handles(int fcn) {
   switch (fcn) {
     case 2: case 3: case 4: case 5: case 8: case 10: case 11: case 12: case 13: case 14: case 15:
     case 16: case 20: case 31: case 34: case 35: case 36: case 37: case 38: case 39: case 40:
-    case 41: case 43: case 62: case 71: case 74: case 78:
+    case 41: case 43: case 62: case 71: case 74: case 78: case 94:
       return true;
     default:
       return false;
@@ -1683,6 +1789,7 @@ int32_t standin_cursor_answer(standin_session *s, ttcpeer_call *call) {
   switch (call->fcn) {
     case 3: case 39: case 40: case 41: return answer_parse(s, call);
     case 71: case 74: return answer_all(s, call);
+    case 94: return answer_v8(s, call);
     case 4: case 78: return answer_execute(s, call);
     case 5: return answer_fetch(s, call);
     case 20: return answer_cancel(s, call);

@@ -111,6 +111,12 @@ struct standin_data {
   std::map<int32_t, standin_cursor> cursors;
   std::unique_ptr<dbsim::Database> sim;         // made at the first block
   std::unique_ptr<dbsim::Session> sim_session;  // of the user logged on
+  // What the answer to an all-in-one call of level 5 hands back, kept
+  // until its reply has gone out: the output options, the describe
+  // block's columns and their names.
+  std::vector<uint32_t> v8out;
+  std::vector<udsdef> v8uds;
+  std::vector<std::string> v8names;
 };
 
 // Opens the session's connection to the database file: 0, or -1 with the

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "callif/handles/handle_records.h"
 #include "ttcpeer/ttcpeer.h"
 #include "twotask/column/column_transfer.h"
 #include "twotask/negotiation/negotiation.h"
@@ -510,12 +511,14 @@ TEST(ColumnContext, APiecewiseBindSendsThePiecesAsOneLongValue) {
   EXPECT_EQ(B({254, 3, 'a', 'b', 'c', 2, 'd', 'e', 1, 'f', 0}), p.wire());
   EXPECT_EQ(6u, u.kpuucaln);
   EXPECT_EQ(nullptr, x.cx.kpucxbdptr);
-  // A bind of the handle interface has an in-bind callback: not here yet.
+  // A bind handle without an in-bind callback leaves the piece to the
+  // application as well.
   TwoTaskPair q(256, 256, 4);
   t.attach(q.A());
-  int handle = 0;
+  kpdBnd handle{};
+  handle.Gen_kpdBnd.Type_kpdGH = KPU_HTYPE_BIND;
   u.kpuuchdl = &handle;
-  EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcacs(q.A(), nullptr, nullptr, 0, 1, &x.cx, TTC_CTX_HANDLE));
+  EXPECT_EQ(TTC_ERR_PIECE_IN, ttcacs(q.A(), nullptr, nullptr, 0, 1, &x.cx, TTC_CTX_HANDLE));
   EXPECT_TRUE(q.wire().empty());
 }
 
@@ -540,23 +543,17 @@ TEST(ColumnContext, DefinesReceiveTheirValues) {
   EXPECT_EQ(2, aln);
 }
 
-TEST(ColumnContext, StatementsAndDynamicDefinesWaitForTheHandleInterface) {
-  TwoTaskPair p(256, 256, 4);
+// A piecewise entry that is no define (a block's piecewise bind received
+// back) has no receive form.
+TEST(ColumnContext, APiecewiseBindIsNotReceived) {
+  TwoTaskPair q(256, 256, 4);
   Tokens t;
   char v[4] = {};
   Context x;
   x.entry(0, 1, 4, t.add(v, 4));
-  t.attach(p.A());
-  x.defines({0});
-  x.binds({0});
-  int statement = 0;
-  x.cx.kpucxsth = &statement;
-  EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcacr(p.A(), nullptr, nullptr, 0, 1, &x.cx, TTC_CTX_HANDLE));
-  EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcacs(p.A(), nullptr, nullptr, 0, 1, &x.cx, TTC_CTX_HANDLE));
-  x.cx.kpucxsth = nullptr;
-  x.e[0].kpuuctyp |= KPUUC_DYNAMIC;
-  TwoTaskPair q(256, 256, 4);
   t.attach(q.A());
+  x.defines({0});
+  x.e[0].kpuuctyp |= KPUUC_DYNAMIC;
   EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcacr(q.A(), nullptr, nullptr, 0, 1, &x.cx, TTC_CTX_HANDLE));
 }
 

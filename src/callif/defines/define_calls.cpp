@@ -17,15 +17,7 @@ kpdGH *gh(void *h) { return static_cast<kpdGH *>(h); }
 // Descriptor defines receive a pointer to a descriptor; their size is the
 // descriptor's.
 bool is_descriptor(uint16_t t) { return t == 104 || (t >= 112 && t <= 116) || t == 155; }
-int32_t descriptor_size(uint16_t t, int32_t given) {
-  switch (t) {
-    case 104: return 16;
-    case 112: case 113: return 86;
-    case 114: case 115: return 530;
-    case 116: return 4;
-    default: return given;
-  }
-}
+int32_t descriptor_size(uint16_t t, int32_t given) { return kpudDescriptorSize(t, given); }
 bool is_long(uint16_t t) { return t == 8 || t == 24 || t == 25 || t == 29; }
 bool is_object(uint16_t t) { return t >= 108 && t <= 111; }
 bool is_char_define(uint16_t t) {
@@ -80,6 +72,16 @@ int32_t fail(kpdStm *stm, kpdErr *err, int32_t code) {
 }  // namespace
 
 extern "C" {
+
+int32_t kpudDescriptorSize(uint16_t dty, int32_t given) {
+  switch (dty) {
+    case 104: return 16;
+    case 112: case 113: return 86;
+    case 114: case 115: return 530;
+    case 116: return 4;
+    default: return given;
+  }
+}
 
 int32_t kpudsdk_setDfnKpuuc(kpuuc *col, uint32_t pos, void *valuep, int32_t len, uint16_t dty, void *indp,
                             void *rlenp, void *rcodep, int32_t pvskip, int32_t indskip, int32_t rlskip,

@@ -119,6 +119,10 @@ int32_t kpuddf(kpdDfn *dfnhp, kpdErr *errhp, void *octxp, void *ocbfp);
 // Array of structures: the skips between elements.
 int32_t kpudarr(kpdDfn *dfnhp, kpdErr *errhp, uint32_t pvskip, uint32_t indskip, uint32_t rlskip,
                 uint32_t rcskip);
+// The size of what a value of a descriptor type (row id 104, LOB and
+// file locators 112 to 115, result set 116) takes; `given` for any other
+// type.
+int32_t kpudDescriptorSize(uint16_t dty, int32_t given);
 // Re-attaches every define of the statement to its column record before an
 // execute or fetch. 0.
 int32_t kpudKpuucToDefine(kpdStm *stmhp, hstdef *hst);

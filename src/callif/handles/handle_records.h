@@ -391,7 +391,27 @@ typedef struct kpdBnd {
   void *ocbfp2_kpdBnd;
   void *octxp2_kpdBnd;
   uint32_t retrows_kpdBnd;     // rows a returning bind received
+  void *icbfp_kpdBnd;          // in-bind callback (kpuinbcb) and its context
+  void *ictxp_kpdBnd;
+  uint32_t pcwsLen_kpdBnd;     // length of the piece the in-bind callback gave
+  void *refp_kpdBnd;           // the REF the in-bind callback gave, the object context's element
+  int16_t dscInd_kpdBnd;       // where an out-bind callback's missing indicator
+  uint16_t dscRc_kpdBnd;       // and return code go
 } kpdBnd;
+
+// The program's callbacks that give and take values element by element,
+// piece by piece; each answers KPU_CALLBACK_DONE to go on. An in-bind
+// callback gives a value (iteration, element; data, length, piece,
+// indicator out), an out-bind callback and a dynamic define's callback a
+// buffer (and the slots for its length, indicator and return code).
+#define KPU_CALLBACK_DONE (-24200)
+typedef int32_t (*kpuinbcb)(void *ctx, struct kpdBnd *bnd, uint32_t iter, uint32_t index, void **bufpp,
+                            uint32_t *alenp, uint8_t *piecep, void **indpp);
+typedef int32_t (*kpuoutbcb)(void *ctx, struct kpdBnd *bnd, uint32_t iter, uint32_t index, void **bufpp,
+                             uint32_t **alenpp, uint8_t *piecep, void **indpp, uint16_t **rcodepp);
+struct kpdDfn;
+typedef int32_t (*kpudfncb)(void *ctx, struct kpdDfn *dfn, uint32_t iter, void **bufpp, uint32_t **alenpp,
+                            uint8_t *piecep, void **indpp, uint16_t **rcodepp);
 
 // The object context of a bind and its format descriptor copy.
 #define KPU_OBJCTX_FDOSIZE 100u

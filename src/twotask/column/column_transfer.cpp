@@ -5,13 +5,24 @@
 // piece) and continue where it stopped. The caller's memory is named by the
 // tokens of the access descriptors and bounded by what the call registered.
 //
-// The handle interface's own paths (prefetch chunks, define conversions,
-// in-bind callbacks, cursor-valued columns, dynamic defines, statements
-// that return rows for out-binds) come with that interface: a column that
-// needs one of them answers "not handled" (3115) before it moves a byte.
+// For the handle interface a bind's pieces come from its in-bind callback,
+// a dynamic define's or a returning bind's buffers from the program's
+// callbacks (kpufGetRcvInfo), the indicators and return codes of a query's
+// rows go through the fetch's null and truncation rule (kpufSetIndRc), a
+// statement collecting prefetch rows gets its values placed in the prefetch
+// chunk (ttcGetBuffer, ttcSetBuffer), and a define of the handle layer
+// receives the server's type into the statement's receive buffer and
+// converts it into its own (ttcDefineConvert).
 #include "twotask/column/column_transfer.h"
 
 #include <string.h>
+
+#include "callif/defines/defines.h"
+#include "callif/fetch/fetch.h"
+#include "callif/handles/handle_records.h"
+#include "twotask/callbacks/callbacks.h"
+#include "twotask/column/define_conversion.h"
+#include "twotask/deferred/deferred_cursors.h"
 
 #include "nls/boot/nls_objects.h"
 #include "nls/handles/handle_changes.h"
@@ -82,13 +93,62 @@ extern "C" int32_t ttckce(hstdef *hst, int32_t found, int32_t expected, void *ad
   return TTC_ERR_CHECKWORD;
 }
 
+namespace {
+
+// The bind handle of the handle interface behind an entry, or null.
+kpdBnd *bind_handle(const kpuuc *column) {
+  const kpdGH *h = static_cast<const kpdGH *>(column->kpuuchdl);
+  return h != nullptr && h->Type_kpdGH == KPU_HTYPE_BIND
+             ? reinterpret_cast<kpdBnd *>(const_cast<kpdGH *>(h))
+             : nullptr;
+}
+
+bool piecewise_type(uint8_t t) { return t == 1 || t == 5 || t == 8 || t == 24; }
+
+}  // namespace
+
 extern "C" int32_t ttcGetSendInfo(kpuuc *column, int32_t *ready, int32_t *isnull) {
   *ready = 0;
   *isnull = 0;
-  // The in-bind callback of a bind handle belongs to the handle interface;
-  // without one the application supplies the piece (the row stops with
-  // 3129 until it has).
-  if (column->kpuuchdl != nullptr) return TTC_ERR_UNSUPPORTED;
+  // Without an in-bind callback the application supplies the piece in the
+  // entry (the row stops with 3129 until it has).
+  kpdBnd *bnd = bind_handle(column);
+  if (bnd == nullptr || bnd->icbfp_kpdBnd == nullptr) return 0;
+  void *data = nullptr;
+  uint32_t length = 0;
+  uint8_t piece = column->kpuucpce;
+  void *indicator = nullptr;
+  const auto callback = reinterpret_cast<kpuinbcb>(bnd->icbfp_kpdBnd);
+  if (callback(bnd->ictxp_kpdBnd, bnd, column->kpuucitr, column->kpuucidx, &data, &length, &piece,
+               &indicator) != KPU_CALLBACK_DONE)
+    return KPUF_E_CALLBACK;
+  const uint8_t type = column->kpuucuac.uacdty;
+  // A descriptor goes as its whole record.
+  const int32_t size = kpudDescriptorSize(type, -1);
+  if (size >= 0) length = static_cast<uint32_t>(size);
+  if (piece > 3 || (piece != 0 && !piecewise_type(type))) return KPUF_E_PIECETYPE;
+  bnd->pcwsLen_kpdBnd = length;
+  column->kpuucblp = &bnd->pcwsLen_kpdBnd;
+  if (type == 110) {
+    // A REF goes out of the bind's object context, whose one element is
+    // the REF the callback gave.
+    kpcoc *k = bnd->objctx_kpdBnd;
+    if (k == nullptr) return KPUF_E_PIECETYPE;
+    bnd->refp_kpdBnd = data;
+    k->pgvpp_kpcoc = &bnd->refp_kpdBnd;
+    k->fac_kpcoc = 0;
+    data = k;
+  }
+  column->kpuucbvp = data;
+  int16_t ind = 0;
+  if (indicator != nullptr) memcpy(&ind, indicator, sizeof ind);
+  if (ind < 0) {
+    *isnull = 1;
+    column->kpuucpce = 0;
+  } else {
+    column->kpuucpce = piece;
+    *ready = 1;
+  }
   return 0;
 }
 
@@ -181,12 +241,6 @@ kpuuc *piece_entry(const walk &w, bool handle, kpucx *ctx) {
   for (kpuuc *c = ctx->kpucxbnd; c != nullptr; c = c->kpuucnxt)
     if (reinterpret_cast<uint8_t *>(&c->kpuucuac) == w.uac) return c;
   return nullptr;
-}
-
-// A handle-layer column: it needs the statement or the bind or define
-// handle, which come with the handle interface.
-bool needs_handle_layer(const walk &w, kpucx *ctx, bool handle) {
-  return handle && (ctx->kpucxsth != nullptr || (w.col != nullptr && w.col->kpuuchdl != nullptr));
 }
 
 // The per-value character set of a handle-mode column at level 5.
@@ -291,8 +345,12 @@ int32_t next_bind(hstdef *hst, kpucx *ctx, acs_frame *fr) {
   return 0;
 }
 
+// What prepare_send answers when an in-bind callback already gave the
+// first piece.
+constexpr int32_t PIECE_READY = -1;
+
 // Prepares element fr->elem of the column: its null flag, length, data and
-// length word. 0, or an error.
+// length word. 0, PIECE_READY, or an error.
 int32_t prepare_send(hstdef *hst, acs_frame *fr, const walk &w, bool handle, kpucx *ctx,
                      uint32_t iteration) {
   const uint16_t flags = uacget16(w.uac, UAC_OFF_FLG);
@@ -347,7 +405,7 @@ int32_t prepare_send(hstdef *hst, acs_frame *fr, const walk &w, bool handle, kpu
       return 0;
     }
     fr->state = A_PIECE;
-    return TTC_ERR_PIECE_IN;
+    return ready ? PIECE_READY : TTC_ERR_PIECE_IN;
   }
   if (fr->len > bfl) {
     // Longer than its buffer: the return code goes in place of the data.
@@ -402,7 +460,6 @@ extern "C" int32_t ttcacs(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
           ttcfrm_done(hst, fr, sizeof *fr);
           return 0;
         }
-        if (needs_handle_layer(w, ctx, handle)) return TTC_ERR_UNSUPPORTED;
         const uint16_t flags = uacget16(fr->uac, UAC_OFF_FLG);
         if (uacget32(fr->uac, UAC_OFF_BFL) == 0 || (fr->vector && (fr->ioflag & 0x20) == 0)) {
           fr->state = A_NEXT;
@@ -430,7 +487,9 @@ extern "C" int32_t ttcacs(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
           fr->state = A_NEXT;
           break;
         }
-        if ((e = prepare_send(hst, fr, w, handle, ctx, iteration)) != 0) return e;
+        e = prepare_send(hst, fr, w, handle, ctx, iteration);
+        if (e == PIECE_READY) break;
+        if (e != 0) return e;
         fr->state = A_VALUE;
         break;
       case A_PIECE: {
@@ -472,7 +531,14 @@ extern "C" int32_t ttcacs(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
           int32_t ready = 0;
           int32_t isnull = 0;
           if ((e = ttcGetSendInfo(fr->col, &ready, &isnull)) != 0) return e;
-          return TTC_ERR_PIECE_IN;
+          if (isnull) {
+            // A null answer in the middle of a value ends it.
+            fr->col->kpuucpce = 3;
+            fr->col->kpuucblp = nullptr;
+            break;
+          }
+          if (!ready) return TTC_ERR_PIECE_IN;
+          break;
         }
         if (ctx != nullptr && fr->col != nullptr && ctx->kpucxbdptr == fr->col)
           ctx->kpucxbdptr = nullptr;
@@ -498,9 +564,143 @@ extern "C" int32_t ttcacs(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
 }
 
 // ---------------------------------------------------------------------------
+// The statement's prefetch chunk and receive buffer, and the conversion of
+// a define of the handle layer.
+
+namespace {
+
+kpdStm *statement_of(kpucx *ctx) { return ctx != nullptr ? static_cast<kpdStm *>(ctx->kpucxsth) : nullptr; }
+
+// Types whose values the fetch converts from raw bytes.
+bool raw_in_chunk(uint8_t t) {
+  switch (t) {
+    case 1: case 5: case 8: case 9: case 94: case 96: case 97: case 112: case 155: return true;
+    default: return false;
+  }
+}
+
+// The alignment a value of the type needs in the chunk on this host: the
+// row id, the cursor description and the pointer of a REF are host records.
+size_t chunk_alignment(uint8_t t) {
+  switch (t) {
+    case 11: return alignof(riddef);
+    case 102: return alignof(kpdcwd);
+    case 109: return alignof(void *);
+    default: return 1;
+  }
+}
+
+}  // namespace
+
+extern "C" int32_t ttcGetBuffer(hstdef *hst, kpucx *ctx, kpuuc *col, void *slot, uint32_t length,
+                                uint8_t type, uint8_t **buffer, uint32_t *outlen, uint8_t *outtype) {
+  kpdStm *stm = statement_of(ctx);
+  if (stm == nullptr) return TTC_ERR_MODE;
+  // What is read: a cursor column's description, a row id's record, raw
+  // bytes for what the fetch converts itself, else the value's own type.
+  uint8_t t = type;
+  uint32_t need = length;
+  if (type == TTC_T_CUR) {
+    t = TTC_T_CWD;
+    need = static_cast<uint32_t>(sizeof(kpdcwd));
+  } else if (type == TTC_T_RID) {
+    need = static_cast<uint32_t>(sizeof(riddef));
+  } else if (raw_in_chunk(type) ||
+             (hst->hstpro > 4 && (col->kpuucccsid != 0 || col->kpuucccsfrm != 0) &&
+              (col->kpuuctyp & KPUUC_DYNAMIC) == 0)) {
+    t = TTC_T_BIN;
+  }
+  *outtype = t;
+  *outlen = need;
+  if ((ctx->kpucxlfl & KPUCX_L_PREFETCH) == 0) {
+    // Not collecting prefetch rows: the statement's receive buffer.
+    if (stm->tempBuf_kpdStm == nullptr || stm->tempSize_kpdStm < need) return TTC_ERR_PREFETCHLEN;
+    *buffer = stm->tempBuf_kpdStm;
+    return 0;
+  }
+  const size_t align = chunk_alignment(type);
+  if (align > 1 && stm->newbfp_kpdStm != nullptr) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(stm->newbfp_kpdStm);
+    const uint32_t skip = static_cast<uint32_t>((align - at % align) % align);
+    if (skip <= stm->prefChunkLen_kpdStm) {
+      stm->newbfp_kpdStm += skip;
+      stm->prefChunkLen_kpdStm -= skip;
+      stm->prefBufLen_kpdStm -= skip < stm->prefBufLen_kpdStm ? skip : stm->prefBufLen_kpdStm;
+    } else {
+      stm->prefChunkLen_kpdStm = 0;
+    }
+  }
+  if (stm->newbfp_kpdStm == nullptr || stm->prefChunkLen_kpdStm < need) {
+    // A new chunk for the rows still wanted, at most 32767 bytes.
+    const uint32_t size = stm->prefBufLen_kpdStm < TTC_PREFCHUNK_MAX ? stm->prefBufLen_kpdStm : TTC_PREFCHUNK_MAX;
+    if (size < need) return TTC_ERR_PREFETCHLEN;
+    if (hst->hstmalc == nullptr) return TTC_ERR_NOMEM;
+    auto *chunk = static_cast<uint8_t *>(hst->hstmalc(hst->hstmctx, size, "ttcacs(): ttcGetBuffer"));
+    if (chunk == nullptr) return TTC_ERR_NOMEM;
+    stm->newbfp_kpdStm = chunk;
+    stm->prefChunkLen_kpdStm = size;
+  }
+  stm->origbfp_kpdStm = static_cast<uint8_t *>(slot);
+  *buffer = stm->newbfp_kpdStm;
+  return 0;
+}
+
+extern "C" void ttcSetBuffer(kpucx *ctx, uint32_t n) {
+  kpdStm *stm = statement_of(ctx);
+  if (stm == nullptr || stm->newbfp_kpdStm == nullptr) return;
+  if (stm->origbfp_kpdStm != nullptr) {
+    const uint8_t *value = stm->newbfp_kpdStm;
+    memcpy(stm->origbfp_kpdStm, &value, sizeof value);
+  }
+  if (n > stm->prefChunkLen_kpdStm) n = stm->prefChunkLen_kpdStm;
+  stm->newbfp_kpdStm += n;
+  stm->prefChunkLen_kpdStm -= n;
+  stm->prefBufLen_kpdStm -= n < stm->prefBufLen_kpdStm ? n : stm->prefBufLen_kpdStm;
+}
+
+extern "C" int32_t ttcDefineConvert(hstdef *hst, kpucx *ctx, kpuuc *col, const uint8_t *src,
+                                    uint32_t srclen, void *dst, uint32_t capacity, uint32_t *outlen,
+                                    int32_t *lenind, uint8_t *piece, uint32_t *converted, int plain) {
+  kpdStm *stm = statement_of(ctx);
+  const kpdGH *h = static_cast<const kpdGH *>(col->kpuuchdl);
+  if (stm == nullptr || h == nullptr || h->Type_kpdGH != KPU_HTYPE_DEFINE) return TTC_ERR_MODE;
+  const kpdDfn *dfn = reinterpret_cast<const kpdDfn *>(h);
+  if (dfn->convFcn_kpdDfn != nullptr && srclen != 0) {
+    // The client conversion writes into the intermediate buffer, whose
+    // output is then taken as it stands.
+    const auto conv = reinterpret_cast<kpudcfn>(dfn->convFcn_kpdDfn);
+    uint32_t n = 0;
+    const int32_t e = conv(src, srclen, stm->intermBuf_kpdStm, stm->intermSize_kpdStm, &n, stm->dfnCnvCtx_kpdStm);
+    if (e != 0) return e;
+    stm->intermLen_kpdStm = n;
+    src = stm->intermBuf_kpdStm;
+    srclen = n;
+    plain = 0;
+  }
+  int32_t untrunc = 0;
+  const int32_t e = kpcxk2u(hst, col, dfn->dty_kpdDfn, dst, capacity, src, srclen, outlen, &untrunc,
+                            piece, converted, plain);
+  if (e != 0) return e;
+  *lenind = untrunc;
+  if ((h->Flags_kpdGH & KPUD_F_DYNAMIC) != 0) *outlen = srclen;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
 // Receiving.
 
 namespace {
+
+// Bit of a cursor context's flags: its defines are to be described to the
+// server with its next call.
+constexpr uint32_t KPUCX_DEFINES_PENDING = 0x10u;
+
+// How an element's value is received.
+enum {
+  ROUTE_PLAIN = 0,    // into the element's own buffer
+  ROUTE_CHUNK = 1,    // into the statement's prefetch chunk
+  ROUTE_CONVERT = 2,  // into the receive buffer, then converted into the define's buffer
+};
 
 struct acr_frame {
   int32_t state;
@@ -510,18 +710,25 @@ struct acr_frame {
   int32_t word;       // length word of the value being read
   uint32_t got;       // bytes of the value kept in the buffer
   uint32_t total;     // bytes of the value received, the dropped ones included
+  uint32_t room;      // bytes the value may take in its buffer
+  int32_t lenind;     // the conversion's length indicator (non-zero: cut)
   uint8_t ioflag;
   uint8_t vector;
   uint8_t isnull;
-  uint8_t pad;
+  uint8_t route;      // ROUTE_*
+  uint8_t rtype;      // element type the value is read as
+  uint8_t returning;  // binds receive the rows of a RETURNING statement
+  uint8_t checked;    // the row's nulls and truncations are recorded
+  uint8_t cursor;     // a cursor column: its value is a cursor number
   uint8_t *iov;
   uint8_t *uac;
   kpuuc *col;
-  uint8_t *value;     // the element's buffer
+  uint8_t *value;     // where the value is read to
+  uint8_t *dst;       // the define's buffer of a converted value
   uint8_t *ind;       // its indicator, actual length and return code slots
   uint8_t *aln;
   uint8_t *rcp;
-  uint8_t scratch[64];  // the dropped rest of an overlong value
+  uint8_t scratch[48];  // the dropped rest of an overlong value; a discarded slot
 };
 
 static_assert(sizeof(acr_frame) <= TTC_FRAME_ACR, "ttcacr keeps to its frame size");
@@ -537,6 +744,7 @@ enum {
   R_VALUE = 8,    // reading the value
   R_NEXT = 9,     // stepping to the next column
   R_PIECE = 5,    // a piecewise define: each piece into the program's buffer
+  R_ROWS = 10,    // reading the row count of a RETURNING statement's bind
 };
 
 // Bytes of whole characters among the first len bytes of a character value
@@ -562,9 +770,18 @@ uint32_t whole_characters(hstdef *hst, const uint8_t *s, uint32_t len) {
 
 bool character_type(uint8_t t) { return t == 1 || t == 8 || t == 96; }
 
+// Whether the binds of the context receive: an execute of binds only, or a
+// RETURNING statement's fetch of the rows of its out-binds.
+bool binds_receive(kpucx *ctx) {
+  if (ctx->kpucxtyp == 1) return true;
+  const kpdStm *stm = statement_of(ctx);
+  return ctx->kpucxtyp == 2 && stm != nullptr &&
+         (reinterpret_cast<const kpdGH *>(stm)->Flags_kpdGH & KPUF_S_RETURNING) != 0;
+}
+
 // Finds the receiving columns of a handle-mode context: its defines, or its
-// binds when it executes binds only.
-kpuuc *receive_list(kpucx *ctx) { return ctx->kpucxtyp == 1 ? ctx->kpucxbnd : ctx->kpucxdfn; }
+// binds.
+kpuuc *receive_list(kpucx *ctx) { return binds_receive(ctx) ? ctx->kpucxbnd : ctx->kpucxdfn; }
 
 int32_t next_receive(hstdef *hst, kpucx *ctx, acr_frame *fr, bool first) {
   kpuuc *from = first ? receive_list(ctx) : (fr->col != nullptr ? fr->col->kpuucnxt : nullptr);
@@ -579,20 +796,30 @@ int32_t prepare_slots(hstdef *hst, acr_frame *fr, const walk &w, bool handle, ui
                       uint64_t *index) {
   const uint16_t flags = uacget16(w.uac, UAC_OFF_FLG);
   const skips sk = skips_of(w, handle);
-  const uint64_t i = (flags & UAC_SAME) != 0 ? fr->elem
-                                             : fr->elem + static_cast<uint64_t>(iteration) * fr->count;
+  const uint64_t i = (flags & UAC_SAME) != 0 || fr->returning
+                         ? fr->elem
+                         : fr->elem + static_cast<uint64_t>(iteration) * fr->count;
   *index = i;
   fr->value = nullptr;
-  fr->ind = (flags & UAC_IND) != 0 ? element(hst, uacget32(w.uac, UAC_OFF_IND), i, sk.ind, 2)
-                                   : nullptr;
-  fr->aln = (flags & UAC_ALN) != 0 ? element(hst, uacget32(w.uac, UAC_OFF_ALN), i, sk.len, 2)
-                                   : nullptr;
-  fr->rcp = (flags & UAC_RCP) != 0 ? element(hst, uacget32(w.uac, UAC_OFF_RCP), i, sk.rc, 2)
-                                   : nullptr;
-  if (((flags & UAC_IND) != 0 && fr->ind == nullptr) ||
-      ((flags & UAC_ALN) != 0 && fr->aln == nullptr) ||
-      ((flags & UAC_RCP) != 0 && fr->rcp == nullptr))
-    return TTC_ERR_PROTOCOL;
+  fr->dst = nullptr;
+  fr->route = ROUTE_PLAIN;
+  fr->lenind = 0;
+  if (fr->returning) {
+    // A RETURNING statement's rows reach the program through its
+    // callback, which names the slots with each buffer.
+    fr->ind = fr->aln = fr->rcp = nullptr;
+  } else {
+    fr->ind = (flags & UAC_IND) != 0 ? element(hst, uacget32(w.uac, UAC_OFF_IND), i, sk.ind, 2)
+                                     : nullptr;
+    fr->aln = (flags & UAC_ALN) != 0 ? element(hst, uacget32(w.uac, UAC_OFF_ALN), i, sk.len, 2)
+                                     : nullptr;
+    fr->rcp = (flags & UAC_RCP) != 0 ? element(hst, uacget32(w.uac, UAC_OFF_RCP), i, sk.rc, 2)
+                                     : nullptr;
+    if (((flags & UAC_IND) != 0 && fr->ind == nullptr) ||
+        ((flags & UAC_ALN) != 0 && fr->aln == nullptr) ||
+        ((flags & UAC_RCP) != 0 && fr->rcp == nullptr))
+      return TTC_ERR_PROTOCOL;
+  }
   fr->word = 0;
   fr->got = 0;
   fr->total = 0;
@@ -600,15 +827,47 @@ int32_t prepare_slots(hstdef *hst, acr_frame *fr, const walk &w, bool handle, ui
   return 0;
 }
 
+// Whether the column is a define of the handle layer, which converts what
+// it receives.
+bool converting_define(const kpuuc *c) {
+  const kpdGH *h = c != nullptr ? static_cast<const kpdGH *>(c->kpuuchdl) : nullptr;
+  return h != nullptr && h->Type_kpdGH == KPU_HTYPE_DEFINE && (c->kpuuctyp & KPUUC_DEFINE) != 0;
+}
+
 // Sets up element fr->elem: the addresses of its value and slots.
-int32_t prepare_receive(hstdef *hst, acr_frame *fr, const walk &w, bool handle,
+int32_t prepare_receive(hstdef *hst, acr_frame *fr, const walk &w, bool handle, kpucx *ctx,
                         uint32_t iteration) {
   const uint16_t flags = uacget16(w.uac, UAC_OFF_FLG);
   const uint32_t bfl = uacget32(w.uac, UAC_OFF_BFL);
-  if ((flags & (UAC_OBJECT | UAC_POINTER | UAC_PREFETCH)) != 0) return TTC_ERR_UNSUPPORTED;
   uint64_t i = 0;
-  const int32_t e = prepare_slots(hst, fr, w, handle, iteration, &i);
+  int32_t e = prepare_slots(hst, fr, w, handle, iteration, &i);
   if (e != 0) return e;
+  const uint8_t type = w.uac[UAC_OFF_DTY];
+  fr->rtype = type;
+  fr->room = bfl;
+  const bool statement = handle && statement_of(ctx) != nullptr && hst->hstpro > 4 && !fr->returning;
+  if (statement && (ctx->kpucxlfl & KPUCX_L_PREFETCH) != 0) {
+    // Collecting prefetch rows: the value goes to the chunk and its slot
+    // (the column's prefetch array) gets the value's place in it.
+    if ((flags & (UAC_OBJECT | UAC_POINTER)) != 0) return TTC_ERR_UNSUPPORTED;
+    uint8_t *slot = element(hst, uacget32(w.uac, UAC_OFF_BFP), i, skips_of(w, handle).value, sizeof(void *));
+    if (slot == nullptr) return TTC_ERR_PROTOCOL;
+    if ((e = ttcGetBuffer(hst, ctx, w.col, slot, bfl, type, &fr->value, &fr->room, &fr->rtype)) != 0) return e;
+    fr->route = ROUTE_CHUNK;
+    return 0;
+  }
+  if ((flags & (UAC_OBJECT | UAC_POINTER | UAC_PREFETCH)) != 0) return TTC_ERR_UNSUPPORTED;
+  if (statement && converting_define(w.col)) {
+    // The server's value lands in the receive buffer; the define's own
+    // buffer (its size and skip the define's) takes the converted value.
+    const kpdDfn *dfn = static_cast<const kpdDfn *>(w.col->kpuuchdl);
+    const uint32_t size = dfn->value_sz_kpdDfn > 0 ? static_cast<uint32_t>(dfn->value_sz_kpdDfn) : 0;
+    fr->dst = size > 0 ? element(hst, uacget32(w.uac, UAC_OFF_BFP), i, skips_of(w, handle).value, size) : nullptr;
+    if (fr->dst == nullptr && size > 0) return TTC_ERR_PROTOCOL;
+    if ((e = ttcGetBuffer(hst, ctx, w.col, nullptr, bfl, type, &fr->value, &fr->room, &fr->rtype)) != 0) return e;
+    fr->route = ROUTE_CONVERT;
+    return 0;
+  }
   fr->value = element(hst, uacget32(w.uac, UAC_OFF_BFP), i, skips_of(w, handle).value, bfl);
   return fr->value == nullptr && bfl > 0 ? TTC_ERR_PROTOCOL : 0;
 }
@@ -616,13 +875,14 @@ int32_t prepare_receive(hstdef *hst, acr_frame *fr, const walk &w, bool handle,
 // Piece states of a column (kpuucpce).
 enum { PIECE_ONE = 0, PIECE_FIRST = 1, PIECE_NEXT = 2, PIECE_LAST = 3 };
 
-// Whether the column is a define whose values the program takes piece by
-// piece through the piece calls.
+// Whether the column's values are taken piece by piece: a define whose
+// values the program takes through the piece calls or its callback, or a
+// bind of a RETURNING statement, whose rows go to its out-bind callback.
 bool dynamic_define(const kpuuc *c) {
   return c != nullptr && (c->kpuuctyp & KPUUC_DYNAMIC) != 0 && (c->kpuuctyp & KPUUC_DEFINE) != 0;
 }
 
-// Sets up element fr->elem of a piecewise define: its slots as for a plain
+// Sets up element fr->elem of a piecewise value: its slots as for a plain
 // value, and the column marked as the one whose first piece is wanted.
 int32_t prepare_piece(hstdef *hst, acr_frame *fr, const walk &w, kpucx *ctx,
                       uint32_t iteration) {
@@ -639,10 +899,64 @@ int32_t prepare_piece(hstdef *hst, acr_frame *fr, const walk &w, kpucx *ctx,
   return 0;
 }
 
-// The value has been read (fr->got bytes kept): pad, length.
-int32_t finish_value(hstdef *hst, acr_frame *fr, const walk &w, bool handle) {
+// The most bytes a piecewise define of the handle layer takes: its size,
+// unbounded without one.
+uint32_t piece_limit(const kpuuc *c) {
+  const kpdGH *h = static_cast<const kpdGH *>(c->kpuuchdl);
+  if (h == nullptr || h->Type_kpdGH != KPU_HTYPE_DEFINE) return UINT32_MAX;
+  const int32_t size = reinterpret_cast<const kpdDfn *>(h)->value_sz_kpdDfn;
+  return size > 0 ? static_cast<uint32_t>(size) : UINT32_MAX;
+}
+
+// The buffer of the next piece: from the program's callback when the
+// handle has one (its indicator and return-code slots come with it).
+// 0 when there is one, 3130 when the program must give it, or an error.
+int32_t piece_buffer(acr_frame *fr, kpuuc *c, bool statement) {
+  if (c->kpuucbvp != nullptr && c->kpuucblp != nullptr) return 0;
+  if (!statement && !fr->returning) return TTC_ERR_PIECE_OUT;
+  int32_t obtained = 0;
+  const int32_t e = kpufGetRcvInfo(c, &obtained);
+  if (e != 0) return e;
+  if (!obtained) return TTC_ERR_PIECE_OUT;
+  // Slots the callback named replace the column's; one it left out (of a
+  // column that receives an indicator or return code) is read and dropped.
+  const uint16_t flags = c->kpuucuac.uacflg;
+  if ((flags & UAC_IND) != 0)
+    fr->ind = c->kpuucmem.uacind != nullptr ? static_cast<uint8_t *>(c->kpuucmem.uacind) : fr->scratch;
+  if ((flags & UAC_RCP) != 0)
+    fr->rcp = c->kpuucmem.uacrcp != nullptr ? static_cast<uint8_t *>(c->kpuucmem.uacrcp) : fr->scratch + 2;
+  return c->kpuucbvp != nullptr && c->kpuucblp != nullptr ? 0 : TTC_ERR_PIECE_OUT;
+}
+
+void store_length(acr_frame *fr) {
+  if (fr->aln == nullptr) return;
+  const uint16_t v = static_cast<uint16_t>(fr->total > 0xFFFF ? 0xFFFF : fr->total);
+  memcpy(fr->aln, &v, 2);
+}
+
+// The value has been read (fr->got bytes kept): into the chunk, converted
+// into the define's buffer, or padded; then its length.
+int32_t finish_value(hstdef *hst, acr_frame *fr, const walk &w, bool handle, kpucx *ctx) {
   const uint16_t flags = uacget16(w.uac, UAC_OFF_FLG);
   const uint32_t bfl = uacget32(w.uac, UAC_OFF_BFL);
+  if (fr->route == ROUTE_CHUNK) {
+    ttcSetBuffer(ctx, fr->got);
+    store_length(fr);
+    return 0;
+  }
+  if (fr->route == ROUTE_CONVERT) {
+    const kpdDfn *dfn = static_cast<const kpdDfn *>(w.col->kpuuchdl);
+    const uint32_t size = dfn->value_sz_kpdDfn > 0 ? static_cast<uint32_t>(dfn->value_sz_kpdDfn) : 0;
+    uint32_t out = 0;
+    uint32_t used = 0;
+    uint8_t piece = KPCX_WHOLE;
+    const int32_t e = ttcDefineConvert(hst, ctx, w.col, fr->value, fr->isnull ? 0 : fr->got, fr->dst, size,
+                                       &out, &fr->lenind, &piece, &used, 0);
+    if (e != 0) return e;
+    fr->total = out;
+    store_length(fr);
+    return 0;
+  }
   if ((flags & UAC_FIXCHR) != 0 && fr->got < bfl && fr->value != nullptr) {
     if (handle && w.col != nullptr && w.col->kpuucccsid != 0) {
       lxglo *glo = ttcglo(hst);
@@ -653,12 +967,57 @@ int32_t finish_value(hstdef *hst, acr_frame *fr, const walk &w, bool handle) {
       memset(fr->value + fr->got, BLANK, bfl - fr->got);
     }
   }
-  if (fr->aln != nullptr) {
-    // The value's whole length, also when the buffer kept less of it.
-    const uint16_t v = static_cast<uint16_t>(fr->total > 0xFFFF ? 0xFFFF : fr->total);
-    memcpy(fr->aln, &v, 2);
-  }
+  // The value's whole length, also when the buffer kept less of it.
+  store_length(fr);
   return 0;
+}
+
+// A cursor column's value arrived: the cursor number it brings replaces the
+// one the define held (released), gets a fresh cursor context of its own
+// with no defines and no describe pending, and a define of the handle
+// layer has it as its nested cursor. The old number waits in fr->lenind.
+int32_t take_cursor(hstdef *hst, acr_frame *fr, kpucx *ctx) {
+  const int32_t old = fr->lenind;
+  fr->lenind = 0;
+  if (fr->isnull || fr->got < 4) return 0;
+  int32_t number = 0;
+  memcpy(&number, fr->value, 4);
+  if (old > 0 && old != number && kpugc(hst, old) != nullptr) kpudc(hst, old);
+  if (number <= 0) return 0;
+  int32_t e = kpuic(hst, number);
+  if (e != 0) return e;
+  kpucx *cx = kpugc(hst, number);
+  if (cx == nullptr) return 0;
+  for (kpuuc *r = cx->kpucxdfn, *next = nullptr; r != nullptr; r = next) {
+    next = r->kpuucnxt;
+    kpudbcx(r);
+  }
+  cx->kpucxdfn = nullptr;
+  cx->kpucxndfn = 0;
+  cx->kpucxflg &= ~static_cast<uint32_t>(KPUCX_DEFINES_PENDING);
+  if (converting_define(fr->col) && ctx != nullptr && (e = kpuach(hst, ctx, cx)) != 0) return e;
+  return 0;
+}
+
+// Records the element's null or truncation through the fetch's rule when
+// the row is checked (its result goes to the statement's flags).
+void check_element(acr_frame *fr, kpucx *ctx) {
+  if (!fr->checked || fr->col == nullptr) return;
+  const kpdGH *h = static_cast<const kpdGH *>(fr->col->kpuuchdl);
+  if (h != nullptr && h->Type_kpdGH == KPU_HTYPE_DEFINE &&
+      reinterpret_cast<const kpdDfn *>(h)->dty_kpdDfn == 108)
+    return;
+  int16_t ind = 0;
+  uint16_t rc = 0;
+  if (fr->ind != nullptr) memcpy(&ind, fr->ind, 2);
+  if (fr->rcp != nullptr) memcpy(&rc, fr->rcp, 2);
+  if (fr->ind == nullptr) ind = fr->isnull ? -1 : 0;
+  if (fr->route == ROUTE_PLAIN && !fr->isnull && fr->total > fr->got)
+    // Cut to its buffer: the whole length, held at -2 past 32767.
+    fr->lenind = fr->total > 32767 ? -2 : static_cast<int32_t>(fr->total);
+  (void)kpufSetIndRc(fr->lenind, &ind, fr->rcp != nullptr ? &rc : nullptr, fr->col, statement_of(ctx));
+  if (fr->ind != nullptr) memcpy(fr->ind, &ind, 2);
+  if (fr->rcp != nullptr) memcpy(fr->rcp, &rc, 2);
 }
 
 }  // namespace
@@ -670,18 +1029,29 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
   if (fr == nullptr) return e;
   kpucx *ctx = cctx;
   const bool handle = handle_mode(ctyp, ctx);
+  const bool statement = handle && statement_of(ctx) != nullptr;
   for (;;) {
     walk w{fr->uac, fr->col, fr->ioflag};
     switch (fr->state) {
       case R_START:
         fr->left = ncols;
+        fr->returning = 0;
+        fr->checked = 0;
         if (handle) {
-          // Statements (prefetch, truncation records, rows for out-binds)
-          // come with the handle interface.
-          if (ctx->kpucxsth != nullptr) return TTC_ERR_UNSUPPORTED;
+          if (statement) {
+            kpdStm *stm = statement_of(ctx);
+            fr->returning = binds_receive(ctx) && ctx->kpucxtyp == 2 ? 1 : 0;
+            if ((ctx->kpucxlfl & KPUCX_L_PREFETCH) == 0 && stm->StmtType_kpdStm == 1) {
+              // A query's row: its nulls and truncations are recorded, and
+              // the row starts without error.
+              fr->checked = 1;
+              if (stm->rowerr_kpdStm != nullptr && iteration < (ctx->kpucxnit > 0 ? ctx->kpucxnit : 1))
+                stm->rowerr_kpdStm[iteration] = 0;
+            }
+          }
           if ((e = next_receive(hst, ctx, fr, true)) != 0) return e;
           entry_column(fr);
-          fr->vector = ctx->kpucxtyp == 1 ? 1 : 0;
+          fr->vector = binds_receive(ctx) && !fr->returning ? 1 : 0;
         } else {
           cursor_first(fr, uac, iov);
         }
@@ -697,21 +1067,31 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
           fr->state = R_NEXT;
           break;
         }
-        // Piecewise binds of a block and array pieces come with the handle
-        // interface's callbacks; a piecewise define goes through the piece
-        // calls.
-        if (needs_handle_layer(w, ctx, handle) ||
-            (handle && dynamic_define(fr->col) &&
+        // A piecewise define of arrays, and piecewise binds of a block,
+        // have no receive form here.
+        if ((handle && dynamic_define(fr->col) &&
              (uacget16(fr->uac, UAC_OFF_FLG) & UAC_ARRAY) != 0) ||
-            (handle && (fr->col->kpuuctyp & KPUUC_DYNAMIC) != 0 && !dynamic_define(fr->col)))
+            (handle && !fr->returning && (fr->col->kpuuctyp & KPUUC_DYNAMIC) != 0 &&
+             !dynamic_define(fr->col)))
           return TTC_ERR_UNSUPPORTED;
         fr->elem = 0;
-        if ((uacget16(fr->uac, UAC_OFF_FLG) & UAC_ARRAY) != 0) {
+        if (fr->returning) {
+          fr->state = R_ROWS;
+        } else if ((uacget16(fr->uac, UAC_OFF_FLG) & UAC_ARRAY) != 0) {
           fr->state = R_COUNT;
         } else {
           fr->count = 1;
           fr->state = R_ELEMENT;
         }
+        break;
+      }
+      case R_ROWS: {
+        // Each bind of a RETURNING statement: the rows it returns, then
+        // their values, through its callback.
+        if ((e = ttcmove(hst, &fr->count, 4, TTC_T_UB4, TTC_RECEIVE, nullptr)) != 0) return e;
+        kpdBnd *bnd = bind_handle(fr->col);
+        if (bnd != nullptr) bnd->retrows_kpdBnd = fr->count;
+        fr->state = fr->count == 0 ? R_NEXT : R_ELEMENT;
         break;
       }
       case R_COUNT: {
@@ -732,32 +1112,47 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
           break;
         }
         const uint8_t type = fr->uac[UAC_OFF_DTY];
-        if (type == TTC_T_CUR && hst->hstpro > 3) {
-          // A cursor-valued column is registered in the handle layer's
-          // cursor contexts.
-          if ((hst->hstflg & HST_HANDLE) == 0 || hst->hsteun.hstext == nullptr) {
-            hst->hstoer.oerrcd = TTC_ERR_NOEXT;
-            return TTC_ERR_NOEXT;
-          }
-          return TTC_ERR_UNSUPPORTED;
+        const bool cursor = type == TTC_T_CUR && hst->hstpro > 3 && kpugml() != 0;
+        if (cursor && ((hst->hstflg & HST_HANDLE) == 0 || hst->hsteun.hstext == nullptr)) {
+          // A cursor-valued column is registered in the connection's
+          // cursor contexts, which only the host extension keeps.
+          hst->hstoer.oerrcd = TTC_ERR_NOEXT;
+          return TTC_ERR_NOEXT;
         }
-        if (handle && dynamic_define(fr->col)) {
+        if (handle && (dynamic_define(fr->col) || fr->returning)) {
           if ((e = prepare_piece(hst, fr, w, ctx, iteration)) != 0) return e;
           fr->state = R_PIECE;
           // The program names the buffer of the first piece.
+          if (statement || fr->returning) {
+            if (hst->hstpro > 4) hst->hstncflg |= 0x08;
+            break;
+          }
           return TTC_ERR_PIECE_OUT;
         }
-        if ((e = prepare_receive(hst, fr, w, handle, iteration)) != 0) return e;
+        if ((e = prepare_receive(hst, fr, w, handle, ctx, iteration)) != 0) return e;
+        fr->cursor = cursor && fr->route != ROUTE_CHUNK ? 1 : 0;
+        if (fr->cursor) {
+          // The define's cursor before this value: the one it replaces.
+          const uint8_t *slot = fr->route == ROUTE_CONVERT ? fr->dst : fr->value;
+          int32_t old = 0;
+          if (slot != nullptr && (fr->route == ROUTE_CONVERT || fr->room >= 4)) memcpy(&old, slot, 4);
+          fr->lenind = old;
+        }
         fr->state = R_VALUE;
         break;
       }
       case R_PIECE: {
         kpuuc *c = fr->col;
         // No buffer given (yet): the fetch waits for one.
-        if (c->kpuucbvp == nullptr || c->kpuucblp == nullptr) return TTC_ERR_PIECE_OUT;
-        const uint32_t room = *c->kpuucblp;
+        if ((e = piece_buffer(fr, c, statement)) != 0) return e;
+        uint32_t room = *c->kpuucblp;
         if (room == 0) return TTC_ERR_EMPTYPIECE;
         if (room > static_cast<uint32_t>(INT32_MAX)) return TTC_ERR_WORD;
+        // A define's size bounds the value: the piece takes the room left.
+        const uint32_t limit = piece_limit(c);
+        if (limit - (c->kpuucaln < limit ? c->kpuucaln : limit) < room)
+          room = limit - (c->kpuucaln < limit ? c->kpuucaln : limit);
+        if (room == 0) return TTC_ERR_EMPTYPIECE;
         const uint8_t type = fr->uac[UAC_OFF_DTY];
         e = ttcmove(hst, c->kpuucbvp, static_cast<int32_t>(room), type, TTC_RECEIVE, &fr->word);
         if (e == TTC_ERR_NULL) {
@@ -771,26 +1166,37 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
         *c->kpuucblp = n;
         // The piece is the program's now: the next needs a buffer of its own.
         c->kpuucbvp = nullptr;
+        if (fr->word < 0 && c->kpuucaln >= limit) {
+          // The define is full: the rest of the value is read and dropped,
+          // and the row learns the whole length.
+          c->kpuucpce = c->kpuucaln == n ? PIECE_ONE : PIECE_LAST;
+          if (ctx != nullptr && ctx->kpucxbdptr == c) ctx->kpucxbdptr = nullptr;
+          hst->hstncflg = static_cast<uint16_t>(hst->hstncflg & ~0x08u);
+          fr->got = c->kpuucaln;
+          fr->total = c->kpuucaln;
+          fr->rtype = type;
+          fr->value = nullptr;
+          fr->state = R_REST;
+          break;
+        }
         if (fr->word < 0) {
           c->kpuucpce = PIECE_NEXT;
+          if (statement || fr->returning) break;
           return TTC_ERR_PIECE_OUT;
         }
         c->kpuucpce = fr->isnull || c->kpuucaln == n ? PIECE_ONE : PIECE_LAST;
         if (ctx != nullptr && ctx->kpucxbdptr == c) ctx->kpucxbdptr = nullptr;
-        fr->got = 0;
+        hst->hstncflg = static_cast<uint16_t>(hst->hstncflg & ~0x08u);
+        fr->got = c->kpuucaln;
         fr->total = c->kpuucaln;
-        if (fr->aln != nullptr) {
-          const uint16_t v = static_cast<uint16_t>(fr->total > 0xFFFF ? 0xFFFF : fr->total);
-          memcpy(fr->aln, &v, 2);
-        }
+        store_length(fr);
         fr->state = R_INDICATOR;
         break;
       }
       case R_VALUE: {
-        const uint32_t bfl = uacget32(fr->uac, UAC_OFF_BFL);
-        const uint8_t type = fr->uac[UAC_OFF_DTY];
-        charset_on(hst, w, handle);
-        e = ttcmove(hst, fr->value, static_cast<int32_t>(bfl), type, TTC_RECEIVE, &fr->word);
+        const uint32_t room = fr->room;
+        if (fr->route == ROUTE_PLAIN) charset_on(hst, w, handle);
+        e = ttcmove(hst, fr->value, static_cast<int32_t>(room), fr->rtype, TTC_RECEIVE, &fr->word);
         charset_off(hst);
         if (e == TTC_ERR_NULL) {
           // The null escape: an empty value (its indicator follows).
@@ -814,26 +1220,35 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
           fr->got = static_cast<uint32_t>(fr->word);
           fr->total = fr->got;
           fr->state = R_INDICATOR;
-          if ((e = finish_value(hst, fr, w, handle)) != 0) return e;
+          if (fr->cursor && (e = take_cursor(hst, fr, ctx)) != 0) return e;
+          if ((e = finish_value(hst, fr, w, handle, ctx)) != 0) return e;
           break;
         }
         // Longer than the buffer: the buffer keeps whole characters, the
         // rest is read and dropped.
-        fr->got = character_type(type) ? whole_characters(hst, fr->value, bfl) : bfl;
-        fr->total = bfl;
+        fr->got = character_type(fr->rtype) ? whole_characters(hst, fr->value, room) : room;
+        fr->total = room;
         fr->state = R_REST;
         break;
       }
       case R_REST: {
-        const uint8_t type = fr->uac[UAC_OFF_DTY];
         while (fr->word < 0) {
-          if ((e = ttcmove(hst, fr->scratch, sizeof fr->scratch, type, TTC_RECEIVE, &fr->word)) !=
+          if ((e = ttcmove(hst, fr->scratch, sizeof fr->scratch, fr->rtype, TTC_RECEIVE, &fr->word)) !=
               0)
             return e;
           const uint32_t n = fr->word < 0 ? sizeof fr->scratch : static_cast<uint32_t>(fr->word);
           fr->total = fr->total + n < fr->total ? UINT32_MAX : fr->total + n;
         }
-        if ((e = finish_value(hst, fr, w, handle)) != 0) return e;
+        if (handle && dynamic_define(fr->col)) {
+          // A piecewise value's length is what its pieces received.
+          const uint32_t whole = fr->total;
+          fr->total = fr->got;
+          store_length(fr);
+          fr->total = whole;
+          fr->state = R_INDICATOR;
+          break;
+        }
+        if ((e = finish_value(hst, fr, w, handle, ctx)) != 0) return e;
         fr->state = R_INDICATOR;
         break;
       }
@@ -847,6 +1262,7 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
         if (fr->rcp != nullptr &&
             (e = ttcmove(hst, fr->rcp, 2, TTC_T_UB2, TTC_RECEIVE, nullptr)) != 0)
           return e;
+        check_element(fr, ctx);
         ++fr->elem;
         fr->state = R_ELEMENT;
         break;

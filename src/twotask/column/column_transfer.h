@@ -29,7 +29,11 @@ enum {
   TTC_ERR_CHECKNOEXT = 606,    // the same, on a connection without host extension
   TTC_ERR_PADSET = 24364,      // the character set of a padded column cannot be loaded
   TTC_ERR_EMPTYPIECE = 3131,   // a zero-length buffer for a piece
+  TTC_ERR_PREFETCHLEN = 24371, // a value longer than the prefetch buffer
 };
+
+// The largest prefetch chunk.
+#define TTC_PREFCHUNK_MAX 32767u
 
 // Context kind bit: the columns are those of a cursor context.
 #define TTC_CTX_HANDLE 0x01
@@ -53,6 +57,31 @@ uint32_t ttctrmbk(hstdef *hst, const uint8_t *buffer, uint32_t length, uint8_t f
 // it (kpuucbvp, kpuucblp, kpuucpce), isnull 1 for a null value. 0 or an
 // error.
 int32_t ttcGetSendInfo(kpuuc *column, int32_t *ready, int32_t *isnull);
+
+// Places a value of the column in its statement's prefetch chunk (a
+// statement collecting prefetch rows) or its receive buffer: *buffer, the
+// length *outlen and the element type *outtype to read it as. A cursor
+// column is read as its cursor description, a row id as its record, the
+// types the fetch converts as raw bytes. A chunk too small for the value
+// is replaced by a new one of the bytes still wanted (at most 32767), taken
+// through the connection's allocation callback. `slot`, the column's value
+// slot in its prefetch array, gets the value's place from ttcSetBuffer.
+// 0, 24371 (longer than the chunk can be) or 1019.
+int32_t ttcGetBuffer(hstdef *hst, struct kpucx *ctx, kpuuc *col, void *slot, uint32_t length,
+                     uint8_t type, uint8_t **buffer, uint32_t *outlen, uint8_t *outtype);
+// Closes the value placed by ttcGetBuffer: its slot points at it, and the
+// chunk moves on by n bytes.
+void ttcSetBuffer(struct kpucx *ctx, uint32_t n);
+// Converts a received value (src, srclen bytes) into the define of the
+// column: through the define's client conversion when it has one (into the
+// statement's intermediate buffer), then into the define's type and buffer
+// dst of `capacity` bytes (kpcxk2u). *outlen the converted length (a
+// dynamic define's: the length received), *lenind the untruncated length
+// of a cut value (0 when whole), *piece and *converted as kpcxk2u gives
+// them. 0 or an error.
+int32_t ttcDefineConvert(hstdef *hst, struct kpucx *ctx, kpuuc *col, const uint8_t *src,
+                         uint32_t srclen, void *dst, uint32_t capacity, uint32_t *outlen,
+                         int32_t *lenind, uint8_t *piece, uint32_t *converted, int plain);
 
 // Records a damaged record (check word `found` where `expected` belongs):
 // on a connection of the handle layer the values go to its host extension

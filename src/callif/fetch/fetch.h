@@ -1,0 +1,52 @@
+// Fetching a statement's rows: the rules for the indicator and return code
+// of a fetched value (null and truncation), and how a dynamic define or an
+// out-bind callback is asked for the buffer of the next piece. The
+// two-task receive path uses both for values that do not pass through the
+// prefetch buffer.
+#ifndef MORVEX_CALLIF_FETCH_FETCH_H
+#define MORVEX_CALLIF_FETCH_FETCH_H
+
+#include <stdint.h>
+
+#include "callif/handles/handle_records.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Statement flags (Flags_kpdGH of a statement) of fetched values.
+#define KPUF_S_ENDOFDATA 0x40u     // end of data seen
+#define KPUF_S_PIECEWAIT 0x80u     // a fetch waits for piecewise data
+#define KPUF_S_PIECECOPY 0x100u    // a prefetched value is being copied in pieces
+#define KPUF_S_RETURNING 0x1000u   // a RETURNING statement: out-binds receive rows
+#define KPUF_S_REPORTED 0x10000u   // a null or truncation reported through a return code
+#define KPUF_S_TRUNCATED 0x20000u  // a truncation without return code
+#define KPUF_S_NULLNOIND 0x40000u  // a null without indicator
+
+// Errors of fetched values.
+enum {
+  KPUF_E_NULL = 1405,        // a null value and no indicator to say so
+  KPUF_E_TRUNC = 1406,       // a truncated value and no return code to say so
+  KPUF_E_CALLBACK = 24343,   // a callback did not answer KPU_CALLBACK_DONE
+  KPUF_E_NOCALLBACK = 24369, // an out-bind of a RETURNING statement without callback
+  KPUF_E_PIECETYPE = 24370,  // pieces for a type that has none, or a REF without object context
+};
+
+// Records the indicator and return code of one fetched element of the
+// column record `col` of statement `stmhp`: `lenind` is the conversion's
+// length indicator (non-zero when the value was cut), *ind the indicator
+// as received (-1 null), *rc the element's return-code slot. 0, 1405 or
+// 1406; the statement's flags tell the execute or fetch what was reported.
+int32_t kpufSetIndRc(int32_t lenind, int16_t *ind, uint16_t *rc, kpuuc *col, kpdStm *stmhp);
+
+// Asks the callback of the column record's handle for the buffer of the
+// next piece: *obtained 1 when one was given (the record's kpuucbvp,
+// kpuucblp and kpuucpce hold it, and kpuucmem its indicator and return-code
+// slots), 0 when the handle has no callback. 0 or an error.
+int32_t kpufGetRcvInfo(kpuuc *col, int32_t *obtained);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // MORVEX_CALLIF_FETCH_FETCH_H

@@ -1,0 +1,34 @@
+// The failover bookkeeping of a statement's execute: before the execute
+// the statement's failover record is reset and given the execute's
+// arguments, after a query's execute it keeps the snapshot and connection
+// generation a replay needs.
+#ifndef MORVEX_TWOTASK_FAILOVER_FAILOVER_STATEMENTS_H
+#define MORVEX_TWOTASK_FAILOVER_FAILOVER_STATEMENTS_H
+
+#include <stdint.h>
+
+#include "twotask/host/host_context.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct kpdStm;
+struct kwfcsch;
+
+// Before an execute of the statement with its server's failover context:
+// iterations, row offset and mode of the execute. The host extension of
+// the statement's server (null when the statement has no service context
+// with a server).
+hstex1 *kwfcsc(struct kpdStm *stmhp, struct kwfcsch *ctx, uint32_t iters, uint32_t rowoff,
+               uint32_t mode);
+// After the execute of a query: the execute's output snapshot (two words)
+// and a flag (0 after a successful execute).
+void kwfcmes(struct kpdStm *stmhp, struct kwfcsch *ctx, const uint32_t snapshot[2],
+             uint32_t flag);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // MORVEX_TWOTASK_FAILOVER_FAILOVER_STATEMENTS_H

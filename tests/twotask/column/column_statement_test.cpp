@@ -1,0 +1,447 @@
+// Column data of the handle interface's statements: in-bind callbacks that
+// give a bind's value piece by piece, the rows of a query checked for nulls
+// and truncations, values placed in the prefetch chunk, a define's value
+// received in the server's type and converted, a dynamic define's and a
+// RETURNING bind's buffers from the program's callbacks.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "callif/defines/defines.h"
+#include "callif/fetch/fetch.h"
+#include "callif/handles/handle_records.h"
+#include "twotask/column/column_transfer.h"
+#include "twotask/deferred/deferred_cursors.h"
+#include "twotask/twotask_pair.h"
+
+namespace colstm {
+namespace {
+
+// Memory registered with a connection: token k names the k-th entry.
+struct Registry {
+  std::vector<ucatok> t;
+  uint32_t add(void *p, uint32_t n) {
+    t.push_back({p, n});
+    return static_cast<uint32_t>(t.size());
+  }
+  void attach(hstdef *h) {
+    h->hsttok = t.data();
+    h->hsttokc = static_cast<uint32_t>(t.size());
+  }
+};
+
+// A statement with one column record, its cursor context and a handle.
+struct Statement {
+  kpdStm stm{};
+  kpuuc col{};
+  kpdBnd bnd{};
+  kpdDfn dfn{};
+  kpucx &cx = stm.V7StmtHndl_kpdStm;
+  Statement() {
+    cx.kpucxcwd = KPUCX_CWD;
+    cx.kpucxsth = &stm;
+    col.kpuuccwd = KPUUC_CWD;
+    col.kpuuctyp = KPUUC_DESCRIBED;
+    col.kpuucinds = col.kpuuclens = col.kpuucrcs = 2;
+    bnd.Gen_kpdBnd.Type_kpdGH = KPU_HTYPE_BIND;
+    bnd.Gen_kpdBnd.Parent_kpdGH = reinterpret_cast<kpdGH *>(&stm);
+    dfn.Gen_kpdDfn.Type_kpdGH = KPU_HTYPE_DEFINE;
+    dfn.Gen_kpdDfn.Parent_kpdGH = reinterpret_cast<kpdGH *>(&stm);
+  }
+  uint32_t &flags() { return reinterpret_cast<kpdGH *>(&stm)->Flags_kpdGH; }
+  // The column as a bind of the given type and size.
+  void bind(uint8_t type, uint32_t size, uint16_t uacflags = 0) {
+    col.kpuuchdl = &bnd;
+    col.kpuucuac.uacflg = uacflags;
+    col.kpuucuac.uacdty = type;
+    col.kpuucuac.uacbfl = size;
+    col.kpuucpvs = static_cast<int32_t>(size);
+    cx.kpucxbnd = &col;
+    cx.kpucxnbnd = 1;
+  }
+  // The column as a define (the server's type and receive size in the
+  // record, the define's own in the handle).
+  void define(uint8_t type, uint32_t size, uint16_t uacflags = 0) {
+    col.kpuuchdl = &dfn;
+    col.kpuuctyp |= KPUUC_DEFINE;
+    col.kpuucuac.uacflg = uacflags;
+    col.kpuucuac.uacdty = type;
+    col.kpuucuac.uacbfl = size;
+    col.kpuucpvs = static_cast<int32_t>(size);
+    cx.kpucxdfn = &col;
+    cx.kpucxndfn = 1;
+    cx.kpucxtyp = 2;
+  }
+};
+
+// An in-bind callback that gives the pieces of a script, one a call, and
+// notes the piece asked for and the element named.
+struct Script {
+  std::vector<std::string> pieces;
+  std::vector<uint8_t> answer;   // piece code given with each
+  std::vector<int> asked;        // piece code asked for in each call
+  std::vector<uint32_t> where;   // iteration * 100 + element of each call
+  int16_t ind = 0;
+  int32_t result = KPU_CALLBACK_DONE;
+  size_t next = 0;
+  static int32_t give(void *ctx, kpdBnd *, uint32_t iter, uint32_t index, void **bufpp, uint32_t *alenp,
+                      uint8_t *piecep, void **indpp) {
+    auto *s = static_cast<Script *>(ctx);
+    s->asked.push_back(*piecep);
+    s->where.push_back(iter * 100 + index);
+    const std::string &p = s->pieces[s->next];
+    *bufpp = const_cast<char *>(p.data());
+    *alenp = static_cast<uint32_t>(p.size());
+    *piecep = s->answer[s->next];
+    *indpp = &s->ind;
+    ++s->next;
+    return s->result;
+  }
+};
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> v) {
+  std::vector<uint8_t> out;
+  for (int x : v) out.push_back(static_cast<uint8_t>(x));
+  return out;
+}
+
+// b sends bytes for a to read.
+void Feed(TwoTaskPair &p, const std::vector<uint8_t> &bytes) {
+  ASSERT_EQ(0, ttcsndb(p.B(), bytes.data(), static_cast<uint32_t>(bytes.size())));
+  ttcpeer_flush(p.B());
+}
+
+TEST(ColumnStatement, ThreeCallbackPiecesGoAsFirstMiddleAndLastPieceOfOneValue) {
+  TwoTaskPair p(256, 256, 4);
+  Statement s;
+  s.bind(1, 100);
+  s.col.kpuuctyp |= KPUUC_DYNAMIC;
+  Script script;
+  script.pieces = {"abc", "de", "f"};
+  script.answer = {1, 2, 3};
+  s.bnd.icbfp_kpdBnd = reinterpret_cast<void *>(&Script::give);
+  s.bnd.ictxp_kpdBnd = &script;
+  // One run sends the whole value: the callback is asked for the first
+  // piece, then for the next ones.
+  EXPECT_EQ(0, ttcacs(p.A(), nullptr, nullptr, 2, 1, &s.cx, TTC_CTX_HANDLE));
+  EXPECT_EQ(Bytes({254, 3, 'a', 'b', 'c', 2, 'd', 'e', 1, 'f', 0}), p.wire());
+  EXPECT_EQ((std::vector<int>{1, 2, 2}), script.asked);
+  // Iteration 2, its element 0 (the element's index among all iterations).
+  EXPECT_EQ((std::vector<uint32_t>{202, 202, 202}), script.where);
+  EXPECT_EQ(6u, s.col.kpuucaln);
+  EXPECT_EQ(&s.bnd.pcwsLen_kpdBnd, s.col.kpuucblp);
+  EXPECT_EQ(nullptr, s.cx.kpucxbdptr);
+}
+
+TEST(ColumnStatement, InBindCallbackAnswers) {
+  struct Case {
+    const char *name;
+    uint8_t type;
+    uint8_t piece;       // the callback's piece code
+    int16_t ind;
+    int32_t result;      // the callback's result
+    int32_t expect;      // ttcacs's
+    std::vector<uint8_t> wire;
+  } cases[] = {
+      {"one piece is a plain value", 1, 0, 0, KPU_CALLBACK_DONE, 0, Bytes({2, 'x', 'y'})},
+      {"a null indicator sends the null escape", 1, 1, -1, KPU_CALLBACK_DONE, 0, Bytes({253, 1})},
+      {"any other answer than going on", 1, 0, 0, 0, KPUF_E_CALLBACK, {}},
+      {"pieces of a number", 2, 1, 0, KPU_CALLBACK_DONE, KPUF_E_PIECETYPE, {}},
+  };
+  for (const Case &c : cases) {
+    TwoTaskPair p(256, 256, 4);
+    Statement s;
+    s.bind(c.type, 100);
+    s.col.kpuuctyp |= KPUUC_DYNAMIC;
+    Script script;
+    script.pieces = {"xy"};
+    script.answer = {c.piece};
+    script.ind = c.ind;
+    script.result = c.result;
+    s.bnd.icbfp_kpdBnd = reinterpret_cast<void *>(&Script::give);
+    s.bnd.ictxp_kpdBnd = &script;
+    EXPECT_EQ(c.expect, ttcacs(p.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE)) << c.name;
+    EXPECT_EQ(c.wire, p.wire()) << c.name;
+  }
+}
+
+// A query's row: a null without indicator and a value cut without return
+// code are recorded in the statement's flags; the row's error byte is
+// cleared first.
+TEST(ColumnStatement, AQuerysRowRecordsNullsAndTruncations) {
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> wire;
+    bool rc;              // the define has a return-code array
+    uint32_t flag;        // statement flag set
+    uint16_t code;        // return code stored
+  } cases[] = {
+      {"null without indicator", Bytes({253, 1}), false, KPUF_S_NULLNOIND, 0},
+      {"cut without return code", Bytes({6, 'a', 'b', 'c', 'd', 'e', 'f'}), false, KPUF_S_TRUNCATED, 0},
+      {"cut with return code", Bytes({6, 'a', 'b', 'c', 'd', 'e', 'f', 0, 0}), true, KPUF_S_REPORTED, 1406},
+      {"whole", Bytes({2, 'a', 'b'}), false, 0, 0},
+  };
+  for (const Case &c : cases) {
+    TwoTaskPair p(256, 256, 4);
+    Registry r;
+    Statement s;
+    char v[3][4] = {};
+    uint16_t rcs[3] = {};
+    s.define(1, 4, c.rc ? UAC_RCP : 0);
+    s.col.kpuucuac.uacbfp = r.add(v, sizeof v);
+    if (c.rc) {
+      s.col.kpuucuac.uacrcp = r.add(rcs, sizeof rcs);
+      s.dfn.Gen_kpdDfn.Flags_kpdGH |= 0x4000;
+    }
+    r.attach(p.A());
+    s.stm.StmtType_kpdStm = 1;
+    uint8_t rowerr[3] = {9, 9, 9};
+    s.stm.rowerr_kpdStm = rowerr;
+    s.cx.kpucxnit = 3;
+    Feed(p, c.wire);
+    EXPECT_EQ(0, ttcacr(p.A(), nullptr, nullptr, 1, 1, &s.cx, TTC_CTX_HANDLE)) << c.name;
+    EXPECT_EQ(c.flag, s.flags()) << c.name;
+    EXPECT_EQ(c.code, rcs[1]) << c.name;
+    EXPECT_EQ(0, rowerr[1]) << c.name;
+    EXPECT_EQ(9, rowerr[0] + rowerr[2] - 9) << c.name;
+  }
+}
+
+// Collecting prefetch rows at level 5: each value goes into the chunk, its
+// slot in the column's pointer array points at it, and a chunk too small
+// for the next value is replaced by one of the bytes still wanted.
+TEST(ColumnStatement, PrefetchRowsGoIntoTheChunk) {
+  TwoTaskPair p(256, 256, 5);
+  Registry r;
+  Statement s;
+  void *slots[3] = {};
+  s.define(1, 10, UAC_PREFETCH);
+  s.col.kpuucpvs = sizeof(void *);
+  s.col.kpuucuac.uacbfp = r.add(slots, sizeof slots);
+  r.attach(p.A());
+  s.cx.kpucxlfl = KPUCX_L_PREFETCH;
+  uint8_t chunk[17] = {};
+  s.stm.newbfp_kpdStm = chunk;
+  s.stm.prefChunkLen_kpdStm = sizeof chunk;
+  s.stm.prefBufLen_kpdStm = 40;
+  Feed(p, Bytes({3, 'a', 'b', 'c', 5, 'd', 'e', 'f', 'g', 'h', 4, 'i', 'j', 'k', 'l'}));
+  for (uint32_t row = 0; row < 3; ++row)
+    ASSERT_EQ(0, ttcacr(p.A(), nullptr, nullptr, row, 1, &s.cx, TTC_CTX_HANDLE)) << row;
+  EXPECT_EQ(chunk, slots[0]);
+  EXPECT_EQ(0, memcmp(slots[0], "abc", 3));
+  EXPECT_EQ(chunk + 3, slots[1]);
+  EXPECT_EQ(0, memcmp(slots[1], "defgh", 5));
+  // The third value found 9 bytes left, fewer than the column's 10: a new
+  // chunk of the 32 bytes still wanted.
+  ASSERT_NE(nullptr, slots[2]);
+  EXPECT_TRUE(slots[2] < static_cast<void *>(chunk) || slots[2] >= static_cast<void *>(chunk + sizeof chunk));
+  EXPECT_EQ(0, memcmp(slots[2], "ijkl", 4));
+  EXPECT_EQ(32u - 4u, s.stm.prefChunkLen_kpdStm);
+  EXPECT_EQ(32u - 4u, s.stm.prefBufLen_kpdStm);
+  ttcpeer_free(nullptr, slots[2], "ttcacs(): ttcGetBuffer");
+  // Fewer bytes wanted than a value may take: 24371.
+  TwoTaskPair q(256, 256, 5);
+  r.attach(q.A());
+  s.stm.newbfp_kpdStm = chunk;
+  s.stm.prefChunkLen_kpdStm = 4;
+  s.stm.prefBufLen_kpdStm = 8;
+  Feed(q, Bytes({1, 'z'}));
+  EXPECT_EQ(TTC_ERR_PREFETCHLEN, ttcacr(q.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
+}
+
+// A define of the handle layer at level 5 receives the server's value into
+// the statement's receive buffer and converts it into its own type.
+TEST(ColumnStatement, ADefineReceivesTheServersTypeAndConvertsIt) {
+  TwoTaskPair p(256, 256, 5);
+  Registry r;
+  Statement s;
+  int32_t value = 0;
+  uint16_t len = 0;
+  s.define(2, 22, UAC_ALN);
+  s.dfn.dty_kpdDfn = 3;
+  s.dfn.value_sz_kpdDfn = 4;
+  s.col.kpuucpvs = 4;
+  s.col.kpuucuac.uacbfp = r.add(&value, 4);
+  s.col.kpuucuac.uacaln = r.add(&len, 2);
+  r.attach(p.A());
+  uint8_t receive[22] = {};
+  s.stm.tempBuf_kpdStm = receive;
+  s.stm.tempSize_kpdStm = sizeof receive;
+  // 4242 as a database number: exponent 0xC2, digits 43 and 43.
+  Feed(p, Bytes({3, 0xC2, 43, 43}));
+  EXPECT_EQ(0, ttcacr(p.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
+  EXPECT_EQ(4242, value);
+  EXPECT_EQ(4, len);
+  EXPECT_EQ(0xC2, receive[0]);
+}
+
+// A dynamic define's buffers come from its callback, a piece at a time.
+struct Buffers {
+  char parts[3][4] = {};
+  uint32_t lens[3] = {};
+  int16_t ind = 5;
+  int calls = 0;
+  static int32_t give(void *ctx, kpdDfn *, uint32_t, void **bufpp, uint32_t **alenpp, uint8_t *piecep,
+                      void **indpp, uint16_t **rcodepp) {
+    auto *b = static_cast<Buffers *>(ctx);
+    if (b->calls >= 3) return 0;
+    *bufpp = b->parts[b->calls];
+    b->lens[b->calls] = 4;
+    *alenpp = &b->lens[b->calls];
+    *indpp = &b->ind;
+    *rcodepp = nullptr;
+    (void)piecep;
+    ++b->calls;
+    return KPU_CALLBACK_DONE;
+  }
+};
+
+TEST(ColumnStatement, ADynamicDefineTakesItsBuffersFromItsCallback) {
+  TwoTaskPair p(256, 256, 4);
+  Registry r;
+  Statement s;
+  int16_t ind = 7;
+  s.define(1, 100, UAC_IND);
+  s.col.kpuuctyp |= KPUUC_DYNAMIC;
+  s.col.kpuucuac.uacind = r.add(&ind, 2);
+  r.attach(p.A());
+  Buffers b;
+  s.dfn.ocbfp_kpdDfn = reinterpret_cast<void *>(&Buffers::give);
+  s.dfn.octxp_kpdDfn = &b;
+  s.dfn.Gen_kpdDfn.Flags_kpdGH = KPUD_F_DYNAMIC;
+  s.dfn.dty_kpdDfn = 1;
+  s.stm.StmtType_kpdStm = 1;
+  Feed(p, Bytes({254, 10, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 0, 0, 0}));
+  EXPECT_EQ(0, ttcacr(p.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
+  EXPECT_EQ(3, b.calls);
+  EXPECT_EQ(std::string("abcdefghij"), std::string(b.parts[0], 4) + std::string(b.parts[1], 4) +
+                                           std::string(b.parts[2], 2));
+  EXPECT_EQ(2u, b.lens[2]);
+  EXPECT_EQ(10u, s.col.kpuucaln);
+  // The indicator went to the callback's slot; the callback named one.
+  EXPECT_EQ(0, b.ind);
+  EXPECT_EQ(7, ind);
+  EXPECT_NE(0u, s.dfn.Gen_kpdDfn.Flags_kpdGH & 0x2u);
+  // A whole value in pieces is no truncation.
+  EXPECT_EQ(0u, s.flags());
+  // Without a callback the fetch waits for the program: 3130.
+  TwoTaskPair q(256, 256, 4);
+  r.attach(q.A());
+  s.dfn.ocbfp_kpdDfn = nullptr;
+  Feed(q, Bytes({1, 'a', 0, 0}));
+  EXPECT_EQ(TTC_ERR_PIECE_OUT, ttcacr(q.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
+}
+
+// The binds of a RETURNING statement receive their rows: a row count, then
+// each row's value into the buffer the out-bind callback gives.
+struct OutRows {
+  char rows[2][8] = {};
+  uint32_t lens[2] = {};
+  std::vector<uint32_t> index;
+  static int32_t give(void *ctx, kpdBnd *, uint32_t, uint32_t i, void **bufpp, uint32_t **alenpp,
+                      uint8_t *, void **, uint16_t **) {
+    auto *o = static_cast<OutRows *>(ctx);
+    o->index.push_back(i);
+    *bufpp = o->rows[i];
+    o->lens[i] = 8;
+    *alenpp = &o->lens[i];
+    return KPU_CALLBACK_DONE;
+  }
+};
+
+TEST(ColumnStatement, AReturningBindReceivesItsRowsThroughItsCallback) {
+  TwoTaskPair p(256, 256, 4);
+  Statement s;
+  s.bind(1, 8);
+  s.cx.kpucxtyp = 2;
+  s.flags() |= KPUF_S_RETURNING;
+  OutRows o;
+  s.bnd.ocbfp2_kpdBnd = reinterpret_cast<void *>(&OutRows::give);
+  s.bnd.octxp2_kpdBnd = &o;
+  Feed(p, Bytes({2, 0, 0, 0, 2, 'h', 'i', 3, 'y', 'o', 'u'}));
+  EXPECT_EQ(0, ttcacr(p.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
+  EXPECT_EQ(2u, s.bnd.retrows_kpdBnd);
+  EXPECT_EQ((std::vector<uint32_t>{0, 1}), o.index);
+  EXPECT_EQ(std::string("hi"), std::string(o.rows[0], o.lens[0]));
+  EXPECT_EQ(std::string("you"), std::string(o.rows[1], o.lens[1]));
+  // Without the callback a RETURNING statement's bind cannot receive.
+  TwoTaskPair q(256, 256, 4);
+  s.bnd.ocbfp2_kpdBnd = nullptr;
+  Feed(q, Bytes({1, 0, 0, 0, 1, 'z'}));
+  EXPECT_EQ(KPUF_E_NOCALLBACK, ttcacr(q.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
+}
+
+}  // namespace
+}  // namespace colstm
+
+namespace colstm {
+namespace {
+
+// A cursor column's value is a cursor number: the define's old cursor is
+// released and the new one gets a context of its own.
+TEST(ColumnStatement, ACursorColumnReplacesTheDefinesCursor) {
+  TwoTaskPair p(256, 256, 4);
+  hstdef *a = p.A();
+  a->hstflg |= HST_HANDLE;
+  ASSERT_EQ(0, kpuic(a, 5));
+  ASSERT_NE(nullptr, kpugc(a, 5));
+  Registry r;
+  int32_t slot = 5;
+  uint8_t uac[UAC_SIZE] = {};
+  uac[UAC_OFF_DTY] = TTC_T_CUR;
+  uacput32(uac, UAC_OFF_BFL, 4);
+  uacput32(uac, UAC_OFF_BFP, r.add(&slot, 4));
+  r.attach(a);
+  int32_t nine = 9;
+  int32_t word = 0;
+  ASSERT_EQ(0, ttcmove(p.B(), &nine, 4, TTC_T_CUR, TTC_SEND, &word));
+  ttcpeer_flush(p.B());
+  EXPECT_EQ(0, ttcacr(a, uac, nullptr, 0, 1, nullptr, 0));
+  EXPECT_EQ(9, slot);
+  EXPECT_EQ(nullptr, kpugc(a, 5));
+  kpucx *cx = kpugc(a, 9);
+  ASSERT_NE(nullptr, cx);
+  EXPECT_EQ(nullptr, cx->kpucxdfn);
+  EXPECT_EQ(0u, cx->kpucxflg & 0x10u);
+  EXPECT_EQ(0, kpudc(a, 9));
+}
+
+}  // namespace
+}  // namespace colstm
+
+namespace colstm {
+namespace {
+
+// A piecewise define takes no more than its size: the piece that reaches
+// it is cut, the rest of the value is dropped, and a checked row reports
+// the truncation.
+TEST(ColumnStatement, APiecewiseDefineStopsAtItsSize) {
+  TwoTaskPair p(256, 256, 4);
+  Registry r;
+  Statement s;
+  s.define(1, 100);
+  s.col.kpuuctyp |= KPUUC_DYNAMIC;
+  r.attach(p.A());
+  Buffers b;
+  s.dfn.ocbfp_kpdDfn = reinterpret_cast<void *>(&Buffers::give);
+  s.dfn.octxp_kpdDfn = &b;
+  s.dfn.Gen_kpdDfn.Flags_kpdGH = KPUD_F_DYNAMIC;
+  s.dfn.dty_kpdDfn = 1;
+  s.dfn.value_sz_kpdDfn = 6;
+  s.stm.StmtType_kpdStm = 1;
+  Feed(p, Bytes({254, 10, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 0, 0xEE}));
+  EXPECT_EQ(0, ttcacr(p.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
+  EXPECT_EQ(2, b.calls);
+  EXPECT_EQ(std::string("abcdef"), std::string(b.parts[0], 4) + std::string(b.parts[1], 2));
+  EXPECT_EQ(2u, b.lens[1]);
+  EXPECT_EQ(6u, s.col.kpuucaln);
+  EXPECT_EQ(KPUF_S_TRUNCATED, s.flags());
+  uint8_t next = 0;
+  EXPECT_EQ(0, ttcrcvb(p.A(), &next, 1));
+  EXPECT_EQ(0xEE, next);
+}
+
+}  // namespace
+}  // namespace colstm
