@@ -1075,6 +1075,8 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
     for (const auto &row : rows)
       if ((e = execute_row(s, call, c, &row)) != 0) return e;
     call->oer.oercnt = c->rows;
+    // A query reports its statement type (3) with the execute.
+    if (c->stmt != nullptr && sqlite3_column_count(c->stmt) > 0) call->oer.oertyp = 3;
   }
   if ((opt & 0x40) != 0) {
     if ((e = send_rows(s, call, c, after > first ? after - first : 1)) != 0) return e;
@@ -1262,6 +1264,7 @@ int32_t answer_execute(standin_session *s, ttcpeer_call *call) {
   if (rows.empty()) e = execute_row(s, call, c, nullptr);
   for (size_t k = 0; k < rows.size() && e == 0; ++k) e = execute_row(s, call, c, &rows[k]);
   call->oer.oercnt = c->rows;
+  if (c->stmt != nullptr && sqlite3_column_count(c->stmt) > 0) call->oer.oertyp = 3;
   if (e == 0 && call->fcn == 78)
     return send_rows(s, call, c, r->exenit > 0 ? static_cast<uint32_t>(r->exenit) : 1, v6_fetch_defines_kept(c));
   return e;

@@ -452,9 +452,11 @@ TEST(StandinCursors, AnAllInOneCallWithBindsAndDefinesMatchesTheBytesWrittenByHa
   // record image with the byte after the flags as padding), the row
   // (message 7, "abc" after its length byte), the output parameters
   // (message 8: the snapshot's returned length 2, then its two words of
-  // 0), and the status: one row, no error, sequence 4.
+  // 0), and the status: one row, statement type 3 (a query), no error,
+  // sequence 4.
   std::vector<uint8_t> status = Cat({B({4}), Zeros(48)});
   status[1] = 1;
+  status[1 + 14] = 3;
   status[1 + 41] = 4;
   const std::vector<uint8_t> reply = Cat({
       B({6, 0x02, 0, 1, 0, 0, 0, 0, 0, 0, 0}),

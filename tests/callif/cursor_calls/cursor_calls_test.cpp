@@ -1,0 +1,639 @@
+// The cursor call interface from a program's side: its areas and return
+// codes, and every entry point against the bequeathed stand-in server,
+// whose SQLite database runs the statements. Every client runs in a child
+// process under an alarm.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "callif/cursor_calls/cursor_calls.h"
+#include "morvex/cursor.h"
+#include "testbed/standin/standin_fixture.h"
+#include "twotask/deferred/deferred_cursors.h"
+#include "twotask/host/upi.h"
+
+namespace cursorcalls {
+namespace {
+
+using standintest::in_child;
+using standintest::StandinSuite;
+
+// A logon area and its host data area, as a program keeps them.
+struct Logon {
+  Lda_Def lda;
+  alignas(16) uint8_t hda[MORVEX_HDA_SIZE];
+  Logon() {
+    memset(&lda, 0, sizeof lda);
+    memset(hda, 0, sizeof hda);
+  }
+  hstdef *host() { return reinterpret_cast<hstdef *>(hda); }
+};
+
+// Logged on to a bequeathed server of the given switches, without a
+// language step.
+int logon(Logon *l, const char *switches = "--level 4", uint32_t mode = 0) {
+  setenv("TUMBIX_STANDIN", switches, 1);
+  unsetenv("NLS_LANG");
+  return olog(&l->lda, l->hda, "scott", -1, "tiger", -1, nullptr, 0, mode);
+}
+
+// Parses at once and executes; the first failure.
+int run(Cda_Def *c, const char *sql) {
+  int r = oparse(c, sql, -1, 0, 2);
+  if (r == 0) r = oexec(c);
+  if (r != 0) fprintf(stderr, "%s: %d (rc %d)\n", sql, r, c->rc);
+  return r;
+}
+
+// Repeats a call while it answers -3123, for at most ten seconds; its last
+// answer, and how often it was pending.
+int until_done(const std::function<int()> &call, int *pending) {
+  const time_t until = time(nullptr) + 10;
+  int r = call();
+  while (r == -CDA_ERR_WOULD_BLOCK && time(nullptr) < until) {
+    ++*pending;
+    usleep(10000);
+    r = call();
+  }
+  return r;
+}
+
+// Runs body in a child under an alarm (the default host context is the
+// process's); the child's exit status.
+int in_fork(const std::function<int()> &body) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return -2;
+  if (pid == 0) {
+    alarm(20);
+    _exit(body());
+  }
+  return testsupport::wait_child_for(pid, 25);
+}
+
+bool zero(const void *p, size_t n) {
+  const auto *b = static_cast<const uint8_t *>(p);
+  for (size_t i = 0; i < n; ++i)
+    if (b[i] != 0) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Codes and formats.
+
+TEST(CursorCodes, ErrorsMapToTheCompatibilityCodesAndBack) {
+  const struct {
+    int32_t error;
+    int code;
+  } cases[] = {{1403, 4}, {1405, 2}, {1406, 3}, {1, -9}, {1006, -605}, {1007, -303},
+               {1001, -1001}, {3123, -3123}, {0, 0}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.error);
+    Cda_Def c;
+    memset(&c, 0xEE, sizeof c);
+    EXPECT_EQ(k.code, jqvr32(&c, k.error));
+    EXPECT_EQ(k.code, c.v2_rc);
+    EXPECT_EQ(k.error, c.rc);
+    EXPECT_EQ(0, c.ose);
+    // And back, for the message calls.
+    EXPECT_EQ(k.error, jqvr23(k.code));
+  }
+  EXPECT_EQ(1403, jqvr23(-1403));
+  EXPECT_EQ(1017, jqvr23(1017));
+}
+
+TEST(CursorCodes, PackedDecimalAndDisplayFormatsComeFromLengthAndScale) {
+  const struct {
+    int32_t type, length, scale;
+    int32_t error;
+    const char *text;
+  } cases[] = {
+      {7, 5, 2, 0, "09.+02"},   {7, 5, -2, 0, "09.-02"},    {7, 50, 99, 0, "99.+99"},
+      {7, 51, 2, 1457, ""},     {7, 0, 0, 1457, ""},        {7, 5, 100, 1457, ""},
+      {7, 5, -100, 1457, ""},   {91, 10, 0, 0, "09.+00"},   {91, 100, -99, 0, "99.-99"},
+      {91, 101, 0, 1457, ""},   {91, 1, 0, 1457, ""},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(std::to_string(k.type) + "/" + std::to_string(k.length) + "/" +
+                 std::to_string(k.scale));
+    char text[8] = {};
+    EXPECT_EQ(k.error, jqvstf(k.type, k.length, k.scale, text));
+    EXPECT_STREQ(k.text, text);
+  }
+}
+
+TEST(CursorCodes, StatementTypesReportTheirFunctionTypes) {
+  const struct {
+    uint16_t type, ft;
+  } cases[] = {{0, 0}, {1, 1}, {2, 3}, {3, 4}, {4, 18}, {5, 0}, {23, 0}, {47, 34}, {56, 17},
+               {57, 57}, {200, 200}};
+  for (const auto &k : cases) EXPECT_EQ(k.ft, jqvgft_getFcnType(k.type)) << k.type;
+}
+
+// ---------------------------------------------------------------------------
+// Area checks: nothing below runs for an area not in use.
+
+TEST(CursorAreas, AnAreaNotInUseIsRefusedAndNothingRuns) {
+  EXPECT_EQ(0, in_fork([] {
+    // Whatever ran below would store its status in the default host.
+    upihst.hstoer.oerrcd = 77;
+    uint8_t buf[64] = {};
+    uint16_t len = 0;
+    uint32_t u = 0;
+    int16_t s = 0;
+    int32_t w = 0;
+    const std::vector<std::function<int(Cda_Def *)>> cursor_calls = {
+        [](Cda_Def *c) { return oclose(c); },
+        [](Cda_Def *c) { return oparse(c, "select a from vars", -1, 0, 2); },
+        [](Cda_Def *c) { return osql3(c, "select a from vars", -1); },
+        [&](Cda_Def *c) { return obndrv(c, ":a", -1, buf, 4, 3, -1, nullptr, nullptr, -1, -1); },
+        [&](Cda_Def *c) { return obndrn(c, 1, buf, 4, 3, -1, nullptr, nullptr, -1, -1); },
+        [&](Cda_Def *c) {
+          return obndra(c, ":a", -1, buf, 4, 3, -1, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                        -1, -1);
+        },
+        [&](Cda_Def *c) {
+          return obindps(c, 1, ":a", -1, buf, 4, 3, -1, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0,
+                         nullptr, nullptr, -1, -1);
+        },
+        [&](Cda_Def *c) {
+          return odefin(c, 1, buf, 4, 3, -1, nullptr, nullptr, -1, -1, nullptr, nullptr);
+        },
+        [&](Cda_Def *c) {
+          return odefinps(c, 1, 1, buf, 4, 3, -1, nullptr, nullptr, -1, -1, nullptr, nullptr, 0, 0,
+                          0, 0);
+        },
+        [&](Cda_Def *c) { return odsc(c, 1, &len, &len, &s, &s, nullptr, &len, &len); },
+        [&](Cda_Def *c) {
+          return odescr(c, 1, &w, &s, nullptr, &w, &w, &s, &s, &s);
+        },
+        [&](Cda_Def *c) { return oname(c, 1, nullptr, &s, nullptr, &len); },
+        [](Cda_Def *c) { return oexec(c); },
+        [](Cda_Def *c) { return oexn(c, 1, 0); },
+        [](Cda_Def *c) { return oexfet(c, 1, 0, 0); },
+        [](Cda_Def *c) { return ofetch(c); },
+        [](Cda_Def *c) { return ofen(c, 2); },
+        [&](Cda_Def *c) { return oflng(c, 1, buf, 4, 1, &u, 0); },
+        [](Cda_Def *c) { return ocan(c); },
+        [](Cda_Def *c) { return oopt(c, 0, 0); },
+        [&](Cda_Def *c) { return ogetpi(c, buf, nullptr, &u, &u); },
+        [&](Cda_Def *c) { return osetpi(c, 1, buf, &u); },
+    };
+    int at = 0;
+    for (const auto &call : cursor_calls) {
+      ++at;
+      Cda_Def c;
+      memset(&c, 0, sizeof c);
+      c.ose = 5;
+      memset(c.rcs9, 0xEE, sizeof c.rcs9);
+      if (call(&c) != -1001 || c.rc != 1001 || c.v2_rc != -1001 || c.ose != 0 || c.fc != 0)
+        return at;
+      // A null area is refused too, with nothing to store into.
+      if (call(nullptr) != -1001) return 100 + at;
+    }
+    const std::vector<std::function<int(Lda_Def *)>> logon_calls = {
+        [](Lda_Def *l) { return ologof(l); },  [](Lda_Def *l) { return ocom(l); },
+        [](Lda_Def *l) { return orol(l); },    [](Lda_Def *l) { return ocon(l); },
+        [](Lda_Def *l) { return ocof(l); },    [](Lda_Def *l) { return obreak(l); },
+        [](Lda_Def *l) { return onbset(l); },  [](Lda_Def *l) { return onbtst(l); },
+        [](Lda_Def *l) { return onbclr(l); },
+        [&](Lda_Def *l) { return ognfd(l, &at); },
+    };
+    for (const auto &call : logon_calls) {
+      ++at;
+      Lda_Def l;
+      memset(&l, 0, sizeof l);
+      if (call(&l) != -1001 || l.rc != 1001 || l.v2_rc != -1001) return at;
+      if (call(nullptr) != -1001) return 100 + at;
+    }
+    // The operation argument is checked before the area.
+    Cda_Def c;
+    memset(&c, 0, sizeof c);
+    if (obindps(&c, 2, ":a", -1, buf, 4, 3, -1, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr,
+                nullptr, -1, -1) != -1084 || c.rc != 1084)
+      return 60;
+    if (odefinps(&c, 2, 1, buf, 4, 3, -1, nullptr, nullptr, -1, -1, nullptr, nullptr, 0, 0, 0,
+                 0) != -1084 || c.rc != 1084)
+      return 61;
+    // An open on a logon area neither prepared nor logged on: 1012 in the
+    // cursor area; a prepared area without its check value: 1001 in the
+    // logon area.
+    Lda_Def l;
+    memset(&l, 0, sizeof l);
+    if (oopen(&c, &l, nullptr, -1, -1, nullptr, -1) != -1012 || c.rc != 1012) return 62;
+    l.rcs1 = 1;
+    if (oopen(&c, &l, nullptr, -1, -1, nullptr, -1) != -1001 || l.rc != 1001) return 63;
+    // The procedure describe wants a logged-on area.
+    uint32_t rows = 4;
+    memset(&l, 0, sizeof l);
+    l.chk = CDA_CHK_LOGON;
+    if (odessp(&l, "p", 1, nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+               &rows) != -1012 || l.rc != 1012 || l.v2_rc != -1012)
+      return 64;
+    return upihst.hstoer.oerrcd == 77 ? 0 : 65;
+  }));
+}
+
+TEST(CursorAreas, MessageTextsTakeErrorNumbersAndCompatibilityCodes) {
+  EXPECT_EQ(0, in_fork([] {
+    const struct {
+      int16_t code;
+      const char *prefix;
+    } cases[] = {{4, "ZEL-01403: "}, {-1403, "ZEL-01403: "}, {1403, "ZEL-01403: "},
+                 {-9, "ZEL-00001: "}, {2, "ZEL-01405: "}, {1017, "ZEL-01017: "}};
+    int at = 0;
+    for (const auto &k : cases) {
+      ++at;
+      char buf[200] = {};
+      const int n = oerhms(nullptr, k.code, buf, sizeof buf);
+      if (n <= static_cast<int>(strlen(k.prefix)) || strncmp(buf, k.prefix, strlen(k.prefix)) != 0 ||
+          n != static_cast<int>(strlen(buf)))
+        return at;
+    }
+    // Cut to the buffer; oermsg writes at most 70 bytes.
+    char small[12];
+    if (oerhms(nullptr, 4, small, sizeof small) > static_cast<int>(sizeof small) ||
+        strncmp(small, "ZEL-01403", 9) != 0)
+      return 20;
+    char seventy[200];
+    memset(seventy, '#', sizeof seventy);
+    if (oermsg(-1403, seventy) != 0 || strncmp(seventy, "ZEL-01403: ", 11) != 0 || seventy[70] != '#')
+      return 21;
+    return 0;
+  }));
+}
+
+// ---------------------------------------------------------------------------
+// Against the stand-in.
+
+using CursorCalls = StandinSuite;
+
+TEST_F(CursorCalls, AStatementsRoadFromLogonToLogoff) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    memset(l.lda.rcs9, 0xEE, sizeof l.lda.rcs9);
+    SI_CHECK(logon(&l) == 0, 1);
+    SI_CHECK(l.lda.chk == CDA_CHK_LOGON && l.lda.rcs1 == 2 && l.lda.rcsp == l.hda && l.lda.rc == 0, 2);
+    Cda_Def c;
+    memset(&c, 0xEE, sizeof c);
+    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 3);
+    SI_CHECK(c.chk == CDA_CHK_CURSOR && c.fc == 14 && c.rcs3 > 0 && c.rcsp == l.hda, 4);
+    SI_CHECK(zero(c.rcs9, sizeof c.rcs9), 5);
+    SI_CHECK(run(&c, "create table pets (n number, name varchar2(20))") == 0, 6);
+    // Binds by name and by number. (The stand-in's SQL takes character
+    // data, numbers and raw; host integers only in blocks.)
+    SI_CHECK(oparse(&c, "insert into pets values (:n, :2)", -1, 1, 2) == 0 && c.fc == 54, 7);
+    char n[8] = {};
+    char name[20] = {};
+    SI_CHECK(obndrv(&c, ":n", -1, reinterpret_cast<uint8_t *>(n), sizeof n, 5, -1, nullptr, nullptr,
+                    -1, -1) == 0 && c.fc == 28, 8);
+    SI_CHECK(obndrn(&c, 2, reinterpret_cast<uint8_t *>(name), sizeof name, 5, -1, nullptr, nullptr,
+                    -1, -1) == 0 && c.fc == 30, 9);
+    const char *names[3] = {"cat", "dog", "eel"};
+    for (int i = 0; i < 3; ++i) {
+      snprintf(n, sizeof n, "%d", i + 1);
+      snprintf(name, sizeof name, "%s", names[i]);
+      SI_CHECK(oexec(&c) == 0 && c.rpc == 1 && c.fc == 4, 10 + i);
+    }
+    SI_CHECK(ocom(&l.lda) == 0 && l.lda.rc == 0, 13);
+    // A query executed with its fetch, no row there: the end, 1403 stored
+    // and 4 returned; the statement type 3 reported as 4.
+    SI_CHECK(oparse(&c, "select name from pets where n = 99", -1, 1, 2) == 0, 16);
+    char out_name[8] = {};
+    int16_t ind = 0;
+    SI_CHECK(odefin(&c, 1, reinterpret_cast<uint8_t *>(out_name), sizeof out_name, 5, -1, &ind,
+                    nullptr, -1, -1, nullptr, nullptr) == 0 && c.fc == 8, 17);
+    SI_CHECK(oexfet(&c, 1, 0, 0) == 4 && c.fc == 56 && c.rc == 1403 && c.v2_rc == 4 && c.rpc == 0 &&
+                 c.ft == 4, 18);
+    // A rolled-back insert is gone.
+    SI_CHECK(run(&c, "insert into pets values (9, 'gnu')") == 0 && c.rpc == 1, 29);
+    SI_CHECK(orol(&l.lda) == 0, 30);
+    SI_CHECK(oparse(&c, "select name from pets where n = 9", -1, 1, 2) == 0, 31);
+    SI_CHECK(odefin(&c, 1, reinterpret_cast<uint8_t *>(out_name), sizeof out_name, 5, -1, &ind,
+                    nullptr, -1, -1, nullptr, nullptr) == 0 && oexfet(&c, 1, 0, 0) == 4, 32);
+    // The server's error comes back negated with its number.
+    SI_CHECK(run(&c, "select * from nowhere") == -942 && c.rc == 942 && c.v2_rc == -942, 33);
+    char text[200] = {};
+    SI_CHECK(oerhms(&l.lda, static_cast<int16_t>(c.rc), text, sizeof text) > 0 &&
+                 strstr(text, "nowhere") != nullptr, 34);
+    // Autocommit on and off; the options and the cancel.
+    SI_CHECK(ocon(&l.lda) == 0 && ocof(&l.lda) == 0, 35);
+    SI_CHECK(oopt(&c, 0, 0) == 0 && c.fc == 34, 36);
+    SI_CHECK(oparse(&c, "select name from pets", -1, 1, 2) == 0, 37);
+    SI_CHECK(ocan(&c) == 0 && c.fc == 52 && c.rpc == 0, 43);
+    // Closed: the whole area cleared; closed again, refused.
+    SI_CHECK(oclose(&c) == 0 && zero(&c, sizeof c), 38);
+    SI_CHECK(oclose(&c) == -1001 && c.rc == 1001, 39);
+    // Logged off: the head cleared, the reserved tail left alone.
+    SI_CHECK(ologof(&l.lda) == 0 && zero(&l.lda, CDA_HEAD_SIZE), 40);
+    for (uint8_t b : l.lda.rcs9) SI_CHECK(b == 0xEE, 41);
+    SI_CHECK(ologof(&l.lda) == -1001, 42);
+    return 0;
+  }, 60));
+}
+
+TEST_F(CursorCalls, AQueryParsedAtOnceReportsItsTypeWithTheExecute) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    SI_CHECK(logon(&l) == 0, 1);
+    Cda_Def c;
+    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
+    SI_CHECK(run(&c, "create table types (n number)") == 0, 3);
+    // Statement type 3 (a query) is reported as 4.
+    SI_CHECK(oparse(&c, "select n from types", -1, 0, 2) == 0, 4);
+    SI_CHECK(oexec(&c) == 0 && c.ft == 4 && c.rc == 0, 5);
+    return 0;
+  }, 60));
+}
+
+TEST_F(CursorCalls, DescribesNameSizeAndTypeOfEachItem) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    SI_CHECK(logon(&l) == 0, 1);
+    Cda_Def c;
+    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
+    SI_CHECK(run(&c, "create table fish (id number(6), label varchar2(12))") == 0, 3);
+    SI_CHECK(oparse(&c, "select id, label from fish", -1, 0, 2) == 0, 4);
+    int32_t dbsize = 0, namel = 30, dsize = 0;
+    int16_t type = 0, prec = 0, scale = 0, nullok = 0;
+    char name[30] = {};
+    SI_CHECK(odescr(&c, 2, &dbsize, &type, name, &namel, &dsize, &prec, &scale, &nullok) == 0, 5);
+    SI_CHECK(c.fc == 60 && type == 1 && dbsize == 12 && namel == 5 &&
+                 strncmp(name, "LABEL", 5) == 0, 6);
+    uint16_t dbs = 0, nl = 30, ds = 0;
+    int16_t dtype = 0;
+    char n2[30] = {};
+    SI_CHECK(odsc(&c, 1, &dbs, nullptr, nullptr, &dtype, n2, &nl, &ds) == 0, 7);
+    SI_CHECK(c.fc == 22 && dtype == 2 && nl == 2 && strncmp(n2, "ID", 2) == 0, 8);
+    int16_t tl = 9;
+    uint16_t bl = 30;
+    char n3[30] = {};
+    SI_CHECK(oname(&c, 2, nullptr, &tl, n3, &bl) == 0 && c.fc == 24 && tl == 0 && bl == 5 &&
+                 strncmp(n3, "LABEL", 5) == 0, 9);
+    // Past the last item: 1007, whose old code is -303.
+    SI_CHECK(odescr(&c, 3, &dbsize, &type, name, &namel, &dsize, &prec, &scale, &nullok) == -303 &&
+                 c.rc == 1007, 10);
+    // An address of -1 is none.
+    auto *none = reinterpret_cast<int32_t *>(-1);
+    SI_CHECK(odescr(&c, 1, none, &type, nullptr, none, none, nullptr, nullptr, nullptr) == 0 &&
+                 type == 2, 11);
+    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 12);
+    return 0;
+  }, 60));
+}
+
+TEST_F(CursorCalls, PackedDecimalsBindWithTheFormatTheirLengthGives) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    SI_CHECK(logon(&l) == 0, 1);
+    Cda_Def c;
+    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
+    SI_CHECK(oparse(&c, "insert into prices values (:p, :d)", -1, 1, 2) == 0, 3);
+    // Nine digits and a sign in five bytes, scale 2: the format "09.+02"
+    // describes the value as precision 9, scale 2.
+    uint8_t packed[5] = {0x12, 0x34, 0x56, 0x78, 0x9C};
+    SI_CHECK(obndrv(&c, ":p", -1, packed, 5, 7, 2, nullptr, nullptr, -1, -1) == 0, 4);
+    kpucx *cx = kpugc(l.host(), c.rcs3);
+    SI_CHECK(cx != nullptr && cx->kpucxbnd != nullptr, 5);
+    const oacdef &p = cx->kpucxbnd->kpuucoac;
+    SI_CHECK(p.oacdty == 7 && p.oacpre == 9 && p.oacscl == 9 - 2 && p.oacmxl == 5, 6);
+    // Display of nine digits and a sign, scale -2: precision 9.
+    char display[10] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', '+'};
+    SI_CHECK(obndrv(&c, ":d", -1, reinterpret_cast<uint8_t *>(display), 10, 91, -2, nullptr, nullptr,
+                    -1, -1) == 0, 7);
+    const oacdef &d = cx->kpucxbnd->kpuucnxt->kpuucoac;
+    SI_CHECK(d.oacdty == 91 && d.oacpre == 9 && d.oacscl == 9 + 2, 8);
+    // Scale -1 passes the caller's own format, here none: refused below.
+    SI_CHECK(obndrv(&c, ":p", -1, packed, 5, 7, -1, nullptr, nullptr, -1, -1) == -2006, 9);
+    SI_CHECK(obndrv(&c, ":p", -1, packed, 5, 7, -1, nullptr, "09.+02", 6, 7) == 0, 10);
+    // Fifty-one bytes would be 101 digits.
+    uint8_t wide[51] = {};
+    SI_CHECK(obndrv(&c, ":p", -1, wide, 51, 7, 2, nullptr, nullptr, -1, -1) == -1457 && c.rc == 1457, 11);
+    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 12);
+    return 0;
+  }, 60));
+}
+
+TEST_F(CursorCalls, APreparedLogonLogsOnAtTheFirstOpen) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    setenv("TUMBIX_STANDIN", "--level 4", 1);
+    unsetenv("NLS_LANG");
+    // Logons into a host data area the interface clears, and into the
+    // default host context.
+    Logon r;
+    memset(r.hda, 0x5A, sizeof r.hda);
+    SI_CHECK(orlon(&r.lda, r.hda, "scott/tiger", -1, nullptr, -1, 0) == 0, 1);
+    SI_CHECK(r.lda.chk == CDA_CHK_LOGON && r.lda.rcs1 == 2 && r.lda.rcsp == r.hda, 2);
+    SI_CHECK(ologof(&r.lda) == 0, 3);
+    Lda_Def d;
+    memset(&d, 0, sizeof d);
+    SI_CHECK(olon(&d, "scott", -1, "wrong", -1, 0) == -1017 && d.rc == 1017 && d.chk == 0, 4);
+    SI_CHECK(olon(&d, "scott", -1, "tiger", -1, 0) == 0 && d.rcsp == nullptr && d.chk == CDA_CHK_LOGON, 5);
+    SI_CHECK(ologof(&d) == 0, 6);
+    // Prepared: marked, not logged on; the open logs on with its user.
+    Lda_Def p;
+    memset(&p, 0xEE, sizeof p);
+    SI_CHECK(ologon(&p, 0) == 0 && p.rcs1 == 1 && p.chk == CDA_CHK_LOGON && p.rcsp == nullptr, 7);
+    Cda_Def c;
+    SI_CHECK(oopen(&c, &p, nullptr, -1, -1, "scott/wrong", -1) == -1017 && c.rc == 1017, 8);
+    SI_CHECK(ologon(&p, 0) == 0, 9);
+    SI_CHECK(oopen(&c, &p, nullptr, -1, -1, "scott/tiger", -1) == 0, 10);
+    SI_CHECK(p.rcs1 == 2 && c.chk == CDA_CHK_CURSOR && c.rcsp == p.rcsp, 11);
+    SI_CHECK(run(&c, "create table t (a number)") == 0, 12);
+    // A second cursor of the same logon.
+    Cda_Def c2;
+    SI_CHECK(oopen(&c2, &p, nullptr, -1, -1, nullptr, -1) == 0 && c2.rcs3 != c.rcs3, 13);
+    SI_CHECK(oclose(&c2) == 0 && oclose(&c) == 0 && ologof(&p) == 0, 14);
+    return 0;
+  }, 60));
+}
+
+TEST_F(CursorCalls, AFailedLogonLeavesNoSessionBehind) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    // The server knows neither form of the version call: the logon fails
+    // after the session began.
+    SI_CHECK(logon(&l, "--level 4 --answer 59:1010,18:1010") == -1010, 1);
+    SI_CHECK(l.lda.rc == 1010 && l.lda.chk != CDA_CHK_LOGON, 2);
+    SI_CHECK((l.host()->hstflg & (static_cast<uint32_t>(HST_CONNECTED) | UPI_HST_LOGGED_ON)) == 0, 3);
+    SI_CHECK(ologof(&l.lda) == -1001, 4);
+    return 0;
+  }, 60));
+  // The session was logged off before the logon returned.
+  const std::vector<int> calls = home->calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(9, calls.back());
+}
+
+TEST_F(CursorCalls, BreakWithNothingPendingLeavesTheAreaAlone) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    SI_CHECK(logon(&l) == 0, 1);
+    int fd = -1;
+    SI_CHECK(ognfd(&l.lda, &fd) == 0 && fd >= 0, 2);
+    Lda_Def before = l.lda;
+    const int b = obreak(&l.lda);
+    SI_CHECK(b >= 0 && memcmp(&before, &l.lda, sizeof before) == 0, 3);
+    // The connection goes on.
+    Cda_Def c;
+    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 4);
+    SI_CHECK(run(&c, "create table breaks (a number)") == 0, 5);
+    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 6);
+    return 0;
+  }, 60));
+}
+
+TEST_F(CursorCalls, CursorVariablesJoinTheirCursorAndRefuseArrays) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    SI_CHECK(logon(&l) == 0, 1);
+    Cda_Def c;
+    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
+    SI_CHECK(run(&c, "create table vars (a number)") == 0, 20);
+    SI_CHECK(oparse(&c, "begin open :cv for select a from vars; end;", -1, 1, 2) == 0, 3);
+    Cda_Def cv;
+    memset(&cv, 0, sizeof cv);
+    uint32_t count = 0;
+    // As an array: refused, nothing joined.
+    SI_CHECK(obndra(&c, ":cv", -1, reinterpret_cast<uint8_t *>(&cv), 0, 102, -1, nullptr, nullptr,
+                    nullptr, 1, nullptr, nullptr, -1, -1) == -1060 && c.rc == 1060, 4);
+    SI_CHECK(obndra(&c, ":cv", -1, reinterpret_cast<uint8_t *>(&cv), 0, 102, -1, nullptr, nullptr,
+                    nullptr, 0, &count, nullptr, -1, -1) == -1060, 5);
+    SI_CHECK(cv.rcs2 == 0 && cv.rcsp == nullptr && (c.rcs2 & 0x10) == 0, 6);
+    SI_CHECK(obndrv(&c, ":cv", -1, reinterpret_cast<uint8_t *>(&cv), 0, 102, -1, nullptr, nullptr,
+                    -1, -1) == 0, 7);
+    SI_CHECK((cv.rcs2 & 0x08) != 0 && cv.rcsp == c.rcsp && (c.rcs2 & 0x10) != 0, 8);
+    // Array executes and fetches on the binding cursor are refused.
+    SI_CHECK(oexn(&c, 2, 0) == -1060 && oexfet(&c, 2, 0, 0) == -1060 && c.rc == 1060, 9);
+    // The cursor variable passes the cursor check without an open (the
+    // server knows no cursor of its number yet).
+    SI_CHECK(ocan(&cv) == -1001 && cv.fc == 52, 10);
+    // A new statement forgets the bound variable.
+    SI_CHECK(oparse(&c, "select a from vars", -1, 1, 2) == 0 && (c.rcs2 & 0x10) == 0, 11);
+    SI_CHECK(oexn(&c, 1, -1) == 0, 12);
+    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 13);
+    return 0;
+  }, 60));
+}
+
+// A long value the program gives and takes in pieces.
+std::string long_value(size_t n) {
+  std::string v(n, '\0');
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return v;
+}
+
+char g_context = 0;
+
+TEST_F(CursorCalls, LongValuesGoAndComeInPieces) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    SI_CHECK(logon(&l) == 0, 1);
+    Cda_Def c;
+    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
+    SI_CHECK(run(&c, "create table docs (body long)") == 0, 3);
+    const std::string value = long_value(200000);
+    constexpr uint32_t kPiece = 65536;
+    SI_CHECK(oparse(&c, "insert into docs values (:body)", -1, 1, 2) == 0, 4);
+    SI_CHECK(obindps(&c, 0, ":body", -1, reinterpret_cast<uint8_t *>(&g_context),
+                     static_cast<int32_t>(value.size()), 8, -1, nullptr, nullptr, nullptr, 0, 0,
+                     0, 0, 0, nullptr, nullptr, -1, -1) == 0 && c.fc == 63, 5);
+    size_t done = 0;
+    int asked = 0;
+    int r = oexec(&c);
+    while (r == -CDA_ERR_NEED_PIECE && asked < 100) {
+      uint8_t piece = 9;
+      void *ctx = nullptr;
+      uint32_t itr = 9, idx = 9;
+      SI_CHECK(ogetpi(&c, &piece, &ctx, &itr, &idx) == 0 && c.fc == 65 && ctx == &g_context, 6);
+      uint32_t len = static_cast<uint32_t>(std::min<size_t>(kPiece, value.size() - done));
+      const bool last = done + len == value.size();
+      SI_CHECK(osetpi(&c, last ? CDA_PIECE_LAST : asked == 0 ? CDA_PIECE_FIRST : CDA_PIECE_NEXT,
+                      const_cast<char *>(value.data() + done), &len) == 0 && c.fc == 66, 7);
+      done += len;
+      ++asked;
+      r = oexec(&c);
+    }
+    SI_CHECK(r == 0 && asked == 4 && c.rpc == 1, 8);
+    SI_CHECK(ocom(&l.lda) == 0, 9);
+    // Back in pieces through a piecewise define.
+    SI_CHECK(oparse(&c, "select body from docs", -1, 1, 2) == 0, 10);
+    SI_CHECK(odefinps(&c, 0, 1, reinterpret_cast<uint8_t *>(&g_context),
+                      static_cast<int32_t>(2 * value.size()), 8, -1, nullptr, nullptr, -1, -1,
+                      nullptr, nullptr, 0, 0, 0, 0) == 0 && c.fc == 64, 11);
+    std::string back(2 * value.size(), '\0');
+    done = 0;
+    asked = 0;
+    r = oexfet(&c, 1, 0, 0);
+    while (r == -CDA_ERR_NEED_BUFFER && asked < 100) {
+      uint8_t piece = 9;
+      void *ctx = nullptr;
+      uint32_t itr = 9, idx = 9;
+      SI_CHECK(ogetpi(&c, &piece, &ctx, &itr, &idx) == 0 && ctx == &g_context, 12);
+      uint32_t len = kPiece;
+      SI_CHECK(osetpi(&c, piece, back.data() + done, &len) == 0, 13);
+      ++asked;
+      r = oexfet(&c, 1, 0, 0);
+      done += len;
+    }
+    SI_CHECK(r == 0 && asked >= 3, 14);
+    back.resize(done);
+    SI_CHECK(back == value, 15);
+    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 16);
+    return 0;
+  }, 120));
+}
+
+// Servers that answer late: every non-blocking call is found pending.
+class CursorCallsSlow : public StandinSuite {
+ protected:
+  static void SetUpTestSuite() { start({"--slow", "200"}, "--level 4 --slow 200"); }
+};
+
+TEST_F(CursorCallsSlow, NonBlockingCallsAreRepeatedUntilTheyComplete) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    int pending = 0;
+    setenv("TUMBIX_STANDIN", "--level 4 --slow 200", 1);
+    unsetenv("NLS_LANG");
+    // A non-blocking logon: the area is marked at the first -3123 and kept
+    // by each repetition.
+    SI_CHECK(until_done([&] {
+               return olog(&l.lda, l.hda, "scott", -1, "tiger", -1, nullptr, 0, 1);
+             }, &pending) == 0, 1);
+    SI_CHECK(pending >= 1 && l.lda.chk == CDA_CHK_LOGON && l.lda.rcs1 == 2, 2);
+    SI_CHECK(onbtst(&l.lda) == 0, 3);
+    Cda_Def c;
+    pending = 0;
+    SI_CHECK(until_done([&] { return oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1); }, &pending) ==
+                 0 && c.chk == CDA_CHK_CURSOR, 4);
+    SI_CHECK(oparse(&c, "create table crabs (name varchar2(20))", -1, 1, 2) == 0, 5);
+    pending = 0;
+    SI_CHECK(until_done([&] { return oexec(&c); }, &pending) == 0 && pending >= 1, 6);
+    SI_CHECK(oparse(&c, "insert into crabs values ('razor')", -1, 1, 2) == 0, 7);
+    // Left pending, another call on the connection is refused meanwhile.
+    SI_CHECK(oexec(&c) == -3123 && c.rc == 3123, 8);
+    SI_CHECK(ocom(&l.lda) == -3127, 9);
+    pending = 0;
+    SI_CHECK(until_done([&] { return oexec(&c); }, &pending) == 0 && c.rpc == 1, 10);
+    SI_CHECK(until_done([&] { return ocom(&l.lda); }, &pending) == 0, 11);
+    // Blocking again.
+    SI_CHECK(onbclr(&l.lda) == 0 && onbtst(&l.lda) == -3128 && l.lda.rc == 3128, 12);
+    SI_CHECK(onbset(&l.lda) == 0 && onbtst(&l.lda) == 0, 13);
+    SI_CHECK(onbclr(&l.lda) == 0, 14);
+    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 15);
+    return 0;
+  }, 60));
+}
+
+}  // namespace
+}  // namespace cursorcalls
