@@ -13,6 +13,7 @@
 #include "morvex/cache_calls.h"
 #include "objects/heap/object_heap.h"
 #include "objects/instances/object_instances.h"
+#include "objects/nulls/null_structures.h"
 
 namespace callif {
 namespace {
@@ -153,13 +154,15 @@ TEST_F(ObjectLifeCalls, InstancesKnownByTypeRefReadTheTypeThroughTheCache) {
             0);
   EXPECT_EQ(memcmp(to_nulls, set, sizeof set), 0) << "the copy follows the source's null structure";
   // A copy given something that is no cached type descriptor is refused.
-  int64_t plain[8] = {};
+  void* plain = nullptr;
+  ASSERT_EQ(protect(ctx, [&] { plain = kohalm(ctx, 16, KOHD_SESSION, "not cached", nullptr, nullptr); }), 0);
   EXPECT_EQ(protect(ctx,
                     [&] {
                       kohcpi(ctx, KOTTC_OBJECT, con, from, from_nulls, to, to_nulls, nullptr, plain, nullptr, nullptr,
                              nullptr, nullptr, 0, KOHD_SESSION);
                     }),
             21710);
+  EXPECT_EQ(protect(ctx, [&] { kohfrm(ctx, plain, "not cached", nullptr, nullptr); }), 0);
   // The null structure on demand, from the type's null description.
   kohdns(ctx, to);
   void* again = nullptr;
@@ -175,6 +178,55 @@ TEST_F(ObjectLifeCalls, InstancesKnownByTypeRefReadTheTypeThroughTheCache) {
   ASSERT_EQ(protect(ctx, [&] { rc = kohfri(ctx, to, 0, "to", nullptr, nullptr); }), 0);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(kocdsof(pair)->kocdspin, pins);
+}
+
+// The null-indicator accessors take a cached type object in place of a
+// null description, or reach the type an access record names by REF.
+TEST_F(ObjectLifeCalls, NullIndicatorsReadTheTypesOwnNullDescription) {
+  define_types();
+  void* value = nullptr;
+  ASSERT_EQ(JQVObjectNew(e.env, e.err, svc, KOTTC_OBJECT, pair, nullptr, JQV_DURATION_SESSION, 1, &value), 0)
+      << text();
+  void* nulls = nullptr;
+  ASSERT_EQ(JQVObjectGetInd(e.env, e.err, value, &nulls), 0) << text();
+  auto* ind = static_cast<int16_t*>(nulls);
+  const uint16_t pins = kocdsof(pair)->kocdspin;
+  int16_t got = 99;
+  int32_t rc = 0;
+  ASSERT_EQ(protect(ctx, [&] { rc = kongonu(ctx, con, pair, nullptr, nullptr, 2, nulls, &got); }), 0);
+  EXPECT_EQ(rc, KON_DONE);
+  EXPECT_EQ(got, -1);
+  ASSERT_EQ(protect(ctx, [&] { rc = konsonu(ctx, con, pair, nullptr, nullptr, 3, nulls, KON_NOTNULL); }), 0);
+  EXPECT_EQ(rc, KON_DONE);
+  EXPECT_EQ(ind[2], 0);
+  // The whole object made null: its attributes become null by their parent.
+  ASSERT_EQ(protect(ctx, [&] { konino(ctx, con, pair, nullptr, nullptr, nulls); }), 0);
+  EXPECT_EQ(ind[0], -1);
+  EXPECT_EQ(ind[1], -2);
+  EXPECT_EQ(ind[2], -2);
+  uint8_t place = 0;
+  ASSERT_EQ(protect(ctx, [&] { konvno(ctx, con, pair, nullptr, nullptr, nulls, &place); }), 0);
+  EXPECT_EQ(place, KON_CONSISTENT);
+  // Through an access record naming the type by REF: every position
+  // inside the object set at once.
+  korfc tref = {};
+  ASSERT_EQ(protect(ctx, [&] { kocgor(ctx, pair, &tref, 0); }), 0);
+  const kopoacc acc = {con, tref.korfcrfp};
+  ASSERT_EQ(protect(ctx, [&] { rc = konpvo(ctx, &acc, nullptr, nullptr, nullptr, nulls, 1, KON_NOTNULL); }), 0);
+  EXPECT_EQ(rc, KON_DONE);
+  EXPECT_EQ(ind[1], 0);
+  EXPECT_EQ(ind[2], 0);
+  ASSERT_EQ(protect(ctx, [&] { rc = konavo(ctx, &acc, nullptr, nullptr, nulls, 1, KON_NULL); }), 0);
+  EXPECT_EQ(ind[1], -1);
+  EXPECT_EQ(ind[2], -1);
+  EXPECT_EQ(kocdsof(pair)->kocdspin, pins) << "a type pinned for one operation is unpinned";
+  // A position beyond the type's three is refused, and the type unpinned.
+  EXPECT_EQ(objtest::internal_code(ctx, [&] { kongonu(ctx, con, pair, nullptr, nullptr, 4, nulls, &got); }),
+            KON_E_POSITION);
+  EXPECT_EQ(objtest::internal_code(ctx, [&] { konavo(ctx, &acc, nullptr, nullptr, nulls, 4, KON_NULL); }),
+            KON_E_POSITION);
+  EXPECT_EQ(kocdsof(pair)->kocdspin, pins);
+  EXPECT_EQ(JQVObjectFree(e.env, e.err, value, 0), 0) << text();
 }
 
 TEST_F(ObjectLifeCalls, NewRefusesMismatchedCodesAndMissingArguments) {
