@@ -6,7 +6,9 @@
 
 #include "objects/instances/object_instances.h"
 
+#include "objects/cache/object_cache.h"
 #include "objects/datamgr/local_format.h"
+#include "objects/types/type_accessors.h"
 
 namespace {
 
@@ -24,10 +26,60 @@ uint16_t normal_code(uint16_t tc) {
 
 const kohcb* callbacks(kgsmp* ctx) { return &kohugp(ctx)->kohugcbk; }
 
-// A type known by REF is read from the object cache after pinning it; the
-// cache files no type objects yet, so no such type can be pinned.
-void pin_type(kgsmp* ctx, const kohty* ty) {
-  kgesec1(ctx, ctx->kgefac, KOH_E_NOTYPE, KGENUM(ty->kohtyflg));
+// A type known by REF, pinned for reading through the object cache for
+// the length of one operation, with the descriptor segments it lends.
+struct PinnedType {
+  void* tdo;
+  const koptds* tds;
+  const koptds* ntds;
+};
+
+// The pin the cache expects for reading a type: any version, allocated in
+// the session, held for the call, unlocked.
+constexpr uint32_t kPinAny = 3;
+constexpr uint32_t kLockNone = 1;
+
+PinnedType pin_type(kgsmp* ctx, const korfp* tref, uint8_t con) {
+  korfc rec = {};
+  rec.korfccon = con;
+  rec.korfcrfp = const_cast<korfp*>(tref);
+  PinnedType t = {kocpin(ctx, &rec, kPinAny, 0, KOHD_SESSION, KOHD_CALL, kLockNone, 0), nullptr, nullptr};
+  // A type that lends no segments is unpinned before its error goes on.
+  if (kgeframed(ctx, [&] {
+        t.tds = kotgttds(ctx, t.tdo);
+        t.ntds = kotgtntds(ctx, t.tdo);
+      }) != 0) {
+    kgeba ba;
+    kgebapsh(ctx, &ba);
+    kocunp(ctx, t.tdo, 0);
+    kgebapop(ctx, &ba);
+    kgerse(ctx);
+  }
+  return t;
+}
+
+// The type of an instance known by REF, pinned as above.
+PinnedType pin_type(kgsmp* ctx, const kohty* ty) {
+  return pin_type(ctx, static_cast<const korfp*>(ty->kohty_ref),
+                  static_cast<uint8_t>(reinterpret_cast<uintptr_t>(ty->kohty_nul)));
+}
+
+// Runs fn while the type stays pinned and unpins it afterwards, also when
+// fn raises (the error then goes on). No type pinned: fn alone.
+template <typename F>
+void holding(kgsmp* ctx, void* tdo, F fn) {
+  if (tdo == nullptr) {
+    fn();
+    return;
+  }
+  if (kgeframed(ctx, fn) != 0) {
+    kgeba ba;
+    kgebapsh(ctx, &ba);
+    kocunp(ctx, tdo, 0);
+    kgebapop(ctx, &ba);
+    kgerse(ctx);
+  }
+  kocunp(ctx, tdo, 0);
 }
 
 // A layout of the descriptor segment in duration 12, for one operation.
@@ -60,6 +112,43 @@ void unlink_instance(kohoh* oh) {
   l->kgglkprv->kgglknxt = l->kgglknxt;
   l->kgglknxt->kgglkprv = l->kgglkprv;
   kgglkini(l);
+}
+
+// The rest of freeing an object or image instance once its type is known:
+// off its list, its parts freed, then the image's segmented array or the
+// destroy callback.
+int32_t take_apart(kgsmp* ctx, void* instance, const koptds* tds, uint16_t tag, bool keeping, const char* comment,
+                   kohfrefn free, void* actx) {
+  kohoh* oh = kohohof(instance);
+  kohmt* mt = kohmtof(instance);
+  const bool image = (tag & KOHMT_IMAGE) != 0;
+  const uint16_t tc = tag & KOHMT_CODEMASK;
+  if (!keeping) {
+    if (free == nullptr) unlink_instance(oh);
+    if ((oh->kohohtyp.kohtyflg & KOHTY_BYREF) != 0 && oh->kohohtyp.kohty_ref != nullptr) {
+      kohfrm(ctx, oh->kohohtyp.kohty_ref, "koh korfp", nullptr, nullptr);
+      oh->kohohtyp.kohty_ref = nullptr;
+    }
+    if (oh->kohohnul != nullptr) kohfrm(ctx, oh->kohohnul, comment, free, actx);
+    oh->kohohnul = nullptr;
+    if (oh->kohohtyp.kohtylds != nullptr) kohfrm(ctx, oh->kohohtyp.kohtylds, comment, free, actx);
+    oh->kohohtyp.kohtylds = nullptr;
+    mt->kohmttyp = static_cast<uint16_t>(tag & ~KOHMT_CODEMASK);
+  }
+  if (image) {
+    kghsstream* s = image_stream(instance);
+    kghsseg* desc = static_cast<kghsseg*>(s->data_kghsstream);
+    if (desc != nullptr) {
+      kghssgfr(ctx, desc, nullptr, "koh image");
+      kohfrm(ctx, desc, "koh seg array desc", nullptr, nullptr);
+      s->data_kghsstream = nullptr;
+    }
+    if (!keeping) kohfrm(ctx, instance, "koh seg array stream", free, actx);
+    return 0;
+  }
+  const kohcbdesfn destroy = callbacks(ctx)->kohcbdes;
+  if (destroy == nullptr) kgesin(ctx, ctx->kgefac, "kohfri2", 1, KGENUM(tc));
+  return destroy(ctx, tc, tds, nullptr, nullptr, instance, keeping ? 0 : 1);
 }
 
 }  // namespace
@@ -152,7 +241,10 @@ void* kohaii(kgsmp* ctx, uint16_t tc, uint8_t con, const korfp* tref, const kopt
     }
     if (image) ty.kohtyflg |= KOHTY_IMAGE;
     if ((ty.kohtyflg & KOHTY_BYREF) != 0) {
-      if (size == 0 && !image) pin_type(ctx, &ty);
+      // Without a size the type's segments give the layout, and the
+      // construct callback its description.
+      PinnedType t = {};
+      if (size == 0 && !image) t = pin_type(ctx, tref, con);
       // The REF buffers of the layer hold any REF the data manager makes;
       // a longer one gets a buffer of its own size.
       const uint32_t n = korfplen(tref);
@@ -161,8 +253,12 @@ void* kohaii(kgsmp* ctx, uint16_t tc, uint8_t con, const korfp* tref, const kopt
       memcpy(copy, tref, n);
       ty.kohty_ref = copy;
       ty.kohty_nul = reinterpret_cast<void*>(static_cast<uintptr_t>(con));
-      return kohatd(ctx, tc, con, &ty, nullptr, nullptr, nullptr, olds, nlds, static_cast<int64_t>(size), d, comment,
-                    nullout, loadspec, alloc, actx, construct, image ? 1 : 0);
+      void* made = nullptr;
+      holding(ctx, t.tdo, [&] {
+        made = kohatd(ctx, tc, con, &ty, nullptr, t.tds, t.ntds, olds, nlds, static_cast<int64_t>(size), d, comment,
+                      nullout, loadspec, alloc, actx, construct, image ? 1 : 0);
+      });
+      return made;
     }
     if ((ty.kohtyflg & KOHTY_BYTDS) != 0) {
       ty.kohty_ref = const_cast<koptds*>(tds);
@@ -218,41 +314,24 @@ int32_t kohfri(kgsmp* ctx, void* instance, int32_t keep, const char* comment, ko
   if ((tag & (KOHMT_KOBJECT | KOHMT_IMAGE)) == 0) kgesicu(ctx, ctx->kgefac, KOH_E_TAG, 1, KGENUM(tag));
   kohoh* oh = kohohof(instance);
   const bool image = (tag & KOHMT_IMAGE) != 0;
-  const uint16_t tc = tag & KOHMT_CODEMASK;
   if (!keeping && oh->kohohsta != nullptr) *static_cast<void**>(oh->kohohsta) = nullptr;
   const koptds* tds = nullptr;
+  PinnedType t = {};
   if ((oh->kohohtyp.kohtyflg & KOHTY_BYREF) != 0) {
-    if (!image) pin_type(ctx, &oh->kohohtyp);
+    if (!image) {
+      t = pin_type(ctx, &oh->kohohtyp);
+      tds = t.tds;
+    }
   } else if ((oh->kohohtyp.kohtyflg & KOHTY_BYTDS) != 0) {
     tds = static_cast<const koptds*>(oh->kohohtyp.kohty_ref);
   }
-  if (!image && tds == nullptr) missing(ctx, tag);
-  if (!keeping) {
-    if (free == nullptr) unlink_instance(oh);
-    if ((oh->kohohtyp.kohtyflg & KOHTY_BYREF) != 0 && oh->kohohtyp.kohty_ref != nullptr) {
-      kohfrm(ctx, oh->kohohtyp.kohty_ref, "koh korfp", nullptr, nullptr);
-      oh->kohohtyp.kohty_ref = nullptr;
-    }
-    if (oh->kohohnul != nullptr) kohfrm(ctx, oh->kohohnul, comment, free, actx);
-    oh->kohohnul = nullptr;
-    if (oh->kohohtyp.kohtylds != nullptr) kohfrm(ctx, oh->kohohtyp.kohtylds, comment, free, actx);
-    oh->kohohtyp.kohtylds = nullptr;
-    mt->kohmttyp = static_cast<uint16_t>(tag & ~KOHMT_CODEMASK);
+  if (!image && tds == nullptr) {
+    if (t.tdo != nullptr) kocunp(ctx, t.tdo, 0);
+    missing(ctx, tag);
   }
-  if (image) {
-    kghsstream* s = image_stream(instance);
-    kghsseg* desc = static_cast<kghsseg*>(s->data_kghsstream);
-    if (desc != nullptr) {
-      kghssgfr(ctx, desc, nullptr, "koh image");
-      kohfrm(ctx, desc, "koh seg array desc", nullptr, nullptr);
-      s->data_kghsstream = nullptr;
-    }
-    if (!keeping) kohfrm(ctx, instance, "koh seg array stream", free, actx);
-    return 0;
-  }
-  const kohcbdesfn destroy = callbacks(ctx)->kohcbdes;
-  if (destroy == nullptr) kgesin(ctx, ctx->kgefac, "kohfri2", 1, KGENUM(tc));
-  return destroy(ctx, tc, tds, nullptr, nullptr, instance, keeping ? 0 : 1);
+  int32_t rc = 0;
+  holding(ctx, t.tdo, [&] { rc = take_apart(ctx, instance, tds, tag, keeping, comment, free, actx); });
+  return rc;
 }
 
 int32_t kohcpi(kgsmp* ctx, uint16_t tc, uint8_t con, const void* src, const void* srcnull, void* dst, void* dstnull,
@@ -278,8 +357,13 @@ int32_t kohcpi(kgsmp* ctx, uint16_t tc, uint8_t con, const void* src, const void
     void* target = dst;
     return copy(ctx, tc, con, d, tds, fdo, olds, src, &target);
   }
-  // A pinned type descriptor lends its segments; the cache holds none yet.
-  if (tdo != nullptr) kgesec0(ctx, ctx->kgefac, 21710);
+  // A pinned type descriptor lends its segments in place of the arguments.
+  if (tdo != nullptr) {
+    // Only a cached type descriptor is one (21710).
+    kocdsci(ctx, tdo);
+    tds = kotgttds(ctx, tdo);
+    ntds = kotgtntds(ctx, tdo);
+  }
   if (fdo == nullptr) fdo = kodpgof(ctx);
   int16_t atomic = 0;
   if (srcnull != nullptr) memcpy(&atomic, srcnull, sizeof atomic);
@@ -309,17 +393,22 @@ void* kohans(kgsmp* ctx, void* instance) {
   kohoh* oh = kohohof(instance);
   if (oh->kohohnul != nullptr) return oh->kohohnul;
   const koptds* ntds = nullptr;
+  PinnedType t = {};
   if ((oh->kohohtyp.kohtyflg & KOHTY_BYREF) != 0) {
-    pin_type(ctx, &oh->kohohtyp);
+    t = pin_type(ctx, &oh->kohohtyp);
+    ntds = t.ntds;
   } else if ((oh->kohohtyp.kohtyflg & KOHTY_BYTDS) != 0) {
     ntds = static_cast<const koptds*>(oh->kohohtyp.kohty_nul);
   }
-  if (ntds == nullptr) return nullptr;
-  koplds* lds = temporary_layout(ctx, ntds, nullptr);
-  const uint32_t n = kopesiz(lds);
-  drop_layout(ctx, &lds);
-  void* ns = kohalc(ctx, n > 0 ? n : 1, oh->kohohmt.kohmtdur, 1, "kohans null", nullptr, nullptr);
-  oh->kohohnul = ns;
+  void* ns = nullptr;
+  holding(ctx, t.tdo, [&] {
+    if (ntds == nullptr) return;
+    koplds* lds = temporary_layout(ctx, ntds, nullptr);
+    const uint32_t n = kopesiz(lds);
+    drop_layout(ctx, &lds);
+    ns = kohalc(ctx, n > 0 ? n : 1, oh->kohohmt.kohmtdur, 1, "kohans null", nullptr, nullptr);
+    oh->kohohnul = ns;
+  });
   return ns;
 }
 

@@ -1,9 +1,13 @@
 // Reading, setting and checking the indicators of a null structure through
 // the pickler's accessors of the null description, with the transition
 // table that keeps nested objects consistent.
+#include "objects/cache/object_cache.h"
+#include "objects/datamgr/local_format.h"
 #include "objects/heap/object_heap.h"
+#include "objects/instances/object_instances.h"
 #include "objects/nulls/null_structures.h"
 #include "objects/pickler/pickler_glue.h"
+#include "objects/types/type_accessors.h"
 
 extern "C" const uint8_t konxtable[16] = {0, 4, 1, 1, 3, 0, 1, 2, 1, 1, 0, 1, 3, 2, 1, 0};
 
@@ -20,14 +24,37 @@ struct Access {
   const kopfdo* fdo;
   const koplds* lds;
   koplds* made;
+  void* pinned;                  // the type an access record named, pinned for the operation
   uint16_t positions;
 };
 
-// A type descriptor reaches its null description through the object
-// cache; until the type manager files cached type objects no value given
-// here is one.
-void check_type(kgsmp* ctx, const void* tdo, const kopoacc* acc) {
-  if (tdo != nullptr || acc != nullptr) kgesec0(ctx, ctx->kgefac, KON_E_NOTCACHED);
+// A cached type object given in place of a null description lends its
+// own; anything else given as one is refused (21710).
+const koptds* type_description(kgsmp* ctx, const void* tdo) {
+  kocdsci(ctx, tdo);
+  const koptds* nds = kotgtntds(ctx, tdo);
+  if (nds == nullptr) kgesicu(ctx, ctx->kgefac, KOH_E_NULL, 1, KGENUM(0));
+  return nds;
+}
+
+// The null description an operation reads: a type object's, the type an
+// access record names by REF (pinned for the operation, and unpinned by
+// close), or the one given.
+const koptds* description(Access* a, kgsmp* ctx, const void* tdo, const kopoacc* acc, const koptds* nds) {
+  a->pinned = nullptr;
+  if (tdo != nullptr) return type_description(ctx, tdo);
+  if (acc == nullptr || acc->tref_kopoacc == nullptr) return nds;
+  korfc rec = {};
+  rec.korfccon = acc->con_kopoacc;
+  rec.korfcrfp = const_cast<korfp*>(acc->tref_kopoacc);
+  a->pinned = kocpin(ctx, &rec, KOC_PIN_ANY, 0, KOHD_SESSION, KOHD_CALL, KOC_LOCK_NONE, 0);
+  const koptds* own = kotgtntds(ctx, a->pinned);
+  if (own == nullptr) {
+    kocunp(ctx, a->pinned, 0);
+    a->pinned = nullptr;
+    kgesicu(ctx, ctx->kgefac, KOH_E_NULL, 1, KGENUM(0));
+  }
+  return own;
 }
 
 void open(Access* a, kgsmp* ctx, const koptds* nds, const kopfdo* fdo, const koplds* lds) {
@@ -37,9 +64,10 @@ void open(Access* a, kgsmp* ctx, const koptds* nds, const kopfdo* fdo, const kop
   a->fdo = fdo;
   a->lds = lds;
   a->made = nullptr;
+  if (a->fdo == nullptr) a->fdo = kodpgof(ctx);
   a->positions = koptgna(nds);
   if (lds == nullptr) {
-    a->made = kopligen(a->pctx, nds, fdo);
+    a->made = kopligen(a->pctx, nds, a->fdo);
     if (a->made == nullptr) kgesicu(ctx, ctx->kgefac, KOH_E_CALLBACK, 0);
     a->lds = a->made;
   }
@@ -48,6 +76,8 @@ void open(Access* a, kgsmp* ctx, const koptds* nds, const kopfdo* fdo, const kop
 void close(Access* a) {
   if (a->made != nullptr) koplidst(a->pctx, a->made);
   a->made = nullptr;
+  if (a->pinned != nullptr) kocunp(a->ctx, a->pinned, 0);
+  a->pinned = nullptr;
 }
 
 void check_position(Access* a, uint16_t pos) {
@@ -61,7 +91,7 @@ void check_position(Access* a, uint16_t pos) {
 // operation starts at.
 void begin(Access* a, kgsmp* ctx, const void* tdo, const kopoacc* acc, const koptds* nds, const kopfdo* fdo,
            const koplds* lds, uint16_t pos) {
-  check_type(ctx, tdo, acc);
+  nds = description(a, ctx, tdo, acc, nds);
   open(a, ctx, nds, fdo, lds);
   check_position(a, pos);
 }
@@ -147,7 +177,7 @@ int32_t konsonu(kgsmp* ctx, uint8_t con, const void* tdo, const koptds* nds, con
                 void* ns, int16_t value) {
   (void)con;
   if (value < KON_NEVERNULL || value > KON_NOTNULL) {
-    check_type(ctx, tdo, nullptr);
+    if (tdo != nullptr) type_description(ctx, tdo);
     return KON_REFUSED;
   }
   Access a;

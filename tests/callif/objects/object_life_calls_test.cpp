@@ -13,6 +13,7 @@
 #include "morvex/cache_calls.h"
 #include "objects/heap/object_heap.h"
 #include "objects/instances/object_instances.h"
+#include "objects/nulls/null_structures.h"
 
 namespace callif {
 namespace {
@@ -82,19 +83,150 @@ TEST_F(ObjectLifeCalls, NewMakesValuesOfObjectAndCollectionTypes) {
   EXPECT_EQ(e.error(), -77) << "nothing recorded";
 }
 
-// An object in a table is typed by its type's REF, and the instance layer
-// cannot yet read a type through the cache for an instance: the call fails
-// cleanly with that layer's 21700 and gives out nothing.
-TEST_F(ObjectLifeCalls, NewOfAnObjectInATableFailsUntilInstancesReadTypesByRef) {
+// An object in a table is typed by its type's REF: the instance layer pins
+// the type through the cache for its layout and null description.
+TEST_F(ObjectLifeCalls, NewOfAnObjectInATableIsTypedByItsTypesRef) {
   define_types();
   void* table = pinned(9, 0);
   ASSERT_NE(table, nullptr);
   void* object = nullptr;
-  EXPECT_EQ(JQVObjectNew(e.env, e.err, svc, KOTTC_OBJECT, pair, table, JQV_DURATION_SESSION, 0, &object),
-            KOOF_ERROR);
-  EXPECT_EQ(e.error(), KOH_E_NOTYPE);
-  EXPECT_EQ(object, nullptr);
+  ASSERT_EQ(JQVObjectNew(e.env, e.err, svc, KOTTC_OBJECT, pair, table, JQV_DURATION_SESSION, 0, &object), 0)
+      << text();
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(kohmtof(object)->kohmttyp & 0xFF, KOTTC_OBJECT);
+  korfc pair_ref = {};
+  korfc type = {};
+  ASSERT_EQ(JQVObjectGetObjectRef(e.env, e.err, pair, &pair_ref), 0) << text();
+  ASSERT_EQ(JQVObjectGetTypeRef(e.env, e.err, object, &type), 0) << text();
+  EXPECT_EQ(JQVRefIsEqual(e.env, &type, &pair_ref), 1);
+  const korfp* tref = nullptr;
+  ASSERT_EQ(protect(ctx, [&] { EXPECT_EQ(kohgty(ctx, object, &tref, nullptr, nullptr), KOHGTY_BYREF); }), 0);
+  uint32_t lifetime = 0;
+  uint32_t size = sizeof lifetime;
+  ASSERT_EQ(JQVObjectGetProperty(e.env, e.err, object, 1, &lifetime, &size), 0) << text();
+  EXPECT_EQ(lifetime, JQV_OBJECT_PERSISTENT);
+  // Its null structure comes from the type's null description: the object
+  // not null, each attribute null.
+  void* nulls = nullptr;
+  ASSERT_EQ(JQVObjectGetInd(e.env, e.err, object, &nulls), 0) << text();
+  ASSERT_NE(nulls, nullptr);
+  const auto* ind = static_cast<const int16_t*>(nulls);
+  EXPECT_EQ(ind[0], 0);
+  EXPECT_EQ(ind[1], -1);
+  EXPECT_EQ(ind[2], -1);
   EXPECT_EQ(dirty(table), 0);
+  EXPECT_EQ(e.error(), -77) << "nothing recorded";
+}
+
+// An instance known by its type's REF pins the type whenever it needs the
+// type's segments (to be made without a size, for its null structure on
+// demand, to be freed) and unpins it again; a copy takes the segments of a
+// pinned type descriptor given to it.
+TEST_F(ObjectLifeCalls, InstancesKnownByTypeRefReadTheTypeThroughTheCache) {
+  define_types();
+  korfc tref = {};
+  ASSERT_EQ(protect(ctx, [&] { kocgor(ctx, pair, &tref, 0); }), 0);
+  const uint16_t pins = kocdsof(pair)->kocdspin;
+  void* from = nullptr;
+  void* from_nulls = nullptr;
+  void* to = nullptr;
+  void* to_nulls = nullptr;
+  ASSERT_EQ(protect(ctx,
+                    [&] {
+                      from = kohaii(ctx, KOTTC_OBJECT, con, tref.korfcrfp, nullptr, nullptr, nullptr, nullptr, 0,
+                                    KOHD_SESSION, "from", 0, &from_nulls, nullptr, nullptr, nullptr);
+                      to = kohaii(ctx, KOTTC_OBJECT, con, tref.korfcrfp, nullptr, nullptr, nullptr, nullptr, 0,
+                                  KOHD_SESSION, "to", 0, &to_nulls, nullptr, nullptr, nullptr);
+                    }),
+            0);
+  ASSERT_NE(from_nulls, nullptr) << "the type's null description gives the null structure";
+  EXPECT_EQ(kocdsof(pair)->kocdspin, pins) << "unpinned after making";
+  // Three indicators: the object and its two attributes.
+  const int16_t set[3] = {0, 0, -1};
+  memcpy(from_nulls, set, sizeof set);
+  const int16_t unset[3] = {-1, -1, -1};
+  memcpy(to_nulls, unset, sizeof unset);
+  ASSERT_EQ(protect(ctx,
+                    [&] {
+                      kohcpi(ctx, KOTTC_OBJECT, con, from, from_nulls, to, to_nulls, nullptr, pair, nullptr, nullptr,
+                             nullptr, nullptr, 0, KOHD_SESSION);
+                    }),
+            0);
+  EXPECT_EQ(memcmp(to_nulls, set, sizeof set), 0) << "the copy follows the source's null structure";
+  // A copy given something that is no cached type descriptor is refused.
+  void* plain = nullptr;
+  ASSERT_EQ(protect(ctx, [&] { plain = kohalm(ctx, 16, KOHD_SESSION, "not cached", nullptr, nullptr); }), 0);
+  EXPECT_EQ(protect(ctx,
+                    [&] {
+                      kohcpi(ctx, KOTTC_OBJECT, con, from, from_nulls, to, to_nulls, nullptr, plain, nullptr, nullptr,
+                             nullptr, nullptr, 0, KOHD_SESSION);
+                    }),
+            21710);
+  EXPECT_EQ(protect(ctx, [&] { kohfrm(ctx, plain, "not cached", nullptr, nullptr); }), 0);
+  // The null structure on demand, from the type's null description.
+  kohdns(ctx, to);
+  void* again = nullptr;
+  ASSERT_EQ(protect(ctx, [&] { again = kohans(ctx, to); }), 0);
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, to_nulls);
+  EXPECT_EQ(memcmp(again, "\0\0\0\0\0\0", 6), 0) << "zeroed";
+  EXPECT_EQ(kocdsof(pair)->kocdspin, pins);
+  // Freeing takes the instance apart with the type's segments.
+  int32_t rc = -1;
+  ASSERT_EQ(protect(ctx, [&] { rc = kohfri(ctx, from, 0, "from", nullptr, nullptr); }), 0);
+  EXPECT_EQ(rc, 0);
+  ASSERT_EQ(protect(ctx, [&] { rc = kohfri(ctx, to, 0, "to", nullptr, nullptr); }), 0);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(kocdsof(pair)->kocdspin, pins);
+}
+
+// The null-indicator accessors take a cached type object in place of a
+// null description, or reach the type an access record names by REF.
+TEST_F(ObjectLifeCalls, NullIndicatorsReadTheTypesOwnNullDescription) {
+  define_types();
+  void* value = nullptr;
+  ASSERT_EQ(JQVObjectNew(e.env, e.err, svc, KOTTC_OBJECT, pair, nullptr, JQV_DURATION_SESSION, 1, &value), 0)
+      << text();
+  void* nulls = nullptr;
+  ASSERT_EQ(JQVObjectGetInd(e.env, e.err, value, &nulls), 0) << text();
+  auto* ind = static_cast<int16_t*>(nulls);
+  const uint16_t pins = kocdsof(pair)->kocdspin;
+  int16_t got = 99;
+  int32_t rc = 0;
+  ASSERT_EQ(protect(ctx, [&] { rc = kongonu(ctx, con, pair, nullptr, nullptr, 2, nulls, &got); }), 0);
+  EXPECT_EQ(rc, KON_DONE);
+  EXPECT_EQ(got, -1);
+  ASSERT_EQ(protect(ctx, [&] { rc = konsonu(ctx, con, pair, nullptr, nullptr, 3, nulls, KON_NOTNULL); }), 0);
+  EXPECT_EQ(rc, KON_DONE);
+  EXPECT_EQ(ind[2], 0);
+  // The whole object made null: its attributes become null by their parent.
+  ASSERT_EQ(protect(ctx, [&] { konino(ctx, con, pair, nullptr, nullptr, nulls); }), 0);
+  EXPECT_EQ(ind[0], -1);
+  EXPECT_EQ(ind[1], -2);
+  EXPECT_EQ(ind[2], -2);
+  uint8_t place = 0;
+  ASSERT_EQ(protect(ctx, [&] { konvno(ctx, con, pair, nullptr, nullptr, nulls, &place); }), 0);
+  EXPECT_EQ(place, KON_CONSISTENT);
+  // Through an access record naming the type by REF: every position
+  // inside the object set at once.
+  korfc tref = {};
+  ASSERT_EQ(protect(ctx, [&] { kocgor(ctx, pair, &tref, 0); }), 0);
+  const kopoacc acc = {con, tref.korfcrfp};
+  ASSERT_EQ(protect(ctx, [&] { rc = konpvo(ctx, &acc, nullptr, nullptr, nullptr, nulls, 1, KON_NOTNULL); }), 0);
+  EXPECT_EQ(rc, KON_DONE);
+  EXPECT_EQ(ind[1], 0);
+  EXPECT_EQ(ind[2], 0);
+  ASSERT_EQ(protect(ctx, [&] { rc = konavo(ctx, &acc, nullptr, nullptr, nulls, 1, KON_NULL); }), 0);
+  EXPECT_EQ(ind[1], -1);
+  EXPECT_EQ(ind[2], -1);
+  EXPECT_EQ(kocdsof(pair)->kocdspin, pins) << "a type pinned for one operation is unpinned";
+  // A position beyond the type's three is refused, and the type unpinned.
+  EXPECT_EQ(objtest::internal_code(ctx, [&] { kongonu(ctx, con, pair, nullptr, nullptr, 4, nulls, &got); }),
+            KON_E_POSITION);
+  EXPECT_EQ(objtest::internal_code(ctx, [&] { konavo(ctx, &acc, nullptr, nullptr, nulls, 4, KON_NULL); }),
+            KON_E_POSITION);
+  EXPECT_EQ(kocdsof(pair)->kocdspin, pins);
+  EXPECT_EQ(JQVObjectFree(e.env, e.err, value, 0), 0) << text();
 }
 
 TEST_F(ObjectLifeCalls, NewRefusesMismatchedCodesAndMissingArguments) {

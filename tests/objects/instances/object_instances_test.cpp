@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "objects/datamgr/data_manager.h"
 #include "objects/datamgr/local_format.h"
 #include "objects/instances/object_instances.h"
 #include "objects/object_env_fixture.h"
@@ -340,15 +341,16 @@ TEST_F(Instances, TypeByRef) {
   void* untyped = kohaii(ctx, 108, KOH_NOCONNECTION, tref, nullptr, nullptr, nullptr, nullptr, 24, KOHD_CALL, "r",
                          KOHAII_NOCONSTRUCT, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(kohgty(ctx, untyped, &got, nullptr, nullptr), KOHGTY_NONE);
-  // A type that must be read from the cache cannot be pinned yet: the
-  // request fails cleanly.
+  // Without a size the type is pinned through the object cache; with no
+  // data manager behind connection 3 the pin's error goes on and nothing
+  // is left behind.
   const uint32_t before = usage();
   EXPECT_EQ(protect(ctx,
                     [&] {
                       kohaii(ctx, 108, 3, tref, nullptr, nullptr, nullptr, nullptr, 0, KOHD_CALL, "r", 0, nullptr,
                              nullptr, nullptr, nullptr);
                     }),
-            KOH_E_NOTYPE);
+            KOD_E_NOCONNECTION);
   EXPECT_EQ(usage(), before);
   kohedu(ctx, KOHD_CALL, nullptr, nullptr);
 }

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "objects/heap/object_heap.h"
 #include "objects/nulls/null_structures.h"
 #include "objects/object_env_fixture.h"
 #include "objects/pickler/pickler_formats.h"
@@ -209,9 +210,13 @@ TEST_F(NullStructures, BadInput) {
   EXPECT_EQ(internal_code(ctx, [&] { kongonu(ctx, 0, nullptr, nds.data(), fdo.data(), 5, ns.data(), &v); }),
             KON_E_POSITION);
   EXPECT_EQ(internal_code(ctx, [&] { set(nds, ns, 0, -1); }), KON_E_POSITION);
-  // A type descriptor that is no cached type object.
-  int not_cached = 0;
-  EXPECT_EQ(protect(ctx, [&] { kongonu(ctx, 0, &not_cached, nds.data(), fdo.data(), 1, ns.data(), &v); }),
+  // A type descriptor that is no cached type object: a plain allocation
+  // of the object heap, whose header the check can read.
+  void* not_cached = nullptr;
+  ASSERT_EQ(protect(ctx, [&] { not_cached = kohalm(ctx, 16, KOHD_CALL, "not cached", nullptr, nullptr); }), 0);
+  EXPECT_EQ(protect(ctx, [&] { kongonu(ctx, 0, not_cached, nds.data(), fdo.data(), 1, ns.data(), &v); }),
+            KON_E_NOTCACHED);
+  EXPECT_EQ(protect(ctx, [&] { konsonu(ctx, 0, not_cached, nds.data(), fdo.data(), 1, ns.data(), 7); }),
             KON_E_NOTCACHED);
   EXPECT_EQ(ns, Ind(4, 0));
 }
