@@ -464,3 +464,125 @@ extern "C" int32_t kputxfgt(kpdSvc *svc, kpdErr *err) {
   }
   return leave(&c, KPU_SUCCESS);
 }
+
+namespace {
+
+// The blocks of a site list, all from the server's heap.
+struct sites {
+  uint32_t *xids;
+  uint32_t *namel;
+  uint32_t *openl;
+  uint32_t *closel;
+  char *names;
+  char *opens;
+  char *closes;
+};
+
+void free_sites(kpdGH *srv, sites *s) {
+  kpuhhfre(srv, s->xids, "free otcdef xids");
+  kpuhhfre(srv, s->namel, "free otcdef name lengths");
+  kpuhhfre(srv, s->names, "free otcdef dbnames");
+  kpuhhfre(srv, s->opens, "free otcdef open strs");
+  kpuhhfre(srv, s->openl, "free otcdef open str lengths");
+  kpuhhfre(srv, s->closes, "free otcdef close strs");
+  kpuhhfre(srv, s->closel, "free otcdef close str lengths");
+}
+
+// Concatenates the strings of strs (null: none, each length 0) into one
+// block; the lengths go to lens. Null (and *total 0) when all are empty.
+char *concatenate(kpdGH *srv, uint32_t n, const char *const *strs, uint32_t *lens, uint32_t *total,
+                  const char *comment, bool *failed) {
+  size_t sum = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    lens[i] = strs != nullptr && strs[i] != nullptr ? static_cast<uint32_t>(strlen(strs[i])) : 0;
+    sum += lens[i];
+  }
+  *total = static_cast<uint32_t>(sum);
+  if (sum == 0) return nullptr;
+  auto *block = static_cast<char *>(kpuhhalo(srv, sum, comment));
+  if (block == nullptr) {
+    *failed = true;
+    return nullptr;
+  }
+  size_t at = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (lens[i] != 0) memcpy(block + at, strs[i], lens[i]);
+    at += lens[i];
+  }
+  return block;
+}
+
+}  // namespace
+
+extern "C" int32_t kputxcrs(kpdSvc *svc, kpdErr *err, uint32_t action, uint32_t nsites, const xid_t *xids,
+                            const char *const *names, const char *const *opens, const char *const *closes,
+                            const char *comment, uint32_t commentl) {
+  if (kpuhvld(svc, KPU_HTYPE_SVCCTX) && !kpuhvld(svc->Server_kpdSvc, KPU_HTYPE_SERVER)) return KPU_INVALID_HANDLE;
+  txctx c;
+  const int32_t in = enter(svc, err, TXN_NEEDED, &c);
+  if (in != 0) return in;
+  if (nsites == 0 || xids == nullptr || names == nullptr) return leave(&c, KPU_INVALID_HANDLE);
+  // Each id's bytes are copied by its own lengths into a 140-byte slot:
+  // lengths beyond its data would read past the caller's id.
+  for (uint32_t i = 0; i < nsites; ++i) {
+    const int64_t g = xids[i].gtrid_length, b = xids[i].bqual_length;
+    if (g < 0 || b < 0 || g + b > KPU_XID_DATA || names[i] == nullptr) {
+      kpusebf(err, KPU_E_XIDLEN, 0);
+      return leave(&c, KPU_ERROR);
+    }
+  }
+  kpdGH *srv = gh(svc->Server_kpdSvc);
+  constexpr uint32_t words = KPUTX_SITE_ID / sizeof(uint32_t);
+  static_assert(sizeof(xid_t) == KPUTX_SITE_ID, "a site id slot is the image of an xid_t");
+  sites s{};
+  bool failed = false;
+  s.xids = static_cast<uint32_t *>(kpuhhalo(srv, size_t{nsites} * KPUTX_SITE_ID, "Alloc otcdef xids for nsites"));
+  s.namel = static_cast<uint32_t *>(kpuhhalo(srv, size_t{nsites} * sizeof(uint32_t), "Alloc otcdef name lengths"));
+  s.openl = static_cast<uint32_t *>(kpuhhalo(srv, size_t{nsites} * sizeof(uint32_t), "Alloc otcdef open str lengths"));
+  s.closel =
+      static_cast<uint32_t *>(kpuhhalo(srv, size_t{nsites} * sizeof(uint32_t), "Alloc otcdef close str lengths"));
+  failed = s.xids == nullptr || s.namel == nullptr || s.openl == nullptr || s.closel == nullptr;
+  otcdef r{};
+  uint32_t namesl = 0, opensl = 0, closesl = 0;
+  if (!failed) {
+    for (uint32_t i = 0; i < nsites; ++i) {
+      xid_t slot{};
+      slot.formatID = xids[i].formatID;
+      slot.gtrid_length = xids[i].gtrid_length;
+      slot.bqual_length = xids[i].bqual_length;
+      memcpy(slot.data, xids[i].data, static_cast<size_t>(slot.gtrid_length + slot.bqual_length));
+      memcpy(s.xids + size_t{i} * words, &slot, sizeof slot);
+    }
+    s.names = concatenate(srv, nsites, names, s.namel, &namesl, "Alloc otcdef dbnames", &failed);
+    s.opens = concatenate(srv, nsites, opens, s.openl, &opensl, "Alloc otcdef open strs", &failed);
+    s.closes = concatenate(srv, nsites, closes, s.closel, &closesl, "Alloc otcdef close strs", &failed);
+  }
+  if (failed) {
+    free_sites(srv, &s);
+    kpusebf(err, KPU_E_NOMEM, 0);
+    return leave(&c, KPU_ERROR);
+  }
+  r.otcact = static_cast<int32_t>(action);
+  r.otcndb = static_cast<int32_t>(nsites);
+  // The ids travel as 32-bit words: the count is of words.
+  r.otcxid = s.xids;
+  r.otcxln = static_cast<int32_t>(nsites * words);
+  r.otcdbn = s.names;
+  r.otcdbl = static_cast<int32_t>(namesl);
+  r.otcdil = s.namel;
+  r.otcoln = static_cast<int32_t>(nsites);
+  r.otcost = s.opens;
+  r.otcosl = static_cast<int32_t>(opensl);
+  r.otcoil = s.openl;
+  r.otcoal = static_cast<int32_t>(nsites);
+  r.otccst = s.closes;
+  r.otccsl = static_cast<int32_t>(closesl);
+  r.otccil = s.closel;
+  r.otccal = static_cast<int32_t>(nsites);
+  r.otccmt = const_cast<char *>(comment);
+  r.otccml = comment != nullptr ? static_cast<int32_t>(commentl) : 0;
+  const int32_t e = kpurcs(svc, KPUTX_FC_SITES, &r);
+  if (e != 0) kpusebh(err, e, c.hst);
+  free_sites(srv, &s);
+  return leave(&c, e != 0 ? KPU_ERROR : KPU_SUCCESS);
+}

@@ -1,9 +1,10 @@
 // Global transactions of the handle call interface: start, detach,
 // commit, rollback, prepare and forget of the transaction handle on a
-// service context, and the polling of an undecided outcome.
+// service context, the polling of an undecided outcome, and the list of
+// remote sites of a distributed transaction.
 //
 // Start and detach travel as function code 103 (xiddef), the others as
-// 104 (txndef). A connection speaking
+// 104 (txndef) and the site list as 117 (otcdef). A connection speaking
 // protocol 4 commits and rolls back through the cursor layer (14, 15).
 // The calls return 0, -1 (error in the error handle) or -2 (invalid
 // handle); prepare and rollback also return 1 (see each).
@@ -22,6 +23,10 @@ extern "C" {
 // Function codes.
 #define KPUTX_FC_XID 103u
 #define KPUTX_FC_TXN 104u
+#define KPUTX_FC_SITES 117u
+
+// Bytes of one site id in the site list: the image of an xid_t.
+#define KPUTX_SITE_ID 140u
 
 // Opcodes of xiddef and txndef.
 enum { KPUTX_XID_START = 1, KPUTX_XID_DETACH = 2 };
@@ -67,6 +72,13 @@ int32_t kputxcmt(kpdSvc *svchp, kpdErr *errhp, uint32_t flags);
 int32_t kputxabt(kpdSvc *svchp, kpdErr *errhp);
 int32_t kputxpre(kpdSvc *svchp, kpdErr *errhp);
 int32_t kputxfgt(kpdSvc *svchp, kpdErr *errhp);
+// The site list: nsites sites, each with an id, a terminated name and,
+// when the arrays are given, terminated open and close strings. An id
+// whose lengths are negative or together exceed its 128 data bytes is
+// refused (24750) before anything is allocated or sent.
+int32_t kputxcrs(kpdSvc *svchp, kpdErr *errhp, uint32_t action, uint32_t nsites, const xid_t *xids,
+                 const char *const *names, const char *const *opens, const char *const *closes,
+                 const char *comment, uint32_t commentl);
 // Polls the outcome of the transaction described by txn (kind 1 commit, 2
 // rollback, 4 forget) up to retries more times while it is undecided, then
 // ends it on the cursor layer: 0 or an error number.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "callif/callif_fixture.h"
@@ -28,6 +29,12 @@ struct Seen {
   int32_t opc = 0;
   uint32_t flg = 0;  // xidflg
   uint32_t ins = 0;  // txnins
+  // Of a site list: the action, the sites, the id words, the names and
+  // the name lengths, the open strings, the comment.
+  int32_t act = 0, ndb = 0, xln = 0;
+  std::vector<uint32_t> xid;
+  std::string names, opens, comment;
+  std::vector<uint32_t> namel;
   std::chrono::steady_clock::time_point at;
 };
 
@@ -117,7 +124,9 @@ struct Txn {
     auto *t = static_cast<Txn *>(ctx);
     // Only the transaction calls and the cursor layer's commit and
     // rollback are recorded (a failed call is followed by others).
-    if (call->fcn != KPUTX_FC_XID && call->fcn != KPUTX_FC_TXN && call->fcn != 14 && call->fcn != 15) return 0;
+    if (call->fcn != KPUTX_FC_XID && call->fcn != KPUTX_FC_TXN && call->fcn != 14 && call->fcn != 15 &&
+        call->fcn != KPUTX_FC_SITES)
+      return 0;
     Seen s;
     s.fcn = call->fcn;
     s.at = std::chrono::steady_clock::now();
@@ -139,6 +148,17 @@ struct Txn {
       s.ins = r->txnins;
       a = t->next();
       if (r->txnous != nullptr) *r->txnous = a.outcome;
+    } else if (call->fcn == KPUTX_FC_SITES) {
+      auto *r = static_cast<otcdef *>(call->record);
+      s.act = r->otcact;
+      s.ndb = r->otcndb;
+      s.xln = r->otcxln;
+      if (r->otcxid != nullptr) s.xid.assign(r->otcxid, r->otcxid + r->otcxln);
+      if (r->otcdbn != nullptr) s.names.assign(r->otcdbn, static_cast<size_t>(r->otcdbl));
+      if (r->otcost != nullptr) s.opens.assign(r->otcost, static_cast<size_t>(r->otcosl));
+      if (r->otccmt != nullptr) s.comment.assign(r->otccmt, static_cast<size_t>(r->otccml));
+      if (r->otcdil != nullptr) s.namel.assign(r->otcdil, r->otcdil + r->otcoln);
+      a = t->next();
     }
     {
       std::lock_guard<std::mutex> l(t->mu);
@@ -294,6 +314,66 @@ TEST(Transactions, HandlesAreCheckedFirst) {
   t.svc->Txtion_kpdSvc = t.txn;
   EXPECT_EQ(kputxdt(t.svc, t.e.err, 0), -2);  // not started
   EXPECT_TRUE(t.calls().empty());
+}
+
+TEST(Transactions, TheSiteListCarriesEachSitesIdNameAndStrings) {
+  Txn t;
+  t.script({{0, 0}});
+  xid_t ids[2] = {};
+  ids[0].formatID = 1;
+  ids[0].gtrid_length = 3;
+  ids[0].bqual_length = 1;
+  memcpy(ids[0].data, "abcdXXXX", 8);  // only the first 4 bytes belong to it
+  ids[1].formatID = 2;
+  ids[1].gtrid_length = 64;
+  ids[1].bqual_length = 64;
+  memset(ids[1].data, 'z', sizeof ids[1].data);
+  const char *names[2] = {"north", "south.db"};
+  const char *opens[2] = {"o1", nullptr};
+  ASSERT_EQ(kputxcrs(t.svc, t.e.err, 3, 2, ids, names, opens, nullptr, "why", 3), 0)
+      << callif::handle_error(t.e.err);
+  // A second list leaves the heap as the first did: every block is freed.
+  const uint32_t before = callif::env_heap_bytes(t.e.env, t.e.err);
+  ASSERT_EQ(kputxcrs(t.svc, t.e.err, 3, 2, ids, names, opens, nullptr, "why", 3), 0);
+  EXPECT_EQ(callif::env_heap_bytes(t.e.env, t.e.err), before);
+  const auto c = t.calls();
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[0].act, 3);
+  EXPECT_EQ(c[0].ndb, 2);
+  ASSERT_EQ(c[0].xid.size(), 70u);  // two 140-byte slots
+  xid_t first, second;
+  memcpy(&first, c[0].xid.data(), sizeof first);
+  memcpy(&second, c[0].xid.data() + 35, sizeof second);
+  EXPECT_EQ(first.formatID, 1);
+  EXPECT_EQ(first.gtrid_length, 3);
+  EXPECT_EQ(std::string(first.data, 5), std::string("abcd\0", 5));
+  EXPECT_EQ(second.formatID, 2);
+  EXPECT_EQ(std::string(second.data, 128), std::string(128, 'z'));
+  EXPECT_EQ(c[0].names, "northsouth.db");
+  EXPECT_EQ(c[0].namel, (std::vector<uint32_t>{5, 8}));
+  EXPECT_EQ(c[0].opens, "o1");
+  EXPECT_EQ(c[0].comment, "why");
+}
+
+TEST(Transactions, SiteIdLengthsBeyondTheIdAreRefusedBeforeAnythingIsSent) {
+  struct Case {
+    int32_t g, b;
+  };
+  const Case cases[] = {{64, 65}, {129, 0}, {-1, 4}, {4, -8}};
+  Txn t;
+  EXPECT_EQ(kputxst(t.svc, t.e.err, 0, 3), -1);  // the error record's own memory
+  const uint32_t before = callif::env_heap_bytes(t.e.env, t.e.err);
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.g);
+    xid_t id{};
+    id.gtrid_length = k.g;
+    id.bqual_length = k.b;
+    const char *name = "north";
+    EXPECT_EQ(kputxcrs(t.svc, t.e.err, 1, 1, &id, &name, nullptr, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(callif::handle_error(t.e.err), 24750);
+  }
+  EXPECT_TRUE(t.calls().empty());
+  EXPECT_EQ(callif::env_heap_bytes(t.e.env, t.e.err), before);
 }
 
 TEST(Transactions, HeuristicOutcomes) {
