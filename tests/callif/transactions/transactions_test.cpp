@@ -1,14 +1,12 @@
-// Global transactions over an in-memory link to a two-task peer whose
-// handler plays the server: it records each transaction call as it
-// arrived and answers with the outcome or error the test scripts.
+// Global transactions over an in-memory link to a two-task peer that
+// plays the server: it records each transaction call as it arrived and
+// answers with the outcome or error the test scripts.
 #include "callif/transactions/transactions.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
 
 #include <chrono>
-#include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,26 +21,8 @@ namespace {
 using callif::Env;
 using callif::gh;
 
-// What the server saw of one call.
-struct Seen {
-  uint8_t fcn = 0;
-  int32_t opc = 0;
-  uint32_t flg = 0;  // xidflg
-  uint32_t ins = 0;  // txnins
-  // Of a site list: the action, the sites, the id words, the names and
-  // the name lengths, the open strings, the comment.
-  int32_t act = 0, ndb = 0, xln = 0;
-  std::vector<uint32_t> xid;
-  std::string names, opens, comment;
-  std::vector<uint32_t> namel;
-  std::chrono::steady_clock::time_point at;
-};
-
-// The server's answer to one call: an outcome, or an error.
-struct Answer {
-  uint32_t outcome = 0;
-  int32_t error = 0;
-};
+using Seen = ttcpeer_txn_seen;
+using Answer = ttcpeer_txn_answer;
 
 int link_wait(ifccdf *, uint32_t, ifcvdrvf driver, void *arg, int *) {
   for (int i = 0; i < 100000; ++i)
@@ -61,10 +41,7 @@ struct Txn {
   ifcvdf vector{};
   char ebuf[256] = {};
   ttcpeer *peer = nullptr;
-  std::mutex mu;
-  std::vector<Seen> seen;
-  std::deque<Answer> answers;  // one per call; when empty, outcome 0
-  Answer last;                 // repeated once the script runs out
+  ttcpeer_txn server;
 
   explicit Txn(int level = 5) {
     hstdef *hst = host();
@@ -95,13 +72,12 @@ struct Txn {
   }
   hstdef *host() { return &srv->Hst_kpdSrv; }
   void script(std::initializer_list<Answer> a) {
-    std::lock_guard<std::mutex> l(mu);
-    answers.assign(a.begin(), a.end());
-    last = answers.back();
+    std::lock_guard<std::mutex> l(server.mu);
+    server.script.assign(a.begin(), a.end());
   }
   std::vector<Seen> calls() {
-    std::lock_guard<std::mutex> l(mu);
-    return seen;
+    std::lock_guard<std::mutex> l(server.mu);
+    return server.seen;
   }
   void set_xid() {
     xid_t x{};
@@ -112,59 +88,8 @@ struct Txn {
     ASSERT_EQ(kpusattr(txn, KPU_HTYPE_TRANS, &x, sizeof x, 27, e.err), 0);
   }
 
-  Answer next() {
-    std::lock_guard<std::mutex> l(mu);
-    if (answers.empty()) return last;
-    Answer a = answers.front();
-    answers.pop_front();
-    return a;
-  }
-
   static int32_t serve(ttcpeer_call *call, void *ctx) {
-    auto *t = static_cast<Txn *>(ctx);
-    // Only the transaction calls and the cursor layer's commit and
-    // rollback are recorded (a failed call is followed by others).
-    if (call->fcn != KPUTX_FC_XID && call->fcn != KPUTX_FC_TXN && call->fcn != 14 && call->fcn != 15 &&
-        call->fcn != KPUTX_FC_SITES)
-      return 0;
-    Seen s;
-    s.fcn = call->fcn;
-    s.at = std::chrono::steady_clock::now();
-    Answer a;
-    if (call->fcn == KPUTX_FC_XID) {
-      auto *r = static_cast<xiddef *>(call->record);
-      s.opc = r->xidopc;
-      s.flg = r->xidflg;
-      a = t->next();
-      static uint8_t context[4] = {9, 8, 7, 6};
-      if (a.error == 0) {
-        if (r->xidapp != nullptr) *r->xidapp = 42;
-        r->xidtxn = context;
-        if (r->xidtxl != nullptr) *r->xidtxl = sizeof context;
-      }
-    } else if (call->fcn == KPUTX_FC_TXN) {
-      auto *r = static_cast<txndef *>(call->record);
-      s.opc = r->txnopc;
-      s.ins = r->txnins;
-      a = t->next();
-      if (r->txnous != nullptr) *r->txnous = a.outcome;
-    } else if (call->fcn == KPUTX_FC_SITES) {
-      auto *r = static_cast<otcdef *>(call->record);
-      s.act = r->otcact;
-      s.ndb = r->otcndb;
-      s.xln = r->otcxln;
-      if (r->otcxid != nullptr) s.xid.assign(r->otcxid, r->otcxid + r->otcxln);
-      if (r->otcdbn != nullptr) s.names.assign(r->otcdbn, static_cast<size_t>(r->otcdbl));
-      if (r->otcost != nullptr) s.opens.assign(r->otcost, static_cast<size_t>(r->otcosl));
-      if (r->otccmt != nullptr) s.comment.assign(r->otccmt, static_cast<size_t>(r->otccml));
-      if (r->otcdil != nullptr) s.namel.assign(r->otcdil, r->otcdil + r->otcoln);
-      a = t->next();
-    }
-    {
-      std::lock_guard<std::mutex> l(t->mu);
-      t->seen.push_back(s);
-    }
-    return a.error;
+    return ttcpeer_txn_serve(call, &static_cast<Txn *>(ctx)->server);
   }
 };
 
