@@ -26,6 +26,10 @@
 
 #include <stdint.h>
 
+#include <chrono>
+#include <deque>
+#include <mutex>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -257,5 +261,42 @@ struct ttcpeer_logon {
 // with the password in clear): 0 when it succeeded, 1017 when refused; 1022
 // for a function code that is none of the five.
 int32_t ttcpeer_logon_serve(ttcpeer_call *call, ttcpeer_logon *logon);
+
+
+// ---------------------------------------------------------------------------
+// The server side of the transaction calls (103, 104, 117, and the cursor
+// layer's commit 14 and rollback 15).
+
+// One answer: the outcome a call of 104 returns, or an error for the call.
+struct ttcpeer_txn_answer {
+  uint32_t outcome = 0;
+  int32_t error = 0;
+};
+// What the server saw of one transaction call.
+struct ttcpeer_txn_seen {
+  uint8_t fcn = 0;
+  int32_t opc = 0;   // xidopc or txnopc
+  uint32_t flg = 0;  // xidflg
+  uint32_t ins = 0;  // txnins
+  std::chrono::steady_clock::time_point at;
+  // Of a site list: action, sites, the id words, the names, their lengths,
+  // the open strings and the comment.
+  int32_t act = 0, ndb = 0;
+  std::vector<uint32_t> xid;
+  std::string names, opens, comment;
+  std::vector<uint32_t> namel;
+};
+// The script and the record; a start or detach returns appval and a
+// 4-byte context 9 8 7 6. When the script runs out its last answer repeats.
+struct ttcpeer_txn {
+  std::mutex mu;
+  std::deque<ttcpeer_txn_answer> script;
+  ttcpeer_txn_answer last;
+  uint32_t appval = 42;
+  std::vector<ttcpeer_txn_seen> seen;
+};
+// Serves a call: the scripted error for a transaction call (0 for any other
+// call, which it leaves alone).
+int32_t ttcpeer_txn_serve(ttcpeer_call *call, ttcpeer_txn *txn);
 
 #endif  // MORVEX_TESTBED_TTCPEER_TTCPEER_H
