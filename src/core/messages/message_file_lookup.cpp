@@ -317,9 +317,21 @@ void lmsapic(lmsnd **list, lmsnd *node) {
   *list = node;
 }
 
+std::recursive_mutex &lmshdmutex(const lmshd *h) {
+  // A few locks shared out by address: handles live in their callers'
+  // memory, which has no room for one.
+  static std::recursive_mutex locks[64];
+  const auto at = reinterpret_cast<uintptr_t>(h);
+  return locks[((at >> 4) ^ (at >> 10)) % 64];
+}
+
 extern "C" const char *lmsagb1(lmshd *h, int32_t table, uint32_t number,
                                char *dst, size_t dstlen, uint16_t *attr) {
   if (h == nullptr) return nullptr;
+  // Unserialised, two lookups moving the same node between the area's
+  // lists can link a node to itself, and the next search of that list
+  // never ends.
+  std::lock_guard<std::recursive_mutex> hold(lmshdmutex(h));
   uint8_t scratch[LMS_BLOCK];
   lmsrec r{};
   if (table == LMS_EXTENSION) {

@@ -199,6 +199,9 @@ int32_t nlemgmz(nlepe* pe, nlemcx* cx, int32_t facility, int32_t number, void*,
                      static_cast<unsigned>(number));
     if (n > 0) len += static_cast<size_t>(n) < size - len ? n : size - len - 1;
   }
+  // Connections of several threads trace through one facility: its lazy
+  // opening, the lookup and the status read after it go together.
+  std::lock_guard<std::recursive_mutex> hold(lmshdmutex(&f->nlemfmhd));
   nlemopen(cx, f);  // a closed file leaves the lookup to say "not found"
   if (len + 1 < size) {
     lmsagbf(&f->nlemfmhd, static_cast<uint32_t>(number), buf + len, size - len);

@@ -15,22 +15,31 @@ bool nam_empty(const lxstp *s) {
   return s == nullptr || s->lxstpbeg.lxstpcon == nullptr || s->lxstpsiz == 0;
 }
 
+// A call context of this call's own, started from the global's. The
+// global's context is shared by every connection of the process, and the
+// calls write its error word and character-set caches: concurrent
+// connections must not write it, so each call works on a copy and the
+// global's stays as its start-up left it.
+lxglo nam_callctx(const nagbl *gbl) { return gbl->nlsctx_nagbl; }
+
 }  // namespace
 
 extern "C" {
 
 int32_t nam_ngso(nagbl *gbl, void *text, uint32_t len, int32_t flag, lxstp *out) {
   if (gbl == nullptr || out == nullptr) return NAE_NAME_CONVERSION;
-  gbl->nlsctx_nagbl.lxgloerr = 0;
-  lxmopen(text, len, out, &gbl->handle_nagbl, &gbl->nlsctx_nagbl, flag);
-  return gbl->nlsctx_nagbl.lxgloerr != 0 ? NAE_NAME_CONVERSION : 0;
+  lxglo lx = nam_callctx(gbl);
+  lx.lxgloerr = 0;
+  lxmopen(text, len, out, &gbl->handle_nagbl, &lx, flag);
+  return lx.lxgloerr != 0 ? NAE_NAME_CONVERSION : 0;
 }
 
 int32_t nam_ngcso(nagbl *gbl, const void *text, uint32_t len, lxstp *out) {
   if (gbl == nullptr || out == nullptr) return NAE_NAME_CONVERSION;
-  gbl->nlsctx_nagbl.lxgloerr = 0;
-  lxmcpen(text, len, out, &gbl->handle_nagbl, &gbl->nlsctx_nagbl);
-  return gbl->nlsctx_nagbl.lxgloerr != 0 ? NAE_NAME_CONVERSION : 0;
+  lxglo lx = nam_callctx(gbl);
+  lx.lxgloerr = 0;
+  lxmcpen(text, len, out, &gbl->handle_nagbl, &lx);
+  return lx.lxgloerr != 0 ? NAE_NAME_CONVERSION : 0;
 }
 
 int32_t nam_ngmcso(nagbl *gbl, const void *text, uint32_t len, lxstp *out) {
@@ -49,7 +58,8 @@ int32_t nam_nscmp(nagbl *gbl, const lxstp *a, const lxstp *b) {
   if (gbl == nullptr || a == nullptr || b == nullptr) return 0;
   if (a->lxstpsiz != b->lxstpsiz) return 0;
   if (a->lxstpsiz == 0) return 1;
-  return lxicml(a, a->lxstpsiz, b, b->lxstpsiz, &gbl->nlsctx_nagbl) == 0 ? 1 : 0;
+  lxglo lx = nam_callctx(gbl);
+  return lxicml(a, a->lxstpsiz, b, b->lxstpsiz, &lx) == 0 ? 1 : 0;
 }
 
 int32_t nam_vpw(nactx *ctx, const lxstp *a, const lxstp *b) {
