@@ -15,6 +15,7 @@
 #include "objects/kernel_services/object_kernel_services.h"
 #include "twotask/callbacks/object_transfer.h"
 #include "twotask/callbacks/twotask_heap.h"
+#include "twotask/objects/object_loads.h"
 #include "twotask/twotask_pair.h"
 
 namespace {
@@ -239,33 +240,8 @@ TEST(ObjectTransferCall, ALockAndItsTwoTypeReferencesReachThePeer) {
   EXPECT_TRUE(s.okod.got_locks[1].children.empty());
 }
 
-// Objects from the server go to the connection's load callbacks.
-struct Loads {
-  std::vector<uint8_t> got;
-  int elds = 0, uims = 0, fcxs = 0;
-};
-Loads *loads = nullptr;
-int32_t ld_acx(vtuenv *, void *, kokopc **place) {
-  static kokopc tc;
-  *place = &tc;
-  return 0;
-}
-int32_t ld_bld(kokopc *, const kokoid *desc, uint8_t **piece, uint32_t *len) {
-  loads->got.assign(desc->kokoidlen, 0);
-  *piece = loads->got.data();
-  *len = desc->kokoidlen;
-  return 0;
-}
-int32_t ld_eld(kokopc *, const kokoid *) {
-  ++loads->elds;
-  return 0;
-}
-void ld_uim(kokopc *) { ++loads->uims; }
-int32_t ld_fcx(kokopc *) {
-  ++loads->fcxs;
-  return 0;
-}
-
+// The request's object goes as the final header's image; an object from
+// the server goes to the connection's load callbacks.
 TEST(ObjectTransferCall, TheFinalHeadersImageGoesAndTheServersObjectIsLoaded) {
   Lists l;
   l.set({});
@@ -276,17 +252,10 @@ TEST(ObjectTransferCall, TheFinalHeadersImageGoesAndTheServersObjectIsLoaded) {
   kpcokrq rq = l.request(KPCOK_OBJECTS);
   rq.obj_kpcokrq = &obj;
   Loads ld;
-  loads = &ld;
-  kooosc vec = {};
-  vec.kokoacx = ld_acx;
-  vec.kokobld = ld_bld;
-  vec.kokoeld = ld_eld;
-  vec.kokouim = ld_uim;
-  vec.kokofcx = ld_fcx;
   // An image longer than one buffer of the link.
   const std::vector<uint8_t> sent = Seq(3000, 3);
   Served s(512);
-  s.client->hst.hstosc = &vec;
+  s.client->hst.hstosc = &ld.vec;
   s.answer = [&](ttcpeer_call *c) {
     kpctoh h = {};
     h.flgs_kpctoh = 9;
@@ -303,7 +272,6 @@ TEST(ObjectTransferCall, TheFinalHeadersImageGoesAndTheServersObjectIsLoaded) {
   EXPECT_EQ(1, ld.elds);
   EXPECT_EQ(1, ld.uims);
   EXPECT_EQ(1, ld.fcxs);
-  loads = nullptr;
 }
 
 }  // namespace
