@@ -299,4 +299,63 @@ struct ttcpeer_txn {
 // call, which it leaves alone).
 int32_t ttcpeer_txn_serve(ttcpeer_call *call, ttcpeer_txn *txn);
 
+// ---------------------------------------------------------------------------
+// The server side of the object data transfer (function code 92): the
+// lists the client's send callback appends after the call record, and the
+// server's call-specific messages 13 and 14. A list that is not empty ends
+// with no marker, so the test says how long each list it expects is.
+
+struct ttcpeer_okod_name {
+  int32_t nsp = 0;
+  std::string schema, text;
+  std::vector<uint8_t> scp, ref;
+  uint8_t nmfl = 0, flag = 0;
+};
+struct ttcpeer_okod_child {
+  std::vector<uint8_t> tref;
+  uint32_t level = 0, flag = 0;
+};
+struct ttcpeer_okod_lock {
+  std::vector<uint8_t> oid, snp;
+  uint32_t level = 0, flag = 0;
+  std::vector<ttcpeer_okod_child> children;
+};
+struct ttcpeer_okod_object {
+  std::vector<uint8_t> toid, oid, snp;
+  uint16_t vsn = 0, flgs = 0;
+  uint32_t len = 0;
+  std::vector<uint8_t> image;
+};
+
+struct ttcpeer_okod {
+  // The script: the number of names, each lock's number of type
+  // references, and the number of objects the client sends; a list scripted
+  // empty is its one empty record (or, for objects, the final header).
+  uint32_t names = 0;
+  std::vector<uint32_t> lock_children;
+  uint32_t objects = 0;
+  // What arrived.
+  int32_t oper = 0;           // okooper of the call record
+  bool empty = false;         // the list came as its empty record
+  std::vector<ttcpeer_okod_name> got_names;
+  std::vector<ttcpeer_okod_lock> got_locks;
+  std::vector<ttcpeer_okod_object> got_objects;
+};
+
+// Reads what the client appended to a code-92 call, by the call record's
+// operation (3 names, 4 locks, 5 objects; any other: nothing). 0, the
+// transport's error, or TTC_ERR_PROTOCOL where the lists differ from the
+// script (a record flagged empty among others, a lock whose last type
+// reference is not flagged last, or an empty record where items were
+// scripted).
+int32_t ttcpeer_okod_read(ttcpeer_call *call, ttcpeer_okod *o);
+// One call-specific message (`msg` 13 or 14): byte 2 and a name record;
+// byte 3 and a lock record; byte 1 and an object header followed by its
+// image (len_kpctoh bytes); or a lone byte that asks for nothing.
+int32_t ttcpeer_okod_send_name(ttcpeer_call *call, uint8_t msg, const kokonp *r);
+int32_t ttcpeer_okod_send_lock(ttcpeer_call *call, uint8_t msg, const kokolh *r);
+int32_t ttcpeer_okod_send_object(ttcpeer_call *call, uint8_t msg, const kpctoh *h,
+                                 const uint8_t *image);
+int32_t ttcpeer_okod_send_nothing(ttcpeer_call *call, uint8_t msg, uint8_t what);
+
 #endif  // MORVEX_TESTBED_TTCPEER_TTCPEER_H

@@ -13,6 +13,7 @@
 #include "twotask/callbacks/object_transfer.h"
 #include "twotask/callbacks/twotask_heap.h"
 #include "twotask/conversion/conversion_table.h"
+#include "twotask/objects/object_loads.h"
 #include "twotask/twotask_pair.h"
 
 namespace {
@@ -281,44 +282,10 @@ TEST(ObjectTransfer, TheServersNameRecordFilesItsRef) {
 
 // Objects from the server go to the object layer's load callbacks; the
 // first is kept (kokouim) before the transfer context is released.
-struct Loads {
-  std::vector<uint8_t> got;
-  int uims = 0, fcxs = 0, elds = 0;
-};
-Loads *loads = nullptr;
-
-int32_t ld_acx(vtuenv *, void *, kokopc **place) {
-  static kokopc tc;
-  *place = &tc;
-  return 0;
-}
-int32_t ld_bld(kokopc *, const kokoid *desc, uint8_t **piece, uint32_t *len) {
-  loads->got.assign(desc->kokoidlen, 0);
-  *piece = loads->got.data();
-  *len = desc->kokoidlen;
-  return 0;
-}
-int32_t ld_eld(kokopc *, const kokoid *) {
-  ++loads->elds;
-  return 0;
-}
-void ld_uim(kokopc *) { ++loads->uims; }
-int32_t ld_fcx(kokopc *) {
-  ++loads->fcxs;
-  return 0;
-}
-
 TEST(ObjectTransfer, ObjectsFromTheServerGoToTheLoadCallbacks) {
   Loads l;
-  loads = &l;
-  kooosc vec = {};
-  vec.kokoacx = ld_acx;
-  vec.kokobld = ld_bld;
-  vec.kokoeld = ld_eld;
-  vec.kokouim = ld_uim;
-  vec.kokofcx = ld_fcx;
   TwoTaskPair p(4096, 4096, 5);
-  p.A()->hstosc = &vec;
+  p.A()->hstosc = &l.vec;
   uint8_t one = 1;
   ASSERT_EQ(0, ttcsndb(p.B(), &one, 1));
   std::vector<uint8_t> image = Seq(30, 5);
@@ -334,7 +301,6 @@ TEST(ObjectTransfer, ObjectsFromTheServerGoToTheLoadCallbacks) {
   EXPECT_EQ(1, l.elds);
   EXPECT_EQ(1, l.uims);
   EXPECT_EQ(1, l.fcxs);
-  loads = nullptr;
 }
 
 }  // namespace
