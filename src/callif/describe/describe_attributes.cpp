@@ -6,10 +6,301 @@
 // has no node to read: -2, as for every missing node record.
 #include "callif/describe/describe_attributes.h"
 
-extern "C" int32_t kpudsaattrg(kpdPrm *prm, void *, uint32_t *, uint32_t, kpdErr *) {
+#include <string.h>
+
+#include "callif/describe/describe_trees.h"
+#include "callif/errors/error_handles.h"
+#include "callif/handles/handles.h"
+
+namespace {
+
+template <typename T>
+void put(void *valuep, T v) {
+  if (valuep != nullptr) memcpy(valuep, &v, sizeof v);
+}
+
+void put_size(uint32_t *sizep, uint32_t n) {
+  if (sizep != nullptr) *sizep = n;
+}
+
+int32_t fail(kpdErr *errhp, int32_t errnum) {
+  if (errhp != nullptr) kpusebf(errhp, errnum, 0);
+  return KPU_ERROR;
+}
+
+// A name is handed out as a pointer to its bytes, with its length as the
+// size.
+int32_t put_name(void *valuep, uint32_t *sizep, const char *name, uint32_t len) {
+  put<const char *>(valuep, name);
+  put_size(sizep, name != nullptr ? len : 0);
+  return KPU_SUCCESS;
+}
+
+// The type a program sees: the server's row id, cursor, REF and named-type
+// codes are reported by their external types.
+uint16_t external_type(uint16_t dty) {
+  switch (dty) {
+    case 11:
+      return 104;
+    case 102:
+      return 116;
+    case 109:
+      return 108;
+    case 111:
+      return 110;
+    default:
+      return dty;
+  }
+}
+
+// Row ids and cursors are handed over as descriptors and handles; their
+// size stays the 4 that programs of this interface have always been told.
+uint16_t column_size(uint16_t dty, uint16_t size) { return dty == 11 || dty == 102 ? 4 : size; }
+
+// A new descriptor, of the same parent and service context, on a list node;
+// none when the list is absent.
+int32_t put_list(kpdPrm *prm, kpcds *list, void *valuep, kpdErr *errhp) {
+  if (list == nullptr) {
+    put<void *>(valuep, nullptr);
+    return KPU_SUCCESS;
+  }
+  void *d = nullptr;
+  kpdGH *parent = prm->Parent_kpdPrm;
+  if (parent == nullptr) return KPU_INVALID_HANDLE;
+  const int32_t rc = kpugdesc(parent, &d, KPU_DTYPE_PARAM, 0, nullptr);
+  if (rc != 0) return fail(errhp, parent->Env_kpdGH->errno_kpdEnv);
+  kpdPrm *np = static_cast<kpdPrm *>(d);
+  np->svcCtx_kpdPrm = prm->svcCtx_kpdPrm;
+  np->descType_kpdPrm = 2;
+  np->uni_kpdPrm = list;
+  put<void *>(valuep, d);
+  return KPU_SUCCESS;
+}
+
+// A select-list column of a statement (a kind-1 descriptor).
+int32_t statement_column(const udsdef *u, void *valuep, uint32_t *sizep, uint32_t attr, kpdErr *errhp) {
+  const oacdef &oac = u->udsoac;
+  switch (attr) {
+    case 1:
+      put<uint16_t>(valuep, column_size(oac.oacdty, static_cast<uint16_t>(oac.oacmxl)));
+      put_size(sizep, 2);
+      return KPU_SUCCESS;
+    case 2:
+      put<uint16_t>(valuep, external_type(oac.oacdty));
+      return KPU_SUCCESS;
+    case 4:
+      return put_name(valuep, sizep, u->udscolnm, u->udscolnl);
+    case 5:
+      // Only numbers carry a precision and scale worth reporting.
+      put<uint16_t>(valuep, oac.oacdty == 2 ? oac.oacpre : 0);
+      return KPU_SUCCESS;
+    case 6:
+      put<int8_t>(valuep, oac.oacdty == 2 ? oac.oacscl : 0);
+      return KPU_SUCCESS;
+    case 7:
+      put<uint8_t>(valuep, u->udsnul);
+      return KPU_SUCCESS;
+    case 8:
+      return put_name(valuep, sizep, u->udstnm, u->udstnl);
+    case 9:
+      return put_name(valuep, sizep, u->udssnm, u->udssnl);
+    case 31:
+      put<uint16_t>(valuep, oac.oaccsi);
+      return KPU_SUCCESS;
+    case 32:
+      put<uint8_t>(valuep, oac.oaccsfrm);
+      return KPU_SUCCESS;
+    case 123:
+      put<uint8_t>(valuep, KPCDS_COL);
+      return KPU_SUCCESS;
+    default:
+      return fail(errhp, KPU_E_HTYPE);
+  }
+}
+
+int32_t tree_column(const kpcdsc *c, void *valuep, uint32_t *sizep, uint32_t attr, kpdErr *errhp) {
+  switch (attr) {
+    case 1:
+      put<uint16_t>(valuep, column_size(c->dty_kpcdsc, c->size_kpcdsc));
+      return KPU_SUCCESS;
+    case 2:
+      put<uint16_t>(valuep, external_type(c->dty_kpcdsc));
+      return KPU_SUCCESS;
+    case 4:
+      return put_name(valuep, sizep, c->name_kpcdsc, c->namel_kpcdsc);
+    case 5:
+      put<uint8_t>(valuep, c->precision_kpcdsc);
+      return KPU_SUCCESS;
+    case 6:
+      put<int8_t>(valuep, c->scale_kpcdsc);
+      return KPU_SUCCESS;
+    case 7:
+      put<uint8_t>(valuep, c->isnull_kpcdsc);
+      return KPU_SUCCESS;
+    case 8:
+      return put_name(valuep, sizep, c->typnm_kpcdsc, c->typnml_kpcdsc);
+    case 9:
+      return put_name(valuep, sizep, c->typsch_kpcdsc, c->typschl_kpcdsc);
+    case 31:
+      put<uint16_t>(valuep, c->charsetid_kpcdsc);
+      return KPU_SUCCESS;
+    case 32:
+      put<uint8_t>(valuep, c->charsetform_kpcdsc);
+      return KPU_SUCCESS;
+    case 110:
+      if (c->ref_kpcdsc == nullptr) return fail(errhp, KPUDS_E_NOREF);
+      return fail(errhp, KPU_E_NOOBJECTS);
+    default:
+      return fail(errhp, KPUDS_E_ATTR);
+  }
+}
+
+int32_t argument(kpdPrm *prm, const kpcdsa *a, void *valuep, uint32_t *sizep, uint32_t attr, kpdErr *errhp) {
+  switch (attr) {
+    case 1:
+      put<uint16_t>(valuep, static_cast<uint16_t>(a->size_kpcdsa));
+      return KPU_SUCCESS;
+    case 2:
+      put<uint16_t>(valuep, a->dty_kpcdsa);
+      return KPU_SUCCESS;
+    case 4:
+      return put_name(valuep, sizep, a->name_kpcdsa, a->namel_kpcdsa);
+    case 5:
+      put<uint8_t>(valuep, a->precision_kpcdsa);
+      return KPU_SUCCESS;
+    case 6:
+      put<int8_t>(valuep, a->scale_kpcdsa);
+      return KPU_SUCCESS;
+    case 7:
+      put<uint8_t>(valuep, a->isnull_kpcdsa);
+      return KPU_SUCCESS;
+    case 8:
+      return put_name(valuep, sizep, a->typnm_kpcdsa, a->typnml_kpcdsa);
+    case 9:
+      return put_name(valuep, sizep, a->typsch_kpcdsa, a->typschl_kpcdsa);
+    case 10:
+      return put_name(valuep, sizep, a->typsubn_kpcdsa, a->typsubnl_kpcdsa);
+    case 11:
+      put<uint16_t>(valuep, a->pos_kpcdsa);
+      return KPU_SUCCESS;
+    case 31:
+      put<uint16_t>(valuep, a->charsetid_kpcdsa);
+      return KPU_SUCCESS;
+    case 32:
+      put<uint8_t>(valuep, a->charsetform_kpcdsa);
+      return KPU_SUCCESS;
+    case 108:
+      return put_list(prm, a->arglist_kpcdsa, valuep, errhp);
+    case 110:
+      if (a->ref_kpcdsa == nullptr) return fail(errhp, KPUDS_E_NOREF);
+      return fail(errhp, KPU_E_NOOBJECTS);
+    case 111:
+      return put_name(valuep, sizep, a->link_kpcdsa, a->linkl_kpcdsa);
+    case 211:
+      put<uint16_t>(valuep, a->level_kpcdsa);
+      return KPU_SUCCESS;
+    case 212:
+      put<uint8_t>(valuep, a->def_kpcdsa);
+      return KPU_SUCCESS;
+    case 213:
+      put<uint32_t>(valuep, a->iomode_kpcdsa);
+      return KPU_SUCCESS;
+    case 214:
+      put<uint8_t>(valuep, a->radix_kpcdsa);
+      return KPU_SUCCESS;
+    default:
+      return fail(errhp, KPUDS_E_ATTR);
+  }
+}
+
+}  // namespace
+
+extern "C" int32_t kpudsaattrg(kpdPrm *prm, void *valuep, uint32_t *sizep, uint32_t attr, kpdErr *errhp) {
   if (prm == nullptr || prm->uni_kpdPrm == nullptr) return KPU_INVALID_HANDLE;
-  // Nodes are built only by the describe calls, which read them too.
-  return KPU_INVALID_HANDLE;
+  if (prm->descType_kpdPrm == 1) return statement_column(static_cast<const udsdef *>(prm->uni_kpdPrm), valuep,
+                                                         sizep, attr, errhp);
+  kpcds *n = static_cast<kpcds *>(prm->uni_kpdPrm);
+  if (n->header_kpcds == nullptr) return KPU_INVALID_HANDLE;
+  const uint8_t kind = n->header_kpcds->type_kpcdsh;
+  if (kind < 1 || kind > KPCDS_LAST) return KPU_INVALID_HANDLE;
+  if (attr == 123) {
+    put<uint8_t>(valuep, kind);
+    return KPU_SUCCESS;
+  }
+  if (attr == 119) {
+    put<const uint8_t *>(valuep, n->header_kpcds->time_kpcdsh);
+    put_size(sizep, n->header_kpcds->timel_kpcdsh);
+    return KPU_SUCCESS;
+  }
+  switch (kind) {
+    case KPCDS_TABLE: {
+      const kpcdst *t = n->table_kpcds;
+      if (t == nullptr) return KPU_INVALID_HANDLE;
+      switch (attr) {
+        case 102: put<uint16_t>(valuep, t->num_cols_kpcdst); return KPU_SUCCESS;
+        case 103: return put_list(prm, t->collst_kpcdst, valuep, errhp);
+        case 104: put<uint32_t>(valuep, t->rdba_kpcdst); return KPU_SUCCESS;
+        case 105: put<uint8_t>(valuep, t->clustered_kpcdst); return KPU_SUCCESS;
+        case 106: put<uint8_t>(valuep, t->partitioned_kpcdst); return KPU_SUCCESS;
+        case 107: put<uint8_t>(valuep, t->index_only_kpcdst); return KPU_SUCCESS;
+        case 122: put<uint32_t>(valuep, t->objid_kpcdst); return KPU_SUCCESS;
+        case 126: put<int32_t>(valuep, t->tsn_kpcdst); return KPU_SUCCESS;
+        default: return fail(errhp, KPUDS_E_ATTR);
+      }
+    }
+    case KPCDS_VIEW: {
+      const kpcdsv *v = n->view_kpcds;
+      if (v == nullptr) return KPU_INVALID_HANDLE;
+      switch (attr) {
+        case 102: put<uint16_t>(valuep, v->num_cols_kpcdsv); return KPU_SUCCESS;
+        case 103: return put_list(prm, v->collst_kpcdsv, valuep, errhp);
+        case 122: put<uint32_t>(valuep, v->objid_kpcdsv); return KPU_SUCCESS;
+        default: return fail(errhp, KPUDS_E_ATTR);
+      }
+    }
+    case KPCDS_PROC:
+    case KPCDS_FUNC: {
+      // A procedure's and a function's records share their layout.
+      const char *name = nullptr;
+      uint16_t namel = 0, ovl = 0;
+      kpcds *args = nullptr;
+      if (kind == KPCDS_PROC) {
+        if (n->proc_kpcds == nullptr) return KPU_INVALID_HANDLE;
+        name = n->proc_kpcds->name_kpcdsp, namel = n->proc_kpcds->namel_kpcdsp;
+        ovl = n->proc_kpcds->ovl_kpcdsp, args = n->proc_kpcds->arglist_kpcdsp;
+      } else {
+        if (n->func_kpcds == nullptr) return KPU_INVALID_HANDLE;
+        name = n->func_kpcds->name_kpcdsf, namel = n->func_kpcds->namel_kpcdsf;
+        ovl = n->func_kpcds->ovl_kpcdsf, args = n->func_kpcds->arglist_kpcdsf;
+      }
+      switch (attr) {
+        case 4: return put_name(valuep, sizep, name, namel);
+        case 108: return put_list(prm, args, valuep, errhp);
+        case 125: put<uint16_t>(valuep, ovl); return KPU_SUCCESS;
+        default: return fail(errhp, KPUDS_E_ATTR);
+      }
+    }
+    case KPCDS_COL:
+      if (n->column_kpcds == nullptr) return KPU_INVALID_HANDLE;
+      return tree_column(n->column_kpcds, valuep, sizep, attr, errhp);
+    case KPCDS_ARG:
+      if (n->argument_kpcds == nullptr) return KPU_INVALID_HANDLE;
+      return argument(prm, n->argument_kpcds, valuep, sizep, attr, errhp);
+    case KPCDS_LIST: {
+      const kpcdsl *l = n->list_kpcds;
+      if (l == nullptr) return KPU_INVALID_HANDLE;
+      if (attr != 121) return fail(errhp, KPUDS_E_ATTR);
+      const bool from_one = l->type_kpcdsl == KPCDSL_COLUMNS || l->type_kpcdsl == KPCDSL_PROC_ARGS;
+      put<uint16_t>(valuep, from_one && l->num_kpcdsl > 0 ? static_cast<uint16_t>(l->num_kpcdsl - 1)
+                                                          : l->num_kpcdsl);
+      return KPU_SUCCESS;
+    }
+    default:
+      // Packages, types, synonyms, sequences and the type's own nodes come
+      // only from a version-8 describe by name or from the object layer,
+      // neither of which builds them yet: no node record to read.
+      return KPU_INVALID_HANDLE;
+  }
 }
 
 // The statement text comes with prepare, which the statement calls bring
