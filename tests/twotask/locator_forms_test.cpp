@@ -133,10 +133,10 @@ TEST(ResultSets, TheStatementsCursorNumberIsSent) {
   EXPECT_EQ(TTC_ERR_WORD, ttcrs2c(p.A(), &stm, sizeof stm, TTC_T_RSET, TTC_SEND, &word));
 }
 
-// Building a statement from a received result set is the handle layer's
-// statement set-up, which this build lacks: the value is read to its end
-// and then refused as not handled, at either level.
-TEST(ResultSets, AReceivedResultSetIsReadAndRefusedUntilStatementsCanBeBuilt) {
+// A received result set builds the caller's statement handle; a value
+// that is no statement handle is read to its end and then refused as not
+// handled, at either level, and the stream stays in step.
+TEST(ResultSets, AReceivedResultSetIntoNoStatementHandleIsReadAndRefused) {
   {
     TwoTaskPair p(4096, 4096, 4, 1);
     UseResultSets(p);

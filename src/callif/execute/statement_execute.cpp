@@ -15,17 +15,20 @@
 
 #include <algorithm>
 
+#include "callif/cursor_calls/function_types.h"
 #include "callif/cursors/cursor_cache.h"
 #include "callif/defines/defines.h"
 #include "callif/describe/describe_attributes.h"
 #include "callif/errors/error_handles.h"
 #include "callif/execute/column_setup.h"
+#include "callif/fetch/fetch.h"
 #include "callif/handles/handles.h"
 #include "callif/heaps/heaps.h"
 #include "callif/server/server.h"
 #include "callif/sessions/sessions.h"
 #include "twotask/column/column_transfer.h"
 #include "twotask/conversion/byte_moves.h"
+#include "twotask/failover/failover_statements.h"
 #include "twotask/host/deferred_execute.h"
 #include "twotask/host/upi.h"
 
@@ -48,10 +51,8 @@ constexpr uint8_t L_PER_ITERATION = KPUCX_L_SEND | KPUCX_L_RECEIVE;
 constexpr uint8_t L_NO_FIRST_ALONE = 0x04u;
 constexpr uint8_t L_SNAPSHOT = 0x20u;
 
-// Statement flags the execute sets and tests.
-constexpr uint32_t S_NULL_NOIND = 0x40000u;
-constexpr uint32_t S_TRUNCATED = 0x20000u;
-constexpr uint32_t S_FETCHMARK = 0x10000u;
+// Statement flags the execute sets and tests beyond the fetched values'
+// (fetch.h).
 constexpr uint32_t S_WARNING = 0x8000u;
 constexpr uint32_t S_CLEARED = KPU_STM_ENDFETCH | KPU_STM_PIECEWAIT | KPU_STM_MARKS;
 
@@ -442,6 +443,7 @@ int32_t kpuexecv8(kpdSvc *svc, kpdStm *stm, kpucx *cx, uint32_t mode, int32_t *w
   } else {
     cx->kpucxflg &= ~(O_EXECUTE | O_FETCH);
   }
+  stm->SQLFnCode_kpdStm = jqvgft_getFcnType(hst->hstoer.oertyp);
   if (stm->Crsr_kpdStm == 0 && s->o4l == 0) {
     stm->Crsr_kpdStm = hst->hstoer.oercid;
     cx->kpucxcno = stm->Crsr_kpdStm;
@@ -605,6 +607,7 @@ int32_t kpuexecv7(kpdSvc *svc, kpdStm *stm, kpucx *cx) {
   stm->rowCount_kpdStm = hst->hstoer.oercnt;
   stm->oerepo_kpdStm = hst->hstoer.oerepo;
   stm->rid_kpdStm = hst->hstoer.oerrid;
+  stm->SQLFnCode_kpdStm = jqvgft_getFcnType(hst->hstoer.oertyp);
   if (r == 0) gh(stm)->Flags_kpdGH |= KPU_STM_EXECUTED;
   return r;
 }
@@ -675,6 +678,10 @@ int32_t kpuexec(kpdSvc *svc, kpdStm *stm, kpdErr *err, uint32_t iters, uint32_t 
         if (any_define(stm)) cx->kpucxflg |= O_DEFINE;
       }
       if (stm->Crsr_kpdStm == 0) cx->kpucxflg |= with_binds;
+      // A text parsed again on a statement that keeps its server cursor
+      // (prepared anew on the same handle) sends its binds with the parse
+      // too: the server knows none of the new text's placeholders.
+      if ((cx->kpucxflg & O_PARSE) != 0) cx->kpucxflg |= with_binds;
       if (kpucbi_chainBindInfo(hst, cx, stm->HeadNmPsnList_kpdStm, err) != 0) {
         svc->stmhp_kpdSvc = nullptr;
         return leave(KPU_ERROR);
@@ -697,6 +704,7 @@ int32_t kpuexec(kpdSvc *svc, kpdStm *stm, kpdErr *err, uint32_t iters, uint32_t 
       if (snap_in != nullptr || snap_out != nullptr) cx->kpucxlfl = static_cast<uint8_t>(cx->kpucxlfl | L_SNAPSHOT);
       if (snap_in != nullptr) memcpy(cx->kpucxisnap, snap_in->SCN_kpdSnp, sizeof cx->kpucxisnap);
       else memset(cx->kpucxisnap, 0, sizeof cx->kpucxisnap);
+      if (v8) kwfcsc(stm, srv->Failover_kpdSrv, iters, rowoff, mode);
     }
     if (v8) {
       cx->kpucxflg &= ~O_DEFINE;
@@ -708,6 +716,7 @@ int32_t kpuexec(kpdSvc *svc, kpdStm *stm, kpdErr *err, uint32_t iters, uint32_t 
     }
     if (snap_out != nullptr && r != R_PIECE_IN && r != R_PIECE_OUT)
       memcpy(snap_out->SCN_kpdSnp, cx->kpucxosnap, sizeof snap_out->SCN_kpdSnp);
+    if (v8) kwfcmes(stm, srv->Failover_kpdSrv, cx->kpucxosnap, r == 0 ? 0u : 1u);
     if (v8 && !reused && stm->Crsr_kpdStm != 0 && stm->v8scctx_kpdStm == nullptr)
       kpuc_svnwcsr(srv, svc->User_kpdSvc, stm);
   } while (query && r == KPUEX_E_REPLAY);
@@ -716,9 +725,9 @@ int32_t kpuexec(kpdSvc *svc, kpdStm *stm, kpdErr *err, uint32_t iters, uint32_t 
   svc->stmhp_kpdSvc = r == R_PIECE_IN || r == R_PIECE_OUT ? stm : nullptr;
   const uint32_t flags = gh(stm)->Flags_kpdGH;
   if (r == 0) {
-    if (flags & S_NULL_NOIND) r = 1405;
-    else if (flags & S_TRUNCATED) r = 1406;
-    else if (flags & S_FETCHMARK) r = KPUEX_E_FETCHMARK;
+    if (flags & KPUF_S_NULLNOIND) r = KPUF_E_NULL;
+    else if (flags & KPUF_S_TRUNCATED) r = KPUF_E_TRUNC;
+    else if (flags & KPUF_S_REPORTED) r = KPUEX_E_FETCHMARK;
   }
   if (r == 0) {
     if (warning == 0 && (hst->hstflg & HST_WARNING) == 0) return leave(KPU_SUCCESS);

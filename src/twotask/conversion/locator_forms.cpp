@@ -4,6 +4,8 @@
 // the cursor description) with the caller's length/indicator word.
 #include <string.h>
 
+#include "callif/execute/column_setup.h"
+#include "callif/handles/handles.h"
 #include "twotask/conversion/byte_moves.h"
 
 namespace {
@@ -106,13 +108,14 @@ void free_description(hstdef *hst, kpdcwd *d) {
   dcb.dcbdatl = 0;
 }
 
-// Builds the caller's statement from a received description. That is the
-// handle layer's statement set-up, which this build does not have: the
-// value is refused as a type not handled, its bytes already read so that
-// the call's stream stays in step.
-int32_t build_statement(hstdef *hst, kpdcwd *d, void *) {
-  free_description(hst, d);
-  return TTC_ERR_UNSUPPORTED;
+// Builds the caller's statement from a received description: the handle
+// layer's statement becomes a described statement on the result set's
+// cursor (it copies what it keeps, the description is freed after). A value
+// that is no statement handle is refused as a type not handled, its bytes
+// already read so that the call's stream stays in step.
+int32_t build_statement(hstdef *hst, kpdcwd *d, void *value) {
+  if (!kpuhvld(value, KPU_HTYPE_STMT)) return TTC_ERR_UNSUPPORTED;
+  return kpudc2r(d, static_cast<kpdStm *>(value), hst);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "callif/handles/handle_records.h"
 #include "callif/heaps/heaps.h"
 #include "twotask/batches/bind_batches.h"
 #include "twotask/column/column_transfer.h"
@@ -39,23 +40,43 @@ uint64_t span(uint64_t skip, uint64_t size, uint64_t count) {
   return count == 0 ? size : skip * (count - 1) + size;
 }
 
-// Registers one entry's memory at tokens base .. base+4.
-void offer(ucatok *tab, uint32_t base, kpuuc *e, uint32_t rows) {
+// The bytes one value of an entry takes in its value memory: the receive
+// length, except where the memory holds something else. A column collected
+// into the prefetch buffer keeps one pointer per row in its value memory;
+// a define of the handle layer receives into the statement's receive
+// buffer (its receive length is the server's) and converts into its own
+// buffer of the define's size.
+uint64_t value_size(const kpuuc *e) {
+  if ((e->kpuucuac.uacflg & UAC_PREFETCH) != 0) return sizeof(void *);
+  const auto *h = static_cast<const kpdGH *>(e->kpuuchdl);
+  if (h != nullptr && h->Type_kpdGH == KPU_HTYPE_DEFINE && (e->kpuuctyp & KPUUC_DEFINE) != 0 &&
+      (e->kpuucuac.uacflg & (UAC_OBJECT | UAC_POINTER)) == 0) {
+    const int32_t sz = static_cast<const kpdDfn *>(e->kpuuchdl)->value_sz_kpdDfn;
+    return sz > 0 ? static_cast<uint64_t>(sz) : 0;
+  }
+  return e->kpuucuac.uacbfl;
+}
+
+// Registers one entry's memory at tokens base .. base+4. The prefetch
+// arrays of a column hold `prefetch` rows, not the call's.
+void offer(ucatok *tab, uint32_t base, kpuuc *e, uint32_t rows, uint32_t prefetch) {
   uacdef &u = e->kpuucuac;
   const uacmem &m = e->kpuucmem;
-  const uint32_t n = (u.uacflg & UAC_SAME) != 0 ? 1 : rows;
+  const bool collected = (u.uacflg & UAC_PREFETCH) != 0;
+  const uint32_t n = (u.uacflg & UAC_SAME) != 0 ? 1 : collected ? std::max(prefetch, 1u) : rows;
   // A row of an array bind reaches up to its maximum of elements, each
   // with its own value, indicator, length and return code; the element
   // count has one slot a row.
   const uint64_t per_row = (u.uacflg & UAC_ARRAY) != 0 && u.uacmal > 1 ? u.uacmal : 1;
   const uint64_t elements = n * per_row;
   auto skip = [](int32_t s, uint64_t dflt) { return s != 0 ? static_cast<uint64_t>(static_cast<uint32_t>(s)) : dflt; };
+  const uint64_t vsz = value_size(e);
   const struct {
     void *addr;
     uint64_t room;
     uint32_t *field;
   } parts[KPU_TOKENS_PER_ENTRY] = {
-      {m.uacbfp, span(skip(e->kpuucpvs, u.uacbfl), u.uacbfl, elements), &u.uacbfp},
+      {m.uacbfp, span(skip(e->kpuucpvs, vsz), vsz, elements), &u.uacbfp},
       {m.uacind, span(skip(e->kpuucinds, 2), 2, elements), &u.uacind},
       {m.uacaln, span(skip(e->kpuuclens, 2), 2, elements), &u.uacaln},
       {m.uacrcp, span(skip(e->kpuucrcs, 2), 2, elements), &u.uacrcp},
@@ -197,11 +218,13 @@ extern "C" int32_t kpuxtk(hstdef *hst, kpucx *cx, uint32_t rows) {
     x->hstnbtok = t;
     x->hstnbtokn = need;
   }
+  const auto *stm = static_cast<const kpdStm *>(cx->kpucxsth);
+  const uint32_t prefetch = stm != nullptr ? stm->prefRows_kpdStm : 0;
   uint32_t base = 0;
   for (kpuuc *e = cx->kpucxbnd; e != nullptr; e = e->kpuucnxt, base += KPU_TOKENS_PER_ENTRY)
-    offer(x->hstnbtok, base, e, rows);
+    offer(x->hstnbtok, base, e, rows, prefetch);
   for (kpuuc *e = cx->kpucxdfn; e != nullptr; e = e->kpuucnxt, base += KPU_TOKENS_PER_ENTRY)
-    offer(x->hstnbtok, base, e, rows);
+    offer(x->hstnbtok, base, e, rows, prefetch);
   x->hstnbtokc = need;
   return 0;
 }

@@ -162,5 +162,49 @@ TEST_F(ExecuteServer, Version7ServerErrorAndReset) {
             }));
 }
 
+// Gives placeholder `at` (from 1) of the statement `rows` text values of
+// `size` bytes each, one after another in `values`, as a bind made outside
+// this system would: an in-bind that describes itself.
+void bind_text(kpdStm *stm, uint32_t at, char *values, uint32_t size) {
+  kpdNmPsn *p = stm->HeadNmPsnList_kpdStm;
+  while (p != nullptr && p->Posn_kpdNmPsn != at) p = p->Next_kpdNmPsn;
+  if (p == nullptr) return;
+  kpuuc &u = p->BndCtx_kpdNmPsn;
+  u.kpuuctyp = static_cast<uint16_t>(u.kpuuctyp | KPUUC_BIND | KPUUC_DESCRIBED);
+  u.kpuucvnm = static_cast<uint16_t>(at);
+  u.kpuucuac.uacdty = 1;
+  u.kpuucuac.uacbfl = size;
+  u.kpuucmem.uacbfp = values;
+  u.kpuucpvs = static_cast<int32_t>(size);
+  u.kpuucoac.oacdty = 1;
+  u.kpuucoac.oacmxl = size;
+}
+
+TEST_F(ExecuteServer, Version8StatementPreparedAgainSendsItsBindsWithTheParse) {
+  EXPECT_EQ(0, in_child(*home, [] {
+              stand_in("--level 5");
+              Env e;
+              kpdSvc *svc = nullptr;
+              SI_CHECK(kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) == 0, 1);
+              SI_CHECK(svc->Server_kpdSvc->Hst_kpdSrv.hstpro == 5, 2);
+              auto *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
+              SI_CHECK(prepare(stm, e.err, "CREATE TABLE x8(b VARCHAR2(10))") == 0, 3);
+              SI_CHECK(kpuexec(svc, stm, e.err, 1, 0, nullptr, nullptr, 0) == 0, 4);
+              SI_CHECK(stm->Crsr_kpdStm != 0, 5);
+              // The same handle prepared with a placeholder keeps its
+              // server cursor; the new text's bind goes with its parse, and
+              // the five iterations of a statement go in one call.
+              char names[5][3] = {{'a', 'n', 'n'}, {'b', 'o', 'b'}, {'c', 'y', 'd'}, {'d', 'o', 't'}, {'e', 'v', 'e'}};
+              SI_CHECK(prepare(stm, e.err, "INSERT INTO x8 VALUES (:1)") == 0, 6);
+              bind_text(stm, 1, &names[0][0], 3);
+              SI_CHECK(kpuexec(svc, stm, e.err, 5, 0, nullptr, nullptr, 0) == 0, 7);
+              SI_CHECK(stm->rowCount_kpdStm == 5, 8);
+              SI_CHECK(kpuloff(svc, e.err, 0, 0) == 0, 9);
+              return 0;
+            }));
+  // The table, then the insert's five rows in one call.
+  EXPECT_EQ(seen(home->calls(), {94}), (std::vector<int>{94, 94}));
+}
+
 }  // namespace
 }  // namespace statementexecute
