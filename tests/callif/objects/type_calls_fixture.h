@@ -12,6 +12,9 @@
 #include "callif/objects/object_calls_fixture.h"
 #include "morvex/type_calls.h"
 #include "objects/cache/object_cache.h"
+#include "objects/pickler/pickler_glue.h"
+#include "objects/pickler/layout/layout_descriptors.h"
+#include "objects/pickler/tds/tds_generator.h"
 #include "objects/typedef/definition_fixture.h"
 #include "objects/typedef/type_definition.h"
 #include "objects/typedef/type_setting.h"
@@ -39,6 +42,24 @@ inline const kodmsu_row service_table[2] = {service_row(), {}};
 
 inline int32_t plain_error(Env& env) { return handle_error(env.err); }
 
+// The descriptor segment of SYS.KOTAD: the attribute descriptor record,
+// field by field, so that its instances have the record's layout.
+inline std::vector<uint8_t> kotad_type(kgsmp* ctx) {
+  kopectx* p = kopugp(ctx)->ctx_kopug;
+  uint8_t status = 0;
+  const uint32_t o = koptcadt(p);
+  const auto text = [&] { return koptvc2_sql(p, 4000, 1, 0, &status); };
+  for (const uint32_t cell :
+       {kopt32uint(p), text(), koptref(p), kopt16uint(p), kopt16uint(p), koptref(p), kopt16uint(p), kopt32uint(p),
+        kopt32uint(p), kopt16uint(p), kopt8sint(p), kopt32uint(p), text(), kopt32uint(p), koptref(p)}) {
+    koptadelt(p, o, cell);
+  }
+  std::vector<uint8_t> tds(koptsize(p, o));
+  koptinit(p, tds.data());
+  koptreset(p);
+  return tds;
+}
+
 class TypeCalls : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,6 +83,40 @@ class TypeCalls : public ::testing::Test {
     for (uint32_t kind = 1; kind <= 4; ++kind) {
       store.objects[objtest::object_ref(objtest::kSystemTables + kind)].value = 0;
     }
+    serve_kotad();
+  }
+  // SYS.KOTAD, found by name: a type descriptor whose segment lays out
+  // the attribute descriptor record, for the transient descriptors the
+  // collection calls make.
+  void serve_kotad() {
+    kotad_tds = kotad_type(ctx);
+    const auto* tds = reinterpret_cast<const koptds*>(kotad_tds.data());
+    std::vector<uint8_t> lds(koplsize(tds));
+    kopldsinit(tds, kodpgof(ctx), reinterpret_cast<koplds*>(lds.data()));
+    ASSERT_EQ(kopesiz(reinterpret_cast<const koplds*>(lds.data())), sizeof(kotad)) << "the record's own layout";
+    kottd td = {};
+    td.kottdkind = KOTTD_KIND;
+    td.kottdtc = KOTTC_OBJECT;
+    td.kottdtds = reinterpret_cast<const koptds*>(kotad_tds.data());
+    td.kottdivn = 1;
+    const objtest::RefBytes ref = objtest::object_ref(kKotadObject);
+    objtest::StoredObject& o = store.objects[ref];
+    o.bytes.assign(reinterpret_cast<const uint8_t*>(&td), reinterpret_cast<const uint8_t*>(&td) + sizeof td);
+    store.names["KOTAD"] = ref;
+  }
+  // The predefined type of a scalar code, served under its reserved REF
+  // as a type descriptor of that code.
+  void serve_predefined(uint16_t code) {
+    uint8_t buf[KORFP_BUFFER] = {};
+    korfc rec = {};
+    rec.korfcrfp = buf;
+    ASSERT_EQ(protect(ctx, [&] { kotrini(ctx, con, &rec, kottc2oid(code)); }), 0);
+    kottd td = {};
+    td.kottdkind = KOTTD_KIND;
+    td.kottdtc = code;
+    td.kottdivn = 1;
+    objtest::StoredObject& o = store.objects[objtest::RefBytes(buf, buf + korfplen(buf))];
+    o.bytes.assign(reinterpret_cast<const uint8_t*>(&td), reinterpret_cast<const uint8_t*>(&td) + sizeof td);
   }
   void TearDown() override {
     kotftyi(ctx, &ts);
@@ -110,6 +165,8 @@ class TypeCalls : public ::testing::Test {
   kgsmp* ctx = nullptr;
   objtest::FakeStore store;
   std::vector<uint8_t> int_tds;
+  std::vector<uint8_t> kotad_tds;
+  static constexpr uint32_t kKotadObject = 0x40000;
   uint8_t con = 0;
   kotts ts = {};
 };

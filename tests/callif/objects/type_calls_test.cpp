@@ -6,6 +6,7 @@
 #include <string>
 
 #include "callif/objects/type_calls_fixture.h"
+#include "morvex/cache_calls.h"
 
 namespace callif {
 namespace {
@@ -250,6 +251,43 @@ TEST_F(TypeCalls, ElementTypesAndCollectionElements) {
   EXPECT_EQ(JQVTypeElemTypeCode(e.env, e.err, elem), 2);
   EXPECT_EQ(JQVTypeCollElem(e.env, e.err, emp, &elem), KOOF_ERROR);
   EXPECT_EQ(e.error(), 22316);
+}
+
+TEST_F(TypeCalls, CollectionElementWithoutDescriptorIsMadeForTheCaller) {
+  JQVType* nums = collection("NUMS", KOTTC_VARRAY, 10);
+  JQVTypeElem* elem = nullptr;
+  ASSERT_EQ(JQVTypeCollElem(e.env, e.err, nums, &elem), 0) << e.error();
+  ASSERT_NE(elem, nullptr);
+  EXPECT_EQ(JQVTypeElemTypeCode(e.env, e.err, elem), 2);
+  uint32_t len = 99;
+  EXPECT_EQ(JQVTypeElemName(e.env, e.err, elem, &len), nullptr) << "an element has no name";
+  // The descriptor is the caller's to free.
+  EXPECT_EQ(JQVObjectFree(e.env, e.err, elem, 0), 0);
+}
+
+TEST_F(TypeCalls, ElementTypeOfCollections) {
+  // A collection of an object type: its element type is that type.
+  JQVType* addr = create("ADDR_T");
+  attribute(addr, "ZIP");
+  JQVType* addrs = create("ADDRS");
+  ASSERT_EQ(protect(ctx,
+                    [&] {
+                      kotsab(ctx, addr, &ts);
+                      kotspa(ctx, addrs, 1, KOTTC_VARRAY, 5, &ts);
+                      kotadom(ctx, addrs, &ts);
+                    }),
+            0);
+  JQVType* element = nullptr;
+  ASSERT_EQ(ortgcty(e.env, e.err, addrs, &element), 0) << e.error();
+  EXPECT_EQ(element, addr);
+  EXPECT_EQ(JQVTypeTypeCode(e.env, e.err, element), KOTTC_OBJECT);
+  // A collection of a scalar: the scalar's predefined type.
+  serve_predefined(2);
+  JQVType* nums = collection("NUMS", KOTTC_NTABLE, 0);
+  element = nullptr;
+  ASSERT_EQ(ortgcty(e.env, e.err, nums, &element), 0) << e.error();
+  ASSERT_NE(element, nullptr);
+  EXPECT_EQ(JQVTypeTypeCode(e.env, e.err, element), 2);
 }
 
 }  // namespace
