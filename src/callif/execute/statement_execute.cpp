@@ -22,6 +22,7 @@
 #include "callif/errors/error_handles.h"
 #include "callif/execute/column_setup.h"
 #include "callif/fetch/fetch.h"
+#include "callif/server/host_memory.h"
 #include "callif/handles/handles.h"
 #include "callif/heaps/heaps.h"
 #include "callif/server/server.h"
@@ -110,48 +111,9 @@ void free_block(void *ctx, void *mem, const char *comment) { kpuhhfre(static_cas
 // Memory after a mark goes only with the mark.
 void free_nothing(void *, void *, const char *) {}
 
-// The connection's own allocation callbacks while the statement's are in
-// place, and the warning text the call may replace.
-struct host_memory {
-  hstmalcf alloc;
-  hstmfref release;
-  void *ctx;
-  uint8_t *warning;
-};
-
-void swap_in(hstdef *hst, kpdStm *stm, bool parsing, host_memory *saved) {
-  saved->alloc = hst->hstmalc;
-  saved->release = hst->hstmfre;
-  saved->ctx = hst->hstmctx;
-  saved->warning = hst->hstwmsg;
-  hst->hstwmsg = nullptr;
-  hst->hstmalc = parsing ? alloc_after_mark : alloc_block;
-  hst->hstmfre = parsing ? free_nothing : free_block;
-  hst->hstmctx = gh(stm);
-}
-
-// Gives the connection its callbacks back; a warning text the call
-// brought moves into the connection's memory (without room the warning
-// keeps its number and loses its text).
-void swap_out(hstdef *hst, const host_memory *saved) {
-  uint8_t *fresh = hst->hstwmsg;
-  hstmfref stmfree = hst->hstmfre;
-  void *stmctx = hst->hstmctx;
-  hst->hstmalc = saved->alloc;
-  hst->hstmfre = saved->release;
-  hst->hstmctx = saved->ctx;
-  if (fresh == nullptr) {
-    hst->hstwmsg = saved->warning;
-    return;
-  }
-  if (saved->warning != nullptr && saved->release != nullptr)
-    saved->release(saved->ctx, saved->warning, "warning message alloc");
-  const size_t n = strlen(reinterpret_cast<const char *>(fresh)) + 1;
-  auto *copy = saved->alloc != nullptr ? static_cast<uint8_t *>(saved->alloc(saved->ctx, n, "warning message alloc"))
-                                       : nullptr;
-  if (copy != nullptr) memcpy(copy, fresh, n);
-  hst->hstwmsg = copy;
-  stmfree(stmctx, fresh, "warning message alloc");
+void swap_in(hstdef *hst, kpdStm *stm, bool parsing, kpu_host_memory *saved) {
+  kpu_host_memory_lend(hst, parsing ? alloc_after_mark : alloc_block, parsing ? free_nothing : free_block, gh(stm),
+                       saved);
 }
 
 // One all-in-one call with the memory of the binds and defines offered
@@ -283,7 +245,7 @@ int32_t kpuexecv8(kpdSvc *svc, kpdStm *stm, kpucx *cx, uint32_t mode, int32_t *w
   const bool parsing = (cx->kpucxflg & O_PARSE) != 0;
   al8sav *s = sav_of(hst);
   al8def *a = &s->rec;
-  host_memory saved;
+  kpu_host_memory saved;
   swap_in(hst, stm, parsing, &saved);
 
   const uint32_t old_rows = stm->prefRows_kpdStm;
@@ -397,12 +359,12 @@ int32_t kpuexecv8(kpdSvc *svc, kpdStm *stm, kpucx *cx, uint32_t mode, int32_t *w
           stm->prefChunkLen_kpdStm = 0;
           stm->prefRows_kpdStm = old_rows;
           if (want != old_rows && (r = kpuexReallocPref(stm, want)) != 0) {
-            swap_out(hst, &saved);
+            kpu_host_memory_return(hst, &saved);
             return r;
           }
           stm->prefRows_kpdStm = want;
           if ((r = kpudKpuucToDefine(stm, hst)) != 0 || (r = kpuexAllocPrefBuf(stm)) != 0) {
-            swap_out(hst, &saved);
+            kpu_host_memory_return(hst, &saved);
             return r;
           }
           if (!any_define(stm)) cx->kpucxlfl = static_cast<uint8_t>(cx->kpucxlfl | KPUCX_L_PREFETCH);
@@ -424,7 +386,7 @@ int32_t kpuexecv8(kpdSvc *svc, kpdStm *stm, kpucx *cx, uint32_t mode, int32_t *w
   }
   r = warning_marks(hst, stm, r);
   if (r == R_WOULDBLOCK || r == R_PIECE_IN || r == R_PIECE_OUT) {
-    swap_out(hst, &saved);
+    kpu_host_memory_return(hst, &saved);
     return r;
   }
   if (!done) {
@@ -455,7 +417,7 @@ int32_t kpuexecv8(kpdSvc *svc, kpdStm *stm, kpucx *cx, uint32_t mode, int32_t *w
     if (!describe_only) gh(stm)->Flags_kpdGH |= KPU_STM_EXECUTED;
   }
   if (!parsing) free_outputs(stm, s);
-  swap_out(hst, &saved);
+  kpu_host_memory_return(hst, &saved);
   return r;
 }
 

@@ -12,6 +12,7 @@
 #include "callif/errors/error_handles.h"
 #include "callif/handles/handles.h"
 #include "callif/heaps/heaps.h"
+#include "callif/server/host_memory.h"
 #include "callif/sessions/session_internal.h"
 #include "callif/sessions/sessions.h"
 #include "nls/handles/handle_items.h"
@@ -82,50 +83,6 @@ void *session_alloc(void *ctx, size_t size, const char *comment) {
 
 void session_free(void *ctx, void *mem, const char *comment) {
   kpuhhfre(static_cast<kpdGH *>(ctx), mem, comment);
-}
-
-// The host's own memory callbacks and warning text, kept aside while the
-// session's heap stands in.
-struct host_memory {
-  hstmalcf alloc;
-  hstmfref release;
-  void *ctx;
-  uint8_t *warning;
-};
-
-void swap_in(hstdef *hst, kpdUsr *usr, host_memory *saved) {
-  saved->alloc = hst->hstmalc;
-  saved->release = hst->hstmfre;
-  saved->ctx = hst->hstmctx;
-  // A warning text the call replaces would otherwise be freed into the
-  // wrong heap.
-  saved->warning = hst->hstwmsg;
-  hst->hstwmsg = nullptr;
-  hst->hstmalc = session_alloc;
-  hst->hstmfre = session_free;
-  hst->hstmctx = usr;
-}
-
-// Gives the host its own memory back. A warning text the call brought
-// came from the session's heap: it moves to the host's, which frees it
-// later; when no room can be had the warning keeps its number without
-// text.
-void swap_out(hstdef *hst, const host_memory *saved) {
-  uint8_t *fresh = hst->hstwmsg;
-  void *session = hst->hstmctx;
-  hst->hstmalc = saved->alloc;
-  hst->hstmfre = saved->release;
-  hst->hstmctx = saved->ctx;
-  if (fresh == nullptr) {
-    hst->hstwmsg = saved->warning;
-    return;
-  }
-  if (saved->warning != nullptr) hst->hstmfre(hst->hstmctx, saved->warning, "warning message alloc");
-  const size_t n = static_cast<size_t>(hst->hstwrn.wrnlen) + 1;
-  auto *copy = static_cast<uint8_t *>(hst->hstmalc(hst->hstmctx, n, "warning message alloc"));
-  if (copy != nullptr) memcpy(copy, fresh, n);
-  session_free(session, fresh, "warning message alloc");
-  hst->hstwmsg = copy;
 }
 
 }  // namespace
@@ -376,12 +333,12 @@ extern "C" int32_t kpu8lgn(hstdef *hst, kpdSvc *svchp, kpdErr *errhp, kpdUsr *us
   }
   uint16_t outn = 0;
   authdf rec;
-  host_memory saved;
-  swap_in(hst, usrhp, &saved);
+  kpu_host_memory saved;
+  kpu_host_memory_lend(hst, session_alloc, session_free, usrhp, &saved);
   e = kpu_auth_call(svchp, 115, authuser, authuserl, flags, list, n, &rec, &outn);
   if (e != 0) {
     kpu_free_reply(hst, &rec);
-    swap_out(hst, &saved);
+    kpu_host_memory_return(hst, &saved);
     kpusebh(errhp, e, hst);
     return e;
   }
@@ -391,7 +348,7 @@ extern "C" int32_t kpu8lgn(hstdef *hst, kpdSvc *svchp, kpdErr *errhp, kpdUsr *us
     if (!altered) e = kpuenlsp(hst, usrhp, rec.authovl, outn);
   }
   kpu_free_reply(hst, &rec);
-  swap_out(hst, &saved);
+  kpu_host_memory_return(hst, &saved);
   if (e != 0) {
     kpusebf(errhp, e, 0);
     return -1;
