@@ -953,9 +953,16 @@ int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uin
     if ((e = ttcsndb(h, &m, 1)) != 0) return e;
     for (size_t k = 0; k < columns.size(); ++k) {
       int32_t word = row[k].null ? -4 : 0;
-      const uint8_t type = c->defines[static_cast<size_t>(columns[k])].oacdty;
-      e = ttcmove(h, row[k].bytes.data(), static_cast<int32_t>(row[k].bytes.size()), type, TTC_SEND, &word);
+      const oacdef &d = c->defines[static_cast<size_t>(columns[k])];
+      const uint8_t type = d.oacdty;
+      // A string define's text goes as characters, which the client ends
+      // with its zero byte: the column's text carries none to send.
+      const uint8_t wire = type == 5 ? static_cast<uint8_t>(TTC_T_CHR) : type;
+      e = ttcmove(h, row[k].bytes.data(), static_cast<int32_t>(row[k].bytes.size()), wire, TTC_SEND, &word);
+      // Without an access list the define's own description names the
+      // indicator and return code the client reads after the value.
       if (e == 0 && k < images.size()) e = send_indicator(h, images[k], row[k]);
+      else if (e == 0 && images.empty()) e = send_slots(h, d.oacflg, d.oacmxl, row[k]);
       if (e != 0) return e;
     }
     c->pending = false;
