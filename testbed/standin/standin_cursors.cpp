@@ -308,8 +308,13 @@ int32_t bind_value(sqlite3_stmt *st, int i, uint8_t type, const value &v) {
     case kind::raw:
       rc = sqlite3_bind_blob(st, i, v.bytes.data(), n, SQLITE_TRANSIENT);
       break;
-    case kind::none:
-      return STANDIN_E_TYPE;
+    case kind::none: {
+      // A host integer binds as SQLite's own integer.
+      int64_t whole = 0;
+      if (!is_integer(type) || !integer_of(type, v.bytes, &whole)) return STANDIN_E_TYPE;
+      rc = sqlite3_bind_int64(st, i, whole);
+      break;
+    }
   }
   return rc == SQLITE_OK ? 0 : STANDIN_E_SQL;
 }
@@ -395,9 +400,12 @@ int32_t read_value(ttcpeer_call *call, const oacdef &b, value *out, int32_t *bad
   const uint32_t most = long_value ? STANDIN_MAX_LONG : STANDIN_MAX_VALUE;
   const uint64_t memory = STANDIN_CALL_MEMORY + (long_value ? STANDIN_MAX_LONG : 0u);
   const uint32_t room = b.oacmxl < most ? b.oacmxl : most;
+  // A host integer arrives in exactly its own size; other values get a
+  // byte more, which tells an overlong value.
+  const uint32_t take = is_integer(b.oacdty) ? room : room + 1;
   std::string buf(room + 1, '\0');
   int32_t word = 0;
-  int32_t e = ttcmove(call->hst, buf.data(), static_cast<int32_t>(room + 1), b.oacdty, TTC_RECEIVE, &word);
+  int32_t e = ttcmove(call->hst, buf.data(), static_cast<int32_t>(take), b.oacdty, TTC_RECEIVE, &word);
   if (e == TTC_ERR_NULL) return 0;
   if (e != 0) return e;
   if (kind_of(b.oacdty) == kind::none && !is_integer(b.oacdty) && *bad == 0) *bad = STANDIN_E_TYPE;

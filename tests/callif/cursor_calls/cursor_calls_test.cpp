@@ -400,6 +400,16 @@ TEST_F(CursorCalls, QueriesFetchTheirRowsIntoDefines) {
       SI_CHECK(memcmp(names[0], "cane", 4) == 0 && memcmp(names[1], "midwife", 7) == 0 &&
                    rlens[0] == 4 && rlens[1] == 7, base + 18);
     }
+    // A host integer binds into the statement.
+    SI_CHECK(oparse(&c, "insert into toads values (:n, 'surinam')", -1, 0, 2) == 0, 60);
+    int32_t four = 7;
+    SI_CHECK(obndrv(&c, ":n", -1, reinterpret_cast<uint8_t *>(&four), 4, 3, -1, nullptr, nullptr, -1,
+                    -1) == 0 && oexec(&c) == 0 && c.rpc == 1, 61);
+    char got[12] = {};
+    SI_CHECK(oparse(&c, "select name from toads where n = 7", -1, 0, 2) == 0 &&
+                 odefin(&c, 1, reinterpret_cast<uint8_t *>(got), sizeof got, 5, -1, nullptr, nullptr,
+                        -1, -1, nullptr, nullptr) == 0 && oexfet(&c, 1, 0, 0) == 0 &&
+                 strcmp(got, "surinam") == 0, 62);
     // A query executed and left unfetched holds up no later call.
     SI_CHECK(oparse(&c, "select name from toads", -1, 0, 2) == 0 && oexec(&c) == 0, 70);
     SI_CHECK(run(&c, "insert into toads values (4, 'spade')") == 0 && c.rpc == 1, 71);
