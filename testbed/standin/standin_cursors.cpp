@@ -308,8 +308,13 @@ int32_t bind_value(sqlite3_stmt *st, int i, uint8_t type, const value &v) {
     case kind::raw:
       rc = sqlite3_bind_blob(st, i, v.bytes.data(), n, SQLITE_TRANSIENT);
       break;
-    case kind::none:
-      return STANDIN_E_TYPE;
+    case kind::none: {
+      // A host integer binds as SQLite's own integer.
+      int64_t whole = 0;
+      if (!is_integer(type) || !integer_of(type, v.bytes, &whole)) return STANDIN_E_TYPE;
+      rc = sqlite3_bind_int64(st, i, whole);
+      break;
+    }
   }
   return rc == SQLITE_OK ? 0 : STANDIN_E_SQL;
 }
@@ -395,9 +400,12 @@ int32_t read_value(ttcpeer_call *call, const oacdef &b, value *out, int32_t *bad
   const uint32_t most = long_value ? STANDIN_MAX_LONG : STANDIN_MAX_VALUE;
   const uint64_t memory = STANDIN_CALL_MEMORY + (long_value ? STANDIN_MAX_LONG : 0u);
   const uint32_t room = b.oacmxl < most ? b.oacmxl : most;
+  // A host integer arrives in exactly its own size; other values get a
+  // byte more, which tells an overlong value.
+  const uint32_t take = is_integer(b.oacdty) ? room : room + 1;
   std::string buf(room + 1, '\0');
   int32_t word = 0;
-  int32_t e = ttcmove(call->hst, buf.data(), static_cast<int32_t>(room + 1), b.oacdty, TTC_RECEIVE, &word);
+  int32_t e = ttcmove(call->hst, buf.data(), static_cast<int32_t>(take), b.oacdty, TTC_RECEIVE, &word);
   if (e == TTC_ERR_NULL) return 0;
   if (e != 0) return e;
   if (kind_of(b.oacdty) == kind::none && !is_integer(b.oacdty) && *bad == 0) *bad = STANDIN_E_TYPE;
@@ -953,9 +961,16 @@ int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uin
     if ((e = ttcsndb(h, &m, 1)) != 0) return e;
     for (size_t k = 0; k < columns.size(); ++k) {
       int32_t word = row[k].null ? -4 : 0;
-      const uint8_t type = c->defines[static_cast<size_t>(columns[k])].oacdty;
-      e = ttcmove(h, row[k].bytes.data(), static_cast<int32_t>(row[k].bytes.size()), type, TTC_SEND, &word);
+      const oacdef &d = c->defines[static_cast<size_t>(columns[k])];
+      const uint8_t type = d.oacdty;
+      // A string define's text goes as characters, which the client ends
+      // with its zero byte: the column's text carries none to send.
+      const uint8_t wire = type == 5 ? static_cast<uint8_t>(TTC_T_CHR) : type;
+      e = ttcmove(h, row[k].bytes.data(), static_cast<int32_t>(row[k].bytes.size()), wire, TTC_SEND, &word);
+      // Without an access list the define's own description names the
+      // indicator and return code the client reads after the value.
       if (e == 0 && k < images.size()) e = send_indicator(h, images[k], row[k]);
+      else if (e == 0 && images.empty()) e = send_slots(h, d.oacflg, d.oacmxl, row[k]);
       if (e != 0) return e;
     }
     c->pending = false;

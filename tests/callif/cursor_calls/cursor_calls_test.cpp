@@ -355,6 +355,70 @@ TEST_F(CursorCalls, AQueryParsedAtOnceReportsItsTypeWithTheExecute) {
   }, 60));
 }
 
+// Rows come into character defines of both types, one by one and in
+// arrays, after an execute with or without its fetch.
+TEST_F(CursorCalls, QueriesFetchTheirRowsIntoDefines) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    SI_CHECK(logon(&l) == 0, 1);
+    Cda_Def c;
+    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
+    SI_CHECK(run(&c, "create table toads (n number, name varchar2(12))") == 0, 3);
+    SI_CHECK(run(&c, "insert into toads values (1, 'natter')") == 0, 4);
+    SI_CHECK(run(&c, "insert into toads values (2, 'cane')") == 0, 5);
+    SI_CHECK(run(&c, "insert into toads values (3, 'midwife')") == 0, 6);
+    for (int16_t type : {int16_t{5}, int16_t{1}}) {
+      const int base = type == 5 ? 10 : 40;
+      // Executed, then fetched a row at a time to the end.
+      SI_CHECK(oparse(&c, "select name from toads order by n", -1, 0, 2) == 0, base + 1);
+      char name[12];
+      int16_t ind = -9;
+      uint16_t rlen = 0, rcode = 9;
+      SI_CHECK(odefin(&c, 1, reinterpret_cast<uint8_t *>(name), sizeof name, type, -1, &ind, nullptr,
+                      -1, -1, &rlen, &rcode) == 0, base + 2);
+      SI_CHECK(oexec(&c) == 0, base + 3);
+      const char *want[3] = {"natter", "cane", "midwife"};
+      for (int i = 0; i < 3; ++i) {
+        memset(name, '#', sizeof name);
+        SI_CHECK(ofetch(&c) == 0 && c.rc == 0 && c.rpc == static_cast<uint32_t>(i + 1), base + 4 + i);
+        const size_t n = strlen(want[i]);
+        SI_CHECK(ind == 0 && rcode == 0 && rlen == n && memcmp(name, want[i], n) == 0, base + 7 + i);
+        // Type 5 ends the text with a zero; type 1 with a length slot
+        // leaves the rest of the buffer as it was.
+        SI_CHECK(type == 5 ? name[n] == 0 : name[n] == '#', base + 10 + i);
+      }
+      SI_CHECK(ofetch(&c) == 4 && c.rc == 1403 && c.rpc == 3, base + 13);
+      // Executed with its fetch of one row, then the rest in an array.
+      char names[3][12];
+      int16_t inds[3];
+      uint16_t rlens[3];
+      SI_CHECK(oparse(&c, "select name from toads order by n", -1, 0, 2) == 0, base + 14);
+      SI_CHECK(odefin(&c, 1, reinterpret_cast<uint8_t *>(names), 12, type, -1, inds, nullptr, -1, -1,
+                      rlens, nullptr) == 0, base + 15);
+      SI_CHECK(oexfet(&c, 1, 0, 0) == 0 && c.rpc == 1 && memcmp(names[0], "natter", 6) == 0, base + 16);
+      SI_CHECK(ofen(&c, 3) == 4 && c.rc == 1403 && c.rpc == 3, base + 17);
+      SI_CHECK(memcmp(names[0], "cane", 4) == 0 && memcmp(names[1], "midwife", 7) == 0 &&
+                   rlens[0] == 4 && rlens[1] == 7, base + 18);
+    }
+    // A host integer binds into the statement.
+    SI_CHECK(oparse(&c, "insert into toads values (:n, 'surinam')", -1, 0, 2) == 0, 60);
+    int32_t four = 7;
+    SI_CHECK(obndrv(&c, ":n", -1, reinterpret_cast<uint8_t *>(&four), 4, 3, -1, nullptr, nullptr, -1,
+                    -1) == 0 && oexec(&c) == 0 && c.rpc == 1, 61);
+    char got[12] = {};
+    SI_CHECK(oparse(&c, "select name from toads where n = 7", -1, 0, 2) == 0 &&
+                 odefin(&c, 1, reinterpret_cast<uint8_t *>(got), sizeof got, 5, -1, nullptr, nullptr,
+                        -1, -1, nullptr, nullptr) == 0 && oexfet(&c, 1, 0, 0) == 0 &&
+                 strcmp(got, "surinam") == 0, 62);
+    // A query executed and left unfetched holds up no later call.
+    SI_CHECK(oparse(&c, "select name from toads", -1, 0, 2) == 0 && oexec(&c) == 0, 70);
+    SI_CHECK(run(&c, "insert into toads values (4, 'spade')") == 0 && c.rpc == 1, 71);
+    SI_CHECK(ocom(&l.lda) == 0, 72);
+    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 73);
+    return 0;
+  }, 60));
+}
+
 TEST_F(CursorCalls, DescribesNameSizeAndTypeOfEachItem) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
