@@ -40,8 +40,7 @@ struct Logon {
 // Logged on to a bequeathed server of the given switches, without a
 // language step.
 int logon(Logon *l, const char *switches = "--level 4", uint32_t mode = 0) {
-  setenv("TUMBIX_STANDIN", switches, 1);
-  unsetenv("NLS_LANG");
+  standintest::stand_in(switches);
   return olog(&l->lda, l->hda, "scott", -1, "tiger", -1, nullptr, 0, mode);
 }
 

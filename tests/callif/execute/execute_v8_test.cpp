@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "callif/callif_fixture.h"
+#include "callif/peer_link_fixture.h"
 #include "callif/cursors/cursor_cache.h"
 #include "callif/execute/statement_execute.h"
 #include "callif/statements/statements.h"
@@ -32,64 +33,18 @@ struct Seen {
   uint32_t pfurc = 0;
 };
 
-// The wait entry of the link: the driver runs until it reports the call
-// done (a bounded number of runs, so a stuck call fails the test).
-int link_wait(ifccdf *, uint32_t, ifcvdrvf driver, void *arg, int *) {
-  for (int i = 0; i < 100000; ++i)
-    if (driver(arg, 0) == 0) return 0;
-  return 3113;
-}
-
 // The cursor number the server gives a parsed statement.
 constexpr uint32_t kCursor = 17;
 
-struct V8 {
-  ttcpeer_link *link = ttcpeer_link_new(4096, 4096);
-  Env e;
-  kpdSvc *svc = e.alloc<kpdSvc>(KPU_HTYPE_SVCCTX);
-  kpdSrv *srv = e.alloc<kpdSrv>(KPU_HTYPE_SERVER);
-  kpdUsr *usr = e.alloc<kpdUsr>(KPU_HTYPE_SESSION);
+struct V8 : callif::PeerLink {
   kpdStm *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
-  uint8_t tti[TTCNPI] = {};
-  ifcvdf vector{};
-  char ebuf[256] = {};
-  ttcpeer *peer = nullptr;
   std::mutex mu;
   std::vector<Seen> seen;
   // The server's answer to a parse: columns of these types and lengths.
   std::vector<std::pair<uint8_t, uint32_t>> columns{{1, 10}, {2, 22}};
 
-  explicit V8(ttcpeer_handler handler = &V8::serve) {
-    hstdef *hst = host();
-    attach();
-    ttcpeer_routines(tti, 1);
-    ttcpeer_preset(hst, tti, 5);
-    ttcpeer_extension(hst, 870);
-    hst->hstebuf = reinterpret_cast<uint8_t *>(ebuf);
-    hst->hstebfs = sizeof ebuf;
-    hst->hstflg |= HST_HANDLE | HST_CONNECTED;
-    gh(usr)->Flags_kpdGH |= KPU_USR_BEGUN;
-    svc->Server_kpdSvc = srv;
-    svc->User_kpdSvc = usr;
-    peer = ttcpeer_start(link, 5, 1, handler, this);
-  }
-  ~V8() {
-    ttcpeer_stop(peer);
-    hstdef *hst = host();
-    kpuxfr(hst);
-    ttcpeer_extension_free(hst);
-    hst->hstflg = 0;
-    ttcpeer_link_free(link);
-  }
-  hstdef *host() { return &srv->Hst_kpdSrv; }
-  // The client end of the link as the connection's transport, with a wait
-  // entry that runs the driver as the network interface's does.
-  void attach() {
-    ttcpeer_attach(link, TTCPEER_CLIENT, host());
-    vector = *host()->hstifv;
-    vector.ifcvwaif = link_wait;
-    host()->hstifv = &vector;
-  }
+  explicit V8(ttcpeer_handler handler = &V8::serve) : PeerLink(5) { start(handler, this); }
+  ~V8() { stop(); }
 
   static int32_t serve(ttcpeer_call *call, void *ctx) {
     auto *v = static_cast<V8 *>(ctx);

@@ -25,20 +25,9 @@ namespace {
 using callif::Env;
 using callif::gh;
 using standintest::in_child;
+using standintest::seen;
+using standintest::stand_in;
 using standintest::StandinSuite;
-
-void stand_in(const char *switches) {
-  setenv("TUMBIX_STANDIN", switches, 1);
-  unsetenv("NLS_LANG");
-}
-
-// The calls of the given function codes in the stand-in's log, in order.
-std::vector<int> seen(const std::vector<int> &calls, std::initializer_list<int> codes) {
-  std::vector<int> out;
-  for (int c : calls)
-    if (std::find(codes.begin(), codes.end(), c) != codes.end()) out.push_back(c);
-  return out;
-}
 
 int32_t prepare(kpdStm *stm, kpdErr *err, const char *sql) {
   return kpureq(stm, err, sql, static_cast<uint32_t>(strlen(sql)), 1, 0);

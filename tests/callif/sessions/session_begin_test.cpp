@@ -37,8 +37,7 @@ struct Handles {
   kpdSrv *srv = e.alloc<kpdSrv>(KPU_HTYPE_SERVER);
   kpdUsr *usr = e.alloc<kpdUsr>(KPU_HTYPE_SESSION);
   bool attach(const char *switches) {
-    setenv("TUMBIX_STANDIN", switches, 1);
-    unsetenv("NLS_LANG");
+    standintest::stand_in(switches);
     if (upiahm(&srv->Hst_kpdSrv, "", 0, 0) != 0) return false;
     gh(srv)->Flags_kpdGH |= KPU_SRV_ATTACHED;
     svc->Server_kpdSvc = srv;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "callif/callif_fixture.h"
+#include "callif/peer_link_fixture.h"
 #include "twotask/host/deferred_execute.h"
 #include "twotask/host/upi.h"
 #include "ttcpeer/ttcpeer.h"
@@ -24,53 +25,16 @@ using callif::gh;
 using Seen = ttcpeer_txn_seen;
 using Answer = ttcpeer_txn_answer;
 
-int link_wait(ifccdf *, uint32_t, ifcvdrvf driver, void *arg, int *) {
-  for (int i = 0; i < 100000; ++i)
-    if (driver(arg, 0) == 0) return 0;
-  return 3113;
-}
-
-struct Txn {
-  ttcpeer_link *link = ttcpeer_link_new(4096, 4096);
-  Env e;
-  kpdSvc *svc = e.alloc<kpdSvc>(KPU_HTYPE_SVCCTX);
-  kpdSrv *srv = e.alloc<kpdSrv>(KPU_HTYPE_SERVER);
-  kpdUsr *usr = e.alloc<kpdUsr>(KPU_HTYPE_SESSION);
+struct Txn : callif::PeerLink {
   kpdTxn *txn = e.alloc<kpdTxn>(KPU_HTYPE_TRANS);
-  uint8_t tti[TTCNPI] = {};
-  ifcvdf vector{};
-  char ebuf[256] = {};
-  ttcpeer *peer = nullptr;
   ttcpeer_txn server;
 
-  explicit Txn(int level = 5) {
-    hstdef *hst = host();
-    ttcpeer_attach(link, TTCPEER_CLIENT, hst);
-    vector = *hst->hstifv;
-    vector.ifcvwaif = link_wait;
-    hst->hstifv = &vector;
-    ttcpeer_routines(tti, 1);
-    ttcpeer_preset(hst, tti, level);
-    ttcpeer_extension(hst, 870);
-    hst->hstebuf = reinterpret_cast<uint8_t *>(ebuf);
-    hst->hstebfs = sizeof ebuf;
-    hst->hstflg |= HST_HANDLE | HST_CONNECTED;
-    gh(usr)->Flags_kpdGH |= KPU_USR_BEGUN;
-    svc->Server_kpdSvc = srv;
-    svc->User_kpdSvc = usr;
+  explicit Txn(int level = 5) : PeerLink(level) {
     svc->Txtion_kpdSvc = txn;
-    peer = ttcpeer_start(link, level, 1, &Txn::serve, this);
+    start(&Txn::serve, this);
     kputxwait(1000);
   }
-  ~Txn() {
-    ttcpeer_stop(peer);
-    hstdef *hst = host();
-    kpuxfr(hst);
-    ttcpeer_extension_free(hst);
-    hst->hstflg = 0;
-    ttcpeer_link_free(link);
-  }
-  hstdef *host() { return &srv->Hst_kpdSrv; }
+  ~Txn() { stop(); }
   void script(std::initializer_list<Answer> a) {
     std::lock_guard<std::mutex> l(server.mu);
     server.script.assign(a.begin(), a.end());

@@ -23,7 +23,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -331,6 +333,21 @@ int in_child(const Home &h, Body body, int seconds = 30) {
     _exit(body());
   }
   return testsupport::wait_child_for(pid, seconds + 5);
+}
+
+// The servers bequeathed from now on take these switches; the client's
+// language is its default (no NLS_LANG).
+inline void stand_in(const char *switches) {
+  setenv("TUMBIX_STANDIN", switches, 1);
+  unsetenv("NLS_LANG");
+}
+
+// The calls of the given function codes in the stand-in's log, in order.
+inline std::vector<int> seen(const std::vector<int> &calls, std::initializer_list<int> codes) {
+  std::vector<int> out;
+  for (int c : calls)
+    if (std::find(codes.begin(), codes.end(), c) != codes.end()) out.push_back(c);
+  return out;
 }
 
 }  // namespace standintest
