@@ -18,26 +18,11 @@
 
 namespace {
 
-// An environment that keeps to the first connection may not change objects.
-constexpr uint32_t kFirstConnection = 0x4;
-constexpr int32_t kUnusable = 24350;
-
-// Steps 1 to 3 of an object call: the handles, object mode, and an
-// environment that may change objects.
-int32_t begin(JQVEnv *env, JQVError *err, vtuenv **oenv) {
-  if (const int32_t rc = koofbeg(env, err, oenv); rc != 0) return rc;
-  if ((env->Gen_kpdEnv.Gen_kpdGHH.Gen_kpdGHM.Flags_kpdGH & kFirstConnection) != 0) {
-    koocefi(err, kUnusable);
-    return KOOF_ERROR;
-  }
-  return KOOF_SUCCESS;
-}
-
 // A call on one object under the object environment alone.
 template <typename Op>
 int32_t on_object(JQVEnv *env, JQVError *err, void *object, Op op) {
   vtuenv *oenv = nullptr;
-  if (const int32_t rc = begin(env, err, &oenv); rc != 0) return rc;
+  if (const int32_t rc = koofbegc(env, err, &oenv); rc != 0) return rc;
   return koofrun(oenv, err, [&](kgsmp *ctx) {
     koofarg(ctx, 3, object);
     op(ctx);
@@ -59,7 +44,7 @@ extern "C" {
 int32_t JQVObjectPin(JQVEnv *env, JQVError *err, JQVRef *ref, void *coh, uint32_t pinopt, JQVDuration pindur,
                      uint32_t lockopt, void **object) {
   vtuenv *oenv = nullptr;
-  if (const int32_t rc = begin(env, err, &oenv); rc != 0) return rc;
+  if (const int32_t rc = koofbegc(env, err, &oenv); rc != 0) return rc;
   kpdSvc *svc = ref != nullptr ? koofcnsvc(oenv, ref->korfccon) : nullptr;
   return koofrunsvc(oenv, err, svc, [&](kgsmp *ctx) {
     if (ref == nullptr || kolrnul(ref) != 0) kgesec1(ctx, ctx->kgefac, KOOF_E_ARGUMENT, KGENUM(3));
@@ -137,7 +122,7 @@ kpdSvc* object_svc(vtuenv* oenv, void* object) {
 template <typename Op>
 int32_t on_connection(JQVEnv* env, JQVError* err, void* object, Op op) {
   vtuenv* oenv = nullptr;
-  if (const int32_t rc = begin(env, err, &oenv); rc != 0) return rc;
+  if (const int32_t rc = koofbegc(env, err, &oenv); rc != 0) return rc;
   kpdSvc* svc = object_svc(oenv, object);
   return koofrunsvc(oenv, err, svc, [&](kgsmp* ctx) {
     koofarg(ctx, 3, object);
@@ -150,7 +135,7 @@ int32_t on_connection(JQVEnv* env, JQVError* err, void* object, Op op) {
 template <typename Op>
 int32_t on_ref(JQVEnv* env, JQVError* err, JQVRef* ref, Op op) {
   vtuenv* oenv = nullptr;
-  if (const int32_t rc = begin(env, err, &oenv); rc != 0) return rc;
+  if (const int32_t rc = koofbegc(env, err, &oenv); rc != 0) return rc;
   return koofrun(oenv, err, [&](kgsmp* ctx) {
     if (ref == nullptr || kolrnul(ref) != 0) kgesec1(ctx, ctx->kgefac, KOOF_E_ARGUMENT, KGENUM(3));
     op(ctx);
@@ -221,7 +206,7 @@ int32_t JQVObjectNew(JQVEnv* env, JQVError* err, JQVSvcCtx* svc, uint16_t typeco
   vtuenv* oenv = nullptr;
   // A value changes no object: an environment kept to the first
   // connection may make one.
-  if (const int32_t rc = value != 0 ? koofbeg(env, err, &oenv) : begin(env, err, &oenv); rc != 0) return rc;
+  if (const int32_t rc = value != 0 ? koofbeg(env, err, &oenv) : koofbegc(env, err, &oenv); rc != 0) return rc;
   return koofrunsvc(oenv, err, svc, [&](kgsmp* ctx) {
     new_instance(ctx, svc, typecode, tdo, table, duration, value, instance);
   });
@@ -344,7 +329,7 @@ int32_t JQVObjectPinTable(JQVEnv* env, JQVError* err, JQVSvcCtx* svc, const char
                           void** object) {
   if (svc == nullptr) return KOOF_INVALID;
   vtuenv* oenv = nullptr;
-  if (const int32_t rc = begin(env, err, &oenv); rc != 0) return rc;
+  if (const int32_t rc = koofbegc(env, err, &oenv); rc != 0) return rc;
   return koofrunsvc(oenv, err, svc, [&](kgsmp* ctx) {
     koofarg(ctx, 6, table);
     if (table_length == 0) kgesec1(ctx, ctx->kgefac, KOOF_E_ARGUMENT, KGENUM(7));
@@ -359,7 +344,7 @@ int32_t JQVObjectArrayPin(JQVEnv* env, JQVError* err, JQVRef** refs, uint32_t co
                           uint32_t* position) {
   if (position != nullptr) *position = 0;
   vtuenv* oenv = nullptr;
-  if (const int32_t rc = begin(env, err, &oenv); rc != 0) return rc;
+  if (const int32_t rc = koofbegc(env, err, &oenv); rc != 0) return rc;
   kpdSvc* svc = refs != nullptr && count > 0 && refs[0] != nullptr ? koofcnsvc(oenv, refs[0]->korfccon) : nullptr;
   return koofrunsvc(oenv, err, svc, [&](kgsmp* ctx) {
     koofarg(ctx, 3, refs);
