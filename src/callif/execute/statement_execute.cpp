@@ -122,13 +122,7 @@ int32_t send94(kpdSvc *svc, kpdStm *stm, kpucx *cx, hnbexe *x, bool describe, in
   hstdef *hst = host_of(svc);
   hstnb *nb = nb_of(hst);
   ucadef *uca = &nb->hstnbuca;
-  if (nb->hstnbfc == 0) {
-    const uint32_t rows = std::max(x->hstnbcrc.kputxnit, 1u);
-    const int32_t t = kpuxtk(hst, cx, rows);
-    if (t != 0) return t;
-  }
-  uca->ucatok = x->hstnbtok;
-  uca->ucatokc = x->hstnbtokc;
+  if (const int32_t t = kpuxtkc(hst, cx, x, uca); t != 0) return t;
   int32_t w = 0;
   const int32_t r = kpurcsc(svc, FC_EXECUTE8, &sav_of(hst)->rec, uca, nullptr, ttckpu, &x->hstnbcrc, cx,
                             TTC_CTX_HANDLE, describe ? kpuexCallback : nullptr, describe ? stm : nullptr, &w);

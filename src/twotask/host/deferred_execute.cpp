@@ -108,13 +108,7 @@ void bare_record(al7def *a, int32_t cursor, kpucx *cx, hnbexe *x) {
 int32_t send71(hstdef *hst, kpucx *cx, hnbexe *x) {
   hstnb *nb = upi_nb(hst);
   ucadef *uca = &nb->hstnbuca;
-  if (nb->hstnbfc == 0) {
-    const uint32_t rows = std::max(x->hstnbcrc.kputxnit, 1u);
-    const int32_t t = kpuxtk(hst, cx, rows);
-    if (t != 0) return t;
-  }
-  uca->ucatok = x->hstnbtok;
-  uca->ucatokc = x->hstnbtokc;
+  if (const int32_t t = kpuxtkc(hst, cx, x, uca); t != 0) return t;
   const int32_t r = upirtrc(hst, 71, &nb->hstnbargv.pisal7, uca, nullptr, ttckpu, &x->hstnbcrc,
                             cx, TTC_CTX_HANDLE, nullptr, nullptr);
   if (r != UPI_ERR_WOULDBLOCK && upi_ext(hst) != nullptr) {
@@ -226,6 +220,16 @@ extern "C" int32_t kpuxtk(hstdef *hst, kpucx *cx, uint32_t rows) {
   for (kpuuc *e = cx->kpucxdfn; e != nullptr; e = e->kpuucnxt, base += KPU_TOKENS_PER_ENTRY)
     offer(x->hstnbtok, base, e, rows, prefetch);
   x->hstnbtokc = need;
+  return 0;
+}
+
+extern "C" int32_t kpuxtkc(hstdef *hst, kpucx *cx, hnbexe *x, ucadef *uca) {
+  if (upi_nb(hst)->hstnbfc == 0) {
+    const int32_t t = kpuxtk(hst, cx, std::max(x->hstnbcrc.kputxnit, 1u));
+    if (t != 0) return t;
+  }
+  uca->ucatok = x->hstnbtok;
+  uca->ucatokc = x->hstnbtokc;
   return 0;
 }
 

@@ -89,6 +89,11 @@ void kpuxfr(hstdef *hst);
 // the entries' descriptor images; 0 or 1019.
 int32_t kpuxtk(hstdef *hst, kpucx *cx, uint32_t rows);
 
+// Hands one round trip of an execute its tokens: registered once, when the
+// call starts (a resumed call keeps the tokens of its start), for the
+// execute's iterations (at least one); 0 or 1019.
+int32_t kpuxtkc(hstdef *hst, kpucx *cx, hnbexe *x, ucadef *uca);
+
 int32_t kpuexe(hstdef *hst, int32_t cursor, kpucx *cx);
 int32_t kpuddb(hstdef *hst, kpucx *cx, kpudx *cache, uint32_t first, uint32_t count);
 int32_t kpudsc(hstdef *hst, kpucx *cx, int32_t cursor, int32_t position, uint16_t *dbsize,
