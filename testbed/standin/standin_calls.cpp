@@ -168,10 +168,11 @@ int32_t answer_distributed(standin_session *s, ttcpeer_call *call, std::string *
   const uint32_t calls = static_cast<uint32_t>(s->calls);
   int32_t e = K2_E_FIT;
   if (call->fcn == K2_FC_EXECUTE) {
-    // The stamp: the cursor and the sum of the two words.
+    // The stamp: the cursor and the sum of the two words, which wraps as
+    // the stamp's own unsigned word does (the words are the client's).
     if ((e = k2uexi(r, &q)) == 0) {
       const k2scn stamp{static_cast<uint32_t>(q.k2reqcur),
-                        static_cast<uint32_t>(q.k2reqwrd[1] + q.k2reqwrd[2])};
+                        static_cast<uint32_t>(q.k2reqwrd[1]) + static_cast<uint32_t>(q.k2reqwrd[2])};
       e = k2mexo(r, &stamp);
     }
   } else if (r->k2rpctyp == K2_OP_LOGIN) {
