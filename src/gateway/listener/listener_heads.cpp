@@ -7,9 +7,16 @@
 // deadline (ReadTimeout seconds after the accept); a client that misses it
 // is dropped, and its drop logged.
 //
+// A form body (POST with a Content-Length within MaxBodySize) is read here
+// too, its first kBodyPreread bytes, so that a client that sends its head
+// and then stalls or trickles its body holds an SQL thread for none of it.
+// Between two reads of the body the client may be silent for ReadTimeout
+// seconds, as a worker's read of it allowed, so slow uploads still arrive.
+//
 // Everything here runs on the accept thread only, except the queueing,
 // which takes mtxReqQueue like any other.
 #include <arpa/inet.h>
+#include <ctype.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,7 +38,12 @@ struct Pending {
   char *head;             // heap, made when the first bytes come
   int32_t size, fill;
   swwwlhscan scan;
+  int32_t want;           // bytes to have before queueing: 0 while the head is arriving
 };
+
+// Of a body, this much is read before the connection is queued; a worker
+// reads the rest of a larger one.
+const int32_t kBodyPreread = 65536;
 
 // epoll tags of the two descriptors that are no connection.
 const uint64_t kListenerTag = 1;
@@ -43,6 +55,7 @@ struct Poller {
   Pending *first = nullptr, *last = nullptr;  // waiting, by deadline
   swwwlnode *ready = nullptr, *readytail = nullptr;  // complete, not yet queued
   int64_t timeout_ms = 10000;  // ReadTimeout, read under mtxReqQueue
+  int64_t maxbody = 0;         // MaxBodySize in bytes, read with it
 };
 
 Poller poller;
@@ -53,21 +66,22 @@ int64_t now_ms() {
   return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// The ReadTimeout of the current settings; a switch replaces them while it
-// holds mtxReqQueue.
-int64_t current_timeout(wwwlctx *lctx) {
+// The ReadTimeout and MaxBodySize of the current settings; a switch
+// replaces them while it holds mtxReqQueue.
+void read_limits(wwwlctx *lctx) {
   swwwcam_AcquireMutex(mtxReqQueue);
   const wwwlcfg *cfg = wwwlgcf_Config(lctx);
   int64_t t = cfg != nullptr && cfg->readtimeout > 0 ? cfg->readtimeout : 10;
+  poller.maxbody = cfg != nullptr ? cfg->maxbody : 0;
   swwwcrm_ReleaseMutex(mtxReqQueue);
-  return t * 1000;
+  poller.timeout_ms = t * 1000;
 }
 
 void log_drop(wwwlctx *lctx, const Pending *p, const char *why) {
   char peer[INET_ADDRSTRLEN] = "";
   inet_ntop(AF_INET, &p->peer.sin_addr, peer, sizeof peer);
   swwwcam_AcquireMutex(mtxReqQueue);
-  swwwlfm_FormatMessage(lctx, lctx->mainhost->thread, 1, "Client %s:%d dropped: %s (%d bytes of its request head)",
+  swwwlfm_FormatMessage(lctx, lctx->mainhost->thread, 1, "Client %s:%d dropped: %s (%d bytes of its request)",
                         peer, ntohs(p->peer.sin_port), why, p->fill);
   swwwcrm_ReleaseMutex(mtxReqQueue);
 }
@@ -76,6 +90,17 @@ void unlink_pending(Pending *p) {
   if (p->prev != nullptr) p->prev->next = p->next; else poller.first = p->next;
   if (p->next != nullptr) p->next->prev = p->prev; else poller.last = p->prev;
   p->next = p->prev = nullptr;
+}
+
+// The client sent more of its body: its next deadline is a read time-out
+// away, which puts it at the end of the list.
+void touch(Pending *p) {
+  p->deadline = now_ms() + poller.timeout_ms;
+  if (p == poller.last) return;
+  unlink_pending(p);
+  p->prev = poller.last;
+  if (poller.last != nullptr) poller.last->next = p; else poller.first = p;
+  poller.last = p;
 }
 
 void drop(Pending *p) {
@@ -110,16 +135,65 @@ void ready(wwwlctx *lctx, int sock, const struct sockaddr_in *peer, char *head, 
   poller.readytail = node;
 }
 
-// Reads what the client sent; true while the head is still incomplete and
-// the connection worth waiting for.
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The length of the body a complete head announces that is worth reading
+// here: a POST's Content-Length, taken as the dispatcher takes it (the last
+// such header; a plain decimal number) and within MaxBodySize; else 0 (no
+// body, or one the dispatcher refuses unread).
+int64_t body_length(const Pending *p) {
+  const char *h = p->head;
+  int32_t end = p->scan.scanned;
+  int32_t i = 0;
+  while (i < end && h[i] == ' ') ++i;
+  if (end - i < 5 || memcmp(h + i, "POST ", 5) != 0) return 0;
+  while (i < end && h[i] != '\n') ++i;  // the rest of the request line
+  const char *value = nullptr;
+  int32_t vlen = 0;
+  for (++i; i < end;) {
+    int32_t eol = i;
+    while (eol < end && h[eol] != '\n') ++eol;
+    int32_t len = eol - i;
+    while (len > 0 && (h[i + len - 1] == ' ' || h[i + len - 1] == '\r')) --len;
+    // The header's variable name is its name upper-cased with '-' as '_'.
+    static const char kName[] = "CONTENT_LENGTH:";
+    int32_t k = 0;
+    for (; k < len && kName[k] != '\0'; ++k) {
+      char c = h[i + k] == '-' ? '_' : static_cast<char>(toupper(static_cast<unsigned char>(h[i + k])));
+      if (c != kName[k]) break;
+    }
+    if (kName[k] == '\0') {
+      value = h + i + k;
+      vlen = len - k;
+    }
+    i = eol + 1;
+  }
+  if (value == nullptr) return 0;
+  int32_t j = 0;
+  while (j < vlen && (is_blank(value[j]))) ++j;
+  if (j == vlen) return 0;
+  int64_t length = 0;
+  for (; j < vlen; ++j) {
+    if (value[j] < '0' || value[j] > '9') return 0;
+    length = length > (INT64_MAX - 9) / 10 ? INT64_MAX : length * 10 + (value[j] - '0');
+  }
+  if (poller.maxbody > 0 && length > poller.maxbody) return 0;
+  return length;
+}
+
+// Reads what the client sent: kWaiting while the head, or the part of a
+// form body read here, is still arriving and the connection worth waiting
+// for.
 enum class Read { kWaiting, kComplete, kClosed };
 
 Read read_head(Pending *p) {
   for (;;) {
+    if (p->want > 0 && p->fill >= p->want) return Read::kComplete;
     if (p->head == nullptr || p->fill == p->size) {
+      int32_t limit = p->want > 0 ? p->want : WWWL_HEAD_MAX;
       int32_t size = p->head == nullptr ? WWWL_INBUF : p->size * 2;
-      if (size > WWWL_HEAD_MAX) size = WWWL_HEAD_MAX;
-      if (size == p->size) return Read::kComplete;  // cannot happen: the scan stops first
+      if (size > limit) size = limit;
+      if (size <= p->size) return Read::kComplete;  // cannot happen: the scan stops first
       char *grown = static_cast<char *>(realloc(p->head, static_cast<size_t>(size)));
       if (grown == nullptr) return Read::kClosed;
       p->head = grown;
@@ -128,9 +202,21 @@ Read read_head(Pending *p) {
     ssize_t n = recv(p->sock, p->head + p->fill, static_cast<size_t>(p->size - p->fill), MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Read::kWaiting;
+    // A body cut short by the client's end is the worker's to answer, as
+    // when it read the body itself.
+    if (n == 0 && p->want > 0) return Read::kComplete;
     if (n <= 0) return Read::kClosed;
     p->fill += static_cast<int32_t>(n);
-    if (swwwlhs_HeadScan(&p->scan, p->head, p->fill)) return Read::kComplete;
+    if (p->want > 0) {
+      touch(p);
+    } else if (swwwlhs_HeadScan(&p->scan, p->head, p->fill)) {
+      if (p->scan.status != 0) return Read::kComplete;
+      int64_t body = body_length(p);
+      int32_t want = p->scan.scanned + static_cast<int32_t>(body < kBodyPreread ? body : kBodyPreread);
+      if (p->fill >= want) return Read::kComplete;
+      p->want = want;
+      touch(p);
+    }
   }
 }
 
@@ -156,7 +242,9 @@ void drop_late(wwwlctx *lctx) {
   int64_t now = now_ms();
   while (poller.first != nullptr && poller.first->deadline <= now) {
     char why[96];
-    snprintf(why, sizeof why, "its request head did not arrive within %lld s",
+    snprintf(why, sizeof why,
+             poller.first->want > 0 ? "its request body stalled for %lld s"
+                                    : "its request head did not arrive within %lld s",
              static_cast<long long>(poller.timeout_ms / 1000));
     log_drop(lctx, poller.first, why);
     drop(poller.first);
@@ -234,7 +322,7 @@ extern "C" int swwwlpi_PollerInit(wwwlctx *lctx, int listener, int wake) {
     errno = err;
     return 0;
   }
-  poller.timeout_ms = current_timeout(lctx);
+  read_limits(lctx);
   return 1;
 }
 
@@ -313,7 +401,7 @@ extern "C" void swwwlpf_PollerFlush(wwwlctx *lctx) {
   swwwlnode *nodes = poller.ready;
   poller.ready = poller.readytail = nullptr;
   swwwlqb_QueueBatch(lctx, nodes);
-  poller.timeout_ms = current_timeout(lctx);
+  read_limits(lctx);
 }
 
 extern "C" void swwwlpe_PollerEnd(wwwlctx *lctx) {

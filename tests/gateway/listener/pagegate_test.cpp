@@ -386,6 +386,72 @@ TEST(PagegateSlowClients, IdleAndTricklingClientsDoNotDelayOthers) {
   EXPECT_EQ(drops, 128u) << listener.substr(0, 2000);
 }
 
+// Clients that send a form's head and then stall its body, or send the body
+// a byte at a time, hold no SQL thread meanwhile (the demo's DAD has four):
+// pages are served without delay; a trickled body, once whole, is run; a
+// stalled one is dropped after the read time-out of silence, unanswered.
+TEST(PagegateSlowClients, StalledAndTrickledBodiesDoNotDelayPages) {
+  Pagegate server("LoggingLevel = Standard\nReadTimeout = 4\n");
+  ASSERT_TRUE(server.start());
+  const std::string body = "name=Slow&message=trickled";
+  const std::string head = "POST /demo/guestbook HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  std::vector<int> stalled, trickle;
+  for (int i = 0; i < 8; ++i) {
+    stalled.push_back(server.connect_socket());
+    trickle.push_back(server.connect_socket());
+    ASSERT_GE(stalled.back(), 0);
+    ASSERT_GE(trickle.back(), 0);
+    std::string first = head + body.substr(0, 5);
+    ASSERT_EQ(send(stalled.back(), first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
+    ASSERT_EQ(send(trickle.back(), head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  }
+  // A body byte every 150 ms: each pause is far within the read time-out,
+  // the whole body takes about 4 s.
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    for (size_t at = 0; at < body.size() && !done.load(); ++at) {
+      for (int s : trickle) send(s, &body[at], 1, MSG_NOSIGNAL);
+      usleep(150000);
+    }
+  });
+  long slowest = 0;
+  int served = 0;
+  for (long end = now_ms() + 2500; now_ms() < end; ++served) {
+    const char *path = served % 2 == 0 ? "/demo/rows?n=3" : "/demo/home";
+    long start = now_ms();
+    std::string r = server.request(std::string("GET ") + path + " HTTP/1.0\r\n\r\n");
+    slowest = std::max(slowest, now_ms() - start);
+    ASSERT_EQ(status_line(r), "HTTP/1.0 200 OK") << path << "\n" << r.substr(0, 300);
+  }
+  // Before, the pages waited behind the slow bodies for the read time-out.
+  EXPECT_LT(slowest, 2000) << "a page waited behind the slow bodies";
+  EXPECT_GE(served, 3);
+  sender.join();
+  done = true;
+  for (int s : trickle) {
+    std::string r;
+    char buf[4096];
+    ssize_t n;
+    while ((n = recv(s, buf, sizeof buf, 0)) > 0) r.append(buf, static_cast<size_t>(n));
+    EXPECT_EQ(status_line(r), "HTTP/1.0 200 OK") << r.substr(0, 300);
+    EXPECT_TRUE(contains(r, "<li><b>Slow</b>: trickled</li>")) << r.substr(0, 300);
+    close(s);
+  }
+  for (int s : stalled) {
+    char c;
+    EXPECT_EQ(recv(s, &c, 1, 0), 0);  // closed unanswered (the fixture's receive time-out bounds the wait)
+    close(s);
+  }
+  ASSERT_TRUE(server.terminate());
+  std::string listener = server.file("log/" + std::to_string(server.port()) + "_listener.log");
+  size_t drops = 0;
+  for (size_t at = 0; (at = listener.find("dropped: its request body stalled for 4 s", at)) != std::string::npos;
+       ++at)
+    ++drops;
+  EXPECT_EQ(drops, 8u) << listener.substr(0, 2000);
+}
+
 // A static request that waits for the only file thread sits in the requeue
 // list; an idle SQL thread (left by a page request) cannot serve it, so it
 // must not send the dispatchers round: the listener stays idle meanwhile,
