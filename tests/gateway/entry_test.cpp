@@ -2,7 +2,10 @@
 // Exec and Shut, and the core works over the simulated database through the
 // simulated cursor interface.
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -174,6 +177,63 @@ TEST_F(Entry, FailuresCarryTheirStatus) {
   ZhvContext host;
   get(host, "/sales/getnone");
   EXPECT_EQ(host.status(), "Status: 404 Not Found") << host.output().substr(0, 200);
+}
+
+// Pages declare the character set the connections run in (the one NLS_LANG
+// names) by its IANA name: in the default header, in a page's own text
+// Content-type that names none, and in the error text; a page that names
+// its own, or that is no text, is left as it is; a set without an IANA name,
+// or no NLS_LANG, declares nothing. NLS_LANG is process state (the language
+// layer keeps what it read): each case runs in a child.
+TEST_F(Entry, PagesDeclareTheCharacterSetOfTheConnections) {
+  db_->add_procedure({"named", {}, [](dbsim::Call &c) {
+                        c.print("Content-type: text/plain; charset=koi8-r");
+                        c.print("");
+                        c.print("x");
+                      }});
+  db_->add_procedure({"picture", {}, [](dbsim::Call &c) {
+                        c.print("Content-type: image/png");
+                        c.print("");
+                        c.print("x");
+                      }});
+  const struct {
+    const char *nls_lang;  // null: unset
+    const char *charset;   // the "; charset=..." text pages get
+  } cases[] = {
+      {"AMERICAN_AMERICA.UTF8", "; charset=UTF-8"},
+      {"AMERICAN_AMERICA.WE8ISO8859P1", "; charset=ISO-8859-1"},
+      {"JAPANESE_JAPAN.JA16SJIS", "; charset=Shift_JIS"},
+      {"AMERICAN_AMERICA.CL8MSWIN1251", "; charset=windows-1251"},
+      {"AMERICAN_AMERICA", ""},
+      {nullptr, ""},
+  };
+  // In the child: serves the pages and exits 0 when each says what is wanted.
+  auto run = [this](const char *nls_lang, const std::string &cs) {
+    if (nls_lang != nullptr) setenv("NLS_LANG", nls_lang, 1); else unsetenv("NLS_LANG");
+    const struct {
+      std::string path;
+      std::string want;  // the head and body, or the header of the error text
+    } pages[] = {
+        {"/sales/", "Content-Type: text/html" + cs + "\r\n\r\n<html>home</html>\n"},
+        {"/sales/show", "Content-type: text/html" + cs + "\n\na=(none)\n"},
+        {"/sales/named", "Content-type: text/plain; charset=koi8-r\n\nx\n"},
+        {"/sales/picture", "Content-type: image/png\n\nx\n"},
+        {"/sales/fail", "Content-Type: text/plain" + cs + "\r\n\r\n"},
+    };
+    std::string wrong;
+    for (const auto &p : pages) {
+      ZhvContext host;
+      get(host, p.path);
+      std::string out = host.output();
+      if (out.find(p.want) == std::string::npos) wrong += p.path + ": " + out.substr(0, 120) + "\n";
+    }
+    fprintf(stderr, "%s", wrong.c_str());
+    _exit(wrong.empty() ? 0 : 1);
+  };
+  for (const auto &c : cases) {
+    EXPECT_EXIT(run(c.nls_lang, c.charset), ::testing::ExitedWithCode(0), "")
+        << (c.nls_lang != nullptr ? c.nls_lang : "(unset)");
+  }
 }
 
 TEST_F(Entry, AProcedureThatRaisesEndsWithAnErrorPageAndRollsBack) {
