@@ -134,6 +134,28 @@ TEST_F(PagegateServe, PostBodyPostsBack) {
   EXPECT_TRUE(contains(later, "<li><b>Ann</b>: hello &lt;world&gt;</li>")) << later;
 }
 
+// Text in several scripts, sent as a browser sends a form of a UTF-8 page
+// (percent-encoded UTF-8), is stored and shown as the same characters, in
+// a page that says it is UTF-8, with no character references.
+TEST_F(PagegateServe, TextInSeveralScriptsReadsBackAsSent) {
+  const std::string text =
+      "Zo\xc3\xab \xe6\x97\xa5\xe6\x9c\xac \xc5\x81\xc3\xb3\x64\xc5\xba \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 "
+      "\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1 \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 \xf0\x9f\x98\x80";
+  std::string encoded;
+  for (unsigned char ch : text) {
+    char hex[4];
+    snprintf(hex, sizeof hex, "%%%02X", ch);
+    encoded += ch == ' ' ? std::string("+") : ch < 0x80 ? std::string(1, static_cast<char>(ch)) : std::string(hex);
+  }
+  std::string body = "name=Scripts&message=" + encoded;
+  std::string r = server_->request("POST /demo/guestbook HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                   "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_EQ(status_line(r), "HTTP/1.0 200 OK") << r.substr(0, 300);
+  EXPECT_TRUE(contains(r, "Content-type: text/html; charset=UTF-8\n")) << r.substr(0, 300);
+  EXPECT_TRUE(contains(r, "<li><b>Scripts</b>: " + text + "</li>")) << r;
+  EXPECT_FALSE(contains(r, "&#")) << r;
+}
+
 TEST_F(PagegateServe, ErrorPageOfAFailingProcedure) {
   std::string r = server_->request("GET /demo/fail HTTP/1.0\r\n\r\n");
   EXPECT_TRUE(contains(r, "the demo procedure failed on purpose")) << r;
