@@ -56,6 +56,41 @@ int run_pagegate(const std::vector<const char *> &args, const char *cfg) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Requests a and b in turn for ms: the longest any took; *served gets how
+// many were answered 200 (a request answered otherwise fails the test).
+long slowest_while_serving(const Pagegate &server, long ms, const char *a, const char *b, int *served) {
+  long slowest = 0;
+  *served = 0;
+  for (long end = now_ms() + ms; now_ms() < end;) {
+    const char *path = *served % 2 == 0 ? a : b;
+    long start = now_ms();
+    std::string r = server.request(std::string("GET ") + path + " HTTP/1.0\r\n\r\n");
+    slowest = std::max(slowest, now_ms() - start);
+    if (status_line(r) != "HTTP/1.0 200 OK") {
+      ADD_FAILURE() << path << "\n" << r.substr(0, 300);
+      break;
+    }
+    ++*served;
+  }
+  return slowest;
+}
+
+// What a socket receives until the peer closes (each wait bounded by the
+// fixture's receive time-out).
+std::string read_to_end(int s) {
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = recv(s, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<size_t>(n));
+  return out;
+}
+
+size_t count_of(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; ++at) ++n;
+  return n;
+}
+
 // One server for the tests that only send requests. It logs at EDebug, so
 // that every line the listener could log is written.
 class PagegateServe : public ::testing::Test {
@@ -358,15 +393,8 @@ TEST(PagegateSlowClients, IdleAndTricklingClientsDoNotDelayOthers) {
       for (int i = 0; i < 10 && !done.load(); ++i) usleep(100000);
     }
   });
-  long slowest = 0;
   int served = 0;
-  for (long end = now_ms() + 3000; now_ms() < end; ++served) {
-    const char *path = served % 2 == 0 ? "/static/about.html" : "/demo/rows?n=3";
-    long start = now_ms();
-    std::string r = server.request(std::string("GET ") + path + " HTTP/1.0\r\n\r\n");
-    slowest = std::max(slowest, now_ms() - start);
-    ASSERT_EQ(status_line(r), "HTTP/1.0 200 OK") << path << "\n" << r;
-  }
+  long slowest = slowest_while_serving(server, 3000, "/static/about.html", "/demo/rows?n=3", &served);
   // Before, a request waited for the read time-out (6 s) behind them.
   EXPECT_LT(slowest, 3000) << "a request waited behind the slow clients";
   EXPECT_GE(served, 3);
@@ -390,22 +418,14 @@ TEST(PagegateSlowClients, IdleAndTricklingClientsDoNotDelayOthers) {
   done = true;
   sender.join();
   for (int s : trickle) {
-    std::string rest;
-    char buf[256];
-    ssize_t n;
-    while ((n = recv(s, buf, sizeof buf, 0)) > 0) rest.append(buf, static_cast<size_t>(n));
-    EXPECT_EQ(rest, "");
+    EXPECT_EQ(read_to_end(s), "");
     close(s);
   }
   for (int s : idle) close(s);
   ASSERT_TRUE(server.terminate());
   std::string listener = server.file("log/" + std::to_string(server.port()) + "_listener.log");
-  size_t drops = 0;
-  for (size_t at = 0; (at = listener.find("dropped: its request head did not arrive within 6 s", at)) !=
-                      std::string::npos;
-       ++at)
-    ++drops;
-  EXPECT_EQ(drops, 128u) << listener.substr(0, 2000);
+  EXPECT_EQ(count_of(listener, "dropped: its request head did not arrive within 6 s"), 128u)
+      << listener.substr(0, 2000);
 }
 
 // Clients that send a form's head and then stall its body, or send the body
@@ -437,25 +457,15 @@ TEST(PagegateSlowClients, StalledAndTrickledBodiesDoNotDelayPages) {
       usleep(150000);
     }
   });
-  long slowest = 0;
   int served = 0;
-  for (long end = now_ms() + 2500; now_ms() < end; ++served) {
-    const char *path = served % 2 == 0 ? "/demo/rows?n=3" : "/demo/home";
-    long start = now_ms();
-    std::string r = server.request(std::string("GET ") + path + " HTTP/1.0\r\n\r\n");
-    slowest = std::max(slowest, now_ms() - start);
-    ASSERT_EQ(status_line(r), "HTTP/1.0 200 OK") << path << "\n" << r.substr(0, 300);
-  }
+  long slowest = slowest_while_serving(server, 2500, "/demo/rows?n=3", "/demo/home", &served);
   // Before, the pages waited behind the slow bodies for the read time-out.
   EXPECT_LT(slowest, 2000) << "a page waited behind the slow bodies";
   EXPECT_GE(served, 3);
   sender.join();
   done = true;
   for (int s : trickle) {
-    std::string r;
-    char buf[4096];
-    ssize_t n;
-    while ((n = recv(s, buf, sizeof buf, 0)) > 0) r.append(buf, static_cast<size_t>(n));
+    std::string r = read_to_end(s);
     EXPECT_EQ(status_line(r), "HTTP/1.0 200 OK") << r.substr(0, 300);
     EXPECT_TRUE(contains(r, "<li><b>Slow</b>: trickled</li>")) << r.substr(0, 300);
     close(s);
@@ -467,11 +477,7 @@ TEST(PagegateSlowClients, StalledAndTrickledBodiesDoNotDelayPages) {
   }
   ASSERT_TRUE(server.terminate());
   std::string listener = server.file("log/" + std::to_string(server.port()) + "_listener.log");
-  size_t drops = 0;
-  for (size_t at = 0; (at = listener.find("dropped: its request body stalled for 4 s", at)) != std::string::npos;
-       ++at)
-    ++drops;
-  EXPECT_EQ(drops, 8u) << listener.substr(0, 2000);
+  EXPECT_EQ(count_of(listener, "dropped: its request body stalled for 4 s"), 8u) << listener.substr(0, 2000);
 }
 
 // A static request that waits for the only file thread sits in the requeue
