@@ -297,6 +297,10 @@ extern "C" int32_t kpuds_DescStmt(kpdStm *stm, kpdErr *errhp) {
   // Its own failure shows in the describe that follows.
   int32_t reused = 0;
   (void)kpuex_chkV7Csr(srv, svc->User_kpdSvc, stm, errhp, &reused);
+  // A text prepared again keeps the statement's cursor but not its number
+  // in the context.
+  cx->kpucxcno = stm->Crsr_kpdStm;
+  cx->kpucxsth = stm;
   if ((gh(stm)->Flags_kpdGH & KPU_STM_EXECUTED) == 0) cx->kpucxflg |= KPUCX_F_PARSE;
   const int32_t e = describe_select(stm, hst, cx);
   if (e != 0) {

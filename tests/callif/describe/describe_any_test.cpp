@@ -14,6 +14,7 @@
 #include "callif/attributes/attributes.h"
 #include "callif/callif_fixture.h"
 #include "callif/describe/describe_attributes.h"
+#include "callif/describe/describe_reader.h"
 #include "callif/describe/describe_trees.h"
 #include "callif/describe/parameter_get.h"
 #include "callif/peer_link_fixture.h"
@@ -32,13 +33,15 @@ int32_t prepare(kpdStm *stm, kpdErr *err, const char *sql) {
 
 // A connection to the peer at a level, which answers the describe calls
 // and gives a statement's cursor number 5.
-struct Peer : callif::PeerLink {
+struct Peer : callif::PeerLink, describetest::Reader {
   ttcpeer_describe server;
   kpdDsc *dsc = e.alloc<kpdDsc>(KPU_HTYPE_DESCRIBE);
 
   explicit Peer(int level, std::vector<ttcpeer_column> columns) : PeerLink(level) {
     server.columns = std::move(columns);
     host()->hstflg |= UPI_HST_LOGGED_ON;
+    reader_err = e.err;
+    reader_dsc = dsc;
     start(&Peer::serve, this);
   }
   ~Peer() { stop(); }
@@ -58,31 +61,7 @@ struct Peer : callif::PeerLink {
     return kpudsany(svc, name, static_cast<uint32_t>(strlen(name)), 0, dsc, e.err, kind, type);
   }
 
-  // The describe handle's root, and reading through descriptors.
-  void *root() {
-    void *prm = nullptr;
-    EXPECT_EQ(kpugattr(dsc, KPU_HTYPE_DESCRIBE, &prm, nullptr, 124, e.err), 0);
-    return prm;
-  }
-  template <typename T>
-  T attr(void *prm, uint32_t a, uint32_t *size = nullptr) {
-    T v{};
-    EXPECT_EQ(kpugattr(prm, KPU_DTYPE_PARAM, &v, size, a, e.err), 0) << "attribute " << a;
-    return v;
-  }
-  std::string name(void *prm, uint32_t a) {
-    uint32_t len = 0;
-    const char *p = attr<const char *>(prm, a, &len);
-    return p != nullptr ? std::string(p, len) : std::string();
-  }
-  void *slot(void *list, uint32_t pos) {
-    void *p = nullptr;
-    EXPECT_EQ(kpugparm(list, KPU_DTYPE_PARAM, e.err, &p, pos), 0) << "position " << pos;
-    return p;
-  }
-  uint16_t slots(void *list) {
-    return static_cast<kpcds *>(static_cast<kpdPrm *>(list)->uni_kpdPrm)->list_kpcds->num_kpcdsl;
-  }
+  uint16_t slots(void *list) { return list_of(list)->num_kpcdsl; }
 };
 
 std::vector<ttcpeer_column> numbered(int n) {
@@ -213,7 +192,7 @@ TEST(DescribeAny, Version7TableAndViewFromTheirSelectList) {
     EXPECT_EQ(p.attr<uint16_t>(list, 121), 3);
     EXPECT_EQ(p.name(p.slot(list, 3), 4), "COLUMN_3");
     // Every node of the list belongs to the describe handle.
-    const kpcdsl *l = static_cast<kpcds *>(static_cast<kpdPrm *>(list)->uni_kpdPrm)->list_kpcds;
+    const kpcdsl *l = Peer::list_of(list);
     for (uint16_t i = 1; i < 4; ++i) EXPECT_EQ(l->array_kpcdsl[i].env_kpcds, reinterpret_cast<uint32_t *>(p.dsc));
     void *none = nullptr;
     EXPECT_EQ(kpugparm(list, KPU_DTYPE_PARAM, p.e.err, &none, 0), KPU_ERROR);
@@ -264,7 +243,7 @@ TEST(DescribeAny, Version8FunctionAndProcedureArgumentLists) {
     EXPECT_EQ(p.attr<uint8_t>(r, 123), c.type);
     EXPECT_EQ(p.name(r, 4), "TAX");
     void *list = p.attr<void *>(r, 108);
-    EXPECT_EQ(static_cast<kpcds *>(static_cast<kpdPrm *>(list)->uni_kpdPrm)->list_kpcds->type_kpcdsl, c.list_kind);
+    EXPECT_EQ(Peer::list_of(list)->type_kpcdsl, c.list_kind);
     EXPECT_EQ(p.slots(list), c.slots);
     EXPECT_EQ(p.attr<uint16_t>(list, 121), c.elements);
     void *a = p.slot(list, c.first);

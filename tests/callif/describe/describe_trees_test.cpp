@@ -12,39 +12,25 @@
 #include "callif/callif_fixture.h"
 #include "callif/describe/describe_attributes.h"
 #include "callif/describe/parameter_get.h"
+#include "callif/describe/describe_reader.h"
 
 namespace {
 
 using callif::Env;
 using callif::gh;
 
-struct Described {
+struct Described : describetest::Reader {
   Env e;
   kpdDsc *dsc = nullptr;
-  Described() { dsc = e.alloc<kpdDsc>(KPU_HTYPE_DESCRIBE); }
-
+  Described() {
+    dsc = e.alloc<kpdDsc>(KPU_HTYPE_DESCRIBE);
+    reader_err = e.err;
+    reader_dsc = dsc;
+  }
   // The root's descriptor, as a program reaches it through the handle.
   void *root(kpcds *r) {
     dsc->kpcds_kpdDsc = r;
-    void *prm = nullptr;
-    EXPECT_EQ(kpugattr(dsc, KPU_HTYPE_DESCRIBE, &prm, nullptr, 124, e.err), 0);
-    return prm;
-  }
-  template <typename T>
-  T attr(void *prm, uint32_t a, uint32_t *size = nullptr) {
-    T v{};
-    EXPECT_EQ(kpugattr(prm, KPU_DTYPE_PARAM, &v, size, a, e.err), 0) << "attribute " << a;
-    return v;
-  }
-  std::string name(void *prm, uint32_t a) {
-    uint32_t len = 0;
-    const char *p = attr<const char *>(prm, a, &len);
-    return p != nullptr ? std::string(p, len) : std::string();
-  }
-  void *slot(void *list, uint32_t pos) {
-    void *p = nullptr;
-    EXPECT_EQ(kpugparm(list, KPU_DTYPE_PARAM, e.err, &p, pos), 0) << "position " << pos;
-    return p;
+    return Reader::root();
   }
 };
 
@@ -72,7 +58,7 @@ TEST(DescribeTrees, TableAndViewHoldAColumnListFromSlotOne) {
     void *list = d.attr<void *>(r, 103);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(d.attr<uint8_t>(list, 123), 11);
-    EXPECT_EQ(static_cast<kpcds *>(static_cast<kpdPrm *>(list)->uni_kpdPrm)->list_kpcds->num_kpcdsl, 4);
+    EXPECT_EQ(describetest::Reader::list_of(list)->num_kpcdsl, 4);
     EXPECT_EQ(d.attr<uint16_t>(list, 121), 3);
     void *c2 = d.slot(list, 2);
     EXPECT_EQ(d.name(c2, 4), "NAME");
@@ -123,7 +109,7 @@ TEST(DescribeTrees, ProcedureAndFunctionArgumentLists) {
     EXPECT_EQ(d.name(r, 4), "TAX");
     EXPECT_EQ(d.attr<uint16_t>(r, 125), 1);
     void *list = d.attr<void *>(r, 108);
-    const kpcdsl *l = static_cast<kpcds *>(static_cast<kpdPrm *>(list)->uni_kpdPrm)->list_kpcds;
+    const kpcdsl *l = describetest::Reader::list_of(list);
     EXPECT_EQ(l->type_kpcdsl, c.list_kind);
     EXPECT_EQ(l->num_kpcdsl, c.slots);
     EXPECT_EQ(d.attr<uint16_t>(list, 121), c.elements);
