@@ -300,6 +300,37 @@ struct ttcpeer_txn {
 int32_t ttcpeer_txn_serve(ttcpeer_call *call, ttcpeer_txn *txn);
 
 // ---------------------------------------------------------------------------
+// The server side of the describe calls: the select-list describe of a
+// parsed cursor (43, and the parse with the first batch, 62 with option 3)
+// and the describe by name (119), all answered from one object the test
+// gives: its columns (or, for a procedure or function, its arguments; a
+// function's first is its return value).
+
+struct ttcpeer_column {
+  std::string name;
+  uint8_t dty = 1;
+  uint32_t size = 0;
+  uint8_t precision = 0;
+  int8_t scale = 0;
+  uint8_t nullok = 1;
+};
+struct ttcpeer_describe {
+  std::mutex mu;
+  std::vector<ttcpeer_column> columns;
+  // What the calls brought: each describe call's function code and first
+  // position (43) and the name, type and flag of the last describe by name.
+  std::vector<std::pair<uint8_t, int32_t>> seen;
+  std::string name;
+  uint8_t type = 0;
+  uint32_t flag = 0;
+  // The tree the last describe by name sent: its nodes, records and names.
+  std::deque<std::vector<uint8_t>> blocks;
+};
+// Serves a describe call (0, or the error for it); any other call is left
+// alone (0, nothing recorded).
+int32_t ttcpeer_describe_serve(ttcpeer_call *call, ttcpeer_describe *d);
+
+// ---------------------------------------------------------------------------
 // The server side of the object data transfer (function code 92): the
 // lists the client's send callback appends after the call record, and the
 // server's call-specific messages 13 and 14. A list that is not empty ends

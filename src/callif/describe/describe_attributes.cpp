@@ -11,6 +11,7 @@
 #include "callif/describe/describe_trees.h"
 #include "callif/errors/error_handles.h"
 #include "callif/handles/handles.h"
+#include "twotask/host/describe_calls.h"
 
 namespace {
 
@@ -25,6 +26,13 @@ void put_size(uint32_t *sizep, uint32_t n) {
 
 int32_t fail(kpdErr *errhp, int32_t errnum) {
   if (errhp != nullptr) kpusebf(errhp, errnum, 0);
+  return KPU_ERROR;
+}
+
+// REFs and type nodes are the object layer's: without its type describe
+// the answer is the one a program without an object environment gets.
+int32_t no_objects(kpdErr *errhp) {
+  if (errhp != nullptr) kpusebf(errhp, KPU_E_NOOBJECTS, KPU_SEBF_OBJECT);
   return KPU_ERROR;
 }
 
@@ -88,6 +96,9 @@ int32_t statement_column(const udsdef *u, void *valuep, uint32_t *sizep, uint32_
     case 2:
       put<uint16_t>(valuep, external_type(oac.oacdty));
       return KPU_SUCCESS;
+    case 3:
+      put<uint32_t>(valuep, upigdl(oac.oacdty, oac.oacmxl));
+      return KPU_SUCCESS;
     case 4:
       return put_name(valuep, sizep, u->udscolnm, u->udscolnl);
     case 5:
@@ -110,10 +121,16 @@ int32_t statement_column(const udsdef *u, void *valuep, uint32_t *sizep, uint32_
     case 32:
       put<uint8_t>(valuep, oac.oaccsfrm);
       return KPU_SUCCESS;
+    case 110:
+      // The column type's REF is made from the type descriptors' table
+      // through the object layer.
+      return no_objects(errhp);
     case 123:
       put<uint8_t>(valuep, KPCDS_COL);
       return KPU_SUCCESS;
     default:
+      // A statement column has no describe node, so no timestamp (119)
+      // either.
       return fail(errhp, KPU_E_HTYPE);
   }
 }
@@ -149,7 +166,7 @@ int32_t tree_column(const kpcdsc *c, void *valuep, uint32_t *sizep, uint32_t att
       return KPU_SUCCESS;
     case 110:
       if (c->ref_kpcdsc == nullptr) return fail(errhp, KPUDS_E_NOREF);
-      return fail(errhp, KPU_E_NOOBJECTS);
+      return no_objects(errhp);
     default:
       return fail(errhp, KPUDS_E_ATTR);
   }
@@ -193,7 +210,7 @@ int32_t argument(kpdPrm *prm, const kpcdsa *a, void *valuep, uint32_t *sizep, ui
       return put_list(prm, a->arglist_kpcdsa, valuep, errhp);
     case 110:
       if (a->ref_kpcdsa == nullptr) return fail(errhp, KPUDS_E_NOREF);
-      return fail(errhp, KPU_E_NOOBJECTS);
+      return no_objects(errhp);
     case 111:
       return put_name(valuep, sizep, a->link_kpcdsa, a->linkl_kpcdsa);
     case 211:
@@ -280,6 +297,41 @@ extern "C" int32_t kpudsaattrg(kpdPrm *prm, void *valuep, uint32_t *sizep, uint3
         default: return fail(errhp, KPUDS_E_ATTR);
       }
     }
+    case KPCDS_PKG: {
+      const kpcdsk *k = n->pkg_kpcds;
+      if (k == nullptr) return KPU_INVALID_HANDLE;
+      if (attr != 109) return fail(errhp, KPUDS_E_ATTR);
+      return put_list(prm, k->subprgs_kpcdsk, valuep, errhp);
+    }
+    case KPCDS_SYN: {
+      const kpcdsy *y = n->synonym_kpcds;
+      if (y == nullptr) return KPU_INVALID_HANDLE;
+      switch (attr) {
+        case 4: return put_name(valuep, sizep, y->name_kpcdsy, y->namel_kpcdsy);
+        case 9: return put_name(valuep, sizep, y->schnm_kpcdsy, y->schnml_kpcdsy);
+        case 111: return put_name(valuep, sizep, y->link_kpcdsy, y->linkl_kpcdsy);
+        case 122: put<uint32_t>(valuep, y->objid_kpcdsy); return KPU_SUCCESS;
+        default: return fail(errhp, KPUDS_E_ATTR);
+      }
+    }
+    case KPCDS_SEQ: {
+      const kpcdsq *q = n->seq_kpcds;
+      if (q == nullptr) return KPU_INVALID_HANDLE;
+      // The numbers are the server's own bytes, handed out as names are.
+      auto bytes = [&](const uint8_t *p, uint16_t len) {
+        return put_name(valuep, sizep, reinterpret_cast<const char *>(p), len);
+      };
+      switch (attr) {
+        case 112: return bytes(q->min_kpcdsq, q->minl_kpcdsq);
+        case 113: return bytes(q->max_kpcdsq, q->maxl_kpcdsq);
+        case 114: return bytes(q->incr_kpcdsq, q->incrl_kpcdsq);
+        case 115: return bytes(q->cache_kpcdsq, q->cachel_kpcdsq);
+        case 116: put<uint8_t>(valuep, q->order_kpcdsq); return KPU_SUCCESS;
+        case 117: return bytes(q->hwm_kpcdsq, q->hwml_kpcdsq);
+        case 122: put<uint32_t>(valuep, q->objid_kpcdsq); return KPU_SUCCESS;
+        default: return fail(errhp, KPUDS_E_ATTR);
+      }
+    }
     case KPCDS_COL:
       if (n->column_kpcds == nullptr) return KPU_INVALID_HANDLE;
       return tree_column(n->column_kpcds, valuep, sizep, attr, errhp);
@@ -296,13 +348,9 @@ extern "C" int32_t kpudsaattrg(kpdPrm *prm, void *valuep, uint32_t *sizep, uint3
       return KPU_SUCCESS;
     }
     default:
-      // Packages, types, synonyms, sequences and the type's own nodes come
-      // only from a version-8 describe by name or from the object layer,
-      // neither of which builds them yet: no node record to read.
-      return KPU_INVALID_HANDLE;
+      // A type and the nodes below it (attributes, elements, methods and
+      // their arguments and results) are read through the object layer's
+      // type describe, which this build does not have.
+      return no_objects(errhp);
   }
 }
-
-// The statement text comes with prepare, which the statement calls bring
-// with the describe itself; a statement has none to describe before them.
-extern "C" int32_t kpuds_DescStmt(kpdStm *, kpdErr *) { return KPU_E_DESCRIBE; }

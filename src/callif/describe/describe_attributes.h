@@ -15,8 +15,10 @@ extern "C" {
 // Reads one attribute of a parameter descriptor: 0, -1 (recorded in the
 // error handle) or -2 (no node to read).
 int32_t kpudsaattrg(kpdPrm *prm, void *valuep, uint32_t *sizep, uint32_t attr, kpdErr *errhp);
-// Describes a statement's select list into its column descriptions: 0, or
-// 1459 when the statement has no text to describe, or -1.
+// Describes a statement's select list into its column descriptions (a
+// version-7 server's select-list describe, on the statement's cursor): 0,
+// 1459 when the statement has no text to describe (not recorded), -1 with
+// the error recorded, or -2.
 int32_t kpuds_DescStmt(kpdStm *stm, kpdErr *errhp);
 
 #ifdef __cplusplus

@@ -42,6 +42,7 @@ enum {
   KPUDS_E_ATTR = 24328,    // attribute not defined for the node kind
   KPUDS_E_POS = 24334,     // position out of range
   KPUDS_E_PARMTYPE = 24337,  // parameter get on an unsupported handle type
+  KPUDS_E_COLEVEL = 24315,  // component set on a complex object with a level
 };
 
 // The length of one argument name slot of the procedure describe.

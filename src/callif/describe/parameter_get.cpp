@@ -35,17 +35,24 @@ int32_t new_param(kpdGH *parent, kpdErr *errhp, uint8_t kind, kpdSvc *svc, void 
   return KPU_SUCCESS;
 }
 
+bool version7(const kpdSvc *svc) {
+  return svc != nullptr && svc->Server_kpdSvc != nullptr && svc->Server_kpdSvc->Hst_kpdSrv.hstpro <= 4;
+}
+
 int32_t of_statement(kpdStm *stm, kpdErr *errhp, void **parmdpp, uint32_t pos) {
   kpdGH *g = &stm->Gen_kpdStm.Gen_kpdGHH.Gen_kpdGHM;
+  kpdSvc *svc = stm->SvcCtx_kpdStm;
   kpumxlck(g);
+  kpusvclck(svc);
   int32_t rc = KPU_SUCCESS;
   if ((g->Flags_kpdGH & (KPU_STM_EXECUTED | KPU_STM_DESCRIBED)) == 0) {
     // Nothing executed or described yet: no column to describe.
-  } else if (stm->uds_kpdStm == nullptr) {
+  } else if (stm->uds_kpdStm == nullptr && version7(svc)) {
     // The column descriptions of a version-7 statement come from its own
-    // select-list describe.
+    // select-list describe; a version-8 execute brings them.
     rc = kpuds_DescStmt(stm, errhp);
     if (rc == KPU_E_DESCRIBE) rc = fail(errhp, KPU_E_DESCRIBE);
+    else if (rc != KPU_SUCCESS) rc = KPU_ERROR;
   }
   if (rc == KPU_SUCCESS && (g->Flags_kpdGH & (KPU_STM_EXECUTED | KPU_STM_DESCRIBED)) != 0) {
     if (pos == 0 || pos > stm->numCols_kpdStm || stm->uds_kpdStm == nullptr)
@@ -53,6 +60,7 @@ int32_t of_statement(kpdStm *stm, kpdErr *errhp, void **parmdpp, uint32_t pos) {
     else
       rc = new_param(g, errhp, 1, stm->SvcCtx_kpdStm, &stm->uds_kpdStm[pos - 1], parmdpp);
   }
+  kpusvculk(svc);
   kpumxulk(g);
   return rc;
 }
@@ -70,7 +78,49 @@ int32_t of_list(const kpdPrm *prm, kpdErr *errhp, void **parmdpp, uint32_t pos) 
   return new_param(prm->Parent_kpdPrm, errhp, 2, prm->svcCtx_kpdPrm, &l->array_kpcdsl[pos], parmdpp);
 }
 
+// The component of a complex object at a position.
+int32_t of_complex(kpdCoh *coh, kpdErr *errhp, void **parmdpp, uint32_t pos) {
+  kpdGH *g = &coh->Gen_kpdCoh;
+  kpumxlck(g);
+  kpdCod *c = coh->CodList_kpdCoh;
+  while (c != nullptr && c->pos_kpdCod < pos) c = c->next_kpdCod;
+  const bool found = c != nullptr && c->pos_kpdCod == pos;
+  if (found) *parmdpp = c;
+  kpumxulk(g);
+  return found ? KPU_SUCCESS : fail(errhp, KPUDS_E_POS);
+}
+
 }  // namespace
+
+extern "C" int32_t kpusparm(void *hndlp, uint32_t htype, kpdErr *errhp, void *dscp, uint32_t dtype, uint32_t pos) {
+  if (htype != KPU_HTYPE_COMPLEXOBJ || dtype != KPU_DTYPE_COMPLEXOBJCOMP || !kpuhvld(hndlp, KPU_HTYPE_COMPLEXOBJ) ||
+      !kpuhvld(errhp, KPU_HTYPE_ERROR) || dscp == nullptr)
+    return KPU_INVALID_HANDLE;
+  kpdCoh *coh = static_cast<kpdCoh *>(hndlp);
+  kpdCod *cod = static_cast<kpdCod *>(dscp);
+  kpdGH *g = &coh->Gen_kpdCoh;
+  kpumxlck(g);
+  if (coh->CorLvl_kpdCoh != 0) {
+    kpumxulk(g);
+    return fail(errhp, KPUDS_E_COLEVEL);
+  }
+  // A component set again moves: left where it was, the list would loop.
+  for (kpdCod **p = &coh->CodList_kpdCoh; *p != nullptr; p = &(*p)->next_kpdCod) {
+    if (*p == cod) {
+      *p = cod->next_kpdCod;
+      break;
+    }
+  }
+  cod->pos_kpdCod = pos;
+  kpdCod **at = &coh->CodList_kpdCoh;
+  while (*at != nullptr && (*at)->pos_kpdCod < pos) at = &(*at)->next_kpdCod;
+  // A component of the same position is replaced.
+  cod->next_kpdCod = *at != nullptr && (*at)->pos_kpdCod == pos ? (*at)->next_kpdCod : *at;
+  *at = cod;
+  coh->CodCnt_kpdCoh++;
+  kpumxulk(g);
+  return KPU_SUCCESS;
+}
 
 extern "C" int32_t kpugparm(const void *hndlp, uint32_t htype, kpdErr *errhp, void **parmdpp, uint32_t pos) {
   if (!kpuhvld(errhp, KPU_HTYPE_ERROR) || parmdpp == nullptr) return KPU_INVALID_HANDLE;
@@ -82,8 +132,10 @@ extern "C" int32_t kpugparm(const void *hndlp, uint32_t htype, kpdErr *errhp, vo
     case KPU_DTYPE_PARAM:
       if (hndlp == nullptr) return KPU_INVALID_HANDLE;
       return of_list(static_cast<const kpdPrm *>(hndlp), errhp, parmdpp, pos);
+    case KPU_HTYPE_COMPLEXOBJ:
+      if (!kpuhvld(hndlp, KPU_HTYPE_COMPLEXOBJ)) return KPU_INVALID_HANDLE;
+      return of_complex(static_cast<kpdCoh *>(const_cast<void *>(hndlp)), errhp, parmdpp, pos);
     default:
-      // Complex object components come with the object layer.
       kpusebf(errhp, KPUDS_E_PARMTYPE, 0);
       return KPU_INVALID_HANDLE;
   }

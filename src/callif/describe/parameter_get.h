@@ -16,6 +16,10 @@ extern "C" {
 // left null where there is nothing to describe yet), -1 with the error
 // recorded, or -2.
 int32_t kpugparm(const void *hndlp, uint32_t htype, kpdErr *errhp, void **parmdpp, uint32_t pos);
+// Sets component dscp (type 55) of a complex object (type 11) at position
+// pos, replacing a component of that position: 0, -1 with 24315 when the
+// handle has a level set, or -2.
+int32_t kpusparm(void *hndlp, uint32_t htype, kpdErr *errhp, void *dscp, uint32_t dtype, uint32_t pos);
 
 #ifdef __cplusplus
 }

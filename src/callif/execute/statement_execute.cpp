@@ -667,6 +667,11 @@ int32_t kpuexec(kpdSvc *svc, kpdStm *stm, kpdErr *err, uint32_t iters, uint32_t 
       r = kpuexecv8(svc, stm, cx, mode, &warning);
     } else if (describe_only) {
       r = kpuds_DescStmt(stm, err);
+      // The describe records its own failures.
+      if (r == KPU_ERROR || r == KPU_INVALID_HANDLE) {
+        svc->stmhp_kpdSvc = nullptr;
+        return leave(r);
+      }
     } else {
       r = kpuexecv7(svc, stm, cx);
     }

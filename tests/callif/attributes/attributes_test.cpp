@@ -267,8 +267,8 @@ TEST(StatementAttributes, ColumnCountAndRowId) {
 }
 
 // On a protocol-4 connection a statement without column descriptions is
-// described first. The describe comes with the describe calls; until then
-// it fails, which the count reports as 1459.
+// described first; one without a text has nothing to describe, which the
+// count reports as 1459.
 TEST(StatementAttributes, ColumnCountOnProtocol4WaitsForTheDescribeCalls) {
   Env e;
   auto *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);

@@ -12,39 +12,25 @@
 #include "callif/callif_fixture.h"
 #include "callif/describe/describe_attributes.h"
 #include "callif/describe/parameter_get.h"
+#include "callif/describe/describe_reader.h"
 
 namespace {
 
 using callif::Env;
 using callif::gh;
 
-struct Described {
+struct Described : describetest::Reader {
   Env e;
   kpdDsc *dsc = nullptr;
-  Described() { dsc = e.alloc<kpdDsc>(KPU_HTYPE_DESCRIBE); }
-
+  Described() {
+    dsc = e.alloc<kpdDsc>(KPU_HTYPE_DESCRIBE);
+    reader_err = e.err;
+    reader_dsc = dsc;
+  }
   // The root's descriptor, as a program reaches it through the handle.
   void *root(kpcds *r) {
     dsc->kpcds_kpdDsc = r;
-    void *prm = nullptr;
-    EXPECT_EQ(kpugattr(dsc, KPU_HTYPE_DESCRIBE, &prm, nullptr, 124, e.err), 0);
-    return prm;
-  }
-  template <typename T>
-  T attr(void *prm, uint32_t a, uint32_t *size = nullptr) {
-    T v{};
-    EXPECT_EQ(kpugattr(prm, KPU_DTYPE_PARAM, &v, size, a, e.err), 0) << "attribute " << a;
-    return v;
-  }
-  std::string name(void *prm, uint32_t a) {
-    uint32_t len = 0;
-    const char *p = attr<const char *>(prm, a, &len);
-    return p != nullptr ? std::string(p, len) : std::string();
-  }
-  void *slot(void *list, uint32_t pos) {
-    void *p = nullptr;
-    EXPECT_EQ(kpugparm(list, KPU_DTYPE_PARAM, e.err, &p, pos), 0) << "position " << pos;
-    return p;
+    return Reader::root();
   }
 };
 
@@ -72,7 +58,7 @@ TEST(DescribeTrees, TableAndViewHoldAColumnListFromSlotOne) {
     void *list = d.attr<void *>(r, 103);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(d.attr<uint8_t>(list, 123), 11);
-    EXPECT_EQ(static_cast<kpcds *>(static_cast<kpdPrm *>(list)->uni_kpdPrm)->list_kpcds->num_kpcdsl, 4);
+    EXPECT_EQ(describetest::Reader::list_of(list)->num_kpcdsl, 4);
     EXPECT_EQ(d.attr<uint16_t>(list, 121), 3);
     void *c2 = d.slot(list, 2);
     EXPECT_EQ(d.name(c2, 4), "NAME");
@@ -123,7 +109,7 @@ TEST(DescribeTrees, ProcedureAndFunctionArgumentLists) {
     EXPECT_EQ(d.name(r, 4), "TAX");
     EXPECT_EQ(d.attr<uint16_t>(r, 125), 1);
     void *list = d.attr<void *>(r, 108);
-    const kpcdsl *l = static_cast<kpcds *>(static_cast<kpdPrm *>(list)->uni_kpdPrm)->list_kpcds;
+    const kpcdsl *l = describetest::Reader::list_of(list);
     EXPECT_EQ(l->type_kpcdsl, c.list_kind);
     EXPECT_EQ(l->num_kpcdsl, c.slots);
     EXPECT_EQ(d.attr<uint16_t>(list, 121), c.elements);
@@ -201,6 +187,66 @@ TEST(DescribeTrees, StatementColumnsNeedAnExecuteOrDescribe) {
   kpufdesc(n, KPU_DTYPE_PARAM);
   stm->uds_kpdStm = nullptr;  // the test's own array
   stm->numCols_kpdStm = 0;
+}
+
+// Nodes a version-8 server's describe brings: packages, synonyms and
+// sequences answer from their records; a type and the nodes below it come
+// with the object layer's type describe.
+TEST(DescribeTrees, PackageSynonymSequenceAndTypeNodes) {
+  Described d;
+  kpcdsh hdr[4] = {};
+  kpcds list{};
+  kpcdsk pkg{&list, 1};
+  char schema[] = "SCOTT", name[] = "EMP", link[] = "REMOTE";
+  kpcdsy syn{77, schema, 5, name, 3, link, 6};
+  uint8_t min[] = {0xc1, 0x02}, max[] = {0xc2, 0x0a}, one[] = {0xc1, 0x02}, cache[] = {0xc1, 0x15},
+          hwm[] = {0xc1, 0x03};
+  kpcdsq seq{88, min, 2, max, 2, one, 2, cache, 2, 1, hwm, 2};
+  kpcds nodes[4] = {};
+  const uint8_t kinds[4] = {KPCDS_PKG, KPCDS_SYN, KPCDS_SEQ, KPCDS_TYPE};
+  for (int i = 0; i < 4; ++i) {
+    hdr[i].type_kpcdsh = kinds[i];
+    nodes[i].header_kpcds = &hdr[i];
+  }
+  nodes[0].pkg_kpcds = &pkg;
+  nodes[1].synonym_kpcds = &syn;
+  nodes[2].seq_kpcds = &seq;
+  kpdPrm prm{gh(d.dsc), nullptr, 2, &nodes[0]};
+  void *sub = d.attr<void *>(&prm, 109);
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(static_cast<kpdPrm *>(sub)->uni_kpdPrm, &list);
+  kpufdesc(sub, KPU_DTYPE_PARAM);
+  prm.uni_kpdPrm = &nodes[1];
+  EXPECT_EQ(d.name(&prm, 4), "EMP");
+  EXPECT_EQ(d.name(&prm, 9), "SCOTT");
+  EXPECT_EQ(d.name(&prm, 111), "REMOTE");
+  EXPECT_EQ(d.attr<uint32_t>(&prm, 122), 77u);
+  prm.uni_kpdPrm = &nodes[2];
+  struct Bytes {
+    uint32_t attr;
+    const uint8_t *value;
+  } numbers[] = {{112, min}, {113, max}, {114, one}, {115, cache}, {117, hwm}};
+  for (const Bytes &b : numbers) {
+    uint32_t len = 0;
+    EXPECT_EQ(d.attr<const uint8_t *>(&prm, b.attr, &len), b.value) << b.attr;
+    EXPECT_EQ(len, 2u);
+  }
+  EXPECT_EQ(d.attr<uint8_t>(&prm, 116), 1);
+  EXPECT_EQ(d.attr<uint32_t>(&prm, 122), 88u);
+  uint32_t v = 0;
+  EXPECT_EQ(kpugattr(&prm, KPU_DTYPE_PARAM, &v, nullptr, 102, d.e.err), -1);
+  EXPECT_EQ(d.e.error(), 24328);
+  // A type node: its kind reads, its properties need the object layer.
+  prm.uni_kpdPrm = &nodes[3];
+  EXPECT_EQ(d.attr<uint8_t>(&prm, 123), KPCDS_TYPE);
+  uint8_t ref[16];
+  EXPECT_EQ(kpugattr(&prm, KPU_DTYPE_PARAM, ref, nullptr, 110, d.e.err), -1);
+  EXPECT_EQ(d.e.error(), 21301);
+  // Records missing from a node are no node to read.
+  kpcds bare{};
+  bare.header_kpcds = &hdr[1];
+  prm.uni_kpdPrm = &bare;
+  EXPECT_EQ(kpugattr(&prm, KPU_DTYPE_PARAM, &v, nullptr, 122, d.e.err), -2);
 }
 
 }  // namespace

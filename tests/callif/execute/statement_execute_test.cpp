@@ -141,11 +141,11 @@ TEST_F(ExecuteServer, Version7ServerErrorAndReset) {
               SI_CHECK(svc->stmhp_kpdSvc == nullptr, 6);
               SI_CHECK(kpurst(svc, e.err) == 0, 7);
               SI_CHECK(kpurst(svc->Server_kpdSvc, e.err) == 0, 8);
-              // A describe-only execute on this level is the statement
-              // describe, which this build does not have yet.
-              SI_CHECK(prepare(stm, e.err, "SELECT 1 FROM dual") == 0, 9);
-              SI_CHECK(kpuexec(svc, stm, e.err, 0, 0, nullptr, nullptr, KPUEX_MODE_DESCRIBE) == -1, 10);
-              SI_CHECK(e.error() == KPU_E_DESCRIBE, 11);
+              // A describe-only execute on this level is the statement's
+              // select-list describe.
+              SI_CHECK(prepare(stm, e.err, "SELECT 1") == 0, 9);
+              SI_CHECK(kpuexec(svc, stm, e.err, 0, 0, nullptr, nullptr, KPUEX_MODE_DESCRIBE) == 0, 10);
+              SI_CHECK(stm->numCols_kpdStm == 1 && (gh(stm)->Flags_kpdGH & KPU_STM_DESCRIBED) != 0, 11);
               SI_CHECK(kpuloff(svc, e.err, 0, 0) == 0, 12);
               return 0;
             }));

@@ -265,6 +265,38 @@ TEST(Transactions, SiteIdLengthsBeyondTheIdAreRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(callif::env_heap_bytes(t.e.env, t.e.err), before);
 }
 
+// The outcome a poll ends with, mapped by the kind of end it polls for;
+// each poll sends the outcome request with that kind's own instruction.
+// The transaction is then ended on the cursor layer, whose error is the
+// result only where the outcome mapped to success: here the link is not
+// logged on, so that end fails with 1012.
+TEST(Transactions, PolledOutcomesMapByKind) {
+  struct Case {
+    uint32_t kind;
+    uint32_t outcome;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {KPUTX_REC_COMMIT, 0, 24756},   {KPUTX_REC_COMMIT, 2, 24762},   {KPUTX_REC_COMMIT, 3, 1012},
+      {KPUTX_REC_COMMIT, 4, 24765},   {KPUTX_REC_COMMIT, 9, 24762},   {KPUTX_REC_ROLLBACK, 0, 1012},
+      {KPUTX_REC_ROLLBACK, 2, 24762}, {KPUTX_REC_ROLLBACK, 3, 24762}, {KPUTX_REC_ROLLBACK, 6, 24766},
+      {KPUTX_REC_FORGET, 0, 24762},   {KPUTX_REC_FORGET, 2, 24770},   {KPUTX_REC_FORGET, 3, 24762},
+      {KPUTX_REC_FORGET, 5, 1012},       {KPUTX_REC_FORGET, 9, 24762},   {KPUTX_REC_COMMIT, 7, 24763},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << k.kind << " outcome " << k.outcome);
+    Txn t;
+    t.script({{k.outcome, 0}});
+    txndef r{};
+    EXPECT_EQ(kputxrec(t.svc, &r, k.kind, 0), k.result);
+    const auto c = t.calls();
+    ASSERT_GE(c.size(), 1u);
+    EXPECT_EQ(c[0].fcn, KPUTX_FC_TXN);
+    EXPECT_EQ(c[0].opc, KPUTX_OUTCOME);
+    EXPECT_EQ(c[0].ins, k.kind == KPUTX_REC_COMMIT ? 3u : k.kind == KPUTX_REC_FORGET ? 2u : 0u);
+  }
+}
+
 TEST(Transactions, HeuristicOutcomes) {
   struct Case {
     uint32_t outcome;
