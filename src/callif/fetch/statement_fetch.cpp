@@ -54,6 +54,10 @@ kpdGH *gh(kpdStm *stm) { return &stm->Gen_kpdStm.Gen_kpdGHH.Gen_kpdGHM; }
 hstdef *host_of(kpdSvc *svc) { return &svc->Server_kpdSvc->Hst_kpdSrv; }
 hstnb *nb_of(hstdef *hst) { return &hst->hsteun.hstext->hx1nblk; }
 
+bool is_char_define(uint16_t t) {
+  return t == 1 || t == 5 || t == 8 || t == 9 || t == 94 || t == 96 || t == 97 || t == 155;
+}
+
 bool implicit_rows(const kpucx *cx) { return (cx->kpucxlfl & KPUCX_L_PREFETCH) != 0; }
 
 // The all-in-one call's record and the counts its reply fills, in the
@@ -305,7 +309,8 @@ int32_t kpufch(kpdStm *stm, kpdErr *err, uint32_t rows, uint16_t orientation, ui
     } else {
       uint32_t delivered = 0;
       if (implicit_rows(cx) && (flags & KPU_STM_PIECEWAIT) == 0) {
-        for (kpdDfn *d = stm->DfnList_kpdStm; d != nullptr; d = d->next_kpdDfn) kpudckcsinfo(d);
+        for (kpdDfn *d = stm->DfnList_kpdStm; d != nullptr; d = d->next_kpdDfn)
+          if (is_char_define(d->dty_kpdDfn)) kpudckcsinfo(d);
       }
       if (implicit_rows(cx)) {
         const uint32_t waiting = stm->prefRows_kpdStm - std::min(stm->prefOffset_kpdStm, stm->prefRows_kpdStm);

@@ -270,6 +270,30 @@ TEST(FetchV8, ADynamicDefineWithoutCallbackStopsAndResumesAtTheSameRow) {
   EXPECT_EQ(f.seen().size(), 2u);
 }
 
+TEST(FetchV8, ADynamicDefineOfTheServersRowsResumesTheCall) {
+  Fetch f;
+  ttcpeer_rows_numbered(&f.rows, 3, 8);
+  f.begin();
+  f.executed(0);
+  kpdDfn *d = nullptr;
+  ASSERT_EQ(kpudfn(f.stm, &d, f.e.err, 1, nullptr, 8, 1, nullptr, nullptr, nullptr, KPUD_MODE_DYNAMIC),
+            KPU_SUCCESS);
+  EXPECT_EQ(f.fetch(3), KPU_NEED_DATA);
+  EXPECT_EQ(f.svc->stmhp_kpdSvc, f.stm);
+  // The call waits in the middle of its first row; with a callback the
+  // next fetch finishes it.
+  Pieces p;
+  ASSERT_EQ(kpuddf(d, f.e.err, &p, reinterpret_cast<void *>(&Pieces::give)), KPU_SUCCESS);
+  EXPECT_EQ(f.fetch(3), KPU_SUCCESS) << f.e.error();
+  p.values.back().assign(p.buf, p.len);
+  EXPECT_EQ(p.rows, (std::vector<uint32_t>{0, 1, 2}));
+  EXPECT_EQ(p.values, (std::vector<std::string>{"row01", "row02", "row03"}));
+  EXPECT_EQ(f.stm->rowCount_kpdStm, 3u);
+  EXPECT_EQ(f.svc->stmhp_kpdSvc, nullptr);
+  // One execute and one fetch call.
+  EXPECT_EQ(f.seen().size(), 2u);
+}
+
 TEST(FetchV8, AFetchOfNoRowsCancelsTheCursor) {
   Fetch f;
   ttcpeer_rows_numbered(&f.rows, 25, 8);
