@@ -313,7 +313,11 @@ int32_t kpufch(kpdStm *stm, kpdErr *err, uint32_t rows, uint16_t orientation, ui
           if (is_char_define(d->dty_kpdDfn)) kpudckcsinfo(d);
       }
       if (implicit_rows(cx)) {
-        const uint32_t waiting = stm->prefRows_kpdStm - std::min(stm->prefOffset_kpdStm, stm->prefRows_kpdStm);
+        // The rows that arrived: the call that filled the buffer counted
+        // them, and a buffer the end of the rows cut short holds fewer
+        // than it has room for.
+        const uint32_t held = std::min(stm->prefRows_kpdStm, cx->kpucxitn);
+        const uint32_t waiting = held - std::min(stm->prefOffset_kpdStm, held);
         const uint32_t n = std::min(rows, waiting);
         r = kpufCopyPrefRows(hst, stm, n, stm->prefOffset_kpdStm);
         if (r != 0) {

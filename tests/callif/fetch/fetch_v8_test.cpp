@@ -135,6 +135,22 @@ TEST(FetchV8, PrefetchedRowsComeFirstAndTheRestFromTheServer) {
   EXPECT_EQ(f.svc->stmhp_kpdSvc, nullptr);
 }
 
+TEST(FetchV8, FewerRowsThanThePrefetchBufferHolds) {
+  Fetch f;
+  ttcpeer_rows_numbered(&f.rows, 4, 8);
+  f.begin();
+  f.executed(20);
+  Texts t(8);
+  ASSERT_EQ(t.define(f, false, false), KPU_SUCCESS);
+  // The execute saw the end after 4 rows: a fetch of 10 gets those 4 and
+  // no data, without a round trip.
+  EXPECT_EQ(f.fetch(10), KPU_NO_DATA);
+  EXPECT_EQ(f.stm->rowCount_kpdStm, 4u);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(t.at(i), numbered(i + 1)) << i;
+  EXPECT_EQ(t.at(4), "");
+  EXPECT_EQ(f.seen().size(), 2u);
+}
+
 TEST(FetchV8, TheEndOfTheRows) {
   struct Case {
     const char *name;
@@ -245,53 +261,38 @@ struct Pieces {
   }
 };
 
+// Rows prefetched with the execute (the copy stops at the row), and rows
+// from the server (the fetch call waits in the middle of its first row).
 TEST(FetchV8, ADynamicDefineWithoutCallbackStopsAndResumesAtTheSameRow) {
-  Fetch f;
-  ttcpeer_rows_numbered(&f.rows, 3, 8);
-  f.begin();
-  f.executed(3);
-  kpdDfn *d = nullptr;
-  ASSERT_EQ(kpudfn(f.stm, &d, f.e.err, 1, nullptr, 8, 1, nullptr, nullptr, nullptr, KPUD_MODE_DYNAMIC),
-            KPU_SUCCESS);
-  // The first value waits for a buffer the program has no callback for.
-  EXPECT_EQ(f.fetch(3), KPU_NEED_DATA);
-  EXPECT_EQ(f.svc->stmhp_kpdSvc, f.stm);
-  EXPECT_EQ(f.stm->pieceRow_kpdStm, 0u);
-  EXPECT_NE(gh(f.stm)->Flags_kpdGH & KPU_STM_PIECEWAIT, 0u);
-  EXPECT_TRUE(callif::handle_unlocked(gh(f.stm)));
-  // With a callback the next fetch goes on at that row.
-  Pieces p;
-  ASSERT_EQ(kpuddf(d, f.e.err, &p, reinterpret_cast<void *>(&Pieces::give)), KPU_SUCCESS);
-  EXPECT_EQ(f.fetch(3), KPU_SUCCESS) << f.e.error();
-  p.values.back().assign(p.buf, p.len);
-  EXPECT_EQ(p.rows, (std::vector<uint32_t>{0, 1, 2}));
-  EXPECT_EQ(p.values, (std::vector<std::string>{"row01", "row02", "row03"}));
-  EXPECT_EQ(f.svc->stmhp_kpdSvc, nullptr);
-  EXPECT_EQ(f.seen().size(), 2u);
-}
-
-TEST(FetchV8, ADynamicDefineOfTheServersRowsResumesTheCall) {
-  Fetch f;
-  ttcpeer_rows_numbered(&f.rows, 3, 8);
-  f.begin();
-  f.executed(0);
-  kpdDfn *d = nullptr;
-  ASSERT_EQ(kpudfn(f.stm, &d, f.e.err, 1, nullptr, 8, 1, nullptr, nullptr, nullptr, KPUD_MODE_DYNAMIC),
-            KPU_SUCCESS);
-  EXPECT_EQ(f.fetch(3), KPU_NEED_DATA);
-  EXPECT_EQ(f.svc->stmhp_kpdSvc, f.stm);
-  // The call waits in the middle of its first row; with a callback the
-  // next fetch finishes it.
-  Pieces p;
-  ASSERT_EQ(kpuddf(d, f.e.err, &p, reinterpret_cast<void *>(&Pieces::give)), KPU_SUCCESS);
-  EXPECT_EQ(f.fetch(3), KPU_SUCCESS) << f.e.error();
-  p.values.back().assign(p.buf, p.len);
-  EXPECT_EQ(p.rows, (std::vector<uint32_t>{0, 1, 2}));
-  EXPECT_EQ(p.values, (std::vector<std::string>{"row01", "row02", "row03"}));
-  EXPECT_EQ(f.stm->rowCount_kpdStm, 3u);
-  EXPECT_EQ(f.svc->stmhp_kpdSvc, nullptr);
-  // One execute and one fetch call.
-  EXPECT_EQ(f.seen().size(), 2u);
+  for (const bool prefetched : {true, false}) {
+    const char *name = prefetched ? "prefetched" : "fetched";
+    Fetch f;
+    ttcpeer_rows_numbered(&f.rows, 3, 8);
+    f.begin();
+    f.executed(prefetched ? 3 : 0);
+    kpdDfn *d = nullptr;
+    ASSERT_EQ(kpudfn(f.stm, &d, f.e.err, 1, nullptr, 8, 1, nullptr, nullptr, nullptr, KPUD_MODE_DYNAMIC),
+              KPU_SUCCESS);
+    // The first value waits for a buffer the program has no callback for.
+    EXPECT_EQ(f.fetch(3), KPU_NEED_DATA) << name;
+    EXPECT_EQ(f.svc->stmhp_kpdSvc, f.stm) << name;
+    EXPECT_NE(gh(f.stm)->Flags_kpdGH & KPU_STM_PIECEWAIT, 0u) << name;
+    if (prefetched) {
+      EXPECT_EQ(f.stm->pieceRow_kpdStm, 0u);
+    }
+    EXPECT_TRUE(callif::handle_unlocked(gh(f.stm))) << name;
+    // With a callback the next fetch goes on at that row.
+    Pieces p;
+    ASSERT_EQ(kpuddf(d, f.e.err, &p, reinterpret_cast<void *>(&Pieces::give)), KPU_SUCCESS);
+    EXPECT_EQ(f.fetch(3), KPU_SUCCESS) << name << ": " << f.e.error();
+    p.values.back().assign(p.buf, p.len);
+    EXPECT_EQ(p.rows, (std::vector<uint32_t>{0, 1, 2})) << name;
+    EXPECT_EQ(p.values, (std::vector<std::string>{"row01", "row02", "row03"})) << name;
+    EXPECT_EQ(f.stm->rowCount_kpdStm, 3u) << name;
+    EXPECT_EQ(f.svc->stmhp_kpdSvc, nullptr) << name;
+    // Two executes, or one execute and the one fetch call it resumed.
+    EXPECT_EQ(f.seen().size(), 2u) << name;
+  }
 }
 
 TEST(FetchV8, AFetchOfNoRowsCancelsTheCursor) {
