@@ -131,7 +131,9 @@ int32_t copy_value(hstdef *hst, kpdStm *stm, kpuuc *col, kpdDfn *dfn, uint32_t c
   if (!dynamic) {
     uint8_t piece = KPCX_WHOLE;
     uint32_t consumed = 0;
-    return kpcxk2u(hst, col, dfn->dty_kpdDfn, dst, limit, source, total, produced, lenind, &piece, &consumed, 0);
+    // A define without a buffer takes nothing: the value counts as cut.
+    return kpcxk2u(hst, col, dfn->dty_kpdDfn, dst, dst != nullptr ? limit : 0, source, total, produced, lenind, &piece,
+                   &consumed, 0);
   }
   while ((flags & KPUF_S_PIECECOPY) != 0) {
     const int32_t e = piece_buffer(stm, col, column, row);
@@ -193,6 +195,11 @@ extern "C" int32_t kpufCopyPrefRows(hstdef *hst, kpdStm *stm, uint32_t rows, uin
       bool asked = false;
       const int32_t e = copy_value(hst, stm, col, dfn, c, r, el, &lenind, &produced, &asked);
       if (e == KPUF_E_PIECE) return e;
+      if (e != 0) {
+        // The value's copy ends here: no piece of it is pending.
+        gh(stm)->Flags_kpdGH &= ~KPUF_S_PIECECOPY;
+        dfn->Gen_kpdDfn.Flags_kpdGH &= ~KPUD_F_PIECECOPY;
+      }
       int16_t ind = el.ind;
       uint16_t rc = el.rc;
       if (e == 0 && query && dfn->dty_kpdDfn != 108) {

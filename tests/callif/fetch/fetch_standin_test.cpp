@@ -56,7 +56,7 @@ TEST_F(FetchServer, Version7RowsComeWithTheFetchCall) {
               SI_CHECK(kpureq(stm, e.err, query, sizeof query - 1, 1, 0) == 0, 5);
               kpdDfn *d = nullptr;
               SI_CHECK(kpudfn(stm, &d, e.err, 1, values, 8, 1, inds, lens, nullptr, 0) == 0, 6);
-              SI_CHECK(kpuexec(svc, stm, e.err, 0, 0, nullptr, nullptr, 0) == 0, 7);
+              if (kpuexec(svc, stm, e.err, 0, 0, nullptr, nullptr, 0) != 0) { fprintf(stderr, "ERR %d\n", e.error()); return 7; }
               // The select list's describe is its own call; the statement
               // counts as described so that the fetch goes to its rows.
               gh(stm)->Flags_kpdGH |= KPU_STM_DESCRIBED;

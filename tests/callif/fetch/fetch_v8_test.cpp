@@ -236,6 +236,24 @@ TEST(FetchV8, NullsAndTruncations) {
   }
 }
 
+TEST(FetchV8, AConversionErrorEndsTheCopyInTheReturnCode) {
+  Fetch f;
+  ttcpeer_rows_numbered(&f.rows, 2, 8);
+  f.begin();
+  f.executed(2);
+  // A text column defined as an integer: "row01" is no number.
+  int32_t numbers[2] = {7, 7};
+  uint16_t rcs[2] = {};
+  kpdDfn *d = nullptr;
+  ASSERT_EQ(kpudfn(f.stm, &d, f.e.err, 1, numbers, 4, 3, nullptr, nullptr, rcs, 0), KPU_SUCCESS);
+  EXPECT_EQ(f.fetch(2), KPU_ERROR);
+  EXPECT_EQ(f.e.error(), KPUD_E_NUMBER);
+  EXPECT_EQ(rcs[0], KPUD_E_NUMBER);
+  EXPECT_EQ(numbers[1], 7);
+  EXPECT_EQ(f.seen().size(), 2u);
+  EXPECT_TRUE(callif::handle_unlocked(gh(f.stm)));
+}
+
 // A dynamic define's callback: one 8-byte buffer a row, the values kept.
 struct Pieces {
   char buf[8] = {};
