@@ -329,6 +329,49 @@ struct ttcpeer_describe {
 // Serves a describe call (0, or the error for it); any other call is left
 // alone (0, nothing recorded).
 int32_t ttcpeer_describe_serve(ttcpeer_call *call, ttcpeer_describe *d);
+// The server side of a query's rows: one table of character columns
+// (type 1) that a cursor hands out row by row. The all-in-one call (94)
+// describes the table when it parses, starts over when it executes and,
+// in fetch mode, sends the rows asked for (input word 1 less word 2); the
+// version-7 fetch (5) sends the rows its record asks for; the cancel (20)
+// and the cancel list carried with a call (120) end the cursor's rows.
+// Each row goes as message 7, each value followed by its indicator and
+// return code (-1 and 1405 for a null). The status counts the rows the
+// cursor has sent; when the table runs out with a call's rows it says
+// 1403.
+
+struct ttcpeer_cell {
+  bool null = false;
+  std::string text;
+};
+// What the server saw of one call.
+struct ttcpeer_rows_seen {
+  uint8_t fcn = 0;
+  uint8_t msg = 0;
+  uint32_t opt = 0;          // options of an all-in-one call
+  int32_t cursor = 0;
+  uint32_t asked = 0;        // rows asked for
+  uint32_t sent = 0;         // rows sent
+};
+struct ttcpeer_rows {
+  std::mutex mu;
+  std::vector<uint32_t> widths;                      // the columns' maximum lengths
+  std::vector<std::vector<ttcpeer_cell>> table;      // the rows
+  int32_t cursor = 17;                               // the cursor a parse opens
+  size_t next = 0;                                   // the next row to send
+  uint32_t count = 0;                                // rows sent since the execute
+  std::vector<ttcpeer_rows_seen> seen;
+  std::vector<int32_t> cancelled;                    // cursors cancelled, in order
+  // The describe block's storage while it goes out.
+  std::vector<udsdef> uds;
+  uint32_t out[4] = {};
+};
+// A table of `rows` rows of one column of width `width`, row i (from 1)
+// holding "row" and i in two digits.
+void ttcpeer_rows_numbered(ttcpeer_rows *q, uint32_t rows, uint32_t width);
+// Serves a call of the codes above (0 for any other call, which it leaves
+// alone).
+int32_t ttcpeer_rows_serve(ttcpeer_call *call, ttcpeer_rows *q);
 
 // ---------------------------------------------------------------------------
 // The server side of the object data transfer (function code 92): the

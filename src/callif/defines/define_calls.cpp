@@ -8,6 +8,7 @@
 #include "callif/errors/error_handles.h"
 #include "callif/handles/handles.h"
 #include "callif/heaps/heaps.h"
+#include "nls/boot/nls_objects.h"
 #include "twotask/column/define_conversion.h"
 
 namespace {
@@ -171,10 +172,16 @@ void kpuexfpx(hstdef *hst, uint32_t flag) {
 void kpudckcsinfo(kpdDfn *dfn) {
   if (dfn->chrsetForm_kpdDfn == 0) dfn->chrsetForm_kpdDfn = 1;
   if (dfn->chrsetId_kpdDfn != 0) return;
-  const kpdEnv *env = dfn->Gen_kpdDfn.Env_kpdGH;
+  kpdEnv *env = dfn->Gen_kpdDfn.Env_kpdGH;
   if (env == nullptr) return;
   const lxhnd *h = dfn->chrsetForm_kpdDfn == 2 ? env->nlxh_kpdEnv : env->lxh_kpdEnv;
-  if (h != nullptr) dfn->chrsetId_kpdDfn = h->lxhndchi;
+  if (h == nullptr) return;
+  // The handle holds its set's place in the language data; the define
+  // names the set by its id, as the conversions look it up.
+  kpummlck();
+  const int32_t id = lxhcsn(h, &env->glo_kpdEnv);
+  kpummulk();
+  if (id > 0 && id <= UINT16_MAX) dfn->chrsetId_kpdDfn = static_cast<uint16_t>(id);
 }
 
 int32_t kpudefn(kpdStm *stm, kpdDfn *dfn, kpdErr *err, uint32_t pos, void *valuep, int32_t value_sz,

@@ -1,4 +1,4 @@
-// The failover bookkeeping around a statement's execute.
+// The failover bookkeeping around a statement's execute and fetch.
 //
 // The bookkeeping serves only connections whose server handle has a
 // failover context, and no attach makes one yet (kwfcinit leaves it
@@ -26,4 +26,15 @@ extern "C" void kwfcmes(kpdStm *stm, kwfcsch *ctx, const uint32_t snapshot[2], u
   (void)ctx;
   (void)snapshot;
   (void)flag;
+}
+
+extern "C" int32_t kwfcpfc(kwfcsch *ctx, kpdStm *stm, uint16_t orientation, kpdErr *err, uint32_t rows) {
+  // Without a failover context there is nothing to count and nothing to
+  // replay: the fetch goes ahead.
+  (void)ctx;
+  (void)stm;
+  (void)orientation;
+  (void)err;
+  (void)rows;
+  return 0;
 }

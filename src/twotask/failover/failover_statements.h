@@ -15,6 +15,7 @@ extern "C" {
 
 struct kpdStm;
 struct kwfcsch;
+struct kpdErr;
 
 // Before an execute of the statement with its server's failover context:
 // iterations, row offset and mode of the execute. The host extension of
@@ -26,6 +27,13 @@ hstex1 *kwfcsc(struct kpdStm *stmhp, struct kwfcsch *ctx, uint32_t iters, uint32
 // and a flag (0 after a successful execute).
 void kwfcmes(struct kpdStm *stmhp, struct kwfcsch *ctx, const uint32_t snapshot[2],
              uint32_t flag);
+
+// At each fetch of the statement, before its round trip: the bookkeeping
+// of the rows asked for, or the replay of the query after a failover. 0
+// (fetch), 25400 (the fetch starts again), 25401 (the statement cannot be
+// replayed, recorded in the error handle), -2 or -3123.
+int32_t kwfcpfc(struct kwfcsch *ctx, struct kpdStm *stmhp, uint16_t orientation, struct kpdErr *errhp,
+                uint32_t rows);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,7 @@
 
 #include "callif/callif_fixture.h"
 #include "callif/defines/defines.h"
+#include "nls/boot/nls_objects.h"
 
 namespace {
 
@@ -275,6 +276,28 @@ TEST(DefineCalls, ReattachBeforeExecute) {
   EXPECT_EQ(s.cols[1].kpuucuac.uacdty, 23);
   EXPECT_EQ(s.cols[1].kpuucuac.uacbfl, 12u);
   EXPECT_EQ(s.cols[1].kpuuchdl, d2);
+}
+
+}  // namespace
+
+namespace {
+
+// A character define that names no set takes its environment's, by the
+// set's id, which the conversions look up (the language handle holds only
+// the set's place in the language data).
+TEST(DefineCalls, ACharacterDefineTakesItsEnvironmentsSetById) {
+  Stmt s;
+  kpdDfn *d = nullptr;
+  char buf[8];
+  ASSERT_EQ(s.define(&d, 1, buf, sizeof buf, 1), 0);
+  kpdEnv *env = s.e.env;
+  ASSERT_NE(env->lxh_kpdEnv, nullptr);
+  const int32_t id = lxhcsn(env->lxh_kpdEnv, &env->glo_kpdEnv);
+  ASSERT_GT(id, 0);
+  kpudckcsinfo(d);
+  EXPECT_EQ(d->chrsetForm_kpdDfn, 1);
+  EXPECT_EQ(d->chrsetId_kpdDfn, id);
+  EXPECT_NE(lxhci2h(d->chrsetId_kpdDfn, &env->glo_kpdEnv), nullptr);
 }
 
 }  // namespace

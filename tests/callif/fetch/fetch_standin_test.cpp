@@ -1,0 +1,91 @@
+// The fetch of a version-7 connection (protocol level 4) against the
+// bequeathed stand-in server: rows come with the fetch call (code 5) into
+// the defines, the end of the rows gives no data, and a fetch of 0 rows
+// cancels the cursor (code 20). Every client runs in a child process under
+// an alarm; the stand-in's call log shows what reached the server.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "callif/callif_fixture.h"
+#include "callif/defines/defines.h"
+#include "callif/execute/statement_execute.h"
+#include "callif/fetch/fetch.h"
+#include "callif/server/server.h"
+#include "callif/statements/statements.h"
+#include "testbed/standin/standin_fixture.h"
+
+namespace fetchstandin {
+namespace {
+
+using callif::Env;
+using callif::gh;
+using standintest::in_child;
+using standintest::seen;
+using standintest::stand_in;
+using standintest::StandinSuite;
+
+int32_t run(kpdSvc *svc, kpdStm *stm, kpdErr *err, const char *sql, uint32_t iters) {
+  if (kpureq(stm, err, sql, static_cast<uint32_t>(strlen(sql)), 1, 0) != 0) return -100;
+  return kpuexec(svc, stm, err, iters, 0, nullptr, nullptr, 0);
+}
+
+using FetchServer = StandinSuite;
+
+TEST_F(FetchServer, Version7RowsComeWithTheFetchCall) {
+  EXPECT_EQ(0, in_child(*home, [] {
+              stand_in("--level 4");
+              Env e;
+              kpdSvc *svc = nullptr;
+              SI_CHECK(kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) == 0, 1);
+              SI_CHECK(svc->Server_kpdSvc->Hst_kpdSrv.hstpro == 4, 2);
+              auto *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
+              SI_CHECK(run(svc, stm, e.err, "CREATE TABLE f7(b VARCHAR2(10))", 1) == 0, 3);
+              for (int i = 1; i <= 5; ++i) {
+                char sql[64];
+                snprintf(sql, sizeof sql, "INSERT INTO f7 VALUES ('row%d')", i);
+                SI_CHECK(run(svc, stm, e.err, sql, 1) == 0, 4);
+              }
+              char values[4][8];
+              uint16_t lens[4] = {};
+              int16_t inds[4] = {};
+              const char query[] = "SELECT b FROM f7 ORDER BY b";
+              SI_CHECK(kpureq(stm, e.err, query, sizeof query - 1, 1, 0) == 0, 5);
+              kpdDfn *d = nullptr;
+              SI_CHECK(kpudfn(stm, &d, e.err, 1, values, 8, 1, inds, lens, nullptr, 0) == 0, 6);
+              if (kpuexec(svc, stm, e.err, 0, 0, nullptr, nullptr, 0) != 0) { fprintf(stderr, "ERR %d\n", e.error()); return 7; }
+              // The select list's describe is its own call; the statement
+              // counts as described so that the fetch goes to its rows.
+              gh(stm)->Flags_kpdGH |= KPU_STM_DESCRIBED;
+              SI_CHECK(kpufch(stm, e.err, 3, 0, 0) == 0, 8);
+              SI_CHECK(stm->rowCount_kpdStm == 3, 9);
+              for (int i = 0; i < 3; ++i) {
+                char want[8];
+                snprintf(want, sizeof want, "row%d", i + 1);
+                SI_CHECK(lens[i] == 4 && memcmp(values[i], want, 4) == 0 && inds[i] == 0, 10 + i);
+              }
+              // 2 rows left of 3 asked for: no data, with the 2 delivered.
+              SI_CHECK(kpufch(stm, e.err, 3, 0, 0) == KPU_NO_DATA, 13);
+              SI_CHECK(e.error() == 1403, 14);
+              SI_CHECK(stm->rowCount_kpdStm == 5, 15);
+              SI_CHECK(memcmp(values[0], "row4", 4) == 0 && memcmp(values[1], "row5", 4) == 0, 16);
+              // Executed again, one row fetched, then a fetch of 0 rows
+              // cancels the cursor.
+              SI_CHECK(kpuexec(svc, stm, e.err, 0, 0, nullptr, nullptr, 0) == 0, 17);
+              SI_CHECK(kpufch(stm, e.err, 1, 0, 0) == 0, 18);
+              SI_CHECK(memcmp(values[0], "row1", 4) == 0, 19);
+              SI_CHECK(kpufch(stm, e.err, 0, 0, 0) == 0, 20);
+              SI_CHECK(callif::handle_unlocked(gh(stm)), 21);
+              SI_CHECK(kpuloff(svc, e.err, 0, 0) == 0, 22);
+              return 0;
+            }));
+  // Two fetch calls, the execute again (no new cursor), one fetch and the
+  // cancel.
+  EXPECT_EQ(seen(home->calls(), {5, 20}), (std::vector<int>{5, 5, 5, 20}));
+}
+
+}  // namespace
+}  // namespace fetchstandin
