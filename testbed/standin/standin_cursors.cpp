@@ -1183,7 +1183,12 @@ int32_t answer_v8(standin_session *s, ttcpeer_call *call) {
         u.udscolnm = names[static_cast<size_t>(k)].data();
         u.udscolnl = static_cast<uint8_t>(names[static_cast<size_t>(k)].size());
         dcb.dcbmrsz += u.udsoac.oacmxl;
-        c->defines.push_back(u.udsoac);
+        // The column records the describe makes on the client name an
+        // indicator and a return code for every column: each value of the
+        // rows goes with both.
+        oacdef rows = u.udsoac;
+        rows.oacflg = static_cast<uint8_t>(rows.oacflg | UAC_IND | UAC_RCP);
+        c->defines.push_back(rows);
       }
       dcb.dcbuds = uds.data();
       dcb.dcbnuds = static_cast<uint16_t>(items);

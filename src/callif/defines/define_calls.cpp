@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include "callif/defines/defines.h"
+
+#include "callif/attributes/attributes.h"
 #include "callif/errors/error_handles.h"
 #include "callif/handles/handles.h"
 #include "callif/heaps/heaps.h"
@@ -171,10 +173,11 @@ void kpuexfpx(hstdef *hst, uint32_t flag) {
 void kpudckcsinfo(kpdDfn *dfn) {
   if (dfn->chrsetForm_kpdDfn == 0) dfn->chrsetForm_kpdDfn = 1;
   if (dfn->chrsetId_kpdDfn != 0) return;
-  const kpdEnv *env = dfn->Gen_kpdDfn.Env_kpdGH;
+  kpdEnv *env = dfn->Gen_kpdDfn.Env_kpdGH;
   if (env == nullptr) return;
-  const lxhnd *h = dfn->chrsetForm_kpdDfn == 2 ? env->nlxh_kpdEnv : env->lxh_kpdEnv;
-  if (h != nullptr) dfn->chrsetId_kpdDfn = h->lxhndchi;
+  // The set's id, as the server's sets are named (not its place among the
+  // language objects).
+  dfn->chrsetId_kpdDfn = kpu_env_charset(env, dfn->chrsetForm_kpdDfn);
 }
 
 int32_t kpudefn(kpdStm *stm, kpdDfn *dfn, kpdErr *err, uint32_t pos, void *valuep, int32_t value_sz,

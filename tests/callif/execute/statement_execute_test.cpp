@@ -169,6 +169,63 @@ void bind_text(kpdStm *stm, uint32_t at, char *values, uint32_t size) {
   u.kpuucoac.oacmxl = size;
 }
 
+// A table of the given name at level 5 holding the five names of
+// `names`, one call of five iterations.
+int make_names(Env &e, kpdSvc *svc, const char *create, const char *insert, char (*names)[3]) {
+  auto *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
+  if (prepare(stm, e.err, create) != 0 || kpuexec(svc, stm, e.err, 1, 0, nullptr, nullptr, 0) != 0) return 1;
+  if (prepare(stm, e.err, insert) != 0) return 2;
+  bind_text(stm, 1, &names[0][0], 3);
+  if (kpuexec(svc, stm, e.err, 5, 0, nullptr, nullptr, 0) != 0) return 3;
+  return 0;
+}
+
+TEST_F(ExecuteServer, Version8QueryRowsReachTheDefinesAndThePrefetchArrays) {
+  EXPECT_EQ(0, in_child(*home, [] {
+              stand_in("--level 5");
+              Env e;
+              kpdSvc *svc = nullptr;
+              SI_CHECK(kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) == 0, 1);
+              char names[5][3] = {{'a', 'n', 'n'}, {'b', 'o', 'b'}, {'c', 'y', 'd'}, {'d', 'o', 't'}, {'e', 'v', 'e'}};
+              SI_CHECK(make_names(e, svc, "CREATE TABLE q8(b VARCHAR2(10))", "INSERT INTO q8 VALUES (:1)", names) == 0, 2);
+              auto *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
+              SI_CHECK(prepare(stm, e.err, "SELECT b FROM q8 ORDER BY b") == 0, 3);
+              char value[3][8];
+              memset(value, '#', sizeof value);
+              int16_t ind[3] = {-5, -5, -5};
+              uint16_t vlen[3] = {0, 0, 0};
+              kpdDfn *d = nullptr;
+              SI_CHECK(kpudfn(stm, &d, e.err, 1, value, sizeof value[0], 1, ind, vlen, nullptr, 0) == 0, 4);
+              // Three iterations: the first three rows, into the define.
+              const int32_t r = kpuexec(svc, stm, e.err, 3, 0, nullptr, nullptr, 0);
+              SI_CHECK(r == 0, 5);
+              SI_CHECK(memcmp(value[0], "ann", 3) == 0 && memcmp(value[1], "bob", 3) == 0 &&
+                           memcmp(value[2], "cyd", 3) == 0, 6);
+              SI_CHECK(vlen[0] == 3 && vlen[2] == 3 && ind[0] == 0 && ind[2] == 0, 7);
+              SI_CHECK(stm->rowCount_kpdStm == 3, 8);
+              // Executed again with two iterations and three prefetch rows:
+              // the rows past the iterations land in the define's prefetch
+              // arrays, each value in the prefetch buffer, and count as
+              // not yet fetched.
+              stm->TopRowCountPreFch_kpdStm = 3;
+              memset(value, '#', sizeof value);
+              SI_CHECK(kpuexec(svc, stm, e.err, 2, 0, nullptr, nullptr, 0) == 0, 9);
+              SI_CHECK(memcmp(value[0], "ann", 3) == 0 && memcmp(value[1], "bob", 3) == 0 && value[2][0] == '#', 10);
+              SI_CHECK(stm->prefRows_kpdStm == 3 && stm->rowCount_kpdStm == 2, 11);
+              SI_CHECK(d->prefPtrArr_kpdDfn != nullptr && d->prefAlnArr_kpdDfn != nullptr, 12);
+              const char *const want[3] = {"cyd", "dot", "eve"};
+              for (int k = 0; k < 3; ++k) {
+                const uint8_t *v = static_cast<uint8_t **>(d->prefPtrArr_kpdDfn)[k];
+                SI_CHECK(v != nullptr && memcmp(v, want[k], 3) == 0, 13 + k);
+                SI_CHECK(static_cast<uint16_t *>(d->prefAlnArr_kpdDfn)[k] == 3, 16 + k);
+                SI_CHECK(static_cast<int16_t *>(d->prefIndArr_kpdDfn)[k] == 0, 19 + k);
+              }
+              SI_CHECK((stm->V7StmtHndl_kpdStm.kpucxlfl & KPUCX_L_PREFETCH) != 0, 22);
+              SI_CHECK(kpuloff(svc, e.err, 0, 0) == 0, 30);
+              return 0;
+            }));
+}
+
 TEST_F(ExecuteServer, Version8StatementPreparedAgainSendsItsBindsWithTheParse) {
   EXPECT_EQ(0, in_child(*home, [] {
               stand_in("--level 5");
