@@ -789,13 +789,10 @@ std::string upper(std::string t) {
   return t;
 }
 
-// The text without a RETURNING clause (outside quotes and parentheses) of
-// an INSERT, UPDATE or DELETE: the stand-in runs the change and sends no
-// returned rows, so the clause's INTO placeholders take no values.
-std::string strip_returning(const std::string &text) {
-  size_t at = 0;
-  const std::string first = upper_word(text, &at);
-  if (first != "INSERT" && first != "UPDATE" && first != "DELETE") return text;
+// Where the first keyword `word` (upper case) stands in text from `at` on,
+// outside quotes and parentheses; npos when it does not.
+size_t top_level_word(const std::string &text, size_t at, const char *word) {
+  const size_t n = strlen(word);
   int depth = 0;
   char quote = 0;
   for (size_t i = at; i < text.size(); ++i) {
@@ -807,12 +804,23 @@ std::string strip_returning(const std::string &text) {
     if (ch == '\'' || ch == '"') quote = ch;
     else if (ch == '(') ++depth;
     else if (ch == ')') --depth;
-    else if (depth == 0 && !isalnum(static_cast<unsigned char>(text[i - 1])) &&
-             strncasecmp(text.c_str() + i, "RETURNING", 9) == 0 &&
-             (i + 9 >= text.size() || isspace(static_cast<unsigned char>(text[i + 9]))))
-      return text.substr(0, i);
+    else if (depth == 0 && (i == 0 || !isalnum(static_cast<unsigned char>(text[i - 1]))) &&
+             strncasecmp(text.c_str() + i, word, n) == 0 &&
+             (i + n >= text.size() || isspace(static_cast<unsigned char>(text[i + n]))))
+      return i;
   }
-  return text;
+  return std::string::npos;
+}
+
+// The text without a RETURNING clause of an INSERT, UPDATE or DELETE: the
+// stand-in runs the change and sends no returned rows, so the clause's
+// INTO placeholders take no values.
+std::string strip_returning(const std::string &text) {
+  size_t at = 0;
+  const std::string first = upper_word(text, &at);
+  if (first != "INSERT" && first != "UPDATE" && first != "DELETE") return text;
+  const size_t i = top_level_word(text, at, "RETURNING");
+  return i == std::string::npos ? text : text.substr(0, i);
 }
 
 // The text with each placeholder's indicator variable (":a:ai" or
@@ -1779,40 +1787,25 @@ std::string standin_strip_into(const std::string &text, std::vector<std::string>
   size_t at = 0;
   if (upper_word(text, &at) != "SELECT") return text;
   // The first INTO outside quotes and parentheses, up to the FROM after it.
-  int depth = 0;
-  char quote = 0;
-  for (size_t i = at; i < text.size(); ++i) {
-    const char ch = text[i];
-    if (quote != 0) {
-      if (ch == quote) quote = 0;
-      continue;
-    }
-    if (ch == '\'' || ch == '"') quote = ch;
-    else if (ch == '(') ++depth;
-    else if (ch == ')') --depth;
-    else if (depth == 0 && (i == 0 || !isalnum(static_cast<unsigned char>(text[i - 1]))) &&
-             strncasecmp(text.c_str() + i, "INTO", 4) == 0 &&
-             (i + 4 >= text.size() || isspace(static_cast<unsigned char>(text[i + 4])))) {
-      size_t j = i + 4;
-      std::string out = text;
-      for (;;) {
-        while (j < text.size() && (isspace(static_cast<unsigned char>(text[j])) || text[j] == ',')) ++j;
-        size_t w = j;
-        if (upper_word(text, &w) == "FROM") break;
-        if (j < text.size() && text[j] == ':') ++j;
-        size_t e = j;
-        while (e < text.size() && (isalnum(static_cast<unsigned char>(text[e])) || text[e] == '_')) ++e;
-        if (e == j) break;
-        std::string name = text.substr(j, e - j);
-        for (char &c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-        names->push_back(name);
-        j = e;
-      }
-      for (size_t k = i; k < j && k < out.size(); ++k) out[k] = ' ';
-      return out;
-    }
+  const size_t i = top_level_word(text, at, "INTO");
+  if (i == std::string::npos) return text;
+  size_t j = i + 4;
+  std::string out = text;
+  for (;;) {
+    while (j < text.size() && (isspace(static_cast<unsigned char>(text[j])) || text[j] == ',')) ++j;
+    size_t w = j;
+    if (upper_word(text, &w) == "FROM") break;
+    if (j < text.size() && text[j] == ':') ++j;
+    size_t e = j;
+    while (e < text.size() && (isalnum(static_cast<unsigned char>(text[e])) || text[e] == '_')) ++e;
+    if (e == j) break;
+    std::string name = text.substr(j, e - j);
+    for (char &c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    names->push_back(name);
+    j = e;
   }
-  return text;
+  for (size_t k = i; k < j && k < out.size(); ++k) out[k] = ' ';
+  return out;
 }
 
 int standin_data_open(standin_session *s, const std::string &path, std::string *why) {
