@@ -16,7 +16,7 @@
 // arrays (one value pointer, length, indicator and return code a row), where
 // the fetch finds them later. The rows already delivered count as fetched.
 extern "C" int32_t ttcSwitchToPref(struct kpucx *ctx) {
-  auto *stm = static_cast<kpdStm *>(ctx->kpucxsth);
+  auto *stm = ctx != nullptr ? static_cast<kpdStm *>(ctx->kpucxsth) : nullptr;
   if (stm == nullptr || stm->prefRows_kpdStm == 0) return TTC_ERR_NOPREFETCH;
   const uint16_t ncols = static_cast<uint16_t>(stm->numCols_kpdStm);
   for (uint16_t i = 0; i < ncols; ++i) {
