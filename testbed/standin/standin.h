@@ -143,6 +143,11 @@ int32_t standin_instance_answer(standin_session *s, ttcpeer_call *call);
 bool standin_instance_valid(const std::string &text);
 // The call log of a home: standin/calls.log.
 std::string standin_call_log_path();
+// Appends text to the log of the given name beside the session's call log
+// (none without a call log). Besides keys.log (the keys of key/value
+// calls) the executes write rows.log: one line per execute of codes 71
+// and 94, its code and the bind rows it brought.
+void standin_log_beside(const standin_session *s, const char *name, const std::string &text);
 
 // Runs the server over the connection the open returns: the program's
 // exit status.

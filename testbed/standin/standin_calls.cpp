@@ -72,15 +72,29 @@ void log_call(const standin_session *s, int fcn) {
   close(fd);
 }
 
+}  // namespace
+
+void standin_log_beside(const standin_session *s, const char *name, const std::string &text) {
+  if (s->call_log.empty()) return;
+  const size_t slash = s->call_log.rfind('/');
+  const std::string path =
+      (slash == std::string::npos ? std::string() : s->call_log.substr(0, slash + 1)) + name;
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    // A short write loses lines of the log, nothing else.
+  }
+  close(fd);
+}
+
+namespace {
+
 // One line per key of a key/value call (118, 115) beside the call log, in
 // keys.log: code, the call's record flags in hexadecimal, key up to its
 // first zero, key length, value length and value up to its first zero.
 // Password values are never written.
 void log_keys(const standin_session *s, int fcn) {
   if (s->call_log.empty()) return;
-  const size_t slash = s->call_log.rfind('/');
-  const std::string path =
-      (slash == std::string::npos ? std::string() : s->call_log.substr(0, slash + 1)) + "keys.log";
   std::string text;
   for (const auto &kv : s->logon.keys) {
     const std::string key = kv.first.substr(0, kv.first.find('\0'));
@@ -91,12 +105,7 @@ void log_keys(const standin_session *s, int fcn) {
     text += std::to_string(fcn) + "\t" + flags + "\t" + key + "\t" + std::to_string(kv.first.size()) + "\t" +
             std::to_string(kv.second.size()) + "\t" + value + "\n";
   }
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-    // A short write loses lines of the log, nothing else.
-  }
-  close(fd);
+  standin_log_beside(s, "keys.log", text);
 }
 
 // Frees the texts of a key/value call's received list.

@@ -485,15 +485,9 @@ int32_t read_row(ttcpeer_call *call, const std::vector<oacdef> &binds, std::vect
   return 0;
 }
 
-// Asks the client for n rows of bind values with message 11: a row header
-// whose flag 0x04 says an I/O vector follows, its count (one flag byte per
-// bind description), the rows wanted, then the vector, each bind that has
-// a value sent (0x20) and, unless in_only marks it as going only in, taken
-// back (0x10); then reads the rows.
-int32_t ask_rows(ttcpeer_call *call, const std::vector<oacdef> &list, uint32_t n,
-                 std::vector<std::vector<value>> *rows, int32_t *bad, uint64_t *kept, int last,
-                 const std::vector<bool> &in_only = {}) {
-  hstdef *h = call->hst;
+// The bind I/O vector (message 11) for n iterations: each bind with a
+// value both sent and taken back, or only sent when it only goes in.
+int32_t send_vector(hstdef *h, const std::vector<oacdef> &list, uint32_t n, const std::vector<bool> &in_only) {
   rxhdef rxh{0x04, static_cast<uint16_t>(list.size()), 0, static_cast<uint16_t>(n), 0};
   uint8_t m = TTC_MSG_IOV;
   int32_t e = ttcsndb(h, &m, 1);
@@ -503,9 +497,40 @@ int32_t ask_rows(ttcpeer_call *call, const std::vector<oacdef> &list, uint32_t n
     uint8_t flag = !has_value(list[k]) ? 0 : in ? 0x20 : 0x30;
     e = ttcmove(h, &flag, 1, TTC_T_BIN, TTC_SEND, nullptr);
   }
+  return e;
+}
+
+// Asks the client for n rows of bind values with message 11: a row header
+// whose flag 0x04 says an I/O vector follows, its count (one flag byte per
+// bind description), the rows wanted, then the vector, each bind that has
+// a value sent (0x20) and, unless in_only marks it as going only in, taken
+// back (0x10); then reads the rows.
+int32_t ask_rows(ttcpeer_call *call, const std::vector<oacdef> &list, uint32_t n,
+                 std::vector<std::vector<value>> *rows, int32_t *bad, uint64_t *kept, int last,
+                 const std::vector<bool> &in_only = {}) {
+  hstdef *h = call->hst;
+  int32_t e = send_vector(h, list, n, in_only);
   for (uint32_t r = 0; r < n && e == 0; ++r) {
     rows->emplace_back();
     e = read_row(call, list, &rows->back(), bad, kept, last);
+  }
+  return e;
+}
+
+// The same at level 5, where the client sends no rows on the vector alone:
+// the vector, then a row request (message 6) for the n rows.
+int32_t ask_rows_v8(ttcpeer_call *call, const std::vector<oacdef> &list, uint32_t n,
+                    std::vector<std::vector<value>> *rows, int32_t *bad, uint64_t *kept,
+                    const std::vector<bool> &in_only) {
+  hstdef *h = call->hst;
+  int32_t e = send_vector(h, list, n, in_only);
+  rxhdef ask{0x01, static_cast<uint16_t>(list.size()), 0, static_cast<uint16_t>(n), 0};
+  uint8_t m = TTC_MSG_RXH;
+  if (e == 0) e = ttcsndb(h, &m, 1);
+  if (e == 0) e = ttcmove(h, &ask, sizeof ask, TTC_T_RXH, TTC_SEND, nullptr);
+  for (uint32_t r = 0; r < n && e == 0; ++r) {
+    rows->emplace_back();
+    e = read_row(call, list, &rows->back(), bad, kept);
   }
   return e;
 }
@@ -764,6 +789,40 @@ std::string upper(std::string t) {
   return t;
 }
 
+// Where the first keyword `word` (upper case) stands in text from `at` on,
+// outside quotes and parentheses; npos when it does not.
+size_t top_level_word(const std::string &text, size_t at, const char *word) {
+  const size_t n = strlen(word);
+  int depth = 0;
+  char quote = 0;
+  for (size_t i = at; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (quote != 0) {
+      if (ch == quote) quote = 0;
+      continue;
+    }
+    if (ch == '\'' || ch == '"') quote = ch;
+    else if (ch == '(') ++depth;
+    else if (ch == ')') --depth;
+    else if (depth == 0 && (i == 0 || !isalnum(static_cast<unsigned char>(text[i - 1]))) &&
+             strncasecmp(text.c_str() + i, word, n) == 0 &&
+             (i + n >= text.size() || isspace(static_cast<unsigned char>(text[i + n]))))
+      return i;
+  }
+  return std::string::npos;
+}
+
+// The text without a RETURNING clause of an INSERT, UPDATE or DELETE: the
+// stand-in runs the change and sends no returned rows, so the clause's
+// INTO placeholders take no values.
+std::string strip_returning(const std::string &text) {
+  size_t at = 0;
+  const std::string first = upper_word(text, &at);
+  if (first != "INSERT" && first != "UPDATE" && first != "DELETE") return text;
+  const size_t i = top_level_word(text, at, "RETURNING");
+  return i == std::string::npos ? text : text.substr(0, i);
+}
+
 // The text with each placeholder's indicator variable (":a:ai" or
 // ":a INDICATOR :ai", outside quotes) blanked out; the indicators' names go
 // into *out by their placeholder's name.
@@ -805,7 +864,7 @@ int32_t parse(standin_session *s, ttcpeer_call *call, standin_cursor *c, const c
   forget(c);
   const std::string given(text, static_cast<size_t>(len));
   if (not_sql(given)) return parse_block(s, call, c, given);
-  c->text = strip_indicators(standin_strip_into(given, &c->into), &c->indicators);
+  c->text = strip_returning(strip_indicators(standin_strip_into(given, &c->into), &c->indicators));
   const char *tail = nullptr;
   if (sqlite3_prepare_v2(s->data->db, c->text.c_str(), static_cast<int>(c->text.size()), &c->stmt,
                          &tail) != SQLITE_OK) {
@@ -1084,6 +1143,7 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
         return e;
       if (bad != 0) return fail_own(s, call, bad);
     }
+    standin_log_beside(s, "rows.log", std::to_string(call->fcn) + " " + std::to_string(rows.size()) + "\n");
     if (rows.empty()) {
       if ((e = execute_row(s, call, c, nullptr)) != 0) return e;
     }
@@ -1112,6 +1172,20 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
 // describes and executes nothing.
 void describe_column(sqlite3_stmt *st, int k, udsdef *u, std::string *name);
 
+// The statement type the status of a level-5 call carries for the
+// cursor's statement: a query 3, an INSERT 2, an UPDATE 6, a DELETE 7, and
+// 0 for anything else.
+uint8_t statement_type(const standin_cursor *c) {
+  if (c->stmt == nullptr) return 0;
+  if (sqlite3_column_count(c->stmt) > 0) return 3;
+  size_t at = 0;
+  const std::string first = upper_word(c->text, &at);
+  if (first == "INSERT") return 2;
+  if (first == "UPDATE") return 6;
+  if (first == "DELETE") return 7;
+  return 0;
+}
+
 int32_t answer_v8(standin_session *s, ttcpeer_call *call) {
   al8def *a = static_cast<al8def *>(call->record);
   const uint32_t opt = a->al8opt;
@@ -1131,20 +1205,26 @@ int32_t answer_v8(standin_session *s, ttcpeer_call *call) {
   const bool query_fetch = (opt & 0x40) != 0;
   uint32_t iterations = query_fetch || after <= first ? 1 : after - first;
   if (iterations > 32767) return fail_own(s, call, STANDIN_E_COUNT);
-  // The bind rows come with the call at this level.
+  // The bind rows come with the call at this level. A block's first
+  // iteration alone (0x400) carries none of them while the client does not
+  // know the binds' directions: its rows are empty, and the server asks for
+  // the values once the block is parsed (message 11, then 6).
   std::vector<std::vector<value>> rows;
   const bool block = (opt & 0x01) != 0 ? a->al8sqlp != nullptr && not_sql(std::string(a->al8sqlp, a->al8sqll))
                                        : c != nullptr && c->block;
+  const bool ask = (opt & 0x400) != 0 && block && ((opt & 0x01) != 0 || c == nullptr || !c->vector_sent);
   if ((opt & 0x20) != 0 && values) {
     int32_t bad = 0;
     uint64_t kept_bytes = 0;
     const int last = long_bind(call->hst, list, block);
+    const std::vector<oacdef> none;
     for (uint32_t r = 0; r < iterations && e == 0; ++r) {
       rows.emplace_back();
-      e = read_row(call, list, &rows.back(), &bad, &kept_bytes, last);
+      e = read_row(call, ask ? none : list, &rows.back(), &bad, &kept_bytes, last);
     }
     if (e != 0) return e;
     if (bad != 0) return fail_own(s, call, bad);
+    if (ask) rows.clear();
   }
   if (number == 0 && s->data != nullptr) {
     number = ++s->last_cursor;
@@ -1183,7 +1263,12 @@ int32_t answer_v8(standin_session *s, ttcpeer_call *call) {
         u.udscolnm = names[static_cast<size_t>(k)].data();
         u.udscolnl = static_cast<uint8_t>(names[static_cast<size_t>(k)].size());
         dcb.dcbmrsz += u.udsoac.oacmxl;
-        c->defines.push_back(u.udsoac);
+        // The column records the describe makes on the client name an
+        // indicator and a return code for every column: each value of the
+        // rows goes with both.
+        oacdef rows = u.udsoac;
+        rows.oacflg = static_cast<uint8_t>(rows.oacflg | UAC_IND | UAC_RCP);
+        c->defines.push_back(rows);
       }
       dcb.dcbuds = uds.data();
       dcb.dcbnuds = static_cast<uint16_t>(items);
@@ -1194,10 +1279,20 @@ int32_t answer_v8(standin_session *s, ttcpeer_call *call) {
     }
   }
   if ((opt & 0x08) != 0) c->binds = binds;
+  call->oer.oertyp = statement_type(c);
   if ((opt & 0x20000) != 0 || (opt & 0x60) == 0) return 0;
   if (c->stmt == nullptr && !c->block) return fail_own(s, call, STANDIN_E_NOTPARSED);
   if ((opt & 0x20) != 0) {
     c->rows = 0;
+    if (ask && values) {
+      int32_t bad = 0;
+      uint64_t kept_bytes = 0;
+      if ((e = ask_rows_v8(call, c->binds, iterations, &rows, &bad, &kept_bytes, in_only_binds(s, c))) != 0)
+        return e;
+      if (bad != 0) return fail_own(s, call, bad);
+      c->vector_sent = true;
+    }
+    standin_log_beside(s, "rows.log", std::to_string(call->fcn) + " " + std::to_string(rows.size()) + "\n");
     if (rows.empty()) {
       if ((e = execute_row(s, call, c, nullptr)) != 0) return e;
     }
@@ -1692,40 +1787,25 @@ std::string standin_strip_into(const std::string &text, std::vector<std::string>
   size_t at = 0;
   if (upper_word(text, &at) != "SELECT") return text;
   // The first INTO outside quotes and parentheses, up to the FROM after it.
-  int depth = 0;
-  char quote = 0;
-  for (size_t i = at; i < text.size(); ++i) {
-    const char ch = text[i];
-    if (quote != 0) {
-      if (ch == quote) quote = 0;
-      continue;
-    }
-    if (ch == '\'' || ch == '"') quote = ch;
-    else if (ch == '(') ++depth;
-    else if (ch == ')') --depth;
-    else if (depth == 0 && (i == 0 || !isalnum(static_cast<unsigned char>(text[i - 1]))) &&
-             strncasecmp(text.c_str() + i, "INTO", 4) == 0 &&
-             (i + 4 >= text.size() || isspace(static_cast<unsigned char>(text[i + 4])))) {
-      size_t j = i + 4;
-      std::string out = text;
-      for (;;) {
-        while (j < text.size() && (isspace(static_cast<unsigned char>(text[j])) || text[j] == ',')) ++j;
-        size_t w = j;
-        if (upper_word(text, &w) == "FROM") break;
-        if (j < text.size() && text[j] == ':') ++j;
-        size_t e = j;
-        while (e < text.size() && (isalnum(static_cast<unsigned char>(text[e])) || text[e] == '_')) ++e;
-        if (e == j) break;
-        std::string name = text.substr(j, e - j);
-        for (char &c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-        names->push_back(name);
-        j = e;
-      }
-      for (size_t k = i; k < j && k < out.size(); ++k) out[k] = ' ';
-      return out;
-    }
+  const size_t i = top_level_word(text, at, "INTO");
+  if (i == std::string::npos) return text;
+  size_t j = i + 4;
+  std::string out = text;
+  for (;;) {
+    while (j < text.size() && (isspace(static_cast<unsigned char>(text[j])) || text[j] == ',')) ++j;
+    size_t w = j;
+    if (upper_word(text, &w) == "FROM") break;
+    if (j < text.size() && text[j] == ':') ++j;
+    size_t e = j;
+    while (e < text.size() && (isalnum(static_cast<unsigned char>(text[e])) || text[e] == '_')) ++e;
+    if (e == j) break;
+    std::string name = text.substr(j, e - j);
+    for (char &c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    names->push_back(name);
+    j = e;
   }
-  return text;
+  for (size_t k = i; k < j && k < out.size(); ++k) out[k] = ' ';
+  return out;
 }
 
 int standin_data_open(standin_session *s, const std::string &path, std::string *why) {

@@ -100,6 +100,7 @@ struct standin_cursor {
   bool executed = false;             // stepped since its last execute
   bool pending = false;              // a row was stepped to and not yet sent
   bool done = false;                 // the last row was seen
+  bool vector_sent = false;          // the client holds the binds' directions (level 5)
   uint32_t rows = 0;                 // rows processed since the execute
   std::map<int, standin_v6col> v6binds;    // by SQLite parameter index
   std::map<int, standin_v6col> v6defines;  // by select-list position

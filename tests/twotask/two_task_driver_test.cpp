@@ -398,9 +398,8 @@ TEST(TwoTaskDriver, AWarningWithoutAnAllocatorFails) {
 
 TEST(TwoTaskDriver, UnknownStateAndSeamsOfLaterParts) {
   PeerFixture f(4, nullptr);
-  // Pointing defines at prefetch arrays needs the handle interface's
-  // statement handle: not available yet.
-  EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcSwitchToPref(nullptr));
+  // A context without a statement has no prefetch arrays to switch to.
+  EXPECT_EQ(TTC_ERR_NOPREFETCH, ttcSwitchToPref(nullptr));
   // A state no step knows.
   ttcpeer_client_prepare(f.client.get(), 14, nullptr);
   f.uca()->ucasta = 99;

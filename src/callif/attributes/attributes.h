@@ -25,6 +25,10 @@ int32_t kpugattr(void *hndlp, uint32_t type, void *valuep, uint32_t *sizep, uint
 int32_t kpusattr(void *hndlp, uint32_t type, void *valuep, uint32_t length, uint32_t attr,
                  kpdErr *errhp);
 
+// The character set id of the environment's language (form 1) or national
+// language (form 2) handle; 0 when it has none.
+uint16_t kpu_env_charset(kpdEnv *env, uint8_t form);
+
 // The failover callback of a server (attribute 43): the callback and its
 // context, two words.
 typedef struct kpufocbk {

@@ -120,16 +120,6 @@ int32_t set_stmt(void *h, void *valuep, uint32_t, uint32_t attr, kpdErr *errhp) 
   return 0;
 }
 
-// The character set of the environment's language (form 1) or national
-// language (form 2) handle; 0 when it has none.
-uint16_t env_charset(kpdEnv *env, uint8_t form) {
-  const lxhnd *lh = form == 2 ? env->nlxh_kpdEnv : env->lxh_kpdEnv;
-  if (lh == nullptr) return 0;
-  kpummlck();
-  const int32_t id = lxhcsn(lh, &env->glo_kpdEnv);
-  kpummulk();
-  return id > 0 && id <= UINT16_MAX ? static_cast<uint16_t>(id) : 0;
-}
 
 // The character set attributes shared by binds and defines: the count
 // (15), the id (31, which fixes the form to id_form when none is set) and
@@ -149,7 +139,7 @@ int32_t set_charset(kpdGH *g, uint32_t attr, const void *valuep, uint16_t *id, u
       const uint8_t f = take<uint8_t>(valuep);
       if (f != 1 && f != 2) return KPU_E_CSFORM;
       *form = f;
-      if (*id == 0) *id = env_charset(g->Env_kpdGH, f);
+      if (*id == 0) *id = kpu_env_charset(g->Env_kpdGH, f);
       return 0;
     }
     default:
@@ -495,6 +485,17 @@ setfn writer(uint32_t type) {
 }
 
 }  // namespace
+
+// The character set of the environment's language (form 1) or national
+// language (form 2) handle; 0 when it has none.
+extern "C" uint16_t kpu_env_charset(kpdEnv *env, uint8_t form) {
+  const lxhnd *lh = form == 2 ? env->nlxh_kpdEnv : env->lxh_kpdEnv;
+  if (lh == nullptr) return 0;
+  kpummlck();
+  const int32_t id = lxhcsn(lh, &env->glo_kpdEnv);
+  kpummulk();
+  return id > 0 && id <= UINT16_MAX ? static_cast<uint16_t>(id) : 0;
+}
 
 extern "C" int32_t kpusattr(void *h, uint32_t type, void *valuep, uint32_t length, uint32_t attr,
                             kpdErr *errhp) {

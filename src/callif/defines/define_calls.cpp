@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include "callif/defines/defines.h"
+
+#include "callif/attributes/attributes.h"
 #include "callif/errors/error_handles.h"
 #include "callif/handles/handles.h"
 #include "callif/heaps/heaps.h"
@@ -174,14 +176,9 @@ void kpudckcsinfo(kpdDfn *dfn) {
   if (dfn->chrsetId_kpdDfn != 0) return;
   kpdEnv *env = dfn->Gen_kpdDfn.Env_kpdGH;
   if (env == nullptr) return;
-  const lxhnd *h = dfn->chrsetForm_kpdDfn == 2 ? env->nlxh_kpdEnv : env->lxh_kpdEnv;
-  if (h == nullptr) return;
-  // The handle holds its set's place in the language data; the define
-  // names the set by its id, as the conversions look it up.
-  kpummlck();
-  const int32_t id = lxhcsn(h, &env->glo_kpdEnv);
-  kpummulk();
-  if (id > 0 && id <= UINT16_MAX) dfn->chrsetId_kpdDfn = static_cast<uint16_t>(id);
+  // The set's id, as the server's sets are named (not its place among the
+  // language objects).
+  dfn->chrsetId_kpdDfn = kpu_env_charset(env, dfn->chrsetForm_kpdDfn);
 }
 
 int32_t kpudefn(kpdStm *stm, kpdDfn *dfn, kpdErr *err, uint32_t pos, void *valuep, int32_t value_sz,

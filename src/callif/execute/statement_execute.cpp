@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "callif/attributes/attributes.h"
 #include "callif/cursor_calls/function_types.h"
 #include "callif/cursors/cursor_cache.h"
 #include "callif/defines/defines.h"
@@ -116,6 +117,15 @@ void swap_in(hstdef *hst, kpdStm *stm, bool parsing, kpu_host_memory *saved) {
                        saved);
 }
 
+// The describe block of a query parsed by the call: the column records it
+// makes receive the rows that follow in the same call, so their memory is
+// offered to the call as soon as they exist.
+int32_t described(hstdef *hst, ucadef *uca, void *ctx) {
+  const int32_t e = kpuexCallback(hst, uca, ctx);
+  if (e != 0) return e;
+  return kpuxtkr(hst, &static_cast<kpdStm *>(ctx)->V7StmtHndl_kpdStm, uca);
+}
+
 // One all-in-one call with the memory of the binds and defines offered
 // for it; the describe callback runs only for the call that may describe.
 int32_t send94(kpdSvc *svc, kpdStm *stm, kpucx *cx, hnbexe *x, bool describe, int32_t *warning) {
@@ -125,7 +135,7 @@ int32_t send94(kpdSvc *svc, kpdStm *stm, kpucx *cx, hnbexe *x, bool describe, in
   if (const int32_t t = kpuxtkc(hst, cx, x, uca); t != 0) return t;
   int32_t w = 0;
   const int32_t r = kpurcsc(svc, FC_EXECUTE8, &sav_of(hst)->rec, uca, nullptr, ttckpu, &x->hstnbcrc, cx,
-                            TTC_CTX_HANDLE, describe ? kpuexCallback : nullptr, describe ? stm : nullptr, &w);
+                            TTC_CTX_HANDLE, describe ? described : nullptr, describe ? stm : nullptr, &w);
   if (w != 0) *warning = w;
   if (r != R_WOULDBLOCK) {
     uca->ucatok = nullptr;
@@ -492,7 +502,9 @@ int32_t kpucbi_chainBindInfo(hstdef *hst, kpucx *cx, kpdNmPsn *first, kpdErr *er
     const uint8_t form = bnd->chrsetForm_kpdBnd == 2 ? 2 : 1;
     const kpdEnv *env = bnd->Gen_kpdBnd.Env_kpdGH;
     const lxhnd *lang = env == nullptr ? nullptr : form == 2 ? env->nlxh_kpdEnv : env->lxh_kpdEnv;
-    const uint16_t csid = bnd->chrsetId_kpdBnd != 0 ? bnd->chrsetId_kpdBnd : lang != nullptr ? lang->lxhndchi : 0;
+    const uint16_t csid = bnd->chrsetId_kpdBnd != 0 ? bnd->chrsetId_kpdBnd
+                          : env != nullptr ? kpu_env_charset(const_cast<kpdEnv *>(env), form)
+                                           : 0;
     const ttclx *lx = hst_lx(hst);
     if (lx != nullptr && csid != (form == 2 ? lx->ttc8sncst : lx->ttc8scst)) mismatch = true;
     rec->kpuucoac.oaccsi = csid;

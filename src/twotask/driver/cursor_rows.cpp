@@ -3,15 +3,38 @@
 // request for the long bind (message 12). Each sets the driver's next state
 // in the per-call record and returns 0, or returns an error with its state
 // kept for the next run.
+#include "callif/defines/defines.h"
+#include "callif/handles/handle_records.h"
 #include "twotask/column/column_transfer.h"
 #include "twotask/conversion/byte_moves.h"
 #include "twotask/conversion/conversion_table.h"
 #include "twotask/driver/two_task_driver.h"
+#include "twotask/host/deferred_execute.h"
 
-// Pointing a statement's defines at its prefetch arrays needs the statement
-// handle of the handle interface; until it is there the switch is not
-// available (3115) and a fetch that would need it ends with that error.
-extern "C" int32_t ttcSwitchToPref(struct kpucx *) { return TTC_ERR_UNSUPPORTED; }
+// The rows a statement asked for beyond its iterations are prefetch rows:
+// every defined column turns from the program's buffers to its prefetch
+// arrays (one value pointer, length, indicator and return code a row), where
+// the fetch finds them later. The rows already delivered count as fetched.
+extern "C" int32_t ttcSwitchToPref(struct kpucx *ctx) {
+  auto *stm = ctx != nullptr ? static_cast<kpdStm *>(ctx->kpucxsth) : nullptr;
+  if (stm == nullptr || stm->prefRows_kpdStm == 0) return TTC_ERR_NOPREFETCH;
+  const uint16_t ncols = static_cast<uint16_t>(stm->numCols_kpdStm);
+  for (uint16_t i = 0; i < ncols; ++i) {
+    kpuuc *u = &stm->kpuuc_kpdStm[i];
+    const auto *d = static_cast<const kpdDfn *>(u->kpuuchdl);
+    if (d == nullptr) continue;
+    u->kpuuctyp = static_cast<uint16_t>(u->kpuuctyp & ~KPUUC_DYNAMIC);
+    u->kpuucuac.uacflg = static_cast<uint16_t>(u->kpuucuac.uacflg | UAC_PREFETCH);
+    const oacdef &col = stm->uds_kpdStm[i].udsoac;
+    const int32_t e = kpudsdk_setDfnKpuuc(
+        u, i + 1u, d->prefPtrArr_kpdDfn, static_cast<int32_t>(col.oacmxl), col.oacdty, d->prefIndArr_kpdDfn,
+        d->prefAlnArr_kpdDfn, d->prefRcArr_kpdDfn, static_cast<int32_t>(sizeof(void *)), 2, 2, 2,
+        d->chrsetId_kpdDfn, d->chrsetForm_kpdDfn);
+    if (e != 0) return e;
+  }
+  stm->rowCount_kpdStm += ctx->kpucxitn;
+  return 0;
+}
 
 extern "C" int32_t ttcdrv_cursor_row(ucadef *uca) {
   hstdef *hst = uca->ucahst;
@@ -19,10 +42,13 @@ extern "C" int32_t ttcdrv_cursor_row(ucadef *uca) {
   rxhdef &rxh = uca->ucatti.ttirxh;
   if (c->kpucxsth != nullptr && (c->kpucxflg & KPUCX_FETCH) != 0 &&
       (c->kpucxlfl & KPUCX_L_PREFETCH) == 0 && c->kpucxnit == c->kpucxitn && hst->hstpro > 4) {
-    const int32_t e = ttcSwitchToPref(c);
+    int32_t e = ttcSwitchToPref(c);
     if (e != 0) return e;
     c->kpucxlfl |= KPUCX_L_PREFETCH;
     c->kpucxitn = 0;
+    // The columns now name the prefetch arrays: the call offers their
+    // memory in place of the program's buffers.
+    if ((e = kpuxtkr(hst, c, uca)) != 0) return e;
   }
   const bool statement_rows = c->kpucxsth != nullptr && c->kpucxtyp != 1;
   const uint32_t i = statement_rows ? c->kpucxitn : rxh.rxhitn;

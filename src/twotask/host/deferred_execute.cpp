@@ -233,6 +233,18 @@ extern "C" int32_t kpuxtkc(hstdef *hst, kpucx *cx, hnbexe *x, ucadef *uca) {
   return 0;
 }
 
+extern "C" int32_t kpuxtkr(hstdef *hst, kpucx *cx, ucadef *uca) {
+  hnbexe *x = kpuxst(hst);
+  if (x == nullptr) return hst->hstoer.oerrcd;
+  const int32_t t = kpuxtk(hst, cx, std::max(x->hstnbcrc.kputxnit, 1u));
+  if (t != 0) return t;
+  uca->ucatok = x->hstnbtok;
+  uca->ucatokc = x->hstnbtokc;
+  hst->hsttok = uca->ucatok;
+  hst->hsttokc = uca->ucatokc;
+  return 0;
+}
+
 extern "C" int32_t kpuexe(hstdef *hst, int32_t cursor, kpucx *cx) {
   hst = upi_host(hst);
   if (upi_ext(hst) == nullptr) return upi_store(hst, UPI_ERR_NOEXT);

@@ -94,6 +94,12 @@ int32_t kpuxtk(hstdef *hst, kpucx *cx, uint32_t rows);
 // execute's iterations (at least one); 0 or 1019.
 int32_t kpuxtkc(hstdef *hst, kpucx *cx, hnbexe *x, ucadef *uca);
 
+// Offers the memory of the context's binds and defines again in the middle
+// of a call whose records changed under it (a describe made the column
+// records, the defines turned to their prefetch arrays): the call and the
+// connection take the new tokens at once. 0 or 1019.
+int32_t kpuxtkr(hstdef *hst, kpucx *cx, ucadef *uca);
+
 int32_t kpuexe(hstdef *hst, int32_t cursor, kpucx *cx);
 int32_t kpuddb(hstdef *hst, kpucx *cx, kpudx *cache, uint32_t first, uint32_t count);
 int32_t kpudsc(hstdef *hst, kpucx *cx, int32_t cursor, int32_t position, uint16_t *dbsize,

@@ -96,6 +96,55 @@ TEST(DescribeSetup, NumberDefinedAsDateGives932AndTheOtherColumnsStillReceive) {
   EXPECT_EQ(q.col(2)->kpuucmem.uacbfp, when);
 }
 
+TEST(DescribeSetup, SwitchingToPrefetchPointsTheDefinesAtTheirArrays) {
+  Query q({{1, 10}, {2, 22}, {12, 7}});
+  q.stm->TopRowCountPreFch_kpdStm = 4;
+  q.stm->rowsiz_kpdStm = 40;
+  char name[11], amount[12];
+  int16_t ind = 0;
+  kpdDfn *d1 = nullptr;
+  ASSERT_EQ(kpudfn(q.stm, &d1, q.e.err, 1, name, sizeof name, 1, &ind, nullptr, nullptr, KPUD_MODE_DYNAMIC), 0);
+  kpdDfn *d2 = q.define(2, amount, sizeof amount, 5);
+  ASSERT_EQ(kpuexInitStmh(q.stm), 0);
+  kpucx *cx = &q.stm->V7StmtHndl_kpdStm;
+  cx->kpucxsth = q.stm;
+  // Two iterations delivered into the program's buffers so far.
+  cx->kpucxitn = 2;
+  q.stm->rowCount_kpdStm = 0;
+  ASSERT_EQ(ttcSwitchToPref(cx), 0);
+  EXPECT_EQ(q.stm->rowCount_kpdStm, 2u);
+  const kpdDfn *defs[] = {d1, d2};
+  for (uint32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const kpuuc *c = q.col(i);
+    EXPECT_NE(c->kpuucuac.uacflg & UAC_PREFETCH, 0);
+    EXPECT_EQ(c->kpuucuac.uacflg & 0x7, 0x7);
+    EXPECT_EQ(c->kpuuctyp & KPUUC_DYNAMIC, 0);
+    EXPECT_EQ(c->kpuucmem.uacbfp, defs[i]->prefPtrArr_kpdDfn);
+    EXPECT_EQ(c->kpuucmem.uacind, defs[i]->prefIndArr_kpdDfn);
+    EXPECT_EQ(c->kpuucmem.uacaln, defs[i]->prefAlnArr_kpdDfn);
+    EXPECT_EQ(c->kpuucmem.uacrcp, defs[i]->prefRcArr_kpdDfn);
+    EXPECT_EQ(c->kpuucpvs, static_cast<int32_t>(sizeof(void *)));
+    EXPECT_EQ(c->kpuucinds, 2);
+    EXPECT_EQ(c->kpuuclens, 2);
+    EXPECT_EQ(c->kpuucrcs, 2);
+    // The column's own type and length: the fetch converts later.
+    EXPECT_EQ(c->kpuucuac.uacdty, q.uds[i].udsoac.oacdty);
+    EXPECT_EQ(c->kpuucuac.uacbfl, q.uds[i].udsoac.oacmxl);
+  }
+  // The column without a define keeps what it had.
+  EXPECT_EQ(q.col(2)->kpuuchdl, nullptr);
+
+  // Without prefetch rows there are no arrays to switch to.
+  Query none({{1, 10}});
+  char b[4];
+  none.define(1, b, sizeof b, 1);
+  ASSERT_EQ(kpuexInitStmh(none.stm), 0);
+  ASSERT_EQ(none.stm->prefRows_kpdStm, 0u);
+  none.stm->V7StmtHndl_kpdStm.kpucxsth = none.stm;
+  EXPECT_EQ(ttcSwitchToPref(&none.stm->V7StmtHndl_kpdStm), TTC_ERR_NOPREFETCH);
+}
+
 TEST(DescribeSetup, PrefetchWithoutDefinesReceivesIntoTheArrays) {
   Query q({{1, 10}, {2, 22}});
   q.stm->TopRowCountPreFch_kpdStm = 10;

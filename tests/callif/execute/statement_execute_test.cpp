@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,157 @@ void bind_text(kpdStm *stm, uint32_t at, char *values, uint32_t size) {
   u.kpuucpvs = static_cast<int32_t>(size);
   u.kpuucoac.oacdty = 1;
   u.kpuucoac.oacmxl = size;
+}
+
+// A table of the given name at level 5 holding the five names of
+// `names`, one call of five iterations.
+int make_names(Env &e, kpdSvc *svc, const char *create, const char *insert, char (*names)[3]) {
+  auto *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
+  if (prepare(stm, e.err, create) != 0 || kpuexec(svc, stm, e.err, 1, 0, nullptr, nullptr, 0) != 0) return 1;
+  if (prepare(stm, e.err, insert) != 0) return 2;
+  bind_text(stm, 1, &names[0][0], 3);
+  if (kpuexec(svc, stm, e.err, 5, 0, nullptr, nullptr, 0) != 0) return 3;
+  // The server's statement type for an INSERT (2) reaches the program as
+  // its function code 3.
+  if (stm->SQLFnCode_kpdStm != 3) return 4;
+  return 0;
+}
+
+TEST_F(ExecuteServer, Version8QueryRowsReachTheDefinesAndThePrefetchArrays) {
+  EXPECT_EQ(0, in_child(*home, [] {
+              stand_in("--level 5");
+              Env e;
+              kpdSvc *svc = nullptr;
+              SI_CHECK(kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) == 0, 1);
+              char names[5][3] = {{'a', 'n', 'n'}, {'b', 'o', 'b'}, {'c', 'y', 'd'}, {'d', 'o', 't'}, {'e', 'v', 'e'}};
+              SI_CHECK(make_names(e, svc, "CREATE TABLE q8(b VARCHAR2(10))", "INSERT INTO q8 VALUES (:1)", names) == 0, 2);
+              auto *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
+              SI_CHECK(prepare(stm, e.err, "SELECT b FROM q8 ORDER BY b") == 0, 3);
+              char value[3][8];
+              memset(value, '#', sizeof value);
+              int16_t ind[3] = {-5, -5, -5};
+              uint16_t vlen[3] = {0, 0, 0};
+              kpdDfn *d = nullptr;
+              SI_CHECK(kpudfn(stm, &d, e.err, 1, value, sizeof value[0], 1, ind, vlen, nullptr, 0) == 0, 4);
+              // Three iterations: the first three rows, into the define.
+              const int32_t r = kpuexec(svc, stm, e.err, 3, 0, nullptr, nullptr, 0);
+              SI_CHECK(r == 0, 5);
+              SI_CHECK(memcmp(value[0], "ann", 3) == 0 && memcmp(value[1], "bob", 3) == 0 &&
+                           memcmp(value[2], "cyd", 3) == 0, 6);
+              SI_CHECK(vlen[0] == 3 && vlen[2] == 3 && ind[0] == 0 && ind[2] == 0, 7);
+              SI_CHECK(stm->rowCount_kpdStm == 3, 8);
+              // A query's statement type (3) is function code 4.
+              SI_CHECK(stm->SQLFnCode_kpdStm == 4, 23);
+              // Executed again with two iterations and three prefetch rows:
+              // the rows past the iterations land in the define's prefetch
+              // arrays, each value in the prefetch buffer, and count as
+              // not yet fetched.
+              stm->TopRowCountPreFch_kpdStm = 3;
+              memset(value, '#', sizeof value);
+              SI_CHECK(kpuexec(svc, stm, e.err, 2, 0, nullptr, nullptr, 0) == 0, 9);
+              SI_CHECK(memcmp(value[0], "ann", 3) == 0 && memcmp(value[1], "bob", 3) == 0 && value[2][0] == '#', 10);
+              SI_CHECK(stm->prefRows_kpdStm == 3 && stm->rowCount_kpdStm == 2, 11);
+              SI_CHECK(d->prefPtrArr_kpdDfn != nullptr && d->prefAlnArr_kpdDfn != nullptr, 12);
+              const char *const want[3] = {"cyd", "dot", "eve"};
+              for (int k = 0; k < 3; ++k) {
+                const uint8_t *v = static_cast<uint8_t **>(d->prefPtrArr_kpdDfn)[k];
+                SI_CHECK(v != nullptr && memcmp(v, want[k], 3) == 0, 13 + k);
+                SI_CHECK(static_cast<uint16_t *>(d->prefAlnArr_kpdDfn)[k] == 3, 16 + k);
+                SI_CHECK(static_cast<int16_t *>(d->prefIndArr_kpdDfn)[k] == 0, 19 + k);
+              }
+              SI_CHECK((stm->V7StmtHndl_kpdStm.kpucxlfl & KPUCX_L_PREFETCH) != 0, 22);
+              SI_CHECK(kpuloff(svc, e.err, 0, 0) == 0, 30);
+              return 0;
+            }));
+}
+
+// The stand-in's rows.log: for each execute, its code and the bind rows
+// the call brought; emptied first.
+std::vector<std::string> rows_log(const standintest::Home &h) {
+  std::vector<std::string> out;
+  std::ifstream in(h.home + "/standin/rows.log");
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// A block with placeholders executed with five iterations runs the first
+// iteration in a call of its own and the other four in a second call, at
+// level 5 through the all-in-one call and at level 4 through the deferred
+// execute on the statement's own cursor; all five reach the procedure.
+TEST_F(ExecuteServer, ABlockOfFiveIterationsSendsTheFirstAloneThenTheRest) {
+  const struct {
+    const char *level;
+    std::vector<std::string> rows;
+    std::vector<int> calls;
+  } cases[] = {
+      {"--level 4", {"71 1", "71 4"}, {2, 71, 71}},
+      {"--level 5", {"94 1", "94 4"}, {94, 94}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.level);
+    home->clear_calls();
+    unlink((home->home + "/standin/rows.log").c_str());
+    const char *level = c.level;
+    EXPECT_EQ(0, in_child(*home, [level] {
+                stand_in(level);
+                Env e;
+                kpdSvc *svc = nullptr;
+                SI_CHECK(kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) == 0, 1);
+                auto *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
+                SI_CHECK(prepare(stm, e.err, "begin hpz_sbddl.create_site_init(module_id => :m); end;") == 0, 2);
+                char names[5][3] = {{'a', 'n', 'n'}, {'b', 'o', 'b'}, {'c', 'y', 'd'}, {'d', 'o', 't'}, {'e', 'v', 'e'}};
+                bind_text(stm, 1, &names[0][0], 3);
+                const int32_t r = kpuexec(svc, stm, e.err, 5, 0, nullptr, nullptr, 0);
+                SI_CHECK(r == 0, 3);
+                SI_CHECK(kpuloff(svc, e.err, 0, 0) == 0, 9);
+                return 0;
+              }));
+    EXPECT_EQ(rows_log(*home), c.rows);
+    EXPECT_EQ(seen(home->calls(), {2, 71, 94}), c.calls);
+  }
+}
+
+// An INSERT with a RETURNING clause sends all five iterations with its
+// first call: at level 5 in one all-in-one call, at level 4 in one deferred
+// execute on the statement's own cursor.
+TEST_F(ExecuteServer, AnInsertReturningSendsAllIterationsAtOnce) {
+  const struct {
+    const char *level;
+    const char *table;
+    std::vector<std::string> rows;
+    std::vector<int> calls;
+  } cases[] = {
+      {"--level 5", "r8", {"94 0", "94 5"}, {94, 94}},
+      {"--level 4", "r7", {"71 0", "71 5"}, {2, 71, 71}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.level);
+    home->clear_calls();
+    unlink((home->home + "/standin/rows.log").c_str());
+    const std::string create = std::string("CREATE TABLE ") + c.table + "(b VARCHAR2(10))";
+    const std::string insert = std::string("INSERT INTO ") + c.table + " VALUES (:1) RETURNING b INTO :2";
+    const char *level = c.level;
+    EXPECT_EQ(0, in_child(*home, [&] {
+                stand_in(level);
+                Env e;
+                kpdSvc *svc = nullptr;
+                SI_CHECK(kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) == 0, 1);
+                auto *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
+                SI_CHECK(prepare(stm, e.err, create.c_str()) == 0, 2);
+                SI_CHECK(kpuexec(svc, stm, e.err, 1, 0, nullptr, nullptr, 0) == 0, 3);
+                SI_CHECK(prepare(stm, e.err, insert.c_str()) == 0, 4);
+                SI_CHECK((gh(stm)->Flags_kpdGH & KPU_STM_RETURNING) != 0, 5);
+                char names[5][3] = {{'a', 'n', 'n'}, {'b', 'o', 'b'}, {'c', 'y', 'd'}, {'d', 'o', 't'}, {'e', 'v', 'e'}};
+                bind_text(stm, 1, &names[0][0], 3);
+                SI_CHECK(kpuexec(svc, stm, e.err, 5, 0, nullptr, nullptr, 0) == 0, 6);
+                SI_CHECK(stm->rowCount_kpdStm == 5, 7);
+                SI_CHECK(kpuloff(svc, e.err, 0, 0) == 0, 9);
+                return 0;
+              }));
+    // The table's call brought no rows; the insert's one call all five.
+    EXPECT_EQ(rows_log(*home), c.rows);
+    EXPECT_EQ(seen(home->calls(), {2, 71, 94}), c.calls);
+  }
 }
 
 TEST_F(ExecuteServer, Version8StatementPreparedAgainSendsItsBindsWithTheParse) {

@@ -102,6 +102,22 @@ int32_t All8(ttcpeer_client *c, int32_t cursor, const char *text, Stmt &s, uint3
   return e;
 }
 
+// The indicator and return-code slots of a level-5 client's defines: the
+// handle layer's column records name both for every column, and the rows
+// of a described query carry them.
+struct Slots {
+  std::vector<uint16_t> ind, rc;
+};
+void with_slots(Stmt &s, std::vector<Slots> *keep, uint32_t rows) {
+  keep->reserve(12);
+  for (kpuuc *u = s.cx.kpucxdfn; u != nullptr; u = u->kpuucnxt) {
+    keep->push_back({std::vector<uint16_t>(rows), std::vector<uint16_t>(rows)});
+    u->kpuucuac.uacflg = static_cast<uint16_t>(u->kpuucuac.uacflg | UAC_IND | UAC_RCP);
+    u->kpuucuac.uacind = s.token(keep->back().ind.data(), 2 * rows);
+    u->kpuucuac.uacrcp = s.token(keep->back().rc.data(), 2 * rows);
+  }
+}
+
 struct Level5 : standinlink::LinkServer {
   Level5() : LinkServer(5, {"--level", "5"}, true, 8192) {}
 };
@@ -134,6 +150,8 @@ TEST(StandinExecute, AQueryIsDescribedAndItsFirstRowsComeWithTheExecute) {
   Stmt q;
   q.define(2, 22, 1);
   q.define(1, 10, 1);
+  std::vector<Slots> qs;
+  with_slots(q, &qs, 1);
   Reply r2;
   EXPECT_EQ(0, All8(s.c(), 0, "SELECT id, name FROM t", q, standinsql::EXECUTE | standinsql::FETCH, 1, 0, &r2))
       << standinsql::ErrorText(s.c());
@@ -152,6 +170,8 @@ TEST(StandinExecute, AQueryIsDescribedAndItsFirstRowsComeWithTheExecute) {
   Stmt q2;
   q2.define(2, 22, 2);
   q2.define(1, 10, 2);
+  std::vector<Slots> q2s;
+  with_slots(q2, &q2s, 2);
   Reply r3;
   EXPECT_EQ(STANDIN_E_NODATA, All8(s.c(), static_cast<int32_t>(r2.out[2]), nullptr, q2,
                                    standinsql::EXECUTE | standinsql::FETCH, 2, 0, &r3));
@@ -173,6 +193,8 @@ TEST(StandinExecute, ADescribeOnlyCallExecutesNothing) {
   EXPECT_EQ(0, r1.blocks);
   Stmt q;
   q.define(2, 22, 1);
+  std::vector<Slots> qs;
+  with_slots(q, &qs, 1);
   Reply r2;
   EXPECT_EQ(0, All8(s.c(), 0, "SELECT id FROM t", q, kDescribeOnly, 0, 0, &r2));
   EXPECT_EQ(1, r2.blocks);
