@@ -1064,8 +1064,15 @@ TEST_F(CursorCallsSlow, ABreakDuringACallResetsTheConnectionForTheNext) {
     SI_CHECK(onbset(&l.lda) == 0, 4);
     SI_CHECK(oparse(&c, "insert into eels values (1)", -1, 1, 2) == 0, 5);
     SI_CHECK(oexec(&c) == -3123 && upicinp(l.host()) != 0, 6);
+    // The reset's code goes into the area (0, or what the interrupted
+    // call came to when its reply was already under way).
     memset(&l.lda.rc, 0xEE, sizeof l.lda.rc);
-    SI_CHECK(obreak(&l.lda) == 0 && l.lda.rc == 0 && l.lda.v2_rc == 0, 7);
+    memset(&l.lda.v2_rc, 0xEE, sizeof l.lda.v2_rc);
+    const int b = obreak(&l.lda);
+    if (b != -static_cast<int>(l.lda.rc) || b != l.lda.v2_rc || l.lda.rc == 0xEEEE) {
+      fprintf(stderr, "break: %d (rc %d)\n", b, l.lda.rc);
+      return 7;
+    }
     SI_CHECK(upicinp(l.host()) == 0, 8);
     // The connection takes calls again, in either mode.
     pending = 0;
