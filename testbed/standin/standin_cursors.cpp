@@ -16,6 +16,7 @@
 #include <string>
 
 #include "datatypes/dates/date_type.h"
+#include "datatypes/numbers/number_arith.h"
 #include "datatypes/numbers/number_text.h"
 #include "standin/standin_sim.h"
 #include "twotask/column/cursor_context.h"
@@ -223,19 +224,63 @@ enum class kind { text, number, date, raw, none };
 kind kind_of(uint8_t type) {
   switch (type) {
     case 1: case 5: case 8: case 9: case 96: return kind::text;
-    case 2: return kind::number;
+    case 2: case 7: case 91: return kind::number;
     case 12: return kind::date;
     case 23: case 24: return kind::raw;
     default: return kind::none;
   }
 }
 
-// Host integers (signed 3, unsigned 68) of 1, 2 or 4 bytes: blocks take
-// and give them (a describe's tables of numbers); SQL does not.
-bool is_integer(uint8_t type) { return type == 3 || type == 68; }
+// Packed decimal (7) and sign-and-digits text (91) travel as numbers
+// that are pure fractions: their description's scale field (precision less
+// scale) counts the digits before the point, so the value is the fraction
+// times ten to that count.
+bool is_fraction(uint8_t type) { return type == 7 || type == 91; }
+
+// The element type a value of a type travels as.
+uint8_t wire_type(uint8_t type) { return is_fraction(type) ? static_cast<uint8_t>(TTC_T_NUM) : type; }
+
+// Multiplies the number in bytes by ten to the power given; false when the
+// bytes are no number.
+bool times_ten_to(std::string *bytes, int power) {
+  if (bytes->empty() || bytes->size() > LNXQ_MAXLEN) return false;
+  lnxnum_t factor[LNXQ_BUFLEN];
+  uint32_t factor_len = 0;
+  lnxpow(lnxqten, 0, factor, &factor_len, power);
+  lnxnum_t out[LNXQ_BUFLEN];
+  uint32_t out_len = 0;
+  lnxmul(reinterpret_cast<const lnxnum_t *>(bytes->data()), bytes->size(), factor, factor_len, out, &out_len);
+  bytes->assign(reinterpret_cast<const char *>(out), out_len);
+  return true;
+}
+
+// A fraction received for a description, as the value it stands for.
+bool from_fraction(const oacdef &o, value *v) {
+  return !is_fraction(o.oacdty) || v->null || times_ten_to(&v->bytes, o.oacscl);
+}
+
+// A value going out for a description of a fraction type: the fraction.
+bool to_fraction(const oacdef &o, value *v) {
+  return !is_fraction(o.oacdty) || v->null || times_ten_to(&v->bytes, -o.oacscl);
+}
+
+// Defines that take their column as a number, which the client's own
+// conversion makes the host form: fractions, and host integers (a value
+// that does not fit is refused there).
+bool number_define(uint8_t type) { return is_fraction(type) || type == 3 || type == 68; }
+
+// What an indicator compares a value with: a number that the client
+// converts is measured by that conversion; any other value against its
+// described length.
+uint32_t slot_room(const oacdef &o) { return number_define(o.oacdty) ? UINT32_MAX : o.oacmxl; }
+
+// Host integers (signed 3, unsigned 68) of 1, 2 or 4 bytes, and the
+// cursor number of a cursor variable (102, signed, 4 bytes): blocks take
+// and give them (a describe's tables of numbers, an opened cursor).
+bool is_integer(uint8_t type) { return type == 3 || type == 68 || type == 102; }
 
 bool integer_of(uint8_t type, const std::string &bytes, int64_t *out) {
-  const bool sign = type == 3;
+  const bool sign = type != 68;
   switch (bytes.size()) {
     case 1: {
       uint8_t u;
@@ -399,13 +444,15 @@ int32_t read_value(ttcpeer_call *call, const oacdef &b, value *out, int32_t *bad
   const bool long_value = b.oacmxl > 4000;
   const uint32_t most = long_value ? STANDIN_MAX_LONG : STANDIN_MAX_VALUE;
   const uint64_t memory = STANDIN_CALL_MEMORY + (long_value ? STANDIN_MAX_LONG : 0u);
-  const uint32_t room = b.oacmxl < most ? b.oacmxl : most;
+  // A fraction is a number, whatever the length of its host form.
+  const uint32_t room = is_fraction(b.oacdty) ? static_cast<uint32_t>(LNXQ_MAXLEN) : b.oacmxl < most ? b.oacmxl : most;
   // A host integer arrives in exactly its own size; other values get a
   // byte more, which tells an overlong value.
   const uint32_t take = is_integer(b.oacdty) ? room : room + 1;
   std::string buf(room + 1, '\0');
   int32_t word = 0;
-  int32_t e = ttcmove(call->hst, buf.data(), static_cast<int32_t>(take), b.oacdty, TTC_RECEIVE, &word);
+  const uint8_t wire = wire_type(b.oacdty);
+  int32_t e = ttcmove(call->hst, buf.data(), static_cast<int32_t>(take), wire, TTC_RECEIVE, &word);
   if (e == TTC_ERR_NULL) return 0;
   if (e != 0) return e;
   if (kind_of(b.oacdty) == kind::none && !is_integer(b.oacdty) && *bad == 0) *bad = STANDIN_E_TYPE;
@@ -415,7 +462,7 @@ int32_t read_value(ttcpeer_call *call, const oacdef &b, value *out, int32_t *bad
     uint64_t total = room + 1;
     char scratch[256];
     while (word < 0) {
-      if ((e = ttcmove(call->hst, scratch, sizeof scratch, b.oacdty, TTC_RECEIVE, &word)) != 0) return e;
+      if ((e = ttcmove(call->hst, scratch, sizeof scratch, wire, TTC_RECEIVE, &word)) != 0) return e;
       total += sizeof scratch;
       if (total > memory) return TTC_ERR_PROTOCOL;
     }
@@ -427,6 +474,7 @@ int32_t read_value(ttcpeer_call *call, const oacdef &b, value *out, int32_t *bad
   if (*kept > memory) return TTC_ERR_PROTOCOL;
   out->null = false;
   out->bytes.assign(buf.data(), static_cast<size_t>(word));
+  if (!from_fraction(b, out) && *bad == 0) *bad = STANDIN_E_VALUE;
   return 0;
 }
 
@@ -567,13 +615,61 @@ int32_t fail_sim(standin_session *s, ttcpeer_call *call, const dbsim::Status &st
   return st.code != 0 ? st.code : STANDIN_E_SQL;
 }
 
+// Opens a server cursor for the query of the block running, executed up
+// to its first row, and gives its number to the block's cursor variable.
+void open_cursor_variable(standin_session *s, dbsim::Call &call) {
+  standin_data *d = s->data;
+  if (d->opening == nullptr) {
+    call.raise(STANDIN_E_NOTPARSED, "no query to open");
+    return;
+  }
+  const std::string &query = *d->opening;
+  sqlite3_stmt *st = nullptr;
+  const char *tail = nullptr;
+  if (sqlite3_prepare_v2(d->db, query.c_str(), static_cast<int>(query.size()), &st, &tail) != SQLITE_OK ||
+      st == nullptr) {
+    call.raise(STANDIN_E_SQL, st == nullptr && sqlite3_errcode(d->db) == SQLITE_OK ? "empty statement"
+                                                                                   : sqlite3_errmsg(d->db));
+    if (st != nullptr) sqlite3_finalize(st);
+    return;
+  }
+  // A cursor variable is opened for a query, and for nothing else.
+  if (!sqlite3_stmt_readonly(st) || sqlite3_column_count(st) == 0) {
+    sqlite3_finalize(st);
+    call.raise(STANDIN_E_SQL, "a cursor variable opens only a query");
+    return;
+  }
+  standin_cursor opened;
+  opened.stmt = st;
+  opened.text = query;
+  opened.executed = true;
+  const int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) {
+    opened.pending = true;
+  } else if (rc == SQLITE_DONE) {
+    opened.done = true;
+  } else {
+    call.raise(STANDIN_E_SQL, sqlite3_errmsg(d->db));
+    sqlite3_finalize(st);
+    return;
+  }
+  const int32_t n = ++s->last_cursor;
+  d->cursors[n] = std::move(opened);
+  call.set("CURSOR", dbsim::Value::of_integer(n));
+}
+
+// The session's simulated database, its cursor variables opened here.
+std::unique_ptr<dbsim::Database> make_sim(standin_session *s, dbsim::Status *made) {
+  return standin_sim_open(s->data->db, made, [s](dbsim::Call &call) { open_cursor_variable(s, call); });
+}
+
 // The session of the simulated database: made for the user logged on,
 // with the password the logon has just proved.
 int32_t sim_session(standin_session *s, ttcpeer_call *call) {
   standin_data *d = s->data;
   if (d->sim_session) return 0;
   dbsim::Status made;
-  if (!d->sim) d->sim = standin_sim_open(d->db, &made);
+  if (!d->sim) d->sim = make_sim(s, &made);
   if (!d->sim) return fail_sim(s, call, made);
   dbsim::Database *db = d->sim.get();
   db->add_user(s->logon.user, s->logon.password);
@@ -675,7 +771,7 @@ int32_t from_sim(uint8_t type, const dbsim::Value &v, value *out, uint32_t size)
 // Sends one value in a type: a null as its length word -4.
 int32_t send_value(hstdef *h, value &v, uint8_t type) {
   int32_t word = v.null ? -4 : 0;
-  return ttcmove(h, v.bytes.data(), static_cast<int32_t>(v.bytes.size()), type, TTC_SEND, &word);
+  return ttcmove(h, v.bytes.data(), static_cast<int32_t>(v.bytes.size()), wire_type(type), TTC_SEND, &word);
 }
 
 int32_t send_bind_value(hstdef *h, value &v, const oacdef &o);
@@ -720,7 +816,9 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, con
     binds[b.name] = b;
   }
   uint32_t rows = 0;
+  s->data->opening = c->opens.empty() ? nullptr : &c->opens;
   const dbsim::Status st = s->data->sim_session->execute(*c->block, binds, &rows);
+  s->data->opening = nullptr;
   if (!st.ok()) return fail_sim(s, call, st);
   c->rows += rows;
   bool assigned = false;
@@ -859,10 +957,44 @@ std::string strip_indicators(const std::string &text, std::map<std::string, std:
   return result;
 }
 
+// The placeholder and query of a block that only opens a cursor variable,
+// "begin open :v for <query>; end;"; false for any other text.
+bool open_block(const std::string &text, std::string *name, std::string *query) {
+  auto blank = [&](size_t i) { return isspace(static_cast<unsigned char>(text[i])) != 0; };
+  size_t at = 0;
+  if (upper_word(text, &at) != "BEGIN" || upper_word(text, &at) != "OPEN") return false;
+  while (at < text.size() && blank(at)) ++at;
+  const size_t e = placeholder_end(text, at);
+  if (e == at) return false;
+  *name = text.substr(at, e - at);
+  at = e;
+  if (upper_word(text, &at) != "FOR") return false;
+  // From the end: "; end;" and blanks around them.
+  size_t end = text.size();
+  while (end > at && blank(end - 1)) --end;
+  if (end == at || text[end - 1] != ';') return false;
+  --end;
+  while (end > at && blank(end - 1)) --end;
+  if (end < at + 4 || upper(text.substr(end - 3, 3)) != "END" || !blank(end - 4)) return false;
+  end -= 3;
+  while (end > at && blank(end - 1)) --end;
+  if (end == at || text[end - 1] != ';') return false;
+  --end;
+  while (at < end && blank(at)) ++at;
+  *query = text.substr(at, end - at);
+  return !query->empty();
+}
+
 int32_t parse(standin_session *s, ttcpeer_call *call, standin_cursor *c, const char *text, int64_t len) {
   if (text == nullptr || len <= 0) return fail(s, call, STANDIN_E_SQL, "empty statement");
   forget(c);
   const std::string given(text, static_cast<size_t>(len));
+  std::string variable, query;
+  if (open_block(given, &variable, &query)) {
+    const int32_t e = parse_block(s, call, c, std::string("begin ") + STANDIN_OPEN_CURSOR + "(" + variable + "); end;");
+    if (e == 0) c->opens = query;
+    return e;
+  }
   if (not_sql(given)) return parse_block(s, call, c, given);
   c->text = strip_returning(strip_indicators(standin_strip_into(given, &c->into), &c->indicators));
   const char *tail = nullptr;
@@ -966,8 +1098,9 @@ int32_t send_indicator(hstdef *h, const std::string &image, const value &v) {
 // travels as the bind descriptor's flags, which name the indicator and
 // return code it reads after the value.
 int32_t send_bind_value(hstdef *h, value &v, const oacdef &o) {
+  if (!to_fraction(o, &v)) return STANDIN_E_VALUE;
   int32_t e = send_value(h, v, o.oacdty);
-  if (e == 0) e = send_slots(h, o.oacflg, o.oacmxl, v);
+  if (e == 0) e = send_slots(h, o.oacflg, slot_room(o), v);
   return e;
 }
 
@@ -981,7 +1114,8 @@ int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uin
   for (size_t k = 0; k < c->defines.size(); ++k)
     if (!placeholder(c->defines[k])) {
       if (static_cast<int>(k) >= sqlite3_column_count(c->stmt)) return fail_own(s, call, STANDIN_E_DESCRIBE);
-      if (kind_of(c->defines[k].oacdty) == kind::none) return fail_own(s, call, STANDIN_E_TYPE);
+      if (kind_of(c->defines[k].oacdty) == kind::none && !number_define(c->defines[k].oacdty))
+        return fail_own(s, call, STANDIN_E_TYPE);
       columns.push_back(static_cast<int>(k));
     }
   if (columns.empty()) return fail_own(s, call, STANDIN_E_DESCRIBE);
@@ -998,7 +1132,9 @@ int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uin
     // The row is converted whole before any of it goes out.
     std::vector<value> row(columns.size());
     for (size_t k = 0; k < columns.size(); ++k) {
-      const int32_t e = column_value(c->stmt, columns[k], c->defines[static_cast<size_t>(columns[k])].oacdty, &row[k]);
+      const oacdef &d = c->defines[static_cast<size_t>(columns[k])];
+      int32_t e = column_value(c->stmt, columns[k], number_define(d.oacdty) ? 2 : d.oacdty, &row[k]);
+      if (e == 0 && !to_fraction(d, &row[k])) e = 1722;
       if (e != 0) return fail(s, call, e, e == 1722 ? "invalid number" : "not a valid date");
     }
     int32_t e = 0;
@@ -1024,12 +1160,13 @@ int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uin
       const uint8_t type = d.oacdty;
       // A string define's text goes as characters, which the client ends
       // with its zero byte: the column's text carries none to send.
-      const uint8_t wire = type == 5 ? static_cast<uint8_t>(TTC_T_CHR) : type;
+      const uint8_t wire = type == 5 ? static_cast<uint8_t>(TTC_T_CHR)
+                           : number_define(type) ? static_cast<uint8_t>(TTC_T_NUM) : type;
       e = ttcmove(h, row[k].bytes.data(), static_cast<int32_t>(row[k].bytes.size()), wire, TTC_SEND, &word);
       // Without an access list the define's own description names the
       // indicator and return code the client reads after the value.
       if (e == 0 && k < images.size()) e = send_indicator(h, images[k], row[k]);
-      else if (e == 0 && images.empty()) e = send_slots(h, d.oacflg, d.oacmxl, row[k]);
+      else if (e == 0 && images.empty()) e = send_slots(h, d.oacflg, slot_room(d), row[k]);
       if (e != 0) return e;
     }
     c->pending = false;
@@ -1842,7 +1979,7 @@ void standin_data_close(standin_session *s) {
 dbsim::Database *standin_sim(standin_session *s) {
   if (s->data == nullptr) return nullptr;
   dbsim::Status made;
-  if (!s->data->sim) s->data->sim = standin_sim_open(s->data->db, &made);
+  if (!s->data->sim) s->data->sim = make_sim(s, &made);
   return s->data->sim.get();
 }
 

@@ -4,9 +4,18 @@
 // The client's SQL reaches only that database: the connection's authorizer
 // refuses ATTACH and DETACH, pragmas, the load_extension function and any
 // use of the accounts table, and extension loading is never switched on.
+// A block "begin open :v for <query>; end;" opens a server cursor for the
+// query, executed up to its first row, and gives its number back in the
+// cursor variable :v, which the client then fetches from as from any
+// cursor.
+//
 // Values cross as the database's types: character data as text, NUMBER
 // through the library's number conversions as SQLite numbers, 7-byte dates
-// as "YYYY-MM-DD HH:MM:SS" text, RAW and LONG RAW as blobs.
+// as "YYYY-MM-DD HH:MM:SS" text, RAW and LONG RAW as blobs. Packed decimal
+// and sign-and-digits text arrive as numbers that are fractions; the scale
+// field of their description (precision less scale) says where the point
+// goes, so the server keeps the value they stand for and sends a define of
+// those types the fraction back.
 //
 // Anonymous blocks and ALTER SESSION (the gateway's package calls among
 // them) are handed to a simulated database (dbsim) of the session, made at
@@ -95,6 +104,9 @@ struct standin_cursor {
   // The indicator variables of its placeholders, by placeholder name in
   // upper case (SQLite sees no indicators: they are taken out of the text).
   std::map<std::string, std::string> indicators;
+  // A block that opens a cursor variable: the query it opens (the block
+  // runs as STANDIN_OPEN_CURSOR with the variable's placeholder).
+  std::string opens;
   std::vector<oacdef> binds;         // the descriptions of the binds
   std::vector<oacdef> defines;       // of the defines (placeholders included)
   bool executed = false;             // stepped since its last execute
@@ -112,6 +124,7 @@ struct standin_data {
   std::map<int32_t, standin_cursor> cursors;
   std::unique_ptr<dbsim::Database> sim;         // made at the first block
   std::unique_ptr<dbsim::Session> sim_session;  // of the user logged on
+  const std::string *opening = nullptr;         // the query of the block running
   // What the answer to an all-in-one call of level 5 hands back, kept
   // until its reply has gone out: the output options, the describe
   // block's columns and their names.

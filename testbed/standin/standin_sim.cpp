@@ -14,7 +14,8 @@ bool run(sqlite3 *db, const char *sql) { return sqlite3_exec(db, sql, nullptr, n
 
 }  // namespace
 
-std::unique_ptr<dbsim::Database> standin_sim_open(sqlite3 *db, dbsim::Status *failed) {
+std::unique_ptr<dbsim::Database> standin_sim_open(sqlite3 *db, dbsim::Status *failed,
+                                                  dbsim::Handler open_cursor) {
   *failed = dbsim::Status{};
   // Every server of the file registers the same tables and procedures:
   // taking the write lock first makes a second one wait for the first
@@ -28,6 +29,9 @@ std::unique_ptr<dbsim::Database> standin_sim_open(sqlite3 *db, dbsim::Status *fa
   try {
     sim = std::make_unique<dbsim::Database>(db);
     *failed = demosite_install(*sim);
+    if (failed->ok() && open_cursor)
+      sim->add_procedure({STANDIN_OPEN_CURSOR, {{"CURSOR", false, false, dbsim::Direction::out}},
+                          std::move(open_cursor)});
   } catch (const std::runtime_error &e) {
     *failed = dbsim::error(dbsim::kSqlFailed, e.what());
   }

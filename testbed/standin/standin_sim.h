@@ -17,10 +17,16 @@
 
 struct sqlite3;
 
+// The procedure a block that opens a cursor variable is run as: its one
+// parameter, going out, takes the number of the server cursor opened.
+#define STANDIN_OPEN_CURSOR "standin.open_cursor"
+
 // Makes the simulated database on the connection, its tables created and
 // its procedures registered in one transaction when none is open (another
-// server making them at the same time waits for it). Null, with the reason
-// in *failed, when that fails; the connection is left as it was.
-std::unique_ptr<dbsim::Database> standin_sim_open(sqlite3 *db, dbsim::Status *failed);
+// server making them at the same time waits for it); open_cursor, when
+// given, answers STANDIN_OPEN_CURSOR. Null, with the reason in *failed,
+// when that fails; the connection is left as it was.
+std::unique_ptr<dbsim::Database> standin_sim_open(sqlite3 *db, dbsim::Status *failed,
+                                                  dbsim::Handler open_cursor = nullptr);
 
 #endif  // MORVEX_TESTBED_STANDIN_STANDIN_SIM_H

@@ -52,6 +52,9 @@ typedef struct hnbexe {
   int32_t hstnblgo;
   uint32_t hstnblgsz;
   ucatok hstnblgtk[2];
+  // The access list the piece's reply brings (the descriptor sent, back
+  // from the server), which its row is received through.
+  uint8_t hstnblgac[UAC_SIZE];
 } hnbexe;
 
 // The describe buffers of the host, and the names of the cached items in

@@ -541,9 +541,12 @@ extern "C" int32_t upilgt(hstdef *hst, int32_t cursor, int32_t position, void *b
   ucadef *uca = &upi_nb(hst)->hstnbuca;
   uca->ucatok = x->hstnblgtk;
   uca->ucatokc = 2;
+  // The reply's row comes with its access list: an area of the call's own
+  // takes it (the host's shared one would drop the call's tokens).
+  uca->ucauacl = sizeof x->hstnblgac;
   r = upirtrc(hst, level4 ? 72 : 26, level4 ? static_cast<void *>(&args(hst)->pisall)
                                             : static_cast<void *>(&args(hst)->pislng),
-              uca, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+              uca, x->hstnblgac, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
   if (r != UPI_ERR_WOULDBLOCK && upi_ext(hst) != nullptr) {
     uca->ucatok = nullptr;
     uca->ucatokc = 0;

@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "callif/cursor_calls/cursor_calls.h"
+#include "callif/heaps/heaps.h"
 #include "morvex/cursor.h"
 #include "testbed/standin/standin_fixture.h"
 #include "twotask/deferred/deferred_cursors.h"
+#include "twotask/host/describe_calls.h"
 #include "twotask/host/upi.h"
 
 namespace cursorcalls {
@@ -77,6 +79,9 @@ int in_fork(const std::function<int()> &body) {
   }
   return testsupport::wait_child_for(pid, 25);
 }
+
+// A long value of n bytes (defined with the piecewise tests below).
+std::string long_value(size_t n);
 
 bool zero(const void *p, size_t n) {
   const auto *b = static_cast<const uint8_t *>(p);
@@ -486,6 +491,206 @@ TEST_F(CursorCalls, PackedDecimalsBindWithTheFormatTheirLengthGives) {
   }, 60));
 }
 
+// Packed decimals and sign-and-digits texts reach the server as the values
+// their digits and scale stand for, and come back into defines of the same
+// form and scale as the digits they went with.
+TEST_F(CursorCalls, PackedDecimalsAndDisplaysGoThroughTheServerAndBack) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    SI_CHECK(logon(&l) == 0, 1);
+    Cda_Def c;
+    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
+    SI_CHECK(run(&c, "create table prices (id number, p number)") == 0, 3);
+    const struct {
+      int32_t type;
+      std::string host;  // the host form, as the program holds it
+      int32_t scale;
+      const char *stored;  // the value the server keeps, as text
+    } cases[] = {
+        {7, std::string("\x12\x34\x56\x78\x9C", 5), 2, "1234567.89"},
+        {7, std::string("\x00\x00\x01\x23\x4D", 5), 2, "-12.34"},
+        {7, std::string("\x12\x34\x56\x78\x9C", 5), -2, "12345678900"},
+        {7, std::string("\x12\x34\x56\x78\x9C", 5), 9, "0.123456789"},
+        {7, std::string("\x00\x00\x00\x00\x0C", 5), 0, "0"},
+        {7, std::string("\x98\x7D", 2), 1, "-98.7"},
+        {91, "+123456789", -2, "12345678900"},
+        {91, "-000001234", 2, "-12.34"},
+    };
+    int id = 0;
+    for (const auto &k : cases) {
+      ++id;
+      const int base = 100 * id;
+      const int32_t len = static_cast<int32_t>(k.host.size());
+      SI_CHECK(oparse(&c, "insert into prices values (:id, :p)", -1, 0, 2) == 0, base + 1);
+      int32_t n = id;
+      std::string in = k.host;
+      SI_CHECK(obndrv(&c, ":id", -1, reinterpret_cast<uint8_t *>(&n), 4, 3, -1, nullptr, nullptr, -1,
+                      -1) == 0, base + 2);
+      SI_CHECK(obndrv(&c, ":p", -1, reinterpret_cast<uint8_t *>(in.data()), len, k.type, k.scale,
+                      nullptr, nullptr, -1, -1) == 0, base + 3);
+      SI_CHECK(oexec(&c) == 0 && c.rpc == 1, base + 4);
+      // The server holds the value itself.
+      char text[40] = {};
+      char sql[80];
+      snprintf(sql, sizeof sql, "select p from prices where id = %d", id);
+      SI_CHECK(oparse(&c, sql, -1, 0, 2) == 0 &&
+                   odefin(&c, 1, reinterpret_cast<uint8_t *>(text), sizeof text, 5, -1, nullptr,
+                          nullptr, -1, -1, nullptr, nullptr) == 0 &&
+                   oexfet(&c, 1, 0, 0) == 0, base + 5);
+      if (strcmp(text, k.stored) != 0) {
+        fprintf(stderr, "case %d: stored %s\n", id, text);
+        return base + 6;
+      }
+      // And gives back the digits, in the form and scale asked for.
+      std::string out(k.host.size(), '#');
+      int16_t ind = -9;
+      uint16_t rlen = 0, rcode = 9;
+      SI_CHECK(oparse(&c, sql, -1, 0, 2) == 0 &&
+                   odefin(&c, 1, reinterpret_cast<uint8_t *>(out.data()), len, k.type, k.scale, &ind,
+                          nullptr, -1, -1, &rlen, &rcode) == 0, base + 7);
+      SI_CHECK(oexfet(&c, 1, 0, 0) == 0 && ind == 0 && rcode == 0 && rlen == len, base + 8);
+      if (out != k.host) {
+        for (unsigned char ch : out) fprintf(stderr, "%02x ", ch);
+        fprintf(stderr, "case %d: came back\n", id);
+        return base + 9;
+      }
+    }
+    // Too many digits for the server's precision: 1457, nothing sent.
+    uint8_t wide[51] = {};
+    SI_CHECK(oparse(&c, "select p from prices", -1, 0, 2) == 0, 20);
+    SI_CHECK(odefin(&c, 1, wide, sizeof wide, 7, 2, nullptr, nullptr, -1, -1, nullptr, nullptr) ==
+                 -1457 && c.rc == 1457, 21);
+    SI_CHECK(oparse(&c, "insert into prices values (99, :p)", -1, 0, 2) == 0, 22);
+    SI_CHECK(obndrv(&c, ":p", -1, wide, sizeof wide, 7, 2, nullptr, nullptr, -1, -1) == -1457, 23);
+    // A value too large for the define's digits is refused by the client's
+    // conversion, not cut.
+    uint8_t two[2] = {0, 0};
+    SI_CHECK(oparse(&c, "select p from prices where id = 1", -1, 0, 2) == 0 &&
+                 odefin(&c, 1, two, sizeof two, 7, 1, nullptr, nullptr, -1, -1, nullptr, nullptr) == 0,
+             24);
+    SI_CHECK(oexfet(&c, 1, 0, 0) == -1457 && c.rc == 1457, 25);
+    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 26);
+    return 0;
+  }, 60));
+}
+
+// The older parse, array binds executed for several rows, and a long
+// column read in parts from an offset.
+TEST_F(CursorCalls, OlderParseArrayExecutesAndLongColumnParts) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    SI_CHECK(logon(&l) == 0, 1);
+    Cda_Def c;
+    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
+    // osql3 parses; the execute runs it.
+    SI_CHECK(osql3(&c, "create table notes (id number, body long)", -1) == 0 && c.fc == 26, 3);
+    SI_CHECK(oexec(&c) == 0, 4);
+    // Three rows from arrays of binds, the first skipped by the offset.
+    SI_CHECK(osql3(&c, "insert into notes values (:id, :body)", -1) == 0, 5);
+    int32_t ids[4] = {0, 1, 2, 3};
+    char bodies[4][12] = {"zero", "one", "two", "three"};
+    uint16_t lens[4] = {4, 3, 3, 5};
+    SI_CHECK(obndra(&c, ":id", -1, reinterpret_cast<uint8_t *>(ids), 4, 3, -1, nullptr, nullptr,
+                    nullptr, 0, nullptr, nullptr, -1, -1) == 0 && c.fc == 62, 6);
+    SI_CHECK(obndra(&c, ":body", -1, reinterpret_cast<uint8_t *>(bodies), 12, 1, -1, nullptr, lens,
+                    nullptr, 0, nullptr, nullptr, -1, -1) == 0, 7);
+    SI_CHECK(oexn(&c, 4, 1) == 0 && c.rpc == 3 && c.fc == 4, 8);
+    // A long value, then read back in parts.
+    std::string value = long_value(3000);
+    SI_CHECK(osql3(&c, "insert into notes values (9, :body)", -1) == 0, 9);
+    SI_CHECK(obndrv(&c, ":body", -1, reinterpret_cast<uint8_t *>(value.data()),
+                    static_cast<int32_t>(value.size()), 8, -1, nullptr, nullptr, -1, -1) == 0, 10);
+    SI_CHECK(oexec(&c) == 0 && c.rpc == 1, 11);
+    SI_CHECK(oparse(&c, "select id, body from notes order by id", -1, 0, 2) == 0, 12);
+    int32_t id = -1;
+    SI_CHECK(odefin(&c, 1, reinterpret_cast<uint8_t *>(&id), 4, 3, -1, nullptr, nullptr, -1, -1,
+                    nullptr, nullptr) == 0, 13);
+    SI_CHECK(oexfet(&c, 1, 0, 0) == 0 && id == 1, 14);
+    char part[8] = {};
+    uint32_t got = 0;
+    SI_CHECK(oflng(&c, 2, reinterpret_cast<uint8_t *>(part), sizeof part, 1, &got, 0) == 0 &&
+                 c.fc == 58 && got == 3 && memcmp(part, "one", 3) == 0, 15);
+    SI_CHECK(ofetch(&c) == 0 && id == 2 && ofetch(&c) == 0 && id == 3, 16);
+    SI_CHECK(ofetch(&c) == 0 && id == 9, 17);
+    std::string back;
+    for (int32_t offset = 0; offset < 4000; offset += 1000) {
+      char buf[1000];
+      got = 0;
+      SI_CHECK(oflng(&c, 2, reinterpret_cast<uint8_t *>(buf), sizeof buf, 1, &got, offset) == 0, 18);
+      back.append(buf, got);
+      if (got < sizeof buf) break;
+    }
+    SI_CHECK(back == value, 19);
+    // From an offset of its own.
+    got = 0;
+    SI_CHECK(oflng(&c, 2, reinterpret_cast<uint8_t *>(part), 5, 1, &got, 2990) == 0 && got == 5 &&
+                 memcmp(part, value.data() + 2990, 5) == 0, 20);
+    SI_CHECK(ofetch(&c) == 4, 21);
+    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 22);
+    return 0;
+  }, 60));
+}
+
+// With autocommit on each statement is committed as it runs: a rollback
+// finds nothing to undo; switched off again, it undoes.
+TEST_F(CursorCalls, AutocommitKeepsWhatARollbackWouldUndo) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    SI_CHECK(logon(&l) == 0, 1);
+    Cda_Def c;
+    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
+    SI_CHECK(run(&c, "create table tides (a number)") == 0, 3);
+    SI_CHECK(ocon(&l.lda) == 0 && l.lda.rc == 0, 4);
+    SI_CHECK(run(&c, "insert into tides values (1)") == 0, 5);
+    SI_CHECK(orol(&l.lda) == 0, 6);
+    SI_CHECK(ocof(&l.lda) == 0, 7);
+    SI_CHECK(run(&c, "insert into tides values (2)") == 0, 8);
+    SI_CHECK(orol(&l.lda) == 0, 9);
+    char count[8] = {};
+    SI_CHECK(oparse(&c, "select count(*) || ':' || sum(a) from tides", -1, 0, 2) == 0 &&
+                 odefin(&c, 1, reinterpret_cast<uint8_t *>(count), sizeof count, 5, -1, nullptr,
+                        nullptr, -1, -1, nullptr, nullptr) == 0 &&
+                 oexfet(&c, 1, 0, 0) == 0, 10);
+    SI_CHECK(strcmp(count, "1:1") == 0, 11);
+    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 12);
+    return 0;
+  }, 60));
+}
+
+// A stored procedure's arguments, described through the logon area.
+TEST_F(CursorCalls, AStoredProcedureIsDescribedArgumentByArgument) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    SI_CHECK(logon(&l) == 0, 1);
+    constexpr uint32_t kRoom = 8;
+    int16_t overload[kRoom], pos[kRoom], level[kRoom], dtype[kRoom], prec[kRoom], scale[kRoom];
+    char names[kRoom][UPIDPR_NAME];
+    uint16_t namels[kRoom];
+    uint8_t defsup[kRoom], mode[kRoom], radix[kRoom];
+    int32_t size[kRoom], spare[kRoom];
+    uint32_t rows = kRoom;
+    auto describe = [&](const char *name) {
+      rows = kRoom;
+      return odessp(&l.lda, name, -1, nullptr, 0, nullptr, 0, overload, pos, level, &names[0][0],
+                    namels, dtype, defsup, mode, size, prec, scale, radix, spare, &rows);
+    };
+    SI_CHECK(describe("guestbook") == 0 && l.lda.rc == 0 && rows == 2, 2);
+    const char *want[2] = {"NAME", "MESSAGE"};
+    for (uint32_t k = 0; k < 2; ++k)
+      SI_CHECK(pos[k] == static_cast<int16_t>(k + 1) && namels[k] == strlen(want[k]) &&
+                   memcmp(names[k], want[k], namels[k]) == 0 && dtype[k] == 1 && defsup[k] == 1 &&
+                   mode[k] == 2, 3 + static_cast<int>(k));
+    // An unknown one: the server's error in the logon area, negated.
+    SI_CHECK(describe("no_such_procedure") == -6564 && l.lda.rc == 6564 && l.lda.v2_rc == -6564, 5);
+    // The logon goes on.
+    Cda_Def c;
+    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 6);
+    SI_CHECK(run(&c, "create table after_describe (a number)") == 0, 7);
+    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 8);
+    return 0;
+  }, 60));
+}
+
 TEST_F(CursorCalls, APreparedLogonLogsOnAtTheFirstOpen) {
   EXPECT_EQ(0, in_child(*home, [] {
     setenv("TUMBIX_STANDIN", "--level 4", 1);
@@ -584,6 +789,51 @@ TEST_F(CursorCalls, CursorVariablesJoinTheirCursorAndRefuseArrays) {
     SI_CHECK(oparse(&c, "select a from vars", -1, 1, 2) == 0 && (c.rcs2 & 0x10) == 0, 11);
     SI_CHECK(oexn(&c, 1, -1) == 0, 12);
     SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 13);
+    return 0;
+  }, 60));
+}
+
+// A block opens a query for a cursor variable; the program then defines
+// and fetches through the variable's own area, which it never opened.
+TEST_F(CursorCalls, ACursorVariableOpenedByABlockIsFetchedFrom) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    SI_CHECK(logon(&l) == 0, 1);
+    Cda_Def c;
+    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
+    SI_CHECK(run(&c, "create table frogs (n number, name varchar2(10))") == 0, 3);
+    SI_CHECK(run(&c, "insert into frogs values (1, 'tree')") == 0, 4);
+    SI_CHECK(run(&c, "insert into frogs values (2, 'bull')") == 0, 5);
+    SI_CHECK(run(&c, "insert into frogs values (3, 'glass')") == 0, 6);
+    SI_CHECK(oparse(&c, "begin open :frogs for select n, name from frogs where n > 1 order by n; end;",
+                    -1, 1, 2) == 0, 7);
+    Cda_Def cv;
+    memset(&cv, 0, sizeof cv);
+    SI_CHECK(obndrv(&c, ":frogs", -1, reinterpret_cast<uint8_t *>(&cv), 0, 102, -1, nullptr, nullptr,
+                    -1, -1) == 0, 8);
+    SI_CHECK(oexec(&c) == 0, 9);
+    // The server's cursor number landed in the variable's area.
+    SI_CHECK(cv.rcs3 > 0 && cv.rcs3 != c.rcs3 && cv.rcsp == c.rcsp && cv.chk == 0, 10);
+    int32_t n = 0;
+    char name[12] = {};
+    SI_CHECK(odefin(&cv, 1, reinterpret_cast<uint8_t *>(&n), 4, 3, -1, nullptr, nullptr, -1, -1,
+                    nullptr, nullptr) == 0, 11);
+    SI_CHECK(odefin(&cv, 2, reinterpret_cast<uint8_t *>(name), sizeof name, 5, -1, nullptr, nullptr,
+                    -1, -1, nullptr, nullptr) == 0, 12);
+    SI_CHECK(ofetch(&cv) == 0 && n == 2 && strcmp(name, "bull") == 0 && cv.rpc == 1, 13);
+    SI_CHECK(ofetch(&cv) == 0 && n == 3 && strcmp(name, "glass") == 0 && cv.rpc == 2, 14);
+    SI_CHECK(ofetch(&cv) == 4 && cv.rc == 1403, 15);
+    // Closed like any cursor; the binding cursor goes on.
+    SI_CHECK(oclose(&cv) == 0 && zero(&cv, sizeof cv), 16);
+    SI_CHECK(run(&c, "insert into frogs values (4, 'horned')") == 0, 17);
+    // A block that opens something other than a query: the server's error.
+    Cda_Def bad;
+    memset(&bad, 0, sizeof bad);
+    SI_CHECK(oparse(&c, "begin open :v for delete from frogs; end;", -1, 1, 2) == 0, 18);
+    SI_CHECK(obndrv(&c, ":v", -1, reinterpret_cast<uint8_t *>(&bad), 0, 102, -1, nullptr, nullptr,
+                    -1, -1) == 0, 19);
+    SI_CHECK(oexec(&c) < 0 && c.rc != 0 && bad.rcs3 == 0, 20);
+    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 21);
     return 0;
   }, 60));
 }
@@ -694,6 +944,144 @@ TEST_F(CursorCallsSlow, NonBlockingCallsAreRepeatedUntilTheyComplete) {
     SI_CHECK(onbset(&l.lda) == 0 && onbtst(&l.lda) == 0, 13);
     SI_CHECK(onbclr(&l.lda) == 0, 14);
     SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 15);
+    return 0;
+  }, 60));
+}
+
+// Each call that meets a slow server in non-blocking mode answers -3123
+// and, repeated with the same arguments, completes with what the blocking
+// call gives; out-values are written only by the call that completes.
+TEST_F(CursorCallsSlow, EachCallRepeatedAfterWouldBlockCompletes) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    int pending = 0;
+    setenv("TUMBIX_STANDIN", "--level 4 --slow 200", 1);
+    unsetenv("NLS_LANG");
+    SI_CHECK(olog(&l.lda, l.hda, "scott", -1, "tiger", -1, nullptr, 0, 0) == 0, 1);
+    Cda_Def c;
+    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
+    SI_CHECK(run(&c, "create table snails (id number, name varchar2(10), body long)") == 0, 3);
+    SI_CHECK(run(&c, "insert into snails values (1, 'garden', 'slow and steady')") == 0, 4);
+    SI_CHECK(run(&c, "insert into snails values (2, 'roman', 'slower')") == 0, 5);
+    SI_CHECK(ocom(&l.lda) == 0 && onbset(&l.lda) == 0, 6);
+    // Each call, its check once complete, and whether it must have waited
+    // (a call the interface answers from what it holds need not).
+    char name[12];
+    int32_t id = 0;
+    int32_t dbsize = 0, namel = 0, dsize = 0;
+    int16_t type = 0, prec = 0, sc = 0, nullok = 0;
+    char dname[30];
+    char part[8];
+    uint32_t got = 0;
+    const struct {
+      const char *what;
+      std::function<int()> call;
+      std::function<bool()> done;
+    } steps[] = {
+        {"parse", [&] { return oparse(&c, "select id, name, body from snails order by id", -1, 0, 2); },
+         [&] { return c.rc == 0; }},
+        {"describe",
+         [&] {
+           namel = sizeof dname;
+           return odescr(&c, 2, &dbsize, &type, dname, &namel, &dsize, &prec, &sc, &nullok);
+         },
+         [&] { return type == 1 && dbsize == 10 && namel == 4 && memcmp(dname, "NAME", 4) == 0; }},
+        {"define id",
+         [&] { return odefin(&c, 1, reinterpret_cast<uint8_t *>(&id), 4, 3, -1, nullptr, nullptr, -1, -1,
+                             nullptr, nullptr); },
+         [&] { return true; }},
+        {"define name",
+         [&] { return odefin(&c, 2, reinterpret_cast<uint8_t *>(name), sizeof name, 5, -1, nullptr,
+                             nullptr, -1, -1, nullptr, nullptr); },
+         [&] { return true; }},
+        {"execute and fetch", [&] { return oexfet(&c, 1, 0, 0); },
+         [&] { return id == 1 && strcmp(name, "garden") == 0 && c.rpc == 1; }},
+        {"long part",
+         [&] { return oflng(&c, 3, reinterpret_cast<uint8_t *>(part), sizeof part, 1, &got, 5); },
+         [&] { return got == 8 && memcmp(part, "and stea", 8) == 0; }},
+        {"fetch", [&] { return ofetch(&c); },
+         [&] { return id == 2 && strcmp(name, "roman") == 0 && c.rpc == 2; }},
+        {"fetch past the end",
+         [&] {
+           const int r = ofetch(&c);
+           return r == 4 ? 0 : r;
+         },
+         [&] { return c.rc == 1403 && c.v2_rc == 4; }},
+        {"cancel", [&] { return ocan(&c); }, [&] { return c.rpc == 0; }},
+        {"options", [&] { return oopt(&c, 0, 0); }, [&] { return c.fc == 34; }},
+        {"rollback", [&] { return orol(&l.lda); }, [&] { return l.lda.rc == 0; }},
+        {"close", [&] { return oclose(&c); }, [&] { return zero(&c, sizeof c); }},
+    };
+    for (const auto &k : steps) {
+      pending = 0;
+      const int r = until_done(k.call, &pending);
+      if (r != 0 || !k.done()) {
+        fprintf(stderr, "%s: %d (rc %d, pending %d)\n", k.what, r, c.rc, pending);
+        return 10 + static_cast<int>(&k - steps);
+      }
+    }
+    pending = 0;
+    SI_CHECK(until_done([&] { return ologof(&l.lda); }, &pending) == 0, 40);
+    SI_CHECK(zero(&l.lda, CDA_HEAD_SIZE), 41);
+    return 0;
+  }, 60));
+}
+
+// A program started threaded logs on without blocking through onblon,
+// repeated until it completes; the first start's mode stays.
+TEST_F(CursorCallsSlow, AThreadedProgramLogsOnWithoutBlocking) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    setenv("TUMBIX_STANDIN", "--level 4 --slow 200", 1);
+    unsetenv("NLS_LANG");
+    SI_CHECK(opinit(1) == 0 && kpummtsf() != 0, 1);
+    SI_CHECK(opinit(0) == 0 && kpummtsf() != 0, 2);
+    Logon l;
+    int pending = 0;
+    SI_CHECK(until_done([&] { return onblon(&l.lda, l.hda, "scott", -1, "tiger", -1, nullptr, 0, 1); },
+                        &pending) == 0 && pending >= 1, 3);
+    SI_CHECK(l.lda.chk == CDA_CHK_LOGON && l.lda.rcs1 == 2 && l.lda.rcsp == l.hda, 4);
+    SI_CHECK(onbclr(&l.lda) == 0, 5);
+    Cda_Def c;
+    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 6);
+    SI_CHECK(run(&c, "create table threads (a number)") == 0, 7);
+    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 8);
+    return 0;
+  }, 60));
+}
+
+// A break while a call is in progress resets the connection: the reset's
+// code is stored, nothing is left pending, and the next call works.
+TEST_F(CursorCallsSlow, ABreakDuringACallResetsTheConnectionForTheNext) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    int pending = 0;
+    setenv("TUMBIX_STANDIN", "--level 4 --slow 200", 1);
+    unsetenv("NLS_LANG");
+    SI_CHECK(olog(&l.lda, l.hda, "scott", -1, "tiger", -1, nullptr, 0, 0) == 0, 1);
+    Cda_Def c;
+    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
+    SI_CHECK(run(&c, "create table eels (a number)") == 0, 3);
+    SI_CHECK(onbset(&l.lda) == 0, 4);
+    SI_CHECK(oparse(&c, "insert into eels values (1)", -1, 1, 2) == 0, 5);
+    SI_CHECK(oexec(&c) == -3123 && upicinp(l.host()) != 0, 6);
+    // The reset's code goes into the area (0, or what the interrupted
+    // call came to when its reply was already under way).
+    memset(&l.lda.rc, 0xEE, sizeof l.lda.rc);
+    memset(&l.lda.v2_rc, 0xEE, sizeof l.lda.v2_rc);
+    const int b = obreak(&l.lda);
+    if (b != -static_cast<int>(l.lda.rc) || b != l.lda.v2_rc || l.lda.rc == 0xEEEE) {
+      fprintf(stderr, "break: %d (rc %d)\n", b, l.lda.rc);
+      return 7;
+    }
+    SI_CHECK(upicinp(l.host()) == 0, 8);
+    // The connection takes calls again, in either mode.
+    pending = 0;
+    SI_CHECK(until_done([&] { return oparse(&c, "select count(*) from eels", -1, 0, 2); }, &pending) ==
+                 0, 9);
+    SI_CHECK(onbclr(&l.lda) == 0, 10);
+    SI_CHECK(run(&c, "insert into eels values (2)") == 0 && c.rpc == 1, 11);
+    SI_CHECK(ocom(&l.lda) == 0, 12);
+    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 13);
     return 0;
   }, 60));
 }

@@ -369,7 +369,8 @@ TEST(StandinCursors, HostileCursorCallsFailAndTheServerGoesOn) {
       {"a define of a type the server does not convert",
        [&] {
          Stmt q;
-         q.define(3, 4);
+         // A float: host integers and packed decimals are taken as numbers.
+         q.define(4, 4);
          return All(s.c(), cur, "SELECT 1", q, EXECUTE | FETCH);
        },
        STANDIN_E_TYPE},

@@ -550,6 +550,38 @@ TEST_F(UpiStatements, ParsesAtOnceAndTheCountsOfAQuery) {
   EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 3, 39, 39, 40, 71, 31, 74, 71, 9}), home->calls());
 }
 
+// A long column's parts from the row a fetch stands on: each reply brings
+// the piece's descriptor as its access list, through which the piece and
+// its length land in the caller's buffer.
+TEST_F(UpiStatements, ALongColumnIsReadInPartsFromTheFetchedRow) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Area a;
+    int32_t c = 0;
+    SI_CHECK(session(a.h, &c), 1);
+    SI_CHECK(run(a.h, c, "create table scrolls (id number, body long)") == 0, 2);
+    std::string text(2500, ' ');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
+    SI_CHECK(run(a.h, c, ("insert into scrolls values (1, '" + text + "')").c_str()) == 0, 3);
+    Column col;
+    SI_CHECK(upiosd(a.h, c, "select id, body from scrolls", -1, 1, 1) == 0 && define(a.h, c, 1, col) == 0, 4);
+    SI_CHECK(upiefn(a.h, c, 1, 0, 0) == 0 && col.get(0) == "1", 5);
+    const struct {
+      int32_t offset, room;
+      uint32_t length;
+    } cases[] = {{0, 1000, 1000}, {1000, 1000, 1000}, {2000, 1000, 500}, {2497, 10, 3}, {2500, 10, 0}};
+    for (const auto &k : cases) {
+      char buf[1000];
+      memset(buf, '#', sizeof buf);
+      uint32_t got = 77;
+      SI_CHECK(upilgt(a.h, c, 2, buf, k.room, 1, &got, k.offset) == 0, 10 + k.offset / 100);
+      SI_CHECK(got == k.length && memcmp(buf, text.data() + k.offset, got) == 0, 40 + k.offset / 100);
+      SI_CHECK(got == static_cast<uint32_t>(k.room) || buf[got] == '#', 70 + k.offset / 100);
+    }
+    SI_CHECK(upilof(a.h) == 0, 99);
+    return 0;
+  }, 60));
+}
+
 class UpiSlowStatements : public StandinSuite {
  protected:
   // The servers answer every call late, so each non-blocking call is
