@@ -101,6 +101,10 @@ struct standin_cursor {
   bool pending = false;              // a row was stepped to and not yet sent
   bool done = false;                 // the last row was seen
   uint32_t rows = 0;                 // rows processed since the execute
+  // The binds whose values the last I/O vector asked not to be sent: the
+  // client leaves them out of the bind rows it sends with later executes,
+  // until the statement is parsed again.
+  std::vector<bool> not_sent;
   std::map<int, standin_v6col> v6binds;    // by SQLite parameter index
   std::map<int, standin_v6col> v6defines;  // by select-list position
 };

@@ -537,6 +537,32 @@ TEST_F(CursorCalls, AFailedLogonLeavesNoSessionBehind) {
   EXPECT_EQ(9, calls.back());
 }
 
+// A program with language settings (as pagegate runs, with NLS_LANG set)
+// logs on with their ALTER SESSION statement, which the server takes.
+TEST_F(CursorCalls, ALogonWithLanguageSettingsSendsThemToTheServer) {
+  home->clear_calls();
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    standintest::stand_in("--level 4");
+    setenv("NLS_LANG", "AMERICAN_AMERICA.UTF8", 1);
+    SI_CHECK(olog(&l.lda, l.hda, "scott", -1, "tiger", -1, nullptr, 0, 0) == 0, 1);
+    SI_CHECK(l.lda.chk == CDA_CHK_LOGON && l.lda.rc == 0, 2);
+    Cda_Def c;
+    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 3);
+    SI_CHECK(run(&c, "select 1") == 0, 4);
+    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 5);
+    return 0;
+  }, 60));
+  // The statement was parsed and run on a cursor of its own before the
+  // program's first one.
+  const std::vector<int> calls = home->calls();
+  const std::vector<int> cursors = standintest::seen(calls, {2, 39, 8});
+  ASSERT_GE(cursors.size(), 3u);
+  EXPECT_EQ(cursors[0], 2);
+  EXPECT_EQ(cursors[1], 39);
+  EXPECT_EQ(cursors[2], 8);
+}
+
 TEST_F(CursorCalls, BreakWithNothingPendingLeavesTheAreaAlone) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
