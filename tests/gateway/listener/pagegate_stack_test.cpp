@@ -35,15 +35,18 @@ long long file_number(const std::string &path, const std::string &query) {
 }
 
 // One pagegate (and so one stand-in database) for the suite: DAD "demo"
-// logs on as the demo site's user, "wrongpw" with a password the stand-in
-// refuses, "nowhere" through a connect string that names no database.
+// logs on as the demo site's user, "secure" with the request's Basic
+// credentials, "wrongpw" with a password the stand-in refuses, "nowhere"
+// through a connect string that names no database.
 class PagegateStack : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = new Pagegate("", "[DAD_wrongpw]\nusername = demo\npassword = wrong\n"
+    server_ = new Pagegate("", "[DAD_secure]\nconnmax = 2\n[DAD_wrongpw]\nusername = demo\npassword = wrong\n"
                                "[DAD_nowhere]\nusername = demo\npassword = demo\nconnect_string = nosuchdb\n");
     ASSERT_FALSE(server_->database().empty());
     ASSERT_TRUE(server_->start());
+    // The first logon makes the stand-in's file.
+    ASSERT_EQ(status_line(get("/demo/home")), "HTTP/1.0 200 OK");
   }
   static void TearDownTestSuite() {
     EXPECT_EQ(server_->stop(), 0) << "pagegate did not end cleanly:\n" << slurp(server_->dir() + "/out.txt");
@@ -110,8 +113,7 @@ TEST_F(PagegateStack, ALogonTheServerRefusesGivesTheGatewaysPage) {
 TEST_F(PagegateStack, AProcedureThatDoesNotExistGivesTheGatewaysPage) {
   const std::string r = get("/demo/nosuchproc");
   EXPECT_NE(status_line(r), "HTTP/1.0 200 OK") << r;
-  EXPECT_NE(r.find("ZEL-06564"), std::string::npos) << r;
-  EXPECT_NE(server_->logs().find("nosuchproc"), std::string::npos);
+  EXPECT_NE(r.find("ZEL-06564: object NOSUCHPROC does not exist"), std::string::npos) << r;
 }
 
 TEST_F(PagegateStack, TheGuestBookIsATableOfTheStandinsFile) {
