@@ -80,8 +80,10 @@ void send_piece(wwwctx *ctx, const char *piece, int32_t length, bool last, uint8
   uint32_t iteration = 0;
   uint32_t index = 0;
   if (ogetpi(cda, &type, &context, &iteration, &index) != 0) wwwudce_DieCursorError(ctx);
-  if (last) type = type == CDA_PIECE_FIRST ? CDA_PIECE_ONE : CDA_PIECE_LAST;
   uint32_t len = length > 0 ? static_cast<uint32_t>(length) : 0;
+  // The interface takes an empty piece only as the last: the whole of an
+  // empty document is one.
+  if (last) type = type == CDA_PIECE_FIRST && len > 0 ? CDA_PIECE_ONE : CDA_PIECE_LAST;
   if (osetpi(cda, type, const_cast<char *>(piece), &len) != 0) wwwudce_DieCursorError(ctx);
   oexec(cda);
   if (cda->rc != (last ? 0 : CDA_ERR_NEED_PIECE)) wwwudce_DieCursorError(ctx);
@@ -138,6 +140,8 @@ extern "C" char *wwwdldi_LoadDocumentInit(wwwctx *ctx, const char *mimetype, con
 }
 
 extern "C" void wwwdldp_LoadDocumentPiece(wwwctx *ctx, const char *piece, int32_t length) {
+  // Nothing to send: the piece the database asks for goes with what comes.
+  if (length <= 0) return;
   send_piece(ctx, piece, length, false, nullptr);
 }
 

@@ -196,7 +196,9 @@ int free_port() {
 }
 
 Result curl(const std::vector<std::string> &args, int timeout_ms) {
-  std::vector<std::string> argv = {"curl", "-s", "-i", "--max-time", "5"};
+  // curl gives up first, so that its own error says what happened.
+  std::vector<std::string> argv = {"curl", "-s", "-i", "--max-time",
+                                   std::to_string(timeout_ms > 2000 ? timeout_ms / 1000 - 1 : 1)};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env;
   for (char **e = environ; *e != nullptr; ++e) {

@@ -42,7 +42,9 @@ bool wait_port(int port, int timeout_ms);
 // A port that was free a moment ago on 127.0.0.1.
 int free_port();
 // Fetches a URL with curl (headers included); extra arguments go first.
-Result curl(const std::vector<std::string> &args, int timeout_ms = 10000);
+// A page comes through the whole client stack (a logon bequeaths a stand-in
+// server), which two sanitized programs make slow on a busy machine.
+Result curl(const std::vector<std::string> &args, int timeout_ms = 30000);
 
 }  // namespace process
 

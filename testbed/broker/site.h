@@ -1,7 +1,7 @@
-// The simulated database behind the real front ends (cgigate, brokergate)
-// until the client stack's cursor interface is in libmorvex: user scott
-// (password tiger), user WEB_alice (password secret), and the procedures
-// the front-end tests fetch.
+// The simulated database behind the front ends' unit tests, which run the
+// gateway core in their own process over cursorsim: user scott (password
+// tiger), user WEB_alice (password secret), and the procedures those tests
+// fetch. The programs (cgigate, brokergate) meet the stand-in server.
 #ifndef MORVEX_TESTBED_BROKER_SITE_H
 #define MORVEX_TESTBED_BROKER_SITE_H
 

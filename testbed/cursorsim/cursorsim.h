@@ -33,6 +33,7 @@ enum : int {
   kBadOperation = 1084,
   kInconsistentTypes = 932,
   kNoPiece = 3128,
+  kEmptyPiece = 24306,
   kCannotResolve = 12154,
   kCannotReach = 12203,
   kInternal = 600,

@@ -197,6 +197,11 @@ extern "C" int osetpi(Cda_Def *cursor, uint8_t piece, void *bufp, uint32_t *lenp
   Cursor *cur = open_cursor(cursor, &c, &result);
   if (cur == nullptr) return result;
   if (cur->pending == Pending::insert) {
+    // As the client library's interface: only the last piece may be empty.
+    if (piece != CDA_PIECE_LAST && (bufp == nullptr || lenp == nullptr || *lenp == 0)) {
+      c->status.error = kEmptyPiece;
+      return copy_status(cursor, c->status);
+    }
     if (bufp != nullptr && lenp != nullptr)
       cur->pieces.append(static_cast<const char *>(bufp), *lenp);
     cur->last_piece = piece;

@@ -267,6 +267,10 @@ class Session {
   // value in: the statement is a call whose every use of it is an IN
   // parameter of the procedure called. False for anything not known so.
   bool only_in(const Statement &statement, const std::string &placeholder);
+  // Whether the placeholder only takes a value back: the page lines and the
+  // download's results of the gateway's blocks, or a call whose every use
+  // of it is an OUT parameter. A client is not asked for such a value.
+  bool only_out(const Statement &statement, const std::string &placeholder);
   void commit();
   void rollback();
 
@@ -282,6 +286,9 @@ class Session {
   friend struct DebugPackage;
   Session(Database &db, std::string user, int64_t id)
       : db_(db), user_(std::move(user)), id_(id) {}
+  // Whether the statement is a call whose every use of the placeholder
+  // (and there is one) passes it to a parameter of that direction.
+  bool call_uses_only(const StatementData &d, const std::string &placeholder, Direction direction);
 
   Database &db_;
   std::string user_;

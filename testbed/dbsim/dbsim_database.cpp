@@ -114,6 +114,8 @@ int Statement::type() const {
     case Shape::doc_size_update:
     case Shape::doc_size_exact:
       return 6;
+    case Shape::alter_session:
+      return 52;
     default:
       return 47;
   }
@@ -158,7 +160,20 @@ Status Session::fetch(Statement &statement, std::vector<Value> *row) {
 }
 
 bool Session::only_in(const Statement &statement, const std::string &placeholder) {
+  return call_uses_only(*statement.data_, placeholder, Direction::in);
+}
+
+bool Session::only_out(const Statement &statement, const std::string &placeholder) {
   const StatementData &d = *statement.data_;
+  if (d.shape == Shape::get_page) return placeholder == "DATA__";
+  if (d.shape == Shape::request_block)
+    return placeholder == "DATA__" || placeholder == "RC__" || placeholder == "FILENAME__" ||
+           placeholder == "MIMETYPE__";
+  return call_uses_only(d, placeholder, Direction::out);
+}
+
+bool Session::call_uses_only(const StatementData &d, const std::string &placeholder,
+                             Direction direction) {
   if (d.shape != Shape::call || d.call.null) return false;
   Procedure proc;
   if (!db_.find_procedure(d.call.name, user_, &proc)) return false;
@@ -173,7 +188,7 @@ bool Session::only_in(const Statement &statement, const std::string &placeholder
       for (const Parameter &q : proc.params)
         if (upper(q.name) == arg.param) p = &q;
     }
-    if (p == nullptr || p->direction != Direction::in) return false;
+    if (p == nullptr || p->direction != direction) return false;
     used = true;
   }
   return used;

@@ -431,6 +431,10 @@ struct Executor {
       case Shape::debug:
         return execute_debug(
             s, data(), binds, [this] { return init_cgi_env(); }, [this] { return get_page(); });
+      case Shape::alter_session:
+        // The simulated database has one language: the settings change
+        // nothing it answers.
+        return Status{};
     }
     return error(kInvalidStatement);
   }

@@ -44,6 +44,9 @@ const Template kTemplates[] = {
     {Shape::output_enable, "begin dbms_output.enable ( %s ) ; end;"},
     {Shape::call, "begin %s; end;"},
     {Shape::grant, "grant %s on %s to %s"},
+    // What a client's logon sends when its language settings are not the
+    // default ones.
+    {Shape::alter_session, "alter session set %s"},
 };
 
 bool is(const Token &t, TokenKind kind, const char *text = nullptr) {
@@ -247,6 +250,20 @@ bool fill(Shape shape, const std::vector<Tokens> &c, StatementData *d, size_t *b
       }
       d->table = upper(c[0][0].text) + " ON " + upper(object);
       d->literal = upper(grantee);
+      return true;
+    }
+    case Shape::alter_session: {
+      // One or more settings, each a name, "=" and a literal or a word.
+      const Tokens &t = c[0];
+      if (t.empty()) return fail(0);
+      for (size_t i = 0; i < t.size(); i += 3) {
+        if (i + 2 >= t.size() || t[i].kind != TokenKind::identifier ||
+            !is(t[i + 1], TokenKind::symbol, "=") ||
+            (t[i + 2].kind != TokenKind::string && t[i + 2].kind != TokenKind::number &&
+             t[i + 2].kind != TokenKind::identifier)) {
+          return fail(0);
+        }
+      }
       return true;
     }
     default:

@@ -57,6 +57,7 @@ enum class Shape {
   output_enable,     // begin dbms_output.enable(n); end;
   grant,             // grant <privilege> on <object> to <user>
   debug,             // the debugging package's calls and blocks (dbsim_debug.cpp)
+  alter_session,     // alter session set name = 'value' ... (a logon's language settings)
 };
 
 // One argument of a call: a placeholder passed by position, or by name.

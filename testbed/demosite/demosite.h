@@ -7,7 +7,8 @@
 
 // Creates the tables demo_rows (seeded with the rows the listing shows) and
 // demo_guestbook where the database has none yet, and registers the
-// procedures home, guestbook, rows, fail, files and getfile. The failure of
+// procedures home, guestbook, rows, fail, files, getfile, lines, wide, hello
+// and env. The failure of
 // a table's creation or seeding, with SQLite's text.
 dbsim::Status demosite_install(dbsim::Database &db);
 

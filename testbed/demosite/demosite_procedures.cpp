@@ -1,6 +1,7 @@
 // The demo site's database content: the tables of its rows and guest book
 // and its procedures (a home page, a guest book form that posts back, a
-// listing of rows, file uploads and downloads, a procedure that fails).
+// listing of rows, file uploads and downloads, a procedure that fails, and
+// the plain pages the gateway's tests fetch).
 // Installed into any simulated database: pagegate's own in memory, and the
 // stand-in server's, whose tables live in its SQLite file. A signature is
 // stored in the request's transaction, which the gateway commits.
@@ -63,6 +64,18 @@ void foot(dbsim::Call &c) {
 const int kGuestBookSize = 1000;
 // The rows the listing can show.
 const int kRows = 999;
+// The most lines and the longest line the page tests ask for.
+const int kMostLines = 1000;
+const int kWidest = 4000;
+
+// A count argument of at most max: 0 when it is no plain number or larger.
+int count_arg(const dbsim::Call &c, const char *name, int max) {
+  const std::string text = c.arg(name);
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  const int n = std::stoi(text);
+  return n <= max ? n : 0;
+}
 
 }  // namespace
 
@@ -170,6 +183,24 @@ dbsim::Status demosite_install(dbsim::Database &db) {
                       }
                       // A name no document has: the gateway answers 404.
                       c.download(c.arg("name"), "application/octet-stream");
+                    }});
+  // The pages the gateway's tests fetch through the stand-in: n lines
+  // "line 0" to "line n-1"; one line of n bytes without a newline; a
+  // greeting; and the request's CGI variables that say who asked how.
+  db.add_procedure({"lines", {{"n", false, false}}, [](dbsim::Call &c) {
+                      const int n = count_arg(c, "n", kMostLines);
+                      for (int i = 0; i < n; ++i) c.print("line " + std::to_string(i));
+                    }});
+  db.add_procedure({"wide", {{"n", false, false}}, [](dbsim::Call &c) {
+                      c.print_raw(std::string(static_cast<size_t>(count_arg(c, "n", kWidest)), 'w'));
+                    }});
+  db.add_procedure({"hello", {{"name", false, true}}, [](dbsim::Call &c) {
+                      c.print("<html><body>Hello " + escape(c.arg("name", "world")) + "</body></html>");
+                    }});
+  db.add_procedure({"env", {}, [](dbsim::Call &c) {
+                      for (const char *v : {"REMOTE_USER", "REQUEST_METHOD", "PATH_INFO",
+                                            "SCRIPT_NAME", "HTTP_USER_AGENT"})
+                        c.print(std::string(v) + "=" + escape(c.cgi(v)));
                     }});
   return dbsim::Status{};
 }

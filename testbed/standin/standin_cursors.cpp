@@ -498,7 +498,7 @@ int long_bind(const hstdef *h, const std::vector<oacdef> &binds, bool block) {
 // brings its element count first (at most the maximum its description
 // gives), then its elements.
 int32_t read_row(ttcpeer_call *call, const std::vector<oacdef> &binds, std::vector<value> *row, int32_t *bad,
-                 uint64_t *kept, int last = -1) {
+                 uint64_t *kept, int last = -1, const std::vector<bool> &not_sent = {}) {
   uint8_t m = 0;
   int32_t e = ttcrcvb(call->hst, &m, 1);
   if (e != 0) return e;
@@ -508,7 +508,8 @@ int32_t read_row(ttcpeer_call *call, const std::vector<oacdef> &binds, std::vect
     // The long bind's turn is at the end.
     size_t k = step;
     if (last >= 0) k = step + 1 == binds.size() ? static_cast<size_t>(last) : step >= static_cast<size_t>(last) ? step + 1 : step;
-    if (!has_value(binds[k])) continue;
+    // A bind the I/O vector did not ask for sends nothing.
+    if (!has_value(binds[k]) || (k < not_sent.size() && not_sent[k])) continue;
     if (!is_array(binds[k])) {
       if ((e = read_value(call, binds[k], &(*row)[k], bad, kept)) != 0) return e;
       continue;
@@ -533,16 +534,19 @@ int32_t read_row(ttcpeer_call *call, const std::vector<oacdef> &binds, std::vect
   return 0;
 }
 
-// The bind I/O vector (message 11) for n iterations: each bind with a
-// value both sent and taken back, or only sent when it only goes in.
-int32_t send_vector(hstdef *h, const std::vector<oacdef> &list, uint32_t n, const std::vector<bool> &in_only) {
+// The bind I/O vector (message 11) for n iterations: each bind that has a
+// value sent (0x20) unless out_only marks it as only coming back, and taken
+// back (0x10) unless in_only marks it as going only in.
+int32_t send_vector(hstdef *h, const std::vector<oacdef> &list, uint32_t n, const std::vector<bool> &in_only,
+                    const std::vector<bool> &out_only = {}) {
   rxhdef rxh{0x04, static_cast<uint16_t>(list.size()), 0, static_cast<uint16_t>(n), 0};
   uint8_t m = TTC_MSG_IOV;
   int32_t e = ttcsndb(h, &m, 1);
   if (e == 0) e = ttcmove(h, &rxh, sizeof rxh, TTC_T_RXH, TTC_SEND, nullptr);
   for (size_t k = 0; k < list.size() && e == 0; ++k) {
     const bool in = k < in_only.size() && in_only[k];
-    uint8_t flag = !has_value(list[k]) ? 0 : in ? 0x20 : 0x30;
+    const bool out = !in && k < out_only.size() && out_only[k];
+    uint8_t flag = !has_value(list[k]) ? 0 : in ? 0x20 : out ? 0x10 : 0x30;
     e = ttcmove(h, &flag, 1, TTC_T_BIN, TTC_SEND, nullptr);
   }
   return e;
@@ -550,17 +554,16 @@ int32_t send_vector(hstdef *h, const std::vector<oacdef> &list, uint32_t n, cons
 
 // Asks the client for n rows of bind values with message 11: a row header
 // whose flag 0x04 says an I/O vector follows, its count (one flag byte per
-// bind description), the rows wanted, then the vector, each bind that has
-// a value sent (0x20) and, unless in_only marks it as going only in, taken
-// back (0x10); then reads the rows.
+// bind description), the rows wanted, then the vector (send_vector); then
+// reads the rows.
 int32_t ask_rows(ttcpeer_call *call, const std::vector<oacdef> &list, uint32_t n,
                  std::vector<std::vector<value>> *rows, int32_t *bad, uint64_t *kept, int last,
-                 const std::vector<bool> &in_only = {}) {
+                 const std::vector<bool> &in_only = {}, const std::vector<bool> &out_only = {}) {
   hstdef *h = call->hst;
-  int32_t e = send_vector(h, list, n, in_only);
+  int32_t e = send_vector(h, list, n, in_only, out_only);
   for (uint32_t r = 0; r < n && e == 0; ++r) {
     rows->emplace_back();
-    e = read_row(call, list, &rows->back(), bad, kept, last);
+    e = read_row(call, list, &rows->back(), bad, kept, last, out_only);
   }
   return e;
 }
@@ -702,6 +705,22 @@ std::vector<bool> in_only_binds(standin_session *s, const standin_cursor *c) {
     if (has_value(c->binds[k])) in[k] = only;
   }
   return in;
+}
+
+// Which of a block's binds only take a value back from it (the page lines
+// of kly.get_page, a procedure's OUT parameters): the I/O vector asks for no
+// value of theirs.
+std::vector<bool> out_only_binds(standin_session *s, const standin_cursor *c) {
+  std::vector<bool> out(c->binds.size(), false);
+  if (!c->block || !s->data->sim_session) return out;
+  const std::vector<std::string> &names = c->block->placeholders();
+  size_t p = 0;
+  for (size_t k = 0; k < c->binds.size() && p < names.size(); ++k) {
+    if (!takes_placeholder(c->binds[k])) continue;
+    const bool only = s->data->sim_session->only_out(*c->block, names[p++]);
+    if (has_value(c->binds[k])) out[k] = only;
+  }
+  return out;
 }
 
 // A bind value as the simulated database takes it.
@@ -1099,7 +1118,8 @@ int32_t send_indicator(hstdef *h, const std::string &image, const value &v) {
 // return code it reads after the value.
 int32_t send_bind_value(hstdef *h, value &v, const oacdef &o) {
   if (!to_fraction(o, &v)) return STANDIN_E_VALUE;
-  int32_t e = send_value(h, v, o.oacdty);
+  // A string bind's text goes as characters, as a string define's does.
+  int32_t e = send_value(h, v, o.oacdty == 5 ? static_cast<uint8_t>(TTC_T_CHR) : o.oacdty);
   if (e == 0) e = send_slots(h, o.oacflg, slot_room(o), v);
   return e;
 }
@@ -1253,9 +1273,13 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
   if (call->fcn == 71 && (opt & 0x20) != 0 && values && (opt & 0x400) == 0) {
     int32_t bad = 0;
     uint64_t kept = 0;
+    // Without a parse in the call the I/O vector asked for before still
+    // says which binds the rows carry.
+    static const std::vector<bool> all;
+    const std::vector<bool> &not_sent = c != nullptr && (opt & 0x01) == 0 ? c->not_sent : all;
     for (uint32_t r = 0; r < iterations && e == 0; ++r) {
       rows.emplace_back();
-      e = read_row(call, list, &rows.back(), &bad, &kept, last);
+      e = read_row(call, list, &rows.back(), &bad, &kept, last, not_sent);
     }
     if (e != 0) return e;
     if (bad != 0) return fail_own(s, call, bad);
@@ -1275,8 +1299,9 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
     if (values && (opt & 0x400) != 0) {
       int32_t bad = 0;
       uint64_t kept = 0;
+      c->not_sent = out_only_binds(s, c);
       if ((e = ask_rows(call, c->binds, iterations, &rows, &bad, &kept, long_bind(call->hst, c->binds, c->block != nullptr),
-                        in_only_binds(s, c))) != 0)
+                        in_only_binds(s, c), c->not_sent)) != 0)
         return e;
       if (bad != 0) return fail_own(s, call, bad);
     }
@@ -1490,7 +1515,7 @@ int32_t answer_execute(standin_session *s, ttcpeer_call *call) {
     const int last = long_bind(call->hst, c->binds, c->block != nullptr);
     for (int32_t k = 0; k < n && e == 0; ++k) {
       rows.emplace_back();
-      e = read_row(call, c->binds, &rows.back(), &bad, &kept, last);
+      e = read_row(call, c->binds, &rows.back(), &bad, &kept, last, c->not_sent);
     }
     if (e != 0) return e;
     if (bad != 0) return fail_own(s, call, bad);
@@ -1500,8 +1525,9 @@ int32_t answer_execute(standin_session *s, ttcpeer_call *call) {
   if (values && call->fcn != 4) {
     int32_t bad = 0;
     uint64_t kept = 0;
+    c->not_sent = out_only_binds(s, c);
     if ((e = ask_rows(call, c->binds, 1, &rows, &bad, &kept, long_bind(call->hst, c->binds, c->block != nullptr),
-                      in_only_binds(s, c))) != 0)
+                      in_only_binds(s, c), c->not_sent)) != 0)
       return e;
     if (bad != 0) return fail_own(s, call, bad);
   } else if (!values && (e = ask_v6_values(s, call, c)) != 0) {

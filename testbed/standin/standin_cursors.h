@@ -114,6 +114,10 @@ struct standin_cursor {
   bool done = false;                 // the last row was seen
   bool vector_sent = false;          // the client holds the binds' directions (level 5)
   uint32_t rows = 0;                 // rows processed since the execute
+  // The binds whose values the last I/O vector asked not to be sent: the
+  // client leaves them out of the bind rows it sends with later executes,
+  // until the statement is parsed again.
+  std::vector<bool> not_sent;
   std::map<int, standin_v6col> v6binds;    // by SQLite parameter index
   std::map<int, standin_v6col> v6defines;  // by select-list position
 };

@@ -130,6 +130,27 @@ TEST_F(Dbsim, UnknownStatementsAreRefusedLikeADatabaseDoes) {
   EXPECT_EQ(st.text, "ZEL-06550: line 1, column 7:\nDTK-00103: Encountered the symbol \"foo\"");
 }
 
+// A client's logon sends its language settings as one ALTER SESSION: taken
+// whole, and refused as any unknown statement when it is not a list of
+// settings.
+TEST_F(Dbsim, ALogonsLanguageSettingsAreTaken) {
+  Binds none;
+  EXPECT_TRUE(run("alter session set nls_language= 'AMERICAN' nls_territory= 'AMERICA' nls_currency= '$' "
+                  "nls_numeric_characters= '.,' nls_date_format= 'DD-MON-RR' nls_sort= 'BINARY' "
+                  "nls_special_chars= '|@'",
+                  none)
+                  .ok());
+  EXPECT_EQ(statement_->type(), 52);
+  for (const char *text : {"alter session set", "alter session set nls_language",
+                           "alter session set nls_language =", "alter session set = 'x'",
+                           "alter session set nls_language = 'x' nls_sort",
+                           "alter session close database link x"}) {
+    dbsim::Status st;
+    EXPECT_EQ(session_->parse(text, &st), nullptr) << text;
+    EXPECT_EQ(st.code, 900) << text;
+  }
+}
+
 TEST_F(Dbsim, TheRequestBlockRunsTheProcedureAndFillsThePage) {
   Binds b = block_binds();
   b["ITEM"] = scalar("ITEM", Value::of_text("apple"));

@@ -742,6 +742,76 @@ TEST_F(CursorCalls, AFailedLogonLeavesNoSessionBehind) {
   EXPECT_EQ(9, calls.back());
 }
 
+// A program with language settings (as pagegate runs, with NLS_LANG set)
+// logs on with their ALTER SESSION statement, which the server takes.
+TEST_F(CursorCalls, ALogonWithLanguageSettingsSendsThemToTheServer) {
+  home->clear_calls();
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    standintest::stand_in("--level 4");
+    setenv("NLS_LANG", "AMERICAN_AMERICA.UTF8", 1);
+    SI_CHECK(olog(&l.lda, l.hda, "scott", -1, "tiger", -1, nullptr, 0, 0) == 0, 1);
+    SI_CHECK(l.lda.chk == CDA_CHK_LOGON && l.lda.rc == 0, 2);
+    Cda_Def c;
+    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 3);
+    SI_CHECK(run(&c, "select 1") == 0, 4);
+    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 5);
+    return 0;
+  }, 60));
+  // The statement was parsed and run on a cursor of its own before the
+  // program's first one.
+  const std::vector<int> calls = home->calls();
+  const std::vector<int> cursors = standintest::seen(calls, {2, 39, 8});
+  ASSERT_GE(cursors.size(), 3u);
+  EXPECT_EQ(cursors[0], 2);
+  EXPECT_EQ(cursors[1], 39);
+  EXPECT_EQ(cursors[2], 8);
+}
+
+// The gateway's page fetch: a block's text array (type 5 slots of 256 bytes
+// with indicators, lengths and codes) that only comes back, and a count
+// that goes in and comes back, executed again batch after batch without a
+// new parse; the lines come whole, the last batch short.
+TEST_F(CursorCalls, ABlocksTextArrayComesBackBatchAfterBatch) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    SI_CHECK(logon(&l) == 0, 1);
+    Cda_Def c;
+    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
+    // 40 lines of the demo site's procedure wait in the session's page.
+    char n[8] = "40";
+    SI_CHECK(oparse(&c, "begin lines(n=>:n); end;", -1, 0, 2) == 0, 3);
+    SI_CHECK(obndrv(&c, ":n", -1, reinterpret_cast<uint8_t *>(n), sizeof n, CDA_TYPE_STRING, -1,
+                    nullptr, nullptr, -1, -1) == 0 && oexec(&c) == 0, 4);
+    static char page[28][256];
+    int16_t ind[28] = {};
+    uint16_t len[28] = {}, code[28] = {};
+    uint32_t current = 28;
+    int32_t count = 28;
+    SI_CHECK(oparse(&c, "begin kly.get_page(:data__,:ndata__); end;", -1, 0, 2) == 0, 5);
+    SI_CHECK(obndrv(&c, ":ndata__", -1, reinterpret_cast<uint8_t *>(&count), 4, CDA_TYPE_INTEGER, -1,
+                    nullptr, nullptr, -1, -1) == 0, 6);
+    SI_CHECK(obndra(&c, ":data__", -1, reinterpret_cast<uint8_t *>(&page[0][0]), 256, CDA_TYPE_STRING, -1,
+                    ind, len, code, 28, &current, nullptr, -1, -1) == 0, 7);
+    std::string got;
+    for (int batch = 0; batch < 3; ++batch) {
+      count = 28;
+      SI_CHECK(oexec(&c) == 0, 10 + batch);
+      SI_CHECK(count >= 0 && count <= 28 && current == static_cast<uint32_t>(count), 20 + batch);
+      for (int i = 0; i < count; ++i) {
+        SI_CHECK(ind[i] == 0 && code[i] == 0 && len[i] == strlen(page[i]), 30 + batch);
+        got += page[i];
+      }
+      if (count < 28) break;
+    }
+    std::string want;
+    for (int i = 0; i < 40; ++i) want += "line " + std::to_string(i) + "\n";
+    SI_CHECK(got == want, 40);
+    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 41);
+    return 0;
+  }, 60));
+}
+
 TEST_F(CursorCalls, BreakWithNothingPendingLeavesTheAreaAlone) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;

@@ -1,5 +1,6 @@
 // brokergate loaded by the stand-in broker, which calls Init once and then
-// Auth, Exec and Shut for every request, fetched with curl.
+// Auth, Exec and Shut for every request, fetched with curl; its logons
+// reach the stand-in database server.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "broker/process.h"
+#include "support/standin_database.h"
 #include "testbed_paths.h"
 
 namespace {
@@ -22,9 +24,13 @@ class BrokerTest : public ::testing::Test {
     std::ofstream(dir_ + "/admin/gw.app")
         << "[GQGATEWAY]\ndefaultDAD = sales\n[DAD_sales]\nusername = scott\npassword = tiger\n"
            "default_page = hello\n[DAD_web]\nname_prefix = WEB_\n";
+    // brokergate's logons bequeath the stand-in database server of the
+    // build's home, over a database file of this test's own.
+    const std::string database = testsupport::standin_database_in(dir_);
+    ASSERT_FALSE(database.empty());
     ASSERT_TRUE(process::start(&broker_, MVX_BROKER,
                                {"broker", MVX_BROKERGATE, "--log", dir_ + "/broker.log"},
-                               {"GQ_GATEWAY_CFG=" + dir_ + "/admin/gw.app"}));
+                               {"GQ_GATEWAY_CFG=" + dir_ + "/admin/gw.app", "TUMBIX_STANDIN_DB=" + database}));
     std::string port = broker_.wait_line("port ", 20000);
     ASSERT_FALSE(port.empty()) << "the broker did not start";
     base_ = "http://127.0.0.1:" + port + "/pls";

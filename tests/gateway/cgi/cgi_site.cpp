@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/standin_database.h"
 #include "testbed_paths.h"
 
 namespace {
@@ -23,7 +24,25 @@ const char kConfig[] =
 
 }  // namespace
 
+std::string CgiSite::suite_dir_, CgiSite::database_;
+
+void CgiSite::SetUpTestSuite() {
+  char tmpl[] = "/tmp/mvx_cgi_suite_XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return;
+  suite_dir_ = tmpl;
+  database_ = testsupport::standin_database_in(suite_dir_);
+}
+
+void CgiSite::TearDownTestSuite() {
+  if (suite_dir_.empty()) return;
+  std::string cmd = "rm -rf " + suite_dir_;
+  if (system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
+  suite_dir_.clear();
+  database_.clear();
+}
+
 void CgiSite::SetUp() {
+  ASSERT_FALSE(database_.empty()) << "no folder for the stand-in's database";
   char tmpl[] = "/tmp/mvx_cgi_XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   dir_ = tmpl;
@@ -54,6 +73,7 @@ std::vector<std::string> CgiSite::request(const std::string &path_info,
                                           const std::string &query) const {
   const char *home = getenv("TUMBIX_HOME");
   std::vector<std::string> env = {"TUMBIX_HOME=" + std::string(home != nullptr ? home : ""),
+                                  "TUMBIX_STANDIN_DB=" + database_,
                                   "GQ_GATEWAY_CFG=" + cfg(),
                                   "SCRIPT_NAME=/cgi-bin/gate",
                                   "REQUEST_METHOD=GET",

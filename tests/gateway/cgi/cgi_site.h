@@ -1,7 +1,9 @@
 // The setting of cgigate's tests: a directory with the gateway
 // configuration (DAD "sales" with its own account and default page
 // "hello", DAD "web" with request credentials), a log directory beside it,
-// and the CGI variables of a request.
+// and the CGI variables of a request. cgigate's logons bequeath the stand-in
+// database server of the build's home, which keeps one database file for
+// the suite.
 #ifndef MORVEX_TESTS_GATEWAY_CGI_SITE_H
 #define MORVEX_TESTS_GATEWAY_CGI_SITE_H
 
@@ -14,6 +16,8 @@
 
 class CgiSite : public ::testing::Test {
  protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
   void SetUp() override;
   void TearDown() override;
   void write(const std::string &relative, const std::string &text) const;
@@ -27,6 +31,8 @@ class CgiSite : public ::testing::Test {
                           const std::string &argv0 = "cgigate") const;
 
   std::string dir_;
+  // The suite's directory and the stand-in's database file in it.
+  static std::string suite_dir_, database_;
 };
 
 std::string base64(const std::string &text);

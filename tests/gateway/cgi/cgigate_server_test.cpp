@@ -44,7 +44,7 @@ class CgigateServerTest : public CgiSite {
             "$HTTP[\"url\"] =~ \"^/cgi-bin/\" { cgi.assign = (\"\" => \"\") }\n"
             "$HTTP[\"url\"] =~ \"^/cgi-bin/gate\" { setenv.add-environment = ("
             "\"GQ_GATEWAY_CFG\" => \"" + cfg() + "\", \"TUMBIX_HOME\" => \"" +
-            (home != nullptr ? home : "") + "\") }\n");
+            (home != nullptr ? home : "") + "\", \"TUMBIX_STANDIN_DB\" => \"" + database_ + "\") }\n");
       server_.stop();
       ASSERT_TRUE(process::start(&server_, server_binary_,
                                  {"lighttpd", "-D", "-f", dir_ + "/lighttpd.conf"}, {}));

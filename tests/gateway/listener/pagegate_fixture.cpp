@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/standin_database.h"
 #include "testbed_paths.h"
 
 int free_loopback_port() {
@@ -53,8 +54,8 @@ void spit(const std::string &path, const std::string &text) {
 
 namespace {
 
-pid_t spawn(const std::string &dir, const std::vector<std::string> &args, const std::string &out,
-            int nofile = 0) {
+pid_t spawn(const std::string &dir, const std::string &database, const std::vector<std::string> &args,
+            const std::string &out, int nofile = 0) {
   pid_t pid = fork();
   if (pid == 0) {
     if (nofile > 0) {
@@ -63,6 +64,9 @@ pid_t spawn(const std::string &dir, const std::vector<std::string> &args, const 
     }
     setenv("GQ_GATEWAY_CFG", (dir + "/admin/gw.app").c_str(), 1);
     setenv("NLS_LANG", "AMERICAN_AMERICA.UTF8", 1);  // as demo/run runs the demo site
+    setenv("TUMBIX_STANDIN_DB", database.c_str(), 1);
+    unsetenv("TWO_TASK");
+    unsetenv("TUMBIX_STANDIN");
     FILE *f = freopen(out.c_str(), "a", stdout);
     (void)f;
     dup2(fileno(stdout), 2);
@@ -100,6 +104,7 @@ Pagegate::Pagegate(const std::string &extra_server, const std::string &extra_gat
   cfg.insert(cfg.find(";\n[DirMaps]"), extra_server);
   spit(dir_ + "/admin/gw.cfg", cfg);
   spit(dir_ + "/admin/gw.app", slurp(dir_ + "/admin/gw.app") + extra_gateway);
+  database_ = testsupport::standin_database_in(dir_);
 }
 
 Pagegate::~Pagegate() {
@@ -119,7 +124,8 @@ Pagegate::~Pagegate() {
 bool Pagegate::start() {
   for (int attempt = 0; attempt < 3; ++attempt) {
     port_ = free_loopback_port();
-    pid_ = spawn(dir_, {"pagegate", "127.0.0.1", std::to_string(port_)}, dir_ + "/out.txt", nofile_);
+    pid_ = spawn(dir_, database_, {"pagegate", "127.0.0.1", std::to_string(port_)}, dir_ + "/out.txt",
+                 nofile_);
     long end = now_ms() + 10000;
     while (now_ms() < end) {
       int s = connect_socket();
@@ -142,7 +148,7 @@ bool Pagegate::start() {
 int Pagegate::run_command(const std::string &word, std::string *output) const {
   std::string out = dir_ + "/command.txt";
   unlink(out.c_str());
-  pid_t pid = spawn(dir_, {"pagegate", "127.0.0.1", std::to_string(port_), word}, out);
+  pid_t pid = spawn(dir_, database_, {"pagegate", "127.0.0.1", std::to_string(port_), word}, out);
   int rc = wait_for(pid, 10000);
   if (rc < 0) {
     kill(pid, SIGKILL);

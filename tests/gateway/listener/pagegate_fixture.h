@@ -1,6 +1,8 @@
 // Runs pagegate as a child process over a copy of the demo site on a free
 // loopback port, and talks to it over raw sockets. Every wait has a time
-// limit; the child is always ended and reaped.
+// limit; the child is always ended and reaped. Its logons bequeath the
+// stand-in database server of the build's home, whose procedures and tables
+// are the demo site's, in a database file of this server's own.
 #ifndef MORVEX_TESTS_GATEWAY_LISTENER_PAGEGATE_FIXTURE_H
 #define MORVEX_TESTS_GATEWAY_LISTENER_PAGEGATE_FIXTURE_H
 
@@ -42,6 +44,8 @@ class Pagegate {
   // All log files joined.
   std::string logs() const;
   std::string file(const std::string &relative) const;
+  // The stand-in's database file (empty when its folder could not be made).
+  const std::string &database() const { return database_; }
   const std::string &dir() const { return dir_; }
   int port() const { return port_; }
   // For a listener run in this process (not started by start()): the port
@@ -54,6 +58,7 @@ class Pagegate {
 
  private:
   std::string dir_;
+  std::string database_;
   int port_ = 0;
   pid_t pid_ = -1;
   int nofile_ = 0;

@@ -378,6 +378,9 @@ TEST_F(PagegateServe, StatusesTellWhatHappened) {
 TEST(PagegateSlowClients, IdleAndTricklingClientsDoNotDelayOthers) {
   Pagegate server("LoggingLevel = Standard\nReadTimeout = 6\n");
   ASSERT_TRUE(server.start());
+  // The first page logs on (the stand-in starts and makes its database):
+  // not what is timed here.
+  ASSERT_EQ(status_line(server.request("GET /demo/rows?n=3 HTTP/1.0\r\n\r\n")), "HTTP/1.0 200 OK");
   std::vector<int> idle, trickle;
   for (int i = 0; i < 64; ++i) {
     idle.push_back(server.connect_socket());

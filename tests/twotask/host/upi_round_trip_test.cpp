@@ -342,22 +342,20 @@ TEST_F(UpiBequeathed, ALevel4LogonWithALanguageFailsItsLanguageStepAndLogsOff) {
   EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 39, 8, 9, 82, 81, 59, 2, 39, 8, 9}), home->calls());
 }
 
-TEST_F(UpiBequeathed, TheServersOwnRefusalOfTheLanguageStepReachesTheCaller) {
+TEST_F(UpiBequeathed, TheServerTakesTheLanguageStepsStatement) {
   EXPECT_EQ(0, in_child(*home, [] {
-    // This server's database does not take the session settings: it
-    // refuses the statement itself, with its text, as invalid (900).
+    // The server's database takes the session settings (they change
+    // nothing it answers): the logon succeeds with its language step, and
+    // the session goes on.
     setenv("TUMBIX_STANDIN", "--level 4", 1);
     setenv("NLS_LANG", "AMERICAN_AMERICA.US7ASCII", 1);
     Hda a;
-    SI_CHECK(upilog(a.h, "scott", -1, "tiger", -1, nullptr, 0, 0, 0) == 900, 1);
-    SI_CHECK(a.h->hstoer.oerrcd == 900, 2);
-    SI_CHECK(upiico(a.h) == 0, 3);
-    // The connection is gone with the logon: a new one logs on again.
-    SI_CHECK(upilog(a.h, "scott", -1, "tiger", -1, nullptr, 0, 0x08, 0) == 0, 4);
-    SI_CHECK(upilof(a.h) == 0, 5);
+    SI_CHECK(upilog(a.h, "scott", -1, "tiger", -1, nullptr, 0, 0, 0) == 0, 1);
+    SI_CHECK(a.h->hstoer.oerrcd == 0, 2);
+    SI_CHECK(upilof(a.h) == 0, 3);
     return 0;
   }));
-  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 39, 8, 9, 82, 81, 59, 2, 39, 8, 9}), home->calls());
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 39, 8, 9}), home->calls());
 }
 
 TEST_F(UpiBequeathed, SessionOperationsAndTheirChecks) {

@@ -1,0 +1,129 @@
+// pagegate on the whole stack: the program's requests go through libmorvex's
+// cursor interface, the session and two-task layers to the stand-in
+// database server it bequeaths, where the demo site's procedures run over
+// the stand-in's SQLite file. Pages around the gateway's batch of 28 lines
+// and lines around the 255 bytes of one page slot arrive whole; a logon
+// that fails and a procedure that does not exist give the gateway's error
+// pages; and what the stand-in ran is read back from its file.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+
+#include "gateway/listener/pagegate_fixture.h"
+
+namespace {
+
+std::string lines_text(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += "line " + std::to_string(i) + "\n";
+  return out;
+}
+
+// One number a query of the stand-in's file gives, read on a connection of
+// the test's own; -1 when the query fails.
+long long file_number(const std::string &path, const std::string &query) {
+  sqlite3 *db = nullptr;
+  sqlite3_stmt *st = nullptr;
+  long long out = -1;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, query.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    out = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+// One pagegate (and so one stand-in database) for the suite: DAD "demo"
+// logs on as the demo site's user, "secure" with the request's Basic
+// credentials, "wrongpw" with a password the stand-in refuses, "nowhere"
+// through a connect string that names no database.
+class PagegateStack : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new Pagegate("", "[DAD_secure]\nconnmax = 2\n[DAD_wrongpw]\nusername = demo\npassword = wrong\n"
+                               "[DAD_nowhere]\nusername = demo\npassword = demo\nconnect_string = nosuchdb\n");
+    ASSERT_FALSE(server_->database().empty());
+    ASSERT_TRUE(server_->start());
+    // The first logon makes the stand-in's file.
+    ASSERT_EQ(status_line(get("/demo/home")), "HTTP/1.0 200 OK");
+  }
+  static void TearDownTestSuite() {
+    EXPECT_EQ(server_->stop(), 0) << "pagegate did not end cleanly:\n" << slurp(server_->dir() + "/out.txt");
+    delete server_;
+    server_ = nullptr;
+  }
+  static std::string get(const std::string &path) {
+    return server_->request("GET " + path + " HTTP/1.0\r\n\r\n");
+  }
+  // The gateway's page fetches the stand-in ran so far.
+  static long long page_fetches() {
+    return file_number(server_->database(),
+                       "SELECT count(*) FROM dbsim_statements WHERE text LIKE 'begin kly.get_page%'");
+  }
+  static Pagegate *server_;
+};
+Pagegate *PagegateStack::server_ = nullptr;
+
+TEST_F(PagegateStack, PagesOfEveryLengthAroundABatchArriveWhole) {
+  // The request block brings the first 28 lines; each further page fetch
+  // 28 more.
+  for (int n : {1, 27, 28, 29, 56, 60}) {
+    SCOPED_TRACE(n);
+    const long long before = page_fetches();
+    ASSERT_GE(before, 0);
+    const std::string r = get("/demo/lines?n=" + std::to_string(n));
+    EXPECT_EQ(status_line(r), "HTTP/1.0 200 OK") << r;
+    EXPECT_EQ(body_of(r), lines_text(n));
+    EXPECT_EQ(page_fetches() - before, n / 28);
+  }
+}
+
+TEST_F(PagegateStack, AnEmptyPageIsTheNoDataPage) {
+  const std::string r = get("/demo/lines?n=0");
+  EXPECT_EQ(status_line(r).compare(0, 12, "HTTP/1.0 404"), 0) << r;
+  EXPECT_EQ(body_of(r).find("line "), std::string::npos) << r;
+}
+
+TEST_F(PagegateStack, LinesOfAndPastOneSlotArriveWhole) {
+  for (int width : {254, 255, 256, 257, 600}) {
+    SCOPED_TRACE(width);
+    const std::string r = get("/demo/wide?n=" + std::to_string(width));
+    EXPECT_EQ(status_line(r), "HTTP/1.0 200 OK") << r;
+    EXPECT_EQ(body_of(r), std::string(static_cast<size_t>(width), 'w'));
+  }
+}
+
+TEST_F(PagegateStack, ALogonTheServerRefusesGivesTheGatewaysPage) {
+  const std::string refused = get("/wrongpw/home");
+  EXPECT_EQ(status_line(refused).compare(0, 12, "HTTP/1.0 403"), 0) << refused;
+  EXPECT_EQ(refused.find("Morvex demo"), std::string::npos) << refused;
+  // Basic credentials the server refuses ask for others.
+  const std::string wrong =
+      server_->request("GET /secure/home HTTP/1.0\r\nAuthorization: Basic ZGVtbzp3cm9uZw==\r\n\r\n");
+  EXPECT_EQ(status_line(wrong).compare(0, 12, "HTTP/1.0 401"), 0) << wrong;
+  EXPECT_NE(body_of(wrong).find("<h1>invalidd</h1>"), std::string::npos) << wrong;
+  // A connect string that names no database.
+  const std::string nowhere = get("/nowhere/home");
+  EXPECT_EQ(status_line(nowhere).compare(0, 12, "HTTP/1.0 503"), 0) << nowhere;
+  // The good account still serves.
+  EXPECT_EQ(status_line(get("/demo/home")), "HTTP/1.0 200 OK");
+}
+
+TEST_F(PagegateStack, AProcedureThatDoesNotExistGivesTheGatewaysPage) {
+  const std::string r = get("/demo/nosuchproc");
+  EXPECT_NE(status_line(r), "HTTP/1.0 200 OK") << r;
+  EXPECT_NE(r.find("ZEL-06564: object NOSUCHPROC does not exist"), std::string::npos) << r;
+}
+
+TEST_F(PagegateStack, TheGuestBookIsATableOfTheStandinsFile) {
+  const std::string r = server_->request(
+      "POST /demo/guestbook HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 24\r\n\r\nname=Stack&message=whole");
+  EXPECT_EQ(status_line(r), "HTTP/1.0 200 OK") << r;
+  EXPECT_NE(r.find("<li><b>Stack</b>: whole</li>"), std::string::npos) << r;
+  EXPECT_EQ(file_number(server_->database(), "SELECT count(*) FROM demo_guestbook WHERE name = 'Stack'"), 1);
+  EXPECT_EQ(file_number(server_->database(), "SELECT count(*) FROM demo_rows"), 999);
+}
+
+}  // namespace
