@@ -718,7 +718,9 @@ std::vector<bool> out_only_binds(standin_session *s, const standin_cursor *c) {
   for (size_t k = 0; k < c->binds.size() && p < names.size(); ++k) {
     if (!takes_placeholder(c->binds[k])) continue;
     const bool only = s->data->sim_session->only_out(*c->block, names[p++]);
-    if (has_value(c->binds[k])) out[k] = only;
+    // A cursor variable's number goes both ways: the client sends it
+    // whatever the vector says.
+    if (has_value(c->binds[k]) && c->binds[k].oacdty != 102) out[k] = only;
   }
   return out;
 }
