@@ -137,11 +137,12 @@ extern "C" lsfdsc *pz5arlcl(const pz5arl *list, lmshd *msgs, lsfctx *fmt) {
     if (a.type_pz5arg == PZ5ARG_TEXT) {
       d = di(fmt, d, -1, static_cast<int>(lwsfttxp), reinterpret_cast<const char *>(a.value_pz5arg), 0);
     } else if (a.type_pz5arg == PZ5ARG_MESSAGE) {
+      // The text is read from the caller's copy: the handle's own buffer
+      // is the next lookup's, in whatever thread shares the handle.
       char text[512];
-      const char *t = msgs != nullptr
-                          ? lmsagbf(msgs, static_cast<uint32_t>(a.value_pz5arg), text, sizeof text)
-                          : "";
-      d = di(fmt, d, -1, static_cast<int>(lwsfttxp), t, 0);
+      text[0] = '\0';
+      if (msgs != nullptr) lmsagbf(msgs, static_cast<uint32_t>(a.value_pz5arg), text, sizeof text);
+      d = di(fmt, d, -1, static_cast<int>(lwsfttxp), text, 0);
     } else {
       int32_t v = static_cast<int32_t>(static_cast<intptr_t>(a.value_pz5arg));
       d = di(fmt, d, -1, static_cast<int>(lwsftewd), &v, 0);

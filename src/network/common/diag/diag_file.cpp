@@ -10,6 +10,17 @@ namespace {
 
 nldsfi *nldsf_rec(nldsh *h) { return static_cast<nldsfi *>(h->nldshssd); }
 
+// Connections of several threads write one trace file: the position read
+// before a write and the write, or a read with its seeks, are one step for
+// the other threads.
+struct nldsf_hold {
+  nldsfi *fi;
+  explicit nldsf_hold(nldsfi *f) : fi(f) { sltsmna(sltsini(), &fi->nldsfilock); }
+  ~nldsf_hold() { sltsmnr(sltsini(), &fi->nldsfilock); }
+  nldsf_hold(const nldsf_hold &) = delete;
+  nldsf_hold &operator=(const nldsf_hold &) = delete;
+};
+
 // The file is opened readable as well as writable, so that the stream's
 // reads work beside its writes; an append open starts at the file's end so
 // that the position before a write is where the write goes.
@@ -51,6 +62,7 @@ int32_t nldsfclose(nlepe *pe, nldsh *h) {
 int32_t nldsfunreg(nlepe *, nldsh *h) {
   nldsfi *fi = nldsf_rec(h);
   if (fi != nullptr && (fi->nldsfiflag & NLDSFI_NAMEALLOC)) free(fi->nldsfiname);
+  if (fi != nullptr) sltsmxd(sltsini(), &fi->nldsfilock);
   free(fi);
   h->nldshssd = nullptr;
   return 0;
@@ -69,6 +81,7 @@ int32_t nldsf_before_write(nlepe *pe, nldsfi *fi) {
 
 int32_t nldsfwrite(nlepe *pe, nldsh *h, const void *bytes, size_t len) {
   nldsfi *fi = nldsf_rec(h);
+  nldsf_hold hold(fi);
   int32_t rc = nldsf_before_write(pe, fi);
   if (rc != 0) return rc;
   slerc os = {};
@@ -78,6 +91,7 @@ int32_t nldsfwrite(nlepe *pe, nldsh *h, const void *bytes, size_t len) {
 
 int32_t nldsfvfp(nlepe *pe, nldsh *h, const char *format, va_list args) {
   nldsfi *fi = nldsf_rec(h);
+  nldsf_hold hold(fi);
   int32_t rc = nldsf_before_write(pe, fi);
   if (rc != 0) return rc;
   slerc os = {};
@@ -87,6 +101,7 @@ int32_t nldsfvfp(nlepe *pe, nldsh *h, const char *format, va_list args) {
 
 int32_t nldsfread(nlepe *pe, nldsh *h, void *buf, size_t size, size_t *count) {
   nldsfi *fi = nldsf_rec(h);
+  nldsf_hold hold(fi);
   slerc os = {};
   long pos = 0;
   if (snlftel(&os, fi->nldsfihdl, &pos) != 0) return nlds_osfail(pe, &os, NLDS_ERR_FTELL);
@@ -153,6 +168,11 @@ extern "C" int32_t nldsfrg(nlepe *pe, nldsh *h, uint8_t attr, const nlfn *desc) 
     fi->nldsfimaxsize = desc->nlfnmxsize;
   }
   if (fi->nldsfimaxsize == 0) fi->nldsfimaxsize = UINT32_MAX;
+  if (sltsmxi(sltsini(), &fi->nldsfilock) != 0) {
+    if (fi->nldsfiflag & NLDSFI_NAMEALLOC) free(fi->nldsfiname);
+    free(fi);
+    return nlds_fail(pe, NLDS_ERR_NOMEM);
+  }
   h->nldshssd = fi;
   nlds_install(h, &nldsf_ops);
   return 0;

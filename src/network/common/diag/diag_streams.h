@@ -17,6 +17,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "core/threads/thread_services.h"
 #include "network/common/errors/error_record.h"
 #include "network/common/files/file_names.h"
 
@@ -92,6 +93,7 @@ typedef struct nldsfi {
   uint32_t nldsfinsize;    // its length
   uint32_t nldsfimaxsize;  // no write once the file reaches this size
   uint8_t nldsfiflag;      // NLDSFI_NAMEALLOC, NLDSFI_CLOSED
+  sltsmxt nldsfilock;      // holds a position read and the write or read it serves
 } nldsfi;
 
 enum {

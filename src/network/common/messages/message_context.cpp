@@ -245,10 +245,13 @@ size_t nlemtext(nlemcx* cx, int32_t facility, int32_t number, const char* missin
   if (buf == nullptr || size == 0) return 0;
   size_t len = 0;
   bool found = false;
-  if (cx != nullptr && nlemgmz(nullptr, cx, facility, number, nullptr, 0, 0, 0, buf, size,
-                               &len) == 0) {
-    const nlemf* f = nlemfsearch(cx, facility);
-    found = f != nullptr && f->nlemfmhd.lmshderr == LMSE_OK && len > 0;
+  const nlemf* f = nlemfsearch(cx, facility);
+  if (f != nullptr) {
+    // The lookup's status is the handle's: another thread's lookup through
+    // the same facility must not come between the two.
+    std::lock_guard<std::recursive_mutex> hold(lmshdmutex(&f->nlemfmhd));
+    found = nlemgmz(nullptr, cx, facility, number, nullptr, 0, 0, 0, buf, size, &len) == 0 &&
+            f->nlemfmhd.lmshderr == LMSE_OK && len > 0;
   }
   if (!found) {
     int n = snprintf(buf, size, missing, static_cast<int>(number));

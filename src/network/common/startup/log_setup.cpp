@@ -101,12 +101,17 @@ void nlstdlg_log_msg(nlstdgd *gd, nldsh *stream, int32_t number, int32_t ntexts,
   size_t len = 0;
   nlepe quiet;
   memset(&quiet, 0, sizeof quiet);
-  if (nlemgmz(&quiet, gd->nlsgdnec, NLEPE_FAC_NETWORK, number, nullptr, 0, 0, 0, text, kLogMsgSize,
-              &len) != 0 ||
-      len == 0)
-    return;
   const nlemf *f = nlemfsearch(gd->nlsgdnec, NLEPE_FAC_NETWORK);
-  if (f == nullptr || f->nlemfmhd.lmshderr == LMSE_NOTFOUND) return;
+  if (f == nullptr) return;
+  {
+    // The lookup's status is the handle's: no other thread's lookup through
+    // the facility comes between the two.
+    std::lock_guard<std::recursive_mutex> hold(lmshdmutex(&f->nlemfmhd));
+    if (nlemgmz(&quiet, gd->nlsgdnec, NLEPE_FAC_NETWORK, number, nullptr, 0, 0, 0, text,
+                kLogMsgSize, &len) != 0 ||
+        len == 0 || f->nlemfmhd.lmshderr == LMSE_NOTFOUND)
+      return;
+  }
   // The text comes from an installed file: it is used as a format only when
   // it asks for no more than the texts given.
   if (!text_format_ok(text, ntexts)) return;

@@ -187,6 +187,10 @@ extern "C" int32_t nlstdgg(nlstdgd **gdp, nlstdatt *att, char *errbuf, size_t si
   nlstdrep rep;
   memset(&rep, 0, sizeof rep);
 
+  // Connections of several threads start the context at once: a start
+  // that finds it started must not return while the first one is still
+  // filling it, nor read it while the last stop releases it.
+  std::lock_guard<std::recursive_mutex> hold(nlstdlock());
   if (att->threadsafe_nlstdatt == 1) nlthreadsafe = 1;
   nlstdini(gdp);
   nlstdgd *gd = *gdp;

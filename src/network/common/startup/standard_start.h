@@ -8,8 +8,8 @@
 //
 // Every start, and every nlstdini, is matched by one nlstdstp (or nlstdtrm,
 // which only counts). A second start only adds a reference: what the first
-// one configured stays in force. No lock: callers serialise starts and
-// stops.
+// one configured stays in force. Starts and stops hold the global context's
+// lock (nlstdlock), so threads may start and stop at once.
 #ifndef MORVEX_NETWORK_COMMON_STANDARD_START_H
 #define MORVEX_NETWORK_COMMON_STANDARD_START_H
 

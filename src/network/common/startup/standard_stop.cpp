@@ -15,6 +15,10 @@
 
 extern "C" void nlstdstp(nlstdgd *gd) {
   if (gd == nullptr) return;
+  // Connections of several threads start and stop the context: the count
+  // read here, the release it decides and nlstdtrm's drop are one step for
+  // a start (nlstdini) in another thread.
+  std::lock_guard<std::recursive_mutex> hold(nlstdlock());
   if (gd->nlsgdctl <= 1) {
     nlepe quiet;
     memset(&quiet, 0, sizeof quiet);

@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+#include <mutex>
+
 #include "network/common/params/params.h"
 #include "network/common/trace/trace.h"
 #include "network/security/common/security_texts.h"
@@ -54,6 +56,14 @@ void drop(const Reader &r) {
   if (r.pe != nullptr) nlepeje(r.pe, 1);
 }
 
+// Connections of several threads read parameters through the process's one
+// error record: a lookup, the entry it pushes and the drop after it (or the
+// read of the top entry) are one step for the other readers.
+std::mutex &reader_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
 void trace_value(const Reader &r, uint32_t fn, const char *name, const char *value) {
   if (!nldttraced(r.cx)) return;
   nldtotrc(r.pe, r.cx, nullptr, fn, __LINE__, NLDT_LEVEL_SUPPORT, 10, kComponent, 1, 1, 0,
@@ -81,18 +91,19 @@ int32_t nam_gbp(nagbl *gbl, const char *name, size_t len, int32_t *out) {
   char shown[kTraceText];
   cut(shown, name, len);
   int32_t value = 0;
+  std::unique_lock<std::mutex> hold(reader_lock());
   int32_t rc = nlpagbp(r.pe, r.tab, name, len, 0, &value);
+  if (rc == NLPA_ERR_NOKEY || rc == NLPA_ERR_NOTBOOL) drop(r);
+  hold.unlock();
   switch (rc) {
     case 0:
       if (out != nullptr) *out = value;
       trace_value(r, NAM_FN_GBP, shown, value ? nams_true : nams_false);
       return 0;
     case NLPA_ERR_NOKEY:
-      drop(r);
       trace_missing(r, NAM_FN_GBP, shown);
       return NAE_PARAM_NOT_FOUND;
     case NLPA_ERR_NOTBOOL:
-      drop(r);
       return NAE_PARAM_NOT_BOOLEAN;
     default:
       trace_failed(r, NAM_FN_GBP, "nlpagbp", rc);
@@ -107,7 +118,10 @@ int32_t nam_gnsp(nagbl *gbl, const char *name, size_t len, uint32_t item, const 
   cut(shown, name, len);
   const char *v = nullptr;
   size_t vlen = 0;
+  std::unique_lock<std::mutex> hold(reader_lock());
   int32_t rc = nlpagsp(r.pe, r.tab, name, len, item, &v, &vlen);
+  if (rc == NLPA_ERR_NOKEY) drop(r);
+  hold.unlock();
   if (rc == 0) {
     if (text != nullptr) *text = v;
     if (textlen != nullptr) *textlen = vlen;
@@ -119,7 +133,6 @@ int32_t nam_gnsp(nagbl *gbl, const char *name, size_t len, uint32_t item, const 
     return 0;
   }
   if (rc == NLPA_ERR_NOKEY) {
-    drop(r);
     trace_missing(r, NAM_FN_GNSP, shown);
     return NAE_PARAM_NOT_FOUND;
   }
@@ -133,7 +146,13 @@ int32_t nam_gic(nagbl *gbl, const char *name, size_t len, int32_t strict, uint32
   cut(shown, name, len);
   if (count != nullptr) *count = 0;
   uint32_t n = 0;
+  std::unique_lock<std::mutex> hold(reader_lock());
   int32_t rc = nlpagvc(r.pe, r.tab, name, len, &n);
+  // A plain value (427) is a list of one item: its 427 is an answer, not
+  // a failure, so it leaves the error stack as a missing one (408) does.
+  if (rc == NLPA_ERR_NOKEY || rc == NLPA_ERR_PARENS) drop(r);
+  const int32_t failed = rc != 0 ? top(r.pe) : 0;
+  hold.unlock();
   if (rc == 0) {
     if (count != nullptr) *count = n;
     if (nldttraced(r.cx))
@@ -143,14 +162,10 @@ int32_t nam_gic(nagbl *gbl, const char *name, size_t len, int32_t strict, uint32
     return 0;
   }
   if (rc == NLPA_ERR_NOKEY) {
-    drop(r);
     trace_missing(r, NAM_FN_GIC, shown);
     return strict == 1 ? NAE_PARAM_NOT_FOUND : 0;
   }
   if (rc == NLPA_ERR_PARENS) {
-    // A plain value is a list of one item. Its 427 is an answer, not a
-    // failure, so it leaves the error stack in both cases.
-    drop(r);
     const char *v = nullptr;
     size_t vlen = 0;
     nlepe scratch = {};
@@ -160,7 +175,7 @@ int32_t nam_gic(nagbl *gbl, const char *name, size_t len, int32_t strict, uint32
     }
     return strict == 1 ? NAE_PARAM_NOT_LIST : 0;
   }
-  trace_failed(r, NAM_FN_GIC, "nlpagvc", top(r.pe));
+  trace_failed(r, NAM_FN_GIC, "nlpagvc", failed);
   return NAE_LIST_COUNT;
 }
 

@@ -75,14 +75,17 @@ int32_t nagblini(nlstdgd *gd, nactx *ctx) {
   } else if ((err = na_newgbl(gd, &gbl)) == 0) {
     gd->na_nlstdgd = gbl;
   }
-  if (threads != nullptr) sltsmdr(threads, &gd->nlmutex_nlstdgd);
-  nlstdlock().unlock();
   if (err == 0) {
     if (ctx != nullptr) ctx->gbl_nactx = gbl;
-    gbl->trclevel_nagbl = 3;
-    gbl->trccb_nagbl = natrcb;
-    gbl->trccbdata_nagbl = nullptr;
+    // Connections of other threads read these while they trace: a joiner
+    // writes only what differs, and under the lock that published the
+    // record.
+    if (gbl->trclevel_nagbl != 3) gbl->trclevel_nagbl = 3;
+    if (gbl->trccb_nagbl != natrcb) gbl->trccb_nagbl = natrcb;
+    if (gbl->trccbdata_nagbl != nullptr) gbl->trccbdata_nagbl = nullptr;
   }
+  if (threads != nullptr) sltsmdr(threads, &gd->nlmutex_nlstdgd);
+  nlstdlock().unlock();
   return natrexit(gd, NA_FN_GBLINI, err);
 }
 

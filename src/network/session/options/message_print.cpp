@@ -20,14 +20,21 @@ extern "C" void nsmgfprintf(nlstdgd *gd, nsmgfcol *col, int32_t facility, int32_
   size_t len = 0;
   nlepe quiet;
   memset(&quiet, 0, sizeof quiet);
-  if (nlemgmz(&quiet, gd->nlsgdnec, facility, number, nullptr, 0, 0,
-              (flags & NSMGF_PREFIX) != 0 ? 1 : 0, text, NSMGF_TEXTSIZE, &len) != 0)
-    return;
+  const nlemf *file = nlemfsearch(gd->nlsgdnec, facility);
+  if (file == nullptr) return;
+  bool found = false;
+  {
+    // The lookup's status is the handle's: no other thread's lookup through
+    // the facility comes between the two.
+    std::lock_guard<std::recursive_mutex> hold(lmshdmutex(&file->nlemfmhd));
+    if (nlemgmz(&quiet, gd->nlsgdnec, facility, number, nullptr, 0, 0,
+                (flags & NSMGF_PREFIX) != 0 ? 1 : 0, text, NSMGF_TEXTSIZE, &len) != 0)
+      return;
+    found = file->nlemfmhd.lmshderr != LMSE_NOTFOUND;
+  }
   if (len > NSMGF_TEXTSIZE - 1) len = NSMGF_TEXTSIZE - 1;
   // Without the message the text says what is missing: it is printed as it
   // stands, never used as a format for the caller's arguments.
-  const nlemf *file = nlemfsearch(gd->nlsgdnec, facility);
-  const bool found = file != nullptr && file->nlemfmhd.lmshderr != LMSE_NOTFOUND;
   if (((flags & NSMGF_ENDNL) != 0 && (len == 0 || text[len - 1] != '\n')) ||
       (flags & NSMGF_ADDNL) != 0)
     text[len++] = '\n';
