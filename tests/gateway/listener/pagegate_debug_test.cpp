@@ -114,10 +114,13 @@ TEST(PagegateDebug, AnIdleSessionThreadDoesNotSpinTheDispatchers) {
   std::string id = debug_cookie(get(server, "/demo/GetDebugSession"));
   ASSERT_FALSE(id.empty());
 
-  // The DAD's second thread waits for a body that does not come.
+  // The DAD's second thread waits for the rest of a body that does not
+  // come: the listener reads the first 64 KiB of a body itself before it
+  // queues the request, so the body sent stops past them.
   int slow = server.connect_socket();
   ASSERT_GE(slow, 0);
-  const std::string post = "POST /demo/guestbook HTTP/1.0\r\nContent-Length: 100\r\n\r\nname=x";
+  const std::string post = "POST /demo/guestbook HTTP/1.0\r\nContent-Length: 70000\r\n\r\nname=x&message=" +
+                           std::string(65536, 'm');
   ASSERT_EQ(send(slow, post.data(), post.size(), MSG_NOSIGNAL), static_cast<ssize_t>(post.size()));
   usleep(500000);
 
