@@ -1,11 +1,16 @@
 // The servers started as children of this process, reaped by a SIGCHLD
 // handler. The handler moves ended children from the list to a free list
 // and allocates nothing; every edit outside it runs with SIGCHLD blocked,
-// so the handler never walks a list half changed.
+// so the handler never interrupts an edit of its own thread. Other threads
+// (a gateway's connections log on from several) may take the signal while
+// one of them edits: the lists are also held by a spin lock, which a
+// handler may take, since no thread holds it with the signal deliverable.
 #include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+
+#include <atomic>
 
 #include "core/os/os_alloc.h"
 #include "network/transport/bequeath/bequeath_adapter.h"
@@ -15,7 +20,16 @@ namespace {
 ntpchild *sntpspid = nullptr;      // started children still running
 ntpchild *sntpfreelist = nullptr;  // nodes kept for reuse
 
-// Blocks SIGCHLD for this thread while an edit runs.
+std::atomic_flag sntplock = ATOMIC_FLAG_INIT;
+
+void lock_lists() {
+  while (sntplock.test_and_set(std::memory_order_acquire)) {
+  }
+}
+
+void unlock_lists() { sntplock.clear(std::memory_order_release); }
+
+// Blocks SIGCHLD for this thread and holds the lists while an edit runs.
 class ChildSignalBlock {
  public:
   ChildSignalBlock() {
@@ -23,8 +37,14 @@ class ChildSignalBlock {
     sigemptyset(&set);
     sigaddset(&set, SIGCHLD);
     pthread_sigmask(SIG_BLOCK, &set, &old_);
+    lock_lists();
   }
-  ~ChildSignalBlock() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  ~ChildSignalBlock() {
+    unlock_lists();
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  ChildSignalBlock(const ChildSignalBlock &) = delete;
+  ChildSignalBlock &operator=(const ChildSignalBlock &) = delete;
 
  private:
   sigset_t old_;
@@ -84,6 +104,7 @@ void sntpdels(pid_t pid) {
 // one that is gone, moves to the free list.
 void sntpreap(int) {
   int saved = errno;
+  lock_lists();
   ntpchild **p = &sntpspid;
   while (*p != nullptr) {
     ntpchild *node = *p;
@@ -97,6 +118,7 @@ void sntpreap(int) {
       p = &node->next;
     }
   }
+  unlock_lists();
   errno = saved;
 }
 
