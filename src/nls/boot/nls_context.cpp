@@ -3,6 +3,7 @@
 // its number of users (0 = no shared table registered).
 #include "nls/boot/nls_context.h"
 
+#include <pthread.h>
 #include <string.h>
 
 #include "nls/boot/nls_boot_image.h"
@@ -57,11 +58,27 @@ void** table_from(const lxlfn* cbk, void* image, bool* nomem) {
   return table;
 }
 
+// The shared table, its callbacks and its count are the process's: every
+// thread's connections start and end their language contexts on them. The
+// lock is recursive because a context started without a table loads the
+// shared one (lxinitc calls lxlinit) and an end may unload it
+// (lxlterm calls lxlfterm).
+pthread_mutex_t slxlmx = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+
+class SharedTableLock {
+ public:
+  SharedTableLock() { pthread_mutex_lock(&slxlmx); }
+  ~SharedTableLock() { pthread_mutex_unlock(&slxlmx); }
+  SharedTableLock(const SharedTableLock&) = delete;
+  SharedTableLock& operator=(const SharedTableLock&) = delete;
+};
+
 }  // namespace
 
 extern "C" {
 
 void lxinitc(lxglo* ctx, void** table, const lxlfn* cbk, int shared) {
+  SharedTableLock lock;
   // The whole context starts cleared, so that no state byte a later call
   // reads is left undefined.
   memset(ctx, 0, sizeof *ctx);
@@ -92,6 +109,7 @@ void lxinitc(lxglo* ctx, void** table, const lxlfn* cbk, int shared) {
 }
 
 void** lxlinit(const lxlfn* cbk, int shared, uint32_t* status) {
+  SharedTableLock lock;
   *status = LXE_OK;
   if (shared && slxlobc != 0) {
     ++slxlobc;
@@ -128,6 +146,7 @@ void** lxlinit(const lxlfn* cbk, int shared, uint32_t* status) {
 }
 
 int lxlterm(lxglo* ctx) {
+  SharedTableLock lock;
   if (slxlobc == 0) {
     ctx->lxgloerr = LXE_OK;
     return 1;
@@ -143,6 +162,7 @@ int lxlterm(lxglo* ctx) {
 }
 
 int lxlfterm(lxglo* ctx) {
+  SharedTableLock lock;
   void** table = ctx ? ctx->lxgloobl : slxlobj;
   const lxlfn* cbk = ctx ? ctx->lxglocbk : slxlcbk;
   uint32_t result = lxdunld(cbk, table);

@@ -4,6 +4,7 @@
 // handing out copies, and the national character set of NLS_NCHAR.
 #include "nls/handles/language_environment.h"
 
+#include <pthread.h>
 #include <string.h>
 
 #include "core/os/os_services.h"
@@ -57,6 +58,19 @@ uint32_t slxperr = 0;          // the status of the failed strict build
 lxhnd slxphdl;                 // the saved environment handle
 int slxphsave = 0;             // 1 when slxphdl holds it
 
+// Connections of several threads read and save that state as they log on;
+// recursive, since the current language id may first query the
+// environment.
+pthread_mutex_t slxpmx = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+
+class SavedStateLock {
+ public:
+  SavedStateLock() { pthread_mutex_lock(&slxpmx); }
+  ~SavedStateLock() { pthread_mutex_unlock(&slxpmx); }
+  SavedStateLock(const SavedStateLock&) = delete;
+  SavedStateLock& operator=(const SavedStateLock&) = delete;
+};
+
 // Reads a variable into buf (at most max bytes, no NUL); its length, or -1
 // when it is unset, empty or longer than max.
 ptrdiff_t read_variable(int position, char* buf, size_t max) {
@@ -95,6 +109,7 @@ bool naming_error(uint32_t status) {
 extern "C" {
 
 lxhnd* lxhenvquery(lxhnd* h, int mode, lxglo* ctx) {
+  SavedStateLock lock;
   ctx->lxgloerr = LXE_OK;
   if (!h) return nullptr;
   if (mode != LXHE_PARSED) {
@@ -119,6 +134,7 @@ lxhnd* lxhenvquery(lxhnd* h, int mode, lxglo* ctx) {
 }
 
 lxhnd* lxhcurrlangid(lxhnd* h, lxglo* ctx) {
+  SavedStateLock lock;
   ctx->lxgloerr = LXE_OK;
   if (!h) return nullptr;
   if (!slxphsave) return lxhenvquery(h, LXHE_LENIENT, ctx);
@@ -126,6 +142,7 @@ lxhnd* lxhcurrlangid(lxhnd* h, lxglo* ctx) {
 }
 
 lxhnd* lxhenv(lxhnd* h, lxglo* ctx) {
+  SavedStateLock lock;
   ctx->lxgloerr = LXE_OK;
   if (!h || slxpnotset) return nullptr;
   if (slxpvalid == kInvalid) {
@@ -153,6 +170,7 @@ lxhnd* lxhenv(lxhnd* h, lxglo* ctx) {
 }
 
 void lxhclrsave(void) {
+  SavedStateLock lock;
   slxphsave = 0;
   slxpnotset = 0;
   slxpvalid = kNotValidated;
