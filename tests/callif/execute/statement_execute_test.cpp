@@ -321,6 +321,39 @@ TEST_F(ExecuteServer, AnInsertReturningSendsAllIterationsAtOnce) {
   }
 }
 
+// A describe-only execute at level 4 describes and runs nothing: an INSERT
+// with a bind leaves its table empty and no execute reaches the server.
+TEST_F(ExecuteServer, Version7DescribeOnlyRunsNothing) {
+  home->clear_calls();
+  unlink((home->home + "/standin/rows.log").c_str());
+  EXPECT_EQ(0, in_child(*home, [] {
+              stand_in("--level 4");
+              Env e;
+              kpdSvc *svc = nullptr;
+              SI_CHECK(kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) == 0, 1);
+              auto *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
+              SI_CHECK(prepare(stm, e.err, "CREATE TABLE d7(b VARCHAR2(10))") == 0, 2);
+              SI_CHECK(kpuexec(svc, stm, e.err, 1, 0, nullptr, nullptr, 0) == 0, 3);
+              auto *ins = e.alloc<kpdStm>(KPU_HTYPE_STMT);
+              SI_CHECK(prepare(ins, e.err, "INSERT INTO d7 VALUES (:1)") == 0, 4);
+              char name[3] = {'a', 'n', 'n'};
+              bind_text(ins, 1, name, 3);
+              kpuexec(svc, ins, e.err, 1, 0, nullptr, nullptr, KPUEX_MODE_DESCRIBE);
+              SI_CHECK((gh(ins)->Flags_kpdGH & KPU_STM_EXECUTED) == 0, 5);
+              SI_CHECK(prepare(stm, e.err, "SELECT b FROM d7") == 0, 6);
+              char value[11];
+              int16_t ind = 0;
+              uint16_t vlen = 0;
+              kpdDfn *d = nullptr;
+              SI_CHECK(kpudfn(stm, &d, e.err, 1, value, sizeof value, 1, &ind, &vlen, nullptr, 0) == 0, 7);
+              SI_CHECK(kpuexec(svc, stm, e.err, 1, 0, nullptr, nullptr, 0) == KPU_NO_DATA, 8);
+              SI_CHECK(kpuloff(svc, e.err, 0, 0) == 0, 9);
+              return 0;
+            }));
+  // The table's call and the query's; none for the insert.
+  EXPECT_EQ(rows_log(*home), (std::vector<std::string>{"71 0", "71 0"}));
+}
+
 TEST_F(ExecuteServer, Version8StatementPreparedAgainSendsItsBindsWithTheParse) {
   EXPECT_EQ(0, in_child(*home, [] {
               stand_in("--level 5");
