@@ -89,31 +89,17 @@ bool is_char_bind(uint16_t t) {
   }
 }
 
-// The all-in-one call's record and the counts its reply fills, kept in
-// the connection's saved-argument area so that a resumed call finds them.
-struct al8sav {
-  al8def rec;
-  uint16_t o4l;
-  uint16_t txl;
-  uint16_t kvl;
-};
-static_assert(sizeof(al8sav) <= sizeof(pisdef), "the call's record and counts fit the saved-argument area");
-
-al8sav *sav_of(hstdef *hst) { return reinterpret_cast<al8sav *>(&nb_of(hst)->hstnbargv); }
+using al8sav = kpuexsav;
+al8sav *sav_of(hstdef *hst) { return kpuexSavedCall(hst); }
 
 // The reply's memory: the statement's heap, after its mark while parsing.
-void *alloc_after_mark(void *ctx, size_t size, const char *comment) {
-  return kpuhhalp(static_cast<kpdGH *>(ctx), size, comment);
-}
 void *alloc_block(void *ctx, size_t size, const char *comment) {
   return kpuhhalo(static_cast<kpdGH *>(ctx), size, comment);
 }
 void free_block(void *ctx, void *mem, const char *comment) { kpuhhfre(static_cast<kpdGH *>(ctx), mem, comment); }
-// Memory after a mark goes only with the mark.
-void free_nothing(void *, void *, const char *) {}
 
 void swap_in(hstdef *hst, kpdStm *stm, bool parsing, kpu_host_memory *saved) {
-  kpu_host_memory_lend(hst, parsing ? alloc_after_mark : alloc_block, parsing ? free_nothing : free_block, gh(stm),
+  kpu_host_memory_lend(hst, parsing ? kpuexAllocAfterMark : alloc_block, parsing ? kpuexFreeNothing : free_block, gh(stm),
                        saved);
 }
 
@@ -233,6 +219,16 @@ int32_t warning_marks(hstdef *hst, kpdStm *stm, int32_t r) {
 }  // namespace
 
 extern "C" {
+
+static_assert(sizeof(kpuexsav) <= sizeof(pisdef), "the call's record and counts fit the saved-argument area");
+
+kpuexsav *kpuexSavedCall(hstdef *hst) { return reinterpret_cast<kpuexsav *>(&hst->hsteun.hstext->hx1nblk.hstnbargv); }
+
+void *kpuexAllocAfterMark(void *ctx, size_t size, const char *comment) {
+  return kpuhhalp(static_cast<kpdGH *>(ctx), size, comment);
+}
+
+void kpuexFreeNothing(void *, void *, const char *) {}
 
 int32_t kpuexecv8(kpdSvc *svc, kpdStm *stm, kpucx *cx, uint32_t mode, int32_t *warning) {
   *warning = 0;

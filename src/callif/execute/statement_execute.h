@@ -12,6 +12,7 @@
 #ifndef MORVEX_CALLIF_EXECUTE_STATEMENT_EXECUTE_H
 #define MORVEX_CALLIF_EXECUTE_STATEMENT_EXECUTE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "callif/handles/handle_records.h"
@@ -42,6 +43,22 @@ enum {
   KPUEX_E_NODEFINE = 24374,     // a query executed with iterations but no define
   KPUEX_E_REPLAY = 25408,       // the query is replayed after failover
 };
+
+// The all-in-one call's record and the counts its reply fills, kept in
+// the connection's saved-argument area so that a resumed call finds them,
+// whichever of execute and fetch started it.
+typedef struct kpuexsav {
+  al8def rec;
+  uint16_t o4l;
+  uint16_t txl;
+  uint16_t kvl;
+} kpuexsav;
+kpuexsav *kpuexSavedCall(hstdef *hst);
+// Reply memory from a statement's heap (ctx, its generic header) after its
+// mark; memory after a mark goes only with the mark, so the free does
+// nothing.
+void *kpuexAllocAfterMark(void *ctx, size_t size, const char *comment);
+void kpuexFreeNothing(void *ctx, void *mem, const char *comment);
 
 // Executes the statement: 0, 1 (success with information), 99 (piecewise
 // data needed), 100 (no data), -1 (error in the error handle), -2 (bad

@@ -60,25 +60,8 @@ bool is_char_define(uint16_t t) {
 
 bool implicit_rows(const kpucx *cx) { return (cx->kpucxlfl & KPUCX_L_PREFETCH) != 0; }
 
-// The all-in-one call's record and the counts its reply fills, in the
-// connection's saved-argument area as the execute keeps them, so that a
-// resumed call finds them whichever started it.
-struct al8sav {
-  al8def rec;
-  uint16_t o4l;
-  uint16_t txl;
-  uint16_t kvl;
-};
-static_assert(sizeof(al8sav) <= sizeof(pisdef), "the call's record and counts fit the saved-argument area");
-
-al8sav *sav_of(hstdef *hst) { return reinterpret_cast<al8sav *>(&nb_of(hst)->hstnbargv); }
-
-// The reply's memory: the statement's heap after its mark; frees wait for
-// the mark.
-void *alloc_after_mark(void *ctx, size_t size, const char *comment) {
-  return kpuhhalp(static_cast<kpdGH *>(ctx), size, comment);
-}
-void free_nothing(void *, void *, const char *) {}
+using al8sav = kpuexsav;
+al8sav *sav_of(hstdef *hst) { return kpuexSavedCall(hst); }
 
 // Back to the statement's prefetch mark, and a new mark there: what the
 // last fetch or execute allocated after it goes.
@@ -265,7 +248,7 @@ int32_t kpufch(kpdStm *stm, kpdErr *err, uint32_t rows, uint16_t orientation, ui
   bool from_server = false;  // the result is the round trip's (its text recorded)
   for (;;) {
     kpu_host_memory saved;
-    kpu_host_memory_lend(hst, alloc_after_mark, free_nothing, gh(stm), &saved);
+    kpu_host_memory_lend(hst, kpuexAllocAfterMark, kpuexFreeNothing, gh(stm), &saved);
     auto give_back = [&](int32_t result) {
       kpu_host_memory_return(hst, &saved);
       return result;
