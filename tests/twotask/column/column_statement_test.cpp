@@ -445,3 +445,54 @@ TEST(ColumnStatement, APiecewiseDefineStopsAtItsSize) {
 
 }  // namespace
 }  // namespace colstm
+
+namespace colstm {
+namespace {
+
+// A piecewise define that counts characters takes that many of its set's
+// widest characters, whatever its size in bytes says.
+TEST(ColumnStatement, APiecewiseDefineCountingCharactersStopsAtItsWidestCharacters) {
+  struct Case {
+    uint16_t csid;   // the define's set
+    uint32_t count;  // its character count
+    uint32_t kept;   // bytes the pieces receive of a 10-byte value
+    int calls;       // buffers asked for
+  };
+  // 1830 is a fixed two-byte set; 870 (UTF8) has characters of up to three
+  // bytes.
+  const Case cases[] = {{1830, 3, 6, 2}, {870, 3, 9, 3}, {1830, 8, 10, 3}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.csid * 100 + k.count);
+    TwoTaskPair p(256, 256, 4);
+    Registry r;
+    Statement s;
+    s.define(1, 100);
+    s.col.kpuuctyp |= KPUUC_DYNAMIC;
+    r.attach(p.A());
+    Buffers b;
+    s.dfn.ocbfp_kpdDfn = reinterpret_cast<void *>(&Buffers::give);
+    s.dfn.octxp_kpdDfn = &b;
+    s.dfn.Gen_kpdDfn.Flags_kpdGH = KPUD_F_DYNAMIC;
+    s.dfn.dty_kpdDfn = 1;
+    // A byte size that alone would cut the value sooner.
+    s.dfn.value_sz_kpdDfn = 2;
+    s.dfn.chrsetId_kpdDfn = k.csid;
+    s.dfn.ChrCnt_kpdDfn = k.count;
+    s.stm.StmtType_kpdStm = 1;
+    Feed(p, Bytes({254, 10, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 0, 0xEE}));
+    ASSERT_EQ(0, ttcacr(p.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
+    EXPECT_EQ(k.calls, b.calls);
+    EXPECT_EQ(k.kept, s.col.kpuucaln);
+    std::string got;
+    for (int i = 0; i < b.calls; ++i) got += std::string(b.parts[i], b.lens[i]);
+    EXPECT_EQ(std::string("abcdefghij").substr(0, k.kept), got);
+    EXPECT_EQ(k.kept < 10 ? KPUF_S_TRUNCATED : 0u, s.flags());
+    // The rest of a cut value was read and dropped: the next byte follows.
+    uint8_t next = 0;
+    EXPECT_EQ(0, ttcrcvb(p.A(), &next, 1));
+    EXPECT_EQ(0xEE, next);
+  }
+}
+
+}  // namespace
+}  // namespace colstm
