@@ -1164,13 +1164,25 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
         uint32_t room = *c->kpuucblp;
         if (room == 0) return TTC_ERR_EMPTYPIECE;
         if (room > static_cast<uint32_t>(INT32_MAX)) return TTC_ERR_WORD;
+        const uint32_t capacity = room;
         // A define's size bounds the value: the piece takes the room left.
         const uint32_t limit = piece_limit(hst, c);
         if (limit - (c->kpuucaln < limit ? c->kpuucaln : limit) < room)
           room = limit - (c->kpuucaln < limit ? c->kpuucaln : limit);
         if (room == 0) return TTC_ERR_EMPTYPIECE;
+        // A statement's define converts each piece: it is read into the
+        // statement's receive buffer (a piece no longer than that buffer)
+        // and converted into the program's.
+        const bool convert = statement && hst->hstpro > 4 && converting_define(c);
+        uint8_t *into = static_cast<uint8_t *>(c->kpuucbvp);
+        if (convert) {
+          kpdStm *stm = statement_of(ctx);
+          if (stm->tempBuf_kpdStm == nullptr || stm->tempSize_kpdStm == 0) return TTC_ERR_PREFETCHLEN;
+          into = stm->tempBuf_kpdStm;
+          if (room > stm->tempSize_kpdStm) room = stm->tempSize_kpdStm;
+        }
         const uint8_t type = fr->uac[UAC_OFF_DTY];
-        e = ttcmove(hst, c->kpuucbvp, static_cast<int32_t>(room), type, TTC_RECEIVE, &fr->word);
+        e = ttcmove(hst, into, static_cast<int32_t>(room), type, TTC_RECEIVE, &fr->word);
         if (e == TTC_ERR_NULL) {
           e = 0;
           fr->word = 0;
@@ -1178,6 +1190,17 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
         }
         if (e != 0) return e;
         const uint32_t n = fr->word >= 0 ? static_cast<uint32_t>(fr->word) : room;
+        if (convert && !fr->isnull) {
+          const bool first = c->kpuucaln == 0;
+          const bool last = fr->word >= 0 || c->kpuucaln + static_cast<uint64_t>(n) >= limit;
+          uint8_t piece = first ? (last ? KPCX_WHOLE : KPCX_FIRST) : (last ? KPCX_LAST : KPCX_NEXT);
+          uint32_t out = 0;
+          uint32_t used = 0;
+          int32_t cut = 0;
+          if ((e = ttcDefineConvert(hst, ctx, c, into, n, c->kpuucbvp, capacity, &out, &cut, &piece, &used,
+                                    0)) != 0)
+            return e;
+        }
         c->kpuucaln = c->kpuucaln + n < c->kpuucaln ? UINT32_MAX : c->kpuucaln + n;
         *c->kpuucblp = n;
         // The piece is the program's now: the next needs a buffer of its own.

@@ -496,3 +496,81 @@ TEST(ColumnStatement, APiecewiseDefineCountingCharactersStopsAtItsWidestCharacte
 
 }  // namespace
 }  // namespace colstm
+
+namespace colstm {
+namespace {
+
+// A client conversion that gives the text in capitals.
+int32_t Capitals(const uint8_t *src, uint32_t srclen, uint8_t *dst, uint32_t dstsz, uint32_t *outlen, kpdct *) {
+  if (dstsz < srclen) return 1;
+  for (uint32_t i = 0; i < srclen; ++i)
+    dst[i] = static_cast<uint8_t>(src[i] >= 'a' && src[i] <= 'z' ? src[i] - 'a' + 'A' : src[i]);
+  *outlen = srclen;
+  return 0;
+}
+
+// Above level 4 each piece of a statement's dynamic define goes through
+// the define's conversion on its way into the program's buffer; at level 4
+// the pieces arrive as sent.
+TEST(ColumnStatement, EachPieceOfAConvertingDynamicDefineIsConverted) {
+  struct Case {
+    int level;
+    const char *value;
+  };
+  for (const Case &k : {Case{5, "ABCDEFGHIJ"}, Case{4, "abcdefghij"}}) {
+    SCOPED_TRACE(k.level);
+    TwoTaskPair p(256, 256, k.level);
+    // The server's set is the connection's own: the text needs no change
+    // of set, only the define's conversion.
+    hst_lx(p.A())->ttc8scst = 870;
+    Registry r;
+    Statement s;
+    s.define(1, 100);
+    s.col.kpuuctyp |= KPUUC_DYNAMIC;
+    r.attach(p.A());
+    Buffers b;
+    s.dfn.ocbfp_kpdDfn = reinterpret_cast<void *>(&Buffers::give);
+    s.dfn.octxp_kpdDfn = &b;
+    s.dfn.Gen_kpdDfn.Flags_kpdGH = KPUD_F_DYNAMIC;
+    s.dfn.dty_kpdDfn = 1;
+    s.dfn.convFcn_kpdDfn = reinterpret_cast<void *>(&Capitals);
+    uint8_t receive[16] = {};
+    uint8_t interm[16] = {};
+    s.stm.tempBuf_kpdStm = receive;
+    s.stm.tempSize_kpdStm = sizeof receive;
+    s.stm.intermBuf_kpdStm = interm;
+    s.stm.intermSize_kpdStm = sizeof interm;
+    s.stm.StmtType_kpdStm = 1;
+    Feed(p, Bytes({254, 10, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 0, 0xEE}));
+    ASSERT_EQ(0, ttcacr(p.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
+    ASSERT_EQ(3, b.calls);
+    EXPECT_EQ((std::vector<uint32_t>{4, 4, 2}), std::vector<uint32_t>(b.lens, b.lens + 3));
+    EXPECT_EQ(std::string(k.value), std::string(b.parts[0], 4) + std::string(b.parts[1], 4) +
+                                        std::string(b.parts[2], 2));
+    EXPECT_EQ(10u, s.col.kpuucaln);
+    EXPECT_EQ(0u, s.flags());
+  }
+}
+
+// A converting piece needs the statement's receive buffer: without one the
+// fetch stops with 24371 and the program's buffer is left alone.
+TEST(ColumnStatement, AConvertingPieceWithoutAReceiveBufferFails) {
+  TwoTaskPair p(256, 256, 5);
+  Registry r;
+  Statement s;
+  s.define(1, 100);
+  s.col.kpuuctyp |= KPUUC_DYNAMIC;
+  r.attach(p.A());
+  Buffers b;
+  s.dfn.ocbfp_kpdDfn = reinterpret_cast<void *>(&Buffers::give);
+  s.dfn.octxp_kpdDfn = &b;
+  s.dfn.Gen_kpdDfn.Flags_kpdGH = KPUD_F_DYNAMIC;
+  s.dfn.dty_kpdDfn = 1;
+  s.stm.StmtType_kpdStm = 1;
+  Feed(p, Bytes({3, 'a', 'b', 'c', 0, 0}));
+  EXPECT_EQ(TTC_ERR_PREFETCHLEN, ttcacr(p.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
+  EXPECT_EQ(std::string(4, '\0'), std::string(b.parts[0], 4));
+}
+
+}  // namespace
+}  // namespace colstm
