@@ -449,6 +449,18 @@ TEST(ColumnStatement, APiecewiseDefineStopsAtItsSize) {
 namespace colstm {
 namespace {
 
+// A query's text define of 100 bytes taken piecewise through the
+// callback of b.
+void DynamicQueryDefine(Statement &s, Buffers *b) {
+  s.define(1, 100);
+  s.col.kpuuctyp |= KPUUC_DYNAMIC;
+  s.dfn.ocbfp_kpdDfn = reinterpret_cast<void *>(&Buffers::give);
+  s.dfn.octxp_kpdDfn = b;
+  s.dfn.Gen_kpdDfn.Flags_kpdGH = KPUD_F_DYNAMIC;
+  s.dfn.dty_kpdDfn = 1;
+  s.stm.StmtType_kpdStm = 1;
+}
+
 // A piecewise define that counts characters takes that many of its set's
 // widest characters, whatever its size in bytes says.
 TEST(ColumnStatement, APiecewiseDefineCountingCharactersStopsAtItsWidestCharacters) {
@@ -464,21 +476,13 @@ TEST(ColumnStatement, APiecewiseDefineCountingCharactersStopsAtItsWidestCharacte
   for (const Case &k : cases) {
     SCOPED_TRACE(k.csid * 100 + k.count);
     TwoTaskPair p(256, 256, 4);
-    Registry r;
     Statement s;
-    s.define(1, 100);
-    s.col.kpuuctyp |= KPUUC_DYNAMIC;
-    r.attach(p.A());
     Buffers b;
-    s.dfn.ocbfp_kpdDfn = reinterpret_cast<void *>(&Buffers::give);
-    s.dfn.octxp_kpdDfn = &b;
-    s.dfn.Gen_kpdDfn.Flags_kpdGH = KPUD_F_DYNAMIC;
-    s.dfn.dty_kpdDfn = 1;
+    DynamicQueryDefine(s, &b);
     // A byte size that alone would cut the value sooner.
     s.dfn.value_sz_kpdDfn = 2;
     s.dfn.chrsetId_kpdDfn = k.csid;
     s.dfn.ChrCnt_kpdDfn = k.count;
-    s.stm.StmtType_kpdStm = 1;
     Feed(p, Bytes({254, 10, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 0, 0xEE}));
     ASSERT_EQ(0, ttcacr(p.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
     EXPECT_EQ(k.calls, b.calls);
@@ -523,16 +527,9 @@ TEST(ColumnStatement, EachPieceOfAConvertingDynamicDefineIsConverted) {
     // The server's set is the connection's own: the text needs no change
     // of set, only the define's conversion.
     hst_lx(p.A())->ttc8scst = 870;
-    Registry r;
     Statement s;
-    s.define(1, 100);
-    s.col.kpuuctyp |= KPUUC_DYNAMIC;
-    r.attach(p.A());
     Buffers b;
-    s.dfn.ocbfp_kpdDfn = reinterpret_cast<void *>(&Buffers::give);
-    s.dfn.octxp_kpdDfn = &b;
-    s.dfn.Gen_kpdDfn.Flags_kpdGH = KPUD_F_DYNAMIC;
-    s.dfn.dty_kpdDfn = 1;
+    DynamicQueryDefine(s, &b);
     s.dfn.convFcn_kpdDfn = reinterpret_cast<void *>(&Capitals);
     uint8_t receive[16] = {};
     uint8_t interm[16] = {};
@@ -540,7 +537,6 @@ TEST(ColumnStatement, EachPieceOfAConvertingDynamicDefineIsConverted) {
     s.stm.tempSize_kpdStm = sizeof receive;
     s.stm.intermBuf_kpdStm = interm;
     s.stm.intermSize_kpdStm = sizeof interm;
-    s.stm.StmtType_kpdStm = 1;
     Feed(p, Bytes({254, 10, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 0, 0xEE}));
     ASSERT_EQ(0, ttcacr(p.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
     ASSERT_EQ(3, b.calls);
@@ -556,17 +552,9 @@ TEST(ColumnStatement, EachPieceOfAConvertingDynamicDefineIsConverted) {
 // fetch stops with 24371 and the program's buffer is left alone.
 TEST(ColumnStatement, AConvertingPieceWithoutAReceiveBufferFails) {
   TwoTaskPair p(256, 256, 5);
-  Registry r;
   Statement s;
-  s.define(1, 100);
-  s.col.kpuuctyp |= KPUUC_DYNAMIC;
-  r.attach(p.A());
   Buffers b;
-  s.dfn.ocbfp_kpdDfn = reinterpret_cast<void *>(&Buffers::give);
-  s.dfn.octxp_kpdDfn = &b;
-  s.dfn.Gen_kpdDfn.Flags_kpdGH = KPUD_F_DYNAMIC;
-  s.dfn.dty_kpdDfn = 1;
-  s.stm.StmtType_kpdStm = 1;
+  DynamicQueryDefine(s, &b);
   Feed(p, Bytes({3, 'a', 'b', 'c', 0, 0}));
   EXPECT_EQ(TTC_ERR_PREFETCHLEN, ttcacr(p.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
   EXPECT_EQ(std::string(4, '\0'), std::string(b.parts[0], 4));
