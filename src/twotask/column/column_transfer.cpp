@@ -1180,6 +1180,11 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
           if (stm->tempBuf_kpdStm == nullptr || stm->tempSize_kpdStm == 0) return TTC_ERR_PREFETCHLEN;
           into = stm->tempBuf_kpdStm;
           if (room > stm->tempSize_kpdStm) room = stm->tempSize_kpdStm;
+          // A terminated string's last piece keeps a byte of the program's
+          // buffer for its terminator; which piece is last shows only once
+          // it is read, so no piece takes that byte.
+          if (static_cast<const kpdDfn *>(c->kpuuchdl)->dty_kpdDfn == 5 && capacity > 1 && room >= capacity)
+            room = capacity - 1;
         }
         const uint8_t type = fr->uac[UAC_OFF_DTY];
         e = ttcmove(hst, into, static_cast<int32_t>(room), type, TTC_RECEIVE, &fr->word);

@@ -562,3 +562,34 @@ TEST(ColumnStatement, AConvertingPieceWithoutAReceiveBufferFails) {
 
 }  // namespace
 }  // namespace colstm
+
+namespace colstm {
+namespace {
+
+// A converted string define ends its last piece with a terminator: no
+// piece takes the buffer's last byte, so none of the text is lost to it.
+TEST(ColumnStatement, ConvertedStringPiecesLeaveRoomForTheTerminator) {
+  TwoTaskPair p(256, 256, 5);
+  hst_lx(p.A())->ttc8scst = 870;
+  Statement s;
+  Buffers b;
+  DynamicQueryDefine(s, &b);
+  s.dfn.dty_kpdDfn = 5;
+  uint8_t receive[16] = {};
+  s.stm.tempBuf_kpdStm = receive;
+  s.stm.tempSize_kpdStm = sizeof receive;
+  Feed(p, Bytes({254, 8, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0, 0xEE}));
+  ASSERT_EQ(0, ttcacr(p.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
+  ASSERT_EQ(3, b.calls);
+  EXPECT_EQ((std::vector<uint32_t>{3, 3, 2}), std::vector<uint32_t>(b.lens, b.lens + 3));
+  EXPECT_EQ(std::string("abcdefgh"), std::string(b.parts[0], 3) + std::string(b.parts[1], 3) +
+                                         std::string(b.parts[2], 2));
+  EXPECT_EQ('\0', b.parts[2][2]);
+  EXPECT_EQ(8u, s.col.kpuucaln);
+  uint8_t next = 0;
+  EXPECT_EQ(0, ttcrcvb(p.A(), &next, 1));
+  EXPECT_EQ(0xEE, next);
+}
+
+}  // namespace
+}  // namespace colstm
