@@ -25,6 +25,7 @@
 #include "twotask/deferred/deferred_cursors.h"
 
 #include "nls/boot/nls_objects.h"
+#include "nls/charsets/charset_object.h"
 #include "nls/handles/handle_changes.h"
 #include "nls/handles/handle_items.h"
 #include "nls/handles/language_environment.h"
@@ -900,11 +901,26 @@ int32_t prepare_piece(hstdef *hst, acr_frame *fr, const walk &w, kpucx *ctx,
 }
 
 // The most bytes a piecewise define of the handle layer takes: its size,
-// unbounded without one.
-uint32_t piece_limit(const kpuuc *c) {
+// or, when it counts characters, that many of its set's widest characters;
+// unbounded without either.
+uint32_t piece_limit(hstdef *hst, const kpuuc *c) {
   const kpdGH *h = static_cast<const kpdGH *>(c->kpuuchdl);
   if (h == nullptr || h->Type_kpdGH != KPU_HTYPE_DEFINE) return UINT32_MAX;
-  const int32_t size = reinterpret_cast<const kpdDfn *>(h)->value_sz_kpdDfn;
+  const kpdDfn *dfn = reinterpret_cast<const kpdDfn *>(h);
+  if (dfn->ChrCnt_kpdDfn != 0) {
+    // A define that names no set takes the connection's own of its form;
+    // a set that cannot be found counts a byte a character.
+    uint16_t csid = dfn->chrsetId_kpdDfn;
+    const ttclx *lx = hst_lx(hst);
+    if (csid == 0 && lx != nullptr)
+      csid = dfn->chrsetForm_kpdDfn == 2 ? lx->ttclncst : static_cast<uint16_t>(lx->ttclcst);
+    lxglo *glo = ttcglo(hst);
+    const uint8_t *cs = glo != nullptr && csid != 0 ? lxhci2h(csid, glo) : nullptr;
+    const uint64_t width = cs != nullptr && lxcsmaxw(cs) != 0 ? lxcsmaxw(cs) : 1;
+    const uint64_t limit = static_cast<uint64_t>(dfn->ChrCnt_kpdDfn) * width;
+    return limit < UINT32_MAX ? static_cast<uint32_t>(limit) : UINT32_MAX;
+  }
+  const int32_t size = dfn->value_sz_kpdDfn;
   return size > 0 ? static_cast<uint32_t>(size) : UINT32_MAX;
 }
 
@@ -1148,13 +1164,30 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
         uint32_t room = *c->kpuucblp;
         if (room == 0) return TTC_ERR_EMPTYPIECE;
         if (room > static_cast<uint32_t>(INT32_MAX)) return TTC_ERR_WORD;
+        const uint32_t capacity = room;
         // A define's size bounds the value: the piece takes the room left.
-        const uint32_t limit = piece_limit(c);
+        const uint32_t limit = piece_limit(hst, c);
         if (limit - (c->kpuucaln < limit ? c->kpuucaln : limit) < room)
           room = limit - (c->kpuucaln < limit ? c->kpuucaln : limit);
         if (room == 0) return TTC_ERR_EMPTYPIECE;
+        // A statement's define converts each piece: it is read into the
+        // statement's receive buffer (a piece no longer than that buffer)
+        // and converted into the program's.
+        const bool convert = statement && hst->hstpro > 4 && converting_define(c);
+        uint8_t *into = static_cast<uint8_t *>(c->kpuucbvp);
+        if (convert) {
+          kpdStm *stm = statement_of(ctx);
+          if (stm->tempBuf_kpdStm == nullptr || stm->tempSize_kpdStm == 0) return TTC_ERR_PREFETCHLEN;
+          into = stm->tempBuf_kpdStm;
+          if (room > stm->tempSize_kpdStm) room = stm->tempSize_kpdStm;
+          // A terminated string's last piece keeps a byte of the program's
+          // buffer for its terminator; which piece is last shows only once
+          // it is read, so no piece takes that byte.
+          if (static_cast<const kpdDfn *>(c->kpuuchdl)->dty_kpdDfn == 5 && capacity > 1 && room >= capacity)
+            room = capacity - 1;
+        }
         const uint8_t type = fr->uac[UAC_OFF_DTY];
-        e = ttcmove(hst, c->kpuucbvp, static_cast<int32_t>(room), type, TTC_RECEIVE, &fr->word);
+        e = ttcmove(hst, into, static_cast<int32_t>(room), type, TTC_RECEIVE, &fr->word);
         if (e == TTC_ERR_NULL) {
           e = 0;
           fr->word = 0;
@@ -1162,6 +1195,17 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
         }
         if (e != 0) return e;
         const uint32_t n = fr->word >= 0 ? static_cast<uint32_t>(fr->word) : room;
+        if (convert && !fr->isnull) {
+          const bool first = c->kpuucaln == 0;
+          const bool last = fr->word >= 0 || c->kpuucaln + static_cast<uint64_t>(n) >= limit;
+          uint8_t piece = first ? (last ? KPCX_WHOLE : KPCX_FIRST) : (last ? KPCX_LAST : KPCX_NEXT);
+          uint32_t out = 0;
+          uint32_t used = 0;
+          int32_t cut = 0;
+          if ((e = ttcDefineConvert(hst, ctx, c, into, n, c->kpuucbvp, capacity, &out, &cut, &piece, &used,
+                                    0)) != 0)
+            return e;
+        }
         c->kpuucaln = c->kpuucaln + n < c->kpuucaln ? UINT32_MAX : c->kpuucaln + n;
         *c->kpuucblp = n;
         // The piece is the program's now: the next needs a buffer of its own.

@@ -11,6 +11,7 @@
 #include "callif/execute/column_setup.h"
 #include "callif/statements/statements.h"
 #include "twotask/driver/two_task_driver.h"
+#include "twotask/twotask_pair.h"
 
 namespace describesetup {
 namespace {
@@ -381,6 +382,78 @@ TEST(ResultSets, TheStatementKeepsCopiesOfTheDescription) {
     } else {
       EXPECT_EQ(flags & 0xc00u, 0x400u);
       EXPECT_EQ(q.stm->kpuuc_kpdStm, nullptr);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace describesetup
+
+namespace describesetup {
+namespace {
+
+// A result set that arrives as a value on the wire: the cursor's
+// description at level 5, its number alone at level 4, received through
+// the result-set routine into a statement handle of the connection's
+// service context. The statement is built as a described query on the
+// server's cursor, and the stream stays in step behind the value.
+TEST(ResultSets, AResultSetReceivedOffTheWireBuildsTheStatement) {
+  for (int level : {5, 4}) {
+    SCOPED_TRACE(level);
+    Query q({}, level);
+    q.stm->uds_kpdStm = nullptr;
+    q.stm->numCols_kpdStm = 0;
+    TwoTaskPair p(4096, 4096, level, 1);
+    for (hstdef *h : {p.A(), p.B()}) {
+      h->hsttti[TTC_T_RSET] = 26;  // the result-set routine
+      h->hsttti[TTC_T_CUR] = 1;
+    }
+    // The connection the value arrives on belongs to the query's service.
+    p.A()->hstv8Svc = q.svc;
+    ResultSet rs;
+    int32_t word = 0;
+    if (level == 5) {
+      ASSERT_EQ(0, ttcmove(p.B(), &rs.desc, sizeof rs.desc, TTC_T_CWD, TTC_SEND, &word));
+    } else {
+      int32_t cursor = 21;
+      ASSERT_EQ(0, ttcmove(p.B(), &cursor, sizeof cursor, TTC_T_CUR, TTC_SEND, &word));
+    }
+    const uint8_t marker = 0x5A;
+    ASSERT_EQ(0, ttcsndb(p.B(), &marker, 1));
+    ttcpeer_flush(p.B());
+    // What the server sent is gone from the client's view once received.
+    rs.release();
+    word = 0;
+    ASSERT_EQ(0, ttcmove(p.A(), q.stm, sizeof *q.stm, TTC_T_RSET, TTC_RECEIVE, &word));
+    EXPECT_EQ(4, word);
+    uint8_t next = 0;
+    ASSERT_EQ(0, ttcrcvb(p.A(), &next, 1));
+    EXPECT_EQ(marker, next);
+    EXPECT_EQ(q.stm->Crsr_kpdStm, 21);
+    EXPECT_EQ(q.stm->V7StmtHndl_kpdStm.kpucxcno, 21);
+    EXPECT_EQ(q.stm->StmtType_kpdStm, 1u);
+    EXPECT_EQ(q.stm->SvcCtx_kpdStm, q.svc);
+    const uint32_t flags = gh(q.stm)->Flags_kpdGH;
+    if (level == 5) {
+      // Described with the columns the description gave, names copied.
+      EXPECT_EQ(flags & 0xc00u, 0xc00u);
+      ASSERT_EQ(q.stm->numCols_kpdStm, 2u);
+      ASSERT_NE(q.stm->uds_kpdStm, nullptr);
+      const udsdef &a = q.stm->uds_kpdStm[0];
+      const udsdef &b = q.stm->uds_kpdStm[1];
+      EXPECT_EQ(a.udsoac.oacdty, 1);
+      EXPECT_EQ(b.udsoac.oacdty, 12);
+      EXPECT_EQ(std::string(a.udscolnm, a.udscolnl), "ENAME");
+      EXPECT_EQ(std::string(b.udscolnm, b.udscolnl), "HIRED");
+      EXPECT_EQ(std::string(b.udssnm, b.udssnl), "SCOTT");
+      EXPECT_EQ(q.stm->rowsiz_kpdStm, 17u);
+      EXPECT_EQ(chain(q.stm), (std::vector<uint16_t>{1, 2}));
+      ASSERT_NE(q.stm->v8scctx_kpdStm, nullptr);
+      EXPECT_EQ(q.stm->v8scctx_kpdStm->cno_kpdcctx, 21);
+    } else {
+      // Only the cursor number travels: executed, not described.
+      EXPECT_EQ(flags & 0xc00u, 0x400u);
+      EXPECT_EQ(q.stm->numCols_kpdStm, 0u);
     }
   }
 }

@@ -87,5 +87,46 @@ TEST_F(FetchServer, Version7RowsComeWithTheFetchCall) {
   EXPECT_EQ(seen(home->calls(), {5, 20}), (std::vector<int>{5, 5, 5, 20}));
 }
 
+// At level 5 the rows prefetched with the execute come first.
+TEST_F(FetchServer, Version8PrefetchedRowsThenTheServers) {
+  EXPECT_EQ(0, in_child(*home, [] {
+              stand_in("--level 5");
+              Env e;
+              kpdSvc *svc = nullptr;
+              SI_CHECK(kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) == 0, 1);
+              SI_CHECK(svc->Server_kpdSvc->Hst_kpdSrv.hstpro == 5, 2);
+              auto *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
+              SI_CHECK(run(svc, stm, e.err, "CREATE TABLE f8(b VARCHAR2(10))", 1) == 0, 3);
+              for (int i = 1; i <= 5; ++i) {
+                char sql[64];
+                snprintf(sql, sizeof sql, "INSERT INTO f8 VALUES ('row%d')", i);
+                SI_CHECK(run(svc, stm, e.err, sql, 1) == 0, 4);
+              }
+              const char query[] = "SELECT b FROM f8 ORDER BY b";
+              SI_CHECK(kpureq(stm, e.err, query, sizeof query - 1, 1, 0) == 0, 5);
+              stm->TopRowCountPreFch_kpdStm = 3;
+              // The first execute describes, the second prefetches 3 rows.
+              SI_CHECK(kpuexec(svc, stm, e.err, 0, 0, nullptr, nullptr, 0) == 0, 6);
+              SI_CHECK(kpuexec(svc, stm, e.err, 0, 0, nullptr, nullptr, 0) == 0, 7);
+              char values[4][8];
+              uint16_t lens[4] = {};
+              kpdDfn *d = nullptr;
+              SI_CHECK(kpudfn(stm, &d, e.err, 1, values, 8, 1, nullptr, lens, nullptr, 0) == 0, 8);
+              SI_CHECK(kpufch(stm, e.err, 2, 0, 0) == 0, 9);
+              SI_CHECK(memcmp(values[0], "row1", 4) == 0 && memcmp(values[1], "row2", 4) == 0, 10);
+              // One row still prefetched, then the server's two, which
+              // are the last.
+              SI_CHECK(kpufch(stm, e.err, 3, 0, 0) == 0, 11);
+              SI_CHECK(stm->rowCount_kpdStm == 5, 12);
+              SI_CHECK(memcmp(values[0], "row3", 4) == 0 && memcmp(values[2], "row5", 4) == 0, 13);
+              SI_CHECK(lens[2] == 4, 14);
+              SI_CHECK(kpufch(stm, e.err, 3, 0, 0) == KPU_NO_DATA, 15);
+              SI_CHECK(kpuloff(svc, e.err, 0, 0) == 0, 16);
+              return 0;
+            }));
+  // The table and its 5 rows, the two executes and one fetch call.
+  EXPECT_EQ(seen(home->calls(), {94}).size(), 9u);
+}
+
 }  // namespace
 }  // namespace fetchstandin

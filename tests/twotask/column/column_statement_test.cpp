@@ -445,3 +445,151 @@ TEST(ColumnStatement, APiecewiseDefineStopsAtItsSize) {
 
 }  // namespace
 }  // namespace colstm
+
+namespace colstm {
+namespace {
+
+// A query's text define of 100 bytes taken piecewise through the
+// callback of b.
+void DynamicQueryDefine(Statement &s, Buffers *b) {
+  s.define(1, 100);
+  s.col.kpuuctyp |= KPUUC_DYNAMIC;
+  s.dfn.ocbfp_kpdDfn = reinterpret_cast<void *>(&Buffers::give);
+  s.dfn.octxp_kpdDfn = b;
+  s.dfn.Gen_kpdDfn.Flags_kpdGH = KPUD_F_DYNAMIC;
+  s.dfn.dty_kpdDfn = 1;
+  s.stm.StmtType_kpdStm = 1;
+}
+
+// A piecewise define that counts characters takes that many of its set's
+// widest characters, whatever its size in bytes says.
+TEST(ColumnStatement, APiecewiseDefineCountingCharactersStopsAtItsWidestCharacters) {
+  struct Case {
+    uint16_t csid;   // the define's set
+    uint32_t count;  // its character count
+    uint32_t kept;   // bytes the pieces receive of a 10-byte value
+    int calls;       // buffers asked for
+  };
+  // 1830 is a fixed two-byte set; 870 (UTF8) has characters of up to three
+  // bytes.
+  const Case cases[] = {{1830, 3, 6, 2}, {870, 3, 9, 3}, {1830, 8, 10, 3}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.csid * 100 + k.count);
+    TwoTaskPair p(256, 256, 4);
+    Statement s;
+    Buffers b;
+    DynamicQueryDefine(s, &b);
+    // A byte size that alone would cut the value sooner.
+    s.dfn.value_sz_kpdDfn = 2;
+    s.dfn.chrsetId_kpdDfn = k.csid;
+    s.dfn.ChrCnt_kpdDfn = k.count;
+    Feed(p, Bytes({254, 10, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 0, 0xEE}));
+    ASSERT_EQ(0, ttcacr(p.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
+    EXPECT_EQ(k.calls, b.calls);
+    EXPECT_EQ(k.kept, s.col.kpuucaln);
+    std::string got;
+    for (int i = 0; i < b.calls; ++i) got += std::string(b.parts[i], b.lens[i]);
+    EXPECT_EQ(std::string("abcdefghij").substr(0, k.kept), got);
+    EXPECT_EQ(k.kept < 10 ? KPUF_S_TRUNCATED : 0u, s.flags());
+    // The rest of a cut value was read and dropped: the next byte follows.
+    uint8_t next = 0;
+    EXPECT_EQ(0, ttcrcvb(p.A(), &next, 1));
+    EXPECT_EQ(0xEE, next);
+  }
+}
+
+}  // namespace
+}  // namespace colstm
+
+namespace colstm {
+namespace {
+
+// A client conversion that gives the text in capitals.
+int32_t Capitals(const uint8_t *src, uint32_t srclen, uint8_t *dst, uint32_t dstsz, uint32_t *outlen, kpdct *) {
+  if (dstsz < srclen) return 1;
+  for (uint32_t i = 0; i < srclen; ++i)
+    dst[i] = static_cast<uint8_t>(src[i] >= 'a' && src[i] <= 'z' ? src[i] - 'a' + 'A' : src[i]);
+  *outlen = srclen;
+  return 0;
+}
+
+// Above level 4 each piece of a statement's dynamic define goes through
+// the define's conversion on its way into the program's buffer; at level 4
+// the pieces arrive as sent.
+TEST(ColumnStatement, EachPieceOfAConvertingDynamicDefineIsConverted) {
+  struct Case {
+    int level;
+    const char *value;
+  };
+  for (const Case &k : {Case{5, "ABCDEFGHIJ"}, Case{4, "abcdefghij"}}) {
+    SCOPED_TRACE(k.level);
+    TwoTaskPair p(256, 256, k.level);
+    // The server's set is the connection's own: the text needs no change
+    // of set, only the define's conversion.
+    hst_lx(p.A())->ttc8scst = 870;
+    Statement s;
+    Buffers b;
+    DynamicQueryDefine(s, &b);
+    s.dfn.convFcn_kpdDfn = reinterpret_cast<void *>(&Capitals);
+    uint8_t receive[16] = {};
+    uint8_t interm[16] = {};
+    s.stm.tempBuf_kpdStm = receive;
+    s.stm.tempSize_kpdStm = sizeof receive;
+    s.stm.intermBuf_kpdStm = interm;
+    s.stm.intermSize_kpdStm = sizeof interm;
+    Feed(p, Bytes({254, 10, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 0, 0xEE}));
+    ASSERT_EQ(0, ttcacr(p.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
+    ASSERT_EQ(3, b.calls);
+    EXPECT_EQ((std::vector<uint32_t>{4, 4, 2}), std::vector<uint32_t>(b.lens, b.lens + 3));
+    EXPECT_EQ(std::string(k.value), std::string(b.parts[0], 4) + std::string(b.parts[1], 4) +
+                                        std::string(b.parts[2], 2));
+    EXPECT_EQ(10u, s.col.kpuucaln);
+    EXPECT_EQ(0u, s.flags());
+  }
+}
+
+// A converting piece needs the statement's receive buffer: without one the
+// fetch stops with 24371 and the program's buffer is left alone.
+TEST(ColumnStatement, AConvertingPieceWithoutAReceiveBufferFails) {
+  TwoTaskPair p(256, 256, 5);
+  Statement s;
+  Buffers b;
+  DynamicQueryDefine(s, &b);
+  Feed(p, Bytes({3, 'a', 'b', 'c', 0, 0}));
+  EXPECT_EQ(TTC_ERR_PREFETCHLEN, ttcacr(p.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
+  EXPECT_EQ(std::string(4, '\0'), std::string(b.parts[0], 4));
+}
+
+}  // namespace
+}  // namespace colstm
+
+namespace colstm {
+namespace {
+
+// A converted string define ends its last piece with a terminator: no
+// piece takes the buffer's last byte, so none of the text is lost to it.
+TEST(ColumnStatement, ConvertedStringPiecesLeaveRoomForTheTerminator) {
+  TwoTaskPair p(256, 256, 5);
+  hst_lx(p.A())->ttc8scst = 870;
+  Statement s;
+  Buffers b;
+  DynamicQueryDefine(s, &b);
+  s.dfn.dty_kpdDfn = 5;
+  uint8_t receive[16] = {};
+  s.stm.tempBuf_kpdStm = receive;
+  s.stm.tempSize_kpdStm = sizeof receive;
+  Feed(p, Bytes({254, 8, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0, 0xEE}));
+  ASSERT_EQ(0, ttcacr(p.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
+  ASSERT_EQ(3, b.calls);
+  EXPECT_EQ((std::vector<uint32_t>{3, 3, 2}), std::vector<uint32_t>(b.lens, b.lens + 3));
+  EXPECT_EQ(std::string("abcdefgh"), std::string(b.parts[0], 3) + std::string(b.parts[1], 3) +
+                                         std::string(b.parts[2], 2));
+  EXPECT_EQ('\0', b.parts[2][2]);
+  EXPECT_EQ(8u, s.col.kpuucaln);
+  uint8_t next = 0;
+  EXPECT_EQ(0, ttcrcvb(p.A(), &next, 1));
+  EXPECT_EQ(0xEE, next);
+}
+
+}  // namespace
+}  // namespace colstm
