@@ -706,8 +706,7 @@ TEST_F(CursorCalls, AStoredProcedureIsDescribedArgumentByArgument) {
 
 TEST_F(CursorCalls, APreparedLogonLogsOnAtTheFirstOpen) {
   EXPECT_EQ(0, in_child(*home, [] {
-    setenv("TUMBIX_STANDIN", "--level 4", 1);
-    unsetenv("NLS_LANG");
+    standintest::stand_in("--level 4");
     // Logons into a host data area the interface clears, and into the
     // default host context.
     Logon r;
@@ -995,8 +994,7 @@ TEST_F(CursorCallsSlow, NonBlockingCallsAreRepeatedUntilTheyComplete) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
     int pending = 0;
-    setenv("TUMBIX_STANDIN", "--level 4 --slow 200", 1);
-    unsetenv("NLS_LANG");
+    standintest::stand_in("--level 4 --slow 200");
     // A non-blocking logon: the area is marked at the first -3123 and kept
     // by each repetition.
     SI_CHECK(until_done([&] {
@@ -1109,8 +1107,7 @@ TEST_F(CursorCallsSlow, EachCallRepeatedAfterWouldBlockCompletes) {
 // repeated until it completes; the first start's mode stays.
 TEST_F(CursorCallsSlow, AThreadedProgramLogsOnWithoutBlocking) {
   EXPECT_EQ(0, in_child(*home, [] {
-    setenv("TUMBIX_STANDIN", "--level 4 --slow 200", 1);
-    unsetenv("NLS_LANG");
+    standintest::stand_in("--level 4 --slow 200");
     SI_CHECK(opinit(1) == 0 && kpummtsf() != 0, 1);
     SI_CHECK(opinit(0) == 0 && kpummtsf() != 0, 2);
     Logon l;
