@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,24 @@ int run(Cda_Def *c, const char *sql) {
   if (r != 0) fprintf(stderr, "%s: %d (rc %d)\n", sql, r, c->rc);
   return r;
 }
+
+// Logged on to a server of the given switches (step 1), a cursor opened
+// (step 2) and each statement run (steps 3, 4, ...): the road most tests
+// start on. 0, or the step that failed.
+int open_and_run(Logon *l, Cda_Def *c, std::initializer_list<const char *> statements = {},
+                 const char *switches = "--level 4") {
+  if (logon(l, switches) != 0) return 1;
+  if (oopen(c, &l->lda, nullptr, -1, -1, nullptr, -1) != 0) return 2;
+  int step = 3;
+  for (const char *sql : statements) {
+    if (run(c, sql) != 0) return step;
+    ++step;
+  }
+  return 0;
+}
+
+// The cursor closed and the logon ended; whether both succeeded.
+bool close_and_log_off(Cda_Def *c, Lda_Def *lda) { return oclose(c) == 0 && ologof(lda) == 0; }
 
 // Repeats a call while it answers -3123, for at most ten seconds; its last
 // answer, and how often it was pending.
@@ -348,10 +367,8 @@ TEST_F(CursorCalls, AStatementsRoadFromLogonToLogoff) {
 TEST_F(CursorCalls, AQueryParsedAtOnceReportsItsTypeWithTheExecute) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
-    SI_CHECK(logon(&l) == 0, 1);
     Cda_Def c;
-    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
-    SI_CHECK(run(&c, "create table types (n number)") == 0, 3);
+    if (const int step = open_and_run(&l, &c, {"create table types (n number)"})) return step;
     // Statement type 3 (a query) is reported as 4.
     SI_CHECK(oparse(&c, "select n from types", -1, 0, 2) == 0, 4);
     SI_CHECK(oexec(&c) == 0 && c.ft == 4 && c.rc == 0, 5);
@@ -364,13 +381,13 @@ TEST_F(CursorCalls, AQueryParsedAtOnceReportsItsTypeWithTheExecute) {
 TEST_F(CursorCalls, QueriesFetchTheirRowsIntoDefines) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
-    SI_CHECK(logon(&l) == 0, 1);
     Cda_Def c;
-    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
-    SI_CHECK(run(&c, "create table toads (n number, name varchar2(12))") == 0, 3);
-    SI_CHECK(run(&c, "insert into toads values (1, 'natter')") == 0, 4);
-    SI_CHECK(run(&c, "insert into toads values (2, 'cane')") == 0, 5);
-    SI_CHECK(run(&c, "insert into toads values (3, 'midwife')") == 0, 6);
+    if (const int step = open_and_run(&l, &c,
+                                      {"create table toads (n number, name varchar2(12))",
+                                       "insert into toads values (1, 'natter')",
+                                       "insert into toads values (2, 'cane')",
+                                       "insert into toads values (3, 'midwife')"}))
+      return step;
     for (int16_t type : {int16_t{5}, int16_t{1}}) {
       const int base = type == 5 ? 10 : 40;
       // Executed, then fetched a row at a time to the end.
@@ -418,7 +435,7 @@ TEST_F(CursorCalls, QueriesFetchTheirRowsIntoDefines) {
     SI_CHECK(oparse(&c, "select name from toads", -1, 0, 2) == 0 && oexec(&c) == 0, 70);
     SI_CHECK(run(&c, "insert into toads values (4, 'spade')") == 0 && c.rpc == 1, 71);
     SI_CHECK(ocom(&l.lda) == 0, 72);
-    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 73);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 73);
     return 0;
   }, 60));
 }
@@ -426,10 +443,10 @@ TEST_F(CursorCalls, QueriesFetchTheirRowsIntoDefines) {
 TEST_F(CursorCalls, DescribesNameSizeAndTypeOfEachItem) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
-    SI_CHECK(logon(&l) == 0, 1);
     Cda_Def c;
-    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
-    SI_CHECK(run(&c, "create table fish (id number(6), label varchar2(12))") == 0, 3);
+    if (const int step = open_and_run(&l, &c,
+                                      {"create table fish (id number(6), label varchar2(12))"}))
+      return step;
     SI_CHECK(oparse(&c, "select id, label from fish", -1, 0, 2) == 0, 4);
     int32_t dbsize = 0, namel = 30, dsize = 0;
     int16_t type = 0, prec = 0, scale = 0, nullok = 0;
@@ -454,7 +471,7 @@ TEST_F(CursorCalls, DescribesNameSizeAndTypeOfEachItem) {
     auto *none = reinterpret_cast<int32_t *>(-1);
     SI_CHECK(odescr(&c, 1, none, &type, nullptr, none, none, nullptr, nullptr, nullptr) == 0 &&
                  type == 2, 11);
-    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 12);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 12);
     return 0;
   }, 60));
 }
@@ -462,9 +479,8 @@ TEST_F(CursorCalls, DescribesNameSizeAndTypeOfEachItem) {
 TEST_F(CursorCalls, PackedDecimalsBindWithTheFormatTheirLengthGives) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
-    SI_CHECK(logon(&l) == 0, 1);
     Cda_Def c;
-    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
+    if (const int step = open_and_run(&l, &c)) return step;
     SI_CHECK(oparse(&c, "insert into prices values (:p, :d)", -1, 1, 2) == 0, 3);
     // Nine digits and a sign in five bytes, scale 2: the format "09.+02"
     // describes the value as precision 9, scale 2.
@@ -486,7 +502,7 @@ TEST_F(CursorCalls, PackedDecimalsBindWithTheFormatTheirLengthGives) {
     // Fifty-one bytes would be 101 digits.
     uint8_t wide[51] = {};
     SI_CHECK(obndrv(&c, ":p", -1, wide, 51, 7, 2, nullptr, nullptr, -1, -1) == -1457 && c.rc == 1457, 11);
-    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 12);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 12);
     return 0;
   }, 60));
 }
@@ -497,10 +513,10 @@ TEST_F(CursorCalls, PackedDecimalsBindWithTheFormatTheirLengthGives) {
 TEST_F(CursorCalls, PackedDecimalsAndDisplaysGoThroughTheServerAndBack) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
-    SI_CHECK(logon(&l) == 0, 1);
     Cda_Def c;
-    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
-    SI_CHECK(run(&c, "create table prices (id number, p number)") == 0, 3);
+    if (const int step = open_and_run(&l, &c,
+                                      {"create table prices (id number, p number)"}))
+      return step;
     const struct {
       int32_t type;
       std::string host;  // the host form, as the program holds it
@@ -569,7 +585,7 @@ TEST_F(CursorCalls, PackedDecimalsAndDisplaysGoThroughTheServerAndBack) {
                  odefin(&c, 1, two, sizeof two, 7, 1, nullptr, nullptr, -1, -1, nullptr, nullptr) == 0,
              24);
     SI_CHECK(oexfet(&c, 1, 0, 0) == -1457 && c.rc == 1457, 25);
-    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 26);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 26);
     return 0;
   }, 60));
 }
@@ -579,9 +595,8 @@ TEST_F(CursorCalls, PackedDecimalsAndDisplaysGoThroughTheServerAndBack) {
 TEST_F(CursorCalls, OlderParseArrayExecutesAndLongColumnParts) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
-    SI_CHECK(logon(&l) == 0, 1);
     Cda_Def c;
-    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
+    if (const int step = open_and_run(&l, &c)) return step;
     // osql3 parses; the execute runs it.
     SI_CHECK(osql3(&c, "create table notes (id number, body long)", -1) == 0 && c.fc == 26, 3);
     SI_CHECK(oexec(&c) == 0, 4);
@@ -626,7 +641,7 @@ TEST_F(CursorCalls, OlderParseArrayExecutesAndLongColumnParts) {
     SI_CHECK(oflng(&c, 2, reinterpret_cast<uint8_t *>(part), 5, 1, &got, 2990) == 0 && got == 5 &&
                  memcmp(part, value.data() + 2990, 5) == 0, 20);
     SI_CHECK(ofetch(&c) == 4, 21);
-    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 22);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 22);
     return 0;
   }, 60));
 }
@@ -636,10 +651,8 @@ TEST_F(CursorCalls, OlderParseArrayExecutesAndLongColumnParts) {
 TEST_F(CursorCalls, AutocommitKeepsWhatARollbackWouldUndo) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
-    SI_CHECK(logon(&l) == 0, 1);
     Cda_Def c;
-    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
-    SI_CHECK(run(&c, "create table tides (a number)") == 0, 3);
+    if (const int step = open_and_run(&l, &c, {"create table tides (a number)"})) return step;
     SI_CHECK(ocon(&l.lda) == 0 && l.lda.rc == 0, 4);
     SI_CHECK(run(&c, "insert into tides values (1)") == 0, 5);
     SI_CHECK(orol(&l.lda) == 0, 6);
@@ -652,7 +665,7 @@ TEST_F(CursorCalls, AutocommitKeepsWhatARollbackWouldUndo) {
                         nullptr, -1, -1, nullptr, nullptr) == 0 &&
                  oexfet(&c, 1, 0, 0) == 0, 10);
     SI_CHECK(strcmp(count, "1:1") == 0, 11);
-    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 12);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 12);
     return 0;
   }, 60));
 }
@@ -686,15 +699,14 @@ TEST_F(CursorCalls, AStoredProcedureIsDescribedArgumentByArgument) {
     Cda_Def c;
     SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 6);
     SI_CHECK(run(&c, "create table after_describe (a number)") == 0, 7);
-    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 8);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 8);
     return 0;
   }, 60));
 }
 
 TEST_F(CursorCalls, APreparedLogonLogsOnAtTheFirstOpen) {
   EXPECT_EQ(0, in_child(*home, [] {
-    setenv("TUMBIX_STANDIN", "--level 4", 1);
-    unsetenv("NLS_LANG");
+    standintest::stand_in("--level 4");
     // Logons into a host data area the interface clears, and into the
     // default host context.
     Logon r;
@@ -755,7 +767,7 @@ TEST_F(CursorCalls, ALogonWithLanguageSettingsSendsThemToTheServer) {
     Cda_Def c;
     SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 3);
     SI_CHECK(run(&c, "select 1") == 0, 4);
-    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 5);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 5);
     return 0;
   }, 60));
   // The statement was parsed and run on a cursor of its own before the
@@ -775,9 +787,8 @@ TEST_F(CursorCalls, ALogonWithLanguageSettingsSendsThemToTheServer) {
 TEST_F(CursorCalls, ABlocksTextArrayComesBackBatchAfterBatch) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
-    SI_CHECK(logon(&l) == 0, 1);
     Cda_Def c;
-    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
+    if (const int step = open_and_run(&l, &c)) return step;
     // 40 lines of the demo site's procedure wait in the session's page.
     char n[8] = "40";
     SI_CHECK(oparse(&c, "begin lines(n=>:n); end;", -1, 0, 2) == 0, 3);
@@ -807,7 +818,7 @@ TEST_F(CursorCalls, ABlocksTextArrayComesBackBatchAfterBatch) {
     std::string want;
     for (int i = 0; i < 40; ++i) want += "line " + std::to_string(i) + "\n";
     SI_CHECK(got == want, 40);
-    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 41);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 41);
     return 0;
   }, 60));
 }
@@ -825,7 +836,7 @@ TEST_F(CursorCalls, BreakWithNothingPendingLeavesTheAreaAlone) {
     Cda_Def c;
     SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 4);
     SI_CHECK(run(&c, "create table breaks (a number)") == 0, 5);
-    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 6);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 6);
     return 0;
   }, 60));
 }
@@ -833,9 +844,8 @@ TEST_F(CursorCalls, BreakWithNothingPendingLeavesTheAreaAlone) {
 TEST_F(CursorCalls, CursorVariablesJoinTheirCursorAndRefuseArrays) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
-    SI_CHECK(logon(&l) == 0, 1);
     Cda_Def c;
-    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
+    if (const int step = open_and_run(&l, &c)) return step;
     SI_CHECK(run(&c, "create table vars (a number)") == 0, 20);
     SI_CHECK(oparse(&c, "begin open :cv for select a from vars; end;", -1, 1, 2) == 0, 3);
     Cda_Def cv;
@@ -858,7 +868,7 @@ TEST_F(CursorCalls, CursorVariablesJoinTheirCursorAndRefuseArrays) {
     // A new statement forgets the bound variable.
     SI_CHECK(oparse(&c, "select a from vars", -1, 1, 2) == 0 && (c.rcs2 & 0x10) == 0, 11);
     SI_CHECK(oexn(&c, 1, -1) == 0, 12);
-    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 13);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 13);
     return 0;
   }, 60));
 }
@@ -868,13 +878,13 @@ TEST_F(CursorCalls, CursorVariablesJoinTheirCursorAndRefuseArrays) {
 TEST_F(CursorCalls, ACursorVariableOpenedByABlockIsFetchedFrom) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
-    SI_CHECK(logon(&l) == 0, 1);
     Cda_Def c;
-    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
-    SI_CHECK(run(&c, "create table frogs (n number, name varchar2(10))") == 0, 3);
-    SI_CHECK(run(&c, "insert into frogs values (1, 'tree')") == 0, 4);
-    SI_CHECK(run(&c, "insert into frogs values (2, 'bull')") == 0, 5);
-    SI_CHECK(run(&c, "insert into frogs values (3, 'glass')") == 0, 6);
+    if (const int step = open_and_run(&l, &c,
+                                      {"create table frogs (n number, name varchar2(10))",
+                                       "insert into frogs values (1, 'tree')",
+                                       "insert into frogs values (2, 'bull')",
+                                       "insert into frogs values (3, 'glass')"}))
+      return step;
     SI_CHECK(oparse(&c, "begin open :frogs for select n, name from frogs where n > 1 order by n; end;",
                     -1, 1, 2) == 0, 7);
     Cda_Def cv;
@@ -903,7 +913,7 @@ TEST_F(CursorCalls, ACursorVariableOpenedByABlockIsFetchedFrom) {
     SI_CHECK(obndrv(&c, ":v", -1, reinterpret_cast<uint8_t *>(&bad), 0, 102, -1, nullptr, nullptr,
                     -1, -1) == 0, 19);
     SI_CHECK(oexec(&c) < 0 && c.rc != 0 && bad.rcs3 == 0, 20);
-    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 21);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 21);
     return 0;
   }, 60));
 }
@@ -920,10 +930,8 @@ char g_context = 0;
 TEST_F(CursorCalls, LongValuesGoAndComeInPieces) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
-    SI_CHECK(logon(&l) == 0, 1);
     Cda_Def c;
-    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
-    SI_CHECK(run(&c, "create table docs (body long)") == 0, 3);
+    if (const int step = open_and_run(&l, &c, {"create table docs (body long)"})) return step;
     const std::string value = long_value(200000);
     constexpr uint32_t kPiece = 65536;
     SI_CHECK(oparse(&c, "insert into docs values (:body)", -1, 1, 2) == 0, 4);
@@ -971,7 +979,7 @@ TEST_F(CursorCalls, LongValuesGoAndComeInPieces) {
     SI_CHECK(r == 0 && asked >= 3, 14);
     back.resize(done);
     SI_CHECK(back == value, 15);
-    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 16);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 16);
     return 0;
   }, 120));
 }
@@ -986,8 +994,7 @@ TEST_F(CursorCallsSlow, NonBlockingCallsAreRepeatedUntilTheyComplete) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
     int pending = 0;
-    setenv("TUMBIX_STANDIN", "--level 4 --slow 200", 1);
-    unsetenv("NLS_LANG");
+    standintest::stand_in("--level 4 --slow 200");
     // A non-blocking logon: the area is marked at the first -3123 and kept
     // by each repetition.
     SI_CHECK(until_done([&] {
@@ -1013,7 +1020,7 @@ TEST_F(CursorCallsSlow, NonBlockingCallsAreRepeatedUntilTheyComplete) {
     SI_CHECK(onbclr(&l.lda) == 0 && onbtst(&l.lda) == -3128 && l.lda.rc == 3128, 12);
     SI_CHECK(onbset(&l.lda) == 0 && onbtst(&l.lda) == 0, 13);
     SI_CHECK(onbclr(&l.lda) == 0, 14);
-    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 15);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 15);
     return 0;
   }, 60));
 }
@@ -1025,14 +1032,13 @@ TEST_F(CursorCallsSlow, EachCallRepeatedAfterWouldBlockCompletes) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
     int pending = 0;
-    setenv("TUMBIX_STANDIN", "--level 4 --slow 200", 1);
-    unsetenv("NLS_LANG");
-    SI_CHECK(olog(&l.lda, l.hda, "scott", -1, "tiger", -1, nullptr, 0, 0) == 0, 1);
     Cda_Def c;
-    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
-    SI_CHECK(run(&c, "create table snails (id number, name varchar2(10), body long)") == 0, 3);
-    SI_CHECK(run(&c, "insert into snails values (1, 'garden', 'slow and steady')") == 0, 4);
-    SI_CHECK(run(&c, "insert into snails values (2, 'roman', 'slower')") == 0, 5);
+    if (const int step = open_and_run(&l, &c,
+                                      {"create table snails (id number, name varchar2(10), body long)",
+                                       "insert into snails values (1, 'garden', 'slow and steady')",
+                                       "insert into snails values (2, 'roman', 'slower')"},
+                                      "--level 4 --slow 200"))
+      return step;
     SI_CHECK(ocom(&l.lda) == 0 && onbset(&l.lda) == 0, 6);
     // Each call, its check once complete, and whether it must have waited
     // (a call the interface answers from what it holds need not).
@@ -1101,8 +1107,7 @@ TEST_F(CursorCallsSlow, EachCallRepeatedAfterWouldBlockCompletes) {
 // repeated until it completes; the first start's mode stays.
 TEST_F(CursorCallsSlow, AThreadedProgramLogsOnWithoutBlocking) {
   EXPECT_EQ(0, in_child(*home, [] {
-    setenv("TUMBIX_STANDIN", "--level 4 --slow 200", 1);
-    unsetenv("NLS_LANG");
+    standintest::stand_in("--level 4 --slow 200");
     SI_CHECK(opinit(1) == 0 && kpummtsf() != 0, 1);
     SI_CHECK(opinit(0) == 0 && kpummtsf() != 0, 2);
     Logon l;
@@ -1114,7 +1119,7 @@ TEST_F(CursorCallsSlow, AThreadedProgramLogsOnWithoutBlocking) {
     Cda_Def c;
     SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 6);
     SI_CHECK(run(&c, "create table threads (a number)") == 0, 7);
-    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 8);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 8);
     return 0;
   }, 60));
 }
@@ -1125,12 +1130,11 @@ TEST_F(CursorCallsSlow, ABreakDuringACallResetsTheConnectionForTheNext) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
     int pending = 0;
-    setenv("TUMBIX_STANDIN", "--level 4 --slow 200", 1);
-    unsetenv("NLS_LANG");
-    SI_CHECK(olog(&l.lda, l.hda, "scott", -1, "tiger", -1, nullptr, 0, 0) == 0, 1);
     Cda_Def c;
-    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
-    SI_CHECK(run(&c, "create table eels (a number)") == 0, 3);
+    if (const int step = open_and_run(&l, &c,
+                                      {"create table eels (a number)"},
+                                      "--level 4 --slow 200"))
+      return step;
     SI_CHECK(onbset(&l.lda) == 0, 4);
     SI_CHECK(oparse(&c, "insert into eels values (1)", -1, 1, 2) == 0, 5);
     SI_CHECK(oexec(&c) == -3123 && upicinp(l.host()) != 0, 6);
@@ -1151,7 +1155,7 @@ TEST_F(CursorCallsSlow, ABreakDuringACallResetsTheConnectionForTheNext) {
     SI_CHECK(onbclr(&l.lda) == 0, 10);
     SI_CHECK(run(&c, "insert into eels values (2)") == 0 && c.rpc == 1, 11);
     SI_CHECK(ocom(&l.lda) == 0, 12);
-    SI_CHECK(oclose(&c) == 0 && ologof(&l.lda) == 0, 13);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 13);
     return 0;
   }, 60));
 }
