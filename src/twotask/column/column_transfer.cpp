@@ -972,6 +972,26 @@ void store_length(acr_frame *fr) {
   memcpy(fr->aln, &v, 2);
 }
 
+// A piecewise value has had its last piece (piece state pce): the fetch no
+// longer waits on its column. When full, the rest of the value (of type)
+// is read and dropped, and the row learns the whole length; else its
+// length is stored and its indicator follows.
+void end_pieces(hstdef *hst, acr_frame *fr, kpucx *ctx, kpuuc *c, uint8_t pce, bool full, uint8_t type) {
+  c->kpuucpce = pce;
+  if (ctx != nullptr && ctx->kpucxbdptr == c) ctx->kpucxbdptr = nullptr;
+  hst->hstncflg = static_cast<uint16_t>(hst->hstncflg & ~0x08u);
+  fr->got = c->kpuucaln;
+  fr->total = c->kpuucaln;
+  if (full) {
+    fr->rtype = type;
+    fr->value = nullptr;
+    fr->state = R_REST;
+    return;
+  }
+  store_length(fr);
+  fr->state = R_INDICATOR;
+}
+
 // The value has been read (fr->got bytes kept): into the chunk, converted
 // into the define's buffer, or padded; then its length.
 int32_t finish_value(hstdef *hst, acr_frame *fr, const walk &w, bool handle, kpucx *ctx) {
@@ -1229,24 +1249,7 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
             c->kpuucpce = PIECE_NEXT;
             break;
           }
-          if (fr->carryEnd == CARRY_FULL) {
-            c->kpuucpce = PIECE_LAST;
-            if (ctx != nullptr && ctx->kpucxbdptr == c) ctx->kpucxbdptr = nullptr;
-            hst->hstncflg = static_cast<uint16_t>(hst->hstncflg & ~0x08u);
-            fr->got = c->kpuucaln;
-            fr->total = c->kpuucaln;
-            fr->rtype = type;
-            fr->value = nullptr;
-            fr->state = R_REST;
-            break;
-          }
-          c->kpuucpce = PIECE_LAST;
-          if (ctx != nullptr && ctx->kpucxbdptr == c) ctx->kpucxbdptr = nullptr;
-          hst->hstncflg = static_cast<uint16_t>(hst->hstncflg & ~0x08u);
-          fr->got = c->kpuucaln;
-          fr->total = c->kpuucaln;
-          store_length(fr);
-          fr->state = R_INDICATOR;
+          end_pieces(hst, fr, ctx, c, PIECE_LAST, fr->carryEnd == CARRY_FULL, type);
           break;
         }
         e = ttcmove(hst, into, static_cast<int32_t>(room), type, TTC_RECEIVE, &fr->word);
@@ -1297,14 +1300,7 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
         if (fr->word < 0 && c->kpuucaln >= limit) {
           // The define is full: the rest of the value is read and dropped,
           // and the row learns the whole length.
-          c->kpuucpce = c->kpuucaln == n ? PIECE_ONE : PIECE_LAST;
-          if (ctx != nullptr && ctx->kpucxbdptr == c) ctx->kpucxbdptr = nullptr;
-          hst->hstncflg = static_cast<uint16_t>(hst->hstncflg & ~0x08u);
-          fr->got = c->kpuucaln;
-          fr->total = c->kpuucaln;
-          fr->rtype = type;
-          fr->value = nullptr;
-          fr->state = R_REST;
+          end_pieces(hst, fr, ctx, c, c->kpuucaln == n ? PIECE_ONE : PIECE_LAST, true, type);
           break;
         }
         if (fr->word < 0) {
@@ -1312,13 +1308,7 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
           if (statement || fr->returning) break;
           return TTC_ERR_PIECE_OUT;
         }
-        c->kpuucpce = fr->isnull || c->kpuucaln == n ? PIECE_ONE : PIECE_LAST;
-        if (ctx != nullptr && ctx->kpucxbdptr == c) ctx->kpucxbdptr = nullptr;
-        hst->hstncflg = static_cast<uint16_t>(hst->hstncflg & ~0x08u);
-        fr->got = c->kpuucaln;
-        fr->total = c->kpuucaln;
-        store_length(fr);
-        fr->state = R_INDICATOR;
+        end_pieces(hst, fr, ctx, c, fr->isnull || c->kpuucaln == n ? PIECE_ONE : PIECE_LAST, false, type);
         break;
       }
       case R_VALUE: {

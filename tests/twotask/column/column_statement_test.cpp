@@ -278,15 +278,16 @@ TEST(ColumnStatement, ADefineReceivesTheServersTypeAndConvertsIt) {
 }
 
 // A dynamic define's buffers come from its callback, a piece at a time.
-struct Buffers {
-  char parts[3][4] = {};
-  uint32_t lens[3] = {};
+template <int N>
+struct BuffersOf {
+  char parts[N][4] = {};
+  uint32_t lens[N] = {};
   int16_t ind = 5;
   int calls = 0;
   static int32_t give(void *ctx, kpdDfn *, uint32_t, void **bufpp, uint32_t **alenpp, uint8_t *piecep,
                       void **indpp, uint16_t **rcodepp) {
-    auto *b = static_cast<Buffers *>(ctx);
-    if (b->calls >= 3) return 0;
+    auto *b = static_cast<BuffersOf *>(ctx);
+    if (b->calls >= N) return 0;
     *bufpp = b->parts[b->calls];
     b->lens[b->calls] = 4;
     *alenpp = &b->lens[b->calls];
@@ -297,6 +298,7 @@ struct Buffers {
     return KPU_CALLBACK_DONE;
   }
 };
+using Buffers = BuffersOf<3>;
 
 TEST(ColumnStatement, ADynamicDefineTakesItsBuffersFromItsCallback) {
   TwoTaskPair p(256, 256, 4);
@@ -556,25 +558,8 @@ int32_t Doubled(const uint8_t *src, uint32_t srclen, uint8_t *dst, uint32_t dsts
   return 0;
 }
 
-// Pieces of 4 bytes, as many as asked for.
-struct ManyBuffers {
-  char parts[8][4] = {};
-  uint32_t lens[8] = {};
-  int16_t ind = 5;
-  int calls = 0;
-  static int32_t give(void *ctx, kpdDfn *, uint32_t, void **bufpp, uint32_t **alenpp, uint8_t *,
-                      void **indpp, uint16_t **rcodepp) {
-    auto *b = static_cast<ManyBuffers *>(ctx);
-    if (b->calls >= 8) return 0;
-    *bufpp = b->parts[b->calls];
-    b->lens[b->calls] = 4;
-    *alenpp = &b->lens[b->calls];
-    *indpp = &b->ind;
-    *rcodepp = nullptr;
-    ++b->calls;
-    return KPU_CALLBACK_DONE;
-  }
-};
+// Pieces of 4 bytes, up to 8 of them.
+using ManyBuffers = BuffersOf<8>;
 
 // A conversion that makes a piece longer than the program's buffer: the
 // bytes that do not fit come first with the next piece, none is lost, and
