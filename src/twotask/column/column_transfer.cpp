@@ -659,9 +659,14 @@ extern "C" void ttcSetBuffer(kpucx *ctx, uint32_t n) {
   stm->prefBufLen_kpdStm -= n < stm->prefBufLen_kpdStm ? n : stm->prefBufLen_kpdStm;
 }
 
-extern "C" int32_t ttcDefineConvert(hstdef *hst, kpucx *ctx, kpuuc *col, const uint8_t *src,
-                                    uint32_t srclen, void *dst, uint32_t capacity, uint32_t *outlen,
-                                    int32_t *lenind, uint8_t *piece, uint32_t *converted, int plain) {
+namespace {
+
+// ttcDefineConvert's work; with written set, *outlen is what the buffer
+// took even for a dynamic define (whose length is otherwise the whole
+// converted text's), as a piece needs.
+int32_t define_convert(hstdef *hst, kpucx *ctx, kpuuc *col, const uint8_t *src, uint32_t srclen, void *dst,
+                       uint32_t capacity, uint32_t *outlen, int32_t *lenind, uint8_t *piece, uint32_t *converted,
+                       int plain, bool written) {
   kpdStm *stm = statement_of(ctx);
   const kpdGH *h = static_cast<const kpdGH *>(col->kpuuchdl);
   if (stm == nullptr || h == nullptr || h->Type_kpdGH != KPU_HTYPE_DEFINE) return TTC_ERR_MODE;
@@ -683,8 +688,16 @@ extern "C" int32_t ttcDefineConvert(hstdef *hst, kpucx *ctx, kpuuc *col, const u
                             piece, converted, plain);
   if (e != 0) return e;
   *lenind = untrunc;
-  if ((h->Flags_kpdGH & KPUD_F_DYNAMIC) != 0) *outlen = srclen;
+  if (!written && (h->Flags_kpdGH & KPUD_F_DYNAMIC) != 0) *outlen = srclen;
   return 0;
+}
+
+}  // namespace
+
+extern "C" int32_t ttcDefineConvert(hstdef *hst, kpucx *ctx, kpuuc *col, const uint8_t *src,
+                                    uint32_t srclen, void *dst, uint32_t capacity, uint32_t *outlen,
+                                    int32_t *lenind, uint8_t *piece, uint32_t *converted, int plain) {
+  return define_convert(hst, ctx, col, src, srclen, dst, capacity, outlen, lenind, piece, converted, plain, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -721,6 +734,9 @@ struct acr_frame {
   uint8_t returning;  // binds receive the rows of a RETURNING statement
   uint8_t checked;    // the row's nulls and truncations are recorded
   uint8_t cursor;     // a cursor column: its value is a cursor number
+  uint8_t carryEnd;   // what follows the carried bytes: CARRY_*
+  uint32_t carried;   // converted input of a piece that its buffer could not take
+  const uint8_t *carry;  // where it waits (the statement's receive or intermediate buffer)
   uint8_t *iov;
   uint8_t *uac;
   kpuuc *col;
@@ -873,6 +889,10 @@ int32_t prepare_receive(hstdef *hst, acr_frame *fr, const walk &w, bool handle, 
   return fr->value == nullptr && bfl > 0 ? TTC_ERR_PROTOCOL : 0;
 }
 
+// What follows the carried bytes of a converted piece once they are given:
+// more of the value, its end, or the dropped rest of an overlong value.
+enum { CARRY_MORE = 0, CARRY_END = 1, CARRY_FULL = 2 };
+
 // Piece states of a column (kpuucpce).
 enum { PIECE_ONE = 0, PIECE_FIRST = 1, PIECE_NEXT = 2, PIECE_LAST = 3 };
 
@@ -896,6 +916,8 @@ int32_t prepare_piece(hstdef *hst, acr_frame *fr, const walk &w, kpucx *ctx,
   c->kpuucidx = static_cast<uint32_t>(i);
   c->kpuucaln = 0;
   c->kpuucbvp = nullptr;
+  fr->carried = 0;
+  fr->carry = nullptr;
   if (ctx != nullptr) ctx->kpucxbdptr = c;
   return 0;
 }
@@ -948,6 +970,26 @@ void store_length(acr_frame *fr) {
   if (fr->aln == nullptr) return;
   const uint16_t v = static_cast<uint16_t>(fr->total > 0xFFFF ? 0xFFFF : fr->total);
   memcpy(fr->aln, &v, 2);
+}
+
+// A piecewise value has had its last piece (piece state pce): the fetch no
+// longer waits on its column. When full, the rest of the value (of type)
+// is read and dropped, and the row learns the whole length; else its
+// length is stored and its indicator follows.
+void end_pieces(hstdef *hst, acr_frame *fr, kpucx *ctx, kpuuc *c, uint8_t pce, bool full, uint8_t type) {
+  c->kpuucpce = pce;
+  if (ctx != nullptr && ctx->kpucxbdptr == c) ctx->kpucxbdptr = nullptr;
+  hst->hstncflg = static_cast<uint16_t>(hst->hstncflg & ~0x08u);
+  fr->got = c->kpuucaln;
+  fr->total = c->kpuucaln;
+  if (full) {
+    fr->rtype = type;
+    fr->value = nullptr;
+    fr->state = R_REST;
+    return;
+  }
+  store_length(fr);
+  fr->state = R_INDICATOR;
 }
 
 // The value has been read (fr->got bytes kept): into the chunk, converted
@@ -1187,6 +1229,29 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
             room = capacity - 1;
         }
         const uint8_t type = fr->uac[UAC_OFF_DTY];
+        if (convert && fr->carried != 0) {
+          // Converted bytes an earlier piece could not take come first, and
+          // alone: the buffer they wait in is the one the next read fills.
+          const bool end = fr->carryEnd == CARRY_END;
+          uint8_t piece = end ? KPCX_LAST : KPCX_NEXT;
+          uint32_t out = 0;
+          uint32_t used = 0;
+          int32_t cut = 0;
+          if ((e = kpcxk2u(hst, c, static_cast<const kpdDfn *>(c->kpuuchdl)->dty_kpdDfn, c->kpuucbvp, capacity,
+                           fr->carry, fr->carried, &out, &cut, &piece, &used, 0)) != 0)
+            return e;
+          if (used == 0 || used > fr->carried) return TTC_ERR_EMPTYPIECE;
+          fr->carry += used;
+          fr->carried -= used;
+          *c->kpuucblp = out;
+          c->kpuucbvp = nullptr;
+          if (fr->carried != 0 || fr->carryEnd == CARRY_MORE) {
+            c->kpuucpce = PIECE_NEXT;
+            break;
+          }
+          end_pieces(hst, fr, ctx, c, PIECE_LAST, fr->carryEnd == CARRY_FULL, type);
+          break;
+        }
         e = ttcmove(hst, into, static_cast<int32_t>(room), type, TTC_RECEIVE, &fr->word);
         if (e == TTC_ERR_NULL) {
           e = 0;
@@ -1195,32 +1260,47 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
         }
         if (e != 0) return e;
         const uint32_t n = fr->word >= 0 ? static_cast<uint32_t>(fr->word) : room;
+        uint32_t given = n;
         if (convert && !fr->isnull) {
           const bool first = c->kpuucaln == 0;
           const bool last = fr->word >= 0 || c->kpuucaln + static_cast<uint64_t>(n) >= limit;
           uint8_t piece = first ? (last ? KPCX_WHOLE : KPCX_FIRST) : (last ? KPCX_LAST : KPCX_NEXT);
+          const uint8_t asked = piece;
           uint32_t out = 0;
           uint32_t used = 0;
           int32_t cut = 0;
-          if ((e = ttcDefineConvert(hst, ctx, c, into, n, c->kpuucbvp, capacity, &out, &cut, &piece, &used,
-                                    0)) != 0)
+          if ((e = define_convert(hst, ctx, c, into, n, c->kpuucbvp, capacity, &out, &cut, &piece, &used, 0,
+                                  true)) != 0)
             return e;
+          given = out;
+          // What the conversion took of its input: the intermediate buffer's
+          // text where the define converts itself, else the bytes read. The
+          // rest waits for the next piece rather than being lost. (A whole
+          // value's change of set counts its output, not its input: it is
+          // cut and reported as before.)
+          const kpdStm *stm = statement_of(ctx);
+          const bool own = static_cast<const kpdDfn *>(c->kpuuchdl)->convFcn_kpdDfn != nullptr && n != 0;
+          const uint8_t *input = own ? stm->intermBuf_kpdStm : into;
+          const uint32_t inlen = own ? stm->intermLen_kpdStm : n;
+          if (asked != KPCX_WHOLE && used < inlen) {
+            fr->carry = input + used;
+            fr->carried = inlen - used;
+            fr->carryEnd = fr->word >= 0 ? CARRY_END : c->kpuucaln + static_cast<uint64_t>(n) >= limit ? CARRY_FULL
+                                                                                                      : CARRY_MORE;
+          }
         }
         c->kpuucaln = c->kpuucaln + n < c->kpuucaln ? UINT32_MAX : c->kpuucaln + n;
-        *c->kpuucblp = n;
+        *c->kpuucblp = given;
         // The piece is the program's now: the next needs a buffer of its own.
         c->kpuucbvp = nullptr;
+        if (fr->carried != 0) {
+          c->kpuucpce = PIECE_NEXT;
+          break;
+        }
         if (fr->word < 0 && c->kpuucaln >= limit) {
           // The define is full: the rest of the value is read and dropped,
           // and the row learns the whole length.
-          c->kpuucpce = c->kpuucaln == n ? PIECE_ONE : PIECE_LAST;
-          if (ctx != nullptr && ctx->kpucxbdptr == c) ctx->kpucxbdptr = nullptr;
-          hst->hstncflg = static_cast<uint16_t>(hst->hstncflg & ~0x08u);
-          fr->got = c->kpuucaln;
-          fr->total = c->kpuucaln;
-          fr->rtype = type;
-          fr->value = nullptr;
-          fr->state = R_REST;
+          end_pieces(hst, fr, ctx, c, c->kpuucaln == n ? PIECE_ONE : PIECE_LAST, true, type);
           break;
         }
         if (fr->word < 0) {
@@ -1228,13 +1308,7 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
           if (statement || fr->returning) break;
           return TTC_ERR_PIECE_OUT;
         }
-        c->kpuucpce = fr->isnull || c->kpuucaln == n ? PIECE_ONE : PIECE_LAST;
-        if (ctx != nullptr && ctx->kpucxbdptr == c) ctx->kpucxbdptr = nullptr;
-        hst->hstncflg = static_cast<uint16_t>(hst->hstncflg & ~0x08u);
-        fr->got = c->kpuucaln;
-        fr->total = c->kpuucaln;
-        store_length(fr);
-        fr->state = R_INDICATOR;
+        end_pieces(hst, fr, ctx, c, fr->isnull || c->kpuucaln == n ? PIECE_ONE : PIECE_LAST, false, type);
         break;
       }
       case R_VALUE: {

@@ -278,15 +278,16 @@ TEST(ColumnStatement, ADefineReceivesTheServersTypeAndConvertsIt) {
 }
 
 // A dynamic define's buffers come from its callback, a piece at a time.
-struct Buffers {
-  char parts[3][4] = {};
-  uint32_t lens[3] = {};
+template <int N>
+struct BuffersOf {
+  char parts[N][4] = {};
+  uint32_t lens[N] = {};
   int16_t ind = 5;
   int calls = 0;
   static int32_t give(void *ctx, kpdDfn *, uint32_t, void **bufpp, uint32_t **alenpp, uint8_t *piecep,
                       void **indpp, uint16_t **rcodepp) {
-    auto *b = static_cast<Buffers *>(ctx);
-    if (b->calls >= 3) return 0;
+    auto *b = static_cast<BuffersOf *>(ctx);
+    if (b->calls >= N) return 0;
     *bufpp = b->parts[b->calls];
     b->lens[b->calls] = 4;
     *alenpp = &b->lens[b->calls];
@@ -297,6 +298,7 @@ struct Buffers {
     return KPU_CALLBACK_DONE;
   }
 };
+using Buffers = BuffersOf<3>;
 
 TEST(ColumnStatement, ADynamicDefineTakesItsBuffersFromItsCallback) {
   TwoTaskPair p(256, 256, 4);
@@ -546,6 +548,50 @@ TEST(ColumnStatement, EachPieceOfAConvertingDynamicDefineIsConverted) {
     EXPECT_EQ(10u, s.col.kpuucaln);
     EXPECT_EQ(0u, s.flags());
   }
+}
+
+// A client conversion that doubles each byte.
+int32_t Doubled(const uint8_t *src, uint32_t srclen, uint8_t *dst, uint32_t dstsz, uint32_t *outlen, kpdct *) {
+  if (dstsz < 2 * srclen) return 1;
+  for (uint32_t i = 0; i < srclen; ++i) dst[2 * i] = dst[2 * i + 1] = src[i];
+  *outlen = 2 * srclen;
+  return 0;
+}
+
+// Pieces of 4 bytes, up to 8 of them.
+using ManyBuffers = BuffersOf<8>;
+
+// A conversion that makes a piece longer than the program's buffer: the
+// bytes that do not fit come first with the next piece, none is lost, and
+// the value ends only once all are given.
+TEST(ColumnStatement, ConvertedBytesThatDoNotFitAPieceComeWithTheNext) {
+  TwoTaskPair p(256, 256, 5);
+  hst_lx(p.A())->ttc8scst = 870;
+  Statement s;
+  ManyBuffers b;
+  Buffers unused;
+  DynamicQueryDefine(s, &unused);
+  s.dfn.octxp_kpdDfn = &b;
+  s.dfn.ocbfp_kpdDfn = reinterpret_cast<void *>(&ManyBuffers::give);
+  s.dfn.convFcn_kpdDfn = reinterpret_cast<void *>(&Doubled);
+  uint8_t receive[16] = {};
+  uint8_t interm[32] = {};
+  s.stm.tempBuf_kpdStm = receive;
+  s.stm.tempSize_kpdStm = sizeof receive;
+  s.stm.intermBuf_kpdStm = interm;
+  s.stm.intermSize_kpdStm = sizeof interm;
+  Feed(p, Bytes({254, 10, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 0, 0xEE}));
+  ASSERT_EQ(0, ttcacr(p.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
+  ASSERT_EQ(5, b.calls);
+  std::string got;
+  for (int i = 0; i < b.calls; ++i) got += std::string(b.parts[i], b.lens[i]);
+  EXPECT_EQ((std::vector<uint32_t>{4, 4, 4, 4, 4}), std::vector<uint32_t>(b.lens, b.lens + 5));
+  EXPECT_EQ(std::string("aabbccddeeffgghhiijj"), got);
+  EXPECT_EQ(0u, s.flags());
+  // The value's end was read, and nothing after it.
+  uint8_t next = 0;
+  EXPECT_EQ(0, ttcrcvb(p.A(), &next, 1));
+  EXPECT_EQ(0xEE, next);
 }
 
 // A converting piece needs the statement's receive buffer: without one the
