@@ -234,6 +234,31 @@ TEST(ColumnReceive, AnOverlongValueFillsTheBufferAndLeavesTheTransportAfterIt) {
   EXPECT_EQ(0xEE, NextByte(p));
 }
 
+// A column whose buffer holds pointers: each value lands where its
+// element's slot points, and the slots stay as they were; a null slot with
+// room named is refused.
+TEST(ColumnReceive, APointerColumnReceivesWhereItsSlotPoints) {
+  TwoTaskPair p(256, 256, 4);
+  Tokens t;
+  uint8_t target[10];
+  memset(target, 0, sizeof target);
+  uint8_t *slots[2] = {target, nullptr};
+  uint16_t aln = 0;
+  const uint32_t ks = t.add(slots, sizeof slots), kl = t.add(&aln, 2);
+  t.attach(p.A());
+  EXPECT_EQ(0, ReceiveRow(p, B({2, 'h', 'i', 0xEE}), List({Uac(UAC_POINTER | UAC_ALN, 1, 10, ks, 0, kl)}), 1));
+  EXPECT_EQ(0, memcmp(target, "hi", 2));
+  EXPECT_EQ(2, aln);
+  EXPECT_EQ(slots[0], target);
+  EXPECT_EQ(0xEE, NextByte(p));
+
+  uint8_t *none[1] = {nullptr};
+  Tokens u;
+  const uint32_t kn = u.add(none, sizeof none);
+  u.attach(p.A());
+  EXPECT_EQ(TTC_ERR_PROTOCOL, ReceiveRow(p, B({2, 'h', 'i'}), List({Uac(UAC_POINTER, 1, 10, kn)}), 1));
+}
+
 TEST(ColumnReceive, AFixedCharacterDefineIsPaddedWithBlanks) {
   TwoTaskPair p(256, 256, 4);
   Tokens t;

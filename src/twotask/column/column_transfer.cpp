@@ -873,8 +873,10 @@ int32_t prepare_receive(hstdef *hst, acr_frame *fr, const walk &w, bool handle, 
     fr->route = ROUTE_CHUNK;
     return 0;
   }
-  if ((flags & (UAC_OBJECT | UAC_POINTER | UAC_PREFETCH)) != 0) return TTC_ERR_UNSUPPORTED;
+  if ((flags & (UAC_OBJECT | UAC_PREFETCH)) != 0) return TTC_ERR_UNSUPPORTED;
+  const bool pointer = (flags & UAC_POINTER) != 0;
   if (statement && converting_define(w.col)) {
+    if (pointer) return TTC_ERR_UNSUPPORTED;
     // The server's value lands in the receive buffer; the define's own
     // buffer (its size and skip the define's) takes the converted value.
     const kpdDfn *dfn = static_cast<const kpdDfn *>(w.col->kpuuchdl);
@@ -884,6 +886,14 @@ int32_t prepare_receive(hstdef *hst, acr_frame *fr, const walk &w, bool handle, 
     if ((e = ttcGetBuffer(hst, ctx, w.col, nullptr, bfl, type, &fr->value, &fr->room, &fr->rtype)) != 0) return e;
     fr->route = ROUTE_CONVERT;
     return 0;
+  }
+  if (pointer) {
+    // The element's slot holds the address of the value's buffer, as on
+    // the send side.
+    uint8_t *slot = element(hst, uacget32(w.uac, UAC_OFF_BFP), i, skips_of(w, handle).value, sizeof(void *));
+    if (slot == nullptr) return TTC_ERR_PROTOCOL;
+    memcpy(&fr->value, slot, sizeof(void *));
+    return fr->value == nullptr && bfl > 0 ? TTC_ERR_PROTOCOL : 0;
   }
   fr->value = element(hst, uacget32(w.uac, UAC_OFF_BFP), i, skips_of(w, handle).value, bfl);
   return fr->value == nullptr && bfl > 0 ? TTC_ERR_PROTOCOL : 0;
