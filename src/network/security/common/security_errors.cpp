@@ -8,10 +8,16 @@
 #include "network/security/common/security_texts.h"
 #include "network/security/common/security_trace.h"
 
+std::mutex &nam_error_record_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
 extern "C" {
 
 void nam_nlper(nlstdgd *gd, int32_t error) {
   if (gd == nullptr) return;
+  std::lock_guard<std::mutex> hold(nam_error_record_lock());
   nlepepe(gd->nlsgdnpe, NAM_ERR_FACILITY, error, NAM_ERR_KIND);
 }
 

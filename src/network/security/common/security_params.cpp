@@ -10,6 +10,7 @@
 
 #include "network/common/params/params.h"
 #include "network/common/trace/trace.h"
+#include "network/security/common/security_errors.h"
 #include "network/security/common/security_texts.h"
 #include "network/security/common/security_trace.h"
 
@@ -58,11 +59,9 @@ void drop(const Reader &r) {
 
 // Connections of several threads read parameters through the process's one
 // error record: a lookup, the entry it pushes and the drop after it (or the
-// read of the top entry) are one step for the other readers.
-std::mutex &reader_lock() {
-  static std::mutex lock;
-  return lock;
-}
+// read of the top entry) are one step for the other readers and for the
+// pushes of the security errors.
+std::mutex &reader_lock() { return nam_error_record_lock(); }
 
 void trace_value(const Reader &r, uint32_t fn, const char *name, const char *value) {
   if (!nldttraced(r.cx)) return;
