@@ -3,6 +3,7 @@
 #include "callif/attributes/attributes_internal.h"
 #include "callif/describe/describe_attributes.h"
 #include "objects/datatypes/datatypes.h"
+#include "objects/environment/kernel_vector.h"
 
 using namespace kpuattr;
 
@@ -29,10 +30,30 @@ int32_t get_env(void *h, void *valuep, uint32_t *, uint32_t attr, kpdErr *errhp)
       put<uint32_t>(valuep, n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n));
       return 0;
     }
-    case 34: case 35: case 36: case 37: case 38:
-      // The object settings are the object environment's, which object
-      // mode makes; an environment without one answers 21301.
-      return fail(errhp, KPU_E_NOOBJECTS);
+    case 34: case 35: case 36: case 37: case 38: {
+      // The object settings are the object environment's. The object layer
+      // records its own failure in the error handle; the call then fails
+      // rather than hand out a value it never read.
+      const kooosc *v = nullptr;
+      vtuenv *oenv = kpuobjenv(env, &v);
+      if (oenv == nullptr) return fail(errhp, KPU_E_NOOBJECTS);
+      if (attr <= 35) {
+        uint32_t size[2] = {0, 0};
+        uint32_t current = 0;
+        if (v->kokogcz(oenv, &size[0], &size[1], &current, errhp, nullptr, nullptr) != 0) return KPU_ERROR;
+        put<uint32_t>(valuep, size[attr - 34]);
+      } else {
+        uint32_t pinopt = 0;
+        uint16_t dur[2] = {0, 0};
+        if (v->kokogpm(oenv, &pinopt, &dur[0], &dur[1], errhp, nullptr, nullptr) != 0) return KPU_ERROR;
+        if (attr == 36) {
+          put<uint32_t>(valuep, pinopt);
+        } else {
+          put<uint16_t>(valuep, dur[attr - 37]);
+        }
+      }
+      return 0;
+    }
     case 46: {
       lxglo *glo;
       lx_langid lang;

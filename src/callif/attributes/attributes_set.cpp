@@ -1,6 +1,7 @@
 // Writing attributes (kpusattr): one writer per type code, each a switch
 // over the attribute numbers the type knows.
 #include "callif/attributes/attributes_internal.h"
+#include "objects/environment/kernel_vector.h"
 #include "nls/boot/nls_objects.h"
 #include "objects/datatypes/datatypes.h"
 #include "twotask/host/upi.h"
@@ -42,12 +43,28 @@ void toggle_nonblocking(kpdSrv *srv, kpdSvc *svc) {
   kpumxulk(g);
 }
 
-int32_t set_env(void *, void *, uint32_t, uint32_t attr, kpdErr *errhp) {
+int32_t set_env(void *h, void *valuep, uint32_t, uint32_t attr, kpdErr *errhp) {
   switch (attr) {
-    case 34: case 35: case 36: case 37: case 38:
-      // The object settings are the object environment's, which object
-      // mode makes; an environment without one answers 21301.
-      return fail(errhp, KPU_E_NOOBJECTS);
+    case 34: case 35: case 36: case 37: case 38: {
+      // The object settings are the object environment's. A zero leaves a
+      // setting as it is, so each attribute passes zero for the others. A
+      // setting the object layer refuses (its error is in the error
+      // handle) fails the call instead of passing for set.
+      const kooosc *v = nullptr;
+      vtuenv *oenv = kpuobjenv(static_cast<kpdEnv *>(h), &v);
+      if (oenv == nullptr) return fail(errhp, KPU_E_NOOBJECTS);
+      int32_t rc;
+      if (attr <= 35) {
+        const uint32_t n = take<uint32_t>(valuep);
+        rc = v->kokoscz(oenv, attr == 34 ? n : 0, attr == 35 ? n : 0, errhp, nullptr, nullptr);
+      } else if (attr == 36) {
+        rc = v->kokospm(oenv, take<uint32_t>(valuep), 0, 0, errhp, nullptr, nullptr);
+      } else {
+        const uint16_t d = take<uint16_t>(valuep);
+        rc = v->kokospm(oenv, 0, attr == 37 ? d : 0, attr == 38 ? d : 0, errhp, nullptr, nullptr);
+      }
+      return rc == 0 ? 0 : KPU_ERROR;
+    }
     default:
       return fail(errhp, KPU_E_ATTR);
   }

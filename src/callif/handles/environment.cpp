@@ -12,6 +12,7 @@
 #include "callif/heaps/heaps.h"
 #include "callif/lobs/lob_buffer_services.h"
 #include "nls/handles/language_environment.h"
+#include "objects/environment/kernel_vector.h"
 
 namespace {
 
@@ -38,7 +39,43 @@ void init_language(kpdEnv *env) {
   kpummulk();
 }
 
+// Makes the environment's object environment through the first operation
+// of the object service vector, with the process's memory context and
+// callbacks, so that object memory comes from where the program said.
+int32_t start_objects(kpdEnv *env, const kooosc *v) {
+  kpummst *pm = nullptr;
+  kpummgg(&pm);
+  kpummlck();
+  void *cctx = pm->ctxp_kpumm;
+  kpummulk();
+  const int32_t threaded = (env->Gen_kpdEnv.Gen_kpdGHH.Gen_kpdGHM.Flags_kpdGH & KPU_ENV_THREADED) != 0 ? 1 : 0;
+  char msg[128];
+  uint32_t len = sizeof msg;
+  vtuenv *oenv = nullptr;
+  const int32_t rc = v->kouoini(&oenv, threaded, nullptr, nullptr, cctx, kpummalocfp, kpummfreefp, nullptr, msg, &len);
+  if (rc != 0) return rc;
+  env->objenv_kpdEnv = oenv;
+  return 0;
+}
+
 }  // namespace
+
+extern "C" const kooosc *kpuobjsv(void) {
+  // One vector serves every environment; it holds only the entry points.
+  static const kooosc vector = [] {
+    kooosc v;
+    kouoios(&v);
+    return v;
+  }();
+  return &vector;
+}
+
+extern "C" vtuenv *kpuobjenv(const kpdEnv *env, const kooosc **vector) {
+  if (kpummobj() == 0 || env == nullptr || env->objenv_kpdEnv == nullptr || env->osc_kpdEnv == nullptr)
+    return nullptr;
+  *vector = static_cast<const kooosc *>(env->osc_kpdEnv);
+  return static_cast<vtuenv *>(env->objenv_kpdEnv);
+}
 
 extern "C" void kpuenvlayout(kpuenvlay *lay) {
   lay->ctx_off = kpuenvctx;
@@ -109,10 +146,17 @@ extern "C" int32_t kpuinit(kpdEnv **envp, uint32_t mode, size_t xtramem_sz, void
     return KPU_ERROR;
   }
   if (skip == 0) init_language(env);
-  // Object mode makes the object environment and fills the object service
-  // vector here: that comes with the object runtime. Until then an
-  // environment has no object environment, and the calls that need one
-  // answer 21301.
+  if (kpummobj() != 0) {
+    const kooosc *v = kpuobjsv();
+    env->osc_kpdEnv = v;
+    if (skip == 0) {
+      const int32_t orc = start_objects(env, v);
+      if (orc != 0) {
+        kpuenverr(env, orc);
+        return KPU_ERROR;
+      }
+    }
+  }
   // The object layer's LOB buffering reaches this layer through the
   // services registered here.
   const int32_t lb = kpullbspgi(env, kolbsu);

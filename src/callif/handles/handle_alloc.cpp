@@ -10,6 +10,7 @@
 #include "callif/handles/handles.h"
 #include "callif/heaps/heaps.h"
 #include "callif/lobs/lob_buffer_services.h"
+#include "objects/environment/kernel_vector.h"
 
 namespace {
 
@@ -189,7 +190,16 @@ namespace {
 int32_t free_environment(kpdEnv *env) {
   kpdGH *g = &env->Gen_kpdEnv.Gen_kpdGHH.Gen_kpdGHM;
   kpumxlck(g);
-  // The object environment ends here once object mode makes one.
+  const kooosc *osc = nullptr;
+  vtuenv *oenv = kpuobjenv(env, &osc);
+  if (oenv != nullptr) {
+    // What the object layer says while ending is not the caller's concern:
+    // the environment goes either way.
+    char msg[512];
+    uint32_t len = sizeof msg;
+    osc->kouotrm(oenv, nullptr, msg, &len);
+    env->objenv_kpdEnv = nullptr;
+  }
   kpumxulk(g);
   if (kpuenvthr(env)) {
     kpumxdst(&env->Gen_kpdEnv.Gen_kpdGHH.mutex_kpdGHM);

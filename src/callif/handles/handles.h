@@ -59,6 +59,14 @@ int kpuhmtx(uint32_t type);
 int kpuenvthr(const kpdEnv *env);
 // Records an error number in the environment (under its lock).
 void kpuenverr(kpdEnv *env, int32_t errnum);
+// The object service vector every environment of an object-mode process
+// points at.
+struct kooosc;
+struct vtuenv;
+const struct kooosc *kpuobjsv(void);
+// In object mode, the environment's object environment, with its service
+// vector in *vector; null (and *vector untouched) otherwise.
+struct vtuenv *kpuobjenv(const kpdEnv *env, const struct kooosc **vector);
 
 // The recursive lock of a handle: binds and defines lock their statement;
 // handles without a mutex and handles of an environment that is not

@@ -22,12 +22,12 @@ bool would_block(int32_t r) { return r == UPI_ERR_WOULDBLOCK || r == -UPI_ERR_WO
 // Tells the object layer that the session on svc ends; its answer changes
 // nothing here.
 void object_session_end(kpdEnv *env, kpdSvc *svc, kpdErr *errhp) {
-  if (kpummobj() == 0 || env->objenv_kpdEnv == nullptr || env->osc_kpdEnv == nullptr) return;
-  const auto *v = static_cast<const kooosc *>(env->osc_kpdEnv);
-  if (v->kokousc == nullptr) return;
+  const kooosc *v = nullptr;
+  vtuenv *oenv = kpuobjenv(env, &v);
+  if (oenv == nullptr) return;
   char msg[256];
   uint32_t len = sizeof msg;
-  v->kokousc(static_cast<vtuenv *>(env->objenv_kpdEnv), svc, errhp, msg, &len);
+  v->kokousc(oenv, svc, errhp, msg, &len);
 }
 
 // Logs the session off the connection, under the caller's locks: 0,

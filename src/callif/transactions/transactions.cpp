@@ -201,13 +201,13 @@ extern "C" int32_t kpuho2oc(uint32_t outcome, int32_t *heuristic) {
 
 extern "C" int32_t kpuflobj(kpdSvc *svc, kpdErr *err, uint32_t which) {
   kpdEnv *env = gh(svc)->Env_kpdGH;
-  if (kpummobj() == 0 || env == nullptr || env->objenv_kpdEnv == nullptr || env->osc_kpdEnv == nullptr) return 0;
-  const auto *v = static_cast<const kooosc *>(env->osc_kpdEnv);
+  const kooosc *v = nullptr;
+  vtuenv *oenv = kpuobjenv(env, &v);
+  if (oenv == nullptr) return 0;
   auto op = which == 1 ? v->kokocmt : v->kokorlb;
-  if (op == nullptr) return 0;
   char msg[256];
   uint32_t len = sizeof msg;
-  const int32_t r = op(static_cast<vtuenv *>(env->objenv_kpdEnv), svc, err, msg, &len);
+  const int32_t r = op(oenv, svc, err, msg, &len);
   if (r == 0) return 0;
   kpuseb(err, r, "", 0);
   return KPU_ERROR;

@@ -1,6 +1,7 @@
 // Attributes: the common rules, and the attributes of every type with their
 // own rules (copies owned by the handle, fixed buffers, the transaction id,
 // the non-blocking switch, the statement's column count and row id).
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -110,15 +111,99 @@ TEST(EnvironmentAttributes, ModeHeapAndLanguage) {
   }
 }
 
-TEST(EnvironmentAttributes, ObjectModeReadsOne) {
+// Every block the program's callbacks hand out and take back, so that a
+// test sees whether object memory comes from them and goes back.
+struct ProgramMemory {
+  long live = 0;
+  struct Block {
+    char *at;
+    size_t size;
+  } blocks[4096];
+  size_t count = 0;
+  void note(void *p, size_t n) {
+    if (p != nullptr && count < sizeof blocks / sizeof blocks[0]) blocks[count++] = {static_cast<char *>(p), n};
+  }
+  // 1 when p lies in a block handed out (and maybe since returned).
+  bool handed_out(const void *p) const {
+    const char *c = static_cast<const char *>(p);
+    for (size_t i = 0; i < count; i++)
+      if (c >= blocks[i].at && c < blocks[i].at + blocks[i].size) return true;
+    return false;
+  }
+};
+void *program_alloc(void *ctx, size_t n) {
+  auto *m = static_cast<ProgramMemory *>(ctx);
+  void *p = malloc(n);
+  m->live++;
+  m->note(p, n);
+  return p;
+}
+void *program_realloc(void *ctx, void *p, size_t n) {
+  auto *m = static_cast<ProgramMemory *>(ctx);
+  if (p == nullptr) m->live++;
+  void *q = realloc(p, n);
+  m->note(q, n);
+  return q;
+}
+void program_free(void *ctx, void *p) {
+  if (p != nullptr) static_cast<ProgramMemory *>(ctx)->live--;
+  free(p);
+}
+
+TEST(EnvironmentAttributes, ObjectModeMakesAndEndsTheObjectEnvironment) {
   expect_in_child([] {
-    CHILD_CHECK(kpupin(KPUMM_OBJECT, nullptr, nullptr, nullptr, nullptr) == 0);
-    Env e;
-    uint32_t v = 77;
-    CHILD_CHECK(kpugattr(e.env, KPU_HTYPE_ENV, &v, nullptr, 2, e.err) == 0 && v == 1);
-    // Object mode makes no object environment yet.
-    CHILD_CHECK(kpugattr(e.env, KPU_HTYPE_ENV, &v, nullptr, 34, e.err) == KPU_ERROR);
-    CHILD_CHECK(e.error() == 21301);
+    static ProgramMemory mem;
+    CHILD_CHECK(kpupin(KPUMM_OBJECT, &mem, program_alloc, program_realloc, program_free) == 0);
+    {
+      Env e;
+      CHILD_CHECK(e.env->objenv_kpdEnv != nullptr);
+      CHILD_CHECK(e.env->osc_kpdEnv == kpuobjsv());
+      // The object environment's memory comes through the program's
+      // callbacks with its context.
+      CHILD_CHECK(mem.handed_out(e.env->objenv_kpdEnv));
+      uint32_t v = 77;
+      CHILD_CHECK(kpugattr(e.env, KPU_HTYPE_ENV, &v, nullptr, 2, e.err) == 0 && v == 1);
+
+      // Each setting is written alone and reads back; the others stay.
+      uint32_t n = 300000;
+      CHILD_CHECK(kpusattr(e.env, KPU_HTYPE_ENV, &n, 4, 34, e.err) == 0);
+      n = 20;
+      CHILD_CHECK(kpusattr(e.env, KPU_HTYPE_ENV, &n, 4, 35, e.err) == 0);
+      CHILD_CHECK(kpugattr(e.env, KPU_HTYPE_ENV, &v, nullptr, 34, e.err) == 0 && v == 300000);
+      CHILD_CHECK(kpugattr(e.env, KPU_HTYPE_ENV, &v, nullptr, 35, e.err) == 0 && v == 20);
+      n = 4;  // latest-but-one pin option
+      CHILD_CHECK(kpusattr(e.env, KPU_HTYPE_ENV, &n, 4, 36, e.err) == 0);
+      uint16_t d = 10;  // session
+      CHILD_CHECK(kpusattr(e.env, KPU_HTYPE_ENV, &d, 2, 37, e.err) == 0);
+      d = 12;  // call
+      CHILD_CHECK(kpusattr(e.env, KPU_HTYPE_ENV, &d, 2, 38, e.err) == 0);
+      CHILD_CHECK(kpugattr(e.env, KPU_HTYPE_ENV, &v, nullptr, 36, e.err) == 0 && v == 4);
+      uint16_t got = 0;
+      CHILD_CHECK(kpugattr(e.env, KPU_HTYPE_ENV, &got, nullptr, 37, e.err) == 0 && got == 10);
+      CHILD_CHECK(kpugattr(e.env, KPU_HTYPE_ENV, &got, nullptr, 38, e.err) == 0 && got == 12);
+
+      // A duration the object layer refuses fails the call with its error
+      // and changes nothing.
+      d = 99;
+      CHILD_CHECK(kpusattr(e.env, KPU_HTYPE_ENV, &d, 2, 37, e.err) == KPU_ERROR);
+      CHILD_CHECK(e.error() != 0 && e.error() != 21301);
+      CHILD_CHECK(kpugattr(e.env, KPU_HTYPE_ENV, &got, nullptr, 37, e.err) == 0 && got == 10);
+    }
+    // Releasing the environment ended the object environment: nothing the
+    // program's callbacks gave is still out.
+    CHILD_CHECK(mem.live == 0);
+
+    // An environment told to skip the set-up has the vector but no object
+    // environment: the settings answer 21301.
+    kpdEnv *skipped = nullptr;
+    CHILD_CHECK(kpuinit(&skipped, 0, 0, nullptr, 1) == 0);
+    CHILD_CHECK(skipped->osc_kpdEnv == kpuobjsv() && skipped->objenv_kpdEnv == nullptr);
+    kpdGH *eh = nullptr;
+    CHILD_CHECK(kpughndl(gh(skipped), &eh, KPU_HTYPE_ERROR, 0, nullptr) == 0);
+    uint32_t v = 0;
+    CHILD_CHECK(kpugattr(skipped, KPU_HTYPE_ENV, &v, nullptr, 34, reinterpret_cast<kpdErr *>(eh)) == KPU_ERROR);
+    CHILD_CHECK(callif::handle_error(reinterpret_cast<kpdErr *>(eh)) == 21301);
+    CHILD_CHECK(kpufhndl(gh(skipped), KPU_HTYPE_ENV) == 0);
   });
 }
 
