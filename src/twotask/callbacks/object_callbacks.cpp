@@ -7,11 +7,16 @@
 #include <string.h>
 
 #include "twotask/callbacks/image_transfer.h"
+#include "twotask/conversion/conversion_table.h"
 
 namespace {
 
 const kooosc *vector_of(const hstdef *hst) { return static_cast<const kooosc *>(hst->hstosc); }
 vtuenv *env_of(const hstdef *hst) { return static_cast<vtuenv *>(hst->hstoenv); }
+
+// A connection outside object mode has no object layer to hand an object
+// value to: the peer's value is refused, as an unsupported type.
+bool no_objects(const hstdef *hst) { return hst->hstosc == nullptr || hst->hstoenv == nullptr; }
 
 // The room the object layer may write its error text into.
 uint32_t error_room(const hstdef *hst) { return (hst->hstflg & HST_GAVEUP) != 0 ? 0 : hst->hstebfs; }
@@ -67,6 +72,7 @@ extern "C" void kpcocifr(hstdef *hst, void *memory) {
 }
 
 extern "C" int32_t kpcocapc(hstdef *hst, kpcoc *k) {
+  if (no_objects(hst)) return TTC_ERR_UNSUPPORTED;
   const kooosc *v = vector_of(hst);
   const int32_t i = k->fac_kpcoc;
   void **nslot = kpcocnull(k, i);
@@ -83,6 +89,7 @@ extern "C" int32_t kpcocapc(hstdef *hst, kpcoc *k) {
 }
 
 extern "C" int32_t kpcocaup(hstdef *hst, kpcoc *k) {
+  if (no_objects(hst)) return TTC_ERR_UNSUPPORTED;
   const kooosc *v = vector_of(hst);
   const int32_t i = k->fac_kpcoc;
   koxsihdl *image = k->imageSize_kpcoc != 0 ? static_cast<koxsihdl *>(k->imgOid_kpcoc) : nullptr;
@@ -97,6 +104,7 @@ extern "C" int32_t kpcocaup(hstdef *hst, kpcoc *k) {
 }
 
 extern "C" int32_t kpcocrup(hstdef *hst, kpcoc *k) {
+  if (no_objects(hst)) return TTC_ERR_UNSUPPORTED;
   const kooosc *v = vector_of(hst);
   const int32_t i = k->fac_kpcoc;
   hst->hstebfl = 0;
@@ -107,6 +115,7 @@ extern "C" int32_t kpcocrup(hstdef *hst, kpcoc *k) {
 }
 
 extern "C" int32_t kpcocrpc(hstdef *hst, kpcoc *k) {
+  if (no_objects(hst)) return TTC_ERR_UNSUPPORTED;
   const kooosc *v = vector_of(hst);
   const uint32_t room = k->imageSize_kpcoc;
   hst->hstebfl = 0;

@@ -263,6 +263,9 @@ extern "C" int32_t ttca2p(hstdef *hst, void *value, int32_t length, uint8_t type
   if (mode != TTC_SEND && mode != TTC_RECEIVE) return TTC_ERR_MODE;
   auto *k = static_cast<kpcoc *>(value);
   if (k == nullptr) return TTC_ERR_WORD;
+  // A named type is pickled and unpickled by the object layer: a
+  // connection outside object mode has none to hand it to.
+  if (type == kNamedType && (hst->hstosc == nullptr || hst->hstoenv == nullptr)) return TTC_ERR_UNSUPPORTED;
   // A send of an image in another client's format goes through an
   // instance of this client's: not built yet.
   if (mode == TTC_SEND && type == kImage && k->imgfdo_kpcoc != nullptr &&

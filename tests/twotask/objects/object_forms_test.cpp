@@ -487,6 +487,50 @@ TEST(ObjectForms, RefImagesThatDoNotFitAreRefused) {
   }
 }
 
+// A connection outside object mode has no object layer: object values the
+// program or the peer names are refused, never handed to a missing vector.
+TEST(ObjectForms, WithoutAnObjectLayerObjectValuesAreRefused) {
+  for (const bool no_env : {false, true}) {
+    ObjPair o;
+    if (no_env) {
+      o.p.A()->hstoenv = nullptr;
+    } else {
+      o.p.A()->hstosc = nullptr;
+    }
+    uint8_t body[7] = {0x00, 0x05, 1, 2, 3, 4, 5};
+    korfc rec = {};
+    rec.korfcrfp = body;
+    Column ref;
+    ref.inst = &rec;
+    int32_t word = 0;
+    EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcr2i(o.p.A(), &ref.k, 0, 110, TTC_SEND, &word));
+    int32_t obj = 0;
+    Column named;
+    named.inst = &obj;
+    EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttca2p(o.p.A(), &named.k, 0, 108, TTC_SEND, &(word = 0)));
+
+    ASSERT_EQ(0, ttcmove(o.p.B(), body, 7, TTC_T_BIN, TTC_SEND, &(word = 0)));
+    ttcpeer_flush(o.p.B());
+    Column r;
+    EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcr2i(o.p.A(), &r.k, 0, 110, TTC_RECEIVE, &(word = 0)));
+    EXPECT_EQ(nullptr, r.inst);
+    EXPECT_TRUE(o.layer.ref_in.empty());
+    EXPECT_EQ(reinterpret_cast<ttsdef *>(o.p.a->stack), o.p.A()->hsttts);
+
+    ObjPair q;
+    if (no_env) {
+      q.p.A()->hstoenv = nullptr;
+    } else {
+      q.p.A()->hstosc = nullptr;
+    }
+    SendFromB(q.p, {1, 2, 3, 4});
+    Column n;
+    EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttca2p(q.p.A(), &n.k, 0, 108, TTC_RECEIVE, &(word = 0)));
+    EXPECT_EQ(nullptr, n.inst);
+    EXPECT_TRUE(q.callbacks_restored());
+  }
+}
+
 TEST(ObjectForms, ANullRefSendsAnEmptyValueAndTheEscapePassesOn) {
   ObjPair o;
   Column c;  // no REF record
