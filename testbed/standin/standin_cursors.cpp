@@ -449,10 +449,15 @@ int32_t read_value(ttcpeer_call *call, const oacdef &b, value *out, int32_t *bad
   // A host integer arrives in exactly its own size; other values get a
   // byte more, which tells an overlong value.
   const uint32_t take = is_integer(b.oacdty) ? room : room + 1;
-  std::string buf(room + 1, '\0');
+  // One receive area per thread, grown to the largest room asked: a long
+  // bind's room is megabytes, and filling a new one for every value of
+  // every row made a many-row call crawl.
+  static thread_local std::vector<char> area;
+  if (area.size() < room + 1u) area.resize(room + 1u);
+  char *const buf = area.data();
   int32_t word = 0;
   const uint8_t wire = wire_type(b.oacdty);
-  int32_t e = ttcmove(call->hst, buf.data(), static_cast<int32_t>(take), wire, TTC_RECEIVE, &word);
+  int32_t e = ttcmove(call->hst, buf, static_cast<int32_t>(take), wire, TTC_RECEIVE, &word);
   if (e == TTC_ERR_NULL) return 0;
   if (e != 0) return e;
   if (kind_of(b.oacdty) == kind::none && !is_integer(b.oacdty) && *bad == 0) *bad = STANDIN_E_TYPE;
@@ -473,7 +478,7 @@ int32_t read_value(ttcpeer_call *call, const oacdef &b, value *out, int32_t *bad
   *kept += static_cast<uint64_t>(word) + sizeof(value);
   if (*kept > memory) return TTC_ERR_PROTOCOL;
   out->null = false;
-  out->bytes.assign(buf.data(), static_cast<size_t>(word));
+  out->bytes.assign(buf, static_cast<size_t>(word));
   if (!from_fraction(b, out) && *bad == 0) *bad = STANDIN_E_VALUE;
   return 0;
 }
