@@ -12,7 +12,9 @@
 #include "callif/defines/defines.h"
 #include "callif/fetch/fetch.h"
 #include "callif/handles/handle_records.h"
+#include "twotask/callbacks/callbacks.h"
 #include "twotask/column/column_transfer.h"
+#include "twotask/conversion/conversion_table.h"
 #include "twotask/deferred/deferred_cursors.h"
 #include "twotask/twotask_pair.h"
 
@@ -275,6 +277,63 @@ TEST(ColumnStatement, ADefineReceivesTheServersTypeAndConvertsIt) {
   EXPECT_EQ(4242, value);
   EXPECT_EQ(4, len);
   EXPECT_EQ(0xC2, receive[0]);
+}
+
+// An object column of REF bytes (element type 111) through a statement's
+// bind and define: the record at the column's buffer serves each row, whose
+// index goes into the record's current element before the row's value
+// moves. The define at level 5 receives straight into its element: the
+// record's routine places the value, and no receive buffer is needed.
+TEST(ColumnStatement, AnObjectColumnMovesTheElementOfEachRow) {
+  uint8_t bytes[3][4] = {{'a', 'b'}, {'c'}, {'d', 'e', 'f'}};
+  void *inst[3] = {bytes[0], bytes[1], bytes[2]};
+  uint32_t lens[3] = {2, 1, 3};
+  kpcoc k{};
+  k.pgvpp_kpcoc = inst;
+  k.pvs_kpcoc = sizeof(void *);
+  k.pgvsp_kpcoc = lens;
+  k.lens_kpcoc = sizeof(uint32_t);
+  auto refs = [](hstdef *h) {
+    for (uint8_t n = 0; n < GYTTTC_COUNT; ++n)
+      if (gytttc[n] == ttcr2i) h->hsttti[111] = n;
+  };
+  TwoTaskPair p(256, 256, 5);
+  refs(p.A());
+  Registry r;
+  Statement b;
+  b.bind(111, 2000, UAC_OBJECT);
+  b.col.kpuucpvs = 0;
+  b.col.kpuucuac.uacbfp = r.add(&k, sizeof k);
+  r.attach(p.A());
+  for (uint32_t row = 0; row < 3; ++row) {
+    ASSERT_EQ(0, ttcacs(p.A(), nullptr, nullptr, row, 1, &b.cx, TTC_CTX_HANDLE)) << row;
+    EXPECT_EQ(static_cast<int32_t>(row), k.fac_kpcoc);
+  }
+  EXPECT_EQ(Bytes({2, 'a', 'b', 1, 'c', 3, 'd', 'e', 'f'}), p.wire());
+
+  memset(bytes, 0, sizeof bytes);
+  lens[0] = lens[1] = lens[2] = 4;
+  TwoTaskPair q(256, 256, 5);
+  refs(q.A());
+  Statement d;
+  uint16_t aln[3] = {};
+  d.define(111, 2000, UAC_OBJECT | UAC_ALN);
+  d.dfn.dty_kpdDfn = 111;
+  d.col.kpuucpvs = 0;
+  d.col.kpuucuac.uacbfp = r.add(&k, sizeof k);
+  d.col.kpuucuac.uacaln = r.add(aln, sizeof aln);
+  r.attach(q.A());
+  Feed(q, Bytes({1, 'x', 2, 'y', 'z', 3, 'u', 'v', 'w'}));
+  for (uint32_t row = 0; row < 3; ++row) {
+    ASSERT_EQ(0, ttcacr(q.A(), nullptr, nullptr, row, 1, &d.cx, TTC_CTX_HANDLE)) << row;
+    EXPECT_EQ(static_cast<int32_t>(row), k.fac_kpcoc);
+  }
+  EXPECT_EQ(0, memcmp(bytes[0], "x", 1));
+  EXPECT_EQ(0, memcmp(bytes[1], "yz", 2));
+  EXPECT_EQ(0, memcmp(bytes[2], "uvw", 3));
+  EXPECT_EQ(1, aln[0]);
+  EXPECT_EQ(2, aln[1]);
+  EXPECT_EQ(3, aln[2]);
 }
 
 // A dynamic define's buffers come from its callback, a piece at a time.
