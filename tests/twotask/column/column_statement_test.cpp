@@ -475,41 +475,6 @@ TEST(ColumnStatement, ACursorColumnReplacesTheDefinesCursor) {
 namespace colstm {
 namespace {
 
-// A piecewise define takes no more than its size: the piece that reaches
-// it is cut, the rest of the value is dropped, and a checked row reports
-// the truncation.
-TEST(ColumnStatement, APiecewiseDefineStopsAtItsSize) {
-  TwoTaskPair p(256, 256, 4);
-  Registry r;
-  Statement s;
-  s.define(1, 100);
-  s.col.kpuuctyp |= KPUUC_DYNAMIC;
-  r.attach(p.A());
-  Buffers b;
-  s.dfn.ocbfp_kpdDfn = reinterpret_cast<void *>(&Buffers::give);
-  s.dfn.octxp_kpdDfn = &b;
-  s.dfn.Gen_kpdDfn.Flags_kpdGH = KPUD_F_DYNAMIC;
-  s.dfn.dty_kpdDfn = 1;
-  s.dfn.value_sz_kpdDfn = 6;
-  s.stm.StmtType_kpdStm = 1;
-  Feed(p, Bytes({254, 10, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 0, 0xEE}));
-  EXPECT_EQ(0, ttcacr(p.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
-  EXPECT_EQ(2, b.calls);
-  EXPECT_EQ(std::string("abcdef"), std::string(b.parts[0], 4) + std::string(b.parts[1], 2));
-  EXPECT_EQ(2u, b.lens[1]);
-  EXPECT_EQ(6u, s.col.kpuucaln);
-  EXPECT_EQ(KPUF_S_TRUNCATED, s.flags());
-  uint8_t next = 0;
-  EXPECT_EQ(0, ttcrcvb(p.A(), &next, 1));
-  EXPECT_EQ(0xEE, next);
-}
-
-}  // namespace
-}  // namespace colstm
-
-namespace colstm {
-namespace {
-
 // A query's text define of 100 bytes taken piecewise through the
 // callback of b.
 void DynamicQueryDefine(Statement &s, Buffers *b) {
@@ -522,26 +487,29 @@ void DynamicQueryDefine(Statement &s, Buffers *b) {
   s.stm.StmtType_kpdStm = 1;
 }
 
-// A piecewise define that counts characters takes that many of its set's
-// widest characters, whatever its size in bytes says.
-TEST(ColumnStatement, APiecewiseDefineCountingCharactersStopsAtItsWidestCharacters) {
+// A piecewise define takes no more than its size, or, when it counts
+// characters, that many of its set's widest characters whatever its size in
+// bytes says: the piece that reaches the limit is cut, the rest of the
+// value is dropped, and a checked row reports the truncation.
+TEST(ColumnStatement, APiecewiseDefineStopsAtItsSizeOrItsWidestCharacters) {
   struct Case {
-    uint16_t csid;   // the define's set
-    uint32_t count;  // its character count
+    int32_t size;    // the define's size in bytes
+    uint16_t csid;   // its set
+    uint32_t count;  // its character count (0: none)
     uint32_t kept;   // bytes the pieces receive of a 10-byte value
     int calls;       // buffers asked for
   };
   // 1830 is a fixed two-byte set; 870 (UTF8) has characters of up to three
-  // bytes.
-  const Case cases[] = {{1830, 3, 6, 2}, {870, 3, 9, 3}, {1830, 8, 10, 3}};
+  // bytes. With a character count, a byte size of 2 that alone would cut
+  // the value sooner.
+  const Case cases[] = {{6, 0, 0, 6, 2}, {2, 1830, 3, 6, 2}, {2, 870, 3, 9, 3}, {2, 1830, 8, 10, 3}};
   for (const Case &k : cases) {
-    SCOPED_TRACE(k.csid * 100 + k.count);
+    SCOPED_TRACE(k.size * 1000000 + k.csid * 100 + k.count);
     TwoTaskPair p(256, 256, 4);
     Statement s;
     Buffers b;
     DynamicQueryDefine(s, &b);
-    // A byte size that alone would cut the value sooner.
-    s.dfn.value_sz_kpdDfn = 2;
+    s.dfn.value_sz_kpdDfn = k.size;
     s.dfn.chrsetId_kpdDfn = k.csid;
     s.dfn.ChrCnt_kpdDfn = k.count;
     Feed(p, Bytes({254, 10, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 0, 0xEE}));
