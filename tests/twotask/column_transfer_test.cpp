@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "callif/handles/handle_records.h"
+#include "twotask/callbacks/callbacks.h"
+#include "twotask/conversion/conversion_table.h"
 #include "ttcpeer/ttcpeer.h"
 #include "twotask/column/column_transfer.h"
 #include "twotask/negotiation/negotiation.h"
@@ -257,6 +259,149 @@ TEST(ColumnReceive, APointerColumnReceivesWhereItsSlotPoints) {
   const uint32_t kn = u.add(none, sizeof none);
   u.attach(p.A());
   EXPECT_EQ(TTC_ERR_PROTOCOL, ReceiveRow(p, B({2, 'h', 'i'}), List({Uac(UAC_POINTER, 1, 10, kn)}), 1));
+}
+
+namespace {
+
+// The transfer record of an object column of REF bytes (element type 111)
+// over three elements, each with its own 4-byte buffer and length.
+struct RefColumn {
+  uint8_t bytes[3][4] = {};
+  void *inst[3] = {bytes[0], bytes[1], bytes[2]};
+  uint32_t lens[3] = {4, 4, 4};
+  kpcoc k{};
+  RefColumn() {
+    k.pgvpp_kpcoc = inst;
+    k.pvs_kpcoc = sizeof(void *);
+    k.pgvsp_kpcoc = lens;
+    k.lens_kpcoc = sizeof(uint32_t);
+    k.fac_kpcoc = -1;
+  }
+  // Gives the connection the REF routine for element type 111, which the
+  // test peer's table leaves out.
+  static void Routine(hstdef *h) {
+    for (uint8_t n = 0; n < GYTTTC_COUNT; ++n)
+      if (gytttc[n] == ttcr2i) h->hsttti[111] = n;
+  }
+  // The record's fifth word, where the column leaves the element index.
+  int32_t fifth_word() const {
+    int32_t v = 0;
+    memcpy(&v, reinterpret_cast<const uint8_t *>(&k) + 4 * sizeof(void *), sizeof v);
+    return v;
+  }
+};
+
+}  // namespace
+
+// An object column: the element index goes into the record's fifth word
+// before each value moves, so each element's own bytes go out, whichever
+// the element is (an array's elements, the iteration's, or always the first).
+TEST(ColumnSend, AnObjectColumnSendsTheElementItsRecordNames) {
+  const struct {
+    uint16_t flags;
+    uint32_t iteration;
+    std::vector<uint8_t> wire;
+    int32_t index;
+  } cases[] = {
+      {UAC_OBJECT | UAC_ARRAY, 0, B({3, 0, 0, 0, 2, 'a', 'b', 3, 'c', 'd', 'e', 1, 'f'}), 2},
+      {UAC_OBJECT, 1, B({3, 'c', 'd', 'e'}), 1},
+      {UAC_OBJECT, 2, B({1, 'f'}), 2},
+      {UAC_OBJECT | UAC_SAME, 2, B({2, 'a', 'b'}), 0},
+  };
+  for (const auto &c : cases) {
+    RefColumn r;
+    memcpy(r.bytes[0], "ab", 2);
+    memcpy(r.bytes[1], "cde", 3);
+    memcpy(r.bytes[2], "f", 1);
+    r.lens[0] = 2;
+    r.lens[1] = 3;
+    r.lens[2] = 1;
+    uint32_t count = 3;
+    TwoTaskPair p(256, 256, 4);
+    RefColumn::Routine(p.A());
+    Tokens t;
+    const uint32_t kk = t.add(&r.k, sizeof r.k), kc = t.add(&count, 4);
+    t.attach(p.A());
+    int32_t e = -1;
+    EXPECT_EQ(c.wire, SendRow(p, List({Uac(c.flags, 111, 2000, kk, 0, 0, 0, kc, 3)}), 1, &e, nullptr,
+                              c.iteration))
+        << c.flags << " " << c.iteration;
+    EXPECT_EQ(0, e);
+    EXPECT_EQ(c.index, r.fifth_word());
+  }
+}
+
+// Received into an object column: each value lands in the buffer of the
+// element whose index the record's fifth word holds, its length in the
+// element's slot; a value longer than the element's buffer fills it, the
+// rest is dropped and its whole length reported.
+TEST(ColumnReceive, AnObjectColumnReceivesIntoTheElementItsRecordNames) {
+  TwoTaskPair p(256, 256, 4);
+  RefColumn::Routine(p.A());
+  RefColumn r;
+  uint32_t count = 0;
+  uint16_t aln[3] = {};
+  Tokens t;
+  const uint32_t kk = t.add(&r.k, sizeof r.k), kc = t.add(&count, 4), kl = t.add(aln, sizeof aln);
+  t.attach(p.A());
+  EXPECT_EQ(0, ReceiveRow(p, B({3, 0, 0, 0, 2, 'x', 'y', 1, 'z', 3, 'p', 'q', 'r', 0xEE}),
+                          List({Uac(UAC_OBJECT | UAC_ARRAY | UAC_ALN, 111, 2000, kk, 0, kl, 0, kc, 3)}), 1));
+  EXPECT_EQ(3u, count);
+  EXPECT_EQ(0, memcmp(r.bytes[0], "xy", 2));
+  EXPECT_EQ(0, memcmp(r.bytes[1], "z", 1));
+  EXPECT_EQ(0, memcmp(r.bytes[2], "pqr", 3));
+  EXPECT_EQ(2, aln[0]);
+  EXPECT_EQ(1, aln[1]);
+  EXPECT_EQ(3, aln[2]);
+  EXPECT_EQ(2, r.fifth_word());
+  EXPECT_EQ(0xEE, NextByte(p));
+
+  // Six bytes for element 1, whose buffer takes two.
+  RefColumn s;
+  s.lens[1] = 2;
+  uint16_t len[2] = {};
+  Tokens u;
+  const uint32_t ks = u.add(&s.k, sizeof s.k), kn = u.add(len, sizeof len);
+  u.attach(p.A());
+  EXPECT_EQ(0, ttcsndb(p.B(), B({6, 'l', 'm', 'n', 'o', 'p', 'q', 0xEE}).data(), 8));
+  ttcpeer_flush(p.B());
+  EXPECT_EQ(0, ttcacr(p.A(), List({Uac(UAC_OBJECT | UAC_ALN, 111, 2000, ks, 0, kn)}).data(), nullptr, 1, 1,
+                      nullptr, 0));
+  EXPECT_EQ(1, s.fifth_word());
+  EXPECT_EQ(0, memcmp(s.bytes[1], "lm\0\0", 4));
+  EXPECT_EQ(0, s.bytes[0][0]);
+  EXPECT_EQ(0, len[0]);
+  EXPECT_EQ(6, len[1]);
+  EXPECT_EQ(0xEE, NextByte(p));
+}
+
+// The record is the column's value memory: a type whose routine does not
+// take a record, or a record the call did not register whole, is refused
+// and nothing moves.
+TEST(ColumnTransfer, AnObjectColumnNeedsAnObjectTypeAndItsWholeRecord) {
+  const struct {
+    uint8_t type;
+    uint32_t room;
+    int32_t error;
+  } cases[] = {
+      {1, sizeof(kpcoc), TTC_ERR_UNSUPPORTED},
+      {23, sizeof(kpcoc), TTC_ERR_UNSUPPORTED},
+      {111, sizeof(kpcoc) - 1, TTC_ERR_PROTOCOL},
+  };
+  for (const auto &c : cases) {
+    RefColumn r;
+    TwoTaskPair p(256, 256, 4);
+    RefColumn::Routine(p.A());
+    Tokens t;
+    const uint32_t kk = t.add(&r.k, c.room);
+    t.attach(p.A());
+    int32_t e = -1;
+    EXPECT_TRUE(SendRow(p, List({Uac(UAC_OBJECT, c.type, 2000, kk)}), 1, &e).empty());
+    EXPECT_EQ(c.error, e);
+    EXPECT_EQ(c.error, ReceiveRow(p, B({2, 'x', 'y'}), List({Uac(UAC_OBJECT, c.type, 2000, kk)}), 1));
+    EXPECT_EQ(-1, r.fifth_word());
+    EXPECT_EQ(0, r.bytes[0][0]);
+  }
 }
 
 TEST(ColumnReceive, AFixedCharacterDefineIsPaddedWithBlanks) {

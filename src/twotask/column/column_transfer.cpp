@@ -21,6 +21,7 @@
 #include "callif/fetch/fetch.h"
 #include "callif/handles/handle_records.h"
 #include "twotask/callbacks/callbacks.h"
+#include "twotask/callbacks/image_transfer.h"
 #include "twotask/column/define_conversion.h"
 #include "twotask/deferred/deferred_cursors.h"
 
@@ -228,6 +229,35 @@ int32_t next_entry(hstdef *hst, kpuuc *from, const kpuuc *skip, kpuuc **out) {
   return 0;
 }
 
+// A column whose value buffer is an object (UAC_OBJECT): the object
+// transfer record of a bound or defined object column. Its one record
+// serves every element: the element it moves is the one its current-element
+// word names, which is set to the element's index before each value goes
+// through the type's routine (ttca2p, ttcr2i), which reads the record. The
+// setters of the flag give the column no value skip (the record replaces
+// the buffer; its 2000-byte receive length is what the server is told), so
+// the record stands at the first value buffer in either mode.
+static_assert(offsetof(kpcoc, fac_kpcoc) == 4 * sizeof(void *) && sizeof(kpcoc::fac_kpcoc) == sizeof(int32_t),
+              "the current element is the record's fifth word, a signed 32-bit index");
+
+// The element types whose routines take an object transfer record as their
+// value: named types, images and the two forms of REF.
+bool object_type(uint8_t t) { return t >= 108 && t <= 111; }
+constexpr uint8_t kImageType = 109;
+
+// The record of an object column, its current element set to i. A type
+// whose routine would not read the record as one is refused rather than
+// having the record's bytes moved as its value.
+int32_t object_element(const hstdef *hst, const uint8_t *uac, uint64_t i, uint8_t **out) {
+  if (!object_type(uac[UAC_OFF_DTY])) return TTC_ERR_UNSUPPORTED;
+  if (i > static_cast<uint64_t>(INT32_MAX)) return TTC_ERR_PROTOCOL;
+  uint8_t *at = element(hst, uacget32(uac, UAC_OFF_BFP), 0, 0, sizeof(kpcoc));
+  if (at == nullptr || reinterpret_cast<uintptr_t>(at) % alignof(kpcoc) != 0) return TTC_ERR_PROTOCOL;
+  reinterpret_cast<kpcoc *>(at)->fac_kpcoc = static_cast<int32_t>(i);
+  *out = at;
+  return 0;
+}
+
 // The piece codes of the length word for piece states 0 to 3.
 const int8_t ttcacspce[4] = {0, -1, -2, -3};
 
@@ -416,7 +446,7 @@ int32_t prepare_send(hstdef *hst, acs_frame *fr, const walk &w, bool handle, kpu
     fr->data = nullptr;
     return 0;
   }
-  if ((flags & UAC_OBJECT) != 0) return TTC_ERR_UNSUPPORTED;
+  if ((flags & UAC_OBJECT) != 0) return object_element(hst, w.uac, i, &fr->data);
   const bool pointer = (flags & UAC_POINTER) != 0;
   uint8_t *slot = element(hst, uacget32(w.uac, UAC_OFF_BFP), i, sk.value,
                           pointer ? sizeof(void *) : fr->len);
@@ -714,6 +744,7 @@ enum {
   ROUTE_PLAIN = 0,    // into the element's own buffer
   ROUTE_CHUNK = 1,    // into the statement's prefetch chunk
   ROUTE_CONVERT = 2,  // into the receive buffer, then converted into the define's buffer
+  ROUTE_OBJECT = 3,   // through the type's routine into the current element of an object column
 };
 
 struct acr_frame {
@@ -873,7 +904,13 @@ int32_t prepare_receive(hstdef *hst, acr_frame *fr, const walk &w, bool handle, 
     fr->route = ROUTE_CHUNK;
     return 0;
   }
-  if ((flags & (UAC_OBJECT | UAC_PREFETCH)) != 0) return TTC_ERR_UNSUPPORTED;
+  if ((flags & UAC_OBJECT) != 0) {
+    // The type's routine places the value in the element itself, as the
+    // conversion of a define would (a received image is then copied out).
+    fr->route = ROUTE_OBJECT;
+    return object_element(hst, w.uac, i, &fr->value);
+  }
+  if ((flags & UAC_PREFETCH) != 0) return TTC_ERR_UNSUPPORTED;
   const bool pointer = (flags & UAC_POINTER) != 0;
   if (statement && converting_define(w.col)) {
     if (pointer) return TTC_ERR_UNSUPPORTED;
@@ -1002,6 +1039,33 @@ void end_pieces(hstdef *hst, acr_frame *fr, kpucx *ctx, kpuuc *c, uint8_t pce, b
   fr->state = R_INDICATOR;
 }
 
+// An image the routine left on an object define's record is the define's
+// to convert: copied into the current element's image buffer, and freed.
+// The record is left without it, so the next element's image does not
+// replace one that was never released.
+int32_t copy_image(hstdef *hst, acr_frame *fr, const walk &w, kpucx *ctx) {
+  kpcoc *k = reinterpret_cast<kpcoc *>(fr->value);
+  const uint8_t *image = static_cast<const uint8_t *>(k->imgOid_kpcoc);
+  const uint32_t n = k->imageSize_kpcoc;
+  if (image == nullptr || fr->isnull) {
+    store_length(fr);
+    return 0;
+  }
+  k->imgOid_kpcoc = nullptr;
+  k->imageSize_kpcoc = 0;
+  const kpdDfn *dfn = static_cast<const kpdDfn *>(w.col->kpuuchdl);
+  const uint32_t size = dfn->value_sz_kpdDfn > 0 ? static_cast<uint32_t>(dfn->value_sz_kpdDfn) : 0;
+  uint32_t out = 0;
+  uint32_t used = 0;
+  uint8_t piece = KPCX_WHOLE;
+  const int32_t e = ttcDefineConvert(hst, ctx, w.col, image, n, k, size, &out, &fr->lenind, &piece, &used, 0);
+  if (e != 0) return e;
+  fr->got = out;
+  fr->total = out;
+  store_length(fr);
+  return 0;
+}
+
 // The value has been read (fr->got bytes kept): into the chunk, converted
 // into the define's buffer, or padded; then its length.
 int32_t finish_value(hstdef *hst, acr_frame *fr, const walk &w, bool handle, kpucx *ctx) {
@@ -1022,6 +1086,13 @@ int32_t finish_value(hstdef *hst, acr_frame *fr, const walk &w, bool handle, kpu
                                        &out, &fr->lenind, &piece, &used, 0);
     if (e != 0) return e;
     fr->total = out;
+    store_length(fr);
+    return 0;
+  }
+  if (fr->route == ROUTE_OBJECT) {
+    if (w.uac[UAC_OFF_DTY] == kImageType && handle && statement_of(ctx) != nullptr && hst->hstpro > 4 &&
+        converting_define(w.col))
+      return copy_image(hst, fr, w, ctx);
     store_length(fr);
     return 0;
   }
@@ -1080,7 +1151,7 @@ void check_element(acr_frame *fr, kpucx *ctx) {
   if (fr->ind != nullptr) memcpy(&ind, fr->ind, 2);
   if (fr->rcp != nullptr) memcpy(&rc, fr->rcp, 2);
   if (fr->ind == nullptr) ind = fr->isnull ? -1 : 0;
-  if (fr->route == ROUTE_PLAIN && !fr->isnull && fr->total > fr->got)
+  if ((fr->route == ROUTE_PLAIN || fr->route == ROUTE_OBJECT) && !fr->isnull && fr->total > fr->got)
     // Cut to its buffer: the whole length, held at -2 past 32767.
     fr->lenind = fr->total > 32767 ? -2 : static_cast<int32_t>(fr->total);
   (void)kpufSetIndRc(fr->lenind, &ind, fr->rcp != nullptr ? &rc : nullptr, fr->col, statement_of(ctx));
@@ -1350,6 +1421,16 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
           fr->state = R_INDICATOR;
           if (fr->cursor && (e = take_cursor(hst, fr, ctx)) != 0) return e;
           if ((e = finish_value(hst, fr, w, handle, ctx)) != 0) return e;
+          break;
+        }
+        if (fr->route == ROUTE_OBJECT) {
+          // REF bytes longer than their element's buffer: it keeps what it
+          // holds, and the rest is raw bytes, read and dropped.
+          const kpcoc *k = reinterpret_cast<const kpcoc *>(fr->value);
+          fr->got = kpcoclen(k, k->fac_kpcoc);
+          fr->total = fr->got;
+          fr->rtype = TTC_T_BIN;
+          fr->state = R_REST;
           break;
         }
         // Longer than the buffer: the buffer keeps whole characters, the

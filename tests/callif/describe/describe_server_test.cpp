@@ -8,27 +8,19 @@
 #include <string>
 
 #include "callif/attributes/attributes.h"
-#include "callif/callif_fixture.h"
 #include "callif/describe/describe_any.h"
 #include "callif/describe/describe_trees.h"
 #include "callif/describe/parameter_get.h"
-#include "callif/execute/statement_execute.h"
-#include "callif/server/server.h"
-#include "callif/statements/statements.h"
-#include "testbed/standin/standin_fixture.h"
+#include "callif/standin_session.h"
 
 namespace describeserver {
 namespace {
 
-using callif::Env;
 using callif::gh;
-
-int32_t prepare(kpdStm *stm, kpdErr *err, const char *sql) {
-  return kpureq(stm, err, sql, static_cast<uint32_t>(strlen(sql)), 1, 0);
-}
+using callif::prepare;
+using callif::StandinSession;
 
 using standintest::in_child;
-using standintest::stand_in;
 using DescribeServer = standintest::StandinSuite;
 
 // Reads an attribute in a child (no gtest there): 0 on failure.
@@ -41,14 +33,9 @@ T read(void *prm, uint32_t a, kpdErr *err) {
 
 TEST_F(DescribeServer, Version7TablesViewsProceduresAndStatements) {
   EXPECT_EQ(0, in_child(*home, [] {
-              stand_in("--level 4");
-              Env e;
-              kpdSvc *svc = nullptr;
-              SI_CHECK(kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) == 0, 1);
-              SI_CHECK(svc->Server_kpdSvc->Hst_kpdSrv.hstpro == 4, 2);
-              auto *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
-              SI_CHECK(prepare(stm, e.err, "CREATE TABLE t3(a NUMBER, b VARCHAR2(10), c DATE)") == 0, 3);
-              SI_CHECK(kpuexec(svc, stm, e.err, 1, 0, nullptr, nullptr, 0) == 0, 4);
+              StandinSession session("--level 4");
+              if (const int rc = session.open(4, "CREATE TABLE t3(a NUMBER, b VARCHAR2(10), c DATE)"); rc != 0) return rc;
+              auto &[e, svc, stm] = session;
               SI_CHECK(prepare(stm, e.err, "CREATE VIEW v3 AS SELECT a, b, c FROM t3") == 0, 5);
               SI_CHECK(kpuexec(svc, stm, e.err, 1, 0, nullptr, nullptr, 0) == 0, 6);
               auto *dsc = e.alloc<kpdDsc>(KPU_HTYPE_DESCRIBE);

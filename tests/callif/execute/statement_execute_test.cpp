@@ -12,27 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "callif/callif_fixture.h"
 #include "callif/cursors/cursor_cache.h"
 #include "callif/defines/defines.h"
-#include "callif/execute/statement_execute.h"
-#include "callif/server/server.h"
-#include "callif/statements/statements.h"
-#include "testbed/standin/standin_fixture.h"
+#include "callif/standin_session.h"
 
 namespace statementexecute {
 namespace {
 
 using callif::Env;
 using callif::gh;
+using callif::prepare;
+using callif::StandinSession;
 using standintest::in_child;
 using standintest::seen;
-using standintest::stand_in;
 using standintest::StandinSuite;
-
-int32_t prepare(kpdStm *stm, kpdErr *err, const char *sql) {
-  return kpureq(stm, err, sql, static_cast<uint32_t>(strlen(sql)), 1, 0);
-}
 
 // ---------------------------------------------------------------------------
 // Checks before any round trip.
@@ -87,14 +80,9 @@ using ExecuteServer = StandinSuite;
 
 TEST_F(ExecuteServer, Version7StatementsRunOnTheirOwnCursor) {
   EXPECT_EQ(0, in_child(*home, [] {
-              stand_in("--level 4");
-              Env e;
-              kpdSvc *svc = nullptr;
-              SI_CHECK(kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) == 0, 1);
-              SI_CHECK(svc->Server_kpdSvc->Hst_kpdSrv.hstpro == 4, 2);
-              auto *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
-              SI_CHECK(prepare(stm, e.err, "CREATE TABLE x7(a NUMBER, b VARCHAR2(10))") == 0, 3);
-              SI_CHECK(kpuexec(svc, stm, e.err, 1, 0, nullptr, nullptr, 0) == 0, 4);
+              StandinSession session("--level 4");
+              if (const int rc = session.open(4, "CREATE TABLE x7(a NUMBER, b VARCHAR2(10))"); rc != 0) return rc;
+              auto &[e, svc, stm] = session;
               SI_CHECK(stm->Crsr_kpdStm > 0 && stm->v7scctx_kpdStm != nullptr, 5);
               SI_CHECK((gh(stm)->Flags_kpdGH & KPU_STM_EXECUTED) != 0, 6);
               SI_CHECK(prepare(stm, e.err, "INSERT INTO x7 VALUES (1, 'one')") == 0, 7);
@@ -129,11 +117,9 @@ TEST_F(ExecuteServer, Version7StatementsRunOnTheirOwnCursor) {
 
 TEST_F(ExecuteServer, Version7ServerErrorAndReset) {
   EXPECT_EQ(0, in_child(*home, [] {
-              stand_in("--level 4");
-              Env e;
-              kpdSvc *svc = nullptr;
-              SI_CHECK(kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) == 0, 1);
-              auto *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
+              StandinSession session("--level 4");
+              SI_CHECK(session.open(0) == 0, 1);
+              auto &[e, svc, stm] = session;
               SI_CHECK(prepare(stm, e.err, "INSERT INTO no_such_table VALUES (1)") == 0, 2);
               SI_CHECK(kpuexec(svc, stm, e.err, 1, 0, nullptr, nullptr, 0) == -1, 3);
               std::string text;
@@ -186,13 +172,11 @@ int make_names(Env &e, kpdSvc *svc, const char *create, const char *insert, char
 
 TEST_F(ExecuteServer, Version8QueryRowsReachTheDefinesAndThePrefetchArrays) {
   EXPECT_EQ(0, in_child(*home, [] {
-              stand_in("--level 5");
-              Env e;
-              kpdSvc *svc = nullptr;
-              SI_CHECK(kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) == 0, 1);
+              StandinSession session("--level 5");
+              SI_CHECK(session.open(0) == 0, 1);
+              auto &[e, svc, stm] = session;
               char names[5][3] = {{'a', 'n', 'n'}, {'b', 'o', 'b'}, {'c', 'y', 'd'}, {'d', 'o', 't'}, {'e', 'v', 'e'}};
               SI_CHECK(make_names(e, svc, "CREATE TABLE q8(b VARCHAR2(10))", "INSERT INTO q8 VALUES (:1)", names) == 0, 2);
-              auto *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
               SI_CHECK(prepare(stm, e.err, "SELECT b FROM q8 ORDER BY b") == 0, 3);
               char value[3][8];
               memset(value, '#', sizeof value);
@@ -260,11 +244,9 @@ TEST_F(ExecuteServer, ABlockOfFiveIterationsSendsTheFirstAloneThenTheRest) {
     unlink((home->home + "/standin/rows.log").c_str());
     const char *level = c.level;
     EXPECT_EQ(0, in_child(*home, [level] {
-                stand_in(level);
-                Env e;
-                kpdSvc *svc = nullptr;
-                SI_CHECK(kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) == 0, 1);
-                auto *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
+                StandinSession session(level);
+                SI_CHECK(session.open(0) == 0, 1);
+                auto &[e, svc, stm] = session;
                 SI_CHECK(prepare(stm, e.err, "begin hpz_sbddl.create_site_init(module_id => :m); end;") == 0, 2);
                 char names[5][3] = {{'a', 'n', 'n'}, {'b', 'o', 'b'}, {'c', 'y', 'd'}, {'d', 'o', 't'}, {'e', 'v', 'e'}};
                 bind_text(stm, 1, &names[0][0], 3);
@@ -299,13 +281,9 @@ TEST_F(ExecuteServer, AnInsertReturningSendsAllIterationsAtOnce) {
     const std::string insert = std::string("INSERT INTO ") + c.table + " VALUES (:1) RETURNING b INTO :2";
     const char *level = c.level;
     EXPECT_EQ(0, in_child(*home, [&] {
-                stand_in(level);
-                Env e;
-                kpdSvc *svc = nullptr;
-                SI_CHECK(kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) == 0, 1);
-                auto *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
-                SI_CHECK(prepare(stm, e.err, create.c_str()) == 0, 2);
-                SI_CHECK(kpuexec(svc, stm, e.err, 1, 0, nullptr, nullptr, 0) == 0, 3);
+                StandinSession session(level);
+                if (const int rc = session.open(0, create.c_str()); rc != 0) return rc;
+                auto &[e, svc, stm] = session;
                 SI_CHECK(prepare(stm, e.err, insert.c_str()) == 0, 4);
                 SI_CHECK((gh(stm)->Flags_kpdGH & KPU_STM_RETURNING) != 0, 5);
                 char names[5][3] = {{'a', 'n', 'n'}, {'b', 'o', 'b'}, {'c', 'y', 'd'}, {'d', 'o', 't'}, {'e', 'v', 'e'}};
@@ -327,13 +305,9 @@ TEST_F(ExecuteServer, Version7DescribeOnlyRunsNothing) {
   home->clear_calls();
   unlink((home->home + "/standin/rows.log").c_str());
   EXPECT_EQ(0, in_child(*home, [] {
-              stand_in("--level 4");
-              Env e;
-              kpdSvc *svc = nullptr;
-              SI_CHECK(kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) == 0, 1);
-              auto *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
-              SI_CHECK(prepare(stm, e.err, "CREATE TABLE d7(b VARCHAR2(10))") == 0, 2);
-              SI_CHECK(kpuexec(svc, stm, e.err, 1, 0, nullptr, nullptr, 0) == 0, 3);
+              StandinSession session("--level 4");
+              if (const int rc = session.open(0, "CREATE TABLE d7(b VARCHAR2(10))"); rc != 0) return rc;
+              auto &[e, svc, stm] = session;
               auto *ins = e.alloc<kpdStm>(KPU_HTYPE_STMT);
               SI_CHECK(prepare(ins, e.err, "INSERT INTO d7 VALUES (:1)") == 0, 4);
               char name[3] = {'a', 'n', 'n'};
@@ -356,14 +330,9 @@ TEST_F(ExecuteServer, Version7DescribeOnlyRunsNothing) {
 
 TEST_F(ExecuteServer, Version8StatementPreparedAgainSendsItsBindsWithTheParse) {
   EXPECT_EQ(0, in_child(*home, [] {
-              stand_in("--level 5");
-              Env e;
-              kpdSvc *svc = nullptr;
-              SI_CHECK(kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) == 0, 1);
-              SI_CHECK(svc->Server_kpdSvc->Hst_kpdSrv.hstpro == 5, 2);
-              auto *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
-              SI_CHECK(prepare(stm, e.err, "CREATE TABLE x8(b VARCHAR2(10))") == 0, 3);
-              SI_CHECK(kpuexec(svc, stm, e.err, 1, 0, nullptr, nullptr, 0) == 0, 4);
+              StandinSession session("--level 5");
+              if (const int rc = session.open(5, "CREATE TABLE x8(b VARCHAR2(10))"); rc != 0) return rc;
+              auto &[e, svc, stm] = session;
               SI_CHECK(stm->Crsr_kpdStm != 0, 5);
               // The same handle prepared with a placeholder keeps its
               // server cursor; the new text's bind goes with its parse, and

@@ -10,45 +10,38 @@
 #include <string>
 #include <vector>
 
-#include "callif/callif_fixture.h"
 #include "callif/defines/defines.h"
-#include "callif/execute/statement_execute.h"
 #include "callif/fetch/fetch.h"
-#include "callif/server/server.h"
-#include "callif/statements/statements.h"
-#include "testbed/standin/standin_fixture.h"
+#include "callif/standin_session.h"
 
 namespace fetchstandin {
 namespace {
 
-using callif::Env;
 using callif::gh;
+using callif::StandinSession;
 using standintest::in_child;
 using standintest::seen;
-using standintest::stand_in;
 using standintest::StandinSuite;
 
-int32_t run(kpdSvc *svc, kpdStm *stm, kpdErr *err, const char *sql, uint32_t iters) {
-  if (kpureq(stm, err, sql, static_cast<uint32_t>(strlen(sql)), 1, 0) != 0) return -100;
-  return kpuexec(svc, stm, err, iters, 0, nullptr, nullptr, 0);
+// Inserts the rows 'row1' to 'row5' into the table: 0, or the failed
+// insert's result.
+int32_t five_rows(StandinSession &s, const char *table) {
+  for (int i = 1; i <= 5; ++i) {
+    char sql[64];
+    snprintf(sql, sizeof sql, "INSERT INTO %s VALUES ('row%d')", table, i);
+    if (const int32_t r = s.run(sql); r != 0) return r;
+  }
+  return 0;
 }
 
 using FetchServer = StandinSuite;
 
 TEST_F(FetchServer, Version7RowsComeWithTheFetchCall) {
   EXPECT_EQ(0, in_child(*home, [] {
-              stand_in("--level 4");
-              Env e;
-              kpdSvc *svc = nullptr;
-              SI_CHECK(kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) == 0, 1);
-              SI_CHECK(svc->Server_kpdSvc->Hst_kpdSrv.hstpro == 4, 2);
-              auto *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
-              SI_CHECK(run(svc, stm, e.err, "CREATE TABLE f7(b VARCHAR2(10))", 1) == 0, 3);
-              for (int i = 1; i <= 5; ++i) {
-                char sql[64];
-                snprintf(sql, sizeof sql, "INSERT INTO f7 VALUES ('row%d')", i);
-                SI_CHECK(run(svc, stm, e.err, sql, 1) == 0, 4);
-              }
+              StandinSession session("--level 4");
+              if (const int rc = session.open(4, "CREATE TABLE f7(b VARCHAR2(10))"); rc != 0) return rc;
+              auto &[e, svc, stm] = session;
+              SI_CHECK(five_rows(session, "f7") == 0, 4);
               char values[4][8];
               uint16_t lens[4] = {};
               int16_t inds[4] = {};
@@ -90,18 +83,10 @@ TEST_F(FetchServer, Version7RowsComeWithTheFetchCall) {
 // At level 5 the rows prefetched with the execute come first.
 TEST_F(FetchServer, Version8PrefetchedRowsThenTheServers) {
   EXPECT_EQ(0, in_child(*home, [] {
-              stand_in("--level 5");
-              Env e;
-              kpdSvc *svc = nullptr;
-              SI_CHECK(kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) == 0, 1);
-              SI_CHECK(svc->Server_kpdSvc->Hst_kpdSrv.hstpro == 5, 2);
-              auto *stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
-              SI_CHECK(run(svc, stm, e.err, "CREATE TABLE f8(b VARCHAR2(10))", 1) == 0, 3);
-              for (int i = 1; i <= 5; ++i) {
-                char sql[64];
-                snprintf(sql, sizeof sql, "INSERT INTO f8 VALUES ('row%d')", i);
-                SI_CHECK(run(svc, stm, e.err, sql, 1) == 0, 4);
-              }
+              StandinSession session("--level 5");
+              if (const int rc = session.open(5, "CREATE TABLE f8(b VARCHAR2(10))"); rc != 0) return rc;
+              auto &[e, svc, stm] = session;
+              SI_CHECK(five_rows(session, "f8") == 0, 4);
               const char query[] = "SELECT b FROM f8 ORDER BY b";
               SI_CHECK(kpureq(stm, e.err, query, sizeof query - 1, 1, 0) == 0, 5);
               stm->TopRowCountPreFch_kpdStm = 3;

@@ -12,7 +12,9 @@
 #include "callif/defines/defines.h"
 #include "callif/fetch/fetch.h"
 #include "callif/handles/handle_records.h"
+#include "twotask/callbacks/callbacks.h"
 #include "twotask/column/column_transfer.h"
+#include "twotask/conversion/conversion_table.h"
 #include "twotask/deferred/deferred_cursors.h"
 #include "twotask/twotask_pair.h"
 
@@ -277,6 +279,63 @@ TEST(ColumnStatement, ADefineReceivesTheServersTypeAndConvertsIt) {
   EXPECT_EQ(0xC2, receive[0]);
 }
 
+// An object column of REF bytes (element type 111) through a statement's
+// bind and define: the record at the column's buffer serves each row, whose
+// index goes into the record's current element before the row's value
+// moves. The define at level 5 receives straight into its element: the
+// record's routine places the value, and no receive buffer is needed.
+TEST(ColumnStatement, AnObjectColumnMovesTheElementOfEachRow) {
+  uint8_t bytes[3][4] = {{'a', 'b'}, {'c'}, {'d', 'e', 'f'}};
+  void *inst[3] = {bytes[0], bytes[1], bytes[2]};
+  uint32_t lens[3] = {2, 1, 3};
+  kpcoc k{};
+  k.pgvpp_kpcoc = inst;
+  k.pvs_kpcoc = sizeof(void *);
+  k.pgvsp_kpcoc = lens;
+  k.lens_kpcoc = sizeof(uint32_t);
+  auto refs = [](hstdef *h) {
+    for (uint8_t n = 0; n < GYTTTC_COUNT; ++n)
+      if (gytttc[n] == ttcr2i) h->hsttti[111] = n;
+  };
+  TwoTaskPair p(256, 256, 5);
+  refs(p.A());
+  Registry r;
+  Statement b;
+  b.bind(111, 2000, UAC_OBJECT);
+  b.col.kpuucpvs = 0;
+  b.col.kpuucuac.uacbfp = r.add(&k, sizeof k);
+  r.attach(p.A());
+  for (uint32_t row = 0; row < 3; ++row) {
+    ASSERT_EQ(0, ttcacs(p.A(), nullptr, nullptr, row, 1, &b.cx, TTC_CTX_HANDLE)) << row;
+    EXPECT_EQ(static_cast<int32_t>(row), k.fac_kpcoc);
+  }
+  EXPECT_EQ(Bytes({2, 'a', 'b', 1, 'c', 3, 'd', 'e', 'f'}), p.wire());
+
+  memset(bytes, 0, sizeof bytes);
+  lens[0] = lens[1] = lens[2] = 4;
+  TwoTaskPair q(256, 256, 5);
+  refs(q.A());
+  Statement d;
+  uint16_t aln[3] = {};
+  d.define(111, 2000, UAC_OBJECT | UAC_ALN);
+  d.dfn.dty_kpdDfn = 111;
+  d.col.kpuucpvs = 0;
+  d.col.kpuucuac.uacbfp = r.add(&k, sizeof k);
+  d.col.kpuucuac.uacaln = r.add(aln, sizeof aln);
+  r.attach(q.A());
+  Feed(q, Bytes({1, 'x', 2, 'y', 'z', 3, 'u', 'v', 'w'}));
+  for (uint32_t row = 0; row < 3; ++row) {
+    ASSERT_EQ(0, ttcacr(q.A(), nullptr, nullptr, row, 1, &d.cx, TTC_CTX_HANDLE)) << row;
+    EXPECT_EQ(static_cast<int32_t>(row), k.fac_kpcoc);
+  }
+  EXPECT_EQ(0, memcmp(bytes[0], "x", 1));
+  EXPECT_EQ(0, memcmp(bytes[1], "yz", 2));
+  EXPECT_EQ(0, memcmp(bytes[2], "uvw", 3));
+  EXPECT_EQ(1, aln[0]);
+  EXPECT_EQ(2, aln[1]);
+  EXPECT_EQ(3, aln[2]);
+}
+
 // A dynamic define's buffers come from its callback, a piece at a time.
 template <int N>
 struct BuffersOf {
@@ -416,41 +475,6 @@ TEST(ColumnStatement, ACursorColumnReplacesTheDefinesCursor) {
 namespace colstm {
 namespace {
 
-// A piecewise define takes no more than its size: the piece that reaches
-// it is cut, the rest of the value is dropped, and a checked row reports
-// the truncation.
-TEST(ColumnStatement, APiecewiseDefineStopsAtItsSize) {
-  TwoTaskPair p(256, 256, 4);
-  Registry r;
-  Statement s;
-  s.define(1, 100);
-  s.col.kpuuctyp |= KPUUC_DYNAMIC;
-  r.attach(p.A());
-  Buffers b;
-  s.dfn.ocbfp_kpdDfn = reinterpret_cast<void *>(&Buffers::give);
-  s.dfn.octxp_kpdDfn = &b;
-  s.dfn.Gen_kpdDfn.Flags_kpdGH = KPUD_F_DYNAMIC;
-  s.dfn.dty_kpdDfn = 1;
-  s.dfn.value_sz_kpdDfn = 6;
-  s.stm.StmtType_kpdStm = 1;
-  Feed(p, Bytes({254, 10, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 0, 0xEE}));
-  EXPECT_EQ(0, ttcacr(p.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
-  EXPECT_EQ(2, b.calls);
-  EXPECT_EQ(std::string("abcdef"), std::string(b.parts[0], 4) + std::string(b.parts[1], 2));
-  EXPECT_EQ(2u, b.lens[1]);
-  EXPECT_EQ(6u, s.col.kpuucaln);
-  EXPECT_EQ(KPUF_S_TRUNCATED, s.flags());
-  uint8_t next = 0;
-  EXPECT_EQ(0, ttcrcvb(p.A(), &next, 1));
-  EXPECT_EQ(0xEE, next);
-}
-
-}  // namespace
-}  // namespace colstm
-
-namespace colstm {
-namespace {
-
 // A query's text define of 100 bytes taken piecewise through the
 // callback of b.
 void DynamicQueryDefine(Statement &s, Buffers *b) {
@@ -463,26 +487,29 @@ void DynamicQueryDefine(Statement &s, Buffers *b) {
   s.stm.StmtType_kpdStm = 1;
 }
 
-// A piecewise define that counts characters takes that many of its set's
-// widest characters, whatever its size in bytes says.
-TEST(ColumnStatement, APiecewiseDefineCountingCharactersStopsAtItsWidestCharacters) {
+// A piecewise define takes no more than its size, or, when it counts
+// characters, that many of its set's widest characters whatever its size in
+// bytes says: the piece that reaches the limit is cut, the rest of the
+// value is dropped, and a checked row reports the truncation.
+TEST(ColumnStatement, APiecewiseDefineStopsAtItsSizeOrItsWidestCharacters) {
   struct Case {
-    uint16_t csid;   // the define's set
-    uint32_t count;  // its character count
+    int32_t size;    // the define's size in bytes
+    uint16_t csid;   // its set
+    uint32_t count;  // its character count (0: none)
     uint32_t kept;   // bytes the pieces receive of a 10-byte value
     int calls;       // buffers asked for
   };
   // 1830 is a fixed two-byte set; 870 (UTF8) has characters of up to three
-  // bytes.
-  const Case cases[] = {{1830, 3, 6, 2}, {870, 3, 9, 3}, {1830, 8, 10, 3}};
+  // bytes. With a character count, a byte size of 2 that alone would cut
+  // the value sooner.
+  const Case cases[] = {{6, 0, 0, 6, 2}, {2, 1830, 3, 6, 2}, {2, 870, 3, 9, 3}, {2, 1830, 8, 10, 3}};
   for (const Case &k : cases) {
-    SCOPED_TRACE(k.csid * 100 + k.count);
+    SCOPED_TRACE(k.size * 1000000 + k.csid * 100 + k.count);
     TwoTaskPair p(256, 256, 4);
     Statement s;
     Buffers b;
     DynamicQueryDefine(s, &b);
-    // A byte size that alone would cut the value sooner.
-    s.dfn.value_sz_kpdDfn = 2;
+    s.dfn.value_sz_kpdDfn = k.size;
     s.dfn.chrsetId_kpdDfn = k.csid;
     s.dfn.ChrCnt_kpdDfn = k.count;
     Feed(p, Bytes({254, 10, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 0, 0xEE}));

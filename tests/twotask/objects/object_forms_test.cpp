@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "callif/handles/handle_records.h"
 #include "objects/kernel_services/object_kernel_services.h"
 #include "twotask/callbacks/image_transfer.h"
 #include "twotask/callbacks/twotask_heap.h"
+#include "twotask/column/column_transfer.h"
 #include "twotask/column/define_conversion.h"
 #include "twotask/conversion/conversion_table.h"
 #include "twotask/twotask_pair.h"
@@ -668,3 +670,64 @@ TEST(ObjectForms, AnImageDefineTakesTheImageBytesWithinItsElementsBuffer) {
 }
 
 }  // namespace
+
+// An image define of a statement at level 5 through the row receive: the
+// column's record takes the image for the element its index names, the
+// image's bytes go into that element's buffer, and the image is freed and
+// taken off the record, so the next element's does not replace it unfreed.
+TEST(ObjectForms, AnImageDefineOfAStatementReceivesEachRowIntoItsElement) {
+  ObjPair o;
+  for (uint8_t n = 0; n < GYTTTC_COUNT; ++n)
+    if (gytttc[n] == ttca2p) o.p.A()->hsttti[109] = n;
+  uint8_t buffers[2][40];
+  memset(buffers, 0xEE, sizeof buffers);
+  void *inst[2] = {buffers[0], buffers[1]};
+  uint32_t lens[2] = {40, 40};
+  kpcoc k = {};
+  k.pgvpp_kpcoc = inst;
+  k.pvs_kpcoc = sizeof(void *);
+  k.pgvsp_kpcoc = lens;
+  k.lens_kpcoc = sizeof(uint32_t);
+  uint16_t aln[2] = {};
+  kpdStm stm = {};
+  kpdDfn dfn = {};
+  dfn.Gen_kpdDfn.Type_kpdGH = KPU_HTYPE_DEFINE;
+  dfn.Gen_kpdDfn.Parent_kpdGH = reinterpret_cast<kpdGH *>(&stm);
+  dfn.dty_kpdDfn = 109;
+  kpuuc col = {};
+  col.kpuuccwd = KPUUC_CWD;
+  col.kpuuctyp = KPUUC_DESCRIBED | KPUUC_DEFINE;
+  col.kpuuchdl = &dfn;
+  col.kpuuclens = 2;
+  col.kpuucuac.uacflg = UAC_OBJECT | UAC_ALN;
+  col.kpuucuac.uacdty = 109;
+  col.kpuucuac.uacbfl = 2000;
+  kpucx &cx = stm.V7StmtHndl_kpdStm;
+  cx.kpucxcwd = KPUCX_CWD;
+  cx.kpucxsth = &stm;
+  cx.kpucxdfn = &col;
+  cx.kpucxndfn = 1;
+  cx.kpucxtyp = 2;
+  ucatok tokens[2] = {{&k, sizeof k}, {aln, sizeof aln}};
+  col.kpuucuac.uacbfp = 1;
+  col.kpuucuac.uacaln = 2;
+  o.p.A()->hsttok = tokens;
+  o.p.A()->hsttokc = 2;
+  const std::vector<uint8_t> images[2] = {Seq(30, 9), Seq(12, 100)};
+  for (uint32_t row = 0; row < 2; ++row) {
+    SendFromB(o.p, images[row]);
+    ASSERT_EQ(0, ttcacr(o.p.A(), nullptr, nullptr, row, 1, &cx, TTC_CTX_HANDLE)) << row;
+    EXPECT_EQ(static_cast<int32_t>(row), k.fac_kpcoc);
+    EXPECT_EQ(nullptr, k.imgOid_kpcoc) << row;
+    EXPECT_EQ(0u, k.imageSize_kpcoc) << row;
+  }
+  EXPECT_EQ(images[0], Slice(std::vector<uint8_t>(buffers[0], buffers[0] + 40), 0, 30));
+  EXPECT_EQ(0xEE, buffers[0][30]);
+  EXPECT_EQ(images[1], Slice(std::vector<uint8_t>(buffers[1], buffers[1] + 40), 0, 12));
+  EXPECT_EQ(0xEE, buffers[1][12]);
+  EXPECT_EQ(30u, lens[0]);
+  EXPECT_EQ(12u, lens[1]);
+  EXPECT_EQ(30, aln[0]);
+  EXPECT_EQ(12, aln[1]);
+  EXPECT_TRUE(o.callbacks_restored());
+}

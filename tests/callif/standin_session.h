@@ -1,0 +1,62 @@
+// A client of the handle interface against the stand-in server, for the
+// bodies that run in a child process (standintest::in_child): the stand-in
+// started with its switches, an environment, a service context logged on
+// as scott with a statement handle, and optionally a table the statement
+// makes first. A body names the three as its own with
+//   auto &[e, svc, stm] = session;
+#ifndef MORVEX_TESTS_CALLIF_STANDIN_SESSION_H
+#define MORVEX_TESTS_CALLIF_STANDIN_SESSION_H
+
+#include <string.h>
+
+#include "callif/callif_fixture.h"
+#include "callif/execute/statement_execute.h"
+#include "callif/server/server.h"
+#include "callif/statements/statements.h"
+#include "testbed/standin/standin_fixture.h"
+
+namespace callif {
+
+inline int32_t prepare(kpdStm *stm, kpdErr *err, const char *sql) {
+  return kpureq(stm, err, sql, static_cast<uint32_t>(strlen(sql)), 1, 0);
+}
+
+// The stand-in's switches go into the process's environment before the
+// handle environment is made (which reads the language settings they
+// clear): a base is set up before the members.
+struct StandinSwitches {
+  explicit StandinSwitches(const char *switches) { standintest::stand_in(switches); }
+};
+
+struct StandinSession : private StandinSwitches {
+  explicit StandinSession(const char *switches) : StandinSwitches(switches) {}
+
+  // The only data members, in this order, for the binding above.
+  Env e;
+  kpdSvc *svc = nullptr;
+  kpdStm *stm = nullptr;
+
+  // Prepares the text on the statement and executes it `iters` times: the
+  // execute's result, or -100 when the prepare fails.
+  int32_t run(const char *sql, uint32_t iters = 1) {
+    if (prepare(stm, e.err, sql) != 0) return -100;
+    return kpuexec(svc, stm, e.err, iters, 0, nullptr, nullptr, 0);
+  }
+
+  // Logs on, checks the protocol level the connection runs at (unless
+  // `level` is 0), allocates the statement and, when `create` is given,
+  // executes it once. 0, or the step that failed as a child's exit code:
+  // 1 the logon, 2 the level, 3 the prepare, 4 the execute.
+  int open(int level, const char *create = nullptr) {
+    if (kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, "", 0) != 0) return 1;
+    if (level != 0 && svc->Server_kpdSvc->Hst_kpdSrv.hstpro != level) return 2;
+    stm = e.alloc<kpdStm>(KPU_HTYPE_STMT);
+    if (create == nullptr) return 0;
+    if (prepare(stm, e.err, create) != 0) return 3;
+    return kpuexec(svc, stm, e.err, 1, 0, nullptr, nullptr, 0) == 0 ? 0 : 4;
+  }
+};
+
+}  // namespace callif
+
+#endif  // MORVEX_TESTS_CALLIF_STANDIN_SESSION_H
