@@ -91,18 +91,25 @@ struct Queue : callif::PeerLink {
                         kodmcon(ctx, &store, "FAKE", 5, &con);
                       }),
               0);
+    raw_tdo = predefined(kRawCode);
+    ASSERT_NE(raw_tdo, nullptr);
+  }
+  // The descriptor of the predefined type of a type code, served under its
+  // reserved REF and pinned.
+  void *predefined(uint16_t code) {
     uint8_t ref[KORFP_BUFFER] = {};
     korfc rec = {};
     rec.korfcrfp = ref;
-    ASSERT_EQ(protect(ctx, [&] { kotrini(ctx, con, &rec, kottc2oid(kRawCode)); }), 0);
+    EXPECT_EQ(protect(ctx, [&] { kotrini(ctx, con, &rec, kottc2oid(code)); }), 0);
     kottd td = {};
     td.kottdkind = KOTTD_KIND;
-    td.kottdtc = kRawCode;
+    td.kottdtc = code;
     td.kottdivn = 1;
     objtest::StoredObject &o = store.objects[objtest::RefBytes(ref, ref + korfplen(ref))];
     o.bytes.assign(reinterpret_cast<const uint8_t *>(&td), reinterpret_cast<const uint8_t *>(&td) + sizeof td);
-    ASSERT_EQ(protect(ctx, [&] { raw_tdo = kocpin(ctx, &rec, 3, 0, KOHD_SESSION, KOHD_CALL, 1, 0); }), 0);
-    ASSERT_NE(raw_tdo, nullptr);
+    void *tdo = nullptr;
+    EXPECT_EQ(protect(ctx, [&] { tdo = kocpin(ctx, &rec, 3, 0, KOHD_SESSION, KOHD_CALL, 1, 0); }), 0);
+    return tdo;
   }
 
   static int32_t serve(ttcpeer_call *call, void *ctx) {
@@ -478,6 +485,25 @@ TEST(Queues, ARawImageShorterThanItsLengthWordIsAnErrorNotAResize) {
   EXPECT_EQ(p, nullptr);
 }
 
+// A payload of any other type is pickled into an image of the server's
+// heap before anything is sent; a pickling failure is the call's error,
+// and the image goes back.
+TEST(Queues, AnObjectPayloadThatCannotBePickledFailsBeforeAnythingIsSent) {
+  Queue q;
+  void *number_tdo = q.predefined(2);
+  ASSERT_NE(number_tdo, nullptr);
+  const size_t server = q.server_heap();
+  void *instance = nullptr;
+  EXPECT_EQ(kpuenqueue(q.svc, q.e.err, "Q1", nullptr, nullptr, number_tdo, &instance, nullptr, nullptr), KPU_ERROR);
+  EXPECT_NE(callif::handle_error(q.e.err), -77);
+  EXPECT_TRUE(q.calls().empty());
+  EXPECT_EQ(q.server_heap(), server) << "the image array went back";
+  // No payload at all is an argument error (its position, 7).
+  EXPECT_EQ(kpuenqueue(q.svc, q.e.err, "Q1", nullptr, nullptr, number_tdo, nullptr, nullptr, nullptr), KPU_ERROR);
+  EXPECT_EQ(callif::handle_error(q.e.err), KOOF_E_ARGUMENT);
+  EXPECT_TRUE(q.calls().empty());
+}
+
 TEST(Queues, AServerErrorIsRecordedAndFailsTheCall) {
   Queue q;
   q.script([](ttcpeer_queue &s) { s.error = 25228; });
@@ -511,6 +537,13 @@ TEST(Queues, HandlesAndDescriptorsAreCheckedFirst) {
   EXPECT_EQ(kpudequeue(q.svc, q.e.err, "Q1", reinterpret_cast<kpdDeqOpt *>(enq), nullptr, q.raw_tdo, &p, nullptr,
                        nullptr),
             KPU_INVALID_HANDLE);
+  // A service context without its session is not ready: nothing is sent.
+  q.svc->User_kpdSvc = nullptr;
+  EXPECT_EQ(kpuenqueue(q.svc, q.e.err, "Q1", nullptr, nullptr, q.raw_tdo, &p, nullptr, nullptr), KPU_ERROR);
+  EXPECT_EQ(callif::handle_error(q.e.err), 24324);
+  EXPECT_EQ(kpudequeue(q.svc, q.e.err, "Q1", nullptr, nullptr, q.raw_tdo, &p, nullptr, nullptr), KPU_ERROR);
+  EXPECT_EQ(callif::handle_error(q.e.err), 24324);
+  q.svc->User_kpdSvc = q.usr;
   // A recipient slot that holds no agent.
   prop->NumRecipients_kpdMsgProp = 1;
   EXPECT_EQ(kpuenqueue(q.svc, q.e.err, "Q1", nullptr, prop, q.raw_tdo, &p, nullptr, nullptr), KPU_INVALID_HANDLE);
