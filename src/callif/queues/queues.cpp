@@ -16,6 +16,7 @@
 #include "callif/handles/handles.h"
 #include "callif/heaps/heaps.h"
 #include "callif/objects/call_frame.h"
+#include "callif/server/host_memory.h"
 #include "callif/server/server.h"
 #include "callif/sessions/sessions.h"
 #include "kernel/segarray/segmented_array.h"
@@ -47,9 +48,7 @@ struct aqctx {
   hstdef *hst;
   vtuenv *oenv;        // the object environment, or null
   // The connection's allocation callbacks and object links before the call.
-  hstmalcf alc;
-  hstmfref fre;
-  void *mctx;
+  kpu_host_memory saved;
   void *osc;
   void *ooenv;
 };
@@ -95,14 +94,9 @@ int32_t enter(kpdSvc *svc, kpdErr *err, aqctx *c) {
   c->hst = &srv->Hst_kpdSrv;
   c->oenv = koofenv(c->env);
   hstdef *hst = c->hst;
-  c->alc = hst->hstmalc;
-  c->fre = hst->hstmfre;
-  c->mctx = hst->hstmctx;
   c->osc = hst->hstosc;
   c->ooenv = hst->hstoenv;
-  hst->hstmalc = server_alloc;
-  hst->hstmfre = server_free;
-  hst->hstmctx = srv;
+  kpu_host_memory_lend(hst, server_alloc, server_free, srv, &c->saved);
   hst->hstv8Svc = svc;
   // Pickling reaches the object layer through the connection: a connection
   // that has no link to it yet gets the environment's for the call.
@@ -116,9 +110,7 @@ int32_t enter(kpdSvc *svc, kpdErr *err, aqctx *c) {
 
 int32_t leave(aqctx *c, int32_t result) {
   hstdef *hst = c->hst;
-  hst->hstmalc = c->alc;
-  hst->hstmfre = c->fre;
-  hst->hstmctx = c->mctx;
+  kpu_host_memory_return(hst, &c->saved);
   hst->hstosc = c->osc;
   hst->hstoenv = c->ooenv;
   kpusvculk(c->svc);
@@ -168,6 +160,18 @@ int32_t payload_type(aqctx *c, void *tdo, const uint8_t **toid, uint16_t *versio
   });
   if (rc != 0) return rc;
   *raw = kotoidrsv(*toid) != 0 && kotpreoid(*toid) == KPUAQ_RAW_TYPE;
+  return 0;
+}
+
+// The message id out and the payload type's id, version and kind, the
+// fields both calls send.
+int32_t id_and_type(aqctx *c, kolraw **msgid, ttcbyte **msi, int32_t *msl, void *tdo, ttcbyte **toi, int32_t *tol,
+                    uint16_t *version, bool *raw) {
+  if (message_id(c, msgid, msi, msl) != 0) return KPU_ERROR;
+  const uint8_t *toid = nullptr;
+  if (payload_type(c, tdo, &toid, version, raw) != 0) return KPU_ERROR;
+  *toi = const_cast<uint8_t *>(toid);
+  *tol = KPUAQ_TOID;
   return 0;
 }
 
@@ -268,13 +272,9 @@ extern "C" int32_t kpuenqueue(kpdSvc *svc, kpdErr *err, const char *queue, kpdEn
   const uint32_t n = prop != nullptr ? prop->NumRecipients_kpdMsgProp : 0;
   if (n > KPUAQ_MAX_RECIPIENTS) return leave(&c, fail(&c, KPUAQ_E_TOOLONG));
 
-  if (message_id(&c, msgid, &r.aqemsi, &r.aqemsl) != 0) return leave(&c, KPU_ERROR);
-
-  const uint8_t *toid = nullptr;
   bool raw = false;
-  if (payload_type(&c, tdo, &toid, &r.aqever, &raw) != 0) return leave(&c, KPU_ERROR);
-  r.aqetoi = const_cast<uint8_t *>(toid);
-  r.aqetol = KPUAQ_TOID;
+  if (id_and_type(&c, msgid, &r.aqemsi, &r.aqemsl, tdo, &r.aqetoi, &r.aqetol, &r.aqever, &raw) != 0)
+    return leave(&c, KPU_ERROR);
 
   int32_t result = 0;
   aqimage img{};
@@ -482,12 +482,9 @@ extern "C" int32_t kpudequeue(kpdSvc *svc, kpdErr *err, const char *queue, kpdDe
     r.aqdcor = opt->Correlation_kpdDeqOpt;
     r.aqdcol = static_cast<int32_t>(opt->LenCorrelation_kpdDeqOpt);
   }
-  if (message_id(&c, msgid, &r.aqdmsi, &r.aqdmsl) != 0) return leave(&c, KPU_ERROR);
-  const uint8_t *toid = nullptr;
   bool raw = false;
-  if (payload_type(&c, tdo, &toid, &r.aqdver, &raw) != 0) return leave(&c, KPU_ERROR);
-  r.aqdtoi = const_cast<uint8_t *>(toid);
-  r.aqdtol = KPUAQ_TOID;
+  if (id_and_type(&c, msgid, &r.aqdmsi, &r.aqdmsl, tdo, &r.aqdtoi, &r.aqdtol, &r.aqdver, &raw) != 0)
+    return leave(&c, KPU_ERROR);
   r.aqdpay = &k;
 
   int32_t result = 0;
