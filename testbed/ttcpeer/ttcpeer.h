@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "twotask/callbacks/callbacks.h"
 #include "twotask/conversion/byte_moves.h"
 #include "twotask/driver/two_task_driver.h"
 #include "twotask/marshal/function_codes.h"
@@ -431,5 +432,68 @@ int32_t ttcpeer_okod_send_lock(ttcpeer_call *call, uint8_t msg, const kokolh *r)
 int32_t ttcpeer_okod_send_object(ttcpeer_call *call, uint8_t msg, const kpctoh *h,
                                  const uint8_t *image);
 int32_t ttcpeer_okod_send_nothing(ttcpeer_call *call, uint8_t msg, uint8_t what);
+
+// ---------------------------------------------------------------------------
+// The server side of the queue calls: enqueue (121) and dequeue (122).
+// Each call is recorded as it arrived; a dequeue is answered with the
+// message the test scripts (its properties, recipients, payload image and
+// message id).
+
+struct ttcpeer_aq_pair {
+  uint16_t key = 0;
+  bool text_null = true;
+  std::string text;
+  std::vector<uint8_t> bin;
+};
+struct ttcpeer_aq_seen {
+  uint8_t fcn = 0;
+  std::string queue;
+  // Enqueue: the properties, options and payload sent.
+  int32_t pri = 0, del = 0, exp = 0;
+  std::string correlation, exceptionq;
+  int32_t vis = 0, seq = 0;
+  std::vector<uint8_t> relmsgid;
+  bool raw_null = true;            // no raw bytes came
+  std::vector<uint8_t> raw;
+  uint32_t raw_len = 0;            // aqeral as it arrived
+  std::vector<ttcpeer_aq_pair> pairs;
+  // Dequeue: the options sent.
+  std::string consumer;
+  int32_t mode = 0, nav = 0, wait = 0;
+  std::vector<uint8_t> msgid;      // the id to dequeue
+  // Both: the payload type and the message id buffer's room.
+  std::vector<uint8_t> toid;
+  uint16_t version = 0;
+  int32_t msgid_room = 0;
+};
+// One recipient of a dequeue's reply.
+struct ttcpeer_aq_agent {
+  std::string name, address;
+  uint8_t protocol = 0;
+};
+struct ttcpeer_queue {
+  std::mutex mu;
+  std::vector<ttcpeer_aq_seen> seen;
+  int32_t error = 0;               // the error a call answers with
+  uint8_t msgid[16] = {0x4d, 0x53, 0x47, 0x31, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  // The dequeue's reply.
+  bool props = true;               // send the properties
+  int32_t pri = 0, del = 0, exp = -1, att = 0, sta = 0;
+  std::string correlation, exceptionq;
+  std::vector<uint8_t> enqtime;     // whole 7-byte dates
+  std::vector<ttcpeer_aq_agent> recipients;
+  std::vector<uint8_t> image;      // the payload image; empty: none
+  // Storage of the reply while it goes out.
+  aqmdef m{};
+  std::vector<kpdkv> kv;
+  kpcoc pay{};
+  void *payinst = nullptr;
+  uint32_t paylen = 0;
+};
+// The payload image of a raw: its length word (big-endian) and the bytes.
+std::vector<uint8_t> ttcpeer_aq_raw_image(const std::vector<uint8_t> &bytes);
+// Serves a queue call (0, or the scripted error); any other call is left
+// alone (0, nothing recorded).
+int32_t ttcpeer_queue_serve(ttcpeer_call *call, ttcpeer_queue *q);
 
 #endif  // MORVEX_TESTBED_TTCPEER_TTCPEER_H

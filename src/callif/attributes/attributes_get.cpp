@@ -2,6 +2,7 @@
 // over the attribute numbers the type knows.
 #include "callif/attributes/attributes_internal.h"
 #include "callif/describe/describe_attributes.h"
+#include "callif/objects/call_frame.h"
 #include "objects/datatypes/datatypes.h"
 #include "objects/environment/kernel_vector.h"
 
@@ -433,10 +434,15 @@ int32_t get_msgprop(void *h, void *valuep, uint32_t *sizep, uint32_t attr, kpdEr
     case 61:
       get_fixed_text(valuep, sizep, d->ExceptionQ_kpdMsgProp, d->LenExceptionQ_kpdMsgProp);
       return 0;
-    case 62:
+    case 62: {
       // The caller's date form is the object layer's; it converts only
-      // with an object environment.
-      return fail(errhp, KPU_E_NOOBJECTS);
+      // with an object environment, whose error frame records a date it
+      // cannot read.
+      vtuenv *oenv = nullptr;
+      if (const int32_t rc = koofbeg(d->Parent_kpdMsgProp, errhp, &oenv); rc != 0) return rc;
+      return koofrun(oenv, errhp, [&](kgsmp *ctx) { koldi2d(ctx, d->Enqtime_kpdMsgProp, static_cast<ldxg *>(valuep)); },
+                     oenv);
+    }
     case 63:
       put<int32_t>(valuep, d->State_kpdMsgProp);
       return 0;
