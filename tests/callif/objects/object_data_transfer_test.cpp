@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "callif/callif_fixture.h"
+#include "callif/handles/handles.h"
 #include "callif/peer_link_fixture.h"
+#include "core/child_check.h"
 #include "network/session/control/session_control.h"
 #include "network/session/global/session.h"
 #include "network/transport/framework/transport.h"
@@ -239,6 +241,40 @@ TEST(ObjectDataTransfer, EmptyListsAndTheCountOfNewIds) {
   EXPECT_TRUE(k.seen()[0].has_count);
   EXPECT_EQ(k.seen()[0].count, static_cast<uint32_t>(KOUD_BATCH));
   EXPECT_EQ(r.rq.koudrqarg.ids.count, 7u);
+}
+
+// A connection to the peer in the environment as object mode makes it.
+struct ObjectModePeer : callif::PeerLink {
+  ttcpeer_kod server;
+  ObjectModePeer() : PeerLink(5) { start(&ObjectModePeer::serve, this); }
+  ~ObjectModePeer() { stop(); }
+  static int32_t serve(ttcpeer_call *call, void *ctx) {
+    return ttcpeer_kod_serve(call, &static_cast<ObjectModePeer *>(ctx)->server);
+  }
+};
+
+// In object mode the call runs on the object environment the environment
+// made for itself: a look-up by name files the server's REF.
+TEST(ObjectDataTransfer, InObjectModeTheCallRunsOnTheEnvironmentsObjectEnvironment) {
+  expect_in_child([] {
+    CHILD_CHECK(kpupin(KPUMM_OBJECT, nullptr, nullptr, nullptr, nullptr) == 0);
+    ObjectModePeer p;
+    auto *oenv = static_cast<vtuenv *>(p.e.env->objenv_kpdEnv);
+    CHILD_CHECK(oenv != nullptr);
+    CHILD_CHECK(p.e.env->osc_kpdEnv == kpuobjsv());
+    konam a = Name("SCOTT", "EMP");
+    uint8_t found[KORFP_BUFFER] = {};
+    kocls e = {};
+    e.koclsnam = &a;
+    e.koclsprf = found;
+    Request r(oenv->pga_vtuenv, KOUD_OP_NAMES, {e});
+    const std::vector<uint8_t> emp = Ref(0x55);
+    p.server.lists.names = 1;
+    p.server.names = {{1, "SCOTT", "EMP", emp}};
+    CHILD_CHECK(kpukod(p.svc, &r.rq) == 0);
+    CHILD_CHECK(std::vector<uint8_t>(found, found + emp.size()) == emp);
+    CHILD_CHECK(p.server.lists.got_names.size() == 1 && p.server.lists.got_names[0].text == "EMP");
+  });
 }
 
 // A failed call returns the server's number; the data manager reads the
