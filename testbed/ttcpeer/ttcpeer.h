@@ -495,5 +495,40 @@ std::vector<uint8_t> ttcpeer_aq_raw_image(const std::vector<uint8_t> &bytes);
 // Serves a queue call (0, or the scripted error); any other call is left
 // alone (0, nothing recorded).
 int32_t ttcpeer_queue_serve(ttcpeer_call *call, ttcpeer_queue *q);
+// The server of the object data transfer call (92): the lists are read by
+// the script in `lists` (its names, lock_children and objects), then the
+// scripted names and objects go back in message 13, a request of new ids
+// receives `count` (when not 0), and the status carries `error` with
+// `text`.
+
+struct ttcpeer_kod_name {
+  int32_t nsp = 1;
+  std::string schema, text;
+  std::vector<uint8_t> ref;
+};
+struct ttcpeer_kod_object {
+  uint16_t flgs = 9;
+  std::vector<uint8_t> image;
+};
+// What the server saw of one call.
+struct ttcpeer_kod_seen {
+  int32_t oper = 0;          // okooper
+  uint32_t kind = 0;         // okoety
+  bool has_count = false;    // okocnt was given
+  uint32_t count = 0;        // and its value
+  int32_t read_error = 0;    // of reading the lists
+};
+struct ttcpeer_kod {
+  std::mutex mu;
+  ttcpeer_okod lists;        // the script of the lists, and what the last call brought
+  std::vector<ttcpeer_kod_name> names;
+  std::vector<ttcpeer_kod_object> objects;
+  uint32_t count = 0;
+  int32_t error = 0;
+  std::string text;
+  std::vector<ttcpeer_kod_seen> seen;
+};
+// Serves a call of code 92 (0 for any other call, which it leaves alone).
+int32_t ttcpeer_kod_serve(ttcpeer_call *call, ttcpeer_kod *k);
 
 #endif  // MORVEX_TESTBED_TTCPEER_TTCPEER_H
