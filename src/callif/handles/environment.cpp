@@ -11,6 +11,7 @@
 #include "callif/handles/handles.h"
 #include "callif/heaps/heaps.h"
 #include "callif/lobs/lob_buffer_services.h"
+#include "callif/objects/object_data_transfer.h"
 #include "nls/handles/language_environment.h"
 #include "objects/environment/kernel_vector.h"
 
@@ -149,6 +150,9 @@ extern "C" int32_t kpuinit(kpdEnv **envp, uint32_t mode, size_t xtramem_sz, void
   if (kpummobj() != 0) {
     const kooosc *v = kpuobjsv();
     env->osc_kpdEnv = v;
+    // The object layer's data manager reaches the server through this
+    // interface's object data transfer call.
+    koudhiset(&kpukodhi);
     if (skip == 0) {
       const int32_t orc = start_objects(env, v);
       if (orc != 0) {

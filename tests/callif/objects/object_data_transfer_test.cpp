@@ -274,6 +274,18 @@ TEST(ObjectDataTransfer, InObjectModeTheCallRunsOnTheEnvironmentsObjectEnvironme
     CHILD_CHECK(kpukod(p.svc, &r.rq) == 0);
     CHILD_CHECK(std::vector<uint8_t>(found, found + emp.size()) == emp);
     CHILD_CHECK(p.server.lists.got_names.size() == 1 && p.server.lists.got_names[0].text == "EMP");
+    // The environment installed this call for the data manager: its error
+    // reader hands out the server's text of a failed call.
+    Request bad(oenv->pga_vtuenv, KOUD_OP_NAMES, {});
+    p.server.lists.names = 0;
+    p.server.names.clear();
+    p.server.error = 4043;
+    p.server.text = "object SCOTT.EMP does not exist";
+    CHILD_CHECK(kpukod(p.svc, &bad.rq) == 4043);
+    const char *text = nullptr;
+    uint32_t len = 0, pos = 99;
+    koudger(nullptr, nullptr, p.svc, &text, &len, &pos);
+    CHILD_CHECK(text != nullptr && std::string(text, len) == p.server.text);
   });
 }
 
