@@ -2,6 +2,8 @@
 // descriptors made from the field lists of record_layouts.h.
 #include "twotask/records/record_layouts.h"
 
+#include "twotask/callbacks/callbacks.h"
+
 #include <array>
 
 namespace {
@@ -161,7 +163,7 @@ const piedef piechr = pie(0x0b, 1, 32, 1, 1), pienum = pie(0x0b, 2, 32, 2, 1),
              pieavcs = pie(0x09, 100, 32, 96, 1), pieavbi = pie(0x09, 101, 32, 96, 1),
              piecur = pie(0x03, 102, 33, 102, 4), pierdd = pie(0x01, 104, 33, 11, 1),
              pielab = pie(0x0a, 105, 32, 105, 4), pieosl = pie(0x0b, 106, 32, 106, 1),
-             pienty = pie(0x09, 108, 33, 109, 1), pieinty = pie(0x4b, 109, 33, 109, 56),
+             pienty = pie(0x09, 108, 33, 109, 1), pieinty = pie(0x4b, 109, 33, 109, sizeof(kpcoc)),
              pieref = pie(0x09, 110, 32, 111, 1), pieiref = pie(0x4b, 111, 32, 111, 1),
              pieclob = pie(0x4b, 112, 32, 112, 86), pieblob = pie(0x4b, 113, 32, 113, 86),
              piebfil = pie(0x4b, 114, 32, 114, 530), piecfil = pie(0x4b, 115, 32, 115, 530),
