@@ -126,6 +126,46 @@ std::string message_of(int32_t number) {
   return std::string(buf, n < sizeof buf ? n : 0);
 }
 
+// The calls that work on kText into a buffer block.
+using TextCall = int32_t (*)(kpdSec *, kpdErr *, nzttPersona *, nzttces, uint32_t, const uint8_t *,
+                             nzttBufferBlock *);
+
+// The call on kText in one piece; what it wrote into the block (released
+// again) goes to *out when asked for.
+int32_t on_text(Kit &k, TextCall call, nzttPersona *persona, Bytes *out = nullptr) {
+  nzttBufferBlock b{};
+  const int32_t rc = call(k.sec, k.err, persona, NZTTCES_END, size_of(kText), kText.data(), &b);
+  if (out != nullptr) *out = nztest::bytes_of(b.buffer_nzttBufferBlock, b.usedlen_nzttBufferBlock);
+  nztbbPurgeBlock(k.ctx, &b);
+  return rc;
+}
+
+bool holds_text(const Bytes &b) { return std::search(b.begin(), b.end(), kText.begin(), kText.end()) != b.end(); }
+
+// Verifies the persona's signed message, or its detached signature over
+// kText, with the certificate file open for the signer's validation; *good
+// when the signature checks, the signer is validated and a message gives
+// back kText.
+int32_t verify(Kit &k, nzttPersona *persona, bool detached, bool *good = nullptr) {
+  const Bytes sig = k.signature(detached);
+  nzttBufferBlock content{};
+  uint32_t verified = 0, validated = 0;
+  nzttIdentity *signer = nullptr;
+  k.open_store(k.store);
+  const int32_t rc =
+      detached ? kpuzved_VerifyDetached(k.sec, k.err, persona, NZTTCES_END, size_of(kText), kText.data(),
+                                        size_of(sig), sig.data(), &verified, &validated, &signer)
+               : kpuzVerify(k.sec, k.err, persona, NZTTCES_END, size_of(sig), sig.data(), &content, &verified,
+                            &validated, &signer);
+  k.close_store();
+  if (good != nullptr)
+    *good = verified == 1 && validated == 1 &&
+            (detached || nztest::bytes_of(content.buffer_nzttBufferBlock, content.usedlen_nzttBufferBlock) == kText);
+  nztbbPurgeBlock(k.ctx, &content);
+  nztiAbortIdentity(k.ctx, &signer);
+  return rc;
+}
+
 using Call = std::function<int32_t(Kit &)>;
 
 struct Row {
@@ -303,19 +343,12 @@ const Row kRows[] = {
      NZERROR_RIO_RETRIEVE},
     {"kpuzSign",
      [](Kit &k) {
-       nzttBufferBlock b{};
-       const int32_t rc = kpuzSign(k.sec, k.err, k.persona, NZTTCES_END, size_of(kText), kText.data(), &b);
        // The message carries the content (a detached signature would not).
-       const Bytes msg = nztest::bytes_of(b.buffer_nzttBufferBlock, b.usedlen_nzttBufferBlock);
-       const bool signed_ = std::search(msg.begin(), msg.end(), kText.begin(), kText.end()) != msg.end();
-       nztbbPurgeBlock(k.ctx, &b);
-       return signed_ ? rc : 99;
+       Bytes msg;
+       const int32_t rc = on_text(k, kpuzSign, k.persona, &msg);
+       return holds_text(msg) ? rc : 99;
      },
-     [](Kit &k) {
-       nzttBufferBlock b{};
-       return kpuzSign(k.sec, k.err, nullptr, NZTTCES_END, size_of(kText), kText.data(), &b);
-     },
-     NZERROR_TK_NOTOPEN},
+     [](Kit &k) { return on_text(k, kpuzSign, nullptr); }, NZERROR_TK_NOTOPEN},
     {"kpuzxSignExpansion", nullptr,
      [](Kit &k) {
        uint32_t n = 0;
@@ -324,29 +357,11 @@ const Row kRows[] = {
      kUnsupported},
     {"kpuzVerify",
      [](Kit &k) {
-       const Bytes msg = k.signature(false);
-       nzttBufferBlock content{};
-       uint32_t verified = 0, validated = 0;
-       nzttIdentity *signer = nullptr;
-       k.open_store(k.store);
-       const int32_t rc = kpuzVerify(k.sec, k.err, k.persona, NZTTCES_END, size_of(msg), msg.data(), &content,
-                                     &verified, &validated, &signer);
-       k.close_store();
-       const bool good = verified == 1 && validated == 1 &&
-                         nztest::bytes_of(content.buffer_nzttBufferBlock, content.usedlen_nzttBufferBlock) == kText;
-       nztbbPurgeBlock(k.ctx, &content);
-       nztiAbortIdentity(k.ctx, &signer);
+       bool good = false;
+       const int32_t rc = verify(k, k.persona, false, &good);
        return good ? rc : 99;
      },
-     [](Kit &k) {
-       const Bytes msg = k.signature(false);
-       nzttBufferBlock content{};
-       uint32_t verified = 0, validated = 0;
-       nzttIdentity *signer = nullptr;
-       return kpuzVerify(k.sec, k.err, nullptr, NZTTCES_END, size_of(msg), msg.data(), &content, &verified,
-                         &validated, &signer);
-     },
-     NZERROR_TK_NOTOPEN},
+     [](Kit &k) { return verify(k, nullptr, false); }, NZERROR_TK_NOTOPEN},
     {"kpuzValidate",
      [](Kit &k) {
        uint32_t validated = 0;
@@ -362,20 +377,11 @@ const Row kRows[] = {
      NZERROR_INVALID_INPUT},
     {"kpuzsd_SignDetached",
      [](Kit &k) {
-       nzttBufferBlock b{};
-       const int32_t rc =
-           kpuzsd_SignDetached(k.sec, k.err, k.persona, NZTTCES_END, size_of(kText), kText.data(), &b);
-       const Bytes sig = nztest::bytes_of(b.buffer_nzttBufferBlock, b.usedlen_nzttBufferBlock);
-       const bool signed_ =
-           !sig.empty() && std::search(sig.begin(), sig.end(), kText.begin(), kText.end()) == sig.end();
-       nztbbPurgeBlock(k.ctx, &b);
-       return signed_ ? rc : 99;
+       Bytes sig;
+       const int32_t rc = on_text(k, kpuzsd_SignDetached, k.persona, &sig);
+       return !sig.empty() && !holds_text(sig) ? rc : 99;
      },
-     [](Kit &k) {
-       nzttBufferBlock b{};
-       return kpuzsd_SignDetached(k.sec, k.err, nullptr, NZTTCES_END, size_of(kText), kText.data(), &b);
-     },
-     NZERROR_TK_NOTOPEN},
+     [](Kit &k) { return on_text(k, kpuzsd_SignDetached, nullptr); }, NZERROR_TK_NOTOPEN},
     {"kpuzxsd_SignDetachedExpansion", nullptr,
      [](Kit &k) {
        uint32_t n = 0;
@@ -384,25 +390,11 @@ const Row kRows[] = {
      kUnsupported},
     {"kpuzved_VerifyDetached",
      [](Kit &k) {
-       const Bytes sig = k.signature(true);
-       uint32_t verified = 0, validated = 0;
-       nzttIdentity *signer = nullptr;
-       k.open_store(k.store);
-       const int32_t rc = kpuzved_VerifyDetached(k.sec, k.err, k.persona, NZTTCES_END, size_of(kText),
-                                                 kText.data(), size_of(sig), sig.data(), &verified, &validated,
-                                                 &signer);
-       k.close_store();
-       nztiAbortIdentity(k.ctx, &signer);
-       return verified == 1 ? rc : 99;
+       bool good = false;
+       const int32_t rc = verify(k, k.persona, true, &good);
+       return good ? rc : 99;
      },
-     [](Kit &k) {
-       const Bytes sig = k.signature(true);
-       uint32_t verified = 0, validated = 0;
-       nzttIdentity *signer = nullptr;
-       return kpuzved_VerifyDetached(k.sec, k.err, nullptr, NZTTCES_END, size_of(kText), kText.data(),
-                                     size_of(sig), sig.data(), &verified, &validated, &signer);
-     },
-     NZERROR_TK_NOTOPEN},
+     [](Kit &k) { return verify(k, nullptr, true); }, NZERROR_TK_NOTOPEN},
     {"kpuzkec_PKEncrypt", nullptr,
      [](Kit &k) {
        nzttBufferBlock b{};
@@ -416,30 +408,15 @@ const Row kRows[] = {
        return kpuzxkec_PKEncryptExpansion(k.sec, k.err, k.persona, 1, 10, &n);
      },
      kUnsupported},
-    {"kpuzkdc_PKDecrypt", nullptr,
-     [](Kit &k) {
-       nzttBufferBlock b{};
-       return kpuzkdc_PKDecrypt(k.sec, k.err, k.persona, NZTTCES_END, size_of(kText), kText.data(), &b);
-     },
-     kUnsupported},
-    {"kpuzEncrypt", nullptr,
-     [](Kit &k) {
-       nzttBufferBlock b{};
-       return kpuzEncrypt(k.sec, k.err, k.persona, NZTTCES_END, size_of(kText), kText.data(), &b);
-     },
-     kUnsupported},
+    {"kpuzkdc_PKDecrypt", nullptr, [](Kit &k) { return on_text(k, kpuzkdc_PKDecrypt, k.persona); }, kUnsupported},
+    {"kpuzEncrypt", nullptr, [](Kit &k) { return on_text(k, kpuzEncrypt, k.persona); }, kUnsupported},
     {"kpuzxEncryptExpansion", nullptr,
      [](Kit &k) {
        uint32_t n = 0;
        return kpuzxEncryptExpansion(k.sec, k.err, k.persona, 10, &n);
      },
      kUnsupported},
-    {"kpuzDecrypt", nullptr,
-     [](Kit &k) {
-       nzttBufferBlock b{};
-       return kpuzDecrypt(k.sec, k.err, k.persona, NZTTCES_END, size_of(kText), kText.data(), &b);
-     },
-     kUnsupported},
+    {"kpuzDecrypt", nullptr, [](Kit &k) { return on_text(k, kpuzDecrypt, k.persona); }, kUnsupported},
     {"kpuzEnvelope", nullptr,
      [](Kit &k) {
        nzttBufferBlock b{};
@@ -457,12 +434,7 @@ const Row kRows[] = {
                              &out, &verified, &state, &sender);
      },
      kUnsupported},
-    {"kpuzKeyedHash", nullptr,
-     [](Kit &k) {
-       nzttBufferBlock b{};
-       return kpuzKeyedHash(k.sec, k.err, k.persona, NZTTCES_END, size_of(kText), kText.data(), &b);
-     },
-     kUnsupported},
+    {"kpuzKeyedHash", nullptr, [](Kit &k) { return on_text(k, kpuzKeyedHash, k.persona); }, kUnsupported},
     {"kpuzxKeyedHashExpansion", nullptr,
      [](Kit &k) {
        uint32_t n = 0;
@@ -471,11 +443,9 @@ const Row kRows[] = {
      kUnsupported},
     {"kpuzHash",
      [](Kit &k) {
-       nzttBufferBlock b{};
-       const int32_t rc = kpuzHash(k.sec, k.err, k.persona, NZTTCES_END, size_of(kText), kText.data(), &b);
-       const bool digest = b.usedlen_nzttBufferBlock == 16;
-       nztbbPurgeBlock(k.ctx, &b);
-       return digest ? rc : 99;
+       Bytes digest;
+       const int32_t rc = on_text(k, kpuzHash, k.persona, &digest);
+       return digest.size() == 16 ? rc : 99;
      },
      [](Kit &k) { return kpuzHash(k.sec, k.err, k.persona, NZTTCES_END, size_of(kText), kText.data(), nullptr); },
      NZERROR_INVALID_INPUT},
