@@ -187,11 +187,13 @@ const Row kRows[] = {
        nztwCloseWallet(k.ctx, &w);
        return opened ? rc : 99;
      },
+     // A locator of no kind the toolkit knows. (Not a wrong password: the
+     // key's decryption takes one for the right one about once in 256.)
      [](Kit &k) {
        nzttWallet w{};
-       return kpuzwOpenWallet(k.sec, k.err, 8, "default:", 5, "wrong", &w);
+       return kpuzwOpenWallet(k.sec, k.err, 5, "ldap:", 9, kPassword, &w);
      },
-     NZERROR_DECRYPT_FAILED},
+     NZERROR_TK_WRLTYPE},
     {"kpuzwCloseWallet",
      [](Kit &k) {
        nzttWallet w{};
