@@ -474,14 +474,19 @@ typedef struct kpdCoh {
   struct kpdCod *CodList_kpdCoh;
 } kpdCoh;
 
+struct lslmc;
+struct nlstdgd;
+struct nldsh;
+struct nzctx;
+
 // Security (12).
 typedef struct kpdSec {
   kpdGHM Gen_kpdSec;
-  void *pmeta_kpdSec;          // product-registry context
-  void *pnlgbl_kpdSec;         // network global context
-  void *pstderr_kpdSec;
-  void *pstdout_kpdSec;
-  void *vkf_context_kpdSec;    // the security toolkit context
+  struct lslmc *pmeta_kpdSec;     // product-registry context
+  struct nlstdgd *pnlgbl_kpdSec;  // network global context
+  struct nldsh *pstderr_kpdSec;   // the network file layer's error stream
+  struct nldsh *pstdout_kpdSec;   // and its output stream
+  struct nzctx *vkf_context_kpdSec;  // the security toolkit context
   void *symmetric_persona_kpdSec;
   void *asymmetric_persona_kpdSec;
 } kpdSec;

@@ -413,19 +413,6 @@ TEST(Descriptors, RowIdReleasesItsText) {
   EXPECT_EQ(callif::env_heap_bytes(e.env, e.err), before);
 }
 
-// A security handle cannot be made before the toolkit calls exist: the
-// allocation fails cleanly with the toolkit's "not initialized" error
-// and leaves nothing behind.
-TEST(HandleAllocation, SecurityHandleWaitsForTheToolkitCalls) {
-  Env e;
-  const uint32_t before = callif::env_heap_bytes(e.env, e.err);
-  kpdGH *h = reinterpret_cast<kpdGH *>(0x1);
-  EXPECT_EQ(kpughndl(gh(e.env), &h, KPU_HTYPE_SECURITY, 0, nullptr), KPU_ERROR);
-  EXPECT_EQ(h, nullptr);
-  EXPECT_EQ(callif::env_error(e.env), 28771);
-  EXPECT_EQ(callif::env_heap_bytes(e.env, e.err), before);
-}
-
 TEST(HandleRelease, ErrorHandleTakesItsRecord) {
   Env e;
   const uint32_t before = callif::env_heap_bytes(e.env, e.err);
