@@ -19,6 +19,15 @@
 
 namespace {
 
+// Whether the bytes are a private key's PKCS #8 DER.
+bool decodes_as_key(const uint8_t *der, uint32_t len) {
+  nzkkey *k = nullptr;
+  if (nzk_key_create(&k) != NZK_OK) return false;
+  const bool ok = nzk_key_set_pkcs8(k, der, len) == NZK_OK;
+  nzk_key_destroy(&k);
+  return ok;
+}
+
 template <typename T>
 T *nztw_zalloc(nzctx *ctx, uint32_t count, nzerror *st) {
   auto *p = static_cast<T *>(nzumalloc(ctx, sizeof(T) * count, st));
@@ -90,6 +99,9 @@ nzerror nztw_open(nzctx *ctx, const char *wrl, uint32_t len, const nzstring *pas
   if (st == NZERROR_OK)
     st = nzddrpd(ctx, &who->password_nzuserinfo, key->derlen_nzprivkey, key->der_nzprivkey,
                  &plainlen, &plain);
+  // The cipher's padding lets about one wrong password in 256 through with
+  // garbage for a key: only a key that decodes proves the password.
+  if (st == NZERROR_OK && !decodes_as_key(plain, plainlen)) st = NZERROR_DECRYPT_FAILED;
   if (st == NZERROR_OK) {
     priv->key_nzttPersonaPrivate = plain;
     priv->keylen_nzttPersonaPrivate = plainlen;

@@ -117,6 +117,14 @@ TEST(Wallets, AWalletOpensWithItsPasswordIntoOnePersona) {
       nzttWallet w{};
       CHILD_CHECK(nztwOpenWallet(ctx, 8, "default:", 5, "wrong", &w) == NZERROR_DECRYPT_FAILED);
       CHILD_CHECK(closed(w));
+      // About one wrong password in 256 gets past the cipher's padding
+      // check; among 1500 some do, and none may open the wallet.
+      for (int i = 0; i < 1500; i++) {
+        char pw[16];
+        const int n = snprintf(pw, sizeof pw, "wrong%d", i);
+        CHILD_CHECK(nztwOpenWallet(ctx, 8, "default:", static_cast<uint32_t>(n), pw, &w) == NZERROR_DECRYPT_FAILED);
+        CHILD_CHECK(closed(w));
+      }
       CHILD_CHECK(nztwOpenWallet(nullptr, 8, "default:", 9, "secret pw", &w) == NZERROR_NO_MEMORY);
       // Every file the wallet holds is its owner's alone.
       for (const auto &e : std::filesystem::directory_iterator(dir))
