@@ -19,6 +19,10 @@
 
 namespace {
 
+// Flag of the statement record beside 0x01 (cannot be replayed): the rows
+// fetched are chained into the record's hash.
+constexpr uint16_t kHashRows = 0x02;
+
 bool replay_type(const kwfcsch *ctx) {
   return (ctx->type_kwfcsch & (KWFN_TYPE_SELECT | KWFN_TYPE_TRANSACTIONAL)) != 0;
 }
@@ -60,9 +64,10 @@ extern "C" hstex1 *kwfcsc(kpdStm *stm, kwfcsch *ctx, uint32_t iters, uint32_t ro
   rec->iters_kwfcstm = iters;
   rec->rowoff_kwfcstm = rowoff;
   rec->mode_kwfcstm = mode;
-  // The rows of a query that can be replayed are chained into its hash;
-  // the connection's call record names the record they go to.
-  if (replay_type(ctx) && ext != nullptr) ext->hx1nblk.hstnbuca.ucafoctx = rec;
+  // The rows of a query that can be replayed are chained into its hash:
+  // the record carries the mark, since before its first execute the
+  // statement knows no connection whose call record could.
+  if (replay_type(ctx)) rec->flags_kwfcstm |= kHashRows;
   return ext;
 }
 
@@ -92,27 +97,24 @@ extern "C" void kwfcfrw(kpdStm *stm, uint32_t rows) {
   if (stm == nullptr || rows == 0 || stm->SvcCtx_kpdStm == nullptr) return;
   kwfcstm *rec = stm->Failover_kpdStm;
   kwfcsch *ctx = stm->SvcCtx_kpdStm->Failover_kpdSvc;
-  if (!kept(ctx, rec) || !replay_type(ctx)) return;
-  const hstex1 *ext = extension_of(stm);
-  if (ext == nullptr || ext->hx1nblk.hstnbuca.ucafoctx != rec) return;
+  if (!kept(ctx, rec) || (rec->flags_kwfcstm & kHashRows) == 0) return;
   // Each row as the program received it: every define's indicator, and
   // its value up to its returned length unless it is null.
   for (uint32_t i = 0; i < rows; ++i) {
     for (const kpdDfn *d = stm->DfnList_kpdStm; d != nullptr; d = d->next_kpdDfn) {
       if (d->valuep_kpdDfn == nullptr || d->value_sz_kpdDfn <= 0) continue;
       const size_t size = static_cast<size_t>(d->value_sz_kpdDfn);
+      // An indicator or length the program gave no array for sits in one
+      // word of the statement (skip 0) that only the last row wrote.
       int16_t ind = 0;
-      if (d->indp_kpdDfn != nullptr) {
-        const size_t skip = d->indskip_kpdDfn != 0 ? d->indskip_kpdDfn : sizeof(int16_t);
-        memcpy(&ind, static_cast<const uint8_t *>(d->indp_kpdDfn) + i * skip, sizeof ind);
-      }
+      if (d->indp_kpdDfn != nullptr && d->indskip_kpdDfn != 0)
+        memcpy(&ind, static_cast<const uint8_t *>(d->indp_kpdDfn) + i * d->indskip_kpdDfn, sizeof ind);
       kwfcmfs(rec, &ind, sizeof ind);
       if (ind == -1) continue;
       size_t len = size;
-      if (d->rlenp_kpdDfn != nullptr) {
+      if (d->rlenp_kpdDfn != nullptr && d->rlskip_kpdDfn != 0) {
         uint16_t l = 0;
-        const size_t skip = d->rlskip_kpdDfn != 0 ? d->rlskip_kpdDfn : sizeof(uint16_t);
-        memcpy(&l, static_cast<const uint8_t *>(d->rlenp_kpdDfn) + i * skip, sizeof l);
+        memcpy(&l, static_cast<const uint8_t *>(d->rlenp_kpdDfn) + i * d->rlskip_kpdDfn, sizeof l);
         if (l < len) len = l;
       }
       const size_t stride = d->pvskip_kpdDfn != 0 ? d->pvskip_kpdDfn : size;

@@ -22,6 +22,7 @@
 #include "testbed/standin/standin_fixture.h"
 #include "twotask/failover/failover_context.h"
 #include "twotask/failover/failover_init.h"
+#include "twotask/failover/failover_statements.h"
 #include "twotask/host/upi.h"
 
 namespace failoverstandin {
@@ -126,11 +127,16 @@ class Instances {
     return !moved || names();
   }
   void stop() {
-    if (primary != nullptr && primary->pid > 0) {
-      EXPECT_EQ(0, primary->stop());
-    }
-    if (backup != nullptr && backup->pid > 0) {
-      EXPECT_EQ(0, backup->stop());
+    // A listener a test killed is only reaped; one still running ends
+    // cleanly on its signal.
+    for (standintest::Listener *l : {primary, backup}) {
+      int status = 0;
+      if (l == nullptr || l->pid <= 0) continue;
+      if (waitpid(l->pid, &status, WNOHANG) == l->pid) {
+        l->pid = -1;
+        continue;
+      }
+      EXPECT_EQ(0, l->stop());
     }
     delete primary;
     delete backup;
@@ -343,6 +349,134 @@ TEST_F(FailoverSession, KilledSessionSkipsTheInstanceCheck) {
               }))
         << c.error;
   }
+}
+
+// The level-5 instances, for the replay of queries.
+class FailoverReplay : public FailoverSession {
+ protected:
+  static void SetUpTestSuite() {
+    in = new Instances;
+    in->start("5", kLevel5Calls);
+  }
+};
+
+// A table of 150 rows (id 1 to 150, v "r<id>"), made through the backup
+// (whose servers do not drop), in the file both instances share.
+int make_rows(const char *table) {
+  Session s;
+  SI_CHECK(s.logon("fo_back"), 90);
+  auto *stm = s.e.alloc<kpdStm>(KPU_HTYPE_STMT);
+  const std::string create = std::string("CREATE TABLE ") + table + "(id INTEGER, v VARCHAR2(10))";
+  SI_CHECK(s.run(stm, create.c_str()) == 0, 91);
+  const std::string fill = std::string("INSERT INTO ") + table +
+                           " WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 150)"
+                           " SELECT x, 'r' || x FROM c";
+  SI_CHECK(s.run(stm, fill.c_str()) == 0, 92);
+  SI_CHECK(upicom(&s.svc->Server_kpdSvc->Hst_kpdSrv) == 0, 93);
+  SI_CHECK(kpuloff(s.svc, s.e.err, 0, 0) == 0, 94);
+  return 0;
+}
+
+// A query on the primary with failover of type SELECT, its first 100 rows
+// fetched into the defines.
+struct Query {
+  Events ev;
+  Session s;
+  kpdStm *stm = nullptr;
+  int32_t ids[100] = {};
+  char vals[100][8] = {};
+  uint16_t lens[100] = {};
+  int open(const char *table) {
+    SI_CHECK(s.logon("fo_sel", &ev), 80);
+    SI_CHECK(s.ctx() != nullptr && s.ctx()->type_kwfcsch == KWFN_TYPE_SELECT, 81);
+    stm = s.e.alloc<kpdStm>(KPU_HTYPE_STMT);
+    const std::string sql = std::string("SELECT id, v FROM ") + table + " ORDER BY id";
+    SI_CHECK(kpureq(stm, s.e.err, sql.c_str(), static_cast<uint32_t>(sql.size()), 1, 0) == 0, 82);
+    kpdDfn *d1 = nullptr, *d2 = nullptr;
+    SI_CHECK(kpudfn(stm, &d1, s.e.err, 1, ids, sizeof ids[0], 3, nullptr, nullptr, nullptr, 0) == 0, 83);
+    SI_CHECK(kpudfn(stm, &d2, s.e.err, 2, vals, sizeof vals[0], 1, nullptr, lens, nullptr, 0) == 0, 84);
+    SI_CHECK(kpuexec(s.svc, stm, s.e.err, 0, 0, nullptr, nullptr, 0) == 0, 85);
+    const int32_t f = kpufch(stm, s.e.err, 100, 0, 0);
+    if (f != 0) {
+      fprintf(stderr, "fetch %d error %d\n", f, s.e.error());
+      return 86;
+    }
+    SI_CHECK(ids[0] == 1 && ids[99] == 100 && memcmp(vals[99], "r100", 4) == 0, 87);
+    return 0;
+  }
+  bool cleared() const {
+    for (int i = 0; i < 100; ++i)
+      if (ids[i] != 0 || vals[i][0] != 0) return false;
+    return true;
+  }
+};
+
+// After a failover the query is executed again on the backup and fetched
+// forward over the 100 rows the program had: the same rows give 25400,
+// the define buffers are cleared, and the next fetch goes on from row 101.
+// Each server is told the failover mode once.
+TEST_F(FailoverReplay, ReplayReachesTheProgramsRow) {
+  EXPECT_EQ(0, in_child(*in->home, [] { return make_rows("fr1"); }));
+  in->clear();
+  EXPECT_EQ(0, in_child(*in->home, [] {
+              Query q;
+              if (const int r = q.open("fr1")) return r;
+              in->stop_primary();
+              // Another statement's call meets the drop.
+              auto *other = q.s.e.alloc<kpdStm>(KPU_HTYPE_STMT);
+              const int32_t r = q.s.run(other, "DELETE FROM fr1 WHERE id < 0");
+              if (r != KPU_ERROR || q.s.e.error() != KWFC_DONE) {
+                fprintf(stderr, "result %d error %d events %s\n", r, q.s.e.error(), events_text(q.ev.seen).c_str());
+                return 1;
+              }
+              SI_CHECK(q.ev.seen == (std::vector<uint32_t>{KWFC_EV_BEGIN, KWFC_EV_END}), 2);
+              const int32_t p = kwfcpfc(q.s.svc->Failover_kpdSvc, q.stm, 0, q.s.e.err, 100);
+              if (p != KWFC_REPLAYED) {
+                fprintf(stderr, "replay %d error %d\n", p, q.s.e.error());
+                return 3;
+              }
+              SI_CHECK(q.cleared(), 4);
+              const int32_t f = kpufch(q.stm, q.s.e.err, 50, 0, 0);
+              if (f != 0) {
+                fprintf(stderr, "fetch %d error %d\n", f, q.s.e.error());
+                return 5;
+              }
+              SI_CHECK(q.ids[0] == 101 && q.ids[49] == 150 && memcmp(q.vals[49], "r150", 4) == 0, 6);
+              return 0;
+            }));
+  // Type SELECT (4), method BASIC (1): once to the primary, once to the
+  // backup after the failover.
+  EXPECT_EQ(in->modes(), (std::vector<std::string>{"4 1 0", "4 1 0"}));
+}
+
+// A row among the 100 changed before the failover: the fetch that meets
+// the drop replays the query and answers 25401, and so does every fetch
+// after it.
+TEST_F(FailoverReplay, ChangedRowCannotBeReplayed) {
+  EXPECT_EQ(0, in_child(*in->home, [] { return make_rows("fr2"); }));
+  EXPECT_EQ(0, in_child(*in->home, [] {
+              Query q;
+              if (const int r = q.open("fr2")) return r;
+              {
+                Session b;
+                SI_CHECK(b.logon("fo_back"), 1);
+                auto *u = b.e.alloc<kpdStm>(KPU_HTYPE_STMT);
+                SI_CHECK(b.run(u, "UPDATE fr2 SET v = 'changed' WHERE id = 50") == 0, 2);
+                SI_CHECK(upicom(&b.svc->Server_kpdSvc->Hst_kpdSrv) == 0, 3);
+                SI_CHECK(kpuloff(b.svc, b.e.err, 0, 0) == 0, 4);
+              }
+              in->stop_primary();
+              for (int i = 0; i < 2; ++i) {
+                const int32_t f = kpufch(q.stm, q.s.e.err, 10, 0, 0);
+                if (f != KPU_ERROR || q.s.e.error() != KWFC_NOREPLAY) {
+                  fprintf(stderr, "fetch %d: %d error %d events %s\n", i, f, q.s.e.error(),
+                          events_text(q.ev.seen).c_str());
+                  return 10 + i;
+                }
+              }
+              SI_CHECK(q.ev.seen == (std::vector<uint32_t>{KWFC_EV_BEGIN, KWFC_EV_END}), 20);
+              return 0;
+            }));
 }
 
 }  // namespace
