@@ -142,7 +142,9 @@ int32_t kwfcsii(struct kpdSvc *svc, kwfnrec *rec, struct kpdErr *errhp, uint32_t
 // answer's buffer: 0 or 3106.
 int32_t kwfcsis(const kwfcsch *ctx, const kwfnii *answer, kwfnrec *rec);
 // Exchanges primary and backup (flag 0x1: not when the backup is not
-// attached). 0 or 1.
+// attached): the network-information records, and with a server handle
+// given the handles' roles (that handle becomes the context's backup; the
+// caller's service context takes the former backup). 0 or 1.
 int32_t kwfcsw(struct kpdSrv *srv, kwfcsch *ctx, uint32_t flag);
 // Re-attach (flags 0x1 retry, 0x2 use the descriptor, 0x4 keep the old
 // attachment) and session begin (0x1 retry, 0x2 keep the session handle)

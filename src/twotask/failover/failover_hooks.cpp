@@ -39,7 +39,7 @@ bool has_callback(const kwfcsch *ctx) {
 
 }  // namespace
 
-extern "C" void kwfc_exchange_ext(kpdSrv *from, kpdSrv *to) {
+void kwfc_exchange_ext(kpdSrv *from, kpdSrv *to) {
   hstdef *a = &from->Hst_kpdSrv;
   hstdef *b = &to->Hst_kpdSrv;
   hstex1 *ea = a->hsteun.hstext;
@@ -191,8 +191,17 @@ extern "C" int32_t kwfcfoc(void *svcv, void *errv, int32_t e) {
     // d. A pre-attached backup takes over the connection.
     if (ctx->method_kwfcsch == KWFN_METHOD_PRECONNECT && (pg & KWFC_PG_SWITCHED) == 0) {
       if (kwfc_attached(ctx->bsrv_kwfcsch)) {
-        kwfcsw(srv, ctx, 0);
-        pg |= KWFC_PG_SWITCHED | KWFC_PG_ATTACHED;
+        // The service context moves to the backup handle, whose connection
+        // comes with the extension kwfcshdl parked on it: the cursors'
+        // state is in place already. The handles change roles rather than
+        // contents, since a connection's host record must stay where the
+        // network layer knows it.
+        kpdSrv *live = ctx->bsrv_kwfcsch;
+        ctx->bsrv_kwfcsch = srv;
+        svc->Server_kpdSvc = live;
+        srv = live;
+        kwfcsw(nullptr, ctx, 0);
+        pg |= KWFC_PG_SWITCHED | KWFC_PG_ATTACHED | KWFC_PG_EXTBACK;
       } else {
         pg |= KWFC_PG_DESC;
         from_desc = true;
@@ -272,9 +281,10 @@ extern "C" int32_t kwfcfoc(void *svcv, void *errv, int32_t e) {
     // h. The cursors' client state comes back to the live connection.
     if ((pg & KWFC_PG_EXTBACK) == 0 && !failed) {
       kwfc_exchange_ext(ctx->bsrv_kwfcsch, srv);
-      ctx->state_kwfcsch &= ~static_cast<uint32_t>(KWFC_ST_REPORTED);
       pg |= KWFC_PG_EXTBACK;
     }
+    // The new connection's server is told the mode with its next call.
+    if (!failed) ctx->state_kwfcsch &= ~static_cast<uint32_t>(KWFC_ST_REPORTED);
     if (!failed) {
       // i. Event 1.
       if (has_callback(ctx) && (pg & kEndSent) == 0) {

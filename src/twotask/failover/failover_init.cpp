@@ -5,8 +5,6 @@
 
 #include <string.h>
 
-#include <utility>
-
 #include "callif/errors/error_handles.h"
 #include "callif/handles/handle_records.h"
 #include "callif/handles/handles.h"
@@ -135,34 +133,12 @@ extern "C" int32_t kwfcsii(kpdSvc *svc, kwfnrec *rec, kpdErr *errhp, uint32_t se
 extern "C" int32_t kwfcsw(kpdSrv *srv, kwfcsch *ctx, uint32_t flag) {
   kpdSrv *backup = ctx->bsrv_kwfcsch;
   if ((flag & 0x1u) != 0 && !attached(backup)) return 0;
-  if (srv != nullptr && backup != nullptr) {
-    // The connections change handles; each handle keeps its own memory
-    // callbacks, and the connection's pointers into its own host record
-    // are moved with it.
-    hstdef *a = &srv->Hst_kpdSrv;
-    hstdef *b = &backup->Hst_kpdSrv;
-    hstdef t;
-    memcpy(&t, a, sizeof t);
-    memcpy(a, b, sizeof *a);
-    memcpy(b, &t, sizeof *b);
-    auto fix = [](hstdef *now, const hstdef *was) {
-      auto *self_was = reinterpret_cast<const uint8_t *>(&was->hstifc);
-      auto *self_now = reinterpret_cast<uint8_t *>(&now->hstifc);
-      if (now->hstifc.ifcccur == self_was) now->hstifc.ifcccur = self_now;
-      if (now->hstifc.ifccsdl == self_was) now->hstifc.ifccsdl = self_now;
-      if (now->hstifc.ifccrcl == self_was) now->hstifc.ifccrcl = self_now;
-    };
-    fix(a, b);
-    fix(b, a);
-    std::swap(a->hstmalc, b->hstmalc);
-    std::swap(a->hstmfre, b->hstmfre);
-    std::swap(a->hstmctx, b->hstmctx);
-    uint32_t &fa = kwfc_gh(srv)->Flags_kpdGH;
-    uint32_t &fb = kwfc_gh(backup)->Flags_kpdGH;
-    const uint32_t keep = ~static_cast<uint32_t>(KPU_SRV_ATTACHED);
-    const uint32_t xa = fa & KPU_SRV_ATTACHED, xb = fb & KPU_SRV_ATTACHED;
-    fa = (fa & keep) | xb;
-    fb = (fb & keep) | xa;
+  if (srv != nullptr && backup != nullptr && srv != backup) {
+    // The handles change roles: the context's backup becomes the given
+    // handle. A connection's host record stays in place, since the network
+    // layer keeps its address; the caller points its service context at
+    // the former backup.
+    ctx->bsrv_kwfcsch = srv;
   }
   kwfnrec t;
   memcpy(&t, &ctx->cur_kwfcsch, sizeof t);

@@ -15,7 +15,6 @@ inline kpdGH *kwfc_heap(const kwfcsch *ctx) {
 }
 inline bool kwfc_valid(const kwfcsch *ctx) { return ctx->chk_kwfcsch == KWFCSCH_CHECK; }
 
-extern "C" {
 // The error number the last handle call recorded in err, else 0.
 int32_t kwfc_last_error(const kpdErr *err);
 // A handle call's result as an error number: 0 for success (with or
@@ -33,6 +32,5 @@ int32_t kwfc_begin_once(kpdSvc *svc, kpdUsr *usr, kpdErr *errhp, uint32_t mode, 
 // Exchanges the host extensions of two server handles; the network
 // handle word stays with each handle. Nothing when from has none.
 void kwfc_exchange_ext(kpdSrv *from, kpdSrv *to);
-}
 
 #endif  // MORVEX_TWOTASK_FAILOVER_FAILOVER_INTERNAL_H

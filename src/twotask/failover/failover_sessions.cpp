@@ -19,23 +19,23 @@ bool valid(const kwfcsch *ctx) { return kwfc_valid(ctx); }
 
 }  // namespace
 
-extern "C" int32_t kwfc_last_error(const kpdErr *err) {
+int32_t kwfc_last_error(const kpdErr *err) {
   if (err == nullptr || err->DiagRecs_kpdErr == nullptr || err->RecNum_kpdErr == 0) return 0;
   return err->DiagRecs_kpdErr->DwepErrNo_kpdDiagRec;
 }
 
-extern "C" int32_t kwfc_result(int32_t r, const kpdErr *err) {
+int32_t kwfc_result(int32_t r, const kpdErr *err) {
   if (r == 0 || r == 1) return 0;
   if (r == KPU_STILL_EXECUTING) return r;
   const int32_t e = kwfc_last_error(err);
   return e != 0 ? e : r;
 }
 
-extern "C" bool kwfc_attached(const kpdSrv *srv) {
+bool kwfc_attached(const kpdSrv *srv) {
   return srv != nullptr && (kwfc_gh(srv)->Flags_kpdGH & KPU_SRV_ATTACHED) != 0;
 }
 
-extern "C" uint32_t kwfc_attach_mode(const kpdSrv *srv) {
+uint32_t kwfc_attach_mode(const kpdSrv *srv) {
   return (kwfc_gh(srv)->Flags_kpdGH & 0x10u) != 0 ? 4u : 0u;
 }
 
@@ -86,7 +86,7 @@ extern "C" int32_t kwfcch(kpdSvc *svc, uint32_t *flags, kpdErr *errhp, uint32_t 
   return kpudtch(svc->Server_kpdSvc, errhp, mode, 0);
 }
 
-extern "C" int32_t kwfc_attach_once(kpdSvc *svc, kpdErr *errhp, uint32_t mode, bool descriptor, bool detach) {
+int32_t kwfc_attach_once(kpdSvc *svc, kpdErr *errhp, uint32_t mode, bool descriptor, bool detach) {
   kpdSrv *srv = svc->Server_kpdSvc;
   kwfcsch *ctx = svc->Failover_kpdSvc;
   if (detach) kwfcch(svc, &kwfc_gh(svc)->Flags_kpdGH, errhp, 0);
@@ -99,7 +99,7 @@ extern "C" int32_t kwfc_attach_once(kpdSvc *svc, kpdErr *errhp, uint32_t mode, b
   return r;
 }
 
-extern "C" int32_t kwfc_begin_once(kpdSvc *svc, kpdUsr *usr, kpdErr *errhp, uint32_t mode, bool prepare) {
+int32_t kwfc_begin_once(kpdSvc *svc, kpdUsr *usr, kpdErr *errhp, uint32_t mode, bool prepare) {
   kwfcsch *ctx = svc->Failover_kpdSvc;
   if (prepare) kwfccuh(usr);
   const uint32_t credt = usr->Username_kpdUsr != nullptr ? KPU_CRED_RDBMS : KPU_CRED_EXT;

@@ -106,7 +106,10 @@ class Instances {
     const std::string file = home->home + "/network/admin/qrmnames.zel";
     testsupport::spit(file, "fo_none=(DESCRIPTION=" + addr(primary->port) + "(CONNECT_DATA=(SID=STANDIN)))\n" +
                                 "fo_back=(DESCRIPTION=" + addr(backup->port) + "(CONNECT_DATA=(SID=STANDIN)))\n" +
-                                "fo_sess=" + both("SESSION") + "fo_sel=" + both("SELECT"));
+                                "fo_sess=" + both("SESSION") + "fo_sel=" + both("SELECT") + "fo_pre=(DESCRIPTION=" +
+                                addr(primary->port) +
+                                "(CONNECT_DATA=(SID=STANDIN)(FAILOVER_MODE=(TYPE=SESSION)(METHOD=PRECONNECT)"
+                                "(BACKUP=fo_back))))\n");
     uid_t uid;
     gid_t gid;
     return standintest::runner(&uid, &gid) && chown(file.c_str(), uid, gid) == 0;
@@ -275,6 +278,37 @@ TEST_F(FailoverSession, SessionMovesToTheBackup) {
   // The call met the drop on the primary; the backup saw the session
   // begin, the instance question and the calls after the failover.
   EXPECT_EQ(standintest::seen(in->home->calls(), {118, 115}), (std::vector<int>{118, 115, 118, 115}));
+}
+
+// Method PRECONNECT: the session begin attaches the backup at once, and
+// the failover switches to that connection, begins the session there and
+// completes with 25408, the primary still listening.
+TEST_F(FailoverSession, PreconnectSwitchesToTheAttachedBackup) {
+  EXPECT_EQ(0, in_child(*in->home, [] {
+              Events ev;
+              Session s;
+              SI_CHECK(s.logon("fo_pre", &ev), 1);
+              kwfcsch *ctx = s.ctx();
+              SI_CHECK(ctx != nullptr && ctx->method_kwfcsch == KWFN_METHOD_PRECONNECT, 2);
+              SI_CHECK((gh(ctx->bsrv_kwfcsch)->Flags_kpdGH & KPU_SRV_ATTACHED) != 0, 3);
+              SI_CHECK(ctx->alt_kwfcsch.kwfnrgen == 1, 4);
+              auto *stm = s.e.alloc<kpdStm>(KPU_HTYPE_STMT);
+              SI_CHECK(s.run(stm, "CREATE TABLE IF NOT EXISTS fs(a INTEGER)") == 0, 5);
+              hstex1 *ext = s.svc->Server_kpdSvc->Hst_kpdSrv.hsteun.hstext;
+              const int32_t r = s.run(stm, "INSERT INTO fs VALUES (1)");
+              if (r != KPU_ERROR || s.e.error() != KWFC_DONE) {
+                fprintf(stderr, "result %d error %d events %s\n", r, s.e.error(), events_text(ev.seen).c_str());
+                return 6;
+              }
+              SI_CHECK(ev.seen == (std::vector<uint32_t>{KWFC_EV_BEGIN, KWFC_EV_END}), 7);
+              SI_CHECK(s.svc->Server_kpdSvc->Hst_kpdSrv.hsteun.hstext == ext, 8);
+              kwfnrec now{};
+              SI_CHECK(kwfcsii(s.svc, &now, s.e.err, 0xffffffffu) == 0, 9);
+              SI_CHECK(now.kwfnrtxl > 5 && memcmp(now.kwfnrtxt, "INSTB", 5) == 0, 10);
+              auto *again = s.e.alloc<kpdStm>(KPU_HTYPE_STMT);
+              SI_CHECK(s.run(again, "INSERT INTO fs VALUES (2)") == 0, 11);
+              return 0;
+            }));
 }
 
 // The callback that answers event 8 with a value stops the failover: no
