@@ -167,8 +167,6 @@ void kwfcfrw(struct kpdStm *stm, uint32_t rows);
 // and reads it back: 0, or -1 when the reading finds none installed.
 void kwfcscb(kwfcsch *ctx, const kwfccbk *value);
 int32_t kwfcgcb(const kwfcsch *ctx, kwfccbk *value);
-// Frees the context with its backup handle and blocks.
-void kwfcfree(kwfcsch *ctx);
 
 #ifdef __cplusplus
 }

@@ -207,44 +207,43 @@ extern "C" int32_t kwfcfoc(void *svcv, void *errv, int32_t e) {
         from_desc = true;
       }
     }
-    // e. Re-attach.
-    if ((pg & KWFC_PG_ATTACHED) == 0) {
-      const int32_t r = kwfc_attach_once(svc, err, mode, from_desc, true);
-      if (r == KWFC_LOST) {
-        e = KWFC_LOST;
-        pg = restart;
-        continue;
+    // e. Re-attach, then f. session begin with the stored credentials,
+    // each once. 25404 from either starts the loop again (the session
+    // begin's from event 8 on, without 25402), -3123 comes back to the
+    // caller, any other failure ends the failover.
+    {
+      struct step {
+        uint32_t mark;
+        bool attach;
+        uint32_t again;
+      };
+      const step steps[] = {{KWFC_PG_ATTACHED, true, restart},
+                            {KWFC_PG_SESSION, false, kRunning | (pg & KWFC_PG_TMPERR) | KWFC_PG_BEGUN}};
+      bool again = false;
+      for (const step &st : steps) {
+        if ((pg & st.mark) != 0) continue;
+        const int32_t r = st.attach ? kwfc_attach_once(svc, err, mode, from_desc, true)
+                                    : kwfc_begin_once(svc, usr, err, mode, true);
+        if (r == KWFC_LOST) {
+          e = KWFC_LOST;
+          pg = st.again;
+          again = true;
+          break;
+        }
+        if (r == KPU_STILL_EXECUTING) {
+          pg &= ~kRunning;
+          return r;
+        }
+        if (r != 0) {
+          result = e;
+          failed = true;
+          break;
+        }
+        pg |= st.mark;
       }
-      if (r == KPU_STILL_EXECUTING) {
-        pg &= ~kRunning;
-        return r;
-      }
-      if (r != 0) {
-        result = e;
-        failed = true;
-        goto ended;
-      }
-      pg |= KWFC_PG_ATTACHED;
+      if (again) continue;
     }
-    // f. Session begin with the stored credentials.
-    if ((pg & KWFC_PG_SESSION) == 0) {
-      const int32_t r = kwfc_begin_once(svc, usr, err, mode, true);
-      if (r == KWFC_LOST) {
-        e = KWFC_LOST;
-        pg = kRunning | (pg & KWFC_PG_TMPERR) | KWFC_PG_BEGUN;
-        continue;
-      }
-      if (r == KPU_STILL_EXECUTING) {
-        pg &= ~kRunning;
-        return r;
-      }
-      if (r != 0) {
-        result = e;
-        failed = true;
-        goto ended;
-      }
-      pg |= KWFC_PG_SESSION;
-    }
+    if (failed) goto ended;
     // g. Same instance or another? A killed session, or an instance
     // already known to be lost, needs no check.
     if ((pg & KWFC_PG_CHECKED) == 0) {
@@ -318,6 +317,10 @@ extern "C" int32_t kwfcfoc(void *svcv, void *errv, int32_t e) {
     goto finish;
   }
 finish:
+  // A failover that did not complete leaves the cursors' client state
+  // where the round trip found it, on the service's server handle.
+  if ((pg & KWFC_PG_EXTBACK) == 0 && srv->Hst_kpdSrv.hsteun.hstext == nullptr)
+    kwfc_exchange_ext(ctx->bsrv_kwfcsch, srv);
   if ((pg & KWFC_PG_TMPERR) != 0 && ctx->tmperr_kwfcsch != nullptr) {
     kpufhndl(kwfc_gh(ctx->tmperr_kwfcsch), KPU_HTYPE_ERROR);
     ctx->tmperr_kwfcsch = nullptr;

@@ -18,7 +18,6 @@
 
 namespace {
 
-kpdGH *gh_of(void *h) { return kwfc_gh(h); }
 kpdGH *env_heap(const kwfcsch *ctx) { return kwfc_heap(ctx); }
 bool valid(const kwfcsch *ctx) { return kwfc_valid(ctx); }
 bool attached(const kpdSrv *srv) { return kwfc_attached(srv); }
@@ -72,21 +71,6 @@ extern "C" int32_t kwfcinit(void **record, const char *text, int32_t length, con
   *outlen = static_cast<int32_t>(n);
   if (record != nullptr) *record = ctx;
   return 0;
-}
-
-extern "C" void kwfcfree(kwfcsch *ctx) {
-  if (ctx == nullptr || !valid(ctx)) return;
-  kpdSrv *backup = ctx->bsrv_kwfcsch;
-  kpdGH *heap = env_heap(ctx);
-  free_request(ctx);
-  if (ctx->old_kwfcsch != nullptr) kpuhhfre(heap, ctx->old_kwfcsch, "kwfcdis old kwfni");
-  if (ctx->fresh_kwfcsch != nullptr) kpuhhfre(heap, ctx->fresh_kwfcsch, "kwfcdis kwfni");
-  if (ctx->savext_kwfcsch != nullptr) kpuhhfre(heap, ctx->savext_kwfcsch, "tmp FO extension");
-  if (ctx->tmperr_kwfcsch != nullptr) kpufhndl(gh_of(ctx->tmperr_kwfcsch), KPU_HTYPE_ERROR);
-  ctx->chk_kwfcsch = 0;
-  backup->Failover_kpdSrv = nullptr;
-  kpufhndl(gh_of(backup), KPU_HTYPE_SERVER);
-  kpuhhfre(heap, ctx, "Failover SCH");
 }
 
 extern "C" int32_t kwfcsis(const kwfcsch *ctx, const kwfnii *answer, kwfnrec *rec) {

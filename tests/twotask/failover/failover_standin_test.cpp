@@ -3,7 +3,12 @@
 // connection after a number of calls, and a backup (instance INSTB). Each
 // suite starts its listeners and stops them by their pid; the clients run
 // in a child process under an alarm, and every wait has a timeout.
+#include <arpa/inet.h>
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -93,7 +98,21 @@ class Instances {
   // A listener stops answering connects at once (called in the client's
   // process): it is killed, so that the servers it started go on until
   // they drop; the suite's process reaps it and starts it again.
-  static void cut(standintest::Listener *l) { kill(l->pid, SIGKILL); }
+  static void cut(standintest::Listener *l) {
+    kill(l->pid, SIGKILL);
+    // Gone once its port refuses a connect (ten seconds at the most).
+    for (int i = 0; i < 1000; ++i) {
+      const int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(l->port);
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const bool refused = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 && errno == ECONNREFUSED;
+      close(fd);
+      if (refused) return;
+      usleep(10000);
+    }
+  }
   void stop_primary() { cut(primary); }
   bool names() const {
     auto addr = [](uint16_t port) {
@@ -322,7 +341,10 @@ TEST_F(FailoverSession, CallbackStopsTheFailoverAtItsStart) {
               auto *stm = s.e.alloc<kpdStm>(KPU_HTYPE_STMT);
               SI_CHECK(s.run(stm, "CREATE TABLE IF NOT EXISTS fs(a INTEGER)") == 0, 2);
               const uint32_t gen = s.ctx()->cur_kwfcsch.kwfnrgen;
+              hstex1 *ext = s.svc->Server_kpdSvc->Hst_kpdSrv.hsteun.hstext;
               SI_CHECK(s.run(stm, "INSERT INTO fs VALUES (1)") == KPU_ERROR && s.e.error() == 1017, 3);
+              // The cursors' client state stays with the server handle.
+              SI_CHECK(s.svc->Server_kpdSvc->Hst_kpdSrv.hsteun.hstext == ext, 7);
               SI_CHECK(ev.seen == (std::vector<uint32_t>{KWFC_EV_BEGIN}), 4);
               SI_CHECK(s.ctx()->cur_kwfcsch.kwfnrgen == gen, 5);
               SI_CHECK((s.ctx()->state_kwfcsch & KWFC_ST_FAILED) != 0, 6);
