@@ -139,6 +139,8 @@ bool standin_v6_handles(int fcn);
 int32_t standin_v6_answer(standin_session *s, ttcpeer_call *call);
 // The instance information of code 116 (standin_instance.cpp).
 int32_t standin_instance_answer(standin_session *s, ttcpeer_call *call);
+// The failover mode a client reports (code 106; standin_failover.cpp).
+int32_t standin_failover_mode(standin_session *s, ttcpeer_call *call);
 // Whether text can name an instance: 1 to 64 letters, digits, '_', '.', '-'.
 bool standin_instance_valid(const std::string &text);
 // The call log of a home: standin/calls.log.

@@ -5,6 +5,7 @@
 #include "callif/objects/call_frame.h"
 #include "objects/datatypes/datatypes.h"
 #include "objects/environment/kernel_vector.h"
+#include "twotask/failover/failover_context.h"
 
 using namespace kpuattr;
 
@@ -269,7 +270,9 @@ int32_t get_server(void *h, void *valuep, uint32_t *sizep, uint32_t attr, kpdErr
       break;
     case 43:
       // The callback lives in the failover context that attach makes; a
-      // server without one has no callback to give.
+      // server without one, or one without a callback, has none to give.
+      if (srv->Failover_kpdSrv != nullptr && valuep != nullptr)
+        kwfcgcb(srv->Failover_kpdSrv, static_cast<kwfccbk *>(valuep));
       break;
     case 44:
       put<uint8_t>(valuep, (srv->Hst_kpdSrv.hstflg & KPU_HST_ATTACHED) != 0 ? 1 : 0);

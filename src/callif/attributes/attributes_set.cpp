@@ -4,6 +4,7 @@
 #include "objects/environment/kernel_vector.h"
 #include "nls/boot/nls_objects.h"
 #include "objects/datatypes/datatypes.h"
+#include "twotask/failover/failover_context.h"
 #include "twotask/host/upi.h"
 
 using namespace kpuattr;
@@ -270,8 +271,9 @@ int32_t set_server(void *h, void *valuep, uint32_t, uint32_t attr, kpdErr *errhp
       break;
     case 43:
       // The callback goes into the failover context that attach makes; a
-      // server that has none cannot keep one yet.
-      if (srv->Failover_kpdSrv == nullptr) rc = KPU_E_ATTR;
+      // server that has none cannot keep one.
+      if (srv->Failover_kpdSrv == nullptr || valuep == nullptr) rc = KPU_E_ATTR;
+      else kwfcscb(srv->Failover_kpdSrv, static_cast<const kwfccbk *>(valuep));
       break;
     default:
       rc = KPU_E_ATTR;

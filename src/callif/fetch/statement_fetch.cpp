@@ -28,6 +28,7 @@
 #include "callif/statements/statements.h"
 #include "twotask/column/column_transfer.h"
 #include "twotask/column/execute_callback.h"
+#include "twotask/failover/failover_context.h"
 #include "twotask/failover/failover_records.h"
 #include "twotask/failover/failover_statements.h"
 #include "twotask/host/deferred_execute.h"
@@ -246,7 +247,9 @@ int32_t kpufch(kpdStm *stm, kpdErr *err, uint32_t rows, uint16_t orientation, ui
   int32_t r = 0;
   int32_t warning = 0;
   bool from_server = false;  // the result is the round trip's (its text recorded)
+  uint32_t count_start = 0;  // the statement's row count when the last attempt began
   for (;;) {
+    count_start = stm->rowCount_kpdStm;
     kpu_host_memory saved;
     kpu_host_memory_lend(hst, kpuexAllocAfterMark, kpuexFreeNothing, gh(stm), &saved);
     auto give_back = [&](int32_t result) {
@@ -348,7 +351,10 @@ int32_t kpufch(kpdStm *stm, kpdErr *err, uint32_t rows, uint16_t orientation, ui
     } else if (trip) {
       from_server = true;
       for (;;) {
-        const int32_t f = kwfcpfc(svc->Failover_kpdSvc, stm, orientation, err, rows);
+        // The rows still to come from the server: those the buffer
+        // delivered are counted already.
+        const uint32_t asked = rows - std::min(cx->kpucxitn, rows);
+        const int32_t f = kwfcpfc(svc->Failover_kpdSvc, stm, orientation, err, asked);
         if (f != 0) {
           r = f;
           from_server = false;
@@ -356,7 +362,7 @@ int32_t kpufch(kpdStm *stm, kpdErr *err, uint32_t rows, uint16_t orientation, ui
         }
         r = send94(svc, stm, cx, &warning);
         if (r == R_REPLAYED && svc->Failover_kpdSvc != nullptr && stm->Failover_kpdStm != nullptr) {
-          stm->Failover_kpdStm->rows_kwfcstm -= std::min(stm->Failover_kpdStm->rows_kwfcstm, rows);
+          stm->Failover_kpdStm->rows_kwfcstm -= std::min(stm->Failover_kpdStm->rows_kwfcstm, asked);
           continue;
         }
         break;
@@ -384,6 +390,8 @@ int32_t kpufch(kpdStm *stm, kpdErr *err, uint32_t rows, uint16_t orientation, ui
     break;
   }
 
+  // The rows this fetch delivered go into the statement's failover hash.
+  if (r == 0 || r == KPUF_E_NODATA) kwfcfrw(stm, stm->rowCount_kpdStm - std::min(count_start, stm->rowCount_kpdStm));
   // The replay's own answers.
   if (r == KPU_INVALID_HANDLE || r == KPU_STILL_EXECUTING) return leave(r);
   if (r == 0) {

@@ -47,6 +47,7 @@ typedef struct kwfnii {
 typedef struct kwfnrec {
   char kwfnrcs[KWFN_TEXT];    // the connect string
   uint32_t kwfnrcsl;          // its length
+  uint32_t kwfnrgen;          // connection generation: +2 at each re-attach, +1 at a pre-attach
   char kwfnrtxt[KWFN_TEXT];   // the instance text
   uint32_t kwfnrtxl;          // its length
   uint32_t kwfnrw1;           // the three values of the instance information

@@ -1,7 +1,7 @@
 // The failover bookkeeping around an execute, on connections without a
-// failover context (no attach makes one yet): the execute gets its
-// server's host extension, and the statement's failover record is left as
-// the statement reset made it.
+// failover context (a descriptor without FAILOVER_MODE): the execute gets
+// its server's host extension, and the statement's failover record is left
+// as the statement reset made it.
 #include <gtest/gtest.h>
 
 #include <memory>
