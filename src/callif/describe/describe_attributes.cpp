@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "callif/describe/describe_trees.h"
+#include "callif/describe/describe_values.h"
 #include "callif/describe/type_describe.h"
 #include "callif/errors/error_handles.h"
 #include "callif/handles/handles.h"
@@ -20,17 +21,10 @@ namespace {
 
 template <typename T>
 void put(void *valuep, T v) {
-  if (valuep != nullptr) memcpy(valuep, &v, sizeof v);
+  kpuds_put(valuep, v);
 }
-
-void put_size(uint32_t *sizep, uint32_t n) {
-  if (sizep != nullptr) *sizep = n;
-}
-
-int32_t fail(kpdErr *errhp, int32_t errnum) {
-  if (errhp != nullptr) kpusebf(errhp, errnum, 0);
-  return KPU_ERROR;
-}
+void put_size(uint32_t *sizep, uint32_t n) { kpuds_put_size(sizep, n); }
+int32_t fail(kpdErr *errhp, int32_t errnum) { return kpuds_fail(errhp, errnum); }
 
 // A statement column's type REF is made from the type descriptors' table
 // through the object layer; this build does not make it, and answers as a

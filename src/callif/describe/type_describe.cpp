@@ -11,6 +11,7 @@
 
 #include "callif/describe/describe_attributes.h"
 #include "callif/describe/describe_trees.h"
+#include "callif/describe/describe_values.h"
 #include "callif/errors/error_handles.h"
 #include "callif/heaps/heaps.h"
 #include "callif/objects/call_frame.h"
@@ -28,19 +29,6 @@ namespace {
 
 kpdGH *gh(void *h) { return static_cast<kpdGH *>(h); }
 
-template <typename T>
-void put(void *valuep, T v) {
-  if (valuep != nullptr) memcpy(valuep, &v, sizeof v);
-}
-
-void put_size(uint32_t *sizep, uint32_t n) {
-  if (sizep != nullptr) *sizep = n;
-}
-
-int32_t fail(kpdErr *errhp, int32_t errnum) {
-  kpusebf(errhp, errnum, 0);
-  return KPU_ERROR;
-}
 
 kpdDsc *dsc_of(const kpcds *n) { return reinterpret_cast<kpdDsc *>(n->env_kpcds); }
 kpcdsca *sub_of(const kpcds *n) { return reinterpret_cast<kpcdsca *>(n->type_kpcds); }
@@ -117,8 +105,8 @@ void put_text(kgsmp *ctx, kpdDsc *dsc, const char *text, uint32_t len, void *val
   char *copy = block<char>(ctx, dsc, static_cast<size_t>(len) + 1, "kpudstnm");
   if (len != 0) memcpy(copy, text, len);
   copy[len] = '\0';
-  put<char *>(valuep, copy);
-  put_size(sizep, len + 1);
+  kpuds_put<char *>(valuep, copy);
+  kpuds_put_size(sizep, len + 1);
 }
 
 // Header, describe handle and connection of a new node.
@@ -297,26 +285,26 @@ void type_value(kgsmp *ctx, kpdDsc *dsc, kpcds *n, void *tdo, uint32_t attr, voi
     }
     case 127:
       // The caller's own pin, which this request does not give back.
-      put<void *>(valuep, pin_ref(ctx, n->con_kpcds, ty->ref_kpcdsty, ty->refl_kpcdsty, KOHD_CALL));
+      kpuds_put<void *>(valuep, pin_ref(ctx, n->con_kpcds, ty->ref_kpcdsty, ty->refl_kpcdsty, KOHD_CALL));
       return;
     case 216:
-      return put<uint16_t>(valuep, kotgttc(ctx, td));
+      return kpuds_put<uint16_t>(valuep, kotgttc(ctx, td));
     case 217:
       if (kotgttc(ctx, td) != KOTTC_NAMEDCOLL) kgesec0(ctx, ctx->kgefac, KPUDS_E_NOTCOLL);
-      return put<uint16_t>(valuep, kotgdttc(ctx, td));
+      return kpuds_put<uint16_t>(valuep, kotgdttc(ctx, td));
     case 227:
       if (kotgttc(ctx, td) != KOTTC_NAMEDCOLL) kgesec0(ctx, ctx->kgefac, KPUDS_E_NOTCOLL);
       g->node = true;
       g->what = element_node(ctx, dsc, n, td);
       return;
     case 228:
-      return put<uint16_t>(valuep, static_cast<uint16_t>(kotgtna(ctx, td)));
+      return kpuds_put<uint16_t>(valuep, static_cast<uint16_t>(kotgtna(ctx, td)));
     case 229:
       g->node = true;
       g->what = attribute_list(ctx, dsc, n, td);
       return;
     case 230:
-      return put<uint16_t>(valuep, static_cast<uint16_t>(kotgtnm(ctx, td)));
+      return kpuds_put<uint16_t>(valuep, static_cast<uint16_t>(kotgtnm(ctx, td)));
     case 231:
     case 232:
     case 233:
@@ -326,7 +314,7 @@ void type_value(kgsmp *ctx, kpdDsc *dsc, kpcds *n, void *tdo, uint32_t attr, voi
       return;
     default: {
       const FlagBit *f = flag_bit(kTypeFlags, attr);
-      return put<uint8_t>(valuep, bit_set(td->kottdflg, f->bit) ? 1 : 0);
+      return kpuds_put<uint8_t>(valuep, bit_set(td->kottdflg, f->bit) ? 1 : 0);
     }
   }
 }
@@ -396,14 +384,14 @@ void sub_value(kgsmp *ctx, kpdDsc *dsc, kpcds *n, uint8_t kind, void *ado, uint3
   sql_type(ctx, r, ad);
   uint32_t len = 0;
   switch (attr) {
-    case 1: return put<uint16_t>(valuep, r->size_kpcdsca);
-    case 2: return put<uint16_t>(valuep, r->sqlt_kpcdsca);
+    case 1: return kpuds_put<uint16_t>(valuep, r->size_kpcdsca);
+    case 2: return kpuds_put<uint16_t>(valuep, r->sqlt_kpcdsca);
     case 4: {
       const char *s = kotganm(ctx, ad, &len);
       return put_text(ctx, dsc, s, len, valuep, sizep);
     }
-    case 5: return put<uint8_t>(valuep, r->prec_kpcdsca);
-    case 6: return put<int8_t>(valuep, r->scale_kpcdsca);
+    case 5: return kpuds_put<uint8_t>(valuep, r->prec_kpcdsca);
+    case 6: return kpuds_put<int8_t>(valuep, r->scale_kpcdsca);
     case 8:
     case 9: {
       void *type = nullptr;
@@ -418,20 +406,20 @@ void sub_value(kgsmp *ctx, kpdDsc *dsc, kpcds *n, uint8_t kind, void *ado, uint3
       });
       return;
     }
-    case 31: return put<uint16_t>(valuep, kotgscid(ctx, ad));
-    case 32: return put<uint32_t>(valuep, kotgscform(ctx, ad));
+    case 31: return kpuds_put<uint16_t>(valuep, kotgscid(ctx, ad));
+    case 32: return kpuds_put<uint32_t>(valuep, kotgscform(ctx, ad));
     case 110:
-      return put<korfc *>(valuep,
+      return kpuds_put<korfc *>(valuep,
                           ref_record(ctx, dsc, n->con_kpcds, through_referenced(kind, ad) ? ad->kotadprf : ad->kotadtyp));
-    case 216: return put<uint16_t>(valuep, sub_type_code(ctx, kind, ad));
-    case 234: return put<uint32_t>(valuep, kotgane(ctx, ad));
-    case 11: return put<uint16_t>(valuep, r->pos_kpcdsca);
-    case 211: return put<uint16_t>(valuep, 0);
+    case 216: return kpuds_put<uint16_t>(valuep, sub_type_code(ctx, kind, ad));
+    case 234: return kpuds_put<uint32_t>(valuep, kotgane(ctx, ad));
+    case 11: return kpuds_put<uint16_t>(valuep, r->pos_kpcdsca);
+    case 211: return kpuds_put<uint16_t>(valuep, 0);
     case 212: {
       const char *def = kotgpdv(ctx, ad, &len);
-      return put<uint8_t>(valuep, def != nullptr && len != 0 ? 1 : 0);
+      return kpuds_put<uint8_t>(valuep, def != nullptr && len != 0 ? 1 : 0);
     }
-    case 213: return put<uint32_t>(valuep, kind == KPCDS_METHOD_RES ? 2u : kotgpmo(ctx, ad));
+    case 213: return kpuds_put<uint32_t>(valuep, kind == KPCDS_METHOD_RES ? 2u : kotgpmo(ctx, ad));
     default: return;
   }
 }
@@ -480,13 +468,13 @@ void method_value(kgsmp *ctx, kpdDsc *dsc, kpcds *n, void *mdo, uint32_t attr, v
       g->node = true;
       g->what = argument_list(ctx, dsc, n, md);
       return;
-    case 125: return put<uint16_t>(valuep, method_of(n)->ovl_kpcdscm);
-    case 215: return put<uint32_t>(valuep, kotgmnp(ctx, md));
-    case 235: return put<uint32_t>(valuep, kotgmen(ctx, md));
+    case 125: return kpuds_put<uint16_t>(valuep, method_of(n)->ovl_kpcdscm);
+    case 215: return kpuds_put<uint32_t>(valuep, kotgmnp(ctx, md));
+    case 235: return kpuds_put<uint32_t>(valuep, kotgmen(ctx, md));
     default: {
       const FlagBit *f = flag_bit(kMethodFlags, attr);
       const bool set = bit_set(md->kotmdflg, f->bit);
-      return put<uint8_t>(valuep, (attr == kMethodHasResult ? !set : set) ? 1 : 0);
+      return kpuds_put<uint8_t>(valuep, (attr == kMethodHasResult ? !set : set) ? 1 : 0);
     }
   }
 }
@@ -526,7 +514,7 @@ int32_t kpudstrf(uint8_t con, const korfc *ref, kpdDsc *dsc) {
 int32_t kpudstg(kpdPrm *prm, void *valuep, uint32_t *sizep, uint32_t attr, kpdErr *errhp) {
   kpcds *n = node_of(prm);
   if (n == nullptr) return KPU_INVALID_HANDLE;
-  if (!type_attribute(attr)) return fail(errhp, KPUDS_E_ATTR);
+  if (!type_attribute(attr)) return kpuds_fail(errhp, KPUDS_E_ATTR);
   kpdDsc *dsc = owner(prm, n);
   Given g;
   const int32_t rc = request(prm, n, errhp, [&](kgsmp *ctx) {
@@ -540,7 +528,7 @@ int32_t kpudstg(kpdPrm *prm, void *valuep, uint32_t *sizep, uint32_t attr, kpdEr
 int32_t kpudstag(kpdPrm *prm, uint8_t kind, void *valuep, uint32_t *sizep, uint32_t attr, kpdErr *errhp) {
   kpcds *n = node_of(prm);
   if (n == nullptr) return KPU_INVALID_HANDLE;
-  if (!sub_attribute(kind, attr)) return fail(errhp, KPUDS_E_ATTR);
+  if (!sub_attribute(kind, attr)) return kpuds_fail(errhp, KPUDS_E_ATTR);
   kpdDsc *dsc = owner(prm, n);
   return request(prm, n, errhp, [&](kgsmp *ctx) {
     kpcdsca *r = sub_of(n);
@@ -552,7 +540,7 @@ int32_t kpudstag(kpdPrm *prm, uint8_t kind, void *valuep, uint32_t *sizep, uint3
 int32_t kpudstmg(kpdPrm *prm, void *valuep, uint32_t *sizep, uint32_t attr, kpdErr *errhp) {
   kpcds *n = node_of(prm);
   if (n == nullptr) return KPU_INVALID_HANDLE;
-  if (!method_attribute(attr)) return fail(errhp, KPUDS_E_ATTR);
+  if (!method_attribute(attr)) return kpuds_fail(errhp, KPUDS_E_ATTR);
   kpdDsc *dsc = owner(prm, n);
   Given g;
   const int32_t rc = request(prm, n, errhp, [&](kgsmp *ctx) {

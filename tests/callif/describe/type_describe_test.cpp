@@ -288,6 +288,19 @@ TEST_F(TypeDescribe, CachedObjectMustBeATypeDescriptor) {
   EXPECT_EQ(dsc->kpcds_kpdDsc, nullptr);
 }
 
+// A pin that fails inside a request is the request's error, moved into
+// the error handle: a root whose REF names no stored object.
+TEST_F(TypeDescribe, APinFailureIsTheRequestsError) {
+  objtest::RefBytes missing = objtest::object_ref(0x7777);
+  korfc ref = {};
+  ref.korfcrfp = missing.data();
+  ASSERT_EQ(kpudstrf(con, &ref, dsc), 0);
+  void *r = root();
+  EXPECT_EQ(refused(r, 4), KOC_E_NOTFOUND);
+  EXPECT_EQ(refused(r, 229), KOC_E_NOTFOUND);
+  EXPECT_EQ(node(r)->type_kpcds->attr_kpcdsty, nullptr) << "nothing built";
+}
+
 // A type node read without an object environment (the tree outlived it,
 // or was made without one): 21301.
 TEST_F(TypeDescribe, NodesNeedTheObjectEnvironment) {
