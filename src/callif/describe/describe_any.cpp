@@ -357,7 +357,8 @@ int32_t pin_type_root(kpdSvc *svc, kpdDsc *dsc, kpdErr *errhp, const kpcds *root
   rec.korfcrfp = ty->ref_kpcdsty;
   kpdSrv *srv = svc->Server_kpdSvc;
   hstdef *hst = &srv->Hst_kpdSrv;
-  const bool nonblocking = (gh(srv)->Flags_kpdGH & KPU_SRV_NONBLOCK) != 0 && (hst->hstflg & HST_CONNECTED) != 0;
+  // Only a connection that is non-blocking now is switched, and back.
+  const bool nonblocking = (gh(srv)->Flags_kpdGH & KPU_SRV_NONBLOCK) != 0 && upinblt(hst) != 0;
   if (nonblocking) upinblc(hst);
   JQVType *tdo = nullptr;
   const int32_t rc = JQVTypeByRef(gh(dsc)->Env_kpdGH, errhp, &rec, KOHD_SESSION, JQV_TYPEGET_ALL, &tdo);

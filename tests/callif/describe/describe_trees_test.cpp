@@ -266,4 +266,39 @@ TEST(DescribeTrees, PackageSynonymSequenceAndTypeNodes) {
   EXPECT_EQ(kpugattr(&prm, KPU_DTYPE_PARAM, &v, nullptr, 122, d.e.err), -2);
 }
 
+// A column's or argument's stored REF comes back as a REF record of the
+// node's connection around a copy of the REF bytes; none stored: 22804.
+TEST(DescribeTrees, StoredRefsComeBackAsRefRecords) {
+  Described d;
+  uint8_t bytes[] = {0x00, 0x06, 0x02, 0x00, 0x11, 0x22, 0x33, 0x44};
+  kpcdsh col_hdr{KPCDS_COL, nullptr, 0}, arg_hdr{KPCDS_ARG, nullptr, 0};
+  kpcdsc col{};
+  kpcdsa arg{};
+  kpcds nodes[2] = {};
+  nodes[0].header_kpcds = &col_hdr;
+  nodes[0].column_kpcds = &col;
+  nodes[1].header_kpcds = &arg_hdr;
+  nodes[1].argument_kpcds = &arg;
+  for (kpcds &n : nodes) {
+    SCOPED_TRACE(n.header_kpcds->type_kpcdsh);
+    n.con_kpcds = 2;
+    kpdPrm prm{gh(d.dsc), nullptr, 2, &n};
+    korfc *ref = nullptr;
+    EXPECT_EQ(kpugattr(&prm, KPU_DTYPE_PARAM, &ref, nullptr, 110, d.e.err), KPU_ERROR);
+    EXPECT_EQ(d.e.error(), 22804);
+    if (&n == &nodes[0]) {
+      col.ref_kpcdsc = bytes;
+      col.refl_kpcdsc = sizeof bytes;
+    } else {
+      arg.ref_kpcdsa = bytes;
+      arg.refl_kpcdsa = sizeof bytes;
+    }
+    ASSERT_EQ(kpugattr(&prm, KPU_DTYPE_PARAM, &ref, nullptr, 110, d.e.err), 0);
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(ref->korfccon, 2);
+    EXPECT_NE(ref->korfcrfp, bytes);
+    EXPECT_EQ(memcmp(ref->korfcrfp, bytes, sizeof bytes), 0);
+  }
+}
+
 }  // namespace
