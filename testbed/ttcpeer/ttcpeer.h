@@ -326,10 +326,17 @@ struct ttcpeer_describe {
   uint32_t flag = 0;
   // The tree the last describe by name sent: its nodes, records and names.
   std::deque<std::vector<uint8_t>> blocks;
+  // A type described by name (type 6) is known by its descriptor's REF
+  // bytes (none: no such type).
+  std::vector<uint8_t> type_ref;
 };
 // Serves a describe call (0, or the error for it); any other call is left
 // alone (0, nothing recorded).
 int32_t ttcpeer_describe_serve(ttcpeer_call *call, ttcpeer_describe *d);
+// The reply of a describe by name of a type: a type root holding the
+// type's REF bytes, whose lists the client reads from its object cache.
+// 0, or 4043 when the peer knows no type. Called with d->mu held.
+int32_t ttcpeer_describe_type(dsydef *r, ttcpeer_describe *d);
 // The server side of a query's rows: one table of character columns
 // (type 1) that a cursor hands out row by row. The all-in-one call (94)
 // describes the table when it parses, starts over when it executes and,

@@ -168,6 +168,7 @@ int32_t ttcpeer_describe_serve(ttcpeer_call *call, ttcpeer_describe *d) {
       d->name.assign(r->dsyonam != nullptr ? r->dsyonam : "", r->dsyonam != nullptr ? static_cast<size_t>(r->dsyolen) : 0);
       d->type = r->dsytyp;
       d->flag = r->dsyflag;
+      if (d->type == 6) return ttcpeer_describe_type(r, d);
       if (d->type < 1 || d->type > 4) return 4043;  // no such object
       r->dsybfp = tree(d, d->type);
       if (r->dsybfl != nullptr) *r->dsybfl = 1;

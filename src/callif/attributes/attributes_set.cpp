@@ -394,10 +394,20 @@ int32_t set_lob(void *h, void *, uint32_t, uint32_t attr, kpdErr *errhp) {
 int32_t set_component(void *h, void *valuep, uint32_t, uint32_t attr, kpdErr *errhp) {
   kpdCod *cod = static_cast<kpdCod *>(h);
   switch (attr) {
-    case 50:
-      // The type reference comes from the object layer's type lookup,
-      // which needs an object environment.
-      return fail(errhp, KPU_E_NOOBJECTS);
+    case 50: {
+      // The component's type reference is the given type's object id,
+      // which the object layer reports for a cached type descriptor.
+      const kooosc *v = nullptr;
+      vtuenv *oenv = kpuobjenv(cod->Parent_kpdCod, &v);
+      if (oenv == nullptr) return fail(errhp, KPU_E_NOOBJECTS);
+      const uint8_t *oid = nullptr;
+      uint16_t oidlen = 0;
+      uint16_t version = 0;
+      if (v->kokogtv(oenv, valuep, &oid, &oidlen, &version, errhp, nullptr, nullptr) != 0) return KPU_ERROR;
+      memset(cod->typref_kpdCod, 0, KPU_TYPREF_SIZE);
+      if (oid != nullptr) memcpy(cod->typref_kpdCod, oid, oidlen < KPU_TYPREF_SIZE ? oidlen : KPU_TYPREF_SIZE);
+      return 0;
+    }
     case 51:
       cod->level_kpdCod = take<uint32_t>(valuep);
       return 0;

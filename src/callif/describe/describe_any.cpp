@@ -15,15 +15,22 @@
 
 #include "callif/describe/describe_attributes.h"
 #include "callif/describe/describe_trees.h"
+#include "callif/describe/type_describe.h"
 #include "callif/errors/error_handles.h"
 #include "callif/execute/statement_execute.h"
 #include "callif/handles/handles.h"
 #include "callif/heaps/heaps.h"
+#include "callif/objects/call_frame.h"
+#include "morvex/type_calls.h"
+#include "objects/cache/object_cache.h"
+#include "objects/heap/object_heap.h"
+#include "objects/types/type_records.h"
 #include "callif/sessions/sessions.h"
 #include "callif/statements/statements.h"
 #include "twotask/deferred/deferred_cursors.h"
 #include "twotask/host/deferred_execute.h"
 #include "twotask/host/describe_calls.h"
+#include "twotask/host/upi.h"
 
 namespace {
 
@@ -284,6 +291,81 @@ void adopt(kpdDsc *dsc, kpcds *root, uint8_t con) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Types.
+
+// Errors of describing a type.
+constexpr int32_t kNotAType = 24323;  // a cached object that is no type descriptor
+
+vtuenv *object_env(kpdDsc *dsc) {
+  kpdEnv *env = gh(dsc)->Env_kpdGH;
+  return env != nullptr ? static_cast<vtuenv *>(env->objenv_kpdEnv) : nullptr;
+}
+
+// A type described by its descriptor's REF record (kind 2) or by the
+// pinned descriptor itself (kind 3): the root is made from the REF, the
+// lists below it on request. A REF that does not fit the root's copy is
+// refused as an invalid argument.
+int32_t describe_type(kpdSvc *svc, kpdDsc *dsc, kpdErr *errhp, const void *obj, uint8_t objkind) {
+  vtuenv *oenv = object_env(dsc);
+  if (oenv == nullptr) {
+    koocefi(errhp, KPU_E_NOOBJECTS);
+    return KPU_ERROR;
+  }
+  return koofrun(
+      oenv, errhp,
+      [&](kgsmp *ctx) {
+        koofarg(ctx, 2, obj);
+        korfc rec;
+        memset(&rec, 0, sizeof rec);
+        const korfc *ref = static_cast<const korfc *>(obj);
+        if (objkind == KPUDS_OBJ_CACHED) {
+          uint32_t marker = 0;
+          memcpy(&marker, obj, sizeof marker);
+          if (marker != KOTTD_KIND || (kohmtof(obj)->kohmttyp & KOHMT_KOBJECT) == 0) {
+            kgesec0(ctx, ctx->kgefac, kNotAType);
+          }
+          rec.korfcrfp = kocdsof(obj)->kocdsrfp;
+          ref = &rec;
+        }
+        const int32_t e = kpudstrf(koofsvccon(ctx, svc), ref, dsc);
+        if (e == KOOF_E_ARGUMENT) kgesec1(ctx, ctx->kgefac, KOOF_E_ARGUMENT, KGENUM(2));
+        if (e != 0) kgesec0(ctx, ctx->kgefac, e);
+      },
+      oenv);
+}
+
+// The connection a tree's nodes name: the service context's in the object
+// cache, 0 without an object environment.
+uint8_t tree_connection(kpdSvc *svc, kpdDsc *dsc) {
+  vtuenv *oenv = object_env(dsc);
+  if (oenv == nullptr) return 0;
+  koofacq(oenv);
+  const uint8_t con = koofsvccon(oenv->pga_vtuenv, svc);
+  koofrel(oenv);
+  return con;
+}
+
+// A type root described by name or REF has its descriptor pinned for the
+// session, on a blocking connection whatever the server's mode.
+int32_t pin_type_root(kpdSvc *svc, kpdDsc *dsc, kpdErr *errhp, const kpcds *root) {
+  const kpcdsty *ty = root->type_kpcds;
+  if (ty == nullptr) return KPU_INVALID_HANDLE;
+  korfc rec;
+  memset(&rec, 0, sizeof rec);
+  rec.korfccon = root->con_kpcds;
+  rec.korfcrfp = ty->ref_kpcdsty;
+  kpdSrv *srv = svc->Server_kpdSvc;
+  hstdef *hst = &srv->Hst_kpdSrv;
+  // Only a connection that is non-blocking now is switched, and back.
+  const bool nonblocking = (gh(srv)->Flags_kpdGH & KPU_SRV_NONBLOCK) != 0 && upinblt(hst) != 0;
+  if (nonblocking) upinblc(hst);
+  JQVType *tdo = nullptr;
+  const int32_t rc = JQVTypeByRef(gh(dsc)->Env_kpdGH, errhp, &rec, KOHD_SESSION, JQV_TYPEGET_ALL, &tdo);
+  if (nonblocking) upinbls(hst);
+  return rc;
+}
+
 }  // namespace
 
 extern "C" int32_t kpuds_DescStmt(kpdStm *stm, kpdErr *errhp) {
@@ -349,15 +431,16 @@ extern "C" int32_t kpudsany(kpdSvc *svc, const void *objptr, uint32_t objlen, ui
   } else if (objkind == KPUDS_OBJ_NAME) {
     rc = describe_v8(svc, dsc, errhp, name, objlen, objtype);
   } else {
-    // A type descriptor's REF or a cached object is described through the
-    // object layer, whose type describe this build does not have: the
-    // answer is the one a program without an object environment gets.
-    kpusebf(errhp, KPU_E_NOOBJECTS, KPU_SEBF_OBJECT);
-    return leave(KPU_ERROR);
+    rc = describe_type(svc, dsc, errhp, objptr, objkind);
   }
   if (rc != KPU_SUCCESS && rc != KPU_SUCCESS_WITH_INFO) return leave(rc);
-  // Without an object environment there is no cache whose connection the
-  // nodes could name.
-  if (dsc->kpcds_kpdDsc != nullptr) adopt(dsc, dsc->kpcds_kpdDsc, 0);
+  kpcds *root = dsc->kpcds_kpdDsc;
+  if (root == nullptr) return leave(rc);
+  adopt(dsc, root, tree_connection(svc, dsc));
+  if (objkind != KPUDS_OBJ_CACHED && root->header_kpcds != nullptr && root->header_kpcds->type_kpcdsh == KPCDS_TYPE &&
+      object_env(dsc) != nullptr) {
+    const int32_t pinned = pin_type_root(svc, dsc, errhp, root);
+    if (pinned != 0) return leave(pinned);
+  }
   return leave(rc);
 }

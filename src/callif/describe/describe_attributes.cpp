@@ -3,34 +3,32 @@
 //
 // A descriptor answers from the describe node or column description it
 // points at; those come from the describe calls. A descriptor without one
-// has no node to read: -2, as for every missing node record.
+// has no node to read: -2, as for every missing node record. A type and
+// the nodes below it are read from the object cache (type_describe.cpp).
 #include "callif/describe/describe_attributes.h"
 
 #include <string.h>
 
 #include "callif/describe/describe_trees.h"
+#include "callif/describe/describe_values.h"
+#include "callif/describe/type_describe.h"
 #include "callif/errors/error_handles.h"
 #include "callif/handles/handles.h"
+#include "callif/heaps/heaps.h"
 #include "twotask/host/describe_calls.h"
 
 namespace {
 
 template <typename T>
 void put(void *valuep, T v) {
-  if (valuep != nullptr) memcpy(valuep, &v, sizeof v);
+  kpuds_put(valuep, v);
 }
+void put_size(uint32_t *sizep, uint32_t n) { kpuds_put_size(sizep, n); }
+int32_t fail(kpdErr *errhp, int32_t errnum) { return kpuds_fail(errhp, errnum); }
 
-void put_size(uint32_t *sizep, uint32_t n) {
-  if (sizep != nullptr) *sizep = n;
-}
-
-int32_t fail(kpdErr *errhp, int32_t errnum) {
-  if (errhp != nullptr) kpusebf(errhp, errnum, 0);
-  return KPU_ERROR;
-}
-
-// REFs and type nodes are the object layer's: without its type describe
-// the answer is the one a program without an object environment gets.
+// A statement column's type REF is made from the type descriptors' table
+// through the object layer; this build does not make it, and answers as a
+// program without an object environment is answered.
 int32_t no_objects(kpdErr *errhp) {
   if (errhp != nullptr) kpusebf(errhp, KPU_E_NOOBJECTS, KPU_SEBF_OBJECT);
   return KPU_ERROR;
@@ -68,20 +66,22 @@ uint16_t column_size(uint16_t dty, uint16_t size) { return dty == 11 || dty == 1
 // A new descriptor, of the same parent and service context, on a list node;
 // none when the list is absent.
 int32_t put_list(kpdPrm *prm, kpcds *list, void *valuep, kpdErr *errhp) {
-  if (list == nullptr) {
-    put<void *>(valuep, nullptr);
-    return KPU_SUCCESS;
-  }
-  void *d = nullptr;
-  kpdGH *parent = prm->Parent_kpdPrm;
-  if (parent == nullptr) return KPU_INVALID_HANDLE;
-  const int32_t rc = kpugdesc(parent, &d, KPU_DTYPE_PARAM, 0, nullptr);
-  if (rc != 0) return fail(errhp, parent->Env_kpdGH->errno_kpdEnv);
-  kpdPrm *np = static_cast<kpdPrm *>(d);
-  np->svcCtx_kpdPrm = prm->svcCtx_kpdPrm;
-  np->descType_kpdPrm = 2;
-  np->uni_kpdPrm = list;
-  put<void *>(valuep, d);
+  return kpuds_nodeprm(prm, list, valuep, errhp);
+}
+
+// A REF value: a REF record (connection number of the node) around a copy
+// of the node's REF bytes, in the describe handle's heap.
+int32_t put_ref(kpdPrm *prm, const kpcds *n, const uint8_t *ref, uint32_t refl, void *valuep, kpdErr *errhp) {
+  if (ref == nullptr || refl == 0) return fail(errhp, KPUDS_E_NOREF);
+  kpdGH *dsc = n->env_kpcds != nullptr ? reinterpret_cast<kpdGH *>(n->env_kpcds) : prm->Parent_kpdPrm;
+  if (dsc == nullptr) return KPU_INVALID_HANDLE;
+  auto *rec = static_cast<korfc *>(kpuhhalo(dsc, sizeof(korfc), "kpudsaattrg: cref"));
+  auto *bytes = static_cast<uint8_t *>(kpuhhalo(dsc, refl, "kpudsaattrg: pref"));
+  if (rec == nullptr || bytes == nullptr) return fail(errhp, KPU_E_NOMEM);
+  memcpy(bytes, ref, refl);
+  rec->korfccon = n->con_kpcds;
+  rec->korfcrfp = bytes;
+  put<korfc *>(valuep, rec);
   return KPU_SUCCESS;
 }
 
@@ -135,7 +135,8 @@ int32_t statement_column(const udsdef *u, void *valuep, uint32_t *sizep, uint32_
   }
 }
 
-int32_t tree_column(const kpcdsc *c, void *valuep, uint32_t *sizep, uint32_t attr, kpdErr *errhp) {
+int32_t tree_column(kpdPrm *prm, const kpcds *n, void *valuep, uint32_t *sizep, uint32_t attr, kpdErr *errhp) {
+  const kpcdsc *c = n->column_kpcds;
   switch (attr) {
     case 1:
       put<uint16_t>(valuep, column_size(c->dty_kpcdsc, c->size_kpcdsc));
@@ -165,14 +166,14 @@ int32_t tree_column(const kpcdsc *c, void *valuep, uint32_t *sizep, uint32_t att
       put<uint8_t>(valuep, c->charsetform_kpcdsc);
       return KPU_SUCCESS;
     case 110:
-      if (c->ref_kpcdsc == nullptr) return fail(errhp, KPUDS_E_NOREF);
-      return no_objects(errhp);
+      return put_ref(prm, n, c->ref_kpcdsc, c->refl_kpcdsc, valuep, errhp);
     default:
       return fail(errhp, KPUDS_E_ATTR);
   }
 }
 
-int32_t argument(kpdPrm *prm, const kpcdsa *a, void *valuep, uint32_t *sizep, uint32_t attr, kpdErr *errhp) {
+int32_t argument(kpdPrm *prm, const kpcds *n, void *valuep, uint32_t *sizep, uint32_t attr, kpdErr *errhp) {
+  const kpcdsa *a = n->argument_kpcds;
   switch (attr) {
     case 1:
       put<uint16_t>(valuep, static_cast<uint16_t>(a->size_kpcdsa));
@@ -209,8 +210,7 @@ int32_t argument(kpdPrm *prm, const kpcdsa *a, void *valuep, uint32_t *sizep, ui
     case 108:
       return put_list(prm, a->arglist_kpcdsa, valuep, errhp);
     case 110:
-      if (a->ref_kpcdsa == nullptr) return fail(errhp, KPUDS_E_NOREF);
-      return no_objects(errhp);
+      return put_ref(prm, n, a->ref_kpcdsa, a->refl_kpcdsa, valuep, errhp);
     case 111:
       return put_name(valuep, sizep, a->link_kpcdsa, a->linkl_kpcdsa);
     case 211:
@@ -334,10 +334,10 @@ extern "C" int32_t kpudsaattrg(kpdPrm *prm, void *valuep, uint32_t *sizep, uint3
     }
     case KPCDS_COL:
       if (n->column_kpcds == nullptr) return KPU_INVALID_HANDLE;
-      return tree_column(n->column_kpcds, valuep, sizep, attr, errhp);
+      return tree_column(prm, n, valuep, sizep, attr, errhp);
     case KPCDS_ARG:
       if (n->argument_kpcds == nullptr) return KPU_INVALID_HANDLE;
-      return argument(prm, n->argument_kpcds, valuep, sizep, attr, errhp);
+      return argument(prm, n, valuep, sizep, attr, errhp);
     case KPCDS_LIST: {
       const kpcdsl *l = n->list_kpcds;
       if (l == nullptr) return KPU_INVALID_HANDLE;
@@ -347,10 +347,36 @@ extern "C" int32_t kpudsaattrg(kpdPrm *prm, void *valuep, uint32_t *sizep, uint3
                                                           : l->num_kpcdsl);
       return KPU_SUCCESS;
     }
+    case KPCDS_TYPE: {
+      const kpcdsty *ty = n->type_kpcds;
+      if (ty == nullptr) return KPU_INVALID_HANDLE;
+      if (attr == 110) return put_ref(prm, n, ty->ref_kpcdsty, ty->refl_kpcdsty, valuep, errhp);
+      return kpudstg(prm, valuep, sizep, attr, errhp);
+    }
+    case KPCDS_METHOD:
+      if (n->type_kpcds == nullptr) return KPU_INVALID_HANDLE;
+      return kpudstmg(prm, valuep, sizep, attr, errhp);
     default:
-      // A type and the nodes below it (attributes, elements, methods and
-      // their arguments and results) are read through the object layer's
-      // type describe, which this build does not have.
-      return no_objects(errhp);
+      // Attributes, collection elements, method arguments and results.
+      if (n->type_kpcds == nullptr) return KPU_INVALID_HANDLE;
+      return kpudstag(prm, kind, valuep, sizep, attr, errhp);
   }
+}
+
+extern "C" int32_t kpuds_nodeprm(kpdPrm *prm, kpcds *node, void *valuep, kpdErr *errhp) {
+  if (node == nullptr) {
+    put<void *>(valuep, nullptr);
+    return KPU_SUCCESS;
+  }
+  void *d = nullptr;
+  kpdGH *parent = prm->Parent_kpdPrm;
+  if (parent == nullptr) return KPU_INVALID_HANDLE;
+  const int32_t rc = kpugdesc(parent, &d, KPU_DTYPE_PARAM, 0, nullptr);
+  if (rc != 0) return fail(errhp, parent->Env_kpdGH->errno_kpdEnv);
+  kpdPrm *np = static_cast<kpdPrm *>(d);
+  np->svcCtx_kpdPrm = prm->svcCtx_kpdPrm;
+  np->descType_kpdPrm = 2;
+  np->uni_kpdPrm = node;
+  put<void *>(valuep, d);
+  return KPU_SUCCESS;
 }

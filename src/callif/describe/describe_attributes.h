@@ -20,6 +20,10 @@ int32_t kpudsaattrg(kpdPrm *prm, void *valuep, uint32_t *sizep, uint32_t attr, k
 // 1459 when the statement has no text to describe (not recorded), -1 with
 // the error recorded, or -2.
 int32_t kpuds_DescStmt(kpdStm *stm, kpdErr *errhp);
+// Hands out a node: a new parameter descriptor (kind 2, the parent and
+// service context of prm) of it at valuep, or null for none. 0, -1 with
+// the allocation's error recorded, or -2 for a descriptor without parent.
+int32_t kpuds_nodeprm(kpdPrm *prm, struct kpcds *node, void *valuep, kpdErr *errhp);
 
 #ifdef __cplusplus
 }

@@ -17,6 +17,7 @@
 #include "callif/describe/describe_reader.h"
 #include "callif/describe/describe_trees.h"
 #include "callif/describe/parameter_get.h"
+#include "callif/objects/type_calls_fixture.h"
 #include "callif/peer_link_fixture.h"
 #include "callif/statements/statements.h"
 #include "twotask/host/upi.h"
@@ -260,9 +261,8 @@ TEST(DescribeAny, Version8ErrorIsRecorded) {
   EXPECT_EQ(p.dsc->kpcds_kpdDsc, nullptr);
 }
 
-// Types are described through the object layer's type describe, which
-// this build does not have: a REF or a cached object answers as a program
-// without an object environment is answered.
+// Types are read from the object cache: without an object environment a
+// REF or a cached object is refused with 21301 before any round trip.
 TEST(DescribeAny, TypesByRefOrCachedObjectNeedTheObjectLayer) {
   Peer p(5, numbered(1));
   uint8_t ref[16] = {};
@@ -271,6 +271,63 @@ TEST(DescribeAny, TypesByRefOrCachedObjectNeedTheObjectLayer) {
     EXPECT_EQ(p.e.error(), 21301);
   }
   EXPECT_TRUE(p.seen().empty());
+}
+
+// A type described by name on a version-8 server: the reply is the type's
+// root holding its descriptor's REF, the root names the service context's
+// connection in the object cache, and its descriptor is pinned for the
+// session; the type's properties and lists are read from the cache.
+class DescribeTypeByName : public callif::TypeCalls {};
+
+TEST_F(DescribeTypeByName, RootOfTheRepliedRefReadFromTheCache) {
+  JQVType *tdo = create("EMP_T");
+  attribute(tdo, "A");
+  method(tdo, "M", 0, false);
+  korfc ref = {};
+  ASSERT_EQ(callif::protect(ctx, [&] { kocgor(ctx, tdo, &ref, 0); }), 0);
+  ASSERT_NE(ref.korfcrfp, nullptr);
+  kpdDsc *dsc = e.alloc<kpdDsc>(KPU_HTYPE_DESCRIBE);
+  const uint16_t pins = kocdsof(tdo)->kocdspin;
+  {
+    Peer p(5, {});
+    {
+      std::lock_guard<std::mutex> l(p.server.mu);
+      p.server.type_ref.assign(ref.korfcrfp, ref.korfcrfp + korfplen(ref.korfcrfp));
+    }
+    // The service context the object cache knows, on the peer's server.
+    svc->Server_kpdSvc = p.srv;
+    svc->User_kpdSvc = p.usr;
+    p.reader_dsc = dsc;
+    p.reader_err = e.err;
+    EXPECT_EQ(kpudsany(svc, "EMP_T", 5, 0, dsc, e.err, KPUDS_OBJ_NAME, KPCDS_TYPE), 0) << e.error();
+    EXPECT_EQ(p.seen(), (std::vector<std::pair<uint8_t, int32_t>>{{119, 0}}));
+    void *r = p.root();
+    EXPECT_EQ(p.attr<uint8_t>(r, 123), KPCDS_TYPE);
+    const kpcds *root = dsc->kpcds_kpdDsc;
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->con_kpcds, con);
+    EXPECT_EQ(root->env_kpcds, reinterpret_cast<uint32_t *>(dsc));
+    EXPECT_EQ(kocdsof(tdo)->kocdspin, pins + 1) << "pinned for the session";
+    uint32_t size = 0;
+    EXPECT_STREQ(p.attr<const char *>(r, 4, &size), "EMP_T");
+    EXPECT_EQ(size, 6u);
+    EXPECT_EQ(p.attr<uint16_t>(r, 228), 1);
+    void *methods = p.attr<void *>(r, 231);
+    EXPECT_STREQ(p.attr<const char *>(p.slot(methods, 1), 4), "M");
+    korfc *back = p.attr<korfc *>(r, 110);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(korfpequ(back->korfcrfp, ref.korfcrfp), 1);
+    // A name the server knows no type of.
+    {
+      std::lock_guard<std::mutex> l(p.server.mu);
+      p.server.type_ref.clear();
+    }
+    EXPECT_EQ(kpudsany(svc, "NOPE", 4, 0, dsc, e.err, KPUDS_OBJ_NAME, KPCDS_TYPE), KPU_ERROR);
+    EXPECT_EQ(e.error(), 4043);
+    svc->Server_kpdSvc = nullptr;
+    svc->User_kpdSvc = nullptr;
+  }
+  kocunp(ctx, tdo, 0);
 }
 
 }  // namespace

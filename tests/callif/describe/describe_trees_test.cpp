@@ -13,6 +13,7 @@
 #include "callif/describe/describe_attributes.h"
 #include "callif/describe/parameter_get.h"
 #include "callif/describe/describe_reader.h"
+#include "objects/refs/object_refs.h"
 
 namespace {
 
@@ -236,17 +237,68 @@ TEST(DescribeTrees, PackageSynonymSequenceAndTypeNodes) {
   uint32_t v = 0;
   EXPECT_EQ(kpugattr(&prm, KPU_DTYPE_PARAM, &v, nullptr, 102, d.e.err), -1);
   EXPECT_EQ(d.e.error(), 24328);
-  // A type node: its kind reads, its properties need the object layer.
+  // A type node: its kind reads; without its type record it is no node to
+  // read. With one, its REF comes back as a REF record of the node's
+  // connection, while every property read from the type descriptor needs
+  // the object environment.
   prm.uni_kpdPrm = &nodes[3];
   EXPECT_EQ(d.attr<uint8_t>(&prm, 123), KPCDS_TYPE);
-  uint8_t ref[16];
-  EXPECT_EQ(kpugattr(&prm, KPU_DTYPE_PARAM, ref, nullptr, 110, d.e.err), -1);
+  korfc *ref = nullptr;
+  EXPECT_EQ(kpugattr(&prm, KPU_DTYPE_PARAM, &ref, nullptr, 110, d.e.err), -2);
+  uint8_t type_ref[] = {0x00, 0x02, 0x00, 0x00};
+  kpcdsty type{};
+  type.ref_kpcdsty = type_ref;
+  type.refl_kpcdsty = sizeof type_ref;
+  nodes[3].type_kpcds = &type;
+  nodes[3].con_kpcds = 3;
+  ASSERT_EQ(kpugattr(&prm, KPU_DTYPE_PARAM, &ref, nullptr, 110, d.e.err), 0);
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(ref->korfccon, 3);
+  EXPECT_NE(ref->korfcrfp, type_ref) << "a copy";
+  EXPECT_EQ(memcmp(ref->korfcrfp, type_ref, sizeof type_ref), 0);
+  const char *text = nullptr;
+  EXPECT_EQ(kpugattr(&prm, KPU_DTYPE_PARAM, &text, nullptr, 4, d.e.err), -1);
   EXPECT_EQ(d.e.error(), 21301);
   // Records missing from a node are no node to read.
   kpcds bare{};
   bare.header_kpcds = &hdr[1];
   prm.uni_kpdPrm = &bare;
   EXPECT_EQ(kpugattr(&prm, KPU_DTYPE_PARAM, &v, nullptr, 122, d.e.err), -2);
+}
+
+// A column's or argument's stored REF comes back as a REF record of the
+// node's connection around a copy of the REF bytes; none stored: 22804.
+TEST(DescribeTrees, StoredRefsComeBackAsRefRecords) {
+  Described d;
+  uint8_t bytes[] = {0x00, 0x06, 0x02, 0x00, 0x11, 0x22, 0x33, 0x44};
+  kpcdsh col_hdr{KPCDS_COL, nullptr, 0}, arg_hdr{KPCDS_ARG, nullptr, 0};
+  kpcdsc col{};
+  kpcdsa arg{};
+  kpcds nodes[2] = {};
+  nodes[0].header_kpcds = &col_hdr;
+  nodes[0].column_kpcds = &col;
+  nodes[1].header_kpcds = &arg_hdr;
+  nodes[1].argument_kpcds = &arg;
+  for (kpcds &n : nodes) {
+    SCOPED_TRACE(n.header_kpcds->type_kpcdsh);
+    n.con_kpcds = 2;
+    kpdPrm prm{gh(d.dsc), nullptr, 2, &n};
+    korfc *ref = nullptr;
+    EXPECT_EQ(kpugattr(&prm, KPU_DTYPE_PARAM, &ref, nullptr, 110, d.e.err), KPU_ERROR);
+    EXPECT_EQ(d.e.error(), 22804);
+    if (&n == &nodes[0]) {
+      col.ref_kpcdsc = bytes;
+      col.refl_kpcdsc = sizeof bytes;
+    } else {
+      arg.ref_kpcdsa = bytes;
+      arg.refl_kpcdsa = sizeof bytes;
+    }
+    ASSERT_EQ(kpugattr(&prm, KPU_DTYPE_PARAM, &ref, nullptr, 110, d.e.err), 0);
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(ref->korfccon, 2);
+    EXPECT_NE(ref->korfcrfp, bytes);
+    EXPECT_EQ(memcmp(ref->korfcrfp, bytes, sizeof bytes), 0);
+  }
 }
 
 }  // namespace
