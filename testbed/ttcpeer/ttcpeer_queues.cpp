@@ -4,6 +4,8 @@
 // three key/value pairs each, its payload image and its message id.
 #include <string.h>
 
+#include <algorithm>
+
 #include "ttcpeer/ttcpeer.h"
 
 namespace {
@@ -128,9 +130,14 @@ void dequeue(ttcpeer_queue *q, aqddef *r, ttcpeer_aq_seen *s) {
 
 std::vector<uint8_t> ttcpeer_aq_raw_image(const std::vector<uint8_t> &bytes) {
   const uint32_t n = static_cast<uint32_t>(bytes.size());
-  std::vector<uint8_t> image = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
-                                static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
-  image.insert(image.end(), bytes.begin(), bytes.end());
+  // Sized once and filled in place: growing a 4-byte vector by insert trips
+  // a false array-bounds warning of GCC 12 at -O2.
+  std::vector<uint8_t> image(4 + bytes.size());
+  image[0] = static_cast<uint8_t>(n >> 24);
+  image[1] = static_cast<uint8_t>(n >> 16);
+  image[2] = static_cast<uint8_t>(n >> 8);
+  image[3] = static_cast<uint8_t>(n);
+  std::copy(bytes.begin(), bytes.end(), image.begin() + 4);
   return image;
 }
 
