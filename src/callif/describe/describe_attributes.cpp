@@ -15,6 +15,11 @@
 #include "callif/errors/error_handles.h"
 #include "callif/handles/handles.h"
 #include "callif/heaps/heaps.h"
+#include "callif/objects/call_frame.h"
+#include "objects/cache/object_cache.h"
+#include "objects/datamgr/data_manager.h"
+#include "objects/heap/object_heap.h"
+#include "objects/refs/object_refs.h"
 #include "twotask/host/describe_calls.h"
 
 namespace {
@@ -26,9 +31,8 @@ void put(void *valuep, T v) {
 void put_size(uint32_t *sizep, uint32_t n) { kpuds_put_size(sizep, n); }
 int32_t fail(kpdErr *errhp, int32_t errnum) { return kpuds_fail(errhp, errnum); }
 
-// A statement column's type REF is made from the type descriptors' table
-// through the object layer; this build does not make it, and answers as a
-// program without an object environment is answered.
+// A program without an object environment has no object layer to make a
+// type's REF with.
 int32_t no_objects(kpdErr *errhp) {
   if (errhp != nullptr) kpusebf(errhp, KPU_E_NOOBJECTS, KPU_SEBF_OBJECT);
   return KPU_ERROR;
@@ -69,24 +73,74 @@ int32_t put_list(kpdPrm *prm, kpcds *list, void *valuep, kpdErr *errhp) {
   return kpuds_nodeprm(prm, list, valuep, errhp);
 }
 
-// A REF value: a REF record (connection number of the node) around a copy
-// of the node's REF bytes, in the describe handle's heap.
-int32_t put_ref(kpdPrm *prm, const kpcds *n, const uint8_t *ref, uint32_t refl, void *valuep, kpdErr *errhp) {
-  if (ref == nullptr || refl == 0) return fail(errhp, KPUDS_E_NOREF);
-  kpdGH *dsc = n->env_kpcds != nullptr ? reinterpret_cast<kpdGH *>(n->env_kpcds) : prm->Parent_kpdPrm;
-  if (dsc == nullptr) return KPU_INVALID_HANDLE;
-  auto *rec = static_cast<korfc *>(kpuhhalo(dsc, sizeof(korfc), "kpudsaattrg: cref"));
-  auto *bytes = static_cast<uint8_t *>(kpuhhalo(dsc, refl, "kpudsaattrg: pref"));
+// A REF value: a cleared REF record of a connection around a copy of the
+// REF bytes, both in the given handle's heap.
+int32_t put_ref_record(kpdGH *heap, uint8_t con, const uint8_t *ref, uint32_t refl, void *valuep, kpdErr *errhp) {
+  auto *rec = static_cast<korfc *>(kpuhhalo(heap, sizeof(korfc), "kpudsaattrg: cref"));
+  auto *bytes = static_cast<uint8_t *>(kpuhhalo(heap, refl, "kpudsaattrg: pref"));
   if (rec == nullptr || bytes == nullptr) return fail(errhp, KPU_E_NOMEM);
   memcpy(bytes, ref, refl);
-  rec->korfccon = n->con_kpcds;
+  rec->korfccon = con;
   rec->korfcrfp = bytes;
   put<korfc *>(valuep, rec);
   return KPU_SUCCESS;
 }
 
+// A node's stored REF, of the node's connection, in the describe handle's
+// heap.
+int32_t put_ref(kpdPrm *prm, const kpcds *n, const uint8_t *ref, uint32_t refl, void *valuep, kpdErr *errhp) {
+  if (ref == nullptr || refl == 0) return fail(errhp, KPUDS_E_NOREF);
+  kpdGH *dsc = n->env_kpcds != nullptr ? reinterpret_cast<kpdGH *>(n->env_kpcds) : prm->Parent_kpdPrm;
+  if (dsc == nullptr) return KPU_INVALID_HANDLE;
+  return put_ref_record(dsc, n->con_kpcds, ref, refl, valuep, errhp);
+}
+
+// The table every type descriptor is stored in; a type's REF names the
+// type's object id in it.
+constexpr char kTypeTableSchema[] = "SYS";
+constexpr char kTypeTable[] = "KOTTD$";
+constexpr uint16_t kTableNamespace = 1;
+
+// The REF of a statement column's type: the column's type object id, with
+// the table id the data manager takes from the REF of the type descriptors'
+// table, which is pinned by name on the statement's connection for this
+// and unpinned again (also when the data manager fails). The REF record
+// and its bytes live in the statement's heap.
+int32_t column_type_ref(kpdPrm *prm, const oacdef &oac, void *valuep, kpdErr *errhp) {
+  kpdGH *stmt = prm->Parent_kpdPrm;
+  if (stmt == nullptr) return KPU_INVALID_HANDLE;
+  const kooosc *vector = nullptr;
+  vtuenv *oenv = stmt->Env_kpdGH != nullptr ? kpuobjenv(stmt->Env_kpdGH, &vector) : nullptr;
+  if (oenv == nullptr) return no_objects(errhp);
+  // An id of another width would be read past its end as a 16-byte id.
+  if (oac.oactoid == nullptr || oac.oactoidl != KOIDF_SIZE) return fail(errhp, KPUDS_E_NOREF);
+  uint8_t ref[KORFP_BUFFER] = {};
+  uint8_t con = 0;
+  const int32_t rc = koofrunsvc(oenv, errhp, prm->svcCtx_kpdPrm, [&](kgsmp *ctx) {
+    con = koofsvccon(ctx, prm->svcCtx_kpdPrm);
+    konam name = {};
+    name.konamnsp = kTableNamespace;
+    name.konamscl = static_cast<uint8_t>(sizeof kTypeTableSchema - 1);
+    memcpy(name.konamsch, kTypeTableSchema, name.konamscl);
+    name.konamlen = static_cast<uint8_t>(sizeof kTypeTable - 1);
+    memcpy(name.konamtxt, kTypeTable, name.konamlen);
+    uint8_t table_ref[KORFP_BUFFER] = {};
+    korfc table = {};
+    table.korfccon = con;
+    table.korfcrfp = table_ref;
+    void *pinned = kocpnm(ctx, &name, KOC_PIN_ANY, KOHD_SESSION, KOHD_CALL, &table);
+    kokrfpini(ref, static_cast<const uint8_t *>(oac.oactoid), 0, 0, nullptr, nullptr, 0);
+    const int32_t e = kgeframed(ctx, [&] { kodiini(ctx, con, ref, &table); });
+    kocunp(ctx, pinned, 0);
+    if (e != 0) kgerse(ctx);
+  });
+  if (rc != KOOF_SUCCESS) return KPU_ERROR;
+  return put_ref_record(stmt, con, ref, korfplen(ref), valuep, errhp);
+}
+
 // A select-list column of a statement (a kind-1 descriptor).
-int32_t statement_column(const udsdef *u, void *valuep, uint32_t *sizep, uint32_t attr, kpdErr *errhp) {
+int32_t statement_column(kpdPrm *prm, void *valuep, uint32_t *sizep, uint32_t attr, kpdErr *errhp) {
+  const udsdef *u = static_cast<const udsdef *>(prm->uni_kpdPrm);
   const oacdef &oac = u->udsoac;
   switch (attr) {
     case 1:
@@ -122,9 +176,7 @@ int32_t statement_column(const udsdef *u, void *valuep, uint32_t *sizep, uint32_
       put<uint8_t>(valuep, oac.oaccsfrm);
       return KPU_SUCCESS;
     case 110:
-      // The column type's REF is made from the type descriptors' table
-      // through the object layer.
-      return no_objects(errhp);
+      return column_type_ref(prm, oac, valuep, errhp);
     case 123:
       put<uint8_t>(valuep, KPCDS_COL);
       return KPU_SUCCESS;
@@ -234,8 +286,7 @@ int32_t argument(kpdPrm *prm, const kpcds *n, void *valuep, uint32_t *sizep, uin
 
 extern "C" int32_t kpudsaattrg(kpdPrm *prm, void *valuep, uint32_t *sizep, uint32_t attr, kpdErr *errhp) {
   if (prm == nullptr || prm->uni_kpdPrm == nullptr) return KPU_INVALID_HANDLE;
-  if (prm->descType_kpdPrm == 1) return statement_column(static_cast<const udsdef *>(prm->uni_kpdPrm), valuep,
-                                                         sizep, attr, errhp);
+  if (prm->descType_kpdPrm == 1) return statement_column(prm, valuep, sizep, attr, errhp);
   kpcds *n = static_cast<kpcds *>(prm->uni_kpdPrm);
   if (n->header_kpcds == nullptr) return KPU_INVALID_HANDLE;
   const uint8_t kind = n->header_kpcds->type_kpcdsh;

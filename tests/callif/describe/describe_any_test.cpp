@@ -134,7 +134,8 @@ TEST(DescribeStatement, ParameterGetDescribesAnExecutedStatementFirst) {
     EXPECT_EQ(p.attr<uint16_t>(col, 2), c.type);
   }
   // A statement column has no describe node: no timestamp, and its type's
-  // REF comes from the object layer.
+  // REF comes from the object layer, which a program outside object mode
+  // does not have.
   uint8_t ref[16];
   EXPECT_EQ(kpugattr(prm, KPU_DTYPE_PARAM, ref, nullptr, 119, p.e.err), KPU_ERROR);
   EXPECT_EQ(p.e.error(), 24316);

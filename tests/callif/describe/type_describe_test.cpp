@@ -14,6 +14,7 @@
 #include "callif/describe/describe_trees.h"
 #include "callif/objects/type_calls_fixture.h"
 #include "core/child_check.h"
+#include "objects/datamgr/client_data_manager.h"
 #include "objects/environment/kernel_vector.h"
 
 namespace callif {
@@ -323,6 +324,9 @@ struct ObjectModeTypes : TypeDescribe {
   using TypeDescribe::ctx;
   using TypeDescribe::e;
   using TypeDescribe::SetUp;
+  using TypeDescribe::con;
+  using TypeDescribe::store;
+  using TypeDescribe::svc;
 };
 
 void *plain_alloc(void *, size_t n) { return malloc(n); }
@@ -355,6 +359,87 @@ TEST(TypeDescribeObjectMode, ComplexObjectComponentTypeReference) {
     CHILD_CHECK(kpusattr(cod, KPU_DTYPE_COMPLEXOBJCOMP, plain + 128, 0, 50, t.e.err) == KPU_ERROR);
     CHILD_CHECK(t.e.error() == KOKO_E_NOTTYPE);
     CHILD_CHECK(memcmp(cod->typref_kpdCod, kept, sizeof kept) == 0);
+    CHILD_CHECK(!::testing::Test::HasFailure());
+  });
+}
+
+// A statement column's type REF (attribute 110) in object mode: the
+// column's type object id in the table of type descriptors, whose id the
+// client's data manager takes from the REF of SYS.KOTTD$, pinned by name
+// on the statement's connection and released again. A column without a
+// 16-byte type id has no REF (22804); an environment without objects
+// answers 21301.
+TEST(TypeDescribeObjectMode, StatementColumnTypeRef) {
+  expect_in_child([] {
+    CHILD_CHECK(kpupin(KPUMM_OBJECT, nullptr, plain_alloc, plain_realloc, plain_free) == 0);
+    ObjectModeTypes t;
+    t.SetUp();
+    CHILD_CHECK(!::testing::Test::HasFailure());
+    // The connection's new REFs are completed as the client's data
+    // manager completes them.
+    static kodmsu_row rows[2] = {service_row(), {}};
+    rows[0].koudini = koudini;
+    const kodmsu_row *kept_rows = kodopp(t.ctx)->kodoptab;
+    kodopp(t.ctx)->kodoptab = rows;
+    const objtest::RefBytes table = objtest::object_ref(0x50000);
+    t.store.objects[table].value = 0;
+    t.store.names["KOTTD$"] = table;
+    const int lookups = t.store.lookups;
+
+    auto *stm = t.e.alloc<kpdStm>(KPU_HTYPE_STMT);
+    uint8_t toid[KOIDF_SIZE];
+    for (uint8_t i = 0; i < KOIDF_SIZE; ++i) toid[i] = static_cast<uint8_t>(0xA0 + i);
+    udsdef col = {};
+    col.udsoac.oacdty = 108;
+    col.udsoac.oactoid = toid;
+    col.udsoac.oactoidl = sizeof toid;
+    kpdPrm prm{gh(stm), t.svc, 1, &col};
+    korfc *ref = nullptr;
+    CHILD_CHECK(kpugattr(&prm, KPU_DTYPE_PARAM, &ref, nullptr, 110, t.e.err) == 0);
+    CHILD_CHECK(t.store.lookups == lookups + 1);
+    CHILD_CHECK(ref != nullptr && ref->korfccon == t.con && ref->korfchdl == nullptr);
+    const korfp *body = ref->korfcrfp;
+    CHILD_CHECK(body != nullptr && korfplen(body) == KORFP_HEADER + 2 * KOIDF_SIZE);
+    const uint8_t *oid = nullptr;
+    CHILD_CHECK(korfpoid(body, &oid) == KOIDF_SIZE && memcmp(oid, toid, KOIDF_SIZE) == 0);
+    const uint8_t *table_id = nullptr;
+    CHILD_CHECK(korfpoid(table.data(), &table_id) == KOIDF_SIZE);
+    CHILD_CHECK((body[3] & KORFP_TABLEID) != 0);
+    CHILD_CHECK(memcmp(body + KORFP_HEADER + KOIDF_SIZE, table_id, KOIDF_SIZE) == 0);
+    // The table's descriptor is no longer pinned: a pin of our own is its
+    // only one.
+    uint8_t buf[KORFP_BUFFER] = {};
+    memcpy(buf, table.data(), table.size());
+    korfc rec = {};
+    rec.korfccon = t.con;
+    rec.korfcrfp = buf;
+    void *pinned = nullptr;
+    CHILD_CHECK(protect(t.ctx, [&] {
+                  pinned = kocpin(t.ctx, &rec, KOC_PIN_ANY, 0, KOHD_SESSION, KOHD_CALL, KOC_LOCK_NONE, 0);
+                }) == 0);
+    CHILD_CHECK(pinned != nullptr && kocdsof(pinned)->kocdspin == 1);
+    CHILD_CHECK(protect(t.ctx, [&] { kocunp(t.ctx, pinned, 0); }) == 0);
+
+    const struct {
+      uint8_t *id;
+      uint16_t len;
+    } without[] = {{nullptr, 0}, {nullptr, KOIDF_SIZE}, {toid, 8}};
+    for (const auto &c : without) {
+      col.udsoac.oactoid = c.id;
+      col.udsoac.oactoidl = c.len;
+      ref = nullptr;
+      CHILD_CHECK(kpugattr(&prm, KPU_DTYPE_PARAM, &ref, nullptr, 110, t.e.err) == KPU_ERROR);
+      CHILD_CHECK(t.e.error() == KPUDS_E_NOREF && ref == nullptr);
+    }
+    col.udsoac.oactoid = toid;
+    col.udsoac.oactoidl = sizeof toid;
+    t.e.env->objenv_kpdEnv = nullptr;
+    CHILD_CHECK(kpugattr(&prm, KPU_DTYPE_PARAM, &ref, nullptr, 110, t.e.err) == KPU_ERROR);
+    CHILD_CHECK(t.e.error() == KPU_E_NOOBJECTS);
+    t.e.env->objenv_kpdEnv = t.e.oenv;
+    // Refused before any look-up.
+    CHILD_CHECK(t.store.lookups == lookups + 1);
+    kodopp(t.ctx)->kodoptab = kept_rows;
     CHILD_CHECK(!::testing::Test::HasFailure());
   });
 }
