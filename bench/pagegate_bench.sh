@@ -30,7 +30,9 @@ for tool in nginx wrk; do
   command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "$tool is not installed" >&2; exit 2; }
 done
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
-[ -x "$program" ] || cmake --build build/release --target pagegate
+# Pages run their SQL on the stand-in database server the home holds
+# (bin/tumbix), which pagegate bequeaths as the demo does.
+[ -x "$program" ] && [ -x build/release/home/bin/tumbix ] || cmake --build build/release --target pagegate tumbix
 
 work=$(mktemp -d /tmp/pagegate_bench.XXXXXX)
 pg_pid=""; ng_pid=""
@@ -58,9 +60,16 @@ sed -i -e "s|%STATIC%|$work/static|" -e "s|LoggingLevel = Standard|LoggingLevel 
 head -c 4096 /dev/zero | tr '\0' 'x' > "$work/static/bench.html"
 # nginx's workers run as an unprivileged user: they must be able to read the files.
 chmod -R a+rX "$work"
+# The stand-in's servers write the demo database; root's run as "daemon",
+# which gets the folder (as in demo/run).
+mkdir -p "$work/standin"
+chmod 700 "$work/standin"
+if [ "$(id -u)" -eq 0 ]; then chown daemon: "$work/standin"; fi
+unset TWO_TASK TUMBIX_STANDIN
 
 pg_port=$(free_port)
 NLS_LANG=AMERICAN_AMERICA.UTF8 GQ_GATEWAY_CFG="$work/admin/gw.app" TUMBIX_HOME="$PWD/build/release/home" \
+  TUMBIX_STANDIN_DB="$work/standin/demo.db" \
   taskset -c "$server_cpus" "$program" 127.0.0.1 "$pg_port" \
   > "$work/pagegate.out" 2>&1 &
 pg_pid=$!
