@@ -167,8 +167,7 @@ int32_t describe_v8(kpdSvc *svc, kpdDsc *dsc, kpdErr *errhp, const char *name, u
   }
   dsc->kpcds_kpdDsc = r.dsybfp;
   if ((hst->hstflg & HST_WARNING) != 0) {
-    kpuswbh(errhp, hst);
-    hst->hstflg &= ~static_cast<uint32_t>(HST_WARNING);
+    kpuswbhtake(errhp, hst);
     return KPU_SUCCESS_WITH_INFO;
   }
   return KPU_SUCCESS;

@@ -94,6 +94,11 @@ extern "C" int32_t kpuswbh(kpdErr *e, hstdef *hst) {
   return KPU_SUCCESS;
 }
 
+extern "C" void kpuswbhtake(kpdErr *e, hstdef *hst) {
+  kpuswbh(e, hst);
+  hst->hstflg &= ~static_cast<uint32_t>(HST_WARNING);
+}
+
 extern "C" int32_t kpuseb(kpdErr *e, int32_t errnum, const char *text, size_t len) {
   if (!valid_error(e)) return KPU_INVALID_HANDLE;
   kpumxlck(gen(e));

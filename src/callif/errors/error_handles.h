@@ -26,6 +26,9 @@ int32_t kpusebf(kpdErr *errhp, int32_t errnum, uint32_t flags);
 int32_t kpusebh(kpdErr *errhp, int32_t errnum, hstdef *hst);
 // Records the connection's current warning.
 int32_t kpuswbh(kpdErr *errhp, hstdef *hst);
+// Records the connection's current warning and takes its mark off the
+// connection, so that the next call does not report it again.
+void kpuswbhtake(kpdErr *errhp, hstdef *hst);
 // Records an error with the caller's text: 0 or 24319; a text longer than
 // the record's buffer is cut to what it holds.
 int32_t kpuseb(kpdErr *errhp, int32_t errnum, const char *text, size_t len);

@@ -700,8 +700,7 @@ int32_t kpuexec(kpdSvc *svc, kpdStm *stm, kpdErr *err, uint32_t iters, uint32_t 
   }
   if (r == 0) {
     if (warning == 0 && (hst->hstflg & HST_WARNING) == 0) return leave(KPU_SUCCESS);
-    kpuswbh(err, hst);
-    hst->hstflg &= ~static_cast<uint32_t>(HST_WARNING);
+    kpuswbhtake(err, hst);
     return leave(KPU_SUCCESS_WITH_INFO);
   }
   switch (r) {

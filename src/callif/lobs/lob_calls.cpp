@@ -64,8 +64,7 @@ int32_t lob_result(kpdSvc *svc, kpdErr *err, int32_t r, int32_t warning) {
   hstdef *hst = &svc->Server_kpdSvc->Hst_kpdSrv;
   if (r == 0) {
     if (warning == 0) return KPU_SUCCESS;
-    kpuswbh(err, hst);
-    hst->hstflg &= ~static_cast<uint32_t>(HST_WARNING);
+    kpuswbhtake(err, hst);
     return KPU_SUCCESS_WITH_INFO;
   }
   switch (r) {

@@ -363,8 +363,7 @@ int32_t kpu_begun(kpdSvc *svc, kpdErr *errhp, kpdUsr *usr, uint32_t mode, bool o
   kpdGH *ug = gh(usr);
   int32_t result = 0;
   if ((hst->hstflg & KPU_HST_WARNING) != 0) {
-    kpuswbh(errhp, hst);
-    hst->hstflg &= ~KPU_HST_WARNING;
+    kpuswbhtake(errhp, hst);
     result = 1;
   }
   if (kwfcmc(svc, errhp, usr, 0, mode, 0) != 0) return 1;
