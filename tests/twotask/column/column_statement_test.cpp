@@ -53,6 +53,18 @@ struct Statement {
     dfn.Gen_kpdDfn.Parent_kpdGH = reinterpret_cast<kpdGH *>(&stm);
   }
   uint32_t &flags() { return reinterpret_cast<kpdGH *>(&stm)->Flags_kpdGH; }
+  // The statement's receive buffer and the intermediate buffer of a
+  // define's own conversion.
+  template <size_t N>
+  void receive_into(uint8_t (&buf)[N]) {
+    stm.tempBuf_kpdStm = buf;
+    stm.tempSize_kpdStm = N;
+  }
+  template <size_t N>
+  void convert_through(uint8_t (&buf)[N]) {
+    stm.intermBuf_kpdStm = buf;
+    stm.intermSize_kpdStm = N;
+  }
   // The column as a bind of the given type and size.
   void bind(uint8_t type, uint32_t size, uint16_t uacflags = 0) {
     col.kpuuchdl = &bnd;
@@ -269,8 +281,7 @@ TEST(ColumnStatement, ADefineReceivesTheServersTypeAndConvertsIt) {
   s.col.kpuucuac.uacaln = r.add(&len, 2);
   r.attach(p.A());
   uint8_t receive[22] = {};
-  s.stm.tempBuf_kpdStm = receive;
-  s.stm.tempSize_kpdStm = sizeof receive;
+  s.receive_into(receive);
   // 4242 as a database number: exponent 0xC2, digits 43 and 43.
   Feed(p, Bytes({3, 0xC2, 43, 43}));
   EXPECT_EQ(0, ttcacr(p.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
@@ -562,10 +573,8 @@ TEST(ColumnStatement, EachPieceOfAConvertingDynamicDefineIsConverted) {
     s.dfn.convFcn_kpdDfn = reinterpret_cast<void *>(&Capitals);
     uint8_t receive[16] = {};
     uint8_t interm[16] = {};
-    s.stm.tempBuf_kpdStm = receive;
-    s.stm.tempSize_kpdStm = sizeof receive;
-    s.stm.intermBuf_kpdStm = interm;
-    s.stm.intermSize_kpdStm = sizeof interm;
+    s.receive_into(receive);
+    s.convert_through(interm);
     Feed(p, Bytes({254, 10, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 0, 0xEE}));
     ASSERT_EQ(0, ttcacr(p.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
     ASSERT_EQ(3, b.calls);
@@ -603,10 +612,8 @@ TEST(ColumnStatement, ConvertedBytesThatDoNotFitAPieceComeWithTheNext) {
   s.dfn.convFcn_kpdDfn = reinterpret_cast<void *>(&Doubled);
   uint8_t receive[16] = {};
   uint8_t interm[32] = {};
-  s.stm.tempBuf_kpdStm = receive;
-  s.stm.tempSize_kpdStm = sizeof receive;
-  s.stm.intermBuf_kpdStm = interm;
-  s.stm.intermSize_kpdStm = sizeof interm;
+  s.receive_into(receive);
+  s.convert_through(interm);
   Feed(p, Bytes({254, 10, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 0, 0xEE}));
   ASSERT_EQ(0, ttcacr(p.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
   ASSERT_EQ(5, b.calls);
@@ -649,8 +656,7 @@ TEST(ColumnStatement, ConvertedStringPiecesLeaveRoomForTheTerminator) {
   DynamicQueryDefine(s, &b);
   s.dfn.dty_kpdDfn = 5;
   uint8_t receive[16] = {};
-  s.stm.tempBuf_kpdStm = receive;
-  s.stm.tempSize_kpdStm = sizeof receive;
+  s.receive_into(receive);
   Feed(p, Bytes({254, 8, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0, 0xEE}));
   ASSERT_EQ(0, ttcacr(p.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
   ASSERT_EQ(3, b.calls);
