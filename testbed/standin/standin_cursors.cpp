@@ -1991,6 +1991,12 @@ int standin_data_open(standin_session *s, const std::string &path, std::string *
   // cursor left on an unfinished query does not hold off another
   // connection's commit.
   run(d->db, "PRAGMA journal_mode=WAL");
+  // A commit reaches the write-ahead log without waiting for the disk: a
+  // page's procedure commits dozens of small writes, and an fsync for each
+  // made every server of the file queue behind the disk. A crash of this
+  // process loses nothing committed; only a crash of the machine can lose
+  // the last commits, which a stand-in for tests and the demo can afford.
+  run(d->db, "PRAGMA synchronous=NORMAL");
   sqlite3_extended_result_codes(d->db, 0);
   sqlite3_set_authorizer(d->db, authorize, nullptr);
   s->data = d;
