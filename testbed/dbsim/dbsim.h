@@ -11,7 +11,9 @@
 // All of that state lives in one SQLite database: an in-memory one of its
 // own, or a connection the caller hands over (the stand-in server hands its
 // own, so that its plain SQL and the gateway's package calls meet the same
-// tables). The tables hold what the real server would hold: the document,
+// tables). The sessions' request state is in the connection's temporary
+// tables, seen on that connection only; the rest is in the database
+// itself. The tables hold what the real server would hold: the document,
 // parts and timing tables and a site's own tables are data, which a session
 // changes in its transaction and SQLite commits or rolls back; the package
 // state, the procedure registry and the logs are named "dbsim_..." and are

@@ -21,17 +21,32 @@ namespace dbsim {
 
 namespace {
 
-// The tables of the database's own state. Request state is keyed by the
-// session's id; the logs are in order of their seq.
+// The tables of the database's own state; the logs are in order of their
+// seq.
+//
+// The request state (the sessions, their CGI environment, page queue,
+// debug lines and output buffer) belongs to the sessions of one
+// connection and is read by nobody else, so it lives in the connection's
+// temporary schema: a page's dozens of writes to it then take no lock of
+// the shared file and wait for no other server of the stand-in. It is
+// keyed by the session's id, unique on the connection, and still joins the
+// connection's transactions (a rollback undoes it like any other write,
+// and is replayed the same way). Unqualified names find the temporary
+// table before a table of the same name in a file made earlier.
 const char kSchema[] =
-    "CREATE TABLE IF NOT EXISTS dbsim_sessions(id INTEGER PRIMARY KEY, user TEXT NOT NULL,"
+    "CREATE TEMP TABLE IF NOT EXISTS dbsim_sessions(id INTEGER PRIMARY KEY, user TEXT NOT NULL,"
     " download INTEGER NOT NULL DEFAULT 0, download_name TEXT, download_mime TEXT,"
     " debug_id TEXT);"
-    "CREATE TABLE IF NOT EXISTS dbsim_cgi(session INTEGER NOT NULL, name TEXT NOT NULL,"
+    "CREATE TEMP TABLE IF NOT EXISTS dbsim_cgi(session INTEGER NOT NULL, name TEXT NOT NULL,"
     " value TEXT, PRIMARY KEY(session, name));"
-    "CREATE TABLE IF NOT EXISTS dbsim_page(seq INTEGER PRIMARY KEY, session INTEGER NOT NULL,"
-    " line BLOB NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS dbsim_page_session ON dbsim_page(session, seq);"
+    "CREATE TEMP TABLE IF NOT EXISTS dbsim_page(seq INTEGER PRIMARY KEY,"
+    " session INTEGER NOT NULL, line BLOB NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS temp.dbsim_page_session ON dbsim_page(session, seq);"
+    "CREATE TEMP TABLE IF NOT EXISTS dbsim_output_enabled(session INTEGER PRIMARY KEY);"
+    "CREATE TEMP TABLE IF NOT EXISTS dbsim_output(seq INTEGER PRIMARY KEY,"
+    " session INTEGER NOT NULL, line TEXT NOT NULL);"
+    "CREATE TEMP TABLE IF NOT EXISTS dbsim_debug_lines(seq INTEGER PRIMARY KEY,"
+    " session INTEGER NOT NULL, line TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS dbsim_procedures(name TEXT PRIMARY KEY, called TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS dbsim_parameters(procedure TEXT NOT NULL,"
     " position INTEGER NOT NULL, name TEXT NOT NULL, is_table INTEGER NOT NULL,"
@@ -42,15 +57,10 @@ const char kSchema[] =
     " type_name TEXT NOT NULL, PRIMARY KEY(procedure, parameter));"
     "CREATE TABLE IF NOT EXISTS dbsim_statements(seq INTEGER PRIMARY KEY, text TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS dbsim_site_log(seq INTEGER PRIMARY KEY, entry TEXT NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS dbsim_output_enabled(session INTEGER PRIMARY KEY);"
-    "CREATE TABLE IF NOT EXISTS dbsim_output(seq INTEGER PRIMARY KEY, session INTEGER NOT NULL,"
-    " line TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS dbsim_debug_sessions(serial INTEGER PRIMARY KEY,"
     " id TEXT NOT NULL, live INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS dbsim_debug_cleanups(seq INTEGER PRIMARY KEY, id TEXT NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS dbsim_debug_runs(seq INTEGER PRIMARY KEY, text TEXT NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS dbsim_debug_lines(seq INTEGER PRIMARY KEY,"
-    " session INTEGER NOT NULL, line TEXT NOT NULL);";
+    "CREATE TABLE IF NOT EXISTS dbsim_debug_runs(seq INTEGER PRIMARY KEY, text TEXT NOT NULL);";
 
 Status sqlite_error(sqlite3 *db) {
   // Another connection to the same file (another server of the stand-in)

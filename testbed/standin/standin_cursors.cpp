@@ -1997,6 +1997,10 @@ int standin_data_open(standin_session *s, const std::string &path, std::string *
   // process loses nothing committed; only a crash of the machine can lose
   // the last commits, which a stand-in for tests and the demo can afford.
   run(d->db, "PRAGMA synchronous=NORMAL");
+  // The simulated database keeps each session's request state in the
+  // connection's temporary tables, which nothing else reads: memory is
+  // enough for them, and spares a private file for every server.
+  run(d->db, "PRAGMA temp_store=MEMORY");
   sqlite3_extended_result_codes(d->db, 0);
   sqlite3_set_authorizer(d->db, authorize, nullptr);
   s->data = d;

@@ -1,8 +1,9 @@
 // The stand-in server's simulated database: dbsim over the server's own
 // connection to the stand-in's SQLite file, so that the gateway's blocks and
-// the client's plain SQL meet the same tables, and dbsim's state (request
-// state, page queue, procedure registry, logs) is in that file for anyone
-// who reads it.
+// the client's plain SQL meet the same tables, and dbsim's shared state
+// (procedure registry, logs) is in that file for anyone who reads it. The
+// request state and page queue of the server's session are in the
+// connection's temporary tables, which the client's own SQL sees too.
 //
 // The procedures its blocks can call are C++ code linked into the server:
 // the gateway's standard packages (dbsim's own) and the demo site's. A

@@ -2,10 +2,11 @@
 // client or reached over loopback TCP, at protocol levels 3 and 4: the
 // request block (CGI environment, the demo site's guest book procedure
 // linked into the server, the first page line), kly.get_page, the reset and
-// the describe block are answered by the simulated database, and what they
-// leave behind (the request state, the page queue, the procedure registry,
-// the statement log, the guest book once committed) is read by the test
-// from the home's SQLite file itself.
+// the describe block are answered by the simulated database. What they
+// leave in the home's SQLite file (the procedure registry, the statement
+// log, the guest book once committed) is read by the test from the file
+// itself; the request state and page queue are the session's own, read
+// with plain SQL on the session's connection, and never reach the file.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -80,9 +81,18 @@ const char kDescribe[] =
     "declare x number; begin dbms_describe.describe_procedure(:ObjectName, NULL, NULL); "
     ":AllNames := 1; :HasDefault := 1; :CountOfTables := 1; :TableNames := 1; end;";
 
-// The page lines still queued for the session, as the file holds them.
-int Queued(const std::string &db, const std::string &session) {
-  return atoi(One(db, "SELECT count(*) FROM dbsim_page WHERE session = " + session).c_str());
+// One value a query gives on the session's own connection, through the
+// client's cursor cur: the session's view, which holds its request state.
+std::string Own(Client &a, int32_t cur, const std::string &query) {
+  Stmt q;
+  q.define(1, 256);
+  if (All(a.c.get(), cur, query.c_str(), q, EXECUTE | FETCH) != 0) return "(error: " + ErrorText(a.c.get()) + ")";
+  return q.got(0);
+}
+
+// The page lines still queued for the session, as its connection sees them.
+int Queued(Client &a, int32_t cur, const std::string &session) {
+  return atoi(Own(a, cur, "SELECT count(*) FROM dbsim_page WHERE session = " + session).c_str());
 }
 
 // The whole exchange in a child as the runner; codes name the failed step.
@@ -95,8 +105,8 @@ int Blocks(const std::string &db, const char *connect, int level, const std::str
   SI_CHECK(One(db, "SELECT called FROM dbsim_procedures WHERE name = 'GUESTBOOK'") == "guestbook", 13);
   // The demo site's rows are a table of the file.
   SI_CHECK(One(db, "SELECT count(*) || ' ' || max(product) FROM demo_rows") == "999 product 999", 33);
-  int32_t cur = 0;
-  SI_CHECK(Open(a.c.get(), &cur) == 0, 14);
+  int32_t cur = 0, own = 0;
+  SI_CHECK(Open(a.c.get(), &cur) == 0 && Open(a.c.get(), &own) == 0, 14);
 
   // The request block: one CGI variable, the signature, the first line.
   Stmt r;
@@ -115,24 +125,29 @@ int Blocks(const std::string &db, const char *connect, int level, const std::str
   SI_CHECK(r.returned(5, 0) == "0", 16);
   SI_CHECK(r.returned(8, 3) == "1" && r.returned(9, 4) == "Content-type: text/html\n", 17);
 
-  // The request state is in the file, under this session's id.
-  const std::string session = One(db, "SELECT max(id) FROM dbsim_sessions WHERE user = 'SCOTT'");
-  SI_CHECK(One(db, "SELECT value FROM dbsim_cgi WHERE session = " + session + " AND name = 'REMOTE_ADDR'") ==
+  // The request state is the session's, under its id: its connection
+  // sees it, and the file has no table of it, so that no server of the
+  // file waits for another's page.
+  const std::string session = Own(a, own, "SELECT max(id) FROM dbsim_sessions WHERE user = 'SCOTT'");
+  SI_CHECK(Own(a, own, "SELECT value FROM dbsim_cgi WHERE session = " + session + " AND name = 'REMOTE_ADDR'") ==
                "127.0.0.9",
            18);
-  // The signature waits for the commit: another connection sees none yet,
-  // nor the page lines the procedure wrote after it in its transaction.
+  SI_CHECK(One(db, "SELECT count(*) FROM sqlite_master WHERE name IN "
+                   "('dbsim_sessions', 'dbsim_cgi', 'dbsim_page', 'dbsim_debug_lines', 'dbsim_output')") == "0",
+           19);
+  // The signature waits for the commit: another connection sees none yet.
+  // The page lines the procedure wrote after it wait in the session's queue.
   const std::string signed_by = "SELECT count(*) FROM demo_guestbook WHERE name = '" + who + "'";
   SI_CHECK(One(db, signed_by) == "0", 21);
-  SI_CHECK(Queued(db, session) == 0, 19);
+  const int queued = Queued(a, own, session);
+  SI_CHECK(queued > 3, 32);
   SI_CHECK(ttcpeer_client_call(a.c.get(), 14, nullptr, nullptr) == 0, 22);
   SI_CHECK(One(db, signed_by) == "1", 23);
-  const int queued = Queued(db, session);
-  SI_CHECK(queued > 3, 32);
+  SI_CHECK(Queued(a, own, session) == queued, 34);
   SI_CHECK(One(db, "SELECT text FROM dbsim_statements ORDER BY seq DESC LIMIT 1") == kRequest, 20);
 
-  // kly.get_page, one line a call, until the page is out: the queue in the
-  // file shrinks with each, and the signature is on the page.
+  // kly.get_page, one line a call, until the page is out: the session's
+  // queue shrinks with each, and the signature is on the page.
   std::string page;
   for (int i = 0; i <= queued; ++i) {
     Stmt g;
@@ -142,14 +157,14 @@ int Blocks(const std::string &db, const char *connect, int level, const std::str
     SI_CHECK(All(a.c.get(), cur, kGetPage, g, EXECUTE) == 0, 24);
     if (g.returned(1, 1) == "0") break;
     page += g.returned(0, 0);
-    SI_CHECK(Queued(db, session) == queued - i - 1, 25);
+    SI_CHECK(Queued(a, own, session) == queued - i - 1, 25);
   }
-  SI_CHECK(Queued(db, session) == 0, 26);
+  SI_CHECK(Queued(a, own, session) == 0, 26);
   SI_CHECK(page.find("<li><b>" + who + "</b>: signed over") != std::string::npos, 27);
 
-  // The reset forgets the CGI environment in the file.
+  // The reset forgets the session's CGI environment.
   SI_CHECK(Exec(a.c.get(), cur, kReset) == 0, 28);
-  SI_CHECK(One(db, "SELECT count(*) FROM dbsim_cgi WHERE session = " + session) == "0", 29);
+  SI_CHECK(Own(a, own, "SELECT count(*) FROM dbsim_cgi WHERE session = " + session) == "0", 29);
 
   // The describe block names the linked procedure's parameters.
   Stmt d;
@@ -167,12 +182,12 @@ using standingateway::Blocks;
 
 class StandinGateway : public StandinSuite {};
 
-TEST_F(StandinGateway, BlocksOverLoopbackKeepTheirStateInTheHomesDatabase) {
+TEST_F(StandinGateway, BlocksOverLoopbackRunOnTheHomesDatabase) {
   const std::string db = home->db;
   EXPECT_EQ(0, in_child(*home, [&] { return Blocks(db, "standin", 4, "Ann"); }));
 }
 
-TEST_F(StandinGateway, BlocksOfBequeathedServersKeepTheirStateInTheHomesDatabase) {
+TEST_F(StandinGateway, BlocksOfBequeathedServersRunOnTheHomesDatabase) {
   const std::string db = home->db;
   for (int level : {3, 4}) {
     SCOPED_TRACE(level);
