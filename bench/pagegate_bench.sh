@@ -65,7 +65,10 @@ chmod -R a+rX "$work"
 mkdir -p "$work/standin"
 chmod 700 "$work/standin"
 if [ "$(id -u)" -eq 0 ]; then chown daemon: "$work/standin"; fi
-unset TWO_TASK TUMBIX_STANDIN
+unset TWO_TASK
+# As in demo/run: the stand-in logs no statement, which would grow its file
+# with every page.
+export TUMBIX_STANDIN="--statement-log off"
 
 pg_port=$(free_port)
 NLS_LANG=AMERICAN_AMERICA.UTF8 GQ_GATEWAY_CFG="$work/admin/gw.app" TUMBIX_HOME="$PWD/build/release/home" \

@@ -50,6 +50,12 @@
 //                      hexadecimal after 0x; default 81000, of the older
 //                      numbering)
 //   --lob-chunk N      the chunk size the server reports for its LOBs
+//   --statement-log on|off  whether the simulated database logs every
+//                      statement it runs in the file's dbsim_statements
+//                      (default on, for the tests that read it); a
+//                      long-running site (the demo) turns it off, since
+//                      the log grows without end and each entry is a
+//                      write every server of the file waits for
 struct standin_switches {
   int level = 4;
   bool other_platform = false;
@@ -66,6 +72,7 @@ struct standin_switches {
   int key_digits = 16;  // digits of the session key the logons send (--key-digits)
   std::vector<int> warns;  // function codes answered with a warning first (--warn C,C)
   uint32_t lob_chunk = 8132;  // the chunk size of every LOB (--lob-chunk N)
+  bool statement_log = true;  // --statement-log on|off
 };
 
 // Reads switches from words; false (with the offending word in *bad) when

@@ -434,7 +434,7 @@ bool standin_parse(const std::vector<std::string> &words, standin_switches *sw, 
     static const char *const known[] = {"--level", "--platform", "--answer",   "--drop-after", "--break-after",
                                         "--slow",  "--port",     "--redirect", "--ipc",        "--service",
                                         "--instance", "--version", "--key-digits", "--warn",
-                                        "--lob-chunk"};
+                                        "--lob-chunk", "--statement-log"};
     bool ok = false;
     for (const char *k : known) ok = ok || name == k;
     ok = ok && take();
@@ -456,6 +456,9 @@ bool standin_parse(const std::vector<std::string> &words, standin_switches *sw, 
       int chunk = 0;
       ok = number(value, 0, 1000000, &chunk);
       sw->lob_chunk = static_cast<uint32_t>(chunk);
+    } else if (name == "--statement-log") {
+      ok = value == "on" || value == "off";
+      sw->statement_log = value != "off";
     } else if (name == "--key-digits") {
       ok = number(value, 1, 64, &sw->key_digits);
     } else if (name == "--slow") {

@@ -668,7 +668,10 @@ void open_cursor_variable(standin_session *s, dbsim::Call &call) {
 
 // The session's simulated database, its cursor variables opened here.
 std::unique_ptr<dbsim::Database> make_sim(standin_session *s, dbsim::Status *made) {
-  return standin_sim_open(s->data->db, made, [s](dbsim::Call &call) { open_cursor_variable(s, call); });
+  std::unique_ptr<dbsim::Database> sim =
+      standin_sim_open(s->data->db, made, [s](dbsim::Call &call) { open_cursor_variable(s, call); });
+  if (sim && s->sw != nullptr && !s->sw->statement_log) sim->set_recording(false);
+  return sim;
 }
 
 // The session of the simulated database: made for the user logged on,

@@ -176,9 +176,27 @@ int Blocks(const std::string &db, const char *connect, int level, const std::str
   return 0;
 }
 
+// A bequeathed server run with the switches in words: the reset block runs,
+// and the statements its file logged meanwhile are counted into *logged.
+// Codes name the failed step.
+int Logged(const std::string &db, const char *words, int *logged) {
+  setenv("TUMBIX_STANDIN", words, 1);
+  const int before = atoi(One(db, "SELECT count(*) FROM dbsim_statements").c_str());
+  Client a;
+  SI_CHECK(a.connect("") == 0, 40);
+  SI_CHECK(ttcpeer_client_logon(a.c.get(), "scott", "tiger") == 0, 41);
+  int32_t cur = 0;
+  SI_CHECK(Open(a.c.get(), &cur) == 0, 42);
+  SI_CHECK(Exec(a.c.get(), cur, kReset) == 0, 43);
+  SI_CHECK(Exec(a.c.get(), cur, kReset) == 0, 44);
+  *logged = atoi(One(db, "SELECT count(*) FROM dbsim_statements").c_str()) - before;
+  return 0;
+}
+
 }  // namespace standingateway
 
 using standingateway::Blocks;
+using standingateway::Logged;
 
 class StandinGateway : public StandinSuite {};
 
@@ -197,4 +215,29 @@ TEST_F(StandinGateway, BlocksOfBequeathedServersRunOnTheHomesDatabase) {
                 return Blocks(db, "", level, who);
               }));
   }
+}
+
+// The statement log is on unless the switch turns it off, as a long-running
+// site does: its blocks still run, and the file logs none of them.
+TEST_F(StandinGateway, TheStatementLogCanBeTurnedOff) {
+  const std::string db = home->db;
+  struct Case {
+    const char *words;
+    int logged;
+  };
+  for (const Case &c : {Case{"", 2}, Case{"--statement-log on", 2}, Case{"--statement-log=off", 0}}) {
+    SCOPED_TRACE(c.words);
+    EXPECT_EQ(0, in_child(*home, [&] {
+                int logged = -1;
+                const int rc = Logged(db, c.words, &logged);
+                return rc != 0 ? rc : logged == c.logged ? 0 : 100 + logged;
+              }));
+  }
+  standin_switches sw;
+  std::string bad;
+  for (const char *value : {"", "yes", "0"}) {
+    EXPECT_FALSE(standin_parse({"--statement-log", value}, &sw, &bad)) << value;
+    EXPECT_EQ(value, bad);
+  }
+  EXPECT_FALSE(standin_parse({"--statement-log"}, &sw, &bad));
 }
