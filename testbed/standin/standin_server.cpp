@@ -15,7 +15,12 @@ int standin_server_main(const char *text, const standin_switches &sw) {
   std::vector<standin_user> users;
   standin_db_users(db, &users);
   standin_session session;
-  standin_session_init(&session, &sw, std::move(users), standin_call_log_path());
+  // A home without the log's folder keeps no call log: looked for once
+  // here, not on every call (a page's calls each failed to open it).
+  std::string call_log = standin_call_log_path();
+  const size_t slash = call_log.rfind('/');
+  if (slash != std::string::npos && access(call_log.substr(0, slash).c_str(), F_OK) != 0) call_log.clear();
+  standin_session_init(&session, &sw, std::move(users), call_log);
   // The client's statements run on the same file; without it cursors
   // still open and close, and statements fail.
   if (standin_data_open(&session, db, &why) != 0) session.data = nullptr;
