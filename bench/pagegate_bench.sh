@@ -129,6 +129,7 @@ measure() {
   p50=$(awk '$1=="50%" {print $2}' "$work/wrk.txt"); p99=$(awk '$1=="99%" {print $2}' "$work/wrk.txt")
   non2xx=$(awk '/Non-2xx/ {print $NF}' "$work/wrk.txt")
   cpu_us=$(python3 -c "print(round(($after-$before)/$hz*1e6/max(1,$n), 1))")
+  requests=$n
 }
 report() { printf '%-30s %9s req/s  p50 %8s  p99 %8s  cpu/request %7s us %s\n' "$1" "$rps" "$p50" "$p99" "$cpu_us" "${non2xx:+ non-2xx $non2xx}"; }
 
@@ -162,7 +163,12 @@ echo "pagegate before load: $(usage)"
 measure "http://127.0.0.1:$ng_port/static/bench.html" $(ng_pids); report "nginx static 4 KB"; ng_rps=$rps; ng_p99=$p99
 measure "http://127.0.0.1:$pg_port/static/bench.html" "$pg_pid"; report "pagegate static 4 KB"; pg_rps=$rps; pg_p99=$p99
 measure "http://127.0.0.1:$ng_port/static/rows.html" $(ng_pids); report "nginx saved copy of the page"; ngp_rps=$rps
+# A page's SQL runs in the stand-in's servers, pagegate's children (started
+# as its connections are): their CPU time per page is counted apart.
+standin_pids() { pgrep -P "$pg_pid" | tr '\n' ' '; }
+standin_before=$(cpu_ticks $(standin_pids))
 measure "http://127.0.0.1:$pg_port$page" "$pg_pid"; report "pagegate page $page"; pgp_rps=$rps
+echo "  and in the stand-in's $(standin_pids | wc -w) servers: $(python3 -c "print(round(($(cpu_ticks $(standin_pids))-$standin_before)/$hz*1e6/max(1,$requests), 1))") us CPU per page"
 echo "pagegate after load: $(usage); load average now $(cut -d" " -f1-3 /proc/loadavg)"
 python3 - "$pg_rps" "$ng_rps" "$pg_p99" "$ng_p99" "$pgp_rps" "$ngp_rps" <<'PY'
 import sys
