@@ -193,6 +193,25 @@ TEST_F(ListenerRequest, AStaticFileIsServed) {
   EXPECT_EQ(r.substr(r.find("\r\n\r\n") + 4), "hello, file\n");
 }
 
+// The close of a request ends the answer for the client even while another
+// process still holds the socket (a server a logon forks, before its exec
+// closes the descriptor): the client reads the answer and then the end.
+TEST_F(ListenerRequest, CloseEndsTheAnswerWhileTheSocketIsHeldElsewhere) {
+  int other = dup(sv_[0]);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(swwwlsw_SWriteS(host_, "answer"), 1);
+  swwwlsc_SClose(host_);
+  struct timeval tv = {5, 0};
+  setsockopt(sv_[1], SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string got;
+  char buf[64];
+  ssize_t n;
+  while ((n = recv(sv_[1], buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
+  EXPECT_EQ(n, 0) << "no end of the answer while the other holder keeps the socket";
+  EXPECT_EQ(got, "answer");
+  close(other);
+}
+
 // The accept thread gives the listening socket the read and send time-outs,
 // which every accepted socket inherits: the node says so, and the dispatch
 // then sets nothing (it would fail on a pipe); once the ReadTimeout differs
