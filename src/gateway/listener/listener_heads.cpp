@@ -241,9 +241,21 @@ Read read_head(Pending *p) {
   }
 }
 
+// A connection waits for its next bytes with a one-shot registration: the
+// event that reports them disarms it, so a connection whose head is then
+// complete leaves the wait without an EPOLL_CTL_DEL (its registration goes
+// when the worker closes it), and one still incomplete is armed again.
+bool arm(Pending *p, int op) {
+  struct epoll_event ev {};
+  ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+  ev.data.u64 = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
+  return epoll_ctl(poller.epoll, op, p->sock, &ev) == 0;
+}
+
 void serve_pending(wwwlctx *lctx, Pending *p) {
   switch (read_head(p)) {
     case Read::kWaiting:
+      if (!arm(p, EPOLL_CTL_MOD)) drop(p);
       return;
     case Read::kClosed:
       // Closed before a whole head (a browser's spare connection, a client
@@ -252,7 +264,6 @@ void serve_pending(wwwlctx *lctx, Pending *p) {
       return;
     case Read::kComplete:
       unlink_pending(p);
-      epoll_ctl(poller.epoll, EPOLL_CTL_DEL, p->sock, nullptr);
       ready(lctx, p);
       free(p);
       return;
@@ -402,10 +413,7 @@ extern "C" void swwwlpa_PollerAdd(wwwlctx *lctx, int sock, const struct sockaddr
   // Most clients send their request with the connection: no wait then.
   Read r = read_head(p);
   if (r == Read::kWaiting) {
-    struct epoll_event ev {};
-    ev.events = EPOLLIN | EPOLLRDHUP;
-    ev.data.u64 = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
-    if (epoll_ctl(poller.epoll, EPOLL_CTL_ADD, sock, &ev) == 0) return;
+    if (arm(p, EPOLL_CTL_ADD)) return;
     r = Read::kClosed;
   }
   if (r == Read::kClosed) {
