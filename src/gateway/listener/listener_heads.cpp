@@ -25,6 +25,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "gateway/listener/listener.h"
 
 namespace {
@@ -57,6 +59,11 @@ struct Poller {
   // The read and send time-outs the listening socket holds, which every
   // socket accepted from it inherits: seconds, or -1 when not set.
   int32_t listener_timeouts = -1;
+  // How often lately the head was already there when its connection was
+  // accepted (0 to 16, up for a hit, down for a miss), and the connections
+  // accepted: see swwwlpa_PollerAdd.
+  int32_t early = 16;
+  uint32_t accepted = 0;
   Pending *first = nullptr, *last = nullptr;  // waiting, by deadline
   swwwlnode *ready = nullptr, *readytail = nullptr;  // complete, not yet queued
   int64_t timeout_ms = 10000;  // ReadTimeout, read under mtxReqQueue
@@ -410,8 +417,16 @@ extern "C" void swwwlpa_PollerAdd(wwwlctx *lctx, int sock, const struct sockaddr
   p->prev = poller.last;
   if (poller.last != nullptr) poller.last->next = p; else poller.first = p;
   poller.last = p;
-  // Most clients send their request with the connection: no wait then.
-  Read r = read_head(p);
+  // A client sends its request right after the connection is made: while
+  // it is usually there by the accept, it is read at once, with no wait.
+  // When the accept thread runs ahead of its clients (under load it takes
+  // most connections before their first bytes arrive), that read only finds
+  // nothing and the wait follows anyway: then the wait comes first, one
+  // system call fewer; every 16th connection still tries, to notice when
+  // the heads are there again.
+  bool now = poller.early >= 8 || (++poller.accepted & 15) == 0;
+  Read r = now ? read_head(p) : Read::kWaiting;
+  if (now) poller.early = r == Read::kWaiting ? std::max(0, poller.early - 1) : std::min(16, poller.early + 1);
   if (r == Read::kWaiting) {
     if (arm(p, EPOLL_CTL_ADD)) return;
     r = Read::kClosed;
