@@ -103,6 +103,12 @@ typedef struct swwwlnode {
   int32_t headsize;
   int32_t headfill;
   int32_t headstatus;
+  // 1 when the socket came from accept with its read and send time-outs
+  // already at timeouts seconds (inherited from the listening socket, which
+  // the accept thread gives the ReadTimeout), so that a dispatch need not
+  // set them again.
+  int32_t hastimeouts;
+  int32_t timeouts;
   // The DAD whose SQL threads were all busy at the last dispatch attempt
   // (empty for a static file): what a requeue checks for an idle worker.
   char waitdad[65];

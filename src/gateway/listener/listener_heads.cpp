@@ -25,6 +25,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "gateway/listener/listener.h"
 
 namespace {
@@ -39,6 +41,7 @@ struct Pending {
   int32_t size, fill;
   swwwlhscan scan;
   int32_t want;           // bytes to have before queueing: 0 while the head is arriving
+  int32_t timeouts;       // the time-outs inherited from the listening socket (-1: none)
 };
 
 // Of a body, this much is read before the connection is queued; a worker
@@ -52,6 +55,15 @@ const uint64_t kWakeTag = 2;
 struct Poller {
   int epoll = -1;
   int wake = -1;
+  int listener = -1;
+  // The read and send time-outs the listening socket holds, which every
+  // socket accepted from it inherits: seconds, or -1 when not set.
+  int32_t listener_timeouts = -1;
+  // How often lately the head was already there when its connection was
+  // accepted (0 to 16, up for a hit, down for a miss), and the connections
+  // accepted: see swwwlpa_PollerAdd.
+  int32_t early = 16;
+  uint32_t accepted = 0;
   Pending *first = nullptr, *last = nullptr;  // waiting, by deadline
   swwwlnode *ready = nullptr, *readytail = nullptr;  // complete, not yet queued
   int64_t timeout_ms = 10000;  // ReadTimeout, read under mtxReqQueue
@@ -66,15 +78,29 @@ int64_t now_ms() {
   return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+// The listening socket gets the read and send time-outs of seconds, which
+// accepted sockets inherit (as Linux copies them on accept): a dispatcher
+// then need not set them on each connection. One that cannot be set leaves
+// the dispatchers to set them.
+void listener_timeouts(int32_t seconds) {
+  if (poller.listener < 0 || seconds == poller.listener_timeouts) return;
+  struct timeval tv = {seconds, 0};
+  bool set = setsockopt(poller.listener, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 &&
+             setsockopt(poller.listener, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
+  poller.listener_timeouts = set ? seconds : -1;
+}
+
 // The ReadTimeout and MaxBodySize of the current settings; a switch
 // replaces them while it holds mtxReqQueue.
 void read_limits(wwwlctx *lctx) {
   swwwcam_AcquireMutex(mtxReqQueue);
   const wwwlcfg *cfg = wwwlgcf_Config(lctx);
   int64_t t = cfg != nullptr && cfg->readtimeout > 0 ? cfg->readtimeout : 10;
+  int32_t seconds = cfg != nullptr ? cfg->readtimeout : 0;
   poller.maxbody = cfg != nullptr ? cfg->maxbody : 0;
   swwwcrm_ReleaseMutex(mtxReqQueue);
   poller.timeout_ms = t * 1000;
+  listener_timeouts(seconds);
 }
 
 void log_drop(wwwlctx *lctx, const Pending *p, const char *why) {
@@ -113,11 +139,11 @@ void drop(Pending *p) {
 
 // The connection's head is complete (or over a limit): it becomes a node of
 // the next batch.
-void ready(wwwlctx *lctx, int sock, const struct sockaddr_in *peer, char *head, int32_t size,
-           int32_t fill, int32_t status) {
+void ready(wwwlctx *lctx, const Pending *p) {
+  int sock = p->sock;
   swwwlnode *node = static_cast<swwwlnode *>(calloc(1, sizeof(swwwlnode)));
   if (node == nullptr) {
-    free(head);
+    free(p->head);
     close(sock);
     char text[] = "Out of memory: a connection was closed unanswered";
     swwwcam_AcquireMutex(mtxReqQueue);
@@ -126,11 +152,13 @@ void ready(wwwlctx *lctx, int sock, const struct sockaddr_in *peer, char *head, 
     return;
   }
   node->sock = sock;
-  node->peer = *peer;
-  node->head = head;
-  node->headsize = size;
-  node->headfill = fill;
-  node->headstatus = status;
+  node->peer = p->peer;
+  node->head = p->head;
+  node->headsize = p->size;
+  node->headfill = p->fill;
+  node->headstatus = p->scan.status;
+  node->hastimeouts = p->timeouts >= 0;
+  node->timeouts = p->timeouts;
   if (poller.readytail != nullptr) poller.readytail->next = node; else poller.ready = node;
   poller.readytail = node;
 }
@@ -220,9 +248,21 @@ Read read_head(Pending *p) {
   }
 }
 
+// A connection waits for its next bytes with a one-shot registration: the
+// event that reports them disarms it, so a connection whose head is then
+// complete leaves the wait without an EPOLL_CTL_DEL (its registration goes
+// when the worker closes it), and one still incomplete is armed again.
+bool arm(Pending *p, int op) {
+  struct epoll_event ev {};
+  ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+  ev.data.u64 = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
+  return epoll_ctl(poller.epoll, op, p->sock, &ev) == 0;
+}
+
 void serve_pending(wwwlctx *lctx, Pending *p) {
   switch (read_head(p)) {
     case Read::kWaiting:
+      if (!arm(p, EPOLL_CTL_MOD)) drop(p);
       return;
     case Read::kClosed:
       // Closed before a whole head (a browser's spare connection, a client
@@ -231,8 +271,7 @@ void serve_pending(wwwlctx *lctx, Pending *p) {
       return;
     case Read::kComplete:
       unlink_pending(p);
-      epoll_ctl(poller.epoll, EPOLL_CTL_DEL, p->sock, nullptr);
-      ready(lctx, p->sock, &p->peer, p->head, p->size, p->fill, p->scan.status);
+      ready(lctx, p);
       free(p);
       return;
   }
@@ -304,6 +343,8 @@ extern "C" int swwwlpi_PollerInit(wwwlctx *lctx, int listener, int wake) {
   poller.epoll = epoll_create1(EPOLL_CLOEXEC);
   if (poller.epoll < 0) return 0;
   poller.wake = wake;
+  poller.listener = listener;
+  poller.listener_timeouts = -1;
   struct epoll_event ev {};
   ev.events = EPOLLIN;
   ev.data.u64 = kListenerTag;
@@ -370,18 +411,24 @@ extern "C" void swwwlpa_PollerAdd(wwwlctx *lctx, int sock, const struct sockaddr
   }
   p->sock = sock;
   p->peer = *peer;
+  p->timeouts = poller.listener_timeouts;
   p->deadline = now_ms() + poller.timeout_ms;
   // Linked first, so that drop() can unlink it whatever happens next.
   p->prev = poller.last;
   if (poller.last != nullptr) poller.last->next = p; else poller.first = p;
   poller.last = p;
-  // Most clients send their request with the connection: no wait then.
-  Read r = read_head(p);
+  // A client sends its request right after the connection is made: while
+  // it is usually there by the accept, it is read at once, with no wait.
+  // When the accept thread runs ahead of its clients (under load it takes
+  // most connections before their first bytes arrive), that read only finds
+  // nothing and the wait follows anyway: then the wait comes first, one
+  // system call fewer; every 16th connection still tries, to notice when
+  // the heads are there again.
+  bool now = poller.early >= 8 || (++poller.accepted & 15) == 0;
+  Read r = now ? read_head(p) : Read::kWaiting;
+  if (now) poller.early = r == Read::kWaiting ? std::max(0, poller.early - 1) : std::min(16, poller.early + 1);
   if (r == Read::kWaiting) {
-    struct epoll_event ev {};
-    ev.events = EPOLLIN | EPOLLRDHUP;
-    ev.data.u64 = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
-    if (epoll_ctl(poller.epoll, EPOLL_CTL_ADD, sock, &ev) == 0) return;
+    if (arm(p, EPOLL_CTL_ADD)) return;
     r = Read::kClosed;
   }
   if (r == Read::kClosed) {
@@ -392,7 +439,7 @@ extern "C" void swwwlpa_PollerAdd(wwwlctx *lctx, int sock, const struct sockaddr
     return;
   }
   unlink_pending(p);
-  ready(lctx, p->sock, &p->peer, p->head, p->size, p->fill, p->scan.status);
+  ready(lctx, p);
   free(p);
 }
 
@@ -410,4 +457,5 @@ extern "C" void swwwlpe_PollerEnd(wwwlctx *lctx) {
   if (poller.epoll >= 0) close(poller.epoll);
   poller.epoll = -1;
   poller.wake = -1;
+  poller.listener = -1;
 }

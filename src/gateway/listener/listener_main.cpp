@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -544,6 +545,12 @@ extern "C" int wwwlmain_Main(int argc, char **argv) {
     printf("Env variable GQ_GATEWAY_CFG not set \n");
     return 1;
   }
+  // Every request allocates a few kilobytes on one thread (its host context
+  // and buffers, on the dispatcher's heap) and frees them on another (the
+  // worker): with the default threshold the freed top of a thread's heap
+  // was handed back to the system after such frees and faulted in again by
+  // the next request. The heap keeps up to this much free at its top.
+  mallopt(M_TRIM_THRESHOLD, 32 << 20);
   struct sigaction sa {};
   sa.sa_handler = swwwlst_SigTerm;
   sigemptyset(&sa.sa_mask);

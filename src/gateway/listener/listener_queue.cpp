@@ -361,6 +361,12 @@ void requeue(wwwlctx *lctx, swwwlnode *node, swwwlthd *dispatcher, bool *skip) {
   // file, and waking the dispatchers for it would pass the node between
   // them without end while every file thread is busy.
   bool retry = worker_free_for(lctx, node);
+  // A dispatcher that turns away from the requeued nodes may have been woken
+  // for one of them (an SQL thread that went idle woke it for its page):
+  // that wake is spent now, so when any requeued node has a free worker the
+  // dispatchers are woken again, or the page would wait for the next new
+  // request although its worker is idle.
+  for (swwwlnode *n = pool.requeue; *skip && !retry && n != nullptr; n = n->next) retry = worker_free_for(lctx, n);
   swwwcrm_ReleaseMutex(mtxDispatch);
   if (retry) swwwcse_SetEvent(evtReqQueue);
 }
@@ -462,19 +468,58 @@ void finish(swwwlthd *self, int32_t id) {
   swwwllr_LogRequest(self, id);
 }
 
-// The worker is free again. The dispatchers are woken only when a request
-// waits for a worker (the requeue list) or a switch to new settings waits
-// for every thread to be idle: a wake-up per request that finds nothing to
-// do costs a context switch each time.
-void go_idle(swwwlthd *self) {
+bool is_static(const swwwlnode *n) { return n->host != nullptr && n->host->translated != nullptr; }
+
+// Under mtxDispatch: takes the first requeued static-file request for the
+// file thread self, which stays busy with it; false when none waits.
+bool take_requeued_file(swwwlthd *self) {
+  swwwlpool &pool = self->lctx->pool;
+  swwwlnode *prev = nullptr;
+  for (swwwlnode *n = pool.requeue; n != nullptr; prev = n, n = n->next) {
+    if (!is_static(n)) continue;
+    if (prev != nullptr) prev->next = n->next;
+    else __atomic_store_n(&pool.requeue, n->next, __ATOMIC_RELEASE);
+    if (pool.requeuetail == n) pool.requeuetail = prev;
+    n->next = nullptr;
+    // As a dispatch of a requeued node does: a switch to new settings may
+    // have replaced the gateway context while it waited.
+    n->host->gateway = self->lctx->mainhost->gateway;
+    n->host->thread = self;
+    n->dispatched = 1;
+    self->node = n;
+    self->host = n->host;
+    return true;
+  }
+  return false;
+}
+
+// The worker is free again. A file thread first takes a static-file request
+// that waits in the requeue list for a file thread, as a dispatcher would
+// have handed it over: under a load that keeps every file thread busy this
+// is the usual way a request reaches one, and it saves waking a dispatcher
+// and then this thread again (two context switches per request). The
+// dispatchers are woken only when a request other than a static file waits
+// in the requeue list or a switch to new settings waits for every thread to
+// be idle: a wake-up per request that finds nothing to do costs a context
+// switch each time. True when the thread took a request (self->host), and
+// stays busy.
+bool go_idle(swwwlthd *self) {
   ZhvContext *host = self->host;
   swwwcam_AcquireMutex(mtxDispatch);
   self->host = nullptr;
-  set_busy(self, 0);
-  bool wanted = self->lctx->pool.requeue != nullptr || switch_pending();
+  bool took = self->kind == WWWL_KIND_FILE && !self->stop && !stopping() && !switch_pending() &&
+              take_requeued_file(self);
+  if (!took) set_busy(self, 0);
+  // A file thread wakes no dispatcher for static-file requests in the
+  // requeue list: it took one, or there are none. Pages there still get the
+  // wake, as from any worker that goes idle.
+  bool wanted = switch_pending();
+  for (swwwlnode *n = self->lctx->pool.requeue; !wanted && n != nullptr; n = n->next)
+    wanted = self->kind != WWWL_KIND_FILE || !is_static(n);
   swwwcrm_ReleaseMutex(mtxDispatch);
   wwwlfwc_FreeZhvContext(host);
   if (wanted) swwwcse_SetEvent(evtReqQueue);
+  return took;
 }
 
 // Under mtxDispatch: a worker that could take the requeued node is idle
@@ -534,7 +579,11 @@ void *file_proc(void *arg) {
       wwwllpi_LogPathInfo(host);
       wwwlProcessFileRequest(host, host->translated);
       finish(self, id);
-      go_idle(self);
+      if (go_idle(self)) {
+        swwwlfm_FormatMessage(lctx, self, 5, "File thread %d took Request %d from the requeue list",
+                              self->number, self->node->id);
+        continue;
+      }
     }
     swwwcwe_WaitForEvent(self->wake);
   }

@@ -11,8 +11,12 @@
 // A client that sends nothing, or stops reading, holds a dispatcher or a
 // worker only for the read time-out: 1, or 0 when the time-outs could not
 // be set (the connection is then not served, since nothing would bound it).
+// A socket that inherited the time-outs in force from the listening socket
+// already has them: two system calls a request fewer.
 extern "C" int swwwlsso_SetSocketOptions(wwwlctx *lctx, swwwlnode *node) {
-  struct timeval tv = {wwwlgcf_Config(lctx)->readtimeout, 0};
+  int32_t seconds = wwwlgcf_Config(lctx)->readtimeout;
+  if (node->hastimeouts && node->timeouts == seconds) return 1;
+  struct timeval tv = {seconds, 0};
   if (setsockopt(node->sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
       setsockopt(node->sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
     return 0;

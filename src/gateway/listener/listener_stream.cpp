@@ -146,6 +146,9 @@ extern "C" int swwwlsw_SWriteS(ZhvContext *host, const char *text) {
 extern "C" int swwwlsc_SClose(ZhvContext *host) {
   if (host->sock < 0 || host->closed) return 1;
   swwwlsf_SFlush(host);
+  // The shutdown ends the answer even while another process holds the
+  // descriptor too (a server that a logon starts, between its fork and its
+  // exec), which a close alone would not.
   shutdown(host->sock, SHUT_WR);
   // Unread client bytes (a body we refused) would make the close reset the
   // connection before our answer arrives: when some are waiting, drain them
@@ -203,11 +206,16 @@ extern "C" int swwwltf_TransmitFile(ZhvContext *host, const char *path) {
   n = snprintf(head, sizeof head, "Content-Type: %.4000s\r\nExpires: %s\r\n\r\n", type, expires);
   wwwlcw_ClientWrite(host, head, n);
   if (host->method != nullptr && host->method[0] == 'G') {
+    // The bytes that Content-Length announced, and no more: a file that
+    // grows meanwhile does not overrun its length, and the read that would
+    // only find the end of the file is saved.
     char block[16384];
-    for (;;) {
-      ssize_t r = read(fd, block, sizeof block);
+    off_t left = st.st_size;
+    while (left > 0) {
+      ssize_t r = read(fd, block, left < static_cast<off_t>(sizeof block) ? static_cast<size_t>(left) : sizeof block);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) break;
+      left -= r;
       if (!swwwlsw_SWrite(host, block, 1, static_cast<int32_t>(r))) break;
     }
   }

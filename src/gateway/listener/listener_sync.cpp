@@ -155,11 +155,18 @@ extern "C" int swwwcde_DeleteEvent(swwwcevent *event) {
   return 1;
 }
 
+// The waiter is signalled after the mutex is released: signalled under it,
+// the waiter woke only to block on the mutex the setter still held, and the
+// setter's release had to wake it a second time (two more system calls and
+// a context switch for every hand-over). A waiter that the signal misses
+// meanwhile cannot exist: it tests the flag under the mutex before it
+// waits. The event outlives the call: an event is deleted only by its
+// owner once no thread can set it any more.
 extern "C" int swwwcse_SetEvent(swwwcevent *event) {
   swwwcam_AcquireMutex(event->mutex);
   event->signalled = 1;
-  int rc = pthread_cond_signal(&event->cond);
   swwwcrm_ReleaseMutex(event->mutex);
+  int rc = pthread_cond_signal(&event->cond);
   return rc == 0 ? 1 : 0;
 }
 

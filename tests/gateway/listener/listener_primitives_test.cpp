@@ -193,6 +193,84 @@ TEST_F(ListenerRequest, AStaticFileIsServed) {
   EXPECT_EQ(r.substr(r.find("\r\n\r\n") + 4), "hello, file\n");
 }
 
+// The close of a request ends the answer for the client even while another
+// process still holds the socket (a server a logon forks, before its exec
+// closes the descriptor): the client reads the answer and then the end.
+TEST_F(ListenerRequest, CloseEndsTheAnswerWhileTheSocketIsHeldElsewhere) {
+  int other = dup(sv_[0]);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(swwwlsw_SWriteS(host_, "answer"), 1);
+  swwwlsc_SClose(host_);
+  struct timeval tv = {5, 0};
+  setsockopt(sv_[1], SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string got;
+  char buf[64];
+  ssize_t n;
+  while ((n = recv(sv_[1], buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
+  EXPECT_EQ(n, 0) << "no end of the answer while the other holder keeps the socket";
+  EXPECT_EQ(got, "answer");
+  close(other);
+}
+
+// The accept thread gives the listening socket the read and send time-outs,
+// which every accepted socket inherits: the node says so, and the dispatch
+// then sets nothing (it would fail on a pipe); once the ReadTimeout differs
+// the dispatch sets it. The poller and the queue lock are process-wide: in a
+// child process.
+TEST_F(ListenerRequest, AcceptedSocketsInheritTheTimeOuts) {
+  expect_in_child([this] {
+    CHILD_CHECK(swwwlsu_StartUp() == 1);
+    lctx_.cfg->readtimeout = 7;
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    struct sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    CHILD_CHECK(bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0);
+    CHILD_CHECK(listen(listener, 8) == 0);
+    CHILD_CHECK(getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len) == 0);
+    CHILD_CHECK(swwwlpi_PollerInit(&lctx_, listener, -1) == 1);
+    int client = socket(AF_INET, SOCK_STREAM, 0);
+    CHILD_CHECK(connect(client, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0);
+    const char head[] = "GET /files/hello.txt HTTP/1.0\r\n\r\n";
+    CHILD_CHECK(send(client, head, sizeof head - 1, 0) == static_cast<ssize_t>(sizeof head - 1));
+    CHILD_CHECK(swwwlpw_PollerWait(&lctx_, listener) == 0);
+    struct sockaddr_in peer {};
+    len = sizeof peer;
+    int sock = accept4(listener, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
+    CHILD_CHECK(sock >= 0);
+    swwwlpa_PollerAdd(&lctx_, sock, &peer);
+    swwwlpf_PollerFlush(&lctx_);
+    swwwlnode *node = lctx_.pool.incoming;
+    CHILD_CHECK(node != nullptr && node->sock == sock && node->headfill == static_cast<int32_t>(sizeof head - 1));
+    CHILD_CHECK(node->hastimeouts == 1 && node->timeouts == 7);
+    for (int option : {SO_RCVTIMEO, SO_SNDTIMEO}) {
+      struct timeval tv {};
+      socklen_t size = sizeof tv;
+      CHILD_CHECK(getsockopt(sock, SOL_SOCKET, option, &tv, &size) == 0 && tv.tv_sec == 7);
+    }
+    int fds[2];
+    CHILD_CHECK(pipe(fds) == 0);
+    node->sock = fds[0];
+    CHILD_CHECK(swwwlsso_SetSocketOptions(&lctx_, node) == 1);
+    lctx_.cfg->readtimeout = 3;
+    CHILD_CHECK(swwwlsso_SetSocketOptions(&lctx_, node) == 0);
+    node->sock = sock;
+    CHILD_CHECK(swwwlsso_SetSocketOptions(&lctx_, node) == 1);
+    struct timeval tv {};
+    socklen_t size = sizeof tv;
+    CHILD_CHECK(getsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, &size) == 0 && tv.tv_sec == 3);
+    swwwlpe_PollerEnd(&lctx_);
+    close(fds[0]);
+    close(fds[1]);
+    close(sock);
+    close(client);
+    close(listener);
+    free(node->head);
+    free(node);
+  });
+}
+
 // The error page comes from the directory of the configuration files, which
 // the environment names: set in a child process.
 TEST_F(ListenerRequest, AMissingFileGets404) {

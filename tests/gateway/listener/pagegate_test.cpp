@@ -483,35 +483,43 @@ TEST(PagegateSlowClients, StalledAndTrickledBodiesDoNotDelayPages) {
   EXPECT_EQ(count_of(listener, "dropped: its request body stalled for 4 s"), 8u) << listener.substr(0, 2000);
 }
 
-// A static request that waits for the only file thread sits in the requeue
-// list; an idle SQL thread (left by a page request) cannot serve it, so it
-// must not send the dispatchers round: the listener stays idle meanwhile,
-// and the request is served once the file thread is free.
-TEST(PagegateRequeue, AnIdleWorkerOfAnotherKindDoesNotSpinTheDispatchers) {
-  Pagegate server("MaxFileThreads = 1\nReadTimeout = 8\n");
-  // A large file (sparse: no disk) that a client that reads nothing keeps
-  // the file thread sending.
-  {
-    int fd = open((server.dir() + "/static/big.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, 64 << 20), 0);
-    close(fd);
-  }
-  ASSERT_TRUE(server.start());
-  ASSERT_EQ(status_line(server.request("GET /demo/home HTTP/1.0\r\n\r\n")), "HTTP/1.0 200 OK");
-
+// A large file (sparse: no disk) in the server's static folder, and a
+// connection that asks for it and reads nothing, which keeps the file
+// thread that serves it sending: -1 when it could not be set up.
+int stuck_on_big_file(Pagegate &server) {
+  int fd = open((server.dir() + "/static/big.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return -1;
+  bool sized = ftruncate(fd, 64 << 20) == 0;
+  close(fd);
+  if (!sized) return -1;
   int stuck = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(stuck, 0);
+  if (stuck < 0) return -1;
   int small = 4096;
   setsockopt(stuck, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   struct sockaddr_in addr {};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(server.port()));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(stuck, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
   const std::string big = "GET /static/big.txt HTTP/1.0\r\n\r\n";
-  ASSERT_EQ(send(stuck, big.data(), big.size(), MSG_NOSIGNAL), static_cast<ssize_t>(big.size()));
+  if (connect(stuck, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+      send(stuck, big.data(), big.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(big.size())) {
+    close(stuck);
+    return -1;
+  }
   usleep(500000);  // the file thread fills the socket buffers and waits
+  return stuck;
+}
+
+// A static request that waits for the only file thread sits in the requeue
+// list; an idle SQL thread (left by a page request) cannot serve it, so it
+// must not send the dispatchers round: the listener stays idle meanwhile,
+// and the request is served once the file thread is free.
+TEST(PagegateRequeue, AnIdleWorkerOfAnotherKindDoesNotSpinTheDispatchers) {
+  Pagegate server("MaxFileThreads = 1\nReadTimeout = 8\n");
+  ASSERT_TRUE(server.start());
+  ASSERT_EQ(status_line(server.request("GET /demo/home HTTP/1.0\r\n\r\n")), "HTTP/1.0 200 OK");
+  int stuck = stuck_on_big_file(server);
+  ASSERT_GE(stuck, 0);
 
   // Dispatchers passing the waiting node between them burn a core or more:
   // over 1.5 s that is 150 ticks and up; an idle listener uses next to none.
@@ -522,6 +530,42 @@ TEST(PagegateRequeue, AnIdleWorkerOfAnotherKindDoesNotSpinTheDispatchers) {
   EXPECT_LT(used, 40 * sysconf(_SC_CLK_TCK) / 100) << "ticks used while one request waited";
   EXPECT_EQ(status_line(answer), "HTTP/1.0 200 OK") << answer.substr(0, 300);
   EXPECT_EQ(server.stop(), 0);
+}
+
+// Static requests that wait for the only file thread are taken by that
+// thread itself as it finishes the one before: no dispatcher is woken to hand them over, which would cost two thread
+// switches per request. Each is answered in full.
+TEST(PagegateRequeue, AFileThreadTakesTheWaitingStaticRequestsItself) {
+  Pagegate server("MaxFileThreads = 1\nReadTimeout = 8\nLoggingLevel = EDebug\n");
+  ASSERT_TRUE(server.start());
+  std::string about = server.request("GET /static/about.html HTTP/1.0\r\n\r\n");
+  ASSERT_EQ(status_line(about), "HTTP/1.0 200 OK");
+  int stuck = stuck_on_big_file(server);
+  ASSERT_GE(stuck, 0);
+  std::vector<int> waiting;
+  const std::string text = "GET /static/about.html HTTP/1.0\r\n\r\n";
+  for (int i = 0; i < 3; ++i) {
+    int s = server.connect_socket();
+    ASSERT_GE(s, 0);
+    ASSERT_EQ(send(s, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+    waiting.push_back(s);
+  }
+  usleep(300000);  // all three dispatched, found the file thread busy, requeued
+  close(stuck);
+  for (int s : waiting) {
+    std::string answer;
+    char buf[4096];
+    ssize_t n;
+    while ((n = recv(s, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<size_t>(n));
+    close(s);
+    EXPECT_EQ(status_line(answer), "HTTP/1.0 200 OK") << answer.substr(0, 300);
+    EXPECT_EQ(body_of(answer), body_of(about));
+  }
+  EXPECT_EQ(server.stop(), 0);
+  std::string log = server.file("log/" + std::to_string(server.port()) + "_file.log");
+  for (int id = 3; id <= 5; ++id)
+    EXPECT_EQ(count_of(log, "File thread 0 took Request " + std::to_string(id) + " from"), 1u) << id << "\n"
+                                                                                              << log.substr(0, 3000);
 }
 
 // A request line or a head over the limits is answered with its status and
