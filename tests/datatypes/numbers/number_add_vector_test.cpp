@@ -20,20 +20,7 @@
 namespace add_vector_test {
 
 using numtest::hex_of;
-
-struct Stored {
-  lnxnum_t b[LNXQ_BUFLEN + 1];
-  size_t len;
-};
-
-Stored encode(bool neg, int e, const int* d, int n) {
-  Stored s{};
-  s.b[0] = static_cast<lnxnum_t>(neg ? 62 - e : 193 + e);
-  s.len = 1;
-  for (int i = 0; i < n; ++i) s.b[s.len++] = static_cast<lnxnum_t>(neg ? 101 - d[i] : d[i] + 1);
-  if (neg && s.len <= LNXQ_MAXDIGITS) s.b[s.len++] = LNXQ_TERMINATOR;
-  return s;
-}
+using numtest::Num;
 
 struct Random {
   std::mt19937_64 rng;
@@ -41,7 +28,7 @@ struct Random {
 
   // Digits of one style: any, all 99 (carries through the whole
   // mantissa), mostly 0, or leaning to 99, 50, 49 and 0.
-  Stored number(int e) {
+  Num number(int e) {
     const int n = below(3) == 0 ? LNXQ_MAXDIGITS : 1 + below(LNXQ_MAXDIGITS);
     const int style = below(5);
     int d[LNXQ_MAXDIGITS];
@@ -58,7 +45,7 @@ struct Random {
       }
     }
     if (d[0] == 0) d[0] = 1 + below(99);
-    return encode(below(2) == 0, e, d, n);
+    return numtest::encode(below(2) == 0, e, d, n);
   }
 
   int exponent() {
@@ -75,13 +62,13 @@ struct Random {
 // a length byte, 2 over x (x then given in the (pointer, length) form).
 // Returns whether the vector routine took the pair; on a difference adds a
 // failure and returns through *failed.
-bool same_result(const Stored& x, const Stored& y, bool subtract, int where, bool* failed) {
+bool same_result(const Num& x, const Num& y, bool subtract, int where, bool* failed) {
   lnxnum_t got[LNXQ_BUFLEN + 2];
   lnxnum_t want[LNXQ_BUFLEN + 2];
   uint32_t got_len = 0xFFFFFFFF;
   uint32_t want_len = 0xFFFFFFFF;
-  Stored gx = x;
-  Stored wx = x;
+  Num gx = x;
+  Num wx = x;
   std::memset(got, 0xAB, sizeof got);
   std::memset(want, 0xAB, sizeof want);
   lnxnum_t* got_out = where == 2 ? gx.b : got;
@@ -117,8 +104,8 @@ TEST(NumberAddVector, MatchesTheWordRoutineOnManyOperands) {
     // more than 20), sometimes anywhere.
     int ey = r.below(4) == 0 ? r.exponent() : ex - 22 + r.below(45);
     if (ey < LNXQ_MINEXP || ey > LNXQ_MAXEXP) ey = ex;
-    const Stored x = r.number(ex);
-    Stored y = r.number(ey);
+    const Num x = r.number(ex);
+    Num y = r.number(ey);
     if (r.below(8) == 0) {
       // The same digits, or x itself: cancellation to zero or a long borrow.
       y = x;
@@ -158,15 +145,9 @@ TEST(NumberAddVector, MatchesTheWordRoutineOnEdgeCases) {
       "3E 64 65 65 65 65 65 65 65 65 65 65 65 65 65 65 65 65 65 65 64"};
   int failures = 0;
   for (const char* a : values) {
+    const Num x = numtest::hex(a);
     for (const char* b : values) {
-      const numtest::Num na = numtest::hex(a);
-      const numtest::Num nb = numtest::hex(b);
-      Stored x{};
-      Stored y{};
-      std::memcpy(x.b, na.b, na.len);
-      x.len = na.len;
-      std::memcpy(y.b, nb.b, nb.len);
-      y.len = nb.len;
+      const Num y = numtest::hex(b);
       for (int sub = 0; sub < 2; ++sub) {
         for (int where = 0; where < 3; ++where) {
           bool failed = false;
