@@ -59,6 +59,16 @@ inline Num num(const std::string& text) {
   return n;
 }
 
+// Plain digits d[0..n) (values 0..99) at base-100 exponent e with a sign,
+// encoded as stored: a short negative number ends with the terminator.
+inline Num encode(bool neg, int e, const int* d, int n) {
+  Num s;
+  s.b[s.len++] = static_cast<lnxnum_t>(neg ? 62 - e : 193 + e);
+  for (int i = 0; i < n; ++i) s.b[s.len++] = static_cast<lnxnum_t>(neg ? 101 - d[i] : d[i] + 1);
+  if (neg && s.len <= LNXQ_MAXDIGITS) s.b[s.len++] = LNXQ_TERMINATOR;
+  return s;
+}
+
 // Positive and negative infinity.
 inline Num pos_inf() { return hex("FF 65"); }
 inline Num neg_inf() { return hex("00"); }

@@ -5,7 +5,9 @@
 // carry into the next digit (the bias is taken back from the bytes that did
 // not carry). A difference is an ordinary borrowing subtraction of the rows
 // with the same correction. The result row is packed by lnxqPackRow, which
-// rounds on the 21st digit.
+// rounds on the 21st digit. On processors with AVX-512 byte permutes the
+// entry points first try the vector routine of number_add_vector.cpp,
+// which gives the same bytes for clean operands and leaves the rest here.
 #include <string.h>
 #include <utility>
 
@@ -182,12 +184,18 @@ __attribute__((noinline)) void add_negated(const lnxqin& x, const lnxqin& y, lnx
 
 }  // namespace
 
+void lnxqAddWords(const lnxqin& x, const lnxqin& y, bool subtract, lnxnum_t* out,
+                  uint32_t* outl) {
+  add_finite(x, y, subtract, out, outl);
+}
+
 extern "C" {
 
 void lnxadd(const lnxnum_t* x, size_t xl, const lnxnum_t* y, size_t yl, lnxnum_t* out,
             uint32_t* outl) {
   const lnxqin a = lnxqInput(x, xl);
   const lnxqin b = lnxqInput(y, yl);
+  if (lnxqAddVectorReady() && lnxqAddVector(a, b, false, out, outl)) return;
   if (lnxqIsInf(a)) {
     lnxqPutInf(lnxqIsNegInf(a), out, outl);
   } else if (lnxqIsInf(b)) {
@@ -201,6 +209,7 @@ void lnxsub(const lnxnum_t* x, size_t xl, const lnxnum_t* y, size_t yl, lnxnum_t
             uint32_t* outl) {
   const lnxqin a = lnxqInput(x, xl);
   const lnxqin b = lnxqInput(y, yl);
+  if (lnxqAddVectorReady() && lnxqAddVector(a, b, true, out, outl)) return;
   if (lnxqIsPosInf(a) && lnxqIsPosInf(b)) {
     lnxqPutZero(out, outl);
   } else if (lnxqIsInf(a)) {

@@ -212,6 +212,31 @@ LNXQ_HOT void lnxqUnpackDigits(const lnxqin& x, lnxqdigits* o) {
 void lnxqPutZero(lnxnum_t* out, uint32_t* outl);
 void lnxqPutInf(bool neg, lnxnum_t* out, uint32_t* outl);
 
+// Whether the processor has the byte operations of lnxqAddVector (AVX-512
+// BW, VL and VBMI, with the operating system saving their registers): tests
+// of words the C runtime filled in at start-up.
+LNXQ_HOT bool lnxqAddVectorReady() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("avx512vbmi");
+#else
+  return false;
+#endif
+}
+
+// x + y, or x - y with subtract, in vector registers (number_add_vector.cpp),
+// written to the output with the same bytes as lnxadd and lnxsub. Returns
+// false, having written nothing, for the cases it leaves to them: an
+// infinity, a zero or digitless operand, a damaged one (a digit byte
+// outside its encoding, a zero first digit), operands more than 20 places
+// apart. Call it only when lnxqAddVectorReady().
+bool lnxqAddVector(lnxqin x, lnxqin y, bool subtract, lnxnum_t* out, uint32_t* outl);
+
+// The word routine alone (x and y finite), for the tests that compare the
+// two.
+void lnxqAddWords(const lnxqin& x, const lnxqin& y, bool subtract, lnxnum_t* out,
+                  uint32_t* outl);
+
 // Writes n digits (1..20; d holds them in memory order, zero after them)
 // at the given exponent (within range) with a sign under the output
 // convention: digit bytes d + 1, or 101 - d for a negative number (no byte

@@ -40,11 +40,10 @@ class Corpus {
   // Encodes plain digits d[0..n) (first and last not zero for a well-formed
   // number) at exponent e with a sign.
   static Stored encode(bool neg, int e, const int* d, int n) {
+    const numtest::Num num = numtest::encode(neg, e, d, n);
     Stored s{};
-    s.b[0] = static_cast<lnxnum_t>(neg ? 62 - e : 193 + e);
-    s.len = 1;
-    for (int i = 0; i < n; ++i) s.b[s.len++] = static_cast<lnxnum_t>(neg ? 101 - d[i] : d[i] + 1);
-    if (neg && s.len <= LNXQ_MAXDIGITS) s.b[s.len++] = LNXQ_TERMINATOR;
+    std::memcpy(s.b, num.b, num.len);
+    s.len = num.len;
     return s;
   }
 
