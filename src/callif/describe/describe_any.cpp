@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "callif/describe/describe_attributes.h"
 #include "callif/describe/describe_trees.h"

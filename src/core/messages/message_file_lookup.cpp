@@ -6,6 +6,7 @@
 
 #include "core/messages/message_file_internal.h"
 #include "core/messages/message_files.h"
+#include "core/messages/message_files_lock.h"
 #include "nls/charsets/charset_conversion.h"
 
 namespace {

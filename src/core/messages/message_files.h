@@ -244,16 +244,6 @@ int32_t slmstr(slerc *err, char *dst, const char *src, size_t size);
 
 #ifdef __cplusplus
 }
-
-#include <mutex>
-
-// The lock of a handle's lookups. A lookup moves the nodes of the lent
-// cache area between its lists, reads through the one file descriptor and
-// writes the handle's text buffer and status, so threads that share a
-// handle take turns: lmsagb1 holds it for each lookup, and a caller that
-// reads the status or the buffer afterwards, or opens the handle lazily,
-// holds it across both (it may be taken again by the same thread).
-std::recursive_mutex &lmshdmutex(const lmshd *h);
 #endif
 
 #endif  // MORVEX_CORE_MESSAGE_FILES_H

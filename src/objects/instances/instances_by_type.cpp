@@ -4,6 +4,8 @@
 // with a destructor.
 #include <string.h>
 
+#include <initializer_list>
+
 #include "objects/instances/instances_by_type.h"
 
 #include "objects/cache/object_cache.h"

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "network/common/context/global_context_lock.h"
 #include "network/common/hostdata/host_data.h"
 
 extern "C" {

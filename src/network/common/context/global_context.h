@@ -120,15 +120,6 @@ void nlstreturn(const char *text, uint32_t len, nlstrret *ret);
 
 #ifdef __cplusplus
 }
-
-#include <mutex>
-
-// The lock of the global context's reference count and of the slots that
-// layers create or join once per process (the security global, the names
-// client context): taking a reference, creating or joining a slot's record
-// and dropping the last reference are each one step for the other threads.
-// Recursive, as creating a slot's record may take a reference.
-std::recursive_mutex &nlstdlock();
 #endif
 
 #endif  // MORVEX_NETWORK_COMMON_GLOBAL_CONTEXT_H

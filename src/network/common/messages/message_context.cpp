@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/messages/message_files_lock.h"
 #include "core/os/os_alloc.h"
 #include "network/common/messages/message_context.h"
 

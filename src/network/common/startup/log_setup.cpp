@@ -4,6 +4,7 @@
 #include <stdarg.h>
 #include <string.h>
 
+#include "core/messages/message_files_lock.h"
 #include "network/common/errors/error_stack.h"
 #include "network/common/files/os_files.h"
 #include "network/common/messages/message_context.h"

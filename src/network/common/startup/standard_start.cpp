@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "core/os/os_alloc.h"
+#include "network/common/context/global_context_lock.h"
 #include "network/common/datetext/date_text.h"
 #include "network/common/errors/error_stack.h"
 #include "network/common/hostdata/host_data.h"

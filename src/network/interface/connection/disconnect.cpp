@@ -8,6 +8,7 @@
 #include "network/interface/interrupt/ni_interrupt.h"
 #include "network/interface/prespawn/ni_prespawn.h"
 #include "network/interface/startup/ni_startup.h"
+#include "network/interface/startup/ni_startup_lock.h"
 #include "network/session/open/session_close.h"
 #include "network/session/open/session_open.h"
 

@@ -10,6 +10,7 @@
 #include "network/interface/connection/connection_internal.h"
 #include "network/interface/interrupt/ni_interrupt.h"
 #include "network/interface/startup/ni_startup.h"
+#include "network/interface/startup/ni_startup_lock.h"
 #include "network/interface/transfer/ni_transfer.h"
 #include "network/session/global/session_errors.h"
 #include "network/session/open/session_close.h"

@@ -8,6 +8,7 @@
 
 #include "network/interface/frontend/frontend_internal.h"
 #include "network/interface/startup/ni_startup.h"
+#include "network/interface/startup/ni_startup_lock.h"
 #include "twotask/identity/session_identity.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "network/common/startup/standard_start.h"
 #include "network/interface/connection/ni_connection.h"
 #include "network/interface/startup/ni_startup.h"
+#include "network/interface/startup/ni_startup_lock.h"
 #include "network/interface/startup/startup_trace.h"
 #include "network/routing/record/routing_record.h"
 #include "network/session/control/session_control.h"

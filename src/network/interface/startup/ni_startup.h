@@ -51,16 +51,6 @@ int32_t nigtrm(nlstdgd **gd, nsgbu *gbh);
 
 #ifdef __cplusplus
 }
-
-#include <mutex>
-
-// Opening and disconnecting change what the process's connections share
-// (the global context and its use count, the interface block, parameter
-// tables, the error stack, naming with the names client and its caches):
-// threads open and disconnect one at a time, under this lock, which the
-// front end's connect takes around the name resolution and the open. An
-// open connection moves its bytes without it.
-std::recursive_mutex &niqlock();
 #endif
 
 #endif  // MORVEX_NETWORK_INTERFACE_STARTUP_NI_STARTUP_H

@@ -7,6 +7,7 @@
 
 #include "core/os/os_alloc.h"
 #include "core/threads/thread_services.h"
+#include "network/common/context/global_context_lock.h"
 #include "network/common/messages/message_context.h"
 #include "network/common/utils/network_utils.h"
 #include "network/names/client/names_client.h"

@@ -5,6 +5,7 @@
 
 #include "core/os/os_alloc.h"
 #include "network/common/errors/error_record.h"
+#include "network/security/common/security_errors_lock.h"
 #include "network/security/common/security_texts.h"
 #include "network/security/common/security_trace.h"
 

@@ -27,11 +27,4 @@ int32_t nam_mal(nactx *ctx, size_t size, void **out);
 }
 #endif
 
-#ifdef __cplusplus
-#include <mutex>
-// The process's error record is shared by the connections of every thread:
-// pushes onto it and the parameter readers' push-and-drop hold this lock.
-std::mutex &nam_error_record_lock();
-#endif
-
 #endif  // MORVEX_NETWORK_SECURITY_ERRORS_H

@@ -2,6 +2,7 @@
 // network global context the security global points to: its parameter
 // table, its error record and its trace context. Names and values are
 // traced cut to 127 characters.
+#include "network/security/common/security_errors_lock.h"
 #include "network/security/common/security_params.h"
 
 #include <string.h>

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "network/common/context/global_context_lock.h"
 #include "network/common/messages/message_context.h"
 #include "nls/handles/language_environment.h"
 #include "network/security/common/security_errors.h"

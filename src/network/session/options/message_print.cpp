@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "core/messages/message_files_lock.h"
 #include "network/common/diag/diag_streams.h"
 #include "network/common/messages/message_context.h"
 #include "network/session/options/session_options.h"

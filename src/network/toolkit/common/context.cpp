@@ -1,6 +1,8 @@
 // Creating and ending toolkit contexts.
 #include <string.h>
 
+#include <initializer_list>
+
 #include "network/common/startup/standard_start.h"
 #include "network/toolkit/common/toolkit.h"
 #include "network/toolkit/common/toolkit_trace.h"
