@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "nls/charsets/charset_data.h"
+#include "nls/charsets/conversion_tables.h"
 #include "nls/boot/nls_boot_image.h"
 #include "nls/boot/nls_builtin.h"
 #include "nls/boot/nls_loader.h"
@@ -88,7 +89,10 @@ uint8_t* load_unpublished(uint16_t index, unsigned type, lxglo* ctx) {
     ctx->lxgloerr = LXE_LOADOBJ;
     return nullptr;
   }
-  if (type == LXOT_CHARSET) lxcsclrlink(obj);
+  if (type == LXOT_CHARSET) {
+    lxcsclrlink(obj);
+    lxgtabreg(obj);
+  }
   return obj;
 }
 

@@ -109,7 +109,6 @@ size_t lxgcnv(uint8_t* dst, const uint8_t* dcs, size_t dstsize, const uint8_t* s
   run.dstsize = dstsize;
   lxgplanof(plan, s, d, src, srclen, dst, dstsize);
   if (lxgloop(plan, run, ctx) == LXG_NO_ROOM) ctx->lxgloerr = LXCV_FULL;
-  lxgplanend(plan);
   lxgclose(d, run);
   return run.out;
 }

@@ -239,7 +239,6 @@ extern "C" ptrdiff_t lxgcvp(uint8_t* dst, const uint8_t* dcs, size_t dstsize, co
     lxgplan plan;
     lxgplanof(plan, s, d, run.src, run.srclen, run.dst + run.out, run.dstsize - run.out);
     convert_characters(st, plan, run, mode, &no_room, ctx);
-    lxgplanend(plan);
   }
 
   const bool used_up = run.in == run.srclen;

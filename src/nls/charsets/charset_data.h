@@ -64,7 +64,8 @@ lxcsview lxcslinked(const uint8_t* cs, unsigned type);
 size_t lxcslinkpos(const uint8_t* cs, unsigned type);
 // Empties both link slots of a freshly loaded object.
 void lxcsclrlink(uint8_t* cs);
-// Forgets the links of an object that is about to be released.
+// Forgets the links of an object that is about to be released, and frees
+// the conversion tables built for it.
 void lxcslrel(const uint8_t* cs);
 
 #endif  // MORVEX_NLS_CHARSET_DATA_H

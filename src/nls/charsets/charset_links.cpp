@@ -16,6 +16,7 @@
 #include <initializer_list>
 
 #include "nls/charsets/charset_data.h"
+#include "nls/charsets/conversion_tables.h"
 #include "nls/boot/nls_boot_image.h"
 #include "nls/boot/nls_objects.h"
 
@@ -109,6 +110,7 @@ void lxcsclrlink(uint8_t* cs) {
 }
 
 void lxcslrel(const uint8_t* cs) {
+  lxgtabrel(cs);
   for (unsigned type : {LXOT_M2U, LXOT_U2M}) {
     if (link_entry* e = entry_of(cs, lxcslinkpos(cs, type))) *e = link_entry{nullptr, nullptr, 0};
   }

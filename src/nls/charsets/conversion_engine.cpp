@@ -2,7 +2,6 @@
 #include "nls/charsets/conversion_engine.h"
 
 #include <stdint.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "nls/boot/nls_builtin.h"
@@ -31,6 +30,136 @@ inline void copy_run(uint8_t* to, const uint8_t* from, size_t n) {
     return;
   }
   for (size_t i = 0; i < n; ++i) to[i] = from[i];
+}
+
+// Whether the eight bytes at p are all below 0x80.
+inline bool ascii8(const uint8_t* p) {
+  uint64_t w;
+  memcpy(&w, p, 8);
+  return (w & 0x8080808080808080ull) == 0;
+}
+
+// UTF-8 text into a set through its table (lxgplan.enc) from src[in] on,
+// while room for the longest form is left: one-byte characters through the
+// plan's bytes (lxgplanbyte), eight ASCII bytes at a time where they
+// convert to themselves, well-formed two- and three-byte ones through the
+// table. Stops before anything else: a malformed or four-byte form, a
+// one-byte character not met yet, a code point the table sends the general
+// way.
+template <bool ToSingle>
+[[gnu::noinline]] void utf8_into_table(const lxgplan& p, const uint8_t* src, size_t srclen,
+                                       size_t& in, uint8_t* dst, size_t dstsize, size_t& out,
+                                       lxglo* ctx) {
+  const lxgenctab& t = *p.enc;
+  const bool ascii = p.ascii;
+  constexpr size_t kRoom = ToSingle ? 1 : kLxgCharMax;
+  size_t i = in, o = out;
+  uint32_t replaced = 0;
+  while (i < srclen && dstsize - o >= kRoom) {
+    const uint8_t c = src[i];
+    uint32_t u;
+    unsigned len;
+    if (c < 0x80) {
+      if (ascii && srclen - i >= 8 && dstsize - o >= 8 && ascii8(src + i)) {
+        memcpy(dst + o, src + i, 8);
+        i += 8;
+        o += 8;
+        continue;
+      }
+      const uint8_t k = p.bytelen[c];
+      const unsigned n = k & ~kLxgReplaced;
+      if (ToSingle ? n != 1 : n == 0) break;
+      replaced |= k & kLxgReplaced ? kLxgTabReplaced : 0;
+      if (ToSingle) {
+        dst[o++] = p.bytes[c][0];
+      } else {
+        memcpy(dst + o, p.bytes[c], kLxgCharMax);
+        o += n;
+      }
+      ++i;
+      continue;
+    }
+    if (c >= 0xC2 && c < 0xE0 && srclen - i >= 2 && (src[i + 1] & 0xC0) == 0x80) {
+      u = ((c & 0x1Fu) << 6) | (src[i + 1] & 0x3Fu);
+      len = 2;
+    } else if (c >= 0xE0 && c < 0xF0 && srclen - i >= 3 &&
+               src[i + 1] >= (c == 0xE0 ? 0xA0 : 0x80) && src[i + 1] <= (c == 0xED ? 0x9F : 0xBF) &&
+               (src[i + 2] & 0xC0) == 0x80) {
+      u = ((c & 0x0Fu) << 12) | ((src[i + 1] & 0x3Fu) << 6) | (src[i + 2] & 0x3Fu);
+      len = 3;
+    } else {
+      break;
+    }
+    const uint32_t f = t.page[u >> 8][u & 0xFF];
+    if (f == 0) break;
+    if (ToSingle) {
+      replaced |= f;
+      dst[o++] = static_cast<uint8_t>(f);
+    } else {
+      lxwr4(dst + o, f);
+      o += lxgtabformlen(f);
+    }
+    i += len;
+  }
+  if (replaced & kLxgTabReplaced) ctx->lxglowarn = LXCS_WARN_REPLACED;
+  in = i;
+  out = o;
+}
+
+// A multi-byte set's text into UTF-8 through its table (lxgplan.dec) from
+// src[in] on, while two source bytes and room for four are left: all four
+// bytes of a form are stored (the next character overwrites what is not
+// its), eight ASCII bytes at a time copied where they convert to
+// themselves. Stops before a character the table does not hold.
+[[gnu::noinline]] void table_into_utf8(const lxgplan& p, const uint8_t* src, size_t srclen,
+                                       size_t& in, uint8_t* dst, size_t dstsize, size_t& out) {
+  const lxgdectab& t = *p.dec;
+  const bool ascii = p.ascii;
+  size_t i = in, o = out;
+  // Two characters a step: the second one's form is read at both places it
+  // may start, and the first one's length picks, so that the step waits on
+  // one length, not two.
+  while (srclen - i >= 4 && dstsize - o >= 2 * kLxgCharMax) {
+    if (ascii && srclen - i >= 8 && dstsize - o >= 8 && ascii8(src + i)) {
+      memcpy(dst + o, src + i, 8);
+      i += 8;
+      o += 8;
+      continue;
+    }
+    const uint8_t b0 = src[i], b1 = src[i + 1], b2 = src[i + 2], b3 = src[i + 3];
+    const lxgdeclead& l0 = t.lead[b0];
+    const lxgdeclead& la = t.lead[b1];
+    const lxgdeclead& lb = t.lead[b2];
+    const uint32_t f0 = l0.forms[b1 & l0.mask];
+    const uint32_t fa = la.forms[b2 & la.mask], fb = lb.forms[b3 & lb.mask];
+    // A mask rather than a condition, which the compiler would make a
+    // branch that text alternating between scripts mispredicts.
+    const uint32_t at2 = 0u - (l0.len == 2);
+    const uint32_t f1 = (fb & at2) | (fa & ~at2);
+    const uint32_t len1 = (lb.len & at2) | (la.len & ~at2);
+    if (f0 == 0 || f1 == 0) break;
+    lxwr4(dst + o, f0);
+    o += f0 >> 24;
+    lxwr4(dst + o, f1);
+    o += f1 >> 24;
+    i += l0.len + len1;
+  }
+  while (srclen - i >= 2 && dstsize - o >= kLxgCharMax) {
+    if (ascii && srclen - i >= 8 && dstsize - o >= 8 && ascii8(src + i)) {
+      memcpy(dst + o, src + i, 8);
+      i += 8;
+      o += 8;
+      continue;
+    }
+    const lxgdeclead& l = t.lead[src[i]];
+    const uint32_t f = l.forms[src[i + 1] & l.mask];
+    if (f == 0) break;
+    lxwr4(dst + o, f);
+    o += f >> 24;
+    i += l.len;
+  }
+  in = i;
+  out = o;
 }
 
 // Whether [a, a + an) and [b, b + bn) share a byte.
@@ -138,7 +267,7 @@ lxgstop plain_loop(lxgplan& p, lxgrun& run, lxglo* ctx) {
     if constexpr (Src == kTreeRows && Dst == kComputedUtf8) {
       // A run of two-byte characters (East Asian text into UTF-8), while
       // the longest UTF-8 form fits; the rest goes the general way.
-      if (cl == 2 && lens && !same) {
+      if (cl == 2 && lens && !same && !p.dec) {
         size_t i = in, o = out;
         while (srclen - i >= 2 && dstsize - o >= 3 && clen[src[i]] == 2) {
           const auto& r = p.row[src[i]];
@@ -155,13 +284,28 @@ lxgstop plain_loop(lxgplan& p, lxgrun& run, lxglo* ctx) {
       }
     }
     if constexpr (Src == kComputedUtf8 && Dst == kTables) {
-      // A run of text into a single-byte set (bytes from the pages) or a
-      // multi-byte set without shift states: well-formed two- and
-      // three-byte characters decoded here, ASCII copied in runs; anything
-      // else goes the general way.
-      if ((p.pages || (p.apart && !d.single)) && b >= 0x80) {
+      // A run of text into a set with its table built.
+      if (p.enc && b >= 0x80) {
         size_t i = in, o = out;
-        while (i < srclen && o < dstsize) {
+        if (d.single) {
+          utf8_into_table<true>(p, src, srclen, i, dst, dstsize, o, ctx);
+        } else {
+          utf8_into_table<false>(p, src, srclen, i, dst, dstsize, o, ctx);
+        }
+        if (i != in) {
+          in = i;
+          out = o;
+          continue;
+        }
+      }
+      // A run of text into a multi-byte set without one: well-formed two-
+      // and three-byte characters decoded here, ASCII copied in runs, the
+      // bytes written in place by the set's pages when the longest form
+      // fits; anything else, a code point the set lacks included, goes the
+      // general way.
+      if (!p.enc && p.apart && !d.single && b >= 0x80) {
+        size_t i = in, o = out;
+        while (i < srclen && dstsize - o >= kLxgCharMax) {
           const uint8_t c = src[i];
           if (c < 0x80) {
             if (!ascii) break;
@@ -185,23 +329,23 @@ lxgstop plain_loop(lxgplan& p, lxgrun& run, lxglo* ctx) {
           } else {
             break;
           }
-          if (p.pages) {
-            const uint16_t e = lxgplancode(p, u);
-            if (e == 0) break;
-            if (e & kLxgSubstituted) ctx->lxglowarn = LXCS_WARN_REPLACED;
-            dst[o++] = static_cast<uint8_t>(e);
-          } else {
-            // A multi-byte set: its table writes the bytes in place when
-            // the longest form fits (a code point it lacks goes the
-            // general way, to its replacement).
-            if (dstsize - o < kLxgCharMax) break;
-            const unsigned n = p.forms ? lxgplanmulti(p, u, dst + o)
-                                        : lxcsmapv(d.enc, static_cast<lxuchar>(u), dst + o);
-            if (n == 0) break;
-            o += n;
-          }
+          const unsigned n = lxcsmapv(d.enc, static_cast<lxuchar>(u), dst + o);
+          if (n == 0) break;
+          o += n;
           i += len;
         }
+        if (i != in) {
+          in = i;
+          out = o;
+          continue;
+        }
+      }
+    }
+    if constexpr (Src != kComputedUtf8 && Dst == kComputedUtf8) {
+      // A run of a multi-byte set's text into UTF-8 through its table.
+      if (p.dec) {
+        size_t i = in, o = out;
+        table_into_utf8(p, src, srclen, i, dst, dstsize, o);
         if (i != in) {
           in = i;
           out = o;
@@ -375,44 +519,19 @@ void lxgplanof(lxgplan& p, const lxgside& s, const lxgside& d, const uint8_t* sr
   p.apart = !overlap(src, srclen, dst, dstsize);
   p.ascii = !p.same && srclen >= kLxgAsciiMin && !s.shift && !d.shift && !s.interchange &&
             !d.interchange && p.apart && ascii_copies(p);
-  p.pages = !p.same && srclen >= kLxgAsciiMin && p.apart && s.cs && d.cs &&
-            (sflags & LXCSF_UTF8) && !(sflags & LXCSF_UTF8X) && d.single && !d.shift;
-  p.npages = 0;
-  if (p.pages) memset(p.page, 0, sizeof p.page);
-  // Stores of all kLxgCharMax bytes of a form need the buffers apart.
-  // Without memory for the forms the set's tables are read for each
-  // character, as for short inputs.
-  p.forms = nullptr;
-  if (!p.same && srclen >= kLxgFormsMin && p.apart && s.cs && d.cs && (sflags & LXCSF_UTF8) &&
-      !(sflags & LXCSF_UTF8X) && !d.single && !d.shift) {
-    p.forms = static_cast<uint32_t*>(calloc(0x10000, sizeof(uint32_t)));
+  // Tables built once per set: for a single-byte destination from a
+  // short text on (they are small), else from kLxgTabMin on.
+  p.enc = nullptr;
+  p.dec = nullptr;
+  if (!p.same && srclen >= kLxgAsciiMin && p.apart && s.cs && d.cs && !s.shift && !d.shift &&
+      !s.interchange && !d.interchange) {
+    const uint16_t dflags = lxcsflags(d.cs);
+    if ((sflags & LXCSF_UTF8) && !(sflags & LXCSF_UTF8X)) {
+      p.enc = lxgtabenc(d.cs, d.single || srclen >= kLxgTabMin);
+    } else if ((dflags & LXCSF_UTF8) && !s.single) {
+      p.dec = lxgtabdec(s.cs, srclen >= kLxgTabMin);
+    }
   }
-}
-
-void lxgplanend(lxgplan& p) {
-  free(p.forms);
-  p.forms = nullptr;
-}
-
-uint16_t lxgplanpagefill(lxgplan& p, uint32_t u) {
-  uint8_t k = p.page[u >> 8];
-  if (k == 0) {
-    if (p.npages == kLxgPages) return 0;
-    k = ++p.npages;
-    p.page[u >> 8] = k;
-    memset(p.codes[k - 1], 0, sizeof p.codes[k - 1]);
-  }
-  // As the general loop converts it: the mapping, else the replacement.
-  uint8_t out[kLxgCharMax];
-  uint16_t e = 0;
-  const lxuchar c = static_cast<lxuchar>(u);
-  if (unsigned n = lxcsmapv(p.d->enc, c, out)) {
-    if (n == 1) e = kLxgKnown | out[0];
-  } else if (lxcsreplv(p.d->enc, c, 2, out) == 1) {
-    e = kLxgKnown | kLxgSubstituted | out[0];
-  }
-  p.codes[k - 1][u & 0xFF] = e;
-  return e;
 }
 
 uint8_t lxgplanfill(lxgplan& p, uint8_t b) {

@@ -13,6 +13,7 @@
 
 #include "nls/charsets/charset_codepoints.h"
 #include "nls/charsets/charset_object.h"
+#include "nls/charsets/conversion_tables.h"
 #include "nls/boot/nls_context.h"
 
 // Ids from this one up name multi-byte sets.
@@ -94,12 +95,6 @@ inline size_t lxgneed(const lxgside& dst, unsigned shaped, uint8_t mode_after) {
   return shaped + ((dst.shift && mode_after) ? 1u : 0u);
 }
 
-// Pages of code points a plan keeps bytes for (see lxgplan.pages).
-constexpr unsigned kLxgPages = 4;
-// Inputs from this length on keep the multi-byte form of every code point
-// met (see lxgplan.forms).
-constexpr size_t kLxgFormsMin = 16384;
-
 // A conversion between two sets prepared once per call. One-byte source
 // characters are converted once each, when first met, and kept; for long
 // inputs between sets in which every byte below 0x80 is a one-byte character
@@ -129,26 +124,14 @@ struct lxgplan {
   // Source and destination share no byte, so the loop may store a few
   // bytes ahead of the character it writes.
   bool apart = false;
-  // UTF-8 text into a single-byte set, for long inputs: the byte each code
-  // point met so far converts to, kept per page of 256 code points for up
-  // to kLxgPages pages. page[u >> 8] is 1 + the page's index in codes (0:
-  // none yet); an entry is 0 until its code point is met, then kLxgKnown |
-  // the byte, with kLxgSubstituted when the byte is a replacement.
-  bool pages = false;
-  uint8_t npages = 0;
-  uint8_t page[256];
-  uint16_t codes[kLxgPages][256];
-  // UTF-8 text into a multi-byte set, for long inputs: the form of every
-  // code point met so far, so that each is looked up in the set's sparse
-  // pages once. forms[u] is 0 until u is met, then its bytes in memory
-  // order (a set's forms hold no zero byte, so the count is where the
-  // zeros begin). Allocated zeroed by lxgplanof, freed by lxgplanend; null
-  // when not in use.
-  uint32_t* forms = nullptr;
+  // Long inputs between UTF-8 and a set that has its tables built (see
+  // conversion_tables.h): UTF-8 text into the destination through `enc`,
+  // a multi-byte source's text into UTF-8 through `dec`; null when not in
+  // use.
+  const lxgenctab* enc = nullptr;
+  const lxgdectab* dec = nullptr;
 };
 constexpr uint8_t kLxgReplaced = 0x80;
-constexpr uint16_t kLxgKnown = 0x100;
-constexpr uint16_t kLxgSubstituted = 0x200;
 // Inputs from this length on check whether ASCII runs can be copied and
 // keep the character lengths, and from kLxgRowsMin on find the leaves of a
 // byte tree once for each lead byte.
@@ -181,39 +164,6 @@ inline unsigned lxgplanconv(lxgplan& p, const uint8_t* bytes, unsigned len, uint
   }
   return lxgconv1(*p.s, *p.d, bytes, len, out, ctx);
 }
-
-// Converts the code point u (up to U+FFFF) into its page's entry the first
-// time it is met; 0 when it does not become one byte (or no page is left).
-uint16_t lxgplanpagefill(lxgplan& p, uint32_t u);
-
-// The byte of code point u as its page entry gives it (see lxgplan.pages).
-inline uint16_t lxgplancode(lxgplan& p, uint32_t u) {
-  const uint8_t k = p.page[u >> 8];
-  if (k != 0) {
-    if (const uint16_t e = p.codes[k - 1][u & 0xFF]) return e;
-  }
-  return lxgplanpagefill(p, u);
-}
-
-// Writes the bytes of code point u (up to U+FFFF) in the multi-byte
-// destination at out, which has room for kLxgCharMax, through the plan's
-// forms; returns their count, or 0 when the set lacks u.
-inline unsigned lxgplanmulti(lxgplan& p, uint32_t u, uint8_t* out) {
-  uint32_t form = p.forms[u & 0xFFFF];
-  if (form == 0) [[unlikely]] {
-    uint8_t conv[kLxgCharMax] = {};
-    const unsigned n = lxcsmapv(p.d->enc, static_cast<lxuchar>(u), conv);
-    // A form with a zero byte (only U+0000's) is not kept.
-    if (n == 0 || conv[n - 1] == 0) return n == 0 ? 0 : (memcpy(out, conv, n), n);
-    memcpy(&form, conv, 4);
-    p.forms[u & 0xFFFF] = form;
-  }
-  memcpy(out, &form, 4);
-  return 4 - static_cast<unsigned>(__builtin_clz(form)) / 8;
-}
-
-// Releases what lxgplanof allocated.
-void lxgplanend(lxgplan& p);
 
 // Converts n bytes of a single-byte set into a single-byte set, one byte
 // each (the first byte of each converted character), front to back.
