@@ -278,6 +278,9 @@ int32_t kpufch(kpdStm *stm, kpdErr *err, uint32_t rows, uint16_t orientation, ui
       return leave(give_back(KPU_E_NOMEM));
 
     bool trip = true;
+    // Rows this call took from the prefetch buffer before going to the
+    // server.
+    uint32_t delivered = 0;
     r = 0;
     if (nb->hstnbfc != 0) {
       // A non-blocking call waits to be finished: only a fetch's resumes.
@@ -293,7 +296,6 @@ int32_t kpufch(kpdStm *stm, kpdErr *err, uint32_t rows, uint16_t orientation, ui
       kpusebf(err, KPUF_E_NODEFINE, 0);
       return leave(give_back(KPU_ERROR));
     } else {
-      uint32_t delivered = 0;
       if (implicit_rows(cx) && (flags & KPU_STM_PIECEWAIT) == 0) {
         for (kpdDfn *d = stm->DfnList_kpdStm; d != nullptr; d = d->next_kpdDfn)
           if (is_char_define(d->dty_kpdDfn)) kpudckcsinfo(d);
@@ -310,8 +312,13 @@ int32_t kpufch(kpdStm *stm, kpdErr *err, uint32_t rows, uint16_t orientation, ui
           trip = false;
         } else {
           stm->prefOffset_kpdStm += n;
-          if (stm->Failover_kpdStm != nullptr) stm->Failover_kpdStm->rows_kwfcstm += n;
+          // Rows from the buffer count as fetched once this call keeps
+          // them: a call that goes on to the server may find the
+          // connection failed over, and its replay then skips only the
+          // rows already in the statement's hash, after which this call
+          // starts again from the new execution's buffer.
           if (n == rows || (flags & KPU_STM_ENDFETCH) != 0) {
+            if (stm->Failover_kpdStm != nullptr) stm->Failover_kpdStm->rows_kwfcstm += n;
             stm->rowCount_kpdStm += n;
             r = n == rows ? 0 : KPUF_E_NODATA;
             trip = false;
@@ -359,6 +366,10 @@ int32_t kpufch(kpdStm *stm, kpdErr *err, uint32_t rows, uint16_t orientation, ui
           r = f;
           from_server = false;
           break;
+        }
+        if (delivered != 0 && stm->Failover_kpdStm != nullptr) {
+          stm->Failover_kpdStm->rows_kwfcstm += delivered;
+          delivered = 0;
         }
         r = send94(svc, stm, cx, &warning);
         if (r == R_REPLAYED && svc->Failover_kpdSvc != nullptr && stm->Failover_kpdStm != nullptr) {

@@ -505,6 +505,37 @@ TEST_F(FailoverReplay, ReplayReachesTheProgramsRow) {
   EXPECT_EQ(in->modes(), (std::vector<std::string>{"4 1 0", "4 1 0"}));
 }
 
+// The program's own next fetch after the failover does the replay: it
+// executes the query again on the backup, skips the 100 rows the program
+// had, and delivers rows 101 to 150 as if nothing had happened. The row
+// the buffer held before the failover (101, prefetched with row 100) is
+// not counted as passed until a call keeps it, or the replay would skip
+// one row more than the rows whose hash it compares and answer 25401.
+TEST_F(FailoverReplay, TheNextFetchReplaysAndGoesOn) {
+  EXPECT_EQ(0, in_child(*in->home, [] { return make_rows("fr3"); }));
+  EXPECT_EQ(0, in_child(*in->home, [] {
+              Query q;
+              if (const int r = q.open("fr3")) return r;
+              in->stop_primary();
+              auto *other = q.s.e.alloc<kpdStm>(KPU_HTYPE_STMT);
+              const int32_t r = q.s.run(other, "DELETE FROM fr3 WHERE id < 0");
+              if (r != KPU_ERROR || q.s.e.error() != KWFC_DONE) {
+                fprintf(stderr, "result %d error %d events %s\n", r, q.s.e.error(), events_text(q.ev.seen).c_str());
+                return 1;
+              }
+              const int32_t f = kpufch(q.stm, q.s.e.err, 50, 0, 0);
+              if (f != 0) {
+                fprintf(stderr, "fetch %d error %d\n", f, q.s.e.error());
+                return 2;
+              }
+              SI_CHECK(q.ids[0] == 101 && q.ids[49] == 150 && memcmp(q.vals[49], "r150", 4) == 0, 3);
+              // Past the rows asked for, the program's earlier rows stay:
+              // the replay's passes land only where this fetch writes.
+              SI_CHECK(q.ids[50] == 51 && q.ids[99] == 100, 4);
+              return 0;
+            }));
+}
+
 // A row among the 100 changed before the failover: the fetch that meets
 // the drop replays the query and answers 25401, and so does every fetch
 // after it.
