@@ -465,6 +465,20 @@ struct Query {
       if (ids[i] != 0 || vals[i][0] != 0) return false;
     return true;
   }
+  // The primary goes away and another statement of the session meets the
+  // drop: the failover completes (25408) with events 8 and 1.
+  int fail_over(Instances *instances, const char *table) {
+    instances->stop_primary();
+    auto *other = s.e.alloc<kpdStm>(KPU_HTYPE_STMT);
+    const std::string sql = std::string("DELETE FROM ") + table + " WHERE id < 0";
+    const int32_t r = s.run(other, sql.c_str());
+    if (r != KPU_ERROR || s.e.error() != KWFC_DONE) {
+      fprintf(stderr, "result %d error %d events %s\n", r, s.e.error(), events_text(ev.seen).c_str());
+      return 70;
+    }
+    SI_CHECK(ev.seen == (std::vector<uint32_t>{KWFC_EV_BEGIN, KWFC_EV_END}), 71);
+    return 0;
+  }
 };
 
 // After a failover the query is executed again on the backup and fetched
@@ -477,15 +491,7 @@ TEST_F(FailoverReplay, ReplayReachesTheProgramsRow) {
   EXPECT_EQ(0, in_child(*in->home, [] {
               Query q;
               if (const int r = q.open("fr1")) return r;
-              in->stop_primary();
-              // Another statement's call meets the drop.
-              auto *other = q.s.e.alloc<kpdStm>(KPU_HTYPE_STMT);
-              const int32_t r = q.s.run(other, "DELETE FROM fr1 WHERE id < 0");
-              if (r != KPU_ERROR || q.s.e.error() != KWFC_DONE) {
-                fprintf(stderr, "result %d error %d events %s\n", r, q.s.e.error(), events_text(q.ev.seen).c_str());
-                return 1;
-              }
-              SI_CHECK(q.ev.seen == (std::vector<uint32_t>{KWFC_EV_BEGIN, KWFC_EV_END}), 2);
+              if (const int r = q.fail_over(in, "fr1")) return r;
               const int32_t p = kwfcpfc(q.s.svc->Failover_kpdSvc, q.stm, 0, q.s.e.err, 100);
               if (p != KWFC_REPLAYED) {
                 fprintf(stderr, "replay %d error %d\n", p, q.s.e.error());
@@ -516,13 +522,7 @@ TEST_F(FailoverReplay, TheNextFetchReplaysAndGoesOn) {
   EXPECT_EQ(0, in_child(*in->home, [] {
               Query q;
               if (const int r = q.open("fr3")) return r;
-              in->stop_primary();
-              auto *other = q.s.e.alloc<kpdStm>(KPU_HTYPE_STMT);
-              const int32_t r = q.s.run(other, "DELETE FROM fr3 WHERE id < 0");
-              if (r != KPU_ERROR || q.s.e.error() != KWFC_DONE) {
-                fprintf(stderr, "result %d error %d events %s\n", r, q.s.e.error(), events_text(q.ev.seen).c_str());
-                return 1;
-              }
+              if (const int r = q.fail_over(in, "fr3")) return r;
               const int32_t f = kpufch(q.stm, q.s.e.err, 50, 0, 0);
               if (f != 0) {
                 fprintf(stderr, "fetch %d error %d\n", f, q.s.e.error());
