@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "nls/boot/nls_bytes.h"
-#include "support/source_dir.h"
 #include "support/temp_dir.h"
+#include "testbed_paths.h"
 
 namespace nlstest {
 

@@ -22,7 +22,7 @@
 #include "datatypes/numbers/number_format.h"
 #include "datatypes/numbers/number_text.h"
 #include "datatypes/number_test_util.h"
-#include "support/source_dir.h"
+#include "testbed_paths.h"
 
 using numtest::hex;
 using numtest::hex_of;

@@ -95,7 +95,8 @@ int wait_for(pid_t pid, int timeout_ms) {
 Pagegate::Pagegate(const std::string &extra_server, const std::string &extra_gateway) {
   char tmpl[] = "/tmp/mvx_pagegate_XXXXXX";
   dir_ = mkdtemp(tmpl);
-  std::string cmd = "cp -r " DEMOSITE_DIR "/. " + dir_ + "/ && mkdir -p " + dir_ + "/log";
+  std::string cmd =
+      std::string("cp -r ") + DEMOSITE_DIR + "/. " + dir_ + "/ && mkdir -p " + dir_ + "/log";
   if (system(cmd.c_str()) != 0) abort();
   std::string cfg = slurp(dir_ + "/admin/gw.cfg");
   size_t at = cfg.find("%STATIC%");

@@ -211,8 +211,8 @@ TEST(ProcessStart, DetachedStartGetsItsEnvironmentAndLeavesNoZombie) {
   const std::string out = dir / "report";
   expect_in_child([&] {
     setenv("TZ", "Test/Zone", 1);
-    CHILD_CHECK(start("(DESCRIPTION=(ADDRESS=(PROGRAM=" SPAWNEE_PROGRAM ")(ARGV0=first)(ARGS=" +
-                      out + ",a,b)(ENVS='A=1,B=2,3,C=4')))") == 0);
+    CHILD_CHECK(start(std::string("(DESCRIPTION=(ADDRESS=(PROGRAM=") + SPAWNEE_PROGRAM +
+                      ")(ARGV0=first)(ARGS=" + out + ",a,b)(ENVS='A=1,B=2,3,C=4')))") == 0);
     // The intermediate process was reaped and the program is not ours.
     errno = 0;
     CHILD_CHECK(waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD);
@@ -230,7 +230,8 @@ TEST(ProcessStart, UndetachedStartIsADirectChildThatInheritsTheEnvironment) {
   expect_in_child([&] {
     setenv("MORVEX_SPAWN_MARK", "yes", 1);
     setenv("TZ", "Test/Zone", 1);
-    CHILD_CHECK(start("(ADDRESS=(PROGRAM=" SPAWNEE_PROGRAM ")(ARGS=" + out + ")(DETACH=no))") == 0);
+    CHILD_CHECK(start(std::string("(ADDRESS=(PROGRAM=") + SPAWNEE_PROGRAM + ")(ARGS=" + out +
+                      ")(DETACH=no))") == 0);
     pid_t reaped = 0;
     int status = 0;
     CHILD_CHECK(wait_for([&] { return (reaped = waitpid(-1, &status, WNOHANG)) > 0; }, 5000));
@@ -249,7 +250,7 @@ TEST(ProcessStart, TimeZoneOfTheAddressIsNotDoubled) {
   const std::string out = dir / "report";
   expect_in_child([&] {
     setenv("TZ", "Test/Zone", 1);
-    CHILD_CHECK(start("(ADDRESS=(PROGRAM=" SPAWNEE_PROGRAM ")(ARGS=" + out +
+    CHILD_CHECK(start(std::string("(ADDRESS=(PROGRAM=") + SPAWNEE_PROGRAM + ")(ARGS=" + out +
                       ")(ENVS='tz=Own/Zone,B=1'))") == 0);
     CHILD_CHECK((lines(wait_report(out), "env ") ==
                  std::vector<std::string>{"tz=Own/Zone", "B=1"}));
