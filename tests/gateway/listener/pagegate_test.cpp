@@ -438,6 +438,9 @@ TEST(PagegateSlowClients, IdleAndTricklingClientsDoNotDelayOthers) {
 TEST(PagegateSlowClients, StalledAndTrickledBodiesDoNotDelayPages) {
   Pagegate server("LoggingLevel = Standard\nReadTimeout = 4\n");
   ASSERT_TRUE(server.start());
+  // The first page logs on (the stand-in starts and makes its database),
+  // which on a loaded two-core machine took nearly 3 s: not what is timed.
+  ASSERT_EQ(status_line(server.request("GET /demo/rows?n=3 HTTP/1.0\r\n\r\n")), "HTTP/1.0 200 OK");
   const std::string body = "name=Slow&message=trickled";
   const std::string head = "POST /demo/guestbook HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
