@@ -39,6 +39,22 @@ inline bool ascii8(const uint8_t* p) {
   return (w & 0x8080808080808080ull) == 0;
 }
 
+// The well-formed two- or three-byte UTF-8 character at p, of which avail
+// bytes are at hand: its length, its code point in *u; 0 for anything else.
+inline unsigned utf8_two_three(const uint8_t* p, size_t avail, uint32_t* u) {
+  const uint8_t c = p[0];
+  if (c >= 0xC2 && c < 0xE0 && avail >= 2 && (p[1] & 0xC0) == 0x80) {
+    *u = ((c & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+    return 2;
+  }
+  if (c >= 0xE0 && c < 0xF0 && avail >= 3 && p[1] >= (c == 0xE0 ? 0xA0 : 0x80) &&
+      p[1] <= (c == 0xED ? 0x9F : 0xBF) && (p[2] & 0xC0) == 0x80) {
+    *u = ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    return 3;
+  }
+  return 0;
+}
+
 // UTF-8 text into a set through its table (lxgplan.enc) from src[in] on,
 // while room for the longest form is left: one-byte characters through the
 // plan's bytes (lxgplanbyte), eight ASCII bytes at a time where they
@@ -69,7 +85,6 @@ template <bool ToSingle>
     while (i < end && dstsize - o >= kRoom) {
       const uint8_t c = src[i];
       uint32_t u;
-      unsigned len;
       if (c < 0x80) {
         if (ascii && srclen - i >= 8 && dstsize - o >= 8 && ascii8(src + i)) {
           memcpy(dst + o, src + i, 8);
@@ -93,15 +108,8 @@ template <bool ToSingle>
         ++i;
         continue;
       }
-      if (c >= 0xC2 && c < 0xE0 && srclen - i >= 2 && (src[i + 1] & 0xC0) == 0x80) {
-        u = ((c & 0x1Fu) << 6) | (src[i + 1] & 0x3Fu);
-        len = 2;
-      } else if (c >= 0xE0 && c < 0xF0 && srclen - i >= 3 &&
-                 src[i + 1] >= (c == 0xE0 ? 0xA0 : 0x80) &&
-                 src[i + 1] <= (c == 0xED ? 0x9F : 0xBF) && (src[i + 2] & 0xC0) == 0x80) {
-        u = ((c & 0x0Fu) << 12) | ((src[i + 1] & 0x3Fu) << 6) | (src[i + 2] & 0x3Fu);
-        len = 3;
-      } else {
+      const unsigned len = utf8_two_three(src + i, srclen - i, &u);
+      if (len == 0) {
         stopped = true;
         break;
       }
@@ -337,18 +345,8 @@ lxgstop plain_loop(lxgplan& p, lxgrun& run, lxglo* ctx) {
             continue;
           }
           uint32_t u;
-          unsigned len;
-          if (c >= 0xC2 && c < 0xE0 && srclen - i >= 2 && (src[i + 1] & 0xC0) == 0x80) {
-            u = ((c & 0x1Fu) << 6) | (src[i + 1] & 0x3Fu);
-            len = 2;
-          } else if (c >= 0xE0 && c < 0xF0 && srclen - i >= 3 &&
-                     src[i + 1] >= (c == 0xE0 ? 0xA0 : 0x80) &&
-                     src[i + 1] <= (c == 0xED ? 0x9F : 0xBF) && (src[i + 2] & 0xC0) == 0x80) {
-            u = ((c & 0x0Fu) << 12) | ((src[i + 1] & 0x3Fu) << 6) | (src[i + 2] & 0x3Fu);
-            len = 3;
-          } else {
-            break;
-          }
+          const unsigned len = utf8_two_three(src + i, srclen - i, &u);
+          if (len == 0) break;
           const unsigned n = lxcsmapv(d.enc, static_cast<lxuchar>(u), dst + o);
           if (n == 0) break;
           o += n;

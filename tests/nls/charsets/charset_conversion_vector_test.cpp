@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "nls/language_data_fixture.h"
-#include "nls/boot/nls_boot_image.h"
 #include "nls/charsets/charset_codepoints.h"
 #include "nls/charsets/conversion_engine.h"
 
@@ -32,11 +31,6 @@ struct VectorOutcome {
 
 class ConversionVector : public LanguageData {
  protected:
-  struct Set {
-    std::string name;
-    const uint8_t* cs;
-  };
-
   void SetUp() override {
     LanguageData::SetUp();
     if (!lxgvecready()) GTEST_SKIP() << "the processor lacks AVX-512 F, BW and VBMI2 or BMI2";
@@ -44,26 +38,10 @@ class ConversionVector : public LanguageData {
     ASSERT_NE(utf8, nullptr);
   }
 
-  // Every set of the boot table without shift states but UTF-8 itself.
-  std::vector<Set> sets() {
-    std::vector<Set> out;
-    const uint8_t* image = lxbimage(table);
-    for (unsigned i = lxbfirst(image, LXOT_CHARSET); i < lxbfirst(image, LXOT_CHARSET + 1); ++i) {
-      const uint8_t* cs = lxhci2h(lxbeid(image, i), &ctx);
-      EXPECT_NE(cs, nullptr) << "set " << lxbeid(image, i);
-      if (!cs || (lxcsflags(cs) & (LXCSF_SHIFT | LXCSF_UTF8 | LXCSF_UTF8X))) continue;
-      const uint16_t name = lxrd2(cs + LXCS_OFF_NAME), end = lxrd2(cs + LXCS_OFF_NAMEEND);
-      const char* text = reinterpret_cast<const char*>(cs + LXCS_DATA + name);
-      out.push_back({std::string(text, end - name - 1u), cs});
-    }
-    EXPECT_GE(out.size(), 30u) << "the shipped sets";
-    return out;
-  }
-
   // srclen bytes of text into `to` in one loop, through the vector path or
   // not, into a destination of dstsize bytes.
   VectorOutcome convert(const uint8_t* to, const bytes& text, size_t srclen, size_t dstsize,
-                  bool vector) {
+                        bool vector) {
     const lxgside s = lxgsideof(utf8);
     const lxgside d = lxgsideof(to);
     bytes dst(dstsize + 1, 0xA5);
@@ -192,7 +170,7 @@ class ConversionVector : public LanguageData {
 TEST_F(ConversionVector, EverySetGivesWhatTheScalarStepsGive) {
   std::mt19937 rng(68);
   unsigned vectored = 0;
-  for (const Set& s : sets()) {
+  for (const NamedSet& s : plain_sets()) {
     const std::vector<unsigned> chars = mapped(s.cs);
     ASSERT_FALSE(chars.empty()) << s.name;
     const bool single = lxcsid(s.cs) < kLxgFirstMultiId;
