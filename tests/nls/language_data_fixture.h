@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "nls/boot/nls_boot_image.h"
 #include "nls/charsets/charset_object.h"
 #include "nls/handles/language_handles.h"
 #include "nls/boot/nls_context.h"
@@ -49,6 +50,27 @@ class LanguageData : public ::testing::Test {
     const uint8_t* p = lxhchtoid(name, strlen(name), &ctx);
     EXPECT_NE(p, nullptr) << "character set " << name;
     return p;
+  }
+
+  // Every set of the boot table without shift states but UTF-8 itself,
+  // with its name.
+  struct NamedSet {
+    std::string name;
+    const uint8_t* cs;
+  };
+  std::vector<NamedSet> plain_sets() {
+    std::vector<NamedSet> out;
+    const uint8_t* image = lxbimage(table);
+    for (unsigned i = lxbfirst(image, LXOT_CHARSET); i < lxbfirst(image, LXOT_CHARSET + 1); ++i) {
+      const uint8_t* cs = lxhci2h(lxbeid(image, i), &ctx);
+      EXPECT_NE(cs, nullptr) << "set " << lxbeid(image, i);
+      if (!cs || (lxcsflags(cs) & (LXCSF_SHIFT | LXCSF_UTF8 | LXCSF_UTF8X))) continue;
+      const uint16_t name = lxrd2(cs + LXCS_OFF_NAME), end = lxrd2(cs + LXCS_OFF_NAMEEND);
+      const char* text = reinterpret_cast<const char*>(cs + LXCS_DATA + name);
+      out.push_back({std::string(text, end - name - 1u), cs});
+    }
+    EXPECT_GE(out.size(), 30u) << "the shipped sets";
+    return out;
   }
 
   lxhnd handle(const char* text) {

@@ -39,13 +39,30 @@ inline bool ascii8(const uint8_t* p) {
   return (w & 0x8080808080808080ull) == 0;
 }
 
+// The well-formed two- or three-byte UTF-8 character at p, of which avail
+// bytes are at hand: its length, its code point in *u; 0 for anything else.
+inline unsigned utf8_two_three(const uint8_t* p, size_t avail, uint32_t* u) {
+  const uint8_t c = p[0];
+  if (c >= 0xC2 && c < 0xE0 && avail >= 2 && (p[1] & 0xC0) == 0x80) {
+    *u = ((c & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+    return 2;
+  }
+  if (c >= 0xE0 && c < 0xF0 && avail >= 3 && p[1] >= (c == 0xE0 ? 0xA0 : 0x80) &&
+      p[1] <= (c == 0xED ? 0x9F : 0xBF) && (p[2] & 0xC0) == 0x80) {
+    *u = ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    return 3;
+  }
+  return 0;
+}
+
 // UTF-8 text into a set through its table (lxgplan.enc) from src[in] on,
 // while room for the longest form is left: one-byte characters through the
 // plan's bytes (lxgplanbyte), eight ASCII bytes at a time where they
 // convert to themselves, well-formed two- and three-byte ones through the
 // table. Stops before anything else: a malformed or four-byte form, a
 // one-byte character not met yet, a code point the table sends the general
-// way.
+// way. With lxgplan.vector, 64-byte blocks go through lxgutf8vec, and the
+// steps here take only what it leaves, a stretch at a time, and the end.
 template <bool ToSingle>
 [[gnu::noinline]] void utf8_into_table(const lxgplan& p, const uint8_t* src, size_t srclen,
                                        size_t& in, uint8_t* dst, size_t dstsize, size_t& out,
@@ -53,53 +70,64 @@ template <bool ToSingle>
   const lxgenctab& t = *p.enc;
   const bool ascii = p.ascii;
   constexpr size_t kRoom = ToSingle ? 1 : kLxgCharMax;
+  // Source bytes the steps here take before the vector path tries again.
+  constexpr size_t kStretch = 32;
   size_t i = in, o = out;
   uint32_t replaced = 0;
-  while (i < srclen && dstsize - o >= kRoom) {
-    const uint8_t c = src[i];
-    uint32_t u;
-    unsigned len;
-    if (c < 0x80) {
-      if (ascii && srclen - i >= 8 && dstsize - o >= 8 && ascii8(src + i)) {
-        memcpy(dst + o, src + i, 8);
-        i += 8;
-        o += 8;
+  bool vector = p.vector;
+  for (;;) {
+    size_t end = srclen;
+    if (vector) {
+      vector = lxgutf8vec(t, ToSingle, src, srclen, i, dst, dstsize, o, replaced);
+      if (vector && srclen - i > kStretch) end = i + kStretch;
+    }
+    bool stopped = false;
+    while (i < end && dstsize - o >= kRoom) {
+      const uint8_t c = src[i];
+      uint32_t u;
+      if (c < 0x80) {
+        if (ascii && srclen - i >= 8 && dstsize - o >= 8 && ascii8(src + i)) {
+          memcpy(dst + o, src + i, 8);
+          i += 8;
+          o += 8;
+          continue;
+        }
+        const uint8_t k = p.bytelen[c];
+        const unsigned n = k & ~kLxgReplaced;
+        if (ToSingle ? n != 1 : n == 0) {
+          stopped = true;
+          break;
+        }
+        replaced |= k & kLxgReplaced ? kLxgTabReplaced : 0;
+        if (ToSingle) {
+          dst[o++] = p.bytes[c][0];
+        } else {
+          memcpy(dst + o, p.bytes[c], kLxgCharMax);
+          o += n;
+        }
+        ++i;
         continue;
       }
-      const uint8_t k = p.bytelen[c];
-      const unsigned n = k & ~kLxgReplaced;
-      if (ToSingle ? n != 1 : n == 0) break;
-      replaced |= k & kLxgReplaced ? kLxgTabReplaced : 0;
-      if (ToSingle) {
-        dst[o++] = p.bytes[c][0];
-      } else {
-        memcpy(dst + o, p.bytes[c], kLxgCharMax);
-        o += n;
+      const unsigned len = utf8_two_three(src + i, srclen - i, &u);
+      if (len == 0) {
+        stopped = true;
+        break;
       }
-      ++i;
-      continue;
+      const uint32_t f = t.page[u >> 8][u & 0xFF];
+      if (f == 0) {
+        stopped = true;
+        break;
+      }
+      if (ToSingle) {
+        replaced |= f;
+        dst[o++] = static_cast<uint8_t>(f);
+      } else {
+        lxwr4(dst + o, f);
+        o += lxgtabformlen(f);
+      }
+      i += len;
     }
-    if (c >= 0xC2 && c < 0xE0 && srclen - i >= 2 && (src[i + 1] & 0xC0) == 0x80) {
-      u = ((c & 0x1Fu) << 6) | (src[i + 1] & 0x3Fu);
-      len = 2;
-    } else if (c >= 0xE0 && c < 0xF0 && srclen - i >= 3 &&
-               src[i + 1] >= (c == 0xE0 ? 0xA0 : 0x80) && src[i + 1] <= (c == 0xED ? 0x9F : 0xBF) &&
-               (src[i + 2] & 0xC0) == 0x80) {
-      u = ((c & 0x0Fu) << 12) | ((src[i + 1] & 0x3Fu) << 6) | (src[i + 2] & 0x3Fu);
-      len = 3;
-    } else {
-      break;
-    }
-    const uint32_t f = t.page[u >> 8][u & 0xFF];
-    if (f == 0) break;
-    if (ToSingle) {
-      replaced |= f;
-      dst[o++] = static_cast<uint8_t>(f);
-    } else {
-      lxwr4(dst + o, f);
-      o += lxgtabformlen(f);
-    }
-    i += len;
+    if (stopped || i < end || !vector) break;
   }
   if (replaced & kLxgTabReplaced) ctx->lxglowarn = LXCS_WARN_REPLACED;
   in = i;
@@ -317,18 +345,8 @@ lxgstop plain_loop(lxgplan& p, lxgrun& run, lxglo* ctx) {
             continue;
           }
           uint32_t u;
-          unsigned len;
-          if (c >= 0xC2 && c < 0xE0 && srclen - i >= 2 && (src[i + 1] & 0xC0) == 0x80) {
-            u = ((c & 0x1Fu) << 6) | (src[i + 1] & 0x3Fu);
-            len = 2;
-          } else if (c >= 0xE0 && c < 0xF0 && srclen - i >= 3 &&
-                     src[i + 1] >= (c == 0xE0 ? 0xA0 : 0x80) &&
-                     src[i + 1] <= (c == 0xED ? 0x9F : 0xBF) && (src[i + 2] & 0xC0) == 0x80) {
-            u = ((c & 0x0Fu) << 12) | ((src[i + 1] & 0x3Fu) << 6) | (src[i + 2] & 0x3Fu);
-            len = 3;
-          } else {
-            break;
-          }
+          const unsigned len = utf8_two_three(src + i, srclen - i, &u);
+          if (len == 0) break;
           const unsigned n = lxcsmapv(d.enc, static_cast<lxuchar>(u), dst + o);
           if (n == 0) break;
           o += n;
@@ -523,11 +541,13 @@ void lxgplanof(lxgplan& p, const lxgside& s, const lxgside& d, const uint8_t* sr
   // short text on (they are small), else from kLxgTabMin on.
   p.enc = nullptr;
   p.dec = nullptr;
+  p.vector = false;
   if (!p.same && srclen >= kLxgAsciiMin && p.apart && s.cs && d.cs && !s.shift && !d.shift &&
       !s.interchange && !d.interchange) {
     const uint16_t dflags = lxcsflags(d.cs);
     if ((sflags & LXCSF_UTF8) && !(sflags & LXCSF_UTF8X)) {
       p.enc = lxgtabenc(d.cs, d.single || srclen >= kLxgTabMin);
+      p.vector = p.enc && p.ascii && lxgvecready();
     } else if ((dflags & LXCSF_UTF8) && !s.single) {
       p.dec = lxgtabdec(s.cs, srclen >= kLxgTabMin);
     }

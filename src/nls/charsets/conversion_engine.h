@@ -130,6 +130,9 @@ struct lxgplan {
   // use.
   const lxgenctab* enc = nullptr;
   const lxgdectab* dec = nullptr;
+  // UTF-8 text goes through `enc` 64 bytes a step in vector registers
+  // (lxgutf8vec): the processor has them, and ASCII converts to itself.
+  bool vector = false;
 };
 constexpr uint8_t kLxgReplaced = 0x80;
 // Inputs from this length on check whether ASCII runs can be copied and
@@ -137,6 +140,24 @@ constexpr uint8_t kLxgReplaced = 0x80;
 // byte tree once for each lead byte.
 constexpr size_t kLxgAsciiMin = 256;
 constexpr size_t kLxgRowsMin = 1024;
+
+// Whether the processor has the vector operations lxgutf8vec uses (AVX-512
+// F, BW and VBMI2, with BMI2).
+bool lxgvecready();
+
+// UTF-8 text into a set (single-byte or not) through its table t, from
+// src[in] on, 64 bytes a step while 66 source bytes and 128 bytes of room
+// (64 into a single-byte set) are left: ASCII as itself, well-formed two-
+// and three-byte characters whose form is one byte, or two into a
+// multi-byte set. Advances in and out past what it converted and adds
+// kLxgTabReplaced to `replaced` when a form was a replacement. Stops before
+// anything else: a character of four bytes, malformed or cut off at the
+// end, or one the table sends the general way or gives a longer form;
+// returns whether it stopped there (false: too little input or room was
+// left for a step). Call it only when lxgvecready(), for a destination
+// whose bytes below 0x80 are the ASCII characters.
+bool lxgutf8vec(const lxgenctab& t, bool single, const uint8_t* src, size_t srclen, size_t& in,
+                uint8_t* dst, size_t dstsize, size_t& out, uint32_t& replaced);
 
 // Prepares the conversion of srclen bytes of src into dst.
 void lxgplanof(lxgplan& p, const lxgside& s, const lxgside& d, const uint8_t* src, size_t srclen,

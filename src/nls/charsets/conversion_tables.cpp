@@ -80,12 +80,15 @@ lxgenctab* build_enc(const uint8_t* cs) {
   if (!t) return nullptr;
   uint32_t* forms = reinterpret_cast<uint32_t*>(t + 1);
   uint32_t* none = forms + pages * 256;
+  t->forms = forms;
   for (unsigned lo = 0; lo < 256; ++lo) none[lo] = replacement_entry(e, single);
   for (unsigned hi = 0; hi < 256; ++hi) {
     if (!page_mapped(e, hi)) {
       t->page[hi] = none;
+      t->block[hi] = static_cast<uint16_t>(pages);
       continue;
     }
+    t->block[hi] = static_cast<uint16_t>((forms - t->forms) / 256);
     for (unsigned lo = 0; lo < 256; ++lo) {
       forms[lo] = enc_entry(e, single, static_cast<lxuchar>(hi << 8 | lo));
     }

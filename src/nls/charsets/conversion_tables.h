@@ -26,6 +26,10 @@
 // single-byte set writes it in more than one byte.
 struct lxgenctab {
   const uint32_t* page[256];  // by u >> 8: the forms of the page's 256 code points
+  // The same pages as one array, for lookups by index (the vector path):
+  // the form of u is forms[256 * block[u >> 8] + (u & 0xFF)].
+  const uint32_t* forms;
+  uint16_t block[256];
 };
 
 constexpr uint32_t kLxgTabReplaced = 0x100;

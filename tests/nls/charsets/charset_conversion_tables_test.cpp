@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "nls/language_data_fixture.h"
-#include "nls/boot/nls_boot_image.h"
 #include "nls/charsets/charset_codepoints.h"
 #include "nls/charsets/charset_conversion.h"
 
@@ -23,27 +22,6 @@ constexpr size_t kTablesGuardBytes = 16;
 
 class ConversionTables : public LanguageData {
  protected:
-  struct Set {
-    std::string name;
-    const uint8_t* cs;
-  };
-
-  // Every set of the boot table without shift states but UTF-8 itself.
-  std::vector<Set> sets() {
-    std::vector<Set> out;
-    const uint8_t* image = lxbimage(table);
-    for (unsigned i = lxbfirst(image, LXOT_CHARSET); i < lxbfirst(image, LXOT_CHARSET + 1); ++i) {
-      const uint8_t* cs = lxhci2h(lxbeid(image, i), &ctx);
-      EXPECT_NE(cs, nullptr) << "set " << lxbeid(image, i);
-      if (!cs || (lxcsflags(cs) & (LXCSF_SHIFT | LXCSF_UTF8 | LXCSF_UTF8X))) continue;
-      const uint16_t name = lxrd2(cs + LXCS_OFF_NAME), end = lxrd2(cs + LXCS_OFF_NAMEEND);
-      const char* text = reinterpret_cast<const char*>(cs + LXCS_DATA + name);
-      out.push_back({std::string(text, end - name - 1u), cs});
-    }
-    EXPECT_GE(out.size(), 30u) << "the shipped sets";
-    return out;
-  }
-
   // The characters of `chars` (each a byte string of set `from`) converted
   // one call each, and all of them in one call; both must agree.
   void agree(const std::string& what, const std::vector<bytes>& chars, const uint8_t* from,
@@ -132,7 +110,7 @@ class ConversionTables : public LanguageData {
     const uint8_t* utf8 = set("UTF8");
     ASSERT_NE(utf8, nullptr);
     const std::vector<bytes> code_points = every_code_point();
-    for (const Set& s : sets()) {
+    for (const NamedSet& s : plain_sets()) {
       agree("UTF-8 -> " + s.name, code_points, utf8, s.cs);
       agree(s.name + " -> UTF-8", every_character(s.cs), s.cs, utf8);
     }
