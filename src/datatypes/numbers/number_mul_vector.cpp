@@ -1,0 +1,303 @@
+// Multiplication in 512-bit vector registers, on processors with AVX-512
+// byte operations, byte permutes and 52-bit integer multiply-adds (BW, VL,
+// VBMI and IFMA). Both operands' digit bytes are loaded under byte masks
+// into one register and turned into base-10^8 limbs by two multiply-adds
+// (digit pairs to 0..9999, pairs of pairs to 0..10^8 - 1). The eight
+// leading columns of the 5 x 5 limb product are made in the eight 64-bit
+// lanes, one multiply per limb of the second operand, and the ninth column
+// folded into the eighth as its carry. Every lane is split into its limb
+// and its carry at once, the carries moved one lane up and added, and that
+// split made once more: the lanes then hold the product's leading eight
+// limbs exactly, unless a sum ended in about eight nines (a carry that would
+// have to run on), which is left to the word routine. Divisions by 10^8 and
+// 10^4 are multiplications by reciprocals in the multiply-add's 52-bit
+// fixed point or by 32-bit constants. The six leading limbs become digits in
+// 16-bit lanes, one byte permute picks the 21 that matter (behind the
+// exponent byte, past a leading zero digit), and the rounding on the 21st
+// digit runs through digits of 99 by bit masks, before one masked store.
+//
+// The word routine (number_muldiv.cpp) stays the routine of record: this
+// path takes only clean operands (every digit byte inside its encoding, a
+// non-zero first digit) and leaves every other case to it. Its results are
+// the same byte for byte, which number_mul_vector_test.cpp checks against
+// the word routine.
+#include <stdint.h>
+
+#include "datatypes/numbers/number_format.h"
+#include "datatypes/numbers/number_internal.h"
+#include "datatypes/numbers/number_words.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+#include <immintrin.h>
+
+#define LNXQ_MUL_VECTOR \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512ifma")))
+
+namespace {
+
+constexpr uint64_t kLimb = kLnxqLimb;
+
+// ceil(2^78 / 10^8) = ceil(2^70 / 390625), below 2^52: for v below 2^51,
+// the high half of the 52-bit product v * kReciprocal shifted right by 26
+// is v / 10^8 (the rounding-up of the reciprocal adds less than v * 2^-78,
+// which cannot reach the next integer).
+constexpr uint64_t kReciprocal = 3022314549036573;
+static_assert(kReciprocal < (uint64_t{1} << 52), "the reciprocal fits 52 bits");
+
+// ceil(2^71 / 10^6): for a limb v, the high half of the 52-bit product
+// v * kFirstDigit shifted right by 19 is v / 10^6, its first digit.
+constexpr uint64_t kFirstDigit = 2361183241434823;
+static_assert(kFirstDigit < (uint64_t{1} << 52), "the reciprocal fits 52 bits");
+
+// ceil(2^52 / 100^k) for k = 3, 2, 1: the low half of the 52-bit product
+// v * kFraction is 2^52 times the fraction of v / 100^k, over by less than
+// v (below 10^8); 100 times it, its high half, is the next digit (the
+// excess is far below one unit of the digit after).
+constexpr uint64_t kFraction[3] = {4503599628, 450359962738, 45035996273705};
+
+// v / 10^8 per lane for v below 2^51.
+LNXQ_MUL_VECTOR inline __m512i div_small(__m512i v) {
+  return _mm512_maskz_srli_epi64(
+      0xFF, _mm512_madd52hi_epu64(_mm512_setzero_si512(), v, _mm512_set1_epi64(kReciprocal)), 26);
+}
+
+// v / 10^8 per lane for v below 2^56: (v / 2^8) / 5^8, the same reciprocal
+// taken 2^8 times coarser.
+LNXQ_MUL_VECTOR inline __m512i div_large(__m512i v) {
+  return _mm512_maskz_srli_epi64(
+      0xFF,
+      _mm512_madd52hi_epu64(_mm512_setzero_si512(), _mm512_maskz_srli_epi64(0xFF, v, 8),
+                            _mm512_set1_epi64(kReciprocal)),
+      18);
+}
+
+// The operations below in their zero-masking forms with every element
+// selected: GCC 12's plain forms start from an undefined register, which it
+// reports as uninitialised.
+constexpr __mmask8 kAll = 0xFF;
+
+// Byte j of the result is byte index[j] of v.
+LNXQ_MUL_VECTOR inline __m512i permute(__m512i index, __m512i v) {
+  return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, index, v);
+}
+
+// The 32-bit lane of v that index names, in every 32-bit lane.
+LNXQ_MUL_VECTOR inline __m512i broadcast(int index, __m512i v) {
+  return _mm512_maskz_permutexvar_epi32(0xFFFF, _mm512_set1_epi32(index), v);
+}
+
+// Per 64-bit lane, the product of the low 32-bit halves.
+LNXQ_MUL_VECTOR inline __m512i mul32(__m512i a, __m512i b) {
+  return _mm512_maskz_mul_epu32(kAll, a, b);
+}
+
+LNXQ_MUL_VECTOR inline __m512i shift_right(__m512i v, unsigned n) {
+  return _mm512_maskz_srli_epi64(kAll, v, n);
+}
+
+// Lane i of the result is lane i - n of v, zero below n.
+template <int n>
+LNXQ_MUL_VECTOR inline __m512i lanes_up(__m512i v) {
+  return _mm512_maskz_alignr_epi64(kAll, v, _mm512_setzero_si512(), 8 - n);
+}
+
+// The plain digits of a finite operand's count digit bytes (count 1..20) in
+// bytes 0..count-1, zero after them; a byte outside its encoding leaves a
+// value above 99. The load is masked to the digit bytes.
+LNXQ_MUL_VECTOR inline __m256i digits_of(const lnxqin& x, bool neg, int count) {
+  const __mmask32 present = (uint32_t{1} << count) - 1;
+  const __m256i bytes = _mm256_maskz_loadu_epi8(present, x.p + 1);
+  return neg ? _mm256_maskz_sub_epi8(present, _mm256_set1_epi8(101), bytes)
+             : _mm256_maskz_sub_epi8(present, bytes, _mm256_set1_epi8(1));
+}
+
+// Lane i of the result is lane i + n of v, zero from 8 - n.
+template <int n>
+LNXQ_MUL_VECTOR inline __m512i lanes_down(__m512i v) {
+  return _mm512_maskz_alignr_epi64(kAll, _mm512_setzero_si512(), v, n);
+}
+
+// Columns c (below 5 * 10^16 + 10^8 each, the leading one in lane 0) as
+// limbs: every column split into its limb and its carry (below 5 * 10^8);
+// lane m takes the carry of column m and the limb of column m - 1, so lane
+// 0 the carry out of the leading column, the first limb of the product
+// (the limb of the eighth column, the product's ninth, is dropped). The
+// sums (below 6 * 10^8) split again, each carry (at most 5) moved to the
+// lane above; lane 0 is below 10^8 and carries nothing. A lane can reach
+// 10^8 again only from a limb that ends in about eight nines.
+LNXQ_MUL_VECTOR inline __m512i carried(__m512i c) {
+  const __m512i limb = _mm512_set1_epi64(kLimb);
+  const __m512i q = div_large(c);
+  const __m512i v = _mm512_add_epi64(q, lanes_up<1>(_mm512_sub_epi64(c, mul32(q, limb))));
+  const __m512i q2 = div_small(v);
+  return _mm512_add_epi64(_mm512_sub_epi64(v, mul32(q2, limb)), lanes_down<1>(q2));
+}
+
+// The byte permutes that lay the product's digits out for output: byte j
+// (1..21) takes digit j - 1 + lead of the limbs (lead 0 or 1, a leading
+// zero digit skipped), byte 0 and those past 21 a zero byte. Limb m's
+// digits lie in bytes 8m .. 8m + 3.
+struct alignas(64) digit_index {
+  uint8_t b[2][64];
+};
+
+constexpr digit_index make_digit_index() {
+  digit_index t{};
+  for (int lead = 0; lead < 2; ++lead) {
+    for (int j = 0; j < 64; ++j) {
+      const int n = j - 1 + lead;
+      // Byte 4 of every limb is zero.
+      t.b[lead][j] = static_cast<uint8_t>(j >= 1 && j <= LNXQ_MAXDIGITS + 1 ? 8 * (n / 4) + n % 4
+                                                                              : 4);
+    }
+  }
+  return t;
+}
+
+constexpr digit_index kDigitIndex = make_digit_index();
+
+}  // namespace
+
+LNXQ_MUL_VECTOR bool lnxqMulVector(lnxqin x, lnxqin y, lnxnum_t* out, uint32_t* outl) {
+  const int xcount = lnxqDigits(x);
+  const int ycount = lnxqDigits(y);
+  // Zero, negative infinity, a number without digits: the word routine.
+  // (Positive infinity's digit byte 101 is outside the encoding.)
+  if (xcount == 0 || ycount == 0) return false;
+  const bool xneg = lnxqIsNeg(x);
+  const bool yneg = lnxqIsNeg(y);
+  // x's digits in bytes 0..31, y's in 32..63; both must be digits, and the
+  // first of each not zero.
+  const __m512i d = _mm512_maskz_inserti64x4(
+      kAll, _mm512_maskz_inserti64x4(kAll, _mm512_setzero_si512(), digits_of(x, xneg, xcount), 0),
+      digits_of(y, yneg, ycount), 1);
+  const uint64_t firsts = (uint64_t{1} << 32) | 1;
+  if (_mm512_cmpgt_epu8_mask(d, _mm512_set1_epi8(99)) != 0 ||
+      (_mm512_test_epi8_mask(d, d) & firsts) != firsts)
+    return false;
+
+  // Limbs in 32-bit lanes: x's a0..a4 in lanes 0..4, y's b0..b4 in 8..12,
+  // zero in the others.
+  const __m512i limbs = _mm512_madd_epi16(_mm512_maddubs_epi16(d, _mm512_set1_epi16(0x0164)),
+                                          _mm512_set1_epi32(0x00012710));
+
+  // Column k (k = 0..7, the leading one first) in 64-bit lane k: the sum of
+  // a_i * b_j over i + j = k, each product below 10^16. a_j shifted up by j
+  // lanes (lanes past a4 read the zero lanes 5..7) times b_j in every lane.
+  // The ninth column, a4 * b4, is left out: the product less its last limb,
+  // over 10^8, has these columns as its limbs and the ninth one's carry
+  // (below 10^8) in the last.
+  const __m512i a = _mm512_maskz_cvtepu32_epi64(kAll, _mm512_maskz_extracti64x4_epi64(0xF, limbs, 0));
+  const __m512i c = _mm512_add_epi64(
+      _mm512_add_epi64(mul32(a, broadcast(8, limbs)), mul32(lanes_up<1>(a), broadcast(9, limbs))),
+      _mm512_add_epi64(
+          _mm512_add_epi64(mul32(lanes_up<2>(a), broadcast(10, limbs)),
+                           mul32(lanes_up<3>(a), broadcast(11, limbs))),
+          mul32(lanes_up<4>(a), broadcast(12, limbs))));
+
+  __m512i p = carried(c);
+  // The lanes are the product's leading eight limbs unless a lane reached
+  // 10^8 again (it carries on), or the eighth is all nines (the ninth
+  // column's carry left out could carry through it): both rare.
+  const __m512i limb = _mm512_set1_epi64(kLimb);
+  if (__builtin_expect(
+          (_mm512_cmpge_epu64_mask(p, limb) |
+           (_mm512_cmpeq_epu64_mask(p, _mm512_set1_epi64(kLimb - 1)) & 0x80)) != 0,
+          0)) {
+    // The ninth column's carry added to the eighth, and the carries that
+    // run on taken one lane at a time.
+    const __m512i ninth = mul32(lanes_up<3>(a), broadcast(12, limbs));  // lane 7
+    p = carried(_mm512_mask_add_epi64(c, 0x80, c, div_large(ninth)));
+    for (__mmask8 over; (over = _mm512_cmpge_epu64_mask(p, limb)) != 0;)
+      p = _mm512_add_epi64(_mm512_mask_sub_epi64(p, over, p, limb),
+                           lanes_down<1>(_mm512_maskz_set1_epi64(over, 1)));
+  }
+
+  // The product's first limb is at least 10^4 (both first limbs are at
+  // least 10^6) and has four digits or three; its first digit stands at
+  // base-100 exponent ea + eb + 1.
+  const bool neg = xneg != yneg;
+  const int lead = _mm512_cvtsi512_si32(p) < 1000000 ? 1 : 0;
+  int exponent = lnxqExponent(x) + lnxqExponent(y) + 1 - lead;
+  if (exponent < LNXQ_MINEXP) {
+    lnxqPutZero(out, outl);
+    return true;
+  }
+
+  // Limbs into digits, the four of a limb at once: the first is v / 10^6,
+  // each other v mod 100^k (k = 3, 2, 1) over 100^(k-1), read as the
+  // leading part of 100 times the 52-bit fraction of v / 100^k.
+  const __m512i z = _mm512_setzero_si512();
+  const __m512i hundred = _mm512_set1_epi64(100);
+  const __m512i d0 = shift_right(_mm512_madd52hi_epu64(z, p, _mm512_set1_epi64(kFirstDigit)), 19);
+  const __m512i d1 = _mm512_madd52hi_epu64(
+      z, _mm512_madd52lo_epu64(z, p, _mm512_set1_epi64(kFraction[0])), hundred);
+  const __m512i d2 = _mm512_madd52hi_epu64(
+      z, _mm512_madd52lo_epu64(z, p, _mm512_set1_epi64(kFraction[1])), hundred);
+  const __m512i d3 = _mm512_madd52hi_epu64(
+      z, _mm512_madd52lo_epu64(z, p, _mm512_set1_epi64(kFraction[2])), hundred);
+  const __m512i digits = _mm512_or_si512(
+      _mm512_ternarylogic_epi64(d0, _mm512_maskz_slli_epi64(kAll, d1, 8),
+                                _mm512_maskz_slli_epi64(kAll, d2, 16), 0xFE),
+      _mm512_maskz_slli_epi64(kAll, d3, 24));
+  // Bytes 1..20: the 20 digits kept; byte 21: the one that rounds.
+  __m512i r = permute(_mm512_load_si512(kDigitIndex.b[lead]), digits);
+
+  // Rounding half away from zero on the 21st digit: a unit at the 20th runs
+  // up through the digits of 99 above it (which become 0) to the first
+  // other digit; past the first digit (all twenty were 99) the result is 1
+  // at the next exponent. The last digit kept (byte 1 is not zero) is found
+  // beside it.
+  constexpr uint64_t keep = ((uint64_t{1} << LNXQ_MAXDIGITS) - 1) << 1;
+  const bool up =
+      ((_mm512_cmpge_epu8_mask(r, _mm512_set1_epi8(50)) >> (LNXQ_MAXDIGITS + 1)) & 1) != 0;
+  unsigned last;
+  if (up) {
+    const uint64_t stays = keep & ~_mm512_cmpeq_epi8_mask(r, _mm512_set1_epi8(99));
+    if (stays == 0) {
+      ++exponent;
+      r = _mm512_maskz_set1_epi8(2, 1);
+      last = 1;
+    } else {
+      last = 63 - static_cast<unsigned>(__builtin_clzll(stays));
+      r = _mm512_maskz_add_epi8(keep & ((uint64_t{2} << last) - 1), r,
+                                _mm512_maskz_set1_epi8(uint64_t{1} << last, 1));
+    }
+  } else {
+    last = 63 - static_cast<unsigned>(__builtin_clzll(_mm512_test_epi8_mask(r, r) & keep));
+    r = _mm512_maskz_mov_epi8(keep, r);
+  }
+  if (exponent > LNXQ_MAXEXP) {
+    lnxqPutInf(neg, out, outl);
+    return true;
+  }
+
+  // The digits up to the last as bytes behind the exponent byte, and a
+  // short negative number's terminator.
+  const unsigned len = last + 1;
+  __m512i bytes = neg ? _mm512_sub_epi8(_mm512_set1_epi8(101), r)
+                      : _mm512_add_epi8(r, _mm512_set1_epi8(1));
+  bytes = _mm512_mask_set1_epi8(bytes, 1, static_cast<char>(neg ? 62 - exponent : 193 + exponent));
+  unsigned stored = len;
+  if (neg && stored <= LNXQ_MAXDIGITS) {
+    bytes = _mm512_mask_set1_epi8(bytes, uint64_t{1} << stored, LNXQ_TERMINATOR);
+    ++stored;
+  }
+  const __mmask32 mask = (uint32_t{1} << stored) - 1;
+  const __m256i result = _mm512_maskz_extracti64x4_epi64(0xF, bytes, 0);
+  if (outl != nullptr) {
+    _mm256_mask_storeu_epi8(out, mask, result);
+    *outl = stored;
+  } else {
+    _mm256_mask_storeu_epi8(out + 1, mask, result);
+    out[0] = static_cast<lnxnum_t>(stored);
+  }
+  return true;
+}
+
+#else
+
+bool lnxqMulVector(lnxqin, lnxqin, lnxnum_t*, uint32_t*) { return false; }
+
+#endif
