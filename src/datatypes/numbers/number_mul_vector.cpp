@@ -112,6 +112,11 @@ LNXQ_MUL_VECTOR inline __m256i digits_of(const lnxqin& x, bool neg, int count) {
              : _mm256_maskz_sub_epi8(present, bytes, _mm256_set1_epi8(1));
 }
 
+// v in the low half of a register, zero in the high one.
+LNXQ_MUL_VECTOR inline __m512i widen(__m256i v) {
+  return _mm512_maskz_inserti64x4(kAll, _mm512_setzero_si512(), v, 0);
+}
+
 // Lane i of the result is lane i + n of v, zero from 8 - n.
 template <int n>
 LNXQ_MUL_VECTOR inline __m512i lanes_down(__m512i v) {
@@ -157,6 +162,21 @@ constexpr digit_index make_digit_index() {
 
 constexpr digit_index kDigitIndex = make_digit_index();
 
+// The byte permute that interleaves two operands' digits, four and four
+// (bytes 64 on: the second operand's).
+struct alignas(64) interleave_index {
+  uint8_t b[64];
+};
+
+constexpr interleave_index make_interleave_index() {
+  interleave_index t{};
+  for (int j = 0; j < 64; ++j)
+    t.b[j] = static_cast<uint8_t>((j % 8 < 4 ? 0 : 64) + 4 * (j / 8) + j % 4);
+  return t;
+}
+
+constexpr interleave_index kInterleave = make_interleave_index();
+
 }  // namespace
 
 LNXQ_MUL_VECTOR bool lnxqMulVector(lnxqin x, lnxqin y, lnxnum_t* out, uint32_t* outl) {
@@ -167,34 +187,33 @@ LNXQ_MUL_VECTOR bool lnxqMulVector(lnxqin x, lnxqin y, lnxnum_t* out, uint32_t* 
   if (xcount == 0 || ycount == 0) return false;
   const bool xneg = lnxqIsNeg(x);
   const bool yneg = lnxqIsNeg(y);
-  // x's digits in bytes 0..31, y's in 32..63; both must be digits, and the
-  // first of each not zero.
-  const __m512i d = _mm512_maskz_inserti64x4(
-      kAll, _mm512_maskz_inserti64x4(kAll, _mm512_setzero_si512(), digits_of(x, xneg, xcount), 0),
-      digits_of(y, yneg, ycount), 1);
-  const uint64_t firsts = (uint64_t{1} << 32) | 1;
+  // Four digits of x and four of y in every 64-bit lane: x's 4i..4i+3 in
+  // bytes 8i..8i+3, y's in 8i+4..8i+7 (the digits past 20 are zero). All
+  // must be digits, and the first of each not zero.
+  const __m512i d = _mm512_permutex2var_epi8(
+      widen(digits_of(x, xneg, xcount)), _mm512_load_si512(kInterleave.b),
+      widen(digits_of(y, yneg, ycount)));
+  const uint64_t firsts = 0x11;
   if (_mm512_cmpgt_epu8_mask(d, _mm512_set1_epi8(99)) != 0 ||
       (_mm512_test_epi8_mask(d, d) & firsts) != firsts)
     return false;
 
-  // Limbs in 32-bit lanes: x's a0..a4 in lanes 0..4, y's b0..b4 in 8..12,
-  // zero in the others.
+  // Limbs: x's a_i in the low 32-bit half of lane i, y's b_i in the high
+  // one (zero past the fifth).
   const __m512i limbs = _mm512_madd_epi16(_mm512_maddubs_epi16(d, _mm512_set1_epi16(0x0164)),
                                           _mm512_set1_epi32(0x00012710));
 
-  // Column k (k = 0..7, the leading one first) in 64-bit lane k: the sum of
-  // a_i * b_j over i + j = k, each product below 10^16. a_j shifted up by j
-  // lanes (lanes past a4 read the zero lanes 5..7) times b_j in every lane.
-  // The ninth column, a4 * b4, is left out: the product less its last limb,
-  // over 10^8, has these columns as its limbs and the ninth one's carry
-  // (below 10^8) in the last.
-  const __m512i a = _mm512_maskz_cvtepu32_epi64(kAll, _mm512_maskz_extracti64x4_epi64(0xF, limbs, 0));
+  // Column k (k = 0..7, the leading one first) in lane k: the sum of
+  // a_i * b_j over i + j = k, each product below 10^16: the limbs shifted up
+  // by j lanes times b_j in every lane. The ninth column, a4 * b4, is left
+  // out: the product less its last limb, over 10^8, has these columns as
+  // its limbs and the ninth one's carry (below 10^8) in the last.
   const __m512i c = _mm512_add_epi64(
-      _mm512_add_epi64(mul32(a, broadcast(8, limbs)), mul32(lanes_up<1>(a), broadcast(9, limbs))),
-      _mm512_add_epi64(
-          _mm512_add_epi64(mul32(lanes_up<2>(a), broadcast(10, limbs)),
-                           mul32(lanes_up<3>(a), broadcast(11, limbs))),
-          mul32(lanes_up<4>(a), broadcast(12, limbs))));
+      _mm512_add_epi64(mul32(limbs, broadcast(1, limbs)),
+                       mul32(lanes_up<1>(limbs), broadcast(3, limbs))),
+      _mm512_add_epi64(_mm512_add_epi64(mul32(lanes_up<2>(limbs), broadcast(5, limbs)),
+                                        mul32(lanes_up<3>(limbs), broadcast(7, limbs))),
+                       mul32(lanes_up<4>(limbs), broadcast(9, limbs))));
 
   __m512i p = carried(c);
   // The lanes are the product's leading eight limbs unless a lane reached
@@ -207,7 +226,7 @@ LNXQ_MUL_VECTOR bool lnxqMulVector(lnxqin x, lnxqin y, lnxnum_t* out, uint32_t* 
           0)) {
     // The ninth column's carry added to the eighth, and the carries that
     // run on taken one lane at a time.
-    const __m512i ninth = mul32(lanes_up<3>(a), broadcast(12, limbs));  // lane 7
+    const __m512i ninth = mul32(lanes_up<3>(limbs), broadcast(9, limbs));  // lane 7
     p = carried(_mm512_mask_add_epi64(c, 0x80, c, div_large(ninth)));
     for (__mmask8 over; (over = _mm512_cmpge_epu64_mask(p, limb)) != 0;)
       p = _mm512_add_epi64(_mm512_mask_sub_epi64(p, over, p, limb),

@@ -231,8 +231,7 @@ LNXQ_HOT int factors_of(const lnxqin& x, const lnxqin& y, factor* a, factor* b) 
 
 // (Not inlined into lnxmul, so that the vector path does not pay for this
 // one's registers and stack.)
-__attribute__((noinline)) void multiply(const lnxqin& x, const lnxqin& y, lnxnum_t* out,
-                                        uint32_t* outl) {
+__attribute__((noinline)) void multiply(lnxqin x, lnxqin y, lnxnum_t* out, uint32_t* outl) {
   const bool neg = lnxqIsNeg(x) != lnxqIsNeg(y);
   if (lnxqIsZero(x) || lnxqIsZero(y)) return lnxqPutZero(out, outl);
   if (lnxqIsInf(x) || lnxqIsInf(y)) return lnxqPutInf(neg, out, outl);
