@@ -102,14 +102,22 @@ LNXQ_MUL_VECTOR inline __m512i lanes_up(__m512i v) {
   return _mm512_maskz_alignr_epi64(kAll, v, _mm512_setzero_si512(), 8 - n);
 }
 
-// The plain digits of a finite operand's count digit bytes (count 1..20) in
-// bytes 0..count-1, zero after them; a byte outside its encoding leaves a
-// value above 99. The load is masked to the digit bytes.
-LNXQ_MUL_VECTOR inline __m256i digits_of(const lnxqin& x, bool neg, int count) {
-  const __mmask32 present = (uint32_t{1} << count) - 1;
+// The plain digits of a finite operand's digit bytes (1..20 of them, and a
+// negative number's terminator, which reads as a zero digit) in bytes
+// 0..19, zero after them. The load is masked to the bytes of the number,
+// whatever the last one is, so that it need not wait for that byte to be
+// read. A byte outside its encoding leaves a value above 99, except a
+// negative number's byte above 101, which sets *damaged (but a terminator
+// in the last place).
+LNXQ_MUL_VECTOR inline __m256i digits_of(const lnxqin& x, bool neg, bool* damaged) {
+  const unsigned n = static_cast<unsigned>(x.len) - 1;
+  const __mmask32 present = (uint32_t{1} << n) - 1;
   const __m256i bytes = _mm256_maskz_loadu_epi8(present, x.p + 1);
-  return neg ? _mm256_maskz_sub_epi8(present, _mm256_set1_epi8(101), bytes)
-             : _mm256_maskz_sub_epi8(present, bytes, _mm256_set1_epi8(1));
+  if (!neg) return _mm256_maskz_sub_epi8(present, bytes, _mm256_set1_epi8(1));
+  const __mmask32 terminator =
+      _mm256_cmpeq_epi8_mask(bytes, _mm256_set1_epi8(LNXQ_TERMINATOR)) & (uint32_t{1} << n >> 1);
+  *damaged |= (_mm256_cmpgt_epu8_mask(bytes, _mm256_set1_epi8(101)) & present & ~terminator) != 0;
+  return _mm256_maskz_subs_epu8(present, _mm256_set1_epi8(101), bytes);
 }
 
 // v in the low half of a register, zero in the high one.
@@ -123,25 +131,27 @@ LNXQ_MUL_VECTOR inline __m512i lanes_down(__m512i v) {
   return _mm512_maskz_alignr_epi64(kAll, _mm512_setzero_si512(), v, n);
 }
 
-// Columns c (below 5 * 10^16 + 10^8 each, the leading one in lane 0) as
-// limbs: every column split into its limb and its carry (below 5 * 10^8);
-// lane m takes the carry of column m and the limb of column m - 1, so lane
-// 0 the carry out of the leading column, the first limb of the product
-// (the limb of the eighth column, the product's ninth, is dropped). The
-// sums (below 6 * 10^8) split again, each carry (at most 5) moved to the
-// lane above; lane 0 is below 10^8 and carries nothing. A lane can reach
-// 10^8 again only from a limb that ends in about eight nines.
-LNXQ_MUL_VECTOR inline __m512i carried(__m512i c) {
+// Columns c (below 5 * 10^16 + 10^8 each, the leading one in lane 0) and
+// half (0 or below 10^8 in each lane) as limbs: every column split into its
+// limb and its carry (below 5 * 10^8); lane m takes the carry of column m,
+// the limb of column m - 1 and half's lane m, so lane 0 the carry out of
+// the leading column, the first limb of the product (the limb of the
+// eighth column, the product's ninth, is dropped). The sums (below
+// 7 * 10^8) split again, each carry (at most 6) moved to the lane above;
+// lane 0 is below 10^8 and carries nothing. A lane can reach 10^8 again
+// only from a limb that ends in about eight nines.
+LNXQ_MUL_VECTOR inline __m512i carried(__m512i c, __m512i half) {
   const __m512i limb = _mm512_set1_epi64(kLimb);
   const __m512i q = div_large(c);
-  const __m512i v = _mm512_add_epi64(q, lanes_up<1>(_mm512_sub_epi64(c, mul32(q, limb))));
+  const __m512i v = _mm512_add_epi64(
+      _mm512_add_epi64(q, half), lanes_up<1>(_mm512_sub_epi64(c, mul32(q, limb))));
   const __m512i q2 = div_small(v);
   return _mm512_add_epi64(_mm512_sub_epi64(v, mul32(q2, limb)), lanes_down<1>(q2));
 }
 
 // The byte permutes that lay the product's digits out for output: byte j
-// (1..21) takes digit j - 1 + lead of the limbs (lead 0 or 1, a leading
-// zero digit skipped), byte 0 and those past 21 a zero byte. Limb m's
+// (1..20) takes digit j - 1 + lead of the limbs (lead 0 or 1, a leading
+// zero digit skipped), byte 0 and those past 20 a zero byte. Limb m's
 // digits lie in bytes 8m .. 8m + 3.
 struct alignas(64) digit_index {
   uint8_t b[2][64];
@@ -153,7 +163,7 @@ constexpr digit_index make_digit_index() {
     for (int j = 0; j < 64; ++j) {
       const int n = j - 1 + lead;
       // Byte 4 of every limb is zero.
-      t.b[lead][j] = static_cast<uint8_t>(j >= 1 && j <= LNXQ_MAXDIGITS + 1 ? 8 * (n / 4) + n % 4
+      t.b[lead][j] = static_cast<uint8_t>(j >= 1 && j <= LNXQ_MAXDIGITS ? 8 * (n / 4) + n % 4
                                                                               : 4);
     }
   }
@@ -180,21 +190,20 @@ constexpr interleave_index kInterleave = make_interleave_index();
 }  // namespace
 
 LNXQ_MUL_VECTOR bool lnxqMulVector(lnxqin x, lnxqin y, lnxnum_t* out, uint32_t* outl) {
-  const int xcount = lnxqDigits(x);
-  const int ycount = lnxqDigits(y);
   // Zero, negative infinity, a number without digits: the word routine.
   // (Positive infinity's digit byte 101 is outside the encoding.)
-  if (xcount == 0 || ycount == 0) return false;
+  if (x.len < 2 || y.len < 2) return false;
   const bool xneg = lnxqIsNeg(x);
   const bool yneg = lnxqIsNeg(y);
   // Four digits of x and four of y in every 64-bit lane: x's 4i..4i+3 in
   // bytes 8i..8i+3, y's in 8i+4..8i+7 (the digits past 20 are zero). All
   // must be digits, and the first of each not zero.
-  const __m512i d = _mm512_permutex2var_epi8(
-      widen(digits_of(x, xneg, xcount)), _mm512_load_si512(kInterleave.b),
-      widen(digits_of(y, yneg, ycount)));
+  bool damaged = false;
+  const __m512i d = _mm512_permutex2var_epi8(widen(digits_of(x, xneg, &damaged)),
+                                             _mm512_load_si512(kInterleave.b),
+                                             widen(digits_of(y, yneg, &damaged)));
   const uint64_t firsts = 0x11;
-  if (_mm512_cmpgt_epu8_mask(d, _mm512_set1_epi8(99)) != 0 ||
+  if (damaged || _mm512_cmpgt_epu8_mask(d, _mm512_set1_epi8(99)) != 0 ||
       (_mm512_test_epi8_mask(d, d) & firsts) != firsts)
     return false;
 
@@ -215,32 +224,47 @@ LNXQ_MUL_VECTOR bool lnxqMulVector(lnxqin x, lnxqin y, lnxnum_t* out, uint32_t* 
                                         mul32(lanes_up<3>(limbs), broadcast(7, limbs))),
                        mul32(lanes_up<4>(limbs), broadcast(9, limbs))));
 
-  __m512i p = carried(c);
-  // The lanes are the product's leading eight limbs unless a lane reached
-  // 10^8 again (it carries on), or the eighth is all nines (the ninth
-  // column's carry left out could carry through it): both rare.
+  // The product's first limb is at least 10^4 (both first limbs are at
+  // least 10^6) and has four digits or three (lead): the 20 digits kept
+  // end with the fifth limb, or with the first digit of the sixth. The
+  // carry out of the leading column is that limb but for the carries from
+  // the others, which are checked below.
+  const int lead = _mm512_cvtsi512_si32(div_large(c)) < 1000000 ? 1 : 0;
+  // Rounding half away from zero on the 21st digit is adding half a unit of
+  // the 20th and dropping the digits past it.
+  const __m512i half = _mm512_maskz_set1_epi64(0x20, lead != 0 ? 500000 : 50000000);
+  __m512i p = carried(c, half);
+  // The lanes are the rounded product's leading eight limbs unless a lane
+  // reached 10^8 again (it carries on), or the eighth is all nines (the
+  // ninth column's carry left out could carry through it): both rare.
   const __m512i limb = _mm512_set1_epi64(kLimb);
   if (__builtin_expect(
           (_mm512_cmpge_epu64_mask(p, limb) |
            (_mm512_cmpeq_epu64_mask(p, _mm512_set1_epi64(kLimb - 1)) & 0x80)) != 0,
           0)) {
     // The ninth column's carry added to the eighth, and the carries that
-    // run on taken one lane at a time.
+    // run on taken one lane at a time. One out of the first limb (twenty
+    // digits of 99 rounded up): the word routine.
     const __m512i ninth = mul32(lanes_up<3>(limbs), broadcast(9, limbs));  // lane 7
-    p = carried(_mm512_mask_add_epi64(c, 0x80, c, div_large(ninth)));
-    for (__mmask8 over; (over = _mm512_cmpge_epu64_mask(p, limb)) != 0;)
+    p = carried(_mm512_mask_add_epi64(c, 0x80, c, div_large(ninth)), half);
+    for (__mmask8 over; (over = _mm512_cmpge_epu64_mask(p, limb)) != 0;) {
+      if ((over & 1) != 0) return false;
       p = _mm512_add_epi64(_mm512_mask_sub_epi64(p, over, p, limb),
                            lanes_down<1>(_mm512_maskz_set1_epi64(over, 1)));
+    }
   }
-
-  // The product's first limb is at least 10^4 (both first limbs are at
-  // least 10^6) and has four digits or three; its first digit stands at
-  // base-100 exponent ea + eb + 1.
+  // The first limb as taken above: else the carries made it four digits
+  // long, or the rounding ran through twenty digits of 99 (rare; the word
+  // routine). Its first digit stands at base-100 exponent ea + eb + 1.
+  if ((_mm512_cvtsi512_si32(p) < 1000000 ? 1 : 0) != lead) return false;
   const bool neg = xneg != yneg;
-  const int lead = _mm512_cvtsi512_si32(p) < 1000000 ? 1 : 0;
-  int exponent = lnxqExponent(x) + lnxqExponent(y) + 1 - lead;
+  const int exponent = lnxqExponent(x) + lnxqExponent(y) + 1 - lead;
   if (exponent < LNXQ_MINEXP) {
     lnxqPutZero(out, outl);
+    return true;
+  }
+  if (exponent > LNXQ_MAXEXP) {
+    lnxqPutInf(neg, out, outl);
     return true;
   }
 
@@ -260,41 +284,10 @@ LNXQ_MUL_VECTOR bool lnxqMulVector(lnxqin x, lnxqin y, lnxnum_t* out, uint32_t* 
       _mm512_ternarylogic_epi64(d0, _mm512_maskz_slli_epi64(kAll, d1, 8),
                                 _mm512_maskz_slli_epi64(kAll, d2, 16), 0xFE),
       _mm512_maskz_slli_epi64(kAll, d3, 24));
-  // Bytes 1..20: the 20 digits kept; byte 21: the one that rounds.
-  __m512i r = permute(_mm512_load_si512(kDigitIndex.b[lead]), digits);
-
-  // Rounding half away from zero on the 21st digit: a unit at the 20th runs
-  // up through the digits of 99 above it (which become 0) to the first
-  // other digit; past the first digit (all twenty were 99) the result is 1
-  // at the next exponent. The last digit kept (byte 1 is not zero) is found
-  // beside it.
-  constexpr uint64_t keep = ((uint64_t{1} << LNXQ_MAXDIGITS) - 1) << 1;
-  const bool up =
-      ((_mm512_cmpge_epu8_mask(r, _mm512_set1_epi8(50)) >> (LNXQ_MAXDIGITS + 1)) & 1) != 0;
-  unsigned last;
-  if (up) {
-    const uint64_t stays = keep & ~_mm512_cmpeq_epi8_mask(r, _mm512_set1_epi8(99));
-    if (stays == 0) {
-      ++exponent;
-      r = _mm512_maskz_set1_epi8(2, 1);
-      last = 1;
-    } else {
-      last = 63 - static_cast<unsigned>(__builtin_clzll(stays));
-      r = _mm512_maskz_add_epi8(keep & ((uint64_t{2} << last) - 1), r,
-                                _mm512_maskz_set1_epi8(uint64_t{1} << last, 1));
-    }
-  } else {
-    last = 63 - static_cast<unsigned>(__builtin_clzll(_mm512_test_epi8_mask(r, r) & keep));
-    r = _mm512_maskz_mov_epi8(keep, r);
-  }
-  if (exponent > LNXQ_MAXEXP) {
-    lnxqPutInf(neg, out, outl);
-    return true;
-  }
-
-  // The digits up to the last as bytes behind the exponent byte, and a
-  // short negative number's terminator.
-  const unsigned len = last + 1;
+  // Bytes 1..20: the 20 digits kept, up to the last that is not zero
+  // (byte 1 is not).
+  const __m512i r = permute(_mm512_load_si512(kDigitIndex.b[lead]), digits);
+  const unsigned len = 64 - static_cast<unsigned>(__builtin_clzll(_mm512_test_epi8_mask(r, r)));
   __m512i bytes = neg ? _mm512_sub_epi8(_mm512_set1_epi8(101), r)
                       : _mm512_add_epi8(r, _mm512_set1_epi8(1));
   bytes = _mm512_mask_set1_epi8(bytes, 1, static_cast<char>(neg ? 62 - exponent : 193 + exponent));

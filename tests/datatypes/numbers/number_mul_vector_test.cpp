@@ -167,8 +167,11 @@ TEST(NumberMulVector, MatchesTheWordRoutineOnManyOperands) {
     if (failed) ++failures;
   }
   EXPECT_EQ(failures, 0);
-  // Every operand is clean, so every pair is the vector routine's.
-  EXPECT_EQ(taken, kPairs);
+  // Every operand is clean: only the products whose rounding runs through
+  // twenty digits of 99, or whose carries make the first limb four digits
+  // long against its leading column, are left to the word routine (a few
+  // hundred here, among the runs of 99).
+  EXPECT_GT(taken, kPairs * 99 / 100);
 }
 
 // Rounding on a half and through twenty digits of 99 into a new leading
@@ -225,6 +228,8 @@ TEST(NumberMulVector, LeavesZeroInfinityAndDamagedOperandsAlone) {
       {"C1 02 66", "C1 02"},    // digit byte above the encoding
       {"C1 02", "C1 02 00"},    // below it
       {"3E 02 01 66", "C1 02"}, // a negative digit byte below its encoding
+      {"C1 02", "3E 02 67"},    // above it
+      {"3E 66 02 66", "C1 02"}, // a terminator before the last byte
   };
   for (const Case& c : cases) {
     const numtest::Num x = numtest::hex(c.x);
