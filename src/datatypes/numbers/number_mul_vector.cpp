@@ -187,9 +187,10 @@ constexpr interleave_index make_interleave_index() {
 
 constexpr interleave_index kInterleave = make_interleave_index();
 
-}  // namespace
-
-LNXQ_MUL_VECTOR bool lnxqMulVector(lnxqin x, lnxqin y, lnxnum_t* out, uint32_t* outl) {
+// x * y as lnxqMulVector.
+LNXQ_MUL_VECTOR inline __attribute__((always_inline)) bool multiply(lnxqin x, lnxqin y,
+                                                                    lnxnum_t* out,
+                                                                    uint32_t* outl) {
   // Zero, negative infinity, a number without digits: the word routine.
   // (Positive infinity's digit byte 101 is outside the encoding.)
   if (x.len < 2 || y.len < 2) return false;
@@ -308,8 +309,26 @@ LNXQ_MUL_VECTOR bool lnxqMulVector(lnxqin x, lnxqin y, lnxnum_t* out, uint32_t* 
   return true;
 }
 
+}  // namespace
+
+LNXQ_MUL_VECTOR bool lnxqMulVector(lnxqin x, lnxqin y, lnxnum_t* out, uint32_t* outl) {
+  return multiply(x, y, out, outl);
+}
+
+LNXQ_MUL_VECTOR void lnxqMulVectorCall(const lnxnum_t* x, size_t xl, const lnxnum_t* y, size_t yl,
+                                       lnxnum_t* out, uint32_t* outl) {
+  const lnxqin a = lnxqInput(x, xl);
+  const lnxqin b = lnxqInput(y, yl);
+  if (!multiply(a, b, out, outl)) lnxqMulWords(a, b, out, outl);
+}
+
 #else
 
 bool lnxqMulVector(lnxqin, lnxqin, lnxnum_t*, uint32_t*) { return false; }
+
+void lnxqMulVectorCall(const lnxnum_t* x, size_t xl, const lnxnum_t* y, size_t yl, lnxnum_t* out,
+                       uint32_t* outl) {
+  lnxqMulWords(lnxqInput(x, xl), lnxqInput(y, yl), out, outl);
+}
 
 #endif

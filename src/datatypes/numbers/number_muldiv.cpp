@@ -229,9 +229,7 @@ LNXQ_HOT int factors_of(const lnxqin& x, const lnxqin& y, factor* a, factor* b) 
   return damaged_factors(x, y, a, b);
 }
 
-// (Not inlined into lnxmul, so that the vector path does not pay for this
-// one's registers and stack.)
-__attribute__((noinline)) void multiply(lnxqin x, lnxqin y, lnxnum_t* out, uint32_t* outl) {
+LNXQ_HOT void multiply(lnxqin x, lnxqin y, lnxnum_t* out, uint32_t* outl) {
   const bool neg = lnxqIsNeg(x) != lnxqIsNeg(y);
   if (lnxqIsZero(x) || lnxqIsZero(y)) return lnxqPutZero(out, outl);
   if (lnxqIsInf(x) || lnxqIsInf(y)) return lnxqPutInf(neg, out, outl);
@@ -443,7 +441,7 @@ void divide(const lnxqin& x, const lnxqin& y, lnxnum_t* out, uint32_t* outl) {
 
 }  // namespace
 
-void lnxqMulWords(const lnxqin& x, const lnxqin& y, lnxnum_t* out, uint32_t* outl) {
+void lnxqMulWords(lnxqin x, lnxqin y, lnxnum_t* out, uint32_t* outl) {
   multiply(x, y, out, outl);
 }
 
@@ -451,10 +449,9 @@ extern "C" {
 
 void lnxmul(const lnxnum_t* x, size_t xl, const lnxnum_t* y, size_t yl, lnxnum_t* out,
             uint32_t* outl) {
-  const lnxqin a = lnxqInput(x, xl);
-  const lnxqin b = lnxqInput(y, yl);
-  if (lnxqMulVectorReady() && lnxqMulVector(a, b, out, outl)) return;
-  multiply(a, b, out, outl);
+  // Both routines out of line, so that lnxmul is a test and a jump.
+  if (lnxqMulVectorReady()) return lnxqMulVectorCall(x, xl, y, yl, out, outl);
+  lnxqMulWords(lnxqInput(x, xl), lnxqInput(y, yl), out, outl);
 }
 
 void lnxdiv(const lnxnum_t* x, size_t xl, const lnxnum_t* y, size_t yl, lnxnum_t* out,

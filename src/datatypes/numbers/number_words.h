@@ -254,8 +254,13 @@ LNXQ_HOT bool lnxqMulVectorReady() {
 // it only when lnxqMulVectorReady().
 bool lnxqMulVector(lnxqin x, lnxqin y, lnxnum_t* out, uint32_t* outl);
 
-// The word routine of lnxmul alone, for the tests that compare the two.
-void lnxqMulWords(const lnxqin& x, const lnxqin& y, lnxnum_t* out, uint32_t* outl);
+// lnxmul where lnxqMulVectorReady(): the vector routine, or the word
+// routine for the cases it leaves.
+void lnxqMulVectorCall(const lnxnum_t* x, size_t xl, const lnxnum_t* y, size_t yl, lnxnum_t* out,
+                       uint32_t* outl);
+
+// The word routine of lnxmul alone (x and y as lnxqInput gives them).
+void lnxqMulWords(lnxqin x, lnxqin y, lnxnum_t* out, uint32_t* outl);
 
 // Writes n digits (1..20; d holds them in memory order, zero after them)
 // at the given exponent (within range) with a sign under the output
