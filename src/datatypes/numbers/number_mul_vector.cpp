@@ -1,30 +1,32 @@
 // Multiplication in 512-bit vector registers, on processors with AVX-512
 // byte operations, byte permutes and 52-bit integer multiply-adds (BW, VL,
-// VBMI and IFMA). Both operands' digit bytes are loaded under byte masks
-// into one register and turned into base-10^8 limbs by two multiply-adds
-// (digit pairs to 0..9999, pairs of pairs to 0..10^8 - 1). The eight
-// leading columns of the 5 x 5 limb product are made in the eight 64-bit
-// lanes, one multiply per limb of the second operand, and the ninth column
-// folded into the eighth as its carry. Every lane is split into its limb
-// and its carry at once, the carries moved one lane up and added, and that
-// split made once more: the lanes then hold the product's leading eight
-// limbs exactly, unless a sum ended in about eight nines (a carry that would
-// have to run on), which is left to the word routine. Divisions by 10^8 and
-// 10^4 are multiplications by reciprocals in the multiply-add's 52-bit
-// fixed point or by 32-bit constants. The six leading limbs become digits in
-// 16-bit lanes, one byte permute picks the 21 that matter (behind the
-// exponent byte, past a leading zero digit), and the rounding on the 21st
-// digit runs through digits of 99 by bit masks, before one masked store.
+// VBMI and IFMA). Both operands' digit bytes are loaded under byte masks,
+// interleaved four and four into one register by a byte permute and turned
+// into base-10^8 limbs by two multiply-adds (digit pairs to 0..9999, pairs
+// of pairs to 0..10^8 - 1): a limb of each operand in every 64-bit lane.
+// The eight leading columns of the 5 x 5 limb product are made in the eight
+// lanes, one multiply per limb of the second operand. Every column is split
+// into its limb and its carry at once, the carries moved one lane up and
+// added with half a unit of the 20th digit (the rounding), and that split
+// made once more: the lanes then hold the rounded product's leading limbs,
+// but for carries that run on through limbs of nines, which are taken lane
+// by lane on a rare path. Divisions by 10^8 are multiplications by
+// reciprocals in the multiply-add's 52-bit fixed point; so are the limbs'
+// digits, all four at once, from the fractions of a limb over powers of
+// 100. One byte permute lays the 20 digits kept behind the exponent byte
+// (past a leading zero digit), and one masked store writes them.
 //
 // The word routine (number_muldiv.cpp) stays the routine of record: this
 // path takes only clean operands (every digit byte inside its encoding, a
-// non-zero first digit) and leaves every other case to it. Its results are
-// the same byte for byte, which number_mul_vector_test.cpp checks against
-// the word routine.
+// non-zero first digit) and leaves every other case to it, and so the rare
+// products whose rounding runs through twenty digits of 99 or whose leading
+// limb grows a digit by its carries. Its results are the same byte for
+// byte, which number_mul_vector_test.cpp checks against the word routine.
 #include <stdint.h>
 
 #include "datatypes/numbers/number_format.h"
 #include "datatypes/numbers/number_internal.h"
+#include "datatypes/numbers/number_vector.h"
 #include "datatypes/numbers/number_words.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -285,27 +287,11 @@ LNXQ_MUL_VECTOR inline __attribute__((always_inline)) bool multiply(lnxqin x, ln
       _mm512_ternarylogic_epi64(d0, _mm512_maskz_slli_epi64(kAll, d1, 8),
                                 _mm512_maskz_slli_epi64(kAll, d2, 16), 0xFE),
       _mm512_maskz_slli_epi64(kAll, d3, 24));
-  // Bytes 1..20: the 20 digits kept, up to the last that is not zero
-  // (byte 1 is not).
+  // Bytes 1..20: the 20 digits kept, which end with the last that is not
+  // zero (byte 1 is not).
   const __m512i r = permute(_mm512_load_si512(kDigitIndex.b[lead]), digits);
-  const unsigned len = 64 - static_cast<unsigned>(__builtin_clzll(_mm512_test_epi8_mask(r, r)));
-  __m512i bytes = neg ? _mm512_sub_epi8(_mm512_set1_epi8(101), r)
-                      : _mm512_add_epi8(r, _mm512_set1_epi8(1));
-  bytes = _mm512_mask_set1_epi8(bytes, 1, static_cast<char>(neg ? 62 - exponent : 193 + exponent));
-  unsigned stored = len;
-  if (neg && stored <= LNXQ_MAXDIGITS) {
-    bytes = _mm512_mask_set1_epi8(bytes, uint64_t{1} << stored, LNXQ_TERMINATOR);
-    ++stored;
-  }
-  const __mmask32 mask = (uint32_t{1} << stored) - 1;
-  const __m256i result = _mm512_maskz_extracti64x4_epi64(0xF, bytes, 0);
-  if (outl != nullptr) {
-    _mm256_mask_storeu_epi8(out, mask, result);
-    *outl = stored;
-  } else {
-    _mm256_mask_storeu_epi8(out + 1, mask, result);
-    out[0] = static_cast<lnxnum_t>(stored);
-  }
+  const unsigned n = 63 - static_cast<unsigned>(__builtin_clzll(_mm512_test_epi8_mask(r, r)));
+  lnxqPutVector(neg, exponent, r, n, out, outl);
   return true;
 }
 

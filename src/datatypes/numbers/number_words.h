@@ -250,8 +250,10 @@ LNXQ_HOT bool lnxqMulVectorReady() {
 // x * y in vector registers (number_mul_vector.cpp), written to the output
 // with the same bytes as lnxmul. Returns false, having written nothing, for
 // the cases it leaves to it: an infinity, a zero or digitless operand, a
-// damaged one (a digit byte outside its encoding, a zero first digit). Call
-// it only when lnxqMulVectorReady().
+// damaged one (a digit byte outside its encoding, a zero first digit), a
+// product rounded up through twenty digits of 99 or whose first limb is
+// made four digits long by the carries. Call it only when
+// lnxqMulVectorReady().
 bool lnxqMulVector(lnxqin x, lnxqin y, lnxnum_t* out, uint32_t* outl);
 
 // lnxmul where lnxqMulVectorReady(): the vector routine, or the word
