@@ -7,9 +7,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "datatypes/numbers/number_format.h"
+#include "datatypes/numbers/number_internal.h"
 #include "datatypes/numbers/number_text.h"
 
 namespace numtest {
@@ -80,6 +82,102 @@ inline std::string text_of(const Num& n) {
   std::string s(reinterpret_cast<char*>(buf), 45);
   return s.substr(s.find_first_not_of(' '));
 }
+
+// Seeded random numbers for the comparisons of the vector arithmetic with
+// the word routines, weighted towards the digits that carry and round.
+struct RandomNumbers {
+  std::mt19937_64 rng;
+  // Styles of digits number() draws from: 5, or 6 with the sixth.
+  int styles = 5;
+
+  int below(int n) { return static_cast<int>(rng() % static_cast<uint64_t>(n)); }
+
+  // 1..20 digits of one style at base-100 exponent e, either sign: any,
+  // all 99 (carries through the whole mantissa), mostly 0, leaning to 99,
+  // 50, 49 and 0, or (the sixth) 99 but the last (products just below a
+  // power of 100).
+  Num number(int e) {
+    const int n = below(3) == 0 ? LNXQ_MAXDIGITS : 1 + below(LNXQ_MAXDIGITS);
+    const int style = below(styles);
+    int d[LNXQ_MAXDIGITS];
+    for (int i = 0; i < n; ++i) {
+      switch (style) {
+        case 0: d[i] = 99; break;
+        case 1: d[i] = below(4) == 0 ? below(100) : 0; break;
+        case 2: {
+          static const int kLean[] = {99, 99, 50, 49, 0, 1};
+          d[i] = below(2) == 0 ? kLean[below(6)] : below(100);
+          break;
+        }
+        case 5: d[i] = i + 1 < n ? 99 : below(100); break;
+        default: d[i] = below(100); break;
+      }
+    }
+    if (d[0] == 0) d[0] = 1 + below(99);
+    return encode(below(2) == 0, e, d, n);
+  }
+};
+
+// Runs a vector routine and the word routine it stands in for on x (the
+// other operands are theirs) with the output in the same place: 0 a fresh
+// buffer with a length, 1 a fresh buffer with a length byte, 2 over x (x
+// then given in the (pointer, length) form). Each is called as
+// f(lnxqin x, lnxnum_t* out, uint32_t* outl); the vector routine returns
+// whether it took x. Returns that; on a difference adds a failure, the
+// operation described by what, and sets *failed.
+template <typename Vector, typename Words>
+bool same_output(const Num& x, int where, Vector vector, Words words, const std::string& what,
+                 bool* failed) {
+  lnxnum_t got[LNXQ_BUFLEN + 2];
+  lnxnum_t want[LNXQ_BUFLEN + 2];
+  uint32_t got_len = 0xFFFFFFFF;
+  uint32_t want_len = 0xFFFFFFFF;
+  Num gx = x;
+  Num wx = x;
+  std::memset(got, 0xAB, sizeof got);
+  std::memset(want, 0xAB, sizeof want);
+  lnxnum_t* got_out = where == 2 ? gx.b : got;
+  lnxnum_t* want_out = where == 2 ? wx.b : want;
+  uint32_t* got_l = where == 1 ? nullptr : &got_len;
+  uint32_t* want_l = where == 1 ? nullptr : &want_len;
+  if (!vector(lnxqin{gx.b, gx.len}, got_out, got_l)) return false;
+  words(lnxqin{wx.b, wx.len}, want_out, want_l);
+  if (where == 2) {
+    std::memcpy(got, gx.b, sizeof gx.b);
+    std::memcpy(want, wx.b, sizeof wx.b);
+  }
+  if (got_len != want_len || std::memcmp(got, want, sizeof got) != 0) {
+    ADD_FAILURE() << what << " (output " << where << "): want " << hex_of(want, sizeof want)
+                  << " len " << want_len << ", got " << hex_of(got, sizeof got) << " len "
+                  << got_len;
+    *failed = true;
+  }
+  return true;
+}
+
+// Pairs of operands that the vector arithmetic leaves to the word
+// routines: a zero, an infinity or a digitless operand, a damaged one.
+struct OperandPair {
+  const char* x;
+  const char* y;
+};
+inline constexpr OperandPair kVectorDeclines[] = {
+    {"80", "C1 02"},          // zero
+    {"C1 02", "80"},          //
+    {"FF 65", "C1 02"},       // positive infinity
+    {"C1 02", "00"},          // negative infinity
+    {"C1", "C1 02"},          // no digits
+    {"3E 66", "C1 02"},       // a terminator alone
+    {"C1 01 05", "C1 02"},    // zero first digit
+    {"3E 65 05", "C1 02"},    //
+    {"C1 02", "3E 65 05"},    //
+    {"C1 02 66", "C1 02"},    // digit byte above the encoding
+    {"C1 02 00", "C1 02"},    // below it
+    {"C1 02", "C1 02 00"},    //
+    {"3E 02 01 66", "C1 02"}, // a negative digit byte below its encoding
+    {"C1 02", "3E 02 67"},    // above it
+    {"3E 66 02 66", "C1 02"}, // a terminator before the last byte
+};
 
 }  // namespace numtest
 

@@ -20,6 +20,7 @@
 
 #include "datatypes/numbers/number_format.h"
 #include "datatypes/numbers/number_internal.h"
+#include "datatypes/numbers/number_vector.h"
 #include "datatypes/numbers/number_words.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -181,24 +182,7 @@ LNXQ_VECTOR bool lnxqAddVector(lnxqin x, lnxqin y, bool subtract, lnxnum_t* out,
       17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
   const __m512i digits =
       permute(_mm512_sub_epi8(_mm512_set1_epi8(static_cast<char>(high + 1)), up_index), r);
-  __m512i bytes = neg ? _mm512_sub_epi8(_mm512_set1_epi8(101), digits)
-                      : _mm512_add_epi8(digits, _mm512_set1_epi8(1));
-  bytes = _mm512_mask_set1_epi8(bytes, 1,
-                                static_cast<char>(neg ? 62 - exponent : 193 + exponent));
-  unsigned len = n + 1;
-  if (neg && len <= LNXQ_MAXDIGITS) {
-    bytes = _mm512_mask_set1_epi8(bytes, uint64_t{1} << len, LNXQ_TERMINATOR);
-    ++len;
-  }
-  const __mmask32 stored = (uint32_t{1} << len) - 1;
-  const __m256i result = _mm512_maskz_extracti64x4_epi64(0xF, bytes, 0);
-  if (outl != nullptr) {
-    _mm256_mask_storeu_epi8(out, stored, result);
-    *outl = len;
-  } else {
-    _mm256_mask_storeu_epi8(out + 1, stored, result);
-    out[0] = static_cast<lnxnum_t>(len);
-  }
+  lnxqPutVector(neg, exponent, digits, n, out, outl);
   return true;
 }
 

@@ -4,7 +4,10 @@
 // format keeps 20 digits and rounds on the 21st alone, so both compute the
 // exact leading 21 or more digits of the true result (the quotient
 // truncated); the product rounds them in its limbs, the quotient packs them
-// with lnxqPackLimbs.
+// with lnxqPackLimbs. On processors with AVX-512 byte permutes and 52-bit
+// multiply-adds, lnxmul first tries the vector routine of
+// number_mul_vector.cpp, which gives the same bytes for clean operands and
+// leaves the rest here.
 #include <stdint.h>
 #include <string.h>
 
@@ -226,7 +229,7 @@ LNXQ_HOT int factors_of(const lnxqin& x, const lnxqin& y, factor* a, factor* b) 
   return damaged_factors(x, y, a, b);
 }
 
-LNXQ_HOT void multiply(const lnxqin& x, const lnxqin& y, lnxnum_t* out, uint32_t* outl) {
+LNXQ_HOT void multiply(lnxqin x, lnxqin y, lnxnum_t* out, uint32_t* outl) {
   const bool neg = lnxqIsNeg(x) != lnxqIsNeg(y);
   if (lnxqIsZero(x) || lnxqIsZero(y)) return lnxqPutZero(out, outl);
   if (lnxqIsInf(x) || lnxqIsInf(y)) return lnxqPutInf(neg, out, outl);
@@ -438,11 +441,17 @@ void divide(const lnxqin& x, const lnxqin& y, lnxnum_t* out, uint32_t* outl) {
 
 }  // namespace
 
+void lnxqMulWords(lnxqin x, lnxqin y, lnxnum_t* out, uint32_t* outl) {
+  multiply(x, y, out, outl);
+}
+
 extern "C" {
 
 void lnxmul(const lnxnum_t* x, size_t xl, const lnxnum_t* y, size_t yl, lnxnum_t* out,
             uint32_t* outl) {
-  multiply(lnxqInput(x, xl), lnxqInput(y, yl), out, outl);
+  // Both routines out of line, so that lnxmul is a test and a jump.
+  if (lnxqMulVectorReady()) return lnxqMulVectorCall(x, xl, y, yl, out, outl);
+  lnxqMulWords(lnxqInput(x, xl), lnxqInput(y, yl), out, outl);
 }
 
 void lnxdiv(const lnxnum_t* x, size_t xl, const lnxnum_t* y, size_t yl, lnxnum_t* out,

@@ -237,6 +237,33 @@ bool lnxqAddVector(lnxqin x, lnxqin y, bool subtract, lnxnum_t* out, uint32_t* o
 void lnxqAddWords(const lnxqin& x, const lnxqin& y, bool subtract, lnxnum_t* out,
                   uint32_t* outl);
 
+// Whether the processor has the operations of lnxqMulVector: those of
+// lnxqAddVector and the 52-bit integer multiply-adds (AVX-512 IFMA).
+LNXQ_HOT bool lnxqMulVectorReady() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  return lnxqAddVectorReady() && __builtin_cpu_supports("avx512ifma");
+#else
+  return false;
+#endif
+}
+
+// x * y in vector registers (number_mul_vector.cpp), written to the output
+// with the same bytes as lnxmul. Returns false, having written nothing, for
+// the cases it leaves to it: an infinity, a zero or digitless operand, a
+// damaged one (a digit byte outside its encoding, a zero first digit), a
+// product rounded up through twenty digits of 99 or whose first limb is
+// made four digits long by the carries. Call it only when
+// lnxqMulVectorReady().
+bool lnxqMulVector(lnxqin x, lnxqin y, lnxnum_t* out, uint32_t* outl);
+
+// lnxmul where lnxqMulVectorReady(): the vector routine, or the word
+// routine for the cases it leaves.
+void lnxqMulVectorCall(const lnxnum_t* x, size_t xl, const lnxnum_t* y, size_t yl, lnxnum_t* out,
+                       uint32_t* outl);
+
+// The word routine of lnxmul alone (x and y as lnxqInput gives them).
+void lnxqMulWords(lnxqin x, lnxqin y, lnxnum_t* out, uint32_t* outl);
+
 // Writes n digits (1..20; d holds them in memory order, zero after them)
 // at the given exponent (within range) with a sign under the output
 // convention: digit bytes d + 1, or 101 - d for a negative number (no byte

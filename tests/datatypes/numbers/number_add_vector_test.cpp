@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <random>
+#include <vector>
 
 #include "datatypes/number_test_util.h"
 #include "datatypes/numbers/number_format.h"
@@ -22,32 +24,7 @@ namespace add_vector_test {
 using numtest::hex_of;
 using numtest::Num;
 
-struct Random {
-  std::mt19937_64 rng;
-  int below(int n) { return static_cast<int>(rng() % static_cast<uint64_t>(n)); }
-
-  // Digits of one style: any, all 99 (carries through the whole
-  // mantissa), mostly 0, or leaning to 99, 50, 49 and 0.
-  Num number(int e) {
-    const int n = below(3) == 0 ? LNXQ_MAXDIGITS : 1 + below(LNXQ_MAXDIGITS);
-    const int style = below(5);
-    int d[LNXQ_MAXDIGITS];
-    for (int i = 0; i < n; ++i) {
-      switch (style) {
-        case 0: d[i] = 99; break;
-        case 1: d[i] = below(4) == 0 ? below(100) : 0; break;
-        case 2: {
-          static const int kLean[] = {99, 99, 50, 49, 0, 1};
-          d[i] = below(2) == 0 ? kLean[below(6)] : below(100);
-          break;
-        }
-        default: d[i] = below(100); break;
-      }
-    }
-    if (d[0] == 0) d[0] = 1 + below(99);
-    return numtest::encode(below(2) == 0, e, d, n);
-  }
-
+struct Random : numtest::RandomNumbers {
   int exponent() {
     switch (below(5)) {
       case 0: return LNXQ_MINEXP + below(3);
@@ -63,38 +40,20 @@ struct Random {
 // Returns whether the vector routine took the pair; on a difference adds a
 // failure and returns through *failed.
 bool same_result(const Num& x, const Num& y, bool subtract, int where, bool* failed) {
-  lnxnum_t got[LNXQ_BUFLEN + 2];
-  lnxnum_t want[LNXQ_BUFLEN + 2];
-  uint32_t got_len = 0xFFFFFFFF;
-  uint32_t want_len = 0xFFFFFFFF;
-  Num gx = x;
-  Num wx = x;
-  std::memset(got, 0xAB, sizeof got);
-  std::memset(want, 0xAB, sizeof want);
-  lnxnum_t* got_out = where == 2 ? gx.b : got;
-  lnxnum_t* want_out = where == 2 ? wx.b : want;
-  uint32_t* got_l = where == 1 ? nullptr : &got_len;
-  uint32_t* want_l = where == 1 ? nullptr : &want_len;
   const lnxqin ys{y.b, y.len};
-  if (!lnxqAddVector(lnxqin{gx.b, gx.len}, ys, subtract, got_out, got_l)) return false;
-  lnxqAddWords(lnxqin{wx.b, wx.len}, ys, subtract, want_out, want_l);
-  if (where == 2) {
-    std::memcpy(got, gx.b, sizeof gx.b);
-    std::memcpy(want, wx.b, sizeof wx.b);
-  }
-  if (got_len != want_len || std::memcmp(got, want, sizeof got) != 0) {
-    ADD_FAILURE() << (subtract ? "sub " : "add ") << hex_of(x.b, x.len) << " , "
-                  << hex_of(y.b, y.len) << " (output " << where << "): want "
-                  << hex_of(want, sizeof want) << " len " << want_len << ", got "
-                  << hex_of(got, sizeof got) << " len " << got_len;
-    *failed = true;
-  }
-  return true;
+  return numtest::same_output(
+      x, where,
+      [&](lnxqin a, lnxnum_t* out, uint32_t* outl) {
+        return lnxqAddVector(a, ys, subtract, out, outl);
+      },
+      [&](lnxqin a, lnxnum_t* out, uint32_t* outl) { lnxqAddWords(a, ys, subtract, out, outl); },
+      (subtract ? "sub " : "add ") + hex_of(x.b, x.len) + " , " + hex_of(y.b, y.len), failed);
 }
 
 TEST(NumberAddVector, MatchesTheWordRoutineOnManyOperands) {
   if (!lnxqAddVectorReady()) GTEST_SKIP() << "the processor lacks AVX-512 BW, VL and VBMI";
-  Random r{std::mt19937_64(0x766563746f72)};
+  Random r;
+  r.rng.seed(0x766563746f72);
   int failures = 0;
   int taken = 0;
   constexpr int kPairs = 200000;
@@ -163,26 +122,13 @@ TEST(NumberAddVector, MatchesTheWordRoutineOnEdgeCases) {
 // The cases left to the word routine: nothing is written.
 TEST(NumberAddVector, LeavesZeroInfinityDamagedAndDistantOperandsAlone) {
   if (!lnxqAddVectorReady()) GTEST_SKIP() << "the processor lacks AVX-512 BW, VL and VBMI";
-  struct Case {
-    const char* x;
-    const char* y;
-  };
-  const Case cases[] = {
-      {"80", "C1 02"},          // zero
-      {"C1 02", "80"},          //
-      {"FF 65", "C1 02"},       // positive infinity
-      {"C1 02", "00"},          // negative infinity
-      {"C1", "C1 02"},          // no digits
-      {"3E 66", "C1 02"},       // a terminator alone
-      {"C1 01 05", "C1 02"},    // zero first digit
-      {"3E 65 05", "C1 02"},    //
-      {"C1 02 66", "C1 02"},    // digit byte above the encoding
-      {"C1 02 00", "C1 02"},    // below it
-      {"3E 02 01 66", "C1 02"}, // a negative digit byte below its encoding
-      {"D6 02", "C1 02"},       // 21 places apart
-      {"C1 02", "D6 02"},
-  };
-  for (const Case& c : cases) {
+  // Beside those of every vector routine, operands more than 20 places
+  // apart.
+  std::vector<numtest::OperandPair> cases(std::begin(numtest::kVectorDeclines),
+                                          std::end(numtest::kVectorDeclines));
+  cases.push_back({"D6 02", "C1 02"});
+  cases.push_back({"C1 02", "D6 02"});
+  for (const numtest::OperandPair& c : cases) {
     for (int sub = 0; sub < 2; ++sub) {
       const numtest::Num x = numtest::hex(c.x);
       const numtest::Num y = numtest::hex(c.y);

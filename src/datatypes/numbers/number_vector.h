@@ -1,0 +1,44 @@
+// Shared by the vector arithmetic (number_add_vector.cpp,
+// number_mul_vector.cpp): writing a result from a vector register.
+// Internal to src/datatypes.
+#ifndef MORVEX_DATATYPES_NUMBER_VECTOR_H
+#define MORVEX_DATATYPES_NUMBER_VECTOR_H
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+#include <immintrin.h>
+#include <stdint.h>
+
+#include "datatypes/numbers/number_format.h"
+#include "datatypes/numbers/number_internal.h"
+
+// Writes n plain digits (1..20, in bytes 1..n of digits, the first and the
+// last not zero) at the given exponent (within range) with a sign under the
+// output convention, with the bytes lnxqPutDigits writes: the exponent
+// byte, the digit bytes and the terminator a short negative number takes,
+// in one store masked to them. (Inlined into routines whose processors
+// have these operations and more.)
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline void lnxqPutVector(
+    bool neg, int exponent, __m512i digits, unsigned n, lnxnum_t* out, uint32_t* outl) {
+  __m512i bytes = neg ? _mm512_sub_epi8(_mm512_set1_epi8(101), digits)
+                      : _mm512_add_epi8(digits, _mm512_set1_epi8(1));
+  bytes = _mm512_mask_set1_epi8(bytes, 1, static_cast<char>(neg ? 62 - exponent : 193 + exponent));
+  unsigned len = n + 1;
+  if (neg && len <= LNXQ_MAXDIGITS) {
+    bytes = _mm512_mask_set1_epi8(bytes, uint64_t{1} << len, LNXQ_TERMINATOR);
+    ++len;
+  }
+  const __mmask32 stored = (uint32_t{1} << len) - 1;
+  const __m256i result = _mm512_maskz_extracti64x4_epi64(0xF, bytes, 0);
+  if (outl != nullptr) {
+    _mm256_mask_storeu_epi8(out, stored, result);
+    *outl = len;
+  } else {
+    _mm256_mask_storeu_epi8(out + 1, stored, result);
+    out[0] = static_cast<lnxnum_t>(len);
+  }
+}
+
+#endif
+
+#endif
