@@ -61,24 +61,26 @@ struct reader {
 constexpr uint16_t kUnknown = 0xFFFF;
 constexpr uint16_t kNoEquivalent = 0x100;
 
-uint32_t at(const reader &r) {
+// The predicates below run several times for every character of every
+// statement a program parses: they are inlined.
+[[gnu::always_inline]] inline uint32_t at(const reader &r) {
   return r.single ? r.pos : static_cast<uint32_t>(r.cur.lxstpcur.lxstpcon - r.base);
 }
 
-bool ended(const reader &r) { return at(r) >= r.len; }
+[[gnu::always_inline]] inline bool ended(const reader &r) { return at(r) >= r.len; }
 
 uint16_t byte_class(const reader &r) { return lxmclass(r.classtab, r.base[r.pos]); }
 
 // On the multi-byte path: the current character is one ASCII byte, which
 // the cursor's services would classify, compare, upper-case and step over
 // through the class table and the set as below.
-bool ascii_at(const reader &r) {
+[[gnu::always_inline]] inline bool ascii_at(const reader &r) {
   if (!r.ascii || ended(r)) return false;
   const uint8_t b = *r.cur.lxstpcur.lxstpcon;
   return b < 0x80 && (lxmclass(r.classtab, b) & LXCC_FOLLOW) == 0;
 }
 
-uint8_t current(const reader &r) { return *r.cur.lxstpcur.lxstpcon; }
+[[gnu::always_inline]] inline uint8_t current(const reader &r) { return *r.cur.lxstpcur.lxstpcon; }
 
 // The one byte the set names as the equivalent of the ASCII character ch,
 // or kNoEquivalent (a longer equivalent never equals a one-byte character).
@@ -93,16 +95,8 @@ uint16_t equivalent(const reader &r, char ch) {
 
 void step(reader &r);
 
-// The current character equals the ASCII character ch: a one-byte
-// character of that byte (outside a shift set's multi-byte mode), or a
-// character the set names as its equivalent.
-bool is(const reader &r, char ch) {
-  if (ended(r)) return false;
-  if (r.single) return r.base[r.pos] == static_cast<uint8_t>(ch);
-  if (ascii_at(r)) {
-    const uint8_t b = current(r);
-    return b == static_cast<uint8_t>(ch) || equivalent(r, ch) == b;
-  }
+// is() on the multi-byte path, through the cursor's services.
+bool is_by_cursor(const reader &r, char ch) {
   const uint32_t from = at(r);
   if (r.base[from] == static_cast<uint8_t>(ch) && !(r.cur.lxstpshf && r.cur.lxstpsts)) {
     reader n = r;
@@ -112,16 +106,29 @@ bool is(const reader &r, char ch) {
   return lxmctex(&r.cur, static_cast<uint8_t>(ch), r.glo) != 0;
 }
 
-bool is_nul(const reader &r) { return !ended(r) && r.base[at(r)] == 0; }
+// The current character equals the ASCII character ch: a one-byte
+// character of that byte (outside a shift set's multi-byte mode), or a
+// character the set names as its equivalent.
+[[gnu::always_inline]] inline bool is(const reader &r, char ch) {
+  if (ended(r)) return false;
+  if (r.single) return r.base[r.pos] == static_cast<uint8_t>(ch);
+  if (ascii_at(r)) {
+    const uint8_t b = current(r);
+    return b == static_cast<uint8_t>(ch) || equivalent(r, ch) == b;
+  }
+  return is_by_cursor(r, ch);
+}
 
-bool is_space(const reader &r) {
+[[gnu::always_inline]] inline bool is_nul(const reader &r) { return !ended(r) && r.base[at(r)] == 0; }
+
+[[gnu::always_inline]] inline bool is_space(const reader &r) {
   if (ended(r)) return false;
   if (r.single) return (byte_class(r) & LXCC_SPACE) != 0;
   if (ascii_at(r)) return (lxmclass(r.classtab, current(r)) & LXCC_SPACE) != 0;
   return lxmspax(&r.cur, r.glo) != 0;
 }
 
-bool is_digit(const reader &r) {
+[[gnu::always_inline]] inline bool is_digit(const reader &r) {
   if (ended(r)) return false;
   if (r.single) return (byte_class(r) & LXCC_DIGIT) != 0;
   if (ascii_at(r)) return (lxmclass(r.classtab, current(r)) & LXCC_DIGIT) != 0;
@@ -130,7 +137,7 @@ bool is_digit(const reader &r) {
 
 // A letter that may start or continue a word: the vertical bar and the at
 // sign never do, whatever a character set's classes say.
-bool is_letter(const reader &r) {
+[[gnu::always_inline]] inline bool is_letter(const reader &r) {
   if (ended(r) || is(r, '|') || is(r, '@')) return false;
   if (r.single) return (byte_class(r) & LXCC_LETTER) != 0;
   if (ascii_at(r)) return (lxmclass(r.classtab, current(r)) & LXCC_LETTER) != 0;
