@@ -236,6 +236,7 @@ TEST_P(StatementLexerAsciiShortcut, AnswersAsTheCursorDoesAtEveryLength) {
       "select :a\x83\x7C\x83\x40, :b\x81\x5C from d",   // trailing bytes '|', '@', '\\'
       "select :\x8E\xA1x, :y\xA4\xA4 from d",
       "select :a\x0E\x42\x42\x0F:b from d",             // shift bytes
+      "select :a \x0E:b\x0F :c from d",  // in a shift set, a double-byte character of ':' and 'b'
       "declare x varchar2(9) := '\xFF\xFE'; begin :x := x; end;",
       std::string("select\0:a\0from d\xC3", 18),
       "select :abcdefghijabcdefghijabcdefghija, :\xC3\xA9\xC3\xA9\xC3\xA9 from d",
@@ -258,7 +259,7 @@ TEST_P(StatementLexerAsciiShortcut, AnswersAsTheCursorDoesAtEveryLength) {
     }
   }
   // The whole block the gateway parses for a page reports its placeholders
-  // (in the sets that read these bytes as ASCII: JA16DBCS is EBCDIC).
+  // (in the sets whose one-byte characters are ASCII, which JA16DBCS's are not).
   if (strcmp(GetParam(), "AMERICAN_AMERICA.JA16DBCS") == 0) return;
   Seen s;
   int32_t type = 0;
