@@ -144,7 +144,10 @@ extern "C" int wwwxa_Auth(ZhvContext *host, wwwctx *ctx, int32_t *authorized) {
   volatile int32_t auth = 0;
   volatile int jumps = 0;
   ctx->armed = 1;
-  if (sigsetjmp(ctx->jmp, 1) != 0) {
+  // Fatal errors are raised by the core's own calls, never from a signal
+  // handler or inside a section that changes the signal mask, so the mask
+  // is the same at the jump: saving it would cost a system call a request.
+  if (sigsetjmp(ctx->jmp, 0) != 0) {
     // A fatal error: not authorized; the client still gets the challenge.
     // A second one (during the challenge itself) ends Auth at once.
     auth = 0;
@@ -219,7 +222,8 @@ extern "C" int wwwxa_Auth(ZhvContext *host, wwwctx *ctx, int32_t *authorized) {
 extern "C" int wwwxe_Exec(ZhvContext *host, wwwctx *ctx, int32_t mode) {
   ctx->host = host;
   ctx->armed = 1;
-  if (sigsetjmp(ctx->jmp, 1) != 0) {
+  // As in Auth: the signal mask needs no saving.
+  if (sigsetjmp(ctx->jmp, 0) != 0) {
     WWW_TRACE(ctx, "We have longjumped back");
     wwwdloff_LogOff(ctx, 1);
     WWW_TRACE(ctx, "And rolled back");

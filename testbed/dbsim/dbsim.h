@@ -244,8 +244,8 @@ class Statement {
  private:
   friend class Session;
   friend struct Executor;
-  explicit Statement(std::unique_ptr<StatementData> data);
-  std::unique_ptr<StatementData> data_;
+  explicit Statement(std::shared_ptr<const StatementData> data);
+  std::shared_ptr<const StatementData> data_;  // shared with the session's recognised texts
   std::vector<std::vector<Value>> rows_;  // result of a query
   size_t next_row_ = 0;
 };
@@ -300,6 +300,11 @@ class Session {
   bool in_statement_ = false;
   bool savepoint_ = false;
   size_t replay_mark_ = 0;
+  // What the parser recognised in the texts this session parsed: the
+  // gateway parses the same few texts for every page (its request block,
+  // the package reset), and recognising depends on the text alone. Bounded:
+  // a session that parses many texts starts the cache afresh when it fills.
+  std::map<std::string, std::shared_ptr<const StatementData>> recognised_;
 };
 
 // --- The database

@@ -88,7 +88,7 @@ Database &Call::database() { return session_.db_; }
 
 // --- Statement ---------------------------------------------------------------------
 
-Statement::Statement(std::unique_ptr<StatementData> data) : data_(std::move(data)) {}
+Statement::Statement(std::shared_ptr<const StatementData> data) : data_(std::move(data)) {}
 Statement::~Statement() = default;
 
 const std::vector<std::string> &Statement::placeholders() const { return data_->placeholders; }
@@ -137,8 +137,17 @@ Session::~Session() {
 
 std::unique_ptr<Statement> Session::parse(const std::string &text, Status *status) {
   *status = Status{};
-  std::unique_ptr<StatementData> data = recognise(text, status);
-  if (data == nullptr) return nullptr;
+  constexpr size_t kRecognisedTexts = 64;
+  std::shared_ptr<const StatementData> data;
+  auto known = recognised_.find(text);
+  if (known != recognised_.end()) {
+    data = known->second;
+  } else {
+    data = recognise(text, status);
+    if (data == nullptr) return nullptr;
+    if (recognised_.size() >= kRecognisedTexts) recognised_.clear();
+    recognised_.emplace(text, data);
+  }
   // Statements on tables need the table.
   bool on_table =
       data->shape == Shape::doc_insert || data->shape == Shape::doc_size_update ||

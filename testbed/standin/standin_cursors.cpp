@@ -1983,7 +1983,10 @@ std::string standin_strip_into(const std::string &text, std::vector<std::string>
 
 int standin_data_open(standin_session *s, const std::string &path, std::string *why) {
   standin_data *d = new standin_data;
-  if (sqlite3_open_v2(path.c_str(), &d->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+  // The connection is the session's own, and one thread serves a session:
+  // SQLite need not lock it around each of its calls (thousands a page).
+  if (sqlite3_open_v2(path.c_str(), &d->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
     *why = d->db != nullptr ? sqlite3_errmsg(d->db) : "cannot open";
     sqlite3_close(d->db);
     delete d;

@@ -3,7 +3,11 @@
 // A single-byte character set is read byte by byte through its class and
 // upper-case tables; any other set is stepped character by character with
 // a multi-byte cursor. Both paths share the token rules and the phases:
-// the reader below hides which one runs.
+// the reader below hides which one runs. Statement text is mostly ASCII even
+// in a multi-byte set: where the set has no shift states and its class
+// table makes an ASCII byte a whole character, the multi-byte path answers
+// from that table as the cursor's services would (their answers for a
+// one-byte character come from the same table), without walking the cursor.
 #include "twotask/deferred/statement_lexer.h"
 
 #include <string.h>
@@ -46,24 +50,53 @@ struct reader {
   // Multi-byte path.
   lxstp cur;
   lxglo *glo;
+  bool ascii;              // ASCII characters may be read from the class table
+  const uint8_t *cs;       // the set (for the ASCII shortcut)
+  // Per ASCII character: the one byte the set names as its equivalent,
+  // kNoEquivalent, or kUnknown until first asked (shared by the copies a
+  // lookahead makes).
+  uint16_t *equivalents;
 };
 
-uint32_t at(const reader &r) {
+constexpr uint16_t kUnknown = 0xFFFF;
+constexpr uint16_t kNoEquivalent = 0x100;
+
+// The predicates below run several times for every character of every
+// statement a program parses: they are inlined.
+[[gnu::always_inline]] inline uint32_t at(const reader &r) {
   return r.single ? r.pos : static_cast<uint32_t>(r.cur.lxstpcur.lxstpcon - r.base);
 }
 
-bool ended(const reader &r) { return at(r) >= r.len; }
+[[gnu::always_inline]] inline bool ended(const reader &r) { return at(r) >= r.len; }
 
 uint16_t byte_class(const reader &r) { return lxmclass(r.classtab, r.base[r.pos]); }
 
+// On the multi-byte path: the current character is one ASCII byte, which
+// the cursor's services would classify, compare, upper-case and step over
+// through the class table and the set as below.
+[[gnu::always_inline]] inline bool ascii_at(const reader &r) {
+  if (!r.ascii || ended(r)) return false;
+  const uint8_t b = *r.cur.lxstpcur.lxstpcon;
+  return b < 0x80 && (lxmclass(r.classtab, b) & LXCC_FOLLOW) == 0;
+}
+
+[[gnu::always_inline]] inline uint8_t current(const reader &r) { return *r.cur.lxstpcur.lxstpcon; }
+
+// The one byte the set names as the equivalent of the ASCII character ch,
+// or kNoEquivalent (a longer equivalent never equals a one-byte character).
+uint16_t equivalent(const reader &r, char ch) {
+  uint16_t &e = r.equivalents[static_cast<uint8_t>(ch) & 0x7F];
+  if (e == kUnknown) {
+    uint8_t bytes[kLxmCharMax];
+    e = lxcss2m(r.cs, bytes, static_cast<uint8_t>(ch)) == 1 ? bytes[0] : kNoEquivalent;
+  }
+  return e;
+}
+
 void step(reader &r);
 
-// The current character equals the ASCII character ch: a one-byte
-// character of that byte (outside a shift set's multi-byte mode), or a
-// character the set names as its equivalent.
-bool is(const reader &r, char ch) {
-  if (ended(r)) return false;
-  if (r.single) return r.base[r.pos] == static_cast<uint8_t>(ch);
+// is() on the multi-byte path, through the cursor's services.
+bool is_by_cursor(const reader &r, char ch) {
   const uint32_t from = at(r);
   if (r.base[from] == static_cast<uint8_t>(ch) && !(r.cur.lxstpshf && r.cur.lxstpsts)) {
     reader n = r;
@@ -73,25 +106,41 @@ bool is(const reader &r, char ch) {
   return lxmctex(&r.cur, static_cast<uint8_t>(ch), r.glo) != 0;
 }
 
-bool is_nul(const reader &r) { return !ended(r) && r.base[at(r)] == 0; }
+// The current character equals the ASCII character ch: a one-byte
+// character of that byte (outside a shift set's multi-byte mode), or a
+// character the set names as its equivalent.
+[[gnu::always_inline]] inline bool is(const reader &r, char ch) {
+  if (ended(r)) return false;
+  if (r.single) return r.base[r.pos] == static_cast<uint8_t>(ch);
+  if (ascii_at(r)) {
+    const uint8_t b = current(r);
+    return b == static_cast<uint8_t>(ch) || equivalent(r, ch) == b;
+  }
+  return is_by_cursor(r, ch);
+}
 
-bool is_space(const reader &r) {
+[[gnu::always_inline]] inline bool is_nul(const reader &r) { return !ended(r) && r.base[at(r)] == 0; }
+
+[[gnu::always_inline]] inline bool is_space(const reader &r) {
   if (ended(r)) return false;
   if (r.single) return (byte_class(r) & LXCC_SPACE) != 0;
+  if (ascii_at(r)) return (lxmclass(r.classtab, current(r)) & LXCC_SPACE) != 0;
   return lxmspax(&r.cur, r.glo) != 0;
 }
 
-bool is_digit(const reader &r) {
+[[gnu::always_inline]] inline bool is_digit(const reader &r) {
   if (ended(r)) return false;
   if (r.single) return (byte_class(r) & LXCC_DIGIT) != 0;
+  if (ascii_at(r)) return (lxmclass(r.classtab, current(r)) & LXCC_DIGIT) != 0;
   return lxmdigx(&r.cur, r.glo) != 0;
 }
 
 // A letter that may start or continue a word: the vertical bar and the at
 // sign never do, whatever a character set's classes say.
-bool is_letter(const reader &r) {
+[[gnu::always_inline]] inline bool is_letter(const reader &r) {
   if (ended(r) || is(r, '|') || is(r, '@')) return false;
   if (r.single) return (byte_class(r) & LXCC_LETTER) != 0;
+  if (ascii_at(r)) return (lxmclass(r.classtab, current(r)) & LXCC_LETTER) != 0;
   return lxmalpx(&r.cur, r.glo) != 0;
 }
 
@@ -99,6 +148,11 @@ void step(reader &r) {
   if (ended(r)) return;
   if (r.single) {
     ++r.pos;
+    return;
+  }
+  if (ascii_at(r)) {
+    // A whole one-byte character in a set without shift states.
+    ++r.cur.lxstpcur.lxstpcon;
     return;
   }
   lxmfwdx(&r.cur, r.glo);
@@ -132,6 +186,14 @@ bool take(reader &r, uint8_t *out, uint32_t room, uint32_t *used, bool upper) {
   if (r.single) {
     bytes[0] = upper ? r.upper[r.base[r.pos]] : r.base[r.pos];
     n = 1;
+  } else if (ascii_at(r)) {
+    const uint8_t b = current(r);
+    if (upper && (lxmclass(r.classtab, b) & LXCC_LOWER) != 0) {
+      n = lxwcput(bytes, lxcswup(r.cs, b));
+    } else {
+      bytes[0] = b;
+      n = 1;
+    }
   } else if (upper && lxmlowx(&r.cur, r.glo) != 0) {
     n = lxwcput(bytes, lxm2wux(&r.cur, r.glo));
   } else {
@@ -307,7 +369,8 @@ phase scanning(const token &t, bool select, uint32_t *flags) {
   return P_SCAN;
 }
 
-void open_reader(reader *r, const char *text, int32_t length, lxglo *glo, const lxhnd *lang) {
+void open_reader(reader *r, const char *text, int32_t length, lxglo *glo, const lxhnd *lang,
+                 uint16_t *equivalents, bool ascii) {
   memset(r, 0, sizeof *r);
   r->base = reinterpret_cast<const uint8_t *>(text);
   r->len = static_cast<uint32_t>(length);
@@ -323,15 +386,19 @@ void open_reader(reader *r, const char *text, int32_t length, lxglo *glo, const 
     return;
   }
   lxmcpen(text, r->len, &r->cur, lang, glo);
+  r->ascii = ascii && r->cur.lxstpshf == 0;
+  r->cs = lxmhcs(lang, glo);
+  r->classtab = lxmclasstab(lang, r->cs);
+  r->equivalents = equivalents;
+  for (int i = 0; i < 128; ++i) equivalents[i] = kUnknown;
 }
 
-}  // namespace
-
-extern "C" int32_t kpuscn0(const char *text, int32_t length, kpuscncb callback, void *state,
-                           int32_t *type, lxglo *glo, const lxhnd *lang, uint32_t *flags) {
+int32_t scan(const char *text, int32_t length, kpuscncb callback, void *state, int32_t *type,
+             lxglo *glo, const lxhnd *lang, uint32_t *flags, bool ascii) {
   if (text == nullptr || length <= 0) return 0;
   reader r;
-  open_reader(&r, text, length, glo, lang);
+  uint16_t equivalents[128];
+  open_reader(&r, text, length, glo, lang, equivalents, ascii);
   phase ph = P_KEYWORD;
   int32_t block = 0;
   bool select = false;
@@ -402,6 +469,18 @@ extern "C" int32_t kpuscn0(const char *text, int32_t length, kpuscncb callback, 
   }
   if (ph == P_NAME || ph == P_INDMARKER) report(callback, state, block, p, nullptr);
   return 0;
+}
+
+}  // namespace
+
+extern "C" int32_t kpuscn0(const char *text, int32_t length, kpuscncb callback, void *state,
+                           int32_t *type, lxglo *glo, const lxhnd *lang, uint32_t *flags) {
+  return scan(text, length, callback, state, type, glo, lang, flags, true);
+}
+
+int32_t kpuscn0_stepwise(const char *text, int32_t length, kpuscncb callback, void *state,
+                         int32_t *type, lxglo *glo, const lxhnd *lang, uint32_t *flags) {
+  return scan(text, length, callback, state, type, glo, lang, flags, false);
 }
 
 extern "C" int32_t kpuscn(hstdef *hst, const char *text, int32_t length, kpuscncb callback,

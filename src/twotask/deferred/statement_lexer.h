@@ -96,4 +96,11 @@ int32_t kpuscn(hstdef *hst, const char *text, int32_t length, kpuscncb callback,
 }
 #endif
 
+#ifdef __cplusplus
+// kpuscn0 with every character of a multi-byte set stepped through the
+// cursor's services, ASCII ones too: what the ASCII shortcut must answer
+// alike (for tests).
+int32_t kpuscn0_stepwise(const char *text, int32_t length, kpuscncb callback, void *state,
+                         int32_t *type, lxglo *glo, const lxhnd *lang, uint32_t *flags);
+#endif
 #endif  // MORVEX_TWOTASK_DEFERRED_STATEMENT_LEXER_H

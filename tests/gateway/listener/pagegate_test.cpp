@@ -438,8 +438,11 @@ TEST(PagegateSlowClients, IdleAndTricklingClientsDoNotDelayOthers) {
 TEST(PagegateSlowClients, StalledAndTrickledBodiesDoNotDelayPages) {
   Pagegate server("LoggingLevel = Standard\nReadTimeout = 4\n");
   ASSERT_TRUE(server.start());
-  // The first page logs on (the stand-in starts and makes its database),
-  // which on a loaded two-core machine took nearly 3 s: not what is timed.
+  // The first page logs on: the stand-in server starts and makes its
+  // database, which on a loaded machine alone takes seconds. That is not
+  // what is timed here, so it happens before the slow clients come; the
+  // pages timed below find their SQL thread logged on, as they would
+  // without the slow clients.
   ASSERT_EQ(status_line(server.request("GET /demo/rows?n=3 HTTP/1.0\r\n\r\n")), "HTTP/1.0 200 OK");
   const std::string body = "name=Slow&message=trickled";
   const std::string head = "POST /demo/guestbook HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"

@@ -216,6 +216,66 @@ TEST_F(StatementLexerMultiByte, WordsUpperCaseWholeCharactersAndCountBytes) {
   EXPECT_EQ(0, scan("select :a\xC3", &cut));
 }
 
+// The multi-byte path reads ASCII characters from the set's class table
+// instead of stepping its cursor: it must answer as the cursor's services
+// do, for text with and without other characters, for every set kind (a
+// shift-state set takes no shortcut), at every length the text is cut to
+// (inside a character, at a comment's or literal's first character), and
+// for trailing bytes that look like ASCII (JA16SJIS).
+class StatementLexerAsciiShortcut : public nlsdata::LanguageData,
+                                    public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(StatementLexerAsciiShortcut, AnswersAsTheCursorDoesAtEveryLength) {
+  const lxhnd h = handle(GetParam());
+  const std::string statements[] = {
+      "begin demo.rows(n => :n, \"Q\" => :q :qi); end;",
+      "select a into :x from t where b = :y and c = 'it''s' -- :z\n returning d",
+      "SELECT /* :c */ :a_1#$, :2, :3.5, &s||'x' FROM \"T\" WHERE x=:\"mIx\"\t:ind",
+      "select :n\xC3\xA9 from d where c = '\xE6\x97\xA5\xE6\x9C\xAC' /* \xC5\x81 */",
+      "update t set a = :\xE6\x97\xA5 returning b into :r",
+      "select :a\x83\x7C\x83\x40, :b\x81\x5C from d",   // trailing bytes '|', '@', '\\'
+      "select :\x8E\xA1x, :y\xA4\xA4 from d",
+      "select :a\x0E\x42\x42\x0F:b from d",             // shift bytes
+      "select :a \x0E:b\x0F :c from d",  // in a shift set, a double-byte character of ':' and 'b'
+      "declare x varchar2(9) := '\xFF\xFE'; begin :x := x; end;",
+      std::string("select\0:a\0from d\xC3", 18),
+      "select :abcdefghijabcdefghijabcdefghija, :\xC3\xA9\xC3\xA9\xC3\xA9 from d",
+  };
+  for (const std::string &full : statements) {
+    for (size_t len = 0; len <= full.size(); ++len) {
+      const std::string text = full.substr(0, len);
+      Seen fast, slow;
+      int32_t fast_type = -1, slow_type = -1;
+      uint32_t fast_flags = 0, slow_flags = 0;
+      const int32_t fast_rc = kpuscn0(text.data(), static_cast<int32_t>(len), collect, &fast,
+                                      &fast_type, &ctx, &h, &fast_flags);
+      const int32_t slow_rc = kpuscn0_stepwise(text.data(), static_cast<int32_t>(len), collect,
+                                               &slow, &slow_type, &ctx, &h, &slow_flags);
+      EXPECT_EQ(slow_rc, fast_rc) << GetParam() << " " << text;
+      EXPECT_EQ(slow_type, fast_type) << GetParam() << " " << text;
+      EXPECT_EQ(joined(slow.items), joined(fast.items)) << GetParam() << " " << text;
+      EXPECT_EQ(slow.block, fast.block) << GetParam() << " " << text;
+      EXPECT_EQ(slow_flags, fast_flags) << GetParam() << " " << text;
+    }
+  }
+  // The whole block the gateway parses for a page reports its placeholders
+  // (in the sets whose one-byte characters are ASCII, which JA16DBCS's are not).
+  if (strcmp(GetParam(), "AMERICAN_AMERICA.JA16DBCS") == 0) return;
+  Seen s;
+  int32_t type = 0;
+  const std::string page = statements[0];
+  EXPECT_EQ(0, kpuscn0(page.data(), static_cast<int32_t>(page.size()), collect, &s, &type, &ctx,
+                       &h, nullptr));
+  EXPECT_EQ(KPUSCN_BEGIN, type);
+  EXPECT_EQ("N Q/QI", joined(s.items));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, StatementLexerAsciiShortcut,
+                         ::testing::Values("AMERICAN_AMERICA.UTF8", "AMERICAN_AMERICA.JA16SJIS",
+                                           "AMERICAN_AMERICA.JA16EUC", "AMERICAN_AMERICA.ZHT32EUC",
+                                           "AMERICAN_AMERICA.JA16DBCS",
+                                           "AMERICAN_AMERICA.US7ASCII"));
+
 // The host form: the connection's language, the result recorded.
 TEST(StatementLexerHost, RecordsItsResultInTheStatus) {
   deferredtest::Host host;
