@@ -3,6 +3,8 @@
 // largest table needs no single block above the manager's limit.
 #include "core/hash/hash_internal.h"
 
+#include <string.h>
+
 namespace {
 
 // The test hook's segment length, 0 for the real one.
@@ -81,8 +83,15 @@ LhtStqSlot **lhtqmksegs(LhtStrTab *tab, lhtqgeo geo, uint8_t *errflag) {
       lhtqfrsegs(tab, segs, geo, &quiet);
       return nullptr;
     }
-    for (uint32_t i = 0; i < len; ++i)
-      seg[i] = LhtStqSlot{nullptr, nullptr, LHTQ_EMPTY};
+    // Every slot starts empty: the first is set and then copied, doubling,
+    // as the largest table's 33 million slots one by one took seconds in an
+    // unoptimised build.
+    seg[0] = LhtStqSlot{nullptr, nullptr, LHTQ_EMPTY};
+    for (uint32_t done = 1; done < len;) {
+      const uint32_t step = done < len - done ? done : len - done;
+      memcpy(seg + done, seg, step * sizeof(LhtStqSlot));
+      done += step;
+    }
     segs[s] = seg;
   }
   return segs;

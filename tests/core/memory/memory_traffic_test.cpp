@@ -5,9 +5,11 @@
 // also when the traffic includes frees of blocks that are no longer in use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 
 #include "core/memory_check.h"
@@ -26,16 +28,38 @@ uint8_t pattern(uint8_t seed, size_t i) {
   return static_cast<uint8_t>(seed + i * 31 + (i >> 8));
 }
 
+// The pattern taken 256 bytes at a time: bytes 256k to 256k+255 of a block
+// seeded s are row (s + k) mod 256 of this table, as 256k * 31 is 0 mod 256.
+// fill and first_bad copy and compare whole rows: byte by byte, unoptimised
+// and instrumented, they were some 85 % of these tests' processor time.
+constexpr size_t kRow = 256;
+const uint8_t *pattern_row(size_t shift) {
+  static const auto rows = [] {
+    auto t = std::make_unique<uint8_t[]>(kRow * kRow);
+    for (size_t r = 0; r < kRow; r++)
+      for (size_t j = 0; j < kRow; j++)
+        t[r * kRow + j] = pattern(static_cast<uint8_t>(r), j);
+    return t;
+  }();
+  return rows.get() + (shift % kRow) * kRow;
+}
+
 void fill(void *p, const Live &b) {
   auto *u = static_cast<uint8_t *>(p);
-  for (size_t i = 0; i < b.size; i++) u[i] = pattern(b.seed, i);
+  for (size_t at = 0; at < b.size; at += kRow)
+    memcpy(u + at, pattern_row(b.seed + at / kRow), std::min(kRow, b.size - at));
 }
 
 // First byte (of n) that differs from the block's pattern, or n.
 size_t first_bad(const void *p, const Live &b, size_t n) {
   const auto *u = static_cast<const uint8_t *>(p);
-  for (size_t i = 0; i < n; i++)
-    if (u[i] != pattern(b.seed, i)) return i;
+  for (size_t at = 0; at < n; at += kRow) {
+    const size_t len = std::min(kRow, n - at);
+    const uint8_t *row = pattern_row(b.seed + at / kRow);
+    if (memcmp(u + at, row, len) == 0) continue;
+    for (size_t j = 0; j < len; j++)
+      if (u[at + j] != row[j]) return at + j;
+  }
   return n;
 }
 
@@ -85,8 +109,10 @@ class Traffic : public MemoryTest {
         } else if (how == 1) {
           p = lmmgcalloc(ctx_, h, 1, b.size, 0);
           ASSERT_NE(p, nullptr);
-          for (size_t i = 0; i < b.size; i++)
-            ASSERT_EQ(static_cast<uint8_t *>(p)[i], 0) << "calloc not zeroed";
+          const auto *z = static_cast<const uint8_t *>(p);
+          ASSERT_EQ(std::find_if(z, z + b.size, [](uint8_t c) { return c != 0; }) - z,
+                    static_cast<std::ptrdiff_t>(b.size))
+              << "calloc not zeroed";
         } else {
           p = lmmgmalloc(ctx_, h, b.size, 0, __FILE__, __LINE__);
         }
