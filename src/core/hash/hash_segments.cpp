@@ -86,7 +86,7 @@ LhtStqSlot **lhtqmksegs(LhtStrTab *tab, lhtqgeo geo, uint8_t *errflag) {
     // Every slot starts empty: the first is set and then copied, doubling,
     // as the largest table's 33 million slots one by one took seconds in an
     // unoptimised build.
-    seg[0] = LhtStqSlot{nullptr, nullptr, LHTQ_EMPTY};
+    if (len > 0) seg[0] = LhtStqSlot{nullptr, nullptr, LHTQ_EMPTY};
     for (uint32_t done = 1; done < len;) {
       const uint32_t step = done < len - done ? done : len - done;
       memcpy(seg + done, seg, step * sizeof(LhtStqSlot));
