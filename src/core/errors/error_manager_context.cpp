@@ -5,6 +5,8 @@
 #include "core/errors/error_manager_internal.h"
 #include "core/registry/product_registry.h"
 
+struct lsfctx;  // the formatter's handle (core/format/formatter.h)
+
 namespace {
 
 // Releases what lempint allocated so far.
@@ -136,8 +138,10 @@ extern "C" void lempfre(lemctx *ctx) {
     // The formatter's third operation destroys one of its handles.
     constexpr uint32_t kFormatterClean = 2;
     lslpdfn cln = lslpdop(fpd, kFormatterClean);
+    // Called through its own type, void lsf3cln(lsfctx *): a call through
+    // another function type is undefined.
     if (cln != nullptr)
-      reinterpret_cast<int32_t (*)(void *)>(cln)(o->lsfctx_lempoctx);
+      reinterpret_cast<void (*)(lsfctx *)>(cln)(static_cast<lsfctx *>(o->lsfctx_lempoctx));
     o->lsfctx_lempoctx = nullptr;
   }
   if ((o->flags_lempoctx & LEMPO_OWNSTK) != 0) lwemdst(o->stk_lempoctx);
