@@ -26,10 +26,13 @@
 
 // GCC 12's intrinsics for widening, narrowing, shifts and 256-bit halves
 // start from an undefined register, which it then reports as possibly
-// uninitialised wherever they are inlined.
+// uninitialised wherever they are inlined. Clang's do not, and it has no
+// -Wmaybe-uninitialized, so it keeps both warnings.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 #include <immintrin.h>
 
 #define LXG_VECTOR __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt")))
@@ -258,7 +261,9 @@ bool lxgutf8vec(const lxgenctab& t, bool single, const uint8_t* src, size_t srcl
                 : run<false>(t, src, srclen, in, dst, dstsize, out, replaced);
 }
 
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 #else
 

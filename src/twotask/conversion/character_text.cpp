@@ -89,7 +89,7 @@ constexpr old_code make_old_code() {
 // The byte whose code is 255 is the last one outside the characters; the
 // table is a bijection.
 constexpr old_code OLD = make_old_code();
-static_assert(OLD.xlate['a'] == 1 && OLD.xlate[0x01] == 99 && OLD.xlate[0] == 98 &&
+static_assert(OLD.xlate[static_cast<uint8_t>('a')] == 1 && OLD.xlate[0x01] == 99 && OLD.xlate[0] == 98 &&
                   OLD.back[255] == 255,
               "the old code's fixed points");
 

@@ -239,7 +239,7 @@ TEST_F(PagegateServe, PathsStayInsideTheirMapping) {
   const char *paths[] = {"/static/../secret.txt", "/static/%2e%2e/secret.txt",
                          "/static/%2E%2E%2Fsecret.txt", "/static/..%2f..%2fsecret.txt",
                          "/static/up/secret.txt", "/static/up/admin/gw.app",
-                         "/static//" "etc/passwd", "/static/%00../secret.txt",
+                         "/static//etc/passwd", "/static/%00../secret.txt",
                          "/static/../admin/gw.app"};
   for (const char *p : paths) {
     std::string r = server_->request(std::string("GET ") + p + " HTTP/1.0\r\n\r\n");

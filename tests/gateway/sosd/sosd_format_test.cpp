@@ -102,7 +102,9 @@ TEST(GatewayFormatter, CutsAtTheBufferAndSaysSo) {
 
 TEST(GatewayFormatter, LibraryRulesWithinASize) {
   char buf[8];
-  EXPECT_EQ(swwwuisnp_InternalSNPrintf(buf, sizeof buf, "%02hX%02hX", 0x0A, 0xFF), 4);
+  EXPECT_EQ(swwwuisnp_InternalSNPrintf(buf, sizeof buf, "%02hX%02hX",
+                                       static_cast<unsigned short>(0x0A),
+                                       static_cast<unsigned short>(0xFF)), 4);
   EXPECT_STREQ(buf, "0AFF");
   EXPECT_EQ(swwwuisnp_InternalSNPrintf(buf, sizeof buf, "(%13s)", "x"), -1);
   EXPECT_EQ(strlen(buf), 7u);

@@ -130,7 +130,13 @@ TEST(FileStreams, FormatterConversions) {
   auto fmt = [](auto... args) {
     Formatted f;
     nlepe pe = {};
+    // The formats are the formatter's input under test, some of them ones
+    // printf's checker rejects on purpose ("%y", "end%"); clang's
+    // -Wformat-security flags those that come with no argument.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
     const int32_t n = nlfifpf(nullptr, &pe, f.s.h, args...);
+#pragma GCC diagnostic pop
     std::string t = f.text();
     EXPECT_EQ(static_cast<int32_t>(t.size()), n) << t;
     return t;
