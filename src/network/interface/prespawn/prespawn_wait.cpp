@@ -139,10 +139,13 @@ void open_endpoint(psrun *run) {
     linf = *run->info;
   else
     memset(&linf, 0, sizeof linf);
-  nsres res;
-  memset(&res, 0, sizeof res);
+  // The endpoint's context records its errors, and those of every call it
+  // answers, in the result it was opened with for as long as it is open:
+  // the handle's own, which lives as long as the endpoint (a result in
+  // this frame would be gone by the first answer).
   memset(&ps->lsncxd_niqps, 0, sizeof ps->lsncxd_niqps);
-  if (nslisten(run->gbu, &ps->lsncxd_niqps, &where, &linf, &res) != 0) raise_session(run, &res);
+  if (nslisten(run->gbu, &ps->lsncxd_niqps, &where, &linf, nullptr) != 0)
+    raise_session(run, &ps->lsncxd_niqps.nscxdres);
   ps->lsncxd_niqps.nscxdevt = NSEV_INCOMING_CALL;
   if (nsevrgs(run->gbu, &ps->lsncxd_niqps) != 0) raise_session(run, &ps->lsncxd_niqps.nscxdres);
 }
