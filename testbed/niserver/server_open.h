@@ -21,8 +21,10 @@ inline int testbed_server_open(const char *text, uint32_t flags, void *vec[3], i
   if (text == nullptr) text = TESTBED_BEQUEATHED;
   memset(cur, 0, sizeof *cur);
   int32_t maxlen = 0;
-  int32_t oserr = 0;
-  return nioqrm(text, strlen(text), nullptr, flags, vec, cur, &maxlen, &oserr, nullptr, nullptr,
+  // No slot for the operating-system error: the connection keeps the one
+  // it is given and writes it on every failed transfer until it closes, long
+  // after this frame is gone; without one it keeps the error itself.
+  return nioqrm(text, strlen(text), nullptr, flags, vec, cur, &maxlen, nullptr, nullptr, nullptr,
                 nullptr);
 }
 

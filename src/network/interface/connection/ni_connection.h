@@ -201,7 +201,10 @@ extern const ifcvdf niotniov;
 // [0] the connection's vector, and with flag 0x800 [1] the session handle
 // and [2] the listener's connect data. Returns 0, 3123 (a non-blocking
 // connect is pending: call again with the same text and information) or an
-// error number. maxlen receives 0x7FFFFFFF.
+// error number. maxlen receives 0x7FFFFFFF. oserr, when given, receives the
+// operating-system error of the open and of every later failure on the
+// connection, so it must live as long as the connection; null keeps it in
+// the connection's context.
 int nioqrm(const char *text, size_t length, const ifcdef *row, uint32_t flags,
            void **vecout, ifccdf *cur, int32_t *maxlen, int32_t *oserr, nibrkf brk,
            void *brkctx, niconi *ci);
