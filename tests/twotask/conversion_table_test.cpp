@@ -4,6 +4,7 @@
 // (every move through the transport), which must give the same bytes.
 #include <gtest/gtest.h>
 
+#include <stddef.h>
 #include <string.h>
 
 #include "twotask/conversion/byte_moves.h"
@@ -196,6 +197,51 @@ TEST(ByteString, PlainCopiesMoveInStepsOfTheLargestCopy) {
   p.B()->hstmpl = 3;
   ASSERT_EQ(0, ttcmove(p.B(), got.data(), 20, 24, TTC_RECEIVE, nullptr));
   EXPECT_EQ(v, got);
+}
+
+// A record goes as its host image, but its padding is not the caller's
+// memory: the bytes between the fields go as zeros, whole or in steps,
+// for one record and for an array of them.
+TEST(ByteString, ARecordGoesWithZerosForItsPadding) {
+  static_assert(offsetof(rxhdef, rxhcnt) == 2, "one byte of padding after the flags");
+  rxhdef rec[2];
+  memset(rec, 0xA5, sizeof rec);
+  for (uint16_t i = 0; i < 2; ++i) {
+    rec[i].rxhflg = static_cast<uint8_t>(0x02 + i);
+    rec[i].rxhcnt = static_cast<uint16_t>(0x0301 + i);
+    rec[i].rxhitn = 0;
+    rec[i].rxhnit = 7;
+    rec[i].rxhacl = 0x0504;
+  }
+  const std::vector<uint8_t> one = B({0x02, 0, 0x01, 0x03, 0, 0, 7, 0, 0x04, 0x05});
+  const std::vector<uint8_t> two = Cat({one, B({0x03, 0, 0x02, 0x03, 0, 0, 7, 0, 0x04, 0x05})});
+  static_assert(sizeof(rxhdef) == 10, "the image above");
+  for (uint32_t step : {0u, 3u}) {
+    SCOPED_TRACE(step);
+    {
+      TwoTaskPair p(64, 64, 4);
+      p.A()->hstmpl = step;
+      ASSERT_EQ(0, ttcclr(p.A(), rec, sizeof rec[0], TTC_T_RXH, TTC_SEND, nullptr));
+      EXPECT_EQ(one, p.wire());
+    }
+    {
+      TwoTaskPair p(64, 64, 4);
+      p.A()->hstmpl = step;
+      ASSERT_EQ(0, ttcclr(p.A(), rec, sizeof rec, TTC_T_RXH, TTC_SEND, nullptr));
+      EXPECT_EQ(two, p.wire());
+    }
+    // Through the mover, whose plain copies that fit the buffer skip the
+    // routine, for the type that takes the routine here.
+    {
+      TwoTaskPair p(64, 64, 4);
+      p.A()->hstmpl = step;
+      p.A()->hsttti[TTC_T_RXH] = 1;
+      ASSERT_EQ(0, ttcmove(p.A(), rec, sizeof rec, TTC_T_RXH, TTC_SEND, nullptr));
+      EXPECT_EQ(two, p.wire());
+    }
+  }
+  // The caller's records are left as they were.
+  EXPECT_EQ(0xA5, reinterpret_cast<const uint8_t *>(rec)[1]);
 }
 
 TEST(ByteString, DescribeAnnouncesRawCarriers) {

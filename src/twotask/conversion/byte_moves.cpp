@@ -90,8 +90,10 @@ extern "C" int32_t ttcmove(hstdef *hst, void *value, int32_t length, uint32_t ty
   if (rn == 1 && ttcrawok(type) && length >= 0 && !begun) {
     const uint32_t n = static_cast<uint32_t>(length);
     if (lind == nullptr) {
-      // A plain copy that fits the buffer.
-      if (mode == TTC_SEND && n <= ttcsndroom(hst)) return ttcsndb(hst, value, n);
+      // A plain copy that fits the buffer. A record goes through the
+      // routine, which sends it without the bytes of its padding.
+      if (mode == TTC_SEND && n <= ttcsndroom(hst) && ttcpir(type) == nullptr)
+        return ttcsndb(hst, value, n);
       if (mode == TTC_RECEIVE && n <= ttcrcvready(hst)) return ttcrcvb(hst, value, n);
     } else if (*lind == 0) {
       // A short whole value: its length byte and its bytes, when all fit.

@@ -8,6 +8,7 @@
 // Every step is resumable: a transport that cuts a move short leaves the
 // frame's state, and the same call continues where it stopped.
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "twotask/conversion/byte_moves.h"
@@ -47,6 +48,32 @@ enum {
 };
 
 bool character_type(uint8_t type) { return type == 1 || type == 8 || type == 96 || type == 146; }
+
+// A record's fields copied to the same offsets of out, whose other bytes
+// the caller cleared. A record goes as its host image, and the padding of
+// a record the caller filled field by field, or with an initialiser list,
+// holds whatever that memory held before: it must neither leave the
+// process nor make the bytes differ from one build to another.
+void copy_fields(const pirdef *pir, const uint8_t *rec, uint8_t *out, int depth) {
+  for (uint32_t i = 0; i < pir->pirflc; ++i) {
+    const pifdef &f = pir->pirpif[i];
+    const pirdef *inner = depth < 8 ? ttcpir(f.pifdty) : nullptr;
+    if (inner != nullptr && inner->pirpie.piesiz == f.pifsiz)
+      copy_fields(inner, rec + f.pifoff, out + f.pifoff, depth + 1);
+    else
+      memcpy(out + f.pifoff, rec + f.pifoff, f.pifsiz);
+  }
+}
+
+// The images of length bytes of records into out: each record's fields,
+// zeros between them, and a partial record's bytes as they are.
+void record_images(const pirdef *pir, const uint8_t *value, uint32_t length, uint8_t *out) {
+  const uint32_t size = pir->pirpie.piesiz;
+  memset(out, 0, length);
+  uint32_t done = 0;
+  for (; size != 0 && length - done >= size; done += size) copy_fields(pir, value + done, out + done, 0);
+  memcpy(out + done, value + done, length - done);
+}
 
 // The describe answer without a word: the type and its representation.
 int32_t announce(hstdef *hst, uint8_t *area, uint8_t type) {
@@ -257,22 +284,9 @@ int32_t recv_framed(hstdef *hst, clr_frame *fr, uint8_t *value, uint32_t length,
   }
 }
 
-}  // namespace
-
-extern "C" int32_t ttcclr(hstdef *hst, void *value, int32_t length, uint8_t type, uint8_t mode,
-                          int32_t *lind) {
-  if (mode == TTC_DESCRIBE) {
-    if (lind == nullptr) return announce(hst, static_cast<uint8_t *>(value), type);
-    const piedef *d = type < TTCNPI ? ttcpie[type] : nullptr;
-    if (d == nullptr || d->piesiz == 0) return TTC_ERR_UNSUPPORTED;
-    return ttcdlen(length, d->piesiz, lind);
-  }
-  if (mode != TTC_SEND && mode != TTC_RECEIVE) return TTC_ERR_MODE;
-  // No host value that holds a pointer goes on the wire as bytes.
-  if (!ttcrawok(type)) return TTC_ERR_UNSUPPORTED;
-  if (length < 0) return TTC_ERR_WORD;
-  uint8_t *bytes = static_cast<uint8_t *>(value);
-  const uint32_t n = static_cast<uint32_t>(length);
+// Sends or receives n bytes of a value: at once when they fit the
+// transport's step, else plain or framed through the routine's frame.
+int32_t clr_move(hstdef *hst, uint8_t *bytes, uint32_t n, uint8_t mode, int32_t *lind) {
   if (lind == nullptr && (hst->hstmpl == 0 || n <= hst->hstmpl)) {
     return mode == TTC_SEND ? ttcsndb(hst, bytes, n) : ttcrcvb(hst, bytes, n);
   }
@@ -296,5 +310,38 @@ extern "C" int32_t ttcclr(hstdef *hst, void *value, int32_t length, uint8_t type
   bool complete = false;
   e = recv_framed(hst, fr, bytes, n, lind, &complete);
   if (complete || e == TTC_ERR_WORD || e == TTC_ERR_MODE) ttcfrm_done(hst, fr, sizeof(clr_frame));
+  return e;
+}
+
+}  // namespace
+
+extern "C" int32_t ttcclr(hstdef *hst, void *value, int32_t length, uint8_t type, uint8_t mode,
+                          int32_t *lind) {
+  if (mode == TTC_DESCRIBE) {
+    if (lind == nullptr) return announce(hst, static_cast<uint8_t *>(value), type);
+    const piedef *d = type < TTCNPI ? ttcpie[type] : nullptr;
+    if (d == nullptr || d->piesiz == 0) return TTC_ERR_UNSUPPORTED;
+    return ttcdlen(length, d->piesiz, lind);
+  }
+  if (mode != TTC_SEND && mode != TTC_RECEIVE) return TTC_ERR_MODE;
+  // No host value that holds a pointer goes on the wire as bytes.
+  if (!ttcrawok(type)) return TTC_ERR_UNSUPPORTED;
+  if (length < 0) return TTC_ERR_WORD;
+  uint8_t *bytes = static_cast<uint8_t *>(value);
+  const uint32_t n = static_cast<uint32_t>(length);
+  // Records go from a copy without their padding. The copy is made afresh
+  // on every call, so a send the transport cut short resumes on the same
+  // bytes.
+  const pirdef *pir = mode == TTC_SEND && lind == nullptr ? ttcpir(type) : nullptr;
+  uint8_t local[512];
+  uint8_t *image = nullptr;
+  if (pir != nullptr) {
+    image = n <= sizeof local ? local : static_cast<uint8_t *>(malloc(n));
+    if (image == nullptr) return TTC_ERR_NOMEM;
+    record_images(pir, bytes, n, image);
+    bytes = image;
+  }
+  const int32_t e = clr_move(hst, bytes, n, mode, lind);
+  if (image != nullptr && image != local) free(image);
   return e;
 }
