@@ -324,9 +324,17 @@ class ConversionCorpus : public LanguageData {
     Digest d;
     Random r{0x5EED0000ull ^ (uint64_t{from.id} << 16) ^ to.id};
     for (int round = 0; round < 10; ++round) {
-      bytes inputs[] = {text_of(from, r, 40 + r.below(400)), noise(from, r, r.below(300)),
-                        damaged(text_of(from, r, 20 + r.below(600), r.chance(50) ? 35 : 97), r),
-                        text_of(from, r, 600 + r.below(1500), 97)};
+      // One draw per statement: the order in which a call's arguments are
+      // evaluated is unspecified (GCC takes the last first, clang the
+      // first), and the digests were recorded with the damaged text's mix
+      // drawn before its length.
+      bytes inputs[4];
+      inputs[0] = text_of(from, r, 40 + r.below(400));
+      inputs[1] = noise(from, r, r.below(300));
+      const unsigned damaged_ascii = r.chance(50) ? 35 : 97;
+      const size_t damaged_chars = 20 + r.below(600);
+      inputs[2] = damaged(text_of(from, r, damaged_chars, damaged_ascii), r);
+      inputs[3] = text_of(from, r, 600 + r.below(1500), 97);
       for (const bytes& src : inputs) {
         whole(d, to, from, src, r);
         piecewise(d, to, from, src, r);
