@@ -21,11 +21,6 @@ if(morvex_public_headers)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/morvex DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   set(morvex_install_includes INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endif()
-if(MORVEX_SANITIZE)
-  foreach(lib morvex morvex_static)
-    target_link_options(${lib} INTERFACE $<INSTALL_INTERFACE:${MORVEX_SANITIZE_FLAGS}>)
-  endforeach()
-endif()
 # The static library is C++ inside: a C program linked with it needs the C++
 # runtime the library was built with.
 set(morvex_cxx_runtime "")
@@ -37,6 +32,21 @@ foreach(runtime stdc++ c++)
 endforeach()
 if(morvex_cxx_runtime)
   target_link_libraries(morvex_static INTERFACE $<INSTALL_INTERFACE:${morvex_cxx_runtime}>)
+endif()
+# A sanitized library's programs link its sanitizer runtimes; clang's C++
+# half of them needs the C++ runtime in the program itself, shared library
+# or not (cmake/MorvexWarnings.cmake).
+set(morvex_sanitize_cxx_runtime "")
+if(MORVEX_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND morvex_cxx_runtime)
+  set(morvex_sanitize_cxx_runtime ${morvex_cxx_runtime})
+endif()
+if(MORVEX_SANITIZE)
+  foreach(lib morvex morvex_static)
+    target_link_options(${lib} INTERFACE $<INSTALL_INTERFACE:${MORVEX_SANITIZE_LINK_FLAGS}>)
+    if(morvex_sanitize_cxx_runtime)
+      target_link_libraries(${lib} INTERFACE $<INSTALL_INTERFACE:${morvex_sanitize_cxx_runtime}>)
+    endif()
+  endforeach()
 endif()
 install(TARGETS morvex morvex_static EXPORT MorvexTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -107,7 +117,10 @@ if(morvex_public_headers)
 endif()
 set(MORVEX_PC_LIBS "")
 if(MORVEX_SANITIZE)
-  list(JOIN MORVEX_SANITIZE_FLAGS " " MORVEX_PC_LIBS)
+  list(JOIN MORVEX_SANITIZE_LINK_FLAGS " " MORVEX_PC_LIBS)
+  if(morvex_sanitize_cxx_runtime)
+    string(APPEND MORVEX_PC_LIBS " -l${morvex_sanitize_cxx_runtime}")
+  endif()
 endif()
 # What the static library needs beyond libcrypto: the C++ runtime, threads,
 # dynamic loading and the mathematics library.
