@@ -41,9 +41,9 @@ extern "C" {
 // How deep bindings may nest: (A=x) is one level, (A=(B=x)) two. Connect
 // descriptors nest well under ten levels, but a value from a parameter file
 // may be any tree its writer likes. Every recursive walk together needs
-// a few hundred bytes of stack per level in the optimised library, so 2048
-// levels stay well under a quarter of an 8 MiB stack, as a test holds them
-// in the release build. AddressSanitizer's frames at -O0 take more: about
+// about 100 bytes of stack per level in the optimised library (GCC 12 at
+// -O2: 203 KB for 2048 levels), well under a quarter of an 8 MiB stack, as
+// a test holds them in the release build. AddressSanitizer's frames at -O0 take more: about
 // 460 bytes a level with GCC 12, 1,640 with clang 14 (the test allows
 // those half of the stack).
 #define NLNV_MAX_DEPTH 2048
