@@ -1,5 +1,15 @@
 // Shared by the vector arithmetic (number_add_vector.cpp,
-// number_mul_vector.cpp): writing a result from a vector register.
+// number_mul_vector.cpp): rows of constants and the writing of a result
+// from a vector register.
+//
+// What bounds these routines is the chain of dependent steps from the
+// operands' bytes to the stored result, more than the count of operations:
+// calls that follow one another overlap only as far as the processor's
+// window of instructions reaches. So the routines branch where they could
+// select: on the signs, on where the result's first digit lies, on the
+// rounding. A branch that is predicted lets the work after it start with
+// constants, where a selected value (a mask, an index, a table row chosen
+// by a computed value) would make it wait.
 // Internal to src/datatypes.
 #ifndef MORVEX_DATATYPES_NUMBER_VECTOR_H
 #define MORVEX_DATATYPES_NUMBER_VECTOR_H
@@ -12,14 +22,29 @@
 #include "datatypes/numbers/number_format.h"
 #include "datatypes/numbers/number_internal.h"
 
+// A byte constant in every byte of a 64-byte row.
+struct alignas(64) lnxqrow {
+  uint8_t b[64];
+};
+
+constexpr lnxqrow lnxqRow(uint8_t v) {
+  lnxqrow r{};
+  for (uint8_t& b : r.b) b = v;
+  return r;
+}
+
+#define LNXQ_PUT_VECTOR __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline))
+
 // Writes n plain digits (1..20, in bytes 1..n of digits, the first and the
 // last not zero) at the given exponent (within range) with a sign under the
 // output convention, with the bytes lnxqPutDigits writes: the exponent
 // byte, the digit bytes and the terminator a short negative number takes,
-// in one store masked to them. (Inlined into routines whose processors
-// have these operations and more.)
-__attribute__((target("avx512f,avx512bw,avx512vl"))) inline void lnxqPutVector(
-    bool neg, int exponent, __m512i digits, unsigned n, lnxnum_t* out, uint32_t* outl) {
+// in one store masked to them. The sign and the terminator are branches
+// rather than selections: a predicted branch costs the digits no time on
+// their way to the store, a selection would. (Inlined into routines whose
+// processors have these operations and more.)
+LNXQ_PUT_VECTOR inline void lnxqPutVector(bool neg, int exponent, __m512i digits, unsigned n,
+                                          lnxnum_t* out, uint32_t* outl) {
   __m512i bytes = neg ? _mm512_sub_epi8(_mm512_set1_epi8(101), digits)
                       : _mm512_add_epi8(digits, _mm512_set1_epi8(1));
   bytes = _mm512_mask_set1_epi8(bytes, 1, static_cast<char>(neg ? 62 - exponent : 193 + exponent));
