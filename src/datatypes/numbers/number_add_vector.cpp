@@ -63,8 +63,8 @@ LNXQ_VECTOR inline __m512i permute(__m512i index, __m512i v) {
 LNXQ_VECTOR inline __m512i digits_of(const lnxnum_t* p, bool neg, unsigned count) {
   const __mmask32 present = static_cast<__mmask32>((uint32_t{1} << count) - 1);
   const __m256i bytes = _mm256_maskz_loadu_epi8(present, p);
-  const __m256i d = neg ? _mm256_maskz_sub_epi8(present, _mm256_set1_epi8(101), bytes)
-                        : _mm256_maskz_sub_epi8(present, bytes, _mm256_set1_epi8(1));
+  const __m256i d = neg ? _mm256_maskz_sub_epi8(present, lnxqLoadHalfRow(kLnxqBytes.hundred_one), bytes)
+                        : _mm256_maskz_sub_epi8(present, bytes, lnxqLoadHalfRow(kLnxqBytes.one));
   // (Inserted into zeros: GCC 12's widening cast starts from an undefined
   // register, which it reports as uninitialised.)
   return _mm512_maskz_inserti64x4(0xFF, _mm512_setzero_si512(), d, 0);
@@ -76,7 +76,7 @@ LNXQ_VECTOR inline __m512i digits_of(const lnxnum_t* p, bool neg, unsigned count
 // 43, and below the row's last digit it exceeds 19: both read bytes of d
 // that are zero.
 LNXQ_VECTOR inline __m512i lay_row(__m512i d, int shift) {
-  return permute(_mm512_loadu_si512(kDescending.b + 18 + shift), d);
+  return permute(_mm512_loadu_si512(lnxqOpaque(kDescending)->b + 18 + shift), d);
 }
 
 // The result of add_core from its digits r (a row as the operands'), the
@@ -94,21 +94,21 @@ LNXQ_VECTOR inline __attribute__((always_inline)) void finish(bool neg, int top,
   const unsigned last = high - (LNXQ_MAXDIGITS - 1);  // byte of the 20th digit
   const uint64_t keep = ((uint64_t{1} << LNXQ_MAXDIGITS) - 1) << last;
   uint64_t kept = nonzero & keep;
-  if (_mm512_mask_cmpge_epu8_mask(uint64_t{1} << (last - 1), r, _mm512_set1_epi8(50)) != 0) {
+  if (_mm512_mask_cmpge_epu8_mask(uint64_t{1} << (last - 1), r, lnxqLoadRow(kLnxqBytes.fifty)) != 0) {
     // One unit at the 20th digit: it runs up through the digits of 99 above
     // it, which become 0, to the first other digit, which gains 1; past the
     // first digit (all twenty were 99) the result is 1 at the next exponent.
     // The digits that became 0 lie below the one that gains, and so are not
     // written.
-    const uint64_t nines = _mm512_mask_cmpeq_epi8_mask(keep, r, _mm512_set1_epi8(99));
+    const uint64_t nines = _mm512_mask_cmpeq_epi8_mask(keep, r, lnxqLoadRow(kLnxqBytes.ninety_nine));
     const uint64_t changed = (nines + (uint64_t{1} << last)) ^ nines;
     const uint64_t gains = changed & ~nines & keep;
     if (gains == 0) {
       ++exponent;
-      r = _mm512_maskz_set1_epi8(uint64_t{1} << high, 1);
+      r = _mm512_maskz_mov_epi8(uint64_t{1} << high, lnxqLoadRow(kLnxqBytes.one));
       kept = uint64_t{1} << high;
     } else {
-      r = _mm512_mask_add_epi8(r, gains, r, _mm512_set1_epi8(1));
+      r = _mm512_mask_add_epi8(r, gains, r, lnxqLoadRow(kLnxqBytes.one));
       kept = (kept & ~changed) | gains;
     }
   }
@@ -117,7 +117,7 @@ LNXQ_VECTOR inline __attribute__((always_inline)) void finish(bool neg, int top,
   // Byte i of the result (1..n) takes the digit of row byte high + 1 - i;
   // the digits below the lowest kept one are not written. Most often all
   // twenty are (a branch, so that the store's mask is a constant).
-  const __m512i digits = permute(_mm512_loadu_si512(kDescending.b + 79 - high), r);
+  const __m512i digits = permute(_mm512_loadu_si512(lnxqOpaque(kDescending)->b + 79 - high), r);
   if (((kept >> last) & 1) != 0) {
     lnxqPutVector(neg, exponent, digits, LNXQ_MAXDIGITS, out, outl);
   } else {
@@ -152,7 +152,7 @@ LNXQ_VECTOR inline __attribute__((always_inline)) bool add_core(const lnxnum_t* 
   const int yexp = ystored_neg ? 62 - static_cast<int>(ye) : static_cast<int>(ye) - 193;
   const __m512i dx = digits_of(xp + 1, xneg, xcount);
   const __m512i dy = digits_of(yp + 1, ystored_neg, ycount);
-  if (_mm512_cmpgt_epu8_mask(_mm512_max_epu8(dx, dy), _mm512_set1_epi8(99)) != 0) return false;
+  if (_mm512_cmpgt_epu8_mask(_mm512_max_epu8(dx, dy), lnxqLoadRow(kLnxqBytes.ninety_nine)) != 0) return false;
   // The operand at place top is laid by a constant permute, the other by
   // one its distance selects. Operands more than 20 places apart: the word
   // routine.
@@ -177,11 +177,11 @@ LNXQ_VECTOR inline __attribute__((always_inline)) bool add_core(const lnxnum_t* 
     // a place passes a carry up when the one above receives it. The mask
     // arithmetic stays in mask registers.
     const __m512i s = _mm512_add_epi8(a, b);
-    const __mmask64 make = _mm512_cmpge_epu8_mask(s, _mm512_set1_epi8(100));
-    const __mmask64 pass = _mm512_cmpeq_epi8_mask(s, _mm512_set1_epi8(99));
+    const __mmask64 make = _mm512_cmpge_epu8_mask(s, lnxqLoadRow(kLnxqBytes.hundred));
+    const __mmask64 pass = _mm512_cmpeq_epi8_mask(s, lnxqLoadRow(kLnxqBytes.ninety_nine));
     const __mmask64 in = _kxor_mask64(_kadd_mask64(_kshiftli_mask64(make, 1), pass), pass);
-    __m512i r = _mm512_mask_add_epi8(s, in, s, _mm512_set1_epi8(1));
-    r = _mm512_mask_sub_epi8(r, _kshiftri_mask64(in, 1), r, _mm512_set1_epi8(100));
+    __m512i r = _mm512_mask_add_epi8(s, in, s, lnxqLoadRow(kLnxqBytes.one));
+    r = _mm512_mask_sub_epi8(r, _kshiftri_mask64(in, 1), r, lnxqLoadRow(kLnxqBytes.hundred));
     const uint64_t nonzero = _mm512_test_epi8_mask(r, r);
     // The operand at place top has a non-zero first digit in byte 62, so
     // the sum begins there, or in byte 63 when a carry reached it.
@@ -216,8 +216,8 @@ LNXQ_VECTOR inline __attribute__((always_inline)) bool add_core(const lnxnum_t* 
   }
   const uint64_t pass = ~(above | below);
   const uint64_t in = ((make << 1) + pass) ^ pass;
-  __m512i r = _mm512_mask_sub_epi8(d, in, d, _mm512_set1_epi8(1));
-  r = _mm512_mask_add_epi8(r, in >> 1, r, _mm512_set1_epi8(100));
+  __m512i r = _mm512_mask_sub_epi8(d, in, d, lnxqLoadRow(kLnxqBytes.one));
+  r = _mm512_mask_add_epi8(r, in >> 1, r, lnxqLoadRow(kLnxqBytes.hundred));
   // Not zero: the larger row exceeds the smaller. Its first digit is most
   // often at place top.
   const uint64_t nonzero = _mm512_test_epi8_mask(r, r);

@@ -84,15 +84,8 @@ struct mul_constants {
 
 constexpr mul_constants kMul{};
 
-constexpr lnxqrow kOne = lnxqRow(1);
-constexpr lnxqrow kNinetyNine = lnxqRow(99);
-constexpr lnxqrow kHundredOne = lnxqRow(101);
-constexpr lnxqrow kTerminator = lnxqRow(LNXQ_TERMINATOR);
 
-LNXQ_MUL_VECTOR inline __m512i load(const qrow& r) { return _mm512_load_si512(r.q); }
-LNXQ_MUL_VECTOR inline __m256i half_row(const lnxqrow& r) {
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(r.b));
-}
+LNXQ_MUL_VECTOR inline __m512i load(const qrow& r) { return _mm512_load_si512(lnxqOpaque(r)->q); }
 
 // v / 10^8 per lane for v below 2^51.
 LNXQ_MUL_VECTOR inline __m512i div_small(__m512i v) {
@@ -151,11 +144,11 @@ LNXQ_MUL_VECTOR inline __m256i digits_of(const lnxqin& x, bool neg, bool* damage
   const unsigned n = static_cast<unsigned>(x.len) - 1;
   const __mmask32 present = (uint32_t{1} << n) - 1;
   const __m256i bytes = _mm256_maskz_loadu_epi8(present, x.p + 1);
-  if (!neg) return _mm256_maskz_sub_epi8(present, bytes, half_row(kOne));
+  if (!neg) return _mm256_maskz_sub_epi8(present, bytes, lnxqLoadHalfRow(kLnxqBytes.one));
   const __mmask32 terminator =
-      _mm256_cmpeq_epi8_mask(bytes, half_row(kTerminator)) & (uint32_t{1} << n >> 1);
-  *damaged |= (_mm256_cmpgt_epu8_mask(bytes, half_row(kHundredOne)) & present & ~terminator) != 0;
-  return _mm256_maskz_subs_epu8(present, half_row(kHundredOne), bytes);
+      _mm256_cmpeq_epi8_mask(bytes, lnxqLoadHalfRow(kLnxqBytes.terminator)) & (uint32_t{1} << n >> 1);
+  *damaged |= (_mm256_cmpgt_epu8_mask(bytes, lnxqLoadHalfRow(kLnxqBytes.hundred_one)) & present & ~terminator) != 0;
+  return _mm256_maskz_subs_epu8(present, lnxqLoadHalfRow(kLnxqBytes.hundred_one), bytes);
 }
 
 // v in the low half of a register, zero in the high one.
@@ -317,7 +310,7 @@ LNXQ_MUL_VECTOR inline __attribute__((always_inline)) bool multiply(lnxqin x, ln
                                              _mm512_load_si512(kInterleave.b),
                                              widen(digits_of(y, yneg, &damaged)));
   const uint64_t firsts = 0x11;
-  if (damaged || _mm512_cmpgt_epu8_mask(d, _mm512_load_si512(kNinetyNine.b)) != 0 ||
+  if (damaged || _mm512_cmpgt_epu8_mask(d, lnxqLoadRow(kLnxqBytes.ninety_nine)) != 0 ||
       (_mm512_test_epi8_mask(d, d) & firsts) != firsts)
     return false;
 

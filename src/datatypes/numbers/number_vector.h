@@ -33,7 +33,37 @@ constexpr lnxqrow lnxqRow(uint8_t v) {
   return r;
 }
 
-#define LNXQ_PUT_VECTOR __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline))
+// The rows of the byte constants the routines compare and add with.
+struct lnxqbyterows {
+  lnxqrow one = lnxqRow(1);
+  lnxqrow fifty = lnxqRow(50);
+  lnxqrow ninety_nine = lnxqRow(99);
+  lnxqrow hundred = lnxqRow(100);
+  lnxqrow hundred_one = lnxqRow(101);
+  lnxqrow terminator = lnxqRow(LNXQ_TERMINATOR);
+};
+
+inline constexpr lnxqbyterows kLnxqBytes{};
+
+// The address of a constant, hidden from the optimiser by an empty asm: a
+// load through it stays a load (or a memory operand), where GCC would
+// otherwise build the constant in a general register and broadcast it,
+// two more operations in the vector units for each use.
+template <typename T>
+inline const T* lnxqOpaque(const T& r) {
+  const T* p = &r;
+  asm("" : "+r"(p));
+  return p;
+}
+
+#define LNXQ_VECTOR_BASE __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline))
+
+LNXQ_VECTOR_BASE inline __m512i lnxqLoadRow(const lnxqrow& r) {
+  return _mm512_load_si512(lnxqOpaque(r)->b);
+}
+LNXQ_VECTOR_BASE inline __m256i lnxqLoadHalfRow(const lnxqrow& r) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(lnxqOpaque(r)->b));
+}
 
 // Writes n plain digits (1..20, in bytes 1..n of digits, the first and the
 // last not zero) at the given exponent (within range) with a sign under the
@@ -43,14 +73,14 @@ constexpr lnxqrow lnxqRow(uint8_t v) {
 // rather than selections: a predicted branch costs the digits no time on
 // their way to the store, a selection would. (Inlined into routines whose
 // processors have these operations and more.)
-LNXQ_PUT_VECTOR inline void lnxqPutVector(bool neg, int exponent, __m512i digits, unsigned n,
+LNXQ_VECTOR_BASE inline void lnxqPutVector(bool neg, int exponent, __m512i digits, unsigned n,
                                           lnxnum_t* out, uint32_t* outl) {
-  __m512i bytes = neg ? _mm512_sub_epi8(_mm512_set1_epi8(101), digits)
-                      : _mm512_add_epi8(digits, _mm512_set1_epi8(1));
+  __m512i bytes = neg ? _mm512_sub_epi8(lnxqLoadRow(kLnxqBytes.hundred_one), digits)
+                      : _mm512_add_epi8(digits, lnxqLoadRow(kLnxqBytes.one));
   bytes = _mm512_mask_set1_epi8(bytes, 1, static_cast<char>(neg ? 62 - exponent : 193 + exponent));
   unsigned len = n + 1;
   if (neg && len <= LNXQ_MAXDIGITS) {
-    bytes = _mm512_mask_set1_epi8(bytes, uint64_t{1} << len, LNXQ_TERMINATOR);
+    bytes = _mm512_mask_mov_epi8(bytes, uint64_t{1} << len, lnxqLoadRow(kLnxqBytes.terminator));
     ++len;
   }
   const __mmask32 stored = (uint32_t{1} << len) - 1;
