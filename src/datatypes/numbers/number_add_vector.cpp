@@ -63,8 +63,8 @@ LNXQ_VECTOR inline __m512i permute(__m512i index, __m512i v) {
 LNXQ_VECTOR inline __m512i digits_of(const lnxnum_t* p, bool neg, unsigned count) {
   const __mmask32 present = static_cast<__mmask32>((uint32_t{1} << count) - 1);
   const __m256i bytes = _mm256_maskz_loadu_epi8(present, p);
-  const __m256i d = neg ? _mm256_maskz_sub_epi8(present, lnxqLoadHalfRow(kLnxqBytes.hundred_one), bytes)
-                        : _mm256_maskz_sub_epi8(present, bytes, lnxqLoadHalfRow(kLnxqBytes.one));
+  const __m256i d = neg ? _mm256_maskz_sub_epi8(present, lnxqLoadHalfRow(lnxqBytes().hundred_one), bytes)
+                        : _mm256_maskz_sub_epi8(present, bytes, lnxqLoadHalfRow(lnxqBytes().one));
   // (Inserted into zeros: GCC 12's widening cast starts from an undefined
   // register, which it reports as uninitialised.)
   return _mm512_maskz_inserti64x4(0xFF, _mm512_setzero_si512(), d, 0);
@@ -94,21 +94,21 @@ LNXQ_VECTOR inline __attribute__((always_inline)) void finish(bool neg, int top,
   const unsigned last = high - (LNXQ_MAXDIGITS - 1);  // byte of the 20th digit
   const uint64_t keep = ((uint64_t{1} << LNXQ_MAXDIGITS) - 1) << last;
   uint64_t kept = nonzero & keep;
-  if (_mm512_mask_cmpge_epu8_mask(uint64_t{1} << (last - 1), r, lnxqLoadRow(kLnxqBytes.fifty)) != 0) {
+  if (_mm512_mask_cmpge_epu8_mask(uint64_t{1} << (last - 1), r, lnxqLoadRow(lnxqBytes().fifty)) != 0) {
     // One unit at the 20th digit: it runs up through the digits of 99 above
     // it, which become 0, to the first other digit, which gains 1; past the
     // first digit (all twenty were 99) the result is 1 at the next exponent.
     // The digits that became 0 lie below the one that gains, and so are not
     // written.
-    const uint64_t nines = _mm512_mask_cmpeq_epi8_mask(keep, r, lnxqLoadRow(kLnxqBytes.ninety_nine));
+    const uint64_t nines = _mm512_mask_cmpeq_epi8_mask(keep, r, lnxqLoadRow(lnxqBytes().ninety_nine));
     const uint64_t changed = (nines + (uint64_t{1} << last)) ^ nines;
     const uint64_t gains = changed & ~nines & keep;
     if (gains == 0) {
       ++exponent;
-      r = _mm512_maskz_mov_epi8(uint64_t{1} << high, lnxqLoadRow(kLnxqBytes.one));
+      r = _mm512_maskz_mov_epi8(uint64_t{1} << high, lnxqLoadRow(lnxqBytes().one));
       kept = uint64_t{1} << high;
     } else {
-      r = _mm512_mask_add_epi8(r, gains, r, lnxqLoadRow(kLnxqBytes.one));
+      r = _mm512_mask_add_epi8(r, gains, r, lnxqLoadRow(lnxqBytes().one));
       kept = (kept & ~changed) | gains;
     }
   }
@@ -152,7 +152,7 @@ LNXQ_VECTOR inline __attribute__((always_inline)) bool add_core(const lnxnum_t* 
   const int yexp = ystored_neg ? 62 - static_cast<int>(ye) : static_cast<int>(ye) - 193;
   const __m512i dx = digits_of(xp + 1, xneg, xcount);
   const __m512i dy = digits_of(yp + 1, ystored_neg, ycount);
-  if (_mm512_cmpgt_epu8_mask(_mm512_max_epu8(dx, dy), lnxqLoadRow(kLnxqBytes.ninety_nine)) != 0) return false;
+  if (_mm512_cmpgt_epu8_mask(_mm512_max_epu8(dx, dy), lnxqLoadRow(lnxqBytes().ninety_nine)) != 0) return false;
   // The operand at place top is laid by a constant permute, the other by
   // one its distance selects. Operands more than 20 places apart: the word
   // routine.
@@ -177,11 +177,11 @@ LNXQ_VECTOR inline __attribute__((always_inline)) bool add_core(const lnxnum_t* 
     // a place passes a carry up when the one above receives it. The mask
     // arithmetic stays in mask registers.
     const __m512i s = _mm512_add_epi8(a, b);
-    const __mmask64 make = _mm512_cmpge_epu8_mask(s, lnxqLoadRow(kLnxqBytes.hundred));
-    const __mmask64 pass = _mm512_cmpeq_epi8_mask(s, lnxqLoadRow(kLnxqBytes.ninety_nine));
+    const __mmask64 make = _mm512_cmpge_epu8_mask(s, lnxqLoadRow(lnxqBytes().hundred));
+    const __mmask64 pass = _mm512_cmpeq_epi8_mask(s, lnxqLoadRow(lnxqBytes().ninety_nine));
     const __mmask64 in = _kxor_mask64(_kadd_mask64(_kshiftli_mask64(make, 1), pass), pass);
-    __m512i r = _mm512_mask_add_epi8(s, in, s, lnxqLoadRow(kLnxqBytes.one));
-    r = _mm512_mask_sub_epi8(r, _kshiftri_mask64(in, 1), r, lnxqLoadRow(kLnxqBytes.hundred));
+    __m512i r = _mm512_mask_add_epi8(s, in, s, lnxqLoadRow(lnxqBytes().one));
+    r = _mm512_mask_sub_epi8(r, _kshiftri_mask64(in, 1), r, lnxqLoadRow(lnxqBytes().hundred));
     const uint64_t nonzero = _mm512_test_epi8_mask(r, r);
     // The operand at place top has a non-zero first digit in byte 62, so
     // the sum begins there, or in byte 63 when a carry reached it.
@@ -216,8 +216,8 @@ LNXQ_VECTOR inline __attribute__((always_inline)) bool add_core(const lnxnum_t* 
   }
   const uint64_t pass = ~(above | below);
   const uint64_t in = ((make << 1) + pass) ^ pass;
-  __m512i r = _mm512_mask_sub_epi8(d, in, d, lnxqLoadRow(kLnxqBytes.one));
-  r = _mm512_mask_add_epi8(r, in >> 1, r, lnxqLoadRow(kLnxqBytes.hundred));
+  __m512i r = _mm512_mask_sub_epi8(d, in, d, lnxqLoadRow(lnxqBytes().one));
+  r = _mm512_mask_add_epi8(r, in >> 1, r, lnxqLoadRow(lnxqBytes().hundred));
   // Not zero: the larger row exceeds the smaller. Its first digit is most
   // often at place top.
   const uint64_t nonzero = _mm512_test_epi8_mask(r, r);
@@ -240,14 +240,14 @@ LNXQ_VECTOR void lnxqAddVectorCall(const lnxnum_t* x, size_t xl, const lnxnum_t*
                                    lnxnum_t* out, uint32_t* outl) {
   const lnxqin a = lnxqInput(x, xl);
   const lnxqin b = lnxqInput(y, yl);
-  if (!add_core(a.p, a.len, b.p, b.len, false, out, outl)) lnxqAddWordsCall(x, xl, y, yl, out, outl);
+  if (!add_core(a.p, a.len, b.p, b.len, false, out, outl)) lnxqAddWordsCall(a, b, out, outl);
 }
 
 LNXQ_VECTOR void lnxqSubVectorCall(const lnxnum_t* x, size_t xl, const lnxnum_t* y, size_t yl,
                                    lnxnum_t* out, uint32_t* outl) {
   const lnxqin a = lnxqInput(x, xl);
   const lnxqin b = lnxqInput(y, yl);
-  if (!add_core(a.p, a.len, b.p, b.len, true, out, outl)) lnxqSubWordsCall(x, xl, y, yl, out, outl);
+  if (!add_core(a.p, a.len, b.p, b.len, true, out, outl)) lnxqSubWordsCall(a, b, out, outl);
 }
 
 #else
@@ -256,12 +256,12 @@ bool lnxqAddVector(lnxqin, lnxqin, bool, lnxnum_t*, uint32_t*) { return false; }
 
 void lnxqAddVectorCall(const lnxnum_t* x, size_t xl, const lnxnum_t* y, size_t yl, lnxnum_t* out,
                        uint32_t* outl) {
-  lnxqAddWordsCall(x, xl, y, yl, out, outl);
+  lnxqAddWordsCall(lnxqInput(x, xl), lnxqInput(y, yl), out, outl);
 }
 
 void lnxqSubVectorCall(const lnxnum_t* x, size_t xl, const lnxnum_t* y, size_t yl, lnxnum_t* out,
                        uint32_t* outl) {
-  lnxqSubWordsCall(x, xl, y, yl, out, outl);
+  lnxqSubWordsCall(lnxqInput(x, xl), lnxqInput(y, yl), out, outl);
 }
 
 #endif

@@ -85,12 +85,16 @@ struct mul_constants {
 constexpr mul_constants kMul{};
 
 
-LNXQ_MUL_VECTOR inline __m512i load(const qrow& r) { return _mm512_load_si512(lnxqOpaque(r)->q); }
+// The constants, through one hidden address (the empty asms of its uses
+// are one and the same, so GCC keeps the address in one register).
+inline const mul_constants& constants() { return *lnxqOpaque(kMul); }
+
+LNXQ_MUL_VECTOR inline __m512i load(const qrow& r) { return _mm512_load_si512(r.q); }
 
 // v / 10^8 per lane for v below 2^51.
 LNXQ_MUL_VECTOR inline __m512i div_small(__m512i v) {
   return _mm512_maskz_srli_epi64(
-      0xFF, _mm512_madd52hi_epu64(_mm512_setzero_si512(), v, load(kMul.reciprocal)), 26);
+      0xFF, _mm512_madd52hi_epu64(_mm512_setzero_si512(), v, load(constants().reciprocal)), 26);
 }
 
 // v / 10^8 per lane for v below 2^56: (v / 2^8) / 5^8, the same reciprocal
@@ -99,7 +103,7 @@ LNXQ_MUL_VECTOR inline __m512i div_large(__m512i v) {
   return _mm512_maskz_srli_epi64(
       0xFF,
       _mm512_madd52hi_epu64(_mm512_setzero_si512(), _mm512_maskz_srli_epi64(0xFF, v, 8),
-                            load(kMul.reciprocal)),
+                            load(constants().reciprocal)),
       18);
 }
 
@@ -115,7 +119,7 @@ LNXQ_MUL_VECTOR inline __m512i permute(__m512i index, __m512i v) {
 
 // The 32-bit lane 2k + 1 of v (y's limb k), in every 32-bit lane.
 LNXQ_MUL_VECTOR inline __m512i broadcast(int k, __m512i v) {
-  return _mm512_maskz_permutexvar_epi32(0xFFFF, load(kMul.lane[k]), v);
+  return _mm512_maskz_permutexvar_epi32(0xFFFF, load(constants().lane[k]), v);
 }
 
 // Per 64-bit lane, the product of the low 32-bit halves.
@@ -144,11 +148,11 @@ LNXQ_MUL_VECTOR inline __m256i digits_of(const lnxqin& x, bool neg, bool* damage
   const unsigned n = static_cast<unsigned>(x.len) - 1;
   const __mmask32 present = (uint32_t{1} << n) - 1;
   const __m256i bytes = _mm256_maskz_loadu_epi8(present, x.p + 1);
-  if (!neg) return _mm256_maskz_sub_epi8(present, bytes, lnxqLoadHalfRow(kLnxqBytes.one));
+  if (!neg) return _mm256_maskz_sub_epi8(present, bytes, lnxqLoadHalfRow(lnxqBytes().one));
   const __mmask32 terminator =
-      _mm256_cmpeq_epi8_mask(bytes, lnxqLoadHalfRow(kLnxqBytes.terminator)) & (uint32_t{1} << n >> 1);
-  *damaged |= (_mm256_cmpgt_epu8_mask(bytes, lnxqLoadHalfRow(kLnxqBytes.hundred_one)) & present & ~terminator) != 0;
-  return _mm256_maskz_subs_epu8(present, lnxqLoadHalfRow(kLnxqBytes.hundred_one), bytes);
+      _mm256_cmpeq_epi8_mask(bytes, lnxqLoadHalfRow(lnxqBytes().terminator)) & (uint32_t{1} << n >> 1);
+  *damaged |= (_mm256_cmpgt_epu8_mask(bytes, lnxqLoadHalfRow(lnxqBytes().hundred_one)) & present & ~terminator) != 0;
+  return _mm256_maskz_subs_epu8(present, lnxqLoadHalfRow(lnxqBytes().hundred_one), bytes);
 }
 
 // v in the low half of a register, zero in the high one.
@@ -172,7 +176,7 @@ LNXQ_MUL_VECTOR inline __m512i lanes_down(__m512i v) {
 // lane 0 is below 10^8 and carries nothing. A lane can reach 10^8 again
 // only from a limb that ends in about eight nines.
 LNXQ_MUL_VECTOR inline __m512i carried(__m512i c, __m512i half) {
-  const __m512i limb = load(kMul.limb);
+  const __m512i limb = load(constants().limb);
   const __m512i q = div_large(c);
   const __m512i v = _mm512_add_epi64(
       _mm512_add_epi64(q, half), lanes_up<1>(_mm512_sub_epi64(c, mul32(q, limb))));
@@ -227,15 +231,15 @@ LNXQ_MUL_VECTOR inline __attribute__((always_inline)) bool round_and_put(
     __m512i c, __m512i limbs, bool neg, int exponent_sum, lnxnum_t* out, uint32_t* outl) {
   // Rounding half away from zero on the 21st digit is adding half a unit of
   // the 20th and dropping the digits past it.
-  const __m512i half = load(kMul.half[lead]);
+  const __m512i half = load(constants().half[lead]);
   __m512i p = carried(c, half);
   // The lanes are the rounded product's leading eight limbs unless a lane
   // reached 10^8 again (it carries on), or the eighth is all nines (the
   // ninth column's carry left out could carry through it): both rare.
-  const __m512i limb = load(kMul.limb);
+  const __m512i limb = load(constants().limb);
   if (__builtin_expect(
           (_mm512_cmpge_epu64_mask(p, limb) |
-           (_mm512_cmpeq_epu64_mask(p, load(kMul.nines)) & 0x80)) != 0,
+           (_mm512_cmpeq_epu64_mask(p, load(constants().nines)) & 0x80)) != 0,
           0)) {
     // The ninth column's carry added to the eighth, and the carries that
     // run on taken one lane at a time. One out of the first limb (twenty
@@ -266,14 +270,14 @@ LNXQ_MUL_VECTOR inline __attribute__((always_inline)) bool round_and_put(
   // each other v mod 100^k (k = 3, 2, 1) over 100^(k-1), read as the
   // leading part of 100 times the 52-bit fraction of v / 100^k.
   const __m512i z = _mm512_setzero_si512();
-  const __m512i hundred = load(kMul.hundred);
-  const __m512i d0 = shift_right(_mm512_madd52hi_epu64(z, p, load(kMul.first_digit)), 19);
+  const __m512i hundred = load(constants().hundred);
+  const __m512i d0 = shift_right(_mm512_madd52hi_epu64(z, p, load(constants().first_digit)), 19);
   const __m512i d1 = _mm512_madd52hi_epu64(
-      z, _mm512_madd52lo_epu64(z, p, load(kMul.fraction[0])), hundred);
+      z, _mm512_madd52lo_epu64(z, p, load(constants().fraction[0])), hundred);
   const __m512i d2 = _mm512_madd52hi_epu64(
-      z, _mm512_madd52lo_epu64(z, p, load(kMul.fraction[1])), hundred);
+      z, _mm512_madd52lo_epu64(z, p, load(constants().fraction[1])), hundred);
   const __m512i d3 = _mm512_madd52hi_epu64(
-      z, _mm512_madd52lo_epu64(z, p, load(kMul.fraction[2])), hundred);
+      z, _mm512_madd52lo_epu64(z, p, load(constants().fraction[2])), hundred);
   const __m512i digits = _mm512_or_si512(
       _mm512_ternarylogic_epi64(d0, _mm512_maskz_slli_epi64(kAll, d1, 8),
                                 _mm512_maskz_slli_epi64(kAll, d2, 16), 0xFE),
@@ -310,14 +314,14 @@ LNXQ_MUL_VECTOR inline __attribute__((always_inline)) bool multiply(lnxqin x, ln
                                              _mm512_load_si512(kInterleave.b),
                                              widen(digits_of(y, yneg, &damaged)));
   const uint64_t firsts = 0x11;
-  if (damaged || _mm512_cmpgt_epu8_mask(d, lnxqLoadRow(kLnxqBytes.ninety_nine)) != 0 ||
+  if (damaged || _mm512_cmpgt_epu8_mask(d, lnxqLoadRow(lnxqBytes().ninety_nine)) != 0 ||
       (_mm512_test_epi8_mask(d, d) & firsts) != firsts)
     return false;
 
   // Limbs: x's a_i in the low 32-bit half of lane i, y's b_i in the high
   // one (zero past the fifth).
   const __m512i limbs =
-      _mm512_madd_epi16(_mm512_maddubs_epi16(d, load(kMul.pairs)), load(kMul.quads));
+      _mm512_madd_epi16(_mm512_maddubs_epi16(d, load(constants().pairs)), load(constants().quads));
 
   // Column k (k = 0..7, the leading one first) in lane k: the sum of
   // a_i * b_j over i + j = k, each product below 10^16: the limbs shifted up

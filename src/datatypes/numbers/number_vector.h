@@ -58,11 +58,13 @@ inline const T* lnxqOpaque(const T& r) {
 
 #define LNXQ_VECTOR_BASE __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline))
 
-LNXQ_VECTOR_BASE inline __m512i lnxqLoadRow(const lnxqrow& r) {
-  return _mm512_load_si512(lnxqOpaque(r)->b);
-}
+// The byte rows through one hidden address (the empty asms of their uses
+// are one and the same, so GCC keeps the address in one register).
+inline const lnxqbyterows& lnxqBytes() { return *lnxqOpaque(kLnxqBytes); }
+
+LNXQ_VECTOR_BASE inline __m512i lnxqLoadRow(const lnxqrow& r) { return _mm512_load_si512(r.b); }
 LNXQ_VECTOR_BASE inline __m256i lnxqLoadHalfRow(const lnxqrow& r) {
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(lnxqOpaque(r)->b));
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(r.b));
 }
 
 // Writes n plain digits (1..20, in bytes 1..n of digits, the first and the
@@ -75,12 +77,12 @@ LNXQ_VECTOR_BASE inline __m256i lnxqLoadHalfRow(const lnxqrow& r) {
 // processors have these operations and more.)
 LNXQ_VECTOR_BASE inline void lnxqPutVector(bool neg, int exponent, __m512i digits, unsigned n,
                                           lnxnum_t* out, uint32_t* outl) {
-  __m512i bytes = neg ? _mm512_sub_epi8(lnxqLoadRow(kLnxqBytes.hundred_one), digits)
-                      : _mm512_add_epi8(digits, lnxqLoadRow(kLnxqBytes.one));
+  __m512i bytes = neg ? _mm512_sub_epi8(lnxqLoadRow(lnxqBytes().hundred_one), digits)
+                      : _mm512_add_epi8(digits, lnxqLoadRow(lnxqBytes().one));
   bytes = _mm512_mask_set1_epi8(bytes, 1, static_cast<char>(neg ? 62 - exponent : 193 + exponent));
   unsigned len = n + 1;
   if (neg && len <= LNXQ_MAXDIGITS) {
-    bytes = _mm512_mask_mov_epi8(bytes, uint64_t{1} << len, lnxqLoadRow(kLnxqBytes.terminator));
+    bytes = _mm512_mask_mov_epi8(bytes, uint64_t{1} << len, lnxqLoadRow(lnxqBytes().terminator));
     ++len;
   }
   const __mmask32 stored = (uint32_t{1} << len) - 1;

@@ -238,16 +238,14 @@ void lnxqAddWords(const lnxqin& x, const lnxqin& y, bool subtract, lnxnum_t* out
                   uint32_t* outl);
 
 // lnxadd and lnxsub where lnxqAddVectorReady(): the vector routine, or
-// lnxqAddWordsCall and lnxqSubWordsCall (lnxadd and lnxsub without it) for
-// the cases it leaves.
+// lnxqAddWordsCall and lnxqSubWordsCall (lnxadd and lnxsub without it, on
+// inputs as lnxqInput gives them) for the cases it leaves.
 void lnxqAddVectorCall(const lnxnum_t* x, size_t xl, const lnxnum_t* y, size_t yl, lnxnum_t* out,
                        uint32_t* outl);
 void lnxqSubVectorCall(const lnxnum_t* x, size_t xl, const lnxnum_t* y, size_t yl, lnxnum_t* out,
                        uint32_t* outl);
-void lnxqAddWordsCall(const lnxnum_t* x, size_t xl, const lnxnum_t* y, size_t yl, lnxnum_t* out,
-                      uint32_t* outl);
-void lnxqSubWordsCall(const lnxnum_t* x, size_t xl, const lnxnum_t* y, size_t yl, lnxnum_t* out,
-                      uint32_t* outl);
+void lnxqAddWordsCall(lnxqin x, lnxqin y, lnxnum_t* out, uint32_t* outl);
+void lnxqSubWordsCall(lnxqin x, lnxqin y, lnxnum_t* out, uint32_t* outl);
 
 // Whether the processor has the operations of lnxqMulVector: those of
 // lnxqAddVector and the 52-bit integer multiply-adds (AVX-512 IFMA).
