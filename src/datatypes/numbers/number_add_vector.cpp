@@ -15,7 +15,10 @@
 // path takes only clean operands (every digit byte inside its encoding, a
 // non-zero first digit) at most 20 places apart, and leaves every other case
 // to it. Its results are the same byte for byte, which
-// number_add_vector_test.cpp checks against the word routine.
+// number_add_vector_test.cpp checks against the word routine. lnxadd and
+// lnxsub jump straight to lnxqAddVectorCall and lnxqSubVectorCall, which
+// pass the cases left on to the word routine themselves: the common case
+// makes one call and sets up one frame.
 #include <stdint.h>
 
 #include "datatypes/numbers/number_format.h"
@@ -63,8 +66,9 @@ LNXQ_VECTOR inline __m512i permute(__m512i index, __m512i v) {
 LNXQ_VECTOR inline __m512i digits_of(const lnxnum_t* p, bool neg, unsigned count) {
   const __mmask32 present = static_cast<__mmask32>((uint32_t{1} << count) - 1);
   const __m256i bytes = _mm256_maskz_loadu_epi8(present, p);
-  const __m256i d = neg ? _mm256_maskz_sub_epi8(present, lnxqLoadHalfRow(lnxqBytes().hundred_one), bytes)
-                        : _mm256_maskz_sub_epi8(present, bytes, lnxqLoadHalfRow(lnxqBytes().one));
+  const lnxqbyterows& k = lnxqBytes();
+  const __m256i d = neg ? _mm256_maskz_sub_epi8(present, lnxqLoadHalfRow(k.hundred_one), bytes)
+                        : _mm256_maskz_sub_epi8(present, bytes, lnxqLoadHalfRow(k.one));
   // (Inserted into zeros: GCC 12's widening cast starts from an undefined
   // register, which it reports as uninitialised.)
   return _mm512_maskz_inserti64x4(0xFF, _mm512_setzero_si512(), d, 0);
@@ -94,21 +98,22 @@ LNXQ_VECTOR inline __attribute__((always_inline)) void finish(bool neg, int top,
   const unsigned last = high - (LNXQ_MAXDIGITS - 1);  // byte of the 20th digit
   const uint64_t keep = ((uint64_t{1} << LNXQ_MAXDIGITS) - 1) << last;
   uint64_t kept = nonzero & keep;
-  if (_mm512_mask_cmpge_epu8_mask(uint64_t{1} << (last - 1), r, lnxqLoadRow(lnxqBytes().fifty)) != 0) {
+  const lnxqbyterows& k = lnxqBytes();
+  if (_mm512_mask_cmpge_epu8_mask(uint64_t{1} << (last - 1), r, lnxqLoadRow(k.fifty)) != 0) {
     // One unit at the 20th digit: it runs up through the digits of 99 above
     // it, which become 0, to the first other digit, which gains 1; past the
     // first digit (all twenty were 99) the result is 1 at the next exponent.
     // The digits that became 0 lie below the one that gains, and so are not
     // written.
-    const uint64_t nines = _mm512_mask_cmpeq_epi8_mask(keep, r, lnxqLoadRow(lnxqBytes().ninety_nine));
+    const uint64_t nines = _mm512_mask_cmpeq_epi8_mask(keep, r, lnxqLoadRow(k.ninety_nine));
     const uint64_t changed = (nines + (uint64_t{1} << last)) ^ nines;
     const uint64_t gains = changed & ~nines & keep;
     if (gains == 0) {
       ++exponent;
-      r = _mm512_maskz_mov_epi8(uint64_t{1} << high, lnxqLoadRow(lnxqBytes().one));
+      r = _mm512_maskz_mov_epi8(uint64_t{1} << high, lnxqLoadRow(k.one));
       kept = uint64_t{1} << high;
     } else {
-      r = _mm512_mask_add_epi8(r, gains, r, lnxqLoadRow(lnxqBytes().one));
+      r = _mm512_mask_add_epi8(r, gains, r, lnxqLoadRow(k.one));
       kept = (kept & ~changed) | gains;
     }
   }
@@ -127,7 +132,9 @@ LNXQ_VECTOR inline __attribute__((always_inline)) void finish(bool neg, int top,
 }
 
 // x + y, or x - y with subtract, from the bytes and lengths of two inputs
-// (as lnxqInput gives them), as lnxqAddVector.
+// (as lnxqInput gives them), as lnxqAddVector. Every test that can fail is
+// a branch on bytes read in general registers, beside the loads of the
+// digits.
 LNXQ_VECTOR inline __attribute__((always_inline)) bool add_core(const lnxnum_t* xp, size_t xlen,
                                                                 const lnxnum_t* yp, size_t ylen,
                                                                 bool subtract, lnxnum_t* out,
@@ -152,7 +159,9 @@ LNXQ_VECTOR inline __attribute__((always_inline)) bool add_core(const lnxnum_t* 
   const int yexp = ystored_neg ? 62 - static_cast<int>(ye) : static_cast<int>(ye) - 193;
   const __m512i dx = digits_of(xp + 1, xneg, xcount);
   const __m512i dy = digits_of(yp + 1, ystored_neg, ycount);
-  if (_mm512_cmpgt_epu8_mask(_mm512_max_epu8(dx, dy), lnxqLoadRow(lnxqBytes().ninety_nine)) != 0) return false;
+  const lnxqbyterows& k = lnxqBytes();
+  if (_mm512_cmpgt_epu8_mask(_mm512_max_epu8(dx, dy), lnxqLoadRow(k.ninety_nine)) != 0)
+    return false;
   // The operand at place top is laid by a constant permute, the other by
   // one its distance selects. Operands more than 20 places apart: the word
   // routine.
@@ -177,11 +186,11 @@ LNXQ_VECTOR inline __attribute__((always_inline)) bool add_core(const lnxnum_t* 
     // a place passes a carry up when the one above receives it. The mask
     // arithmetic stays in mask registers.
     const __m512i s = _mm512_add_epi8(a, b);
-    const __mmask64 make = _mm512_cmpge_epu8_mask(s, lnxqLoadRow(lnxqBytes().hundred));
-    const __mmask64 pass = _mm512_cmpeq_epi8_mask(s, lnxqLoadRow(lnxqBytes().ninety_nine));
+    const __mmask64 make = _mm512_cmpge_epu8_mask(s, lnxqLoadRow(k.hundred));
+    const __mmask64 pass = _mm512_cmpeq_epi8_mask(s, lnxqLoadRow(k.ninety_nine));
     const __mmask64 in = _kxor_mask64(_kadd_mask64(_kshiftli_mask64(make, 1), pass), pass);
-    __m512i r = _mm512_mask_add_epi8(s, in, s, lnxqLoadRow(lnxqBytes().one));
-    r = _mm512_mask_sub_epi8(r, _kshiftri_mask64(in, 1), r, lnxqLoadRow(lnxqBytes().hundred));
+    __m512i r = _mm512_mask_add_epi8(s, in, s, lnxqLoadRow(k.one));
+    r = _mm512_mask_sub_epi8(r, _kshiftri_mask64(in, 1), r, lnxqLoadRow(k.hundred));
     const uint64_t nonzero = _mm512_test_epi8_mask(r, r);
     // The operand at place top has a non-zero first digit in byte 62, so
     // the sum begins there, or in byte 63 when a carry reached it.
@@ -216,8 +225,8 @@ LNXQ_VECTOR inline __attribute__((always_inline)) bool add_core(const lnxnum_t* 
   }
   const uint64_t pass = ~(above | below);
   const uint64_t in = ((make << 1) + pass) ^ pass;
-  __m512i r = _mm512_mask_sub_epi8(d, in, d, lnxqLoadRow(lnxqBytes().one));
-  r = _mm512_mask_add_epi8(r, in >> 1, r, lnxqLoadRow(lnxqBytes().hundred));
+  __m512i r = _mm512_mask_sub_epi8(d, in, d, lnxqLoadRow(k.one));
+  r = _mm512_mask_add_epi8(r, in >> 1, r, lnxqLoadRow(k.hundred));
   // Not zero: the larger row exceeds the smaller. Its first digit is most
   // often at place top.
   const uint64_t nonzero = _mm512_test_epi8_mask(r, r);

@@ -148,11 +148,13 @@ LNXQ_MUL_VECTOR inline __m256i digits_of(const lnxqin& x, bool neg, bool* damage
   const unsigned n = static_cast<unsigned>(x.len) - 1;
   const __mmask32 present = (uint32_t{1} << n) - 1;
   const __m256i bytes = _mm256_maskz_loadu_epi8(present, x.p + 1);
-  if (!neg) return _mm256_maskz_sub_epi8(present, bytes, lnxqLoadHalfRow(lnxqBytes().one));
+  const lnxqbyterows& k = lnxqBytes();
+  if (!neg) return _mm256_maskz_sub_epi8(present, bytes, lnxqLoadHalfRow(k.one));
   const __mmask32 terminator =
-      _mm256_cmpeq_epi8_mask(bytes, lnxqLoadHalfRow(lnxqBytes().terminator)) & (uint32_t{1} << n >> 1);
-  *damaged |= (_mm256_cmpgt_epu8_mask(bytes, lnxqLoadHalfRow(lnxqBytes().hundred_one)) & present & ~terminator) != 0;
-  return _mm256_maskz_subs_epu8(present, lnxqLoadHalfRow(lnxqBytes().hundred_one), bytes);
+      _mm256_cmpeq_epi8_mask(bytes, lnxqLoadHalfRow(k.terminator)) & (uint32_t{1} << n >> 1);
+  const __m256i hundred_one = lnxqLoadHalfRow(k.hundred_one);
+  *damaged |= (_mm256_cmpgt_epu8_mask(bytes, hundred_one) & present & ~terminator) != 0;
+  return _mm256_maskz_subs_epu8(present, hundred_one, bytes);
 }
 
 // v in the low half of a register, zero in the high one.
