@@ -73,8 +73,8 @@ struct mul_constants {
   qrow hundred = splat(100);
   qrow limb = splat(kLimb);
   qrow nines = splat(kLimb - 1);
-  qrow pairs = splat(0x0164016401640164);        // 16-bit lanes: 100, 1 (bytes 0x64, 0x01)
-  qrow quads = splat(0x0001271000012710);        // 32-bit lanes: 10000, 1 (words 0x2710, 0x0001)
+  qrow pairs = splat(0x0164016401640164);  // 16-bit lanes: 100, 1 (bytes 0x64, 0x01)
+  qrow quads = splat(0x0001271000012710);  // 32-bit lanes: 10000, 1 (words 0x2710, 0x0001)
   qrow lane[5] = {splat(0x0000000100000001 * 1), splat(0x0000000100000001 * 3),
                   splat(0x0000000100000001 * 5), splat(0x0000000100000001 * 7),
                   splat(0x0000000100000001 * 9)};
@@ -83,7 +83,6 @@ struct mul_constants {
 };
 
 constexpr mul_constants kMul{};
-
 
 // The constants, through one hidden address (the empty asms of its uses
 // are one and the same, so GCC keeps the address in one register).
