@@ -189,13 +189,10 @@ void lnxqAddWords(const lnxqin& x, const lnxqin& y, bool subtract, lnxnum_t* out
   add_finite(x, y, subtract, out, outl);
 }
 
-extern "C" {
-
-void lnxadd(const lnxnum_t* x, size_t xl, const lnxnum_t* y, size_t yl, lnxnum_t* out,
-            uint32_t* outl) {
-  const lnxqin a = lnxqInput(x, xl);
-  const lnxqin b = lnxqInput(y, yl);
-  if (lnxqAddVectorReady() && lnxqAddVector(a, b, false, out, outl)) return;
+// The entry points' work without the vector routine: the special values,
+// then the word arithmetic. Out of line, so that the entry points are a
+// test and a jump to it or to the vector routine.
+__attribute__((noinline)) void lnxqAddWordsCall(lnxqin a, lnxqin b, lnxnum_t* out, uint32_t* outl) {
   if (lnxqIsInf(a)) {
     lnxqPutInf(lnxqIsNegInf(a), out, outl);
   } else if (lnxqIsInf(b)) {
@@ -205,11 +202,7 @@ void lnxadd(const lnxnum_t* x, size_t xl, const lnxnum_t* y, size_t yl, lnxnum_t
   }
 }
 
-void lnxsub(const lnxnum_t* x, size_t xl, const lnxnum_t* y, size_t yl, lnxnum_t* out,
-            uint32_t* outl) {
-  const lnxqin a = lnxqInput(x, xl);
-  const lnxqin b = lnxqInput(y, yl);
-  if (lnxqAddVectorReady() && lnxqAddVector(a, b, true, out, outl)) return;
+__attribute__((noinline)) void lnxqSubWordsCall(lnxqin a, lnxqin b, lnxnum_t* out, uint32_t* outl) {
   if (lnxqIsPosInf(a) && lnxqIsPosInf(b)) {
     lnxqPutZero(out, outl);
   } else if (lnxqIsInf(a)) {
@@ -219,6 +212,20 @@ void lnxsub(const lnxnum_t* x, size_t xl, const lnxnum_t* y, size_t yl, lnxnum_t
   } else {
     add_finite(a, b, true, out, outl);
   }
+}
+
+extern "C" {
+
+void lnxadd(const lnxnum_t* x, size_t xl, const lnxnum_t* y, size_t yl, lnxnum_t* out,
+            uint32_t* outl) {
+  if (lnxqAddVectorReady()) return lnxqAddVectorCall(x, xl, y, yl, out, outl);
+  lnxqAddWordsCall(lnxqInput(x, xl), lnxqInput(y, yl), out, outl);
+}
+
+void lnxsub(const lnxnum_t* x, size_t xl, const lnxnum_t* y, size_t yl, lnxnum_t* out,
+            uint32_t* outl) {
+  if (lnxqAddVectorReady()) return lnxqSubVectorCall(x, xl, y, yl, out, outl);
+  lnxqSubWordsCall(lnxqInput(x, xl), lnxqInput(y, yl), out, outl);
 }
 
 }  // extern "C"

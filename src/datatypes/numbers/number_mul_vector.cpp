@@ -58,10 +58,42 @@ static_assert(kFirstDigit < (uint64_t{1} << 52), "the reciprocal fits 52 bits");
 // excess is far below one unit of the digit after).
 constexpr uint64_t kFraction[3] = {4503599628, 450359962738, 45035996273705};
 
+// 64-bit constants in every lane of a row in memory (number_vector.h says
+// why), and the rows of smaller elements the limbs are made with.
+struct alignas(64) qrow {
+  uint64_t q[8];
+};
+
+constexpr qrow splat(uint64_t v) { return qrow{{v, v, v, v, v, v, v, v}}; }
+
+struct mul_constants {
+  qrow reciprocal = splat(kReciprocal);
+  qrow first_digit = splat(kFirstDigit);
+  qrow fraction[3] = {splat(kFraction[0]), splat(kFraction[1]), splat(kFraction[2])};
+  qrow hundred = splat(100);
+  qrow limb = splat(kLimb);
+  qrow nines = splat(kLimb - 1);
+  qrow pairs = splat(0x0164016401640164);  // 16-bit lanes: 100, 1 (bytes 0x64, 0x01)
+  qrow quads = splat(0x0001271000012710);  // 32-bit lanes: 10000, 1 (words 0x2710, 0x0001)
+  qrow lane[5] = {splat(0x0000000100000001 * 1), splat(0x0000000100000001 * 3),
+                  splat(0x0000000100000001 * 5), splat(0x0000000100000001 * 7),
+                  splat(0x0000000100000001 * 9)};
+  // Half a unit of the 20th digit in lane 5 (the sixth limb): by lead.
+  qrow half[2] = {{{0, 0, 0, 0, 0, 50000000, 0, 0}}, {{0, 0, 0, 0, 0, 500000, 0, 0}}};
+};
+
+constexpr mul_constants kMul{};
+
+// The constants, through one hidden address (the empty asms of its uses
+// are one and the same, so GCC keeps the address in one register).
+inline const mul_constants& constants() { return *lnxqOpaque(kMul); }
+
+LNXQ_MUL_VECTOR inline __m512i load(const qrow& r) { return _mm512_load_si512(r.q); }
+
 // v / 10^8 per lane for v below 2^51.
 LNXQ_MUL_VECTOR inline __m512i div_small(__m512i v) {
   return _mm512_maskz_srli_epi64(
-      0xFF, _mm512_madd52hi_epu64(_mm512_setzero_si512(), v, _mm512_set1_epi64(kReciprocal)), 26);
+      0xFF, _mm512_madd52hi_epu64(_mm512_setzero_si512(), v, load(constants().reciprocal)), 26);
 }
 
 // v / 10^8 per lane for v below 2^56: (v / 2^8) / 5^8, the same reciprocal
@@ -70,7 +102,7 @@ LNXQ_MUL_VECTOR inline __m512i div_large(__m512i v) {
   return _mm512_maskz_srli_epi64(
       0xFF,
       _mm512_madd52hi_epu64(_mm512_setzero_si512(), _mm512_maskz_srli_epi64(0xFF, v, 8),
-                            _mm512_set1_epi64(kReciprocal)),
+                            load(constants().reciprocal)),
       18);
 }
 
@@ -84,9 +116,9 @@ LNXQ_MUL_VECTOR inline __m512i permute(__m512i index, __m512i v) {
   return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, index, v);
 }
 
-// The 32-bit lane of v that index names, in every 32-bit lane.
-LNXQ_MUL_VECTOR inline __m512i broadcast(int index, __m512i v) {
-  return _mm512_maskz_permutexvar_epi32(0xFFFF, _mm512_set1_epi32(index), v);
+// The 32-bit lane 2k + 1 of v (y's limb k), in every 32-bit lane.
+LNXQ_MUL_VECTOR inline __m512i broadcast(int k, __m512i v) {
+  return _mm512_maskz_permutexvar_epi32(0xFFFF, load(constants().lane[k]), v);
 }
 
 // Per 64-bit lane, the product of the low 32-bit halves.
@@ -115,11 +147,13 @@ LNXQ_MUL_VECTOR inline __m256i digits_of(const lnxqin& x, bool neg, bool* damage
   const unsigned n = static_cast<unsigned>(x.len) - 1;
   const __mmask32 present = (uint32_t{1} << n) - 1;
   const __m256i bytes = _mm256_maskz_loadu_epi8(present, x.p + 1);
-  if (!neg) return _mm256_maskz_sub_epi8(present, bytes, _mm256_set1_epi8(1));
+  const lnxqbyterows& k = lnxqBytes();
+  if (!neg) return _mm256_maskz_sub_epi8(present, bytes, lnxqLoadHalfRow(k.one));
   const __mmask32 terminator =
-      _mm256_cmpeq_epi8_mask(bytes, _mm256_set1_epi8(LNXQ_TERMINATOR)) & (uint32_t{1} << n >> 1);
-  *damaged |= (_mm256_cmpgt_epu8_mask(bytes, _mm256_set1_epi8(101)) & present & ~terminator) != 0;
-  return _mm256_maskz_subs_epu8(present, _mm256_set1_epi8(101), bytes);
+      _mm256_cmpeq_epi8_mask(bytes, lnxqLoadHalfRow(k.terminator)) & (uint32_t{1} << n >> 1);
+  const __m256i hundred_one = lnxqLoadHalfRow(k.hundred_one);
+  *damaged |= (_mm256_cmpgt_epu8_mask(bytes, hundred_one) & present & ~terminator) != 0;
+  return _mm256_maskz_subs_epu8(present, hundred_one, bytes);
 }
 
 // v in the low half of a register, zero in the high one.
@@ -143,7 +177,7 @@ LNXQ_MUL_VECTOR inline __m512i lanes_down(__m512i v) {
 // lane 0 is below 10^8 and carries nothing. A lane can reach 10^8 again
 // only from a limb that ends in about eight nines.
 LNXQ_MUL_VECTOR inline __m512i carried(__m512i c, __m512i half) {
-  const __m512i limb = _mm512_set1_epi64(kLimb);
+  const __m512i limb = load(constants().limb);
   const __m512i q = div_large(c);
   const __m512i v = _mm512_add_epi64(
       _mm512_add_epi64(q, half), lanes_up<1>(_mm512_sub_epi64(c, mul32(q, limb))));
@@ -189,6 +223,81 @@ constexpr interleave_index make_interleave_index() {
 
 constexpr interleave_index kInterleave = make_interleave_index();
 
+// The product's limbs from the columns c on, as multiply, for a first
+// limb of three digits (lead 1) or four (lead 0): a constant here, as
+// multiply branches on it, so that the rounding and the digits' permute
+// are constants and wait for nothing.
+template <int lead>
+LNXQ_MUL_VECTOR inline __attribute__((always_inline)) bool round_and_put(
+    __m512i c, __m512i limbs, bool neg, int exponent_sum, lnxnum_t* out, uint32_t* outl) {
+  // Rounding half away from zero on the 21st digit is adding half a unit of
+  // the 20th and dropping the digits past it.
+  const __m512i half = load(constants().half[lead]);
+  __m512i p = carried(c, half);
+  // The lanes are the rounded product's leading eight limbs unless a lane
+  // reached 10^8 again (it carries on), or the eighth is all nines (the
+  // ninth column's carry left out could carry through it): both rare.
+  const __m512i limb = load(constants().limb);
+  if (__builtin_expect(
+          (_mm512_cmpge_epu64_mask(p, limb) |
+           (_mm512_cmpeq_epu64_mask(p, load(constants().nines)) & 0x80)) != 0,
+          0)) {
+    // The ninth column's carry added to the eighth, and the carries that
+    // run on taken one lane at a time. One out of the first limb (twenty
+    // digits of 99 rounded up): the word routine.
+    const __m512i ninth = mul32(lanes_up<3>(limbs), broadcast(4, limbs));  // lane 7
+    p = carried(_mm512_mask_add_epi64(c, 0x80, c, div_large(ninth)), half);
+    for (__mmask8 over; (over = _mm512_cmpge_epu64_mask(p, limb)) != 0;) {
+      if ((over & 1) != 0) return false;
+      p = _mm512_add_epi64(_mm512_mask_sub_epi64(p, over, p, limb),
+                           lanes_down<1>(_mm512_maskz_set1_epi64(over, 1)));
+    }
+  }
+  // The first limb as taken above: else the carries made it four digits
+  // long, or the rounding ran through twenty digits of 99 (rare; the word
+  // routine). Its first digit stands at base-100 exponent ea + eb + 1.
+  if ((_mm512_cvtsi512_si32(p) < 1000000 ? 1 : 0) != lead) return false;
+  const int exponent = exponent_sum + 1 - lead;
+  if (exponent < LNXQ_MINEXP) {
+    lnxqPutZero(out, outl);
+    return true;
+  }
+  if (exponent > LNXQ_MAXEXP) {
+    lnxqPutInf(neg, out, outl);
+    return true;
+  }
+
+  // Limbs into digits, the four of a limb at once: the first is v / 10^6,
+  // each other v mod 100^k (k = 3, 2, 1) over 100^(k-1), read as the
+  // leading part of 100 times the 52-bit fraction of v / 100^k.
+  const __m512i z = _mm512_setzero_si512();
+  const __m512i hundred = load(constants().hundred);
+  const __m512i d0 = shift_right(_mm512_madd52hi_epu64(z, p, load(constants().first_digit)), 19);
+  const __m512i d1 = _mm512_madd52hi_epu64(
+      z, _mm512_madd52lo_epu64(z, p, load(constants().fraction[0])), hundred);
+  const __m512i d2 = _mm512_madd52hi_epu64(
+      z, _mm512_madd52lo_epu64(z, p, load(constants().fraction[1])), hundred);
+  const __m512i d3 = _mm512_madd52hi_epu64(
+      z, _mm512_madd52lo_epu64(z, p, load(constants().fraction[2])), hundred);
+  const __m512i digits = _mm512_or_si512(
+      _mm512_ternarylogic_epi64(d0, _mm512_maskz_slli_epi64(kAll, d1, 8),
+                                _mm512_maskz_slli_epi64(kAll, d2, 16), 0xFE),
+      _mm512_maskz_slli_epi64(kAll, d3, 24));
+  // Bytes 1..20: the 20 digits kept, which end with the last that is not
+  // zero (byte 1 is not).
+  const __m512i r = permute(_mm512_load_si512(kDigitIndex.b[lead]), digits);
+  const uint64_t nonzero = _mm512_test_epi8_mask(r, r);
+  if (((nonzero >> LNXQ_MAXDIGITS) & 1) != 0) {
+    // Most often the last is the 20th (a branch, so that the store's mask
+    // is a constant).
+    lnxqPutVector(neg, exponent, r, LNXQ_MAXDIGITS, out, outl);
+  } else {
+    lnxqPutVector(neg, exponent, r, 63 - static_cast<unsigned>(__builtin_clzll(nonzero)), out,
+                  outl);
+  }
+  return true;
+}
+
 // x * y as lnxqMulVector.
 LNXQ_MUL_VECTOR inline __attribute__((always_inline)) bool multiply(lnxqin x, lnxqin y,
                                                                     lnxnum_t* out,
@@ -206,14 +315,14 @@ LNXQ_MUL_VECTOR inline __attribute__((always_inline)) bool multiply(lnxqin x, ln
                                              _mm512_load_si512(kInterleave.b),
                                              widen(digits_of(y, yneg, &damaged)));
   const uint64_t firsts = 0x11;
-  if (damaged || _mm512_cmpgt_epu8_mask(d, _mm512_set1_epi8(99)) != 0 ||
+  if (damaged || _mm512_cmpgt_epu8_mask(d, lnxqLoadRow(lnxqBytes().ninety_nine)) != 0 ||
       (_mm512_test_epi8_mask(d, d) & firsts) != firsts)
     return false;
 
   // Limbs: x's a_i in the low 32-bit half of lane i, y's b_i in the high
   // one (zero past the fifth).
-  const __m512i limbs = _mm512_madd_epi16(_mm512_maddubs_epi16(d, _mm512_set1_epi16(0x0164)),
-                                          _mm512_set1_epi32(0x00012710));
+  const __m512i limbs =
+      _mm512_madd_epi16(_mm512_maddubs_epi16(d, load(constants().pairs)), load(constants().quads));
 
   // Column k (k = 0..7, the leading one first) in lane k: the sum of
   // a_i * b_j over i + j = k, each product below 10^16: the limbs shifted up
@@ -221,78 +330,22 @@ LNXQ_MUL_VECTOR inline __attribute__((always_inline)) bool multiply(lnxqin x, ln
   // out: the product less its last limb, over 10^8, has these columns as
   // its limbs and the ninth one's carry (below 10^8) in the last.
   const __m512i c = _mm512_add_epi64(
-      _mm512_add_epi64(mul32(limbs, broadcast(1, limbs)),
-                       mul32(lanes_up<1>(limbs), broadcast(3, limbs))),
-      _mm512_add_epi64(_mm512_add_epi64(mul32(lanes_up<2>(limbs), broadcast(5, limbs)),
-                                        mul32(lanes_up<3>(limbs), broadcast(7, limbs))),
-                       mul32(lanes_up<4>(limbs), broadcast(9, limbs))));
+      _mm512_add_epi64(mul32(limbs, broadcast(0, limbs)),
+                       mul32(lanes_up<1>(limbs), broadcast(1, limbs))),
+      _mm512_add_epi64(_mm512_add_epi64(mul32(lanes_up<2>(limbs), broadcast(2, limbs)),
+                                        mul32(lanes_up<3>(limbs), broadcast(3, limbs))),
+                       mul32(lanes_up<4>(limbs), broadcast(4, limbs))));
 
   // The product's first limb is at least 10^4 (both first limbs are at
   // least 10^6) and has four digits or three (lead): the 20 digits kept
   // end with the fifth limb, or with the first digit of the sixth. The
   // carry out of the leading column is that limb but for the carries from
   // the others, which are checked below.
-  const int lead = _mm512_cvtsi512_si32(div_large(c)) < 1000000 ? 1 : 0;
-  // Rounding half away from zero on the 21st digit is adding half a unit of
-  // the 20th and dropping the digits past it.
-  const __m512i half = _mm512_maskz_set1_epi64(0x20, lead != 0 ? 500000 : 50000000);
-  __m512i p = carried(c, half);
-  // The lanes are the rounded product's leading eight limbs unless a lane
-  // reached 10^8 again (it carries on), or the eighth is all nines (the
-  // ninth column's carry left out could carry through it): both rare.
-  const __m512i limb = _mm512_set1_epi64(kLimb);
-  if (__builtin_expect(
-          (_mm512_cmpge_epu64_mask(p, limb) |
-           (_mm512_cmpeq_epu64_mask(p, _mm512_set1_epi64(kLimb - 1)) & 0x80)) != 0,
-          0)) {
-    // The ninth column's carry added to the eighth, and the carries that
-    // run on taken one lane at a time. One out of the first limb (twenty
-    // digits of 99 rounded up): the word routine.
-    const __m512i ninth = mul32(lanes_up<3>(limbs), broadcast(9, limbs));  // lane 7
-    p = carried(_mm512_mask_add_epi64(c, 0x80, c, div_large(ninth)), half);
-    for (__mmask8 over; (over = _mm512_cmpge_epu64_mask(p, limb)) != 0;) {
-      if ((over & 1) != 0) return false;
-      p = _mm512_add_epi64(_mm512_mask_sub_epi64(p, over, p, limb),
-                           lanes_down<1>(_mm512_maskz_set1_epi64(over, 1)));
-    }
-  }
-  // The first limb as taken above: else the carries made it four digits
-  // long, or the rounding ran through twenty digits of 99 (rare; the word
-  // routine). Its first digit stands at base-100 exponent ea + eb + 1.
-  if ((_mm512_cvtsi512_si32(p) < 1000000 ? 1 : 0) != lead) return false;
   const bool neg = xneg != yneg;
-  const int exponent = lnxqExponent(x) + lnxqExponent(y) + 1 - lead;
-  if (exponent < LNXQ_MINEXP) {
-    lnxqPutZero(out, outl);
-    return true;
-  }
-  if (exponent > LNXQ_MAXEXP) {
-    lnxqPutInf(neg, out, outl);
-    return true;
-  }
-
-  // Limbs into digits, the four of a limb at once: the first is v / 10^6,
-  // each other v mod 100^k (k = 3, 2, 1) over 100^(k-1), read as the
-  // leading part of 100 times the 52-bit fraction of v / 100^k.
-  const __m512i z = _mm512_setzero_si512();
-  const __m512i hundred = _mm512_set1_epi64(100);
-  const __m512i d0 = shift_right(_mm512_madd52hi_epu64(z, p, _mm512_set1_epi64(kFirstDigit)), 19);
-  const __m512i d1 = _mm512_madd52hi_epu64(
-      z, _mm512_madd52lo_epu64(z, p, _mm512_set1_epi64(kFraction[0])), hundred);
-  const __m512i d2 = _mm512_madd52hi_epu64(
-      z, _mm512_madd52lo_epu64(z, p, _mm512_set1_epi64(kFraction[1])), hundred);
-  const __m512i d3 = _mm512_madd52hi_epu64(
-      z, _mm512_madd52lo_epu64(z, p, _mm512_set1_epi64(kFraction[2])), hundred);
-  const __m512i digits = _mm512_or_si512(
-      _mm512_ternarylogic_epi64(d0, _mm512_maskz_slli_epi64(kAll, d1, 8),
-                                _mm512_maskz_slli_epi64(kAll, d2, 16), 0xFE),
-      _mm512_maskz_slli_epi64(kAll, d3, 24));
-  // Bytes 1..20: the 20 digits kept, which end with the last that is not
-  // zero (byte 1 is not).
-  const __m512i r = permute(_mm512_load_si512(kDigitIndex.b[lead]), digits);
-  const unsigned n = 63 - static_cast<unsigned>(__builtin_clzll(_mm512_test_epi8_mask(r, r)));
-  lnxqPutVector(neg, exponent, r, n, out, outl);
-  return true;
+  const int exponent_sum = lnxqExponent(x) + lnxqExponent(y);
+  if (_mm512_cvtsi512_si32(div_large(c)) < 1000000)
+    return round_and_put<1>(c, limbs, neg, exponent_sum, out, outl);
+  return round_and_put<0>(c, limbs, neg, exponent_sum, out, outl);
 }
 
 }  // namespace

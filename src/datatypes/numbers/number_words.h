@@ -237,6 +237,16 @@ bool lnxqAddVector(lnxqin x, lnxqin y, bool subtract, lnxnum_t* out, uint32_t* o
 void lnxqAddWords(const lnxqin& x, const lnxqin& y, bool subtract, lnxnum_t* out,
                   uint32_t* outl);
 
+// lnxadd and lnxsub where lnxqAddVectorReady(): the vector routine, or
+// lnxqAddWordsCall and lnxqSubWordsCall (lnxadd and lnxsub without it, on
+// inputs as lnxqInput gives them) for the cases it leaves.
+void lnxqAddVectorCall(const lnxnum_t* x, size_t xl, const lnxnum_t* y, size_t yl, lnxnum_t* out,
+                       uint32_t* outl);
+void lnxqSubVectorCall(const lnxnum_t* x, size_t xl, const lnxnum_t* y, size_t yl, lnxnum_t* out,
+                       uint32_t* outl);
+void lnxqAddWordsCall(lnxqin x, lnxqin y, lnxnum_t* out, uint32_t* outl);
+void lnxqSubWordsCall(lnxqin x, lnxqin y, lnxnum_t* out, uint32_t* outl);
+
 // Whether the processor has the operations of lnxqMulVector: those of
 // lnxqAddVector and the 52-bit integer multiply-adds (AVX-512 IFMA).
 LNXQ_HOT bool lnxqMulVectorReady() {
