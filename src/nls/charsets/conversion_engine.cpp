@@ -4,6 +4,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <bit>
+
 #include "nls/boot/nls_builtin.h"
 #include "nls/boot/nls_objects.h"
 
@@ -134,6 +136,53 @@ template <bool ToSingle>
   out = o;
 }
 
+// Four characters of a multi-byte set's text into UTF-8 a step through
+// the table's pair forms (lxgdectab.pair), while eight source bytes and
+// room for four forms of four bytes are left. The eight bytes are read at
+// once, first byte on top, and each character starts where the high bit
+// of the one before says, so that a step waits on one load and a few
+// shifts, not on a table read per character; eight ASCII bytes are copied
+// where they convert to themselves. Stops before a step with a character
+// the pair table does not hold.
+inline void quad_into_utf8(const uint32_t* pair, bool ascii, const uint8_t* src, size_t srclen,
+                           size_t& in, uint8_t* dst, size_t dstsize, size_t& out) {
+  size_t i = in, o = out;
+  while (srclen - i >= 8 && dstsize - o >= 4 * kLxgCharMax) {
+    uint64_t w;
+    memcpy(&w, src + i, 8);
+    if (ascii && (w & 0x8080808080808080ull) == 0) {
+      memcpy(dst + o, src + i, 8);
+      i += 8;
+      o += 8;
+      continue;
+    }
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    // Where the second, third and fourth characters start, and the bytes
+    // of the four (at most eight).
+    const unsigned s1 = 1u + static_cast<unsigned>(w >> 63);
+    const uint64_t w1 = w << (8 * s1);
+    const unsigned s2 = s1 + 1u + static_cast<unsigned>(w1 >> 63);
+    const uint64_t w2 = w << (8 * s2);
+    const unsigned s3 = s2 + 1u + static_cast<unsigned>(w2 >> 63);
+    const uint64_t w3 = w << (8 * s3);
+    const unsigned n = s3 + 1u + static_cast<unsigned>(w3 >> 63);
+    const uint32_t f0 = pair[w >> 48], f1 = pair[w1 >> 48];
+    const uint32_t f2 = pair[w2 >> 48], f3 = pair[w3 >> 48];
+    if ((f0 == 0) | (f1 == 0) | (f2 == 0) | (f3 == 0)) break;
+    lxwr4(dst + o, f0);
+    o += f0 >> 24;
+    lxwr4(dst + o, f1);
+    o += f1 >> 24;
+    lxwr4(dst + o, f2);
+    o += f2 >> 24;
+    lxwr4(dst + o, f3);
+    o += f3 >> 24;
+    i += n;
+  }
+  in = i;
+  out = o;
+}
+
 // A multi-byte set's text into UTF-8 through its table (lxgplan.dec) from
 // src[in] on, while two source bytes and room for four are left: all four
 // bytes of a form are stored (the next character overwrites what is not
@@ -148,6 +197,13 @@ template <bool ToSingle>
   // may start, and the first one's length picks, so that the step waits on
   // one length, not two.
   while (srclen - i >= 4 && dstsize - o >= 2 * kLxgCharMax) {
+    if (p.quad) {
+      quad_into_utf8(t.pair, ascii, src, srclen, i, dst, dstsize, o);
+      // What is left for the steps below: a character the pair table does
+      // not hold (taken two at a time, or left to the general way), or the
+      // end.
+      if (srclen - i < 4 || dstsize - o < 2 * kLxgCharMax) break;
+    }
     if (ascii && srclen - i >= 8 && dstsize - o >= 8 && ascii8(src + i)) {
       memcpy(dst + o, src + i, 8);
       i += 8;
@@ -542,6 +598,7 @@ void lxgplanof(lxgplan& p, const lxgside& s, const lxgside& d, const uint8_t* sr
   p.enc = nullptr;
   p.dec = nullptr;
   p.vector = false;
+  p.quad = false;
   if (!p.same && srclen >= kLxgAsciiMin && p.apart && s.cs && d.cs && !s.shift && !d.shift &&
       !s.interchange && !d.interchange) {
     const uint16_t dflags = lxcsflags(d.cs);
@@ -550,6 +607,7 @@ void lxgplanof(lxgplan& p, const lxgside& s, const lxgside& d, const uint8_t* sr
       p.vector = p.enc && p.ascii && lxgvecready();
     } else if ((dflags & LXCSF_UTF8) && !s.single) {
       p.dec = lxgtabdec(s.cs, srclen >= kLxgTabMin);
+      p.quad = p.dec != nullptr;
     }
   }
 }

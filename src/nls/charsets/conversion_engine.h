@@ -133,6 +133,10 @@ struct lxgplan {
   // UTF-8 text goes through `enc` 64 bytes a step in vector registers
   // (lxgutf8vec): the processor has them, and ASCII converts to itself.
   bool vector = false;
+  // A multi-byte set's text goes through `dec` four characters a step,
+  // read from eight bytes at once (its pair table); off, two a step as
+  // before (kept for comparing the two).
+  bool quad = false;
 };
 constexpr uint8_t kLxgReplaced = 0x80;
 // Inputs from this length on check whether ASCII runs can be copied and

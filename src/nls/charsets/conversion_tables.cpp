@@ -115,9 +115,13 @@ lxgdectab* build_dec(const uint8_t* cs) {
     length[b] = (lxcsclass(cs, static_cast<uint8_t>(b)) & LXCC_FOLLOW) + 1u;
     rows += length[b] == 2 ? 1 : 0;
   }
-  auto* t = static_cast<lxgdectab*>(malloc(sizeof(lxgdectab) + rows * 256 * sizeof(uint32_t)));
+  constexpr size_t kPairs = 65536;
+  auto* t = static_cast<lxgdectab*>(
+      malloc(sizeof(lxgdectab) + (kPairs + rows * 256) * sizeof(uint32_t)));
   if (!t) return nullptr;
-  uint32_t* forms = reinterpret_cast<uint32_t*>(t + 1);
+  uint32_t* pair = reinterpret_cast<uint32_t*>(t + 1);
+  t->pair = pair;
+  uint32_t* forms = pair + kPairs;
   for (unsigned b = 0; b < 256; ++b) {
     t->one[b] = length[b] == 1 ? utf8_form(lxcsucs2(cs, static_cast<uint8_t>(b))) : 0;
     // A byte that starts a longer character reads its zero entry in `one`.
@@ -129,6 +133,13 @@ lxgdectab* build_dec(const uint8_t* cs) {
     }
     t->lead[b] = lxgdeclead{forms, 0xFF, 2};
     forms += 256;
+  }
+  for (unsigned b = 0; b < 256; ++b) {
+    const lxgdeclead& l = t->lead[b];
+    const bool fits = l.len == (b < 0x80 ? 1u : 2u);
+    for (unsigned last = 0; last < 256; ++last) {
+      pair[b << 8 | last] = fits ? l.forms[last & l.mask] : 0;
+    }
   }
   return t;
 }

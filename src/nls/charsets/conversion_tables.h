@@ -47,6 +47,13 @@ struct lxgdeclead {
 struct lxgdectab {
   lxgdeclead lead[256];
   uint32_t one[256];  // the form of each one-byte character (0: none)
+  // The same forms by the first two bytes of the text, b0 << 8 | b1, for a
+  // set whose characters are as long as their first byte's high bit says:
+  // a one-byte character below 0x80 (whatever b1 is), a two-byte one from
+  // 0x80 on. 0 where the set's length differs, so that the character goes
+  // the other way: a loop reading these needs no length table, and finds
+  // each character's start from the bytes it has already loaded.
+  const uint32_t* pair;
 };
 
 // Inputs from this length on build a multi-byte set's tables when it has
