@@ -47,11 +47,12 @@ TEST(RecordForm, PlainFieldsWithoutPaddingAfterThePresenceByte) {
   r.ridrba = 0x11121314;
   r.ridsqn = 0x2122;
   ASSERT_EQ(0, ttcbur(p.A(), &r, sizeof r, TTC_T_RID, TTC_SEND, nullptr));
-  // The block part as its 8 host bytes (type 10 is carried raw), then the
-  // 4 and 2 bytes: 14 of the record's 16 bytes.
-  std::vector<uint8_t> ti5img(8);
-  memcpy(ti5img.data(), &t, 8);
-  EXPECT_EQ(Cat({ti5img, B({0x14, 0x13, 0x12, 0x11, 0x22, 0x21})}), p.wire());
+  // The block part as its 8 host bytes (type 10 is carried raw, its pad
+  // byte as zero whatever the caller's memory held), then the 4 and 2
+  // bytes: 14 of the record's 16 bytes.
+  EXPECT_EQ(B({0x04, 0x03, 0x02, 0x01, 0x06, 0x05, 0x07, 0x00,
+               0x14, 0x13, 0x12, 0x11, 0x22, 0x21}),
+            p.wire());
   riddef back{};
   ASSERT_EQ(0, ttcbur(p.B(), &back, sizeof back, TTC_T_RID, TTC_RECEIVE, nullptr));
   EXPECT_EQ(0x01020304u, back.ridtid.tidrba);
