@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "core/messages/message_files.h"
+#include "core/messages/message_files_lock.h"
 #include "kernel/errors/error_area_internal.h"
 #include "nls/text/string_cursor.h"
 
@@ -52,6 +53,18 @@ void put_item(sink* s, lx_langid lang, lxglo* glo, const uint8_t* p, size_t len)
     if (!s->put(t + i, n)) break;
     i += n;
   }
+}
+
+// The text of a message into text, and the handle's status after that
+// lookup (LMSE_*). A facility's handle is shared by the threads of the
+// process, whose lookups write the status: it is read under the handle's
+// lock, in the same hold as the lookup it tells of. The lock is let go
+// before the caller asks the number mapper, which may look texts up
+// itself.
+uint32_t lookup_text(lmshd* mh, int32_t num, char* text, size_t size) {
+  std::lock_guard<std::recursive_mutex> hold(lmshdmutex(mh));
+  lmsagbf(mh, static_cast<uint32_t>(num), text, size);
+  return mh->lmshderr;
 }
 
 // A language handle from the vector's default language text.
@@ -220,13 +233,13 @@ extern "C" size_t kgegfm(kgsmp* ctx, const kgeer* e, char* buf, size_t size, lx_
            static_cast<int>(num));
   char text[LMSHDBUF];
   text[0] = '\0';
-  lmsagbf(mh, static_cast<uint32_t>(num), text, sizeof text);
-  if (mh->lmshderr == LMSE_NOTFOUND) {
+  uint32_t status = lookup_text(mh, num, text, sizeof text);
+  if (status == LMSE_NOTFOUND) {
     const kgesfaltfn alt = kgsfslot(ctx, KGESF_ALT)->kgsfvalt;
     const int32_t other = alt != nullptr ? alt(ctx, num) : 0;
-    if (other != 0) lmsagbf(mh, static_cast<uint32_t>(other), text, sizeof text);
+    if (other != 0) status = lookup_text(mh, other, text, sizeof text);
   }
-  const bool missing = mh->lmshderr != LMSE_OK;
+  const bool missing = status != LMSE_OK;
   // A lone newline at the very end is not part of the message.
   char* nl = strchr(text, '\n');
   if (nl != nullptr && nl[1] == '\0') *nl = '\0';

@@ -3,36 +3,11 @@
 #include <string>
 
 #include "core/messages/message_files.h"
-#include "kernel/kernel_fixture.h"
-#include "nls/boot/nls_loader.h"
+#include "kernel/errors/facility_fixture.h"
 
 namespace {
 
-class ErrorFacilities : public kerneltest::KernelTest {
- protected:
-  void SetUp() override {
-    KernelTest::SetUp();
-    uint32_t status = 99;
-    table = lxlinit(nullptr, 0, &status);
-    ASSERT_NE(table, nullptr);
-    lxinitc(&glo, table, nullptr, 0);
-    ctx->kgelxg = &glo;
-    uint32_t sw2 = 0;
-    ASSERT_EQ(kpummini(ctx, top.get(), &sw2, nullptr, "process heap"), 0);
-    ctx->kgsfpt = &vec;  // keep the test's vector
-    ctx->kgsdtf = &sw;
-    ctx->kgsmpg = top.get();
-  }
-  void TearDown() override {
-    kgefaf(ctx);
-    kghfrh(ctx, top.get());
-    if (table) lxdunld(&lxldcbk, table);
-    KernelTest::TearDown();
-  }
-  void** table = nullptr;
-  lxglo glo{};
-  kerneltest::HeapMem top{KPUMM_BUCKETS};
-};
+class ErrorFacilities : public kerneltest::FacilityTest {};
 
 TEST_F(ErrorFacilities, RegisteredOnceByNameAndLanguage) {
   kgefa* jqv = kgefaa(ctx, "VIZUV", "jqv", 0, nullptr, "AMERICAN_AMERICA.US7ASCII", nullptr, 0, 21500, 21503);

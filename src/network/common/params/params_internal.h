@@ -45,7 +45,8 @@ struct nlpablk {
 // The value of one or more keys.
 struct nlpaval {
   char *text;         // private NUL-terminated copy
-  char *list;         // list items, each ended by a NUL; built on the first indexed access
+  char *list;         // list items, each ended by a NUL; built by nlpahacklist on the first
+                      // indexed access (read it, items and listrc only after that call)
   size_t len;         // text length
   uint32_t items;     // number of list items (valid once the list is built)
   uint32_t refs;      // slots sharing this record
@@ -162,7 +163,8 @@ nlpatab *nlpanewtab(bool with_index);
 // Lookups.
 // The slot answering key (case rules of the table), or an error code.
 int32_t nlpagtcase(nlepe *pe, nlpatab *tab, const char *key, size_t keylen, nlpaslot **slot);
-// Splits a list value into its items (once); 0, 402 or 427.
+// Splits a list value into its items (once, whichever thread asks first;
+// the others wait for it); 0, 402 or 427.
 int32_t nlpahacklist(nlpaval *val);
 
 #endif  // MORVEX_NETWORK_COMMON_PARAMS_INTERNAL_H

@@ -3,6 +3,8 @@
 // message text, hex dumps and failing streams.
 #include <stdint.h>
 
+#include "core/os/os_alloc.h"
+#include "network/common/trace/trace_internal.h"
 #include "network/common/trace/trace_support.h"
 
 namespace {
@@ -112,6 +114,22 @@ TEST_F(TraceLine, MissingMessageGivesTheLookupText) {
   EXPECT_EQ('\n', t.back());
   EXPECT_EQ(0, pe.nlepenerrs);
   nldtdestroy(&pe, &cx);
+}
+
+// A line is written in one piece, its name and text together, however
+// long; one that cannot be built for want of memory is not written at all.
+TEST_F(TraceLine, ALineIsWrittenWholeOrNotAtAll) {
+  TraceFile f(dir_.path().string(), "whole.trc");
+  nlepe pe = {};
+  ASSERT_EQ(0, nldsopen(&pe, f.h));
+  const std::string text(2000, 'x');
+  EXPECT_EQ(0, nldtwritef(&pe, f.h, "fn", "%s|%d\n", text.c_str(), 42));
+  EXPECT_EQ(0, nldtwritef(&pe, f.h, nullptr, "%s", "bare\n"));
+  slallocfailnth(1);
+  EXPECT_EQ(NLDT_ERR_WRITE, nldtwritef(&pe, f.h, "fn", "%s\n", text.c_str()));
+  slallocfailnth(0);
+  EXPECT_EQ(NLDT_ERR_WRITE, top(pe));
+  EXPECT_EQ("fn: " + text + "|42\nbare\n", f.text());
 }
 
 TEST_F(TraceLine, StreamFailuresArePushedNotReturned) {
