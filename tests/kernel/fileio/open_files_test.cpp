@@ -21,12 +21,18 @@ using fftest::kBlock;
 class OpenFiles : public transfertest::TransferHost {
  protected:
   // A synchronous transfer of one block at block first; the error number.
-  int32_t transfer(kgffhd* h, uint32_t op, uint32_t key, uint32_t first, Aligned& buf,
-                   uint32_t mode = KGFF_MODE_SYNC, const char* name = nullptr) {
-    kgffel el = {0, buf.mem, buf.size};
+  int32_t transfer(kgffhd* h, uint32_t op, uint32_t key, uint32_t first, Aligned& buf) {
     slerc err{};
-    submit(h, op, {w(&err), key, first, w(&el), 0, 0}, mode, name);
+    queue(h, op, key, first, buf, err, KGFF_MODE_SYNC, nullptr);
     return err.slercoer;
+  }
+
+  // A transfer of one block at block first in the mode. A queued transfer
+  // reports into err when it completes, after this returns: err outlives it.
+  void queue(kgffhd* h, uint32_t op, uint32_t key, uint32_t first, Aligned& buf, slerc& err,
+             uint32_t mode = KGFF_MODE_QUEUED, const char* name = "queued") {
+    kgffel el = {0, buf.mem, buf.size};
+    submit(h, op, {w(&err), key, first, w(&el), 0, 0}, mode, name);
   }
 
   // The open files, most recently used first, as (handle, key) pairs.
@@ -57,7 +63,9 @@ TEST_F(OpenFilesLimitTwo, AThirdOpenClosesTheLeastRecentlyUsedFileAfterDrainingI
     EXPECT_EQ(transfer(hd, KGFF_OP_WRITE, one, 1, a), 0);
     EXPECT_EQ(transfer(hd, KGFF_OP_WRITE, two, 1, a), 0);
     // A write of "one" waits in the first handle's queue.
-    EXPECT_EQ(transfer(hd, KGFF_OP_WRITE, one, 2, b, KGFF_MODE_QUEUED, "queued"), 0);
+    slerc queued_err{};
+    queued_err.slercoer = -1;
+    queue(hd, KGFF_OP_WRITE, one, 2, b, queued_err);
     EXPECT_EQ(pga->kgffpgnopen, 2u);
     EXPECT_EQ(open_list(), (std::vector<std::pair<kgffhd*, std::string>>{{hd, "two"}, {hd, "one"}}));
     EXPECT_TRUE(host_seen.completions.empty());
@@ -66,6 +74,7 @@ TEST_F(OpenFilesLimitTwo, AThirdOpenClosesTheLeastRecentlyUsedFileAfterDrainingI
     // handle's queue was drained.
     EXPECT_EQ(transfer(hd2, KGFF_OP_WRITE, three, 1, a), 0);
     EXPECT_EQ(host_seen.completions, std::vector<std::string>{"queued"});
+    EXPECT_EQ(queued_err.slercoer, 0) << "the queued write reported into its own record";
     EXPECT_EQ(on_disk(0, kBlock, 2, kBlock), b.bytes());
     EXPECT_EQ(pga->kgffpgnopen, 2u);
     EXPECT_EQ(pga->kgffpglimr, 1u);

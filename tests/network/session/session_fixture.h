@@ -22,12 +22,30 @@ struct Session {
   nsctx ctx{};
   nsntx ntx{};
   nsres res{};
+  // The fixture's list of sessions whose transport it closes at the end of
+  // the test, while this session is on it. A session that ends first (a
+  // local of the test body) closes its transport itself and leaves the
+  // list, so the fixture never reads a session whose storage is gone.
+  std::vector<Session *> *listed = nullptr;
+
+  Session() = default;
+  Session(const Session &) = delete;
+  Session &operator=(const Session &) = delete;
+  ~Session() {
+    if (listed == nullptr) return;
+    close();
+    std::erase(*listed, this);
+  }
   ntcxd *tcxd() { return &ntx.ntcxd_nsntx; }
   ntvec *vec() { return ntx.ntvec_nsntx; }
   int fd() {
     int h = -1;
     ntx.ntvec_nsntx->ntvecexpf(&ntx.ntcxd_nsntx, &h);
     return h;
+  }
+  // Closes the transport when it is open.
+  void close() {
+    if (ntx.ntcxd_nsntx.ntcxdctx != nullptr) ntx.ntvec_nsntx->ntvecdscf(tcxd(), 0);
   }
 };
 
@@ -78,8 +96,11 @@ class SessionTest : public StackTest {
     ASSERT_NE(nsgblini(gd, &gbu, &ind), nullptr);
   }
   void TearDown() override {
-    for (Session *s : opened)
-      if (s->ntx.ntcxd_nsntx.ntcxdctx != nullptr) s->ntx.ntvec_nsntx->ntvecdscf(s->tcxd(), 0);
+    for (Session *s : opened) {
+      s->close();
+      s->listed = nullptr;
+    }
+    opened.clear();
     nsgbltrm(gbu);
     StackTest::TearDown();
   }
@@ -106,7 +127,7 @@ class SessionTest : public StackTest {
     s->ntx.addr_nsntx = addr;
     int rc = ntconn(gd, NTOPEN_CONNECT, &addr, &s->ntx.ntvec_nsntx, s->tcxd(),
                     &s->ntx.ntinfo_nsntx, &s->ntx.ntres_nsntx);
-    if (rc == 0) opened.push_back(s);
+    if (rc == 0) keep(s);
     return rc;
   }
   // A session for the connection the listener received.
@@ -115,13 +136,13 @@ class SessionTest : public StackTest {
     if (!readable(listener->fd(), POLLIN)) return -3;
     int rc = ntanswer(gd, listener->vec, &listener->cxd, nullptr, &s->ntx.ntvec_nsntx, s->tcxd(),
                       &s->ntx.ntinfo_nsntx, &s->ntx.ntres_nsntx);
-    if (rc == 0) opened.push_back(s);
+    if (rc == 0) keep(s);
     return rc;
   }
   // Closes the session's transport and reaps its peer: the peer's exit
   // status, or -1 when it had to be killed.
   int finish(Session *s, pid_t peer) {
-    if (s->ntx.ntcxd_nsntx.ntcxdctx != nullptr) s->ntx.ntvec_nsntx->ntvecdscf(s->tcxd(), 0);
+    s->close();
     return wait_child(peer);
   }
   // A listener, a peer process running part, and the session for it.
@@ -131,6 +152,11 @@ class SessionTest : public StackTest {
     pid_t pid = start_peer(port, part);
     if (pid < 0 || answer_session(listener, s) != 0) return -1;
     return pid;
+  }
+  // Puts the session on the list of those whose transport TearDown closes.
+  void keep(Session *s) {
+    if (s->listed == nullptr) opened.push_back(s);
+    s->listed = &opened;
   }
   int32_t slots = 4;
   nsgbu *gbu = nullptr;

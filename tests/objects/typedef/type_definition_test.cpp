@@ -270,9 +270,12 @@ TEST_F(TypeDefinition, ALockedTypeRefusesChange) {
   EXPECT_EQ(method(tdo, "M", true), KOTD_E_LOCKED);
   kotssc(ctx, 2, &ts);
   EXPECT_EQ(protect(ctx, [&] { kotadom(ctx, tdo, &ts); }), KOTD_E_LOCKED);
-  // Not a cached object instance at all.
-  kottd plain = {};
-  EXPECT_EQ(protect(ctx, [&] { kotaat(ctx, &plain, "A", 1, &ts, 0, nullptr); }), KOC_E_NOTCACHED);
+  // Memory of the object heap that is no cached object instance (the check
+  // reads the heap header in front of it, so it must be the heap's).
+  void* plain = kohalc(ctx, sizeof(kottd), KOHD_SESSION, 1, "not an object", nullptr, nullptr);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(protect(ctx, [&] { kotaat(ctx, plain, "A", 1, &ts, 0, nullptr); }), KOC_E_NOTCACHED);
+  kohfrm(ctx, plain, "not an object", nullptr, nullptr);
 }
 
 TEST_F(TypeDefinition, ACollectionHasOneElementNamedAfterTheType) {

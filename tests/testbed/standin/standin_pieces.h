@@ -114,11 +114,9 @@ inline int32_t PieceInsert(ttcpeer_client *c, int32_t cursor, const char *text, 
   kpuuc &u = ins.e[ins.used - 1];
   u.kpuuctyp = static_cast<uint16_t>(u.kpuuctyp | KPUUC_DYNAMIC);
   u.kpuucuac.uacbfl = max;
+  // The call stops for each piece and goes on in the runs below: its
+  // record and callback live in the statement.
   int32_t e = standinsql::All(c, cursor, text, ins, standinsql::EXECUTE);
-  // All's execute callback lived in its frame: nothing that follows the
-  // pieces calls it (an insert brings no rows back).
-  c->uca->ucacallp = nullptr;
-  c->uca->ucacallc = nullptr;
   uint32_t len = 0;
   for (size_t k = 0; k < pieces.size() && e == TTC_ERR_PIECE_IN; ++k) {
     ++*asked;

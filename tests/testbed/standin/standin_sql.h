@@ -44,6 +44,17 @@ struct Stmt {
   std::vector<uint32_t> counts;            // their element counts
   int typ = -1;                            // the context's class; -1: by the options
   kpuuc *lastb = nullptr, *lastd = nullptr;
+  // The all-in-one call's record, the words it names and the execute
+  // callback's context. The driver keeps pointers to them until the call
+  // ends, and a call that stops for a piece (3129) ends only in a later run
+  // of the caller: they live as long as the statement, not in All's frame.
+  struct Call {
+    uint32_t in[7];
+    uint32_t out[2];
+    uint16_t outl;
+    al7def a;
+    kputx tx;
+  } call{};
 
   Stmt() {
     cx.kpucxcwd = KPUCX_CWD;
@@ -177,11 +188,10 @@ struct Stmt {
 // parse); rows: the rows to fetch. The call's error.
 inline int32_t All(ttcpeer_client *c, int32_t cursor, const char *text, Stmt &s, uint32_t opt,
                    uint32_t rows = 1) {
-  uint32_t in[7] = {0, rows, 0, 0, 0, 0, 0};
-  uint32_t out[2] = {};
-  uint16_t outl = 0;
-  al7def a;
-  memset(&a, 0, sizeof a);
+  Stmt::Call &k = s.call;
+  k = Stmt::Call{};
+  k.in[1] = rows;
+  al7def &a = k.a;
   if (text != nullptr) opt |= PARSE;
   if (s.cx.kpucxnbnd != 0) opt |= BINDS;
   if (s.cx.kpucxndfn != 0) opt |= DEFINES;
@@ -191,11 +201,11 @@ inline int32_t All(ttcpeer_client *c, int32_t cursor, const char *text, Stmt &s,
     a.al7sqlp = const_cast<char *>(text);
     a.al7sqll = static_cast<uint32_t>(strlen(text));
   }
-  a.al7i4 = in;
+  a.al7i4 = k.in;
   a.al7i4l = 7;
-  a.al7o4 = out;
+  a.al7o4 = k.out;
   a.al7o4l = 2;
-  a.al7o4r = &outl;
+  a.al7o4r = &k.outl;
   if ((opt & DEFINES) != 0) {
     a.al7dfo = &s.cx.kpucxdfn->kpuucoac;
     a.al7ndfn = s.cx.kpucxndfn;
@@ -220,9 +230,9 @@ inline int32_t All(ttcpeer_client *c, int32_t cursor, const char *text, Stmt &s,
   u->ucatokc = static_cast<uint32_t>(s.tokens.size());
   u->ucacctx = &s.cx;
   u->ucactyp = TTC_CTX_HANDLE;
-  kputx tx{u, &s.cx, 1, 0};
+  k.tx = kputx{u, &s.cx, 1, 0};
   u->ucacallp = ttckpu;
-  u->ucacallc = &tx;
+  u->ucacallc = &k.tx;
   return ttcpeer_client_run(c, nullptr);
 }
 

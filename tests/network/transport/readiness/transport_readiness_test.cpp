@@ -123,13 +123,15 @@ TEST_F(TransportReadiness, MixedGroupsArePolled) {
   Endpoint *r = raw("/poll");
   ASSERT_NE(nullptr, r);
   const ntrstats before = stats(r);
+  // The clock starts before the fork: a parent that the scheduler holds
+  // back after it would see the child's input come early.
+  const auto t0 = std::chrono::steady_clock::now();
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     usleep(150 * 1000);
     _exit(write(raw_peer(0), "x", 1) == 1 ? 0 : 1);
   }
-  const auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(0, test({&server.cxd, &r->cxd}, 5));
   const auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_EQ(0, wait_child(pid));
