@@ -82,8 +82,9 @@ int32_t kpulequ(kpdEnv *envhp, const kollloc *a, const kollloc *b, int32_t *equa
 int32_t kpuliini(kpdEnv *envhp, kpdErr *errhp, const kollloc *loc, int32_t *initialised);
 int32_t kpulgcid(kpdEnv *envhp, kpdErr *errhp, const kollloc *loc, uint16_t *csid);
 int32_t kpulgform(kpdEnv *envhp, kpdErr *errhp, const kollloc *loc, uint8_t *csfrm);
-// Names the file of the file locator *filep: 0, -1 (24801 for a missing
-// or empty name; 21301 while locators do not come from the object heap),
+// Names the file of the file locator *filep, which keeps its place: 0, -1
+// (24801 for a missing or empty name; 22275 for a LOB locator, or one
+// without a file locator's room; 21560 for names longer than that room),
 // -2.
 int32_t kpulsnm(kpdEnv *envhp, kpdErr *errhp, kollloc **filep, const char *alias, uint16_t aliaslen,
                 const char *name, uint16_t namelen);

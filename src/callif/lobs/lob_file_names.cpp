@@ -1,11 +1,13 @@
 // kpulsnm: names the file a file locator refers to (its directory alias
 // and file name), in the client.
 //
-// The object layer writes the names through kollsnm, which grows the
-// locator in the object heap it came from. The locators this layer hands
-// out are descriptors in the environment's heap, which kollsnm cannot
-// measure or grow; until locators come from the object heap (object mode)
-// the call checks its arguments and answers 21301, changing nothing.
+// The locators this call is handed are mostly descriptors of the
+// environment's heap, in front of which the object heap finds no header of
+// its own: it can neither measure nor grow them. A file locator descriptor
+// is allocated with a file locator's full room, and every file locator
+// keeps that room, so the names are written where the locator is
+// (kollsnm_in_place); a locator without that room (a LOB locator
+// descriptor) is refused with 22275 instead of being grown.
 #include "callif/lobs/lob_calls.h"
 #include "callif/lobs/lob_internal.h"
 
@@ -19,6 +21,6 @@ extern "C" int32_t kpulsnm(kpdEnv *env, kpdErr *err, kollloc **filep, const char
     kpusebf(err, KPUL_E_ARGUMENT, 0);
     return KPU_ERROR;
   }
-  kpusebf(err, KPU_E_NOOBJECTS, 0);
-  return KPU_ERROR;
+  kollloc *const loc = *filep;
+  return loc_run(env, err, [&](kgsmp *ctx) { kollsnm_in_place(ctx, loc, alias, aliaslen, name, namelen); });
 }

@@ -97,6 +97,7 @@ typedef uint8_t kollloc;
 #define KOLL_F1_NCLOB 0x04u
 #define KOLL_F1_BFILE 0x08u
 #define KOLL_F1_FILEMASK 0x38u
+#define KOLL_F1_LOBMASK (KOLL_F1_BLOB | KOLL_F1_CLOB | KOLL_F1_NCLOB)
 #define KOLL_F1_MEM 0x80u
 #define KOLL_F2_IMPORT 0x02u
 #define KOLL_F2_INIT 0x08u
@@ -120,6 +121,14 @@ kollloc* kollrsz(kgsmp* ctx, uint16_t size, uint16_t dur, kollloc* loc);
 uint16_t kollasiz(const kollloc* loc);
 int kollequ(const kollloc* a, const kollloc* b);
 void kollsnm(kgsmp* ctx, kollloc** place, const char* alias, uint16_t alen, const char* name, uint16_t nlen);
+// kollsnm for a locator that lives outside the object heap (a file locator
+// descriptor of the handle layer, the caller's own memory): it is written
+// where it is, never measured or moved, and so must already show a file
+// locator's room: be a file locator, or be stated 530 bytes long (a fresh
+// file locator descriptor). Any other locator signals 22275, as does an
+// initialised LOB locator; names longer than the room signal 21560.
+void kollsnm_in_place(kgsmp* ctx, kollloc* loc, const char* alias, uint16_t alen, const char* name,
+                      uint16_t nlen);
 int32_t kollgnm(kgsmp* ctx, const kollloc* loc, char* alias, uint16_t* alen, char* name, uint16_t* nlen);
 uint16_t kollgdty(kgsmp* ctx, const kollloc* loc);
 uint16_t kollgdt2(kgsmp* ctx, const kollloc* loc, int32_t* err);

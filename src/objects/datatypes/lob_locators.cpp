@@ -22,6 +22,10 @@ void put16(uint8_t* p, uint32_t v) {
 
 bool is_file(const kollloc* loc) { return (loc[4] & KOLL_F1_FILEMASK) != 0; }
 uint32_t capacity(const kollloc* loc) { return is_file(loc) ? KOLL_FILE_SIZE : KOLL_LOB_SIZE; }
+// Whether a locator shows a file locator's room by its own bytes: every
+// file locator is given one (as kollasiz counts it), and a locator stated
+// that long has it whatever its kind.
+bool file_room(const kollloc* loc) { return is_file(loc) || kollgsz(loc) >= KOLL_FILE_SIZE; }
 bool initialised(const kollloc* loc) { return get16(loc) != 0 && (loc[5] & KOLL_F2_INIT) != 0; }
 
 [[noreturn]] void wrong_kind(kgsmp* ctx) { kgesec0(ctx, ctx->kgefac, KOL_E_LOCKIND); }
@@ -42,6 +46,28 @@ bool file_names(const kollloc* loc, uint32_t* d, uint32_t* n) {
   if (KOLL_ALIAS_LEN + 2 + *d + 2 > size) return false;
   *n = get16(loc + KOLL_ALIAS_LEN + 2 + *d);
   return KOLL_ALIAS_LEN + 4 + *d + *n <= size;
+}
+
+// A pair longer than a file locator holds is refused before anything
+// changes.
+void check_names(kgsmp* ctx, uint16_t alen, uint16_t nlen) {
+  if (uint32_t{alen} + nlen > KOLL_NAMES_MAX) kgesec1(ctx, ctx->kgefac, KOL_E_ARGUMENT, KGENUM(6));
+}
+
+// Writes alias and name into a locator with a file locator's room and
+// makes it an initialised file locator.
+void write_names(kollloc* loc, const char* alias, uint16_t alen, const char* name, uint16_t nlen) {
+  put16(loc, 18u + alen + nlen);
+  put16(loc + KOLL_ALIAS_LEN, alen);
+  if (alen != 0) memmove(loc + 18, alias, alen);
+  put16(loc + 18 + alen, nlen);
+  if (nlen != 0) memmove(loc + 20 + alen, name, nlen);
+  memset(loc + 4, 0, 4);
+  loc[4] |= KOLL_F1_BFILE;
+  put16(loc + 8, 1);
+  put16(loc + 2, 1);
+  put16(loc + 10, 0);
+  loc[5] |= KOLL_F2_INIT;
 }
 
 }  // namespace
@@ -115,9 +141,7 @@ int kollequ(const kollloc* a, const kollloc* b) {
 }
 
 void kollsnm(kgsmp* ctx, kollloc** place, const char* alias, uint16_t alen, const char* name, uint16_t nlen) {
-  // A pair longer than a file locator holds is refused before anything
-  // changes.
-  if (uint32_t{alen} + nlen > KOLL_NAMES_MAX) kgesec1(ctx, ctx->kgefac, KOL_E_ARGUMENT, KGENUM(6));
+  check_names(ctx, alen, nlen);
   kollloc* loc = *place;
   if (loc == nullptr) {
     loc = static_cast<kollloc*>(kohalc(ctx, KOLL_FILE_SIZE, KOHD_SESSION, 1, "kollsnm", nullptr, nullptr));
@@ -133,17 +157,20 @@ void kollsnm(kgsmp* ctx, kollloc** place, const char* alias, uint16_t alen, cons
       *place = loc;
     }
   }
-  put16(loc, 18u + alen + nlen);
-  put16(loc + KOLL_ALIAS_LEN, alen);
-  if (alen != 0) memmove(loc + 18, alias, alen);
-  put16(loc + 18 + alen, nlen);
-  if (nlen != 0) memmove(loc + 20 + alen, name, nlen);
-  memset(loc + 4, 0, 4);
-  loc[4] |= KOLL_F1_BFILE;
-  put16(loc + 8, 1);
-  put16(loc + 2, 1);
-  put16(loc + 10, 0);
-  loc[5] |= KOLL_F2_INIT;
+  write_names(loc, alias, alen, name, nlen);
+}
+
+void kollsnm_in_place(kgsmp* ctx, kollloc* loc, const char* alias, uint16_t alen, const char* name,
+                      uint16_t nlen) {
+  check_names(ctx, alen, nlen);
+  // Without a file locator's room the locator is a LOB locator's buffer,
+  // initialised or not: it cannot hold the names, and only its owner could
+  // grow it.
+  if (!file_room(loc)) wrong_kind(ctx);
+  // A LOB locator stated as long as a file locator is still a LOB locator;
+  // a file locator descriptor, initialised and of no kind yet, is not one.
+  if (!is_file(loc) && (loc[5] & KOLL_F2_INIT) != 0 && (loc[4] & KOLL_F1_LOBMASK) != 0) wrong_kind(ctx);
+  write_names(loc, alias, alen, name, nlen);
 }
 
 int32_t kollgnm(kgsmp* ctx, const kollloc* loc, char* alias, uint16_t* alen, char* name, uint16_t* nlen) {

@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "callif/callif_fixture.h"
 #include "callif/lobs/lob_test_locators.h"
+#include "callif/objects/object_calls_fixture.h"
 #include "callif/server/server.h"
 #include "testbed/standin/standin_fixture.h"
 #include "twotask/host/host_context.h"
@@ -207,34 +209,173 @@ TEST(LobLocatorCalls, FileNames) {
   EXPECT_EQ(KPU_INVALID_HANDLE, kpulgnm(e.env, e.err, blob.p(), alias, &al, name, &nl));
 }
 
-// Naming a file waits for locators from the object heap: the arguments
-// are checked, and the call fails cleanly with 21301, the locator as it
-// was.
-TEST(LobLocatorCalls, SetFileNameSeam) {
-  Env e;
-  Loc f = Loc::file("OLD", "old.txt");
-  const Loc before = f;
-  kollloc *p = f.p();
-  kollloc *none = nullptr;
-  EXPECT_EQ(KPU_INVALID_HANDLE, kpulsnm(e.env, e.err, &none, "D", 1, "n", 1));
-  EXPECT_EQ(KPU_INVALID_HANDLE, kpulsnm(e.env, e.err, nullptr, "D", 1, "n", 1));
-  EXPECT_EQ(KPU_INVALID_HANDLE, kpulsnm(e.env, nullptr, &p, "D", 1, "n", 1));
-  struct Case {
-    const char *alias;
-    uint16_t alen;
-    const char *name;
-    uint16_t nlen;
-    int32_t error;
-  } cases[] = {{nullptr, 1, "n", 1, KPUL_E_ARGUMENT},
-               {"D", 0, "n", 1, KPUL_E_ARGUMENT},
-               {"D", 1, nullptr, 1, KPUL_E_ARGUMENT},
-               {"D", 1, "n", 0, KPUL_E_ARGUMENT},
-               {"NEWDIR", 6, "new.bin", 7, KPU_E_NOOBJECTS}};
-  for (const Case &c : cases) {
-    EXPECT_EQ(KPU_ERROR, kpulsnm(e.env, e.err, &p, c.alias, c.alen, c.name, c.nlen));
-    EXPECT_EQ(c.error, e.error());
-    EXPECT_EQ(0, memcmp(before.b, f.b, sizeof f.b));
+// Naming a file runs in an environment without and with an object
+// environment: the object layer's errors reach the error handle by number
+// in the first, moved with their text in the second. Runs body in both,
+// with what kpulgnm reports there for a room too small.
+void in_both_envs(const std::function<void(Env &, int32_t short_room)> &body) {
+  {
+    SCOPED_TRACE("no object environment");
+    Env e;
+    body(e, KPUL_E_ARGUMENT);
   }
+  {
+    SCOPED_TRACE("object environment");
+    callif::ObjEnv e;
+    body(e, KOL_E_ARGUMENT);
+  }
+}
+
+// The names a file locator holds, read back through kpulgnm.
+std::pair<std::string, std::string> names_of(Env &e, const kollloc *loc) {
+  char alias[KOLL_NAMES_MAX], name[KOLL_NAMES_MAX];
+  uint16_t al = sizeof alias, nl = sizeof name;
+  if (kpulgnm(e.env, e.err, loc, alias, &al, name, &nl) != 0) return {"(failed)", std::to_string(e.error())};
+  return {std::string(alias, al), std::string(name, nl)};
+}
+
+TEST(LobLocatorCalls, SetFileNameInADescriptor) {
+  in_both_envs([](Env &e, int32_t short_room) {
+    // A file locator descriptor lives in the environment's heap: the names
+    // are written where it is (AddressSanitizer watches its 532 bytes).
+    auto *fresh = e.desc<kollloc>(KPU_DTYPE_FILE);
+    ASSERT_NE(nullptr, fresh);
+    kollloc *d = fresh;
+    ASSERT_EQ(0, kpulsnm(e.env, e.err, &d, "MYDIR", 5, "data.bin", 8));
+    EXPECT_EQ(fresh, d) << "the locator keeps its place";
+    EXPECT_EQ(20u + 5 + 8, kollgsz(d));
+    EXPECT_EQ(BFILE, d[4]);
+    EXPECT_EQ(KOLL_F2_INIT, d[5]);
+    EXPECT_EQ(std::make_pair(std::string("MYDIR"), std::string("data.bin")), names_of(e, d));
+    int32_t ini = 0;
+    EXPECT_EQ(0, kpuliini(e.env, e.err, d, &ini));
+    EXPECT_EQ(1, ini);
+    // Rooms: exact ones, then one byte short for the alias and the name.
+    char alias[8], name[8];
+    uint16_t al = 5, nl = 8;
+    EXPECT_EQ(0, kpulgnm(e.env, e.err, d, alias, &al, name, &nl));
+    struct Room {
+      uint16_t al, nl;
+    } rooms[] = {{4, 8}, {5, 7}};
+    for (const Room &r : rooms) {
+      al = r.al;
+      nl = r.nl;
+      memset(alias, 'x', sizeof alias);
+      memset(name, 'x', sizeof name);
+      EXPECT_EQ(KPU_ERROR, kpulgnm(e.env, e.err, d, alias, &al, name, &nl));
+      EXPECT_EQ(short_room, e.error());
+      EXPECT_EQ(r.al, al);
+      EXPECT_EQ(r.nl, nl);
+      EXPECT_EQ(std::string(8, 'x'), std::string(alias, 8));
+      EXPECT_EQ(std::string(8, 'x'), std::string(name, 8));
+    }
+    // A second naming with longer names, then the longest pair a file
+    // locator holds (its last byte is the locator's 530th).
+    const std::string dir(40, 'D'), file(300, 'f');
+    ASSERT_EQ(0, kpulsnm(e.env, e.err, &d, dir.data(), 40, file.data(), 300));
+    EXPECT_EQ(std::make_pair(dir, file), names_of(e, d));
+    EXPECT_EQ(20u + 40 + 300, kollgsz(d));
+    const std::string longest(KOLL_NAMES_MAX - 1, 'n');
+    ASSERT_EQ(0, kpulsnm(e.env, e.err, &d, "A", 1, longest.data(), static_cast<uint16_t>(longest.size())));
+    EXPECT_EQ(KOLL_FILE_SIZE, kollgsz(d));
+    EXPECT_EQ(std::make_pair(std::string("A"), longest), names_of(e, d));
+    // One byte more does not fit: 21560, the locator as it was.
+    std::vector<uint8_t> before(d, d + KOLL_FILE_SIZE);
+    EXPECT_EQ(KPU_ERROR, kpulsnm(e.env, e.err, &d, "AB", 2, longest.data(), static_cast<uint16_t>(longest.size())));
+    EXPECT_EQ(KOL_E_ARGUMENT, e.error());
+    EXPECT_EQ(before, std::vector<uint8_t>(d, d + KOLL_FILE_SIZE));
+    // The same names twice give equal locators.
+    auto *other = e.desc<kollloc>(KPU_DTYPE_FILE);
+    kollloc *o = other;
+    ASSERT_EQ(0, kpulsnm(e.env, e.err, &o, "A", 1, longest.data(), static_cast<uint16_t>(longest.size())));
+    int32_t equal = 0;
+    EXPECT_EQ(0, kpulequ(e.env, d, o, &equal));
+    EXPECT_EQ(1, equal);
+    EXPECT_EQ(0, kpufdesc(other, KPU_DTYPE_FILE));
+    EXPECT_EQ(0, kpufdesc(fresh, KPU_DTYPE_FILE));
+    // The descriptor's bytes lie inside a heap extent, where a stray read
+    // or write goes unseen: the same in a block of the caller's of exactly
+    // 530 bytes, whose neighbours AddressSanitizer guards.
+    std::vector<uint8_t> own(KOLL_FILE_SIZE);
+    put16(own.data(), KOLL_FILE_SIZE - 2);
+    own[5] = KOLL_F2_INIT;
+    kollloc *op = own.data();
+    ASSERT_EQ(0, kpulsnm(e.env, e.err, &op, "A", 1, longest.data(), static_cast<uint16_t>(longest.size())));
+    EXPECT_EQ(own.data(), op);
+    EXPECT_EQ(std::make_pair(std::string("A"), longest), names_of(e, op));
+  });
+}
+
+TEST(LobLocatorCalls, SetFileNameRefusals) {
+  in_both_envs([](Env &e, int32_t) {
+    Loc f = Loc::file("OLD", "old.txt");
+    kollloc *p = f.p();
+    // Handles and a missing locator: -2, nothing recorded.
+    kollloc *none = nullptr;
+    EXPECT_EQ(KPU_INVALID_HANDLE, kpulsnm(e.env, e.err, &none, "D", 1, "n", 1));
+    EXPECT_EQ(nullptr, none);
+    EXPECT_EQ(KPU_INVALID_HANDLE, kpulsnm(e.env, e.err, nullptr, "D", 1, "n", 1));
+    EXPECT_EQ(KPU_INVALID_HANDLE, kpulsnm(e.env, nullptr, &p, "D", 1, "n", 1));
+    EXPECT_EQ(KPU_INVALID_HANDLE, kpulsnm(nullptr, e.err, &p, "D", 1, "n", 1));
+    EXPECT_EQ(KPU_INVALID_HANDLE, kpulsnm(e.env, reinterpret_cast<kpdErr *>(e.env), &p, "D", 1, "n", 1));
+    // An alias or a name missing or empty: 24801.
+    struct Case {
+      const char *alias;
+      uint16_t alen;
+      const char *name;
+      uint16_t nlen;
+    } cases[] = {{nullptr, 1, "n", 1}, {"D", 0, "n", 1}, {"D", 1, nullptr, 1}, {"D", 1, "n", 0}};
+    const Loc before = f;
+    for (const Case &c : cases) {
+      EXPECT_EQ(KPU_ERROR, kpulsnm(e.env, e.err, &p, c.alias, c.alen, c.name, c.nlen));
+      EXPECT_EQ(KPUL_E_ARGUMENT, e.error());
+      EXPECT_EQ(0, memcmp(before.b, f.b, sizeof f.b));
+    }
+    // An initialised LOB locator, and a LOB locator descriptor that has
+    // only a LOB locator's room (initialised or not): 22275, unchanged.
+    Loc clob = Loc::lob(CLOB);
+    auto *lobdesc = e.desc<kollloc>(KPU_DTYPE_LOB);
+    ASSERT_NE(nullptr, lobdesc);
+    struct Lob {
+      kollloc *loc;
+      size_t size;
+    } lobs[] = {{clob.p(), sizeof clob.b}, {lobdesc, KOLL_LOB_SIZE}};
+    for (const Lob &l : lobs) {
+      const std::vector<uint8_t> was(l.loc, l.loc + l.size);
+      kollloc *lp = l.loc;
+      EXPECT_EQ(KPU_ERROR, kpulsnm(e.env, e.err, &lp, "D", 1, "n", 1));
+      EXPECT_EQ(KPUL_E_LOCATOR, e.error());
+      EXPECT_EQ(l.loc, lp);
+      EXPECT_EQ(was, std::vector<uint8_t>(l.loc, l.loc + l.size));
+    }
+    // The same LOB locator marked 530 bytes long is still no file locator.
+    put16(clob.b, KOLL_FILE_SIZE - 2);
+    kollloc *lp = clob.p();
+    EXPECT_EQ(KPU_ERROR, kpulsnm(e.env, e.err, &lp, "D", 1, "n", 1));
+    EXPECT_EQ(KPUL_E_LOCATOR, e.error());
+    EXPECT_EQ(CLOB, clob.b[4]);
+    // A file locator named before is named again where it is.
+    EXPECT_EQ(0, kpulsnm(e.env, e.err, &p, "NEWDIR", 6, "new.bin", 7));
+    EXPECT_EQ(f.p(), p);
+    EXPECT_EQ(std::make_pair(std::string("NEWDIR"), std::string("new.bin")), names_of(e, p));
+    EXPECT_EQ(0, kpufdesc(lobdesc, KPU_DTYPE_LOB));
+  });
+}
+
+// In an object environment a file locator of the object heap is named
+// where it is too.
+TEST(LobLocatorCalls, SetFileNameInTheObjectHeap) {
+  callif::ObjEnv e;
+  kgsmp *ctx = e.oenv->pga_vtuenv;
+  kollloc *loc = nullptr;
+  kollsnm(ctx, &loc, "DIR", 3, "a.txt", 5);
+  ASSERT_NE(nullptr, loc);
+  kollloc *const was = loc;
+  const std::string name(200, 'z');
+  EXPECT_EQ(0, kpulsnm(e.env, e.err, &loc, "LONGER_DIRECTORY", 16, name.data(), 200));
+  EXPECT_EQ(was, loc);
+  EXPECT_EQ(std::make_pair(std::string("LONGER_DIRECTORY"), name), names_of(e, loc));
+  kollfre(ctx, loc);
 }
 
 TEST(LobLocatorCalls, Assign) {

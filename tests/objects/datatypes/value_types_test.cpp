@@ -221,6 +221,45 @@ TEST_F(ObjectEnv, FileNamesSetAndRead) {
   kollfre(ctx, small);
 }
 
+// Memory outside the object heap is named where it is, and only when it
+// shows a file locator's room; the blocks are exact, so AddressSanitizer
+// sees any byte read in front of them or written past them.
+TEST_F(ObjectEnv, FileNamesInPlace) {
+  Bytes fresh(KOLL_FILE_SIZE, 0);
+  fresh[0] = (KOLL_FILE_SIZE - 2) >> 8;
+  fresh[1] = (KOLL_FILE_SIZE - 2) & 0xff;
+  fresh[5] = KOLL_F2_INIT;  // as a file locator descriptor starts
+  kollsnm_in_place(ctx, fresh.data(), "DIR", 3, "a.txt", 5);
+  const Bytes want = {0, 26, 0, 1, 0x08, 0x08, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 'D', 'I', 'R', 0, 5,
+                      'a', '.', 't', 'x', 't'};
+  EXPECT_EQ(bytes_of(fresh.data(), 28), want);
+  // Named again with the longest pair: the room is the kind's, not the
+  // stated size's.
+  const std::string big(KOLL_NAMES_MAX - 1, 'x');
+  kollsnm_in_place(ctx, fresh.data(), "D", 1, big.data(), static_cast<uint16_t>(big.size()));
+  EXPECT_EQ(kollgsz(fresh.data()), KOLL_FILE_SIZE);
+  EXPECT_EQ(fresh[KOLL_FILE_SIZE - 1], 'x');
+  // A LOB locator's room, initialised or not, and a LOB locator stated as
+  // long as a file locator: 22275, unchanged.
+  Bytes lob_room = internal_locator(0, 0);
+  Bytes clob = internal_locator(KOLL_F1_CLOB);
+  Bytes long_clob(KOLL_FILE_SIZE, 0);
+  long_clob[0] = (KOLL_FILE_SIZE - 2) >> 8;
+  long_clob[1] = (KOLL_FILE_SIZE - 2) & 0xff;
+  long_clob[4] = KOLL_F1_CLOB;
+  long_clob[5] = KOLL_F2_INIT;
+  for (Bytes* b : {&lob_room, &clob, &long_clob}) {
+    const Bytes before = *b;
+    EXPECT_EQ(protect(ctx, [&] { kollsnm_in_place(ctx, b->data(), "D", 1, "n", 1); }), KOL_E_LOCKIND);
+    EXPECT_EQ(*b, before);
+  }
+  // Names longer than the room: 21560, unchanged.
+  const Bytes before = fresh;
+  EXPECT_EQ(protect(ctx, [&] { kollsnm_in_place(ctx, fresh.data(), "DI", 2, big.data(), 509); }),
+            KOL_E_ARGUMENT);
+  EXPECT_EQ(fresh, before);
+}
+
 TEST_F(ObjectEnv, LocatorFields) {
   Bytes clob = internal_locator(KOLL_F1_CLOB, KOLL_F2_INIT | 0x40);
   clob[8] = 0;
