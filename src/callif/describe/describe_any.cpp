@@ -322,10 +322,13 @@ int32_t describe_type(kpdSvc *svc, kpdDsc *dsc, kpdErr *errhp, const void *obj, 
         if (objkind == KPUDS_OBJ_CACHED) {
           uint32_t marker = 0;
           memcpy(&marker, obj, sizeof marker);
-          if (marker != KOTTD_KIND || (kohmtof(obj)->kohmttyp & KOHMT_KOBJECT) == 0) {
-            kgesec0(ctx, ctx->kgefac, kNotAType);
-          }
-          rec.korfcrfp = kocdsof(obj)->kocdsrfp;
+          // An object instance that is not in the cache (a value made
+          // outside it) has no cache descriptor to take the REF from: it is
+          // refused as any other object that is no cached type descriptor.
+          const kocds *cached = nullptr;
+          if (marker == KOTTD_KIND && (kohmtof(obj)->kohmttyp & KOHMT_KOBJECT) != 0) cached = kocdsof(obj);
+          if (cached == nullptr) kgesec0(ctx, ctx->kgefac, kNotAType);
+          rec.korfcrfp = cached->kocdsrfp;
           ref = &rec;
         }
         const int32_t e = kpudstrf(koofsvccon(ctx, svc), ref, dsc);

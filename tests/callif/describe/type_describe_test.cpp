@@ -14,8 +14,10 @@
 #include "callif/describe/describe_trees.h"
 #include "callif/objects/type_calls_fixture.h"
 #include "core/child_check.h"
+#include "objects/cache/object_cache.h"
 #include "objects/datamgr/client_data_manager.h"
 #include "objects/environment/kernel_vector.h"
+#include "objects/instances/object_instances.h"
 
 namespace callif {
 namespace {
@@ -286,6 +288,27 @@ TEST_F(TypeDescribe, CachedObjectMustBeATypeDescriptor) {
   EXPECT_EQ(e.error(), 24323);
   EXPECT_EQ(kpudsany(svc, nullptr, 0, 0, dsc, e.err, KPUDS_OBJ_CACHED, KPCDS_TYPE), KPU_ERROR);
   EXPECT_EQ(e.error(), KOOF_E_ARGUMENT);
+  EXPECT_EQ(dsc->kpcds_kpdDsc, nullptr);
+}
+
+// An object instance made outside the cache that starts like a type
+// descriptor has no cache descriptor: refused, not followed.
+TEST_F(TypeDescribe, AnUncachedInstanceIsNoCachedTypeDescriptor) {
+  void *value = nullptr;
+  kohty ty{};
+  ASSERT_EQ(protect(ctx,
+                    [&] {
+                      value = kohatd(ctx, 108, 0, &ty, nullptr, nullptr, nullptr, nullptr, nullptr, sizeof(kottd),
+                                     KOHD_SESSION, "uncached", nullptr, nullptr, nullptr, nullptr, 0, 0);
+                    }),
+            0);
+  ASSERT_NE(value, nullptr);
+  ASSERT_NE(kohmtof(value)->kohmttyp & KOHMT_KOBJECT, 0);
+  ASSERT_EQ(kocdsof(value), nullptr);
+  const uint32_t marker = KOTTD_KIND;
+  memcpy(value, &marker, sizeof marker);
+  EXPECT_EQ(kpudsany(svc, value, 0, 0, dsc, e.err, KPUDS_OBJ_CACHED, KPCDS_TYPE), KPU_ERROR);
+  EXPECT_EQ(e.error(), 24323);
   EXPECT_EQ(dsc->kpcds_kpdDsc, nullptr);
 }
 
