@@ -35,24 +35,27 @@ std::string Call::arg(const std::string &parameter, const std::string &fallback)
 }
 
 std::string Call::cgi(const std::string &name) const {
-  std::vector<Row> found;
-  session_.db_.state("SELECT value FROM dbsim_cgi WHERE session = ?1 AND name = ?2",
-                     {Value::of_integer(session_.id_), Value::of_text(upper(name))}, &found);
-  return found.empty() ? "" : found[0][0].as_text();
+  RequestStore &store = *session_.db_.requests_;
+  std::lock_guard<std::mutex> lock(store.mutex);
+  auto it = session_.request_->cgi.find(upper(name));
+  return it == session_.request_->cgi.end() ? "" : it->second;
 }
 
 void Call::print(const std::string &line) { print_raw(line + "\n"); }
 
 void Call::print_raw(const std::string &text) {
-  session_.db_.state("INSERT INTO dbsim_page(session, line) VALUES(?1, ?2)",
-                     {Value::of_integer(session_.id_), Value::of_raw(text)});
+  RequestStore &store = *session_.db_.requests_;
+  std::lock_guard<std::mutex> lock(store.mutex);
+  session_.request_->page.push_back({store.next_seq++, text});
 }
 
 void Call::download(const std::string &name, const std::string &mime_type) {
-  session_.db_.state(
-      "UPDATE dbsim_sessions SET download = 1, download_name = ?2, download_mime = ?3 "
-      "WHERE id = ?1",
-      {Value::of_integer(session_.id_), Value::of_text(name), Value::of_text(mime_type)});
+  RequestStore &store = *session_.db_.requests_;
+  std::lock_guard<std::mutex> lock(store.mutex);
+  RequestState &request = *session_.request_;
+  request.download = true;
+  request.download_name = name;
+  request.download_mime = mime_type;
 }
 
 void Call::set(const std::string &parameter, Value value) {
@@ -125,11 +128,13 @@ int Statement::type() const {
 
 Session::~Session() {
   commit();
-  for (const char *forget : {"DELETE FROM dbsim_cgi WHERE session = ?1",
-                             "DELETE FROM dbsim_page WHERE session = ?1",
-                             "DELETE FROM dbsim_debug_lines WHERE session = ?1",
+  for (const char *forget : {"DELETE FROM dbsim_debug_lines WHERE session = ?1",
                              "DELETE FROM dbsim_sessions WHERE id = ?1"}) {
     db_.state(forget, {Value::of_integer(id_)});
+  }
+  {
+    std::lock_guard<std::mutex> lock(db_.requests_->mutex);
+    db_.requests_->sessions.erase(id_);
   }
   std::lock_guard<std::mutex> lock(db_.mutex_);
   --db_.sessions_;
@@ -359,7 +364,14 @@ std::unique_ptr<Session> Database::logon(const std::string &user, const std::str
     --sessions_;
     return nullptr;
   }
-  return std::unique_ptr<Session>(new Session(*this, upper(user), id[0][0].integer));
+  const int64_t key = id[0][0].integer;
+  RequestState *request;
+  {
+    std::lock_guard<std::mutex> lock(requests_->mutex);
+    request = &requests_->sessions[key];
+    *request = RequestState{};
+  }
+  return std::unique_ptr<Session>(new Session(*this, upper(user), key, request));
 }
 
 int Database::open_sessions() const {
