@@ -386,27 +386,28 @@ int Database::logons() const {
 
 bool Database::find_procedure(const std::string &name, const std::string &user,
                               Procedure *out) {
+  // The procedure and its parameters in one statement (one read of the
+  // file, where every call of a page looks its procedure up): a row for
+  // each parameter in order, or one row with nulls when it has none.
+  static const char kLookup[] =
+      "SELECT p.called, a.name, a.is_table, a.has_default, a.direction FROM dbsim_procedures p "
+      "LEFT JOIN dbsim_parameters a ON a.procedure = p.name WHERE p.name = ?1 ORDER BY a.position";
   std::string key = upper(name);
   std::vector<Row> found;
-  state("SELECT name, called FROM dbsim_procedures WHERE name = ?1", {Value::of_text(key)},
-        &found);
+  state(kLookup, {Value::of_text(key)}, &found);
   // A name may carry the session user's schema in front.
   if (found.empty() && key.compare(0, user.size() + 1, user + ".") == 0) {
     key = key.substr(user.size() + 1);
-    state("SELECT name, called FROM dbsim_procedures WHERE name = ?1", {Value::of_text(key)},
-          &found);
+    state(kLookup, {Value::of_text(key)}, &found);
   }
   if (found.empty()) return false;
-  std::vector<Row> params;
-  state("SELECT name, is_table, has_default, direction FROM dbsim_parameters "
-        "WHERE procedure = ?1 ORDER BY position",
-        {Value::of_text(key)}, &params);
-  out->name = found[0][1].as_text();
+  out->name = found[0][0].as_text();
   out->params.clear();
-  for (const Row &p : params) {
-    const int64_t way = p[3].integer;
+  for (const Row &p : found) {
+    if (p[1].is_null()) continue;
+    const int64_t way = p[4].integer;
     const Direction direction = way == 1 ? Direction::in : way == 2 ? Direction::out : Direction::in_out;
-    out->params.push_back({p[0].as_text(), p[1].integer != 0, p[2].integer != 0, direction});
+    out->params.push_back({p[1].as_text(), p[2].integer != 0, p[3].integer != 0, direction});
   }
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = handlers_.find(key);
