@@ -11,9 +11,10 @@
 // All of that state lives in one SQLite database: an in-memory one of its
 // own, or a connection the caller hands over (the stand-in server hands its
 // own, so that its plain SQL and the gateway's package calls meet the same
-// tables). The sessions' request state is in the connection's temporary
-// tables, seen on that connection only; the rest is in the database
-// itself. The tables hold what the real server would hold: the document,
+// tables). The sessions' request state is kept in memory (RequestStore)
+// and shown on that connection only, as the read-only temporary tables
+// dbsim_cgi and dbsim_page; the rest is in the database itself. The
+// tables hold what the real server would hold: the document,
 // parts and timing tables and a site's own tables are data, which a session
 // changes in its transaction and SQLite commits or rolls back; the package
 // state, the procedure registry and the logs are named "dbsim_..." and are
@@ -37,6 +38,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -250,6 +252,36 @@ class Statement {
   size_t next_row_ = 0;
 };
 
+// --- Request state ---------------------------------------------------------------------------
+
+// One session's request state: the CGI environment kly.init_cgi_env handed
+// over, the page lines queued for kly.get_page, and the document download
+// a procedure asked for. A page writes it dozens of times and nothing but
+// its session and the views below reads it, so it is kept in memory rather
+// than as table rows (each row a statement and a transaction of its own).
+// Like a package's variables it is not undone by a rollback.
+struct RequestState {
+  struct Line {
+    int64_t seq;        // numbers the lines of all sessions in the order written
+    std::string bytes;  // the line as written (print adds the newline)
+  };
+  std::map<std::string, std::string> cgi;  // upper-case name -> value
+  std::deque<Line> page;                   // oldest first
+  bool download = false;
+  std::string download_name;
+  std::string download_mime;
+};
+
+// The request state of every session of a database. Shared with the
+// read-only views on its connection (dbsim_request.cpp), which SQL there
+// reads as the tables dbsim_cgi(session, name, value) and
+// dbsim_page(seq, session, line), and which may outlive the database.
+struct RequestStore {
+  std::mutex mutex;  // held for every use of sessions and next_seq
+  std::map<int64_t, RequestState> sessions;  // by session id
+  int64_t next_seq = 1;
+};
+
 // --- Sessions ------------------------------------------------------------------------------------
 
 class Session {
@@ -286,8 +318,8 @@ class Session {
   friend class Call;
   friend struct Executor;
   friend struct DebugPackage;
-  Session(Database &db, std::string user, int64_t id)
-      : db_(db), user_(std::move(user)), id_(id) {}
+  Session(Database &db, std::string user, int64_t id, RequestState *request)
+      : db_(db), user_(std::move(user)), id_(id), request_(request) {}
   // Whether the statement is a call whose every use of the placeholder
   // (and there is one) passes it to a parameter of that direction.
   bool call_uses_only(const StatementData &d, const std::string &placeholder, Direction direction);
@@ -295,6 +327,7 @@ class Session {
   Database &db_;
   std::string user_;
   int64_t id_;
+  RequestState *request_;  // the session's entry of the database's RequestStore
   // While a statement runs: whether it opened a savepoint (its first change
   // of a data table did), and where the log of state writes stood then.
   bool in_statement_ = false;
@@ -413,6 +446,9 @@ class Database {
 
   sqlite3 *db_ = nullptr;
   bool owns_ = false;
+  // The sessions' request state; its own mutex, never held while SQLite
+  // runs, since the views read it from within SQLite's calls.
+  std::shared_ptr<RequestStore> requests_ = std::make_shared<RequestStore>();
   mutable std::mutex mutex_;
   std::condition_variable writer_free_;
   const Session *writer_ = nullptr;  // the session whose transaction is open
@@ -432,6 +468,16 @@ class Database {
   bool recording_ = true;
   int lock_wait_ms_ = 5000;
 };
+
+// The views of a store's request state on a connection (dbsim_request.cpp):
+// the temporary tables dbsim_cgi and dbsim_page, made anew over the store
+// (views of an earlier store are dropped). Throws std::runtime_error with
+// SQLite's text when they cannot be made.
+void create_request_views(sqlite3 *db, const std::shared_ptr<RequestStore> &store);
+// Drops the views, so that the connection shows no state of a database
+// that is gone; a connection busy with another statement keeps them, and
+// they stay safe to read (they share the store).
+void drop_request_views(sqlite3 *db);
 
 // The security server's packages (dbsim_security.cpp): vkf and vkfadmin,
 // which keep certificates, trust points, certificate requests, encrypted

@@ -35,24 +35,27 @@ std::string Call::arg(const std::string &parameter, const std::string &fallback)
 }
 
 std::string Call::cgi(const std::string &name) const {
-  std::vector<Row> found;
-  session_.db_.state("SELECT value FROM dbsim_cgi WHERE session = ?1 AND name = ?2",
-                     {Value::of_integer(session_.id_), Value::of_text(upper(name))}, &found);
-  return found.empty() ? "" : found[0][0].as_text();
+  RequestStore &store = *session_.db_.requests_;
+  std::lock_guard<std::mutex> lock(store.mutex);
+  auto it = session_.request_->cgi.find(upper(name));
+  return it == session_.request_->cgi.end() ? "" : it->second;
 }
 
 void Call::print(const std::string &line) { print_raw(line + "\n"); }
 
 void Call::print_raw(const std::string &text) {
-  session_.db_.state("INSERT INTO dbsim_page(session, line) VALUES(?1, ?2)",
-                     {Value::of_integer(session_.id_), Value::of_raw(text)});
+  RequestStore &store = *session_.db_.requests_;
+  std::lock_guard<std::mutex> lock(store.mutex);
+  session_.request_->page.push_back({store.next_seq++, text});
 }
 
 void Call::download(const std::string &name, const std::string &mime_type) {
-  session_.db_.state(
-      "UPDATE dbsim_sessions SET download = 1, download_name = ?2, download_mime = ?3 "
-      "WHERE id = ?1",
-      {Value::of_integer(session_.id_), Value::of_text(name), Value::of_text(mime_type)});
+  RequestStore &store = *session_.db_.requests_;
+  std::lock_guard<std::mutex> lock(store.mutex);
+  RequestState &request = *session_.request_;
+  request.download = true;
+  request.download_name = name;
+  request.download_mime = mime_type;
 }
 
 void Call::set(const std::string &parameter, Value value) {
@@ -124,10 +127,12 @@ int Statement::type() const {
 // --- Session -------------------------------------------------------------------------
 
 Session::~Session() {
+  {
+    std::lock_guard<std::mutex> lock(db_.requests_->mutex);
+    db_.requests_->sessions.erase(id_);
+  }
   commit();
-  for (const char *forget : {"DELETE FROM dbsim_cgi WHERE session = ?1",
-                             "DELETE FROM dbsim_page WHERE session = ?1",
-                             "DELETE FROM dbsim_debug_lines WHERE session = ?1",
+  for (const char *forget : {"DELETE FROM dbsim_debug_lines WHERE session = ?1",
                              "DELETE FROM dbsim_sessions WHERE id = ?1"}) {
     db_.state(forget, {Value::of_integer(id_)});
   }
@@ -359,7 +364,14 @@ std::unique_ptr<Session> Database::logon(const std::string &user, const std::str
     --sessions_;
     return nullptr;
   }
-  return std::unique_ptr<Session>(new Session(*this, upper(user), id[0][0].integer));
+  const int64_t key = id[0][0].integer;
+  RequestState *request;
+  {
+    std::lock_guard<std::mutex> lock(requests_->mutex);
+    request = &requests_->sessions[key];
+    *request = RequestState{};
+  }
+  return std::unique_ptr<Session>(new Session(*this, upper(user), key, request));
 }
 
 int Database::open_sessions() const {
@@ -374,27 +386,28 @@ int Database::logons() const {
 
 bool Database::find_procedure(const std::string &name, const std::string &user,
                               Procedure *out) {
+  // The procedure and its parameters in one statement (one read of the
+  // file, where every call of a page looks its procedure up): a row for
+  // each parameter in order, or one row with nulls when it has none.
+  static const char kLookup[] =
+      "SELECT p.called, a.name, a.is_table, a.has_default, a.direction FROM dbsim_procedures p "
+      "LEFT JOIN dbsim_parameters a ON a.procedure = p.name WHERE p.name = ?1 ORDER BY a.position";
   std::string key = upper(name);
   std::vector<Row> found;
-  state("SELECT name, called FROM dbsim_procedures WHERE name = ?1", {Value::of_text(key)},
-        &found);
+  state(kLookup, {Value::of_text(key)}, &found);
   // A name may carry the session user's schema in front.
   if (found.empty() && key.compare(0, user.size() + 1, user + ".") == 0) {
     key = key.substr(user.size() + 1);
-    state("SELECT name, called FROM dbsim_procedures WHERE name = ?1", {Value::of_text(key)},
-          &found);
+    state(kLookup, {Value::of_text(key)}, &found);
   }
   if (found.empty()) return false;
-  std::vector<Row> params;
-  state("SELECT name, is_table, has_default, direction FROM dbsim_parameters "
-        "WHERE procedure = ?1 ORDER BY position",
-        {Value::of_text(key)}, &params);
-  out->name = found[0][1].as_text();
+  out->name = found[0][0].as_text();
   out->params.clear();
-  for (const Row &p : params) {
-    const int64_t way = p[3].integer;
+  for (const Row &p : found) {
+    if (p[1].is_null()) continue;
+    const int64_t way = p[4].integer;
     const Direction direction = way == 1 ? Direction::in : way == 2 ? Direction::out : Direction::in_out;
-    out->params.push_back({p[0].as_text(), p[1].integer != 0, p[2].integer != 0, direction});
+    out->params.push_back({p[1].as_text(), p[2].integer != 0, p[3].integer != 0, direction});
   }
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = handlers_.find(key);

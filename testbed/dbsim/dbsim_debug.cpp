@@ -336,12 +336,17 @@ struct DebugPackage {
       if (!st.ok()) return st;
     }
     if (!(st = run()).ok()) return st;
-    std::vector<Row> download;
-    db().state("SELECT download_name, download_mime FROM dbsim_sessions WHERE id = ?1 AND download",
-               {id}, &download);
-    if (!download.empty()) {
-      if (!(st = assign("FILENAME__", Value::of_text(download[0][0].as_text()))).ok() ||
-          !(st = assign("MIMETYPE__", Value::of_text(download[0][1].as_text()))).ok()) {
+    bool download;
+    std::string name, mime;
+    {
+      std::lock_guard<std::mutex> lock(db().requests_->mutex);
+      download = s.request_->download;
+      name = s.request_->download_name;
+      mime = s.request_->download_mime;
+    }
+    if (download) {
+      if (!(st = assign("FILENAME__", Value::of_text(name))).ok() ||
+          !(st = assign("MIMETYPE__", Value::of_text(mime))).ok()) {
         return st;
       }
     } else if (!(st = assign("FILENAME__", Value::null_value())).ok() ||

@@ -158,7 +158,7 @@ struct Executor {
 
   // kly.get_page: up to :ndata__ lines (at most the array's capacity), each
   // cut to what one element of the client's array holds; the rest of a cut
-  // line comes as the next line.
+  // line stays first in the queue and comes as the next line.
   Status get_page() {
     int64_t want = 0;
     Status st = integer_of("NDATA__", &want);
@@ -166,38 +166,23 @@ struct Executor {
     Bind &data = bind("DATA__");
     if (want < 0) want = 0;
     if (static_cast<size_t>(want) > data.capacity) want = static_cast<int64_t>(data.capacity);
-    size_t room = data.max_length > 1 ? data.max_length - 1 : SIZE_MAX;
-    // Every queued line gives at least one element: want lines are enough.
-    std::vector<Row> queued;
-    st = db().state("SELECT seq, line FROM dbsim_page WHERE session = ?1 ORDER BY seq LIMIT ?2",
-                    {id(), Value::of_integer(want)}, &queued);
-    if (!st.ok()) return st;
-    std::vector<Value> lines;
+    const size_t room = data.max_length > 1 ? data.max_length - 1 : SIZE_MAX;
     const size_t limit = static_cast<size_t>(want);
-    Value consumed = Value::null_value();  // the last line handed out whole
-    for (const Row &row : queued) {
-      if (lines.size() >= limit) break;
-      std::string line = row[1].bytes;
-      bool cut = false;
-      while (lines.size() < limit && line.size() > room) {
-        lines.push_back(Value::of_text(line.substr(0, room)));
-        line.erase(0, room);
-        cut = true;
-      }
-      if (lines.size() >= limit) {
-        if (cut) {
-          st = db().state("UPDATE dbsim_page SET line = ?2 WHERE seq = ?1",
-                          {row[0], Value::of_raw(line)});
-          if (!st.ok()) return st;
+    std::vector<Value> lines;
+    {
+      RequestStore &store = *db().requests_;
+      std::lock_guard<std::mutex> lock(store.mutex);
+      std::deque<RequestState::Line> &queue = s.request_->page;
+      while (lines.size() < limit && !queue.empty()) {
+        std::string &line = queue.front().bytes;
+        while (lines.size() < limit && line.size() > room) {
+          lines.push_back(Value::of_text(line.substr(0, room)));
+          line.erase(0, room);
         }
-        break;
+        if (lines.size() >= limit) break;
+        lines.push_back(Value::of_text(std::move(line)));
+        queue.pop_front();
       }
-      lines.push_back(Value::of_text(line));
-      consumed = row[0];
-    }
-    if (!consumed.is_null()) {
-      st = db().state("DELETE FROM dbsim_page WHERE session = ?1 AND seq <= ?2", {id(), consumed});
-      if (!st.ok()) return st;
     }
     data.values = std::move(lines);
     data.assigned = true;
@@ -205,15 +190,9 @@ struct Executor {
   }
 
   // Forgets the request state: the environment, the page and the download.
-  Status clear_request() {
-    Status st;
-    for (const char *clear :
-         {"DELETE FROM dbsim_cgi WHERE session = ?1", "DELETE FROM dbsim_page WHERE session = ?1",
-          "UPDATE dbsim_sessions SET download = 0, download_name = NULL, download_mime = NULL "
-          "WHERE id = ?1"}) {
-      if (!(st = db().state(clear, {id()})).ok()) return st;
-    }
-    return st;
+  void clear_request() {
+    std::lock_guard<std::mutex> lock(db().requests_->mutex);
+    *s.request_ = RequestState{};
   }
 
   Status init_cgi_env() {
@@ -222,26 +201,24 @@ struct Executor {
     if (!st.ok()) return st;
     const Bind &names = bind("NM__");
     const Bind &values = bind("V__");
-    if (!(st = clear_request()).ok()) return st;
+    clear_request();
+    std::lock_guard<std::mutex> lock(db().requests_->mutex);
+    std::map<std::string, std::string> &cgi = s.request_->cgi;
     for (int64_t i = 0; i < n && static_cast<size_t>(i) < names.values.size() &&
                         static_cast<size_t>(i) < values.values.size();
          ++i) {
-      st = db().state("INSERT OR REPLACE INTO dbsim_cgi(session, name, value) VALUES(?1, ?2, ?3)",
-                      {id(), Value::of_text(upper(names.values[i].as_text())),
-                       Value::of_text(values.values[i].as_text())});
-      if (!st.ok()) return st;
+      cgi[upper(names.values[i].as_text())] = values.values[i].as_text();
     }
     return Status{};
   }
 
   // Whether a procedure asked for a download, with the name and type.
   bool download(std::string *name, std::string *mime) {
-    std::vector<Row> found;
-    db().state("SELECT download, download_name, download_mime FROM dbsim_sessions WHERE id = ?1",
-               {id()}, &found);
-    if (found.empty() || found[0][0].integer == 0) return false;
-    *name = found[0][1].as_text();
-    *mime = found[0][2].as_text();
+    std::lock_guard<std::mutex> lock(db().requests_->mutex);
+    const RequestState &request = *s.request_;
+    if (!request.download) return false;
+    *name = request.download_name;
+    *mime = request.download_mime;
     return true;
   }
 
@@ -391,7 +368,10 @@ struct Executor {
     return Status{};
   }
 
-  Status reset_package() { return clear_request(); }
+  Status reset_package() {
+    clear_request();
+    return Status{};
+  }
 
   Status execute() {
     switch (data().shape) {

@@ -24,24 +24,19 @@ namespace {
 // The tables of the database's own state; the logs are in order of their
 // seq.
 //
-// The request state (the sessions, their CGI environment, page queue,
-// debug lines and output buffer) belongs to the sessions of one
-// connection and is read by nobody else, so it lives in the connection's
-// temporary schema: a page's dozens of writes to it then take no lock of
-// the shared file and wait for no other server of the stand-in. It is
-// keyed by the session's id, unique on the connection, and still joins the
-// connection's transactions (a rollback undoes it like any other write,
+// The sessions, their debug lines and output buffer belong to the
+// sessions of one connection and are read by nobody else, so they live in
+// the connection's temporary schema: writes to them take no lock of the
+// shared file and wait for no other server of the stand-in. They are
+// keyed by the session's id, unique on the connection, and still join the
+// connection's transactions (a rollback undoes them like any other write,
 // and is replayed the same way). Unqualified names find the temporary
-// table before a table of the same name in a file made earlier.
+// table before a table of the same name in a file made earlier. The
+// request state a page writes most (its CGI environment and page queue)
+// is in memory and only shown as temporary tables (dbsim_request.cpp).
 const char kSchema[] =
     "CREATE TEMP TABLE IF NOT EXISTS dbsim_sessions(id INTEGER PRIMARY KEY, user TEXT NOT NULL,"
-    " download INTEGER NOT NULL DEFAULT 0, download_name TEXT, download_mime TEXT,"
     " debug_id TEXT);"
-    "CREATE TEMP TABLE IF NOT EXISTS dbsim_cgi(session INTEGER NOT NULL, name TEXT NOT NULL,"
-    " value TEXT, PRIMARY KEY(session, name));"
-    "CREATE TEMP TABLE IF NOT EXISTS dbsim_page(seq INTEGER PRIMARY KEY,"
-    " session INTEGER NOT NULL, line BLOB NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS temp.dbsim_page_session ON dbsim_page(session, seq);"
     "CREATE TEMP TABLE IF NOT EXISTS dbsim_output_enabled(session INTEGER PRIMARY KEY);"
     "CREATE TEMP TABLE IF NOT EXISTS dbsim_output(seq INTEGER PRIMARY KEY,"
     " session INTEGER NOT NULL, line TEXT NOT NULL);"
@@ -146,9 +141,10 @@ Database::~Database() {
   if (owns_) {
     sqlite3_close(db_);
   } else {
-    // The connection outlives the database: its hooks must not.
+    // The connection outlives the database: its hooks and views must not.
     sqlite3_commit_hook(db_, nullptr, nullptr);
     sqlite3_rollback_hook(db_, nullptr, nullptr);
+    drop_request_views(db_);
   }
 }
 
@@ -334,6 +330,7 @@ void Database::install() {
     sqlite3_free(why);
     throw std::runtime_error("dbsim: cannot create its tables: " + text);
   }
+  create_request_views(db_, requests_);
   // A file made before parameters had a direction keeps its rows: the
   // column is added with the default every parameter had then (in out).
   if (sqlite3_exec(db_, "SELECT direction FROM dbsim_parameters LIMIT 0", nullptr, nullptr,

@@ -384,6 +384,76 @@ TEST_F(Dbsim, ARollbackUndoesDataButNotThePackageState) {
   EXPECT_NE(log[1][0].find("insert into hpz_document"), std::string::npos);
 }
 
+// A page's request state (its CGI environment and the lines it printed) is
+// kept without SQL: the statements a request block runs on the connection
+// do not grow with its variables and lines. SQL still reads the state, as
+// the read-only tables dbsim_cgi and dbsim_page of each session, and
+// cannot change it; a session that logs off leaves nothing there.
+TEST_F(Dbsim, TheRequestStateCostsNoStatementsAndIsShownReadOnly) {
+  db_.add_procedure({"many", {{"n", false, false}}, [](dbsim::Call &c) {
+                       const int n = std::stoi(c.arg("n"));
+                       for (int i = 0; i < n; ++i) c.print("line " + std::to_string(i));
+                       c.print(c.cgi("v0") + c.cgi("V" + std::to_string(n - 1)));
+                     }});
+  int statements = 0;
+  sqlite3_trace_v2(
+      db_.connection(), SQLITE_TRACE_STMT,
+      [](unsigned, void *count, void *, void *) {
+        ++*static_cast<int *>(count);
+        return 0;
+      },
+      &statements);
+  // A page of n lines over n variables; the statements it ran.
+  auto page = [&](int n) {
+    Binds b = block_binds();
+    std::vector<Value> names, values;
+    for (int i = 0; i < n; ++i) {
+      names.push_back(Value::of_text("v" + std::to_string(i)));
+      values.push_back(Value::of_text("value " + std::to_string(i)));
+    }
+    b["N__"] = scalar("N__", Value::of_integer(n));
+    b["NM__"] = array("NM__", names, static_cast<size_t>(n), 8);
+    b["V__"] = array("V__", values, static_cast<size_t>(n), 16);
+    b["NUM"] = scalar("NUM", Value::of_text(std::to_string(n)));
+    statements = 0;
+    EXPECT_TRUE(run(block("many(n=>:num)"), b).ok());
+    EXPECT_EQ(b["DATA__"].values.size(), static_cast<size_t>(n + 1 > 28 ? 28 : n + 1));
+    EXPECT_EQ(b["DATA__"].values[0].bytes, "line 0\n");
+    return statements;
+  };
+  const int one = page(1);
+  EXPECT_EQ(page(60), one) << "a page of 60 lines and variables runs as many statements as one of 1";
+  sqlite3_trace_v2(db_.connection(), 0, nullptr, nullptr);
+
+  // The 60-line page left 33 lines queued, the last one both variables.
+  const Value me = Value::of_integer(session_->id());
+  EXPECT_EQ(db_.rows("SELECT count(*), min(seq) < max(seq) FROM dbsim_page WHERE session = ?1", {me}),
+            (std::vector<std::vector<std::string>>{{"33", "1"}}));
+  EXPECT_EQ(db_.rows("SELECT line FROM dbsim_page WHERE session = ?1 ORDER BY seq DESC LIMIT 1", {me}),
+            (std::vector<std::vector<std::string>>{{"value 0value 59\n"}}));
+  EXPECT_EQ(db_.rows("SELECT count(*), max(value) FROM dbsim_cgi WHERE session = ?1 AND name LIKE 'V%'", {me}),
+            (std::vector<std::vector<std::string>>{{"60", "value 9"}}));
+  for (const char *change : {"DELETE FROM dbsim_page", "INSERT INTO dbsim_cgi VALUES(1, 'A', 'b')",
+                             "UPDATE dbsim_cgi SET value = 'x'"}) {
+    dbsim::Status st = db_.sql(change);
+    EXPECT_EQ(st.code, dbsim::kSqlFailed) << change;
+  }
+  EXPECT_EQ(db_.rows("SELECT count(*) FROM dbsim_page WHERE session = ?1", {me})[0][0], "33");
+
+  // Another session's state is its own; a session that logs off leaves none.
+  dbsim::Status st;
+  auto other = db_.logon("scott", "tiger", &st);
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other->id(), session_->id());
+  EXPECT_EQ(db_.rows("SELECT count(*) FROM dbsim_page WHERE session = ?1",
+                     {Value::of_integer(other->id())})[0][0],
+            "0");
+  statement_.reset();
+  session_.reset();
+  EXPECT_EQ(db_.rows("SELECT count(*) FROM dbsim_page")[0][0], "0");
+  EXPECT_EQ(db_.rows("SELECT count(*) FROM dbsim_cgi")[0][0], "0");
+}
+
 // A statement that fails takes back its own changes of data, and keeps
 // what its procedure printed, as a database keeps a package's variables.
 TEST_F(Dbsim, AFailedStatementTakesBackItsOwnChangesOnly) {

@@ -1,6 +1,7 @@
 // The listener's thread primitives: threads and mutexes of the library's
-// thread services, and auto-reset events of our own over a POSIX condition
-// variable that waits on the services' mutex; and two small socket helpers.
+// thread services, and events of our own: auto-reset events over a futex
+// word, broadcast events over a POSIX condition variable that waits on the
+// services' mutex; and two small socket helpers.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netdb.h>
@@ -10,21 +11,56 @@
 #include <sys/socket.h>
 #include <stdlib.h>
 #include <string.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <new>
 
 #include "gateway/listener/listener.h"
 
+// An auto-reset event is its futex word: 1 while set. A thread that finds
+// it clear counts itself among the sleepers before it tests the word again
+// and sleeps on it, and a set wakes one sleeper only when there is one;
+// both sides' steps are sequentially consistent, so a set either is seen by
+// the test or finds the sleeper counted. A set and a wait cost one system
+// call each at most: over a condition variable the woken waiter also took
+// the mutex back in a state that made its release a further wake-up call,
+// twice for every request handed over. The broadcast form keeps its
+// condition variable and mutex.
 struct swwwcevent {
   pthread_cond_t cond;
   swwwcmutex *mutex;
-  int32_t signalled;
+  std::atomic<uint32_t> word{0};
+  std::atomic<uint32_t> sleepers{0};
 };
+// The kernel sleeps on the word's four bytes.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+                  std::atomic<uint32_t>::is_always_lock_free,
+              "an event's word is a plain 32-bit futex word");
 
 namespace {
 
 sltsctx *tsctx = nullptr;
+
+// Sleeps while the word is 0, until woken or (with until) the monotonic
+// clock reaches until; returns at once when the word is no longer 0.
+void futex_sleep(std::atomic<uint32_t> *word, const struct timespec *until) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(word), FUTEX_WAIT_BITSET_PRIVATE, 0u, until,
+          nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+void futex_wake_one(std::atomic<uint32_t> *word) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+bool past(const struct timespec &until) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec > until.tv_sec || (now.tv_sec == until.tv_sec && now.tv_nsec >= until.tv_nsec);
+}
 
 // The POSIX mutex inside the services' record sits at its start; the record
 // keeps it there so that a condition can wait on it.
@@ -127,7 +163,7 @@ extern "C" int swwwcrm_ReleaseMutex(swwwcmutex *mutex) {
 }
 
 extern "C" swwwcevent *swwwcce_CreateEvent(void) {
-  swwwcevent *e = static_cast<swwwcevent *>(calloc(1, sizeof(swwwcevent)));
+  swwwcevent *e = new (std::nothrow) swwwcevent;
   if (e == nullptr) return nullptr;
   pthread_condattr_t attr;
   pthread_condattr_init(&attr);
@@ -135,13 +171,13 @@ extern "C" swwwcevent *swwwcce_CreateEvent(void) {
   int rc = pthread_cond_init(&e->cond, &attr);
   pthread_condattr_destroy(&attr);
   if (rc != 0) {
-    free(e);
+    delete e;
     return nullptr;
   }
   e->mutex = swwwccm_CreateMutex();
   if (e->mutex == nullptr) {
     pthread_cond_destroy(&e->cond);
-    free(e);
+    delete e;
     return nullptr;
   }
   return e;
@@ -151,35 +187,28 @@ extern "C" int swwwcde_DeleteEvent(swwwcevent *event) {
   if (event == nullptr) return 0;
   pthread_cond_destroy(&event->cond);
   swwwcdm_DeleteMutex(event->mutex);
-  free(event);
+  delete event;
   return 1;
 }
 
-// The waiter is signalled after the mutex is released: signalled under it,
-// the waiter woke only to block on the mutex the setter still held, and the
-// setter's release had to wake it a second time (two more system calls and
-// a context switch for every hand-over). A waiter that the signal misses
-// meanwhile cannot exist: it tests the flag under the mutex before it
-// waits. The event outlives the call: an event is deleted only by its
-// owner once no thread can set it any more.
+// The event outlives the call: an event is deleted only by its owner once
+// no thread can set it any more.
 extern "C" int swwwcse_SetEvent(swwwcevent *event) {
-  swwwcam_AcquireMutex(event->mutex);
-  event->signalled = 1;
-  swwwcrm_ReleaseMutex(event->mutex);
-  int rc = pthread_cond_signal(&event->cond);
-  return rc == 0 ? 1 : 0;
+  event->word.store(1);
+  if (event->sleepers.load() != 0) futex_wake_one(&event->word);
+  return 1;
 }
 
 extern "C" int swwwcwe_WaitForEvent(swwwcevent *event) {
-  int rc = 0;
-  swwwcam_AcquireMutex(event->mutex);
-  while (!event->signalled) rc = pthread_cond_wait(&event->cond, posix_mutex(event->mutex));
-  event->signalled = 0;
-  swwwcrm_ReleaseMutex(event->mutex);
-  return rc == 0 ? 1 : 0;
+  if (event->word.exchange(0) != 0) return 1;
+  event->sleepers.fetch_add(1);
+  while (event->word.exchange(0) == 0) futex_sleep(&event->word, nullptr);
+  event->sleepers.fetch_sub(1);
+  return 1;
 }
 
 extern "C" int swwwcwet_WaitForEventTimed(swwwcevent *event, int32_t milliseconds) {
+  if (event->word.exchange(0) != 0) return 1;
   struct timespec until;
   clock_gettime(CLOCK_MONOTONIC, &until);
   until.tv_sec += milliseconds / 1000;
@@ -188,13 +217,11 @@ extern "C" int swwwcwet_WaitForEventTimed(swwwcevent *event, int32_t millisecond
     until.tv_sec += 1;
     until.tv_nsec -= 1000000000L;
   }
-  swwwcam_AcquireMutex(event->mutex);
-  int rc = 0;
-  while (!event->signalled && rc != ETIMEDOUT)
-    rc = pthread_cond_timedwait(&event->cond, posix_mutex(event->mutex), &until);
-  int got = event->signalled;
-  event->signalled = 0;
-  swwwcrm_ReleaseMutex(event->mutex);
+  event->sleepers.fetch_add(1);
+  int got = 0;
+  while ((got = event->word.exchange(0) != 0 ? 1 : 0) == 0 && !past(until))
+    futex_sleep(&event->word, &until);
+  event->sleepers.fetch_sub(1);
   return got;
 }
 

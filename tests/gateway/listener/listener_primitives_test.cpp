@@ -69,6 +69,71 @@ TEST_F(ListenerPrimitives, AnEventSetTwiceLetsOneWaitPass) {
   EXPECT_EQ(swwwcde_DeleteEvent(e), 1);
 }
 
+// A request changes threads through an event: no set may be lost however
+// the set and the wait meet. Two threads hand a token back and forth many
+// times; three waiters on one event each pass once per set, one at a time;
+// a timed wait that a set ends returns at once with 1.
+TEST_F(ListenerPrimitives, EventSetsReachTheirWaitersAndPassOneEach) {
+  swwwcevent *ping = swwwcce_CreateEvent();
+  swwwcevent *pong = swwwcce_CreateEvent();
+  ASSERT_NE(ping, nullptr);
+  ASSERT_NE(pong, nullptr);
+  constexpr int kRounds = 20000;
+  std::atomic<bool> quit{false};
+  std::thread partner([&] {
+    for (int i = 0; i < kRounds && !quit.load(); ++i) {
+      if (swwwcwet_WaitForEventTimed(ping, 5000) != 1) break;
+      swwwcse_SetEvent(pong);
+    }
+  });
+  int rounds = 0;
+  for (; rounds < kRounds; ++rounds) {
+    swwwcse_SetEvent(ping);
+    if (swwwcwet_WaitForEventTimed(pong, 5000) != 1) break;
+  }
+  quit = true;
+  swwwcse_SetEvent(ping);
+  partner.join();
+  EXPECT_EQ(rounds, kRounds) << "a set was lost";
+
+  swwwcwet_WaitForEventTimed(ping, 0);  // the set that released the partner
+  quit = false;
+  std::atomic<int> passed{0}, left{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i) {
+    waiters.emplace_back([&] {
+      for (;;) {
+        swwwcwe_WaitForEvent(ping);
+        if (quit.load()) break;
+        ++passed;
+      }
+      ++left;
+    });
+  }
+  for (int i = 1; i <= 300; ++i) {
+    swwwcse_SetEvent(ping);
+    for (long end = now_ms() + 5000; passed.load() < i && now_ms() < end;) usleep(100);
+    EXPECT_EQ(passed.load(), i) << "set " << i;
+    if (passed.load() != i) break;
+  }
+  usleep(50000);
+  EXPECT_EQ(passed.load(), 300) << "a set let more than one waiter pass";
+  quit = true;
+  for (long end = now_ms() + 5000; left.load() < 3 && now_ms() < end; usleep(1000)) swwwcse_SetEvent(ping);
+  for (auto &w : waiters) w.join();
+
+  std::thread setter([&] {
+    usleep(100000);
+    swwwcse_SetEvent(pong);
+  });
+  const long start = now_ms();
+  EXPECT_EQ(swwwcwet_WaitForEventTimed(pong, 10000), 1);
+  EXPECT_LT(now_ms() - start, 5000);
+  setter.join();
+  swwwcde_DeleteEvent(ping);
+  swwwcde_DeleteEvent(pong);
+}
+
 // Unlike the auto-reset event, a broadcast that finds no waiter is lost.
 TEST_F(ListenerPrimitives, ABroadcastIsNotRemembered) {
   swwwcevent *e = swwwcce_CreateEvent();
