@@ -542,10 +542,17 @@ bool worker_free_for(const wwwlctx *lctx, const swwwlnode *node) {
   return false;
 }
 
+// An SQL thread leaves its group at once, so that no other thread finds it
+// (and logs its connection off beside it), but it is counted as running
+// until its connection is logged off: the listener's stop waits for the
+// count, and whatever ends after the stop (the process, an in-process
+// database) must not meet a log-off still under way. A file thread holds
+// no connection; its count stays what the dispatcher weighs new threads by.
 void unlink_and_delete(swwwlthd *self) {
   wwwlctx *lctx = self->lctx;
+  const bool sql = self->kind != WWWL_KIND_FILE;
   swwwcam_AcquireMutex(mtxDispatch);
-  if (self->kind == WWWL_KIND_FILE) {
+  if (!sql) {
     swwwlthd **link = &lctx->pool.files;
     while (*link != nullptr && *link != self) link = &(*link)->next;
     if (*link == self) *link = self->next;
@@ -559,10 +566,14 @@ void unlink_and_delete(swwwlthd *self) {
         --g->count;
       }
     }
-    --lctx->pool.nsql;
   }
   swwwcrm_ReleaseMutex(mtxDispatch);
   swwwldt_DeleteThread(self);
+  if (sql) {
+    swwwcam_AcquireMutex(mtxDispatch);
+    --lctx->pool.nsql;
+    swwwcrm_ReleaseMutex(mtxDispatch);
+  }
 }
 
 void *file_proc(void *arg) {
