@@ -127,14 +127,14 @@ int Statement::type() const {
 // --- Session -------------------------------------------------------------------------
 
 Session::~Session() {
-  {
-    std::lock_guard<std::mutex> lock(db_.requests_->mutex);
-    db_.requests_->sessions.erase(id_);
-  }
   commit();
   for (const char *forget : {"DELETE FROM dbsim_debug_lines WHERE session = ?1",
                              "DELETE FROM dbsim_sessions WHERE id = ?1"}) {
     db_.state(forget, {Value::of_integer(id_)});
+  }
+  {
+    std::lock_guard<std::mutex> lock(db_.requests_->mutex);
+    db_.requests_->sessions.erase(id_);
   }
   std::lock_guard<std::mutex> lock(db_.mutex_);
   --db_.sessions_;
