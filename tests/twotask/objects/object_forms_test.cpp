@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "callif/handles/handle_records.h"
+#include "kernel/heap/heap.h"
 #include "objects/kernel_services/object_kernel_services.h"
 #include "twotask/callbacks/image_transfer.h"
 #include "twotask/callbacks/twotask_heap.h"
@@ -235,6 +237,32 @@ void SendFromB(TwoTaskPair &p, std::vector<uint8_t> image) {
   h.len_kpctoh = static_cast<uint32_t>(image.size());
   ASSERT_EQ(0, kpctos(p.B(), &h, image.data(), &kpctobufcb));
   ttcpeer_flush(p.B());
+}
+
+// The bytes the two-task heap of the pair's object environment has given
+// out and not taken back.
+size_t HeapBytes(ObjPair &o) {
+  return kghasp(o.heap.ctx_kpcch, reinterpret_cast<kghds *>(o.heap.heap_kpcch.bytes));
+}
+
+// The connection's own allocations while they are live, by comment.
+std::map<void *, std::string> *g_live = nullptr;
+void *counted_malloc(void *, size_t size, const char *comment) {
+  void *mem = malloc(size);
+  if (mem != nullptr && g_live != nullptr) (*g_live)[mem] = comment;
+  return mem;
+}
+void counted_free(void *, void *mem, const char *) {
+  if (g_live != nullptr) g_live->erase(mem);
+  free(mem);
+}
+
+// A REF image of n bytes in all: its two-byte length field (n - 2) first.
+std::vector<uint8_t> RefImage(size_t n) {
+  std::vector<uint8_t> v = Seq(n, 1);
+  v[0] = static_cast<uint8_t>((n - 2) >> 8);
+  v[1] = static_cast<uint8_t>((n - 2) & 0xFF);
+  return v;
 }
 
 TEST(ObjectForms, DescribeAnswers) {
@@ -730,4 +758,117 @@ TEST(ObjectForms, AnImageDefineOfAStatementReceivesEachRowIntoItsElement) {
   EXPECT_EQ(30, aln[0]);
   EXPECT_EQ(12, aln[1]);
   EXPECT_TRUE(o.callbacks_restored());
+}
+
+// A transfer the transport stopped keeps memory in its frame for the run
+// that goes on with it. A frame dropped instead (its stack cleared, as the
+// end of a call, a reset or the next call clears it) gives that memory
+// back, and closes what it opened in the object layer: a REF's receive
+// area, an image array received into or pickled for sending, a received
+// header's arrays, the object layer's transfer context.
+TEST(ObjectForms, ATransferDroppedBeforeItsEndGivesBackWhatItsFrameHeld) {
+  const struct Case {
+    const char *name;
+    uint8_t type;
+    uint8_t mode;
+    bool memory;  // the stopped frame holds memory (else an open transfer context)
+    int fcxs;     // transfer contexts the object layer saw closed
+  } cases[] = {
+      {"REF received", 110, TTC_RECEIVE, true, 0},
+      {"image received", 109, TTC_RECEIVE, true, 0},
+      {"named type received", 108, TTC_RECEIVE, false, 1},
+      {"named type sent", 108, TTC_SEND, true, 0},
+  };
+  for (const Case &cs : cases) {
+    SCOPED_TRACE(cs.name);
+    ObjPair o(1);
+    std::map<void *, std::string> live;
+    g_live = &live;
+    o.p.A()->hstmalc = counted_malloc;
+    o.p.A()->hstmfre = counted_free;
+    const size_t heap0 = HeapBytes(o);
+    Column c;
+    int32_t obj = 0;
+    if (cs.mode == TTC_SEND) {
+      o.layer.pickle = Seq(600, 3);
+      c.inst = &obj;
+    } else if (cs.type == 110) {
+      std::vector<uint8_t> ref = RefImage(600);
+      int32_t w = 0;
+      ASSERT_EQ(0, ttcmove(o.p.B(), ref.data(), static_cast<int32_t>(ref.size()), TTC_T_BIN, TTC_SEND, &w));
+      ttcpeer_flush(o.p.B());
+    } else {
+      SendFromB(o.p, Seq(600, 1));
+    }
+    int32_t word = 0;
+    ttcpeer_block_after(o.p.link, 40, TTC_ERR_WOULDBLOCK);
+    const int32_t e = cs.type == 110 ? ttcr2i(o.p.A(), &c.k, 0, cs.type, cs.mode, &word)
+                                     : ttca2p(o.p.A(), &c.k, 0, cs.type, cs.mode, &word);
+    ttcpeer_block_after(o.p.link, -1, 0);
+    ASSERT_EQ(TTC_ERR_WOULDBLOCK, e);
+    // Stopped: the frame holds what the run that goes on needs.
+    EXPECT_EQ(cs.memory, !live.empty() || HeapBytes(o) > heap0);
+    EXPECT_EQ(0, o.layer.fcxs);
+    ttcpeer_side_reset(o.p.a.get());
+    EXPECT_TRUE(live.empty()) << (live.empty() ? "" : live.begin()->second);
+    EXPECT_EQ(heap0, HeapBytes(o));
+    EXPECT_EQ(cs.fcxs, o.layer.fcxs);
+    EXPECT_EQ(nullptr, c.k.imgOid_kpcoc);
+    g_live = nullptr;
+  }
+}
+
+// A REF receive the transport stops again and again still completes with
+// the whole image, and its area goes back at its end, as before.
+TEST(ObjectForms, ARefReceiveResumedToItsEndKeepsNothing) {
+  ObjPair o(1);
+  std::map<void *, std::string> live;
+  g_live = &live;
+  o.p.A()->hstmalc = counted_malloc;
+  o.p.A()->hstmfre = counted_free;
+  const std::vector<uint8_t> ref = RefImage(300);
+  int32_t word = 0;
+  ASSERT_EQ(0, ttcmove(o.p.B(), const_cast<uint8_t *>(ref.data()), static_cast<int32_t>(ref.size()), TTC_T_BIN,
+                       TTC_SEND, &word));
+  ttcpeer_flush(o.p.B());
+  Column r;
+  int stops = 0;
+  word = 0;
+  ASSERT_EQ(0, RunStopping(o.p, &stops, [&] { return ttcr2i(o.p.A(), &r.k, 0, 110, TTC_RECEIVE, &word); }));
+  EXPECT_GT(stops, 5);
+  EXPECT_EQ(ref, o.layer.ref_in);
+  EXPECT_EQ(&o.layer.refrec, r.inst);
+  EXPECT_TRUE(live.empty());
+  g_live = nullptr;
+}
+
+// A holding counts only where it was made: a copy of a stack that holds a
+// REF area releases nothing when it is cleared, and the stack itself gives
+// the area back once.
+TEST(ObjectForms, OnlyTheStackThatHoldsMemoryGivesItBack) {
+  ObjPair o(1);
+  std::map<void *, std::string> live;
+  g_live = &live;
+  o.p.A()->hstmalc = counted_malloc;
+  o.p.A()->hstmfre = counted_free;
+  const std::vector<uint8_t> ref = RefImage(600);
+  int32_t word = 0;
+  ASSERT_EQ(0, ttcmove(o.p.B(), const_cast<uint8_t *>(ref.data()), static_cast<int32_t>(ref.size()), TTC_T_BIN,
+                       TTC_SEND, &word));
+  ttcpeer_flush(o.p.B());
+  Column r;
+  ttcpeer_block_after(o.p.link, 40, TTC_ERR_WOULDBLOCK);
+  ASSERT_EQ(TTC_ERR_WOULDBLOCK, ttcr2i(o.p.A(), &r.k, 0, 110, TTC_RECEIVE, &word));
+  ttcpeer_block_after(o.p.link, -1, 0);
+  ASSERT_EQ(1u, live.size());
+  alignas(TTC_FRAME_ALIGN) uint8_t copy[sizeof o.p.a->stack];
+  memcpy(copy, o.p.a->stack, sizeof copy);
+  ttcfrm_clear(o.p.A(), copy, sizeof copy);
+  EXPECT_EQ(1u, live.size());
+  ttcpeer_side_reset(o.p.a.get());
+  EXPECT_TRUE(live.empty());
+  // Cleared again: nothing left to give back.
+  ttcpeer_side_reset(o.p.a.get());
+  EXPECT_TRUE(live.empty());
+  g_live = nullptr;
 }
