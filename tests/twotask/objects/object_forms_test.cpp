@@ -162,7 +162,7 @@ struct ObjPair {
   hstmfref mfre0;
   void *mctx0;
 
-  explicit ObjPair(uint32_t abuf = 4096) : p(abuf, 4096, 5) {
+  explicit ObjPair(uint32_t abuf = 4096, int level = 5) : p(abuf, 4096, level) {
     g = &layer;
     vec.kokopkl = fake_pkl;
     vec.kokoupkl = fake_upkl;
@@ -697,6 +697,54 @@ TEST(ObjectForms, AnImageDefineTakesTheImageBytesWithinItsElementsBuffer) {
   EXPECT_EQ(nullptr, bare.inst);
 }
 
+// An image define of a statement as the handle layer sets one up: a define
+// handle of type 109 whose column receives into the define's object
+// record, over two elements of 40-byte buffers (filled with 0xEE), made on
+// side a of the pair, which carries element 109 by ttca2p.
+struct ImageDefine {
+  uint8_t buffers[2][40];
+  void *inst[2] = {buffers[0], buffers[1]};
+  uint32_t lens[2] = {40, 40};
+  uint16_t aln[2] = {};
+  kpcoc k = {};
+  kpdStm stm = {};
+  kpdDfn dfn = {};
+  kpuuc col = {};
+  ucatok tokens[2] = {{&k, sizeof k}, {aln, sizeof aln}};
+
+  explicit ImageDefine(ObjPair &o) {
+    for (uint8_t n = 0; n < GYTTTC_COUNT; ++n)
+      if (gytttc[n] == ttca2p) o.p.A()->hsttti[109] = n;
+    memset(buffers, 0xEE, sizeof buffers);
+    k.pgvpp_kpcoc = inst;
+    k.pvs_kpcoc = sizeof(void *);
+    k.pgvsp_kpcoc = lens;
+    k.lens_kpcoc = sizeof(uint32_t);
+    dfn.Gen_kpdDfn.Type_kpdGH = KPU_HTYPE_DEFINE;
+    dfn.Gen_kpdDfn.Parent_kpdGH = reinterpret_cast<kpdGH *>(&stm);
+    dfn.dty_kpdDfn = 109;
+    col.kpuuccwd = KPUUC_CWD;
+    col.kpuuctyp = KPUUC_DESCRIBED | KPUUC_DEFINE;
+    col.kpuuchdl = &dfn;
+    col.kpuuclens = 2;
+    col.kpuucuac.uacflg = UAC_OBJECT | UAC_ALN;
+    col.kpuucuac.uacdty = 109;
+    col.kpuucuac.uacbfl = 2000;
+    col.kpuucuac.uacbfp = 1;
+    col.kpuucuac.uacaln = 2;
+    kpucx &cx = stm.V7StmtHndl_kpdStm;
+    cx.kpucxcwd = KPUCX_CWD;
+    cx.kpucxsth = &stm;
+    cx.kpucxdfn = &col;
+    cx.kpucxndfn = 1;
+    cx.kpucxtyp = 2;
+    o.p.A()->hsttok = tokens;
+    o.p.A()->hsttokc = 2;
+  }
+  ImageDefine(const ImageDefine &) = delete;
+  ImageDefine &operator=(const ImageDefine &) = delete;
+};
+
 }  // namespace
 
 // An image define of a statement at level 5 through the row receive: the
@@ -705,42 +753,12 @@ TEST(ObjectForms, AnImageDefineTakesTheImageBytesWithinItsElementsBuffer) {
 // taken off the record, so the next element's does not replace it unfreed.
 TEST(ObjectForms, AnImageDefineOfAStatementReceivesEachRowIntoItsElement) {
   ObjPair o;
-  for (uint8_t n = 0; n < GYTTTC_COUNT; ++n)
-    if (gytttc[n] == ttca2p) o.p.A()->hsttti[109] = n;
-  uint8_t buffers[2][40];
-  memset(buffers, 0xEE, sizeof buffers);
-  void *inst[2] = {buffers[0], buffers[1]};
-  uint32_t lens[2] = {40, 40};
-  kpcoc k = {};
-  k.pgvpp_kpcoc = inst;
-  k.pvs_kpcoc = sizeof(void *);
-  k.pgvsp_kpcoc = lens;
-  k.lens_kpcoc = sizeof(uint32_t);
-  uint16_t aln[2] = {};
-  kpdStm stm = {};
-  kpdDfn dfn = {};
-  dfn.Gen_kpdDfn.Type_kpdGH = KPU_HTYPE_DEFINE;
-  dfn.Gen_kpdDfn.Parent_kpdGH = reinterpret_cast<kpdGH *>(&stm);
-  dfn.dty_kpdDfn = 109;
-  kpuuc col = {};
-  col.kpuuccwd = KPUUC_CWD;
-  col.kpuuctyp = KPUUC_DESCRIBED | KPUUC_DEFINE;
-  col.kpuuchdl = &dfn;
-  col.kpuuclens = 2;
-  col.kpuucuac.uacflg = UAC_OBJECT | UAC_ALN;
-  col.kpuucuac.uacdty = 109;
-  col.kpuucuac.uacbfl = 2000;
-  kpucx &cx = stm.V7StmtHndl_kpdStm;
-  cx.kpucxcwd = KPUCX_CWD;
-  cx.kpucxsth = &stm;
-  cx.kpucxdfn = &col;
-  cx.kpucxndfn = 1;
-  cx.kpucxtyp = 2;
-  ucatok tokens[2] = {{&k, sizeof k}, {aln, sizeof aln}};
-  col.kpuucuac.uacbfp = 1;
-  col.kpuucuac.uacaln = 2;
-  o.p.A()->hsttok = tokens;
-  o.p.A()->hsttokc = 2;
+  ImageDefine d(o);
+  uint8_t (&buffers)[2][40] = d.buffers;
+  const uint32_t (&lens)[2] = d.lens;
+  const uint16_t (&aln)[2] = d.aln;
+  const kpcoc &k = d.k;
+  kpucx &cx = d.stm.V7StmtHndl_kpdStm;
   const std::vector<uint8_t> images[2] = {Seq(30, 9), Seq(12, 100)};
   for (uint32_t row = 0; row < 2; ++row) {
     SendFromB(o.p, images[row]);
@@ -871,4 +889,37 @@ TEST(ObjectForms, OnlyTheStackThatHoldsMemoryGivesItBack) {
   ttcpeer_side_reset(o.p.a.get());
   EXPECT_TRUE(live.empty());
   g_live = nullptr;
+}
+
+// An image define of a statement below level 5: nothing converts the
+// image, and the define's record keeps the one its last row brought. Each
+// earlier row's image is released once the next row takes its place, so
+// fetching row after row does not grow the heap the images come from.
+TEST(ObjectForms, AnImageDefineBelowLevelFiveKeepsOnlyItsLastRowsImage) {
+  ObjPair o(4096, 4);
+  ImageDefine d(o);
+  kpcoc &k = d.k;
+  constexpr uint32_t kRows = 24;
+  size_t after_first = 0;
+  std::vector<uint8_t> last;
+  for (uint32_t row = 0; row < kRows; ++row) {
+    // Every row's image of the same size, different bytes; a row without
+    // an image in the middle.
+    const std::vector<uint8_t> image = row == kRows / 2 ? std::vector<uint8_t>() : Seq(3000, static_cast<uint8_t>(row));
+    SendFromB(o.p, image);
+    // One row a fetch, into the define's first element.
+    ASSERT_EQ(0, ttcacr(o.p.A(), nullptr, nullptr, 0, 1, &d.stm.V7StmtHndl_kpdStm, TTC_CTX_HANDLE)) << row;
+    if (row == 0) after_first = HeapBytes(o);
+    if (!image.empty()) last = image;
+    EXPECT_EQ(image.size(), k.imageSize_kpcoc) << row;
+  }
+  // No more than after the first row, with a 3000-byte image for each.
+  EXPECT_LE(HeapBytes(o), after_first);
+  // The last row's image is the record's, whole.
+  ASSERT_NE(nullptr, k.imgOid_kpcoc);
+  std::vector<uint8_t> back(3000);
+  koxsihread(k.imgOid_kpcoc, 0, back.data(), 3000, nullptr);
+  EXPECT_EQ(last, back);
+  ttca2pifree(o.p.A(), &k);
+  EXPECT_TRUE(o.callbacks_restored());
 }
