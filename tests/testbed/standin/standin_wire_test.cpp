@@ -317,4 +317,29 @@ TEST(StandinWire, ARefBindCutShortLeavesNoReceiveAreaBehind) {
   EXPECT_EQ(0, g_ref_live.load());
 }
 
+// A bind of REF bytes (111) after a value whose bytes are still in the
+// server's receive area: the REF's routine gets a record of its own whose
+// element is the area, never the area's bytes as a record (the fuzz target
+// found the server reading a client's bytes as addresses). The REF is read
+// to its end and refused as a type the stand-in does not take, and the
+// server goes on.
+TEST(StandinWire, RefBytesAfterAnotherValueAreReadIntoTheAreaAndRefused) {
+  Wire w(5);
+  std::string why;
+  ASSERT_EQ(0, standin_data_open(&w.session, ":memory:", &why)) << why;
+  std::thread server([&] { ttcpeer_serve(w.peer); });
+  ttcpeer_client_fresh(w.client.get(), w.link, 870);
+  EXPECT_EQ(0, ttcpeer_client_plain_logon(w.client.get(), "scott", "tiger"));
+  standinsql::Stmt s;
+  s.bind(23, std::string(64, 'A'), 64);
+  s.bind(23, std::string(20, 'B'), 40);
+  s.e[1].kpuucoac.oacdty = 111;
+  EXPECT_EQ(STANDIN_E_TYPE, standinsql::All(w.client.get(), 1, "insert into t values (:1, :2)", s, standinsql::EXECUTE));
+  // The stream is in step: the next call is answered.
+  EXPECT_EQ(0, ttcpeer_client_call(w.client.get(), 14, nullptr, nullptr));
+  ttcpeer_link_close(w.link);
+  server.join();
+  standin_data_close(&w.session);
+}
+
 }  // namespace
