@@ -19,6 +19,7 @@
 #include "datatypes/numbers/number_arith.h"
 #include "datatypes/numbers/number_text.h"
 #include "standin/standin_sim.h"
+#include "twotask/callbacks/callbacks.h"
 #include "twotask/column/cursor_context.h"
 #include "twotask/conversion/byte_moves.h"
 #include "twotask/conversion/conversion_table.h"
@@ -457,7 +458,19 @@ int32_t read_value(ttcpeer_call *call, const oacdef &b, value *out, int32_t *bad
   char *const buf = area.data();
   int32_t word = 0;
   const uint8_t wire = wire_type(b.oacdty);
-  int32_t e = ttcmove(call->hst, buf, static_cast<int32_t>(take), wire, TTC_RECEIVE, &word);
+  // The routines of the object types (108 to 111) take an object transfer
+  // record, not bytes: one whose one element is the receive area, so that a
+  // REF's bytes land there and nothing a client sent earlier into the area
+  // is ever read as a record (its words as addresses).
+  void *element = buf;
+  uint32_t element_len = take;
+  kpcoc record{};
+  record.pgvpp_kpcoc = &element;
+  record.pvs_kpcoc = sizeof element;
+  record.pgvsp_kpcoc = &element_len;
+  record.lens_kpcoc = sizeof element_len;
+  void *const into = b.oacdty >= 108 && b.oacdty <= 111 ? static_cast<void *>(&record) : buf;
+  int32_t e = ttcmove(call->hst, into, static_cast<int32_t>(take), wire, TTC_RECEIVE, &word);
   if (e == TTC_ERR_NULL) return 0;
   if (e != 0) return e;
   if (kind_of(b.oacdty) == kind::none && !is_integer(b.oacdty) && *bad == 0) *bad = STANDIN_E_TYPE;

@@ -413,10 +413,19 @@ struct ttcpeer {
 
 namespace {
 
-void stack_reset(ttcpeer *p) {
+// A new connection's stack: zeroed, never read (its bytes are not frames yet).
+void stack_init(ttcpeer *p) {
   memset(p->stack, 0, sizeof p->stack);
   p->hst.hsttts = reinterpret_cast<ttsdef *>(p->stack);
   p->hst.hsttte = reinterpret_cast<ttsdef *>(p->stack + sizeof p->stack);
+}
+
+// Drops the frames of the call before (its end, a break, a failure the
+// next call follows, the connection's end): what a frame still holds goes
+// back.
+void stack_reset(ttcpeer *p) {
+  ttcfrm_clear(&p->hst, p->stack, sizeof p->stack);
+  stack_init(p);
 }
 
 int32_t dispatch(const picdef *pic, uint32_t, void *record, int32_t cursor, void *ctx) {
@@ -564,7 +573,7 @@ ttcpeer *ttcpeer_new(int level, int raw, ttcpeer_handler handler, void *ctx) {
   hst_lx(&p->hst)->ttclncst = 2000;
   memcpy(p->fdo, ttcpeer_fdo, sizeof p->fdo);
   p->hst.hstfdo = p->fdo;
-  stack_reset(p);
+  stack_init(p);
   return p;
 }
 
@@ -581,6 +590,8 @@ void ttcpeer_require_negotiation(ttcpeer *peer) {
 void ttcpeer_memory_limit(ttcpeer *peer, size_t bytes) { peer->memory_limit = bytes; }
 
 void ttcpeer_release(ttcpeer *peer) {
+  // A call the transport ended in the middle of a value leaves its frames.
+  stack_reset(peer);
   ttcpeer_extension_free(&peer->hst);
   delete peer;
 }
@@ -650,17 +661,20 @@ void ttcpeer_side_init(ttcpeer_side *s, ttcpeer_link *link, int side, int level,
   s->hst.hstmalc = ttcpeer_malloc;
   s->hst.hstmfre = ttcpeer_free;
   ttcpeer_extension(&s->hst, 870);
+  // A new side's stack is zeroed, never read: its bytes are not frames yet.
+  memset(s->stack, 0, sizeof s->stack);
   ttcpeer_side_reset(s);
 }
 
 void ttcpeer_side_fini(ttcpeer_side *s) {
+  ttcpeer_side_reset(s);
   if (s->hst.hstfdo != nullptr && s->hst.hstfdo != ttcpeer_fdo) free(s->hst.hstfdo);
   s->hst.hstfdo = nullptr;
   ttcpeer_extension_free(&s->hst);
 }
 
 void ttcpeer_side_reset(ttcpeer_side *s) {
-  memset(s->stack, 0, sizeof s->stack);
+  ttcfrm_clear(&s->hst, s->stack, sizeof s->stack);
   s->hst.hsttts = reinterpret_cast<ttsdef *>(s->stack);
   s->hst.hsttte = reinterpret_cast<ttsdef *>(s->stack + sizeof s->stack);
 }
@@ -704,6 +718,8 @@ void ttcpeer_client_unnegotiated(ttcpeer_client *c, int16_t charset) {
 }
 
 void ttcpeer_client_fini(ttcpeer_client *c) {
+  // A call left stopped keeps its frames in the call record's stack.
+  if (c->uca != nullptr) ttcfrm_clear(&c->hst, c->uca->ucacsv.savcsv, sizeof c->uca->ucacsv.savcsv);
   if (c->hst.hstwmsg != nullptr) free(c->hst.hstwmsg);
   c->hst.hstwmsg = nullptr;
   free(c->hst.hstfdo);

@@ -188,3 +188,49 @@ TEST(ResultSets, DescribeAnswersAreThoseOfTheCursorNumber) {
   ASSERT_EQ(0, ttcclr(p.A(), area, 4, TTC_T_CUR, TTC_DESCRIBE, &cur));
   EXPECT_EQ(cur, word);
 }
+
+// A description the transport stops keeps the arrays received so far in
+// the routine's frame; a frame dropped instead (its stack cleared, as the
+// end of a call, a reset or the next call clears it) gives them back,
+// wherever the receive stopped.
+TEST(ResultSets, ADescriptionDroppedBeforeItsEndGivesItsArraysBack) {
+  udsdef uds[2] = {};
+  uds[0].udsoac.oacdty = 1;
+  uds[1].udsoac.oacdty = 2;
+  char name[] = "ENAME";
+  uds[0].udscolnm = reinterpret_cast<decltype(uds[0].udscolnm)>(name);
+  uds[0].udscolnl = 5;
+  kpdcwd d{};
+  d.dcb_kpdcwd.dcbuds = uds;
+  d.dcb_kpdcwd.dcbnuds = 2;
+  d.cno_kpdcwd = 9;
+  size_t total = 0;
+  {
+    TwoTaskPair p(4096, 4096, 5, 1);
+    int32_t word = 0;
+    ASSERT_EQ(0, ttcmove(p.B(), &d, sizeof d, TTC_T_CWD, TTC_SEND, &word));
+    ttcpeer_flush(p.B());
+    total = ttcpeer_sent(p.link, TTCPEER_SERVER).size();
+  }
+  ASSERT_GT(total, 20u);
+  int held = 0;  // stops at which the frame held arrays
+  for (size_t stop = 1; stop < total; ++stop) {
+    SCOPED_TRACE(stop);
+    TwoTaskPair p(1, 4096, 5, 1);
+    UseResultSets(p);
+    CountAllocations(p.A());
+    int32_t word = 0;
+    ASSERT_EQ(0, ttcmove(p.B(), &d, sizeof d, TTC_T_CWD, TTC_SEND, &word));
+    ttcpeer_flush(p.B());
+    kpdStm stm{};
+    ttcpeer_block_after(p.link, static_cast<int64_t>(stop), TTC_ERR_WOULDBLOCK);
+    word = 0;
+    const int32_t e = ttcmove(p.A(), &stm, sizeof stm, TTC_T_RSET, TTC_RECEIVE, &word);
+    ttcpeer_block_after(p.link, -1, 0);
+    if (e != TTC_ERR_WOULDBLOCK) continue;
+    if (LiveAllocations() > 0) ++held;
+    ttcpeer_side_reset(p.a.get());
+    EXPECT_EQ(0, LiveAllocations());
+  }
+  EXPECT_GT(held, 0);
+}

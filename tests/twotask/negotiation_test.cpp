@@ -446,3 +446,21 @@ TEST(Negotiation, WouldBlockAnywhereGivesTheSameExchange) {
   EXPECT_EQ(plain, f.sent(TTCPEER_CLIENT));
   EXPECT_EQ(0, memcmp(f.hst()->hstfdo, ttcpeer_fdo, 100));
 }
+
+// The server form's descriptor send the transport stops keeps the
+// descriptor's memory for the run that goes on; a frame dropped instead
+// (its stack cleared, as the end of a call, a reset or the next call
+// clears it) gives it back.
+TEST(Negotiation, ADescriptorSendDroppedBeforeItsEndGivesItsMemoryBack) {
+  TwoTaskPair p(1, 512, 5);
+  ttclx *lx = hst_lx(p.A());
+  lx->ttclcst = 870;
+  lx->ttclncst = 2000;
+  CountAllocations(p.A());
+  ttcpeer_block_after(p.link, 20, TTC_ERR_WOULDBLOCK);
+  ASSERT_EQ(TTC_ERR_WOULDBLOCK, ttcfdos(p.A()));
+  ttcpeer_block_after(p.link, -1, 0);
+  EXPECT_EQ(1, LiveAllocations());
+  ttcpeer_side_reset(p.a.get());
+  EXPECT_EQ(0, LiveAllocations());
+}

@@ -547,3 +547,35 @@ TEST(TwoTaskDriver, ACancelledCallReturnsAfterTheResetAndTheNextCallGoesOn) {
   EXPECT_EQ(0, f.call(14, nullptr));
   EXPECT_EQ(B({3, 14, 2, 3, 14, 2}), f.sent());
 }
+
+// The frames a call leaves on its stack are dropped when the next call
+// starts, and when the reset after a failure ends the call: what a frame
+// still holds goes back then, once.
+TEST(TwoTaskDriver, DroppedFramesGiveBackWhatTheyHeld) {
+  static std::atomic<int> released{0};
+  // A frame a few frames deep that holds memory, as a routine the
+  // transport stopped leaves it.
+  auto plant = [](ucadef *u) {
+    auto *h = reinterpret_cast<ttcfrm_hold *>(u->ucacsv.savcsv + 3 * TTC_FRAME_ALIGN);
+    ttcfrm_keep(h, [](hstdef *, ttcfrm_hold *) { ++released; });
+  };
+  released = 0;
+  int calls = 0;
+  ucadef *uca = nullptr;
+  PeerFixture f(4, [&](ttcpeer_call *c) {
+    if (++calls != 2) return 0;
+    // The second call: a frame holds memory when its reply breaks the
+    // protocol (the client waits for the reply, its stack untouched).
+    plant(uca);
+    return ttcpeer_send_byte(c, 10);
+  });
+  uca = f.uca();
+  plant(uca);
+  EXPECT_EQ(0, f.call(14, nullptr));
+  EXPECT_EQ(1, released.load());
+  EXPECT_EQ(TTC_ERR_PROTOCOL, f.call(14, nullptr));
+  EXPECT_EQ(1, ttcpeer_resets(f.link, TTCPEER_CLIENT));
+  EXPECT_EQ(2, released.load());
+  EXPECT_EQ(0, f.call(14, nullptr));
+  EXPECT_EQ(2, released.load());
+}

@@ -3,6 +3,7 @@
 #ifndef MORVEX_TESTS_TWOTASK_TWOTASK_PAIR_H
 #define MORVEX_TESTS_TWOTASK_TWOTASK_PAIR_H
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <memory>
@@ -38,6 +39,24 @@ struct TwoTaskPair {
     return ttcpeer_sent(link, TTCPEER_CLIENT);
   }
 };
+
+// The allocations of a connection that CountAllocations gave counting
+// callbacks, while they are live (one count: a test sets it up anew).
+inline int &LiveAllocations() {
+  static int live = 0;
+  return live;
+}
+inline void CountAllocations(hstdef *hst) {
+  LiveAllocations() = 0;
+  hst->hstmalc = [](void *, size_t n, const char *) -> void * {
+    ++LiveAllocations();
+    return malloc(n);
+  };
+  hst->hstmfre = [](void *, void *mem, const char *) {
+    --LiveAllocations();
+    free(mem);
+  };
+}
 
 // Runs a step of side a again and again with the transport stopping once
 // in each run, as the driver's runs would (each starts the state stack at

@@ -908,7 +908,17 @@ int32_t prepare_receive(hstdef *hst, acr_frame *fr, const walk &w, bool handle, 
     // The type's routine places the value in the element itself, as the
     // conversion of a define would (a received image is then copied out).
     fr->route = ROUTE_OBJECT;
-    return object_element(hst, w.uac, i, &fr->value);
+    if ((e = object_element(hst, w.uac, i, &fr->value)) != 0) return e;
+    if (type == kImageType && handle && statement_of(ctx) != nullptr && hst->hstpro <= 4 && !fr->returning &&
+        converting_define(w.col)) {
+      // Below level 5 nothing converts the image: the define's record keeps
+      // the one its last row brought. The row before has been delivered, and
+      // the image it left is released before this one takes its place, or
+      // every row fetched would leave one behind.
+      kpcoc *k = reinterpret_cast<kpcoc *>(fr->value);
+      if (k->imgOid_kpcoc != nullptr) ttca2pifree(hst, k);
+    }
+    return 0;
   }
   if ((flags & UAC_PREFETCH) != 0) return TTC_ERR_UNSUPPORTED;
   const bool pointer = (flags & UAC_POINTER) != 0;

@@ -35,6 +35,42 @@ extern "C" void ttcfrm_done(hstdef *hst, void *frame, size_t size) {
 
 extern "C" void ttcfrm_leave(hstdef *hst, void *frame) { hst->hsttts = static_cast<ttsdef *>(frame); }
 
+namespace {
+
+// The check word of a holding: its address and release folded together, so
+// that neither alone, nor bytes that happen to hold one of them, pass.
+uintptr_t hold_check(uintptr_t self, ttcfrm_release release) {
+  const uintptr_t r = reinterpret_cast<uintptr_t>(release);
+  return (self ^ (r << 1 | r >> (sizeof(uintptr_t) * 8 - 1))) * static_cast<uintptr_t>(0x9E3779B97F4A7C15ull) ^
+         static_cast<uintptr_t>(0xA5A5A5A5A5A5A5A5ull);
+}
+
+}  // namespace
+
+extern "C" void ttcfrm_keep(ttcfrm_hold *hold, ttcfrm_release release) {
+  const uintptr_t self = reinterpret_cast<uintptr_t>(hold);
+  hold->self = self;
+  hold->release = release;
+  hold->check = hold_check(self, release);
+}
+
+extern "C" void ttcfrm_clear(hstdef *hst, void *stack, size_t size) {
+  uint8_t *const base = static_cast<uint8_t *>(stack);
+  // A holding lies wherever its frame's layout puts it: at some multiple of
+  // its alignment from the frame's start, and frames start at multiples of
+  // TTC_FRAME_ALIGN from the stack's.
+  for (size_t at = 0; at + sizeof(ttcfrm_hold) <= size; at += alignof(ttcfrm_hold)) {
+    ttcfrm_hold h;
+    memcpy(&h, base + at, sizeof h);
+    const uintptr_t self = reinterpret_cast<uintptr_t>(base + at);
+    if (h.self != self || h.release == nullptr || h.check != hold_check(self, h.release)) continue;
+    // Unmarked before the release runs: nothing is given back twice.
+    memset(base + at, 0, sizeof h);
+    h.release(hst, reinterpret_cast<ttcfrm_hold *>(base + at));
+  }
+  memset(stack, 0, size);
+}
+
 extern "C" uint32_t ttcrcvready(const hstdef *hst) {
   return span(hst->hstifc.ifcccur, hst->hstifc.ifccrcl);
 }

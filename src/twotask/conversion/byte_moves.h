@@ -72,6 +72,29 @@ void ttcfrm_leave(hstdef *hst, void *frame);
 #define TTC_FRAME_ROOM(size) \
   (((size) + TTC_FRAME_ALIGN - 1) / TTC_FRAME_ALIGN * TTC_FRAME_ALIGN)
 
+// Memory a frame keeps over the runs of its routine (a receive the
+// transport stopped goes on into it later) is given back by the routine
+// when it completes. A frame that is dropped instead, its routine never
+// run again (the call failed, was reset, ended or gave way to the next),
+// is cleared with its stack: a holding in the frame names the release that
+// then gives the memory back. A holding counts only where it was made: it
+// carries its own address and a check of both words, so a copy of the
+// stack elsewhere, or a frame written over it, releases nothing.
+struct ttcfrm_hold;
+typedef void (*ttcfrm_release)(hstdef *hst, struct ttcfrm_hold *hold);
+typedef struct ttcfrm_hold {
+  uintptr_t self;          // the holding's own address
+  ttcfrm_release release;  // gives back what the frame holds
+  uintptr_t check;         // of self and release
+} ttcfrm_hold;
+// Marks the frame that contains hold as holding memory (again and again is
+// the same); ttcfrm_done clears the mark with the frame.
+void ttcfrm_keep(ttcfrm_hold *hold, ttcfrm_release release);
+// Clears a state stack of `size` bytes: runs the release of every holding
+// on it, then zeroes it. Every place that drops the frames of a stack does
+// it through here.
+void ttcfrm_clear(hstdef *hst, void *stack, size_t size);
+
 // Raw bytes through the packet buffer, or the transport when they do not
 // fit: 0 or the transport's error. The transport keeps the progress of a
 // request it cut short; the caller repeats it with the same arguments.
@@ -130,6 +153,13 @@ extern void *const ttcx2yjunkp;
                             // and its 28-byte image (44 bytes on the 32-bit layout)
 
 #ifdef __cplusplus
+}
+
+// The frame of type Frame whose member `hold` is the holding given to its
+// release.
+template <class Frame>
+Frame *ttcfrm_holder(ttcfrm_hold *hold) {
+  return reinterpret_cast<Frame *>(reinterpret_cast<uint8_t *>(hold) - offsetof(Frame, hold));
 }
 
 // The host length that describe mode gives for a wire length of elements

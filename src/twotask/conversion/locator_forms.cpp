@@ -81,8 +81,9 @@ extern "C" int32_t ttcrd2r(hstdef *hst, void *value, int32_t length, uint8_t typ
 namespace {
 
 struct rs2c_frame {
-  int32_t state;  // 0 at the start of a value, 1 receiving
-  kpdcwd desc;    // the cursor description received
+  int32_t state;     // 0 at the start of a value, 1 receiving
+  ttcfrm_hold hold;  // gives the description's arrays back when the frame is dropped
+  kpdcwd desc;       // the cursor description received
 };
 
 // Gives back what the record routine allocated for a description's
@@ -106,6 +107,13 @@ void free_description(hstdef *hst, kpdcwd *d) {
   dcb.dcbnuds = 0;
   dcb.dcbdat = nullptr;
   dcb.dcbdatl = 0;
+}
+
+// A description receive dropped before it completed: the arrays the record
+// routine allocated so far go back as its end would have given them back.
+void drop_description(hstdef *hst, ttcfrm_hold *hold) {
+  auto *fr = ttcfrm_holder<rs2c_frame>(hold);
+  free_description(hst, &fr->desc);
 }
 
 // Builds the caller's statement from a received description: the handle
@@ -144,6 +152,7 @@ extern "C" int32_t ttcrs2c(hstdef *hst, void *value, int32_t length, uint8_t typ
   if (fr->state == 0) {
     memset(&fr->desc, 0, sizeof fr->desc);
     fr->state = 1;
+    ttcfrm_keep(&fr->hold, drop_description);
   }
   if (hst->hstpro < 5) {
     e = ttcmove(hst, &fr->desc.cno_kpdcwd, sizeof fr->desc.cno_kpdcwd, TTC_T_CUR, TTC_RECEIVE,

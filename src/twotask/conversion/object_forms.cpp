@@ -131,6 +131,7 @@ struct a2p_image {
 struct a2p_frame {
   int32_t state;
   kghsseg *arr;        // the call's image array
+  ttcfrm_hold hold;    // gives back what the frame holds when it is dropped
   kghsstream strm;     // a stream over it
   koxsihdl hdl;        // and its handle
   kpctoss ss;          // the image stream over the handle
@@ -254,6 +255,22 @@ int32_t receive_image(hstdef *hst, const a2p_source &src, a2p_frame *fr, kpcoc *
   return e;
 }
 
+// A transfer dropped before it completed: what its frame holds goes back as
+// the routine's own end gives it back, through the same source of memory.
+// The image array (unless the element took it), the arrays a received
+// header holds and the object layer's transfer context.
+void drop_transfer(hstdef *hst, ttcfrm_hold *hold) {
+  auto *fr = ttcfrm_holder<a2p_frame>(hold);
+  const a2p_source src = source_of(hst);
+  const a2p_saved saved = swap_in(hst, src);
+  if (fr->ld.tc_kpctold != nullptr && fr->ld.vec_kpctold != nullptr) fr->ld.vec_kpctold->kokofcx(fr->ld.tc_kpctold);
+  fr->ld.tc_kpctold = nullptr;
+  kpctohfree(hst, &fr->hdr);
+  source_free_array(src, fr->arr, "ttca2p image");
+  fr->arr = nullptr;
+  swap_out(hst, saved);
+}
+
 }  // namespace
 
 extern "C" int32_t ttca2p(hstdef *hst, void *value, int32_t length, uint8_t type, uint8_t mode,
@@ -274,6 +291,10 @@ extern "C" int32_t ttca2p(hstdef *hst, void *value, int32_t length, uint8_t type
   int32_t e = 0;
   auto *fr = static_cast<a2p_frame *>(ttcfrm_take(hst, sizeof(a2p_frame), &e));
   if (fr == nullptr) return e;
+  // What a run the transport stops leaves in the frame (the image array, a
+  // received header, a transfer context) is the frame's until the transfer
+  // ends or is dropped.
+  ttcfrm_keep(&fr->hold, drop_transfer);
   const a2p_source src = source_of(hst);
   const a2p_saved saved = swap_in(hst, src);
   if (mode == TTC_SEND) {
@@ -310,9 +331,18 @@ namespace {
 
 struct r2i_frame {
   int32_t state;
-  int32_t word;     // the word when the caller gives none
-  uint8_t *area;    // the REF image being received
+  int32_t word;       // the word when the caller gives none
+  uint8_t *area;      // the REF image being received
+  ttcfrm_hold hold;   // gives the area back when the frame is dropped
 };
+
+// A REF receive dropped before it completed: its area goes back as its
+// completion would have given it back.
+void drop_ref(hstdef *hst, ttcfrm_hold *hold) {
+  auto *fr = ttcfrm_holder<r2i_frame>(hold);
+  if (fr->area != nullptr && hst->hstmfre != nullptr) hst->hstmfre(hst->hstmctx, fr->area, "ttcr2i REF image");
+  fr->area = nullptr;
+}
 
 int32_t receive_ref(hstdef *hst, kpcoc *k, int32_t *lind) {
   int32_t e = 0;
@@ -324,10 +354,12 @@ int32_t receive_ref(hstdef *hst, kpcoc *k, int32_t *lind) {
     return result;
   };
   // The area outlives a run the transport stops: the bytes received so far
-  // stay in it.
+  // stay in it, and the frame holds it until the receive completes or is
+  // dropped.
   if (fr->area == nullptr) {
     fr->area = static_cast<uint8_t *>(hst->hstmalc(hst->hstmctx, kRefArea, "ttcr2i REF image"));
     if (fr->area == nullptr) return finish(TTC_ERR_NOMEM);
+    ttcfrm_keep(&fr->hold, drop_ref);
   }
   int32_t *w = lind != nullptr ? lind : &fr->word;
   e = ttcmove(hst, fr->area, static_cast<int32_t>(kRefArea), TTC_T_BIN, TTC_RECEIVE, w);

@@ -66,8 +66,10 @@ struct run {
 uint8_t *stack_begin(savdef *sav) { return sav->savcsv; }
 uint8_t *stack_end(savdef *sav) { return sav->savcsv + sizeof sav->savcsv; }
 
+// Drops the frames of the call before (a new call starts, or the reset
+// after a failure ends the old one): what a frame still holds goes back.
 void stack_clear(run &r) {
-  memset(r.sav->savcsv, 0, sizeof r.sav->savcsv);
+  ttcfrm_clear(r.hst, r.sav->savcsv, sizeof r.sav->savcsv);
   r.hst->hsttts = reinterpret_cast<ttsdef *>(stack_begin(r.sav));
 }
 

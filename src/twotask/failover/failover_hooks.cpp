@@ -98,6 +98,10 @@ extern "C" int32_t kwfcrau(void *svcv) {
     memcpy(copy, ext, sizeof *copy);
     ctx->savext_kwfcsch = copy;
     ext->hx1nblk.hstnbfc = 0;
+    // The copy owns what the call's frames hold, and takes it back with the
+    // rest: the session begin's calls start on a blank stack, whose clearing
+    // then gives nothing back that the restored call still holds.
+    memset(ext->hx1nblk.hstnbuca.ucacsv.savcsv, 0, sizeof ext->hx1nblk.hstnbuca.ucacsv.savcsv);
     ctx->rau_kwfcsch |= 0x01u;
   }
   ctx->state_kwfcsch |= KWFC_ST_UNDERWAY;

@@ -53,10 +53,11 @@ enum {
 
 struct fdo_frame {
   int32_t state;
-  uint32_t len;    // the descriptor's length
-  uint32_t done;   // bytes dropped so far (after a refused allocation)
+  uint32_t len;      // the descriptor's length
+  uint32_t done;     // bytes dropped so far (after a refused allocation)
   uint8_t head[2];
-  uint8_t *buf;    // the descriptor being sent
+  uint8_t *buf;      // the descriptor being sent
+  ttcfrm_hold hold;  // gives buf back when the frame is dropped
 };
 
 enum { F_START = 0, F_BYTES = 1, F_DROP = 2, F_SEND_BYTES = 3, F_SEND_HEAD = 4 };
@@ -213,6 +214,18 @@ extern "C" int32_t ttcfdor(hstdef *hst) {
   }
 }
 
+namespace {
+
+// A descriptor send dropped before the descriptor had gone: its memory goes
+// back as the send's end would have given it back.
+void drop_descriptor(hstdef *hst, ttcfrm_hold *hold) {
+  auto *fr = ttcfrm_holder<fdo_frame>(hold);
+  if (fr->buf != nullptr && hst->hstmfre != nullptr) hst->hstmfre(hst->hstmctx, fr->buf, "alloc fdo");
+  fr->buf = nullptr;
+}
+
+}  // namespace
+
 // The server form sends this side's own descriptor, built for the
 // connection's local character sets into memory the connection allocates;
 // the memory stays in the frame until the descriptor has gone, so a send
@@ -233,6 +246,7 @@ extern "C" int32_t ttcfdos(hstdef *hst) {
         if (hst->hstmalc == nullptr) return finish(TTC_ERR_NOMEM);
         fr->buf = static_cast<uint8_t *>(hst->hstmalc(hst->hstmctx, len, "alloc fdo"));
         if (fr->buf == nullptr) return finish(TTC_ERR_NOMEM);
+        ttcfrm_keep(&fr->hold, drop_descriptor);
         const ttclx *lx = hst_lx(hst);
         char scratch[100];
         int32_t err = 0;

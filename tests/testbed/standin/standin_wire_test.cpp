@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "standin/standin.h"
+#include "standin_sql.h"
 #include "ttcpeer/ttcpeer.h"
 #include "twotask/logon/credential_encryption.h"
 #include "twotask/twotask_pair.h"
@@ -237,6 +240,106 @@ TEST(StandinWire, HostileClientBytesGetAProtocolErrorAndTheServerEndsCleanly) {
       EXPECT_EQ(0, first_status_error(after));
     }
   }
+}
+
+// The REF receive areas of the server's connection while they are live,
+// and how many it took.
+std::atomic<int> g_ref_live{0}, g_ref_made{0};
+bool is_ref_area(const char *comment) { return strcmp(comment, "ttcr2i REF image") == 0; }
+void *ref_counted_malloc(void *, size_t size, const char *comment) {
+  void *mem = malloc(size);
+  if (mem != nullptr && is_ref_area(comment)) {
+    ++g_ref_made;
+    ++g_ref_live;
+  }
+  return mem;
+}
+void ref_counted_free(void *, void *mem, const char *comment) {
+  if (is_ref_area(comment)) --g_ref_live;
+  free(mem);
+}
+
+// A bind described as a REF whose value the connection ends in the middle
+// of: the server comes back, and the area it took to receive the REF into
+// goes back with the call instead of staying behind with its frame.
+TEST(StandinWire, ARefBindCutShortLeavesNoReceiveAreaBehind) {
+  // What a client sends, turn by turn: the negotiation (messages 1 and 2),
+  // a plain logon, and an all-in-one call whose one bind is described as a
+  // REF, its 1500 bytes sent raw.
+  std::vector<uint8_t> negotiation, logon, call;
+  {
+    Wire w(5);
+    std::string why;
+    EXPECT_EQ(0, standin_data_open(&w.session, ":memory:", &why)) << why;
+    std::thread server([&] { ttcpeer_serve(w.peer); });
+    ttcpeer_client_fresh(w.client.get(), w.link, 870);
+    EXPECT_EQ(0, ttcpeer_client_plain_logon(w.client.get(), "scott", "tiger"));
+    negotiation = w.sent(TTCPEER_CLIENT);
+    ttcpeer_clear_sent(w.link);
+    standinsql::Stmt s;
+    // A REF image: its length field (1498), then its bytes.
+    s.bind(23, std::string("\x05\xDA", 2) + std::string(1498, 'R'), 2000);
+    s.e[0].kpuucoac.oacdty = 110;
+    // The server has no object layer to make the REF: the call fails, its
+    // bytes are what counts.
+    EXPECT_EQ(TTC_ERR_UNSUPPORTED, standinsql::All(w.client.get(), 1, "insert into t values (:1)", s, standinsql::EXECUTE));
+    call = w.sent(TTCPEER_CLIENT);
+    ttcpeer_link_close(w.link);
+    server.join();
+    standin_data_close(&w.session);
+  }
+  ASSERT_GT(negotiation.size(), 37u);
+  logon.assign(negotiation.begin() + 37, negotiation.end());
+  const std::string run(16, 'R');
+  const auto at = std::search(call.begin(), call.end(), run.begin(), run.end());
+  ASSERT_NE(call.end(), at);
+  ASSERT_GT(call.end() - at, 1498);
+  // The call up to 700 bytes into the REF, and no more.
+  call.erase(at + 700, call.end());
+  g_ref_live = 0;
+  g_ref_made = 0;
+  {
+    Wire w(5);
+    std::string why;
+    ASSERT_EQ(0, standin_data_open(&w.session, ":memory:", &why)) << why;
+    hstdef *h = ttcpeer_host(w.peer);
+    h->hstmalc = ref_counted_malloc;
+    h->hstmfre = ref_counted_free;
+    for (const auto &t : {std::vector<uint8_t>(negotiation.begin(), negotiation.begin() + 31),
+                          std::vector<uint8_t>(negotiation.begin() + 31, negotiation.begin() + 37), logon, call})
+      ttcpeer_feed(w.link, t.data(), t.size());
+    ttcpeer_link_close(w.link);
+    ttcpeer_serve(w.peer);
+    ttcpeer_client_fresh(w.client.get(), w.link, 870);  // so that ~Wire can finish it
+    standin_data_close(&w.session);
+    EXPECT_EQ(1, g_ref_made.load());  // the server began to receive the REF
+  }
+  EXPECT_EQ(0, g_ref_live.load());
+}
+
+// A bind of REF bytes (111) after a value whose bytes are still in the
+// server's receive area: the REF's routine gets a record of its own whose
+// element is the area, never the area's bytes as a record (the fuzz target
+// found the server reading a client's bytes as addresses). The REF is read
+// to its end and refused as a type the stand-in does not take, and the
+// server goes on.
+TEST(StandinWire, RefBytesAfterAnotherValueAreReadIntoTheAreaAndRefused) {
+  Wire w(5);
+  std::string why;
+  ASSERT_EQ(0, standin_data_open(&w.session, ":memory:", &why)) << why;
+  std::thread server([&] { ttcpeer_serve(w.peer); });
+  ttcpeer_client_fresh(w.client.get(), w.link, 870);
+  EXPECT_EQ(0, ttcpeer_client_plain_logon(w.client.get(), "scott", "tiger"));
+  standinsql::Stmt s;
+  s.bind(23, std::string(64, 'A'), 64);
+  s.bind(23, std::string(20, 'B'), 40);
+  s.e[1].kpuucoac.oacdty = 111;
+  EXPECT_EQ(STANDIN_E_TYPE, standinsql::All(w.client.get(), 1, "insert into t values (:1, :2)", s, standinsql::EXECUTE));
+  // The stream is in step: the next call is answered.
+  EXPECT_EQ(0, ttcpeer_client_call(w.client.get(), 14, nullptr, nullptr));
+  ttcpeer_link_close(w.link);
+  server.join();
+  standin_data_close(&w.session);
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "callif/handles/handle_records.h"
+#include "kernel/heap/heap.h"
 #include "objects/kernel_services/object_kernel_services.h"
 #include "twotask/callbacks/image_transfer.h"
 #include "twotask/callbacks/twotask_heap.h"
@@ -160,7 +162,7 @@ struct ObjPair {
   hstmfref mfre0;
   void *mctx0;
 
-  explicit ObjPair(uint32_t abuf = 4096) : p(abuf, 4096, 5) {
+  explicit ObjPair(uint32_t abuf = 4096, int level = 5) : p(abuf, 4096, level) {
     g = &layer;
     vec.kokopkl = fake_pkl;
     vec.kokoupkl = fake_upkl;
@@ -235,6 +237,32 @@ void SendFromB(TwoTaskPair &p, std::vector<uint8_t> image) {
   h.len_kpctoh = static_cast<uint32_t>(image.size());
   ASSERT_EQ(0, kpctos(p.B(), &h, image.data(), &kpctobufcb));
   ttcpeer_flush(p.B());
+}
+
+// The bytes the two-task heap of the pair's object environment has given
+// out and not taken back.
+size_t HeapBytes(ObjPair &o) {
+  return kghasp(o.heap.ctx_kpcch, reinterpret_cast<kghds *>(o.heap.heap_kpcch.bytes));
+}
+
+// The connection's own allocations while they are live, by comment.
+std::map<void *, std::string> *g_live = nullptr;
+void *counted_malloc(void *, size_t size, const char *comment) {
+  void *mem = malloc(size);
+  if (mem != nullptr && g_live != nullptr) (*g_live)[mem] = comment;
+  return mem;
+}
+void counted_free(void *, void *mem, const char *) {
+  if (g_live != nullptr) g_live->erase(mem);
+  free(mem);
+}
+
+// A REF image of n bytes in all: its two-byte length field (n - 2) first.
+std::vector<uint8_t> RefImage(size_t n) {
+  std::vector<uint8_t> v = Seq(n, 1);
+  v[0] = static_cast<uint8_t>((n - 2) >> 8);
+  v[1] = static_cast<uint8_t>((n - 2) & 0xFF);
+  return v;
 }
 
 TEST(ObjectForms, DescribeAnswers) {
@@ -669,6 +697,54 @@ TEST(ObjectForms, AnImageDefineTakesTheImageBytesWithinItsElementsBuffer) {
   EXPECT_EQ(nullptr, bare.inst);
 }
 
+// An image define of a statement as the handle layer sets one up: a define
+// handle of type 109 whose column receives into the define's object
+// record, over two elements of 40-byte buffers (filled with 0xEE), made on
+// side a of the pair, which carries element 109 by ttca2p.
+struct ImageDefine {
+  uint8_t buffers[2][40];
+  void *inst[2] = {buffers[0], buffers[1]};
+  uint32_t lens[2] = {40, 40};
+  uint16_t aln[2] = {};
+  kpcoc k = {};
+  kpdStm stm = {};
+  kpdDfn dfn = {};
+  kpuuc col = {};
+  ucatok tokens[2] = {{&k, sizeof k}, {aln, sizeof aln}};
+
+  explicit ImageDefine(ObjPair &o) {
+    for (uint8_t n = 0; n < GYTTTC_COUNT; ++n)
+      if (gytttc[n] == ttca2p) o.p.A()->hsttti[109] = n;
+    memset(buffers, 0xEE, sizeof buffers);
+    k.pgvpp_kpcoc = inst;
+    k.pvs_kpcoc = sizeof(void *);
+    k.pgvsp_kpcoc = lens;
+    k.lens_kpcoc = sizeof(uint32_t);
+    dfn.Gen_kpdDfn.Type_kpdGH = KPU_HTYPE_DEFINE;
+    dfn.Gen_kpdDfn.Parent_kpdGH = reinterpret_cast<kpdGH *>(&stm);
+    dfn.dty_kpdDfn = 109;
+    col.kpuuccwd = KPUUC_CWD;
+    col.kpuuctyp = KPUUC_DESCRIBED | KPUUC_DEFINE;
+    col.kpuuchdl = &dfn;
+    col.kpuuclens = 2;
+    col.kpuucuac.uacflg = UAC_OBJECT | UAC_ALN;
+    col.kpuucuac.uacdty = 109;
+    col.kpuucuac.uacbfl = 2000;
+    col.kpuucuac.uacbfp = 1;
+    col.kpuucuac.uacaln = 2;
+    kpucx &cx = stm.V7StmtHndl_kpdStm;
+    cx.kpucxcwd = KPUCX_CWD;
+    cx.kpucxsth = &stm;
+    cx.kpucxdfn = &col;
+    cx.kpucxndfn = 1;
+    cx.kpucxtyp = 2;
+    o.p.A()->hsttok = tokens;
+    o.p.A()->hsttokc = 2;
+  }
+  ImageDefine(const ImageDefine &) = delete;
+  ImageDefine &operator=(const ImageDefine &) = delete;
+};
+
 }  // namespace
 
 // An image define of a statement at level 5 through the row receive: the
@@ -677,42 +753,12 @@ TEST(ObjectForms, AnImageDefineTakesTheImageBytesWithinItsElementsBuffer) {
 // taken off the record, so the next element's does not replace it unfreed.
 TEST(ObjectForms, AnImageDefineOfAStatementReceivesEachRowIntoItsElement) {
   ObjPair o;
-  for (uint8_t n = 0; n < GYTTTC_COUNT; ++n)
-    if (gytttc[n] == ttca2p) o.p.A()->hsttti[109] = n;
-  uint8_t buffers[2][40];
-  memset(buffers, 0xEE, sizeof buffers);
-  void *inst[2] = {buffers[0], buffers[1]};
-  uint32_t lens[2] = {40, 40};
-  kpcoc k = {};
-  k.pgvpp_kpcoc = inst;
-  k.pvs_kpcoc = sizeof(void *);
-  k.pgvsp_kpcoc = lens;
-  k.lens_kpcoc = sizeof(uint32_t);
-  uint16_t aln[2] = {};
-  kpdStm stm = {};
-  kpdDfn dfn = {};
-  dfn.Gen_kpdDfn.Type_kpdGH = KPU_HTYPE_DEFINE;
-  dfn.Gen_kpdDfn.Parent_kpdGH = reinterpret_cast<kpdGH *>(&stm);
-  dfn.dty_kpdDfn = 109;
-  kpuuc col = {};
-  col.kpuuccwd = KPUUC_CWD;
-  col.kpuuctyp = KPUUC_DESCRIBED | KPUUC_DEFINE;
-  col.kpuuchdl = &dfn;
-  col.kpuuclens = 2;
-  col.kpuucuac.uacflg = UAC_OBJECT | UAC_ALN;
-  col.kpuucuac.uacdty = 109;
-  col.kpuucuac.uacbfl = 2000;
-  kpucx &cx = stm.V7StmtHndl_kpdStm;
-  cx.kpucxcwd = KPUCX_CWD;
-  cx.kpucxsth = &stm;
-  cx.kpucxdfn = &col;
-  cx.kpucxndfn = 1;
-  cx.kpucxtyp = 2;
-  ucatok tokens[2] = {{&k, sizeof k}, {aln, sizeof aln}};
-  col.kpuucuac.uacbfp = 1;
-  col.kpuucuac.uacaln = 2;
-  o.p.A()->hsttok = tokens;
-  o.p.A()->hsttokc = 2;
+  ImageDefine d(o);
+  uint8_t (&buffers)[2][40] = d.buffers;
+  const uint32_t (&lens)[2] = d.lens;
+  const uint16_t (&aln)[2] = d.aln;
+  const kpcoc &k = d.k;
+  kpucx &cx = d.stm.V7StmtHndl_kpdStm;
   const std::vector<uint8_t> images[2] = {Seq(30, 9), Seq(12, 100)};
   for (uint32_t row = 0; row < 2; ++row) {
     SendFromB(o.p, images[row]);
@@ -729,5 +775,151 @@ TEST(ObjectForms, AnImageDefineOfAStatementReceivesEachRowIntoItsElement) {
   EXPECT_EQ(12u, lens[1]);
   EXPECT_EQ(30, aln[0]);
   EXPECT_EQ(12, aln[1]);
+  EXPECT_TRUE(o.callbacks_restored());
+}
+
+// A transfer the transport stopped keeps memory in its frame for the run
+// that goes on with it. A frame dropped instead (its stack cleared, as the
+// end of a call, a reset or the next call clears it) gives that memory
+// back, and closes what it opened in the object layer: a REF's receive
+// area, an image array received into or pickled for sending, a received
+// header's arrays, the object layer's transfer context.
+TEST(ObjectForms, ATransferDroppedBeforeItsEndGivesBackWhatItsFrameHeld) {
+  const struct Case {
+    const char *name;
+    uint8_t type;
+    uint8_t mode;
+    bool memory;  // the stopped frame holds memory (else an open transfer context)
+    int fcxs;     // transfer contexts the object layer saw closed
+  } cases[] = {
+      {"REF received", 110, TTC_RECEIVE, true, 0},
+      {"image received", 109, TTC_RECEIVE, true, 0},
+      {"named type received", 108, TTC_RECEIVE, false, 1},
+      {"named type sent", 108, TTC_SEND, true, 0},
+  };
+  for (const Case &cs : cases) {
+    SCOPED_TRACE(cs.name);
+    ObjPair o(1);
+    std::map<void *, std::string> live;
+    g_live = &live;
+    o.p.A()->hstmalc = counted_malloc;
+    o.p.A()->hstmfre = counted_free;
+    const size_t heap0 = HeapBytes(o);
+    Column c;
+    int32_t obj = 0;
+    if (cs.mode == TTC_SEND) {
+      o.layer.pickle = Seq(600, 3);
+      c.inst = &obj;
+    } else if (cs.type == 110) {
+      std::vector<uint8_t> ref = RefImage(600);
+      int32_t w = 0;
+      ASSERT_EQ(0, ttcmove(o.p.B(), ref.data(), static_cast<int32_t>(ref.size()), TTC_T_BIN, TTC_SEND, &w));
+      ttcpeer_flush(o.p.B());
+    } else {
+      SendFromB(o.p, Seq(600, 1));
+    }
+    int32_t word = 0;
+    ttcpeer_block_after(o.p.link, 40, TTC_ERR_WOULDBLOCK);
+    const int32_t e = cs.type == 110 ? ttcr2i(o.p.A(), &c.k, 0, cs.type, cs.mode, &word)
+                                     : ttca2p(o.p.A(), &c.k, 0, cs.type, cs.mode, &word);
+    ttcpeer_block_after(o.p.link, -1, 0);
+    ASSERT_EQ(TTC_ERR_WOULDBLOCK, e);
+    // Stopped: the frame holds what the run that goes on needs.
+    EXPECT_EQ(cs.memory, !live.empty() || HeapBytes(o) > heap0);
+    EXPECT_EQ(0, o.layer.fcxs);
+    ttcpeer_side_reset(o.p.a.get());
+    EXPECT_TRUE(live.empty()) << (live.empty() ? "" : live.begin()->second);
+    EXPECT_EQ(heap0, HeapBytes(o));
+    EXPECT_EQ(cs.fcxs, o.layer.fcxs);
+    EXPECT_EQ(nullptr, c.k.imgOid_kpcoc);
+    g_live = nullptr;
+  }
+}
+
+// A REF receive the transport stops again and again still completes with
+// the whole image, and its area goes back at its end, as before.
+TEST(ObjectForms, ARefReceiveResumedToItsEndKeepsNothing) {
+  ObjPair o(1);
+  std::map<void *, std::string> live;
+  g_live = &live;
+  o.p.A()->hstmalc = counted_malloc;
+  o.p.A()->hstmfre = counted_free;
+  const std::vector<uint8_t> ref = RefImage(300);
+  int32_t word = 0;
+  ASSERT_EQ(0, ttcmove(o.p.B(), const_cast<uint8_t *>(ref.data()), static_cast<int32_t>(ref.size()), TTC_T_BIN,
+                       TTC_SEND, &word));
+  ttcpeer_flush(o.p.B());
+  Column r;
+  int stops = 0;
+  word = 0;
+  ASSERT_EQ(0, RunStopping(o.p, &stops, [&] { return ttcr2i(o.p.A(), &r.k, 0, 110, TTC_RECEIVE, &word); }));
+  EXPECT_GT(stops, 5);
+  EXPECT_EQ(ref, o.layer.ref_in);
+  EXPECT_EQ(&o.layer.refrec, r.inst);
+  EXPECT_TRUE(live.empty());
+  g_live = nullptr;
+}
+
+// A holding counts only where it was made: a copy of a stack that holds a
+// REF area releases nothing when it is cleared, and the stack itself gives
+// the area back once.
+TEST(ObjectForms, OnlyTheStackThatHoldsMemoryGivesItBack) {
+  ObjPair o(1);
+  std::map<void *, std::string> live;
+  g_live = &live;
+  o.p.A()->hstmalc = counted_malloc;
+  o.p.A()->hstmfre = counted_free;
+  const std::vector<uint8_t> ref = RefImage(600);
+  int32_t word = 0;
+  ASSERT_EQ(0, ttcmove(o.p.B(), const_cast<uint8_t *>(ref.data()), static_cast<int32_t>(ref.size()), TTC_T_BIN,
+                       TTC_SEND, &word));
+  ttcpeer_flush(o.p.B());
+  Column r;
+  ttcpeer_block_after(o.p.link, 40, TTC_ERR_WOULDBLOCK);
+  ASSERT_EQ(TTC_ERR_WOULDBLOCK, ttcr2i(o.p.A(), &r.k, 0, 110, TTC_RECEIVE, &word));
+  ttcpeer_block_after(o.p.link, -1, 0);
+  ASSERT_EQ(1u, live.size());
+  alignas(TTC_FRAME_ALIGN) uint8_t copy[sizeof o.p.a->stack];
+  memcpy(copy, o.p.a->stack, sizeof copy);
+  ttcfrm_clear(o.p.A(), copy, sizeof copy);
+  EXPECT_EQ(1u, live.size());
+  ttcpeer_side_reset(o.p.a.get());
+  EXPECT_TRUE(live.empty());
+  // Cleared again: nothing left to give back.
+  ttcpeer_side_reset(o.p.a.get());
+  EXPECT_TRUE(live.empty());
+  g_live = nullptr;
+}
+
+// An image define of a statement below level 5: nothing converts the
+// image, and the define's record keeps the one its last row brought. Each
+// earlier row's image is released once the next row takes its place, so
+// fetching row after row does not grow the heap the images come from.
+TEST(ObjectForms, AnImageDefineBelowLevelFiveKeepsOnlyItsLastRowsImage) {
+  ObjPair o(4096, 4);
+  ImageDefine d(o);
+  kpcoc &k = d.k;
+  constexpr uint32_t kRows = 24;
+  size_t after_first = 0;
+  std::vector<uint8_t> last;
+  for (uint32_t row = 0; row < kRows; ++row) {
+    // Every row's image of the same size, different bytes; a row without
+    // an image in the middle.
+    const std::vector<uint8_t> image = row == kRows / 2 ? std::vector<uint8_t>() : Seq(3000, static_cast<uint8_t>(row));
+    SendFromB(o.p, image);
+    // One row a fetch, into the define's first element.
+    ASSERT_EQ(0, ttcacr(o.p.A(), nullptr, nullptr, 0, 1, &d.stm.V7StmtHndl_kpdStm, TTC_CTX_HANDLE)) << row;
+    if (row == 0) after_first = HeapBytes(o);
+    if (!image.empty()) last = image;
+    EXPECT_EQ(image.size(), k.imageSize_kpcoc) << row;
+  }
+  // No more than after the first row, with a 3000-byte image for each.
+  EXPECT_LE(HeapBytes(o), after_first);
+  // The last row's image is the record's, whole.
+  ASSERT_NE(nullptr, k.imgOid_kpcoc);
+  std::vector<uint8_t> back(3000);
+  koxsihread(k.imgOid_kpcoc, 0, back.data(), 3000, nullptr);
+  EXPECT_EQ(last, back);
+  ttca2pifree(o.p.A(), &k);
   EXPECT_TRUE(o.callbacks_restored());
 }
