@@ -3,6 +3,9 @@
 
 #include <stdint.h>
 #include <string.h>
+#include <sys/random.h>
+#include <sys/types.h>
+#include <time.h>
 
 namespace {
 
@@ -37,12 +40,26 @@ extern "C" void ttcfrm_leave(hstdef *hst, void *frame) { hst->hsttts = static_ca
 
 namespace {
 
-// The check word of a holding: its address and release folded together, so
-// that neither alone, nor bytes that happen to hold one of them, pass.
+// A secret of the process in every check word: frames also hold bytes a
+// peer sent, and a clear runs the release a holding names, so bytes that
+// merely copy a holding's form must not pass for one.
+uintptr_t hold_key() {
+  static const uintptr_t key = [] {
+    uintptr_t k = 0;
+    if (getrandom(&k, sizeof k, 0) != static_cast<ssize_t>(sizeof k))
+      k = reinterpret_cast<uintptr_t>(&k) ^ static_cast<uintptr_t>(time(nullptr)) * 0x9E3779B97F4A7C15ull;
+    return k;
+  }();
+  return key;
+}
+
+// The check word of a holding: its address and release folded together with
+// the key, so that neither alone, nor bytes that happen to hold one of them,
+// pass.
 uintptr_t hold_check(uintptr_t self, ttcfrm_release release) {
   const uintptr_t r = reinterpret_cast<uintptr_t>(release);
   return (self ^ (r << 1 | r >> (sizeof(uintptr_t) * 8 - 1))) * static_cast<uintptr_t>(0x9E3779B97F4A7C15ull) ^
-         static_cast<uintptr_t>(0xA5A5A5A5A5A5A5A5ull);
+         hold_key();
 }
 
 }  // namespace
