@@ -224,37 +224,39 @@ int32_t step_retpar_len(run &r) {
       e = ttcmove(r.hst, land, 4, TTC_T_UB4, TTC_RECEIVE, nullptr);
       if (e != 0) return e;
       memcpy(&wire, land, 4);
-      memcpy(b.pibrln, &wire, 4);
     } else {
       e = ttcmove(r.hst, land, 2, TTC_T_UB2, TTC_RECEIVE, nullptr);
       if (e != 0) return e;
       uint16_t h;
       memcpy(&h, land, 2);
       wire = h;
-      memcpy(b.pibrln, &h, 2);
     }
+    // The caller's length is written only once the value is known to be
+    // sound and bounded: a refused reply leaves it as it was.
     if (wire > 0x7FFFFFFF) return TTC_ERR_PROTOCOL;
     int32_t answer = 0;
     if ((e = ttcdescl(r.hst, b.pibdty, -static_cast<int32_t>(wire), &answer)) != 0) return e;
     const int64_t host = -static_cast<int64_t>(answer);
     if (host < 0 || host > 0x7FFFFFFF) return TTC_ERR_PROTOCOL;
     uint32_t len = static_cast<uint32_t>(host);
+    uint32_t shown = wire;
     // The value never runs past the buffer the call gave for it: what does
-    // not fit is read and dropped, and the call ends with an error.
+    // not fit is read and dropped, and the call ends with an error. The
+    // caller's returned length never exceeds what its buffer holds.
     if (!allocate && len > room) {
       r.sav->savdrop = len - room;
       len = room;
-      // The caller's returned length never exceeds what its buffer holds.
       int32_t kept = 0;
-      if (ttcdescl(r.hst, b.pibdty, static_cast<int32_t>(len), &kept) == 0) {
-        if (b.pibrdt == TTC_T_UB4) {
-          const uint32_t k = static_cast<uint32_t>(kept);
-          memcpy(b.pibrln, &k, 4);
-        } else {
-          const uint16_t k = static_cast<uint16_t>(kept);
-          memcpy(b.pibrln, &k, 2);
-        }
-      }
+      shown = ttcdescl(r.hst, b.pibdty, static_cast<int32_t>(len), &kept) == 0 && kept >= 0 &&
+                      static_cast<uint32_t>(kept) <= wire
+                  ? static_cast<uint32_t>(kept)
+                  : room;
+    }
+    if (b.pibrdt == TTC_T_UB4) {
+      memcpy(b.pibrln, &shown, 4);
+    } else {
+      const uint16_t k = static_cast<uint16_t>(shown);
+      memcpy(b.pibrln, &k, 2);
     }
     b.piblen = len;
   }
