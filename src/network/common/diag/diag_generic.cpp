@@ -1,14 +1,53 @@
 // The generic calls of diagnostic streams: creation, destruction and the
 // calls that check the stream, open it when needed and pass to its kind.
+#include <mutex>
+
 #include "network/common/diag/diag_streams_internal.h"
 
 namespace {
 
+// Kinds without a lock of their own (the terminal and split kinds) open
+// under this one; their opens are rare and short.
+std::mutex &nlds_openlock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Holds the lock that a stream's open runs under: a file stream's own lock,
+// the one its writes and reads take, or the shared one for other kinds.
+class nlds_openhold {
+ public:
+  explicit nlds_openhold(nldsh *h)
+      : file_(h->nldshtype == NLDS_KIND_FILE ? static_cast<nldsfi *>(h->nldshssd) : nullptr) {
+    if (file_ != nullptr)
+      sltsmna(sltsini(), &file_->nldsfilock);
+    else
+      nlds_openlock().lock();
+  }
+  ~nlds_openhold() {
+    if (file_ != nullptr)
+      sltsmnr(sltsini(), &file_->nldsfilock);
+    else
+      nlds_openlock().unlock();
+  }
+  nlds_openhold(const nlds_openhold &) = delete;
+  nlds_openhold &operator=(const nlds_openhold &) = delete;
+
+ private:
+  nldsfi *file_;
+};
+
 // Opens the stream for a call that reads or writes, when it is not open.
+// Threads of a process share streams, and their first writes can meet
+// here: the open runs once, under the stream's lock, and the open bit is
+// set after it, so no thread opens the file twice (leaking one handle and
+// writing over the other's lines) or writes through a half-made record.
 int32_t nlds_ensure_open(nlepe *pe, nldsh *h) {
-  if (h->nldshflag & NLDS_OPEN) return 0;
+  if (nlds_flags(h) & NLDS_OPEN) return 0;
+  nlds_openhold hold(h);
+  if (nlds_flags(h) & NLDS_OPEN) return 0;
   int32_t rc = h->nldshopen(pe, h);
-  if (rc == 0) h->nldshflag |= NLDS_OPEN;
+  if (rc == 0) nlds_flag_set(h, NLDS_OPEN);
   return rc;
 }
 
@@ -23,8 +62,8 @@ extern "C" {
 
 int32_t nldsc1(nlepe *pe, nldsh *h, int32_t mustopen) {
   if (h == nullptr) return nlds_fail(pe, NLDS_ERR_NOSTREAM);
-  if ((h->nldshflag & NLDS_REGISTERED) == 0) return nlds_fail(pe, NLDS_ERR_NOTREG);
-  if (mustopen && (h->nldshflag & NLDS_OPEN) == 0) return nlds_fail(pe, NLDS_ERR_NOTOPEN);
+  if ((nlds_flags(h) & NLDS_REGISTERED) == 0) return nlds_fail(pe, NLDS_ERR_NOTREG);
+  if (mustopen && (nlds_flags(h) & NLDS_OPEN) == 0) return nlds_fail(pe, NLDS_ERR_NOTOPEN);
   return 0;
 }
 
@@ -65,14 +104,14 @@ int32_t nldsdestroy(nlepe *pe, nldsh **hp) {
   int32_t rc = nldsc1(pe, h, 0);
   if (rc != 0) return rc;
   int32_t closed = 0;
-  if (h->nldshflag & NLDS_OPEN) {
+  if (nlds_flags(h) & NLDS_OPEN) {
     // A stream that could not be closed is kept; one that closed although
     // its last flush failed goes, and the flush's code is the answer.
     closed = nldsclose(pe, h);
-    if (h->nldshflag & NLDS_OPEN) return closed;
+    if (nlds_flags(h) & NLDS_OPEN) return closed;
   }
   rc = h->nldshunreg(pe, h);
-  h->nldshflag &= static_cast<uint8_t>(~NLDS_REGISTERED);
+  nlds_flag_clear(h, NLDS_REGISTERED);
   free(h);
   *hp = nullptr;
   return closed != 0 ? closed : rc;
@@ -92,7 +131,7 @@ int32_t nldsclose(nlepe *pe, nldsh *h) {
   int32_t flushed = h->nldshflush(pe, h);
   rc = h->nldshclose(pe, h);
   if (rc != 0) return rc;
-  h->nldshflag &= static_cast<uint8_t>(~NLDS_OPEN);
+  nlds_flag_clear(h, NLDS_OPEN);
   return flushed;
 }
 
@@ -142,7 +181,7 @@ int32_t nldsinfo(nlepe *pe, nldsh *h, uint16_t *kind, uint8_t *attr, void *info)
 }
 
 int32_t nldsend(nldsh *h) {
-  if (h != nullptr && (h->nldshflag & NLDS_REGISTERED)) {
+  if (h != nullptr && (nlds_flags(h) & NLDS_REGISTERED)) {
     if (h->nldshtype == NLDS_KIND_STDOUT) return 0;
     if (h->nldshtype == NLDS_KIND_FILE) {
       const nldsfi *fi = static_cast<const nldsfi *>(h->nldshssd);

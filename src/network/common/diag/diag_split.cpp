@@ -42,7 +42,7 @@ int32_t nldssvfp(nlepe *pe, nldsh *h, const char *format, va_list args) {
 int32_t nldss_flush_member(nlepe *pe, nldsh *m) {
   int32_t rc = nldsc1(pe, m, 0);
   if (rc != 0) return rc;
-  return (m->nldshflag & NLDS_OPEN) ? nldsflush(pe, m) : 0;
+  return (nlds_flags(m) & NLDS_OPEN) ? nldsflush(pe, m) : 0;
 }
 
 int32_t nldssflush(nlepe *pe, nldsh *h) {

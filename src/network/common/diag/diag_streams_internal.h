@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "core/os/os_alloc.h"
 #include "network/common/diag/diag_streams.h"
 
@@ -30,6 +32,22 @@ inline int32_t nlds_osfail(nlepe *pe, const slerc *os, int32_t code) {
   return nlds_fail(pe, code);
 }
 
+// The stream's flags. A stream opens on the first write of whichever
+// thread comes first, and the other threads check its open bit without a
+// lock: the bit is read and changed atomically, and set only after the open
+// has filled the kind's record, so that a thread that finds it set also
+// finds the record made.
+inline uint8_t nlds_flags(const nldsh *h) {
+  return std::atomic_ref<uint8_t>(const_cast<uint8_t &>(h->nldshflag)).load(std::memory_order_acquire);
+}
+inline void nlds_flag_set(nldsh *h, uint8_t bits) {
+  std::atomic_ref<uint8_t>(h->nldshflag).fetch_or(bits, std::memory_order_release);
+}
+inline void nlds_flag_clear(nldsh *h, uint8_t bits) {
+  std::atomic_ref<uint8_t>(h->nldshflag).fetch_and(static_cast<uint8_t>(~bits),
+                                                   std::memory_order_release);
+}
+
 // Fills the stream's slots from a kind's row and marks it registered.
 inline void nlds_install(nldsh *h, const nldsops *ops) {
   h->nldshopen = ops->open;
@@ -40,7 +58,7 @@ inline void nlds_install(nldsh *h, const nldsops *ops) {
   h->nldshvfp = ops->vfp;
   h->nldshflush = ops->flush;
   h->nldshinfo = ops->info;
-  h->nldshflag |= NLDS_REGISTERED;
+  nlds_flag_set(h, NLDS_REGISTERED);
 }
 
 #endif  // MORVEX_NETWORK_COMMON_DIAG_STREAMS_INTERNAL_H

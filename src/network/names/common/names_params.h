@@ -57,6 +57,10 @@ void nngmotm_output_time_trace(nncpctx *ctx, uint32_t seconds, nldsh *stream);
 
 #ifdef __cplusplus
 }
+
+// The same TTL added to a line that a dump builds whole (diag_line.h).
+class nldsline;
+void nngmotm_time_text(nldsline &line, uint32_t seconds);
 #endif
 
 #endif  // MORVEX_NETWORK_NAMES_PARAMS_H

@@ -3,6 +3,7 @@
 #include <ctype.h>
 #include <string.h>
 
+#include "network/common/diag/diag_line.h"
 #include "network/names/common/names_errors.h"
 #include "network/names/data/names_data.h"
 
@@ -86,46 +87,50 @@ int32_t nngxcmp_compare_datbuf(nncpctx *ctx, const nncidbuf *a, const nncidbuf *
   }
 }
 
-void nngxwst_datbuf_to_stream(nncpctx *ctx, const nncidbuf *buf, nldsh *stream) {
-  nlepe *pe = ctx != nullptr && ctx->gbl_nncpctx != nullptr ? ctx->gbl_nncpctx->nlsgdnpe : nullptr;
-  const auto &u = buf->un_nncidbuf;
-  if (buf->stx_nncidbuf > NNCI_STX_MAX || buf->stx_nncidbuf == NNCI_STX_UNUSED1) {
+}  // extern "C"
+
+void nngxwst_check(nncpctx *ctx, const nncidbuf *buf) {
+  if (buf->stx_nncidbuf > NNCI_STX_MAX || buf->stx_nncidbuf == NNCI_STX_UNUSED1)
     internal(ctx, NNCI_BADSYNTAX_TRACE);
-    return;
-  }
-  nldsfprintf(pe, stream, "\tSyntax is %s: ", nngxt2n_stx_code2name(buf->stx_nncidbuf));
+}
+
+void nngxwst_datbuf_text(nldsline &line, const nncidbuf *buf) {
+  const auto &u = buf->un_nncidbuf;
+  line.add("\tSyntax is %s: ", nngxt2n_stx_code2name(buf->stx_nncidbuf));
   switch (buf->stx_nncidbuf) {
     case NNCI_STX_NULL:
-      nldsfprintf(pe, stream, "[null data]\n");
+      line.add("[null data]\n");
       break;
     case NNCI_STX_OCTET:
-      nldsfprintf(pe, stream, "0x");
+      line.add("0x");
       for (uint32_t i = 0; i < u.ub_nncidbuf.size_nnciub; i++)
-        nldsfprintf(pe, stream, "%02x", (&u.ub_nncidbuf.data_nnciub[0])[i]);
-      nldsfprintf(pe, stream, "\n");
+        line.add("%02x", (&u.ub_nncidbuf.data_nnciub[0])[i]);
+      line.add("\n");
       break;
     case NNCI_STX_ADDR: {
       unsigned long rt = u.ad_nncidbuf.rsptime_nnciadr;
-      if (rt != 0) nldsfprintf(pe, stream, "\n\t...SRTT is %lu.%02lu seconds", rt / 100, rt % 100);
+      if (rt != 0) line.add("\n\t...SRTT is %lu.%02lu seconds", rt / 100, rt % 100);
       if (u.ad_nncidbuf.cost_nnciadr != 0)
-        nldsfprintf(pe, stream, "\n\t...cost metric is %lu",
-                    static_cast<unsigned long>(u.ad_nncidbuf.cost_nnciadr));
-      nldsfprintf(pe, stream, "\n\t...%s\n", u.ad_nncidbuf.buf_nnciadr);
+        line.add("\n\t...cost metric is %lu", static_cast<unsigned long>(u.ad_nncidbuf.cost_nnciadr));
+      line.add("\n\t...%s\n", u.ad_nncidbuf.buf_nnciadr);
       break;
     }
     case NNCI_STX_META:
-      nldsfprintf(pe, stream, "type code is %s (%u), ",
-                  nngxt2n_stx_code2name(u.mt_nncidbuf.stx_nncimeta),
-                  static_cast<unsigned>(u.mt_nncidbuf.stx_nncimeta));
-      nldsfprintf(pe, stream, "flags are 0x%02x\n", static_cast<unsigned>(u.mt_nncidbuf.flags_nncimeta));
+      line.add("type code is %s (%u), ", nngxt2n_stx_code2name(u.mt_nncidbuf.stx_nncimeta),
+               static_cast<unsigned>(u.mt_nncidbuf.stx_nncimeta));
+      line.add("flags are 0x%02x\n", static_cast<unsigned>(u.mt_nncidbuf.flags_nncimeta));
       break;
     case NNCI_STX_DOMAIN:
-      nldsfprintf(pe, stream, "%s\n", u.tb_nncidbuf.data_nncitxt);
+      line.add("%s\n", u.tb_nncidbuf.data_nncitxt);
       break;
     default:  // TEXT, NVSTR, CTEXT
-      nldsfprintf(pe, stream, "\"%s\"\n", u.tb_nncidbuf.data_nncitxt);
+      line.add("\"%s\"\n", u.tb_nncidbuf.data_nncitxt);
       break;
   }
 }
 
-}  // extern "C"
+extern "C" void nngxwst_datbuf_to_stream(nncpctx *ctx, const nncidbuf *buf, nldsh *stream) {
+  nlepe *pe = ctx != nullptr && ctx->gbl_nncpctx != nullptr ? ctx->gbl_nncpctx->nlsgdnpe : nullptr;
+  nngxwst_check(ctx, buf);
+  nldswritebuilt(pe, stream, [buf](nldsline &line) { nngxwst_datbuf_text(line, buf); });
+}

@@ -179,6 +179,16 @@ void nngrord_output_rr_trace(nncpctx *ctx, const nngrr *record, nldsh *stream);
 
 #ifdef __cplusplus
 }
+
+// The trace dumps build their text whole and write it once (diag_line.h),
+// since the threads of a process share the trace stream. The checks raise
+// (NNC 1134) for a syntax the trace does not know, and run before a dump's
+// line exists; the text forms add to a line and never raise.
+class nldsline;
+void nngxwst_check(nncpctx *ctx, const nncidbuf *buf);
+void nngxwst_datbuf_text(nldsline &line, const nncidbuf *buf);
+void nngrord_check(nncpctx *ctx, const nngrr *record);
+void nngrord_rr_text(nldsline &line, const nngrr *record);
 #endif
 
 #endif  // MORVEX_NETWORK_NAMES_DATA_H

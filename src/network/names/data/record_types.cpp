@@ -3,9 +3,21 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "network/common/diag/diag_line.h"
 #include "network/names/data/names_data.h"
 
 static_assert(sizeof(nngrsmdrow) == 32, "a row of the built-in type table is 32 bytes");
+
+void nngrord_check(nncpctx *ctx, const nngrr *record) {
+  if (record->data_nngrr != nullptr) nngxwst_check(ctx, record->data_nngrr);
+}
+
+void nngrord_rr_text(nldsline &line, const nngrr *record) {
+  line.add("\tData type %s, flags < ", nngrt2n_rrtype2name(&record->type_nngrr));
+  if (record->flags_nngrr & NNGRR_NACK) line.add("NACK ");
+  line.add(">\n");
+  if (record->data_nngrr != nullptr) nngxwst_datbuf_text(line, record->data_nngrr);
+}
 
 extern "C" {
 
@@ -67,10 +79,8 @@ void nngrfrc_free_rr_data(nncpctx *, nngrr *record) {
 
 void nngrord_output_rr_trace(nncpctx *ctx, const nngrr *record, nldsh *stream) {
   nlepe *pe = ctx != nullptr && ctx->gbl_nncpctx != nullptr ? ctx->gbl_nncpctx->nlsgdnpe : nullptr;
-  nldsfprintf(pe, stream, "\tData type %s, flags < ", nngrt2n_rrtype2name(&record->type_nngrr));
-  if (record->flags_nngrr & NNGRR_NACK) nldsfprintf(pe, stream, "NACK ");
-  nldsfprintf(pe, stream, ">\n");
-  if (record->data_nngrr != nullptr) nngxwst_datbuf_to_stream(ctx, record->data_nngrr, stream);
+  nngrord_check(ctx, record);
+  nldswritebuilt(pe, stream, [record](nldsline &line) { nngrord_rr_text(line, record); });
 }
 
 }  // extern "C"

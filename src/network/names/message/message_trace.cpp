@@ -1,5 +1,6 @@
 // Trace writers of names messages: the message's head and its object
 // arrays, in the trace's own texts.
+#include "network/common/diag/diag_line.h"
 #include "network/names/common/names_params.h"
 #include "network/names/message/names_message.h"
 
@@ -24,6 +25,22 @@ nlepe *pe_of(nncpctx *ctx) {
   return ctx != nullptr && ctx->gbl_nncpctx != nullptr ? ctx->gbl_nncpctx->nlsgdnpe : nullptr;
 }
 
+// The array's text, added to a dump's line.
+void objarr_text(nldsline &line, const nngtoa *array) {
+  line.add("object array of %d objects max, %d used\n", array->cap_nngtoa, array->count_nngtoa);
+  for (int32_t i = 0; i < array->count_nngtoa; i++) {
+    const nngtobj *o = &array->objs_nngtoa[i];
+    line.add("%s\n", nngxodn_dname_text(o->name_nngtobj));
+    line.add("    TTL: ");
+    nngmotm_time_text(line, o->ttl_nngtobj);
+    line.add("\n\tFlags: < ");
+    if (o->flags_nngtobj & NNGTO_NACK) line.add("NACK ");
+    line.add("%sAuthoritative ", (o->flags_nngtobj & NNGTO_AUTH) ? "" : "Non");
+    line.add(">\n    Array of %d RRs max, %d used\n", o->rrcap_nngtobj, o->rrcnt_nngtobj);
+    for (int32_t j = 0; j < o->rrcnt_nngtobj; j++) nngrord_rr_text(line, &o->rrs_nngtobj[j]);
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -38,37 +55,32 @@ const char *nngtrc_rc_name(uint32_t rc) {
 
 void nngtoms_output_msg_trace(nncpctx *ctx, const nngsstrm *stream, const nngtms *msg, int32_t sent,
                               nldsh *out) {
-  nlepe *pe = pe_of(ctx);
   const char *addr = stream != nullptr && stream->addr_nngsstrm.copy_nngsaddr != nullptr
                          ? stream->addr_nngsstrm.copy_nngsaddr
                          : "[unknown]";
-  nldsfprintf(pe, out, "----- Name Server Message Begins -----\n");
-  nldsfprintf(pe, out, "%s %s\n", sent ? "SENT to:" : "RECEIVED from:", addr);
-  nldsfprintf(pe, out, "Message type:\t%s (%u)\n", nngtmt_type_name(msg->type_nngtms),
-              static_cast<unsigned>(msg->type_nngtms));
-  nldsfprintf(pe, out, "Object name:\t%s\n", nngxodn_dname_text(msg->name_nngtms));
-  nldsfprintf(pe, out, "Return code:\t%s (%u)\n", nngtrc_rc_name(msg->rc_nngtms),
-              static_cast<unsigned>(msg->rc_nngtms));
-  nldsfprintf(pe, out, "Flags:\t\t< %s", (msg->flags_nngtms & NNGTF_REQUEST) ? "Request " : "Response ");
+  nldsline line;
+  line.add("----- Name Server Message Begins -----\n");
+  line.add("%s %s\n", sent ? "SENT to:" : "RECEIVED from:", addr);
+  line.add("Message type:\t%s (%u)\n", nngtmt_type_name(msg->type_nngtms),
+           static_cast<unsigned>(msg->type_nngtms));
+  line.add("Object name:\t%s\n", nngxodn_dname_text(msg->name_nngtms));
+  line.add("Return code:\t%s (%u)\n", nngtrc_rc_name(msg->rc_nngtms),
+           static_cast<unsigned>(msg->rc_nngtms));
+  line.add("Flags:\t\t< %s", (msg->flags_nngtms & NNGTF_REQUEST) ? "Request " : "Response ");
   for (const flag_name &f : flag_names)
-    if (msg->flags_nngtms & f.bit) nldsfprintf(pe, out, "%s", f.name);
-  nldsfprintf(pe, out, ">\n");
+    if (msg->flags_nngtms & f.bit) line.add("%s", f.name);
+  line.add(">\n");
+  line.write(pe_of(ctx), out);
 }
 
 void nngtooa_output_objarr_trace(nncpctx *ctx, const nngtoa *array, nldsh *out) {
-  nlepe *pe = pe_of(ctx);
-  nldsfprintf(pe, out, "object array of %d objects max, %d used\n", array->cap_nngtoa, array->count_nngtoa);
+  // A record whose data the trace cannot write raises before any of the
+  // dump is built.
   for (int32_t i = 0; i < array->count_nngtoa; i++) {
     const nngtobj *o = &array->objs_nngtoa[i];
-    nldsfprintf(pe, out, "%s\n", nngxodn_dname_text(o->name_nngtobj));
-    nldsfprintf(pe, out, "    TTL: ");
-    nngmotm_output_time_trace(ctx, o->ttl_nngtobj, out);
-    nldsfprintf(pe, out, "\n\tFlags: < ");
-    if (o->flags_nngtobj & NNGTO_NACK) nldsfprintf(pe, out, "NACK ");
-    nldsfprintf(pe, out, "%sAuthoritative ", (o->flags_nngtobj & NNGTO_AUTH) ? "" : "Non");
-    nldsfprintf(pe, out, ">\n    Array of %d RRs max, %d used\n", o->rrcap_nngtobj, o->rrcnt_nngtobj);
-    for (int32_t j = 0; j < o->rrcnt_nngtobj; j++) nngrord_output_rr_trace(ctx, &o->rrs_nngtobj[j], out);
+    for (int32_t j = 0; j < o->rrcnt_nngtobj; j++) nngrord_check(ctx, &o->rrs_nngtobj[j]);
   }
+  nldswritebuilt(pe_of(ctx), out, [array](nldsline &line) { objarr_text(line, array); });
 }
 
 }  // extern "C"
