@@ -32,13 +32,16 @@ done
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 # Pages run their SQL on the stand-in database server the home holds
 # (bin/tumbix), which pagegate bequeaths as the demo does.
-[ -x "$program" ] && [ -x build/release/home/bin/tumbix ] || cmake --build build/release --target pagegate tumbix
+floor_bin=build/release/bench/page_floor
+[ -x "$program" ] && [ -x build/release/home/bin/tumbix ] && [ -x "$floor_bin" ] ||
+  cmake --build build/release --target pagegate tumbix page_floor
 
 work=$(mktemp -d /tmp/pagegate_bench.XXXXXX)
-pg_pid=""; ng_pid=""
+pg_pid=""; ng_pid=""; floor_pid=""
 cleanup() {
   [ -n "$pg_pid" ] && kill -TERM "$pg_pid" 2>/dev/null && wait "$pg_pid" 2>/dev/null || true
   [ -n "$ng_pid" ] && kill -TERM "$ng_pid" 2>/dev/null || true
+  [ -n "$floor_pid" ] && kill -TERM "$floor_pid" 2>/dev/null || true
   sleep 0.2
   rm -rf "$work"
 }
@@ -170,17 +173,37 @@ standin_before=$(cpu_ticks $(standin_pids))
 measure "http://127.0.0.1:$pg_port$page" "$pg_pid"; report "pagegate page $page"; pgp_rps=$rps
 echo "  and in the stand-in's $(standin_pids | wc -w) servers: $(python3 -c "print(round(($(cpu_ticks $(standin_pids))-$standin_before)/$hz*1e6/max(1,$requests), 1))") us CPU per page"
 echo "pagegate after load: $(usage); load average now $(cut -d" " -f1-3 /proc/loadavg)"
-python3 - "$pg_rps" "$ng_rps" "$pg_p99" "$ng_p99" "$pgp_rps" "$ngp_rps" <<'PY'
+# The floor under a page: a server that does nothing but the page's
+# exchanges with a server process over pipes (and the HTTP accept, read, send
+# and close), on the same cores, under the same load; and the same server with
+# no exchange, which shows what the exchanges alone cost.
+floor_port=$(free_port)
+taskset -c "$server_cpus" "$floor_bin" "$floor_port" "$work/static/rows.html" 6 4 &
+floor_pid=$!
+wait_up "$floor_port"
+floor_pids() { echo "$floor_pid $(pgrep -P "$floor_pid" | tr '\n' ' ')"; }
+measure "http://127.0.0.1:$floor_port/" $(floor_pids); report "floor: 6 exchanges, no work"; fl6_rps=$rps
+kill -TERM "$floor_pid" 2>/dev/null; wait "$floor_pid" 2>/dev/null || true
+floor_port=$(free_port)
+taskset -c "$server_cpus" "$floor_bin" "$floor_port" "$work/static/rows.html" 0 4 &
+floor_pid=$!
+wait_up "$floor_port"
+measure "http://127.0.0.1:$floor_port/" $(floor_pids); report "floor: no exchange"; fl0_rps=$rps
+kill -TERM "$floor_pid" 2>/dev/null; wait "$floor_pid" 2>/dev/null || true
+floor_pid=""
+python3 - "$pg_rps" "$ng_rps" "$pg_p99" "$ng_p99" "$pgp_rps" "$ngp_rps" "$fl6_rps" "$fl0_rps" <<'PY'
 import sys
 def ms(t):
     for unit, f in (("us", 1e-3), ("ms", 1.0), ("s", 1e3)):
         if t.endswith(unit) and not (unit == "s" and t.endswith(("us", "ms"))):
             return float(t[:-len(unit)]) * f
     return float(t)
-pg, ng, pgp99, ngp99, pgp, ngp = sys.argv[1:]
+pg, ng, pgp99, ngp99, pgp, ngp, fl6, fl0 = sys.argv[1:]
 print(f"static throughput pagegate/nginx: {float(pg)/float(ng):.2f} (goal >= 1)")
 print(f"static p99 pagegate/nginx: {ms(pgp99)/ms(ngp99):.2f} (goal <= 2)")
 print(f"page path pagegate/saved copy on nginx: {float(pgp)/float(ngp):.2f} (goal >= 0.8)")
+print(f"floor of six exchanges/saved copy on nginx: {float(fl6)/float(ngp):.2f}; without exchanges: {float(fl0)/float(ngp):.2f}")
+print(f"page path/floor of six exchanges: {float(pgp)/float(fl6):.2f}")
 PY
 echo "(wrk counts each close-delimited page, which has no Content-Length, as a completed request"
 echo " and also as a read error; static files carry Content-Length and show no such errors)"

@@ -1,0 +1,197 @@
+// The least a gateway page can cost the operating system, measured beside the
+// real one: an HTTP/1.0 server that answers every request with a saved page
+// after the same number of round trips to a database-server process over
+// pipes that a pagegate page makes, and does nothing else. No parsing, no
+// protocol, no SQL: what is left is the accept, the request's read, the
+// exchanges' writes, reads and context switches, the answer's send and the
+// close. Whatever pagegate and its server spend beyond this floor is theirs;
+// the floor itself is fixed by the number of exchanges.
+//
+//   page_floor PORT PAGE-FILE [EXCHANGES [THREADS]]
+//
+// EXCHANGES (default 6) round trips per request; THREADS (default 4, the demo
+// DAD's connmax) serving threads, each with a server process of its own, as
+// pagegate's SQL threads each have a bequeathed server. The server process answers each request of
+// 600 bytes with 300 bytes, except the second exchange, answered with 2,500
+// bytes as a page's execute is.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr size_t request_bytes = 600;
+constexpr size_t answer_bytes = 300;
+constexpr size_t long_answer_bytes = 2500;
+
+bool read_full(int fd, char *buf, size_t n)
+{
+    while (n > 0) {
+        ssize_t got = read(fd, buf, n);
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR)
+                continue;
+            return false;
+        }
+        buf += got;
+        n -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool write_full(int fd, const char *buf, size_t n)
+{
+    while (n > 0) {
+        ssize_t put = write(fd, buf, n);
+        if (put <= 0) {
+            if (put < 0 && errno == EINTR)
+                continue;
+            return false;
+        }
+        buf += put;
+        n -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// The server process: read a request, answer it, until the pipe closes.
+[[noreturn]] void serve_exchanges(int in, int out, int exchanges)
+{
+    char buf[long_answer_bytes];
+    memset(buf, 'a', sizeof buf);
+    for (int round = 0;; round = (round + 1) % exchanges) {
+        if (!read_full(in, buf, request_bytes))
+            _exit(0);
+        size_t n = round == 1 ? long_answer_bytes : answer_bytes;
+        if (!write_full(out, buf, n))
+            _exit(0);
+    }
+}
+
+struct peer {
+    int to;
+    int from;
+};
+
+// The serving side's ends of every pipe so far: a new server process closes
+// them, so that each server sees its own pipe's end when the program stops.
+std::vector<int> serving_ends;
+
+peer start_peer(int exchanges)
+{
+    int down[2], up[2];
+    if (pipe(down) != 0 || pipe(up) != 0) {
+        perror("pipe");
+        exit(1);
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        perror("fork");
+        exit(1);
+    }
+    if (pid == 0) {
+        for (int fd : serving_ends)
+            close(fd);
+        close(down[1]);
+        close(up[0]);
+        serve_exchanges(down[0], up[1], exchanges);
+    }
+    close(down[0]);
+    close(up[1]);
+    serving_ends.push_back(down[1]);
+    serving_ends.push_back(up[0]);
+    return {down[1], up[0]};
+}
+
+void serve_clients(int listener, peer p, int exchanges, const std::string &answer)
+{
+    char buf[8192];
+    char request[request_bytes];
+    memset(request, 'q', sizeof request);
+    for (;;) {
+        int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return;
+        }
+        ssize_t got = recv(client, buf, sizeof buf, 0);
+        if (got > 0) {
+            for (int round = 0; round < exchanges; round++) {
+                size_t n = round == 1 ? long_answer_bytes : answer_bytes;
+                if (!write_full(p.to, request, sizeof request) || !read_full(p.from, buf, n))
+                    return;
+            }
+            (void)send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+        }
+        close(client);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        fprintf(stderr, "usage: %s PORT PAGE-FILE [EXCHANGES [THREADS]]\n", argv[0]);
+        return 2;
+    }
+    int port = atoi(argv[1]);
+    int exchanges = argc > 3 ? atoi(argv[3]) : 6;
+    int threads = argc > 4 ? atoi(argv[4]) : 4;
+    if (port <= 0 || port > 65535 || exchanges < 0 || threads < 1) {
+        fprintf(stderr, "page_floor: bad port, exchange count or thread count\n");
+        return 2;
+    }
+    std::ifstream page(argv[2], std::ios::binary);
+    if (!page) {
+        fprintf(stderr, "page_floor: cannot read %s\n", argv[2]);
+        return 2;
+    }
+    std::string body{std::istreambuf_iterator<char>(page), std::istreambuf_iterator<char>()};
+    std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + body;
+
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(listener, 1024) != 0) {
+        perror("page_floor: listen");
+        return 1;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    // SIGTERM is taken by the main thread alone, which ends the server
+    // processes (closing their pipes) and reaps them before the program ends.
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigaddset(&term, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &term, nullptr);
+    for (int i = 0; i < threads; i++)
+        std::thread(serve_clients, listener, start_peer(exchanges), exchanges, std::cref(answer)).detach();
+    int sig;
+    sigwait(&term, &sig);
+    for (int fd : serving_ends)
+        close(fd);
+    while (wait(nullptr) > 0) {
+    }
+    _exit(0);
+}
