@@ -505,8 +505,9 @@ int32_t ttcpeer_queue_serve(ttcpeer_call *call, ttcpeer_queue *q);
 // The server of the object data transfer call (92): the lists are read by
 // the script in `lists` (its names, lock_children and objects), then the
 // scripted names and objects go back in message 13, a request of new ids
-// receives `count` (when not 0), and the status carries `error` with
-// `text`.
+// receives `count` (when not 0), a call that gives a REF place or a format
+// descriptor place receives `ref` or `format` (when not empty), and the
+// status carries `error` with `text`.
 
 struct ttcpeer_kod_name {
   int32_t nsp = 1;
@@ -523,6 +524,8 @@ struct ttcpeer_kod_seen {
   uint32_t kind = 0;         // okoety
   bool has_count = false;    // okocnt was given
   uint32_t count = 0;        // and its value
+  bool has_ref = false;      // okorfp was given (a REF is wanted back)
+  bool has_format = false;   // okofdo was given (a format descriptor is wanted back)
   int32_t read_error = 0;    // of reading the lists
 };
 struct ttcpeer_kod {
@@ -531,6 +534,8 @@ struct ttcpeer_kod {
   std::vector<ttcpeer_kod_name> names;
   std::vector<ttcpeer_kod_object> objects;
   uint32_t count = 0;
+  std::vector<uint8_t> ref;      // returned in okorfp when the call gives one (and not empty)
+  std::vector<uint8_t> format;   // returned in okofdo likewise
   int32_t error = 0;
   std::string text;
   std::vector<ttcpeer_kod_seen> seen;

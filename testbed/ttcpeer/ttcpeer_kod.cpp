@@ -41,18 +41,27 @@ int32_t send_objects(ttcpeer_call *call, const std::vector<ttcpeer_kod_object> &
   return 0;
 }
 
+// Points a requested output at the script's bytes with their length.
+void answer(uint8_t **place, uint16_t *len, std::vector<uint8_t> &bytes) {
+  if (*place == nullptr || bytes.empty()) return;
+  *place = bytes.data();
+  if (len != nullptr) *len = static_cast<uint16_t>(bytes.size());
+}
+
 }  // namespace
 
 int32_t ttcpeer_kod_serve(ttcpeer_call *call, ttcpeer_kod *k) {
   if (call->fcn != kCall) return 0;
   std::lock_guard<std::mutex> l(k->mu);
-  const auto *rec = static_cast<const okodef *>(call->record);
+  auto *rec = static_cast<okodef *>(call->record);
   ttcpeer_kod_seen s;
   if (rec != nullptr) {
     s.oper = rec->okooper;
     s.kind = rec->okoety;
     s.has_count = rec->okocnt != nullptr;
     if (s.has_count) s.count = *rec->okocnt;
+    s.has_ref = rec->okorfp != nullptr;
+    s.has_format = rec->okofdo != nullptr;
   }
   k->lists.got_names.clear();
   k->lists.got_locks.clear();
@@ -61,6 +70,13 @@ int32_t ttcpeer_kod_serve(ttcpeer_call *call, ttcpeer_kod *k) {
   k->seen.push_back(s);
   if (s.read_error != 0) return s.read_error;
   if (rec != nullptr && rec->okocnt != nullptr && k->count != 0) *rec->okocnt = k->count;
+  // The scripted REF and format descriptor go back from the script's own
+  // bytes, as a server's handler hands its answer over: the marshaller
+  // sends at most the room the record's layout gives the field.
+  if (rec != nullptr) {
+    answer(&rec->okorfp, rec->okorfr, k->ref);
+    answer(&rec->okofdo, rec->okofdl, k->format);
+  }
   int32_t e = send_names(call, k->names);
   if (e == 0) e = send_objects(call, k->objects);
   if (e != 0) return e;

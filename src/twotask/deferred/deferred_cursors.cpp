@@ -12,6 +12,7 @@
 #include "callif/errors/error_handles.h"
 #include "nls/handles/language_environment.h"
 #include "nls/text/string_cursor.h"
+#include "twotask/conversion/byte_moves.h"
 #include "twotask/deferred/statement_lexer.h"
 #include "twotask/host/deferred_execute.h"
 #include "twotask/host/upi_internal.h"
@@ -442,6 +443,12 @@ extern "C" int32_t kpudex(hstdef *hst) {
   hst = upi_host(hst);
   hstex1 *ext = upi_ext(hst);
   if (ext == nullptr) return upi_store(hst, UPI_ERR_NOEXT2);
+  // A non-blocking call the transport stopped in the middle of a value
+  // leaves frames on the state stack that hold memory until their routine
+  // goes on. The stack goes with the extension and no frame of it runs
+  // again (a call repeated after this finds no extension), so what they
+  // hold goes back now, while the connection's allocator is still there.
+  ttcfrm_clear(hst, ext->hx1nblk.hstnbuca.ucacsv.savcsv, sizeof ext->hx1nblk.hstnbuca.ucacsv.savcsv);
   kpusdl(hst, 1);
   kpuxfr(hst);
   if ((ext->hx1flg & UPI_HX1_THREADED) != 0) {

@@ -114,7 +114,7 @@ int32_t walk(hstdef *hst, pip_frame *fr, const pirdef *pir, uint8_t *rec, int se
           break;
         }
         cur->pibpnt = pd->piepnt;
-        cur->piblen = pd->piesiz;
+        cur->piblen = f.pifrom != 0 ? f.pifrom : pd->piesiz;
         void *v = get_ptr(p);
         if (v == reinterpret_cast<void *>(~static_cast<uintptr_t>(0))) v = nullptr;
         cur->pibadr = v;

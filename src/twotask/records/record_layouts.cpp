@@ -2,6 +2,8 @@
 // descriptors made from the field lists of record_layouts.h.
 #include "twotask/records/record_layouts.h"
 
+#include "objects/pickler/format/format_descriptors.h"
+#include "objects/refs/object_refs.h"
 #include "twotask/callbacks/callbacks.h"
 
 #include <array>
@@ -16,10 +18,24 @@ namespace {
 #define LST static_cast<int>(PIF_LAST)
 #define ALC static_cast<int>(PIF_ALLOC)
 
+// The room of a pointer field whose data has a fixed size that no count
+// or length field of the record gives: a reply fills it with that many
+// bytes, which the marshaller must let in (and no more).
+template <typename Rec>
+constexpr uint16_t pointer_room(size_t) {
+  return 0;
+}
+// The object data transfer returns a new object id into the REF place (its
+// first 16 bytes), or the server's whole format descriptor.
+template <>
+constexpr uint16_t pointer_room<okodef>(size_t off) {
+  return off == offsetof(okodef, okorfp) ? KOIDF_SIZE : off == offsetof(okodef, okofdo) ? KOPF_LEN : 0;
+}
+
 #define TTC_PIF_F(rec, name, kind, role, opts) \
-  {TTC_ET_##kind, sizeof(((rec *)nullptr)->name), static_cast<uint16_t>(static_cast<int>(TTC_R_##role) | (opts)), offsetof(rec, name)},
+  {TTC_ET_##kind, sizeof(((rec *)nullptr)->name), static_cast<uint16_t>(static_cast<int>(TTC_R_##role) | (opts)), offsetof(rec, name), 0},
 #define TTC_PIF_P(rec, name, kind, role, opts) \
-  {TTC_ET_##kind, sizeof(void *), static_cast<uint16_t>(static_cast<int>(TTC_R_##role) | (opts)), offsetof(rec, name)},
+  {TTC_ET_##kind, sizeof(void *), static_cast<uint16_t>(static_cast<int>(TTC_R_##role) | (opts)), offsetof(rec, name), pointer_room<rec>(offsetof(rec, name))},
 
 // A record descriptor: pointers to it are pointers to its element
 // descriptor. Pointers to records are aligned data (33).

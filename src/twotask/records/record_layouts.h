@@ -90,6 +90,8 @@ typedef struct pifdef {
   uint8_t pifsiz;   // field size in bytes
   uint16_t pifflg;  // low byte the role, high byte the options
   uint16_t pifoff;  // offset of the field in the record
+  uint16_t pifrom;  // pointer field that no count or length follows: the bytes
+                    // its data takes, when more than one element (else 0)
 } pifdef;
 
 // Field roles (low byte of pifflg).

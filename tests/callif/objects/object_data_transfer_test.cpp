@@ -22,6 +22,8 @@
 #include "network/session/global/session.h"
 #include "network/transport/framework/transport.h"
 #include "objects/environment/object_environment.h"
+#include "objects/pickler/format/format_descriptors.h"
+#include "objects/refs/object_refs.h"
 #include "ttcpeer/ttcpeer.h"
 #include "twotask/callbacks/object_transfer.h"
 #include "twotask/host/upi.h"
@@ -241,6 +243,51 @@ TEST(ObjectDataTransfer, EmptyListsAndTheCountOfNewIds) {
   EXPECT_TRUE(k.seen()[0].has_count);
   EXPECT_EQ(k.seen()[0].count, static_cast<uint32_t>(KOUD_BATCH));
   EXPECT_EQ(r.rq.koudrqarg.ids.count, 7u);
+}
+
+// The server's REF (a new object id, or the REF a kind asks for) and its
+// format descriptor come back whole into the places the request gives,
+// each as long as the data manager reads it.
+TEST(ObjectDataTransfer, TheServersRefAndFormatDescriptorComeBackWhole) {
+  struct Case {
+    uint32_t op;
+    size_t len;  // of the answer: the object id, or the descriptor
+  };
+  const Case cases[] = {{KOUD_OP_NEWIDS, KOIDF_SIZE}, {KOUD_OP_GETREF, KOIDF_SIZE}, {KOUD_OP_FORMAT, KOPF_LEN}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.op);
+    Kod k;
+    Request r(k.oenv->pga_vtuenv, c.op, {});
+    std::vector<uint8_t> answer(c.len);
+    for (size_t i = 0; i < answer.size(); ++i) answer[i] = static_cast<uint8_t>(0xA0 + i);
+    uint8_t place[KORFP_BUFFER + KOPF_LEN];
+    memset(place, 0x5A, sizeof place);
+    if (c.op == KOUD_OP_NEWIDS) {
+      r.rq.koudrqarg.ids.count = KOUD_BATCH;
+      r.rq.koudrqarg.ids.ref = place;
+      k.server.count = 7;
+      k.server.ref = answer;
+    } else if (c.op == KOUD_OP_GETREF) {
+      r.rq.koudrqarg.getref.kind = 3;
+      r.rq.koudrqarg.getref.ref = place;
+      k.server.ref = answer;
+    } else {
+      r.rq.koudrqarg.format = place;
+      k.server.format = answer;
+    }
+    ASSERT_EQ(kpukod(k.svc, &r.rq), 0);
+    ASSERT_EQ(k.seen().size(), 1u);
+    EXPECT_EQ(k.seen()[0].has_ref, c.op != KOUD_OP_FORMAT);
+    EXPECT_EQ(k.seen()[0].has_format, c.op == KOUD_OP_FORMAT);
+    EXPECT_EQ(std::vector<uint8_t>(place, place + c.len), answer);
+    EXPECT_EQ(place[c.len], 0x5A) << "nothing past the answer";
+    if (c.op == KOUD_OP_GETREF) {
+      EXPECT_EQ(k.seen()[0].kind, 3u);
+    }
+    if (c.op == KOUD_OP_NEWIDS) {
+      EXPECT_EQ(r.rq.koudrqarg.ids.count, 7u);
+    }
+  }
 }
 
 // A connection to the peer in the environment as object mode makes it.

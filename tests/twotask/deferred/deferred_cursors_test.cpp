@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "callif/heaps/heaps.h"
+#include "twotask/conversion/byte_moves.h"
 #include "twotask/deferred/deferred_host.h"
 
 namespace {
@@ -461,6 +462,54 @@ void allocation_failures() {
 
 TEST(AllocationFailures, ReachTheCallerWithoutPartialRecords) {
   EXPECT_EXIT(allocation_failures(), ::testing::ExitedWithCode(0), "");
+}
+
+// A frame of a routine that the transport stopped in the middle of a value
+// (a non-blocking call would block), holding memory the routine gives back
+// when it completes, as the receive of a REF image holds its area.
+struct StoppedFrame {
+  uint32_t state;
+  void *area;
+  ttcfrm_hold hold;
+};
+int g_released = 0;
+
+void release_area(hstdef *, ttcfrm_hold *hold) {
+  StoppedFrame *fr = ttcfrm_holder<StoppedFrame>(hold);
+  free(fr->area);
+  fr->area = nullptr;
+  ++g_released;
+}
+
+// The connection is torn down with the call still stopped: its state stack
+// goes with the host extension, and what the stack's frames hold goes back
+// then, once (left behind, the area would be unreachable: a leak).
+TEST(HostExtension, TeardownGivesBackWhatAStoppedCallsFramesHold) {
+  const struct {
+    const char *label;
+    bool through_detach;  // the cursor interface's detach, else the extension's own teardown
+  } cases[] = {{"detach", true}, {"extension teardown", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    g_released = 0;
+    Host host;
+    hstex1 *ext = host.ext();
+    ASSERT_NE(nullptr, ext);
+    uint8_t *stack = ext->hx1nblk.hstnbuca.ucacsv.savcsv;
+    static_assert(2 * TTC_FRAME_ALIGN + sizeof(StoppedFrame) <= sizeof(savdef::savcsv), "fits the stack");
+    auto *fr = reinterpret_cast<StoppedFrame *>(stack + 2 * TTC_FRAME_ALIGN);
+    fr->state = 3;
+    fr->area = malloc(600);
+    ASSERT_NE(nullptr, fr->area);
+    ttcfrm_keep(&fr->hold, release_area);
+    if (c.through_detach) {
+      EXPECT_EQ(0, upidhs(host.h));
+    } else {
+      EXPECT_EQ(0, kpudex(host.h));
+    }
+    EXPECT_EQ(nullptr, host.ext());
+    EXPECT_EQ(1, g_released);
+  }
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ std::mutex &nlds_openlock() {
 }
 
 // Holds the lock that a stream's open runs under: a file stream's own lock,
-// the one its writes and reads take, or the shared one for other kinds.
+// the one its writes, reads and end check take, or the shared one for
+// other kinds.
 class nlds_openhold {
  public:
   explicit nlds_openhold(nldsh *h)
@@ -185,7 +186,12 @@ int32_t nldsend(nldsh *h) {
     if (h->nldshtype == NLDS_KIND_STDOUT) return 0;
     if (h->nldshtype == NLDS_KIND_FILE) {
       const nldsfi *fi = static_cast<const nldsfi *>(h->nldshssd);
-      if (fi == nullptr || fi->nldsfihdl == nullptr || feof(fi->nldsfihdl)) return 0;
+      if (fi == nullptr) return 0;
+      // Another thread's first write may be opening the file, and writes
+      // and reads move its position: the file is looked at under the lock
+      // they take, so it is seen either not open or opened whole.
+      nlds_openhold hold(h);
+      if (fi->nldsfihdl == nullptr || feof(fi->nldsfihdl)) return 0;
     }
   }
   return NLDS_ERR_NOTEND;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <atomic>
 #include <map>
 #include <sstream>
 #include <string>
@@ -110,6 +111,56 @@ TEST(DiagStreamsThreads, FirstWritesOfSeveralThreadsOpenTheStreamOnce) {
       if (c.split) expect_whole_lines(slurp(dir / "second.trc"), where + ", second file");
       if (HasFailure()) return;
     }
+  }
+}
+
+// One thread asks whether a file stream is at its end while the others'
+// first writes open it and write: the end check reads the stream's file
+// under the lock the writes and the open take, so it sees the file either
+// not yet open or opened whole, and every line still reaches the file.
+TEST(DiagStreamsThreads, EndChecksMeetTheFirstWritesOfOtherThreads) {
+  const int writers = kThreads - 1;
+  for (int round = 0; round < kRounds; round++) {
+    testsupport::temp_dir dir;
+    const std::string where = "round " + std::to_string(round);
+    FileStream s(dir.path().string(), "end.trc");
+    ASSERT_NE(nullptr, s.h);
+    std::atomic<int> writing{writers};
+    int answers[2] = {0, 0};  // 0 (not open, or at the end), 207
+    int others = 0;
+    testsupport::run_together(kThreads, 60, [&](int t) {
+      if (t == writers) {
+        // At least once, and bounded: the writers end within the run's own
+        // time limit, and on a loaded machine they may end before this
+        // thread's first check.
+        int i = 0;
+        do {
+          const int32_t rc = nldsend(s.h);
+          if (rc == 0) answers[0]++;
+          else if (rc == NLDS_ERR_NOTEND) answers[1]++;
+          else others++;
+        } while (++i < 100000 && writing.load() > 0);
+        return;
+      }
+      nlepe pe = {};
+      const std::string line = line_of(t) + "\n";
+      for (int i = 0; i < kLines; i++) nldswrite(&pe, s.h, line.data(), line.size());
+      EXPECT_EQ(0, pe.nlepenerrs) << where << ", thread " << t;
+      writing.fetch_sub(1);
+    });
+    EXPECT_EQ(0, others) << where;
+    EXPECT_GT(answers[0] + answers[1], 0) << where;
+    // Open and written, with nothing read: not at its end.
+    EXPECT_EQ(NLDS_ERR_NOTEND, nldsend(s.h)) << where;
+    nlepe pe = {};
+    EXPECT_EQ(0, nldsclose(&pe, s.h));
+    EXPECT_EQ(0, nldsend(s.h)) << where << ": closed";
+    std::map<std::string, int> seen;
+    std::istringstream in(slurp(dir / "end.trc"));
+    for (std::string line; std::getline(in, line);) seen[line]++;
+    for (int t = 0; t < writers; t++) EXPECT_EQ(kLines, seen[line_of(t)]) << where << ", thread " << t;
+    EXPECT_EQ(static_cast<size_t>(writers), seen.size()) << where << ": no torn line";
+    if (HasFailure()) return;
   }
 }
 
