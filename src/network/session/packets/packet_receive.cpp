@@ -328,6 +328,9 @@ int run(nsctx *ctx, rmode mode, int32_t seconds, uint32_t function, uint8_t *typ
     ctx->nsctxerr = NSE_INVALID;
     return -1;
   }
+  // Packets held back go out before any read: the peer may be waiting for
+  // them.
+  if (ntx->holdlen_nsntx != 0 && nspflush(ctx) != 0) return -1;
   const bool shared = (ctx->nsctxgbl[1] & NSOPT_MPLX) != 0;
   if (shared && !nsbusytry(&ntx->snsbit_nsntx)) {
     nspnterr(ntx, NTOP_RES_READ, NTE_WOULDBLOCK);
