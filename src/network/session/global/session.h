@@ -444,6 +444,9 @@ typedef struct nsntx {
   uint32_t holdcap_nsntx;
   uint32_t holdoff_nsntx;
   uint8_t holdtail_nsntx;
+  // Bytes of the receive buffer past the room of one packet, which a read
+  // may fill ahead (nsprecv); 0 for a buffer without such room.
+  uint32_t ahead_nsntx;
 } nsntx;
 
 // Versions of the layer.

@@ -49,6 +49,11 @@ enum { NSP_STATE_BROKEN = 1, NSP_STATE_DATA = 8 };
 // reader's wake-up one read. The bytes on the wire do not change.
 int nspsend(nsctx *ctx, uint8_t type, nsbfs *bfs);
 enum { NSP_HOLD_MOST = 32768 };
+// The room a bequeathed connection's receive buffer has past one packet:
+// a read takes what has arrived up to it, so that the packets of a message
+// written at once are read at once too; the bytes past the packet stay
+// there as leftover for the next receive.
+enum { NSP_READ_AHEAD = 32768 };
 // Writes the packets held back, if any: 0, or -1 with nsctxerr set (a
 // non-blocking write that would block has counted what it sent).
 int nspflush(nsctx *ctx);

@@ -239,6 +239,57 @@ TEST_F(PacketReceive, SmallCallerBufferLosesNothing) {
   EXPECT_EQ(0, finish(pid));
 }
 
+// Over a bequeathed connection (an adapter that spawns its peer) one read
+// takes what has arrived up to NSP_READ_AHEAD bytes past a packet: the
+// packets of a message written at once are read at once, copied out of the
+// receive buffer one by one, and a packet that arrives cut in two is still
+// put together. A caller's buffer too small for a packet still loses
+// nothing, and a packet longer than the SDU is still refused.
+TEST_F(PacketReceive, ABequeathedConnectionReadsThePacketsOfAMessageAtOnce) {
+  open_raw();
+  ntx.ntinfo_nsntx.ntinfcha = NTCHA_SPAWNER;
+  std::vector<std::string> packets;
+  std::string message;
+  for (char fill : {'a', 'b', 'c', 'd'}) {
+    packets.push_back(wire(NSPTDA, bytes({0, 0}) + std::string(fill == 'd' ? 300 : 2000, fill)));
+    message += packets.back();
+  }
+  const std::string cut = wire(NSPTDA, bytes({0, 0}) + std::string(1500, 'e'));
+  const std::string too_long = wire(NSPTDA, bytes({0, 0}) + std::string(2100, 'f'));
+  const pid_t pid = start({peer_write(message + cut.substr(0, 700)), peer_wait(), peer_write(cut.substr(700)),
+                           peer_wait(), peer_write(too_long)});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(input());
+  usleep(100000);  // the whole first write has arrived
+  nsbfs *b = buffer();
+  const uint32_t reads = raw_reads();
+  for (const std::string &p : packets) {
+    uint8_t type = 0;
+    ASSERT_EQ(0, nsprecv(&ctx, &type, b));
+    EXPECT_EQ(p, str(b->nsbfsbpt, b->nsbfsdln));
+  }
+  EXPECT_EQ(reads + 1, raw_reads());
+  // The caller's storage stays its own: the receive buffer keeps its room.
+  EXPECT_EQ(ntx.nsntxsdu + NSPSIDLEN, b->nsbfsbln);
+  EXPECT_EQ(ntx.nsntxsdu + NSPSIDLEN + NSP_READ_AHEAD, ntx.receive_buffer_nsntx->nsbfsbln);
+  nsbfs *small = nspbfalc(&ctx.nsctxgbd, 64);
+  ASSERT_NE(nullptr, small);
+  uint8_t type = 0;
+  go();
+  EXPECT_EQ(-1, nsprecv(&ctx, &type, small));
+  nspbffre(&ctx.nsctxgbd, small);
+  nsperr(&ctx, 0);
+  EXPECT_EQ(NSE_INVALID, res.nsresns);
+  type = 0;
+  ASSERT_EQ(0, nsprecv(&ctx, &type, b));
+  EXPECT_EQ(cut, str(b->nsbfsbpt, b->nsbfsdln));
+  go();
+  type = 0;
+  EXPECT_EQ(-1, nsprecv(&ctx, &type, b));
+  EXPECT_EQ(NSPE_HEADER, ctx.nsctxerr);
+  EXPECT_EQ(0, finish(pid));
+}
+
 // On a shared transport a packet cut short keeps the write side: another
 // session's packet cannot land inside it.
 TEST_F(PacketSend, PartialPacketKeepsTheSharedWriteSide) {
