@@ -473,13 +473,27 @@ void finish(swwwlthd *self, int32_t id) {
 
 bool is_static(const swwwlnode *n) { return n->host != nullptr && n->host->translated != nullptr; }
 
-// Under mtxDispatch: takes the first requeued static-file request for the
-// file thread self, which stays busy with it; false when none waits.
-bool take_requeued_file(swwwlthd *self) {
+// Under mtxDispatch: whether the idle worker self can serve the requeued
+// node n, as a dispatch would have found it: a file thread a static file;
+// an SQL thread a page of its DAD. A thread in a debug session serves no
+// other request, and a page requeued under settings that a switch has since
+// replaced is left to the dispatchers, which look its DAD up again. Which
+// user an SQL thread's kept connection is logged on as does not matter: the
+// logon reuses it for the same user and logs it off for another, as after a
+// dispatch.
+bool serves(const swwwlthd *self, const swwwlnode *n) {
+  if (self->kind == WWWL_KIND_FILE) return is_static(n);
+  return self->dbctx != nullptr && !self->dbctx->debugging && n->host != nullptr && !is_static(n) &&
+         n->waitsettings == self->lctx->settings && strcasecmp(n->waitdad, self->dadname) == 0;
+}
+
+// Under mtxDispatch: takes the first requeued request the worker self can
+// serve, which it stays busy with; false when none waits.
+bool take_requeued(swwwlthd *self) {
   swwwlpool &pool = self->lctx->pool;
   swwwlnode *prev = nullptr;
   for (swwwlnode *n = pool.requeue; n != nullptr; prev = n, n = n->next) {
-    if (!is_static(n)) continue;
+    if (!serves(self, n)) continue;
     if (prev != nullptr) prev->next = n->next;
     else __atomic_store_n(&pool.requeue, n->next, __ATOMIC_RELEASE);
     if (pool.requeuetail == n) pool.requeuetail = prev;
@@ -487,36 +501,6 @@ bool take_requeued_file(swwwlthd *self) {
     // As a dispatch of a requeued node does: a switch to new settings may
     // have replaced the gateway context while it waited.
     n->host->gateway = self->lctx->mainhost->gateway;
-    n->host->thread = self;
-    n->dispatched = 1;
-    self->node = n;
-    self->host = n->host;
-    return true;
-  }
-  return false;
-}
-
-// Under mtxDispatch: takes the first requeued page of the SQL thread self's
-// DAD, as a dispatch finding self idle would have handed it over; false when
-// none waits. A thread in a debug session serves no other request, and a
-// page requeued under settings that a switch has since replaced is left to
-// the dispatchers, which look its DAD up again. Which user the kept
-// connection is logged on as does not matter: the logon reuses it for the
-// same user and logs it off for another, as after a dispatch.
-bool take_requeued_page(swwwlthd *self) {
-  if (self->dbctx == nullptr || self->dbctx->debugging) return false;
-  wwwlctx *lctx = self->lctx;
-  swwwlpool &pool = lctx->pool;
-  swwwlnode *prev = nullptr;
-  for (swwwlnode *n = pool.requeue; n != nullptr; prev = n, n = n->next) {
-    if (n->host == nullptr || is_static(n) || n->waitsettings != lctx->settings ||
-        strcasecmp(n->waitdad, self->dadname) != 0)
-      continue;
-    if (prev != nullptr) prev->next = n->next;
-    else __atomic_store_n(&pool.requeue, n->next, __ATOMIC_RELEASE);
-    if (pool.requeuetail == n) pool.requeuetail = prev;
-    n->next = nullptr;
-    n->host->gateway = lctx->mainhost->gateway;
     n->host->thread = self;
     n->dispatched = 1;
     self->node = n;
@@ -541,8 +525,7 @@ bool go_idle(swwwlthd *self) {
   swwwcam_AcquireMutex(mtxDispatch);
   self->host = nullptr;
   const bool file = self->kind == WWWL_KIND_FILE;
-  bool took = !self->stop && !stopping() && !switch_pending() &&
-              (file ? take_requeued_file(self) : take_requeued_page(self));
+  bool took = !self->stop && !stopping() && !switch_pending() && take_requeued(self);
   if (!took) set_busy(self, 0);
   // A file thread wakes no dispatcher for static-file requests in the
   // requeue list: it took one, or there are none. A thread that took a
