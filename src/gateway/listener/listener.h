@@ -112,6 +112,10 @@ typedef struct swwwlnode {
   // The DAD whose SQL threads were all busy at the last dispatch attempt
   // (empty for a static file): what a requeue checks for an idle worker.
   char waitdad[65];
+  // The listener's count of switches to new settings when waitdad was found:
+  // an SQL thread of that DAD takes the page itself only under the same
+  // settings (after a switch the request may name another DAD).
+  uint32_t waitsettings;
 } swwwlnode;
 
 typedef struct swwwldadgroup {
@@ -163,6 +167,7 @@ struct wwwlctx {
   int32_t port;
   char hostname[256];
   struct wwwlretired *retired;  // replaced configurations, freed with the context
+  uint32_t settings;  // switches to new settings so far (changed under mtxReqQueue and mtxDispatch)
 };
 
 // The listener configuration in force. A switch to new settings replaces it

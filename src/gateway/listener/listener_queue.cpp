@@ -215,7 +215,10 @@ swwwlthd *find_sql_thread(wwwlctx *lctx, swwwlnode *node, int32_t *number) {
     }
   }
   if (worker != nullptr) hand_over(worker, node, number);
-  else snprintf(node->waitdad, sizeof node->waitdad, "%s", group->name);
+  else {
+    snprintf(node->waitdad, sizeof node->waitdad, "%s", group->name);
+    node->waitsettings = lctx->settings;
+  }
   swwwcrm_ReleaseMutex(mtxDispatch);
   return worker;
 }
@@ -470,13 +473,27 @@ void finish(swwwlthd *self, int32_t id) {
 
 bool is_static(const swwwlnode *n) { return n->host != nullptr && n->host->translated != nullptr; }
 
-// Under mtxDispatch: takes the first requeued static-file request for the
-// file thread self, which stays busy with it; false when none waits.
-bool take_requeued_file(swwwlthd *self) {
+// Under mtxDispatch: whether the idle worker self can serve the requeued
+// node n, as a dispatch would have found it: a file thread a static file;
+// an SQL thread a page of its DAD. A thread in a debug session serves no
+// other request, and a page requeued under settings that a switch has since
+// replaced is left to the dispatchers, which look its DAD up again. Which
+// user an SQL thread's kept connection is logged on as does not matter: the
+// logon reuses it for the same user and logs it off for another, as after a
+// dispatch.
+bool serves(const swwwlthd *self, const swwwlnode *n) {
+  if (self->kind == WWWL_KIND_FILE) return is_static(n);
+  return self->dbctx != nullptr && !self->dbctx->debugging && n->host != nullptr && !is_static(n) &&
+         n->waitsettings == self->lctx->settings && strcasecmp(n->waitdad, self->dadname) == 0;
+}
+
+// Under mtxDispatch: takes the first requeued request the worker self can
+// serve, which it stays busy with; false when none waits.
+bool take_requeued(swwwlthd *self) {
   swwwlpool &pool = self->lctx->pool;
   swwwlnode *prev = nullptr;
   for (swwwlnode *n = pool.requeue; n != nullptr; prev = n, n = n->next) {
-    if (!is_static(n)) continue;
+    if (!serves(self, n)) continue;
     if (prev != nullptr) prev->next = n->next;
     else __atomic_store_n(&pool.requeue, n->next, __ATOMIC_RELEASE);
     if (pool.requeuetail == n) pool.requeuetail = prev;
@@ -493,29 +510,30 @@ bool take_requeued_file(swwwlthd *self) {
   return false;
 }
 
-// The worker is free again. A file thread first takes a static-file request
-// that waits in the requeue list for a file thread, as a dispatcher would
-// have handed it over: under a load that keeps every file thread busy this
-// is the usual way a request reaches one, and it saves waking a dispatcher
-// and then this thread again (two context switches per request). The
-// dispatchers are woken only when a request other than a static file waits
-// in the requeue list or a switch to new settings waits for every thread to
-// be idle: a wake-up per request that finds nothing to do costs a context
-// switch each time. True when the thread took a request (self->host), and
-// stays busy.
+// The worker is free again. It first takes a request of its kind that waits
+// in the requeue list (a file thread a static file, an SQL thread a page of
+// its DAD), as a dispatcher would have handed it over: under a load that
+// keeps every worker busy this is the usual way a request reaches one, and
+// it saves waking a dispatcher and then this thread again (two context
+// switches and about two futex calls per request). The dispatchers are
+// woken only when a requeued request has a free worker now, or a switch to
+// new settings waits for every thread to be idle: a wake-up per request that
+// finds nothing to do costs a context switch each time. True when the thread
+// took a request (self->host), and stays busy.
 bool go_idle(swwwlthd *self) {
   ZhvContext *host = self->host;
   swwwcam_AcquireMutex(mtxDispatch);
   self->host = nullptr;
-  bool took = self->kind == WWWL_KIND_FILE && !self->stop && !stopping() && !switch_pending() &&
-              take_requeued_file(self);
+  const bool file = self->kind == WWWL_KIND_FILE;
+  bool took = !self->stop && !stopping() && !switch_pending() && take_requeued(self);
   if (!took) set_busy(self, 0);
   // A file thread wakes no dispatcher for static-file requests in the
-  // requeue list: it took one, or there are none. Pages there still get the
-  // wake, as from any worker that goes idle.
+  // requeue list: it took one, or there are none. A thread that took a
+  // request wakes them only for a requeued request that some other worker
+  // is free for; one that did not, for any requeued request it cannot take.
   bool wanted = switch_pending();
   for (swwwlnode *n = self->lctx->pool.requeue; !wanted && n != nullptr; n = n->next)
-    wanted = self->kind != WWWL_KIND_FILE || !is_static(n);
+    wanted = took ? worker_free_for(self->lctx, n) : !file || !is_static(n);
   swwwcrm_ReleaseMutex(mtxDispatch);
   wwwlfwc_FreeZhvContext(host);
   if (wanted) swwwcse_SetEvent(evtReqQueue);
@@ -636,7 +654,11 @@ void *sql_proc(void *arg) {
       // Still busy: no other thread touches this connection meanwhile.
       if (self->dbctx->rolledback) close_dad_connections(self);
       __atomic_store_n(&self->dbctx->idlerounds, 0, __ATOMIC_SEQ_CST);
-      go_idle(self);
+      if (go_idle(self)) {
+        swwwlfm_FormatMessage(lctx, self, 5, "Sql thread %d took Request %d from the requeue list",
+                              self->number, self->node->id);
+        continue;
+      }
     }
     swwwcwe_WaitForEvent(self->wake);
   }

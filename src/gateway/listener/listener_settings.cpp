@@ -51,6 +51,7 @@ extern "C" int wwwlucs_UpdateConfigSettings(wwwlctx *lctx) {
   ZhvContext *oldhost = lctx->mainhost;
   std::atomic_ref<wwwlcfg *>(lctx->cfg).store(cfg, std::memory_order_release);
   lctx->mainhost = host;
+  ++lctx->settings;
   wwwlfmh_FreeMainHost(oldhost);
   if (auto *r = static_cast<wwwlretired *>(malloc(sizeof(wwwlretired)))) {
     r->cfg = oldcfg;

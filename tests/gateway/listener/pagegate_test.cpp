@@ -574,6 +574,63 @@ TEST(PagegateRequeue, AFileThreadTakesTheWaitingStaticRequestsItself) {
                                                                                               << log.substr(0, 3000);
 }
 
+// Pages that wait for their DAD's only SQL thread are taken by that thread
+// itself as it finishes the request before: no dispatcher is woken to hand
+// them over, which would cost two thread switches per page. The thread is
+// held by a form body over the accept thread's pre-read, whose rest it reads
+// itself; each page is answered in full, in the order the pages came.
+TEST(PagegateRequeue, AnSqlThreadTakesTheWaitingPagesOfItsDadItself) {
+  Pagegate server("ReadTimeout = 8\nLoggingLevel = EDebug\n");
+  const std::string app = server.dir() + "/admin/gw.app";
+  std::string config = slurp(app);
+  const size_t at = config.find("connmax = 4");
+  ASSERT_NE(at, std::string::npos);
+  spit(app, config.replace(at, 11, "connmax = 1"));
+  ASSERT_TRUE(server.start());
+  ASSERT_EQ(status_line(server.request("GET /demo/lines?n=1 HTTP/1.0\r\n\r\n")), "HTTP/1.0 200 OK");
+
+  const std::string body = "name=" + std::string(70000, 'b');
+  const std::string head = "POST /demo/hello HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  int holder = server.connect_socket();
+  ASSERT_GE(holder, 0);
+  const std::string first = head + body.substr(0, 68000);
+  ASSERT_EQ(send(holder, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
+  usleep(300000);  // queued after the pre-read: the SQL thread waits for the rest
+  std::vector<int> waiting;
+  for (int n = 2; n <= 4; ++n) {
+    const std::string text = "GET /demo/lines?n=" + std::to_string(n) + " HTTP/1.0\r\n\r\n";
+    int s = server.connect_socket();
+    ASSERT_GE(s, 0);
+    ASSERT_EQ(send(s, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+    waiting.push_back(s);
+    usleep(50000);  // accepted one after the other: requests 3, 4 and 5
+  }
+  usleep(300000);  // all three dispatched, found the SQL thread busy, requeued
+  const std::string rest = body.substr(68000);
+  ASSERT_EQ(send(holder, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
+  const std::string held = read_to_end(holder);
+  close(holder);
+  EXPECT_EQ(status_line(held), "HTTP/1.0 200 OK") << held.substr(0, 300);
+  EXPECT_TRUE(contains(held, "Hello " + std::string(70000, 'b'))) << held.size();
+  for (size_t i = 0; i < waiting.size(); ++i) {
+    const std::string answer = read_to_end(waiting[i]);
+    close(waiting[i]);
+    EXPECT_EQ(status_line(answer), "HTTP/1.0 200 OK") << answer.substr(0, 300);
+    const int lines = static_cast<int>(i) + 2;
+    EXPECT_TRUE(contains(answer, "line " + std::to_string(lines - 1) + "\n")) << answer;
+    EXPECT_FALSE(contains(answer, "line " + std::to_string(lines) + "\n")) << answer;
+  }
+  EXPECT_EQ(server.stop(), 0);
+  const std::string log = server.file("log/" + std::to_string(server.port()) + "_dad_demo.log");
+  for (int id = 3; id <= 5; ++id)
+    EXPECT_EQ(count_of(log, "Sql thread 0 took Request " + std::to_string(id) + " from"), 1u) << id << "\n"
+                                                                                              << log.substr(0, 3000);
+  const std::string dispatchers = server.logs();
+  for (int id = 3; id <= 5; ++id)
+    EXPECT_EQ(count_of(dispatchers, "Found SQL thread 0 for Request " + std::to_string(id) + " "), 0u) << id;
+}
+
 // A request line or a head over the limits is answered with its status and
 // never run: nothing of a cut request reaches a procedure.
 TEST_F(PagegateServe, OverlongRequestsAreRefused) {

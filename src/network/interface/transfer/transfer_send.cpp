@@ -1,5 +1,6 @@
 // Send: the caller's bytes go into the send buffer through the cursor; each
-// full buffer goes to the data engine as one packet. A non-blocking
+// full buffer goes to the data engine as one packet, which it may hold back
+// to write with the packet that ends the message (turn_to_receive). A non-blocking
 // connection that would block cuts the request short: the count of bytes
 // already taken is kept in the session handle, and the caller repeats the
 // same request to send the rest.
@@ -57,7 +58,9 @@ extern "C" int nioqsn(ifccdf *cursor, uint32_t, const uint8_t *data, uint32_t le
       continue;
     }
     c->nictxbs.nsbfddln = static_cast<uint32_t>(cursor->ifcccur - start);
-    const int rc = niq_send_buffer(c, 0);
+    // A full buffer: more of the message follows (or the caller ends it),
+    // so its packet may wait to go out in one write with the rest.
+    const int rc = niq_send_buffer(c, NSDF_HOLD);
     if (rc == 0) cursor->ifcccur = start;
     if (c->nictxif != NICTX_IF_NONE) return nioqhp(c);
     if (rc != 0) {

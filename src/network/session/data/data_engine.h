@@ -52,6 +52,9 @@ enum {
   NSDF_FILL = 0x1,
   NSDF_FLUSH = 0x2,
   NSDF_CONFIRM = 0x4,
+  // A prepared buffer in the middle of a message: its packet may be held
+  // back to go out with the packets after it (nspsend). Alone.
+  NSDF_HOLD = 0x8,
   NSDF_PURGE = 0x10,
   NSDF_PTR = 0x20,
   NSDF_ABORT = 0x40,

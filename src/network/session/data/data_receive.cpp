@@ -137,7 +137,7 @@ int in_place_check(const nsctx *ctx, const nsbfd *bfd, int32_t *why) {
   const nsntx *ntx = ctx->nsctxntx;
   if (bfd->nsbfdbfs != nullptr && ntx != nullptr) {
     const nsbfs *trb = ntx->receive_buffer_nsntx;
-    const uint32_t need = trb != nullptr ? trb->nsbfsbln : ntx->nsntxsdu + NSPSIDLEN;
+    const uint32_t need = trb != nullptr ? trb->nsbfsbln - ntx->ahead_nsntx : ntx->nsntxsdu + NSPSIDLEN;
     if (bfd->nsbfdbfs->nsbfsbln < need) return -1;
   }
   return 0;

@@ -99,6 +99,10 @@ int send_states(nscxd *cxd, nsctx *ctx, int op, uint8_t *buf, size_t *len, uint8
 extern "C" int nsdo_send(nscxd *cxd, nsctx *ctx, int op, uint8_t *buf, size_t *len, uint8_t *what,
                          int flags, int mode) {
   uint8_t w = what != nullptr ? *what : static_cast<uint8_t>(NSWH_DATA);
+  // Holding is a wish about one prepared buffer's packet, no request of its
+  // own: every other step sees the flags without it.
+  const bool hold = flags == NSDF_HOLD && op == NSDO_SENDBFD && w == NSWH_DATA;
+  flags &= ~NSDF_HOLD;
   if (op == NSDO_SENDBFD && w == NSWH_DATA) w = NSWH_BFD;
   else if (op == NSDO_SENDBFD && w == NSWH_MARKER) w = NSWH_MARKERBFD;
   const size_t want = len != nullptr ? *len : 0;
@@ -166,7 +170,14 @@ extern "C" int nsdo_send(nscxd *cxd, nsctx *ctx, int op, uint8_t *buf, size_t *l
       if (bfd->nsbfddln > sb->nsbfseln - NSPDADAT) return nserrbc(ctx, op, NSE_INVALID, NSE_BUFSIZE);
       p->nsbfspti = NSPDADAT;
       p->nsbfsptn = NSPDADAT + bfd->nsbfddln;
-      const int rc = flags != 0 ? nsdoacts(p, ctx, flags) : nsdofls(p, ctx, 0);
+      int rc;
+      if (hold) {
+        ctx->nsctxflg |= NSCTX_HOLD;
+        rc = nsdofls(p, ctx, 0);
+        ctx->nsctxflg &= ~static_cast<uint32_t>(NSCTX_HOLD);
+      } else {
+        rc = flags != 0 ? nsdoacts(p, ctx, flags) : nsdofls(p, ctx, 0);
+      }
       if (rc != 0) p->nsbfsptn = NSPDADAT;
       return rc;
     }

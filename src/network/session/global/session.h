@@ -73,6 +73,9 @@ enum {
   NSCTX_NA_EXCHANGE = 0x20000,
   NSCTX_STAGED = 0x40000,
   NSCTX_IDLE = 0x80000,
+  // The packet being sent may be held back to go out with the packets after
+  // it (set around one send by the data engine; see nspsend).
+  NSCTX_HOLD = 0x100000,
 };
 
 // Local and global option bits (nsctxlcl, nsctxgbl, nsinflcl, nsinfgbl).
@@ -432,6 +435,18 @@ typedef struct nsntx {
   uint8_t preposted_nsntx;
   uint8_t handled_nsntx;
   uint32_t nsntxsdu;                // SDU of this transport
+  // Packets held back to go out in one write with the packet that ends
+  // their message (nspsend): the bytes, how many, the room for them, how
+  // many of them a write that would block has sent, and whether the packet
+  // being sent is among them already (a repeated send does not add it again).
+  uint8_t *hold_nsntx;
+  uint32_t holdlen_nsntx;
+  uint32_t holdcap_nsntx;
+  uint32_t holdoff_nsntx;
+  uint8_t holdtail_nsntx;
+  // Bytes of the receive buffer past the room of one packet, which a read
+  // may fill ahead (nsprecv); 0 for a buffer without such room.
+  uint32_t ahead_nsntx;
 } nsntx;
 
 // Versions of the layer.

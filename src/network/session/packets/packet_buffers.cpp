@@ -38,6 +38,10 @@ extern "C" void nspbffre(nsgbd *gbd, nsbfs *bfs) {
 extern "C" void nspntfre(nsgbd *gbd, nsntx *ntx) {
   nspbffre(gbd, ntx->receive_buffer_nsntx);
   ntx->receive_buffer_nsntx = nullptr;
+  if (ntx->hold_nsntx != nullptr) nsmfr(gbd, ntx->hold_nsntx, ntx->holdcap_nsntx);
+  ntx->hold_nsntx = nullptr;
+  ntx->holdlen_nsntx = ntx->holdcap_nsntx = ntx->holdoff_nsntx = 0;
+  ntx->holdtail_nsntx = 0;
   nlhthfre(ntx->session_hash_table_nsntx);
   ntx->session_hash_table_nsntx = nullptr;
   ntx->pwr_nsntx = ntx->prd_nsntx = 0;

@@ -1,7 +1,9 @@
 // Reading one packet. One transport read fetches as much as the receive
 // buffer takes; bytes beyond the packet stay as leftover for the next
 // call, which then needs no read at all. The packet is handed over by
-// exchanging buffer storage with the caller, never copied. A read that
+// exchanging buffer storage with the caller; over a bequeathed connection
+// the receive buffer has room past one packet (NSP_READ_AHEAD) for plain
+// reads to fill, and the packet is copied out of it instead. A read that
 // would block leaves the bytes it got counted in prd_nsntx, and the
 // repeated call continues from there.
 #include <string.h>
@@ -107,7 +109,11 @@ void keep_as_leftover(nsntx *ntx, nsbfs *rb, uint32_t have) {
 int32_t gather(nsprd *r, nsbfs *rb, uint32_t *have_out) {
   nsntx *ntx = r->ntx;
   uint8_t *buf = rb->nsbfsbpt;
-  const uint32_t cap = rb->nsbfsbln;
+  // The room of one packet; plain reads on a transport of one session may
+  // fill the buffer's room past it too.
+  const uint32_t room = rb->nsbfsbln - ntx->ahead_nsntx;
+  const bool fill = r->mode == rmode::plain && (r->ctx->nsctxgbl[1] & NSOPT_MPLX) == 0;
+  const uint32_t cap = fill ? rb->nsbfsbln : room;
   uint32_t have = ntx->prd_nsntx;
   if (have == 0 && rb->nsbfsoln != 0) {
     memmove(buf, rb->nsbfsopt, rb->nsbfsoln);
@@ -148,7 +154,7 @@ int32_t gather(nsprd *r, nsbfs *rb, uint32_t *have_out) {
     return NSPE_CHECKSUM;
   }
   const uint32_t plen = nspget16(buf + NSPHDLN);
-  if (plen > cap || plen < NSPHDLEN) {
+  if (plen > room || plen < NSPHDLEN) {
     nsptrc(r->ctx, r->function, NLDT_LEVEL_ERR, "bad packet header (plen=0x%x)\n", plen);
     ntx->prd_nsntx = 0;
     return NSPE_HEADER;
@@ -235,15 +241,41 @@ int32_t check_identifier(nsctx *ctx, nsntx *ntx, uint8_t *packet, uint32_t dln, 
   return 0;
 }
 
+// Exchange storage: the caller takes the packet, the transport takes the
+// caller's storage (at least as large) and the surplus moves there.
+void exchange(const nsprd *r, nsbfs *rb, nsbfs *out, uint32_t have, uint32_t plen, uint32_t dln) {
+  uint8_t *storage = out->nsbfsbpt;
+  const uint32_t bln = out->nsbfsbln, eln = out->nsbfseln;
+  out->nsbfsbpt = rb->nsbfsbpt;
+  out->nsbfsbln = rb->nsbfsbln;
+  out->nsbfseln = rb->nsbfseln;
+  out->nsbfsdln = dln;
+  rb->nsbfsbpt = storage;
+  rb->nsbfsbln = bln;
+  rb->nsbfseln = eln;
+  rb->nsbfsdln = 0;
+  if (have > plen) {
+    memcpy(rb->nsbfsbpt, out->nsbfsbpt + plen, have - plen);
+    rb->nsbfsopt = rb->nsbfsbpt;
+    rb->nsbfsoln = have - plen;
+    nsptrc(r->ctx, r->function, NLDT_LEVEL_DEV, "%u bytes to leftover\n", have - plen);
+  }
+}
+
 int32_t receive(nsprd *r, uint8_t *type_io, nsbfs *out, uint8_t *flags_out) {
   nsctx *ctx = r->ctx;
   nsntx *ntx = r->ntx;
   nsbfs *rb = ntx->receive_buffer_nsntx;
   if (rb == nullptr) {
     if (ntx->nsntxsdu == 0) return NSE_INVALID;
-    rb = nspbfalc(&ctx->nsctxgbd, ntx->nsntxsdu + NSPSIDLEN);
+    // Room to read ahead over a bequeathed connection's pipes, whose peer
+    // writes the packets of a message at once (nspsend).
+    const uint32_t ahead =
+        (ntx->ntinfo_nsntx.ntinfcha & NTCHA_SPAWNER) != 0 && ntx->ltimeout_nsntx == 0 ? NSP_READ_AHEAD : 0;
+    rb = nspbfalc(&ctx->nsctxgbd, ntx->nsntxsdu + NSPSIDLEN + ahead);
     if (rb == nullptr) return NSE_NOMEM;
     ntx->receive_buffer_nsntx = rb;
+    ntx->ahead_nsntx = ahead;
   }
   if (ntx->ltimeout_nsntx != 0 && ntx->ntcxd_nsntx.ntcxdctx == nullptr &&
       nscpxrecon(ntx->nsntxgbu, ctx, ntx, 0) != 0)
@@ -282,29 +314,24 @@ int32_t receive(nsprd *r, uint8_t *type_io, nsbfs *out, uint8_t *flags_out) {
     }
     if (id != 0) return id;
   }
-  if (out->nsbfsbpt == nullptr || out->nsbfsbln < rb->nsbfsbln) {
+  if (out->nsbfsbpt == nullptr || out->nsbfsbln < rb->nsbfsbln - ntx->ahead_nsntx) {
     // The caller's storage could not take the receive buffer's place:
     // nothing is lost, the packet stays for a call with a proper buffer.
     keep_as_leftover(ntx, rb, have);
     return NSE_INVALID;
   }
-  // Exchange storage: the caller takes the packet, the transport takes the
-  // caller's storage and the surplus moves there.
-  uint8_t *storage = out->nsbfsbpt;
-  const uint32_t bln = out->nsbfsbln, eln = out->nsbfseln;
-  out->nsbfsbpt = rb->nsbfsbpt;
-  out->nsbfsbln = rb->nsbfsbln;
-  out->nsbfseln = rb->nsbfseln;
-  out->nsbfsdln = dln;
-  rb->nsbfsbpt = storage;
-  rb->nsbfsbln = bln;
-  rb->nsbfseln = eln;
-  rb->nsbfsdln = 0;
-  if (have > plen) {
-    memcpy(rb->nsbfsbpt, out->nsbfsbpt + plen, have - plen);
-    rb->nsbfsopt = rb->nsbfsbpt;
-    rb->nsbfsoln = have - plen;
-    nsptrc(ctx, r->function, NLDT_LEVEL_DEV, "%u bytes to leftover\n", have - plen);
+  if (out->nsbfsbln < rb->nsbfsbln) {
+    // A receive buffer with room to read ahead keeps its storage: the
+    // packet is copied out, the bytes after it stay as leftover.
+    memcpy(out->nsbfsbpt, buf, plen);
+    out->nsbfsdln = dln;
+    if (have > plen) {
+      rb->nsbfsopt = buf + plen;
+      rb->nsbfsoln = have - plen;
+      nsptrc(ctx, r->function, NLDT_LEVEL_DEV, "%u bytes to leftover\n", have - plen);
+    }
+  } else {
+    exchange(r, rb, out, have, plen, dln);
   }
   if (*type_io != 0 && *type_io != type) {
     nsptrc(ctx, r->function, NLDT_LEVEL_ERR, "unexpected packet type (%d)\n", type);
@@ -328,6 +355,9 @@ int run(nsctx *ctx, rmode mode, int32_t seconds, uint32_t function, uint8_t *typ
     ctx->nsctxerr = NSE_INVALID;
     return -1;
   }
+  // Packets held back go out before any read: the peer may be waiting for
+  // them.
+  if (ntx->holdlen_nsntx != 0 && nspflush(ctx) != 0) return -1;
   const bool shared = (ctx->nsctxgbl[1] & NSOPT_MPLX) != 0;
   if (shared && !nsbusytry(&ntx->snsbit_nsntx)) {
     nspnterr(ntx, NTOP_RES_READ, NTE_WOULDBLOCK);

@@ -41,8 +41,22 @@ enum { NSP_STATE_PENDING = 14 };
 enum { NSP_STATE_BROKEN = 1, NSP_STATE_DATA = 8 };
 
 // Writes the packet in bfs (bfs->nsbfsdln bytes, header included) as `type`.
-// 0, or -1 with nsctxerr set.
+// 0, or -1 with nsctxerr set. With NSCTX_HOLD set on a blocking bequeathed
+// connection that no other session shares, the packet may instead be held back (copied)
+// up to NSP_HOLD_MOST bytes: held packets go out in one write together with
+// the next packet sent without it, or before the next read (nspflush), so
+// that a message of several packets costs its sender one write and its
+// reader's wake-up one read. The bytes on the wire do not change.
 int nspsend(nsctx *ctx, uint8_t type, nsbfs *bfs);
+enum { NSP_HOLD_MOST = 32768 };
+// The room a bequeathed connection's receive buffer has past one packet:
+// a read takes what has arrived up to it, so that the packets of a message
+// written at once are read at once too; the bytes past the packet stay
+// there as leftover for the next receive.
+enum { NSP_READ_AHEAD = 32768 };
+// Writes the packets held back, if any: 0, or -1 with nsctxerr set (a
+// non-blocking write that would block has counted what it sent).
+int nspflush(nsctx *ctx);
 // Reads one packet: *type 0 takes any type, otherwise the type required;
 // on success *type is the type and bfs holds the packet (its storage is
 // exchanged with the transport's receive buffer, so bfs must have been
@@ -65,7 +79,7 @@ enum { NSPBFLEAD = 6 };  // bytes of a buffer's block before its packet
 nsbfs *nspbfalc(nsgbd *gbd, uint32_t size);
 void nspbffre(nsgbd *gbd, nsbfs *bfs);
 // Releases what the packet routines keep in a transport state: its
-// receive buffer with any leftover, and its table of sessions. For the
+// receive buffer with any leftover, packets held back, and its table of sessions. For the
 // close of the transport's last session.
 void nspntfre(nsgbd *gbd, nsntx *ntx);
 

@@ -239,6 +239,57 @@ TEST_F(PacketReceive, SmallCallerBufferLosesNothing) {
   EXPECT_EQ(0, finish(pid));
 }
 
+// Over a bequeathed connection (an adapter that spawns its peer) one read
+// takes what has arrived up to NSP_READ_AHEAD bytes past a packet: the
+// packets of a message written at once are read at once, copied out of the
+// receive buffer one by one, and a packet that arrives cut in two is still
+// put together. A caller's buffer too small for a packet still loses
+// nothing, and a packet longer than the SDU is still refused.
+TEST_F(PacketReceive, ABequeathedConnectionReadsThePacketsOfAMessageAtOnce) {
+  open_raw();
+  ntx.ntinfo_nsntx.ntinfcha = NTCHA_SPAWNER;
+  std::vector<std::string> packets;
+  std::string message;
+  for (char fill : {'a', 'b', 'c', 'd'}) {
+    packets.push_back(wire(NSPTDA, bytes({0, 0}) + std::string(fill == 'd' ? 300 : 2000, fill)));
+    message += packets.back();
+  }
+  const std::string cut = wire(NSPTDA, bytes({0, 0}) + std::string(1500, 'e'));
+  const std::string too_long = wire(NSPTDA, bytes({0, 0}) + std::string(2100, 'f'));
+  const pid_t pid = start({peer_write(message + cut.substr(0, 700)), peer_wait(), peer_write(cut.substr(700)),
+                           peer_wait(), peer_write(too_long)});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(input());
+  usleep(100000);  // the whole first write has arrived
+  nsbfs *b = buffer();
+  const uint32_t reads = raw_reads();
+  for (const std::string &p : packets) {
+    uint8_t type = 0;
+    ASSERT_EQ(0, nsprecv(&ctx, &type, b));
+    EXPECT_EQ(p, str(b->nsbfsbpt, b->nsbfsdln));
+  }
+  EXPECT_EQ(reads + 1, raw_reads());
+  // The caller's storage stays its own: the receive buffer keeps its room.
+  EXPECT_EQ(ntx.nsntxsdu + NSPSIDLEN, b->nsbfsbln);
+  EXPECT_EQ(ntx.nsntxsdu + NSPSIDLEN + NSP_READ_AHEAD, ntx.receive_buffer_nsntx->nsbfsbln);
+  nsbfs *small = nspbfalc(&ctx.nsctxgbd, 64);
+  ASSERT_NE(nullptr, small);
+  uint8_t type = 0;
+  go();
+  EXPECT_EQ(-1, nsprecv(&ctx, &type, small));
+  nspbffre(&ctx.nsctxgbd, small);
+  nsperr(&ctx, 0);
+  EXPECT_EQ(NSE_INVALID, res.nsresns);
+  type = 0;
+  ASSERT_EQ(0, nsprecv(&ctx, &type, b));
+  EXPECT_EQ(cut, str(b->nsbfsbpt, b->nsbfsdln));
+  go();
+  type = 0;
+  EXPECT_EQ(-1, nsprecv(&ctx, &type, b));
+  EXPECT_EQ(NSPE_HEADER, ctx.nsctxerr);
+  EXPECT_EQ(0, finish(pid));
+}
+
 // On a shared transport a packet cut short keeps the write side: another
 // session's packet cannot land inside it.
 TEST_F(PacketSend, PartialPacketKeepsTheSharedWriteSide) {
@@ -398,6 +449,94 @@ TEST_F(PacketSend, ShortWriteThenWouldBlockResumes) {
   // packet as it was built.
   ASSERT_EQ(0, nspsend(&ctx, NSPTDA, b));
   EXPECT_EQ(0u, ntx.pwr_nsntx);
+  EXPECT_EQ(0, finish(pid));
+}
+
+// Packets sent with NSCTX_HOLD over a bequeathed connection (an adapter
+// that spawns its peer) are held back and go out in one write with the next
+// packet sent without it, or before the next read; the peer receives the
+// same bytes in the same order. A write that would block in the middle
+// resumes with the rest, and nothing is held over another adapter, on a
+// non-blocking connection, or beyond what one write takes (the TDU).
+TEST_F(PacketSend, HeldPacketsGoOutInOneWriteWithTheLast) {
+  open_raw();
+  ntx.ntinfo_nsntx.ntinfcha = NTCHA_SPAWNER;
+  auto packet = [](char fill, size_t n) { return wire(NSPTDA, bytes({0, 0}) + std::string(n, fill)); };
+  const std::string a = packet('a', 2000), b = packet('b', 2000), c = packet('c', 300);
+  const std::string d = packet('d', 2000), reply = packet('r', 10);
+  const std::string e = packet('e', 2000), f = packet('f', 2000), g = packet('g', 50);
+  const std::string h = packet('h', 100), i = packet('i', 100);
+  std::string big;  // enough packets to pass the limit
+  std::vector<std::string> many;
+  for (int n = 0; n < 20; ++n) {
+    many.push_back(packet(static_cast<char>('A' + n), 2000));
+    big += many.back();
+  }
+  const pid_t pid = start({peer_expect(a + b + c), peer_expect(d), peer_write(reply), peer_expect(e + f + g),
+                           peer_expect(h + i), peer_expect(big)});
+  ASSERT_GT(pid, 0);
+  nsbfs *buf = buffer();
+  auto send = [&](const std::string &p, bool hold) {
+    memcpy(buf->nsbfsbpt, p.data(), p.size());
+    buf->nsbfsdln = static_cast<uint32_t>(p.size());
+    if (hold) ctx.nsctxflg |= NSCTX_HOLD;
+    const int rc = nspsend(&ctx, NSPTDA, buf);
+    ctx.nsctxflg &= ~static_cast<uint32_t>(NSCTX_HOLD);
+    return rc;
+  };
+  auto writes = [&] {
+    ntrstats st{};
+    ntctrl ctrl{};
+    ctrl.ntctrctl = &st;
+    ntctl(ntx.ntvec_nsntx, &ntx.ntcxd_nsntx, NTR_CTL_STATS, &ctrl);
+    return st.ntrstatswr;
+  };
+  const uint32_t before = writes();
+  ASSERT_EQ(0, send(a, true));
+  ASSERT_EQ(0, send(b, true));
+  EXPECT_EQ(before, writes());
+  EXPECT_EQ(a.size() + b.size(), ntx.holdlen_nsntx);
+  ASSERT_EQ(0, send(c, false));
+  EXPECT_EQ(before + 1, writes());
+  EXPECT_EQ(0u, ntx.holdlen_nsntx);
+  // Held, then a read: the held packet goes out first.
+  ASSERT_EQ(0, send(d, true));
+  EXPECT_EQ(before + 1, writes());
+  uint8_t type = 0;
+  ASSERT_EQ(0, nsprecv(&ctx, &type, buf));
+  EXPECT_EQ(reply, str(buf->nsbfsbpt, buf->nsbfsdln));
+  EXPECT_EQ(before + 2, writes());
+  // The write of the held packets would block after a short piece: the
+  // repeated send goes on with the rest, and sends nothing twice.
+  ASSERT_EQ(0, send(e, true));
+  ASSERT_EQ(0, send(f, true));
+  ASSERT_EQ(0, raw_fault(NTR_ON_WRITE, NTR_FAULT_SHORT, 1, 100));
+  ASSERT_EQ(0, raw_fault(NTR_ON_WRITE, NTR_FAULT_EAGAIN, 2));
+  ASSERT_EQ(-1, send(g, false));
+  EXPECT_EQ(100u, ntx.holdoff_nsntx);
+  ASSERT_EQ(0, nspsend(&ctx, NSPTDA, buf));
+  EXPECT_EQ(0u, ntx.holdlen_nsntx);
+  // Not held: a non-blocking connection, or another adapter.
+  ctx.nsctxrdm = 1;
+  ASSERT_EQ(0, send(h, true));
+  ctx.nsctxrdm = 0;
+  EXPECT_EQ(0u, ntx.holdlen_nsntx);
+  ntx.ntinfo_nsntx.ntinfcha = 0;
+  ASSERT_EQ(0, send(i, true));
+  EXPECT_EQ(0u, ntx.holdlen_nsntx);
+  ntx.ntinfo_nsntx.ntinfcha = NTCHA_SPAWNER;
+  // The held packets go out alone when the next one would make them more
+  // than one write takes; that one is held then.
+  const uint32_t at = writes();
+  size_t held = 0;
+  for (const std::string &p : many) {
+    ASSERT_EQ(0, send(p, true));
+    held += p.size();
+    if (held > ctx.nsctxtdu) held = p.size();
+    EXPECT_EQ(held, ntx.holdlen_nsntx);
+  }
+  EXPECT_EQ(0, nspflush(&ctx));
+  EXPECT_EQ(at + 2, writes());
   EXPECT_EQ(0, finish(pid));
 }
 
