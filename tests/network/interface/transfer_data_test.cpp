@@ -78,6 +78,39 @@ TEST(TransferData, SendCutShortResumesWithTheRest) {
   }));
 }
 
+// Over a bequeathed connection the full buffers of a message wait to go out
+// in one write with the packet after them. A send whose bytes fill its last
+// buffer exactly ends with that packet going out at once, the held ones
+// with it, so a sender that closes right after loses nothing.
+TEST(TransferData, ASendThatFillsItsLastBufferExactlyLeavesNothingHeld) {
+  Home home;
+  EXPECT_EQ(0, in_child([&] {
+    home.enter();
+    Server server;
+    NI_CHECK(server.start([](ServerEnd *end) {
+      const std::string head = receive_text(&end->cur, 8);
+      NI_CHECK(head.size() == 8 && head[0] != '<', 50);
+      return receive_pattern(&end->cur, std::stoul(head)) == 0 ? 0 : 51;
+    }), 1);
+    Open o;
+    NI_CHECK(open_data_client(&o, server) == 0, 2);
+    nictx *ctx = o.ctx();
+    transport_of(&ctx->nictxcd)->ntinfo_nsntx.ntinfcha |= NTCHA_SPAWNER;
+    const std::string data = request(2 * ctx->nictxbs.nsbfdlen);
+    NI_CHECK(send_flush(&o.cur, head(data.size())) == 0, 3);
+    BlockingWrite::install(&ctx->nictxcd, 100);
+    NI_CHECK(nioqsn(&o.cur, 0, reinterpret_cast<const uint8_t *>(data.data()),
+                    static_cast<uint32_t>(data.size())) == 0, 4);
+    // Both packets went out, together.
+    NI_CHECK(BlockingWrite::writes == 1, 5);
+    NI_CHECK(transport_of(&ctx->nictxcd)->holdlen_nsntx == 0, 6);
+    BlockingWrite::remove(&ctx->nictxcd);
+    NI_CHECK(nioqds(&o.cur, 0) == 0, 7);
+    NI_CHECK(server.finish() == 0, 8);
+    return 0;
+  }));
+}
+
 // A repetition shorter than the bytes already taken is refused.
 TEST(TransferData, ShorterRepetitionIsRefused) {
   Home home;

@@ -58,9 +58,12 @@ extern "C" int nioqsn(ifccdf *cursor, uint32_t, const uint8_t *data, uint32_t le
       continue;
     }
     c->nictxbs.nsbfddln = static_cast<uint32_t>(cursor->ifcccur - start);
-    // A full buffer: more of the message follows (or the caller ends it),
-    // so its packet may wait to go out in one write with the rest.
-    const int rc = niq_send_buffer(c, NSDF_HOLD);
+    // A full buffer with more of the caller's bytes to follow: its packet
+    // may wait to go out in one write with the packets after them. A buffer
+    // that the caller's bytes filled exactly goes out at once, since nothing
+    // may follow it before the caller closes the connection, and a held
+    // packet goes out only with a later one or before a read.
+    const int rc = niq_send_buffer(c, left > 0 ? NSDF_HOLD : 0);
     if (rc == 0) cursor->ifcccur = start;
     if (c->nictxif != NICTX_IF_NONE) return nioqhp(c);
     if (rc != 0) {
