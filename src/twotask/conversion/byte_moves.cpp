@@ -1,6 +1,7 @@
 // Frames, the buffer rule and the routine call shared by the two-task layer.
 #include "twotask/conversion/byte_moves.h"
 
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 #include <sys/random.h>
@@ -71,16 +72,24 @@ extern "C" void ttcfrm_keep(ttcfrm_hold *hold, ttcfrm_release release) {
   hold->check = hold_check(self, release);
 }
 
+static_assert(offsetof(ttcfrm_hold, self) == 0, "a holding begins with its own address");
+
 extern "C" void ttcfrm_clear(hstdef *hst, void *stack, size_t size) {
   uint8_t *const base = static_cast<uint8_t *>(stack);
   // A holding lies wherever its frame's layout puts it: at some multiple of
   // its alignment from the frame's start, and frames start at multiples of
   // TTC_FRAME_ALIGN from the stack's.
+  // A clear runs before every call on a stack that is mostly zeros: the
+  // first word, which must be the holding's own address, settles almost
+  // every place.
   for (size_t at = 0; at + sizeof(ttcfrm_hold) <= size; at += alignof(ttcfrm_hold)) {
+    const uintptr_t self = reinterpret_cast<uintptr_t>(base + at);
+    uintptr_t first;
+    memcpy(&first, base + at, sizeof first);
+    if (first != self) continue;
     ttcfrm_hold h;
     memcpy(&h, base + at, sizeof h);
-    const uintptr_t self = reinterpret_cast<uintptr_t>(base + at);
-    if (h.self != self || h.release == nullptr || h.check != hold_check(self, h.release)) continue;
+    if (h.release == nullptr || h.check != hold_check(self, h.release)) continue;
     // Unmarked before the release runs: nothing is given back twice.
     memset(base + at, 0, sizeof h);
     h.release(hst, reinterpret_cast<ttcfrm_hold *>(base + at));
