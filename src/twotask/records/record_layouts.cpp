@@ -267,9 +267,11 @@ std::array<uint8_t, TTCNPI> raw_table() {
   return t;
 }
 
+// Made when the library is loaded, from the constant descriptors: every
+// value a call moves asks it, which a guarded local would make pay for its
+// guard each time.
+const std::array<uint8_t, TTCNPI> raw_types = raw_table();
+
 }  // namespace
 
-extern "C" int ttcrawok(uint32_t type) {
-  static const std::array<uint8_t, TTCNPI> table = raw_table();
-  return type < TTCNPI ? table[type] : 0;
-}
+extern "C" int ttcrawok(uint32_t type) { return type < TTCNPI ? raw_types[type] : 0; }
