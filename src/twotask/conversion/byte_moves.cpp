@@ -161,13 +161,14 @@ extern "C" int32_t ttcmove(hstdef *hst, void *value, int32_t length, uint32_t ty
   // not at its start) continues through the routine, never the fast path.
   const bool begun = hst->hsttts != nullptr && hst->hsttts < hst->hsttte &&
                      hst->hsttts->s_ttssta != 0;
-  if (rn == 1 && length >= 0 && !begun && ttcrawok(type)) {
+  const uint8_t raw = ttc_raw_types[type];
+  if (rn == 1 && length >= 0 && !begun && (raw & TTC_RAW_OK) != 0) {
     const uint32_t n = static_cast<uint32_t>(length);
     if (lind == nullptr) {
       // A plain copy that fits the buffer. A record goes through the
       // routine, which sends it without the bytes of its padding.
       if (mode == TTC_SEND && n <= span(hst->hstifc.ifcccur, hst->hstifc.ifccsdl) &&
-          ttcpir(type) == nullptr) {
+          (raw & TTC_RAW_RECORD) == 0) {
         if (n > 0) {
           memcpy(hst->hstifc.ifcccur, value, n);
           hst->hstifc.ifcccur += n;
