@@ -79,6 +79,15 @@ TEST(ElementDescriptors, TableShape) {
   EXPECT_FALSE(ttcrawok(62));
   EXPECT_FALSE(ttcrawok(TTC_T_UDS));  // its type descriptor holds a pointer
   EXPECT_FALSE(ttcrawok(TTC_T_PW));
+  // The moves' table answers as ttcrawok and ttcpir do, for every type.
+  int raw = 0;
+  for (uint32_t ty = 0; ty < TTCNPI; ++ty) {
+    EXPECT_EQ(ttcrawok(ty) != 0, (ttc_raw_types[ty] & TTC_RAW_OK) != 0) << ty;
+    EXPECT_EQ(ttcpir(ty) != nullptr, (ttc_raw_types[ty] & TTC_RAW_RECORD) != 0) << ty;
+    raw += ttcrawok(ty);
+  }
+  EXPECT_GT(raw, 20);
+  EXPECT_EQ(0, ttcrawok(TTCNPI));
 }
 
 TEST(CallMarshalling, CodesOutsideTheTable) {

@@ -22,16 +22,22 @@ namespace {
 // Countdown of the heap-copy failure hook; 0 = off.
 std::atomic<uint32_t> copy_fail_countdown{0};
 
-char *format_entry(const char *name, const char *value) {
-  size_t n = strlen(name) + strlen(value) + 2;
-  char *s = static_cast<char *>(malloc(n));
-  if (s != nullptr) snprintf(s, n, "%s=%s", name, value);
+// "name=value" in a block of its own.
+char *format_entry(const char *name, size_t namelen, const char *value) {
+  const size_t valuelen = strlen(value);
+  char *s = static_cast<char *>(malloc(namelen + valuelen + 2));
+  if (s != nullptr) {
+    memcpy(s, name, namelen);
+    s[namelen] = '=';
+    memcpy(s + namelen + 1, value, valuelen + 1);
+  }
   return s;
 }
 
-bool entry_is(const char *entry, const char *name) {
-  size_t n = strlen(name);
-  return strncmp(entry, name, n) == 0 && entry[n] == '=';
+// The entry is "name=..." for the name of namelen bytes.
+bool entry_is(const char *entry, const char *name, size_t namelen) {
+  return (namelen == 0 || entry[0] == name[0]) && strncmp(entry, name, namelen) == 0 &&
+         entry[namelen] == '=';
 }
 
 void log_text(ZhvContext *host, int32_t level, const std::string &text) {
@@ -67,18 +73,19 @@ extern "C" char *wwwlsd_StrDup(const char *text) {
 }
 
 extern "C" int wwwlPutEnv(char **slots, const char *name, const char *value) {
+  const size_t namelen = strlen(name);
   int i = 0;
   for (; i < WWWL_ENV_SLOTS && slots[i] != nullptr; ++i) {
-    if (!entry_is(slots[i], name)) continue;
-    if (strcmp(slots[i] + strlen(name) + 1, value) == 0) return 1;
-    char *s = format_entry(name, value);
+    if (!entry_is(slots[i], name, namelen)) continue;
+    if (strcmp(slots[i] + namelen + 1, value) == 0) return 1;
+    char *s = format_entry(name, namelen, value);
     if (s == nullptr) return 0;
     free(slots[i]);
     slots[i] = s;
     return 1;
   }
   if (i == WWWL_ENV_SLOTS) return 0;
-  slots[i] = format_entry(name, value);
+  slots[i] = format_entry(name, namelen, value);
   return slots[i] != nullptr ? 1 : 0;
 }
 
@@ -88,8 +95,9 @@ extern "C" int wwwliPutEnv(char **slots, const char *name, const char *value) {
 }
 
 extern "C" const char *wwwlGetEnv(ZhvContext *host, const char *name) {
+  const size_t namelen = strlen(name);
   for (int i = 0; i < WWWL_ENV_SLOTS && host->env[i] != nullptr; ++i) {
-    if (entry_is(host->env[i], name)) return host->env[i] + strlen(name) + 1;
+    if (entry_is(host->env[i], name, namelen)) return host->env[i] + namelen + 1;
   }
   return nullptr;
 }

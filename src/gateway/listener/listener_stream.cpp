@@ -173,12 +173,38 @@ extern "C" int swwwlctl_CurrentTimeLocal(ZhvContext *host, char *out, size_t siz
   return swwwtli_TimeLocalInternal(static_cast<time_t>(request_time(host)), out, size);
 }
 
+namespace {
+
+// The date text of the second a thread last answered in: every answer of
+// that second has the same, and making it costs more than a few copies.
+struct date_text {
+  time_t t;
+  bool made;
+  char text[64];
+};
+
+thread_local date_text last_date;
+
+}  // namespace
+
 extern "C" int swwwlgd_GetDate(ZhvContext *host, char *out, size_t size) {
   if (out == nullptr) return 0;
   time_t t = static_cast<time_t>(request_time(host));
-  struct tm tm;
-  gmtime_r(&t, &tm);
-  return swwwtgi_TimeGMTInternal(&tm, out, size);
+  date_text &d = last_date;
+  if (!d.made || d.t != t) {
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    d.made = swwwtgi_TimeGMTInternal(&tm, d.text, sizeof d.text) != 0;
+    if (!d.made) return swwwtgi_TimeGMTInternal(&tm, out, size);
+    d.t = t;
+  }
+  // As the formatter would write it into a buffer of this size.
+  if (size > 0) {
+    const size_t n = strnlen(d.text, size - 1);
+    memcpy(out, d.text, n);
+    out[n] = '\0';
+  }
+  return 1;
 }
 
 extern "C" int swwwlged_GetExpiresDate(ZhvContext *host, char *out, size_t size) {

@@ -1,6 +1,7 @@
 // Frames, the buffer rule and the routine call shared by the two-task layer.
 #include "twotask/conversion/byte_moves.h"
 
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 #include <sys/random.h>
@@ -71,16 +72,24 @@ extern "C" void ttcfrm_keep(ttcfrm_hold *hold, ttcfrm_release release) {
   hold->check = hold_check(self, release);
 }
 
+static_assert(offsetof(ttcfrm_hold, self) == 0, "a holding begins with its own address");
+
 extern "C" void ttcfrm_clear(hstdef *hst, void *stack, size_t size) {
   uint8_t *const base = static_cast<uint8_t *>(stack);
   // A holding lies wherever its frame's layout puts it: at some multiple of
   // its alignment from the frame's start, and frames start at multiples of
   // TTC_FRAME_ALIGN from the stack's.
+  // A clear runs before every call on a stack that is mostly zeros: the
+  // first word, which must be the holding's own address, settles almost
+  // every place.
   for (size_t at = 0; at + sizeof(ttcfrm_hold) <= size; at += alignof(ttcfrm_hold)) {
+    const uintptr_t self = reinterpret_cast<uintptr_t>(base + at);
+    uintptr_t first;
+    memcpy(&first, base + at, sizeof first);
+    if (first != self) continue;
     ttcfrm_hold h;
     memcpy(&h, base + at, sizeof h);
-    const uintptr_t self = reinterpret_cast<uintptr_t>(base + at);
-    if (h.self != self || h.release == nullptr || h.check != hold_check(self, h.release)) continue;
+    if (h.release == nullptr || h.check != hold_check(self, h.release)) continue;
     // Unmarked before the release runs: nothing is given back twice.
     memset(base + at, 0, sizeof h);
     h.release(hst, reinterpret_cast<ttcfrm_hold *>(base + at));
@@ -120,46 +129,73 @@ extern "C" int32_t ttcrcvb(hstdef *hst, void *buffer, uint32_t n) {
                                static_cast<uint8_t *>(buffer), n);
 }
 
-extern "C" uint8_t ttcrtnum(const hstdef *hst, uint32_t type) {
+namespace {
+
+// ttcrtnum and ttcroutine for the moves below, which run for every value
+// of every call: kept in this file so that they cost no call.
+inline uint8_t routine_number(const hstdef *hst, uint32_t type) {
   if (hst == nullptr || hst->hsttti == nullptr || type >= TTCNPI) return 0;
   const uint8_t n = hst->hsttti[type];
   return n < GYTTTC_COUNT ? n : 0;
 }
 
-extern "C" ttcrtn ttcroutine(const hstdef *hst, uint32_t type) {
+inline ttcrtn routine_at(const hstdef *hst, uint8_t number) {
   const ttcrtn *table = hst != nullptr && hst->hstttc != nullptr ? hst->hstttc : gytttc;
-  const ttcrtn r = table[ttcrtnum(hst, type)];
+  const ttcrtn r = table[number];
   return r != nullptr ? r : ttcerr;
+}
+
+}  // namespace
+
+extern "C" uint8_t ttcrtnum(const hstdef *hst, uint32_t type) { return routine_number(hst, type); }
+
+extern "C" ttcrtn ttcroutine(const hstdef *hst, uint32_t type) {
+  return routine_at(hst, routine_number(hst, type));
 }
 
 extern "C" int32_t ttcmove(hstdef *hst, void *value, int32_t length, uint32_t type, uint8_t mode,
                            int32_t *lind) {
   if (type >= TTCNPI) return TTC_ERR_UNSUPPORTED;
-  const uint8_t rn = ttcrtnum(hst, type);
+  const uint8_t rn = routine_number(hst, type);
   // A value the routine has begun (its frame, where it would take it, is
   // not at its start) continues through the routine, never the fast path.
   const bool begun = hst->hsttts != nullptr && hst->hsttts < hst->hsttte &&
                      hst->hsttts->s_ttssta != 0;
-  if (rn == 1 && ttcrawok(type) && length >= 0 && !begun) {
+  const uint8_t raw = ttc_raw_types[type];
+  if (rn == 1 && length >= 0 && !begun && (raw & TTC_RAW_OK) != 0) {
     const uint32_t n = static_cast<uint32_t>(length);
     if (lind == nullptr) {
       // A plain copy that fits the buffer. A record goes through the
       // routine, which sends it without the bytes of its padding.
-      if (mode == TTC_SEND && n <= ttcsndroom(hst) && ttcpir(type) == nullptr)
-        return ttcsndb(hst, value, n);
-      if (mode == TTC_RECEIVE && n <= ttcrcvready(hst)) return ttcrcvb(hst, value, n);
+      if (mode == TTC_SEND && n <= span(hst->hstifc.ifcccur, hst->hstifc.ifccsdl) &&
+          (raw & TTC_RAW_RECORD) == 0) {
+        if (n > 0) {
+          memcpy(hst->hstifc.ifcccur, value, n);
+          hst->hstifc.ifcccur += n;
+        }
+        return 0;
+      }
+      if (mode == TTC_RECEIVE && n <= span(hst->hstifc.ifcccur, hst->hstifc.ifccrcl)) {
+        if (n > 0) {
+          memcpy(value, hst->hstifc.ifcccur, n);
+          hst->hstifc.ifcccur += n;
+        }
+        return 0;
+      }
     } else if (*lind == 0) {
       // A short whole value: its length byte and its bytes, when all fit.
-      if (mode == TTC_SEND && n <= 252 && n + 1 <= ttcsndroom(hst)) {
+      if (mode == TTC_SEND && n <= 252 &&
+          n + 1 <= span(hst->hstifc.ifcccur, hst->hstifc.ifccsdl)) {
         uint8_t *cur = hst->hstifc.ifcccur;
         cur[0] = static_cast<uint8_t>(n);
         if (n > 0) memcpy(cur + 1, value, n);
         hst->hstifc.ifcccur = cur + 1 + n;
         return 0;
       }
-      if (mode == TTC_RECEIVE && ttcrcvready(hst) >= 1) {
+      const uint32_t ready = span(hst->hstifc.ifcccur, hst->hstifc.ifccrcl);
+      if (mode == TTC_RECEIVE && ready >= 1) {
         const uint8_t b = hst->hstifc.ifcccur[0];
-        if (b <= 252 && b <= n && static_cast<uint32_t>(b) + 1 <= ttcrcvready(hst)) {
+        if (b <= 252 && b <= n && static_cast<uint32_t>(b) + 1 <= ready) {
           if (b > 0) memcpy(value, hst->hstifc.ifcccur + 1, b);
           hst->hstifc.ifcccur += 1 + b;
           *lind = b;
@@ -168,7 +204,7 @@ extern "C" int32_t ttcmove(hstdef *hst, void *value, int32_t length, uint32_t ty
       }
     }
   }
-  return ttcroutine(hst, type)(hst, value, length, static_cast<uint8_t>(type), mode, lind);
+  return routine_at(hst, rn)(hst, value, length, static_cast<uint8_t>(type), mode, lind);
 }
 
 extern "C" int32_t ttcdescl(hstdef *hst, uint32_t type, int32_t length, int32_t *answer) {

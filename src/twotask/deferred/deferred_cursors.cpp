@@ -11,6 +11,8 @@
 #include "callif/heaps/heaps.h"
 #include "callif/errors/error_handles.h"
 #include "nls/handles/language_environment.h"
+#include "nls/charsets/charset_object.h"
+#include "nls/text/cursor_internal.h"
 #include "nls/text/string_cursor.h"
 #include "twotask/conversion/byte_moves.h"
 #include "twotask/deferred/statement_lexer.h"
@@ -374,6 +376,44 @@ extern "C" kpuuc *kpugbncx(kpucx *cx, int32_t number) {
   return nullptr;
 }
 
+int32_t kpu_upper_name(const char *name, size_t len, const lxhnd *lang, lxglo *glo, char *work,
+                       bool shortcut) {
+  if (len > KPU_LONG_NAME) return -1;
+  lxstp src, dst;
+  lxmcpen(name, static_cast<uint32_t>(len), &src, lang, glo);
+  if (shortcut && src.lxstpsin == 0 && src.lxstpshf == 0) {
+    // A name is mostly ASCII even in a multi-byte set: a byte below 0x80
+    // that the set's class table makes a whole character upper-cases as the
+    // cursor's services would upper-case that one-byte character.
+    const uint8_t *cs = lxmhcs(lang, glo);
+    const uint8_t *classtab = lxmclasstab(lang, cs);
+    size_t n = 0;
+    size_t i = 0;
+    for (; i < len; ++i) {
+      const uint8_t b = static_cast<uint8_t>(name[i]);
+      const uint16_t cls = b < 0x80 ? lxmclass(classtab, b) : LXCC_FOLLOW;
+      if ((cls & LXCC_FOLLOW) != 0) break;
+      uint8_t bytes[kLxmCharMax];
+      uint32_t w = 1;
+      if ((cls & LXCC_LOWER) != 0) w = lxwcput(bytes, lxcswup(cs, b));
+      else bytes[0] = b;
+      if (n + w > KPU_LONG_NAME) return -1;
+      memcpy(work + n, bytes, w);
+      n += w;
+    }
+    if (i == len) return static_cast<int32_t>(n);
+  }
+  lxmopen(work, KPU_LONG_NAME, &dst, lang, glo, LXSTP_WRITE);
+  size_t n = 0;
+  while (static_cast<size_t>(src.lxstpcur.lxstpcon - reinterpret_cast<const uint8_t *>(name)) <
+         len) {
+    const uint32_t w = lxmcpu(&dst, &src, glo);
+    if (w == 0) return -1;  // longer than a name, or a broken character
+    n += w;
+  }
+  return static_cast<int32_t>(n);
+}
+
 extern "C" kpuuc *kpugbccx(kpucx *cx, const char *name, int32_t length, hstex1 *ext) {
   if (cx == nullptr || name == nullptr) return nullptr;
   size_t len = length == -1 ? strlen(name) : static_cast<size_t>(length < 0 ? 0 : length);
@@ -406,15 +446,9 @@ extern "C" kpuuc *kpugbccx(kpucx *cx, const char *name, int32_t length, hstex1 *
       }
       n = len;
     } else {
-      lxstp src, dst;
-      lxmcpen(name, static_cast<uint32_t>(len), &src, lang, glo);
-      lxmopen(work, KPU_LONG_NAME, &dst, lang, glo, LXSTP_WRITE);
-      while (static_cast<size_t>(src.lxstpcur.lxstpcon - reinterpret_cast<const uint8_t *>(name)) <
-             len) {
-        const uint32_t w = lxmcpu(&dst, &src, glo);
-        if (w == 0) return nullptr;  // longer than a name, or a broken character
-        n += w;
-      }
+      const int32_t w = kpu_upper_name(name, len, lang, glo, work, true);
+      if (w < 0) return nullptr;
+      n = static_cast<size_t>(w);
     }
   }
   for (kpuuc *r = cx->kpucxbnd; r != nullptr; r = r->kpuucnxt)

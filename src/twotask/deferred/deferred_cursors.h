@@ -12,8 +12,10 @@
 #ifndef MORVEX_TWOTASK_DEFERRED_DEFERRED_CURSORS_H
 #define MORVEX_TWOTASK_DEFERRED_DEFERRED_CURSORS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
+#include "nls/handles/language_handle.h"
 #include "twotask/callbacks/callbacks.h"
 #include "twotask/column/cursor_context.h"
 #include "twotask/deferred/access_descriptors.h"
@@ -112,6 +114,15 @@ int32_t kpucer(hstdef *hst);
 
 #ifdef __cplusplus
 }
+
+// An unquoted placeholder name of len bytes upper-cased in the set of lang
+// into work (room for KPU_LONG_NAME bytes), as the bind finder compares
+// names: the length written, or -1 when it is longer than a name or holds
+// a broken character. With `shortcut`, a name of ASCII characters in a
+// multi-byte set without shift states is upper-cased from the set's tables
+// without stepping the cursor, which must answer alike (for tests).
+int32_t kpu_upper_name(const char *name, size_t len, const lxhnd *lang, lxglo *glo, char *work,
+                       bool shortcut);
 
 // The links block is allocated at the size of a bind record and uses its
 // start.

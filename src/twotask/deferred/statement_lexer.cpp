@@ -1,4 +1,5 @@
-// The statement lexer: one forward pass over the text, no allocation.
+// The statement lexer: one forward pass over the text, no allocation (the
+// host form keeps a small memo of answers per thread, below).
 //
 // A single-byte character set is read byte by byte through its class and
 // upper-case tables; any other set is stepped character by character with
@@ -10,6 +11,8 @@
 // one-byte character come from the same table), without walking the cursor.
 #include "twotask/deferred/statement_lexer.h"
 
+#include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "callif/heaps/heaps.h"
@@ -483,6 +486,188 @@ int32_t kpuscn0_stepwise(const char *text, int32_t length, kpuscncb callback, vo
   return scan(text, length, callback, state, type, glo, lang, flags, false);
 }
 
+namespace {
+
+// The host form's memo. A program parses the same few texts again and
+// again (the gateway the same request block and package reset for every
+// page), and lexing one costs a few hundred instructions a byte in a
+// multi-byte set, so each thread keeps what the lexer answered for the last
+// texts it lexed: the statement type and the placeholder reports, replayed
+// to the caller's callback in their order. The answer depends on the text
+// and, through the language handle, on the set (its object and index), its
+// class and upper-case tables and the handle's flags; these are the key.
+// Only whole answers are kept (no error, not too many reports); a thread
+// keeps at most kMemoEntries texts of at most kMemoTextMax bytes.
+constexpr size_t kMemoEntries = 8;
+constexpr uint32_t kMemoTextMax = 16384;
+constexpr uint32_t kMemoReportsMax = 512;
+
+struct memo_report {
+  int32_t block;
+  int32_t namel;
+  int32_t number;
+  int32_t indl;    // the indicator's length, -1 without one
+  int32_t indnum;
+  bool has_ind;
+  char name[KPUSCN_NAME_MAX + 1];  // terminated, as the lexer hands it over
+  char ind[KPUSCN_NAME_MAX + 1];
+};
+
+struct memo_key {
+  const uint8_t *cs;
+  uint32_t ctp;
+  uint32_t upr;
+  uint32_t flg;
+  uint16_t chi;
+};
+
+bool same_key(const memo_key &a, const memo_key &b) {
+  return a.cs == b.cs && a.ctp == b.ctp && a.upr == b.upr && a.flg == b.flg && a.chi == b.chi;
+}
+
+struct memo {
+  char *text;  // null: the entry holds nothing
+  uint32_t textlen;
+  memo_key key;
+  bool typed;  // the lexer gave a statement type
+  int32_t type;
+  memo_report *reports;
+  uint32_t nreports;
+  uint32_t cap;
+  uint64_t used;  // the table's clock at its last use
+};
+
+struct memo_table {
+  memo entries[kMemoEntries];
+  uint64_t clock;
+  bool busy;  // a lex of this thread is running its callback
+  ~memo_table() {
+    for (memo &m : entries) {
+      free(m.text);
+      free(m.reports);
+    }
+  }
+};
+
+thread_local memo_table memos;
+
+// The reports of a lex as they come, passed on to the caller's callback.
+struct recording {
+  memo *m;
+  kpuscncb callback;
+  void *state;
+  bool whole;  // every report was kept
+};
+
+int32_t record(int32_t block, const char *name, int32_t namel, int32_t number, const char *ind,
+               int32_t indl, int32_t indnum, void *state) {
+  auto *rec = static_cast<recording *>(state);
+  memo *m = rec->m;
+  const bool fits = namel >= 0 && namel <= KPUSCN_NAME_MAX &&
+                    (ind == nullptr || (indl >= 0 && indl <= KPUSCN_NAME_MAX));
+  if (rec->whole && (!fits || m->nreports == kMemoReportsMax)) rec->whole = false;
+  if (rec->whole && m->nreports == m->cap) {
+    const uint32_t cap = m->cap == 0 ? 16 : m->cap * 2;
+    auto *grown = static_cast<memo_report *>(realloc(m->reports, cap * sizeof(memo_report)));
+    if (grown == nullptr) {
+      rec->whole = false;
+    } else {
+      m->reports = grown;
+      m->cap = cap;
+    }
+  }
+  if (rec->whole) {
+    memo_report &r = m->reports[m->nreports++];
+    r.block = block;
+    r.namel = namel;
+    r.number = number;
+    r.has_ind = ind != nullptr;
+    r.indl = indl;
+    r.indnum = indnum;
+    memcpy(r.name, name, static_cast<size_t>(namel));
+    r.name[namel] = '\0';
+    if (ind != nullptr) {
+      memcpy(r.ind, ind, static_cast<size_t>(indl));
+      r.ind[indl] = '\0';
+    }
+  }
+  return rec->callback(block, name, namel, number, ind, indl, indnum, rec->state);
+}
+
+// The entry that holds this text under this key, or null.
+memo *memo_find(const char *text, uint32_t length, const memo_key &key) {
+  for (memo &m : memos.entries) {
+    if (m.text != nullptr && m.textlen == length && same_key(m.key, key) &&
+        memcmp(m.text, text, length) == 0)
+      return &m;
+  }
+  return nullptr;
+}
+
+// The entry a new text takes: an empty one, else the least recently used,
+// emptied.
+memo *memo_victim() {
+  memo *v = &memos.entries[0];
+  for (memo &m : memos.entries) {
+    if (m.text == nullptr) {
+      v = &m;
+      break;
+    }
+    if (m.used < v->used) v = &m;
+  }
+  free(v->text);
+  v->text = nullptr;
+  v->nreports = 0;
+  return v;
+}
+
+}  // namespace
+
+int32_t kpuscn0_memo(const char *text, int32_t length, kpuscncb callback, void *state,
+                     int32_t *type, lxglo *glo, const lxhnd *lang) {
+  // Without a handle, for a text too long to keep, or inside a callback of
+  // another lex of this thread, the lexer runs as it is.
+  if (lang == nullptr || text == nullptr || length <= 0 ||
+      static_cast<uint32_t>(length) > kMemoTextMax || memos.busy)
+    return kpuscn0(text, length, callback, state, type, glo, lang, nullptr);
+  const memo_key key{lxmhcs(lang, glo), lang->lxhndctp, lang->lxhndupr, lang->lxhndflg,
+                     lang->lxhndchi};
+  const uint32_t len = static_cast<uint32_t>(length);
+  memos.busy = true;
+  if (memo *m = memo_find(text, len, key)) {
+    m->used = ++memos.clock;
+    if (m->typed && type != nullptr) *type = m->type;
+    for (uint32_t i = 0; i < m->nreports; ++i) {
+      const memo_report &r = m->reports[i];
+      callback(r.block, r.name, r.namel, r.number, r.has_ind ? r.ind : nullptr, r.indl, r.indnum,
+               state);
+    }
+    memos.busy = false;
+    return 0;
+  }
+  memo *m = memo_victim();
+  recording rec{m, callback, state, true};
+  // A value no statement type takes tells whether the lexer gave one.
+  int32_t found = INT32_MIN;
+  const int32_t e = kpuscn0(text, length, record, &rec, &found, glo, lang, nullptr);
+  const bool typed = found != INT32_MIN;
+  if (typed && type != nullptr) *type = found;
+  if (e == 0 && rec.whole) {
+    m->text = static_cast<char *>(malloc(len));
+    if (m->text != nullptr) {
+      memcpy(m->text, text, len);
+      m->textlen = len;
+      m->key = key;
+      m->typed = typed;
+      m->type = typed ? found : 0;
+      m->used = ++memos.clock;
+    }
+  }
+  if (m->text == nullptr) m->nreports = 0;
+  memos.busy = false;
+  return e;
+}
+
 extern "C" int32_t kpuscn(hstdef *hst, const char *text, int32_t length, kpuscncb callback,
                           void *state, int32_t *type) {
   hst = upi_host(hst);
@@ -494,5 +679,5 @@ extern "C" int32_t kpuscn(hstdef *hst, const char *text, int32_t length, kpuscnc
   kpummlck();
   const lxhnd *h = lxhcurrlangid(&lang, glo);
   kpummulk();
-  return upi_store(hst, kpuscn0(text, length, callback, state, type, glo, h, nullptr));
+  return upi_store(hst, kpuscn0_memo(text, length, callback, state, type, glo, h));
 }

@@ -88,7 +88,8 @@ int32_t kpuscn0(const char *text, int32_t length, kpuscncb callback, void *state
                 lxglo *glo, const lxhnd *lang, uint32_t *flags);
 // The same over the connection's globalization context and current
 // language; a length of 0 answers 0 and touches nothing. The result is
-// recorded in the host's status record.
+// recorded in the host's status record. The answers for the last texts the
+// calling thread lexed are kept and replayed (kpuscn0_memo).
 int32_t kpuscn(hstdef *hst, const char *text, int32_t length, kpuscncb callback, void *state,
                int32_t *type);
 
@@ -102,5 +103,10 @@ int32_t kpuscn(hstdef *hst, const char *text, int32_t length, kpuscncb callback,
 // alike (for tests).
 int32_t kpuscn0_stepwise(const char *text, int32_t length, kpuscncb callback, void *state,
                          int32_t *type, lxglo *glo, const lxhnd *lang, uint32_t *flags);
+// kpuscn0 without the RETURNING flag, answered from the calling thread's
+// memo when it holds the text under the same set and handle tables, and
+// kept there when the lexer answers it whole: what the host form runs.
+int32_t kpuscn0_memo(const char *text, int32_t length, kpuscncb callback, void *state,
+                     int32_t *type, lxglo *glo, const lxhnd *lang);
 #endif
 #endif  // MORVEX_TWOTASK_DEFERRED_STATEMENT_LEXER_H

@@ -262,14 +262,19 @@ std::array<uint8_t, TTCNPI> raw_table() {
   std::array<uint8_t, TTCNPI> t{};
   for (uint32_t ty = 0; ty < TTCNPI; ++ty) {
     const piedef *d = ttcpie[ty];
-    t[ty] = d != nullptr && (d->pieflg & PIE_RAW) != 0 && !holds_pointer(ty, 0) ? 1 : 0;
+    if (d != nullptr && (d->pieflg & PIE_RAW) != 0 && !holds_pointer(ty, 0)) t[ty] |= TTC_RAW_OK;
+    if (ttcpir(ty) != nullptr) t[ty] |= TTC_RAW_RECORD;
   }
   return t;
 }
 
 }  // namespace
 
+// Made when the library is loaded, from the constant descriptors: every
+// value a call moves asks it, which a guarded local would make pay for its
+// guard each time.
+extern const std::array<uint8_t, TTCNPI> ttc_raw_types = raw_table();
+
 extern "C" int ttcrawok(uint32_t type) {
-  static const std::array<uint8_t, TTCNPI> table = raw_table();
-  return type < TTCNPI ? table[type] : 0;
+  return type < TTCNPI && (ttc_raw_types[type] & TTC_RAW_OK) != 0 ? 1 : 0;
 }

@@ -941,6 +941,8 @@ typedef union pisdef {
 #ifdef __cplusplus
 }
 
+#include <array>
+
 // Records without pointers keep their 32-bit images.
 static_assert(sizeof(ti5def) == 8 && sizeof(riddef) == 16, "row id images");
 static_assert(sizeof(oerdef) == 48 && offsetof(oerdef, oerrid) == 20 &&
@@ -954,6 +956,13 @@ static_assert(sizeof(clsdef) == 4 && sizeof(exedef) == 12 && sizeof(fchdef) == 8
                   sizeof(sfedef) == 12 && sizeof(mrcdef) == 4 && sizeof(ulddef) == 12 &&
                   sizeof(siddf2) == 12 && sizeof(foidef) == 32,
               "records of scalars keep their images");
+
+// What ttcrawok and ttcpir answer, by type, for the moves of every value:
+// TTC_RAW_OK when ttcrawok answers 1, TTC_RAW_RECORD when ttcpir names a
+// record. Made when the library is loaded (read before that, no type is
+// raw, and every value takes its routine).
+enum : uint8_t { TTC_RAW_OK = 0x1, TTC_RAW_RECORD = 0x2 };
+extern const std::array<uint8_t, TTCNPI> ttc_raw_types;
 #endif
 
 #endif  // MORVEX_TWOTASK_RECORDS_RECORD_LAYOUTS_H

@@ -248,6 +248,44 @@ TEST_F(ListenerRequest, WriteText) {
   EXPECT_EQ(host_->sent, 14);
 }
 
+// An answer's date is the text of its request's second, whatever second
+// its thread or another thread answered in before (a thread keeps the
+// text of its last second), cut as the formatter cuts it.
+TEST_F(ListenerRequest, AnswersCarryTheDateOfTheirOwnSecond) {
+  struct Case {
+    int64_t t;
+    const char *text;
+  };
+  static const Case cases[] = {{1800000000, "Fri, 15 Jan 2027 08:00:00 GMT"},
+                               {1800000000, "Fri, 15 Jan 2027 08:00:00 GMT"},
+                               {1800000001, "Fri, 15 Jan 2027 08:00:01 GMT"},
+                               {86400, "Fri, 2 Jan 1970 00:00:00 GMT"},
+                               {4102444799, "Thu, 31 Dec 2099 23:59:59 GMT"}};
+  std::atomic<int> wrong{0};
+  auto run = [&](size_t first) {
+    ZhvContext *host = wwwlcwc_CreateZhvContext(&lctx_);
+    if (host == nullptr) {
+      ++wrong;
+      return;
+    }
+    for (int round = 0; round < 200; ++round) {
+      const Case &c = cases[(first + static_cast<size_t>(round)) % std::size(cases)];
+      host->reqtime = c.t;
+      char out[128], cut[10], none[1] = {'x'};
+      if (swwwlgd_GetDate(host, out, sizeof out) != 1 || strcmp(out, c.text) != 0) ++wrong;
+      if (swwwlgd_GetDate(host, cut, sizeof cut) != 1 || std::string(cut) != std::string(c.text, 9))
+        ++wrong;
+      if (swwwlgd_GetDate(host, none, sizeof none) != 1 || none[0] != '\0') ++wrong;
+    }
+    wwwlfwc_FreeZhvContext(host);
+  };
+  std::thread a(run, 0), b(run, 2);
+  run(3);
+  a.join();
+  b.join();
+  EXPECT_EQ(0, wrong.load());
+}
+
 TEST_F(ListenerRequest, AStaticFileIsServed) {
   send_text("GET /files/hello.txt HTTP/1.0\r\nUser-Agent: t\r\n\r\n");
   EXPECT_EQ(wwwlProcessRequest(host_), 1);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "callif/heaps/heaps.h"
+#include "nls/language_data_fixture.h"
 #include "twotask/conversion/byte_moves.h"
 #include "twotask/deferred/deferred_host.h"
 
@@ -123,6 +124,42 @@ TEST(BindFinders, ByNumberByNameAndQuotedNamesExactly) {
   EXPECT_EQ(nullptr, kpugbccx(cx, "\"MiXed", -1, ext)) << "the closing quote is required";
   EXPECT_EQ(nullptr, kpugbccx(cx, std::string(32, 'a').c_str(), -1, ext));
 }
+
+// The bind finder upper-cases an unquoted name in the connection's set: a
+// name of ASCII characters in a multi-byte set from the set's tables, any
+// other through the cursor, which must give the same bytes for every name
+// (ASCII, other letters, trailing bytes that look like ASCII, shift bytes,
+// a broken character, 31 bytes and 32 once upper-cased) in every kind of set.
+class BindNameCase : public nlsdata::LanguageData,
+                     public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(BindNameCase, TheShortcutAnswersAsTheCursor) {
+  const lxhnd h = handle(GetParam());
+  const std::string names[] = {
+      "abc", "a_1#$", "MiXed", "rc__", std::string(31, 'a'), std::string(30, 'a') + "\xC3\xA9",
+      "n\xC3\xA9", "\xC3\xA9", "a\x83\x7C\x83\x40", "b\x81\x5C", "\x8E\xA1x", "a\x0E\x42\x42\x0Fb",
+      "a\xC3", "", "z{|}~", "\x7F\x01a",
+  };
+  for (const std::string &name : names) {
+    char fast[KPU_LONG_NAME + 1] = {}, slow[KPU_LONG_NAME + 1] = {};
+    const int32_t nf = kpu_upper_name(name.data(), name.size(), &h, &ctx, fast, true);
+    const int32_t ns = kpu_upper_name(name.data(), name.size(), &h, &ctx, slow, false);
+    EXPECT_EQ(ns, nf) << GetParam() << " " << name;
+    if (ns > 0 && nf == ns)
+      EXPECT_EQ(std::string(slow, static_cast<size_t>(ns)), std::string(fast, static_cast<size_t>(nf)))
+          << GetParam() << " " << name;
+  }
+  if (strcmp(GetParam(), "AMERICAN_AMERICA.JA16DBCS") == 0) return;
+  char out[KPU_LONG_NAME + 1] = {};
+  ASSERT_EQ(5, kpu_upper_name("a_1#$", 5, &h, &ctx, out, true));
+  EXPECT_EQ("A_1#$", std::string(out, 5));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, BindNameCase,
+                         ::testing::Values("AMERICAN_AMERICA.UTF8", "AMERICAN_AMERICA.JA16SJIS",
+                                           "AMERICAN_AMERICA.JA16EUC", "AMERICAN_AMERICA.ZHT32EUC",
+                                           "AMERICAN_AMERICA.JA16DBCS", "AMERICAN_AMERICA.US7ASCII",
+                                           "AMERICAN_AMERICA.WE8ISO8859P1"));
 
 TEST(DefineRecords, AreMadeOnceAndKeptSortedByPosition) {
   Host host;

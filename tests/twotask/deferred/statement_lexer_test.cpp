@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,117 @@ INSTANTIATE_TEST_SUITE_P(Sets, StatementLexerAsciiShortcut,
                                            "AMERICAN_AMERICA.JA16DBCS",
                                            "AMERICAN_AMERICA.US7ASCII"));
 
+// What one lex answered, whole, to compare the memo's answers with the
+// lexer's.
+struct Answer {
+  int32_t rc;
+  int32_t type;
+  std::string places;
+  int32_t block;
+  bool operator==(const Answer &o) const {
+    return rc == o.rc && type == o.type && places == o.places && block == o.block;
+  }
+};
+
+std::ostream &operator<<(std::ostream &os, const Answer &a) {
+  return os << "rc " << a.rc << " type " << a.type << " [" << a.places << "] block " << a.block;
+}
+
+Answer by_lexer(const std::string &text, lxglo *glo, const lxhnd *h) {
+  Seen s;
+  int32_t type = -1;
+  const int32_t rc =
+      kpuscn0(text.data(), static_cast<int32_t>(text.size()), collect, &s, &type, glo, h, nullptr);
+  return {rc, type, joined(s.items), s.block};
+}
+
+Answer by_memo(const std::string &text, lxglo *glo, const lxhnd *h) {
+  Seen s;
+  int32_t type = -1;
+  const int32_t rc =
+      kpuscn0_memo(text.data(), static_cast<int32_t>(text.size()), collect, &s, &type, glo, h);
+  return {rc, type, joined(s.items), s.block};
+}
+
+// The host form keeps the answers for the texts a thread lexed last: kept,
+// replayed, pushed out by newer texts and lexed again, it must answer as
+// the lexer does, under each set for the same bytes (which the sets read
+// differently), for texts that fail (kept by none), that give no statement
+// type, that report more placeholders than an answer keeps or that are
+// longer than a kept text.
+class StatementLexerMemo : public nlsdata::LanguageData {};
+
+TEST_F(StatementLexerMemo, AnswersAsTheLexerWhateverTheThreadLexedBefore) {
+  std::vector<std::string> texts;
+  for (const Case &c : kCases) texts.push_back(c.text);
+  texts.push_back("select :n\xC3\xA9 from d");
+  texts.push_back("select :a\x83\x7C\x83\x40, :b\x81\x5C from d");
+  texts.push_back("select :a\x0E\x42\x42\x0F:b from d");
+  texts.push_back(std::string("select\0:a\0from d\xC3", 18));
+  std::string many = "begin p(";
+  for (int i = 0; i < 700; ++i) many += (i > 0 ? ",:v" : ":v") + std::to_string(i);
+  texts.push_back(many + "); end;");
+  texts.push_back("select " + std::string(17000, 'x') + ", :last from d");
+  const lxhnd sets[] = {handle("AMERICAN_AMERICA.UTF8"), handle("AMERICAN_AMERICA.US7ASCII"),
+                        handle("AMERICAN_AMERICA.JA16SJIS"), handle("AMERICAN_AMERICA.JA16DBCS")};
+  // The same bytes answer differently under two of the sets: the set is
+  // part of what a kept answer is found by.
+  ASSERT_FALSE(by_lexer(texts[texts.size() - 6], &ctx, &sets[0]) ==
+               by_lexer(texts[texts.size() - 6], &ctx, &sets[3]));
+  for (int round = 0; round < 2; ++round) {
+    for (const lxhnd &h : sets) {
+      for (const std::string &text : texts) {
+        const Answer want = by_lexer(text, &ctx, &h);
+        // Lexed (or found), then found.
+        EXPECT_EQ(want, by_memo(text, &ctx, &h)) << round << " " << text.substr(0, 80);
+        EXPECT_EQ(want, by_memo(text, &ctx, &h)) << round << " " << text.substr(0, 80);
+      }
+    }
+    // A few texts under every set in turn: all of them kept at once.
+    for (int again = 0; again < 3; ++again) {
+      for (const lxhnd &h : sets) {
+        for (size_t i = 0; i < 2; ++i) {
+          const std::string &text = texts[texts.size() - 6 + i];
+          EXPECT_EQ(by_lexer(text, &ctx, &h), by_memo(text, &ctx, &h)) << text;
+        }
+      }
+    }
+  }
+}
+
+// A callback may lex another text through the memo while its own lex
+// reports: each gets its own answer, and the outer text is still kept
+// whole.
+struct Nested {
+  Seen outer;
+  lxglo *glo;
+  const lxhnd *h;
+  std::vector<Answer> inner;
+};
+
+int32_t lex_inside(int32_t block, const char *name, int32_t namel, int32_t number, const char *ind,
+                   int32_t indl, int32_t indnum, void *state) {
+  auto *n = static_cast<Nested *>(state);
+  collect(block, name, namel, number, ind, indl, indnum, &n->outer);
+  n->inner.push_back(by_memo("begin :inner := 1; end;", n->glo, n->h));
+  return 0;
+}
+
+TEST_F(StatementLexerMemo, ACallbackMayLexAnotherText) {
+  const lxhnd h = handle("AMERICAN_AMERICA.UTF8");
+  const std::string text = "select :a, :b from d";
+  for (int i = 0; i < 3; ++i) {
+    Nested n{{}, &ctx, &h, {}};
+    int32_t type = -1;
+    EXPECT_EQ(0, kpuscn0_memo(text.data(), static_cast<int32_t>(text.size()), lex_inside, &n,
+                              &type, &ctx, &h));
+    EXPECT_EQ(KPUSCN_SELECT, type);
+    EXPECT_EQ("A B", joined(n.outer.items));
+    ASSERT_EQ(2u, n.inner.size());
+    for (const Answer &a : n.inner) EXPECT_EQ((Answer{0, KPUSCN_BEGIN, "INNER", 1}), a);
+  }
+}
+
 // The host form: the connection's language, the result recorded.
 TEST(StatementLexerHost, RecordsItsResultInTheStatus) {
   deferredtest::Host host;
@@ -291,6 +403,16 @@ TEST(StatementLexerHost, RecordsItsResultInTheStatus) {
   EXPECT_EQ(0, kpuscn(host.h, "select :b", 0, collect, &s, &type));
   EXPECT_EQ(5, type);
   EXPECT_EQ(1756, host.status());
+  // A text answered from what the thread kept records its result too.
+  for (int i = 0; i < 2; ++i) {
+    Seen again;
+    type = 0;
+    EXPECT_EQ(1756, kpuscn(host.h, "select 'a", 9, collect, &again, &type));
+    EXPECT_EQ(0, kpuscn(host.h, "select :a from d", 16, collect, &again, &type));
+    EXPECT_EQ(0, host.status());
+    EXPECT_EQ(1, type);
+    EXPECT_EQ("A", joined(again.items));
+  }
 }
 
 }  // namespace
