@@ -1130,9 +1130,14 @@ int32_t send_slots(hstdef *h, uint16_t flags, uint32_t room, const value &v) {
   return e;
 }
 
-int32_t send_indicator(hstdef *h, const std::string &image, const value &v) {
+// The indicator and return code of a value going into an older level's
+// define: which of them travel the client's descriptor says; a value is
+// measured as the define's own description has it (a number the client
+// converts is not measured by its bytes on the wire).
+int32_t send_indicator(hstdef *h, const std::string &image, const oacdef &define, const value &v) {
   const uint8_t *u = reinterpret_cast<const uint8_t *>(image.data());
-  return send_slots(h, uacget16(u, UAC_OFF_FLG), uacget32(u, UAC_OFF_BFL), v);
+  const uint32_t room = number_define(define.oacdty) ? slot_room(define) : uacget32(u, UAC_OFF_BFL);
+  return send_slots(h, uacget16(u, UAC_OFF_FLG), room, v);
 }
 
 // A value of a block's bind going back: from protocol level 4 the client
@@ -1208,7 +1213,7 @@ int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uin
       e = ttcmove(h, row[k].bytes.data(), static_cast<int32_t>(row[k].bytes.size()), wire, TTC_SEND, &word);
       // Without an access list the define's own description names the
       // indicator and return code the client reads after the value.
-      if (e == 0 && k < images.size()) e = send_indicator(h, images[k], row[k]);
+      if (e == 0 && k < images.size()) e = send_indicator(h, images[k], d, row[k]);
       else if (e == 0 && images.empty()) e = send_slots(h, d.oacflg, slot_room(d), row[k]);
       if (e != 0) return e;
     }

@@ -5,6 +5,7 @@
 // these calls keep the table in step with the server.
 #include "twotask/deferred/deferred_cursors.h"
 #include "twotask/host/upi_internal.h"
+#include "twotask/host/v6_binds.h"
 
 namespace {
 
@@ -79,6 +80,8 @@ extern "C" int32_t upicls(hstdef *hst, int32_t cursor) {
   } else if (hst->hstpro >= 4) {
     const int32_t d = kpudc(hst, cursor);
     if (d != 0) r = d;
+  } else if (r == 0) {
+    kp6fgt(hst, cursor);
   }
   upiunguard(hst, taken);
   return upi_store(hst, r);

@@ -18,6 +18,7 @@
 #include "twotask/column/column_transfer.h"
 #include "twotask/host/describe_calls.h"
 #include "twotask/host/upi_internal.h"
+#include "twotask/host/v6_binds.h"
 
 namespace {
 
@@ -193,6 +194,7 @@ extern "C" void kpuxfr(hstdef *hst) {
     kpumfs(hst, nb->hstnbk2, "upi2: request area");
     nb->hstnbk2 = nullptr;
   }
+  kp6fre(hst);
   nb->hstnbuca.ucatok = nullptr;
   nb->hstnbuca.ucatokc = 0;
 }
@@ -222,6 +224,8 @@ extern "C" int32_t kpuxtk(hstdef *hst, kpucx *cx, uint32_t rows) {
   x->hstnbtokc = need;
   return 0;
 }
+
+extern "C" void kpuxof(ucatok *tab, uint32_t base, kpuuc *e, uint32_t rows) { offer(tab, base, e, rows, 0); }
 
 extern "C" int32_t kpuxtkc(hstdef *hst, kpucx *cx, hnbexe *x, ucadef *uca) {
   if (upi_nb(hst)->hstnbfc == 0) {

@@ -92,6 +92,11 @@ void kpuxfr(hstdef *hst);
 // the entries' descriptor images; 0 or 1019.
 int32_t kpuxtk(hstdef *hst, kpucx *cx, uint32_t rows);
 
+// Registers one bind or define entry's memory at tokens base + 1 to
+// base + KPU_TOKENS_PER_ENTRY of tab, with room for rows rows, and writes
+// those tokens into the entry's descriptor image.
+void kpuxof(ucatok *tab, uint32_t base, kpuuc *e, uint32_t rows);
+
 // Hands one round trip of an execute its tokens: registered once, when the
 // call starts (a resumed call keeps the tokens of its start), for the
 // execute's iterations (at least one); 0 or 1019.

@@ -291,6 +291,9 @@ typedef struct hstnb {
   struct hnbexe *hstnblexe;
   struct hnbdec *hstnbdec;
   struct k2rwa *hstnbk2;  // work area of the distributed-transaction calls
+  // The memory the binds and defines of the protocol levels below 4 name
+  // (v6_binds.h), made at the first of them.
+  struct hnbv6 *hstnbv6;
   // Save areas of the resumable operations; later operations add theirs.
   union {
     hnblon hnblon;        // logon

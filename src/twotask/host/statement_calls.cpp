@@ -13,6 +13,7 @@
 #include "twotask/deferred/statement_lexer.h"
 #include "twotask/host/deferred_execute.h"
 #include "twotask/host/upi_internal.h"
+#include "twotask/host/v6_binds.h"
 
 namespace {
 
@@ -307,7 +308,7 @@ extern "C" int32_t upiex0(hstdef *hst, int32_t cursor, int32_t iterations, int32
   if (hst->hstpro < 4) {
     exedef *e = &args(hst)->pisexe;
     if (fresh(hst)) *e = exedef{cursor, iterations, offset};
-    r = upirtr(hst, 4, e);
+    r = kp6rtr(hst, 4, e, static_cast<uint32_t>(iterations));
     upiunguard(hst, taken);
     return r;
   }
@@ -437,6 +438,8 @@ extern "C" int32_t upifcn(hstdef *hst, int32_t cursor, int32_t rows) {
     } else {
       r = rows_call(hst, 5, f, cx, n, 0, false);
     }
+  } else if (hst->hstpro < 4) {
+    r = kp6rtr(hst, 5, f, n);
   } else {
     r = upirtr(hst, 5, f);
   }

@@ -12,10 +12,13 @@
 #include "twotask/batches/bind_batches.h"
 #include "twotask/conversion/byte_moves.h"
 #include "twotask/deferred/access_descriptors.h"
+#include "twotask/host/deferred_execute.h"
 #include "twotask/host/upi_internal.h"
 #include "twotask/records/record_layouts.h"
 
 namespace {
+
+static_assert(sizeof(uacdef) == UAC_SIZE, "a value descriptor is its own wire image");
 
 // A converted bind or define: what goes to the server.
 struct v6_item {
@@ -24,6 +27,7 @@ struct v6_item {
   uint8_t uac[UAC_SIZE];  // the value descriptor's image
   uint32_t uacl;          // its length (0: none is sent)
   uint32_t size;          // the value's length after the conversion
+  uacmem mem;             // the memory the image names
 };
 
 bool given(const void *p) { return p != nullptr && p != UPI_NONE_ADDRESS; }
@@ -58,6 +62,7 @@ int32_t convert(const v6_args &a, v6_item *out) {
   // The image is the record itself (asserted with its layout); the
   // addresses it would name are registered by the call that moves data.
   memcpy(out->uac, &uac, UAC_SIZE);
+  out->mem = mem;
   out->uacl = len;
   out->size = uac.uacbfl;
   out->value = (uac.uacflg & UAC_SAME) != 0 ? mem.uacbfp : nullptr;
@@ -70,6 +75,105 @@ int32_t convert_item(int32_t kind, const upibit &it, v6_item *out) {
                   it.upibitaln,  it.upibitrcp, 0,            nullptr,      it.upibitfmt,
                   it.upibitfml};
   return convert(a, out);
+}
+
+// The connection's table of the memory its binds and defines name, made
+// at first use; null when the memory cannot be had.
+hnbv6 *memory_table(hstdef *hst) {
+  hstnb *nb = upi_nb(hst);
+  if (nb->hstnbv6 == nullptr) {
+    auto *t = static_cast<hnbv6 *>(kpumgs(hst, sizeof(hnbv6), "kp6: memory table"));
+    if (t == nullptr) return nullptr;
+    memset(t, 0, sizeof *t);
+    nb->hstnbv6 = t;
+  }
+  return nb->hstnbv6;
+}
+
+// Grows a block of n elements of T to at least want elements (the new part
+// zeroed): false when the memory cannot be had, the block unchanged.
+template <typename T>
+bool grow(hstdef *hst, T **block, uint32_t *n, uint32_t want, const char *comment) {
+  if (want <= *n) return true;
+  const uint32_t room = std::max({want, *n * 2u, 8u});
+  auto *fresh = static_cast<T *>(kpumgs(hst, sizeof(T) * room, comment));
+  if (fresh == nullptr) return false;
+  memset(fresh, 0, sizeof(T) * room);
+  if (*block != nullptr) {
+    memcpy(fresh, *block, sizeof(T) * *n);
+    kpumfs(hst, *block, comment);
+  }
+  *block = fresh;
+  *n = room;
+  return true;
+}
+
+void release(hstdef *hst, kp6mem *m) {
+  if (m->name != nullptr) kpumfs(hst, m->name, "kp6: bind name");
+  memset(m, 0, sizeof *m);
+}
+
+// The one place a bind or define names on the server: the cursor, the call
+// and its position, number or name.
+bool same_place(const kp6mem &m, int32_t cursor, uint32_t code, int32_t key, const char *name,
+                int32_t namel) {
+  if (m.cursor != cursor || m.code != code) return false;
+  if (code != 37) return m.key == key;
+  return m.namel == namel && (namel == 0 || memcmp(m.name, name, static_cast<size_t>(namel)) == 0);
+}
+
+// Keeps the memory of a bind by reference or a define that is about to be
+// sent, in the entry of its place (a place given again takes over its
+// entry), and writes the entry's tokens into its image: 0 or 1019.
+int32_t remember(hstdef *hst, int32_t cursor, uint32_t code, int32_t key, const char *name,
+                 int32_t namel, v6_item *it) {
+  // Without the extension there is no connection: the round trip says so.
+  if (upi_ext(hst) == nullptr) return 0;
+  hnbv6 *t = memory_table(hst);
+  if (t == nullptr) return UPI_ERR_NOMEM;
+  if (code != 37 || !given(name) || namel < 0) {
+    name = nullptr;
+    namel = 0;
+  }
+  kp6mem *slot = nullptr;
+  kp6mem *vacant = nullptr;
+  for (uint32_t i = 0; i < t->count && slot == nullptr; ++i) {
+    kp6mem &m = t->entries[i];
+    if (m.used == 0) {
+      if (vacant == nullptr) vacant = &m;
+    } else if (same_place(m, cursor, code, key, name, namel)) {
+      slot = &m;
+    }
+  }
+  if (slot == nullptr) {
+    if (vacant == nullptr) {
+      if (t->count >= UINT32_MAX / KPU_TOKENS_PER_ENTRY - 1 ||
+          !grow(hst, &t->entries, &t->room, t->count + 1, "kp6: memory entries") ||
+          !grow(hst, &t->tokens, &t->tokroom, (t->count + 1) * KPU_TOKENS_PER_ENTRY, "kp6: tokens"))
+        return UPI_ERR_NOMEM;
+      vacant = &t->entries[t->count++];
+    }
+    slot = vacant;
+    char *copy = nullptr;
+    if (namel > 0) {
+      copy = static_cast<char *>(kpumgs(hst, static_cast<size_t>(namel), "kp6: bind name"));
+      if (copy == nullptr) return UPI_ERR_NOMEM;
+      memcpy(copy, name, static_cast<size_t>(namel));
+    }
+    slot->used = 1;
+    slot->cursor = cursor;
+    slot->code = code;
+    slot->key = key;
+    slot->name = copy;
+    slot->namel = namel;
+  }
+  memset(&slot->col, 0, sizeof slot->col);
+  memcpy(&slot->col.kpuucuac, it->uac, UAC_SIZE);
+  slot->col.kpuucmem = it->mem;
+  const uint32_t index = static_cast<uint32_t>(slot - t->entries);
+  kpuxof(t->tokens, index * KPU_TOKENS_PER_ENTRY, &slot->col, 1);
+  memcpy(it->uac, &slot->col.kpuucuac, UAC_SIZE);
+  return 0;
 }
 
 // The round trip of one record; the status holds its answer.
@@ -124,7 +228,9 @@ int32_t send_one(hstdef *hst, uint32_t code, int32_t cursor, int32_t position,
 int32_t one_bind(hstdef *hst, uint32_t code, int32_t cursor, int32_t number, const char *name,
                  int32_t namel, const v6_args &a) {
   v6_item it;
-  const int32_t e = convert(a, &it);
+  int32_t e = convert(a, &it);
+  if (e == 0 && it.value == nullptr && it.uacl != 0)
+    e = remember(hst, cursor, code, number, name, namel, &it);
   if (e != 0) return upi_store(hst, e);
   if (code == 34 || code == 11) return send_one(hst, code, cursor, number, it);
   oacdef oac = it.oac;
@@ -185,10 +291,11 @@ int32_t bulk(hstdef *hst, uint32_t code, int32_t cursor, int32_t count, upibitf 
           it.size = 0;
           it.uacl = 0;
         }
-        if (it.size > limit) {
-          alone = true;
-          break;
-        }
+      }
+      if (it.uacl != 0 && (r = remember(hst, cursor, code, position + n, nullptr, 0, &it)) != 0) break;
+      if (binds && it.size > limit) {
+        alone = true;
+        break;
       }
       area->oacs[n] = it.oac;
       memcpy(area->values + bytes, it.uac, it.uacl);
@@ -434,4 +541,64 @@ extern "C" void kp6gblc(int32_t position, int32_t flag, const char *name, int32_
     rec->upibdrinl = n;
   }
   *at = rec + 1;
+}
+
+extern "C" int32_t kp6rtr(hstdef *hst, uint32_t code, void *record, uint32_t rows) {
+  hst = upi_host(hst);
+  hstex1 *ext = upi_ext(hst);
+  hnbv6 *t = ext != nullptr ? ext->hx1nblk.hstnbv6 : nullptr;
+  uint32_t live = 0;
+  for (uint32_t i = 0; t != nullptr && i < t->count; ++i) live += t->entries[i].used;
+  if (live == 0) return upirtr(hst, code, record);
+  hstnb *nb = &ext->hx1nblk;
+  ucadef *uca = &nb->hstnbuca;
+  if (nb->hstnbfc == 0) {
+    // Each entry's memory for the call's rows; the access list the server
+    // hands back holds at most every kept descriptor, and its I/O vector a
+    // byte for each.
+    uint64_t need = 0;
+    for (uint32_t i = 0; i < t->count; ++i) {
+      kp6mem &m = t->entries[i];
+      const uint32_t base = i * KPU_TOKENS_PER_ENTRY;
+      if (m.used == 0) {
+        memset(&t->tokens[base], 0, sizeof(ucatok) * KPU_TOKENS_PER_ENTRY);
+        continue;
+      }
+      kpuxof(t->tokens, base, &m.col, std::max(rows, 1u));
+      need += uacsiz(m.col.kpuucuac.uacflg) + 1u;
+    }
+    need = std::max<uint64_t>(need, UAC_SIZE);
+    if (need > UINT32_MAX ||
+        !grow(hst, &t->access, &t->accessl, static_cast<uint32_t>(need), "kp6: access list"))
+      return upi_store(hst, UPI_ERR_NOMEM);
+  }
+  uca->ucatok = t->tokens;
+  uca->ucatokc = t->count * KPU_TOKENS_PER_ENTRY;
+  uca->ucauacl = t->accessl;
+  const int32_t r =
+      upirtrc(hst, code, record, uca, t->access, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+  if (r != UPI_ERR_WOULDBLOCK && (ext = upi_ext(hst)) != nullptr) {
+    ext->hx1nblk.hstnbuca.ucatok = nullptr;
+    ext->hx1nblk.hstnbuca.ucatokc = 0;
+  }
+  return r;
+}
+
+extern "C" void kp6fgt(hstdef *hst, int32_t cursor) {
+  hstex1 *ext = upi_ext(upi_host(hst));
+  hnbv6 *t = ext != nullptr ? ext->hx1nblk.hstnbv6 : nullptr;
+  for (uint32_t i = 0; t != nullptr && i < t->count; ++i)
+    if (t->entries[i].used != 0 && t->entries[i].cursor == cursor) release(hst, &t->entries[i]);
+}
+
+extern "C" void kp6fre(hstdef *hst) {
+  hstex1 *ext = upi_ext(upi_host(hst));
+  hnbv6 *t = ext != nullptr ? ext->hx1nblk.hstnbv6 : nullptr;
+  if (t == nullptr) return;
+  for (uint32_t i = 0; i < t->count; ++i) release(hst, &t->entries[i]);
+  if (t->entries != nullptr) kpumfs(hst, t->entries, "kp6: memory entries");
+  if (t->tokens != nullptr) kpumfs(hst, t->tokens, "kp6: tokens");
+  if (t->access != nullptr) kpumfs(hst, t->access, "kp6: access list");
+  kpumfs(hst, t, "kp6: memory table");
+  ext->hx1nblk.hstnbv6 = nullptr;
 }

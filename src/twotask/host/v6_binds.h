@@ -13,6 +13,7 @@
 
 #include <stdint.h>
 
+#include "twotask/column/cursor_context.h"
 #include "twotask/host/bind_records.h"
 #include "twotask/host/describe_calls.h"
 #include "twotask/host/host_context.h"
@@ -95,6 +96,44 @@ int32_t kp6gbp(hstdef *hst, int32_t cursor, int32_t first, int32_t maximum, int3
 // record.
 void kp6gblc(int32_t position, int32_t flag, const char *name, int32_t namel, const char *ind,
              int32_t indl, void *records);
+
+// The memory of the binds by reference and the defines these calls send.
+// Their value descriptors stay with the server, which hands them back with
+// the execute that wants the binds' values (message 6) and with the fetch
+// that returns rows into the defines; a descriptor names the caller's
+// memory by tokens, not addresses, so the connection keeps what each token
+// names until the same bind or define is given again or its cursor closes.
+// An entry's tokens are fixed by its place in the table: entry i has
+// tokens i * KPU_TOKENS_PER_ENTRY + 1 on.
+typedef struct kp6mem {
+  uint32_t used;   // 0: a free entry
+  int32_t cursor;
+  uint32_t code;   // 11 define; 34, 37, 38 bind by position, name, number
+  int32_t key;     // the position or number
+  char *name;      // a bind by name's name (its own copy), else null
+  int32_t namel;
+  kpuuc col;       // the descriptor and the memory it names
+} kp6mem;
+
+typedef struct hnbv6 {
+  kp6mem *entries;
+  uint32_t count;     // entries in use or freed
+  uint32_t room;      // entries the table holds
+  ucatok *tokens;     // what a call moving rows is offered
+  uint32_t tokroom;   // in tokens
+  uint8_t *access;    // the access list such a call receives
+  uint32_t accessl;
+} hnbv6;
+
+// The round trip of an execute (code 4, rows: its iterations) or a fetch
+// (code 5, rows: the rows asked for) below protocol level 4: the memory of
+// the connection's binds and defines is offered to it for that many rows.
+// A resumed call keeps what its start was offered.
+int32_t kp6rtr(hstdef *hst, uint32_t code, void *record, uint32_t rows);
+// Forgets the binds and defines of a cursor the server closed.
+void kp6fgt(hstdef *hst, int32_t cursor);
+// Gives the table back, as the extension goes.
+void kp6fre(hstdef *hst);
 
 #ifdef __cplusplus
 }

@@ -422,5 +422,163 @@ TEST(UpiDescribe, TheDisplayLengthFollowsTheType) {
   for (const auto &k : cases) EXPECT_EQ(k.shown, upigdl(k.type, k.length)) << k.type << " " << k.length;
 }
 
+// The binds and defines of a host's connection that the table of the older
+// levels still keeps.
+uint32_t kept(hstdef *h) {
+  const hnbv6 *t = ext(h) != nullptr ? ext(h)->hx1nblk.hstnbv6 : nullptr;
+  uint32_t n = 0;
+  for (uint32_t i = 0; t != nullptr && i < t->count; ++i) n += t->entries[i].used;
+  return n;
+}
+
+// Two rows of a text, a packed decimal and a sign-and-digits text (both of
+// format 4.1) as defines of those types receive them.
+struct Row {
+  std::string text, packed, digits;
+};
+const Row kRows[2] = {{"Ann", std::string("\x00\x12\x5c", 3), "+0125"},
+                      {"Bo", std::string("\x00\x03\x5d", 3), "-0035"}};
+
+// Defines of the three types, room for two rows each.
+struct Defines {
+  char text[2][10] = {};
+  uint8_t packed[2][3] = {};
+  char digits[2][5] = {};
+  int16_t ind[3][2] = {};
+  uint16_t len[3][2] = {};
+  // Slot s holds row r.
+  bool holds(int s, int r) const {
+    return std::string(text[s], len[0][s]) == kRows[r].text &&
+           std::string(reinterpret_cast<const char *>(packed[s]), len[1][s]) == kRows[r].packed &&
+           std::string(digits[s], len[2][s]) == kRows[r].digits && ind[0][s] == 0 && ind[1][s] == 0 &&
+           ind[2][s] == 0;
+  }
+};
+
+TEST_F(UpiV6Binds, DefinesOfEveryLevelReceiveTheRowsTheirFetchesReturn) {
+  enum How { ONE_BY_ONE, BOTH_AT_ONCE, EXECUTE_AND_FETCH };
+  const struct {
+    const char *level;
+    How how;
+  } cases[] = {{"--level 1", ONE_BY_ONE}, {"--level 1", BOTH_AT_ONCE}, {"--level 1", EXECUTE_AND_FETCH},
+               {"--level 2", ONE_BY_ONE}, {"--level 2", BOTH_AT_ONCE}, {"--level 2", EXECUTE_AND_FETCH},
+               {"--level 3", ONE_BY_ONE}, {"--level 3", BOTH_AT_ONCE}, {"--level 3", EXECUTE_AND_FETCH},
+               {"--level 4", ONE_BY_ONE}, {"--level 4", BOTH_AT_ONCE}, {"--level 4", EXECUTE_AND_FETCH}};
+  for (const auto &k : cases) {
+    EXPECT_EQ(0, in_child(*home, [&k] {
+      Hda a;
+      int32_t c = 0;
+      SI_CHECK(open_cursor(a.h, &c, k.level), 1);
+      SI_CHECK(upiosd(a.h, c, "SELECT 'Ann', 12.5, 12.5 UNION ALL SELECT 'Bo', -3.5, -3.5", -1, 1, 0) == 0, 2);
+      // A position defined again receives into its last buffer only.
+      char spare[10];
+      memset(spare, '#', sizeof spare);
+      Defines d;
+      SI_CHECK(upidfn(a.h, c, 1, spare, 10, 1, nullptr, nullptr, -1, nullptr, nullptr, 0) == 0, 3);
+      SI_CHECK(upidfn(a.h, c, 1, d.text, 10, 1, d.ind[0], nullptr, -1, d.len[0], nullptr, 0) == 0, 4);
+      SI_CHECK(upidfn(a.h, c, 2, d.packed, 3, 7, d.ind[1], "4.1", 3, d.len[1], nullptr, 0) == 0, 5);
+      SI_CHECK(upidfn(a.h, c, 3, d.digits, 5, 91, d.ind[2], "4.1", 3, d.len[2], nullptr, 0) == 0, 6);
+      switch (k.how) {
+        case ONE_BY_ONE:
+          SI_CHECK(upiexe(a.h, c) == 0, 10);
+          SI_CHECK(upifch(a.h, c) == 0 && d.holds(0, 0), 11);
+          SI_CHECK(upifch(a.h, c) == 0 && d.holds(0, 1), 12);
+          break;
+        case BOTH_AT_ONCE:
+          SI_CHECK(upiexe(a.h, c) == 0, 10);
+          SI_CHECK(upifcn(a.h, c, 2) == 0 && d.holds(0, 0) && d.holds(1, 1), 13);
+          break;
+        case EXECUTE_AND_FETCH:
+          SI_CHECK(upiefn(a.h, c, 1, 0, 0) == 0 && d.holds(0, 0), 14);
+          SI_CHECK(upifcn(a.h, c, 1) == 0 && d.holds(0, 1), 15);
+          break;
+      }
+      SI_CHECK(upifch(a.h, c) == 1403, 16);
+      SI_CHECK(spare[0] == '#', 17);
+      // A closed cursor's defines are let go.
+      SI_CHECK(kept(a.h) == (a.h->hstpro < 4 ? 3u : 0u), 18);
+      SI_CHECK(upicls(a.h, c) == 0 && kept(a.h) == 0, 19);
+      SI_CHECK(upilof(a.h) == 0, 20);
+      return 0;
+    })) << k.level << " " << k.how;
+  }
+}
+
+TEST_F(UpiV6Binds, BindsByReferenceOfTheOlderLevelsAreReadAtTheExecute) {
+  enum By { NUMBER, NAME, POSITION, BULK };
+  const struct {
+    const char *level;
+    By by;
+  } cases[] = {{"--level 1", NUMBER}, {"--level 1", NAME}, {"--level 1", POSITION}, {"--level 1", BULK},
+               {"--level 2", NUMBER}, {"--level 2", NAME}, {"--level 2", POSITION}, {"--level 2", BULK},
+               {"--level 3", NUMBER}, {"--level 3", NAME}, {"--level 3", POSITION}, {"--level 3", BULK}};
+  for (const auto &k : cases) {
+    EXPECT_EQ(0, in_child(*home, [&k] {
+      Hda a;
+      int32_t c = 0;
+      SI_CHECK(open_cursor(a.h, &c, k.level), 1);
+      SI_CHECK(upiosd(a.h, c, k.by == NUMBER ? "SELECT :1" : "SELECT :V", -1, 1, 0) == 0, 2);
+      Items it;
+      memcpy(it.value, "abc", 3);
+      int32_t r = -1;
+      switch (k.by) {
+        case NUMBER: r = upibrn(a.h, c, 1, it.value, 3, 1, &it.ind, nullptr, 0, 0); break;
+        case NAME: r = upibrv(a.h, c, ":V", 2, it.value, 3, 1, &it.ind, nullptr, 0, 0); break;
+        case POSITION: r = upibrp(a.h, c, 1, it.value, 3, 1, &it.ind, nullptr, 0, 0); break;
+        case BULK:
+          it.sizes = {3};
+          r = upibnc(a.h, c, 1, fill, &it);
+          break;
+      }
+      SI_CHECK(r == 0, 3);
+      // By reference: the value is what the memory holds at the execute.
+      memcpy(it.value, "xyz", 3);
+      char out[8] = {};
+      uint16_t outl = 0;
+      SI_CHECK(upidfn(a.h, c, 1, out, sizeof out, 1, nullptr, nullptr, -1, &outl, nullptr, 0) == 0, 4);
+      SI_CHECK(upiexe(a.h, c) == 0 && upifch(a.h, c) == 0, 5);
+      SI_CHECK(std::string(out, outl) == "xyz", 6);
+      SI_CHECK(upilof(a.h) == 0, 7);
+      return 0;
+    })) << k.level << " " << k.by;
+  }
+}
+
+TEST_F(UpiV6Binds, MemoryThatCannotBeKeptEndsTheCallWith1019) {
+  // The n-th allocation from the define (the table, then its entries) or
+  // from the fetch (the access list the rows come with) fails.
+  const struct {
+    bool at_fetch;
+    uint32_t nth;
+  } cases[] = {{false, 1}, {false, 2}, {true, 1}};
+  for (const auto &k : cases) {
+    home->clear_calls();
+    EXPECT_EQ(0, in_child(*home, [&k] {
+      Hda a;
+      int32_t c = 0;
+      SI_CHECK(open_cursor(a.h, &c, "--level 3"), 1);
+      SI_CHECK(upiosd(a.h, c, "SELECT 'Ann'", -1, 1, 0) == 0 && upiexe(a.h, c) == 0, 2);
+      char out[8] = {};
+      uint16_t outl = 0;
+      if (!k.at_fetch) {
+        kpumgsfail(k.nth);
+        SI_CHECK(upidfn(a.h, c, 1, out, sizeof out, 1, nullptr, nullptr, -1, &outl, nullptr, 0) == 1019, 3);
+        SI_CHECK(a.h->hstoer.oerrcd == 1019 && kept(a.h) == 0, 4);
+      }
+      SI_CHECK(upidfn(a.h, c, 1, out, sizeof out, 1, nullptr, nullptr, -1, &outl, nullptr, 0) == 0, 5);
+      if (k.at_fetch) {
+        kpumgsfail(k.nth);
+        SI_CHECK(upifch(a.h, c) == 1019 && a.h->hstoer.oerrcd == 1019 && outl == 0, 6);
+      }
+      // The next call goes on as if nothing had failed.
+      SI_CHECK(upifch(a.h, c) == 0 && std::string(out, outl) == "Ann", 7);
+      SI_CHECK(upilof(a.h) == 0, 8);
+      return 0;
+    })) << k.at_fetch << " " << k.nth;
+    // The failed define sent nothing, nor the failed fetch.
+    EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 3, 4, 11, 5, 9}), home->calls()) << k.at_fetch << " " << k.nth;
+  }
+}
+
 }  // namespace
 }  // namespace standintest
