@@ -439,6 +439,16 @@ class Database {
   void replay_from(size_t mark);
   void settle();
   void close_statements();
+  // A statement's reads share one read transaction of the file (one lock of
+  // its write-ahead log's read mark instead of one per query): from
+  // begin_span, the first procedure lookup steps pin_ to its row, which
+  // holds the connection's read transaction open until end_span or the
+  // first write, which must not find a snapshot older than the file's.
+  // Expects mutex_ held, as run() does.
+  void begin_span();
+  void end_span();
+  bool pin();
+  void unpin();
   // Counts every end of a transaction on the connection, by whoever ran it
   // (SQLite's commit and rollback hooks).
   static int count_commit(void *database);
@@ -460,6 +470,8 @@ class Database {
   std::atomic<uint64_t> ends_{0};
   uint64_t seen_ends_ = 0;
   std::map<std::string, sqlite3_stmt *> prepared_;  // by text
+  int spans_ = 0;                 // statements running whose reads share pin_
+  sqlite3_stmt *pin_ = nullptr;   // stepped to its row: holds the read open
   std::map<std::string, Handler> handlers_;         // by upper-case procedure name
   std::map<std::string, std::string> users_;        // upper-case name -> password
   int session_limit_ = 0;

@@ -393,6 +393,12 @@ bool Database::find_procedure(const std::string &name, const std::string &user,
       "SELECT p.called, a.name, a.is_table, a.has_default, a.direction FROM dbsim_procedures p "
       "LEFT JOIN dbsim_parameters a ON a.procedure = p.name WHERE p.name = ?1 ORDER BY a.position";
   std::string key = upper(name);
+  {
+    // The lookup is the first read of a call: the rest of the call's
+    // reads share its read transaction.
+    std::lock_guard<std::mutex> lock(mutex_);
+    pin();
+  }
   std::vector<Row> found;
   state(kLookup, {Value::of_text(key)}, &found);
   // A name may carry the session user's schema in front.

@@ -440,6 +440,10 @@ Status Session::execute(Statement &statement, Binds &binds, uint32_t *rows) {
   // A failing statement leaves nothing behind: its first change of a data
   // table opens a savepoint, rolled back to when it fails.
   in_statement_ = true;
+  {
+    std::lock_guard<std::mutex> lock(db_.mutex_);
+    db_.begin_span();
+  }
   Executor ex{*this, statement, binds};
   Status st = ex.execute();
   db_.end_statement(*this, st.ok());

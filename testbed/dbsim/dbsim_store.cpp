@@ -156,8 +156,38 @@ int Database::count_commit(void *database) {
 void Database::count_rollback(void *database) { ++static_cast<Database *>(database)->ends_; }
 
 void Database::close_statements() {
+  unpin();
   for (auto &entry : prepared_) sqlite3_finalize(entry.second);
   prepared_.clear();
+}
+
+void Database::begin_span() { ++spans_; }
+
+void Database::end_span() {
+  if (--spans_ == 0) unpin();
+}
+
+void Database::unpin() {
+  if (pin_ == nullptr) return;
+  sqlite3_reset(pin_);
+  pin_ = nullptr;
+}
+
+bool Database::pin() {
+  if (pin_ != nullptr) return true;
+  // Only while no transaction is open on the connection: an open one
+  // already reads one snapshot, and a write inside it must not meet a pin.
+  if (spans_ == 0 || !sqlite3_get_autocommit(db_)) return false;
+  sqlite3_stmt *st = nullptr;
+  // A query of the file's schema table, which always has a row: it reads
+  // the file (a pragma would, but is not every connection's to run).
+  if (!prepare("SELECT 1 FROM sqlite_master LIMIT 1", &st).ok()) return false;
+  if (sqlite3_step(st) != SQLITE_ROW) {
+    sqlite3_reset(st);
+    return false;
+  }
+  pin_ = st;
+  return true;
 }
 
 Status Database::prepare(const std::string &text, sqlite3_stmt **out) {
@@ -183,7 +213,11 @@ Status Database::run(const std::string &text, const std::vector<Value> &params,
   sqlite3_stmt *st = nullptr;
   Status prepared = prepare(text, &st);
   if (!prepared.ok()) return prepared;
-  if (writes != nullptr) *writes = sqlite3_stmt_readonly(st) == 0;
+  const bool readonly = sqlite3_stmt_readonly(st) != 0;
+  if (writes != nullptr) *writes = !readonly;
+  // A write in the connection's own transaction (autocommit) begins from
+  // the file as it is now, not from the pinned snapshot.
+  if (!readonly) unpin();
   if (static_cast<size_t>(sqlite3_bind_parameter_count(st)) < params.size()) {
     return error(kIllegalVariable);
   }
@@ -263,6 +297,7 @@ Status Database::data(Session &session, const std::string &text,
         if (writer_ != nullptr && writer_ != &session) return error(kResourceBusy);
       }
     }
+    unpin();
     if (sqlite3_get_autocommit(db_)) {
       // The write lock is taken at once: another connection's transaction
       // (another server of the file) is waited for here, and a wait that
@@ -290,6 +325,7 @@ void Database::replay_from(size_t mark) {
 
 void Database::end_statement(Session &session, bool ok) {
   std::lock_guard<std::mutex> lock(mutex_);
+  end_span();
   session.in_statement_ = false;
   if (!session.savepoint_) return;
   session.savepoint_ = false;
@@ -302,6 +338,7 @@ void Database::end_statement(Session &session, bool ok) {
 
 void Database::end_transaction(Session &session, bool commit) {
   std::lock_guard<std::mutex> lock(mutex_);
+  unpin();
   settle();
   // A transaction this session did not open is not its to end, unless
   // nobody here opened it (the holder of a shared connection did).

@@ -676,6 +676,77 @@ TEST(DbsimConnection, AnotherConnectionsTransactionIsWaitedForAsALock) {
   EXPECT_EQ(sqlite3_close(mine), SQLITE_OK);
 }
 
+// A call's reads share one read transaction of the file (one lock of the
+// log's read mark), as one statement of a database reads one snapshot; its
+// first write still starts from the file as it is, however long ago that
+// read began, and no read is left open once the statement is over.
+TEST(DbsimConnection, ACallReadsOneSnapshotAndWritesOnTheFileAsItIs) {
+  testsupport::temp_dir dir{"morvex-dbsim"};
+  const std::string file = dir / "shared.db";
+  sqlite3 *mine = nullptr, *theirs = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &mine), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(file.c_str(), &theirs), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(mine, "PRAGMA journal_mode=WAL; CREATE TABLE t(x)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_busy_timeout(mine, 2000);
+  sqlite3_busy_timeout(theirs, 2000);
+  {
+    dbsim::Database db(mine);
+    db.add_user("scott", "tiger");
+    struct Seen {
+      int state_at_start = -1;
+      std::vector<std::string> counts;
+      int insert = -1;
+    } seen;
+    auto count = [](dbsim::Call &c, std::vector<std::string> *out) {
+      std::vector<dbsim::Row> rows;
+      dbsim::Status st = c.sql("SELECT count(*) FROM t", {}, &rows);
+      out->push_back(st.ok() && rows.size() == 1 ? rows[0][0].as_text() : "failed: " + st.text);
+    };
+    db.add_procedure({"readonly", {}, [&](dbsim::Call &c) {
+                        seen.state_at_start = sqlite3_txn_state(mine, "main");
+                        ASSERT_EQ(sqlite3_exec(theirs, "INSERT INTO t VALUES(1)", nullptr, nullptr, nullptr),
+                                  SQLITE_OK);
+                        count(c, &seen.counts);
+                      }});
+    db.add_procedure({"writes", {}, [&](dbsim::Call &c) {
+                        ASSERT_EQ(sqlite3_exec(theirs, "INSERT INTO t VALUES(2)", nullptr, nullptr, nullptr),
+                                  SQLITE_OK);
+                        count(c, &seen.counts);
+                        seen.insert = c.sql("INSERT INTO t VALUES(3)").code;
+                        count(c, &seen.counts);
+                      }});
+    dbsim::Status st;
+    auto session = db.logon("scott", "tiger", &st);
+    ASSERT_NE(session, nullptr);
+    Binds none;
+    uint32_t rows = 0;
+
+    auto reader = session->parse("begin readonly; end;", &st);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_TRUE(session->execute(*reader, none, &rows).ok());
+    EXPECT_EQ(seen.state_at_start, SQLITE_TXN_READ) << "the procedure's lookup holds the read open";
+    EXPECT_EQ(seen.counts, std::vector<std::string>{"0"}) << "the call reads the file as its lookup did";
+    EXPECT_EQ(sqlite3_txn_state(mine, "main"), SQLITE_TXN_NONE) << "no read is left open";
+    EXPECT_EQ(db.rows("SELECT count(*) FROM t")[0][0], "1");
+
+    // The other connection commits between the call's first read and its
+    // write: the write goes ahead (no stale snapshot refused) and sees it.
+    seen.counts.clear();
+    auto writer = session->parse("begin writes; end;", &st);
+    ASSERT_NE(writer, nullptr);
+    ASSERT_TRUE(session->execute(*writer, none, &rows).ok());
+    EXPECT_EQ(seen.insert, 0);
+    EXPECT_EQ(seen.counts, (std::vector<std::string>{"1", "3"}));
+    EXPECT_EQ(sqlite3_txn_state(mine, "main"), SQLITE_TXN_WRITE) << "the write waits for the commit";
+    session->commit();
+    EXPECT_EQ(sqlite3_txn_state(mine, "main"), SQLITE_TXN_NONE);
+    EXPECT_EQ(sqlite3_exec(theirs, "INSERT INTO t VALUES(4)", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  EXPECT_EQ(sqlite3_close(theirs), SQLITE_OK);
+  EXPECT_EQ(sqlite3_close(mine), SQLITE_OK) << "no statement of dbsim's is left open";
+}
+
 // The database's own connection reaches nothing but itself.
 TEST_F(Dbsim, AttachingAnotherDatabaseIsRefused) {
   EXPECT_FALSE(db_.sql("ATTACH DATABASE ':memory:' AS other").ok());
