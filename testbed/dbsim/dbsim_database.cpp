@@ -291,6 +291,7 @@ void Database::add_procedure(Procedure procedure) {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   handlers_[key] = std::move(procedure.handler);
+  looked_up_.clear();
 }
 
 void Database::set_parameter_type(const std::string &procedure, const std::string &parameter,
@@ -392,12 +393,29 @@ bool Database::find_procedure(const std::string &name, const std::string &user,
   static const char kLookup[] =
       "SELECT p.called, a.name, a.is_table, a.has_default, a.direction FROM dbsim_procedures p "
       "LEFT JOIN dbsim_parameters a ON a.procedure = p.name WHERE p.name = ?1 ORDER BY a.position";
+  constexpr size_t kLookedUp = 64;
   std::string key = upper(name);
+  const std::string known = key + '\n' + user;
+  bool keep = false;
+  uint32_t version = 0;
   {
     // The lookup is the first read of a call: the rest of the call's
-    // reads share its read transaction.
+    // reads share its read transaction. While that read is held, the
+    // file's data version says whether anything was committed to it since
+    // a procedure was last looked up; a page's calls look up the same few.
     std::lock_guard<std::mutex> lock(mutex_);
-    pin();
+    if (pin(&version)) {
+      if (version != looked_up_version_ || looked_up_.size() >= kLookedUp) {
+        looked_up_.clear();
+        looked_up_version_ = version;
+      }
+      auto it = looked_up_.find(known);
+      if (it != looked_up_.end()) {
+        *out = it->second;
+        return true;
+      }
+      keep = true;
+    }
   }
   std::vector<Row> found;
   state(kLookup, {Value::of_text(key)}, &found);
@@ -418,6 +436,9 @@ bool Database::find_procedure(const std::string &name, const std::string &user,
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = handlers_.find(key);
   out->handler = it == handlers_.end() ? Handler{} : it->second;
+  // Kept only if nothing changed the file or the handlers since the
+  // version was read.
+  if (keep && pin_ != nullptr && looked_up_version_ == version) looked_up_[known] = *out;
   return true;
 }
 

@@ -173,8 +173,8 @@ void Database::unpin() {
   pin_ = nullptr;
 }
 
-bool Database::pin() {
-  if (pin_ != nullptr) return true;
+bool Database::pin(uint32_t *version) {
+  if (pin_ != nullptr) return data_version(version);
   // Only while no transaction is open on the connection: an open one
   // already reads one snapshot, and a write inside it must not meet a pin.
   if (spans_ == 0 || !sqlite3_get_autocommit(db_)) return false;
@@ -187,7 +187,11 @@ bool Database::pin() {
     return false;
   }
   pin_ = st;
-  return true;
+  return data_version(version);
+}
+
+bool Database::data_version(uint32_t *version) {
+  return sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, version) == SQLITE_OK;
 }
 
 Status Database::prepare(const std::string &text, sqlite3_stmt **out) {

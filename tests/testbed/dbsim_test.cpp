@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <string.h>
 
 #include <string>
 #include <thread>
@@ -745,6 +746,75 @@ TEST(DbsimConnection, ACallReadsOneSnapshotAndWritesOnTheFileAsItIs) {
   }
   EXPECT_EQ(sqlite3_close(theirs), SQLITE_OK);
   EXPECT_EQ(sqlite3_close(mine), SQLITE_OK) << "no statement of dbsim's is left open";
+}
+
+// A procedure looked up is kept while the file has not changed: a page's
+// calls read no procedure table, yet a change committed by another
+// connection or by this one, or a new handler, is what the next call runs.
+TEST(DbsimConnection, ProceduresLookedUpAreKeptUntilTheFileChanges) {
+  testsupport::temp_dir dir{"morvex-dbsim"};
+  const std::string file = dir / "shared.db";
+  sqlite3 *mine = nullptr, *theirs = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &mine), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(file.c_str(), &theirs), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(mine, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_busy_timeout(theirs, 2000);
+  {
+    dbsim::Database db(mine);
+    // The statement log would change the file with every call.
+    db.set_recording(false);
+    db.add_user("scott", "tiger");
+    int first = 0, second = 0;
+    db.add_procedure({"greet", {{"who", false, false}}, [&](dbsim::Call &) { ++first; }});
+    dbsim::Status st;
+    auto session = db.logon("scott", "tiger", &st);
+    ASSERT_NE(session, nullptr);
+    auto call = session->parse("begin greet(who=>:w); end;", &st);
+    ASSERT_NE(call, nullptr);
+    int lookups = 0;
+    sqlite3_trace_v2(
+        mine, SQLITE_TRACE_STMT,
+        [](unsigned, void *count, void *, void *text) {
+          if (strstr(static_cast<const char *>(text), "FROM dbsim_procedures p") != nullptr)
+            ++*static_cast<int *>(count);
+          return 0;
+        },
+        &lookups);
+    auto execute = [&] {
+      Binds b;
+      Bind w;
+      w.name = "W";
+      w.values = {Value::of_text("x")};
+      b["W"] = w;
+      uint32_t rows = 0;
+      return session->execute(*call, b, &rows).code;
+    };
+    EXPECT_EQ(execute(), 0);
+    EXPECT_EQ(execute(), 0);
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(lookups, 1) << "the second call finds the procedure kept";
+
+    // Another connection renames the parameter: the call no longer fits.
+    ASSERT_EQ(sqlite3_exec(theirs, "UPDATE dbsim_parameters SET name = 'whom' WHERE procedure = 'GREET'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(execute(), dbsim::kCompileError);
+    EXPECT_EQ(lookups, 2);
+    // This connection's own change back.
+    EXPECT_TRUE(db.sql("UPDATE dbsim_parameters SET name = 'who' WHERE procedure = 'GREET'").ok());
+    EXPECT_EQ(execute(), 0);
+    EXPECT_EQ(first, 3);
+    // A new handler under the same name.
+    db.add_procedure({"greet", {{"who", false, false}}, [&](dbsim::Call &) { ++second; }});
+    EXPECT_EQ(execute(), 0);
+    EXPECT_EQ(execute(), 0);
+    EXPECT_EQ(first, 3);
+    EXPECT_EQ(second, 2);
+    EXPECT_EQ(lookups, 4);
+    sqlite3_trace_v2(mine, 0, nullptr, nullptr);
+  }
+  EXPECT_EQ(sqlite3_close(theirs), SQLITE_OK);
+  EXPECT_EQ(sqlite3_close(mine), SQLITE_OK);
 }
 
 // The database's own connection reaches nothing but itself.
