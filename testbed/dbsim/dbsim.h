@@ -160,7 +160,7 @@ class Call {
   std::string cgi(const std::string &name) const;
   // Adds a line to the page: print adds the newline, print_raw does not.
   void print(const std::string &line);
-  void print_raw(const std::string &text);
+  void print_raw(std::string text);
   // Asks for a document download instead of a page.
   void download(const std::string &name, const std::string &mime_type);
   // Assigns an out parameter.

@@ -41,12 +41,17 @@ std::string Call::cgi(const std::string &name) const {
   return it == session_.request_->cgi.end() ? "" : it->second;
 }
 
-void Call::print(const std::string &line) { print_raw(line + "\n"); }
+void Call::print(const std::string &line) {
+  std::string text;
+  text.reserve(line.size() + 1);
+  text.append(line).push_back('\n');
+  print_raw(std::move(text));
+}
 
-void Call::print_raw(const std::string &text) {
+void Call::print_raw(std::string text) {
   RequestStore &store = *session_.db_.requests_;
   std::lock_guard<std::mutex> lock(store.mutex);
-  session_.request_->page.push_back({store.next_seq++, text});
+  session_.request_->page.push_back({store.next_seq++, std::move(text)});
 }
 
 void Call::download(const std::string &name, const std::string &mime_type) {

@@ -229,10 +229,12 @@ Status Database::run(const std::string &text, const std::vector<Value> &params,
   sqlite3_clear_bindings(st);
   for (size_t i = 0; i < params.size(); ++i) bind_value(st, static_cast<int>(i) + 1, params[i]);
   int rc;
+  const int columns = sqlite3_column_count(st);
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     if (rows == nullptr) continue;
     Row row;
-    for (int i = 0; i < sqlite3_column_count(st); ++i) row.push_back(column_value(st, i));
+    row.reserve(static_cast<size_t>(columns));
+    for (int i = 0; i < columns; ++i) row.push_back(column_value(st, i));
     rows->push_back(std::move(row));
   }
   Status result = rc == SQLITE_DONE ? Status{} : sqlite_error(db_);

@@ -1,5 +1,6 @@
 #include "dbsim/dbsim.h"
 
+#include <ctype.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <string.h>
@@ -7,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "dbsim/dbsim_sql.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -815,6 +817,19 @@ TEST(DbsimConnection, ProceduresLookedUpAreKeptUntilTheFileChanges) {
   }
   EXPECT_EQ(sqlite3_close(theirs), SQLITE_OK);
   EXPECT_EQ(sqlite3_close(mine), SQLITE_OK);
+}
+
+// Names are upper-cased as toupper does in the C locale, the one every
+// program of the system runs in: every byte, alone and within a text.
+TEST(DbsimNames, UpperCaseIsTheCLocalesOfEveryByte) {
+  std::string all, expected;
+  for (int c = 0; c < 256; ++c) {
+    all += static_cast<char>(c);
+    expected += static_cast<char>(toupper(c));
+    EXPECT_EQ(dbsim::upper(std::string(1, static_cast<char>(c))), std::string(1, static_cast<char>(toupper(c))))
+        << "byte " << c;
+  }
+  EXPECT_EQ(dbsim::upper(all), expected);
 }
 
 // The database's own connection reaches nothing but itself.
