@@ -15,18 +15,28 @@
 
 namespace {
 
+// Appends text to out with the characters that mean something in HTML
+// as their references; the runs between them go in whole.
+void escape_into(std::string *out, const std::string &text) {
+  size_t from = 0;
+  for (size_t at = text.find_first_of("<>&\"'"); at != std::string::npos;
+       at = text.find_first_of("<>&\"'", from)) {
+    out->append(text, from, at - from);
+    switch (text[at]) {
+      case '<': *out += "&lt;"; break;
+      case '>': *out += "&gt;"; break;
+      case '&': *out += "&amp;"; break;
+      case '"': *out += "&quot;"; break;
+      default: *out += "&#39;"; break;
+    }
+    from = at + 1;
+  }
+  out->append(text, from, std::string::npos);
+}
+
 std::string escape(const std::string &text) {
   std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
+  escape_into(&out, text);
   return out;
 }
 
@@ -145,10 +155,17 @@ dbsim::Status demosite_install(dbsim::Database &db) {
                       if (!st.ok()) return c.fail(st);
                       head(c, "Rows");
                       c.print("<table><tr><th>id</th><th>product</th><th>price</th></tr>");
+                      // Each row's line built in one text, which the page takes.
                       for (const dbsim::Row &r : rows) {
-                        c.print("<tr><td>" + r[0].as_text() + "</td><td>" +
-                                escape(r[1].as_text()) + "</td><td>" + escape(r[2].as_text()) +
-                                "</td></tr>");
+                        std::string line = "<tr><td>";
+                        line.reserve(64);
+                        line += r[0].as_text();
+                        line += "</td><td>";
+                        escape_into(&line, r[1].as_text());
+                        line += "</td><td>";
+                        escape_into(&line, r[2].as_text());
+                        line += "</td></tr>\n";
+                        c.print_raw(std::move(line));
                       }
                       c.print("</table>");
                       foot(c);
