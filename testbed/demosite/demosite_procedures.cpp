@@ -16,19 +16,22 @@
 namespace {
 
 // Appends text to out with the characters that mean something in HTML
-// as their references; the runs between them go in whole.
+// as their references; the runs between them go in whole. Each byte is
+// looked at once (find_first_of would search the set for every byte).
 void escape_into(std::string *out, const std::string &text) {
   size_t from = 0;
-  for (size_t at = text.find_first_of("<>&\"'"); at != std::string::npos;
-       at = text.find_first_of("<>&\"'", from)) {
-    out->append(text, from, at - from);
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char *reference;
     switch (text[at]) {
-      case '<': *out += "&lt;"; break;
-      case '>': *out += "&gt;"; break;
-      case '&': *out += "&amp;"; break;
-      case '"': *out += "&quot;"; break;
-      default: *out += "&#39;"; break;
+      case '<': reference = "&lt;"; break;
+      case '>': reference = "&gt;"; break;
+      case '&': reference = "&amp;"; break;
+      case '"': reference = "&quot;"; break;
+      case '\'': reference = "&#39;"; break;
+      default: continue;
     }
+    out->append(text, from, at - from);
+    *out += reference;
     from = at + 1;
   }
   out->append(text, from, std::string::npos);
