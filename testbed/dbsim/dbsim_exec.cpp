@@ -443,12 +443,27 @@ Status Session::execute(Statement &statement, Binds &binds, uint32_t *rows) {
   // A failing statement leaves nothing behind: its first change of a data
   // table opens a savepoint, rolled back to when it fails.
   in_statement_ = true;
-  {
-    std::lock_guard<std::mutex> lock(db_.mutex_);
-    db_.begin_span();
-  }
+  // The statement's reads share one read of the file until it is over,
+  // however it ends (a procedure's handler may throw).
+  struct Span {
+    Database &db;
+    explicit Span(Database &d) : db(d) {
+      std::lock_guard<std::mutex> lock(db.mutex_);
+      db.begin_span();
+    }
+    ~Span() {
+      std::lock_guard<std::mutex> lock(db.mutex_);
+      db.end_span();
+    }
+    Span(const Span &) = delete;
+    Span &operator=(const Span &) = delete;
+  };
   Executor ex{*this, statement, binds};
-  Status st = ex.execute();
+  Status st;
+  {
+    Span span(db_);
+    st = ex.execute();
+  }
   db_.end_statement(*this, st.ok());
   if (st.ok()) *rows = ex.rows;
   return st;

@@ -331,7 +331,6 @@ void Database::replay_from(size_t mark) {
 
 void Database::end_statement(Session &session, bool ok) {
   std::lock_guard<std::mutex> lock(mutex_);
-  end_span();
   session.in_statement_ = false;
   if (!session.savepoint_) return;
   session.savepoint_ = false;

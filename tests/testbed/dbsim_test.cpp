@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <string.h>
 
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -745,6 +746,17 @@ TEST(DbsimConnection, ACallReadsOneSnapshotAndWritesOnTheFileAsItIs) {
     session->commit();
     EXPECT_EQ(sqlite3_txn_state(mine, "main"), SQLITE_TXN_NONE);
     EXPECT_EQ(sqlite3_exec(theirs, "INSERT INTO t VALUES(4)", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    // A handler that throws (the cursor interface's simulation catches
+    // it) leaves no read open either: the next call reads the file anew.
+    db.add_procedure({"throws", {}, [](dbsim::Call &) { throw std::runtime_error("out of the handler"); }});
+    auto thrower = session->parse("begin throws; end;", &st);
+    ASSERT_NE(thrower, nullptr);
+    EXPECT_THROW(session->execute(*thrower, none, &rows), std::runtime_error);
+    EXPECT_EQ(sqlite3_txn_state(mine, "main"), SQLITE_TXN_NONE) << "no read is left open";
+    seen.counts.clear();
+    ASSERT_TRUE(session->execute(*reader, none, &rows).ok());
+    EXPECT_EQ(seen.counts, std::vector<std::string>{"4"});
   }
   EXPECT_EQ(sqlite3_close(theirs), SQLITE_OK);
   EXPECT_EQ(sqlite3_close(mine), SQLITE_OK) << "no statement of dbsim's is left open";
