@@ -645,15 +645,24 @@ TEST(DbsimConnection, ADatabaseOverAHandedConnection) {
   EXPECT_EQ(sqlite3_close(conn), SQLITE_OK) << "no statement of dbsim's is left open";
 }
 
+// Two connections to one file in a folder of its own, as two servers of the
+// stand-in have; a test closes them itself, to see that nothing is left open.
+struct SharedFile {
+  testsupport::temp_dir dir{"morvex-dbsim"};
+  sqlite3 *mine = nullptr, *theirs = nullptr;
+  bool open() {
+    const std::string file = dir / "shared.db";
+    return sqlite3_open(file.c_str(), &mine) == SQLITE_OK && sqlite3_open(file.c_str(), &theirs) == SQLITE_OK;
+  }
+};
+
 // Two connections to one file, as two servers of the stand-in have: a
 // change that waits for the other connection's transaction past the busy
 // timeout fails as a lock wait does, with 54, and leaves nothing behind.
 TEST(DbsimConnection, AnotherConnectionsTransactionIsWaitedForAsALock) {
-  testsupport::temp_dir dir{"morvex-dbsim"};
-  const std::string file = dir / "shared.db";
-  sqlite3 *mine = nullptr, *theirs = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &mine), SQLITE_OK);
-  ASSERT_EQ(sqlite3_open(file.c_str(), &theirs), SQLITE_OK);
+  SharedFile shared;
+  ASSERT_TRUE(shared.open());
+  sqlite3 *mine = shared.mine, *theirs = shared.theirs;
   sqlite3_busy_timeout(mine, 50);
   {
     dbsim::Database db(mine);
@@ -685,11 +694,9 @@ TEST(DbsimConnection, AnotherConnectionsTransactionIsWaitedForAsALock) {
 // first write still starts from the file as it is, however long ago that
 // read began, and no read is left open once the statement is over.
 TEST(DbsimConnection, ACallReadsOneSnapshotAndWritesOnTheFileAsItIs) {
-  testsupport::temp_dir dir{"morvex-dbsim"};
-  const std::string file = dir / "shared.db";
-  sqlite3 *mine = nullptr, *theirs = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &mine), SQLITE_OK);
-  ASSERT_EQ(sqlite3_open(file.c_str(), &theirs), SQLITE_OK);
+  SharedFile shared;
+  ASSERT_TRUE(shared.open());
+  sqlite3 *mine = shared.mine, *theirs = shared.theirs;
   ASSERT_EQ(sqlite3_exec(mine, "PRAGMA journal_mode=WAL; CREATE TABLE t(x)", nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_busy_timeout(mine, 2000);
@@ -766,11 +773,9 @@ TEST(DbsimConnection, ACallReadsOneSnapshotAndWritesOnTheFileAsItIs) {
 // calls read no procedure table, yet a change committed by another
 // connection or by this one, or a new handler, is what the next call runs.
 TEST(DbsimConnection, ProceduresLookedUpAreKeptUntilTheFileChanges) {
-  testsupport::temp_dir dir{"morvex-dbsim"};
-  const std::string file = dir / "shared.db";
-  sqlite3 *mine = nullptr, *theirs = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &mine), SQLITE_OK);
-  ASSERT_EQ(sqlite3_open(file.c_str(), &theirs), SQLITE_OK);
+  SharedFile shared;
+  ASSERT_TRUE(shared.open());
+  sqlite3 *mine = shared.mine, *theirs = shared.theirs;
   ASSERT_EQ(sqlite3_exec(mine, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_busy_timeout(theirs, 2000);
   {
