@@ -160,7 +160,7 @@ class Call {
   std::string cgi(const std::string &name) const;
   // Adds a line to the page: print adds the newline, print_raw does not.
   void print(const std::string &line);
-  void print_raw(const std::string &text);
+  void print_raw(std::string text);
   // Asks for a document download instead of a page.
   void download(const std::string &name, const std::string &mime_type);
   // Assigns an out parameter.
@@ -439,6 +439,18 @@ class Database {
   void replay_from(size_t mark);
   void settle();
   void close_statements();
+  // A statement's reads share one read transaction of the file (one lock of
+  // its write-ahead log's read mark instead of one per query): from
+  // begin_span, the first procedure lookup steps pin_ to its row, which
+  // holds the connection's read transaction open until end_span or the
+  // first write, which must not find a snapshot older than the file's.
+  // pin() also gives the data version of the file as the read sees it.
+  // Expect mutex_ held, as run() does.
+  void begin_span();
+  void end_span();
+  bool pin(uint32_t *version);
+  bool data_version(uint32_t *version);
+  void unpin();
   // Counts every end of a transaction on the connection, by whoever ran it
   // (SQLite's commit and rollback hooks).
   static int count_commit(void *database);
@@ -460,7 +472,15 @@ class Database {
   std::atomic<uint64_t> ends_{0};
   uint64_t seen_ends_ = 0;
   std::map<std::string, sqlite3_stmt *> prepared_;  // by text
+  int spans_ = 0;                 // statements running whose reads share pin_
+  sqlite3_stmt *pin_ = nullptr;   // stepped to its row: holds the read open
   std::map<std::string, Handler> handlers_;         // by upper-case procedure name
+  // Procedures looked up while pinned, by name and user, as they were in
+  // the file at looked_up_version_ (its data version, which any commit of
+  // the file changes, this connection's or another's); add_procedure
+  // forgets them too, since the handlers are only here.
+  std::map<std::string, Procedure> looked_up_;
+  uint32_t looked_up_version_ = 0;
   std::map<std::string, std::string> users_;        // upper-case name -> password
   int session_limit_ = 0;
   int sessions_ = 0;

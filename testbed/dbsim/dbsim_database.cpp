@@ -41,12 +41,17 @@ std::string Call::cgi(const std::string &name) const {
   return it == session_.request_->cgi.end() ? "" : it->second;
 }
 
-void Call::print(const std::string &line) { print_raw(line + "\n"); }
+void Call::print(const std::string &line) {
+  std::string text;
+  text.reserve(line.size() + 1);
+  text.append(line).push_back('\n');
+  print_raw(std::move(text));
+}
 
-void Call::print_raw(const std::string &text) {
+void Call::print_raw(std::string text) {
   RequestStore &store = *session_.db_.requests_;
   std::lock_guard<std::mutex> lock(store.mutex);
-  session_.request_->page.push_back({store.next_seq++, text});
+  session_.request_->page.push_back({store.next_seq++, std::move(text)});
 }
 
 void Call::download(const std::string &name, const std::string &mime_type) {
@@ -291,6 +296,7 @@ void Database::add_procedure(Procedure procedure) {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   handlers_[key] = std::move(procedure.handler);
+  looked_up_.clear();
 }
 
 void Database::set_parameter_type(const std::string &procedure, const std::string &parameter,
@@ -392,7 +398,30 @@ bool Database::find_procedure(const std::string &name, const std::string &user,
   static const char kLookup[] =
       "SELECT p.called, a.name, a.is_table, a.has_default, a.direction FROM dbsim_procedures p "
       "LEFT JOIN dbsim_parameters a ON a.procedure = p.name WHERE p.name = ?1 ORDER BY a.position";
+  constexpr size_t kLookedUp = 64;
   std::string key = upper(name);
+  const std::string known = key + '\n' + user;
+  bool keep = false;
+  uint32_t version = 0;
+  {
+    // The lookup is the first read of a call: the rest of the call's
+    // reads share its read transaction. While that read is held, the
+    // file's data version says whether anything was committed to it since
+    // a procedure was last looked up; a page's calls look up the same few.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pin(&version)) {
+      if (version != looked_up_version_ || looked_up_.size() >= kLookedUp) {
+        looked_up_.clear();
+        looked_up_version_ = version;
+      }
+      auto it = looked_up_.find(known);
+      if (it != looked_up_.end()) {
+        *out = it->second;
+        return true;
+      }
+      keep = true;
+    }
+  }
   std::vector<Row> found;
   state(kLookup, {Value::of_text(key)}, &found);
   // A name may carry the session user's schema in front.
@@ -412,6 +441,9 @@ bool Database::find_procedure(const std::string &name, const std::string &user,
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = handlers_.find(key);
   out->handler = it == handlers_.end() ? Handler{} : it->second;
+  // Kept only if nothing changed the file or the handlers since the
+  // version was read.
+  if (keep && pin_ != nullptr && looked_up_version_ == version) looked_up_[known] = *out;
   return true;
 }
 

@@ -68,30 +68,31 @@ struct Executor {
       return compile_error(call,
                            "DTK-00201: identifier '" + upper(call.name) + "' must be declared");
     }
-    Status wrong =
-        compile_error(call, "DTK-00306: wrong number or types of arguments in call to '" +
-                                upper(call.name) + "'");
+    auto wrong = [&] {
+      return compile_error(call, "DTK-00306: wrong number or types of arguments in call to '" +
+                                     upper(call.name) + "'");
+    };
     mapped->clear();
     std::vector<bool> given(proc->params.size(), false);
-    std::map<std::string, size_t> by_name;
-    for (size_t j = 0; j < proc->params.size(); ++j) by_name[upper(proc->params[j].name)] = j;
     for (size_t i = 0; i < call.args.size(); ++i) {
       const CallArg &arg = call.args[i];
       size_t k = proc->params.size();
       if (arg.param.empty()) {
         k = i;
       } else {
-        auto it = by_name.find(arg.param);
-        if (it != by_name.end()) k = it->second;
+        // The last parameter of the name, as a map of the names filled
+        // in order would keep it.
+        for (size_t j = 0; j < proc->params.size(); ++j)
+          if (upper(proc->params[j].name) == arg.param) k = j;
       }
-      if (k >= proc->params.size() || given[k]) return wrong;
+      if (k >= proc->params.size() || given[k]) return wrong();
       given[k] = true;
       // A table parameter takes an array bind, any other a scalar.
-      if (binds.at(arg.placeholder).array != proc->params[k].table) return wrong;
+      if (binds.at(arg.placeholder).array != proc->params[k].table) return wrong();
       mapped->push_back({&proc->params[k], &arg});
     }
     for (size_t k = 0; k < proc->params.size(); ++k) {
-      if (!given[k] && !proc->params[k].has_default) return wrong;
+      if (!given[k] && !proc->params[k].has_default) return wrong();
     }
     return Status{};
   }
@@ -207,7 +208,9 @@ struct Executor {
     for (int64_t i = 0; i < n && static_cast<size_t>(i) < names.values.size() &&
                         static_cast<size_t>(i) < values.values.size();
          ++i) {
-      cgi[upper(names.values[i].as_text())] = values.values[i].as_text();
+      const Value &name = names.values[i];
+      cgi.insert_or_assign(name.kind == Kind::text ? upper(name.bytes) : upper(name.as_text()),
+                           values.values[i].as_text());
     }
     return Status{};
   }
@@ -440,8 +443,27 @@ Status Session::execute(Statement &statement, Binds &binds, uint32_t *rows) {
   // A failing statement leaves nothing behind: its first change of a data
   // table opens a savepoint, rolled back to when it fails.
   in_statement_ = true;
+  // The statement's reads share one read of the file until it is over,
+  // however it ends (a procedure's handler may throw).
+  struct Span {
+    Database &db;
+    explicit Span(Database &d) : db(d) {
+      std::lock_guard<std::mutex> lock(db.mutex_);
+      db.begin_span();
+    }
+    ~Span() {
+      std::lock_guard<std::mutex> lock(db.mutex_);
+      db.end_span();
+    }
+    Span(const Span &) = delete;
+    Span &operator=(const Span &) = delete;
+  };
   Executor ex{*this, statement, binds};
-  Status st = ex.execute();
+  Status st;
+  {
+    Span span(db_);
+    st = ex.execute();
+  }
   db_.end_statement(*this, st.ok());
   if (st.ok()) *rows = ex.rows;
   return st;

@@ -47,8 +47,11 @@ bool match_from(const Tokens &tmpl, size_t ti, const Tokens &text, size_t xi,
 }  // namespace
 
 std::string upper(const std::string &s) {
+  // What toupper does in the C locale, which no part of the system
+  // changes: only a to z.
   std::string u = s;
-  for (char &c : u) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  for (char &c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return u;
 }
 

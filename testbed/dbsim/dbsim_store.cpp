@@ -156,8 +156,42 @@ int Database::count_commit(void *database) {
 void Database::count_rollback(void *database) { ++static_cast<Database *>(database)->ends_; }
 
 void Database::close_statements() {
+  unpin();
   for (auto &entry : prepared_) sqlite3_finalize(entry.second);
   prepared_.clear();
+}
+
+void Database::begin_span() { ++spans_; }
+
+void Database::end_span() {
+  if (--spans_ == 0) unpin();
+}
+
+void Database::unpin() {
+  if (pin_ == nullptr) return;
+  sqlite3_reset(pin_);
+  pin_ = nullptr;
+}
+
+bool Database::pin(uint32_t *version) {
+  if (pin_ != nullptr) return data_version(version);
+  // Only while no transaction is open on the connection: an open one
+  // already reads one snapshot, and a write inside it must not meet a pin.
+  if (spans_ == 0 || !sqlite3_get_autocommit(db_)) return false;
+  sqlite3_stmt *st = nullptr;
+  // A query of the file's schema table, which always has a row: it reads
+  // the file (a pragma would, but is not every connection's to run).
+  if (!prepare("SELECT 1 FROM sqlite_master LIMIT 1", &st).ok()) return false;
+  if (sqlite3_step(st) != SQLITE_ROW) {
+    sqlite3_reset(st);
+    return false;
+  }
+  pin_ = st;
+  return data_version(version);
+}
+
+bool Database::data_version(uint32_t *version) {
+  return sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, version) == SQLITE_OK;
 }
 
 Status Database::prepare(const std::string &text, sqlite3_stmt **out) {
@@ -183,7 +217,11 @@ Status Database::run(const std::string &text, const std::vector<Value> &params,
   sqlite3_stmt *st = nullptr;
   Status prepared = prepare(text, &st);
   if (!prepared.ok()) return prepared;
-  if (writes != nullptr) *writes = sqlite3_stmt_readonly(st) == 0;
+  const bool readonly = sqlite3_stmt_readonly(st) != 0;
+  if (writes != nullptr) *writes = !readonly;
+  // A write in the connection's own transaction (autocommit) begins from
+  // the file as it is now, not from the pinned snapshot.
+  if (!readonly) unpin();
   if (static_cast<size_t>(sqlite3_bind_parameter_count(st)) < params.size()) {
     return error(kIllegalVariable);
   }
@@ -191,10 +229,12 @@ Status Database::run(const std::string &text, const std::vector<Value> &params,
   sqlite3_clear_bindings(st);
   for (size_t i = 0; i < params.size(); ++i) bind_value(st, static_cast<int>(i) + 1, params[i]);
   int rc;
+  const int columns = sqlite3_column_count(st);
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     if (rows == nullptr) continue;
     Row row;
-    for (int i = 0; i < sqlite3_column_count(st); ++i) row.push_back(column_value(st, i));
+    row.reserve(static_cast<size_t>(columns));
+    for (int i = 0; i < columns; ++i) row.push_back(column_value(st, i));
     rows->push_back(std::move(row));
   }
   Status result = rc == SQLITE_DONE ? Status{} : sqlite_error(db_);
@@ -263,6 +303,7 @@ Status Database::data(Session &session, const std::string &text,
         if (writer_ != nullptr && writer_ != &session) return error(kResourceBusy);
       }
     }
+    unpin();
     if (sqlite3_get_autocommit(db_)) {
       // The write lock is taken at once: another connection's transaction
       // (another server of the file) is waited for here, and a wait that
@@ -302,6 +343,7 @@ void Database::end_statement(Session &session, bool ok) {
 
 void Database::end_transaction(Session &session, bool commit) {
   std::lock_guard<std::mutex> lock(mutex_);
+  unpin();
   settle();
   // A transaction this session did not open is not its to end, unless
   // nobody here opened it (the holder of a shared connection did).

@@ -15,18 +15,31 @@
 
 namespace {
 
+// Appends text to out with the characters that mean something in HTML
+// as their references; the runs between them go in whole. Each byte is
+// looked at once (find_first_of would search the set for every byte).
+void escape_into(std::string *out, const std::string &text) {
+  size_t from = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char *reference;
+    switch (text[at]) {
+      case '<': reference = "&lt;"; break;
+      case '>': reference = "&gt;"; break;
+      case '&': reference = "&amp;"; break;
+      case '"': reference = "&quot;"; break;
+      case '\'': reference = "&#39;"; break;
+      default: continue;
+    }
+    out->append(text, from, at - from);
+    *out += reference;
+    from = at + 1;
+  }
+  out->append(text, from, std::string::npos);
+}
+
 std::string escape(const std::string &text) {
   std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
+  escape_into(&out, text);
   return out;
 }
 
@@ -145,10 +158,17 @@ dbsim::Status demosite_install(dbsim::Database &db) {
                       if (!st.ok()) return c.fail(st);
                       head(c, "Rows");
                       c.print("<table><tr><th>id</th><th>product</th><th>price</th></tr>");
+                      // Each row's line built in one text, which the page takes.
                       for (const dbsim::Row &r : rows) {
-                        c.print("<tr><td>" + r[0].as_text() + "</td><td>" +
-                                escape(r[1].as_text()) + "</td><td>" + escape(r[2].as_text()) +
-                                "</td></tr>");
+                        std::string line = "<tr><td>";
+                        line.reserve(64);
+                        line += r[0].as_text();
+                        line += "</td><td>";
+                        escape_into(&line, r[1].as_text());
+                        line += "</td><td>";
+                        escape_into(&line, r[2].as_text());
+                        line += "</td></tr>\n";
+                        c.print_raw(std::move(line));
                       }
                       c.print("</table>");
                       foot(c);

@@ -541,6 +541,7 @@ int32_t read_row(ttcpeer_call *call, const std::vector<oacdef> &binds, std::vect
     // call may bring, so that the stream stays in step.
     const bool fits = count <= binds[k].oacmal && count <= STANDIN_MAX_ELEMENTS;
     if (!fits && *bad == 0) *bad = STANDIN_E_COUNT;
+    if (fits) v.items.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
       value item;
       if ((e = read_value(call, binds[k], &item, bad, kept)) != 0) return e;
@@ -782,7 +783,8 @@ bool to_sim(uint8_t type, const value &v, dbsim::Value *out) {
 }
 
 // A value the block left in a bind, in the bind's type: 0 or the error.
-int32_t from_sim(uint8_t type, const dbsim::Value &v, value *out, uint32_t size) {
+// A text is taken over from v, which is left empty.
+int32_t from_sim(uint8_t type, dbsim::Value &v, value *out, uint32_t size) {
   out->null = v.is_null();
   out->bytes.clear();
   if (out->null) return 0;
@@ -795,7 +797,10 @@ int32_t from_sim(uint8_t type, const dbsim::Value &v, value *out, uint32_t size)
   }
   switch (kind_of(type)) {
     case kind::text:
-      out->bytes = v.as_text();
+      if (v.kind == dbsim::Kind::text)
+        out->bytes = std::move(v.bytes);
+      else
+        out->bytes = v.as_text();
       return 0;
     case kind::number:
       return text_number(v.as_text(), &out->bytes) ? 0 : 1722;
@@ -825,6 +830,7 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, con
   const std::vector<std::string> &names = c->block->placeholders();
   dbsim::Binds binds;
   std::vector<std::string> order;
+  order.reserve(c->binds.size());
   size_t p = 0;
   for (size_t k = 0; k < c->binds.size(); ++k) {
     const oacdef &o = c->binds[k];
@@ -837,25 +843,27 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, con
       // A bind of no length passes a null in and takes nothing back.
       b.values.push_back(dbsim::Value::null_value());
       order.push_back(b.name);
-      binds[b.name] = b;
+      binds[order.back()] = std::move(b);
       continue;
     }
-    const value given = row != nullptr ? (*row)[k] : value{};
+    static const value none;
+    const value &given = row != nullptr ? (*row)[k] : none;
     if (is_array(o)) {
       b.array = true;
       b.capacity = o.oacmal < STANDIN_MAX_ELEMENTS ? o.oacmal : STANDIN_MAX_ELEMENTS;
+      b.values.reserve(given.items.size());
       for (const value &item : given.items) {
         dbsim::Value v;
         if (!to_sim(o.oacdty, item, &v)) return fail_own(s, call, STANDIN_E_VALUE);
-        b.values.push_back(v);
+        b.values.push_back(std::move(v));
       }
     } else {
       dbsim::Value v;
       if (!to_sim(o.oacdty, given, &v)) return fail_own(s, call, STANDIN_E_VALUE);
-      b.values.push_back(v);
+      b.values.push_back(std::move(v));
     }
     order.push_back(b.name);
-    binds[b.name] = b;
+    binds[order.back()] = std::move(b);
   }
   uint32_t rows = 0;
   s->data->opening = c->opens.empty() ? nullptr : &c->opens;
@@ -878,7 +886,7 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, con
     // What the I/O vector told the client to read back: the binds with a
     // value that do not only go in.
     if (!has_value(o) || (k < in_only.size() && in_only[k])) continue;
-    const dbsim::Bind &b = binds[name];
+    dbsim::Bind &b = binds[name];
     value v;
     int32_t e = 0;
     if (is_array(o)) {
@@ -888,7 +896,8 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, con
       v.items.resize(n);
       for (size_t i = 0; i < n && e == 0; ++i) e = from_sim(o.oacdty, b.values[i], &v.items[i], o.oacmxl);
     } else {
-      e = from_sim(o.oacdty, b.values.empty() ? dbsim::Value{} : b.values[0], &v, o.oacmxl);
+      dbsim::Value nothing;
+      e = from_sim(o.oacdty, b.values.empty() ? nothing : b.values[0], &v, o.oacmxl);
     }
     if (e != 0) return fail_own(s, call, e == 1722 || e == 1858 ? STANDIN_E_VALUE : e);
     back.push_back(std::move(v));

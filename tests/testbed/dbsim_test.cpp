@@ -1,11 +1,15 @@
 #include "dbsim/dbsim.h"
 
+#include <ctype.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <string.h>
 
+#include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "dbsim/dbsim_sql.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -641,15 +645,24 @@ TEST(DbsimConnection, ADatabaseOverAHandedConnection) {
   EXPECT_EQ(sqlite3_close(conn), SQLITE_OK) << "no statement of dbsim's is left open";
 }
 
+// Two connections to one file in a folder of its own, as two servers of the
+// stand-in have; a test closes them itself, to see that nothing is left open.
+struct SharedFile {
+  testsupport::temp_dir dir{"morvex-dbsim"};
+  sqlite3 *mine = nullptr, *theirs = nullptr;
+  bool open() {
+    const std::string file = dir / "shared.db";
+    return sqlite3_open(file.c_str(), &mine) == SQLITE_OK && sqlite3_open(file.c_str(), &theirs) == SQLITE_OK;
+  }
+};
+
 // Two connections to one file, as two servers of the stand-in have: a
 // change that waits for the other connection's transaction past the busy
 // timeout fails as a lock wait does, with 54, and leaves nothing behind.
 TEST(DbsimConnection, AnotherConnectionsTransactionIsWaitedForAsALock) {
-  testsupport::temp_dir dir{"morvex-dbsim"};
-  const std::string file = dir / "shared.db";
-  sqlite3 *mine = nullptr, *theirs = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &mine), SQLITE_OK);
-  ASSERT_EQ(sqlite3_open(file.c_str(), &theirs), SQLITE_OK);
+  SharedFile shared;
+  ASSERT_TRUE(shared.open());
+  sqlite3 *mine = shared.mine, *theirs = shared.theirs;
   sqlite3_busy_timeout(mine, 50);
   {
     dbsim::Database db(mine);
@@ -674,6 +687,166 @@ TEST(DbsimConnection, AnotherConnectionsTransactionIsWaitedForAsALock) {
   }
   EXPECT_EQ(sqlite3_close(theirs), SQLITE_OK);
   EXPECT_EQ(sqlite3_close(mine), SQLITE_OK);
+}
+
+// A call's reads share one read transaction of the file (one lock of the
+// log's read mark), as one statement of a database reads one snapshot; its
+// first write still starts from the file as it is, however long ago that
+// read began, and no read is left open once the statement is over.
+TEST(DbsimConnection, ACallReadsOneSnapshotAndWritesOnTheFileAsItIs) {
+  SharedFile shared;
+  ASSERT_TRUE(shared.open());
+  sqlite3 *mine = shared.mine, *theirs = shared.theirs;
+  ASSERT_EQ(sqlite3_exec(mine, "PRAGMA journal_mode=WAL; CREATE TABLE t(x)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_busy_timeout(mine, 2000);
+  sqlite3_busy_timeout(theirs, 2000);
+  {
+    dbsim::Database db(mine);
+    db.add_user("scott", "tiger");
+    struct Seen {
+      int state_at_start = -1;
+      std::vector<std::string> counts;
+      int insert = -1;
+    } seen;
+    auto count = [](dbsim::Call &c, std::vector<std::string> *out) {
+      std::vector<dbsim::Row> rows;
+      dbsim::Status st = c.sql("SELECT count(*) FROM t", {}, &rows);
+      out->push_back(st.ok() && rows.size() == 1 ? rows[0][0].as_text() : "failed: " + st.text);
+    };
+    db.add_procedure({"readonly", {}, [&](dbsim::Call &c) {
+                        seen.state_at_start = sqlite3_txn_state(mine, "main");
+                        ASSERT_EQ(sqlite3_exec(theirs, "INSERT INTO t VALUES(1)", nullptr, nullptr, nullptr),
+                                  SQLITE_OK);
+                        count(c, &seen.counts);
+                      }});
+    db.add_procedure({"writes", {}, [&](dbsim::Call &c) {
+                        ASSERT_EQ(sqlite3_exec(theirs, "INSERT INTO t VALUES(2)", nullptr, nullptr, nullptr),
+                                  SQLITE_OK);
+                        count(c, &seen.counts);
+                        seen.insert = c.sql("INSERT INTO t VALUES(3)").code;
+                        count(c, &seen.counts);
+                      }});
+    dbsim::Status st;
+    auto session = db.logon("scott", "tiger", &st);
+    ASSERT_NE(session, nullptr);
+    Binds none;
+    uint32_t rows = 0;
+
+    auto reader = session->parse("begin readonly; end;", &st);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_TRUE(session->execute(*reader, none, &rows).ok());
+    EXPECT_EQ(seen.state_at_start, SQLITE_TXN_READ) << "the procedure's lookup holds the read open";
+    EXPECT_EQ(seen.counts, std::vector<std::string>{"0"}) << "the call reads the file as its lookup did";
+    EXPECT_EQ(sqlite3_txn_state(mine, "main"), SQLITE_TXN_NONE) << "no read is left open";
+    EXPECT_EQ(db.rows("SELECT count(*) FROM t")[0][0], "1");
+
+    // The other connection commits between the call's first read and its
+    // write: the write goes ahead (no stale snapshot refused) and sees it.
+    seen.counts.clear();
+    auto writer = session->parse("begin writes; end;", &st);
+    ASSERT_NE(writer, nullptr);
+    ASSERT_TRUE(session->execute(*writer, none, &rows).ok());
+    EXPECT_EQ(seen.insert, 0);
+    EXPECT_EQ(seen.counts, (std::vector<std::string>{"1", "3"}));
+    EXPECT_EQ(sqlite3_txn_state(mine, "main"), SQLITE_TXN_WRITE) << "the write waits for the commit";
+    session->commit();
+    EXPECT_EQ(sqlite3_txn_state(mine, "main"), SQLITE_TXN_NONE);
+    EXPECT_EQ(sqlite3_exec(theirs, "INSERT INTO t VALUES(4)", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    // A handler that throws (the cursor interface's simulation catches
+    // it) leaves no read open either: the next call reads the file anew.
+    db.add_procedure({"throws", {}, [](dbsim::Call &) { throw std::runtime_error("out of the handler"); }});
+    auto thrower = session->parse("begin throws; end;", &st);
+    ASSERT_NE(thrower, nullptr);
+    EXPECT_THROW(session->execute(*thrower, none, &rows), std::runtime_error);
+    EXPECT_EQ(sqlite3_txn_state(mine, "main"), SQLITE_TXN_NONE) << "no read is left open";
+    seen.counts.clear();
+    ASSERT_TRUE(session->execute(*reader, none, &rows).ok());
+    EXPECT_EQ(seen.counts, std::vector<std::string>{"4"});
+  }
+  EXPECT_EQ(sqlite3_close(theirs), SQLITE_OK);
+  EXPECT_EQ(sqlite3_close(mine), SQLITE_OK) << "no statement of dbsim's is left open";
+}
+
+// A procedure looked up is kept while the file has not changed: a page's
+// calls read no procedure table, yet a change committed by another
+// connection or by this one, or a new handler, is what the next call runs.
+TEST(DbsimConnection, ProceduresLookedUpAreKeptUntilTheFileChanges) {
+  SharedFile shared;
+  ASSERT_TRUE(shared.open());
+  sqlite3 *mine = shared.mine, *theirs = shared.theirs;
+  ASSERT_EQ(sqlite3_exec(mine, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_busy_timeout(theirs, 2000);
+  {
+    dbsim::Database db(mine);
+    // The statement log would change the file with every call.
+    db.set_recording(false);
+    db.add_user("scott", "tiger");
+    int first = 0, second = 0;
+    db.add_procedure({"greet", {{"who", false, false}}, [&](dbsim::Call &) { ++first; }});
+    dbsim::Status st;
+    auto session = db.logon("scott", "tiger", &st);
+    ASSERT_NE(session, nullptr);
+    auto call = session->parse("begin greet(who=>:w); end;", &st);
+    ASSERT_NE(call, nullptr);
+    int lookups = 0;
+    sqlite3_trace_v2(
+        mine, SQLITE_TRACE_STMT,
+        [](unsigned, void *count, void *, void *text) {
+          if (strstr(static_cast<const char *>(text), "FROM dbsim_procedures p") != nullptr)
+            ++*static_cast<int *>(count);
+          return 0;
+        },
+        &lookups);
+    auto execute = [&] {
+      Binds b;
+      Bind w;
+      w.name = "W";
+      w.values = {Value::of_text("x")};
+      b["W"] = w;
+      uint32_t rows = 0;
+      return session->execute(*call, b, &rows).code;
+    };
+    EXPECT_EQ(execute(), 0);
+    EXPECT_EQ(execute(), 0);
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(lookups, 1) << "the second call finds the procedure kept";
+
+    // Another connection renames the parameter: the call no longer fits.
+    ASSERT_EQ(sqlite3_exec(theirs, "UPDATE dbsim_parameters SET name = 'whom' WHERE procedure = 'GREET'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(execute(), dbsim::kCompileError);
+    EXPECT_EQ(lookups, 2);
+    // This connection's own change back.
+    EXPECT_TRUE(db.sql("UPDATE dbsim_parameters SET name = 'who' WHERE procedure = 'GREET'").ok());
+    EXPECT_EQ(execute(), 0);
+    EXPECT_EQ(first, 3);
+    // A new handler under the same name.
+    db.add_procedure({"greet", {{"who", false, false}}, [&](dbsim::Call &) { ++second; }});
+    EXPECT_EQ(execute(), 0);
+    EXPECT_EQ(execute(), 0);
+    EXPECT_EQ(first, 3);
+    EXPECT_EQ(second, 2);
+    EXPECT_EQ(lookups, 4);
+    sqlite3_trace_v2(mine, 0, nullptr, nullptr);
+  }
+  EXPECT_EQ(sqlite3_close(theirs), SQLITE_OK);
+  EXPECT_EQ(sqlite3_close(mine), SQLITE_OK);
+}
+
+// Names are upper-cased as toupper does in the C locale, the one every
+// program of the system runs in: every byte, alone and within a text.
+TEST(DbsimNames, UpperCaseIsTheCLocalesOfEveryByte) {
+  std::string all, expected;
+  for (int c = 0; c < 256; ++c) {
+    all += static_cast<char>(c);
+    expected += static_cast<char>(toupper(c));
+    EXPECT_EQ(dbsim::upper(std::string(1, static_cast<char>(c))), std::string(1, static_cast<char>(toupper(c))))
+        << "byte " << c;
+  }
+  EXPECT_EQ(dbsim::upper(all), expected);
 }
 
 // The database's own connection reaches nothing but itself.

@@ -548,6 +548,40 @@ TEST(TwoTaskDriver, ACancelledCallReturnsAfterTheResetAndTheNextCallGoesOn) {
   EXPECT_EQ(B({3, 14, 2, 3, 14, 2}), f.sent());
 }
 
+// The server's side the same: a frame a call leaves holding memory at the
+// top of its stack, or just above the frames the call used, gives it back
+// once, when the call is over, although only the part of the stack the
+// frames touched is looked through; and each call finds its free stack zero.
+TEST(TwoTaskDriver, TheServersDroppedFramesGiveBackWhatTheyHeld) {
+  static std::atomic<int> released{0};
+  released = 0;
+  int calls = 0;
+  size_t nonzero = 0;
+  PeerFixture f(4, [&](ttcpeer_call *c) {
+    hstdef *h = c->hst;
+    const uint8_t *from = reinterpret_cast<const uint8_t *>(h->hsttts);
+    const uint8_t *to = reinterpret_cast<const uint8_t *>(h->hsttte);
+    for (const uint8_t *b = from; b < to; ++b) nonzero += *b != 0;
+    const size_t room = static_cast<size_t>(to - from);
+    int32_t err = 0;
+    // The first call holds at the stack's top, the second just above
+    // where the call's frames end, the third holds nothing.
+    const size_t at = ++calls == 1 ? (room - sizeof(ttcfrm_hold)) / alignof(ttcfrm_hold) * alignof(ttcfrm_hold) : 0;
+    if (calls > 2) return 0;
+    auto *frame = static_cast<uint8_t *>(ttcfrm_take(h, room, &err));
+    if (frame == nullptr) return err;
+    ttcfrm_keep(reinterpret_cast<ttcfrm_hold *>(frame + at), [](hstdef *, ttcfrm_hold *) { ++released; });
+    return 0;
+  });
+  EXPECT_EQ(0, f.call(14, nullptr));
+  EXPECT_EQ(1, released.load()) << "the holding at the top";
+  EXPECT_EQ(0, f.call(14, nullptr));
+  EXPECT_EQ(2, released.load()) << "the holding at the bottom";
+  EXPECT_EQ(0, f.call(14, nullptr));
+  EXPECT_EQ(2, released.load()) << "each once";
+  EXPECT_EQ(0u, nonzero) << "every call found its free stack zero";
+}
+
 // The frames a call leaves on its stack are dropped when the next call
 // starts, and when the reset after a failure ends the call: what a frame
 // still holds goes back then, once.
