@@ -165,7 +165,7 @@ echo "saturating load: $threads wrk threads x $conns connections, ${secs} s each
 echo "pagegate before load: $(usage)"
 measure "http://127.0.0.1:$ng_port/static/bench.html" $(ng_pids); report "nginx static 4 KB"; ng_rps=$rps; ng_p99=$p99
 measure "http://127.0.0.1:$pg_port/static/bench.html" "$pg_pid"; report "pagegate static 4 KB"; pg_rps=$rps; pg_p99=$p99
-measure "http://127.0.0.1:$ng_port/static/rows.html" $(ng_pids); report "nginx saved copy of the page"; ngp_rps=$rps
+measure "http://127.0.0.1:$ng_port/static/rows.html" $(ng_pids); report "nginx saved copy of the page"; ngp_rps=$rps; ngp_cpu=$cpu_us
 # A page's SQL runs in the stand-in's servers, pagegate's children (started
 # as its connections are): their CPU time per page is counted apart.
 standin_pids() { pgrep -P "$pg_pid" | tr '\n' ' '; }
@@ -175,34 +175,38 @@ echo "  and in the stand-in's $(standin_pids | wc -w) servers: $(python3 -c "pri
 echo "pagegate after load: $(usage); load average now $(cut -d" " -f1-3 /proc/loadavg)"
 # The floor under a page: a server that does nothing but the page's
 # exchanges with a server process over pipes (and the HTTP accept, read, send
-# and close), on the same cores, under the same load; and the same server with
-# no exchange, which shows what the exchanges alone cost.
+# and close), on the same cores, under the same load, with as many serving
+# threads as the demo DAD has connections; and the same server with no
+# exchange (and 64 threads, as it then waits only on its clients), whose CPU
+# per request shows what the exchanges alone cost (its blocking threads, one
+# client each, do not saturate the cores, so its requests/s compare nothing).
 floor_port=$(free_port)
 taskset -c "$server_cpus" "$floor_bin" "$floor_port" "$work/static/rows.html" 6 4 &
 floor_pid=$!
 wait_up "$floor_port"
 floor_pids() { echo "$floor_pid $(pgrep -P "$floor_pid" | tr '\n' ' ')"; }
-measure "http://127.0.0.1:$floor_port/" $(floor_pids); report "floor: 6 exchanges, no work"; fl6_rps=$rps
+measure "http://127.0.0.1:$floor_port/" $(floor_pids); report "floor: 6 exchanges, no work"; fl6_rps=$rps; fl6_cpu=$cpu_us
 kill -TERM "$floor_pid" 2>/dev/null; wait "$floor_pid" 2>/dev/null || true
 floor_port=$(free_port)
-taskset -c "$server_cpus" "$floor_bin" "$floor_port" "$work/static/rows.html" 0 4 &
+taskset -c "$server_cpus" "$floor_bin" "$floor_port" "$work/static/rows.html" 0 64 &
 floor_pid=$!
 wait_up "$floor_port"
-measure "http://127.0.0.1:$floor_port/" $(floor_pids); report "floor: no exchange"; fl0_rps=$rps
+measure "http://127.0.0.1:$floor_port/" $(floor_pids); report "floor: no exchange"; fl0_cpu=$cpu_us
 kill -TERM "$floor_pid" 2>/dev/null; wait "$floor_pid" 2>/dev/null || true
 floor_pid=""
-python3 - "$pg_rps" "$ng_rps" "$pg_p99" "$ng_p99" "$pgp_rps" "$ngp_rps" "$fl6_rps" "$fl0_rps" <<'PY'
+python3 - "$pg_rps" "$ng_rps" "$pg_p99" "$ng_p99" "$pgp_rps" "$ngp_rps" "$fl6_rps" "$ngp_cpu" "$fl6_cpu" "$fl0_cpu" <<'PY'
 import sys
 def ms(t):
     for unit, f in (("us", 1e-3), ("ms", 1.0), ("s", 1e3)):
         if t.endswith(unit) and not (unit == "s" and t.endswith(("us", "ms"))):
             return float(t[:-len(unit)]) * f
     return float(t)
-pg, ng, pgp99, ngp99, pgp, ngp, fl6, fl0 = sys.argv[1:]
+pg, ng, pgp99, ngp99, pgp, ngp, fl6, ngpcpu, fl6cpu, fl0cpu = sys.argv[1:]
 print(f"static throughput pagegate/nginx: {float(pg)/float(ng):.2f} (goal >= 1)")
 print(f"static p99 pagegate/nginx: {ms(pgp99)/ms(ngp99):.2f} (goal <= 2)")
 print(f"page path pagegate/saved copy on nginx: {float(pgp)/float(ngp):.2f} (goal >= 0.8)")
-print(f"floor of six exchanges/saved copy on nginx: {float(fl6)/float(ngp):.2f}; without exchanges: {float(fl0)/float(ngp):.2f}")
+print(f"floor of six exchanges/saved copy on nginx: {float(fl6)/float(ngp):.2f}; its CPU per request "
+      f"{float(fl6cpu)/float(ngpcpu):.2f} times nginx's, {float(fl6cpu)-float(fl0cpu):.0f} us more than without exchanges")
 print(f"page path/floor of six exchanges: {float(pgp)/float(fl6):.2f}")
 PY
 echo "(wrk counts each close-delimited page, which has no Content-Length, as a completed request"

@@ -11,7 +11,9 @@
 //
 // EXCHANGES (default 6) round trips per request; THREADS (default 4, the demo
 // DAD's connmax) serving threads, each with a server process of its own, as
-// pagegate's SQL threads each have a bequeathed server. The server process answers each request of
+// pagegate's SQL threads each have a bequeathed server. Each thread serves
+// one client at a time, so with few threads and no exchange the server waits
+// on its clients: the run without exchanges wants many threads. The server process answers each request of
 // 600 bytes with 300 bytes, except the second exchange, answered with 2,500
 // bytes as a page's execute is.
 #include <arpa/inet.h>
@@ -185,8 +187,11 @@ int main(int argc, char **argv)
     sigaddset(&term, SIGTERM);
     sigaddset(&term, SIGINT);
     pthread_sigmask(SIG_BLOCK, &term, nullptr);
+    // Without exchanges no thread needs a server process.
     for (int i = 0; i < threads; i++)
-        std::thread(serve_clients, listener, start_peer(exchanges), exchanges, std::cref(answer)).detach();
+        std::thread(serve_clients, listener, exchanges > 0 ? start_peer(exchanges) : peer{-1, -1}, exchanges,
+                    std::cref(answer))
+            .detach();
     int sig;
     sigwait(&term, &sig);
     for (int fd : serving_ends)
