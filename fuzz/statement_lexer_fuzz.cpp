@@ -9,7 +9,9 @@
 //  - a stored statement type is one of the table's or 0, and a statement
 //    that is not scanned reports nothing;
 //  - a second run gives the same answer, type, flag and reports;
-//  - on 7-bit text both paths agree on everything.
+//  - on 7-bit text both paths agree on everything;
+//  - the host form's memo (kept per thread, a few texts) answers as the
+//    lexer does, both when it lexes and keeps a text and when it replays it.
 #include <stdint.h>
 #include <string.h>
 
@@ -96,6 +98,16 @@ result lex(const uint8_t* text, size_t len, const lxhnd* h, bool flags) {
   return r;
 }
 
+// The lexer through the host form's memo: lexed and kept the first time,
+// replayed the second (unless the text is one it does not keep).
+result lex_memo(const uint8_t* text, size_t len, const lxhnd* h) {
+  handles& hs = loaded();
+  result r;
+  r.rc = kpuscn0_memo(reinterpret_cast<const char*>(text), static_cast<int32_t>(len), seen, &r,
+                      &r.type, &hs.glo, h);
+  return r;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -110,6 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool flags = (knob & 2) != 0;
   const result first = lex(text, len, h, flags);
   FUZZ_CHECK(lex(text, len, h, flags) == first);
+  if (!flags) {
+    FUZZ_CHECK(lex_memo(text, len, h) == first);
+    FUZZ_CHECK(lex_memo(text, len, h) == first);
+  }
   bool seven_bit = true;
   for (size_t i = 0; i < len; ++i) seven_bit = seven_bit && text[i] < 0x80;
   if (seven_bit) {
