@@ -5,8 +5,7 @@
 #include <string>
 
 #include "callif/kernel_services/kernel_services.h"
-#include "kernel/kernel_fixture.h"
-#include "nls/boot/nls_loader.h"
+#include "kernel/errors/facility_fixture.h"
 
 namespace {
 
@@ -18,23 +17,14 @@ size_t trace_name(kgsmp*, char* buf) {
   return 10;
 }
 
-class ErrorMessages : public kerneltest::KernelTest {
+class ErrorMessages : public kerneltest::NlsKernelTest {
  protected:
   void SetUp() override {
-    KernelTest::SetUp();
-    uint32_t status = 99;
-    table = lxlinit(nullptr, 0, &status);
-    ASSERT_NE(table, nullptr);
-    lxinitc(&glo, table, nullptr, 0);
-    ctx->kgelxg = &glo;
+    NlsKernelTest::SetUp();
     vec.kgsfvslt[KGSF_OUT].kgsfvout = cap_out;
     vec.kgsfvslt[KGSF_TRC].kgsfvout = cap_trc;
     out_text.clear();
     trace_text.clear();
-  }
-  void TearDown() override {
-    if (table) lxdunld(&lxldcbk, table);
-    KernelTest::TearDown();
   }
   std::string all(int every = 1) {
     char buf[2048];
@@ -42,8 +32,6 @@ class ErrorMessages : public kerneltest::KernelTest {
     EXPECT_EQ(n, strlen(buf));
     return std::string(buf, n);
   }
-  void** table = nullptr;
-  lxglo glo{};
 };
 
 std::string spf(kgsmp* ctx, const char* fmt, std::vector<std::string> items, size_t size = 256) {

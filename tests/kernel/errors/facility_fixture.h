@@ -9,7 +9,9 @@
 
 namespace kerneltest {
 
-class FacilityTest : public KernelTest {
+// The kernel fixture with a globalization context, which the message and
+// facility code reads texts through.
+class NlsKernelTest : public KernelTest {
  protected:
   void SetUp() override {
     KernelTest::SetUp();
@@ -18,6 +20,20 @@ class FacilityTest : public KernelTest {
     ASSERT_NE(table, nullptr);
     lxinitc(&glo, table, nullptr, 0);
     ctx->kgelxg = &glo;
+  }
+  void TearDown() override {
+    if (table) lxdunld(&lxldcbk, table);
+    KernelTest::TearDown();
+  }
+  void** table = nullptr;
+  lxglo glo{};
+};
+
+class FacilityTest : public NlsKernelTest {
+ protected:
+  void SetUp() override {
+    NlsKernelTest::SetUp();
+    if (HasFatalFailure()) return;
     uint32_t sw2 = 0;
     ASSERT_EQ(kpummini(ctx, top.get(), &sw2, nullptr, "process heap"), 0);
     ctx->kgsfpt = &vec;  // keep the test's vector
@@ -27,11 +43,8 @@ class FacilityTest : public KernelTest {
   void TearDown() override {
     kgefaf(ctx);
     kghfrh(ctx, top.get());
-    if (table) lxdunld(&lxldcbk, table);
-    KernelTest::TearDown();
+    NlsKernelTest::TearDown();
   }
-  void** table = nullptr;
-  lxglo glo{};
   HeapMem top{KPUMM_BUCKETS};
 };
 
