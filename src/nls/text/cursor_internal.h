@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "nls/charsets/charset_object.h"
 #include "nls/text/string_cursor.h"
 
 // Most bytes of one character.
@@ -20,6 +21,16 @@ inline const uint8_t* lxmcs(const lxstp* c, lxglo* ctx) { return lxmhcs(c->lxstp
 const uint8_t* lxmclasstab(const lxhnd* h, const uint8_t* cs);
 
 inline uint16_t lxmclass(const uint8_t* classtab, uint8_t b) { return lxrd2(classtab + 2u * b); }
+
+// The byte b below 0x80, which the class table makes a whole character,
+// upper-cased into out (room for kLxmCharMax) as the cursor's services
+// upper-case that one-byte character: the bytes written. The set's
+// upper-case form of a letter may be longer than one byte.
+inline unsigned lxmasciiupper(const uint8_t* cs, const uint8_t* classtab, uint8_t b, uint8_t* out) {
+  if ((lxmclass(classtab, b) & LXCC_LOWER) != 0) return lxwcput(out, lxcswup(cs, b));
+  out[0] = b;
+  return 1;
+}
 
 // The bytes at the cursor (the services use the writable member only).
 inline const uint8_t* lxmat(const lxstp* c) { return c->lxstpcur.lxstpvar; }

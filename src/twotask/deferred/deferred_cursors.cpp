@@ -394,9 +394,7 @@ int32_t kpu_upper_name(const char *name, size_t len, const lxhnd *lang, lxglo *g
       const uint16_t cls = b < 0x80 ? lxmclass(classtab, b) : LXCC_FOLLOW;
       if ((cls & LXCC_FOLLOW) != 0) break;
       uint8_t bytes[kLxmCharMax];
-      uint32_t w = 1;
-      if ((cls & LXCC_LOWER) != 0) w = lxwcput(bytes, lxcswup(cs, b));
-      else bytes[0] = b;
+      const uint32_t w = lxmasciiupper(cs, classtab, b, bytes);
       if (n + w > KPU_LONG_NAME) return -1;
       memcpy(work + n, bytes, w);
       n += w;

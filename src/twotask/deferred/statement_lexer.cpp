@@ -191,8 +191,8 @@ bool take(reader &r, uint8_t *out, uint32_t room, uint32_t *used, bool upper) {
     n = 1;
   } else if (ascii_at(r)) {
     const uint8_t b = current(r);
-    if (upper && (lxmclass(r.classtab, b) & LXCC_LOWER) != 0) {
-      n = lxwcput(bytes, lxcswup(r.cs, b));
+    if (upper) {
+      n = lxmasciiupper(r.cs, r.classtab, b, bytes);
     } else {
       bytes[0] = b;
       n = 1;
