@@ -18,6 +18,26 @@ uint32_t span(const uint8_t *cur, const uint8_t *end) {
   return e > c ? static_cast<uint32_t>(e - c) : 0;
 }
 
+// n bytes into the send buffer, or out of the receive buffer, when they are
+// all there: false, with nothing moved, when they are not.
+inline bool put_in_place(hstdef *hst, const void *data, uint32_t n) {
+  if (n > span(hst->hstifc.ifcccur, hst->hstifc.ifccsdl)) return false;
+  if (n > 0) {
+    memcpy(hst->hstifc.ifcccur, data, n);
+    hst->hstifc.ifcccur += n;
+  }
+  return true;
+}
+
+inline bool take_in_place(hstdef *hst, void *buffer, uint32_t n) {
+  if (n > span(hst->hstifc.ifcccur, hst->hstifc.ifccrcl)) return false;
+  if (n > 0) {
+    memcpy(buffer, hst->hstifc.ifcccur, n);
+    hst->hstifc.ifcccur += n;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" void *ttcfrm_take(hstdef *hst, size_t size, int32_t *err) {
@@ -106,24 +126,14 @@ extern "C" uint32_t ttcsndroom(const hstdef *hst) {
 }
 
 extern "C" int32_t ttcsndb(hstdef *hst, const void *data, uint32_t n) {
-  if (n == 0) return 0;
-  if (n <= ttcsndroom(hst)) {
-    memcpy(hst->hstifc.ifcccur, data, n);
-    hst->hstifc.ifcccur += n;
-    return 0;
-  }
+  if (put_in_place(hst, data, n)) return 0;
   if (hst->hstifv == nullptr || hst->hstifv->ifcvsndf == nullptr) return TTC_ERR_NOTCONN;
   return hst->hstifv->ifcvsndf(&hst->hstifc, hst->hstifv->ifcvsndw,
                                static_cast<const uint8_t *>(data), n);
 }
 
 extern "C" int32_t ttcrcvb(hstdef *hst, void *buffer, uint32_t n) {
-  if (n == 0) return 0;
-  if (n <= ttcrcvready(hst)) {
-    memcpy(buffer, hst->hstifc.ifcccur, n);
-    hst->hstifc.ifcccur += n;
-    return 0;
-  }
+  if (take_in_place(hst, buffer, n)) return 0;
   if (hst->hstifv == nullptr || hst->hstifv->ifcvrcvf == nullptr) return TTC_ERR_NOTCONN;
   return hst->hstifv->ifcvrcvf(&hst->hstifc, hst->hstifv->ifcvrcvw,
                                static_cast<uint8_t *>(buffer), n);
@@ -167,21 +177,8 @@ extern "C" int32_t ttcmove(hstdef *hst, void *value, int32_t length, uint32_t ty
     if (lind == nullptr) {
       // A plain copy that fits the buffer. A record goes through the
       // routine, which sends it without the bytes of its padding.
-      if (mode == TTC_SEND && n <= span(hst->hstifc.ifcccur, hst->hstifc.ifccsdl) &&
-          (raw & TTC_RAW_RECORD) == 0) {
-        if (n > 0) {
-          memcpy(hst->hstifc.ifcccur, value, n);
-          hst->hstifc.ifcccur += n;
-        }
-        return 0;
-      }
-      if (mode == TTC_RECEIVE && n <= span(hst->hstifc.ifcccur, hst->hstifc.ifccrcl)) {
-        if (n > 0) {
-          memcpy(value, hst->hstifc.ifcccur, n);
-          hst->hstifc.ifcccur += n;
-        }
-        return 0;
-      }
+      if (mode == TTC_SEND && (raw & TTC_RAW_RECORD) == 0 && put_in_place(hst, value, n)) return 0;
+      if (mode == TTC_RECEIVE && take_in_place(hst, value, n)) return 0;
     } else if (*lind == 0) {
       // A short whole value: its length byte and its bytes, when all fit.
       if (mode == TTC_SEND && n <= 252 &&
