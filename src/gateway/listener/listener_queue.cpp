@@ -544,7 +544,7 @@ bool go_idle(swwwlthd *self) {
 // now, or may be created for it.
 bool worker_free_for(const wwwlctx *lctx, const swwwlnode *node) {
   const swwwlpool &pool = lctx->pool;
-  if (node->host != nullptr && node->host->translated != nullptr) {
+  if (is_static(node)) {
     for (const swwwlthd *t = pool.files; t != nullptr; t = t->next)
       if (!is_busy(t)) return true;
     return pool.nfiles < wwwlgcf_Config(lctx)->filethreads;
