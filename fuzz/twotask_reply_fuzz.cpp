@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint16_t textlen = 0;
     uint32_t num = 0;
     verdef ver{text, sizeof text, &textlen, &num};
-    char area[16];
+    // Zeros, so that a run does not depend on what the stack held before.
+    char area[16] = {};
     const ucatok toks[] = {{area, sizeof area}};
     uint8_t access[64];
     uca->ucahst = &hst;

@@ -101,6 +101,29 @@ TEST(ColumnSend, FixedCharacterBindLosesItsTrailingBlanks) {
   EXPECT_EQ(0, e);
 }
 
+// A column whose buffer holds pointers sends the bytes its slot points at;
+// a null slot for a value with bytes is refused, as on the receive side,
+// instead of being read through.
+TEST(ColumnSend, APointerColumnSendsWhatItsSlotPointsAt) {
+  TwoTaskPair p(256, 256, 4);
+  Tokens t;
+  char v[] = "ab   ";
+  char *slot[1] = {v};
+  const uint32_t k = t.add(slot, sizeof slot);
+  t.attach(p.A());
+  int32_t e = -1;
+  EXPECT_EQ(B({2, 'a', 'b'}), SendRow(p, List({Uac(UAC_POINTER | UAC_FIXCHR, 1, 5, k)}), 1, &e));
+  EXPECT_EQ(0, e);
+
+  TwoTaskPair q(256, 256, 4);
+  char *none[1] = {nullptr};
+  Tokens u;
+  const uint32_t kn = u.add(none, sizeof none);
+  u.attach(q.A());
+  SendRow(q, List({Uac(UAC_POINTER | UAC_FIXCHR, 1, 5, kn)}), 1, &e);
+  EXPECT_EQ(TTC_ERR_PROTOCOL, e);
+}
+
 TEST(ColumnSend, ANullIndicatorIsTheEscapeFromLevelFourAndEmptyBelow) {
   for (int level : {4, 3}) {
     TwoTaskPair p(256, 256, level);

@@ -451,8 +451,14 @@ int32_t prepare_send(hstdef *hst, acs_frame *fr, const walk &w, bool handle, kpu
   uint8_t *slot = element(hst, uacget32(w.uac, UAC_OFF_BFP), i, sk.value,
                           pointer ? sizeof(void *) : fr->len);
   if (slot == nullptr) return fr->len == 0 && !pointer ? 0 : TTC_ERR_PROTOCOL;
-  if (pointer) memcpy(&fr->data, slot, sizeof(void *));
-  else fr->data = slot;
+  if (pointer) {
+    // The slot holds the address of the value's buffer; none, for a value
+    // with bytes, is refused as on the receive side.
+    memcpy(&fr->data, slot, sizeof(void *));
+    if (fr->data == nullptr && fr->len > 0) return TTC_ERR_PROTOCOL;
+  } else {
+    fr->data = slot;
+  }
   if ((flags & UAC_FIXCHR) != 0 && fr->len > 0) {
     if (handle)
       fr->len = ttctrmbk(hst, fr->data, fr->len, w.col->kpuucccsfrm, w.col->kpuucccsid);
