@@ -164,4 +164,51 @@ TEST(DiagStreamsThreads, EndChecksMeetTheFirstWritesOfOtherThreads) {
   }
 }
 
+// One thread flushes a file stream while the others' first writes open it
+// and write, as a connection's trace flush meets another connection's first
+// trace lines: the flush looks at the stream's file under the lock the
+// writes and the open take, so it finds the file not yet open (and says
+// so) or opened whole, and every line still reaches the file.
+TEST(DiagStreamsThreads, FlushesMeetTheFirstWritesOfOtherThreads) {
+  const int writers = kThreads - 1;
+  for (int round = 0; round < kRounds; round++) {
+    testsupport::temp_dir dir;
+    const std::string where = "round " + std::to_string(round);
+    FileStream s(dir.path().string(), "flush.trc");
+    ASSERT_NE(nullptr, s.h);
+    std::atomic<int> writing{writers};
+    int flushed = 0, not_open = 0, others = 0;
+    testsupport::run_together(kThreads, 60, [&](int t) {
+      if (t == writers) {
+        // At least once, and bounded, as the end checks above.
+        int i = 0;
+        do {
+          nlepe pe = {};
+          const int32_t rc = nldsflush(&pe, s.h);
+          if (rc == 0) flushed++;
+          else if (rc == NLDS_ERR_NOTOPEN) not_open++;
+          else others++;
+        } while (++i < 100000 && writing.load() > 0);
+        return;
+      }
+      nlepe pe = {};
+      const std::string line = line_of(t) + "\n";
+      for (int i = 0; i < kLines; i++) nldswrite(&pe, s.h, line.data(), line.size());
+      EXPECT_EQ(0, pe.nlepenerrs) << where << ", thread " << t;
+      writing.fetch_sub(1);
+    });
+    EXPECT_EQ(0, others) << where;
+    EXPECT_GT(flushed + not_open, 0) << where;
+    nlepe pe = {};
+    EXPECT_EQ(0, nldsflush(&pe, s.h)) << where << ": open";
+    EXPECT_EQ(0, nldsclose(&pe, s.h));
+    std::map<std::string, int> seen;
+    std::istringstream in(slurp(dir / "flush.trc"));
+    for (std::string line; std::getline(in, line);) seen[line]++;
+    for (int t = 0; t < writers; t++) EXPECT_EQ(kLines, seen[line_of(t)]) << where << ", thread " << t;
+    EXPECT_EQ(static_cast<size_t>(writers), seen.size()) << where << ": no torn line";
+    if (HasFailure()) return;
+  }
+}
+
 }  // namespace
