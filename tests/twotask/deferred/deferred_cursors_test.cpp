@@ -520,6 +520,19 @@ void release_area(hstdef *, ttcfrm_hold *hold) {
   ++g_released;
 }
 
+// Leaves a stopped call's frame, holding 600 bytes, on the extension's
+// state stack: false when the memory could not be had.
+bool stop_a_call(hstex1 *ext) {
+  uint8_t *stack = ext->hx1nblk.hstnbuca.ucacsv.savcsv;
+  static_assert(2 * TTC_FRAME_ALIGN + sizeof(StoppedFrame) <= sizeof(savdef::savcsv), "fits the stack");
+  auto *fr = reinterpret_cast<StoppedFrame *>(stack + 2 * TTC_FRAME_ALIGN);
+  fr->state = 3;
+  fr->area = malloc(600);
+  if (fr->area == nullptr) return false;
+  ttcfrm_keep(&fr->hold, release_area);
+  return true;
+}
+
 // The connection is torn down with the call still stopped: its state stack
 // goes with the host extension, and what the stack's frames hold goes back
 // then, once (left behind, the area would be unreachable: a leak).
@@ -534,13 +547,7 @@ TEST(HostExtension, TeardownGivesBackWhatAStoppedCallsFramesHold) {
     Host host;
     hstex1 *ext = host.ext();
     ASSERT_NE(nullptr, ext);
-    uint8_t *stack = ext->hx1nblk.hstnbuca.ucacsv.savcsv;
-    static_assert(2 * TTC_FRAME_ALIGN + sizeof(StoppedFrame) <= sizeof(savdef::savcsv), "fits the stack");
-    auto *fr = reinterpret_cast<StoppedFrame *>(stack + 2 * TTC_FRAME_ALIGN);
-    fr->state = 3;
-    fr->area = malloc(600);
-    ASSERT_NE(nullptr, fr->area);
-    ttcfrm_keep(&fr->hold, release_area);
+    ASSERT_TRUE(stop_a_call(ext));
     if (c.through_detach) {
       EXPECT_EQ(0, upidhs(host.h));
     } else {
@@ -570,21 +577,14 @@ TEST(HostExtension, ASetAsideCallsFramesGoBackOnceWhateverEndsThem) {
     Host host;
     hstex1 *ext = host.ext();
     ASSERT_NE(nullptr, ext);
-    uint8_t *stack = ext->hx1nblk.hstnbuca.ucacsv.savcsv;
-    auto stop_a_call = [&]() {
-      auto *fr = reinterpret_cast<StoppedFrame *>(stack + 2 * TTC_FRAME_ALIGN);
-      fr->state = 3;
-      fr->area = malloc(600);
-      ttcfrm_keep(&fr->hold, release_area);
-      return fr->area != nullptr;
-    };
-    ASSERT_TRUE(stop_a_call());
+    const uint8_t *stack = ext->hx1nblk.hstnbuca.ucacsv.savcsv;
+    ASSERT_TRUE(stop_a_call(ext));
     auto copy = std::make_unique<hstex1>();
     upi_ext_set_aside(ext, copy.get());
     // The calls that run first start on a blank stack.
     EXPECT_EQ(std::vector<uint8_t>(sizeof ext->hx1nblk.hstnbuca.ucacsv.savcsv, 0),
               std::vector<uint8_t>(stack, stack + sizeof ext->hx1nblk.hstnbuca.ucacsv.savcsv));
-    ASSERT_TRUE(stop_a_call());
+    ASSERT_TRUE(stop_a_call(ext));
     if (c.take_back) {
       upi_ext_take_back(host.h, ext, copy.get());
       EXPECT_EQ(c.after_take_back, g_released);
