@@ -150,7 +150,11 @@ int32_t standin_instance_answer(standin_session *s, ttcpeer_call *call);
 int32_t standin_failover_mode(standin_session *s, ttcpeer_call *call);
 // Whether text can name an instance: 1 to 64 letters, digits, '_', '.', '-'.
 bool standin_instance_valid(const std::string &text);
-// The call log of a home: standin/calls.log.
+// The call log: calls.log beside the database file (standin_db_path), in
+// the home's standin/ folder unless TUMBIX_STANDIN_DB names another. A
+// server must be able to write its database's folder anyway, and a server
+// started by root runs as "daemon", to whom the home's folders need not
+// belong: beside the database its logs are written whoever it runs as.
 std::string standin_call_log_path();
 // Appends text to the log of the given name beside the session's call log
 // (none without a call log). Besides keys.log (the keys of key/value

@@ -245,8 +245,9 @@ void standin_session_init(standin_session *s, const standin_switches *sw,
 }
 
 std::string standin_call_log_path() {
-  const char *home = getenv("TUMBIX_HOME");
-  return std::string(home != nullptr ? home : ".") + "/standin/calls.log";
+  const std::string db = standin_db_path();
+  const size_t slash = db.rfind('/');
+  return (slash == std::string::npos ? std::string() : db.substr(0, slash + 1)) + "calls.log";
 }
 
 int32_t standin_handle(ttcpeer_call *call, void *ctx) {

@@ -15,7 +15,7 @@ int standin_server_main(const char *text, const standin_switches &sw) {
   std::vector<standin_user> users;
   standin_db_users(db, &users);
   standin_session session;
-  // A home without the log's folder keeps no call log: looked for once
+  // Without the database's folder there is no call log: looked for once
   // here, not on every call (a page's calls each failed to open it).
   std::string call_log = standin_call_log_path();
   const size_t slash = call_log.rfind('/');

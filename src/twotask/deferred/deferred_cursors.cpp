@@ -481,6 +481,8 @@ extern "C" int32_t kpudex(hstdef *hst) {
   // again (a call repeated after this finds no extension), so what they
   // hold goes back now, while the connection's allocator is still there.
   ttcfrm_clear(hst, ext->hx1nblk.hstnbuca.ucacsv.savcsv, sizeof ext->hx1nblk.hstnbuca.ucacsv.savcsv);
+  // Nor does a call set aside while others ran first.
+  upi_ext_drop_aside(hst, ext);
   kpusdl(hst, 1);
   kpuxfr(hst);
   if ((ext->hx1flg & UPI_HX1_THREADED) != 0) {
@@ -503,6 +505,36 @@ extern "C" int32_t kpudex(hstdef *hst) {
   }
   hst->hsttti = nullptr;
   return 0;
+}
+
+extern "C" void upi_ext_set_aside(hstex1 *ext, hstex1 *copy) {
+  memcpy(copy, ext, sizeof *copy);
+  copy->hx1aside = nullptr;
+  // The calls that run meanwhile start on a blank stack, whose clearing
+  // then gives back nothing that the set-aside call still holds.
+  memset(ext->hx1nblk.hstnbuca.ucacsv.savcsv, 0, sizeof ext->hx1nblk.hstnbuca.ucacsv.savcsv);
+  ext->hx1aside = copy;
+}
+
+extern "C" void upi_ext_drop_aside(hstdef *hst, hstex1 *ext) {
+  if (ext->hx1aside == nullptr) return;
+  // The set-aside frames go back in place, where their holdings count, and
+  // are cleared there. The copy keeps a blank stack, so that nothing is
+  // given back twice.
+  uint8_t *const stack = ext->hx1nblk.hstnbuca.ucacsv.savcsv;
+  uint8_t *const aside = ext->hx1aside->hx1nblk.hstnbuca.ucacsv.savcsv;
+  const size_t size = sizeof ext->hx1nblk.hstnbuca.ucacsv.savcsv;
+  ttcfrm_clear(hst, stack, size);
+  memcpy(stack, aside, size);
+  memset(aside, 0, size);
+  ext->hx1aside = nullptr;
+  ttcfrm_clear(hst, stack, size);
+}
+
+extern "C" void upi_ext_take_back(hstdef *hst, hstex1 *ext, const hstex1 *copy) {
+  ttcfrm_clear(hst, ext->hx1nblk.hstnbuca.ucacsv.savcsv, sizeof ext->hx1nblk.hstnbuca.ucacsv.savcsv);
+  memcpy(ext, copy, sizeof *ext);
+  ext->hx1aside = nullptr;
 }
 
 extern "C" int32_t kpucer(hstdef *hst) {

@@ -37,6 +37,23 @@ bool has_callback(const kwfcsch *ctx) {
   return (ctx->state_kwfcsch & KWFC_ST_CALLBACK) != 0 && ctx->cb_kwfcsch != nullptr;
 }
 
+// Puts the host extension set aside before the session begin back. The
+// copy goes back only into the extension it was set aside from: one torn
+// down meanwhile gave back what the copy's frames held, and one that a lost
+// connection moved to the backup gives it back now, so that no extension
+// keeps pointing at the copy, which is freed next.
+void take_back(kwfcsch *ctx, kpdSrv *srv) {
+  hstex1 *copy = ctx->savext_kwfcsch;
+  hstdef *hst = &srv->Hst_kpdSrv;
+  if (hst->hsteun.hstext != nullptr && hst->hsteun.hstext->hx1aside == copy) {
+    upi_ext_take_back(hst, hst->hsteun.hstext, copy);
+    return;
+  }
+  kpdSrv *b = ctx->bsrv_kwfcsch;
+  if (b != nullptr && b->Hst_kpdSrv.hsteun.hstext != nullptr && b->Hst_kpdSrv.hsteun.hstext->hx1aside == copy)
+    upi_ext_drop_aside(&b->Hst_kpdSrv, b->Hst_kpdSrv.hsteun.hstext);
+}
+
 }  // namespace
 
 void kwfc_exchange_ext(kpdSrv *from, kpdSrv *to) {
@@ -95,13 +112,12 @@ extern "C" int32_t kwfcrau(void *svcv) {
     // session begin's own calls must not overwrite it.
     auto *copy = static_cast<hstex1 *>(kpuhhalo(kwfc_heap(ctx), sizeof(hstex1), "tmp FO extension"));
     if (copy == nullptr) return 0;
-    memcpy(copy, ext, sizeof *copy);
+    // The session begin's calls start on a blank stack; what the call's
+    // frames hold comes back with the copy, or goes back at the
+    // extension's teardown if that comes first.
+    upi_ext_set_aside(ext, copy);
     ctx->savext_kwfcsch = copy;
     ext->hx1nblk.hstnbfc = 0;
-    // The copy owns what the call's frames hold, and takes it back with the
-    // rest: the session begin's calls start on a blank stack, whose clearing
-    // then gives nothing back that the restored call still holds.
-    memset(ext->hx1nblk.hstnbuca.ucacsv.savcsv, 0, sizeof ext->hx1nblk.hstnbuca.ucacsv.savcsv);
     ctx->rau_kwfcsch |= 0x01u;
   }
   ctx->state_kwfcsch |= KWFC_ST_UNDERWAY;
@@ -110,7 +126,7 @@ extern "C" int32_t kwfcrau(void *svcv) {
   if (r == KPU_STILL_EXECUTING) return r;
   kpufhndl(kwfc_gh(ctx->tmperr_kwfcsch), KPU_HTYPE_ERROR);
   ctx->tmperr_kwfcsch = nullptr;
-  memcpy(srv->Hst_kpdSrv.hsteun.hstext, ctx->savext_kwfcsch, sizeof(hstex1));
+  take_back(ctx, srv);
   kpuhhfre(kwfc_heap(ctx), ctx->savext_kwfcsch, "tmp FO extension");
   ctx->savext_kwfcsch = nullptr;
   if (has_callback(ctx)) call_back(ctx, svc, KWFC_EV_REAUTH);

@@ -322,6 +322,12 @@ struct hstex1 {
   void *hx1osc;
   void *hx1pctx;
   void *hx1csrs;
+  // The copy of this extension that a call stopped in the middle was set
+  // aside in while other calls ran first (upi_ext_set_aside), null when
+  // none is. The frames of the copy's state stack hold memory at this
+  // extension's stack (a holding counts only where it was made): this
+  // extension's teardown gives it back when the copy is not taken back.
+  hstex1 *hx1aside;
 };
 
 // ---------------------------------------------------------------------------

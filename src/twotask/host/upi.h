@@ -179,6 +179,20 @@ int32_t kpusdl(hstdef *hst, int32_t all);
 int32_t kpusdt(hstdef *hst);
 int32_t kpudex(hstdef *hst);
 int32_t kpucer(hstdef *hst);
+// Sets the state of the call in progress aside in copy (sizeof(hstex1)),
+// so that other calls can run first on the host (the failover's session
+// begin): the extension is copied and its state stack left blank. What the
+// set-aside call's frames hold stays the extension's to give back: at
+// upi_ext_take_back, which puts the copy back, or at the extension's
+// teardown (kpudex) if that comes first.
+void upi_ext_set_aside(hstex1 *ext, hstex1 *copy);
+// Puts the set-aside copy back into the host's extension ext; what the
+// frames of the calls that ran meanwhile still hold goes back first.
+void upi_ext_take_back(hstdef *hst, hstex1 *ext, const hstex1 *copy);
+// Gives up the call set aside from ext, which will not go on: what its
+// frames and the frames on ext's stack hold goes back, once; ext's stack
+// and the copy's are left blank. Nothing without a copy set aside.
+void upi_ext_drop_aside(hstdef *hst, hstex1 *ext);
 int32_t kwfcrau(void *svc);
 void kwfcshdl(void *server, void *backup);
 int32_t kwfcfoc(void *svc, void *errhp, int32_t error);

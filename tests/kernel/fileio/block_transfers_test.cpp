@@ -20,15 +20,29 @@ class BlockTransfers : public transfertest::TransferHost {
     key = add_file("data.dbf", kBlock, 1024);  // 2 MiB of data blocks
   }
 
-  // A single-buffer transfer of buf at block first.
+  // A single-buffer transfer of buf at block first. The request names its
+  // error record and element in this frame: one that did not finish within
+  // the submit (queued, or handed to the layer) is driven to its end before
+  // the frame goes, and `drove` tells the test that it had to be.
   slerc single(uint32_t op, uint32_t first, Aligned& buf, uint32_t mode = KGFF_MODE_SYNC,
                uint32_t* elapsed = nullptr, const char* name = nullptr, kgffhd* h = nullptr) {
     kgffel el = {0, buf.mem, buf.size};
     slerc err{};
     err.slercoer = -1;
-    submit(h != nullptr ? h : hd, op, {w(&err), key, first, w(&el), w(elapsed), 0}, mode, name);
+    kgffhd* on = h != nullptr ? h : hd;
+    submit(on, op, {w(&err), key, first, w(&el), w(elapsed), 0}, mode, name);
+    drove = outstanding(on);
+    if (drove) EXPECT_EQ(raised([&] { kgffdrain(ctx, on); }), 0);
+    EXPECT_FALSE(outstanding(on));
     if (mode != KGFF_MODE_SYNC) last_err = err;
     return err;
+  }
+
+  // Whether a request of the handle waits in a queue or is under way.
+  static bool outstanding(const kgffhd* h) {
+    for (uint32_t g = 0; g < KGFF_GROUPS; ++g)
+      if (!kgfflempty(&h->kgffhdqg[g].kgffqgpend) || !kgfflempty(&h->kgffhdqg[g].kgffqgrun)) return true;
+    return false;
   }
 
   // Injects n failures of the file's next opens and transfers.
@@ -40,6 +54,7 @@ class BlockTransfers : public transfertest::TransferHost {
 
   uint32_t key = 0;
   slerc last_err{};
+  bool drove = false;  // the last single() drove its request to its end
 };
 
 TEST_F(BlockTransfers, ASynchronousMebibyteGoesInTwoPieces) {
@@ -298,9 +313,36 @@ TEST_F(BlockTransfers, AFileThatCannotBeOpenedCallsBackAtOnce) {
   // Both the read-write open and the read-only one fail.
   inject(2);
   const slerc got = single(KGFF_OP_WRITE, 1, buf, KGFF_MODE_QUEUED, nullptr, "failed");
+  EXPECT_FALSE(drove);  // it finished within the submit
   EXPECT_EQ(got.slercoer, SKGFR_ERR_INJECTED);
   EXPECT_EQ(host_seen.completions, std::vector<std::string>{"failed"});
   EXPECT_TRUE(kgfflempty(&hd->kgffhdqg[1].kgffqgpend));
+}
+
+// A queued or asynchronous single transfer that the submit leaves waiting
+// finishes before the helper's frame, which its error record and element
+// lie in, goes: its answer and its data are there when the helper returns.
+TEST_F(BlockTransfers, TheHelpersWaitingTransfersFinishBeforeItReturns) {
+  const struct {
+    const char* label;
+    uint32_t mode;
+  } cases[] = {{"queued", KGFF_MODE_QUEUED}, {"asynchronous", KGFF_MODE_ASYNC}};
+  uint32_t first = 1;
+  uint32_t seed = 30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    host_seen.completions.clear();
+    Aligned out(2 * kBlock), in(2 * kBlock);
+    out.fill(pattern(out.size, seed++));
+    EXPECT_EQ(single(KGFF_OP_WRITE, first, out, c.mode, nullptr, "write").slercoer, 0);
+    EXPECT_TRUE(drove);
+    EXPECT_EQ(on_disk(0, kBlock, first, out.size), out.bytes());
+    EXPECT_EQ(single(KGFF_OP_READ, first, in, c.mode, nullptr, "read").slercoer, 0);
+    EXPECT_TRUE(drove);
+    EXPECT_EQ(in.bytes(), out.bytes());
+    EXPECT_EQ(host_seen.completions, (std::vector<std::string>{"write", "read"}));
+    first += 2;
+  }
 }
 
 TEST_F(BlockTransfers, DrivingABadHandleIsRefused) {

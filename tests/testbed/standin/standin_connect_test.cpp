@@ -5,6 +5,8 @@
 // 12505, and a redirecting listener is followed.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -143,6 +145,60 @@ TEST_F(StandinConnect, ARedirectIsFollowed) {
   EXPECT_EQ(0, in_child(*home, [&] { return version_round_trip(text); }));
   EXPECT_EQ(std::vector<int>({59}), home->calls());
   EXPECT_EQ(0, redirecting.stop());
+}
+
+
+// A server started by root runs as "daemon", to whom the home's folders do
+// not belong (the demo's and the gateway tests' build home): its logs go
+// beside its database, whose folder it must write anyway, and it writes
+// the same lines there as a server that runs as the client's own user.
+// Each case bequeaths a server from a client in a child, with the home's
+// standin/ folder closed to the server's user and the database in a
+// folder of that user's.
+TEST(StandinLogs, ADaemonServerWritesTheSameLogAsOneOfTheClientsUser) {
+  uid_t runner_uid;
+  gid_t runner_gid;
+  if (!runner(&runner_uid, &runner_gid)) GTEST_SKIP() << "no user \"nobody\" to run the stand-in as";
+  // Kept by value: the next look-up reuses the record getpwnam returns.
+  const struct passwd *pw = getpwnam("daemon");
+  const bool have_daemon = pw != nullptr;
+  const uid_t daemon_uid = have_daemon ? pw->pw_uid : 0;
+  const gid_t daemon_gid = have_daemon ? pw->pw_gid : 0;
+  const struct {
+    const char *label;
+    bool as_root;  // the client runs as root, so the server as "daemon"
+  } cases[] = {{"the client's own user", false}, {"daemon", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.as_root && (geteuid() != 0 || !have_daemon)) {
+      // Only root's servers run as "daemon".
+      continue;
+    }
+    Home h;
+    ASSERT_TRUE(h.ready);
+    const uid_t server_uid = c.as_root ? daemon_uid : runner_uid;
+    const gid_t server_gid = c.as_root ? daemon_gid : runner_gid;
+    // The home readable by all, its standin/ folder written by no one; the
+    // database in a folder of the server's own.
+    ASSERT_EQ(0, chmod(h.dir.path().c_str(), 0755));
+    ASSERT_EQ(0, chmod(h.home.c_str(), 0755));
+    ASSERT_EQ(0, chmod((h.home + "/standin").c_str(), 0555));
+    const std::string folder = h.dir.path().string() + "/data";
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    if (geteuid() == 0) ASSERT_EQ(0, chown(folder.c_str(), server_uid, server_gid));
+    const std::string database = folder + "/site.db";
+    fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      alarm(30);
+      if (!h.enter(c.as_root) || setenv("TUMBIX_STANDIN_DB", database.c_str(), 1) != 0) _exit(119);
+      _exit(version_round_trip(""));
+    }
+    EXPECT_EQ(0, testsupport::wait_child_for(pid, 35));
+    EXPECT_EQ("59\n", testsupport::slurp(folder + "/calls.log"));
+    EXPECT_FALSE(fs::exists(h.log));
+  }
 }
 
 }  // namespace

@@ -134,8 +134,10 @@ struct Home {
   // In a child: the runner's environment pointing into the home. The
   // sanitizers of the stand-in's processes (and the clients') write their
   // reports into the working folder, where the tests look for them.
-  bool enter() const {
-    if (!become_runner()) return false;
+  // keep_user: the child stays this process's user (root's servers then
+  // run as "daemon").
+  bool enter(bool keep_user = false) const {
+    if (!keep_user && !become_runner()) return false;
     for (const char *var : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
       const char *old = getenv(var);
       std::string v = old != nullptr && *old != '\0' ? std::string(old) + ":" : "";

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "nls/language_data_fixture.h"
 #include "twotask/conversion/byte_moves.h"
 #include "twotask/deferred/deferred_host.h"
+#include "twotask/host/upi.h"
 
 namespace {
 
@@ -518,6 +520,19 @@ void release_area(hstdef *, ttcfrm_hold *hold) {
   ++g_released;
 }
 
+// Leaves a stopped call's frame, holding 600 bytes, on the extension's
+// state stack: false when the memory could not be had.
+bool stop_a_call(hstex1 *ext) {
+  uint8_t *stack = ext->hx1nblk.hstnbuca.ucacsv.savcsv;
+  static_assert(2 * TTC_FRAME_ALIGN + sizeof(StoppedFrame) <= sizeof(savdef::savcsv), "fits the stack");
+  auto *fr = reinterpret_cast<StoppedFrame *>(stack + 2 * TTC_FRAME_ALIGN);
+  fr->state = 3;
+  fr->area = malloc(600);
+  if (fr->area == nullptr) return false;
+  ttcfrm_keep(&fr->hold, release_area);
+  return true;
+}
+
 // The connection is torn down with the call still stopped: its state stack
 // goes with the host extension, and what the stack's frames hold goes back
 // then, once (left behind, the area would be unreachable: a leak).
@@ -532,13 +547,7 @@ TEST(HostExtension, TeardownGivesBackWhatAStoppedCallsFramesHold) {
     Host host;
     hstex1 *ext = host.ext();
     ASSERT_NE(nullptr, ext);
-    uint8_t *stack = ext->hx1nblk.hstnbuca.ucacsv.savcsv;
-    static_assert(2 * TTC_FRAME_ALIGN + sizeof(StoppedFrame) <= sizeof(savdef::savcsv), "fits the stack");
-    auto *fr = reinterpret_cast<StoppedFrame *>(stack + 2 * TTC_FRAME_ALIGN);
-    fr->state = 3;
-    fr->area = malloc(600);
-    ASSERT_NE(nullptr, fr->area);
-    ttcfrm_keep(&fr->hold, release_area);
+    ASSERT_TRUE(stop_a_call(ext));
     if (c.through_detach) {
       EXPECT_EQ(0, upidhs(host.h));
     } else {
@@ -546,6 +555,47 @@ TEST(HostExtension, TeardownGivesBackWhatAStoppedCallsFramesHold) {
     }
     EXPECT_EQ(nullptr, host.ext());
     EXPECT_EQ(1, g_released);
+  }
+}
+
+// A call the transport stopped has its state set aside while other calls
+// run first (as the failover's session begin runs before a call on a
+// session that must be begun again), and one of those stops too. Whatever
+// ends it, the memory both calls' frames hold goes back exactly once: the
+// teardown of the extension gives back the set-aside call's too, and
+// putting the copy back gives back the other call's, leaving the set-aside
+// call's to its own end.
+TEST(HostExtension, ASetAsideCallsFramesGoBackOnceWhateverEndsThem) {
+  const struct {
+    const char *label;
+    bool take_back;       // the copy is put back before the teardown
+    int after_take_back;  // releases by then
+  } cases[] = {{"torn down while set aside", false, 0}, {"put back, then torn down", true, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    g_released = 0;
+    Host host;
+    hstex1 *ext = host.ext();
+    ASSERT_NE(nullptr, ext);
+    const uint8_t *stack = ext->hx1nblk.hstnbuca.ucacsv.savcsv;
+    ASSERT_TRUE(stop_a_call(ext));
+    auto copy = std::make_unique<hstex1>();
+    upi_ext_set_aside(ext, copy.get());
+    // The calls that run first start on a blank stack.
+    EXPECT_EQ(std::vector<uint8_t>(sizeof ext->hx1nblk.hstnbuca.ucacsv.savcsv, 0),
+              std::vector<uint8_t>(stack, stack + sizeof ext->hx1nblk.hstnbuca.ucacsv.savcsv));
+    ASSERT_TRUE(stop_a_call(ext));
+    if (c.take_back) {
+      upi_ext_take_back(host.h, ext, copy.get());
+      EXPECT_EQ(c.after_take_back, g_released);
+      EXPECT_EQ(nullptr, ext->hx1aside);
+    }
+    EXPECT_EQ(0, kpudex(host.h));
+    EXPECT_EQ(nullptr, host.ext());
+    EXPECT_EQ(2, g_released);
+    // The copy holds nothing any more: putting it back gives nothing twice.
+    ttcfrm_clear(nullptr, copy->hx1nblk.hstnbuca.ucacsv.savcsv, sizeof copy->hx1nblk.hstnbuca.ucacsv.savcsv);
+    EXPECT_EQ(2, g_released);
   }
 }
 

@@ -48,8 +48,14 @@ int32_t nldsfopen(nlepe *pe, nldsh *h) {
   return 0;
 }
 
+// The flush and the close take the lock the writes, reads and the open take:
+// a read's seek away and back, or a write past its position check, is one
+// step for them too, and the C library stream is not closed under a write
+// in progress. (A write that starts after the close still finds no stream:
+// closing a stream that other threads write is the caller's to avoid.)
 int32_t nldsfclose(nlepe *pe, nldsh *h) {
   nldsfi *fi = nldsf_rec(h);
+  nldsf_hold hold(fi);
   slerc os = {};
   int32_t rc = snlfchd(&os, fi->nldsfihdl);
   // The C library stream is gone either way.
@@ -121,8 +127,10 @@ int32_t nldsfread(nlepe *pe, nldsh *h, void *buf, size_t size, size_t *count) {
 }
 
 int32_t nldsfflush(nlepe *pe, nldsh *h) {
+  nldsfi *fi = nldsf_rec(h);
+  nldsf_hold hold(fi);
   slerc os = {};
-  if (snlffls(&os, nldsf_rec(h)->nldsfihdl) != 0) return nlds_osfail(pe, &os, NLDS_ERR_FFLUSH);
+  if (snlffls(&os, fi->nldsfihdl) != 0) return nlds_osfail(pe, &os, NLDS_ERR_FFLUSH);
   return 0;
 }
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <atomic>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -114,52 +116,98 @@ TEST(DiagStreamsThreads, FirstWritesOfSeveralThreadsOpenTheStreamOnce) {
   }
 }
 
+// Runs kThreads - 1 writers, whose first calls on the file stream write
+// kLines lines each, beside one thread that calls check on the stream again
+// and again: at least once, and bounded (the writers end within the run's
+// own time limit, and on a loaded machine they may end before its first
+// check). The check's answers, counted by code, go into *answers.
+template <typename Check>
+void beside_first_writes(nldsh *h, const std::string &where, Check check, std::map<int32_t, int> *answers) {
+  const int writers = kThreads - 1;
+  std::atomic<int> writing{writers};
+  testsupport::run_together(kThreads, 60, [&](int t) {
+    if (t == writers) {
+      int i = 0;
+      do {
+        (*answers)[check(h)]++;
+      } while (++i < 100000 && writing.load() > 0);
+      return;
+    }
+    nlepe pe = {};
+    const std::string line = line_of(t) + "\n";
+    for (int i = 0; i < kLines; i++) nldswrite(&pe, h, line.data(), line.size());
+    EXPECT_EQ(0, pe.nlepenerrs) << where << ", thread " << t;
+    writing.fetch_sub(1);
+  });
+}
+
+// The answers counted, all of them among the codes expected, and at least
+// one.
+void expect_answers(const std::map<int32_t, int> &answers, std::initializer_list<int32_t> codes,
+                    const std::string &where) {
+  int total = 0;
+  for (const auto &[code, n] : answers) {
+    EXPECT_NE(codes.end(), std::find(codes.begin(), codes.end(), code)) << where << ": answer " << code;
+    total += n;
+  }
+  EXPECT_GT(total, 0) << where;
+}
+
+// Every writer's lines in the file, and no torn line.
+void expect_writers_lines(const std::string &text, const std::string &where) {
+  const int writers = kThreads - 1;
+  std::map<std::string, int> seen;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) seen[line]++;
+  for (int t = 0; t < writers; t++) EXPECT_EQ(kLines, seen[line_of(t)]) << where << ", thread " << t;
+  EXPECT_EQ(static_cast<size_t>(writers), seen.size()) << where << ": no torn line";
+}
+
 // One thread asks whether a file stream is at its end while the others'
 // first writes open it and write: the end check reads the stream's file
 // under the lock the writes and the open take, so it sees the file either
 // not yet open or opened whole, and every line still reaches the file.
 TEST(DiagStreamsThreads, EndChecksMeetTheFirstWritesOfOtherThreads) {
-  const int writers = kThreads - 1;
   for (int round = 0; round < kRounds; round++) {
     testsupport::temp_dir dir;
     const std::string where = "round " + std::to_string(round);
     FileStream s(dir.path().string(), "end.trc");
     ASSERT_NE(nullptr, s.h);
-    std::atomic<int> writing{writers};
-    int answers[2] = {0, 0};  // 0 (not open, or at the end), 207
-    int others = 0;
-    testsupport::run_together(kThreads, 60, [&](int t) {
-      if (t == writers) {
-        // At least once, and bounded: the writers end within the run's own
-        // time limit, and on a loaded machine they may end before this
-        // thread's first check.
-        int i = 0;
-        do {
-          const int32_t rc = nldsend(s.h);
-          if (rc == 0) answers[0]++;
-          else if (rc == NLDS_ERR_NOTEND) answers[1]++;
-          else others++;
-        } while (++i < 100000 && writing.load() > 0);
-        return;
-      }
-      nlepe pe = {};
-      const std::string line = line_of(t) + "\n";
-      for (int i = 0; i < kLines; i++) nldswrite(&pe, s.h, line.data(), line.size());
-      EXPECT_EQ(0, pe.nlepenerrs) << where << ", thread " << t;
-      writing.fetch_sub(1);
-    });
-    EXPECT_EQ(0, others) << where;
-    EXPECT_GT(answers[0] + answers[1], 0) << where;
+    std::map<int32_t, int> answers;
+    beside_first_writes(s.h, where, nldsend, &answers);
+    // 0 (not open, or at the end) or 207.
+    expect_answers(answers, {0, NLDS_ERR_NOTEND}, where);
     // Open and written, with nothing read: not at its end.
     EXPECT_EQ(NLDS_ERR_NOTEND, nldsend(s.h)) << where;
     nlepe pe = {};
     EXPECT_EQ(0, nldsclose(&pe, s.h));
     EXPECT_EQ(0, nldsend(s.h)) << where << ": closed";
-    std::map<std::string, int> seen;
-    std::istringstream in(slurp(dir / "end.trc"));
-    for (std::string line; std::getline(in, line);) seen[line]++;
-    for (int t = 0; t < writers; t++) EXPECT_EQ(kLines, seen[line_of(t)]) << where << ", thread " << t;
-    EXPECT_EQ(static_cast<size_t>(writers), seen.size()) << where << ": no torn line";
+    expect_writers_lines(slurp(dir / "end.trc"), where);
+    if (HasFailure()) return;
+  }
+}
+
+// One thread flushes a file stream while the others' first writes open it
+// and write, as one connection's trace flush meets another's first trace
+// lines: the flush finds the file not yet open (and says so) or opened
+// whole, and takes the lock the writes and the open take, so every line
+// still reaches the file.
+TEST(DiagStreamsThreads, FlushesMeetTheFirstWritesOfOtherThreads) {
+  for (int round = 0; round < kRounds; round++) {
+    testsupport::temp_dir dir;
+    const std::string where = "round " + std::to_string(round);
+    FileStream s(dir.path().string(), "flush.trc");
+    ASSERT_NE(nullptr, s.h);
+    std::map<int32_t, int> answers;
+    beside_first_writes(s.h, where, [](nldsh *h) {
+      nlepe pe = {};
+      return nldsflush(&pe, h);
+    }, &answers);
+    expect_answers(answers, {0, NLDS_ERR_NOTOPEN}, where);
+    nlepe pe = {};
+    EXPECT_EQ(0, nldsflush(&pe, s.h)) << where << ": open";
+    EXPECT_EQ(0, nldsclose(&pe, s.h));
+    expect_writers_lines(slurp(dir / "flush.trc"), where);
     if (HasFailure()) return;
   }
 }
