@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "callif/handles/handle_records.h"
@@ -44,11 +45,13 @@ std::vector<uint8_t> List(std::initializer_list<Uac> uacs) {
   return out;
 }
 
-// Memory registered with a connection: token k names the k-th entry.
+// Memory registered with a connection: token k names the k-th entry, of
+// the kind given (plain bytes, or UAC_POINTER slots whose buffers hold
+// `held` bytes, or a UAC_OBJECT record).
 struct Tokens {
   std::vector<ucatok> t;
-  uint32_t add(void *p, uint32_t n) {
-    t.push_back({p, n});
+  uint32_t add(void *p, uint32_t n, uint16_t kind = 0, uint32_t held = 0) {
+    t.push_back(ucatokof(p, n, kind, held));
     return static_cast<uint32_t>(t.size());
   }
   void attach(hstdef *h) {
@@ -109,7 +112,7 @@ TEST(ColumnSend, APointerColumnSendsWhatItsSlotPointsAt) {
   Tokens t;
   char v[] = "ab   ";
   char *slot[1] = {v};
-  const uint32_t k = t.add(slot, sizeof slot);
+  const uint32_t k = t.add(slot, sizeof slot, UAC_POINTER, 5);
   t.attach(p.A());
   int32_t e = -1;
   EXPECT_EQ(B({2, 'a', 'b'}), SendRow(p, List({Uac(UAC_POINTER | UAC_FIXCHR, 1, 5, k)}), 1, &e));
@@ -118,7 +121,7 @@ TEST(ColumnSend, APointerColumnSendsWhatItsSlotPointsAt) {
   TwoTaskPair q(256, 256, 4);
   char *none[1] = {nullptr};
   Tokens u;
-  const uint32_t kn = u.add(none, sizeof none);
+  const uint32_t kn = u.add(none, sizeof none, UAC_POINTER, 5);
   u.attach(q.A());
   SendRow(q, List({Uac(UAC_POINTER | UAC_FIXCHR, 1, 5, kn)}), 1, &e);
   EXPECT_EQ(TTC_ERR_PROTOCOL, e);
@@ -269,7 +272,7 @@ TEST(ColumnReceive, APointerColumnReceivesWhereItsSlotPoints) {
   memset(target, 0, sizeof target);
   uint8_t *slots[2] = {target, nullptr};
   uint16_t aln = 0;
-  const uint32_t ks = t.add(slots, sizeof slots), kl = t.add(&aln, 2);
+  const uint32_t ks = t.add(slots, sizeof slots, UAC_POINTER, 10), kl = t.add(&aln, 2);
   t.attach(p.A());
   EXPECT_EQ(0, ReceiveRow(p, B({2, 'h', 'i', 0xEE}), List({Uac(UAC_POINTER | UAC_ALN, 1, 10, ks, 0, kl)}), 1));
   EXPECT_EQ(0, memcmp(target, "hi", 2));
@@ -279,7 +282,7 @@ TEST(ColumnReceive, APointerColumnReceivesWhereItsSlotPoints) {
 
   uint8_t *none[1] = {nullptr};
   Tokens u;
-  const uint32_t kn = u.add(none, sizeof none);
+  const uint32_t kn = u.add(none, sizeof none, UAC_POINTER, 10);
   u.attach(p.A());
   EXPECT_EQ(TTC_ERR_PROTOCOL, ReceiveRow(p, B({2, 'h', 'i'}), List({Uac(UAC_POINTER, 1, 10, kn)}), 1));
 }
@@ -343,7 +346,7 @@ TEST(ColumnSend, AnObjectColumnSendsTheElementItsRecordNames) {
     TwoTaskPair p(256, 256, 4);
     RefColumn::Routine(p.A());
     Tokens t;
-    const uint32_t kk = t.add(&r.k, sizeof r.k), kc = t.add(&count, 4);
+    const uint32_t kk = t.add(&r.k, sizeof r.k, UAC_OBJECT), kc = t.add(&count, 4);
     t.attach(p.A());
     int32_t e = -1;
     EXPECT_EQ(c.wire, SendRow(p, List({Uac(c.flags, 111, 2000, kk, 0, 0, 0, kc, 3)}), 1, &e, nullptr,
@@ -365,7 +368,7 @@ TEST(ColumnReceive, AnObjectColumnReceivesIntoTheElementItsRecordNames) {
   uint32_t count = 0;
   uint16_t aln[3] = {};
   Tokens t;
-  const uint32_t kk = t.add(&r.k, sizeof r.k), kc = t.add(&count, 4), kl = t.add(aln, sizeof aln);
+  const uint32_t kk = t.add(&r.k, sizeof r.k, UAC_OBJECT), kc = t.add(&count, 4), kl = t.add(aln, sizeof aln);
   t.attach(p.A());
   EXPECT_EQ(0, ReceiveRow(p, B({3, 0, 0, 0, 2, 'x', 'y', 1, 'z', 3, 'p', 'q', 'r', 0xEE}),
                           List({Uac(UAC_OBJECT | UAC_ARRAY | UAC_ALN, 111, 2000, kk, 0, kl, 0, kc, 3)}), 1));
@@ -384,7 +387,7 @@ TEST(ColumnReceive, AnObjectColumnReceivesIntoTheElementItsRecordNames) {
   s.lens[1] = 2;
   uint16_t len[2] = {};
   Tokens u;
-  const uint32_t ks = u.add(&s.k, sizeof s.k), kn = u.add(len, sizeof len);
+  const uint32_t ks = u.add(&s.k, sizeof s.k, UAC_OBJECT), kn = u.add(len, sizeof len);
   u.attach(p.A());
   EXPECT_EQ(0, ttcsndb(p.B(), B({6, 'l', 'm', 'n', 'o', 'p', 'q', 0xEE}).data(), 8));
   ttcpeer_flush(p.B());
@@ -416,7 +419,7 @@ TEST(ColumnTransfer, AnObjectColumnNeedsAnObjectTypeAndItsWholeRecord) {
     TwoTaskPair p(256, 256, 4);
     RefColumn::Routine(p.A());
     Tokens t;
-    const uint32_t kk = t.add(&r.k, c.room);
+    const uint32_t kk = t.add(&r.k, c.room, UAC_OBJECT);
     t.attach(p.A());
     int32_t e = -1;
     EXPECT_TRUE(SendRow(p, List({Uac(UAC_OBJECT, c.type, 2000, kk)}), 1, &e).empty());
@@ -424,6 +427,85 @@ TEST(ColumnTransfer, AnObjectColumnNeedsAnObjectTypeAndItsWholeRecord) {
     EXPECT_EQ(c.error, ReceiveRow(p, B({2, 'x', 'y'}), List({Uac(UAC_OBJECT, c.type, 2000, kk)}), 1));
     EXPECT_EQ(-1, r.fifth_word());
     EXPECT_EQ(0, r.bytes[0][0]);
+  }
+}
+
+// The descriptors of a cursor-mode walk come from the server's access list,
+// and so do their flags: a descriptor is honoured only as what the memory
+// its tokens name was registered as. A pointer or object flag on plain
+// memory (whose bytes here form the address of a canary, or a whole object
+// record over canary buffers), a plain or other descriptor on pointer slots
+// or an object record, prefetch addresses, a slot token naming pointer
+// slots, or a value longer than the buffers pointer slots point at: the row
+// ends with the protocol error, nothing is sent and nothing is read or
+// written through the memory. A genuine pointer or object column still
+// moves its value.
+TEST(ColumnTransfer, AServersDescriptorIsHonouredOnlyAsItsMemoryWasRegistered) {
+  enum Memory { SLOTS, RECORD };
+  const struct {
+    const char *name;
+    Memory memory;
+    uint16_t kind;      // what the memory was registered as (slots of addresses: of 3-byte buffers)
+    uint16_t flags;     // what the server's descriptor says
+    uint8_t type;
+    uint32_t bfl;
+    bool ind;           // the memory is named as the indicator slot of a plain column
+    bool moves;
+  } cases[] = {
+      {"pointer flag on plain bytes", SLOTS, 0, UAC_POINTER, 1, 3, false, false},
+      {"object flag on plain bytes", RECORD, 0, UAC_OBJECT, 111, 2000, false, false},
+      {"plain descriptor on pointer slots", SLOTS, UAC_POINTER, 0, 1, sizeof(void *), false, false},
+      {"plain descriptor on an object record", RECORD, UAC_OBJECT, 0, 1, sizeof(kpcoc), false, false},
+      {"pointer flag on an object record", RECORD, UAC_OBJECT, UAC_POINTER, 1, 3, false, false},
+      {"object flag on pointer slots", SLOTS, UAC_POINTER, UAC_OBJECT, 111, 2000, false, false},
+      {"prefetch addresses", SLOTS, UAC_PREFETCH, UAC_PREFETCH, 1, sizeof(void *), false, false},
+      {"indicator slot on pointer slots", SLOTS, UAC_POINTER, UAC_IND, 1, 2, true, false},
+      {"pointer values longer than their buffers", SLOTS, UAC_POINTER, UAC_POINTER, 1, 200, false, false},
+      {"a genuine pointer column", SLOTS, UAC_POINTER, UAC_POINTER, 1, 3, false, true},
+      {"a genuine object column", RECORD, UAC_OBJECT, UAC_OBJECT, 111, 2000, false, true},
+  };
+  for (const auto &c : cases) {
+    for (const bool send : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (send ? " (send)" : " (receive)"));
+      char canary[4] = "CAN";
+      char *slots[1] = {canary};
+      RefColumn r;
+      memcpy(r.bytes[0], "CAN", 3);
+      r.lens[0] = 3;
+      const kpcoc record = r.k;
+      uint8_t plain[4] = {'p', 'l', 'a', 0};
+      TwoTaskPair p(256, 256, 4);
+      RefColumn::Routine(p.A());
+      Tokens t;
+      const uint32_t km =
+          c.memory == SLOTS ? t.add(slots, sizeof slots, c.kind, 3) : t.add(&r.k, sizeof r.k, c.kind);
+      const uint32_t kp = t.add(plain, sizeof plain);
+      t.attach(p.A());
+      const Uac uac = c.ind ? Uac(c.flags, c.type, c.bfl, kp, km) : Uac(c.flags, c.type, c.bfl, km);
+      int32_t e = -1;
+      std::vector<uint8_t> wire;
+      if (send) {
+        wire = SendRow(p, List({uac}), 1, &e);
+      } else {
+        e = ReceiveRow(p, B({2, 'h', 'i', 0, 0, 0xEE}), List({uac}), 1);
+      }
+      if (c.moves) {
+        EXPECT_EQ(0, e);
+        const char *target = c.memory == SLOTS ? canary : reinterpret_cast<const char *>(r.bytes[0]);
+        if (send)
+          EXPECT_EQ(B({3, 'C', 'A', 'N'}), wire);
+        else
+          EXPECT_EQ(0, memcmp(target, "hi", 2));
+        continue;
+      }
+      EXPECT_EQ(TTC_ERR_PROTOCOL, e);
+      EXPECT_TRUE(wire.empty());
+      EXPECT_STREQ("CAN", canary);
+      EXPECT_EQ(canary, slots[0]);
+      EXPECT_EQ(0, memcmp(&record, &r.k, sizeof record));
+      EXPECT_EQ(0, memcmp(r.bytes[0], "CAN", 4));
+      EXPECT_EQ(0, memcmp(plain, "pla", 4));
+    }
   }
 }
 
@@ -781,6 +863,16 @@ struct Served {
     uca()->ucacctx = cx;
     uca()->ucactyp = ctyp;
   }
+  // Prepares a call in cursor mode over one token and an access area of
+  // its own, which the reply's access list lands in.
+  template <size_t N>
+  void prepare(const ucatok &token, uint8_t (&area)[N]) {
+    ttcpeer_client_prepare(client.get(), 14, nullptr);
+    uca()->ucatok = &token;
+    uca()->ucatokc = 1;
+    uca()->ucauac = area;
+    uca()->ucauacl = N;
+  }
 };
 
 int32_t SendHeader(ttcpeer_call *c, uint8_t msg, rxhdef rxh) {
@@ -803,13 +895,9 @@ TEST(ColumnDriver, ARowRequestSendsTheBindsItNames) {
     return e;
   });
   char values[7] = "abcdef";
-  const ucatok toks[] = {{values, 6}};
+  const ucatok token{values, 6};
   uint8_t area[64] = {};
-  ttcpeer_client_prepare(s.client.get(), 14, nullptr);
-  s.uca()->ucatok = toks;
-  s.uca()->ucatokc = 1;
-  s.uca()->ucauac = area;
-  s.uca()->ucauacl = sizeof area;
+  s.prepare(token, area);
   ASSERT_EQ(0, ttcpeer_client_run(s.client.get(), nullptr));
   EXPECT_EQ((std::vector<std::string>{"abc", "def"}), got);
 }
@@ -825,14 +913,57 @@ TEST(ColumnDriver, AnAccessListLongerThanTheRowNamesIsRefused) {
     return e;
   });
   char values[4] = "abc";
-  const ucatok toks[] = {{values, 3}};
+  const ucatok token{values, 3};
   uint8_t area[16] = {};
-  ttcpeer_client_prepare(s.client.get(), 14, nullptr);
-  s.uca()->ucatok = toks;
-  s.uca()->ucatokc = 1;
-  s.uca()->ucauac = area;
-  s.uca()->ucauacl = sizeof area;
+  s.prepare(token, area);
   EXPECT_EQ(TTC_ERR_PROTOCOL, ttcpeer_client_run(s.client.get(), nullptr));
+}
+
+// A reply whose access list (message 6) hands back a plain character
+// column's descriptor with the pointer flag set, the program's buffer
+// holding bytes that form the address of a canary: the client neither
+// sends the canary's bytes (the rows asked of it) nor writes the row of
+// message 7 into it, and the call ends with the protocol error. The same
+// buffer registered as a pointer column's slot moves the value through it.
+TEST(ColumnDriver, AnAccessListIsHonouredOnlyAsItsMemoryWasRegistered) {
+  const struct {
+    bool send;
+    uint16_t kind;
+    int32_t result;
+  } cases[] = {{true, 0, TTC_ERR_PROTOCOL},
+               {false, 0, TTC_ERR_PROTOCOL},
+               {true, UAC_POINTER, 0},
+               {false, UAC_POINTER, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.send ? "send" : "receive") + ", registered as " + std::to_string(c.kind));
+    std::vector<std::string> got;
+    Served s([&](ttcpeer_call *call) {
+      const Uac u(UAC_POINTER, 1, 3, 1);
+      int32_t e = SendHeader(call, TTC_MSG_RXH, rxhdef{static_cast<uint8_t>(c.send ? 0x01 : 0x00), 1, 0,
+                                                       static_cast<uint16_t>(c.send ? 1 : 0), 12});
+      if (e == 0) e = ttcsndb(call->hst, u.b, 12);
+      if (c.send) return e == 0 ? ReadValues(call, 1, &got) : e;
+      if (e == 0) e = ttcpeer_send_byte(call, TTC_MSG_RXD);
+      const uint8_t row[] = {2, 'h', 'i'};
+      if (e == 0) e = ttcsndb(call->hst, row, sizeof row);
+      return e;
+    });
+    char canary[4] = "CAN";
+    char *buffer[1] = {canary};
+    const ucatok token = ucatokof(buffer, sizeof buffer, c.kind, 3);
+    uint8_t area[16] = {};
+    s.prepare(token, area);
+    EXPECT_EQ(c.result, ttcpeer_client_run(s.client.get(), nullptr));
+    EXPECT_EQ(canary, buffer[0]);
+    if (c.result != 0) {
+      EXPECT_STREQ("CAN", canary);
+      EXPECT_TRUE(got.empty());
+    } else if (c.send) {
+      EXPECT_EQ(std::vector<std::string>{"CAN"}, got);
+    } else {
+      EXPECT_STREQ("hiN", canary);
+    }
+  }
 }
 
 TEST(ColumnDriver, TheBindVectorChoosesWhatGoes) {

@@ -365,6 +365,33 @@ TEST(TwoTaskDriver, DataForAnAddressGoesOnlyToRegisteredMemory) {
   EXPECT_EQ(0, memcmp(area, "hello", 5));
 }
 
+// Raw bytes for an address land only in memory registered as plain bytes:
+// a token whose memory holds a pointer column's slots or an object record
+// is refused like one the call never registered, the slot keeps its
+// address, and the connection stays in step.
+TEST(TwoTaskDriver, DataForAnAddressNeverLandsOnAddressesOrARecord) {
+  PeerFixture f(4, [&](ttcpeer_call *c) {
+    int32_t e = ttcpeer_send_byte(c, 5);
+    auadef aua{static_cast<int32_t>(sizeof(void *)), 1};
+    if (e == 0) e = ttcmove(c->hst, &aua, sizeof aua, TTC_T_AUA, TTC_SEND, nullptr);
+    uint8_t data[sizeof(void *)];
+    memset(data, 0x41, sizeof data);
+    if (e == 0) e = ttcmove(c->hst, data, sizeof data, TTC_T_BIN, TTC_SEND, nullptr);
+    return e;
+  });
+  for (const uint16_t kind : {static_cast<uint16_t>(UAC_POINTER), static_cast<uint16_t>(UAC_OBJECT)}) {
+    char canary[4] = "CAN";
+    char *slot[1] = {canary};
+    const ucatok toks[] = {ucatokof(slot, sizeof slot, kind, 4)};
+    ttcpeer_client_prepare(f.client.get(), 14, nullptr);
+    f.uca()->ucatok = toks;
+    f.uca()->ucatokc = 1;
+    EXPECT_EQ(TTC_ERR_PROTOCOL, ttcpeer_client_run(f.client.get(), nullptr)) << kind;
+    EXPECT_EQ(canary, slot[0]) << kind;
+  }
+  EXPECT_EQ(0, ttcpeer_breaks(f.link, TTCPEER_CLIENT));
+}
+
 TEST(TwoTaskDriver, AReturnedValueNeverRunsPastTheCallersBuffer) {
   int calls = 0;
   PeerFixture f(4, [&](ttcpeer_call *c) {

@@ -215,6 +215,44 @@ uint8_t *element(const hstdef *hst, uint32_t token, uint64_t i, uint64_t skip, u
   return base != nullptr ? base + i * skip : nullptr;
 }
 
+// Whether a token names memory the call registered, and with which kind.
+const ucatok *token_memory(const hstdef *hst, uint32_t token) {
+  if (token == 0 || hst->hsttok == nullptr || token > hst->hsttokc) return nullptr;
+  const ucatok *t = &hst->hsttok[token - 1];
+  return t->ucatokadr != nullptr ? t : nullptr;
+}
+
+// A descriptor of an access list (the server's, or in cursor mode one of
+// the client's own) is honoured only as what its tokens' memory was offered
+// as: the value buffer's pointer and object flags must be those it was
+// registered with, the prefetch arrays (the handle layer's addresses) are
+// never named, and the indicator, length, return-code and count slots must
+// be plain bytes. Else a server could have the client follow an address
+// read out of the program's data, take a plain buffer for an object record,
+// or read or pour bytes over addresses the client follows later. Through
+// slots of addresses no more moves than the buffers they point at hold
+// (the room of the slots does not bound them). A token that names no memory
+// is left to the accesses, which reach nothing through it. The walk of the
+// handle layer's own entries does not come here.
+int32_t kinds_match(const hstdef *hst, const uint8_t *uac) {
+  const uint16_t flags = uacget16(uac, UAC_OFF_FLG);
+  if (const ucatok *v = token_memory(hst, uacget32(uac, UAC_OFF_BFP))) {
+    if ((v->ucatokknd & UAC_PREFETCH) != 0 || v->ucatokknd != (flags & (UAC_OBJECT | UAC_POINTER)))
+      return TTC_ERR_PROTOCOL;
+    if ((v->ucatokknd & UAC_POINTER) != 0 && uacget32(uac, UAC_OFF_BFL) > v->ucatokvln) return TTC_ERR_PROTOCOL;
+  }
+  const struct {
+    uint16_t flag;
+    uint32_t off;
+  } slots[] = {
+      {UAC_IND, UAC_OFF_IND}, {UAC_ALN, UAC_OFF_ALN}, {UAC_RCP, UAC_OFF_RCP}, {UAC_ARRAY, UAC_OFF_CAL}};
+  for (const auto &sl : slots) {
+    const ucatok *t = (flags & sl.flag) != 0 ? token_memory(hst, uacget32(uac, sl.off)) : nullptr;
+    if (t != nullptr && t->ucatokknd != 0) return TTC_ERR_PROTOCOL;
+  }
+  return 0;
+}
+
 // The next entry of a cursor context's list that carries a column: one with
 // a description, and not the long bind (which comes last); each entry must
 // be set up. Null at the end.
@@ -502,6 +540,7 @@ extern "C" int32_t ttcacs(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
           fr->state = A_NEXT;
           break;
         }
+        if (!handle && (e = kinds_match(hst, fr->uac)) != 0) return e;
         fr->elem = 0;
         if ((flags & UAC_ARRAY) != 0) {
           const uint8_t *cal = element(hst, uacget32(fr->uac, UAC_OFF_CAL), iteration, 4, 4);
@@ -1222,6 +1261,7 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
           fr->state = R_NEXT;
           break;
         }
+        if (!handle && (e = kinds_match(hst, fr->uac)) != 0) return e;
         // A piecewise define of arrays, and piecewise binds of a block,
         // have no receive form here.
         if ((handle && dynamic_define(fr->col) &&

@@ -60,6 +60,12 @@ enum {
   UAC_POINTER = 0x1000, // the value buffer holds a pointer to the data
 };
 
+// The flags that say the value buffer holds something other than the value's
+// bytes (addresses the client follows, an object record, the prefetch
+// chunk's addresses): the kinds a token's memory is registered with
+// (ucatokknd).
+#define UCATOK_KINDS (UAC_OBJECT | UAC_PREFETCH | UAC_POINTER)
+
 // The caller's memory an access descriptor names, pointer-wide. The image
 // above carries tokens; the call that sends the descriptor registers each
 // of these addresses and writes its token into the image.
@@ -173,6 +179,16 @@ enum {
 #define KPUCX_FETCH 0x40u
 
 #ifdef __cplusplus
+}
+
+// The token entry of a column's value memory: its kind from the column's
+// flags and, for slots of addresses, the value length of the buffers they
+// point at (held at 65535: never more than they hold).
+inline ucatok ucatokof(void *address, uint32_t room, uint16_t flags, uint32_t value_length) {
+  const uint16_t kind = static_cast<uint16_t>(flags & UCATOK_KINDS);
+  uint16_t held = 0;
+  if ((kind & UAC_POINTER) != 0) held = value_length > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(value_length);
+  return ucatok{address, room, kind, held};
 }
 
 static_assert(sizeof(uacdef) == UAC_SIZE && offsetof(uacdef, uacbfl) == UAC_OFF_BFL &&

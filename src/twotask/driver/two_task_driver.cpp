@@ -288,7 +288,9 @@ int32_t step_retpar_data(run &r) {
 }
 
 // Message 5: the memory the data goes to is named by a token the call
-// registered; anything else is read and dropped, and the call fails.
+// registered as plain bytes (raw bytes never land on addresses or an object
+// record the client follows); anything else is read and dropped, and the
+// call fails.
 int32_t step_addr_head(run &r) {
   auadef &aua = r.uca->ucatti.ttiaua;
   const int32_t e = ttcmove(r.hst, &aua, sizeof aua, TTC_T_AUA, TTC_RECEIVE, nullptr);
@@ -297,7 +299,8 @@ int32_t step_addr_head(run &r) {
   const uint32_t len = static_cast<uint32_t>(aua.aualen);
   const uint32_t t = aua.auaadr;
   if (t == 0 || t > r.uca->ucatokc || r.uca->ucatok == nullptr ||
-      len > r.uca->ucatok[t - 1].ucatoklen || r.uca->ucatok[t - 1].ucatokadr == nullptr)
+      len > r.uca->ucatok[t - 1].ucatoklen || r.uca->ucatok[t - 1].ucatokadr == nullptr ||
+      r.uca->ucatok[t - 1].ucatokknd != 0)
     return drop(r, len, TTC_T_BIN, TTC_ERR_PROTOCOL);
   r.uca->ucasta = D_ADDR_DATA;
   return GO_ON;

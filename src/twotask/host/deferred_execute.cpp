@@ -59,7 +59,9 @@ uint64_t value_size(const kpuuc *e) {
 }
 
 // Registers one entry's memory at tokens base .. base+4. The prefetch
-// arrays of a column hold `prefetch` rows, not the call's.
+// arrays of a column hold `prefetch` rows, not the call's. The value memory
+// is registered as what the entry's flags say it holds (addresses, an
+// object record, prefetch addresses); the slots are plain bytes.
 void offer(ucatok *tab, uint32_t base, kpuuc *e, uint32_t rows, uint32_t prefetch) {
   uacdef &u = e->kpuucuac;
   const uacmem &m = e->kpuucmem;
@@ -76,17 +78,18 @@ void offer(ucatok *tab, uint32_t base, kpuuc *e, uint32_t rows, uint32_t prefetc
     void *addr;
     uint64_t room;
     uint32_t *field;
+    uint16_t flags;
   } parts[KPU_TOKENS_PER_ENTRY] = {
-      {m.uacbfp, span(skip(e->kpuucpvs, vsz), vsz, elements), &u.uacbfp},
-      {m.uacind, span(skip(e->kpuucinds, 2), 2, elements), &u.uacind},
-      {m.uacaln, span(skip(e->kpuuclens, 2), 2, elements), &u.uacaln},
-      {m.uacrcp, span(skip(e->kpuucrcs, 2), 2, elements), &u.uacrcp},
-      {m.uaccal, span(4, 4, n), &u.uaccal},
+      {m.uacbfp, span(skip(e->kpuucpvs, vsz), vsz, elements), &u.uacbfp, u.uacflg},
+      {m.uacind, span(skip(e->kpuucinds, 2), 2, elements), &u.uacind, 0},
+      {m.uacaln, span(skip(e->kpuuclens, 2), 2, elements), &u.uacaln, 0},
+      {m.uacrcp, span(skip(e->kpuucrcs, 2), 2, elements), &u.uacrcp, 0},
+      {m.uaccal, span(4, 4, n), &u.uaccal, 0},
   };
   for (uint32_t k = 0; k < KPU_TOKENS_PER_ENTRY; ++k) {
     const bool given = parts[k].addr != nullptr && parts[k].room <= UINT32_MAX;
-    tab[base + k] = ucatok{given ? parts[k].addr : nullptr,
-                           given ? static_cast<uint32_t>(parts[k].room) : 0u};
+    tab[base + k] = given ? ucatokof(parts[k].addr, static_cast<uint32_t>(parts[k].room), parts[k].flags, u.uacbfl)
+                          : ucatok{nullptr, 0};
     *parts[k].field = given ? base + k + 1 : 0;
   }
 }
@@ -157,7 +160,7 @@ extern "C" hnbexe *kpuxst(hstdef *hst) {
       upi_store(hst, KPUCX_E_NOMEM);
       return nullptr;
     }
-    memset(nb->hstnblexe, 0, sizeof(hnbexe));
+    *nb->hstnblexe = hnbexe{};
   }
   return nb->hstnblexe;
 }

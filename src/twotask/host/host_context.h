@@ -120,10 +120,23 @@ typedef struct pibdef {
 
 // Memory a call offers for data the server sends to an address (message 5)
 // or names in an access descriptor: the wire carries token k, the k-th entry.
+// Its kind says what the memory holds beyond plain bytes: the descriptor
+// flags among UCATOK_KINDS (cursor_context.h) of the column that registered
+// it, so that a descriptor the server sends back is honoured only as what
+// the memory was offered as. The default, 0, is plain bytes: an entry given
+// as {address, room} is never taken for addresses or an object record.
+// Slots of addresses (UAC_POINTER) also say how many bytes each buffer they
+// point at holds, which the room of the slots cannot bound; the columns
+// that have them hold descriptor records of a few hundred bytes, and a
+// larger buffer is registered as holding 65535.
 typedef struct ucatok {
-  void *ucatokadr;     // the caller's memory
-  uint32_t ucatoklen;  // its room in bytes
+  void *ucatokadr;         // the caller's memory
+  uint32_t ucatoklen;      // its room in bytes
+  uint16_t ucatokknd = 0;  // UCATOK_KINDS bits it was registered with
+  uint16_t ucatokvln = 0;  // with UAC_POINTER: the bytes of each buffer a slot points at
 } ucatok;
+// The kind takes the padding after the room: an entry stays two words.
+static_assert(sizeof(void *) != 8 || sizeof(ucatok) == 16, "a token entry keeps its 16 bytes on 64-bit hosts");
 
 // ---------------------------------------------------------------------------
 // The driver's save area, followed by the state stack.

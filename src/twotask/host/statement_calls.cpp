@@ -519,7 +519,7 @@ extern "C" int32_t upilgt(hstdef *hst, int32_t cursor, int32_t position, void *b
       return upi_store(hst, r);
     }
     // The buffer and the returned length are the call's tokens 1 and 2.
-    x->hstnblgtk[0] = ucatok{mem.uacbfp, x->hstnblguac.uacbfl};
+    x->hstnblgtk[0] = ucatokof(mem.uacbfp, x->hstnblguac.uacbfl, x->hstnblguac.uacflg, x->hstnblguac.uacbfl);
     x->hstnblgtk[1] = ucatok{mem.uacaln, sizeof x->hstnblgl};
     x->hstnblguac.uacbfp = mem.uacbfp != nullptr ? 1 : 0;
     x->hstnblguac.uacaln = mem.uacaln != nullptr ? 2 : 0;

@@ -98,9 +98,9 @@ bool grow(hstdef *hst, T **block, uint32_t *n, uint32_t want, const char *commen
   const uint32_t room = std::max({want, *n * 2u, 8u});
   auto *fresh = static_cast<T *>(kpumgs(hst, sizeof(T) * room, comment));
   if (fresh == nullptr) return false;
-  memset(fresh, 0, sizeof(T) * room);
+  std::fill_n(fresh, room, T{});
   if (*block != nullptr) {
-    memcpy(fresh, *block, sizeof(T) * *n);
+    std::copy_n(*block, *n, fresh);
     kpumfs(hst, *block, comment);
   }
   *block = fresh;
@@ -185,7 +185,7 @@ int32_t send(hstdef *hst, uint32_t code, void *record) { return upirtr(hst, code
 int32_t send_bind(hstdef *hst, uint32_t code, void *record, const v6_item &it, uint8_t *uac) {
   hstex1 *ext = upi_ext(hst);
   if (it.value == nullptr || ext == nullptr) return send(hst, code, record);
-  const ucatok token{it.value, it.size};
+  const ucatok token = ucatokof(it.value, it.size, uacget16(uac, UAC_OFF_FLG), uacget32(uac, UAC_OFF_BFL));
   uacput32(uac, UAC_OFF_BFP, 1);
   ucadef *uca = &ext->hx1nblk.hstnbuca;
   uca->ucatok = &token;
@@ -561,7 +561,7 @@ extern "C" int32_t kp6rtr(hstdef *hst, uint32_t code, void *record, uint32_t row
       kp6mem &m = t->entries[i];
       const uint32_t base = i * KPU_TOKENS_PER_ENTRY;
       if (m.used == 0) {
-        memset(&t->tokens[base], 0, sizeof(ucatok) * KPU_TOKENS_PER_ENTRY);
+        std::fill_n(&t->tokens[base], KPU_TOKENS_PER_ENTRY, ucatok{});
         continue;
       }
       kpuxof(t->tokens, base, &m.col, std::max(rows, 1u));
