@@ -103,6 +103,10 @@ extern "C" const char *wwwlGetEnv(ZhvContext *host, const char *name) {
 }
 
 extern "C" ZhvContext *wwwlcwc_CreateZhvContext(wwwlctx *lctx) {
+  return wwwlcwh_CreateZhvContextWithHead(lctx, nullptr, 0, 0);
+}
+
+extern "C" ZhvContext *wwwlcwh_CreateZhvContextWithHead(wwwlctx *lctx, char *head, int32_t size, int32_t fill) {
   ZhvContext *host = static_cast<ZhvContext *>(calloc(1, sizeof(ZhvContext)));
   if (host == nullptr) return nullptr;
   host->sock = -1;
@@ -120,6 +124,14 @@ extern "C" ZhvContext *wwwlcwc_CreateZhvContext(wwwlctx *lctx) {
       host->gateway = lctx->mainhost->gateway;
       host->entry = lctx->mainhost->entry;
     }
+  }
+  if (head != nullptr) {
+    // Taken only once nothing can fail any more: on a failure the caller
+    // still owns it.
+    host->inbuf = head;
+    host->insize = size;
+    host->infill = fill;
+    return host;
   }
   host->inbuf = static_cast<char *>(calloc(1, WWWL_INBUF));
   host->insize = WWWL_INBUF;
