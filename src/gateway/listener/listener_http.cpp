@@ -4,6 +4,7 @@
 // response produces.
 #include <ctype.h>
 #include <errno.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -107,8 +108,15 @@ extern "C" ZhvContext *wwwlcwc_CreateZhvContext(wwwlctx *lctx) {
 }
 
 extern "C" ZhvContext *wwwlcwh_CreateZhvContextWithHead(wwwlctx *lctx, char *head, int32_t size, int32_t fill) {
-  ZhvContext *host = static_cast<ZhvContext *>(calloc(1, sizeof(ZhvContext)));
+  // The request line's copy is a NUL-terminated text: only the fields before
+  // it start zeroed, not its four kilobytes, for every request.
+  static_assert(sizeof(ZhvContext) - (offsetof(ZhvContext, requestline) + sizeof(ZhvContext::requestline)) <
+                    alignof(ZhvContext),
+                "the request line's copy is the host context's last field");
+  ZhvContext *host = static_cast<ZhvContext *>(malloc(sizeof(ZhvContext)));
   if (host == nullptr) return nullptr;
+  memset(host, 0, offsetof(ZhvContext, requestline));
+  host->requestline[0] = '\0';
   host->sock = -1;
   host->lctx = lctx;
   if (lctx != nullptr) {
@@ -238,9 +246,13 @@ extern "C" int wwwlph_ProcessHeaders(ZhvContext *host) {
       value = colon + 1;
       while (*value == ' ' || *value == '\t') ++value;
     }
+    // "HTTP_" and at most 250 bytes of the name.
     char name[256];
-    snprintf(name, sizeof name, "HTTP_%.250s", line);
-    for (char *q = name; *q != '\0'; ++q) {
+    const size_t namelen = strnlen(line, 250);
+    memcpy(name, "HTTP_", 5);
+    memcpy(name + 5, line, namelen);
+    name[5 + namelen] = '\0';
+    for (char *q = name + 5; *q != '\0'; ++q) {
       *q = static_cast<char>(toupper(static_cast<unsigned char>(*q)));
       if (*q == '-') *q = '_';
     }
@@ -354,10 +366,14 @@ extern "C" int wwwlrp_RequestPath(ZhvContext *host, char *buf, size_t size) {
     for (const char *t : texts) wwwlcw_ClientWrite(host, t, static_cast<int32_t>(strlen(t)));
     return 0;
   }
-  if (*script != '\0')
+  if (*script != '\0') {
     snprintf(buf, size, "/%s%s", script + 1, pinfo);
-  else
-    snprintf(buf, size, "%s", pinfo);
+  } else if (size > 0) {
+    // As snprintf would write it, cut to the buffer.
+    const size_t n = strnlen(pinfo, size - 1);
+    memcpy(buf, pinfo, n);
+    buf[n] = '\0';
+  }
   return 1;
 }
 

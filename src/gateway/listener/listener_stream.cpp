@@ -235,10 +235,10 @@ extern "C" int swwwltf_TransmitFile(ZhvContext *host, const char *path) {
   }
   char expires[128];
   swwwlged_GetExpiresDate(host, expires, sizeof expires);
+  // The header lines in one write, as the bytes the two writes of them made.
   char head[4096 * 3];
-  int n = snprintf(head, sizeof head, "Content-Length: %lld\r\n", static_cast<long long>(st.st_size));
-  wwwlcw_ClientWrite(host, head, n);
-  n = snprintf(head, sizeof head, "Content-Type: %.4000s\r\nExpires: %s\r\n\r\n", type, expires);
+  int n = snprintf(head, sizeof head, "Content-Length: %lld\r\nContent-Type: %.4000s\r\nExpires: %s\r\n\r\n",
+                   static_cast<long long>(st.st_size), type, expires);
   wwwlcw_ClientWrite(host, head, n);
   if (host->method != nullptr && host->method[0] == 'G') {
     // The bytes that Content-Length announced, and no more: a file that
