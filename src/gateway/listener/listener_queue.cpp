@@ -318,17 +318,24 @@ swwwlnode *take_head(swwwlnode *&head, swwwlnode *&tail) {
   return node;
 }
 
-// Takes the first requeued node that a worker is free for now. One that no
-// worker is free for stays where it is: taking it only to requeue it behind
-// the others cost two lock rounds and a search of the workers for each
-// requeued request, every time a dispatcher woke while all workers were
-// busy.
-swwwlnode *take_servable(swwwlpool &pool, const wwwlctx *lctx) {
-  if (hint(pool.requeue) == nullptr) return nullptr;
+// Takes the first requeued node that a worker is free for now (unless
+// skip), or else the working list's head, in one hold of the lock. A
+// requeued node that no worker is free for stays where it is: taking it only
+// to requeue it behind the others cost two lock rounds and a search of the
+// workers for each requeued request, every time a dispatcher woke while all
+// workers were busy.
+swwwlnode *take_next(swwwlpool &pool, const wwwlctx *lctx, bool skip) {
+  if ((skip || hint(pool.requeue) == nullptr) && hint(pool.working) == nullptr) return nullptr;
   swwwcam_AcquireMutex(mtxDispatch);
   swwwlnode *before = nullptr;
-  swwwlnode *node = first_servable(lctx, &before);
-  if (node != nullptr) unlink_requeued(pool, before, node);
+  swwwlnode *node = skip ? nullptr : first_servable(lctx, &before);
+  if (node != nullptr) {
+    unlink_requeued(pool, before, node);
+  } else if ((node = pool.working) != nullptr) {
+    __atomic_store_n(&pool.working, node->next, __ATOMIC_RELEASE);
+    if (pool.working == nullptr) pool.workingtail = nullptr;
+    node->next = nullptr;
+  }
   swwwcrm_ReleaseMutex(mtxDispatch);
   return node;
 }
@@ -413,9 +420,10 @@ void dispatch_round(wwwlctx *lctx, swwwlthd *self) {
   bool skip = false;
   for (;;) {
     if (stopping() || switch_pending()) break;
-    swwwlnode *node = skip ? nullptr : take_servable(pool, lctx);
+    // Requeued requests first, then the working list, then (once the
+    // working list is empty) the incoming queue.
+    swwwlnode *node = take_next(pool, lctx, skip);
     if (node == nullptr) node = take_incoming_batch(pool);
-    if (node == nullptr) node = take_head(pool.working, pool.workingtail);
     if (node == nullptr) {
       if (hint(pool.working) == nullptr && hint(pool.incoming) == nullptr) break;
       continue;
