@@ -573,8 +573,13 @@ extern "C" int wwwlcw_ClientWrite(ZhvContext *host, const void *bytes, int32_t l
     send_bytes = false;
   } else {
     host->status = 200;
-    head = std::string("HTTP/1.0 200 OK\r\n") + dateline + "Allow: " +
-           (host->translated != nullptr ? kFileMethods : kPageMethods) + "\r\nServer: pagegate/2.0\r\n";
+    // Built in place: each sum of texts made a string of its own.
+    head.reserve(128);
+    head += "HTTP/1.0 200 OK\r\n";
+    head += dateline;
+    head += "Allow: ";
+    head += host->translated != nullptr ? kFileMethods : kPageMethods;
+    head += "\r\nServer: pagegate/2.0\r\n";
   }
   if (!host->versionless) {
     if (!swwwlsw_SWrite(host, head.data(), 1, static_cast<int32_t>(head.size()))) return 0;
