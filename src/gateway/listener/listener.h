@@ -130,6 +130,7 @@ typedef struct swwwlpool {
   swwwlnode *incoming, *incomingtail;  // accepted, not yet taken (mtxReqQueue)
   swwwlnode *working, *workingtail;    // taken from incoming in one batch (mtxDispatch)
   swwwlnode *requeue, *requeuetail;    // found no free worker (mtxDispatch)
+  int32_t requeuedpages;               // of them, pages (not static files) (mtxDispatch)
   int32_t requests;
   swwwlthd *dispatchers;
   int32_t ndispatchers;  // running dispatcher threads
@@ -232,6 +233,10 @@ void wwwlfail_FailCopyAt(uint32_t n);
 
 // Host context (request parsing, CGI environment, response head).
 ZhvContext *wwwlcwc_CreateZhvContext(wwwlctx *lctx);
+// The same with the request head the accept thread read (size bytes of
+// heap, fill of them read) as its input buffer, which the context owns once
+// made; null when it could not be made, the head still the caller's.
+ZhvContext *wwwlcwh_CreateZhvContextWithHead(wwwlctx *lctx, char *head, int32_t size, int32_t fill);
 int wwwluwc_UpdateZhvCtx(ZhvContext *host);
 void wwwlfwc_FreeZhvContext(ZhvContext *host);
 int wwwlPutEnv(char **slots, const char *name, const char *value);

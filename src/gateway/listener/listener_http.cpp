@@ -4,6 +4,7 @@
 // response produces.
 #include <ctype.h>
 #include <errno.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -103,8 +104,19 @@ extern "C" const char *wwwlGetEnv(ZhvContext *host, const char *name) {
 }
 
 extern "C" ZhvContext *wwwlcwc_CreateZhvContext(wwwlctx *lctx) {
-  ZhvContext *host = static_cast<ZhvContext *>(calloc(1, sizeof(ZhvContext)));
+  return wwwlcwh_CreateZhvContextWithHead(lctx, nullptr, 0, 0);
+}
+
+extern "C" ZhvContext *wwwlcwh_CreateZhvContextWithHead(wwwlctx *lctx, char *head, int32_t size, int32_t fill) {
+  // The request line's copy is a NUL-terminated text: only the fields before
+  // it start zeroed, not its four kilobytes, for every request.
+  static_assert(sizeof(ZhvContext) - (offsetof(ZhvContext, requestline) + sizeof(ZhvContext::requestline)) <
+                    alignof(ZhvContext),
+                "the request line's copy is the host context's last field");
+  ZhvContext *host = static_cast<ZhvContext *>(malloc(sizeof(ZhvContext)));
   if (host == nullptr) return nullptr;
+  memset(host, 0, offsetof(ZhvContext, requestline));
+  host->requestline[0] = '\0';
   host->sock = -1;
   host->lctx = lctx;
   if (lctx != nullptr) {
@@ -120,6 +132,14 @@ extern "C" ZhvContext *wwwlcwc_CreateZhvContext(wwwlctx *lctx) {
       host->gateway = lctx->mainhost->gateway;
       host->entry = lctx->mainhost->entry;
     }
+  }
+  if (head != nullptr) {
+    // Taken only once nothing can fail any more: on a failure the caller
+    // still owns it.
+    host->inbuf = head;
+    host->insize = size;
+    host->infill = fill;
+    return host;
   }
   host->inbuf = static_cast<char *>(calloc(1, WWWL_INBUF));
   host->insize = WWWL_INBUF;
@@ -226,9 +246,13 @@ extern "C" int wwwlph_ProcessHeaders(ZhvContext *host) {
       value = colon + 1;
       while (*value == ' ' || *value == '\t') ++value;
     }
+    // "HTTP_" and at most 250 bytes of the name.
     char name[256];
-    snprintf(name, sizeof name, "HTTP_%.250s", line);
-    for (char *q = name; *q != '\0'; ++q) {
+    const size_t namelen = strnlen(line, 250);
+    memcpy(name, "HTTP_", 5);
+    memcpy(name + 5, line, namelen);
+    name[5 + namelen] = '\0';
+    for (char *q = name + 5; *q != '\0'; ++q) {
       *q = static_cast<char>(toupper(static_cast<unsigned char>(*q)));
       if (*q == '-') *q = '_';
     }
@@ -342,10 +366,14 @@ extern "C" int wwwlrp_RequestPath(ZhvContext *host, char *buf, size_t size) {
     for (const char *t : texts) wwwlcw_ClientWrite(host, t, static_cast<int32_t>(strlen(t)));
     return 0;
   }
-  if (*script != '\0')
+  if (*script != '\0') {
     snprintf(buf, size, "/%s%s", script + 1, pinfo);
-  else
-    snprintf(buf, size, "%s", pinfo);
+  } else if (size > 0) {
+    // As snprintf would write it, cut to the buffer.
+    const size_t n = strnlen(pinfo, size - 1);
+    memcpy(buf, pinfo, n);
+    buf[n] = '\0';
+  }
   return 1;
 }
 
@@ -545,8 +573,13 @@ extern "C" int wwwlcw_ClientWrite(ZhvContext *host, const void *bytes, int32_t l
     send_bytes = false;
   } else {
     host->status = 200;
-    head = std::string("HTTP/1.0 200 OK\r\n") + dateline + "Allow: " +
-           (host->translated != nullptr ? kFileMethods : kPageMethods) + "\r\nServer: pagegate/2.0\r\n";
+    // Built in place: each sum of texts made a string of its own.
+    head.reserve(128);
+    head += "HTTP/1.0 200 OK\r\n";
+    head += dateline;
+    head += "Allow: ";
+    head += host->translated != nullptr ? kFileMethods : kPageMethods;
+    head += "\r\nServer: pagegate/2.0\r\n";
   }
   if (!host->versionless) {
     if (!swwwlsw_SWrite(host, head.data(), 1, static_cast<int32_t>(head.size()))) return 0;

@@ -179,6 +179,8 @@ extern "C" int wwwllpi_LogPathInfo(ZhvContext *host) {
   const char *script = wwwlGetEnv(host, "SCRIPT_NAME");
   const char *pinfo = wwwlGetEnv(host, "PATH_INFO");
   if (script == nullptr || pinfo == nullptr) return 0;
+  // Made only for a log that takes it: every request passes here.
+  if (!wwwlntl_NeedToLog(configured(host->lctx), -1)) return 1;
   char path[WWWL_LINE];
   if (*script != '\0')
     snprintf(path, sizeof path, "/%s%s\r\n", script + 1, pinfo);

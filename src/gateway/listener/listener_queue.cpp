@@ -33,6 +33,9 @@ void *dispatcher_proc(void *arg);
 void *file_proc(void *arg);
 void *sql_proc(void *arg);
 bool worker_free_for(const wwwlctx *lctx, const swwwlnode *node);
+bool is_static(const swwwlnode *n);
+swwwlnode *first_servable(const wwwlctx *lctx, swwwlnode **before);
+void unlink_requeued(swwwlpool &pool, swwwlnode *before, swwwlnode *node);
 
 int32_t level(const wwwlctx *lctx) {
   const wwwlcfg *cfg = wwwlgcf_Config(lctx);
@@ -231,23 +234,17 @@ int dispatch(wwwlctx *lctx, swwwlnode *node, swwwlthd *dispatcher) {
   // busy).
   if (node->host != nullptr) node->host->gateway = lctx->mainhost->gateway;
   if (node->attempts == 0 && node->host == nullptr) {
-    node->host = wwwlcwc_CreateZhvContext(lctx);
+    // The head the accept thread read becomes the input buffer: the request
+    // line and headers are read from it without waiting for the client.
+    node->host = wwwlcwh_CreateZhvContextWithHead(lctx, node->head, node->headsize, node->headfill);
     if (node->host == nullptr) {
       node->abandoned = 1;
       return 0;
     }
+    node->head = nullptr;
     ZhvContext *host = node->host;
     host->sock = node->sock;
     host->fallback = dispatcher;
-    // The head the accept thread read becomes the input buffer: the request
-    // line and headers are read from it without waiting for the client.
-    if (node->head != nullptr) {
-      free(host->inbuf);
-      host->inbuf = node->head;
-      host->insize = node->headsize;
-      host->infill = node->headfill;
-      node->head = nullptr;
-    }
     char peer[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &node->peer.sin_addr, peer, sizeof peer);
     if (level(lctx) > 4) {
@@ -321,6 +318,28 @@ swwwlnode *take_head(swwwlnode *&head, swwwlnode *&tail) {
   return node;
 }
 
+// Takes the first requeued node that a worker is free for now (unless
+// skip), or else the working list's head, in one hold of the lock. A
+// requeued node that no worker is free for stays where it is: taking it only
+// to requeue it behind the others cost two lock rounds and a search of the
+// workers for each requeued request, every time a dispatcher woke while all
+// workers were busy.
+swwwlnode *take_next(swwwlpool &pool, const wwwlctx *lctx, bool skip) {
+  if ((skip || hint(pool.requeue) == nullptr) && hint(pool.working) == nullptr) return nullptr;
+  swwwcam_AcquireMutex(mtxDispatch);
+  swwwlnode *before = nullptr;
+  swwwlnode *node = skip ? nullptr : first_servable(lctx, &before);
+  if (node != nullptr) {
+    unlink_requeued(pool, before, node);
+  } else if ((node = pool.working) != nullptr) {
+    __atomic_store_n(&pool.working, node->next, __ATOMIC_RELEASE);
+    if (pool.working == nullptr) pool.workingtail = nullptr;
+    node->next = nullptr;
+  }
+  swwwcrm_ReleaseMutex(mtxDispatch);
+  return node;
+}
+
 // With the working list empty, takes the incoming queue's head and moves the
 // rest of the queue into the working list in one step.
 swwwlnode *take_incoming_batch(swwwlpool &pool) {
@@ -349,6 +368,7 @@ void requeue(wwwlctx *lctx, swwwlnode *node, swwwlthd *dispatcher, bool *skip) {
   if (pool.requeuetail != nullptr) pool.requeuetail->next = node;
   else __atomic_store_n(&pool.requeue, node, __ATOMIC_RELEASE);
   pool.requeuetail = node;
+  if (!is_static(node)) ++pool.requeuedpages;
   if (node->requeuer != dispatcher) {
     node->requeuer = dispatcher;
   } else {
@@ -369,7 +389,7 @@ void requeue(wwwlctx *lctx, swwwlnode *node, swwwlthd *dispatcher, bool *skip) {
   // that wake is spent now, so when any requeued node has a free worker the
   // dispatchers are woken again, or the page would wait for the next new
   // request although its worker is idle.
-  for (swwwlnode *n = pool.requeue; *skip && !retry && n != nullptr; n = n->next) retry = worker_free_for(lctx, n);
+  if (*skip && !retry) retry = first_servable(lctx, nullptr) != nullptr;
   swwwcrm_ReleaseMutex(mtxDispatch);
   if (retry) swwwcse_SetEvent(evtReqQueue);
 }
@@ -400,9 +420,10 @@ void dispatch_round(wwwlctx *lctx, swwwlthd *self) {
   bool skip = false;
   for (;;) {
     if (stopping() || switch_pending()) break;
-    swwwlnode *node = skip ? nullptr : take_head(pool.requeue, pool.requeuetail);
+    // Requeued requests first, then the working list, then (once the
+    // working list is empty) the incoming queue.
+    swwwlnode *node = take_next(pool, lctx, skip);
     if (node == nullptr) node = take_incoming_batch(pool);
-    if (node == nullptr) node = take_head(pool.working, pool.workingtail);
     if (node == nullptr) {
       if (hint(pool.working) == nullptr && hint(pool.incoming) == nullptr) break;
       continue;
@@ -491,13 +512,14 @@ bool serves(const swwwlthd *self, const swwwlnode *n) {
 // serve, which it stays busy with; false when none waits.
 bool take_requeued(swwwlthd *self) {
   swwwlpool &pool = self->lctx->pool;
+  const bool file = self->kind == WWWL_KIND_FILE;
+  // An SQL thread serves pages only: past the last requeued page there is
+  // nothing for it.
+  if (!file && pool.requeuedpages == 0) return false;
   swwwlnode *prev = nullptr;
   for (swwwlnode *n = pool.requeue; n != nullptr; prev = n, n = n->next) {
     if (!serves(self, n)) continue;
-    if (prev != nullptr) prev->next = n->next;
-    else __atomic_store_n(&pool.requeue, n->next, __ATOMIC_RELEASE);
-    if (pool.requeuetail == n) pool.requeuetail = prev;
-    n->next = nullptr;
+    unlink_requeued(pool, prev, n);
     // As a dispatch of a requeued node does: a switch to new settings may
     // have replaced the gateway context while it waited.
     n->host->gateway = self->lctx->mainhost->gateway;
@@ -531,13 +553,51 @@ bool go_idle(swwwlthd *self) {
   // requeue list: it took one, or there are none. A thread that took a
   // request wakes them only for a requeued request that some other worker
   // is free for; one that did not, for any requeued request it cannot take.
+  const swwwlpool &pool = self->lctx->pool;
   bool wanted = switch_pending();
-  for (swwwlnode *n = self->lctx->pool.requeue; !wanted && n != nullptr; n = n->next)
-    wanted = took ? worker_free_for(self->lctx, n) : !file || !is_static(n);
+  if (!wanted && took) wanted = first_servable(self->lctx, nullptr) != nullptr;
+  else if (!wanted) wanted = file ? pool.requeuedpages > 0 : hint(pool.requeue) != nullptr;
   swwwcrm_ReleaseMutex(mtxDispatch);
   wwwlfwc_FreeZhvContext(host);
   if (wanted) swwwcse_SetEvent(evtReqQueue);
   return took;
+}
+
+// Under mtxDispatch: the requeued node before node, or null for the first.
+void unlink_requeued(swwwlpool &pool, swwwlnode *before, swwwlnode *node) {
+  if (before != nullptr) before->next = node->next;
+  else __atomic_store_n(&pool.requeue, node->next, __ATOMIC_RELEASE);
+  if (pool.requeuetail == node) pool.requeuetail = before;
+  node->next = nullptr;
+  if (!is_static(node)) --pool.requeuedpages;
+}
+
+// Under mtxDispatch: the first requeued node that a worker is free for now
+// (and the node before it in *before), or null. Every static file has the
+// same answer, so the file threads are looked at once; once that answer is
+// no and no page is left further on, the rest of the list is not walked:
+// under load it holds a request for each connection, and this runs for
+// every request a worker ends.
+swwwlnode *first_servable(const wwwlctx *lctx, swwwlnode **before) {
+  int32_t pages = lctx->pool.requeuedpages;
+  int statics = -1;  // unknown yet
+  swwwlnode *prev = nullptr;
+  for (swwwlnode *n = lctx->pool.requeue; n != nullptr; prev = n, n = n->next) {
+    bool free;
+    if (is_static(n)) {
+      if (statics < 0) statics = worker_free_for(lctx, n) ? 1 : 0;
+      free = statics == 1;
+    } else {
+      free = worker_free_for(lctx, n);
+      --pages;
+    }
+    if (free) {
+      if (before != nullptr) *before = prev;
+      return n;
+    }
+    if (pages <= 0 && statics == 0) break;
+  }
+  return nullptr;
 }
 
 // Under mtxDispatch: a worker that could take the requeued node is idle
@@ -829,6 +889,7 @@ extern "C" int swwwltat_TerminateAllThreads(wwwlctx *lctx) {
     waited_ms += 10;
   }
   while (swwwlnode *node = take_head(pool.requeue, pool.requeuetail)) free_node(node);
+  pool.requeuedpages = 0;
   while (swwwlnode *node = take_head(pool.working, pool.workingtail)) free_node(node);
   while (swwwlnode *node = take_incoming_batch(pool)) free_node(node);
   while (swwwlnode *node = take_head(pool.working, pool.workingtail)) free_node(node);

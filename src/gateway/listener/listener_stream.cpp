@@ -146,16 +146,22 @@ extern "C" int swwwlsw_SWriteS(ZhvContext *host, const char *text) {
 extern "C" int swwwlsc_SClose(ZhvContext *host) {
   if (host->sock < 0 || host->closed) return 1;
   swwwlsf_SFlush(host);
-  // The shutdown ends the answer even while another process holds the
-  // descriptor too (a server that a logon starts, between its fork and its
-  // exec), which a close alone would not.
-  shutdown(host->sock, SHUT_WR);
   // Unread client bytes (a body we refused) would make the close reset the
   // connection before our answer arrives: when some are waiting, drain them
   // for a short while first. A client that sent nothing more closes at once.
   // Without the short time-out the drain is not bounded: then it is skipped.
+  //
+  // Otherwise the close alone ends the answer. Another process can hold the
+  // socket too only between the fork and the exec of a server that a logon
+  // starts (the child execs, or ends when it cannot), and accepted sockets
+  // are close-on-exec, so the end reaches the client at that exec at the
+  // latest: a shutdown before every close, a system call per request, is
+  // not needed for that.
   char sink[512];
   if (recv(host->sock, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    // The end of the answer, so that the client, which reads it to its end
+    // before it closes, ends the drain early.
+    shutdown(host->sock, SHUT_WR);
     struct timeval tv = {0, 200000};
     if (setsockopt(host->sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0) {
       while (recv(host->sock, sink, sizeof sink, 0) > 0) {
@@ -177,20 +183,19 @@ namespace {
 
 // The date text of the second a thread last answered in: every answer of
 // that second has the same, and making it costs more than a few copies.
+// Each thread keeps one for the Date header and one for the Expires header
+// of a static file.
 struct date_text {
   time_t t;
   bool made;
   char text[64];
 };
 
-thread_local date_text last_date;
+thread_local date_text last_date, last_expires;
 
-}  // namespace
-
-extern "C" int swwwlgd_GetDate(ZhvContext *host, char *out, size_t size) {
-  if (out == nullptr) return 0;
-  time_t t = static_cast<time_t>(request_time(host));
-  date_text &d = last_date;
+// The GMT text of t in out, made anew only when the thread's last text d is
+// of another second.
+int gmt_text(date_text &d, time_t t, char *out, size_t size) {
   if (!d.made || d.t != t) {
     struct tm tm;
     gmtime_r(&t, &tm);
@@ -207,12 +212,16 @@ extern "C" int swwwlgd_GetDate(ZhvContext *host, char *out, size_t size) {
   return 1;
 }
 
+}  // namespace
+
+extern "C" int swwwlgd_GetDate(ZhvContext *host, char *out, size_t size) {
+  if (out == nullptr) return 0;
+  return gmt_text(last_date, static_cast<time_t>(request_time(host)), out, size);
+}
+
 extern "C" int swwwlged_GetExpiresDate(ZhvContext *host, char *out, size_t size) {
   if (out == nullptr) return 0;
-  time_t t = static_cast<time_t>(request_time(host)) + 2 * 3600;
-  struct tm tm;
-  gmtime_r(&t, &tm);
-  return swwwtgi_TimeGMTInternal(&tm, out, size);
+  return gmt_text(last_expires, static_cast<time_t>(request_time(host)) + 2 * 3600, out, size);
 }
 
 extern "C" int swwwltf_TransmitFile(ZhvContext *host, const char *path) {
@@ -226,10 +235,10 @@ extern "C" int swwwltf_TransmitFile(ZhvContext *host, const char *path) {
   }
   char expires[128];
   swwwlged_GetExpiresDate(host, expires, sizeof expires);
+  // The header lines in one write, as the bytes the two writes of them made.
   char head[4096 * 3];
-  int n = snprintf(head, sizeof head, "Content-Length: %lld\r\n", static_cast<long long>(st.st_size));
-  wwwlcw_ClientWrite(host, head, n);
-  n = snprintf(head, sizeof head, "Content-Type: %.4000s\r\nExpires: %s\r\n\r\n", type, expires);
+  int n = snprintf(head, sizeof head, "Content-Length: %lld\r\nContent-Type: %.4000s\r\nExpires: %s\r\n\r\n",
+                   static_cast<long long>(st.st_size), type, expires);
   wwwlcw_ClientWrite(host, head, n);
   if (host->method != nullptr && host->method[0] == 'G') {
     // The bytes that Content-Length announced, and no more: a file that

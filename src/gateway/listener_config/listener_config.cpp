@@ -312,6 +312,7 @@ namespace {
 std::string normalise(const char *url) {
   std::string out;
   std::string in = url;
+  out.reserve(in.size() + 1);
   if (in.empty() || in[0] != '/') in.insert(in.begin(), '/');
   size_t i = 0;
   while (i < in.size()) {
@@ -364,7 +365,9 @@ bool inside_real(const char *dir, const std::string &path) {
 // comparison of both real paths (a readlink per segment of each, which the
 // static path of every request would otherwise pay).
 bool inside(const char *dir, const std::string &rest) {
-  std::string path = dir;
+  std::string path;
+  path.reserve(strlen(dir) + rest.size() + 1);
+  path = dir;
   size_t at = 0;
   while (at < rest.size()) {
     size_t end = rest.find('/', at);
@@ -392,10 +395,15 @@ extern "C" char *wwwlcpt_PathTranslated(const wwwlcfg *cfg, const char *urlpath)
     for (int32_t i = 0; i < cfg->ndirmaps; ++i) {
       const wwwldirmap &m = cfg->dirmaps[i];
       if (static_cast<size_t>(m.vlen) != len || path.compare(0, len, m.virt) != 0) continue;
-      std::string result = std::string(m.physical) + path.substr(len);
+      const std::string rest = path.substr(len);
       // A symbolic link inside the tree must not lead out of it.
-      if (!inside(m.physical, path.substr(len))) return nullptr;
-      return strdup(result.c_str());
+      if (!inside(m.physical, rest)) return nullptr;
+      const size_t dirlen = strlen(m.physical);
+      char *result = static_cast<char *>(malloc(dirlen + rest.size() + 1));
+      if (result == nullptr) return nullptr;
+      memcpy(result, m.physical, dirlen);
+      memcpy(result + dirlen, rest.c_str(), rest.size() + 1);
+      return result;
     }
   }
   return nullptr;

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -296,22 +297,79 @@ TEST_F(ListenerRequest, AStaticFileIsServed) {
   EXPECT_EQ(r.substr(r.find("\r\n\r\n") + 4), "hello, file\n");
 }
 
-// The close of a request ends the answer for the client even while another
-// process still holds the socket (a server a logon forks, before its exec
-// closes the descriptor): the client reads the answer and then the end.
-TEST_F(ListenerRequest, CloseEndsTheAnswerWhileTheSocketIsHeldElsewhere) {
+// A server that a logon starts is forked with a copy of the client's socket
+// and holds it until its exec (accepted sockets are close-on-exec) or, when
+// the exec fails, until it ends. The close of the request ends the answer
+// then: the client reads the answer and its end right after the exec, not
+// when the started program ends.
+TEST_F(ListenerRequest, CloseEndsTheAnswerOnceAForkedServerExecs) {
+  const char *programs[] = {"/bin/sleep", "/nonexistent/server"};  // runs on 5 s; cannot exec
+  for (const char *program : programs) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    ZhvContext *host = wwwlcwc_CreateZhvContext(&lctx_);
+    ASSERT_NE(host, nullptr);
+    host->sock = sv[0];
+    ASSERT_EQ(swwwlsw_SWriteS(host, "answer"), 1);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(sv[1]);
+      struct timespec pause = {0, 300 * 1000 * 1000};  // between fork and exec
+      nanosleep(&pause, nullptr);
+      execl(program, "sleep", "5", static_cast<char *>(nullptr));
+      _exit(0);
+    }
+    // The child holds its copy of the socket until then.
+    std::string copy = "/proc/" + std::to_string(child) + "/fd/" + std::to_string(sv[0]);
+    EXPECT_EQ(access(copy.c_str(), F_OK), 0) << program;
+    struct timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    swwwlsc_SClose(host);
+    struct timeval tv = {5, 0};
+    setsockopt(sv[1], SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string got;
+    char buf[64];
+    ssize_t n;
+    while ((n = recv(sv[1], buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    double waited = static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
+    EXPECT_EQ(n, 0) << program << ": no end of the answer";
+    EXPECT_EQ(got, "answer") << program;
+    EXPECT_LT(waited, 3.0) << program << ": the end waited for the started program";
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(sv[1]);
+    wwwlfwc_FreeZhvContext(host);
+  }
+}
+
+// A request whose client sent bytes that were not read (a body that was
+// refused) still ends its answer while the socket is held elsewhere: the
+// drain of those bytes ends the answer first, so that the client, which
+// closes once it has read the answer, ends the drain at once.
+TEST_F(ListenerRequest, CloseAfterUnreadBytesEndsTheAnswerWhileHeldElsewhere) {
   int other = dup(sv_[0]);
   ASSERT_GE(other, 0);
+  send_text("unread body bytes");
   ASSERT_EQ(swwwlsw_SWriteS(host_, "answer"), 1);
-  swwwlsc_SClose(host_);
-  struct timeval tv = {5, 0};
-  setsockopt(sv_[1], SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   std::string got;
-  char buf[64];
-  ssize_t n;
-  while ((n = recv(sv_[1], buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
-  EXPECT_EQ(n, 0) << "no end of the answer while the other holder keeps the socket";
+  std::thread client([&] {
+    struct timeval tv = {5, 0};
+    setsockopt(sv_[1], SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buf[64];
+    ssize_t n;
+    while ((n = recv(sv_[1], buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
+    if (n == 0) shutdown(sv_[1], SHUT_WR);  // read to its end: the client closes
+  });
+  struct timespec start, end;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  swwwlsc_SClose(host_);
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  client.join();
+  double waited = static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
   EXPECT_EQ(got, "answer");
+  EXPECT_LT(waited, 0.15) << "the drain waited out its time-out";
   close(other);
 }
 

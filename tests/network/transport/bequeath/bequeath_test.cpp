@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 
 #include <atomic>
@@ -39,6 +40,34 @@ TEST_F(BequeathTest, AttachedServerIsAChildAndIsReaped) {
     CHECK(256, eventually([&] { return gone(server); }));
     return bad;
   });
+}
+
+// A descriptor that the starting process holds close-on-exec (a gateway's
+// client socket) does not reach the server it starts: once the starting
+// process closes its own, the peer reads the end at once, while the server
+// still runs and answers.
+int close_on_exec_case(nlstdgd *gd, const char *extra) {
+  int bad = 0;
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return 1;
+  BeqClient c;
+  if (BequeathTest::connect(gd, extra, &c) != 0) return 1;
+  std::string server = BequeathTest::ask(&c, "pid");
+  CHECK(2, atoi(server.c_str()) > 0);
+  close(sv[0]);
+  struct pollfd p = {sv[1], POLLIN, 0};
+  CHECK(4, poll(&p, 1, 5000) == 1);
+  char byte;
+  CHECK(8, recv(sv[1], &byte, 1, MSG_DONTWAIT) == 0);
+  CHECK(16, BequeathTest::ask(&c, "pid") == server);
+  close(sv[1]);
+  c.vec->ntvecdscf(&c.cxd, 0);
+  return bad;
+}
+
+TEST_F(BequeathTest, CloseOnExecDescriptorsDoNotReachTheServer) {
+  BEQ_EXPECT_CHILD(true, [](nlstdgd *gd) { return close_on_exec_case(gd, "(DETACH=no)"); });
+  BEQ_EXPECT_CHILD(true, [](nlstdgd *gd) { return close_on_exec_case(gd, ""); });
 }
 
 TEST_F(BequeathTest, DetachedServerIsNotAChild) {
