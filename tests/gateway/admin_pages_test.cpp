@@ -214,18 +214,31 @@ TEST_F(AdminPages, SavingTheGatewayFormKeepsStoredPasswords) {
   wwwsfcs_FreeConfigState(cfg);
 }
 
+// A DAD name the file cannot hold, or one that another row already has
+// (in any case: the first of two would shadow the second, whose settings
+// would never be used although the page said they were saved), fails the
+// save and leaves the file as it was.
 TEST_F(AdminPages, ABadDadNameLeavesTheFileAsItWas) {
-  std::string before = read_file("gw.app");
-  ZhvContext host;
-  ASSERT_EQ(request(host, "/sales/admin_/SetGatewayCfg", "admin", "adminpw",
-                    gateway_form("x]\n[GQGATEWAY")),
-            1);
-  EXPECT_EQ(host.settings_changed, 0);
-  EXPECT_EQ(read_file("gw.app"), before);
-  std::string page = host.output();
-  EXPECT_EQ(attribute_of(page, "failure", "class"), "failed ");
-  EXPECT_EQ(attribute_of(page, "success", "class"), "ok <!#success_begin#");
-  EXPECT_NE(page.find("A DAD name may hold only letters, digits, &#39;_&#39;"), std::string::npos);
+  const struct {
+    const char *name, *reason;
+  } cases[] = {
+      {"x]\n[GQGATEWAY", "A DAD name may hold only letters, digits, &#39;_&#39;"},
+      {"sales", "Two DADs have the same name."},
+      {"WEB", "Two DADs have the same name."},
+  };
+  for (const auto &c : cases) {
+    std::string before = read_file("gw.app");
+    ZhvContext host;
+    ASSERT_EQ(request(host, "/sales/admin_/SetGatewayCfg", "admin", "adminpw",
+                      gateway_form(c.name)),
+              1);
+    EXPECT_EQ(host.settings_changed, 0) << c.name;
+    EXPECT_EQ(read_file("gw.app"), before) << c.name;
+    std::string page = host.output();
+    EXPECT_EQ(attribute_of(page, "failure", "class"), "failed ") << c.name;
+    EXPECT_EQ(attribute_of(page, "success", "class"), "ok <!#success_begin#") << c.name;
+    EXPECT_NE(page.find(c.reason), std::string::npos) << c.name;
+  }
 }
 
 TEST_F(AdminPages, AFormPostedFromAnotherSiteIsRefused) {

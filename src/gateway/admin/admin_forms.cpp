@@ -134,7 +134,7 @@ wwwdad *append_dad(wwwcfgstate *cfg) {
 // Fills the gateway record's DAD rows from the form; a row ends the list at
 // the first of its fields that is missing. A password left empty keeps the
 // one current holds for a DAD of the same name. False with *reason when a
-// DAD name could not be used.
+// DAD name could not be used or two rows name the same DAD.
 bool dads_from_form(wwwcfgstate *cfg, const wwwcfgstate *current, const NameValueEntry *args,
                     int32_t n, const char **reason) {
   for (int32_t d = 0;; ++d) {
@@ -148,6 +148,12 @@ bool dads_from_form(wwwcfgstate *cfg, const wwwcfgstate *current, const NameValu
     const char *dadname = values[WWWDAD_NAME];
     if (dadname[0] != '\0' && !wwwavdn_ValidDadName(dadname)) {
       *reason = "A DAD name may hold only letters, digits, '_', '-' and '.'.";
+      return false;
+    }
+    // Requests find a DAD by its name without regard to case, so of two
+    // rows of one name the second would be written but never used.
+    if (dadname[0] != '\0' && find_dad(cfg, dadname) != nullptr) {
+      *reason = "Two DADs have the same name.";
       return false;
     }
     if (values[WWWDAD_PASSWORD][0] == '\0') {
