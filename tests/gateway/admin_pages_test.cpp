@@ -214,18 +214,60 @@ TEST_F(AdminPages, SavingTheGatewayFormKeepsStoredPasswords) {
   wwwsfcs_FreeConfigState(cfg);
 }
 
+// A DAD name the file cannot hold, or one that another row already has
+// (in any case: the first of two would shadow the second, whose settings
+// would never be used although the page said they were saved), fails the
+// save and leaves the file as it was.
 TEST_F(AdminPages, ABadDadNameLeavesTheFileAsItWas) {
-  std::string before = read_file("gw.app");
+  const struct {
+    const char *name, *reason;
+  } cases[] = {
+      {"x]\n[GQGATEWAY", "A DAD name may hold only letters, digits, &#39;_&#39;"},
+      {"sales", "Two DADs have the same name."},
+      {"WEB", "Two DADs have the same name."},
+  };
+  for (const auto &c : cases) {
+    std::string before = read_file("gw.app");
+    ZhvContext host;
+    ASSERT_EQ(request(host, "/sales/admin_/SetGatewayCfg", "admin", "adminpw",
+                      gateway_form(c.name)),
+              1);
+    EXPECT_EQ(host.settings_changed, 0) << c.name;
+    EXPECT_EQ(read_file("gw.app"), before) << c.name;
+    std::string page = host.output();
+    EXPECT_EQ(attribute_of(page, "failure", "class"), "failed ") << c.name;
+    EXPECT_EQ(attribute_of(page, "success", "class"), "ok <!#success_begin#") << c.name;
+    EXPECT_NE(page.find(c.reason), std::string::npos) << c.name;
+  }
+}
+
+// A DAD value or a default DAD too long for a line of the file fails the
+// save, which would otherwise write it cut and say it was saved.
+TEST_F(AdminPages, AGatewayValueTooLongForALineIsRefused) {
+  const std::string page_fits(1023 - strlen("default_page   =  \n"), 'p');
+  for (const auto &[field, value] : std::vector<std::pair<std::string, std::string>>{
+           {"DadAttrs.2.4", page_fits + "p"},
+           {"DefaultDAD", std::string(1023 - strlen("defaultDAD = \n") + 1, 'w')}}) {
+    auto form = gateway_form("shop");
+    for (auto &entry : form)
+      if (entry.first == field) entry.second = value;
+    std::string before = read_file("gw.app");
+    ZhvContext host;
+    ASSERT_EQ(request(host, "/sales/admin_/SetGatewayCfg", "admin", "adminpw", form), 1);
+    EXPECT_EQ(host.settings_changed, 0) << field;
+    EXPECT_EQ(read_file("gw.app"), before) << field;
+    EXPECT_EQ(attribute_of(host.output(), "failure", "class"), "failed ") << field;
+    EXPECT_NE(host.output().find("A value is too long for a line of the configuration file."),
+              std::string::npos)
+        << field;
+  }
+  auto form = gateway_form("shop");
+  for (auto &entry : form)
+    if (entry.first == "DadAttrs.2.4") entry.second = page_fits;
   ZhvContext host;
-  ASSERT_EQ(request(host, "/sales/admin_/SetGatewayCfg", "admin", "adminpw",
-                    gateway_form("x]\n[GQGATEWAY")),
-            1);
-  EXPECT_EQ(host.settings_changed, 0);
-  EXPECT_EQ(read_file("gw.app"), before);
-  std::string page = host.output();
-  EXPECT_EQ(attribute_of(page, "failure", "class"), "failed ");
-  EXPECT_EQ(attribute_of(page, "success", "class"), "ok <!#success_begin#");
-  EXPECT_NE(page.find("A DAD name may hold only letters, digits, &#39;_&#39;"), std::string::npos);
+  ASSERT_EQ(request(host, "/sales/admin_/SetGatewayCfg", "admin", "adminpw", form), 1);
+  EXPECT_EQ(host.settings_changed, 1);
+  EXPECT_NE(read_file("gw.app").find("default_page   =  " + page_fits + "\n"), std::string::npos);
 }
 
 TEST_F(AdminPages, AFormPostedFromAnotherSiteIsRefused) {
@@ -293,6 +335,29 @@ TEST_F(AdminPages, SavingTheListenerForm) {
   EXPECT_EQ(bad.settings_changed, 0);
   EXPECT_EQ(read_file("gw.cfg"), file);
   EXPECT_EQ(attribute_of(bad.output(), "failure", "class"), "failed ");
+
+  // A value too long for a line of the file is refused rather than saved
+  // cut; one that just fits its line is saved whole.
+  form[0].second = "/web/home";
+  const std::string fits(1023 - strlen("HomePage = \n"), 'h');
+  ASSERT_EQ(form[8].first, "DirMaps.0.1");  // beside "/a/"
+  for (const auto &[field, value] : std::vector<std::pair<size_t, std::string>>{
+           {0, fits + "h"}, {8, std::string(1023 - strlen("  /a/\n") + 1, 'd')}}) {
+    auto longer = form;
+    longer[field].second = value;
+    ZhvContext too_long;
+    ASSERT_EQ(request(too_long, "/sales/admin_/SetListenerCfg", "admin", "adminpw", longer), 1);
+    EXPECT_EQ(too_long.settings_changed, 0) << longer[field].first;
+    EXPECT_EQ(read_file("gw.cfg"), file) << longer[field].first;
+    EXPECT_NE(too_long.output().find("A value is too long for a line of the configuration file."),
+              std::string::npos)
+        << longer[field].first;
+  }
+  form[0].second = fits;
+  ZhvContext whole;
+  ASSERT_EQ(request(whole, "/sales/admin_/SetListenerCfg", "admin", "adminpw", form), 1);
+  EXPECT_EQ(whole.settings_changed, 1);
+  EXPECT_NE(read_file("gw.cfg").find("HomePage = " + fits + "\n"), std::string::npos);
 }
 
 TEST_F(AdminPages, AListenerFormWithoutMimeTypesFails) {

@@ -145,8 +145,10 @@ TEST_F(FormReader, MalformedBodiesEndTheRequest) {
     long length;
     const char *error;
   } cases[] = {
-      {"", -1, "Multipart body ended before its closing delimiter"},
-      {"no delimiter here\r\n", -1, "Multipart body ended before its closing delimiter"},
+      // The message counts the bytes read of those announced.
+      {"", -1, "Multipart body ended before its closing delimiter (0 of 0 bytes)"},
+      {"no delimiter here\r\n", -1,
+       "Multipart body ended before its closing delimiter (19 of 19 bytes)"},
       {"--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nunfinished", -1,
        "Multipart body ended before its closing delimiter"},
       {"--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n", -1,

@@ -24,6 +24,18 @@ void set_text(char **field, const char *value) {
   *field = value != nullptr ? strdup(value) : nullptr;
 }
 
+// The configuration files' writers format each line within this many
+// bytes and cut a longer one; a value the form cannot save whole is refused
+// instead of being saved cut.
+constexpr size_t kFileLine = 1024;
+constexpr char kTooLong[] = "A value is too long for a line of the configuration file.";
+
+// Whether a line of the fixed characters (separators and the line end)
+// and the two texts fits a written line whole.
+bool fits(size_t fixed, const char *a, const char *b) {
+  return fixed + strlen(a) + strlen(b) < kFileLine;
+}
+
 bool has_control(const char *text) {
   for (const char *p = text; p != nullptr && *p != '\0'; ++p) {
     if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) return true;
@@ -75,6 +87,10 @@ bool listener_from_form(wwwlcfg *cfg, const NameValueEntry *args, int32_t n, con
       *reason = "A setting holds a line break or another control character.";
       return false;
     }
+    if (!fits(strlen(" = \n"), s.name, value)) {
+      *reason = kTooLong;
+      return false;
+    }
     set_text(&(cfg->*s.field), value);
   }
   // Kilobytes as entered; the byte count saturates instead of overflowing.
@@ -96,6 +112,10 @@ bool listener_from_form(wwwlcfg *cfg, const NameValueEntry *args, int32_t n, con
       if (has_control(first) || has_control(second)) {
         *reason = "A directory mapping or MIME type holds a line break or another control "
                   "character.";
+        return false;
+      }
+      if (!fits(strlen("  \n"), first, second)) {
+        *reason = kTooLong;
         return false;
       }
       if (!list.add(cfg, first, second)) {
@@ -134,7 +154,7 @@ wwwdad *append_dad(wwwcfgstate *cfg) {
 // Fills the gateway record's DAD rows from the form; a row ends the list at
 // the first of its fields that is missing. A password left empty keeps the
 // one current holds for a DAD of the same name. False with *reason when a
-// DAD name could not be used.
+// DAD name could not be used or two rows name the same DAD.
 bool dads_from_form(wwwcfgstate *cfg, const wwwcfgstate *current, const NameValueEntry *args,
                     int32_t n, const char **reason) {
   for (int32_t d = 0;; ++d) {
@@ -150,10 +170,22 @@ bool dads_from_form(wwwcfgstate *cfg, const wwwcfgstate *current, const NameValu
       *reason = "A DAD name may hold only letters, digits, '_', '-' and '.'.";
       return false;
     }
+    // Requests find a DAD by its name without regard to case, so of two
+    // rows of one name the second would be written but never used.
+    if (dadname[0] != '\0' && find_dad(cfg, dadname) != nullptr) {
+      *reason = "Two DADs have the same name.";
+      return false;
+    }
     if (values[WWWDAD_PASSWORD][0] == '\0') {
       const wwwdad *old = find_dad(current, dadname);
       if (old != nullptr && old->values[WWWDAD_PASSWORD] != nullptr)
         values[WWWDAD_PASSWORD] = old->values[WWWDAD_PASSWORD];
+    }
+    for (int k = WWWDAD_NAME + 1; k < WWWDAD_NKEYS; ++k) {
+      if (!fits(strlen("   =  \n"), wwwsnames[k], values[k])) {
+        *reason = kTooLong;
+        return false;
+      }
     }
     wwwdad *dad = append_dad(cfg);
     if (dad == nullptr) {
@@ -209,7 +241,12 @@ extern "C" void wwwasgc_SetGatewayCfg(wwwctx *ctx, const char *path, int32_t mod
     set_text(&cfg->defaultDAD, wwwbgne_GetNamedEntry("DefaultDAD", args, n));
     wwwsrgc_ReadGatewayCfg(current);
     const char *reason = "";
-    int32_t ok = dads_from_form(cfg, current, args, n, &reason) && wwwswgc_WriteGatewayCfg(cfg);
+    int32_t ok = 1;
+    if (cfg->defaultDAD != nullptr && !fits(strlen(" = \n"), "defaultDAD", cfg->defaultDAD)) {
+      reason = kTooLong;
+      ok = 0;
+    }
+    ok = ok && dads_from_form(cfg, current, args, n, &reason) && wwwswgc_WriteGatewayCfg(cfg);
     char page[kPathSize];
     sibling(path, "gateway.htm", page, sizeof page);
     wwwaggp_GenerateGatewayPage(ctx, page, 1, ok, reason, mode);

@@ -69,9 +69,10 @@ NameValueEntry *new_argument(wwwctx *ctx) {
 // the client never announced.
 extern "C" void wwwpbe_BodyEnded(wwwctx *ctx) {
   wwwusfs_SetFailStatus(ctx, 400);
-  wwwud_Die(ctx, "Multipart body ended before its closing delimiter (%lld of %lld bytes)",
-            static_cast<long long>(ctx->upload->consumed),
-            static_cast<long long>(ctx->upload->total));
+  // The gateway's formatter knows one length letter: %ld, not %lld.
+  static_assert(sizeof(long) >= sizeof(int64_t), "a body length fits a long");
+  wwwud_Die(ctx, "Multipart body ended before its closing delimiter (%ld of %ld bytes)",
+            static_cast<long>(ctx->upload->consumed), static_cast<long>(ctx->upload->total));
 }
 
 extern "C" char *wwwppct_ParseContentType(wwwctx *ctx) {
@@ -158,8 +159,8 @@ extern "C" void wwwppfd_ParseFormData(wwwctx *ctx) {
   swwwsnt_StrNCat(r->delim, boundary, sizeof r->delim);
   r->delimlen = static_cast<int32_t>(strlen(r->delim));
   r->total = body_length(ctx);
-  WWW_TRACE(ctx, "Attempting to piece-wise read %lld bytes from wwwbcr_ClientRead",
-            static_cast<long long>(r->total));
+  WWW_TRACE(ctx, "Attempting to piece-wise read %ld bytes from wwwbcr_ClientRead",
+            static_cast<long>(r->total));
   r->consumed = 0;
   r->pushback = WWWDUL_END;
   r->state = WWWDUL_BEFORE_FIRST;

@@ -60,6 +60,7 @@ struct ncuxscan {
   bool has_ckp;         // the file sets USE_CKPFILE_LISTENER
   bool has_pnp;         // the file sets USE_PLUG_AND_PLAY_LISTENER
   bool has_password;    // the file has PASSWORDS_LISTENER
+  bool put;             // the address or the SID entry went in
 };
 
 // The words the scan reacts to, compared without case.
@@ -121,8 +122,12 @@ bool ncuxstep(ncuxscan *s, char c, const char *address, const char *sid, ncuxtex
     if (s->want_address) {
       if (!ncuxappend(out, address, strlen(address))) return false;
       s->address_done = true;
+      s->put = true;
     }
-    if (s->want_sid && !ncuxappend(out, sid, strlen(sid))) return false;
+    if (s->want_sid) {
+      if (!ncuxappend(out, sid, strlen(sid))) return false;
+      s->put = true;
+    }
     s->want_address = false;
     s->want_sid = false;
     s->opens = 0;
@@ -200,6 +205,7 @@ int32_t ncuxmerge(const char *text, size_t len, const char *address, const char 
   out->ncuxmckp = scan.has_ckp;
   out->ncuxmpnp = scan.has_pnp;
   out->ncuxmpwd = scan.has_password;
+  out->ncuxmput = scan.put;
   return 0;
 }
 
@@ -225,6 +231,9 @@ int32_t ncuxipud(const nlfn *fn, const char *sid, const char *domain, const char
   char pwd[NCUX_TEXTSZ] = {};
   if (ncuxread(target, strlen(target), &file, &st) &&
       ncuxmerge(file.data, file.len, address, sids, &merged) == 0 &&
+      // Only the fixed settings would be added: the database would not
+      // be registered although the run said it was.
+      merged.ncuxmput &&
       (merged.ncuxmpwd || ncuxpwdline(pwd, password) == 0)) {
     const ncuxpiece pieces[] = {
         {merged.ncuxmtxt != nullptr ? merged.ncuxmtxt : "", merged.ncuxmlen},

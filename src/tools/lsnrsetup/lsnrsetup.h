@@ -58,7 +58,9 @@ int32_t ncuxipnw(const char *path, size_t pathlen, const char *sid, const char *
 // Merges into the existing file at path (fn is the descriptor it was found
 // by): 0 or -1. The merged text goes to a new file beside it, which
 // replaces it only once written whole; on any failure the file stays as
-// it was.
+// it was. A file with neither a LISTENER nor a SID_LIST_LISTENER group
+// (an empty one among them) has nowhere to take the database: that is a
+// failure too, not a run that registered nothing.
 int32_t ncuxipud(const nlfn *fn, const char *sid, const char *domain, const char *home,
                  const char *password, const char *path, size_t pathlen);
 
@@ -71,6 +73,7 @@ typedef struct ncuxmerged {
   int32_t ncuxmckp;    // 1: USE_CKPFILE_LISTENER is set
   int32_t ncuxmpnp;    // 1: USE_PLUG_AND_PLAY_LISTENER is set
   int32_t ncuxmpwd;    // 1: PASSWORDS_LISTENER is set
+  int32_t ncuxmput;    // 1: the address or the SID entry went in
 } ncuxmerged;
 // 0, or -1 when memory runs out.
 int32_t ncuxmerge(const char *text, size_t len, const char *address, const char *sid,

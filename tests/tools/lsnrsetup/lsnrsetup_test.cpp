@@ -181,6 +181,32 @@ TEST(LsnrsetupMerge, FirstGroupListener2) {
   EXPECT_EQ(golden("listener2_merged.zel"), slurp(h.home_file()));
 }
 
+// An existing file with no LISTENER and no SID_LIST_LISTENER group has no
+// place for the database: the run fails and the file stays byte for byte,
+// instead of gaining only the fixed settings under a status of success.
+TEST(LsnrsetupMerge, NoGroupToTakeTheDatabaseFails) {
+  const char *files[] = {
+      "",
+      "# only a comment: LISTENER=(ADDRESS_LIST=(ADDRESS=(KEY=x)))\n",
+      "TRACE_LEVEL_LISTENER = OFF\nUSE_CKPFILE_LISTENER = true\n",
+      "OTHER_LISTENER=\n (ADDRESS_LIST=\n  (ADDRESS=(PROTOCOL=IPC)(KEY=x))\n )\n",
+  };
+  for (const char *text : files) {
+    Home h;
+    spit(h.home_file(), text);
+    process::Result r = h.run({"-s", "db1", "-h", "/opt/home", "-p", kSecret});
+    EXPECT_EQ(1, r.status) << text;
+    EXPECT_EQ(text, slurp(h.home_file()));
+    EXPECT_EQ(kJustTheFile, entries(h.admin)) << text;
+  }
+  // One of the two groups is enough: what it takes goes in.
+  Home h;
+  spit(h.home_file(), "SID_LIST_LISTENER=\n (SID_LIST=\n )\n");
+  process::Result r = h.run({"-s", "db1", "-h", "/opt/home"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, slurp(h.home_file()).find("(SID_NAME=db1)"));
+}
+
 // The whole file is taken, however long: nothing is cut at any buffer size.
 TEST(LsnrsetupMerge, LongFileIsTakenWhole) {
   Home h;
