@@ -51,10 +51,11 @@
 //                      numbering)
 //   --lob-chunk N      the chunk size the server reports for its LOBs
 //   --statement-log on|off  whether the simulated database logs every
-//                      statement it runs in the file's dbsim_statements
-//                      (default on, for the tests that read it); a
+//                      statement it runs in the file's dbsim_statements,
+//                      and the server its calls in the logs beside the
+//                      file (default on, for the tests that read them); a
 //                      long-running site (the demo) turns it off, since
-//                      the log grows without end and each entry is a
+//                      the logs grow without end and each entry is a
 //                      write every server of the file waits for
 struct standin_switches {
   int level = 4;

@@ -16,8 +16,11 @@ int standin_server_main(const char *text, const standin_switches &sw) {
   standin_db_users(db, &users);
   standin_session session;
   // Without the database's folder there is no call log: looked for once
-  // here, not on every call (a page's calls each failed to open it).
-  std::string call_log = standin_call_log_path();
+  // here, not on every call (a page's calls each failed to open it). A
+  // server that logs no statement keeps no call log either: a long-running
+  // site would grow it with every call, and pay an open, a write and a
+  // close for each.
+  std::string call_log = sw.statement_log ? standin_call_log_path() : std::string();
   const size_t slash = call_log.rfind('/');
   if (slash != std::string::npos && access(call_log.substr(0, slash).c_str(), F_OK) != 0) call_log.clear();
   standin_session_init(&session, &sw, std::move(users), call_log);

@@ -151,7 +151,8 @@ TEST_F(StandinConnect, ARedirectIsFollowed) {
 // A server started by root runs as "daemon", to whom the home's folders do
 // not belong (the demo's and the gateway tests' build home): its logs go
 // beside its database, whose folder it must write anyway, and it writes
-// the same lines there as a server that runs as the client's own user.
+// the same lines there as a server that runs as the client's own user;
+// with --statement-log off (the demo's) neither keeps a call log.
 // Each case bequeaths a server from a client in a child, with the home's
 // standin/ folder closed to the server's user and the database in a
 // folder of that user's.
@@ -166,8 +167,14 @@ TEST(StandinLogs, ADaemonServerWritesTheSameLogAsOneOfTheClientsUser) {
   const gid_t daemon_gid = have_daemon ? pw->pw_gid : 0;
   const struct {
     const char *label;
-    bool as_root;  // the client runs as root, so the server as "daemon"
-  } cases[] = {{"the client's own user", false}, {"daemon", true}};
+    bool as_root;          // the client runs as root, so the server as "daemon"
+    const char *switches;  // the servers' switches (TUMBIX_STANDIN), or none
+    const char *log;       // calls.log beside the database, null for none
+  } cases[] = {{"the client's own user", false, nullptr, "59\n"},
+               {"daemon", true, nullptr, "59\n"},
+               // A long-running site logs neither statements nor calls.
+               {"no statement log", false, "--statement-log off", nullptr},
+               {"daemon, no statement log", true, "--statement-log off", nullptr}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
     if (c.as_root && (geteuid() != 0 || !have_daemon)) {
@@ -193,10 +200,14 @@ TEST(StandinLogs, ADaemonServerWritesTheSameLogAsOneOfTheClientsUser) {
     if (pid == 0) {
       alarm(30);
       if (!h.enter(c.as_root) || setenv("TUMBIX_STANDIN_DB", database.c_str(), 1) != 0) _exit(119);
+      if (c.switches != nullptr && setenv("TUMBIX_STANDIN", c.switches, 1) != 0) _exit(118);
       _exit(version_round_trip(""));
     }
     EXPECT_EQ(0, testsupport::wait_child_for(pid, 35));
-    EXPECT_EQ("59\n", testsupport::slurp(folder + "/calls.log"));
+    if (c.log != nullptr)
+      EXPECT_EQ(c.log, testsupport::slurp(folder + "/calls.log"));
+    else
+      EXPECT_FALSE(fs::exists(folder + "/calls.log"));
     EXPECT_FALSE(fs::exists(h.log));
   }
 }
