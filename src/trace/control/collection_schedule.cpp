@@ -210,7 +210,14 @@ extern "C" epcstatvec *epccccdf_open_or_create(epccolreq *req, sepcfile **cdf, s
   int32_t rc = epccdfcreate(req->cdfpath, cdf);
   if (rc != 0) return epcstat_new(rc);
   epcstatvec *sv = epcccpopulate_cdf(req, cdf);
-  if (sv != nullptr) return sv;
+  if (sv != nullptr) {
+    // A definition file written only in part (a facility file missing or
+    // unreadable) goes: kept, it would list its facility files and so pass
+    // for complete on the next try, which would then stop at the data file
+    // instead of reporting the facility file again.
+    sepcfdel(req->cdfpath);
+    return sv;
+  }
   rc = epcdcfcreate(req->datpath, dat);
   if (rc != 0) {
     close_file(cdf);

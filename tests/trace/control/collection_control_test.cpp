@@ -323,6 +323,32 @@ TEST_F(CollectionControl, AFacilityOfAnotherVersionIsNotAdmittedAndTheCollection
   }));
 }
 
+TEST_F(CollectionControl, AMissingFacilityFileLeavesNoDefinitionFileAndFailsAlikeAgain) {
+  // A definition file whose facility definitions could not be copied in is
+  // removed: kept, it would pass for complete on the next try, which would
+  // then fail on the data file instead and so hide the missing facility
+  // file (a network start fails on the one and not on the other).
+  EXPECT_EQ(0, in_child([&] {
+    uint32_t handle = 0;
+    CHILD_CHECK(epc_init(EPC_VERSION, kProd, 115, "V3.0", nullptr, nullptr, nullptr, 14, 0, 0, 0, 0,
+                         0, &handle) == 0);
+    const std::string name = path("cli");
+    const std::string nofdf = path("missing.fdf");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      CHILD_CHECK_CASE(epc_collect(EPC_VERSION, kProd, 115, "V3.0", nullptr, name.c_str(),
+                                   nofdf.c_str(), nullptr, 0, &handle) == EPCF_ST_FDF_OPEN,
+                       attempt == 0 ? "first" : "second");
+      CHILD_CHECK(!std::filesystem::exists(name + ".cdf"));
+      CHILD_CHECK(!std::filesystem::exists(name + ".dat"));
+    }
+    // Once the facility file exists the same collection starts.
+    CHILD_CHECK(epc_collect(EPC_VERSION, kProd, 115, "V3.0", nullptr, name.c_str(), fdf_.c_str(),
+                            nullptr, 0, &handle) == 0);
+    CHILD_CHECK(std::filesystem::exists(name + ".cdf"));
+    return 0;
+  }));
+}
+
 TEST_F(CollectionControl, CollectArgumentsAndNamesTooLongAreRefused) {
   EXPECT_EQ(0, in_child([&] {
     uint32_t handle = 0;
