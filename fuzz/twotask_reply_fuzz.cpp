@@ -12,6 +12,7 @@
 
 #include "fuzz_support.h"
 #include "twotask_stream.h"
+#include "twotask/column/cursor_context.h"
 #include "twotask/conversion/byte_moves.h"
 #include "twotask/driver/two_task_driver.h"
 #include "twotask/marshal/function_codes.h"
@@ -69,13 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     verdef ver{text, sizeof text, &textlen, &num};
     // Zeros, so that a run does not depend on what the stack held before.
     char area[16] = {};
-    const ucatok toks[] = {{area, sizeof area}};
+    // Slots of addresses, as a pointer column offers them: the peer's
+    // descriptors may name them with the pointer flag, and the values go
+    // to or come from the buffers they point at, never further.
+    uint8_t pointed[2][32] = {};
+    void *slots[2] = {pointed[0], pointed[1]};
+    const ucatok toks[] = {{area, sizeof area}, ucatokof(slots, sizeof slots, UAC_POINTER, sizeof pointed[0])};
     uint8_t access[64];
     uca->ucahst = &hst;
     uca->ucafcn = 59;
     uca->ucapis = &ver;
     uca->ucatok = toks;
-    uca->ucatokc = 1;
+    uca->ucatokc = 2;
     uca->ucauac = access;
     uca->ucauacl = sizeof access;
     uca->ucacal2p = fz_callback2;
