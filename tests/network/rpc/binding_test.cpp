@@ -4,6 +4,7 @@
 // a call), addresses that fail to resolve beside a live service, and the
 // address kinds still to come.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 
 #include "network/rpc/calls/call_phases.h"
 #include "network/rpc/rpc_fixture.h"
+#include "network/session/control/session_control.h"
+#include "network/session/global/session.h"
 #include "support/child_wait.h"
 #include "support/temp_dir.h"
 
@@ -319,6 +322,111 @@ TEST_F(Binding, SessionAddressesOfEveryFormConnectAndCarryACall) {
     EXPECT_EQ(testsupport::wait_child_for(client, 30), 0) << form;
     EXPECT_EQ(testsupport::wait_child_for(server, 30), 0) << form;
   }
+  EXPECT_EQ(ncrodsc(listener), 0u);
+}
+
+// What the caller installs as its own blocking notification; resolution
+// puts the endpoint's in its place.
+void callers_notification(ncroscx *, int32_t) {}
+
+bool socket_blocks(const ncroscx *scx) {
+  const int fd = *static_cast<const int32_t *>(scx->bcx.xpt);
+  return (fcntl(fd, F_GETFL) & O_NONBLOCK) == 0;
+}
+
+// The session connection's local options (its first member is the
+// connection of a "QRM" binding).
+uint16_t session_local(const ncroscx *scx) {
+  uint16_t v = 0;
+  nscontrol(static_cast<nscxd *>(scx->bcx.xpt), NSCTL_LOCAL_GET, &v);
+  return v;
+}
+
+TEST_F(Binding, ResolutionGivesEachEndpointItsBlockingNotification) {
+  ncrospm spm{};
+  spm.flg = NCROP_NBL;
+  spm.nbl = callers_notification;
+  // A socket endpoint: the socket switches between blocking and not.
+  ncrobcx lb = rslv("(SOC_ADDRESS=(PROTOCOL=TCP)(PORT=0)(HOST=127.0.0.1))", NCROB_LISTEN);
+  ncroscx *listener = nullptr;
+  ASSERT_EQ(ncrocsc(gcx, &listener, nullptr, &lb), 0u);
+  ncrobcx cb = rslv(listener->bcx.rslv_addr_str, NCROB_CLIENT);
+  ncroscx *client = nullptr;
+  ASSERT_EQ(ncrocsc(gcx, &client, &spm, &cb), 0u);
+  EXPECT_EQ(client->nbl, &ncrorsb);
+  EXPECT_EQ(spm.nbl, &callers_notification) << "the caller's parameters are left as they were";
+  ncrobcx ab{};
+  ab.typ = "RSLV";
+  ab.xpt = &listener->bcx;
+  ab.flg = NCROB_ACCEPT | NCROB_AGREED;
+  ncroscx *server = nullptr;
+  ASSERT_EQ(ncrocsc(gcx, &server, &spm, &ab), 0u);
+  EXPECT_EQ(server->nbl, &ncrorsb);
+  EXPECT_TRUE(socket_blocks(client));
+  client->nbl(client, 1);
+  EXPECT_FALSE(socket_blocks(client));
+  client->nbl(client, 0);
+  EXPECT_TRUE(socket_blocks(client));
+  // Without the option the service has no notification.
+  ncroscx *plain = nullptr;
+  ASSERT_EQ(ncrocsc(gcx, &plain, nullptr, &cb), 0u);
+  EXPECT_EQ(plain->nbl, nullptr);
+  EXPECT_EQ(ncrodsc(plain), 0u);
+  ncroscx *taken = nullptr;
+  ASSERT_EQ(ncrocsc(gcx, &taken, nullptr, &ab), 0u);
+  EXPECT_EQ(ncrodsc(taken), 0u);
+
+  // A call with the notifications running around its waits: the status
+  // is there before the client reads it, so a socket left not blocking
+  // still delivers it.
+  ncropid pid{};
+  pid.prn = 20;
+  pid.flg = NCROC_ONEWAY;
+  ncroccx *c = nullptr;
+  ASSERT_EQ(ncrospi(client, &c, &pid), 0u);
+  ASSERT_EQ(ncrofls(client), 0u);
+  ncroccx *s = nullptr;
+  ncropid got{};
+  ASSERT_EQ(ncrorpi(server, &s, &got), 0u);
+  ASSERT_EQ(ncrosac(s, 7), 0u);
+  uint32_t status = 0;
+  ASSERT_EQ(ncrorac(c, &status), 0u);
+  EXPECT_EQ(status, 7u);
+  EXPECT_EQ(ncrodcc(c), 0u);
+  EXPECT_EQ(ncrodcc(s), 0u);
+  EXPECT_EQ(ncrodsc(server), 0u);
+  EXPECT_EQ(ncrodsc(client), 0u);
+  EXPECT_EQ(ncrodsc(listener), 0u);
+
+  // A session endpoint: the connection's non-blocking option follows.
+  ncrobcx sb = rslv("(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=0))", NCROB_LISTEN);
+  ASSERT_EQ(ncrocsc(gcx, &listener, nullptr, &sb), 0u);
+  const std::string addr = listener->bcx.rslv_addr_str;
+  const pid_t peer = fork_peer([&] {
+    ncrobcx qb{};
+    qb.typ = "RSLV";
+    qb.xpt = &listener->bcx;
+    qb.flg = NCROB_ACCEPT | NCROB_AGREED;
+    ncroscx *scx = nullptr;
+    PEER_CHECK(ncrocsc(gcx, &scx, nullptr, &qb) == 0);
+    ncroccx *next = nullptr;
+    ncropid any{};
+    PEER_CHECK(ncrorpi(scx, &next, &any) != 0);  // until the client goes
+    PEER_CHECK(ncrodsc(scx) == 0);
+    return 0;
+  });
+  ncrobcx qc = rslv(addr.c_str(), NCROB_CLIENT);
+  ncroscx *sess = nullptr;
+  ASSERT_EQ(ncrocsc(gcx, &sess, &spm, &qc), 0u);
+  EXPECT_STREQ(sess->bcx.typ, "QRM");
+  EXPECT_EQ(sess->nbl, &ncrortb);
+  EXPECT_EQ(session_local(sess) & NSOPT_NOBLOCK, 0);
+  sess->nbl(sess, 1);
+  EXPECT_NE(session_local(sess) & NSOPT_NOBLOCK, 0);
+  sess->nbl(sess, 0);
+  EXPECT_EQ(session_local(sess) & NSOPT_NOBLOCK, 0);
+  EXPECT_EQ(ncrodsc(sess), 0u);
+  EXPECT_EQ(testsupport::wait_child_for(peer, 30), 0);
   EXPECT_EQ(ncrodsc(listener), 0u);
 }
 

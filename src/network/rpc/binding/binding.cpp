@@ -32,6 +32,7 @@
 #include "network/routing/connect/routing_connect.h"
 #include "network/routing/record/routing_record.h"
 #include "network/session/connect/session_connect.h"
+#include "network/session/control/session_control.h"
 #include "network/session/global/session.h"
 #include "network/session/handover/handover.h"
 #include "network/session/listen/connection_info.h"
@@ -357,8 +358,9 @@ int32_t resolve_session(ncrogcx *gcx, const ncrospm *spm, const ncrobcx *in, cha
 
 extern "C" {
 
-int32_t ncrorn(ncrogcx *gcx, const void *spm, const ncrobcx *in, ncrobcx *out) {
+int32_t ncrorn(ncrogcx *gcx, ncrospm *spm, const ncrobcx *in, ncrobcx *out) {
   if (gcx == nullptr || in == nullptr || out == nullptr) return -1;
+  const bool notify = spm != nullptr && (spm->flg & NCROP_NBL) != 0;
   sockinfo si{};
   char *desc = nullptr;
   const int kind = classify(gcx, in, &si, &desc);
@@ -366,15 +368,33 @@ int32_t ncrorn(ncrogcx *gcx, const void *spm, const ncrobcx *in, ncrobcx *out) {
     if ((in->flg & NCROB_ACCEPT) == 0 && si.host[0] == '\0') return -1;
     // A listening endpoint's address text is in the resolved binding, which
     // the service keeps.
-    return resolve_socket(gcx, in, si, out);
+    const int32_t rc = resolve_socket(gcx, in, si, out);
+    if (rc == 0 && notify) spm->nbl = ncrorsb;
+    return rc;
   }
   if (kind == KIND_FAILED) return -1;
   // Taking over or accepting names no address of its own.
   if (desc == nullptr) desc = static_cast<char *>(calloc(1, kDescSize));
   if (desc == nullptr) return -1;
-  const int32_t rc = resolve_session(gcx, static_cast<const ncrospm *>(spm), in, desc, kind, out);
+  const int32_t rc = resolve_session(gcx, spm, in, desc, kind, out);
   free(desc);
+  if (rc == 0 && notify) spm->nbl = ncrortb;
   return rc;
+}
+
+void ncrorsb(ncroscx *scx, int32_t flag) {
+  if (scx == nullptr || scx->bcx.typ == nullptr || strcmp(scx->bcx.typ, "SOC") != 0) return;
+  const auto *blk = static_cast<const rslv_block *>(scx->bcx.xpt);
+  if (blk == nullptr || blk->fd < 0) return;
+  sncrssnbl_non_blocking(blk->fd, flag == 1 ? 1 : 0);
+}
+
+void ncrortb(ncroscx *scx, int32_t flag) {
+  if (scx == nullptr || scx->bcx.typ == nullptr || strcmp(scx->bcx.typ, "QRM") != 0) return;
+  auto *blk = static_cast<qrm_block *>(scx->bcx.xpt);
+  if (blk == nullptr || !is_open(&blk->cxd)) return;
+  uint16_t option = NSOPT_NOBLOCK;
+  nscontrol(&blk->cxd, flag == 0 ? NSCTL_LOCAL_OFF : NSCTL_LOCAL_ON, &option);
 }
 
 void ncrorr(ncrogcx *gcx, ncroscx *scx) {

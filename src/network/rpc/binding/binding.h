@@ -20,6 +20,7 @@ extern "C" {
 struct nsinf;
 struct naconinfo;
 struct nscnd;
+struct ncrospm;
 
 // Binding flags (ncrobcx.flg).
 enum {
@@ -81,8 +82,16 @@ typedef struct ncrobcx {
 // one per address the list connects (bcx->list.nscx of them once done): 0,
 // or NCRO_E_LIST with every service it made destroyed.
 uint32_t ncro_list_services(ncrogcx *gcx, ncroscx **out, const void *spm, ncrobcx *bcx);
-// Resolves an "RSLV" binding into a stream binding in *out: 0 or -1.
-int32_t ncrorn(ncrogcx *gcx, const void *spm, const ncrobcx *in, ncrobcx *out);
+// Resolves an "RSLV" binding into a stream binding in *out: 0 or -1. When
+// the parameters ask for a blocking notification, spm->nbl becomes the one
+// for the resolved endpoint (ncrorsb or ncrortb).
+int32_t ncrorn(ncrogcx *gcx, struct ncrospm *spm, const ncrobcx *in, ncrobcx *out);
+// Blocking notifications of resolved endpoints (flag 1: the caller runs on
+// its own, the endpoint does not block; 0: the layer is about to wait):
+// ncrorsb switches a "SOC" binding's socket, ncrortb a "QRM" binding's
+// session connection.
+void ncrorsb(ncroscx *scx, int32_t flag);
+void ncrortb(ncroscx *scx, int32_t flag);
 // Releases what resolution made: for a service, the transport endpoint its
 // binding owns; for null, the global context's resolution resources.
 void ncrorr(ncrogcx *gcx, ncroscx *scx);

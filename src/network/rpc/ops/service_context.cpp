@@ -180,9 +180,20 @@ uint32_t ncrocsc(ncrogcx *gcx, ncroscx **out, ncrospm *spm, ncrobcx *bcx) {
   if (is_type(typ, "RSLV")) {
     ncrobcx resolved;
     memset(&resolved, 0, sizeof resolved);
-    if (ncrorn(gcx, spm, bcx, &resolved) != 0) return NCRO_E_RESOLVE;
+    // Resolution installs the endpoint's own blocking notification in a copy
+    // of the parameters, so that the caller's record stays fit for bindings
+    // of other kinds; the version the creation writes back is returned.
+    ncrospm own;
+    ncrospm *use = spm;
+    if (spm != nullptr) {
+      own = *spm;
+      use = &own;
+    }
+    if (ncrorn(gcx, use, bcx, &resolved) != 0) return NCRO_E_RESOLVE;
     gcx->flg |= NCROG_BINDING;
-    return create_stream_service(gcx, out, spm, &resolved);
+    const uint32_t rc = create_stream_service(gcx, out, use, &resolved);
+    if (spm != nullptr) spm->vsn = own.vsn;
+    return rc;
   }
   if (is_type(typ, "LIST")) return ncro_list_services(gcx, out, spm, bcx);
   if (is_type(typ, "RDZV")) return NCRO_E_RDZV;
