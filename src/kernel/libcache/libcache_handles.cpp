@@ -4,6 +4,7 @@
 // lists hanging on them kept in order: references from other objects'
 // tables, broken null locks, invalidated dependents and keeps. Also the
 // growth of an object's tables, 16 entries a block.
+#include "kernel/libcache/libcache_callbacks.h"
 #include "kernel/libcache/libcache_internal.h"
 
 namespace {
@@ -137,6 +138,28 @@ kglrf* slot_reference(kgsmp* ctx, kglob* ob, kgltb* tb, uint32_t pos, void* latc
 }
 
 // Handle dump and event request ahead of an internal error about a handle.
+// The pool a handle's chunk came from: by its size class, the anonymous
+// pool for a handle without a name; null for a chunk of the shared heap.
+kghxf* handle_pool(kglsg* sg, const kglhd* hd) {
+  const int32_t l = hd->kglhdlat;
+  if ((hd->kglhdflg & KGLHD_SML) != 0) return sg->kglsgsfr[l];
+  if ((hd->kglhdflg & KGLHD_MED) != 0) return sg->kglsgmfr[l];
+  if ((hd->kglhdflg & KGLHD_LRG) != 0) return sg->kglsgrfr[l];
+  if (hd->kglhdnam == nullptr) return sg->kglsgafr[l];
+  return nullptr;
+}
+
+// Gives a handle's chunk (*slot, cleared) back to its pool, or frees it to
+// heap (the shared heap when null): 1 when it went to a heap.
+int give_back_handle(kgsmp* ctx, kghds* heap, kghxf* pool, void** slot) {
+  if (pool != nullptr) {
+    kghxfr(ctx, pool, slot, KGHXF_TAG);
+    return 0;
+  }
+  kghfre(ctx, heap != nullptr ? heap : kgsshp(ctx), slot, kHeapHandleFree, "KGL handles");
+  return 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -334,30 +357,51 @@ int kglhdda(kgsmp* ctx, kghds* heap, kglhd* hd, int whole) {
   }
   kgllcset(ctx, rc, KGLLC_HDALLOC);
   rc->kgllcpt1 = hd;
-  kghxf* pool = nullptr;
-  if ((hd->kglhdflg & KGLHD_SML) != 0) {
-    pool = sg->kglsgsfr[l];
-  } else if ((hd->kglhdflg & KGLHD_MED) != 0) {
-    pool = sg->kglsgmfr[l];
-  } else if ((hd->kglhdflg & KGLHD_LRG) != 0) {
-    pool = sg->kglsgrfr[l];
-  } else if (hd->kglhdnam == nullptr) {
-    pool = sg->kglsgafr[l];
-  }
+  kghxf* pool = handle_pool(sg, hd);
   rc->kgllcpt3 = pool;
   rc->kgllcub4 = sg->kglsghts->kglhtcnt;
   if (hd->kglhdnam != nullptr) sg->kglsghts->kglhtcnt--;
   kgllstrm(&hd->kglhdlnk);
   if (hd->kglhdnam != nullptr) kglnpfr(ctx, kgsshp(ctx), &hd->kglhdnam->kglnannp);
-  int freed = 0;
-  if (pool != nullptr) {
-    kghxfr(ctx, pool, &rc->kgllcpt1, KGHXF_TAG);
-  } else {
-    kghfre(ctx, heap != nullptr ? heap : kgsshp(ctx), &rc->kgllcpt1, kHeapHandleFree, "KGL handles");
-    freed = 1;
-  }
+  const int freed = give_back_handle(ctx, heap, pool, &rc->kgllcpt1);
   rc->kgllcopr = 0;
   return freed;
+}
+
+void kglhdi(kgsmp* ctx, kglhd* hd, int freeit) {
+  kglsg* sg = kglsgp(ctx);
+  kgllatchk(ctx, sg->kglsgnlt, "kglhdi", hd);
+  kglhdiv(ctx, hd, freeit);
+  kglob* ob = hd->kglhdobj;
+  if (ob != nullptr && (hd->kglhdflg & KGLHD_PKP) == 0) {
+    if (freeit != 0) {
+      kglobfr(ctx, ob, 0, 1);
+      ob->kglobflg = 0;
+    } else {
+      ob->kglobsta = kInvalid;
+    }
+  }
+  if (freeit != 0) kglhdcb(ctx, hd);
+}
+
+void kglhdr(kgsmp* ctx, kglhd* hd) {
+  kglsg* sg = kglsgp(ctx);
+  kgllatchk(ctx, hd->kglhdlat, "kglhdr", hd);
+  sg->kglsghts->kglhtcnt--;
+  // The neighbours close over the handle; its own link still names them,
+  // as kglhdf expects of a handle taken out this way.
+  hd->kglhdlnk.kgglkprv->kgglknxt = hd->kglhdlnk.kgglknxt;
+  hd->kglhdlnk.kgglknxt->kgglkprv = hd->kglhdlnk.kgglkprv;
+}
+
+void kglhdf(kgsmp* ctx, kglhd* hd) {
+  kglsg* sg = kglsgp(ctx);
+  kgllatchk(ctx, hd->kglhdlat, "kglhdf", hd);
+  kglob* ob = hd->kglhdobj;
+  if (ob != nullptr && ob->kglobdat[0] != nullptr) kglhpd(ctx, ob->kglobdat[0]->kgldahds, ob);
+  if (hd->kglhdnam != nullptr) kglnpfr(ctx, kgsshp(ctx), &hd->kglhdnam->kglnannp);
+  void* chunk = hd;
+  give_back_handle(ctx, nullptr, handle_pool(sg, hd), &chunk);
 }
 
 void kglhdbr(kgsmp* ctx, kglhd* hd, int onlymarked, int whole) {

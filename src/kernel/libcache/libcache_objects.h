@@ -110,6 +110,14 @@ kglhd* kglhdgh(kgsmp* ctx, kglhd* hd, uint32_t hash);
 kglhd* kglhdal(kgsmp* ctx, kglnm* nm, int32_t ns, uint32_t flags, kgglk* bucket, uint32_t hash, int32_t latch);
 kglhd* kglhdac(kgsmp* ctx, kglnm* nm, int32_t ns, kglob* ob, uint32_t pos);
 int kglhdda(kgsmp* ctx, kghds* heap, kglhd* hd, int whole);
+// Invalidates a handle under the whole-cache latch: its dependents, and its
+// object (status INVL, or with freeit its contents freed and its trailing
+// null locks marked to be broken).
+void kglhdi(kgsmp* ctx, kglhd* hd, int freeit);
+// Takes a handle out of its bucket under its latch (its own link is kept).
+void kglhdr(kgsmp* ctx, kglhd* hd);
+// Frees a handle taken out by kglhdr: its object, its name, its chunk.
+void kglhdf(kgsmp* ctx, kglhd* hd);
 void kglhdbr(kgsmp* ctx, kglhd* hd, int onlymarked, int whole);
 void kglhdcb(kgsmp* ctx, kglhd* hd);
 void kglhdiv(kgsmp* ctx, kglhd* hd, int brk);

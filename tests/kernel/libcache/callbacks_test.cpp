@@ -200,4 +200,71 @@ TEST_F(Callbacks, FlushOfTheSharedHeapReclaimsThroughTheCallbacks) {
   unpin(pn);
 }
 
+// The handle operations of the same family: invalidate (the object marked
+// INVL, or its contents freed and its trailing null locks marked to be
+// broken), remove from the bucket, and free; each checks its latch.
+TEST_F(Callbacks, InvalidateRemoveAndFreeAHandle) {
+  host_latches();
+  kglhd* hd = handle("EMP");
+  unpin(pinned(hd, 0x5));
+  kglob* ob = hd->kglhdobj;
+  ASSERT_NE(ob, nullptr);
+  kgllk* lk = nullptr;
+  ASSERT_EQ(lock(hd, 1, &lk), 0);
+  kglfal(ctx);
+  // Without the whole-cache latch: refused, nothing changed.
+  EXPECT_EQ(raised([&] { kglhdi(ctx, hd, 0); }), KGL_E_NOLATCH);
+  EXPECT_EQ(ob->kglobsta, 1);
+  ASSERT_EQ(raised([&] {
+              kglwlget(ctx, &shared->kgl2l01);
+              kglhdi(ctx, hd, 0);
+            }),
+            0);
+  EXPECT_EQ(ob->kglobsta, 5);
+  EXPECT_EQ(hd->kglhddmk, 0x5);
+  EXPECT_EQ(lk->kgllkflg & 0x2, 0);
+  // The whole-cache latch stands for every child latch.
+  // A handle kept by its PKP flag keeps its object as it is.
+  hd->kglhdflg |= KGLHD_PKP;
+  ob->kglobsta = 1;
+  ASSERT_EQ(raised([&] { kglhdi(ctx, hd, 0); }), 0);
+  EXPECT_EQ(ob->kglobsta, 1);
+  hd->kglhdflg &= ~KGLHD_PKP;
+  ASSERT_EQ(raised([&] { kglhdi(ctx, hd, 1); }), 0);
+  kglwlfre(ctx);
+  EXPECT_EQ(hd->kglhdobj, ob);
+  EXPECT_EQ(hd->kglhddmk, 0);
+  EXPECT_EQ(ob->kglobflg, 0);
+  EXPECT_EQ(ob->kglobdat[2]->kgldaptr, nullptr);
+  EXPECT_NE(lk->kgllkflg & 0x2, 0);
+  ASSERT_EQ(kerneltest::protect(ctx, [&] {
+              kgllatget(ctx, hd->kglhdlat, &shared->kgl2l01);
+              kgllkdl(ctx, lk, 0);
+            }),
+            0);
+  kglfal(ctx);
+
+  // Removed from its bucket: the name finds a new handle.
+  const uint32_t named = sg->kglsghts->kglhtcnt;
+  EXPECT_EQ(raised([&] { kglhdr(ctx, hd); }), KGL_E_NOLATCH);
+  ASSERT_EQ(raised([&] {
+              kgllatget(ctx, hd->kglhdlat, &shared->kgl2l01);
+              kglhdr(ctx, hd);
+            }),
+            0);
+  kglfal(ctx);
+  EXPECT_EQ(sg->kglsghts->kglhtcnt, named - 1);
+  kglhd* fresh = handle("EMP");
+  EXPECT_NE(fresh, hd);
+  // Freed: its object goes, and its chunk is the next one its pool gives.
+  EXPECT_EQ(raised([&] { kglhdf(ctx, hd); }), KGL_E_NOLATCH);
+  ASSERT_EQ(raised([&] {
+              kgllatget(ctx, hd->kglhdlat, &shared->kgl2l01);
+              kglhdf(ctx, hd);
+            }),
+            0);
+  kglfal(ctx);
+  EXPECT_EQ(handle("DEPT"), hd);
+}
+
 }  // namespace
