@@ -2,6 +2,8 @@
 // carry a thread's own items.
 #include "trace/items/cross_items.h"
 
+#include <unistd.h>
+
 namespace {
 
 // The common start of the item calls: version, disabled switch, a process
@@ -75,6 +77,33 @@ extern "C" int32_t epc__context_validate_thread_id(epcusrprc *prc, int32_t *id, 
   const uint32_t s = n % EPC_TASK_RECORDS;
   if (blk == nullptr || (blk->used & (uint64_t{1} << s)) == 0) return EPC_ST_THREAD;
   *rec = &prc->tasks[n / EPC_TASK_RECORDS]->rec[s];
+  return 0;
+}
+
+extern "C" int32_t epc_thread_id(uint32_t version, int32_t *id) {
+  epcusrprc *prc = nullptr;
+  int32_t rc = item_call_start(version, &prc);
+  if (rc != 0) return rc;
+  if (id == nullptr) return EPC_ST_THREAD;
+  const int32_t me = static_cast<int32_t>(gettid());
+  int32_t found = 0;
+  for (uint32_t b = 0; b < EPC_TASK_BLOCKS && found == 0; ++b) {
+    const epctaskblk *blk = prc->tasks[b];
+    if (blk == nullptr) continue;
+    for (uint32_t s = 0; s < EPC_TASK_RECORDS; ++s)
+      if ((blk->used & (uint64_t{1} << s)) != 0 && blk->tid[s] == me) {
+        found = static_cast<int32_t>(b * EPC_TASK_RECORDS + s + 1);
+        break;
+      }
+  }
+  if (found == 0) {
+    epcthdrec *rec = nullptr;
+    if ((rc = epc__context_validate_thread_id(prc, &found, &rec)) != 0) return rc;
+    const uint32_t n = static_cast<uint32_t>(found) - 1;
+    prc->tasks[n / EPC_TASK_RECORDS]->tid[n % EPC_TASK_RECORDS] = me;
+  }
+  prc->curthread = static_cast<uint32_t>(found);
+  *id = found;
   return 0;
 }
 

@@ -30,14 +30,17 @@ enum {
 
 // A thread record (`epcthdrec`).
 typedef struct epcthdrec {
-  uint32_t res[EPC_THREAD_RES];     // resource values (nothing sets them here)
+  uint32_t res[EPC_THREAD_RES];     // resource values added to the process's (none are kept)
   uint32_t cfitems[EPC_CF_ITEMS];   // the thread's cross-facility items
 } epcthdrec;
 
-// A task block: which records are taken (bit s for slot s) and the records.
+// A task block: which records are taken (bit s for slot s), the records,
+// and for a record given to a thread by epc_thread_id, that thread's
+// system id (0 for the others).
 typedef struct epctaskblk {
   uint64_t used;
   epcthdrec rec[EPC_TASK_RECORDS];
+  int32_t tid[EPC_TASK_RECORDS];
 } epctaskblk;
 static_assert(EPC_TASK_RECORDS <= 64, "one occupancy bit per record");
 
@@ -60,6 +63,11 @@ int32_t epc_cf_value(uint32_t version, uint32_t index, uint32_t value, int32_t t
 // process).
 int32_t epc_reg_cf_cb(uint32_t version, uint32_t index, int32_t thread, epccfcbfn fn, void *arg);
 int32_t epc_unreg_cf_cb(uint32_t version, uint32_t index, int32_t thread, epccfcbfn fn, void *arg);
+
+// The calling thread's record, made on its first call, becomes the process
+// block's current thread, so that events naming *id (set here) are logged
+// in thread mode: 0, 6, 15, 48 or 356.
+int32_t epc_thread_id(uint32_t version, int32_t *id);
 
 // The thread record of *id: for 0 a new record (its id comes back in
 // *id): 0, 15 or 48; for another id 0, or 47 when it names no record.

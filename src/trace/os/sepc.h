@@ -125,7 +125,17 @@ void sepcoget_login(char login[SEPC_LOGIN_SIZE]);
 uint32_t sepcoget_pid(void);
 // This platform supplies neither text: both are left empty.
 void sepcoget_machine(char machine[SEPC_MACHINE_SIZE], char version[SEPC_MACHINE_SIZE]);
-// 0; this platform supplies no statistics (all 7 are 0).
+// The process's resource use, as events record it: 0, or 1 when the
+// system gives none (all 7 are then 0).
+enum {
+  SEPC_STAT_USER_MS = 0,    // user CPU time, milliseconds
+  SEPC_STAT_SYSTEM_MS = 1,  // system CPU time, milliseconds
+  SEPC_STAT_MAXRSS_KB = 2,  // largest resident set, kilobytes
+  SEPC_STAT_MINFLT = 3,     // page faults served without I/O
+  SEPC_STAT_MAJFLT = 4,     // page faults that needed I/O
+  SEPC_STAT_NVCSW = 5,      // voluntary context switches
+  SEPC_STAT_NIVCSW = 6,     // involuntary context switches
+};
 int32_t sepcp_get_stats(uint32_t stats[SEPC_STATS]);
 // 1 when the process exists (also when it belongs to another user), else 0.
 int32_t sepcpping(int32_t pid);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -43,8 +44,25 @@ extern "C" void sepcoget_machine(char machine[SEPC_MACHINE_SIZE], char version[S
   version[0] = '\0';
 }
 
+namespace {
+uint32_t millis(const struct timeval &tv) {
+  return static_cast<uint32_t>(static_cast<uint64_t>(tv.tv_sec) * 1000u +
+                               static_cast<uint64_t>(tv.tv_usec) / 1000u);
+}
+}  // namespace
+
 extern "C" int32_t sepcp_get_stats(uint32_t stats[SEPC_STATS]) {
   memset(stats, 0, SEPC_STATS * sizeof stats[0]);
+  struct rusage ru;
+  if (getrusage(RUSAGE_SELF, &ru) != 0) return 1;
+  // Counters wrap at 32 bits, as the record's words do.
+  stats[SEPC_STAT_USER_MS] = millis(ru.ru_utime);
+  stats[SEPC_STAT_SYSTEM_MS] = millis(ru.ru_stime);
+  stats[SEPC_STAT_MAXRSS_KB] = static_cast<uint32_t>(ru.ru_maxrss);
+  stats[SEPC_STAT_MINFLT] = static_cast<uint32_t>(ru.ru_minflt);
+  stats[SEPC_STAT_MAJFLT] = static_cast<uint32_t>(ru.ru_majflt);
+  stats[SEPC_STAT_NVCSW] = static_cast<uint32_t>(ru.ru_nvcsw);
+  stats[SEPC_STAT_NIVCSW] = static_cast<uint32_t>(ru.ru_nivcsw);
   return 0;
 }
 

@@ -54,7 +54,7 @@ typedef struct epcusrprc {
   uint32_t actid[EPC_ACTIVE_SLOTS];                // collections written, 0 = free slot
   struct epcactcol *actcol[EPC_ACTIVE_SLOTS];      // their descriptors
   struct epctaskblk *tasks[EPC_TASK_BLOCKS];       // thread record blocks
-  uint32_t curthread;                              // current thread id
+  uint32_t curthread;                              // current thread id (epc_thread_id)
   uint32_t nactive;                                // active collection descriptors
   uint32_t evid_cur, evid_low, evid_high;          // event id counter
   uint32_t pid;                                    // 0: not yet initialised

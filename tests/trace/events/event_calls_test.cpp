@@ -5,8 +5,12 @@
 // case runs in a child.
 #include "trace/events/event_calls.h"
 
+#include <thread>
+
 #include "core/child_check.h"
 #include "trace/control/collection_control.h"
+#include "trace/items/cross_items.h"
+#include "trace/os/sepc.h"
 #include "trace/output/output_windows.h"
 #include "trace/process/facility_calls.h"
 #include "trace/trace_fixture.h"
@@ -62,7 +66,7 @@ class EventCalls : public tracetest::AdminHome {
     r.type = FDF_EVENTFLAGS;
     r.evflags.fac_num = 115;
     r.evflags.count = 14;
-    for (uint32_t e : {1, 3, 5, 7}) r.evflags.flags[e] = 1;
+    for (uint32_t e : {1, 3, 5, 7, 9}) r.evflags.flags[e] = 1;
     ASSERT_EQ(0, epccdfwrite(&r, fh));
     r = {};
     r.type = FDF_ITEMFLAGS;
@@ -70,6 +74,8 @@ class EventCalls : public tracetest::AdminHome {
     r.itflags.ev[3] = {0, 0x5, 1};
     r.itflags.ev[5] = {0, 0, 1};
     r.itflags.ev[7] = {0, 0, 1};
+    // Event 9 records the seven resource values and item 1.
+    r.itflags.ev[9] = {0x7f, 0x1, 0};
     ASSERT_EQ(0, epccdfwrite(&r, fh));
     sepcffclose(fh);
   }
@@ -192,6 +198,37 @@ TEST_F(EventCalls, RecordsCarryTheirDataAndItems) {
     CHILD_CHECK((recs[4].words.size() == 11 && recs[4].words[8] == id && recs[4].words[9] == h &&
                  recs[4].words[10] == abcd));
     CHILD_CHECK(header_is(recs[5], EPC_EV_END, 5) && recs[5].words[8] == id);
+    return 0;
+  }));
+}
+
+// A thread that asks for its id becomes the current thread: its events
+// are logged in thread mode with its own items and the process's resource
+// values; another thread's id is another record, and naming a thread that
+// is not the current one is still refused.
+TEST_F(EventCalls, AThreadWithItsIdLogsItsOwnEvents) {
+  EXPECT_EQ(0, in_child([&] {
+    uint32_t h = start("thr");
+    int32_t mine = 0, again = 0, other = 0;
+    CHILD_CHECK(epc_thread_id(EPC_VERSION, &mine) == 0 && mine >= 1);
+    CHILD_CHECK(epc_thread_id(EPC_VERSION, &again) == 0 && again == mine);
+    CHILD_CHECK(epc_thread_id(1, &again) == EPC_ST_VERSION);
+    CHILD_CHECK(epc_cf_value(EPC_VERSION, 1, 41, mine, nullptr) == 0);
+    CHILD_CHECK(epc_cf_value(EPC_VERSION, 1, 40, 0, nullptr) == 0);
+    CHILD_CHECK(epc_event(EPC_VERSION, kProd, 115, 9, mine, nullptr, 0, 0, nullptr, nullptr, &h) == 0);
+    std::thread([&] { other = epc_thread_id(EPC_VERSION, &other) == 0 ? other : -1; }).join();
+    CHILD_CHECK(other >= 1 && other != mine);
+    // The other thread asked last: it is the current one now.
+    CHILD_CHECK(epc_event(EPC_VERSION, kProd, 115, 9, mine, nullptr, 0, 0, nullptr, nullptr, &h) ==
+                EPC_ST_NOT_CURRENT);
+    CHILD_CHECK(epc_flush(EPC_VERSION) == 0);
+    const std::vector<Record> recs = data_records(path("thr.dat"));
+    CHILD_CHECK(recs.size() == 1);
+    const std::vector<uint32_t> &w = recs[0].words;
+    CHILD_CHECK(w.size() == 9 + SEPC_STATS + 1);
+    CHILD_CHECK(w[0] == EPC_EV_POINT && w[6] == 9 && w[7] == static_cast<uint32_t>(mine));
+    CHILD_CHECK(w[9 + SEPC_STAT_MAXRSS_KB] > 0 && w[9 + SEPC_STAT_MINFLT] > 0);
+    CHILD_CHECK(w[9 + SEPC_STATS] == 41);
     return 0;
   }));
 }

@@ -258,9 +258,19 @@ TEST(SepcProcess, HostPidMachineAndStatistics) {
   sepcoget_machine(machine, version);
   EXPECT_STREQ("", machine);
   EXPECT_STREQ("", version);
-  uint32_t stats[SEPC_STATS] = {1, 2, 3, 4, 5, 6, 7};
+  // The process's resource use: every process has a resident set and has
+  // taken page faults by now; the counters never run backwards.
+  uint32_t stats[SEPC_STATS] = {};
   EXPECT_EQ(0, sepcp_get_stats(stats));
-  for (uint32_t s : stats) EXPECT_EQ(0u, s);
+  EXPECT_GT(stats[SEPC_STAT_MAXRSS_KB], 0u);
+  EXPECT_GT(stats[SEPC_STAT_MINFLT], 0u);
+  std::vector<char> touched(1 << 22, 1);
+  uint32_t later[SEPC_STATS] = {};
+  EXPECT_EQ(0, sepcp_get_stats(later));
+  EXPECT_GT(later[SEPC_STAT_MINFLT], stats[SEPC_STAT_MINFLT]) << touched[touched.size() - 1];
+  for (uint32_t i : {SEPC_STAT_USER_MS, SEPC_STAT_SYSTEM_MS, SEPC_STAT_MAXRSS_KB, SEPC_STAT_MAJFLT,
+                     SEPC_STAT_NVCSW, SEPC_STAT_NIVCSW})
+    EXPECT_GE(later[i], stats[i]) << i;
 }
 
 // The login of a user of 10 characters, and of a user without a name: in
