@@ -129,4 +129,6 @@ int32_t nncplkp_lookup_addr(nncpctx *ctx, nncpadf *file, const char *name, size_
   return NNCE_NOSUCHNAME;
 }
 
+void nncpdpt_dump_ptable(void) {}
+
 }  // extern "C"

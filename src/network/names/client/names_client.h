@@ -168,6 +168,9 @@ void nncpcpr_copy_rr(nncirr *out, const nngrr *record);
 void nncpmlf_make_local_addrfile(nncpctx *ctx, nncpsrvblk *state);
 void nncpmsf_make_sys_addrfile(nncpctx *ctx, nncpsrvblk *state);
 void nncpldf_load_addrfile(nncpctx *ctx, nncpadf *file);
+// The parameter table's dump: the client reads its parameters straight into
+// its context and keeps no table of them, so there is nothing to print.
+void nncpdpt_dump_ptable(void);
 // Looks a name up: 0 with the value in buf, 406 not found, 413 unreadable,
 // 404 buffer too small.
 int32_t nncplkp_lookup_addr(nncpctx *ctx, nncpadf *file, const char *name, size_t namelen,
