@@ -36,7 +36,7 @@ enum {
   NNGS_CONNECTED = 0x02,
   NNGS_READY = 0x04,    // BER context made, peer version known
   NNGS_PENDING = 0x08,  // connect still in progress
-  NNGS_RPC = 0x10,      // remote-call stream (marked only by nngs_mark_rpc)
+  NNGS_RPC = 0x10,      // remote-call stream (names.message_form = rpc, or a description with CONNECT_DATA/RPC)
   NNGS_BROKEN = 0x20,   // a write or flush failed: the connection is not reused
 };
 // The version a stream assumes of its peer until the peer says otherwise.
@@ -157,8 +157,8 @@ int32_t nngshdx_create_ctx(nncpctx *ctx, nngsstrm *stream);
 // buffers go with them) and the context's remote-call context: 0, or 1
 // when the context refused to end.
 int32_t nngshdd_dei_ncro(nncpctx *ctx);
-// Marks a ready stream to speak the remote-call form. No configuration
-// marks one: this is the library's internal switch.
+// Marks a ready stream to speak the remote-call form after it connected
+// (getting a stream marks it before, as the parameters ask).
 void nngs_mark_rpc(nngsstrm *stream);
 // What closing a remote-call stream ends: its list nodes and its
 // remote-call connection.

@@ -4,6 +4,7 @@
 // be completed later; the exchange always asks for one that finishes now.
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include "core/os/os_alloc.h"
 #include "network/common/nvtree/nvtree.h"
@@ -17,20 +18,24 @@ namespace {
 
 const char kConnectTimeout[] = "names.connect_timeout";
 enum { kConnectTimeoutDefault = 3, kConnectTimeoutMax = 600 };
+// The form names messages travel in: "ber" (the default) or "rpc".
+const char kMessageForm[] = "names.message_form";
 
 // A description asking for the remote-call form connects to its address
 // alone: the caller's text becomes the text of DESCRIPTION/ADDRESS, which
-// is never longer than the description it was part of.
-void trim_rpc_description(nngsaddr *address) {
+// is never longer than the description it was part of. True when the
+// description asked for the remote-call form.
+bool trim_rpc_description(nngsaddr *address) {
   static const char kRpc[] = "DESCRIPTION/CONNECT_DATA/RPC";
   static const char kAddress[] = "DESCRIPTION/ADDRESS";
-  if (address->text_nngsaddr == nullptr || address->len_nngsaddr == 0) return;
+  if (address->text_nngsaddr == nullptr || address->len_nngsaddr == 0) return false;
   nlnvb *tree = nullptr;
   nlnvse se{};
-  if (nlnvcrb(address->text_nngsaddr, address->len_nngsaddr, &tree, &se) != 0 || tree == nullptr) return;
+  if (nlnvcrb(address->text_nngsaddr, address->len_nngsaddr, &tree, &se) != 0 || tree == nullptr) return false;
   nlnvb *rpc = nullptr;
   nlnvb *addr = nullptr;
   uint32_t len = 0;
+  bool asked = false;
   if (nlnvfbp(tree, kRpc, sizeof kRpc - 1, &rpc, &se) == 0 &&
       nlnvfbp(tree, kAddress, sizeof kAddress - 1, &addr, &se) == 0 && nlnvszs(addr, &len) == 0 &&
       len <= address->len_nngsaddr) {
@@ -38,9 +43,19 @@ void trim_rpc_description(nngsaddr *address) {
     if (nlnvcrs(addr, address->text_nngsaddr, address->len_nngsaddr + 1, &written) == 0) {
       address->len_nngsaddr = written;
       address->len2_nngsaddr = written;
+      asked = true;
     }
   }
   nlnvdeb(tree);
+  return asked;
+}
+
+// Whether the client's parameters choose the remote-call form for every
+// server: names.message_form = rpc (case aside).
+bool rpc_chosen(nncpctx *ctx) {
+  const char *text = nullptr;
+  const size_t n = nngmpgs_get_string(nngs_gbl(ctx), kMessageForm, sizeof kMessageForm - 1, &text);
+  return text != nullptr && n == 3 && strncasecmp(text, "rpc", 3) == 0;
 }
 
 // The session global of the pool, made now when it could not be made with
@@ -128,7 +143,8 @@ void nngsget_get_stream(nncpctx *ctx, nngsaddr *address, nngsstrm **stream, uint
                                                 kConnectTimeoutDefault, 1, kConnectTimeoutMax, 0, 0);
   // The stream keeps the text it connects to, so that the next request
   // with the same (possibly trimmed) server text finds it again.
-  trim_rpc_description(address);
+  const bool rpc = rpc_chosen(ctx);
+  const bool described = trim_rpc_description(address);
   nngsnad_new_stream_addr(ctx, address->text_nngsaddr, address->len_nngsaddr, &s->addr_nngsstrm);
   s->reply_nngsstrm.cap_nngsrpl = NNGS_REPLY_CAP;
   s->reply_nngsstrm.data_nngsrpl = static_cast<uint8_t *>(slalloc(NNGS_REPLY_CAP));
@@ -138,6 +154,8 @@ void nngsget_get_stream(nncpctx *ctx, nngsaddr *address, nngsstrm **stream, uint
     nngerasi(nngs_gbl(ctx), NNCI_STREAM_NOMEM_ADDR);
     return;
   }
+  // The stream speaks the remote-call form from its first message on.
+  if (rpc || described) s->flags_nngsstrm |= NNGS_RPC;
   memset(&s->inf_nngsstrm, 0, sizeof s->inf_nngsstrm);
   if ((options & NNGS_OPT_LATER) != 0) s->inf_nngsstrm.nsinflcl[1] = 3;
   s->inf_nngsstrm.nsinfcto = static_cast<int32_t>(timeout);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "network/common/params/params.h"
+#include "network/names/client/names_client.h"
 #include "network/names/message/message_rpc.h"
 #include "network/names/stream/stream_fixture.h"
 #include "network/rpc/calls/call_phases.h"
@@ -166,8 +168,21 @@ class NamesRpc : public streamtest::StreamTest {
   // Starts the remote-call server and returns a ready stream to it, marked
   // for the remote-call form (null when either failed).
   nngsstrm *rpc_stream(const std::vector<uint8_t> &codes, Form form = LONG) {
+    const uint16_t port = start_server(codes, form);
+    if (port == 0) return nullptr;
+    nngsini_init_streams(&ctx, 3);
+    addr_ = std::make_unique<streamtest::Addr>(tcp(port));
+    nngsstrm *s = nullptr;
+    EXPECT_EQ(0, get(*addr_, &s));
+    if (s == nullptr) return nullptr;
+    nngs_mark_rpc(s);
+    return s;
+  }
+  // Starts the remote-call server: the port it listens on, 0 when it
+  // could not be started.
+  uint16_t start_server(const std::vector<uint8_t> &codes, Form form) {
     int fds[2];
-    if (pipe(fds) != 0) return nullptr;
+    if (pipe(fds) != 0) return 0;
     log_ = dir_ / "rpc_server.log";
     const pid_t pid = fork();
     if (pid == 0) {
@@ -181,14 +196,7 @@ class NamesRpc : public streamtest::StreamTest {
     if (pid < 0 || poll(&p, 1, 5000) != 1 || read(fds[0], &port, sizeof port) != sizeof port) port = 0;
     close(fds[0]);
     EXPECT_NE(0, port);
-    if (port == 0) return nullptr;
-    nngsini_init_streams(&ctx, 3);
-    addr_ = std::make_unique<streamtest::Addr>(tcp(port));
-    nngsstrm *s = nullptr;
-    EXPECT_EQ(0, get(*addr_, &s));
-    if (s == nullptr) return nullptr;
-    nngs_mark_rpc(s);
-    return s;
+    return port;
   }
   // Ends the names client's streams and waits for the server: its notes.
   std::vector<std::string> server_notes() {
@@ -308,6 +316,52 @@ TEST_F(NamesRpc, QueryRenameAndUpdateTravelAsCallsAndTheirResponsesReadBack) {
     EXPECT_EQ("sent type 103 syntaxes", notes[5]);
     EXPECT_EQ("end", notes[6]);
     EXPECT_EQ(nullptr, ctx.rpcctx_nncpctx);
+  });
+}
+
+// A names client whose parameters choose the remote-call form runs its
+// whole exchange in it: the request goes out as a call, the server's
+// response comes back as its out-results and answers the request.
+TEST_F(NamesRpc, AClientChoosingTheRemoteCallFormRunsItsExchangeInIt) {
+  run([&] {
+    const uint16_t port = start_server({0}, LONG);
+    ASSERT_NE(0, port);
+    const std::string path = dir_ / "names.zel";
+    testsupport::spit(path, "names.preferred_servers = (ADDRESS_LIST=" + tcp(port) +
+                                ")\nnames.message_form = RPC\nnames.initial_retry_timeout = 3\n");
+    nlpatab *tab = nullptr;
+    nlfn fn{};
+    fn.nlfnsname = path.c_str();
+    fn.nlfnssize = static_cast<uint32_t>(path.size());
+    nlepe pe{};
+    ASSERT_EQ(0, nlpains(&pe, &tab, 0, &fn, nullptr, 0, nullptr, nullptr, 0, nullptr));
+    gd->nlsgdnpc = tab;
+    nncpctx *client = nullptr;
+    ASSERT_EQ(0, nncpcin_maybe_init(gd, &client, 0));
+    nncpsrvblk *st = client->srvblk_nncpctx;
+    nngtms *q = nngtnms_new_msg(client, ++st->msgid_nncpsrvblk, NNGT_QUERY, 0, NNGTF_REQUEST);
+    ASSERT_EQ(1, nngxidn_init_dname(client, "svc.acme.com", 0, &q->name_nngtms));
+    nngtnty_new_type(client, &q->body_nngtms.qry_nngtms.types_nngtqry)->code_nngrrtyp = 1;
+    st->anscount_nncpsrvblk = 0;
+    char cname[64] = {};
+    size_t cnamelen = 0;
+    uint8_t flags = 0;
+    EXPECT_EQ(0, nncpsrq_send_request(client, q, cname, sizeof cname, &cnamelen, &flags));
+    nngtrms_release_msg(client, q);
+    EXPECT_EQ(1, st->anscount_nncpsrvblk);
+    // The stream it used is a remote-call stream with its connection.
+    const nngsgbl *pool = static_cast<nngsgbl *>(client->strpool_nncpctx);
+    ASSERT_NE(nullptr, pool);
+    EXPECT_NE(0u, pool->slots_nngsgbl[0].flags_nngsstrm & NNGS_RPC);
+    EXPECT_NE(nullptr, pool->slots_nngsgbl[0].rpc_nngsstrm);
+    nncidei(gd);
+    gd->nlsgdnpc = nullptr;
+    nlpatrm(nullptr, &tab);
+    const std::vector<std::string> notes = server_notes();
+    ASSERT_EQ(3u, notes.size());
+    EXPECT_EQ(0u, notes[0].find("call 101 1 128 type 100 arm 1 flag 1 id ")) << notes[0];
+    EXPECT_EQ("sent type 100 syntaxes 1", notes[1]);
+    EXPECT_EQ("end", notes[2]);
   });
 }
 
