@@ -224,10 +224,10 @@ enum class kind { text, number, date, raw, none };
 
 kind kind_of(uint8_t type) {
   switch (type) {
-    case 1: case 5: case 8: case 9: case 96: return kind::text;
+    case 1: case 5: case 8: case 9: case 94: case 96: return kind::text;
     case 2: case 7: case 91: return kind::number;
     case 12: return kind::date;
-    case 23: case 24: return kind::raw;
+    case 15: case 23: case 24: case 95: return kind::raw;
     default: return kind::none;
   }
 }
@@ -239,7 +239,14 @@ kind kind_of(uint8_t type) {
 bool is_fraction(uint8_t type) { return type == 7 || type == 91; }
 
 // The element type a value of a type travels as.
-uint8_t wire_type(uint8_t type) { return is_fraction(type) ? static_cast<uint8_t>(TTC_T_NUM) : type; }
+// Values with a length word of their own (15 and 95 raw, 94 text) travel
+// as plain raw bytes and text: the word stays with the client's buffer.
+uint8_t wire_type(uint8_t type) {
+  if (is_fraction(type)) return static_cast<uint8_t>(TTC_T_NUM);
+  if (type == 94) return 1;
+  if (type == 15 || type == 95) return 23;
+  return type;
+}
 
 // Multiplies the number in bytes by ten to the power given; false when the
 // bytes are no number.

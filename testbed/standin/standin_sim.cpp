@@ -29,6 +29,8 @@ std::unique_ptr<dbsim::Database> standin_sim_open(sqlite3 *db, dbsim::Status *fa
   try {
     sim = std::make_unique<dbsim::Database>(db);
     *failed = demosite_install(*sim);
+    // The security server's packages, for the security toolkit's storage.
+    if (failed->ok()) dbsim::install_security_packages(*sim);
     if (failed->ok() && open_cursor)
       sim->add_procedure({STANDIN_OPEN_CURSOR, {{"CURSOR", false, false, dbsim::Direction::out}},
                           std::move(open_cursor)});

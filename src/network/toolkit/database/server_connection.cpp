@@ -5,6 +5,7 @@
 #include "network/toolkit/database/server_connection.h"
 
 #include <stdarg.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <atomic>
@@ -28,45 +29,7 @@ enum : int32_t {
   kFnTerminateAll = 9098,
 };
 
-// The default entries: no cursor calls are linked, so every call is
-// refused as "not logged on".
-int nzdo_refuse(cda_def *area) {
-  if (area != nullptr) area->rc = NZDO_NO_CURSOR_CALLS;
-  return -NZDO_NO_CURSOR_CALLS;
-}
-int nzdo_no_olog(Lda_Def *lda, uint8_t *, const char *, int32_t, const char *, int32_t,
-                 const char *, int32_t, uint32_t) {
-  return nzdo_refuse(lda);
-}
-int nzdo_no_area(cda_def *area) { return nzdo_refuse(area); }
-int nzdo_no_oopen(Cda_Def *c, Lda_Def *, const char *, int32_t, int32_t, const char *, int32_t) {
-  return nzdo_refuse(c);
-}
-int nzdo_no_oparse(Cda_Def *c, const char *, int32_t, int32_t, uint32_t) { return nzdo_refuse(c); }
-int nzdo_no_obndra(Cda_Def *c, const char *, int32_t, uint8_t *, int32_t, int32_t, int32_t,
-                   int16_t *, uint16_t *, uint16_t *, uint32_t, uint32_t *, const char *, int32_t,
-                   int32_t) {
-  return nzdo_refuse(c);
-}
-int nzdo_no_oerhms(Lda_Def *, int16_t, char *buf, int32_t bufsiz) {
-  static const char kText[] = "no cursor calls are linked";
-  if (buf == nullptr || bufsiz <= 0) return 0;
-  const size_t n = strnlen(kText, static_cast<size_t>(bufsiz) - 1);
-  memcpy(buf, kText, n);
-  buf[n] = '\0';
-  return static_cast<int>(n);
-}
-
-int nzdo_no_odefin(Cda_Def *c, int32_t, uint8_t *, int32_t, int32_t, int32_t, int16_t *,
-                   const char *, int32_t, int32_t, uint16_t *, uint16_t *) {
-  return nzdo_refuse(c);
-}
-
-constexpr nzdocalls kNoCursorCalls = {nzdo_no_olog,   nzdo_no_area,   nzdo_no_oopen,
-                                      nzdo_no_area,   nzdo_no_oparse, nzdo_no_obndra,
-                                      nzdo_no_area,   nzdo_no_oerhms, nzdo_no_odefin};
-
-std::atomic<const nzdocalls *> g_nzdo_calls{&kNoCursorCalls};
+std::atomic<const nzdocalls *> g_nzdo_calls{&nzdo_cursor_interface};
 
 // The bind names, taken in order.
 const char *const kNzdobvar[] = {":one", ":two",   ":three", ":four",   ":five",  ":six",
@@ -131,6 +94,12 @@ nzerror nzdo_connect_text(nzctx *ctx, const nzstring *address, char *text) {
   return st;
 }
 
+// The bytes of a long buffer made with room bytes of room: the length word,
+// the room and one byte more, so that a value longer than the room shows
+// as such in the word (and the cursor calls take no buffer that holds only
+// the word).
+size_t nzdo_long_size(uint32_t room) { return sizeof(uint32_t) + size_t{room} + 1u; }
+
 // Binds one descriptor's variable on C1; false for an unknown kind.
 bool nzdo_bind(const nzdocalls *calls, cda_def *c1, const char *name, uint32_t kind, va_list *ap,
                int16_t *ind, uint16_t *alen, uint16_t *arcode, nzdobind *rec, int *rc) {
@@ -167,10 +136,19 @@ bool nzdo_bind(const nzdocalls *calls, cda_def *c1, const char *name, uint32_t k
       progvl = static_cast<int32_t>(va_arg(*ap, uint32_t));
       ftype = 15;
       break;
-    case NZDO_BIND_LONG:
+    case NZDO_BIND_LONG: {
+      // The buffer's own length word (its room, or the length of a value
+      // going in, never more than the room) sizes the bind: at most the
+      // buffer's whole size, so that what the database returns can never
+      // run past it, as an unbounded length would let it.
       progv = va_arg(*ap, uint8_t *);
+      uint32_t room = 0;
+      if (progv != nullptr) memcpy(&room, progv, sizeof room);
+      const size_t whole = nzdo_long_size(room);
+      progvl = whole > INT32_MAX ? INT32_MAX : static_cast<int32_t>(whole);
       ftype = 95;
       break;
+    }
     case NZDO_BIND_ADDRESS:
       progv = static_cast<uint8_t *>(va_arg(*ap, void *));
       ftype = 102;
@@ -208,14 +186,15 @@ extern "C" {
 const nzdocalls *nzdogcc_get_cursor_calls(void) { return g_nzdo_calls.load(); }
 
 void nzdoscc_set_cursor_calls(const nzdocalls *calls) {
-  g_nzdo_calls.store(calls != nullptr ? calls : &kNoCursorCalls);
+  g_nzdo_calls.store(calls != nullptr ? calls : &nzdo_cursor_interface);
 }
 
 nzerror nzdoclb_create_long_buffer(nzctx *ctx, uint8_t **out, uint32_t room) {
   nzutr_entry(ctx, kFnCreateBuffer);
   if (out == nullptr) return nzutr_exit(ctx, kFnCreateBuffer, NZERROR_INVALID_INPUT);
   nzerror st = NZERROR_OK;
-  *out = nzdo_zalloc<uint8_t>(ctx, size_t{room} + sizeof(uint32_t), &st);
+  // A long value's buffer is bound with its whole size (nzdo_long_size).
+  *out = nzdo_zalloc<uint8_t>(ctx, nzdo_long_size(room), &st);
   if (*out != nullptr) memcpy(*out, &room, sizeof room);
   return nzutr_exit(ctx, kFnCreateBuffer, st);
 }

@@ -5,11 +5,10 @@
 // database's pending output after a failure) and runs one anonymous block
 // per request with at most eleven bind variables ":one" to ":eleven".
 //
-// The cursor calls are reached through a table: the library's own entry
-// points of the cursor call interface are not part of it yet, so the
-// table's default entries refuse every call as "not logged on" (1012), and a
-// log-on through them fails with 28752. A program (or a test) that links an
-// implementation of the cursor calls installs its table.
+// The cursor calls are reached through a table. By default it holds the
+// library's own entry points of the cursor call interface (the call
+// interface, a layer above, fills it: nzdo_cursor_interface); a program or
+// a test may install another table.
 //
 // The log-on text never reaches a trace: failure reports name bound values
 // by kind, and numbers only by value.
@@ -45,14 +44,13 @@ typedef struct nzdocalls {
                 uint16_t *rlen, uint16_t *rcode);
 } nzdocalls;
 
+// The library's cursor calls, the default table.
+extern const nzdocalls nzdo_cursor_interface;
 // The table in use; never null.
 const nzdocalls *nzdogcc_get_cursor_calls(void);
 // Installs a table (null restores the default). Set before any connection
 // is made; the table must outlive its use.
 void nzdoscc_set_cursor_calls(const nzdocalls *calls);
-
-// The error the default entries give.
-#define NZDO_NO_CURSOR_CALLS 1012
 // Bytes of the descriptor buffers, of the host data area, of a message.
 #define NZDO_DESC_SIZE 512u
 #define NZDO_HDA_SIZE MORVEX_HDA_SIZE

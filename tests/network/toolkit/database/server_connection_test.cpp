@@ -219,10 +219,15 @@ TEST_F(ToolkitServerConnection, FailedLogonsGive28752AndTheAreasWaitForTheClose)
   ASSERT_NE(conn(), nullptr);
   EXPECT_EQ(nzdodis(ctx, &m), NZERROR_OK);
   EXPECT_EQ(t.live.size(), before);
-  // Without cursor calls linked every log-on fails the same way.
+  // The default table is the library's own cursor calls: a log-on to a
+  // port nothing listens on fails with the client stack's own error.
   nzdoscc_set_cursor_calls(nullptr);
+  EXPECT_EQ(nzdogcc_get_cursor_calls(), &nzdo_cursor_interface);
+  EXPECT_EQ(nzdo_cursor_interface.olog, &olog);
+  EXPECT_EQ(nzdo_cursor_interface.odefin, &odefin);
+  set_address("(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=127.0.0.1)(PORT=1)))");
   EXPECT_EQ(nzdocon(ctx, &m), NZERROR_DATA_SOURCE_INIT_FAILED);
-  EXPECT_EQ(conn()->lda_nzdoconn->rc, NZDO_NO_CURSOR_CALLS);
+  EXPECT_EQ(conn()->lda_nzdoconn->rc, 12224);
   EXPECT_EQ(nzdodis(ctx, &m), NZERROR_DATA_SOURCE_TERM_FAILED);
   EXPECT_EQ(t.live.size(), before);
   // A resolution that fails, and a mode-1 descriptor too long to rewrite.
@@ -267,9 +272,12 @@ TEST_F(ToolkitServerConnection, BindsFollowTheirDescriptorsAndTwelveAreTooMany) 
                       longbuf, NZDO_BIND_ADDRESS, static_cast<void *>(raw), NZDO_BIND_END),
             NZDO_OK);
   EXPECT_EQ(rc, 0);
+  // The long buffer is bound with its whole size: the length word, its
+  // room and a byte that tells a longer value, so that what comes back
+  // stays within it.
   const std::vector<BindCall> expected = {
       {":one", 7, 1, true, 7, 0},   {":two", 40, 1, true, 0, 0}, {":three", 4, 3, false, 0, 0},
-      {":four", 16, 15, false, 0, 0}, {":five", -1, 95, false, 0, 0}, {":six", -1, 102, false, 0, 0}};
+      {":four", 16, 15, false, 0, 0}, {":five", 2053, 95, false, 0, 0}, {":six", -1, 102, false, 0, 0}};
   ASSERT_EQ(g.binds.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(g.binds[i].name, expected[i].name);
@@ -852,7 +860,8 @@ TEST_F(ToolkitServerConnection, OutputColumnsAreDefinedAsIntegersOrTexts) {
             NZERROR_JQV_BIND_FAILED);
   EXPECT_EQ(nzioabi_bind_int(ctx, nullptr, 1, &value), NZERROR_JQV_BIND_FAILED);
   ASSERT_EQ(nzdodis(ctx, &m), NZERROR_OK);
-  // Without cursor calls linked a definition is refused.
+  // The library's cursor calls refuse a definition on a cursor that was
+  // never opened.
   nzdoscc_set_cursor_calls(nullptr);
   cda_def cursor{};
   EXPECT_EQ(nzioabi_bind_int(ctx, &cursor, 1, &value), NZERROR_JQV_BIND_FAILED);
