@@ -17,6 +17,7 @@
 #include "network/session/control/session_control.h"
 #include "network/session/global/session.h"
 #include "support/child_wait.h"
+#include "support/loopback.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -427,6 +428,97 @@ TEST_F(Binding, ResolutionGivesEachEndpointItsBlockingNotification) {
   EXPECT_EQ(session_local(sess) & NSOPT_NOBLOCK, 0);
   EXPECT_EQ(ncrodsc(sess), 0u);
   EXPECT_EQ(testsupport::wait_child_for(peer, 30), 0);
+  EXPECT_EQ(ncrodsc(listener), 0u);
+}
+
+// A client in a process of its own that connects to text (trying for a
+// while, as the server may not listen yet), makes one call prn and
+// expects prn + 100 back.
+pid_t calling_peer(ncrogcx *gcx, const std::string &text, uint16_t prn) {
+  return fork_peer([=] {
+    ncrobcx cb = rslv(text.c_str(), NCROB_CLIENT);
+    ncroscx *scx = nullptr;
+    for (int tries = 0; tries < 200 && ncrocsc(gcx, &scx, nullptr, &cb) != 0; ++tries) usleep(20000);
+    PEER_CHECK(scx != nullptr);
+    ncropid pid{};
+    pid.prn = prn;
+    pid.flg = NCROC_ONEWAY;
+    ncroccx *c = nullptr;
+    PEER_CHECK(ncrospi(scx, &c, &pid) == 0);
+    PEER_CHECK(ncrofls(scx) == 0);
+    uint32_t status = 0;
+    PEER_CHECK(ncrorac(c, &status) == 0 && status == prn + 100u);
+    PEER_CHECK(ncrodcc(c) == 0);
+    PEER_CHECK(ncrodsc(scx) == 0);
+    return 0;
+  });
+}
+
+// The server's side of calling_peer's call.
+void answer_one_call(ncroscx *scx, uint16_t prn) {
+  ncroccx *s = nullptr;
+  ncropid got{};
+  ASSERT_EQ(ncrorpi(scx, &s, &got), 0u);
+  EXPECT_EQ(got.prn, prn);
+  ASSERT_EQ(ncrosac(s, prn + 100u), 0u);
+  EXPECT_EQ(ncrodcc(s), 0u);
+}
+
+TEST_F(Binding, AServiceThatServesOneConnectionListensAcceptsAndKeepsIt) {
+  // On a socket address and on a session address, the port chosen here.
+  const struct {
+    const char *typ;
+    std::string (*text)(uint16_t);
+  } cases[] = {
+      {"SOC",
+       [](uint16_t port) {
+         return "(SOC_ADDRESS=(PROTOCOL=tcp)(PORT=" + std::to_string(port) + ")(HOST=127.0.0.1))";
+       }},
+      {"QRM", [](uint16_t port) { return testsupport::loopback_address(port); }},
+  };
+  uint16_t prn = 40;
+  for (const auto &k : cases) {
+    const uint16_t port = testsupport::loopback_closed_port();
+    ASSERT_NE(port, 0);
+    const std::string text = k.text(port);
+    const pid_t client = calling_peer(gcx, text, ++prn);
+    ncrobcx b = rslv(text.c_str(), NCROB_SERVE_ONE);
+    ncroscx *served = nullptr;
+    ASSERT_EQ(ncrocsc(gcx, &served, nullptr, &b), 0u) << text;
+    EXPECT_STREQ(served->bcx.typ, k.typ);
+    EXPECT_EQ(served->bcx.flg & (NCROB_OWNS_ENDPOINT | NCROB_LISTEN), uint32_t{NCROB_OWNS_ENDPOINT});
+    EXPECT_EQ(served->bcx.rslv_addr_str, nullptr);
+    answer_one_call(served, prn);
+    EXPECT_EQ(testsupport::wait_child_for(client, 30), 0) << text;
+    EXPECT_EQ(ncrodsc(served), 0u);
+    // The port was given back with the service: nothing listens there.
+    EXPECT_LT(testsupport::loopback_connect(port), 0) << text;
+  }
+}
+
+TEST_F(Binding, APartialAddressListensAndIsMarkedPartial) {
+  // A listening endpoint on a partial address: the session layer completes
+  // it, and the binding says the address was partial.
+  ncrobcx lb = rslv("(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=0)(PARTIAL=yes))", NCROB_LISTEN);
+  ncroscx *listener = nullptr;
+  ASSERT_EQ(ncrocsc(gcx, &listener, nullptr, &lb), 0u);
+  EXPECT_STREQ(listener->bcx.typ, "QRM");
+  EXPECT_EQ(listener->bcx.flg & (NCROB_PARTIAL | NCROB_LISTEN | NCROB_OWNS_ENDPOINT),
+            uint32_t{NCROB_PARTIAL | NCROB_LISTEN | NCROB_OWNS_ENDPOINT});
+  ASSERT_NE(listener->bcx.rslv_addr_str, nullptr);
+  const std::string addr = listener->bcx.rslv_addr_str;
+  EXPECT_EQ(addr.find("(PORT=0)"), std::string::npos) << addr;
+  // A client reaches it and carries a call.
+  const pid_t client = calling_peer(gcx, addr, 60);
+  ncrobcx ab{};
+  ab.typ = "RSLV";
+  ab.xpt = &listener->bcx;
+  ab.flg = NCROB_ACCEPT | NCROB_AGREED;
+  ncroscx *server = nullptr;
+  ASSERT_EQ(ncrocsc(gcx, &server, nullptr, &ab), 0u);
+  answer_one_call(server, 60);
+  EXPECT_EQ(testsupport::wait_child_for(client, 30), 0) << addr;
+  EXPECT_EQ(ncrodsc(server), 0u);
   EXPECT_EQ(ncrodsc(listener), 0u);
 }
 
