@@ -63,7 +63,8 @@ int64_t ncrsswrt(void *bctx, const uint8_t *buf, uint32_t len) {
   while (done < len) {
     const ssize_t n = send(fd_of(bctx), buf + done, len - done, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return done != 0 ? done : -1;
+    // Signed: a count of 0 that would block is -1, not a huge count.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return done != 0 ? int64_t{done} : int64_t{-1};
     if (n <= 0) return done;
     done += static_cast<uint32_t>(n);
   }
