@@ -368,7 +368,9 @@ void repair_hash_growth(kgsmp* ctx, kgllc* rc) {
   if (page != nullptr && *page != nullptr) {
     for (uint32_t b = 0; b < KGLHT_PERPAGE; b++) kgglkini(&(*page)[b]);
   }
-  ht->kglhtfac = static_cast<uint8_t>(rc->kgllcub4);
+  // No factor recorded yet: the growth stopped before it changed the
+  // table, whose factor stands (a factor of 0 would leave no bucket).
+  if (rc->kgllcub4 != 0) ht->kglhtfac = static_cast<uint8_t>(rc->kgllcub4);
 }
 
 // Code 2: a new block of an object's table is taken back.

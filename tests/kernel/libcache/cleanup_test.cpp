@@ -1,5 +1,6 @@
 // Latch cleanup: a change stopped right after any of its recovery-record
-// writes (as a process dying there would leave it) is repaired so that
+// writes (as a process dying there would leave it, growth of the hash
+// table among them) is repaired so that
 // every list of the cache is consistent again; a record with code 0
 // changes nothing; a finished lock allocation goes back on the list its
 // mode names; a pin chunk that a lock caches survives the repair of its
@@ -135,6 +136,10 @@ class Cleanup : public OwnersTest {
     kglnm nm = name("EMP", "SCOTT");
     kglhd* hd = kglhdgn(ctx, &nm, 1, 0, 3, 0, 0);
     kglfal(ctx);
+    // The hash table grows with the handle in it (code 1).
+    kglwlget(ctx, &shared->kgl2l01);
+    kglhtgr(ctx);
+    kglwlfre(ctx);
     kgllk* la = kgllkal(ctx, hd, 1, session_word, 0, 0);
     kglfal(ctx);
     kglds ds{};
