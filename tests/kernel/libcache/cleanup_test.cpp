@@ -169,6 +169,28 @@ class Cleanup : public OwnersTest {
     kglfal(ctx);
     kgllkdl(ctx, la, 1);
     kglfal(ctx);
+    // A dependent object's table of dependencies grows past its first
+    // block and its block array (codes 2 and 3), under an exclusive pin.
+    kglnm vn = name("VIEW1", "SCOTT");
+    kglhd* view = kglhdgn(ctx, &vn, 1, 0, 3, 0, 0);
+    kglfal(ctx);
+    kglds dv{};
+    dv.kgldsbyw = 3;
+    dv.kgldsdmk = 1;
+    kglpn* px = nullptr;
+    kglob* vob = kglpin(ctx, &dv, nullptr, view, 3, KGLOWN_TRANSACTION, &px);
+    kglfal(ctx);
+    // A load the stop ended leaves no object to add to.
+    if (vob == nullptr || (vob->kglobflg & KGLOB_EXS) == 0) return;
+    for (int i = 0; i < 70; i++) {
+      kglnm tn = name("T" + std::to_string(i), "SCOTT");
+      kglhd* t = kglhdgn(ctx, &tn, 1, 0, 3, 0, 0);
+      kglfal(ctx);
+      kgldti(ctx, vob, t, 1, 1);
+      kglfal(ctx);
+    }
+    kglunp(ctx, &px);
+    kglfal(ctx);
     // The idle handle given back as the heap manager would (in instance
     // mode onto its latch's free list).
     kglhdd(ctx, kgsshp(ctx), hd);
@@ -187,7 +209,8 @@ TEST_F(Cleanup, EveryStopIsRepaired) {
 
 void Cleanup::every_stop(int instance) {
   int stops = 0;
-  for (int n = 1; n < 400; n++) {
+  bool whole = false;
+  for (int n = 1; n < 2000; n++) {
     SCOPED_TRACE(n);
     TearDown();
     SetUp();
@@ -201,6 +224,7 @@ void Cleanup::every_stop(int instance) {
       // The whole script ran: every record write has been a stop once.
       EXPECT_EQ(rc, 0);
       EXPECT_EQ(walk(), "");
+      whole = true;
       break;
     }
     // A stop inside a load is caught by the pin, which reports it in the
@@ -214,6 +238,7 @@ void Cleanup::every_stop(int instance) {
     EXPECT_EQ(walk(), "");
     EXPECT_EQ(sg->kglsghts->kglhtcnt, count);
   }
+  EXPECT_TRUE(whole) << "the script has more record writes than the stops tried";
   EXPECT_GT(stops, 10);
 }
 
