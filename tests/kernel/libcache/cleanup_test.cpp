@@ -182,6 +182,19 @@ class Cleanup : public OwnersTest {
     kglfal(ctx);
     // A load the stop ended leaves no object to add to.
     if (vob == nullptr || (vob->kglobflg & KGLOB_EXS) == 0) return;
+    // Two exclusively pinned handles exchange their objects (code 12), and
+    // back again.
+    kglnm wn = name("VIEW2", "SCOTT");
+    kglhd* other = kglhdgn(ctx, &wn, 1, 0, 3, 0, 0);
+    kglfal(ctx);
+    kglpn* po = nullptr;
+    kglob* oob = kglpin(ctx, &dv, nullptr, other, 3, KGLOWN_TRANSACTION, &po);
+    kglfal(ctx);
+    if (oob == nullptr || (oob->kglobflg & KGLOB_EXS) == 0) return;
+    kglswp(ctx, view, other);
+    kglswp(ctx, view, other);
+    kglunp(ctx, &po);
+    kglfal(ctx);
     for (int i = 0; i < 70; i++) {
       kglnm tn = name("T" + std::to_string(i), "SCOTT");
       kglhd* t = kglhdgn(ctx, &tn, 1, 0, 3, 0, 0);
