@@ -2,6 +2,9 @@
 // slots as doubles: grants in arrival order, waits with their budgets, the
 // deadlock search and its report, release granting the waiters, owner
 // cleanup, and load locks.
+#include <tuple>
+
+#include "kernel/libcache/libcache_internal.h"
 #include "kernel/libcache/owners_fixture.h"
 
 namespace {
@@ -244,6 +247,78 @@ TEST_F(Locks, LockDumpNamesModeFlagsAndDumpsTheHandleOnce) {
   kgldsd(ctx);
   EXPECT_EQ(kglpgp(ctx)->kglpgdsp, nullptr);
   s->kgllkflg = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// What the host's instance-lock callback was asked: (lock, operation,
+// no-wait), and the answer it gives to the next request.
+struct InstanceCalls {
+  std::vector<std::tuple<kgllk*, int32_t, int>> calls;
+  int answer = 0;
+};
+InstanceCalls* instance_calls = nullptr;
+int instance_lock(kgsmp*, kgllk* lk, int32_t op, int nowait) {
+  instance_calls->calls.emplace_back(lk, op, nowait);
+  return op == 1 ? instance_calls->answer : 0;
+}
+
+class InstanceLocks : public OwnersTest {
+ protected:
+  void SetUp() override {
+    OwnersTest::SetUp();
+    instance_calls = &seen;
+    client.kglsflil = instance_lock;
+    update_client();
+  }
+  void TearDown() override {
+    instance_calls = nullptr;
+    OwnersTest::TearDown();
+  }
+  InstanceCalls seen;
+};
+
+// In instance mode with lock instance locks, a lock stronger than null is
+// granted only once the host's instance lock is; its release gives the
+// instance lock back; a refusal of the host fails the request with the
+// host's error and leaves no owner. Null locks need no instance lock.
+TEST_F(InstanceLocks, LocksGoThroughTheHostsInstanceLock) {
+  kglhd* hd = handle("EMP");
+  shared->kgsfmi = 1;
+  sg->kglsgflg |= KGLSG_LOCKIL;
+  kgllk* s = nullptr;
+  ASSERT_EQ(lock(hd, 2, &s), 0);
+  kglfal(ctx);
+  ASSERT_EQ(seen.calls.size(), 1u);
+  EXPECT_EQ(seen.calls[0], std::make_tuple(s, 1, 0));
+  EXPECT_EQ(s->kgllkmod, 2);
+  EXPECT_EQ(hd->kglhdlmd, 2);
+  EXPECT_TRUE(kglempty(&hd->kglhdlwt));
+  kgllk* n = nullptr;
+  ASSERT_EQ(lock(hd, 1, &n), 0);
+  kglfal(ctx);
+  EXPECT_EQ(seen.calls.size(), 1u);
+  // Released: the instance lock goes back (operation 2).
+  ASSERT_EQ(raised([&] {
+              kgllatget(ctx, hd->kglhdlat, &shared->kgl2l01);
+              kgllkdl(ctx, s, 1);
+            }),
+            0);
+  kglfal(ctx);
+  ASSERT_EQ(seen.calls.size(), 2u);
+  EXPECT_EQ(std::get<1>(seen.calls[1]), 2);
+  // The host refuses: the request fails with its error.
+  as(b);
+  seen.answer = 4021;
+  kgllk* x = nullptr;
+  EXPECT_EQ(lock(hd, 3, &x), 4021);
+  kglfal(ctx);
+  EXPECT_EQ(seen.calls.size(), 3u);
+  EXPECT_EQ(hd->kglhdlmd, 1);
+  EXPECT_TRUE(kglempty(&hd->kglhdlwt));
+  shared->kgsfmi = 0;
 }
 
 }  // namespace
