@@ -587,7 +587,16 @@ int32_t ask_rows(ttcpeer_call *call, const std::vector<oacdef> &list, uint32_t n
                  const std::vector<bool> &in_only = {}, const std::vector<bool> &out_only = {}) {
   hstdef *h = call->hst;
   int32_t e = send_vector(h, list, n, in_only, out_only);
+  // A vector that asks for no value (every bind only comes back, or has
+  // none) gets no rows: the client goes straight on to the reply.
+  bool asks = false;
+  for (size_t k = 0; k < list.size(); ++k)
+    asks = asks || (has_value(list[k]) && !(k < out_only.size() && out_only[k]));
   for (uint32_t r = 0; r < n && e == 0; ++r) {
+    if (!asks) {
+      rows->emplace_back(list.size(), value{});
+      continue;
+    }
     rows->emplace_back();
     e = read_row(call, list, &rows->back(), bad, kept, last, out_only);
   }

@@ -79,6 +79,13 @@ TEST_F(ToolkitStorage, CertificatesAndRequestsRoundTripThroughTheStandIn) {
     nzikfld named{NZIK_REQUEST, reinterpret_cast<uint8_t *>(const_cast<char *>("req")), 3};
     nzikcd by_name{1, &named};
     SI_CHECK(nziorretrieve(ctx, &m, &by_name, &out) == NZERROR_OK, 12);
+    auto *first = static_cast<nzdccertreq *>(out.records_nzirrecl);
+    nzdcrd_destroy_certreq(ctx, &first);
+    // Without a name the block has no value to send with the call: the
+    // server asks for the row, and the client sends it.
+    nzikcd none{0, nullptr};
+    out = {};
+    SI_CHECK(nziorretrieve(ctx, &m, &none, &out) == NZERROR_OK, 17);
     auto *got = static_cast<nzdccertreq *>(out.records_nzirrecl);
     SI_CHECK(got != nullptr, 13);
     const nzstring *fourth = got->texts_nzdccertreq[3];
