@@ -42,6 +42,56 @@ class Pins : public OwnersTest {
   }
 };
 
+// The host's pin instance locks: the handles whose request is pending on
+// the latch it is told about are granted the mode they asked for.
+std::vector<int32_t>* instance_latches = nullptr;
+int grant_instance_locks(kgsmp* ctx, int32_t latch) {
+  instance_latches->push_back(latch);
+  kglsg* sg = kglsgp(ctx);
+  for (kglhd* hd = sg->kglsgprc[latch]; hd != nullptr;) {
+    kglhd* next = hd->kglhdpil.kglpiprc;
+    hd->kglhdpil.kglpimod = hd->kglhdpil.kglpireq;
+    hd->kglhdpil.kglpireq = 0;
+    hd->kglhdpil.kglpiflg &= static_cast<uint8_t>(~0x1);
+    hd->kglhdpil.kglpiprc = nullptr;
+    hd = next;
+  }
+  sg->kglsgprc[latch] = nullptr;
+  return 0;
+}
+
+// In instance mode with pin instance locks, a pin that the instance lock
+// does not cover yet asks the host for it and waits until it is granted;
+// a pin it covers is granted at once.
+TEST_F(Pins, InstanceModePinsWaitForTheInstanceLock) {
+  std::vector<int32_t> latches;
+  instance_latches = &latches;
+  client.kglsfpil = grant_instance_locks;
+  update_client();
+  kglhd* hd = handle("EMP");
+  shared->kgsfmi = 1;
+  sg->kglsgflg |= KGLSG_PINIL;
+  kglpn* s = nullptr;
+  ASSERT_EQ(pin(hd, 2, &s), 0);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->kglpnmod, 2);
+  EXPECT_EQ(latches, std::vector<int32_t>{hd->kglhdlat});
+  EXPECT_EQ(seen_waits.size(), 1u);
+  EXPECT_EQ(hd->kglhdpil.kglpimod, 2);
+  // Covered now: another share pin needs neither the host nor a wait.
+  as(b);
+  kglpn* s2 = nullptr;
+  ASSERT_EQ(pin(hd, 2, &s2), 0);
+  EXPECT_EQ(s2->kglpnmod, 2);
+  EXPECT_EQ(latches.size(), 1u);
+  EXPECT_EQ(seen_waits.size(), 1u);
+  EXPECT_EQ(release(s2), 0);
+  as(a);
+  EXPECT_EQ(release(s), 0);
+  shared->kgsfmi = 0;
+  instance_latches = nullptr;
+}
+
 // A null pin is granted at once whatever is held or waited for, goes to
 // the end of the owners and leaves the handle's pin mode as it was.
 TEST_F(Pins, NullPinIsGrantedAtOnceAndLeavesTheMode) {
