@@ -194,7 +194,9 @@ TEST(CallMarshalling, AnAllOnesWordIsMinusOneToTheBoundedChecks) {
     fgidef g{};
     g.fgiun2 = c.serial;
     EXPECT_EQ(c.rc, Marshal(p, 116, &g, blocks, &n)) << c.serial;
-    if (c.rc != 0) EXPECT_EQ(8, p.A()->hstoer.oerpar) << c.serial;
+    if (c.rc != 0) {
+      EXPECT_EQ(8, p.A()->hstoer.oerpar) << c.serial;
+    }
   }
 }
 
