@@ -168,18 +168,23 @@ int32_t answer_error_text(ttcpeer_call *call) {
 // Distributed-transaction calls (67, and 70 to execute under a branch),
 // read and answered through the library's server halves. With its database
 // the server keeps real branches of begin, end, recover and status
-// (standin_xa.cpp); the other operations, and all of them on a server
-// without a database, answer what the server read. A request that does not
-// fit its operation fails with 2072.
+// (standin_xa.cpp); the execute under a branch runs the cursor it names
+// (1001 on a server without a database); the other operations, and all of
+// them on a server without a database, answer what the server read. A
+// request that does not fit its operation fails with 2072.
 int32_t answer_distributed(standin_session *s, ttcpeer_call *call, std::string *keep) {
   k2rpc *r = static_cast<k2rpc *>(call->record);
   k2req q;
   const uint32_t calls = static_cast<uint32_t>(s->calls);
   int32_t e = K2_E_FIT;
   if (call->fcn == K2_FC_EXECUTE) {
-    // The stamp: the cursor and the sum of the two words, which wraps as
-    // the stamp's own unsigned word does (the words are the client's).
+    // The cursor runs, then the stamp: the cursor and the sum of the two
+    // words, which wraps as the stamp's own unsigned word does (the words
+    // are the client's).
     if ((e = k2uexi(r, &q)) == 0) {
+      // A failure of the statement comes with its own text.
+      const int32_t ran = standin_execute_cursor(s, call, q.k2reqcur);
+      if (ran != 0) return ran;
       const k2scn stamp{static_cast<uint32_t>(q.k2reqcur),
                         static_cast<uint32_t>(q.k2reqwrd[1]) + static_cast<uint32_t>(q.k2reqwrd[2])};
       e = k2mexo(r, &stamp);

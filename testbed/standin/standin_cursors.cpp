@@ -1550,9 +1550,12 @@ int32_t read_apart_values(standin_session *s, ttcpeer_call *call, standin_cursor
 // an all-in-one call have their rows follow the call, one per iteration
 // from the offset on, as they follow an all-in-one execute; those of the
 // older levels' calls are asked for with message 6.
-int32_t answer_execute(standin_session *s, ttcpeer_call *call) {
-  const exedef *r = static_cast<const exedef *>(call->record);
-  standin_cursor *c = find(s, r->execid);
+// Runs cursor `cursor` for an execute call (codes 4 and 78 with their
+// iterations and offset; others as one iteration whose bind values the
+// server asks for).
+int32_t execute_cursor(standin_session *s, ttcpeer_call *call, int32_t cursor, int32_t iterations,
+                       int32_t offset) {
+  standin_cursor *c = find(s, cursor);
   bool values = false;
   if (c != nullptr)
     for (const oacdef &b : c->binds) values = values || has_value(b);
@@ -1561,7 +1564,7 @@ int32_t answer_execute(standin_session *s, ttcpeer_call *call) {
   if (!values && call->fcn == 4 && c != nullptr && (e = read_apart_values(s, call, c)) != 0) return e;
   if (values && call->fcn == 4) {
     // Read before any refusal, so that the stream stays in step.
-    const int32_t n = r->exenit > r->exerof ? r->exenit - r->exerof : 1;
+    const int32_t n = iterations > offset ? iterations - offset : 1;
     if (n > 32767) return fail_own(s, call, STANDIN_E_COUNT);
     int32_t bad = 0;
     uint64_t kept = 0;
@@ -1592,8 +1595,13 @@ int32_t answer_execute(standin_session *s, ttcpeer_call *call) {
   call->oer.oercnt = c->rows;
   if (c->stmt != nullptr && sqlite3_column_count(c->stmt) > 0) call->oer.oertyp = 3;
   if (e == 0 && call->fcn == 78)
-    return send_rows(s, call, c, r->exenit > 0 ? static_cast<uint32_t>(r->exenit) : 1, v6_fetch_defines_kept(c));
+    return send_rows(s, call, c, iterations > 0 ? static_cast<uint32_t>(iterations) : 1, v6_fetch_defines_kept(c));
   return e;
+}
+
+int32_t answer_execute(standin_session *s, ttcpeer_call *call) {
+  const exedef *r = static_cast<const exedef *>(call->record);
+  return execute_cursor(s, call, r->execid, r->exenit, r->exerof);
 }
 
 int32_t answer_fetch(standin_session *s, ttcpeer_call *call) {
@@ -2084,6 +2092,11 @@ bool standin_cursor_handles(int fcn) {
     default:
       return false;
   }
+}
+
+int32_t standin_execute_cursor(standin_session *s, ttcpeer_call *call, int32_t cursor) {
+  if (s->data == nullptr) return fail_own(s, call, STANDIN_E_CURSOR);
+  return execute_cursor(s, call, cursor, 1, 0);
 }
 
 int32_t standin_cursor_answer(standin_session *s, ttcpeer_call *call) {

@@ -153,6 +153,10 @@ dbsim::Database *standin_sim(standin_session *s);
 // The calls the cursors answer, and their answer.
 bool standin_cursor_handles(int fcn);
 int32_t standin_cursor_answer(standin_session *s, ttcpeer_call *call);
+// Runs a parsed cursor once for a call other than an execute (the execute
+// under a branch): bind values are asked for, rows counted in the status.
+// 0, or the call's failure recorded (1001 for no such cursor).
+int32_t standin_execute_cursor(standin_session *s, ttcpeer_call *call, int32_t cursor);
 
 // Copies a name into a buffer of room bytes (cut to it) and, when len is
 // given, its length there: the name answers of the describe calls.

@@ -179,6 +179,27 @@ TEST(CallMarshalling, ArgumentChecksNameTheField) {
   EXPECT_EQ(1, p.A()->hstoer.oerpar);
 }
 
+// A bounded 32-bit word of all ones is -1, which null-ok admits: the
+// instance request asks about the current session so. Other words above
+// the bound stay refused.
+TEST(CallMarshalling, AnAllOnesWordIsMinusOneToTheBoundedChecks) {
+  pibdef blocks[UCA_NPIB];
+  uint32_t n = 0;
+  const struct {
+    uint32_t serial;
+    int32_t rc;
+  } cases[] = {{0xFFFFFFFFu, 0}, {0x7FFFFFFFu, 0}, {0x80000000u, TTC_ERR_BOUND}, {0xFFFFFFFEu, TTC_ERR_BOUND}};
+  for (const auto &c : cases) {
+    TwoTaskPair p(256, 256, 5);
+    fgidef g{};
+    g.fgiun2 = c.serial;
+    EXPECT_EQ(c.rc, Marshal(p, 116, &g, blocks, &n)) << c.serial;
+    if (c.rc != 0) {
+      EXPECT_EQ(8, p.A()->hstoer.oerpar) << c.serial;
+    }
+  }
+}
+
 TEST(CallMarshalling, ScalarRecordsGoWholeWithoutBlocks) {
   TwoTaskPair p(256, 256, 4);
   exedef exe{7, 1, 0};

@@ -8,6 +8,8 @@
 #include <string.h>
 
 #include "twotask/conversion/byte_moves.h"
+#include "twotask/conversion/conversion_table.h"
+#include "twotask/records/record_layouts.h"
 #include "twotask_pair.h"
 
 namespace {
@@ -46,18 +48,39 @@ TEST(ConversionTable, RowsByNumberAndTheNullEnd) {
   for (const auto &r : reps) EXPECT_EQ(r.rep, gytrep[r.type]) << r.type;
 }
 
-// Routines of later parts of the layer are not in this build: their rows
-// answer "type not handled" in every mode, never a null call.
-TEST(ConversionTable, RoutinesNotYetBuiltAnswerTypeNotHandled) {
-  TwoTaskPair p(64, 64, 4);
-  const int seams[] = {19, 20, 25, 26};
-  uint8_t value[16] = {};
-  for (int row : seams) {
-    for (uint8_t mode : {TTC_RECEIVE, TTC_SEND, TTC_DESCRIBE}) {
-      int32_t word = 0;
-      EXPECT_EQ(TTC_ERR_UNSUPPORTED, gytttc[row](p.A(), value, 4, 1, mode, &word)) << row;
-      EXPECT_EQ(TTC_ERR_UNSUPPORTED, gytttc[row](p.A(), value, 4, 2, mode, nullptr)) << row;
-    }
+// Rows 19, 20, 25 and 26 hold the object, REF, object-date and result-set
+// routines: each one called through its row answers the describe of its
+// own element type (what negotiation asks of it) with a transfer form,
+// never "type not handled", and sends nothing while describing.
+TEST(ConversionTable, ObjectDateAndResultSetRowsDescribeTheirTypes) {
+  EXPECT_EQ(&ttca2p, gytttc[19]);
+  EXPECT_EQ(&ttcr2i, gytttc[20]);
+  EXPECT_EQ(&ttcod2d, gytttc[25]);
+  EXPECT_EQ(&ttcrs2c, gytttc[26]);
+  TwoTaskPair p(64, 64, 5);
+  // Result sets go as their cursor numbers, which travel raw here.
+  p.A()->hsttti[TTC_T_RSET] = 26;
+  p.A()->hsttti[TTC_T_CUR] = 1;
+  const struct {
+    int row;
+    uint8_t type;
+    int32_t length;
+    uint8_t form;    // the element type the value travels as, when named
+    int32_t answer;  // the describe's word
+  } cases[] = {
+      {19, 108, 10, 109, 2000},  // a named type travels as its image
+      {20, 110, 5, 111, 2000},   // a REF record as its bytes
+      // An object date answers as the database's date, and a result set as
+      // its cursor number: one element, nothing written to the area.
+      {25, 156, 8, 0xEE, 1},
+      {26, TTC_T_RSET, 4, 0xEE, 1},
+  };
+  for (const auto &c : cases) {
+    uint8_t area[2] = {0xEE, 0xEE};
+    int32_t word = 0;
+    EXPECT_EQ(0, gytttc[c.row](p.A(), area, c.length, c.type, TTC_DESCRIBE, &word)) << c.row;
+    EXPECT_EQ(c.form, area[0]) << c.row;
+    EXPECT_EQ(c.answer, word) << c.row;
   }
   EXPECT_TRUE(p.wire().empty());
 }

@@ -8,6 +8,7 @@
 #include "callif/heaps/heaps.h"
 #include "callif/server/server.h"
 #include "callif/sessions/sessions.h"
+#include "twotask/failover/failover_context.h"
 #include "twotask/host/upi.h"
 
 namespace {
@@ -151,9 +152,14 @@ extern "C" int32_t kpuc_svnwcsr(kpdSrv *srv, kpdUsr *usr, kpdStm *stm) {
 
 extern "C" int32_t kpuc_chkcsr(kpdSrv *srv, kpdUsr *usr, kpdStm *stm, int32_t *reusable) {
   kpdcctx *c = stm->v8scctx_kpdStm;
-  // No connection records failover marks yet: a cursor is reusable on a
-  // server without a failover record, or for a statement without one.
-  const bool failover_ok = srv->Failover_kpdSrv == nullptr || stm->Failover_kpdStm == nullptr;
+  // A cursor opened before a failover belonged to the lost connection. It
+  // stays reusable on a server without a failover record, for a statement
+  // without one, while the connection replays a query, or when no failover
+  // raised the connection's generation since the statement's execute.
+  const kwfcsch *fo = srv->Failover_kpdSrv;
+  const kwfcstm *rec = stm->Failover_kpdStm;
+  const bool failover_ok = fo == nullptr || rec == nullptr || (fo->replay_kwfcsch & 0x01u) != 0 ||
+                           rec->gen_kwfcstm == fo->cur_kwfcsch.kwfnrgen;
   if (c != nullptr && c->flg_kpdcctx == KPUC_INUSE && c->auth_kpdcctx == usr && failover_ok) {
     *reusable = 1;
     return 0;

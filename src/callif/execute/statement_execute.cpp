@@ -289,126 +289,135 @@ int32_t kpuexecv8(kpdSvc *svc, kpdStm *stm, kpucx *cx, uint32_t mode, int32_t *w
 
   int32_t r = 0;
   bool done = false;
-  if ((cx->kpucxflg & O_FIRST_ALONE) != 0) {
-    // The first iteration in a call of its own (all of them for a
-    // RETURNING statement), the rest as an execute only.
-    if (!pending) {
-      x->hstnbinopt[2] = cx->kpucxitn;
-      x->hstnbcrc.kputxitn = cx->kpucxitn;
-      if (returning(stm)) {
-        x->hstnbinopt[1] = cx->kpucxnit;
-      } else {
-        ++cx->kpucxitn;
-        x->hstnbinopt[1] = cx->kpucxitn;
-      }
-      x->hstnbcrc.kputxnit = x->hstnbinopt[1];
-    } else {
-      x->hstnbsave = 0;
-    }
-    r = send94(svc, stm, cx, x, false, warning);
-    if (r == 0) {
-      if (returning(stm)) cx->kpucxitn = cx->kpucxnit;
-      x->hstnbsave += hst->hstoer.oereof;
-      stm->rowCount_kpdStm = hst->hstoer.oercnt;
-      take_outputs(svc, stm, cx, s);
-      if (cx->kpucxitn >= cx->kpucxnit) {
-        done = true;
-      } else {
-        // The other iterations: a fresh record that only executes, with
-        // the input options kept but the language.
-        if (!parsing) free_outputs(stm, s);
-        cx->kpucxflg = O_EXECUTE;
-        uint32_t keep[KPU_INOPTS];
-        memcpy(keep, x->hstnbinopt, sizeof keep);
-        bare_record(s, cx, x);
-        memcpy(x->hstnbinopt, keep, sizeof keep);
-        x->hstnbinopt[0] = 0;
-        a->al8opt = O_EXECUTE;
-      }
-    }
-  }
-  if (r == 0 && !done) {
-    if (cx->kpucxtyp == KPUCX_T_SQL || cx->kpucxtyp == KPUCX_T_QUERY) a->al8opt |= O_CLASS;
-    if ((cx->kpucxlfl & L_PER_ITERATION) == L_PER_ITERATION && !returning(stm)) {
-      while (cx->kpucxitn < cx->kpucxnit) {
-        if (nb->hstnbfc == 0) {
-          const uint32_t i = cx->kpucxitn;
-          a->al8opt = (cx->kpucxflg & ~O_NOT_SENT) | (a->al8opt & O_CLASS);
-          x->hstnbinopt[2] = i;
-          x->hstnbcrc.kputxitn = i;
-          x->hstnbinopt[1] = i + 1;
-          x->hstnbcrc.kputxnit = i + 1;
-        }
-        if ((r = send94(svc, stm, cx, x, false, warning)) != 0) break;
-        x->hstnbsave += hst->hstoer.oereof;
-        stm->rowCount_kpdStm += hst->hstoer.oercnt;
-        ++cx->kpucxitn;
-      }
-    } else {
-      const bool rows = (cx->kpucxflg & (O_EXECUTE | O_FETCH)) != 0;
-      if (rows && nb->hstnbfc == 0) {
+  // The service context may answer for the call itself: then nothing is
+  // sent, and only the after-call hook runs.
+  if (!pending && svc->befupi_kpdSvc != nullptr) r = svc->befupi_kpdSvc(hst, a);
+  if (r == 0) {
+    if ((cx->kpucxflg & O_FIRST_ALONE) != 0) {
+      // The first iteration in a call of its own (all of them for a
+      // RETURNING statement), the rest as an execute only.
+      if (!pending) {
         x->hstnbinopt[2] = cx->kpucxitn;
-        if (is_query(stm) && !parsing && stm->kpuuc_kpdStm != nullptr) {
-          // A query executed again: prefetch as its limits now say.
-          const uint32_t want = kpuexPrefetchRows(stm);
-          if (stm->prefDurMrk_kpdStm != nullptr) {
-            kpuhhrsm(gh(stm), stm->prefDurMrk_kpdStm);
-            stm->prefDurMrk_kpdStm = kpuhhmrk(gh(stm));
-          }
-          stm->newbfp_kpdStm = nullptr;
-          stm->prefChunkLen_kpdStm = 0;
-          stm->prefRows_kpdStm = old_rows;
-          if (want != old_rows && (r = kpuexReallocPref(stm, want)) != 0) {
-            kpu_host_memory_return(hst, &saved);
-            return r;
-          }
-          stm->prefRows_kpdStm = want;
-          if ((r = kpudKpuucToDefine(stm, hst)) != 0 || (r = kpuexAllocPrefBuf(stm)) != 0) {
-            kpu_host_memory_return(hst, &saved);
-            return r;
-          }
-          if (!any_define(stm)) cx->kpucxlfl = static_cast<uint8_t>(cx->kpucxlfl | KPUCX_L_PREFETCH);
-        }
         x->hstnbcrc.kputxitn = cx->kpucxitn;
-        x->hstnbcrc.kputxnit = cx->kpucxnit;
-        x->hstnbinopt[1] = cx->kpucxnit + stm->prefRows_kpdStm;
+        if (returning(stm)) {
+          x->hstnbinopt[1] = cx->kpucxnit;
+        } else {
+          ++cx->kpucxitn;
+          x->hstnbinopt[1] = cx->kpucxitn;
+        }
+        x->hstnbcrc.kputxnit = x->hstnbinopt[1];
+      } else {
+        x->hstnbsave = 0;
       }
-      r = send94(svc, stm, cx, x, true, warning);
+      r = send94(svc, stm, cx, x, false, warning);
+      if (r == 0) {
+        if (returning(stm)) cx->kpucxitn = cx->kpucxnit;
+        x->hstnbsave += hst->hstoer.oereof;
+        stm->rowCount_kpdStm = hst->hstoer.oercnt;
+        take_outputs(svc, stm, cx, s);
+        if (cx->kpucxitn >= cx->kpucxnit) {
+          done = true;
+        } else {
+          // The other iterations: a fresh record that only executes, with
+          // the input options kept but the language.
+          if (!parsing) free_outputs(stm, s);
+          cx->kpucxflg = O_EXECUTE;
+          uint32_t keep[KPU_INOPTS];
+          memcpy(keep, x->hstnbinopt, sizeof keep);
+          bare_record(s, cx, x);
+          memcpy(x->hstnbinopt, keep, sizeof keep);
+          x->hstnbinopt[0] = 0;
+          a->al8opt = O_EXECUTE;
+        }
+      }
+    }
+    if (r == 0 && !done) {
+      if (cx->kpucxtyp == KPUCX_T_SQL || cx->kpucxtyp == KPUCX_T_QUERY) a->al8opt |= O_CLASS;
+      if ((cx->kpucxlfl & L_PER_ITERATION) == L_PER_ITERATION && !returning(stm)) {
+        while (cx->kpucxitn < cx->kpucxnit) {
+          if (nb->hstnbfc == 0) {
+            const uint32_t i = cx->kpucxitn;
+            a->al8opt = (cx->kpucxflg & ~O_NOT_SENT) | (a->al8opt & O_CLASS);
+            x->hstnbinopt[2] = i;
+            x->hstnbcrc.kputxitn = i;
+            x->hstnbinopt[1] = i + 1;
+            x->hstnbcrc.kputxnit = i + 1;
+          }
+          if ((r = send94(svc, stm, cx, x, false, warning)) != 0) break;
+          x->hstnbsave += hst->hstoer.oereof;
+          stm->rowCount_kpdStm += hst->hstoer.oercnt;
+          ++cx->kpucxitn;
+        }
+      } else {
+        const bool rows = (cx->kpucxflg & (O_EXECUTE | O_FETCH)) != 0;
+        if (rows && nb->hstnbfc == 0) {
+          x->hstnbinopt[2] = cx->kpucxitn;
+          if (is_query(stm) && !parsing && stm->kpuuc_kpdStm != nullptr) {
+            // A query executed again: prefetch as its limits now say.
+            const uint32_t want = kpuexPrefetchRows(stm);
+            if (stm->prefDurMrk_kpdStm != nullptr) {
+              kpuhhrsm(gh(stm), stm->prefDurMrk_kpdStm);
+              stm->prefDurMrk_kpdStm = kpuhhmrk(gh(stm));
+            }
+            stm->newbfp_kpdStm = nullptr;
+            stm->prefChunkLen_kpdStm = 0;
+            stm->prefRows_kpdStm = old_rows;
+            if (want != old_rows && (r = kpuexReallocPref(stm, want)) != 0) {
+              kpu_host_memory_return(hst, &saved);
+              return r;
+            }
+            stm->prefRows_kpdStm = want;
+            if ((r = kpudKpuucToDefine(stm, hst)) != 0 || (r = kpuexAllocPrefBuf(stm)) != 0) {
+              kpu_host_memory_return(hst, &saved);
+              return r;
+            }
+            if (!any_define(stm)) cx->kpucxlfl = static_cast<uint8_t>(cx->kpucxlfl | KPUCX_L_PREFETCH);
+          }
+          x->hstnbcrc.kputxitn = cx->kpucxitn;
+          x->hstnbcrc.kputxnit = cx->kpucxnit;
+          x->hstnbinopt[1] = cx->kpucxnit + stm->prefRows_kpdStm;
+        }
+        r = send94(svc, stm, cx, x, true, warning);
+      }
+    }
+
+    stm->oerepo_kpdStm = hst->hstoer.oerepo;
+    if (r == R_NODATA &&
+        ((cx->kpucxlfl & KPUCX_L_PREFETCH) != 0 ||
+         (hst->hstoer.oercnt + x->hstnbsave >= cx->kpucxnit && cx->kpucxtyp != KPUCX_T_BLOCK))) {
+      r = 0;
+      gh(stm)->Flags_kpdGH |= KPU_STM_ENDFETCH;
+    }
+    r = warning_marks(hst, stm, r);
+    if (r == R_WOULDBLOCK || r == R_PIECE_IN || r == R_PIECE_OUT) {
+      kpu_host_memory_return(hst, &saved);
+      return r;
+    }
+    if (!done) {
+      hst->hstoer.oereof += x->hstnbsave;
+      if (!is_query(stm)) stm->rowCount_kpdStm += hst->hstoer.oercnt;
+      else if ((cx->kpucxflg & O_FETCH) != 0 && (cx->kpucxlfl & KPUCX_L_PREFETCH) == 0)
+        stm->rowCount_kpdStm = cx->kpucxitn;
+    }
+    if (r == 0 || r == R_NODATA || r == KPUEX_E_WARNING || r == KPUEX_E_FETCHMARK) {
+      if (describe_only) cx->kpucxflg &= ~O_DESCRIBE_ONLY;
+      else cx->kpucxflg = 0;
+      cx->kpucxosnap[0] = out_word(s, 0);
+      cx->kpucxosnap[1] = out_word(s, 1);
+      if (!done) take_outputs(svc, stm, cx, s);
+      stm->rid_kpdStm = hst->hstoer.oerrid;
+    } else {
+      cx->kpucxflg &= ~(O_EXECUTE | O_FETCH);
+    }
+    stm->SQLFnCode_kpdStm = jqvgft_getFcnType(hst->hstoer.oertyp);
+    if (stm->Crsr_kpdStm == 0 && s->o4l == 0) {
+      stm->Crsr_kpdStm = hst->hstoer.oercid;
+      cx->kpucxcno = stm->Crsr_kpdStm;
     }
   }
-
-  stm->oerepo_kpdStm = hst->hstoer.oerepo;
-  if (r == R_NODATA &&
-      ((cx->kpucxlfl & KPUCX_L_PREFETCH) != 0 ||
-       (hst->hstoer.oercnt + x->hstnbsave >= cx->kpucxnit && cx->kpucxtyp != KPUCX_T_BLOCK))) {
-    r = 0;
-    gh(stm)->Flags_kpdGH |= KPU_STM_ENDFETCH;
-  }
-  r = warning_marks(hst, stm, r);
-  if (r == R_WOULDBLOCK || r == R_PIECE_IN || r == R_PIECE_OUT) {
-    kpu_host_memory_return(hst, &saved);
-    return r;
-  }
-  if (!done) {
-    hst->hstoer.oereof += x->hstnbsave;
-    if (!is_query(stm)) stm->rowCount_kpdStm += hst->hstoer.oercnt;
-    else if ((cx->kpucxflg & O_FETCH) != 0 && (cx->kpucxlfl & KPUCX_L_PREFETCH) == 0)
-      stm->rowCount_kpdStm = cx->kpucxitn;
-  }
-  if (r == 0 || r == R_NODATA || r == KPUEX_E_WARNING || r == KPUEX_E_FETCHMARK) {
-    if (describe_only) cx->kpucxflg &= ~O_DESCRIBE_ONLY;
-    else cx->kpucxflg = 0;
-    cx->kpucxosnap[0] = out_word(s, 0);
-    cx->kpucxosnap[1] = out_word(s, 1);
-    if (!done) take_outputs(svc, stm, cx, s);
-    stm->rid_kpdStm = hst->hstoer.oerrid;
-  } else {
-    cx->kpucxflg &= ~(O_EXECUTE | O_FETCH);
-  }
-  stm->SQLFnCode_kpdStm = jqvgft_getFcnType(hst->hstoer.oertyp);
-  if (stm->Crsr_kpdStm == 0 && s->o4l == 0) {
-    stm->Crsr_kpdStm = hst->hstoer.oercid;
-    cx->kpucxcno = stm->Crsr_kpdStm;
+  if (svc->aftupi_kpdSvc != nullptr) {
+    const int32_t answer = svc->aftupi_kpdSvc(hst, a, r, (out_word(s, 3) & 0x2u) != 0 ? 1 : 0, 1);
+    if (r == 0) r = answer;
   }
   // A define that no conversion reaches was left for here.
   if (r == 0 && unconvertible_define(stm)) r = KPUD_E_NOCONV;

@@ -250,8 +250,14 @@ typedef struct kpdSvc {
   struct kpdUsr *User_kpdSvc;     // session
   struct kpdStm *stmhp_kpdSvc;    // statement
   struct kwfcsch *Failover_kpdSvc;
-  void (*befupi_kpdSvc)(void *);  // called before a call of the cursor layer
-  void (*aftupi_kpdSvc)(void *);  // called after commit and rollback
+  // Called before a call of the cursor layer with (connection, call record
+  // or null); a non-zero answer is the call's result and the call is not
+  // sent.
+  int32_t (*befupi_kpdSvc)(hstdef *hst, void *call);
+  // Called after a statement's call and after commit and rollback with
+  // (connection, call record or null, result, flag, last); its answer
+  // replaces a result of 0.
+  int32_t (*aftupi_kpdSvc)(hstdef *hst, void *call, int32_t result, int32_t flag, int32_t last);
 } kpdSvc;
 
 // Server (8). Its hstdef's memory callbacks are the server's own heap.

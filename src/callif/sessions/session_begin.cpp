@@ -18,6 +18,7 @@
 #include "nls/handles/handle_items.h"
 #include "nls/handles/language_environment.h"
 #include "nls/text/string_cursor.h"
+#include "objects/environment/kernel_vector.h"
 #include "objects/pickler/format/format_descriptors.h"
 #include "twotask/failover/failover_sessions.h"
 #include "twotask/host/upi_internal.h"
@@ -222,12 +223,18 @@ extern "C" int32_t kpuenlsp(hstdef *, kpdUsr *usrhp, const kvaldf *list, uint32_
   return 0;
 }
 
-extern "C" int32_t kpurosc(kpdEnv *, kpdSvc *, kpdErr *, uint32_t flag) {
-  // The environment's session-open callback comes with the object
-  // runtime's environment; without the runtime, or when the caller asks
-  // for none, there is nothing to open.
-  if (kpummobj() == 0 || flag != 0) return 0;
-  return 0;
+extern "C" int32_t kpurosc(kpdEnv *envhp, kpdSvc *svchp, kpdErr *errhp, uint32_t flag) {
+  // The session-open entry comes with the object runtime's environment:
+  // it connects the object layer's data manager for the service context,
+  // which the object calls on it then find. Without the runtime, or when
+  // the caller asks for none, there is nothing to open.
+  if (flag != 0) return 0;
+  const kooosc *v = nullptr;
+  vtuenv *oenv = kpuobjenv(envhp, &v);
+  if (oenv == nullptr) return 0;
+  char work[256];
+  uint32_t len = sizeof work;
+  return v->kokorsc(oenv, svchp, errhp, work, &len);
 }
 
 extern "C" int32_t kpuslc(hstdef *hst, kpdSvc *) {

@@ -165,9 +165,10 @@ int32_t xid_call(txctx *c, xiddef *r, bool swap) {
   return 0;
 }
 
-// The after-call function of the service context, when set.
-void after_call(kpdSvc *svc, hstdef *hst) {
-  if (svc->aftupi_kpdSvc != nullptr) svc->aftupi_kpdSvc(hst);
+// The after-call function of the service context, when set: its answer
+// becomes the result of the commit or rollback.
+int32_t after_call(kpdSvc *svc, hstdef *hst) {
+  return svc->aftupi_kpdSvc != nullptr ? svc->aftupi_kpdSvc(hst, nullptr, 0, 1, 0) : 0;
 }
 
 void sleep_ms(uint32_t ms) {
@@ -364,8 +365,9 @@ extern "C" int32_t kputxcmt(kpdSvc *svc, kpdErr *err, uint32_t flags) {
   }
   if (e == 0) {
     set_session_flag(svc, false);
-    after_call(svc, c.hst);
-    return leave(&c, KPU_SUCCESS);
+    // The cursor layer's commit has told the service context already.
+    if (c.hst->hstpro != 4) e = after_call(svc, c.hst);
+    if (e == 0) return leave(&c, KPU_SUCCESS);
   }
   if (e == KPUTX_E_FAILOVER) {
     e = KPUTX_E_COMMITFO;
@@ -409,8 +411,8 @@ extern "C" int32_t kputxabt(kpdSvc *svc, kpdErr *err) {
   }
   if (e == 0) {
     set_session_flag(svc, false);
-    after_call(svc, c.hst);
-    return leave(&c, KPU_SUCCESS);
+    if (c.hst->hstpro != 4) e = after_call(svc, c.hst);
+    if (e == 0) return leave(&c, KPU_SUCCESS);
   }
   kpusebf(err, e, 0);
   return leave(&c, KPU_ERROR);

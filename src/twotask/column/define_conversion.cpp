@@ -15,6 +15,8 @@
 #include "nls/text/handle_text.h"
 #include "objects/datatypes/datatypes.h"
 #include "objects/heap/object_heap.h"
+#include "callif/execute/column_setup.h"
+#include "callif/handles/handles.h"
 #include "callif/heaps/heaps.h"
 #include "twotask/callbacks/image_transfer.h"
 #include "twotask/column/column_transfer.h"
@@ -502,9 +504,18 @@ extern "C" int32_t kpcxk2u(hstdef *hst, kpuuc *column, uint16_t dty, void *dstv,
       e = image_bytes(hst, static_cast<kpcoc *>(dstv), src, srclen, &r);
       if (e != 0) return e;
       break;
+    case 116: {
+      // A result set: the define's element is a statement handle, which
+      // the handle layer builds from the cursor description received (it
+      // copies what it keeps).
+      if (srclen < sizeof(kpdcwd) || !kpuhvld(dstv, KPU_HTYPE_STMT)) return KPCX_ERR_NOCONV;
+      kpdcwd desc;
+      memcpy(&desc, src, sizeof desc);
+      if ((e = kpudc2r(&desc, static_cast<kpdStm *>(dstv), hst)) != 0) return e;
+      r.len = capacity < 4 ? capacity : 4;
+      break;
+    }
     default:
-      // Includes the cursor column (116), whose statement the handle
-      // layer's statements build: not part of this layer yet.
       return KPCX_ERR_NOCONV;
   }
   *outlen = r.len;

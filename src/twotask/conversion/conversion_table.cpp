@@ -1,8 +1,7 @@
 // The conversion routine table, indexed by the routine numbers negotiation
-// stores per element type. A row whose routine is not part of this build
-// yet holds ttcerr, so negotiation's describe and any caller get the
-// ordinary "type not handled" answer (3115) instead of a null call; the
-// table ends with the one null entry negotiation's search stops at.
+// stores per element type. Row 0 holds ttcerr, the "type not handled"
+// answer (3115) of an element type no routine serves, never a null call;
+// the table ends with the one null entry negotiation's search stops at.
 #include "twotask/conversion/conversion_table.h"
 
 #include "twotask/conversion/byte_moves.h"
@@ -36,9 +35,9 @@ const ttcrtn gytttc[GYTTTC_COUNT + 1] = {
     ttcud7,   // 21 ttcud7   describe-select entries
     ttcl2i,   // 22 ttcl2i   LOB and file locators
     ttcrxh7,  // 23 ttcrxh7  the version 7 row header
-    ttcov2c,  // 24 ttcov2c  object-layer strings (sent; received later)
+    ttcov2c,  // 24 ttcov2c  object-layer strings
     ttcod2d,  // 25 ttcod2d  object-layer dates
-    ttcrs2c,  // 26 ttcrs2c  result sets (received once statements can be built)
+    ttcrs2c,  // 26 ttcrs2c  result sets (statement handles)
     ttcrd2r,  // 27 ttcrd2r  row-id descriptors
     nullptr,  // end of the table for negotiation's search
 };

@@ -121,7 +121,7 @@ extern "C" int32_t kwfcrau(void *svcv) {
     ctx->rau_kwfcsch |= 0x01u;
   }
   ctx->state_kwfcsch |= KWFC_ST_UNDERWAY;
-  const int32_t r = kwfc_begin_once(svc, usr, ctx->tmperr_kwfcsch, kwfc_attach_mode(srv), true);
+  const int32_t r = kwfcrc(svc, usr, ctx->tmperr_kwfcsch, kwfc_attach_mode(srv), 0);
   ctx->state_kwfcsch &= ~static_cast<uint32_t>(KWFC_ST_UNDERWAY);
   if (r == KPU_STILL_EXECUTING) return r;
   kpufhndl(kwfc_gh(ctx->tmperr_kwfcsch), KPU_HTYPE_ERROR);
@@ -242,8 +242,9 @@ extern "C" int32_t kwfcfoc(void *svcv, void *errv, int32_t e) {
       bool again = false;
       for (const step &st : steps) {
         if ((pg & st.mark) != 0) continue;
-        const int32_t r = st.attach ? kwfc_attach_once(svc, err, mode, from_desc, true)
-                                    : kwfc_begin_once(svc, usr, err, mode, true);
+        // One attempt each: the loop here decides what comes next.
+        const int32_t r = st.attach ? kwfcrat(svc, err, mode, from_desc ? 0x2u : 0u)
+                                    : kwfcrc(svc, usr, err, mode, 0);
         if (r == KWFC_LOST) {
           e = KWFC_LOST;
           pg = st.again;

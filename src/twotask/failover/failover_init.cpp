@@ -103,9 +103,8 @@ extern "C" int32_t kwfcsii(kpdSvc *svc, kwfnrec *rec, kpdErr *errhp, uint32_t se
   g->fginum = &a->kwfniiw3;
   g->fgistd = &a->kwfniiw1;
   g->fgistt = &a->kwfniiw2;
-  // "The current session" travels as 0: the field is bounded to 31 bits
-  // on the wire, so the all-ones word cannot be sent.
-  g->fgiun2 = serial == 0xffffffffu ? 0u : serial;
+  // All ones asks about the current session.
+  g->fgiun2 = serial;
   int32_t r = kpurcs(svc, 116, g);
   if (r == UPI_ERR_WOULDBLOCK || r == -UPI_ERR_WOULDBLOCK) return -UPI_ERR_WOULDBLOCK;
   if (r == 0) r = kwfcsis(ctx, a, rec);

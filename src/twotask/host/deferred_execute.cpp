@@ -254,6 +254,8 @@ extern "C" int32_t kpuxtkr(hstdef *hst, kpucx *cx, ucadef *uca) {
 
 extern "C" int32_t kpuexe(hstdef *hst, int32_t cursor, kpucx *cx) {
   hst = upi_host(hst);
+  const int32_t refused = upi_before_call(hst, nullptr);
+  if (refused != 0) return refused;
   if (upi_ext(hst) == nullptr) return upi_store(hst, UPI_ERR_NOEXT);
   if ((cx->kpucxflg & KPUCX_F_CLOSED) != 0) return upi_store(hst, KPU_E_CLOSED);
   if (cx->kpucxflg == 0) return 0;
@@ -360,6 +362,8 @@ extern "C" int32_t kpuddb(hstdef *hst, kpucx *cx, kpudx *cache, uint32_t first, 
   if (!logged_on(hst))
     return upi_store(hst, upi_connected(hst) ? UPI_ERR_NOT_LOGGED_ON : UPI_ERR_NOTCONN);
   if (upi_ext(hst) == nullptr) return upi_store(hst, UPI_ERR_NOEXT);
+  const int32_t refused = upi_before_call(hst, nullptr);
+  if (refused != 0) return refused;
   if ((cx->kpucxflg & KPUCX_F_CLOSED) != 0) return upi_store(hst, KPU_E_CLOSED);
   hnbdec *d = kpudbf(hst);
   if (d == nullptr) return hst->hstoer.oerrcd;

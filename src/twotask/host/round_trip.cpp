@@ -101,6 +101,19 @@ int32_t control_error(void *handle) {
 
 }  // namespace
 
+int32_t upi_before_call(hstdef *hst, void *call) {
+  const kpdSvc *svc = static_cast<const kpdSvc *>(hst->hstv8Svc);
+  if (svc == nullptr || svc->befupi_kpdSvc == nullptr) return 0;
+  return svc->befupi_kpdSvc(hst, call);
+}
+
+int32_t upi_after_call(hstdef *hst, void *call, int32_t result, int32_t flag, int32_t last) {
+  const kpdSvc *svc = static_cast<const kpdSvc *>(hst->hstv8Svc);
+  if (svc == nullptr || svc->aftupi_kpdSvc == nullptr) return result;
+  const int32_t answer = svc->aftupi_kpdSvc(hst, call, result, flag, last);
+  return result == 0 ? answer : result;
+}
+
 extern "C" int32_t upiguard(hstdef *hst, int busy_test, int *taken) {
   *taken = 0;
   // Read without hstflg, which the holder's call may be changing: the

@@ -301,6 +301,10 @@ extern "C" int32_t upiex0(hstdef *hst, int32_t cursor, int32_t iterations, int32
   int taken = 0;
   int32_t r = enter(hst, &taken);
   if (r != 0) return r;
+  if ((r = upi_before_call(hst, nullptr)) != 0) {
+    upiunguard(hst, taken);
+    return upi_store(hst, r);
+  }
   if (iterations <= offset || iterations < 1 || offset < 0) {
     upiunguard(hst, taken);
     return upi_store(hst, KPUCX_E_SKIP);
@@ -595,6 +599,8 @@ int32_t transaction(hstdef *hst, uint32_t code) {
     upirst(hst);
   }
   r = upirtr(hst, code, nullptr);
+  // A transaction that ended tells the service context the host belongs to.
+  if (r == 0 && (code == 14 || code == 15)) r = upi_after_call(hst, nullptr, 0, 1, 0);
   upiunguard(hst, taken);
   return r;
 }

@@ -35,4 +35,12 @@ inline hstnb *upi_nb(hstdef *hst) { return &hst->hsteun.hstext->hx1nblk; }
 // the error stored. *taken tells whether the caller releases the guard.
 int32_t upi_enter(hstdef *hst, int *taken);
 
+// The hooks of the handle interface's service context the host belongs to
+// (hstv8Svc). Before a call: the before-call hook's answer with the call
+// record given, 0 when there is no hook. After a call: the after-call
+// hook runs and its answer replaces a result of 0; without a hook the
+// result stands.
+int32_t upi_before_call(hstdef *hst, void *call);
+int32_t upi_after_call(hstdef *hst, void *call, int32_t result, int32_t flag, int32_t last);
+
 #endif  // MORVEX_TWOTASK_HOST_UPI_INTERNAL_H

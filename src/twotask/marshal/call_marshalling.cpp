@@ -196,7 +196,11 @@ int32_t walk(hstdef *hst, pip_frame *fr, const pirdef *pir, uint8_t *rec, int se
       case PIF_MAX32767:
       case PIF_MAX31:
       case PIF_MAX31B: {
-        const int64_t v = get_int(p, f);
+        int64_t v = get_int(p, f);
+        // A 32-bit word of all ones is -1, as a caller writes it (a
+        // request's "current session", say): a number below 1, which
+        // null-ok lets through, not one above the bound.
+        if (f.pifsiz == 4 && v == 0xFFFFFFFFll) v = -1;
         const int64_t bound = role == PIF_MAX127 ? 127 : role == PIF_MAX32767 ? 32767 : 2147483647;
         if (v < 1 && (opts & PIF_NULLOK) == 0) err = TTC_ERR_NULLARG;
         else if (v > bound) err = TTC_ERR_BOUND;

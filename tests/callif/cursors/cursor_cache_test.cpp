@@ -8,6 +8,7 @@
 #include "callif/callif_fixture.h"
 #include "callif/cursors/cursor_cache.h"
 #include "callif/sessions/sessions.h"
+#include "twotask/failover/failover_context.h"
 
 namespace {
 
@@ -114,6 +115,36 @@ TEST(CursorCache, ReuseCheck) {
   ASSERT_EQ(kpuc_chkcsr(k.srv, k.usr, again, &reusable), 0);
   EXPECT_EQ(reusable, 0);
   EXPECT_EQ(k.close_list(), (std::vector<int32_t>{16, 9}));
+}
+
+// On a connection with a failover record a statement's cursor is reused
+// while no failover came between its execute and now (the generations
+// agree) and during a replay; a cursor of the connection that was lost
+// goes to the close list.
+TEST(CursorCache, ReuseAcrossAFailover) {
+  Cache k;
+  kwfcsch fo{};
+  fo.cur_kwfcsch.kwfnrgen = 4;
+  k.srv->Failover_kpdSrv = &fo;
+  kwfcstm rec{};
+  kpdStm *stm = k.statement(9);
+  stm->Failover_kpdStm = &rec;
+  const struct {
+    uint32_t gen;
+    uint32_t replay;
+    int32_t reusable;
+  } cases[] = {{4, 0, 1}, {4, 1, 1}, {2, 1, 1}, {2, 0, 0}};
+  for (const auto &c : cases) {
+    rec.gen_kwfcstm = c.gen;
+    fo.replay_kwfcsch = c.replay;
+    int32_t reusable = -1;
+    ASSERT_EQ(kpuc_chkcsr(k.srv, k.usr, stm, &reusable), 0);
+    EXPECT_EQ(reusable, c.reusable) << c.gen << " " << c.replay;
+  }
+  EXPECT_EQ(stm->Crsr_kpdStm, 0);
+  EXPECT_EQ(k.close_list(), (std::vector<int32_t>{9}));
+  stm->Failover_kpdStm = nullptr;
+  k.srv->Failover_kpdSrv = nullptr;
 }
 
 TEST(CursorCache, CloseListPiggyBack) {

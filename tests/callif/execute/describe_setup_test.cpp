@@ -10,6 +10,7 @@
 #include "callif/defines/defines.h"
 #include "callif/execute/column_setup.h"
 #include "callif/statements/statements.h"
+#include "twotask/column/define_conversion.h"
 #include "twotask/driver/two_task_driver.h"
 #include "twotask/twotask_pair.h"
 
@@ -384,6 +385,30 @@ TEST(ResultSets, TheStatementKeepsCopiesOfTheDescription) {
       EXPECT_EQ(q.stm->kpuuc_kpdStm, nullptr);
     }
   }
+}
+
+// A define of type 116 takes a result set: the cursor description the
+// column brought builds the statement handle that the define's element
+// names, as a received result set does.
+TEST(ResultSets, AResultSetDefineBuildsItsStatement) {
+  Query q({}, 5);
+  ResultSet rs;
+  q.stm->uds_kpdStm = nullptr;
+  q.stm->SvcCtx_kpdStm = nullptr;
+  uint32_t outlen = 0, bytes = 0;
+  int32_t untrunc = 0;
+  uint8_t piece = 0;
+  ASSERT_EQ(0, kpcxk2u(&q.srv->Hst_kpdSrv, nullptr, 116, q.stm, 4, reinterpret_cast<const uint8_t *>(&rs.desc),
+                       sizeof rs.desc, &outlen, &untrunc, &piece, &bytes, 0));
+  rs.release();
+  EXPECT_EQ(outlen, 4u);
+  EXPECT_EQ(q.stm->numCols_kpdStm, 2u);
+  EXPECT_EQ(q.stm->Crsr_kpdStm, 21);
+  EXPECT_EQ(gh(q.stm)->Flags_kpdGH & 0xc00u, 0xc00u);
+  // Anything but a statement handle is no place for a result set.
+  kpdStm *none = nullptr;
+  EXPECT_EQ(932, kpcxk2u(&q.srv->Hst_kpdSrv, nullptr, 116, &none, 4, reinterpret_cast<const uint8_t *>(&rs.desc),
+                         sizeof rs.desc, &outlen, &untrunc, &piece, &bytes, 0));
 }
 
 }  // namespace

@@ -176,6 +176,57 @@ TEST(ExecuteV8, ChecksBeforeTheCallSendNothing) {
   EXPECT_TRUE(v.calls().empty());
 }
 
+// The service context's hooks around a statement's call, as a test sees
+// them: what each was given and the numbers they answer.
+struct Hooks {
+  static inline int before = 0, after = 0;
+  static inline void *record = nullptr;
+  static inline int32_t refuse = 0, replace = 0, result = -1, last = -1;
+  static int32_t bef(hstdef *, void *call) {
+    ++before;
+    record = call;
+    return refuse;
+  }
+  static int32_t aft(hstdef *, void *call, int32_t r, int32_t, int32_t l) {
+    ++after;
+    result = call == record ? r : -2;
+    last = l;
+    return replace;
+  }
+};
+
+// The before-call hook sees the call record before it is sent, and a
+// non-zero answer is the call's result with nothing sent; the after-call
+// hook runs after every call, skipped or not, and its answer replaces a
+// success.
+TEST(ExecuteV8, TheServiceContextsHooksRunAroundTheCall) {
+  V8 v;
+  v.svc->befupi_kpdSvc = Hooks::bef;
+  v.svc->aftupi_kpdSvc = Hooks::aft;
+  ASSERT_EQ(v.prepare("DELETE FROM t"), 0);
+  ASSERT_EQ(v.exec(1), KPU_SUCCESS) << v.e.error();
+  EXPECT_EQ(Hooks::before, 1);
+  EXPECT_NE(Hooks::record, nullptr);
+  EXPECT_EQ(Hooks::after, 1);
+  EXPECT_EQ(Hooks::result, 0);
+  EXPECT_EQ(Hooks::last, 1);
+  EXPECT_EQ(v.calls().size(), 1u);
+
+  Hooks::refuse = 1013;
+  EXPECT_EQ(v.exec(1), KPU_ERROR);
+  EXPECT_EQ(v.e.error(), 1013);
+  EXPECT_EQ(v.calls().size(), 1u);
+  EXPECT_EQ(Hooks::after, 2);
+  EXPECT_EQ(Hooks::result, 1013);
+
+  Hooks::refuse = 0;
+  Hooks::replace = 1013;
+  EXPECT_EQ(v.exec(1), KPU_ERROR);
+  EXPECT_EQ(v.e.error(), 1013);
+  EXPECT_EQ(v.calls().size(), 2u);
+  EXPECT_EQ(Hooks::result, 0);
+}
+
 // A server that refuses every statement.
 int32_t refuse(ttcpeer_call *call, void *) {
   static const char text[] = "ZEL-00942: table or view does not exist";

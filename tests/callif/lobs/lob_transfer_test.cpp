@@ -14,6 +14,7 @@
 
 #include "callif/callif_fixture.h"
 #include "callif/lobs/lob_buffer_services.h"
+#include "callif/lobs/lob_internal.h"
 #include "callif/lobs/lob_test_locators.h"
 #include "callif/server/server.h"
 #include "testbed/standin/standin_fixture.h"
@@ -200,6 +201,37 @@ TEST(LobBuffering, DisableAndFlushChecks) {
   Loc fresh;
   put16(fresh.b, KOLL_LOB_SIZE - 2);
   EXPECT_EQ(KPU_INVALID_HANDLE, kpulflbuf(u.svc, u.e.err, fresh.p(), 1));
+}
+
+// The piece callbacks keep their progress on the connection's state stack:
+// with no room left for their frame they answer 3117 and touch nothing;
+// a frame found in a phase they never leave answers 3118 and is given up,
+// so that the stack is whole for the next call.
+TEST(LobPieceCallbacks, AFullStackAndAnUnknownPhase) {
+  for (bool reading : {true, false}) {
+    SCOPED_TRACE(reading ? "read" : "write");
+    alignas(16) uint8_t stack[256] = {};
+    hstdef hst{};
+    kplobctx st{};
+    st.lobtype_kplobctx = kpul::KPUL_DTY_BLOB;
+    auto run = [&] { return reading ? kpulbcr(&hst, nullptr, &st) : kpulbcs(&hst, &st); };
+    // No room.
+    hst.hsttts = reinterpret_cast<ttsdef *>(stack + sizeof stack);
+    hst.hsttte = reinterpret_cast<ttsdef *>(stack + sizeof stack);
+    EXPECT_EQ(3117, run());
+    EXPECT_EQ(reinterpret_cast<ttsdef *>(stack + sizeof stack), hst.hsttts);
+    // A frame in phase 7.
+    hst.hsttts = reinterpret_cast<ttsdef *>(stack);
+    const int32_t phase = 7;
+    memcpy(stack, &phase, sizeof phase);
+    hst.hstncflg = 0x01;
+    EXPECT_EQ(3118, run());
+    EXPECT_EQ(reinterpret_cast<ttsdef *>(stack), hst.hsttts);
+    int32_t left = -1;
+    memcpy(&left, stack, sizeof left);
+    EXPECT_EQ(0, left);
+    EXPECT_EQ(0, hst.hstncflg & 0x01);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -527,6 +559,84 @@ TEST_F(LobTransferServer, Buffering) {
                 return 0;
               }));
   }
+}
+
+// An NCLOB whose caller names no character set takes the environment's
+// national one: with a national set of two bytes a character, amounts
+// count characters both ways.
+TEST_F(LobTransferServer, AnNclobDefaultsToTheNationalCharacterSet) {
+  EXPECT_EQ(0, in_child(*home, [] {
+              setenv("TUMBIX_STANDIN", "--level 4", 1);
+              setenv("NLS_LANG", "AMERICAN_AMERICA.US7ASCII", 1);
+              setenv("NLS_NCHAR", "JA16EUCFIXED", 1);
+              Env e;
+              kpdSvc *svc = logon(e);
+              SI_CHECK(svc != nullptr, 1);
+              Loc nclob = lob_named(NCLOB, "NCLOB00001", 2, 1830);
+              const std::string text = pattern(600);
+              // 300 characters are 600 bytes.
+              uint32_t amount = 300;
+              std::string b = text;
+              SI_CHECK(kpulfwr(svc, e.err, nclob.p(), &amount, 1, b.data(), 600, KPUL_ONE_PIECE, nullptr, nullptr, 0,
+                               2) == 0,
+                       2);
+              uint32_t length = 0;
+              SI_CHECK(kpulfln(svc, e.err, nclob.p(), &length) == 0 && length == 600, 3);
+              // The 600 bytes read back are 300 characters.
+              std::vector<char> buf(700, '#');
+              amount = 600;
+              SI_CHECK(kpulfrd(svc, e.err, nclob.p(), &amount, 1, buf.data(), 700, nullptr, nullptr, 0, 2) == 0, 4);
+              SI_CHECK(amount == 300 && std::string(buf.data(), 600) == text, 5);
+              // Named in the default form, the locator's national form is
+              // refused.
+              amount = 10;
+              SI_CHECK(kpulfrd(svc, e.err, nclob.p(), &amount, 1, buf.data(), 700, nullptr, nullptr, 0, 0) == -1, 6);
+              SI_CHECK(e.error() == KPUL_E_FORM, 7);
+              SI_CHECK(kpuloff(svc, e.err, 0, 0) == 0, 8);
+              return 0;
+            }));
+}
+
+// Buffered reads and writes of a CLOB whose character set is not the
+// caller's: the pages hold the LOB's set, what the caller writes in its
+// own set comes back in it, and the pages reach the server when flushed.
+// (Cyrillic text: KOI8-R for the caller, ISO 8859-5 for the LOB, one byte
+// a character in both, at other codes.)
+TEST_F(LobTransferServer, BufferedTransfersConvert) {
+  EXPECT_EQ(0, on_server(*home, "--level 5", [](Env &e, kpdSvc *svc) {
+              Loc clob = lob_named(CLOB, "BUFCLOB001", 1, 35);
+              SI_CHECK(put(svc, e.err, clob, pattern(100)) == 0, 2);
+              SI_CHECK(kpulenabuf(e.err, clob.p()) == 0, 3);
+              const std::string koi8 = "\xF0\xD2\xC9\xD7\xC5\xD4 \xCD\xC9\xD2";
+              uint32_t amount = static_cast<uint32_t>(koi8.size());
+              std::string b = koi8;
+              SI_CHECK(kpulfwr(svc, e.err, clob.p(), &amount, 11, b.data(), static_cast<uint32_t>(b.size()), 0, nullptr,
+                               nullptr, 180, 1) == 0,
+                       4);
+              SI_CHECK(amount == koi8.size(), 5);
+              char buf[64];
+              memset(buf, '#', sizeof buf);
+              amount = static_cast<uint32_t>(koi8.size());
+              SI_CHECK(kpulfrd(svc, e.err, clob.p(), &amount, 11, buf, sizeof buf, nullptr, nullptr, 180, 1) == 0, 6);
+              SI_CHECK(amount == koi8.size() && std::string(buf, amount) == koi8, 7);
+              // In the LOB's own set the same characters are other bytes.
+              const std::string iso = "\xBF\xE0\xD8\xD2\xD5\xE2 \xDC\xD8\xE0";
+              amount = static_cast<uint32_t>(iso.size());
+              SI_CHECK(kpulfrd(svc, e.err, clob.p(), &amount, 11, buf, sizeof buf, nullptr, nullptr, 35, 1) == 0, 8);
+              SI_CHECK(amount == iso.size() && std::string(buf, amount) == iso, 9);
+              SI_CHECK(kpulflbuf(svc, e.err, clob.p(), KPUL_FLUSH_FREE) == 0, 10);
+              SI_CHECK(kpuldisbuf(svc, e.err, clob.p()) == 0, 11);
+              uint32_t length = 0;
+              // The server keeps its own set, two bytes for each of the nine
+              // Cyrillic letters; read back in the caller's set the text is
+              // in place among the rest.
+              SI_CHECK(kpulfln(svc, e.err, clob.p(), &length) == 0 && length == 109, 12);
+              std::vector<char> all(200, '#');
+              amount = 120;
+              SI_CHECK(kpulfrd(svc, e.err, clob.p(), &amount, 1, all.data(), 200, nullptr, nullptr, 180, 1) == 0, 13);
+              SI_CHECK(amount == 100 && std::string(all.data(), 100) == pattern(10) + koi8 + pattern(100).substr(20), 14);
+              return 0;
+            }));
 }
 
 }  // namespace

@@ -14,8 +14,12 @@
 #include <vector>
 
 #include "callif/callif_fixture.h"
+#include "callif/heaps/heaps.h"
+#include "callif/server/server.h"
 #include "callif/sessions/sessions.h"
 #include "nls/handles/language_environment.h"
+#include "objects/datamgr/data_manager.h"
+#include "objects/environment/object_environment.h"
 #include "testbed/standin/standin_fixture.h"
 #include "twotask/host/upi.h"
 #include "twotask/host/upi_internal.h"
@@ -565,6 +569,26 @@ TEST_F(SessionBegin, AWarningOfTheAuthenticationStaysWithTheHost) {
     SI_CHECK(text == "ZEL-28002: the password will expire within 7 days" && copied == text, 4);
     // Only the new text is still held, and the host's memory holds it.
     SI_CHECK(live == 1 && HostMemory::live == 0, 5);
+    return 0;
+  }));
+}
+
+// In object mode a begun session connects the object layer's data manager
+// for its service context, so that the object calls on it find their
+// connection; ending the session disconnects it.
+TEST_F(SessionBegin, InObjectModeTheSessionConnectsTheObjectLayer) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    SI_CHECK(kpupin(KPUMM_OBJECT, nullptr, nullptr, nullptr, nullptr) == 0, 1);
+    Handles h;
+    SI_CHECK(h.attach("--level 4"), 2);
+    h.credentials("scott", "tiger");
+    const auto *oenv = static_cast<vtuenv *>(h.e.env->objenv_kpdEnv);
+    SI_CHECK(oenv != nullptr, 3);
+    SI_CHECK(kodmgcn(oenv->pga_vtuenv, h.svc) == KODM_NOCONNECTION, 4);
+    SI_CHECK(kpuauth(h.svc, h.e.err, h.usr, KPU_CRED_RDBMS, 0, 0) == 0, 5);
+    SI_CHECK(kodmgcn(oenv->pga_vtuenv, h.svc) != KODM_NOCONNECTION, 6);
+    SI_CHECK(kputac(h.svc, h.e.err, h.usr, 0, 0) == 0, 7);
+    SI_CHECK(kodmgcn(oenv->pga_vtuenv, h.svc) == KODM_NOCONNECTION, 8);
     return 0;
   }));
 }

@@ -192,6 +192,49 @@ TEST(Transactions, CommitAtProtocolFourIsTheCursorLayersCommit) {
   EXPECT_EQ(c[0].fcn, 14);
 }
 
+// The service context's after-call function as a test sees it: the calls
+// it had and their arguments, and the number it answers.
+struct AfterCall {
+  static inline int calls = 0;
+  static inline bool args_ok = false;
+  static inline int32_t answer = 0;
+  static inline hstdef *host = nullptr;
+  static int32_t hook(hstdef *hst, void *call, int32_t result, int32_t flag, int32_t last) {
+    ++calls;
+    args_ok = hst == host && call == nullptr && result == 0 && flag == 1 && last == 0;
+    return answer;
+  }
+};
+
+// A commit or rollback that succeeded tells the service context once, at
+// either protocol level (through the cursor layer's call at level 4), and
+// the answer becomes the call's result.
+TEST(Transactions, AnEndedTransactionCallsTheAfterCallFunctionOnce) {
+  struct Case {
+    int level;
+    bool commit;
+  };
+  const Case cases[] = {{5, true}, {5, false}, {4, true}, {4, false}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << k.level << (k.commit ? " commit" : " rollback"));
+    Txn t(k.level);
+    t.svc->aftupi_kpdSvc = AfterCall::hook;
+    AfterCall::host = t.host();
+    const uint32_t outcome = k.commit ? 2 : 3;
+    t.script({{outcome, 0}, {outcome, 0}});
+    AfterCall::calls = 0;
+    AfterCall::answer = 0;
+    EXPECT_EQ(k.commit ? kputxcmt(t.svc, t.e.err, 0) : kputxabt(t.svc, t.e.err), 0);
+    EXPECT_EQ(AfterCall::calls, 1);
+    EXPECT_TRUE(AfterCall::args_ok);
+    AfterCall::answer = 1013;
+    EXPECT_EQ(k.commit ? kputxcmt(t.svc, t.e.err, 0) : kputxabt(t.svc, t.e.err), -1);
+    EXPECT_EQ(callif::handle_error(t.e.err), 1013);
+    EXPECT_EQ(AfterCall::calls, 2);
+    EXPECT_EQ(t.calls().size(), 2u);
+  }
+}
+
 TEST(Transactions, HandlesAreCheckedFirst) {
   Txn t;
   t.svc->Txtion_kpdSvc = nullptr;

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "standin/standin.h"
+#include "standin_link.h"
+#include "standin_sql.h"
 #include "ttcpeer/ttcpeer.h"
 #include "twotask/distributed/distributed_calls.h"
 
@@ -114,18 +116,49 @@ TEST(StandinDistributed, EachOperationTravelsInTheGenericRecordAndIsAnswered) {
   EXPECT_EQ(45, word);
   EXPECT_EQ(3u, st.k2scnwrp);
 
-  // Execute under a branch goes with code 70 and names the cursor.
+  // Execute under a branch goes with code 70 and names the cursor, which
+  // a server without a database does not have.
   const int32_t words[3] = {3, 10, 20};
   k2mexi(area.get(), words, &stamp, nullptr);
-  ASSERT_EQ(0, s.call(K2_FC_EXECUTE, area.get()));
-  ASSERT_EQ(0, k2uexo(area.get(), &st));
-  EXPECT_EQ(3u, st.k2scnbas);
-  EXPECT_EQ(30u, st.k2scnwrp);
+  EXPECT_EQ(1001, s.call(K2_FC_EXECUTE, area.get()));
 
   // A request whose text lacks an item is refused with 2072.
   k2mlgi(area.get(), nullptr, 0, nullptr, &names, "pw", 2, nullptr, 0);
   area->k2rwarpc.k2rpcisl -= 2;
   EXPECT_EQ(K2_E_FIT, s.call(K2_FC_TRANSACTION, area.get()));
+}
+
+// Execute under a branch runs the statement parsed on the cursor it
+// names, once for each call, and answers the stamp; a cursor without a
+// statement is refused.
+TEST(StandinDistributed, ExecuteUnderABranchRunsTheCursor) {
+  standinlink::LinkServer s(4);
+  ASSERT_EQ(0, ttcpeer_client_logon(s.c(), "scott", "tiger"));
+  int32_t cur = 0;
+  ASSERT_EQ(0, standinsql::Open(s.c(), &cur));
+  ASSERT_EQ(0, standinsql::Exec(s.c(), cur, "CREATE TABLE t(n NUMBER)")) << standinsql::ErrorText(s.c());
+  standinsql::Stmt ins;
+  ASSERT_EQ(0, standinsql::All(s.c(), cur, "INSERT INTO t SELECT 7 UNION ALL SELECT 8", ins, 0))
+      << standinsql::ErrorText(s.c());
+  auto area = std::make_unique<k2rwa>();
+  const k2scn stamp{5, 6};
+  const int32_t words[3] = {cur, 10, 20};
+  for (uint32_t run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    k2mexi(area.get(), words, &stamp, nullptr);
+    ASSERT_EQ(0, ttcpeer_client_call(s.c(), K2_FC_EXECUTE, &area->k2rwarpc, nullptr))
+        << standinsql::ErrorText(s.c());
+    EXPECT_EQ(2u, s.c()->hst.hstoer.oercnt);
+    k2scn st{};
+    ASSERT_EQ(0, k2uexo(area.get(), &st));
+    EXPECT_EQ(static_cast<uint32_t>(cur), st.k2scnbas);
+    EXPECT_EQ(30u, st.k2scnwrp);
+  }
+  int32_t empty = 0;
+  ASSERT_EQ(0, standinsql::Open(s.c(), &empty));
+  const int32_t unparsed[3] = {empty, 0, 0};
+  k2mexi(area.get(), unparsed, &stamp, nullptr);
+  EXPECT_EQ(1003, ttcpeer_client_call(s.c(), K2_FC_EXECUTE, &area->k2rwarpc, nullptr));
 }
 
 }  // namespace

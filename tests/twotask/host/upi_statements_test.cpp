@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "callif/handles/handle_records.h"
 #include "testbed/standin/standin_fixture.h"
 #include "twotask/host/upi_fixture.h"
 #include "twotask/deferred/access_descriptors.h"
@@ -218,6 +219,54 @@ TEST_F(UpiStatements, CommitAndRollbackEndTheTransaction) {
     return 0;
   }));
   EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 14, 71, 15, 71, 12, 13, 9}), home->calls());
+}
+
+// The hooks of the handle interface's service context a host belongs to.
+struct SvcHooks {
+  static inline int before = 0, after = 0;
+  static inline int32_t answer = 0;
+  static int32_t refuse(hstdef *, void *call) {
+    ++before;
+    return call == nullptr ? 1013 : -1;
+  }
+  static int32_t ended(hstdef *, void *call, int32_t result, int32_t flag, int32_t last) {
+    ++after;
+    return call == nullptr && result == 0 && flag == 1 && last == 0 ? answer : -1;
+  }
+};
+
+// The before-call hook answers for the execute, the deferred execute and
+// the describe before anything is sent; the after-call hook hears of each
+// commit and rollback, and its answer becomes their result.
+TEST_F(UpiStatements, TheServiceContextsHooksFrameTheCalls) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Area a;
+    int32_t c = 0;
+    SI_CHECK(session(a.h, &c), 1);
+    SI_CHECK(run(a.h, c, "create table hooks (n number)") == 0, 2);
+    static kpdSvc svc;
+    memset(&svc, 0, sizeof svc);
+    svc.befupi_kpdSvc = SvcHooks::refuse;
+    a.h->hstv8Svc = &svc;
+    SI_CHECK(upiosd(a.h, c, "select n from hooks", -1, 1, 1) == 0, 3);
+    uint8_t type = 0;
+    SI_CHECK(kpudsc(a.h, kpugc(a.h, c), c, 1, nullptr, &type, nullptr, nullptr, nullptr, nullptr, nullptr,
+                    nullptr, 32) == 1013, 4);
+    SI_CHECK(upiosd(a.h, c, "insert into hooks values (1)", -1, 1, 1) == 0, 5);
+    SI_CHECK(upiexe(a.h, c) == 1013 && a.h->hstoer.oerrcd == 1013, 6);
+    SI_CHECK(kpuexe(a.h, c, kpugc(a.h, c)) == 1013, 7);
+    SI_CHECK(SvcHooks::before == 3, 8);
+    svc.befupi_kpdSvc = nullptr;
+    svc.aftupi_kpdSvc = SvcHooks::ended;
+    SI_CHECK(upiexe(a.h, c) == 0 && upicom(a.h) == 0 && SvcHooks::after == 1, 9);
+    SvcHooks::answer = 1013;
+    SI_CHECK(upirol(a.h) == 1013 && SvcHooks::after == 2, 10);
+    SI_CHECK(upicon(a.h) == 0 && SvcHooks::after == 2, 11);
+    a.h->hstv8Svc = nullptr;
+    SI_CHECK(upilof(a.h) == 0, 12);
+    return 0;
+  }));
+  EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 71, 71, 14, 15, 12, 9}), home->calls());
 }
 
 TEST_F(UpiStatements, TheDescribeCacheHoldsThirtyTwoItems) {
