@@ -151,7 +151,9 @@ bool known_key(Section section, const char *key) {
 
 }  // namespace
 
-extern "C" int wwwsccg_CheckGatewayFile(const char *path, const char *program, FILE *out) {
+extern "C" int wwwsccg_CheckGatewayFile(const char *path, const char *program, FILE *out,
+                                        int listener, int32_t *dads_out) {
+  if (dads_out != nullptr) *dads_out = 0;
   FILE *f = path != nullptr ? swwwfo_FOpen(path, "rt") : nullptr;
   if (f == nullptr) return 1;  // the reader says so
   Section section = kNone;
@@ -199,7 +201,7 @@ extern "C" int wwwsccg_CheckGatewayFile(const char *path, const char *program, F
     }
     // How many connections a DAD may hold is read by nothing else: a value
     // that is not a whole number above 0 refuses the start.
-    if (section == kDad && lcslcomp(key, wwwsnames[WWWDAD_CONNMAX]) == 0) {
+    if (listener && section == kDad && lcslcomp(key, wwwsnames[WWWDAD_CONNMAX]) == 0) {
       char *value = wwwssw_StripWhitespace(strdup(raw));
       const char *v = value != nullptr ? value : "";
       char *end = nullptr;
@@ -214,6 +216,7 @@ extern "C" int wwwsccg_CheckGatewayFile(const char *path, const char *program, F
   swwwfc_FClose(f);
   if (dads == 0)
     fprintf(out, "%s: %s has no [DAD_name] section: no request finds a DAD\n", program, path);
+  if (dads_out != nullptr) *dads_out = dads;
   return usable ? 1 : 0;
 }
 

@@ -465,7 +465,7 @@ extern "C" int swwwlccf_CheckConfiguration(void) {
   char *listener = wwwalcf_ListenerCfgFile();
   int usable = wwwlccs_CheckServerCfg(listener, program, stderr);
   free(listener);
-  if (!wwwsccg_CheckGatewayFile(getenv("GQ_GATEWAY_CFG"), program, stderr)) usable = 0;
+  if (!wwwsccg_CheckGatewayFile(getenv("GQ_GATEWAY_CFG"), program, stderr, 1, nullptr)) usable = 0;
   char *logs = wwwagld_GetLogDir();
   if (logs != nullptr && access(logs, W_OK | X_OK) != 0)
     fprintf(stderr, "%s: log folder %s: %s; no log is written\n", program, logs, strerror(errno));
