@@ -58,7 +58,7 @@ install(TARGETS morvex morvex_static EXPORT MorvexTargets
 file(RELATIVE_PATH morvex_bin_to_lib
   /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
 set(morvex_installed_programs "")
-foreach(program pagegate cgigate brokergate lsnrsetup linkcheck)
+foreach(program pagegate cgigate brokergate lsnrsetup linkcheck evcolladm)
   if(NOT TARGET ${program})
     continue()
   endif()
@@ -79,9 +79,14 @@ endforeach()
 # put there is installed with it.
 # Test programs built into the home (bin/*test*, and the stand-in database
 # server bin/tumbix) stay out.
+# Trace collection's administration files are shared by every program of
+# the installation, whoever runs it: read and write for everyone, as the
+# library makes them.
 install(DIRECTORY ${MORVEX_HOME}/ DESTINATION ${MORVEX_INSTALL_HOMEDIR}
   REGEX "/bin/[^/]*test[^/]*$" EXCLUDE
-  REGEX "/bin/tumbix$" EXCLUDE)
+  REGEX "/bin/tumbix$" EXCLUDE
+  REGEX "/evcoll/admin/[^/]*\\.dat$"
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ GROUP_WRITE WORLD_READ WORLD_WRITE)
 # The network administration directory is where a site puts its parameter
 # files; it exists in every installed home even while no data ships there.
 install(DIRECTORY DESTINATION ${MORVEX_INSTALL_HOMEDIR}/network/admin)

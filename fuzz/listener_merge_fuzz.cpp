@@ -1,6 +1,7 @@
 // Fuzz target: the text of an existing listener file merged by lsnrsetup
 // (ncuxmerge). The input sits in a heap block of exactly its length, so a
 // read past the end is caught. Checked properties:
+//  - a text is either refused whole or merged, whatever is inserted;
 //  - the merge only inserts: with empty texts to insert it gives the input
 //    back byte for byte;
 //  - the address goes in at most once a run, and taking the inserted texts
@@ -17,12 +18,16 @@
 
 namespace {
 
-std::string merged(const char *text, size_t len, const char *address, const char *sid) {
+// The merged text, or false when the text is refused.
+bool merged(const char *text, size_t len, const char *address, const char *sid,
+            std::string *result) {
   ncuxmerged out;
-  FUZZ_CHECK(ncuxmerge(text, len, address, sid, &out) == 0);
-  std::string result(out.ncuxmtxt != nullptr ? out.ncuxmtxt : "", out.ncuxmlen);
+  int32_t rc = ncuxmerge(text, len, "db1", address, sid, &out);
+  FUZZ_CHECK(rc == 0 || rc == 1);
+  if (rc != 0) return false;
+  result->assign(out.ncuxmtxt != nullptr ? out.ncuxmtxt : "", out.ncuxmlen);
   free(out.ncuxmtxt);
-  return result;
+  return true;
 }
 
 }  // namespace
@@ -33,10 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size != 0) memcpy(text, data, size);
   const std::string input(text, size);
 
-  FUZZ_CHECK(merged(text, size, "", "") == input);
+  std::string same;
+  bool whole = merged(text, size, "", "", &same);
+  if (whole) FUZZ_CHECK(same == input);
 
   if (input.find('\x01') == std::string::npos && input.find('\x02') == std::string::npos) {
-    std::string out = merged(text, size, "\x01", "\x02");
+    std::string out;
+    FUZZ_CHECK(merged(text, size, "\x01", "\x02", &out) == whole);
+    if (!whole) {
+      free(text);
+      return 0;
+    }
     size_t addresses = 0;
     std::string stripped;
     for (char c : out) {

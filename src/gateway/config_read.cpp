@@ -1,4 +1,5 @@
 // Reader of the gateway configuration file (format in gateway_config.h).
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -125,6 +126,98 @@ extern "C" int wwwsrgf_ReadGatewayFile(wwwcfgstate *cfg, const char *path) {
   }
   swwwfc_FClose(f);
   return 1;
+}
+
+namespace {
+
+void say(FILE *out, const char *program, const char *path, int32_t line, const char *format,
+         const char *a, const char *b = "") {
+  fprintf(out, "%s: %s line %d: ", program, path, static_cast<int>(line));
+  fprintf(out, format, a, b);
+  fputc('\n', out);
+}
+
+// Whether key is one of the section's keys.
+bool known_key(Section section, const char *key) {
+  if (section == kDad) {
+    for (int k = WWWDAD_NAME + 1; k < WWWDAD_NKEYS; ++k)
+      if (lcslcomp(key, wwwsnames[k]) == 0) return true;
+    return false;
+  }
+  for (const GatewayKey &g : kGatewayKeys)
+    if (lcslcomp(key, g.name) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+extern "C" int wwwsccg_CheckGatewayFile(const char *path, const char *program, FILE *out,
+                                        int listener, int32_t *dads_out) {
+  if (dads_out != nullptr) *dads_out = 0;
+  FILE *f = path != nullptr ? swwwfo_FOpen(path, "rt") : nullptr;
+  if (f == nullptr) return 1;  // the reader says so
+  Section section = kNone;
+  bool any_section = false, usable = true;
+  int32_t dads = 0;
+  char line[kLineSize];
+  for (int32_t n = 1; swwwfgs_FGetS(line, sizeof line, f) != nullptr; ++n) {
+    // A longer line is read in pieces, each counted as the line it is in.
+    size_t len = strlen(line);
+    if (len > 0 && line[len - 1] != '\n' && len == sizeof line - 1) --n;
+    for (char *p = line; *p != '\0'; ++p)
+      if (*p == '\n' || *p == '\r' || *p == '\t') *p = ' ';
+    while (len > 0 && line[len - 1] == ' ') line[--len] = '\0';
+    if (line[0] == ';') continue;
+    if (line[0] == '[') {
+      any_section = true;
+      section = kNone;
+      if (lcmlcomp(line, "[DAD_", 5) == 0) {
+        if (strcspn(line + 5, "]") == 0)
+          say(out, program, path, n, "%s names no DAD; its lines are ignored", line);
+        else
+          section = kDad, ++dads;
+      } else if (len >= 11 && lcmlcomp(line, "[GQGATEWAY]", 11) == 0) {
+        section = kGateway;
+      } else {
+        say(out, program, path, n, "section %s is neither [GQGATEWAY] nor [DAD_name]; its lines are ignored", line);
+      }
+      continue;
+    }
+    if (len == 0 || line[strspn(line, " ")] == '\0') continue;
+    if (!any_section) {
+      say(out, program, path, n, "\"%s\" is before any section; ignored", line);
+      continue;
+    }
+    if (section == kNone) continue;
+    char *key;
+    char *raw;
+    if (!split_key_line(line, &key, &raw)) {
+      say(out, program, path, n, "\"%s\" has no value; ignored", key);
+      continue;
+    }
+    if (!known_key(section, key)) {
+      say(out, program, path, n, "unknown setting \"%s\"; ignored", key);
+      continue;
+    }
+    // How many connections a DAD may hold is read by nothing else: a value
+    // that is not a whole number above 0 refuses the start.
+    if (listener && section == kDad && lcslcomp(key, wwwsnames[WWWDAD_CONNMAX]) == 0) {
+      char *value = wwwssw_StripWhitespace(strdup(raw));
+      const char *v = value != nullptr ? value : "";
+      char *end = nullptr;
+      long max = strtol(v, &end, 10);
+      if (v[0] < '0' || v[0] > '9' || *end != '\0' || max <= 0 || max > 10000) {
+        say(out, program, path, n, "%s = %s is not a whole number from 1 to 10000; not started", key, v);
+        usable = false;
+      }
+      free(value);
+    }
+  }
+  swwwfc_FClose(f);
+  if (dads == 0)
+    fprintf(out, "%s: %s has no [DAD_name] section: no request finds a DAD\n", program, path);
+  if (dads_out != nullptr) *dads_out = dads;
+  return usable ? 1 : 0;
 }
 
 extern "C" int wwwsrgc_ReadGatewayCfg(wwwcfgstate *cfg) {

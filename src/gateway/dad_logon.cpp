@@ -37,6 +37,13 @@ void logon_failure_page(wwwctx *ctx, int rc) {
       wwwudep_DumpErrorPage(ctx, 403, "invalid.htm", ctx->dbctx->dadname);
     return;
   }
+  // The page is the site's and says nothing of the cause: the log gets
+  // the database's own text of the failure.
+  char text[WWW_TEXT_SIZE];
+  text[0] = '\0';
+  if (rc < 0 && rc >= -INT16_MAX) oerhms(&ctx->dbctx->lda, static_cast<int16_t>(-rc), text, sizeof text);
+  wwwufm_FormatMessage(ctx->host, WWW_LOG_ERROR, "Logon to DAD %s failed (%d): %s",
+                       ctx->dbctx->dadname, rc, text);
   for (const LogonFailure &f : kLogonFailures) {
     if (f.result == rc) {
       wwwudep_DumpErrorPage(ctx, f.status, f.page, nullptr);

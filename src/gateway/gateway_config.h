@@ -11,6 +11,7 @@
 #define MORVEX_GATEWAY_CONFIG_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -82,6 +83,15 @@ char *wwwssw_StripWhitespace(char *text);
 // entry points above and for tests.
 int wwwsrgf_ReadGatewayFile(wwwcfgstate *cfg, const char *path);
 int wwwswgf_WriteGatewayFile(const wwwcfgstate *cfg, const char *path);
+// Says on out, as "<program>: <path> line <n>: ...", every line of the
+// gateway file at path that the reader ignores (lines outside the sections,
+// other sections, unknown keys, keys without a value) and a file without
+// any DAD; *dads (when not null) gets the number of DAD sections. For the
+// listener (listener 1), 0 when a DAD's connmax is not a whole number from
+// 1 to 10000 and it must not start; else 1 (also for a file that cannot be
+// opened: the reader says so).
+int wwwsccg_CheckGatewayFile(const char *path, const char *program, FILE *out, int listener,
+                             int32_t *dads);
 
 #ifdef __cplusplus
 }

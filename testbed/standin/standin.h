@@ -94,6 +94,11 @@ std::string standin_db_path();
 // Creates the file (mode 0600, its folder 0700) with the users table
 // seeded, unless it has the table already. 0, or -1 with a reason in *why.
 int standin_db_create(const std::string &path, std::string *why);
+// tumbix createdb: standin_db_create for the servers that will use the
+// file. Run by root, whose servers run as "daemon", the folder it makes and
+// the file become daemon's; a folder above that daemon cannot enter, or an
+// existing folder it cannot write, is refused with the reason (-1).
+int standin_createdb(const std::string &path, std::string *why);
 // Adds or replaces a user: the verifier is computed here and stored; the
 // password is not. 0 or -1.
 int standin_db_add_user(const std::string &path, const std::string &user,

@@ -5,6 +5,7 @@
 //   tumbix createdb              makes the home's accounts file
 #include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -13,7 +14,24 @@
 
 #include "standin/standin.h"
 
+namespace {
+
+const char kUsage[] =
+    "usage: tumbix listen [switches]   run the listener\n"
+    "       tumbix createdb            make the accounts file ($TUMBIX_STANDIN_DB, else\n"
+    "                                  $TUMBIX_HOME/standin/users.db)\n"
+    "A server for one client is started by the client's logon (bequeathed) or by the\n"
+    "listener, never by hand.\n";
+
+}  // namespace
+
 int main(int argc, char **argv) {
+  // A bequeathed server learns its channel from ZEL_NET2_DESC, a listener's
+  // from its first argument: without either, this is someone at a prompt.
+  if (argc < 2 && getenv("ZEL_NET2_DESC") == nullptr) {
+    fputs(kUsage, stderr);
+    return 2;
+  }
   std::vector<std::string> words;
   const char *text = nullptr;
   std::string mode = "serve";
@@ -31,7 +49,7 @@ int main(int argc, char **argv) {
   }
   if (mode == "createdb") {
     std::string why;
-    if (standin_db_create(standin_db_path(), &why) != 0) {
+    if (standin_createdb(standin_db_path(), &why) != 0) {
       fprintf(stderr, "tumbix: %s\n", why.c_str());
       return 1;
     }

@@ -3,12 +3,15 @@
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "core/password/password.h"
 #include "standin/standin.h"
@@ -80,12 +83,94 @@ std::string standin_db_path() {
   return std::string(home != nullptr ? home : ".") + "/standin/users.db";
 }
 
+namespace {
+
+std::string reason() { return strerror(errno); }
+
+// Who the servers run as: themselves, unless root starts them, when they
+// run as "daemon" (the bequeath adapter's rule).
+struct server_user {
+  bool other = false;  // the servers run as another user than this process
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+bool servers_run_as(server_user *u, std::string *why) {
+  if (geteuid() != 0) return true;
+  struct passwd pw;
+  struct passwd *found = nullptr;
+  std::vector<char> buf(16384);
+  if (getpwnam_r("daemon", &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr) {
+    *why = "run as root, the servers run as \"daemon\", and this system has no such user";
+    return false;
+  }
+  u->other = true;
+  u->uid = pw.pw_uid;
+  u->gid = pw.pw_gid;
+  return true;
+}
+
+// Whether the servers' user has the permission bits of want (S_IXOTH-style:
+// 1 search, 2 write) on the directory st describes.
+bool user_may(const server_user &u, const struct stat &st, mode_t want) {
+  if (st.st_uid == u.uid) return (st.st_mode & (want << 6)) == (want << 6);
+  if (st.st_gid == u.gid) return (st.st_mode & (want << 3)) == (want << 3);
+  return (st.st_mode & want) == want;
+}
+
+// Every directory above dir must let the servers' user pass.
+bool servers_reach(const server_user &u, const std::string &dir, std::string *why) {
+  for (size_t at = dir.find('/', 1); ; at = dir.find('/', at + 1)) {
+    const std::string up = at == std::string::npos ? dir : dir.substr(0, at);
+    struct stat st;
+    if (stat(up.c_str(), &st) != 0) break;  // made below, by this run
+    if (!user_may(u, st, 1)) {
+      *why = up + " cannot be entered by \"daemon\", whom the servers run as when root starts "
+                  "them: open it to others (chmod o+x) or make the database elsewhere "
+                  "(TUMBIX_STANDIN_DB)";
+      return false;
+    }
+    if (at == std::string::npos) break;
+  }
+  return true;
+}
+
+}  // namespace
+
+int standin_createdb(const std::string &path, std::string *why) {
+  server_user servers;
+  if (!servers_run_as(&servers, why)) return -1;
+  if (!servers.other) return standin_db_create(path, why);
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (!servers_reach(servers, dir, why)) return -1;
+  struct stat st;
+  const bool made = stat(dir.c_str(), &st) != 0;
+  if (!made && !user_may(servers, st, 3)) {
+    *why = dir + " cannot be written by \"daemon\", whom the servers run as when root starts "
+                 "them: give it to daemon or make the database elsewhere (TUMBIX_STANDIN_DB)";
+    return -1;
+  }
+  if (standin_db_create(path, why) != 0) return -1;
+  // The servers keep their logs and SQLite its journal beside the file: a
+  // folder made here is theirs, and so is the file.
+  if (made && chown(dir.c_str(), servers.uid, servers.gid) != 0) {
+    *why = "cannot give " + dir + " to \"daemon\": " + reason();
+    return -1;
+  }
+  if (chown(path.c_str(), servers.uid, servers.gid) != 0) {
+    *why = "cannot give " + path + " to \"daemon\": " + reason();
+    return -1;
+  }
+  return 0;
+}
+
 int standin_db_create(const std::string &path, std::string *why) {
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) {
     const std::string dir = path.substr(0, slash);
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-      *why = "cannot make " + dir;
+      *why = "cannot make " + dir + ": " + reason();
       return -1;
     }
   }
@@ -93,18 +178,18 @@ int standin_db_create(const std::string &path, std::string *why) {
   // is never readable by others for a moment.
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
-    *why = "cannot create " + path;
+    *why = "cannot create " + path + ": " + reason();
     return -1;
   }
   close(fd);
   db_handle h;
   if (!open_db(path, SQLITE_OPEN_READWRITE, &h)) {
-    *why = "cannot open " + path;
+    *why = "cannot open " + path + " as a database";
     return -1;
   }
   if (!exec(h.db, "BEGIN IMMEDIATE") ||
       !exec(h.db, "CREATE TABLE IF NOT EXISTS users(name TEXT PRIMARY KEY, verifier TEXT NOT NULL)")) {
-    *why = sqlite3_errmsg(h.db);
+    *why = path + ": " + sqlite3_errmsg(h.db);
     return -1;
   }
   sqlite3_stmt *st = nullptr;
@@ -115,13 +200,13 @@ int standin_db_create(const std::string &path, std::string *why) {
   sqlite3_finalize(st);
   for (size_t i = 0; empty && i < sizeof kSeed / sizeof kSeed[0]; ++i) {
     if (!put_user(h.db, kSeed[i].user, kSeed[i].password)) {
-      *why = "cannot seed the users";
+      *why = path + ": cannot seed the users: " + sqlite3_errmsg(h.db);
       exec(h.db, "ROLLBACK");
       return -1;
     }
   }
   if (!exec(h.db, "COMMIT")) {
-    *why = sqlite3_errmsg(h.db);
+    *why = path + ": " + sqlite3_errmsg(h.db);
     return -1;
   }
   return 0;

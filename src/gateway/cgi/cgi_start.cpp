@@ -1,10 +1,12 @@
 // cgigate's start-up: the configuration file, the host context and the one
 // request of the process.
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "gateway/cgi/cgi_host.h"
+#include "gateway/gateway_config.h"
 #include "gateway/sosd/sosd.h"
 
 namespace {
@@ -37,6 +39,34 @@ int config_from_sidecar(const char *program) {
   }
   fclose(f);
   return found;
+}
+
+// A configuration that the core could not use (it cannot be read, or it
+// names no DAD) would answer every request with a login prompt: the web
+// server's error log gets the file and the reason, the client a 500 page
+// that names neither. True when the request can go on.
+bool configuration_usable(const char *program) {
+  const char *path = swwwge_GetEnv("GQ_GATEWAY_CFG");
+  const char *name = program != nullptr ? program : "cgigate";
+  FILE *f = path != nullptr ? fopen(path, "rt") : nullptr;
+  bool usable = f != nullptr;
+  if (f == nullptr) {
+    fprintf(stderr, "%s: cannot read the gateway configuration %s: %s\n", name,
+            path != nullptr ? path : "(unset)", strerror(errno));
+  } else {
+    fclose(f);
+    int32_t dads = 0;
+    // Lines the reader ignores are said; how many connections a DAD may
+    // hold is the listener's setting, not cgigate's.
+    wwwsccg_CheckGatewayFile(path, name, stderr, 0, &dads);
+    usable = dads > 0;
+  }
+  if (!usable) {
+    write_text("Status: 500 Internal Server Error\r\nContent-type: text/html\r\n\r\n");
+    write_text("<html><body><h1>500 Internal Server Error</h1>"
+               "<p>The gateway configuration cannot be used.</p></body></html>\n");
+  }
+  return usable;
 }
 
 }  // namespace
@@ -107,9 +137,15 @@ extern "C" void wwwgOtherMain(ZhvContext *host) {
 extern "C" int wwwgmi_MainInit(int argc, char **argv, char **envp) {
   swwwse_SetEnvironment(envp);
   if (!wwwgccf_CheckConfigFile(argc > 0 ? argv[0] : nullptr)) {
+    fprintf(stderr, "%s: no gateway configuration: GQ_GATEWAY_CFG is not set and no .app file "
+            "beside the program names one\n", argc > 0 ? argv[0] : "cgigate");
     write_text("Content-type: text/html\r\n\r\n");
     write_text("Name of the config file couldn't be determined.");
     write_text("<br>");
+    fflush(stdout);
+    return 0;
+  }
+  if (!configuration_usable(argc > 0 ? argv[0] : nullptr)) {
     fflush(stdout);
     return 0;
   }

@@ -360,6 +360,10 @@ void wwwlfmh_FreeMainHost(ZhvContext *host);
 // Start-up, main loop and stop.
 int swwwlmi_MainInit(int argc, char **argv);
 int swwwlhl_HTTPListen(const char *hostname, int32_t port);
+// Says on standard error which lines of the listener and gateway files are
+// not read as written and whether the log folder is missing: 1, or 0 when
+// a setting refuses the start.
+int swwwlccf_CheckConfiguration(void);
 void swwwlst_SigTerm(int sig);
 // Waits until the listening socket can be read: 0, or -1 with errno set when
 // the wait failed, the socket reported an error, a hang-up or an invalid

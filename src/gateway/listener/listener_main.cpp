@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/gateway_config.h"
 #include "gateway/listener/listener.h"
 #include "gateway/session_state.h"
 #include "gateway/sosd/sosd.h"
@@ -442,7 +443,12 @@ void accept_until_fatal(wwwlctx *lctx, char *message, size_t size) {
     errno = err;
     if (swwwlaef_AccessErrorFatal()) {
       transient.end(lctx);
-      snprintf(message, size, "Fatal error: %s failed (errno %d)\n", call, err);
+      // A stop closes the socket under the wait: that failure is the stop
+      // itself, not an error.
+      if (stateListener.load() & WWWL_STATE_STOPPING)
+        snprintf(message, size, "Stopping: stop requested\n");
+      else
+        snprintf(message, size, "Fatal error: %s failed (errno %d)\n", call, err);
       return;
     }
     transient.seen(lctx, call, err);
@@ -452,9 +458,25 @@ void accept_until_fatal(wwwlctx *lctx, char *message, size_t size) {
 
 }  // namespace
 
+// Says on standard error what of the configuration files will not be
+// read as written, and where the logs cannot go: 1, or 0 when a setting
+// refuses the start.
+extern "C" int swwwlccf_CheckConfiguration(void) {
+  char *listener = wwwalcf_ListenerCfgFile();
+  int usable = wwwlccs_CheckServerCfg(listener, program, stderr);
+  free(listener);
+  if (!wwwsccg_CheckGatewayFile(getenv("GQ_GATEWAY_CFG"), program, stderr, 1, nullptr)) usable = 0;
+  char *logs = wwwagld_GetLogDir();
+  if (logs != nullptr && access(logs, W_OK | X_OK) != 0)
+    fprintf(stderr, "%s: log folder %s: %s; no log is written\n", program, logs, strerror(errno));
+  free(logs);
+  return usable;
+}
+
 // Runs the listener until a stop: 0, or 1 when it could not start (the
-// configuration, Init, or the port).
+// configuration, Init, the host name, or the port).
 extern "C" int swwwlhl_HTTPListen(const char *hostname, int32_t port) {
+  if (!swwwlccf_CheckConfiguration()) return 1;
   wwwlctx *lctx = wwwlclc_CreateListenerContext(hostname, port);
   if (lctx == nullptr) return 1;
   // The accept thread should not starve behind the workers; where the
@@ -479,12 +501,20 @@ extern "C" int swwwlhl_HTTPListen(const char *hostname, int32_t port) {
   struct addrinfo hints {}, *found = nullptr;
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
-  if (getaddrinfo(hostname, nullptr, &hints, &found) == 0 && found != nullptr) {
-    addr.sin_addr = reinterpret_cast<struct sockaddr_in *>(found->ai_addr)->sin_addr;
-    freeaddrinfo(found);
-  } else {
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  // A name that does not resolve names no address: listening on every
+  // interface instead would open the gateway where it was not meant to be.
+  int looked = getaddrinfo(hostname, nullptr, &hints, &found);
+  if (looked != 0 || found == nullptr) {
+    fprintf(stderr, "%s: cannot listen on %s:%d: %s\n", program, hostname, port,
+            looked != 0 ? gai_strerror(looked) : "no address");
+    log_main(lctx, 1, "Fatal error: gethostbyname failed\n");
+    if (sock >= 0) close(sock);
+    wwwlflc_FreeListenerContext(lctx);
+    swwwlsd_ShutDown();
+    return 1;
   }
+  addr.sin_addr = reinterpret_cast<struct sockaddr_in *>(found->ai_addr)->sin_addr;
+  freeaddrinfo(found);
   if (sock < 0 || setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
       bind(sock, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) != 0 ||
       listen(sock, 128) != 0) {

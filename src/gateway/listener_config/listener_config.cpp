@@ -180,6 +180,130 @@ extern "C" int32_t wwwlcll_LogLevel(const char *name) {
   return 0;
 }
 
+namespace {
+
+// A whole number written with digits only: its value, or -1 (also when it
+// would not fit 32 bits).
+int64_t whole_number(const std::string &text) {
+  if (text.empty() || text.size() > 10 || strspn(text.c_str(), "0123456789") != text.size())
+    return -1;
+  int64_t n = strtoll(text.c_str(), nullptr, 10);
+  return n <= INT32_MAX ? n : -1;
+}
+
+// What the check says about one line, to out.
+void say(FILE *out, const char *program, const char *path, int32_t line, const std::string &what) {
+  fprintf(out, "%s: %s line %d: %s\n", program, path, static_cast<int>(line), what.c_str());
+}
+
+// Settings whose reading is fixed (a thread count or cache size that is not
+// a number reads as its leading digits, and 0 as the default): said, and
+// used as read.
+struct FixedNumber {
+  const char *name;
+  int32_t fallback;
+};
+const FixedNumber kFixedNumbers[] = {
+    {"MaxFileCache", 100}, {"MaxFileThreads", 5}, {"MaxDispatcherThreads", 7}};
+
+// Settings of our own, which nothing else reads: a value that is not a
+// whole number above 0 refuses the start.
+const char *const kOwnNumbers[] = {"ReadTimeout", "MaxBodySize"};
+
+// Checks one [SERVER] line: false when it refuses the start.
+bool check_server_line(FILE *out, const char *program, const char *path, int32_t n,
+                       const char *line) {
+  const char *eq = strchr(line, '=');
+  if (eq == nullptr) {
+    say(out, program, path, n, std::string("\"") + line + "\" is not a setting NAME = value; ignored");
+    return true;
+  }
+  std::string value = first_word(eq + 1);
+  size_t keylen = static_cast<size_t>(eq - line);
+  const Key *found = nullptr;
+  for (const Key &key : kKeys) {
+    size_t len = strlen(key.name);
+    if (keylen >= len && strncasecmp(line, key.name, len) == 0) {
+      found = &key;
+      break;
+    }
+  }
+  std::string key(line, keylen);
+  while (!key.empty() && key.back() == ' ') key.pop_back();
+  if (found == nullptr) {
+    say(out, program, path, n, "unknown setting \"" + key + "\"; ignored");
+    return true;
+  }
+  if (value.empty()) {
+    say(out, program, path, n, key + " has no value; ignored");
+    return true;
+  }
+  for (const char *own : kOwnNumbers) {
+    if (strcmp(found->name, own) == 0 && whole_number(value) <= 0) {
+      say(out, program, path, n,
+          key + " = " + value + " is not a whole number greater than 0; not started");
+      return false;
+    }
+  }
+  for (const FixedNumber &fixed : kFixedNumbers) {
+    if (strcmp(found->name, fixed.name) != 0 || whole_number(value) >= 0) continue;
+    int32_t read = number(value.c_str());
+    say(out, program, path, n,
+        key + " = " + value + " is not a whole number; read as " +
+            std::to_string(read > 0 ? read : fixed.fallback));
+  }
+  if (strcmp(found->name, "LoggingLevel") == 0 && wwwlcll_LogLevel(value.c_str()) == 0 &&
+      strncasecmp(value.c_str(), "None", 5) != 0) {
+    say(out, program, path, n,
+        "LoggingLevel = " + value +
+            " is not a level (Test, ETest, None, Standard, Extended, Error, Debug, EDebug); "
+            "read as None");
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int wwwlccs_CheckServerCfg(const char *path, const char *program, FILE *out) {
+  FILE *f = path != nullptr ? fopen(path, "r") : nullptr;
+  if (f == nullptr) return 1;  // the reader says so
+  char buf[1024];
+  Section section = kNone;
+  bool server = false, any_section = false, usable = true;
+  for (int32_t n = 1; fgets(buf, sizeof buf, f) != nullptr; ++n) {
+    // A longer line is read in pieces, each counted as the line it is in.
+    if (strchr(buf, '\n') == nullptr && !feof(f)) --n;
+    char *line = clean(buf);
+    if (*line == ';' || *line == '\0') continue;
+    if (*line == '[') {
+      std::string name(line + 1, strcspn(line + 1, "]"));
+      section = kNone;
+      if (strcasecmp(name.c_str(), "SERVER") == 0)
+        section = kServer;
+      else if (strcasecmp(name.c_str(), "MimeTypes") == 0)
+        section = kMime;
+      else if (strcasecmp(name.c_str(), "DirMaps") == 0)
+        section = kDirMaps;
+      else
+        say(out, program, path, n,
+            "section [" + name + "] is none of [SERVER], [DirMaps], [MIMETypes]; its lines are ignored");
+      server |= section == kServer;
+      any_section = true;
+      continue;
+    }
+    if (section == kServer && !check_server_line(out, program, path, n, line)) usable = false;
+    if (section == kDirMaps && strstr(line, " /") == nullptr)
+      say(out, program, path, n,
+          std::string("\"") + line + "\" is not a mapping DIRECTORY /PATH/; ignored");
+    if (section == kNone && !any_section)
+      say(out, program, path, n, std::string("\"") + line + "\" is before any section; ignored");
+  }
+  fclose(f);
+  if (!server)
+    fprintf(out, "%s: %s has no [SERVER] section: every setting takes its default\n", program, path);
+  return usable ? 1 : 0;
+}
+
 extern "C" int wwwlcrs_ReadServerCfg(wwwlcfg *cfg, const char *path) {
   FILE *f = path != nullptr ? fopen(path, "r") : nullptr;
   if (f == nullptr) return 0;

@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -52,6 +53,13 @@ typedef struct wwwlcfg {
 #define WWWL_DEFAULT_MAX_BODY_KB 1024
 
 int wwwlcrs_ReadServerCfg(wwwlcfg *cfg, const char *path);
+// Says on out, as "<program>: <path> line <n>: ...", every line of the file
+// at path that the reader does not take as written: lines it ignores, and
+// numbers and level names it reads otherwise than written (they are still
+// read so). 0 when a setting whose reading is ours alone (ReadTimeout,
+// MaxBodySize) is not a whole number above 0, and the listener must not
+// start; else 1 (also for a file that cannot be opened: the reader says so).
+int wwwlccs_CheckServerCfg(const char *path, const char *program, FILE *out);
 int wwwlcws_WriteServerCfg(const wwwlcfg *cfg, const char *path);
 void wwwlcfc_FreeContext(wwwlcfg *cfg);
 int32_t wwwlcll_LogLevel(const char *name);

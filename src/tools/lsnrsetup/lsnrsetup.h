@@ -74,10 +74,28 @@ typedef struct ncuxmerged {
   int32_t ncuxmpnp;    // 1: USE_PLUG_AND_PLAY_LISTENER is set
   int32_t ncuxmpwd;    // 1: PASSWORDS_LISTENER is set
   int32_t ncuxmput;    // 1: the address or the SID entry went in
+  int32_t ncuxmhave;   // 1: the file had the database's address or SID entry already
 } ncuxmerged;
-// 0, or -1 when memory runs out.
-int32_t ncuxmerge(const char *text, size_t len, const char *address, const char *sid,
-                  ncuxmerged *out);
+// Merges the address and SID texts into text for the database dbsid; what
+// the file already has for dbsid (its KEY in the address group, its
+// SID_NAME in the SID list) is not added again. 0; 1 when the text is not
+// a list of entries NAME = value with balanced groups (nothing merged);
+// -1 when memory runs out.
+int32_t ncuxmerge(const char *text, size_t len, const char *dbsid, const char *address,
+                  const char *sid, ncuxmerged *out);
+
+// Whether a value given on the command line can stand in the file as one
+// word: it holds none of the characters that end a word or shape the file.
+bool ncuxplain(const char *value);
+
+// Runs that change one file take turns: an exclusive lock on the directory
+// that holds path, kept until the descriptor returned is closed; -1 when
+// the directory cannot be locked.
+int ncuxlock(const char *path);
+// Also locks the directory of target, the file that name leads to, when it
+// is another directory than name's: its descriptor, -1 when there is
+// nothing more to lock, -2 when it cannot be locked.
+int ncuxlockother(const char *name, const char *target);
 
 // Texts the new file and the merge share.
 

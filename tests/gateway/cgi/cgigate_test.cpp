@@ -1,5 +1,8 @@
 // cgigate run as a web server runs it: one process per request, the
 // request's variables in the environment, the body on standard input.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -123,6 +126,43 @@ TEST_F(CgigateTest, OverlongCredentialsAreCutNotOverflowed) {
       with(request("/web/env"), {"HTTP_AUTHORIZATION=Basic " + base64(user + ":" + std::string(60, 'p'))}));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.compare(0, 11, "Status: 401"), 0) << r.out;
+}
+
+// A configuration that cannot be used (missing, unreadable, or naming no
+// DAD) answers 500, not a login prompt, and the web server's error log
+// (cgigate's standard error) names the file; the client's page does not.
+TEST_F(CgigateTest, AConfigurationFaultAnswers500AndNamesTheFile) {
+  write("admin/nodad.app", "[GQGATEWAY]\ndefaultDAD = sales\n");
+  write("admin/junk.app", "this is\nnot a gateway file\n");
+  write("admin/locked.app", "[DAD_sales]\nusername = scott\n");
+  ASSERT_EQ(chmod((dir_ + "/admin/locked.app").c_str(), 0), 0);
+  const bool root = geteuid() == 0;  // root reads a file of mode 0 all the same
+  for (const std::string file : {"missing.app", "nodad.app", "junk.app", "locked.app"}) {
+    if (root && file == "locked.app") continue;
+    const std::string path = dir_ + "/admin/" + file;
+    Env env = with(without(request("/sales/hello", "name=Ann"), "GQ_GATEWAY_CFG"),
+                   {"GQ_GATEWAY_CFG=" + path});
+    process::Result r = cgigate(env);
+    EXPECT_EQ(r.status, 0) << file;
+    EXPECT_EQ(r.out.compare(0, 11, "Status: 500"), 0) << file << ": " << r.out;
+    EXPECT_EQ(r.out.find("WWW-Authenticate"), std::string::npos) << file << ": " << r.out;
+    EXPECT_EQ(r.out.find(path), std::string::npos) << file << ": " << r.out;
+    EXPECT_NE(r.err.find(path), std::string::npos) << file << ": " << r.err;
+  }
+}
+
+// A database that cannot be reached keeps its answer (503 and the site's
+// page), and the gateway's log gets the logon's own error text.
+TEST_F(CgigateTest, ADatabaseFaultLogsItsText) {
+  write("admin/gw.app", read("admin/gw.app") +
+                            "[DAD_down]\nusername = scott\npassword = tiger\n"
+                            "connect_string = (DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=127.0.0.1)"
+                            "(PORT=1))(CONNECT_DATA=(SID=x)))\n");
+  process::Result r = cgigate(request("/down/hello"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.compare(0, 11, "Status: 503"), 0) << r.out;
+  const std::string log = read("log/ymk_gateway.log");
+  EXPECT_NE(log.find("Logon to DAD down failed (-"), std::string::npos) << log;
 }
 
 TEST_F(CgigateTest, LogMessagesGoToTheLogDirectory) {

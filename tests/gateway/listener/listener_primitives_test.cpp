@@ -630,8 +630,9 @@ TEST(AcceptLoop, APersistentFailureEndsTheLoop) {
 
 // A stop while the loop waits for a connection (the SIGTERM handler, run
 // here by another thread, as a signal may be) closes the socket and ends the
-// loop with the poll message; connections accepted before it were queued.
-TEST(AcceptLoop, AStopEndsAnIdleWaitWithThePollMessage) {
+// loop with the stop message, not a failure's; connections accepted before
+// it were queued.
+TEST(AcceptLoop, AStopEndsAnIdleWaitWithTheStopMessage) {
   expect_in_child([] {
     alarm(20);
     LoopSite site;
@@ -644,7 +645,7 @@ TEST(AcceptLoop, AStopEndsAnIdleWaitWithThePollMessage) {
     char message[128] = "";
     swwwlal_AcceptLoop(&site.lctx, message, sizeof message);
     stopper.join();
-    CHILD_CHECK(strcmp(message, "Fatal error: poll failed (errno 9)\n") == 0);
+    CHILD_CHECK(strcmp(message, "Stopping: stop requested\n") == 0);
     CHILD_CHECK(sockListener.load() == -1);
     CHILD_CHECK(fcntl(sock, F_GETFD) == -1);  // closed by the handler
   });

@@ -29,13 +29,14 @@
 namespace {
 
 // Runs pagegate with args and GQ_GATEWAY_CFG set to cfg (unset when null),
-// output discarded, to its end (at most 10 s): the exit status, or -1 when
-// it had to be killed.
-int run_pagegate(const std::vector<const char *> &args, const char *cfg) {
+// output discarded or appended to the file output, to its end (at most
+// 10 s): the exit status, or -1 when it had to be killed.
+int run_pagegate(const std::vector<const char *> &args, const char *cfg,
+                 const std::string &output = "") {
   pid_t pid = fork();
   if (pid == 0) {
     if (cfg != nullptr) setenv("GQ_GATEWAY_CFG", cfg, 1); else unsetenv("GQ_GATEWAY_CFG");
-    int fd = open("/dev/null", O_WRONLY);
+    int fd = open(output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     dup2(fd, 1);
     dup2(fd, 2);
     std::vector<char *> argv;
@@ -717,17 +718,86 @@ TEST(PagegateLife, StopSignalsOnlyItsOwnListeners) {
   waitpid(other, &status, 0);
 }
 
-// A SIGTERM while the listener waits for connections ends it through its
-// stop sequence, with the poll or accept failure in the listener's log.
-TEST(PagegateLife, SigtermEndsTheWaitWithThePollOrAcceptMessage) {
-  Pagegate server("LoggingLevel = Standard\n");
-  ASSERT_TRUE(server.start());
-  EXPECT_EQ(status_line(server.request("GET /static/about.html HTTP/1.0\r\n\r\n")), "HTTP/1.0 200 OK");
-  ASSERT_TRUE(server.terminate());
-  std::string listener = server.file("log/" + std::to_string(server.port()) + "_listener.log");
-  EXPECT_TRUE(contains(listener, "Fatal error: poll failed (errno ") ||
-              contains(listener, "Fatal error: accept failed (errno "))
-      << listener;
+// A stop ("stop", SIGTERM or SIGINT) while the listener waits for
+// connections ends it through its stop sequence, and the listener's log
+// says it stopped as asked, not that a call failed.
+TEST(PagegateLife, AStopIsLoggedAsAStopNotAFatalError) {
+  for (const char *how : {"stop", "SIGTERM", "SIGINT"}) {
+    Pagegate server("LoggingLevel = Standard\n");
+    ASSERT_TRUE(server.start()) << how;
+    EXPECT_EQ(status_line(server.request("GET /static/about.html HTTP/1.0\r\n\r\n")), "HTTP/1.0 200 OK");
+    if (strcmp(how, "stop") == 0)
+      EXPECT_EQ(server.run_command("stop"), 0);
+    else
+      kill(server.pid(), strcmp(how, "SIGTERM") == 0 ? SIGTERM : SIGINT);
+    EXPECT_EQ(server.wait_exit(15000), 0) << how;
+    std::string listener = server.file("log/" + std::to_string(server.port()) + "_listener.log");
+    EXPECT_TRUE(contains(listener, "Stopping: stop requested")) << how << "\n" << listener;
+    EXPECT_FALSE(contains(listener, "Fatal error")) << how << "\n" << listener;
+  }
+}
+
+// A host name that does not resolve names no address to listen on: the
+// listener refuses to start and says why, instead of listening on every
+// interface.
+TEST(PagegateLife, UnresolvableHostRefusesToStart) {
+  Pagegate site;
+  const std::string cfg = site.dir() + "/admin/gw.app", out = site.dir() + "/refused.txt";
+  const std::string port = std::to_string(free_loopback_port());
+  EXPECT_EQ(run_pagegate({"pagegate", "no-such-host.invalid", port.c_str()}, cfg.c_str(), out), 1);
+  EXPECT_TRUE(contains(slurp(out), "cannot listen on no-such-host.invalid:" + port)) << slurp(out);
+}
+
+// Settings that are ours alone and not a whole number above 0 refuse the
+// start, naming the file and the line; what a fixed reading takes otherwise
+// than written, and lines the readers ignore, are said at the start, which
+// goes on. The test's lines start at line 10 of gw.cfg and 11 of gw.app.
+TEST(PagegateLife, ConfigurationFaultsNameTheFileAndLine) {
+  const struct {
+    std::string server, gateway;
+    std::vector<std::string> said;
+  } refused[] = {
+      {"MaxBodySize = 2M\n", "", {"gw.cfg line 10: MaxBodySize = 2M is not a whole number"}},
+      {"ReadTimeout = abc\n", "", {"gw.cfg line 10: ReadTimeout = abc is not a whole number"}},
+      {"ReadTimeout = -3\n", "", {"gw.cfg line 10: ReadTimeout = -3"}},
+      {"", "connmax = lots\n", {"gw.app line 11: connmax = lots is not a whole number"}},
+  };
+  for (const auto &c : refused) {
+    Pagegate site(c.server, c.gateway);
+    const std::string cfg = site.dir() + "/admin/gw.app", out = site.dir() + "/refused.txt";
+    const std::string port = std::to_string(free_loopback_port());
+    EXPECT_EQ(run_pagegate({"pagegate", "127.0.0.1", port.c_str()}, cfg.c_str(), out), 1)
+        << c.server << c.gateway;
+    for (const std::string &line : c.said) EXPECT_TRUE(contains(slurp(out), line)) << slurp(out);
+  }
+  const struct {
+    std::string server, gateway;
+    bool logs;
+    std::vector<std::string> said;
+  } started[] = {
+      {"MaxFileThreads = 2x\nLoggingLevel = Loud\nMaxFileCach = 9\nno setting here\n", "", true,
+       {"gw.cfg line 10: MaxFileThreads = 2x is not a whole number; read as 2",
+        "gw.cfg line 11: LoggingLevel = Loud is not a level", "gw.cfg line 12: unknown setting",
+        "gw.cfg line 13: \"no setting here\" is not a setting"}},
+      {"", "[DAD demo2]\nusername = x\n[GQGATEWAY]\ndefaultDad\nnoSuchKey = 1\n", true,
+       {"gw.app line 11: section [DAD demo2] is neither", "gw.app line 14: \"defaultDad\" has no value",
+        "gw.app line 15: unknown setting \"noSuchKey\""}},
+      {"", "", false, {"log folder "}},
+  };
+  for (const auto &c : started) {
+    Pagegate server(c.server, c.gateway);
+    if (!c.logs) std::filesystem::remove_all(server.dir() + "/log");
+    ASSERT_TRUE(server.start()) << c.server << c.gateway;
+    EXPECT_EQ(status_line(server.request("GET /static/about.html HTTP/1.0\r\n\r\n")), "HTTP/1.0 200 OK");
+    EXPECT_TRUE(server.terminate());
+    const std::string out = server.file("out.txt");
+    for (const std::string &line : c.said) EXPECT_TRUE(contains(out, line)) << line << "\n" << out;
+  }
+  // The demo site as it ships says nothing.
+  Pagegate plain;
+  ASSERT_TRUE(plain.start());
+  EXPECT_TRUE(plain.terminate());
+  EXPECT_EQ("", plain.file("out.txt"));
 }
 
 // Running out of descriptors is transient: the failure is logged once for

@@ -3,9 +3,12 @@
 // file's formats. The obscured password in a golden file is the marker
 // @OBSCURED@, replaced by nlpspen's 16 characters for the password used.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
@@ -83,6 +86,13 @@ std::set<std::string> entries(const std::string &dir) {
 
 const std::set<std::string> kJustTheFile = {"listener.zel"};
 
+// How often what occurs in text.
+int count(const std::string &text, const std::string &what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 // A new file in the home (no QRM_ADMIN) or in QRM_ADMIN's directory, in
 // the listener file's layout; the options in any order and form.
 TEST(LsnrsetupNewFile, WritesTheGoldenFile) {
@@ -141,8 +151,9 @@ TEST(LsnrsetupNewFile, MissingParameter) {
 }
 
 // Merging keeps comments, puts the address into the first LISTENER group
-// and the SID entry into SID_LIST; a second merge adds both again, but the
-// fixed settings and the password line only once.
+// and the SID entry into SID_LIST; a second run for the same database
+// leaves its registration as it is (one address, one SID entry) and adds
+// only the password line the file lacked; a third changes nothing.
 TEST(LsnrsetupMerge, IntoOneAddressListAndTwice) {
   for (bool qrm : {false, true}) {
     Home h;
@@ -158,6 +169,8 @@ TEST(LsnrsetupMerge, IntoOneAddressListAndTwice) {
     EXPECT_EQ(0, r.status) << r.err;
     std::string twice = golden("existing_merged_twice.zel");
     EXPECT_EQ(twice, slurp(file));
+    EXPECT_EQ(1, count(twice, "(KEY=db1)"));
+    EXPECT_EQ(1, count(twice, "(SID_NAME=db1)"));
     // A third merge with another password leaves the password line alone.
     again.back() = "another";
     r = h.run(again, qrm);
@@ -205,6 +218,119 @@ TEST(LsnrsetupMerge, NoGroupToTakeTheDatabaseFails) {
   process::Result r = h.run({"-s", "db1", "-h", "/opt/home"});
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_NE(std::string::npos, slurp(h.home_file()).find("(SID_NAME=db1)"));
+}
+
+// Runs in parallel take turns: each registration survives the others'
+// merges. One database is registered first, twelve more at once.
+TEST(LsnrsetupMerge, ParallelRunsKeepEveryRegistration) {
+  Home h;
+  ASSERT_EQ(0, h.run({"-s", "db0", "-h", "/opt/home"}).status);
+  const std::string env_home = "TUMBIX_HOME=" + h.home;
+  constexpr int kRuns = 12;
+  std::vector<pid_t> pids;
+  for (int i = 1; i <= kRuns; ++i) {
+    const std::string sid = "db" + std::to_string(i);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      char *argv[] = {const_cast<char *>("lsnrsetup"), const_cast<char *>("-s"),
+                      const_cast<char *>(sid.c_str()), const_cast<char *>("-h"),
+                      const_cast<char *>("/opt/home"), nullptr};
+      char *envp[] = {const_cast<char *>(env_home.c_str()), nullptr};
+      execve(LSNRSETUP_PROGRAM, argv, envp);
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = -1;
+    // Each run finishes in well under a second; a run that never ends
+    // fails the test instead of hanging it.
+    int waited = 0;
+    pid_t got;
+    while ((got = waitpid(pid, &status, WNOHANG)) == 0 && waited < kTimeoutMs) {
+      usleep(10000);
+      waited += 10;
+    }
+    if (got == 0) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  const std::string file = slurp(h.home_file());
+  for (int i = 0; i <= kRuns; ++i) {
+    const std::string sid = "db" + std::to_string(i);
+    EXPECT_EQ(1, count(file, "(KEY=" + sid + ")")) << sid << "\n" << file;
+    EXPECT_EQ(1, count(file, "(SID_NAME=" + sid + ")")) << sid;
+  }
+  EXPECT_EQ(kJustTheFile, entries(h.admin));
+}
+
+// A file that cannot be read whole as entries NAME = value with balanced
+// groups is refused: exit 1, no message, the file byte for byte. The word
+// LISTENER as a value or inside a group is data, not the group that takes
+// the address.
+TEST(LsnrsetupMerge, RefusesAFileItCannotReadWhole) {
+  const std::string existing = golden("existing.zel");
+  const std::string refused[] = {
+      // One ')' too many: the rest would be read inside an old value.
+      "LISTENER=\n (ADDRESS_LIST=\n  (ADDRESS=(PROTOCOL=TCP)(HOST=h)(PORT=1)))\n )\n" +
+          existing.substr(existing.find("SID_LIST_LISTENER")),
+      existing + "LISTENER=(ADDRESS_LIST=(ADDRESS=(KEY=x))\n",   // a group left open
+      existing + "STRAY\n",                                      // a name with no value
+      existing + "= (A=1)\n",                                   // a value with no name
+      "TWO WORDS = x\n" + existing,
+      "LISTENER = word (ADDRESS_LIST=(ADDRESS=(KEY=x)))\n" + existing,
+      existing + "OTHER =\n",
+  };
+  for (const std::string &text : refused) {
+    Home h;
+    spit(h.home_file(), text);
+    process::Result r = h.run({"-s", "db1", "-h", "/opt/home", "-p", kSecret});
+    EXPECT_EQ(1, r.status) << text;
+    EXPECT_EQ("", r.out + r.err) << text;
+    EXPECT_EQ(text, slurp(h.home_file())) << text;
+    EXPECT_EQ(kJustTheFile, entries(h.admin)) << text;
+  }
+  // LISTENER as the value of another entry, and inside its group: the
+  // address goes into the LISTENER entry's list all the same.
+  Home h;
+  const std::string text =
+      "DEFAULT_SERVICE = LISTENER\n"
+      "OTHER = (DESCRIPTION=(LISTENER=x)(ADDRESS_LIST=(ADDRESS=(KEY=o))))\n"
+      "LISTENER = (ADDRESS_LIST=(ADDRESS=(PROTOCOL=TCP)(HOST=h)(PORT=1)))\n";
+  spit(h.home_file(), text);
+  process::Result r = h.run({"-s", "db1", "-h", "/opt/home"});
+  EXPECT_EQ(0, r.status) << r.err;
+  const std::string merged = slurp(h.home_file());
+  const size_t listener = merged.find("\nLISTENER =");
+  ASSERT_NE(std::string::npos, listener) << merged;
+  EXPECT_EQ(text.substr(0, text.find("\nLISTENER =")), merged.substr(0, listener)) << merged;
+  EXPECT_NE(std::string::npos, merged.find("(KEY=db1)", listener)) << merged;
+}
+
+// A value holding the file's own syntax would shape the file instead of
+// standing in it: refused with exit 1, the file untouched or not made.
+TEST(LsnrsetupOptions, RefusesValuesThatShapeTheFile) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-s", "DB1)(PROTOCOL=TCP)(HOST=0.0.0.0", "-h", "/opt/home"},
+      {"-s", "db1", "-h", "/opt/home)(KEY=x"},
+      {"-s", "db1", "-d", "example.net)\nLISTENER_X=(", "-h", "/opt/home"},
+      {"-s", "db1 # x", "-h", "/opt/home"},
+      {"-s", "db1", "-h", "/opt/ho=me"},
+  };
+  for (const auto &args : cases) {
+    Home h;
+    process::Result r = h.run(args);
+    EXPECT_EQ(1, r.status) << args[1];
+    EXPECT_EQ("", r.out + r.err);
+    EXPECT_TRUE(entries(h.admin).empty());
+    const std::string existing = golden("existing.zel");
+    spit(h.home_file(), existing);
+    EXPECT_EQ(1, h.run(args).status);
+    EXPECT_EQ(existing, slurp(h.home_file()));
+  }
 }
 
 // The whole file is taken, however long: nothing is cut at any buffer size.

@@ -1,0 +1,98 @@
+# Installs the build into a scratch prefix and checks what an administrator
+# meets there: every program of the installation in bin/ (the cartridge in
+# lib/), runnable; trace collection's administration files shared by every
+# user; and a program run by a user who does not own the installation
+# starting trace collection in the installed home.
+#
+# Inputs: BUILD_DIR, WORK (scratch directory), SOURCE_DIR, CC, PKG_CONFIG, PROGRAMS (the
+# programs expected in bin/), MODULES (the shared objects expected in lib/).
+cmake_minimum_required(VERSION 3.25)
+
+function(fail)
+  string(JOIN "" text ${ARGN})
+  message(FATAL_ERROR "${text}")
+endfunction()
+
+function(run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    string(JOIN " " command ${ARGN})
+    fail("${what} failed (${rc}):\n${command}\n${out}\n${err}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+foreach(var BUILD_DIR WORK SOURCE_DIR CC PKG_CONFIG PROGRAMS)
+  if(NOT ${var})
+    fail("${var} not given")
+  endif()
+endforeach()
+foreach(var TUMBIX_HOME EPC_COL EPC_FAC EPC_REGID EPC_DISABLED)
+  unset(ENV{${var}})
+endforeach()
+
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+# Another user must reach the prefix: every directory on the way is open
+# to all, as an installation's are.
+file(CHMOD ${WORK} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+     GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(prefix ${WORK}/prefix)
+run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+# The programs and the cartridge.
+foreach(program ${PROGRAMS})
+  if(NOT EXISTS ${prefix}/bin/${program} OR IS_DIRECTORY ${prefix}/bin/${program})
+    file(GLOB there ${prefix}/bin/*)
+    fail("${program} is not installed in bin/ (there: ${there})")
+  endif()
+endforeach()
+foreach(module ${MODULES})
+  file(GLOB found ${prefix}/lib*/${module})
+  if(NOT found)
+    fail("${module} is not installed in lib/")
+  endif()
+endforeach()
+
+# The administration files: read and write for everyone.
+file(GLOB admin_files ${prefix}/share/morvex/evcoll/admin/*.dat)
+list(LENGTH admin_files n)
+if(NOT n EQUAL 3)
+  fail("expected three trace collection administration files, found: ${admin_files}")
+endif()
+foreach(file ${admin_files})
+  run("stat" stat -c %a ${file})
+  string(STRIP "${run_output}" mode)
+  if(NOT mode STREQUAL "666")
+    fail("${file} has mode ${mode}, expected 666")
+  endif()
+endforeach()
+
+# A program of a user who does not own the installation starts trace
+# collection there. Run as root, the test runs it as "daemon".
+file(GLOB_RECURSE pc_file ${prefix}/*/morvex.pc)
+get_filename_component(pc_dir "${pc_file}" DIRECTORY)
+set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+unset(ENV{PKG_CONFIG_LIBDIR})
+run("pkg-config libdir" ${PKG_CONFIG} --variable=libdir morvex)
+string(STRIP "${run_output}" libdir)
+run("pkg-config --cflags" ${PKG_CONFIG} --cflags morvex)
+separate_arguments(cflags UNIX_COMMAND "${run_output}")
+run("pkg-config --libs" ${PKG_CONFIG} --libs morvex)
+separate_arguments(libs UNIX_COMMAND "${run_output}")
+run("collection program build" ${CC} -std=c11 ${cflags}
+    ${SOURCE_DIR}/tests/install/outside/collect.c -o ${WORK}/collect
+    ${libs} -Wl,-rpath,${libdir})
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(as_other "")
+if(uid STREQUAL "0")
+  find_program(SETPRIV setpriv)
+  if(NOT SETPRIV)
+    fail("setpriv is needed to run a program as another user")
+  endif()
+  set(as_other ${SETPRIV} --reuid=daemon --regid=daemon --clear-groups)
+endif()
+run("trace collection started by another user" ${as_other} ${WORK}/collect)
+if(NOT run_output MATCHES "init=0\ndrop=0")
+  fail("trace collection did not start:\n${run_output}")
+endif()

@@ -1,0 +1,135 @@
+// evcolladm run as an administrator runs it: on a new home, a second time
+// over files that hold registrations, and where it cannot do its job.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testbed_paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char *const kAdminFiles[] = {"collect.dat", "facility.dat", "regid.dat"};
+
+std::string bytes_of(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct AdminRun {
+  int status = -1;     // exit status, -1 when killed
+  std::string output;  // standard output and error
+};
+
+// Runs evcolladm with args, at most 20 s; its output goes through scratch.
+AdminRun evcolladm(const std::vector<std::string> &args, const std::string &scratch) {
+  const std::string out = scratch + "/evcolladm.txt";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    std::vector<char *> argv = {const_cast<char *>("evcolladm")};
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(EVCOLLADM_PROGRAM, argv.data());
+    _exit(127);
+  }
+  AdminRun r;
+  int status = 0;
+  pid_t got = 0;
+  for (int waited = 0; (got = waitpid(pid, &status, WNOHANG)) == 0 && waited < 20000; waited += 10)
+    usleep(10000);
+  if (got == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  } else if (WIFEXITED(status)) {
+    r.status = WEXITSTATUS(status);
+  }
+  r.output = bytes_of(out);
+  return r;
+}
+
+struct AdminScratch {
+  std::string dir;
+  AdminScratch() {
+    char tmpl[] = "/tmp/mvx_evcolladm_XXXXXX";
+    dir = mkdtemp(tmpl);
+  }
+  ~AdminScratch() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+// A second run keeps the files as they are, with what programs registered
+// in them since (here: bytes changed past each file's header); a file
+// that is missing, or empty, is made again.
+TEST(Evcolladm, ASecondRunKeepsTheFiles) {
+  AdminScratch s;
+  const std::string home = s.dir + "/home", admin = home + "/evcoll/admin";
+  ASSERT_EQ(0, mkdir(home.c_str(), 0755));
+  AdminRun r = evcolladm({home}, s.dir);
+  ASSERT_EQ(0, r.status) << r.output;
+  EXPECT_EQ("", r.output);
+  std::vector<std::string> kept;
+  for (const char *name : kAdminFiles) {
+    std::string text = bytes_of(admin + "/" + name);
+    ASSERT_GT(text.size(), 64u) << name;
+    text[text.size() - 1] ^= 0x5a;  // stands for a registration
+    std::ofstream(admin + "/" + name, std::ios::binary | std::ios::trunc) << text;
+    kept.push_back(text);
+  }
+  r = evcolladm({home}, s.dir);
+  EXPECT_EQ(0, r.status) << r.output;
+  for (size_t i = 0; i < kept.size(); ++i)
+    EXPECT_EQ(kept[i], bytes_of(admin + "/" + kAdminFiles[i])) << kAdminFiles[i];
+
+  fs::remove(admin + "/facility.dat");
+  std::ofstream(admin + "/regid.dat", std::ios::trunc).close();
+  r = evcolladm({home}, s.dir);
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_EQ(kept[0], bytes_of(admin + "/collect.dat"));
+  EXPECT_GT(bytes_of(admin + "/facility.dat").size(), 64u);
+  EXPECT_GT(bytes_of(admin + "/regid.dat").size(), 64u);
+}
+
+// What it cannot do is said with the path and the reason.
+TEST(Evcolladm, ErrorsNamePathAndReason) {
+  AdminScratch s;
+  const std::string file = s.dir + "/a-file";
+  std::ofstream(file) << "x";
+  const std::string odd = s.dir + "/odd";
+  fs::create_directories(odd + "/evcoll/admin/collect.dat");
+  const std::string flat = s.dir + "/flat";
+  fs::create_directories(flat + "/evcoll");
+  std::ofstream(flat + "/evcoll/admin") << "x";
+  const struct {
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {{}, "usage: evcolladm HOME"},
+      {{file}, "cannot make " + file + "/evcoll: Not a directory"},
+      {{odd}, odd + "/evcoll/admin/collect.dat is there and is not a regular file"},
+      {{flat}, flat + "/evcoll/admin is not a directory"},
+  };
+  for (const auto &c : cases) {
+    AdminRun r = evcolladm(c.args, s.dir);
+    EXPECT_EQ(1, r.status) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find(c.said)) << r.output;
+  }
+}
+
+}  // namespace
