@@ -20,16 +20,8 @@ bool read_count(const ncrftypc *desc, const ncrftypc *e, const uint8_t *value, u
   const ncrftypc *c = e - k;
   // A descriptor that came off the wire may place the field anywhere: it
   // must lie inside the value's declared size, which its block holds.
-  uint32_t width = 0;
-  switch (c->type & ~static_cast<uint32_t>(NCRF_K_SIGNED)) {
-    case NCRF_K_B1: width = 1; break;
-    case NCRF_K_B2: width = 2; break;
-    case NCRF_K_B4:
-    case NCRF_K_WORD: width = 4; break;
-    default: break;
-  }
   const uint64_t off = ncrf_elem_offset(desc, c);
-  if (off + width > desc[0].siz) return false;
+  if (off + ncrf_count_width(c) > desc[0].siz) return false;
   return ncrfgc(c, value + off, n) == 0;
 }
 
