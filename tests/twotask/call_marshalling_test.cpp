@@ -238,7 +238,9 @@ TEST(CallMarshalling, TheServerFormRefusesAnOutputRoomAboveItsLimit) {
     // Outputs are not sent (flag 0x01): the test sizes the room, not a reply.
     EXPECT_EQ(c.answer, ttcpip(p.B(), 21, &rec, 0, sblocks, &sn, dispatch, 0x01, &ran)) << c.room;
     EXPECT_EQ(c.answer == 0 ? 1 : 0, ran) << c.room;
-    if (c.answer != 0) EXPECT_EQ(4, p.B()->hstoer.oerpar) << c.room;
+    if (c.answer != 0) {
+      EXPECT_EQ(4, p.B()->hstoer.oerpar) << c.room;
+    }
   }
 }
 
