@@ -139,6 +139,10 @@ uint32_t ncrf_count_width(const ncrftypc *count_elem);
 // plan, the local representation): 0, NCRF_E_DESC, or a layout code.
 uint32_t ncrfiv(ncrfctx *cx, const void *value, ncrfimp *plan, const struct ncrfid *local,
                 uint32_t *extra);
+// ncrfiv, also naming the varying element in *tail (null when the value
+// has none).
+uint32_t ncrf_varying_tail(ncrfctx *cx, const void *value, ncrfimp *plan,
+                           const struct ncrfid *local, uint32_t *extra, const ncrftypc **tail);
 
 // The plan cache. Finds the plan keyed by key, or null.
 ncrfimp *ncrf_plan_find(ncrogcx *gcx, const void *key);

@@ -31,7 +31,14 @@ extern "C" {
 
 uint32_t ncrfiv(ncrfctx *cx, const void *value, ncrfimp *plan, const ncrfid *local,
                 uint32_t *extra) {
+  const ncrftypc *tail = nullptr;
+  return ncrf_varying_tail(cx, value, plan, local, extra, &tail);
+}
+
+uint32_t ncrf_varying_tail(ncrfctx *cx, const void *value, ncrfimp *plan, const ncrfid *local,
+                           uint32_t *extra, const ncrftypc **tail) {
   *extra = 0;
+  *tail = nullptr;
   const ncrftypc *desc = plan[0].ctx;
   if (desc == nullptr) return NCRF_E_DESC;
   const auto *v = static_cast<const uint8_t *>(value);
@@ -81,6 +88,7 @@ uint32_t ncrfiv(ncrfctx *cx, const void *value, ncrfimp *plan, const ncrfid *loc
   } else {
     return NCRF_E_DESC;
   }
+  *tail = varying;
   if (n < 2) return 0;
   uint64_t end = varying->siz + static_cast<uint64_t>(n) * ncrf_kind_size(local, ncrf_kind(varying->type));
   if (plan[0].llalign == 0) {
