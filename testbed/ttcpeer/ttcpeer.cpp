@@ -549,6 +549,10 @@ void serve(ttcpeer *p) {
       continue;
     }
     if (e == TTC_ERR_LOST) return;
+    // A failed call leaves the frames of the routines it stopped in, kept
+    // for a run that would go on; none does, and what is sent next (the
+    // status) must start from a clear stack, not resume them.
+    if (e != 0) stack_reset(p);
     if (m != TTC_MSG_FUN || !call.status) continue;
     oerdef oer = call.oer;
     oer.oercseq = call.seq;

@@ -228,6 +228,43 @@ TEST(CallMarshalling, ScalarRecordsGoWholeWithoutBlocks) {
   EXPECT_EQ(1, ran);
 }
 
+// The server form gives a block the room the peer's count asks, up to a
+// limit: one byte more is refused as a bounded number above its bound,
+// naming the count field, before anything is allocated or run.
+TEST(CallMarshalling, TheServerFormRefusesAnOutputRoomAboveItsLimit) {
+  const struct {
+    uint32_t room;
+    int32_t answer;
+  } cases[] = {{TTC_CALL_ROOM_MAX, 0}, {TTC_CALL_ROOM_MAX + 1, TTC_ERR_BOUND},
+               {0x7FFFFFF0u, TTC_ERR_BOUND}};
+  for (const auto &c : cases) {
+    TwoTaskPair p(256, 256, 4);
+    char buf[8];
+    uint16_t len = 0;
+    // The client's buffer is small; its count field claims the room.
+    gemdef gem{1, 0, buf, static_cast<int32_t>(c.room), &len};
+    pibdef blocks[UCA_NPIB];
+    uint32_t n = 0;
+    ASSERT_EQ(0, Marshal(p, 21, &gem, blocks, &n)) << c.room;
+    ASSERT_FALSE(p.wire().empty());
+    pisdef rec;
+    pibdef sblocks[UCA_NPIB];
+    uint32_t sn = 0;
+    int ran = 0;
+    auto dispatch = [](const picdef *, uint32_t, void *, int32_t, void *ctx) -> int32_t {
+      ++*static_cast<int *>(ctx);
+      return 0;
+    };
+    p.B()->hstoer.oerpar = 0;
+    // Outputs are not sent (flag 0x01): the test sizes the room, not a reply.
+    EXPECT_EQ(c.answer, ttcpip(p.B(), 21, &rec, 0, sblocks, &sn, dispatch, 0x01, &ran)) << c.room;
+    EXPECT_EQ(c.answer == 0 ? 1 : 0, ran) << c.room;
+    if (c.answer != 0) {
+      EXPECT_EQ(4, p.B()->hstoer.oerpar) << c.room;
+    }
+  }
+}
+
 TEST(CallMarshalling, AnArrayCountOfZeroLeavesTheDataOut) {
   TwoTaskPair p(256, 256, 4);
   uint8_t data[3] = {9, 8, 7};

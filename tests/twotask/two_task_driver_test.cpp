@@ -466,6 +466,33 @@ TEST(TwoTaskDriver, RowRequestsFitTheAccessArea) {
   EXPECT_EQ(0, access[7]);
 }
 
+// A row request with an I/O vector and rows to send, whose access list
+// fills the caller's area exactly and names no column: the vector then
+// lies just past the area and, with no column, is never read (the area is
+// allocated to its size, so the sanitizer sees a read past it).
+TEST(TwoTaskDriver, ARowRequestOfNoColumnsNeverReadsPastTheAccessArea) {
+  constexpr uint16_t kArea = 64;
+  PeerFixture f(4, [&](ttcpeer_call *c) {
+    int32_t e = ttcpeer_send_byte(c, 6);
+    rxhdef rxh{0x05, 0, 0, 1, kArea};
+    if (e == 0) e = ttcmove(c->hst, &rxh, sizeof rxh, TTC_T_RXH, TTC_SEND, nullptr);
+    std::vector<uint8_t> bytes = Seq(kArea, 1);
+    if (e == 0) e = ttcsndb(c->hst, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    // The client's row: message 7 and, of no columns, nothing more.
+    ttcpeer_flush(c->hst);
+    uint8_t type = 0;
+    if (e == 0) e = ttcrcvb(c->hst, &type, 1);
+    EXPECT_EQ(7, type);
+    return e;
+  });
+  std::unique_ptr<uint8_t[]> access(new uint8_t[kArea]());
+  ttcpeer_client_prepare(f.client.get(), 14, nullptr);
+  f.uca()->ucauac = access.get();
+  f.uca()->ucauacl = kArea;
+  EXPECT_EQ(0, ttcpeer_client_run(f.client.get(), nullptr));
+  EXPECT_EQ(Seq(kArea, 1), std::vector<uint8_t>(access.get(), access.get() + kArea));
+}
+
 namespace {
 
 // A transaction call whose output buffer the client allocates on reply.

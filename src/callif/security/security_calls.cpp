@@ -114,8 +114,20 @@ int32_t kpuzfi_free_identity(kpdSec *sec, kpdErr *err, nzttIdentity **identity, 
   return kpuz_result(err, release(sec->vkf_context_kpdSec, id));
 }
 
+namespace {
+
+// The identity handed over is the toolkit's whole: its content, then its
+// record, which the caller, its pointer cleared, can no longer reach.
+nzerror kpuz_free_whole_identity(nzctx *ctx, nzttIdentity *identity) {
+  const nzerror st = nztific_FreeIdentityContent(ctx, identity);
+  if (identity != nullptr) (void)nztiAbortIdentity(ctx, &identity);
+  return st;
+}
+
+}  // namespace
+
 int32_t kpuzfiFreeIdentity(kpdSec *sec, kpdErr *err, nzttIdentity **identity) {
-  return kpuzfi_free_identity(sec, err, identity, nztific_FreeIdentityContent);
+  return kpuzfi_free_identity(sec, err, identity, kpuz_free_whole_identity);
 }
 
 int32_t kpuzgiGetIdentity(kpdSec *sec, kpdErr *err, uint32_t namelen, const char *name,

@@ -115,8 +115,8 @@ int32_t kpuzpbPurgeBlock(kpdSec *sec, kpdErr *err, nzttBufferBlock *block);
 int32_t kpuzsbSetBlock(kpdSec *sec, kpdErr *err, uint32_t flags, uint32_t buflen, uint32_t usedlen,
                        uint8_t *buffer, nzttBufferBlock *block);
 
-// kpuzfiFreeIdentity with the content release given: the toolkit's
-// nztific_FreeIdentityContent in the call itself.
+// kpuzfiFreeIdentity with the release given: in the call itself the
+// toolkit's nztific_FreeIdentityContent, then the record's own block.
 typedef nzerror (*kpuzfic_fn)(nzctx *ctx, nzttIdentity *identity);
 int32_t kpuzfi_free_identity(kpdSec *sec, kpdErr *err, nzttIdentity **identity, kpuzfic_fn release);
 

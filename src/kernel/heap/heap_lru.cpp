@@ -246,13 +246,20 @@ kghhd* kghfrunp(kgsmp* ctx, kghds* h, size_t minsz, bool whole, void*) {
       kgherror(ctx, h, KGHE_LRU, l);
       return nullptr;
     }
-    kghlk* next = l->kghlknxt;
     if ((rc->kghrcflg & KGHRC_PINNED) != 0) {
       // Pinned again since it was unpinned: it leaves the list now.
+      kghlk* next = l->kghlknxt;
       kghlurem(h, rc);
       l = next;
       continue;
     }
+    // A callback that keeps its chunk only moves it (a recreatable heap
+    // goes to the most recently used end): the walk goes on from the link
+    // it had. One that frees its chunk may free the rest of its object
+    // with it, the chunk that link names among them: the walk then starts
+    // again from the least recently used end. Every restart follows a
+    // chunk leaving the list, so the walk still ends.
+    kghlk* next = l->kghlknxt;
     void* area = kghat(rc, sizeof(kghrc));
     int freed = 0;
     if (rc->kghrctyp == KGH_TYPE_EXTENT) {
@@ -267,6 +274,8 @@ kghhd* kghfrunp(kgsmp* ctx, kghds* h, size_t minsz, bool whole, void*) {
         found = search(h, minsz);
         if (found != nullptr) break;
       }
+      l = head->kghlknxt;
+      continue;
     }
     l = next;
   }

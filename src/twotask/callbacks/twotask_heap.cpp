@@ -64,11 +64,17 @@ const kgsmve *memory_vector() {
   return vec.v;
 }
 
+// The number of an internal error raised in a context made here: the
+// handle interface's vector leaves it 0, which an error frame's caller
+// would take for no error at all, and a failed heap operation for success.
+constexpr int32_t kInternalError = 600;
+
 const kgsfv *service_vector() {
   static const kgsmve *const cell = memory_vector();
   static const kgsfv sv = [] {
     kgsfv v = kpgsfv;
     v.kgsfvslt[KGSF_MSFP].kgsfvmsp = &cell;
+    v.kgsfvslt[KGESF_INT].kgsfvnum = kInternalError;
     return v;
   }();
   return &sv;

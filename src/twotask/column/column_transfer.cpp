@@ -329,12 +329,14 @@ void charset_off(hstdef *hst) {
 // The column walk of a frame (ttcacs's and ttcacr's): in cursor mode the
 // descriptors one after the other with one flag byte each, in handle mode
 // the entries of the cursor context.
+// The I/O vector holds one flag per column: a row of no columns has none,
+// and its vector may lie just past the caller's area.
 template <class F>
 void cursor_first(F *fr, void *uac, uint8_t *iov) {
   fr->uac = static_cast<uint8_t *>(uac);
   fr->iov = iov;
   fr->vector = iov != nullptr ? 1 : 0;
-  fr->ioflag = iov != nullptr ? iov[0] : 0;
+  fr->ioflag = iov != nullptr && fr->left > 0 ? iov[0] : 0;
 }
 
 template <class F>

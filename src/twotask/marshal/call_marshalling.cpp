@@ -248,6 +248,11 @@ int32_t walk(hstdef *hst, pip_frame *fr, const pirdef *pir, uint8_t *rec, int se
         fr->lenchanged = 1;
       }
     }
+    // The server form allocates each block's length before it reads or
+    // answers it: the peer's count or length must stay within the room.
+    if (err == 0 && !send && (role == PIF_COUNT || role == PIF_LENGTH) &&
+        cur->pibadr != nullptr && cur->piblen > TTC_CALL_ROOM_MAX)
+      err = TTC_ERR_BOUND;
     if (err != 0) {
       hst->hstoer.oerpar = static_cast<uint8_t>(k);
       return err;

@@ -28,6 +28,12 @@ enum {
 
 #define TTC_NPIC 123   // function codes 0 to 122
 
+// The most room the server form gives one parameter block: a count or
+// length field that asks more is refused with TTC_ERR_BOUND before
+// anything is allocated, so a peer cannot make the server allocate what
+// it likes.
+#define TTC_CALL_ROOM_MAX (16u << 20)
+
 extern const picdef ttcpic[TTC_NPIC];
 
 // The entry of a function code, or null when the code is out of range or unused.

@@ -5,6 +5,7 @@
 // process's network layer, so these tests run in a child with a home of
 // their own.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <string.h>
 
 #include <algorithm>
@@ -23,7 +24,17 @@
 #include "network/toolkit/storage/security_file.h"
 #include "network/toolkit/storage/wallet_files.h"
 
+// The sanitizer's count of the bytes allocated, when it runs.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
 namespace {
+
+// The bytes the process holds allocated now (the sanitizer's count, else
+// the C library's).
+size_t allocated_bytes() {
+  if (__sanitizer_get_current_allocated_bytes != nullptr) return __sanitizer_get_current_allocated_bytes();
+  return mallinfo2().uordblks;
+}
 
 using callif::Env;
 using callif::gh;
@@ -300,16 +311,13 @@ const Row kRows[] = {
      kUnsupported},
     {"kpuzfiFreeIdentity",
      [](Kit &k) {
+       const size_t before = allocated_bytes();
        nzttIdentity *id = k.identity();
-       nzttIdentity *record = id;
        if (id == nullptr) return 99;
        const int32_t rc = kpuzfiFreeIdentity(k.sec, k.err, &id);
-       // The content is gone; the record's own block stays the caller's.
-       const bool freed = id == nullptr && record->private_nzttIdentity == nullptr &&
-                          record->comment_nzttIdentity == nullptr;
-       void *block = record;
-       kpuzfree(k.sec, &block);
-       return freed ? rc : 98;
+       // The content and the record's own block are gone: the caller,
+       // its pointer cleared, could free neither.
+       return id == nullptr && allocated_bytes() == before ? rc : 98;
      },
      // The toolkit's release reports no error of its own: one that does.
      [](Kit &k) {

@@ -10,6 +10,7 @@
 #include "core/child_check.h"
 #include "network/common/startup/startup_support.h"
 #include "network/toolkit/common/toolkit.h"
+#include "support/file_text.h"
 
 namespace {
 
@@ -50,6 +51,31 @@ TEST(SecurityHandle, AllocationStartsTheToolkitAndReleaseEndsIt) {
     CHILD_CHECK(kpufhndl(g, KPU_HTYPE_SECURITY) == 0);
     CHILD_CHECK(callif::env_heap_bytes(e.env, e.err) == before);
     CHILD_CHECK(callif::env_error(e.env) == 0);
+  });
+}
+
+// A program that takes security handles again and again sees the
+// toolkit's banner once: a handle's start is not a program's start.
+TEST(SecurityHandle, TheBannerGoesOutOnceAProcess) {
+  starttest::Home h;
+  const std::string out = h.path("stdout.txt");
+  expect_in_child([&] {
+    h.enter();
+    fflush(stdout);
+    CHILD_CHECK(freopen(out.c_str(), "w", stdout) != nullptr);
+    Env e;
+    for (int i = 0; i < 3; ++i) {
+      kpdGH *g = nullptr;
+      CHILD_CHECK(kpughndl(gh(e.env), &g, KPU_HTYPE_SECURITY, 0, nullptr) == 0);
+      CHILD_CHECK(kpufhndl(g, KPU_HTYPE_SECURITY) == 0);
+    }
+    fflush(stdout);
+    const std::string text = testsupport::slurp(out);
+    size_t banners = 0;
+    for (size_t at = text.find("Security Toolkit"); at != std::string::npos;
+         at = text.find("Security Toolkit", at + 1))
+      ++banners;
+    CHILD_CHECK_CASE(banners == 1, text.c_str());
   });
 }
 

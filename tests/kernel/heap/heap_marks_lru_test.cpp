@@ -196,6 +196,54 @@ TEST_F(HeapLru, PressureDiscardsUnpinnedChunksThroughTheirCallbacks) {
   full_check(h);
 }
 
+// An object held in two recreatable chunks, each naming the other: the
+// discard callback of either frees the whole object, so the chunk after
+// the one discarded on the LRU may be gone when the callback returns.
+int pair_discards = 0;
+int discard_pair(kgsmp* ctx, kghds* h, void* area) {
+  pair_discards++;
+  void* other = *static_cast<void**>(area);
+  if (other != nullptr) {
+    *static_cast<void**>(other) = nullptr;
+    kghfre(ctx, h, &other, KGH_RECR, "test object");
+  }
+  kghfre(ctx, h, &area, KGH_RECR, "test object");
+  return 1;
+}
+
+TEST_F(HeapLru, ADiscardThatFreesTheNextChunkOnTheListDoesNotLoseTheWalk) {
+  mv[KGSMV_INDEX(kType)].kgsmvrcf = discard_pair;
+  pair_discards = 0;
+  kghds* h = heap({64, 256, 1024}, KGH_FREEABLE, 8192);
+  kghlru(ctx, h, &lu);
+  // Objects of two chunks, unpinned one after the other: on the LRU each
+  // object's second chunk follows its first.
+  // Three extents full, as far as the source would give them.
+  constexpr int kObjects = 27;
+  for (int i = 0; i < kObjects; i++) {
+    void* a = recr(h, 400);
+    void* b = recr(h, 400);
+    *static_cast<void**>(a) = b;
+    *static_cast<void**>(b) = a;
+    kghupr(ctx, h, a, nullptr);
+    kghupr(ctx, h, b, nullptr);
+  }
+  ASSERT_EQ(src.asked.size(), 3u);
+  src.refuse = true;
+  void* big = nullptr;
+  ASSERT_EQ(kerneltest::protect(ctx, [&] { big = alloc(h, 1500, "under pressure"); }), 0)
+      << "heap error " << code() << "\n" << seen.out;
+  EXPECT_NE(big, nullptr);
+  EXPECT_GT(pair_discards, 0);
+  full_check(h);
+  // A flush frees every object left, each through one callback.
+  ASSERT_EQ(kerneltest::protect(ctx, [&] { kghfsh(ctx, h); }), 0)
+      << "heap error " << code() << "\n" << seen.out;
+  EXPECT_EQ(lu.kghlutrn + lu.kghlurcr, 0u);
+  EXPECT_EQ(pair_discards, kObjects);
+  full_check(h);
+}
+
 TEST_F(HeapLru, FlushLimitRefusesLargeRequestsWithoutDiscarding) {
   kghds* h = heap({64, 256, 1024}, KGH_FREEABLE, 8192);
   kghlru(ctx, h, &lu);

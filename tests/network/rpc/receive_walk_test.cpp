@@ -603,6 +603,74 @@ TEST_F(Receive, AVaryingTailsCountFieldOutsideTheValueIsRefused) {
   }
 }
 
+struct Tagged {
+  uint32_t tag;
+  union {
+    uint32_t number;
+    char *text;
+  } u;
+};
+const ncrftypc kTagged[] = {
+    el(NCRF_K_RECORD | NCRF_T_POINTERS, 1, sizeof(Tagged)),
+    el(NCRF_K_B4, 1, offsetof(Tagged, tag)),
+    el(NCRF_K_UNION, -1, offsetof(Tagged, u)),
+    el(NCRF_K_B4, 1, offsetof(Tagged, u)),
+    el(NCRF_K_PTR, 0, offsetof(Tagged, u), kRecvChars),
+    el(NCRF_K_UNION_END, 1, 0),
+    el(NCRF_K_RECORD_END, 1, 0),
+    end_of_desc(),
+};
+
+// The same for the count of a counted pointer and for a union's
+// discriminant: a received descriptor that places either far outside the
+// value (as far as a peer likes) is refused, never read from there.
+TEST_F(Receive, ACountOrDiscriminantFieldOutsideTheValueIsRefused) {
+  uint32_t items[3] = {7, 8, 9};
+  Counts counted{3, items};
+  char text[] = "arm";
+  Tagged tagged{};
+  tagged.tag = 2;
+  tagged.u.text = text;
+  const ncrftypc self_counts[] = {el(NCRF_T_SELFDESC, 1, sizeof(void *), kCounts), end_of_desc()};
+  const ncrftypc self_tagged[] = {el(NCRF_T_SELFDESC, 1, sizeof(void *), kTagged), end_of_desc()};
+  const struct {
+    const char *label;
+    void *value;
+    uint32_t length;
+    const ncrftypc *self;
+    const ncrftypc &field;  // the count or discriminant, at offset 0
+  } cases[] = {{"counted pointer", &counted, sizeof counted, self_counts, kCounts[1]},
+               {"union discriminant", &tagged, sizeof tagged, self_tagged, kTagged[1]}};
+  for (const auto &c : cases) {
+    round(c.value, c.length, c.self);
+    for (const uint32_t off : {0u, 7u << 20, static_cast<uint32_t>(sizeof(Counts)) - 3}) {
+      SCOPED_TRACE(std::string(c.label) + " at " + std::to_string(off));
+      bytes wire = sent;
+      const size_t head = offsetof(ncrftypc, siz);
+      size_t at = SIZE_MAX;
+      for (size_t i = 0; i + sizeof(ncrftypc) <= wire.size() && at == SIZE_MAX; ++i)
+        if (memcmp(wire.data() + i, &c.field, head) == 0) at = i;
+      ASSERT_NE(at, SIZE_MAX);
+      memcpy(wire.data() + at + head, &off, 4);
+      reading(wire);
+      call.mflg = NCRF_MFLG_OWNS;
+      void *got = nullptr;
+      if (off == 0) {
+        ASSERT_EQ(ncrfintn(cx, &got, 0, c.self), 0u);
+        if (c.value == &counted) {
+          EXPECT_EQ(static_cast<Counts *>(got)->items[2], 9u);
+        } else {
+          EXPECT_STREQ(static_cast<Tagged *>(got)->u.text, "arm");
+        }
+      } else {
+        EXPECT_EQ(ncrfintn(cx, &got, 0, c.self), NCRF_E_DESC);
+      }
+      release();
+      EXPECT_EQ(hooks.count(NCRM_CLASS_USER), 0u);
+    }
+  }
+}
+
 TEST_F(Receive, EveryFailedAllocationLeavesWhatWasMadeToTheRelease) {
   const char *names[] = {"ab", "c", nullptr};
   struct Lists {

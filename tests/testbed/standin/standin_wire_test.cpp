@@ -242,6 +242,57 @@ TEST(StandinWire, HostileClientBytesGetAProtocolErrorAndTheServerEndsCleanly) {
   }
 }
 
+// A call whose nested record fails below its top (a self-sized integer of
+// more than 5 bytes) leaves the frames of its routines on the stack; the
+// status that follows must start from a clear stack, not resume them.
+TEST(StandinWire, AFailedNestedRecordLeavesNoFramesForTheStatus) {
+  // Message 3, code 121, sequence 0x38, then a record whose nested record
+  // carries an integer of 0x79 bytes.
+  const std::vector<uint8_t> call = B({3, 0x79, 0x38, 0x36, 0, 0, 0, 0, 1, 3, 0, 0x79});
+  // A server as the program starts it, already negotiated (as a client
+  // that negotiated finds it), at level 5; the status it sends for the call
+  // must be the one a server with nothing on its stack sends for 3120.
+  auto server = [](ttcpeer_link *link, standin_session *session, bool other_platform) {
+    standin_session_init(session, nullptr, standin_seed_users(), "");
+    ttcpeer *peer = ttcpeer_new(5, 0, standin_handle, session);
+    ttcpeer_memory_limit(peer, STANDIN_CALL_MEMORY);
+    if (other_platform) ttcpeer_platform(peer, standin_other_platform);
+    ttcpeer_attach(link, TTCPEER_SERVER, ttcpeer_host(peer));
+    return peer;
+  };
+  for (bool other_platform : {false, true}) {
+    SCOPED_TRACE(other_platform);
+    ttcpeer_link *link = ttcpeer_link_new(2048, 2048);
+    ttcpeer_timeout(link, 2000);
+    standin_session session;
+    ttcpeer *peer = server(link, &session, other_platform);
+    ttcpeer_feed(link, call.data(), call.size());
+    ttcpeer_link_close(link);
+    EXPECT_EQ(1, ttcpeer_serve(peer));
+    const std::vector<uint8_t> sent = ttcpeer_sent(link, TTCPEER_SERVER);
+
+    ttcpeer_link *clean_link = ttcpeer_link_new(2048, 2048);
+    standin_session clean_session;
+    ttcpeer *clean = server(clean_link, &clean_session, other_platform);
+    ttcpeer_call status{};
+    status.peer = clean;
+    status.hst = ttcpeer_host(clean);
+    oerdef oer{};
+    oer.oercseq = 0x38;
+    oer.oerrcd = TTC_ERR_INTEGER;
+    ASSERT_EQ(0, ttcpeer_send_status(&status, &oer, nullptr, 0));
+    ttcpeer_flush(status.hst);
+    const std::vector<uint8_t> want = ttcpeer_sent(clean_link, TTCPEER_SERVER);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(4, want[0]);
+    EXPECT_EQ(want, sent);
+    ttcpeer_release(clean);
+    ttcpeer_link_free(clean_link);
+    ttcpeer_release(peer);
+    ttcpeer_link_free(link);
+  }
+}
+
 // The REF receive areas of the server's connection while they are live,
 // and how many it took.
 std::atomic<int> g_ref_live{0}, g_ref_made{0};

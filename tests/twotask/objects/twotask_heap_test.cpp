@@ -7,6 +7,7 @@
 
 #include "twotask/callbacks/callbacks.h"
 #include "twotask/callbacks/twotask_heap.h"
+#include "kernel/errors/kernel_errors.h"
 
 namespace {
 
@@ -88,6 +89,23 @@ TEST(TwoTaskHeap, AnAllocationThePagesRefuseAnswersNull) {
   EXPECT_EQ(nullptr, kpcchalo(&rec, 1 << 20));
   EXPECT_EQ(nullptr, kpcchasa(&rec, 1 << 20, "arr"));
   pages.fail_after = -1;
+  EXPECT_NE(nullptr, kpcchalo(&rec, 64));
+  kpcchterm(&rec);
+  EXPECT_EQ(0, pages.live);
+}
+
+// An internal error raised in a context the heap made carries a number:
+// with 0 an error frame's caller took it for no error, and a heap
+// operation that failed for one that succeeded.
+TEST(TwoTaskHeap, AnInternalErrorInItsOwnContextIsNumbered) {
+  Pages pages;
+  kpcchrec rec;
+  ASSERT_EQ(0, kpcchini(&rec, nullptr, nullptr, "t", page_alloc, page_free, &pages));
+  kgsmp *ctx = rec.ctx_kpcch;
+  const int32_t raised = kgeframed(ctx, [ctx] { kgesic0(ctx, nullptr, 17100); });
+  EXPECT_EQ(600, raised);
+  kgeres(ctx);
+  // The heap goes on serving.
   EXPECT_NE(nullptr, kpcchalo(&rec, 64));
   kpcchterm(&rec);
   EXPECT_EQ(0, pages.live);

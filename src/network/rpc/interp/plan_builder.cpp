@@ -82,6 +82,17 @@ uint32_t ncrfgc(const ncrftypc *e, const void *p, uint32_t *out) {
   }
 }
 
+uint32_t ncrf_count_width(const ncrftypc *e) {
+  if ((e->type & 0xff0000u) != 0) return 0;
+  switch (e->type & ~static_cast<uint32_t>(NCRF_K_SIGNED)) {
+    case NCRF_K_B1: return 1;
+    case NCRF_K_B2: return 2;
+    case NCRF_K_B4:
+    case NCRF_K_WORD: return 4;
+    default: return 0;
+  }
+}
+
 const ncrftypc *ncrf_count_elem(const ncrftypc *desc, const ncrftypc *e) {
   const uint32_t k = static_cast<uint32_t>(-static_cast<int64_t>(e->count));
   if ((e->type & NCRF_T_COUNTAFTER) != 0) {

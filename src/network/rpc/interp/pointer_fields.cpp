@@ -14,6 +14,21 @@ bool followed(const ncrftypc *e) {
   return e != nullptr && ncrf_is_pointer(ncrf_kind(e->type)) && e->ptr != nullptr;
 }
 
+// The count field ce (of a counted pointer, or a union's discriminant) of
+// the object of frame cur. A descriptor that came off the wire may place
+// it anywhere: on receive it must lie inside the object as received.
+uint32_t field_count(ncrfctx *cx, uint32_t cur, const ncrftypc *desc, const ncrftypc *ce,
+                     uint32_t *out) {
+  *out = 0;
+  const ncrfobj *f = &cx->frame[cur];
+  const uint64_t off = ncrf_elem_offset(desc, ce);
+  if (cx->channel != nullptr && cx->channel->mode == NCRS_READ) {
+    const uint64_t at = static_cast<uint64_t>(f->baddr - f->orgaddr) + off;
+    if (at + ncrf_count_width(ce) > f->dlen) return NCRF_E_DESC;
+  }
+  return ncrfgc(ce, f->baddr + off, out);
+}
+
 // One pointer field of the object of frame cur: the number of slots and the
 // count rule come from its count (a counted field read from the object; a
 // first element of an object that is itself an array of pointers takes the
@@ -29,7 +44,7 @@ uint32_t visit_field(ncrfctx *cx, uint32_t cur, const ncrftypc *e, ncrf_field_fn
   } else if (e->count < 0) {
     const ncrftypc *ce = ncrf_count_elem(desc, e);
     if (ce == nullptr) return NCRF_E_DESC;
-    if (uint32_t rc = ncrfgc(ce, f->baddr + ncrf_elem_offset(desc, ce), &countval)) return rc;
+    if (uint32_t rc = field_count(cx, cur, desc, ce, &countval)) return rc;
     rule = NCRF_SLOT_COUNTED;
     if (countval == 0) nslots = 0;
   } else if (e->count > 0) {
@@ -181,7 +196,7 @@ uint32_t ncrf_visit_fields(ncrfctx *cx, uint32_t cur, ncrf_field_fn fn, void *ar
     const ncrftypc *ce = ncrf_count_elem(desc, e);
     if (ce == nullptr) return NCRF_E_DESC;
     uint32_t d = 0;
-    if (uint32_t rc = ncrfgc(ce, cx->frame[cur].baddr + ncrf_elem_offset(desc, ce), &d)) return rc;
+    if (uint32_t rc = field_count(cx, cur, desc, ce, &d)) return rc;
     const ncrftypc *arm = e;
     for (uint32_t k = 0; k < d; ++k) {
       ++arm;

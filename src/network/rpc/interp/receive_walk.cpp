@@ -354,12 +354,30 @@ uint32_t recv_field(ncrfctx *cx, uint32_t cur, const ncrftypc *e, uint32_t nslot
 // The local representation, for the varying-size rule.
 const ncrfid *local_rep(const ncrfctx *cx) { return ncrf_native_record(cx->npd_global); }
 
-// The extra bytes of a varying value at p.
-uint32_t varying_extra(ncrfctx *cx, const void *p, ncrfimp *plan, uint32_t *extra) {
+// The extra bytes of a varying value at p; *text says whether its varying
+// tail is characters.
+uint32_t varying_extra(ncrfctx *cx, const void *p, ncrfimp *plan, uint32_t *extra,
+                       bool *text = nullptr) {
   *extra = 0;
+  if (text != nullptr) *text = false;
   const ncrfid *local = local_rep(cx);
   if (local == nullptr) return NCRF_E_NOMEM;
-  return ncrfiv(cx, p, plan, local, extra);
+  const ncrftypc *tail = nullptr;
+  const uint32_t rc = ncrf_varying_tail(cx, p, plan, local, extra, &tail);
+  if (text != nullptr) *text = tail != nullptr && ncrf_kind(tail->type) == NCRF_K_TEXT;
+  return rc;
+}
+
+// A varying tail of characters may end exactly where the value does (its
+// end falls on the value's alignment), leaving no byte for a terminator:
+// a block the walk allocated gets one zeroed byte past the value, so that
+// the text always reads as terminated.
+uint32_t terminate_text(ncrfctx *cx, uint32_t search, uint32_t last, block *b, uint32_t end) {
+  if (!b->grows) return 0;
+  if (b->cap < static_cast<uint64_t>(end) + 1 && !regrow(cx, search, last, b, static_cast<uint64_t>(end) + 1))
+    return NCRF_E_NOMEM;
+  b->p[end] = 0;
+  return 0;
 }
 
 // One frame: its count (zero-terminated), its bytes, its varying tail and
@@ -423,7 +441,8 @@ uint32_t receive_frame(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t searc
     if (want > f->dlen) memset(f->orgaddr + f->dlen, 0, static_cast<size_t>(want - f->dlen));
     if ((f->map[0].flg & NCRF_PLAN_VARYING) != 0) {
       uint32_t extra = 0;
-      if (uint32_t rc = varying_extra(cx, f->orgaddr, f->map, &extra)) return rc;
+      bool text = false;
+      if (uint32_t rc = varying_extra(cx, f->orgaddr, f->map, &extra, &text)) return rc;
       const uint64_t full = static_cast<uint64_t>(f->dlen) + extra;
       if (full > UINT32_MAX) return NCRF_E_DESC;
       if (full > b.cap) {
@@ -434,6 +453,11 @@ uint32_t receive_frame(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t searc
       }
       if (end < full) memset(b.p + end, 0, static_cast<size_t>(full - end));
       f->dlen = static_cast<uint32_t>(full);
+      if (text) {
+        if (uint32_t rc = terminate_text(cx, search, *last, &b, f->dlen)) return rc;
+        f = &cx->frame[cur];
+        f->ims = b.cap;
+      }
     }
     for (;;) {
       rf.field = 0;
@@ -452,13 +476,19 @@ uint32_t receive_frame(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t searc
   }
   if ((f->map[0].flg & NCRF_PLAN_VARYING) != 0) {
     uint32_t extra = 0;
-    if (uint32_t rc = varying_extra(cx, f->orgaddr, f->map, &extra)) return rc;
+    bool text = false;
+    if (uint32_t rc = varying_extra(cx, f->orgaddr, f->map, &extra, &text)) return rc;
     if (inplace && extra > room) return NCRF_E_SHORT;
     if (extra != 0) {
       if (uint32_t rc = fill(cx, search, *last, &b, f->dlen, extra, 0)) return rc;
       f = &cx->frame[cur];
       f->ims = b.cap;
       f->dlen += extra;
+    }
+    if (text) {
+      if (uint32_t rc = terminate_text(cx, search, *last, &b, f->dlen)) return rc;
+      f = &cx->frame[cur];
+      f->ims = b.cap;
     }
     if (conv != kPlain) {
       if (uint32_t rc = ncrf_convert_block(cx, t, f->orgaddr, f->dlen, 1, 1)) return rc;
@@ -683,7 +713,8 @@ uint32_t get_pointees(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search
         return rc;
       if (varying) {
         uint32_t extra = 0;
-        if ((rc = varying_extra(cx, b.p, plan, &extra)) != 0) return rc;
+        bool text = false;
+        if ((rc = varying_extra(cx, b.p, plan, &extra, &text)) != 0) return rc;
         if (inplace && extra > room) return NCRF_E_SHORT;
         if (extra != 0) {
           rc = fill(cx, search, *last, &b, len, extra, 0);
@@ -693,6 +724,11 @@ uint32_t get_pointees(ncrfctx *cx, uint32_t cur, uint32_t *last, uint32_t search
         if (conv != kPlain &&
             (rc = ncrf_convert_block(cx, t, b.p, static_cast<uint32_t>(len + extra), 1, 1)) != 0)
           return rc;
+        if (text) {
+          rc = terminate_text(cx, search, *last, &b, static_cast<uint32_t>(len + extra));
+          cell_set(cellp, b.p);
+          if (rc != 0) return rc;
+        }
       }
       continue;
     }

@@ -132,10 +132,17 @@ uint32_t ncrfclm(ncrfctx *cx, const ncrftypc *desc, uint8_t *mode, ncrfimp **out
 // carrying a flag. A field of any other kind holds no count: *out is 0 and
 // the answer NCRF_E_DESC.
 uint32_t ncrfgc(const ncrftypc *count_elem, const void *p, uint32_t *out);
+// The bytes ncrfgc reads for a count element: 1, 2 or 4; 0 when it reads
+// none (an element carrying a flag, or of a kind that holds no count).
+uint32_t ncrf_count_width(const ncrftypc *count_elem);
 // The extra bytes of a value with a varying tail (the value at value, its
 // plan, the local representation): 0, NCRF_E_DESC, or a layout code.
 uint32_t ncrfiv(ncrfctx *cx, const void *value, ncrfimp *plan, const struct ncrfid *local,
                 uint32_t *extra);
+// ncrfiv, also naming the varying element in *tail (null when the value
+// has none).
+uint32_t ncrf_varying_tail(ncrfctx *cx, const void *value, ncrfimp *plan,
+                           const struct ncrfid *local, uint32_t *extra, const ncrftypc **tail);
 
 // The plan cache. Finds the plan keyed by key, or null.
 ncrfimp *ncrf_plan_find(ncrogcx *gcx, const void *key);

@@ -20,16 +20,8 @@ bool read_count(const ncrftypc *desc, const ncrftypc *e, const uint8_t *value, u
   const ncrftypc *c = e - k;
   // A descriptor that came off the wire may place the field anywhere: it
   // must lie inside the value's declared size, which its block holds.
-  uint32_t width = 0;
-  switch (c->type & ~static_cast<uint32_t>(NCRF_K_SIGNED)) {
-    case NCRF_K_B1: width = 1; break;
-    case NCRF_K_B2: width = 2; break;
-    case NCRF_K_B4:
-    case NCRF_K_WORD: width = 4; break;
-    default: break;
-  }
   const uint64_t off = ncrf_elem_offset(desc, c);
-  if (off + width > desc[0].siz) return false;
+  if (off + ncrf_count_width(c) > desc[0].siz) return false;
   return ncrfgc(c, value + off, n) == 0;
 }
 
@@ -39,7 +31,14 @@ extern "C" {
 
 uint32_t ncrfiv(ncrfctx *cx, const void *value, ncrfimp *plan, const ncrfid *local,
                 uint32_t *extra) {
+  const ncrftypc *tail = nullptr;
+  return ncrf_varying_tail(cx, value, plan, local, extra, &tail);
+}
+
+uint32_t ncrf_varying_tail(ncrfctx *cx, const void *value, ncrfimp *plan, const ncrfid *local,
+                           uint32_t *extra, const ncrftypc **tail) {
   *extra = 0;
+  *tail = nullptr;
   const ncrftypc *desc = plan[0].ctx;
   if (desc == nullptr) return NCRF_E_DESC;
   const auto *v = static_cast<const uint8_t *>(value);
@@ -89,6 +88,7 @@ uint32_t ncrfiv(ncrfctx *cx, const void *value, ncrfimp *plan, const ncrfid *loc
   } else {
     return NCRF_E_DESC;
   }
+  *tail = varying;
   if (n < 2) return 0;
   uint64_t end = varying->siz + static_cast<uint64_t>(n) * ncrf_kind_size(local, ncrf_kind(varying->type));
   if (plan[0].llalign == 0) {

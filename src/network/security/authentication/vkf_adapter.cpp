@@ -353,9 +353,14 @@ int32_t nauza2s_receive_client_auth(nauctx *ctx, nauzactx *a) {
   return nauza_verify(ctx, a, step, a->peercert_nauzactx);
 }
 
-// M5: the forwarded user certificate, verified.
+// M5: the forwarded user certificate, verified. Only a peer the wallet
+// trusts to act for others (one of its proxy points) may forward one: a
+// peer trusted to log on as itself would otherwise log on as anyone whose
+// certificate it holds by claiming a proxy connection.
 int32_t nauza9s_receive_usercert(nauctx *ctx, nauzactx *a) {
   const char *step = "nauza9s_receive_usercert";
+  if (nzdttcp_check_proxy(a->tk_nauzactx, a->peercert_nauzactx) != NZERROR_OK)
+    return nauza_fail(ctx, step, "peer not trusted as a proxy");
   nzcertctx *user = nullptr;
   if (int32_t e = nauza11_recv_cert(ctx, a, step, &user)) return e;
   if (int32_t e = nauza_verify(ctx, a, step, user)) {

@@ -125,9 +125,9 @@ extern "C" int nsevdcall(nsgbu *gbu, nscxd *cxd) {
       ask_local_address(ctx);
       break;
     case 2:
-      // Coming from a connect that was in progress, the local address is
-      // known only now.
-      if (stage - 1 == 1) ask_local_address(ctx);
+      // The local address was asked at stage 1 (an open whose connect was
+      // still in progress read it when the connect started): a step that
+      // runs again does not ask again.
       if ((ctx->nsctxlcl[1] & NSLCL_NOHANDSHAKE) != 0) {
         cxd->nscxdwrd = 7;
         break;

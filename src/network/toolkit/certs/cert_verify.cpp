@@ -20,14 +20,9 @@ struct nzdtt_areas {
   uint8_t b[NZDTT_COMPARE_AREA];
 };
 
-}  // namespace
-
-extern "C" {
-
-nzerror nzdttct_check_trustpoint(nzctx *ctx, nzcertctx *cert) {
-  nzdttlst *list = nullptr;
-  nzerror st = nzihtwg_wallet_get(ctx, nullptr, &list);
-  if (st != NZERROR_OK) return st;
+// 0 when the certificate is byte for byte one of the list's certificates.
+nzerror nzdtt_match(nzctx *ctx, nzcertctx *cert, nzdttlst *list) {
+  nzerror st = NZERROR_OK;
   auto *w = static_cast<nzdtt_areas *>(nzumalloc(ctx, sizeof(nzdtt_areas), &st));
   uint32_t len = 0;
   if (w != nullptr) st = nzdtt_der(ctx, cert, w->a, &len);
@@ -44,8 +39,30 @@ nzerror nzdttct_check_trustpoint(nzctx *ctx, nzcertctx *cert) {
     }
   }
   nzumfree(ctx, reinterpret_cast<void **>(&w));
-  (void)nzdttft_free_trustpts(ctx, &list);
   return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+nzerror nzdttct_check_trustpoint(nzctx *ctx, nzcertctx *cert) {
+  nzdttlst *list = nullptr;
+  nzerror st = nzihtwg_wallet_get(ctx, nullptr, &list);
+  if (st != NZERROR_OK) return st;
+  st = nzdtt_match(ctx, cert, list);
+  (void)nzdttft_free_trustpts(ctx, &list);
+  return st;
+}
+
+nzerror nzdttcp_check_proxy(nzctx *ctx, nzcertctx *cert) {
+  if (cert == nullptr) return NZERROR_CERTIFICATE_VERIFY;
+  nzdttlst *list = nullptr;
+  // A wallet without proxy points trusts no peer to act for another.
+  if (nzihpwg_wallet_get_proxies(ctx, &list) != NZERROR_OK) return NZERROR_CERTIFICATE_VERIFY;
+  const nzerror st = nzdtt_match(ctx, cert, list);
+  (void)nzdttft_free_trustpts(ctx, &list);
+  return st;
 }
 
 nzerror nzdcvc_verify_cert(nzctx *ctx, nzcertctx *, nzcertctx *peer, void *) {

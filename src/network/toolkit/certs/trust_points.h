@@ -47,6 +47,10 @@ nzerror nzdttge_get_enc_tps(nzctx *ctx, const nzstring *subject, void **out);
 // points; 28791 when none matches (or the wallet has none); the status of
 // reading the wallet's trust points or a DER otherwise.
 nzerror nzdttct_check_trustpoint(nzctx *ctx, nzcertctx *cert);
+// 0 when the certificate is byte for byte one of the wallet's proxy
+// points (the peers it trusts to act for other users); 28791 otherwise,
+// and whenever the wallet has no proxy points or they cannot be read.
+nzerror nzdttcp_check_proxy(nzctx *ctx, nzcertctx *cert);
 // Whether the peer's certificate is acceptable: 0 when it is one of the
 // wallet's trust points, or when it is byte for byte the certificate the
 // certificate repository holds for its subject; 28791 otherwise (and

@@ -129,6 +129,7 @@ enum {
   NZDCP_FILE_CERT = 5,        // "certificate.vkf"
   NZDCP_FILE_TRUST = 14,      // "trustpts.vkf"
   NZDCP_FILE_ETRUST = 15,     // "etrustpts.vkf"
+  NZDCP_FILE_PROXY = 16,      // "proxypts.vkf": peers trusted to act for other users
 };
 
 // Size of the buffer a directory is translated into.

@@ -84,6 +84,7 @@ const char *nzdcp_kind_file(uint32_t kind) {
     case NZDCP_FILE_CERT: return "certificate.vkf";
     case NZDCP_FILE_TRUST: return "trustpts.vkf";
     case NZDCP_FILE_ETRUST: return "etrustpts.vkf";
+    case NZDCP_FILE_PROXY: return "proxypts.vkf";
     default: return nullptr;
   }
 }

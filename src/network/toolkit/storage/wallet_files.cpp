@@ -187,6 +187,16 @@ nzerror nzihtws_wallet_store(nzctx *ctx, const nzstring *file, nzdttlst *list) {
   return nzih_store(ctx, file, NZDCP_FILE_TRUST, NZIR_TRUST_POINTS, list);
 }
 
+nzerror nzihpwg_wallet_get_proxies(nzctx *ctx, nzdttlst **out) {
+  if (ctx == nullptr || out == nullptr) return NZERROR_NO_MEMORY;
+  return nzih_get(ctx, nullptr, NZDCP_FILE_PROXY, NZIR_TRUST_POINTS, reinterpret_cast<void **>(out));
+}
+
+nzerror nzihpws_wallet_store_proxies(nzctx *ctx, nzdttlst *list) {
+  if (ctx == nullptr) return NZERROR_NO_MEMORY;
+  return nzih_store(ctx, nullptr, NZDCP_FILE_PROXY, NZIR_TRUST_POINTS, list);
+}
+
 nzerror nzihtge_wallet_get_encrypted_trustpoints(nzctx *ctx, const nzstring *file,
                                                  const nzstring *password, nzdttlst **out) {
   if (ctx == nullptr || out == nullptr || password == nullptr) return NZERROR_NO_MEMORY;

@@ -30,6 +30,12 @@ nzerror nzihkcws_wallet_store(nzctx *ctx, const nzstring *owner, nzprivkey *key)
 // Trust points in the named file, or the wallet's when file is null.
 nzerror nzihtwg_wallet_get(nzctx *ctx, const nzstring *file, nzdttlst **out);
 nzerror nzihtws_wallet_store(nzctx *ctx, const nzstring *file, nzdttlst *list);
+// The wallet's proxy points: the certificates of the peers the wallet
+// trusts to act for other users, kept apart from the trust points so that
+// a certificate trusted to log on as itself is not thereby trusted to
+// forward another's.
+nzerror nzihpwg_wallet_get_proxies(nzctx *ctx, nzdttlst **out);
+nzerror nzihpws_wallet_store_proxies(nzctx *ctx, nzdttlst *list);
 // Encrypted trust points: each certificate's DER decrypted with the
 // password and read into its context (28750 when it is no certificate).
 nzerror nzihtge_wallet_get_encrypted_trustpoints(nzctx *ctx, const nzstring *file,

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "core/registry/meta_process.h"
 #include "network/common/filestreams/file_streams.h"
 #include "network/common/messages/message_context.h"
@@ -16,6 +18,11 @@ namespace {
 constexpr char kTitle[] = "TUMBIX Security Toolkit 2026";
 // Room of the parameter names formed with the program name.
 constexpr size_t kKeySize = 96;
+
+// Whether a start of this process has given the banner: a library that
+// starts the toolkit again and again (a security handle each time) must
+// not repeat it into the program's output.
+std::atomic<bool> nzuex_banner_given{false};
 
 // The registry's failure operation with -1: it resumes a registry call
 // that is under way, or ends the program.
@@ -48,6 +55,7 @@ int32_t nzuexnl_initnl(const char *progname, nlstdgd **gd) {
   nlstdatt att;
   memset(&att, 0, sizeof att);
   att.mask_nlstdatt = NZUEX_START_MASK;
+  if (nzuex_banner_given.exchange(true)) att.mask_nlstdatt &= ~static_cast<uint32_t>(NLSTD_BANNER);
   att.trcparms_nlstdatt[NLSTD_KEY_FILE] = keys.file;
   att.trcparms_nlstdatt[NLSTD_KEY_DIR] = keys.dir;
   att.trcparms_nlstdatt[NLSTD_KEY_LEVEL] = keys.level;

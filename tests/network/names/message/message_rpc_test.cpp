@@ -279,6 +279,11 @@ TEST_F(NamesRpc, QueryRenameAndUpdateTravelAsCallsAndTheirResponsesReadBack) {
       EXPECT_EQ(id, r->id_nngtms);
       EXPECT_EQ(NNGTP_INUSE | NNGTP_INITED, r->pflags_nngtms);
       EXPECT_EQ("svc.acme.com", std::string(r->name_nngtms->text_nngxdn, r->name_nngtms->len_nngxdn));
+      // Its 4-byte length and 12 characters end at the record's alignment,
+      // where no byte of the value is left for a terminator: the name still
+      // reads as a terminated text.
+      EXPECT_EQ(0u, (NNGXDN_HEAD + r->name_nngtms->len_nngxdn) % alignof(nngxdn));
+      EXPECT_STREQ("svc.acme.com", r->name_nngtms->text_nngxdn);
       if (c.type == NNGT_QUERY) {
         const nngtoa &a = r->body_nngtms.qry_nngtms.ans_nngtqry;
         ASSERT_EQ(1, a.count_nngtoa);

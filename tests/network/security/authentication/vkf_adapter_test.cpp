@@ -168,8 +168,55 @@ struct ProxyWorld : World {
     write_wallet(tk, dir("user"), user, {&server});
     write_wallet(tk, dir("middle"), server, {&user, &proxy_target});
     write_wallet(tk, dir("target"), proxy_target, {&server, &user});
+    write_proxies(tk, dir("target"), {&server});
   }
 };
+
+// A peer the target trusts to log on as itself but not to act for others
+// cannot forward a user's certificate: claiming a proxy connection it is
+// refused, where the middle server the target trusts as a proxy goes
+// through as the user.
+TEST(VkfAdapter, OnlyAPeerTrustedAsAProxyMayForwardAUserCertificate) {
+  const struct {
+    const char *label;
+    bool rogue;        // the middle runs on the client's certificate
+    bool proxies;      // the target's wallet has proxy points at all
+  } cases[] = {{"trusted proxy", false, true},
+               {"peer trusted only as itself", true, true},
+               {"wallet without proxy points", false, false}};
+  for (const auto &c : cases) {
+    expect_in_child([&] {
+      ProxyWorld w;
+      w.start();
+      const Identity &middle = c.rogue ? w.client : w.server;
+      write_wallet(w.tk, w.dir("user"), w.user, {&middle});
+      write_wallet(w.tk, w.dir("middle"), middle, {&w.user, &w.proxy_target});
+      // The target lets both log on as themselves.
+      write_wallet(w.tk, w.dir("target"), w.proxy_target, {&w.server, &w.client, &w.user});
+      if (c.proxies) write_proxies(w.tk, w.dir("target"), {&w.server});
+      Link in(w.dir("user"), w.dir("middle"));
+      in.open();
+      in.run();
+      CHILD_CHECK_CASE(in.client.rc == 0 && in.server.rc == 0, c.label);
+      Link out(w.dir("middle"), w.dir("target"));
+      out.open(1, in.server.ctx);
+      out.run();
+      const bool trusted = !c.rogue && c.proxies;
+      CHILD_CHECK_CASE((out.server.rc == 0) == trusted, c.label);
+      if (trusted) {
+        CHILD_CHECK_CASE(user_of(out.server.ctx) == "SCOTT", c.label);
+      } else {
+        CHILD_CHECK_CASE(out.server.rc == NAE_CREDENTIALS_REFUSED, c.label);
+        CHILD_CHECK_CASE(user_of(out.server.ctx) != "SCOTT", c.label);
+      }
+      // Logging on as itself stays open to the peer trusted only as itself.
+      Link own(w.dir("middle"), w.dir("target"));
+      own.open();
+      own.run();
+      CHILD_CHECK_CASE(own.client.rc == 0 && own.server.rc == 0, c.label);
+    });
+  }
+}
 
 TEST(VkfAdapter, ADedicatedServerProxyForwardsTheUserCertificateInM5) {
   expect_in_child([] {

@@ -102,6 +102,22 @@ inline void write_wallet(nzctx *tk, const std::string &home, const Identity &id,
   nzdttft_free_trustpts(tk, &list);
 }
 
+// Writes the proxy points of the wallet of HOME=home: the peers it trusts
+// to act for other users.
+inline void write_proxies(nzctx *tk, const std::string &home,
+                          const std::vector<const Identity *> &proxies) {
+  setenv("HOME", home.c_str(), 1);
+  nzdttlst *list = nullptr;
+  CHILD_CHECK(nzdttct_create_trustpts(tk, &list, static_cast<uint32_t>(proxies.size())) ==
+              NZERROR_OK);
+  for (size_t i = 0; i < proxies.size(); ++i)
+    CHILD_CHECK(nzdcdtc_der_to_cert(tk, proxies[i]->cert.data(),
+                                    static_cast<uint32_t>(proxies[i]->cert.size()),
+                                    list->certs_nzdttlst[i]) == NZERROR_OK);
+  CHILD_CHECK(nzihpws_wallet_store_proxies(tk, list) == NZERROR_OK);
+  nzdttft_free_trustpts(tk, &list);
+}
+
 // The raw sub-packets of the authentication block of a packet, as
 // (offset, length) pairs.
 inline std::vector<std::pair<size_t, size_t>> raw_items(const Bytes &p) {

@@ -153,6 +153,44 @@ TEST_F(DeferredCall, ConnectStillInProgressRepeatsTheStep) {
   end(child, 1);  // one request reached the listener
 }
 
+// The transport's control requests for the local address, counted.
+ntvecctl_t real_ctl = nullptr;
+int local_address_asks = 0;
+int counting_ctl(ntcxd *cxd, int op, ntctrl *ctrl) {
+  if (op == NTCTL_LOCALADDR) ++local_address_asks;
+  return real_ctl(cxd, op, ctrl);
+}
+
+// Stage 1 asks the transport for the local address; the request step
+// that follows, or runs again after a connect still in progress, does not
+// ask again.
+TEST_F(DeferredCall, TheLocalAddressIsAskedAtTheFirstStageAlone) {
+  FakeListener fake;
+  pid_t child = serve(&fake, Script{{accept_packet()}});
+  ASSERT_GT(child, 0);
+  call(fake);
+  ntvec *vec = ctx()->nsctxntx->ntvec_nsntx;
+  real_ctl = vec->ntvecctlf;
+  vec->ntvecctlf = counting_ctl;
+  real_write = vec->ntvecwrf;
+  vec->ntvecwrf = write_in_progress;
+  in_progress_once = 1;
+  local_address_asks = 0;
+  cxd.nscxdwrd = 0;
+  EXPECT_EQ(0, nsevdcall(gbu, &cxd));  // stage 1: the local address
+  EXPECT_EQ(1, local_address_asks);
+  EXPECT_EQ(0, nsevdcall(gbu, &cxd));  // stage 2: still connecting
+  EXPECT_EQ(1, cxd.nscxdwrd);
+  EXPECT_EQ(0, nsevdcall(gbu, &cxd));  // stage 2 again: the request
+  EXPECT_EQ(2, cxd.nscxdwrd);
+  EXPECT_GT(run_to_end(), 0);
+  EXPECT_EQ(0, res.nsresns);
+  EXPECT_EQ(1, local_address_asks);
+  vec->ntvecwrf = real_write;
+  vec->ntvecctlf = real_ctl;
+  end(child, 1);
+}
+
 TEST_F(DeferredCall, ResendGoesBackToSending) {
   FakeListener fake;
   pid_t child = serve(&fake, Script{{resend_packet(), accept_packet()}});
