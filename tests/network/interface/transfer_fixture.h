@@ -89,7 +89,7 @@ struct Server {
     });
     return port != 0;
   }
-  int finish(int seconds = 10) { return pid > 0 ? reap(pid, seconds) : -1; }
+  int finish(int seconds = kHangSeconds) { return pid > 0 ? reap(pid, seconds) : -1; }
 };
 
 // The bytes of a test request: position i holds i % 251, so a byte lost,
@@ -157,14 +157,14 @@ struct BlockingWrite {
   static void remove(nscxd *cxd) { transport_of(cxd)->ntvec_nsntx = real; }
 };
 
-// Waits (at most two seconds) until the session's socket has input.
+// Waits until the session's socket has input (bounded only against a hang).
 inline bool input_waiting(nscxd *cxd) {
   nsntx *ntx = transport_of(cxd);
   int fd = -1;
   if (ntx->ntvec_nsntx->ntvecexpf == nullptr || ntx->ntvec_nsntx->ntvecexpf(&ntx->ntcxd_nsntx, &fd) != 0)
     return false;
   struct pollfd p = {fd, POLLIN, 0};
-  return poll(&p, 1, 2000) == 1;
+  return poll(&p, 1, kHangSeconds * 1000) == 1;
 }
 
 }  // namespace nitest
