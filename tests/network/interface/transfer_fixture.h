@@ -157,14 +157,14 @@ struct BlockingWrite {
   static void remove(nscxd *cxd) { transport_of(cxd)->ntvec_nsntx = real; }
 };
 
-// Waits until the session's socket has input (bounded only against a hang).
+// Waits (at most two seconds) until the session's socket has input.
 inline bool input_waiting(nscxd *cxd) {
   nsntx *ntx = transport_of(cxd);
   int fd = -1;
   if (ntx->ntvec_nsntx->ntvecexpf == nullptr || ntx->ntvec_nsntx->ntvecexpf(&ntx->ntcxd_nsntx, &fd) != 0)
     return false;
   struct pollfd p = {fd, POLLIN, 0};
-  return poll(&p, 1, kHangSeconds * 1000) == 1;
+  return poll(&p, 1, 2000) == 1;
 }
 
 }  // namespace nitest
