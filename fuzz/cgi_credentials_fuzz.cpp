@@ -15,9 +15,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // An environment value ends at its first NUL, as a web server hands it on.
-  std::string header(reinterpret_cast<const char *>(data), size);
-  header.resize(strnlen(header.c_str(), header.size()));
-  setenv("HTTP_AUTHORIZATION", header.c_str(), 1);
+  // The entry is this input's own buffer, freed once the variable is unset:
+  // setenv would keep a copy of every value it was ever given (the C
+  // library cannot know who still holds one), and millions of inputs made
+  // that gigabytes.
+  static const char kName[] = "HTTP_AUTHORIZATION=";
+  const size_t len = strnlen(reinterpret_cast<const char *>(data), size);
+  std::string entry(kName);
+  entry.append(reinterpret_cast<const char *>(data), len);
+  FUZZ_CHECK(putenv(entry.data()) == 0);
 
   ZhvContext host{};
   for (int i = 0; i < 4; ++i) host.groups[i] = host.bits + 6 * i;
@@ -36,5 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(memchr(host.password, '\0', static_cast<size_t>(end - host.password)) != nullptr);
   }
   unsetenv("HTTP_AUTHORIZATION");
+  FUZZ_CHECK(getenv("HTTP_AUTHORIZATION") == nullptr);
   return 0;
 }

@@ -121,9 +121,16 @@ extern "C" int32_t lrmpfi(lrmctx *ctx, const lrmbeh *beh, const lrmpd *table, co
   }
   const uint32_t before = lempged(p->lem_lrmpctx);
   lfino *no = lfipmknam(lfi, nullptr, name, LFIEXNONE, LFIMKM_ROOT);
-  lfil *fo = no != nullptr ? lfiplini(lfi, LFIOPTY_INPUT, LFIACC_SEQUENTIAL,
-                                      LFILRF_TXT | LFILRF_FORCE_NL, 1000, LFILSZ_UNKNOWN, nullptr)
-                           : nullptr;
+  // Only a regular file is read: opening a FIFO waits for a writer that may
+  // never come, and a device has no end to read to. Either is a file that
+  // cannot be opened.
+  char full[PATH_MAX];
+  struct stat sb {};
+  const bool regular = no != nullptr && lfipgfn(lfi, no, full, sizeof full) == 0 &&
+                       stat(full, &sb) == 0 && S_ISREG(sb.st_mode);
+  lfil *fo = regular ? lfiplini(lfi, LFIOPTY_INPUT, LFIACC_SEQUENTIAL,
+                                LFILRF_TXT | LFILRF_FORCE_NL, 1000, LFILSZ_UNKNOWN, nullptr)
+                     : nullptr;
   if (fo == nullptr || lfipopn(lfi, fo, no) != 0) {
     if (fo != nullptr) lfipcls(lfi, fo);
     if (no != nullptr) lfipfno(lfi, no);
@@ -138,15 +145,6 @@ extern "C" int32_t lrmpfi(lrmctx *ctx, const lrmbeh *beh, const lrmpd *table, co
   // itself without end, giving the parameter that names it again: 112
   // naming that parameter (the includer reports 113 with the file).
   lrmpinc inc{};
-  char full[PATH_MAX];
-  struct stat sb {};
-  if (lfipgfn(lfi, no, full, sizeof full) != 0 || stat(full, &sb) != 0) {
-    lfipcls(lfi, fo);
-    lfipfno(lfi, no);
-    lrmpert(ctx, LRMERR_OPEN, name, std::strlen(name));
-    lrmphpfree(&st);
-    return LRMERR_OPEN;
-  }
   for (const lrmpinc *i = p->files_lrmpctx; i != nullptr; i = i->outer_lrmpinc) {
     if (i->dev_lrmpinc == sb.st_dev && i->ino_lrmpinc == sb.st_ino) {
       lfipcls(lfi, fo);

@@ -14,16 +14,23 @@ size_t min_size(size_t a, size_t b) { return a < b ? a : b; }
 // Copies whole characters of one set: shift bytes are copied as they come
 // and switch the mode that gives the length of the characters after them.
 // ctx->lxglobrd receives the bytes consumed; *full tells whether a
-// character was left out for want of room.
+// character was left out for want of room. With ill given, a UTF-8 text
+// holding a sequence its decoder reads as U+FFFD is not copied: *ill is set
+// and nothing is written, for the caller to convert it instead.
 size_t copy_characters(uint8_t* dst, size_t size, const uint8_t* src, size_t len,
-                       const lxgside& s, lxglo* ctx, bool* full) {
+                       const lxgside& s, lxglo* ctx, bool* full, bool* ill) {
   size_t in = 0;
   uint8_t mode = 0;
   *full = false;
+  if (ill != nullptr) *ill = false;
   while (in < len) {
     uint8_t b = src[in];
     unsigned cl = lxgisshift(s, b) ? 1u : lxgclen(s, src + in, len - in, mode);
     if (len - in < cl) break;
+    if (ill != nullptr && s.utf8 && b >= 0x80 && lxcsm2uv(s.dec, src + in, cl) == LXUCHAR_NONE) {
+      *ill = true;
+      return 0;
+    }
     if (size - in < cl) {
       *full = true;
       break;
@@ -67,9 +74,11 @@ size_t lxgcnv(uint8_t* dst, const uint8_t* dcs, size_t dstsize, const uint8_t* s
       memmove(dst, src, work);
       return full_when_short(work);
     }
-    bool full = false;
-    size_t n = copy_characters(dst, dstsize, src, srclen, s, ctx, &full);
-    return full_when_short(n);
+    bool full = false, ill = false;
+    size_t n = copy_characters(dst, dstsize, src, srclen, s, ctx, &full, &ill);
+    if (!ill) return full_when_short(n);
+    // An ill-formed UTF-8 text goes the way of any conversion, which
+    // writes U+FFFD for what the decoder reads as that.
   }
 
   lxgplan plan;
@@ -120,7 +129,7 @@ size_t lxrcop(uint8_t* dst, size_t size, const uint8_t* src, size_t len, const l
   const uint8_t* cs = lxdgetobj(h->lxhndchi, LXOT_CHARSET, ctx);
   if (!cs) return 0;
   bool full = false;
-  size_t n = copy_characters(dst, size, src, len, lxgsideof(cs), ctx, &full);
+  size_t n = copy_characters(dst, size, src, len, lxgsideof(cs), ctx, &full, nullptr);
   if (full) ctx->lxgloerr = LXCV_FULL;
   return n;
 }

@@ -612,6 +612,17 @@ void lxgplanof(lxgplan& p, const lxgside& s, const lxgside& d, const uint8_t* sr
   }
 }
 
+// lxgconv1 with the same set on both sides (kept out of the loops, which
+// rarely meet it).
+unsigned lxgsame1(const lxgside& set, const uint8_t* bytes, unsigned len, uint8_t* out, lxglo* ctx) {
+  if (set.utf8 && bytes[0] >= 0x80) {
+    const lxuchar u = lxcsm2uv(set.dec, bytes, len);
+    if (u == LXUCHAR_NONE) return lxcsu2mv(set.enc, out, u, len > 1 ? 2 : 1, ctx);
+  }
+  for (unsigned i = 0; i < len; ++i) out[i] = bytes[i];
+  return len;
+}
+
 uint8_t lxgplanfill(lxgplan& p, uint8_t b) {
   uint8_t* out = p.bytes[b];
   memset(out, 0, kLxgCharMax);

@@ -64,13 +64,14 @@ inline unsigned lxgclen(const lxgside& s, const uint8_t* p, size_t avail, uint8_
 
 // Converts one complete source character of len bytes into at most four
 // destination bytes; returns their count. The same object on both sides
-// copies the bytes unchanged.
+// copies the bytes unchanged, but for a UTF-8 set a character is read as
+// its decoder reads it: an ill-formed sequence (or a form beyond the set's
+// range) is U+FFFD and becomes what a conversion into any other set makes
+// of that, so that no bytes the set cannot hold pass through.
+unsigned lxgsame1(const lxgside& set, const uint8_t* bytes, unsigned len, uint8_t* out, lxglo* ctx);
 inline unsigned lxgconv1(const lxgside& src, const lxgside& dst, const uint8_t* bytes,
                          unsigned len, uint8_t* out, lxglo* ctx) {
-  if (src.cs == dst.cs) {
-    for (unsigned i = 0; i < len; ++i) out[i] = bytes[i];
-    return len;
-  }
+  if (src.cs == dst.cs) [[unlikely]] return lxgsame1(src, bytes, len, out, ctx);
   if (len == 1) return lxcsu2mv(dst.enc, out, lxcsucs2(src.cs, bytes[0]), 1, ctx);
   return lxcsu2mv(dst.enc, out, lxcsm2uv(src.dec, bytes, len), 2, ctx);
 }

@@ -1,8 +1,12 @@
 // Parameter strings and files parsed into the store: defaults and their
 // origins, include files, repetitions, syntax errors, positional values,
 // abbreviations and user callbacks.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
+#include "core/child_check.h"
 #include "core/params/param_fixture.h"
 
 namespace {
@@ -142,6 +146,34 @@ TEST_F(Params, SelfIncludingFilesAreRefused) {
     }
   }
   EXPECT_EQ(gsv("user_name"), "ann");
+}
+
+// Only a regular file is read as a parameter file: a FIFO (whose open
+// would wait for a writer), a device and a directory are files that cannot
+// be opened, given directly or as an include. Each read runs in a child
+// under an alarm, so that a read that waits fails instead of hanging.
+TEST_F(Params, FilesThatAreNotRegularAreRefused) {
+  const std::string fifo = dir_ + "/fifo.cfg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string sub = dir_ + "/sub";
+  ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+  for (const std::string &name : {fifo, std::string("/dev/null"), std::string("/dev/zero"), sub}) {
+    SCOPED_TRACE(name);
+    expect_in_child([&] {
+      alarm(20);
+      lrmbeh beh{};
+      beh.flag_lrmbeh = 0x188;
+      msgs_.clear();
+      CHILD_CHECK_CASE(lrmpfi(ctx_, &beh, kObjectEnv, name.c_str()) == LRMERR_OPEN, name.c_str());
+      CHILD_CHECK_CASE(msgs_.size() == 1 && msgs_[0].find("LRM-00109") != std::string::npos,
+                       name.c_str());
+      msgs_.clear();
+      const std::string text = "init_file=" + name;
+      CHILD_CHECK_CASE(lrmpst(ctx_, &beh, kObjectEnv, text.c_str()) == LRMERR_OPEN, name.c_str());
+      CHILD_CHECK_CASE(msgs_.size() == 2 && msgs_[1].find("LRM-00113") != std::string::npos,
+                       name.c_str());
+    });
+  }
 }
 
 TEST_F(Params, TooLongAStringIsRefused) {

@@ -1,10 +1,13 @@
 // The timer manager: pools and slots, the order of the queue, the driver,
 // alarm-driven expiry, one alarm-driven context per process, and a driver
-// installed by another layer. Every test runs in a child process and waits
-// at most two seconds for an alarm.
+// installed by another layer. Every test runs in a child process. Where a
+// result depends on the time, the timer clock is held at set readings
+// (sltmsetclock), so that a loaded machine that runs the test late changes
+// nothing it checks; a wait for an alarm is bounded only against a hang.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdint.h>
+#include <time.h>
 
 #include <vector>
 
@@ -22,6 +25,12 @@ using sigtest::pause_ms;
 using sigtest::wait_for;
 
 order_log g_log;
+
+// The bound of a wait for something an alarm does: only a hang reaches it.
+constexpr int kAlarmWait = 60000;
+
+// Holds the timer clock at a reading.
+void clock_at(uint32_t cs) { sltmsetclock(&cs); }
 
 // Expiry function: logs the timer's group id and checks it is due.
 void expired(ltmctx*, void*, ltm* timer, uint32_t now, uint32_t groupid) {
@@ -41,19 +50,27 @@ std::vector<uint32_t> queue_expiries(const ltmpool* pool) {
   return v;
 }
 
+// The clock is held at 0 while the timers start, then moved to each
+// expiry in turn: every move lets the alarm drive exactly the timer due.
 TEST(Timers, ExpireInOrderFromTheAlarm) {
   expect_in_child([] {
     ltmctx ctx{};
     CHILD_CHECK(ltmini(&ctx, 2, 0) == 0);  // two slots a block: the timers span blocks
     CHILD_CHECK(sltmena() == 1 && sltmst == &ctx);
-    // Gaps of 80 ms, so that a loaded machine can't reorder the starts.
+    clock_at(0);
     const uint32_t intervals[] = {32, 8, 24, 16};
     ltm* t[4];
     for (int i = 0; i < 4; ++i) {
       CHILD_CHECK(ltmntm(&ctx, expired, nullptr, intervals[i], &t[i]) == 0);
       CHILD_CHECK(ltmstm(&ctx, t[i], intervals[i]) == 0);
     }
-    CHILD_CHECK(wait_for([] { return g_log.n >= 4; }));
+    const uint32_t due[] = {8, 16, 24, 32};
+    for (int i = 0; i < 4; ++i) {
+      clock_at(due[i]);
+      CHILD_CHECK(wait_for([i] { return g_log.n >= i + 1; }, kAlarmWait));
+      CHILD_CHECK(g_log.n == i + 1);
+    }
+    sltmsetclock(nullptr);
     CHILD_CHECK((g_log.seen() == std::vector<int>{8, 16, 24, 32}));
     CHILD_CHECK(!itimer_armed());
     CHILD_CHECK(ltmdei(&ctx) == 0);
@@ -73,16 +90,14 @@ TEST(Timers, QueueOrderOnEqualExpiries) {
     CHILD_CHECK(ltmntp(&ctx, pool, expired, nullptr, 2, &b) == 0);
     CHILD_CHECK(ltmntp(&ctx, pool, expired, nullptr, 3, &c) == 0);
     CHILD_CHECK(ltmntp(&ctx, pool, expired, nullptr, 4, &d) == 0);
-    // The clock may tick between two starts; try until it does not.
-    bool tied = false;
-    for (int attempt = 0; attempt < 20 && !tied; ++attempt) {
-      CHILD_CHECK(ltmstm(&ctx, a, 500) == 0);
-      CHILD_CHECK(ltmstm(&ctx, c, 900) == 0);
-      CHILD_CHECK(ltmstm(&ctx, b, 500) == 0);
-      CHILD_CHECK(ltmstm(&ctx, d, 900) == 0);
-      tied = a->expire_ltm == b->expire_ltm && c->expire_ltm == d->expire_ltm;
-    }
-    CHILD_CHECK(tied);
+    // The clock stands still between the starts, so the expiries tie.
+    clock_at(100);
+    CHILD_CHECK(ltmstm(&ctx, a, 500) == 0);
+    CHILD_CHECK(ltmstm(&ctx, c, 900) == 0);
+    CHILD_CHECK(ltmstm(&ctx, b, 500) == 0);
+    CHILD_CHECK(ltmstm(&ctx, d, 900) == 0);
+    CHILD_CHECK(a->expire_ltm == 600 && b->expire_ltm == 600);
+    CHILD_CHECK(c->expire_ltm == 1000 && d->expire_ltm == 1000);
     CHILD_CHECK(pool->queue_ltmpool == b && b->nxt_ltm == a && a->nxt_ltm == c && c->nxt_ltm == d);
     CHILD_CHECK(d->nxt_ltm == nullptr && b->prv_ltm == nullptr && d->prv_ltm == c);
     // Restarting moves rather than duplicates.
@@ -92,7 +107,8 @@ TEST(Timers, QueueOrderOnEqualExpiries) {
     CHILD_CHECK(queue_expiries(pool).size() == 3 && a->nxt_ltm == d);
     int32_t left = -1;
     CHILD_CHECK(ltmtxp(&ctx, c, &left) == 0 && left == 0);
-    CHILD_CHECK(ltmtxp(&ctx, b, &left) == 0 && left > 900 && left <= 1000);
+    clock_at(150);
+    CHILD_CHECK(ltmtxp(&ctx, b, &left) == 0 && left == 950);
   });
 }
 
@@ -107,17 +123,19 @@ TEST(Timers, PolledDriveAndRestartFromTheExpiryFunction) {
     ltm* later = nullptr;
     CHILD_CHECK(ltmntp(&ctx, pool, restart_once, nullptr, 7, &t) == 0);
     CHILD_CHECK(ltmntp(&ctx, pool, expired, nullptr, 8, &later) == 0);
+    clock_at(1000);
     CHILD_CHECK(ltmstm(&ctx, t, 0) == 0);
     CHILD_CHECK(ltmstm(&ctx, later, 300) == 0);
     // Restarted inside the drive, the timer waits for a later drive.
     CHILD_CHECK(ltmdvp(&ctx, pool, &next, &count) == 0 && count == 1);
-    CHILD_CHECK(next >= 1 && next <= 2);
-    CHILD_CHECK(wait_for([&] {
-      ltmdvp(&ctx, pool, &next, &count);
-      return g_log.n >= 2;
-    }));
+    CHILD_CHECK(next == 2);
+    // One tick on, nothing is due; at two it runs again.
+    clock_at(1001);
+    CHILD_CHECK(ltmdvp(&ctx, pool, &next, &count) == 0 && count == 0 && next == 1);
+    clock_at(1002);
+    CHILD_CHECK(ltmdvp(&ctx, pool, &next, &count) == 0 && count == 1);
     CHILD_CHECK((g_log.seen() == std::vector<int>{7, 7}));
-    CHILD_CHECK(next > 250 && next <= 300);
+    CHILD_CHECK(next == 298);
     // A polled pool never touches the alarm.
     CHILD_CHECK(!itimer_armed());
   });
@@ -128,6 +146,7 @@ TEST(Timers, ZeroIntervalCancelsTheAlarmUntilTheNextDrive) {
     ltmctx ctx{};
     ltm *slow, *now;
     CHILD_CHECK(ltmntm(&ctx, expired, nullptr, 1, &slow) == 0);
+    clock_at(0);
     CHILD_CHECK(ltmntm(&ctx, expired, nullptr, 2, &now) == 0);
     CHILD_CHECK(ltmstm(&ctx, slow, 500) == 0);
     CHILD_CHECK(itimer_armed());
@@ -138,7 +157,7 @@ TEST(Timers, ZeroIntervalCancelsTheAlarmUntilTheNextDrive) {
     uint32_t next = 0, count = 0;
     CHILD_CHECK(ltmdrv(&ctx, &next, &count) == 0 && count == 1);
     CHILD_CHECK((g_log.seen() == std::vector<int>{2}));
-    CHILD_CHECK(next > 400 && itimer_armed());
+    CHILD_CHECK(next == 500 && itimer_armed());
     // An empty queue after the drive cancels the alarm.
     ltmrml(ctx.ltmpoctx_ltmctx->first_ltmpoctx, slow);
     CHILD_CHECK(ltmdrv(&ctx, &next, &count) == 0 && next == 0 && count == 0);
@@ -196,10 +215,11 @@ TEST(Timers, ArgumentAndStateErrors) {
     CHILD_CHECK(ltmctm(&ctx, t) == 0);
     CHILD_CHECK(ltmtxp(&ctx, t, nullptr) == LTM_BADARG);
     CHILD_CHECK(ltmdvp(&ctx, nullptr, nullptr, nullptr) == LTM_BADARG);
+    clock_at(40);
     ltmdif(&stamp);
-    pause_ms(30);
-    const uint32_t elapsed = ltmdif(&stamp);
-    CHILD_CHECK(elapsed >= 2 && elapsed < 100);
+    clock_at(73);
+    CHILD_CHECK(ltmdif(&stamp) == 33);
+    sltmsetclock(nullptr);
     CHILD_CHECK(ltmdei(&ctx) == 0);
   });
 }
@@ -226,7 +246,7 @@ TEST(Timers, MemoryRefusalsChangeNothing) {
     CHILD_CHECK(pool->inuse_ltmpool == 2 && pool->capacity_ltmpool == 2);
     // The hold was released: alarms still reach the timers.
     CHILD_CHECK(ltmstm(&ctx, a, 1) == 0);
-    CHILD_CHECK(wait_for([] { return g_log.n >= 1; }));
+    CHILD_CHECK(wait_for([] { return g_log.n >= 1; }, kAlarmWait));
   });
 }
 
@@ -242,7 +262,7 @@ TEST(Timers, SecondAlarmDrivenContextIsRefused) {
     ltm* t = nullptr;
     CHILD_CHECK(ltmntm(&first, expired, nullptr, 3, &t) == 0);
     CHILD_CHECK(ltmstm(&first, t, 1) == 0);
-    CHILD_CHECK(wait_for([] { return g_log.n >= 1; }));
+    CHILD_CHECK(wait_for([] { return g_log.n >= 1; }, kAlarmWait));
     CHILD_CHECK((g_log.seen() == std::vector<int>{3}));
     // A polled context is no rival.
     CHILD_CHECK(ltmini(&second, 4, LTMPOOL_POLLED) == 0);
@@ -287,11 +307,12 @@ TEST(Timers, DrivenByAForeignAlarmHandler) {
     ltm *a, *b;
     CHILD_CHECK(ltmntm(&ctx, expired, nullptr, 1, &a) == 0);
     CHILD_CHECK(ltmntm(&ctx, expired, nullptr, 2, &b) == 0);
-    // a is due well before b even if the process is descheduled between the
-    // two starts.
+    // a is due before b, started first; the clock moves past both.
+    clock_at(0);
     CHILD_CHECK(ltmstm(&ctx, b, 20) == 0);
     CHILD_CHECK(ltmstm(&ctx, a, 4) == 0);
-    CHILD_CHECK(wait_for([] { return g_log.n >= 2; }));
+    clock_at(30);
+    CHILD_CHECK(wait_for([] { return g_log.n >= 2; }, kAlarmWait));
     CHILD_CHECK((g_log.seen() == std::vector<int>{1, 2}));
 
     // Held: the foreign handler's drive is kept for the release.
@@ -312,11 +333,17 @@ TEST(Timers, DrivenByAForeignAlarmHandler) {
 TEST(Timers, ClockStartsAtZero) {
   expect_in_child([] {
     slerc err;
+    // The reading is hundredths of a second since the first: bounded by
+    // the real time that passed around it, however long that was.
+    struct timespec before, after;
+    clock_gettime(CLOCK_REALTIME, &before);
     const uint32_t first = sltmgcs(&err);
     CHILD_CHECK(first == 0 && err.slercoer == 0);
     pause_ms(30);
     const uint32_t later = sltmgcs(&err);
-    CHILD_CHECK(later >= 2 && later < 100);
+    clock_gettime(CLOCK_REALTIME, &after);
+    const int64_t spent_ms = (after.tv_sec - before.tv_sec) * 1000 + (after.tv_nsec - before.tv_nsec) / 1000000;
+    CHILD_CHECK(later >= 2 && later <= static_cast<uint64_t>(spent_ms / 10 + 1));
   });
 }
 

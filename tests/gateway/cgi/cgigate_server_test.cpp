@@ -2,6 +2,7 @@
 // packages, started on a loopback port with a configuration of its own and
 // fetched with curl. The CI installs lighttpd; without it the test skips.
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -18,6 +19,14 @@ const char *lighttpd_binary() {
   return nullptr;
 }
 
+// The bound of every wait on the web server and of each request: a loaded
+// machine can start a CGI program and its database server slowly, and only
+// a hang should reach it.
+constexpr int kWait = 120000;
+// How long a server that may have failed to bind is waited for before the
+// next port is tried.
+constexpr int kStart = 30000;
+
 class CgigateServerTest : public CgiSite {
  protected:
   void SetUp() override {
@@ -30,9 +39,14 @@ class CgigateServerTest : public CgiSite {
     ASSERT_EQ(symlink(MVX_CGIGATE, (dir_ + "/cgi-bin/gate").c_str()), 0);
     ASSERT_EQ(symlink(MVX_CGIGATE, (dir_ + "/cgi-bin/bare").c_str()), 0);
     const char *home = getenv("TUMBIX_HOME");
-    // The port was free a moment ago; another process may take it first,
-    // so a server that does not come up is tried on another.
-    for (int attempt = 0; attempt < 3 && port_ == 0; ++attempt) {
+    // A file only this server serves: whatever answers on the port must
+    // hand it back before the port counts as this server's.
+    const std::string token = "ready-" + std::to_string(getpid()) + "-" + std::to_string(time(nullptr));
+    write("docroot/ready.txt", token);
+    // The port was free a moment ago; another process may take it first
+    // (this server then fails to bind and the port answers for the other),
+    // so a server that does not come up as itself is tried on another.
+    for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
       int port = process::free_port();
       write("lighttpd.conf",
             "server.document-root = \"" + dir_ + "/docroot\"\n"
@@ -48,7 +62,10 @@ class CgigateServerTest : public CgiSite {
       server_.stop();
       ASSERT_TRUE(process::start(&server_, server_binary_,
                                  {"lighttpd", "-D", "-f", dir_ + "/lighttpd.conf"}, {}));
-      if (process::wait_port(port, 5000)) port_ = port;
+      if (process::wait_port(port, kStart) &&
+          process::curl({"http://127.0.0.1:" + std::to_string(port) + "/ready.txt"}, kWait).out.find(token) !=
+              std::string::npos)
+        port_ = port;
     }
     ASSERT_NE(port_, 0) << read("lighttpd-error.log");
   }
@@ -66,14 +83,14 @@ class CgigateServerTest : public CgiSite {
 };
 
 TEST_F(CgigateServerTest, ServesProcedurePages) {
-  process::Result get = process::curl({url("/cgi-bin/gate/sales/hello?name=Lee")});
+  process::Result get = process::curl({url("/cgi-bin/gate/sales/hello?name=Lee")}, kWait);
   EXPECT_EQ(get.out.compare(0, 15, "HTTP/1.1 200 OK"), 0) << get.out << get.err;
   EXPECT_NE(get.out.find("<html><body>Hello Lee</body></html>"), std::string::npos) << get.out;
 
-  process::Result post = process::curl({"-d", "name=Poe", url("/cgi-bin/gate/sales/hello")});
+  process::Result post = process::curl({"-d", "name=Poe", url("/cgi-bin/gate/sales/hello")}, kWait);
   EXPECT_NE(post.out.find("Hello Poe"), std::string::npos) << post.out;
 
-  process::Result redirect = process::curl({url("/cgi-bin/gate")});
+  process::Result redirect = process::curl({url("/cgi-bin/gate")}, kWait);
   EXPECT_EQ(redirect.out.compare(0, 12, "HTTP/1.1 302"), 0) << redirect.out;
   EXPECT_NE(redirect.out.find("Location: http://127.0.0.1:" + std::to_string(port_) +
                               "/cgi-bin/gate/sales/"),
@@ -84,18 +101,18 @@ TEST_F(CgigateServerTest, ServesProcedurePages) {
 // The core's status write and a challenge without a page still make a
 // well-formed CGI head: the client sees 401 with the challenge header.
 TEST_F(CgigateServerTest, ChallengesAndAcceptsBasicCredentials) {
-  process::Result challenge = process::curl({url("/cgi-bin/gate/web/env")});
+  process::Result challenge = process::curl({url("/cgi-bin/gate/web/env")}, kWait);
   EXPECT_EQ(challenge.out.compare(0, 12, "HTTP/1.1 401"), 0) << challenge.out;
   EXPECT_NE(challenge.out.find("WWW-Authenticate: Basic realm=\"web\""), std::string::npos)
       << challenge.out;
 
-  process::Result ok = process::curl({"-u", "alice:secret", url("/cgi-bin/gate/web/env")});
+  process::Result ok = process::curl({"-u", "alice:secret", url("/cgi-bin/gate/web/env")}, kWait);
   EXPECT_NE(ok.out.find("REMOTE_USER=alice"), std::string::npos) << ok.out;
 }
 
 TEST_F(CgigateServerTest, ARequestHeaderNeverNamesTheConfiguration) {
   process::Result r = process::curl(
-      {"-H", "GQ_GATEWAY_CFG: " + cfg(), url("/cgi-bin/bare/sales/hello?name=Eve")});
+      {"-H", "GQ_GATEWAY_CFG: " + cfg(), url("/cgi-bin/bare/sales/hello?name=Eve")}, kWait);
   EXPECT_NE(r.out.find("Name of the config file couldn't be determined."), std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("Hello"), std::string::npos) << r.out;

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -434,10 +435,13 @@ TEST(PagegateSlowClients, IdleAndTricklingClientsDoNotDelayOthers) {
 
 // Clients that send a form's head and then stall its body, or send the body
 // a byte at a time, hold no SQL thread meanwhile (the demo's DAD has four):
-// pages are served without delay; a trickled body, once whole, is run; a
-// stalled one is dropped after the read time-out of silence, unanswered.
+// pages are served while every slow body is still being waited for; a
+// trickled body, once whole, is run; a stalled one is dropped after the
+// read time-out of silence, unanswered. Nothing is timed: a page that
+// waited behind the slow bodies would come only once the read time-out had
+// dropped the stalled ones, and each page is checked to come before that.
 TEST(PagegateSlowClients, StalledAndTrickledBodiesDoNotDelayPages) {
-  Pagegate server("LoggingLevel = Standard\nReadTimeout = 4\n");
+  Pagegate server("LoggingLevel = Standard\nReadTimeout = 10\n");
   ASSERT_TRUE(server.start());
   // The first page logs on: the stand-in server starts and makes its
   // database, which on a loaded machine alone takes seconds. That is not
@@ -460,6 +464,10 @@ TEST(PagegateSlowClients, StalledAndTrickledBodiesDoNotDelayPages) {
   }
   // A body byte every 150 ms: each pause is far within the read time-out,
   // the whole body takes about 4 s.
+  auto still_open = [](int s) {
+    char c;
+    return recv(s, &c, 1, MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  };
   std::atomic<bool> done{false};
   std::thread sender([&] {
     for (size_t at = 0; at < body.size() && !done.load(); ++at) {
@@ -467,11 +475,15 @@ TEST(PagegateSlowClients, StalledAndTrickledBodiesDoNotDelayPages) {
       usleep(150000);
     }
   });
-  int served = 0;
-  long slowest = slowest_while_serving(server, 2500, "/demo/rows?n=3", "/demo/home", &served);
   // Before, the pages waited behind the slow bodies for the read time-out.
-  EXPECT_LT(slowest, 2000) << "a page waited behind the slow bodies";
-  EXPECT_GE(served, 3);
+  for (int page = 0; page < 4; ++page) {
+    const char *path = page % 2 == 0 ? "/demo/rows?n=3" : "/demo/home";
+    const std::string r = server.request(std::string("GET ") + path + " HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(status_line(r), "HTTP/1.0 200 OK") << path << "\n" << r.substr(0, 300);
+    int open_stalled = 0;
+    for (int s : stalled) open_stalled += still_open(s);
+    EXPECT_EQ(open_stalled, 8) << "page " << page << " waited behind the slow bodies";
+  }
   sender.join();
   done = true;
   for (int s : trickle) {
@@ -481,13 +493,17 @@ TEST(PagegateSlowClients, StalledAndTrickledBodiesDoNotDelayPages) {
     close(s);
   }
   for (int s : stalled) {
+    // Closed unanswered once the read time-out has passed; the wait for it
+    // is bounded only against a hang.
+    struct pollfd p = {s, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 120000), 1);
     char c;
-    EXPECT_EQ(recv(s, &c, 1, 0), 0);  // closed unanswered (the fixture's receive time-out bounds the wait)
+    EXPECT_EQ(recv(s, &c, 1, MSG_DONTWAIT), 0);
     close(s);
   }
   ASSERT_TRUE(server.terminate());
   std::string listener = server.file("log/" + std::to_string(server.port()) + "_listener.log");
-  EXPECT_EQ(count_of(listener, "dropped: its request body stalled for 4 s"), 8u) << listener.substr(0, 2000);
+  EXPECT_EQ(count_of(listener, "dropped: its request body stalled for 10 s"), 8u) << listener.substr(0, 2000);
 }
 
 // A large file (sparse: no disk) in the server's static folder, and a

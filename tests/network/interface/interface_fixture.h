@@ -103,9 +103,14 @@ inline int as_ordinary_user(const Home &home, const char *program, std::string *
   return 0;
 }
 
+// The bound of a wait that only a hang reaches: on a loaded machine a
+// child starts its network global, and a listener reports its port, late,
+// which is no failure.
+constexpr int kHangSeconds = 120;
+
 // Reaps a child within the given seconds: its exit status, or -1 when it
 // died by a signal or had to be killed.
-inline int reap(pid_t pid, int seconds = 20) { return testsupport::wait_child_for(pid, seconds); }
+inline int reap(pid_t pid, int seconds = kHangSeconds) { return testsupport::wait_child_for(pid, seconds); }
 
 // A check inside a body run by in_child: a failed one ends the body with
 // the code that names it.
@@ -117,7 +122,7 @@ inline int reap(pid_t pid, int seconds = 20) { return testsupport::wait_child_fo
 // Runs body (returning 0 when every check held, else a code naming the
 // check) in a child under an alarm; its result.
 template <typename Body>
-int in_child(Body body, int seconds = 20) {
+int in_child(Body body, int seconds = kHangSeconds) {
   fflush(nullptr);
   pid_t pid = fork();
   if (pid < 0) return -2;
@@ -152,13 +157,14 @@ uint16_t fork_listener(pid_t *pid, uint16_t options, Serve serve) {
     close(fds[1]);
     uint16_t port = 0;
     struct pollfd p = {fds[0], POLLIN, 0};
-    if (*pid < 0 || poll(&p, 1, 5000) != 1 || read(fds[0], &port, sizeof port) != sizeof port)
+    if (*pid < 0 || poll(&p, 1, kHangSeconds * 1000) != 1 ||
+        read(fds[0], &port, sizeof port) != sizeof port)
       port = 0;
     close(fds[0]);
     return port;
   }
   close(fds[0]);
-  alarm(20);
+  alarm(kHangSeconds);
   nlstdgd *gd = nullptr;
   char err[256];
   size_t errlen = 0;
@@ -217,7 +223,7 @@ struct Listener {
     });
     return port != 0;
   }
-  int finish(int seconds = 10) { return pid > 0 ? reap(pid, seconds) : -1; }
+  int finish(int seconds = kHangSeconds) { return pid > 0 ? reap(pid, seconds) : -1; }
 };
 
 // Echoes what the connection brings until the peer closes: 0.

@@ -4,6 +4,7 @@
 // is still sending.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -221,8 +222,15 @@ TEST(TransferData, DataDuringASendWaitsForTheNextReceive) {
     NI_CHECK(nioqsn(&o.cur, 0, reinterpret_cast<const uint8_t *>(data.data()),
                     static_cast<uint32_t>(first)) == 0, 4);
     NI_CHECK(o.cur.ifcccur > o.cur.ifccrcl, 5);
-    NI_CHECK(input_waiting(&ctx->nictxcd), 6);
+    // The early data may still be on its way, wait on the socket, or have
+    // been taken in already by the send (which reads what came in, looking
+    // for a break): the look is repeated until it has it, bounded only
+    // against a hang, and then again, changing nothing.
     uint8_t *pending = o.cur.ifcccur;
+    for (int i = 0; i < kHangSeconds * 100 && ctx->nictxbr.nsbfddln == 0; ++i) {
+      NI_CHECK(nioqts(&o.cur, 0) == 0, 10);
+      if (ctx->nictxbr.nsbfddln == 0) usleep(10000);
+    }
     for (int i = 1; i <= 4; ++i) NI_CHECK(nioqts(&o.cur, 0) == 0, 10 + i);
     // The look took the early data without touching the send cursors.
     NI_CHECK(ctx->nictxbr.nsbfddln == 26, 7);

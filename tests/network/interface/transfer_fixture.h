@@ -89,7 +89,7 @@ struct Server {
     });
     return port != 0;
   }
-  int finish(int seconds = 10) { return pid > 0 ? reap(pid, seconds) : -1; }
+  int finish(int seconds = kHangSeconds) { return pid > 0 ? reap(pid, seconds) : -1; }
 };
 
 // The bytes of a test request: position i holds i % 251, so a byte lost,

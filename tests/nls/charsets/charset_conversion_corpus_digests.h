@@ -129,7 +129,7 @@ inline constexpr pair_digest pairs[] = {
     {870, 830, 0x746959d209028339ull},
     {870, 835, 0xdbef9f9d9fe1335cull},
     {870, 860, 0x3295b9f20130e9feull},
-    {870, 870, 0xa373a9813bce8bfcull},
+    {870, 870, 0xf462d44211bca830ull},
     {870, 1830, 0xe369ad512cc487e9ull},
     {870, 799, 0xd5027554b80a755eull},
     {1830, 1, 0xf4d57eeffbb7a202ull},

@@ -175,6 +175,27 @@ class Utf8Malformed : public CursorSets {
     out.resize(w);
     return out;
   }
+  // The UTF8 bytes a conversion from UTF8 into UTF8 writes.
+  bytes convert_same(const uint8_t* s, size_t n) {
+    bytes out(4 * n + 8);
+    ctx.lxgloerr = 0;
+    const size_t w = lxgcnv(out.data(), utf8cs, out.size(), s, utf8cs, n, &ctx);
+    out.resize(w);
+    return out;
+  }
+  // What it must write: each well-formed character's own bytes, U+FFFD
+  // (EF BF BD) for each replaced sequence, as a conversion into any other
+  // UTF-8 set reads them.
+  static bytes utf8_of(const bytes& in, const std::vector<refchar>& v) {
+    bytes b;
+    size_t at = 0;
+    for (const auto& c : v) {
+      if (c.cp == 0xFFFD) b.insert(b.end(), {0xEF, 0xBF, 0xBD});
+      else b.insert(b.end(), in.begin() + static_cast<long>(at), in.begin() + static_cast<long>(at + c.len));
+      at += c.len;
+    }
+    return b;
+  }
   // What that conversion must write for the reference characters: the
   // byte of a Latin-1 code point, the set's replacement for any other.
   static bytes latin1_of(const std::vector<refchar>& v) {
@@ -221,6 +242,8 @@ TEST_F(Utf8Malformed, TableOfIllFormedSequences) {
     EXPECT_EQ(ref.read(r.in.data(), r.in.size()), r.want) << "the reference reads " << show(ref.read(r.in.data(), r.in.size()));
     EXPECT_EQ(walk(r.in.data(), r.in.size()), r.want) << show(walk(r.in.data(), r.in.size()));
     EXPECT_EQ(convert(r.in.data(), r.in.size()), latin1_of(r.want));
+    EXPECT_EQ(hex(convert_same(r.in.data(), r.in.size()).data(), convert_same(r.in.data(), r.in.size()).size()),
+              hex(utf8_of(r.in, r.want).data(), utf8_of(r.in, r.want).size()));
   }
   EXPECT_EQ(classified, 0u) << "replaced sequences read as printable, alphanumeric or space";
   // Decoded on its own, an ill-formed character of any length is U+FFFD.
@@ -250,6 +273,8 @@ TEST_F(Utf8Malformed, EveryShortSequenceReadsAsIconvAndTheUnicodeRuleRead) {
     const std::vector<refchar> got = walk(seq.data(), seq.size());
     if (got != want) fail(seq, "cursor reads " + show(got) + ", reference " + show(want));
     if (convert(seq.data(), seq.size()) != latin1_of(want)) fail(seq, "converts otherwise than the reference reads");
+    if (convert_same(seq.data(), seq.size()) != utf8_of(seq, want))
+      fail(seq, "converts into UTF8 otherwise than the reference reads");
   };
   auto check_text = [&](const std::vector<bytes>& seqs) {
     bytes text;
@@ -265,7 +290,8 @@ TEST_F(Utf8Malformed, EveryShortSequenceReadsAsIconvAndTheUnicodeRuleRead) {
       if (m2u != one) fail(q, "decodes as " + std::to_string(m2u) + ", want " + std::to_string(one));
     }
     const std::vector<refchar> want = ref.read(text.data(), text.size());
-    if (walk(text.data(), text.size()) != want || convert(text.data(), text.size()) != latin1_of(want)) {
+    if (walk(text.data(), text.size()) != want || convert(text.data(), text.size()) != latin1_of(want) ||
+        convert_same(text.data(), text.size()) != utf8_of(text, want)) {
       for (const bytes& q : seqs) check_one(q);
     }
   };

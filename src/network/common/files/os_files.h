@@ -30,6 +30,7 @@ enum {
   SNLF_CREATE = 0x08,  // create or truncate, with read and write
   SNLF_BINARY = 0x10,
   SNLF_EXCLUSIVE = 0x20,  // with write alone: make a new file, never open an existing one
+  SNLF_REGULAR = 0x40,    // with read alone: only a regular file; anything else fails (errno)
 };
 
 // Types of snlfoty.

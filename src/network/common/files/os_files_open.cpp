@@ -1,4 +1,5 @@
 // Opening and closing files of the network library, and its temporary files.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -26,6 +27,32 @@ const char *snlf_mode_text(uint32_t mode) {
   return nullptr;
 }
 
+// Opens a regular file for reading, or fails with errno set. The open does
+// not wait (a FIFO would wait for a writer); what it opened is looked at
+// before anything is read, so a FIFO, a device or a directory put in the
+// file's place is never read: EISDIR for a directory, ENODEV for the rest.
+FILE *snlf_open_regular(const char *path, const char *how) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  int failure = 0;
+  if (fstat(fd, &st) != 0) {
+    failure = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    failure = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+  } else {
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) failure = errno;
+  }
+  FILE *fp = failure == 0 ? fdopen(fd, how) : nullptr;
+  if (fp == nullptr) {
+    if (failure == 0) failure = errno;
+    close(fd);
+    errno = failure;
+  }
+  return fp;
+}
+
 // Serial number of the next temporary file of this process; it rises with
 // every call, whether or not the file could be made. Threads that make
 // temporary files at once each draw their own number.
@@ -47,7 +74,9 @@ int32_t snlfohd(slerc *err, uint32_t mode, const char *name, size_t namelen, snl
   char path[SNLF_MAXNAME + 1];
   if (namelen != 0) memcpy(path, name, namelen);
   path[namelen] = '\0';
-  FILE *fp = fopen(path, how);
+  FILE *fp = (mode & SNLF_REGULAR) && mode == (mode & (SNLF_READ | SNLF_BINARY | SNLF_REGULAR))
+                 ? snlf_open_regular(path, how)
+                 : fopen(path, how);
   if (fp == nullptr) return snlf_fail(err, SNLF_ERR_OHD, true);
   // Programs started later must not inherit the file.
   int fd = fileno(fp);

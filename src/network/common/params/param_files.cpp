@@ -58,7 +58,7 @@ int32_t nlpardfile(nlpard *rd, const nlfn *fn) {
   // A name longer than the file layer takes (NLPA_NAMEMAX) is refused here
   // with the layer's own code for it.
   snlfohr opened;
-  if (snlfohd(&err, SNLF_READ, path, len, &opened) != 0) return nlpaosfail(&rd->pe, &err);
+  if (snlfohd(&err, SNLF_READ | SNLF_REGULAR, path, len, &opened) != 0) return nlpaosfail(&rd->pe, &err);
 
   FILE *outer = tab->file_nlpatab;
   const int32_t line = tab->line_nlpatab;

@@ -47,7 +47,7 @@ int32_t iterate_file(nlstdgd *gd, const nlpusrc *src, nlpucb cb, void *ctx, int3
   const size_t namelen = src->len_nlpusrc > 0 ? static_cast<size_t>(src->len_nlpusrc) : 0;
   slerc err;
   snlfohr opened;
-  if (name == nullptr || snlfohd(&err, SNLF_READ, name, namelen, &opened) != 0) {
+  if (name == nullptr || snlfohd(&err, SNLF_READ | SNLF_REGULAR, name, namelen, &opened) != 0) {
     if (name != nullptr) nlpuosfail(gd, &err);
     return nlpufailtext(gd, NLPU_ERR_OPEN, name != nullptr ? name : "", name != nullptr ? namelen : 0);
   }

@@ -2,6 +2,7 @@
 // files, command-line texts, the names recorded, the errors handed over,
 // single-key mode, running out of memory, and the protocol file.
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -183,6 +184,35 @@ TEST(ParamLoad, FileNamesLongerThanTheFieldsAreRefused) {
   EXPECT_EQ(inc.text("far"), "<408>");
 }
 
+// Only a regular file is read: a FIFO (whose open would wait for a writer
+// that never comes), a device and a directory give 405 with the open's
+// failure, whether named directly or included; the including file is read
+// on. Each load runs in a child under an alarm, so that a wait fails.
+TEST(ParamLoad, FilesThatAreNotRegularGive405) {
+  testsupport::temp_dir dir;
+  const std::string fifo = dir / "fifo.zel", sub = dir / "sub.zel";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+  struct Case {
+    std::string name;
+    int os_errno;
+  } cases[] = {{fifo, ENODEV}, {"/dev/null", ENODEV}, {"/dev/zero", ENODEV}, {sub, EISDIR}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_in_child([&] {
+      alarm(20);
+      Table top(c.name);
+      CHILD_CHECK_CASE(top.rc == NLPA_ERR_NOFILE, c.name.c_str());
+      CHILD_CHECK_CASE(top.pe.nlepesrc.slercoer == SNLF_ERR_OHD, c.name.c_str());
+      CHILD_CHECK_CASE(top.pe.nlepesrc.slercerrno == c.os_errno,
+                       c.name.c_str());
+      Table inc(write(dir, "top.zel", "a = 1\nifile = " + c.name + "\nb = 2\n"));
+      CHILD_CHECK_CASE(inc.rc == NLPA_ERR_NOFILE, c.name.c_str());
+      CHILD_CHECK_CASE(inc.text("a") == "1" && inc.text("b") == "2", c.name.c_str());
+    });
+  }
+}
+
 // A file that is not there gives 405 with the search's failure, and the
 // name it would have had is recorded; read with command-line texts, the
 // missing file is no error.
@@ -234,10 +264,12 @@ TEST(ParamLoad, CommandLineReadsIncludesFirst) {
   EXPECT_EQ(info_name(tb.t, 0), "");
 }
 
-// A file that opens but cannot be read (a directory) is not taken as read.
+// A file that opens but cannot be read is not taken as read.
 TEST(ParamLoad, UnreadableIncludeIsAnError) {
   testsupport::temp_dir dir;
-  Table tb(write(dir, "top.zel", "a = 1\nifile = " + dir.path().string() + "\nb = 2\n"));
+  // A regular file that opens but fails its first read (nothing is mapped
+  // at offset 0 of a process's memory).
+  Table tb(write(dir, "top.zel", "a = 1\nifile = /proc/self/mem\nb = 2\n"));
   EXPECT_EQ(tb.rc, NLPA_ERR_NOFILE);
   EXPECT_EQ(tb.pe.nlepesrc.slercoer, SNLF_ERR_GCH);
   EXPECT_EQ(tb.text("a"), "1");

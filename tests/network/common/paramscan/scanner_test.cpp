@@ -258,12 +258,12 @@ TEST(ParamScan, AListOfTexts) {
   EXPECT_TRUE(none.seen.empty());
 }
 
-// A file that cannot be read (a directory opens but does not read) is
-// reported with 912 once, and the scan ends instead of retrying forever.
+// A file that cannot be read is reported with 912 once, and the scan ends
+// instead of retrying forever. /proc/self/mem is a regular file that opens
+// but fails its first read (nothing is mapped at offset 0).
 TEST(ParamScan, AReadFailureEndsTheScanWith912) {
   Global g;
-  temp_dir dir;
-  const std::string path = dir.path().string();
+  const std::string path = "/proc/self/mem";
   nlpusrc src = {path.c_str(), static_cast<int32_t>(path.size()), NLPU_SRC_FILE};
   Recorder rec;
   EXPECT_EQ(NLPU_ERR_READ, nlpuiterate(&g.gd, &src, 0, Recorder::cb, &rec));
