@@ -64,6 +64,13 @@ struct FakeStore {
   int flushes = 0;
   std::vector<Written> written;
   uint32_t fail_flush_at = 0;
+  // Flushes through the data manager's writer (koddgow), as the two-task
+  // layer does, instead of reading the cache's selection itself: the
+  // images it hands over, by object (empty for a delete), and the type
+  // REF of each header.
+  bool via_writer = false;
+  std::map<RefBytes, std::vector<uint8_t>> images;
+  std::map<RefBytes, RefBytes> image_types;
   uint8_t next_id = 0x80;
 };
 

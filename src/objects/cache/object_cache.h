@@ -382,7 +382,9 @@ void kocgdp(kgsmp* ctx, uint32_t* pinopt, uint16_t* alloc, uint16_t* pin);
 void kocscb(kgsmp* ctx, uint32_t event, void* cbctx, kocevfn callback);
 void kocstc(kgsmp* ctx, uint16_t tc);
 uint16_t kocgtc(kgsmp* ctx);
-void kocssn(void);
+// The snapshot the server sends for an object of an operation, with the
+// data manager's request record: this cache keeps no snapshots.
+void kocssn(const void* request, const uint8_t* snapshot);
 
 // The descriptor of a cached object instance, or none.
 kocds* kocdsof(const void* instance);
