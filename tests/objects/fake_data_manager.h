@@ -34,7 +34,7 @@ struct StoredObject {
   // When set, a ready-made collection record (its bytes) delivered as an
   // instance of its own size instead of the object.
   std::vector<uint8_t> collection;
-  std::vector<uint8_t> bytes;      // when not empty, the whole instance in place of the value
+  std::vector<uint8_t> bytes;      // when not empty, the whole instance (or image copy) in place of the value
 };
 
 // An object a flush handed over: its REF and operation code.
