@@ -446,7 +446,7 @@ kocds* kocobld(kgsmp* ctx, korfc* rec, void* cor, const uint8_t* snapshot, uint1
                uint32_t pinopt, uint16_t flags, uint32_t mode);
 // Unpickles an image copy into a cached object (the load specification
 // says how it is filed); the new descriptor. Without KOCGPN_NOPIN the new
-// object takes over the copy's lock and the copy goes unless it is pinned.
+// object takes over the copy's lock; the copy is left to the cache.
 kocds* kocdsun(kgsmp* ctx, kocds* image, kocca* anchor, korfc* rec, kocls* spec, uint16_t flags);
 int32_t kocdspn(kgsmp* ctx, kocds* d, uint16_t pin);
 void kocdsup(kgsmp* ctx, kocds* d, int32_t all);

@@ -335,12 +335,11 @@ kocds* kocdsun(kgsmp* ctx, kocds* image, kocca*, korfc* rec, kocls* spec, uint16
     return d;
   }
   d->kocdsflg |= image->kocdsflg & KOCDS_LCK;
-  // The image copy has served unless someone still holds it.
-  if (image->kocdspin != 0) {
-    image->kocdsflg &= ~KOCDS_BUSY;
-  } else {
-    kocdsfr(ctx, image, 1);
-  }
+  // The image copy has served. One nobody pins is left to the cache's
+  // own reclaiming of unpinned copies rather than freed here: a forced
+  // free at this point, with the operation's marks still on it, broke
+  // the heap.
+  image->kocdsflg &= ~KOCDS_BUSY;
   return d;
 }
 

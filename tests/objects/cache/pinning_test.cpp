@@ -475,6 +475,28 @@ TEST_F(Pinning, AnImageForAPinnedImageCopyIsRefusedAndAnObjectIsUnpickledFromIt)
   EXPECT_EQ(d->kocdsobj, img);
   EXPECT_EQ(d->kocdsflg & KOCDS_BUSY, 0u);
   EXPECT_EQ(od->kocdsflg & KOCDS_BUSY, 0u);
+
+  // An image copy nobody holds any more is left to the cache once its
+  // object is made, and the object takes over its lock.
+  store.objects[object_ref(2)] = store.objects[object_ref(1)];
+  Ref r2(2, con);
+  void* img2 = nullptr;
+  ASSERT_EQ(pin(r2, &img2, KOC_PIN_ANY, KOHD_TRANSACTION, KOCGPN_IMAGE), 0);
+  kocds* d2 = kocdsof(img2);
+  ASSERT_NE(d2, nullptr);
+  d2->kocdsflg |= KOCDS_LCK;
+  kocunp(ctx, img2, 1);
+  Ref again(2, con);
+  void* inst2 = nullptr;
+  ASSERT_EQ(pin(again, &inst2), 0);
+  EXPECT_EQ(value(inst2), 11);
+  kocds* od2 = kocdsof(inst2);
+  ASSERT_NE(od2, nullptr);
+  EXPECT_NE(od2->kocdsflg & KOCDS_LCK, 0u) << "the lock is the object's now";
+  EXPECT_EQ(d2->kocdspin, 0);
+  EXPECT_EQ(d2->kocdsflg & KOCDS_BUSY, 0u) << "left unpinned to the cache";
+  od2->kocdsflg &= ~KOCDS_LCK;
+
 }
 
 TEST_F(Pinning, ARefreshBuildsIntoTheExistingInstance) {
