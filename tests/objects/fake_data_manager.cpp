@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "objects/cache/object_cache.h"
+#include "objects/datamgr/image_handle.h"
 #include "objects/instances/object_instances.h"
 #include "objects/pickler/pickler_glue.h"
 #include "objects/pickler/tds/tds_generator.h"
@@ -53,7 +54,7 @@ void deliver(kodcx* cx, FakeStore* s, const RefBytes& ref, kocls* load_req) {
   void* inst = kociih(ctx, KOH_TC_OBJECT, ref.data(), cx->kodcxcon, nullptr, tref, tref != nullptr ? nullptr : s->tds,
                       nullptr, nullptr, nullptr, size, 0, image ? "fake image" : "fake object",
                       image ? KOHAII_IMAGE : KOHAII_NOCONSTRUCT, nullptr, load_req);
-  if (!image && !o.bytes.empty()) {
+  if (!o.bytes.empty()) {
     memcpy(inst, o.bytes.data(), o.bytes.size());
   } else if (!image) {
     memcpy(inst, &o.value, sizeof o.value);
@@ -105,10 +106,45 @@ void fake_lod(kodcx* cx, void* cc, void*) {
 // Writes what the cache hands over until it says the last or gives
 // nothing; the type the cache pinned for an object is unpinned once the
 // object is written.
+// A flush through koddgow: each object's header and image as the
+// two-task layer would send them.
+void writer_fls(kodcx* cx, FakeStore* s) {
+  kgsmp* ctx = cx->kodcxctx;
+  for (;;) {
+    uint32_t op = 0;
+    kodoh h;
+    void* image = nullptr;
+    uint32_t len = 0;
+    int32_t last = 0;
+    int32_t err = 0;
+    if (koddgow(cx, &op, &h, &image, &len, &last, &err) == 0) {
+      if (err != 0) kgesec0(ctx, ctx->kgefac, err);
+      return;
+    }
+    RefBytes key(h.kodohref, h.kodohref + korfplen(h.kodohref));
+    s->written.push_back({key, op});
+    std::vector<uint8_t> bytes(len);
+    if (image != nullptr) {
+      auto* ih = static_cast<koxsihdl*>(image);
+      uint32_t n = len;
+      ih->strm_koxsihdl->mthds_kghsstream->read_kghsscbk(ctx, ih->strm_koxsihdl, 0, bytes.data(), &n);
+      kodpfih(ctx, ih);
+    }
+    s->images[key] = bytes;
+    if (h.kodohtyp != nullptr) s->image_types[key] = RefBytes(h.kodohtyp, h.kodohtyp + korfplen(h.kodohtyp));
+    if ((op & KOC_FLUSH_DELETE) != 0) s->objects.erase(key);
+    if (last != 0) return;
+  }
+}
+
 void fake_fls(kodcx* cx, void* cc, void*) {
   FakeStore* s = store_of(cc);
   kgsmp* ctx = cx->kodcxctx;
   s->flushes++;
+  if (s->via_writer) {
+    writer_fls(cx, s);
+    return;
+  }
   uint32_t n = 0;
   int32_t last = 0;
   while (last == 0) {

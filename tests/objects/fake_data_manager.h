@@ -34,7 +34,7 @@ struct StoredObject {
   // When set, a ready-made collection record (its bytes) delivered as an
   // instance of its own size instead of the object.
   std::vector<uint8_t> collection;
-  std::vector<uint8_t> bytes;      // when not empty, the whole instance in place of the value
+  std::vector<uint8_t> bytes;      // when not empty, the whole instance (or image copy) in place of the value
 };
 
 // An object a flush handed over: its REF and operation code.
@@ -64,6 +64,13 @@ struct FakeStore {
   int flushes = 0;
   std::vector<Written> written;
   uint32_t fail_flush_at = 0;
+  // Flushes through the data manager's writer (koddgow), as the two-task
+  // layer does, instead of reading the cache's selection itself: the
+  // images it hands over, by object (empty for a delete), and the type
+  // REF of each header.
+  bool via_writer = false;
+  std::map<RefBytes, std::vector<uint8_t>> images;
+  std::map<RefBytes, RefBytes> image_types;
   uint8_t next_id = 0x80;
 };
 

@@ -149,7 +149,9 @@ extern "C" int32_t kpukod(kpdSvc *svc, koudrq *request) {
     call_record(request, &rec, &refl, &fdol);
     // The callbacks read the lists through the request, whose first word
     // is the data manager's call context.
-    kpcokrq cb = {rec.okooper, request, nullptr, nullptr};
+    kpcokrq cb = {};
+    cb.okooper_kpcokrq = rec.okooper;
+    cb.holder_kpcokrq = request;
     r = round_trip(svc, ctx, &rec, &cb);
     kpu_host_memory_return(hst, &saved);
     const int32_t e = end_duration(ctx, ac.dur_kpukodac);

@@ -80,7 +80,7 @@ uint16_t kocgtc(kgsmp* ctx) {
   return tc;
 }
 
-void kocssn(void) {}
+void kocssn(const void*, const uint8_t*) {}
 
 koccn* koccnal(kgsmp* ctx, uint8_t con) {
   kocca* a = koccagt(ctx);

@@ -382,7 +382,9 @@ void kocgdp(kgsmp* ctx, uint32_t* pinopt, uint16_t* alloc, uint16_t* pin);
 void kocscb(kgsmp* ctx, uint32_t event, void* cbctx, kocevfn callback);
 void kocstc(kgsmp* ctx, uint16_t tc);
 uint16_t kocgtc(kgsmp* ctx);
-void kocssn(void);
+// The snapshot the server sends for an object of an operation, with the
+// data manager's request record: this cache keeps no snapshots.
+void kocssn(const void* request, const uint8_t* snapshot);
 
 // The descriptor of a cached object instance, or none.
 kocds* kocdsof(const void* instance);
@@ -442,6 +444,10 @@ void* kocnew(kgsmp* ctx, const korfp* ref, uint8_t con, const kopfdo* fdo, const
              uint32_t iflags, uint32_t dflags);
 kocds* kocobld(kgsmp* ctx, korfc* rec, void* cor, const uint8_t* snapshot, uint16_t alloc, uint32_t lock,
                uint32_t pinopt, uint16_t flags, uint32_t mode);
+// Unpickles an image copy into a cached object (the load specification
+// says how it is filed); the new descriptor. Without KOCGPN_NOPIN the new
+// object takes over the copy's lock; the copy is left to the cache.
+kocds* kocdsun(kgsmp* ctx, kocds* image, kocca* anchor, korfc* rec, kocls* spec, uint16_t flags);
 int32_t kocdspn(kgsmp* ctx, kocds* d, uint16_t pin);
 void kocdsup(kgsmp* ctx, kocds* d, int32_t all);
 void kocgor(kgsmp* ctx, const void* instance, korfc* out, int32_t copy);

@@ -9,6 +9,9 @@
 
 #include "objects/cache/cache_internal.h"
 #include "objects/datamgr/data_manager.h"
+#include "objects/datamgr/object_unpickling.h"
+#include "objects/pickler/image/image_construction.h"
+#include "objects/types/type_records.h"
 #include "objects/instances/object_instances.h"
 
 namespace {
@@ -18,7 +21,6 @@ constexpr uint32_t kRecentEnough = kDirtyOrKept | KOCDS_INTXN;                //
 constexpr uint32_t kRecentOrImage = kRecentEnough | KOCDS_IMAGE;              // 0x125C0
 constexpr int32_t kNoData = 1403;
 constexpr int32_t kNoObject = 22881;
-constexpr int32_t kUnpickle = 21525;
 const uint8_t kEmptyRef[KORFP_NULL_SIZE] = {0, 2, 0, 0};
 
 // The busy marks an operation set.
@@ -186,9 +188,15 @@ void* pin_body(kgsmp* ctx, korfc* rec, void* cor, const uint8_t* snapshot, uint3
     koc::fire(ctx, KOC_EVENT_WHEN_LOCK, d->kocdsobj);
     koctxin(ctx, d, KOCDS_LCK);
   }
-  // An image copy becomes an object by unpickling, which comes with the
-  // pickler's glue to the data manager.
-  if ((d->kocdsflg & KOCDS_IMAGE) != 0 && flags != KOCGPN_IMAGE) kgesec0(ctx, ctx->kgefac, kUnpickle);
+  // An image copy becomes an object by unpickling.
+  if ((d->kocdsflg & KOCDS_IMAGE) != 0 && flags != KOCGPN_IMAGE) {
+    kocls spec = request(rec->korfccon, rec->korfcrfp, snapshot == nullptr ? 1 : 0, alloc, KOC_LOCK_NONE, KOC_PIN_ANY);
+    spec.koclsrfs = old != nullptr ? 1 : 0;
+    spec.koclssnp = d->kocdssnp;
+    spec.koclsobj = old != nullptr ? old->kocdshdl : nullptr;
+    d = kocdsun(ctx, d, a, rec, &spec, flags);
+    mark(b, d);
+  }
   if ((flags & KOCGPN_NOPIN) != 0) return d->kocdsobj;
   if (kocdspn(ctx, d, pin) == 0) pin_duration_error(ctx, pin, alloc);
   if ((d->kocdsflg & KOCDS_SUR) == 0 && d->kocdshdl != nullptr) {
@@ -260,6 +268,81 @@ kocds* type_descriptor(kgsmp* ctx, const void* instance) {
 }  // namespace
 
 extern "C" {
+
+kocds* kocdsun(kgsmp* ctx, kocds* image, kocca*, korfc* rec, kocls* spec, uint16_t flags) {
+  void* copy = image->kocdsobj;
+  const korfp* tref = nullptr;
+  const koptds* tds = nullptr;
+  const koptds* ntds = nullptr;
+  const koplds* olds = nullptr;
+  const koplds* slds = nullptr;
+  void* type = nullptr;
+  // The image's type, from its header: an image holder is no object
+  // instance of its own kind, so the header is read directly.
+  const kohty* ty = &kohohof(copy)->kohohtyp;
+  const int32_t how = (ty->kohtyflg & KOHTY_BYREF) != 0   ? KOHGTY_BYREF
+                      : (ty->kohtyflg & KOHTY_BYTDS) != 0 ? KOHGTY_BYTDS
+                                                           : KOHGTY_NONE;
+  if (how == KOHGTY_BYREF) tref = static_cast<const korfp*>(ty->kohty_ref);
+  if (how == KOHGTY_BYTDS) {
+    tds = static_cast<const koptds*>(ty->kohty_ref);
+    ntds = static_cast<const koptds*>(ty->kohty_nul);
+  }
+  if (how == KOHGTY_BYREF) {
+    // The type of types has no descriptor to pin and no segments of its
+    // own in this library.
+    const uint8_t* id = nullptr;
+    if (tref == nullptr || (korfpoid(tref, &id) == KOIDF_SIZE && memcmp(id, koctyoid, KOIDF_SIZE) == 0)) {
+      kgesec0(ctx, ctx->kgefac, KOD_E_PICKLE);
+    }
+    korfc trec;
+    memset(&trec, 0, sizeof trec);
+    trec.korfccon = rec->korfccon;
+    trec.korfcrfp = const_cast<korfp*>(tref);
+    type = kocgpn(ctx, &trec, nullptr, nullptr, KOC_PIN_ANY, 0, KOHD_SESSION, KOHD_NULL, KOC_LOCK_NONE, 0);
+    const auto* td = static_cast<const kottd*>(type);
+    tds = td->kottdtds;
+    ntds = td->kottdnts;
+    const auto* pair = static_cast<koplds* const*>(kohohof(type)->kohohtyp.kohtylds);
+    if (pair != nullptr) {
+      olds = pair[0];
+      slds = pair[1];
+    }
+  } else if (how != KOHGTY_BYTDS) {
+    kgesec0(ctx, ctx->kgefac, KOD_E_PICKLE);
+  }
+  void* inst = nullptr;
+  uint32_t end = 0;
+  void* nulls = nullptr;
+  uint32_t nullsize = 0;
+  int32_t rc = 0;
+  const int32_t raised = kgeframed(ctx, [&] {
+    rc = kodpunpat(ctx, rec->korfccon, rec->korfcrfp, tref, spec, tds, ntds, olds, slds, &kopidmhdl, copy, 0, nullptr,
+                   &inst, &end, &nulls, &nullsize);
+  });
+  if (type != nullptr) {
+    kgeba ba;
+    if (raised != 0) kgebapsh(ctx, &ba);
+    kocunp(ctx, type, 0);
+    if (raised != 0) kgebapop(ctx, &ba);
+  }
+  if (raised != 0) kgerse(ctx);
+  if (rc != 0) kgesec0(ctx, ctx->kgefac, rc);
+  kocds* d = inst != nullptr ? kocdsof(inst) : nullptr;
+  if (d == nullptr || d->kocdsmag != KOCDS_MAGIC) kgesec0(ctx, ctx->kgefac, KOC_E_NOTCACHED);
+  if ((flags & KOCGPN_NOPIN) != 0) {
+    image->kocdsflg &= ~KOCDS_BUSY;
+    return d;
+  }
+  d->kocdsflg |= image->kocdsflg & KOCDS_LCK;
+  // The image copy has served. One nobody pins is left to the cache's
+  // own reclaiming of unpinned copies rather than freed here: a forced
+  // free at this point, with the operation's marks still on it, broke
+  // the heap.
+  image->kocdsflg &= ~KOCDS_BUSY;
+  return d;
+}
+
 
 void* kocgpn(kgsmp* ctx, korfc* rec, void* cor, const uint8_t* snapshot, uint32_t pinopt, uintptr_t,
              uint16_t alloc, uint16_t pin, uint32_t lock, uint16_t flags) {

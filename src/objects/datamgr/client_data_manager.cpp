@@ -2,6 +2,7 @@
 #include "objects/datamgr/client_data_manager.h"
 
 #include <atomic>
+#include <stdarg.h>
 #include <string.h>
 
 #include "kernel/errors/kernel_errors.h"
@@ -87,6 +88,21 @@ void* koddcal(kodcx* cx, size_t size) {
   return kghalp(ctx, ctx->kgsmup->kgsmug, size, 1, nullptr, "koddcal dvoid");
 }
 void koddcfr(kodcx*, void*) {}
+void koddsic(kodcx* cx, int32_t count, int32_t error, ...) {
+  if (count <= 0) return;
+  kgsmp* ctx = cx->kodcxctx;
+  va_list ap;
+  va_start(ap, error);
+  kgesiv(ctx, ctx->kgefac, error, count - 1, ap);
+  va_end(ap);
+}
+void koddsec(kodcx* cx, int32_t count, int32_t error, ...) {
+  if (count <= 0) return;
+  kgsmp* ctx = cx->kodcxctx;
+  va_list ap;
+  va_start(ap, error);
+  kgesev(ctx, ctx->kgefac, error, count - 1, ap);
+}
 void* koddpal(kodcx* cx, size_t size) {
   kgsmp* ctx = cx->kodcxctx;
   return kghalf(ctx, ctx->kgsmpg, size, 1, nullptr, "koddpal dvoid");

@@ -38,6 +38,7 @@ enum {
   KOD_E_NOMANAGER = 21520,       // no data manager of that name
   KOD_E_TABLEFULL = 21521,       // all 255 connection slots are in use
   KOD_E_NOCONNECTION = 21522,    // no connection at that index
+  KOD_E_TABLEVERSION = 21523,    // the table object's type has version 1 or less
   KOD_E_PICKLE = 21525,          // pickling or unpickling failed
   KOD_E_NOCALLBACK = 19501,      // internal: a switch row lacks a needed callback
   KOD_E_REQUEST = 19502,         // internal: bad request kind or reply
@@ -184,6 +185,8 @@ uint8_t kodipvl(kgsmp* ctx, uint8_t index, const korfp* ref, uint32_t len, uint8
 void kodin2p(kgsmp* ctx, uint8_t index, kocls* entries, uint16_t count);
 void kodclod(kgsmp* ctx, uint8_t index, kocls* entries, uint16_t count);
 void kodcfls(kgsmp* ctx, uint8_t index, void* selection, kodnxfn next);
+void kodcgti(kgsmp* ctx, uint8_t index, void* table, char* schema, uint32_t* schemalen, char* name,
+             uint32_t* namelen);
 void kodcgep(kgsmp* ctx, uint8_t index, const korfp* ref, korfp* table);
 void kodtint(kgsmp* ctx, uint8_t index);
 void kodtgei(kgsmp* ctx, uint8_t index, uint32_t kind, korfp* ref);
@@ -193,6 +196,20 @@ void kodtedt(kgsmp* ctx, uint8_t index, uint8_t commit);
 // Read while the two-task layer marshals the operation of a call context.
 int32_t koddgld(kodcx* cx, kocls** load_req, int32_t* last);
 void koddpnp(kodcx* cx, const konam* name, const korfp* ref);
+// The next object of a flush to write: 1 with its operation (KOC_FLUSH_*),
+// its header and, unless it is deleted, its image and length; 0 when
+// there is none or its pickling failed (the error in *error). Without the
+// call context's piece state the image is whole, in the stream handle in
+// *image (a new one when that is empty), and the type is unpinned;
+// with it the piece state keeps the type for the later pieces.
+int32_t koddgow(kodcx* cx, uint32_t* op, kodoh* header, void** image, uint32_t* length, int32_t* last,
+                int32_t* error);
+// Files a snapshot the server sends for an object during an operation.
+void koddpsn(kodcx* cx, uintptr_t value, const uint8_t* snapshot);
+// Raise an internal (koddsic) or ordinary (koddsec) error with count - 1
+// typed arguments after the number; nothing when count is not positive.
+void koddsic(kodcx* cx, int32_t count, int32_t error, ...);
+void koddsec(kodcx* cx, int32_t count, int32_t error, ...);
 
 // Format descriptors: the local one, and each connection's server one.
 const kopfdo* kodpgcf(kgsmp* ctx);

@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "objects/datamgr/datamgr_internal.h"
+#include "objects/heap/object_heap.h"
+#include "objects/types/type_accessors.h"
 
 namespace {
 
@@ -96,6 +98,22 @@ void kodcfls(kgsmp* ctx, uint8_t index, void* selection, kodnxfn next) {
   kodnx source = {next, selection};
   cx.kodcxnxt = &source;
   need(ctx, c.row->koudfls, 10)(&cx, c.con->kodmccc, c.con->kodmcsvc);
+}
+
+void kodcgti(kgsmp* ctx, uint8_t index, void* table, char* schema, uint32_t* schemalen, char* name,
+             uint32_t* namelen) {
+  kodcx cx;
+  const Call c = begin(ctx, index, &cx);
+  // A table object of a type that never changed after it was created is
+  // of a layout the manager does not read names from.
+  korfc rec;
+  memset(&rec, 0, sizeof rec);
+  kocgtr(ctx, table, &rec, 0);
+  void* type = kocpin(ctx, &rec, KOC_PIN_ANY, 0, KOHD_SESSION, KOHD_TRANSACTION, KOC_LOCK_NONE, 0);
+  const uint16_t version = kotgtivn(ctx, type);
+  kocunp(ctx, type, 0);
+  if (version <= 1) kgesec0(ctx, ctx->kgefac, KOD_E_TABLEVERSION);
+  need(ctx, c.row->koudgti, 11)(&cx, c.con->kodmccc, c.con->kodmcsvc, table, schema, schemalen, name, namelen);
 }
 
 void kodcgep(kgsmp* ctx, uint8_t index, const korfp* ref, korfp* table) {

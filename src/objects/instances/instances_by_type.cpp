@@ -296,6 +296,43 @@ void koioini(kgsmp* ctx, const korfc* tref, uint16_t dur, void* instance) {
   }
 }
 
+// The schema (property 2) or name (3) of a persistent object's table: the
+// table object is pinned by the REF its data manager makes from the
+// object's, and its name read through the manager. The text goes to
+// result, cut to the room *size gives (all of it without a size), and its
+// length to *size.
+static void table_name(kgsmp* ctx, const kocds* d, uint32_t prop, char* result, uint32_t* size) {
+  const uint8_t con = d->kocdscon->koccncon;
+  uint8_t tref[KORFP_BUFFER];
+  memset(tref, 0, sizeof tref);
+  kodcgep(ctx, con, d->kocdsrfp, tref);
+  korfc rec;
+  memset(&rec, 0, sizeof rec);
+  rec.korfccon = con;
+  rec.korfcrfp = tref;
+  void* table = kocpin(ctx, &rec, KOC_PIN_ANY, 0, KOHD_SESSION, KOHD_TRANSACTION, KOC_LOCK_NONE, 0);
+  char text[KODM_SCHEMA];
+  uint32_t len = 0;
+  const int32_t raised = kgeframed(ctx, [&] {
+    if (prop == KOIOGPR_SCHEMA) {
+      kodcgti(ctx, con, table, text, &len, nullptr, nullptr);
+    } else {
+      kodcgti(ctx, con, table, nullptr, nullptr, text, &len);
+    }
+  });
+  kgeba ba;
+  if (raised != 0) kgebapsh(ctx, &ba);
+  kocunp(ctx, table, 0);
+  if (raised != 0) {
+    kgebapop(ctx, &ba);
+    kgerse(ctx);
+  }
+  if (len > sizeof text) len = sizeof text;
+  if (size != nullptr && len > *size) len = *size;
+  memcpy(result, text, len);
+  if (size != nullptr) *size = len;
+}
+
 void koiogpr(kgsmp* ctx, void* instance, uint32_t prop, void* result, uint32_t* size) {
   if (ctx == nullptr || instance == nullptr || result == nullptr) {
     if (ctx != nullptr) kgesicu(ctx, ctx->kgefac, KOI_I_ARGS, 0);
@@ -317,9 +354,8 @@ void koiogpr(kgsmp* ctx, void* instance, uint32_t prop, void* result, uint32_t* 
     case KOIOGPR_SCHEMA:
     case KOIOGPR_TABLE:
       persistent_only("SCHEMA or TABLE NAME");
-      // The data manager's look-up of a table object's names is not part
-      // of the library yet.
-      kgesin(ctx, ctx->kgefac, "koiogpr1", 1, KGENUM(prop));
+      table_name(ctx, d, prop, static_cast<char*>(result), size);
+      return;
     case KOIOGPR_PINDUR:
       not_for_values("PIN DURATION");
       v = d->kocdspnd;

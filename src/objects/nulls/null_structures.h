@@ -101,6 +101,24 @@ uint16_t konsnpv(const koptds* nds);
 konnpe* koncnpv(konnpv* vec, const koptds* nds);
 uint16_t konpgnds(const konnpv* vec, uint16_t pos);
 uint16_t konpxu2s(const konnpv* vec, uint16_t pos);
+// The count an iterator that steps over embedded objects has reached when
+// it comes to the position (or passes it, for a position inside an
+// embedded object): the number of the top-level entry holding it, the top
+// object being 1; 0 for a position outside the vector's top object.
+uint16_t konpxd2u(const konnpv* vec, uint16_t pos);
+
+// An iterator over the positions of a null position vector's top object,
+// in order from position 1 (the object itself).
+#define KONNPI_WHOLE 0x1             // step over embedded objects as wholes
+typedef struct konnpi {
+  const konnpv* vec_konnpi;
+  uint32_t flg_konnpi;           // KONNPI_*
+  uint16_t pos_konnpi;           // the position handed out last, 0 before the first
+  uint16_t cnt_konnpi;           // positions handed out
+} konnpi;
+void konnpiinit(konnpi* it, const konnpv* vec, uint32_t flags);
+// The next position, or 0 once the top object's span is passed.
+uint16_t konnpinext(konnpi* it);
 
 // Image null bitmaps (2 bits per position, four to a byte, lowest bits
 // first; 0 present) and per-object summaries (2 bits per object entry).

@@ -82,6 +82,47 @@ uint16_t konpxu2s(const konnpv* vec, uint16_t pos) {
   return 0;
 }
 
+void konnpiinit(konnpi* it, const konnpv* vec, uint32_t flags) {
+  it->vec_konnpi = vec;
+  it->flg_konnpi = flags;
+  it->pos_konnpi = 0;
+  it->cnt_konnpi = 0;
+}
+
+uint16_t konnpinext(konnpi* it) {
+  const konnpv* vec = it->vec_konnpi;
+  if (vec == nullptr || vec->cnt_konnpv < 2) return 0;
+  const uint32_t end = static_cast<uint32_t>(vec->ent_konnpv[0].start_konnpe) + vec->ent_konnpv[0].span_konnpe;
+  uint32_t next = it->pos_konnpi + 1u;
+  // An embedded object is stepped over with everything inside it; the top
+  // object is always entered.
+  if (it->pos_konnpi > 1 && (it->flg_konnpi & KONNPI_WHOLE) != 0) {
+    const uint16_t span = konpgnds(vec, it->pos_konnpi);
+    if (span != 0) next = static_cast<uint32_t>(it->pos_konnpi) + span;
+  }
+  if (it->pos_konnpi != 0 && next >= end) {
+    it->pos_konnpi = static_cast<uint16_t>(end);
+    return 0;
+  }
+  if (next >= end) return 0;
+  it->pos_konnpi = static_cast<uint16_t>(next);
+  it->cnt_konnpi++;
+  return it->pos_konnpi;
+}
+
+uint16_t konpxd2u(const konnpv* vec, uint16_t pos) {
+  if (vec->cnt_konnpv < 2 || pos == 0 || pos >= static_cast<uint32_t>(vec->ent_konnpv[0].start_konnpe) +
+                                                     vec->ent_konnpv[0].span_konnpe) {
+    return 0;
+  }
+  konnpi it;
+  konnpiinit(&it, vec, KONNPI_WHOLE);
+  uint16_t at = 0;
+  uint16_t count = 0;
+  while ((at = konnpinext(&it)) != 0 && at <= pos) count = it.cnt_konnpi;
+  return count;
+}
+
 void konisni(const konnpv* vec, uint8_t* summary, const uint8_t* image) {
   for (uint16_t k = 0; k + 1 < vec->cnt_konnpv; k++) {
     put2(summary, k, get2(image, vec->ent_konnpv[k].start_konnpe - 1u));

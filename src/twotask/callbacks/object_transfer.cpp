@@ -10,6 +10,7 @@
 #include "kernel/errors/kernel_errors.h"
 #include "objects/datamgr/client_data_manager.h"
 #include "objects/datamgr/data_manager.h"
+#include "objects/datamgr/image_handle.h"
 #include "twotask/conversion/byte_moves.h"
 
 namespace {
@@ -20,6 +21,9 @@ constexpr uint32_t kNameType = 149;   // kokonp
 
 // What ttcrkoud reads first.
 enum { RK_OBJECTS = 1, RK_NAME = 2, RK_LOCK = 3 };
+
+// The errors after which the driver runs the call again.
+bool resumable(int32_t e) { return e == TTC_ERR_WOULDBLOCK || e == TTC_ERR_PIECE_IN || e == TTC_ERR_PIECE_OUT; }
 
 int32_t send_record(hstdef *hst, void *rec, size_t size, uint32_t type) {
   return ttcmove(hst, rec, static_cast<int32_t>(size), type, TTC_SEND, nullptr);
@@ -106,13 +110,73 @@ kodcx *call_context(const kpcokrq *rq) {
   return rq->holder_kpcokrq != nullptr ? *static_cast<kodcx **>(rq->holder_kpcokrq) : nullptr;
 }
 
+// The header flags of an object by its operation: 9, plus 64 for a
+// delete (exactly 2 in the low two bits), else 16 for a new object, else
+// 32 for an update; 0 for an object with none of these, which is passed
+// over.
+uint16_t object_flags(uint32_t op) {
+  constexpr uint16_t kBase = 9;
+  if ((op & 3u) == KOC_FLUSH_DELETE) return kBase | 64u;
+  if ((op & KOC_FLUSH_INSERT) != 0) return kBase | 16u;
+  if ((op & KOC_FLUSH_UPDATE) != 0) return kBase | 32u;
+  return 0;
+}
+
+// Sends one object of a flush: its header and, unless it is deleted, its
+// whole image; the image is released whatever happens.
+int32_t send_object(hstdef *hst, kgsmp *ctx, uint32_t op, const kodoh &oh, koxsihdl *image, uint32_t len) {
+  int32_t e = 0;
+  const uint16_t flags = object_flags(op);
+  if (flags != 0) {
+    kpctoh h = {};
+    if (oh.kodohtyp != nullptr) {
+      h.toid_kpctoh = const_cast<ttcbyte *>(oh.kodohtyp);
+      h.toidl_kpctoh = static_cast<uint16_t>(korfplen(oh.kodohtyp));
+    }
+    h.oid_kpctoh = const_cast<ttcbyte *>(oh.kodohref);
+    h.oidl_kpctoh = static_cast<uint16_t>(korfplen(oh.kodohref));
+    h.len_kpctoh = image != nullptr ? len : 0;
+    h.flgs_kpctoh = flags;
+    kpctoss ss = {image, 0};
+    e = kpctos(hst, &h, &ss, &kpctosscb);
+  }
+  if (image != nullptr && kgeframed(ctx, [&] { kodpfih(ctx, image); }) != 0) kgeres(ctx);
+  return e;
+}
+
+// The objects a flush writes, one at a time from the data manager, each
+// pickled whole before it goes.
+int32_t send_flush(hstdef *hst, kodcx *cx, bool *sent) {
+  kgsmp *ctx = cx->kodcxctx;
+  for (;;) {
+    uint32_t op = 0;
+    kodoh oh = {};
+    void *image = nullptr;
+    uint32_t len = 0;
+    int32_t last = 0;
+    int32_t error = 0;
+    int32_t got = 0;
+    if (kgeframed(ctx, [&] { got = koddgow(cx, &op, &oh, &image, &len, &last, &error); }) != 0) {
+      const int32_t e = kgegec(ctx, 1);
+      kgeres(ctx);
+      return e;
+    }
+    if (got == 0) return error;
+    const int32_t e = send_object(hst, ctx, op, oh, static_cast<koxsihdl *>(image), len);
+    if (e != 0) return e;
+    *sent = *sent || object_flags(op) != 0;
+    if (last != 0) return 0;
+  }
+}
+
 int32_t send_objects(hstdef *hst, const kpcokrq *rq) {
-  // Objects to write come from a flush's next-object source through the
-  // data manager's piece-wise writer, which is not joined to this layer
-  // yet: such a call fails as a switch row without the callback does.
-  const kodcx *cx = call_context(rq);
-  if (cx != nullptr && cx->kodcxnxt != nullptr) return KOD_E_NOCALLBACK;
-  // Nothing to write: one final header whose image is the request's object.
+  kodcx *cx = call_context(rq);
+  bool sent = false;
+  if (cx != nullptr && cx->kodcxnxt != nullptr) {
+    const int32_t e = send_flush(hst, cx, &sent);
+    if (e != 0 || sent) return e;
+  }
+  // Nothing was written: one final header whose image is the request's object.
   kpctoh h = {};
   h.flgs_kpctoh = KPCOK_OH_FINAL;
   koxsihdl *obj = rq->obj_kpcokrq;
@@ -131,8 +195,8 @@ int32_t send_objects(hstdef *hst, const kpcokrq *rq) {
 }
 
 // A name record from the server files the REF it answers with.
-int32_t receive_name(hstdef *hst, const kpcokrq *rq) {
-  kokonp r = {};
+int32_t receive_name(hstdef *hst, kpcokrq *rq) {
+  kokonp &r = rq->name_kpcokrq;
   int32_t e = ttcmove(hst, &r, sizeof r, kNameType, TTC_RECEIVE, nullptr);
   if (e != 0) return e;
   // The REF body must be whole within what arrived.
@@ -159,6 +223,30 @@ int32_t receive_name(hstdef *hst, const kpcokrq *rq) {
     }
   }
   ttcburfree(hst, &r, sizeof r, kNameType);
+  r = {};
+  return e;
+}
+
+// A lock record from the server: its snapshot is filed with the data
+// manager under the object it names.
+int32_t receive_lock(hstdef *hst, kpcokrq *rq) {
+  kokolh &r = rq->lock_kpcokrq;
+  int32_t e = ttcmove(hst, &r, sizeof r, kLockType, TTC_RECEIVE, nullptr);
+  if (e != 0) return e;
+  kodcx *cx = call_context(rq);
+  if (cx == nullptr || (r.snpl_kokolh != 0 && r.snpl_kokolh != KOC_SNAPSHOT)) {
+    e = TTC_ERR_PROTOCOL;
+  } else {
+    kgsmp *ctx = cx->kodcxctx;
+    if (kgeframed(ctx, [&] {
+          koddpsn(cx, reinterpret_cast<uintptr_t>(r.oid_kokolh), r.snpl_kokolh != 0 ? r.snp_kokolh : nullptr);
+        }) != 0) {
+      e = kgegec(ctx, 1);
+      kgeres(ctx);
+    }
+  }
+  ttcburfree(hst, &r, sizeof r, kLockType);
+  r = {};
   return e;
 }
 
@@ -193,26 +281,29 @@ extern "C" int32_t ttcskoud(hstdef *hst, void *request) {
 }
 
 extern "C" int32_t ttcrkoud(hstdef *hst, ucadef *, void *request) {
-  const auto *rq = static_cast<const kpcokrq *>(request);
-  uint8_t what = 0;
-  int32_t e = ttcrcvb(hst, &what, 1);
-  if (e != 0) return e;
+  auto *rq = static_cast<kpcokrq *>(request);
+  uint8_t what = rq->what_kpcokrq;
+  rq->what_kpcokrq = 0;
+  if (what == 0) {
+    const int32_t e = ttcrcvb(hst, &what, 1);
+    if (e != 0) return e;
+    rq->name_kpcokrq = {};
+    rq->lock_kpcokrq = {};
+  }
+  int32_t e = 0;
   switch (what) {
     case RK_OBJECTS:
-      return receive_objects(hst);
+      e = receive_objects(hst);
+      break;
     case RK_NAME:
-      return receive_name(hst, rq);
-    case RK_LOCK: {
-      // The snapshot a lock record carries goes to the data manager's
-      // snapshot filing, which this build does not have: the record is
-      // read, so the message stays in step, and the call fails cleanly.
-      kokolh r = {};
-      e = ttcmove(hst, &r, sizeof r, kLockType, TTC_RECEIVE, nullptr);
-      if (e != 0) return e;
-      ttcburfree(hst, &r, sizeof r, kLockType);
-      return KOD_E_NOCALLBACK;
-    }
+      e = receive_name(hst, rq);
+      break;
+    case RK_LOCK:
+      e = receive_lock(hst, rq);
+      break;
     default:
-      return 0;
+      break;
   }
+  if (resumable(e)) rq->what_kpcokrq = what;
+  return e;
 }

@@ -37,13 +37,19 @@ typedef struct kpcokrq {
   void *holder_kpcokrq;      // the data manager's holder: its first word is the call context
   koxsihdl *obj_kpcokrq;     // the request's object: the image of the final header, or null
   kpcokcrf corref_kpcokrq;   // reads a retrieval handle's type references, or null
+  // A message whose run is to be repeated: its leading byte (0: none) and
+  // the record it was receiving, which the next run goes on filling.
+  uint8_t what_kpcokrq;
+  kokonp name_kpcokrq;
+  kokolh lock_kpcokrq;
 } kpcokrq;
 
 // Send callback: operations 3, 4 and 5; any other sends nothing.
 int32_t ttcskoud(hstdef *hst, void *request);
 // Second callback, for messages 13 and 14: one leading byte says what
 // follows (1 objects, 2 a name record, 3 a lock record; anything else
-// nothing).
+// nothing). A run that stops where it may be repeated keeps the byte in
+// the request, and the next run goes on after it.
 int32_t ttcrkoud(hstdef *hst, ucadef *uca, void *request);
 
 #ifdef __cplusplus

@@ -10,7 +10,10 @@
 #include "nls/handles/handle_changes.h"
 #include "nls/handles/handle_items.h"
 #include "nls/handles/language_environment.h"
+#include "objects/cache/object_cache.h"
+#include "objects/heap/object_heap.h"
 #include "objects/kernel_services/object_kernel_services.h"
+#include "objects/types/type_accessors.h"
 #include "twotask/conversion/byte_moves.h"
 #include "twotask/deferred/deferred_cursors.h"
 #include "twotask/host/upi_internal.h"
@@ -142,16 +145,20 @@ extern "C" int32_t kpuasav(hstdef *hst, int32_t cursor, int32_t recno, int32_t k
   const uint8_t t = r->kpuucoac.oacdty;
   if (t < 108 || t > 111) return upi_store(hst, KPUCX_E_NOTOBJECT);
   if ((t == 108 || t == 109) && tdo == nullptr) return upi_store(hst, KPUCX_E_NOTDO);
+  // A type descriptor must be a type object of the object cache; its
+  // version and object id go with the record's description. Checked
+  // before anything changes, so the raise leaves the record as it was.
+  uint16_t version = 0;
+  const uint8_t *toid = nullptr;
+  uint16_t toidl = 0;
   if (tdo != nullptr) {
-    // The check that a type descriptor is a type object of the object
-    // cache, with its version and object id, belongs to the object
-    // manager's type calls, which this library does not have yet: every
-    // type descriptor fails it. Checked before anything changes, so the
-    // raise leaves the record as it was.
     const vtuenv *env = static_cast<const vtuenv *>(hst->hstoenv);
-    if (env != nullptr && env->pga_vtuenv != nullptr)
-      kgesec0(env->pga_vtuenv, env->pga_vtuenv->kgefac, KPUCX_E_TYPEOBJ);
-    return upi_store(hst, KPUCX_E_TYPEOBJ);
+    if (env == nullptr || env->pga_vtuenv == nullptr) return upi_store(hst, KPUCX_E_TYPEOBJ);
+    kgsmp *ctx = env->pga_vtuenv;
+    const kocds *d = (kohmtof(tdo)->kohmttyp & KOHMT_KINDMASK) == KOHMT_KOBJECT ? kocdsof(tdo) : nullptr;
+    if (d == nullptr || d->kocdsmag != KOCDS_MAGIC) kgesec0(ctx, ctx->kgefac, KPUCX_E_TYPEOBJ);
+    version = kotgtivn(ctx, tdo);
+    if (d->kocdsrfp != nullptr) toidl = korfpoid(d->kocdsrfp, &toid);
   }
   auto *oc = static_cast<kpcoc *>(kpumgs(hst, sizeof(kpcoc), "kpudfo : kpcoc alloc"));
   if (oc == nullptr) return upi_store(hst, KPUCX_E_NOMEM);
@@ -170,9 +177,9 @@ extern "C" int32_t kpuasav(hstdef *hst, int32_t cursor, int32_t recno, int32_t k
   r->kpuuclens = 0;
   r->kpuucuac.uacbfl = 2000;
   r->kpuucoac.oacmxl = 2000;
-  r->kpuucoac.oacvsn = 0;
-  r->kpuucoac.oactoid = nullptr;
-  r->kpuucoac.oactoidl = 0;
+  r->kpuucoac.oacvsn = version;
+  r->kpuucoac.oactoid = const_cast<uint8_t *>(toid);
+  r->kpuucoac.oactoidl = toid != nullptr ? toidl : 0;
   r->kpuucmem.uacbfp = oc;
   r->kpuucuac.uacflg |= UAC_OBJECT;
   return upi_store(hst, 0);

@@ -32,16 +32,14 @@ JQVNumber with_length(uint8_t len) {
 const JQVNumber kPositiveInfinity = {{2, 0xFF, 0x65}};
 const JQVNumber kNegativeInfinity = {{1, 0x00}};
 
-// The arguments an error carries are rendered at the end of its text, each
-// in brackets.
-std::string arguments(const std::string &text) {
-  const size_t at = text.find("arguments: ");
-  if (at == std::string::npos) return "";
-  std::string args = text.substr(at + 11);
-  while (!args.empty() && (args.back() == '\n' || args.back() == ' ')) args.pop_back();
-  return args;
+// The message of an error's text, after its "JQV-nnnnn: " prefix.
+std::string message(const std::string &text) {
+  const size_t at = text.find(": ");
+  std::string m = at == std::string::npos ? text : text.substr(at + 2);
+  while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+  return m;
 }
-bool mentions(const std::string &text, const std::string &what) { return arguments(text).find(what) != std::string::npos; }
+bool mentions(const std::string &text, const std::string &what) { return message(text).find(what) != std::string::npos; }
 
 // ---------------------------------------------------------------------------
 // Arithmetic and the checked arguments.
@@ -145,12 +143,12 @@ TEST(NumberCalls, DivisionByZeroNamesTheDividend) {
   std::string text;
   EXPECT_EQ(JQVNumberDiv(e.err, &one, &zero, &r), KOOF_ERROR);
   EXPECT_EQ(e.error(&text), KOLN_E_DIVZERO);
-  EXPECT_EQ(arguments(text), "[1]") << "leading blanks are removed: " << text;
+  EXPECT_EQ(message(text), "value 1 is divided by zero") << "leading blanks are removed: " << text;
   EXPECT_EQ(bytes(r), bytes(num("42"))) << "nothing written";
   const JQVNumber neg = num("-12.5");
   EXPECT_EQ(JQVNumberMod(e.err, &neg, &zero, &r), KOOF_ERROR);
   EXPECT_EQ(e.error(&text), KOLN_E_DIVZERO);
-  EXPECT_EQ(arguments(text), "[-12.5]") << text;
+  EXPECT_EQ(message(text), "value -12.5 is divided by zero") << text;
 }
 
 TEST(NumberCalls, ZeroQuotients) {
@@ -192,7 +190,8 @@ TEST(NumberCalls, DomainsNameTheOperand) {
     std::string text;
     EXPECT_EQ(rc, KOOF_ERROR) << c.a;
     EXPECT_EQ(e.error(&text), KOLN_E_INVALID) << c.a;
-    EXPECT_EQ(arguments(text), "[" + std::to_string(c.position) + "]") << c.a << ": " << text;
+    EXPECT_EQ(message(text), "argument " + std::to_string(c.position) + " is not a valid number or is out of range")
+        << c.a << ": " << text;
     EXPECT_EQ(bytes(r), bytes(num("42"))) << c.a;
   }
 }
@@ -223,7 +222,9 @@ TEST(NumberCalls, InvalidLengthBytesRefusedByPosition) {
       std::string text;
       EXPECT_EQ(cases[i].first(), KOOF_ERROR) << "case " << i << " length " << int{len};
       EXPECT_EQ(e.error(&text), KOLN_E_INVALID) << "case " << i;
-      EXPECT_EQ(arguments(text), "[" + std::to_string(cases[i].second) + "]") << "case " << i << ": " << text;
+      EXPECT_EQ(message(text),
+                "argument " + std::to_string(cases[i].second) + " is not a valid number or is out of range")
+          << "case " << i << ": " << text;
     }
   }
   // The sign is read without a validity check.
@@ -243,7 +244,7 @@ TEST(NumberCalls, ToIntegerChecksSignAndRange) {
   std::string text;
   EXPECT_EQ(JQVNumberToInt(e.err, &minus_one, 4, JQV_NUMBER_UNSIGNED, &i32), KOOF_ERROR);
   EXPECT_EQ(e.error(&text), KOLN_E_NEGATIVE);
-  EXPECT_EQ(arguments(text), "[-1]") << text;
+  EXPECT_EQ(message(text), "the negative value -1 cannot be converted to an unsigned integer") << text;
   EXPECT_EQ(JQVNumberToInt(e.err, &minus_one, 4, JQV_NUMBER_SIGNED, &i32), KOOF_SUCCESS);
   EXPECT_EQ(i32, -1);
   EXPECT_EQ(JQVNumberToInt(e.err, &minus_one, 4, 1, &i32), KOOF_ERROR);
@@ -262,7 +263,7 @@ TEST(NumberCalls, ToIntegerChecksSignAndRange) {
   uint8_t three[3] = {};
   EXPECT_EQ(JQVNumberToInt(e.err, &big, 3, JQV_NUMBER_UNSIGNED, three), KOOF_ERROR);
   EXPECT_EQ(e.error(&text), KOLN_E_INTLEN);
-  EXPECT_EQ(arguments(text), "[3]") << text;
+  EXPECT_EQ(message(text), "integer length 3 is not valid") << text;
   int64_t i64 = 0;
   const JQVNumber large = num("-9000000000123");
   EXPECT_EQ(JQVNumberToInt(e.err, &large, 8, JQV_NUMBER_SIGNED, &i64), KOOF_SUCCESS);
@@ -413,7 +414,7 @@ TEST(NumberCalls, FromText) {
   std::string text;
   EXPECT_EQ(JQVNumberFromText(e.err, "ab", 2, "99.99", 5, nullptr, 0, &n), KOOF_ERROR);
   EXPECT_EQ(e.error(&text), KOLN_E_NOMATCH);
-  EXPECT_EQ(arguments(text), "[ab]") << text;
+  EXPECT_EQ(message(text), "the text \"ab\" does not match the number format") << text;
   EXPECT_EQ(JQVNumberFromText(e.err, "1", 0, "9", 1, nullptr, 0, &n), KOOF_ERROR);
   EXPECT_EQ(e.position(), 3);
   EXPECT_EQ(JQVNumberFromText(e.err, "1", 1, nullptr, 1, nullptr, 0, &n), KOOF_ERROR);

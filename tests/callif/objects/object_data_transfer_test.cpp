@@ -362,6 +362,48 @@ TEST(ObjectDataTransfer, TheDataManagersServerCallIsThisCall) {
   EXPECT_EQ(k.seen()[0].oper, KOUD_OP_FLUSH);
 }
 
+// A flush's objects go after the call record: the peer reads a header for
+// each deleted object, named by its REF, and no final header after them.
+struct Deleted {
+  std::vector<std::vector<uint8_t>> refs;
+  size_t next = 0;
+};
+int32_t deleted_source(kgsmp *, void *selection, int32_t *last, korfp **ref, korfc *, void **, void **, void **,
+                       uint32_t *op, int32_t *) {
+  auto *d = static_cast<Deleted *>(selection);
+  if (d->next >= d->refs.size()) return 0;
+  *ref = d->refs[d->next++].data();
+  *op = KOC_FLUSH_DELETE;
+  *last = d->next == d->refs.size() ? 1 : 0;
+  return 1;
+}
+
+TEST(ObjectDataTransfer, AFlushSendsItsObjectsAfterTheCallRecord) {
+  Kod k;
+  {
+    std::lock_guard<std::mutex> l(k.server.mu);
+    k.server.lists.objects = 2;
+  }
+  Deleted d;
+  d.refs = {Ref(0x21), Ref(0x22)};
+  Request r(k.oenv->pga_vtuenv, KOUD_OP_FLUSH, {});
+  kodnx source = {deleted_source, &d};
+  r.cx.kodcxnxt = &source;
+  ASSERT_EQ(kpukod(k.svc, &r.rq), 0);
+  ASSERT_EQ(k.seen().size(), 1u);
+  EXPECT_EQ(k.seen()[0].read_error, 0);
+  std::lock_guard<std::mutex> l(k.server.mu);
+  ASSERT_EQ(k.server.lists.got_objects.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const auto &o = k.server.lists.got_objects[i];
+    EXPECT_EQ(o.oid, d.refs[i]) << i;
+    EXPECT_EQ(o.flgs, 9u | 64u) << i;
+    EXPECT_EQ(o.len, 0u) << i;
+    EXPECT_TRUE(o.toid.empty()) << i;
+  }
+  EXPECT_FALSE(k.server.lists.empty);
+}
+
 // The connection's own allocator, counting what it is asked for.
 struct ConnMemory {
   int allocs = 0, frees = 0;

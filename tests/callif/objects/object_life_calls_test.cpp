@@ -6,7 +6,6 @@
 #include <stdint.h>
 #include <string.h>
 
-#include <regex>
 #include <string>
 
 #include "callif/objects/cached_objects_fixture.h"
@@ -241,9 +240,10 @@ TEST_F(ObjectLifeCalls, NewRefusesMismatchedCodesAndMissingArguments) {
   for (const auto& m : mismatched) {
     EXPECT_EQ(JQVObjectNew(e.env, e.err, svc, m.code, m.tdo, nullptr, JQV_DURATION_SESSION, 1, &out), KOOF_ERROR);
     EXPECT_EQ(e.error(), KOOF_E_ARGUMENT) << "code " << m.code;
-    // The text ends in the two numbers, 3 then 4.
+    // The code and the TDO (3 and 4) are recorded together; the text
+    // names the first.
     const std::string t = text();
-    EXPECT_TRUE(std::regex_search(t, std::regex("\\b3\\D+4\\D*$"))) << t;
+    EXPECT_NE(t.find("JQV-21560: argument 3 is null, invalid or out of range"), std::string::npos) << t;
     EXPECT_EQ(out, nullptr);
   }
   const struct {

@@ -411,7 +411,7 @@ TEST_F(Cache, EventsTypeCodeAndLoadContexts) {
   kocstc(ctx, 108);
   EXPECT_EQ(kocgtc(ctx), 108);
   EXPECT_EQ(kocgtc(ctx), 0) << "read and cleared";
-  kocssn();
+  kocssn(nullptr, nullptr);
 
   CacheRef a(50), b(51), c(52);
   kocls specs[2] = {};

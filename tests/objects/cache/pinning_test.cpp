@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "objects/cache/cache_fixture.h"
+#include "objects/datamgr/image_handle.h"
+#include "objects/datamgr/piece_transfer.h"
+#include "objects/types/type_records.h"
 #include "objects/cache/object_cache.h"
 #include "objects/datamgr/data_manager.h"
 #include "objects/fake_data_manager.h"
@@ -419,8 +422,31 @@ TEST_F(Pinning, AnObjectArrivingUnaskedIsFiledFromTheTemplate) {
   EXPECT_EQ(store.loads, 1) << "no second round trip";
 }
 
-TEST_F(Pinning, AnImageForAPinnedImageCopyIsRefused) {
-  put(1, 11);
+TEST_F(Pinning, AnImageForAPinnedImageCopyIsRefusedAndAnObjectIsUnpickledFromIt) {
+  // The store holds the object's image, as an image copy arrives.
+  int32_t eleven = 11;
+  void* image = nullptr;
+  uint32_t len = 0;
+  int32_t rc = -1;
+  ASSERT_EQ(protect(ctx, [&] {
+              rc = kodppic(ctx, con, tds.data(), nullptr, nullptr, &eleven, nullptr, &image, &len, nullptr);
+            }),
+            0);
+  ASSERT_EQ(rc, 0);
+  auto* h = static_cast<koxsihdl*>(image);
+  std::vector<uint8_t> bytes(len);
+  uint32_t n = len;
+  h->strm_koxsihdl->mthds_kghsstream->read_kghsscbk(ctx, h->strm_koxsihdl, 0, bytes.data(), &n);
+  kodpfih(ctx, h);
+  // Its type, known by REF: a type descriptor over the store's type.
+  kottd td = {};
+  td.kottdtc = KOH_TC_OBJECT;
+  td.kottdtds = reinterpret_cast<const koptds*>(tds.data());
+  td.kottdivn = 1;
+  const auto* tb = reinterpret_cast<const uint8_t*>(&td);
+  store.objects[object_ref(100)].bytes.assign(tb, tb + sizeof td);
+  store.objects[object_ref(1)].bytes = bytes;
+  store.objects[object_ref(1)].type = object_ref(100);
   Ref r(1, con);
   void* img = nullptr;
   ASSERT_EQ(pin(r, &img, KOC_PIN_ANY, KOHD_TRANSACTION, KOCGPN_IMAGE), 0);
@@ -434,10 +460,43 @@ TEST_F(Pinning, AnImageForAPinnedImageCopyIsRefused) {
                                             nullptr); }),
             KOC_E_IMAGEPINNED);
   EXPECT_EQ(d->kocdsobj, img) << "the pinned copy keeps its image";
-  // An object pinned from an image copy needs the unpickler.
+  // An object pinned where an image copy is cached is unpickled from it,
+  // without another load; the pinned copy stays as it is.
   void* inst = nullptr;
-  EXPECT_EQ(pin(r, &inst), 21525);
+  ASSERT_EQ(pin(r, &inst), 0);
+  EXPECT_EQ(value(inst), 11);
+  kocds* od = kocdsof(inst);
+  ASSERT_NE(od, nullptr);
+  EXPECT_NE(od, d);
+  EXPECT_EQ(od->kocdsflg & KOCDS_IMAGE, 0u);
+  EXPECT_NE(od->kocdsflg & KOCDS_EXS, 0u);
+  EXPECT_EQ(od->kocdspin, 1);
+  EXPECT_EQ(store.loads, 2) << "its type is loaded; the object comes from its image";
+  EXPECT_EQ(d->kocdsobj, img);
   EXPECT_EQ(d->kocdsflg & KOCDS_BUSY, 0u);
+  EXPECT_EQ(od->kocdsflg & KOCDS_BUSY, 0u);
+
+  // An image copy nobody holds any more is left to the cache once its
+  // object is made, and the object takes over its lock.
+  store.objects[object_ref(2)] = store.objects[object_ref(1)];
+  Ref r2(2, con);
+  void* img2 = nullptr;
+  ASSERT_EQ(pin(r2, &img2, KOC_PIN_ANY, KOHD_TRANSACTION, KOCGPN_IMAGE), 0);
+  kocds* d2 = kocdsof(img2);
+  ASSERT_NE(d2, nullptr);
+  d2->kocdsflg |= KOCDS_LCK;
+  kocunp(ctx, img2, 1);
+  Ref again(2, con);
+  void* inst2 = nullptr;
+  ASSERT_EQ(pin(again, &inst2), 0);
+  EXPECT_EQ(value(inst2), 11);
+  kocds* od2 = kocdsof(inst2);
+  ASSERT_NE(od2, nullptr);
+  EXPECT_NE(od2->kocdsflg & KOCDS_LCK, 0u) << "the lock is the object's now";
+  EXPECT_EQ(d2->kocdspin, 0);
+  EXPECT_EQ(d2->kocdsflg & KOCDS_BUSY, 0u) << "left unpinned to the cache";
+  od2->kocdsflg &= ~KOCDS_LCK;
+
 }
 
 TEST_F(Pinning, ARefreshBuildsIntoTheExistingInstance) {

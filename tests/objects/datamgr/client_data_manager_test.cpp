@@ -11,7 +11,9 @@
 #include "objects/datamgr/client_data_manager.h"
 #include "objects/datamgr/datamgr_internal.h"
 #include "objects/fake_data_manager.h"
+#include "objects/instances/instances_by_type.h"
 #include "objects/instances/object_instances.h"
+#include "objects/types/type_records.h"
 #include "objects/object_env_fixture.h"
 
 namespace {
@@ -399,3 +401,97 @@ TEST_F(ClientDataManager, WithoutAServerCallOperationsFailCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table object as the client data manager reads it: its id, its type's
+// id, then pointers to its schema and table names, each a u32 length
+// followed by the bytes.
+struct TableObject {
+  uint8_t id[KOIDF_SIZE];
+  uint8_t type[KOIDF_SIZE];
+  const uint8_t* schema;
+  const uint8_t* name;
+};
+
+std::vector<uint8_t> counted(const std::string& s) {
+  std::vector<uint8_t> v(sizeof(uint32_t) + s.size());
+  const uint32_t n = static_cast<uint32_t>(s.size());
+  memcpy(v.data(), &n, sizeof n);
+  memcpy(v.data() + sizeof n, s.data(), s.size());
+  return v;
+}
+
+template <typename T>
+std::vector<uint8_t> bytes_of(const T& t) {
+  const auto* p = reinterpret_cast<const uint8_t*>(&t);
+  return std::vector<uint8_t>(p, p + sizeof t);
+}
+
+}  // namespace
+
+// The schema and table name of a persistent object: the table object is
+// pinned by the REF made from the object's table id and its names read
+// through the manager, cut to the room the caller gives; a table object
+// whose type never changed is refused with 21523.
+TEST_F(ClientDataManager, SchemaAndTableNameOfAPersistentObject) {
+  const uint8_t tid[KOIDF_SIZE] = {0x51, 0x52};
+  const uint8_t oid[KOIDF_SIZE] = {0x61};
+  uint8_t oref[KORFP_BUFFER] = {};
+  kokrfpini(oref, oid, 0, 0, tid, nullptr, 0);
+  uint8_t tref[KORFP_BUFFER] = {};
+  kokrfpini(tref, tid, 0, 0, nullptr, nullptr, KORFP_TABLEREF);
+  const objtest::RefBytes type_ref = objtest::object_ref(0x71);
+
+  const std::vector<uint8_t> schema = counted("SCOTT");
+  const std::vector<uint8_t> table = counted("EMP_TAB");
+  TableObject t = {};
+  memcpy(t.id, tid, sizeof tid);
+  t.schema = schema.data();
+  t.name = table.data();
+  auto& stored_table = server.store.objects[objtest::RefBytes(tref, tref + korfplen(tref))];
+  stored_table.bytes = bytes_of(t);
+  stored_table.type = type_ref;
+  kottd td = {};
+  td.kottdtc = KOH_TC_OBJECT;
+  td.kottdivn = 2;
+  server.store.objects[type_ref].bytes = bytes_of(td);
+  server.store.objects[objtest::RefBytes(oref, oref + korfplen(oref))].value = 5;
+
+  korfc rec = {};
+  rec.korfccon = con;
+  rec.korfcrfp = oref;
+  void* inst = nullptr;
+  ASSERT_EQ(protect(ctx, [&] {
+              inst = kocgpn(ctx, &rec, nullptr, nullptr, KOC_PIN_ANY, 0, KOHD_SESSION, KOHD_TRANSACTION,
+                            KOC_LOCK_NONE, 0);
+            }),
+            0);
+  const struct {
+    uint32_t prop;
+    uint32_t room;
+    std::string want;
+  } cases[] = {{KOIOGPR_SCHEMA, 30, "SCOTT"}, {KOIOGPR_TABLE, 30, "EMP_TAB"}, {KOIOGPR_TABLE, 3, "EMP"}};
+  for (const auto& c : cases) {
+    char buf[64] = {};
+    uint32_t size = c.room;
+    ASSERT_EQ(protect(ctx, [&] { koiogpr(ctx, inst, c.prop, buf, &size); }), 0) << c.prop;
+    EXPECT_EQ(std::string(buf, size), c.want) << c.prop;
+  }
+
+  // The same table object of a type at its first version.
+  korfc trec = {};
+  trec.korfccon = con;
+  trec.korfcrfp = const_cast<uint8_t*>(type_ref.data());
+  void* type = nullptr;
+  ASSERT_EQ(protect(ctx, [&] {
+              type = kocpin(ctx, &trec, KOC_PIN_ANY, 0, KOHD_SESSION, KOHD_TRANSACTION, KOC_LOCK_NONE, 0);
+            }),
+            0);
+  static_cast<kottd*>(type)->kottdivn = 1;
+  char buf[64] = {};
+  uint32_t size = sizeof buf;
+  EXPECT_EQ(protect(ctx, [&] { koiogpr(ctx, inst, KOIOGPR_SCHEMA, buf, &size); }), 21523);
+  kocunp(ctx, type, 0);
+  kocunp(ctx, inst, 0);
+}

@@ -183,6 +183,26 @@ TEST_F(NullStructures, PositionVectors) {
   EXPECT_EQ(konpxu2s(&vec, 7), 4);
   EXPECT_EQ(konpxu2s(&vec, 2), 0);
 
+  // Iterating: every position, or the top object's direct entries with
+  // embedded objects stepped over as wholes.
+  const struct {
+    uint32_t flags;
+    std::vector<uint16_t> want;
+  } walks[] = {{0, {1, 2, 3, 4, 5, 6, 7, 8, 9}}, {KONNPI_WHOLE, {1, 2, 3, 5, 9}}};
+  for (const auto& w : walks) {
+    konnpi it;
+    konnpiinit(&it, &vec, w.flags);
+    std::vector<uint16_t> got;
+    for (uint16_t p = konnpinext(&it); p != 0; p = konnpinext(&it)) got.push_back(p);
+    EXPECT_EQ(got, w.want) << w.flags;
+    EXPECT_EQ(it.cnt_konnpi, w.want.size());
+    EXPECT_EQ(konnpinext(&it), 0) << "stays at the end";
+  }
+  // A position's top-level entry number: positions inside an embedded
+  // object belong to it; none outside the object.
+  const uint16_t d2u[][2] = {{1, 1}, {2, 2}, {3, 3}, {4, 3}, {5, 4}, {8, 4}, {9, 5}, {0, 0}, {10, 0}};
+  for (const auto& c : d2u) EXPECT_EQ(konpxd2u(&vec, c[0]), c[1]) << c[0];
+
   // Image bitmap: position 3 null (1), position 7 null (1), others present.
   uint8_t image[3] = {};
   image[(3 - 1) / 4] |= 1 << (2 * ((3 - 1) % 4));

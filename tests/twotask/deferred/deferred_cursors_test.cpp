@@ -389,8 +389,8 @@ TEST(ObjectSettings, ChecksTheRecordAndAttachesAConversionContext) {
   a->kpuucoac.oacdty = 108;
   EXPECT_EQ(24323, kpuasav(host.h, 20, 1, KPU_KIND_BIND, nullptr, nullptr, nullptr, nullptr,
                            nullptr));
-  // Type descriptors fail their check until the object manager's type
-  // calls exist; the record stays as it was.
+  // Without an object environment nothing can be a type descriptor; the
+  // record stays as it was.
   int tdo = 0;
   EXPECT_EQ(21710, kpuasav(host.h, 20, 1, KPU_KIND_BIND, &tdo, nullptr, nullptr, nullptr,
                            nullptr));

@@ -45,7 +45,12 @@ struct Lists {
     list = {entries.data(), static_cast<uint16_t>(entries.size()), 0};
     cx.kodcxlst = &list;
   }
-  kpcokrq request(int32_t op) { return {op, &holder, nullptr, nullptr}; }
+  kpcokrq request(int32_t op) {
+    kpcokrq r = {};
+    r.okooper_kpcokrq = op;
+    r.holder_kpcokrq = &holder;
+    return r;
+  }
 };
 
 // A client and a peer whose handler reads the lists by the test's script,

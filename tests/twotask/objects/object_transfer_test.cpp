@@ -30,7 +30,12 @@ struct Lists {
     list = {entries.data(), static_cast<uint16_t>(entries.size()), 0};
     cx.kodcxlst = &list;
   }
-  kpcokrq request(int32_t op) { return {op, &holder, nullptr, nullptr}; }
+  kpcokrq request(int32_t op) {
+    kpcokrq r = {};
+    r.okooper_kpcokrq = op;
+    r.holder_kpcokrq = &holder;
+    return r;
+  }
 };
 
 kokonp ReadName(TwoTaskPair &p) {
@@ -212,20 +217,75 @@ TEST(ObjectTransfer, NothingToWriteSendsOneFinalHeader) {
     EXPECT_EQ(Slice(image, 0, c.len), Slice(got, 0, c.len));
     EXPECT_EQ(0u, ttcrcvready(p.B()));
   }
-  // Objects to write come through the flush's source, whose piece-wise
-  // writer this layer does not have yet: refused, nothing sent.
+  kpcchterm(&heap);
+}
+
+// A flush's source as a test gives it: deletes of the objects named, in
+// order, then an object with no operation, which is passed over; or an
+// error raised from inside the source.
+struct Deletes {
+  std::vector<std::vector<uint8_t>> refs;
+  size_t next = 0;
+  int32_t raise = 0;
+  bool passed_over = false;
+};
+int32_t deletes_source(kgsmp *ctx, void *selection, int32_t *last, korfp **ref, korfc *, void **, void **, void **,
+                       uint32_t *op, int32_t *) {
+  auto *d = static_cast<Deletes *>(selection);
+  if (d->raise != 0) kgesec0(ctx, ctx->kgefac, d->raise);
+  if (d->next > d->refs.size()) return 0;
+  *ref = d->refs[d->next < d->refs.size() ? d->next : 0].data();
+  *op = d->next < d->refs.size() ? KOC_FLUSH_DELETE : 0;
+  d->passed_over = d->next == d->refs.size();
+  d->next++;
+  *last = d->next > d->refs.size() ? 1 : 0;
+  return 1;
+}
+
+TEST(ObjectTransfer, AFlushSendsEachObjectsHeaderAndNoFinalHeader) {
+  kpcchrec heap;
+  ASSERT_EQ(0, kpcchini(&heap, nullptr, nullptr, "xfer", xfer_pages, xfer_free, nullptr));
+  Deletes d;
+  for (uint8_t n : {1, 2}) {
+    uint8_t oid[16];
+    memset(oid, n, sizeof oid);
+    std::vector<uint8_t> ref(KORFP_BUFFER);
+    kokrfpini(ref.data(), oid, sizeof oid, 0, nullptr, nullptr, 0);
+    ref.resize(korfplen(ref.data()));
+    d.refs.push_back(ref);
+  }
   TwoTaskPair p(4096, 4096, 5);
-  Lists l;
-  kodnx source = {nullptr, nullptr};
+  Lists l(heap.ctx_kpcch);
+  kodnx source = {deletes_source, &d};
   l.cx.kodcxnxt = &source;
   kpcokrq rq = l.request(KPCOK_OBJECTS);
-  EXPECT_EQ(KOD_E_NOCALLBACK, ttcskoud(p.A(), &rq));
-  EXPECT_TRUE(p.wire().empty());
+  ASSERT_EQ(0, ttcskoud(p.A(), &rq));
+  EXPECT_TRUE(d.passed_over) << "the source was read to its end";
+  ttcpeer_flush(p.A());
+  for (const auto &ref : d.refs) {
+    kpctoh h = {};
+    ASSERT_EQ(0, kpctor(p.B(), &h, nullptr, &kpctobufcb));
+    EXPECT_EQ(9u | 64u, h.flgs_kpctoh) << "a delete";
+    EXPECT_EQ(ref, std::vector<uint8_t>(h.oid_kpctoh, h.oid_kpctoh + h.oidl_kpctoh));
+    EXPECT_EQ(0u, h.toidl_kpctoh);
+    EXPECT_EQ(0u, h.len_kpctoh) << "no image";
+    kpctohfree(p.B(), &h);
+  }
+  EXPECT_EQ(0u, ttcrcvready(p.B())) << "the object with no operation is not sent, and no final header follows";
+
+  // An error the source raises is the callback's, and nothing is sent.
+  TwoTaskPair q(4096, 4096, 5);
+  Deletes bad;
+  bad.raise = 21700;
+  kodnx failing = {deletes_source, &bad};
+  l.cx.kodcxnxt = &failing;
+  EXPECT_EQ(21700, ttcskoud(q.A(), &rq));
+  EXPECT_TRUE(q.wire().empty());
   kpcchterm(&heap);
 }
 
 // The server's messages: a name record files its REF with the entry of
-// the same name; a lock record is read and refused; other bytes are
+// the same name; a lock record has its snapshot filed; other bytes are
 // nothing to do.
 TEST(ObjectTransfer, TheServersNameRecordFilesItsRef) {
   kpcchrec heap;
@@ -274,9 +334,50 @@ TEST(ObjectTransfer, TheServersNameRecordFilesItsRef) {
   ASSERT_EQ(0, ttcrkoud(p.A(), nullptr, &rq));
   EXPECT_EQ(std::vector<uint8_t>(ref, ref + reflen), std::vector<uint8_t>(found, found + reflen));
   EXPECT_EQ(TTC_ERR_PROTOCOL, ttcrkoud(p.A(), nullptr, &rq));
-  EXPECT_EQ(KOD_E_NOCALLBACK, ttcrkoud(p.A(), nullptr, &rq));
+  EXPECT_EQ(0, ttcrkoud(p.A(), nullptr, &rq)) << "the lock's snapshot is filed";
   EXPECT_EQ(0, ttcrkoud(p.A(), nullptr, &rq));
   EXPECT_EQ(0u, ttcrcvready(p.A()));
+  kpcchterm(&heap);
+}
+
+// A message whose record stops part way is read on where it stopped when
+// the driver runs the call again: the leading byte is not read twice.
+TEST(ObjectTransfer, AMessageThatStopsPartWayGoesOnAfterItsLeadingByte) {
+  kpcchrec heap;
+  ASSERT_EQ(0, kpcchini(&heap, nullptr, nullptr, "xfer", xfer_pages, xfer_free, nullptr));
+  konam name = {};
+  name.konamnsp = 1;
+  memcpy(name.konamtxt, "DEPT", 4);
+  name.konamlen = 4;
+  uint8_t found[KORFP_BUFFER] = {};
+  kocls e = {};
+  e.koclsnam = &name;
+  e.koclsprf = found;
+  Lists l(heap.ctx_kpcch);
+  l.set({e});
+  kpcokrq rq = l.request(KPCOK_NAMES);
+  uint8_t oid[16];
+  memset(oid, 0x44, sizeof oid);
+  uint8_t ref[KORFP_BUFFER] = {};
+  kokrfpini(ref, oid, sizeof oid, 0, nullptr, nullptr, 0);
+  const uint32_t reflen = korfplen(ref);
+  char txt[] = "DEPT";
+  kokonp r = {};
+  r.nsp_kokonp = 1;
+  r.txt_kokonp = txt;
+  r.txtl_kokonp = 4;
+  r.rfp_kokonp = ref;
+  r.rfpl_kokonp = static_cast<uint16_t>(reflen);
+  TwoTaskPair p(1, 4096, 5);  // side a reads one byte at a time
+  uint8_t two = 2;
+  ASSERT_EQ(0, ttcsndb(p.B(), &two, 1));
+  ASSERT_EQ(0, ttcmove(p.B(), &r, sizeof r, 149, TTC_SEND, nullptr));
+  ttcpeer_flush(p.B());
+  int stops = 0;
+  EXPECT_EQ(0, RunStopping(p, &stops, [&] { return ttcrkoud(p.A(), nullptr, &rq); }));
+  EXPECT_GT(stops, 0);
+  EXPECT_EQ(std::vector<uint8_t>(ref, ref + reflen), std::vector<uint8_t>(found, found + reflen));
+  EXPECT_EQ(0, rq.what_kpcokrq);
   kpcchterm(&heap);
 }
 
