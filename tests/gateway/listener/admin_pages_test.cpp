@@ -58,9 +58,11 @@ class AdminOverPagegate : public ::testing::Test {
     // configuration file.
     std::string cfg = server_.dir() + "/admin/gw.app";
     std::string text = slurp(cfg);
-    size_t at = text.find("[GQGATEWAY]\n");
+    // The demo site names "admin", whose password demo/run makes.
+    const std::string named = "administrators = admin\n";
+    size_t at = text.find(named);
     ASSERT_NE(at, std::string::npos);
-    text.insert(at + strlen("[GQGATEWAY]\n"), "administrators = demo\n");
+    text.replace(at, named.size(), "administrators = demo\n");
     spit(cfg, text);
     const char *home = getenv("TUMBIX_HOME");
     ASSERT_NE(home, nullptr);

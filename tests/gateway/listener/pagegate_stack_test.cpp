@@ -102,7 +102,7 @@ TEST_F(PagegateStack, ALogonTheServerRefusesGivesTheGatewaysPage) {
   const std::string wrong =
       server_->request("GET /secure/home HTTP/1.0\r\nAuthorization: Basic ZGVtbzp3cm9uZw==\r\n\r\n");
   EXPECT_EQ(status_line(wrong).compare(0, 12, "HTTP/1.0 401"), 0) << wrong;
-  EXPECT_NE(body_of(wrong).find("<h1>invalidd</h1>"), std::string::npos) << wrong;
+  EXPECT_NE(body_of(wrong).find("<h1>Logon failed</h1>"), std::string::npos) << wrong;
   // A connect string that names no database.
   const std::string nowhere = get("/nowhere/home");
   EXPECT_EQ(status_line(nowhere).compare(0, 12, "HTTP/1.0 503"), 0) << nowhere;
