@@ -100,8 +100,11 @@ int wwwbhs_HeadSent(ZhvContext *host);
 
 // --- Core-side functions built on the binding ----------------------------------
 
-// Writes "Status: <status> <reason>" (no line end); with end nonzero the
-// response is closed afterwards. The ClientWrite result.
+// The standard reason phrase of an HTTP status ("Not Found" for 404).
+const char *wwwbrp_ReasonPhrase(int32_t status);
+// Writes "Status: <status> <reason>" (no line end), the standard phrase when
+// reason is null or empty; with end nonzero the response is closed
+// afterwards. The ClientWrite result.
 int wwwbrhe_ReturnHTTPError(ZhvContext *host, int32_t status, const char *reason, int32_t end);
 // Writes "Set-Cookie: <cookie>[; expires=..][; path=..][; domain=..]\r\n";
 // 0 when cookie is null, else the ClientWrite result.

@@ -33,21 +33,6 @@ extern "C" void wwwusfs_SetFailStatus(wwwctx *ctx, int32_t status) {
   if (ctx->failstatus == 0) ctx->failstatus = status;
 }
 
-namespace {
-
-const char *reason_of(int32_t status) {
-  switch (status) {
-    case 400:
-      return "Bad Request";
-    case 404:
-      return "Not Found";
-    default:
-      return "Internal Server Error";
-  }
-}
-
-}  // namespace
-
 extern "C" void wwwud_Die(wwwctx *ctx, const char *fmt, ...) {
   check_armed(ctx);
   char message[WWW_TEXT_SIZE];
@@ -72,7 +57,7 @@ extern "C" void wwwud_Die(wwwctx *ctx, const char *fmt, ...) {
   // the page had begun already (then the text follows what was written).
   if (!wwwbhs_HeadSent(ctx->host)) {
     int32_t status = ctx->failstatus != 0 ? ctx->failstatus : 500;
-    wwwbrhe_ReturnHTTPError(ctx->host, status, reason_of(status), 0);
+    wwwbrhe_ReturnHTTPError(ctx->host, status, nullptr, 0);
   }
   const char *charset = wwwucsn_CharsetName();
   if (charset != nullptr)

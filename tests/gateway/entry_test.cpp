@@ -258,8 +258,8 @@ TEST_F(Entry, LogonFailuresGetTheirPages) {
     const char *status;
     const char *page;
   } cases[] = {
-      {"/badpw/show", "Status: 403 ", "<page invalid.htm>"},
-      {"/nowhere/show", "Status: 503 ", "<page qrm.htm>"},
+      {"/badpw/show", "Status: 403 Forbidden", "<page invalid.htm>"},
+      {"/nowhere/show", "Status: 503 Service Unavailable", "<page qrm.htm>"},
   };
   for (const Case &c : cases) {
     ZhvContext host;
@@ -280,7 +280,7 @@ TEST_F(Entry, LogonFailuresGetTheirPages) {
   auto holder = db_->logon("scott", "tiger", &st);
   ZhvContext busy;
   EXPECT_EQ(get(busy, "/sales/show"), 0);
-  EXPECT_EQ(busy.status(), "Status: 503 ");
+  EXPECT_EQ(busy.status(), "Status: 503 Service Unavailable");
   EXPECT_NE(busy.output().find("<page toomany.htm>"), std::string::npos);
 }
 
@@ -288,14 +288,14 @@ TEST_F(Entry, RequestCredentials) {
   ZhvContext none;
   EXPECT_EQ(get(none, "/web/show"), 0);
   EXPECT_EQ(none.output(),
-            "Status: 401 WWW-Authenticate: Basic realm=\"web\"\r\n"
+            "Status: 401 UnauthorizedWWW-Authenticate: Basic realm=\"web\"\r\n"
             "Content-Type: text/html\r\n\r\n<page invalidd.htm>\n");
   ZhvContext wrong;
   wrong.user = "alice";
   wrong.password = "guess";
   EXPECT_EQ(get(wrong, "/web/show"), 0);
   EXPECT_EQ(wrong.output(),
-            "Status: 401 WWW-Authenticate: Basic realm=\"web\"\r\n"
+            "Status: 401 UnauthorizedWWW-Authenticate: Basic realm=\"web\"\r\n"
             "Content-Type: text/html\r\n\r\n<page invalidd.htm>\n");
   ZhvContext right;
   right.user = "alice";
@@ -398,7 +398,7 @@ TEST_F(Entry, AUrlWithoutADadIsRefused) {
   EXPECT_NE(host.log_at(3).find("No DAD configuration Found "), std::string::npos);
   EXPECT_EQ(host.log_at(1), "Failure\n");
   EXPECT_EQ(host.output(),
-            "Status: 401 WWW-Authenticate: Basic realm=\"\"\r\n"
+            "Status: 401 UnauthorizedWWW-Authenticate: Basic realm=\"\"\r\n"
             "Content-Type: text/html\r\n\r\n<page invalidd.htm>\n");
   EXPECT_EQ(db_->logons(), 0);
   // A client that is gone gets nothing.
@@ -429,7 +429,7 @@ TEST_F(Entry, TheAdministrationPath) {
   // Nobody is named administrator: the pages are closed, nothing logs on.
   EXPECT_EQ(get(host, "/sales/admin_/nosuch.htm"), 0);
   EXPECT_EQ(db_->logons(), 0) << "administration is closed while no administrator is named";
-  EXPECT_EQ(host.status(), "Status: 403 ");
+  EXPECT_EQ(host.status(), "Status: 403 Forbidden");
   EXPECT_EQ(host.output().find("WWW-Authenticate"), std::string::npos);
 
   write_config(std::string("[GQGATEWAY]\nadministrators = admin\n") +
@@ -439,7 +439,7 @@ TEST_F(Entry, TheAdministrationPath) {
   templ_ = frontsim::init(&init_host);
   ZhvContext refused;
   EXPECT_EQ(get(refused, "/sales/admin_/gateway.htm"), 0);
-  EXPECT_EQ(refused.status(), "Status: 401 ");
+  EXPECT_EQ(refused.status(), "Status: 401 Unauthorized");
   EXPECT_EQ(db_->logons(), 0) << "scott is no administrator";
 }
 
@@ -479,7 +479,7 @@ TEST_F(Entry, AKeptConnectionServesTheSameAccountOnly) {
   intruder.user = "alice";
   intruder.password = "wrong";
   EXPECT_EQ(get(intruder, "/webkept/show"), 0);
-  EXPECT_EQ(intruder.status(), "Status: 401 ");
+  EXPECT_EQ(intruder.status(), "Status: 401 Unauthorized");
   EXPECT_FALSE(db_ctx_.loggedon);
 
   // The same user and password on another database: a new logon.
@@ -548,7 +548,7 @@ TEST_F(Entry, PagesComeInBatchesOf28Lines) {
   }
   ZhvContext empty;
   EXPECT_EQ(get(empty, "/sales/lines", {{"n", "0"}}), 1);
-  EXPECT_EQ(empty.output(), "Status: 404 Content-Type: text/html\r\n\r\n<page nodatadb.htm>\n");
+  EXPECT_EQ(empty.output(), "Status: 404 Not FoundContent-Type: text/html\r\n\r\n<page nodatadb.htm>\n");
   for (int width : {255, 256, 600}) {
     ZhvContext host;
     EXPECT_EQ(get(host, "/sales/wide", {{"n", std::to_string(width)}}), 1);

@@ -88,7 +88,7 @@ class AdminOverPagegate : public ::testing::Test {
 };
 
 TEST_F(AdminOverPagegate, ADadCreatedThroughThePageServesTheNextRequest) {
-  EXPECT_EQ(status_line(get("/demo/admin_/gateway.htm", false)), "HTTP/1.0 401 ");
+  EXPECT_EQ(status_line(get("/demo/admin_/gateway.htm", false)), "HTTP/1.0 401 Unauthorized");
   std::string page = get("/demo/admin_/gateway.htm");
   ASSERT_EQ(status_line(page), "HTTP/1.0 200 OK") << page;
   EXPECT_EQ(field_value(page, "DadAttrs.0.0"), "demo");

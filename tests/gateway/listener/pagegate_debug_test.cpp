@@ -29,7 +29,7 @@ std::string debug_cookie(const std::string &response) {
 // reach the session is sent again for a short while (bounded).
 std::string send_to_session(const Pagegate &server, const std::string &text) {
   std::string r = server.request(text);
-  for (long end = now_ms() + 3000; status_line(r) == "HTTP/1.0 404 " && now_ms() < end;
+  for (long end = now_ms() + 3000; status_line(r) == "HTTP/1.0 404 Not Found" && now_ms() < end;
        usleep(20000)) {
     r = server.request(text);
   }
@@ -69,14 +69,14 @@ TEST(PagegateDebug, ASessionRunsItsProceduresUnderTheDebugger) {
   // Requests without the cookie are served by the other connections; an id
   // no connection holds finds none; a malformed one is no session id.
   EXPECT_TRUE(contains(get(server, "/demo/rows?n=2"), "<td>product 2</td>"));
-  EXPECT_EQ(status_line(get_unrouted(server, "/demo/home", "DBG0-nosuch")), "HTTP/1.0 404 ");
+  EXPECT_EQ(status_line(get_unrouted(server, "/demo/home", "DBG0-nosuch")), "HTTP/1.0 404 Not Found");
   std::string odd = get_unrouted(server, "/demo/home", std::string(40, 'x'));
   EXPECT_EQ(status_line(odd), "HTTP/1.0 200 OK") << odd;
 
   std::string ended = get(server, "/demo/ResetDebugSession", id);
   EXPECT_TRUE(contains(ended, "Debugging session ended.")) << ended;
   EXPECT_TRUE(contains(ended, "Set-Cookie: DAV_DEBUG=;")) << ended;
-  EXPECT_EQ(status_line(get_unrouted(server, "/demo/home", id)), "HTTP/1.0 404 ")
+  EXPECT_EQ(status_line(get_unrouted(server, "/demo/home", id)), "HTTP/1.0 404 Not Found")
       << "the session is gone";
 
   // The debugged requests ran the debug block; the id is in no log.

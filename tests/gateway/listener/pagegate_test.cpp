@@ -200,7 +200,7 @@ TEST_F(PagegateServe, ErrorPageOfAFailingProcedure) {
 
 TEST_F(PagegateServe, HomePageRedirect) {
   std::string r = server_->request("GET / HTTP/1.0\r\n\r\n");
-  EXPECT_EQ(status_line(r), "HTTP/1.0 302 ");
+  EXPECT_EQ(status_line(r), "HTTP/1.0 302 Found");
   EXPECT_TRUE(contains(r, "Location: http://127.0.0.1:" + std::to_string(server_->port()) + "/demo/home\r\n"));
 }
 
@@ -264,6 +264,14 @@ TEST_F(PagegateServe, BodyLengthIsChecked) {
                                      c.length + "\r\n\r\nname=x");
     EXPECT_EQ(status_line(r).compare(0, 12, c.status), 0) << c.length << "\n" << r;
     EXPECT_LT(now_ms() - start, 3000) << c.length;
+    // The refusal says the limit (the fixture's MaxBodySize), not only that
+    // there is one.
+    if (strcmp(c.status, "HTTP/1.0 413") == 0) {
+      EXPECT_TRUE(contains(body_of(r), "at most 4096 bytes")) << r;
+      EXPECT_TRUE(contains(body_of(r), std::string("body of ") + c.length + " bytes") ||
+                  strlen(c.length) > 18)
+          << r;
+    }
   }
   std::string ok = server_->request("POST /demo/guestbook HTTP/1.0\r\nContent-Length: 7\r\n\r\nname=ab");
   EXPECT_EQ(status_line(ok), "HTTP/1.0 200 OK");
@@ -655,6 +663,9 @@ TEST_F(PagegateServe, OverlongRequestsAreRefused) {
     std::string r = server_->request(c.request);
     EXPECT_EQ(status_line(r).compare(0, 12, c.status), 0) << c.request.size() << "\n" << r.substr(0, 300);
     EXPECT_FALSE(contains(r, "<td>product")) << c.request.size();
+    // The refusal page names the limit that was crossed.
+    if (strcmp(c.status, "HTTP/1.0 400") != 0)
+      EXPECT_TRUE(contains(body_of(r), "at most 4095 bytes")) << r.substr(0, 600);
   }
   // Just within the limit the request runs.
   std::string fits = "GET /demo/rows?n=2 HTTP/1.0\r\nX-Fits: " + std::string(4000, 'f') + "\r\n\r\n";
