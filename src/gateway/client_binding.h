@@ -74,8 +74,10 @@ int wwwbsa_SetAuthorization(ZhvContext *host, int32_t scheme, const char *realm,
 // MIME type of the requested resource; of a file extension.
 const char *wwwbgrmt_GetReqMimeType(ZhvContext *host);
 const char *wwwbgmt_GetMimeType(ZhvContext *host, const char *extension);
-// The request's arguments, URL-decoded, in order; 0 ok. The core uses
-// whatever count was stored.
+// The request's arguments, URL-decoded, in order; 0 ok, WWWB_ARGS_NUL when
+// a name or value decoded to a NUL byte (which no argument can carry: the
+// core refuses the request). The core uses whatever count was stored.
+#define WWWB_ARGS_NUL 2
 int wwwbgpc_GetParsedContent(ZhvContext *host, NameValueEntry **entries, int32_t *count);
 // The administration pages rewrote a configuration file.
 int wwwbsc_SettingsChanged(ZhvContext *host);

@@ -211,6 +211,15 @@ extern "C" int wwwdodb_JqvDoBlock(wwwctx *ctx) {
         WWW_TRACE(ctx, "Going to bind an array...");
         bound = wwwuab_ABind(ctx, placeholder, values, nullptr);
       } else {
+        // Values that the procedure cannot take are refused, not cut to
+        // the first one (an image button's two coordinates give its x).
+        if (count > 1 && !wwwpibc_IsImageButtonClick(ctx, unique[i])) {
+          wwwusfs_SetFailStatus(ctx, 400);
+          wwwud_Die(ctx,
+                    "The argument %s was sent %d values, but the procedure takes a single value "
+                    "for it.",
+                    unique[i], count);
+        }
         WWW_TRACE(ctx, "Going to bind a scalar...");
         bound = wwwusb_SBind(ctx, placeholder, values[0], -1);
       }

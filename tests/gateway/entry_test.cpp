@@ -524,7 +524,11 @@ TEST_F(Entry, DescribeAndRetryChoosesScalarsAndArrays) {
   EXPECT_EQ(many.output(), "Content-Type: text/html\r\n\r\nitem x\nitem y\n");
   ZhvContext twice;
   EXPECT_EQ(get(twice, "/sales/greet", {{"name", "ann"}, {"name", "bob"}}), 1);
-  EXPECT_EQ(twice.output(), "Content-Type: text/html\r\n\r\nhello ann\n");
+  // Two values for an argument that takes one are refused, not cut to the
+  // first.
+  EXPECT_EQ(twice.output().rfind("Status: 400 Bad Request", 0), 0u) << twice.output();
+  EXPECT_NE(twice.output().find("The argument name was sent 2 values"), std::string::npos);
+  EXPECT_EQ(twice.output().find("hello ann"), std::string::npos);
   // A form that does not fit the procedure: the error page lists both sides.
   ZhvContext wrong;
   EXPECT_EQ(get(wrong, "/sales/greet", {{"nam", "ann"}}), 1);

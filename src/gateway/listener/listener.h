@@ -203,6 +203,7 @@ struct ZhvContext {
   NameValueEntry *args;
   int32_t nargs;
   int32_t parsed;
+  int32_t argsnul;  // a decoded argument of the parsed content held a NUL
   char *translated;
   int64_t reqtime;
   int32_t status;

@@ -443,7 +443,7 @@ extern "C" int wwwlgpc_GetParsedContent(ZhvContext *host, NameValueEntry **entri
   if (host->parsed) {
     *entries = host->args;
     *count = host->nargs;
-    return 0;
+    return host->argsnul ? WWWB_ARGS_NUL : 0;
   }
   *count = 0;
   const char *method = wwwlGetEnv(host, "REQUEST_METHOD");
@@ -492,6 +492,7 @@ extern "C" int wwwlgpc_GetParsedContent(ZhvContext *host, NameValueEntry **entri
   NameValueEntry *array = static_cast<NameValueEntry *>(calloc(n + 1, sizeof(NameValueEntry)));
   if (array == nullptr) return 1;
   int32_t stored = 0;
+  int nul = 0;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('&', start);
@@ -510,8 +511,8 @@ extern "C" int wwwlgpc_GetParsedContent(ZhvContext *host, NameValueEntry **entri
         free(array);
         return 1;
       }
-      wwwudu_DecodeURL(array[stored].name);
-      wwwudu_DecodeURL(array[stored].value);
+      nul |= wwwudcn_DecodeURLCheckNul(array[stored].name);
+      nul |= wwwudcn_DecodeURLCheckNul(array[stored].value);
       ++stored;
     }
     start = end + 1;
@@ -519,9 +520,10 @@ extern "C" int wwwlgpc_GetParsedContent(ZhvContext *host, NameValueEntry **entri
   host->args = array;
   host->nargs = stored;
   host->parsed = 1;
+  host->argsnul = nul;
   *entries = array;
   *count = stored;
-  return 0;
+  return nul ? WWWB_ARGS_NUL : 0;
 }
 
 namespace {

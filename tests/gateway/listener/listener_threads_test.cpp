@@ -431,7 +431,7 @@ TEST(ListenerConcurrency, EveryPathAtOnceWhileSettingsSwitch) {
                          }});
     // The demo account administers; the shipped templates sit beside the
     // configuration file.
-    replace(p.file("admin/gw.app"), "[GQGATEWAY]\n", "[GQGATEWAY]\nadministrators = demo\n");
+    replace(p.file("admin/gw.app"), "administrators = admin\n", "administrators = demo\n");
     const char *home = getenv("TUMBIX_HOME");
     CHILD_CHECK(home != nullptr);
     for (const char *name : {"listener.htm", "gateway.htm"}) {

@@ -820,3 +820,34 @@ TEST(PagegateLife, UsageAndMissingConfiguration) {
 }
 
 }  // namespace
+
+// What a procedure cannot take whole is refused with 400, never cut: a NUL
+// in a name or value, and several values for an argument that takes one.
+// An image button's two coordinates still reach a single argument (its x).
+TEST_F(PagegateServe, ArgumentsAProcedureCannotTakeWholeAreRefused) {
+  const struct {
+    const char *query;
+    const char *status;
+    const char *says;
+  } cases[] = {
+      {"name=a%00b", "HTTP/1.0 400 Bad Request", "NUL character"},
+      {"name=%00", "HTTP/1.0 400 Bad Request", "NUL character"},
+      {"na%00me=x", "HTTP/1.0 400 Bad Request", "NUL character"},
+      {"name=a%G0b", "HTTP/1.0 400 Bad Request", "NUL character"},
+      {"name=a&name=b", "HTTP/1.0 400 Bad Request", "argument name was sent 2 values"},
+      {"name=a&NAME=b&name=c", "HTTP/1.0 400 Bad Request", "was sent 3 values"},
+      {"name.x=12&name.y=34", "HTTP/1.0 200 OK", "Hello 12"},
+      {"name=a%2500b", "HTTP/1.0 200 OK", "Hello a%00b"},
+  };
+  for (const auto &c : cases) {
+    std::string r = server_->request(std::string("GET /demo/hello?") + c.query + " HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(status_line(r), c.status) << c.query << "\n" << r.substr(0, 400);
+    EXPECT_TRUE(contains(body_of(r), c.says)) << c.query << "\n" << r.substr(0, 600);
+    EXPECT_FALSE(contains(body_of(r), "Hello a<")) << c.query;
+  }
+  // The same through a form body.
+  std::string body = "name=x&name=y";
+  std::string r = server_->request("POST /demo/hello HTTP/1.0\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_EQ(status_line(r), "HTTP/1.0 400 Bad Request") << r.substr(0, 400);
+}
