@@ -98,7 +98,7 @@ extern "C" void wwwblm_LogMessage(ZhvContext *, const char *text, int32_t) {
   char path[256];
   swwwusnp_SNPrintf(path, sizeof path, "%symk_gateway.log", dir != nullptr ? dir : "");
   free(dir);
-  FILE *f = dir != nullptr ? fopen(path, "at") : nullptr;
+  FILE *f = dir != nullptr ? fopen(path, "ae") : nullptr;
   if (f == nullptr) {
     fprintf(stderr, "%s\n", text);
     return;

@@ -33,6 +33,9 @@ extern "C" FILE *swwwfo_FOpen(const char *path, const char *mode) {
   for (size_t i = 0; mode[i] != '\0' && j + 1 < sizeof m; ++i) {
     if (mode[i] != 't') m[j++] = mode[i];
   }
+  // Every file the gateway opens is close-on-exec: a logon may start a
+  // database server, which must not inherit the gateway's files.
+  if (j + 1 < sizeof m) m[j++] = 'e';
   m[j] = '\0';
   return fopen(path, m);
 }

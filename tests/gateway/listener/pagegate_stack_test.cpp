@@ -5,10 +5,15 @@
 // and lines around the 255 bytes of one page slot arrive whole; a logon
 // that fails and a procedure that does not exist give the gateway's error
 // pages; and what the stand-in ran is read back from its file.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gateway/listener/pagegate_fixture.h"
 
@@ -127,3 +132,41 @@ TEST_F(PagegateStack, TheGuestBookIsATableOfTheStandinsFile) {
 }
 
 }  // namespace
+
+// The files that pagegate has open in its folder (its logs) stay its own:
+// the database servers its logons start inherit none of them.
+TEST_F(PagegateStack, TheServersItStartsHoldNoneOfItsFiles) {
+  ASSERT_EQ(status_line(get("/demo/home")), "HTTP/1.0 200 OK");
+  // The processes holding a file under the server's folder, by pid.
+  auto holders = [] {
+    std::vector<std::pair<long, std::string>> out;
+    DIR *proc = opendir("/proc");
+    if (proc == nullptr) return out;
+    while (struct dirent *e = readdir(proc)) {
+      char *end = nullptr;
+      long pid = strtol(e->d_name, &end, 10);
+      if (end == e->d_name || *end != '\0') continue;
+      std::string fds = std::string("/proc/") + e->d_name + "/fd";
+      DIR *d = opendir(fds.c_str());
+      if (d == nullptr) continue;
+      while (struct dirent *f = readdir(d)) {
+        char target[4096];
+        ssize_t n = readlink((fds + "/" + f->d_name).c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = '\0';
+        std::string t = target;
+        if (t.rfind(server_->dir() + "/", 0) == 0 && t.size() > 4 && t.compare(t.size() - 4, 4, ".log") == 0)
+          out.push_back({pid, t});
+      }
+      closedir(d);
+    }
+    closedir(proc);
+    return out;
+  };
+  bool own = false;
+  for (const auto &h : holders()) {
+    if (h.first == server_->pid()) own = true;
+    else ADD_FAILURE() << "process " << h.first << " holds " << h.second;
+  }
+  EXPECT_TRUE(own) << "pagegate keeps its log open";
+}
