@@ -79,6 +79,12 @@ typedef struct swwwlthd {
   ZhvContext *host;         // the request being served
   struct swwwlnode *node;   // handed over by a dispatcher
   wwwdbctx *dbctx;          // SQL threads: the kept connection
+  // SQL threads, under mtxDispatch: the request handed over starts or runs
+  // in a debug session, and a request that carried the session's cookie has
+  // reached the thread since it took the session (an unused session is
+  // released as soon as an idle connection would be).
+  int32_t debugstart;
+  int32_t debugused;
   wwwlctx *lctx;
   FILE *log;
   char logbuf[8192];
