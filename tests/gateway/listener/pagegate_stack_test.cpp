@@ -170,3 +170,37 @@ TEST_F(PagegateStack, TheServersItStartsHoldNoneOfItsFiles) {
   }
   EXPECT_TRUE(own) << "pagegate keeps its log open";
 }
+
+// A form of more differently named fields than one call of the server
+// carries is refused with 413 and a short page before a statement runs;
+// one that just fits reaches the server, whose answer (the procedure takes
+// none of them) is the page. The DAD serves on either way.
+TEST_F(PagegateStack, AFormOfAThousandFieldsIsRefusedAndTheDadServesOn) {
+  auto form = [](int n) {
+    std::string body;
+    for (int i = 0; i < n; ++i) body += (i ? "&f" : "f") + std::to_string(i) + "=v" + std::to_string(i);
+    return body;
+  };
+  auto post = [](const std::string &body) {
+    return server_->request("POST /demo/hello HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  };
+  const std::string big = post(form(1000));
+  EXPECT_EQ(status_line(big), "HTTP/1.0 413 Request Entity Too Large") << big.substr(0, 400);
+  EXPECT_TRUE(contains(body_of(big), "1000 arguments of different names")) << big.substr(0, 400);
+  EXPECT_TRUE(contains(body_of(big), "at most 992")) << big.substr(0, 400);
+  EXPECT_LT(body_of(big).size(), 400u) << "a short page, no dump of the values";
+  EXPECT_EQ(body_of(get("/demo/hello?name=after")), "<html><body>Hello after</body></html>\n");
+
+  const std::string fits = post(form(992));
+  EXPECT_EQ(status_line(fits), "HTTP/1.0 400 Bad Request") << fits.substr(0, 400);
+  EXPECT_TRUE(contains(fits, "wrong number or types of arguments")) << fits.substr(0, 400);
+  EXPECT_FALSE(contains(fits, "not found")) << fits.substr(0, 400);
+  EXPECT_EQ(body_of(get("/demo/hello?name=again")), "<html><body>Hello again</body></html>\n");
+  // Many values of one name are one argument: within the limit.
+  std::string values;
+  for (int i = 0; i < 2500; ++i) values += (i ? "&name=" : "name=") + std::to_string(i);
+  const std::string one = post(values);
+  EXPECT_EQ(status_line(one), "HTTP/1.0 400 Bad Request") << one.substr(0, 400);
+  EXPECT_TRUE(contains(one, "was sent 2500 values")) << one.substr(0, 400);
+}
