@@ -300,6 +300,7 @@ int dispatch(wwwlctx *lctx, swwwlnode *node, swwwlthd *dispatcher) {
     node->head = nullptr;
     ZhvContext *host = node->host;
     host->sock = node->sock;
+    host->bodydeadline = node->bodydeadline;
     host->fallback = dispatcher;
     char peer[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &node->peer.sin_addr, peer, sizeof peer);

@@ -1,6 +1,7 @@
 // pagegate end to end: the program over the demo site on a loopback port,
 // driven by raw sockets and curl.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -850,4 +851,33 @@ TEST_F(PagegateServe, ArgumentsAProcedureCannotTakeWholeAreRefused) {
   std::string r = server_->request("POST /demo/hello HTTP/1.0\r\nContent-Length: " +
                                    std::to_string(body.size()) + "\r\n\r\n" + body);
   EXPECT_EQ(status_line(r), "HTTP/1.0 400 Bad Request") << r.substr(0, 400);
+}
+
+// A body that trickles in, a byte well within each read time-out (1 s
+// here), still has a deadline as a whole (the time-out and a second per
+// kilobyte): the connection is closed long before the client is done.
+TEST_F(PagegateServe, ATricklingBodyIsCutOffAtItsTotalDeadline) {
+  const int s = server_->connect_socket();
+  ASSERT_GE(s, 0);
+  const std::string head = "POST /demo/guestbook HTTP/1.0\r\nContent-Length: 100\r\n\r\n";
+  ASSERT_EQ(send(s, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  int sent = 0;
+  bool closed = false;
+  // At most 30 bytes, 0.4 s apart: 12 s, ten times the deadline.
+  while (!closed && sent < 30) {
+    if (send(s, "x", 1, MSG_NOSIGNAL) != 1) {
+      closed = true;
+      break;
+    }
+    ++sent;
+    struct pollfd p = {s, POLLIN, 0};
+    if (poll(&p, 1, 400) > 0) {
+      char buf[256];
+      closed = recv(s, buf, sizeof buf, 0) <= 0;
+    }
+  }
+  close(s);
+  EXPECT_TRUE(closed) << "the connection was held through " << sent << " bytes";
+  // The listener goes on serving.
+  EXPECT_EQ(status_line(server_->request("GET /demo/home HTTP/1.0\r\n\r\n")), "HTTP/1.0 200 OK");
 }
