@@ -134,16 +134,6 @@ extern "C" void wwwpba_BuildArgList(wwwctx *ctx) {
                 arg->value != nullptr ? arg->value : "");
     }
   }
-  // Each distinct name is one bind of the procedure's call, beside the
-  // block's own: a form of more names than one call of the server carries
-  // is refused here, before any statement runs for it.
-  if (ctx->nunique > WWWP_MAX_ARG_NAMES) {
-    wwwudrr_DieRefuseRequest(ctx, 413,
-                             "The request sends %d arguments of different names; a procedure "
-                             "takes at most %d. (Values of one name count once: they reach the "
-                             "procedure as an array.)",
-                             ctx->nunique, WWWP_MAX_ARG_NAMES);
-  }
   WWW_TRACE(ctx, "Arglist built, %d unique entries", ctx->nunique);
 }
 

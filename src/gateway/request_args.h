@@ -27,14 +27,13 @@ struct wwwpargindex {
   int32_t *coord;    // 1: the argument's name was an image button's ".x" or ".y"
 };
 
-// The most arguments of different names a request may send: a call of the
-// database server carries at most 1000 binds, and the request block binds
-// 8 of its own.
+// The most arguments of different names a request block passes (more are
+// refused with 413): a call of the database server carries at most 1000
+// binds, and the request block binds 8 of its own.
 #define WWWP_MAX_ARG_NAMES 992
 
 // Builds the list from the front end's parsed content (or, for a multipart
-// body, from the body itself). More than WWWP_MAX_ARG_NAMES names are
-// refused with 413.
+// body, from the body itself).
 void wwwpba_BuildArgList(wwwctx *ctx);
 // 1 when the arguments named name are the two coordinates of one image
 // button (go.x and go.y, both named go), else 0.

@@ -165,6 +165,16 @@ extern "C" int wwwdodb_JqvDoBlock(wwwctx *ctx) {
   wwwduds_UseDocumentProc(ctx, dad);
   wwwdcnv_CheckNameValidity(ctx, ctx->proc);
   int32_t nunique = wwwpunc_UniqueNamesCount(ctx);
+  // Each distinct name is one bind of the procedure's call, beside the
+  // block's own: a form of more names than one call of the server carries
+  // is refused here, before any statement runs for it.
+  if (nunique > WWWP_MAX_ARG_NAMES) {
+    wwwudrr_DieRefuseRequest(ctx, 413,
+                             "The request sends %d arguments of different names; a procedure "
+                             "takes at most %d. (Values of one name count once: they reach the "
+                             "procedure as an array.)",
+                             nunique, WWWP_MAX_ARG_NAMES);
+  }
   char **unique = wwwpun_UniqueNames(ctx);
   char *call = build_call(ctx, unique, nunique);
   const char *before = optional_proc(ctx, dad->values[WWWDAD_BEFORE_PROC]);

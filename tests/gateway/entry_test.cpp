@@ -567,8 +567,8 @@ TEST_F(Entry, ADocumentDownload) {
   ZhvContext host;
   EXPECT_EQ(get(host, "/sales/getdoc"), 1);
   EXPECT_EQ(host.output(),
-            "Content-type: application/x-test\r\nX-Content-Type-Options: nosniff\r\n"
-            "Content-Security-Policy: sandbox\r\n\r\n" + content);
+            "Content-type: application/x-test\r\nContent-Disposition: inline; filename=\"data.bin\"\r\n"
+            "X-Content-Type-Options: nosniff\r\nContent-Security-Policy: sandbox\r\n\r\n" + content);
 }
 
 TEST_F(Entry, NamesFromTheRequestMustBePlainIdentifiers) {
@@ -615,20 +615,26 @@ TEST_F(Entry, NamesFromTheRequestMustBePlainIdentifiers) {
 }
 
 TEST_F(Entry, RequestsOfAnySizeWorkOrGetAnError) {
-  // Thousands of arguments with names of the longest plain form.
+  // As many arguments as one call of the server carries, with names of the
+  // longest plain form; one more is refused (413) before a statement runs.
   std::vector<dbsim::Parameter> params;
   std::vector<std::pair<std::string, std::string>> args;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 992; ++i) {
     std::string name = std::string(25, 'p') + std::to_string(10000 + i);
     params.push_back({name, false, false});
     args.push_back({name, std::to_string(i)});
   }
   db_->add_procedure({"many", params, [](dbsim::Call &c) {
-                        c.print("last=" + c.arg(std::string(25, 'p') + "12999"));
+                        c.print("last=" + c.arg(std::string(25, 'p') + "10991"));
                       }});
   ZhvContext many;
   EXPECT_EQ(get(many, "/sales/many", args), 1);
-  EXPECT_EQ(many.output(), "Content-Type: text/html\r\n\r\nlast=2999\n");
+  EXPECT_EQ(many.output(), "Content-Type: text/html\r\n\r\nlast=991\n");
+  args.push_back({"one_more", "x"});
+  ZhvContext too_many;
+  EXPECT_EQ(get(too_many, "/sales/many", args), 1);
+  EXPECT_EQ(too_many.output().rfind("Status: 413 Request Entity Too Large", 0), 0u) << too_many.output();
+  EXPECT_NE(too_many.output().find("993 arguments of different names"), std::string::npos);
   // A value of 70,000 bytes travels as a scalar.
   db_->add_procedure({"size", {{"v", false, false}}, [](dbsim::Call &c) {
                         c.print("size=" + std::to_string(c.arg("v").size()));
