@@ -131,8 +131,6 @@ TEST_F(PagegateStack, TheGuestBookIsATableOfTheStandinsFile) {
   EXPECT_EQ(file_number(server_->database(), "SELECT count(*) FROM demo_rows"), 999);
 }
 
-}  // namespace
-
 // The files that pagegate has open in its folder (its logs) stay its own:
 // the database servers its logons start inherit none of them.
 TEST_F(PagegateStack, TheServersItStartsHoldNoneOfItsFiles) {
@@ -204,3 +202,5 @@ TEST_F(PagegateStack, AFormOfAThousandFieldsIsRefusedAndTheDadServesOn) {
   EXPECT_EQ(status_line(one), "HTTP/1.0 400 Bad Request") << one.substr(0, 400);
   EXPECT_TRUE(contains(one, "was sent 2500 values")) << one.substr(0, 400);
 }
+
+}  // namespace

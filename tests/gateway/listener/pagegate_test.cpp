@@ -665,8 +665,9 @@ TEST_F(PagegateServe, OverlongRequestsAreRefused) {
     EXPECT_EQ(status_line(r).compare(0, 12, c.status), 0) << c.request.size() << "\n" << r.substr(0, 300);
     EXPECT_FALSE(contains(r, "<td>product")) << c.request.size();
     // The refusal page names the limit that was crossed.
-    if (strcmp(c.status, "HTTP/1.0 400") != 0)
+    if (strcmp(c.status, "HTTP/1.0 400") != 0) {
       EXPECT_TRUE(contains(body_of(r), "at most 4095 bytes")) << r.substr(0, 600);
+    }
   }
   // Just within the limit the request runs.
   std::string fits = "GET /demo/rows?n=2 HTTP/1.0\r\nX-Fits: " + std::string(4000, 'f') + "\r\n\r\n";
@@ -820,8 +821,6 @@ TEST(PagegateLife, UsageAndMissingConfiguration) {
   }
 }
 
-}  // namespace
-
 // What a procedure cannot take whole is refused with 400, never cut: a NUL
 // in a name or value, and several values for an argument that takes one.
 // An image button's two coordinates still reach a single argument (its x).
@@ -881,3 +880,5 @@ TEST_F(PagegateServe, ATricklingBodyIsCutOffAtItsTotalDeadline) {
   // The listener goes on serving.
   EXPECT_EQ(status_line(server_->request("GET /demo/home HTTP/1.0\r\n\r\n")), "HTTP/1.0 200 OK");
 }
+
+}  // namespace
