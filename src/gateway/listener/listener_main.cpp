@@ -28,6 +28,17 @@ swwwcmutex *mtxDispatch = nullptr;
 swwwcevent *evtReqQueue = nullptr;
 std::atomic<int> sockListener{-1};
 std::atomic<int32_t> stateListener{0};
+namespace {
+// The listening socket a stop took from sockListener: the accept loop
+// closes it once it has left its wait (closing it under the loop's wait
+// and accept would race them).
+std::atomic<int> sockListenerStopped{-1};
+
+void close_stopped_socket() {
+  const int sock = sockListenerStopped.exchange(-1);
+  if (sock >= 0) close(sock);
+}
+}  // namespace
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<int32_t>::is_always_lock_free,
               "the SIGTERM handler changes both");
 
@@ -271,7 +282,7 @@ extern "C" void swwwlsd_ShutDown(void) {
 extern "C" void swwwlst_SigTerm(int) {
   int saved = errno;
   int sock = sockListener.exchange(-1);
-  if (sock >= 0) close(sock);
+  if (sock >= 0) sockListenerStopped.store(sock);
   stateListener.fetch_or(WWWL_STATE_STOPPING);
   wakeListenerWriters.fetch_add(1);
   int wake = wakeListenerWrite.load();
@@ -293,7 +304,7 @@ extern "C" int swwwlps_PollSocket(int socket) {
     return -1;
   }
   int rc = swwwlpw_PollerWait(lctxListener, socket);
-  // Told to stop: the handler closed the socket (or is about to).
+  // Told to stop: the handler took the socket (the loop closes it).
   if (sockListener.load() != socket) {
     errno = EBADF;
     return -1;
@@ -398,6 +409,7 @@ extern "C" void swwwlal_AcceptLoop(wwwlctx *lctx, char *message, size_t size) {
   }
   // Connections whose head had not arrived get no answer.
   swwwlpe_PollerEnd(lctx);
+  close_stopped_socket();
   lctxListener = nullptr;
   wakeListenerWrite.store(-1);
   // A stop request on this very thread ends before the loop goes on, so
@@ -516,6 +528,7 @@ extern "C" int swwwlhl_HTTPListen(const char *hostname, int32_t port) {
   }
   sock = sockListener.exchange(-1);
   if (sock >= 0) close(sock);
+  close_stopped_socket();
   return 0;
 }
 

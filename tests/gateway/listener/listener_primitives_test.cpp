@@ -646,7 +646,7 @@ TEST(AcceptLoop, AStopEndsAnIdleWaitWithThePollMessage) {
     stopper.join();
     CHILD_CHECK(strcmp(message, "Fatal error: poll failed (errno 9)\n") == 0);
     CHILD_CHECK(sockListener.load() == -1);
-    CHILD_CHECK(fcntl(sock, F_GETFD) == -1);  // closed by the handler
+    CHILD_CHECK(fcntl(sock, F_GETFD) == -1);  // closed by the loop as it ended
   });
 }
 
