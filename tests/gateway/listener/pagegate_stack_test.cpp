@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -201,6 +202,41 @@ TEST_F(PagegateStack, AFormOfAThousandFieldsIsRefusedAndTheDadServesOn) {
   const std::string one = post(values);
   EXPECT_EQ(status_line(one), "HTTP/1.0 400 Bad Request") << one.substr(0, 400);
   EXPECT_TRUE(contains(one, "was sent 2500 values")) << one.substr(0, 400);
+}
+
+// A URL may not call the gateway's own packages or procedures of the
+// schema sys (the describe package listed its arguments to anyone): they
+// are not found, unless the DAD's allowed list names them.
+TEST(PagegateInternal, TheGatewaysOwnPackagesAreNotCallableFromAUrl) {
+  Pagegate server("", "[DAD_trusted]\nusername = demo\npassword = demo\n"
+                      "allowed_procedures = sys.dbms_describe, kly\n");
+  ASSERT_TRUE(server.start());
+  const struct {
+    const char *path;
+    const char *status;
+  } cases[] = {
+      {"/demo/sys.dbms_describe.describe_procedure?object_name=hello", "HTTP/1.0 404 Not Found"},
+      {"/demo/SYS.Dbms_Describe.describe_procedure", "HTTP/1.0 404 Not Found"},
+      {"/demo/dbms_describe.describe_procedure", "HTTP/1.0 404 Not Found"},
+      {"/demo/kly.get_page", "HTTP/1.0 404 Not Found"},
+      {"/demo/demo.kly.get_page", "HTTP/1.0 404 Not Found"},
+      {"/demo/debug_cartx.tgt_exec_block", "HTTP/1.0 404 Not Found"},
+      {"/demo/sys.anything", "HTTP/1.0 404 Not Found"},
+      {"/demo/hello?name=x", "HTTP/1.0 200 OK"},
+      {"/demo/syst.hello", "HTTP/1.0 404 Not Found"},  // no such procedure, as before
+      // Named by the DAD: the call reaches the server, which finds its
+      // arguments missing.
+      {"/trusted/sys.dbms_describe.describe_procedure", "HTTP/1.0 400 Bad Request"},
+      {"/trusted/dbms_sql.open_cursor", "HTTP/1.0 404 Not Found"},
+  };
+  for (const auto &c : cases) {
+    std::string r = server.request(std::string("GET ") + c.path + " HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(status_line(r), c.status) << c.path << "\n" << r.substr(0, 500);
+    if (strcmp(c.status, "HTTP/1.0 404 Not Found") == 0) {
+      EXPECT_FALSE(contains(r, "ARGUMENT_NAME")) << c.path;
+    }
+  }
+  EXPECT_EQ(server.stop(), 0);
 }
 
 }  // namespace
