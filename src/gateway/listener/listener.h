@@ -163,8 +163,9 @@ typedef struct swwwlpool {
 // fit WWWL_LINE - 1 bytes. A longer request line is answered 414, a longer
 // header line or head 431.
 #define WWWL_HEAD_MAX 16384
-// A request body has ReadTimeout seconds plus a second for each
-// WWWL_BODY_RATE bytes of it to arrive, however it trickles in.
+// A request body has twice ReadTimeout seconds plus a second for each
+// WWWL_BODY_RATE bytes of it to arrive, however it trickles in: a steady
+// slow client gets through, one that sends a byte now and then does not.
 #define WWWL_BODY_RATE 1024
 
 // A listener configuration that a switch to new settings replaced.

@@ -249,7 +249,7 @@ Read read_head(Pending *p) {
       if (p->scan.status != 0) return Read::kComplete;
       int64_t body = body_length(p);
       int32_t want = p->scan.scanned + static_cast<int32_t>(body < kBodyPreread ? body : kBodyPreread);
-      if (body > 0) p->bodydeadline = now_ms() + poller.timeout_ms + body * 1000 / WWWL_BODY_RATE;
+      if (body > 0) p->bodydeadline = now_ms() + 2 * poller.timeout_ms + body * 1000 / WWWL_BODY_RATE;
       if (p->fill >= want) return Read::kComplete;
       p->want = want;
       touch(p);

@@ -853,8 +853,8 @@ TEST_F(PagegateServe, ArgumentsAProcedureCannotTakeWholeAreRefused) {
 }
 
 // A body that trickles in, a byte well within each read time-out (1 s
-// here), still has a deadline as a whole (the time-out and a second per
-// kilobyte): the connection is closed long before the client is done.
+// here), still has a deadline as a whole (twice the time-out and a second
+// per kilobyte): the connection is closed long before the client is done.
 TEST_F(PagegateServe, ATricklingBodyIsCutOffAtItsTotalDeadline) {
   const int s = server_->connect_socket();
   ASSERT_GE(s, 0);
@@ -862,7 +862,7 @@ TEST_F(PagegateServe, ATricklingBodyIsCutOffAtItsTotalDeadline) {
   ASSERT_EQ(send(s, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
   int sent = 0;
   bool closed = false;
-  // At most 30 bytes, 0.4 s apart: 12 s, ten times the deadline.
+  // At most 30 bytes, 0.4 s apart: 12 s, some six times the deadline.
   while (!closed && sent < 30) {
     if (send(s, "x", 1, MSG_NOSIGNAL) != 1) {
       closed = true;
