@@ -536,6 +536,16 @@ extern "C" int swwwlmi_MainInit(int argc, char **argv) {
   if (argc == 4 && strcasecmp(argv[3], "stop") == 0) {
     return wwwlsl_StopListener(argv[1], argv[2]) ? 0 : 1;
   }
+  // A site that names no character set for its connections gets UTF-8,
+  // the web's: without one they would take 7-bit ASCII and strip the high
+  // bit of every other character a form sends. Set before any thread runs.
+  const char *lang = getenv("NLS_LANG");
+  if (lang == nullptr || lang[0] == '\0') {
+    setenv("NLS_LANG", "AMERICAN_AMERICA.UTF8", 1);
+  } else if (strchr(lang, '.') == nullptr) {
+    std::string with_charset = std::string(lang) + ".UTF8";
+    setenv("NLS_LANG", with_charset.c_str(), 1);
+  }
   swwwcsu_Startup();
   wwwlsli_SaveListenerId(argv[1], argv[2]);
   int rc = swwwlhl_HTTPListen(argv[1], atoi(argv[2]));

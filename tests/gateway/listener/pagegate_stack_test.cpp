@@ -239,4 +239,21 @@ TEST(PagegateInternal, TheGatewaysOwnPackagesAreNotCallableFromAUrl) {
   EXPECT_EQ(server.stop(), 0);
 }
 
+// Non-ASCII text reaches the procedure and comes back whole when the site
+// names no character set for its connections, or names a language alone:
+// they take UTF-8, and the pages say so.
+TEST(PagegateLanguage, TextKeepsItsHighBitsWithoutACharacterSetSetting) {
+  for (const char *lang : {"", "AMERICAN_AMERICA"}) {
+    SCOPED_TRACE(lang);
+    Pagegate server;
+    server.language(lang);
+    ASSERT_TRUE(server.start());
+    std::string r = server.request("GET /demo/hello?name=gr%C3%BC%C3%9Fe HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(status_line(r), "HTTP/1.0 200 OK") << r;
+    EXPECT_EQ(body_of(r), "<html><body>Hello gr\xC3\xBC\xC3\x9F" "e</body></html>\n") << r;
+    EXPECT_TRUE(contains(r, "Content-Type: text/html; charset=UTF-8\r\n")) << r;
+    EXPECT_EQ(server.stop(), 0);
+  }
+}
+
 }  // namespace
