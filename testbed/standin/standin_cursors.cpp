@@ -418,7 +418,7 @@ int32_t column_value(sqlite3_stmt *st, int c, uint8_t type, value *out) {
 // The most descriptions of one call that are still read when they are more
 // than a call may carry: the call's bytes are all taken from the stream, so
 // that it is answered with an error and the session goes on.
-constexpr int32_t kMaxReadDescriptions = 65535;
+constexpr int32_t kMaxReadDescriptions = 8192;
 
 // n descriptions as element type 39, n checked first. More than
 // STANDIN_MAX_COLUMNS are read all the same and set *over (the error the
