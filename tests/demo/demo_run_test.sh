@@ -18,11 +18,17 @@ check() {  # check WHAT CONDITION...
   shift
   if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; fail=1; fi
 }
+# What the demos printed, shown when a check failed.
+show_logs() {
+  [ "$fail" -ne 0 ] || return 0
+  for f in "$out_dir"/demo-*.out; do echo "--- $f"; cat "$f"; done
+}
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 out_dir=$(mktemp -d)
 cleanup() {
+  show_logs
   for p in "${pids[@]}"; do
     kill -TERM "$p" 2>/dev/null
   done
@@ -41,7 +47,8 @@ start_demo() {
   local port=$1 log="$out_dir/demo-$1.out"
   "$run" "$port" >"$log" 2>&1 &
   pids+=($!)
-  for _ in $(seq 300); do
+  # Bounded generously: a loaded machine starts a sanitized pagegate slowly.
+  for _ in $(seq 900); do
     grep -q '^administration pages:' "$log" && return 0
     kill -0 "${pids[-1]}" 2>/dev/null || return 1
     sleep 0.1
@@ -51,7 +58,7 @@ start_demo() {
 get() {  # get URL [curl options]: status code and body into $out_dir/body
   local url=$1
   shift
-  curl -s -m 20 -o "$out_dir/body" -w '%{http_code}' "$@" "$url"
+  curl -s -m 60 -o "$out_dir/body" -w '%{http_code}' "$@" "$url"
 }
 
 a=$(free_port)
