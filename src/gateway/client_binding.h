@@ -74,8 +74,10 @@ int wwwbsa_SetAuthorization(ZhvContext *host, int32_t scheme, const char *realm,
 // MIME type of the requested resource; of a file extension.
 const char *wwwbgrmt_GetReqMimeType(ZhvContext *host);
 const char *wwwbgmt_GetMimeType(ZhvContext *host, const char *extension);
-// The request's arguments, URL-decoded, in order; 0 ok. The core uses
-// whatever count was stored.
+// The request's arguments, URL-decoded, in order; 0 ok, WWWB_ARGS_NUL when
+// a name or value decoded to a NUL byte (which no argument can carry: the
+// core refuses the request). The core uses whatever count was stored.
+#define WWWB_ARGS_NUL 2
 int wwwbgpc_GetParsedContent(ZhvContext *host, NameValueEntry **entries, int32_t *count);
 // The administration pages rewrote a configuration file.
 int wwwbsc_SettingsChanged(ZhvContext *host);
@@ -100,8 +102,11 @@ int wwwbhs_HeadSent(ZhvContext *host);
 
 // --- Core-side functions built on the binding ----------------------------------
 
-// Writes "Status: <status> <reason>" (no line end); with end nonzero the
-// response is closed afterwards. The ClientWrite result.
+// The standard reason phrase of an HTTP status ("Not Found" for 404).
+const char *wwwbrp_ReasonPhrase(int32_t status);
+// Writes "Status: <status> <reason>" (no line end), the standard phrase when
+// reason is null or empty; with end nonzero the response is closed
+// afterwards. The ClientWrite result.
 int wwwbrhe_ReturnHTTPError(ZhvContext *host, int32_t status, const char *reason, int32_t end);
 // Writes "Set-Cookie: <cookie>[; expires=..][; path=..][; domain=..]\r\n";
 // 0 when cookie is null, else the ClientWrite result.

@@ -6,9 +6,56 @@
 #include "gateway/client_binding.h"
 #include "gateway/sosd/sosd.h"
 
+extern "C" const char *wwwbrp_ReasonPhrase(int32_t status) {
+  // The statuses the gateway and its pages give; a client shows the phrase
+  // with the code, and some take a status line without one for a broken
+  // answer.
+  static const struct {
+    int32_t status;
+    const char *phrase;
+  } phrases[] = {
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {204, "No Content"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {307, "Temporary Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {413, "Request Entity Too Large"},
+      {414, "Request-URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {431, "Request Header Fields Too Large"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+  };
+  for (const auto &p : phrases) {
+    if (p.status == status) return p.phrase;
+  }
+  // A status of no known meaning still reads as its class.
+  if (status >= 200 && status < 300) return "OK";
+  if (status >= 300 && status < 400) return "Redirection";
+  if (status >= 400 && status < 500) return "Bad Request";
+  return "Internal Server Error";
+}
+
 extern "C" int wwwbrhe_ReturnHTTPError(ZhvContext *host, int32_t status, const char *reason,
                                        int32_t end) {
-  if (reason == nullptr) reason = "";
+  // A status line carries its phrase even where the caller gave none.
+  if (reason == nullptr || reason[0] == '\0') reason = wwwbrp_ReasonPhrase(status);
   size_t size = strlen(reason) + 20;
   char *text = static_cast<char *>(malloc(size));
   if (text == nullptr) return 0;

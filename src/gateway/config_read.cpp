@@ -82,6 +82,10 @@ void read_key_line(wwwcfgstate *cfg, Section section, char *line) {
         return;
       }
     }
+    if (lcslcomp(key, WWWDAD_ALLOWED_KEY) == 0) {
+      set_text(&dad->allowed, value);
+      return;
+    }
   } else {
     for (const GatewayKey &g : kGatewayKeys) {
       if (lcslcomp(key, g.name) == 0) {

@@ -22,6 +22,7 @@ extern "C" void wwwsfcs_FreeConfigState(wwwcfgstate *cfg) {
   free(cfg->adminPath);
   for (int32_t i = 0; cfg->dads != nullptr && i <= cfg->lastdad; ++i) {
     for (char *value : cfg->dads[i].values) free(value);
+    free(cfg->dads[i].allowed);
   }
   free(cfg->dads);
   free(cfg);

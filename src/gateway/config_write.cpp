@@ -53,6 +53,8 @@ bool write_settings(FILE *f, const wwwcfgstate *cfg) {
         return false;
       }
     }
+    if (is_set(dad->allowed) && !put_setting(f, "%s   =  %s\n", ";%s   = \n", WWWDAD_ALLOWED_KEY, dad->allowed))
+      return false;
   }
   return true;
 }

@@ -2,6 +2,7 @@
 // document table to the client piece by piece behind a Content-type header,
 // holding one piece of 1 KB at a time whatever the document's size.
 #include <string.h>
+#include <strings.h>
 
 #include "gateway/error_pages.h"
 #include "gateway/gateway_database.h"
@@ -27,13 +28,64 @@ constexpr uint16_t kNoDocument = 1403;
 const char kDocumentSafety[] =
     "X-Content-Type-Options: nosniff\r\nContent-Security-Policy: sandbox\r\n";
 
-// The Content-type header of the document, the lines that keep it from
-// running as the site, the saved cookies and the empty line that ends the
-// header.
+// A text type that names no character set: the document's bytes came in
+// the character set the pages (and their forms) are in, which a browser
+// must be told or it guesses, and UTF-8 text shows broken.
+bool text_without_charset(const char *mimetype) {
+  return strncasecmp(mimetype, "text/", 5) == 0 && strcasestr(mimetype, "charset=") == nullptr;
+}
+
+// The Content-Disposition line of a document: its file name (the part of
+// its stored name after the last "/"), for whoever saves it. The plain
+// parameter holds printable ASCII only, each other byte as "_"; the
+// extended one the whole name, percent-encoded, in the pages' character set.
+void disposition(const char *name, char *line, size_t size) {
+  const char *slash = strrchr(name, '/');
+  const char *base = slash != nullptr ? slash + 1 : name;
+  char plain[256], encoded[768];
+  size_t p = 0, e = 0;
+  bool ascii = true;
+  for (const unsigned char *c = reinterpret_cast<const unsigned char *>(base); *c != '\0'; ++c) {
+    const bool safe = *c > 0x20 && *c < 0x7f && *c != '"' && *c != '\\' && *c != '%' && *c != ';';
+    if (*c >= 0x80) ascii = false;
+    if (p + 1 < sizeof plain) plain[p++] = safe ? static_cast<char>(*c) : '_';
+    const bool bare = (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') ||
+                      *c == '.' || *c == '-' || *c == '_';
+    if (e + 4 < sizeof encoded) {
+      if (bare) {
+        encoded[e++] = static_cast<char>(*c);
+      } else {
+        static const char hex[] = "0123456789ABCDEF";
+        encoded[e++] = '%';
+        encoded[e++] = hex[*c >> 4];
+        encoded[e++] = hex[*c & 15];
+      }
+    }
+  }
+  plain[p] = '\0';
+  encoded[e] = '\0';
+  const char *charset = wwwucsn_CharsetName();
+  if (!ascii && charset != nullptr)
+    swwwusnp_SNPrintf(line, size, "Content-Disposition: inline; filename=\"%s\"; filename*=%s''%s\r\n", plain,
+                      charset, encoded);
+  else
+    swwwusnp_SNPrintf(line, size, "Content-Disposition: inline; filename=\"%s\"\r\n", plain);
+}
+
+// The Content-type header of the document (with the pages' character set
+// for a text type that names none), its file name, the lines that keep it
+// from running as the site, the saved cookies and the empty line that ends
+// the header.
 void write_header(wwwctx *ctx, const char *name, const char *mimetype) {
-  char header[256];
-  swwwusnp_SNPrintf(header, sizeof header, "Content-type: %s\r\n", mimetype);
+  char header[1024];
+  const char *charset = wwwucsn_CharsetName();
+  if (charset != nullptr && text_without_charset(mimetype))
+    swwwusnp_SNPrintf(header, sizeof header, "Content-type: %s; charset=%s\r\n", mimetype, charset);
+  else
+    swwwusnp_SNPrintf(header, sizeof header, "Content-type: %s\r\n", mimetype);
   WWW_TRACE(ctx, "Mime Type from ZHV for %s says %s", name, mimetype);
+  wwwucw_ClientWriteOrDie(ctx, header, static_cast<int32_t>(strlen(header)));
+  disposition(name, header, sizeof header);
   wwwucw_ClientWriteOrDie(ctx, header, static_cast<int32_t>(strlen(header)));
   wwwucw_ClientWriteOrDie(ctx, kDocumentSafety, static_cast<int32_t>(sizeof kDocumentSafety - 1));
   wwwursc_ReturnSavedCookies(ctx);

@@ -262,6 +262,10 @@ extern "C" int wwwxe_Exec(ZhvContext *host, wwwctx *ctx, int32_t mode) {
     swwwsnc_StrNCpy(ctx->proc, kGetDebugSession, sizeof ctx->proc);
   } else if (lcslcomp(ctx->proc, "ResetDebugSession") == 0) {
     swwwsnc_StrNCpy(ctx->proc, kResetDebugSession, sizeof ctx->proc);
+  } else {
+    // What the URL names, before anything of the request reaches the
+    // database: not the gateway's own packages.
+    wwwdcip_CheckInternalProcedure(ctx, selected_dad(ctx), ctx->proc);
   }
 
   if (!ctx->authcalled) {

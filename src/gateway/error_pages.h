@@ -37,6 +37,11 @@ void wwwusfs_SetFailStatus(wwwctx *ctx, int32_t status);
     __attribute__((format(printf, 2, 3)));
 [[noreturn]] void wwwuxd_XDie(wwwctx *ctx, const char *fmt, ...)
     __attribute__((format(printf, 2, 3)));
+// Refuses a request before anything of it ran: the status line, a short
+// page with the message (no dump of the request's values, which is what is
+// too large), the message to the log; then back to the recovery point.
+[[noreturn]] void wwwudrr_DieRefuseRequest(wwwctx *ctx, int32_t status, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // Status pages read from the administration directory: the status line when
 // status > 0, (401 only) the Basic challenge with realm, the page file

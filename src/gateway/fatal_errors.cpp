@@ -35,26 +35,9 @@ extern "C" void wwwusfs_SetFailStatus(wwwctx *ctx, int32_t status) {
 
 namespace {
 
-const char *reason_of(int32_t status) {
-  switch (status) {
-    case 400:
-      return "Bad Request";
-    case 404:
-      return "Not Found";
-    default:
-      return "Internal Server Error";
-  }
-}
-
-}  // namespace
-
-extern "C" void wwwud_Die(wwwctx *ctx, const char *fmt, ...) {
-  check_armed(ctx);
-  char message[WWW_TEXT_SIZE];
-  va_list ap;
-  va_start(ap, fmt);
-  swwwuivsnp_InternalVSNPrintf(message, sizeof message, fmt, ap);
-  va_end(ap);
+// Reports message as the request's error page (the values of the request
+// after it when dump is set) and unwinds.
+[[noreturn]] void die_with(wwwctx *ctx, const char *message, bool dump) {
   if (ctx->dying) {
     // A failure while the first one is reported (a lost client, memory that
     // ran out again): log it and unwind at once.
@@ -72,16 +55,28 @@ extern "C" void wwwud_Die(wwwctx *ctx, const char *fmt, ...) {
   // the page had begun already (then the text follows what was written).
   if (!wwwbhs_HeadSent(ctx->host)) {
     int32_t status = ctx->failstatus != 0 ? ctx->failstatus : 500;
-    wwwbrhe_ReturnHTTPError(ctx->host, status, reason_of(status), 0);
+    wwwbrhe_ReturnHTTPError(ctx->host, status, nullptr, 0);
   }
   const char *charset = wwwucsn_CharsetName();
   if (charset != nullptr)
     wwwuwp_ZhvPrintf(ctx, "Content-Type: text/plain; charset=%s\r\n\r\n%s\r\n\r\n%s\r\n", charset, when, message);
   else
     wwwuwp_ZhvPrintf(ctx, "Content-Type: text/plain\r\n\r\n%s\r\n\r\n%s\r\n", when, message);
-  wwwpdv_DumpValues(ctx, 1);
+  if (dump) wwwpdv_DumpValues(ctx, 1);
   WWW_TRACE(ctx, "longjumping back to the beginning");
   unwind(ctx);
+}
+
+}  // namespace
+
+extern "C" void wwwud_Die(wwwctx *ctx, const char *fmt, ...) {
+  check_armed(ctx);
+  char message[WWW_TEXT_SIZE];
+  va_list ap;
+  va_start(ap, fmt);
+  swwwuivsnp_InternalVSNPrintf(message, sizeof message, fmt, ap);
+  va_end(ap);
+  die_with(ctx, message, true);
 }
 
 extern "C" void wwwuxd_XDie(wwwctx *ctx, const char *fmt, ...) {
@@ -99,4 +94,15 @@ extern "C" void wwwuxd_XDie(wwwctx *ctx, const char *fmt, ...) {
     wwwpdv_DumpValues(ctx, 0);
   }
   unwind(ctx);
+}
+
+extern "C" void wwwudrr_DieRefuseRequest(wwwctx *ctx, int32_t status, const char *fmt, ...) {
+  check_armed(ctx);
+  char message[WWW_TEXT_SIZE];
+  va_list ap;
+  va_start(ap, fmt);
+  swwwuivsnp_InternalVSNPrintf(message, sizeof message, fmt, ap);
+  va_end(ap);
+  ctx->failstatus = status;
+  die_with(ctx, message, false);
 }

@@ -44,7 +44,16 @@ extern const char *const wwwsnames[WWWDAD_NKEYS];
 // One DAD: heap texts, null when unset.
 typedef struct wwwdad {
   char *values[WWWDAD_NKEYS];
+  // "allowed_procedures": the gateway's own packages and the procedures of
+  // the schema sys that a URL may still call, comma-separated (names as a
+  // URL gives them, without regard to case, a package name standing for all
+  // of its procedures). Not one of the administration form's keys: a form
+  // save keeps it.
+  char *allowed;
 } wwwdad;
+
+// The key name of wwwdad's allowed list in the file.
+#define WWWDAD_ALLOWED_KEY "allowed_procedures"
 
 // Growth of the DAD array, in records.
 #define WWWCFG_DAD_STEP 100

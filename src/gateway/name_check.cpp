@@ -5,6 +5,11 @@
 // procedure, a parameter or a user.
 #include <string.h>
 
+#include "core/utils/small_utils.h"
+#include "gateway/gateway_config.h"
+#include "gateway/sosd/sosd.h"
+#include "gateway/text_helpers.h"
+
 #include "gateway/error_pages.h"
 #include "gateway/gateway_database.h"
 
@@ -75,4 +80,55 @@ extern "C" int wwwdipn_IsPlainName(const char *name, int32_t maxparts) {
   // A trailing dot leaves a name unfinished.
   if (len > 0 && name[len - 1] == '.') return 0;
   return name_fault(name, maxparts, &bad) == kNameOk ? 1 : 0;
+}
+
+namespace {
+
+// The packages that serve the gateway's own blocks: no URL calls them.
+const char *const kOwnPackages[] = {"kly",           "hpz_docload", "debug_cartx",
+                                    "dbms_describe", "dbms_sql",    "dbms_session"};
+
+// The text up to the first "." of name (all of it without one), compared
+// with word without regard to case.
+bool part_is(const char *part, size_t len, const char *word) {
+  return strlen(word) == len && strncasecmp(part, word, len) == 0;
+}
+
+// The DAD's allowed list names name itself or its package (owner.package
+// or package, as the URL gives it).
+bool allowed(const wwwdad *dad, const char *name) {
+  if (dad == nullptr || dad->allowed == nullptr) return false;
+  char list[1024];
+  swwwsnc_StrNCpy(list, dad->allowed, sizeof list);
+  char *state = nullptr;
+  for (char *entry = wwwust_StrTok(&state, list, ", "); entry != nullptr;
+       entry = wwwust_StrTok(&state, nullptr, ", ")) {
+    const size_t n = strlen(entry);
+    if (strncasecmp(name, entry, n) == 0 && (name[n] == '\0' || name[n] == '.')) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" void wwwdcip_CheckInternalProcedure(wwwctx *ctx, const wwwdad *dad, const char *name) {
+  if (name == nullptr || allowed(dad, name)) return;
+  // The parts of the dotted name: [owner.][package.]procedure.
+  const char *parts[3] = {name, nullptr, nullptr};
+  size_t lens[3] = {0, 0, 0};
+  int n = 0;
+  for (const char *p = name;; ++p) {
+    if (*p == '.' || *p == '\0') {
+      lens[n] = static_cast<size_t>(p - parts[n]);
+      if (*p == '\0' || n == 2) break;
+      parts[++n] = p + 1;
+    }
+  }
+  bool internal = n > 0 && part_is(parts[0], lens[0], "sys");
+  for (int i = 0; i < n && !internal; ++i) {
+    for (const char *own : kOwnPackages) internal = internal || part_is(parts[i], lens[i], own);
+  }
+  if (!internal) return;
+  wwwusfs_SetFailStatus(ctx, 404);
+  wwwud_Die(ctx, "The procedure \"%s\" cannot be called from a URL of this DAD.", name);
 }

@@ -52,6 +52,8 @@ wwwpargindex *index_of(wwwctx *ctx) {
   x->group = int_array(ctx, ctx->nargs);
   x->next = int_array(ctx, ctx->nargs);
   x->last = int_array(ctx, ctx->nargs);
+  x->coord = int_array(ctx, ctx->nargs);
+  for (int32_t i = 0; i < ctx->nargs; ++i) x->coord[i] = 0;
   for (int32_t b = 0; b < x->nbuckets; ++b) x->bucket[b] = -1;
   for (int32_t i = 0; i < ctx->nargs; ++i) {
     uint32_t h = name_hash(name_at(ctx, i));
@@ -94,24 +96,37 @@ extern "C" void wwwpba_BuildArgList(wwwctx *ctx) {
     wwwufm_FormatMessage(ctx->host, WWW_LOG_ETEST, "\n[multipart end]\n");
   } else {
     WWW_TRACE(ctx, "Building Arglist based on Parsed Content from ZHV");
-    wwwbgpc_GetParsedContent(ctx->host, &ctx->args, &ctx->nargs);
+    int rc = wwwbgpc_GetParsedContent(ctx->host, &ctx->args, &ctx->nargs);
     if (ctx->args == nullptr || ctx->nargs < 0) ctx->nargs = 0;
+    // A NUL would cut the value short where the procedure reads it: the
+    // request is refused rather than run on a part of what was sent.
+    if (rc == WWWB_ARGS_NUL) {
+      wwwusfs_SetFailStatus(ctx, 400);
+      wwwud_Die(ctx, "An argument's name or value holds a NUL character (%%00), which no "
+                     "argument can carry.");
+    }
   }
   ctx->nunique = 0;
+  // The two coordinates of an image button (go.x, go.y) both come under
+  // the button's name; which arguments were cut is kept with the index.
+  int32_t *cut = ctx->nargs > 0 ? int_array(ctx, ctx->nargs) : nullptr;
   for (int32_t i = 0; i < ctx->nargs; ++i) {
-    // The two coordinates of an image button (go.x, go.y) both come under
-    // the button's name.
     char *name = ctx->args[i].name;
     size_t len = name != nullptr ? strlen(name) : 0;
-    if (len >= 3 && name[len - 2] == '.') name[len - 2] = '\0';
+    cut[i] = len >= 3 && name[len - 2] == '.';
+    if (cut[i]) name[len - 2] = '\0';
   }
   // The index comes first, so that the request dump of a bad name below
   // does not compare every argument with every other.
   ctx->argindex = nullptr;
   if (ctx->nargs > 0) {
-    const wwwpargindex *x = index_of(ctx);
-    for (int32_t i = 0; i < ctx->nargs; ++i) ctx->nunique += x->group[i] == i;
+    wwwpargindex *x = index_of(ctx);
+    for (int32_t i = 0; i < ctx->nargs; ++i) {
+      ctx->nunique += x->group[i] == i;
+      x->coord[i] = cut[i];
+    }
   }
+  if (cut != nullptr) wwwumfd_FreeDebug(ctx, cut);
   for (int32_t i = 0; i < ctx->nargs; ++i) {
     const NameValueEntry *arg = &ctx->args[i];
     if (arg->name == nullptr || arg->name[0] == '\0' || strcmp(arg->name, "\"") == 0) {
@@ -143,6 +158,14 @@ extern "C" char **wwwpun_UniqueNames(wwwctx *ctx) {
     }
   }
   return names;
+}
+
+extern "C" int wwwpibc_IsImageButtonClick(wwwctx *ctx, const char *name) {
+  int32_t first = group_of(ctx, name);
+  if (first < 0) return 0;
+  const wwwpargindex *x = ctx->argindex;
+  int32_t second = x->next[first];
+  return second >= 0 && x->next[second] < 0 && x->coord[first] && x->coord[second] ? 1 : 0;
 }
 
 extern "C" void wwwpmlo_MaxLenOccurrences(wwwctx *ctx, const char *name, int32_t *width,

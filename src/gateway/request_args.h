@@ -24,11 +24,20 @@ struct wwwpargindex {
   int32_t *group;    // the first argument with the same name
   int32_t *next;     // the next argument of the same group, -1 at its last
   int32_t *last;     // of a group's first argument: the group's last one
+  int32_t *coord;    // 1: the argument's name was an image button's ".x" or ".y"
 };
+
+// The most arguments of different names a request block passes (more are
+// refused with 413): a call of the database server carries at most 1000
+// binds, and the request block binds 8 of its own.
+#define WWWP_MAX_ARG_NAMES 992
 
 // Builds the list from the front end's parsed content (or, for a multipart
 // body, from the body itself).
 void wwwpba_BuildArgList(wwwctx *ctx);
+// 1 when the arguments named name are the two coordinates of one image
+// button (go.x and go.y, both named go), else 0.
+int wwwpibc_IsImageButtonClick(wwwctx *ctx, const char *name);
 // Resets it: count, capacity, array and unique count become zero.
 void wwwpua_UnbuildArgList(wwwctx *ctx);
 // The count of unique names (compared without regard to case).

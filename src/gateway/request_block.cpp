@@ -165,6 +165,16 @@ extern "C" int wwwdodb_JqvDoBlock(wwwctx *ctx) {
   wwwduds_UseDocumentProc(ctx, dad);
   wwwdcnv_CheckNameValidity(ctx, ctx->proc);
   int32_t nunique = wwwpunc_UniqueNamesCount(ctx);
+  // Each distinct name is one bind of the procedure's call, beside the
+  // block's own: a form of more names than one call of the server carries
+  // is refused here, before any statement runs for it.
+  if (nunique > WWWP_MAX_ARG_NAMES) {
+    wwwudrr_DieRefuseRequest(ctx, 413,
+                             "The request sends %d arguments of different names; a procedure "
+                             "takes at most %d. (Values of one name count once: they reach the "
+                             "procedure as an array.)",
+                             nunique, WWWP_MAX_ARG_NAMES);
+  }
   char **unique = wwwpun_UniqueNames(ctx);
   char *call = build_call(ctx, unique, nunique);
   const char *before = optional_proc(ctx, dad->values[WWWDAD_BEFORE_PROC]);
@@ -211,6 +221,15 @@ extern "C" int wwwdodb_JqvDoBlock(wwwctx *ctx) {
         WWW_TRACE(ctx, "Going to bind an array...");
         bound = wwwuab_ABind(ctx, placeholder, values, nullptr);
       } else {
+        // Values that the procedure cannot take are refused, not cut to
+        // the first one (an image button's two coordinates give its x).
+        if (count > 1 && !wwwpibc_IsImageButtonClick(ctx, unique[i])) {
+          wwwusfs_SetFailStatus(ctx, 400);
+          wwwud_Die(ctx,
+                    "The argument %s was sent %d values, but the procedure takes a single value "
+                    "for it.",
+                    unique[i], count);
+        }
         WWW_TRACE(ctx, "Going to bind a scalar...");
         bound = wwwusb_SBind(ctx, placeholder, values[0], -1);
       }

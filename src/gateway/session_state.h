@@ -35,6 +35,9 @@ int wwwurvp_ResolveVirtualPath(const wwwcfgstate *cfg, const char *script, char 
                                int32_t *redirect);
 // Decodes "+" and "%xx" in place; null is ignored.
 void wwwudu_DecodeURL(char *s);
+// The same; returns 1 when a decoded byte was a NUL (the text then ends
+// there, cut), else 0.
+int wwwudcn_DecodeURLCheckNul(char *s);
 // The value of one hexadecimal digit character, as one byte.
 uint8_t wwwuhti_HexToInt(char c);
 // MIME type of the request by the extension of its path.

@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "callif/errors/error_handles.h"
 #include "standin/standin.h"
 #include "standin/standin_cursors.h"
 #include "standin/standin_lobs.h"
@@ -52,11 +53,16 @@ std::string text_of(int number) {
   const char *text = nullptr;
   for (const auto &t : kTexts)
     if (t.number == number) text = t.text;
-  if (text != nullptr)
+  if (text != nullptr) {
     snprintf(buf, sizeof buf, "ZEL-%05d: %s", number, text);
-  else
-    snprintf(buf, sizeof buf, "ZEL-%05d: Message %d not found", number, number);
-  return buf;
+    return buf;
+  }
+  // Any other number the server answers with has its text in the home's
+  // message file, as the client's own errors have.
+  char found[KPU_GEML_ROOM];
+  size_t n = kpugeml(number, found, sizeof found);
+  while (n > 0 && found[n - 1] == '\n') found[--n] = '\0';
+  return std::string(found, n);
 }
 
 // One line per call: its function code.

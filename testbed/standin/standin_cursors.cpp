@@ -422,9 +422,17 @@ int32_t column_value(sqlite3_stmt *st, int c, uint8_t type, value *out) {
 // ---------------------------------------------------------------------------
 // Reading what follows a call.
 
-// n descriptions as element type 39, n checked first.
-int32_t read_descriptions(ttcpeer_call *call, int32_t n, std::vector<oacdef> *out) {
-  if (n < 0 || n > STANDIN_MAX_COLUMNS) return STANDIN_E_COUNT;
+// The most descriptions of one call that are still read when they are more
+// than a call may carry: the call's bytes are all taken from the stream, so
+// that it is answered with an error and the session goes on.
+constexpr int32_t kMaxReadDescriptions = 8192;
+
+// n descriptions as element type 39, n checked first. More than
+// STANDIN_MAX_COLUMNS are read all the same and set *over (the error the
+// call gets once everything it brought is read).
+int32_t read_descriptions(ttcpeer_call *call, int32_t n, std::vector<oacdef> *out, int32_t *over) {
+  if (n < 0 || n > kMaxReadDescriptions) return STANDIN_E_COUNT;
+  if (n > STANDIN_MAX_COLUMNS && *over == 0) *over = STANDIN_E_COUNT;
   out->assign(static_cast<size_t>(n), oacdef{});
   if (n == 0) return 0;
   const uint32_t bytes = static_cast<uint32_t>(n * sizeof(oacdef));
@@ -1300,11 +1308,11 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
   }
   const uint32_t opt = a->al7opt;
   std::vector<oacdef> defines, binds;
-  int32_t e = 0;
+  int32_t e = 0, over = 0;
   if (call->fcn == 71) {
-    if ((opt & 0x10) != 0 && (e = read_descriptions(call, a->al7dfo != nullptr ? a->al7ndfn : 0, &defines)) != 0)
+    if ((opt & 0x10) != 0 && (e = read_descriptions(call, a->al7dfo != nullptr ? a->al7ndfn : 0, &defines, &over)) != 0)
       return e == STANDIN_E_COUNT ? fail_own(s, call, e) : e;
-    if ((opt & 0x08) != 0 && (e = read_descriptions(call, a->al7bno != nullptr ? a->al7nbnd : 0, &binds)) != 0)
+    if ((opt & 0x08) != 0 && (e = read_descriptions(call, a->al7bno != nullptr ? a->al7nbnd : 0, &binds, &over)) != 0)
       return e == STANDIN_E_COUNT ? fail_own(s, call, e) : e;
   }
   // The binds of the call: those it describes, else (unless it parses a
@@ -1338,6 +1346,7 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
     if (bad != 0) return fail_own(s, call, bad);
   }
   // Everything the call brought is read: now its cursor.
+  if (over != 0) return fail_own(s, call, over);
   if (c == nullptr) return fail_own(s, call, STANDIN_E_CURSOR);
   if ((opt & 0x01) != 0 || call->fcn == 74) {
     if ((e = parse(s, call, c, a->al7sqlp, a->al7sqll)) != 0) return e;
@@ -1406,8 +1415,8 @@ int32_t answer_v8(standin_session *s, ttcpeer_call *call) {
   const uint32_t opt = a->al8opt;
   if (a->al8sqll < 0) return fail_own(s, call, STANDIN_E_COUNT);
   std::vector<oacdef> binds;
-  int32_t e = 0;
-  if ((opt & 0x08) != 0 && (e = read_descriptions(call, a->al8bno != nullptr ? a->al8bnn : 0, &binds)) != 0)
+  int32_t e = 0, over = 0;
+  if ((opt & 0x08) != 0 && (e = read_descriptions(call, a->al8bno != nullptr ? a->al8bnn : 0, &binds, &over)) != 0)
     return e == STANDIN_E_COUNT ? fail_own(s, call, e) : e;
   auto word = [a](int i) { return a->al8i4 != nullptr && a->al8i4l > i ? a->al8i4[i] : 0u; };
   int32_t number = a->al8csr;
@@ -1441,6 +1450,8 @@ int32_t answer_v8(standin_session *s, ttcpeer_call *call) {
     if (bad != 0) return fail_own(s, call, bad);
     if (ask) rows.clear();
   }
+  // Everything the call brought is read.
+  if (over != 0) return fail_own(s, call, over);
   if (number == 0 && s->data != nullptr) {
     number = ++s->last_cursor;
     s->data->cursors[number] = standin_cursor{};

@@ -3,6 +3,9 @@
 //                                client (no TEXT) or started by the listener
 //   tumbix listen [switches]     the listener
 //   tumbix createdb              makes the home's accounts file
+//   tumbix adduser NAME          adds the account NAME (or gives it a new
+//                                password), the password read from the
+//                                first line of the standard input
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -35,10 +38,23 @@ int main(int argc, char **argv) {
   std::vector<std::string> words;
   const char *text = nullptr;
   std::string mode = "serve";
+  std::string user;
   for (int i = 1; i < argc; ++i) {
     if (i == 1 && argv[i][0] == '(') text = argv[i];
-    else if (i == 1 && (strcmp(argv[i], "listen") == 0 || strcmp(argv[i], "createdb") == 0)) mode = argv[i];
+    else if (i == 1 && (strcmp(argv[i], "listen") == 0 || strcmp(argv[i], "createdb") == 0 ||
+                        strcmp(argv[i], "adduser") == 0))
+      mode = argv[i];
     else words.push_back(argv[i]);
+  }
+  if (mode == "adduser") {
+    // The name is the first word; a password never goes on a command line,
+    // where every user of the machine can read it.
+    if (words.empty() || words[0].empty() || words[0][0] == '-') {
+      fprintf(stderr, "usage: tumbix adduser NAME   (the password on the standard input)\n");
+      return 2;
+    }
+    user = words[0];
+    words.erase(words.begin());
   }
   for (const std::string &w : standin_env_words()) words.push_back(w);
   standin_switches sw;
@@ -51,6 +67,27 @@ int main(int argc, char **argv) {
     std::string why;
     if (standin_createdb(standin_db_path(), &why) != 0) {
       fprintf(stderr, "tumbix: %s\n", why.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  if (mode == "adduser") {
+    std::string why;
+    char line[512];
+    if (fgets(line, sizeof line, stdin) == nullptr) {
+      fprintf(stderr, "tumbix: no password on the standard input\n");
+      return 2;
+    }
+    line[strcspn(line, "\r\n")] = '\0';
+    if (line[0] == '\0') {
+      fprintf(stderr, "tumbix: the password is empty\n");
+      return 2;
+    }
+    const std::string path = standin_db_path();
+    if ((access(path.c_str(), F_OK) != 0 && standin_db_create(path, &why) != 0) ||
+        standin_db_add_user(path, user, line) != 0) {
+      fprintf(stderr, "tumbix: cannot add %s to %s%s%s\n", user.c_str(), path.c_str(),
+              why.empty() ? "" : ": ", why.c_str());
       return 1;
     }
     return 0;

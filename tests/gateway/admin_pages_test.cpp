@@ -22,7 +22,7 @@ TEST_F(AdminPages, ClosedWhileNoAdministratorIsNamed) {
     reinit();
     ZhvContext host;
     EXPECT_EQ(request(host, kAdminPage, "admin", "adminpw"), 0);
-    EXPECT_EQ(host.output(), "Status: 403 Content-Type: text/html\r\n\r\n<page 403.htm>\n");
+    EXPECT_EQ(host.output(), "Status: 403 ForbiddenContent-Type: text/html\r\n\r\n<page 403.htm>\n");
     EXPECT_EQ(db_->logons(), 0) << "nothing is logged on for a closed page";
   }
 }
@@ -44,7 +44,7 @@ TEST_F(AdminPages, OnlyAnAuthenticatedAdministratorGetsIn) {
     if (c.authorized) {
       EXPECT_NE(host.output().find("id=\"dads\""), std::string::npos);
     } else {
-      EXPECT_EQ(host.status(), "Status: 401 ") << (c.user ? c.user : "(none)");
+      EXPECT_EQ(host.status(), "Status: 401 Unauthorized") << (c.user ? c.user : "(none)");
       EXPECT_EQ(host.output().find("DadAttrs"), std::string::npos);
     }
   }
@@ -61,7 +61,7 @@ TEST_F(AdminPages, AllAdmitsEveryUserWhoLogsOn) {
   EXPECT_EQ(request(scott, kAdminPage, "scott", "tiger"), 1);
   ZhvContext nobody;
   EXPECT_EQ(request(nobody, kAdminPage, nullptr, nullptr), 0);
-  EXPECT_EQ(nobody.status(), "Status: 401 ");
+  EXPECT_EQ(nobody.status(), "Status: 401 Unauthorized");
 }
 
 TEST_F(AdminPages, TheGatewayPageShowsEveryDadButNoPassword) {
@@ -169,7 +169,7 @@ TEST_F(AdminPages, OnlyPagesOfTheAdministrationDirectoryAreServed) {
                            "/sales/admin_/../admin/gateway.htm", "/sales/admin_/sub/"}) {
     ZhvContext host;
     EXPECT_EQ(request(host, path, "admin", "adminpw"), 1) << path;
-    EXPECT_EQ(host.output(), "Status: 404 Content-Type: text/html\r\n\r\n<page 404.htm>\n") << path;
+    EXPECT_EQ(host.output(), "Status: 404 Not FoundContent-Type: text/html\r\n\r\n<page 404.htm>\n") << path;
   }
 }
 
@@ -297,7 +297,7 @@ TEST_F(AdminPages, AFormPostedFromAnotherSiteIsRefused) {
     EXPECT_EQ(host.settings_changed, c.taken ? 1 : 0) << label;
     EXPECT_EQ(read_file("gw.app").find("[DAD_shop]") != std::string::npos, c.taken) << label;
     if (!c.taken) {
-      EXPECT_EQ(host.status(), "Status: 403 ") << label;
+      EXPECT_EQ(host.status(), "Status: 403 Forbidden") << label;
     }
   }
 }

@@ -101,7 +101,7 @@ TEST_F(Cookies, HeaderOperationsOfTheBinding) {
       host_.writes[1],
       "Set-Cookie: B=2; expires=Thu, 3 Dec 2026 08:05:09 GMT; path=/p; domain=example.org\r\n");
   EXPECT_EQ(host_.writes[2], "Set-Cookie: C=3  X-Injected: 1; path=/\r\n");
-  EXPECT_EQ(host_.writes[3], "Status: 401 ");
+  EXPECT_EQ(host_.writes[3], "Status: 401 Unauthorized");
   EXPECT_EQ(host_.writes[4], "Status: 404 Not Found");
   char n1[] = "a", v1[] = "1", n2[] = "a", v2[] = "2";
   NameValueEntry entries[] = {{n1, v1}, {n2, v2}};

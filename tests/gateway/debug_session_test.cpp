@@ -269,8 +269,8 @@ TEST_F(DebugSession, EnvironmentAndDownloads) {
             "Content-Type: text/html\r\n\r\nVXDTK_GATEWAY=Palix\nDOCUMENT_SCHEMA=\n"
             "PATH_INFO=/env\nSCRIPT_NAME=/pls/sales\nREMOTE_ADDR=192.0.2.7\nDAD_NAME=\n");
   EXPECT_EQ(get("/sales/getdoc"),
-            "Content-type: text/plain\r\nX-Content-Type-Options: nosniff\r\n"
-            "Content-Security-Policy: sandbox\r\n\r\nhello");
+            "Content-type: text/plain\r\nContent-Disposition: inline; filename=\"D1\"\r\n"
+            "X-Content-Type-Options: nosniff\r\nContent-Security-Policy: sandbox\r\n\r\nhello");
 }
 
 TEST_F(DebugSession, ResetEndsTheSession) {

@@ -219,7 +219,8 @@ TEST_F(Documents, UploadThenDownloadGivesTheSameBytes) {
       EXPECT_EQ(doc->doc_size, static_cast<int64_t>(size));
       EXPECT_EQ(doc->content, content);
       std::string out = download(name);
-      EXPECT_EQ(out, "Content-type: " + type + "\r\n" + kSafety + "\r\n" + content);
+      EXPECT_EQ(out, "Content-type: " + type + "\r\nContent-Disposition: inline; filename=\"data.bin\"\r\n" +
+                         kSafety + "\r\n" + content);
     }
   }
 }
@@ -440,7 +441,9 @@ TEST_F(Documents, DownloadEdges) {
   EXPECT_NE(out.find("ZEL-01403"), std::string::npos) << out;
   // A stored empty document still gets its header.
   db_->add_document({"F2/empty.txt", "text/plain", 0, ""});
-  EXPECT_EQ(download("F2/empty.txt"), std::string("Content-type: text/plain\r\n") + kSafety + "\r\n");
+  EXPECT_EQ(download("F2/empty.txt"), std::string("Content-type: text/plain\r\n"
+                                                  "Content-Disposition: inline; filename=\"empty.txt\"\r\n") +
+                                           kSafety + "\r\n");
 }
 
 TEST_F(Documents, CopyOverTheCommandSetConnection) {

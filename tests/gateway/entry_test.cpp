@@ -258,8 +258,8 @@ TEST_F(Entry, LogonFailuresGetTheirPages) {
     const char *status;
     const char *page;
   } cases[] = {
-      {"/badpw/show", "Status: 403 ", "<page invalid.htm>"},
-      {"/nowhere/show", "Status: 503 ", "<page qrm.htm>"},
+      {"/badpw/show", "Status: 403 Forbidden", "<page invalid.htm>"},
+      {"/nowhere/show", "Status: 503 Service Unavailable", "<page qrm.htm>"},
   };
   for (const Case &c : cases) {
     ZhvContext host;
@@ -280,7 +280,7 @@ TEST_F(Entry, LogonFailuresGetTheirPages) {
   auto holder = db_->logon("scott", "tiger", &st);
   ZhvContext busy;
   EXPECT_EQ(get(busy, "/sales/show"), 0);
-  EXPECT_EQ(busy.status(), "Status: 503 ");
+  EXPECT_EQ(busy.status(), "Status: 503 Service Unavailable");
   EXPECT_NE(busy.output().find("<page toomany.htm>"), std::string::npos);
 }
 
@@ -288,14 +288,14 @@ TEST_F(Entry, RequestCredentials) {
   ZhvContext none;
   EXPECT_EQ(get(none, "/web/show"), 0);
   EXPECT_EQ(none.output(),
-            "Status: 401 WWW-Authenticate: Basic realm=\"web\"\r\n"
+            "Status: 401 UnauthorizedWWW-Authenticate: Basic realm=\"web\"\r\n"
             "Content-Type: text/html\r\n\r\n<page invalidd.htm>\n");
   ZhvContext wrong;
   wrong.user = "alice";
   wrong.password = "guess";
   EXPECT_EQ(get(wrong, "/web/show"), 0);
   EXPECT_EQ(wrong.output(),
-            "Status: 401 WWW-Authenticate: Basic realm=\"web\"\r\n"
+            "Status: 401 UnauthorizedWWW-Authenticate: Basic realm=\"web\"\r\n"
             "Content-Type: text/html\r\n\r\n<page invalidd.htm>\n");
   ZhvContext right;
   right.user = "alice";
@@ -398,7 +398,7 @@ TEST_F(Entry, AUrlWithoutADadIsRefused) {
   EXPECT_NE(host.log_at(3).find("No DAD configuration Found "), std::string::npos);
   EXPECT_EQ(host.log_at(1), "Failure\n");
   EXPECT_EQ(host.output(),
-            "Status: 401 WWW-Authenticate: Basic realm=\"\"\r\n"
+            "Status: 401 UnauthorizedWWW-Authenticate: Basic realm=\"\"\r\n"
             "Content-Type: text/html\r\n\r\n<page invalidd.htm>\n");
   EXPECT_EQ(db_->logons(), 0);
   // A client that is gone gets nothing.
@@ -429,7 +429,7 @@ TEST_F(Entry, TheAdministrationPath) {
   // Nobody is named administrator: the pages are closed, nothing logs on.
   EXPECT_EQ(get(host, "/sales/admin_/nosuch.htm"), 0);
   EXPECT_EQ(db_->logons(), 0) << "administration is closed while no administrator is named";
-  EXPECT_EQ(host.status(), "Status: 403 ");
+  EXPECT_EQ(host.status(), "Status: 403 Forbidden");
   EXPECT_EQ(host.output().find("WWW-Authenticate"), std::string::npos);
 
   write_config(std::string("[GQGATEWAY]\nadministrators = admin\n") +
@@ -439,7 +439,7 @@ TEST_F(Entry, TheAdministrationPath) {
   templ_ = frontsim::init(&init_host);
   ZhvContext refused;
   EXPECT_EQ(get(refused, "/sales/admin_/gateway.htm"), 0);
-  EXPECT_EQ(refused.status(), "Status: 401 ");
+  EXPECT_EQ(refused.status(), "Status: 401 Unauthorized");
   EXPECT_EQ(db_->logons(), 0) << "scott is no administrator";
 }
 
@@ -479,7 +479,7 @@ TEST_F(Entry, AKeptConnectionServesTheSameAccountOnly) {
   intruder.user = "alice";
   intruder.password = "wrong";
   EXPECT_EQ(get(intruder, "/webkept/show"), 0);
-  EXPECT_EQ(intruder.status(), "Status: 401 ");
+  EXPECT_EQ(intruder.status(), "Status: 401 Unauthorized");
   EXPECT_FALSE(db_ctx_.loggedon);
 
   // The same user and password on another database: a new logon.
@@ -524,7 +524,11 @@ TEST_F(Entry, DescribeAndRetryChoosesScalarsAndArrays) {
   EXPECT_EQ(many.output(), "Content-Type: text/html\r\n\r\nitem x\nitem y\n");
   ZhvContext twice;
   EXPECT_EQ(get(twice, "/sales/greet", {{"name", "ann"}, {"name", "bob"}}), 1);
-  EXPECT_EQ(twice.output(), "Content-Type: text/html\r\n\r\nhello ann\n");
+  // Two values for an argument that takes one are refused, not cut to the
+  // first.
+  EXPECT_EQ(twice.output().rfind("Status: 400 Bad Request", 0), 0u) << twice.output();
+  EXPECT_NE(twice.output().find("The argument name was sent 2 values"), std::string::npos);
+  EXPECT_EQ(twice.output().find("hello ann"), std::string::npos);
   // A form that does not fit the procedure: the error page lists both sides.
   ZhvContext wrong;
   EXPECT_EQ(get(wrong, "/sales/greet", {{"nam", "ann"}}), 1);
@@ -548,7 +552,7 @@ TEST_F(Entry, PagesComeInBatchesOf28Lines) {
   }
   ZhvContext empty;
   EXPECT_EQ(get(empty, "/sales/lines", {{"n", "0"}}), 1);
-  EXPECT_EQ(empty.output(), "Status: 404 Content-Type: text/html\r\n\r\n<page nodatadb.htm>\n");
+  EXPECT_EQ(empty.output(), "Status: 404 Not FoundContent-Type: text/html\r\n\r\n<page nodatadb.htm>\n");
   for (int width : {255, 256, 600}) {
     ZhvContext host;
     EXPECT_EQ(get(host, "/sales/wide", {{"n", std::to_string(width)}}), 1);
@@ -563,8 +567,8 @@ TEST_F(Entry, ADocumentDownload) {
   ZhvContext host;
   EXPECT_EQ(get(host, "/sales/getdoc"), 1);
   EXPECT_EQ(host.output(),
-            "Content-type: application/x-test\r\nX-Content-Type-Options: nosniff\r\n"
-            "Content-Security-Policy: sandbox\r\n\r\n" + content);
+            "Content-type: application/x-test\r\nContent-Disposition: inline; filename=\"data.bin\"\r\n"
+            "X-Content-Type-Options: nosniff\r\nContent-Security-Policy: sandbox\r\n\r\n" + content);
 }
 
 TEST_F(Entry, NamesFromTheRequestMustBePlainIdentifiers) {
@@ -611,20 +615,26 @@ TEST_F(Entry, NamesFromTheRequestMustBePlainIdentifiers) {
 }
 
 TEST_F(Entry, RequestsOfAnySizeWorkOrGetAnError) {
-  // Thousands of arguments with names of the longest plain form.
+  // As many arguments as one call of the server carries, with names of the
+  // longest plain form; one more is refused (413) before a statement runs.
   std::vector<dbsim::Parameter> params;
   std::vector<std::pair<std::string, std::string>> args;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 992; ++i) {
     std::string name = std::string(25, 'p') + std::to_string(10000 + i);
     params.push_back({name, false, false});
     args.push_back({name, std::to_string(i)});
   }
   db_->add_procedure({"many", params, [](dbsim::Call &c) {
-                        c.print("last=" + c.arg(std::string(25, 'p') + "12999"));
+                        c.print("last=" + c.arg(std::string(25, 'p') + "10991"));
                       }});
   ZhvContext many;
   EXPECT_EQ(get(many, "/sales/many", args), 1);
-  EXPECT_EQ(many.output(), "Content-Type: text/html\r\n\r\nlast=2999\n");
+  EXPECT_EQ(many.output(), "Content-Type: text/html\r\n\r\nlast=991\n");
+  args.push_back({"one_more", "x"});
+  ZhvContext too_many;
+  EXPECT_EQ(get(too_many, "/sales/many", args), 1);
+  EXPECT_EQ(too_many.output().rfind("Status: 413 Request Entity Too Large", 0), 0u) << too_many.output();
+  EXPECT_NE(too_many.output().find("993 arguments of different names"), std::string::npos);
   // A value of 70,000 bytes travels as a scalar.
   db_->add_procedure({"size", {{"v", false, false}}, [](dbsim::Call &c) {
                         c.print("size=" + std::to_string(c.arg("v").size()));

@@ -13,9 +13,9 @@ using ErrorPages = GatewayContextTest;
 TEST_F(ErrorPages, AStatusPageWithChallengeAndCookies) {
   wwwuslc_SetLogoutCookie(ctx_);
   wwwudep_DumpErrorPage(ctx_, 401, "invalidd.htm", "sales");
-  EXPECT_EQ(host_.status(), "Status: 401 ");
+  EXPECT_EQ(host_.status(), "Status: 401 Unauthorized");
   EXPECT_EQ(host_.output(),
-            "Status: 401 WWW-Authenticate: Basic realm=\"sales\"\r\n"
+            "Status: 401 UnauthorizedWWW-Authenticate: Basic realm=\"sales\"\r\n"
             "Content-Type: text/html\r\n"
             "Set-Cookie: DAV_GATEWAY_LOGOUT=YES; path=/\r\n"
             "\r\n<page invalidd.htm>\n");
@@ -24,10 +24,10 @@ TEST_F(ErrorPages, AStatusPageWithChallengeAndCookies) {
 
 TEST_F(ErrorPages, PagesNamedByStatusAndMissingPages) {
   wwwudep_DumpErrorPage(ctx_, 404, nullptr, nullptr);
-  EXPECT_EQ(host_.output(), "Status: 404 Content-Type: text/html\r\n\r\n<page 404.htm>\n");
+  EXPECT_EQ(host_.output(), "Status: 404 Not FoundContent-Type: text/html\r\n\r\n<page 404.htm>\n");
   ZhvContext other;
   wwwusep_SimpleErrorPage(&other, 503, nullptr);  // no page file 503.htm
-  EXPECT_EQ(other.output(), "Status: 503 ");
+  EXPECT_EQ(other.output(), "Status: 503 Service Unavailable");
   EXPECT_TRUE(other.closed);
   ZhvContext plain;
   wwwusep_SimpleErrorPage(&plain, 0, "deauthfail.htm");
@@ -37,7 +37,7 @@ TEST_F(ErrorPages, PagesNamedByStatusAndMissingPages) {
 TEST_F(ErrorPages, TheDebugPageResetsTheDebugCookie) {
   wwwusep_SimpleErrorPage(&host_, 404, "debug.htm");
   EXPECT_EQ(host_.output(),
-            "Status: 404 Content-Type: text/html\r\nSet-Cookie: DAV_DEBUG=; path=/\r\n\r\n"
+            "Status: 404 Not FoundContent-Type: text/html\r\nSet-Cookie: DAV_DEBUG=; path=/\r\n\r\n"
             "<page debug.htm>\n");
 }
 

@@ -292,7 +292,8 @@ TEST_F(Cursorsim, ArrayBindsInAndOut) {
 TEST_F(Cursorsim, TheClientsMessagesComeFromItsMessageFile) {
   EXPECT_EQ(message(1012), "ZEL-01012: not logged on");
   EXPECT_EQ(message(-3129), "ZEL-03129: the next piece to be inserted is required");
-  EXPECT_EQ(message(-9), "ZEL-00001: Message 1 not found;  product=VIZUV; facility=ZEL");
+  EXPECT_EQ(message(-9), "ZEL-00001: unique constraint violated");
+  EXPECT_EQ(message(-2), "ZEL-00002: Message 2 not found;  product=VIZUV; facility=ZEL");
   logon();
   EXPECT_EQ(oparse(&cda_, "begin fail; end;", -1, 0, 2), 0);
   EXPECT_EQ(oexec(&cda_), -20002);

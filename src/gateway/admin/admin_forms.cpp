@@ -193,6 +193,10 @@ bool dads_from_form(wwwcfgstate *cfg, const wwwcfgstate *current, const NameValu
       return false;
     }
     for (int k = 0; k < WWWDAD_NKEYS; ++k) set_text(&dad->values[k], values[k]);
+    // The form does not show the allowed list: a DAD of the same name
+    // keeps its own.
+    const wwwdad *old = find_dad(current, dadname);
+    if (old != nullptr) set_text(&dad->allowed, old->allowed);
   }
 }
 

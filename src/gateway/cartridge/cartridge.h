@@ -22,6 +22,9 @@ int wwwra_Auth(void *host, void *ctx, int32_t *authorized);
 int wwwre_Exec(void *host, void *ctx);
 int wwwrs_Shut(void *host, void *ctx);
 // Result mapping between core and broker: 1 and 2 pass, all else is 0.
+// A request starts on this thread (Auth, or Exec): nothing of its
+// response is written yet, which the status of an error page needs to know.
+void wwwrbnr_NewRequest(const void *host);
 int wwwrcrc_ConvertReturnCode(int code);
 int wwwrcrc_ConvertBackReturnCode(int code);
 

@@ -2,7 +2,23 @@
 // with the broker's host context passed back unchanged.
 #include "gateway/cartridge/cartridge.h"
 
+namespace {
+
+// The request this thread serves and whether anything of its response was
+// written: the broker runs a request's calls on one thread, and its own
+// calls do not tell whether the response has begun.
+thread_local const void *written_host = nullptr;
+thread_local bool written = false;
+
+}  // namespace
+
+extern "C" void wwwrbnr_NewRequest(const void *host) {
+  written_host = host;
+  written = false;
+}
+
 extern "C" int wwwbcw_ClientWrite(ZhvContext *host, const void *bytes, int32_t length) {
+  if (host == written_host && length > 0) written = true;
   return ZHVClientWrite(host, bytes, length);
 }
 
@@ -54,6 +70,7 @@ extern "C" int wwwbco_ConnectionOpen(ZhvContext *) { return 1; }
 
 extern "C" int32_t wwwbgfe_GetFrontEnd(ZhvContext *) { return WWWB_FRONTEND_CARTRIDGE; }
 
-// The broker's calls do not tell whether the response has begun: taken as
-// begun, so that no status is written into a page.
-extern "C" int wwwbhs_HeadSent(ZhvContext *) { return 1; }
+// Whether the response has begun, as this binding saw its writes; for a
+// host it does not know, taken as begun, so that no status is written
+// into a page.
+extern "C" int wwwbhs_HeadSent(ZhvContext *host) { return host != written_host || written ? 1 : 0; }

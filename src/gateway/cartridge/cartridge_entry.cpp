@@ -60,6 +60,7 @@ extern "C" int wwwri_Init(void *host, void **out) {
 extern "C" int wwwra_Auth(void *host, void *ctx, int32_t *authorized) {
   wwwrhandle *h = static_cast<wwwrhandle *>(ctx);
   *authorized = 0;
+  wwwrbnr_NewRequest(host);
   if (h == nullptr) return 0;
   // Shut ended the last request on this handle: this is a new one.
   if (h->ctx == nullptr) wwwxi_Init(as_host(host), &h->ctx);
@@ -70,6 +71,7 @@ extern "C" int wwwra_Auth(void *host, void *ctx, int32_t *authorized) {
 extern "C" int wwwre_Exec(void *host, void *ctx) {
   wwwrhandle *h = static_cast<wwwrhandle *>(ctx);
   if (h == nullptr || h->ctx == nullptr) return 0;
+  wwwrbnr_NewRequest(host);
   return wwwrcrc_ConvertReturnCode(wwwxe_Exec(as_host(host), h->ctx, 1));
 }
 

@@ -98,7 +98,7 @@ extern "C" void wwwblm_LogMessage(ZhvContext *, const char *text, int32_t) {
   char path[256];
   swwwusnp_SNPrintf(path, sizeof path, "%symk_gateway.log", dir != nullptr ? dir : "");
   free(dir);
-  FILE *f = dir != nullptr ? fopen(path, "at") : nullptr;
+  FILE *f = dir != nullptr ? fopen(path, "ae") : nullptr;
   if (f == nullptr) {
     fprintf(stderr, "%s\n", text);
     return;
@@ -214,6 +214,7 @@ extern "C" int wwwggpc_GetParsedContent(ZhvContext *host, NameValueEntry **entri
   host->entries = static_cast<NameValueEntry *>(calloc(static_cast<size_t>(n) + 1, sizeof(NameValueEntry)));
   if (host->entries == nullptr) return 1;
   int32_t stored = 0;
+  int nul = 0;
   char *save = nullptr;
   for (char *piece = strtok_r(text, "&", &save); piece != nullptr;
        piece = strtok_r(nullptr, "&", &save)) {
@@ -224,14 +225,14 @@ extern "C" int wwwggpc_GetParsedContent(ZhvContext *host, NameValueEntry **entri
     e->name = piece;
     e->value = eq + 1;
     WWWG_TRACE(host, "Parsed '%s' = '%s'", e->name, e->value);
-    wwwudu_DecodeURL(e->name);
-    wwwudu_DecodeURL(e->value);
+    nul |= wwwudcn_DecodeURLCheckNul(e->name);
+    nul |= wwwudcn_DecodeURLCheckNul(e->value);
     WWWG_TRACE(host, "Decoded '%s' = '%s'", e->name, e->value);
   }
   *entries = host->entries;
   *count = stored;
   WWWG_TRACE(host, "Done, return");
-  return 0;
+  return nul ? WWWB_ARGS_NUL : 0;
 }
 
 extern "C" int32_t wwwbgfe_GetFrontEnd(ZhvContext *) { return WWWB_FRONTEND_CGI; }

@@ -79,6 +79,12 @@ typedef struct swwwlthd {
   ZhvContext *host;         // the request being served
   struct swwwlnode *node;   // handed over by a dispatcher
   wwwdbctx *dbctx;          // SQL threads: the kept connection
+  // SQL threads, under mtxDispatch: the request handed over starts or runs
+  // in a debug session, and a request that carried the session's cookie has
+  // reached the thread since it took the session (an unused session is
+  // released as soon as an idle connection would be).
+  int32_t debugstart;
+  int32_t debugused;
   wwwlctx *lctx;
   FILE *log;
   char logbuf[8192];
@@ -109,6 +115,10 @@ typedef struct swwwlnode {
   // set them again.
   int32_t hastimeouts;
   int32_t timeouts;
+  // The monotonic millisecond by which the whole request body must have
+  // arrived (0: no body to wait for): a client that sends it a byte now and
+  // then must not hold the connection for ever.
+  int64_t bodydeadline;
   // The DAD whose SQL threads were all busy at the last dispatch attempt
   // (empty for a static file): what a requeue checks for an idle worker.
   char waitdad[65];
@@ -153,6 +163,10 @@ typedef struct swwwlpool {
 // fit WWWL_LINE - 1 bytes. A longer request line is answered 414, a longer
 // header line or head 431.
 #define WWWL_HEAD_MAX 16384
+// A request body has twice ReadTimeout seconds plus a second for each
+// WWWL_BODY_RATE bytes of it to arrive, however it trickles in: a steady
+// slow client gets through, one that sends a byte now and then does not.
+#define WWWL_BODY_RATE 1024
 
 // A listener configuration that a switch to new settings replaced.
 struct wwwlretired {
@@ -203,6 +217,8 @@ struct ZhvContext {
   NameValueEntry *args;
   int32_t nargs;
   int32_t parsed;
+  int32_t argsnul;  // a decoded argument of the parsed content held a NUL
+  int64_t bodydeadline;  // the node's: the body's reads end by then (0: none)
   char *translated;
   int64_t reqtime;
   int32_t status;

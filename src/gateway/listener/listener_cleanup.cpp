@@ -1,8 +1,9 @@
 // The cleanup thread: every 300 seconds it looks at each SQL thread's kept
 // connection. An idle connection is logged off at the second round after its
 // last request (300 to 600 seconds idle); an idle one with a debug session
-// after 12 rounds, its session reset first; a debug session whose request has
-// run for 24 rounds is cleaned up from a connection of its own.
+// after 12 rounds, its session reset first, or as an idle connection when no
+// request has used the session; a debug session whose request has run for
+// 24 rounds is cleaned up from a connection of its own.
 #include <stdlib.h>
 #include <string.h>
 
@@ -71,7 +72,11 @@ extern "C" void swwwlcr_CleanupRound(wwwlctx *lctx) {
           set_rounds(db, 1);
         }
       } else if (!busy && db->loggedon) {
-        if (rounds(db) > kIdleDebugRounds) {
+        // A session that no request has used since it was taken holds its
+        // connection no longer than an idle connection is kept: asking for
+        // sessions does not use up the DAD's connections for an hour.
+        const int32_t limit = t->debugused ? kIdleDebugRounds : 0;
+        if (rounds(db) > limit) {
           wwwdrds_ResetDebugSession(db);
           swwwllo_LogOff(db);
           db->debugging = 0;

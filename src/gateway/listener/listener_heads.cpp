@@ -42,6 +42,7 @@ struct Pending {
   swwwlhscan scan;
   int32_t want;           // bytes to have before queueing: 0 while the head is arriving
   int32_t timeouts;       // the time-outs inherited from the listening socket (-1: none)
+  int64_t bodydeadline;   // once the head is in: the whole body's deadline (0: no body)
 };
 
 // Of a body, this much is read before the connection is queued; a worker
@@ -119,14 +120,20 @@ void unlink_pending(Pending *p) {
 }
 
 // The client sent more of its body: its next deadline is a read time-out
-// away, which puts it at the end of the list.
+// away, or the body's own deadline when that comes first. The list stays in
+// deadline order: the connection goes after the last one due before it
+// (mostly at the end).
 void touch(Pending *p) {
-  p->deadline = now_ms() + poller.timeout_ms;
-  if (p == poller.last) return;
+  int64_t deadline = now_ms() + poller.timeout_ms;
+  if (p->bodydeadline > 0 && p->bodydeadline < deadline) deadline = p->bodydeadline;
+  p->deadline = deadline;
   unlink_pending(p);
-  p->prev = poller.last;
-  if (poller.last != nullptr) poller.last->next = p; else poller.first = p;
-  poller.last = p;
+  Pending *after = poller.last;
+  while (after != nullptr && after->deadline > deadline) after = after->prev;
+  p->prev = after;
+  p->next = after != nullptr ? after->next : poller.first;
+  if (p->next != nullptr) p->next->prev = p; else poller.last = p;
+  if (after != nullptr) after->next = p; else poller.first = p;
 }
 
 void drop(Pending *p) {
@@ -159,6 +166,7 @@ void ready(wwwlctx *lctx, const Pending *p) {
   node->headstatus = p->scan.status;
   node->hastimeouts = p->timeouts >= 0;
   node->timeouts = p->timeouts;
+  node->bodydeadline = p->bodydeadline;
   if (poller.readytail != nullptr) poller.readytail->next = node; else poller.ready = node;
   poller.readytail = node;
 }
@@ -241,6 +249,7 @@ Read read_head(Pending *p) {
       if (p->scan.status != 0) return Read::kComplete;
       int64_t body = body_length(p);
       int32_t want = p->scan.scanned + static_cast<int32_t>(body < kBodyPreread ? body : kBodyPreread);
+      if (body > 0) p->bodydeadline = now_ms() + 2 * poller.timeout_ms + body * 1000 / WWWL_BODY_RATE;
       if (p->fill >= want) return Read::kComplete;
       p->want = want;
       touch(p);
@@ -281,10 +290,14 @@ void drop_late(wwwlctx *lctx) {
   int64_t now = now_ms();
   while (poller.first != nullptr && poller.first->deadline <= now) {
     char why[96];
-    snprintf(why, sizeof why,
-             poller.first->want > 0 ? "its request body stalled for %lld s"
-                                    : "its request head did not arrive within %lld s",
-             static_cast<long long>(poller.timeout_ms / 1000));
+    const Pending *p = poller.first;
+    if (p->want > 0 && p->bodydeadline > 0 && p->bodydeadline <= now)
+      snprintf(why, sizeof why, "its request body did not arrive in the time its length allows");
+    else
+      snprintf(why, sizeof why,
+               p->want > 0 ? "its request body stalled for %lld s"
+                           : "its request head did not arrive within %lld s",
+               static_cast<long long>(poller.timeout_ms / 1000));
     log_drop(lctx, poller.first, why);
     drop(poller.first);
   }

@@ -57,10 +57,24 @@ void refuse(ZhvContext *host, int32_t status, const char *reason, const char *pa
 }  // namespace
 
 extern "C" void wwwlrhl_RefuseHeadOverLimit(ZhvContext *host, int32_t status) {
-  if (status == 414)
-    refuse(host, 414, "Request-URI Too Long", "Request line too long");
-  else
-    refuse(host, 431, "Request Header Fields Too Large", "Request header too large");
+  // The page says which limit was crossed, so that whoever sent the request
+  // knows what to shorten.
+  char page[512];
+  if (status == 414) {
+    snprintf(page, sizeof page,
+             "<h1>Request-URI Too Long</h1><p>The request line is longer than this server takes: "
+             "at most %d bytes, its line end included. Send long arguments in the body of a POST "
+             "request instead.</p>",
+             WWWL_LINE - 1);
+    refuse(host, 414, "Request-URI Too Long", page);
+  } else {
+    snprintf(page, sizeof page,
+             "<h1>Request Header Fields Too Large</h1><p>A header line is longer than this server "
+             "takes (at most %d bytes, its line end included), or the request line and headers "
+             "together are (at most %d bytes).</p>",
+             WWWL_LINE - 1, WWWL_HEAD_MAX);
+    refuse(host, 431, "Request Header Fields Too Large", page);
+  }
 }
 
 extern "C" void wwwlfail_FailCopyAt(uint32_t n) { copy_fail_countdown.store(n); }
@@ -292,7 +306,12 @@ extern "C" int wwwlcbl_CheckBodyLength(ZhvContext *host) {
   const wwwlcfg *cfg = host->lctx != nullptr ? wwwlgcf_Config(host->lctx) : nullptr;
   int64_t max = cfg != nullptr ? cfg->maxbody : 0;
   if (max > 0 && value > max) {
-    refuse(host, 413, "Request Entity Too Large", "Request body too large");
+    char page[512];
+    snprintf(page, sizeof page,
+             "<h1>Request Entity Too Large</h1><p>The request body of %lld bytes is larger than "
+             "this server takes: at most %lld bytes (the listener's MaxBodySize).</p>",
+             static_cast<long long>(value), static_cast<long long>(max));
+    refuse(host, 413, "Request Entity Too Large", page);
     return 0;
   }
   return 1;
@@ -424,7 +443,7 @@ extern "C" int wwwlgpc_GetParsedContent(ZhvContext *host, NameValueEntry **entri
   if (host->parsed) {
     *entries = host->args;
     *count = host->nargs;
-    return 0;
+    return host->argsnul ? WWWB_ARGS_NUL : 0;
   }
   *count = 0;
   const char *method = wwwlGetEnv(host, "REQUEST_METHOD");
@@ -473,6 +492,7 @@ extern "C" int wwwlgpc_GetParsedContent(ZhvContext *host, NameValueEntry **entri
   NameValueEntry *array = static_cast<NameValueEntry *>(calloc(n + 1, sizeof(NameValueEntry)));
   if (array == nullptr) return 1;
   int32_t stored = 0;
+  int nul = 0;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('&', start);
@@ -491,8 +511,8 @@ extern "C" int wwwlgpc_GetParsedContent(ZhvContext *host, NameValueEntry **entri
         free(array);
         return 1;
       }
-      wwwudu_DecodeURL(array[stored].name);
-      wwwudu_DecodeURL(array[stored].value);
+      nul |= wwwudcn_DecodeURLCheckNul(array[stored].name);
+      nul |= wwwudcn_DecodeURLCheckNul(array[stored].value);
       ++stored;
     }
     start = end + 1;
@@ -500,9 +520,10 @@ extern "C" int wwwlgpc_GetParsedContent(ZhvContext *host, NameValueEntry **entri
   host->args = array;
   host->nargs = stored;
   host->parsed = 1;
+  host->argsnul = nul;
   *entries = array;
   *count = stored;
-  return 0;
+  return nul ? WWWB_ARGS_NUL : 0;
 }
 
 namespace {
@@ -565,10 +586,18 @@ extern "C" int wwwlcw_ClientWrite(ZhvContext *host, const void *bytes, int32_t l
   bool send_bytes = true;
   if (length >= 9 && strncasecmp(b, "Location:", 9) == 0) {
     host->status = 302;
-    head = std::string("HTTP/1.0 302 \r\nServer: pagegate/2.0\r\n") + dateline;
+    head = std::string("HTTP/1.0 302 Found\r\nServer: pagegate/2.0\r\n") + dateline;
   } else if (length >= 6 && strncasecmp(b, "Status", 6) == 0) {
     std::string rest = length > 7 ? std::string(b + 7, static_cast<size_t>(length - 7)) : "";
     host->status = atoi(rest.c_str());
+    // A status written without its phrase ("Status: 404") gets the
+    // standard one: the status line always carries one.
+    const size_t code = rest.find_first_not_of(' ');
+    const size_t after = code == std::string::npos ? std::string::npos : rest.find(' ', code);
+    if (after == std::string::npos || rest.find_first_not_of(' ', after) == std::string::npos) {
+      rest.erase(after == std::string::npos ? rest.size() : after);
+      rest = rest + " " + wwwbrp_ReasonPhrase(host->status);
+    }
     head = "HTTP/1.0" + rest + "\r\nServer: pagegate/2.0\r\n" + dateline;
     send_bytes = false;
   } else {

@@ -79,13 +79,15 @@ extern "C" int swwwlile_InternalLogEntry(swwwlthd *t, const char *text) {
   if (t->log == nullptr) {
     char name[256];
     if (!swwwlglf_GetLogFileName(t, name, sizeof name)) return 0;
-    t->log = fopen(name, "a");
+    // Close-on-exec: the database servers that logons start must not hold
+    // the log open (nor write into it).
+    t->log = fopen(name, "ae");
     if (t->log == nullptr) {
       std::string other = name;
       size_t dot = other.rfind('.');
       if (dot != std::string::npos) other.resize(dot);
       other += "_" + std::to_string(getpid()) + ".log";
-      t->log = fopen(other.c_str(), "a");
+      t->log = fopen(other.c_str(), "ae");
     }
     if (t->log == nullptr) return 0;
   }

@@ -29,6 +29,17 @@ swwwcmutex *mtxDispatch = nullptr;
 swwwcevent *evtReqQueue = nullptr;
 std::atomic<int> sockListener{-1};
 std::atomic<int32_t> stateListener{0};
+namespace {
+// The listening socket a stop took from sockListener: the accept loop
+// closes it once it has left its wait (closing it under the loop's wait
+// and accept would race them).
+std::atomic<int> sockListenerStopped{-1};
+
+void close_stopped_socket() {
+  const int sock = sockListenerStopped.exchange(-1);
+  if (sock >= 0) close(sock);
+}
+}  // namespace
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<int32_t>::is_always_lock_free,
               "the SIGTERM handler changes both");
 
@@ -272,7 +283,7 @@ extern "C" void swwwlsd_ShutDown(void) {
 extern "C" void swwwlst_SigTerm(int) {
   int saved = errno;
   int sock = sockListener.exchange(-1);
-  if (sock >= 0) close(sock);
+  if (sock >= 0) sockListenerStopped.store(sock);
   stateListener.fetch_or(WWWL_STATE_STOPPING);
   wakeListenerWriters.fetch_add(1);
   int wake = wakeListenerWrite.load();
@@ -294,7 +305,7 @@ extern "C" int swwwlps_PollSocket(int socket) {
     return -1;
   }
   int rc = swwwlpw_PollerWait(lctxListener, socket);
-  // Told to stop: the handler closed the socket (or is about to).
+  // Told to stop: the handler took the socket (the loop closes it).
   if (sockListener.load() != socket) {
     errno = EBADF;
     return -1;
@@ -399,6 +410,7 @@ extern "C" void swwwlal_AcceptLoop(wwwlctx *lctx, char *message, size_t size) {
   }
   // Connections whose head had not arrived get no answer.
   swwwlpe_PollerEnd(lctx);
+  close_stopped_socket();
   lctxListener = nullptr;
   wakeListenerWrite.store(-1);
   // A stop request on this very thread ends before the loop goes on, so
@@ -546,12 +558,23 @@ extern "C" int swwwlhl_HTTPListen(const char *hostname, int32_t port) {
   }
   sock = sockListener.exchange(-1);
   if (sock >= 0) close(sock);
+  close_stopped_socket();
   return 0;
 }
 
 extern "C" int swwwlmi_MainInit(int argc, char **argv) {
   if (argc == 4 && strcasecmp(argv[3], "stop") == 0) {
     return wwwlsl_StopListener(argv[1], argv[2]) ? 0 : 1;
+  }
+  // A site that names no character set for its connections gets UTF-8,
+  // the web's: without one they would take 7-bit ASCII and strip the high
+  // bit of every other character a form sends. Set before any thread runs.
+  const char *lang = getenv("NLS_LANG");
+  if (lang == nullptr || lang[0] == '\0') {
+    setenv("NLS_LANG", "AMERICAN_AMERICA.UTF8", 1);
+  } else if (strchr(lang, '.') == nullptr) {
+    std::string with_charset = std::string(lang) + ".UTF8";
+    setenv("NLS_LANG", with_charset.c_str(), 1);
   }
   swwwcsu_Startup();
   wwwlsli_SaveListenerId(argv[1], argv[2]);

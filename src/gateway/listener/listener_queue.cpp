@@ -114,6 +114,40 @@ swwwlthd *find_file_thread(wwwlctx *lctx, swwwlnode *node, int32_t *number) {
   return worker;
 }
 
+// The request asks for a debug session: its procedure, the path after the
+// DAD, is GetDebugSession (as the gateway compares it, in any case).
+bool asks_debug_session(ZhvContext *host) {
+  const char *path = wwwlGetEnv(host, "PATH_INFO");
+  if (path == nullptr) return false;
+  while (*path == '/') ++path;
+  const char *slash = strchr(path, '/');
+  return slash != nullptr && strcasecmp(slash + 1, "GetDebugSession") == 0;
+}
+
+// What the request handed to an SQL thread does to its debug session; the
+// caller holds mtxDispatch.
+void note_debug(swwwlthd *t, bool start_debug, bool debug) {
+  t->debugstart = start_debug || debug ? 1 : 0;
+  if (start_debug) t->debugused = 0;
+  if (debug) t->debugused = 1;
+}
+
+// Answers a request for a debug session that would take the DAD's last
+// connection: a session holds its connection for as long as it lasts, and
+// the DAD's pages must still be served.
+void refuse_debug_session(ZhvContext *host, int32_t max) {
+  char text[512];
+  snprintf(text, sizeof text,
+           "Content-Type: text/html\r\n\r\n<html><body><h1>No connection for a debug "
+           "session</h1><p>This DAD has %d connection%s, and a debug session may not take the "
+           "last one that serves its pages. End a debug session (ResetDebugSession) or try again "
+           "later.</p></body></html>\n",
+           max, max == 1 ? "" : "s");
+  wwwbrhe_ReturnHTTPError(host, 503, nullptr, 0);
+  wwwlcw_ClientWrite(host, text, static_cast<int32_t>(strlen(text)));
+  host->status = 503;
+}
+
 swwwlthd *find_sql_thread(wwwlctx *lctx, swwwlnode *node, int32_t *number) {
   ZhvContext *host = node->host;
   wwwctx *gw = lctx->mainhost != nullptr ? lctx->mainhost->gateway : nullptr;
@@ -159,6 +193,25 @@ swwwlthd *find_sql_thread(wwwlctx *lctx, swwwlnode *node, int32_t *number) {
     if (last != nullptr) last->next = group; else pool.groups = group;
   }
   swwwlthd *worker = nullptr, *tail = nullptr;
+  // A new debug session never takes the DAD's last connection: the
+  // sessions held, and those being started, leave at least one.
+  const bool start_debug = !debug && asks_debug_session(host);
+  if (start_debug) {
+    int32_t held = 0;
+    for (swwwlthd *t = group->threads; t != nullptr; t = t->next) {
+      // A busy thread's session is known from its request (its connection
+      // is its own until the request ends); an idle one's from the
+      // connection.
+      if (t->dbctx != nullptr && (is_busy(t) ? t->debugstart != 0 : t->dbctx->debugging != 0)) ++held;
+    }
+    if (held + 1 >= group->max) {
+      const int32_t max = group->max;
+      swwwcrm_ReleaseMutex(mtxDispatch);
+      refuse_debug_session(host, max);
+      node->abandoned = 1;
+      return nullptr;
+    }
+  }
   if (debug) {
     for (swwwlthd *t = group->threads; t != nullptr; t = t->next) {
       if (!is_busy(t) && t->dbctx != nullptr && t->dbctx->debugging &&
@@ -202,6 +255,7 @@ swwwlthd *find_sql_thread(wwwlctx *lctx, swwwlnode *node, int32_t *number) {
       t->dbctx = static_cast<wwwdbctx *>(calloc(1, sizeof(wwwdbctx)));
       if (t->dbctx != nullptr) {
         set_busy(t, 1);
+        note_debug(t, start_debug, debug);
         hand_over(t, node, number);
         if (start(t, sql_proc)) {
           if (tail != nullptr) tail->next = t; else group->threads = t;
@@ -217,8 +271,10 @@ swwwlthd *find_sql_thread(wwwlctx *lctx, swwwlnode *node, int32_t *number) {
       }
     }
   }
-  if (worker != nullptr) hand_over(worker, node, number);
-  else {
+  if (worker != nullptr) {
+    note_debug(worker, start_debug, debug);
+    hand_over(worker, node, number);
+  } else {
     snprintf(node->waitdad, sizeof node->waitdad, "%s", group->name);
     node->waitsettings = lctx->settings;
   }
@@ -244,6 +300,7 @@ int dispatch(wwwlctx *lctx, swwwlnode *node, swwwlthd *dispatcher) {
     node->head = nullptr;
     ZhvContext *host = node->host;
     host->sock = node->sock;
+    host->bodydeadline = node->bodydeadline;
     host->fallback = dispatcher;
     char peer[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &node->peer.sin_addr, peer, sizeof peer);

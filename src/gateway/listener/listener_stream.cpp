@@ -94,6 +94,16 @@ extern "C" int swwwlsr_SRead(ZhvContext *host, void *buffer, int32_t size, int32
       return 0;
     }
     got += n;
+    // Each read waits ReadTimeout at most; the body as a whole has its own
+    // deadline, which a byte now and then does not put off.
+    if (got < wanted && host->bodydeadline > 0) {
+      struct timespec t;
+      clock_gettime(CLOCK_MONOTONIC, &t);
+      if (t.tv_sec * 1000LL + t.tv_nsec / 1000000 > host->bodydeadline) {
+        host->infill = 0;
+        return 0;
+      }
+    }
   }
   return count;
 }

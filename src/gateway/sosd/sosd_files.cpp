@@ -2,6 +2,8 @@
 // The wrappers are the C library's calls; the write and put-string wrappers
 // carry a failure hook so that tests can make a chosen write fail.
 #include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -33,6 +35,9 @@ extern "C" FILE *swwwfo_FOpen(const char *path, const char *mode) {
   for (size_t i = 0; mode[i] != '\0' && j + 1 < sizeof m; ++i) {
     if (mode[i] != 't') m[j++] = mode[i];
   }
+  // Every file the gateway opens is close-on-exec: a logon may start a
+  // database server, which must not inherit the gateway's files.
+  if (j + 1 < sizeof m) m[j++] = 'e';
   m[j] = '\0';
   return fopen(path, m);
 }
@@ -74,7 +79,25 @@ extern "C" long swwwfs_FileSize(const char *path) {
   return static_cast<long>(st.st_size);
 }
 
+namespace {
+
+// The file that path names: a symbolic link's target (so that a rewrite
+// goes through the link, which a site may use to keep its configuration
+// elsewhere, rather than replacing the link), else path itself.
+const char *final_path(const char *path, char *buf, size_t size) {
+  struct stat st;
+  if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char real[PATH_MAX];
+  if (realpath(path, real) == nullptr || strlen(real) >= size) return path;
+  memcpy(buf, real, strlen(real) + 1);
+  return buf;
+}
+
+}  // namespace
+
 extern "C" FILE *swwwftc_TempCreate(const char *path, char *tmpname, size_t tmpsize) {
+  char target[PATH_MAX];
+  path = final_path(path, target, sizeof target);
   // The temporary file sits in the target's directory so that the final
   // rename stays within one file system and is atomic.
   const char *slash = strrchr(path, '/');
@@ -85,7 +108,7 @@ extern "C" FILE *swwwftc_TempCreate(const char *path, char *tmpname, size_t tmps
     errno = ENAMETOOLONG;
     return nullptr;
   }
-  int fd = mkstemp(tmpname);  // mode 0600
+  int fd = mkostemp(tmpname, O_CLOEXEC);  // mode 0600
   if (fd < 0) return nullptr;
   struct stat st;
   if (stat(path, &st) == 0) fchmod(fd, st.st_mode & 07777);
@@ -100,7 +123,8 @@ extern "C" FILE *swwwftc_TempCreate(const char *path, char *tmpname, size_t tmps
 extern "C" int swwwftk_TempKeep(FILE *f, const char *tmpname, const char *path) {
   bool ok = fflush(f) == 0 && ferror(f) == 0 && fsync(fileno(f)) == 0;
   if (fclose(f) != 0) ok = false;
-  if (ok && rename(tmpname, path) == 0) return 1;
+  char target[PATH_MAX];
+  if (ok && rename(tmpname, final_path(path, target, sizeof target)) == 0) return 1;
   unlink(tmpname);
   return 0;
 }

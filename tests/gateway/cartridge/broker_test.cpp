@@ -65,3 +65,25 @@ TEST_F(BrokerTest, ChallengesAndAcceptsBasicCredentials) {
 }
 
 }  // namespace
+
+namespace {
+
+// The gateway's error pages go out under their own status through the
+// broker too, not as pages of 200.
+TEST_F(BrokerTest, ErrorPagesCarryTheirStatus) {
+  const struct {
+    const char *path;
+    const char *status;
+  } cases[] = {
+      {"/sales/nosuchproc", "HTTP/1.0 404 Not Found"},
+      {"/sales/hello?name=a&name=b", "HTTP/1.0 400 Bad Request"},
+      {"/sales/hello?nam%00e=x", "HTTP/1.0 400 Bad Request"},
+      {"/sales/bad;name", "HTTP/1.0 400 Bad Request"},
+  };
+  for (const auto &c : cases) {
+    process::Result r = process::curl({base_ + c.path});
+    EXPECT_EQ(r.out.substr(0, r.out.find("\r\n")), c.status) << c.path << "\n" << r.out.substr(0, 400) << r.err;
+  }
+}
+
+}  // namespace

@@ -58,9 +58,11 @@ class AdminOverPagegate : public ::testing::Test {
     // configuration file.
     std::string cfg = server_.dir() + "/admin/gw.app";
     std::string text = slurp(cfg);
-    size_t at = text.find("[GQGATEWAY]\n");
+    // The demo site names "admin", whose password demo/run makes.
+    const std::string named = "administrators = admin\n";
+    size_t at = text.find(named);
     ASSERT_NE(at, std::string::npos);
-    text.insert(at + strlen("[GQGATEWAY]\n"), "administrators = demo\n");
+    text.replace(at, named.size(), "administrators = demo\n");
     spit(cfg, text);
     const char *home = getenv("TUMBIX_HOME");
     ASSERT_NE(home, nullptr);
@@ -86,7 +88,7 @@ class AdminOverPagegate : public ::testing::Test {
 };
 
 TEST_F(AdminOverPagegate, ADadCreatedThroughThePageServesTheNextRequest) {
-  EXPECT_EQ(status_line(get("/demo/admin_/gateway.htm", false)), "HTTP/1.0 401 ");
+  EXPECT_EQ(status_line(get("/demo/admin_/gateway.htm", false)), "HTTP/1.0 401 Unauthorized");
   std::string page = get("/demo/admin_/gateway.htm");
   ASSERT_EQ(status_line(page), "HTTP/1.0 200 OK") << page;
   EXPECT_EQ(field_value(page, "DadAttrs.0.0"), "demo");

@@ -647,7 +647,7 @@ TEST(AcceptLoop, AStopEndsAnIdleWaitWithTheStopMessage) {
     stopper.join();
     CHILD_CHECK(strcmp(message, "Stopping: stop requested\n") == 0);
     CHILD_CHECK(sockListener.load() == -1);
-    CHILD_CHECK(fcntl(sock, F_GETFD) == -1);  // closed by the handler
+    CHILD_CHECK(fcntl(sock, F_GETFD) == -1);  // closed by the loop as it ended
   });
 }
 

@@ -87,8 +87,12 @@ TEST(ListenerCleanup, RoundsLogOffIdleConnectionsAndRetireDebugSessions) {
     swwwlthd *debug = sql_thread(&lctx, 2);      // an idle debug session
     swwwlthd *hung = sql_thread(&lctx, 3);       // a debug session whose request runs on
     swwwlthd *running = sql_thread(&lctx, 4);    // a plain request that runs on
+    swwwlthd *unused = sql_thread(&lctx, 5);     // a debug session no request used
     debug->dbctx->debugging = 1;
+    debug->debugused = 1;
     snprintf(debug->dbctx->debugid, sizeof debug->dbctx->debugid, "dbg-idle");
+    unused->dbctx->debugging = 1;
+    snprintf(unused->dbctx->debugid, sizeof unused->dbctx->debugid, "dbg-unused");
     hung->dbctx->debugging = 1;
     snprintf(hung->dbctx->debugid, sizeof hung->dbctx->debugid, "dbg-hung");
     hung->busy = 1;
@@ -97,22 +101,27 @@ TEST(ListenerCleanup, RoundsLogOffIdleConnectionsAndRetireDebugSessions) {
     used->next = debug;
     debug->next = hung;
     hung->next = running;
+    running->next = unused;
     group.threads = idle;
-    CHILD_CHECK(db.open_sessions() == 5);
+    CHILD_CHECK(db.open_sessions() == 6);
 
     swwwlcr_CleanupRound(&lctx);
     CHILD_CHECK(idle->dbctx->loggedon == 1 && used->dbctx->loggedon == 1);
+    CHILD_CHECK(unused->dbctx->loggedon == 1);
     used->dbctx->idlerounds = 0;  // what the SQL thread does after a request
     swwwlcr_CleanupRound(&lctx);  // 300 to 600 seconds idle: logged off
     CHILD_CHECK(idle->dbctx->loggedon == 0);
     CHILD_CHECK(used->dbctx->loggedon == 1);
+    // A session no request used goes as an idle connection does, reset.
+    CHILD_CHECK(unused->dbctx->loggedon == 0 && unused->dbctx->debugging == 0);
+    CHILD_CHECK(calls.resets == 1);
     CHILD_CHECK(db.open_sessions() == 4);
 
     for (int round = 3; round <= 12; ++round) swwwlcr_CleanupRound(&lctx);
     CHILD_CHECK(debug->dbctx->loggedon == 1 && debug->dbctx->debugging == 1);
-    CHILD_CHECK(calls.resets == 0);
-    swwwlcr_CleanupRound(&lctx);  // round 13: the idle debug session goes
     CHILD_CHECK(calls.resets == 1);
+    swwwlcr_CleanupRound(&lctx);  // round 13: the idle debug session goes
+    CHILD_CHECK(calls.resets == 2);
     CHILD_CHECK(debug->dbctx->loggedon == 0 && debug->dbctx->debugging == 0);
 
     for (int round = 14; round <= 24; ++round) swwwlcr_CleanupRound(&lctx);
@@ -125,7 +134,7 @@ TEST(ListenerCleanup, RoundsLogOffIdleConnectionsAndRetireDebugSessions) {
     // temporary logon of the clean-up is gone again.
     CHILD_CHECK(hung->dbctx->loggedon == 1 && running->dbctx->loggedon == 1);
     CHILD_CHECK(running->dbctx->idlerounds == 0);
-    CHILD_CHECK(calls.resets == 1);
+    CHILD_CHECK(calls.resets == 2);
     int sessions = 0;
     for (swwwlthd *t = group.threads; t != nullptr; t = t->next) sessions += t->dbctx->loggedon;
     CHILD_CHECK(db.open_sessions() == sessions);
@@ -431,7 +440,7 @@ TEST(ListenerConcurrency, EveryPathAtOnceWhileSettingsSwitch) {
                          }});
     // The demo account administers; the shipped templates sit beside the
     // configuration file.
-    replace(p.file("admin/gw.app"), "[GQGATEWAY]\n", "[GQGATEWAY]\nadministrators = demo\n");
+    replace(p.file("admin/gw.app"), "administrators = admin\n", "administrators = demo\n");
     const char *home = getenv("TUMBIX_HOME");
     CHILD_CHECK(home != nullptr);
     for (const char *name : {"listener.htm", "gateway.htm"}) {

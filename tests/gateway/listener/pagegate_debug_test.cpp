@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "gateway/listener/pagegate_fixture.h"
 
@@ -29,7 +31,7 @@ std::string debug_cookie(const std::string &response) {
 // reach the session is sent again for a short while (bounded).
 std::string send_to_session(const Pagegate &server, const std::string &text) {
   std::string r = server.request(text);
-  for (long end = now_ms() + 3000; status_line(r) == "HTTP/1.0 404 " && now_ms() < end;
+  for (long end = now_ms() + 3000; status_line(r) == "HTTP/1.0 404 Not Found" && now_ms() < end;
        usleep(20000)) {
     r = server.request(text);
   }
@@ -69,14 +71,14 @@ TEST(PagegateDebug, ASessionRunsItsProceduresUnderTheDebugger) {
   // Requests without the cookie are served by the other connections; an id
   // no connection holds finds none; a malformed one is no session id.
   EXPECT_TRUE(contains(get(server, "/demo/rows?n=2"), "<td>product 2</td>"));
-  EXPECT_EQ(status_line(get_unrouted(server, "/demo/home", "DBG0-nosuch")), "HTTP/1.0 404 ");
+  EXPECT_EQ(status_line(get_unrouted(server, "/demo/home", "DBG0-nosuch")), "HTTP/1.0 404 Not Found");
   std::string odd = get_unrouted(server, "/demo/home", std::string(40, 'x'));
   EXPECT_EQ(status_line(odd), "HTTP/1.0 200 OK") << odd;
 
   std::string ended = get(server, "/demo/ResetDebugSession", id);
   EXPECT_TRUE(contains(ended, "Debugging session ended.")) << ended;
   EXPECT_TRUE(contains(ended, "Set-Cookie: DAV_DEBUG=;")) << ended;
-  EXPECT_EQ(status_line(get_unrouted(server, "/demo/home", id)), "HTTP/1.0 404 ")
+  EXPECT_EQ(status_line(get_unrouted(server, "/demo/home", id)), "HTTP/1.0 404 Not Found")
       << "the session is gone";
 
   // The debugged requests ran the debug block; the id is in no log.
@@ -88,6 +90,55 @@ TEST(PagegateDebug, ASessionRunsItsProceduresUnderTheDebugger) {
   EXPECT_TRUE(contains(logs, "DEBUG_CARTX.tgt_exec_block ('rows(n=>n);')")) << logs;
   size_t at = logs.find(id);
   EXPECT_EQ(at, std::string::npos) << logs.substr(at == std::string::npos ? 0 : at - 300, 600);
+  EXPECT_TRUE(server.terminate());
+}
+
+// Requests for debug sessions that nobody authenticated cannot take every
+// connection of the DAD (connmax 4): the one that would take the last is
+// refused, the pages are served meanwhile, and the sessions taken still
+// work.
+TEST(PagegateDebug, SessionsNeverTakeTheDadsLastConnection) {
+  Pagegate server;
+  ASSERT_TRUE(server.start());
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3; ++i) {
+    std::string started = get(server, "/demo/GetDebugSession");
+    EXPECT_EQ(status_line(started), "HTTP/1.0 200 OK") << i << "\n" << started;
+    ids.push_back(debug_cookie(started));
+    EXPECT_FALSE(ids.back().empty()) << started;
+  }
+  for (const char *path : {"/demo/GetDebugSession", "/demo/getdebugsession"}) {
+    std::string refused = get(server, path);
+    EXPECT_EQ(status_line(refused), "HTTP/1.0 503 Service Unavailable") << refused;
+    EXPECT_TRUE(contains(refused, "may not take the last one")) << refused;
+    EXPECT_EQ(debug_cookie(refused), "");
+  }
+  // The pages are served, one after another and several at once.
+  EXPECT_TRUE(contains(get(server, "/demo/rows?n=2"), "<td>product 2</td>"));
+  std::vector<int> socks;
+  for (int i = 0; i < 3; ++i) {
+    int s = server.connect_socket();
+    ASSERT_GE(s, 0);
+    const std::string text = "GET /demo/home HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(send(s, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+    socks.push_back(s);
+  }
+  for (int s : socks) {
+    struct timeval tv = {30, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string r;
+    char buf[4096];
+    ssize_t n;
+    while ((n = recv(s, buf, sizeof buf, 0)) > 0) r.append(buf, static_cast<size_t>(n));
+    close(s);
+    EXPECT_EQ(status_line(r), "HTTP/1.0 200 OK") << r.substr(0, 300);
+  }
+  // A session taken serves its browser; once it ends, its connection may
+  // hold a new one.
+  EXPECT_TRUE(contains(get(server, "/demo/rows?n=3", ids[0]), "<td>product 3</td>"));
+  EXPECT_TRUE(contains(get(server, "/demo/ResetDebugSession", ids[1]), "Debugging session ended."));
+  std::string again = get(server, "/demo/GetDebugSession");
+  EXPECT_EQ(status_line(again), "HTTP/1.0 200 OK") << again;
   EXPECT_TRUE(server.terminate());
 }
 

@@ -72,7 +72,12 @@ TEST_F(PagegateDocuments, CurlUploadThenDownload) {
             link + "'";
       ASSERT_EQ(system(cmd.c_str()), 0);
       EXPECT_TRUE(contains(server_->file("head.txt"), "HTTP/1.0 200 OK"));
-      EXPECT_TRUE(contains(server_->file("head.txt"), "Content-type: " + type + "\r\n"))
+      // A text type goes out with the pages' character set (the fixture's
+      // NLS_LANG names UTF8), and every document with its file name.
+      const std::string sent = binary ? type : type + "; charset=UTF-8";
+      EXPECT_TRUE(contains(server_->file("head.txt"), "Content-type: " + sent + "\r\n"))
+          << server_->file("head.txt");
+      EXPECT_TRUE(contains(server_->file("head.txt"), "Content-Disposition: inline; filename=\"" + name + "\"\r\n"))
           << server_->file("head.txt");
       EXPECT_TRUE(server_->file("down.bin") == content) << "the same bytes come back";
     }
@@ -105,22 +110,59 @@ TEST_F(PagegateDocuments, RawUploadThenDownload) {
   EXPECT_TRUE(stored_link(cut).empty());
 }
 
+// Uploads content as the file of a one-part form and fetches the stored
+// document through the link of the page: the download's response, or the
+// upload's page when it gave no link.
+std::string upload_and_fetch(const Pagegate &server, const std::string &filename, const std::string &type,
+                             const std::string &content) {
+  std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + filename +
+                     "\"\r\nContent-Type: " + type + "\r\n\r\n" + content + "\r\n--XyZ--\r\n";
+  std::string page = server.request(
+      "POST /demo/files HTTP/1.0\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
+      "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  std::string link = stored_link(page);
+  if (link.empty()) return page;
+  return server.request("GET " + link + " HTTP/1.0\r\n\r\n");
+}
+
+// A UTF-8 text document comes back declared as such, under its own file
+// name: as printable ASCII for any browser, and whole in the extended form.
+// A type that names its character set keeps it.
+TEST_F(PagegateDocuments, ATextDocumentComesBackWithItsCharacterSetAndFileName) {
+  const struct {
+    const char *filename;
+    const char *type;
+    const char *content_type;
+    const char *disposition;
+  } cases[] = {
+      {"gr\xC3\xBC\xC3\x9F" "e.txt", "text/plain", "text/plain; charset=UTF-8",
+       "inline; filename=\"gr____e.txt\"; filename*=UTF-8''gr%C3%BC%C3%9Fe.txt"},
+      {"notes.txt", "text/plain; charset=ISO-8859-1", "text/plain; charset=ISO-8859-1",
+       "inline; filename=\"notes.txt\""},
+      {"a b;c.csv", "text/csv", "text/csv; charset=UTF-8", "inline; filename=\"a_b_c.csv\""},
+      {"pic.png", "image/png", "image/png", "inline; filename=\"pic.png\""},
+  };
+  const std::string content = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln \xE2\x82\xAC\n";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.type);
+    std::string r = upload_and_fetch(*server_, c.filename, c.type, content);
+    EXPECT_EQ(status_line(r), "HTTP/1.0 200 OK") << r.substr(0, 400);
+    std::string head = r.substr(0, r.find("\r\n\r\n") + 2);
+    EXPECT_TRUE(contains(head, std::string("\r\nContent-type: ") + c.content_type + "\r\n")) << head;
+    EXPECT_TRUE(contains(head, std::string("\r\nContent-Disposition: ") + c.disposition + "\r\n")) << head;
+    EXPECT_EQ(body_of(r), content);
+  }
+}
+
 // An uploaded HTML document is still shown inline as HTML, but the browser
 // takes its type as sent and runs it in a sandbox: its script never runs
 // with the site's origin and cookies.
 TEST_F(PagegateDocuments, AnUploadedHtmlDocumentRunsNothingAsTheSite) {
   std::string content = "<html><body><script>document.title = document.cookie;</script>hi</body></html>";
-  std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"x.html\"\r\n"
-                     "Content-Type: text/html\r\n\r\n" + content + "\r\n--XyZ--\r\n";
-  std::string page = server_->request(
-      "POST /demo/files HTTP/1.0\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
-      "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-  std::string link = stored_link(page);
-  ASSERT_FALSE(link.empty()) << page.substr(0, 400);
-  std::string r = server_->request("GET " + link + " HTTP/1.0\r\n\r\n");
-  EXPECT_EQ(status_line(r), "HTTP/1.0 200 OK");
+  std::string r = upload_and_fetch(*server_, "x.html", "text/html", content);
+  EXPECT_EQ(status_line(r), "HTTP/1.0 200 OK") << r.substr(0, 400);
   std::string head = r.substr(0, r.find("\r\n\r\n") + 2);
-  EXPECT_TRUE(contains(head, "Content-type: text/html\r\n")) << head;
+  EXPECT_TRUE(contains(head, "Content-type: text/html; charset=UTF-8\r\n")) << head;
   EXPECT_TRUE(contains(head, "\r\nX-Content-Type-Options: nosniff\r\n")) << head;
   EXPECT_TRUE(contains(head, "\r\nContent-Security-Policy: sandbox\r\n")) << head;
   EXPECT_FALSE(contains(head, "Content-Disposition: attachment")) << head;

@@ -55,7 +55,7 @@ void spit(const std::string &path, const std::string &text) {
 namespace {
 
 pid_t spawn(const std::string &dir, const std::string &database, const std::vector<std::string> &args,
-            const std::string &out, int nofile = 0) {
+            const std::string &out, int nofile = 0, const std::string &lang = "AMERICAN_AMERICA.UTF8") {
   pid_t pid = fork();
   if (pid == 0) {
     if (nofile > 0) {
@@ -63,7 +63,9 @@ pid_t spawn(const std::string &dir, const std::string &database, const std::vect
       if (setrlimit(RLIMIT_NOFILE, &r) != 0) _exit(126);
     }
     setenv("GQ_GATEWAY_CFG", (dir + "/admin/gw.app").c_str(), 1);
-    setenv("NLS_LANG", "AMERICAN_AMERICA.UTF8", 1);  // as demo/run runs the demo site
+    // As demo/run runs the demo site, unless the test asks for another.
+    if (lang.empty()) unsetenv("NLS_LANG");
+    else setenv("NLS_LANG", lang.c_str(), 1);
     setenv("TUMBIX_STANDIN_DB", database.c_str(), 1);
     unsetenv("TWO_TASK");
     unsetenv("TUMBIX_STANDIN");
@@ -126,7 +128,7 @@ bool Pagegate::start() {
   for (int attempt = 0; attempt < 3; ++attempt) {
     port_ = free_loopback_port();
     pid_ = spawn(dir_, database_, {"pagegate", "127.0.0.1", std::to_string(port_)}, dir_ + "/out.txt",
-                 nofile_);
+                 nofile_, lang_);
     long end = now_ms() + 10000;
     while (now_ms() < end) {
       int s = connect_socket();

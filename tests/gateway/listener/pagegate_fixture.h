@@ -55,6 +55,9 @@ class Pagegate {
   // Programs started from now on may open at most n descriptors (0: the
   // usual limit).
   void limit_descriptors(int n) { nofile_ = n; }
+  // Programs started from now on run without NLS_LANG (else the demo's
+  // AMERICAN_AMERICA.UTF8), or with the given text.
+  void language(const char *nls_lang) { lang_ = nls_lang != nullptr ? nls_lang : ""; }
 
  private:
   std::string dir_;
@@ -62,6 +65,7 @@ class Pagegate {
   int port_ = 0;
   pid_t pid_ = -1;
   int nofile_ = 0;
+  std::string lang_ = "AMERICAN_AMERICA.UTF8";
 };
 
 // A loopback port that was free a moment ago.

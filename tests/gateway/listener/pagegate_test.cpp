@@ -1,6 +1,7 @@
 // pagegate end to end: the program over the demo site on a loopback port,
 // driven by raw sockets and curl.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -202,7 +203,7 @@ TEST_F(PagegateServe, ErrorPageOfAFailingProcedure) {
 
 TEST_F(PagegateServe, HomePageRedirect) {
   std::string r = server_->request("GET / HTTP/1.0\r\n\r\n");
-  EXPECT_EQ(status_line(r), "HTTP/1.0 302 ");
+  EXPECT_EQ(status_line(r), "HTTP/1.0 302 Found");
   EXPECT_TRUE(contains(r, "Location: http://127.0.0.1:" + std::to_string(server_->port()) + "/demo/home\r\n"));
 }
 
@@ -266,6 +267,14 @@ TEST_F(PagegateServe, BodyLengthIsChecked) {
                                      c.length + "\r\n\r\nname=x");
     EXPECT_EQ(status_line(r).compare(0, 12, c.status), 0) << c.length << "\n" << r;
     EXPECT_LT(now_ms() - start, 3000) << c.length;
+    // The refusal says the limit (the fixture's MaxBodySize), not only that
+    // there is one.
+    if (strcmp(c.status, "HTTP/1.0 413") == 0) {
+      EXPECT_TRUE(contains(body_of(r), "at most 4096 bytes")) << r;
+      EXPECT_TRUE(contains(body_of(r), std::string("body of ") + c.length + " bytes") ||
+                  strlen(c.length) > 18)
+          << r;
+    }
   }
   std::string ok = server_->request("POST /demo/guestbook HTTP/1.0\r\nContent-Length: 7\r\n\r\nname=ab");
   EXPECT_EQ(status_line(ok), "HTTP/1.0 200 OK");
@@ -672,6 +681,10 @@ TEST_F(PagegateServe, OverlongRequestsAreRefused) {
     std::string r = server_->request(c.request);
     EXPECT_EQ(status_line(r).compare(0, 12, c.status), 0) << c.request.size() << "\n" << r.substr(0, 300);
     EXPECT_FALSE(contains(r, "<td>product")) << c.request.size();
+    // The refusal page names the limit that was crossed.
+    if (strcmp(c.status, "HTTP/1.0 400") != 0) {
+      EXPECT_TRUE(contains(body_of(r), "at most 4095 bytes")) << r.substr(0, 600);
+    }
   }
   // Just within the limit the request runs.
   std::string fits = "GET /demo/rows?n=2 HTTP/1.0\r\nX-Fits: " + std::string(4000, 'f') + "\r\n\r\n";
@@ -892,6 +905,66 @@ TEST(PagegateLife, UsageAndMissingConfiguration) {
   for (const auto &c : cases) {
     EXPECT_EQ(run_pagegate(c.args, c.cfg ? "/nonexistent/admin/gw.app" : nullptr), c.want);
   }
+}
+
+// What a procedure cannot take whole is refused with 400, never cut: a NUL
+// in a name or value, and several values for an argument that takes one.
+// An image button's two coordinates still reach a single argument (its x).
+TEST_F(PagegateServe, ArgumentsAProcedureCannotTakeWholeAreRefused) {
+  const struct {
+    const char *query;
+    const char *status;
+    const char *says;
+  } cases[] = {
+      {"name=a%00b", "HTTP/1.0 400 Bad Request", "NUL character"},
+      {"name=%00", "HTTP/1.0 400 Bad Request", "NUL character"},
+      {"na%00me=x", "HTTP/1.0 400 Bad Request", "NUL character"},
+      {"name=a%G0b", "HTTP/1.0 400 Bad Request", "NUL character"},
+      {"name=a&name=b", "HTTP/1.0 400 Bad Request", "argument name was sent 2 values"},
+      {"name=a&NAME=b&name=c", "HTTP/1.0 400 Bad Request", "was sent 3 values"},
+      {"name.x=12&name.y=34", "HTTP/1.0 200 OK", "Hello 12"},
+      {"name=a%2500b", "HTTP/1.0 200 OK", "Hello a%00b"},
+  };
+  for (const auto &c : cases) {
+    std::string r = server_->request(std::string("GET /demo/hello?") + c.query + " HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(status_line(r), c.status) << c.query << "\n" << r.substr(0, 400);
+    EXPECT_TRUE(contains(body_of(r), c.says)) << c.query << "\n" << r.substr(0, 600);
+    EXPECT_FALSE(contains(body_of(r), "Hello a<")) << c.query;
+  }
+  // The same through a form body.
+  std::string body = "name=x&name=y";
+  std::string r = server_->request("POST /demo/hello HTTP/1.0\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_EQ(status_line(r), "HTTP/1.0 400 Bad Request") << r.substr(0, 400);
+}
+
+// A body that trickles in, a byte well within each read time-out (1 s
+// here), still has a deadline as a whole (twice the time-out and a second
+// per kilobyte): the connection is closed long before the client is done.
+TEST_F(PagegateServe, ATricklingBodyIsCutOffAtItsTotalDeadline) {
+  const int s = server_->connect_socket();
+  ASSERT_GE(s, 0);
+  const std::string head = "POST /demo/guestbook HTTP/1.0\r\nContent-Length: 100\r\n\r\n";
+  ASSERT_EQ(send(s, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  int sent = 0;
+  bool closed = false;
+  // At most 30 bytes, 0.4 s apart: 12 s, some six times the deadline.
+  while (!closed && sent < 30) {
+    if (send(s, "x", 1, MSG_NOSIGNAL) != 1) {
+      closed = true;
+      break;
+    }
+    ++sent;
+    struct pollfd p = {s, POLLIN, 0};
+    if (poll(&p, 1, 400) > 0) {
+      char buf[256];
+      closed = recv(s, buf, sizeof buf, 0) <= 0;
+    }
+  }
+  close(s);
+  EXPECT_TRUE(closed) << "the connection was held through " << sent << " bytes";
+  // The listener goes on serving.
+  EXPECT_EQ(status_line(server_->request("GET /demo/home HTTP/1.0\r\n\r\n")), "HTTP/1.0 200 OK");
 }
 
 }  // namespace

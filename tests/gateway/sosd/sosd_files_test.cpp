@@ -118,6 +118,34 @@ TEST_F(GatewayFiles, TempFileReplacesTheTargetOnlyWhenKept) {
   EXPECT_EQ(swwwftc_TempCreate(path("cfg.app").c_str(), small, sizeof small), nullptr);
 }
 
+// A configuration file kept elsewhere behind a symbolic link (as a site
+// keeps gw.app and gw.cfg) is rewritten through the link: the link stays,
+// its target gets the new text, with its mode.
+TEST_F(GatewayFiles, TempFileWritesThroughASymbolicLink) {
+  ASSERT_EQ(mkdir(path("real").c_str(), 0700), 0);
+  write("real/gw.app", "old\n");
+  chmod(path("real/gw.app").c_str(), 0640);
+  for (const char *link : {"gw.app", "again.app"}) {
+    SCOPED_TRACE(link);
+    // An absolute link and a relative one.
+    const std::string to = strcmp(link, "gw.app") == 0 ? path("real/gw.app") : "real/gw.app";
+    ASSERT_EQ(symlink(to.c_str(), path(link).c_str()), 0);
+    char tmp[512];
+    FILE *f = swwwftc_TempCreate(path(link).c_str(), tmp, sizeof tmp);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::string(tmp).rfind(path("real/"), 0), 0u) << tmp;  // beside the target
+    fprintf(f, "new %s\n", link);
+    EXPECT_EQ(swwwftk_TempKeep(f, tmp, path(link).c_str()), 1);
+    struct stat st;
+    ASSERT_EQ(lstat(path(link).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+    EXPECT_EQ(read("real/gw.app"), std::string("new ") + link + "\n");
+    EXPECT_EQ(read(link), std::string("new ") + link + "\n");
+    ASSERT_EQ(stat(path("real/gw.app").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+  }
+}
+
 TEST_F(GatewayFiles, ListFilesTakesThePrefixLiterally) {
   write("80_listener.log", "");
   write("80_dad_x.log", "");

@@ -313,7 +313,10 @@ TEST(StandinCursors, HostileCursorCallsFailAndTheServerGoesOn) {
          return All(s.c(), cur, "INSERT INTO h VALUES(:1)", b, EXECUTE);
        },
        STANDIN_E_VALUE},
-      {"more bind descriptions than the server takes",
+      // A count the server does not even read (it reads and refuses up to
+      // 8192, which a client sends: the call is answered and the session
+      // goes on; a client that claims them and sends none falls out of step).
+      {"more bind descriptions than the server reads",
        [&] {
          Stmt b;
          b.bind(1, "a");
@@ -327,7 +330,7 @@ TEST(StandinCursors, HostileCursorCallsFailAndTheServerGoesOn) {
          a.al7i4 = in;
          a.al7i4l = 7;
          a.al7bno = &b.e[0].kpuucoac;
-         a.al7nbnd = STANDIN_MAX_COLUMNS + 1;
+         a.al7nbnd = 8193;
          return ttcpeer_client_call(s.c(), 71, &a, nullptr);
        },
        STANDIN_E_COUNT},

@@ -2,6 +2,9 @@
 [GQGATEWAY]
 defaultDAD = demo
 adminPath = /admin_/
+; The administration pages log the user on to the database: demo/run gives
+; the account "admin" a password of its run and prints it.
+administrators = admin
 [DAD_demo]
 username = demo
 password = demo

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# demo/run as a user meets it, over the test build's programs
+# (MORVEX_DEMO_BUILD): --help prints the script's own usage and removes
+# nothing; two demos on two ports run side by side, each over a folder of its
+# own; a second run on a port whose demo runs is refused and leaves the
+# running demo's folder and database alone; the administration pages open
+# for the administrator with the password the run printed, and the logon
+# failure page reads as one.
+#   demo_run_test.sh SOURCE_DIR BUILD_DIR
+set -uo pipefail
+src=$1
+export MORVEX_DEMO_BUILD=$2
+run="$src/demo/run"
+fail=0
+pids=()
+check() {  # check WHAT CONDITION...
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; fail=1; fi
+}
+# What the demos printed, shown when a check failed.
+show_logs() {
+  [ "$fail" -ne 0 ] || return 0
+  for f in "$out_dir"/demo-*.out; do echo "--- $f"; cat "$f"; done
+}
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+out_dir=$(mktemp -d)
+cleanup() {
+  show_logs
+  for p in "${pids[@]}"; do
+    kill -TERM "$p" 2>/dev/null
+  done
+  for p in "${pids[@]}"; do
+    for _ in $(seq 100); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$p" 2>/dev/null
+  done
+  rm -rf "$out_dir"
+  for port in "${ports[@]}"; do rm -rf "$MORVEX_DEMO_BUILD/demosite-$port" "$MORVEX_DEMO_BUILD/demosite-$port.lock"; done
+}
+ports=()
+trap cleanup EXIT
+
+# Starts a demo in the background on $1; waits (bounded) for its URL line.
+start_demo() {
+  local port=$1 log="$out_dir/demo-$1.out"
+  "$run" "$port" >"$log" 2>&1 &
+  pids+=($!)
+  # Bounded generously: a loaded machine starts a sanitized pagegate slowly.
+  for _ in $(seq 900); do
+    grep -q '^administration pages:' "$log" && return 0
+    kill -0 "${pids[-1]}" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+get() {  # get URL [curl options]: status code and body into $out_dir/body
+  local url=$1
+  shift
+  curl -s -m 60 -o "$out_dir/body" -w '%{http_code}' "$@" "$url"
+}
+
+a=$(free_port)
+b=$(free_port)
+while [ "$b" = "$a" ]; do b=$(free_port); done
+ports=("$a" "$b")
+
+help=$("$run" --help 2>&1)
+check "--help prints the script's own usage" grep -q '^usage: demo/run \[--listener\] \[PORT\]' <<<"$help"
+check "--help is not pagegate's usage" bash -c '! grep -qi "pagegate hostname" <<<"$1"' _ "$help"
+check "--help built and laid out nothing" test ! -e "$MORVEX_DEMO_BUILD/demosite---help"
+bad=$("$run" --bogus 2>&1)
+check "an unknown option is refused with the usage" grep -q 'unknown option --bogus' <<<"$bad"
+
+check "the first demo starts" start_demo "$a"
+site_a="$MORVEX_DEMO_BUILD/demosite-$a"
+check "its folder is its port's own" test -f "$site_a/standin/demo.db"
+check "its home page serves" test "$(get "http://127.0.0.1:$a/demo/home")" = 200
+# A guest book entry of the first demo's database.
+get "http://127.0.0.1:$a/demo/guestbook" -d "name=first&message=kept" >/dev/null
+rows_before=$(get "http://127.0.0.1:$a/demo/guestbook" >/dev/null; grep -c 'kept' "$out_dir/body")
+
+# --help while a demo runs removes nothing of it.
+"$run" --help >/dev/null 2>&1
+check "--help left the running demo's database" test -f "$site_a/standin/demo.db"
+
+# A second run on the same port is refused before it removes anything.
+inode=$(stat -c %i "$site_a/standin/demo.db")
+second=$("$run" "$a" 2>&1)
+check "a second run on a busy port is refused" grep -q 'already runs on port' <<<"$second"
+check "the running demo keeps its database file" test "$(stat -c %i "$site_a/standin/demo.db" 2>/dev/null)" = "$inode"
+
+check "a demo on another port starts beside it" start_demo "$b"
+check "the other demo has its own folder" test -f "$MORVEX_DEMO_BUILD/demosite-$b/standin/demo.db"
+check "the first demo's database is still its own" test "$(stat -c %i "$site_a/standin/demo.db" 2>/dev/null)" = "$inode"
+for _ in 1 2 3 4; do
+  get "http://127.0.0.1:$a/demo/guestbook" >/dev/null
+  check "the first demo's guest book keeps its entry" test "$(grep -c 'kept' "$out_dir/body")" = "$rows_before"
+done
+
+# The administration pages: the password that the run printed opens them.
+password=$(sed -n 's/.*as user admin with password \([0-9a-f]*\).*/\1/p' "$out_dir/demo-$a.out")
+check "the run printed the administrator's password" test -n "$password"
+check "the gateway page opens for the administrator" \
+  test "$(get "http://127.0.0.1:$a/demo/admin_/gateway.htm" -u "admin:$password")" = 200
+check "the gateway page is the form" grep -q 'NAME="DefaultDAD"' "$out_dir/body"
+check "the listener page opens for the administrator" \
+  test "$(get "http://127.0.0.1:$a/demo/admin_/listener.htm" -u "admin:$password")" = 200
+check "a wrong password is refused" \
+  test "$(get "http://127.0.0.1:$a/demo/admin_/gateway.htm" -u "admin:wrong$password")" = 401
+check "the refusal page's heading reads" grep -q '<h1>Logon failed</h1>' "$out_dir/body"
+check "the other demo's password is its own" \
+  test "$(get "http://127.0.0.1:$b/demo/admin_/gateway.htm" -u "admin:$password")" = 401
+
+exit $fail
