@@ -244,6 +244,51 @@ foreach(program ${programs})
 endforeach()
 unset(ENV{TUMBIX_HOME})
 
+# The example programs, built as a newcomer builds them (the examples'
+# own CMake project, and pkg-config), log on to the stand-in database
+# server and go through their steps. The stand-in is not installed: the
+# programs find it in the build's home, and keep its database in a folder
+# of their own (a server started by root runs as "daemon", who must own it).
+set(examples ${SOURCE_DIR}/examples)
+run("examples configure" ${CMAKE_COMMAND} -S ${examples} -B ${WORK}/examples -G ${GENERATOR}
+    -DCMAKE_C_COMPILER=${CC} -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+run("examples build" ${CMAKE_COMMAND} --build ${WORK}/examples)
+set(example_programs ${WORK}/examples/cursor_example ${WORK}/examples/handle_example)
+foreach(example cursor_example handle_example)
+  run("pkg-config build of ${example}" ${CC} -std=c11 ${cflags} ${examples}/${example}.c
+      -o ${WORK}/pc_${example} ${libs} -Wl,-rpath,${libdir})
+  list(APPEND example_programs ${WORK}/pc_${example})
+endforeach()
+if(NOT EXISTS ${HOME_DIR}/bin/tumbix)
+  fail("the stand-in database server ${HOME_DIR}/bin/tumbix is not built")
+endif()
+set(standin ${WORK}/standin)
+file(MAKE_DIRECTORY ${standin})
+file(CHMOD ${WORK} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(uid STREQUAL "0")
+  run("chown of the stand-in's folder" chown daemon: ${standin})
+endif()
+set(ENV{TUMBIX_HOME} ${HOME_DIR})
+set(ENV{TUMBIX_STANDIN_DB} ${standin}/site.db)
+foreach(program ${example_programs})
+  execute_process(COMMAND ${program} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
+                  TIMEOUT 60)
+  if(NOT rc EQUAL 0)
+    fail("${program} failed (${rc}):\n${out}\n${err}")
+  endif()
+  foreach(line "logged on as scott" "row: 1 one" "row: 3 (null)" "fetched 3 rows"
+               "expected error 942")
+    string(FIND "${out}" "${line}" at)
+    if(at EQUAL -1)
+      fail("${program} did not print \"${line}\":\n${out}")
+    endif()
+  endforeach()
+endforeach()
+unset(ENV{TUMBIX_HOME})
+unset(ENV{TUMBIX_STANDIN_DB})
+
 # homestamp refuses a home that does not fit its slot, leaving the file as it
 # was, and a library without a slot.
 file(COPY ${libdir}/libmorvex.a DESTINATION ${WORK}/stamp)
