@@ -41,7 +41,8 @@ endif()
 
 # Nothing from the caller's environment may point the programs at a home or
 # at language data, nor the compilers at headers or libraries elsewhere.
-foreach(var TUMBIX_HOME ZEL_NLS33 ZEL_NLS_PROFILE33 NLS_LANG PKG_CONFIG_LIBDIR CMAKE_PREFIX_PATH
+foreach(var TUMBIX_HOME ZEL_NLS33 ZEL_NLS_PROFILE33 NLS_LANG PKG_CONFIG_LIBDIR
+            PKG_CONFIG_DISABLE_UNINSTALLED CMAKE_PREFIX_PATH
             CPATH C_INCLUDE_PATH CPLUS_INCLUDE_PATH LIBRARY_PATH)
   unset(ENV{${var}})
 endforeach()
@@ -260,6 +261,30 @@ foreach(example cursor_example handle_example)
       -o ${WORK}/pc_${example} ${libs} -Wl,-rpath,${libdir})
   list(APPEND example_programs ${WORK}/pc_${example})
 endforeach()
+# The build tree's own pkg-config file serves a program before any install:
+# one example linked with the tree's static library, the other with its
+# shared one.
+set(ENV{PKG_CONFIG_PATH} ${BUILD_DIR})
+run("build tree pkg-config --cflags" ${PKG_CONFIG} --cflags morvex)
+separate_arguments(tree_cflags UNIX_COMMAND "${run_output}")
+run("build tree pkg-config --libs" ${PKG_CONFIG} --libs morvex)
+separate_arguments(tree_libs UNIX_COMMAND "${run_output}")
+run("build tree pkg-config --static --libs" ${PKG_CONFIG} --static --libs morvex)
+separate_arguments(tree_static_libs UNIX_COMMAND "${run_output}")
+list(TRANSFORM tree_static_libs REPLACE "^-lmorvex$" "-Wl,-Bstatic;-lmorvex;-Wl,-Bdynamic")
+set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+if(NOT tree_cflags MATCHES "-I${SOURCE_DIR}/include")
+  fail("the build tree's pkg-config file does not name the source headers: ${tree_cflags}")
+endif()
+run("build tree static build" ${CC} -std=c11 ${tree_cflags} ${examples}/cursor_example.c
+    -o ${WORK}/tree_static_cursor_example ${tree_static_libs})
+run("build tree shared build" ${CC} -std=c11 ${tree_cflags} ${examples}/handle_example.c
+    -o ${WORK}/tree_shared_handle_example ${tree_libs})
+run("readelf" ${READELF} -d ${WORK}/tree_static_cursor_example)
+if(run_output MATCHES "libmorvex")
+  fail("the build tree's static link loads libmorvex:\n${run_output}")
+endif()
+list(APPEND example_programs ${WORK}/tree_static_cursor_example ${WORK}/tree_shared_handle_example)
 if(NOT EXISTS ${HOME_DIR}/bin/tumbix)
   fail("the stand-in database server ${HOME_DIR}/bin/tumbix is not built")
 endif()
