@@ -1,9 +1,45 @@
 // The cursor call interface: the oldest and simplest way for a client
 // program to use the database. Every call takes a caller-owned cursor data
 // area (`cda_def`) that is either a logon data area or an open cursor; a
-// logon also takes a caller-owned host data area. Each entry point returns
-// 0 on success, else a negative code (mostly the negated error number),
-// and leaves the positive error number in the area's `rc` field.
+// logon also takes a caller-owned host data area.
+//
+// Results and error numbers. Every entry point returns 0 on success;
+// otherwise it leaves the error number (positive) in the area's `rc`, and
+// what it returns is worked out from that number:
+//   - the entry points that take a cursor area map a few numbers to the
+//     old compatibility codes: 1403 (no more rows) returns 4, 1405 (a null
+//     column that had no indicator) returns 2, 1406 (a truncated column that
+//     had no return code) returns 3, and the old numbers 1, 1006 and 1007
+//     return -9, -605 and -303;
+//   - every other number returns negated: 942 returns -942;
+//   - the logon-area entry points (olog, orlon, ologof, ocom, orol, ocon,
+//     ocof, onbset, ognfd, obreak after a reset) do not map: they return the
+//     negated number, 1403 included.
+// The value is a signed 16-bit one widened to int (it is also kept in
+// `v2_rc`), so a number above 32767 does not come back negated intact:
+// always read the number from `rc`. oerhms takes either form and gives the
+// message text. A cursor area that is not open (or a null one) gives 1001
+// (-1001); a logon area that is not logged on, 1012.
+//
+// Conventions of the bind and define arguments:
+//   - an address of (void *)-1 or null means "none" (indicators, returned
+//     lengths, return codes, formats);
+//   - a length of -1 with type 1 or 5 binds a NUL-terminated text (a bind
+//     by reference takes up to 65535 bytes); a name or statement length of
+//     -1 means "up to the terminating zero";
+//   - bind indicators (int16_t): -1 sends a null, 0 or more the value;
+//   - define indicators after a fetch: -1 the column is null, 0 the value
+//     is whole, more than 0 the value was truncated and this is its length
+//     before truncation;
+//   - returned lengths (uint16_t, `rlen`/`alen`): the length of the value
+//     the server sent;
+//   - return codes (uint16_t, `rcode`/`arcode`): 0, 1405 for a null, 1406 for
+//     a truncated value. A define with an indicator or a return code takes
+//     the null or truncation there, and the fetch succeeds;
+//   - the scale and the format (`fmt`, `fmtl`, `fmtt`) are used only by
+//     packed-decimal (7) and display (91) values: scale -1 takes the
+//     caller's format text, otherwise the format is built from the length
+//     and scale (precision 1 to 99 and scale -99 to 99, else 1457).
 #ifndef MORVEX_CURSOR_H
 #define MORVEX_CURSOR_H
 
@@ -74,18 +110,31 @@ static_assert(offsetof(cda_def, rcsp) == 48 && CDA_HEAD_SIZE == 56,
               "the host pointer moves to 48 and the head grows to 56 bytes");
 #endif
 
-// External data types used by the gateway and by the interface itself.
+// External data types: the ftype of binds and defines, the form the
+// program's memory holds a value in (the server converts).
 enum {
-  CDA_TYPE_INTEGER = 3,         // signed integer of the bound length
+  CDA_TYPE_VARCHAR2 = 1,        // character text, its length given apart
+  CDA_TYPE_NUMBER = 2,          // the server's internal number (up to 22 bytes)
+  CDA_TYPE_INTEGER = 3,         // signed integer of the bound length (1, 2, 4 or 8)
+  CDA_TYPE_FLOAT = 4,           // float or double, by the bound length
   CDA_TYPE_STRING = 5,          // NUL-terminated text
+  CDA_TYPE_VARNUM = 6,          // number with a leading length byte
   CDA_TYPE_PACKED_DECIMAL = 7,  // packed decimal (its format says precision and scale)
+  CDA_TYPE_LONG = 8,            // long character text
+  CDA_TYPE_VARCHAR = 9,         // 2-byte length followed by the text
+  CDA_TYPE_ROWID = 11,          // row id
+  CDA_TYPE_DATE = 12,           // the server's 7-byte date
+  CDA_TYPE_RAW = 23,            // raw bytes
   CDA_TYPE_LONG_RAW = 24,       // long raw, piecewise
+  CDA_TYPE_UNSIGNED = 68,       // unsigned integer of the bound length
   CDA_TYPE_DISPLAY = 91,        // display (sign-and-digit text)
   CDA_TYPE_COUNTED_RAW = 95,    // 4-byte length followed by the bytes
+  CDA_TYPE_CHAR = 96,           // blank-padded character text
+  CDA_TYPE_CHARZ = 97,          // blank-padded, NUL-terminated text
   CDA_TYPE_CURSOR = 102         // a cursor variable: the value is another cursor area
 };
 
-// Piece types of piecewise binds and defines.
+// Piece types of piecewise binds and defines (ogetpi, osetpi).
 enum { CDA_PIECE_ONE = 0, CDA_PIECE_FIRST = 1, CDA_PIECE_NEXT = 2, CDA_PIECE_LAST = 3 };
 
 // Error numbers the callers of the interface act on.
@@ -158,11 +207,31 @@ int oermsg(int16_t rcode, char *buf);
 int opinit(uint32_t mode);
 
 // Cursors and statements.
+// Opens a cursor on a logged-on logon area (or a prepared one, which logs
+// on now with uid); dbn is not used. oclose closes it and clears the area.
 int oopen(Cda_Def *cursor, Lda_Def *lda, const char *dbn, int32_t dbnl, int32_t arsize,
           const char *uid, int32_t uidl);
 int oclose(Cda_Def *cursor);
+// Parses a statement into the cursor. sqllen -1: up to the terminating
+// zero. defflg non-zero defers the parse: nothing is sent until the
+// execute, which carries parse, binds and execute in one round trip (so a
+// syntax error appears at the execute); 0 sends the parse now. lngflg is
+// the language flag sent to the server with the statement, non-zero (0 is
+// refused with 24375; a server below protocol level 4 takes only 0 or 1,
+// else 1011). The statement's kind lands in `ft`, a parse error's offset
+// in `peo`.
 int oparse(Cda_Def *cursor, const char *sqlstm, int32_t sqllen, int32_t defflg, uint32_t lngflg);
+// The old parse: sent at once, no language flag.
 int osql3(Cda_Def *cursor, const char *sqlstm, int32_t sqllen);
+// Binds: the placeholder by number (:1, obndrn) or by name (":name", "name"
+// and "NAME" are one; obndrv, obndra) to progv, progvl bytes of type ftype.
+// The value is read at each execute, not at bind time. 1036: the statement
+// has no such placeholder. obndra binds an array for a block's table
+// argument: alen and arcode are arrays of returned lengths and return
+// codes, maxsiz the most elements the array holds and *cursiz the number
+// in it now (set by the server for an out argument); maxsiz and cursiz go
+// together (both or neither, else 1414), and a cursor variable (type 102)
+// cannot be an array (1060).
 int obndrn(Cda_Def *cursor, int32_t sqlvn, uint8_t *progv, int32_t progvl, int32_t ftype,
            int32_t scale, int16_t *indp, const char *fmt, int32_t fmtl, int32_t fmtt);
 int obndrv(Cda_Def *cursor, const char *sqlvar, int32_t sqlvl, uint8_t *progv, int32_t progvl,
@@ -171,13 +240,36 @@ int obndrv(Cda_Def *cursor, const char *sqlvar, int32_t sqlvl, uint8_t *progv, i
 int obndra(Cda_Def *cursor, const char *sqlvar, int32_t sqlvl, uint8_t *progv, int32_t progvl,
            int32_t ftype, int32_t scale, int16_t *indp, uint16_t *alen, uint16_t *arcode,
            uint32_t maxsiz, uint32_t *cursiz, const char *fmt, int32_t fmtl, int32_t fmtt);
+// Binds with an opcode: 1 a normal bind (as obndra, with the skips in
+// bytes between the elements of the value, indicator, returned-length and
+// return-code arrays, so that an array of structures can be bound), 0 a
+// piecewise bind: pvctx is then the caller's own context, handed back by
+// ogetpi, and progvl the most bytes the pieces may add up to; only types 1,
+// 5, 8 and 24 go in pieces (24304). Any other opcode: 1084.
+//
+// Piecewise values. The execute (or fetch) that reaches a piecewise bind
+// (or define) returns -3129 (insert: a piece is wanted) or -3130 (fetch: a
+// buffer is wanted). The program then calls ogetpi, which says which value
+// (its context, iteration and index) and which piece (CDA_PIECE_FIRST,
+// _NEXT), gives the piece or buffer with osetpi (CDA_PIECE_LAST for the
+// last piece, with its length in *lenp), and repeats the execute or fetch
+// with the same arguments until it returns something other than -3129 or
+// -3130.
 int obindps(Cda_Def *cursor, uint8_t opcode, const char *sqlvar, int32_t sqlvl, uint8_t *pvctx,
             int32_t progvl, int32_t ftype, int32_t scale, int16_t *indp, uint16_t *alen,
             uint16_t *arcode, int32_t pv_skip, int32_t ind_skip, int32_t alen_skip, int32_t rc_skip,
             uint32_t maxsiz, uint32_t *cursiz, const char *fmt, int32_t fmtl, int32_t fmtt);
+// Defines select-list item pos (from 1) as buf, bufl bytes of type ftype
+// per row, with the indicator, returned-length and return-code
+// conventions above. pos below 1: 1007 (returned as -303).
 int odefin(Cda_Def *cursor, int32_t pos, uint8_t *buf, int32_t bufl, int32_t ftype, int32_t scale,
            int16_t *indp, const char *fmt, int32_t fmtl, int32_t fmtt, uint16_t *rlen,
            uint16_t *rcode);
+// odefinps is odefin with an opcode: 1 normal, with the skips between the
+// elements of the buffer, indicator, returned-length and return-code
+// arrays; 0 piecewise (bufctx is the caller's context, bufl the most the
+// pieces may take; types 1, 5, 8 and 24 only, else 24304). Any other
+// opcode: 1084.
 int odefinps(Cda_Def *cursor, uint8_t opcode, int32_t pos, uint8_t *bufctx, int32_t bufl,
              int32_t ftype, int32_t scale, int16_t *indp, const char *fmt, int32_t fmtl,
              int32_t fmtt, uint16_t *rlen, uint16_t *rcode, int32_t pv_skip, int32_t ind_skip,
@@ -189,9 +281,20 @@ int odsc(Cda_Def *cursor, int32_t pos, uint16_t *dbsize, uint16_t *fsize, int16_
 int odescr(Cda_Def *cursor, int32_t pos, int32_t *dbsize, int16_t *dbtype, char *cbuf,
            int32_t *cbufl, int32_t *dsize, int16_t *prec, int16_t *scale, int16_t *nullok);
 int oname(Cda_Def *cursor, int32_t pos, char *tbuf, int16_t *tbufl, char *buf, uint16_t *bufl);
+// Executes the parsed statement once; `rpc` receives the rows processed.
 int oexec(Cda_Def *cursor);
+// Executes it for the bind arrays' rows rowoff to iters - 1 (rowoff -1
+// counts as 0): iters - rowoff rows are processed, the first from element
+// rowoff of every bound array. rowoff not below iters: 1084. More than one
+// iteration with a cursor variable bound: 1060.
 int oexn(Cda_Def *cursor, int32_t iters, int32_t rowoff);
+// Executes a query and fetches nrows rows in one round trip; cancel
+// non-zero closes the query after them; exact non-zero asks for an exact
+// fetch (a server below protocol level 4 refuses it with 2028).
 int oexfet(Cda_Def *cursor, uint32_t nrows, int32_t cancel, int32_t exact);
+// Fetches the next row (ofen: the next nrows rows into the defines'
+// arrays). At the end: returns 4 with 1403 in `rc`; `rpc` counts the rows
+// fetched so far, those of the last, partial array included.
 int ofetch(Cda_Def *cursor);
 int ofen(Cda_Def *cursor, int32_t nrows);
 // A piece of a long column from offset; the bytes returned to *retl.
@@ -200,6 +303,7 @@ int oflng(Cda_Def *cursor, int32_t pos, uint8_t *buf, int32_t bufl, int32_t dtyp
 // Cancels the cursor's query; sets the cursor's rollback and wait options.
 int ocan(Cda_Def *cursor);
 int oopt(Cda_Def *cursor, int32_t rbopt, int32_t waitopt);
+// The piece calls of piecewise binds and defines (see obindps).
 int ogetpi(Cda_Def *cursor, uint8_t *piecep, void **ctxpp, uint32_t *iterp, uint32_t *indexp);
 int osetpi(Cda_Def *cursor, uint8_t piece, void *bufp, uint32_t *lenp);
 

@@ -41,7 +41,8 @@ endif()
 
 # Nothing from the caller's environment may point the programs at a home or
 # at language data, nor the compilers at headers or libraries elsewhere.
-foreach(var TUMBIX_HOME ZEL_NLS33 ZEL_NLS_PROFILE33 NLS_LANG PKG_CONFIG_LIBDIR CMAKE_PREFIX_PATH
+foreach(var TUMBIX_HOME ZEL_NLS33 ZEL_NLS_PROFILE33 NLS_LANG PKG_CONFIG_LIBDIR
+            PKG_CONFIG_DISABLE_UNINSTALLED CMAKE_PREFIX_PATH
             CPATH C_INCLUDE_PATH CPLUS_INCLUDE_PATH LIBRARY_PATH)
   unset(ENV{${var}})
 endforeach()
@@ -243,6 +244,75 @@ foreach(program ${programs})
   expect(${program} "${run_output}" "${other_home}" 22 AMERICAN FALSE)
 endforeach()
 unset(ENV{TUMBIX_HOME})
+
+# The example programs, built as a newcomer builds them (the examples'
+# own CMake project, and pkg-config), log on to the stand-in database
+# server and go through their steps. The stand-in is not installed: the
+# programs find it in the build's home, and keep its database in a folder
+# of their own (a server started by root runs as "daemon", who must own it).
+set(examples ${SOURCE_DIR}/examples)
+run("examples configure" ${CMAKE_COMMAND} -S ${examples} -B ${WORK}/examples -G ${GENERATOR}
+    -DCMAKE_C_COMPILER=${CC} -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+run("examples build" ${CMAKE_COMMAND} --build ${WORK}/examples)
+set(example_programs ${WORK}/examples/cursor_example ${WORK}/examples/handle_example)
+foreach(example cursor_example handle_example)
+  run("pkg-config build of ${example}" ${CC} -std=c11 ${cflags} ${examples}/${example}.c
+      -o ${WORK}/pc_${example} ${libs} -Wl,-rpath,${libdir})
+  list(APPEND example_programs ${WORK}/pc_${example})
+endforeach()
+# The build tree's own pkg-config file serves a program before any install:
+# one example linked with the tree's static library, the other with its
+# shared one.
+set(ENV{PKG_CONFIG_PATH} ${BUILD_DIR})
+run("build tree pkg-config --cflags" ${PKG_CONFIG} --cflags morvex)
+separate_arguments(tree_cflags UNIX_COMMAND "${run_output}")
+run("build tree pkg-config --libs" ${PKG_CONFIG} --libs morvex)
+separate_arguments(tree_libs UNIX_COMMAND "${run_output}")
+run("build tree pkg-config --static --libs" ${PKG_CONFIG} --static --libs morvex)
+separate_arguments(tree_static_libs UNIX_COMMAND "${run_output}")
+list(TRANSFORM tree_static_libs REPLACE "^-lmorvex$" "-Wl,-Bstatic;-lmorvex;-Wl,-Bdynamic")
+set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+if(NOT tree_cflags MATCHES "-I${SOURCE_DIR}/include")
+  fail("the build tree's pkg-config file does not name the source headers: ${tree_cflags}")
+endif()
+run("build tree static build" ${CC} -std=c11 ${tree_cflags} ${examples}/cursor_example.c
+    -o ${WORK}/tree_static_cursor_example ${tree_static_libs})
+run("build tree shared build" ${CC} -std=c11 ${tree_cflags} ${examples}/handle_example.c
+    -o ${WORK}/tree_shared_handle_example ${tree_libs})
+run("readelf" ${READELF} -d ${WORK}/tree_static_cursor_example)
+if(run_output MATCHES "libmorvex")
+  fail("the build tree's static link loads libmorvex:\n${run_output}")
+endif()
+list(APPEND example_programs ${WORK}/tree_static_cursor_example ${WORK}/tree_shared_handle_example)
+if(NOT EXISTS ${HOME_DIR}/bin/tumbix)
+  fail("the stand-in database server ${HOME_DIR}/bin/tumbix is not built")
+endif()
+set(standin ${WORK}/standin)
+file(MAKE_DIRECTORY ${standin})
+file(CHMOD ${WORK} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(uid STREQUAL "0")
+  run("chown of the stand-in's folder" chown daemon: ${standin})
+endif()
+set(ENV{TUMBIX_HOME} ${HOME_DIR})
+set(ENV{TUMBIX_STANDIN_DB} ${standin}/site.db)
+foreach(program ${example_programs})
+  execute_process(COMMAND ${program} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
+                  TIMEOUT 60)
+  if(NOT rc EQUAL 0)
+    fail("${program} failed (${rc}):\n${out}\n${err}")
+  endif()
+  foreach(line "logged on as scott" "row: 1 one" "row: 3 (null)" "fetched 3 rows"
+               "expected error 942")
+    string(FIND "${out}" "${line}" at)
+    if(at EQUAL -1)
+      fail("${program} did not print \"${line}\":\n${out}")
+    endif()
+  endforeach()
+endforeach()
+unset(ENV{TUMBIX_HOME})
+unset(ENV{TUMBIX_STANDIN_DB})
 
 # homestamp refuses a home that does not fit its slot, leaving the file as it
 # was, and a library without a slot.
