@@ -737,6 +737,27 @@ TEST_F(CursorCalls, APreparedLogonLogsOnAtTheFirstOpen) {
   }, 60));
 }
 
+// Under a multi-byte client set the "@" of "user@address" still names the
+// address: the logon reaches the listener's server, never a local one
+// (whose switches here would refuse the logon), and an unknown address
+// fails instead of falling back to the local server.
+TEST_F(CursorCalls, AnAddressInTheUserTextIsHonouredUnderAMultiByteSet) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    standintest::stand_in("--level 4 --answer 59:1010,18:1010");
+    setenv("NLS_LANG", "AMERICAN_AMERICA.UTF8", 1);
+    Logon l;
+    SI_CHECK(olog(&l.lda, l.hda, "scott@standin", -1, "tiger", -1, nullptr, 0, 0) == 0, 1);
+    SI_CHECK(ologof(&l.lda) == 0, 2);
+    Logon r;
+    SI_CHECK(orlon(&r.lda, r.hda, "scott/tiger@standin", -1, nullptr, -1, 0) == 0, 3);
+    SI_CHECK(ologof(&r.lda) == 0, 4);
+    Logon u;
+    const int bad = olog(&u.lda, u.hda, "scott@no_such_alias", -1, "tiger", -1, nullptr, 0, 0);
+    SI_CHECK(bad != 0 && bad != -1010 && u.lda.chk != CDA_CHK_LOGON, 5);
+    return 0;
+  }, 60));
+}
+
 TEST_F(CursorCalls, AFailedLogonLeavesNoSessionBehind) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
