@@ -758,6 +758,38 @@ TEST_F(CursorCalls, AnAddressInTheUserTextIsHonouredUnderAMultiByteSet) {
   }, 60));
 }
 
+// Texts come from the local message file first: before any logon no
+// server is started to find one, and on a connection the server (which
+// knows few of the library's own numbers) is not asked for a number the
+// file has.
+TEST_F(CursorCalls, MessageTextsComeFromTheLocalFileWithoutAServer) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    standintest::stand_in("--level 4");
+    char text[200] = {};
+    SI_CHECK(oermsg(-1405, text) == 0 && strcmp(text, "ZEL-01405: fetched column value is NULL\n") == 0, 1);
+    SI_CHECK(oerhms(nullptr, -3128, text, sizeof text) > 0 && strstr(text, "non-blocking") != nullptr, 2);
+    return 0;
+  }, 60));
+  EXPECT_TRUE(home->calls().empty());
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    SI_CHECK(logon(&l) == 0, 1);
+    const struct {
+      int16_t code;
+      const char *text;
+    } cases[] = {{-24333, "ZEL-24333: zero iterations"}, {-12560, "ZEL-12560: protocol adapter error"},
+                 {-1001, "ZEL-01001: invalid cursor"}};
+    for (const auto &k : cases) {
+      char text[200] = {};
+      SI_CHECK(oerhms(&l.lda, k.code, text, sizeof text) > 0, 2);
+      SI_CHECK(strncmp(text, k.text, strlen(k.text)) == 0, 3);
+    }
+    SI_CHECK(ologof(&l.lda) == 0, 4);
+    return 0;
+  }, 60));
+  EXPECT_TRUE(standintest::seen(home->calls(), {21}).empty());
+}
+
 TEST_F(CursorCalls, AFailedLogonLeavesNoSessionBehind) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
