@@ -1120,19 +1120,28 @@ int32_t execute_row(standin_session *s, ttcpeer_call *call, standin_cursor *c, c
   return 0;
 }
 
+// The bytes of a value a define of the type keeps in a buffer of bfl
+// bytes: a zero-terminated string keeps a byte for its terminator.
+uint32_t value_room(uint8_t type, uint32_t bfl) { return type == 5 && bfl > 0 && bfl != UINT32_MAX ? bfl - 1 : bfl; }
+
 // After a value received through an access descriptor, the client reads
 // the indicator and the return code its descriptor names: -1 and 1405 for
-// a null, the value's length and 1406 for one its buffer cuts, else 0.
-int32_t send_slots(hstdef *h, uint16_t flags, uint32_t room, const value &v) {
+// a null, the value's length (-2 when it passes 32767) and 1406 for one its
+// buffer cuts, else 0. A null or a cut that neither slot can tell the
+// program of is the call's error: its number goes into *unreported (when
+// none is there yet).
+int32_t send_slots(hstdef *h, uint16_t flags, uint32_t room, const value &v, int32_t *unreported = nullptr) {
   int16_t ind = 0;
   uint16_t code = 0;
   if (v.null) {
     ind = -1;
     code = 1405;
   } else if (v.bytes.size() > room) {
-    ind = static_cast<int16_t>(v.bytes.size() > 32767 ? 32767 : v.bytes.size());
+    ind = static_cast<int16_t>(v.bytes.size() > 32767 ? -2 : static_cast<int16_t>(v.bytes.size()));
     code = 1406;
   }
+  if (code != 0 && unreported != nullptr && *unreported == 0 && (flags & (UAC_IND | UAC_RCP)) == 0)
+    *unreported = code;
   int32_t e = 0;
   if ((flags & UAC_IND) != 0) e = ttcmove(h, &ind, 2, TTC_T_B2, TTC_SEND, nullptr);
   if (e == 0 && (flags & UAC_RCP) != 0) e = ttcmove(h, &code, 2, TTC_T_UB2, TTC_SEND, nullptr);
@@ -1143,10 +1152,12 @@ int32_t send_slots(hstdef *h, uint16_t flags, uint32_t room, const value &v) {
 // define: which of them travel the client's descriptor says; a value is
 // measured as the define's own description has it (a number the client
 // converts is not measured by its bytes on the wire).
-int32_t send_indicator(hstdef *h, const std::string &image, const oacdef &define, const value &v) {
+int32_t send_indicator(hstdef *h, const std::string &image, const oacdef &define, const value &v,
+                       int32_t *unreported) {
   const uint8_t *u = reinterpret_cast<const uint8_t *>(image.data());
-  const uint32_t room = number_define(define.oacdty) ? slot_room(define) : uacget32(u, UAC_OFF_BFL);
-  return send_slots(h, uacget16(u, UAC_OFF_FLG), room, v);
+  const uint32_t room =
+      number_define(define.oacdty) ? slot_room(define) : value_room(define.oacdty, uacget32(u, UAC_OFF_BFL));
+  return send_slots(h, uacget16(u, UAC_OFF_FLG), room, v, unreported);
 }
 
 // A value of a block's bind going back: from protocol level 4 the client
@@ -1211,6 +1222,7 @@ int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uin
     }
     const uint8_t m = TTC_MSG_RXD;
     if ((e = ttcsndb(h, &m, 1)) != 0) return e;
+    int32_t unreported = 0;
     for (size_t k = 0; k < columns.size(); ++k) {
       int32_t word = row[k].null ? -4 : 0;
       const oacdef &d = c->defines[static_cast<size_t>(columns[k])];
@@ -1222,12 +1234,20 @@ int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uin
       e = ttcmove(h, row[k].bytes.data(), static_cast<int32_t>(row[k].bytes.size()), wire, TTC_SEND, &word);
       // Without an access list the define's own description names the
       // indicator and return code the client reads after the value.
-      if (e == 0 && k < images.size()) e = send_indicator(h, images[k], d, row[k]);
-      else if (e == 0 && images.empty()) e = send_slots(h, d.oacflg, slot_room(d), row[k]);
+      if (e == 0 && k < images.size()) e = send_indicator(h, images[k], d, row[k], &unreported);
+      else if (e == 0 && images.empty())
+        e = send_slots(h, d.oacflg, value_room(type, slot_room(d)), row[k], &unreported);
       if (e != 0) return e;
     }
     c->pending = false;
     ++c->rows;
+    // The row came, but the program has no slot that tells it of its null
+    // or cut value: the fetch ends on that error.
+    if (unreported != 0) {
+      call->oer.oercnt = c->rows;
+      return fail(s, call, unreported,
+                  unreported == 1405 ? "fetched column value is NULL" : "fetched column value was truncated");
+    }
   }
   call->oer.oercnt = c->rows;
   if (!c->pending && c->done) return fail_own(s, call, STANDIN_E_NODATA);

@@ -1471,6 +1471,17 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
           }
           return e;
         }
+        if (fr->route == ROUTE_PLAIN && fr->rtype == 5 && room > 0 && fr->value != nullptr &&
+            (fr->word < 0 || static_cast<uint32_t>(fr->word) == room)) {
+          // A zero-terminated string the value fills: it keeps the whole
+          // characters that leave room for its terminator, and is cut. The
+          // rest (if any) is read and dropped.
+          fr->got = whole_characters(hst, fr->value, room - 1);
+          fr->value[fr->got] = 0;
+          fr->total = room;
+          fr->state = R_REST;
+          break;
+        }
         if (fr->word >= 0) {
           fr->got = static_cast<uint32_t>(fr->word);
           fr->total = fr->got;

@@ -440,6 +440,57 @@ TEST_F(CursorCalls, QueriesFetchTheirRowsIntoDefines) {
   }, 60));
 }
 
+// A value that fills a zero-terminated define is cut so that the
+// terminator fits, and said to be cut; a null or a cut value that the
+// program gave no indicator or return code for ends the fetch with its
+// error; a cut value longer than an indicator can count says -2.
+TEST_F(CursorCalls, CutAndNullValuesAreTerminatedAndReported) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    Cda_Def c;
+    if (const int step = open_and_run(&l, &c, {"create table cut (n number, t varchar2(40), g long)",
+                                               "insert into cut values (1, 'abcdef', null)",
+                                               "insert into cut values (2, null, null)"}))
+      return step;
+    const std::string big(40000, 'x');
+    SI_CHECK(oparse(&c, "insert into cut values (3, 'x', :g)", -1, 0, 2) == 0, 10);
+    SI_CHECK(obndrv(&c, ":g", -1, reinterpret_cast<uint8_t *>(const_cast<char *>(big.data())),
+                    static_cast<int32_t>(big.size()), 8, -1, nullptr, nullptr, -1, -1) == 0 && oexec(&c) == 0, 11);
+    // Six bytes into a buffer of six: five of them and the terminator.
+    char buf[6];
+    int16_t ind = 0;
+    uint16_t rlen = 0, rcode = 0;
+    SI_CHECK(oparse(&c, "select t from cut where n = 1", -1, 0, 2) == 0, 20);
+    SI_CHECK(odefin(&c, 1, reinterpret_cast<uint8_t *>(buf), sizeof buf, 5, -1, &ind, nullptr, -1, -1, &rlen,
+                    &rcode) == 0, 21);
+    memset(buf, '#', sizeof buf);
+    SI_CHECK(oexfet(&c, 1, 0, 0) == 0, 22);
+    SI_CHECK(memcmp(buf, "abcde", 6) == 0 && ind == 6 && rcode == 1406, 23);
+    // Neither an indicator nor a return code: 1406 for the cut, 1405 for
+    // the null, the row's value delivered all the same.
+    SI_CHECK(odefin(&c, 1, reinterpret_cast<uint8_t *>(buf), sizeof buf, 5, -1, nullptr, nullptr, -1, -1, nullptr,
+                    nullptr) == 0, 24);
+    memset(buf, '#', sizeof buf);
+    SI_CHECK(oexfet(&c, 1, 0, 0) != 0 && c.rc == 1406 && memcmp(buf, "abcde", 6) == 0, 25);
+    SI_CHECK(oparse(&c, "select t from cut where n = 2", -1, 0, 2) == 0, 26);
+    SI_CHECK(odefin(&c, 1, reinterpret_cast<uint8_t *>(buf), sizeof buf, 5, -1, nullptr, nullptr, -1, -1, nullptr,
+                    nullptr) == 0, 27);
+    SI_CHECK(oexfet(&c, 1, 0, 0) != 0 && c.rc == 1405, 28);
+    // With an indicator, the null is only told.
+    SI_CHECK(odefin(&c, 1, reinterpret_cast<uint8_t *>(buf), sizeof buf, 5, -1, &ind, nullptr, -1, -1, nullptr,
+                    nullptr) == 0, 29);
+    SI_CHECK(oexfet(&c, 1, 0, 0) == 0 && ind == -1, 30);
+    // 40,000 bytes of a LONG into 100: the indicator cannot count them.
+    char part[100];
+    SI_CHECK(oparse(&c, "select g from cut where n = 3", -1, 0, 2) == 0, 31);
+    SI_CHECK(odefin(&c, 1, reinterpret_cast<uint8_t *>(part), sizeof part, 8, -1, &ind, nullptr, -1, -1, nullptr,
+                    &rcode) == 0, 32);
+    SI_CHECK(oexfet(&c, 1, 0, 0) == 0 && ind == -2 && rcode == 1406 && part[99] == 'x', 33);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 40);
+    return 0;
+  }, 60));
+}
+
 TEST_F(CursorCalls, DescribesNameSizeAndTypeOfEachItem) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
