@@ -9,6 +9,7 @@
 #include "standin/standin_cursors.h"
 
 #include <ctype.h>
+#include <errno.h>
 #include <sqlite3.h>
 #include <stdio.h>
 #include <string.h>
@@ -225,7 +226,9 @@ enum class kind { text, number, date, raw, none };
 kind kind_of(uint8_t type) {
   switch (type) {
     case 1: case 5: case 8: case 9: case 96: return kind::text;
-    case 2: case 7: case 91: return kind::number;
+    // Host integers and floating point travel as numbers too: the client's
+    // own routine turns them into one, whatever their host length.
+    case 2: case 3: case 4: case 7: case 68: case 91: return kind::number;
     case 12: return kind::date;
     case 23: case 24: return kind::raw;
     default: return kind::none;
@@ -238,8 +241,14 @@ kind kind_of(uint8_t type) {
 // times ten to that count.
 bool is_fraction(uint8_t type) { return type == 7 || type == 91; }
 
+// Host forms that are received and sent as the number they travel as,
+// whatever their host length: the fractions, host integers (whose
+// description would give the server a host integer of its own width) and
+// floating point.
+bool number_form(uint8_t type) { return is_fraction(type) || type == 3 || type == 4 || type == 68; }
+
 // The element type a value of a type travels as.
-uint8_t wire_type(uint8_t type) { return is_fraction(type) ? static_cast<uint8_t>(TTC_T_NUM) : type; }
+uint8_t wire_type(uint8_t type) { return number_form(type) ? static_cast<uint8_t>(TTC_T_NUM) : type; }
 
 // Multiplies the number in bytes by ten to the power given; false when the
 // bytes are no number.
@@ -266,19 +275,18 @@ bool to_fraction(const oacdef &o, value *v) {
 }
 
 // Defines that take their column as a number, which the client's own
-// conversion makes the host form: fractions, and host integers (a value
-// that does not fit is refused there).
-bool number_define(uint8_t type) { return is_fraction(type) || type == 3 || type == 68; }
+// conversion makes the host form: fractions, host integers and floating
+// point (a value that does not fit is refused there).
+bool number_define(uint8_t type) { return number_form(type); }
 
 // What an indicator compares a value with: a number that the client
 // converts is measured by that conversion; any other value against its
 // described length.
 uint32_t slot_room(const oacdef &o) { return number_define(o.oacdty) ? UINT32_MAX : o.oacmxl; }
 
-// Host integers (signed 3, unsigned 68) of 1, 2 or 4 bytes, and the
-// cursor number of a cursor variable (102, signed, 4 bytes): blocks take
-// and give them (a describe's tables of numbers, an opened cursor).
-bool is_integer(uint8_t type) { return type == 3 || type == 68 || type == 102; }
+// The cursor number of a cursor variable (102, signed, 4 bytes): blocks
+// take and give it (an opened cursor) as a host integer.
+bool is_integer(uint8_t type) { return type == 102; }
 
 bool integer_of(uint8_t type, const std::string &bytes, int64_t *out) {
   const bool sign = type != 68;
@@ -318,6 +326,16 @@ bool integer_bytes(int64_t v, uint32_t size, std::string *out) {
   return true;
 }
 
+// A number's text that is a whole number within 64 bits, as that number:
+// every such number is kept exactly, INT64_MIN and INT64_MAX included.
+bool whole_number(const std::string &t, long long *out) {
+  if (t.empty()) return false;
+  char *end = nullptr;
+  errno = 0;
+  *out = strtoll(t.c_str(), &end, 10);
+  return errno == 0 && end != nullptr && *end == '\0';
+}
+
 // Binds one value received in a bind's type as SQLite parameter i: 0 or
 // the error.
 int32_t bind_value(sqlite3_stmt *st, int i, uint8_t type, const value &v) {
@@ -338,9 +356,8 @@ int32_t bind_value(sqlite3_stmt *st, int i, uint8_t type, const value &v) {
         return STANDIN_E_VALUE;
       // Whole numbers that fit are bound as integers, others as their text,
       // which a column of numeric affinity keeps as a number.
-      char *end = nullptr;
-      const long long whole = strtoll(t.c_str(), &end, 10);
-      if (end != nullptr && *end == '\0' && t.size() < 19)
+      long long whole = 0;
+      if (whole_number(t, &whole))
         rc = sqlite3_bind_int64(st, i, whole);
       else
         rc = sqlite3_bind_double(st, i, strtod(t.c_str(), nullptr));
@@ -446,7 +463,7 @@ int32_t read_value(ttcpeer_call *call, const oacdef &b, value *out, int32_t *bad
   const uint32_t most = long_value ? STANDIN_MAX_LONG : STANDIN_MAX_VALUE;
   const uint64_t memory = STANDIN_CALL_MEMORY + (long_value ? STANDIN_MAX_LONG : 0u);
   // A fraction is a number, whatever the length of its host form.
-  const uint32_t room = is_fraction(b.oacdty) ? static_cast<uint32_t>(LNXQ_MAXLEN) : b.oacmxl < most ? b.oacmxl : most;
+  const uint32_t room = number_form(b.oacdty) ? static_cast<uint32_t>(LNXQ_MAXLEN) : b.oacmxl < most ? b.oacmxl : most;
   // A host integer arrives in exactly its own size; other values get a
   // byte more, which tells an overlong value.
   const uint32_t take = is_integer(b.oacdty) ? room : room + 1;
@@ -764,9 +781,8 @@ bool to_sim(uint8_t type, const value &v, dbsim::Value *out) {
       return true;
     case kind::number: {
       if (!number_text(reinterpret_cast<const uint8_t *>(v.bytes.data()), v.bytes.size(), &t)) return false;
-      char *end = nullptr;
-      const long long whole = strtoll(t.c_str(), &end, 10);
-      *out = end != nullptr && *end == '\0' && t.size() < 19 ? dbsim::Value::of_integer(whole) : dbsim::Value::of_text(t);
+      long long whole = 0;
+      *out = whole_number(t, &whole) ? dbsim::Value::of_integer(whole) : dbsim::Value::of_text(t);
       return true;
     }
     case kind::date:

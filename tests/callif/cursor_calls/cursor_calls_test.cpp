@@ -491,6 +491,51 @@ TEST_F(CursorCalls, CutAndNullValuesAreTerminatedAndReported) {
   }, 60));
 }
 
+// Host integers of eight bytes and doubles bind and define as the header
+// says (an integer of the bound length, floating point of 4 or 8 bytes).
+TEST_F(CursorCalls, EightByteIntegersAndDoublesBindAndDefine) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    Cda_Def c;
+    if (const int step = open_and_run(&l, &c, {"create table wide (k number, i number, d number)"})) return step;
+    const struct {
+      int64_t i;
+      double d;
+    } rows[] = {{INT64_MAX, 0.5}, {INT64_MIN, -1234.25}, {-1, 1e100}, {4294967296, 0}};
+    int64_t i = 0;
+    double d = 0;
+    int32_t k = 0;
+    SI_CHECK(oparse(&c, "insert into wide values (:k, :i, :d)", -1, 0, 2) == 0, 10);
+    SI_CHECK(obndrv(&c, ":k", -1, reinterpret_cast<uint8_t *>(&k), 4, 3, -1, nullptr, nullptr, -1, -1) == 0, 11);
+    SI_CHECK(obndrv(&c, ":i", -1, reinterpret_cast<uint8_t *>(&i), 8, 3, -1, nullptr, nullptr, -1, -1) == 0, 12);
+    SI_CHECK(obndrv(&c, ":d", -1, reinterpret_cast<uint8_t *>(&d), 8, 4, -1, nullptr, nullptr, -1, -1) == 0, 13);
+    for (const auto &r : rows) {
+      ++k;
+      i = r.i;
+      d = r.d;
+      SI_CHECK(oexec(&c) == 0, 14);
+    }
+    SI_CHECK(oparse(&c, "select i, d from wide order by k", -1, 0, 2) == 0, 20);
+    SI_CHECK(odefin(&c, 1, reinterpret_cast<uint8_t *>(&i), 8, 3, -1, nullptr, nullptr, -1, -1, nullptr,
+                    nullptr) == 0, 21);
+    SI_CHECK(odefin(&c, 2, reinterpret_cast<uint8_t *>(&d), 8, 4, -1, nullptr, nullptr, -1, -1, nullptr,
+                    nullptr) == 0, 22);
+    SI_CHECK(oexec(&c) == 0, 23);
+    for (const auto &r : rows) {
+      SI_CHECK(ofetch(&c) == 0, 24);
+      SI_CHECK(i == r.i && d == r.d, 25);
+    }
+    // A value past the integer's width is refused, not wrapped.
+    SI_CHECK(run(&c, "insert into wide values (9, 99999999999999999999, 0)") == 0, 30);
+    SI_CHECK(oparse(&c, "select i from wide where k = 9", -1, 0, 2) == 0, 31);
+    SI_CHECK(odefin(&c, 1, reinterpret_cast<uint8_t *>(&i), 8, 3, -1, nullptr, nullptr, -1, -1, nullptr,
+                    nullptr) == 0, 32);
+    SI_CHECK(oexfet(&c, 1, 0, 0) != 0 && c.rc == 1455, 33);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 40);
+    return 0;
+  }, 60));
+}
+
 TEST_F(CursorCalls, DescribesNameSizeAndTypeOfEachItem) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
