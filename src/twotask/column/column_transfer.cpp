@@ -1029,7 +1029,10 @@ int32_t prepare_piece(hstdef *hst, acr_frame *fr, const walk &w, kpucx *ctx,
 // unbounded without either.
 uint32_t piece_limit(hstdef *hst, const kpuuc *c) {
   const kpdGH *h = static_cast<const kpdGH *>(c->kpuuchdl);
-  if (h == nullptr || h->Type_kpdGH != KPU_HTYPE_DEFINE) return UINT32_MAX;
+  // A define of the cursor interface: the maximum length it was given.
+  if (h == nullptr)
+    return (c->kpuuctyp & KPUUC_BIND) == 0 && c->kpuucuac.uacbfl > 0 ? c->kpuucuac.uacbfl : UINT32_MAX;
+  if (h->Type_kpdGH != KPU_HTYPE_DEFINE) return UINT32_MAX;
   const kpdDfn *dfn = reinterpret_cast<const kpdDfn *>(h);
   if (dfn->ChrCnt_kpdDfn != 0) {
     // A define that names no set takes the connection's own of its form;

@@ -1133,6 +1133,47 @@ TEST_F(CursorCalls, LongValuesGoAndComeInPieces) {
   }, 120));
 }
 
+// A piecewise define whose maximum is below the value: the pieces stop at
+// the maximum (the last piece offered more room than was left), the fetch
+// ends with the value cut, and the cursor goes on.
+TEST_F(CursorCalls, APiecewiseFetchStopsAtTheDefinesMaximum) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    Cda_Def c;
+    if (const int step = open_and_run(&l, &c, {"create table cut_pieces (n number, body long)"})) return step;
+    const std::string value = long_value(50000);
+    SI_CHECK(oparse(&c, "insert into cut_pieces values (1, :body)", -1, 1, 2) == 0, 4);
+    SI_CHECK(obndrv(&c, ":body", -1, reinterpret_cast<uint8_t *>(const_cast<char *>(value.data())),
+                    static_cast<int32_t>(value.size()), 8, -1, nullptr, nullptr, -1, -1) == 0 && oexec(&c) == 0, 5);
+    SI_CHECK(oparse(&c, "select body from cut_pieces", -1, 1, 2) == 0, 10);
+    int16_t ind = 0;
+    uint16_t rcode = 0;
+    SI_CHECK(odefinps(&c, 0, 1, reinterpret_cast<uint8_t *>(&g_context), 48000, 8, -1, &ind, nullptr, -1, -1,
+                      nullptr, &rcode, 0, 0, 0, 0) == 0, 11);
+    std::string back(60000, '\0');
+    size_t done = 0;
+    int asked = 0;
+    int r = oexfet(&c, 1, 0, 0);
+    while (r == -CDA_ERR_NEED_BUFFER && asked < 20) {
+      uint8_t piece = 9;
+      void *ctx = nullptr;
+      uint32_t itr = 9, idx = 9;
+      SI_CHECK(ogetpi(&c, &piece, &ctx, &itr, &idx) == 0, 12);
+      uint32_t len = 7000;
+      SI_CHECK(osetpi(&c, piece, back.data() + done, &len) == 0, 13);
+      ++asked;
+      r = oexfet(&c, 1, 0, 0);
+      done += len;
+    }
+    SI_CHECK(r == 0 && asked == 7 && done == 48000 && ind == -2 && rcode == 1406, 14);
+    SI_CHECK(back.compare(0, done, value, 0, done) == 0, 15);
+    // The cursor takes the next statement.
+    SI_CHECK(run(&c, "select n from cut_pieces") == 0, 16);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 17);
+    return 0;
+  }, 60));
+}
+
 // Servers that answer late: every non-blocking call is found pending.
 class CursorCallsSlow : public StandinSuite {
  protected:
