@@ -221,6 +221,11 @@ TEST(CursorAreas, AnAreaNotInUseIsRefusedAndNothingRuns) {
         return at;
       // A null area is refused too, with nothing to store into.
       if (call(nullptr) != -1001) return 100 + at;
+      // So is an area full of garbage, whatever bits its flags byte has.
+      for (uint8_t fill : {0xFF, 0x5A, 0x08}) {
+        memset(&c, fill, sizeof c);
+        if (call(&c) != -1001 || c.rc != 1001) return 200 + at;
+      }
     }
     const std::vector<std::function<int(Lda_Def *)>> logon_calls = {
         [](Lda_Def *l) { return ologof(l); },  [](Lda_Def *l) { return ocom(l); },
