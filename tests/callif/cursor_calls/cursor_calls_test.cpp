@@ -541,6 +541,29 @@ TEST_F(CursorCalls, EightByteIntegersAndDoublesBindAndDefine) {
   }, 60));
 }
 
+// With NLS_LANG unset the client's set is 7-bit: bytes it cannot hold
+// become its replacement character, never other characters or NULs.
+TEST_F(CursorCalls, TextTheClientsSetCannotHoldBecomesItsReplacementCharacter) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    Cda_Def c;
+    if (const int step = open_and_run(&l, &c, {"create table words (w varchar2(20))"})) return step;
+    char word[] = "caf\xC3\xA9 \x80x";
+    SI_CHECK(oparse(&c, "insert into words values (:w)", -1, 0, 2) == 0, 10);
+    SI_CHECK(obndrv(&c, ":w", -1, reinterpret_cast<uint8_t *>(word), sizeof word, 5, -1, nullptr, nullptr, -1,
+                    -1) == 0 && oexec(&c) == 0, 11);
+    char back[40];
+    uint16_t rlen = 0;
+    memset(back, '#', sizeof back);
+    SI_CHECK(oparse(&c, "select w from words", -1, 0, 2) == 0, 12);
+    SI_CHECK(odefin(&c, 1, reinterpret_cast<uint8_t *>(back), sizeof back, 1, -1, nullptr, nullptr, -1, -1, &rlen,
+                    nullptr) == 0 && oexfet(&c, 1, 0, 0) == 0, 13);
+    SI_CHECK(std::string(back, rlen) == "caf?? ?x", 14);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 17);
+    return 0;
+  }, 60));
+}
+
 TEST_F(CursorCalls, DescribesNameSizeAndTypeOfEachItem) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
