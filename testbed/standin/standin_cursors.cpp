@@ -1661,7 +1661,16 @@ void describe_column(sqlite3_stmt *st, int k, udsdef *u, std::string *name) {
     o.oacdty = 1;
     o.oacmxl = size != 0 ? size : 4000;
   }
+  // Nulls allowed unless the item is a column declared NOT NULL.
   u->udsnul = 1;
+  const char *table = sqlite3_column_table_name(st, k);
+  const char *column = sqlite3_column_origin_name(st, k);
+  int not_null = 0;
+  if (table != nullptr && column != nullptr &&
+      sqlite3_table_column_metadata(sqlite3_db_handle(st), sqlite3_column_database_name(st, k), table, column,
+                                    nullptr, nullptr, &not_null, nullptr, nullptr) == SQLITE_OK &&
+      not_null != 0)
+    u->udsnul = 0;
   u->udscnl = static_cast<uint8_t>(name->size());
 }
 

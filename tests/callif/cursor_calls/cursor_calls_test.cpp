@@ -564,6 +564,28 @@ TEST_F(CursorCalls, TextTheClientsSetCannotHoldBecomesItsReplacementCharacter) {
   }, 60));
 }
 
+// A column declared NOT NULL is described as one that takes no null; an
+// expression and a column without the constraint take nulls.
+TEST_F(CursorCalls, ADescribedNotNullColumnTakesNoNull) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    Cda_Def c;
+    if (const int step = open_and_run(&l, &c, {"create table keyed (id number not null, note varchar2(9))"}))
+      return step;
+    SI_CHECK(oparse(&c, "select id, note, id + 1 from keyed", -1, 0, 2) == 0, 4);
+    const int16_t want[3] = {0, 1, 1};
+    for (int pos = 1; pos <= 3; ++pos) {
+      int32_t dbsize = 0, namel = 30, dsize = 0;
+      int16_t type = 0, prec = 0, scale = 0, nullok = 9;
+      char name[30] = {};
+      SI_CHECK(odescr(&c, pos, &dbsize, &type, name, &namel, &dsize, &prec, &scale, &nullok) == 0, 5);
+      SI_CHECK(nullok == want[pos - 1], 5 + pos);
+    }
+    SI_CHECK(close_and_log_off(&c, &l.lda), 10);
+    return 0;
+  }, 60));
+}
+
 TEST_F(CursorCalls, DescribesNameSizeAndTypeOfEachItem) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
