@@ -1118,6 +1118,16 @@ int32_t execute_row(standin_session *s, ttcpeer_call *call, standin_cursor *c, c
       if (e != 0) return e == STANDIN_E_SQL ? fail_sqlite(s, call) : fail_own(s, call, e);
     }
   }
+  // A placeholder the client bound no value to is an error, not a null.
+  int bound = 0;
+  if (row != nullptr) {
+    for (size_t k = 0; k < row->size(); ++k)
+      if (has_value(c->binds[k])) ++bound;
+  } else {
+    for (const auto &b : c->v6binds)
+      if (b.first >= 1 && b.first <= sqlite3_bind_parameter_count(c->stmt)) ++bound;
+  }
+  if (bound < sqlite3_bind_parameter_count(c->stmt)) return fail(s, call, 1008, "not all variables bound");
   int32_t e = begin_for(s, call, c);
   if (e != 0) return e;
   const int rc = sqlite3_step(c->stmt);

@@ -586,6 +586,27 @@ TEST_F(CursorCalls, ADescribedNotNullColumnTakesNoNull) {
   }, 60));
 }
 
+// A placeholder left without a value fails the execute with 1008 instead
+// of running as a null.
+TEST_F(CursorCalls, AnUnboundPlaceholderFailsTheExecute) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    Cda_Def c;
+    if (const int step = open_and_run(&l, &c, {"create table pairs (a number, b number)"})) return step;
+    int32_t a = 1;
+    SI_CHECK(oparse(&c, "insert into pairs values (:a, :b)", -1, 0, 2) == 0, 4);
+    SI_CHECK(obndrv(&c, ":a", -1, reinterpret_cast<uint8_t *>(&a), 4, 3, -1, nullptr, nullptr, -1, -1) == 0, 5);
+    SI_CHECK(oexec(&c) == -1008 && c.rc == 1008, 6);
+    // Nothing was inserted.
+    SI_CHECK(oparse(&c, "select a from pairs", -1, 0, 2) == 0, 7);
+    SI_CHECK(odefin(&c, 1, reinterpret_cast<uint8_t *>(&a), 4, 3, -1, nullptr, nullptr, -1, -1, nullptr, nullptr) == 0,
+             8);
+    SI_CHECK(oexfet(&c, 1, 0, 0) == 4, 9);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 10);
+    return 0;
+  }, 60));
+}
+
 TEST_F(CursorCalls, DescribesNameSizeAndTypeOfEachItem) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
