@@ -1317,6 +1317,8 @@ uint32_t in_option(const al7def *a, int i) {
   return a->al7i4 != nullptr && a->al7i4l > i ? a->al7i4[i] : 0;
 }
 
+uint8_t statement_type(const standin_cursor *c);
+
 // Code 71 (and 74, the parse alone): the define descriptions, the bind
 // descriptions and the bind rows follow the record in that order, as the
 // options say; then the parse, the execute of each row and the fetch.
@@ -1395,8 +1397,9 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
     for (const auto &row : rows)
       if ((e = execute_row(s, call, c, &row)) != 0) return e;
     call->oer.oercnt = c->rows;
-    // A query reports its statement type (3) with the execute.
-    if (c->stmt != nullptr && sqlite3_column_count(c->stmt) > 0) call->oer.oertyp = 3;
+    // The statement reports its type with the execute: a query 3, an
+    // INSERT 2, an UPDATE 6, a DELETE 7.
+    if (const uint8_t type = statement_type(c)) call->oer.oertyp = type;
   }
   if ((opt & 0x40) != 0) {
     if ((e = send_rows(s, call, c, after > first ? after - first : 1)) != 0) return e;
@@ -1620,7 +1623,7 @@ int32_t answer_execute(standin_session *s, ttcpeer_call *call) {
   if (rows.empty()) e = execute_row(s, call, c, nullptr);
   for (size_t k = 0; k < rows.size() && e == 0; ++k) e = execute_row(s, call, c, &rows[k]);
   call->oer.oercnt = c->rows;
-  if (c->stmt != nullptr && sqlite3_column_count(c->stmt) > 0) call->oer.oertyp = 3;
+  if (const uint8_t type = statement_type(c)) call->oer.oertyp = type;
   if (e == 0 && call->fcn == 78)
     return send_rows(s, call, c, r->exenit > 0 ? static_cast<uint32_t>(r->exenit) : 1, v6_fetch_defines_kept(c));
   return e;

@@ -607,6 +607,27 @@ TEST_F(CursorCalls, AnUnboundPlaceholderFailsTheExecute) {
   }, 60));
 }
 
+// INSERT, UPDATE and DELETE report their statement types with the execute.
+TEST_F(CursorCalls, DataStatementsReportTheirTypes) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    Cda_Def c;
+    if (const int step = open_and_run(&l, &c, {"create table typed (a number)"})) return step;
+    const struct {
+      const char *sql;
+      uint16_t type;
+    } cases[] = {{"insert into typed values (1)", 2}, {"update typed set a = 2", 6}, {"delete from typed", 7}};
+    int at = 10;
+    for (const auto &k : cases) {
+      SI_CHECK(oparse(&c, k.sql, -1, 0, 2) == 0 && oexec(&c) == 0 && c.rpc == 1, at);
+      SI_CHECK(c.ft != 0 && c.ft == jqvgft_getFcnType(k.type), at + 1);
+      at += 2;
+    }
+    SI_CHECK(close_and_log_off(&c, &l.lda), 20);
+    return 0;
+  }, 60));
+}
+
 TEST_F(CursorCalls, DescribesNameSizeAndTypeOfEachItem) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
