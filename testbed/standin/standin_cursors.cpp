@@ -1395,7 +1395,11 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
       if ((e = execute_row(s, call, c, nullptr)) != 0) return e;
     }
     for (const auto &row : rows)
-      if ((e = execute_row(s, call, c, &row)) != 0) return e;
+      if ((e = execute_row(s, call, c, &row)) != 0) {
+        // The rows before the failing one stay processed.
+        call->oer.oercnt = c->rows;
+        return e;
+      }
     call->oer.oercnt = c->rows;
     // The statement reports its type with the execute: a query 3, an
     // INSERT 2, an UPDATE 6, a DELETE 7.

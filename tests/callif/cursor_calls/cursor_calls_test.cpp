@@ -628,6 +628,23 @@ TEST_F(CursorCalls, DataStatementsReportTheirTypes) {
   }, 60));
 }
 
+// An array execute that fails at its third row reports the two rows it
+// processed before it.
+TEST_F(CursorCalls, AnArrayExecuteReportsTheRowsBeforeItsFailure) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    Cda_Def c;
+    if (const int step = open_and_run(&l, &c, {"create table uniq (a number not null unique)"})) return step;
+    int32_t ids[5] = {1, 2, 1, 3, 4};
+    SI_CHECK(oparse(&c, "insert into uniq values (:a)", -1, 0, 2) == 0, 4);
+    SI_CHECK(obndra(&c, ":a", -1, reinterpret_cast<uint8_t *>(ids), 4, 3, -1, nullptr, nullptr, nullptr, 0, nullptr,
+                    nullptr, -1, -1) == 0, 5);
+    SI_CHECK(oexn(&c, 5, 0) != 0 && c.rc == 1 && c.rpc == 2, 6);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 7);
+    return 0;
+  }, 60));
+}
+
 TEST_F(CursorCalls, DescribesNameSizeAndTypeOfEachItem) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
