@@ -230,7 +230,7 @@ kind kind_of(uint8_t type) {
     // own routine turns them into one, whatever their host length.
     case 2: case 3: case 4: case 7: case 68: case 91: return kind::number;
     case 12: return kind::date;
-    case 23: case 24: return kind::raw;
+    case 23: case 24: case 95: return kind::raw;
     default: return kind::none;
   }
 }
@@ -247,8 +247,11 @@ bool is_fraction(uint8_t type) { return type == 7 || type == 91; }
 // floating point.
 bool number_form(uint8_t type) { return is_fraction(type) || type == 3 || type == 4 || type == 68; }
 
-// The element type a value of a type travels as.
-uint8_t wire_type(uint8_t type) { return number_form(type) ? static_cast<uint8_t>(TTC_T_NUM) : type; }
+// The element type a value of a type travels as: a counted raw value's
+// bytes go as raw bytes (the client's routine adds or strips the count).
+uint8_t wire_type(uint8_t type) {
+  return number_form(type) ? static_cast<uint8_t>(TTC_T_NUM) : type == 95 ? static_cast<uint8_t>(TTC_T_BIN) : type;
+}
 
 // Multiplies the number in bytes by ten to the power given; false when the
 // bytes are no number.
@@ -1256,7 +1259,7 @@ int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uin
       // A string define's text goes as characters, which the client ends
       // with its zero byte: the column's text carries none to send.
       const uint8_t wire = type == 5 ? static_cast<uint8_t>(TTC_T_CHR)
-                           : number_define(type) ? static_cast<uint8_t>(TTC_T_NUM) : type;
+                           : number_define(type) ? static_cast<uint8_t>(TTC_T_NUM) : wire_type(type);
       e = ttcmove(h, row[k].bytes.data(), static_cast<int32_t>(row[k].bytes.size()), wire, TTC_SEND, &word);
       // Without an access list the define's own description names the
       // indicator and return code the client reads after the value.

@@ -645,6 +645,32 @@ TEST_F(CursorCalls, AnArrayExecuteReportsTheRowsBeforeItsFailure) {
   }, 60));
 }
 
+// Counted raw values (a 4-byte count, then the bytes) bind and define.
+TEST_F(CursorCalls, CountedRawValuesBindAndDefine) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    Cda_Def c;
+    if (const int step = open_and_run(&l, &c, {"create table counted (r raw(20))"})) return step;
+    uint8_t in[4 + 5] = {};
+    const uint32_t five = 5;
+    memcpy(in, &five, 4);
+    memcpy(in + 4, "\x01\x00\xFF" "ab", 5);
+    SI_CHECK(oparse(&c, "insert into counted values (:r)", -1, 0, 2) == 0, 4);
+    SI_CHECK(obndrv(&c, ":r", -1, in, sizeof in, 95, -1, nullptr, nullptr, -1, -1) == 0, 5);
+    SI_CHECK(oexec(&c) == 0, 6);
+    uint8_t out[4 + 20];
+    memset(out, 0xEE, sizeof out);
+    SI_CHECK(oparse(&c, "select r from counted", -1, 0, 2) == 0, 7);
+    SI_CHECK(odefin(&c, 1, out, sizeof out, 95, -1, nullptr, nullptr, -1, -1, nullptr, nullptr) == 0, 8);
+    SI_CHECK(oexfet(&c, 1, 0, 0) == 0, 9);
+    uint32_t count = 0;
+    memcpy(&count, out, 4);
+    SI_CHECK(count == 5 && memcmp(out + 4, "\x01\x00\xFF" "ab", 5) == 0, 10);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 11);
+    return 0;
+  }, 60));
+}
+
 TEST_F(CursorCalls, DescribesNameSizeAndTypeOfEachItem) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
