@@ -9,6 +9,7 @@
 #include "standin/standin_cursors.h"
 
 #include <ctype.h>
+#include <errno.h>
 #include <sqlite3.h>
 #include <stdio.h>
 #include <string.h>
@@ -225,7 +226,9 @@ enum class kind { text, number, date, raw, none };
 kind kind_of(uint8_t type) {
   switch (type) {
     case 1: case 5: case 8: case 9: case 94: case 96: return kind::text;
-    case 2: case 7: case 91: return kind::number;
+    // Host integers and floating point travel as numbers too: the client's
+    // own routine turns them into one, whatever their host length.
+    case 2: case 3: case 4: case 7: case 68: case 91: return kind::number;
     case 12: return kind::date;
     case 15: case 23: case 24: case 95: return kind::raw;
     default: return kind::none;
@@ -238,13 +241,20 @@ kind kind_of(uint8_t type) {
 // times ten to that count.
 bool is_fraction(uint8_t type) { return type == 7 || type == 91; }
 
+// Host forms that are received and sent as the number they travel as,
+// whatever their host length: the fractions, host integers (whose
+// description would give the server a host integer of its own width) and
+// floating point.
+bool number_form(uint8_t type) { return is_fraction(type) || type == 3 || type == 4 || type == 68; }
+
 // The element type a value of a type travels as.
 // Values with a length word of their own (15 and 95 raw, 94 text) travel
-// as plain raw bytes and text: the word stays with the client's buffer.
+// as plain raw bytes and text: the word stays with the client's buffer
+// (the client's routine adds or strips it).
 uint8_t wire_type(uint8_t type) {
-  if (is_fraction(type)) return static_cast<uint8_t>(TTC_T_NUM);
+  if (number_form(type)) return static_cast<uint8_t>(TTC_T_NUM);
   if (type == 94) return 1;
-  if (type == 15 || type == 95) return 23;
+  if (type == 15 || type == 95) return static_cast<uint8_t>(TTC_T_BIN);
   return type;
 }
 
@@ -273,19 +283,18 @@ bool to_fraction(const oacdef &o, value *v) {
 }
 
 // Defines that take their column as a number, which the client's own
-// conversion makes the host form: fractions, and host integers (a value
-// that does not fit is refused there).
-bool number_define(uint8_t type) { return is_fraction(type) || type == 3 || type == 68; }
+// conversion makes the host form: fractions, host integers and floating
+// point (a value that does not fit is refused there).
+bool number_define(uint8_t type) { return number_form(type); }
 
 // What an indicator compares a value with: a number that the client
 // converts is measured by that conversion; any other value against its
 // described length.
 uint32_t slot_room(const oacdef &o) { return number_define(o.oacdty) ? UINT32_MAX : o.oacmxl; }
 
-// Host integers (signed 3, unsigned 68) of 1, 2 or 4 bytes, and the
-// cursor number of a cursor variable (102, signed, 4 bytes): blocks take
-// and give them (a describe's tables of numbers, an opened cursor).
-bool is_integer(uint8_t type) { return type == 3 || type == 68 || type == 102; }
+// The cursor number of a cursor variable (102, signed, 4 bytes): blocks
+// take and give it (an opened cursor) as a host integer.
+bool is_integer(uint8_t type) { return type == 102; }
 
 bool integer_of(uint8_t type, const std::string &bytes, int64_t *out) {
   const bool sign = type != 68;
@@ -325,6 +334,16 @@ bool integer_bytes(int64_t v, uint32_t size, std::string *out) {
   return true;
 }
 
+// A number's text that is a whole number within 64 bits, as that number:
+// every such number is kept exactly, INT64_MIN and INT64_MAX included.
+bool whole_number(const std::string &t, long long *out) {
+  if (t.empty()) return false;
+  char *end = nullptr;
+  errno = 0;
+  *out = strtoll(t.c_str(), &end, 10);
+  return errno == 0 && end != nullptr && *end == '\0';
+}
+
 // Binds one value received in a bind's type as SQLite parameter i: 0 or
 // the error.
 int32_t bind_value(sqlite3_stmt *st, int i, uint8_t type, const value &v) {
@@ -345,9 +364,8 @@ int32_t bind_value(sqlite3_stmt *st, int i, uint8_t type, const value &v) {
         return STANDIN_E_VALUE;
       // Whole numbers that fit are bound as integers, others as their text,
       // which a column of numeric affinity keeps as a number.
-      char *end = nullptr;
-      const long long whole = strtoll(t.c_str(), &end, 10);
-      if (end != nullptr && *end == '\0' && t.size() < 19)
+      long long whole = 0;
+      if (whole_number(t, &whole))
         rc = sqlite3_bind_int64(st, i, whole);
       else
         rc = sqlite3_bind_double(st, i, strtod(t.c_str(), nullptr));
@@ -461,7 +479,7 @@ int32_t read_value(ttcpeer_call *call, const oacdef &b, value *out, int32_t *bad
   const uint32_t most = long_value ? STANDIN_MAX_LONG : STANDIN_MAX_VALUE;
   const uint64_t memory = STANDIN_CALL_MEMORY + (long_value ? STANDIN_MAX_LONG : 0u);
   // A fraction is a number, whatever the length of its host form.
-  const uint32_t room = is_fraction(b.oacdty) ? static_cast<uint32_t>(LNXQ_MAXLEN) : b.oacmxl < most ? b.oacmxl : most;
+  const uint32_t room = number_form(b.oacdty) ? static_cast<uint32_t>(LNXQ_MAXLEN) : b.oacmxl < most ? b.oacmxl : most;
   // A host integer arrives in exactly its own size; other values get a
   // byte more, which tells an overlong value.
   const uint32_t take = is_integer(b.oacdty) ? room : room + 1;
@@ -788,9 +806,8 @@ bool to_sim(uint8_t type, const value &v, dbsim::Value *out) {
       return true;
     case kind::number: {
       if (!number_text(reinterpret_cast<const uint8_t *>(v.bytes.data()), v.bytes.size(), &t)) return false;
-      char *end = nullptr;
-      const long long whole = strtoll(t.c_str(), &end, 10);
-      *out = end != nullptr && *end == '\0' && t.size() < 19 ? dbsim::Value::of_integer(whole) : dbsim::Value::of_text(t);
+      long long whole = 0;
+      *out = whole_number(t, &whole) ? dbsim::Value::of_integer(whole) : dbsim::Value::of_text(t);
       return true;
     }
     case kind::date:
@@ -1126,6 +1143,16 @@ int32_t execute_row(standin_session *s, ttcpeer_call *call, standin_cursor *c, c
       if (e != 0) return e == STANDIN_E_SQL ? fail_sqlite(s, call) : fail_own(s, call, e);
     }
   }
+  // A placeholder the client bound no value to is an error, not a null.
+  int bound = 0;
+  if (row != nullptr) {
+    for (size_t k = 0; k < row->size(); ++k)
+      if (has_value(c->binds[k])) ++bound;
+  } else {
+    for (const auto &b : c->v6binds)
+      if (b.first >= 1 && b.first <= sqlite3_bind_parameter_count(c->stmt)) ++bound;
+  }
+  if (bound < sqlite3_bind_parameter_count(c->stmt)) return fail(s, call, 1008, "not all variables bound");
   int32_t e = begin_for(s, call, c);
   if (e != 0) return e;
   const int rc = sqlite3_step(c->stmt);
@@ -1144,19 +1171,28 @@ int32_t execute_row(standin_session *s, ttcpeer_call *call, standin_cursor *c, c
   return 0;
 }
 
+// The bytes of a value a define of the type keeps in a buffer of bfl
+// bytes: a zero-terminated string keeps a byte for its terminator.
+uint32_t value_room(uint8_t type, uint32_t bfl) { return type == 5 && bfl > 0 && bfl != UINT32_MAX ? bfl - 1 : bfl; }
+
 // After a value received through an access descriptor, the client reads
 // the indicator and the return code its descriptor names: -1 and 1405 for
-// a null, the value's length and 1406 for one its buffer cuts, else 0.
-int32_t send_slots(hstdef *h, uint16_t flags, uint32_t room, const value &v) {
+// a null, the value's length (-2 when it passes 32767) and 1406 for one its
+// buffer cuts, else 0. A null or a cut that neither slot can tell the
+// program of is the call's error: its number goes into *unreported (when
+// none is there yet).
+int32_t send_slots(hstdef *h, uint16_t flags, uint32_t room, const value &v, int32_t *unreported = nullptr) {
   int16_t ind = 0;
   uint16_t code = 0;
   if (v.null) {
     ind = -1;
     code = 1405;
   } else if (v.bytes.size() > room) {
-    ind = static_cast<int16_t>(v.bytes.size() > 32767 ? 32767 : v.bytes.size());
+    ind = static_cast<int16_t>(v.bytes.size() > 32767 ? -2 : static_cast<int16_t>(v.bytes.size()));
     code = 1406;
   }
+  if (code != 0 && unreported != nullptr && *unreported == 0 && (flags & (UAC_IND | UAC_RCP)) == 0)
+    *unreported = code;
   int32_t e = 0;
   if ((flags & UAC_IND) != 0) e = ttcmove(h, &ind, 2, TTC_T_B2, TTC_SEND, nullptr);
   if (e == 0 && (flags & UAC_RCP) != 0) e = ttcmove(h, &code, 2, TTC_T_UB2, TTC_SEND, nullptr);
@@ -1167,10 +1203,12 @@ int32_t send_slots(hstdef *h, uint16_t flags, uint32_t room, const value &v) {
 // define: which of them travel the client's descriptor says; a value is
 // measured as the define's own description has it (a number the client
 // converts is not measured by its bytes on the wire).
-int32_t send_indicator(hstdef *h, const std::string &image, const oacdef &define, const value &v) {
+int32_t send_indicator(hstdef *h, const std::string &image, const oacdef &define, const value &v,
+                       int32_t *unreported) {
   const uint8_t *u = reinterpret_cast<const uint8_t *>(image.data());
-  const uint32_t room = number_define(define.oacdty) ? slot_room(define) : uacget32(u, UAC_OFF_BFL);
-  return send_slots(h, uacget16(u, UAC_OFF_FLG), room, v);
+  const uint32_t room =
+      number_define(define.oacdty) ? slot_room(define) : value_room(define.oacdty, uacget32(u, UAC_OFF_BFL));
+  return send_slots(h, uacget16(u, UAC_OFF_FLG), room, v, unreported);
 }
 
 // A value of a block's bind going back: from protocol level 4 the client
@@ -1235,6 +1273,7 @@ int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uin
     }
     const uint8_t m = TTC_MSG_RXD;
     if ((e = ttcsndb(h, &m, 1)) != 0) return e;
+    int32_t unreported = 0;
     for (size_t k = 0; k < columns.size(); ++k) {
       int32_t word = row[k].null ? -4 : 0;
       const oacdef &d = c->defines[static_cast<size_t>(columns[k])];
@@ -1242,16 +1281,24 @@ int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uin
       // A string define's text goes as characters, which the client ends
       // with its zero byte: the column's text carries none to send.
       const uint8_t wire = type == 5 ? static_cast<uint8_t>(TTC_T_CHR)
-                           : number_define(type) ? static_cast<uint8_t>(TTC_T_NUM) : type;
+                           : number_define(type) ? static_cast<uint8_t>(TTC_T_NUM) : wire_type(type);
       e = ttcmove(h, row[k].bytes.data(), static_cast<int32_t>(row[k].bytes.size()), wire, TTC_SEND, &word);
       // Without an access list the define's own description names the
       // indicator and return code the client reads after the value.
-      if (e == 0 && k < images.size()) e = send_indicator(h, images[k], d, row[k]);
-      else if (e == 0 && images.empty()) e = send_slots(h, d.oacflg, slot_room(d), row[k]);
+      if (e == 0 && k < images.size()) e = send_indicator(h, images[k], d, row[k], &unreported);
+      else if (e == 0 && images.empty())
+        e = send_slots(h, d.oacflg, value_room(type, slot_room(d)), row[k], &unreported);
       if (e != 0) return e;
     }
     c->pending = false;
     ++c->rows;
+    // The row came, but the program has no slot that tells it of its null
+    // or cut value: the fetch ends on that error.
+    if (unreported != 0) {
+      call->oer.oercnt = c->rows;
+      return fail(s, call, unreported,
+                  unreported == 1405 ? "fetched column value is NULL" : "fetched column value was truncated");
+    }
   }
   call->oer.oercnt = c->rows;
   if (!c->pending && c->done) return fail_own(s, call, STANDIN_E_NODATA);
@@ -1294,6 +1341,8 @@ int32_t answer_parse(standin_session *s, ttcpeer_call *call) {
 uint32_t in_option(const al7def *a, int i) {
   return a->al7i4 != nullptr && a->al7i4l > i ? a->al7i4[i] : 0;
 }
+
+uint8_t statement_type(const standin_cursor *c);
 
 // Code 71 (and 74, the parse alone): the define descriptions, the bind
 // descriptions and the bind rows follow the record in that order, as the
@@ -1372,10 +1421,15 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
       if ((e = execute_row(s, call, c, nullptr)) != 0) return e;
     }
     for (const auto &row : rows)
-      if ((e = execute_row(s, call, c, &row)) != 0) return e;
+      if ((e = execute_row(s, call, c, &row)) != 0) {
+        // The rows before the failing one stay processed.
+        call->oer.oercnt = c->rows;
+        return e;
+      }
     call->oer.oercnt = c->rows;
-    // A query reports its statement type (3) with the execute.
-    if (c->stmt != nullptr && sqlite3_column_count(c->stmt) > 0) call->oer.oertyp = 3;
+    // The statement reports its type with the execute: a query 3, an
+    // INSERT 2, an UPDATE 6, a DELETE 7.
+    if (const uint8_t type = statement_type(c)) call->oer.oertyp = type;
   }
   if ((opt & 0x40) != 0) {
     if ((e = send_rows(s, call, c, after > first ? after - first : 1)) != 0) return e;
@@ -1604,7 +1658,7 @@ int32_t execute_cursor(standin_session *s, ttcpeer_call *call, int32_t cursor, i
   if (rows.empty()) e = execute_row(s, call, c, nullptr);
   for (size_t k = 0; k < rows.size() && e == 0; ++k) e = execute_row(s, call, c, &rows[k]);
   call->oer.oercnt = c->rows;
-  if (c->stmt != nullptr && sqlite3_column_count(c->stmt) > 0) call->oer.oertyp = 3;
+  if (const uint8_t type = statement_type(c)) call->oer.oertyp = type;
   if (e == 0 && call->fcn == 78)
     return send_rows(s, call, c, iterations > 0 ? static_cast<uint32_t>(iterations) : 1, v6_fetch_defines_kept(c));
   return e;
@@ -1660,7 +1714,16 @@ void describe_column(sqlite3_stmt *st, int k, udsdef *u, std::string *name) {
     o.oacdty = 1;
     o.oacmxl = size != 0 ? size : 4000;
   }
+  // Nulls allowed unless the item is a column declared NOT NULL.
   u->udsnul = 1;
+  const char *table = sqlite3_column_table_name(st, k);
+  const char *column = sqlite3_column_origin_name(st, k);
+  int not_null = 0;
+  if (table != nullptr && column != nullptr &&
+      sqlite3_table_column_metadata(sqlite3_db_handle(st), sqlite3_column_database_name(st, k), table, column,
+                                    nullptr, nullptr, &not_null, nullptr, nullptr) == SQLITE_OK &&
+      not_null != 0)
+    u->udsnul = 0;
   u->udscnl = static_cast<uint8_t>(name->size());
 }
 

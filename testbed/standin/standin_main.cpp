@@ -6,6 +6,7 @@
 //   tumbix adduser NAME          adds the account NAME (or gives it a new
 //                                password), the password read from the
 //                                first line of the standard input
+//   tumbix --help                prints its usage
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,16 +20,48 @@
 
 namespace {
 
+// What --help prints.
 const char kUsage[] =
-    "usage: tumbix listen [switches]   run the listener\n"
-    "       tumbix createdb            make the accounts file ($TUMBIX_STANDIN_DB, else\n"
-    "                                  $TUMBIX_HOME/standin/users.db)\n"
-    "A server for one client is started by the client's logon (bequeathed) or by the\n"
-    "listener, never by hand.\n";
+    "usage: tumbix [switches]              a server for one client (bequeathed by a\n"
+    "                                      client that names no address)\n"
+    "       tumbix listen --port N --service NAME [--ipc KEY] [switches]\n"
+    "                                      the listener on loopback TCP port N (0: any;\n"
+    "                                      it prints \"port N\"), starting a server per client\n"
+    "       tumbix createdb                make the accounts file\n"
+    "       tumbix adduser NAME            add the account NAME (or give it a new password),\n"
+    "                                      the password read from the standard input's first line\n"
+    "       tumbix --help                  this text\n"
+    "\n"
+    "The accounts file is TUMBIX_STANDIN_DB, else standin/users.db in TUMBIX_HOME;\n"
+    "it is seeded with scott/tiger, demo/demo, WEB_alice/secret and admin/adminpw.\n"
+    "The servers' switches also come from TUMBIX_STANDIN (blank-separated).\n"
+    "\n"
+    "switches:\n"
+    "  --level N            speak at most protocol level N (default 4)\n"
+    "  --platform=other     present another platform's text in message 1\n"
+    "  --answer C:E,...     every call of function code C fails with error E\n"
+    "  --drop-after N       drop the connection unanswered after N calls\n"
+    "  --break-after N      break off the call after the first N (1013)\n"
+    "  --slow MS            wait MS milliseconds before each answer\n"
+    "  --warn C,...         answer these function codes with a warning first\n"
+    "  --redirect ADDR      (listener) send every client to ADDR\n"
+    "  --port N             (listener) the loopback TCP port, 0 for any\n"
+    "  --ipc KEY            (listener) also listen on this IPC key\n"
+    "  --service NAME       (listener) the SID and service name served\n"
+    "  --instance ID        the instance the server reports\n"
+    "  --version N          the version number the server reports\n"
+    "  --key-digits N       digits of the session key the logons send\n"
+    "  --lob-chunk N        the chunk size the server reports for its LOBs\n"
+    "  --statement-log on|off  log every statement and call beside the database\n";
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i)
+    if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+      fputs(kUsage, stdout);
+      return 0;
+    }
   // A bequeathed server learns its channel from ZEL_NET2_DESC, a listener's
   // from its first argument: without either, this is someone at a prompt.
   if (argc < 2 && getenv("ZEL_NET2_DESC") == nullptr) {

@@ -64,15 +64,18 @@ TEST(NumericForms, IntegersGoAsBaseHundredDigits) {
       {3, -2147483647LL - 1, 4, B({0x3A, 0x50, 0x36, 0x35, 0x41, 0x35, 0x66})},
       {68, 4294967295LL, 4, B({0xC5, 0x2B, 0x5F, 0x61, 0x49, 0x60})},
       {68, 200, 1, B({0xC2, 0x03})},
+      {3, INT64_MAX, 8, B({0xCA, 0x0A, 0x17, 0x22, 0x49, 0x04, 0x45, 0x37, 0x4E, 0x3B, 0x08})},
+      {3, INT64_MIN, 8, B({0x35, 0x5C, 0x4F, 0x44, 0x1D, 0x62, 0x21, 0x2F, 0x18, 0x2B, 0x5D, 0x66})},
+      {68, -1, 8, B({0xCA, 0x13, 0x2D, 0x44, 0x2D, 0x08, 0x26, 0x0A, 0x38, 0x11, 0x10})},  // 2^64 - 1
   };
   for (uint32_t buf : kBuffers) {
     for (const auto &c : cases) {
       SCOPED_TRACE(testing::Message() << buf << " " << c.value);
       TwoTaskPair p(buf, buf, 4);
-      uint8_t host[4] = {};
+      uint8_t host[8] = {};
       memcpy(host, &c.value, static_cast<size_t>(c.width));
       EXPECT_EQ(Short(c.number), Send(p, host, c.width, c.type));
-      uint8_t back[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+      uint8_t back[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
       int32_t word = 0;
       ASSERT_EQ(0, ttcmove(p.B(), back, c.width, c.type, TTC_RECEIVE, &word));
       EXPECT_EQ(c.width, word);
@@ -100,6 +103,9 @@ TEST(NumericForms, ReceivedIntegersTruncateAndMustFit) {
       {3, 2, B({0x3C, 0x5E, 0x45, 0x22, 0x66}), 1455, 0},                  // -73267
       {68, 4, B({0x3E, 0x64, 0x66}), 1455, 0},                             // -1 unsigned
       {3, 3, B({0xC1, 0x02}), 1460, 0},                                    // a 3-byte integer
+      {3, 8, B({0xCA, 0x0A, 0x17, 0x22, 0x49, 0x04, 0x45, 0x37, 0x4E, 0x3B, 0x09}), 1455, 0},  // 2^63
+      {68, 8, B({0xCB, 0x02}), 1455, 0},                                   // 10^20
+      {3, 8, B({0xD5, 0x02}), 1455, 0},                                    // 10^40
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.type) << " " << c.value << " " << c.error);

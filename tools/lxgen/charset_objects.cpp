@@ -188,6 +188,8 @@ std::vector<object> build_charset(const source& src, const context& ctx) {
     }
   }
   const bool mirror = src.text("mirror-high", "no") == "yes";
+  const int32_t replacement = single[src.number("replacement", 0) & 0xFF];
+  const uint16_t replacement_cp = replacement >= 0 ? static_cast<uint16_t>(replacement) : LXUCHAR_NONE;
 
   image img(LXCS_DATA);
   for (unsigned b = 0; b < 256; ++b) {
@@ -210,8 +212,13 @@ std::vector<object> build_charset(const source& src, const context& ctx) {
     img.put2(LXCS_OFF_CLASS + 2 * b, cls);
     img.put1(LXCS_OFF_UPPER + b, up);
     img.put1(LXCS_OFF_LOWER + b, low);
-    img.put2(LXCS_OFF_UCS2 + 2 * b, ucs);
-    img.put2(LXCS_OFF_INTERCHANGE + 2 * b, single[s] >= 0 ? lxiccode(ucs) : LXIC_NOCHAR);
+    // A byte the set only mirrors is no character of it: converted, it
+    // becomes the set's replacement character, never the character of its
+    // low seven bits.
+    img.put2(LXCS_OFF_UCS2 + 2 * b, s != b ? replacement_cp : ucs);
+    img.put2(LXCS_OFF_INTERCHANGE + 2 * b,
+             s != b ? (replacement >= 0 ? lxiccode(replacement_cp) : LXIC_NOCHAR)
+                    : single[s] >= 0 ? lxiccode(ucs) : LXIC_NOCHAR);
   }
 
   // The packed code of an ASCII character, or of its full-width form in a

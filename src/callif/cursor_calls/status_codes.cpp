@@ -80,8 +80,13 @@ hstdef *jqv_host(const cda_def *cda) { return static_cast<hstdef *>(cda->rcsp); 
 
 bool jqv_pending(const cda_def *cda) { return upicinp(jqv_host(cda)) != 0; }
 
+// An area is one of ours when its check byte says so, or when it is a
+// cursor variable, which a bind left with its flag and without a check
+// byte. The flag alone would take any area whose garbage has that bit, and
+// the calls would follow the garbage's host context.
 bool jqv_cursor_ok(const cda_def *cda) {
-  return cda != nullptr && (cda->chk == CDA_CHK_CURSOR || (cda->rcs2 & CDA_FLAG_CURSOR_VARIABLE) != 0);
+  return cda != nullptr &&
+         (cda->chk == CDA_CHK_CURSOR || ((cda->rcs2 & CDA_FLAG_CURSOR_VARIABLE) != 0 && cda->chk == 0));
 }
 
 int jqv_logon_store(cda_def *lda, int32_t error) {

@@ -41,6 +41,9 @@ int32_t kpugdr(kpdGH *hndlp, uint32_t recno, char *sqlstate, int32_t *errcodep, 
 // Message text of a number from the local message file, cut to bufsiz - 1
 // characters and terminated; the copied length.
 size_t kpugeml(int32_t errnum, char *bufp, size_t bufsiz);
+// The same, with *found 1 when the file holds the number (0 when the text
+// is the file's "not found" line or the file could not be opened).
+size_t kpu_local_message(int32_t errnum, char *bufp, size_t bufsiz, int32_t *found);
 // Message text of the connection's current error: its cached text when it
 // names that error, else the server's; the copied length.
 size_t kpugemh(hstdef *hst, char *bufp, size_t bufsiz);

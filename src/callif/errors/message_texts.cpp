@@ -24,6 +24,12 @@ size_t copy_out(char *dst, size_t size, const char *src, size_t len) {
 }  // namespace
 
 extern "C" size_t kpugeml(int32_t errnum, char *bufp, size_t bufsiz) {
+  int32_t found = 0;
+  return kpu_local_message(errnum, bufp, bufsiz, &found);
+}
+
+extern "C" size_t kpu_local_message(int32_t errnum, char *bufp, size_t bufsiz, int32_t *found) {
+  *found = 0;
   if (bufp == nullptr || bufsiz == 0) return 0;
   char text[KPU_GEML_ROOM];
   // A private globalization context over a fresh use of the language
@@ -46,6 +52,7 @@ extern "C" size_t kpugeml(int32_t errnum, char *bufp, size_t bufsiz) {
       char msg[LMSHDBUF];
       msg[0] = '\0';
       lmsagbf(&mh, static_cast<uint32_t>(errnum), msg, sizeof msg);
+      if (mh.lmshderr == LMSE_OK) *found = 1;
       // A text that ends in its own newline gets only the one below.
       const size_t ml = strlen(msg);
       if (ml > 0 && msg[ml - 1] == '\n') msg[ml - 1] = '\0';

@@ -125,7 +125,8 @@ constexpr uint8_t latin1_base(unsigned u) {
   return static_cast<uint8_t>(u >= 0xE0 ? c + ('a' - 'A') : c);
 }
 
-// US7ASCII. Bytes 0x80-0xFF take the entries of 0x00-0x7F. The data area
+// US7ASCII. Bytes 0x80-0xFF take the entries of 0x00-0x7F, except that
+// they convert to the replacement character (the question mark). The data area
 // holds the name and the UCS-2-to-byte page table: page 0x00 maps ASCII to
 // itself and Latin-1 letters with accents to their base letters, every
 // other page except the surrogate and private-use pages holds the question
@@ -145,8 +146,8 @@ constexpr image<LXBI_CHARSET_SIZE> make_us7ascii() {
     put2(a, LXCS_OFF_CLASS + 2 * b, ascii_class(c));
     a[LXCS_OFF_UPPER + b] = static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
     a[LXCS_OFF_LOWER + b] = static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
-    put2(a, LXCS_OFF_UCS2 + 2 * b, c);
-    put2(a, LXCS_OFF_INTERCHANGE + 2 * b, c);
+    put2(a, LXCS_OFF_UCS2 + 2 * b, b < 0x80 ? c : '?');
+    put2(a, LXCS_OFF_INTERCHANGE + 2 * b, b < 0x80 ? c : '?');
   }
   constexpr std::string_view name = "US7ASCII";
   size_t d = LXCS_DATA;

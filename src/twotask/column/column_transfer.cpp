@@ -1031,7 +1031,10 @@ int32_t prepare_piece(hstdef *hst, acr_frame *fr, const walk &w, kpucx *ctx,
 // unbounded without either.
 uint32_t piece_limit(hstdef *hst, const kpuuc *c) {
   const kpdGH *h = static_cast<const kpdGH *>(c->kpuuchdl);
-  if (h == nullptr || h->Type_kpdGH != KPU_HTYPE_DEFINE) return UINT32_MAX;
+  // A define of the cursor interface: the maximum length it was given.
+  if (h == nullptr)
+    return (c->kpuuctyp & KPUUC_BIND) == 0 && c->kpuucuac.uacbfl > 0 ? c->kpuucuac.uacbfl : UINT32_MAX;
+  if (h->Type_kpdGH != KPU_HTYPE_DEFINE) return UINT32_MAX;
   const kpdDfn *dfn = reinterpret_cast<const kpdDfn *>(h);
   if (dfn->ChrCnt_kpdDfn != 0) {
     // A define that names no set takes the connection's own of its form;
@@ -1472,6 +1475,17 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
             memcpy(fr->rcp, &v, 2);
           }
           return e;
+        }
+        if (fr->route == ROUTE_PLAIN && fr->rtype == 5 && room > 0 && fr->value != nullptr &&
+            (fr->word < 0 || static_cast<uint32_t>(fr->word) == room)) {
+          // A zero-terminated string the value fills: it keeps the whole
+          // characters that leave room for its terminator, and is cut. The
+          // rest (if any) is read and dropped.
+          fr->got = whole_characters(hst, fr->value, room - 1);
+          fr->value[fr->got] = 0;
+          fr->total = room;
+          fr->state = R_REST;
+          break;
         }
         if (fr->word >= 0) {
           fr->got = static_cast<uint32_t>(fr->word);

@@ -2,7 +2,7 @@
 // the wire as database numbers (element 2, carried by the routine
 // negotiation chose for it, normally the byte string).
 //
-// ttci2n: signed (3) or unsigned (68) integers of 1, 2 or 4 bytes, turned
+// ttci2n: signed (3) or unsigned (68) integers of 1, 2, 4 or 8 bytes, turned
 // into base-100 digits here; received numbers are truncated toward zero.
 // ttcf2n: floats and doubles through the number library (lnxren, lnxnur).
 // ttcv2n: a length byte followed by the number's bytes, as they are.
@@ -19,106 +19,119 @@ constexpr double FLOAT_MAX = 3.4028234663852886e+38;
 
 bool integer_type(uint8_t type) { return type == 3 || type == 68; }
 
-// Reads a host integer of 1, 2 or 4 bytes; false for another length.
-bool load_integer(const uint8_t *p, int32_t length, bool is_signed, int64_t *v) {
+// A host integer as a sign and a magnitude, so that every value of 8
+// bytes, signed or not, has one.
+struct host_integer {
+  bool negative;
+  uint64_t magnitude;
+};
+
+// Reads a host integer of 1, 2, 4 or 8 bytes (a program's int64_t binds
+// as an integer of its length); false for another length.
+bool load_integer(const uint8_t *p, int32_t length, bool is_signed, host_integer *v) {
+  int64_t s = 0;
+  uint64_t u = 0;
   switch (length) {
     case 1: {
-      uint8_t u;
-      memcpy(&u, p, 1);
-      *v = is_signed ? static_cast<int8_t>(u) : u;
-      return true;
+      uint8_t b;
+      memcpy(&b, p, 1);
+      s = static_cast<int8_t>(b);
+      u = b;
+      break;
     }
     case 2: {
-      uint16_t u;
-      memcpy(&u, p, 2);
-      *v = is_signed ? static_cast<int16_t>(u) : u;
-      return true;
+      uint16_t h;
+      memcpy(&h, p, 2);
+      s = static_cast<int16_t>(h);
+      u = h;
+      break;
     }
     case 4: {
-      uint32_t u;
-      memcpy(&u, p, 4);
-      *v = is_signed ? static_cast<int32_t>(u) : static_cast<int64_t>(u);
-      return true;
+      uint32_t w;
+      memcpy(&w, p, 4);
+      s = static_cast<int32_t>(w);
+      u = w;
+      break;
     }
+    case 8:
+      memcpy(&u, p, 8);
+      s = static_cast<int64_t>(u);
+      break;
     default:
       return false;
   }
+  v->negative = is_signed && s < 0;
+  // The magnitude of a negative value, INT64_MIN's included, in unsigned
+  // arithmetic.
+  v->magnitude = !is_signed ? u : v->negative ? 0 - static_cast<uint64_t>(s) : static_cast<uint64_t>(s);
+  return true;
 }
 
-// Stores v in 1, 2 or 4 bytes: 0, 1455 when it does not fit, 1460 for
+// Stores v in 1, 2, 4 or 8 bytes: 0, 1455 when it does not fit, 1460 for
 // another length.
-int32_t store_integer(uint8_t *p, int32_t length, bool is_signed, int64_t v) {
-  int64_t lo = 0, hi = 0;
-  switch (length) {
-    case 1: lo = is_signed ? INT8_MIN : 0; hi = is_signed ? INT8_MAX : UINT8_MAX; break;
-    case 2: lo = is_signed ? INT16_MIN : 0; hi = is_signed ? INT16_MAX : UINT16_MAX; break;
-    case 4: lo = is_signed ? INT32_MIN : 0; hi = is_signed ? INT32_MAX : UINT32_MAX; break;
-    default: return TTC_ERR_HOSTLEN;
-  }
-  if (v < lo || v > hi) return TTC_ERR_INTFIT;
-  const uint32_t u = static_cast<uint32_t>(v);
+int32_t store_integer(uint8_t *p, int32_t length, bool is_signed, host_integer v) {
+  if (length != 1 && length != 2 && length != 4 && length != 8) return TTC_ERR_HOSTLEN;
+  const unsigned bits = static_cast<unsigned>(length) * 8;
+  const uint64_t umax = bits == 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;
+  const uint64_t pos_max = is_signed ? umax >> 1 : umax;
+  const uint64_t neg_max = is_signed ? (umax >> 1) + 1 : 0;
+  if (v.negative ? v.magnitude > neg_max : v.magnitude > pos_max) return TTC_ERR_INTFIT;
+  const uint64_t u = v.negative ? 0 - v.magnitude : v.magnitude;
   if (length == 1) {
     const uint8_t b = static_cast<uint8_t>(u);
     memcpy(p, &b, 1);
   } else if (length == 2) {
     const uint16_t h = static_cast<uint16_t>(u);
     memcpy(p, &h, 2);
+  } else if (length == 4) {
+    const uint32_t w = static_cast<uint32_t>(u);
+    memcpy(p, &w, 4);
   } else {
-    memcpy(p, &u, 4);
+    memcpy(p, &u, 8);
   }
   return 0;
 }
 
-// The integer part of a received number, by the rule that keeps every step
-// within 32 bits unsigned: 0, or 1455 when it does not fit.
+// The integer part of a received number: 0, or 1455 when it passes 64
+// bits unsigned (the widths below that are checked when it is stored).
 int32_t integer_part(const ttcnparts &n, uint64_t *out) {
   uint64_t v = 0;
-  const int32_t e = n.exponent;
-  int32_t i = 0;
-  for (; i < e && i < 4; ++i) v = v * 100 + ttcndigit(n, static_cast<uint32_t>(i));
-  for (; i < e; ++i) {
-    if (v > 42949672u) return TTC_ERR_INTFIT;
-    v *= 100;
+  for (int32_t i = 0; i < n.exponent; ++i) {
     const uint32_t d = ttcndigit(n, static_cast<uint32_t>(i));
-    if (v == 4294967200u && d > 95) return TTC_ERR_INTFIT;
-    v += d;
+    if (v > UINT64_MAX / 100 || v * 100 > UINT64_MAX - d) return TTC_ERR_INTFIT;
+    v = v * 100 + d;
   }
   *out = v;
   return 0;
 }
 
 int32_t i2n_send(hstdef *hst, uint8_t *value, int32_t length, uint8_t type, int32_t *lind) {
-  int64_t v = 0;
+  host_integer v{};
   if (!load_integer(value, length, type == 3, &v)) return TTC_ERR_HOSTLEN;
-  const bool negative = v < 0;
-  uint64_t m = negative ? static_cast<uint64_t>(-v) : static_cast<uint64_t>(v);
-  // Base-100 digits from the least significant end.
-  uint8_t rev[8];
+  uint64_t m = v.magnitude;
+  // Base-100 digits from the least significant end (ten for 64 bits).
+  uint8_t rev[10];
   uint32_t n = 0;
   while (m != 0) {
     rev[n++] = static_cast<uint8_t>(m % 100);
     m /= 100;
   }
-  uint8_t digits[8];
+  uint8_t digits[10];
   for (uint32_t i = 0; i < n; ++i) digits[i] = rev[n - 1 - i];
   uint8_t num[TTC_NUM_BUILD];
-  const uint32_t len = ttcnbuild(negative, static_cast<int32_t>(n), digits, n, num);
+  const uint32_t len = ttcnbuild(v.negative, static_cast<int32_t>(n), digits, n, num);
   return ttcmove(hst, num, static_cast<int32_t>(len), TTC_T_NUM, TTC_SEND, lind);
 }
 
 int32_t i2n_store(const uint8_t *num, uint32_t len, uint8_t *value, int32_t length, uint8_t type) {
-  if (length != 1 && length != 2 && length != 4) return TTC_ERR_HOSTLEN;
+  if (length != 1 && length != 2 && length != 4 && length != 8) return TTC_ERR_HOSTLEN;
   ttcnparts n;
   ttcnsplit(num, len, &n);
   if (n.negative && type == 68) return TTC_ERR_INTFIT;
   uint64_t v = 0;
   if (const int32_t e = integer_part(n, &v)) return e;
-  if (type == 3) {
-    if (v > 2147483647u && !(v == 2147483648u && n.negative)) return TTC_ERR_INTFIT;
-    const int64_t s = n.negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
-    return store_integer(value, length, true, s);
-  }
-  return store_integer(value, length, false, static_cast<int64_t>(v));
+  // Truncated toward zero: a negative fraction is 0.
+  return store_integer(value, length, type == 3, host_integer{n.negative && v != 0, v});
 }
 
 int32_t f2n_store(const uint8_t *num, uint32_t len, uint8_t *value, int32_t length) {

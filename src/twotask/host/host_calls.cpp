@@ -318,17 +318,25 @@ extern "C" int32_t upigml(hstdef *hst, char *buffer, int32_t size) {
       return result;
     }
   }
-  // Ask the server; the host's status still names the error afterwards.
+  // The local message file first: it holds the texts of the library's own
+  // numbers, which a server may not know. The server is asked only for a
+  // number the file lacks, and only over a connection that is there: a
+  // round trip on a host without one would start a local server just to
+  // look up a text. The host's status still names the error afterwards.
   const uint16_t error = hst->hstoer.oerrcd;
   const int32_t oserr = hst->hstoer.oerose;
-  const int32_t most = hst->hstpro >= 4 ? 3072 : 504;
-  uint16_t got = 0;
-  gemdef rec{error, oserr, buffer, size < most ? size : most, &got};
-  if (upirtr(hst, 21, &rec) == 0) {
-    result = got < size - 1 ? got : size - 1;
-    buffer[result] = '\0';
-  } else {
-    result = upilem(error, buffer, size);
+  int32_t found = 0;
+  result = static_cast<int32_t>(kpu_local_message(error, buffer, static_cast<size_t>(size), &found));
+  if (found == 0 && upi_connected(hst)) {
+    const int32_t most = hst->hstpro >= 4 ? 3072 : 504;
+    uint16_t got = 0;
+    gemdef rec{error, oserr, buffer, size < most ? size : most, &got};
+    if (upirtr(hst, 21, &rec) == 0) {
+      result = got < size - 1 ? got : size - 1;
+      buffer[result] = '\0';
+    } else {
+      result = upilem(error, buffer, size);
+    }
   }
   hst->hstoer.oerrcd = error;
   hst->hstoer.oerose = oserr;

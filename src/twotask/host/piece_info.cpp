@@ -51,7 +51,10 @@ extern "C" int32_t upispi(hstdef *hst, int32_t cursor, uint8_t piece, void *buff
     kpuuc *rec = waiting(h, cursor, &e);
     if (rec == nullptr) return e;
     const uint32_t n = given(length) ? *length : 0;
-    if (static_cast<uint64_t>(rec->kpuucaln) + n > rec->kpuucuac.uacbfl)
+    // A bind's pieces may not pass the length it was bound with; a define's
+    // piece may offer more room than the value has left (the fetch fills
+    // only what the define's maximum leaves, and then ends the value).
+    if ((rec->kpuuctyp & KPUUC_BIND) != 0 && static_cast<uint64_t>(rec->kpuucaln) + n > rec->kpuucuac.uacbfl)
       return upi_store(h, UPIB_E_PIECELONG);
     rec->kpuucpce = piece;
     if ((rec->kpuuctyp & KPUUC_BIND) != 0 && rec->kpuucaln == 0 && piece <= UPI_PIECE_LAST) {

@@ -222,12 +222,19 @@ extern "C" void upiehn(const char *user, int32_t *userl, const lxhnd *lang, lxgl
     const void *p = memchr(user, '@', static_cast<size_t>(len));
     if (p != nullptr) at = static_cast<int32_t>(static_cast<const char *>(p) - user);
   } else {
-    // Only a whole "@" character counts, never the trailing byte of another.
+    // Only a whole "@" character counts, never the trailing byte of another:
+    // a character of the one byte "@" (outside a shift set's multi-byte
+    // mode), or the character the set names as its equivalent. Sets such as
+    // UTF-8 name no equivalents, so the byte itself must be looked at.
     lxstp c;
     lxmcpen(user, static_cast<uint32_t>(len), &c, lang, glo);
-    while (c.lxstpcur.lxstpcon < reinterpret_cast<const uint8_t *>(user) + len) {
-      if (lxmctex(&c, '@', glo) != 0) {
-        at = static_cast<int32_t>(c.lxstpcur.lxstpcon - reinterpret_cast<const uint8_t *>(user));
+    const uint8_t *end = reinterpret_cast<const uint8_t *>(user) + len;
+    while (c.lxstpcur.lxstpcon < end) {
+      const uint8_t *p = c.lxstpcur.lxstpcon;
+      lxstp next = c;
+      const bool one_byte_at = *p == '@' && (c.lxstpshf != 0 ? c.lxstpsts == 0 : lxmfwdx(&next, glo) == 1);
+      if (one_byte_at || lxmctex(&c, '@', glo) != 0) {
+        at = static_cast<int32_t>(p - reinterpret_cast<const uint8_t *>(user));
         break;
       }
       lxmfwdx(&c, glo);

@@ -221,6 +221,11 @@ TEST(CursorAreas, AnAreaNotInUseIsRefusedAndNothingRuns) {
         return at;
       // A null area is refused too, with nothing to store into.
       if (call(nullptr) != -1001) return 100 + at;
+      // So is an area full of garbage, whatever bits its flags byte has.
+      for (uint8_t fill : {0xFF, 0x5A, 0x08}) {
+        memset(&c, fill, sizeof c);
+        if (call(&c) != -1001 || c.rc != 1001) return 200 + at;
+      }
     }
     const std::vector<std::function<int(Lda_Def *)>> logon_calls = {
         [](Lda_Def *l) { return ologof(l); },  [](Lda_Def *l) { return ocom(l); },
@@ -436,6 +441,232 @@ TEST_F(CursorCalls, QueriesFetchTheirRowsIntoDefines) {
     SI_CHECK(run(&c, "insert into toads values (4, 'spade')") == 0 && c.rpc == 1, 71);
     SI_CHECK(ocom(&l.lda) == 0, 72);
     SI_CHECK(close_and_log_off(&c, &l.lda), 73);
+    return 0;
+  }, 60));
+}
+
+// A value that fills a zero-terminated define is cut so that the
+// terminator fits, and said to be cut; a null or a cut value that the
+// program gave no indicator or return code for ends the fetch with its
+// error; a cut value longer than an indicator can count says -2.
+TEST_F(CursorCalls, CutAndNullValuesAreTerminatedAndReported) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    Cda_Def c;
+    if (const int step = open_and_run(&l, &c, {"create table cut (n number, t varchar2(40), g long)",
+                                               "insert into cut values (1, 'abcdef', null)",
+                                               "insert into cut values (2, null, null)"}))
+      return step;
+    const std::string big(40000, 'x');
+    SI_CHECK(oparse(&c, "insert into cut values (3, 'x', :g)", -1, 0, 2) == 0, 10);
+    SI_CHECK(obndrv(&c, ":g", -1, reinterpret_cast<uint8_t *>(const_cast<char *>(big.data())),
+                    static_cast<int32_t>(big.size()), 8, -1, nullptr, nullptr, -1, -1) == 0 && oexec(&c) == 0, 11);
+    // Six bytes into a buffer of six: five of them and the terminator.
+    char buf[6];
+    int16_t ind = 0;
+    uint16_t rlen = 0, rcode = 0;
+    SI_CHECK(oparse(&c, "select t from cut where n = 1", -1, 0, 2) == 0, 20);
+    SI_CHECK(odefin(&c, 1, reinterpret_cast<uint8_t *>(buf), sizeof buf, 5, -1, &ind, nullptr, -1, -1, &rlen,
+                    &rcode) == 0, 21);
+    memset(buf, '#', sizeof buf);
+    SI_CHECK(oexfet(&c, 1, 0, 0) == 0, 22);
+    SI_CHECK(memcmp(buf, "abcde", 6) == 0 && ind == 6 && rcode == 1406, 23);
+    // Neither an indicator nor a return code: 1406 for the cut, 1405 for
+    // the null, the row's value delivered all the same.
+    SI_CHECK(odefin(&c, 1, reinterpret_cast<uint8_t *>(buf), sizeof buf, 5, -1, nullptr, nullptr, -1, -1, nullptr,
+                    nullptr) == 0, 24);
+    memset(buf, '#', sizeof buf);
+    SI_CHECK(oexfet(&c, 1, 0, 0) != 0 && c.rc == 1406 && memcmp(buf, "abcde", 6) == 0, 25);
+    SI_CHECK(oparse(&c, "select t from cut where n = 2", -1, 0, 2) == 0, 26);
+    SI_CHECK(odefin(&c, 1, reinterpret_cast<uint8_t *>(buf), sizeof buf, 5, -1, nullptr, nullptr, -1, -1, nullptr,
+                    nullptr) == 0, 27);
+    SI_CHECK(oexfet(&c, 1, 0, 0) != 0 && c.rc == 1405, 28);
+    // With an indicator, the null is only told.
+    SI_CHECK(odefin(&c, 1, reinterpret_cast<uint8_t *>(buf), sizeof buf, 5, -1, &ind, nullptr, -1, -1, nullptr,
+                    nullptr) == 0, 29);
+    SI_CHECK(oexfet(&c, 1, 0, 0) == 0 && ind == -1, 30);
+    // 40,000 bytes of a LONG into 100: the indicator cannot count them.
+    char part[100];
+    SI_CHECK(oparse(&c, "select g from cut where n = 3", -1, 0, 2) == 0, 31);
+    SI_CHECK(odefin(&c, 1, reinterpret_cast<uint8_t *>(part), sizeof part, 8, -1, &ind, nullptr, -1, -1, nullptr,
+                    &rcode) == 0, 32);
+    SI_CHECK(oexfet(&c, 1, 0, 0) == 0 && ind == -2 && rcode == 1406 && part[99] == 'x', 33);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 40);
+    return 0;
+  }, 60));
+}
+
+// Host integers of eight bytes and doubles bind and define as the header
+// says (an integer of the bound length, floating point of 4 or 8 bytes).
+TEST_F(CursorCalls, EightByteIntegersAndDoublesBindAndDefine) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    Cda_Def c;
+    if (const int step = open_and_run(&l, &c, {"create table wide (k number, i number, d number)"})) return step;
+    const struct {
+      int64_t i;
+      double d;
+    } rows[] = {{INT64_MAX, 0.5}, {INT64_MIN, -1234.25}, {-1, 1e100}, {4294967296, 0}};
+    int64_t i = 0;
+    double d = 0;
+    int32_t k = 0;
+    SI_CHECK(oparse(&c, "insert into wide values (:k, :i, :d)", -1, 0, 2) == 0, 10);
+    SI_CHECK(obndrv(&c, ":k", -1, reinterpret_cast<uint8_t *>(&k), 4, 3, -1, nullptr, nullptr, -1, -1) == 0, 11);
+    SI_CHECK(obndrv(&c, ":i", -1, reinterpret_cast<uint8_t *>(&i), 8, 3, -1, nullptr, nullptr, -1, -1) == 0, 12);
+    SI_CHECK(obndrv(&c, ":d", -1, reinterpret_cast<uint8_t *>(&d), 8, 4, -1, nullptr, nullptr, -1, -1) == 0, 13);
+    for (const auto &r : rows) {
+      ++k;
+      i = r.i;
+      d = r.d;
+      SI_CHECK(oexec(&c) == 0, 14);
+    }
+    SI_CHECK(oparse(&c, "select i, d from wide order by k", -1, 0, 2) == 0, 20);
+    SI_CHECK(odefin(&c, 1, reinterpret_cast<uint8_t *>(&i), 8, 3, -1, nullptr, nullptr, -1, -1, nullptr,
+                    nullptr) == 0, 21);
+    SI_CHECK(odefin(&c, 2, reinterpret_cast<uint8_t *>(&d), 8, 4, -1, nullptr, nullptr, -1, -1, nullptr,
+                    nullptr) == 0, 22);
+    SI_CHECK(oexec(&c) == 0, 23);
+    for (const auto &r : rows) {
+      SI_CHECK(ofetch(&c) == 0, 24);
+      SI_CHECK(i == r.i && d == r.d, 25);
+    }
+    // A value past the integer's width is refused, not wrapped.
+    SI_CHECK(run(&c, "insert into wide values (9, 99999999999999999999, 0)") == 0, 30);
+    SI_CHECK(oparse(&c, "select i from wide where k = 9", -1, 0, 2) == 0, 31);
+    SI_CHECK(odefin(&c, 1, reinterpret_cast<uint8_t *>(&i), 8, 3, -1, nullptr, nullptr, -1, -1, nullptr,
+                    nullptr) == 0, 32);
+    SI_CHECK(oexfet(&c, 1, 0, 0) != 0 && c.rc == 1455, 33);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 40);
+    return 0;
+  }, 60));
+}
+
+// With NLS_LANG unset the client's set is 7-bit: bytes it cannot hold
+// become its replacement character, never other characters or NULs.
+TEST_F(CursorCalls, TextTheClientsSetCannotHoldBecomesItsReplacementCharacter) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    Cda_Def c;
+    if (const int step = open_and_run(&l, &c, {"create table words (w varchar2(20))"})) return step;
+    char word[] = "caf\xC3\xA9 \x80x";
+    SI_CHECK(oparse(&c, "insert into words values (:w)", -1, 0, 2) == 0, 10);
+    SI_CHECK(obndrv(&c, ":w", -1, reinterpret_cast<uint8_t *>(word), sizeof word, 5, -1, nullptr, nullptr, -1,
+                    -1) == 0 && oexec(&c) == 0, 11);
+    char back[40];
+    uint16_t rlen = 0;
+    memset(back, '#', sizeof back);
+    SI_CHECK(oparse(&c, "select w from words", -1, 0, 2) == 0, 12);
+    SI_CHECK(odefin(&c, 1, reinterpret_cast<uint8_t *>(back), sizeof back, 1, -1, nullptr, nullptr, -1, -1, &rlen,
+                    nullptr) == 0 && oexfet(&c, 1, 0, 0) == 0, 13);
+    SI_CHECK(std::string(back, rlen) == "caf?? ?x", 14);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 17);
+    return 0;
+  }, 60));
+}
+
+// A column declared NOT NULL is described as one that takes no null; an
+// expression and a column without the constraint take nulls.
+TEST_F(CursorCalls, ADescribedNotNullColumnTakesNoNull) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    Cda_Def c;
+    if (const int step = open_and_run(&l, &c, {"create table keyed (id number not null, note varchar2(9))"}))
+      return step;
+    SI_CHECK(oparse(&c, "select id, note, id + 1 from keyed", -1, 0, 2) == 0, 4);
+    const int16_t want[3] = {0, 1, 1};
+    for (int pos = 1; pos <= 3; ++pos) {
+      int32_t dbsize = 0, namel = 30, dsize = 0;
+      int16_t type = 0, prec = 0, scale = 0, nullok = 9;
+      char name[30] = {};
+      SI_CHECK(odescr(&c, pos, &dbsize, &type, name, &namel, &dsize, &prec, &scale, &nullok) == 0, 5);
+      SI_CHECK(nullok == want[pos - 1], 5 + pos);
+    }
+    SI_CHECK(close_and_log_off(&c, &l.lda), 10);
+    return 0;
+  }, 60));
+}
+
+// A placeholder left without a value fails the execute with 1008 instead
+// of running as a null.
+TEST_F(CursorCalls, AnUnboundPlaceholderFailsTheExecute) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    Cda_Def c;
+    if (const int step = open_and_run(&l, &c, {"create table pairs (a number, b number)"})) return step;
+    int32_t a = 1;
+    SI_CHECK(oparse(&c, "insert into pairs values (:a, :b)", -1, 0, 2) == 0, 4);
+    SI_CHECK(obndrv(&c, ":a", -1, reinterpret_cast<uint8_t *>(&a), 4, 3, -1, nullptr, nullptr, -1, -1) == 0, 5);
+    SI_CHECK(oexec(&c) == -1008 && c.rc == 1008, 6);
+    // Nothing was inserted.
+    SI_CHECK(oparse(&c, "select a from pairs", -1, 0, 2) == 0, 7);
+    SI_CHECK(odefin(&c, 1, reinterpret_cast<uint8_t *>(&a), 4, 3, -1, nullptr, nullptr, -1, -1, nullptr, nullptr) == 0,
+             8);
+    SI_CHECK(oexfet(&c, 1, 0, 0) == 4, 9);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 10);
+    return 0;
+  }, 60));
+}
+
+// INSERT, UPDATE and DELETE report their statement types with the execute.
+TEST_F(CursorCalls, DataStatementsReportTheirTypes) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    Cda_Def c;
+    if (const int step = open_and_run(&l, &c, {"create table typed (a number)"})) return step;
+    const struct {
+      const char *sql;
+      uint16_t type;
+    } cases[] = {{"insert into typed values (1)", 2}, {"update typed set a = 2", 6}, {"delete from typed", 7}};
+    int at = 10;
+    for (const auto &k : cases) {
+      SI_CHECK(oparse(&c, k.sql, -1, 0, 2) == 0 && oexec(&c) == 0 && c.rpc == 1, at);
+      SI_CHECK(c.ft != 0 && c.ft == jqvgft_getFcnType(k.type), at + 1);
+      at += 2;
+    }
+    SI_CHECK(close_and_log_off(&c, &l.lda), 20);
+    return 0;
+  }, 60));
+}
+
+// An array execute that fails at its third row reports the two rows it
+// processed before it.
+TEST_F(CursorCalls, AnArrayExecuteReportsTheRowsBeforeItsFailure) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    Cda_Def c;
+    if (const int step = open_and_run(&l, &c, {"create table uniq (a number not null unique)"})) return step;
+    int32_t ids[5] = {1, 2, 1, 3, 4};
+    SI_CHECK(oparse(&c, "insert into uniq values (:a)", -1, 0, 2) == 0, 4);
+    SI_CHECK(obndra(&c, ":a", -1, reinterpret_cast<uint8_t *>(ids), 4, 3, -1, nullptr, nullptr, nullptr, 0, nullptr,
+                    nullptr, -1, -1) == 0, 5);
+    SI_CHECK(oexn(&c, 5, 0) != 0 && c.rc == 1 && c.rpc == 2, 6);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 7);
+    return 0;
+  }, 60));
+}
+
+// Counted raw values (a 4-byte count, then the bytes) bind and define.
+TEST_F(CursorCalls, CountedRawValuesBindAndDefine) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    Cda_Def c;
+    if (const int step = open_and_run(&l, &c, {"create table counted (r raw(20))"})) return step;
+    uint8_t in[4 + 5] = {};
+    const uint32_t five = 5;
+    memcpy(in, &five, 4);
+    memcpy(in + 4, "\x01\x00\xFF" "ab", 5);
+    SI_CHECK(oparse(&c, "insert into counted values (:r)", -1, 0, 2) == 0, 4);
+    SI_CHECK(obndrv(&c, ":r", -1, in, sizeof in, 95, -1, nullptr, nullptr, -1, -1) == 0, 5);
+    SI_CHECK(oexec(&c) == 0, 6);
+    uint8_t out[4 + 20];
+    memset(out, 0xEE, sizeof out);
+    SI_CHECK(oparse(&c, "select r from counted", -1, 0, 2) == 0, 7);
+    SI_CHECK(odefin(&c, 1, out, sizeof out, 95, -1, nullptr, nullptr, -1, -1, nullptr, nullptr) == 0, 8);
+    SI_CHECK(oexfet(&c, 1, 0, 0) == 0, 9);
+    uint32_t count = 0;
+    memcpy(&count, out, 4);
+    SI_CHECK(count == 5 && memcmp(out + 4, "\x01\x00\xFF" "ab", 5) == 0, 10);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 11);
     return 0;
   }, 60));
 }
@@ -737,6 +968,59 @@ TEST_F(CursorCalls, APreparedLogonLogsOnAtTheFirstOpen) {
   }, 60));
 }
 
+// Under a multi-byte client set the "@" of "user@address" still names the
+// address: the logon reaches the listener's server, never a local one
+// (whose switches here would refuse the logon), and an unknown address
+// fails instead of falling back to the local server.
+TEST_F(CursorCalls, AnAddressInTheUserTextIsHonouredUnderAMultiByteSet) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    standintest::stand_in("--level 4 --answer 59:1010,18:1010");
+    setenv("NLS_LANG", "AMERICAN_AMERICA.UTF8", 1);
+    Logon l;
+    SI_CHECK(olog(&l.lda, l.hda, "scott@standin", -1, "tiger", -1, nullptr, 0, 0) == 0, 1);
+    SI_CHECK(ologof(&l.lda) == 0, 2);
+    Logon r;
+    SI_CHECK(orlon(&r.lda, r.hda, "scott/tiger@standin", -1, nullptr, -1, 0) == 0, 3);
+    SI_CHECK(ologof(&r.lda) == 0, 4);
+    Logon u;
+    const int bad = olog(&u.lda, u.hda, "scott@no_such_alias", -1, "tiger", -1, nullptr, 0, 0);
+    SI_CHECK(bad != 0 && bad != -1010 && u.lda.chk != CDA_CHK_LOGON, 5);
+    return 0;
+  }, 60));
+}
+
+// Texts come from the local message file first: before any logon no
+// server is started to find one, and on a connection the server (which
+// knows few of the library's own numbers) is not asked for a number the
+// file has.
+TEST_F(CursorCalls, MessageTextsComeFromTheLocalFileWithoutAServer) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    standintest::stand_in("--level 4");
+    char text[200] = {};
+    SI_CHECK(oermsg(-1405, text) == 0 && strcmp(text, "ZEL-01405: fetched column value is NULL\n") == 0, 1);
+    SI_CHECK(oerhms(nullptr, -3128, text, sizeof text) > 0 && strstr(text, "non-blocking") != nullptr, 2);
+    return 0;
+  }, 60));
+  EXPECT_TRUE(home->calls().empty());
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    SI_CHECK(logon(&l) == 0, 1);
+    const struct {
+      int16_t code;
+      const char *text;
+    } cases[] = {{-24333, "ZEL-24333: zero iterations"}, {-12560, "ZEL-12560: protocol adapter error"},
+                 {-1001, "ZEL-01001: invalid cursor"}};
+    for (const auto &k : cases) {
+      char text[200] = {};
+      SI_CHECK(oerhms(&l.lda, k.code, text, sizeof text) > 0, 2);
+      SI_CHECK(strncmp(text, k.text, strlen(k.text)) == 0, 3);
+    }
+    SI_CHECK(ologof(&l.lda) == 0, 4);
+    return 0;
+  }, 60));
+  EXPECT_TRUE(standintest::seen(home->calls(), {21}).empty());
+}
+
 TEST_F(CursorCalls, AFailedLogonLeavesNoSessionBehind) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
@@ -982,6 +1266,47 @@ TEST_F(CursorCalls, LongValuesGoAndComeInPieces) {
     SI_CHECK(close_and_log_off(&c, &l.lda), 16);
     return 0;
   }, 120));
+}
+
+// A piecewise define whose maximum is below the value: the pieces stop at
+// the maximum (the last piece offered more room than was left), the fetch
+// ends with the value cut, and the cursor goes on.
+TEST_F(CursorCalls, APiecewiseFetchStopsAtTheDefinesMaximum) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Logon l;
+    Cda_Def c;
+    if (const int step = open_and_run(&l, &c, {"create table cut_pieces (n number, body long)"})) return step;
+    const std::string value = long_value(50000);
+    SI_CHECK(oparse(&c, "insert into cut_pieces values (1, :body)", -1, 1, 2) == 0, 4);
+    SI_CHECK(obndrv(&c, ":body", -1, reinterpret_cast<uint8_t *>(const_cast<char *>(value.data())),
+                    static_cast<int32_t>(value.size()), 8, -1, nullptr, nullptr, -1, -1) == 0 && oexec(&c) == 0, 5);
+    SI_CHECK(oparse(&c, "select body from cut_pieces", -1, 1, 2) == 0, 10);
+    int16_t ind = 0;
+    uint16_t rcode = 0;
+    SI_CHECK(odefinps(&c, 0, 1, reinterpret_cast<uint8_t *>(&g_context), 48000, 8, -1, &ind, nullptr, -1, -1,
+                      nullptr, &rcode, 0, 0, 0, 0) == 0, 11);
+    std::string back(60000, '\0');
+    size_t done = 0;
+    int asked = 0;
+    int r = oexfet(&c, 1, 0, 0);
+    while (r == -CDA_ERR_NEED_BUFFER && asked < 20) {
+      uint8_t piece = 9;
+      void *ctx = nullptr;
+      uint32_t itr = 9, idx = 9;
+      SI_CHECK(ogetpi(&c, &piece, &ctx, &itr, &idx) == 0, 12);
+      uint32_t len = 7000;
+      SI_CHECK(osetpi(&c, piece, back.data() + done, &len) == 0, 13);
+      ++asked;
+      r = oexfet(&c, 1, 0, 0);
+      done += len;
+    }
+    SI_CHECK(r == 0 && asked == 7 && done == 48000 && ind == -2 && rcode == 1406, 14);
+    SI_CHECK(back.compare(0, done, value, 0, done) == 0, 15);
+    // The cursor takes the next statement.
+    SI_CHECK(run(&c, "select n from cut_pieces") == 0, 16);
+    SI_CHECK(close_and_log_off(&c, &l.lda), 17);
+    return 0;
+  }, 60));
 }
 
 // Servers that answer late: every non-blocking call is found pending.

@@ -75,10 +75,16 @@ TEST_F(Charset, ByteClassesOfAsciiBasedSets) {
     EXPECT_EQ(lxcslower(set, 'Q'), 'q');
     EXPECT_EQ(lxcsupper(set, '1'), '1');
   }
-  // The built-in set reads bytes 0x80-0xFF like 0x00-0x7F.
+  // The built-in set reads bytes 0x80-0xFF like 0x00-0x7F, but they are
+  // no characters of it: converted, they become its replacement, the
+  // question mark (in the set the data files make as well).
   EXPECT_EQ(lxcsclass(lxbichar, 0xC1), lxcsclass(lxbichar, 'A'));
-  EXPECT_EQ(lxcsucs2(lxbichar, 0xC1), 'A');
   EXPECT_EQ(lxcsupper(lxbichar, 0xE1), 'A');
+  for (const uint8_t* set : {lxbichar, cs(1)}) {
+    ASSERT_NE(set, nullptr);
+    for (unsigned b : {0x80u, 0xC1u, 0xFFu}) EXPECT_EQ(lxcsucs2(set, static_cast<uint8_t>(b)), '?') << b;
+    EXPECT_EQ(lxcsucs2(set, 'A'), 'A');
+  }
 }
 
 TEST_F(Charset, Latin1CaseFollowsTheSet) {

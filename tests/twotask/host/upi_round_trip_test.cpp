@@ -126,15 +126,20 @@ TEST_F(UpiBequeathed, MessageTextsComeFromTheStoredTextTheServerOrTheMessageFile
     SI_CHECK(strcmp(out, stored) == 0, 2);
     SI_CHECK(upigml(a.h, out, 1) == 0 && out[0] == '\0', 3);
     SI_CHECK(upigml(a.h, out, 0) == 0, 4);
-    // The stored text names another error: the server is asked.
+    // The stored text names another error: the local file's text when the
+    // file has the number, the server's when it lacks it.
     SI_CHECK(attach_bequeathed(a.h, "--level 3") == 0, 5);
     a.h->hstebuf = reinterpret_cast<uint8_t *>(stored);
     a.h->hstebfs = sizeof stored;
     a.h->hstebfl = static_cast<uint32_t>(strlen(stored));
     a.h->hstoer.oerrcd = 1001;
-    const int32_t n = upigml(a.h, out, sizeof out);
-    SI_CHECK(n > 0 && std::string(out, static_cast<size_t>(n)) == "ZEL-01001: Message 1001 not found", 6);
+    int32_t n = upigml(a.h, out, sizeof out);
+    SI_CHECK(n > 0 && std::string(out, static_cast<size_t>(n)) == "ZEL-01001: invalid cursor\n", 6);
     SI_CHECK(a.h->hstoer.oerrcd == 1001, 7);
+    a.h->hstoer.oerrcd = 4031;
+    n = upigml(a.h, out, sizeof out);
+    SI_CHECK(n > 0 && std::string(out, static_cast<size_t>(n)) == "ZEL-04031: Message 4031 not found", 13);
+    SI_CHECK(a.h->hstoer.oerrcd == 4031, 14);
     SI_CHECK(upidhs(a.h) == 0, 8);
     // A server that cannot answer: the local message file.
     SI_CHECK(attach_bequeathed(a.h, "--level 3 --answer 21:1010") == 0, 9);
