@@ -246,6 +246,54 @@ inline void quad_into_utf8(const uint32_t* pair, bool ascii, const uint8_t* src,
   out = o;
 }
 
+// A single-byte set's text into UTF-8 from src[in] on, while room for the
+// longest form is left: every byte's form is kept in the plan, and all four
+// of its bytes are stored at once (the next character overwrites what is
+// not its). With lxgplan.words, a step takes eight bytes: it stores them
+// whole, keeps their ASCII prefix, and converts the byte after it through
+// the plan, so that text with a letter beyond ASCII now and then goes a
+// word at a time, and the step does not branch on where that letter falls
+// (which text mixing scripts would mispredict).
+[[gnu::noinline]] void single_into_utf8(lxgplan& p, const uint8_t* src, size_t srclen,
+                                        size_t& in, uint8_t* dst, size_t dstsize, size_t& out,
+                                        lxglo* ctx) {
+  size_t i = in, o = out;
+  uint8_t replaced = 0;
+  if (p.words) {
+    while (srclen - i >= 8 && dstsize - o >= 8 * kLxgCharMax) {
+      uint64_t w;
+      memcpy(&w, src + i, 8);
+      memcpy(dst + o, src + i, 8);
+      if ((w & 0x8080808080808080ull) == 0) {
+        i += 8;
+        o += 8;
+        continue;
+      }
+      for (unsigned j = 0; j < 8; ++j) {
+        const uint8_t c = src[i + j];
+        uint8_t k = p.bytelen[c];
+        if (k == 0) [[unlikely]] k = lxgplanfill(p, c);
+        replaced |= k;
+        memcpy(dst + o, p.bytes[c], kLxgCharMax);
+        o += k & ~kLxgReplaced;
+      }
+      i += 8;
+    }
+  }
+  while (i < srclen && dstsize - o >= kLxgCharMax) {
+    const uint8_t c = src[i];
+    uint8_t k = p.bytelen[c];
+    if (k == 0) k = lxgplanfill(p, c);
+    replaced |= k;
+    memcpy(dst + o, p.bytes[c], kLxgCharMax);
+    o += k & ~kLxgReplaced;
+    ++i;
+  }
+  if (replaced & kLxgReplaced) ctx->lxglowarn = LXCS_WARN_REPLACED;
+  in = i;
+  out = o;
+}
+
 // Whether [a, a + an) and [b, b + bn) share a byte.
 bool overlap(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) {
   auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
@@ -433,17 +481,7 @@ lxgstop plain_loop(lxgplan& p, lxgrun& run, lxglo* ctx) {
       // for them is left; the next character overwrites what is not its).
       if (single && !same && p.apart) {
         size_t i = in, o = out;
-        uint8_t replaced = 0;
-        while (i < srclen && dstsize - o >= kLxgCharMax) {
-          const uint8_t c = src[i];
-          uint8_t k = p.bytelen[c];
-          if (k == 0) k = lxgplanfill(p, c);
-          replaced |= k;
-          memcpy(dst + o, p.bytes[c], kLxgCharMax);
-          o += k & ~kLxgReplaced;
-          ++i;
-        }
-        if (replaced & kLxgReplaced) ctx->lxglowarn = LXCS_WARN_REPLACED;
+        single_into_utf8(p, src, srclen, i, dst, dstsize, o, ctx);
         if (i != in) {
           in = i;
           out = o;
@@ -599,6 +637,7 @@ void lxgplanof(lxgplan& p, const lxgside& s, const lxgside& d, const uint8_t* sr
   p.dec = nullptr;
   p.vector = false;
   p.quad = false;
+  p.words = p.ascii && s.single;
   if (!p.same && srclen >= kLxgAsciiMin && p.apart && s.cs && d.cs && !s.shift && !d.shift &&
       !s.interchange && !d.interchange) {
     const uint16_t dflags = lxcsflags(d.cs);

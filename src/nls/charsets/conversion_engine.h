@@ -138,6 +138,10 @@ struct lxgplan {
   // read from eight bytes at once (its pair table); off, two a step as
   // before (kept for comparing the two).
   bool quad = false;
+  // A single-byte set's text goes into UTF-8 eight bytes a step where its
+  // bytes below 0x80 convert to themselves (ascii); off, a byte a step as
+  // before (kept for comparing the two).
+  bool words = false;
 };
 constexpr uint8_t kLxgReplaced = 0x80;
 // Inputs from this length on check whether ASCII runs can be copied and
