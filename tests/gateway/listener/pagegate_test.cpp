@@ -512,7 +512,12 @@ TEST(PagegateSlowClients, StalledAndTrickledBodiesDoNotDelayPages) {
   }
   ASSERT_TRUE(server.terminate());
   std::string listener = server.file("log/" + std::to_string(server.port()) + "_listener.log");
-  EXPECT_EQ(count_of(listener, "dropped: its request body stalled for 10 s"), 8u) << listener.substr(0, 2000);
+  // Each stalled body is dropped by the read time-out, or, where a loaded
+  // machine looks at it only later, by the body's total deadline.
+  EXPECT_EQ(count_of(listener, "dropped: its request body stalled for 10 s") +
+                count_of(listener, "dropped: its request body did not arrive in the time its length allows"),
+            8u)
+      << listener.substr(0, 2000);
 }
 
 // A large file (sparse: no disk) in the server's static folder, and a
@@ -780,8 +785,15 @@ TEST(PagegateLife, UnresolvableHostRefusesToStart) {
 // Settings that are ours alone and not a whole number above 0 refuse the
 // start, naming the file and the line; what a fixed reading takes otherwise
 // than written, and lines the readers ignore, are said at the start, which
-// goes on. The test's lines start at line 10 of gw.cfg and 11 of gw.app.
+// goes on. The test's lines start at line 10 of gw.cfg and on the line
+// after the shipped gw.app's last.
 TEST(PagegateLife, ConfigurationFaultsNameTheFileAndLine) {
+  const size_t app_lines = [] {
+    Pagegate shipped;
+    const std::string text = slurp(shipped.dir() + "/admin/gw.app");
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  }();
+  auto app = [app_lines](size_t n) { return "gw.app line " + std::to_string(app_lines + n) + ": "; };
   const struct {
     std::string server, gateway;
     std::vector<std::string> said;
@@ -789,7 +801,7 @@ TEST(PagegateLife, ConfigurationFaultsNameTheFileAndLine) {
       {"MaxBodySize = 2M\n", "", {"gw.cfg line 10: MaxBodySize = 2M is not a whole number"}},
       {"ReadTimeout = abc\n", "", {"gw.cfg line 10: ReadTimeout = abc is not a whole number"}},
       {"ReadTimeout = -3\n", "", {"gw.cfg line 10: ReadTimeout = -3"}},
-      {"", "connmax = lots\n", {"gw.app line 11: connmax = lots is not a whole number"}},
+      {"", "connmax = lots\n", {app(1) + "connmax = lots is not a whole number"}},
   };
   for (const auto &c : refused) {
     Pagegate site(c.server, c.gateway);
@@ -809,8 +821,8 @@ TEST(PagegateLife, ConfigurationFaultsNameTheFileAndLine) {
         "gw.cfg line 11: LoggingLevel = Loud is not a level", "gw.cfg line 12: unknown setting",
         "gw.cfg line 13: \"no setting here\" is not a setting"}},
       {"", "[DAD demo2]\nusername = x\n[GQGATEWAY]\ndefaultDad\nnoSuchKey = 1\n", true,
-       {"gw.app line 11: section [DAD demo2] is neither", "gw.app line 14: \"defaultDad\" has no value",
-        "gw.app line 15: unknown setting \"noSuchKey\""}},
+       {app(1) + "section [DAD demo2] is neither", app(4) + "\"defaultDad\" has no value",
+        app(5) + "unknown setting \"noSuchKey\""}},
       {"", "", false, {"log folder "}},
   };
   for (const auto &c : started) {

@@ -18,7 +18,7 @@ TEST_F(ErrorFacilities, RegisteredOnceByNameAndLanguage) {
   EXPECT_EQ(jqv->kgefaftl, 21503);
   ASSERT_NE(jqv->kgefalid, nullptr);
   ASSERT_NE(jqv->kgefamhd, nullptr);
-  EXPECT_EQ(jqv->kgefamhd->lmshderr, static_cast<uint32_t>(LMSE_NOFILE));  // no such file
+  EXPECT_EQ(jqv->kgefamhd->lmshderr, 0u);  // the object layers' message file opens
   EXPECT_EQ(ctx->kgepga.kgepgfac, jqv);
   // Case does not matter in either name.
   EXPECT_EQ(kgefaa(ctx, "VIZUV", "JQV", 0, nullptr, "american_america.us7ascii", nullptr, 0, 1, 2), jqv);
@@ -34,6 +34,8 @@ TEST_F(ErrorFacilities, RegisteredOnceByNameAndLanguage) {
   EXPECT_EQ(utf->kgefalef, nullptr);
   EXPECT_STREQ(abc->kgefalan, "");
   EXPECT_NE(abc->kgefalid, nullptr);  // the default language
+  ASSERT_NE(abc->kgefamhd, nullptr);
+  EXPECT_EQ(abc->kgefamhd->lmshderr, static_cast<uint32_t>(LMSE_NOFILE));  // no such file
 }
 
 TEST_F(ErrorFacilities, MessageFileAndCache) {

@@ -88,8 +88,9 @@ TEST(StandinCommand, NoArgumentsPrintsTheUsage) {
   CreatedbScratch s;
   CommandRun r = run_tumbix({}, {"TUMBIX_HOME=" + s.dir}, s.dir);
   EXPECT_EQ(2, r.status) << r.output;
-  EXPECT_TRUE(said_in(r.output, "usage: tumbix listen")) << r.output;
+  EXPECT_TRUE(said_in(r.output, "usage: tumbix")) << r.output;
   EXPECT_TRUE(said_in(r.output, "tumbix createdb")) << r.output;
+  EXPECT_TRUE(said_in(r.output, "tumbix listen")) << r.output;
   EXPECT_FALSE(fs::exists(s.dir + "/standin"));
 }
 

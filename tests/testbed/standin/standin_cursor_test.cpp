@@ -71,8 +71,10 @@ TEST(StandinCursors, RowsOfEveryKindComeBackAsSQLiteHoldsThem) {
     q.define(1, 30, 4);
     q.define(23, 8, 4);
     q.define(12, 7, 4);
-    // Two rows asked for, two there: the end comes with them.
-    EXPECT_EQ(STANDIN_E_NODATA,
+    // Two rows asked for, two there; the second row's name is null and its
+    // define has no indicator to say so, which the fetch reports (1405)
+    // once both rows are in.
+    EXPECT_EQ(1405,
               All(s.c(), cur, "SELECT id, name, badge, born FROM emp WHERE id >= :1 ORDER BY id DESC", q,
                   EXECUTE | FETCH, 4));
     EXPECT_EQ(Num12_5(), q.got(0, 0));
@@ -372,8 +374,9 @@ TEST(StandinCursors, HostileCursorCallsFailAndTheServerGoesOn) {
       {"a define of a type the server does not convert",
        [&] {
          Stmt q;
-         // A float: host integers and packed decimals are taken as numbers.
-         q.define(4, 4);
+         // A variable-length number (host integers, floating point and
+         // packed decimals are taken as numbers).
+         q.define(6, 22);
          return All(s.c(), cur, "SELECT 1", q, EXECUTE | FETCH);
        },
        STANDIN_E_TYPE},

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -136,10 +137,10 @@ TEST_F(UpiBequeathed, MessageTextsComeFromTheStoredTextTheServerOrTheMessageFile
     int32_t n = upigml(a.h, out, sizeof out);
     SI_CHECK(n > 0 && std::string(out, static_cast<size_t>(n)) == "ZEL-01001: invalid cursor\n", 6);
     SI_CHECK(a.h->hstoer.oerrcd == 1001, 7);
-    a.h->hstoer.oerrcd = 4031;
+    a.h->hstoer.oerrcd = 4999;
     n = upigml(a.h, out, sizeof out);
-    SI_CHECK(n > 0 && std::string(out, static_cast<size_t>(n)) == "ZEL-04031: Message 4031 not found", 13);
-    SI_CHECK(a.h->hstoer.oerrcd == 4031, 14);
+    SI_CHECK(n > 0 && std::string(out, static_cast<size_t>(n)) == "ZEL-04999: Message 4999 not found;  product=VIZUV; facility=ZEL", 13);
+    SI_CHECK(a.h->hstoer.oerrcd == 4999, 14);
     SI_CHECK(upidhs(a.h) == 0, 8);
     // A server that cannot answer: the local message file.
     SI_CHECK(attach_bequeathed(a.h, "--level 3 --answer 21:1010") == 0, 9);
@@ -151,6 +152,9 @@ TEST_F(UpiBequeathed, MessageTextsComeFromTheStoredTextTheServerOrTheMessageFile
     SI_CHECK(strncmp(out, local, 11) == 0, 12);
     return 0;
   }));
+  // Only the number the local file lacks was asked of a server.
+  const std::vector<int> calls = home->calls();
+  EXPECT_EQ(1, std::count(calls.begin(), calls.end(), 21));
 }
 
 TEST_F(UpiBequeathed, RowIdTextsInBothForms) {
