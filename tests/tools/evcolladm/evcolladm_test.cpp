@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_wait.h"
 #include "testbed_paths.h"
 
 namespace {
@@ -48,16 +49,7 @@ AdminRun evcolladm(const std::vector<std::string> &args, const std::string &scra
     _exit(127);
   }
   AdminRun r;
-  int status = 0;
-  pid_t got = 0;
-  for (int waited = 0; (got = waitpid(pid, &status, WNOHANG)) == 0 && waited < 20000; waited += 10)
-    usleep(10000);
-  if (got == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  } else if (WIFEXITED(status)) {
-    r.status = WEXITSTATUS(status);
-  }
+  r.status = testsupport::wait_child_for(pid, 20);
   r.output = bytes_of(out);
   return r;
 }
