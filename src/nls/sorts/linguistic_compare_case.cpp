@@ -78,13 +78,14 @@ struct case_copy {
   }
 
   // The character after the one of len bytes at the cursor: its bytes and
-  // length, or false when the source ends there.
+  // length, or false when the source ends there (its length, or a NUL at
+  // the cursor or after it: nothing past a terminator is read).
   bool following(unsigned len, const uint8_t** p, unsigned* n) const {
     const uint32_t at = consumed + len;
-    if (at >= srcbytes) return false;
+    if (at >= srcbytes || *lxmat(src) == 0) return false;
     const uint8_t* q = lxmat(src) + len;
     if (*q == 0) return false;
-    const unsigned l = single ? 1 : (lxmclass(classtab, *q) & LXCC_FOLLOW) + 1u;
+    const unsigned l = single ? 1 : lxmclenat(src->lxstppad[LXSTP_PAD_UTF8] != 0, classtab, q, srcbytes - at);
     if (l > srcbytes - at) return false;
     *p = q;
     *n = l;

@@ -14,6 +14,7 @@ struct weight_reader {
   uint32_t len;
   const uint8_t* cs;
   const uint8_t* classtab;
+  bool utf8;                // a UTF-8 set: characters as its decoder reads them
   const uint8_t* lowertab;  // null: the characters as they are
   const uint8_t* sort;
   bool expcon;              // the sort has expansions or contractions
@@ -34,7 +35,7 @@ struct weight_reader {
   // ended there (its length, a NUL, or a character that does not fit).
   bool decode(uint32_t j, uint16_t* cp, unsigned* n) const {
     if (j >= len || s[j] == 0) return false;
-    const unsigned l = (lxmclass(classtab, s[j]) & LXCC_FOLLOW) + 1u;
+    const unsigned l = lxmclenat(utf8, classtab, s + j, len - j);
     if (l > len - j) return false;
     if (l == 1) {
       *cp = lxcsucs2(cs, lowertab ? lowertab[s[j]] : s[j]);
@@ -96,6 +97,7 @@ weight_reader reader_of(const lxstp* c, uint32_t len, bool lower, const uint8_t*
   r.len = len;
   r.cs = cs;
   r.classtab = lxmclasstab(c->lxstplid, cs);
+  r.utf8 = c->lxstppad[LXSTP_PAD_UTF8] != 0;
   r.lowertab = lower ? lxlccase(c->lxstplid, cs, false) : nullptr;
   r.sort = sort;
   r.expcon = (lxlcflags(sort) & (kSortExpansions | kSortContractions)) != 0;

@@ -132,8 +132,9 @@ uint32_t lxicps(lxstp* dst, uint32_t room, const uint8_t* src, uint32_t srclen, 
     if (in < srclen && lxmisshift(dst, src[in])) ++in;
   } else {
     const uint8_t* classtab = lxmclasstab(h, lxmcs(dst, ctx));
+    const bool utf8 = dst->lxstppad[LXSTP_PAD_UTF8] != 0;
     while (in < srclen && src[in] != 0) {
-      unsigned len = (lxmclass(classtab, src[in]) & LXCC_FOLLOW) + 1u;
+      unsigned len = lxmclenat(utf8, classtab, src + in, srclen - in);
       if (srclen - in < len || room - written < len) break;
       put(dst, src + in, len);
       written += len;

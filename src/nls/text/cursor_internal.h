@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "nls/charsets/charset_codepoints.h"
 #include "nls/charsets/charset_object.h"
 #include "nls/text/string_cursor.h"
 
@@ -51,6 +52,17 @@ inline bool lxmisshift(const lxstp* c, uint8_t b) {
 // Takes the shift byte b: shift-out enters multi-byte mode.
 inline void lxmtakeshift(lxstp* c, uint8_t b) {
   c->lxstpsts = b == c->lxstplid->lxhndsho ? 1 : 0;
+}
+
+// Length of the character whose first byte is at p, avail bytes (at least
+// 1) being there, in a set without shift states: in a UTF-8 set (utf8) the
+// well-formed form or the maximal subpart of an ill-formed one, as the
+// decoder reads it, so that no NUL or byte beyond the form is taken in;
+// else its first byte's class. A result above avail means the character
+// does not end within the bytes there.
+inline unsigned lxmclenat(bool utf8, const uint8_t* classtab, const uint8_t* p, uint32_t avail) {
+  if (utf8 && p[0] >= 0x80) return lxcsutf8len(p, avail);
+  return (lxmclass(classtab, p[0]) & LXCC_FOLLOW) + 1u;
 }
 
 // Length of the character at the cursor (at most kLxmCharMax).

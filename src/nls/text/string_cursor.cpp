@@ -35,8 +35,7 @@ unsigned lxmclen(const lxstp* c, const uint8_t* classtab) {
   // An ill-formed UTF-8 sequence is a character of its maximal subpart,
   // which reads as U+FFFD, so that no overlong form or surrogate becomes a
   // real character; bytes that end inside a form keep its whole length.
-  if (c->lxstppad[LXSTP_PAD_UTF8] && *lxmat(c) >= 0x80) return lxcsutf8len(lxmat(c), left);
-  return (lxmclass(classtab, *lxmat(c)) & LXCC_FOLLOW) + 1u;
+  return lxmclenat(c->lxstppad[LXSTP_PAD_UTF8] != 0, classtab, lxmat(c), left);
 }
 
 unsigned lxmbytes(const lxstp* c, const uint8_t* classtab, uint8_t* out) {
