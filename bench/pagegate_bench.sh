@@ -25,7 +25,7 @@ cd "$(dirname "$0")/.."
 secs="${1:-10}"
 server_cpus="${SERVER_CPUS:-4-5}"
 load_cpus="${LOAD_CPUS:-6-7}"
-program=build/release/testbed/pagegate
+program=build/release/src/gateway/listener/pagegate
 for tool in nginx wrk; do
   command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "$tool is not installed" >&2; exit 2; }
 done
