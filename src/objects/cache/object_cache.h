@@ -444,7 +444,7 @@ void* kocnew(kgsmp* ctx, const korfp* ref, uint8_t con, const kopfdo* fdo, const
              uint32_t iflags, uint32_t dflags);
 kocds* kocobld(kgsmp* ctx, korfc* rec, void* cor, const uint8_t* snapshot, uint16_t alloc, uint32_t lock,
                uint32_t pinopt, uint16_t flags, uint32_t mode);
-// Unpickles an image copy into a cached object (the load specification
+// Unpickles an image copy into a cached object (the load record
 // says how it is filed); the new descriptor. Without KOCGPN_NOPIN the new
 // object takes over the copy's lock; the copy is left to the cache.
 kocds* kocdsun(kgsmp* ctx, kocds* image, kocca* anchor, korfc* rec, kocls* spec, uint16_t flags);
