@@ -42,6 +42,15 @@ std::string first_word(const char *text) {
 
 enum Section { kNone, kServer, kMime, kDirMaps };
 
+// The section a "[name]" line opens, any case; kNone for one the server
+// file does not have.
+Section section_named(const std::string &name) {
+  if (strcasecmp(name.c_str(), "SERVER") == 0) return kServer;
+  if (strcasecmp(name.c_str(), "MimeTypes") == 0) return kMime;
+  if (strcasecmp(name.c_str(), "DirMaps") == 0) return kDirMaps;
+  return kNone;
+}
+
 struct Key {
   const char *name;
   size_t field;  // offset of the text field
@@ -277,14 +286,8 @@ extern "C" int wwwlccs_CheckServerCfg(const char *path, const char *program, FIL
     if (*line == ';' || *line == '\0') continue;
     if (*line == '[') {
       std::string name(line + 1, strcspn(line + 1, "]"));
-      section = kNone;
-      if (strcasecmp(name.c_str(), "SERVER") == 0)
-        section = kServer;
-      else if (strcasecmp(name.c_str(), "MimeTypes") == 0)
-        section = kMime;
-      else if (strcasecmp(name.c_str(), "DirMaps") == 0)
-        section = kDirMaps;
-      else
+      section = section_named(name);
+      if (section == kNone)
         say(out, program, path, n,
             "section [" + name + "] is none of [SERVER], [DirMaps], [MIMETypes]; its lines are ignored");
       server |= section == kServer;
@@ -314,14 +317,7 @@ extern "C" int wwwlcrs_ReadServerCfg(wwwlcfg *cfg, const char *path) {
     if (*line == ';' || *line == '\0') continue;
     if (*line == '[') {
       std::string name(line + 1, strcspn(line + 1, "]"));
-      if (strcasecmp(name.c_str(), "SERVER") == 0)
-        section = kServer;
-      else if (strcasecmp(name.c_str(), "MimeTypes") == 0)
-        section = kMime;
-      else if (strcasecmp(name.c_str(), "DirMaps") == 0)
-        section = kDirMaps;
-      else
-        section = kNone;
+      section = section_named(name);
       continue;
     }
     if (section == kServer) server_line(cfg, line);
