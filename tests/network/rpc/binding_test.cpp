@@ -14,8 +14,10 @@
 
 #include "network/rpc/calls/call_phases.h"
 #include "network/rpc/rpc_fixture.h"
+#include "network/session/connect/fake_listener.h"
 #include "network/session/control/session_control.h"
 #include "network/session/global/session.h"
+#include "network/session/handover/bequeath_channel.h"
 #include "support/child_wait.h"
 #include "support/loopback.h"
 #include "support/temp_dir.h"
@@ -520,6 +522,51 @@ TEST_F(Binding, APartialAddressListensAndIsMarkedPartial) {
   EXPECT_EQ(testsupport::wait_child_for(client, 30), 0) << addr;
   EXPECT_EQ(ncrodsc(server), 0u);
   EXPECT_EQ(ncrodsc(listener), 0u);
+}
+
+TEST_F(Binding, AnInheritedConnectionIsTakenOverAndCarriesACall) {
+  // A listener reads a client's connect request and hands the connection
+  // to a server process over a bequeath channel; the server's binding
+  // takes it over and answers the client's call on it.
+  FakeListener l;
+  ASSERT_TRUE(l.open());
+  const pid_t client = calling_peer(gcx, l.address(), 70);
+  const int fd = l.take();
+  ASSERT_GE(fd, 0);
+  std::string connect;
+  ASSERT_EQ(read_packet(fd, &connect), NSPTCN);
+  BequeathChannel ch;
+  ASSERT_TRUE(ch.open());
+  const pid_t server = fork_peer([&] {
+    ch.hand_down();
+    ncrobcx ib{};
+    ib.typ = "RSLV";
+    ib.flg = NCROB_INHERIT | NCROB_AGREED;
+    ncroscx *scx = nullptr;
+    PEER_CHECK(ncrocsc(gcx, &scx, nullptr, &ib) == 0);
+    PEER_CHECK(strcmp(scx->bcx.typ, "QRM") == 0);
+    PEER_CHECK((scx->bcx.flg & (NCROB_OWNS_ENDPOINT | NCROB_LISTEN)) == NCROB_OWNS_ENDPOINT);
+    ncroccx *s = nullptr;
+    ncropid got{};
+    PEER_CHECK(ncrorpi(scx, &s, &got) == 0);
+    PEER_CHECK(got.prn == 70);
+    PEER_CHECK(ncrosac(s, 170) == 0);
+    PEER_CHECK(ncrodcc(s) == 0);
+    PEER_CHECK(ncrodsc(scx) == 0);
+    return 0;
+  });
+  ch.keep_parent_ends();
+  const std::string addr = "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + std::to_string(l.port) +
+                           ")(DEV=" + std::to_string(fd) + "))";
+  ASSERT_TRUE(ch.send_int(static_cast<int32_t>(addr.size())));
+  ASSERT_TRUE(ch.send_text(addr));
+  ASSERT_TRUE(ch.send_int(1000));
+  close(fd);
+  // No redirect and status 0: the server took the transport over.
+  const int32_t none[2] = {0, 0};
+  EXPECT_EQ(ch.drain(), std::string(reinterpret_cast<const char *>(none), sizeof none));
+  EXPECT_EQ(testsupport::wait_child_for(server, 30), 0);
+  EXPECT_EQ(testsupport::wait_child_for(client, 30), 0);
 }
 
 TEST_F(Binding, ABindingThatAsksForTheTraceOpensItInTheCurrentDirectory) {

@@ -16,6 +16,7 @@
 #include "network/session/connect/session_connect.h"
 #include "network/session/data/data_engine.h"
 #include "network/session/global/session_errors.h"
+#include "network/session/handover/bequeath_channel.h"
 #include "network/session/handover/handover.h"
 #include "network/session/listen/session_listen.h"
 #include "network/session/open/session_close.h"
@@ -23,50 +24,6 @@
 #include "network/session/session_fixture.h"
 
 namespace {
-
-// The parent's end of a bequeath channel: it reads from the child's write
-// pipe and writes into the child's read pipe.
-struct Channel {
-  int to_child[2] = {-1, -1};
-  int from_child[2] = {-1, -1};
-  bool open() { return pipe(to_child) == 0 && pipe(from_child) == 0; }
-  // In the child: the descriptors the bequeath adapter inherits.
-  void hand_down() {
-    close(to_child[1]);
-    close(from_child[0]);
-    std::string desc = std::to_string(to_child[0]) + " " + std::to_string(from_child[1]);
-    setenv("ZEL_NET2_DESC", desc.c_str(), 1);
-  }
-  // In the parent, once the child runs.
-  void keep_parent_ends() {
-    close(to_child[0]);
-    close(from_child[1]);
-  }
-  ~Channel() {
-    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]})
-      if (fd >= 0) close(fd);
-  }
-  bool send_int(int32_t v) { return write(to_child[1], &v, sizeof v) == sizeof v; }
-  bool send_text(const std::string &t) {
-    return write(to_child[1], t.data(), t.size()) == static_cast<ssize_t>(t.size());
-  }
-  // Everything the child writes until it closes its end (five seconds at
-  // most), without the bequeath adapter's "NTP0 <pid>" line.
-  std::string drain() {
-    std::string all;
-    char buf[256];
-    for (;;) {
-      struct pollfd p = {from_child[0], POLLIN, 0};
-      if (poll(&p, 1, 5000) != 1) break;
-      ssize_t n = read(from_child[0], buf, sizeof buf);
-      if (n <= 0) break;
-      all.append(buf, static_cast<size_t>(n));
-    }
-    size_t nl = all.find('\n');
-    if (all.compare(0, 3, "NTP") == 0 && nl != std::string::npos) all.erase(0, nl + 1);
-    return all;
-  }
-};
 
 std::string ints(std::initializer_list<int32_t> values) {
   std::string out;
@@ -111,7 +68,7 @@ class Inherit : public SessionTest {
   // A server child that takes the connection over through the channel
   // with the given address argument and local options, then accepts and
   // answers "ping" with "pong". Exit 0 on success; 20 + nothing else.
-  pid_t server(Channel *ch, const std::string &given, uint16_t lcl, int32_t want_error = 0) {
+  pid_t server(BequeathChannel *ch, const std::string &given, uint16_t lcl, int32_t want_error = 0) {
     pid_t pid = fork();
     if (pid != 0) return pid;
     alarm(10);
@@ -154,7 +111,7 @@ TEST_F(Inherit, TheServerTakesTheConnectionOverAndTheClientCompletes) {
   std::string addr = "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" + std::to_string(l.port) +
                      ")(DEV=" + std::to_string(fd) + "))";
   addr.resize(300, ' ');
-  Channel ch;
+  BequeathChannel ch;
   ASSERT_TRUE(ch.open());
   // An address argument without ADDRESS: the channel is used all the same.
   pid_t s = server(&ch, "(DESCRIPTION=(CONNECT_DATA=(SID=x)))", 0);
@@ -177,7 +134,7 @@ TEST_F(Inherit, AServerToldNotToTakeOverRedirectsTheClient) {
   int fd = -1;
   ASSERT_NO_FATAL_FAILURE(first_connect(&l, &c, &fd));
   std::string addr = "(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=0))";
-  Channel ch;
+  BequeathChannel ch;
   ASSERT_TRUE(ch.open());
   pid_t s = server(&ch, "", NSLCL_NOHANDOFF);
   ch.keep_parent_ends();
@@ -207,7 +164,7 @@ TEST_F(Inherit, AFailedListenForARedirectSendsOnlyTheClose) {
   // listen on the address's host (not one of this machine's): the parent
   // hears nothing but the close.
   std::string addr = "(ADDRESS=(PROTOCOL=tcp)(HOST=192.0.2.1)(PORT=1))";
-  Channel ch;
+  BequeathChannel ch;
   ASSERT_TRUE(ch.open());
   pid_t s = server(&ch, "", NSLCL_NOHANDOFF, NSE_NOTAVAIL);
   ch.keep_parent_ends();
@@ -219,7 +176,7 @@ TEST_F(Inherit, AFailedListenForARedirectSendsOnlyTheClose) {
 }
 
 TEST_F(Inherit, AShortAddressReadOwesTheParentNoStatus) {
-  Channel ch;
+  BequeathChannel ch;
   ASSERT_TRUE(ch.open());
   pid_t s = server(&ch, "", 0, NSE_PARTIAL);
   ch.keep_parent_ends();
