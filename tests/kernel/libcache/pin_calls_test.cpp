@@ -3,7 +3,8 @@
 // change, the fast cursor pin with its refusals and fallback, the
 // downgrade that wakes share and null waiters, unpins by use and by
 // handle, free mode releasing blocks at once, and protect mode closing
-// the pages of unpinned blocks until the next pin.
+// the pages of unpinned blocks until the next pin and leaving a fast
+// pin's blocks read-only while it holds them.
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -354,8 +355,11 @@ TEST_F(PinCalls, FreeModeFreesUnpinnedBlocks) {
 }
 
 // Page protection as the host offers it: mode 1 makes pages read-only,
-// 2 closes them, 3 opens them again.
+// 2 closes them, 3 opens them again. The modes asked for are kept when a
+// test gives a list.
+std::vector<int32_t>* pin_protections = nullptr;
 void pin_protect_pages(kgsmp*, void* addr, size_t len, int32_t mode) {
+  if (pin_protections != nullptr) pin_protections->push_back(mode);
   const int prot = mode == KGSF_PROT_RW ? PROT_READ | PROT_WRITE : mode == KGSF_PROT_RO ? PROT_READ : PROT_NONE;
   ASSERT_EQ(mprotect(addr, len, prot), 0);
 }
@@ -470,6 +474,68 @@ TEST_F(PinCallsFast, FastUnpinInFreeModeFreesBlocks) {
   ASSERT_EQ(raised([&] { kglupc(ctx, &pn); }), 0);
   EXPECT_EQ(hd->kglhddmk & 0x10, 0);
   EXPECT_EQ(lk->kgllkflg & 0x4, 0);
+}
+
+// Protect mode and the fast procedure pin: the pin through the lock's call
+// pin record opens the blocks the last unpin closed, and once it holds them
+// leaves them readable but not writable, until its own last unpin. Out of
+// protect mode the fast pin leaves them open.
+TEST_F(PinCallsFast, AFastPinInProtectModeLeavesItsBlocksReadOnly) {
+  std::vector<int32_t> modes;
+  pin_protections = &modes;
+  vec.kgsfvslt[KGSF_PROT].kgsfvprt = pin_protect_pages;
+  vec.kgsfvslt[KGSF_PROTCHK].kgsfvchk = pin_protection_ok;
+  shared->kgsfsg = 1;
+  seen.levels[libcachetest::kClientEvent] = 50;
+  for (auto& f : client.kglsflod) f = pin_load_with_data;
+  update_client();
+  kglnm nm = name("PROC", "SCOTT");
+  kgllk* lk = nullptr;
+  kglpn* pn = nullptr;
+  kglhd* hd = nullptr;
+  // The first lookup loads the blocks through the general pin.
+  ASSERT_EQ(raised([&] { hd = kglgpr(ctx, &nm, 0, 0, &lk, &pn); }), 0);
+  ASSERT_NE(pn, nullptr);
+  kglob* ob = hd->kglhdobj;
+  kglda* da = ob->kglobdat[4];
+  ASSERT_NE(da, nullptr);
+  ASSERT_NE(da->kgldaptr, nullptr);
+  ASSERT_NE(da->kgldahds->kghdsflg & KGHDS_PAGEEXT, 0);
+  auto* data = static_cast<unsigned char*>(da->kgldaptr);
+  ASSERT_EQ(raised([&] { kglupc(ctx, &pn); }), 0);
+  EXPECT_NE(ob->kglobflg & KGLOB_NOA, 0);
+  EXPECT_EQ(child_write(data), "fault");
+  // The second takes the fast pin: open, then read-only.
+  modes.clear();
+  ob->kglobflg &= static_cast<uint16_t>(~KGLOB_REA);
+  ASSERT_EQ(raised([&] { kglgpr(ctx, &nm, 0, 0, &lk, &pn); }), 0);
+  ASSERT_NE(pn, nullptr);
+  EXPECT_EQ(pn, lk->kgllkpnc);
+  EXPECT_EQ(pin_loads, 1);
+  EXPECT_EQ(pn->kglpndmk, 0x11);
+  EXPECT_NE(ob->kglobflg & KGLOB_REA, 0);
+  ASSERT_FALSE(modes.empty());
+  EXPECT_EQ(modes.front(), KGSF_PROT_RW);
+  EXPECT_EQ(modes.back(), KGSF_PROT_RO);
+  EXPECT_EQ(child_write(data), "fault");
+  EXPECT_EQ(data[0], 4);
+  EXPECT_EQ(data[99], 4);
+  // Its last unpin opens them, unpins the heap and closes it again.
+  modes.clear();
+  ASSERT_EQ(raised([&] { kglupc(ctx, &pn); }), 0);
+  ASSERT_FALSE(modes.empty());
+  EXPECT_EQ(modes.front(), KGSF_PROT_RW);
+  EXPECT_EQ(modes.back(), KGSF_PROT_RO);
+  EXPECT_EQ(child_write(data), "fault");
+  // Out of protect mode the fast pin opens the blocks and leaves them so.
+  seen.levels[libcachetest::kClientEvent] = 0;
+  ASSERT_EQ(raised([&] { kglgpr(ctx, &nm, 0, 0, &lk, &pn); }), 0);
+  ASSERT_EQ(pn, lk->kgllkpnc);
+  EXPECT_EQ(child_write(data), "written");
+  EXPECT_EQ(data[0], 4);
+  ASSERT_EQ(raised([&] { kglupc(ctx, &pn); }), 0);
+  EXPECT_EQ(child_write(data), "written");
+  pin_protections = nullptr;
 }
 
 }  // namespace
