@@ -1,17 +1,20 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <filesystem>
 #include <string>
 
 #include "datatypes/dates/date_type.h"
 #include "kernel/heap/heap.h"
 #include "objects/datatypes/collections/collection_pickling.h"
 #include "objects/datatypes/datatypes.h"
+#include "nls/handles/language_environment.h"
 #include "objects/heap/object_heap.h"
 #include "objects/object_env_fixture.h"
 #include "objects/pickler/pickler_glue.h"
 #include "objects/pickler/user_type_callbacks.h"
 #include "support/leak_check.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -171,6 +174,59 @@ TEST(ObjectEnvironmentStart, LongUserNameIsRefused) {
   EXPECT_EQ(start(&cl, &env, 0, "user_name=abcdefghijklmnopqrstuvwxyz12345", buf, &len), KOUO_ERROR);
   EXPECT_NE(std::string(buf, len).find("19000"), std::string::npos) << buf;
   EXPECT_EQ(cl.allocs, cl.frees);
+}
+
+// The process's language: a name that exists nowhere is taken leniently
+// (the default language), but a language the installation lists whose
+// data cannot be read leaves no language at all, and set-up ends with
+// 19000, reported in the caller's buffer, with everything freed. Each case
+// runs in a process of its own: the language data and the environment's
+// handle are kept per process.
+TEST(ObjectEnvironmentStart, ALanguageWhoseDataCannotBeReadEndsSetUp) {
+  const char* home = getenv("TUMBIX_HOME");
+  ASSERT_NE(home, nullptr);
+  const std::filesystem::path data = std::filesystem::path(home) / "xcommon/nls/admin/data";
+  ASSERT_TRUE(std::filesystem::exists(data / "lx00003.nlb"));
+  // The installation's data without the French language object.
+  testsupport::temp_dir dir("nls_data");
+  for (const auto& e : std::filesystem::directory_iterator(data)) {
+    if (e.path().filename() != "lx00003.nlb") std::filesystem::copy_file(e.path(), dir.path() / e.path().filename());
+  }
+  const struct {
+    const char* lang;
+    bool complete;  // the French object is present
+    int32_t rc;
+  } cases[] = {
+      {"FRENCH_FRANCE.WE8ISO8859P1", true, KOUO_OK},
+      {"KLINGON_FRANCE.WE8ISO8859P1", false, KOUO_OK},
+      {"FRENCH_FRANCE.WE8ISO8859P1", false, KOUO_ERROR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lang) + (c.complete ? " complete" : " without the French object"));
+    EXPECT_EXIT(
+        {
+          // The language read by an earlier test of this process is
+          // forgotten, as a log-off does.
+          lxhclrsave();
+          setenv("NLS_LANG", c.lang, 1);
+          if (!c.complete) setenv("ZEL_NLS33", dir.path().c_str(), 1);
+          Client cl;
+          vtuenv* env = nullptr;
+          char buf[256] = {};
+          uint32_t len = sizeof buf;
+          const int32_t rc = start(&cl, &env, 0, nullptr, buf, &len);
+          bool ok = rc == c.rc;
+          if (rc == KOUO_OK) {
+            ok = ok && kouotrm(env, nullptr, nullptr, nullptr) == 0;
+          } else {
+            ok = ok && env == nullptr && std::string(buf, len).find("19000") != std::string::npos;
+            if (!ok) fprintf(stderr, "rc %d: %.*s\n", rc, static_cast<int>(len), buf);
+          }
+          ok = ok && cl.allocs == cl.frees;
+          _exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 // With the default client the environment runs on system memory.
