@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/os/os_alloc.h"
 #include "network/security/authentication/auth_fixture.h"
+#include "network/security/authentication/authentication_internal.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -306,6 +308,37 @@ TEST_F(AuthService, TheSecurityServerRowWithoutAWalletFailsAsAMissingAdapter) {
   EXPECT_EQ(p.client.step(&done), NAE_ADAPTER_MISSING);
   if (old != nullptr) setenv("HOME", saved.c_str(), 1);
   else unsetenv("HOME");
+}
+
+// The security server's adapter when its context cannot be allocated:
+// the entry installs nothing and the selection fails with 12640; the next
+// selection, with memory, passes the entry and reaches the adapter's start
+// (which, without a wallet, fails as a missing adapter). The allocation
+// failure is process-wide, so the selection runs in a child process.
+TEST_F(AuthService, TheSecurityServerAdapterWithoutMemoryForItsContextFailsItsEntry) {
+  testsupport::temp_dir empty{"morvex-nowallet"};
+  EXPECT_EXIT(
+      {
+        setenv("HOME", empty.path().c_str(), 1);
+        End e;
+        bool ok = e.open(0, {"wirlex.authentication_services = (VKF)"}) == 0;
+        nauctx *au = e.au();
+        lxstp name{};
+        ok = ok && au != nullptr && nam_ngcso(e.ctx.gbl_nactx, "VKF", 3, &name) == 0;
+        if (ok) {
+          slallocfailnth(1);
+          const int32_t failed = nau_gse(au, &name, NAU_TYPE_ADAPTER, false);
+          slallocfailnth(0);
+          ok = failed == NAE_ENTRY_FAILED && au->selected_nauctx == nullptr && au->ops_nauctx == nullptr &&
+               au->adctx_nauctx == nullptr;
+          if (!ok) fprintf(stderr, "first selection: %d\n", failed);
+          const int32_t again = nau_gse(au, &name, NAU_TYPE_ADAPTER, false);
+          ok = ok && again == NAE_ADAPTER_MISSING && au->ops_nauctx != nullptr;
+          if (!ok) fprintf(stderr, "second selection: %d\n", again);
+        }
+        _exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(AuthService, UnknownStatesAndStatuses) {
