@@ -1038,6 +1038,31 @@ TEST(ColumnDriver, TheLongBindGoesOnRequest) {
   EXPECT_EQ(TTC_ERR_NOCOLCTX, ttcpeer_client_run(s.client.get(), nullptr));
 }
 
+// A request for the long bind over several iterations: the client sends
+// the long bind of the first iteration named alone, then the rows of the
+// iterations left, each with every bind and the long bind last.
+TEST(ColumnDriver, TheLongBindOnRequestIsFollowedByTheRowsLeft) {
+  std::vector<std::string> got;
+  Served s([&](ttcpeer_call *c) {
+    int32_t e = SendHeader(c, TTC_MSG_LNG, rxhdef{0x00, 2, 0, 3, 0});
+    if (e == 0) e = ReadValues(c, 1, &got);
+    for (int it = 1; it < 3 && e == 0; ++it) e = ReadValues(c, 2, &got);
+    return e;
+  });
+  Tokens t;
+  std::vector<uint8_t> big = Seq(900, 1);
+  char small[7] = "abcdef";
+  Context x;
+  x.entry(0, TTC_T_BIN, 300, t.add(big.data(), 900));
+  x.entry(1, 1, 2, t.add(small, 6));
+  x.binds({0, 1});
+  x.cx.kpucxlng = &x.e[0];
+  s.prepare(t, &x.cx, TTC_CTX_HANDLE);
+  ASSERT_EQ(0, ttcpeer_client_run(s.client.get(), nullptr));
+  auto value = [&](int it) { return std::string(big.begin() + 300 * it, big.begin() + 300 * (it + 1)); };
+  EXPECT_EQ((std::vector<std::string>{value(0), "cd", value(1), "ef", value(2)}), got);
+}
+
 TEST(ColumnDriver, RowsArriveInTheDefinesOfAContext) {
   Served s([&](ttcpeer_call *c) {
     // The row header (two columns, each row complete), then two rows.
