@@ -22,9 +22,9 @@ typedef struct nncpctx {
   void *msgpool_nncpctx;           // message pool (nngtpool)
   nlstdgd *gbl_nncpctx;            // the network global (back pointer)
   uint32_t stamp_nncpctx;          // exchange stamp copied into streams
-  void *rpcctx_nncpctx;            // remote-call context (not built yet)
+  void *rpcctx_nncpctx;            // remote-call global context (ncrogcx), made on first use
   void *wktab_nncpctx;             // well-known address tables (nngwktab list)
-  void *rpclist_nncpctx;           // remote-call list (not built yet)
+  void *rpclist_nncpctx;           // remote-call records of the exchanges (nngtrpc list)
   struct nncpsrvblk *srvblk_nncpctx;  // the request state; null before init and after release
 } nncpctx;
 

@@ -13,8 +13,7 @@
 // was so that the caller can try again.
 //
 // The pipe form of a block transfer (a counted run of bytes written beside
-// the record framing, straight on the transport) is not built yet: it
-// answers NCRO_E_NOTAVAIL.
+// the record framing, straight on the transport) is in pipe_transfer.cpp.
 #include "network/rpc/calls/call_phases.h"
 
 #include <string.h>
