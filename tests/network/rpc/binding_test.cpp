@@ -1,8 +1,9 @@
 // Bindings that name an address: socket addresses resolved into services
 // over sockets of their own (a datagram client, a listening endpoint that
 // reports its address, a client and an accepted connection that then carry
-// a call), addresses that fail to resolve beside a live service, and the
-// address kinds still to come.
+// a call), addresses that fail to resolve beside a live service, session
+// addresses of every form, a served single connection, a partial listening
+// address and a connection inherited through the bequeath channel.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdio.h>
