@@ -70,6 +70,9 @@ class PinCalls : public OwnersTest {
     if (!was) hd->kglhdflg &= ~KGLHD_RON;
     return lk;
   }
+  // Event level 50 with the host's page protection (mprotect) and a load
+  // that fills the blocks it brings in.
+  void protect_mode();
   void queue_waiter(kglhd* hd, kglpn& w, int32_t mode) {
     w = kglpn{};
     kgglkini(&w.kglpnlnk);
@@ -398,16 +401,20 @@ std::string child_write(void* p) {
   return WEXITSTATUS(status) == 0 ? "written" : WEXITSTATUS(status) == 77 ? "fault" : "failed";
 }
 
-// Event level 50 is protect mode: a shared block's heap takes page-aligned
-// extents; the last unpin leaves the block read-only, so that a stray
-// write faults, and the next pin opens it again.
-TEST_F(PinCalls, ProtectModeClosesUnpinnedBlocksUntilTheNextPin) {
+void PinCalls::protect_mode() {
   vec.kgsfvslt[KGSF_PROT].kgsfvprt = pin_protect_pages;
   vec.kgsfvslt[KGSF_PROTCHK].kgsfvchk = pin_protection_ok;
   shared->kgsfsg = 1;
   seen.levels[libcachetest::kClientEvent] = 50;
   for (auto& f : client.kglsflod) f = pin_load_with_data;
   update_client();
+}
+
+// Event level 50 is protect mode: a shared block's heap takes page-aligned
+// extents; the last unpin leaves the block read-only, so that a stray
+// write faults, and the next pin opens it again.
+TEST_F(PinCalls, ProtectModeClosesUnpinnedBlocksUntilTheNextPin) {
+  protect_mode();
   kglhd* hd = handle("EMP");
   kglpn* pn = nullptr;
   kglds ds = request(hd, 0x5);
@@ -483,12 +490,7 @@ TEST_F(PinCallsFast, FastUnpinInFreeModeFreesBlocks) {
 TEST_F(PinCallsFast, AFastPinInProtectModeLeavesItsBlocksReadOnly) {
   std::vector<int32_t> modes;
   pin_protections = &modes;
-  vec.kgsfvslt[KGSF_PROT].kgsfvprt = pin_protect_pages;
-  vec.kgsfvslt[KGSF_PROTCHK].kgsfvchk = pin_protection_ok;
-  shared->kgsfsg = 1;
-  seen.levels[libcachetest::kClientEvent] = 50;
-  for (auto& f : client.kglsflod) f = pin_load_with_data;
-  update_client();
+  protect_mode();
   kglnm nm = name("PROC", "SCOTT");
   kgllk* lk = nullptr;
   kglpn* pn = nullptr;
