@@ -1,9 +1,9 @@
 // kpcxkti and kpcxk2u: what a define expects on the wire, and one received
 // value converted into the define's buffer.
 //
-// The statement a cursor column builds comes with the handle layer's
-// statements: until then that define type answers "no conversion" (932)
-// without touching the buffer.
+// A cursor column (type 116) builds the define's statement handle from the
+// cursor description received; a short description or an element that is
+// no statement handle answers "no conversion" (932) without touching it.
 #include "twotask/column/define_conversion.h"
 
 #include <string.h>

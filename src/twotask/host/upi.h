@@ -172,8 +172,7 @@ void upiehn(const char *user, int32_t *userl, const lxhnd *lang, lxglo *glo, con
 
 // ---------------------------------------------------------------------------
 // Pieces of the deferred cursors (deferred/deferred_cursors.h) and of
-// failover that the round trip and the logon call; the failover context
-// does not exist yet, so its calls find none.
+// failover (failover/) that the round trip and the logon call.
 
 int32_t kpusdl(hstdef *hst, int32_t all);
 int32_t kpusdt(hstdef *hst);

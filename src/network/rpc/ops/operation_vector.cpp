@@ -1,6 +1,5 @@
 // The public vector: every public operation of the layer by its slot
-// number. Slots of operations that have not landed hold operations that
-// answer NCRO_E_NOTAVAIL, so that no slot is ever empty.
+// number; every slot holds its operation.
 #include "network/rpc/binding/binding.h"
 #include "network/rpc/brk/break_channel.h"
 #include "network/rpc/calls/call_phases.h"

@@ -4,8 +4,7 @@
 // buffers with the packer's representation in front.
 //
 // What is here is the registry's place in the global context and the calls
-// of the public vector, which answer NCRO_E_NOTAVAIL until the registry
-// lands. Handles are untyped here.
+// of the public vector. Handles are untyped here.
 #ifndef MORVEX_NETWORK_RPC_REGISTRY_REGISTRY_H
 #define MORVEX_NETWORK_RPC_REGISTRY_REGISTRY_H
 
