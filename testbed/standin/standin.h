@@ -136,6 +136,10 @@ struct standin_session {
   int calls = 0;             // calls read
   std::string call_log;      // path of the call log; empty: none
   std::string text;          // error text of the call being answered
+  // Why the accounts file could not be made or read; set, every logon is
+  // refused as the database being unavailable rather than as a wrong
+  // password, which would send the user looking in the wrong place.
+  std::string unavailable;
   std::shared_ptr<standin_branches> branches;  // made at the first branch
   std::shared_ptr<standin_lobs> lobs;  // made at the first LOB call
 };

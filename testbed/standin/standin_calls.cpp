@@ -31,6 +31,7 @@ namespace {
 enum {
   ERR_NOT_LOGGED_ON = 1012,
   ERR_UNKNOWN_CALL = 1010,
+  ERR_UNAVAILABLE = 1034,  // the accounts file cannot be made or read
 };
 
 const struct {
@@ -307,6 +308,7 @@ int32_t standin_handle(ttcpeer_call *call, void *ctx) {
       return answer_distributed(s, call, &keep);
     case 82:
     case 118: {
+      if (!s->unavailable.empty()) return fail(call, ERR_UNAVAILABLE, &keep);
       const int32_t e = ttcpeer_logon_serve(call, &s->logon);
       if (call->fcn == 118) log_keys(s, call->fcn);
       return e == 0 ? 0 : fail(call, KZSR_ERR_LOGON, &keep);
@@ -314,6 +316,7 @@ int32_t standin_handle(ttcpeer_call *call, void *ctx) {
     case 81:
     case 115:
     case 58: {
+      if (!s->unavailable.empty()) return fail(call, ERR_UNAVAILABLE, &keep);
       const int32_t e = ttcpeer_logon_serve(call, &s->logon);
       if (call->fcn == 115) log_keys(s, call->fcn);
       if (e != 0) return fail(call, KZSR_ERR_LOGON, &keep);

@@ -1,5 +1,6 @@
 // The stand-in server process: opens its side of the connection it was
 // started for and serves the client's calls until the client leaves.
+#include <stdio.h>
 #include <unistd.h>
 
 #include "niserver/server_open.h"
@@ -10,10 +11,15 @@ int standin_server_main(const char *text, const standin_switches &sw) {
   const std::string db = standin_db_path();
   std::string why;
   // A home whose database was not made yet gets one; a file that cannot be
-  // read leaves no accounts, and every logon is refused.
-  if (access(db.c_str(), F_OK) != 0) standin_db_create(db, &why);
+  // made or read leaves no accounts, and every logon is refused with the
+  // reason on the server's standard error (a bequeathed server shares the
+  // client's).
+  std::string unavailable;
+  if (access(db.c_str(), F_OK) != 0 && standin_db_create(db, &why) != 0) unavailable = why;
   std::vector<standin_user> users;
-  standin_db_users(db, &users);
+  if (unavailable.empty() && !standin_db_users(db, &users))
+    unavailable = "cannot read the accounts of " + db;
+  if (!unavailable.empty()) fprintf(stderr, "tumbix: %s\n", unavailable.c_str());
   standin_session session;
   // Without the database's folder there is no call log: looked for once
   // here, not on every call (a page's calls each failed to open it). A
@@ -24,6 +30,7 @@ int standin_server_main(const char *text, const standin_switches &sw) {
   const size_t slash = call_log.rfind('/');
   if (slash != std::string::npos && access(call_log.substr(0, slash).c_str(), F_OK) != 0) call_log.clear();
   standin_session_init(&session, &sw, std::move(users), call_log);
+  session.unavailable = unavailable;
   // The client's statements run on the same file; without it cursors
   // still open and close, and statements fail.
   if (standin_data_open(&session, db, &why) != 0) session.data = nullptr;

@@ -54,6 +54,34 @@ foreach(module ${MODULES})
   endif()
 endforeach()
 
+# Each program an administrator runs by hand says its usage when asked and
+# refuses a switch it does not know with status 2, touching nothing.
+# linkcheck ends with 0 whatever it is given: that it runs is its answer.
+# cgigate is left out: a CGI program's arguments come from the request.
+foreach(program pagegate lsnrsetup evcolladm linkcheck)
+  execute_process(COMMAND ${prefix}/bin/${program} --help WORKING_DIRECTORY ${WORK}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 20)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "^usage: ${program}")
+    fail("${program} --help: status ${rc}, output:\n${out}\n${err}")
+  endif()
+  set(wrong_status 2)
+  if(program STREQUAL "linkcheck")
+    set(wrong_status 0)
+  endif()
+  execute_process(COMMAND ${prefix}/bin/${program} --no-such-switch WORKING_DIRECTORY ${WORK}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 20)
+  if(NOT rc EQUAL wrong_status)
+    fail("${program} --no-such-switch: status ${rc}, expected ${wrong_status}:\n${out}\n${err}")
+  endif()
+  if(wrong_status EQUAL 2 AND NOT err MATCHES "unknown switch --no-such-switch\nusage: ${program}")
+    fail("${program} --no-such-switch says:\n${out}\n${err}")
+  endif()
+endforeach()
+file(GLOB strays ${WORK}/-* ${WORK}/listener.zel)
+if(strays)
+  fail("asking for usage left files behind: ${strays}")
+endif()
+
 # The administration files: read and write for everyone.
 file(GLOB admin_files ${prefix}/share/morvex/evcoll/admin/*.dat)
 list(LENGTH admin_files n)

@@ -85,10 +85,23 @@ bool ensure(const char *path, const AdminFile &file) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  static const char usage[] =
+      "usage: evcolladm HOME\n"
+      "  creates HOME/evcoll/admin/collect.dat, facility.dat and regid.dat,\n"
+      "  keeping those that are there already\n";
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    fputs(usage, stdout);
+    return 0;
+  }
+  // A home does not start with "-" here: such an argument is a switch this
+  // program does not have, and creating a directory of that name would hide
+  // the mistake.
+  if (argc == 2 && argv[1][0] == '-') {
+    fprintf(stderr, "evcolladm: unknown switch %s\n%s", argv[1], usage);
+    return 2;
+  }
   if (argc != 2 || argv[1][0] == '\0') {
-    fprintf(stderr, "usage: evcolladm HOME\n"
-                    "  creates HOME/evcoll/admin/collect.dat, facility.dat and regid.dat,\n"
-                    "  keeping those that are there already\n");
+    fputs(usage, stderr);
     return 1;
   }
   const char *home = argv[1];

@@ -586,12 +586,27 @@ extern "C" int swwwlmi_MainInit(int argc, char **argv) {
 
 extern "C" int wwwlmain_Main(int argc, char **argv) {
   if (argc > 0) program = argv[0];
+  const char *name = argc > 0 ? argv[0] : "pagegate";
+  // No host name starts with "-": such an argument is a switch, and the
+  // listener knows only --help. Asking for help touches nothing; a switch
+  // it does not know is a mistake in the command, not a host to listen on.
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '-') continue;
+    bool help = strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0;
+    FILE *to = help ? stdout : stderr;
+    if (!help) fprintf(to, "pagegate: unknown switch %s\n", argv[i]);
+    fputs("usage: pagegate hostname portno [start | stop]\n"
+          "  start (the default) serves the sites of $GQ_GATEWAY_CFG on hostname:portno;\n"
+          "  stop ends the listener started on that port\n",
+          to);
+    return help ? 0 : 2;
+  }
   char *end = nullptr;
   long port = argc >= 3 ? strtol(argv[2], &end, 10) : 0;
   if ((argc != 3 && argc != 4) ||
       (argc == 4 && strcasecmp(argv[3], "stop") != 0 && strcasecmp(argv[3], "start") != 0) ||
       end == nullptr || *end != '\0' || port <= 0 || port > 65535) {
-    printf("%s hostname portno [start | stop]\n", argc > 0 ? argv[0] : "pagegate");
+    printf("%s hostname portno [start | stop]\n", name);
     return 1;
   }
   if (getenv("GQ_GATEWAY_CFG") == nullptr) {

@@ -1,4 +1,5 @@
 // lsnrsetup's command line, and the program around ncuxip.
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -61,7 +62,36 @@ void ncuxoptclr(ncuxopt *opt) {
   opt->ncuxopwl = 0;
 }
 
+namespace {
+
+const char kUsage[] =
+    "usage: lsnrsetup -s SID -h HOME [-d DOMAIN] [-p PASSWORD]\n"
+    "  registers database SID with the network listener: writes listener.zel\n"
+    "  (in $QRM_ADMIN, else below HOME) or merges the database into it\n";
+
+}  // namespace
+
 int ncuxmain(int argc, char **argv) {
+  // The options are single letters, and other letters are passed over as
+  // the tool always did; a long switch is none of them. --help asks for the
+  // usage and changes nothing; any other long switch is a mistyped command,
+  // refused before a file is touched.
+  for (int i = 1; i < argc; ++i) {
+    const char *arg = argv[i];
+    if (arg == nullptr || arg[0] != '-') continue;
+    // The value of "-p" given apart may itself start with "--".
+    if (arg[1] != '\0' && strchr("sdhp", arg[1]) != nullptr && arg[2] == '\0') {
+      ++i;
+      continue;
+    }
+    if (arg[1] != '-') continue;
+    if (strcmp(arg, "--help") == 0) {
+      fputs(kUsage, stdout);
+      return 0;
+    }
+    fprintf(stderr, "lsnrsetup: unknown switch %s\n%s", arg, kUsage);
+    return 2;
+  }
   ncuxopt opt;
   ncuxargs(argc, argv, &opt);
   // A password that was given but could not be kept must not be left out

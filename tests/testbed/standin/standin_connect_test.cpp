@@ -51,6 +51,25 @@ TEST_F(StandinConnect, BequeathedByAnEmptyConnectString) {
   EXPECT_EQ(std::vector<int>({59}), home->calls());
 }
 
+// A database the server cannot make (its folder not writable by the
+// server's user) refuses the logon as an unavailable database: a wrong
+// password would send the user to check the account instead.
+TEST_F(StandinConnect, ADatabaseTheServerCannotMakeIsNotTakenForAWrongPassword) {
+  const std::string closed = home->dir.path().string() + "/closed";
+  ASSERT_EQ(0, mkdir(closed.c_str(), 0555));
+  const std::string database = closed + "/site.db";
+  EXPECT_EQ(0, in_child(*home, [&] {
+    SI_CHECK(setenv("TUMBIX_STANDIN_DB", database.c_str(), 1) == 0, 1);
+    Client c;
+    SI_CHECK(c.connect("") == 0, 2);
+    const int32_t e = ttcpeer_client_logon(c.c.get(), "scott", "tiger");
+    SI_CHECK(e != KZSR_ERR_LOGON, 3);
+    SI_CHECK(e == 1034, 4);
+    return 0;
+  }));
+  EXPECT_FALSE(fs::exists(database));
+}
+
 TEST_F(StandinConnect, SeveralClientsInTurnAndAtOnce) {
   // Two clients held open together, each with its own server.
   EXPECT_EQ(0, in_child(*home, [] {
