@@ -28,14 +28,15 @@ struct Seen {
   void* pickled = nullptr;         // the instance kokopkl was given
   void* pickled_nulls = nullptr;
   int32_t upkl_rc = 0;
+  int upkls = 0, pkls = 0;
+  std::vector<uint8_t> ours = {'o', 'u', 'r', ' ', 'f', 'o', 'r', 'm'};  // what kokopkl writes
 };
 Seen* g_seen = nullptr;
-
-const std::vector<uint8_t> kOurs = {'o', 'u', 'r', ' ', 'f', 'o', 'r', 'm'};
 
 int32_t seen_upkl(vtuenv*, void*, koxsihdl* image, const kopfdo* fdo, void*, uint16_t dur, void** instance,
                   void** nulls, uint8_t, void*, char*, uint32_t* errlen) {
   *errlen = 0;
+  ++g_seen->upkls;
   g_seen->fdo = fdo;
   if (image != nullptr) {
     std::vector<uint8_t> b(6);
@@ -58,11 +59,13 @@ int32_t seen_upkl(vtuenv*, void*, koxsihdl* image, const kopfdo* fdo, void*, uin
 int32_t seen_pkl(vtuenv*, void*, void* instance, void* nulls, void*, void*, void*, koxsihdl** image, uint32_t* len,
                  void*, void*, char*, uint32_t* errlen) {
   *errlen = 0;
+  ++g_seen->pkls;
   g_seen->pickled = instance;
   g_seen->pickled_nulls = nulls;
   uint32_t moved = 0;
-  koxsihwrite(*image, 0, kOurs.data(), static_cast<uint32_t>(kOurs.size()), &moved);
-  *len = static_cast<uint32_t>(kOurs.size());
+  const std::vector<uint8_t>& ours = g_seen->ours;
+  koxsihwrite(*image, 0, ours.data(), static_cast<uint32_t>(ours.size()), &moved);
+  *len = static_cast<uint32_t>(ours.size());
   return 0;
 }
 
@@ -108,10 +111,11 @@ class ForeignImages : public objtest::ObjectEnv {
     EXPECT_EQ(0, kpctor(p.B(), &h, nullptr, &cb));
     *hdrlen = h.len_kpctoh;
     std::vector<uint8_t> out(buf.begin(), buf.begin() + h.len_kpctoh);
+    (void)buf;
     kpctohfree(p.B(), &h);
     return out;
   }
-  TwoTaskPair p{4096, 4096, 5};
+  TwoTaskPair p{256, 4096, 5};  // side a writes 256 bytes a time
   kooosc vec = {};
   kpcchrec heap;
   Seen seen;
@@ -135,8 +139,8 @@ TEST_F(ForeignImages, AnElementsBufferGoesAsAnInstanceOfThisClientsForm) {
   EXPECT_EQ(seen.made, seen.pickled) << "the temporary instance is what goes";
   EXPECT_EQ(seen.made_nulls, seen.pickled_nulls);
   uint32_t hdrlen = 0;
-  EXPECT_EQ(kOurs, received(&hdrlen));
-  EXPECT_EQ(kOurs.size(), hdrlen);
+  EXPECT_EQ(seen.ours, received(&hdrlen));
+  EXPECT_EQ(seen.ours.size(), hdrlen);
   EXPECT_EQ(before, held()) << "the temporary instance and its null structure are freed";
   EXPECT_EQ(theirs.data(), inst) << "the element is as it was";
 }
@@ -153,9 +157,29 @@ TEST_F(ForeignImages, AReadyImageIsReadThroughItsStream) {
   ASSERT_EQ(0, ttca2p(p.A(), &k, 0, 109, TTC_SEND, &word));
   EXPECT_EQ(theirs, seen.unpickled);
   uint32_t hdrlen = 0;
-  EXPECT_EQ(kOurs, received(&hdrlen));
+  EXPECT_EQ(seen.ours, received(&hdrlen));
   EXPECT_EQ(before, held());
   EXPECT_EQ(&h, k.imgOid_kpcoc) << "the caller's image stays the caller's";
+}
+
+// A send the transport stops goes on with the pickled image: the image is
+// unpickled and pickled once, and the temporary is gone after the first run.
+TEST_F(ForeignImages, ASendTheTransportStopsGoesOnWithThePickledImage) {
+  seen.ours.assign(3000, 0);
+  for (size_t i = 0; i < seen.ours.size(); ++i) seen.ours[i] = static_cast<uint8_t>(i * 7);
+  std::vector<uint8_t> theirs = {'t', 'h', 'e', 'i', 'r', 's'};
+  inst = theirs.data();
+  len = static_cast<uint32_t>(theirs.size());
+  const size_t before = held();
+  int32_t word = 0;
+  int stops = 0;
+  ASSERT_EQ(0, RunStopping(p, &stops, [&] { return ttca2p(p.A(), &k, 0, 109, TTC_SEND, &word); }));
+  EXPECT_GT(stops, 0);
+  EXPECT_EQ(1, seen.upkls);
+  EXPECT_EQ(1, seen.pkls);
+  EXPECT_EQ(before, held());
+  uint32_t hdrlen = 0;
+  EXPECT_EQ(seen.ours, received(&hdrlen));
 }
 
 TEST_F(ForeignImages, AnImageTheObjectLayerRefusesSendsNothing) {
