@@ -54,7 +54,12 @@ void deliver(kodcx* cx, FakeStore* s, const RefBytes& ref, kocls* load_req) {
   void* inst = kociih(ctx, KOH_TC_OBJECT, ref.data(), cx->kodcxcon, nullptr, tref, tref != nullptr ? nullptr : s->tds,
                       nullptr, nullptr, nullptr, size, 0, image ? "fake image" : "fake object",
                       image ? KOHAII_IMAGE : KOHAII_NOCONSTRUCT, nullptr, load_req);
-  if (!o.bytes.empty()) {
+  if (!o.bytes.empty() && image) {
+    // An image copy's instance is the stream that holds its image.
+    auto* strm = static_cast<kghsstream*>(inst);
+    uint32_t n = static_cast<uint32_t>(o.bytes.size());
+    strm->mthds_kghsstream->write_kghsscbk(ctx, strm, 0, o.bytes.data(), &n);
+  } else if (!o.bytes.empty()) {
     memcpy(inst, o.bytes.data(), o.bytes.size());
   } else if (!image) {
     memcpy(inst, &o.value, sizeof o.value);

@@ -153,6 +153,8 @@ extern "C" int32_t kpukod(kpdSvc *svc, koudrq *request) {
     cb.okooper_kpcokrq = rec.okooper;
     cb.holder_kpcokrq = request;
     r = round_trip(svc, ctx, &rec, &cb);
+    // A list of objects the call stopped in gives back what it held.
+    ttcrkoud_drop(hst, &cb);
     kpu_host_memory_return(hst, &saved);
     const int32_t e = end_duration(ctx, ac.dur_kpukodac);
     if (r == 0) r = e;

@@ -316,9 +316,11 @@ kocds* kocdsun(kgsmp* ctx, kocds* image, kocca*, korfc* rec, kocls* spec, uint16
   void* nulls = nullptr;
   uint32_t nullsize = 0;
   int32_t rc = 0;
+  // An image copy's instance is the stream that holds its image.
+  koxsihdl held = {ctx, 0, static_cast<kghsstream*>(copy), nullptr};
   const int32_t raised = kgeframed(ctx, [&] {
-    rc = kodpunpat(ctx, rec->korfccon, rec->korfcrfp, tref, spec, tds, ntds, olds, slds, &kopidmhdl, copy, 0, nullptr,
-                   &inst, &end, &nulls, &nullsize);
+    rc = kodpunp(ctx, rec->korfccon, rec->korfcrfp, tref, spec, tds, ntds, olds, slds, &held, nullptr, &inst, &end,
+                 &nulls, &nullsize);
   });
   if (type != nullptr) {
     kgeba ba;
@@ -335,11 +337,11 @@ kocds* kocdsun(kgsmp* ctx, kocds* image, kocca*, korfc* rec, kocls* spec, uint16
     return d;
   }
   d->kocdsflg |= image->kocdsflg & KOCDS_LCK;
-  // The image copy has served. One nobody pins is left to the cache's
-  // own reclaiming of unpinned copies rather than freed here: a forced
-  // free at this point, with the operation's marks still on it, broke
-  // the heap.
+  // The image copy has served: one nobody pins goes now, its stream with
+  // it; the operation's busy mark is held by handle and incarnation, so it
+  // never reaches the freed descriptor.
   image->kocdsflg &= ~KOCDS_BUSY;
+  if (image->kocdspin == 0) kocdsfr(ctx, image, 1);
   return d;
 }
 

@@ -14,6 +14,8 @@
 #include "kernel/context/generic_context.h"
 #include "kernel/segarray/segmented_array.h"
 #include "objects/pickler/image/image_construction.h"
+#include "objects/pickler/layout/layout_descriptors.h"
+#include "objects/pickler/tds/type_descriptors.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -48,6 +50,32 @@ void koxsihcopy(void* hdl, uint32_t off, void* src, uint32_t soff, uint32_t len)
 // holds no bytes. A stream that fails raises "koxsisz1", one that holds
 // fewer than 4 bytes "koxsisz2".
 uint32_t koxsisz(kgsmp* ctx, kghsstream* strm);
+
+// The largest image an instance of a type can have, for reserving room
+// before it is pickled; -1 when no bound exists.
+//
+// The state the sizing hands its user-type callback: the context, the
+// image format and the flags below.
+typedef struct koxsmst {
+  kgsmp* ctx_koxsmst;
+  const kopfdo* fdo_koxsmst;
+  uint32_t flags_koxsmst;
+} koxsmst;
+#define KOXSM_VARRAYS 0x1u       // varrays travel with their elements
+#define KOXSM_NESTED_TABLES 0x2u // nested tables travel with their elements
+#define KOXSM_NULL_PREFIX 0x4u   // the prefix is the type's null image
+// An image of tds in format fdo with layout lds: a collection type as a
+// code-251 value; otherwise with a prefix of `initial` bytes, or of the
+// type's null image under KOXSM_NULL_PREFIX.
+int64_t koxsmisz(kgsmp* ctx, const koptds* tds, const koplds* lds, const kopfdo* fdo, uint32_t initial,
+                 uint32_t flags);
+// The sizing's user-type callback (state: a koxsmst). Code 250, an element
+// object: its block's value TDS with its null image as prefix, the layout
+// built for the occasion. Code 251, a collection: a kind the flags do not
+// carry inline goes by its locator; a nested table or an unbounded varray
+// has no bound (-1); a bounded varray is sized with its elements. Any other
+// code is internal error "koxsmusz1".
+int64_t koxsmusz(void* state, uint8_t code, const uint8_t* segment);
 
 #ifdef __cplusplus
 }

@@ -246,7 +246,7 @@ uint32_t kopuupkl(void* cctx, const kopmihdl* handler, void* image, uint32_t off
       unpickle_element(static_cast<kolctx*>(cctx), handler, image, offset, slot, segment);
     } else {
       rc = kolcpupkl(static_cast<kolctx*>(cctx), handler, image, offset, reinterpret_cast<kolcol**>(slot), code,
-                     segment);
+                     segment, status);
     }
     kgefrpop(ctx, &fr);
     if (rc != 0) *status = KOPE_ST_CALLBACK;

@@ -250,17 +250,37 @@ int32_t receive_lock(hstdef *hst, kpcokrq *rq) {
   return e;
 }
 
+// Ends a receive of objects: its header's buffers and its transfer
+// context go back; the context's own answer.
+int32_t finish_objects(hstdef *hst, kpcokrq *rq) {
+  kpctold &ld = rq->objects_kpcokrq;
+  kpctohfree(hst, &rq->header_kpcokrq);
+  rq->header_kpcokrq = {};
+  if (ld.tc_kpctold == nullptr) return 0;
+  const int32_t f = ld.vec_kpctold->kokofcx(ld.tc_kpctold);
+  ld.tc_kpctold = nullptr;
+  return f;
+}
+
 // Objects from the server: built by the object layer's load callbacks.
-int32_t receive_objects(hstdef *hst) {
+// The transfer context and the header live in the request from the run
+// that starts the list to the one that ends it.
+int32_t receive_objects(hstdef *hst, kpcokrq *rq) {
+  kpctold &ld = rq->objects_kpcokrq;
   const auto *v = static_cast<const kooosc *>(hst->hstosc);
-  kpctold ld = {v, nullptr, {}};
-  int32_t e = v->kokoacx(static_cast<vtuenv *>(hst->hstoenv), hst->hstv8Svc, &ld.tc_kpctold);
-  if (e != 0) return e;
-  kpctoh h = {};
-  e = kpctor(hst, &h, &ld, &kpctoldcb);
-  kpctohfree(hst, &h);
-  if (e == 0) v->kokouim(ld.tc_kpctold);
-  const int32_t f = v->kokofcx(ld.tc_kpctold);
+  if (ld.tc_kpctold == nullptr) {
+    ld = {v, nullptr, {}};
+    rq->header_kpcokrq = {};
+    const int32_t e = v->kokoacx(static_cast<vtuenv *>(hst->hstoenv), hst->hstv8Svc, &ld.tc_kpctold);
+    if (e != 0) {
+      ld.tc_kpctold = nullptr;
+      return e;
+    }
+  }
+  const int32_t e = kpctor(hst, &rq->header_kpcokrq, &ld, &kpctoldcb);
+  if (resumable(e)) return e;
+  if (e == 0) ld.vec_kpctold->kokouim(ld.tc_kpctold);
+  const int32_t f = finish_objects(hst, rq);
   return e != 0 ? e : f;
 }
 
@@ -293,7 +313,7 @@ extern "C" int32_t ttcrkoud(hstdef *hst, ucadef *, void *request) {
   int32_t e = 0;
   switch (what) {
     case RK_OBJECTS:
-      e = receive_objects(hst);
+      e = receive_objects(hst, rq);
       break;
     case RK_NAME:
       e = receive_name(hst, rq);
@@ -306,4 +326,10 @@ extern "C" int32_t ttcrkoud(hstdef *hst, ucadef *, void *request) {
   }
   if (resumable(e)) rq->what_kpcokrq = what;
   return e;
+}
+
+extern "C" void ttcrkoud_drop(hstdef *hst, kpcokrq *rq) {
+  if (rq->objects_kpcokrq.tc_kpctold == nullptr) return;
+  (void)finish_objects(hst, rq);
+  rq->what_kpcokrq = 0;
 }

@@ -42,6 +42,10 @@ typedef struct kpcokrq {
   uint8_t what_kpcokrq;
   kokonp name_kpcokrq;
   kokolh lock_kpcokrq;
+  // Objects being received: the object layer's transfer context with the
+  // load callbacks (no context: none under way) and the header being read.
+  kpctold objects_kpcokrq;
+  kpctoh header_kpcokrq;
 } kpcokrq;
 
 // Send callback: operations 3, 4 and 5; any other sends nothing.
@@ -51,6 +55,10 @@ int32_t ttcskoud(hstdef *hst, void *request);
 // nothing). A run that stops where it may be repeated keeps the byte in
 // the request, and the next run goes on after it.
 int32_t ttcrkoud(hstdef *hst, ucadef *uca, void *request);
+// Gives back what a receive of objects that stopped part way still holds
+// (its transfer context and header), when the call ends without the run
+// that would have finished it. Nothing when none is under way.
+void ttcrkoud_drop(hstdef *hst, kpcokrq *rq);
 
 #ifdef __cplusplus
 }

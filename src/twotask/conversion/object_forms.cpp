@@ -11,6 +11,10 @@
 #include <string.h>
 
 #include "callif/heaps/heaps.h"
+#include "kernel/errors/kernel_errors.h"
+#include "objects/heap/object_heap.h"
+#include "objects/instances/instances_by_type.h"
+#include "objects/instances/object_instances.h"
 #include "twotask/callbacks/image_transfer.h"
 #include "twotask/callbacks/twotask_heap.h"
 #include "twotask/conversion/byte_moves.h"
@@ -170,6 +174,52 @@ int32_t send_named(hstdef *hst, const a2p_source &src, a2p_frame *fr, kpcoc *k) 
   return kpctos(hst, &fr->hdr, &fr->ss, &kpctosscb);
 }
 
+// Element 109 sent with a format descriptor: the image, in another
+// client's format, is unpickled into a temporary instance, which then goes
+// as element 108 in this connection's form. The temporary is gone before
+// the first piece leaves; a resumed run only moves the pickled image.
+int32_t send_foreign_image(hstdef *hst, const a2p_source &src, a2p_frame *fr, kpcoc *k) {
+  if (fr->state != A_START) return send_named(hst, src, fr, k);
+  kgsmp *ctx = static_cast<vtuenv *>(hst->hstoenv)->pga_vtuenv;
+  void *inst = nullptr;
+  void *nulls = nullptr;
+  uint32_t len = 0;
+  kpcoc t = *k;
+  // The element's buffer read as a stream, unless a ready image is given.
+  kghsstream buffer = {&kghscaproc, nullptr};
+  koxsihdl wrapped = {ctx, 0, &buffer, nullptr};
+  if (k->flags_kpcoc != 1) {
+    buffer.data_kghsstream = *kpcocinst(k, k->fac_kpcoc);
+    t.imgOid_kpcoc = buffer.data_kghsstream != nullptr ? &wrapped : nullptr;
+    t.imageSize_kpcoc = buffer.data_kghsstream != nullptr ? kpcoclen(k, k->fac_kpcoc) : 0;
+  }
+  t.pgvpp_kpcoc = &inst;
+  t.pgvsp_kpcoc = &len;
+  t.indpp_kpcoc = &nulls;
+  t.pvs_kpcoc = 0;
+  t.lens_kpcoc = 0;
+  t.inds_kpcoc = 0;
+  t.fac_kpcoc = 0;
+  t.flags_kpcoc = 0;
+  int32_t e = kpcocaup(hst, &t);
+  if (e == 0) {
+    t.imgOid_kpcoc = nullptr;
+    t.imageSize_kpcoc = 0;
+    t.imgfdo_kpcoc = nullptr;
+    e = send_named(hst, src, fr, &t);
+  }
+  // A null structure of its own goes first; one the instance's header
+  // holds goes with the instance.
+  const bool held = inst != nullptr && (kohmtof(inst)->kohmttyp & KOHMT_KINDMASK) == KOHMT_KOBJECT &&
+                    kohohof(inst)->kohohnul == nulls;
+  const int32_t f = kgeframed(ctx, [&] {
+    if (nulls != nullptr && !held) kohfrm(ctx, nulls, "free image to image null", nullptr, nullptr);
+    if (inst != nullptr) koiofre(ctx, inst, "free image to image object", KOIOFRE_FORCE);
+  });
+  if (f != 0) kgeres(ctx);
+  return e != 0 ? e : f;
+}
+
 // Element 109 sent without a format descriptor: the caller's ready image,
 // or the element's buffer in one piece.
 int32_t send_image(hstdef *hst, a2p_frame *fr, kpcoc *k, int32_t *lind) {
@@ -283,11 +333,11 @@ extern "C" int32_t ttca2p(hstdef *hst, void *value, int32_t length, uint8_t type
   // A named type is pickled and unpickled by the object layer: a
   // connection outside object mode has none to hand it to.
   if (type == kNamedType && (hst->hstosc == nullptr || hst->hstoenv == nullptr)) return TTC_ERR_UNSUPPORTED;
-  // A send of an image in another client's format goes through an
-  // instance of this client's: not built yet.
-  if (mode == TTC_SEND && type == kImage && k->imgfdo_kpcoc != nullptr &&
-      !(lind != nullptr && *lind == kEscapeWord))
-    return TTC_ERR_UNSUPPORTED;
+  // An image in another client's format goes through an instance of
+  // this client's: the object layer must be there to make it.
+  const bool foreign = mode == TTC_SEND && type == kImage && k->imgfdo_kpcoc != nullptr &&
+                       !(lind != nullptr && *lind == kEscapeWord);
+  if (foreign && (hst->hstosc == nullptr || hst->hstoenv == nullptr)) return TTC_ERR_UNSUPPORTED;
   int32_t e = 0;
   auto *fr = static_cast<a2p_frame *>(ttcfrm_take(hst, sizeof(a2p_frame), &e));
   if (fr == nullptr) return e;
@@ -298,7 +348,9 @@ extern "C" int32_t ttca2p(hstdef *hst, void *value, int32_t length, uint8_t type
   const a2p_source src = source_of(hst);
   const a2p_saved saved = swap_in(hst, src);
   if (mode == TTC_SEND) {
-    e = type == kNamedType ? send_named(hst, src, fr, k) : send_image(hst, fr, k, lind);
+    e = type == kNamedType ? send_named(hst, src, fr, k)
+        : foreign          ? send_foreign_image(hst, src, fr, k)
+                           : send_image(hst, fr, k, lind);
   } else {
     e = type == kNamedType ? receive_named(hst, fr, k, lind) : receive_image(hst, src, fr, k, lind);
   }

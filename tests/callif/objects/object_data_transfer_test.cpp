@@ -290,6 +290,31 @@ TEST(ObjectDataTransfer, TheServersRefAndFormatDescriptorComeBackWhole) {
   }
 }
 
+// An answer longer than its place is the peer's fault: the call fails and
+// nothing past the place is written.
+TEST(ObjectDataTransfer, AnAnswerLongerThanItsPlaceIsRefused) {
+  const uint32_t ops[] = {KOUD_OP_GETREF, KOUD_OP_FORMAT};
+  for (uint32_t op : ops) {
+    SCOPED_TRACE(op);
+    Kod k;
+    Request r(k.oenv->pga_vtuenv, op, {});
+    const size_t room = op == KOUD_OP_FORMAT ? KOPF_LEN : KOIDF_SIZE;
+    std::vector<uint8_t> answer(room + 4, 0xC3);
+    uint8_t place[KORFP_BUFFER + KOPF_LEN + 8];
+    memset(place, 0x5A, sizeof place);
+    if (op == KOUD_OP_GETREF) {
+      r.rq.koudrqarg.getref.kind = 3;
+      r.rq.koudrqarg.getref.ref = place;
+      k.server.ref = answer;
+    } else {
+      r.rq.koudrqarg.format = place;
+      k.server.format = answer;
+    }
+    EXPECT_NE(kpukod(k.svc, &r.rq), 0);
+    for (size_t i = room; i < sizeof place; ++i) ASSERT_EQ(place[i], 0x5A) << i;
+  }
+}
+
 // A connection to the peer in the environment as object mode makes it.
 struct ObjectModePeer : callif::PeerLink {
   ttcpeer_kod server;

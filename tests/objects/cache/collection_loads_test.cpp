@@ -94,4 +94,22 @@ TEST_F(CollectionLoads, MissingOrUnnamedCollectionsAreRefused) {
   EXPECT_EQ(internal_code(ctx, [&] { kolcsiz(ctx, none); }), KOLC_I_NOSTORE);
 }
 
+// The pin that loads a collection takes the session duration alone as
+// its allocation duration: a record of another duration known by its REF
+// is refused with the pin's own argument error (code 5), and stays as it
+// was.
+TEST_F(CollectionLoads, OnlySessionCollectionsLoadByRef) {
+  const objtest::RefBytes ref = file(4, {1, 2, 3});
+  for (uint16_t dur : {uint16_t{KOHD_CALL}, uint16_t{11}}) {
+    kolcol* c = by_ref(ref);
+    c->collmd_kolcol.duration_kolcmd = dur;
+    EXPECT_EQ(internal_code(ctx, [&] { kolcsiz(ctx, c); }), KOC_E_ARGUMENT) << dur;
+    EXPECT_EQ(objtest::last_code(), 5u) << dur;
+    EXPECT_EQ(c->scoll_kolcol, nullptr);
+    EXPECT_EQ(store.loads, 0);
+    c->collmd_kolcol.duration_kolcmd = KOHD_SESSION;
+    kolcfre(ctx, &c);
+  }
+}
+
 }  // namespace

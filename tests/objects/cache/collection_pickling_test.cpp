@@ -211,11 +211,24 @@ class CollectionPickling : public ObjectEnv {
     if (calls != nullptr) *calls = c;
     return s.bytes;
   }
-  int32_t unpickle(const std::vector<uint8_t>& image, const std::vector<uint8_t>& tds, kolcol** coll) {
+  // Unpickles through a stream that gives at most cap bytes a read (0: all),
+  // calling again while the run asks to be; the calls it took.
+  int32_t unpickle(const std::vector<uint8_t>& image, const std::vector<uint8_t>& tds, kolcol** coll,
+                   uint32_t cap = 0, int* calls = nullptr) {
     Stream s;
     s.bytes = image;
     s.env = ctx;
-    return kolcpupkl(&k, &kStream, &s, 0, coll, KOPT_UPT_COLLECTION, tds.data());
+    s.cap = cap;
+    uint8_t st = 0;
+    int32_t rc = 0;
+    int c = 0;
+    do {
+      rc = kolcpupkl(&k, &kStream, &s, 0, coll, KOPT_UPT_COLLECTION, tds.data(), &st);
+      ++c;
+    } while (rc == 0 && st == KOPE_ST_MORE && c < 100000);
+    EXPECT_EQ(st, KOPE_ST_OK);
+    if (calls != nullptr) *calls = c;
+    return rc;
   }
   void keep(kolcol* c) {
     if (c != nullptr) made.push_back(c);
@@ -364,6 +377,88 @@ TEST_F(CollectionPickling, NamedCollectionAttributesRoundTripThroughTheUserTypeC
   }
 }
 
+// A stream that gives one byte a read: the collection, alone or as an
+// object's attribute, is read over many calls and comes out as from a
+// stream that gives everything at once.
+TEST_F(CollectionPickling, UnpicklingGoesOnWhenTheStreamGivesOneByteAtATime) {
+  const std::vector<uint8_t> ctds = collection_tds([](kopectx* p) { return koptvc2_sql(p, 20, 1, 0, &gst); },
+                                                   KOLCTVARY, 5);
+  kolcol* c = construct(ctds);
+  ASSERT_NE(c, nullptr);
+  for (int i = 0; i < 4; ++i) append(c, text_value(i));
+  const std::vector<uint8_t> image = pickle(c, ctds);
+
+  // The collection by itself.
+  kolcol* alone = nullptr;
+  int calls = 0;
+  ASSERT_EQ(unpickle(image, ctds, &alone, 1, &calls), 0);
+  keep(alone);
+  EXPECT_GT(calls, 20);
+  EXPECT_EQ(k.upstate_kolctx, nullptr) << "the run ended with the last call";
+  EXPECT_EQ(k.upctx_kolctx, nullptr);
+  ASSERT_NE(alone, nullptr);
+  ASSERT_EQ(kolctsz(ctx, alone), 4);
+  for (int i = 0; i < 4; ++i) {
+    int16_t ind = 0;
+    EXPECT_EQ(element(alone, i, text_value(i), &ind).text, text_value(i).text);
+  }
+  EXPECT_EQ(alone->imgflg_kolcol, image[KOPI_PREAMBLE]);
+
+  // As an attribute of an object read through the pickler's own entry.
+  uint8_t st = 0;
+  const uint32_t o = koptcadt(pctx);
+  koptadelt(pctx, o, kopt32sint(pctx));
+  koptadelt(pctx, o, koptupt(pctx, KOPT_UPT_COLLECTION, ctds.data()));
+  std::vector<uint8_t> otds(koptsize(pctx, o));
+  koptinit(pctx, otds.data());
+  koptreset(pctx);
+  const kopfdo* local = kodpgof(ctx);
+  std::vector<uint8_t> lds(koplsize(otds.data()));
+  kopldsinit(otds.data(), local, reinterpret_cast<koplds*>(lds.data()));
+  const auto* olds = reinterpret_cast<const koplds*>(lds.data());
+  const uint32_t at_coll = kopeaof(olds, 2);
+  std::vector<uint8_t> obj(kopesiz(olds), 0);
+  const int32_t n = 0x0A0B0C0D;
+  memcpy(obj.data(), &n, 4);
+  memcpy(obj.data() + at_coll, &c, sizeof c);
+  kopodc mem = {ctx, KOHD_SESSION};
+  kopefcs v = *kopugp(ctx)->fcs_kopug;
+  v.omemctx_kopefcs = &mem;
+  v.uptsctx_kopefcs = v.uptpctx_kopefcs = v.uptupctx_kopefcs = v.colctx_kopefcs = &k;
+  server(picklertest::native_fdo());
+  Stream s;
+  s.env = ctx;
+  void* img = &s;
+  uint32_t attrno = 0;
+  kopectx* run = kopocpc(ctx);
+  kopepic(run, 0, obj.data(), otds.data(), local, local, nullptr, nullptr, &v, &img, &kStream, 0, 0, &attrno, &st);
+  kopodst(ctx, run);
+  ASSERT_EQ(st, KOPE_ST_OK);
+  s.cap = 1;
+  void* back = nullptr;
+  run = kopocpc(ctx);
+  calls = 0;
+  do {
+    kopeupic(run, &s, &kStream, 0, otds.data(), local, local, nullptr, nullptr, &v, &back, 0, &attrno, &st);
+    ++calls;
+  } while (st == KOPE_ST_MORE && calls < 100000);
+  kopodst(ctx, run);
+  ASSERT_EQ(st, KOPE_ST_OK);
+  EXPECT_GT(calls, 20);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(memcmp(back, &n, 4), 0);
+  kolcol* got = nullptr;
+  memcpy(&got, static_cast<uint8_t*>(back) + at_coll, sizeof got);
+  ASSERT_NE(got, nullptr) << "the attribute keeps the collection its reader made";
+  keep(got);
+  ASSERT_EQ(kolctsz(ctx, got), 4);
+  for (int i = 0; i < 4; ++i) {
+    int16_t ind = 0;
+    EXPECT_EQ(element(got, i, text_value(i), &ind).text, text_value(i).text);
+  }
+  EXPECT_EQ(k.upstate_kolctx, nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // Locator-only images.
 
@@ -496,10 +591,10 @@ TEST_F(CollectionPickling, UnpicklingIntoExistingCollections) {
   EXPECT_EQ(element(dst, 7, a, &ind).inline_bytes, a.inline_bytes);
   EXPECT_EQ(element(dst, -3, b, &ind).inline_bytes, b.inline_bytes);
   // No image: an existing collection is emptied, an absent one made empty.
-  ASSERT_EQ(kolcpupkl(&k, &kStream, nullptr, KOPE_NO_IMAGE, &dst, KOPT_UPT_COLLECTION, it.data()), 0);
+  ASSERT_EQ(kolcpupkl(&k, &kStream, nullptr, KOPE_NO_IMAGE, &dst, KOPT_UPT_COLLECTION, it.data(), &gst), 0);
   EXPECT_EQ(kolcpsiz(&k, dst), 0u);
   kolcol* none = nullptr;
-  ASSERT_EQ(kolcpupkl(&k, &kStream, nullptr, KOPE_NO_IMAGE, &none, KOPT_UPT_COLLECTION, it.data()), 0);
+  ASSERT_EQ(kolcpupkl(&k, &kStream, nullptr, KOPE_NO_IMAGE, &none, KOPT_UPT_COLLECTION, it.data(), &gst), 0);
   keep(none);
   ASSERT_NE(none, nullptr);
   EXPECT_EQ(kolcpsiz(&k, none), 0u);

@@ -476,8 +476,8 @@ TEST_F(Pinning, AnImageForAPinnedImageCopyIsRefusedAndAnObjectIsUnpickledFromIt)
   EXPECT_EQ(d->kocdsflg & KOCDS_BUSY, 0u);
   EXPECT_EQ(od->kocdsflg & KOCDS_BUSY, 0u);
 
-  // An image copy nobody holds any more is left to the cache once its
-  // object is made, and the object takes over its lock.
+  // An image copy nobody holds any more is freed once its object is made,
+  // and the object takes over its lock.
   store.objects[object_ref(2)] = store.objects[object_ref(1)];
   Ref r2(2, con);
   void* img2 = nullptr;
@@ -493,9 +493,14 @@ TEST_F(Pinning, AnImageForAPinnedImageCopyIsRefusedAndAnObjectIsUnpickledFromIt)
   kocds* od2 = kocdsof(inst2);
   ASSERT_NE(od2, nullptr);
   EXPECT_NE(od2->kocdsflg & KOCDS_LCK, 0u) << "the lock is the object's now";
-  EXPECT_EQ(d2->kocdspin, 0);
-  EXPECT_EQ(d2->kocdsflg & KOCDS_BUSY, 0u) << "left unpinned to the cache";
+  Ref look(2, con);
+  EXPECT_EQ(kocdsgt(ctx, &look.rec, nullptr, 0, 0, 1, 0, KOC_COPY_IMAGE), nullptr) << "the image copy is gone";
+  EXPECT_EQ(kocdsgt(ctx, &look.rec, nullptr, 0, 0, 1, 0, KOC_COPY_ORDINARY), od2);
+  EXPECT_EQ(od2->kocdsflg & KOCDS_BUSY, 0u);
+  EXPECT_EQ(store.loads, 3) << "the object came from the image, not another load";
   od2->kocdsflg &= ~KOCDS_LCK;
+  // Every heap of the session is whole after the free.
+  EXPECT_EQ(protect(ctx, [&] { kocunp(ctx, inst2, 1); }), 0);
 
 }
 

@@ -453,11 +453,15 @@ TEST(ObjectForms, AnImageBufferGoesInOnePiece) {
   word = -4;
   ASSERT_EQ(0, ttca2p(o.p.A(), &c.k, 0, 109, TTC_SEND, &word));
   EXPECT_EQ(0u, ReceiveOnB(o.p).hdr.len_kpctoh);
-  // An image in another client's format is not sent yet.
+  // An image in another client's format needs the object layer to turn it
+  // into this client's: a connection without one cannot send it.
   uint8_t fdo[4] = {};
   c.k.imgfdo_kpcoc = fdo;
   word = 0;
+  o.p.A()->hstosc = nullptr;
+  ttcpeer_clear_sent(o.p.link);
   EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttca2p(o.p.A(), &c.k, 0, 109, TTC_SEND, &word));
+  EXPECT_TRUE(o.p.wire().empty());
 }
 
 TEST(ObjectForms, ARefImageOfNBytesGoesAsNPlusTwo) {

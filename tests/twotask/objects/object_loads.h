@@ -11,7 +11,7 @@
 
 struct Loads {
   std::vector<uint8_t> got;  // the last object's image
-  int elds = 0, uims = 0, fcxs = 0;
+  int acxs = 0, elds = 0, uims = 0, fcxs = 0;
   kooosc vec = {};           // the vector a connection points at
 
   Loads() {
@@ -33,6 +33,7 @@ struct Loads {
     return l;
   }
   static int32_t acx(vtuenv *, void *, kokopc **place) {
+    ++current()->acxs;
     static kokopc tc;
     *place = &tc;
     return 0;

@@ -381,6 +381,56 @@ TEST(ObjectTransfer, AMessageThatStopsPartWayGoesOnAfterItsLeadingByte) {
   kpcchterm(&heap);
 }
 
+// Objects that arrive one byte a run are received on where they stopped:
+// one transfer context from the first run to the last, the image whole.
+// A call that ends while a receive is under way gives the context back.
+TEST(ObjectTransfer, ObjectsThatStopPartWayGoOnInTheSameTransfer) {
+  Loads l;
+  TwoTaskPair p(1, 4096, 5);  // side a reads one byte at a time
+  p.A()->hstosc = &l.vec;
+  uint8_t one = 1;
+  ASSERT_EQ(0, ttcsndb(p.B(), &one, 1));
+  std::vector<uint8_t> image = Seq(300, 7);
+  kpctoh h = {};
+  h.flgs_kpctoh = 9;
+  h.len_kpctoh = 300;
+  ASSERT_EQ(0, kpctos(p.B(), &h, image.data(), &kpctobufcb));
+  ttcpeer_flush(p.B());
+  Lists lists;
+  kpcokrq rq = lists.request(KPCOK_OBJECTS);
+  int stops = 0;
+  EXPECT_EQ(0, RunStopping(p, &stops, [&] { return ttcrkoud(p.A(), nullptr, &rq); }));
+  EXPECT_GT(stops, 5);
+  EXPECT_EQ(image, l.got);
+  EXPECT_EQ(1, l.acxs) << "one transfer context for the whole list";
+  EXPECT_EQ(1, l.elds);
+  EXPECT_EQ(1, l.uims);
+  EXPECT_EQ(1, l.fcxs);
+  EXPECT_EQ(nullptr, rq.objects_kpcokrq.tc_kpctold);
+  EXPECT_EQ(0, rq.what_kpcokrq);
+
+  // Stopped after a few bytes and never run again: the drop releases it.
+  ASSERT_EQ(0, ttcsndb(p.B(), &one, 1));
+  ASSERT_EQ(0, kpctos(p.B(), &h, image.data(), &kpctobufcb));
+  ttcpeer_flush(p.B());
+  kpcokrq half = lists.request(KPCOK_OBJECTS);
+  int32_t e = 0;
+  for (int runs = 0; runs < 4; ++runs) {
+    ttcpeer_block_after(p.link, 1, TTC_ERR_WOULDBLOCK);
+    p.A()->hsttts = reinterpret_cast<ttsdef *>(p.a->stack);
+    e = ttcrkoud(p.A(), nullptr, &half);
+  }
+  ttcpeer_block_after(p.link, -1, 0);
+  ASSERT_EQ(TTC_ERR_WOULDBLOCK, e);
+  ASSERT_NE(nullptr, half.objects_kpcokrq.tc_kpctold);
+  EXPECT_EQ(1, l.fcxs);
+  ttcrkoud_drop(p.A(), &half);
+  EXPECT_EQ(2, l.fcxs);
+  EXPECT_EQ(nullptr, half.objects_kpcokrq.tc_kpctold);
+  ttcrkoud_drop(p.A(), &half);
+  EXPECT_EQ(2, l.fcxs) << "once";
+}
+
 // Objects from the server go to the object layer's load callbacks; the
 // first is kept (kokouim) before the transfer context is released.
 TEST(ObjectTransfer, ObjectsFromTheServerGoToTheLoadCallbacks) {

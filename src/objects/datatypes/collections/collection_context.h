@@ -46,6 +46,12 @@ typedef struct kolctx {
   // 1 while an element object's nested pickle (kopupadt) runs across
   // calls; its contexts live in rs_kolctx meanwhile
   int32_t upadt_kolctx;
+  // A full collection image that the stream gave in parts is unpickled
+  // across calls: its pickler context and its own state (callback copy,
+  // memory record, collection context), from the call that starts it to
+  // the one that ends it; both null otherwise.
+  kopectx* upctx_kolctx;
+  void* upstate_kolctx;
 } kolctx;
 
 #ifdef __cplusplus

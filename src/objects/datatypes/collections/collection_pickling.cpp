@@ -291,42 +291,94 @@ uint32_t pickle(kolctx* k, const kopmihdl* handler, void* image, uint32_t offset
 // ---------------------------------------------------------------------------
 // Unpickling.
 
-// Reads len bytes at off of the stream; an image the stream cannot give in
-// one read is refused.
-void read_exact(kgsmp* env, const kopmihdl* handler, void* image, uint32_t off, void* dst, uint32_t len) {
-  uint32_t moved = 0;
-  const int32_t rc = handler->read_kopmihdl(image, off, dst, len, &moved);
-  if (rc != 0 || moved != len) kgesicu(env, env->kgefac, KOLC_I_UNPICKLE, 1, KGENUM(KOPE_ST_MORE));
+// Reads len bytes at off of the stream, in as many reads as it takes;
+// false when the stream gives nothing more for now.
+bool read_all(const kopmihdl* handler, void* image, uint32_t off, void* dst, uint32_t len) {
+  auto* to = static_cast<uint8_t*>(dst);
+  uint32_t got = 0;
+  while (got < len) {
+    uint32_t moved = 0;
+    handler->read_kopmihdl(image, off + got, to + got, len - got, &moved);
+    if (moved == 0 || moved > len - got) return false;
+    got += moved;
+  }
+  return true;
 }
 
+// What an unpickle that runs across calls keeps besides its pickler
+// context: the callback copy it runs with, whose memory record and
+// collection context are the two that follow, and the image flags.
+struct resumed_unpickle {
+  kopefcs v;
+  kopodc mem;
+  kolctx inner;
+  uint8_t flags;
+};
+
+// Ends an unpickle kept in k, and any that its inner context still keeps
+// (an error can stop both at once).
+void end_unpickle(kgsmp* env, kolctx* k) {
+  auto* rsu = static_cast<resumed_unpickle*>(k->upstate_kolctx);
+  if (k->upctx_kolctx != nullptr) kopodst(env, k->upctx_kolctx);
+  k->upctx_kolctx = nullptr;
+  if (rsu != nullptr) {
+    if (rsu->inner.upstate_kolctx != nullptr || rsu->inner.upctx_kolctx != nullptr) end_unpickle(env, &rsu->inner);
+    kghfrf(env, env->kgsmpg, rsu, "kolcpupkl state");
+  }
+  k->upstate_kolctx = nullptr;
+}
+
+// A full image into *coll. A stream that stops part way leaves the run in
+// k (status 8); the next call with the same arguments goes on with it.
 void unpickle_full(kolctx* k, const kopmihdl* handler, void* image, uint32_t offset, kolcol** coll, const koptds* tds,
-                   uint8_t flags, kopectx* volatile* pctx) {
+                   uint8_t flags, uint8_t* status) {
   kgsmp* env = k->gp_kolctx;
-  kopodc mem = {env, k->duration_kolctx};
-  kopefcs v = *kopugp(env)->fcs_kopug;
-  v.omemctx_kopefcs = &mem;
-  v.uptupctx_kopefcs = k;
-  v.colctx_kopefcs = k;
+  auto* rsu = static_cast<resumed_unpickle*>(k->upstate_kolctx);
+  if (rsu == nullptr) {
+    rsu = static_cast<resumed_unpickle*>(kghalf(env, env->kgsmpg, sizeof(resumed_unpickle), 1, nullptr,
+                                                  "kolcpupkl state"));
+    k->upstate_kolctx = rsu;
+    rsu->flags = flags;
+    rsu->mem = {env, k->duration_kolctx};
+    rsu->inner.gp_kolctx = env;
+    rsu->inner.duration_kolctx = k->duration_kolctx;
+    rsu->inner.con_kolctx = k->con_kolctx;
+    rsu->v = *kopugp(env)->fcs_kopug;
+    rsu->v.omemctx_kopefcs = &rsu->mem;
+    // Its own collection context: a collection inside this one keeps its
+    // run apart from this one's.
+    rsu->v.uptupctx_kopefcs = &rsu->inner;
+    rsu->v.colctx_kopefcs = &rsu->inner;
+    k->upctx_kolctx = kopocpc(env);
+  }
   const kopfdo* server = kodpgsf(env, k->con_kolctx);
-  *pctx = kopocpc(env);
   uint32_t attrno = 0;
   uint8_t st = 0;
-  kopeupic(*pctx, image, handler, offset, tds, server, kodpgof(env), nullptr, nullptr, &v,
+  kopeupic(k->upctx_kolctx, image, handler, offset, tds, server, kodpgof(env), nullptr, nullptr, &rsu->v,
            reinterpret_cast<void**>(coll), 0, &attrno, &st);
-  kopodst(env, *pctx);
-  *pctx = nullptr;
+  if (st == KOPE_ST_MORE) {
+    *status = KOPE_ST_MORE;
+    return;
+  }
+  const uint8_t taken = rsu->flags;
+  end_unpickle(env, k);
   if (st != KOPE_ST_OK) kgesicu(env, env->kgefac, KOLC_I_UNPICKLE, 1, KGENUM(st));
-  if (*coll != nullptr) (*coll)->imgflg_kolcol = flags;
+  if (*coll != nullptr) (*coll)->imgflg_kolcol = taken;
 }
 
 void unpickle_locator(kolctx* k, const kopmihdl* handler, void* image, uint32_t offset, kolcol** coll,
-                      const koptds* tds, uint32_t plen) {
+                      const koptds* tds, uint32_t plen, uint8_t* status) {
   kgsmp* env = k->gp_kolctx;
   // A locator prefix is the flags byte, a REF body and a snapshot, no more
   // than the 64 bytes it is built in.
   uint8_t prefix[KOLC_PREFIX_MAX] = {};
   if (plen < 3 || plen > KOLC_PREFIX_MAX) internal_text(env, KOLC_I_PREFIX, "kolcpupkl", plen);
-  read_exact(env, handler, image, offset + KOPI_PREAMBLE, prefix, plen);
+  // Nothing is built before the whole prefix is here: a stream that
+  // stops first is simply asked again.
+  if (!read_all(handler, image, offset + KOPI_PREAMBLE, prefix, plen)) {
+    *status = KOPE_ST_MORE;
+    return;
+  }
   const uint32_t reflen = kopt::get16(prefix + 1);
   if (reflen + 3u + KOLC_SNAPSHOT != plen) internal_text(env, KOLC_I_PREFIX, "kolcpupkl", reflen);
   const CollectionType t = collection_type(env, tds, "kolcpupkl");
@@ -352,7 +404,7 @@ void unpickle_locator(kolctx* k, const kopmihdl* handler, void* image, uint32_t 
 }
 
 int32_t unpickle(kolctx* k, const kopmihdl* given, void* image, uint32_t offset, kolcol** coll, uint8_t code,
-                 const koptds* tds, kopectx* volatile* pctx) {
+                 const koptds* tds, uint8_t* status) {
   kgsmp* env = k->gp_kolctx;
   const kopmihdl* handler = given != nullptr ? given : &kopidmhdl;
   if (offset == KOPE_NO_IMAGE) {
@@ -363,14 +415,22 @@ int32_t unpickle(kolctx* k, const kopmihdl* given, void* image, uint32_t offset,
     return 0;
   }
   if (code != KOPT_UPT_COLLECTION) internal_text(env, KOLC_I_CODE, "kolcpupkl", code);
+  // A run under way goes on; its image flags are kept with it.
+  if (k->upstate_kolctx != nullptr) {
+    unpickle_full(k, handler, image, offset, coll, tds, 0, status);
+    return 0;
+  }
   uint8_t pre[KOPI_PREAMBLE + 1] = {};
-  read_exact(env, handler, image, offset, pre, sizeof pre);
+  if (!read_all(handler, image, offset, pre, sizeof pre)) {
+    *status = KOPE_ST_MORE;
+    return 0;
+  }
   const uint32_t plen = kopt::get32(pre + 6);
   const uint8_t flags = pre[KOPI_PREAMBLE];
   if ((flags & KOLC_PFX_ELEMENTS) != 0) {
-    unpickle_full(k, handler, image, offset, coll, tds, flags, pctx);
+    unpickle_full(k, handler, image, offset, coll, tds, flags, status);
   } else {
-    unpickle_locator(k, handler, image, offset, coll, tds, plen);
+    unpickle_locator(k, handler, image, offset, coll, tds, plen, status);
   }
   return 0;
 }
@@ -592,22 +652,22 @@ uint32_t kolcpkl(kolctx* k, const kopmihdl* handler, void* image, uint32_t offse
 }
 
 int32_t kolcpupkl(kolctx* k, const kopmihdl* handler, void* image, uint32_t offset, kolcol** coll, uint8_t code,
-                  const koptds* tds) {
+                  const koptds* tds, uint8_t* status) {
   kgsmp* env = k->gp_kolctx;
-  kopectx* volatile pctx = nullptr;
+  *status = KOPE_ST_OK;
   kgefr fr;
   if (slgset(&fr.kgefrjbf) == 0) {
     kgefrpsh(env, &fr);
-    const int32_t rc = unpickle(k, handler, image, offset, coll, code, tds, &pctx);
+    const int32_t rc = unpickle(k, handler, image, offset, coll, code, tds, status);
     kgefrpop(env, &fr);
     return rc;
   }
-  if (pctx != nullptr) {
-    kgeba ba;
-    kgebapsh(env, &ba);
-    kopodst(env, pctx);
-    kgebapop(env, &ba);
-  }
+  // A run an error stopped cannot be taken up again.
+  kgeba ba;
+  kgebapsh(env, &ba);
+  end_unpickle(env, k);
+  kgebapop(env, &ba);
+  *status = KOPE_ST_OK;
   return 1;
 }
 

@@ -74,9 +74,11 @@ uint32_t kolcpfx(kgsmp* env, const kolcol* coll, uint8_t* buf);
 uint32_t kolcpkl(kolctx* ctx, const kopmihdl* handler, void* image, uint32_t offset, kolcol* coll, uint8_t code,
                  const koptds* tds, uint8_t* status);
 // Unpickles the code-251 image at offset of the stream into *coll (made
-// when absent); offset KOPE_NO_IMAGE empties it. 0 done, 1 failure.
+// when absent); offset KOPE_NO_IMAGE empties it. 0 done, 1 failure. A
+// stream that gives less than asked leaves *status 8 (KOPE_ST_MORE) and
+// the run kept in ctx: the caller calls again with the same arguments.
 int32_t kolcpupkl(kolctx* ctx, const kopmihdl* handler, void* image, uint32_t offset, kolcol** coll, uint8_t code,
-                  const koptds* tds);
+                  const koptds* tds, uint8_t* status);
 
 #ifdef __cplusplus
 }

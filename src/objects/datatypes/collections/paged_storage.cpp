@@ -3,6 +3,7 @@
 // that traversal never descends. Every step may raise through the kernel
 // error area (its own errors or the owner's callbacks'), so nothing here
 // holds an object with a destructor.
+#include <stdint.h>
 #include <string.h>
 
 #include "objects/datatypes/collections/paged_storage.h"
@@ -859,6 +860,65 @@ void kolsasg(kgsmp* env, const kolsdes* src, kolsdes* tgt) {
   kolstasg(env, &src->neg_kolsdes, &tgt->neg_kolsdes);
 }
 
+int32_t kolstxcpy(kgsmp* env, kolstre* src, uint32_t first, uint32_t last, int32_t sdir, kolstre* tgt,
+                  uint32_t start, int32_t tdir, int64_t* sreached, int64_t* treached, int32_t* ended) {
+  const kolsmd* tmd = tgt->md_kolstre;
+  const bool up = sdir > 0;
+  *sreached = int64_t{first} - (up ? 1 : -1);
+  *treached = int64_t{start} - (tdir > 0 ? 1 : -1);
+  *ended = 1;
+  kolslpg* spg = nullptr;
+  int64_t key = up ? scan_up(env, src, first, &spg) : scan_down(env, src, first, &spg);
+  int32_t made = 0;
+  int64_t tkey = start;
+  kolslpg* tpg = nullptr;
+  // A tree's keys are those of its own sign: the negative tree has none
+  // below 1, the positive tree none beyond the largest index.
+  const int64_t tlow = tdir > 0 ? 0 : 1;
+  while (key >= 0 && (up ? key <= int64_t{last} : key >= int64_t{last})) {
+    if (tkey < tlow || tkey > INT32_MAX) {
+      *ended = 0;
+      break;
+    }
+    const uint32_t sk = static_cast<uint32_t>(key);
+    const uint32_t tk = static_cast<uint32_t>(tkey);
+    const void* sslot = kolsslot(src->md_kolstre, spg, sk - static_cast<uint32_t>(spg->base_kolslpg));
+    void* tslot = nullptr;
+    if (tpg != nullptr && holds(tmd, tpg, tk)) {
+      // Within the page written last: no descent.
+      const int32_t bound = tmd->umd_kolsmd.max_kolsumd;
+      if (bound != -1 && int64_t{tk} >= bound) no_element(env, tk);
+      const uint32_t n = tk - static_cast<uint32_t>(tpg->base_kolslpg);
+      if (!present(tmd, tpg, n)) {
+        make_element(env, tgt, tpg, n, tk);
+        ++made;
+      }
+      tslot = kolsslot(tmd, tpg, n);
+    } else {
+      made += kolstins(env, tk, tgt, &tslot, &tpg);
+    }
+    if (tmd->umd_kolsmd.copy_kolsumd != nullptr) {
+      tmd->umd_kolsmd.copy_kolsumd(env, tmd->umd_kolsmd.ctx_kolsumd, sslot, tslot);
+    } else {
+      memcpy(tslot, sslot, tmd->umd_kolsmd.elemsiz_kolsumd);
+    }
+    *sreached = key;
+    *treached = tkey;
+    tkey += tdir > 0 ? 1 : -1;
+    if (key == int64_t{last}) break;
+    // The next present source key along the chain; without flag bytes
+    // every slot counts, so the tree's own ends bound the walk.
+    int32_t next = -1;
+    const int32_t slot = static_cast<int32_t>(sk - static_cast<uint32_t>(spg->base_kolslpg));
+    const int32_t found = up ? kolsgnext(env, src->md_kolstre, spg, slot, &next, &spg)
+                             : kolsgprev(env, src->md_kolstre, spg, slot, &next, &spg);
+    if (found == 0 || next < 0) break;
+    key = next;
+    if (up ? key > int64_t{last_key(src)} : key < int64_t{first_key(src)}) break;
+  }
+  return made;
+}
+
 int32_t kolsxcpy(kgsmp* env, int32_t first, int32_t last, int32_t start, kolsdes* src, kolsdes* tgt) {
   if (int64_t{last} == int64_t{first} - 1) return 0;
   if (src->pos_kolsdes.cur_kolstre == 0 && src->neg_kolsdes.cur_kolstre == 0) return 0;
@@ -868,33 +928,47 @@ int32_t kolsxcpy(kgsmp* env, int32_t first, int32_t last, int32_t start, kolsdes
   uint8_t* flag = nullptr;
   void* s = nullptr;
   if (kolseget(env, t, key, &flag, &s, &pg) == 0) no_element(env, key);
-  const kolsmd* tmd = &tgt->scollmd_kolsdes;
-  int32_t idx = first;
-  // A first index without a present element starts at the next one.
-  if (flag != nullptr && (*flag & KOLS_PRESENT) == 0) {
-    if (kolsnxt(env, idx, src, &idx, &pg) == 0) return 0;
-  }
+  if (last < first) return 0;
+  // The range walks up the indexes: the negative tree's keys down to 1,
+  // then the positive tree's up; the target the same way from its start.
   int32_t made = 0;
-  int64_t target = start;
-  kolspos at = {start, nullptr};
-  while (idx <= last) {
-    const kolspos from = {idx, pg};
-    const void* sslot = kolspslot(src, &from);
-    if (target > INT32_MAX) no_element(env, static_cast<uint32_t>(target));
-    const int32_t ti = static_cast<int32_t>(target);
-    uint32_t tkey = 0;
-    kolstre* tt = tree_for(tgt, ti, &tkey);
-    const int32_t before = tt->cur_kolstre;
-    void* tslot = nullptr;
-    kolsiins(env, ti, tgt, &at, &tslot);
-    made += tt->cur_kolstre - before;
-    if (tmd->umd_kolsmd.copy_kolsumd != nullptr) {
-      tmd->umd_kolsmd.copy_kolsumd(env, tmd->umd_kolsmd.ctx_kolsumd, sslot, tslot);
+  bool negative = first < 0;
+  int64_t from = key;
+  uint32_t tkey = 0;
+  kolstre* tt = tree_for(tgt, start, &tkey);
+  bool tneg = start < 0;
+  int64_t to = tkey;
+  for (;;) {
+    kolstre* st = negative ? &src->neg_kolsdes : &src->pos_kolsdes;
+    uint32_t upto = 0;
+    if (negative) {
+      upto = last < 0 ? 0u - static_cast<uint32_t>(last) : 1u;
     } else {
-      memcpy(tslot, sslot, tmd->umd_kolsmd.elemsiz_kolsumd);
+      upto = static_cast<uint32_t>(last);
     }
-    ++target;
-    if (idx == last || kolsnxt(env, idx, src, &idx, &pg) == 0) break;
+    int64_t sr = 0;
+    int64_t tr = 0;
+    int32_t ended = 1;
+    const bool any = negative ? from >= int64_t{upto} : from <= int64_t{upto};
+    if (any) {
+      made += kolstxcpy(env, st, static_cast<uint32_t>(from), upto, negative ? -1 : 1, tt, static_cast<uint32_t>(to),
+                        tneg ? -1 : 1, &sr, &tr, &ended);
+    }
+    if (any && ended == 0) {
+      // Past the largest index there is nowhere to write.
+      if (!tneg) no_element(env, static_cast<uint32_t>(tr + 1));
+      // The target's negative tree is full down to index -1: the rest goes
+      // on at index 0.
+      from = sr + (negative ? -1 : 1);
+      tt = &tgt->pos_kolsdes;
+      tneg = false;
+      to = 0;
+      continue;
+    }
+    if (any) to = tr + (tneg ? -1 : 1);
+    if (!negative || last < 0) break;
+    negative = false;
+    from = 0;
   }
   return made;
 }

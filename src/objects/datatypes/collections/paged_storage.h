@@ -168,6 +168,15 @@ void kolsftre(kgsmp* env, const kolsmd* md, void* page, uint8_t levels);
 int32_t kolsfrp(kgsmp* env, const kolsmd* md, void* page, uint8_t levels, kolslpg** out);
 void kolslnk(kgsmp* env, uint32_t key, kolstre* tre, kolslpg* page, const kolspth* path, uint32_t pathlen);
 int32_t kolsxcpy(kgsmp* env, int32_t first, int32_t last, int32_t start, kolsdes* src, kolsdes* tgt);
+// The part of a range copy inside one source tree and one target tree: the
+// present source keys from first towards last (up when sdir > 0, else
+// down) go to consecutive target keys from start (up when tdir > 0, else
+// down towards 1). Gives the last source and target keys written (one step
+// before first and start when none was), and ended 1 when the source range
+// has no more elements, 0 when the target tree ran out of keys first.
+// Returns the number of target elements it created.
+int32_t kolstxcpy(kgsmp* env, kolstre* src, uint32_t first, uint32_t last, int32_t sdir, kolstre* tgt,
+                  uint32_t start, int32_t tdir, int64_t* sreached, int64_t* treached, int32_t* ended);
 
 #ifdef __cplusplus
 }

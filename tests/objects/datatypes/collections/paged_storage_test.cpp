@@ -401,6 +401,87 @@ TEST_F(Storage, RangeCopyClosesGaps) {
   EXPECT_EQ(other.pages, 0);
 }
 
+// One source tree to one target tree: the walk goes in either direction,
+// closes gaps, and tells where it stopped and why.
+TEST_F(Storage, TreeRangeCopyReportsWhereItStopped) {
+  make(28, false);
+  // Source keys 2, 5, 7, 9 (positive tree) and 1, 3, 4 (negative tree,
+  // indexes -1, -3, -4); a source key beyond one page too.
+  for (int32_t i : {2, 5, 7, 9, 700}) put(i, i * 10);
+  for (int32_t i : {-1, -3, -4}) put(i, i * 10);
+  struct Case {
+    bool negsrc;
+    uint32_t first, last;
+    int32_t sdir;
+    bool negtgt;
+    uint32_t start;
+    int32_t tdir;
+    int32_t made;
+    int64_t sreached, treached;
+    int32_t ended;
+    std::vector<std::pair<uint32_t, int32_t>> written;  // target key, value
+  };
+  const Case cases[] = {
+      // Up to up: the gaps close.
+      {false, 2, 9, 1, false, 10, 1, 4, 9, 13, 1, {{10, 20}, {11, 50}, {12, 70}, {13, 90}}},
+      // A first key without an element starts at the next one; the range
+      // crosses a page.
+      {false, 3, 800, 1, false, 0, 1, 4, 700, 3, 1, {{0, 50}, {1, 70}, {2, 90}, {3, 7000}}},
+      // Into a tree that runs down: it ends after key 1.
+      {false, 2, 9, 1, true, 2, -1, 2, 5, 1, 0, {{2, 20}, {1, 50}}},
+      // Down the negative tree (indexes -4, -3, -1 in ascending order).
+      {true, 4, 1, -1, false, 0, 1, 3, 1, 2, 1, {{0, -40}, {1, -30}, {2, -10}}},
+      // Nothing in the range.
+      {false, 10, 20, 1, false, 0, 1, 0, 9, -1, 1, {}},
+  };
+  for (const Case& c : cases) {
+    Owner other;
+    kolsumd u = owner_md(&other, 28, false);
+    kolsdes* tgt = kolsalc(ctx, &u);
+    kolstre* st = c.negsrc ? &des->neg_kolsdes : &des->pos_kolsdes;
+    kolstre* tt = c.negtgt ? &tgt->neg_kolsdes : &tgt->pos_kolsdes;
+    int64_t sr = -7;
+    int64_t tr = -7;
+    int32_t ended = -1;
+    int32_t made = -1;
+    EXPECT_EQ(protect(ctx, [&] { made = kolstxcpy(ctx, st, c.first, c.last, c.sdir, tt, c.start, c.tdir, &sr, &tr, &ended); }), 0);
+    EXPECT_EQ(made, c.made) << c.first;
+    EXPECT_EQ(sr, c.sreached) << c.first;
+    EXPECT_EQ(tr, c.treached) << c.first;
+    EXPECT_EQ(ended, c.ended) << c.first;
+    EXPECT_EQ(tt->cur_kolstre, c.made);
+    for (const auto& [key, v] : c.written) {
+      uint8_t* flag = nullptr;
+      void* slot = nullptr;
+      kolslpg* pg = nullptr;
+      ASSERT_EQ(kolseget(ctx, tt, key, &flag, &slot, &pg), 1) << key;
+      EXPECT_EQ(*static_cast<int32_t*>(slot), v) << key;
+    }
+    kolsfre(ctx, &tgt);
+    EXPECT_EQ(other.pages, 0);
+  }
+}
+
+// The whole-storage copy hands a target that runs out of negative indexes
+// on to index 0, and refuses to write past the largest index.
+TEST_F(Storage, RangeCopyCrossesTheTargetsSignAndStopsAtItsEnd) {
+  make(28, false);
+  for (int32_t i : {-5, -2, 3, 4, 8}) put(i, i * 10);
+  Owner other;
+  kolsumd u = owner_md(&other, 28, false);
+  kolsdes* tgt = kolsalc(ctx, &u);
+  EXPECT_EQ(kolsxcpy(ctx, -5, 8, -2, des, tgt), 5);
+  const std::pair<int32_t, int32_t> expect[] = {{-2, -50}, {-1, -20}, {0, 30}, {1, 40}, {2, 80}};
+  for (const auto& [t, v] : expect) {
+    void* slot = nullptr;
+    ASSERT_EQ(kolsget(ctx, tgt, t, &slot), 1) << t;
+    EXPECT_EQ(*static_cast<int32_t*>(slot), v) << t;
+  }
+  EXPECT_EQ(protect(ctx, [&] { kolsxcpy(ctx, 3, 8, INT32_MAX - 1, des, tgt); }), KOLS_E_NOELEM);
+  kolsfre(ctx, &tgt);
+  EXPECT_EQ(other.pages, 0);
+}
+
 TEST_F(Storage, AssignmentCopiesEveryPageThroughTheCallback) {
   make(28, true);
   const int32_t e = des->scollmd_kolsdes.elemppg_kolsmd;
