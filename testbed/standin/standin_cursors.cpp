@@ -71,6 +71,7 @@ const char *own_text(int number) {
     case STANDIN_E_SEQUENCE: return "fetch out of sequence";
     case STANDIN_E_VALUE: return "a value is longer than its description";
     case STANDIN_E_COUNT: return "counts or lengths do not fit the call";
+    case STANDIN_E_EXACT: return "exact fetch returns more than requested number of rows";
     case 1012: return "not logged on";
     default: return "unsupported network datatype or representation";
   }
@@ -1228,7 +1229,8 @@ int32_t send_bind_value(hstdef *h, value &v, const oacdef &o) {
 int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uint32_t n,
                   const std::vector<std::string> &images = std::vector<std::string>()) {
   if (c->block) return fail_own(s, call, STANDIN_E_SEQUENCE);
-  if (!c->executed) return fail_own(s, call, STANDIN_E_NOTPARSED);
+  // A query cancelled has no rows until it is executed again.
+  if (!c->executed) return fail_own(s, call, c->done ? STANDIN_E_SEQUENCE : STANDIN_E_NOTPARSED);
   std::vector<int> columns;
   for (size_t k = 0; k < c->defines.size(); ++k)
     if (!placeholder(c->defines[k])) {
@@ -1303,6 +1305,37 @@ int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uin
   call->oer.oercnt = c->rows;
   if (!c->pending && c->done) return fail_own(s, call, STANDIN_E_NODATA);
   return 0;
+}
+
+// Ends the cursor's query (a cancel): its statement is kept for another
+// execute, and a fetch before that is out of sequence.
+void end_query(standin_cursor *c) {
+  if (c->stmt != nullptr) sqlite3_reset(c->stmt);
+  c->executed = c->pending = false;
+  c->done = true;
+}
+
+// The fetch of an execute-and-fetch: n rows, then what its options ask.
+// Exact (0x200): a query with rows beyond those asked for fails with 1422
+// once the rows asked for are sent (fewer than asked end with 1403, as any
+// fetch does). Cancel (0x80, which exact includes): the query ends after
+// the fetch, whatever it answered.
+int32_t fetch_and_end(standin_session *s, ttcpeer_call *call, standin_cursor *c, uint32_t n,
+                      const std::vector<std::string> &images, uint32_t options) {
+  int32_t e = send_rows(s, call, c, n, images);
+  if (e == 0 && (options & 0x200) != 0 && !c->pending && !c->done) {
+    const int rc = sqlite3_step(c->stmt);
+    if (rc == SQLITE_ROW) {
+      c->pending = true;
+      e = fail_own(s, call, STANDIN_E_EXACT);
+    } else if (rc == SQLITE_DONE) {
+      c->done = true;
+    } else {
+      e = fail_sqlite(s, call);
+    }
+  }
+  if ((options & 0x80) != 0) end_query(c);
+  return e;
 }
 
 // ---------------------------------------------------------------------------
@@ -1431,13 +1464,7 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
     // INSERT 2, an UPDATE 6, a DELETE 7.
     if (const uint8_t type = statement_type(c)) call->oer.oertyp = type;
   }
-  if ((opt & 0x40) != 0) {
-    if ((e = send_rows(s, call, c, after > first ? after - first : 1)) != 0) return e;
-    if ((opt & 0x80) != 0) {
-      sqlite3_reset(c->stmt);
-      c->executed = false;
-    }
-  }
+  if ((opt & 0x40) != 0) return fetch_and_end(s, call, c, after > first ? after - first : 1, {}, opt);
   return 0;
 }
 
@@ -1659,8 +1686,10 @@ int32_t execute_cursor(standin_session *s, ttcpeer_call *call, int32_t cursor, i
   for (size_t k = 0; k < rows.size() && e == 0; ++k) e = execute_row(s, call, c, &rows[k]);
   call->oer.oercnt = c->rows;
   if (const uint8_t type = statement_type(c)) call->oer.oertyp = type;
+  // Code 78 brings its options where code 4 has the row offset.
   if (e == 0 && call->fcn == 78)
-    return send_rows(s, call, c, iterations > 0 ? static_cast<uint32_t>(iterations) : 1, v6_fetch_defines_kept(c));
+    return fetch_and_end(s, call, c, iterations > 0 ? static_cast<uint32_t>(iterations) : 1, v6_fetch_defines_kept(c),
+                         static_cast<uint32_t>(offset));
   return e;
 }
 
@@ -1815,9 +1844,7 @@ int32_t answer_cancel(standin_session *s, ttcpeer_call *call) {
   const clsdef *r = static_cast<const clsdef *>(call->record);
   standin_cursor *c = find(s, r->clscid);
   if (c == nullptr) return fail_own(s, call, STANDIN_E_CURSOR);
-  if (c->stmt != nullptr) sqlite3_reset(c->stmt);
-  c->executed = c->pending = false;
-  c->done = true;
+  end_query(c);
   return 0;
 }
 

@@ -80,6 +80,7 @@ enum {
   STANDIN_E_VALUE = 1458,       // a value longer than its description says
   STANDIN_E_TYPE = 3115,        // a type the stand-in does not convert
   STANDIN_E_COUNT = 3106,       // counts that do not fit the call
+  STANDIN_E_EXACT = 1422,       // an exact fetch's query has more rows than asked for
 };
 
 // The most elements one array bind may bring or take back.

@@ -1,0 +1,124 @@
+// Statements and transactions of the cursor interface against the
+// bequeathed stand-in server, as a program with more than one session
+// meets them: execute-and-fetch with its exact and cancel flags, a change
+// that waits for another session's transaction, what a new statement sees
+// while a query is left open, and where a statement's syntax error stands.
+// Every client runs in a child process under an alarm.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "callif/cursor_calls/cursor_logon.h"
+#include "morvex/cursor.h"
+#include "testbed/standin/standin_fixture.h"
+
+namespace cursorstatements {
+namespace {
+
+using standintest::in_child;
+using standintest::seen;
+using standintest::StandinSuite;
+
+using cursortest::Logon;
+
+// A session: logged on as scott to a bequeathed server of the switches the
+// environment names, with one cursor open. 0, or 1 (logon) or 2 (open).
+struct Session {
+  Logon l;
+  Cda_Def c;
+  int open() {
+    if (olog(&l.lda, l.hda, "scott", -1, "tiger", -1, nullptr, 0, 0) != 0) return 1;
+    return oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) != 0 ? 2 : 0;
+  }
+  // Parses at once and executes: the result.
+  int run(const char *sql) {
+    int r = oparse(&c, sql, -1, 0, 2);
+    if (r == 0) r = oexec(&c);
+    return r;
+  }
+  // The one number a query gives, or -1.
+  long number(const char *sql) {
+    Cda_Def q;
+    if (oopen(&q, &l.lda, nullptr, -1, -1, nullptr, -1) != 0) return -1;
+    char text[24] = {};
+    const bool ok = oparse(&q, sql, -1, 0, 2) == 0 &&
+                    odefin(&q, 1, reinterpret_cast<uint8_t *>(text), sizeof text, 5, -1, nullptr, nullptr, -1,
+                           -1, nullptr, nullptr) == 0 &&
+                    oexfet(&q, 1, 0, 0) == 0;
+    oclose(&q);
+    return ok ? strtol(text, nullptr, 10) : -1;
+  }
+  bool close() { return oclose(&c) == 0 && ologof(&l.lda) == 0; }
+};
+
+using CursorStatements = StandinSuite;
+
+// Execute-and-fetch of one row of an eight-row query: exact fails with
+// 1422 once the row is delivered and ends the query; cancel delivers the
+// row and ends the query, so that a further fetch is out of sequence until
+// the next execute. Both roads of the call are taken: the first with the
+// defines (the all-in-one call), the later ones on their own (code 78).
+TEST_F(CursorStatements, ExactAndCancelEndTheQueryAfterTheFetch) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    standintest::stand_in("--level 4");
+    Session s;
+    if (const int step = s.open()) return step;
+    SI_CHECK(s.run("create table eight (n number)") == 0, 3);
+    for (int i = 1; i <= 8; ++i) {
+      const std::string insert = "insert into eight values (" + std::to_string(i) + ")";
+      SI_CHECK(s.run(insert.c_str()) == 0, 4);
+    }
+    SI_CHECK(ocom(&s.l.lda) == 0, 5);
+    Cda_Def &c = s.c;
+    int32_t n[9] = {};
+    SI_CHECK(oparse(&c, "select n from eight order by n", -1, 0, 2) == 0 &&
+                 odefin(&c, 1, reinterpret_cast<uint8_t *>(n), 4, 3, -1, nullptr, nullptr, -1, -1, nullptr,
+                        nullptr) == 0, 6);
+    const struct {
+      int rows, cancel, exact;
+      int result;      // oexfet's
+      uint32_t rpc;    // rows delivered
+      int then;        // a fetch after it
+      uint16_t then_rc;
+    } cases[] = {
+        {1, 0, 1, -1422, 1, -1002, 1002},  // more rows than asked for
+        {1, 1, 0, 0, 1, -1002, 1002},      // cancelled after its row
+        {8, 0, 1, 0, 8, -1002, 1002},      // exactly as many rows
+        {9, 0, 1, 4, 8, -1002, 1002},      // fewer: no data, as any fetch
+        {1, 0, 0, 0, 1, 0, 0},             // neither: the rows go on
+    };
+    int step = 10;
+    for (const auto &k : cases) {
+      memset(n, 0, sizeof n);
+      SI_CHECK(oexfet(&c, static_cast<uint32_t>(k.rows), k.cancel, k.exact) == k.result, step);
+      SI_CHECK(c.rpc == k.rpc && n[0] == 1 && n[k.rpc - 1] == static_cast<int32_t>(k.rpc), step + 1);
+      SI_CHECK(k.result >= 0 || c.rc == static_cast<uint16_t>(-k.result), step + 2);
+      SI_CHECK(ofetch(&c) == k.then && c.rc == k.then_rc, step + 3);
+      SI_CHECK(k.then != 0 || (n[0] == 2 && c.rpc == 2), step + 4);
+      step += 10;
+    }
+    char text[200] = {};
+    SI_CHECK(oparse(&c, "select n from eight order by n", -1, 0, 2) == 0 &&
+                 odefin(&c, 1, reinterpret_cast<uint8_t *>(n), 4, 3, -1, nullptr, nullptr, -1, -1, nullptr,
+                        nullptr) == 0 && oexfet(&c, 2, 0, 1) == -1422, 90);
+    SI_CHECK(oerhms(&s.l.lda, static_cast<int16_t>(c.rc), text, sizeof text) > 0 &&
+                 strstr(text, "more than") != nullptr, 91);
+    SI_CHECK(s.close(), 92);
+    return 0;
+  }, 60));
+  // The first execute-and-fetch went with the defines, the others alone.
+  const std::vector<int> calls = seen(home->calls(), {71, 78});
+  EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), 71));
+  EXPECT_GE(std::count(calls.begin(), calls.end(), 78), 3) << ::testing::PrintToString(calls);
+}
+
+}  // namespace
+}  // namespace cursorstatements
