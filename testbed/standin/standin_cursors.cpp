@@ -47,10 +47,20 @@ int32_t fail(standin_session *s, ttcpeer_call *call, int number, const std::stri
   return number;
 }
 
+// The seconds a change waits for another session's transaction.
+int lock_wait(const standin_session *s) { return s->sw != nullptr ? s->sw->lock_wait : standin_switches{}.lock_wait; }
+
 int32_t fail_sqlite(standin_session *s, ttcpeer_call *call) {
   const char *msg = sqlite3_errmsg(s->data->db);
   // A refusal of the guard names what was refused in its own words.
   if (sqlite3_errcode(s->data->db) == SQLITE_AUTH) return fail(s, call, 1031, std::string("not authorized: ") + msg);
+  // The write lock stayed with another session's transaction for the
+  // whole wait: nothing of this statement was done, and it can be tried
+  // again once that transaction ends.
+  if (sqlite3_errcode(s->data->db) == SQLITE_BUSY)
+    return fail(s, call, STANDIN_E_BUSY,
+                "resource busy: another session kept the lock of its transaction past the wait of " +
+                    std::to_string(lock_wait(s)) + " s");
   int number = STANDIN_E_SQL;
   for (const auto &e : kSqliteErrors)
     if (strncmp(msg, e.start, strlen(e.start)) == 0) {
@@ -728,6 +738,8 @@ std::unique_ptr<dbsim::Database> make_sim(standin_session *s, dbsim::Status *mad
   std::unique_ptr<dbsim::Database> sim =
       standin_sim_open(s->data->db, made, [s](dbsim::Call &call) { open_cursor_variable(s, call); });
   if (sim && s->sw != nullptr && !s->sw->statement_log) sim->set_recording(false);
+  // Its sessions wait for each other's transactions as long as servers do.
+  if (sim) sim->set_lock_wait(lock_wait(s) * 1000);
   return sim;
 }
 
@@ -1116,7 +1128,9 @@ int32_t begin_for(standin_session *s, ttcpeer_call *call, standin_cursor *c) {
     return 0;
   }
   if (s->data->autocommit || sqlite3_stmt_readonly(c->stmt) || !sqlite3_get_autocommit(db)) return 0;
-  return run(db, "BEGIN") ? 0 : fail_sqlite(s, call);
+  // The write lock is taken with the transaction, waiting (the busy
+  // timeout) for another session's transaction to end.
+  return run(db, "BEGIN IMMEDIATE") ? 0 : fail_sqlite(s, call);
 }
 
 // Runs one iteration with a row of binds: a query steps to its first row,
@@ -2144,7 +2158,9 @@ int standin_data_open(standin_session *s, const std::string &path, std::string *
     delete d;
     return -1;
   }
-  sqlite3_busy_timeout(d->db, 5000);
+  // A change waits for another server's transaction as long as the lock
+  // wait says (SQLite's busy handler), then fails with SQLITE_BUSY.
+  sqlite3_busy_timeout(d->db, lock_wait(s) * 1000);
   // Readers and writers of several servers do not wait for each other: a
   // cursor left on an unfinished query does not hold off another
   // connection's commit.

@@ -41,7 +41,11 @@
 // Transactions are SQLite's: unless autocommit is on (code 12), the first
 // statement that writes opens one, which commit (14) and rollback (15) end;
 // a CREATE, DROP or ALTER ends the open one first and runs on its own, as
-// data definition does on a real server.
+// data definition does on a real server. The file has one write lock: a
+// transaction takes it with its first change and keeps it to its end, and
+// a change of another session (another server of the file) waits for that
+// end up to the lock wait (--lock-wait), then fails with 54. Reads never
+// wait.
 #ifndef MORVEX_TESTBED_STANDIN_STANDIN_CURSORS_H
 #define MORVEX_TESTBED_STANDIN_STANDIN_CURSORS_H
 
@@ -80,6 +84,7 @@ enum {
   STANDIN_E_VALUE = 1458,       // a value longer than its description says
   STANDIN_E_TYPE = 3115,        // a type the stand-in does not convert
   STANDIN_E_COUNT = 3106,       // counts that do not fit the call
+  STANDIN_E_BUSY = 54,          // another session's transaction outlasted the lock wait
   STANDIN_E_EXACT = 1422,       // an exact fetch's query has more rows than asked for
 };
 

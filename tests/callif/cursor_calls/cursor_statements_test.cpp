@@ -120,5 +120,53 @@ TEST_F(CursorStatements, ExactAndCancelEndTheQueryAfterTheFetch) {
   EXPECT_GE(std::count(calls.begin(), calls.end(), 78), 3) << ::testing::PrintToString(calls);
 }
 
+// A change waits for another session's transaction to end: after a commit
+// that comes later than the wait once allowed (5 s) it goes on; a session
+// whose wait (--lock-wait) runs out fails with 54 and can try again once
+// the other transaction ends. The holder runs in a process of its own and
+// says through a pipe when it holds its change.
+TEST_F(CursorStatements, AChangeWaitsForAnotherSessionsTransaction) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    standintest::stand_in("--level 4");
+    Session a;
+    if (const int step = a.open()) return step;
+    SI_CHECK(a.run("create table queue (n number)") == 0, 3);
+    // Held by this process's first session, the second's wait runs out.
+    SI_CHECK(a.run("insert into queue values (1)") == 0, 4);
+    standintest::stand_in("--level 4 --lock-wait 1");
+    Session b;
+    SI_CHECK(b.open() == 0, 5);
+    SI_CHECK(b.run("insert into queue values (2)") == -54 && b.c.rc == 54, 6);
+    char text[200] = {};
+    SI_CHECK(oerhms(&b.l.lda, 54, text, sizeof text) > 0 && strstr(text, "resource busy") != nullptr, 7);
+    SI_CHECK(ocom(&a.l.lda) == 0, 8);
+    SI_CHECK(b.run("insert into queue values (2)") == 0 && ocom(&b.l.lda) == 0, 9);
+    SI_CHECK(b.close(), 10);
+    // Held by another process for 7 s, waited for with the default wait.
+    int ready[2];
+    SI_CHECK(pipe(ready) == 0, 11);
+    fflush(nullptr);
+    const pid_t holder = fork();
+    if (holder == 0) {
+      close(ready[0]);
+      standintest::stand_in("--level 4");
+      Session h;
+      if (h.open() != 0 || h.run("insert into queue values (3)") != 0) _exit(1);
+      if (write(ready[1], "x", 1) != 1) _exit(2);
+      sleep(7);
+      _exit(ocom(&h.l.lda) == 0 && h.close() ? 0 : 3);
+    }
+    close(ready[1]);
+    char byte = 0;
+    SI_CHECK(read(ready[0], &byte, 1) == 1, 12);
+    close(ready[0]);
+    SI_CHECK(a.run("insert into queue values (4)") == 0 && ocom(&a.l.lda) == 0, 13);
+    SI_CHECK(testsupport::wait_child_for(holder, 30) == 0, 14);
+    SI_CHECK(a.number("select count(*) from queue") == 4, 15);
+    SI_CHECK(a.close(), 16);
+    return 0;
+  }, 90));
+}
+
 }  // namespace
 }  // namespace cursorstatements
