@@ -50,14 +50,14 @@ int32_t fail(standin_session *s, ttcpeer_call *call, int number, const std::stri
 // The seconds a change waits for another session's transaction.
 int lock_wait(const standin_session *s) { return s->sw != nullptr ? s->sw->lock_wait : standin_switches{}.lock_wait; }
 
-int32_t fail_sqlite(standin_session *s, ttcpeer_call *call) {
-  const char *msg = sqlite3_errmsg(s->data->db);
+// SQLite's failure (its primary code and its text) as the error reported.
+int32_t fail_sqlite_as(standin_session *s, ttcpeer_call *call, int code, const char *msg) {
   // A refusal of the guard names what was refused in its own words.
-  if (sqlite3_errcode(s->data->db) == SQLITE_AUTH) return fail(s, call, 1031, std::string("not authorized: ") + msg);
+  if (code == SQLITE_AUTH) return fail(s, call, 1031, std::string("not authorized: ") + msg);
   // The write lock stayed with another session's transaction for the
   // whole wait: nothing of this statement was done, and it can be tried
   // again once that transaction ends.
-  if (sqlite3_errcode(s->data->db) == SQLITE_BUSY)
+  if (code == SQLITE_BUSY)
     return fail(s, call, STANDIN_E_BUSY,
                 "resource busy: another session kept the lock of its transaction past the wait of " +
                     std::to_string(lock_wait(s)) + " s");
@@ -69,6 +69,17 @@ int32_t fail_sqlite(standin_session *s, ttcpeer_call *call) {
     }
   if (number == 955 && strstr(msg, "already exists") == nullptr) number = STANDIN_E_SQL;
   return fail(s, call, number, msg);
+}
+
+int32_t fail_sqlite(standin_session *s, ttcpeer_call *call) {
+  return fail_sqlite_as(s, call, sqlite3_errcode(s->data->db), sqlite3_errmsg(s->data->db));
+}
+
+// The failure of a step of the cursor's query: SQLite's now, or the one
+// met when its rows were held.
+int32_t fail_step(standin_session *s, ttcpeer_call *call, const standin_cursor *c) {
+  if (c->held) return fail_sqlite_as(s, call, c->held->failure, c->held->text.c_str());
+  return fail_sqlite(s, call);
 }
 
 const char *own_text(int number) {
@@ -401,27 +412,27 @@ int32_t bind_value(sqlite3_stmt *st, int i, uint8_t type, const value &v) {
   return rc == SQLITE_OK ? 0 : STANDIN_E_SQL;
 }
 
-// Column c of the current row in a define's type: 0 or the error.
-int32_t column_value(sqlite3_stmt *st, int c, uint8_t type, value *out) {
-  out->null = sqlite3_column_type(st, c) == SQLITE_NULL;
+// A column of the current row in a define's type: 0 or the error.
+int32_t column_value(const standin_cell &cell, uint8_t type, value *out) {
+  out->null = cell.type() == SQLITE_NULL;
   out->bytes.clear();
   if (out->null) return 0;
   // A column's bytes are read in one form only: SQLite converts in place.
   if (kind_of(type) == kind::raw) {
-    const void *blob = sqlite3_column_blob(st, c);
-    const int n = sqlite3_column_bytes(st, c);
+    const void *blob = cell.blob();
+    const int n = cell.bytes();
     out->bytes.assign(static_cast<const char *>(blob != nullptr ? blob : ""), static_cast<size_t>(n));
     return 0;
   }
   std::string text;
-  if (sqlite3_column_type(st, c) == SQLITE_FLOAT) {
+  if (cell.type() == SQLITE_FLOAT) {
     // SQLite's own text of a real keeps 15 digits; 17 give the value back.
     char buf[40];
-    snprintf(buf, sizeof buf, "%.17g", sqlite3_column_double(st, c));
+    snprintf(buf, sizeof buf, "%.17g", cell.real());
     double back = strtod(buf, nullptr);
     for (int p = 15; p < 17; ++p) {
       char shorter[40];
-      snprintf(shorter, sizeof shorter, "%.*g", p, sqlite3_column_double(st, c));
+      snprintf(shorter, sizeof shorter, "%.*g", p, cell.real());
       if (strtod(shorter, nullptr) == back) {
         memcpy(buf, shorter, sizeof buf);
         break;
@@ -429,9 +440,9 @@ int32_t column_value(sqlite3_stmt *st, int c, uint8_t type, value *out) {
     }
     text = buf;
   } else {
-    const unsigned char *t = sqlite3_column_text(st, c);
+    const unsigned char *t = cell.text();
     text.assign(t != nullptr ? reinterpret_cast<const char *>(t) : "",
-                static_cast<size_t>(sqlite3_column_bytes(st, c)));
+                static_cast<size_t>(cell.bytes()));
   }
   switch (kind_of(type)) {
     case kind::text:
@@ -1136,7 +1147,11 @@ int32_t begin_for(standin_session *s, ttcpeer_call *call, standin_cursor *c) {
 // Runs one iteration with a row of binds: a query steps to its first row,
 // any other statement to its end.
 int32_t execute_row(standin_session *s, ttcpeer_call *call, standin_cursor *c, const std::vector<value> *row) {
+  // The statement reads the file as it is now, not as an open query of
+  // the session began to read it.
+  standin_hold_open_queries(s, c);
   if (c->block) return run_block(s, call, c, row);
+  c->held.reset();
   sqlite3_reset(c->stmt);
   sqlite3_clear_bindings(c->stmt);
   c->pending = c->done = false;
@@ -1258,17 +1273,18 @@ int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uin
   bool header = false;
   for (uint32_t r = 0; r < n; ++r) {
     if (!c->pending && !c->done) {
-      const int rc = sqlite3_step(c->stmt);
+      const int rc = standin_cursor_step(c);
       if (rc == SQLITE_ROW) c->pending = true;
       else if (rc == SQLITE_DONE) c->done = true;
-      else return fail_sqlite(s, call);
+      else return fail_step(s, call, c);
     }
     if (!c->pending) break;
     // The row is converted whole before any of it goes out.
     std::vector<value> row(columns.size());
     for (size_t k = 0; k < columns.size(); ++k) {
       const oacdef &d = c->defines[static_cast<size_t>(columns[k])];
-      int32_t e = column_value(c->stmt, columns[k], number_define(d.oacdty) ? 2 : d.oacdty, &row[k]);
+      int32_t e = column_value(standin_cell_of(c->stmt, c->held.get(), columns[k]),
+                               number_define(d.oacdty) ? 2 : d.oacdty, &row[k]);
       if (e == 0 && !to_fraction(d, &row[k])) e = 1722;
       if (e != 0) return fail(s, call, e, e == 1722 ? "invalid number" : "not a valid date");
     }
@@ -1325,6 +1341,7 @@ int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uin
 // execute, and a fetch before that is out of sequence.
 void end_query(standin_cursor *c) {
   if (c->stmt != nullptr) sqlite3_reset(c->stmt);
+  c->held.reset();
   c->executed = c->pending = false;
   c->done = true;
 }
@@ -1338,14 +1355,14 @@ int32_t fetch_and_end(standin_session *s, ttcpeer_call *call, standin_cursor *c,
                       const std::vector<std::string> &images, uint32_t options) {
   int32_t e = send_rows(s, call, c, n, images);
   if (e == 0 && (options & 0x200) != 0 && !c->pending && !c->done) {
-    const int rc = sqlite3_step(c->stmt);
+    const int rc = standin_cursor_step(c);
     if (rc == SQLITE_ROW) {
       c->pending = true;
       e = fail_own(s, call, STANDIN_E_EXACT);
     } else if (rc == SQLITE_DONE) {
       c->done = true;
     } else {
-      e = fail_sqlite(s, call);
+      e = fail_step(s, call, c);
     }
   }
   if ((options & 0x80) != 0) end_query(c);
@@ -2145,6 +2162,22 @@ std::string standin_strip_into(const std::string &text, std::vector<std::string>
   }
   for (size_t k = i; k < j && k < out.size(); ++k) out[k] = ' ';
   return out;
+}
+
+void standin_hold_open_queries(standin_session *s, const standin_cursor *except) {
+  standin_data *d = s->data;
+  // In a transaction the session holds the write lock: nobody commits
+  // while it reads, and its read is of the file as it is.
+  if (d == nullptr || sqlite3_get_autocommit(d->db) == 0) return;
+  for (auto &k : d->cursors) {
+    standin_cursor &c = k.second;
+    if (&c == except || c.stmt == nullptr || c.held || sqlite3_stmt_busy(c.stmt) == 0) continue;
+    c.held = standin_hold_rows(c.stmt);
+  }
+}
+
+int standin_cursor_step(standin_cursor *c) {
+  return c->held ? standin_held_step(c->held.get()) : sqlite3_step(c->stmt);
 }
 
 int standin_data_open(standin_session *s, const std::string &path, std::string *why) {

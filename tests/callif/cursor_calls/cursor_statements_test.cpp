@@ -168,5 +168,54 @@ TEST_F(CursorStatements, AChangeWaitsForAnotherSessionsTransaction) {
   }, 90));
 }
 
+// A new statement of a session sees what another session committed while
+// a query of the first was left open; the open query goes on with the
+// rows of the point in time it began at, its long column read in pieces
+// from the row it stands on.
+TEST_F(CursorStatements, ANewStatementSeesWhatWasCommittedBeforeIt) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    standintest::stand_in("--level 4");
+    Session a;
+    if (const int step = a.open()) return step;
+    SI_CHECK(a.run("create table seen (n number, t long)") == 0, 3);
+    for (const char *insert : {"insert into seen values (1, 'one')", "insert into seen values (2, 'two')",
+                               "insert into seen values (3, 'three')"})
+      SI_CHECK(a.run(insert) == 0, 4);
+    SI_CHECK(ocom(&a.l.lda) == 0, 5);
+    // Left open after its first row.
+    Cda_Def q;
+    int32_t n = 0;
+    SI_CHECK(oopen(&q, &a.l.lda, nullptr, -1, -1, nullptr, -1) == 0, 6);
+    SI_CHECK(oparse(&q, "select n, t from seen", -1, 0, 2) == 0 &&
+                 odefin(&q, 1, reinterpret_cast<uint8_t *>(&n), 4, 3, -1, nullptr, nullptr, -1, -1, nullptr,
+                        nullptr) == 0 && oexec(&q) == 0 && ofetch(&q) == 0 && n == 1, 7);
+    Session b;
+    SI_CHECK(b.open() == 0, 8);
+    SI_CHECK(b.run("insert into seen values (4, 'four')") == 0 && ocom(&b.l.lda) == 0, 9);
+    // The new statement sees the other session's row, in a new read and
+    // in the session's own transaction.
+    SI_CHECK(a.number("select count(*) from seen") == 4, 10);
+    SI_CHECK(a.run("update seen set t = 'vier' where n = 4") == 0 && a.c.rpc == 1, 11);
+    SI_CHECK(ocom(&a.l.lda) == 0, 12);
+    SI_CHECK(b.number("select count(*) from seen where t = 'vier'") == 1, 13);
+    // The query's row and the rows after it, as they were when it began.
+    char piece[8] = {};
+    uint32_t got = 0;
+    SI_CHECK(oflng(&q, 2, reinterpret_cast<uint8_t *>(piece), 3, 1, &got, 0) == 0 && got == 3 &&
+                 memcmp(piece, "one", 3) == 0, 14);
+    SI_CHECK(ofetch(&q) == 0 && n == 2 && ofetch(&q) == 0 && n == 3, 15);
+    SI_CHECK(oflng(&q, 2, reinterpret_cast<uint8_t *>(piece), sizeof piece, 1, &got, 0) == 0 && got == 5 &&
+                 memcmp(piece, "three", 5) == 0, 16);
+    SI_CHECK(ofetch(&q) == 4 && q.rc == 1403 && q.rpc == 3, 17);
+    // Executed again, it reads the file as it is now.
+    SI_CHECK(oexec(&q) == 0 && ofen(&q, 1) == 0, 18);
+    int rows = 1;
+    while (ofetch(&q) == 0) ++rows;
+    SI_CHECK(rows == 4 && q.rc == 1403, 19);
+    SI_CHECK(oclose(&q) == 0 && b.close() && a.close(), 20);
+    return 0;
+  }, 60));
+}
+
 }  // namespace
 }  // namespace cursorstatements
