@@ -14,12 +14,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "datatypes/dates/date_type.h"
 #include "datatypes/numbers/number_arith.h"
 #include "datatypes/numbers/number_text.h"
 #include "standin/standin_sim.h"
+#include "standin/standin_syntax.h"
 #include "twotask/callbacks/callbacks.h"
 #include "twotask/column/cursor_context.h"
 #include "twotask/conversion/byte_moves.h"
@@ -1101,6 +1103,19 @@ bool open_block(const std::string &text, std::string *name, std::string *query) 
   return !query->empty();
 }
 
+// Where a statement SQLite refused goes wrong, as the reply's parse error
+// offset: for a syntax error the first token the statement's syntax cannot
+// take (SQLite's parser, having taken a misspelt keyword for a name, names
+// a later one), else the token SQLite names, else 0.
+int16_t parse_error_offset(sqlite3 *db, const std::string &text) {
+  const char *msg = sqlite3_errmsg(db);
+  int at = -1;
+  for (const char *syntax : {"near ", "incomplete input", "unrecognized token"})
+    if (strncmp(msg, syntax, strlen(syntax)) == 0) at = standin_syntax_fault(text);
+  if (at < 0) at = sqlite3_error_offset(db);
+  return static_cast<int16_t>(at < 0 ? 0 : at > INT16_MAX ? INT16_MAX : at);
+}
+
 int32_t parse(standin_session *s, ttcpeer_call *call, standin_cursor *c, const char *text, int64_t len) {
   if (text == nullptr || len <= 0) return fail(s, call, STANDIN_E_SQL, "empty statement");
   forget(c);
@@ -1116,6 +1131,7 @@ int32_t parse(standin_session *s, ttcpeer_call *call, standin_cursor *c, const c
   const char *tail = nullptr;
   if (sqlite3_prepare_v2(s->data->db, c->text.c_str(), static_cast<int>(c->text.size()), &c->stmt,
                          &tail) != SQLITE_OK) {
+    call->oer.oerepo = parse_error_offset(s->data->db, c->text);
     const int32_t e = fail_sqlite(s, call);
     forget(c);
     return e;
@@ -1124,6 +1140,7 @@ int32_t parse(standin_session *s, ttcpeer_call *call, standin_cursor *c, const c
   // One statement a cursor: whatever follows it is refused, not dropped.
   while (tail != nullptr && *tail != '\0' && (isspace(static_cast<unsigned char>(*tail)) || *tail == ';')) ++tail;
   if (tail != nullptr && *tail != '\0') {
+    call->oer.oerepo = static_cast<int16_t>(std::min<ptrdiff_t>(tail - c->text.c_str(), INT16_MAX));
     forget(c);
     return fail(s, call, STANDIN_E_SQL, "more than one statement");
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "callif/cursor_calls/cursor_logon.h"
+#include "callif/standin_session.h"
 #include "morvex/cursor.h"
 #include "testbed/standin/standin_fixture.h"
 
@@ -213,6 +214,65 @@ TEST_F(CursorStatements, ANewStatementSeesWhatWasCommittedBeforeIt) {
     while (ofetch(&q) == 0) ++rows;
     SI_CHECK(rows == 4 && q.rc == 1403, 19);
     SI_CHECK(oclose(&q) == 0 && b.close() && a.close(), 20);
+    return 0;
+  }, 60));
+}
+
+// A statement refused for its syntax reports where: the offset of the
+// first token its syntax cannot take (a misspelt keyword, not the word
+// after it that SQLite's parser stops at), the text's length when it ends
+// too early, through the cursor area's offset and the statement handle's
+// attribute alike.
+TEST_F(CursorStatements, AParseErrorReportsTheOffsetOfTheTokenItCannotTake) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    standintest::stand_in("--level 4");
+    Session s;
+    if (const int step = s.open()) return step;
+    SI_CHECK(s.run("create table t (id number, name varchar2(10))") == 0, 3);
+    const struct {
+      const char *sql;
+      int offset;  // -1: the text's length
+    } cases[] = {
+        {"select id frm t", 10},
+        {"select * form t", 9},
+        {"select id from t were id = 1", 17},
+        {"select id, from t", 11},
+        {"select id from t where (id = 1", -1},
+        {"select id from t order id", 23},
+        {"select id from t t2 x where id = 1", 17},
+        {"select count(* from t", 15},
+        {"insert into t valeus (1, 'a')", 14},
+        {"insert into t values (1, 'a'", -1},
+        {"update t st name = 'b'", 9},
+        {"delete from t wher id = 1", 14},
+        {"slect id from t", 0},
+        {"select name from t where name = 'open", 32},
+        {"select id from t; select 1 from t", 18},
+    };
+    int step = 10;
+    for (const auto &k : cases) {
+      const int want = k.offset >= 0 ? k.offset : static_cast<int>(strlen(k.sql));
+      const int r = oparse(&s.c, k.sql, -1, 0, 2);
+      if (r == 0 || s.c.peo != want) fprintf(stderr, "%s: %d, offset %u\n", k.sql, r, s.c.peo);
+      SI_CHECK(r != 0 && s.c.peo == want, step);
+      // A statement parsed after it reports no offset.
+      SI_CHECK(oparse(&s.c, "select id from t", -1, 0, 2) == 0 && s.c.peo == 0, step + 1);
+      step += 2;
+    }
+    SI_CHECK(s.close(), 99);
+    return 0;
+  }, 60));
+  EXPECT_EQ(0, in_child(*home, [] {
+    callif::StandinSession session("--level 4");
+    if (const int rc = session.open(4)) return rc;
+    auto &[e, svc, stm] = session;
+    // Queries executed without rows to fetch (no defines).
+    SI_CHECK(session.run("select id frm t", 0) != 0, 5);
+    uint16_t offset = 0;
+    SI_CHECK(kpugattr(stm, KPU_HTYPE_STMT, &offset, nullptr, 128, e.err) == 0 && offset == 10, 6);
+    SI_CHECK(session.run("select id from t", 0) == 0, 7);
+    SI_CHECK(kpugattr(stm, KPU_HTYPE_STMT, &offset, nullptr, 128, e.err) == 0 && offset == 0, 8);
+    SI_CHECK(kpuloff(svc, e.err, 0, 0) == 0, 9);
     return 0;
   }, 60));
 }
