@@ -57,6 +57,10 @@
 //                      long-running site (the demo) turns it off, since
 //                      the logs grow without end and each entry is a
 //                      write every server of the file waits for
+//   --lock-wait S      how many seconds a session's change waits for
+//                      another session's transaction to end (its commit
+//                      or rollback) before it fails with 54 (default 60;
+//                      0: fail at once)
 struct standin_switches {
   int level = 4;
   bool other_platform = false;
@@ -74,6 +78,7 @@ struct standin_switches {
   std::vector<int> warns;  // function codes answered with a warning first (--warn C,C)
   uint32_t lob_chunk = 8132;  // the chunk size of every LOB (--lob-chunk N)
   bool statement_log = true;  // --statement-log on|off
+  int lock_wait = 60;  // seconds a change waits for another's transaction (--lock-wait S)
 };
 
 // Reads switches from words; false (with the offending word in *bad) when

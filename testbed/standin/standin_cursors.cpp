@@ -14,12 +14,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "datatypes/dates/date_type.h"
 #include "datatypes/numbers/number_arith.h"
 #include "datatypes/numbers/number_text.h"
 #include "standin/standin_sim.h"
+#include "standin/standin_syntax.h"
 #include "twotask/callbacks/callbacks.h"
 #include "twotask/column/cursor_context.h"
 #include "twotask/conversion/byte_moves.h"
@@ -47,10 +49,20 @@ int32_t fail(standin_session *s, ttcpeer_call *call, int number, const std::stri
   return number;
 }
 
-int32_t fail_sqlite(standin_session *s, ttcpeer_call *call) {
-  const char *msg = sqlite3_errmsg(s->data->db);
+// The seconds a change waits for another session's transaction.
+int lock_wait(const standin_session *s) { return s->sw != nullptr ? s->sw->lock_wait : standin_switches{}.lock_wait; }
+
+// SQLite's failure (its primary code and its text) as the error reported.
+int32_t fail_sqlite_as(standin_session *s, ttcpeer_call *call, int code, const char *msg) {
   // A refusal of the guard names what was refused in its own words.
-  if (sqlite3_errcode(s->data->db) == SQLITE_AUTH) return fail(s, call, 1031, std::string("not authorized: ") + msg);
+  if (code == SQLITE_AUTH) return fail(s, call, 1031, std::string("not authorized: ") + msg);
+  // The write lock stayed with another session's transaction for the
+  // whole wait: nothing of this statement was done, and it can be tried
+  // again once that transaction ends.
+  if (code == SQLITE_BUSY)
+    return fail(s, call, STANDIN_E_BUSY,
+                "resource busy: another session kept the lock of its transaction past the wait of " +
+                    std::to_string(lock_wait(s)) + " s");
   int number = STANDIN_E_SQL;
   for (const auto &e : kSqliteErrors)
     if (strncmp(msg, e.start, strlen(e.start)) == 0) {
@@ -59,6 +71,17 @@ int32_t fail_sqlite(standin_session *s, ttcpeer_call *call) {
     }
   if (number == 955 && strstr(msg, "already exists") == nullptr) number = STANDIN_E_SQL;
   return fail(s, call, number, msg);
+}
+
+int32_t fail_sqlite(standin_session *s, ttcpeer_call *call) {
+  return fail_sqlite_as(s, call, sqlite3_errcode(s->data->db), sqlite3_errmsg(s->data->db));
+}
+
+// The failure of a step of the cursor's query: SQLite's now, or the one
+// met when its rows were held.
+int32_t fail_step(standin_session *s, ttcpeer_call *call, const standin_cursor *c) {
+  if (c->held) return fail_sqlite_as(s, call, c->held->failure, c->held->text.c_str());
+  return fail_sqlite(s, call);
 }
 
 const char *own_text(int number) {
@@ -71,6 +94,7 @@ const char *own_text(int number) {
     case STANDIN_E_SEQUENCE: return "fetch out of sequence";
     case STANDIN_E_VALUE: return "a value is longer than its description";
     case STANDIN_E_COUNT: return "counts or lengths do not fit the call";
+    case STANDIN_E_EXACT: return "exact fetch returns more than requested number of rows";
     case 1012: return "not logged on";
     default: return "unsupported network datatype or representation";
   }
@@ -390,27 +414,27 @@ int32_t bind_value(sqlite3_stmt *st, int i, uint8_t type, const value &v) {
   return rc == SQLITE_OK ? 0 : STANDIN_E_SQL;
 }
 
-// Column c of the current row in a define's type: 0 or the error.
-int32_t column_value(sqlite3_stmt *st, int c, uint8_t type, value *out) {
-  out->null = sqlite3_column_type(st, c) == SQLITE_NULL;
+// A column of the current row in a define's type: 0 or the error.
+int32_t column_value(const standin_cell &cell, uint8_t type, value *out) {
+  out->null = cell.type() == SQLITE_NULL;
   out->bytes.clear();
   if (out->null) return 0;
   // A column's bytes are read in one form only: SQLite converts in place.
   if (kind_of(type) == kind::raw) {
-    const void *blob = sqlite3_column_blob(st, c);
-    const int n = sqlite3_column_bytes(st, c);
+    const void *blob = cell.blob();
+    const int n = cell.bytes();
     out->bytes.assign(static_cast<const char *>(blob != nullptr ? blob : ""), static_cast<size_t>(n));
     return 0;
   }
   std::string text;
-  if (sqlite3_column_type(st, c) == SQLITE_FLOAT) {
+  if (cell.type() == SQLITE_FLOAT) {
     // SQLite's own text of a real keeps 15 digits; 17 give the value back.
     char buf[40];
-    snprintf(buf, sizeof buf, "%.17g", sqlite3_column_double(st, c));
+    snprintf(buf, sizeof buf, "%.17g", cell.real());
     double back = strtod(buf, nullptr);
     for (int p = 15; p < 17; ++p) {
       char shorter[40];
-      snprintf(shorter, sizeof shorter, "%.*g", p, sqlite3_column_double(st, c));
+      snprintf(shorter, sizeof shorter, "%.*g", p, cell.real());
       if (strtod(shorter, nullptr) == back) {
         memcpy(buf, shorter, sizeof buf);
         break;
@@ -418,9 +442,9 @@ int32_t column_value(sqlite3_stmt *st, int c, uint8_t type, value *out) {
     }
     text = buf;
   } else {
-    const unsigned char *t = sqlite3_column_text(st, c);
+    const unsigned char *t = cell.text();
     text.assign(t != nullptr ? reinterpret_cast<const char *>(t) : "",
-                static_cast<size_t>(sqlite3_column_bytes(st, c)));
+                static_cast<size_t>(cell.bytes()));
   }
   switch (kind_of(type)) {
     case kind::text:
@@ -727,6 +751,8 @@ std::unique_ptr<dbsim::Database> make_sim(standin_session *s, dbsim::Status *mad
   std::unique_ptr<dbsim::Database> sim =
       standin_sim_open(s->data->db, made, [s](dbsim::Call &call) { open_cursor_variable(s, call); });
   if (sim && s->sw != nullptr && !s->sw->statement_log) sim->set_recording(false);
+  // Its sessions wait for each other's transactions as long as servers do.
+  if (sim) sim->set_lock_wait(lock_wait(s) * 1000);
   return sim;
 }
 
@@ -1077,6 +1103,19 @@ bool open_block(const std::string &text, std::string *name, std::string *query) 
   return !query->empty();
 }
 
+// Where a statement SQLite refused goes wrong, as the reply's parse error
+// offset: for a syntax error the first token the statement's syntax cannot
+// take (SQLite's parser, having taken a misspelt keyword for a name, names
+// a later one), else the token SQLite names, else 0.
+int16_t parse_error_offset(sqlite3 *db, const std::string &text) {
+  const char *msg = sqlite3_errmsg(db);
+  int at = -1;
+  for (const char *syntax : {"near ", "incomplete input", "unrecognized token"})
+    if (strncmp(msg, syntax, strlen(syntax)) == 0) at = standin_syntax_fault(text);
+  if (at < 0) at = sqlite3_error_offset(db);
+  return static_cast<int16_t>(at < 0 ? 0 : at > INT16_MAX ? INT16_MAX : at);
+}
+
 int32_t parse(standin_session *s, ttcpeer_call *call, standin_cursor *c, const char *text, int64_t len) {
   if (text == nullptr || len <= 0) return fail(s, call, STANDIN_E_SQL, "empty statement");
   forget(c);
@@ -1092,6 +1131,7 @@ int32_t parse(standin_session *s, ttcpeer_call *call, standin_cursor *c, const c
   const char *tail = nullptr;
   if (sqlite3_prepare_v2(s->data->db, c->text.c_str(), static_cast<int>(c->text.size()), &c->stmt,
                          &tail) != SQLITE_OK) {
+    call->oer.oerepo = parse_error_offset(s->data->db, c->text);
     const int32_t e = fail_sqlite(s, call);
     forget(c);
     return e;
@@ -1100,6 +1140,7 @@ int32_t parse(standin_session *s, ttcpeer_call *call, standin_cursor *c, const c
   // One statement a cursor: whatever follows it is refused, not dropped.
   while (tail != nullptr && *tail != '\0' && (isspace(static_cast<unsigned char>(*tail)) || *tail == ';')) ++tail;
   if (tail != nullptr && *tail != '\0') {
+    call->oer.oerepo = static_cast<int16_t>(std::min<ptrdiff_t>(tail - c->text.c_str(), INT16_MAX));
     forget(c);
     return fail(s, call, STANDIN_E_SQL, "more than one statement");
   }
@@ -1115,13 +1156,19 @@ int32_t begin_for(standin_session *s, ttcpeer_call *call, standin_cursor *c) {
     return 0;
   }
   if (s->data->autocommit || sqlite3_stmt_readonly(c->stmt) || !sqlite3_get_autocommit(db)) return 0;
-  return run(db, "BEGIN") ? 0 : fail_sqlite(s, call);
+  // The write lock is taken with the transaction, waiting (the busy
+  // timeout) for another session's transaction to end.
+  return run(db, "BEGIN IMMEDIATE") ? 0 : fail_sqlite(s, call);
 }
 
 // Runs one iteration with a row of binds: a query steps to its first row,
 // any other statement to its end.
 int32_t execute_row(standin_session *s, ttcpeer_call *call, standin_cursor *c, const std::vector<value> *row) {
+  // The statement reads the file as it is now, not as an open query of
+  // the session began to read it.
+  standin_hold_open_queries(s, c);
   if (c->block) return run_block(s, call, c, row);
+  c->held.reset();
   sqlite3_reset(c->stmt);
   sqlite3_clear_bindings(c->stmt);
   c->pending = c->done = false;
@@ -1228,7 +1275,8 @@ int32_t send_bind_value(hstdef *h, value &v, const oacdef &o) {
 int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uint32_t n,
                   const std::vector<std::string> &images = std::vector<std::string>()) {
   if (c->block) return fail_own(s, call, STANDIN_E_SEQUENCE);
-  if (!c->executed) return fail_own(s, call, STANDIN_E_NOTPARSED);
+  // A query cancelled has no rows until it is executed again.
+  if (!c->executed) return fail_own(s, call, c->done ? STANDIN_E_SEQUENCE : STANDIN_E_NOTPARSED);
   std::vector<int> columns;
   for (size_t k = 0; k < c->defines.size(); ++k)
     if (!placeholder(c->defines[k])) {
@@ -1242,17 +1290,18 @@ int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uin
   bool header = false;
   for (uint32_t r = 0; r < n; ++r) {
     if (!c->pending && !c->done) {
-      const int rc = sqlite3_step(c->stmt);
+      const int rc = standin_cursor_step(c);
       if (rc == SQLITE_ROW) c->pending = true;
       else if (rc == SQLITE_DONE) c->done = true;
-      else return fail_sqlite(s, call);
+      else return fail_step(s, call, c);
     }
     if (!c->pending) break;
     // The row is converted whole before any of it goes out.
     std::vector<value> row(columns.size());
     for (size_t k = 0; k < columns.size(); ++k) {
       const oacdef &d = c->defines[static_cast<size_t>(columns[k])];
-      int32_t e = column_value(c->stmt, columns[k], number_define(d.oacdty) ? 2 : d.oacdty, &row[k]);
+      int32_t e = column_value(standin_cell_of(c->stmt, c->held.get(), columns[k]),
+                               number_define(d.oacdty) ? 2 : d.oacdty, &row[k]);
       if (e == 0 && !to_fraction(d, &row[k])) e = 1722;
       if (e != 0) return fail(s, call, e, e == 1722 ? "invalid number" : "not a valid date");
     }
@@ -1303,6 +1352,38 @@ int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uin
   call->oer.oercnt = c->rows;
   if (!c->pending && c->done) return fail_own(s, call, STANDIN_E_NODATA);
   return 0;
+}
+
+// Ends the cursor's query (a cancel): its statement is kept for another
+// execute, and a fetch before that is out of sequence.
+void end_query(standin_cursor *c) {
+  if (c->stmt != nullptr) sqlite3_reset(c->stmt);
+  c->held.reset();
+  c->executed = c->pending = false;
+  c->done = true;
+}
+
+// The fetch of an execute-and-fetch: n rows, then what its options ask.
+// Exact (0x200): a query with rows beyond those asked for fails with 1422
+// once the rows asked for are sent (fewer than asked end with 1403, as any
+// fetch does). Cancel (0x80, which exact includes): the query ends after
+// the fetch, whatever it answered.
+int32_t fetch_and_end(standin_session *s, ttcpeer_call *call, standin_cursor *c, uint32_t n,
+                      const std::vector<std::string> &images, uint32_t options) {
+  int32_t e = send_rows(s, call, c, n, images);
+  if (e == 0 && (options & 0x200) != 0 && !c->pending && !c->done) {
+    const int rc = standin_cursor_step(c);
+    if (rc == SQLITE_ROW) {
+      c->pending = true;
+      e = fail_own(s, call, STANDIN_E_EXACT);
+    } else if (rc == SQLITE_DONE) {
+      c->done = true;
+    } else {
+      e = fail_step(s, call, c);
+    }
+  }
+  if ((options & 0x80) != 0) end_query(c);
+  return e;
 }
 
 // ---------------------------------------------------------------------------
@@ -1431,13 +1512,7 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
     // INSERT 2, an UPDATE 6, a DELETE 7.
     if (const uint8_t type = statement_type(c)) call->oer.oertyp = type;
   }
-  if ((opt & 0x40) != 0) {
-    if ((e = send_rows(s, call, c, after > first ? after - first : 1)) != 0) return e;
-    if ((opt & 0x80) != 0) {
-      sqlite3_reset(c->stmt);
-      c->executed = false;
-    }
-  }
+  if ((opt & 0x40) != 0) return fetch_and_end(s, call, c, after > first ? after - first : 1, {}, opt);
   return 0;
 }
 
@@ -1659,8 +1734,10 @@ int32_t execute_cursor(standin_session *s, ttcpeer_call *call, int32_t cursor, i
   for (size_t k = 0; k < rows.size() && e == 0; ++k) e = execute_row(s, call, c, &rows[k]);
   call->oer.oercnt = c->rows;
   if (const uint8_t type = statement_type(c)) call->oer.oertyp = type;
+  // Code 78 brings its options where code 4 has the row offset.
   if (e == 0 && call->fcn == 78)
-    return send_rows(s, call, c, iterations > 0 ? static_cast<uint32_t>(iterations) : 1, v6_fetch_defines_kept(c));
+    return fetch_and_end(s, call, c, iterations > 0 ? static_cast<uint32_t>(iterations) : 1, v6_fetch_defines_kept(c),
+                         static_cast<uint32_t>(offset));
   return e;
 }
 
@@ -1815,9 +1892,7 @@ int32_t answer_cancel(standin_session *s, ttcpeer_call *call) {
   const clsdef *r = static_cast<const clsdef *>(call->record);
   standin_cursor *c = find(s, r->clscid);
   if (c == nullptr) return fail_own(s, call, STANDIN_E_CURSOR);
-  if (c->stmt != nullptr) sqlite3_reset(c->stmt);
-  c->executed = c->pending = false;
-  c->done = true;
+  end_query(c);
   return 0;
 }
 
@@ -2106,6 +2181,22 @@ std::string standin_strip_into(const std::string &text, std::vector<std::string>
   return out;
 }
 
+void standin_hold_open_queries(standin_session *s, const standin_cursor *except) {
+  standin_data *d = s->data;
+  // In a transaction the session holds the write lock: nobody commits
+  // while it reads, and its read is of the file as it is.
+  if (d == nullptr || sqlite3_get_autocommit(d->db) == 0) return;
+  for (auto &k : d->cursors) {
+    standin_cursor &c = k.second;
+    if (&c == except || c.stmt == nullptr || c.held || sqlite3_stmt_busy(c.stmt) == 0) continue;
+    c.held = standin_hold_rows(c.stmt);
+  }
+}
+
+int standin_cursor_step(standin_cursor *c) {
+  return c->held ? standin_held_step(c->held.get()) : sqlite3_step(c->stmt);
+}
+
 int standin_data_open(standin_session *s, const std::string &path, std::string *why) {
   standin_data *d = new standin_data;
   // The connection is the session's own, and one thread serves a session:
@@ -2117,7 +2208,9 @@ int standin_data_open(standin_session *s, const std::string &path, std::string *
     delete d;
     return -1;
   }
-  sqlite3_busy_timeout(d->db, 5000);
+  // A change waits for another server's transaction as long as the lock
+  // wait says (SQLite's busy handler), then fails with SQLITE_BUSY.
+  sqlite3_busy_timeout(d->db, lock_wait(s) * 1000);
   // Readers and writers of several servers do not wait for each other: a
   // cursor left on an unfinished query does not hold off another
   // connection's commit.

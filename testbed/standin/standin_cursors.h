@@ -38,10 +38,19 @@
 // its count first) reach blocks as arrays, and blocks' array out-binds come
 // back the same way.
 //
+// Each statement reads the file as it was when the statement began: a
+// query left open has its remaining rows kept in memory before another
+// statement of the session starts outside a transaction, so that the new
+// statement sees what other sessions have committed since.
+//
 // Transactions are SQLite's: unless autocommit is on (code 12), the first
 // statement that writes opens one, which commit (14) and rollback (15) end;
 // a CREATE, DROP or ALTER ends the open one first and runs on its own, as
-// data definition does on a real server.
+// data definition does on a real server. The file has one write lock: a
+// transaction takes it with its first change and keeps it to its end, and
+// a change of another session (another server of the file) waits for that
+// end up to the lock wait (--lock-wait), then fails with 54. Reads never
+// wait.
 #ifndef MORVEX_TESTBED_STANDIN_STANDIN_CURSORS_H
 #define MORVEX_TESTBED_STANDIN_STANDIN_CURSORS_H
 
@@ -55,6 +64,7 @@
 
 #include "dbsim/dbsim.h"
 #include "standin/standin.h"
+#include "standin/standin_held_rows.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -80,6 +90,8 @@ enum {
   STANDIN_E_VALUE = 1458,       // a value longer than its description says
   STANDIN_E_TYPE = 3115,        // a type the stand-in does not convert
   STANDIN_E_COUNT = 3106,       // counts that do not fit the call
+  STANDIN_E_BUSY = 54,          // another session's transaction outlasted the lock wait
+  STANDIN_E_EXACT = 1422,       // an exact fetch's query has more rows than asked for
 };
 
 // The most elements one array bind may bring or take back.
@@ -113,6 +125,9 @@ struct standin_cursor {
   bool pending = false;              // a row was stepped to and not yet sent
   bool done = false;                 // the last row was seen
   bool vector_sent = false;          // the client holds the binds' directions (level 5)
+  // The rest of its query, once another statement needed the session's
+  // read of the file (standin_held_rows.h): fetched from here.
+  std::unique_ptr<standin_held_rows> held;
   uint32_t rows = 0;                 // rows processed since the execute
   // The binds whose values the last I/O vector asked not to be sent: the
   // client leaves them out of the bind rows it sends with later executes,
@@ -140,6 +155,14 @@ struct standin_data {
 // Opens the session's connection to the database file: 0, or -1 with the
 // reason in *why.
 int standin_data_open(standin_session *s, const std::string &path, std::string *why);
+// The session's queries left open, when no transaction is open, keep the
+// rest of their rows in memory and let go of the session's read of the
+// file; except's own query is left alone.
+void standin_hold_open_queries(standin_session *s, const standin_cursor *except);
+// Steps the cursor's query to its next row, from its statement or its
+// held rows: SQLite's answer.
+int standin_cursor_step(standin_cursor *c);
+
 // Finalizes every cursor and closes the connection (an open transaction is
 // rolled back).
 void standin_data_close(standin_session *s);

@@ -74,15 +74,15 @@ int32_t answer_piece(standin_session *s, ttcpeer_call *call, const piece_request
     return fail(s, call, STANDIN_E_SEQUENCE, "fetch out of sequence");
   if (r.position < 1 || r.position > sqlite3_column_count(c.stmt))
     return fail(s, call, STANDIN_E_DESCRIBE, "variable not in select list");
-  const int col = r.position - 1;
-  const bool null = sqlite3_column_type(c.stmt, col) == SQLITE_NULL;
+  // In the statement, or among the rows the query holds.
+  const standin_cell cell = standin_cell_of(c.stmt, c.held.get(), r.position - 1);
+  const bool null = cell.type() == SQLITE_NULL;
   const uint8_t *bytes = nullptr;
   int64_t size = 0;
   if (!null) {
     // One form only: SQLite converts a value in place when asked for another.
-    bytes = kind == piece_kind::raw ? static_cast<const uint8_t *>(sqlite3_column_blob(c.stmt, col))
-                                    : sqlite3_column_text(c.stmt, col);
-    size = sqlite3_column_bytes(c.stmt, col);
+    bytes = kind == piece_kind::raw ? static_cast<const uint8_t *>(cell.blob()) : cell.text();
+    size = cell.bytes();
   }
   const int64_t room = uacget32(r.access, UAC_OFF_BFL);
   const int64_t from = r.offset < size ? r.offset : size;

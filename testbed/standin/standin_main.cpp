@@ -52,7 +52,9 @@ const char kUsage[] =
     "  --version N          the version number the server reports\n"
     "  --key-digits N       digits of the session key the logons send\n"
     "  --lob-chunk N        the chunk size the server reports for its LOBs\n"
-    "  --statement-log on|off  log every statement and call beside the database\n";
+    "  --statement-log on|off  log every statement and call beside the database\n"
+    "  --lock-wait S        seconds a change waits for another session's commit or\n"
+    "                       rollback before it fails with ZEL-00054 (default 60)\n";
 
 }  // namespace
 

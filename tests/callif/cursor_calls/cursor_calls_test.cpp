@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "callif/cursor_calls/cursor_calls.h"
+#include "callif/cursor_calls/cursor_logon.h"
 #include "callif/heaps/heaps.h"
 #include "morvex/cursor.h"
 #include "testbed/standin/standin_fixture.h"
@@ -29,16 +30,7 @@ namespace {
 using standintest::in_child;
 using standintest::StandinSuite;
 
-// A logon area and its host data area, as a program keeps them.
-struct Logon {
-  Lda_Def lda;
-  alignas(16) uint8_t hda[MORVEX_HDA_SIZE];
-  Logon() {
-    memset(&lda, 0, sizeof lda);
-    memset(hda, 0, sizeof hda);
-  }
-  hstdef *host() { return reinterpret_cast<hstdef *>(hda); }
-};
+using cursortest::Logon;
 
 // Logged on to a bequeathed server of the given switches, without a
 // language step.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "callif/cursor_calls/cursor_logon.h"
 #include "morvex/cursor.h"
 #include "testbed/standin/standin_fixture.h"
 
@@ -18,14 +19,7 @@ namespace {
 using standintest::in_child;
 using standintest::StandinSuite;
 
-struct Logon {
-  Lda_Def lda;
-  alignas(16) uint8_t hda[MORVEX_HDA_SIZE];
-  Logon() {
-    memset(&lda, 0, sizeof lda);
-    memset(hda, 0, sizeof hda);
-  }
-};
+using cursortest::Logon;
 
 using CursorManyBinds = StandinSuite;
 
