@@ -4,6 +4,7 @@
 
 #include "objects/cache/object_cache.h"
 #include "objects/datamgr/image_handle.h"
+#include "objects/images/image_streams.h"
 #include "objects/instances/object_instances.h"
 #include "objects/pickler/pickler_glue.h"
 #include "objects/pickler/tds/tds_generator.h"
@@ -54,7 +55,13 @@ void deliver(kodcx* cx, FakeStore* s, const RefBytes& ref, kocls* load_req) {
   void* inst = kociih(ctx, KOH_TC_OBJECT, ref.data(), cx->kodcxcon, nullptr, tref, tref != nullptr ? nullptr : s->tds,
                       nullptr, nullptr, nullptr, size, 0, image ? "fake image" : "fake object",
                       image ? KOHAII_IMAGE : KOHAII_NOCONSTRUCT, nullptr, load_req);
-  if (!o.bytes.empty()) {
+  if (!o.bytes.empty() && image) {
+    // An image instance is a segmented stream: the bytes go into it, as
+    // the two-task layer's load callbacks put an arriving image there.
+    koxsihdl h = {ctx, 0, static_cast<kghsstream*>(inst), nullptr};
+    uint32_t moved = 0;
+    koxsihwrite(&h, 0, o.bytes.data(), static_cast<uint32_t>(o.bytes.size()), &moved);
+  } else if (!o.bytes.empty()) {
     memcpy(inst, o.bytes.data(), o.bytes.size());
   } else if (!image) {
     memcpy(inst, &o.value, sizeof o.value);

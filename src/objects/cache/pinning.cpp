@@ -10,6 +10,7 @@
 #include "objects/cache/cache_internal.h"
 #include "objects/datamgr/data_manager.h"
 #include "objects/datamgr/object_unpickling.h"
+#include "objects/images/image_streams.h"
 #include "objects/pickler/image/image_construction.h"
 #include "objects/types/type_records.h"
 #include "objects/instances/object_instances.h"
@@ -316,9 +317,12 @@ kocds* kocdsun(kgsmp* ctx, kocds* image, kocca*, korfc* rec, kocls* spec, uint16
   void* nulls = nullptr;
   uint32_t nullsize = 0;
   int32_t rc = 0;
+  // An image instance is a segmented stream that holds the image, not the
+  // image's bytes: it is read through a stream handle.
+  koxsihdl stream = {ctx, 0, static_cast<kghsstream*>(copy), nullptr};
   const int32_t raised = kgeframed(ctx, [&] {
-    rc = kodpunpat(ctx, rec->korfccon, rec->korfcrfp, tref, spec, tds, ntds, olds, slds, &kopidmhdl, copy, 0, nullptr,
-                   &inst, &end, &nulls, &nullsize);
+    rc = kodpunp(ctx, rec->korfccon, rec->korfcrfp, tref, spec, tds, ntds, olds, slds, &stream, nullptr, &inst, &end,
+                 &nulls, &nullsize);
   });
   if (type != nullptr) {
     kgeba ba;
