@@ -138,6 +138,7 @@ struct standin_session {
   std::string text;          // error text of the call being answered
   std::shared_ptr<standin_branches> branches;  // made at the first branch
   std::shared_ptr<standin_lobs> lobs;  // made at the first LOB call
+  std::vector<uint8_t> object_reply;   // an object call's REF answer until it has gone
 };
 
 // Fills the session's accounts from the users (kept in the session).
