@@ -10,6 +10,7 @@
 #include "callif/standin_session.h"
 #include "callif/transactions/transactions.h"
 #include "kernel/errors/kernel_errors.h"
+#include "morvex/cache_calls.h"
 #include "morvex/object_calls.h"
 #include "objects/cache/object_cache.h"
 #include "objects/datamgr/data_manager.h"
@@ -22,6 +23,7 @@
 #include "objects/types/type_codes.h"
 #include "objects/types/type_manager.h"
 #include "objects/types/type_records.h"
+#include "objects/datatypes/varrays.h"
 
 namespace standinobjects {
 namespace {
@@ -30,12 +32,19 @@ using callif::StandinSession;
 using standintest::in_child;
 using StandinObjects = standintest::StandinSuite;
 
-constexpr uint16_t kNumber = 2, kText = 9;
+constexpr uint16_t kNumber = 2, kText = 9, kDate = 12;
 
-// The ids the program gives its type and its objects, the same in every
+// The ids the program gives its types and its objects, the same in every
 // session; the table's id goes into each object's REF.
-const uint8_t kTypeId[KOIDF_SIZE] = {'T', 'Y', 'P', 'E', 'P', 'T', 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-const uint8_t kTableId[KOIDF_SIZE] = {'T', 'A', 'B', 'L', 'E', 'P', 'T', 0, 0, 0, 0, 0, 0, 0, 0, 1};
+constexpr uint8_t kPtType = 1, kInnerType = 2, kNumsType = 3, kNumTabType = 4;
+struct Id {
+  uint8_t b[KOIDF_SIZE] = {};
+  Id(char kind, uint8_t n) {
+    b[0] = static_cast<uint8_t>(kind);
+    b[15] = n;
+  }
+};
+const Id kTableId('T', 1);
 
 // A table object as the data manager reads it.
 struct TableObject {
@@ -45,13 +54,31 @@ struct TableObject {
   const uint8_t *name;
 };
 
-// The local layout of the type PT(N NUMBER, T VARCHAR2(40)).
+// The local layouts of the types
+//   INNER(A NUMBER)
+//   NUMS VARRAY(5) OF NUMBER, NUMTAB TABLE OF NUMBER
+//   PT(N NUMBER, T VARCHAR2(40), D DATE, O INNER, V NUMS, NT NUMTAB,
+//      R REF PT, Z NUMBER)
+// and of their null structures.
+struct Inner {
+  JQVNumber a;
+};
 struct Pt {
   JQVNumber n;
   JQVString *t;
+  JQVDate d;
+  Inner o;
+  JQVColl *v;
+  JQVTable *nt;
+  JQVRef *r;
+  JQVNumber z;
 };
 struct PtNulls {
-  int16_t self, n, t;
+  int16_t self, n, t, d;
+  struct {
+    int16_t self, a;
+  } o;
+  int16_t v, nt, r, z;
 };
 
 // Runs fn under an error frame: 0, or the error it raised (the frame's
@@ -71,8 +98,8 @@ int32_t guarded(kgsmp *ctx, F fn) {
 struct Ref {
   uint8_t body[KORFP_BUFFER] = {};
   korfc rec = {};
-  Ref(uint8_t con, const uint8_t *id, const uint8_t *table) {
-    kokrfpini(body, id, 0, 0, table, nullptr, 0);
+  Ref(uint8_t con, const Id &id, const uint8_t *table) {
+    kokrfpini(body, id.b, 0, 0, table, nullptr, 0);
     rec.korfcrfp = body;
     rec.korfccon = con;
   }
@@ -90,7 +117,8 @@ struct ObjectSession {
     if (oenv == nullptr) return 5;
     ctx = oenv->pga_vtuenv;
     con = kodmgcn(ctx, s.svc);
-    return con == KODM_NOCONNECTION ? 6 : 0;
+    if (con == KODM_NOCONNECTION) return 6;
+    return define() == 0 ? 0 : 7;
   }
   // The connection's system tables, as objects of this session's cache: a
   // table object holds its own id and the id of its objects' type. The
@@ -123,39 +151,102 @@ struct ObjectSession {
   // The session's type descriptors stay in its cache: the server keeps
   // no type descriptors (the library has no pickled form of them), so a
   // commit, which writes what is marked, must not find them marked.
-  void keep_local(void *tdo, std::initializer_list<void *> attributes) {
-    for (void *a : attributes) kocumd(ctx, a);
+  void keep_local(void *tdo) {
     void *tb = kocpin(ctx, static_cast<kottd *>(tdo)->kottdtb, KOC_PIN_ANY, 0, KOHD_SESSION, KOHD_TRANSACTION,
                       KOC_LOCK_NONE, 0);
+    korfc **attrs = static_cast<kottb *>(tb)->kottbatt;
+    const uint32_t n = attrs != nullptr ? kolasiz(ctx, attrs) : 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      void *a = kocpin(ctx, attrs[i], KOC_PIN_ANY, 0, KOHD_SESSION, KOHD_TRANSACTION, KOC_LOCK_NONE, 0);
+      kocumd(ctx, a);
+      kocunp(ctx, a, 0);
+    }
     kocumd(ctx, tb);
     kocunp(ctx, tb, 0);
     kocumd(ctx, tdo);
   }
-  // Defines PT in the session under its fixed id: every session knows the
-  // type the same way.
+  void *create(const char *name, uint8_t which) {
+    void *tdo = nullptr;
+    const Id id('Y', which);
+    kotpcty(ctx, "SCOTT", 5, name, static_cast<uint32_t>(strlen(name)), 0, id.b);
+    kotcty(ctx, con, name, static_cast<uint32_t>(strlen(name)), "SCOTT", 5, KOTTC_OBJECT, 0, nullptr, 0, &tdo);
+    return tdo;
+  }
+  void attribute(void *tdo, const char *name, kotts *ts) {
+    kotaat(ctx, tdo, name, static_cast<uint32_t>(strlen(name)), ts, 1, nullptr);
+  }
+  void *collection(const char *name, uint8_t which, uint16_t kind, uint32_t bound, kotts *ts) {
+    void *tdo = create(name, which);
+    kotsnum(ctx, kNumber, 10, 0, ts);
+    kotspa(ctx, tdo, 1, kind, bound, ts);
+    kotadom(ctx, tdo, ts);
+    return tdo;
+  }
+  // Defines the types in the session under their fixed ids: every
+  // session knows them the same way.
   int32_t define() {
     kotts ts = {};
     const int32_t e = guarded(ctx, [&] {
-      void *tdo = nullptr;
-      void *n = nullptr;
-      void *t = nullptr;
       kotbeg(ctx, con);
       system_tables();
-      kotpcty(ctx, "SCOTT", 5, "PT", 2, 0, kTypeId);
-      kotcty(ctx, con, "PT", 2, "SCOTT", 5, KOTTC_OBJECT, 0, nullptr, 0, &tdo);
+      void *inner = create("INNER", kInnerType);
       kotsnum(ctx, kNumber, 10, 0, &ts);
-      kotaat(ctx, tdo, "N", 1, &ts, 1, &n);
+      attribute(inner, "A", &ts);
+      void *nums = collection("NUMS", kNumsType, KOTTC_VARRAY, 5, &ts);
+      void *numtab = collection("NUMTAB", kNumTabType, KOTTC_NTABLE, 0, &ts);
+      void *pt = create("PT", kPtType);
+      kotsnum(ctx, kNumber, 10, 0, &ts);
+      attribute(pt, "N", &ts);
       kotsstr(ctx, kText, 40, 1, 0, &ts);
-      kotaat(ctx, tdo, "T", 1, &ts, 1, &t);
+      attribute(pt, "T", &ts);
+      kotssc(ctx, kDate, &ts);
+      attribute(pt, "D", &ts);
+      kotsab(ctx, inner, &ts);
+      attribute(pt, "O", &ts);
+      kotsab(ctx, nums, &ts);
+      attribute(pt, "V", &ts);
+      kotsab(ctx, numtab, &ts);
+      attribute(pt, "NT", &ts);
+      kotspa(ctx, pt, 0, KOTTC_REF, 0, &ts);
+      attribute(pt, "R", &ts);
+      kotsnum(ctx, kNumber, 10, 0, &ts);
+      attribute(pt, "Z", &ts);
       kotend(ctx, con, 1, nullptr);
-      keep_local(tdo, {n, t});
+      for (void *tdo : {inner, nums, numtab, pt}) keep_local(tdo);
+      types[0] = pt;
     });
     kotftyi(ctx, &ts);
     return e;
   }
+  // A new PT in the table, under its own id.
+  Pt *make(uint8_t which, PtNulls **nulls) {
+    Ref type(con, Id('Y', kPtType), nullptr);
+    Ref table(con, kTableId, nullptr);
+    Ref ref(con, Id('O', which), kTableId.b);
+    void *obj = nullptr;
+    void *ind = nullptr;
+    if (guarded(ctx, [&] {
+          obj = koionew(ctx, con, nullptr, &type.rec, nullptr, nullptr, nullptr, nullptr, 0, &table.rec, KOHD_SESSION,
+                        KOHD_TRANSACTION, "pt", 0, &ref.rec, &ind, 0);
+        }) != 0)
+      return nullptr;
+    *nulls = static_cast<PtNulls *>(ind);
+    return static_cast<Pt *>(obj);
+  }
+  // Pins a PT by its REF; null when the pin fails.
+  Pt *pin(uint8_t which, uint32_t lock = KOC_LOCK_NONE) {
+    Ref ref(con, Id('O', which), kTableId.b);
+    void *obj = nullptr;
+    if (JQVObjectPin(s.e.env, s.e.err, &ref.rec, nullptr, JQV_PIN_LATEST, KOHD_TRANSACTION, lock, &obj) != 0)
+      return nullptr;
+    return static_cast<Pt *>(obj);
+  }
+  void *types[1] = {};
 };
 
-int32_t set_number(kpdErr *err, JQVNumber *n, int32_t v) { return JQVNumberFromInt(err, &v, sizeof v, JQV_NUMBER_SIGNED, n); }
+int32_t set_number(kpdErr *err, JQVNumber *n, int32_t v) {
+  return JQVNumberFromInt(err, &v, sizeof v, JQV_NUMBER_SIGNED, n);
+}
 
 int32_t get_number(kpdErr *err, const JQVNumber *n) {
   int32_t v = -1;
@@ -166,44 +257,84 @@ bool text_is(kpdEnv *env, const JQVString *s, const char *want) {
   return s != nullptr && JQVStringSize(env, s) == strlen(want) && memcmp(JQVStringPtr(env, s), want, strlen(want)) == 0;
 }
 
-TEST_F(StandinObjects, AnObjectFlushedAndCommittedIsPinnedByRefInTheNextSession) {
+// Fills a PT: number, text, date, the embedded object, two collections of
+// numbers, a REF (to itself) and Z left null.
+int fill(ObjectSession &o, Pt *p, PtNulls *nulls, uint8_t which, int32_t base) {
+  kpdEnv *env = o.s.e.env;
+  kpdErr *err = o.s.e.err;
+  SI_CHECK(set_number(err, &p->n, base) == 0, 101);
+  SI_CHECK(JQVStringAssignText(env, err, "object text", 11, &p->t) == 0, 102);
+  p->d = JQVDate{2026, 12, 17, {22, 30, 15}};
+  SI_CHECK(set_number(err, &p->o.a, base + 1) == 0, 103);
+  for (int32_t i = 0; i < 3; ++i) {
+    JQVNumber v{};
+    const int16_t ind = 0;
+    SI_CHECK(set_number(err, &v, base + 10 + i) == 0, 104);
+    SI_CHECK(JQVCollAppend(env, err, &v, &ind, p->v) == 0, 105);
+    SI_CHECK(set_number(err, &v, base + 20 + i) == 0, 106);
+    SI_CHECK(JQVCollAppend(env, err, &v, &ind, p->nt) == 0, 107);
+  }
+  Ref self(o.con, Id('O', which), kTableId.b);
+  SI_CHECK(JQVRefAssign(env, err, &self.rec, &p->r) == 0, 108);
+  nulls->self = nulls->n = nulls->t = nulls->d = nulls->o.self = nulls->o.a = nulls->v = nulls->nt = nulls->r = 0;
+  nulls->z = -1;
+  return 0;
+}
+
+// Checks a PT read back against what fill wrote.
+int same(ObjectSession &o, Pt *p, uint8_t which, int32_t base) {
+  kpdEnv *env = o.s.e.env;
+  kpdErr *err = o.s.e.err;
+  SI_CHECK(p != nullptr, 200);
+  SI_CHECK(get_number(err, &p->n) == base, 201);
+  SI_CHECK(text_is(env, p->t, "object text"), 202);
+  SI_CHECK(p->d.JQVDateYYYY == 2026 && p->d.JQVDateMM == 12 && p->d.JQVDateDD == 17, 203);
+  SI_CHECK(p->d.JQVDateTime.JQVTimeHH == 22 && p->d.JQVDateTime.JQVTimeMI == 30 && p->d.JQVDateTime.JQVTimeSS == 15,
+           204);
+  SI_CHECK(get_number(err, &p->o.a) == base + 1, 205);
+  JQVColl *colls[2] = {p->v, p->nt};
+  for (int c = 0; c < 2; ++c) {
+    int32_t size = -1;
+    SI_CHECK(JQVCollSize(env, err, colls[c], &size) == 0 && size == 3, 206 + c);
+    for (int32_t i = 0; i < 3; ++i) {
+      int32_t exists = 0;
+      void *elem = nullptr;
+      void *ind = nullptr;
+      SI_CHECK(JQVCollGetElem(env, err, colls[c], i, &exists, &elem, &ind) == 0 && exists != 0, 208 + c);
+      SI_CHECK(get_number(err, static_cast<JQVNumber *>(elem)) == base + 10 * (c + 1) + i, 210 + c);
+    }
+  }
+  Ref self(o.con, Id('O', which), kTableId.b);
+  SI_CHECK(p->r != nullptr && JQVRefIsEqual(env, p->r, &self.rec) != 0, 212);
+  void *ind = nullptr;
+  SI_CHECK(JQVObjectGetInd(env, err, p, &ind) == 0 && ind != nullptr, 213);
+  const auto *nulls = static_cast<const PtNulls *>(ind);
+  SI_CHECK(nulls->self == 0 && nulls->n == 0 && nulls->t == 0 && nulls->o.a == 0 && nulls->r == 0, 214);
+  SI_CHECK(nulls->z == -1, 215);
+  return 0;
+}
+
+TEST_F(StandinObjects, ObjectsFlushedAndCommittedArePinnedByRefInTheNextSession) {
   EXPECT_EQ(0, in_child(*home, [] {
               SI_CHECK(kpupin(KPUMM_OBJECT, nullptr, nullptr, nullptr, nullptr) == 0, 90);
-              const uint8_t oid[KOIDF_SIZE] = {'O', 'B', 'J', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
               {
                 ObjectSession one;
                 if (const int rc = one.open(); rc != 0) return rc;
-                SI_CHECK(one.define() == 0, 10);
-                Ref type(one.con, kTypeId, nullptr);
-                Ref table(one.con, kTableId, nullptr);
-                Ref ref(one.con, oid, kTableId);
-                void *obj = nullptr;
-                void *nulls = nullptr;
-                kgsmp *ctx = one.ctx;
-                SI_CHECK(guarded(ctx, [&] {
-                           obj = koionew(ctx, one.con, nullptr, &type.rec, nullptr, nullptr, nullptr, nullptr, 0,
-                                         &table.rec, KOHD_SESSION, KOHD_TRANSACTION, "pt", 0, &ref.rec, &nulls, 0);
-                         }) == 0,
-                         11);
-                auto *pt = static_cast<Pt *>(obj);
-                SI_CHECK(set_number(one.s.e.err, &pt->n, 4711) == 0, 12);
-                SI_CHECK(JQVStringAssignText(one.s.e.env, one.s.e.err, "first", 5, &pt->t) == 0, 13);
-                SI_CHECK(guarded(ctx, [&] { kocfls(ctx, obj); }) == 0, 14);
-SI_CHECK(kputxcmt(one.s.svc, one.s.e.err, 0) == 0, 15);
+                for (uint8_t which = 1; which <= 3; ++which) {
+                  PtNulls *nulls = nullptr;
+                  Pt *p = one.make(which, &nulls);
+                  SI_CHECK(p != nullptr && nulls != nullptr, 10);
+                  if (const int rc = fill(one, p, nulls, which, 1000 * which); rc != 0) return rc;
+                  SI_CHECK(JQVObjectMarkUpdate(one.s.e.env, one.s.e.err, p) == 0, 11);
+                  SI_CHECK(JQVObjectFlush(one.s.e.env, one.s.e.err, p) == 0, 12);
+                }
+                SI_CHECK(kputxcmt(one.s.svc, one.s.e.err, 0) == 0, 15);
               }
               ObjectSession two;
               if (const int rc = two.open(); rc != 0) return 20 + rc;
-              SI_CHECK(two.define() == 0, 30);
-              Ref ref(two.con, oid, kTableId);
-              void *obj = nullptr;
-              kgsmp *ctx = two.ctx;
-              SI_CHECK(guarded(ctx, [&] {
-                         obj = kocpin(ctx, &ref.rec, KOC_PIN_ANY, 0, KOHD_SESSION, KOHD_TRANSACTION, KOC_LOCK_NONE, 0);
-                       }) == 0,
-                       31);
-              const auto *pt = static_cast<const Pt *>(obj);
-              SI_CHECK(get_number(two.s.e.err, &pt->n) == 4711, 32);
-              SI_CHECK(text_is(two.s.e.env, pt->t, "first"), 33);
+              for (uint8_t which = 1; which <= 3; ++which) {
+                if (const int rc = same(two, two.pin(which), which, 1000 * which); rc != 0) return rc;
+              }
               return 0;
             }));
 }
