@@ -241,7 +241,7 @@ int32_t load(standin_session *s, ttcpeer_call *call) {
     if (q.st == nullptr) return sqlite_failure(s, call);
     q.blob(1, id);
     if (id.empty() || sqlite3_step(q.st) != SQLITE_ROW)
-      return failure(s, call, kNoSuchObject, "object specified does not exist");
+      return failure(s, call, kNoSuchObject, "JQV-21700: the object does not exist or is marked for delete");
     Bytes ref = q.column(0), toid = q.column(1), image = q.column(2);
     kpctoh h = {};
     h.oid_kpctoh = ref.data();
@@ -328,7 +328,7 @@ int32_t flush(standin_session *s, ttcpeer_call *call) {
       Statement x(db, "SELECT 1 FROM standin_objects WHERE oid = ?");
       if (x.st == nullptr) return sqlite_failure(s, call);
       x.blob(1, id);
-      if (sqlite3_step(x.st) != SQLITE_ROW) return failure(s, call, kNoData, "no data found: the object was deleted");
+      if (sqlite3_step(x.st) != SQLITE_ROW) return failure(s, call, kNoData, "ZEL-01403: no data found");
     }
     Statement w(db, "INSERT OR REPLACE INTO standin_objects(oid, ref, toid, image) VALUES(?, ?, ?, ?)");
     if (w.st == nullptr) return sqlite_failure(s, call);

@@ -314,27 +314,86 @@ int same(ObjectSession &o, Pt *p, uint8_t which, int32_t base) {
   return 0;
 }
 
+// Makes, fills, marks and flushes objects first to last, then commits: 0
+// or the check that failed.
+int seed(ObjectSession &o, uint8_t first, uint8_t last) {
+  for (uint8_t which = first; which <= last; ++which) {
+    PtNulls *nulls = nullptr;
+    Pt *p = o.make(which, &nulls);
+    SI_CHECK(p != nullptr && nulls != nullptr, 10);
+    if (const int rc = fill(o, p, nulls, which, 1000 * which); rc != 0) return rc;
+    SI_CHECK(JQVObjectMarkUpdate(o.s.e.env, o.s.e.err, p) == 0, 11);
+    SI_CHECK(JQVObjectFlush(o.s.e.env, o.s.e.err, p) == 0, 12);
+  }
+  SI_CHECK(kputxcmt(o.s.svc, o.s.e.err, 0) == 0, 15);
+  return 0;
+}
+
 TEST_F(StandinObjects, ObjectsFlushedAndCommittedArePinnedByRefInTheNextSession) {
   EXPECT_EQ(0, in_child(*home, [] {
               SI_CHECK(kpupin(KPUMM_OBJECT, nullptr, nullptr, nullptr, nullptr) == 0, 90);
               {
                 ObjectSession one;
                 if (const int rc = one.open(); rc != 0) return rc;
-                for (uint8_t which = 1; which <= 3; ++which) {
-                  PtNulls *nulls = nullptr;
-                  Pt *p = one.make(which, &nulls);
-                  SI_CHECK(p != nullptr && nulls != nullptr, 10);
-                  if (const int rc = fill(one, p, nulls, which, 1000 * which); rc != 0) return rc;
-                  SI_CHECK(JQVObjectMarkUpdate(one.s.e.env, one.s.e.err, p) == 0, 11);
-                  SI_CHECK(JQVObjectFlush(one.s.e.env, one.s.e.err, p) == 0, 12);
-                }
-                SI_CHECK(kputxcmt(one.s.svc, one.s.e.err, 0) == 0, 15);
+                if (const int rc = seed(one, 1, 3); rc != 0) return rc;
               }
               ObjectSession two;
               if (const int rc = two.open(); rc != 0) return 20 + rc;
               for (uint8_t which = 1; which <= 3; ++which) {
                 if (const int rc = same(two, two.pin(which), which, 1000 * which); rc != 0) return rc;
               }
+              return 0;
+            }));
+}
+
+// A later session locks one object, changes one and deletes one and
+// commits; a change it rolls back is gone. The session after it sees the
+// committed state.
+TEST_F(StandinObjects, UpdatesDeletesAndLocksOfALaterSessionReachTheNextOne) {
+  EXPECT_EQ(0, in_child(*home, [] {
+              SI_CHECK(kpupin(KPUMM_OBJECT, nullptr, nullptr, nullptr, nullptr) == 0, 90);
+              {
+                ObjectSession one;
+                if (const int rc = one.open(); rc != 0) return rc;
+                if (const int rc = seed(one, 11, 14); rc != 0) return rc;
+              }
+              {
+                ObjectSession two;
+                if (const int rc = two.open(); rc != 0) return 20 + rc;
+                kpdEnv *env = two.s.e.env;
+                kpdErr *err = two.s.e.err;
+                Pt *locked = two.pin(11, KOC_LOCK_X);
+                SI_CHECK(locked != nullptr, 30);
+                int32_t is = 0;
+                SI_CHECK(JQVObjectIsLocked(env, err, locked, &is) == 0 && is == 1, 31);
+                Pt *changed = two.pin(12);
+                SI_CHECK(changed != nullptr, 32);
+                SI_CHECK(set_number(err, &changed->n, 7777) == 0, 33);
+                SI_CHECK(JQVStringAssignText(env, err, "changed", 7, &changed->t) == 0, 34);
+                SI_CHECK(JQVObjectMarkUpdate(env, err, changed) == 0 && JQVObjectFlush(env, err, changed) == 0, 35);
+                Pt *gone = two.pin(13);
+                SI_CHECK(gone != nullptr, 36);
+                SI_CHECK(JQVObjectMarkDelete(env, err, gone) == 0 && JQVObjectFlush(env, err, gone) == 0, 37);
+                SI_CHECK(kputxcmt(two.s.svc, err, 0) == 0, 38);
+                Pt *undone = two.pin(14);
+                SI_CHECK(undone != nullptr && set_number(err, &undone->n, 1) == 0, 39);
+                SI_CHECK(JQVObjectMarkUpdate(env, err, undone) == 0 && JQVObjectFlush(env, err, undone) == 0, 40);
+                SI_CHECK(kputxabt(two.s.svc, err) == 0, 41);
+              }
+              ObjectSession three;
+              if (const int rc = three.open(); rc != 0) return 50 + rc;
+              if (const int rc = same(three, three.pin(11), 11, 11000); rc != 0) return rc;
+              if (const int rc = same(three, three.pin(14), 14, 14000); rc != 0) return rc;
+              Pt *changed = three.pin(12);
+              SI_CHECK(changed != nullptr && get_number(three.s.e.err, &changed->n) == 7777, 60);
+              SI_CHECK(text_is(three.s.e.env, changed->t, "changed"), 61);
+              SI_CHECK(get_number(three.s.e.err, &changed->o.a) == 12001, 62);
+              SI_CHECK(three.pin(13) == nullptr, 63);
+              // The server's failure reaches the program with the server's
+              // text under the data manager's number.
+              std::string text;
+              SI_CHECK(callif::handle_error(three.s.e.err, &text) == 19599, 64);
+              SI_CHECK(text.find("JQV-21700") != std::string::npos, 65);
               return 0;
             }));
 }
