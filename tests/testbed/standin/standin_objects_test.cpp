@@ -36,7 +36,7 @@ constexpr uint16_t kNumber = 2, kText = 9, kDate = 12;
 
 // The ids the program gives its types and its objects, the same in every
 // session; the table's id goes into each object's REF.
-constexpr uint8_t kPtType = 1, kInnerType = 2, kNumsType = 3, kNumTabType = 4;
+constexpr uint8_t kPtType = 1, kInnerType = 2, kNumsType = 3, kNumTabType = 4, kTableType = 5;
 struct Id {
   uint8_t b[KOIDF_SIZE] = {};
   Id(char kind, uint8_t n) {
@@ -211,8 +211,15 @@ struct ObjectSession {
       attribute(pt, "R", &ts);
       kotsnum(ctx, kNumber, 10, 0, &ts);
       attribute(pt, "Z", &ts);
+      void *tabtype = create("PT_TABLE$", kTableType);
+      kotsnum(ctx, kNumber, 10, 0, &ts);
+      attribute(tabtype, "X", &ts);
       kotend(ctx, con, 1, nullptr);
-      for (void *tdo : {inner, nums, numtab, pt}) keep_local(tdo);
+      for (void *tdo : {inner, nums, numtab, pt, tabtype}) keep_local(tdo);
+      // A table's type has evolved past its first version: the data
+      // manager reads a table's names only from such a type.
+      static_cast<kottd *>(tabtype)->kottdivn = 2;
+      table_object();
       types[0] = pt;
     });
     kotftyi(ctx, &ts);
@@ -241,6 +248,23 @@ struct ObjectSession {
       return nullptr;
     return static_cast<Pt *>(obj);
   }
+  // The table of the PT objects, SCOTT.PT_TAB, an object of this
+  // session's cache like the system tables.
+  void table_object() {
+    Ref type(con, Id('Y', kTableType), nullptr);
+    Ref table(con, kTableId, nullptr);
+    auto *obj = static_cast<TableObject *>(koionew(ctx, con, nullptr, &type.rec, nullptr, nullptr, nullptr, nullptr,
+                                                   sizeof(TableObject), &table.rec, KOHD_SESSION, KOHD_SESSION,
+                                                   "table", 0, &table.rec, nullptr, 0));
+    memcpy(obj->id, kTableId.b, KOIDF_SIZE);
+    memcpy(obj->type, Id('Y', kPtType).b, KOIDF_SIZE);
+    obj->schema = schema_attr;
+    obj->name = name_attr;
+    kocumd(ctx, obj);
+  }
+  // The table's name attributes: a 4-byte length and the text.
+  uint8_t schema_attr[9] = {5, 0, 0, 0, 'S', 'C', 'O', 'T', 'T'};
+  uint8_t name_attr[10] = {6, 0, 0, 0, 'P', 'T', '_', 'T', 'A', 'B'};
   void *types[1] = {};
 };
 
@@ -384,6 +408,15 @@ TEST_F(StandinObjects, UpdatesDeletesAndLocksOfALaterSessionReachTheNextOne) {
               if (const int rc = three.open(); rc != 0) return 50 + rc;
               if (const int rc = same(three, three.pin(11), 11, 11000); rc != 0) return rc;
               if (const int rc = same(three, three.pin(14), 14, 14000); rc != 0) return rc;
+              // The schema and table name of a persistent object loaded
+              // from the server.
+              char name[40] = {};
+              uint32_t size = sizeof name;
+              SI_CHECK(JQVObjectGetProperty(three.s.e.env, three.s.e.err, three.pin(11), 2, name, &size) == 0, 66);
+              SI_CHECK(std::string(name, size) == "SCOTT", 67);
+              size = sizeof name;
+              SI_CHECK(JQVObjectGetProperty(three.s.e.env, three.s.e.err, three.pin(11), 3, name, &size) == 0, 68);
+              SI_CHECK(std::string(name, size) == "PT_TAB", 69);
               Pt *changed = three.pin(12);
               SI_CHECK(changed != nullptr && get_number(three.s.e.err, &changed->n) == 7777, 60);
               SI_CHECK(text_is(three.s.e.env, changed->t, "changed"), 61);
