@@ -7,12 +7,14 @@
 #include <string.h>
 
 #include "callif/handles/handles.h"
+#include "callif/objects/object_data_transfer.h"
 #include "callif/standin_session.h"
 #include "callif/transactions/transactions.h"
 #include "kernel/errors/kernel_errors.h"
 #include "morvex/cache_calls.h"
 #include "morvex/object_calls.h"
 #include "objects/cache/object_cache.h"
+#include "objects/datamgr/client_data_manager.h"
 #include "objects/datamgr/data_manager.h"
 #include "objects/environment/object_environment.h"
 #include "objects/heap/object_heap.h"
@@ -427,6 +429,93 @@ TEST_F(StandinObjects, UpdatesDeletesAndLocksOfALaterSessionReachTheNextOne) {
               std::string text;
               SI_CHECK(callif::handle_error(three.s.e.err, &text) == 19599, 64);
               SI_CHECK(text.find("JQV-21700") != std::string::npos, 65);
+              return 0;
+            }));
+}
+
+// A request of the data manager to the server, on a load list.
+struct Request {
+  kocls entry = {};
+  kodll list = {};
+  kodcx cx = {};
+  koudrq rq = {};
+  Request(kgsmp *ctx, uint8_t con, uint32_t op) {
+    list = {&entry, 1, 0};
+    cx.kodcxctx = ctx;
+    cx.kodcxcon = con;
+    cx.kodcxlst = &list;
+    rq.koudrqcx = &cx;
+    rq.koudrqop = op;
+  }
+};
+
+std::string hex(const uint8_t *b, size_t n) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    out += digits[b[i] >> 4];
+    out += digits[b[i] & 15];
+  }
+  return out;
+}
+
+// The server's answers to the data manager's other requests: batches of
+// new ids that never repeat, the REFs of the system tables by kind, its
+// format descriptor, and the REFs of the names its file holds.
+TEST_F(StandinObjects, TheServerAnswersIdsSystemTablesFormatAndNames) {
+  EXPECT_EQ(0, in_child(*home, [] {
+              SI_CHECK(kpupin(KPUMM_OBJECT, nullptr, nullptr, nullptr, nullptr) == 0, 90);
+              ObjectSession o;
+              if (const int rc = o.open(); rc != 0) return rc;
+              uint8_t first[2][KORFP_BUFFER] = {};
+              for (int i = 0; i < 2; ++i) {
+                Request r(o.ctx, o.con, KOUD_OP_NEWIDS);
+                r.rq.koudrqarg.ids.count = KOUD_BATCH;
+                r.rq.koudrqarg.ids.ref = first[i];
+                SI_CHECK(kpukod(o.s.svc, &r.rq) == 0, 10 + i);
+                SI_CHECK(r.rq.koudrqarg.ids.count == KOUD_BATCH, 12 + i);
+              }
+              // The second batch starts where the first ends.
+              SI_CHECK(memcmp(first[0], first[1], 8) == 0 && first[1][15] == first[0][15] + KOUD_BATCH, 14);
+              for (uint16_t kind = 1; kind <= 4; ++kind) {
+                uint8_t ref[KORFP_BUFFER] = {};
+                Request r(o.ctx, o.con, KOUD_OP_GETREF);
+                r.rq.koudrqarg.getref.kind = kind;
+                r.rq.koudrqarg.getref.ref = ref;
+                SI_CHECK(kpukod(o.s.svc, &r.rq) == 0 && ref[15] == kind, 20 + kind);
+              }
+              {
+                uint8_t ref[KORFP_BUFFER] = {};
+                Request r(o.ctx, o.con, KOUD_OP_GETREF);
+                r.rq.koudrqarg.getref.kind = 9;
+                r.rq.koudrqarg.getref.ref = ref;
+                SI_CHECK(kpukod(o.s.svc, &r.rq) != 0, 25);
+              }
+              kopfdo fdo[KOPF_LEN] = {};
+              Request f(o.ctx, o.con, KOUD_OP_FORMAT);
+              f.rq.koudrqarg.format = fdo;
+              SI_CHECK(kpukod(o.s.svc, &f.rq) == 0 && memcmp(fdo, ttcpeer_fdo, KOPF_LEN) == 0, 30);
+              // A name the file holds gives its REF; another none.
+              Ref table(o.con, kTableId, nullptr);
+              const std::string insert = "INSERT INTO standin_object_names VALUES (1, 'SCOTT', 'PT_TAB', x'" +
+                                         hex(table.body, korfplen(table.body)) + "')";
+              SI_CHECK(o.s.run(insert.c_str()) == 0, 31);
+              const char *names[2] = {"PT_TAB", "NOT_THERE"};
+              for (int i = 0; i < 2; ++i) {
+                konam n = {};
+                n.konamnsp = 1;
+                n.konamscl = 5;
+                memcpy(n.konamsch, "SCOTT", 5);
+                n.konamlen = static_cast<uint8_t>(strlen(names[i]));
+                memcpy(n.konamtxt, names[i], n.konamlen);
+                uint8_t found[KORFP_BUFFER] = {};
+                Request r(o.ctx, o.con, KOUD_OP_NAMES);
+                r.entry.koclsnam = &n;
+                r.entry.koclsprf = found;
+                SI_CHECK(kpukod(o.s.svc, &r.rq) == 0, 32 + i);
+                const bool same_ref = memcmp(found, table.body, korfplen(table.body)) == 0;
+                SI_CHECK(i == 0 ? same_ref : found[0] == 0 && found[1] == 0, 34 + i);
+              }
               return 0;
             }));
 }
