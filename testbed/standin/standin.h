@@ -139,6 +139,7 @@ struct standin_session {
   std::shared_ptr<standin_branches> branches;  // made at the first branch
   std::shared_ptr<standin_lobs> lobs;  // made at the first LOB call
   std::vector<uint8_t> object_reply;   // an object call's REF answer until it has gone
+  uint64_t next_object_id = 0;         // the next new object id handed out; 0: none drawn yet
 };
 
 // Fills the session's accounts from the users (kept in the session).

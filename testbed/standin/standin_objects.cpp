@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 #include <string.h>
+#include <sys/random.h>
 
 #include <string>
 #include <vector>
@@ -38,8 +39,7 @@ const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS standin_objects(oid BLOB PRIMARY KEY, ref BLOB NOT NULL, "
     "toid BLOB, image BLOB);"
     "CREATE TABLE IF NOT EXISTS standin_object_names(nsp INTEGER NOT NULL, schema TEXT NOT NULL, "
-    "name TEXT NOT NULL, ref BLOB NOT NULL, PRIMARY KEY(nsp, schema, name));"
-    "CREATE TABLE IF NOT EXISTS standin_object_ids(next INTEGER NOT NULL);";
+    "name TEXT NOT NULL, ref BLOB NOT NULL, PRIMARY KEY(nsp, schema, name));";
 
 using Bytes = std::vector<uint8_t>;
 
@@ -103,25 +103,24 @@ int32_t receive(hstdef *hst, Record *r, uint8_t type) {
 }
 
 // ---------------------------------------------------------------------------
-// Operation 2: a batch of ids from the file's counter, whose high half
-// marks them as the server's.
+// Operation 2: a batch of ids. The client makes each object's id of the
+// low 8 bytes and counts up from the first: a session draws its first id
+// at random and goes on from where its last batch ended. Nothing is kept
+// in the file, so a batch handed out in a transaction that rolls back is
+// never handed out again.
 int32_t new_ids(standin_session *s, ttcpeer_call *call, okodef *rec) {
-  sqlite3 *db = s->data->db;
-  if (!begin_writing(s->data)) return sqlite_failure(s, call);
-  int64_t next = 1;
-  {
-    Statement q(db, "SELECT next FROM standin_object_ids");
-    if (q.st == nullptr) return sqlite_failure(s, call);
-    if (sqlite3_step(q.st) == SQLITE_ROW) next = sqlite3_column_int64(q.st, 0);
+  if (s->next_object_id == 0) {
+    uint64_t r = 0;
+    if (getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r))
+      return failure(s, call, STANDIN_E_TYPE, "no new object ids: the system gave no random bytes");
+    // Room below the top for a session's batches.
+    s->next_object_id = (r >> 1) | 1;
   }
-  const char *write = next == 1 ? "INSERT INTO standin_object_ids(next) VALUES(?)" : "UPDATE standin_object_ids SET next = ?";
-  Statement w(db, write);
-  if (w.st == nullptr) return sqlite_failure(s, call);
-  sqlite3_bind_int64(w.st, 1, next + kIdBatch);
-  if (sqlite3_step(w.st) != SQLITE_DONE) return sqlite_failure(s, call);
+  const uint64_t next = s->next_object_id;
+  s->next_object_id += kIdBatch;
   s->object_reply.assign(KOIDF_SIZE, 0);
   memcpy(s->object_reply.data(), "TUMBIXID", 8);
-  for (int i = 0; i < 8; ++i) s->object_reply[15 - i] = static_cast<uint8_t>(static_cast<uint64_t>(next) >> (8 * i));
+  for (int i = 0; i < 8; ++i) s->object_reply[15 - i] = static_cast<uint8_t>(next >> (8 * i));
   if (rec->okocnt != nullptr) *rec->okocnt = kIdBatch;
   if (rec->okorfp != nullptr) rec->okorfp = s->object_reply.data();
   return 0;

@@ -8,7 +8,10 @@
 // standin_object_names (namespace, schema, name, REF), which SQL fills.
 //
 // The call record's operation says what the call does:
-//   2  new object ids: a count and the first of as many 16-byte ids;
+//   2  new object ids: a count and the first of as many 16-byte ids, a
+//      session's batches following each other from a random start (the
+//      file keeps no counter: a rolled-back batch is never handed out
+//      again);
 //   3  look-up by name: the REF of each name the server knows (message
 //      13, byte 2 and the name record with its REF);
 //   4  load: each object named by a lock record goes back as message 13,

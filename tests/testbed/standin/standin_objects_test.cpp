@@ -476,7 +476,10 @@ TEST_F(StandinObjects, TheServerAnswersIdsSystemTablesFormatAndNames) {
                 SI_CHECK(r.rq.koudrqarg.ids.count == KOUD_BATCH, 12 + i);
               }
               // The second batch starts where the first ends.
-              SI_CHECK(memcmp(first[0], first[1], 8) == 0 && first[1][15] == first[0][15] + KOUD_BATCH, 14);
+              uint64_t low[2] = {};
+              for (int i = 0; i < 2; ++i)
+                for (int b = 8; b < 16; ++b) low[i] = low[i] << 8 | first[i][b];
+              SI_CHECK(memcmp(first[0], first[1], 8) == 0 && low[1] == low[0] + KOUD_BATCH, 14);
               for (uint16_t kind = 1; kind <= 4; ++kind) {
                 uint8_t ref[KORFP_BUFFER] = {};
                 Request r(o.ctx, o.con, KOUD_OP_GETREF);
