@@ -2,7 +2,8 @@
 // defines its types in its session, makes persistent objects in its cache,
 // flushes them and commits; a later session pins them by REF and reads
 // them back as they were written. Every client runs in a child process
-// under an alarm, against a server the client bequeaths itself.
+// under an alarm and reaches the server through the suite's listener over
+// loopback TCP.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -113,8 +114,10 @@ struct ObjectSession {
   StandinSession s{""};
   kgsmp *ctx = nullptr;
   uint8_t con = KODM_NOCONNECTION;
+  // Logs on through the suite's listener, over loopback TCP.
   int open() {
-    if (const int rc = s.open(0); rc != 0) return rc;
+    if (kpulon(s.e.env, s.e.err, &s.svc, "scott", 5, "tiger", 5, "standin", 7) != 0) return 1;
+    s.stm = s.e.alloc<kpdStm>(KPU_HTYPE_STMT);
     auto *oenv = static_cast<vtuenv *>(s.e.env->objenv_kpdEnv);
     if (oenv == nullptr) return 5;
     ctx = oenv->pga_vtuenv;
@@ -222,7 +225,6 @@ struct ObjectSession {
       // manager reads a table's names only from such a type.
       static_cast<kottd *>(tabtype)->kottdivn = 2;
       table_object();
-      types[0] = pt;
     });
     kotftyi(ctx, &ts);
     return e;
@@ -267,7 +269,6 @@ struct ObjectSession {
   // The table's name attributes: a 4-byte length and the text.
   uint8_t schema_attr[9] = {5, 0, 0, 0, 'S', 'C', 'O', 'T', 'T'};
   uint8_t name_attr[10] = {6, 0, 0, 0, 'P', 'T', '_', 'T', 'A', 'B'};
-  void *types[1] = {};
 };
 
 int32_t set_number(kpdErr *err, JQVNumber *n, int32_t v) {
