@@ -21,6 +21,7 @@
 #include "datatypes/numbers/number_text.h"
 #include "standin/standin_sim.h"
 #include "twotask/callbacks/callbacks.h"
+#include "twotask/callbacks/image_transfer.h"
 #include "twotask/column/cursor_context.h"
 #include "twotask/conversion/byte_moves.h"
 #include "twotask/conversion/conversion_table.h"
@@ -223,6 +224,9 @@ bool text_date(const std::string &text, std::string *out) {
 
 enum class kind { text, number, date, raw, none };
 
+// The named-type define (an object), whose value travels as an image.
+constexpr uint8_t kObjectType = 108;
+
 kind kind_of(uint8_t type) {
   switch (type) {
     case 1: case 5: case 8: case 9: case 94: case 96: return kind::text;
@@ -231,6 +235,9 @@ kind kind_of(uint8_t type) {
     case 2: case 3: case 4: case 7: case 68: case 91: return kind::number;
     case 12: return kind::date;
     case 15: case 23: case 24: case 95: return kind::raw;
+    // An object define takes a column's bytes as the object's pickled
+    // image (an object table's images, standin_objects.image).
+    case kObjectType: return kind::raw;
     default: return kind::none;
   }
 }
@@ -1223,6 +1230,15 @@ int32_t send_bind_value(hstdef *h, value &v, const oacdef &o) {
   return e;
 }
 
+// An object's value: the image header and the image (none for a null),
+// which the client unpickles into the define's object.
+int32_t send_image(hstdef *h, value &v) {
+  kpctoh hdr = {};
+  hdr.flgs_kpctoh = 1;
+  hdr.len_kpctoh = v.null ? 0u : static_cast<uint32_t>(v.bytes.size());
+  return kpctos(h, &hdr, v.null || v.bytes.empty() ? nullptr : v.bytes.data(), &kpctobufcb);
+}
+
 // Sends up to n rows into the defines (message 6, then a message 7 a row):
 // 0, 1403 at the end, or an error.
 int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uint32_t n,
@@ -1282,7 +1298,10 @@ int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uin
       // with its zero byte: the column's text carries none to send.
       const uint8_t wire = type == 5 ? static_cast<uint8_t>(TTC_T_CHR)
                            : number_define(type) ? static_cast<uint8_t>(TTC_T_NUM) : wire_type(type);
-      e = ttcmove(h, row[k].bytes.data(), static_cast<int32_t>(row[k].bytes.size()), wire, TTC_SEND, &word);
+      if (type == kObjectType)
+        e = send_image(h, row[k]);
+      else
+        e = ttcmove(h, row[k].bytes.data(), static_cast<int32_t>(row[k].bytes.size()), wire, TTC_SEND, &word);
       // Without an access list the define's own description names the
       // indicator and return code the client reads after the value.
       if (e == 0 && k < images.size()) e = send_indicator(h, images[k], d, row[k], &unreported);

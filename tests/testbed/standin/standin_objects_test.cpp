@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include "callif/defines/defines.h"
 #include "callif/handles/handles.h"
 #include "callif/objects/object_data_transfer.h"
 #include "callif/standin_session.h"
@@ -221,6 +222,7 @@ struct ObjectSession {
       attribute(tabtype, "X", &ts);
       kotend(ctx, con, 1, nullptr);
       for (void *tdo : {inner, nums, numtab, pt, tabtype}) keep_local(tdo);
+      pt_type = pt;
       // A table's type has evolved past its first version: the data
       // manager reads a table's names only from such a type.
       static_cast<kottd *>(tabtype)->kottdivn = 2;
@@ -252,6 +254,7 @@ struct ObjectSession {
       return nullptr;
     return static_cast<Pt *>(obj);
   }
+  void *pt_type = nullptr;  // PT's descriptor, pinned for the session
   // The table of the PT objects, SCOTT.PT_TAB, an object of this
   // session's cache like the system tables.
   void table_object() {
@@ -521,6 +524,33 @@ TEST_F(StandinObjects, TheServerAnswersIdsSystemTablesFormatAndNames) {
                 SI_CHECK(i == 0 ? same_ref : found[0] == 0 && found[1] == 0, 34 + i);
               }
               return 0;
+            }));
+}
+
+// A query of the object table defines its image column as an object of
+// the type's descriptor: the row arrives as a PT, whole.
+TEST_F(StandinObjects, AQueryDefinesAnObjectColumnWithItsTypeDescriptor) {
+  EXPECT_EQ(0, in_child(*home, [] {
+              SI_CHECK(kpupin(KPUMM_OBJECT, nullptr, nullptr, nullptr, nullptr) == 0, 90);
+              {
+                ObjectSession one;
+                if (const int rc = one.open(); rc != 0) return rc;
+                if (const int rc = seed(one, 31, 31); rc != 0) return rc;
+              }
+              ObjectSession o;
+              if (const int rc = o.open(); rc != 0) return 20 + rc;
+              kpdErr *err = o.s.e.err;
+              const std::string sql = "SELECT image FROM standin_objects WHERE oid = x'" + hex(Id('O', 31).b, KOIDF_SIZE) + "'";
+              SI_CHECK(callif::prepare(o.s.stm, err, sql.c_str()) == 0, 30);
+              kpdDfn *d = nullptr;
+              SI_CHECK(kpudfn(o.s.stm, &d, err, 1, nullptr, 0, 108, nullptr, nullptr, nullptr, 0) == 0, 31);
+              void *obj = nullptr;
+              void *ind = nullptr;
+              uint32_t size = 0, indsize = 0;
+              SI_CHECK(kpudndt(d, err, o.pt_type, &obj, &size, &ind, &indsize) == 0, 32);
+              SI_CHECK(kpuexec(o.s.svc, o.s.stm, err, 1, 0, nullptr, nullptr, 0) == 0, 33);
+              SI_CHECK(obj != nullptr && ind != nullptr, 34);
+              return same(o, static_cast<Pt *>(obj), 31, 31000);
             }));
 }
 
