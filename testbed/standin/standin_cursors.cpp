@@ -477,6 +477,32 @@ bool has_value(const oacdef &o) { return o.oacmxl != 0 && !placeholder(o); }
 // order): every bind but a placeholder's own description.
 bool takes_placeholder(const oacdef &o) { return !placeholder(o); }
 
+// An object bind's value: its image (none: a null object).
+int32_t keep_image(void *stream, kpctoh *h, uint8_t **buf, uint32_t *len) {
+  auto *bytes = static_cast<std::string *>(stream);
+  // The header's length is the client's: bounded before anything is made.
+  if (h->len_kpctoh > STANDIN_MAX_LONG) return TTC_ERR_NOMEM;
+  bytes->assign(h->len_kpctoh, '\0');
+  *buf = reinterpret_cast<uint8_t *>(&(*bytes)[0]);
+  *len = h->len_kpctoh;
+  return KPCTO_LAST;
+}
+const kpctocbk keep_image_cb = {keep_image, nullptr, nullptr};
+
+int32_t read_image(ttcpeer_call *call, value *out, uint64_t *kept, uint64_t memory) {
+  kpctoh h = {};
+  std::string bytes;
+  int32_t e = kpctor(call->hst, &h, &bytes, &keep_image_cb);
+  const uint32_t len = h.len_kpctoh;
+  kpctohfree(call->hst, &h);
+  if (e != 0) return e;
+  *kept += static_cast<uint64_t>(len) + sizeof(value);
+  if (*kept > memory) return TTC_ERR_PROTOCOL;
+  out->null = len == 0;
+  out->bytes = std::move(bytes);
+  return 0;
+}
+
 // One value of a bind into *out, at most its described length. A value
 // that is longer, or of a type the server does not take, is read to its
 // end and dropped, so that the stream stays in step; the first such fault
@@ -510,6 +536,9 @@ int32_t read_value(ttcpeer_call *call, const oacdef &b, value *out, int32_t *bad
   record.pgvsp_kpcoc = &element_len;
   record.lens_kpcoc = sizeof element_len;
   void *const into = b.oacdty >= 108 && b.oacdty <= 111 ? static_cast<void *>(&record) : buf;
+  // An object arrives as an image header and the image, which the server
+  // keeps as the value's bytes: it has no object layer to unpickle it.
+  if (b.oacdty == kObjectType) return read_image(call, out, kept, memory);
   int32_t e = ttcmove(call->hst, into, static_cast<int32_t>(take), wire, TTC_RECEIVE, &word);
   if (e == TTC_ERR_NULL) return 0;
   if (e != 0) return e;

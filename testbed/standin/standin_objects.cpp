@@ -277,6 +277,8 @@ struct Flushed {
 
 int32_t keep_image(void *stream, kpctoh *h, uint8_t **buf, uint32_t *len) {
   auto *image = static_cast<Bytes *>(stream);
+  // The header's length is the client's: bounded before anything is made.
+  if (h->len_kpctoh > STANDIN_MAX_LONG) return TTC_ERR_NOMEM;
   image->assign(h->len_kpctoh, 0);
   *buf = image->data();
   *len = h->len_kpctoh;

@@ -12,6 +12,8 @@
 #include "callif/objects/object_data_transfer.h"
 #include "callif/standin_session.h"
 #include "callif/transactions/transactions.h"
+#include "twotask/host/bind_calls.h"
+#include "twotask/host/upi.h"
 #include "kernel/errors/kernel_errors.h"
 #include "morvex/cache_calls.h"
 #include "morvex/object_calls.h"
@@ -551,6 +553,43 @@ TEST_F(StandinObjects, AQueryDefinesAnObjectColumnWithItsTypeDescriptor) {
               SI_CHECK(kpuexec(o.s.svc, o.s.stm, err, 1, 0, nullptr, nullptr, 0) == 0, 33);
               SI_CHECK(obj != nullptr && ind != nullptr, 34);
               return same(o, static_cast<Pt *>(obj), 31, 31000);
+            }));
+}
+
+// An object bound with its type descriptor (through the cursor calls on
+// the session's connection) goes into a column as its image; defined the
+// same way in a query, it comes back whole.
+TEST_F(StandinObjects, AnObjectBoundWithItsTypeDescriptorIsQueriedBack) {
+  EXPECT_EQ(0, in_child(*home, [] {
+              SI_CHECK(kpupin(KPUMM_OBJECT, nullptr, nullptr, nullptr, nullptr) == 0, 90);
+              ObjectSession o;
+              if (const int rc = o.open(); rc != 0) return rc;
+              kpdErr *err = o.s.e.err;
+              SI_CHECK(o.s.run("CREATE TABLE pt_values(id INTEGER, o BLOB)") == 0, 10);
+              PtNulls *nulls = nullptr;
+              Pt *p = o.make(41, &nulls);
+              SI_CHECK(p != nullptr, 11);
+              if (const int rc = fill(o, p, nulls, 41, 41000); rc != 0) return rc;
+              hstdef *hst = &o.s.svc->Server_kpdSvc->Hst_kpdSrv;
+              int32_t c = 0;
+              SI_CHECK(upiopn(hst, &c, -1) == 0, 12);
+              const char insert[] = "INSERT INTO pt_values VALUES (1, :1)";
+              SI_CHECK(upiosd(hst, c, insert, -1, 2, 1) == 0, 13);
+              SI_CHECK(upibrn(hst, c, 1, nullptr, 0, 108, nullptr, nullptr, 0, 0) == 0, 14);
+              void *obj = p;
+              void *ind = nulls;
+              uint32_t size = 0, indsize = 0;
+              SI_CHECK(upibadt(hst, c, 1, o.pt_type, &obj, &size, &ind, &indsize) == 0, 15);
+              SI_CHECK(upiexe(hst, c) == 0, 16);
+              SI_CHECK(upicls(hst, c) == 0, 17);
+              SI_CHECK(callif::prepare(o.s.stm, err, "SELECT o FROM pt_values WHERE id = 1") == 0, 30);
+              kpdDfn *d = nullptr;
+              SI_CHECK(kpudfn(o.s.stm, &d, err, 1, nullptr, 0, 108, nullptr, nullptr, nullptr, 0) == 0, 31);
+              void *back = nullptr;
+              void *back_ind = nullptr;
+              SI_CHECK(kpudndt(d, err, o.pt_type, &back, &size, &back_ind, &indsize) == 0, 32);
+              SI_CHECK(kpuexec(o.s.svc, o.s.stm, err, 1, 0, nullptr, nullptr, 0) == 0, 33);
+              return same(o, static_cast<Pt *>(back), 41, 41000);
             }));
 }
 
