@@ -358,6 +358,10 @@ int32_t standin_handle(ttcpeer_call *call, void *ctx) {
       if (!s->logged_on) return fail(call, ERR_NOT_LOGGED_ON, &keep);
       return standin_objects_answer(s, call);
     default:
+      if (standin_describes_type(call)) {
+        if (!s->logged_on) return fail(call, ERR_NOT_LOGGED_ON, &keep);
+        return standin_describe_type(s, call);
+      }
       if (standin_long_handles(call->fcn)) return standin_long_answer(s, call);
       if (standin_cursor_handles(call->fcn)) return standin_cursor_answer(s, call);
       if (standin_v6_handles(call->fcn)) return standin_v6_answer(s, call);

@@ -2,9 +2,12 @@
 #include "standin/standin_objects.h"
 
 #include <sqlite3.h>
+#include <ctype.h>
 #include <string.h>
 #include <sys/random.h>
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,10 @@ constexpr uint32_t kIdBatch = 50;
 // Errors of the calls.
 constexpr int32_t kNoSuchObject = 21700;
 constexpr int32_t kNoData = 1403;
+constexpr int32_t kNoSuchName = 4043;
+// The describe by name, and its object type of a type.
+constexpr uint8_t kDescribeByName = 119;
+constexpr uint8_t kTypeObject = 6;
 
 const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS standin_objects(oid BLOB PRIMARY KEY, ref BLOB NOT NULL, "
@@ -343,6 +350,37 @@ int32_t flush(standin_session *s, ttcpeer_call *call) {
 }
 
 }  // namespace
+
+bool standin_describes_type(const ttcpeer_call *call) {
+  const auto *r = static_cast<const dsydef *>(call->record);
+  return call->fcn == kDescribeByName && r != nullptr && r->dsytyp == kTypeObject;
+}
+
+int32_t standin_describe_type(standin_session *s, ttcpeer_call *call) {
+  auto *r = static_cast<dsydef *>(call->record);
+  if (s->data == nullptr || s->data->db == nullptr)
+    return failure(s, call, STANDIN_E_TYPE, "the stand-in keeps no objects without its database");
+  if (sqlite3_exec(s->data->db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) return sqlite_failure(s, call);
+  std::string name(r->dsyonam != nullptr ? r->dsyonam : "", r->dsyonam != nullptr ? static_cast<size_t>(r->dsyolen) : 0);
+  std::string schema = s->logon.user;
+  for (char &c : schema) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  const size_t dot = name.find('.');
+  if (dot != std::string::npos) {
+    schema = name.substr(0, dot);
+    name = name.substr(dot + 1);
+  }
+  Statement q(s->data->db, "SELECT ref FROM standin_object_names WHERE nsp = 1 AND schema = ? AND name = ?");
+  if (q.st == nullptr) return sqlite_failure(s, call);
+  sqlite3_bind_text(q.st, 1, schema.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(q.st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(q.st) != SQLITE_ROW)
+    return failure(s, call, kNoSuchName, "ZEL-04043: object does not exist");
+  if (!s->type_describe) s->type_describe = std::make_shared<ttcpeer_describe>();
+  std::lock_guard<std::mutex> l(s->type_describe->mu);
+  s->type_describe->type_ref = q.column(0);
+  const int32_t e = ttcpeer_describe_type(r, s->type_describe.get());
+  return e == 0 ? 0 : failure(s, call, e, "ZEL-04043: object does not exist");
+}
 
 int32_t standin_objects_answer(standin_session *s, ttcpeer_call *call) {
   auto *rec = static_cast<okodef *>(call->record);

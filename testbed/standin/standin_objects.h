@@ -36,5 +36,12 @@
 // Answers a call of code 92: 0, or the call's error (its text kept in the
 // session).
 int32_t standin_objects_answer(standin_session *s, ttcpeer_call *call);
+// The describe by name (code 119) of a type (object type 6): a type root
+// holding the type's REF, a row of standin_object_names in namespace 1
+// ("NAME" in the user's schema, or "SCHEMA.NAME"); the client reads the
+// type itself from its cache. 4043 for a name the file does not hold;
+// false for a describe of anything else, which the server does not serve.
+bool standin_describes_type(const ttcpeer_call *call);
+int32_t standin_describe_type(standin_session *s, ttcpeer_call *call);
 
 #endif  // MORVEX_TESTBED_STANDIN_STANDIN_OBJECTS_H

@@ -8,6 +8,10 @@
 #include <string.h>
 
 #include "callif/defines/defines.h"
+#include "callif/describe/describe_any.h"
+#include "callif/describe/describe_trees.h"
+#include "callif/attributes/attributes.h"
+#include "callif/describe/parameter_get.h"
 #include "callif/handles/handles.h"
 #include "callif/objects/object_data_transfer.h"
 #include "callif/standin_session.h"
@@ -37,6 +41,11 @@ namespace {
 using callif::StandinSession;
 using standintest::in_child;
 using StandinObjects = standintest::StandinSuite;
+// Servers of protocol level 5, at which types can be described.
+class StandinTypes : public standintest::StandinSuite {
+ protected:
+  static void SetUpTestSuite() { start({}, "--level 5"); }
+};
 
 constexpr uint16_t kNumber = 2, kText = 9, kDate = 12;
 
@@ -590,6 +599,64 @@ TEST_F(StandinObjects, AnObjectBoundWithItsTypeDescriptorIsQueriedBack) {
               SI_CHECK(kpudndt(d, err, o.pt_type, &back, &size, &back_ind, &indsize) == 0, 32);
               SI_CHECK(kpuexec(o.s.svc, o.s.stm, err, 1, 0, nullptr, nullptr, 0) == 0, 33);
               return same(o, static_cast<Pt *>(back), 41, 41000);
+            }));
+}
+
+// Reads a describe attribute (0 when the read fails).
+template <typename T>
+T attribute_of(void *prm, uint32_t a, kpdErr *err) {
+  T v{};
+  if (kpugattr(prm, KPU_DTYPE_PARAM, &v, nullptr, a, err) != 0) return T{};
+  return v;
+}
+
+// The name of the attribute at a position of a type's attribute list.
+std::string attribute_name(void *list, uint32_t pos, kpdErr *err) {
+  void *a = nullptr;
+  if (kpugparm(list, KPU_DTYPE_PARAM, err, &a, pos) != 0) return "";
+  const char *name = nullptr;
+  uint32_t len = 0;
+  if (kpugattr(a, KPU_DTYPE_PARAM, &name, &len, 4, err) != 0 || name == nullptr) return "";
+  // A type's names come with their terminating zero, counted in the size.
+  return std::string(name, len > 0 && name[len - 1] == '\0' ? len - 1 : len);
+}
+
+// A type the server knows by name is described by name: its root holds the
+// type's REF, and its attributes are read from the session's type. A type
+// is described by its REF the same way; a name the server does not know
+// is refused.
+TEST_F(StandinTypes, ATypeIsDescribedByNameAndByRef) {
+  EXPECT_EQ(0, in_child(*home, [] {
+              SI_CHECK(kpupin(KPUMM_OBJECT, nullptr, nullptr, nullptr, nullptr) == 0, 90);
+              ObjectSession o;
+              if (const int rc = o.open(); rc != 0) return rc;
+              kpdErr *err = o.s.e.err;
+              Ref type(o.con, Id('Y', kPtType), nullptr);
+              const std::string insert = "INSERT INTO standin_object_names VALUES (1, 'SCOTT', 'PT', x'" +
+                                         hex(type.body, korfplen(type.body)) + "')";
+              // The session's first object call (a system table's REF, as
+              // the types were defined) made the server's names table.
+              SI_CHECK(o.s.run(insert.c_str()) == 0, 10);
+              auto *dsc = o.s.e.alloc<kpdDsc>(KPU_HTYPE_DESCRIBE);
+              const struct {
+                const void *what;
+                uint32_t len;
+                uint32_t how;
+              } ways[] = {{"PT", 2, KPUDS_OBJ_NAME}, {"SCOTT.PT", 8, KPUDS_OBJ_NAME}, {&type.rec, 0, KPUDS_OBJ_REF}};
+              int code = 20;
+              for (const auto &w : ways) {
+                SI_CHECK(kpudsany(o.s.svc, w.what, w.len, 0, dsc, err, w.how, KPCDS_TYPE) == 0, code + 1);
+                void *root = nullptr;
+                SI_CHECK(kpugattr(dsc, KPU_HTYPE_DESCRIBE, &root, nullptr, 124, err) == 0, code + 2);
+                SI_CHECK(attribute_of<uint16_t>(root, 228, err) == 8, code + 3);
+                void *list = attribute_of<void *>(root, 229, err);
+                SI_CHECK(list != nullptr, code + 4);
+                SI_CHECK(attribute_name(list, 1, err) == "N" && attribute_name(list, 8, err) == "Z", code + 5);
+                code += 10;
+              }
+              SI_CHECK(kpudsany(o.s.svc, "NOT_A_TYPE", 10, 0, dsc, err, KPUDS_OBJ_NAME, KPCDS_TYPE) != 0, 60);
+              SI_CHECK(callif::handle_error(err) == 4043, 61);
+              return 0;
             }));
 }
 
