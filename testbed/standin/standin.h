@@ -128,6 +128,7 @@ bool standin_db_users(const std::string &path, std::vector<standin_user> *out);
 struct standin_data;  // the cursors and their database (standin_cursors.h)
 struct standin_branches;  // branches of distributed transactions (standin_xa.h)
 struct standin_lobs;  // the LOBs of the session (standin_lobs.h)
+struct ttcpeer_describe;  // a describe reply's storage until it has gone
 
 struct standin_session {
   const standin_switches *sw = nullptr;
@@ -147,6 +148,9 @@ struct standin_session {
   std::string unavailable;
   std::shared_ptr<standin_branches> branches;  // made at the first branch
   std::shared_ptr<standin_lobs> lobs;  // made at the first LOB call
+  std::vector<uint8_t> object_reply;   // an object call's REF answer until it has gone
+  uint64_t next_object_id = 0;         // the next new object id handed out; 0: none drawn yet
+  std::shared_ptr<ttcpeer_describe> type_describe;  // made at the first describe of a type
 };
 
 // Fills the session's accounts from the users (kept in the session).

@@ -18,6 +18,7 @@
 #include "standin/standin.h"
 #include "standin/standin_cursors.h"
 #include "standin/standin_lobs.h"
+#include "standin/standin_objects.h"
 #include "standin/standin_long.h"
 #include "standin/standin_xa.h"
 #include "twotask/distributed/distributed_calls.h"
@@ -355,7 +356,15 @@ int32_t standin_handle(ttcpeer_call *call, void *ctx) {
       // succeed and change nothing (--answer and --warn shape the reply).
       if (!s->logged_on) return fail(call, ERR_NOT_LOGGED_ON, &keep);
       return standin_lob_answer(s, call);
+    case 92:
+      // Object data transfer against the objects of the database file.
+      if (!s->logged_on) return fail(call, ERR_NOT_LOGGED_ON, &keep);
+      return standin_objects_answer(s, call);
     default:
+      if (standin_describes_type(call)) {
+        if (!s->logged_on) return fail(call, ERR_NOT_LOGGED_ON, &keep);
+        return standin_describe_type(s, call);
+      }
       if (standin_long_handles(call->fcn)) return standin_long_answer(s, call);
       if (standin_cursor_handles(call->fcn)) return standin_cursor_answer(s, call);
       if (standin_v6_handles(call->fcn)) return standin_v6_answer(s, call);

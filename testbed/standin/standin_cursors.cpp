@@ -23,6 +23,7 @@
 #include "standin/standin_sim.h"
 #include "standin/standin_syntax.h"
 #include "twotask/callbacks/callbacks.h"
+#include "twotask/callbacks/image_transfer.h"
 #include "twotask/column/cursor_context.h"
 #include "twotask/conversion/byte_moves.h"
 #include "twotask/conversion/conversion_table.h"
@@ -247,6 +248,9 @@ bool text_date(const std::string &text, std::string *out) {
 
 enum class kind { text, number, date, raw, none };
 
+// The named-type define (an object), whose value travels as an image.
+constexpr uint8_t kObjectType = 108;
+
 kind kind_of(uint8_t type) {
   switch (type) {
     case 1: case 5: case 8: case 9: case 94: case 96: return kind::text;
@@ -255,6 +259,9 @@ kind kind_of(uint8_t type) {
     case 2: case 3: case 4: case 7: case 68: case 91: return kind::number;
     case 12: return kind::date;
     case 15: case 23: case 24: case 95: return kind::raw;
+    // An object define takes a column's bytes as the object's pickled
+    // image (an object table's images, standin_objects.image).
+    case kObjectType: return kind::raw;
     default: return kind::none;
   }
 }
@@ -494,6 +501,32 @@ bool has_value(const oacdef &o) { return o.oacmxl != 0 && !placeholder(o); }
 // order): every bind but a placeholder's own description.
 bool takes_placeholder(const oacdef &o) { return !placeholder(o); }
 
+// An object bind's value: its image (none: a null object).
+int32_t keep_image(void *stream, kpctoh *h, uint8_t **buf, uint32_t *len) {
+  auto *bytes = static_cast<std::string *>(stream);
+  // The header's length is the client's: bounded before anything is made.
+  if (h->len_kpctoh > STANDIN_MAX_LONG) return TTC_ERR_NOMEM;
+  bytes->assign(h->len_kpctoh, '\0');
+  *buf = reinterpret_cast<uint8_t *>(&(*bytes)[0]);
+  *len = h->len_kpctoh;
+  return KPCTO_LAST;
+}
+const kpctocbk keep_image_cb = {keep_image, nullptr, nullptr};
+
+int32_t read_image(ttcpeer_call *call, value *out, uint64_t *kept, uint64_t memory) {
+  kpctoh h = {};
+  std::string bytes;
+  int32_t e = kpctor(call->hst, &h, &bytes, &keep_image_cb);
+  const uint32_t len = h.len_kpctoh;
+  kpctohfree(call->hst, &h);
+  if (e != 0) return e;
+  *kept += static_cast<uint64_t>(len) + sizeof(value);
+  if (*kept > memory) return TTC_ERR_PROTOCOL;
+  out->null = len == 0;
+  out->bytes = std::move(bytes);
+  return 0;
+}
+
 // One value of a bind into *out, at most its described length. A value
 // that is longer, or of a type the server does not take, is read to its
 // end and dropped, so that the stream stays in step; the first such fault
@@ -527,6 +560,9 @@ int32_t read_value(ttcpeer_call *call, const oacdef &b, value *out, int32_t *bad
   record.pgvsp_kpcoc = &element_len;
   record.lens_kpcoc = sizeof element_len;
   void *const into = b.oacdty >= 108 && b.oacdty <= 111 ? static_cast<void *>(&record) : buf;
+  // An object arrives as an image header and the image, which the server
+  // keeps as the value's bytes: it has no object layer to unpickle it.
+  if (b.oacdty == kObjectType) return read_image(call, out, kept, memory);
   int32_t e = ttcmove(call->hst, into, static_cast<int32_t>(take), wire, TTC_RECEIVE, &word);
   if (e == TTC_ERR_NULL) return 0;
   if (e != 0) return e;
@@ -1270,6 +1306,15 @@ int32_t send_bind_value(hstdef *h, value &v, const oacdef &o) {
   return e;
 }
 
+// An object's value: the image header and the image (none for a null),
+// which the client unpickles into the define's object.
+int32_t send_image(hstdef *h, value &v) {
+  kpctoh hdr = {};
+  hdr.flgs_kpctoh = 1;
+  hdr.len_kpctoh = v.null ? 0u : static_cast<uint32_t>(v.bytes.size());
+  return kpctos(h, &hdr, v.null || v.bytes.empty() ? nullptr : v.bytes.data(), &kpctobufcb);
+}
+
 // Sends up to n rows into the defines (message 6, then a message 7 a row):
 // 0, 1403 at the end, or an error.
 int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uint32_t n,
@@ -1331,7 +1376,10 @@ int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uin
       // with its zero byte: the column's text carries none to send.
       const uint8_t wire = type == 5 ? static_cast<uint8_t>(TTC_T_CHR)
                            : number_define(type) ? static_cast<uint8_t>(TTC_T_NUM) : wire_type(type);
-      e = ttcmove(h, row[k].bytes.data(), static_cast<int32_t>(row[k].bytes.size()), wire, TTC_SEND, &word);
+      if (type == kObjectType)
+        e = send_image(h, row[k]);
+      else
+        e = ttcmove(h, row[k].bytes.data(), static_cast<int32_t>(row[k].bytes.size()), wire, TTC_SEND, &word);
       // Without an access list the define's own description names the
       // indicator and return code the client reads after the value.
       if (e == 0 && k < images.size()) e = send_indicator(h, images[k], d, row[k], &unreported);

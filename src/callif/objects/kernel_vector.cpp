@@ -211,6 +211,9 @@ int32_t kokoeld(kokopc* tc, const kokoid* desc) {
   if (tc == nullptr || desc == nullptr) return KOKO_NOENV;
   return entry(env_of(tc), nullptr, nullptr, nullptr, false, [&](kgsmp* ctx) {
     if (tc->kokopccur == nullptr) return;
+    // An image without REF bytes is a value (an object column's): there is
+    // nothing to file it under, and the transfer context keeps and frees it.
+    if (desc->kokoidref == nullptr) return;
     if (koccin(ctx, desc->kokoidref, tc->kokopccon, desc->kokoidsnp, nullptr) != 0) return;
     kocioc(ctx, desc->kokoidref, tc->kokopccon, desc->kokoidsnp, nullptr, KOCDS_EXS | KOCDS_IMAGE, tc->kokopccur,
            nullptr, nullptr);

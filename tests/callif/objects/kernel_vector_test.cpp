@@ -509,6 +509,39 @@ TEST(KernelVector, ArrivingObjectsAreBuiltInPiecesAndFiledAsImages) {
   EXPECT_EQ(v.kokofcx(tc), 0);
 }
 
+// An image without REF bytes (an object column's value) is built like an
+// object's and kept by the transfer context for its caller, but filed
+// nowhere: there is no REF to file it under.
+TEST(KernelVector, AnArrivingValueWithoutARefIsKeptNotFiled) {
+  ObjEnv e;
+  kooosc v;
+  kouoios(&v);
+  kgsmp* ctx = e.oenv->pga_vtuenv;
+  kohugp(ctx)->kohugcbk.kohcbdes = destroy;
+  kpdGH svc = {};
+  ASSERT_EQ(v.kokorsc(e.oenv, &svc, e.err, nullptr, nullptr), 0);
+  kokopc* tc = nullptr;
+  ASSERT_EQ(v.kokoacx(e.oenv, &svc, &tc), 0);
+  const kokoid desc = {nullptr, nullptr, nullptr, 40, 0};
+  uint8_t* piece = nullptr;
+  uint32_t len = 0;
+  ASSERT_EQ(v.kokobld(tc, &desc, &piece, &len), 0);
+  ASSERT_EQ(len, 40u);
+  memset(piece, 7, len);
+  ASSERT_EQ(v.kokognx(tc, &desc, &piece, &len), 0);
+  EXPECT_EQ(len, 0u);
+  EXPECT_EQ(v.kokoeld(tc, &desc), 0);
+  void* holder = v.kokotim(tc);
+  ASSERT_NE(holder, nullptr);
+  EXPECT_EQ(kocdsof(holder), nullptr) << "filed nowhere";
+  uint8_t bytes[40] = {};
+  uint32_t n = sizeof bytes;
+  kghssaread(ctx, static_cast<kghsstream*>(holder), 0, bytes, &n);
+  ASSERT_EQ(n, 40u);
+  EXPECT_EQ(bytes[39], 7);
+  EXPECT_EQ(v.kokofcx(tc), 0);
+}
+
 // Without an image an object's null structure is made atomically null:
 // a new instance's with the flag, or one allocated into the caller's
 // place without it.
