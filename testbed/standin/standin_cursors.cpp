@@ -20,6 +20,7 @@
 #include "datatypes/numbers/number_arith.h"
 #include "datatypes/numbers/number_text.h"
 #include "standin/standin_sim.h"
+#include "standin/standin_values.h"
 #include "twotask/callbacks/callbacks.h"
 #include "twotask/column/cursor_context.h"
 #include "twotask/conversion/byte_moves.h"
@@ -362,13 +363,9 @@ int32_t bind_value(sqlite3_stmt *st, int i, uint8_t type, const value &v) {
     case kind::number: {
       if (!number_text(reinterpret_cast<const uint8_t *>(v.bytes.data()), v.bytes.size(), &t))
         return STANDIN_E_VALUE;
-      // Whole numbers that fit are bound as integers, others as their text,
-      // which a column of numeric affinity keeps as a number.
-      long long whole = 0;
-      if (whole_number(t, &whole))
-        rc = sqlite3_bind_int64(st, i, whole);
-      else
-        rc = sqlite3_bind_double(st, i, strtod(t.c_str(), nullptr));
+      // Kept exactly, in the form standin_values.h gives.
+      rc = standin_bind_number(st, i, t);
+      if (rc == SQLITE_MISMATCH) return STANDIN_E_VALUE;
       break;
     }
     case kind::date:
@@ -396,27 +393,28 @@ int32_t column_value(sqlite3_stmt *st, int c, uint8_t type, value *out) {
   out->bytes.clear();
   if (out->null) return 0;
   // A column's bytes are read in one form only: SQLite converts in place.
-  if (kind_of(type) == kind::raw) {
+  if (sqlite3_column_type(st, c) == SQLITE_BLOB) {
     const void *blob = sqlite3_column_blob(st, c);
     const int n = sqlite3_column_bytes(st, c);
-    out->bytes.assign(static_cast<const char *>(blob != nullptr ? blob : ""), static_cast<size_t>(n));
-    return 0;
+    std::string bytes(static_cast<const char *>(blob != nullptr ? blob : ""), static_cast<size_t>(n));
+    std::string number;
+    if (kind_of(type) == kind::raw) {
+      out->bytes = std::move(bytes);
+      return 0;
+    }
+    if (standin_exact_number(bytes.data(), bytes.size(), &number)) {
+      // A number kept exactly: its bytes, or its text for a character define.
+      if (kind_of(type) == kind::number) {
+        out->bytes = std::move(number);
+        return 0;
+      }
+      if (kind_of(type) == kind::text)
+        return number_text(reinterpret_cast<const uint8_t *>(number.data()), number.size(), &out->bytes) ? 0 : 1722;
+    }
   }
   std::string text;
   if (sqlite3_column_type(st, c) == SQLITE_FLOAT) {
-    // SQLite's own text of a real keeps 15 digits; 17 give the value back.
-    char buf[40];
-    snprintf(buf, sizeof buf, "%.17g", sqlite3_column_double(st, c));
-    double back = strtod(buf, nullptr);
-    for (int p = 15; p < 17; ++p) {
-      char shorter[40];
-      snprintf(shorter, sizeof shorter, "%.*g", p, sqlite3_column_double(st, c));
-      if (strtod(shorter, nullptr) == back) {
-        memcpy(buf, shorter, sizeof buf);
-        break;
-      }
-    }
-    text = buf;
+    text = standin_real_text(sqlite3_column_double(st, c));
   } else {
     const unsigned char *t = sqlite3_column_text(st, c);
     text.assign(t != nullptr ? reinterpret_cast<const char *>(t) : "",

@@ -10,7 +10,8 @@
 // cursor.
 //
 // Values cross as the database's types: character data as text, NUMBER
-// through the library's number conversions as SQLite numbers, 7-byte dates
+// through the library's number conversions as SQLite numbers or, past a
+// double's digits, exactly (standin_values.h), 7-byte dates
 // as "YYYY-MM-DD HH:MM:SS" text, RAW and LONG RAW as blobs. Packed decimal
 // and sign-and-digits text arrive as numbers that are fractions; the scale
 // field of their description (precision less scale) says where the point

@@ -1,0 +1,139 @@
+// The values a program keeps in the stand-in server come back as they went
+// in, and values its columns cannot take are refused with the errors a
+// program expects: through the cursor interface against the bequeathed
+// stand-in, every client in a child process under an alarm.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "datatypes/numbers/number_text.h"
+#include "morvex/cursor.h"
+#include "testbed/standin/standin_fixture.h"
+
+namespace standinvalues {
+namespace {
+
+using standintest::in_child;
+using StandinValues = standintest::StandinSuite;
+
+struct Session {
+  Lda_Def lda;
+  alignas(16) uint8_t hda[MORVEX_HDA_SIZE];
+  Cda_Def c;
+  Session() {
+    memset(&lda, 0, sizeof lda);
+    memset(hda, 0, sizeof hda);
+    memset(&c, 0, sizeof c);
+  }
+  // Logged on at level 4, a cursor open and each statement run: 0, or the
+  // step that failed.
+  int open(std::initializer_list<const char *> statements) {
+    standintest::stand_in("--level 4");
+    if (olog(&lda, hda, "scott", -1, "tiger", -1, nullptr, 0, 0) != 0) return 1;
+    if (oopen(&c, &lda, nullptr, -1, -1, nullptr, -1) != 0) return 2;
+    int step = 3;
+    for (const char *sql : statements) {
+      if (run(sql) != 0) return step;
+      ++step;
+    }
+    return 0;
+  }
+  int run(const char *sql) {
+    int r = oparse(&c, sql, -1, 0, 2);
+    if (r == 0) r = oexec(&c);
+    if (r != 0) fprintf(stderr, "%s: %d (rc %d)\n", sql, r, c.rc);
+    return r;
+  }
+  bool close() { return oclose(&c) == 0 && ologof(&lda) == 0; }
+};
+
+// A number's bytes in the client's format, from its text.
+std::string number(const char *text) {
+  lnxnum_t num[LNXQ_BUFLEN];
+  uint32_t len = 0;
+  int32_t used = 0;
+  lnxcpn(reinterpret_cast<const uint8_t *>(text), strlen(text), num, &len, 0, 0, 0, 0, &used, nullptr);
+  return std::string(reinterpret_cast<const char *>(num), len);
+}
+
+// Numbers kept and compared exactly: 38 digits, long fractions, the ends of
+// the range, and the ones a double holds besides.
+TEST_F(StandinValues, NumbersComeBackAndCompareExactly) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    const char *const numbers[] = {
+        // In ascending order.
+        "-12345678901234567890123456789012345678",
+        "-9223372036854775809",
+        "-2.5",
+        "1E-130",
+        "0.1",
+        "0.12345678901234567890123456789012345678",
+        "1234567890.1234567890123456789",
+        "9223372036854775807",
+        "9223372036854775808",
+        "12345678901234567890123456789012345678",
+        "12345678901234567890123456789012345679",
+        "9.9999999999999999999999999999999999999E125",
+    };
+    Session s;
+    if (const int step = s.open({"create table exact (k number, n number)"})) return step;
+    int32_t k = 0;
+    uint8_t in[22] = {};
+    SI_CHECK(oparse(&s.c, "insert into exact values (:k, :n)", -1, 0, 2) == 0, 10);
+    SI_CHECK(obndrv(&s.c, ":k", -1, reinterpret_cast<uint8_t *>(&k), 4, 3, -1, nullptr, nullptr, -1, -1) == 0, 11);
+    for (const char *text : numbers) {
+      const std::string n = number(text);
+      memcpy(in, n.data(), n.size());
+      ++k;
+      // The number's own length, bound anew for each.
+      SI_CHECK(obndrv(&s.c, ":n", -1, in, static_cast<int32_t>(n.size()), 2, -1, nullptr, nullptr, -1, -1) == 0, 12);
+      SI_CHECK(oexec(&s.c) == 0, 13);
+    }
+    // Each comes back as its own bytes, and a query for it finds it alone.
+    uint8_t out[22];
+    uint16_t len = 0;
+    int32_t found = 0;
+    for (size_t i = 0; i < sizeof numbers / sizeof numbers[0]; ++i) {
+      const std::string n = number(numbers[i]);
+      memcpy(in, n.data(), n.size());
+      SI_CHECK(oparse(&s.c, "select k, n from exact where n = :n", -1, 0, 2) == 0, 20);
+      SI_CHECK(odefin(&s.c, 1, reinterpret_cast<uint8_t *>(&found), 4, 3, -1, nullptr, nullptr, -1, -1, nullptr,
+                      nullptr) == 0, 21);
+      SI_CHECK(odefin(&s.c, 2, out, sizeof out, 2, -1, nullptr, nullptr, -1, -1, &len, nullptr) == 0, 22);
+      SI_CHECK(obndrv(&s.c, ":n", -1, in, static_cast<int32_t>(n.size()), 2, -1, nullptr, nullptr, -1, -1) == 0, 23);
+      SI_CHECK(oexfet(&s.c, 1, 0, 0) == 0, 24);
+      SI_CHECK(ofetch(&s.c) != 0 && s.c.rc == 1403, 25);
+      if (found != static_cast<int32_t>(i + 1) || std::string(reinterpret_cast<char *>(out), len) != n) {
+        fprintf(stderr, "%s: row %d, %u bytes\n", numbers[i], found, len);
+        return 26;
+      }
+    }
+    // The 38 digits as text.
+    char text[48] = {};
+    SI_CHECK(oparse(&s.c, "select n from exact where k = 10", -1, 0, 2) == 0, 30);
+    SI_CHECK(odefin(&s.c, 1, reinterpret_cast<uint8_t *>(text), sizeof text, 5, -1, nullptr, nullptr, -1, -1,
+                    nullptr, nullptr) == 0, 31);
+    SI_CHECK(oexfet(&s.c, 1, 0, 0) == 0, 32);
+    SI_CHECK(strcmp(text, "12345678901234567890123456789012345678") == 0, 33);
+    // The ones kept beyond a double's digits order as their values do.
+    SI_CHECK(oparse(&s.c, "select k from exact where k in (1, 6, 7, 10, 11, 12) order by n", -1, 0, 2) == 0, 40);
+    SI_CHECK(odefin(&s.c, 1, reinterpret_cast<uint8_t *>(&found), 4, 3, -1, nullptr, nullptr, -1, -1, nullptr,
+                    nullptr) == 0, 41);
+    SI_CHECK(oexec(&s.c) == 0, 42);
+    for (const int32_t want : {1, 6, 7, 10, 11, 12}) {
+      SI_CHECK(ofetch(&s.c) == 0, 43);
+      if (found != want) {
+        fprintf(stderr, "ordered: %d where %d\n", found, want);
+        return 44;
+      }
+    }
+    SI_CHECK(s.close(), 50);
+    return 0;
+  }, 60));
+}
+
+}  // namespace
+}  // namespace standinvalues
