@@ -135,5 +135,42 @@ TEST_F(StandinValues, NumbersComeBackAndCompareExactly) {
   }, 60));
 }
 
+// A STRING define holds as many characters as its buffer less the byte of
+// its terminator: a value of that length is whole, a longer one cut.
+TEST_F(StandinValues, AStringDefineHoldsItsBufferLessTheTerminator) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Session s;
+    if (const int step = s.open({"create table words (k number, w varchar2(20))",
+                                 "insert into words values (1, 'abcdefghij')",
+                                 "insert into words values (2, 'abcdefghijk')"}))
+      return step;
+    const struct {
+      int k;
+      int32_t rc;
+      int16_t ind;
+    } cases[] = {{1, 0, 0}, {2, 1406, 11}};
+    for (const auto &c : cases) {
+      char text[11];
+      int16_t ind = 99;
+      uint16_t rcode = 99;
+      const std::string sql = "select w from words where k = " + std::to_string(c.k);
+      SI_CHECK(oparse(&s.c, sql.c_str(), -1, 0, 2) == 0, 10);
+      SI_CHECK(odefin(&s.c, 1, reinterpret_cast<uint8_t *>(text), sizeof text, 5, -1, &ind, nullptr, -1, -1, nullptr,
+                      &rcode) == 0, 11);
+      SI_CHECK(oexfet(&s.c, 1, 0, 0) == 0, 12);
+      if (rcode != c.rc || ind != c.ind || strcmp(text, "abcdefghij") != 0) {
+        fprintf(stderr, "%d: rcode %u, indicator %d, [%.11s]\n", c.k, rcode, ind, text);
+        return 13;
+      }
+      // Neither slot: the cut is the fetch's error, the whole value none.
+      SI_CHECK(odefin(&s.c, 1, reinterpret_cast<uint8_t *>(text), sizeof text, 5, -1, nullptr, nullptr, -1, -1,
+                      nullptr, nullptr) == 0, 14);
+      SI_CHECK((oexfet(&s.c, 1, 0, 0) == 0 ? 0 : s.c.rc) == c.rc, 15);
+    }
+    SI_CHECK(s.close(), 50);
+    return 0;
+  }, 60));
+}
+
 }  // namespace
 }  // namespace standinvalues
