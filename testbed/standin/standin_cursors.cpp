@@ -410,6 +410,10 @@ int32_t column_value(sqlite3_stmt *st, int c, uint8_t type, value *out) {
       }
       if (kind_of(type) == kind::text)
         return number_text(reinterpret_cast<const uint8_t *>(number.data()), number.size(), &out->bytes) ? 0 : 1722;
+    } else if (kind_of(type) == kind::text) {
+      // Binary data as characters: its hexadecimal digits.
+      out->bytes = standin_hex(bytes);
+      return 0;
     }
   }
   std::string text;

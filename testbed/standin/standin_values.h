@@ -22,8 +22,8 @@
 // era has a '-' before its year ("-0044-03-15 00:00:00", 44 BC).
 //
 // Binary values (RAW, LONG RAW) are blobs; a character define of one gets
-// its bytes as upper-case hexadecimal digits, and a number or date define
-// of an exact number's blob the number.
+// its bytes as upper-case hexadecimal digits (an exact number's blob gives
+// a character or number define the number).
 #ifndef MORVEX_TESTBED_STANDIN_STANDIN_VALUES_H
 #define MORVEX_TESTBED_STANDIN_STANDIN_VALUES_H
 

@@ -172,5 +172,40 @@ TEST_F(StandinValues, AStringDefineHoldsItsBufferLessTheTerminator) {
   }, 60));
 }
 
+// Binary data defined as characters comes as its upper-case hexadecimal
+// digits, two a byte, whatever character type the define has.
+TEST_F(StandinValues, RawColumnsDefinedAsCharactersGiveHexadecimalDigits) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Session s;
+    if (const int step = s.open({"create table bytes (b raw(10))"})) return step;
+    uint8_t raw[] = {0x00, 0x0A, 0x7F, 0xFF, 0x3C};
+    SI_CHECK(oparse(&s.c, "insert into bytes values (:b)", -1, 0, 2) == 0, 10);
+    SI_CHECK(obndrv(&s.c, ":b", -1, raw, sizeof raw, 23, -1, nullptr, nullptr, -1, -1) == 0 && oexec(&s.c) == 0, 11);
+    const struct {
+      int32_t type;
+      const char *what;
+    } defines[] = {{5, "STRING"}, {1, "VARCHAR2"}, {96, "CHAR"}, {8, "LONG"}};
+    for (const auto &d : defines) {
+      char text[40];
+      memset(text, '#', sizeof text);
+      uint16_t len = 0;
+      SI_CHECK(oparse(&s.c, "select b from bytes", -1, 0, 2) == 0, 20);
+      SI_CHECK(odefin(&s.c, 1, reinterpret_cast<uint8_t *>(text), d.type == 5 ? 11 : 10, d.type, -1, nullptr,
+                      nullptr, -1, -1, &len, nullptr) == 0, 21);
+      if (oexfet(&s.c, 1, 0, 0) != 0) {
+        fprintf(stderr, "%s: %d [%.30s] %u\n", d.what, s.c.rc, text, len);
+        return 22;
+      }
+      const std::string got(text, 10);
+      if (got != "000A7FFF3C" || (d.type == 5 && text[10] != '\0')) {
+        fprintf(stderr, "%s: %.12s\n", d.what, text);
+        return 23;
+      }
+    }
+    SI_CHECK(s.close(), 50);
+    return 0;
+  }, 60));
+}
+
 }  // namespace
 }  // namespace standinvalues
