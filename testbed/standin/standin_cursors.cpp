@@ -12,6 +12,7 @@
 #include <errno.h>
 #include <sqlite3.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -186,27 +187,34 @@ bool text_number(const std::string &text, std::string *out) {
   return true;
 }
 
-// A 7-byte date as "YYYY-MM-DD HH:MM:SS"; false when it is no valid date.
+// The years a date may have: from 4712 before the Christian era to 9999,
+// without a year 0.
+bool date_year(int y) { return y >= -4712 && y <= 9999 && y != 0; }
+
+// A 7-byte date as "YYYY-MM-DD HH:MM:SS", a year before the era with a
+// '-' before it; false when it is no valid date.
 bool date_text(const uint8_t *d, size_t len, std::string *out) {
   if (len != 7) return false;
   ldxg g;
   ldxeti(nullptr, d, &g);
-  if (g.ldxgye < 1 || g.ldxgye > 9999 || g.ldxgmo < 1 || g.ldxgmo > 12 || g.ldxgda < 1 ||
+  if (!date_year(g.ldxgye) || g.ldxgmo < 1 || g.ldxgmo > 12 || g.ldxgda < 1 ||
       g.ldxgda > ldx_month_days(g.ldxgye, g.ldxgmo) || d[4] < 1 || d[4] > 24 || d[5] < 1 ||
       d[5] > 60 || d[6] < 1 || d[6] > 60)
     return false;
-  char buf[32];
-  snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u", g.ldxgye, g.ldxgmo, g.ldxgda,
-           g.ldxgtim.ldximhh, g.ldxgtim.ldximmm, g.ldxgtim.ldximss);
+  char buf[40];
+  snprintf(buf, sizeof buf, "%s%04d-%02u-%02u %02u:%02u:%02u", g.ldxgye < 0 ? "-" : "", abs(g.ldxgye), g.ldxgmo,
+           g.ldxgda, g.ldxgtim.ldximhh, g.ldxgtim.ldximmm, g.ldxgtim.ldximss);
   *out = buf;
   return true;
 }
 
 bool text_date(const std::string &text, std::string *out) {
   int y = 0, mo = 0, da = 0, h = 0, mi = 0, se = 0;
-  const int n = sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &y, &mo, &da, &h, &mi, &se);
+  const bool before = !text.empty() && text[0] == '-';
+  const int n = sscanf(text.c_str() + (before ? 1 : 0), "%4d-%2d-%2d %2d:%2d:%2d", &y, &mo, &da, &h, &mi, &se);
   if (n != 3 && n != 6) return false;
-  if (y < 1 || y > 9999 || mo < 1 || mo > 12 || da < 1 || da > ldx_month_days(y, mo) || h < 0 ||
+  if (before) y = -y;
+  if (!date_year(y) || mo < 1 || mo > 12 || da < 1 || da > ldx_month_days(y, mo) || h < 0 ||
       h > 23 || mi < 0 || mi > 59 || se < 0 || se > 59)
     return false;
   ldxg g{};

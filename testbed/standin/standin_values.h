@@ -19,7 +19,10 @@
 // before exact numbers existed are SQLite numbers and read as before.
 //
 // Dates are kept as text "YYYY-MM-DD HH:MM:SS"; a date before the Christian
-// era has a '-' before its year ("-0044-03-15 00:00:00", 44 BC).
+// era has a '-' before its year ("-0044-03-15 00:00:00", 44 BC), readable
+// as it stands. Such dates order before every date of the era, and within
+// one year by their days; years before the era order among themselves by
+// their digits, not their age (SQLite compares the text).
 //
 // Binary values (RAW, LONG RAW) are blobs; a character define of one gets
 // its bytes as upper-case hexadecimal digits (an exact number's blob gives

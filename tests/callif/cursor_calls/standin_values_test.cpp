@@ -207,5 +207,64 @@ TEST_F(StandinValues, RawColumnsDefinedAsCharactersGiveHexadecimalDigits) {
   }, 60));
 }
 
+// Dates before the Christian era are kept and come back as they went in,
+// as do the ends of the range after it; they come before every date of the
+// era.
+TEST_F(StandinValues, DatesBeforeTheEraAreKept) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    // Century + 100 and year + 100 (before the era: 100 less each),
+    // month, day, hour + 1, minute + 1, second + 1.
+    const struct {
+      const char *what;
+      uint8_t date[7];
+    } dates[] = {
+        {"15 March 44 BC 12:30:00", {100, 56, 3, 15, 13, 31, 1}},
+        {"1 January 4712 BC", {53, 88, 1, 1, 1, 1, 1}},
+        {"31 December 1 BC 23:59:59", {100, 99, 12, 31, 24, 60, 60}},
+        {"1 January AD 1", {100, 101, 1, 1, 1, 1, 1}},
+        {"31 December 9999", {199, 199, 12, 31, 1, 1, 1}},
+    };
+    Session s;
+    if (const int step = s.open({"create table days (k number, d date)"})) return step;
+    int32_t k = 0;
+    uint8_t in[7];
+    SI_CHECK(oparse(&s.c, "insert into days values (:k, :d)", -1, 0, 2) == 0, 10);
+    SI_CHECK(obndrv(&s.c, ":k", -1, reinterpret_cast<uint8_t *>(&k), 4, 3, -1, nullptr, nullptr, -1, -1) == 0, 11);
+    SI_CHECK(obndrv(&s.c, ":d", -1, in, 7, 12, -1, nullptr, nullptr, -1, -1) == 0, 12);
+    for (const auto &d : dates) {
+      ++k;
+      memcpy(in, d.date, 7);
+      if (oexec(&s.c) != 0) {
+        fprintf(stderr, "%s: %d\n", d.what, s.c.rc);
+        return 13;
+      }
+    }
+    uint8_t out[7];
+    k = 0;
+    for (const auto &d : dates) {
+      ++k;
+      memset(out, 0, sizeof out);
+      SI_CHECK(oparse(&s.c, "select d from days where k = :k", -1, 0, 2) == 0, 20);
+      SI_CHECK(obndrv(&s.c, ":k", -1, reinterpret_cast<uint8_t *>(&k), 4, 3, -1, nullptr, nullptr, -1, -1) == 0, 21);
+      SI_CHECK(odefin(&s.c, 1, out, 7, 12, -1, nullptr, nullptr, -1, -1, nullptr, nullptr) == 0, 22);
+      if (oexfet(&s.c, 1, 0, 0) != 0) {
+        fprintf(stderr, "%s: fetch %d\n", d.what, s.c.rc);
+        return 23;
+      }
+      if (memcmp(out, d.date, 7) != 0) {
+        fprintf(stderr, "%s: %u %u %u %u\n", d.what, out[0], out[1], out[2], out[3]);
+        return 24;
+      }
+    }
+    // Before the era comes first.
+    int32_t first = 0;
+    SI_CHECK(oparse(&s.c, "select k from days where k in (1, 4, 5) order by d", -1, 0, 2) == 0, 30);
+    SI_CHECK(odefin(&s.c, 1, reinterpret_cast<uint8_t *>(&first), 4, 3, -1, nullptr, nullptr, -1, -1, nullptr,
+                    nullptr) == 0 && oexfet(&s.c, 1, 0, 0) == 0 && first == 1, 31);
+    SI_CHECK(s.close(), 50);
+    return 0;
+  }, 60));
+}
+
 }  // namespace
 }  // namespace standinvalues
