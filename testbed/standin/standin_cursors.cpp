@@ -20,6 +20,7 @@
 #include "datatypes/dates/date_type.h"
 #include "datatypes/numbers/number_arith.h"
 #include "datatypes/numbers/number_text.h"
+#include "standin/standin_checks.h"
 #include "standin/standin_sim.h"
 #include "standin/standin_values.h"
 #include "twotask/callbacks/callbacks.h"
@@ -38,6 +39,8 @@ const struct {
     {"no such table", 942},       {"no such column", 904},     {"near ", 900},
     {"incomplete input", 900},    {"UNIQUE constraint", 1},    {"not authorized", 1031},
     {"NOT NULL constraint", 1400}, {"table ", 955},
+    // The checks of the values a statement writes (standin_checks.h).
+    {"invalid number", 1722},     {"value too large for column", 1401},
 };
 
 int32_t fail(standin_session *s, ttcpeer_call *call, int number, const std::string &text) {
@@ -87,7 +90,10 @@ int32_t fail_own(standin_session *s, ttcpeer_call *call, int number) {
 
 // What client SQL may do: no other database, no pragma, no extension and
 // nothing of the accounts table (its verifiers are the server's secrets).
-int authorize(void *, int action, const char *a, const char *b, const char *, const char *) {
+// The tables a statement writes go to the value checks (checks).
+int authorize(void *checks, int action, const char *a, const char *b, const char *schema, const char *) {
+  if (action == SQLITE_INSERT || action == SQLITE_UPDATE)
+    standin_checks_written(static_cast<standin_checks *>(checks), schema, a);
   switch (action) {
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
@@ -1099,6 +1105,7 @@ int32_t parse(standin_session *s, ttcpeer_call *call, standin_cursor *c, const c
   }
   if (not_sql(given)) return parse_block(s, call, c, given);
   c->text = strip_returning(strip_indicators(standin_strip_into(given, &c->into), &c->indicators));
+  standin_checks_begin(s->data->checks);
   const char *tail = nullptr;
   if (sqlite3_prepare_v2(s->data->db, c->text.c_str(), static_cast<int>(c->text.size()), &c->stmt,
                          &tail) != SQLITE_OK) {
@@ -1113,6 +1120,8 @@ int32_t parse(standin_session *s, ttcpeer_call *call, standin_cursor *c, const c
     forget(c);
     return fail(s, call, STANDIN_E_SQL, "more than one statement");
   }
+  // The tables it writes check what it stores.
+  if (!sqlite3_stmt_readonly(c->stmt)) standin_checks_guard(s->data->checks);
   return 0;
 }
 
@@ -2144,7 +2153,8 @@ int standin_data_open(standin_session *s, const std::string &path, std::string *
   // enough for them, and spares a private file for every server.
   run(d->db, "PRAGMA temp_store=MEMORY");
   sqlite3_extended_result_codes(d->db, 0);
-  sqlite3_set_authorizer(d->db, authorize, nullptr);
+  d->checks = standin_checks_open(d->db);
+  sqlite3_set_authorizer(d->db, authorize, d->checks);
   s->data = d;
   return 0;
 }
@@ -2157,6 +2167,7 @@ void standin_data_close(standin_session *s) {
   d->sim_session.reset();
   d->sim.reset();
   sqlite3_close(d->db);
+  standin_checks_close(d->checks);
   delete d;
   s->data = nullptr;
 }

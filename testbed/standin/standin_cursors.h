@@ -123,8 +123,11 @@ struct standin_cursor {
   std::map<int, standin_v6col> v6defines;  // by select-list position
 };
 
+struct standin_checks;
+
 struct standin_data {
   sqlite3 *db = nullptr;
+  standin_checks *checks = nullptr;  // of the values statements write (standin_checks.h)
   bool autocommit = false;
   std::map<int32_t, standin_cursor> cursors;
   std::unique_ptr<dbsim::Database> sim;         // made at the first block

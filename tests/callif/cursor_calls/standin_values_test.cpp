@@ -266,5 +266,62 @@ TEST_F(StandinValues, DatesBeforeTheEraAreKept) {
   }, 60));
 }
 
+// A value its column cannot take fails the statement, which leaves the
+// table as it was: text that is no number in a NUMBER column (1722), text
+// longer than a VARCHAR2 column (1401, naming the column and both lengths).
+TEST_F(StandinValues, ValuesTheirColumnsCannotTakeAreRefused) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Session s;
+    if (const int step = s.open({"create table kept (k number, n number, w varchar2(4000), c char(3))",
+                                 "insert into kept values (1, 5, 'w', 'abc')"}))
+      return step;
+    const std::string fits(4000, 'x'), over(4001, 'x');
+    const struct {
+      const char *sql;
+      const char *bound;  // a text bound to :v, or none
+      int32_t rc;
+      const char *says;   // in the error's text
+    } cases[] = {
+        {"insert into kept (k, n) values (2, :v)", "12abc", 1722, "invalid number"},
+        {"insert into kept (k, n) values (2, 'abc')", nullptr, 1722, "invalid number"},
+        {"update kept set n = :v where k = 1", "x1", 1722, "invalid number"},
+        {"insert into kept (k, w) values (2, :v)", over.c_str(), 1401,
+         "\"KEPT\".\"W\" (actual: 4001, maximum: 4000)"},
+        {"update kept set c = 'abcd' where k = 1", nullptr, 1401, "\"KEPT\".\"C\" (actual: 4, maximum: 3)"},
+        {"insert into kept (k, n, w, c) values (3, :v, 'w', 'xyz')", " 12.5 ", 0, ""},
+        {"insert into kept (k, w) values (4, :v)", fits.c_str(), 0, ""},
+        {"update kept set n = n + 1, c = 'ab' where k = 1", nullptr, 0, ""},
+    };
+    for (const auto &c : cases) {
+      SI_CHECK(oparse(&s.c, c.sql, -1, 0, 2) == 0, 10);
+      if (c.bound != nullptr)
+        SI_CHECK(obndrv(&s.c, ":v", -1, reinterpret_cast<uint8_t *>(const_cast<char *>(c.bound)),
+                        static_cast<int32_t>(strlen(c.bound)), 1, -1, nullptr, nullptr, -1, -1) == 0, 11);
+      const int r = oexec(&s.c);
+      char text[512] = {};
+      if (r != 0) oerhms(&s.lda, static_cast<int16_t>(s.c.rc), text, sizeof text);
+      if ((r == 0 ? 0 : s.c.rc) != c.rc || strstr(text, c.says) == nullptr) {
+        fprintf(stderr, "%s: %d %s\n", c.sql, s.c.rc, text);
+        return 12;
+      }
+    }
+    // Only what was taken is there.
+    int32_t k = 0, n = 0;
+    char cc[4] = {};
+    SI_CHECK(oparse(&s.c, "select k, n, c from kept where n is not null order by k", -1, 0, 2) == 0, 20);
+    SI_CHECK(odefin(&s.c, 1, reinterpret_cast<uint8_t *>(&k), 4, 3, -1, nullptr, nullptr, -1, -1, nullptr,
+                    nullptr) == 0, 21);
+    SI_CHECK(odefin(&s.c, 2, reinterpret_cast<uint8_t *>(&n), 4, 3, -1, nullptr, nullptr, -1, -1, nullptr,
+                    nullptr) == 0, 22);
+    SI_CHECK(odefin(&s.c, 3, reinterpret_cast<uint8_t *>(cc), sizeof cc, 5, -1, nullptr, nullptr, -1, -1, nullptr,
+                    nullptr) == 0, 23);
+    SI_CHECK(oexec(&s.c) == 0 && ofetch(&s.c) == 0 && k == 1 && n == 6 && strcmp(cc, "ab") == 0, 24);
+    SI_CHECK(ofetch(&s.c) == 0 && k == 3 && n == 12, 25);
+    SI_CHECK(ofetch(&s.c) != 0 && s.c.rc == 1403, 26);
+    SI_CHECK(s.close(), 50);
+    return 0;
+  }, 60));
+}
+
 }  // namespace
 }  // namespace standinvalues
