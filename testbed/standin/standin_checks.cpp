@@ -15,6 +15,8 @@
 
 #include "dbsim/dbsim_sql.h"
 
+#include "standin/standin_values.h"
+
 struct standin_checks {
   sqlite3 *db = nullptr;
   std::set<std::string> written;              // noted since the last begin
@@ -23,8 +25,10 @@ struct standin_checks {
 
 namespace {
 
-// The function the triggers call: standin_check(rule, table, column, value).
+// The functions the triggers call: standin_check(rule, table, column,
+// value) and standin_unhex(value).
 const char kCheck[] = "standin_check";
+const char kUnhex[] = "standin_unhex";
 
 std::string upper(std::string t) {
   for (char &ch : t) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
@@ -34,9 +38,11 @@ std::string upper(std::string t) {
 bool starts(const std::string &text, const char *word) { return text.rfind(word, 0) == 0; }
 
 // The rule of a column from its declared type: "N" a number, "B<n>" text
-// of at most n bytes, "C<n>" of at most n characters, "" nothing to check.
+// of at most n bytes, "C<n>" of at most n characters, "R" binary data that
+// text stands for as hexadecimal digits, "" nothing to check.
 std::string rule_of(const char *declared) {
   const std::string decl = upper(declared != nullptr ? declared : "");
+  if (starts(decl, "RAW") || starts(decl, "LONG RAW")) return "R";
   if (starts(decl, "NUMBER") || starts(decl, "INT") || starts(decl, "DEC") || decl == "REAL") return "N";
   if (!starts(decl, "VARCHAR") && !starts(decl, "CHAR") && !starts(decl, "NVARCHAR") && !starts(decl, "NCHAR"))
     return "";
@@ -69,9 +75,26 @@ size_t characters(const unsigned char *text, size_t n) {
   return count;
 }
 
+// standin_unhex(value): text as the bytes its hexadecimal digits give (the
+// client's own conversion), any other value as it is.
+void unhex(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+    sqlite3_result_value(ctx, argv[0]);
+    return;
+  }
+  const char *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+  std::string bytes;
+  if (!standin_unhex(std::string(text != nullptr ? text : "", static_cast<size_t>(sqlite3_value_bytes(argv[0]))),
+                     &bytes)) {
+    sqlite3_result_error(ctx, "invalid hexadecimal digit", -1);
+    return;
+  }
+  sqlite3_result_blob(ctx, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+}
+
 void check(sqlite3_context *ctx, int, sqlite3_value **argv) {
   const char *rule = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-  if (rule == nullptr || sqlite3_value_type(argv[3]) != SQLITE_TEXT) return;
+  if (rule == nullptr || rule[0] == 'R' || sqlite3_value_type(argv[3]) != SQLITE_TEXT) return;
   if (rule[0] == 'N') {
     // Text a column of numbers kept as text is no number.
     sqlite3_result_error(ctx, "invalid number", -1);
@@ -112,27 +135,37 @@ bool columns_of(sqlite3 *db, const std::string &table, std::vector<std::pair<std
 }
 
 // The triggers of a table for its columns' rules: none when no column has
-// one. False when they cannot be made.
+// one. A binary column's text becomes its bytes by an update of the row
+// just written, found by its rowid (unless without_raw: a table without
+// one). False when they cannot be made.
 bool make_triggers(sqlite3 *db, const std::string &table,
-                   const std::vector<std::pair<std::string, std::string>> &columns) {
+                   const std::vector<std::pair<std::string, std::string>> &columns, bool without_raw) {
   const std::string insert_name = identifier("standin_check_insert_" + table);
   const std::string update_name = identifier("standin_check_update_" + table);
   std::string sql = "DROP TRIGGER IF EXISTS temp." + insert_name + "; DROP TRIGGER IF EXISTS temp." + update_name + ";";
-  std::string inserted, updated, of;
+  std::string inserted, updated, of, raw;
   for (const auto &c : columns) {
-    if (c.second.empty()) continue;
+    if (c.second.empty() || (without_raw && c.second == "R")) continue;
+    const std::string name = identifier(c.first);
+    of += (of.empty() ? "" : ", ") + name;
+    if (c.second == "R") {
+      // (A trigger's statements name their table unqualified.)
+      raw += "UPDATE " + identifier(table) + " SET " + name + " = " + kUnhex + "(" + name +
+             ") WHERE rowid = NEW.rowid AND typeof(" + name + ") = 'text'; ";
+      continue;
+    }
     const std::string call = std::string(kCheck) + "(" + literal(c.second) + ", " + literal(table) + ", " +
-                             literal(c.first) + ", NEW." + identifier(c.first) + ")";
+                             literal(c.first) + ", NEW." + name + ")";
     const std::string sep = inserted.empty() ? "" : ", ";
     inserted += sep + call;
-    updated += sep + "CASE WHEN NEW." + identifier(c.first) + " IS NOT OLD." + identifier(c.first) + " THEN " + call +
-               " END";
-    of += sep + identifier(c.first);
+    updated += sep + "CASE WHEN NEW." + name + " IS NOT OLD." + name + " THEN " + call + " END";
   }
-  if (!inserted.empty()) {
-    const std::string on = " ON main." + identifier(table) + " BEGIN SELECT ";
-    sql += "CREATE TEMP TRIGGER " + insert_name + " AFTER INSERT" + on + inserted + "; END;";
-    sql += "CREATE TEMP TRIGGER " + update_name + " AFTER UPDATE OF " + of + on + updated + "; END;";
+  if (!of.empty()) {
+    const std::string on = " ON main." + identifier(table) + " BEGIN ";
+    const std::string checks = inserted.empty() ? "" : "SELECT " + inserted + "; ";
+    const std::string changes = updated.empty() ? "" : "SELECT " + updated + "; ";
+    sql += "CREATE TEMP TRIGGER " + insert_name + " AFTER INSERT" + on + checks + raw + "END;";
+    sql += "CREATE TEMP TRIGGER " + update_name + " AFTER UPDATE OF " + of + on + changes + raw + "END;";
   }
   return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
@@ -141,6 +174,8 @@ bool make_triggers(sqlite3 *db, const std::string &table,
 
 standin_checks *standin_checks_open(sqlite3 *db) {
   if (sqlite3_create_function(db, kCheck, 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, check, nullptr,
+                              nullptr) != SQLITE_OK ||
+      sqlite3_create_function(db, kUnhex, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, unhex, nullptr,
                               nullptr) != SQLITE_OK)
     return nullptr;
   standin_checks *k = new standin_checks;
@@ -173,7 +208,10 @@ void standin_checks_guard(standin_checks *k) {
     for (const auto &c : columns) rules += c.second + ":" + c.first + "\n";
     const auto it = k->guarded.find(table);
     if (it != k->guarded.end() && it->second == rules) continue;
-    if (make_triggers(k->db, table, columns))
+    // A table without rowids has none to find the row just written by.
+    const bool rowids = sqlite3_table_column_metadata(k->db, "main", table.c_str(), "rowid", nullptr, nullptr,
+                                                      nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (make_triggers(k->db, table, columns, !rowids))
       k->guarded[table] = rules;
     else
       k->guarded.erase(table);

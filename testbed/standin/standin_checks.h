@@ -12,7 +12,12 @@
 //   1401 for text longer than a column declared VARCHAR2(n), VARCHAR(n),
 //        CHAR(n), NVARCHAR2(n) or NCHAR(n) takes, naming the column, the
 //        value's length and the column's (in bytes, or in characters for a
-//        length declared "n CHAR").
+//        length declared "n CHAR");
+// and text stored in a column declared RAW or LONG RAW becomes the bytes
+// its hexadecimal digits give (either case; an odd count reads as if a '0'
+// led it), as the client converts character data to binary: text with
+// another character fails the statement with 1465. (A table without rowids
+// keeps such text as it is.)
 // The triggers are the connection's own (nothing is written to the file,
 // which other programs keep reading as before) and are made again when a
 // table's columns have changed. Rows written before are not checked.

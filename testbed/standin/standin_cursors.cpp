@@ -41,6 +41,7 @@ const struct {
     {"NOT NULL constraint", 1400}, {"table ", 955},
     // The checks of the values a statement writes (standin_checks.h).
     {"invalid number", 1722},     {"value too large for column", 1401},
+    {"invalid hexadecimal digit", 1465},
 };
 
 int32_t fail(standin_session *s, ttcpeer_call *call, int number, const std::string &text) {
@@ -407,15 +408,17 @@ int32_t column_value(sqlite3_stmt *st, int c, uint8_t type, value *out) {
   out->bytes.clear();
   if (out->null) return 0;
   // A column's bytes are read in one form only: SQLite converts in place.
+  if (kind_of(type) == kind::raw) {
+    const void *blob = sqlite3_column_blob(st, c);
+    const int n = sqlite3_column_bytes(st, c);
+    out->bytes.assign(static_cast<const char *>(blob != nullptr ? blob : ""), static_cast<size_t>(n));
+    return 0;
+  }
   if (sqlite3_column_type(st, c) == SQLITE_BLOB) {
     const void *blob = sqlite3_column_blob(st, c);
     const int n = sqlite3_column_bytes(st, c);
     std::string bytes(static_cast<const char *>(blob != nullptr ? blob : ""), static_cast<size_t>(n));
     std::string number;
-    if (kind_of(type) == kind::raw) {
-      out->bytes = std::move(bytes);
-      return 0;
-    }
     if (standin_exact_number(bytes.data(), bytes.size(), &number)) {
       // A number kept exactly: its bytes, or its text for a character define.
       if (kind_of(type) == kind::number) {

@@ -47,6 +47,16 @@ struct Session {
     if (r != 0) fprintf(stderr, "%s: %d (rc %d)\n", sql, r, c.rc);
     return r;
   }
+  // Parses the text, binds the text `bound` (when given) to :v as
+  // VARCHAR2 and executes: 0, the execute's error number, or -1 when the
+  // parse or bind fails.
+  int run_bound(const char *sql, const char *bound) {
+    if (oparse(&c, sql, -1, 0, 2) != 0) return -1;
+    if (bound != nullptr && obndrv(&c, ":v", -1, reinterpret_cast<uint8_t *>(const_cast<char *>(bound)),
+                                   static_cast<int32_t>(strlen(bound)), 1, -1, nullptr, nullptr, -1, -1) != 0)
+      return -1;
+    return oexec(&c) == 0 ? 0 : c.rc;
+  }
   bool close() { return oclose(&c) == 0 && ologof(&lda) == 0; }
 };
 
@@ -293,14 +303,11 @@ TEST_F(StandinValues, ValuesTheirColumnsCannotTakeAreRefused) {
         {"update kept set n = n + 1, c = 'ab' where k = 1", nullptr, 0, ""},
     };
     for (const auto &c : cases) {
-      SI_CHECK(oparse(&s.c, c.sql, -1, 0, 2) == 0, 10);
-      if (c.bound != nullptr)
-        SI_CHECK(obndrv(&s.c, ":v", -1, reinterpret_cast<uint8_t *>(const_cast<char *>(c.bound)),
-                        static_cast<int32_t>(strlen(c.bound)), 1, -1, nullptr, nullptr, -1, -1) == 0, 11);
-      const int r = oexec(&s.c);
+      const int r = s.run_bound(c.sql, c.bound);
+      SI_CHECK(r >= 0, 10);
       char text[512] = {};
       if (r != 0) oerhms(&s.lda, static_cast<int16_t>(s.c.rc), text, sizeof text);
-      if ((r == 0 ? 0 : s.c.rc) != c.rc || strstr(text, c.says) == nullptr) {
+      if (r != c.rc || strstr(text, c.says) == nullptr) {
         fprintf(stderr, "%s: %d %s\n", c.sql, s.c.rc, text);
         return 12;
       }
@@ -318,6 +325,56 @@ TEST_F(StandinValues, ValuesTheirColumnsCannotTakeAreRefused) {
     SI_CHECK(oexec(&s.c) == 0 && ofetch(&s.c) == 0 && k == 1 && n == 6 && strcmp(cc, "ab") == 0, 24);
     SI_CHECK(ofetch(&s.c) == 0 && k == 3 && n == 12, 25);
     SI_CHECK(ofetch(&s.c) != 0 && s.c.rc == 1403, 26);
+    SI_CHECK(s.close(), 50);
+    return 0;
+  }, 60));
+}
+
+// Character data stored in a binary column stands for its bytes as
+// hexadecimal digits, whether bound or written in the statement, on insert
+// and on update; a character that is no such digit fails the statement.
+TEST_F(StandinValues, TextIntoABinaryColumnIsHexadecimalDigits) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Session s;
+    if (const int step = s.open({"create table bin (k number, b raw(8))"})) return step;
+    const struct {
+      const char *sql;
+      const char *bound;  // text bound to :v as VARCHAR2, or none
+      int32_t rc;
+      int k;              // the row then read back, or 0
+      std::string bytes;
+    } cases[] = {
+        {"insert into bin values (1, :v)", "0a0B", 0, 1, std::string("\x0A\x0B", 2)},
+        {"insert into bin values (2, '1ff')", nullptr, 0, 2, std::string("\x01\xFF", 2)},
+        {"update bin set b = :v where k = 2", "00C3", 0, 2, std::string("\x00\xC3", 2)},
+        {"insert into bin values (3, :v)", "0G", 1465, 0, ""},
+        {"update bin set b = 'xyz' where k = 1", nullptr, 1465, 1, std::string("\x0A\x0B", 2)},
+        // A table without rowids keeps the text, its other columns checked.
+        {"create table nr (k number primary key, b raw(4), n number) without rowid", nullptr, 0, 0, ""},
+        {"insert into nr values (1, '0A', 'x')", nullptr, 1722, 0, ""},
+    };
+    for (const auto &c : cases) {
+      const int r = s.run_bound(c.sql, c.bound);
+      SI_CHECK(r >= 0, 10);
+      if (r != c.rc) {
+        fprintf(stderr, "%s: %d\n", c.sql, s.c.rc);
+        return 12;
+      }
+      if (c.k == 0) continue;
+      uint8_t out[8];
+      uint16_t len = 0;
+      const std::string sql = "select b from bin where k = " + std::to_string(c.k);
+      SI_CHECK(oparse(&s.c, sql.c_str(), -1, 0, 2) == 0, 13);
+      SI_CHECK(odefin(&s.c, 1, out, sizeof out, 23, -1, nullptr, nullptr, -1, -1, &len, nullptr) == 0, 14);
+      if (oexfet(&s.c, 1, 0, 0) != 0) {
+        fprintf(stderr, "%s: fetch %d\n", c.sql, s.c.rc);
+        return 15;
+      }
+      if (std::string(reinterpret_cast<char *>(out), len) != c.bytes) {
+        fprintf(stderr, "%s: %u bytes\n", c.sql, len);
+        return 16;
+      }
+    }
     SI_CHECK(s.close(), 50);
     return 0;
   }, 60));
