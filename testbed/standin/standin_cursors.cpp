@@ -12,6 +12,7 @@
 #include <errno.h>
 #include <sqlite3.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -20,8 +21,10 @@
 #include "datatypes/dates/date_type.h"
 #include "datatypes/numbers/number_arith.h"
 #include "datatypes/numbers/number_text.h"
+#include "standin/standin_checks.h"
 #include "standin/standin_sim.h"
 #include "standin/standin_syntax.h"
+#include "standin/standin_values.h"
 #include "twotask/callbacks/callbacks.h"
 #include "twotask/callbacks/image_transfer.h"
 #include "twotask/column/cursor_context.h"
@@ -39,6 +42,9 @@ const struct {
     {"no such table", 942},       {"no such column", 904},     {"near ", 900},
     {"incomplete input", 900},    {"UNIQUE constraint", 1},    {"not authorized", 1031},
     {"NOT NULL constraint", 1400}, {"table ", 955},
+    // The checks of the values a statement writes (standin_checks.h).
+    {"invalid number", 1722},     {"value too large for column", 1401},
+    {"invalid hexadecimal digit", 1465},
 };
 
 int32_t fail(standin_session *s, ttcpeer_call *call, int number, const std::string &text) {
@@ -110,7 +116,10 @@ int32_t fail_own(standin_session *s, ttcpeer_call *call, int number) {
 
 // What client SQL may do: no other database, no pragma, no extension and
 // nothing of the accounts table (its verifiers are the server's secrets).
-int authorize(void *, int action, const char *a, const char *b, const char *, const char *) {
+// The tables a statement writes go to the value checks (checks).
+int authorize(void *checks, int action, const char *a, const char *b, const char *schema, const char *) {
+  if (action == SQLITE_INSERT || action == SQLITE_UPDATE)
+    standin_checks_written(static_cast<standin_checks *>(checks), schema, a);
   switch (action) {
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
@@ -210,27 +219,34 @@ bool text_number(const std::string &text, std::string *out) {
   return true;
 }
 
-// A 7-byte date as "YYYY-MM-DD HH:MM:SS"; false when it is no valid date.
+// The years a date may have: from 4712 before the Christian era to 9999,
+// without a year 0.
+bool date_year(int y) { return y >= -4712 && y <= 9999 && y != 0; }
+
+// A 7-byte date as "YYYY-MM-DD HH:MM:SS", a year before the era with a
+// '-' before it; false when it is no valid date.
 bool date_text(const uint8_t *d, size_t len, std::string *out) {
   if (len != 7) return false;
   ldxg g;
   ldxeti(nullptr, d, &g);
-  if (g.ldxgye < 1 || g.ldxgye > 9999 || g.ldxgmo < 1 || g.ldxgmo > 12 || g.ldxgda < 1 ||
+  if (!date_year(g.ldxgye) || g.ldxgmo < 1 || g.ldxgmo > 12 || g.ldxgda < 1 ||
       g.ldxgda > ldx_month_days(g.ldxgye, g.ldxgmo) || d[4] < 1 || d[4] > 24 || d[5] < 1 ||
       d[5] > 60 || d[6] < 1 || d[6] > 60)
     return false;
-  char buf[32];
-  snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u", g.ldxgye, g.ldxgmo, g.ldxgda,
-           g.ldxgtim.ldximhh, g.ldxgtim.ldximmm, g.ldxgtim.ldximss);
+  char buf[40];
+  snprintf(buf, sizeof buf, "%s%04d-%02u-%02u %02u:%02u:%02u", g.ldxgye < 0 ? "-" : "", abs(g.ldxgye), g.ldxgmo,
+           g.ldxgda, g.ldxgtim.ldximhh, g.ldxgtim.ldximmm, g.ldxgtim.ldximss);
   *out = buf;
   return true;
 }
 
 bool text_date(const std::string &text, std::string *out) {
   int y = 0, mo = 0, da = 0, h = 0, mi = 0, se = 0;
-  const int n = sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &y, &mo, &da, &h, &mi, &se);
+  const bool before = !text.empty() && text[0] == '-';
+  const int n = sscanf(text.c_str() + (before ? 1 : 0), "%4d-%2d-%2d %2d:%2d:%2d", &y, &mo, &da, &h, &mi, &se);
   if (n != 3 && n != 6) return false;
-  if (y < 1 || y > 9999 || mo < 1 || mo > 12 || da < 1 || da > ldx_month_days(y, mo) || h < 0 ||
+  if (before) y = -y;
+  if (!date_year(y) || mo < 1 || mo > 12 || da < 1 || da > ldx_month_days(y, mo) || h < 0 ||
       h > 23 || mi < 0 || mi > 59 || se < 0 || se > 59)
     return false;
   ldxg g{};
@@ -393,13 +409,9 @@ int32_t bind_value(sqlite3_stmt *st, int i, uint8_t type, const value &v) {
     case kind::number: {
       if (!number_text(reinterpret_cast<const uint8_t *>(v.bytes.data()), v.bytes.size(), &t))
         return STANDIN_E_VALUE;
-      // Whole numbers that fit are bound as integers, others as their text,
-      // which a column of numeric affinity keeps as a number.
-      long long whole = 0;
-      if (whole_number(t, &whole))
-        rc = sqlite3_bind_int64(st, i, whole);
-      else
-        rc = sqlite3_bind_double(st, i, strtod(t.c_str(), nullptr));
+      // Kept exactly, in the form standin_values.h gives.
+      rc = standin_bind_number(st, i, t);
+      if (rc == SQLITE_MISMATCH) return STANDIN_E_VALUE;
       break;
     }
     case kind::date:
@@ -433,21 +445,28 @@ int32_t column_value(const standin_cell &cell, uint8_t type, value *out) {
     out->bytes.assign(static_cast<const char *>(blob != nullptr ? blob : ""), static_cast<size_t>(n));
     return 0;
   }
+  if (cell.type() == SQLITE_BLOB) {
+    const void *blob = cell.blob();
+    const int n = cell.bytes();
+    std::string bytes(static_cast<const char *>(blob != nullptr ? blob : ""), static_cast<size_t>(n));
+    std::string number;
+    if (standin_exact_number(bytes.data(), bytes.size(), &number)) {
+      // A number kept exactly: its bytes, or its text for a character define.
+      if (kind_of(type) == kind::number) {
+        out->bytes = std::move(number);
+        return 0;
+      }
+      if (kind_of(type) == kind::text)
+        return number_text(reinterpret_cast<const uint8_t *>(number.data()), number.size(), &out->bytes) ? 0 : 1722;
+    } else if (kind_of(type) == kind::text) {
+      // Binary data as characters: its hexadecimal digits.
+      out->bytes = standin_hex(bytes);
+      return 0;
+    }
+  }
   std::string text;
   if (cell.type() == SQLITE_FLOAT) {
-    // SQLite's own text of a real keeps 15 digits; 17 give the value back.
-    char buf[40];
-    snprintf(buf, sizeof buf, "%.17g", cell.real());
-    double back = strtod(buf, nullptr);
-    for (int p = 15; p < 17; ++p) {
-      char shorter[40];
-      snprintf(shorter, sizeof shorter, "%.*g", p, cell.real());
-      if (strtod(shorter, nullptr) == back) {
-        memcpy(buf, shorter, sizeof buf);
-        break;
-      }
-    }
-    text = buf;
+    text = standin_real_text(cell.real());
   } else {
     const unsigned char *t = cell.text();
     text.assign(t != nullptr ? reinterpret_cast<const char *>(t) : "",
@@ -1164,6 +1183,7 @@ int32_t parse(standin_session *s, ttcpeer_call *call, standin_cursor *c, const c
   }
   if (not_sql(given)) return parse_block(s, call, c, given);
   c->text = strip_returning(strip_indicators(standin_strip_into(given, &c->into), &c->indicators));
+  standin_checks_begin(s->data->checks);
   const char *tail = nullptr;
   if (sqlite3_prepare_v2(s->data->db, c->text.c_str(), static_cast<int>(c->text.size()), &c->stmt,
                          &tail) != SQLITE_OK) {
@@ -1180,6 +1200,8 @@ int32_t parse(standin_session *s, ttcpeer_call *call, standin_cursor *c, const c
     forget(c);
     return fail(s, call, STANDIN_E_SQL, "more than one statement");
   }
+  // The tables it writes check what it stores.
+  if (!sqlite3_stmt_readonly(c->stmt)) standin_checks_guard(s->data->checks);
   return 0;
 }
 
@@ -1381,10 +1403,11 @@ int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uin
       else
         e = ttcmove(h, row[k].bytes.data(), static_cast<int32_t>(row[k].bytes.size()), wire, TTC_SEND, &word);
       // Without an access list the define's own description names the
-      // indicator and return code the client reads after the value.
+      // indicator and return code the client reads after the value; its
+      // length for a string already leaves out the terminator's byte.
       if (e == 0 && k < images.size()) e = send_indicator(h, images[k], d, row[k], &unreported);
       else if (e == 0 && images.empty())
-        e = send_slots(h, d.oacflg, value_room(type, slot_room(d)), row[k], &unreported);
+        e = send_slots(h, d.oacflg, slot_room(d), row[k], &unreported);
       if (e != 0) return e;
     }
     c->pending = false;
@@ -2274,7 +2297,8 @@ int standin_data_open(standin_session *s, const std::string &path, std::string *
   // enough for them, and spares a private file for every server.
   run(d->db, "PRAGMA temp_store=MEMORY");
   sqlite3_extended_result_codes(d->db, 0);
-  sqlite3_set_authorizer(d->db, authorize, nullptr);
+  d->checks = standin_checks_open(d->db);
+  sqlite3_set_authorizer(d->db, authorize, d->checks);
   s->data = d;
   return 0;
 }
@@ -2287,6 +2311,7 @@ void standin_data_close(standin_session *s) {
   d->sim_session.reset();
   d->sim.reset();
   sqlite3_close(d->db);
+  standin_checks_close(d->checks);
   delete d;
   s->data = nullptr;
 }

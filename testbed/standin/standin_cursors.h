@@ -10,7 +10,8 @@
 // cursor.
 //
 // Values cross as the database's types: character data as text, NUMBER
-// through the library's number conversions as SQLite numbers, 7-byte dates
+// through the library's number conversions as SQLite numbers or, past a
+// double's digits, exactly (standin_values.h), 7-byte dates
 // as "YYYY-MM-DD HH:MM:SS" text, RAW and LONG RAW as blobs. Packed decimal
 // and sign-and-digits text arrive as numbers that are fractions; the scale
 // field of their description (precision less scale) says where the point
@@ -137,8 +138,11 @@ struct standin_cursor {
   std::map<int, standin_v6col> v6defines;  // by select-list position
 };
 
+struct standin_checks;
+
 struct standin_data {
   sqlite3 *db = nullptr;
+  standin_checks *checks = nullptr;  // of the values statements write (standin_checks.h)
   bool autocommit = false;
   std::map<int32_t, standin_cursor> cursors;
   std::unique_ptr<dbsim::Database> sim;         // made at the first block
