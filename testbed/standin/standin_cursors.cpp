@@ -2216,3 +2216,9 @@ int32_t standin_cursor_answer(standin_session *s, ttcpeer_call *call) {
     default: return fail_own(s, call, STANDIN_E_TYPE);
   }
 }
+
+int32_t standin_fail(standin_session *s, ttcpeer_call *call, int number, const std::string &text) {
+  return fail(s, call, number, text);
+}
+
+int32_t standin_fail_sqlite(standin_session *s, ttcpeer_call *call) { return fail_sqlite(s, call); }
