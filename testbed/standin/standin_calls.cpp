@@ -351,6 +351,9 @@ int32_t standin_handle(ttcpeer_call *call, void *ctx) {
       return standin_instance_answer(s, call);
     case 106:
       return standin_failover_mode(s, call);
+    case 104:
+      if (!s->logged_on) return fail(call, ERR_NOT_LOGGED_ON, &keep);
+      return standin_txn_answer(s, call);
     case 96:
       // LOB and file calls against the session's LOBs; the file calls
       // succeed and change nothing (--answer and --warn shape the reply).

@@ -7,6 +7,7 @@
 // buffers of this file's own size; every count is checked against its
 // bound before anything is read for it.
 #include "standin/standin_cursors.h"
+#include "standin/standin_lobs.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -300,6 +301,7 @@ bool number_form(uint8_t type) { return is_fraction(type) || type == 3 || type =
 // (the client's routine adds or strips it).
 uint8_t wire_type(uint8_t type) {
   if (number_form(type)) return static_cast<uint8_t>(TTC_T_NUM);
+  if (standin_lob_type(type)) return static_cast<uint8_t>(TTC_T_BIN);
   if (type == 94) return 1;
   if (type == 15 || type == 95) return static_cast<uint8_t>(TTC_T_BIN);
   return type;
@@ -777,11 +779,12 @@ void open_cursor_variable(standin_session *s, dbsim::Call &call) {
     return;
   }
   // A cursor variable is opened for a query, and for nothing else.
-  if (!sqlite3_stmt_readonly(st) || sqlite3_column_count(st) == 0) {
+  if (!sqlite3_stmt_readonly(st) || standin_items(st) == 0) {
     sqlite3_finalize(st);
     call.raise(STANDIN_E_SQL, "a cursor variable opens only a query");
     return;
   }
+  standin_lob_rowids(d->db, query, &st);
   standin_cursor opened;
   opened.stmt = st;
   opened.text = query;
@@ -1202,6 +1205,7 @@ int32_t parse(standin_session *s, ttcpeer_call *call, standin_cursor *c, const c
   }
   // The tables it writes check what it stores.
   if (!sqlite3_stmt_readonly(c->stmt)) standin_checks_guard(s->data->checks);
+  standin_lob_rowids(s->data->db, c->text, &c->stmt);
   return 0;
 }
 
@@ -1347,8 +1351,9 @@ int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uin
   std::vector<int> columns;
   for (size_t k = 0; k < c->defines.size(); ++k)
     if (!placeholder(c->defines[k])) {
-      if (static_cast<int>(k) >= sqlite3_column_count(c->stmt)) return fail_own(s, call, STANDIN_E_DESCRIBE);
-      if (kind_of(c->defines[k].oacdty) == kind::none && !number_define(c->defines[k].oacdty))
+      if (static_cast<int>(k) >= standin_items(c->stmt)) return fail_own(s, call, STANDIN_E_DESCRIBE);
+      if (kind_of(c->defines[k].oacdty) == kind::none && !number_define(c->defines[k].oacdty) &&
+          !standin_lob_type(c->defines[k].oacdty))
         return fail_own(s, call, STANDIN_E_TYPE);
       columns.push_back(static_cast<int>(k));
     }
@@ -1367,10 +1372,15 @@ int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uin
     std::vector<value> row(columns.size());
     for (size_t k = 0; k < columns.size(); ++k) {
       const oacdef &d = c->defines[static_cast<size_t>(columns[k])];
-      int32_t e = column_value(standin_cell_of(c->stmt, c->held.get(), columns[k]),
-                               number_define(d.oacdty) ? 2 : d.oacdty, &row[k]);
+      int32_t e = standin_lob_type(d.oacdty)
+                      ? standin_lob_locator(s, c->stmt, c->held.get(), columns[k], d.oacdty, &row[k].bytes,
+                                            &row[k].null)
+                      : column_value(standin_cell_of(c->stmt, c->held.get(), columns[k]),
+                                     number_define(d.oacdty) ? 2 : d.oacdty, &row[k]);
       if (e == 0 && !to_fraction(d, &row[k])) e = 1722;
-      if (e != 0) return fail(s, call, e, e == 1722 ? "invalid number" : "not a valid date");
+      if (e != 0)
+        return fail(s, call, e,
+                    e == 1722 ? "invalid number" : e == 932 ? "inconsistent datatypes" : "not a valid date");
     }
     int32_t e = 0;
     if (!header) {
@@ -1601,7 +1611,7 @@ void describe_column(sqlite3_stmt *st, int k, udsdef *u, std::string *name);
 // 0 for anything else.
 uint8_t statement_type(const standin_cursor *c) {
   if (c->stmt == nullptr) return 0;
-  if (sqlite3_column_count(c->stmt) > 0) return 3;
+  if (standin_items(c->stmt) > 0) return 3;
   size_t at = 0;
   const std::string first = upper_word(c->text, &at);
   if (first == "INSERT") return 2;
@@ -1672,10 +1682,10 @@ int32_t answer_v8(standin_session *s, ttcpeer_call *call) {
   if (a->al8txl != nullptr) *a->al8txl = 0;
   if ((opt & 0x01) != 0) {
     if ((e = parse(s, call, c, a->al8sqlp, a->al8sqll)) != 0) return e;
-    if (c->stmt != nullptr && sqlite3_column_count(c->stmt) > 0) {
+    if (c->stmt != nullptr && standin_items(c->stmt) > 0) {
       // A query's columns: the describe block, and the defines its rows
       // travel by.
-      const int items = sqlite3_column_count(c->stmt);
+      const int items = standin_items(c->stmt);
       if (items > STANDIN_MAX_COLUMNS) return fail_own(s, call, STANDIN_E_COUNT);
       std::vector<udsdef> &uds = s->data->v8uds;
       std::vector<std::string> &names = s->data->v8names;
@@ -1852,7 +1862,9 @@ void describe_column(sqlite3_stmt *st, int k, udsdef *u, std::string *name) {
   } else if (decl.rfind("LONG RAW", 0) == 0) {
     o.oacdty = 24;
     o.oacmxl = 0;
-  } else if (decl.rfind("RAW", 0) == 0 || decl == "BLOB") {
+  } else if (standin_lob_describe(decl, &o)) {
+    // A locator stands for the value.
+  } else if (decl.rfind("RAW", 0) == 0) {
     o.oacdty = 23;
     o.oacmxl = size != 0 ? size : 2000;
   } else if (decl == "LONG") {
@@ -1882,7 +1894,7 @@ void describe_items(sqlite3_stmt *st, int first, udsdef *out, int32_t cap, char 
                     uint16_t *n, int32_t *used) {
   *n = 0;
   *used = 0;
-  const int items = sqlite3_column_count(st);
+  const int items = standin_items(st);
   for (int k = first; k <= items && *n < cap && out != nullptr; ++k) {
     std::string name;
     udsdef u;
@@ -1900,7 +1912,7 @@ int32_t answer_describe(standin_session *s, ttcpeer_call *call) {
   dsadef *d = static_cast<dsadef *>(call->record);
   standin_cursor *c = find(s, d->dsacid);
   if (c == nullptr || c->stmt == nullptr) return standin_v6_answer(s, call);
-  const int items = sqlite3_column_count(c->stmt);
+  const int items = standin_items(c->stmt);
   if (d->dsapos < 1 || d->dsapos > items + 1) return fail_own(s, call, STANDIN_E_DESCRIBE);
   if (d->dsarnit != nullptr) *d->dsarnit = static_cast<uint16_t>(items);
   uint16_t n = 0;
@@ -1919,7 +1931,7 @@ int32_t answer_parse_describe(standin_session *s, ttcpeer_call *call) {
   if (c == nullptr) return fail_own(s, call, STANDIN_E_CURSOR);
   const int32_t e = parse(s, call, c, a->allsqlp, a->allsqll);
   if (e != 0) return e;
-  const int items = c->stmt != nullptr ? sqlite3_column_count(c->stmt) : 0;
+  const int items = c->stmt != nullptr ? standin_items(c->stmt) : 0;
   if (a->allrndi != nullptr) *a->allrndi = static_cast<uint16_t>(items);
   uint16_t n = 0;
   int32_t used = 0;
@@ -1936,7 +1948,7 @@ int32_t answer_into_counts(standin_session *s, ttcpeer_call *call) {
   standin_cursor *c = find(s, h->hmic);
   if (c == nullptr) return fail_own(s, call, STANDIN_E_CURSOR);
   if (c->stmt == nullptr) return fail_own(s, call, STANDIN_E_NOTPARSED);
-  if (h->hmisel != nullptr) *h->hmisel = static_cast<uint16_t>(sqlite3_column_count(c->stmt));
+  if (h->hmisel != nullptr) *h->hmisel = static_cast<uint16_t>(standin_items(c->stmt));
   if (h->hmiin2 != nullptr) *h->hmiin2 = 0;
   if (h->hmivar != nullptr) *h->hmivar = static_cast<uint16_t>(c->into.size());
   return 0;
@@ -2087,7 +2099,7 @@ int32_t answer_v6_column(standin_session *s, ttcpeer_call *call, standin_cursor 
     if (!by_value && !apart) col.image = images[static_cast<size_t>(k)];
     if (kind_of(col.oac.oacdty) == kind::none) return fail_own(s, call, STANDIN_E_TYPE);
     if (call->fcn == 11) {
-      if (first + k < 1 || first + k > sqlite3_column_count(c->stmt)) return fail_own(s, call, STANDIN_E_DESCRIBE);
+      if (first + k < 1 || first + k > standin_items(c->stmt)) return fail_own(s, call, STANDIN_E_DESCRIBE);
       c->v6defines[first + k] = col;
       continue;
     }
@@ -2175,7 +2187,7 @@ int32_t answer_bind_name(standin_session *s, ttcpeer_call *call, standin_cursor 
 int32_t answer_describe_one(standin_session *s, ttcpeer_call *call, standin_cursor *c) {
   dscdef *d = static_cast<dscdef *>(call->record);
   if (c->stmt == nullptr) return fail_own(s, call, STANDIN_E_TYPE);
-  if (d->dscpos < 1 || d->dscpos > sqlite3_column_count(c->stmt)) return fail_own(s, call, STANDIN_E_DESCRIBE);
+  if (d->dscpos < 1 || d->dscpos > standin_items(c->stmt)) return fail_own(s, call, STANDIN_E_DESCRIBE);
   udsdef u;
   std::string name;
   describe_column(c->stmt, d->dscpos - 1, &u, &name);
@@ -2382,3 +2394,9 @@ int32_t standin_cursor_answer(standin_session *s, ttcpeer_call *call) {
     default: return fail_own(s, call, STANDIN_E_TYPE);
   }
 }
+
+int32_t standin_fail(standin_session *s, ttcpeer_call *call, int number, const std::string &text) {
+  return fail(s, call, number, text);
+}
+
+int32_t standin_fail_sqlite(standin_session *s, ttcpeer_call *call) { return fail_sqlite(s, call); }

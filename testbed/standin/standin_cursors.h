@@ -185,6 +185,11 @@ int32_t standin_cursor_answer(standin_session *s, ttcpeer_call *call);
 // 0, or the call's failure recorded (1001 for no such cursor).
 int32_t standin_execute_cursor(standin_session *s, ttcpeer_call *call, int32_t cursor);
 
+// Records a failure of the call: its number and text (the server's text
+// form), or SQLite's last failure on the session's connection. The number.
+int32_t standin_fail(standin_session *s, ttcpeer_call *call, int number, const std::string &text);
+int32_t standin_fail_sqlite(standin_session *s, ttcpeer_call *call);
+
 // Copies a name into a buffer of room bytes (cut to it) and, when len is
 // given, its length there: the name answers of the describe calls.
 template <typename Len>

@@ -88,6 +88,11 @@ double standin_cell::real() const {
   return value != nullptr ? sqlite3_value_double(value) : sqlite3_column_double(stmt, column);
 }
 
+int64_t standin_cell::integer() const {
+  if (stmt == nullptr && value == nullptr) return 0;
+  return value != nullptr ? sqlite3_value_int64(value) : sqlite3_column_int64(stmt, column);
+}
+
 standin_cell standin_cell_of(sqlite3_stmt *st, const standin_held_rows *held, int k) {
   standin_cell cell;
   if (held == nullptr) {

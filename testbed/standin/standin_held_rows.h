@@ -53,6 +53,7 @@ struct standin_cell {
   const unsigned char *text() const;
   int bytes() const;  // after blob() or text(), of that form
   double real() const;
+  int64_t integer() const;
 };
 
 // The cell of column k of the row of a statement, or of held rows when

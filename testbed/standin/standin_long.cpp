@@ -9,6 +9,7 @@
 #include <string>
 
 #include "standin/standin_cursors.h"
+#include "standin/standin_lobs.h"
 #include "twotask/column/cursor_context.h"
 #include "twotask/conversion/byte_moves.h"
 
@@ -72,7 +73,7 @@ int32_t answer_piece(standin_session *s, ttcpeer_call *call, const piece_request
   // The row the cursor stands on: fetched, and not yet stepped past.
   if (c.stmt == nullptr || !c.executed || c.pending || c.done)
     return fail(s, call, STANDIN_E_SEQUENCE, "fetch out of sequence");
-  if (r.position < 1 || r.position > sqlite3_column_count(c.stmt))
+  if (r.position < 1 || r.position > standin_items(c.stmt))
     return fail(s, call, STANDIN_E_DESCRIBE, "variable not in select list");
   // In the statement, or among the rows the query holds.
   const standin_cell cell = standin_cell_of(c.stmt, c.held.get(), r.position - 1);

@@ -201,3 +201,32 @@ int32_t standin_xa_refusal(standin_session *s, ttcpeer_call *call) {
       return 0;
   }
 }
+
+int32_t standin_txn_answer(standin_session *s, ttcpeer_call *call) {
+  // The operations and the outcomes the call answers with.
+  enum { OP_COMMIT = 1, OP_ROLLBACK = 2 };
+  enum { COMMITTED = 2, ROLLED_BACK = 3, READ_ONLY = 4 };
+  // Instance word of a one-phase commit.
+  constexpr uint32_t ONE_PHASE = 4;
+  txndef *r = static_cast<txndef *>(call->record);
+  standin_data *d = s->data;
+  const bool local = r->txnxid == nullptr || r->txnlen == 0;
+  if (!local || (r->txnopc != OP_COMMIT && r->txnopc != OP_ROLLBACK) ||
+      (r->txnopc == OP_COMMIT && r->txnins != ONE_PHASE))
+    return fail(s, call, STANDIN_XA_E_NONE);
+  if (s->branches && s->branches->holder >= 0) return fail(s, call, STANDIN_XA_E_LOCAL);
+  uint32_t outcome = r->txnopc == OP_COMMIT ? READ_ONLY : ROLLED_BACK;
+  if (d != nullptr) {
+    if (d->sim_session) {
+      if (r->txnopc == OP_COMMIT) d->sim_session->commit();
+      else d->sim_session->rollback();
+    }
+    if (!sqlite3_get_autocommit(d->db)) {
+      if (sqlite3_exec(d->db, r->txnopc == OP_COMMIT ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return standin_fail_sqlite(s, call);
+      if (r->txnopc == OP_COMMIT) outcome = COMMITTED;
+    }
+  }
+  if (r->txnous != nullptr) *r->txnous = outcome;
+  return 0;
+}

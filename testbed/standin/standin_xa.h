@@ -77,6 +77,14 @@ struct standin_branches {
 // recover and status on a session with its database.
 bool standin_xa_handles(const standin_session *s, const ttcpeer_call *call);
 int32_t standin_xa_answer(standin_session *s, ttcpeer_call *call);
+// Code 104, the transaction call of the handle interface, on the session's
+// own transaction (no transaction identifier): commit and rollback end it
+// as codes 14 and 15 do and answer the outcome (committed, or read-only
+// when nothing was open; rolled back). A call that names an identifier, or
+// asks for another operation, names a branch the session does not have
+// (24756); inside a branch the session's commit and rollback are refused
+// (2089).
+int32_t standin_txn_answer(standin_session *s, ttcpeer_call *call);
 // The refusal of a call that a branch holding the session's transaction
 // does not allow (0: the call may go on).
 int32_t standin_xa_refusal(standin_session *s, ttcpeer_call *call);

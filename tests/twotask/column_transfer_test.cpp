@@ -819,8 +819,9 @@ TEST(ColumnContext, DefinesReceiveTheirValues) {
 }
 
 // A piecewise entry that is no define (a block's piecewise bind received
-// back) has no receive form.
-TEST(ColumnContext, APiecewiseBindIsNotReceived) {
+// back) is received piece by piece too: without a statement the row waits
+// for the program to give each piece's buffer (3130), and goes on with it.
+TEST(ColumnContext, APiecewiseBindIsReceivedPieceByPiece) {
   TwoTaskPair q(256, 256, 4);
   Tokens t;
   char v[4] = {};
@@ -829,7 +830,19 @@ TEST(ColumnContext, APiecewiseBindIsNotReceived) {
   t.attach(q.A());
   x.defines({0});
   x.e[0].kpuuctyp |= KPUUC_DYNAMIC;
-  EXPECT_EQ(TTC_ERR_UNSUPPORTED, ttcacr(q.A(), nullptr, nullptr, 0, 1, &x.cx, TTC_CTX_HANDLE));
+  const std::vector<uint8_t> bytes = B({2, 'o', 'k'});
+  ASSERT_EQ(0, ttcsndb(q.B(), bytes.data(), static_cast<uint32_t>(bytes.size())));
+  ttcpeer_flush(q.B());
+  EXPECT_EQ(TTC_ERR_PIECE_OUT, ttcacr(q.A(), nullptr, nullptr, 0, 1, &x.cx, TTC_CTX_HANDLE));
+  EXPECT_EQ(1, x.e[0].kpuucpce);
+  char piece[8] = {};
+  uint32_t room = sizeof piece;
+  x.e[0].kpuucbvp = piece;
+  x.e[0].kpuucblp = &room;
+  q.A()->hsttts = reinterpret_cast<ttsdef *>(q.a->stack);
+  EXPECT_EQ(0, ttcacr(q.A(), nullptr, nullptr, 0, 1, &x.cx, TTC_CTX_HANDLE));
+  EXPECT_EQ(std::string("ok"), std::string(piece, room));
+  EXPECT_EQ(0, x.e[0].kpuucpce);
 }
 
 // ---------------------------------------------------------------------------

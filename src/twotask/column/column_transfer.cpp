@@ -24,6 +24,7 @@
 #include "twotask/callbacks/image_transfer.h"
 #include "twotask/column/define_conversion.h"
 #include "twotask/deferred/deferred_cursors.h"
+#include "twotask/driver/two_task_driver.h"
 
 #include "nls/boot/nls_objects.h"
 #include "nls/charsets/charset_object.h"
@@ -819,7 +820,9 @@ struct acr_frame {
   uint8_t *uac;
   kpuuc *col;
   uint8_t *value;     // where the value is read to
-  uint8_t *dst;       // the define's buffer of a converted value
+  uint8_t *dst;       // the define's buffer of a converted value; for a
+                      // prefetch row of a column defined meanwhile, the
+                      // indicator its row does not bring (prefetch_slots)
   uint8_t *ind;       // its indicator, actual length and return code slots
   uint8_t *aln;
   uint8_t *rcp;
@@ -929,6 +932,37 @@ bool converting_define(const kpuuc *c) {
   return h != nullptr && h->Type_kpdGH == KPU_HTYPE_DEFINE && (c->kpuuctyp & KPUUC_DEFINE) != 0;
 }
 
+// A prefetch row of a column whose record names the program's descriptors
+// or objects: one defined while the rows were being collected (a define
+// made between the runs of a call that had not ended), whose handle took
+// over the column's prefetch arrays. The row goes into those arrays as the
+// other columns' rows do, and the fetch copies it from there into the
+// descriptor or object, as it copies every prefetched row. The indicator
+// and return code the row brings (those the record's flags name) go there
+// too, and the length always; an indicator the row does not bring is set
+// once the value is in (finish_value), so that a null stays one.
+int32_t prefetch_slots(acr_frame *fr, const kpuuc *col, kpucx *ctx, uint16_t flags, uint64_t i, uint8_t **slot) {
+  const kpdGH *h = col != nullptr ? static_cast<const kpdGH *>(col->kpuuchdl) : nullptr;
+  if (h == nullptr || h->Type_kpdGH != KPU_HTYPE_DEFINE) return TTC_ERR_PROTOCOL;
+  const kpdDfn *dfn = reinterpret_cast<const kpdDfn *>(h);
+  const kpdStm *stm = statement_of(ctx);
+  if (dfn->prefPtrArr_kpdDfn == nullptr || i >= stm->prefRows_kpdStm) return TTC_ERR_NOPREFETCH;
+  const auto at = [i](void *array) {
+    return array != nullptr ? static_cast<uint8_t *>(array) + i * 2 : nullptr;
+  };
+  *slot = static_cast<uint8_t *>(dfn->prefPtrArr_kpdDfn) + i * sizeof(void *);
+  uint8_t *ind = at(dfn->prefIndArr_kpdDfn);
+  uint8_t *rcp = at(dfn->prefRcArr_kpdDfn);
+  const uint16_t zero = 0;
+  if (ind != nullptr) memcpy(ind, &zero, 2);
+  if (rcp != nullptr) memcpy(rcp, &zero, 2);
+  if ((flags & UAC_IND) != 0) fr->ind = ind != nullptr ? ind : fr->scratch;
+  else fr->dst = ind;
+  if ((flags & UAC_RCP) != 0) fr->rcp = rcp != nullptr ? rcp : fr->scratch + 2;
+  fr->aln = at(dfn->prefAlnArr_kpdDfn);
+  return 0;
+}
+
 // Sets up element fr->elem: the addresses of its value and slots.
 int32_t prepare_receive(hstdef *hst, acr_frame *fr, const walk &w, bool handle, kpucx *ctx,
                         uint32_t iteration) {
@@ -944,8 +978,12 @@ int32_t prepare_receive(hstdef *hst, acr_frame *fr, const walk &w, bool handle, 
   if (statement && (ctx->kpucxlfl & KPUCX_L_PREFETCH) != 0) {
     // Collecting prefetch rows: the value goes to the chunk and its slot
     // (the column's prefetch array) gets the value's place in it.
-    if ((flags & (UAC_OBJECT | UAC_POINTER)) != 0) return TTC_ERR_UNSUPPORTED;
-    uint8_t *slot = element(hst, uacget32(w.uac, UAC_OFF_BFP), i, skips_of(w, handle).value, sizeof(void *));
+    uint8_t *slot = nullptr;
+    if ((flags & (UAC_OBJECT | UAC_POINTER)) != 0) {
+      if ((e = prefetch_slots(fr, w.col, ctx, flags, i, &slot)) != 0) return e;
+    } else {
+      slot = element(hst, uacget32(w.uac, UAC_OFF_BFP), i, skips_of(w, handle).value, sizeof(void *));
+    }
     if (slot == nullptr) return TTC_ERR_PROTOCOL;
     if ((e = ttcGetBuffer(hst, ctx, w.col, slot, bfl, type, &fr->value, &fr->room, &fr->rtype)) != 0) return e;
     fr->route = ROUTE_CHUNK;
@@ -970,12 +1008,21 @@ int32_t prepare_receive(hstdef *hst, acr_frame *fr, const walk &w, bool handle, 
   if ((flags & UAC_PREFETCH) != 0) return TTC_ERR_UNSUPPORTED;
   const bool pointer = (flags & UAC_POINTER) != 0;
   if (statement && converting_define(w.col)) {
-    if (pointer) return TTC_ERR_UNSUPPORTED;
     // The server's value lands in the receive buffer; the define's own
     // buffer (its size and skip the define's) takes the converted value.
     const kpdDfn *dfn = static_cast<const kpdDfn *>(w.col->kpuuchdl);
     const uint32_t size = dfn->value_sz_kpdDfn > 0 ? static_cast<uint32_t>(dfn->value_sz_kpdDfn) : 0;
-    fr->dst = size > 0 ? element(hst, uacget32(w.uac, UAC_OFF_BFP), i, skips_of(w, handle).value, size) : nullptr;
+    if (pointer) {
+      // A descriptor define (a locator, a row id, a result set): the
+      // element's slot holds the descriptor's address, and the descriptor
+      // (of the define's size) takes the converted value.
+      const uint8_t *slot =
+          element(hst, uacget32(w.uac, UAC_OFF_BFP), i, skips_of(w, handle).value, sizeof(void *));
+      if (slot == nullptr) return TTC_ERR_PROTOCOL;
+      memcpy(&fr->dst, slot, sizeof(void *));
+    } else {
+      fr->dst = size > 0 ? element(hst, uacget32(w.uac, UAC_OFF_BFP), i, skips_of(w, handle).value, size) : nullptr;
+    }
     if (fr->dst == nullptr && size > 0) return TTC_ERR_PROTOCOL;
     if ((e = ttcGetBuffer(hst, ctx, w.col, nullptr, bfl, type, &fr->value, &fr->room, &fr->rtype)) != 0) return e;
     fr->route = ROUTE_CONVERT;
@@ -1000,12 +1047,11 @@ enum { CARRY_MORE = 0, CARRY_END = 1, CARRY_FULL = 2 };
 // Piece states of a column (kpuucpce).
 enum { PIECE_ONE = 0, PIECE_FIRST = 1, PIECE_NEXT = 2, PIECE_LAST = 3 };
 
-// Whether the column's values are taken piece by piece: a define whose
-// values the program takes through the piece calls or its callback, or a
-// bind of a RETURNING statement, whose rows go to its out-bind callback.
-bool dynamic_define(const kpuuc *c) {
-  return c != nullptr && (c->kpuuctyp & KPUUC_DYNAMIC) != 0 && (c->kpuuctyp & KPUUC_DEFINE) != 0;
-}
+// Whether the column's values are received piece by piece: a dynamic
+// define, or a dynamic bind that a block gives back (its pieces go to the
+// out-bind callback, or to the program through the piece calls). An array
+// column of either kind takes each of its elements so, after its count.
+bool piecewise_column(const kpuuc *c) { return c != nullptr && (c->kpuuctyp & KPUUC_DYNAMIC) != 0; }
 
 // Sets up element fr->elem of a piecewise value: its slots as for a plain
 // value, and the column marked as the one whose first piece is wanted.
@@ -1133,6 +1179,10 @@ int32_t finish_value(hstdef *hst, acr_frame *fr, const walk &w, bool handle, kpu
   const uint32_t bfl = uacget32(w.uac, UAC_OFF_BFL);
   if (fr->route == ROUTE_CHUNK) {
     ttcSetBuffer(ctx, fr->got);
+    if (fr->dst != nullptr) {
+      const int16_t ind = fr->isnull ? -1 : 0;
+      memcpy(fr->dst, &ind, 2);
+    }
     store_length(fr);
     return 0;
   }
@@ -1267,13 +1317,6 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
           break;
         }
         if (!handle && (e = kinds_match(hst, fr->uac)) != 0) return e;
-        // A piecewise define of arrays, and piecewise binds of a block,
-        // have no receive form here.
-        if ((handle && dynamic_define(fr->col) &&
-             (uacget16(fr->uac, UAC_OFF_FLG) & UAC_ARRAY) != 0) ||
-            (handle && !fr->returning && (fr->col->kpuuctyp & KPUUC_DYNAMIC) != 0 &&
-             !dynamic_define(fr->col)))
-          return TTC_ERR_UNSUPPORTED;
         fr->elem = 0;
         if (fr->returning) {
           fr->state = R_ROWS;
@@ -1319,7 +1362,7 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
           hst->hstoer.oerrcd = TTC_ERR_NOEXT;
           return TTC_ERR_NOEXT;
         }
-        if (handle && (dynamic_define(fr->col) || fr->returning)) {
+        if (handle && (piecewise_column(fr->col) || fr->returning)) {
           if ((e = prepare_piece(hst, fr, w, ctx, iteration)) != 0) return e;
           fr->state = R_PIECE;
           // The program names the buffer of the first piece.
@@ -1520,7 +1563,7 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
           const uint32_t n = fr->word < 0 ? sizeof fr->scratch : static_cast<uint32_t>(fr->word);
           fr->total = fr->total + n < fr->total ? UINT32_MAX : fr->total + n;
         }
-        if (handle && dynamic_define(fr->col)) {
+        if (handle && piecewise_column(fr->col)) {
           // A piecewise value's length is what its pieces received.
           const uint32_t whole = fr->total;
           fr->total = fr->got;

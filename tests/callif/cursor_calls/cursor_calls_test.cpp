@@ -1479,3 +1479,44 @@ TEST_F(CursorCallsSlow, ABreakDuringACallResetsTheConnectionForTheNext) {
 
 }  // namespace
 }  // namespace cursorcalls
+
+namespace cursorcalls {
+namespace {
+
+// A LOB column is described as a LOB; the cursor interface defines it as
+// raw or text all the same and gets its value, at both levels.
+TEST_F(CursorCalls, ALobColumnDefinedAsRawOrTextGivesItsValue) {
+  for (const char *level : {"--level 4", "--level 5"}) {
+    SCOPED_TRACE(level);
+    const std::string table = std::string("cl") + level[8];
+    EXPECT_EQ(0, in_child(*home, [&] {
+                Logon l;
+                Cda_Def c;
+                const std::string create = "create table " + table + " (b blob, t clob)";
+                const std::string insert = "insert into " + table + " values (x'0A0B', 'text')";
+                SI_CHECK(open_and_run(&l, &c, {create.c_str(), insert.c_str()}, level) == 0, 1);
+                const std::string query = "select b, t from " + table;
+                SI_CHECK(oparse(&c, query.c_str(), -1, 0, 2) == 0, 2);
+                int32_t size = 0;
+                int16_t type = 0;
+                SI_CHECK(odescr(&c, 1, &size, &type, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == 0, 3);
+                SI_CHECK(type == 113, 4);
+                uint8_t raw[8] = {};
+                char text[8] = {};
+                uint16_t rawlen = 0;
+                uint16_t textlen = 0;
+                SI_CHECK(odefin(&c, 1, raw, sizeof raw, 23, -1, nullptr, nullptr, -1, -1, &rawlen, nullptr) == 0, 5);
+                SI_CHECK(odefin(&c, 2, reinterpret_cast<uint8_t *>(text), sizeof text, 1, -1, nullptr, nullptr, -1, -1,
+                                &textlen, nullptr) == 0,
+                         6);
+                SI_CHECK(oexfet(&c, 1, 0, 0) == 0, 7);
+                SI_CHECK(rawlen == 2 && raw[0] == 0x0A && raw[1] == 0x0B, 8);
+                SI_CHECK(textlen == 4 && memcmp(text, "text", 4) == 0, 9);
+                SI_CHECK(close_and_log_off(&c, &l.lda), 10);
+                return 0;
+              }));
+  }
+}
+
+}  // namespace
+}  // namespace cursorcalls

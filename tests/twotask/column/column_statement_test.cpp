@@ -16,6 +16,7 @@
 #include "twotask/column/column_transfer.h"
 #include "twotask/conversion/conversion_table.h"
 #include "twotask/deferred/deferred_cursors.h"
+#include "twotask/driver/two_task_driver.h"
 #include "twotask/twotask_pair.h"
 
 namespace colstm {
@@ -668,6 +669,174 @@ TEST(ColumnStatement, ConvertedStringPiecesLeaveRoomForTheTerminator) {
   uint8_t next = 0;
   EXPECT_EQ(0, ttcrcvb(p.A(), &next, 1));
   EXPECT_EQ(0xEE, next);
+}
+
+}  // namespace
+}  // namespace colstm
+
+namespace colstm {
+namespace {
+
+// A descriptor define at level 5 (here a LOB locator): each element's slot
+// holds the address of a descriptor, which takes the value received into
+// the statement's receive buffer; the slots themselves are left alone.
+TEST(ColumnStatement, ADescriptorDefineConvertsIntoTheDescriptorItsSlotNames) {
+  TwoTaskPair p(512, 512, 5);
+  Registry r;
+  Statement s;
+  uint8_t loc[2][86] = {};
+  void *slots[2] = {loc[0], loc[1]};
+  s.define(113, 86, UAC_POINTER | UAC_IND);
+  s.dfn.dty_kpdDfn = 113;
+  s.dfn.value_sz_kpdDfn = 86;
+  s.col.kpuucpvs = sizeof(void *);
+  s.col.kpuucuac.uacbfp = r.add(slots, sizeof slots);
+  int16_t ind[2] = {5, 5};
+  s.col.kpuucuac.uacind = r.add(ind, sizeof ind);
+  r.attach(p.A());
+  for (uint8_t n = 0; n < GYTTTC_COUNT; ++n)
+    if (gytttc[n] == ttcl2i) p.A()->hsttti[113] = n;
+  uint8_t receive[100] = {};
+  s.receive_into(receive);
+  std::vector<uint8_t> sent[2];
+  std::vector<uint8_t> wire;
+  for (int row = 0; row < 2; ++row) {
+    sent[row].push_back(86);
+    for (int k = 0; k < 86; ++k) sent[row].push_back(static_cast<uint8_t>(row * 100 + k));
+    wire.insert(wire.end(), sent[row].begin(), sent[row].end());
+    wire.insert(wire.end(), {0, 0});
+  }
+  Feed(p, wire);
+  for (uint32_t row = 0; row < 2; ++row)
+    ASSERT_EQ(0, ttcacr(p.A(), nullptr, nullptr, row, 1, &s.cx, TTC_CTX_HANDLE)) << row;
+  for (int row = 0; row < 2; ++row) {
+    EXPECT_EQ(0, memcmp(loc[row], sent[row].data() + 1, 86)) << row;
+    EXPECT_EQ(static_cast<void *>(loc[row]), slots[row]);
+    EXPECT_EQ(0, ind[row]);
+  }
+}
+
+// The statement's bind as a piecewise bind of a block that comes back
+// (an execute of binds only, the bind taken back by the I/O vector), its
+// out-bind callback giving o's buffers.
+void PiecewiseBlockBind(Statement &s, OutRows *o) {
+  s.cx.kpucxtyp = 1;
+  s.col.kpuuctyp |= KPUUC_DYNAMIC;
+  s.col.kpuucioi = 0x10;
+  s.bnd.ocbfp2_kpdBnd = reinterpret_cast<void *>(&OutRows::give);
+  s.bnd.octxp2_kpdBnd = o;
+}
+
+// A block's piecewise bind comes back piece by piece: through its out-bind
+// callback when it has one, else the fetch waits for the program (3130).
+TEST(ColumnStatement, ABlocksPiecewiseBindComesBackThroughItsOutBindCallback) {
+  TwoTaskPair p(256, 256, 5);
+  Statement s;
+  s.bind(1, 100);
+  OutRows o;
+  PiecewiseBlockBind(s, &o);
+  Feed(p, Bytes({5, 'h', 'e', 'l', 'l', 'o'}));
+  EXPECT_EQ(0, ttcacr(p.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
+  EXPECT_EQ((std::vector<uint32_t>{0}), o.index);
+  EXPECT_EQ(std::string("hello"), std::string(o.rows[0], o.lens[0]));
+  EXPECT_EQ(5u, s.col.kpuucaln);
+  // Without the callback the program gives the piece's buffer.
+  TwoTaskPair q(256, 256, 5);
+  s.bnd.ocbfp2_kpdBnd = nullptr;
+  Feed(q, Bytes({2, 'o', 'k'}));
+  EXPECT_EQ(TTC_ERR_PIECE_OUT, ttcacr(q.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
+  char mine[8] = {};
+  uint32_t room = sizeof mine;
+  s.col.kpuucbvp = mine;
+  s.col.kpuucblp = &room;
+  // The driver runs the row again from the bottom of its state stack.
+  q.A()->hsttts = reinterpret_cast<ttsdef *>(q.a->stack);
+  EXPECT_EQ(0, ttcacr(q.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
+  EXPECT_EQ(std::string("ok"), std::string(mine, room));
+}
+
+// A piecewise array column: its element count first, then each element
+// piece by piece, the element's index named to the callback.
+TEST(ColumnStatement, APiecewiseArrayColumnTakesEachElementAfterItsCount) {
+  TwoTaskPair p(256, 256, 5);
+  Registry r;
+  Statement s;
+  uint32_t count = 0;
+  s.bind(1, 8, UAC_ARRAY);
+  s.col.kpuucuac.uacmal = 2;
+  s.col.kpuucuac.uaccal = r.add(&count, sizeof count);
+  r.attach(p.A());
+  OutRows o;
+  PiecewiseBlockBind(s, &o);
+  Feed(p, Bytes({2, 0, 0, 0, 2, 'h', 'i', 3, 'y', 'o', 'u'}));
+  EXPECT_EQ(0, ttcacr(p.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
+  EXPECT_EQ(2u, count);
+  EXPECT_EQ((std::vector<uint32_t>{0, 1}), o.index);
+  EXPECT_EQ(std::string("hi"), std::string(o.rows[0], o.lens[0]));
+  EXPECT_EQ(std::string("you"), std::string(o.rows[1], o.lens[1]));
+}
+
+}  // namespace
+}  // namespace colstm
+
+namespace colstm {
+namespace {
+
+// A descriptor column defined while its rows were being collected: its
+// record names the program's descriptors, its handle the column's prefetch
+// arrays. The prefetch rows go into the chunk and the handle's arrays (a
+// null one with indicator -1, though the row brings no indicator); the
+// program's slots are left for the fetch's copy.
+TEST(ColumnStatement, APrefetchRowOfAColumnDefinedMeanwhileGoesToItsHandlesArrays) {
+  TwoTaskPair p(512, 512, 5);
+  Registry r;
+  Statement s;
+  uint8_t loc[86] = {};
+  void *slots[2] = {loc, loc};
+  s.define(113, 86, UAC_POINTER);
+  s.dfn.dty_kpdDfn = 113;
+  s.dfn.value_sz_kpdDfn = 86;
+  s.col.kpuucpvs = sizeof(void *);
+  s.col.kpuucuac.uacbfp = r.add(slots, sizeof slots);
+  r.attach(p.A());
+  for (uint8_t n = 0; n < GYTTTC_COUNT; ++n)
+    if (gytttc[n] == ttcl2i) p.A()->hsttti[113] = n;
+  void *values[2] = {};
+  uint16_t lens[2] = {7, 7};
+  int16_t inds[2] = {7, 7};
+  uint16_t codes[2] = {7, 7};
+  s.dfn.prefPtrArr_kpdDfn = values;
+  s.dfn.prefAlnArr_kpdDfn = lens;
+  s.dfn.prefIndArr_kpdDfn = inds;
+  s.dfn.prefRcArr_kpdDfn = codes;
+  s.stm.prefRows_kpdStm = 2;
+  s.cx.kpucxlfl = KPUCX_L_PREFETCH;
+  uint8_t chunk[200] = {};
+  s.stm.newbfp_kpdStm = chunk;
+  s.stm.prefChunkLen_kpdStm = sizeof chunk;
+  s.stm.prefBufLen_kpdStm = sizeof chunk;
+  std::vector<uint8_t> wire{86};
+  for (int k = 0; k < 86; ++k) wire.push_back(static_cast<uint8_t>(k + 1));
+  wire.insert(wire.end(), {253, 1});
+  Feed(p, wire);
+  for (uint32_t row = 0; row < 2; ++row)
+    ASSERT_EQ(0, ttcacr(p.A(), nullptr, nullptr, row, 1, &s.cx, TTC_CTX_HANDLE)) << row;
+  EXPECT_EQ(static_cast<void *>(chunk), values[0]);
+  EXPECT_EQ(0, memcmp(chunk, wire.data() + 1, 86));
+  EXPECT_EQ(86, lens[0]);
+  EXPECT_EQ(0, inds[0]);
+  EXPECT_EQ(0, codes[0]);
+  EXPECT_EQ(0, lens[1]);
+  EXPECT_EQ(-1, inds[1]);
+  EXPECT_EQ(static_cast<void *>(loc), slots[0]);
+  EXPECT_EQ(static_cast<void *>(loc), slots[1]);
+  EXPECT_EQ(0, loc[0]);
+  // A handle without prefetch arrays has nowhere to put the row.
+  TwoTaskPair q(512, 512, 5);
+  r.attach(q.A());
+  s.dfn.prefPtrArr_kpdDfn = nullptr;
+  Feed(q, {1, 'x'});
+  EXPECT_EQ(TTC_ERR_NOPREFETCH, ttcacr(q.A(), nullptr, nullptr, 0, 1, &s.cx, TTC_CTX_HANDLE));
 }
 
 }  // namespace
