@@ -3,6 +3,7 @@
 // whose SQLite database runs the statements. Every client runs in a child
 // process under an alarm.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -18,6 +20,8 @@
 #include "callif/cursor_calls/cursor_calls.h"
 #include "callif/heaps/heaps.h"
 #include "morvex/cursor.h"
+#include "support/child_wait.h"
+#include "support/file_text.h"
 #include "testbed/standin/standin_fixture.h"
 #include "twotask/deferred/deferred_cursors.h"
 #include "twotask/host/describe_calls.h"
@@ -1307,6 +1311,87 @@ TEST_F(CursorCalls, APiecewiseFetchStopsAtTheDefinesMaximum) {
     SI_CHECK(close_and_log_off(&c, &l.lda), 17);
     return 0;
   }, 60));
+}
+
+// The bequeathed servers this process started (their parent is this
+// process), found through /proc.
+std::vector<pid_t> own_servers() {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = testsupport::slurp(e.path().string() + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid())
+      out.push_back(static_cast<pid_t>(atoi(name.c_str())));
+  }
+  return out;
+}
+
+// A server that is stopped, not dead, keeps its connection open and sends
+// nothing: with "WIRLEX.RECV_TIMEOUT" in the user's network parameters the
+// call waiting for its answer fails with "timed out" instead of waiting for
+// ever (the child's alarm would end it). Without the parameter the same
+// call waits for the server as long as it takes (here, until it goes on).
+TEST_F(CursorCalls, AStoppedServerFailsTheCallAfterTheReceiveTimeOut) {
+  for (const bool limited : {true, false}) {
+    SCOPED_TRACE(limited);
+    EXPECT_EQ(0, in_child(*home, [limited] {
+      // A home of this client's own, with the user's parameter file.
+      char dir[] = "recv-timeout-XXXXXX";
+      SI_CHECK(mkdtemp(dir) != nullptr, 1);
+      char cwd[4096];
+      SI_CHECK(getcwd(cwd, sizeof cwd) != nullptr, 1);
+      const std::string own = std::string(cwd) + "/" + dir;
+      testsupport::spit(own + "/.wirlex.zel", limited ? "WIRLEX.RECV_TIMEOUT = 2\n" : "\n");
+      setenv("HOME", own.c_str(), 1);
+      Logon l;
+      Cda_Def c;
+      const char *create = limited ? "create table stopped_limited (n number)" : "create table stopped_waited (n number)";
+      const char *insert = limited ? "insert into stopped_limited values (1)" : "insert into stopped_waited values (1)";
+      if (const int step = open_and_run(&l, &c, {create})) return 10 + step;
+      const std::vector<pid_t> servers = own_servers();
+      SI_CHECK(servers.size() == 1, 2);
+      const pid_t server = servers[0];
+      // Should the call hang after all, a guard ends the stopped server
+      // once the child's alarm has ended the client.
+      const pid_t guard = fork();
+      if (guard == 0) {
+        sleep(60);
+        kill(server, SIGKILL);
+        _exit(0);
+      }
+      SI_CHECK(guard > 0 && kill(server, SIGSTOP) == 0, 3);
+      int r = 0;
+      if (limited) {
+        // Fails within the time-out (the bound only catches a hang).
+        const time_t start = time(nullptr);
+        r = run(&c, insert);
+        const time_t took = time(nullptr) - start;
+        kill(server, SIGKILL);
+        SI_CHECK(r != 0 && c.rc == 12535, 4);
+        SI_CHECK(took >= 1 && took < 40, 5);
+      } else {
+        // Goes on after a while: the call then completes.
+        const pid_t waker = fork();
+        if (waker == 0) {
+          sleep(3);
+          kill(server, SIGCONT);
+          _exit(0);
+        }
+        r = run(&c, insert);
+        SI_CHECK(testsupport::wait_child_for(waker, 10) == 0, 6);
+        SI_CHECK(r == 0, 7);
+        SI_CHECK(close_and_log_off(&c, &l.lda), 8);
+      }
+      kill(guard, SIGKILL);
+      return testsupport::wait_child_for(guard, 10) == -1 ? 0 : 9;
+    }, 45));
+  }
 }
 
 // Servers that answer late: every non-blocking call is found pending.
