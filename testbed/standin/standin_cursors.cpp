@@ -1284,10 +1284,11 @@ int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uin
                            : number_define(type) ? static_cast<uint8_t>(TTC_T_NUM) : wire_type(type);
       e = ttcmove(h, row[k].bytes.data(), static_cast<int32_t>(row[k].bytes.size()), wire, TTC_SEND, &word);
       // Without an access list the define's own description names the
-      // indicator and return code the client reads after the value.
+      // indicator and return code the client reads after the value, and
+      // the room its value has (a string's terminator already left out).
       if (e == 0 && k < images.size()) e = send_indicator(h, images[k], d, row[k], &unreported);
       else if (e == 0 && images.empty())
-        e = send_slots(h, d.oacflg, value_room(type, slot_room(d)), row[k], &unreported);
+        e = send_slots(h, d.oacflg, slot_room(d), row[k], &unreported);
       if (e != 0) return e;
     }
     c->pending = false;
