@@ -367,6 +367,13 @@ extern "C" int ttcdrv(void *context, int opts) {
     hst->hstoer.oerrcd = 0;
 
   int32_t e = GO_ON;
+  // A call that waited for a piece and that the program broke off (a break
+  // is on its way to the server): the rest of its answer is not read into
+  // the pieces; the reset drops it and the server's status ends the call.
+  if ((hst->hstflg & HST_ABANDON) != 0) {
+    hst->hstflg &= ~static_cast<uint32_t>(HST_ABANDON);
+    if (uca->ucasta != D_START) e = TTC_ERR_BREAK;
+  }
   for (;;) {
     while (e == GO_ON) {
       switch (uca->ucasta) {

@@ -1313,6 +1313,63 @@ TEST_F(CursorCalls, APiecewiseFetchStopsAtTheDefinesMaximum) {
   }, 60));
 }
 
+// A program that gives up on a piecewise fetch halfway: a cancel of the
+// cursor (ocan) or a break of the connection (obreak) ends it, and the
+// cursor takes its next statement, on the same connection.
+TEST_F(CursorCalls, APiecewiseFetchGivenUpHalfwayLeavesTheCursorUsable) {
+  for (const bool by_break : {false, true}) {
+    SCOPED_TRACE(by_break);
+    EXPECT_EQ(0, in_child(*home, [by_break] {
+      Logon l;
+      Cda_Def c;
+      const char *table = by_break ? "given_up_b" : "given_up_c";
+      const std::string create = std::string("create table ") + table + " (n number, body long)";
+      if (const int step = open_and_run(&l, &c, {create.c_str()})) return step;
+      const std::string value = long_value(50000);
+      const std::string insert = std::string("insert into ") + table + " values (1, :body)";
+      SI_CHECK(oparse(&c, insert.c_str(), -1, 1, 2) == 0, 4);
+      SI_CHECK(obndrv(&c, ":body", -1, reinterpret_cast<uint8_t *>(const_cast<char *>(value.data())),
+                      static_cast<int32_t>(value.size()), 8, -1, nullptr, nullptr, -1, -1) == 0 && oexec(&c) == 0,
+               5);
+      const std::string query = std::string("select body from ") + table;
+      SI_CHECK(oparse(&c, query.c_str(), -1, 1, 2) == 0, 10);
+      SI_CHECK(odefinps(&c, 0, 1, reinterpret_cast<uint8_t *>(&g_context), 48000, 8, -1, nullptr, nullptr, -1, -1,
+                        nullptr, nullptr, 0, 0, 0, 0) == 0, 11);
+      std::string back(60000, '\0');
+      size_t done = 0;
+      int r = oexfet(&c, 1, 0, 0);
+      for (int asked = 0; asked < 2; ++asked) {
+        SI_CHECK(r == -CDA_ERR_NEED_BUFFER, 12);
+        uint8_t piece = 9;
+        void *ctx = nullptr;
+        uint32_t itr = 9, idx = 9;
+        SI_CHECK(ogetpi(&c, &piece, &ctx, &itr, &idx) == 0, 13);
+        uint32_t len = 7000;
+        SI_CHECK(osetpi(&c, piece, back.data() + done, &len) == 0, 14);
+        r = oexfet(&c, 1, 0, 0);
+        done += len;
+      }
+      SI_CHECK(r == -CDA_ERR_NEED_BUFFER, 15);
+      if (by_break) {
+        // The break answers with the reset's code: the call was cancelled.
+        r = obreak(&l.lda);
+        SI_CHECK(r == -1013 && l.lda.rc == 1013, 16);
+      } else {
+        SI_CHECK(ocan(&c) == 0, 17);
+      }
+      // The cursor takes the next statement, and its rows come.
+      const std::string count = std::string("select n from ") + table;
+      int32_t n = 0;
+      SI_CHECK(oparse(&c, count.c_str(), -1, 0, 2) == 0, 18);
+      SI_CHECK(odefin(&c, 1, reinterpret_cast<uint8_t *>(&n), sizeof n, 3, -1, nullptr, nullptr, -1, -1, nullptr,
+                      nullptr) == 0, 19);
+      SI_CHECK(oexfet(&c, 1, 0, 0) == 0 && n == 1, 20);
+      SI_CHECK(close_and_log_off(&c, &l.lda), 21);
+      return 0;
+    }, 60));
+  }
+}
+
 // The bequeathed servers this process started (their parent is this
 // process), found through /proc.
 std::vector<pid_t> own_servers() {
