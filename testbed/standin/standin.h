@@ -57,6 +57,9 @@
 //                      long-running site (the demo) turns it off, since
 //                      the logs grow without end and each entry is a
 //                      write every server of the file waits for
+//   --keep-conversion on|off  whether the server's character-set answer
+//                      asks the client to keep conversion on, as a server
+//                      of a multi-byte set does (default off)
 struct standin_switches {
   int level = 4;
   bool other_platform = false;
@@ -74,6 +77,7 @@ struct standin_switches {
   std::vector<int> warns;  // function codes answered with a warning first (--warn C,C)
   uint32_t lob_chunk = 8132;  // the chunk size of every LOB (--lob-chunk N)
   bool statement_log = true;  // --statement-log on|off
+  bool keep_conversion = false;  // --keep-conversion on|off
 };
 
 // Reads switches from words; false (with the offending word in *bad) when

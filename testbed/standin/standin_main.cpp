@@ -52,7 +52,8 @@ const char kUsage[] =
     "  --version N          the version number the server reports\n"
     "  --key-digits N       digits of the session key the logons send\n"
     "  --lob-chunk N        the chunk size the server reports for its LOBs\n"
-    "  --statement-log on|off  log every statement and call beside the database\n";
+    "  --statement-log on|off  log every statement and call beside the database\n"
+    "  --keep-conversion on|off  ask clients to keep character conversion on\n";
 
 }  // namespace
 
