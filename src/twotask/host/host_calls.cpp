@@ -80,6 +80,8 @@ extern "C" int32_t upirst(hstdef *hst) {
     r = upirtrc(hst, static_cast<uint32_t>(upi_nb(hst)->hstnbfc), u->ucapis, u, u->ucauac,
                 u->ucacallp, u->ucacallc, u->ucacctx, u->ucactyp, u->ucacal2p, u->ucacal2c);
   } while (r == UPI_ERR_WOULDBLOCK && upi_ext(hst) != nullptr && upi_nb(hst)->hstnbfc != 0);
+  // The mark is for the resumed call alone, whether or not its run came.
+  hst->hstflg &= ~static_cast<uint32_t>(HST_ABANDON);
   upiunguard(hst, taken);
   return hst->hstoer.oerrcd;
 }
