@@ -61,6 +61,9 @@
 //                      another session's transaction to end (its commit
 //                      or rollback) before it fails with 54 (default 60;
 //                      0: fail at once)
+//   --keep-conversion on|off  whether the server's character-set answer
+//                      asks the client to keep conversion on, as a server
+//                      of a multi-byte set does (default off)
 struct standin_switches {
   int level = 4;
   bool other_platform = false;
@@ -79,6 +82,7 @@ struct standin_switches {
   uint32_t lob_chunk = 8132;  // the chunk size of every LOB (--lob-chunk N)
   bool statement_log = true;  // --statement-log on|off
   int lock_wait = 60;  // seconds a change waits for another's transaction (--lock-wait S)
+  bool keep_conversion = false;  // --keep-conversion on|off
 };
 
 // Reads switches from words; false (with the offending word in *bad) when

@@ -461,7 +461,8 @@ bool standin_parse(const std::vector<std::string> &words, standin_switches *sw, 
     static const char *const known[] = {"--level", "--platform", "--answer",   "--drop-after", "--break-after",
                                         "--slow",  "--port",     "--redirect", "--ipc",        "--service",
                                         "--instance", "--version", "--key-digits", "--warn",
-                                        "--lob-chunk", "--statement-log", "--lock-wait"};
+                                        "--lob-chunk", "--statement-log", "--lock-wait",
+                                        "--keep-conversion"};
     bool ok = false;
     for (const char *k : known) ok = ok || name == k;
     ok = ok && take();
@@ -488,6 +489,9 @@ bool standin_parse(const std::vector<std::string> &words, standin_switches *sw, 
       sw->statement_log = value != "off";
     } else if (name == "--lock-wait") {
       ok = number(value, 0, 86400, &sw->lock_wait);
+    } else if (name == "--keep-conversion") {
+      ok = value == "on" || value == "off";
+      sw->keep_conversion = value == "on";
     } else if (name == "--key-digits") {
       ok = number(value, 1, 64, &sw->key_digits);
     } else if (name == "--slow") {

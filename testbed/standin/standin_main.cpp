@@ -54,7 +54,8 @@ const char kUsage[] =
     "  --lob-chunk N        the chunk size the server reports for its LOBs\n"
     "  --statement-log on|off  log every statement and call beside the database\n"
     "  --lock-wait S        seconds a change waits for another session's commit or\n"
-    "                       rollback before it fails with ZEL-00054 (default 60)\n";
+    "                       rollback before it fails with ZEL-00054 (default 60)\n"
+    "  --keep-conversion on|off  ask clients to keep character conversion on\n";
 
 }  // namespace
 

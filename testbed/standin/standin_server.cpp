@@ -45,6 +45,7 @@ int standin_server_main(const char *text, const standin_switches &sw) {
   ttcpeer_memory_limit(peer, STANDIN_CALL_MEMORY);
   if (sw.other_platform) ttcpeer_platform(peer, standin_other_platform);
   hstdef *h = ttcpeer_host(peer);
+  if (sw.keep_conversion) hst_lx(h)->ttcflags |= TTCLX_KEEP;
   void *vec[3] = {};
   if (testbed_server_open(text, 0, vec, &h->hstifc) != 0) {
     ttcpeer_release(peer);

@@ -7,6 +7,7 @@
 #ifndef MORVEX_TESTS_CALLIF_STANDIN_SESSION_H
 #define MORVEX_TESTS_CALLIF_STANDIN_SESSION_H
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "callif/callif_fixture.h"
@@ -24,12 +25,17 @@ inline int32_t prepare(kpdStm *stm, kpdErr *err, const char *sql) {
 // The stand-in's switches go into the process's environment before the
 // handle environment is made (which reads the language settings they
 // clear): a base is set up before the members.
+// A language (NLS_LANG) may follow them.
 struct StandinSwitches {
-  explicit StandinSwitches(const char *switches) { standintest::stand_in(switches); }
+  StandinSwitches(const char *switches, const char *language) {
+    standintest::stand_in(switches);
+    if (language != nullptr) setenv("NLS_LANG", language, 1);
+  }
 };
 
 struct StandinSession : private StandinSwitches {
-  explicit StandinSession(const char *switches) : StandinSwitches(switches) {}
+  explicit StandinSession(const char *switches, const char *language = nullptr)
+      : StandinSwitches(switches, language) {}
 
   // The only data members, in this order, for the binding above.
   Env e;

@@ -101,6 +101,13 @@ extern "C" int jqvlng(cda_def *cda, int32_t pos, uint8_t *buf, int32_t bufl, int
 
 extern "C" int jqvcan(cda_def *cda) {
   return jqv_on_cursor(cda, JQV_FC_CANCEL, [cda](hstdef *h) {
+    // A blocking connection has a call pending only while a piecewise call
+    // waits for the program's next piece: the program gives it up, so it
+    // is broken off (as obreak does) before the cursor is cancelled.
+    if (jqv_pending(cda) && upinblt(h) == 0) {
+      upibrk(h);
+      upirst(h);
+    }
     if (!jqv_pending(cda)) cda->rpc = 0;
     upicco(h, cda->rcs3);
     return jqvc32(cda);

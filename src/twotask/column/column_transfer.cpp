@@ -183,6 +183,24 @@ extern "C" uint32_t ttctrmbk(hstdef *hst, const uint8_t *buffer, uint32_t length
   return lxnrpc(buffer, length, &h, ttcglo(hst));
 }
 
+extern "C" uint32_t ttcwchr(hstdef *hst, uint16_t charset, const uint8_t *s, uint32_t len) {
+  lxglo *glo = ttcglo(hst);
+  if (glo == nullptr || charset == 0) return len;
+  const uint8_t *cs = lxhci2h(charset, glo);
+  if (cs == nullptr) return len;
+  if (const unsigned width = lxhnsize(cs)) return len - len % width;
+  lxhnd h;
+  if (!charset_handle(hst, 0, charset, &h)) return len;
+  uint32_t pos = 0;
+  while (pos < len) {
+    lxnchar(s + pos, len - pos, &h, glo);
+    pos += glo->lxglobrd;
+    if (pos < len && s[pos] == 0) ++pos;
+    else break;
+  }
+  return pos < len ? pos : len;
+}
+
 namespace {
 
 // The column walk shared by both directions.
@@ -849,21 +867,7 @@ enum {
 // in the local set (NUL bytes count as characters).
 uint32_t whole_characters(hstdef *hst, const uint8_t *s, uint32_t len) {
   const ttclx *lx = hst_lx(hst);
-  lxglo *glo = ttcglo(hst);
-  if (lx == nullptr || glo == nullptr) return len;
-  const uint8_t *cs = lxhci2h(static_cast<uint16_t>(lx->ttclcst), glo);
-  if (cs == nullptr) return len;
-  if (const unsigned width = lxhnsize(cs)) return len - len % width;
-  lxhnd h;
-  if (!charset_handle(hst, 0, static_cast<uint16_t>(lx->ttclcst), &h)) return len;
-  uint32_t pos = 0;
-  while (pos < len) {
-    lxnchar(s + pos, len - pos, &h, glo);
-    pos += glo->lxglobrd;
-    if (pos < len && s[pos] == 0) ++pos;
-    else break;
-  }
-  return pos < len ? pos : len;
+  return lx == nullptr ? len : ttcwchr(hst, static_cast<uint16_t>(lx->ttclcst), s, len);
 }
 
 bool character_type(uint8_t t) { return t == 1 || t == 8 || t == 96; }

@@ -72,6 +72,10 @@ int32_t ttcGetBuffer(hstdef *hst, struct kpucx *ctx, kpuuc *col, void *slot, uin
 // Closes the value placed by ttcGetBuffer: its slot points at it, and the
 // chunk moves on by n bytes.
 void ttcSetBuffer(struct kpucx *ctx, uint32_t n);
+// Bytes of the whole characters of the character set `charset` among the
+// first len bytes of s (NUL bytes count as characters): where a value cut
+// to len bytes may end without splitting a character.
+uint32_t ttcwchr(hstdef *hst, uint16_t charset, const uint8_t *s, uint32_t len);
 // Converts a received value (src, srclen bytes) into the define of the
 // column: through the define's client conversion when it has one (into the
 // statement's intermediate buffer), then into the define's type and buffer

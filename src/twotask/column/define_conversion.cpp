@@ -159,6 +159,7 @@ int32_t character(hstdef *hst, kpuuc *column, uint16_t dty, uint8_t *dst, uint32
   unsigned width = 0;
   uint32_t status = 0;
   uint32_t n = 0;
+  bool scsid_same = false;  // the value comes in the define's own set
   if (plain) {
     n = copy_truncating(text, room, src, srclen, *piece, r);
   } else {
@@ -170,7 +171,8 @@ int32_t character(hstdef *hst, kpuuc *column, uint16_t dty, uint8_t *dst, uint32
     }
     const ttclx *lx = hst_lx(hst);
     const uint16_t scsid = lx == nullptr ? d.csid : d.form == 2 ? lx->ttc8sncst : lx->ttc8scst;
-    if (scsid == d.csid) {
+    scsid_same = scsid == d.csid;
+    if (scsid_same) {
       n = copy_truncating(text, room, src, srclen, *piece, r);
     } else {
       const uint8_t *scs = glo != nullptr ? lxhci2h(scsid, glo) : nullptr;
@@ -196,6 +198,12 @@ int32_t character(hstdef *hst, kpuuc *column, uint16_t dty, uint8_t *dst, uint32
         if ((*piece == KPCX_FIRST || *piece == KPCX_NEXT) && n < room) *piece = KPCX_LAST;
       }
     }
+  }
+  if ((plain || scsid_same) && *piece == KPCX_WHOLE && n < srclen) {
+    // A whole value cut to its buffer ends at a character of the define's
+    // set: half a character would read as another one, or as none.
+    n = ttcwchr(hst, d.csid, text, n);
+    r->bytes = n;
   }
   if (d.pad && n < room) {
     if (status == LXCV_NOPAD) return TTC_ERR_PADSET;

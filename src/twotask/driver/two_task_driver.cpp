@@ -244,7 +244,14 @@ int32_t step_retpar_len(run &r) {
     // not fit is read and dropped, and the call ends with an error. The
     // caller's returned length never exceeds what its buffer holds.
     if (!allocate && len > room) {
-      r.sav->savdrop = len - room;
+      // A converted text is read whole by its own receive, which keeps what
+      // converts into the buffer: the client gave the server the room the
+      // text may need in the server's set, so more than fits is no fault and
+      // nothing is left to drop.
+      const ttclx *lx = hst_lx(r.hst);
+      const bool converted =
+          ttcrtnum(r.hst, b.pibdty) == 3 && lx != nullptr && (lx->ttcflags & TTCLX_CONVERT) != 0;
+      r.sav->savdrop = converted ? 0 : len - room;
       len = room;
       int32_t kept = 0;
       shown = ttcdescl(r.hst, b.pibdty, static_cast<int32_t>(len), &kept) == 0 && kept >= 0 &&
@@ -367,6 +374,13 @@ extern "C" int ttcdrv(void *context, int opts) {
     hst->hstoer.oerrcd = 0;
 
   int32_t e = GO_ON;
+  // A call that waited for a piece and that the program broke off (a break
+  // is on its way to the server): the rest of its answer is not read into
+  // the pieces; the reset drops it and the server's status ends the call.
+  if ((hst->hstflg & HST_ABANDON) != 0) {
+    hst->hstflg &= ~static_cast<uint32_t>(HST_ABANDON);
+    if (uca->ucasta != D_START) e = TTC_ERR_BREAK;
+  }
   for (;;) {
     while (e == GO_ON) {
       switch (uca->ucasta) {

@@ -65,17 +65,23 @@ extern "C" int32_t upirst(hstdef *hst) {
   const int32_t g = upi_enter(hst, &taken);
   if (g != 0) return g;
   hstnb *nb = upi_nb(hst);
-  // Nothing pending (or a blocking host): there is no call to repeat.
-  if ((hst->hstflg & UPI_HST_NONBLOCKING) == 0 || nb->hstnbfc == 0) {
+  // Nothing pending: there is no call to repeat. A blocking host has a
+  // call pending only while a piecewise call waits for the program's next
+  // piece; after a break that call is run to its end as well, which takes
+  // the reset and the server's answer, so the host is free again.
+  if (nb->hstnbfc == 0) {
     upiunguard(hst, taken);
     return 0;
   }
+  if ((hst->hstflg & UPI_HST_NONBLOCKING) == 0) hst->hstflg |= HST_ABANDON;
   int32_t r;
   do {
     ucadef *u = &upi_nb(hst)->hstnbuca;
     r = upirtrc(hst, static_cast<uint32_t>(upi_nb(hst)->hstnbfc), u->ucapis, u, u->ucauac,
                 u->ucacallp, u->ucacallc, u->ucacctx, u->ucactyp, u->ucacal2p, u->ucacal2c);
   } while (r == UPI_ERR_WOULDBLOCK && upi_ext(hst) != nullptr && upi_nb(hst)->hstnbfc != 0);
+  // The mark is for the resumed call alone, whether or not its run came.
+  hst->hstflg &= ~static_cast<uint32_t>(HST_ABANDON);
   upiunguard(hst, taken);
   return hst->hstoer.oerrcd;
 }

@@ -403,6 +403,7 @@ enum {
   HST_WARNING = 0x20000u,      // a warning has been received
   HST_FORCECONV = 0x200000u,   // character conversion is forced on
   HST_CANCEL = 0x4000000u,     // a cancel was requested
+  HST_ABANDON = 0x8000000u,    // the program broke off a call waiting for a piece
   HST_INCALL = 0x10000000u,    // a call is in progress
 };
 

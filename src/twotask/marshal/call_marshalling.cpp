@@ -285,6 +285,16 @@ void restore_lengths(hstdef *hst, const pirdef *pir, uint8_t *rec, const pibdef 
   }
 }
 
+// After receiving a converted block: its length is what the conversion
+// filled (the rest of its room is left over), and the count and length
+// fields that follow its pointer field say so, as after a send.
+void received_length(hstdef *hst, const pirdef *pir, uint8_t *rec, pibdef *b) {
+  const ttclx *lx = hst_lx(hst);
+  if (lx == nullptr || lx->ttcbl < 0 || static_cast<uint32_t>(lx->ttcbl) > b->piblen) return;
+  b->piblen -= static_cast<uint32_t>(lx->ttcbl);
+  restore_lengths(hst, pir, rec, b, 1);
+}
+
 int32_t client(hstdef *hst, const picdef *pic, const pirdef *pir, uint8_t *rec, pibdef *blocks,
                uint32_t *nblocks) {
   int32_t e = 0;
@@ -446,6 +456,10 @@ int32_t server(hstdef *hst, const picdef *pic, const pirdef *pir, uint8_t *rec, 
       received[i] = true;
       if ((e = ttcmove(hst, p, static_cast<int32_t>(b.piblen), b.pibdty, TTC_RECEIVE, nullptr)) != 0)
         goto out;
+      // A converted text's length field carried the room the client
+      // reserved for it in this side's set, not the text's length: the
+      // record gets the length that was converted into the block.
+      if (converts(hst, b.pibdty)) received_length(hst, pir, rec, &b);
       if (b.pibdty == TTC_T_CHR) static_cast<uint8_t *>(p)[b.piblen] = 0;
       if (b.pibdty == TTC_T_OAC && b.piblen >= sizeof(oacdef)) {
         const oacdef *oac = static_cast<const oacdef *>(p);

@@ -3,6 +3,7 @@
 // whose SQLite database runs the statements. Every client runs in a child
 // process under an alarm.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -19,6 +21,8 @@
 #include "callif/cursor_calls/cursor_logon.h"
 #include "callif/heaps/heaps.h"
 #include "morvex/cursor.h"
+#include "support/child_wait.h"
+#include "support/file_text.h"
 #include "testbed/standin/standin_fixture.h"
 #include "twotask/deferred/deferred_cursors.h"
 #include "twotask/host/describe_calls.h"
@@ -1299,6 +1303,144 @@ TEST_F(CursorCalls, APiecewiseFetchStopsAtTheDefinesMaximum) {
     SI_CHECK(close_and_log_off(&c, &l.lda), 17);
     return 0;
   }, 60));
+}
+
+// A program that gives up on a piecewise fetch halfway: a cancel of the
+// cursor (ocan) or a break of the connection (obreak) ends it, and the
+// cursor takes its next statement, on the same connection.
+TEST_F(CursorCalls, APiecewiseFetchGivenUpHalfwayLeavesTheCursorUsable) {
+  for (const bool by_break : {false, true}) {
+    SCOPED_TRACE(by_break);
+    EXPECT_EQ(0, in_child(*home, [by_break] {
+      Logon l;
+      Cda_Def c;
+      const char *table = by_break ? "given_up_b" : "given_up_c";
+      const std::string create = std::string("create table ") + table + " (n number, body long)";
+      if (const int step = open_and_run(&l, &c, {create.c_str()})) return step;
+      const std::string value = long_value(50000);
+      const std::string insert = std::string("insert into ") + table + " values (1, :body)";
+      SI_CHECK(oparse(&c, insert.c_str(), -1, 1, 2) == 0, 4);
+      SI_CHECK(obndrv(&c, ":body", -1, reinterpret_cast<uint8_t *>(const_cast<char *>(value.data())),
+                      static_cast<int32_t>(value.size()), 8, -1, nullptr, nullptr, -1, -1) == 0 && oexec(&c) == 0,
+               5);
+      const std::string query = std::string("select body from ") + table;
+      SI_CHECK(oparse(&c, query.c_str(), -1, 1, 2) == 0, 10);
+      SI_CHECK(odefinps(&c, 0, 1, reinterpret_cast<uint8_t *>(&g_context), 48000, 8, -1, nullptr, nullptr, -1, -1,
+                        nullptr, nullptr, 0, 0, 0, 0) == 0, 11);
+      std::string back(60000, '\0');
+      size_t done = 0;
+      int r = oexfet(&c, 1, 0, 0);
+      for (int asked = 0; asked < 2; ++asked) {
+        SI_CHECK(r == -CDA_ERR_NEED_BUFFER, 12);
+        uint8_t piece = 9;
+        void *ctx = nullptr;
+        uint32_t itr = 9, idx = 9;
+        SI_CHECK(ogetpi(&c, &piece, &ctx, &itr, &idx) == 0, 13);
+        uint32_t len = 7000;
+        SI_CHECK(osetpi(&c, piece, back.data() + done, &len) == 0, 14);
+        r = oexfet(&c, 1, 0, 0);
+        done += len;
+      }
+      SI_CHECK(r == -CDA_ERR_NEED_BUFFER, 15);
+      if (by_break) {
+        // The break answers with the reset's code: the call was cancelled.
+        r = obreak(&l.lda);
+        SI_CHECK(r == -1013 && l.lda.rc == 1013, 16);
+      } else {
+        SI_CHECK(ocan(&c) == 0, 17);
+      }
+      // The cursor takes the next statement, and its rows come.
+      const std::string count = std::string("select n from ") + table;
+      int32_t n = 0;
+      SI_CHECK(oparse(&c, count.c_str(), -1, 0, 2) == 0, 18);
+      SI_CHECK(odefin(&c, 1, reinterpret_cast<uint8_t *>(&n), sizeof n, 3, -1, nullptr, nullptr, -1, -1, nullptr,
+                      nullptr) == 0, 19);
+      SI_CHECK(oexfet(&c, 1, 0, 0) == 0 && n == 1, 20);
+      SI_CHECK(close_and_log_off(&c, &l.lda), 21);
+      return 0;
+    }, 60));
+  }
+}
+
+// The bequeathed servers this process started (their parent is this
+// process), found through /proc.
+std::vector<pid_t> own_servers() {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = testsupport::slurp(e.path().string() + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid())
+      out.push_back(static_cast<pid_t>(atoi(name.c_str())));
+  }
+  return out;
+}
+
+// A server that is stopped, not dead, keeps its connection open and sends
+// nothing: with "WIRLEX.RECV_TIMEOUT" in the user's network parameters the
+// call waiting for its answer fails with "timed out" instead of waiting for
+// ever (the child's alarm would end it). Without the parameter the same
+// call waits for the server as long as it takes (here, until it goes on).
+TEST_F(CursorCalls, AStoppedServerFailsTheCallAfterTheReceiveTimeOut) {
+  for (const bool limited : {true, false}) {
+    SCOPED_TRACE(limited);
+    EXPECT_EQ(0, in_child(*home, [limited] {
+      // A home of this client's own, with the user's parameter file.
+      char dir[] = "recv-timeout-XXXXXX";
+      SI_CHECK(mkdtemp(dir) != nullptr, 1);
+      char cwd[4096];
+      SI_CHECK(getcwd(cwd, sizeof cwd) != nullptr, 1);
+      const std::string own = std::string(cwd) + "/" + dir;
+      testsupport::spit(own + "/.wirlex.zel", limited ? "WIRLEX.RECV_TIMEOUT = 2\n" : "\n");
+      setenv("HOME", own.c_str(), 1);
+      Logon l;
+      Cda_Def c;
+      const char *create = limited ? "create table stopped_limited (n number)" : "create table stopped_waited (n number)";
+      const char *insert = limited ? "insert into stopped_limited values (1)" : "insert into stopped_waited values (1)";
+      if (const int step = open_and_run(&l, &c, {create})) return 10 + step;
+      const std::vector<pid_t> servers = own_servers();
+      SI_CHECK(servers.size() == 1, 2);
+      const pid_t server = servers[0];
+      // Should the call hang after all, a guard ends the stopped server
+      // once the child's alarm has ended the client.
+      const pid_t guard = fork();
+      if (guard == 0) {
+        sleep(60);
+        kill(server, SIGKILL);
+        _exit(0);
+      }
+      SI_CHECK(guard > 0 && kill(server, SIGSTOP) == 0, 3);
+      int r = 0;
+      if (limited) {
+        // Fails within the time-out (the bound only catches a hang).
+        const time_t start = time(nullptr);
+        r = run(&c, insert);
+        const time_t took = time(nullptr) - start;
+        kill(server, SIGKILL);
+        SI_CHECK(r != 0 && c.rc == 12535, 4);
+        SI_CHECK(took >= 1 && took < 40, 5);
+      } else {
+        // Goes on after a while: the call then completes.
+        const pid_t waker = fork();
+        if (waker == 0) {
+          sleep(3);
+          kill(server, SIGCONT);
+          _exit(0);
+        }
+        r = run(&c, insert);
+        SI_CHECK(testsupport::wait_child_for(waker, 10) == 0, 6);
+        SI_CHECK(r == 0, 7);
+        SI_CHECK(close_and_log_off(&c, &l.lda), 8);
+      }
+      kill(guard, SIGKILL);
+      return testsupport::wait_child_for(guard, 10) == -1 ? 0 : 9;
+    }, 45));
+  }
 }
 
 // Servers that answer late: every non-blocking call is found pending.

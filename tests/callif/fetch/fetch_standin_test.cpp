@@ -113,5 +113,60 @@ TEST_F(FetchServer, Version8PrefetchedRowsThenTheServers) {
   EXPECT_EQ(seen(home->calls(), {94}).size(), 9u);
 }
 
+// A STRING define that a UTF-8 value overfills keeps the whole characters
+// that leave room for its terminating NUL, and is terminated; the indicator
+// holds the value's whole length and the return code 1406. A value that
+// fits with its NUL comes whole.
+TEST_F(FetchServer, AStringDefineOverfilledByUtf8IsCutAtACharacterAndTerminated) {
+  for (const int n : {4, 5}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(0, in_child(*home, [n] {
+                const std::string level = "--level " + std::to_string(n);
+                StandinSession session(level.c_str(), "AMERICAN_AMERICA.UTF8");
+                const std::string table = "fcut" + std::to_string(n);
+                const std::string create = "CREATE TABLE " + table + "(k NUMBER, b VARCHAR2(20))";
+                if (const int rc = session.open(n, create.c_str()); rc != 0) return rc;
+                auto &[e, svc, stm] = session;
+                struct Case {
+                  const char *value;
+                  const char *want;  // the buffer's text up to its NUL
+                  int16_t ind;
+                  uint16_t rcode;
+                } cases[] = {
+                    {"\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9", 6, 1406},
+                    {"aa\xC3\xA9\xC3\xA9", "aa\xC3\xA9", 6, 1406},
+                    {"a\xE2\x82\xAC\xE2\x82\xAC", "a\xE2\x82\xAC", 7, 1406},
+                    {"a\xC3\xA9\xC3\xA9", "a\xC3\xA9\xC3\xA9", 0, 0},
+                };
+                int k = 0;
+                for (const Case &c : cases) {
+                  char sql[96];
+                  snprintf(sql, sizeof sql, "INSERT INTO %s VALUES (%d, '%s')", table.c_str(), ++k, c.value);
+                  SI_CHECK(session.run(sql) == 0, 3);
+                }
+                const std::string query = "SELECT b FROM " + table + " ORDER BY k";
+                SI_CHECK(callif::prepare(stm, e.err, query.c_str()) == 0, 4);
+                char buf[6];
+                int16_t ind = 0;
+                uint16_t len = 0, rcode = 0;
+                kpdDfn *d = nullptr;
+                SI_CHECK(kpudfn(stm, &d, e.err, 1, buf, sizeof buf, 5, &ind, &len, &rcode, 0) == 0, 5);
+                SI_CHECK(kpuexec(svc, stm, e.err, 0, 0, nullptr, nullptr, 0) == 0, 6);
+                gh(stm)->Flags_kpdGH |= KPU_STM_DESCRIBED;
+                k = 0;
+                for (const Case &c : cases) {
+                  ++k;
+                  memset(buf, 0x5A, sizeof buf);
+                  SI_CHECK(kpufch(stm, e.err, 1, 0, 0) >= 0, 10 * k + 3);
+                  SI_CHECK(memchr(buf, 0, sizeof buf) != nullptr, 10 * k);
+                  SI_CHECK(strcmp(buf, c.want) == 0, 10 * k + 1);
+                  SI_CHECK(ind == c.ind && rcode == c.rcode, 10 * k + 2);
+                }
+                SI_CHECK(kpuloff(svc, e.err, 0, 0) == 0, 90);
+                return 0;
+              }));
+  }
+}
+
 }  // namespace
 }  // namespace fetchstandin

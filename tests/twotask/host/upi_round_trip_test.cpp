@@ -367,6 +367,37 @@ TEST_F(UpiBequeathed, TheServerTakesTheLanguageStepsStatement) {
   EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 39, 8, 9}), home->calls());
 }
 
+// Whether or not the server asks the client to keep conversion on, a
+// client of a single-byte set and one of the server's own set log on with
+// their language step: the user name and the statement reach the server
+// as the client gave them.
+TEST_F(UpiBequeathed, LogonsWithALanguageWhetherOrNotTheServerKeepsConversion) {
+  struct Case {
+    const char *lang;
+    const char *switches;
+  } cases[] = {
+      {"AMERICAN_AMERICA.US7ASCII", "--level 4 --keep-conversion on"},
+      {"AMERICAN_AMERICA.US7ASCII", "--level 4"},
+      {"AMERICAN_AMERICA.UTF8", "--level 4"},
+      {"AMERICAN_AMERICA.UTF8", "--level 4 --keep-conversion on"},
+      {"AMERICAN_AMERICA.WE8ISO8859P1", "--level 4 --keep-conversion on"},
+  };
+  for (const Case &c : cases) {
+    const std::string label = std::string(c.lang) + " " + c.switches;
+    home->clear_calls();
+    EXPECT_EQ(0, in_child(*home, [&] {
+      setenv("TUMBIX_STANDIN", c.switches, 1);
+      setenv("NLS_LANG", c.lang, 1);
+      Hda a;
+      SI_CHECK(upilog(a.h, "scott", -1, "tiger", -1, nullptr, 0, 0, 0) == 0, 1);
+      SI_CHECK(a.h->hstoer.oerrcd == 0, 2);
+      SI_CHECK(upilof(a.h) == 0, 3);
+      return 0;
+    })) << label;
+    EXPECT_EQ(std::vector<int>({82, 81, 59, 2, 39, 8, 9}), home->calls()) << label;
+  }
+}
+
 TEST_F(UpiBequeathed, SessionOperationsAndTheirChecks) {
   EXPECT_EQ(0, in_child(*home, [] {
     setenv("TUMBIX_STANDIN", "--level 4", 1);

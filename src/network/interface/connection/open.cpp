@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "network/common/params/params.h"
 #include "network/common/utils/network_utils.h"
 #include "network/interface/connection/connection_internal.h"
 #include "network/interface/interrupt/ni_interrupt.h"
@@ -21,6 +22,18 @@ namespace {
 
 const char kDescriptionList[] = "DESCRIPTION_LIST";
 const char kSourceRoute[] = "DESCRIPTION/SOURCE_ROUTE";
+const char kRecvTimeout[] = "WIRLEX.RECV_TIMEOUT";
+
+// A client's receive time-out from the network parameters, in seconds: how
+// long a call waits for its server's next packet before it fails. Missing,
+// zero, negative or not a number: no limit, the wait of old.
+int32_t receive_timeout(nlstdgd *gd) {
+  if (gd == nullptr || gd->nlsgdnpc == nullptr) return 0;
+  nlepe pe{};
+  int32_t seconds = 0;
+  if (nlpagip(&pe, gd->nlsgdnpc, kRecvTimeout, sizeof kRecvTimeout - 1, 0, &seconds) != 0) return 0;
+  return seconds > 0 ? seconds : 0;
+}
 
 // Takes a use of the interface block for this connection: the first open
 // of the process starts it (which also pins it for the process's life);
@@ -298,6 +311,7 @@ int open_unlocked(const char *text, size_t length, const ifcdef *, uint32_t flag
   if (op->result == 0) op->result = prepare(op);
   if (op->result == 0) {
     memset(&op->inf, 0, sizeof op->inf);
+    if ((flags & NIOQRM_CLIENT) != 0) op->inf.nsinfrto = receive_timeout(gd);
     if ((flags & NIOQRM_CLIENT) == 0) {
       const uint16_t minutes = nstimgxt(gd);
       if (minutes != 0) {

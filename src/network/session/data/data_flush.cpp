@@ -189,7 +189,11 @@ int nsrdr(nsctx *ctx, nsbfs *bfs) {
   }
   restore_clobbered(ctx);
   uint8_t type = 0;
-  if (nsprecv(ctx, &type, bfs) != 0) {
+  // A blocking connection with a receive time-out gives up on a peer that
+  // sends nothing for that long (a stopped server keeps its socket open, so
+  // nothing else would ever end the wait); it fails with "timed out".
+  const bool limited = ctx->nsctxrto > 0 && (ctx->nsctxlcl[1] & NSOPT_NOBLOCK) == 0;
+  if ((limited ? nsprcvt(ctx, &type, bfs, ctx->nsctxrto) : nsprecv(ctx, &type, bfs)) != 0) {
     nsperr(ctx, 0);
     return NSRDR_ERROR;
   }

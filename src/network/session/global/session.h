@@ -294,6 +294,7 @@ typedef struct nsinf {
   nsnainf nainf_nsinf;   // native-services request
   struct nscxd *lsncxd_nsinf;  // advertised handle: makes the connection pooled
   uint16_t timeout_nsinf;      // pool time-out in ticks (0, 1: 10)
+  int32_t nsinfrto;            // receive time-out of data transfer (s); 0 none
 } nsinf;
 
 // Caller handle.
@@ -354,6 +355,7 @@ typedef struct nsctx {
   int32_t nsctxtar;        // turnaround count
   int32_t nsctxtaw;        // packets left until the next confirmation request
   int32_t nsctxcto;        // connect time-out (s)
+  int32_t nsctxrto;        // receive time-out of data transfer (s); 0 none
   int32_t nsctxerr;        // internal packet-layer code
   nsres *nsctxres;         // where errors are recorded
   nsnti nsctxnti;          // transport information

@@ -182,6 +182,7 @@ extern "C" int nsopen(nscxd *cxd, int type, ntaddr *addr, nsinf *inf, nsres *res
   inf->nsinfsdu = clamp_sdu(inf->nsinfsdu);
   ctx->nsctxtar = ctx->nsctxtaw = inf->nsinftna;
   ctx->nsctxcto = inf->nsinfcto;
+  ctx->nsctxrto = inf->nsinfrto;
   ctx->nsctxerr = inf->nsinferr;
   ctx->nsctxexp = inf->nsinfexp;
   ctx->nsctxtas = inf->nsinftas;

@@ -384,6 +384,10 @@ extern "C" int nsprcvs(nsctx *ctx, uint8_t *type, nsbfs *bfs) {
   return run(ctx, rmode::timed, ctx->nsctxcto, NSPF_RECVT, type, bfs, nullptr);
 }
 
+extern "C" int nsprcvt(nsctx *ctx, uint8_t *type, nsbfs *bfs, int32_t seconds) {
+  return run(ctx, rmode::timed, seconds, NSPF_RECVT, type, bfs, nullptr);
+}
+
 extern "C" int nsprah(nsctx *ctx, uint8_t *type, nsbfs *bfs, uint8_t *flags) {
   uint8_t scratch = 0;
   return run(ctx, rmode::ahead, 1, NSPF_AHEAD, type, bfs, flags != nullptr ? flags : &scratch);

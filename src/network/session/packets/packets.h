@@ -64,6 +64,8 @@ int nspflush(nsctx *ctx);
 int nsprecv(nsctx *ctx, uint8_t *type, nsbfs *bfs);
 // nsprecv with every transport read limited to nsctxcto seconds.
 int nsprcvs(nsctx *ctx, uint8_t *type, nsbfs *bfs);
+// nsprecv with every transport read limited to the given seconds.
+int nsprcvt(nsctx *ctx, uint8_t *type, nsbfs *bfs, int32_t seconds);
 // Reads the next packet (waiting at most a second for each piece), copies
 // it into bfs and reports its type and header flags, leaving it unread for
 // the next nsprecv.
