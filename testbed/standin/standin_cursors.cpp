@@ -296,13 +296,13 @@ bool is_fraction(uint8_t type) { return type == 7 || type == 91; }
 bool number_form(uint8_t type) { return is_fraction(type) || type == 3 || type == 4 || type == 68; }
 
 // The element type a value of a type travels as.
-// Values with a length word of their own (15 and 95 raw, 94 text) travel
-// as plain raw bytes and text: the word stays with the client's buffer
-// (the client's routine adds or strips it).
+// Values with a length word of their own (15 and 95 raw, 9 and 94 text)
+// travel as plain raw bytes and text: the word stays with the client's
+// buffer (the client's routine adds or strips it).
 uint8_t wire_type(uint8_t type) {
   if (number_form(type)) return static_cast<uint8_t>(TTC_T_NUM);
   if (standin_lob_type(type)) return static_cast<uint8_t>(TTC_T_BIN);
-  if (type == 94) return 1;
+  if (type == 9 || type == 94) return static_cast<uint8_t>(TTC_T_CHR);
   if (type == 15 || type == 95) return static_cast<uint8_t>(TTC_T_BIN);
   return type;
 }

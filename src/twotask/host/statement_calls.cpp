@@ -483,7 +483,14 @@ extern "C" int32_t upiefn(hstdef *hst, int32_t cursor, int32_t rows, int32_t can
     if (r != UPI_ERR_WOULDBLOCK) cx->kpucxflg &= ~(F_EXECUTE | F_FETCH | F_CANCEL | F_EXACT);
   } else {
     exedef *e = &args(hst)->pisexe;
-    if (fresh(hst)) *e = exedef{cursor, static_cast<int32_t>(n), static_cast<int32_t>(asked & 0x2E0u)};
+    if (fresh(hst)) {
+      *e = exedef{cursor, static_cast<int32_t>(n), static_cast<int32_t>(asked & 0x2E0u)};
+      // The execute is the call's one iteration, begun: a bind vector the
+      // server sends asks for its values (the iteration before kpucxitn).
+      // The rows of an earlier execute or fetch advanced the count, which
+      // would send another iteration's values, or ones past the binds.
+      cx->kpucxitn = 1;
+    }
     cx->kpucxflg |= F_EXECUTE | F_FETCH;
     r = rows_call(hst, 78, e, cx, n, 0, true);
     cx->kpucxflg &= ~(F_EXECUTE | F_FETCH);

@@ -121,6 +121,63 @@ TEST_F(CursorStatements, ExactAndCancelEndTheQueryAfterTheFetch) {
   EXPECT_GE(std::count(calls.begin(), calls.end(), 78), 3) << ::testing::PrintToString(calls);
 }
 
+// One parsed query run again and again with execute-and-fetch, its
+// placeholder bound anew each time (the later runs go alone, code 78):
+// every run sends the value bound for it and fetches its own row, with or
+// without a fetch to the end of the rows in between, whatever the defines.
+TEST_F(CursorStatements, AQueryRunsAgainWithEachNewBindValue) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    standintest::stand_in("--level 4");
+    Session s;
+    if (const int step = s.open()) return step;
+    SI_CHECK(s.run("create table again (k number, n number, d date)") == 0, 3);
+    int32_t k = 0;
+    uint8_t day[7] = {120, 126, 3, 1, 1, 1, 1};
+    Cda_Def &c = s.c;
+    SI_CHECK(oparse(&c, "insert into again values (:k, :k * 10, :d)", -1, 0, 2) == 0 &&
+                 obndrv(&c, ":k", -1, reinterpret_cast<uint8_t *>(&k), 4, 3, -1, nullptr, nullptr, -1, -1) == 0 &&
+                 obndrv(&c, ":d", -1, day, 7, 12, -1, nullptr, nullptr, -1, -1) == 0, 4);
+    for (k = 1; k <= 24; ++k) {
+      day[3] = static_cast<uint8_t>(k);
+      SI_CHECK(oexec(&c) == 0, 5);
+    }
+    const struct {
+      const char *sql;
+      bool date;       // a DATE define besides the number
+      bool to_the_end; // a fetch to "no data" after each run
+    } cases[] = {
+        {"select n, d from again where k = :k", true, false},
+        {"select n, d from again where k = :k", true, true},
+        {"select n from again where k = :k", false, false},
+        {"select n from again where k = :k", false, true},
+    };
+    for (const auto &q : cases) {
+      int32_t n = 0;
+      uint8_t got[7] = {};
+      SI_CHECK(oparse(&c, q.sql, -1, 0, 2) == 0, 10);
+      SI_CHECK(odefin(&c, 1, reinterpret_cast<uint8_t *>(&n), 4, 3, -1, nullptr, nullptr, -1, -1, nullptr,
+                      nullptr) == 0, 11);
+      SI_CHECK(!q.date || odefin(&c, 2, got, 7, 12, -1, nullptr, nullptr, -1, -1, nullptr, nullptr) == 0, 12);
+      for (int32_t want = 1; want <= 24; ++want) {
+        k = want;
+        SI_CHECK(obndrv(&c, ":k", -1, reinterpret_cast<uint8_t *>(&k), 4, 3, -1, nullptr, nullptr, -1, -1) == 0,
+                 13);
+        if (oexfet(&c, 1, 0, 0) != 0) {
+          fprintf(stderr, "%s (date %d, to the end %d), run %d: %d\n", q.sql, q.date, q.to_the_end, want, c.rc);
+          return 14;
+        }
+        if (n != want * 10 || (q.date && got[3] != want)) {
+          fprintf(stderr, "%s, run %d: %d, day %u\n", q.sql, want, n, got[3]);
+          return 15;
+        }
+        SI_CHECK(!q.to_the_end || (ofetch(&c) != 0 && c.rc == 1403), 16);
+      }
+    }
+    SI_CHECK(s.close(), 50);
+    return 0;
+  }, 60));
+}
+
 // A change waits for another session's transaction to end: after a commit
 // that comes later than the wait once allowed (5 s) it goes on; a session
 // whose wait (--lock-wait) runs out fails with 54 and can try again once

@@ -380,5 +380,51 @@ TEST_F(StandinValues, TextIntoABinaryColumnIsHexadecimalDigits) {
   }, 60));
 }
 
+// A VARCHAR value (a length word, then the characters) goes both ways with
+// its word in the program's buffer: a define of a text column gets its
+// text, one of a binary column its hexadecimal digits, and a bound value
+// is kept as its characters.
+TEST_F(StandinValues, VarcharValuesCarryTheirLengthWord) {
+  EXPECT_EQ(0, in_child(*home, [] {
+    Session s;
+    if (const int step = s.open({"create table vc (k number, b raw(10), w varchar2(10))",
+                                 "insert into vc values (1, '000A7FFF3C', 'hello')"}))
+      return step;
+    // The bound value: word 5, then the characters, then bytes it does not count.
+    uint8_t in[12] = {5, 0, 'w', 'o', 'r', 'l', 'd', '#', '#', '#', '#', '#'};
+    SI_CHECK(oparse(&s.c, "insert into vc (k, w) values (2, :v)", -1, 0, 2) == 0, 10);
+    SI_CHECK(obndrv(&s.c, ":v", -1, in, sizeof in, 9, -1, nullptr, nullptr, -1, -1) == 0, 11);
+    if (oexec(&s.c) != 0) {
+      fprintf(stderr, "bind: %d\n", s.c.rc);
+      return 12;
+    }
+    const struct {
+      const char *sql;
+      const char *text;
+    } cases[] = {
+        {"select w from vc where k = 1", "hello"},
+        {"select b from vc where k = 1", "000A7FFF3C"},
+        {"select w from vc where k = 2", "world"},
+    };
+    for (const auto &c : cases) {
+      uint8_t out[12];
+      memset(out, '#', sizeof out);
+      SI_CHECK(oparse(&s.c, c.sql, -1, 0, 2) == 0, 20);
+      SI_CHECK(odefin(&s.c, 1, out, sizeof out, 9, -1, nullptr, nullptr, -1, -1, nullptr, nullptr) == 0, 21);
+      if (oexfet(&s.c, 1, 0, 0) != 0) {
+        fprintf(stderr, "%s: %d\n", c.sql, s.c.rc);
+        return 22;
+      }
+      const size_t word = out[0] | static_cast<size_t>(out[1]) << 8;
+      if (word != strlen(c.text) || memcmp(out + 2, c.text, word) != 0) {
+        fprintf(stderr, "%s: word %zu [%.10s]\n", c.sql, word, reinterpret_cast<char *>(out + 2));
+        return 23;
+      }
+    }
+    SI_CHECK(s.close(), 50);
+    return 0;
+  }, 60));
+}
+
 }  // namespace
 }  // namespace standinvalues
