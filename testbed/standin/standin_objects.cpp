@@ -5,12 +5,17 @@
 #include <ctype.h>
 #include <string.h>
 #include <sys/random.h>
+#include <time.h>
 
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "network/interface/connection/ni_connection.h"
+#include "network/interface/transfer/ni_transfer.h"
+#include "network/session/data/data_engine.h"
+#include "network/session/listen/connection_info.h"
 #include "objects/refs/object_refs.h"
 #include "standin/standin_cursors.h"
 #include "twotask/callbacks/image_transfer.h"
@@ -103,6 +108,61 @@ int32_t lead(ttcpeer_call *call, uint8_t what) {
   return ttcsndb(call->hst, head, sizeof head);
 }
 
+// ---------------------------------------------------------------------------
+// Where a list without an end mark ends.
+//
+// The lists of operations 3, 4 and 5 run to the end of the call's message,
+// and nothing on the wire marks that end: the client's network interface
+// sends each full send buffer as one DATA packet as soon as it fills, and
+// the rest of the message as one more packet when it turns to receive the
+// answer; on a full-duplex connection no packet carries a flag that says
+// whether more follow. So the receive buffer running empty right after an
+// entry does not end the list: the packet may have ended exactly at the
+// entry's end with more packets of the same message behind it.
+//
+// The rule, once the buffer is empty after an entry:
+// 1. Bytes already waiting (in the session layer's buffers, or readable on
+//    the transport) are more of the list: the client sends nothing else
+//    before it has read the answer (a break it sends instead ends the read
+//    of the next entry with the break).
+// 2. Otherwise a packet that carried less than a full packet's data was the
+//    last of the message: a client only sends a short packet when it turns
+//    to receive. A full packet is as much as the negotiated session data
+//    unit carries after its 10-byte header (the client's buffer is never
+//    larger: a larger packet would fail its own send).
+// 3. Otherwise (a full packet, nothing waiting) the message either ended
+//    exactly there or goes on in a packet on its way: the rest is waited
+//    for a bounded time. The client writes the next packet as soon as it
+//    has filled it, so only a message that ends exactly at a packet's end
+//    pays the wait.
+// A transport other than the network interface (the in-process link of
+// the tests) hands over whatever it holds: an empty buffer ends the list.
+constexpr int kRestWaitMs = 2000;
+constexpr int kRestStepMs = 2;
+
+bool message_goes_on(hstdef *hst) {
+  if (ttcrcvready(hst) != 0) return true;
+  const ifcvdf *v = hst->hstifv;
+  if (v == nullptr || v->ifcvrcvf != nioqrc || hst->hstifc.ifccptr == nullptr) return false;
+  nictx *c = static_cast<nictx *>(hst->hstifc.ifccptr);
+  nscxd *cd = &c->nictxcd;
+  if (nsmore2recv(cd, 0) > 0) return true;
+  nsinf info;
+  memset(&info, 0, sizeof info);
+  nsgetcinfo(cd, &info);
+  // The data of the packet just read: the cursor's receive span.
+  const uintptr_t from = reinterpret_cast<uintptr_t>(hst->hstifc.ifccsdl);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(hst->hstifc.ifccrcl);
+  const uintptr_t got = to > from ? to - from : 0;
+  if (info.nsinfadu == 0 || got < info.nsinfadu) return false;
+  for (int waited = 0; waited < kRestWaitMs; waited += kRestStepMs) {
+    const struct timespec step = {0, kRestStepMs * 1000000L};
+    nanosleep(&step, nullptr);
+    if (nsmore2recv(cd, 0) > 0) return true;
+  }
+  return false;
+}
+
 template <class Record>
 int32_t receive(hstdef *hst, Record *r, uint8_t type) {
   memset(r, 0, sizeof *r);
@@ -158,7 +218,7 @@ int32_t look_up_names(standin_session *s, ttcpeer_call *call) {
     int32_t e = receive(hst, &r, kNameType);
     if (e != 0) return e;
     const bool empty = (r.flag_kokonp & KPCOK_NP_EMPTY) != 0;
-    const bool last = empty || (r.flag_kokonp & kNameLast) != 0 || ttcrcvready(hst) == 0;
+    const bool last = empty || (r.flag_kokonp & kNameLast) != 0 || !message_goes_on(hst);
     Found f{};
     if (!empty) {
       f.r = r;
@@ -222,17 +282,17 @@ int32_t read_loads(hstdef *hst, std::vector<Load> *out) {
     out->push_back(std::move(l));
     // A retrieval handle's type references follow their lock, the last
     // flagged; the server loads no objects beyond the ones named.
-    if ((flags & kLoadDescribed) != 0 && ttcrcvready(hst) != 0) {
+    if ((flags & kLoadDescribed) != 0 && message_goes_on(hst)) {
       for (;;) {
         kokoch c;
         e = receive(hst, &c, kChildType);
         if (e != 0) return e;
         const bool last = (c.flag_kokoch & KPCOK_CH_LAST) != 0;
         ttcburfree(hst, &c, sizeof c, kChildType);
-        if (last || ttcrcvready(hst) == 0) break;
+        if (last || !message_goes_on(hst)) break;
       }
     }
-    if ((flags & kLoadLast) != 0 || ttcrcvready(hst) == 0) return 0;
+    if ((flags & kLoadLast) != 0 || !message_goes_on(hst)) return 0;
     if (out->size() > STANDIN_MAX_ELEMENTS) return TTC_ERR_PROTOCOL;
   }
 }
@@ -312,7 +372,7 @@ int32_t read_flush(hstdef *hst, std::vector<Flushed> *out) {
     if (total > STANDIN_MAX_LONG) return TTC_ERR_NOMEM;
     if ((f.flags & KPCOK_OH_FINAL) != 0) return 0;
     out->push_back(std::move(f));
-    if (ttcrcvready(hst) == 0) return 0;
+    if (!message_goes_on(hst)) return 0;
   }
 }
 

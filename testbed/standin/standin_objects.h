@@ -24,8 +24,11 @@
 //   6  the REF of a system table (kinds 0 to 5): a fixed id per kind;
 //   9  the server's format descriptor.
 // The lists of operations 3, 4 and 5 carry no end mark when they are not
-// empty: the list ends with the bytes the client sent with the call, which
-// the server has in its receive buffer once it has read the call.
+// empty: a list ends with the call's message. Over the network interface
+// the server tells that end from a packet of the message that ended
+// exactly at an entry by what is already waiting, by the size of the last
+// packet, and only then by waiting a moment for more (message_goes_on in
+// standin_objects.cpp).
 #ifndef MORVEX_TESTBED_STANDIN_STANDIN_OBJECTS_H
 #define MORVEX_TESTBED_STANDIN_STANDIN_OBJECTS_H
 

@@ -243,10 +243,11 @@ struct ObjectSession {
     return e;
   }
   // A new PT in the table, under its own id.
-  Pt *make(uint8_t which, PtNulls **nulls) {
+  Pt *make(uint8_t which, PtNulls **nulls) { return make(Id('O', which), nulls); }
+  Pt *make(const Id &id, PtNulls **nulls) {
     Ref type(con, Id('Y', kPtType), nullptr);
     Ref table(con, kTableId, nullptr);
-    Ref ref(con, Id('O', which), kTableId.b);
+    Ref ref(con, id, kTableId.b);
     void *obj = nullptr;
     void *ind = nullptr;
     if (guarded(ctx, [&] {
@@ -383,6 +384,65 @@ TEST_F(StandinObjects, ObjectsFlushedAndCommittedArePinnedByRefInTheNextSession)
               for (uint8_t which = 1; which <= 3; ++which) {
                 if (const int rc = same(two, two.pin(which), which, 1000 * which); rc != 0) return rc;
               }
+              return 0;
+            }));
+}
+
+// The flushed objects' list has no end mark, and a packet of the call may
+// end exactly where an object ends with more objects behind it. At the
+// default session data unit (2048 bytes, 2038 of data a packet) the end of
+// the first packet falls, as the first object's text grows a byte at a
+// time, on the end of the second object (at length 1146) and of the first
+// (at 1582); the windows hold a few lengths to each side. At length 711
+// the message itself ends with its first packet, which the server tells
+// apart only by waiting a moment for more. Each flush is one commit of
+// three objects, in a session of its own (a commit lets go of the
+// session's type descriptors, which the server does not keep). Every
+// object arrives, and each session goes on answering.
+TEST_F(StandinObjects, AFlushWhosePacketEndsWhereAnObjectEndsArrivesWhole) {
+  EXPECT_EQ(0, in_child(*home, [] {
+              SI_CHECK(kpupin(KPUMM_OBJECT, nullptr, nullptr, nullptr, nullptr) == 0, 90);
+              constexpr int kPerFlush = 3;
+              constexpr uint32_t kWindows[][2] = {{711, 711}, {1143, 1149}, {1579, 1585}};
+              int32_t flushed = 0;
+              for (const auto &w : kWindows) {
+                for (uint32_t length = w[0]; length <= w[1]; ++length) {
+                  ObjectSession o;
+                  if (const int rc = o.open(); rc != 0) return rc;
+                  kpdEnv *env = o.s.e.env;
+                  kpdErr *err = o.s.e.err;
+                  const std::string text(length, 'x');
+                  for (int k = 0; k < kPerFlush; ++k) {
+                    Id id('S', static_cast<uint8_t>(k));
+                    id.b[13] = static_cast<uint8_t>(length >> 8);
+                    id.b[14] = static_cast<uint8_t>(length);
+                    PtNulls *nulls = nullptr;
+                    Pt *p = o.make(id, &nulls);
+                    SI_CHECK(p != nullptr && nulls != nullptr, 10);
+                    if (const int rc = fill(o, p, nulls, 1, 1000); rc != 0) return rc;
+                    const uint32_t n = k == 0 ? length : 1;
+                    SI_CHECK(JQVStringAssignText(env, err, text.data(), n, &p->t) == 0, 11);
+                    SI_CHECK(JQVObjectMarkUpdate(env, err, p) == 0, 12);
+                  }
+                  // The commit writes the marked objects in one call.
+                  SI_CHECK(kputxcmt(o.s.svc, err, 0) == 0, 13);
+                  // A server that read the rest of the list as a call of
+                  // its own would answer this one out of step.
+                  SI_CHECK(kputxcmt(o.s.svc, err, 0) == 0, 14);
+                  flushed += kPerFlush;
+                }
+              }
+              ObjectSession o;
+              if (const int rc = o.open(); rc != 0) return 20 + rc;
+              kpdErr *err = o.s.e.err;
+              int32_t count = -1;
+              SI_CHECK(callif::prepare(o.s.stm, err,
+                                       "SELECT count(*) FROM standin_objects WHERE oid >= x'53' AND oid < x'54'") == 0,
+                       30);
+              kpdDfn *d = nullptr;
+              SI_CHECK(kpudfn(o.s.stm, &d, err, 1, &count, sizeof count, 3, nullptr, nullptr, nullptr, 0) == 0, 31);
+              SI_CHECK(kpuexec(o.s.svc, o.s.stm, err, 1, 0, nullptr, nullptr, 0) == 0, 32);
+              SI_CHECK(count == flushed, 33);
               return 0;
             }));
 }
