@@ -157,6 +157,36 @@ class CollectionPickling : public ObjectEnv {
     koptreset(pctx);
     return out;
   }
+  // An object type of a 32-bit integer and an attribute of the collection
+  // type ctds: its TDS, its layout in the local format and the offset of
+  // the collection attribute.
+  struct Holder {
+    std::vector<uint8_t> tds;
+    std::vector<uint8_t> lds;
+    uint32_t at_coll = 0;
+    const koplds* layout() const { return reinterpret_cast<const koplds*>(lds.data()); }
+  };
+  Holder holder_of(const std::vector<uint8_t>& ctds) {
+    const uint32_t o = koptcadt(pctx);
+    koptadelt(pctx, o, kopt32sint(pctx));
+    koptadelt(pctx, o, koptupt(pctx, KOPT_UPT_COLLECTION, ctds.data()));
+    Holder h;
+    h.tds.resize(koptsize(pctx, o));
+    koptinit(pctx, h.tds.data());
+    koptreset(pctx);
+    h.lds.resize(koplsize(h.tds.data()));
+    kopldsinit(h.tds.data(), kodpgof(ctx), reinterpret_cast<koplds*>(h.lds.data()));
+    h.at_coll = kopeaof(h.layout(), 2);
+    return h;
+  }
+  // The environment's callbacks with the object memory mem, and this
+  // fixture's collection context for the user-type and collection calls.
+  kopefcs callbacks(kopodc* mem) {
+    kopefcs v = *kopugp(ctx)->fcs_kopug;
+    v.omemctx_kopefcs = mem;
+    v.uptsctx_kopefcs = v.uptpctx_kopefcs = v.uptupctx_kopefcs = v.colctx_kopefcs = &k;
+    return v;
+  }
   kolcol* construct(const std::vector<uint8_t>& tds) {
     void* c = nullptr;
     EXPECT_EQ(kolcpcon(&k, tds.data(), &c), 0);
@@ -319,17 +349,11 @@ TEST_F(CollectionPickling, NamedCollectionAttributesRoundTripThroughTheUserTypeC
   const std::vector<uint8_t> ctds = collection_tds([](kopectx* p) { return koptvc2_sql(p, 20, 1, 0, &gst); },
                                                    KOLCTVARY, 5);
   uint8_t st = 0;
-  const uint32_t o = koptcadt(pctx);
-  koptadelt(pctx, o, kopt32sint(pctx));
-  koptadelt(pctx, o, koptupt(pctx, KOPT_UPT_COLLECTION, ctds.data()));
-  std::vector<uint8_t> otds(koptsize(pctx, o));
-  koptinit(pctx, otds.data());
-  koptreset(pctx);
+  const Holder holder = holder_of(ctds);
+  const std::vector<uint8_t>& otds = holder.tds;
   const kopfdo* local = kodpgof(ctx);
-  std::vector<uint8_t> lds(koplsize(otds.data()));
-  kopldsinit(otds.data(), local, reinterpret_cast<koplds*>(lds.data()));
-  const auto* olds = reinterpret_cast<const koplds*>(lds.data());
-  const uint32_t at_coll = kopeaof(olds, 2);
+  const koplds* olds = holder.layout();
+  const uint32_t at_coll = holder.at_coll;
 
   kolcol* c = construct(ctds);
   ASSERT_NE(c, nullptr);
@@ -340,9 +364,7 @@ TEST_F(CollectionPickling, NamedCollectionAttributesRoundTripThroughTheUserTypeC
   memcpy(obj.data() + at_coll, &c, sizeof c);
 
   kopodc mem = {ctx, KOHD_SESSION};
-  kopefcs v = *kopugp(ctx)->fcs_kopug;
-  v.omemctx_kopefcs = &mem;
-  v.uptsctx_kopefcs = v.uptpctx_kopefcs = v.uptupctx_kopefcs = v.colctx_kopefcs = &k;
+  kopefcs v = callbacks(&mem);
   for (const Fdo& f : {picklertest::native_fdo(), picklertest::i386_fdo()}) {
     server(f);
     Stream s;
@@ -406,25 +428,17 @@ TEST_F(CollectionPickling, UnpicklingGoesOnWhenTheStreamGivesOneByteAtATime) {
 
   // As an attribute of an object read through the pickler's own entry.
   uint8_t st = 0;
-  const uint32_t o = koptcadt(pctx);
-  koptadelt(pctx, o, kopt32sint(pctx));
-  koptadelt(pctx, o, koptupt(pctx, KOPT_UPT_COLLECTION, ctds.data()));
-  std::vector<uint8_t> otds(koptsize(pctx, o));
-  koptinit(pctx, otds.data());
-  koptreset(pctx);
+  const Holder holder = holder_of(ctds);
+  const std::vector<uint8_t>& otds = holder.tds;
   const kopfdo* local = kodpgof(ctx);
-  std::vector<uint8_t> lds(koplsize(otds.data()));
-  kopldsinit(otds.data(), local, reinterpret_cast<koplds*>(lds.data()));
-  const auto* olds = reinterpret_cast<const koplds*>(lds.data());
-  const uint32_t at_coll = kopeaof(olds, 2);
+  const koplds* olds = holder.layout();
+  const uint32_t at_coll = holder.at_coll;
   std::vector<uint8_t> obj(kopesiz(olds), 0);
   const int32_t n = 0x0A0B0C0D;
   memcpy(obj.data(), &n, 4);
   memcpy(obj.data() + at_coll, &c, sizeof c);
   kopodc mem = {ctx, KOHD_SESSION};
-  kopefcs v = *kopugp(ctx)->fcs_kopug;
-  v.omemctx_kopefcs = &mem;
-  v.uptsctx_kopefcs = v.uptpctx_kopefcs = v.uptupctx_kopefcs = v.colctx_kopefcs = &k;
+  kopefcs v = callbacks(&mem);
   server(picklertest::native_fdo());
   Stream s;
   s.env = ctx;
