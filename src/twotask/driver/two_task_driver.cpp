@@ -377,9 +377,17 @@ extern "C" int ttcdrv(void *context, int opts) {
   // A call that waited for a piece and that the program broke off (a break
   // is on its way to the server): the rest of its answer is not read into
   // the pieces; the reset drops it and the server's status ends the call.
+  // The program's break spends the call's recovery: the server may notice
+  // the break before it has read the call (the break overtakes the call's
+  // data, which the reset then drops) and answer with the status of the
+  // call before; that status ends this call too, which must not go out
+  // again (it would ask the program for its pieces once more).
   if ((hst->hstflg & HST_ABANDON) != 0) {
     hst->hstflg &= ~static_cast<uint32_t>(HST_ABANDON);
-    if (uca->ucasta != D_START) e = TTC_ERR_BREAK;
+    if (uca->ucasta != D_START) {
+      e = TTC_ERR_BREAK;
+      uca->ucatry = 0;
+    }
   }
   for (;;) {
     while (e == GO_ON) {

@@ -1362,6 +1362,63 @@ TEST_F(CursorCalls, APiecewiseFetchGivenUpHalfwayLeavesTheCursorUsable) {
   }
 }
 
+// The same for a piecewise insert: the program gives two pieces of a long
+// value, then gives up with a cancel (ocan) or a break (obreak) instead of
+// the next piece. The insert is not done, and the cursor takes its next
+// statement on the same connection.
+TEST_F(CursorCalls, APiecewiseInsertGivenUpHalfwayLeavesTheCursorUsable) {
+  for (const bool by_break : {false, true}) {
+    SCOPED_TRACE(by_break);
+    EXPECT_EQ(0, in_child(*home, [by_break] {
+      Logon l;
+      Cda_Def c;
+      const char *table = by_break ? "half_put_b" : "half_put_c";
+      const std::string create = std::string("create table ") + table + " (n number, body long)";
+      if (const int step = open_and_run(&l, &c, {create.c_str()})) return step;
+      const std::string value = long_value(50000);
+      const std::string insert = std::string("insert into ") + table + " values (1, :body)";
+      SI_CHECK(oparse(&c, insert.c_str(), -1, 1, 2) == 0, 4);
+      SI_CHECK(obindps(&c, 0, ":body", -1, reinterpret_cast<uint8_t *>(&g_context),
+                       static_cast<int32_t>(value.size()), 8, -1, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0,
+                       nullptr, nullptr, -1, -1) == 0, 5);
+      size_t done = 0;
+      int r = oexec(&c);
+      for (int asked = 0; asked < 2; ++asked) {
+        SI_CHECK(r == -CDA_ERR_NEED_PIECE, 6);
+        uint8_t piece = 9;
+        void *ctx = nullptr;
+        uint32_t itr = 9, idx = 9;
+        SI_CHECK(ogetpi(&c, &piece, &ctx, &itr, &idx) == 0 && ctx == &g_context, 7);
+        uint32_t len = 7000;
+        SI_CHECK(osetpi(&c, asked == 0 ? CDA_PIECE_FIRST : CDA_PIECE_NEXT, const_cast<char *>(value.data() + done),
+                        &len) == 0, 8);
+        done += len;
+        r = oexec(&c);
+      }
+      SI_CHECK(r == -CDA_ERR_NEED_PIECE, 9);
+      if (by_break) {
+        // The break answers with the reset's code: the call was cancelled.
+        r = obreak(&l.lda);
+        SI_CHECK(r == -1013 && l.lda.rc == 1013, 10);
+      } else {
+        SI_CHECK(ocan(&c) == 0, 11);
+      }
+      // The cursor inserts another row, and that row is the table's only one.
+      SI_CHECK(oparse(&c, (std::string("insert into ") + table + " values (2, 'short')").c_str(), -1, 0, 2) == 0,
+               12);
+      SI_CHECK(oexec(&c) == 0 && c.rpc == 1, 13);
+      const std::string query = std::string("select n from ") + table;
+      int32_t n = 0;
+      SI_CHECK(oparse(&c, query.c_str(), -1, 0, 2) == 0, 14);
+      SI_CHECK(odefin(&c, 1, reinterpret_cast<uint8_t *>(&n), sizeof n, 3, -1, nullptr, nullptr, -1, -1, nullptr,
+                      nullptr) == 0, 15);
+      SI_CHECK(oexfet(&c, 2, 0, 0) == 4 && c.rc == 1403 && c.rpc == 1 && n == 2, 16);
+      SI_CHECK(close_and_log_off(&c, &l.lda), 17);
+      return 0;
+    }, 60));
+  }
+}
+
 // The bequeathed servers this process started (their parent is this
 // process), found through /proc.
 std::vector<pid_t> own_servers() {
