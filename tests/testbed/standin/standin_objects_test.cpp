@@ -167,19 +167,23 @@ struct ObjectSession {
   } tables[4];
   // The session's type descriptors stay in its cache: the server keeps
   // no type descriptors (the library has no pickled form of them), so a
-  // commit, which writes what is marked, must not find them marked.
+  // commit, which writes what is marked, must not find them marked, and
+  // the cache must never let them go: the end of a transaction unpins
+  // what was defined in it, and memory pressure frees unpinned objects to
+  // be loaded again when needed, which these cannot be. They stay pinned
+  // for the session.
   void keep_local(void *tdo) {
-    void *tb = kocpin(ctx, static_cast<kottd *>(tdo)->kottdtb, KOC_PIN_ANY, 0, KOHD_SESSION, KOHD_TRANSACTION,
+    korfc own = {};
+    kocgor(ctx, tdo, &own, 0);
+    (void)kocpin(ctx, &own, KOC_PIN_ANY, 0, KOHD_SESSION, KOHD_SESSION, KOC_LOCK_NONE, 0);
+    void *tb = kocpin(ctx, static_cast<kottd *>(tdo)->kottdtb, KOC_PIN_ANY, 0, KOHD_SESSION, KOHD_SESSION,
                       KOC_LOCK_NONE, 0);
     korfc **attrs = static_cast<kottb *>(tb)->kottbatt;
     const uint32_t n = attrs != nullptr ? kolasiz(ctx, attrs) : 0;
     for (uint32_t i = 0; i < n; ++i) {
-      void *a = kocpin(ctx, attrs[i], KOC_PIN_ANY, 0, KOHD_SESSION, KOHD_TRANSACTION, KOC_LOCK_NONE, 0);
-      kocumd(ctx, a);
-      kocunp(ctx, a, 0);
+      kocumd(ctx, kocpin(ctx, attrs[i], KOC_PIN_ANY, 0, KOHD_SESSION, KOHD_SESSION, KOC_LOCK_NONE, 0));
     }
     kocumd(ctx, tb);
-    kocunp(ctx, tb, 0);
     kocumd(ctx, tdo);
   }
   void *create(const char *name, uint8_t which) {
@@ -388,6 +392,45 @@ TEST_F(StandinObjects, ObjectsFlushedAndCommittedArePinnedByRefInTheNextSession)
             }));
 }
 
+// A session goes on making objects of its types after a commit and after
+// a cache flush. The cache is kept as small as it goes, so every object
+// not pinned is let go at the next allocation (from the first commit on):
+// the types the session defined must still be there (the server never
+// had them), and the objects it let go are loaded again from the server.
+TEST_F(StandinObjects, ASessionMakesObjectsAgainAfterACommitAndACacheFlush) {
+  EXPECT_EQ(0, in_child(*home, [] {
+              SI_CHECK(kpupin(KPUMM_OBJECT, nullptr, nullptr, nullptr, nullptr) == 0, 90);
+              {
+                ObjectSession one;
+                if (const int rc = one.open(); rc != 0) return rc;
+                kpdEnv *env = one.s.e.env;
+                kpdErr *err = one.s.e.err;
+                if (const int rc = seed(one, 51, 52); rc != 0) return rc;
+                uint32_t smallest = 1;
+                SI_CHECK(kpusattr(env, KPU_HTYPE_ENV, &smallest, sizeof smallest, 34, err) == 0, 91);
+                // Marked only: the cache flush writes them.
+                for (uint8_t which = 53; which <= 54; ++which) {
+                  PtNulls *nulls = nullptr;
+                  Pt *p = one.make(which, &nulls);
+                  SI_CHECK(p != nullptr && nulls != nullptr, 92);
+                  if (const int rc = fill(one, p, nulls, which, 1000 * which); rc != 0) return 100 + rc;
+                  SI_CHECK(JQVObjectMarkUpdate(env, err, p) == 0, 93);
+                }
+                SI_CHECK(JQVCacheFlush(env, err, one.s.svc, nullptr, nullptr, nullptr) == 0, 94);
+                SI_CHECK(kputxcmt(one.s.svc, err, 0) == 0, 95);
+                if (const int rc = seed(one, 55, 56); rc != 0) return 200 + rc;
+                // What the session wrote before is loaded again within it.
+                if (const int rc = same(one, one.pin(51), 51, 51000); rc != 0) return 300 + rc;
+              }
+              ObjectSession two;
+              if (const int rc = two.open(); rc != 0) return 20 + rc;
+              for (uint8_t which = 51; which <= 56; ++which) {
+                if (const int rc = same(two, two.pin(which), which, 1000 * which); rc != 0) return 400 + rc;
+              }
+              return 0;
+            }));
+}
+
 // The flushed objects' list has no end mark, and a packet of the call may
 // end exactly where an object ends with more objects behind it. At the
 // default session data unit (2048 bytes, 2038 of data a packet) the end of
@@ -396,9 +439,8 @@ TEST_F(StandinObjects, ObjectsFlushedAndCommittedArePinnedByRefInTheNextSession)
 // (at 1582); the windows hold a few lengths to each side. At length 711
 // the message itself ends with its first packet, which the server tells
 // apart only by waiting a moment for more. Each flush is one commit of
-// three objects, in a session of its own (a commit lets go of the
-// session's type descriptors, which the server does not keep). Every
-// object arrives, and each session goes on answering.
+// three objects, in a session of its own. Every object arrives, and each
+// session goes on answering.
 TEST_F(StandinObjects, AFlushWhosePacketEndsWhereAnObjectEndsArrivesWhole) {
   EXPECT_EQ(0, in_child(*home, [] {
               SI_CHECK(kpupin(KPUMM_OBJECT, nullptr, nullptr, nullptr, nullptr) == 0, 90);
