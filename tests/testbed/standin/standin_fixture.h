@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "network/interface/frontend/ni_frontend.h"
+#include "nls/handles/language_environment.h"
 #include "standin/standin.h"
 #include "support/child_wait.h"
 #include "support/file_text.h"
@@ -332,6 +333,10 @@ int in_child(const Home &h, Body body, int seconds = 30) {
   if (pid == 0) {
     alarm(static_cast<unsigned>(seconds));
     if (!h.enter()) _exit(119);
+    // The language environment is read once per process: one an earlier
+    // test read in the parent would be the child's too, whatever NLS_LANG
+    // the body sets. The child reads its own.
+    lxhclrsave();
     _exit(body());
   }
   return testsupport::wait_child_for(pid, seconds + 5);
