@@ -163,10 +163,15 @@ bool message_goes_on(hstdef *hst) {
   return false;
 }
 
+// One list entry. An entry cut short has fields that arrived before the
+// fault, which are let go here: the callers free only an entry that came
+// whole.
 template <class Record>
 int32_t receive(hstdef *hst, Record *r, uint8_t type) {
   memset(r, 0, sizeof *r);
-  return ttcmove(hst, r, sizeof *r, type, TTC_RECEIVE, nullptr);
+  const int32_t e = ttcmove(hst, r, sizeof *r, type, TTC_RECEIVE, nullptr);
+  if (e != 0) ttcburfree(hst, r, sizeof *r, type);
+  return e;
 }
 
 // ---------------------------------------------------------------------------
