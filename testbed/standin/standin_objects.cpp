@@ -61,12 +61,14 @@ Bytes bytes(const void *p, size_t n) {
 }
 
 // The object id a REF body names; empty when it names none or does not fit
-// the bytes that came.
+// the bytes that came. A key REF carries its key's length in the body: the
+// key must lie within the REF's own length, not run past it.
 Bytes object_id(const uint8_t *ref, uint32_t n) {
-  if (ref == nullptr || n < 3 || korfplen(ref) > n) return {};
+  if (ref == nullptr || n < KORFP_HEADER + 2u || korfplen(ref) > n) return {};
   const uint8_t *id = nullptr;
   const uint16_t len = korfpoid(ref, &id);
-  return id != nullptr && len != 0 ? bytes(id, len) : Bytes();
+  if (id == nullptr || len == 0 || static_cast<uint32_t>(id - ref) + len > korfplen(ref)) return {};
+  return bytes(id, len);
 }
 
 struct Statement {

@@ -19,6 +19,8 @@
 #include "standin/standin.h"
 #include "standin_sql.h"
 #include "ttcpeer/ttcpeer.h"
+#include "objects/refs/object_refs.h"
+#include "twotask/callbacks/image_transfer.h"
 #include "twotask/callbacks/object_transfer.h"
 #include "twotask/conversion/byte_moves.h"
 #include "twotask/logon/credential_encryption.h"
@@ -531,5 +533,46 @@ TEST(StandinWire, AnObjectListEntryCutShortLeavesNothingItReceived) {
       EXPECT_TRUE(g_live.empty()) << g_live.size() << " allocations left";
       g_live.clear();
     }
+  }
+}
+
+// A flushed object whose REF is a key REF with a key longer than the REF:
+// the server reads no id past the REF's bytes and refuses the object as a
+// malformed list (the fuzz target found it reading the key's length from
+// the REF and copying that much).
+TEST(StandinWire, AFlushedRefWhoseKeyRunsPastItIsRefused) {
+  // A REF of 36 bytes: set, a key REF, whose key length says 0x4F00.
+  uint8_t ref[36] = {};
+  uint8_t key[30];
+  memset(key, 0x4B, sizeof key);
+  korfpini(ref, 0, key, sizeof key, 0, nullptr, 0);
+  ASSERT_EQ(sizeof ref, korfplen(ref));
+  uint8_t image[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (const uint16_t keylen : {uint16_t{30}, uint16_t{31}, uint16_t{0x4F00}}) {
+    SCOPED_TRACE(keylen);
+    ref[4] = static_cast<uint8_t>(keylen >> 8);
+    ref[5] = static_cast<uint8_t>(keylen);
+    kpctoh h = {};
+    h.oid_kpctoh = ref;
+    h.oidl_kpctoh = sizeof ref;
+    h.len_kpctoh = sizeof image;
+    h.flgs_kpctoh = 16;  // a new object
+    std::vector<uint8_t> turn = ObjectCall(5);
+    {
+      ttcpeer_link *link = ttcpeer_link_new(2048, 2048);
+      std::unique_ptr<ttcpeer_side> side(new ttcpeer_side);
+      ttcpeer_side_init(side.get(), link, TTCPEER_CLIENT, 4, 1);
+      ASSERT_EQ(0, kpctos(&side->hst, &h, image, &kpctobufcb));
+      ttcpeer_flush(&side->hst);
+      const std::vector<uint8_t> entry = ttcpeer_sent(link, TTCPEER_CLIENT);
+      turn.insert(turn.end(), entry.begin(), entry.end());
+      ttcpeer_side_fini(side.get());
+      ttcpeer_link_free(link);
+    }
+    LoggedOn server;
+    EXPECT_EQ(1, server.serve(turn));
+    const std::vector<uint8_t> sent = ttcpeer_sent(server.link, TTCPEER_SERVER);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(keylen == 30 ? 0 : TTC_ERR_PROTOCOL, first_status_error(sent));
   }
 }
