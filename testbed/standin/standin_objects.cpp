@@ -61,12 +61,14 @@ Bytes bytes(const void *p, size_t n) {
 }
 
 // The object id a REF body names; empty when it names none or does not fit
-// the bytes that came.
+// the bytes that came. A key REF carries its key's length in the body: the
+// key must lie within the REF's own length, not run past it.
 Bytes object_id(const uint8_t *ref, uint32_t n) {
-  if (ref == nullptr || n < 3 || korfplen(ref) > n) return {};
+  if (ref == nullptr || n < KORFP_HEADER + 2u || korfplen(ref) > n) return {};
   const uint8_t *id = nullptr;
   const uint16_t len = korfpoid(ref, &id);
-  return id != nullptr && len != 0 ? bytes(id, len) : Bytes();
+  if (id == nullptr || len == 0 || static_cast<uint32_t>(id - ref) + len > korfplen(ref)) return {};
+  return bytes(id, len);
 }
 
 struct Statement {
@@ -163,10 +165,15 @@ bool message_goes_on(hstdef *hst) {
   return false;
 }
 
+// One list entry. An entry cut short has fields that arrived before the
+// fault, which are let go here: the callers free only an entry that came
+// whole.
 template <class Record>
 int32_t receive(hstdef *hst, Record *r, uint8_t type) {
   memset(r, 0, sizeof *r);
-  return ttcmove(hst, r, sizeof *r, type, TTC_RECEIVE, nullptr);
+  const int32_t e = ttcmove(hst, r, sizeof *r, type, TTC_RECEIVE, nullptr);
+  if (e != 0) ttcburfree(hst, r, sizeof *r, type);
+  return e;
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <string>
 #include <vector>
@@ -17,6 +19,10 @@
 #include "standin/standin.h"
 #include "standin_sql.h"
 #include "ttcpeer/ttcpeer.h"
+#include "objects/refs/object_refs.h"
+#include "twotask/callbacks/image_transfer.h"
+#include "twotask/callbacks/object_transfer.h"
+#include "twotask/conversion/byte_moves.h"
 #include "twotask/logon/credential_encryption.h"
 #include "twotask/twotask_pair.h"
 
@@ -394,3 +400,179 @@ TEST(StandinWire, RefBytesAfterAnotherValueAreReadIntoTheAreaAndRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The live allocations of the server's connection.
+std::mutex g_live_mu;
+std::set<void *> g_live;
+void *live_malloc(void *, size_t size, const char *) {
+  void *mem = malloc(size);
+  std::lock_guard<std::mutex> l(g_live_mu);
+  if (mem != nullptr) g_live.insert(mem);
+  return mem;
+}
+void live_free(void *, void *mem, const char *) {
+  {
+    std::lock_guard<std::mutex> l(g_live_mu);
+    g_live.erase(mem);
+  }
+  free(mem);
+}
+
+// What a client of level 4 between hosts of one platform sends: a code-92
+// call of the operation (its lists not yet appended), and one list entry.
+std::vector<uint8_t> ObjectCall(int32_t op) {
+  ttcpeer_link *link = ttcpeer_link_new(2048, 2048);
+  ttcpeer_timeout(link, 1);  // nobody answers
+  std::unique_ptr<ttcpeer_client> c(new ttcpeer_client);
+  ttcpeer_client_init(c.get(), link, 4, 1);
+  uint16_t refl = 0, fdol = 0;
+  okodef rec = {};
+  rec.okooper = op;
+  rec.okorfr = &refl;
+  rec.okofdl = &fdol;
+  ttcpeer_client_call(c.get(), 92, &rec, nullptr);
+  std::vector<uint8_t> sent = ttcpeer_sent(link, TTCPEER_CLIENT);
+  ttcpeer_client_fini(c.get());
+  ttcpeer_link_free(link);
+  return sent;
+}
+template <class Record>
+std::vector<uint8_t> Entry(Record *r, uint8_t type) {
+  ttcpeer_link *link = ttcpeer_link_new(2048, 2048);
+  std::unique_ptr<ttcpeer_side> side(new ttcpeer_side);
+  ttcpeer_side_init(side.get(), link, TTCPEER_CLIENT, 4, 1);
+  EXPECT_EQ(0, ttcmove(&side->hst, r, sizeof *r, type, TTC_SEND, nullptr));
+  ttcpeer_flush(&side->hst);
+  std::vector<uint8_t> sent = ttcpeer_sent(link, TTCPEER_CLIENT);
+  ttcpeer_side_fini(side.get());
+  ttcpeer_link_free(link);
+  return sent;
+}
+
+// A stand-in session as the logon leaves it (its logged_on flag set
+// directly), its server preset at level 4 between hosts of one platform.
+struct LoggedOn {
+  ttcpeer_link *link = ttcpeer_link_new(2048, 2048);
+  standin_session session;
+  ttcpeer *peer = nullptr;
+  LoggedOn() {
+    ttcpeer_timeout(link, 2000);
+    standin_session_init(&session, nullptr, standin_seed_users(), "");
+    session.logged_on = true;
+    std::string why;
+    EXPECT_EQ(0, standin_data_open(&session, ":memory:", &why)) << why;
+    peer = ttcpeer_new(4, 1, standin_handle, &session);
+    ttcpeer_memory_limit(peer, STANDIN_CALL_MEMORY);
+  }
+  ~LoggedOn() {
+    ttcpeer_release(peer);
+    standin_data_close(&session);
+    ttcpeer_link_free(link);
+  }
+  LoggedOn(const LoggedOn &) = delete;
+  LoggedOn &operator=(const LoggedOn &) = delete;
+  // Serves the client's one turn: the number of calls served.
+  int serve(const std::vector<uint8_t> &turn) {
+    ttcpeer_attach(link, TTCPEER_SERVER, ttcpeer_host(peer));
+    ttcpeer_feed(link, turn.data(), turn.size());
+    ttcpeer_link_close(link);
+    return ttcpeer_serve(peer);
+  }
+};
+
+}  // namespace
+
+// A name or lock list whose entry the client's message ends in the middle
+// of: the server comes back, and the fields of the entry that arrived
+// before the end go back with the call (the fuzz target found them left
+// behind).
+TEST(StandinWire, AnObjectListEntryCutShortLeavesNothingItReceived) {
+  char schema[] = "SCOTT", name[] = "EMP";
+  uint8_t scope[12], oid[36], snapshot[20];
+  memset(scope, 0x5C, sizeof scope);
+  memset(oid, 0x0D, sizeof oid);
+  memset(snapshot, 0x55, sizeof snapshot);
+  kokonp n = {};
+  n.nsp_kokonp = 1;
+  n.sch_kokonp = schema;
+  n.scl_kokonp = 5;
+  n.scp_kokonp = scope;
+  n.scpl_kokonp = sizeof scope;
+  n.txt_kokonp = name;
+  n.txtl_kokonp = 3;
+  n.rfp_kokonp = oid;
+  n.rfpl_kokonp = sizeof oid;
+  kokolh k = {};
+  k.oid_kokolh = oid;
+  k.oidl_kokolh = sizeof oid;
+  k.snp_kokolh = snapshot;
+  k.snpl_kokolh = sizeof snapshot;
+  k.lvl_kokolh = 1;
+  const struct {
+    int32_t op;
+    std::vector<uint8_t> entry;
+  } cases[] = {{3, Entry(&n, 149)}, {4, Entry(&k, 137)}};
+  for (const auto &c : cases) {
+    const std::vector<uint8_t> call = ObjectCall(c.op);
+    ASSERT_GT(call.size(), 3u);
+    ASSERT_GT(c.entry.size(), 40u);
+    for (size_t cut = 1; cut < c.entry.size(); ++cut) {
+      SCOPED_TRACE(testing::Message() << "operation " << c.op << ", " << cut << " bytes of the entry");
+      {
+        LoggedOn server;
+        hstdef *h = ttcpeer_host(server.peer);
+        h->hstmalc = live_malloc;
+        h->hstmfre = live_free;
+        std::vector<uint8_t> turn(call);
+        turn.insert(turn.end(), c.entry.begin(), c.entry.begin() + static_cast<std::ptrdiff_t>(cut));
+        EXPECT_EQ(1, server.serve(turn));
+      }
+      std::lock_guard<std::mutex> l(g_live_mu);
+      EXPECT_TRUE(g_live.empty()) << g_live.size() << " allocations left";
+      g_live.clear();
+    }
+  }
+}
+
+// A flushed object whose REF is a key REF with a key longer than the REF:
+// the server reads no id past the REF's bytes and refuses the object as a
+// malformed list (the fuzz target found it reading the key's length from
+// the REF and copying that much).
+TEST(StandinWire, AFlushedRefWhoseKeyRunsPastItIsRefused) {
+  // A REF of 36 bytes: set, a key REF, whose key length says 0x4F00.
+  uint8_t ref[36] = {};
+  uint8_t key[30];
+  memset(key, 0x4B, sizeof key);
+  korfpini(ref, 0, key, sizeof key, 0, nullptr, 0);
+  ASSERT_EQ(sizeof ref, korfplen(ref));
+  uint8_t image[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (const uint16_t keylen : {uint16_t{30}, uint16_t{31}, uint16_t{0x4F00}}) {
+    SCOPED_TRACE(keylen);
+    ref[4] = static_cast<uint8_t>(keylen >> 8);
+    ref[5] = static_cast<uint8_t>(keylen);
+    kpctoh h = {};
+    h.oid_kpctoh = ref;
+    h.oidl_kpctoh = sizeof ref;
+    h.len_kpctoh = sizeof image;
+    h.flgs_kpctoh = 16;  // a new object
+    std::vector<uint8_t> turn = ObjectCall(5);
+    {
+      ttcpeer_link *link = ttcpeer_link_new(2048, 2048);
+      std::unique_ptr<ttcpeer_side> side(new ttcpeer_side);
+      ttcpeer_side_init(side.get(), link, TTCPEER_CLIENT, 4, 1);
+      ASSERT_EQ(0, kpctos(&side->hst, &h, image, &kpctobufcb));
+      ttcpeer_flush(&side->hst);
+      const std::vector<uint8_t> entry = ttcpeer_sent(link, TTCPEER_CLIENT);
+      turn.insert(turn.end(), entry.begin(), entry.end());
+      ttcpeer_side_fini(side.get());
+      ttcpeer_link_free(link);
+    }
+    LoggedOn server;
+    EXPECT_EQ(1, server.serve(turn));
+    const std::vector<uint8_t> sent = ttcpeer_sent(server.link, TTCPEER_SERVER);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(keylen == 30 ? 0 : TTC_ERR_PROTOCOL, first_status_error(sent));
+  }
+}
