@@ -192,5 +192,51 @@ TEST_F(LobColumns, ALocatorOfARowlessQueryIsACopy) {
             }));
 }
 
+// A query left open while another statement runs keeps its remaining rows
+// in the server's memory; a locator fetched from such a row still names
+// that row's value, which it reads and changes.
+TEST_F(LobColumns, ALocatorOfARowHeldWhileAnotherStatementRanNamesItsRow) {
+  EXPECT_EQ(0, in_child(*home, [] {
+              StandinSession session("--level 4");
+              if (const int rc = session.open(4, "CREATE TABLE lch(id NUMBER, c CLOB)"); rc != 0) return rc;
+              auto &[e, svc, stm] = session;
+              SI_CHECK(session.run("INSERT INTO lch VALUES (1, 'one')") == 0, 5);
+              SI_CHECK(session.run("INSERT INTO lch VALUES (2, 'two')") == 0, 6);
+              SI_CHECK(session.run("INSERT INTO lch VALUES (3, 'three')") == 0, 7);
+              SI_CHECK(kputxcmt(svc, e.err, 0) == 0, 8);
+              void *clob = nullptr;
+              SI_CHECK(kpugdesc(gh(e.env), &clob, KPU_DTYPE_LOB, 0, nullptr) == 0, 9);
+              auto *c = static_cast<kollloc *>(clob);
+              SI_CHECK(prepare(stm, e.err, "SELECT c FROM lch ORDER BY id") == 0, 10);
+              kpdDfn *d = nullptr;
+              SI_CHECK(kpudfn(stm, &d, e.err, 1, &clob, 0, 112, nullptr, nullptr, nullptr, 0) == 0, 11);
+              SI_CHECK(kpuexec(svc, stm, e.err, 1, 0, nullptr, nullptr, 0) == 0, 12);
+              SI_CHECK(read_all(session, c) == "one", 13);
+              // Another statement begins: the open query's rows are held.
+              kpdStm *other = e.alloc<kpdStm>(KPU_HTYPE_STMT);
+              char n[8] = {};
+              uint16_t nlen = 0;
+              kpdDfn *od = nullptr;
+              SI_CHECK(prepare(other, e.err, "SELECT count(*) FROM lch") == 0, 14);
+              SI_CHECK(kpudfn(other, &od, e.err, 1, n, sizeof n, 1, nullptr, &nlen, nullptr, 0) == 0, 15);
+              SI_CHECK(kpuexec(svc, other, e.err, 1, 0, nullptr, nullptr, 0) == 0, 16);
+              SI_CHECK(std::string(n, nlen) == "3", 17);
+              SI_CHECK(kpufch(stm, e.err, 1, 0, 0) == 0, 18);
+              SI_CHECK(read_all(session, c) == "two", 19);
+              SI_CHECK(write_at(session, c, "TWO", 1) == 0, 20);
+              SI_CHECK(kputxcmt(svc, e.err, 0) == 0, 21);
+              char text[3][16] = {};
+              uint16_t len[3] = {};
+              SI_CHECK(prepare(other, e.err, "SELECT c || '' FROM lch ORDER BY id") == 0, 22);
+              SI_CHECK(kpudfn(other, &od, e.err, 1, text, 16, 1, nullptr, len, nullptr, 0) == 0, 23);
+              SI_CHECK(kpuexec(svc, other, e.err, 3, 0, nullptr, nullptr, 0) == 0, 24);
+              SI_CHECK(std::string(text[0], len[0]) == "one", 25);
+              SI_CHECK(std::string(text[1], len[1]) == "TWO", 26);
+              SI_CHECK(std::string(text[2], len[2]) == "three", 27);
+              SI_CHECK(kpuloff(svc, e.err, 0, 0) == 0, 28);
+              return 0;
+            }));
+}
+
 }  // namespace
 }  // namespace lobcolumns
