@@ -137,7 +137,16 @@ TEST(PagegateDebug, SessionsNeverTakeTheDadsLastConnection) {
   // hold a new one.
   EXPECT_TRUE(contains(get(server, "/demo/rows?n=3", ids[0]), "<td>product 3</td>"));
   EXPECT_TRUE(contains(get(server, "/demo/ResetDebugSession", ids[1]), "Debugging session ended."));
-  std::string again = get(server, "/demo/GetDebugSession");
+  // The thread whose request ended a session counts as holding it until
+  // that request is done, which may be after its page has reached the
+  // browser: a request made at once may still be told to try again later,
+  // and is served within moments.
+  std::string again;
+  for (int tries = 0; tries < 100; ++tries) {
+    again = get(server, "/demo/GetDebugSession");
+    if (status_line(again) != "HTTP/1.0 503 Service Unavailable") break;
+    usleep(100 * 1000);
+  }
   EXPECT_EQ(status_line(again), "HTTP/1.0 200 OK") << again;
   EXPECT_TRUE(server.terminate());
 }
