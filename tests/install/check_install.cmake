@@ -14,21 +14,7 @@
 # MORVEX_VERSION (the shared library's full version).
 cmake_minimum_required(VERSION 3.25)
 
-function(fail)
-  string(JOIN "" text ${ARGN})
-  message(FATAL_ERROR "${text}")
-endfunction()
-
-# Runs a command; fails the test with its output when it fails. The output
-# is left in run_output.
-function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    string(JOIN " " command ${ARGN})
-    fail("${what} failed (${rc}):\n${command}\n${out}\n${err}")
-  endif()
-  set(run_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/script_steps.cmake)
 
 foreach(var BUILD_DIR HOME_DIR WORK SOURCE_DIR CC CXX GENERATOR READELF HOMESTAMP MORVEX_VERSION)
   if(NOT ${var})
