@@ -170,8 +170,9 @@ measure "http://127.0.0.1:$ng_port/static/rows.html" $(ng_pids); report "nginx s
 # as its connections are): their CPU time per page is counted apart.
 standin_pids() { pgrep -P "$pg_pid" | tr '\n' ' '; }
 standin_before=$(cpu_ticks $(standin_pids))
-measure "http://127.0.0.1:$pg_port$page" "$pg_pid"; report "pagegate page $page"; pgp_rps=$rps
-echo "  and in the stand-in's $(standin_pids | wc -w) servers: $(python3 -c "print(round(($(cpu_ticks $(standin_pids))-$standin_before)/$hz*1e6/max(1,$requests), 1))") us CPU per page"
+measure "http://127.0.0.1:$pg_port$page" "$pg_pid"; report "pagegate page $page"; pgp_rps=$rps; pgp_p99=$p99; pgp_cpu=$cpu_us
+sd_cpu=$(python3 -c "print(round(($(cpu_ticks $(standin_pids))-$standin_before)/$hz*1e6/max(1,$requests), 1))")
+echo "  and in the stand-in's $(standin_pids | wc -w) servers: $sd_cpu us CPU per page"
 echo "pagegate after load: $(usage); load average now $(cut -d" " -f1-3 /proc/loadavg)"
 # The floor under a page: a server that does nothing but the page's
 # exchanges with a server process over pipes (and the HTTP accept, read, send
@@ -185,7 +186,7 @@ taskset -c "$server_cpus" "$floor_bin" "$floor_port" "$work/static/rows.html" 6 
 floor_pid=$!
 wait_up "$floor_port"
 floor_pids() { echo "$floor_pid $(pgrep -P "$floor_pid" | tr '\n' ' ')"; }
-measure "http://127.0.0.1:$floor_port/" $(floor_pids); report "floor: 6 exchanges, no work"; fl6_rps=$rps; fl6_cpu=$cpu_us
+measure "http://127.0.0.1:$floor_port/" $(floor_pids); report "floor: 6 exchanges, no work"; fl6_rps=$rps; fl6_cpu=$cpu_us; fl6_p99=$p99
 kill -TERM "$floor_pid" 2>/dev/null; wait "$floor_pid" 2>/dev/null || true
 floor_port=$(free_port)
 taskset -c "$server_cpus" "$floor_bin" "$floor_port" "$work/static/rows.html" 0 64 &
@@ -194,20 +195,23 @@ wait_up "$floor_port"
 measure "http://127.0.0.1:$floor_port/" $(floor_pids); report "floor: no exchange"; fl0_cpu=$cpu_us
 kill -TERM "$floor_pid" 2>/dev/null; wait "$floor_pid" 2>/dev/null || true
 floor_pid=""
-python3 - "$pg_rps" "$ng_rps" "$pg_p99" "$ng_p99" "$pgp_rps" "$ngp_rps" "$fl6_rps" "$ngp_cpu" "$fl6_cpu" "$fl0_cpu" <<'PY'
+python3 - "$pg_rps" "$ng_rps" "$pg_p99" "$ng_p99" "$pgp_rps" "$ngp_rps" "$fl6_rps" "$ngp_cpu" "$fl6_cpu" "$fl0_cpu" \
+  "$pgp_p99" "$fl6_p99" "$pgp_cpu" "$sd_cpu" <<'PY'
 import sys
 def ms(t):
     for unit, f in (("us", 1e-3), ("ms", 1.0), ("s", 1e3)):
         if t.endswith(unit) and not (unit == "s" and t.endswith(("us", "ms"))):
             return float(t[:-len(unit)]) * f
     return float(t)
-pg, ng, pgp99, ngp99, pgp, ngp, fl6, ngpcpu, fl6cpu, fl0cpu = sys.argv[1:]
+pg, ng, pgp99, ngp99, pgp, ngp, fl6, ngpcpu, fl6cpu, fl0cpu, pgpp99, fl6p99, pgpcpu, sdcpu = sys.argv[1:]
 print(f"static throughput pagegate/nginx: {float(pg)/float(ng):.2f} (goal >= 1)")
 print(f"static p99 pagegate/nginx: {ms(pgp99)/ms(ngp99):.2f} (goal <= 2)")
 print(f"page path pagegate/saved copy on nginx: {float(pgp)/float(ngp):.2f} (goal >= 0.8)")
 print(f"floor of six exchanges/saved copy on nginx: {float(fl6)/float(ngp):.2f}; its CPU per request "
       f"{float(fl6cpu)/float(ngpcpu):.2f} times nginx's, {float(fl6cpu)-float(fl0cpu):.0f} us more than without exchanges")
-print(f"page path/floor of six exchanges: {float(pgp)/float(fl6):.2f}")
+print(f"page path/floor of six exchanges: {float(pgp)/float(fl6):.2f} (goal >= 0.8)")
+print(f"page p99/floor's p99: {ms(pgpp99)/ms(fl6p99):.2f} (goal <= 2)")
+print(f"CPU per page, pagegate and the stand-in/floor's: {(float(pgpcpu)+float(sdcpu))/float(fl6cpu):.2f} (goal <= 1.25)")
 PY
 echo "(wrk counts each close-delimited page, which has no Content-Length, as a completed request"
 echo " and also as a read error; static files carry Content-Length and show no such errors)"
