@@ -89,6 +89,9 @@ typedef struct swwwlthd {
   FILE *log;
   char logbuf[8192];
   int32_t logfill;
+  // The output buffer (WWWL_OUTBUF bytes) that the thread's requests borrow
+  // one after another: made at its first request, freed with the record.
+  char *outbuf;
 } swwwlthd;
 
 typedef struct swwwlnode {
@@ -212,6 +215,7 @@ struct ZhvContext {
   int32_t insize;  // size of inbuf: WWWL_INBUF, or the head buffer the accept thread filled
   int32_t outfill;
   char *outbuf;
+  int32_t outborrowed;  // outbuf is the thread's (thread->outbuf), not freed with the context
   char *password, *user, *challenge;
   char *env[WWWL_ENV_SLOTS + 1];
   NameValueEntry *args;

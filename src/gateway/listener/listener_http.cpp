@@ -165,6 +165,15 @@ extern "C" ZhvContext *wwwlcwh_CreateZhvContextWithHead(wwwlctx *lctx, char *hea
 }
 
 extern "C" int wwwluwc_UpdateZhvCtx(ZhvContext *host) {
+  // A worker's requests use its output buffer one after another: making and
+  // freeing 8 KB for each cost more than the copy into it, and left the heap
+  // to be consolidated again and again.
+  if (host->outbuf == nullptr && host->thread != nullptr) {
+    swwwlthd *thread = host->thread;
+    if (thread->outbuf == nullptr) thread->outbuf = static_cast<char *>(malloc(WWWL_OUTBUF));
+    host->outbuf = thread->outbuf;
+    host->outborrowed = host->outbuf != nullptr;
+  }
   if (host->outbuf == nullptr) host->outbuf = static_cast<char *>(malloc(WWWL_OUTBUF));
   host->outfill = 0;
   return host->outbuf != nullptr ? 1 : 0;
@@ -183,7 +192,7 @@ extern "C" void wwwlfwc_FreeZhvContext(ZhvContext *host) {
   free(host->args);
   free(host->translated);
   free(host->inbuf);
-  free(host->outbuf);
+  if (!host->outborrowed) free(host->outbuf);
   free(host);
 }
 

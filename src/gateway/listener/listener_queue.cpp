@@ -823,6 +823,7 @@ extern "C" void swwwldt_DeleteThread(swwwlthd *t) {
   }
   swwwcde_DeleteEvent(t->wake);
   swwwlclf_CloseLogFile(t);
+  free(t->outbuf);
   delete t;
 }
 

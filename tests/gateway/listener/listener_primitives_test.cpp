@@ -249,6 +249,37 @@ TEST_F(ListenerRequest, WriteText) {
   EXPECT_EQ(host_->sent, 14);
 }
 
+// A worker's requests borrow its output buffer one after another: each
+// answer is its own, the buffer outlives the requests' contexts and goes
+// with the thread record; a context of no worker has a buffer of its own.
+TEST_F(ListenerRequest, RequestsOfOneWorkerShareItsOutputBuffer) {
+  swwwlthd *worker = swwwlnt_NewThread(&lctx_, WWWL_KIND_SQL, 0);
+  ASSERT_NE(worker, nullptr);
+  std::string expected;
+  for (int i = 0; i < 3; ++i) {
+    ZhvContext *host = wwwlcwc_CreateZhvContext(&lctx_);
+    ASSERT_NE(host, nullptr);
+    host->sock = sv_[0];
+    host->thread = worker;
+    ASSERT_EQ(wwwluwc_UpdateZhvCtx(host), 1);
+    EXPECT_EQ(host->outbuf, worker->outbuf);
+    EXPECT_EQ(host->outfill, 0);
+    std::string text = "answer " + std::to_string(i) + ";";
+    EXPECT_EQ(swwwlsw_SWriteS(host, text.c_str()), 1);
+    EXPECT_EQ(read_now(sv_[1]), "");
+    EXPECT_EQ(swwwlsf_SFlush(host), 1);
+    EXPECT_EQ(read_now(sv_[1]), text);
+    host->sock = -1;
+    wwwlfwc_FreeZhvContext(host);
+  }
+  ASSERT_NE(worker->outbuf, nullptr);
+  // The buffer is still the worker's: writing into it is sound.
+  memset(worker->outbuf, 'x', WWWL_OUTBUF);
+  ASSERT_EQ(wwwluwc_UpdateZhvCtx(host_), 1);
+  EXPECT_NE(host_->outbuf, worker->outbuf);
+  swwwldt_DeleteThread(worker);
+}
+
 // An answer's date is the text of its request's second, whatever second
 // its thread or another thread answered in before (a thread keeps the
 // text of its last second), cut as the formatter cuts it.
