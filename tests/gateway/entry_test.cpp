@@ -666,6 +666,15 @@ TEST_F(Entry, RequestsOfAnySizeWorkOrGetAnError) {
   for (int i = 0; i < 200; ++i) env.env["HTTP_X_" + std::to_string(i)] = "v";
   EXPECT_EQ(serve(env), 1);
   EXPECT_NE(env.output().find("VXDTK_GATEWAY=Palix"), std::string::npos) << env.output();
+  // The cut entry keeps what fits the line: its name, "=" and 2,031 bytes.
+  EXPECT_NE(env.output().find("\nHTTP_USER_AGENT=" + std::string(2031, 'u') + "\n"), std::string::npos);
+  EXPECT_EQ(env.output().find(std::string(2032, 'u')), std::string::npos);
+  // A value's leading "=" signs are not part of it.
+  ZhvContext odd;
+  odd.request("/pls", "/sales/env");
+  odd.env["HTTP_USER_AGENT"] = "==v=w";
+  EXPECT_EQ(serve(odd), 1);
+  EXPECT_NE(odd.output().find("\nHTTP_USER_AGENT=v=w\n"), std::string::npos) << odd.output();
 }
 
 TEST_F(Entry, ACommandSetWithoutItsClosingLineIsPageText) {
