@@ -161,6 +161,7 @@ typedef struct swwwlpool {
 #define WWWL_INBUF 2048
 #define WWWL_OUTBUF 8192
 #define WWWL_LINE 4096
+#define WWWL_ENV_TEXT 2048
 // The most bytes of a request head (request line, header lines and the
 // empty line that ends them); each line, its line end included, must also
 // fit WWWL_LINE - 1 bytes. A longer request line is answered 414, a longer
@@ -231,7 +232,13 @@ struct ZhvContext {
   // a line end, 2 after a carriage return that follows one, 3 past the
   // empty line (the body). A HEAD request's body is not sent.
   int32_t headend;
+  int32_t envfill;  // bytes of envtext in use
   char requestline[4128];
+  // Room for the environment entries of the request ("NAME=value" texts, one
+  // after another), which most requests' entries fit; an entry that does not
+  // fit, or that was put with wwwlPutEnv, is a heap string of its own. Not
+  // zero-filled when the context is made (nor is requestline).
+  char envtext[WWWL_ENV_TEXT];
 };
 
 extern swwwcmutex *mtxReqQueue;
@@ -261,6 +268,10 @@ int wwwluwc_UpdateZhvCtx(ZhvContext *host);
 void wwwlfwc_FreeZhvContext(ZhvContext *host);
 int wwwlPutEnv(char **slots, const char *name, const char *value);
 int wwwliPutEnv(char **slots, const char *name, const char *value);
+// wwwliPutEnv on the host context's own environment, its entries made in the
+// context's room while it lasts. A host context's entries are replaced only
+// through it (wwwlPutEnv would free an entry of the room).
+int wwwlhpe_HostPutEnv(ZhvContext *host, const char *name, const char *value);
 const char *wwwlGetEnv(ZhvContext *host, const char *name);
 int wwwlprl_ProcessRequestLine(ZhvContext *host);
 int wwwlph_ProcessHeaders(ZhvContext *host);

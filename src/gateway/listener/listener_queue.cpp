@@ -321,8 +321,8 @@ int dispatch(wwwlctx *lctx, swwwlnode *node, swwwlthd *dispatcher) {
       node->abandoned = 1;
       return 0;
     }
-    wwwliPutEnv(host->env, "REMOTE_HOST", peer);
-    wwwliPutEnv(host->env, "REMOTE_ADDR", peer);
+    wwwlhpe_HostPutEnv(host, "REMOTE_HOST", peer);
+    wwwlhpe_HostPutEnv(host, "REMOTE_ADDR", peer);
     if (node->headstatus != 0) {
       wwwlrhl_RefuseHeadOverLimit(host, node->headstatus);
       swwwlfm_FormatMessage(lctx, dispatcher, 1, "Request %d from %s refused with %d: its request %s is too long",

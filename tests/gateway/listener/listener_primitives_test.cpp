@@ -519,6 +519,41 @@ TEST_F(ListenerRequest, SocketTimeOutsAreChecked) {
   close(fds[1]);
 }
 
+// A request's environment is what was put into it, wherever an entry is
+// kept (the context's own room while it lasts, the heap after that or when
+// put through the slots), through replacements of either kind, and the
+// context goes without leaking or freeing what it does not own.
+TEST_F(ListenerRequest, TheEnvironmentIsWhatWasPutWhereverItIsKept) {
+  ZhvContext *host = wwwlcwc_CreateZhvContext(&lctx_);
+  ASSERT_NE(host, nullptr);
+  std::vector<std::pair<std::string, std::string>> want;
+  for (int i = 0; i < 100; ++i) {
+    std::string name = "HTTP_X_" + std::to_string(i), value(static_cast<size_t>(i % 40), 'a' + i % 26);
+    if (i % 7 == 3) {
+      ASSERT_EQ(wwwliPutEnv(host->env, name.c_str(), value.c_str()), 1);
+    } else {
+      ASSERT_EQ(wwwlhpe_HostPutEnv(host, name.c_str(), value.c_str()), 1);
+    }
+    want.emplace_back(name, value);
+  }
+  EXPECT_GT(host->envfill, WWWL_ENV_TEXT - 64);  // the room is full: the rest went to the heap
+  for (int i = 0; i < 100; i += 3) {
+    std::string value = "replaced " + std::to_string(i) + std::string(static_cast<size_t>(i), 'z');
+    ASSERT_EQ(wwwlhpe_HostPutEnv(host, want[i].first.c_str(), value.c_str()), 1);
+    want[i].second = value;
+  }
+  ASSERT_EQ(wwwlhpe_HostPutEnv(host, "HTTP_CONTENT_LENGTH", nullptr), 1);
+  for (const auto &[name, value] : want) {
+    const char *got = wwwlGetEnv(host, name.c_str());
+    ASSERT_NE(got, nullptr) << name;
+    EXPECT_EQ(value, got) << name;
+  }
+  ASSERT_NE(wwwlGetEnv(host, "CONTENT_LENGTH"), nullptr);
+  EXPECT_STREQ(wwwlGetEnv(host, "CONTENT_LENGTH"), "");
+  EXPECT_EQ(wwwlGetEnv(host, "HTTP_CONTENT_LENGTH"), nullptr);
+  wwwlfwc_FreeZhvContext(host);
+}
+
 // A heap copy that fails anywhere leaves no half-made request: a host
 // context with a short environment is not made, the arguments are all there
 // or none (the binding's error), and the credentials both or neither.
