@@ -360,6 +360,10 @@ void swwwlpf_PollerFlush(wwwlctx *lctx);
 // Closes every connection still waiting for its head and the wait itself.
 void swwwlpe_PollerEnd(wwwlctx *lctx);
 
+// The dotted text of an IPv4 address (as inet_ntop writes it) into out, which
+// holds INET_ADDRSTRLEN bytes.
+void swwwldq_DottedQuad(const struct in_addr *address, char *out);
+
 // Queue and workers.
 int swwwlqr_QueueRequest(wwwlctx *lctx, int sock, const struct sockaddr_in *peer);
 // Appends nodes (linked by next) to the incoming queue under one lock and

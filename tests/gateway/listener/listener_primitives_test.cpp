@@ -519,6 +519,27 @@ TEST_F(ListenerRequest, SocketTimeOutsAreChecked) {
   close(fds[1]);
 }
 
+// A peer's dotted text is what the library writes, for every width of each
+// of its four numbers.
+TEST(ListenerPeer, DottedTextIsTheLibrarysText) {
+  std::vector<uint32_t> addresses = {0u, 0xFFFFFFFFu, 0x7F000001u, 0x0A006409u, 0xC0A80001u, 0x01020304u};
+  uint32_t x = 12345;
+  for (int i = 0; i < 2000; ++i) {
+    x = x * 1103515245u + 12345u;
+    addresses.push_back(x);
+  }
+  for (int v = 0; v < 256; ++v) addresses.push_back(static_cast<uint32_t>(v) * 0x01010101u);
+  for (uint32_t a : addresses) {
+    struct in_addr in {};
+    in.s_addr = htonl(a);
+    char want[INET_ADDRSTRLEN], got[INET_ADDRSTRLEN];
+    ASSERT_NE(inet_ntop(AF_INET, &in, want, sizeof want), nullptr);
+    memset(got, 'Z', sizeof got);
+    swwwldq_DottedQuad(&in, got);
+    ASSERT_STREQ(got, want);
+  }
+}
+
 // A request's environment is what was put into it, wherever an entry is
 // kept (the context's own room while it lasts, the heap after that or when
 // put through the slots), through replacements of either kind, and the
