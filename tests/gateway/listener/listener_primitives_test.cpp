@@ -519,6 +519,36 @@ TEST_F(ListenerRequest, SocketTimeOutsAreChecked) {
   close(fds[1]);
 }
 
+// A line read from the request takes what the buffer holds up to its line
+// end, across refills of the input buffer, cut at the caller's size; what
+// follows stays for the next read.
+TEST_F(ListenerRequest, LinesAreReadAsTheyCameWhateverTheirLength) {
+  std::string stream = "GET /x HTTP/1.0\r\n\nshort\n" + std::string(3000, 'a') + "\n" +
+                       std::string(5000, 'b') + "\nlast line without end";
+  const int32_t counts[] = {4096, 2, 4096, 4096, 4096, 4096, 100, 4096, 4096, 4096};
+  send_text(stream);
+  shutdown(sv_[1], SHUT_WR);
+  size_t at = 0;
+  for (int32_t count : counts) {
+    // What the line read must give: up to count - 1 bytes, ending after a
+    // line end when one comes first.
+    size_t n = 0;
+    while (at + n < stream.size() && n < static_cast<size_t>(count - 1)) {
+      if (stream[at + n++] == '\n') break;
+    }
+    std::string want = stream.substr(at, n);
+    std::vector<char> buf(static_cast<size_t>(count));
+    char *got = swwwlsrs_SReadS(host_, buf.data(), count);
+    if (at + n == stream.size() && (n == 0 || stream[at + n - 1] != '\n') && n < static_cast<size_t>(count - 1)) {
+      EXPECT_EQ(got, nullptr) << at;  // the stream ended inside the line
+      break;
+    }
+    ASSERT_NE(got, nullptr) << at;
+    EXPECT_EQ(std::string(got), want) << at;
+    at += n;
+  }
+}
+
 // A peer's dotted text is what the library writes, for every width of each
 // of its four numbers.
 TEST(ListenerPeer, DottedTextIsTheLibrarysText) {
