@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <bit>
+
 #include "gateway/error_pages.h"
 #include "gateway/sosd/failure_hook.h"
 
@@ -92,9 +94,11 @@ constexpr int32_t kKeepPerClass = 64;
 constexpr size_t kKeepBytes = 256 * 1024;
 
 int class_of(size_t bytes) {
-  int c = 0;
-  while (c < kClasses && (kSmallest << c) < bytes) ++c;
-  return c;  // kClasses: no class, a block of its own size
+  // The smallest c with kSmallest << c >= bytes; kClasses: no class, a
+  // block of its own size.
+  if (bytes <= kSmallest) return 0;
+  const int c = static_cast<int>(std::bit_width(bytes - 1)) - std::countr_zero(kSmallest);
+  return c < kClasses ? c : kClasses;
 }
 
 size_t capacity_of(int c, size_t bytes) { return c < kClasses ? kSmallest << c : bytes; }
