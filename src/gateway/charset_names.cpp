@@ -37,11 +37,7 @@ const struct {
     {"ZHT16BIG5", "Big5"},             {"UTF8", "UTF-8"},
 };
 
-}  // namespace
-
-extern "C" const char *wwwucsn_CharsetName(void) {
-  const char *lang = getenv("NLS_LANG");
-  if (lang == nullptr) return nullptr;
+const char *charset_of(const char *lang) {
   uint32_t len = 0;
   const char *part = lxpname(lang, strlen(lang), LXPN_CHARSET, &len);
   if (part == nullptr || len == 0) return nullptr;
@@ -49,4 +45,30 @@ extern "C" const char *wwwucsn_CharsetName(void) {
     if (strlen(c.name) == len && strncasecmp(c.name, part, len) == 0) return c.iana;
   }
   return nullptr;
+}
+
+// The answer for the NLS_LANG text a thread saw last: every page asks, and
+// the text hardly ever changes (a longer one is looked up each time).
+struct LastAnswer {
+  bool made = false;
+  char lang[128];
+  const char *charset = nullptr;
+};
+
+thread_local LastAnswer last;
+
+}  // namespace
+
+extern "C" const char *wwwucsn_CharsetName(void) {
+  const char *lang = getenv("NLS_LANG");
+  if (lang == nullptr) return nullptr;
+  if (last.made && strcmp(last.lang, lang) == 0) return last.charset;
+  const char *charset = charset_of(lang);
+  const size_t n = strlen(lang);
+  if (n < sizeof last.lang) {
+    memcpy(last.lang, lang, n + 1);
+    last.charset = charset;
+    last.made = true;
+  }
+  return charset;
 }

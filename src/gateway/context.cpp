@@ -7,7 +7,9 @@
 #include "gateway/tracked_memory.h"
 
 extern "C" wwwctx *wwwxcc_CreateContext(const wwwctx *templ, wwwdbctx *dbctx) {
-  wwwctx *ctx = static_cast<wwwctx *>(calloc(1, sizeof(wwwctx)));
+  // A copy of the template is written whole: zero-filling it first, some
+  // five kilobytes for every request, would be undone by the copy.
+  wwwctx *ctx = static_cast<wwwctx *>(templ != nullptr ? malloc(sizeof(wwwctx)) : calloc(1, sizeof(wwwctx)));
   if (ctx == nullptr) return nullptr;
   if (templ != nullptr) {
     memcpy(ctx, templ, sizeof *ctx);

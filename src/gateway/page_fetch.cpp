@@ -27,10 +27,28 @@ bool begins(const char *line, const char *prefix) {
 
 int32_t batch_count(int32_t n) { return n < 0 ? 0 : n > WWWD_BATCH_LINES ? WWWD_BATCH_LINES : n; }
 
-void write_line(wwwctx *ctx, const char *lines, const uint16_t *lengths, int32_t i) {
+size_t line_length(const char *lines, const uint16_t *lengths, int32_t i) {
   size_t len = strnlen(line_at(lines, i), WWWD_LINE_SIZE);
-  if (lengths[i] < len) len = lengths[i];
-  wwwucw_ClientWriteOrDie(ctx, line_at(lines, i), static_cast<int32_t>(len));
+  return lengths[i] < len ? lengths[i] : len;
+}
+
+void write_line(wwwctx *ctx, const char *lines, const uint16_t *lengths, int32_t i) {
+  wwwucw_ClientWriteOrDie(ctx, line_at(lines, i), static_cast<int32_t>(line_length(lines, lengths, i)));
+}
+
+// The page lines from first up to count, in one write: the front ends take
+// a text in any pieces alike once the head has started, which the header
+// lines before the body have done, and a write costs more than the copy.
+void write_lines(wwwctx *ctx, const char *lines, const uint16_t *lengths, int32_t first,
+                 int32_t count) {
+  char text[WWWD_BATCH_LINES * WWWD_LINE_SIZE];
+  size_t fill = 0;
+  for (int32_t i = first; i < count; ++i) {
+    const size_t len = line_length(lines, lengths, i);
+    memcpy(text + fill, line_at(lines, i), len);
+    fill += len;
+  }
+  wwwucw_ClientWriteOrDie(ctx, text, static_cast<int32_t>(fill));
 }
 
 // A page's own Content-type line for text without a character set gets the
@@ -200,7 +218,7 @@ extern "C" int wwwdfcb_FinishJqvBlock(wwwctx *ctx, int32_t rc, const char *filen
     }
   }
   wwwdismh_ShowMimeHeader(ctx, count, lines, lengths, h);
-  for (int32_t i = body; i < count; ++i) write_line(ctx, lines, lengths, i);
+  write_lines(ctx, lines, lengths, body, count);
 
   if (count == WWWD_BATCH_LINES && *current == WWWD_BATCH_LINES) {
     prepare_get_page(ctx, &nlines, lines, indicators, lengths, codes, WWWD_BATCH_LINES, current);
@@ -211,7 +229,7 @@ extern "C" int wwwdfcb_FinishJqvBlock(wwwctx *ctx, int32_t rc, const char *filen
       fetch_batch(ctx, &nlines);
       count = batch_count(nlines);
       WWW_TRACE(ctx, "Got %d lines back from get_page", count);
-      for (int32_t i = 0; i < count; ++i) write_line(ctx, lines, lengths, i);
+      write_lines(ctx, lines, lengths, 0, count);
       total += count;
     } while (count == WWWD_BATCH_LINES);
     WWW_TRACE(ctx, "Got %d total lines back from get_page", total);

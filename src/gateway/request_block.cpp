@@ -115,9 +115,13 @@ extern "C" void wwwdare_AddRequestEnvironment(wwwctx *ctx, char **names, char **
                                               int32_t *count) {
   char **env = wwwbge_GetEnvironment(ctx->host);
   for (int32_t i = 0; env != nullptr && env[i] != nullptr && i < kRequestEnvMax; ++i) {
+    // The entry as a line of kEnvLineSize bytes holds it (a longer one is
+    // cut there); the rest of the line is never read, so it is not filled.
     char line[kEnvLineSize];
-    swwwsnc_StrNCpy(line, env[i], sizeof line);
-    char *eq = strchr(line, '=');
+    const size_t len = strnlen(env[i], sizeof line - 1);
+    memcpy(line, env[i], len);
+    line[len] = '\0';
+    char *eq = static_cast<char *>(memchr(line, '=', len));
     if (eq == nullptr) continue;
     *eq = '\0';
     const char *value = eq + 1;
@@ -127,8 +131,8 @@ extern "C" void wwwdare_AddRequestEnvironment(wwwctx *ctx, char **names, char **
       continue;
     }
     // Credentials and cookies (which carry session ids) stay out of traces.
-    bool secret = wwwpicv_IsCredentialVariable(line) || strcmp(line, "HTTP_COOKIE") == 0;
-    WWW_TRACE(ctx, "%d: [%s] - [%s]", i, line, secret ? "********" : value);
+    WWW_TRACE(ctx, "%d: [%s] - [%s]", i, line,
+              wwwpicv_IsCredentialVariable(line) || strcmp(line, "HTTP_COOKIE") == 0 ? "********" : value);
     wwwdisv_SetVal(ctx, names, values, line, value, count);
   }
 }

@@ -236,6 +236,42 @@ TEST_F(Entry, PagesDeclareTheCharacterSetOfTheConnections) {
   }
 }
 
+// The character set's name follows NLS_LANG as it changes, back and forth,
+// whatever the thread answered before (in a child: NLS_LANG is process state).
+TEST(CharsetName, FollowsTheLanguageSettingAsItChanges) {
+  const std::string longer = "AMERICAN_AMERICA" + std::string(200, 'X') + ".JA16SJIS";
+  const struct {
+    const char *nls_lang;  // null: unset
+    const char *name;      // null: none
+  } cases[] = {
+      {"AMERICAN_AMERICA.UTF8", "UTF-8"},
+      {"AMERICAN_AMERICA.WE8ISO8859P1", "ISO-8859-1"},
+      {"AMERICAN_AMERICA.UTF8", "UTF-8"},
+      {"american_america.utf8", "UTF-8"},
+      {"AMERICAN_AMERICA", nullptr},
+      {nullptr, nullptr},
+      {"AMERICAN_AMERICA.UTF8", "UTF-8"},
+      {longer.c_str(), "Shift_JIS"},
+      {"AMERICAN_AMERICA.ZZ9NOSUCH", nullptr},
+      {longer.c_str(), "Shift_JIS"},
+      {"AMERICAN_AMERICA.CL8MSWIN1251", "windows-1251"},
+  };
+  auto run = [&] {
+    std::string wrong;
+    for (int round = 0; round < 3; ++round) {
+      for (const auto &c : cases) {
+        if (c.nls_lang != nullptr) setenv("NLS_LANG", c.nls_lang, 1); else unsetenv("NLS_LANG");
+        const char *got = wwwucsn_CharsetName();
+        if ((got == nullptr) != (c.name == nullptr) || (got != nullptr && strcmp(got, c.name) != 0))
+          wrong += std::string(c.nls_lang != nullptr ? c.nls_lang : "(unset)") + " -> " + (got ? got : "(none)") + "\n";
+      }
+    }
+    fprintf(stderr, "%s", wrong.c_str());
+    _exit(wrong.empty() ? 0 : 1);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(Entry, AProcedureThatRaisesEndsWithAnErrorPageAndRollsBack) {
   ZhvContext host;
   EXPECT_EQ(get(host, "/sales/fail"), 1);
@@ -666,6 +702,15 @@ TEST_F(Entry, RequestsOfAnySizeWorkOrGetAnError) {
   for (int i = 0; i < 200; ++i) env.env["HTTP_X_" + std::to_string(i)] = "v";
   EXPECT_EQ(serve(env), 1);
   EXPECT_NE(env.output().find("VXDTK_GATEWAY=Palix"), std::string::npos) << env.output();
+  // The cut entry keeps what fits the line: its name, "=" and 2,031 bytes.
+  EXPECT_NE(env.output().find("\nHTTP_USER_AGENT=" + std::string(2031, 'u') + "\n"), std::string::npos);
+  EXPECT_EQ(env.output().find(std::string(2032, 'u')), std::string::npos);
+  // A value's leading "=" signs are not part of it.
+  ZhvContext odd;
+  odd.request("/pls", "/sales/env");
+  odd.env["HTTP_USER_AGENT"] = "==v=w";
+  EXPECT_EQ(serve(odd), 1);
+  EXPECT_NE(odd.output().find("\nHTTP_USER_AGENT=v=w\n"), std::string::npos) << odd.output();
 }
 
 TEST_F(Entry, ACommandSetWithoutItsClosingLineIsPageText) {

@@ -89,6 +89,9 @@ typedef struct swwwlthd {
   FILE *log;
   char logbuf[8192];
   int32_t logfill;
+  // The output buffer (WWWL_OUTBUF bytes) that the thread's requests borrow
+  // one after another: made at its first request, freed with the record.
+  char *outbuf;
 } swwwlthd;
 
 typedef struct swwwlnode {
@@ -158,6 +161,7 @@ typedef struct swwwlpool {
 #define WWWL_INBUF 2048
 #define WWWL_OUTBUF 8192
 #define WWWL_LINE 4096
+#define WWWL_ENV_TEXT 2048
 // The most bytes of a request head (request line, header lines and the
 // empty line that ends them); each line, its line end included, must also
 // fit WWWL_LINE - 1 bytes. A longer request line is answered 414, a longer
@@ -212,6 +216,7 @@ struct ZhvContext {
   int32_t insize;  // size of inbuf: WWWL_INBUF, or the head buffer the accept thread filled
   int32_t outfill;
   char *outbuf;
+  int32_t outborrowed;  // outbuf is the thread's (thread->outbuf), not freed with the context
   char *password, *user, *challenge;
   char *env[WWWL_ENV_SLOTS + 1];
   NameValueEntry *args;
@@ -227,7 +232,13 @@ struct ZhvContext {
   // a line end, 2 after a carriage return that follows one, 3 past the
   // empty line (the body). A HEAD request's body is not sent.
   int32_t headend;
+  int32_t envfill;  // bytes of envtext in use
   char requestline[4128];
+  // Room for the environment entries of the request ("NAME=value" texts, one
+  // after another), which most requests' entries fit; an entry that does not
+  // fit, or that was put with wwwlPutEnv, is a heap string of its own. Not
+  // zero-filled when the context is made (nor is requestline).
+  char envtext[WWWL_ENV_TEXT];
 };
 
 extern swwwcmutex *mtxReqQueue;
@@ -257,6 +268,10 @@ int wwwluwc_UpdateZhvCtx(ZhvContext *host);
 void wwwlfwc_FreeZhvContext(ZhvContext *host);
 int wwwlPutEnv(char **slots, const char *name, const char *value);
 int wwwliPutEnv(char **slots, const char *name, const char *value);
+// wwwliPutEnv on the host context's own environment, its entries made in the
+// context's room while it lasts. A host context's entries are replaced only
+// through it (wwwlPutEnv would free an entry of the room).
+int wwwlhpe_HostPutEnv(ZhvContext *host, const char *name, const char *value);
 const char *wwwlGetEnv(ZhvContext *host, const char *name);
 int wwwlprl_ProcessRequestLine(ZhvContext *host);
 int wwwlph_ProcessHeaders(ZhvContext *host);
@@ -344,6 +359,10 @@ void swwwlpa_PollerAdd(wwwlctx *lctx, int sock, const struct sockaddr_in *peer);
 void swwwlpf_PollerFlush(wwwlctx *lctx);
 // Closes every connection still waiting for its head and the wait itself.
 void swwwlpe_PollerEnd(wwwlctx *lctx);
+
+// The dotted text of an IPv4 address (as inet_ntop writes it) into out, which
+// holds INET_ADDRSTRLEN bytes.
+void swwwldq_DottedQuad(const struct in_addr *address, char *out);
 
 // Queue and workers.
 int swwwlqr_QueueRequest(wwwlctx *lctx, int sock, const struct sockaddr_in *peer);

@@ -106,7 +106,7 @@ void read_limits(wwwlctx *lctx) {
 
 void log_drop(wwwlctx *lctx, const Pending *p, const char *why) {
   char peer[INET_ADDRSTRLEN] = "";
-  inet_ntop(AF_INET, &p->peer.sin_addr, peer, sizeof peer);
+  swwwldq_DottedQuad(&p->peer.sin_addr, peer);
   swwwcam_AcquireMutex(mtxReqQueue);
   swwwlfm_FormatMessage(lctx, lctx->mainhost->thread, 1, "Client %s:%d dropped: %s (%d bytes of its request)",
                         peer, ntohs(p->peer.sin_port), why, p->fill);

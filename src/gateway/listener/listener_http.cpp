@@ -23,16 +23,40 @@ namespace {
 // Countdown of the heap-copy failure hook; 0 = off.
 std::atomic<uint32_t> copy_fail_countdown{0};
 
-// "name=value" in a block of its own.
-char *format_entry(const char *name, size_t namelen, const char *value) {
+// "name=value" in the n + 1 bytes that room(n) gives (null: none).
+template <typename Room>
+char *format_entry(const char *name, size_t namelen, const char *value, Room room) {
   const size_t valuelen = strlen(value);
-  char *s = static_cast<char *>(malloc(namelen + valuelen + 2));
+  char *s = room(namelen + valuelen + 1);
   if (s != nullptr) {
     memcpy(s, name, namelen);
     s[namelen] = '=';
     memcpy(s + namelen + 1, value, valuelen + 1);
   }
   return s;
+}
+
+char *heap_room(size_t n) { return static_cast<char *>(malloc(n + 1)); }
+
+// The entry lies in the host context's room (and is not freed on its own).
+bool in_room(const ZhvContext *host, const char *entry) {
+  const uintptr_t p = reinterpret_cast<uintptr_t>(entry), room = reinterpret_cast<uintptr_t>(host->envtext);
+  return p >= room && p - room < sizeof host->envtext;
+}
+
+void free_entry(const ZhvContext *host, char *entry) {
+  if (!in_room(host, entry)) free(entry);
+}
+
+// The n bytes of text (then a terminator) in the host context's room, or in
+// a block of their own when the room is full; null when memory ran out.
+char *room_for(ZhvContext *host, size_t n) {
+  if (n + 1 <= sizeof host->envtext - static_cast<size_t>(host->envfill)) {
+    char *entry = host->envtext + host->envfill;
+    host->envfill += static_cast<int32_t>(n + 1);
+    return entry;
+  }
+  return heap_room(n);
 }
 
 // The entry is "name=..." for the name of namelen bytes.
@@ -87,26 +111,47 @@ extern "C" char *wwwlsd_StrDup(const char *text) {
   return strdup(text);
 }
 
-extern "C" int wwwlPutEnv(char **slots, const char *name, const char *value) {
+namespace {
+
+// Puts "name=value" into the slots, replacing the entry of that name (the
+// old one released) or after the last one: 1, or 0 when the slots are full
+// or no room was given.
+template <typename Room, typename Release>
+int put_entry(char **slots, const char *name, const char *value, Room room, Release release) {
   const size_t namelen = strlen(name);
   int i = 0;
   for (; i < WWWL_ENV_SLOTS && slots[i] != nullptr; ++i) {
     if (!entry_is(slots[i], name, namelen)) continue;
     if (strcmp(slots[i] + namelen + 1, value) == 0) return 1;
-    char *s = format_entry(name, namelen, value);
+    char *s = format_entry(name, namelen, value, room);
     if (s == nullptr) return 0;
-    free(slots[i]);
+    release(slots[i]);
     slots[i] = s;
     return 1;
   }
   if (i == WWWL_ENV_SLOTS) return 0;
-  slots[i] = format_entry(name, namelen, value);
+  slots[i] = format_entry(name, namelen, value, room);
   return slots[i] != nullptr ? 1 : 0;
 }
 
+const char *cgi_name(const char *name) {
+  return strcmp(name, "HTTP_CONTENT_LENGTH") == 0 ? "CONTENT_LENGTH" : name;
+}
+
+}  // namespace
+
+extern "C" int wwwlPutEnv(char **slots, const char *name, const char *value) {
+  return put_entry(slots, name, value, heap_room, [](char *entry) { free(entry); });
+}
+
+extern "C" int wwwlhpe_HostPutEnv(ZhvContext *host, const char *name, const char *value) {
+  return put_entry(
+      host->env, cgi_name(name), value != nullptr ? value : "", [host](size_t n) { return room_for(host, n); },
+      [host](char *entry) { free_entry(host, entry); });
+}
+
 extern "C" int wwwliPutEnv(char **slots, const char *name, const char *value) {
-  if (strcmp(name, "HTTP_CONTENT_LENGTH") == 0) name = "CONTENT_LENGTH";
-  return wwwlPutEnv(slots, name, value != nullptr ? value : "");
+  return wwwlPutEnv(slots, cgi_name(name), value != nullptr ? value : "");
 }
 
 extern "C" const char *wwwlGetEnv(ZhvContext *host, const char *name) {
@@ -124,9 +169,10 @@ extern "C" ZhvContext *wwwlcwc_CreateZhvContext(wwwlctx *lctx) {
 extern "C" ZhvContext *wwwlcwh_CreateZhvContextWithHead(wwwlctx *lctx, char *head, int32_t size, int32_t fill) {
   // The request line's copy is a NUL-terminated text: only the fields before
   // it start zeroed, not its four kilobytes, for every request.
-  static_assert(sizeof(ZhvContext) - (offsetof(ZhvContext, requestline) + sizeof(ZhvContext::requestline)) <
-                    alignof(ZhvContext),
-                "the request line's copy is the host context's last field");
+  static_assert(offsetof(ZhvContext, envtext) == offsetof(ZhvContext, requestline) + sizeof(ZhvContext::requestline) &&
+                    sizeof(ZhvContext) - (offsetof(ZhvContext, envtext) + sizeof(ZhvContext::envtext)) <
+                        alignof(ZhvContext),
+                "the request line's copy and the environment's room are the host context's last fields");
   ZhvContext *host = static_cast<ZhvContext *>(malloc(sizeof(ZhvContext)));
   if (host == nullptr) return nullptr;
   memset(host, 0, offsetof(ZhvContext, requestline));
@@ -136,7 +182,13 @@ extern "C" ZhvContext *wwwlcwh_CreateZhvContextWithHead(wwwlctx *lctx, char *hea
   if (lctx != nullptr) {
     // A copy that fails would end the list early: no context then.
     for (int i = 0; i < WWWL_ENV_SLOTS && lctx->env[i] != nullptr; ++i) {
-      host->env[i] = wwwlsd_StrDup(lctx->env[i]);
+      // Copied into the context's room; a copy that fails (the test hook of
+      // wwwlsd_StrDup, or no memory for one that does not fit) is one that
+      // failed there.
+      const size_t len = strlen(lctx->env[i]);
+      char *copy = swwwfhc_FailureHookCall(copy_fail_countdown) ? nullptr : room_for(host, len);
+      if (copy != nullptr) memcpy(copy, lctx->env[i], len + 1);
+      host->env[i] = copy;
       if (host->env[i] == nullptr) {
         wwwlfwc_FreeZhvContext(host);
         return nullptr;
@@ -165,6 +217,15 @@ extern "C" ZhvContext *wwwlcwh_CreateZhvContextWithHead(wwwlctx *lctx, char *hea
 }
 
 extern "C" int wwwluwc_UpdateZhvCtx(ZhvContext *host) {
+  // A worker's requests use its output buffer one after another: making and
+  // freeing 8 KB for each cost more than the copy into it, and left the heap
+  // to be consolidated again and again.
+  if (host->outbuf == nullptr && host->thread != nullptr) {
+    swwwlthd *thread = host->thread;
+    if (thread->outbuf == nullptr) thread->outbuf = static_cast<char *>(malloc(WWWL_OUTBUF));
+    host->outbuf = thread->outbuf;
+    host->outborrowed = host->outbuf != nullptr;
+  }
   if (host->outbuf == nullptr) host->outbuf = static_cast<char *>(malloc(WWWL_OUTBUF));
   host->outfill = 0;
   return host->outbuf != nullptr ? 1 : 0;
@@ -175,7 +236,7 @@ extern "C" void wwwlfwc_FreeZhvContext(ZhvContext *host) {
   free(host->password);
   free(host->user);
   free(host->challenge);
-  for (int i = 0; i < WWWL_ENV_SLOTS && host->env[i] != nullptr; ++i) free(host->env[i]);
+  for (int i = 0; i < WWWL_ENV_SLOTS && host->env[i] != nullptr; ++i) free_entry(host, host->env[i]);
   for (int32_t i = 0; i < host->nargs; ++i) {
     free(host->args[i].name);
     free(host->args[i].value);
@@ -183,7 +244,7 @@ extern "C" void wwwlfwc_FreeZhvContext(ZhvContext *host) {
   free(host->args);
   free(host->translated);
   free(host->inbuf);
-  free(host->outbuf);
+  if (!host->outborrowed) free(host->outbuf);
   free(host);
 }
 
@@ -208,7 +269,7 @@ extern "C" int wwwlprl_ProcessRequestLine(ZhvContext *host) {
   size_t mlen = strcspn(p, " \r\n");
   std::string method(p, mlen);
   p += mlen;
-  wwwliPutEnv(host->env, "REQUEST_METHOD", method.c_str());
+  wwwlhpe_HostPutEnv(host, "REQUEST_METHOD", method.c_str());
   char *version = strstr(p, " HTTP");
   if (version != nullptr) {
     *version = '\0';
@@ -227,9 +288,9 @@ extern "C" int wwwlprl_ProcessRequestLine(ZhvContext *host) {
   // Blanks after the path belong to the protocol word, not the path.
   while (!path.empty() && path.back() == ' ') path.pop_back();
   while (!query.empty() && query.back() == ' ') query.pop_back();
-  wwwliPutEnv(host->env, "QUERY_STRING", query.c_str());
-  wwwliPutEnv(host->env, "SCRIPT_NAME", "");
-  wwwliPutEnv(host->env, "PATH_INFO", path.c_str());
+  wwwlhpe_HostPutEnv(host, "QUERY_STRING", query.c_str());
+  wwwlhpe_HostPutEnv(host, "SCRIPT_NAME", "");
+  wwwlhpe_HostPutEnv(host, "PATH_INFO", path.c_str());
   host->method = wwwlGetEnv(host, "REQUEST_METHOD");
   host->lineread = 1;
   return 1;
@@ -270,7 +331,7 @@ extern "C" int wwwlph_ProcessHeaders(ZhvContext *host) {
       *q = static_cast<char>(toupper(static_cast<unsigned char>(*q)));
       if (*q == '-') *q = '_';
     }
-    wwwliPutEnv(host->env, name, value);
+    wwwlhpe_HostPutEnv(host, name, value);
   }
   host->headersread = 1;
   wwwlsup_SetUserPassword(host);

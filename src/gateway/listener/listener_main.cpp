@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -422,18 +424,45 @@ extern "C" void swwwlal_AcceptLoop(wwwlctx *lctx, char *message, size_t size) {
 
 namespace {
 
+// How many connections a round of accepts takes. A batch ends with an
+// accept that finds nothing; while batches keep finding a single connection
+// (clients that come one at a time), a round takes just the one and leaves
+// the rest to the wait, which reports the socket readable again at once when
+// more are there: the system call that would only have found nothing is
+// saved. Every 16th round takes a whole batch again, to notice when
+// connections come faster.
+class AcceptPace {
+ public:
+  int limit(int batch) { return singles_ >= 8 && (++rounds_ & 15) != 0 ? 1 : batch; }
+  // A round that took accepted connections of at most limit; empty: its
+  // last accept found nothing.
+  void took(int accepted, int limit, bool empty) {
+    if (limit == 1) return;  // says nothing of what else was waiting
+    if (accepted == 1 && empty)
+      singles_ = std::min(16, singles_ + 1);
+    else if (accepted > 1)
+      singles_ = std::max(0, singles_ - 4);
+  }
+
+ private:
+  int singles_ = 0;
+  uint32_t rounds_ = 0;
+};
+
 // Accepts in batches, until nothing more waits (or a batch is full, so that
 // the heads already accepted are read too).
 void accept_until_fatal(wwwlctx *lctx, char *message, size_t size) {
   enum { kAcceptBatch = 64 };
   TransientFailures transient;
+  AcceptPace pace;
   for (;;) {
     const char *call = "poll";
     int sock = sockListener.load();
     int err = 0;
     if (swwwlps_PollSocket(sock) == 0) {
       int accepted = 0;
-      for (; accepted < kAcceptBatch; ++accepted) {
+      const int limit = pace.limit(kAcceptBatch);
+      for (; accepted < limit; ++accepted) {
         struct sockaddr_in peer {};
         socklen_t len = sizeof peer;
         int s = accept4(sock, reinterpret_cast<struct sockaddr *>(&peer), &len, SOCK_CLOEXEC);
@@ -444,7 +473,8 @@ void accept_until_fatal(wwwlctx *lctx, char *message, size_t size) {
         swwwlpa_PollerAdd(lctx, s, &peer);
       }
       swwwlpf_PollerFlush(lctx);
-      if (accepted == kAcceptBatch || (accepted > 0 && (err == EAGAIN || err == EWOULDBLOCK))) {
+      pace.took(accepted, limit, err == EAGAIN || err == EWOULDBLOCK);
+      if (accepted == limit || (accepted > 0 && (err == EAGAIN || err == EWOULDBLOCK))) {
         transient.end(lctx);
         continue;
       }

@@ -303,7 +303,7 @@ int dispatch(wwwlctx *lctx, swwwlnode *node, swwwlthd *dispatcher) {
     host->bodydeadline = node->bodydeadline;
     host->fallback = dispatcher;
     char peer[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &node->peer.sin_addr, peer, sizeof peer);
+    swwwldq_DottedQuad(&node->peer.sin_addr, peer);
     if (level(lctx) > 4) {
       char when[64] = "";
       swwwlctl_CurrentTimeLocal(host, when, sizeof when);
@@ -321,8 +321,8 @@ int dispatch(wwwlctx *lctx, swwwlnode *node, swwwlthd *dispatcher) {
       node->abandoned = 1;
       return 0;
     }
-    wwwliPutEnv(host->env, "REMOTE_HOST", peer);
-    wwwliPutEnv(host->env, "REMOTE_ADDR", peer);
+    wwwlhpe_HostPutEnv(host, "REMOTE_HOST", peer);
+    wwwlhpe_HostPutEnv(host, "REMOTE_ADDR", peer);
     if (node->headstatus != 0) {
       wwwlrhl_RefuseHeadOverLimit(host, node->headstatus);
       swwwlfm_FormatMessage(lctx, dispatcher, 1, "Request %d from %s refused with %d: its request %s is too long",
@@ -785,6 +785,21 @@ void *sql_proc(void *arg) {
 
 }  // namespace
 
+extern "C" void swwwldq_DottedQuad(const struct in_addr *address, char *out) {
+  // Every request's peer is written so: the library's general form costs
+  // more than the request's head is worth.
+  unsigned char b[4];
+  memcpy(b, &address->s_addr, sizeof b);
+  char *p = out;
+  for (int i = 0; i < 4; ++i) {
+    unsigned v = b[i];
+    if (v >= 100) *p++ = static_cast<char>('0' + v / 100);
+    if (v >= 10) *p++ = static_cast<char>('0' + v / 10 % 10);
+    *p++ = static_cast<char>('0' + v % 10);
+    *p++ = i < 3 ? '.' : '\0';
+  }
+}
+
 extern "C" void swwwllo_LogOff(wwwdbctx *db) {
   if (db == nullptr || !db->loggedon) return;
   oclose(&db->cda);
@@ -823,6 +838,7 @@ extern "C" void swwwldt_DeleteThread(swwwlthd *t) {
   }
   swwwcde_DeleteEvent(t->wake);
   swwwlclf_CloseLogFile(t);
+  free(t->outbuf);
   delete t;
 }
 

@@ -39,6 +39,8 @@ void consume(ZhvContext *host, int32_t n) {
 // Header lines may carry credentials: an Authorization line is logged
 // without its value, and so is a Cookie line (cookies carry session ids).
 void log_line(ZhvContext *host, const char *line) {
+  const wwwlcfg *cfg = host->lctx != nullptr ? wwwlgcf_Config(host->lctx) : nullptr;
+  if (!wwwlntl_NeedToLog(cfg != nullptr ? cfg->loglevel : 0, 4)) return;  // most listeners log no lines
   if (strncasecmp(line, "Authorization:", 14) == 0) {
     wwwllm_LogMessage(host, "Authorization: (not shown)\n", 4);
     return;
@@ -60,11 +62,16 @@ int64_t request_time(ZhvContext *host) {
 extern "C" char *swwwlsrs_SReadS(ZhvContext *host, char *buffer, int32_t count) {
   int32_t stored = 0;
   for (;;) {
-    int32_t i = 0;
-    while (i < host->infill && stored < count - 1) {
-      char c = host->inbuf[i++];
-      buffer[stored++] = c;
-      if (c == '\n') break;
+    // As much of the buffer as the line takes (its line end included) and
+    // fits, in one copy.
+    int32_t i = host->infill < count - 1 - stored ? host->infill : count - 1 - stored;
+    if (i > 0) {
+      const char *end = static_cast<const char *>(memchr(host->inbuf, '\n', static_cast<size_t>(i)));
+      if (end != nullptr) i = static_cast<int32_t>(end - host->inbuf) + 1;
+      memcpy(buffer + stored, host->inbuf, static_cast<size_t>(i));
+      stored += i;
+    } else {
+      i = 0;
     }
     bool done = stored == count - 1 || (stored > 0 && buffer[stored - 1] == '\n');
     consume(host, i);

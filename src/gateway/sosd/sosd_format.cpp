@@ -32,15 +32,30 @@ void put_char(FormatState *st, char c) {
   ++st->count;
 }
 
+// The room left in the buffer for characters (its terminator aside).
+size_t room(const FormatState *st) {
+  return st->buf != nullptr && st->count + 1 < st->size ? st->size - 1 - st->count : 0;
+}
+
+// len characters of s, as len calls of put_char would put them.
+void put_chars(FormatState *st, const char *s, size_t len) {
+  size_t n = room(st);
+  if (n > 0) memcpy(st->buf + st->count, s, len < n ? len : n);
+  st->count += len;
+}
+
 void put_fill(FormatState *st, char c, int n) {
-  for (int i = 0; i < n; ++i) put_char(st, c);
+  if (n <= 0) return;
+  size_t len = static_cast<size_t>(n), r = room(st);
+  if (r > 0) memset(st->buf + st->count, c, len < r ? len : r);
+  st->count += len;
 }
 
 // A text of len characters within the directive's width.
 void put_string(FormatState *st, const char *s, size_t len, const Spec &spec) {
   int pad = spec.width > static_cast<int>(len) ? spec.width - static_cast<int>(len) : 0;
   if (!spec.left) put_fill(st, ' ', pad);
-  for (size_t i = 0; i < len; ++i) put_char(st, s[i]);
+  put_chars(st, s, len);
   if (spec.left) put_fill(st, ' ', pad);
 }
 
@@ -84,7 +99,10 @@ extern "C" int swwwuivsnp_InternalVSNPrintf(char *buf, size_t size, const char *
   va_copy(ap, args);
   for (const char *p = fmt; *p != '\0'; ++p) {
     if (*p != '%') {
-      put_char(&st, *p);
+      // The text up to the next directive, in one copy.
+      const char *end = strchrnul(p, '%');
+      put_chars(&st, p, static_cast<size_t>(end - p));
+      p = end - 1;
       continue;
     }
     ++p;

@@ -249,6 +249,37 @@ TEST_F(ListenerRequest, WriteText) {
   EXPECT_EQ(host_->sent, 14);
 }
 
+// A worker's requests borrow its output buffer one after another: each
+// answer is its own, the buffer outlives the requests' contexts and goes
+// with the thread record; a context of no worker has a buffer of its own.
+TEST_F(ListenerRequest, RequestsOfOneWorkerShareItsOutputBuffer) {
+  swwwlthd *worker = swwwlnt_NewThread(&lctx_, WWWL_KIND_SQL, 0);
+  ASSERT_NE(worker, nullptr);
+  std::string expected;
+  for (int i = 0; i < 3; ++i) {
+    ZhvContext *host = wwwlcwc_CreateZhvContext(&lctx_);
+    ASSERT_NE(host, nullptr);
+    host->sock = sv_[0];
+    host->thread = worker;
+    ASSERT_EQ(wwwluwc_UpdateZhvCtx(host), 1);
+    EXPECT_EQ(host->outbuf, worker->outbuf);
+    EXPECT_EQ(host->outfill, 0);
+    std::string text = "answer " + std::to_string(i) + ";";
+    EXPECT_EQ(swwwlsw_SWriteS(host, text.c_str()), 1);
+    EXPECT_EQ(read_now(sv_[1]), "");
+    EXPECT_EQ(swwwlsf_SFlush(host), 1);
+    EXPECT_EQ(read_now(sv_[1]), text);
+    host->sock = -1;
+    wwwlfwc_FreeZhvContext(host);
+  }
+  ASSERT_NE(worker->outbuf, nullptr);
+  // The buffer is still the worker's: writing into it is sound.
+  memset(worker->outbuf, 'x', WWWL_OUTBUF);
+  ASSERT_EQ(wwwluwc_UpdateZhvCtx(host_), 1);
+  EXPECT_NE(host_->outbuf, worker->outbuf);
+  swwwldt_DeleteThread(worker);
+}
+
 // An answer's date is the text of its request's second, whatever second
 // its thread or another thread answered in before (a thread keeps the
 // text of its last second), cut as the formatter cuts it.
@@ -486,6 +517,92 @@ TEST_F(ListenerRequest, SocketTimeOutsAreChecked) {
   EXPECT_EQ(swwwlsso_SetSocketOptions(&lctx_, &node), 0);
   close(fds[0]);
   close(fds[1]);
+}
+
+// A line read from the request takes what the buffer holds up to its line
+// end, across refills of the input buffer, cut at the caller's size; what
+// follows stays for the next read.
+TEST_F(ListenerRequest, LinesAreReadAsTheyCameWhateverTheirLength) {
+  std::string stream = "GET /x HTTP/1.0\r\n\nshort\n" + std::string(3000, 'a') + "\n" +
+                       std::string(5000, 'b') + "\nlast line without end";
+  const int32_t counts[] = {4096, 2, 4096, 4096, 4096, 4096, 100, 4096, 4096, 4096};
+  send_text(stream);
+  shutdown(sv_[1], SHUT_WR);
+  size_t at = 0;
+  for (int32_t count : counts) {
+    // What the line read must give: up to count - 1 bytes, ending after a
+    // line end when one comes first.
+    size_t n = 0;
+    while (at + n < stream.size() && n < static_cast<size_t>(count - 1)) {
+      if (stream[at + n++] == '\n') break;
+    }
+    std::string want = stream.substr(at, n);
+    std::vector<char> buf(static_cast<size_t>(count));
+    char *got = swwwlsrs_SReadS(host_, buf.data(), count);
+    if (at + n == stream.size() && (n == 0 || stream[at + n - 1] != '\n') && n < static_cast<size_t>(count - 1)) {
+      EXPECT_EQ(got, nullptr) << at;  // the stream ended inside the line
+      break;
+    }
+    ASSERT_NE(got, nullptr) << at;
+    EXPECT_EQ(std::string(got), want) << at;
+    at += n;
+  }
+}
+
+// A peer's dotted text is what the library writes, for every width of each
+// of its four numbers.
+TEST(ListenerPeer, DottedTextIsTheLibrarysText) {
+  std::vector<uint32_t> addresses = {0u, 0xFFFFFFFFu, 0x7F000001u, 0x0A006409u, 0xC0A80001u, 0x01020304u};
+  uint32_t x = 12345;
+  for (int i = 0; i < 2000; ++i) {
+    x = x * 1103515245u + 12345u;
+    addresses.push_back(x);
+  }
+  for (int v = 0; v < 256; ++v) addresses.push_back(static_cast<uint32_t>(v) * 0x01010101u);
+  for (uint32_t a : addresses) {
+    struct in_addr in {};
+    in.s_addr = htonl(a);
+    char want[INET_ADDRSTRLEN], got[INET_ADDRSTRLEN];
+    ASSERT_NE(inet_ntop(AF_INET, &in, want, sizeof want), nullptr);
+    memset(got, 'Z', sizeof got);
+    swwwldq_DottedQuad(&in, got);
+    ASSERT_STREQ(got, want);
+  }
+}
+
+// A request's environment is what was put into it, wherever an entry is
+// kept (the context's own room while it lasts, the heap after that or when
+// put through the slots), through replacements of either kind, and the
+// context goes without leaking or freeing what it does not own.
+TEST_F(ListenerRequest, TheEnvironmentIsWhatWasPutWhereverItIsKept) {
+  ZhvContext *host = wwwlcwc_CreateZhvContext(&lctx_);
+  ASSERT_NE(host, nullptr);
+  std::vector<std::pair<std::string, std::string>> want;
+  for (int i = 0; i < 100; ++i) {
+    std::string name = "HTTP_X_" + std::to_string(i), value(static_cast<size_t>(i % 40), 'a' + i % 26);
+    if (i % 7 == 3) {
+      ASSERT_EQ(wwwliPutEnv(host->env, name.c_str(), value.c_str()), 1);
+    } else {
+      ASSERT_EQ(wwwlhpe_HostPutEnv(host, name.c_str(), value.c_str()), 1);
+    }
+    want.emplace_back(name, value);
+  }
+  EXPECT_GT(host->envfill, WWWL_ENV_TEXT - 64);  // the room is full: the rest went to the heap
+  for (int i = 0; i < 100; i += 3) {
+    std::string value = "replaced " + std::to_string(i) + std::string(static_cast<size_t>(i), 'z');
+    ASSERT_EQ(wwwlhpe_HostPutEnv(host, want[i].first.c_str(), value.c_str()), 1);
+    want[i].second = value;
+  }
+  ASSERT_EQ(wwwlhpe_HostPutEnv(host, "HTTP_CONTENT_LENGTH", nullptr), 1);
+  for (const auto &[name, value] : want) {
+    const char *got = wwwlGetEnv(host, name.c_str());
+    ASSERT_NE(got, nullptr) << name;
+    EXPECT_EQ(value, got) << name;
+  }
+  ASSERT_NE(wwwlGetEnv(host, "CONTENT_LENGTH"), nullptr);
+  EXPECT_STREQ(wwwlGetEnv(host, "CONTENT_LENGTH"), "");
+  EXPECT_EQ(wwwlGetEnv(host, "HTTP_CONTENT_LENGTH"), nullptr);
+  wwwlfwc_FreeZhvContext(host);
 }
 
 // A heap copy that fails anywhere leaves no half-made request: a host

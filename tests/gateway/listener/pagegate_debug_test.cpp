@@ -124,13 +124,7 @@ TEST(PagegateDebug, SessionsNeverTakeTheDadsLastConnection) {
     socks.push_back(s);
   }
   for (int s : socks) {
-    struct timeval tv = {30, 0};
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::string r;
-    char buf[4096];
-    ssize_t n;
-    while ((n = recv(s, buf, sizeof buf, 0)) > 0) r.append(buf, static_cast<size_t>(n));
-    close(s);
+    std::string r = read_answer(s, 30);
     EXPECT_EQ(status_line(r), "HTTP/1.0 200 OK") << r.substr(0, 300);
   }
   // A session taken serves its browser; once it ends, its connection may

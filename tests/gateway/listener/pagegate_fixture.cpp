@@ -267,6 +267,14 @@ std::string request_behind(const Pagegate &server, const std::string &text, int 
   usleep(1500000);
   *ticks = cpu_ticks(server.pid()) - before;
   close(blocker);
+  return read_answer(s, 0);
+}
+
+std::string read_answer(int s, int seconds) {
+  if (seconds > 0) {
+    struct timeval tv = {seconds, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
   std::string answer;
   char buf[4096];
   ssize_t n;

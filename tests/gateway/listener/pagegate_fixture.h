@@ -78,6 +78,9 @@ void spit(const std::string &path, const std::string &text);  // writes a file's
 // CPU time (user and system) a process has used so far, in clock ticks; -1
 // when it cannot be read.
 long cpu_ticks(pid_t pid);
+// Reads the answer on the connection s to its end (each read bounded by
+// seconds), then closes s.
+std::string read_answer(int s, int seconds);
 // Sends text on a new connection while the connection blocker keeps the
 // only worker for it busy; *ticks gets the CPU ticks the server used over
 // the next 1.5 s while the request waited. Then closes blocker, which frees

@@ -338,6 +338,31 @@ TEST_F(PagegateServe, ConcurrentClients) {
   EXPECT_EQ(ok.load(), 80);
 }
 
+// After clients that came one at a time (the listener then takes one
+// connection a round), a burst of connections made at once is served whole.
+TEST_F(PagegateServe, ABurstAfterSingleClientsIsServedWhole) {
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(status_line(server_->request("GET /static/about.html HTTP/1.0\r\n\r\n")), "HTTP/1.0 200 OK") << i;
+  }
+  for (int round = 0; round < 3; ++round) {
+    std::vector<int> socks;
+    for (int i = 0; i < 40; ++i) {
+      int fd = server_->connect_socket();
+      ASSERT_GE(fd, 0);
+      socks.push_back(fd);
+    }
+    const std::string text = "GET /static/about.html HTTP/1.0\r\n\r\n";
+    for (int fd : socks) ASSERT_EQ(send(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    int ok = 0;
+    for (int fd : socks) {
+      if (status_line(read_answer(fd, 10)) == "HTTP/1.0 200 OK") ++ok;
+    }
+    EXPECT_EQ(ok, 40) << round;
+    // One at a time again between the bursts.
+    for (int i = 0; i < 20; ++i) server_->request("GET /static/about.html HTTP/1.0\r\n\r\n");
+  }
+}
+
 // Answers tell the truth: a failed request's status says what happened,
 // HEAD gets the head only, and a method that is not served gets 405 with
 // the methods that are.

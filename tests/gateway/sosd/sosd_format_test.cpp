@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -98,6 +99,48 @@ TEST(GatewayFormatter, CutsAtTheBufferAndSaysSo) {
   // A directive cut off by the end of the format ends the text.
   EXPECT_EQ(fmt(buf, sizeof buf, "ab%5"), 2);
   EXPECT_STREQ(buf, "ab");
+}
+
+// Where the C library's rules and the formatter's agree (texts, widths,
+// precisions, numbers, literal runs), the formatter writes what vsnprintf
+// writes into every buffer size, cut or not, and nothing past it; its
+// result is the length, or -1 when cut.
+TEST(GatewayFormatter, CopiesAsTheLibraryDoesIntoEverySize) {
+  struct Case {
+    const char *format;
+    const char *a;
+    const char *b;
+    int n;
+  };
+  const Case cases[] = {
+      {"plain text with no directive at all", "", "", 0},
+      {"%s", "", "", 0},
+      {"%s%s", "abc", "defgh", 0},
+      {"begin    kly.init(:n__); %s; %s;   if (hpz.is) then :rc := %d; end if; end;", "before",
+       "proc(a=>:a)", 3},
+      {"[%10s][%-.2s]%%[%.2d]", "left", "right", 7},
+      {"%s=%s, %5d|", "n", "v", -12},
+      {"%s%s|%-5d|", "", "", 42},
+      {"%s%s%05d", "", "", -42},
+      {"%s%%%s", "a", "b", 0},
+      {"%20s.", "x", "", 0},
+      {"%-20s.", "x", "", 0},
+      {"/%s", "demo.rows", "", 0},
+      {":%s", "n", "", 0},
+  };
+  for (const Case &c : cases) {
+    char want[256], got[256];
+    int full = snprintf(want, sizeof want, c.format, c.a, c.b, c.n);
+    ASSERT_GT(full, -1);
+    for (size_t size = 0; size <= static_cast<size_t>(full) + 2; ++size) {
+      memset(want, 'Z', sizeof want);
+      memset(got, 'Z', sizeof got);
+      snprintf(want, size, c.format, c.a, c.b, c.n);
+      int n = fmt(got, size, c.format, c.a, c.b, c.n);
+      EXPECT_EQ(memcmp(got, want, sizeof got), 0) << c.format << " into " << size;
+      EXPECT_EQ(n, static_cast<size_t>(full) < size ? full : -1) << c.format << " into " << size;
+    }
+  }
 }
 
 TEST(GatewayFormatter, LibraryRulesWithinASize) {
