@@ -188,6 +188,15 @@ wait_up "$floor_port"
 floor_pids() { echo "$floor_pid $(pgrep -P "$floor_pid" | tr '\n' ' ')"; }
 measure "http://127.0.0.1:$floor_port/" $(floor_pids); report "floor: 6 exchanges, no work"; fl6_rps=$rps; fl6_cpu=$cpu_us; fl6_p99=$p99
 kill -TERM "$floor_pid" 2>/dev/null; wait "$floor_pid" 2>/dev/null || true
+# The same floor with pagegate's division of the work between threads (an
+# accepting thread, a dispatcher reading the request, serving threads that
+# make the exchanges): what those hand-overs add to the floor.
+floor_port=$(free_port)
+taskset -c "$server_cpus" "$floor_bin" "$floor_port" "$work/static/rows.html" 6 4 1 &
+floor_pid=$!
+wait_up "$floor_port"
+measure "http://127.0.0.1:$floor_port/" $(floor_pids); report "floor: and hand-overs"; flh_rps=$rps; flh_cpu=$cpu_us; flh_p99=$p99
+kill -TERM "$floor_pid" 2>/dev/null; wait "$floor_pid" 2>/dev/null || true
 floor_port=$(free_port)
 taskset -c "$server_cpus" "$floor_bin" "$floor_port" "$work/static/rows.html" 0 64 &
 floor_pid=$!
@@ -196,14 +205,14 @@ measure "http://127.0.0.1:$floor_port/" $(floor_pids); report "floor: no exchang
 kill -TERM "$floor_pid" 2>/dev/null; wait "$floor_pid" 2>/dev/null || true
 floor_pid=""
 python3 - "$pg_rps" "$ng_rps" "$pg_p99" "$ng_p99" "$pgp_rps" "$ngp_rps" "$fl6_rps" "$ngp_cpu" "$fl6_cpu" "$fl0_cpu" \
-  "$pgp_p99" "$fl6_p99" "$pgp_cpu" "$sd_cpu" <<'PY'
+  "$pgp_p99" "$fl6_p99" "$pgp_cpu" "$sd_cpu" "$flh_rps" "$flh_cpu" "$flh_p99" <<'PY'
 import sys
 def ms(t):
     for unit, f in (("us", 1e-3), ("ms", 1.0), ("s", 1e3)):
         if t.endswith(unit) and not (unit == "s" and t.endswith(("us", "ms"))):
             return float(t[:-len(unit)]) * f
     return float(t)
-pg, ng, pgp99, ngp99, pgp, ngp, fl6, ngpcpu, fl6cpu, fl0cpu, pgpp99, fl6p99, pgpcpu, sdcpu = sys.argv[1:]
+pg, ng, pgp99, ngp99, pgp, ngp, fl6, ngpcpu, fl6cpu, fl0cpu, pgpp99, fl6p99, pgpcpu, sdcpu, flh, flhcpu, flhp99 = sys.argv[1:]
 print(f"static throughput pagegate/nginx: {float(pg)/float(ng):.2f} (goal >= 1)")
 print(f"static p99 pagegate/nginx: {ms(pgp99)/ms(ngp99):.2f} (goal <= 2)")
 print(f"page path pagegate/saved copy on nginx: {float(pgp)/float(ngp):.2f} (goal >= 0.8)")
@@ -212,6 +221,8 @@ print(f"floor of six exchanges/saved copy on nginx: {float(fl6)/float(ngp):.2f};
 print(f"page path/floor of six exchanges: {float(pgp)/float(fl6):.2f} (goal >= 0.8)")
 print(f"page p99/floor's p99: {ms(pgpp99)/ms(fl6p99):.2f} (goal <= 2)")
 print(f"CPU per page, pagegate and the stand-in/floor's: {(float(pgpcpu)+float(sdcpu))/float(fl6cpu):.2f} (goal <= 1.25)")
+print(f"floor with hand-overs/floor: {float(flh)/float(fl6):.2f}, p99 {ms(flhp99)/ms(fl6p99):.2f}, CPU {float(flhcpu)/float(fl6cpu):.2f}; "
+      f"page path/floor with hand-overs: {float(pgp)/float(flh):.2f}")
 PY
 echo "(wrk counts each close-delimited page, which has no Content-Length, as a completed request"
 echo " and also as a read error; static files carry Content-Length and show no such errors)"

@@ -7,7 +7,7 @@
 // close. Whatever pagegate and its server spend beyond this floor is theirs;
 // the floor itself is fixed by the number of exchanges.
 //
-//   page_floor PORT PAGE-FILE [EXCHANGES [THREADS]]
+//   page_floor PORT PAGE-FILE [EXCHANGES [THREADS [HANDOVERS]]]
 //
 // EXCHANGES (default 6) round trips per request; THREADS (default 4, the demo
 // DAD's connmax) serving threads, each with a server process of its own, as
@@ -16,6 +16,12 @@
 // on its clients: the run without exchanges wants many threads. The server process answers each request of
 // 600 bytes with 300 bytes, except the second exchange, answered with 2,500
 // bytes as a page's execute is.
+//
+// HANDOVERS 1 passes each connection along as pagegate's threads do: an
+// accepting thread only queues it, a dispatching thread reads the request and
+// queues it for the serving threads, which make the exchanges and answer. The
+// floor then holds what that division of the work costs (the wake-ups and
+// switches between threads), and nothing else of pagegate's.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -28,8 +34,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <mutex>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -145,19 +154,90 @@ void serve_clients(int listener, peer p, int exchanges, const std::string &answe
     }
 }
 
+// A list of accepted connections handed from one kind of thread to the next.
+class handover {
+public:
+    void put(int fd)
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            fds_.push_back(fd);
+        }
+        ready_.notify_one();
+    }
+    int take()
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        ready_.wait(hold, [this] { return !fds_.empty(); });
+        int fd = fds_.front();
+        fds_.pop_front();
+        return fd;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::deque<int> fds_;
+};
+
+handover incoming, requests;
+
+void accept_clients(int listener)
+{
+    for (;;) {
+        int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return;
+        }
+        incoming.put(client);
+    }
+}
+
+void dispatch_clients()
+{
+    char buf[8192];
+    for (;;) {
+        int client = incoming.take();
+        if (recv(client, buf, sizeof buf, 0) > 0)
+            requests.put(client);
+        else
+            close(client);
+    }
+}
+
+void answer_clients(peer p, int exchanges, const std::string &answer)
+{
+    char buf[long_answer_bytes];
+    char request[request_bytes];
+    memset(request, 'q', sizeof request);
+    for (;;) {
+        int client = requests.take();
+        for (int round = 0; round < exchanges; round++) {
+            size_t n = round == 1 ? long_answer_bytes : answer_bytes;
+            if (!write_full(p.to, request, sizeof request) || !read_full(p.from, buf, n))
+                return;
+        }
+        (void)send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+        close(client);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: %s PORT PAGE-FILE [EXCHANGES [THREADS]]\n", argv[0]);
+        fprintf(stderr, "usage: %s PORT PAGE-FILE [EXCHANGES [THREADS [HANDOVERS]]]\n", argv[0]);
         return 2;
     }
     int port = atoi(argv[1]);
     int exchanges = argc > 3 ? atoi(argv[3]) : 6;
     int threads = argc > 4 ? atoi(argv[4]) : 4;
-    if (port <= 0 || port > 65535 || exchanges < 0 || threads < 1) {
-        fprintf(stderr, "page_floor: bad port, exchange count or thread count\n");
+    int handovers = argc > 5 ? atoi(argv[5]) : 0;
+    if (port <= 0 || port > 65535 || exchanges < 0 || threads < 1 || (handovers != 0 && handovers != 1)) {
+        fprintf(stderr, "page_floor: bad port, exchange count, thread count or hand-over switch\n");
         return 2;
     }
     std::ifstream page(argv[2], std::ios::binary);
@@ -188,10 +268,17 @@ int main(int argc, char **argv)
     sigaddset(&term, SIGINT);
     pthread_sigmask(SIG_BLOCK, &term, nullptr);
     // Without exchanges no thread needs a server process.
-    for (int i = 0; i < threads; i++)
-        std::thread(serve_clients, listener, exchanges > 0 ? start_peer(exchanges) : peer{-1, -1}, exchanges,
-                    std::cref(answer))
-            .detach();
+    for (int i = 0; i < threads; i++) {
+        peer p = exchanges > 0 ? start_peer(exchanges) : peer{-1, -1};
+        if (handovers)
+            std::thread(answer_clients, p, exchanges, std::cref(answer)).detach();
+        else
+            std::thread(serve_clients, listener, p, exchanges, std::cref(answer)).detach();
+    }
+    if (handovers) {
+        std::thread(dispatch_clients).detach();
+        std::thread(accept_clients, listener).detach();
+    }
     int sig;
     sigwait(&term, &sig);
     for (int fd : serving_ends)
