@@ -55,6 +55,23 @@ size_t usable_for(size_t size) {
   return chunk - sizeof(kghfc);
 }
 
+// The comment a kept block's chunk carries: a block released again while it
+// carries it is released twice.
+const char kKeptMark[] = "kpumfs: kept for reuse";
+
+// Takes a kept block off its stack.
+void drop_kept(void *block, size_t usable) {
+  for (auto &k : kpumkept) {
+    if (k.usable != usable) continue;
+    for (void **at = &k.top; *at != nullptr; at = static_cast<void **>(*at)) {
+      if (*at != block) continue;
+      memcpy(at, block, sizeof *at);
+      k.count--;
+      return;
+    }
+  }
+}
+
 bool checking(void) { return kpumgl.ctx_kpumgt->kghpga.kghpghch != 0; }
 
 // The caller holds kpumglmx and the heap is made. A kept block of the
@@ -84,6 +101,12 @@ bool keep(void *block, const char *comment) {
   if (!whole_freeable(word)) return false;
   const size_t usable = (word & KGHHD_SIZEMASK) - sizeof(kghfc);
   if (usable < sizeof(void *) || usable > kKeptLongest) return false;
+  if (chunk_of(block)->kghfccom == kKeptMark) {
+    // Released while kept: the heap frees it now and sees the second release.
+    drop_kept(block, usable);
+    kghfrf(kpumgl.ctx_kpumgt, kpumgl.heap_kpumgt, block, comment);
+    return false;
+  }
   kept_blocks *slot = nullptr;
   for (auto &k : kpumkept) {
     if (k.usable == usable) {
@@ -93,22 +116,13 @@ bool keep(void *block, const char *comment) {
     if (slot == nullptr && k.count == 0) slot = &k;
   }
   if (slot == nullptr) return false;
-  if (slot->usable == usable) {
-    // Released while kept: the heap frees it now and sees the second release.
-    for (void **at = &slot->top; *at != nullptr; at = static_cast<void **>(*at)) {
-      if (*at != block) continue;
-      memcpy(at, block, sizeof *at);
-      slot->count--;
-      kghfrf(kpumgl.ctx_kpumgt, kpumgl.heap_kpumgt, block, comment);
-      return false;
-    }
-    if (slot->count == kKeptEach) return false;
-  }
+  if (slot->usable == usable && slot->count == kKeptEach) return false;
   if (slot->usable != usable) {
     slot->usable = usable;
     slot->top = nullptr;
   }
   memcpy(block, &slot->top, sizeof slot->top);
+  chunk_of(block)->kghfccom = kKeptMark;
   slot->top = block;
   slot->count++;
   return true;
