@@ -3,6 +3,7 @@
 // run in a child process each.
 #include <string.h>
 
+#include <iterator>
 #include <string>
 
 #include "callif/callif_fixture.h"
@@ -259,6 +260,74 @@ TEST(ProcessMode, CursorHeapBeforeUseFreesNothing) {
     CHILD_CHECK(kpumin() == 0);
     CHILD_CHECK(kpumin() == 0);
   });
+}
+
+// The usable length and the comment of a cursor-heap block, from the header
+// of the freeable chunk in front of it.
+const kghfc *cursor_chunk(const void *block) {
+  return reinterpret_cast<const kghfc *>(static_cast<const char *>(block) - sizeof(kghfc));
+}
+size_t cursor_usable(const void *block) {
+  return (cursor_chunk(block)->kghfchdr.kghhdszf & KGHHD_SIZEMASK) - sizeof(kghfc);
+}
+bool all_zero(const void *block, size_t n) {
+  const auto *b = static_cast<const uint8_t *>(block);
+  for (size_t i = 0; i < n; i++) {
+    if (b[i] != 0) return false;
+  }
+  return true;
+}
+
+// Blocks released and asked for again, of the sizes a cursor's bind records
+// and names take and of others, many at a time: each comes back cleared over
+// its whole usable length, at least as long as asked, named by its latest
+// request, and no block is handed out twice.
+TEST(ProcessMode, CursorHeapBlocksReleasedComeBackClearedAndOnce) {
+  expect_in_child([] {
+    const size_t sizes[] = {1, 8, 16, 31, 32, 33, 100, 232, 1000, 1024, 1025, 4004};
+    constexpr int kBlocks = 40;
+    for (int round = 0; round < 3; round++) {
+      void *blocks[std::size(sizes)][kBlocks] = {};
+      for (size_t s = 0; s < std::size(sizes); s++) {
+        for (int i = 0; i < kBlocks; i++) {
+          void *p = kpumgs(nullptr, sizes[s], round % 2 == 0 ? "even round" : "odd round");
+          CHILD_CHECK(p != nullptr);
+          const size_t usable = cursor_usable(p);
+          CHILD_CHECK(usable >= sizes[s]);
+          CHILD_CHECK(all_zero(p, usable));
+          CHILD_CHECK(strcmp(cursor_chunk(p)->kghfccom, round % 2 == 0 ? "even round" : "odd round") == 0);
+          for (size_t t = 0; t <= s; t++) {
+            for (int j = 0; j < (t == s ? i : kBlocks); j++) CHILD_CHECK(blocks[t][j] != p);
+          }
+          blocks[s][i] = p;
+          memset(p, 0xa5, usable);
+        }
+      }
+      // Released in an order that mixes the sizes.
+      for (int i = 0; i < kBlocks; i++) {
+        for (size_t s = 0; s < std::size(sizes); s++) kpumfs(nullptr, blocks[s][(i * 7) % kBlocks], "released");
+      }
+    }
+  });
+}
+
+// A block released twice is refused by the heap, whether or not the first
+// release kept it for reuse.
+TEST(ProcessMode, CursorHeapBlockReleasedTwiceIsRefused) {
+  for (const size_t size : {size_t{8}, size_t{232}, size_t{4004}}) {
+    EXPECT_DEATH(
+        {
+          void *p = kpumgs(nullptr, size, "twice");
+          void *other = kpumgs(nullptr, size, "other");
+          kpumfs(nullptr, p, "twice");
+          kpumfs(nullptr, other, "other");
+          kpumfs(nullptr, p, "twice");
+          fprintf(stderr, "second release taken\n");
+          _exit(0);
+        },
+        "")
+        << size;
+  }
 }
 
 TEST(ProcessMode, CursorHeapBlockCannotBeHad) {
