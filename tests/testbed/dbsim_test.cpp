@@ -849,6 +849,66 @@ TEST(DbsimNames, UpperCaseIsTheCLocalesOfEveryByte) {
   EXPECT_EQ(dbsim::upper(all), expected);
 }
 
+// A handler that reads each row once gets the texts that the rows of sql
+// give as values, for every kind of value; a query that fails fails alike,
+// and hands over no row.
+TEST_F(Dbsim, RowsHandedOverOneAtATimeReadAsTheKeptRowsDo) {
+  ASSERT_TRUE(db_.sql("CREATE TABLE kinds(k INTEGER PRIMARY KEY, v)").ok());
+  const std::vector<Value> values = {
+      Value::null_value(),
+      Value::of_integer(0),
+      Value::of_integer(-42),
+      Value::of_integer(INT64_MIN),
+      Value::of_integer(INT64_MAX),
+      Value::of_text(""),
+      Value::of_text("plain"),
+      Value::of_text(std::string("nul\0inside", 10)),
+      Value::of_text("\xce\x95\xce\xbb <&>"),
+      Value::of_raw(""),
+      Value::of_raw(std::string("\x00\x7f\x80\xff", 4)),
+  };
+  for (size_t i = 0; i < values.size(); ++i)
+    ASSERT_TRUE(db_.sql("INSERT INTO kinds VALUES(?1, ?2)", {Value::of_integer(static_cast<int64_t>(i)), values[i]}).ok());
+  ASSERT_TRUE(db_.sql("INSERT INTO kinds VALUES(100, 2.5), (101, -1e300)").ok());
+  struct Case {
+    const char *query;
+    bool fails;
+  } cases[] = {
+      {"SELECT k, v, typeof(v) FROM kinds WHERE k > ?1 - 100 ORDER BY k", false},
+      {"SELECT v, k FROM kinds WHERE k > ?1 ORDER BY k DESC", false},
+      {"SELECT v FROM kinds WHERE k > ?1 + 1000", false},
+      {"SELECT nosuch FROM kinds WHERE k > ?1", true},
+      {"SELECT v FROM kinds", true},  // more values than placeholders
+  };
+  for (const Case &c : cases) {
+    std::vector<std::vector<std::string>> kept, handed;
+    dbsim::Status kept_st, handed_st;
+    db_.add_procedure({"compare", {}, [&](dbsim::Call &call) {
+                         std::vector<dbsim::Row> rows;
+                         kept_st = call.sql(c.query, {Value::of_integer(3)}, &rows);
+                         for (const dbsim::Row &row : rows) {
+                           kept.emplace_back();
+                           for (const Value &v : row) kept.back().push_back(v.as_text());
+                         }
+                         handed_st = call.each_row(c.query, {Value::of_integer(3)},
+                                                   [&](const dbsim::RowText &r) {
+                                                     handed.emplace_back();
+                                                     for (int i = 0; i < r.size(); ++i)
+                                                       handed.back().emplace_back(r[i]);
+                                                   });
+                       }});
+    Binds b = block_binds();
+    ASSERT_TRUE(run(block("compare"), b).ok()) << c.query;
+    EXPECT_EQ(kept_st.code, handed_st.code) << c.query;
+    EXPECT_EQ(kept_st.text, handed_st.text) << c.query;
+    EXPECT_EQ(kept_st.ok(), !c.fails) << c.query;
+    EXPECT_EQ(kept, handed) << c.query;
+    if (!c.fails && std::string(c.query).find("1000") == std::string::npos) {
+      EXPECT_GE(kept.size(), 8u) << c.query;
+    }
+  }
+}
+
 // The database's own connection reaches nothing but itself.
 TEST_F(Dbsim, AttachingAnotherDatabaseIsRefused) {
   EXPECT_FALSE(db_.sql("ATTACH DATABASE ':memory:' AS other").ok());
