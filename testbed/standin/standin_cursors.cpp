@@ -873,8 +873,9 @@ std::vector<bool> out_only_binds(standin_session *s, const standin_cursor *c) {
   return out;
 }
 
-// A bind value as the simulated database takes it.
-bool to_sim(uint8_t type, const value &v, dbsim::Value *out) {
+// A bind value as the simulated database takes it; a text's or raw
+// value's bytes are taken over from v, which is left empty.
+bool to_sim(uint8_t type, value &v, dbsim::Value *out) {
   std::string t;
   *out = dbsim::Value::null_value();
   if (v.null || v.bytes.empty()) return true;
@@ -886,7 +887,7 @@ bool to_sim(uint8_t type, const value &v, dbsim::Value *out) {
   }
   switch (kind_of(type)) {
     case kind::text:
-      *out = dbsim::Value::of_text(v.bytes);
+      *out = dbsim::Value::of_text(std::move(v.bytes));
       return true;
     case kind::number: {
       if (!number_text(reinterpret_cast<const uint8_t *>(v.bytes.data()), v.bytes.size(), &t)) return false;
@@ -899,7 +900,7 @@ bool to_sim(uint8_t type, const value &v, dbsim::Value *out) {
       *out = dbsim::Value::of_text(t);
       return true;
     case kind::raw:
-      *out = dbsim::Value::of_raw(v.bytes);
+      *out = dbsim::Value::of_raw(std::move(v.bytes));
       return true;
     case kind::none:
       break;
@@ -948,10 +949,11 @@ int32_t send_value(hstdef *h, value &v, uint8_t type) {
 
 int32_t send_bind_value(hstdef *h, value &v, const oacdef &o);
 
-// Runs a block with a row of binds; when it assigned any, every bind with a
-// value that does not only go in comes back as one row, an array bind as its
-// element count and its elements (at most the maximum its description gives).
-int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, const std::vector<value> *row) {
+// Runs a block with a row of binds, whose values it takes over; when it
+// assigned any, every bind with a value that does not only go in comes back
+// as one row, an array bind as its element count and its elements (at most
+// the maximum its description gives).
+int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, std::vector<value> *row) {
   const std::vector<std::string> &names = c->block->placeholders();
   dbsim::Binds binds;
   std::vector<std::string> order;
@@ -971,13 +973,13 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, con
       binds[order.back()] = std::move(b);
       continue;
     }
-    static const value none;
-    const value &given = row != nullptr ? (*row)[k] : none;
+    value none;
+    value &given = row != nullptr ? (*row)[k] : none;
     if (is_array(o)) {
       b.array = true;
       b.capacity = o.oacmal < STANDIN_MAX_ELEMENTS ? o.oacmal : STANDIN_MAX_ELEMENTS;
       b.values.reserve(given.items.size());
-      for (const value &item : given.items) {
+      for (value &item : given.items) {
         dbsim::Value v;
         if (!to_sim(o.oacdty, item, &v)) return fail_own(s, call, STANDIN_E_VALUE);
         b.values.push_back(std::move(v));
@@ -1224,8 +1226,8 @@ int32_t begin_for(standin_session *s, ttcpeer_call *call, standin_cursor *c) {
 }
 
 // Runs one iteration with a row of binds: a query steps to its first row,
-// any other statement to its end.
-int32_t execute_row(standin_session *s, ttcpeer_call *call, standin_cursor *c, const std::vector<value> *row) {
+// any other statement to its end. A block takes the row's values over.
+int32_t execute_row(standin_session *s, ttcpeer_call *call, standin_cursor *c, std::vector<value> *row) {
   // The statement reads the file as it is now, not as an open query of
   // the session began to read it.
   standin_hold_open_queries(s, c);
@@ -1582,7 +1584,7 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
     if (rows.empty()) {
       if ((e = execute_row(s, call, c, nullptr)) != 0) return e;
     }
-    for (const auto &row : rows)
+    for (auto &row : rows)
       if ((e = execute_row(s, call, c, &row)) != 0) {
         // The rows before the failing one stay processed.
         call->oer.oercnt = c->rows;
@@ -1732,7 +1734,7 @@ int32_t answer_v8(standin_session *s, ttcpeer_call *call) {
     if (rows.empty()) {
       if ((e = execute_row(s, call, c, nullptr)) != 0) return e;
     }
-    for (const auto &row : rows)
+    for (auto &row : rows)
       if ((e = execute_row(s, call, c, &row)) != 0) return e;
     call->oer.oercnt = c->rows;
   }

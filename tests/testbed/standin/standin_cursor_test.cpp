@@ -573,6 +573,8 @@ TEST(StandinCursors, ArrayBindsReachBlocksAndThePageComesBackAsAnArray) {
         << ErrorText(s.c());
     EXPECT_EQ("a,bb,ccc", t.returned(0, 0));
     EXPECT_EQ(3u, t.counts[0]);
+    // The elements the block took over and left alone come back as sent.
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(std::string(i + 1, static_cast<char>('a' + i)), t.element(0, i));
     // The page: kly.get_page fills the array out-bind with at most as many
     // lines as asked for, and says how many.
     Stmt none;
