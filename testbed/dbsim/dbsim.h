@@ -99,11 +99,11 @@ class RowText {
 
  private:
   friend class Call;
-  RowText(sqlite3_stmt *st, int columns, std::vector<std::string> *hex)
-      : st_(st), columns_(columns), hex_(hex) {}
+  RowText(sqlite3_stmt *st, int columns, std::vector<std::string> *made)
+      : st_(st), columns_(columns), made_(made) {}
   sqlite3_stmt *st_;
   int columns_;
-  std::vector<std::string> *hex_;  // a raw value's hexadecimal, by column
+  std::vector<std::string> *made_;  // a number's or raw value's text, by column
 };
 
 // The outcome of a call: 0, or an error number with its full message text

@@ -97,12 +97,12 @@ Status Call::each_row(const std::string &text, const std::vector<Value> &params,
   struct Sink {
     void (*row)(void *, const RowText &);
     void *context;
-    std::vector<std::string> hex;
+    std::vector<std::string> made;
   } sink{row, context, {}};
   auto step = [](void *s, sqlite3_stmt *st, int columns) {
     Sink &k = *static_cast<Sink *>(s);
-    if (k.hex.size() < static_cast<size_t>(columns)) k.hex.resize(static_cast<size_t>(columns));
-    k.row(k.context, RowText(st, columns, &k.hex));
+    if (k.made.size() < static_cast<size_t>(columns)) k.made.resize(static_cast<size_t>(columns));
+    k.row(k.context, RowText(st, columns, &k.made));
   };
   return session_.db_.data(session_, text, params, step, &sink, nullptr);
 }

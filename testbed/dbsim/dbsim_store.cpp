@@ -11,6 +11,7 @@
 // its own changes through a savepoint the same way.
 #include <sqlite3.h>
 
+#include <charconv>
 #include <chrono>
 #include <stdexcept>
 
@@ -120,24 +121,30 @@ int authorise(void *, int action, const char *, const char *, const char *, cons
 }  // namespace
 
 std::string_view RowText::operator[](int column) const {
-  // As column_value and Value::as_text make it: a number's text is SQLite's,
-  // which writes an integer as std::to_string does.
+  // As column_value and Value::as_text make it. An integer is written here
+  // rather than by SQLite, which would keep its text in the row too.
+  std::string &made = (*made_)[static_cast<size_t>(column)];
   switch (sqlite3_column_type(st_, column)) {
     case SQLITE_NULL:
       return {};
+    case SQLITE_INTEGER: {
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(st_, column)).ptr;
+      made.assign(digits, end);
+      return made;
+    }
     case SQLITE_BLOB: {
       static const char hex[] = "0123456789ABCDEF";
       const auto *p = static_cast<const unsigned char *>(sqlite3_column_blob(st_, column));
       const int n = sqlite3_column_bytes(st_, column);
-      std::string &out = (*hex_)[static_cast<size_t>(column)];
-      out.clear();
+      made.clear();
       for (int i = 0; i < n; ++i) {
-        out += hex[p[i] >> 4];
-        out += hex[p[i] & 15];
+        made += hex[p[i] >> 4];
+        made += hex[p[i] & 15];
       }
-      return out;
+      return made;
     }
-    default: {
+    default: {  // text, and a real number as SQLite writes it
       const unsigned char *p = sqlite3_column_text(st_, column);
       if (p == nullptr) return {};
       return std::string_view(reinterpret_cast<const char *>(p),
