@@ -296,11 +296,16 @@ struct RequestState {
     int64_t seq;        // numbers the lines of all sessions in the order written
     std::string bytes;  // the line as written (print adds the newline)
   };
-  std::map<std::string, std::string> cgi;  // upper-case name -> value
-  std::deque<Line> page;                   // oldest first
+  using Cgi = std::map<std::string, std::string>;
+  Cgi cgi;                 // upper-case name -> value
+  std::deque<Line> page;   // oldest first
   bool download = false;
   std::string download_name;
   std::string download_mime;
+  // The entries of an environment forgotten, kept for the next one: every
+  // request of a session hands over much the same variables, which take
+  // these entries' room instead of new.
+  std::vector<Cgi::node_type> spare;
 };
 
 // The request state of every session of a database. Shared with the

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <string.h>
 
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -456,6 +457,45 @@ TEST_F(Dbsim, TheRequestStateCostsNoStatementsAndIsShownReadOnly) {
   session_.reset();
   EXPECT_EQ(db_.rows("SELECT count(*) FROM dbsim_page")[0][0], "0");
   EXPECT_EQ(db_.rows("SELECT count(*) FROM dbsim_cgi")[0][0], "0");
+}
+
+// Each request's CGI environment is its own, whatever the requests before
+// it handed over: fewer variables, more, the same names again, a name
+// twice (the later value counts), names in any case.
+TEST_F(Dbsim, EachRequestHasTheEnvironmentItHandedOverAndNoOther) {
+  db_.add_procedure({"plain", {}, [](dbsim::Call &c) { c.print("B=" + c.cgi("b")); }});
+  using Env = std::vector<std::pair<std::string, std::string>>;
+  const Env requests[] = {
+      {{"A", "1"}, {"B", "2"}, {"GATEWAY_INTERFACE", "a value longer than a short text"}},
+      {{"b", "x"}, {"D", "y"}, {"B", "z"}},
+      {},
+      {{"E", "5"}, {"F", "6"}, {"G", "7"}, {"H", "8"}, {"gateway_interface", "g"}, {"A", ""}},
+      {{"B", "again"}},
+  };
+  const Value me = Value::of_integer(session_->id());
+  for (const Env &env : requests) {
+    Binds b = block_binds();
+    std::vector<Value> names, values;
+    std::map<std::string, std::string> expected;
+    for (const auto &[name, value] : env) {
+      names.push_back(Value::of_text(name));
+      values.push_back(Value::of_text(value));
+      expected[dbsim::upper(name)] = value;
+    }
+    b["N__"] = scalar("N__", Value::of_integer(static_cast<int64_t>(env.size())));
+    b["NM__"] = array("NM__", names, env.size(), 20);
+    b["V__"] = array("V__", values, env.size(), 40);
+    ASSERT_TRUE(run(block("plain"), b).ok());
+    std::vector<std::vector<std::string>> want;
+    for (const auto &[name, value] : expected) want.push_back({name, value});
+    EXPECT_EQ(db_.rows("SELECT name, value FROM dbsim_cgi WHERE session = ?1 ORDER BY name", {me}), want);
+    ASSERT_FALSE(b["DATA__"].values.empty());
+    EXPECT_EQ(b["DATA__"].values[0].bytes, "B=" + expected["B"] + "\n");
+    // The package reset forgets it.
+    Binds none;
+    ASSERT_TRUE(run("begin dbms_session.reset_package; end;", none).ok());
+    EXPECT_EQ(db_.rows("SELECT count(*) FROM dbsim_cgi WHERE session = ?1", {me})[0][0], "0");
+  }
 }
 
 // A statement that fails takes back its own changes of data, and keeps
