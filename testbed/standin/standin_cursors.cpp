@@ -955,22 +955,33 @@ int32_t send_bind_value(hstdef *h, value &v, const oacdef &o);
 // the maximum its description gives).
 int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, std::vector<value> *row) {
   const std::vector<std::string> &names = c->block->placeholders();
-  dbsim::Binds binds;
-  std::vector<std::string> order;
-  order.reserve(c->binds.size());
+  // The binds of the block run last, when they are this one's: the gateway
+  // runs the same few blocks for every page, and their entries and arrays
+  // are used again rather than made anew. Each is set afresh below.
+  dbsim::Binds &binds = s->data->block_binds;
+  std::vector<dbsim::Bind *> &order = s->data->block_order;
+  size_t taken = 0;
+  for (const oacdef &o : c->binds) taken += takes_placeholder(o) ? 1 : 0;
+  bool same = binds.size() == taken && taken <= names.size();
+  for (size_t p = 0; p < taken && same; ++p) same = binds.find(names[p]) != binds.end();
+  if (!same) binds.clear();
+  order.clear();
   size_t p = 0;
   for (size_t k = 0; k < c->binds.size(); ++k) {
     const oacdef &o = c->binds[k];
     if (!takes_placeholder(o)) continue;
     if (p >= names.size()) return fail_sim(s, call, dbsim::error(dbsim::kIllegalVariable));
-    dbsim::Bind b;
+    dbsim::Bind &b = binds[names[p]];
     b.name = names[p++];
+    b.array = false;
+    b.values.clear();
+    b.capacity = 1;
     b.max_length = o.oacmxl;
+    b.assigned = false;
+    order.push_back(&b);
     if (!has_value(o)) {
       // A bind of no length passes a null in and takes nothing back.
       b.values.push_back(dbsim::Value::null_value());
-      order.push_back(b.name);
-      binds[order.back()] = std::move(b);
       continue;
     }
     value none;
@@ -989,8 +1000,6 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, std
       if (!to_sim(o.oacdty, given, &v)) return fail_own(s, call, STANDIN_E_VALUE);
       b.values.push_back(std::move(v));
     }
-    order.push_back(b.name);
-    binds[order.back()] = std::move(b);
   }
   uint32_t rows = 0;
   s->data->opening = c->opens.empty() ? nullptr : &c->opens;
@@ -1005,15 +1014,16 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, std
   const std::vector<bool> in_only = in_only_binds(s, c);
   std::vector<value> back;
   std::vector<const oacdef *> descs;
+  back.reserve(order.size());
+  descs.reserve(order.size());
   p = 0;
   for (size_t k = 0; k < c->binds.size(); ++k) {
     const oacdef &o = c->binds[k];
     if (!takes_placeholder(o)) continue;
-    const std::string &name = order[p++];
+    dbsim::Bind &b = *order[p++];
     // What the I/O vector told the client to read back: the binds with a
     // value that do not only go in.
     if (!has_value(o) || (k < in_only.size() && in_only[k])) continue;
-    dbsim::Bind &b = binds[name];
     value v;
     int32_t e = 0;
     if (is_array(o)) {
