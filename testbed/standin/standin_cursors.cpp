@@ -873,11 +873,10 @@ std::vector<bool> out_only_binds(standin_session *s, const standin_cursor *c) {
   return out;
 }
 
-// A bind value as the simulated database takes it; a text's or raw
-// value's bytes are taken over from v, which is left empty.
+// A bind value as the simulated database takes it, into *out, a null
+// value made for it; a text's or raw value's bytes are taken over from v,
+// which is left empty.
 bool to_sim(uint8_t type, value &v, dbsim::Value *out) {
-  std::string t;
-  *out = dbsim::Value::null_value();
   if (v.null || v.bytes.empty()) return true;
   if (is_integer(type)) {
     int64_t n = 0;
@@ -885,9 +884,11 @@ bool to_sim(uint8_t type, value &v, dbsim::Value *out) {
     *out = dbsim::Value::of_integer(n);
     return true;
   }
+  std::string t;
   switch (kind_of(type)) {
     case kind::text:
-      *out = dbsim::Value::of_text(std::move(v.bytes));
+      out->kind = dbsim::Kind::text;
+      out->bytes = std::move(v.bytes);
       return true;
     case kind::number: {
       if (!number_text(reinterpret_cast<const uint8_t *>(v.bytes.data()), v.bytes.size(), &t)) return false;
@@ -900,7 +901,8 @@ bool to_sim(uint8_t type, value &v, dbsim::Value *out) {
       *out = dbsim::Value::of_text(t);
       return true;
     case kind::raw:
-      *out = dbsim::Value::of_raw(std::move(v.bytes));
+      out->kind = dbsim::Kind::raw;
+      out->bytes = std::move(v.bytes);
       return true;
     case kind::none:
       break;
@@ -990,15 +992,10 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, std
       b.array = true;
       b.capacity = o.oacmal < STANDIN_MAX_ELEMENTS ? o.oacmal : STANDIN_MAX_ELEMENTS;
       b.values.reserve(given.items.size());
-      for (value &item : given.items) {
-        dbsim::Value v;
-        if (!to_sim(o.oacdty, item, &v)) return fail_own(s, call, STANDIN_E_VALUE);
-        b.values.push_back(std::move(v));
-      }
-    } else {
-      dbsim::Value v;
-      if (!to_sim(o.oacdty, given, &v)) return fail_own(s, call, STANDIN_E_VALUE);
-      b.values.push_back(std::move(v));
+      for (value &item : given.items)
+        if (!to_sim(o.oacdty, item, &b.values.emplace_back())) return fail_own(s, call, STANDIN_E_VALUE);
+    } else if (!to_sim(o.oacdty, given, &b.values.emplace_back())) {
+      return fail_own(s, call, STANDIN_E_VALUE);
     }
   }
   uint32_t rows = 0;
@@ -1024,7 +1021,7 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, std
     // What the I/O vector told the client to read back: the binds with a
     // value that do not only go in.
     if (!has_value(o) || (k < in_only.size() && in_only[k])) continue;
-    value v;
+    value &v = back.emplace_back();
     int32_t e = 0;
     if (is_array(o)) {
       v.array = true;
@@ -1037,7 +1034,6 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, std
       e = from_sim(o.oacdty, b.values.empty() ? nothing : b.values[0], &v, o.oacmxl);
     }
     if (e != 0) return fail_own(s, call, e == 1722 || e == 1858 ? STANDIN_E_VALUE : e);
-    back.push_back(std::move(v));
     descs.push_back(&o);
   }
   hstdef *h = call->hst;
