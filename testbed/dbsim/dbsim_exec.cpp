@@ -169,23 +169,30 @@ struct Executor {
     if (static_cast<size_t>(want) > data.capacity) want = static_cast<int64_t>(data.capacity);
     const size_t room = data.max_length > 1 ? data.max_length - 1 : SIZE_MAX;
     const size_t limit = static_cast<size_t>(want);
-    std::vector<Value> lines;
+    // The lines take the place of the values the client sent, in the same
+    // array: each made there, a whole line taking the queued text over.
+    std::vector<Value> &lines = data.values;
+    lines.clear();
     {
       RequestStore &store = *db().requests_;
       std::lock_guard<std::mutex> lock(store.mutex);
       std::deque<RequestState::Line> &queue = s.request_->page;
+      lines.reserve(limit < queue.size() ? limit : queue.size());
       while (lines.size() < limit && !queue.empty()) {
         std::string &line = queue.front().bytes;
         while (lines.size() < limit && line.size() > room) {
-          lines.push_back(Value::of_text(line.substr(0, room)));
+          Value &part = lines.emplace_back();
+          part.kind = Kind::text;
+          part.bytes.assign(line, 0, room);
           line.erase(0, room);
         }
         if (lines.size() >= limit) break;
-        lines.push_back(Value::of_text(std::move(line)));
+        Value &whole = lines.emplace_back();
+        whole.kind = Kind::text;
+        whole.bytes = std::move(line);
         queue.pop_front();
       }
     }
-    data.values = std::move(lines);
     data.assigned = true;
     return assign("NDATA__", Value::of_integer(static_cast<int64_t>(data.values.size())));
   }

@@ -221,8 +221,11 @@ TEST_F(Dbsim, PageLinesAreCutToTheClientsSlots) {
   EXPECT_EQ(more["NDATA__"].values[0].integer, 4);
   EXPECT_EQ(more["DATA__"].values[3].bytes, "29\n");
   // A short array takes fewer lines: what it asks for, at most its capacity.
+  // The lines take the place of what the array held before.
+  ASSERT_EQ(more["DATA__"].values.size(), 4u);
   ASSERT_TRUE(run("begin kly.get_page(:data__,:ndata__); end;", more).ok());
   EXPECT_EQ(more["NDATA__"].values[0].integer, 0);
+  EXPECT_TRUE(more["DATA__"].values.empty());
 }
 
 TEST_F(Dbsim, OutValuesThatDoNotFitAreAnError) {
