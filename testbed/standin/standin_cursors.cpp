@@ -657,15 +657,47 @@ int32_t read_row(ttcpeer_call *call, const std::vector<oacdef> &binds, std::vect
     if (!fits && *bad == 0) *bad = STANDIN_E_COUNT;
     if (fits) v.items.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-      value item;
-      if ((e = read_value(call, binds[k], &item, bad, kept)) != 0) return e;
+      value dropped;
+      if ((e = read_value(call, binds[k], fits ? &v.items.emplace_back() : &dropped, bad, kept)) != 0) return e;
       *kept += sizeof(value);
       if (*kept > STANDIN_CALL_MEMORY) return TTC_ERR_PROTOCOL;
-      if (fits) v.items.push_back(std::move(item));
     }
   }
   return 0;
 }
+
+// The rows of bind values a call reads, kept by each thread from one call
+// to the next with the room their arrays took (a page's block brings the
+// CGI environment's two arrays every time); their values' bytes go when
+// the call is over, as they went with the rows before.
+constexpr size_t kKeptRows = 4;
+thread_local std::vector<std::vector<value>> kept_rows;
+
+// A new last row of rows, made from a kept one when there is one.
+std::vector<value> &add_row(std::vector<std::vector<value>> *rows) {
+  if (kept_rows.empty()) return rows->emplace_back();
+  rows->push_back(std::move(kept_rows.back()));
+  kept_rows.pop_back();
+  return rows->back();
+}
+
+// Keeps a call's rows when the call is over, without their bytes.
+struct rows_kept {
+  std::vector<std::vector<value>> &rows;
+  explicit rows_kept(std::vector<std::vector<value>> &r) : rows(r) {}
+  rows_kept(const rows_kept &) = delete;
+  rows_kept &operator=(const rows_kept &) = delete;
+  ~rows_kept() {
+    for (std::vector<value> &row : rows) {
+      if (kept_rows.size() >= kKeptRows) break;
+      for (value &v : row) {
+        std::string().swap(v.bytes);
+        for (value &item : v.items) std::string().swap(item.bytes);
+      }
+      kept_rows.push_back(std::move(row));
+    }
+  }
+};
 
 // The bind I/O vector (message 11) for n iterations: each bind that has a
 // value sent (0x20) unless out_only marks it as only coming back, and taken
@@ -701,11 +733,10 @@ int32_t ask_rows(ttcpeer_call *call, const std::vector<oacdef> &list, uint32_t n
     asks = asks || (has_value(list[k]) && !(k < out_only.size() && out_only[k]));
   for (uint32_t r = 0; r < n && e == 0; ++r) {
     if (!asks) {
-      rows->emplace_back(list.size(), value{});
+      add_row(rows).assign(list.size(), value{});
       continue;
     }
-    rows->emplace_back();
-    e = read_row(call, list, &rows->back(), bad, kept, last, out_only);
+    e = read_row(call, list, &add_row(rows), bad, kept, last, out_only);
   }
   return e;
 }
@@ -721,10 +752,7 @@ int32_t ask_rows_v8(ttcpeer_call *call, const std::vector<oacdef> &list, uint32_
   uint8_t m = TTC_MSG_RXH;
   if (e == 0) e = ttcsndb(h, &m, 1);
   if (e == 0) e = ttcmove(h, &ask, sizeof ask, TTC_T_RXH, TTC_SEND, nullptr);
-  for (uint32_t r = 0; r < n && e == 0; ++r) {
-    rows->emplace_back();
-    e = read_row(call, list, &rows->back(), bad, kept);
-  }
+  for (uint32_t r = 0; r < n && e == 0; ++r) e = read_row(call, list, &add_row(rows), bad, kept);
   return e;
 }
 
@@ -1546,6 +1574,7 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
   uint32_t iterations = (opt & 0x40) != 0 || after <= first ? 1 : after - first;
   if (iterations > 32767) return fail_own(s, call, STANDIN_E_COUNT);
   std::vector<std::vector<value>> rows;
+  const rows_kept keep(rows);
   // A block's binds come in their order; a statement's long bind last.
   const bool block = (opt & 0x01) != 0 ? a->al7sqlp != nullptr && not_sql(std::string(a->al7sqlp, a->al7sqll))
                                        : c != nullptr && c->block;
@@ -1557,10 +1586,7 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
     // says which binds the rows carry.
     static const std::vector<bool> all;
     const std::vector<bool> &not_sent = c != nullptr && (opt & 0x01) == 0 ? c->not_sent : all;
-    for (uint32_t r = 0; r < iterations && e == 0; ++r) {
-      rows.emplace_back();
-      e = read_row(call, list, &rows.back(), &bad, &kept, last, not_sent);
-    }
+    for (uint32_t r = 0; r < iterations && e == 0; ++r) e = read_row(call, list, &add_row(&rows), &bad, &kept, last, not_sent);
     if (e != 0) return e;
     if (bad != 0) return fail_own(s, call, bad);
   }
@@ -1652,6 +1678,7 @@ int32_t answer_v8(standin_session *s, ttcpeer_call *call) {
   // know the binds' directions: its rows are empty, and the server asks for
   // the values once the block is parsed (message 11, then 6).
   std::vector<std::vector<value>> rows;
+  const rows_kept keep(rows);
   const bool block = (opt & 0x01) != 0 ? a->al8sqlp != nullptr && not_sql(std::string(a->al8sqlp, a->al8sqll))
                                        : c != nullptr && c->block;
   const bool ask = (opt & 0x400) != 0 && block && ((opt & 0x01) != 0 || c == nullptr || !c->vector_sent);
@@ -1660,10 +1687,8 @@ int32_t answer_v8(standin_session *s, ttcpeer_call *call) {
     uint64_t kept_bytes = 0;
     const int last = long_bind(call->hst, list, block);
     const std::vector<oacdef> none;
-    for (uint32_t r = 0; r < iterations && e == 0; ++r) {
-      rows.emplace_back();
-      e = read_row(call, ask ? none : list, &rows.back(), &bad, &kept_bytes, last);
-    }
+    for (uint32_t r = 0; r < iterations && e == 0; ++r)
+      e = read_row(call, ask ? none : list, &add_row(&rows), &bad, &kept_bytes, last);
     if (e != 0) return e;
     if (bad != 0) return fail_own(s, call, bad);
     if (ask) rows.clear();
@@ -1789,6 +1814,7 @@ int32_t execute_cursor(standin_session *s, ttcpeer_call *call, int32_t cursor, i
   if (c != nullptr)
     for (const oacdef &b : c->binds) values = values || has_value(b);
   std::vector<std::vector<value>> rows;
+  const rows_kept keep(rows);
   int32_t e = 0;
   if (!values && call->fcn == 4 && c != nullptr && (e = read_apart_values(s, call, c)) != 0) return e;
   if (values && call->fcn == 4) {
@@ -1798,10 +1824,7 @@ int32_t execute_cursor(standin_session *s, ttcpeer_call *call, int32_t cursor, i
     int32_t bad = 0;
     uint64_t kept = 0;
     const int last = long_bind(call->hst, c->binds, c->block != nullptr);
-    for (int32_t k = 0; k < n && e == 0; ++k) {
-      rows.emplace_back();
-      e = read_row(call, c->binds, &rows.back(), &bad, &kept, last, c->not_sent);
-    }
+    for (int32_t k = 0; k < n && e == 0; ++k) e = read_row(call, c->binds, &add_row(&rows), &bad, &kept, last, c->not_sent);
     if (e != 0) return e;
     if (bad != 0) return fail_own(s, call, bad);
   }
