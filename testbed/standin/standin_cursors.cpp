@@ -979,6 +979,35 @@ int32_t send_value(hstdef *h, value &v, uint8_t type) {
 
 int32_t send_bind_value(hstdef *h, value &v, const oacdef &o);
 
+// The values a block sends back, kept by each thread from one block to the
+// next with the room their arrays took (every page's block sends its lines
+// and the CGI environment's arrays back); a value is left as a new one is,
+// its bytes and elements gone, when its block is over.
+struct back_kept {
+  std::vector<value> &values;
+  std::vector<const oacdef *> &descs;  // each value's description
+  size_t used = 0;
+  back_kept(std::vector<value> &v, std::vector<const oacdef *> &d) : values(v), descs(d) { descs.clear(); }
+  back_kept(const back_kept &) = delete;
+  back_kept &operator=(const back_kept &) = delete;
+  value &add(const oacdef *o) {
+    if (used == values.size()) values.emplace_back();
+    descs.push_back(o);
+    return values[used++];
+  }
+  ~back_kept() {
+    for (size_t k = 0; k < used; ++k) {
+      value &v = values[k];
+      v.null = true;
+      std::string().swap(v.bytes);
+      v.array = false;
+      v.items.clear();
+    }
+  }
+};
+thread_local std::vector<value> kept_back;
+thread_local std::vector<const oacdef *> kept_descs;
+
 // Runs a block with a row of binds, whose values it takes over; when it
 // assigned any, every bind with a value that does not only go in comes back
 // as one row, an array bind as its element count and its elements (at most
@@ -1037,10 +1066,7 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, std
   if (!assigned) return 0;
   // The values are converted whole before any goes out.
   const std::vector<bool> in_only = in_only_binds(s, c);
-  std::vector<value> back;
-  std::vector<const oacdef *> descs;
-  back.reserve(order.size());
-  descs.reserve(order.size());
+  back_kept back(kept_back, kept_descs);
   p = 0;
   for (size_t k = 0; k < c->binds.size(); ++k) {
     const oacdef &o = c->binds[k];
@@ -1049,7 +1075,7 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, std
     // What the I/O vector told the client to read back: the binds with a
     // value that do not only go in.
     if (!has_value(o) || (k < in_only.size() && in_only[k])) continue;
-    value &v = back.emplace_back();
+    value &v = back.add(&o);
     int32_t e = 0;
     if (is_array(o)) {
       v.array = true;
@@ -1062,7 +1088,6 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, std
       e = from_sim(o.oacdty, b.values.empty() ? nothing : b.values[0], &v, o.oacmxl);
     }
     if (e != 0) return fail_own(s, call, e == 1722 || e == 1858 ? STANDIN_E_VALUE : e);
-    descs.push_back(&o);
   }
   hstdef *h = call->hst;
   // The row counts every bind description, as the I/O vector named them:
@@ -1073,14 +1098,16 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, std
   if (e == 0) e = ttcmove(h, &rxh, sizeof rxh, TTC_T_RXH, TTC_SEND, nullptr);
   m = TTC_MSG_RXD;
   if (e == 0) e = ttcsndb(h, &m, 1);
-  for (size_t k = 0; k < back.size() && e == 0; ++k) {
-    if (!back[k].array) {
-      e = send_bind_value(h, back[k], *descs[k]);
+  for (size_t k = 0; k < back.used && e == 0; ++k) {
+    value &v = back.values[k];
+    const oacdef &o = *back.descs[k];
+    if (!v.array) {
+      e = send_bind_value(h, v, o);
       continue;
     }
-    uint32_t count = static_cast<uint32_t>(back[k].items.size());
+    uint32_t count = static_cast<uint32_t>(v.items.size());
     e = ttcmove(h, &count, 4, TTC_T_UB4, TTC_SEND, nullptr);
-    for (size_t i = 0; i < back[k].items.size() && e == 0; ++i) e = send_bind_value(h, back[k].items[i], *descs[k]);
+    for (size_t i = 0; i < v.items.size() && e == 0; ++i) e = send_bind_value(h, v.items[i], o);
   }
   return e;
 }
