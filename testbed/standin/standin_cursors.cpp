@@ -299,12 +299,24 @@ bool number_form(uint8_t type) { return is_fraction(type) || type == 3 || type =
 // Values with a length word of their own (15 and 95 raw, 9 and 94 text)
 // travel as plain raw bytes and text: the word stays with the client's
 // buffer (the client's routine adds or strips it).
-uint8_t wire_type(uint8_t type) {
+uint8_t wire_type_of(uint8_t type) {
   if (number_form(type)) return static_cast<uint8_t>(TTC_T_NUM);
   if (standin_lob_type(type)) return static_cast<uint8_t>(TTC_T_BIN);
   if (type == 9 || type == 94) return static_cast<uint8_t>(TTC_T_CHR);
   if (type == 15 || type == 95) return static_cast<uint8_t>(TTC_T_BIN);
   return type;
+}
+
+// The same looked up: every value a call moves asks, a page's some hundred
+// times, so the answer for every type is made once.
+uint8_t wire_type(uint8_t type) {
+  static const struct types {
+    uint8_t of[256];
+    types() {
+      for (int t = 0; t < 256; ++t) of[t] = wire_type_of(static_cast<uint8_t>(t));
+    }
+  } table;
+  return table.of[type];
 }
 
 // Multiplies the number in bytes by ten to the power given; false when the
