@@ -1027,29 +1027,36 @@ thread_local std::vector<const oacdef *> kept_descs;
 int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, std::vector<value> *row) {
   const std::vector<std::string> &names = c->block->placeholders();
   // The binds of the block run last, when they are this one's: the gateway
-  // runs the same few blocks for every page, and their entries and arrays
-  // are used again rather than made anew. Each is set afresh below.
-  dbsim::Binds &binds = s->data->block_binds;
-  std::vector<dbsim::Bind *> &order = s->data->block_order;
+  // runs the same blocks for every page, and their entries and arrays are
+  // used again rather than made anew. Each is set afresh below. A block
+  // without binds (the package reset between two pages' blocks) leaves
+  // them be.
   size_t taken = 0;
   for (const oacdef &o : c->binds) taken += takes_placeholder(o) ? 1 : 0;
-  bool same = binds.size() == taken && taken <= names.size();
-  for (size_t p = 0; p < taken && same; ++p) same = binds.find(names[p]) != binds.end();
-  if (!same) binds.clear();
-  order.clear();
+  dbsim::Binds none_given;
+  std::vector<dbsim::Bind *> none_ordered;
+  dbsim::Binds &binds = taken > 0 ? s->data->block_binds : none_given;
+  std::vector<dbsim::Bind *> &order = taken > 0 ? s->data->block_order : none_ordered;
+  // The same placeholders in the same order are the entries in the order
+  // they were made in, found again without a search.
+  bool same = binds.size() == taken && order.size() == taken && taken <= names.size();
+  for (size_t p = 0; p < taken && same; ++p) same = order[p]->name == names[p];
+  if (!same) {
+    binds.clear();
+    order.clear();
+  }
   size_t p = 0;
   for (size_t k = 0; k < c->binds.size(); ++k) {
     const oacdef &o = c->binds[k];
     if (!takes_placeholder(o)) continue;
     if (p >= names.size()) return fail_sim(s, call, dbsim::error(dbsim::kIllegalVariable));
-    dbsim::Bind &b = binds[names[p]];
+    dbsim::Bind &b = same ? *order[p] : *order.emplace_back(&binds[names[p]]);
     b.name = names[p++];
     b.array = false;
     b.values.clear();
     b.capacity = 1;
     b.max_length = o.oacmxl;
     b.assigned = false;
-    order.push_back(&b);
     if (!has_value(o)) {
       // A bind of no length passes a null in and takes nothing back.
       b.values.push_back(dbsim::Value::null_value());
