@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "datatypes/dates/date_type.h"
 #include "datatypes/numbers/number_arith.h"
@@ -153,12 +154,12 @@ int authorize(void *checks, int action, const char *a, const char *b, const char
 
 bool run(sqlite3 *db, const char *sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
-std::string upper_word(const std::string &text, size_t *at) {
+std::string upper_word(std::string_view text, size_t *at) {
   size_t i = *at;
   while (i < text.size() && isspace(static_cast<unsigned char>(text[i]))) ++i;
   size_t j = i;
   while (j < text.size() && (isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) ++j;
-  std::string w = text.substr(i, j - i);
+  std::string w(text.substr(i, j - i));
   for (char &c : w) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
   *at = j;
   return w;
@@ -166,7 +167,7 @@ std::string upper_word(const std::string &text, size_t *at) {
 
 // Statements that SQLite does not run: blocks (the gateway's package calls
 // among them) and session settings. The simulated database runs them.
-bool not_sql(const std::string &text) {
+bool not_sql(std::string_view text) {
   size_t at = 0;
   const std::string first = upper_word(text, &at);
   if (first == "BEGIN" || first == "DECLARE") return true;
@@ -1622,7 +1623,7 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
   std::vector<std::vector<value>> rows;
   const rows_kept keep(rows);
   // A block's binds come in their order; a statement's long bind last.
-  const bool block = (opt & 0x01) != 0 ? a->al7sqlp != nullptr && not_sql(std::string(a->al7sqlp, a->al7sqll))
+  const bool block = (opt & 0x01) != 0 ? a->al7sqlp != nullptr && not_sql(std::string_view(a->al7sqlp, a->al7sqll))
                                        : c != nullptr && c->block;
   const int last = long_bind(call->hst, list, block);
   if (call->fcn == 71 && (opt & 0x20) != 0 && values && (opt & 0x400) == 0) {
@@ -1725,7 +1726,7 @@ int32_t answer_v8(standin_session *s, ttcpeer_call *call) {
   // the values once the block is parsed (message 11, then 6).
   std::vector<std::vector<value>> rows;
   const rows_kept keep(rows);
-  const bool block = (opt & 0x01) != 0 ? a->al8sqlp != nullptr && not_sql(std::string(a->al8sqlp, a->al8sqll))
+  const bool block = (opt & 0x01) != 0 ? a->al8sqlp != nullptr && not_sql(std::string_view(a->al8sqlp, a->al8sqll))
                                        : c != nullptr && c->block;
   const bool ask = (opt & 0x400) != 0 && block && ((opt & 0x01) != 0 || c == nullptr || !c->vector_sent);
   if ((opt & 0x20) != 0 && values) {
