@@ -588,12 +588,16 @@ int32_t read_value(ttcpeer_call *call, const oacdef &b, value *out, int32_t *bad
   // is ever read as a record (its words as addresses).
   void *element = buf;
   uint32_t element_len = take;
-  kpcoc record{};
-  record.pgvpp_kpcoc = &element;
-  record.pvs_kpcoc = sizeof element;
-  record.pgvsp_kpcoc = &element_len;
-  record.lens_kpcoc = sizeof element_len;
-  void *const into = b.oacdty >= 108 && b.oacdty <= 111 ? static_cast<void *>(&record) : buf;
+  kpcoc record;
+  void *into = buf;
+  if (b.oacdty >= 108 && b.oacdty <= 111) {
+    record = kpcoc{};
+    record.pgvpp_kpcoc = &element;
+    record.pvs_kpcoc = sizeof element;
+    record.pgvsp_kpcoc = &element_len;
+    record.lens_kpcoc = sizeof element_len;
+    into = &record;
+  }
   // An object arrives as an image header and the image, which the server
   // keeps as the value's bytes: it has no object layer to unpickle it.
   if (b.oacdty == kObjectType) return read_image(call, out, kept, memory);
