@@ -44,6 +44,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 struct sqlite3;
@@ -85,6 +87,24 @@ using Binds = std::map<std::string, Bind>;  // by upper-case name
 
 // One row of a query's result.
 using Row = std::vector<Value>;
+
+// One row of a query as Call::each_row hands it over, read where the query
+// left it: each value as Value::as_text gives it (null the empty text, a
+// number in decimal, raw bytes in hexadecimal). Valid while the row's
+// callback runs.
+class RowText {
+ public:
+  int size() const { return columns_; }
+  std::string_view operator[](int column) const;
+
+ private:
+  friend class Call;
+  RowText(sqlite3_stmt *st, int columns, std::vector<std::string> *made)
+      : st_(st), columns_(columns), made_(made) {}
+  sqlite3_stmt *st_;
+  int columns_;
+  std::vector<std::string> *made_;  // a number's or raw value's text, by column
+};
 
 // The outcome of a call: 0, or an error number with its full message text
 // ("ZEL-01017: invalid username/password; logon denied").
@@ -185,6 +205,15 @@ class Call {
   // *rows. A failure is the session's to report (raise) or pass over.
   Status sql(const std::string &text, const std::vector<Value> &params = {},
              std::vector<Row> *rows = nullptr);
+  // The same for a query whose rows are read once each: every row is handed
+  // to row(const RowText &) as it is stepped to, and none is kept. The
+  // database is held meanwhile: row runs no statement of its own.
+  template <typename F>
+  Status each_row(const std::string &text, const std::vector<Value> &params, F &&row) {
+    using Fn = std::remove_reference_t<F>;
+    return each_row(
+        text, params, [](void *f, const RowText &r) { (*static_cast<Fn *>(f))(r); }, &row);
+  }
   Session &session() { return session_; }
   Database &database();
 
@@ -194,6 +223,8 @@ class Call {
   friend struct DebugPackage;
   Call(Session &session, std::string procedure)
       : session_(session), procedure_(std::move(procedure)) {}
+  Status each_row(const std::string &text, const std::vector<Value> &params,
+                  void (*row)(void *context, const RowText &), void *context);
   Session &session_;
   std::string procedure_;
   std::map<std::string, std::vector<Value>> args_;  // upper-case parameter name
@@ -265,11 +296,16 @@ struct RequestState {
     int64_t seq;        // numbers the lines of all sessions in the order written
     std::string bytes;  // the line as written (print adds the newline)
   };
-  std::map<std::string, std::string> cgi;  // upper-case name -> value
-  std::deque<Line> page;                   // oldest first
+  using Cgi = std::map<std::string, std::string>;
+  Cgi cgi;                 // upper-case name -> value
+  std::deque<Line> page;   // oldest first
   bool download = false;
   std::string download_name;
   std::string download_mime;
+  // The entries of an environment forgotten, kept for the next one: every
+  // request of a session hands over much the same variables, which take
+  // these entries' room instead of new.
+  std::vector<Cgi::node_type> spare;
 };
 
 // The request state of every session of a database. Shared with the
@@ -426,6 +462,11 @@ class Database {
   Status prepare(const std::string &text, sqlite3_stmt **out);
   Status run(const std::string &text, const std::vector<Value> &params, std::vector<Row> *rows,
              int *changes, bool *writes);
+  // What receives a query's rows as run steps to them: called at each row
+  // with the statement there and its number of columns.
+  using RowSink = void (*)(void *context, sqlite3_stmt *st, int columns);
+  Status run(const std::string &text, const std::vector<Value> &params, RowSink sink,
+             void *context, int *changes, bool *writes);
   // A statement on the database's own state: logged for replay when it
   // writes while a transaction is open.
   Status state(const std::string &text, const std::vector<Value> &params = {},
@@ -434,6 +475,8 @@ class Database {
   // for) the session's transaction and, inside a statement, its savepoint.
   Status data(Session &session, const std::string &text, const std::vector<Value> &params,
               std::vector<Row> *rows, int *changes);
+  Status data(Session &session, const std::string &text, const std::vector<Value> &params,
+              RowSink sink, void *context, int *changes);
   void end_statement(Session &session, bool ok);
   void end_transaction(Session &session, bool commit);
   void replay_from(size_t mark);

@@ -92,6 +92,21 @@ Status Call::sql(const std::string &text, const std::vector<Value> &params,
   return session_.db_.data(session_, text, params, rows, nullptr);
 }
 
+Status Call::each_row(const std::string &text, const std::vector<Value> &params,
+                      void (*row)(void *context, const RowText &), void *context) {
+  struct Sink {
+    void (*row)(void *, const RowText &);
+    void *context;
+    std::vector<std::string> made;
+  } sink{row, context, {}};
+  auto step = [](void *s, sqlite3_stmt *st, int columns) {
+    Sink &k = *static_cast<Sink *>(s);
+    if (k.made.size() < static_cast<size_t>(columns)) k.made.resize(static_cast<size_t>(columns));
+    k.row(k.context, RowText(st, columns, &k.made));
+  };
+  return session_.db_.data(session_, text, params, step, &sink, nullptr);
+}
+
 Database &Call::database() { return session_.db_; }
 
 // --- Statement ---------------------------------------------------------------------

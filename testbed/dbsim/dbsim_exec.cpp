@@ -169,23 +169,30 @@ struct Executor {
     if (static_cast<size_t>(want) > data.capacity) want = static_cast<int64_t>(data.capacity);
     const size_t room = data.max_length > 1 ? data.max_length - 1 : SIZE_MAX;
     const size_t limit = static_cast<size_t>(want);
-    std::vector<Value> lines;
+    // The lines take the place of the values the client sent, in the same
+    // array: each made there, a whole line taking the queued text over.
+    std::vector<Value> &lines = data.values;
+    lines.clear();
     {
       RequestStore &store = *db().requests_;
       std::lock_guard<std::mutex> lock(store.mutex);
       std::deque<RequestState::Line> &queue = s.request_->page;
+      lines.reserve(limit < queue.size() ? limit : queue.size());
       while (lines.size() < limit && !queue.empty()) {
         std::string &line = queue.front().bytes;
         while (lines.size() < limit && line.size() > room) {
-          lines.push_back(Value::of_text(line.substr(0, room)));
+          Value &part = lines.emplace_back();
+          part.kind = Kind::text;
+          part.bytes.assign(line, 0, room);
           line.erase(0, room);
         }
         if (lines.size() >= limit) break;
-        lines.push_back(Value::of_text(std::move(line)));
+        Value &whole = lines.emplace_back();
+        whole.kind = Kind::text;
+        whole.bytes = std::move(line);
         queue.pop_front();
       }
     }
-    data.values = std::move(lines);
     data.assigned = true;
     return assign("NDATA__", Value::of_integer(static_cast<int64_t>(data.values.size())));
   }
@@ -193,7 +200,12 @@ struct Executor {
   // Forgets the request state: the environment, the page and the download.
   void clear_request() {
     std::lock_guard<std::mutex> lock(db().requests_->mutex);
-    *s.request_ = RequestState{};
+    RequestState &request = *s.request_;
+    while (!request.cgi.empty()) request.spare.push_back(request.cgi.extract(request.cgi.begin()));
+    request.page.clear();
+    request.download = false;
+    request.download_name.clear();
+    request.download_mime.clear();
   }
 
   Status init_cgi_env() {
@@ -204,13 +216,32 @@ struct Executor {
     const Bind &values = bind("V__");
     clear_request();
     std::lock_guard<std::mutex> lock(db().requests_->mutex);
-    std::map<std::string, std::string> &cgi = s.request_->cgi;
+    RequestState::Cgi &cgi = s.request_->cgi;
+    std::vector<RequestState::Cgi::node_type> &spare = s.request_->spare;
     for (int64_t i = 0; i < n && static_cast<size_t>(i) < names.values.size() &&
                         static_cast<size_t>(i) < values.values.size();
          ++i) {
       const Value &name = names.values[i];
-      cgi.insert_or_assign(name.kind == Kind::text ? upper(name.bytes) : upper(name.as_text()),
-                           values.values[i].as_text());
+      const Value &value = values.values[i];
+      if (spare.empty()) {
+        cgi.insert_or_assign(name.kind == Kind::text ? upper(name.bytes) : upper(name.as_text()),
+                             value.as_text());
+        continue;
+      }
+      // The same in a spare entry: a later variable of the same name
+      // replaces the earlier's value.
+      RequestState::Cgi::node_type entry = std::move(spare.back());
+      spare.pop_back();
+      upper_into(&entry.key(), name.kind == Kind::text ? name.bytes : name.as_text());
+      if (value.kind == Kind::text)
+        entry.mapped() = value.bytes;
+      else
+        entry.mapped() = value.as_text();
+      auto placed = cgi.insert(std::move(entry));
+      if (!placed.inserted) {
+        placed.position->second.swap(placed.node.mapped());
+        spare.push_back(std::move(placed.node));
+      }
     }
     return Status{};
   }

@@ -47,12 +47,17 @@ bool match_from(const Tokens &tmpl, size_t ti, const Tokens &text, size_t xi,
 }  // namespace
 
 std::string upper(const std::string &s) {
+  std::string u;
+  upper_into(&u, s);
+  return u;
+}
+
+void upper_into(std::string *out, const std::string &s) {
   // What toupper does in the C locale, which no part of the system
   // changes: only a to z.
-  std::string u = s;
-  for (char &c : u)
+  *out = s;
+  for (char &c : *out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
 }
 
 bool lex(const std::string &text, bool holes, Tokens *tokens, size_t *bad) {

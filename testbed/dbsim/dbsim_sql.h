@@ -36,6 +36,8 @@ bool match(const Tokens &tmpl, const Tokens &text, std::vector<Tokens> *captures
 
 // Upper-case copy (ASCII letters).
 std::string upper(const std::string &s);
+// The same into *out, whose room is used again.
+void upper_into(std::string *out, const std::string &s);
 
 // The shapes of statement the database knows.
 enum class Shape {

@@ -11,6 +11,7 @@
 // its own changes through a savepoint the same way.
 #include <sqlite3.h>
 
+#include <charconv>
 #include <chrono>
 #include <stdexcept>
 
@@ -102,6 +103,15 @@ Value column_value(sqlite3_stmt *st, int i) {
   }
 }
 
+// A row sink (Database::RowSink) that keeps each row as values in the
+// std::vector<Row> given.
+void keep_row(void *rows, sqlite3_stmt *st, int columns) {
+  Row row;
+  row.reserve(static_cast<size_t>(columns));
+  for (int i = 0; i < columns; ++i) row.push_back(column_value(st, i));
+  static_cast<std::vector<Row> *>(rows)->push_back(std::move(row));
+}
+
 // Client SQL reaches only this database: no attaching of files and no
 // loading of extensions.
 int authorise(void *, int action, const char *, const char *, const char *, const char *) {
@@ -109,6 +119,39 @@ int authorise(void *, int action, const char *, const char *, const char *, cons
 }
 
 }  // namespace
+
+std::string_view RowText::operator[](int column) const {
+  // As column_value and Value::as_text make it. An integer is written here
+  // rather than by SQLite, which would keep its text in the row too.
+  std::string &made = (*made_)[static_cast<size_t>(column)];
+  switch (sqlite3_column_type(st_, column)) {
+    case SQLITE_NULL:
+      return {};
+    case SQLITE_INTEGER: {
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(st_, column)).ptr;
+      made.assign(digits, end);
+      return made;
+    }
+    case SQLITE_BLOB: {
+      static const char hex[] = "0123456789ABCDEF";
+      const auto *p = static_cast<const unsigned char *>(sqlite3_column_blob(st_, column));
+      const int n = sqlite3_column_bytes(st_, column);
+      made.clear();
+      for (int i = 0; i < n; ++i) {
+        made += hex[p[i] >> 4];
+        made += hex[p[i] & 15];
+      }
+      return made;
+    }
+    default: {  // text, and a real number as SQLite writes it
+      const unsigned char *p = sqlite3_column_text(st_, column);
+      if (p == nullptr) return {};
+      return std::string_view(reinterpret_cast<const char *>(p),
+                              static_cast<size_t>(sqlite3_column_bytes(st_, column)));
+    }
+  }
+}
 
 std::string quote_name(const std::string &name) {
   std::string out = "\"";
@@ -214,6 +257,12 @@ Status Database::prepare(const std::string &text, sqlite3_stmt **out) {
 
 Status Database::run(const std::string &text, const std::vector<Value> &params,
                      std::vector<Row> *rows, int *changes, bool *writes) {
+  if (rows == nullptr) return run(text, params, nullptr, nullptr, changes, writes);
+  return run(text, params, keep_row, rows, changes, writes);
+}
+
+Status Database::run(const std::string &text, const std::vector<Value> &params, RowSink sink,
+                     void *context, int *changes, bool *writes) {
   sqlite3_stmt *st = nullptr;
   Status prepared = prepare(text, &st);
   if (!prepared.ok()) return prepared;
@@ -231,11 +280,7 @@ Status Database::run(const std::string &text, const std::vector<Value> &params,
   int rc;
   const int columns = sqlite3_column_count(st);
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    if (rows == nullptr) continue;
-    Row row;
-    row.reserve(static_cast<size_t>(columns));
-    for (int i = 0; i < columns; ++i) row.push_back(column_value(st, i));
-    rows->push_back(std::move(row));
+    if (sink != nullptr) sink(context, st, columns);
   }
   Status result = rc == SQLITE_DONE ? Status{} : sqlite_error(db_);
   sqlite3_reset(st);
@@ -289,6 +334,13 @@ std::vector<std::vector<std::string>> Database::rows(const std::string &query,
 
 Status Database::data(Session &session, const std::string &text,
                       const std::vector<Value> &params, std::vector<Row> *rows, int *changes) {
+  if (rows == nullptr) return data(session, text, params, nullptr, nullptr, changes);
+  return data(session, text, params, keep_row, rows, changes);
+}
+
+Status Database::data(Session &session, const std::string &text,
+                      const std::vector<Value> &params, RowSink sink, void *context,
+                      int *changes) {
   std::unique_lock<std::mutex> lock(mutex_);
   sqlite3_stmt *probe = nullptr;
   Status prepared = prepare(text, &probe);
@@ -320,7 +372,7 @@ Status Database::data(Session &session, const std::string &text,
       session.replay_mark_ = replay_.size();
     }
   }
-  return run(text, params, rows, changes, nullptr);
+  return run(text, params, sink, context, changes, nullptr);
 }
 
 void Database::replay_from(size_t mark) {

@@ -8,6 +8,7 @@
 #include <ctype.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,7 +19,7 @@ namespace {
 // Appends text to out with the characters that mean something in HTML
 // as their references; the runs between them go in whole. Each byte is
 // looked at once (find_first_of would search the set for every byte).
-void escape_into(std::string *out, const std::string &text) {
+void escape_into(std::string *out, std::string_view text) {
   size_t from = 0;
   for (size_t at = 0; at < text.size(); ++at) {
     const char *reference;
@@ -151,25 +152,28 @@ dbsim::Status demosite_install(dbsim::Database &db) {
                       if (!text.empty() && text.size() < 4 &&
                           text.find_first_not_of("0123456789") == std::string::npos)
                         n = std::stoi(text);
-                      std::vector<dbsim::Row> rows;
-                      dbsim::Status st = c.sql(
+                      // Each row's line built in one text where the query
+                      // left the row; the page takes the lines once the
+                      // query has ended well.
+                      std::vector<std::string> lines;
+                      lines.reserve(static_cast<size_t>(n));
+                      dbsim::Status st = c.each_row(
                           "SELECT id, product, price FROM demo_rows WHERE id <= ?1 ORDER BY id",
-                          {dbsim::Value::of_integer(n)}, &rows);
+                          {dbsim::Value::of_integer(n)}, [&lines](const dbsim::RowText &r) {
+                            std::string line = "<tr><td>";
+                            line.reserve(64);
+                            line += r[0];
+                            line += "</td><td>";
+                            escape_into(&line, r[1]);
+                            line += "</td><td>";
+                            escape_into(&line, r[2]);
+                            line += "</td></tr>\n";
+                            lines.push_back(std::move(line));
+                          });
                       if (!st.ok()) return c.fail(st);
                       head(c, "Rows");
                       c.print("<table><tr><th>id</th><th>product</th><th>price</th></tr>");
-                      // Each row's line built in one text, which the page takes.
-                      for (const dbsim::Row &r : rows) {
-                        std::string line = "<tr><td>";
-                        line.reserve(64);
-                        line += r[0].as_text();
-                        line += "</td><td>";
-                        escape_into(&line, r[1].as_text());
-                        line += "</td><td>";
-                        escape_into(&line, r[2].as_text());
-                        line += "</td></tr>\n";
-                        c.print_raw(std::move(line));
-                      }
+                      for (std::string &line : lines) c.print_raw(std::move(line));
                       c.print("</table>");
                       foot(c);
                     }});

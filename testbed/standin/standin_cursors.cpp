@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "datatypes/dates/date_type.h"
 #include "datatypes/numbers/number_arith.h"
@@ -153,12 +154,12 @@ int authorize(void *checks, int action, const char *a, const char *b, const char
 
 bool run(sqlite3 *db, const char *sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
-std::string upper_word(const std::string &text, size_t *at) {
+std::string upper_word(std::string_view text, size_t *at) {
   size_t i = *at;
   while (i < text.size() && isspace(static_cast<unsigned char>(text[i]))) ++i;
   size_t j = i;
   while (j < text.size() && (isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) ++j;
-  std::string w = text.substr(i, j - i);
+  std::string w(text.substr(i, j - i));
   for (char &c : w) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
   *at = j;
   return w;
@@ -166,7 +167,7 @@ std::string upper_word(const std::string &text, size_t *at) {
 
 // Statements that SQLite does not run: blocks (the gateway's package calls
 // among them) and session settings. The simulated database runs them.
-bool not_sql(const std::string &text) {
+bool not_sql(std::string_view text) {
   size_t at = 0;
   const std::string first = upper_word(text, &at);
   if (first == "BEGIN" || first == "DECLARE") return true;
@@ -299,12 +300,24 @@ bool number_form(uint8_t type) { return is_fraction(type) || type == 3 || type =
 // Values with a length word of their own (15 and 95 raw, 9 and 94 text)
 // travel as plain raw bytes and text: the word stays with the client's
 // buffer (the client's routine adds or strips it).
-uint8_t wire_type(uint8_t type) {
+uint8_t wire_type_of(uint8_t type) {
   if (number_form(type)) return static_cast<uint8_t>(TTC_T_NUM);
   if (standin_lob_type(type)) return static_cast<uint8_t>(TTC_T_BIN);
   if (type == 9 || type == 94) return static_cast<uint8_t>(TTC_T_CHR);
   if (type == 15 || type == 95) return static_cast<uint8_t>(TTC_T_BIN);
   return type;
+}
+
+// The same looked up: every value a call moves asks, a page's some hundred
+// times, so the answer for every type is made once.
+uint8_t wire_type(uint8_t type) {
+  static const struct types {
+    uint8_t of[256];
+    types() {
+      for (int t = 0; t < 256; ++t) of[t] = wire_type_of(static_cast<uint8_t>(t));
+    }
+  } table;
+  return table.of[type];
 }
 
 // Multiplies the number in bytes by ten to the power given; false when the
@@ -575,12 +588,16 @@ int32_t read_value(ttcpeer_call *call, const oacdef &b, value *out, int32_t *bad
   // is ever read as a record (its words as addresses).
   void *element = buf;
   uint32_t element_len = take;
-  kpcoc record{};
-  record.pgvpp_kpcoc = &element;
-  record.pvs_kpcoc = sizeof element;
-  record.pgvsp_kpcoc = &element_len;
-  record.lens_kpcoc = sizeof element_len;
-  void *const into = b.oacdty >= 108 && b.oacdty <= 111 ? static_cast<void *>(&record) : buf;
+  kpcoc record;
+  void *into = buf;
+  if (b.oacdty >= 108 && b.oacdty <= 111) {
+    record = kpcoc{};
+    record.pgvpp_kpcoc = &element;
+    record.pvs_kpcoc = sizeof element;
+    record.pgvsp_kpcoc = &element_len;
+    record.lens_kpcoc = sizeof element_len;
+    into = &record;
+  }
   // An object arrives as an image header and the image, which the server
   // keeps as the value's bytes: it has no object layer to unpickle it.
   if (b.oacdty == kObjectType) return read_image(call, out, kept, memory);
@@ -657,15 +674,47 @@ int32_t read_row(ttcpeer_call *call, const std::vector<oacdef> &binds, std::vect
     if (!fits && *bad == 0) *bad = STANDIN_E_COUNT;
     if (fits) v.items.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-      value item;
-      if ((e = read_value(call, binds[k], &item, bad, kept)) != 0) return e;
+      value dropped;
+      if ((e = read_value(call, binds[k], fits ? &v.items.emplace_back() : &dropped, bad, kept)) != 0) return e;
       *kept += sizeof(value);
       if (*kept > STANDIN_CALL_MEMORY) return TTC_ERR_PROTOCOL;
-      if (fits) v.items.push_back(std::move(item));
     }
   }
   return 0;
 }
+
+// The rows of bind values a call reads, kept by each thread from one call
+// to the next with the room their arrays took (a page's block brings the
+// CGI environment's two arrays every time); their values' bytes go when
+// the call is over, as they went with the rows before.
+constexpr size_t kKeptRows = 4;
+thread_local std::vector<std::vector<value>> kept_rows;
+
+// A new last row of rows, made from a kept one when there is one.
+std::vector<value> &add_row(std::vector<std::vector<value>> *rows) {
+  if (kept_rows.empty()) return rows->emplace_back();
+  rows->push_back(std::move(kept_rows.back()));
+  kept_rows.pop_back();
+  return rows->back();
+}
+
+// Keeps a call's rows when the call is over, without their bytes.
+struct rows_kept {
+  std::vector<std::vector<value>> &rows;
+  explicit rows_kept(std::vector<std::vector<value>> &r) : rows(r) {}
+  rows_kept(const rows_kept &) = delete;
+  rows_kept &operator=(const rows_kept &) = delete;
+  ~rows_kept() {
+    for (std::vector<value> &row : rows) {
+      if (kept_rows.size() >= kKeptRows) break;
+      for (value &v : row) {
+        std::string().swap(v.bytes);
+        for (value &item : v.items) std::string().swap(item.bytes);
+      }
+      kept_rows.push_back(std::move(row));
+    }
+  }
+};
 
 // The bind I/O vector (message 11) for n iterations: each bind that has a
 // value sent (0x20) unless out_only marks it as only coming back, and taken
@@ -701,11 +750,10 @@ int32_t ask_rows(ttcpeer_call *call, const std::vector<oacdef> &list, uint32_t n
     asks = asks || (has_value(list[k]) && !(k < out_only.size() && out_only[k]));
   for (uint32_t r = 0; r < n && e == 0; ++r) {
     if (!asks) {
-      rows->emplace_back(list.size(), value{});
+      add_row(rows).assign(list.size(), value{});
       continue;
     }
-    rows->emplace_back();
-    e = read_row(call, list, &rows->back(), bad, kept, last, out_only);
+    e = read_row(call, list, &add_row(rows), bad, kept, last, out_only);
   }
   return e;
 }
@@ -721,10 +769,7 @@ int32_t ask_rows_v8(ttcpeer_call *call, const std::vector<oacdef> &list, uint32_
   uint8_t m = TTC_MSG_RXH;
   if (e == 0) e = ttcsndb(h, &m, 1);
   if (e == 0) e = ttcmove(h, &ask, sizeof ask, TTC_T_RXH, TTC_SEND, nullptr);
-  for (uint32_t r = 0; r < n && e == 0; ++r) {
-    rows->emplace_back();
-    e = read_row(call, list, &rows->back(), bad, kept);
-  }
+  for (uint32_t r = 0; r < n && e == 0; ++r) e = read_row(call, list, &add_row(rows), bad, kept);
   return e;
 }
 
@@ -873,10 +918,10 @@ std::vector<bool> out_only_binds(standin_session *s, const standin_cursor *c) {
   return out;
 }
 
-// A bind value as the simulated database takes it.
-bool to_sim(uint8_t type, const value &v, dbsim::Value *out) {
-  std::string t;
-  *out = dbsim::Value::null_value();
+// A bind value as the simulated database takes it, into *out, a null
+// value made for it; a text's or raw value's bytes are taken over from v,
+// which is left empty.
+bool to_sim(uint8_t type, value &v, dbsim::Value *out) {
   if (v.null || v.bytes.empty()) return true;
   if (is_integer(type)) {
     int64_t n = 0;
@@ -884,9 +929,11 @@ bool to_sim(uint8_t type, const value &v, dbsim::Value *out) {
     *out = dbsim::Value::of_integer(n);
     return true;
   }
+  std::string t;
   switch (kind_of(type)) {
     case kind::text:
-      *out = dbsim::Value::of_text(v.bytes);
+      out->kind = dbsim::Kind::text;
+      out->bytes = std::move(v.bytes);
       return true;
     case kind::number: {
       if (!number_text(reinterpret_cast<const uint8_t *>(v.bytes.data()), v.bytes.size(), &t)) return false;
@@ -899,7 +946,8 @@ bool to_sim(uint8_t type, const value &v, dbsim::Value *out) {
       *out = dbsim::Value::of_text(t);
       return true;
     case kind::raw:
-      *out = dbsim::Value::of_raw(v.bytes);
+      out->kind = dbsim::Kind::raw;
+      out->bytes = std::move(v.bytes);
       return true;
     case kind::none:
       break;
@@ -948,47 +996,88 @@ int32_t send_value(hstdef *h, value &v, uint8_t type) {
 
 int32_t send_bind_value(hstdef *h, value &v, const oacdef &o);
 
-// Runs a block with a row of binds; when it assigned any, every bind with a
-// value that does not only go in comes back as one row, an array bind as its
-// element count and its elements (at most the maximum its description gives).
-int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, const std::vector<value> *row) {
+// The values a block sends back, kept by each thread from one block to the
+// next with the room their arrays took (every page's block sends its lines
+// and the CGI environment's arrays back); a value is left as a new one is,
+// its bytes and elements gone, when its block is over.
+struct back_kept {
+  std::vector<value> &values;
+  std::vector<const oacdef *> &descs;  // each value's description
+  size_t used = 0;
+  back_kept(std::vector<value> &v, std::vector<const oacdef *> &d) : values(v), descs(d) { descs.clear(); }
+  back_kept(const back_kept &) = delete;
+  back_kept &operator=(const back_kept &) = delete;
+  value &add(const oacdef *o) {
+    if (used == values.size()) values.emplace_back();
+    descs.push_back(o);
+    return values[used++];
+  }
+  ~back_kept() {
+    for (size_t k = 0; k < used; ++k) {
+      value &v = values[k];
+      v.null = true;
+      std::string().swap(v.bytes);
+      v.array = false;
+      v.items.clear();
+    }
+  }
+};
+thread_local std::vector<value> kept_back;
+thread_local std::vector<const oacdef *> kept_descs;
+
+// Runs a block with a row of binds, whose values it takes over; when it
+// assigned any, every bind with a value that does not only go in comes back
+// as one row, an array bind as its element count and its elements (at most
+// the maximum its description gives).
+int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, std::vector<value> *row) {
   const std::vector<std::string> &names = c->block->placeholders();
-  dbsim::Binds binds;
-  std::vector<std::string> order;
-  order.reserve(c->binds.size());
+  // The binds of the block run last, when they are this one's: the gateway
+  // runs the same blocks for every page, and their entries and arrays are
+  // used again rather than made anew. Each is set afresh below. A block
+  // without binds (the package reset between two pages' blocks) leaves
+  // them be.
+  size_t taken = 0;
+  for (const oacdef &o : c->binds) taken += takes_placeholder(o) ? 1 : 0;
+  dbsim::Binds none_given;
+  std::vector<dbsim::Bind *> none_ordered;
+  dbsim::Binds &binds = taken > 0 ? s->data->block_binds : none_given;
+  std::vector<dbsim::Bind *> &order = taken > 0 ? s->data->block_order : none_ordered;
+  // The same placeholders in the same order are the entries in the order
+  // they were made in, found again without a search.
+  bool same = binds.size() == taken && order.size() == taken && taken <= names.size();
+  for (size_t p = 0; p < taken && same; ++p) same = order[p]->name == names[p];
+  if (!same) {
+    binds.clear();
+    order.clear();
+  }
   size_t p = 0;
   for (size_t k = 0; k < c->binds.size(); ++k) {
     const oacdef &o = c->binds[k];
     if (!takes_placeholder(o)) continue;
     if (p >= names.size()) return fail_sim(s, call, dbsim::error(dbsim::kIllegalVariable));
-    dbsim::Bind b;
+    dbsim::Bind &b = same ? *order[p] : *order.emplace_back(&binds[names[p]]);
     b.name = names[p++];
+    b.array = false;
+    b.values.clear();
+    b.capacity = 1;
     b.max_length = o.oacmxl;
+    b.assigned = false;
     if (!has_value(o)) {
       // A bind of no length passes a null in and takes nothing back.
       b.values.push_back(dbsim::Value::null_value());
-      order.push_back(b.name);
-      binds[order.back()] = std::move(b);
       continue;
     }
-    static const value none;
-    const value &given = row != nullptr ? (*row)[k] : none;
+    value none;
+    value &given = row != nullptr ? (*row)[k] : none;
     if (is_array(o)) {
       b.array = true;
       b.capacity = o.oacmal < STANDIN_MAX_ELEMENTS ? o.oacmal : STANDIN_MAX_ELEMENTS;
       b.values.reserve(given.items.size());
-      for (const value &item : given.items) {
-        dbsim::Value v;
-        if (!to_sim(o.oacdty, item, &v)) return fail_own(s, call, STANDIN_E_VALUE);
-        b.values.push_back(std::move(v));
-      }
-    } else {
-      dbsim::Value v;
-      if (!to_sim(o.oacdty, given, &v)) return fail_own(s, call, STANDIN_E_VALUE);
-      b.values.push_back(std::move(v));
+      for (value &item : given.items)
+        if (!to_sim(o.oacdty, item, &b.values.emplace_back())) return fail_own(s, call, STANDIN_E_VALUE);
+    } else if (!to_sim(o.oacdty, given, &b.values.emplace_back())) {
+      return fail_own(s, call, STANDIN_E_VALUE);
     }
-    order.push_back(b.name);
-    binds[order.back()] = std::move(b);
   }
   uint32_t rows = 0;
   s->data->opening = c->opens.empty() ? nullptr : &c->opens;
@@ -1001,18 +1090,16 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, con
   if (!assigned) return 0;
   // The values are converted whole before any goes out.
   const std::vector<bool> in_only = in_only_binds(s, c);
-  std::vector<value> back;
-  std::vector<const oacdef *> descs;
+  back_kept back(kept_back, kept_descs);
   p = 0;
   for (size_t k = 0; k < c->binds.size(); ++k) {
     const oacdef &o = c->binds[k];
     if (!takes_placeholder(o)) continue;
-    const std::string &name = order[p++];
+    dbsim::Bind &b = *order[p++];
     // What the I/O vector told the client to read back: the binds with a
     // value that do not only go in.
     if (!has_value(o) || (k < in_only.size() && in_only[k])) continue;
-    dbsim::Bind &b = binds[name];
-    value v;
+    value &v = back.add(&o);
     int32_t e = 0;
     if (is_array(o)) {
       v.array = true;
@@ -1025,8 +1112,6 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, con
       e = from_sim(o.oacdty, b.values.empty() ? nothing : b.values[0], &v, o.oacmxl);
     }
     if (e != 0) return fail_own(s, call, e == 1722 || e == 1858 ? STANDIN_E_VALUE : e);
-    back.push_back(std::move(v));
-    descs.push_back(&o);
   }
   hstdef *h = call->hst;
   // The row counts every bind description, as the I/O vector named them:
@@ -1037,14 +1122,16 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, con
   if (e == 0) e = ttcmove(h, &rxh, sizeof rxh, TTC_T_RXH, TTC_SEND, nullptr);
   m = TTC_MSG_RXD;
   if (e == 0) e = ttcsndb(h, &m, 1);
-  for (size_t k = 0; k < back.size() && e == 0; ++k) {
-    if (!back[k].array) {
-      e = send_bind_value(h, back[k], *descs[k]);
+  for (size_t k = 0; k < back.used && e == 0; ++k) {
+    value &v = back.values[k];
+    const oacdef &o = *back.descs[k];
+    if (!v.array) {
+      e = send_bind_value(h, v, o);
       continue;
     }
-    uint32_t count = static_cast<uint32_t>(back[k].items.size());
+    uint32_t count = static_cast<uint32_t>(v.items.size());
     e = ttcmove(h, &count, 4, TTC_T_UB4, TTC_SEND, nullptr);
-    for (size_t i = 0; i < back[k].items.size() && e == 0; ++i) e = send_bind_value(h, back[k].items[i], *descs[k]);
+    for (size_t i = 0; i < v.items.size() && e == 0; ++i) e = send_bind_value(h, v.items[i], o);
   }
   return e;
 }
@@ -1224,8 +1311,8 @@ int32_t begin_for(standin_session *s, ttcpeer_call *call, standin_cursor *c) {
 }
 
 // Runs one iteration with a row of binds: a query steps to its first row,
-// any other statement to its end.
-int32_t execute_row(standin_session *s, ttcpeer_call *call, standin_cursor *c, const std::vector<value> *row) {
+// any other statement to its end. A block takes the row's values over.
+int32_t execute_row(standin_session *s, ttcpeer_call *call, standin_cursor *c, std::vector<value> *row) {
   // The statement reads the file as it is now, not as an open query of
   // the session began to read it.
   standin_hold_open_queries(s, c);
@@ -1538,8 +1625,9 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
   uint32_t iterations = (opt & 0x40) != 0 || after <= first ? 1 : after - first;
   if (iterations > 32767) return fail_own(s, call, STANDIN_E_COUNT);
   std::vector<std::vector<value>> rows;
+  const rows_kept keep(rows);
   // A block's binds come in their order; a statement's long bind last.
-  const bool block = (opt & 0x01) != 0 ? a->al7sqlp != nullptr && not_sql(std::string(a->al7sqlp, a->al7sqll))
+  const bool block = (opt & 0x01) != 0 ? a->al7sqlp != nullptr && not_sql(std::string_view(a->al7sqlp, a->al7sqll))
                                        : c != nullptr && c->block;
   const int last = long_bind(call->hst, list, block);
   if (call->fcn == 71 && (opt & 0x20) != 0 && values && (opt & 0x400) == 0) {
@@ -1549,10 +1637,7 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
     // says which binds the rows carry.
     static const std::vector<bool> all;
     const std::vector<bool> &not_sent = c != nullptr && (opt & 0x01) == 0 ? c->not_sent : all;
-    for (uint32_t r = 0; r < iterations && e == 0; ++r) {
-      rows.emplace_back();
-      e = read_row(call, list, &rows.back(), &bad, &kept, last, not_sent);
-    }
+    for (uint32_t r = 0; r < iterations && e == 0; ++r) e = read_row(call, list, &add_row(&rows), &bad, &kept, last, not_sent);
     if (e != 0) return e;
     if (bad != 0) return fail_own(s, call, bad);
   }
@@ -1582,7 +1667,7 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
     if (rows.empty()) {
       if ((e = execute_row(s, call, c, nullptr)) != 0) return e;
     }
-    for (const auto &row : rows)
+    for (auto &row : rows)
       if ((e = execute_row(s, call, c, &row)) != 0) {
         // The rows before the failing one stay processed.
         call->oer.oercnt = c->rows;
@@ -1644,7 +1729,8 @@ int32_t answer_v8(standin_session *s, ttcpeer_call *call) {
   // know the binds' directions: its rows are empty, and the server asks for
   // the values once the block is parsed (message 11, then 6).
   std::vector<std::vector<value>> rows;
-  const bool block = (opt & 0x01) != 0 ? a->al8sqlp != nullptr && not_sql(std::string(a->al8sqlp, a->al8sqll))
+  const rows_kept keep(rows);
+  const bool block = (opt & 0x01) != 0 ? a->al8sqlp != nullptr && not_sql(std::string_view(a->al8sqlp, a->al8sqll))
                                        : c != nullptr && c->block;
   const bool ask = (opt & 0x400) != 0 && block && ((opt & 0x01) != 0 || c == nullptr || !c->vector_sent);
   if ((opt & 0x20) != 0 && values) {
@@ -1652,10 +1738,8 @@ int32_t answer_v8(standin_session *s, ttcpeer_call *call) {
     uint64_t kept_bytes = 0;
     const int last = long_bind(call->hst, list, block);
     const std::vector<oacdef> none;
-    for (uint32_t r = 0; r < iterations && e == 0; ++r) {
-      rows.emplace_back();
-      e = read_row(call, ask ? none : list, &rows.back(), &bad, &kept_bytes, last);
-    }
+    for (uint32_t r = 0; r < iterations && e == 0; ++r)
+      e = read_row(call, ask ? none : list, &add_row(&rows), &bad, &kept_bytes, last);
     if (e != 0) return e;
     if (bad != 0) return fail_own(s, call, bad);
     if (ask) rows.clear();
@@ -1732,7 +1816,7 @@ int32_t answer_v8(standin_session *s, ttcpeer_call *call) {
     if (rows.empty()) {
       if ((e = execute_row(s, call, c, nullptr)) != 0) return e;
     }
-    for (const auto &row : rows)
+    for (auto &row : rows)
       if ((e = execute_row(s, call, c, &row)) != 0) return e;
     call->oer.oercnt = c->rows;
   }
@@ -1781,6 +1865,7 @@ int32_t execute_cursor(standin_session *s, ttcpeer_call *call, int32_t cursor, i
   if (c != nullptr)
     for (const oacdef &b : c->binds) values = values || has_value(b);
   std::vector<std::vector<value>> rows;
+  const rows_kept keep(rows);
   int32_t e = 0;
   if (!values && call->fcn == 4 && c != nullptr && (e = read_apart_values(s, call, c)) != 0) return e;
   if (values && call->fcn == 4) {
@@ -1790,10 +1875,7 @@ int32_t execute_cursor(standin_session *s, ttcpeer_call *call, int32_t cursor, i
     int32_t bad = 0;
     uint64_t kept = 0;
     const int last = long_bind(call->hst, c->binds, c->block != nullptr);
-    for (int32_t k = 0; k < n && e == 0; ++k) {
-      rows.emplace_back();
-      e = read_row(call, c->binds, &rows.back(), &bad, &kept, last, c->not_sent);
-    }
+    for (int32_t k = 0; k < n && e == 0; ++k) e = read_row(call, c->binds, &add_row(&rows), &bad, &kept, last, c->not_sent);
     if (e != 0) return e;
     if (bad != 0) return fail_own(s, call, bad);
   }

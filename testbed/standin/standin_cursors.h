@@ -148,6 +148,10 @@ struct standin_data {
   std::unique_ptr<dbsim::Database> sim;         // made at the first block
   std::unique_ptr<dbsim::Session> sim_session;  // of the user logged on
   const std::string *opening = nullptr;         // the query of the block running
+  // The binds of the block run last, used again by the next block with the
+  // same placeholders, and the order of the block's binds among them.
+  dbsim::Binds block_binds;
+  std::vector<dbsim::Bind *> block_order;
   // What the answer to an all-in-one call of level 5 hands back, kept
   // until its reply has gone out: the output options, the describe
   // block's columns and their names.

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <string.h>
 
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -220,8 +221,11 @@ TEST_F(Dbsim, PageLinesAreCutToTheClientsSlots) {
   EXPECT_EQ(more["NDATA__"].values[0].integer, 4);
   EXPECT_EQ(more["DATA__"].values[3].bytes, "29\n");
   // A short array takes fewer lines: what it asks for, at most its capacity.
+  // The lines take the place of what the array held before.
+  ASSERT_EQ(more["DATA__"].values.size(), 4u);
   ASSERT_TRUE(run("begin kly.get_page(:data__,:ndata__); end;", more).ok());
   EXPECT_EQ(more["NDATA__"].values[0].integer, 0);
+  EXPECT_TRUE(more["DATA__"].values.empty());
 }
 
 TEST_F(Dbsim, OutValuesThatDoNotFitAreAnError) {
@@ -456,6 +460,45 @@ TEST_F(Dbsim, TheRequestStateCostsNoStatementsAndIsShownReadOnly) {
   session_.reset();
   EXPECT_EQ(db_.rows("SELECT count(*) FROM dbsim_page")[0][0], "0");
   EXPECT_EQ(db_.rows("SELECT count(*) FROM dbsim_cgi")[0][0], "0");
+}
+
+// Each request's CGI environment is its own, whatever the requests before
+// it handed over: fewer variables, more, the same names again, a name
+// twice (the later value counts), names in any case.
+TEST_F(Dbsim, EachRequestHasTheEnvironmentItHandedOverAndNoOther) {
+  db_.add_procedure({"plain", {}, [](dbsim::Call &c) { c.print("B=" + c.cgi("b")); }});
+  using Env = std::vector<std::pair<std::string, std::string>>;
+  const Env requests[] = {
+      {{"A", "1"}, {"B", "2"}, {"GATEWAY_INTERFACE", "a value longer than a short text"}},
+      {{"b", "x"}, {"D", "y"}, {"B", "z"}},
+      {},
+      {{"E", "5"}, {"F", "6"}, {"G", "7"}, {"H", "8"}, {"gateway_interface", "g"}, {"A", ""}},
+      {{"B", "again"}},
+  };
+  const Value me = Value::of_integer(session_->id());
+  for (const Env &env : requests) {
+    Binds b = block_binds();
+    std::vector<Value> names, values;
+    std::map<std::string, std::string> expected;
+    for (const auto &[name, value] : env) {
+      names.push_back(Value::of_text(name));
+      values.push_back(Value::of_text(value));
+      expected[dbsim::upper(name)] = value;
+    }
+    b["N__"] = scalar("N__", Value::of_integer(static_cast<int64_t>(env.size())));
+    b["NM__"] = array("NM__", names, env.size(), 20);
+    b["V__"] = array("V__", values, env.size(), 40);
+    ASSERT_TRUE(run(block("plain"), b).ok());
+    std::vector<std::vector<std::string>> want;
+    for (const auto &[name, value] : expected) want.push_back({name, value});
+    EXPECT_EQ(db_.rows("SELECT name, value FROM dbsim_cgi WHERE session = ?1 ORDER BY name", {me}), want);
+    ASSERT_FALSE(b["DATA__"].values.empty());
+    EXPECT_EQ(b["DATA__"].values[0].bytes, "B=" + expected["B"] + "\n");
+    // The package reset forgets it.
+    Binds none;
+    ASSERT_TRUE(run("begin dbms_session.reset_package; end;", none).ok());
+    EXPECT_EQ(db_.rows("SELECT count(*) FROM dbsim_cgi WHERE session = ?1", {me})[0][0], "0");
+  }
 }
 
 // A statement that fails takes back its own changes of data, and keeps
@@ -847,6 +890,66 @@ TEST(DbsimNames, UpperCaseIsTheCLocalesOfEveryByte) {
         << "byte " << c;
   }
   EXPECT_EQ(dbsim::upper(all), expected);
+}
+
+// A handler that reads each row once gets the texts that the rows of sql
+// give as values, for every kind of value; a query that fails fails alike,
+// and hands over no row.
+TEST_F(Dbsim, RowsHandedOverOneAtATimeReadAsTheKeptRowsDo) {
+  ASSERT_TRUE(db_.sql("CREATE TABLE kinds(k INTEGER PRIMARY KEY, v)").ok());
+  const std::vector<Value> values = {
+      Value::null_value(),
+      Value::of_integer(0),
+      Value::of_integer(-42),
+      Value::of_integer(INT64_MIN),
+      Value::of_integer(INT64_MAX),
+      Value::of_text(""),
+      Value::of_text("plain"),
+      Value::of_text(std::string("nul\0inside", 10)),
+      Value::of_text("\xce\x95\xce\xbb <&>"),
+      Value::of_raw(""),
+      Value::of_raw(std::string("\x00\x7f\x80\xff", 4)),
+  };
+  for (size_t i = 0; i < values.size(); ++i)
+    ASSERT_TRUE(db_.sql("INSERT INTO kinds VALUES(?1, ?2)", {Value::of_integer(static_cast<int64_t>(i)), values[i]}).ok());
+  ASSERT_TRUE(db_.sql("INSERT INTO kinds VALUES(100, 2.5), (101, -1e300)").ok());
+  struct Case {
+    const char *query;
+    bool fails;
+  } cases[] = {
+      {"SELECT k, v, typeof(v) FROM kinds WHERE k > ?1 - 100 ORDER BY k", false},
+      {"SELECT v, k FROM kinds WHERE k > ?1 ORDER BY k DESC", false},
+      {"SELECT v FROM kinds WHERE k > ?1 + 1000", false},
+      {"SELECT nosuch FROM kinds WHERE k > ?1", true},
+      {"SELECT v FROM kinds", true},  // more values than placeholders
+  };
+  for (const Case &c : cases) {
+    std::vector<std::vector<std::string>> kept, handed;
+    dbsim::Status kept_st, handed_st;
+    db_.add_procedure({"compare", {}, [&](dbsim::Call &call) {
+                         std::vector<dbsim::Row> rows;
+                         kept_st = call.sql(c.query, {Value::of_integer(3)}, &rows);
+                         for (const dbsim::Row &row : rows) {
+                           kept.emplace_back();
+                           for (const Value &v : row) kept.back().push_back(v.as_text());
+                         }
+                         handed_st = call.each_row(c.query, {Value::of_integer(3)},
+                                                   [&](const dbsim::RowText &r) {
+                                                     handed.emplace_back();
+                                                     for (int i = 0; i < r.size(); ++i)
+                                                       handed.back().emplace_back(r[i]);
+                                                   });
+                       }});
+    Binds b = block_binds();
+    ASSERT_TRUE(run(block("compare"), b).ok()) << c.query;
+    EXPECT_EQ(kept_st.code, handed_st.code) << c.query;
+    EXPECT_EQ(kept_st.text, handed_st.text) << c.query;
+    EXPECT_EQ(kept_st.ok(), !c.fails) << c.query;
+    EXPECT_EQ(kept, handed) << c.query;
+    if (!c.fails && std::string(c.query).find("1000") == std::string::npos) {
+      EXPECT_GE(kept.size(), 8u) << c.query;
+    }
+  }
 }
 
 // The database's own connection reaches nothing but itself.

@@ -557,6 +557,7 @@ TEST(StandinCursors, ArrayBindsReachBlocksAndThePageComesBackAsAnArray) {
                          c.print("two");
                          c.print("three");
                        }});
+    db->add_procedure({"nothing", {}, [](dbsim::Call &) {}});
     db->add_procedure({"tally", {{"items", true, false}, {"total", false, false}}, [](dbsim::Call &c) {
                          std::string all;
                          for (const dbsim::Value &v : *c.values("items")) all += (all.empty() ? "" : ",") + v.bytes;
@@ -573,6 +574,28 @@ TEST(StandinCursors, ArrayBindsReachBlocksAndThePageComesBackAsAnArray) {
         << ErrorText(s.c());
     EXPECT_EQ("a,bb,ccc", t.returned(0, 0));
     EXPECT_EQ(3u, t.counts[0]);
+    // The elements the block took over and left alone come back as sent.
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(std::string(i + 1, static_cast<char>('a' + i)), t.element(0, i));
+    // The same block again, and after another block, with other elements:
+    // each run has its own, none of the run before.
+    for (const auto &items : std::vector<std::vector<std::string>>{{"d"}, {}, {"e", "ff"}}) {
+      for (const char *other : {"", "BEGIN nothing; END;"}) {
+        Stmt none;
+        if (*other != '\0') {
+          ASSERT_EQ(0, All(s.c(), cur, other, none, EXECUTE)) << ErrorText(s.c());
+        }
+        Stmt again;
+        again.array(1, 10, 4, items);
+        again.out(1, 30);
+        again.typ = 1;
+        ASSERT_EQ(0, All(s.c(), cur, "BEGIN tally(items => :items, total => :total); END;", again, EXECUTE))
+            << ErrorText(s.c());
+        std::string all;
+        for (const std::string &item : items) all += (all.empty() ? "" : ",") + item;
+        EXPECT_EQ(all, again.returned(0, 0));
+        EXPECT_EQ(items.size(), again.counts[0]);
+      }
+    }
     // The page: kly.get_page fills the array out-bind with at most as many
     // lines as asked for, and says how many.
     Stmt none;
