@@ -94,13 +94,40 @@ extern "C" void ttcfrm_keep(ttcfrm_hold *hold, ttcfrm_release release) {
 
 static_assert(offsetof(ttcfrm_hold, self) == 0, "a holding begins with its own address");
 
+namespace {
+
+// The bytes of a stack up to its last one that is not zero, and a holding
+// more, so that a holding whose last words are zero lies inside (its first,
+// its own address, never is zero). The rest is zero already: no frame
+// reached it since the stack was last cleared, or its frames were cleared
+// when their routines completed.
+size_t touched(const uint8_t *base, size_t size) {
+  size_t end = size;
+  while (end >= 64) {
+    uint64_t w[8];
+    memcpy(w, base + end - 64, sizeof w);
+    if ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) != 0) break;
+    end -= 64;
+  }
+  while (end > 0 && base[end - 1] == 0) --end;
+  if (end == 0) return 0;
+  const size_t align = alignof(ttcfrm_hold);
+  end = (end + align - 1) / align * align + sizeof(ttcfrm_hold);
+  return end < size ? end : size;
+}
+
+}  // namespace
+
 extern "C" void ttcfrm_clear(hstdef *hst, void *stack, size_t size) {
   uint8_t *const base = static_cast<uint8_t *>(stack);
+  // A clear runs before every call, on a stack of some thousands of bytes
+  // of which a page's calls leave a few frames at most: only the part that
+  // is not zero is looked through and zeroed.
+  size = touched(base, size);
   // A holding lies wherever its frame's layout puts it: at some multiple of
   // its alignment from the frame's start, and frames start at multiples of
   // TTC_FRAME_ALIGN from the stack's.
-  // A clear runs before every call on a stack that is mostly zeros: the
-  // first word, which must be the holding's own address, settles almost
+  // The first word, which must be the holding's own address, settles almost
   // every place.
   for (size_t at = 0; at + sizeof(ttcfrm_hold) <= size; at += alignof(ttcfrm_hold)) {
     const uintptr_t self = reinterpret_cast<uintptr_t>(base + at);
