@@ -190,45 +190,89 @@ extern "C" ttcrtn ttcroutine(const hstdef *hst, uint32_t type) {
   return routine_at(hst, routine_number(hst, type));
 }
 
+namespace {
+
+// Copies of the widths the records' fields have, without the library's
+// call; other widths through memcpy.
+inline void copy_bytes(uint8_t *to, const uint8_t *from, uint32_t n) {
+  switch (n) {
+    case 1:
+      to[0] = from[0];
+      return;
+    case 2:
+      memcpy(to, from, 2);
+      return;
+    case 4:
+      memcpy(to, from, 4);
+      return;
+    case 8:
+      memcpy(to, from, 8);
+      return;
+    default:
+      if (n > 0) memcpy(to, from, n);
+  }
+}
+
+// The value through its routine: every case that the copies in ttcmove do
+// not take. Kept out of ttcmove so that the copies, which run for most of
+// the some thousand values of a page, pay for no more than they use.
+[[gnu::noinline]] int32_t through_routine(hstdef *hst, void *value, int32_t length, uint32_t type,
+                                          uint8_t mode, int32_t *lind, uint8_t rn) {
+  return routine_at(hst, rn)(hst, value, length, static_cast<uint8_t>(type), mode, lind);
+}
+
+}  // namespace
+
 extern "C" int32_t ttcmove(hstdef *hst, void *value, int32_t length, uint32_t type, uint8_t mode,
                            int32_t *lind) {
   if (type >= TTCNPI) return TTC_ERR_UNSUPPORTED;
   const uint8_t rn = routine_number(hst, type);
+  if (rn != 1 || length < 0 || (ttc_raw_types[type] & TTC_RAW_OK) == 0)
+    return through_routine(hst, value, length, type, mode, lind, rn);
   // A value the routine has begun (its frame, where it would take it, is
-  // not at its start) continues through the routine, never the fast path.
-  const bool begun = hst->hsttts != nullptr && hst->hsttts < hst->hsttte &&
-                     hst->hsttts->s_ttssta != 0;
-  const uint8_t raw = ttc_raw_types[type];
-  if (rn == 1 && length >= 0 && !begun && (raw & TTC_RAW_OK) != 0) {
-    const uint32_t n = static_cast<uint32_t>(length);
-    if (lind == nullptr) {
-      // A plain copy that fits the buffer. A record goes through the
-      // routine, which sends it without the bytes of its padding.
-      if (mode == TTC_SEND && (raw & TTC_RAW_RECORD) == 0 && put_in_place(hst, value, n)) return 0;
-      if (mode == TTC_RECEIVE && take_in_place(hst, value, n)) return 0;
-    } else if (*lind == 0) {
-      // A short whole value: its length byte and its bytes, when all fit.
-      if (mode == TTC_SEND && n <= 252 &&
-          n + 1 <= span(hst->hstifc.ifcccur, hst->hstifc.ifccsdl)) {
-        uint8_t *cur = hst->hstifc.ifcccur;
+  // not at its start) continues through the routine, never the copies.
+  const ttsdef *top = hst->hsttts;
+  if (top != nullptr && top < hst->hsttte && top->s_ttssta != 0)
+    return through_routine(hst, value, length, type, mode, lind, rn);
+  const uint32_t n = static_cast<uint32_t>(length);
+  uint8_t *const cur = hst->hstifc.ifcccur;
+  if (lind == nullptr) {
+    // A plain copy that fits the buffer. A record goes through the
+    // routine, which sends it without the bytes of its padding.
+    if (mode == TTC_SEND) {
+      if ((ttc_raw_types[type] & TTC_RAW_RECORD) == 0 && n <= span(cur, hst->hstifc.ifccsdl)) {
+        copy_bytes(cur, static_cast<const uint8_t *>(value), n);
+        hst->hstifc.ifcccur = cur + n;
+        return 0;
+      }
+    } else if (mode == TTC_RECEIVE && n <= span(cur, hst->hstifc.ifccrcl)) {
+      copy_bytes(static_cast<uint8_t *>(value), cur, n);
+      hst->hstifc.ifcccur = cur + n;
+      return 0;
+    }
+  } else if (*lind == 0) {
+    // A short whole value: its length byte and its bytes, when all fit.
+    if (mode == TTC_SEND) {
+      if (n <= 252 && n + 1 <= span(cur, hst->hstifc.ifccsdl)) {
         cur[0] = static_cast<uint8_t>(n);
         if (n > 0) memcpy(cur + 1, value, n);
         hst->hstifc.ifcccur = cur + 1 + n;
         return 0;
       }
-      const uint32_t ready = span(hst->hstifc.ifcccur, hst->hstifc.ifccrcl);
-      if (mode == TTC_RECEIVE && ready >= 1) {
-        const uint8_t b = hst->hstifc.ifcccur[0];
+    } else if (mode == TTC_RECEIVE) {
+      const uint32_t ready = span(cur, hst->hstifc.ifccrcl);
+      if (ready >= 1) {
+        const uint8_t b = cur[0];
         if (b <= 252 && b <= n && static_cast<uint32_t>(b) + 1 <= ready) {
-          if (b > 0) memcpy(value, hst->hstifc.ifcccur + 1, b);
-          hst->hstifc.ifcccur += 1 + b;
+          if (b > 0) memcpy(value, cur + 1, b);
+          hst->hstifc.ifcccur = cur + 1 + b;
           *lind = b;
           return 0;
         }
       }
     }
   }
-  return routine_at(hst, rn)(hst, value, length, static_cast<uint8_t>(type), mode, lind);
+  return through_routine(hst, value, length, type, mode, lind, rn);
 }
 
 extern "C" int32_t ttcdescl(hstdef *hst, uint32_t type, int32_t length, int32_t *answer) {
