@@ -324,3 +324,62 @@ TEST(RecordForm, EveryRecordTypeThereAndBack) {
   }
   EXPECT_EQ(104, records);
 }
+
+namespace {
+
+// Every pair of a record, and of the records in it, without elements: the
+// count 0 and no array.
+void no_elements(uint32_t type, uint8_t *rec) {
+  const pirdef *pir = ttcpir(type);
+  for (uint32_t i = 0; i < pir->pirflc; ++i) {
+    const pifdef &f = pir->pirpif[i];
+    if (pair_at(pir, i)) {
+      memset(rec + f.pifoff, 0, sizeof(void *));
+      memset(rec + pir->pirpif[i + 1].pifoff, 0, pir->pirpif[i + 1].pifsiz);
+      ++i;
+    } else if ((f.pifflg & PIF_ROLE_POINTER) == 0 && f.pifdty != TTC_T_OAC && ttcpir(f.pifdty) != nullptr) {
+      no_elements(f.pifdty, rec + f.pifoff);
+    }
+  }
+}
+
+}  // namespace
+
+// Values whose fields all move as their bytes (pairs without elements
+// included) are copied in one pass when they fit the buffer; a buffer of one
+// byte makes the field-by-field walk move them. Both give the same bytes on
+// the wire and the same records at the other end, for every record type, two
+// records a value, in both forms of the connection.
+TEST(RecordForm, OnePassAndTheWalkGiveTheSameBytes) {
+  for (uint32_t type = 0; type < TTCNPI; ++type) {
+    const pirdef *pir = ttcpir(type);
+    if (pir == nullptr) continue;
+    SCOPED_TRACE(type);
+    const uint32_t size = pir->pirpie.piesiz;
+    alignas(16) uint8_t sent[1024] = {};
+    ASSERT_LE(2 * size, sizeof sent);
+    std::vector<std::vector<uint8_t>> arrays;
+    for (uint32_t r = 0; r < 2; ++r) {
+      uint8_t *rec = sent + r * size;
+      fill(type, rec, static_cast<uint8_t>(type + 7 * r), arrays);
+      no_elements(type, rec);
+    }
+    for (int raw : {0, 1}) {
+      SCOPED_TRACE(raw);
+      std::vector<uint8_t> wire[2];
+      alignas(16) uint8_t got[2][1024];
+      for (int walk : {0, 1}) {
+        const uint32_t buffer = walk ? 1 : 4096;
+        TwoTaskPair p(buffer, buffer, 4, raw);
+        ASSERT_EQ(0, ttcbur(p.A(), sent, static_cast<int32_t>(2 * size), static_cast<uint8_t>(type), TTC_SEND, nullptr));
+        wire[walk] = p.wire();
+        memset(got[walk], 0xEE, sizeof got[walk]);
+        ASSERT_EQ(0, ttcbur(p.B(), got[walk], static_cast<int32_t>(2 * size), static_cast<uint8_t>(type), TTC_RECEIVE,
+                            nullptr));
+        EXPECT_EQ(0u, ttcrcvready(p.B())) << "the value read to its end";
+      }
+      EXPECT_EQ(wire[1], wire[0]);
+      EXPECT_EQ(0, memcmp(got[0], got[1], 2 * size));
+    }
+  }
+}

@@ -192,27 +192,6 @@ extern "C" ttcrtn ttcroutine(const hstdef *hst, uint32_t type) {
 
 namespace {
 
-// Copies of the widths the records' fields have, without the library's
-// call; other widths through memcpy.
-inline void copy_bytes(uint8_t *to, const uint8_t *from, uint32_t n) {
-  switch (n) {
-    case 1:
-      to[0] = from[0];
-      return;
-    case 2:
-      memcpy(to, from, 2);
-      return;
-    case 4:
-      memcpy(to, from, 4);
-      return;
-    case 8:
-      memcpy(to, from, 8);
-      return;
-    default:
-      if (n > 0) memcpy(to, from, n);
-  }
-}
-
 // The value through its routine: every case that the copies in ttcmove do
 // not take. Kept out of ttcmove so that the copies, which run for most of
 // the some thousand values of a page, pay for no more than they use.
@@ -241,12 +220,12 @@ extern "C" int32_t ttcmove(hstdef *hst, void *value, int32_t length, uint32_t ty
     // routine, which sends it without the bytes of its padding.
     if (mode == TTC_SEND) {
       if ((ttc_raw_types[type] & TTC_RAW_RECORD) == 0 && n <= span(cur, hst->hstifc.ifccsdl)) {
-        copy_bytes(cur, static_cast<const uint8_t *>(value), n);
+        ttccopy(cur, static_cast<const uint8_t *>(value), n);
         hst->hstifc.ifcccur = cur + n;
         return 0;
       }
     } else if (mode == TTC_RECEIVE && n <= span(cur, hst->hstifc.ifccrcl)) {
-      copy_bytes(static_cast<uint8_t *>(value), cur, n);
+      ttccopy(static_cast<uint8_t *>(value), cur, n);
       hst->hstifc.ifcccur = cur + n;
       return 0;
     }

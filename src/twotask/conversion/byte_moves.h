@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "twotask/host/host_context.h"
 
@@ -196,6 +197,28 @@ static_assert(TTC_FRAME_ROOM(TTC_FRAME_PIP) + 8 * TTC_FRAME_ROOM(TTC_FRAME_BUR) 
 static_assert(TTC_FRAME_ROOM(TTC_FRAME_PRO) + TTC_FRAME_ROOM(TTC_FRAME_LXR) + 65 * 16 <=
                   sizeof(((savdef *)nullptr)->savcsv),
               "the state stack holds negotiation with a block of 64 ranges");
+
+// n bytes copied, those of the widths that values and fields mostly have (1,
+// 2, 4 and 8) without the C library's call: the moves of a page's values
+// run some thousand times a page.
+inline void ttccopy(uint8_t *to, const uint8_t *from, uint32_t n) {
+  switch (n) {
+    case 1:
+      to[0] = from[0];
+      return;
+    case 2:
+      memcpy(to, from, 2);
+      return;
+    case 4:
+      memcpy(to, from, 4);
+      return;
+    case 8:
+      memcpy(to, from, 8);
+      return;
+    default:
+      if (n > 0) memcpy(to, from, n);
+  }
+}
 #endif
 
 #endif  // MORVEX_TWOTASK_CONVERSION_BYTE_MOVES_H

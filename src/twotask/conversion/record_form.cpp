@@ -69,7 +69,7 @@ bool store_count(uint8_t *p, uint8_t type, uint32_t v) {
 // The field at i starts a pair with the next one: an allocated pointer and
 // a count that is a value of its own (a length field that is itself a
 // pointer carries an address, not a count).
-bool is_pair(const pirdef *pir, uint32_t i) {
+inline bool is_pair(const pirdef *pir, uint32_t i) {
   if ((pir->pirpie.pieflg & PIE_PAIRS) == 0 || i + 1 >= pir->pirflc) return false;
   const pifdef &f = pir->pirpif[i];
   const pifdef &c = pir->pirpif[i + 1];
@@ -227,6 +227,98 @@ int32_t run(hstdef *hst, bur_frame *fr, const pirdef *pir, uint8_t *value, uint8
   }
 }
 
+// The records of a value without a presence byte in one pass, when the walk
+// would only copy bytes: every field of a type whose values move as their
+// bytes (negotiation chose the copying routine for it, it may be copied, and
+// it is no record, which is sent without its padding), but for pairs with no
+// element (their count, 0, as a copied 4-byte word); the whole value in the
+// buffer (receive) or room for it there (send); and the walk's frame fresh
+// (not a value the walk began and the transport stopped) with nothing begun
+// above it. The bytes on the wire and in the records are the walk's: this
+// spares the walk's steps and a move per field for the descriptors and
+// small records each call carries. False, with nothing moved, when the walk
+// must go.
+bool move_copies(hstdef *hst, const pirdef *pir, uint8_t *value, uint32_t size, uint32_t records,
+                 uint8_t mode) {
+  constexpr size_t room = TTC_FRAME_ROOM(sizeof(bur_frame));
+  const uint8_t *top = reinterpret_cast<const uint8_t *>(hst->hsttts);
+  const uint8_t *end = reinterpret_cast<const uint8_t *>(hst->hsttte);
+  const uint8_t *tti = hst->hsttti;
+  if (tti == nullptr || top == nullptr || end == nullptr || top > end ||
+      static_cast<size_t>(end - top) < room)
+    return false;
+  uint64_t words[room / 8];
+  memcpy(words, top, room);
+  uint64_t any = 0;
+  for (uint64_t w : words) any |= w;
+  if (any != 0) return false;
+  if (static_cast<size_t>(end - top) >= room + sizeof(ttsdef) &&
+      reinterpret_cast<const ttsdef *>(top + room)->s_ttssta != 0)
+    return false;
+  const auto moves_bytes = [tti](uint32_t type) {
+    return type < TTCNPI && tti[type] == 1 &&
+           (ttc_raw_types[type] & (TTC_RAW_OK | TTC_RAW_RECORD)) == TTC_RAW_OK;
+  };
+  const bool pairs = (pir->pirpie.pieflg & PIE_PAIRS) != 0;
+  if (pairs && !moves_bytes(TTC_T_UB4)) return false;
+  uint8_t *const cur = hst->hstifc.ifcccur;
+  const uintptr_t c = reinterpret_cast<uintptr_t>(cur);
+  const uintptr_t limit = reinterpret_cast<uintptr_t>(mode == TTC_SEND ? hst->hstifc.ifccsdl
+                                                                        : hst->hstifc.ifccrcl);
+  const uint64_t ready = limit > c ? limit - c : 0;
+  const uint32_t fields = pir->pirflc;
+  // The bytes the walk would move, and whether it would only copy them.
+  uint64_t need = 0;
+  for (uint32_t r = 0; r < records; ++r) {
+    const uint8_t *rec = value + static_cast<uint64_t>(r) * size;
+    for (uint32_t i = 0; i < fields; ++i) {
+      const pifdef *f = &pir->pirpif[i];
+      if (pairs && (f->pifflg & PIF_ALLOC) != 0 && is_pair(pir, i)) {
+        if (ttcpie[f->pifdty] == nullptr) return false;
+        uint32_t count;
+        if (mode == TTC_SEND) {
+          count = load_count(rec + f[1].pifoff, f[1].pifdty);
+        } else {
+          if (need + 4 > ready) return false;
+          memcpy(&count, cur + need, 4);
+        }
+        if (count != 0) return false;
+        need += 4;
+        ++i;
+        continue;
+      }
+      if ((f->pifflg & PIF_ROLE_POINTER) != 0 || !moves_bytes(f->pifdty)) return false;
+      need += f->pifsiz;
+    }
+  }
+  if (need > ready) return false;
+  uint8_t *at = cur;
+  for (uint32_t r = 0; r < records; ++r) {
+    uint8_t *rec = value + static_cast<uint64_t>(r) * size;
+    for (uint32_t i = 0; i < fields; ++i) {
+      const pifdef *f = &pir->pirpif[i];
+      if (pairs && (f->pifflg & PIF_ALLOC) != 0 && is_pair(pir, i)) {
+        if (mode == TTC_SEND) {
+          memset(at, 0, 4);
+        } else {
+          // No element: no array, and a count of none.
+          void *none = nullptr;
+          memcpy(rec + f->pifoff, &none, sizeof none);
+          store_count(rec + f[1].pifoff, f[1].pifdty, 0);
+        }
+        at += 4;
+        ++i;
+        continue;
+      }
+      if (mode == TTC_SEND) ttccopy(at, rec + f->pifoff, f->pifsiz);
+      else ttccopy(rec + f->pifoff, at, f->pifsiz);
+      at += f->pifsiz;
+    }
+  }
+  hst->hstifc.ifcccur = at;
+  return true;
+}
+
 // What receiving length bytes of the type allocated, when negotiation sent
 // the type through this routine: the arrays of the pairs (after what their
 // own records hold) and what the nested records hold, record by record.
@@ -288,6 +380,9 @@ extern "C" int32_t ttcbur(hstdef *hst, void *value, int32_t length, uint8_t type
   if (mode != TTC_SEND && mode != TTC_RECEIVE) return TTC_ERR_MODE;
   if (length < 0 || static_cast<uint32_t>(length) % size != 0) return TTC_ERR_WORD;
   if (lind != nullptr && mode == TTC_SEND && *lind < 0 && *lind != -4) return TTC_ERR_WORD;
+  if (lind == nullptr &&
+      move_copies(hst, pir, static_cast<uint8_t *>(value), size, static_cast<uint32_t>(length) / size, mode))
+    return 0;
   int32_t e = 0;
   bur_frame *fr = static_cast<bur_frame *>(ttcfrm_take(hst, sizeof(bur_frame), &e));
   if (fr == nullptr) return e;
