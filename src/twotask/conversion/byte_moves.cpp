@@ -102,13 +102,11 @@ namespace {
 // reached it since the stack was last cleared, or its frames were cleared
 // when their routines completed.
 size_t touched(const uint8_t *base, size_t size) {
+  // Mostly all of it is zero: compared in large steps first.
+  static const uint8_t zero[512] = {};
   size_t end = size;
-  while (end >= 64) {
-    uint64_t w[8];
-    memcpy(w, base + end - 64, sizeof w);
-    if ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) != 0) break;
-    end -= 64;
-  }
+  for (size_t step : {sizeof zero, size_t{64}, size_t{8}})
+    while (end >= step && memcmp(base + end - step, zero, step) == 0) end -= step;
   while (end > 0 && base[end - 1] == 0) --end;
   if (end == 0) return 0;
   const size_t align = alignof(ttcfrm_hold);
