@@ -383,3 +383,45 @@ TEST(RecordForm, OnePassAndTheWalkGiveTheSameBytes) {
     }
   }
 }
+
+// The inline move of a value of known width gives ttcmove's answer and
+// bytes: for integers, bytes, text, a record and a number, both forms of
+// the connection, values that fit the buffer and values that do not.
+TEST(RecordForm, TheInlineMoveOfAKnownWidthIsTtcmoves) {
+  struct Case {
+    uint32_t type;
+    uint32_t n;
+  };
+  const Case cases[] = {{TTC_T_B2, 2},  {TTC_T_UB2, 2}, {TTC_T_UB4, 4}, {TTC_T_BIN, 1}, {TTC_T_BIN, 7},
+                        {TTC_T_B1, 1},  {TTC_T_CHR, 5}, {TTC_T_RID, sizeof(riddef)}, {TTC_T_NUM, 3},
+                        {TTC_T_UB4, 0}, {TTCNPI, 4}};
+  for (const Case &c : cases) {
+    for (int raw : {0, 1}) {
+      for (uint32_t buffer : {1u, 4096u}) {
+        SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.n) + " raw " + std::to_string(raw) +
+                     " buffer " + std::to_string(buffer));
+        alignas(16) uint8_t value[64];
+        for (uint32_t k = 0; k < sizeof value; ++k) value[k] = static_cast<uint8_t>(0x31 + k);
+        if (c.type == TTC_T_NUM) value[0] = 0xC1;
+        std::vector<uint8_t> wire[2];
+        int32_t sent[2], got[2];
+        alignas(16) uint8_t back[2][64];
+        for (int inline_move : {0, 1}) {
+          TwoTaskPair p(buffer, buffer, 4, raw);
+          sent[inline_move] = inline_move ? ttcmovefix(p.A(), value, c.n, c.type, TTC_SEND)
+                                          : ttcmove(p.A(), value, static_cast<int32_t>(c.n), c.type, TTC_SEND, nullptr);
+          wire[inline_move] = p.wire();
+          memset(back[inline_move], 0xEE, sizeof back[inline_move]);
+          got[inline_move] =
+              sent[inline_move] != 0 ? sent[inline_move]
+              : inline_move ? ttcmovefix(p.B(), back[inline_move], c.n, c.type, TTC_RECEIVE)
+                            : ttcmove(p.B(), back[inline_move], static_cast<int32_t>(c.n), c.type, TTC_RECEIVE, nullptr);
+        }
+        EXPECT_EQ(sent[0], sent[1]);
+        EXPECT_EQ(wire[0], wire[1]);
+        EXPECT_EQ(got[0], got[1]);
+        EXPECT_EQ(0, memcmp(back[0], back[1], sizeof back[0]));
+      }
+    }
+  }
+}

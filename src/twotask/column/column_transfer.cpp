@@ -591,7 +591,7 @@ extern "C" int32_t ttcacs(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
         break;
       }
       case A_COUNT:
-        if ((e = ttcmove(hst, &fr->count, 4, TTC_T_UB4, TTC_SEND, nullptr)) != 0) return e;
+        if ((e = ttcmovefix(hst, &fr->count, 4, TTC_T_UB4, TTC_SEND)) != 0) return e;
         fr->state = fr->count == 0 ? A_NEXT : A_ELEMENT;
         break;
       case A_ELEMENT:
@@ -1350,7 +1350,7 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
       case R_ROWS: {
         // Each bind of a RETURNING statement: the rows it returns, then
         // their values, through its callback.
-        if ((e = ttcmove(hst, &fr->count, 4, TTC_T_UB4, TTC_RECEIVE, nullptr)) != 0) return e;
+        if ((e = ttcmovefix(hst, &fr->count, 4, TTC_T_UB4, TTC_RECEIVE)) != 0) return e;
         kpdBnd *bnd = bind_handle(fr->col);
         if (bnd != nullptr) bnd->retrows_kpdBnd = fr->count;
         fr->state = fr->count == 0 ? R_NEXT : R_ELEMENT;
@@ -1358,7 +1358,7 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
       }
       case R_COUNT: {
         // Received into the frame: a stopped request continues there.
-        if ((e = ttcmove(hst, &fr->count, 4, TTC_T_UB4, TTC_RECEIVE, nullptr)) != 0) return e;
+        if ((e = ttcmovefix(hst, &fr->count, 4, TTC_T_UB4, TTC_RECEIVE)) != 0) return e;
         const uint32_t c = fr->count;
         if (c > get32(fr->uac, UAC_OFF_MAL)) return TTC_ERR_ARRAYCOUNT;
         uint8_t *cal = element(hst, get32(fr->uac, UAC_OFF_CAL), iteration, 4, 4);
@@ -1597,13 +1597,13 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
       }
       case R_INDICATOR:
         if (fr->ind != nullptr &&
-            (e = ttcmove(hst, fr->ind, 2, TTC_T_B2, TTC_RECEIVE, nullptr)) != 0)
+            (e = ttcmovefix(hst, fr->ind, 2, TTC_T_B2, TTC_RECEIVE)) != 0)
           return e;
         fr->state = R_CODE;
         break;
       case R_CODE:
         if (fr->rcp != nullptr &&
-            (e = ttcmove(hst, fr->rcp, 2, TTC_T_UB2, TTC_RECEIVE, nullptr)) != 0)
+            (e = ttcmovefix(hst, fr->rcp, 2, TTC_T_UB2, TTC_RECEIVE)) != 0)
           return e;
         check_element(fr, ctx);
         ++fr->elem;

@@ -219,6 +219,33 @@ inline void ttccopy(uint8_t *to, const uint8_t *from, uint32_t n) {
       if (n > 0) memcpy(to, from, n);
   }
 }
+
+// ttcmove of a value of n bytes without a length word (lind null), for the
+// places that move one of a known type and width with every value (an
+// indicator, a return code, a count): the copy ttcmove would make, made
+// here without its call, and ttcmove itself for every other case. The
+// answer and the bytes are ttcmove's.
+inline int32_t ttcmovefix(hstdef *hst, void *value, uint32_t n, uint32_t type, uint8_t mode) {
+  const uint8_t *tti = hst->hsttti;
+  if (type < TTCNPI && tti != nullptr && tti[type] == 1 && n <= INT32_MAX &&
+      (ttc_raw_types[type] & TTC_RAW_OK) != 0 &&
+      (mode == TTC_RECEIVE || (mode == TTC_SEND && (ttc_raw_types[type] & TTC_RAW_RECORD) == 0))) {
+    const ttsdef *top = hst->hsttts;
+    if (top == nullptr || top >= hst->hsttte || top->s_ttssta == 0) {
+      uint8_t *cur = hst->hstifc.ifcccur;
+      const uint8_t *limit = mode == TTC_SEND ? hst->hstifc.ifccsdl : hst->hstifc.ifccrcl;
+      const uintptr_t c = reinterpret_cast<uintptr_t>(cur);
+      const uintptr_t l = reinterpret_cast<uintptr_t>(limit);
+      if (l > c && n <= l - c) {
+        if (mode == TTC_SEND) ttccopy(cur, static_cast<const uint8_t *>(value), n);
+        else ttccopy(static_cast<uint8_t *>(value), cur, n);
+        hst->hstifc.ifcccur = cur + n;
+        return 0;
+      }
+    }
+  }
+  return ttcmove(hst, value, static_cast<int32_t>(n), type, mode, nullptr);
+}
 #endif
 
 #endif  // MORVEX_TWOTASK_CONVERSION_BYTE_MOVES_H

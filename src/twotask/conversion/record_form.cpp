@@ -129,7 +129,7 @@ int32_t run(hstdef *hst, bur_frame *fr, const pirdef *pir, uint8_t *value, uint8
         uint32_t type = f->pifdty;
         if ((f->pifflg & PIF_ROLE_POINTER) != 0 && ttcpie[type] != nullptr)
           type = ttcpie[type]->piepnt;
-        if ((e = ttcmove(hst, rec + f->pifoff, f->pifsiz, type, mode, nullptr)) != 0) return e;
+        if ((e = ttcmovefix(hst, rec + f->pifoff, f->pifsiz, type, mode)) != 0) return e;
         ++fr->field;
         fr->state = S_FIELD;
         break;
@@ -150,13 +150,13 @@ int32_t run(hstdef *hst, bur_frame *fr, const pirdef *pir, uint8_t *value, uint8
           void *data;
           memcpy(&data, rec + f->pifoff, sizeof data);
           if (fr->bytes > 0 && data == nullptr) return TTC_ERR_WORD;
-          if ((e = ttcmove(hst, &fr->count, 4, TTC_T_UB4, TTC_SEND, nullptr)) != 0) return e;
+          if ((e = ttcmovefix(hst, &fr->count, 4, TTC_T_UB4, TTC_SEND)) != 0) return e;
           fr->word = 0;
           fr->state = fr->bytes > 0 ? S_PAIR_DATA : S_FIELD;
           if (fr->bytes == 0) fr->field += 2;
           break;
         }
-        if ((e = ttcmove(hst, &fr->count, 4, TTC_T_UB4, TTC_RECEIVE, nullptr)) != 0) return e;
+        if ((e = ttcmovefix(hst, &fr->count, 4, TTC_T_UB4, TTC_RECEIVE)) != 0) return e;
         fr->state = S_PAIR_ALLOC;
         break;
       }
