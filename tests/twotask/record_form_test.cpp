@@ -425,3 +425,47 @@ TEST(RecordForm, TheInlineMoveOfAKnownWidthIsTtcmoves) {
     }
   }
 }
+
+// The inline move of a whole value with its length word gives ttcmove's
+// answers, bytes and words: short and long values, an empty one, a piece,
+// text and bytes and a type that is never copied, both forms of the
+// connection, buffers that hold the value and one that holds a byte.
+TEST(RecordForm, TheInlineMoveOfAWholeShortValueIsTtcmoves) {
+  for (uint32_t type : {uint32_t{TTC_T_CHR}, uint32_t{TTC_T_BIN}, uint32_t{TTC_T_NUM}}) {
+    for (int32_t length : {0, 1, 5, 252, 253, 300}) {
+      for (int32_t word : {0, -3}) {
+        for (int raw : {0, 1}) {
+          for (uint32_t buffer : {1u, 4096u}) {
+            SCOPED_TRACE(std::to_string(type) + "/" + std::to_string(length) + " word " + std::to_string(word) +
+                         " raw " + std::to_string(raw) + " buffer " + std::to_string(buffer));
+            std::vector<uint8_t> value(400);
+            for (size_t k = 0; k < value.size(); ++k) value[k] = static_cast<uint8_t>(0x41 + k % 26);
+            if (type == TTC_T_NUM) value[0] = 0xC1;
+            std::vector<uint8_t> wire[2], back[2];
+            int32_t sent[2], got[2], sent_word[2], got_word[2];
+            for (int inline_move : {0, 1}) {
+              TwoTaskPair p(buffer, buffer, 4, raw);
+              int32_t w = word;
+              sent[inline_move] = inline_move ? ttcmoveshort(p.A(), value.data(), length, type, TTC_SEND, &w)
+                                              : ttcmove(p.A(), value.data(), length, type, TTC_SEND, &w);
+              sent_word[inline_move] = w;
+              wire[inline_move] = p.wire();
+              back[inline_move].assign(400, 0xEE);
+              w = 0;
+              got[inline_move] = sent[inline_move] != 0 ? sent[inline_move]
+                                 : inline_move ? ttcmoveshort(p.B(), back[inline_move].data(), length, type, TTC_RECEIVE, &w)
+                                               : ttcmove(p.B(), back[inline_move].data(), length, type, TTC_RECEIVE, &w);
+              got_word[inline_move] = w;
+            }
+            EXPECT_EQ(sent[0], sent[1]);
+            EXPECT_EQ(sent_word[0], sent_word[1]);
+            EXPECT_EQ(wire[0], wire[1]);
+            EXPECT_EQ(got[0], got[1]);
+            EXPECT_EQ(got_word[0], got_word[1]);
+            EXPECT_EQ(back[0], back[1]);
+          }
+        }
+      }
+    }
+  }
+}

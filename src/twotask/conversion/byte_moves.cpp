@@ -10,18 +10,10 @@
 
 namespace {
 
-// Bytes between two cursor positions, 0 when end is before cur (the cursor
-// is in the other direction's mode).
-uint32_t span(const uint8_t *cur, const uint8_t *end) {
-  const uintptr_t c = reinterpret_cast<uintptr_t>(cur);
-  const uintptr_t e = reinterpret_cast<uintptr_t>(end);
-  return e > c ? static_cast<uint32_t>(e - c) : 0;
-}
-
 // n bytes into the send buffer, or out of the receive buffer, when they are
 // all there: false, with nothing moved, when they are not.
 inline bool put_in_place(hstdef *hst, const void *data, uint32_t n) {
-  if (n > span(hst->hstifc.ifcccur, hst->hstifc.ifccsdl)) return false;
+  if (n > ttcspan(hst->hstifc.ifcccur, hst->hstifc.ifccsdl)) return false;
   if (n > 0) {
     memcpy(hst->hstifc.ifcccur, data, n);
     hst->hstifc.ifcccur += n;
@@ -30,7 +22,7 @@ inline bool put_in_place(hstdef *hst, const void *data, uint32_t n) {
 }
 
 inline bool take_in_place(hstdef *hst, void *buffer, uint32_t n) {
-  if (n > span(hst->hstifc.ifcccur, hst->hstifc.ifccrcl)) return false;
+  if (n > ttcspan(hst->hstifc.ifcccur, hst->hstifc.ifccrcl)) return false;
   if (n > 0) {
     memcpy(buffer, hst->hstifc.ifcccur, n);
     hst->hstifc.ifcccur += n;
@@ -143,11 +135,11 @@ extern "C" void ttcfrm_clear(hstdef *hst, void *stack, size_t size) {
 }
 
 extern "C" uint32_t ttcrcvready(const hstdef *hst) {
-  return span(hst->hstifc.ifcccur, hst->hstifc.ifccrcl);
+  return ttcspan(hst->hstifc.ifcccur, hst->hstifc.ifccrcl);
 }
 
 extern "C" uint32_t ttcsndroom(const hstdef *hst) {
-  return span(hst->hstifc.ifcccur, hst->hstifc.ifccsdl);
+  return ttcspan(hst->hstifc.ifcccur, hst->hstifc.ifccsdl);
 }
 
 extern "C" int32_t ttcsndb(hstdef *hst, const void *data, uint32_t n) {
@@ -204,51 +196,19 @@ extern "C" int32_t ttcmove(hstdef *hst, void *value, int32_t length, uint32_t ty
                            int32_t *lind) {
   if (type >= TTCNPI) return TTC_ERR_UNSUPPORTED;
   const uint8_t rn = routine_number(hst, type);
+  // A value the routine has begun (its frame, where it would take it, is
+  // not at its start) continues through the routine, never the copies. A
+  // plain copy that fits the buffer, or a short whole value as its length
+  // byte and bytes, is made here.
   if (rn != 1 || length < 0 || (ttc_raw_types[type] & TTC_RAW_OK) == 0)
     return through_routine(hst, value, length, type, mode, lind, rn);
-  // A value the routine has begun (its frame, where it would take it, is
-  // not at its start) continues through the routine, never the copies.
   const ttsdef *top = hst->hsttts;
   if (top != nullptr && top < hst->hsttte && top->s_ttssta != 0)
     return through_routine(hst, value, length, type, mode, lind, rn);
   const uint32_t n = static_cast<uint32_t>(length);
-  uint8_t *const cur = hst->hstifc.ifcccur;
-  if (lind == nullptr) {
-    // A plain copy that fits the buffer. A record goes through the
-    // routine, which sends it without the bytes of its padding.
-    if (mode == TTC_SEND) {
-      if ((ttc_raw_types[type] & TTC_RAW_RECORD) == 0 && n <= span(cur, hst->hstifc.ifccsdl)) {
-        ttccopy(cur, static_cast<const uint8_t *>(value), n);
-        hst->hstifc.ifcccur = cur + n;
-        return 0;
-      }
-    } else if (mode == TTC_RECEIVE && n <= span(cur, hst->hstifc.ifccrcl)) {
-      ttccopy(static_cast<uint8_t *>(value), cur, n);
-      hst->hstifc.ifcccur = cur + n;
-      return 0;
-    }
-  } else if (*lind == 0) {
-    // A short whole value: its length byte and its bytes, when all fit.
-    if (mode == TTC_SEND) {
-      if (n <= 252 && n + 1 <= span(cur, hst->hstifc.ifccsdl)) {
-        cur[0] = static_cast<uint8_t>(n);
-        if (n > 0) memcpy(cur + 1, value, n);
-        hst->hstifc.ifcccur = cur + 1 + n;
-        return 0;
-      }
-    } else if (mode == TTC_RECEIVE) {
-      const uint32_t ready = span(cur, hst->hstifc.ifccrcl);
-      if (ready >= 1) {
-        const uint8_t b = cur[0];
-        if (b <= 252 && b <= n && static_cast<uint32_t>(b) + 1 <= ready) {
-          if (b > 0) memcpy(value, cur + 1, b);
-          hst->hstifc.ifcccur = cur + 1 + b;
-          *lind = b;
-          return 0;
-        }
-      }
-    }
-  }
+  if (lind == nullptr ? ttcputfixed(hst, value, n, type, mode)
+                      : *lind == 0 && ttcputshort(hst, value, n, mode, lind))
+    return 0;
   return through_routine(hst, value, length, type, mode, lind, rn);
 }
 
