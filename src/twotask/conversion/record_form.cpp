@@ -323,7 +323,10 @@ bool move_copies(hstdef *hst, const pirdef *pir, uint8_t *value, uint32_t size, 
 // the type through this routine: the arrays of the pairs (after what their
 // own records hold) and what the nested records hold, record by record.
 void release(hstdef *hst, uint8_t *value, uint64_t length, uint8_t type) {
-  if (value == nullptr || ttcroutine(hst, type) != ttcbur) return;
+  // Only a record can hold what its receive allocated: the table of raw
+  // types says which types are, before the routine is asked for each field.
+  if (value == nullptr || type >= TTCNPI || (ttc_raw_types[type] & TTC_RAW_RECORD) == 0) return;
+  if (ttcroutine(hst, type) != ttcbur) return;
   const pirdef *pir = ttcpir(type);
   if (pir == nullptr || pir->pirpie.piedty != type || pir->pirpie.piesiz == 0) return;
   const uint32_t size = pir->pirpie.piesiz;
