@@ -6,6 +6,8 @@
 // array it points at; the receiving side allocates the array.
 #include <string.h>
 
+#include <array>
+
 #include "twotask/conversion/byte_moves.h"
 
 namespace {
@@ -227,19 +229,90 @@ int32_t run(hstdef *hst, bur_frame *fr, const pirdef *pir, uint8_t *value, uint8
   }
 }
 
+// What a record type's value is when every field moves as its bytes, made
+// once from the record descriptors when the library loads: the runs of
+// fields that lie next to each other in the record (one copy each, as they
+// go one after the other on the wire), the pairs between them (their count
+// as a 4-byte word), and the types whose routines must be the copying one.
+// A record with a field that holds a pointer, or too many runs or types for
+// the plan, has none (`usable` 0), and so has every type before the plans
+// are made: its values take the walk.
+struct plan_run {
+  uint16_t off;        // the run's first field, or a pair's pointer field
+  uint16_t len;        // bytes of the run (0 for a pair)
+  uint16_t wire;       // where the run starts in the record's wire bytes
+  uint16_t count_off;  // a pair's count field
+  uint8_t count_type;  // and its type
+  uint8_t pair;
+};
+
+struct copy_plan {
+  uint8_t usable;
+  uint8_t runs;
+  uint8_t types;
+  uint8_t type[13];
+  uint32_t wire;  // wire bytes of one record
+  plan_run run[24];
+};
+
+bool note_type(copy_plan &p, uint8_t t) {
+  for (uint32_t k = 0; k < p.types; ++k)
+    if (p.type[k] == t) return true;
+  if (p.types == sizeof p.type) return false;
+  p.type[p.types++] = t;
+  return true;
+}
+
+copy_plan plan_of(uint32_t type) {
+  copy_plan p{};
+  const pirdef *pir = ttcpir(type);
+  if (pir == nullptr || pir->pirpie.piedty != type || pir->pirpie.piesiz == 0) return p;
+  for (uint32_t i = 0; i < pir->pirflc; ++i) {
+    const pifdef *f = &pir->pirpif[i];
+    if (is_pair(pir, i)) {
+      if (ttcpie[f->pifdty] == nullptr || p.runs == sizeof p.run / sizeof p.run[0] || !note_type(p, TTC_T_UB4))
+        return copy_plan{};
+      p.run[p.runs++] = {f->pifoff, 0, static_cast<uint16_t>(p.wire), f[1].pifoff, f[1].pifdty, 1};
+      p.wire += 4;
+      ++i;
+      continue;
+    }
+    if ((f->pifflg & PIF_ROLE_POINTER) != 0 || !note_type(p, f->pifdty)) return copy_plan{};
+    plan_run *last = p.runs > 0 ? &p.run[p.runs - 1] : nullptr;
+    if (last != nullptr && !last->pair && last->off + last->len == f->pifoff) {
+      last->len = static_cast<uint16_t>(last->len + f->pifsiz);
+    } else {
+      if (p.runs == sizeof p.run / sizeof p.run[0]) return copy_plan{};
+      p.run[p.runs++] = {f->pifoff, f->pifsiz, static_cast<uint16_t>(p.wire), 0, 0, 0};
+    }
+    p.wire += f->pifsiz;
+  }
+  p.usable = 1;
+  return p;
+}
+
+std::array<copy_plan, TTCNPI> make_plans() {
+  std::array<copy_plan, TTCNPI> t{};
+  for (uint32_t ty = 0; ty < TTCNPI; ++ty) t[ty] = plan_of(ty);
+  return t;
+}
+
+const std::array<copy_plan, TTCNPI> plans = make_plans();
+
 // The records of a value without a presence byte in one pass, when the walk
-// would only copy bytes: every field of a type whose values move as their
-// bytes (negotiation chose the copying routine for it, it may be copied, and
-// it is no record, which is sent without its padding), but for pairs with no
-// element (their count, 0, as a copied 4-byte word); the whole value in the
-// buffer (receive) or room for it there (send); and the walk's frame fresh
-// (not a value the walk began and the transport stopped) with nothing begun
-// above it. The bytes on the wire and in the records are the walk's: this
-// spares the walk's steps and a move per field for the descriptors and
-// small records each call carries. False, with nothing moved, when the walk
-// must go.
-bool move_copies(hstdef *hst, const pirdef *pir, uint8_t *value, uint32_t size, uint32_t records,
+// would only copy bytes: the type has a plan, every type it names moves as
+// its bytes (negotiation chose the copying routine for it, it may be
+// copied, and it is no record, which is sent without its padding), every
+// pair is without elements, the whole value is in the buffer (receive) or
+// has room there (send), and the walk's frame is fresh (not a value the walk
+// began and the transport stopped) with nothing begun above it. The bytes on
+// the wire and in the records are the walk's: this spares the walk's steps
+// and a move per field for the descriptors and small records each call
+// carries. False, with nothing moved, when the walk must go.
+bool move_copies(hstdef *hst, uint32_t type, uint8_t *value, uint32_t size, uint32_t records,
                  uint8_t mode) {
+  const copy_plan &pl = plans[type];
+  if (!pl.usable) return false;
   constexpr size_t room = TTC_FRAME_ROOM(sizeof(bur_frame));
   const uint8_t *top = reinterpret_cast<const uint8_t *>(hst->hsttts);
   const uint8_t *end = reinterpret_cast<const uint8_t *>(hst->hsttte);
@@ -255,64 +328,46 @@ bool move_copies(hstdef *hst, const pirdef *pir, uint8_t *value, uint32_t size, 
   if (static_cast<size_t>(end - top) >= room + sizeof(ttsdef) &&
       reinterpret_cast<const ttsdef *>(top + room)->s_ttssta != 0)
     return false;
-  const auto moves_bytes = [tti](uint32_t type) {
-    return type < TTCNPI && tti[type] == 1 &&
-           (ttc_raw_types[type] & (TTC_RAW_OK | TTC_RAW_RECORD)) == TTC_RAW_OK;
-  };
-  const bool pairs = (pir->pirpie.pieflg & PIE_PAIRS) != 0;
-  if (pairs && !moves_bytes(TTC_T_UB4)) return false;
+  for (uint32_t k = 0; k < pl.types; ++k) {
+    const uint8_t t = pl.type[k];
+    if (t >= TTCNPI || tti[t] != 1 || (ttc_raw_types[t] & (TTC_RAW_OK | TTC_RAW_RECORD)) != TTC_RAW_OK)
+      return false;
+  }
   uint8_t *const cur = hst->hstifc.ifcccur;
-  const uintptr_t c = reinterpret_cast<uintptr_t>(cur);
-  const uintptr_t limit = reinterpret_cast<uintptr_t>(mode == TTC_SEND ? hst->hstifc.ifccsdl
-                                                                        : hst->hstifc.ifccrcl);
-  const uint64_t ready = limit > c ? limit - c : 0;
-  const uint32_t fields = pir->pirflc;
-  // The bytes the walk would move, and whether it would only copy them.
-  uint64_t need = 0;
+  const uint64_t need = static_cast<uint64_t>(pl.wire) * records;
+  if (need > ttcspan(cur, mode == TTC_SEND ? hst->hstifc.ifccsdl : hst->hstifc.ifccrcl)) return false;
+  // Pairs go without elements only.
   for (uint32_t r = 0; r < records; ++r) {
     const uint8_t *rec = value + static_cast<uint64_t>(r) * size;
-    for (uint32_t i = 0; i < fields; ++i) {
-      const pifdef *f = &pir->pirpif[i];
-      if (pairs && (f->pifflg & PIF_ALLOC) != 0 && is_pair(pir, i)) {
-        if (ttcpie[f->pifdty] == nullptr) return false;
-        uint32_t count;
-        if (mode == TTC_SEND) {
-          count = load_count(rec + f[1].pifoff, f[1].pifdty);
-        } else {
-          if (need + 4 > ready) return false;
-          memcpy(&count, cur + need, 4);
-        }
-        if (count != 0) return false;
-        need += 4;
-        ++i;
-        continue;
-      }
-      if ((f->pifflg & PIF_ROLE_POINTER) != 0 || !moves_bytes(f->pifdty)) return false;
-      need += f->pifsiz;
+    for (uint32_t k = 0; k < pl.runs; ++k) {
+      const plan_run &run = pl.run[k];
+      if (!run.pair) continue;
+      uint32_t count;
+      if (mode == TTC_SEND) count = load_count(rec + run.count_off, run.count_type);
+      else memcpy(&count, cur + static_cast<uint64_t>(r) * pl.wire + run.wire, 4);
+      if (count != 0) return false;
     }
   }
-  if (need > ready) return false;
   uint8_t *at = cur;
   for (uint32_t r = 0; r < records; ++r) {
     uint8_t *rec = value + static_cast<uint64_t>(r) * size;
-    for (uint32_t i = 0; i < fields; ++i) {
-      const pifdef *f = &pir->pirpif[i];
-      if (pairs && (f->pifflg & PIF_ALLOC) != 0 && is_pair(pir, i)) {
+    for (uint32_t k = 0; k < pl.runs; ++k) {
+      const plan_run &run = pl.run[k];
+      if (run.pair) {
         if (mode == TTC_SEND) {
           memset(at, 0, 4);
         } else {
           // No element: no array, and a count of none.
           void *none = nullptr;
-          memcpy(rec + f->pifoff, &none, sizeof none);
-          store_count(rec + f[1].pifoff, f[1].pifdty, 0);
+          memcpy(rec + run.off, &none, sizeof none);
+          store_count(rec + run.count_off, run.count_type, 0);
         }
         at += 4;
-        ++i;
         continue;
       }
-      if (mode == TTC_SEND) ttccopy(at, rec + f->pifoff, f->pifsiz);
-      else ttccopy(rec + f->pifoff, at, f->pifsiz);
-      at += f->pifsiz;
+      if (mode == TTC_SEND) ttccopy(at, rec + run.off, run.len);
+      else ttccopy(rec + run.off, at, run.len);
+      at += run.len;
     }
   }
   hst->hstifc.ifcccur = at;
@@ -384,7 +439,7 @@ extern "C" int32_t ttcbur(hstdef *hst, void *value, int32_t length, uint8_t type
   if (length < 0 || static_cast<uint32_t>(length) % size != 0) return TTC_ERR_WORD;
   if (lind != nullptr && mode == TTC_SEND && *lind < 0 && *lind != -4) return TTC_ERR_WORD;
   if (lind == nullptr &&
-      move_copies(hst, pir, static_cast<uint8_t *>(value), size, static_cast<uint32_t>(length) / size, mode))
+      move_copies(hst, type, static_cast<uint8_t *>(value), size, static_cast<uint32_t>(length) / size, mode))
     return 0;
   int32_t e = 0;
   bur_frame *fr = static_cast<bur_frame *>(ttcfrm_take(hst, sizeof(bur_frame), &e));
