@@ -324,3 +324,148 @@ TEST(RecordForm, EveryRecordTypeThereAndBack) {
   }
   EXPECT_EQ(104, records);
 }
+
+namespace {
+
+// Every pair of a record, and of the records in it, without elements: the
+// count 0 and no array.
+void no_elements(uint32_t type, uint8_t *rec) {
+  const pirdef *pir = ttcpir(type);
+  for (uint32_t i = 0; i < pir->pirflc; ++i) {
+    const pifdef &f = pir->pirpif[i];
+    if (pair_at(pir, i)) {
+      memset(rec + f.pifoff, 0, sizeof(void *));
+      memset(rec + pir->pirpif[i + 1].pifoff, 0, pir->pirpif[i + 1].pifsiz);
+      ++i;
+    } else if ((f.pifflg & PIF_ROLE_POINTER) == 0 && f.pifdty != TTC_T_OAC && ttcpir(f.pifdty) != nullptr) {
+      no_elements(f.pifdty, rec + f.pifoff);
+    }
+  }
+}
+
+}  // namespace
+
+// Values whose fields all move as their bytes (pairs without elements
+// included) are copied in one pass when they fit the buffer; a buffer of one
+// byte makes the field-by-field walk move them. Both give the same bytes on
+// the wire and the same records at the other end, for every record type, two
+// records a value, in both forms of the connection.
+TEST(RecordForm, OnePassAndTheWalkGiveTheSameBytes) {
+  for (uint32_t type = 0; type < TTCNPI; ++type) {
+    const pirdef *pir = ttcpir(type);
+    if (pir == nullptr) continue;
+    SCOPED_TRACE(type);
+    const uint32_t size = pir->pirpie.piesiz;
+    alignas(16) uint8_t sent[1024] = {};
+    ASSERT_LE(2 * size, sizeof sent);
+    std::vector<std::vector<uint8_t>> arrays;
+    for (uint32_t r = 0; r < 2; ++r) {
+      uint8_t *rec = sent + r * size;
+      fill(type, rec, static_cast<uint8_t>(type + 7 * r), arrays);
+      no_elements(type, rec);
+    }
+    for (int raw : {0, 1}) {
+      SCOPED_TRACE(raw);
+      std::vector<uint8_t> wire[2];
+      alignas(16) uint8_t got[2][1024];
+      for (int walk : {0, 1}) {
+        const uint32_t buffer = walk ? 1 : 4096;
+        TwoTaskPair p(buffer, buffer, 4, raw);
+        ASSERT_EQ(0, ttcbur(p.A(), sent, static_cast<int32_t>(2 * size), static_cast<uint8_t>(type), TTC_SEND, nullptr));
+        wire[walk] = p.wire();
+        memset(got[walk], 0xEE, sizeof got[walk]);
+        ASSERT_EQ(0, ttcbur(p.B(), got[walk], static_cast<int32_t>(2 * size), static_cast<uint8_t>(type), TTC_RECEIVE,
+                            nullptr));
+        EXPECT_EQ(0u, ttcrcvready(p.B())) << "the value read to its end";
+      }
+      EXPECT_EQ(wire[1], wire[0]);
+      EXPECT_EQ(0, memcmp(got[0], got[1], 2 * size));
+    }
+  }
+}
+
+// The inline move of a value of known width gives ttcmove's answer and
+// bytes: for integers, bytes, text, a record and a number, both forms of
+// the connection, values that fit the buffer and values that do not.
+TEST(RecordForm, TheInlineMoveOfAKnownWidthIsTtcmoves) {
+  struct Case {
+    uint32_t type;
+    uint32_t n;
+  };
+  const Case cases[] = {{TTC_T_B2, 2},  {TTC_T_UB2, 2}, {TTC_T_UB4, 4}, {TTC_T_BIN, 1}, {TTC_T_BIN, 7},
+                        {TTC_T_B1, 1},  {TTC_T_CHR, 5}, {TTC_T_RID, sizeof(riddef)}, {TTC_T_NUM, 3},
+                        {TTC_T_UB4, 0}, {TTCNPI, 4}};
+  for (const Case &c : cases) {
+    for (int raw : {0, 1}) {
+      for (uint32_t buffer : {1u, 4096u}) {
+        SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.n) + " raw " + std::to_string(raw) +
+                     " buffer " + std::to_string(buffer));
+        alignas(16) uint8_t value[64];
+        for (uint32_t k = 0; k < sizeof value; ++k) value[k] = static_cast<uint8_t>(0x31 + k);
+        if (c.type == TTC_T_NUM) value[0] = 0xC1;
+        std::vector<uint8_t> wire[2];
+        int32_t sent[2], got[2];
+        alignas(16) uint8_t back[2][64];
+        for (int inline_move : {0, 1}) {
+          TwoTaskPair p(buffer, buffer, 4, raw);
+          sent[inline_move] = inline_move ? ttcmovefix(p.A(), value, c.n, c.type, TTC_SEND)
+                                          : ttcmove(p.A(), value, static_cast<int32_t>(c.n), c.type, TTC_SEND, nullptr);
+          wire[inline_move] = p.wire();
+          memset(back[inline_move], 0xEE, sizeof back[inline_move]);
+          got[inline_move] =
+              sent[inline_move] != 0 ? sent[inline_move]
+              : inline_move ? ttcmovefix(p.B(), back[inline_move], c.n, c.type, TTC_RECEIVE)
+                            : ttcmove(p.B(), back[inline_move], static_cast<int32_t>(c.n), c.type, TTC_RECEIVE, nullptr);
+        }
+        EXPECT_EQ(sent[0], sent[1]);
+        EXPECT_EQ(wire[0], wire[1]);
+        EXPECT_EQ(got[0], got[1]);
+        EXPECT_EQ(0, memcmp(back[0], back[1], sizeof back[0]));
+      }
+    }
+  }
+}
+
+// The inline move of a whole value with its length word gives ttcmove's
+// answers, bytes and words: short and long values, an empty one, a piece,
+// text and bytes and a type that is never copied, both forms of the
+// connection, buffers that hold the value and one that holds a byte.
+TEST(RecordForm, TheInlineMoveOfAWholeShortValueIsTtcmoves) {
+  for (uint32_t type : {uint32_t{TTC_T_CHR}, uint32_t{TTC_T_BIN}, uint32_t{TTC_T_NUM}}) {
+    for (int32_t length : {0, 1, 5, 252, 253, 300}) {
+      for (int32_t word : {0, -3}) {
+        for (int raw : {0, 1}) {
+          for (uint32_t buffer : {1u, 4096u}) {
+            SCOPED_TRACE(std::to_string(type) + "/" + std::to_string(length) + " word " + std::to_string(word) +
+                         " raw " + std::to_string(raw) + " buffer " + std::to_string(buffer));
+            std::vector<uint8_t> value(400);
+            for (size_t k = 0; k < value.size(); ++k) value[k] = static_cast<uint8_t>(0x41 + k % 26);
+            if (type == TTC_T_NUM) value[0] = 0xC1;
+            std::vector<uint8_t> wire[2], back[2];
+            int32_t sent[2], got[2], sent_word[2], got_word[2];
+            for (int inline_move : {0, 1}) {
+              TwoTaskPair p(buffer, buffer, 4, raw);
+              int32_t w = word;
+              sent[inline_move] = inline_move ? ttcmoveshort(p.A(), value.data(), length, type, TTC_SEND, &w)
+                                              : ttcmove(p.A(), value.data(), length, type, TTC_SEND, &w);
+              sent_word[inline_move] = w;
+              wire[inline_move] = p.wire();
+              back[inline_move].assign(400, 0xEE);
+              w = 0;
+              got[inline_move] = sent[inline_move] != 0 ? sent[inline_move]
+                                 : inline_move ? ttcmoveshort(p.B(), back[inline_move].data(), length, type, TTC_RECEIVE, &w)
+                                               : ttcmove(p.B(), back[inline_move].data(), length, type, TTC_RECEIVE, &w);
+              got_word[inline_move] = w;
+            }
+            EXPECT_EQ(sent[0], sent[1]);
+            EXPECT_EQ(sent_word[0], sent_word[1]);
+            EXPECT_EQ(wire[0], wire[1]);
+            EXPECT_EQ(got[0], got[1]);
+            EXPECT_EQ(got_word[0], got_word[1]);
+            EXPECT_EQ(back[0], back[1]);
+          }
+        }
+      }
+    }
+  }
+}

@@ -667,3 +667,48 @@ TEST(TwoTaskDriver, DroppedFramesGiveBackWhatTheyHeld) {
   EXPECT_EQ(0, f.call(14, nullptr));
   EXPECT_EQ(2, released.load());
 }
+
+// A clear looks through only the part of the stack that is not zero: every
+// holding is given back once wherever it lies (at the stack's start, in the
+// middle, at the last place one fits, after or before bytes left by other
+// frames), a copy of a holding elsewhere gives back nothing, and the whole
+// stack is zero afterwards, as when all of it was looked through.
+TEST(TwoTaskDriver, AClearGivesBackEveryHoldingWhereverItLies) {
+  static int released = 0;
+  constexpr size_t kSize = sizeof(savdef{}.savcsv);
+  constexpr size_t kAlign = alignof(ttcfrm_hold);
+  constexpr size_t kLast = (kSize - sizeof(ttcfrm_hold)) / kAlign * kAlign;
+  struct Case {
+    std::vector<size_t> holds;  // offsets of holdings
+    std::vector<size_t> bytes;  // offsets of stray bytes that are not zero
+    size_t copy;                // offset of a copy of the first holding, or 0
+  };
+  const Case cases[] = {
+      {{}, {}, 0},
+      {{}, {kSize - 1}, 0},
+      {{0}, {}, 0},
+      {{kLast}, {}, 0},
+      {{kAlign}, {kSize - 1}, 0},
+      {{0, 64, 128, kLast}, {7, 700}, 0},
+      {{kLast - 64 * kAlign}, {}, kLast},
+      {{320}, {319, 344, 345}, 1024},
+      {{kLast - kAlign}, {kSize - 1}, 0},
+  };
+  for (const Case &c : cases) {
+    savdef sav{};
+    uint8_t *stack = sav.savcsv;
+    for (size_t b : c.bytes) stack[b] = 0x5A;
+    for (size_t at : c.holds)
+      ttcfrm_keep(reinterpret_cast<ttcfrm_hold *>(stack + at), [](hstdef *, ttcfrm_hold *) { ++released; });
+    if (c.copy != 0) memcpy(stack + c.copy, stack + c.holds[0], sizeof(ttcfrm_hold));
+    released = 0;
+    hstdef hst{};
+    ttcfrm_clear(&hst, stack, kSize);
+    EXPECT_EQ(static_cast<int>(c.holds.size()), released) << c.holds.size() << " holdings";
+    size_t nonzero = 0;
+    for (size_t i = 0; i < kSize; ++i) nonzero += stack[i] != 0;
+    EXPECT_EQ(0u, nonzero);
+    ttcfrm_clear(&hst, stack, kSize);
+    EXPECT_EQ(static_cast<int>(c.holds.size()), released) << "each once";
+  }
+}

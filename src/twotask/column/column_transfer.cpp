@@ -48,17 +48,35 @@ extern "C" uint32_t uacsiz(uint16_t flags) {
   return 12;
 }
 
-extern "C" uint16_t uacget16(const uint8_t *uac, uint32_t off) {
+namespace {
+
+// The readers of a descriptor's fields and of a call's tokens that every
+// value of a row uses several times: kept in this file, so that they cost
+// no call (the exported forms below are what other layers call).
+inline uint16_t get16(const uint8_t *uac, uint32_t off) {
   uint16_t v;
   memcpy(&v, uac + off, 2);
   return v;
 }
 
-extern "C" uint32_t uacget32(const uint8_t *uac, uint32_t off) {
+inline uint32_t get32(const uint8_t *uac, uint32_t off) {
   uint32_t v;
   memcpy(&v, uac + off, 4);
   return v;
 }
+
+inline void *token_at(const hstdef *hst, uint32_t token, uint64_t need) {
+  if (token == 0 || hst->hsttok == nullptr || token > hst->hsttokc) return nullptr;
+  const ucatok &t = hst->hsttok[token - 1];
+  if (t.ucatokadr == nullptr || need > t.ucatoklen) return nullptr;
+  return t.ucatokadr;
+}
+
+}  // namespace
+
+extern "C" uint16_t uacget16(const uint8_t *uac, uint32_t off) { return get16(uac, off); }
+
+extern "C" uint32_t uacget32(const uint8_t *uac, uint32_t off) { return get32(uac, off); }
 
 extern "C" void uacput16(uint8_t *uac, uint32_t off, uint16_t v) { memcpy(uac + off, &v, 2); }
 extern "C" void uacput32(uint8_t *uac, uint32_t off, uint32_t v) { memcpy(uac + off, &v, 4); }
@@ -67,17 +85,14 @@ extern "C" int ttcuacfits(const uint8_t *uac, uint32_t cols, uint64_t room) {
   uint64_t span = 0;
   for (uint32_t c = 0; c < cols; ++c) {
     if (span + 2 > room) return 0;
-    span += uacsiz(uacget16(uac + span, UAC_OFF_FLG));
+    span += uacsiz(get16(uac + span, UAC_OFF_FLG));
     if (span > room) return 0;
   }
   return 1;
 }
 
 extern "C" void *ttctoken(const hstdef *hst, uint32_t token, uint64_t need) {
-  if (token == 0 || hst->hsttok == nullptr || token > hst->hsttokc) return nullptr;
-  const ucatok &t = hst->hsttok[token - 1];
-  if (t.ucatokadr == nullptr || need > t.ucatoklen) return nullptr;
-  return t.ucatokadr;
+  return token_at(hst, token, need);
 }
 
 extern "C" int32_t ttckce(hstdef *hst, int32_t found, int32_t expected, void *address,
@@ -223,14 +238,14 @@ skips skips_of(const walk &w, bool handle) {
             static_cast<uint64_t>(static_cast<uint32_t>(w.col->kpuucinds)),
             static_cast<uint64_t>(static_cast<uint32_t>(w.col->kpuuclens)),
             static_cast<uint64_t>(static_cast<uint32_t>(w.col->kpuucrcs))};
-  return {uacget32(w.uac, UAC_OFF_BFL), 2, 2, 2};
+  return {get32(w.uac, UAC_OFF_BFL), 2, 2, 2};
 }
 
 // The address of element i of an array named by a token, with room for
 // `size` bytes there; null when the call registered no such memory.
 uint8_t *element(const hstdef *hst, uint32_t token, uint64_t i, uint64_t skip, uint64_t size) {
   const uint64_t need = i * skip + size;
-  uint8_t *base = static_cast<uint8_t *>(ttctoken(hst, token, need));
+  uint8_t *base = static_cast<uint8_t *>(token_at(hst, token, need));
   return base != nullptr ? base + i * skip : nullptr;
 }
 
@@ -254,11 +269,11 @@ const ucatok *token_memory(const hstdef *hst, uint32_t token) {
 // is left to the accesses, which reach nothing through it. The walk of the
 // handle layer's own entries does not come here.
 int32_t kinds_match(const hstdef *hst, const uint8_t *uac) {
-  const uint16_t flags = uacget16(uac, UAC_OFF_FLG);
-  if (const ucatok *v = token_memory(hst, uacget32(uac, UAC_OFF_BFP))) {
+  const uint16_t flags = get16(uac, UAC_OFF_FLG);
+  if (const ucatok *v = token_memory(hst, get32(uac, UAC_OFF_BFP))) {
     if ((v->ucatokknd & UAC_PREFETCH) != 0 || v->ucatokknd != (flags & (UAC_OBJECT | UAC_POINTER)))
       return TTC_ERR_PROTOCOL;
-    if ((v->ucatokknd & UAC_POINTER) != 0 && uacget32(uac, UAC_OFF_BFL) > v->ucatokvln) return TTC_ERR_PROTOCOL;
+    if ((v->ucatokknd & UAC_POINTER) != 0 && get32(uac, UAC_OFF_BFL) > v->ucatokvln) return TTC_ERR_PROTOCOL;
   }
   const struct {
     uint16_t flag;
@@ -266,7 +281,7 @@ int32_t kinds_match(const hstdef *hst, const uint8_t *uac) {
   } slots[] = {
       {UAC_IND, UAC_OFF_IND}, {UAC_ALN, UAC_OFF_ALN}, {UAC_RCP, UAC_OFF_RCP}, {UAC_ARRAY, UAC_OFF_CAL}};
   for (const auto &sl : slots) {
-    const ucatok *t = (flags & sl.flag) != 0 ? token_memory(hst, uacget32(uac, sl.off)) : nullptr;
+    const ucatok *t = (flags & sl.flag) != 0 ? token_memory(hst, get32(uac, sl.off)) : nullptr;
     if (t != nullptr && t->ucatokknd != 0) return TTC_ERR_PROTOCOL;
   }
   return 0;
@@ -308,7 +323,7 @@ constexpr uint8_t kImageType = 109;
 int32_t object_element(const hstdef *hst, const uint8_t *uac, uint64_t i, uint8_t **out) {
   if (!object_type(uac[UAC_OFF_DTY])) return TTC_ERR_UNSUPPORTED;
   if (i > static_cast<uint64_t>(INT32_MAX)) return TTC_ERR_PROTOCOL;
-  uint8_t *at = element(hst, uacget32(uac, UAC_OFF_BFP), 0, 0, sizeof(kpcoc));
+  uint8_t *at = element(hst, get32(uac, UAC_OFF_BFP), 0, 0, sizeof(kpcoc));
   if (at == nullptr || reinterpret_cast<uintptr_t>(at) % alignof(kpcoc) != 0) return TTC_ERR_PROTOCOL;
   reinterpret_cast<kpcoc *>(at)->fac_kpcoc = static_cast<int32_t>(i);
   *out = at;
@@ -360,7 +375,7 @@ void cursor_first(F *fr, void *uac, uint8_t *iov) {
 
 template <class F>
 void cursor_next(F *fr) {
-  fr->uac += uacsiz(uacget16(fr->uac, UAC_OFF_FLG));
+  fr->uac += uacsiz(get16(fr->uac, UAC_OFF_FLG));
   if (fr->iov != nullptr) {
     ++fr->iov;
     fr->ioflag = fr->left > 0 ? *fr->iov : 0;
@@ -443,8 +458,8 @@ constexpr int32_t PIECE_READY = -1;
 // length word. 0, PIECE_READY, or an error.
 int32_t prepare_send(hstdef *hst, acs_frame *fr, const walk &w, bool handle, kpucx *ctx,
                      uint32_t iteration) {
-  const uint16_t flags = uacget16(w.uac, UAC_OFF_FLG);
-  const uint32_t bfl = uacget32(w.uac, UAC_OFF_BFL);
+  const uint16_t flags = get16(w.uac, UAC_OFF_FLG);
+  const uint32_t bfl = get32(w.uac, UAC_OFF_BFL);
   const skips sk = skips_of(w, handle);
   const uint64_t i = (flags & UAC_SAME) != 0 ? fr->elem
                                              : fr->elem + static_cast<uint64_t>(iteration) * fr->count;
@@ -453,7 +468,7 @@ int32_t prepare_send(hstdef *hst, acs_frame *fr, const walk &w, bool handle, kpu
   fr->piece = 0;
   fr->type = w.uac[UAC_OFF_DTY];
   if ((flags & UAC_IND) != 0) {
-    const uint8_t *ind = element(hst, uacget32(w.uac, UAC_OFF_IND), i, sk.ind, 2);
+    const uint8_t *ind = element(hst, get32(w.uac, UAC_OFF_IND), i, sk.ind, 2);
     if (ind == nullptr) return TTC_ERR_PROTOCOL;
     int16_t v;
     memcpy(&v, ind, 2);
@@ -461,7 +476,7 @@ int32_t prepare_send(hstdef *hst, acs_frame *fr, const walk &w, bool handle, kpu
   }
   fr->len = bfl;
   if ((flags & UAC_ALN) != 0) {
-    const uint8_t *aln = element(hst, uacget32(w.uac, UAC_OFF_ALN), i, sk.len, 2);
+    const uint8_t *aln = element(hst, get32(w.uac, UAC_OFF_ALN), i, sk.len, 2);
     if (aln == nullptr) return TTC_ERR_PROTOCOL;
     uint16_t v;
     memcpy(&v, aln, 2);
@@ -507,7 +522,7 @@ int32_t prepare_send(hstdef *hst, acs_frame *fr, const walk &w, bool handle, kpu
   }
   if ((flags & UAC_OBJECT) != 0) return object_element(hst, w.uac, i, &fr->data);
   const bool pointer = (flags & UAC_POINTER) != 0;
-  uint8_t *slot = element(hst, uacget32(w.uac, UAC_OFF_BFP), i, sk.value,
+  uint8_t *slot = element(hst, get32(w.uac, UAC_OFF_BFP), i, sk.value,
                           pointer ? sizeof(void *) : fr->len);
   if (slot == nullptr) return fr->len == 0 && !pointer ? 0 : TTC_ERR_PROTOCOL;
   if (pointer) {
@@ -556,18 +571,18 @@ extern "C" int32_t ttcacs(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
           ttcfrm_done(hst, fr, sizeof *fr);
           return 0;
         }
-        const uint16_t flags = uacget16(fr->uac, UAC_OFF_FLG);
-        if (uacget32(fr->uac, UAC_OFF_BFL) == 0 || (fr->vector && (fr->ioflag & 0x20) == 0)) {
+        const uint16_t flags = get16(fr->uac, UAC_OFF_FLG);
+        if (get32(fr->uac, UAC_OFF_BFL) == 0 || (fr->vector && (fr->ioflag & 0x20) == 0)) {
           fr->state = A_NEXT;
           break;
         }
         if (!handle && (e = kinds_match(hst, fr->uac)) != 0) return e;
         fr->elem = 0;
         if ((flags & UAC_ARRAY) != 0) {
-          const uint8_t *cal = element(hst, uacget32(fr->uac, UAC_OFF_CAL), iteration, 4, 4);
+          const uint8_t *cal = element(hst, get32(fr->uac, UAC_OFF_CAL), iteration, 4, 4);
           if (cal == nullptr) return TTC_ERR_PROTOCOL;
           memcpy(&fr->count, cal, 4);
-          if (fr->count > uacget32(fr->uac, UAC_OFF_MAL)) return TTC_ERR_ARRAYCOUNT;
+          if (fr->count > get32(fr->uac, UAC_OFF_MAL)) return TTC_ERR_ARRAYCOUNT;
           fr->state = A_COUNT;
         } else {
           fr->count = 1;
@@ -576,7 +591,7 @@ extern "C" int32_t ttcacs(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
         break;
       }
       case A_COUNT:
-        if ((e = ttcmove(hst, &fr->count, 4, TTC_T_UB4, TTC_SEND, nullptr)) != 0) return e;
+        if ((e = ttcmovefix(hst, &fr->count, 4, TTC_T_UB4, TTC_SEND)) != 0) return e;
         fr->state = fr->count == 0 ? A_NEXT : A_ELEMENT;
         break;
       case A_ELEMENT:
@@ -600,7 +615,7 @@ extern "C" int32_t ttcacs(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
         fr->type = fr->uac[UAC_OFF_DTY];
         fr->word = ttcacspce[fr->piece];
         c->kpuucaln += fr->len;
-        if (c->kpuucaln > uacget32(fr->uac, UAC_OFF_BFL)) {
+        if (c->kpuucaln > get32(fr->uac, UAC_OFF_BFL)) {
           fr->word = TTC_ERR_TOOLONG;
           fr->type = TTC_T_BIN;
           fr->len = 0;
@@ -896,7 +911,7 @@ int32_t next_receive(hstdef *hst, kpucx *ctx, acr_frame *fr, bool first) {
 // (its index in *index) and clears what the last element left.
 int32_t prepare_slots(hstdef *hst, acr_frame *fr, const walk &w, bool handle, uint32_t iteration,
                       uint64_t *index) {
-  const uint16_t flags = uacget16(w.uac, UAC_OFF_FLG);
+  const uint16_t flags = get16(w.uac, UAC_OFF_FLG);
   const skips sk = skips_of(w, handle);
   const uint64_t i = (flags & UAC_SAME) != 0 || fr->returning
                          ? fr->elem
@@ -911,11 +926,11 @@ int32_t prepare_slots(hstdef *hst, acr_frame *fr, const walk &w, bool handle, ui
     // callback, which names the slots with each buffer.
     fr->ind = fr->aln = fr->rcp = nullptr;
   } else {
-    fr->ind = (flags & UAC_IND) != 0 ? element(hst, uacget32(w.uac, UAC_OFF_IND), i, sk.ind, 2)
+    fr->ind = (flags & UAC_IND) != 0 ? element(hst, get32(w.uac, UAC_OFF_IND), i, sk.ind, 2)
                                      : nullptr;
-    fr->aln = (flags & UAC_ALN) != 0 ? element(hst, uacget32(w.uac, UAC_OFF_ALN), i, sk.len, 2)
+    fr->aln = (flags & UAC_ALN) != 0 ? element(hst, get32(w.uac, UAC_OFF_ALN), i, sk.len, 2)
                                      : nullptr;
-    fr->rcp = (flags & UAC_RCP) != 0 ? element(hst, uacget32(w.uac, UAC_OFF_RCP), i, sk.rc, 2)
+    fr->rcp = (flags & UAC_RCP) != 0 ? element(hst, get32(w.uac, UAC_OFF_RCP), i, sk.rc, 2)
                                      : nullptr;
     if (((flags & UAC_IND) != 0 && fr->ind == nullptr) ||
         ((flags & UAC_ALN) != 0 && fr->aln == nullptr) ||
@@ -970,8 +985,8 @@ int32_t prefetch_slots(acr_frame *fr, const kpuuc *col, kpucx *ctx, uint16_t fla
 // Sets up element fr->elem: the addresses of its value and slots.
 int32_t prepare_receive(hstdef *hst, acr_frame *fr, const walk &w, bool handle, kpucx *ctx,
                         uint32_t iteration) {
-  const uint16_t flags = uacget16(w.uac, UAC_OFF_FLG);
-  const uint32_t bfl = uacget32(w.uac, UAC_OFF_BFL);
+  const uint16_t flags = get16(w.uac, UAC_OFF_FLG);
+  const uint32_t bfl = get32(w.uac, UAC_OFF_BFL);
   uint64_t i = 0;
   int32_t e = prepare_slots(hst, fr, w, handle, iteration, &i);
   if (e != 0) return e;
@@ -986,7 +1001,7 @@ int32_t prepare_receive(hstdef *hst, acr_frame *fr, const walk &w, bool handle, 
     if ((flags & (UAC_OBJECT | UAC_POINTER)) != 0) {
       if ((e = prefetch_slots(fr, w.col, ctx, flags, i, &slot)) != 0) return e;
     } else {
-      slot = element(hst, uacget32(w.uac, UAC_OFF_BFP), i, skips_of(w, handle).value, sizeof(void *));
+      slot = element(hst, get32(w.uac, UAC_OFF_BFP), i, skips_of(w, handle).value, sizeof(void *));
     }
     if (slot == nullptr) return TTC_ERR_PROTOCOL;
     if ((e = ttcGetBuffer(hst, ctx, w.col, slot, bfl, type, &fr->value, &fr->room, &fr->rtype)) != 0) return e;
@@ -1021,11 +1036,11 @@ int32_t prepare_receive(hstdef *hst, acr_frame *fr, const walk &w, bool handle, 
       // element's slot holds the descriptor's address, and the descriptor
       // (of the define's size) takes the converted value.
       const uint8_t *slot =
-          element(hst, uacget32(w.uac, UAC_OFF_BFP), i, skips_of(w, handle).value, sizeof(void *));
+          element(hst, get32(w.uac, UAC_OFF_BFP), i, skips_of(w, handle).value, sizeof(void *));
       if (slot == nullptr) return TTC_ERR_PROTOCOL;
       memcpy(&fr->dst, slot, sizeof(void *));
     } else {
-      fr->dst = size > 0 ? element(hst, uacget32(w.uac, UAC_OFF_BFP), i, skips_of(w, handle).value, size) : nullptr;
+      fr->dst = size > 0 ? element(hst, get32(w.uac, UAC_OFF_BFP), i, skips_of(w, handle).value, size) : nullptr;
     }
     if (fr->dst == nullptr && size > 0) return TTC_ERR_PROTOCOL;
     if ((e = ttcGetBuffer(hst, ctx, w.col, nullptr, bfl, type, &fr->value, &fr->room, &fr->rtype)) != 0) return e;
@@ -1035,12 +1050,12 @@ int32_t prepare_receive(hstdef *hst, acr_frame *fr, const walk &w, bool handle, 
   if (pointer) {
     // The element's slot holds the address of the value's buffer, as on
     // the send side.
-    uint8_t *slot = element(hst, uacget32(w.uac, UAC_OFF_BFP), i, skips_of(w, handle).value, sizeof(void *));
+    uint8_t *slot = element(hst, get32(w.uac, UAC_OFF_BFP), i, skips_of(w, handle).value, sizeof(void *));
     if (slot == nullptr) return TTC_ERR_PROTOCOL;
     memcpy(&fr->value, slot, sizeof(void *));
     return fr->value == nullptr && bfl > 0 ? TTC_ERR_PROTOCOL : 0;
   }
-  fr->value = element(hst, uacget32(w.uac, UAC_OFF_BFP), i, skips_of(w, handle).value, bfl);
+  fr->value = element(hst, get32(w.uac, UAC_OFF_BFP), i, skips_of(w, handle).value, bfl);
   return fr->value == nullptr && bfl > 0 ? TTC_ERR_PROTOCOL : 0;
 }
 
@@ -1179,8 +1194,8 @@ int32_t copy_image(hstdef *hst, acr_frame *fr, const walk &w, kpucx *ctx) {
 // The value has been read (fr->got bytes kept): into the chunk, converted
 // into the define's buffer, or padded; then its length.
 int32_t finish_value(hstdef *hst, acr_frame *fr, const walk &w, bool handle, kpucx *ctx) {
-  const uint16_t flags = uacget16(w.uac, UAC_OFF_FLG);
-  const uint32_t bfl = uacget32(w.uac, UAC_OFF_BFL);
+  const uint16_t flags = get16(w.uac, UAC_OFF_FLG);
+  const uint32_t bfl = get32(w.uac, UAC_OFF_BFL);
   if (fr->route == ROUTE_CHUNK) {
     ttcSetBuffer(ctx, fr->got);
     if (fr->dst != nullptr) {
@@ -1324,7 +1339,7 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
         fr->elem = 0;
         if (fr->returning) {
           fr->state = R_ROWS;
-        } else if ((uacget16(fr->uac, UAC_OFF_FLG) & UAC_ARRAY) != 0) {
+        } else if ((get16(fr->uac, UAC_OFF_FLG) & UAC_ARRAY) != 0) {
           fr->state = R_COUNT;
         } else {
           fr->count = 1;
@@ -1335,7 +1350,7 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
       case R_ROWS: {
         // Each bind of a RETURNING statement: the rows it returns, then
         // their values, through its callback.
-        if ((e = ttcmove(hst, &fr->count, 4, TTC_T_UB4, TTC_RECEIVE, nullptr)) != 0) return e;
+        if ((e = ttcmovefix(hst, &fr->count, 4, TTC_T_UB4, TTC_RECEIVE)) != 0) return e;
         kpdBnd *bnd = bind_handle(fr->col);
         if (bnd != nullptr) bnd->retrows_kpdBnd = fr->count;
         fr->state = fr->count == 0 ? R_NEXT : R_ELEMENT;
@@ -1343,10 +1358,10 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
       }
       case R_COUNT: {
         // Received into the frame: a stopped request continues there.
-        if ((e = ttcmove(hst, &fr->count, 4, TTC_T_UB4, TTC_RECEIVE, nullptr)) != 0) return e;
+        if ((e = ttcmovefix(hst, &fr->count, 4, TTC_T_UB4, TTC_RECEIVE)) != 0) return e;
         const uint32_t c = fr->count;
-        if (c > uacget32(fr->uac, UAC_OFF_MAL)) return TTC_ERR_ARRAYCOUNT;
-        uint8_t *cal = element(hst, uacget32(fr->uac, UAC_OFF_CAL), iteration, 4, 4);
+        if (c > get32(fr->uac, UAC_OFF_MAL)) return TTC_ERR_ARRAYCOUNT;
+        uint8_t *cal = element(hst, get32(fr->uac, UAC_OFF_CAL), iteration, 4, 4);
         if (cal == nullptr) return TTC_ERR_PROTOCOL;
         memcpy(cal, &c, 4);
         fr->count = c;
@@ -1582,13 +1597,13 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
       }
       case R_INDICATOR:
         if (fr->ind != nullptr &&
-            (e = ttcmove(hst, fr->ind, 2, TTC_T_B2, TTC_RECEIVE, nullptr)) != 0)
+            (e = ttcmovefix(hst, fr->ind, 2, TTC_T_B2, TTC_RECEIVE)) != 0)
           return e;
         fr->state = R_CODE;
         break;
       case R_CODE:
         if (fr->rcp != nullptr &&
-            (e = ttcmove(hst, fr->rcp, 2, TTC_T_UB2, TTC_RECEIVE, nullptr)) != 0)
+            (e = ttcmovefix(hst, fr->rcp, 2, TTC_T_UB2, TTC_RECEIVE)) != 0)
           return e;
         check_element(fr, ctx);
         ++fr->elem;

@@ -10,18 +10,10 @@
 
 namespace {
 
-// Bytes between two cursor positions, 0 when end is before cur (the cursor
-// is in the other direction's mode).
-uint32_t span(const uint8_t *cur, const uint8_t *end) {
-  const uintptr_t c = reinterpret_cast<uintptr_t>(cur);
-  const uintptr_t e = reinterpret_cast<uintptr_t>(end);
-  return e > c ? static_cast<uint32_t>(e - c) : 0;
-}
-
 // n bytes into the send buffer, or out of the receive buffer, when they are
 // all there: false, with nothing moved, when they are not.
 inline bool put_in_place(hstdef *hst, const void *data, uint32_t n) {
-  if (n > span(hst->hstifc.ifcccur, hst->hstifc.ifccsdl)) return false;
+  if (n > ttcspan(hst->hstifc.ifcccur, hst->hstifc.ifccsdl)) return false;
   if (n > 0) {
     memcpy(hst->hstifc.ifcccur, data, n);
     hst->hstifc.ifcccur += n;
@@ -30,7 +22,7 @@ inline bool put_in_place(hstdef *hst, const void *data, uint32_t n) {
 }
 
 inline bool take_in_place(hstdef *hst, void *buffer, uint32_t n) {
-  if (n > span(hst->hstifc.ifcccur, hst->hstifc.ifccrcl)) return false;
+  if (n > ttcspan(hst->hstifc.ifcccur, hst->hstifc.ifccrcl)) return false;
   if (n > 0) {
     memcpy(buffer, hst->hstifc.ifcccur, n);
     hst->hstifc.ifcccur += n;
@@ -94,13 +86,38 @@ extern "C" void ttcfrm_keep(ttcfrm_hold *hold, ttcfrm_release release) {
 
 static_assert(offsetof(ttcfrm_hold, self) == 0, "a holding begins with its own address");
 
+namespace {
+
+// The bytes of a stack up to its last one that is not zero, and a holding
+// more, so that a holding whose last words are zero lies inside (its first,
+// its own address, never is zero). The rest is zero already: no frame
+// reached it since the stack was last cleared, or its frames were cleared
+// when their routines completed.
+size_t touched(const uint8_t *base, size_t size) {
+  // Mostly all of it is zero: compared in large steps first.
+  static const uint8_t zero[512] = {};
+  size_t end = size;
+  for (size_t step : {sizeof zero, size_t{64}, size_t{8}})
+    while (end >= step && memcmp(base + end - step, zero, step) == 0) end -= step;
+  while (end > 0 && base[end - 1] == 0) --end;
+  if (end == 0) return 0;
+  const size_t align = alignof(ttcfrm_hold);
+  end = (end + align - 1) / align * align + sizeof(ttcfrm_hold);
+  return end < size ? end : size;
+}
+
+}  // namespace
+
 extern "C" void ttcfrm_clear(hstdef *hst, void *stack, size_t size) {
   uint8_t *const base = static_cast<uint8_t *>(stack);
+  // A clear runs before every call, on a stack of some thousands of bytes
+  // of which a page's calls leave a few frames at most: only the part that
+  // is not zero is looked through and zeroed.
+  size = touched(base, size);
   // A holding lies wherever its frame's layout puts it: at some multiple of
   // its alignment from the frame's start, and frames start at multiples of
   // TTC_FRAME_ALIGN from the stack's.
-  // A clear runs before every call on a stack that is mostly zeros: the
-  // first word, which must be the holding's own address, settles almost
+  // The first word, which must be the holding's own address, settles almost
   // every place.
   for (size_t at = 0; at + sizeof(ttcfrm_hold) <= size; at += alignof(ttcfrm_hold)) {
     const uintptr_t self = reinterpret_cast<uintptr_t>(base + at);
@@ -118,11 +135,11 @@ extern "C" void ttcfrm_clear(hstdef *hst, void *stack, size_t size) {
 }
 
 extern "C" uint32_t ttcrcvready(const hstdef *hst) {
-  return span(hst->hstifc.ifcccur, hst->hstifc.ifccrcl);
+  return ttcspan(hst->hstifc.ifcccur, hst->hstifc.ifccrcl);
 }
 
 extern "C" uint32_t ttcsndroom(const hstdef *hst) {
-  return span(hst->hstifc.ifcccur, hst->hstifc.ifccsdl);
+  return ttcspan(hst->hstifc.ifcccur, hst->hstifc.ifccsdl);
 }
 
 extern "C" int32_t ttcsndb(hstdef *hst, const void *data, uint32_t n) {
@@ -163,45 +180,36 @@ extern "C" ttcrtn ttcroutine(const hstdef *hst, uint32_t type) {
   return routine_at(hst, routine_number(hst, type));
 }
 
+namespace {
+
+// The value through its routine: every case that the copies in ttcmove do
+// not take. Kept out of ttcmove so that the copies, which run for most of
+// the some thousand values of a page, pay for no more than they use.
+[[gnu::noinline]] int32_t through_routine(hstdef *hst, void *value, int32_t length, uint32_t type,
+                                          uint8_t mode, int32_t *lind, uint8_t rn) {
+  return routine_at(hst, rn)(hst, value, length, static_cast<uint8_t>(type), mode, lind);
+}
+
+}  // namespace
+
 extern "C" int32_t ttcmove(hstdef *hst, void *value, int32_t length, uint32_t type, uint8_t mode,
                            int32_t *lind) {
   if (type >= TTCNPI) return TTC_ERR_UNSUPPORTED;
   const uint8_t rn = routine_number(hst, type);
   // A value the routine has begun (its frame, where it would take it, is
-  // not at its start) continues through the routine, never the fast path.
-  const bool begun = hst->hsttts != nullptr && hst->hsttts < hst->hsttte &&
-                     hst->hsttts->s_ttssta != 0;
-  const uint8_t raw = ttc_raw_types[type];
-  if (rn == 1 && length >= 0 && !begun && (raw & TTC_RAW_OK) != 0) {
-    const uint32_t n = static_cast<uint32_t>(length);
-    if (lind == nullptr) {
-      // A plain copy that fits the buffer. A record goes through the
-      // routine, which sends it without the bytes of its padding.
-      if (mode == TTC_SEND && (raw & TTC_RAW_RECORD) == 0 && put_in_place(hst, value, n)) return 0;
-      if (mode == TTC_RECEIVE && take_in_place(hst, value, n)) return 0;
-    } else if (*lind == 0) {
-      // A short whole value: its length byte and its bytes, when all fit.
-      if (mode == TTC_SEND && n <= 252 &&
-          n + 1 <= span(hst->hstifc.ifcccur, hst->hstifc.ifccsdl)) {
-        uint8_t *cur = hst->hstifc.ifcccur;
-        cur[0] = static_cast<uint8_t>(n);
-        if (n > 0) memcpy(cur + 1, value, n);
-        hst->hstifc.ifcccur = cur + 1 + n;
-        return 0;
-      }
-      const uint32_t ready = span(hst->hstifc.ifcccur, hst->hstifc.ifccrcl);
-      if (mode == TTC_RECEIVE && ready >= 1) {
-        const uint8_t b = hst->hstifc.ifcccur[0];
-        if (b <= 252 && b <= n && static_cast<uint32_t>(b) + 1 <= ready) {
-          if (b > 0) memcpy(value, hst->hstifc.ifcccur + 1, b);
-          hst->hstifc.ifcccur += 1 + b;
-          *lind = b;
-          return 0;
-        }
-      }
-    }
-  }
-  return routine_at(hst, rn)(hst, value, length, static_cast<uint8_t>(type), mode, lind);
+  // not at its start) continues through the routine, never the copies. A
+  // plain copy that fits the buffer, or a short whole value as its length
+  // byte and bytes, is made here.
+  if (rn != 1 || length < 0 || (ttc_raw_types[type] & TTC_RAW_OK) == 0)
+    return through_routine(hst, value, length, type, mode, lind, rn);
+  const ttsdef *top = hst->hsttts;
+  if (top != nullptr && top < hst->hsttte && top->s_ttssta != 0)
+    return through_routine(hst, value, length, type, mode, lind, rn);
+  const uint32_t n = static_cast<uint32_t>(length);
+  if (lind == nullptr ? ttcputfixed(hst, value, n, type, mode)
+                      : *lind == 0 && ttcputshort(hst, value, n, mode, lind))
+    return 0;
+  return through_routine(hst, value, length, type, mode, lind, rn);
 }
 
 extern "C" int32_t ttcdescl(hstdef *hst, uint32_t type, int32_t length, int32_t *answer) {

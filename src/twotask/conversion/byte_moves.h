@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "twotask/host/host_context.h"
 
@@ -196,6 +197,106 @@ static_assert(TTC_FRAME_ROOM(TTC_FRAME_PIP) + 8 * TTC_FRAME_ROOM(TTC_FRAME_BUR) 
 static_assert(TTC_FRAME_ROOM(TTC_FRAME_PRO) + TTC_FRAME_ROOM(TTC_FRAME_LXR) + 65 * 16 <=
                   sizeof(((savdef *)nullptr)->savcsv),
               "the state stack holds negotiation with a block of 64 ranges");
+
+// n bytes copied, those of the widths that values and fields mostly have (1,
+// 2, 4 and 8) without the C library's call: the moves of a page's values
+// run some thousand times a page.
+inline void ttccopy(uint8_t *to, const uint8_t *from, uint32_t n) {
+  switch (n) {
+    case 1:
+      to[0] = from[0];
+      return;
+    case 2:
+      memcpy(to, from, 2);
+      return;
+    case 4:
+      memcpy(to, from, 4);
+      return;
+    case 8:
+      memcpy(to, from, 8);
+      return;
+    default:
+      if (n > 0) memcpy(to, from, n);
+  }
+}
+
+// The copies ttcmove makes without the type's routine, shared with the
+// inline moves below. ttcmovecopies: the type's routine is the copying one
+// and nothing is begun in the frame the routine would take. ttcputfixed and
+// ttcputshort: the copy of n bytes without a length word (a record never
+// goes this way when sent: its routine sends it without its padding), and
+// of a whole short value as its length byte and bytes; true when made,
+// false, with nothing moved, when the buffer has not the room or the bytes.
+inline bool ttcmovecopies(const hstdef *hst, uint32_t type) {
+  const uint8_t *tti = hst->hsttti;
+  if (type >= TTCNPI || tti == nullptr || tti[type] != 1 || (ttc_raw_types[type] & TTC_RAW_OK) == 0)
+    return false;
+  const ttsdef *top = hst->hsttts;
+  return top == nullptr || top >= hst->hsttte || top->s_ttssta == 0;
+}
+
+inline uint32_t ttcspan(const uint8_t *cur, const uint8_t *end) {
+  const uintptr_t c = reinterpret_cast<uintptr_t>(cur);
+  const uintptr_t e = reinterpret_cast<uintptr_t>(end);
+  return e > c ? static_cast<uint32_t>(e - c) : 0;
+}
+
+inline bool ttcputfixed(hstdef *hst, void *value, uint32_t n, uint32_t type, uint8_t mode) {
+  uint8_t *const cur = hst->hstifc.ifcccur;
+  if (mode == TTC_SEND) {
+    if ((ttc_raw_types[type] & TTC_RAW_RECORD) != 0 || n > ttcspan(cur, hst->hstifc.ifccsdl)) return false;
+    ttccopy(cur, static_cast<const uint8_t *>(value), n);
+  } else if (mode == TTC_RECEIVE) {
+    if (n > ttcspan(cur, hst->hstifc.ifccrcl)) return false;
+    ttccopy(static_cast<uint8_t *>(value), cur, n);
+  } else {
+    return false;
+  }
+  hst->hstifc.ifcccur = cur + n;
+  return true;
+}
+
+inline bool ttcputshort(hstdef *hst, void *value, uint32_t n, uint8_t mode, int32_t *lind) {
+  uint8_t *const cur = hst->hstifc.ifcccur;
+  if (mode == TTC_SEND) {
+    if (n > 252 || n + 1 > ttcspan(cur, hst->hstifc.ifccsdl)) return false;
+    cur[0] = static_cast<uint8_t>(n);
+    if (n > 0) memcpy(cur + 1, value, n);
+    hst->hstifc.ifcccur = cur + 1 + n;
+    return true;
+  }
+  if (mode != TTC_RECEIVE) return false;
+  const uint32_t ready = ttcspan(cur, hst->hstifc.ifccrcl);
+  if (ready < 1) return false;
+  const uint8_t b = cur[0];
+  if (b > 252 || b > n || static_cast<uint32_t>(b) + 1 > ready) return false;
+  if (b > 0) memcpy(value, cur + 1, b);
+  hst->hstifc.ifcccur = cur + 1 + b;
+  *lind = b;
+  return true;
+}
+
+// ttcmove of a value of n bytes without a length word (lind null), for the
+// places that move one of a known type and width with every value (an
+// indicator, a return code, a count): the copy ttcmove would make, made
+// here without its call, and ttcmove itself for every other case. The
+// answer and the bytes are ttcmove's.
+inline int32_t ttcmovefix(hstdef *hst, void *value, uint32_t n, uint32_t type, uint8_t mode) {
+  if (n <= INT32_MAX && ttcmovecopies(hst, type) && ttcputfixed(hst, value, n, type, mode)) return 0;
+  return ttcmove(hst, value, static_cast<int32_t>(n), type, mode, nullptr);
+}
+
+// ttcmove of a value with a length word that is 0 (a whole value, not a
+// piece), for the text routines that move one for every text: a short value
+// goes as its length byte and its bytes without ttcmove's call, as ttcmove
+// sends and takes it; ttcmove moves every other.
+inline int32_t ttcmoveshort(hstdef *hst, void *value, int32_t length, uint32_t type, uint8_t mode,
+                            int32_t *lind) {
+  if (*lind == 0 && length >= 0 && ttcmovecopies(hst, type) &&
+      ttcputshort(hst, value, static_cast<uint32_t>(length), mode, lind))
+    return 0;
+  return ttcmove(hst, value, length, type, mode, lind);
+}
 #endif
 
 #endif  // MORVEX_TWOTASK_CONVERSION_BYTE_MOVES_H

@@ -54,14 +54,16 @@ bool character_type(uint8_t type) { return type == 1 || type == 8 || type == 96 
 // a record the caller filled field by field, or with an initialiser list,
 // holds whatever that memory held before: it must neither leave the
 // process nor make the bytes differ from one build to another.
+// Only the types the table of raw types marks as records are looked up.
 void copy_fields(const pirdef *pir, const uint8_t *rec, uint8_t *out, int depth) {
   for (uint32_t i = 0; i < pir->pirflc; ++i) {
     const pifdef &f = pir->pirpif[i];
-    const pirdef *inner = depth < 8 ? ttcpir(f.pifdty) : nullptr;
+    const bool record = f.pifdty < TTCNPI && (ttc_raw_types[f.pifdty] & TTC_RAW_RECORD) != 0;
+    const pirdef *inner = depth < 8 && record ? ttcpir(f.pifdty) : nullptr;
     if (inner != nullptr && inner->pirpie.piesiz == f.pifsiz)
       copy_fields(inner, rec + f.pifoff, out + f.pifoff, depth + 1);
     else
-      memcpy(out + f.pifoff, rec + f.pifoff, f.pifsiz);
+      ttccopy(out + f.pifoff, rec + f.pifoff, f.pifsiz);
   }
 }
 
@@ -325,7 +327,7 @@ extern "C" int32_t ttcclr(hstdef *hst, void *value, int32_t length, uint8_t type
   }
   if (mode != TTC_SEND && mode != TTC_RECEIVE) return TTC_ERR_MODE;
   // No host value that holds a pointer goes on the wire as bytes.
-  if (!ttcrawok(type)) return TTC_ERR_UNSUPPORTED;
+  if (type >= TTCNPI || (ttc_raw_types[type] & TTC_RAW_OK) == 0) return TTC_ERR_UNSUPPORTED;
   if (length < 0) return TTC_ERR_WORD;
   uint8_t *bytes = static_cast<uint8_t *>(value);
   const uint32_t n = static_cast<uint32_t>(length);

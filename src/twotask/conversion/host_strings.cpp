@@ -166,7 +166,7 @@ extern "C" int32_t ttcs2c(hstdef *hst, void *value, int32_t length, uint8_t type
       const void *end = memchr(text, 0, static_cast<size_t>(length));
       if (end == nullptr) return TTC_ERR_NOTERM;
       const int32_t n = static_cast<int32_t>(static_cast<const uint8_t *>(end) - text);
-      return ttcmove(hst, value, n, wire, TTC_SEND, lind);
+      return ttcmoveshort(hst, value, n, wire, TTC_SEND, lind);
     }
     if (type == 97) return TTC_ERR_FIXEDPIECE;
     return ttcmove(hst, value, length, wire, TTC_SEND, lind);
@@ -186,7 +186,7 @@ extern "C" int32_t ttcs2c(hstdef *hst, void *value, int32_t length, uint8_t type
     }
     return 0;
   }
-  const int32_t e = ttcmove(hst, value, length, wire, TTC_RECEIVE, lind);
+  const int32_t e = ttcmoveshort(hst, value, length, wire, TTC_RECEIVE, lind);
   if (e != 0) {
     if (e == TTC_ERR_NULL) *lind = 0;
     return e;

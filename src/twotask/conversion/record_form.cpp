@@ -6,6 +6,8 @@
 // array it points at; the receiving side allocates the array.
 #include <string.h>
 
+#include <array>
+
 #include "twotask/conversion/byte_moves.h"
 
 namespace {
@@ -69,7 +71,7 @@ bool store_count(uint8_t *p, uint8_t type, uint32_t v) {
 // The field at i starts a pair with the next one: an allocated pointer and
 // a count that is a value of its own (a length field that is itself a
 // pointer carries an address, not a count).
-bool is_pair(const pirdef *pir, uint32_t i) {
+inline bool is_pair(const pirdef *pir, uint32_t i) {
   if ((pir->pirpie.pieflg & PIE_PAIRS) == 0 || i + 1 >= pir->pirflc) return false;
   const pifdef &f = pir->pirpif[i];
   const pifdef &c = pir->pirpif[i + 1];
@@ -129,7 +131,7 @@ int32_t run(hstdef *hst, bur_frame *fr, const pirdef *pir, uint8_t *value, uint8
         uint32_t type = f->pifdty;
         if ((f->pifflg & PIF_ROLE_POINTER) != 0 && ttcpie[type] != nullptr)
           type = ttcpie[type]->piepnt;
-        if ((e = ttcmove(hst, rec + f->pifoff, f->pifsiz, type, mode, nullptr)) != 0) return e;
+        if ((e = ttcmovefix(hst, rec + f->pifoff, f->pifsiz, type, mode)) != 0) return e;
         ++fr->field;
         fr->state = S_FIELD;
         break;
@@ -150,13 +152,13 @@ int32_t run(hstdef *hst, bur_frame *fr, const pirdef *pir, uint8_t *value, uint8
           void *data;
           memcpy(&data, rec + f->pifoff, sizeof data);
           if (fr->bytes > 0 && data == nullptr) return TTC_ERR_WORD;
-          if ((e = ttcmove(hst, &fr->count, 4, TTC_T_UB4, TTC_SEND, nullptr)) != 0) return e;
+          if ((e = ttcmovefix(hst, &fr->count, 4, TTC_T_UB4, TTC_SEND)) != 0) return e;
           fr->word = 0;
           fr->state = fr->bytes > 0 ? S_PAIR_DATA : S_FIELD;
           if (fr->bytes == 0) fr->field += 2;
           break;
         }
-        if ((e = ttcmove(hst, &fr->count, 4, TTC_T_UB4, TTC_RECEIVE, nullptr)) != 0) return e;
+        if ((e = ttcmovefix(hst, &fr->count, 4, TTC_T_UB4, TTC_RECEIVE)) != 0) return e;
         fr->state = S_PAIR_ALLOC;
         break;
       }
@@ -227,11 +229,159 @@ int32_t run(hstdef *hst, bur_frame *fr, const pirdef *pir, uint8_t *value, uint8
   }
 }
 
+// What a record type's value is when every field moves as its bytes, made
+// once from the record descriptors when the library loads: the runs of
+// fields that lie next to each other in the record (one copy each, as they
+// go one after the other on the wire), the pairs between them (their count
+// as a 4-byte word), and the types whose routines must be the copying one.
+// A record with a field that holds a pointer, or too many runs or types for
+// the plan, has none (`usable` 0), and so has every type before the plans
+// are made: its values take the walk.
+struct plan_run {
+  uint16_t off;        // the run's first field, or a pair's pointer field
+  uint16_t len;        // bytes of the run (0 for a pair)
+  uint16_t wire;       // where the run starts in the record's wire bytes
+  uint16_t count_off;  // a pair's count field
+  uint8_t count_type;  // and its type
+  uint8_t pair;
+};
+
+struct copy_plan {
+  uint8_t usable;
+  uint8_t runs;
+  uint8_t types;
+  uint8_t type[13];
+  uint32_t wire;  // wire bytes of one record
+  plan_run run[24];
+};
+
+bool note_type(copy_plan &p, uint8_t t) {
+  for (uint32_t k = 0; k < p.types; ++k)
+    if (p.type[k] == t) return true;
+  if (p.types == sizeof p.type) return false;
+  p.type[p.types++] = t;
+  return true;
+}
+
+copy_plan plan_of(uint32_t type) {
+  copy_plan p{};
+  const pirdef *pir = ttcpir(type);
+  if (pir == nullptr || pir->pirpie.piedty != type || pir->pirpie.piesiz == 0) return p;
+  for (uint32_t i = 0; i < pir->pirflc; ++i) {
+    const pifdef *f = &pir->pirpif[i];
+    if (is_pair(pir, i)) {
+      if (ttcpie[f->pifdty] == nullptr || p.runs == sizeof p.run / sizeof p.run[0] || !note_type(p, TTC_T_UB4))
+        return copy_plan{};
+      p.run[p.runs++] = {f->pifoff, 0, static_cast<uint16_t>(p.wire), f[1].pifoff, f[1].pifdty, 1};
+      p.wire += 4;
+      ++i;
+      continue;
+    }
+    if ((f->pifflg & PIF_ROLE_POINTER) != 0 || !note_type(p, f->pifdty)) return copy_plan{};
+    plan_run *last = p.runs > 0 ? &p.run[p.runs - 1] : nullptr;
+    if (last != nullptr && !last->pair && last->off + last->len == f->pifoff) {
+      last->len = static_cast<uint16_t>(last->len + f->pifsiz);
+    } else {
+      if (p.runs == sizeof p.run / sizeof p.run[0]) return copy_plan{};
+      p.run[p.runs++] = {f->pifoff, f->pifsiz, static_cast<uint16_t>(p.wire), 0, 0, 0};
+    }
+    p.wire += f->pifsiz;
+  }
+  p.usable = 1;
+  return p;
+}
+
+std::array<copy_plan, TTCNPI> make_plans() {
+  std::array<copy_plan, TTCNPI> t{};
+  for (uint32_t ty = 0; ty < TTCNPI; ++ty) t[ty] = plan_of(ty);
+  return t;
+}
+
+const std::array<copy_plan, TTCNPI> plans = make_plans();
+
+// The records of a value without a presence byte in one pass, when the walk
+// would only copy bytes: the type has a plan, every type it names moves as
+// its bytes (negotiation chose the copying routine for it, it may be
+// copied, and it is no record, which is sent without its padding), every
+// pair is without elements, the whole value is in the buffer (receive) or
+// has room there (send), and the walk's frame is fresh (not a value the walk
+// began and the transport stopped) with nothing begun above it. The bytes on
+// the wire and in the records are the walk's: this spares the walk's steps
+// and a move per field for the descriptors and small records each call
+// carries. False, with nothing moved, when the walk must go.
+bool move_copies(hstdef *hst, uint32_t type, uint8_t *value, uint32_t size, uint32_t records,
+                 uint8_t mode) {
+  const copy_plan &pl = plans[type];
+  if (!pl.usable) return false;
+  constexpr size_t room = TTC_FRAME_ROOM(sizeof(bur_frame));
+  const uint8_t *top = reinterpret_cast<const uint8_t *>(hst->hsttts);
+  const uint8_t *end = reinterpret_cast<const uint8_t *>(hst->hsttte);
+  const uint8_t *tti = hst->hsttti;
+  if (tti == nullptr || top == nullptr || end == nullptr || top > end ||
+      static_cast<size_t>(end - top) < room)
+    return false;
+  uint64_t words[room / 8];
+  memcpy(words, top, room);
+  uint64_t any = 0;
+  for (uint64_t w : words) any |= w;
+  if (any != 0) return false;
+  if (static_cast<size_t>(end - top) >= room + sizeof(ttsdef) &&
+      reinterpret_cast<const ttsdef *>(top + room)->s_ttssta != 0)
+    return false;
+  for (uint32_t k = 0; k < pl.types; ++k) {
+    const uint8_t t = pl.type[k];
+    if (t >= TTCNPI || tti[t] != 1 || (ttc_raw_types[t] & (TTC_RAW_OK | TTC_RAW_RECORD)) != TTC_RAW_OK)
+      return false;
+  }
+  uint8_t *const cur = hst->hstifc.ifcccur;
+  const uint64_t need = static_cast<uint64_t>(pl.wire) * records;
+  if (need > ttcspan(cur, mode == TTC_SEND ? hst->hstifc.ifccsdl : hst->hstifc.ifccrcl)) return false;
+  // Pairs go without elements only.
+  for (uint32_t r = 0; r < records; ++r) {
+    const uint8_t *rec = value + static_cast<uint64_t>(r) * size;
+    for (uint32_t k = 0; k < pl.runs; ++k) {
+      const plan_run &run = pl.run[k];
+      if (!run.pair) continue;
+      uint32_t count;
+      if (mode == TTC_SEND) count = load_count(rec + run.count_off, run.count_type);
+      else memcpy(&count, cur + static_cast<uint64_t>(r) * pl.wire + run.wire, 4);
+      if (count != 0) return false;
+    }
+  }
+  uint8_t *at = cur;
+  for (uint32_t r = 0; r < records; ++r) {
+    uint8_t *rec = value + static_cast<uint64_t>(r) * size;
+    for (uint32_t k = 0; k < pl.runs; ++k) {
+      const plan_run &run = pl.run[k];
+      if (run.pair) {
+        if (mode == TTC_SEND) {
+          memset(at, 0, 4);
+        } else {
+          // No element: no array, and a count of none.
+          void *none = nullptr;
+          memcpy(rec + run.off, &none, sizeof none);
+          store_count(rec + run.count_off, run.count_type, 0);
+        }
+        at += 4;
+        continue;
+      }
+      if (mode == TTC_SEND) ttccopy(at, rec + run.off, run.len);
+      else ttccopy(rec + run.off, at, run.len);
+      at += run.len;
+    }
+  }
+  hst->hstifc.ifcccur = at;
+  return true;
+}
+
 // What receiving length bytes of the type allocated, when negotiation sent
 // the type through this routine: the arrays of the pairs (after what their
 // own records hold) and what the nested records hold, record by record.
 void release(hstdef *hst, uint8_t *value, uint64_t length, uint8_t type) {
-  if (value == nullptr || ttcroutine(hst, type) != ttcbur) return;
+  // Only a record can hold what its receive allocated: the table of raw
+  // types says which types are, before the routine is asked for each field.
+  if (value == nullptr || type >= TTCNPI || (ttc_raw_types[type] & TTC_RAW_RECORD) == 0) return;
+  if (ttcroutine(hst, type) != ttcbur) return;
   const pirdef *pir = ttcpir(type);
   if (pir == nullptr || pir->pirpie.piedty != type || pir->pirpie.piesiz == 0) return;
   const uint32_t size = pir->pirpie.piesiz;
@@ -288,6 +438,9 @@ extern "C" int32_t ttcbur(hstdef *hst, void *value, int32_t length, uint8_t type
   if (mode != TTC_SEND && mode != TTC_RECEIVE) return TTC_ERR_MODE;
   if (length < 0 || static_cast<uint32_t>(length) % size != 0) return TTC_ERR_WORD;
   if (lind != nullptr && mode == TTC_SEND && *lind < 0 && *lind != -4) return TTC_ERR_WORD;
+  if (lind == nullptr &&
+      move_copies(hst, type, static_cast<uint8_t *>(value), size, static_cast<uint32_t>(length) / size, mode))
+    return 0;
   int32_t e = 0;
   bur_frame *fr = static_cast<bur_frame *>(ttcfrm_take(hst, sizeof(bur_frame), &e));
   if (fr == nullptr) return e;

@@ -394,8 +394,8 @@ int32_t server_outputs(hstdef *hst, pibdef *blocks, uint32_t nblocks, const uint
       // The handler cannot send more than the block holds.
       if (room[i] != 0 && static_cast<uint32_t>(host) > room[i]) return TTC_ERR_WORD;
       uint16_t h = static_cast<uint16_t>(len);
-      e = b.pibrdt == TTC_T_UB4 ? ttcmove(hst, &len, 4, TTC_T_UB4, TTC_SEND, nullptr)
-                                : ttcmove(hst, &h, 2, TTC_T_UB2, TTC_SEND, nullptr);
+      e = b.pibrdt == TTC_T_UB4 ? ttcmovefix(hst, &len, 4, TTC_T_UB4, TTC_SEND)
+                                : ttcmovefix(hst, &h, 2, TTC_T_UB2, TTC_SEND);
       if (e != 0) return e;
       b.piblen = static_cast<uint32_t>(host);
     }
