@@ -601,7 +601,7 @@ int32_t read_value(ttcpeer_call *call, const oacdef &b, value *out, int32_t *bad
   // An object arrives as an image header and the image, which the server
   // keeps as the value's bytes: it has no object layer to unpickle it.
   if (b.oacdty == kObjectType) return read_image(call, out, kept, memory);
-  int32_t e = ttcmove(call->hst, into, static_cast<int32_t>(take), wire, TTC_RECEIVE, &word);
+  int32_t e = ttcmoveshort(call->hst, into, static_cast<int32_t>(take), wire, TTC_RECEIVE, &word);
   if (e == TTC_ERR_NULL) return 0;
   if (e != 0) return e;
   if (kind_of(b.oacdty) == kind::none && !is_integer(b.oacdty) && *bad == 0) *bad = STANDIN_E_TYPE;
@@ -664,7 +664,7 @@ int32_t read_row(ttcpeer_call *call, const std::vector<oacdef> &binds, std::vect
       continue;
     }
     uint32_t count = 0;
-    if ((e = ttcmove(call->hst, &count, 4, TTC_T_UB4, TTC_RECEIVE, nullptr)) != 0) return e;
+    if ((e = ttcmovefix(call->hst, &count, 4, TTC_T_UB4, TTC_RECEIVE)) != 0) return e;
     value &v = (*row)[k];
     v.array = true;
     v.null = false;
@@ -729,7 +729,7 @@ int32_t send_vector(hstdef *h, const std::vector<oacdef> &list, uint32_t n, cons
     const bool in = k < in_only.size() && in_only[k];
     const bool out = !in && k < out_only.size() && out_only[k];
     uint8_t flag = !has_value(list[k]) ? 0 : in ? 0x20 : out ? 0x10 : 0x30;
-    e = ttcmove(h, &flag, 1, TTC_T_BIN, TTC_SEND, nullptr);
+    e = ttcmovefix(h, &flag, 1, TTC_T_BIN, TTC_SEND);
   }
   return e;
 }
@@ -991,7 +991,7 @@ int32_t from_sim(uint8_t type, dbsim::Value &v, value *out, uint32_t size) {
 // Sends one value in a type: a null as its length word -4.
 int32_t send_value(hstdef *h, value &v, uint8_t type) {
   int32_t word = v.null ? -4 : 0;
-  return ttcmove(h, v.bytes.data(), static_cast<int32_t>(v.bytes.size()), wire_type(type), TTC_SEND, &word);
+  return ttcmoveshort(h, v.bytes.data(), static_cast<int32_t>(v.bytes.size()), wire_type(type), TTC_SEND, &word);
 }
 
 int32_t send_bind_value(hstdef *h, value &v, const oacdef &o);
@@ -1130,7 +1130,7 @@ int32_t run_block(standin_session *s, ttcpeer_call *call, standin_cursor *c, std
       continue;
     }
     uint32_t count = static_cast<uint32_t>(v.items.size());
-    e = ttcmove(h, &count, 4, TTC_T_UB4, TTC_SEND, nullptr);
+    e = ttcmovefix(h, &count, 4, TTC_T_UB4, TTC_SEND);
     for (size_t i = 0; i < v.items.size() && e == 0; ++i) e = send_bind_value(h, v.items[i], o);
   }
   return e;
@@ -1390,8 +1390,8 @@ int32_t send_slots(hstdef *h, uint16_t flags, uint32_t room, const value &v, int
   if (code != 0 && unreported != nullptr && *unreported == 0 && (flags & (UAC_IND | UAC_RCP)) == 0)
     *unreported = code;
   int32_t e = 0;
-  if ((flags & UAC_IND) != 0) e = ttcmove(h, &ind, 2, TTC_T_B2, TTC_SEND, nullptr);
-  if (e == 0 && (flags & UAC_RCP) != 0) e = ttcmove(h, &code, 2, TTC_T_UB2, TTC_SEND, nullptr);
+  if ((flags & UAC_IND) != 0) e = ttcmovefix(h, &ind, 2, TTC_T_B2, TTC_SEND);
+  if (e == 0 && (flags & UAC_RCP) != 0) e = ttcmovefix(h, &code, 2, TTC_T_UB2, TTC_SEND);
   return e;
 }
 
@@ -1498,7 +1498,7 @@ int32_t send_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uin
       if (type == kObjectType)
         e = send_image(h, row[k]);
       else
-        e = ttcmove(h, row[k].bytes.data(), static_cast<int32_t>(row[k].bytes.size()), wire, TTC_SEND, &word);
+        e = ttcmoveshort(h, row[k].bytes.data(), static_cast<int32_t>(row[k].bytes.size()), wire, TTC_SEND, &word);
       // Without an access list the define's own description names the
       // indicator and return code the client reads after the value; its
       // length for a string already leaves out the terminator's byte.

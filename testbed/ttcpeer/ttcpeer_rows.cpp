@@ -29,8 +29,8 @@ int32_t send_rows(ttcpeer_call *call, ttcpeer_rows *q, uint32_t n, uint32_t *sen
     for (size_t k = 0; k < q->widths.size(); ++k) {
       const ttcpeer_cell cell = k < row.size() ? row[k] : ttcpeer_cell{true, {}};
       int32_t word = cell.null ? -4 : 0;
-      e = ttcmove(h, const_cast<char *>(cell.text.data()), static_cast<int32_t>(cell.text.size()), TTC_T_CHR,
-                  TTC_SEND, &word);
+      e = ttcmoveshort(h, const_cast<char *>(cell.text.data()), static_cast<int32_t>(cell.text.size()), TTC_T_CHR,
+                       TTC_SEND, &word);
       int16_t ind = 0;
       uint16_t code = 0;
       if (cell.null) {
@@ -40,8 +40,8 @@ int32_t send_rows(ttcpeer_call *call, ttcpeer_rows *q, uint32_t n, uint32_t *sen
         ind = static_cast<int16_t>(cell.text.size());
         code = 1406;
       }
-      if (e == 0) e = ttcmove(h, &ind, 2, TTC_T_B2, TTC_SEND, nullptr);
-      if (e == 0) e = ttcmove(h, &code, 2, TTC_T_UB2, TTC_SEND, nullptr);
+      if (e == 0) e = ttcmovefix(h, &ind, 2, TTC_T_B2, TTC_SEND);
+      if (e == 0) e = ttcmovefix(h, &code, 2, TTC_T_UB2, TTC_SEND);
       if (e != 0) return e;
     }
     ++q->next;
