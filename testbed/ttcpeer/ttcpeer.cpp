@@ -424,27 +424,12 @@ void stack_init(ttcpeer *p) {
   stack_empty(p);
 }
 
-// How much of a zeroed stack its frames have touched: up to its last word
-// that is not zero, and a holding more, so that a holding whose last words
-// are zero lies inside (its first, its own address, never is). The rest is
-// still zero: no frame reached it since the stack was last cleared.
-size_t stack_touched(const uint8_t *stack, size_t size) {
-  static const uint8_t zero[64] = {};
-  size_t end = size;
-  while (end >= sizeof zero && memcmp(stack + end - sizeof zero, zero, sizeof zero) == 0) end -= sizeof zero;
-  if (end == 0) return 0;
-  const size_t align = alignof(ttcfrm_hold);
-  end = (end + align - 1) / align * align + sizeof(ttcfrm_hold);
-  return end < size ? end : size;
-}
-
 // Drops the frames of the call before (its end, a break, a failure the
 // next call follows, the connection's end): what a frame still holds goes
-// back. Only the part the frames touched is looked through and cleared (a
-// page's calls use a fraction of the stack, and looking through all of it
-// for holdings was a few thousand instructions a call).
+// back. The clear itself looks through and zeroes only the part of the
+// stack that frames touched.
 void stack_reset(ttcpeer *p) {
-  ttcfrm_clear(&p->hst, p->stack, stack_touched(p->stack, sizeof p->stack));
+  ttcfrm_clear(&p->hst, p->stack, sizeof p->stack);
   stack_empty(p);
 }
 
