@@ -129,28 +129,43 @@ peer start_peer(int exchanges)
     return {down[1], up[0]};
 }
 
+// What a serving thread sends its server process each round.
+const std::string request_text(request_bytes, 'q');
+
+// The next accepted connection, or -1 once the listening socket fails.
+int next_client(int listener)
+{
+    for (;;) {
+        int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0)
+            return client;
+        if (errno != EINTR && errno != ECONNABORTED)
+            return -1;
+    }
+}
+
+// A page's round trips with the server process, then the saved page to the
+// client; false when the server process is gone.
+bool exchange_and_answer(peer p, int exchanges, int client, const std::string &answer)
+{
+    char buf[long_answer_bytes];
+    for (int round = 0; round < exchanges; round++) {
+        size_t n = round == 1 ? long_answer_bytes : answer_bytes;
+        if (!write_full(p.to, request_text.data(), request_text.size()) || !read_full(p.from, buf, n))
+            return false;
+    }
+    (void)send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+    return true;
+}
+
 void serve_clients(int listener, peer p, int exchanges, const std::string &answer)
 {
     char buf[8192];
-    char request[request_bytes];
-    memset(request, 'q', sizeof request);
-    for (;;) {
-        int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
+    for (int client; (client = next_client(listener)) >= 0; close(client)) {
+        if (recv(client, buf, sizeof buf, 0) > 0 && !exchange_and_answer(p, exchanges, client, answer)) {
+            close(client);
             return;
         }
-        ssize_t got = recv(client, buf, sizeof buf, 0);
-        if (got > 0) {
-            for (int round = 0; round < exchanges; round++) {
-                size_t n = round == 1 ? long_answer_bytes : answer_bytes;
-                if (!write_full(p.to, request, sizeof request) || !read_full(p.from, buf, n))
-                    return;
-            }
-            (void)send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
-        }
-        close(client);
     }
 }
 
@@ -184,15 +199,8 @@ handover incoming, requests;
 
 void accept_clients(int listener)
 {
-    for (;;) {
-        int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
-            return;
-        }
+    for (int client; (client = next_client(listener)) >= 0;)
         incoming.put(client);
-    }
 }
 
 void dispatch_clients()
@@ -209,18 +217,12 @@ void dispatch_clients()
 
 void answer_clients(peer p, int exchanges, const std::string &answer)
 {
-    char buf[long_answer_bytes];
-    char request[request_bytes];
-    memset(request, 'q', sizeof request);
     for (;;) {
         int client = requests.take();
-        for (int round = 0; round < exchanges; round++) {
-            size_t n = round == 1 ? long_answer_bytes : answer_bytes;
-            if (!write_full(p.to, request, sizeof request) || !read_full(p.from, buf, n))
-                return;
-        }
-        (void)send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+        bool served = exchange_and_answer(p, exchanges, client, answer);
         close(client);
+        if (!served)
+            return;
     }
 }
 
