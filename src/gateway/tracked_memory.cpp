@@ -143,10 +143,12 @@ wwwutag *new_block(int32_t n) {
   return static_cast<wwwutag *>(calloc(1, capacity_of(c, bytes)));
 }
 
-// Zero-fills the block (unlinked) and keeps it or frees it.
+// Zero-fills the block (unlinked) and keeps it or frees it. The fill must
+// happen whichever way the block goes: a compiler may drop a memset whose
+// bytes are never read again before a free, so it is one it may not drop.
 void release_block(wwwutag *tag) {
   const size_t bytes = block_bytes(tag->size);
-  memset(tag, 0, bytes);
+  explicit_bzero(tag, bytes);
   const int c = class_of(bytes);
   if (c < kClasses && kept.count[c] < kKeepPerClass && kept.bytes + (kSmallest << c) <= kKeepBytes) {
     tag->next = kept.head[c];
