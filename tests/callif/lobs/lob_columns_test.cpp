@@ -48,6 +48,19 @@ int32_t write_at(StandinSession &s, kollloc *loc, const std::string &text, uint3
   return r != 0 ? r : amount == text.size() ? 0 : -100;
 }
 
+// The CLOB locator of the query's first row: a new descriptor in *clob, the
+// query's first column defined into it on the session's statement, which
+// runs it (later fetches fill the same descriptor, so *clob must outlive
+// them); null when a step fails.
+kollloc *first_clob(StandinSession &s, const char *query, void **clob) {
+  kpdDfn *d = nullptr;
+  if (kpugdesc(gh(s.e.env), clob, KPU_DTYPE_LOB, 0, nullptr) != 0 || prepare(s.stm, s.e.err, query) != 0 ||
+      kpudfn(s.stm, &d, s.e.err, 1, clob, 0, 112, nullptr, nullptr, nullptr, 0) != 0 ||
+      kpuexec(s.svc, s.stm, s.e.err, 1, 0, nullptr, nullptr, 0) != 0)
+    return nullptr;
+  return static_cast<kollloc *>(*clob);
+}
+
 // The statement text with the table's name in place of "lc".
 std::string named(const char *sql, const std::string &table) {
   std::string s = sql;
@@ -168,17 +181,14 @@ TEST_F(LobColumns, ALocatorOfARowlessQueryIsACopy) {
               auto &[e, svc, stm] = session;
               SI_CHECK(session.run("INSERT INTO lcd VALUES (1, 'kept')") == 0, 5);
               void *clob = nullptr;
-              SI_CHECK(kpugdesc(gh(e.env), &clob, KPU_DTYPE_LOB, 0, nullptr) == 0, 6);
-              auto *c = static_cast<kollloc *>(clob);
-              SI_CHECK(prepare(stm, e.err, "SELECT DISTINCT c FROM lcd") == 0, 7);
-              kpdDfn *d = nullptr;
-              SI_CHECK(kpudfn(stm, &d, e.err, 1, &clob, 0, 112, nullptr, nullptr, nullptr, 0) == 0, 8);
-              SI_CHECK(kpuexec(svc, stm, e.err, 1, 0, nullptr, nullptr, 0) == 0, 9);
+              kollloc *c = first_clob(session, "SELECT DISTINCT c FROM lcd", &clob);
+              SI_CHECK(c != nullptr, 6);
               SI_CHECK(read_all(session, c) == "kept", 10);
               SI_CHECK(write_at(session, c, "KEPT!", 1) == 0, 11);
               SI_CHECK(read_all(session, c) == "KEPT!", 12);
               char text[16] = {};
               uint16_t len = 0;
+              kpdDfn *d = nullptr;
               SI_CHECK(prepare(stm, e.err, "SELECT c || '' FROM lcd") == 0, 13);
               SI_CHECK(kpudfn(stm, &d, e.err, 1, text, 16, 1, nullptr, &len, nullptr, 0) == 0, 14);
               SI_CHECK(kpuexec(svc, stm, e.err, 1, 0, nullptr, nullptr, 0) == 0, 15);
@@ -205,12 +215,8 @@ TEST_F(LobColumns, ALocatorOfARowHeldWhileAnotherStatementRanNamesItsRow) {
               SI_CHECK(session.run("INSERT INTO lch VALUES (3, 'three')") == 0, 7);
               SI_CHECK(kputxcmt(svc, e.err, 0) == 0, 8);
               void *clob = nullptr;
-              SI_CHECK(kpugdesc(gh(e.env), &clob, KPU_DTYPE_LOB, 0, nullptr) == 0, 9);
-              auto *c = static_cast<kollloc *>(clob);
-              SI_CHECK(prepare(stm, e.err, "SELECT c FROM lch ORDER BY id") == 0, 10);
-              kpdDfn *d = nullptr;
-              SI_CHECK(kpudfn(stm, &d, e.err, 1, &clob, 0, 112, nullptr, nullptr, nullptr, 0) == 0, 11);
-              SI_CHECK(kpuexec(svc, stm, e.err, 1, 0, nullptr, nullptr, 0) == 0, 12);
+              kollloc *c = first_clob(session, "SELECT c FROM lch ORDER BY id", &clob);
+              SI_CHECK(c != nullptr, 9);
               SI_CHECK(read_all(session, c) == "one", 13);
               // Another statement begins: the open query's rows are held.
               kpdStm *other = e.alloc<kpdStm>(KPU_HTYPE_STMT);
