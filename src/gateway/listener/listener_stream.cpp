@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "gateway/listener/listener.h"
@@ -64,14 +65,12 @@ extern "C" char *swwwlsrs_SReadS(ZhvContext *host, char *buffer, int32_t count) 
   for (;;) {
     // As much of the buffer as the line takes (its line end included) and
     // fits, in one copy.
-    int32_t i = host->infill < count - 1 - stored ? host->infill : count - 1 - stored;
+    int32_t i = std::max(0, std::min(host->infill, count - 1 - stored));
     if (i > 0) {
       const char *end = static_cast<const char *>(memchr(host->inbuf, '\n', static_cast<size_t>(i)));
       if (end != nullptr) i = static_cast<int32_t>(end - host->inbuf) + 1;
       memcpy(buffer + stored, host->inbuf, static_cast<size_t>(i));
       stored += i;
-    } else {
-      i = 0;
     }
     bool done = stored == count - 1 || (stored > 0 && buffer[stored - 1] == '\n');
     consume(host, i);
