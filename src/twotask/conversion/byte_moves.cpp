@@ -195,21 +195,17 @@ namespace {
 extern "C" int32_t ttcmove(hstdef *hst, void *value, int32_t length, uint32_t type, uint8_t mode,
                            int32_t *lind) {
   if (type >= TTCNPI) return TTC_ERR_UNSUPPORTED;
-  const uint8_t rn = routine_number(hst, type);
-  // A value the routine has begun (its frame, where it would take it, is
-  // not at its start) continues through the routine, never the copies. A
-  // plain copy that fits the buffer, or a short whole value as its length
-  // byte and bytes, is made here.
-  if (rn != 1 || length < 0 || (ttc_raw_types[type] & TTC_RAW_OK) == 0)
-    return through_routine(hst, value, length, type, mode, lind, rn);
-  const ttsdef *top = hst->hsttts;
-  if (top != nullptr && top < hst->hsttte && top->s_ttssta != 0)
-    return through_routine(hst, value, length, type, mode, lind, rn);
-  const uint32_t n = static_cast<uint32_t>(length);
-  if (lind == nullptr ? ttcputfixed(hst, value, n, type, mode)
-                      : *lind == 0 && ttcputshort(hst, value, n, mode, lind))
-    return 0;
-  return through_routine(hst, value, length, type, mode, lind, rn);
+  // A plain copy that fits the buffer, or a short whole value as its length
+  // byte and bytes, is made here when the type's routine is the copying one
+  // and nothing is begun in its frame (a value the routine has begun
+  // continues through the routine, never the copies).
+  if (hst != nullptr && length >= 0 && ttcmovecopies(hst, type)) {
+    const uint32_t n = static_cast<uint32_t>(length);
+    if (lind == nullptr ? ttcputfixed(hst, value, n, type, mode)
+                        : *lind == 0 && ttcputshort(hst, value, n, mode, lind))
+      return 0;
+  }
+  return through_routine(hst, value, length, type, mode, lind, routine_number(hst, type));
 }
 
 extern "C" int32_t ttcdescl(hstdef *hst, uint32_t type, int32_t length, int32_t *answer) {
