@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/time.h>
 #include <time.h>
 
 #include <fstream>
@@ -362,11 +363,18 @@ TEST(SepcTime, EpochIsTheLocalDateOfTimeZero) {
 }
 
 TEST(SepcTime, SecondsGranularityCopyAndSleep) {
+  // Bracketed by the same clock: time() reads the kernel's coarse clock,
+  // which just after a second begins may still show the one before.
+  const auto now = [] {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return static_cast<uint32_t>(tv.tv_sec);
+  };
   sepctime t{};
-  const time_t before = time(nullptr);
+  const uint32_t before = now();
   ASSERT_EQ(nullptr, sepct_seconds(&t));
-  EXPECT_LE(static_cast<uint32_t>(before), t.sec);
-  EXPECT_LE(t.sec, static_cast<uint32_t>(time(nullptr)));
+  EXPECT_LE(before, t.sec);
+  EXPECT_LE(t.sec, now());
   EXPECT_LT(t.usec, 1000000u);
   sepcfailnth(SEPCFT_TIME, 1);
   EXPECT_EQ(SEPC_ST_TIME, tracetest::first_of(sepct_seconds(&t)));
