@@ -36,10 +36,11 @@ cleanup() {
     for _ in $(seq 100); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "$p" 2>/dev/null
   done
-  rm -rf "$out_dir"
+  rm -rf "$out_dir" "${slow_dirs[@]}"
   for port in "${ports[@]}"; do rm -rf "$MORVEX_DEMO_BUILD/demosite-$port" "$MORVEX_DEMO_BUILD/demosite-$port.lock"; done
 }
 ports=()
+slow_dirs=()
 trap cleanup EXIT
 
 # Starts a demo in the background on $1; waits (bounded) for its URL line.
@@ -54,6 +55,15 @@ start_demo() {
     sleep 0.1
   done
   return 1
+}
+env_demo() {  # env_demo BUILD COMMAND...: the command with MORVEX_DEMO_BUILD=BUILD
+  local saved=$MORVEX_DEMO_BUILD status
+  MORVEX_DEMO_BUILD=$1
+  shift
+  "$@"
+  status=$?
+  MORVEX_DEMO_BUILD=$saved
+  return $status
 }
 get() {  # get URL [curl options]: status code and body into $out_dir/body
   local url=$1
@@ -112,5 +122,23 @@ check "a wrong password is refused" \
 check "the refusal page's heading reads" grep -q '<h1>Logon failed</h1>' "$out_dir/body"
 check "the other demo's password is its own" \
   test "$(get "http://127.0.0.1:$b/demo/admin_/gateway.htm" -u "admin:$password")" = 401
+
+# A pagegate that takes its time to start (as a sanitized one does on a
+# loaded machine): the address is printed only once it listens, so that the
+# first page asked for at once is served.
+slow=$(mktemp -d)
+slow_dirs+=("$slow")
+# Open to the stand-in's servers, which root's demo starts as another user.
+chmod 755 "$slow"
+mkdir -p "$slow/src/gateway/listener"
+ln -s "$MORVEX_DEMO_BUILD/home" "$slow/home"
+printf '#!/bin/sh\nsleep 2\nexec "%s" "$@"\n' "$MORVEX_DEMO_BUILD/src/gateway/listener/pagegate" \
+  >"$slow/src/gateway/listener/pagegate"
+chmod +x "$slow/src/gateway/listener/pagegate"
+c=$(free_port)
+while [ "$c" = "$a" ] || [ "$c" = "$b" ]; do c=$(free_port); done
+check "a demo whose pagegate starts slowly starts" env_demo "$slow" start_demo "$c"
+check "its home page serves as soon as its address is printed" \
+  test "$(curl -s -o /dev/null -w '%{http_code}' -m 60 "http://127.0.0.1:$c/demo/home")" = 200
 
 exit $fail
