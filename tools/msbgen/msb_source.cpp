@@ -6,6 +6,10 @@
 //                                 before the first message)
 //   NUMBER, ATTRIBUTE, "TEXT"     one message of the current table
 //   [extension]                   later messages go to the extension table
+//   include FILE FIRST LAST       the messages FIRST to LAST of the main
+//                                 table of source FILE (a path relative to
+//                                 this file's folder), in place: for texts
+//                                 that two facilities share, written once
 // Numbers are decimal (leading zeros allowed) from 0 to 65535 and ascend
 // strictly within a table; the attribute is a 16-bit word. A text is
 // written in double quotes with the escapes \" \\ \n and \t; it is stored
@@ -113,6 +117,30 @@ source read_source(const std::filesystem::path& path) {
       continue;
     }
     if (src.charset.empty()) r.fail("charset must come before the first message");
+    if (line.compare(i, 7, "include") == 0 && i + 7 < line.size() && (line[i + 7] == ' ' || line[i + 7] == '\t')) {
+      i += 7;
+      skip_blanks(line, &i);
+      size_t end = i;
+      while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end])) && line[end] != '#') ++end;
+      const std::filesystem::path other = path.parent_path() / line.substr(i, end - i);
+      if (end == i) r.fail("include needs a file");
+      i = end;
+      const uint32_t first = read_number(r, line, &i, 0xFFFF, "first message number");
+      const uint32_t last = read_number(r, line, &i, 0xFFFF, "last message number");
+      expect_end(r, line, i);
+      if (other.lexically_normal() == path.lexically_normal()) r.fail("a source cannot include itself");
+      const source shared = read_source(other);
+      if (shared.charset != src.charset) r.fail("included file's charset is " + shared.charset);
+      size_t taken = 0;
+      for (const record &rec : shared.primary) {
+        if (rec.number < first || rec.number > last) continue;
+        if (!table->empty() && rec.number <= table->back().number) r.fail("message numbers must ascend");
+        table->push_back(rec);
+        ++taken;
+      }
+      if (taken == 0) r.fail("included file has no message from " + std::to_string(first) + " to " + std::to_string(last));
+      continue;
+    }
     record rec;
     rec.number = read_number(r, line, &i, 0xFFFF, "message number");
     expect(r, line, &i, ',');

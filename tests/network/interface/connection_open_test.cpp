@@ -209,7 +209,9 @@ TEST(ConnectionOpen, RefusalCarriesTheListenersErrorNumber) {
                         text) != std::string::npos,
                6);
       NI_CHECK(log.find("  Qrm error struct:\n    nr err code: ") != std::string::npos, 7);
-      NI_CHECK(log.find("    ns main err code: 12564\n") != std::string::npos, 8);
+      // Each number is followed by its text from the network's messages.
+      NI_CHECK(log.find("    ns main err code: 12564\n    connection refused\n") != std::string::npos, 8);
+      NI_CHECK(log.find("not found") == std::string::npos, 11);
       NI_CHECK(log.find("    nt OS err code: ") != std::string::npos, 9);
       NI_CHECK(reap(peer, 10) == 0, 10);
       return 0;
