@@ -117,11 +117,13 @@ source read_source(const std::filesystem::path& path) {
       continue;
     }
     if (src.charset.empty()) r.fail("charset must come before the first message");
-    if (line.compare(i, 7, "include") == 0 && i + 7 < line.size() && (line[i + 7] == ' ' || line[i + 7] == '\t')) {
+    if (line.compare(i, 7, "include") == 0 && i + 7 < line.size() &&
+        (line[i + 7] == ' ' || line[i + 7] == '\t')) {
       i += 7;
       skip_blanks(line, &i);
       size_t end = i;
-      while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end])) && line[end] != '#') ++end;
+      while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end])) && line[end] != '#')
+        ++end;
       const std::filesystem::path other = path.parent_path() / line.substr(i, end - i);
       if (end == i) r.fail("include needs a file");
       i = end;
@@ -138,7 +140,8 @@ source read_source(const std::filesystem::path& path) {
         table->push_back(rec);
         ++taken;
       }
-      if (taken == 0) r.fail("included file has no message from " + std::to_string(first) + " to " + std::to_string(last));
+      if (taken == 0)
+        r.fail("included file has no message from " + std::to_string(first) + " to " + std::to_string(last));
       continue;
     }
     record rec;
