@@ -1,7 +1,8 @@
 // The texts lsnrsetup writes: the LISTENER address group, the SID entry,
 // the fixed settings and the password line, each in the layout the
-// listener file has always had. Every text is formatted with a bound and
-// refused whole when it does not fit.
+// listener file has always had, and the address and SID entry in the
+// layouts of the places a merge puts them. Every text is formatted with a
+// bound and refused whole when it does not fit.
 #include <stdarg.h>
 #include <string.h>
 
@@ -17,6 +18,10 @@ namespace {
 // Pieces of the entries.
 constexpr char kListener[] = "LISTENER=\n (ADDRESS_LIST=\n  ";
 constexpr char kAddress[] = "(ADDRESS=\n   (PROTOCOL=IPC)\n   (KEY=";
+// The address standing as a sibling of others, one level less indented.
+constexpr char kAddressAlone[] = "(ADDRESS=\n  (PROTOCOL=IPC)\n  (KEY=";
+// The address in a DESCRIPTION of its own, one level more indented.
+constexpr char kDescription[] = "(DESCRIPTION=\n   (ADDRESS=\n    (PROTOCOL=IPC)\n    (KEY=";
 constexpr char kSidList[] = "SID_LIST_LISTENER=\n (SID_LIST=\n  ";
 constexpr char kSidDesc[] = "(SID_DESC=\n   ";
 constexpr char kSidName[] = "(SID_NAME=";
@@ -42,24 +47,34 @@ bool ncuxhas(const char *text) { return text != nullptr && text[0] != '\0'; }
 
 }  // namespace
 
-int32_t ncuxaddrtext(char *buf, int merge, const char *sid) {
-  if (merge) return ncuxfmt(buf, " %s%s)\n  )\n ", kAddress, sid);
-  return ncuxfmt(buf, "%s%s%s)\n  )\n )\n\n", kListener, kAddress, sid);
+int32_t ncuxaddrtext(char *buf, int form, const char *sid) {
+  switch (form) {
+    case NCUX_FNEW: return ncuxfmt(buf, "%s%s%s)\n  )\n )\n\n", kListener, kAddress, sid);
+    case NCUX_FINLIST: return ncuxfmt(buf, " %s%s)\n  )\n ", kAddress, sid);
+    default: return ncuxfmt(buf, "\n %s%s)\n )", kAddressAlone, sid);
+  }
 }
 
-int32_t ncuxsidtext(char *buf, int merge, const char *sid, const char *domain, const char *home) {
-  if (merge) {
-    if (ncuxhas(domain))
-      return ncuxfmt(buf, " %s%s%s)\n   (%s%s)\n   (%s%s.%s))\n ", kSidDesc, kSidName, sid, kHome,
-                     home, kGlobal, sid, domain);
-    return ncuxfmt(buf, " %s%s%s)\n   (%s%s)\n   (%s%s))\n ", kSidDesc, kSidName, sid, kHome,
-                   home, kGlobal, sid);
+int32_t ncuxdesctext(char *buf, int form, const char *sid) {
+  if (form == NCUX_FINLIST) return ncuxfmt(buf, " %s%s)\n   )\n  )\n ", kDescription, sid);
+  return ncuxfmt(buf, "\n (DESCRIPTION=\n  %s%s)\n  )\n )", kAddress, sid);
+}
+
+int32_t ncuxsidtext(char *buf, int form, const char *sid, const char *domain, const char *home) {
+  // The database's global name: SID.DOMAIN, or the SID alone.
+  const char *dot = ncuxhas(domain) ? "." : "";
+  const char *dom = ncuxhas(domain) ? domain : "";
+  switch (form) {
+    case NCUX_FNEW:
+      return ncuxfmt(buf, "%s%s%s%s)\n   (%s%s)\n   (%s%s%s%s))\n )\n\n", kSidList, kSidDesc,
+                     kSidName, sid, kHome, home, kGlobal, sid, dot, dom);
+    case NCUX_FINLIST:
+      return ncuxfmt(buf, " %s%s%s)\n   (%s%s)\n   (%s%s%s%s))\n ", kSidDesc, kSidName, sid, kHome,
+                     home, kGlobal, sid, dot, dom);
+    default:
+      return ncuxfmt(buf, "\n (SID_DESC=\n  %s%s)\n  (%s%s)\n  (%s%s%s%s))", kSidName, sid, kHome, home,
+                     kGlobal, sid, dot, dom);
   }
-  if (ncuxhas(domain))
-    return ncuxfmt(buf, "%s%s%s%s)\n   (%s%s)\n   (%s%s.%s))\n )\n\n", kSidList, kSidDesc, kSidName,
-                   sid, kHome, home, kGlobal, sid, domain);
-  return ncuxfmt(buf, "%s%s%s%s)\n   (%s%s)\n   (%s%s))\n )\n\n", kSidList, kSidDesc, kSidName, sid,
-                 kHome, home, kGlobal, sid);
 }
 
 int32_t ncuxpwdline(char *buf, const char *password) {

@@ -28,12 +28,17 @@ int32_t ncuxwclosestd(slerc *err, FILE *fp) {
 const ncuxwops ncuxwstd = {snlfwrt, ncuxwclosestd};
 const ncuxwops *ncuxwriter = &ncuxwstd;
 
-int32_t ncuxwall(FILE *fp, const ncuxpiece *pieces, size_t count) {
+int32_t ncuxwall(FILE *fp, const ncuxpiece *pieces, size_t count, int *failure) {
   slerc err = {};
   int32_t rc = 0;
   for (size_t i = 0; i < count && rc == 0; ++i)
     rc = ncuxwriter->ncuxwwrite(&err, fp, pieces[i].ncuxptxt, pieces[i].ncuxplen);
   slerc closing = {};
   int32_t closed = ncuxwriter->ncuxwclose(&closing, fp);
-  return rc != 0 || closed != 0 ? -1 : 0;
+  if (rc == 0 && closed == 0) return 0;
+  // The first failure is the one to report; a layer that gave no error
+  // number still failed.
+  int number = rc != 0 ? err.slercerrno : closing.slercerrno;
+  if (failure != nullptr) *failure = number != 0 ? number : EIO;
+  return -1;
 }

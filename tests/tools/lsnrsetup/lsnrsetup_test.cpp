@@ -1,97 +1,12 @@
 // lsnrsetup run as a child process in a temporary installation home, with
 // and without QRM_ADMIN, against golden files written from the listener
-// file's formats. The obscured password in a golden file is the marker
-// @OBSCURED@, replaced by nlpspen's 16 characters for the password used.
-#include <dirent.h>
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <set>
-#include <string>
-#include <vector>
-
-#include "broker/process.h"
-#include "network/common/params/password_obscure.h"
-#include "support/file_text.h"
-#include "support/temp_dir.h"
+// file's formats.
+#include "lsnrsetup_fixture.h"
 #include "tools/lsnrsetup/lsnrsetup.h"
-#include "testbed_paths.h"
 
 namespace {
 
-using testsupport::slurp;
-using testsupport::spit;
-
-constexpr int kTimeoutMs = 20000;
-constexpr char kSecret[] = "Tiger-Lily7";
-
-std::string golden(const std::string &name, const char *password = kSecret) {
-  std::string text = slurp(std::string(LSNRSETUP_GOLDEN_DIR) + "/" + name);
-  EXPECT_FALSE(text.empty()) << name;
-  size_t at = text.find("@OBSCURED@");
-  if (at != std::string::npos) {
-    char obscured[NLPSPEN_LEN];
-    EXPECT_EQ(0, nlpspen(nullptr, password, strlen(password), obscured));
-    text.replace(at, 10, std::string(obscured, NLPSPEN_LEN));
-  }
-  return text;
-}
-
-// A temporary installation home with its network/admin directory, and a
-// separate directory for QRM_ADMIN.
-struct Home {
-  testsupport::temp_dir dir{"lsnrsetup"};
-  std::string home = dir / "home";
-  std::string admin = home + "/network/admin";
-  std::string qrm = dir / "qrm";
-  Home() {
-    for (const std::string &d : {home, home + "/network", admin, qrm})
-      EXPECT_EQ(0, mkdir(d.c_str(), 0755)) << d;
-  }
-  std::string home_file() const { return admin + "/listener.zel"; }
-  std::string qrm_file() const { return qrm + "/listener.zel"; }
-
-  // Runs a program with the arguments and the environment of this home,
-  // QRM_ADMIN set or not.
-  process::Result run(const std::vector<std::string> &args, bool with_qrm = false,
-                      const char *program = LSNRSETUP_PROGRAM) const {
-    std::vector<std::string> argv = {"lsnrsetup"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> env = {"TUMBIX_HOME=" + home, "PATH=/usr/bin:/bin"};
-    if (with_qrm) env.push_back("QRM_ADMIN=" + qrm);
-    process::Result r = process::run(program, argv, env, "", kTimeoutMs);
-    EXPECT_FALSE(r.timed_out);
-    return r;
-  }
-  process::Result faulty(const std::vector<std::string> &args, bool with_qrm = false) const {
-    return run(args, with_qrm, LSNRSETUP_FAULTS_PROGRAM);
-  }
-};
-
-// Names in a directory.
-std::set<std::string> entries(const std::string &dir) {
-  std::set<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d))
-      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
-
-const std::set<std::string> kJustTheFile = {"listener.zel"};
-
-// How often what occurs in text.
-int count(const std::string &text, const std::string &what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using namespace lsnrsetup_test;
 
 // A new file in the home (no QRM_ADMIN) or in QRM_ADMIN's directory, in
 // the listener file's layout; the options in any order and form.
@@ -107,9 +22,8 @@ TEST(LsnrsetupNewFile, WritesTheGoldenFile) {
        "new_db1_domain.zel"},
       {"values attached, password", {"-sdb1", "-h/opt/home", "-p", kSecret}, false,
        "new_db1_password.zel"},
-      {"later options replace earlier ones, others ignored",
-       {"-s", "other", "stray", "-x", "-sdb1", "-S", "x", "-h", "/opt/home", "-d"}, true,
-       "new_db1.zel"},
+      {"later options replace earlier ones, the last one without a value",
+       {"-s", "other", "-sdb1", "-h", "/opt/home", "-d"}, true, "new_db1.zel"},
       {"an empty domain and password are none", {"-s", "db1", "-d", "", "-h", "/opt/home", "-p", ""},
        false, "new_db1.zel"},
   };
@@ -117,8 +31,15 @@ TEST(LsnrsetupNewFile, WritesTheGoldenFile) {
     Home h;
     process::Result r = h.run(c.args, c.qrm);
     EXPECT_EQ(0, r.status) << c.label << ": " << r.err;
-    EXPECT_EQ("", r.out + r.err) << c.label;
     const std::string &written = c.qrm ? h.qrm_file() : h.home_file();
+    // One line says where the file went; nothing on standard error.
+    const bool password = strcmp(c.golden, "new_db1_password.zel") == 0;
+    EXPECT_EQ(password ? "lsnrsetup: registered db1 in new file " + written +
+                             "; the listener password was stored, obscured\n"
+                       : said_new("db1", written),
+              r.out)
+        << c.label;
+    EXPECT_EQ("", r.err) << c.label;
     EXPECT_EQ(golden(c.golden), slurp(written)) << c.label;
     // Only the one file is written, and nothing in the other place.
     EXPECT_EQ(kJustTheFile, entries(c.qrm ? h.qrm : h.admin)) << c.label;
@@ -126,8 +47,8 @@ TEST(LsnrsetupNewFile, WritesTheGoldenFile) {
   }
 }
 
-// Without -s or -h (or with an empty one) the program says so, fails and
-// touches nothing.
+// Without -s or -h (or with an empty one) the program says so and how it
+// is used, fails and touches nothing.
 TEST(LsnrsetupNewFile, MissingParameter) {
   const std::vector<std::vector<std::string>> cases = {
       {"-s", "db1"},
@@ -142,7 +63,7 @@ TEST(LsnrsetupNewFile, MissingParameter) {
     spit(h.qrm_file(), "LISTENER=(ADDRESS_LIST=)\n");
     process::Result r = h.run(args, true);
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("Missing parameter\n", r.err);
+    EXPECT_EQ(std::string("Missing parameter\n") + ncuxusage1, r.err);
     EXPECT_EQ("", r.out);
     EXPECT_EQ("LISTENER=(ADDRESS_LIST=)\n", slurp(h.qrm_file()));
     EXPECT_TRUE(entries(h.admin).empty());
@@ -162,11 +83,16 @@ TEST(LsnrsetupMerge, IntoOneAddressListAndTwice) {
     const std::vector<std::string> args = {"-s", "db1", "-d", "example.net", "-h", "/opt/home"};
     process::Result r = h.run(args, qrm);
     EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(said_merged("db1", file), r.out);
     EXPECT_EQ(golden("existing_merged.zel"), slurp(file));
     std::vector<std::string> again = args;
     again.insert(again.end(), {"-p", kSecret});
     r = h.run(again, qrm);
     EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("lsnrsetup: db1 is registered in " + file +
+                  " already: its entries were kept as they were; the listener password was "
+                  "stored, obscured\n",
+              r.out);
     std::string twice = golden("existing_merged_twice.zel");
     EXPECT_EQ(twice, slurp(file));
     EXPECT_EQ(1, count(twice, "(KEY=db1)"));
@@ -175,6 +101,11 @@ TEST(LsnrsetupMerge, IntoOneAddressListAndTwice) {
     again.back() = "another";
     r = h.run(again, qrm);
     EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("lsnrsetup: db1 is registered in " + file +
+                  " already: its entries were kept as they were; the file's listener password "
+                  "was kept as it was (-p not used)\n",
+              r.out);
+    EXPECT_EQ("", r.err);
     std::string third = slurp(file);
     const std::string line = twice.substr(twice.find("PASSWORDS_LISTENER"));
     EXPECT_EQ(third.find("PASSWORDS_LISTENER"), third.rfind("PASSWORDS_LISTENER"));
@@ -183,9 +114,10 @@ TEST(LsnrsetupMerge, IntoOneAddressListAndTwice) {
   }
 }
 
-// A first group named LISTENER_2 takes the address (its word is LISTENER
-// when the check runs), and LISTENER after it does not; a setting that is
-// present with another value is not added again.
+// A first entry named LISTENER_2 is another listener's: the address goes
+// into LISTENER's own list after it, and LISTENER_2 stays as it was; the
+// file has no SID list, so a whole one is added; a setting that is present
+// with another value is not added again.
 TEST(LsnrsetupMerge, FirstGroupListener2) {
   Home h;
   spit(h.home_file(), golden("listener2.zel"));
@@ -194,30 +126,30 @@ TEST(LsnrsetupMerge, FirstGroupListener2) {
   EXPECT_EQ(golden("listener2_merged.zel"), slurp(h.home_file()));
 }
 
-// An existing file with no LISTENER and no SID_LIST_LISTENER group has no
-// place for the database: the run fails and the file stays byte for byte,
-// instead of gaining only the fixed settings under a status of success.
+// An existing file with no LISTENER entry has no place for the database's
+// address: the run says so and fails, and the file stays byte for byte,
+// instead of gaining only the fixed settings or the SID entry under a
+// status of success.
 TEST(LsnrsetupMerge, NoGroupToTakeTheDatabaseFails) {
   const char *files[] = {
       "",
       "# only a comment: LISTENER=(ADDRESS_LIST=(ADDRESS=(KEY=x)))\n",
       "TRACE_LEVEL_LISTENER = OFF\nUSE_CKPFILE_LISTENER = true\n",
       "OTHER_LISTENER=\n (ADDRESS_LIST=\n  (ADDRESS=(PROTOCOL=IPC)(KEY=x))\n )\n",
+      "SID_LIST_LISTENER=\n (SID_LIST=\n )\n",
   };
   for (const char *text : files) {
     Home h;
     spit(h.home_file(), text);
     process::Result r = h.run({"-s", "db1", "-h", "/opt/home", "-p", kSecret});
     EXPECT_EQ(1, r.status) << text;
+    EXPECT_EQ(said_kept(h.home_file(), "it has no LISTENER entry to take the database's address"),
+              r.err)
+        << text;
+    EXPECT_EQ("", r.out) << text;
     EXPECT_EQ(text, slurp(h.home_file()));
     EXPECT_EQ(kJustTheFile, entries(h.admin)) << text;
   }
-  // One of the two groups is enough: what it takes goes in.
-  Home h;
-  spit(h.home_file(), "SID_LIST_LISTENER=\n (SID_LIST=\n )\n");
-  process::Result r = h.run({"-s", "db1", "-h", "/opt/home"});
-  EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_NE(std::string::npos, slurp(h.home_file()).find("(SID_NAME=db1)"));
 }
 
 // Runs in parallel take turns: each registration survives the others'
@@ -268,30 +200,36 @@ TEST(LsnrsetupMerge, ParallelRunsKeepEveryRegistration) {
 }
 
 // A file that cannot be read whole as entries NAME = value with balanced
-// groups is refused: exit 1, no message, the file byte for byte. The word
-// LISTENER as a value or inside a group is data, not the group that takes
-// the address.
+// groups is refused: exit 1, one line with the line of the file and what
+// is wrong there, the file byte for byte. The word LISTENER as a value or
+// inside a group is data, not the group that takes the address.
 TEST(LsnrsetupMerge, RefusesAFileItCannotReadWhole) {
-  const std::string existing = golden("existing.zel");
-  const std::string refused[] = {
+  const std::string existing = golden("existing.zel");  // 20 lines
+  const struct {
+    std::string text;
+    const char *why;
+  } refused[] = {
       // One ')' too many: the rest would be read inside an old value.
-      "LISTENER=\n (ADDRESS_LIST=\n  (ADDRESS=(PROTOCOL=TCP)(HOST=h)(PORT=1)))\n )\n" +
-          existing.substr(existing.find("SID_LIST_LISTENER")),
-      existing + "LISTENER=(ADDRESS_LIST=(ADDRESS=(KEY=x))\n",   // a group left open
-      existing + "STRAY\n",                                      // a name with no value
-      existing + "= (A=1)\n",                                   // a value with no name
-      "TWO WORDS = x\n" + existing,
-      "LISTENER = word (ADDRESS_LIST=(ADDRESS=(KEY=x)))\n" + existing,
-      existing + "OTHER =\n",
+      {"LISTENER=\n (ADDRESS_LIST=\n  (ADDRESS=(PROTOCOL=TCP)(HOST=h)(PORT=1)))\n )\n" +
+           existing.substr(existing.find("SID_LIST_LISTENER")),
+       "line 4: a \")\" that closes no group"},
+      {existing + "LISTENER=(ADDRESS_LIST=(ADDRESS=(KEY=x))\n", "line 21: a group that is never closed"},
+      {existing + "STRAY\n", "line 21: a name with no \"=\" after it"},
+      {existing + "= (A=1)\n", "line 21: an \"=\" with no name before it"},
+      {"TWO WORDS = x\n" + existing, "line 1: a name with no \"=\" after it"},
+      {"LISTENER = word (ADDRESS_LIST=(ADDRESS=(KEY=x)))\n" + existing,
+       "line 1: a value of words that holds \"(\" or \"=\""},
+      {existing + "OTHER =\n", "line 21: an entry with no value"},
   };
-  for (const std::string &text : refused) {
+  for (const auto &c : refused) {
     Home h;
-    spit(h.home_file(), text);
+    spit(h.home_file(), c.text);
     process::Result r = h.run({"-s", "db1", "-h", "/opt/home", "-p", kSecret});
-    EXPECT_EQ(1, r.status) << text;
-    EXPECT_EQ("", r.out + r.err) << text;
-    EXPECT_EQ(text, slurp(h.home_file())) << text;
-    EXPECT_EQ(kJustTheFile, entries(h.admin)) << text;
+    EXPECT_EQ(1, r.status) << c.text;
+    EXPECT_EQ(said_kept(h.home_file(), c.why), r.err) << c.text;
+    EXPECT_EQ("", r.out) << c.text;
+    EXPECT_EQ(c.text, slurp(h.home_file())) << c.text;
+    EXPECT_EQ(kJustTheFile, entries(h.admin)) << c.text;
   }
   // LISTENER as the value of another entry, and inside its group: the
   // address goes into the LISTENER entry's list all the same.
@@ -313,22 +251,33 @@ TEST(LsnrsetupMerge, RefusesAFileItCannotReadWhole) {
 // A value holding the file's own syntax would shape the file instead of
 // standing in it: refused with exit 1, the file untouched or not made.
 TEST(LsnrsetupOptions, RefusesValuesThatShapeTheFile) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"-s", "DB1)(PROTOCOL=TCP)(HOST=0.0.0.0", "-h", "/opt/home"},
-      {"-s", "db1", "-h", "/opt/home)(KEY=x"},
-      {"-s", "db1", "-d", "example.net)\nLISTENER_X=(", "-h", "/opt/home"},
-      {"-s", "db1 # x", "-h", "/opt/home"},
-      {"-s", "db1", "-h", "/opt/ho=me"},
+  const struct {
+    std::vector<std::string> args;
+    const char *why;
+  } cases[] = {
+      {{"-s", "DB1)(PROTOCOL=TCP)(HOST=0.0.0.0", "-h", "/opt/home"}, "the -s value holds \")\""},
+      {{"-s", "db1", "-h", "/opt/home)(KEY=x"}, "the -h value holds \")\""},
+      {{"-s", "db1", "-d", "example.net)\nLISTENER_X=(", "-h", "/opt/home"},
+       "the -d value holds \")\""},
+      {{"-s", "db1 # x", "-h", "/opt/home"}, "the -s value holds a blank"},
+      {{"-s", "db1", "-h", "/opt/ho=me"}, "the -h value holds \"=\""},
+      {{"-s", "d(b1", "-h", "/opt/home"}, "the -s value holds \"(\""},
+      {{"-s", "db1", "-h", "/opt/\thome"}, "the -h value holds a control character"},
   };
-  for (const auto &args : cases) {
+  for (const auto &c : cases) {
     Home h;
-    process::Result r = h.run(args);
-    EXPECT_EQ(1, r.status) << args[1];
-    EXPECT_EQ("", r.out + r.err);
+    const std::string said = "lsnrsetup: nothing written to " + h.home_file() + ": " + c.why +
+                             ", which the file would read as its own syntax\n";
+    process::Result r = h.run(c.args);
+    EXPECT_EQ(1, r.status) << c.args[1];
+    EXPECT_EQ(said, r.err);
+    EXPECT_EQ("", r.out);
     EXPECT_TRUE(entries(h.admin).empty());
     const std::string existing = golden("existing.zel");
     spit(h.home_file(), existing);
-    EXPECT_EQ(1, h.run(args).status);
+    r = h.run(c.args);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(said, r.err);
     EXPECT_EQ(existing, slurp(h.home_file()));
   }
 }
@@ -381,7 +330,9 @@ TEST(LsnrsetupMerge, FailedWriteLeavesTheFile) {
     process::Result r =
         h.faulty({fault, "-s", "db1", "-d", "example.net", "-h", "/opt/home", "-p", kSecret});
     EXPECT_EQ(1, r.status) << fault;
-    EXPECT_EQ("", r.out + r.err) << fault;
+    const std::string why = fault == "--fail-close" ? "Input/output error" : "No space left on device";
+    EXPECT_EQ(said_kept(h.home_file(), "writing its new copy failed: " + why), r.err) << fault;
+    EXPECT_EQ("", r.out) << fault;
     EXPECT_EQ(before, slurp(h.home_file())) << fault;
     EXPECT_EQ(kJustTheFile, entries(h.admin)) << fault;
   }
@@ -398,6 +349,10 @@ TEST(LsnrsetupNewFile, FailedWriteLeavesNoFile) {
     Home h;
     process::Result r = h.faulty({fault, "-s", "db1", "-h", "/opt/home"});
     EXPECT_EQ(1, r.status) << fault;
+    const std::string why = fault == "--fail-close" ? "Input/output error" : "No space left on device";
+    EXPECT_EQ("lsnrsetup: nothing written to " + h.home_file() + ": writing it failed: " + why + "\n",
+              r.err)
+        << fault;
     EXPECT_TRUE(entries(h.admin).empty()) << fault;
   }
 }
@@ -411,6 +366,9 @@ TEST(LsnrsetupNewFile, ExclusiveCreateKeepsWhatIsThere) {
   ASSERT_EQ(0, symlink(target.c_str(), h.qrm_file().c_str()));
   process::Result r = h.run({"-s", "db1", "-h", "/opt/home"}, true);
   EXPECT_EQ(1, r.status);
+  EXPECT_EQ("lsnrsetup: nothing written to " + h.qrm_file() +
+                ": it is a link to a file that does not exist, or cannot be looked at\n",
+            r.err);
   EXPECT_NE(0, access(target.c_str(), F_OK));
   struct stat st;
   ASSERT_EQ(0, lstat(h.qrm_file().c_str(), &st));
@@ -429,10 +387,20 @@ TEST(LsnrsetupNewFile, OverlongTextsAreRefused) {
   };
   for (const auto &args : cases) {
     Home h;
-    EXPECT_EQ(1, h.run(args).status);
+    const std::string said = "lsnrsetup: nothing written to " + h.home_file() +
+                             ": the values are too long: an entry of the file holds at most 1023 "
+                             "characters (-s has " +
+                             std::to_string(args[1].size()) + ", -h " +
+                             std::to_string(args[args.size() - 1].size()) + ", -d " +
+                             std::to_string(args.size() == 6 ? args[3].size() : 0) + ")\n";
+    process::Result r = h.run(args);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(said, r.err);
     EXPECT_TRUE(entries(h.admin).empty());
     spit(h.home_file(), golden("existing.zel"));
-    EXPECT_EQ(1, h.run(args).status);
+    r = h.run(args);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(said, r.err);
     EXPECT_EQ(golden("existing.zel"), slurp(h.home_file()));
     EXPECT_EQ(kJustTheFile, entries(h.admin));
   }
@@ -492,6 +460,10 @@ TEST(LsnrsetupOptions, ReadAndBlank) {
   EXPECT_EQ(0, opt.ncuxofail);
   EXPECT_EQ("   ", texts[5]);
   EXPECT_EQ("-p    ", texts[9]);
+  // -q is no option of the tool: the first argument not understood.
+  EXPECT_EQ(7, opt.ncuxobad);
+  EXPECT_EQ(0, opt.ncuxobadpwd);
+  EXPECT_EQ(0, opt.ncuxohelp);
   ncuxoptclr(&opt);
   EXPECT_EQ(nullptr, opt.ncuxopwd);
   EXPECT_EQ(0u, opt.ncuxopwl);
