@@ -43,25 +43,22 @@ foreach(module ${MODULES})
 endforeach()
 
 # Each program an administrator runs by hand says its usage when asked and
-# refuses a switch it does not know with status 2, touching nothing.
-# linkcheck ends with 0 whatever it is given: that it runs is its answer.
-# cgigate is left out: a CGI program's arguments come from the request.
+# refuses a switch it does not know with status 2, touching nothing
+# (linkcheck too, which otherwise ends with 0 whatever it is given: that it
+# runs is its answer). cgigate is left out: a CGI program's arguments come
+# from the request.
 foreach(program pagegate lsnrsetup evcolladm linkcheck)
   execute_process(COMMAND ${prefix}/bin/${program} --help WORKING_DIRECTORY ${WORK}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 20)
   if(NOT rc EQUAL 0 OR NOT out MATCHES "^usage: ${program}")
     fail("${program} --help: status ${rc}, output:\n${out}\n${err}")
   endif()
-  set(wrong_status 2)
-  if(program STREQUAL "linkcheck")
-    set(wrong_status 0)
-  endif()
   execute_process(COMMAND ${prefix}/bin/${program} --no-such-switch WORKING_DIRECTORY ${WORK}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 20)
-  if(NOT rc EQUAL wrong_status)
-    fail("${program} --no-such-switch: status ${rc}, expected ${wrong_status}:\n${out}\n${err}")
+  if(NOT rc EQUAL 2)
+    fail("${program} --no-such-switch: status ${rc}, expected 2:\n${out}\n${err}")
   endif()
-  if(wrong_status EQUAL 2 AND NOT err MATCHES "unknown switch --no-such-switch\nusage: ${program}")
+  if(NOT err MATCHES "unknown switch --no-such-switch\nusage: ${program}")
     fail("${program} --no-such-switch says:\n${out}\n${err}")
   endif()
 endforeach()
