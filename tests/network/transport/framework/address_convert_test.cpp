@@ -88,6 +88,13 @@ TEST_F(AddressConvert, DevNamesThatNeedQuotesBindBackToThemselves) {
       "(ADDRESS=(PROTOCOL=tcp)(DEV=\"a)b\")(HOST=127.0.0.1)(PORT=1))",
       "(ADDRESS=(PROTOCOL=tcp)(DEV='\"x')(HOST=127.0.0.1)(PORT=1))",
       "(ADDRESS=(PROTOCOL=tcp)(DEV=eth0)(HOST=127.0.0.1)(PORT=1))",
+      // A single quote in a name that needs no quotes, or beside an
+      // opening parenthesis inside it, prints as it stands.
+      "(ADDRESS=(PROTOCOL=tcp)(DEV=\"a'b\")(HOST=127.0.0.1)(PORT=1))",
+      "(ADDRESS=(PROTOCOL=tcp)(DEV=\"x'\")(HOST=127.0.0.1)(PORT=1))",
+      "(ADDRESS=(PROTOCOL=tcp)(DEV=\"a'(b\")(HOST=127.0.0.1)(PORT=1))",
+      "(ADDRESS=(PROTOCOL=tcp)(DEV=\"'(\")(HOST=127.0.0.1)(PORT=1))",
+      "(ADDRESS=(PROTOCOL=tcp)(DEV=\"'a)\")(HOST=127.0.0.1)(PORT=1))",
   };
   for (const char *text : texts) {
     SCOPED_TRACE(text);
@@ -98,6 +105,25 @@ TEST_F(AddressConvert, DevNamesThatNeedQuotesBindBackToThemselves) {
     ASSERT_EQ(ntacaddr2bnd(gd, &addr, buf, &len, &res), 0);
     ASSERT_EQ(bind(std::string(buf, len), &again), 0) << std::string(buf, len);
     EXPECT_EQ(std::string(again.ntaddnam, again.ntaddnml), std::string(addr.ntaddnam, addr.ntaddnml));
+  }
+}
+
+// A name that needs single quotes to print back and holds one itself
+// cannot be printed so that it binds again: it is a bad address when
+// bound, whatever the address's other keywords.
+TEST_F(AddressConvert, DevNamesThatCannotPrintBackAreRefused) {
+  const char *texts[] = {
+      "(ADD=(PRO=tcp)(DEV=\"('\"))",
+      "(ADDRESS=(PROTOCOL=tcp)(DEV=\"('\")(HOST=127.0.0.1)(PORT=1))",
+      "(ADDRESS=(PROTOCOL=tcp)(DEV=\"(a'b\")(HOST=127.0.0.1)(PORT=1))",
+      "(ADDRESS=(PROTOCOL=tcp)(DEV=\"a'b)\")(HOST=127.0.0.1)(PORT=1))",
+      "(ADDRESS=(PROTOCOL=tcp)(DEV=\")'\")(HOST=127.0.0.1)(PORT=1))",
+      "(ADDRESS=(PROTOCOL=ipc)(DEV=\"('\")(KEY=k))",
+  };
+  for (const char *text : texts) {
+    ntaddr addr;
+    EXPECT_EQ(bind(text, &addr), -1) << text;
+    EXPECT_EQ(res.ntresnt[0], NTE_BADADDR) << text;
   }
 }
 
