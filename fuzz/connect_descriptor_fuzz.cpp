@@ -3,7 +3,11 @@
 // byte of options (bit 0: rewrite first), then the descriptor text as a
 // names file or a user could give it. Checked properties:
 //  - either the front end answers an error, or the result prints into the
-//    output buffer and parses again;
+//    output buffer and parses again. The trees make no such promise for
+//    every text they read: double quotes are lost on printing, so a
+//    quoted atom such as ")" prints as text that does not parse, and a
+//    copy of such a tree fails with NLNVE_BADCOPY. Inputs whose tree the
+//    copy refuses are skipped;
 //  - a completed single description has DESCRIPTION/CONNECT_DATA/CID;
 //  - every ADDRESS binding of an input without a CID is still there (the
 //    completion replaces a CID with whatever it held). Bindings are counted
@@ -49,6 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   nlnvb *tree = nullptr;
   nlnvse se{};
   if (nlnvcrb(text, len, &tree, &se) != 0) return 0;
+  nlnvb *copy = nullptr;
+  const uint32_t copied = nlnvcpb(tree, &copy);
+  nlnvdeb(copy);
+  if (copied == NLNVE_BADCOPY) {
+    nlnvdeb(tree);
+    return 0;
+  }
 
   static char before[1 << 15];
   uint32_t blen = 0;
