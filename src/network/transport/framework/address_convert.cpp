@@ -46,9 +46,11 @@ bool needs_single_quotes(const char *name, uint32_t length) {
          memchr(name, ')', length) != nullptr;
 }
 
-// Whether a DEV name prints as text that binds to it again: one that needs
-// single quotes cannot hold one.
+// Whether a DEV name prints as text that binds to it again: it holds no
+// NUL, where its printed form would end, and when it needs single quotes
+// it holds none itself.
 bool printable_dev_name(const char *name, uint32_t length) {
+  if (memchr(name, '\0', length) != nullptr) return false;
   return !needs_single_quotes(name, length) || memchr(name, '\'', length) == nullptr;
 }
 
@@ -98,8 +100,9 @@ int ntacbnd2addr(nlstdgd *gd, const char *text, size_t length, ntaddr *addr, ntr
   addr->ntaddpro = adapter->ntpadsc;
   if (lengths[kDev] >= 1 && lengths[kDev] < NTADD_NAMESIZE) {
     // A name the address could not be printed back with (a double-quoted
-    // one holding a single quote and a parenthesis) is refused here, where
-    // its writer learns of it, rather than when the address is passed on.
+    // one holding a single quote and a parenthesis, or one holding a NUL)
+    // is refused here, where its writer learns of it, rather than when the
+    // address is passed on.
     if (!printable_dev_name(values[kDev], lengths[kDev])) {
       nttrc(gd, NTFN_ACBND, NLDT_LEVEL_ERR, "DEV name %.*s cannot be printed back",
             static_cast<int>(lengths[kDev]), values[kDev]);
@@ -139,8 +142,9 @@ int ntacaddr2bnd(nlstdgd *gd, const ntaddr *addr, char *buffer, size_t *length, 
     uint32_t nml = addr->ntaddnml < NTADD_NAMESIZE ? addr->ntaddnml : NTADD_NAMESIZE - 1;
     // A name that would not read back as one atom goes in single quotes,
     // which the tree keeps and the keyword reader takes off again: the
-    // text then binds to this name. (One that also holds a single quote
-    // was refused when bound; made by hand, it goes in double quotes.)
+    // text then binds to this name. (One that also holds a single quote,
+    // or a NUL, was refused when bound; made by hand, it goes in double
+    // quotes.)
     const bool single = needs_single_quotes(addr->ntaddnam, nml) &&
                         printable_dev_name(addr->ntaddnam, nml);
     const char quote = single ? '\'' : '"';
