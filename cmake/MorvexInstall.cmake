@@ -78,15 +78,20 @@ endforeach()
 # The installation home as the build assembled it: whatever the generators
 # put there is installed with it.
 # Test programs built into the home (bin/*test*, and the stand-in database
-# server bin/tumbix) stay out.
-# Trace collection's administration files are shared by every program of
-# the installation, whoever runs it: read and write for everyone, as the
-# library makes them.
+# server bin/tumbix) stay out, and so do trace collection's administration
+# files, installed below.
 install(DIRECTORY ${MORVEX_HOME}/ DESTINATION ${MORVEX_INSTALL_HOMEDIR}
   REGEX "/bin/[^/]*test[^/]*$" EXCLUDE
   REGEX "/bin/tumbix$" EXCLUDE
-  REGEX "/evcoll/admin/[^/]*\\.dat$"
-    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ GROUP_WRITE WORLD_READ WORLD_WRITE)
+  REGEX "/evcoll/admin/[^/]*\\.dat$" EXCLUDE)
+# Trace collection's administration files hold what the installation's
+# running programs registered: an install over an installation keeps those
+# that are there, as evcolladm does (cmake/MorvexInstallEvcoll.cmake).
+install(CODE "
+  set(MORVEX_EVCOLL_BUILT [[${MORVEX_HOME}/evcoll/admin]])
+  set(MORVEX_EVCOLL_HOMEDIR [[${MORVEX_INSTALL_HOMEDIR}]])
+")
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/MorvexInstallEvcoll.cmake)
 # The network administration directory is where a site puts its parameter
 # files; it exists in every installed home even while no data ships there.
 install(DIRECTORY DESTINATION ${MORVEX_INSTALL_HOMEDIR}/network/admin)

@@ -3,7 +3,13 @@
 // byte of options (bit 0: rewrite first), then the descriptor text as a
 // names file or a user could give it. Checked properties:
 //  - either the front end answers an error, or the result prints into the
-//    output buffer and parses again;
+//    output buffer and parses again. The trees make no such promise for
+//    every text they read: double quotes are lost on printing, so a
+//    quoted atom such as ")" prints as text that does not parse, and a
+//    copy of such a tree fails with NLNVE_BADCOPY; one holding a NUL
+//    prints as text that ends there, and the copy is another tree.
+//    Inputs whose tree the copy refuses, or does not print as the tree
+//    does, are skipped;
 //  - a completed single description has DESCRIPTION/CONNECT_DATA/CID;
 //  - every ADDRESS binding of an input without a CID is still there (the
 //    completion replaces a CID with whatever it held). Bindings are counted
@@ -53,6 +59,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static char before[1 << 15];
   uint32_t blen = 0;
   if (nlnvcrs(tree, before, sizeof before, &blen) != 0) blen = 0;
+  nlnvb *copy = nullptr;
+  const uint32_t copied = nlnvcpb(tree, &copy);
+  static char copy_text[sizeof before];
+  uint32_t clen = 0;
+  const bool same = copied == 0 && blen != 0 &&
+                    nlnvcrs(copy, copy_text, sizeof copy_text, &clen) == 0 && clen == blen &&
+                    memcmp(copy_text, before, blen) == 0;
+  nlnvdeb(copy);
+  if (copied == NLNVE_BADCOPY || (copied == 0 && blen != 0 && !same)) {
+    nlnvdeb(tree);
+    return 0;
+  }
   const size_t addresses = count_addresses(tree);
 
   int32_t rc = 0;

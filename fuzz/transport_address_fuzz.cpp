@@ -5,7 +5,7 @@
 //  - a conversion succeeds or fails with 501, 503, 508 or 515, and on
 //    success the address names an adapter;
 //  - a TCP/IP address prints back (ntacaddr2bnd) and converts again to the
-//    same IPv4 address and port;
+//    same IPv4 address, port and DEV name;
 //  - a dotted number printed in decimal reads back as itself.
 #include <arpa/inet.h>
 #include <stdint.h>
@@ -49,6 +49,8 @@ void convert(const char *text, size_t len) {
   FUZZ_CHECK(ntacbnd2addr(global(), buf, blen, &again, &res) == 0);
   FUZZ_CHECK(again.ntaddu.ntaddutcp.nttadip == addr.ntaddu.ntaddutcp.nttadip);
   FUZZ_CHECK(again.ntaddu.ntaddutcp.nttadport == addr.ntaddu.ntaddutcp.nttadport);
+  FUZZ_CHECK(again.ntaddnml == addr.ntaddnml &&
+             memcmp(again.ntaddnam, addr.ntaddnam, addr.ntaddnml) == 0);
 }
 
 }  // namespace

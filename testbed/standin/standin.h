@@ -85,9 +85,13 @@ struct standin_switches {
   bool keep_conversion = false;  // --keep-conversion on|off
 };
 
-// Reads switches from words; false (with the offending word in *bad) when
-// one is unknown or its value is missing or malformed.
-bool standin_parse(const std::vector<std::string> &words, standin_switches *sw, std::string *bad);
+// Reads switches from words; false when one is unknown or its value is
+// missing or malformed, with the word that failed (the value, or a switch
+// without one) in *bad and, when why is given, what is wrong in *why: the
+// switch, what its value must be and the value given ("--port takes a TCP
+// port number from 0 to 65535 (0: any free port), not "70000"").
+bool standin_parse(const std::vector<std::string> &words, standin_switches *sw, std::string *bad,
+                   std::string *why = nullptr);
 // The words of TUMBIX_STANDIN.
 std::vector<std::string> standin_env_words();
 

@@ -442,7 +442,99 @@ bool codes(const std::string &text, std::vector<int> *out) {
 
 }  // namespace
 
-bool standin_parse(const std::vector<std::string> &words, standin_switches *sw, std::string *bad) {
+namespace {
+
+// A switch: its name, what its value must be (as an error says it) and how
+// the value is read into the switches; false when the value is not one.
+struct switch_rule {
+  const char *name;
+  const char *takes;
+  bool (*read)(const std::string &value, standin_switches *sw);
+};
+
+bool on_off(const std::string &value, bool *out) {
+  if (value != "on" && value != "off") return false;
+  *out = value == "on";
+  return true;
+}
+
+const switch_rule kSwitches[] = {
+    {"--level", "a protocol level from 1 to 5",
+     [](const std::string &v, standin_switches *sw) { return number(v, 1, 5, &sw->level); }},
+    {"--platform", "other or own",
+     [](const std::string &v, standin_switches *sw) {
+       sw->other_platform = v == "other";
+       return v == "other" || v == "own";
+     }},
+    {"--answer", "C:E,... with function codes C from 1 to 122 and errors E from 1 to 65535",
+     [](const std::string &v, standin_switches *sw) { return answers(v, &sw->answers); }},
+    {"--drop-after", "a number of calls from 0 to 1000000",
+     [](const std::string &v, standin_switches *sw) {
+       return number(v, 0, 1000000, &sw->drop_after);
+     }},
+    {"--break-after", "a number of calls from 0 to 1000000",
+     [](const std::string &v, standin_switches *sw) {
+       return number(v, 0, 1000000, &sw->break_after);
+     }},
+    {"--slow", "a number of milliseconds from 0 to 60000",
+     [](const std::string &v, standin_switches *sw) { return number(v, 0, 60000, &sw->slow_ms); }},
+    {"--port", "a TCP port number from 0 to 65535 (0: any free port)",
+     [](const std::string &v, standin_switches *sw) { return number(v, 0, 65535, &sw->port); }},
+    {"--redirect", "an address, not empty",
+     [](const std::string &v, standin_switches *sw) {
+       sw->redirect = v;
+       return !v.empty();
+     }},
+    {"--ipc", "an IPC key, not empty",
+     [](const std::string &v, standin_switches *sw) {
+       sw->ipc = v;
+       return !v.empty();
+     }},
+    {"--service", "a service name, not empty",
+     [](const std::string &v, standin_switches *sw) {
+       sw->service = v;
+       return !v.empty();
+     }},
+    {"--instance", "1 to 64 letters, digits, '_', '.' or '-'",
+     [](const std::string &v, standin_switches *sw) {
+       sw->instance = v;
+       return standin_instance_valid(v);
+     }},
+    // Above 64000, or the client takes the answer for an error.
+    {"--version", "a number above 64000 and below 2^32 (decimal, or hexadecimal after 0x)",
+     [](const std::string &v, standin_switches *sw) {
+       char *end = nullptr;
+       errno = 0;
+       const unsigned long n = strtoul(v.c_str(), &end, 0);
+       const bool ok = !v.empty() && v[0] != '-' && *end == '\0' && errno == 0 && n > 64000 &&
+                       n <= 0xFFFFFFFFul;
+       if (ok) sw->version = static_cast<uint32_t>(n);
+       return ok;
+     }},
+    {"--key-digits", "a number of digits from 1 to 64",
+     [](const std::string &v, standin_switches *sw) { return number(v, 1, 64, &sw->key_digits); }},
+    {"--warn", "function codes from 1 to 122, separated by commas",
+     [](const std::string &v, standin_switches *sw) { return codes(v, &sw->warns); }},
+    {"--lob-chunk", "a number of bytes from 0 to 1000000",
+     [](const std::string &v, standin_switches *sw) {
+       int chunk = 0;
+       const bool ok = number(v, 0, 1000000, &chunk);
+       sw->lob_chunk = static_cast<uint32_t>(chunk);
+       return ok;
+     }},
+    {"--statement-log", "on or off",
+     [](const std::string &v, standin_switches *sw) { return on_off(v, &sw->statement_log); }},
+    {"--lock-wait", "a number of seconds from 0 to 86400",
+     [](const std::string &v, standin_switches *sw) { return number(v, 0, 86400, &sw->lock_wait); }},
+    {"--keep-conversion", "on or off",
+     [](const std::string &v, standin_switches *sw) { return on_off(v, &sw->keep_conversion); }},
+};
+
+}  // namespace
+
+bool standin_parse(const std::vector<std::string> &words, standin_switches *sw, std::string *bad,
+                   std::string *why) {
+  std::string reason;
   for (size_t i = 0; i < words.size(); ++i) {
     std::string name = words[i], value;
     const size_t eq = name.find('=');
@@ -451,74 +543,24 @@ bool standin_parse(const std::vector<std::string> &words, standin_switches *sw, 
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
     }
+    const switch_rule *rule = nullptr;
+    for (const switch_rule &r : kSwitches)
+      if (name == r.name) rule = &r;
     // A switch with a value takes it after "=" or as the next word.
-    auto take = [&]() -> bool {
-      if (inline_value) return true;
-      if (i + 1 >= words.size()) return false;
-      value = words[++i];
-      return true;
-    };
-    static const char *const known[] = {"--level", "--platform", "--answer",   "--drop-after", "--break-after",
-                                        "--slow",  "--port",     "--redirect", "--ipc",        "--service",
-                                        "--instance", "--version", "--key-digits", "--warn",
-                                        "--lob-chunk", "--statement-log", "--lock-wait",
-                                        "--keep-conversion"};
-    bool ok = false;
-    for (const char *k : known) ok = ok || name == k;
-    ok = ok && take();
-    if (!ok) {
-    } else if (name == "--level") {
-      ok = number(value, 1, 5, &sw->level);
-    } else if (name == "--platform") {
-      ok = value == "other" || value == "own";
-      sw->other_platform = value == "other";
-    } else if (name == "--answer") {
-      ok = answers(value, &sw->answers);
-    } else if (name == "--drop-after") {
-      ok = number(value, 0, 1000000, &sw->drop_after);
-    } else if (name == "--break-after") {
-      ok = number(value, 0, 1000000, &sw->break_after);
-    } else if (name == "--warn") {
-      ok = codes(value, &sw->warns);
-    } else if (name == "--lob-chunk") {
-      int chunk = 0;
-      ok = number(value, 0, 1000000, &chunk);
-      sw->lob_chunk = static_cast<uint32_t>(chunk);
-    } else if (name == "--statement-log") {
-      ok = value == "on" || value == "off";
-      sw->statement_log = value != "off";
-    } else if (name == "--lock-wait") {
-      ok = number(value, 0, 86400, &sw->lock_wait);
-    } else if (name == "--keep-conversion") {
-      ok = value == "on" || value == "off";
-      sw->keep_conversion = value == "on";
-    } else if (name == "--key-digits") {
-      ok = number(value, 1, 64, &sw->key_digits);
-    } else if (name == "--slow") {
-      ok = number(value, 0, 60000, &sw->slow_ms);
-    } else if (name == "--port") {
-      ok = number(value, 0, 65535, &sw->port);
-    } else if (name == "--version") {
-      // Above 64000, or the client takes the answer for an error.
-      char *end = nullptr;
-      errno = 0;
-      const unsigned long v = strtoul(value.c_str(), &end, 0);
-      ok = !value.empty() && value[0] != '-' && *end == '\0' && errno == 0 && v > 64000 && v <= 0xFFFFFFFFul;
-      if (ok) sw->version = static_cast<uint32_t>(v);
-    } else if (name == "--instance") {
-      ok = standin_instance_valid(value);
-      sw->instance = value;
-    } else if (name == "--redirect" || name == "--ipc" || name == "--service") {
-      std::string *to = name == "--redirect" ? &sw->redirect : name == "--ipc" ? &sw->ipc : &sw->service;
-      ok = !value.empty();
-      *to = value;
+    if (rule == nullptr) {
+      reason = name.rfind("-", 0) == 0 ? "unknown switch " + name
+                                       : "unexpected argument \"" + words[i] + "\"";
+      reason += " (tumbix --help lists the switches)";
+    } else if (!inline_value && i + 1 >= words.size()) {
+      reason = name + " needs a value: " + rule->takes;
     } else {
-      ok = false;
+      if (!inline_value) value = words[++i];
+      if (rule->read(value, sw)) continue;
+      reason = name + " takes " + rule->takes + ", not \"" + value + "\"";
     }
-    if (!ok) {
-      *bad = words[i];
-      return false;
-    }
+    *bad = words[i];
+    if (why != nullptr) *why = reason;
+    return false;
   }
   return true;
 }

@@ -23,6 +23,7 @@
 
 #include <arpa/inet.h>
 
+#include "callif/errors/error_handles.h"
 #include "network/common/context/global_context.h"
 #include "network/common/nvtree/nvtree.h"
 #include "network/common/startup/standard_start.h"
@@ -80,8 +81,15 @@ bool listen_on(listener *l, const std::string &kind, const std::string &address,
   nsinf info{};
   // The endpoint reports into its own record: it outlives this call.
   if (nslisten(l->gbu, &e->cxd, &where, &info, nullptr) != 0) {
-    fprintf(stderr, "tumbix: cannot listen on %s (%d)\n", address.c_str(),
-            e->cxd.nscxdres.nsresns);
+    // The number with its text from the home's messages, and the system's
+    // own reason when the adapter has one ("Address already in use").
+    char text[KPU_GEML_ROOM];
+    size_t n = kpugeml(e->cxd.nscxdres.nsresns, text, sizeof text);
+    while (n > 0 && text[n - 1] == '\n') --n;
+    const int oserr = e->cxd.nscxdres.nsresnt[1];
+    fprintf(stderr, "tumbix: cannot listen on %s: %.*s%s%s%s\n", address.c_str(),
+            static_cast<int>(n), text, oserr > 0 ? " (" : "", oserr > 0 ? strerror(oserr) : "",
+            oserr > 0 ? ")" : "");
     return false;
   }
   e->fd = -1;

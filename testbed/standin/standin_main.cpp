@@ -32,8 +32,9 @@ const char kUsage[] =
     "                                      the password read from the standard input's first line\n"
     "       tumbix --help                  this text\n"
     "\n"
-    "The accounts file is TUMBIX_STANDIN_DB, else standin/users.db in TUMBIX_HOME;\n"
-    "it is seeded with scott/tiger, demo/demo, WEB_alice/secret and admin/adminpw.\n"
+    "The accounts file is TUMBIX_STANDIN_DB, else standin/users.db in TUMBIX_HOME\n"
+    "(in the current folder when neither is set); it is seeded with scott/tiger,\n"
+    "demo/demo, WEB_alice/secret and admin/adminpw.\n"
     "The servers' switches also come from TUMBIX_STANDIN (blank-separated).\n"
     "\n"
     "switches:\n"
@@ -56,6 +57,12 @@ const char kUsage[] =
     "  --lock-wait S        seconds a change waits for another session's commit or\n"
     "                       rollback before it fails with ZEL-00054 (default 60)\n"
     "  --keep-conversion on|off  ask clients to keep character conversion on\n";
+
+// Whether the variable is set and not empty, as standin_db_path reads it.
+bool set_in_environment(const char *name) {
+  const char *value = getenv(name);
+  return value != nullptr && *value != '\0';
+}
 
 }  // namespace
 
@@ -92,19 +99,35 @@ int main(int argc, char **argv) {
     user = words[0];
     words.erase(words.begin());
   }
-  for (const std::string &w : standin_env_words()) words.push_back(w);
+  // The command line's switches, then TUMBIX_STANDIN's, which win; a
+  // mistake is said with where it was.
   standin_switches sw;
-  std::string bad;
-  if (!standin_parse(words, &sw, &bad)) {
-    fprintf(stderr, "tumbix: unknown or malformed switch: %s\n", bad.c_str());
+  std::string bad, mistake;
+  if (!standin_parse(words, &sw, &bad, &mistake)) {
+    fprintf(stderr, "tumbix: %s\n", mistake.c_str());
+    return 2;
+  }
+  if (!standin_parse(standin_env_words(), &sw, &bad, &mistake)) {
+    fprintf(stderr, "tumbix: in TUMBIX_STANDIN: %s\n", mistake.c_str());
     return 2;
   }
   if (mode == "createdb") {
+    // The file is said, made or found, by its full path: with neither
+    // variable set it lands in the current folder, where nobody looks.
+    const std::string path = standin_db_path();
+    const bool there = access(path.c_str(), F_OK) == 0;
     std::string why;
-    if (standin_createdb(standin_db_path(), &why) != 0) {
+    if (standin_createdb(path, &why) != 0) {
       fprintf(stderr, "tumbix: %s\n", why.c_str());
       return 1;
     }
+    char full[PATH_MAX];
+    const char *shown = realpath(path.c_str(), full) != nullptr ? full : path.c_str();
+    if (there) printf("tumbix: the accounts file %s is there already: kept\n", shown);
+    else printf("tumbix: made the accounts file %s\n", shown);
+    if (!set_in_environment("TUMBIX_STANDIN_DB") && !set_in_environment("TUMBIX_HOME"))
+      printf("tumbix: (neither TUMBIX_STANDIN_DB nor TUMBIX_HOME is set: it is in the current "
+             "folder)\n");
     return 0;
   }
   if (mode == "adduser") {

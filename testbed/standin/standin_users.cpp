@@ -79,8 +79,9 @@ bool put_user(sqlite3 *db, const std::string &user, const std::string &password)
 std::string standin_db_path() {
   const char *db = getenv("TUMBIX_STANDIN_DB");
   if (db != nullptr && *db != '\0') return db;
+  // An empty home is no home: the current folder, not the root's.
   const char *home = getenv("TUMBIX_HOME");
-  return std::string(home != nullptr ? home : ".") + "/standin/users.db";
+  return std::string(home != nullptr && *home != '\0' ? home : ".") + "/standin/users.db";
 }
 
 namespace {
@@ -124,6 +125,10 @@ bool servers_reach(const server_user &u, const std::string &dir, std::string *wh
     const std::string up = at == std::string::npos ? dir : dir.substr(0, at);
     struct stat st;
     if (stat(up.c_str(), &st) != 0) break;  // made below, by this run
+    if (!S_ISDIR(st.st_mode)) {
+      *why = up + " is not a folder";
+      return false;
+    }
     if (!user_may(u, st, 1)) {
       *why = up + " cannot be entered by \"daemon\", whom the servers run as when root starts "
                   "them: open it to others (chmod o+x) or make the database elsewhere "

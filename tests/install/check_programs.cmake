@@ -2,7 +2,8 @@
 # meets there: every program of the installation in bin/ (the cartridge in
 # lib/), runnable; trace collection's administration files shared by every
 # user; and a program run by a user who does not own the installation
-# starting trace collection in the installed home.
+# starting trace collection in the installed home; installing again over
+# the installation keeps the facilities its programs registered.
 #
 # Inputs: BUILD_DIR, WORK (scratch directory), SOURCE_DIR, CC, PKG_CONFIG, PROGRAMS (the
 # programs expected in bin/), MODULES (the shared objects expected in lib/).
@@ -43,25 +44,22 @@ foreach(module ${MODULES})
 endforeach()
 
 # Each program an administrator runs by hand says its usage when asked and
-# refuses a switch it does not know with status 2, touching nothing.
-# linkcheck ends with 0 whatever it is given: that it runs is its answer.
-# cgigate is left out: a CGI program's arguments come from the request.
+# refuses a switch it does not know with status 2, touching nothing
+# (linkcheck too, which otherwise ends with 0 whatever it is given: that it
+# runs is its answer). cgigate is left out: a CGI program's arguments come
+# from the request.
 foreach(program pagegate lsnrsetup evcolladm linkcheck)
   execute_process(COMMAND ${prefix}/bin/${program} --help WORKING_DIRECTORY ${WORK}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 20)
   if(NOT rc EQUAL 0 OR NOT out MATCHES "^usage: ${program}")
     fail("${program} --help: status ${rc}, output:\n${out}\n${err}")
   endif()
-  set(wrong_status 2)
-  if(program STREQUAL "linkcheck")
-    set(wrong_status 0)
-  endif()
   execute_process(COMMAND ${prefix}/bin/${program} --no-such-switch WORKING_DIRECTORY ${WORK}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 20)
-  if(NOT rc EQUAL wrong_status)
-    fail("${program} --no-such-switch: status ${rc}, expected ${wrong_status}:\n${out}\n${err}")
+  if(NOT rc EQUAL 2)
+    fail("${program} --no-such-switch: status ${rc}, expected 2:\n${out}\n${err}")
   endif()
-  if(wrong_status EQUAL 2 AND NOT err MATCHES "unknown switch --no-such-switch\nusage: ${program}")
+  if(NOT err MATCHES "unknown switch --no-such-switch\nusage: ${program}")
     fail("${program} --no-such-switch says:\n${out}\n${err}")
   endif()
 endforeach()
@@ -76,13 +74,16 @@ list(LENGTH admin_files n)
 if(NOT n EQUAL 3)
   fail("expected three trace collection administration files, found: ${admin_files}")
 endif()
-foreach(file ${admin_files})
-  run("stat" stat -c %a ${file})
-  string(STRIP "${run_output}" mode)
-  if(NOT mode STREQUAL "666")
-    fail("${file} has mode ${mode}, expected 666")
-  endif()
-endforeach()
+function(check_admin_modes when)
+  foreach(file ${admin_files})
+    run("stat" stat -c %a ${file})
+    string(STRIP "${run_output}" mode)
+    if(NOT mode STREQUAL "666")
+      fail("${file} has mode ${mode} ${when}, expected 666")
+    endif()
+  endforeach()
+endfunction()
+check_admin_modes("once installed")
 
 # A program of a user who does not own the installation starts trace
 # collection there. Run as root, the test runs it as "daemon".
@@ -111,4 +112,40 @@ endif()
 run("trace collection started by another user" ${as_other} ${WORK}/collect)
 if(NOT run_output MATCHES "init=0\ndrop=0")
   fail("trace collection did not start:\n${run_output}")
+endif()
+
+# Installing again over the installation (an upgrade) while a program has a
+# facility registered there: the administration files stay as they are,
+# registration included, and trace collection still starts.
+set(admin_dir ${prefix}/share/morvex/evcoll/admin)
+file(SHA256 ${admin_dir}/facility.dat before_registering)
+run("a facility registered by another user" ${as_other} ${WORK}/collect keep)
+if(NOT run_output STREQUAL "init=0\n")
+  fail("the facility was not registered:\n${run_output}")
+endif()
+set(registered "")
+foreach(file ${admin_files})
+  file(SHA256 ${file} sum)
+  list(APPEND registered ${sum})
+endforeach()
+file(SHA256 ${admin_dir}/facility.dat sum)
+if(sum STREQUAL before_registering)
+  fail("registering a facility left facility.dat as it was")
+endif()
+run("cmake --install again" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+set(install_output "${run_output}")
+foreach(file ${admin_files})
+  list(POP_FRONT registered before)
+  file(SHA256 ${file} sum)
+  if(NOT sum STREQUAL before)
+    fail("installing again changed ${file}, which held the registrations")
+  endif()
+endforeach()
+check_admin_modes("after installing again")
+if(NOT install_output MATCHES "Kept: [^\n]*/evcoll/admin/facility\\.dat")
+  fail("installing again does not say that it kept facility.dat:\n${install_output}")
+endif()
+run("trace collection after installing again" ${as_other} ${WORK}/collect)
+if(NOT run_output MATCHES "init=0\ndrop=0")
+  fail("trace collection did not start after installing again:\n${run_output}")
 endif()

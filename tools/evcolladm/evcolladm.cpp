@@ -1,16 +1,22 @@
 // evcolladm HOME: creates HOME/evcoll/admin with the three administration
 // files of trace collection (collect.dat, facility.dat, regid.dat), empty,
 // through the library's create operations, so that an installation's
-// programs can register facilities and collections there. A file that is
-// already there is kept as it is: it holds the installation's registered
-// facilities and collections. The files grow as they fill; the room made
-// here is a start. Exit status 0, or 1 with a message on standard error
-// that names the path and the reason.
+// programs can register facilities and collections there. HOME must
+// exist: it is the installation home, which this program does not make. A
+// file that is already there is kept as it is: it holds the installation's
+// registered facilities and collections. Such a file is checked first, its
+// size and header against what the library made, and a damaged one is
+// named with the reason and still kept: what it holds, and whether to
+// remove it, is the administrator's to decide. The files grow as they
+// fill; the room made here is a start. Exit status 0, or 1 with a message
+// on standard error that names the path and the reason.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <initializer_list>
 
@@ -35,9 +41,11 @@ bool make_dir(const char *path) {
   return true;
 }
 
-// One administration file and the operation that creates it.
+// One administration file: its name, the size of its records and the
+// operation that creates it.
 struct AdminFile {
   const char *name;
+  uint32_t recsize;
   epcstatvec *(*create)();
 };
 
@@ -55,13 +63,52 @@ epcstatvec *create_regid() {
 }
 
 const AdminFile kFiles[] = {
-    {"collect.dat", create_collect},
-    {"facility.dat", create_facility},
-    {"regid.dat", create_regid},
+    {"collect.dat", EPCCOL_RECSIZE, create_collect},
+    {"facility.dat", EPCFAC_RECSIZE, create_facility},
+    {"regid.dat", EPCRID_RECSIZE, create_regid},
 };
 
-// Creates the file at path unless a non-empty one is there: false, said,
-// when it cannot.
+// Checks a file that is there, of size bytes, against what the create
+// operations make: a header whose format and creation words are 1 and
+// whose file size is the file's own, followed by whole records. False,
+// with the reason in why, when the file is damaged (cut short, grown by
+// something else, or not one of these files at all): a program that opens
+// it fails, and the library does not mend it.
+bool sound(const char *path, int64_t size, const AdminFile &file, char *why, size_t room) {
+  if (size < int64_t{EPCIO_HDRSIZE}) {
+    snprintf(why, room, "it has %lld bytes, less than its %u-byte header",
+             static_cast<long long>(size), EPCIO_HDRSIZE);
+    return false;
+  }
+  epciohdr h;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const ssize_t got = fd < 0 ? -1 : pread(fd, &h, sizeof h, 0);
+  const int err = errno;
+  if (fd >= 0) close(fd);
+  if (got != static_cast<ssize_t>(sizeof h)) {
+    snprintf(why, room, "its header cannot be read: %s",
+             got < 0 ? strerror(err) : "the file is shorter than it was");
+    return false;
+  }
+  const uint32_t format = epcget32(h.format), creation = epcget32(h.creation);
+  const uint32_t said = epcget32(h.fsize);
+  if (format != 1 || creation != 1) {
+    snprintf(why, room, "its header is not that of a trace collection file "
+             "(format word %u, creation word %u, where both are 1)", format, creation);
+  } else if (said != size) {
+    snprintf(why, room, "its header gives %u bytes, the file has %lld", said,
+             static_cast<long long>(size));
+  } else if ((size - EPCIO_HDRSIZE) % file.recsize != 0) {
+    snprintf(why, room, "its %lld bytes after the header are not whole %u-byte records",
+             static_cast<long long>(size - EPCIO_HDRSIZE), file.recsize);
+  } else {
+    return true;
+  }
+  return false;
+}
+
+// Creates the file at path unless a non-empty one is there, which is
+// checked: false, said, when it cannot be created or is damaged.
 bool ensure(const char *path, const AdminFile &file) {
   struct stat st;
   if (lstat(path, &st) == 0) {
@@ -70,7 +117,15 @@ bool ensure(const char *path, const AdminFile &file) {
       return false;
     }
     // An empty file was never made whole: it is made again.
-    if (st.st_size > 0) return true;
+    if (st.st_size > 0) {
+      char why[256];
+      if (sound(path, st.st_size, file, why, sizeof why)) return true;
+      fprintf(stderr,
+              "evcolladm: %s is damaged: %s; it is left as it is (remove it and run "
+              "evcolladm again to make an empty one)\n",
+              path, why);
+      return false;
+    }
   }
   errno = 0;
   epcstatvec *sv = file.create();
@@ -87,8 +142,10 @@ bool ensure(const char *path, const AdminFile &file) {
 int main(int argc, char **argv) {
   static const char usage[] =
       "usage: evcolladm HOME\n"
-      "  creates HOME/evcoll/admin/collect.dat, facility.dat and regid.dat,\n"
-      "  keeping those that are there already\n";
+      "  creates HOME/evcoll/admin/collect.dat, facility.dat and regid.dat, where\n"
+      "  HOME is the installation home, a folder that must exist already; files\n"
+      "  that are there are kept as they are, and one that is damaged is named\n"
+      "  (status 1)\n";
   if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
     fputs(usage, stdout);
     return 0;
@@ -108,6 +165,14 @@ int main(int argc, char **argv) {
   char dir[4096];
   if (snprintf(dir, sizeof dir, "%s/evcoll/admin", home) >= static_cast<int>(sizeof dir) - 16) {
     fprintf(stderr, "evcolladm: %s is too long a path\n", home);
+    return 1;
+  }
+  // The home is the installation's: made here, a mistyped one would hold
+  // files that no program reads.
+  struct stat st;
+  if (stat(home, &st) != 0 && errno == ENOENT) {
+    fprintf(stderr, "evcolladm: %s does not exist: HOME must be an existing folder\n%s", home,
+            usage);
     return 1;
   }
   char evcoll[4096];

@@ -219,6 +219,32 @@ TEST(ConnectionOpen, RefusalCarriesTheListenersErrorNumber) {
   }
 }
 
+// A connect that nobody answers logs every number of the failure with its
+// text: the session layer's secondary number (12560, the adapter's error)
+// from the network's messages, the adapter's secondary number (the
+// operating system's error) with the system's description.
+TEST(ConnectionOpen, RefusedConnectLogsEveryNumberWithItsText) {
+  Home home;
+  EXPECT_EQ(0, in_child([&] {
+    home.enter();
+    const std::string text = description(tcp(testsupport::loopback_closed_port()));
+    Open o;
+    const int rc = o.run(text, NIOQRM_CLIENT);
+    NI_CHECK(rc != 0 && rc != NIE_PENDING, 1);
+    const std::string log = home.log();
+    NI_CHECK(log.find("    ns main err code: 12541\n    no listener\n") != std::string::npos, 2);
+    NI_CHECK(log.find("    ns secondary err code: 12560\n    protocol adapter error\n") !=
+                 std::string::npos,
+             3);
+    NI_CHECK(log.find("    nt main err code: 511\n    No listener\n") != std::string::npos, 4);
+    NI_CHECK(log.find("    nt secondary err code: 111\n    Connection refused\n") !=
+                 std::string::npos,
+             5);
+    NI_CHECK(log.find("not found") == std::string::npos, 6);
+    return 0;
+  }));
+}
+
 // A non-blocking open returns 3123 while the connect is under way, keeps
 // the description count and tried marks across calls, then 0; the
 // connection's buffers are those of the session it opened.

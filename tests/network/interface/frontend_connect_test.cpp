@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "network/interface/frontend/frontend_internal.h"
 #include "network/interface/frontend_fixture.h"
 #include "network/interface/process/ni_process.h"
 #include "network/interface/startup/ni_startup.h"
@@ -117,6 +118,33 @@ TEST_F(FrontEnd, APlainConnectDataValueIsReplacedAndTheAddressesStay) {
       CHILD_CHECK(open_captured(text.c_str(), static_cast<int32_t>(text.size())) == 0);
       CHILD_CHECK(captured.text == "(DESCRIPTION=(ADDRESS=(HOST=h))(CONNECT_DATA=" + cid() + "))");
     }
+  });
+}
+
+// Double quotes around an atom are lost when a tree prints: a quoted atom
+// that reads back alone completes into a text without them, and one that
+// does not (")") makes the copy that completing a description list takes
+// fail, so the open is refused and its driver not called. A single
+// description is completed in place and printed as it stands.
+TEST_F(FrontEnd, DoubleQuotedAtomsLoseTheirQuotes) {
+  expect_in_child([&] {
+    setup(plain_params, names_file);
+    snigun_set_source(test_user);
+    CHILD_CHECK(open_captured("(DESCRIPTION=(ADDRESS=(PROTOCOL=tcp)(HOST=\"h\")(PORT=1)))", -1) == 0);
+    CHILD_CHECK(captured.text == "(DESCRIPTION=(ADDRESS=(PROTOCOL=tcp)(HOST=h)(PORT=1))"
+                                 "(CONNECT_DATA=" + cid() + "))");
+    captured = captured_open{};
+    CHILD_CHECK(open_captured("(DESCRIPTION_LIST=(DESCRIPTION=(ADDRESS=(PROTOCOL=tcp)"
+                              "(HOST=\")\")(PORT=1))))", -1) == NIF_NONAME);
+    CHILD_CHECK(captured.calls == 0);
+    nlnvb *tree = nullptr;
+    nlnvse se{};
+    static const char list[] = "(DESCRIPTION_LIST=(DESCRIPTION=(ADDRESS=(HOST=\")\"))))";
+    CHILD_CHECK(nlnvcrb(list, sizeof list - 1, &tree, &se) == 0);
+    nlnvb *const before = tree;
+    CHILD_CHECK(niqnam_complete(nullptr, &tree) == NLNVE_BADCOPY);
+    CHILD_CHECK(tree == before);
+    nlnvdeb(tree);
   });
 }
 

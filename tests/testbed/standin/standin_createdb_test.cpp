@@ -10,7 +10,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -29,12 +33,14 @@ struct CommandRun {
   std::string output;  // standard output and error
 };
 
-// Runs the stand-in with args and exactly env, at most 20 s.
+// Runs the stand-in with args and exactly env, at most 20 s; in the folder
+// cwd when one is given.
 CommandRun run_tumbix(const std::vector<std::string> &args, const std::vector<std::string> &env,
-           const std::string &scratch) {
+           const std::string &scratch, const std::string &cwd = "") {
   const std::string out = scratch + "/output.txt";
   pid_t pid = fork();
   if (pid == 0) {
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fd, 1);
     dup2(fd, 2);
@@ -103,6 +109,120 @@ TEST(StandinCommand, CreatedbErrorsNamePathAndReason) {
     CommandRun r = run_tumbix({"createdb"}, {"TUMBIX_STANDIN_DB=" + c.db}, s.dir);
     EXPECT_EQ(1, r.status) << r.output;
     EXPECT_TRUE(said_in(r.output, c.said)) << r.output;
+  }
+}
+
+// A switch's mistake is said with the switch, what its value must be and
+// the value given, and where it was (the command line or TUMBIX_STANDIN);
+// nothing starts.
+TEST(StandinCommand, SwitchErrorsNameTheSwitchAndItsRange) {
+  CreatedbScratch s;
+  const std::string port = "--port takes a TCP port number from 0 to 65535 (0: any free port)";
+  const struct {
+    std::vector<std::string> args;
+    std::string standin;  // TUMBIX_STANDIN
+    std::string said;
+  } cases[] = {
+      {{"listen", "--port", "70000"}, "", "tumbix: " + port + ", not \"70000\"\n"},
+      {{"listen", "--port", "abc"}, "", "tumbix: " + port + ", not \"abc\"\n"},
+      {{"listen", "--port=-1"}, "", "tumbix: " + port + ", not \"-1\"\n"},
+      {{"listen", "--port"}, "", "tumbix: --port needs a value: a TCP port number from 0 to 65535"},
+      {{"listen", "--level", "9"}, "", "tumbix: --level takes a protocol level from 1 to 5, not \"9\""},
+      {{"listen", "--statement-log", "yes"}, "", "tumbix: --statement-log takes on or off, not \"yes\""},
+      {{"listen", "--bogus"}, "", "tumbix: unknown switch --bogus (tumbix --help lists the switches)"},
+      {{"listen", "5000"}, "", "tumbix: unexpected argument \"5000\""},
+      {{"listen", "--port", "0"}, "--slow 99999",
+       "tumbix: in TUMBIX_STANDIN: --slow takes a number of milliseconds from 0 to 60000, not "
+       "\"99999\""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.said);
+    std::vector<std::string> env = {"TUMBIX_HOME=" + s.dir};
+    if (!c.standin.empty()) env.push_back("TUMBIX_STANDIN=" + c.standin);
+    CommandRun r = run_tumbix(c.args, env, s.dir);
+    EXPECT_EQ(2, r.status) << r.output;
+    EXPECT_TRUE(said_in(r.output, c.said)) << r.output;
+    // That line alone: no listener started to report its port.
+    EXPECT_EQ(1, std::count(r.output.begin(), r.output.end(), '\n')) << r.output;
+  }
+}
+
+// A port that another program holds is said with the error's text and the
+// system's reason, not a bare number.
+TEST(StandinCommand, APortInUseIsSaidWithItsText) {
+  CreatedbScratch s;
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  struct sockaddr_in a {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a));
+  ASSERT_EQ(0, listen(fd, 1));
+  socklen_t len = sizeof a;
+  ASSERT_EQ(0, getsockname(fd, reinterpret_cast<struct sockaddr *>(&a), &len));
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  const char *home = getenv("TUMBIX_HOME");
+  ASSERT_NE(nullptr, home);
+  CommandRun r = run_tumbix({"listen", "--port", port}, {std::string("TUMBIX_HOME=") + home}, s.dir);
+  close(fd);
+  EXPECT_EQ(2, r.status) << r.output;
+  EXPECT_TRUE(said_in(r.output, "tumbix: cannot listen on (ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" +
+                                    port + ")): ZEL-12542: address already in use (Address already in use)\n"))
+      << r.output;
+}
+
+// createdb says the file it made, or found, by its full path; with neither
+// TUMBIX_STANDIN_DB nor TUMBIX_HOME set (or set empty) it is in the current
+// folder, and it says so.
+TEST(StandinCommand, CreatedbSaysTheFileItMade) {
+  CreatedbScratch s;
+  const std::string here = s.dir + "/here", home = s.dir + "/home";
+  ASSERT_EQ(0, mkdir(here.c_str(), 0755));
+  ASSERT_EQ(0, mkdir(home.c_str(), 0755));
+  const std::string current = "tumbix: (neither TUMBIX_STANDIN_DB nor TUMBIX_HOME is set: it is in "
+                              "the current folder)\n";
+  const struct {
+    std::vector<std::string> env;
+    std::string said;
+    bool in_current;
+  } cases[] = {
+      {{}, "tumbix: made the accounts file " + here + "/standin/users.db\n", true},
+      {{}, "tumbix: the accounts file " + here + "/standin/users.db is there already: kept\n", true},
+      {{"TUMBIX_HOME=", "TUMBIX_STANDIN_DB="},
+       "tumbix: the accounts file " + here + "/standin/users.db is there already: kept\n", true},
+      {{"TUMBIX_HOME=" + home}, "tumbix: made the accounts file " + home + "/standin/users.db\n", false},
+      {{"TUMBIX_STANDIN_DB=" + s.dir + "/own/a.db"},
+       "tumbix: made the accounts file " + s.dir + "/own/a.db\n", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.said);
+    CommandRun r = run_tumbix({"createdb"}, c.env, s.dir, here);
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(said_in(r.output, c.said)) << r.output;
+    EXPECT_EQ(c.in_current, said_in(r.output, current)) << r.output;
+  }
+  EXPECT_TRUE(fs::exists(here + "/standin/users.db"));
+  EXPECT_TRUE(fs::exists(home + "/standin/users.db"));
+  EXPECT_TRUE(fs::exists(s.dir + "/own/a.db"));
+}
+
+// A folder on the way that is a regular file is said to be one, not
+// advised open to others: no mode makes it a folder.
+TEST(StandinCommand, CreatedbUnderARegularFileSaysSo) {
+  CreatedbScratch s;
+  const std::string file = s.dir + "/afile";
+  std::ofstream(file) << "x";
+  for (const std::vector<std::string> &env :
+       {std::vector<std::string>{"TUMBIX_STANDIN_DB=" + file + "/users.db"},
+        std::vector<std::string>{"TUMBIX_HOME=" + file}}) {
+    SCOPED_TRACE(env[0]);
+    CommandRun r = run_tumbix({"createdb"}, env, s.dir);
+    EXPECT_EQ(1, r.status) << r.output;
+    EXPECT_FALSE(said_in(r.output, "chmod")) << r.output;
+    // Root checks the way for the servers' user first; others meet the
+    // file when making the folder or the database.
+    EXPECT_TRUE(said_in(r.output, geteuid() == 0 ? file + " is not a folder" : "Not a directory"))
+        << r.output;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -98,6 +99,70 @@ TEST(Evcolladm, ASecondRunKeepsTheFiles) {
   EXPECT_GT(bytes_of(admin + "/regid.dat").size(), 64u);
 }
 
+// Writes text over the bytes of a file at offset (the file keeps its size
+// unless the text runs past its end).
+void overwrite(const std::string &path, size_t offset, const std::string &text) {
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekp(static_cast<std::streamoff>(offset));
+  f.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+std::string word(uint32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); }
+
+// A file that is there but damaged (cut short, grown past its header's
+// size, or not one of these files) is named with the reason, left as it
+// was, and the run ends with 1; the other files are still made.
+TEST(Evcolladm, ADamagedFileIsNamedAndKept) {
+  AdminScratch s;
+  const std::string home = s.dir + "/home", admin = home + "/evcoll/admin";
+  ASSERT_EQ(0, mkdir(home.c_str(), 0755));
+  ASSERT_EQ(0, evcolladm({home}, s.dir).status);
+  std::vector<std::string> made;
+  for (const char *name : kAdminFiles) made.push_back(bytes_of(admin + "/" + name));
+  const std::string facility = admin + "/facility.dat", collect = admin + "/collect.dat",
+                    regid = admin + "/regid.dat";
+  const struct {
+    std::string file;
+    std::function<void()> damage;
+    std::string reason;
+  } cases[] = {
+      {facility, [&] { fs::resize_file(facility, 3000); },
+       "its header gives 6940 bytes, the file has 3000"},
+      {collect, [&] { fs::resize_file(collect, 100); },
+       "it has 100 bytes, less than its 156-byte header"},
+      {regid, [&] { std::ofstream(regid, std::ios::app) << std::string(288, '\0'); },
+       "its header gives 9372 bytes, the file has 9660"},
+      {facility, [&] { overwrite(facility, 0, word(7)); },
+       "its header is not that of a trace collection file (format word 7, creation word 1"},
+      {regid, [&] { overwrite(regid, 144, word(0)); },
+       "its header is not that of a trace collection file (format word 1, creation word 0"},
+      {facility,
+       [&] {
+         std::ofstream(facility, std::ios::app) << "xyz";
+         overwrite(facility, 8, word(6943));
+       },
+       "its 6787 bytes after the header are not whole 212-byte records"},
+      {collect, [&] { std::ofstream(collect, std::ios::trunc) << "collection\n" << std::string(200, 'x'); },
+       "its header is not that of a trace collection file"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.reason);
+    for (size_t i = 0; i < made.size(); ++i)
+      std::ofstream(admin + "/" + kAdminFiles[i], std::ios::binary | std::ios::trunc) << made[i];
+    c.damage();
+    const std::string damaged = bytes_of(c.file);
+    // A missing file beside the damaged one is still made.
+    const std::string other = c.file == regid ? collect : regid;
+    fs::remove(other);
+    AdminRun r = evcolladm({home}, s.dir);
+    EXPECT_EQ(1, r.status) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("evcolladm: " + c.file + " is damaged: " + c.reason))
+        << r.output;
+    EXPECT_EQ(damaged, bytes_of(c.file));
+    EXPECT_GT(bytes_of(other).size(), 64u);
+  }
+}
+
 // What it cannot do is said with the path and the reason.
 TEST(Evcolladm, ErrorsNamePathAndReason) {
   AdminScratch s;
@@ -116,12 +181,18 @@ TEST(Evcolladm, ErrorsNamePathAndReason) {
       {{file}, "cannot make " + file + "/evcoll: Not a directory"},
       {{odd}, odd + "/evcoll/admin/collect.dat is there and is not a regular file"},
       {{flat}, flat + "/evcoll/admin is not a directory"},
+      {{s.dir + "/nohome"}, s.dir + "/nohome does not exist: HOME must be an existing folder"},
   };
   for (const auto &c : cases) {
     AdminRun r = evcolladm(c.args, s.dir);
     EXPECT_EQ(1, r.status) << r.output;
     EXPECT_NE(std::string::npos, r.output.find(c.said)) << r.output;
   }
+  EXPECT_FALSE(fs::exists(s.dir + "/nohome"));
+  // The usage says what HOME must be.
+  AdminRun r = evcolladm({"--help"}, s.dir);
+  EXPECT_EQ(0, r.status);
+  EXPECT_NE(std::string::npos, r.output.find("a folder that must exist already")) << r.output;
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // linkcheck and its variants of the transport entries: the program exits
-// with 0 whatever its arguments and leaves nothing behind; built with the
+// at once (with 0, or 2 for a switch it does not know) and leaves nothing
+// behind; built with the
 // variants, installing a session signal handler appends a line naming the
 // process to b.log in the temporary directory, a TCP/IP connection keeps
 // the variant's capability and characteristics words, and urgent bytes
 // fail with 504.
 #include <errno.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -27,12 +29,24 @@ namespace {
 
 constexpr char kLog[] = "/tmp/b.log";
 
-// Runs linkcheck with the arguments in dir: its exit status, -1 when it
-// did not exit normally in time.
-int run_linkcheck(const std::string &dir, std::vector<std::string> args) {
+// What a run of linkcheck did: its exit status (-1 when it did not exit
+// normally in time) and what it wrote to its standard output and error.
+struct LinkcheckRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs linkcheck with the arguments in dir; its output goes to files in
+// scratch, so that dir shows only what linkcheck itself made.
+LinkcheckRun run_linkcheck(const std::string &dir, const std::string &scratch,
+                           std::vector<std::string> args) {
+  const std::string out = scratch + "/out.txt", err = scratch + "/err.txt";
   fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(125);
     if (chdir(dir.c_str()) != 0) _exit(126);
     std::vector<char *> argv{const_cast<char *>(LINKCHECK_PROGRAM)};
     for (std::string &a : args) argv.push_back(a.data());
@@ -40,7 +54,11 @@ int run_linkcheck(const std::string &dir, std::vector<std::string> args) {
     execv(LINKCHECK_PROGRAM, argv.data());
     _exit(127);
   }
-  return pid < 0 ? -1 : testsupport::wait_child_for(pid, 20);
+  LinkcheckRun r;
+  r.status = pid < 0 ? -1 : testsupport::wait_child_for(pid, 20);
+  r.out = testsupport::slurp(out);
+  r.err = testsupport::slurp(err);
+  return r;
 }
 
 // What /tmp/b.log is now: its size and modification time, or none.
@@ -51,12 +69,40 @@ std::string log_state() {
          std::to_string(st.st_mtim.tv_nsec);
 }
 
-TEST(Linkcheck, AnyArgumentsExitWithZeroAndCreateNothing) {
+// With no arguments, or words that are not switches, linkcheck exits with 0
+// at once; --help and -h print its usage, also with 0. A switch it does not
+// know ends with 2 and is named on standard error with the usage. No run
+// leaves anything behind.
+TEST(Linkcheck, ExitsAtOnceAndRefusesUnknownSwitches) {
   testsupport::temp_dir dir{"morvex-linkcheck"};
+  testsupport::temp_dir scratch{"morvex-linkcheck-out"};
   const std::string before = log_state();
-  for (const auto &args : std::vector<std::vector<std::string>>{
-           {}, {"start"}, {"-h", "--version", "x y", ""}}) {
-    EXPECT_EQ(0, run_linkcheck(dir.path().string(), args)) << args.size();
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // what standard output starts with ("": it is empty)
+    std::string err;  // what standard error starts with ("": it is empty)
+  } cases[] = {
+      {{}, 0, "", ""},
+      {{"start"}, 0, "", ""},
+      {{"x y", ""}, 0, "", ""},
+      {{"--help"}, 0, "usage: linkcheck\n", ""},
+      {{"-h", "--version", "x y", ""}, 0, "usage: linkcheck\n", ""},
+      {{"--bogus"}, 2, "", "linkcheck: unknown switch --bogus\nusage: linkcheck\n"},
+      {{"start", "--version"}, 2, "", "linkcheck: unknown switch --version\nusage: linkcheck\n"},
+      {{"-x", "--bogus"}, 2, "", "linkcheck: unknown switch -x\nusage: linkcheck\n"},
+      {{"-"}, 2, "", "linkcheck: unknown switch -\nusage: linkcheck\n"},
+  };
+  for (const auto &c : cases) {
+    std::string shown;
+    for (const std::string &a : c.args) shown += "[" + a + "]";
+    SCOPED_TRACE(shown);
+    const LinkcheckRun r = run_linkcheck(dir.path().string(), scratch.path().string(), c.args);
+    EXPECT_EQ(c.status, r.status) << r.err;
+    if (c.out.empty()) EXPECT_EQ("", r.out);
+    else EXPECT_EQ(0u, r.out.rfind(c.out, 0)) << r.out;
+    if (c.err.empty()) EXPECT_EQ("", r.err);
+    else EXPECT_EQ(0u, r.err.rfind(c.err, 0)) << r.err;
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
   EXPECT_EQ(before, log_state());

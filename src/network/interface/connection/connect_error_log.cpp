@@ -5,6 +5,7 @@
 #include <stdarg.h>
 #include <string.h>
 
+#include "core/os/os_services.h"
 #include "network/common/datetext/date_text.h"
 #include "network/common/diag/diag_streams.h"
 #include "network/common/startup/startup_internal.h"
@@ -36,6 +37,13 @@ void message_line(nlstdgd *gd, nldsh *log, int32_t facility, int32_t number) {
   if (number == 0) return;
   put(log, "    ");
   nsmgfprintf(gd, nullptr, facility, number, NSMGF_ENDNL, "NETWORK");
+}
+
+// An operating-system error's description on its own line behind four
+// blanks, when the system has one for the number.
+void os_error_line(nldsh *log, int32_t number) {
+  char text[128];
+  if (number > 0 && slosDep2Mesg(number, text, sizeof text) != 0) put(log, "    %s\n", text);
 }
 
 }  // namespace
@@ -83,10 +91,15 @@ extern "C" void niqlce(nlstdgd *gd, const char *text, const nsres *res, int code
     message_line(gd, log, NSERR_FACILITY, res->nsresnr);
     put(log, "    ns main err code: %d\n", res->nsresns);
     message_line(gd, log, NSERR_FACILITY, res->nsresns);
+    // The secondary numbers get their texts too: the session layer's is
+    // often the one that says what failed (12560, the adapter's error), and
+    // the adapter's is the operating system's error number.
     put(log, "    ns secondary err code: %d\n", res->nsresns2);
+    message_line(gd, log, NSERR_FACILITY, res->nsresns2);
     put(log, "    nt main err code: %d\n", res->nsresnt[0]);
     message_line(gd, log, NSERR_FACILITY, res->nsresnt[0]);
     put(log, "    nt secondary err code: %d\n", res->nsresnt[1]);
+    os_error_line(log, res->nsresnt[1]);
     put(log, "    nt OS err code: %d\n", res->nsresnt[2]);
   }
   nlepe quiet;

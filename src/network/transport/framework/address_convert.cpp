@@ -35,13 +35,23 @@ nlnvb *address_node(nlnvb *tree) {
   return nullptr;
 }
 
-// Whether a DEV name needs quotes that survive the tree to read back as
-// itself; a name holding a single quote cannot have them.
+// Whether a DEV name would not read back as one atom on its own (it starts
+// with a parenthesis or a quote, holds a closing parenthesis, or has
+// blanks at its ends). The tree drops double quotes when it reads them, so
+// such a name needs single quotes, which the tree keeps.
 bool needs_single_quotes(const char *name, uint32_t length) {
-  if (length == 0 || memchr(name, '\'', length) != nullptr) return false;
+  if (length == 0) return false;
   const char first = name[0], last = name[length - 1];
   return first == '(' || first == '"' || first == ' ' || first == '\t' || last == ' ' || last == '\t' ||
          memchr(name, ')', length) != nullptr;
+}
+
+// Whether a DEV name prints as text that binds to it again: it holds no
+// NUL, where its printed form would end, and when it needs single quotes
+// it holds none itself.
+bool printable_dev_name(const char *name, uint32_t length) {
+  if (memchr(name, '\0', length) != nullptr) return false;
+  return !needs_single_quotes(name, length) || memchr(name, '\'', length) == nullptr;
 }
 
 }  // namespace
@@ -89,6 +99,16 @@ int ntacbnd2addr(nlstdgd *gd, const char *text, size_t length, ntaddr *addr, ntr
   addr->ntadddrv = adapter;
   addr->ntaddpro = adapter->ntpadsc;
   if (lengths[kDev] >= 1 && lengths[kDev] < NTADD_NAMESIZE) {
+    // A name the address could not be printed back with (a double-quoted
+    // one holding a single quote and a parenthesis, or one holding a NUL)
+    // is refused here, where its writer learns of it, rather than when the
+    // address is passed on.
+    if (!printable_dev_name(values[kDev], lengths[kDev])) {
+      nttrc(gd, NTFN_ACBND, NLDT_LEVEL_ERR, "DEV name %.*s cannot be printed back",
+            static_cast<int>(lengths[kDev]), values[kDev]);
+      nlnvdeb(tree);
+      return fail(res, NTE_BADADDR);
+    }
     memcpy(addr->ntaddnam, values[kDev], lengths[kDev]);
     addr->ntaddnml = lengths[kDev];
   }
@@ -120,12 +140,14 @@ int ntacaddr2bnd(nlstdgd *gd, const ntaddr *addr, char *buffer, size_t *length, 
             nlnvibp(tree, "ADDRESS", 7, item, static_cast<uint32_t>(n), &se) == 0;
   if (ok && addr->ntaddnml != 0) {
     uint32_t nml = addr->ntaddnml < NTADD_NAMESIZE ? addr->ntaddnml : NTADD_NAMESIZE - 1;
-    // The tree drops double quotes when it reads them, so a name that
-    // would not read back as one atom on its own (it starts with a
-    // parenthesis or a quote, holds a closing parenthesis, or has blanks
-    // at its ends) goes in single quotes, which the tree keeps and the
-    // keyword reader takes off again: the text then binds to this name.
-    const char quote = needs_single_quotes(addr->ntaddnam, nml) ? '\'' : '"';
+    // A name that would not read back as one atom goes in single quotes,
+    // which the tree keeps and the keyword reader takes off again: the
+    // text then binds to this name. (One that also holds a single quote,
+    // or a NUL, was refused when bound; made by hand, it goes in double
+    // quotes.)
+    const bool single = needs_single_quotes(addr->ntaddnam, nml) &&
+                        printable_dev_name(addr->ntaddnam, nml);
+    const char quote = single ? '\'' : '"';
     n = snprintf(item, sizeof item, "(DEV=%c%.*s%c)", quote, static_cast<int>(nml), addr->ntaddnam,
                  quote);
     ok = n > 0 && static_cast<size_t>(n) < sizeof item &&

@@ -204,6 +204,22 @@ TEST(NvCopy, DoubleQuotedParenthesisMakesCopyFail) {
   EXPECT_EQ(nlnvcpb(t.root, nullptr), static_cast<uint32_t>(NLNVE_BADARG));
 }
 
+// A double-quoted atom may hold a NUL. Printed without its quotes, the text
+// ends there for a reader: the copy, made by printing and parsing back, is
+// not the tree (today a shorter tree; a copy refused with NLNVE_BADCOPY
+// would do as well). Whoever relies on a print reading back as the tree
+// compares the copy's print with the tree's.
+TEST(NvCopy, DoubleQuotedNulIsNotCopied) {
+  const std::string text("(A=\")\0\")", 8);
+  Tree t(text);
+  ASSERT_EQ(t.rc, 0u);
+  EXPECT_EQ(print(t.root), std::string("(A=)\0)", 6));
+  nlnvb* copy = nullptr;
+  const uint32_t rc = nlnvcpb(t.root, &copy);
+  EXPECT_TRUE(rc == NLNVE_BADCOPY || (rc == 0 && print(copy) != print(t.root))) << rc;
+  if (copy != nullptr) EXPECT_EQ(nlnvdeb(copy), 0u);
+}
+
 TEST(NvCopy, SubtreeCopyIsARoot) {
   Tree t("(A=(B=(C=1))(D=2))");
   ASSERT_EQ(t.rc, 0u);

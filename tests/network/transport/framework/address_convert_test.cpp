@@ -7,6 +7,12 @@ namespace {
 
 class AddressConvert : public TransportTest {};
 
+// The whole of a text literal, NULs inside it included.
+template <size_t N>
+std::string whole(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
 TEST_F(AddressConvert, CommonKeywords) {
   ntaddr addr;
   ASSERT_EQ(bind("(ADDRESS=(PROTOCOL=tcp)(PARTIAL=YES)(QUEUESIZE=17)(DEV=eth0))", &addr), 0);
@@ -88,6 +94,13 @@ TEST_F(AddressConvert, DevNamesThatNeedQuotesBindBackToThemselves) {
       "(ADDRESS=(PROTOCOL=tcp)(DEV=\"a)b\")(HOST=127.0.0.1)(PORT=1))",
       "(ADDRESS=(PROTOCOL=tcp)(DEV='\"x')(HOST=127.0.0.1)(PORT=1))",
       "(ADDRESS=(PROTOCOL=tcp)(DEV=eth0)(HOST=127.0.0.1)(PORT=1))",
+      // A single quote in a name that needs no quotes, or beside an
+      // opening parenthesis inside it, prints as it stands.
+      "(ADDRESS=(PROTOCOL=tcp)(DEV=\"a'b\")(HOST=127.0.0.1)(PORT=1))",
+      "(ADDRESS=(PROTOCOL=tcp)(DEV=\"x'\")(HOST=127.0.0.1)(PORT=1))",
+      "(ADDRESS=(PROTOCOL=tcp)(DEV=\"a'(b\")(HOST=127.0.0.1)(PORT=1))",
+      "(ADDRESS=(PROTOCOL=tcp)(DEV=\"'(\")(HOST=127.0.0.1)(PORT=1))",
+      "(ADDRESS=(PROTOCOL=tcp)(DEV=\"'a)\")(HOST=127.0.0.1)(PORT=1))",
   };
   for (const char *text : texts) {
     SCOPED_TRACE(text);
@@ -98,6 +111,30 @@ TEST_F(AddressConvert, DevNamesThatNeedQuotesBindBackToThemselves) {
     ASSERT_EQ(ntacaddr2bnd(gd, &addr, buf, &len, &res), 0);
     ASSERT_EQ(bind(std::string(buf, len), &again), 0) << std::string(buf, len);
     EXPECT_EQ(std::string(again.ntaddnam, again.ntaddnml), std::string(addr.ntaddnam, addr.ntaddnml));
+  }
+}
+
+// A name that needs single quotes to print back and holds one itself, or
+// one holding a NUL (where its printed form would end), cannot be printed
+// so that it binds again: it is a bad address when bound, whatever the
+// address's other keywords.
+TEST_F(AddressConvert, DevNamesThatCannotPrintBackAreRefused) {
+  const std::string texts[] = {
+      "(ADD=(PRO=tcp)(DEV=\"('\"))",
+      "(ADDRESS=(PROTOCOL=tcp)(DEV=\"('\")(HOST=127.0.0.1)(PORT=1))",
+      "(ADDRESS=(PROTOCOL=tcp)(DEV=\"(a'b\")(HOST=127.0.0.1)(PORT=1))",
+      "(ADDRESS=(PROTOCOL=tcp)(DEV=\"a'b)\")(HOST=127.0.0.1)(PORT=1))",
+      "(ADDRESS=(PROTOCOL=tcp)(DEV=\")'\")(HOST=127.0.0.1)(PORT=1))",
+      "(ADDRESS=(PROTOCOL=ipc)(DEV=\"('\")(KEY=k))",
+      "(ADD=(PRO=tcp)(DEV=]'\\\t))",
+      whole("(ADD=(PRO=tcp)(DEV=]'\\\t\0))"),
+      whole("(ADDRESS=(PROTOCOL=tcp)(DEV=a\0b)(HOST=127.0.0.1)(PORT=1))"),
+      whole("(ADDRESS=(PROTOCOL=tcp)(DEV=\"x\0\")(HOST=127.0.0.1)(PORT=1))"),
+  };
+  for (const std::string &text : texts) {
+    ntaddr addr;
+    EXPECT_EQ(bind(text, &addr), -1) << text;
+    EXPECT_EQ(res.ntresnt[0], NTE_BADADDR) << text;
   }
 }
 
