@@ -41,7 +41,9 @@
 // Every handle begins with the generic header kpdGH: pass any handle to
 // the calls that take a kpdGH * with a cast. A handle is valid for type T
 // when it came from kpughndl (or kpuinit, kpulon) with type T and was not
-// freed; a handle or descriptor freed twice gives MORVEX_INVALID_HANDLE.
+// freed. A handle or descriptor freed twice gives MORVEX_INVALID_HANDLE,
+// as long as nothing allocated since took its place: do not use one after
+// freeing it.
 //
 // Errors every call with a service context meets: 24324 (the service
 // context has no server or no session), 1041 (the server is not attached:
@@ -569,7 +571,8 @@ int32_t kpufhndl(kpdGH *hndlp, uint32_t type);
 int32_t kpugdesc(kpdGH *parent, void **descpp, uint32_t type, size_t xtramem_sz, void **usrmempp);
 // Frees a descriptor of the given type (a row id's packed form and a
 // message's agents with it). 0; -1 for a parameter descriptor whose parent
-// is gone; -2 for a bad descriptor or type, and for one freed already.
+// is gone; -2 for a bad descriptor or type, and for one freed already (see
+// the top of this file).
 int32_t kpufdesc(void *descp, uint32_t type);
 // A result set (MORVEX_DTYPE_RSET) already is a statement handle: nothing
 // to convert. 0.
