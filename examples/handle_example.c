@@ -1,6 +1,7 @@
 /* A first program of the handle call interface: log on, create a table,
- * insert rows, query them back through defines, commit, and show what an
- * error looks like.
+ * insert rows (their values written into the statement text: the interface
+ * has no call that binds a value), query them back through defines,
+ * commit, and show what an error looks like.
  *
  *   handle_example [user [password [connect]]]
  *
@@ -61,8 +62,9 @@ int main(int argc, char **argv) {
              "create"))
     return 1;
 
-  /* The handle interface takes values as literals in the statement text
-   * here; the cursor example shows values bound to placeholders. */
+  /* The handle interface has no call that binds a value to a placeholder:
+   * the values are literals in the statement text (the cursor example binds
+   * its values). */
   static const char *const inserts[] = {
       "INSERT INTO handle_example VALUES (1, 'one')",
       "INSERT INTO handle_example VALUES (2, 'two')",

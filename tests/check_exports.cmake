@@ -1,5 +1,7 @@
 # Checks that every name listed in NAMES is defined, unmangled, in both the
-# shared library (dynamic symbol table) and the static library.
+# shared library (dynamic symbol table) and the static library, and that
+# every entry point the public headers in HEADERS declare is listed.
+cmake_minimum_required(VERSION 3.25)
 find_program(NM nm REQUIRED)
 execute_process(COMMAND ${NM} -D --defined-only ${SO} OUTPUT_VARIABLE so_syms RESULT_VARIABLE rc1)
 execute_process(COMMAND ${NM} --defined-only ${AR} OUTPUT_VARIABLE ar_syms RESULT_VARIABLE rc2
@@ -13,6 +15,15 @@ foreach(name ${names})
   foreach(lib so ar)
     if(NOT "${${lib}_syms}" MATCHES " [TDBR] ${name}\n")
       list(APPEND missing "${lib}:${name}")
+    endif()
+  endforeach()
+endforeach()
+foreach(header ${HEADERS})
+  file(STRINGS ${header} declarations REGEX "^[a-z][A-Za-z0-9_ ]* \\**[A-Za-z_][A-Za-z0-9_]*\\(")
+  foreach(declaration ${declarations})
+    string(REGEX MATCH "([A-Za-z_][A-Za-z0-9_]*)\\(" entry "${declaration}")
+    if(NOT CMAKE_MATCH_1 IN_LIST names)
+      list(APPEND missing "${CMAKE_MATCH_1} (declared in ${header}, not in ${NAMES})")
     endif()
   endforeach()
 endforeach()

@@ -3,7 +3,9 @@
 # linked with the shared and with the static library. Every program must
 # settle on the installed home with TUMBIX_HOME unset, boot the language data
 # from it and read a message text from its message files; with TUMBIX_HOME
-# set the variable wins.
+# set the variable wins. The example programs and a C program of the handle
+# interface that includes <morvex/handle.h> alone are built the same ways
+# and run against the stand-in database server.
 #
 # What it compares against is taken from the build as it stands (the files
 # of the build's home, the public headers of the source tree), so that new
@@ -25,9 +27,10 @@ if(NOT PKG_CONFIG)
   fail("pkg-config is needed to check the installed morvex.pc")
 endif()
 
-# Nothing from the caller's environment may point the programs at a home or
-# at language data, nor the compilers at headers or libraries elsewhere.
-foreach(var TUMBIX_HOME ZEL_NLS33 ZEL_NLS_PROFILE33 NLS_LANG PKG_CONFIG_LIBDIR
+# Nothing from the caller's environment may point the programs at a home,
+# at language data or at another server, nor the compilers at headers or
+# libraries elsewhere.
+foreach(var TUMBIX_HOME ZEL_NLS33 ZEL_NLS_PROFILE33 NLS_LANG TWO_TASK TUMBIX_STANDIN PKG_CONFIG_LIBDIR
             PKG_CONFIG_DISABLE_UNINSTALLED CMAKE_PREFIX_PATH
             CPATH C_INCLUDE_PATH CPLUS_INCLUDE_PATH LIBRARY_PATH)
   unset(ENV{${var}})
@@ -143,6 +146,17 @@ endforeach()
 if(header_sources)
   run("installed headers on their own" ${CXX} -std=c++20 -fsyntax-only ${cflags} ${header_sources})
 endif()
+# The handle interface's header is a C program's whole view of it: it
+# compiles as C99, C11 and C++, without a warning.
+set(strict -Wall -Wextra -pedantic -Werror)
+file(WRITE ${WORK}/headers/handle_alone.c "#include <morvex/handle.h>\n")
+file(WRITE ${WORK}/headers/handle_alone.cpp "#include <morvex/handle.h>\n")
+foreach(std c99 c11)
+  run("morvex/handle.h as ${std}" ${CC} -std=${std} ${strict} -fsyntax-only ${cflags}
+      ${WORK}/headers/handle_alone.c)
+endforeach()
+run("morvex/handle.h as C++" ${CXX} -std=c++20 ${strict} -fsyntax-only ${cflags}
+    ${WORK}/headers/handle_alone.cpp)
 
 # The message the programs read: number 30 of the error manager's American
 # file, whose text the source gives.
@@ -164,6 +178,11 @@ run("pkg-config shared build" ${CC} -std=c11 ${cflags} ${outside}/outside.c
     -o ${WORK}/pc_shared ${libs} -Wl,-rpath,${libdir})
 run("pkg-config static build" ${CC} -std=c11 ${cflags} ${outside}/outside.c
     -o ${WORK}/pc_static ${static_libs})
+# The handle interface's program, in C99 and without a warning.
+run("pkg-config shared build of handle_session" ${CC} -std=c99 ${strict} ${cflags}
+    ${outside}/handle_session.c -o ${WORK}/pc_handle_session_shared ${libs} -Wl,-rpath,${libdir})
+run("pkg-config static build of handle_session" ${CC} -std=c99 ${strict} ${cflags}
+    ${outside}/handle_session.c -o ${WORK}/pc_handle_session_static ${static_libs})
 
 # The outside program with find_package.
 run("outside configure" ${CMAKE_COMMAND} -S ${outside} -B ${WORK}/cmake -G ${GENERATOR}
@@ -297,6 +316,28 @@ foreach(program ${example_programs})
     endif()
   endforeach()
 endforeach()
+
+# The handle interface's program, which includes <morvex/handle.h> alone:
+# attach, session begin, the describes and a LOB locator, against a server
+# it starts itself and, at protocol level 4, over TCP through a stand-in
+# listener started for it.
+file(READ ${outside}/handle_session.expected handle_session_expected)
+function(expect_handle_session what rc out err)
+  if(NOT rc EQUAL 0 OR NOT out STREQUAL handle_session_expected)
+    fail("${what} (${rc}) printed:\n${out}\n${err}\nexpected:\n${handle_session_expected}")
+  endif()
+endfunction()
+foreach(program pc_handle_session_shared pc_handle_session_static cmake/handle_session)
+  execute_process(COMMAND ${WORK}/${program} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err TIMEOUT 60)
+  expect_handle_session(${program} "${rc}" "${out}" "${err}")
+endforeach()
+set(ENV{TUMBIX_STANDIN} "--level 4")
+execute_process(COMMAND bash ${SOURCE_DIR}/tests/install/standin_listener.sh ${HOME_DIR}/bin/tumbix
+                        ${WORK}/pc_handle_session_shared
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
+unset(ENV{TUMBIX_STANDIN})
+expect_handle_session("handle_session through a listener" "${rc}" "${out}" "${err}")
 unset(ENV{TUMBIX_HOME})
 unset(ENV{TUMBIX_STANDIN_DB})
 
