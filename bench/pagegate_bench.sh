@@ -59,7 +59,7 @@ wait_up() {
 # The demo site with a 4 KB static file and logging off.
 cp -r testbed/demosite/site/. "$work/"
 mkdir -p "$work/log" "$work/nginx"
-sed -i -e "s|%STATIC%|$work/static|" -e "s|LoggingLevel = Standard|LoggingLevel = None|" "$work/admin/gw.cfg"
+sed -i -e "s|%STATIC%|$work/static|" -e "s|^LoggingLevel = .*|LoggingLevel = None|" "$work/admin/gw.cfg"
 head -c 4096 /dev/zero | tr '\0' 'x' > "$work/static/bench.html"
 # nginx's workers run as an unprivileged user: they must be able to read the files.
 chmod -R a+rX "$work"

@@ -2,7 +2,9 @@
 // holds can serve the request, the logon when it cannot, the error pages of
 // logon failures, and the end of a request's database work.
 #include <string.h>
+#include <unistd.h>
 
+#include "core/os/os_services.h"
 #include "core/utils/small_utils.h"
 #include "gateway/admin_pages.h"
 #include "gateway/error_pages.h"
@@ -18,39 +20,96 @@ const wwwdad *request_dad(const wwwctx *ctx) { return &ctx->cfg->dads[ctx->dadin
 
 const char *or_empty(const char *s) { return s != nullptr ? s : ""; }
 
-// Error pages of the logon failures: {result, status, page, realm is the DAD}.
+// Error pages of the logon failures: {result, status, page}; the realm of a
+// 401 is the DAD. The short text is the page's body when the site's
+// administration directory holds no such page file.
 struct LogonFailure {
   int result;
   int32_t status;
   const char *page;
+  const char *text;
 };
+const char kUnreachable[] =
+    "<h1>Service Unavailable</h1><p>The database cannot be reached. Try again in a "
+    "moment.</p>";
+const char kTooMany[] =
+    "<h1>Service Unavailable</h1><p>The database has no room for another session. Try again in a "
+    "moment.</p>";
 const LogonFailure kLogonFailures[] = {
-    {-18, 503, "toomany.htm"}, {-19, 503, "toomany.htm"},   {-20, 503, "toomany.htm"},
-    {-12154, 503, "qrm.htm"},  {-12203, 503, "dbdown.htm"},
+    {-18, 503, "toomany.htm", kTooMany},
+    {-19, 503, "toomany.htm", kTooMany},
+    {-20, 503, "toomany.htm", kTooMany},
+    {-12154, 503, "qrm.htm",
+     "<h1>Service Unavailable</h1><p>The database cannot be reached: the name it is configured "
+     "under is not known.</p>"},
+    {-12203, 503, "dbdown.htm", kUnreachable},
 };
+const LogonFailure kRefusedOwnCredentials = {
+    -1017, 403, "invalid.htm",
+    "<h1>Forbidden</h1><p>The database refused the gateway's logon for this page.</p>"};
+const LogonFailure kRefusedRequestCredentials = {
+    -1017, 401, "invalidd.htm",
+    "<h1>Logon failed</h1><p>The user name or password was not accepted.</p>"};
+const LogonFailure kOtherFailure = {0, 503, "logfail.htm", kUnreachable};
+
+// The server program a logon without a connect string starts, in path
+// (size bytes): false when that logon does not start one (the DAD or
+// TWO_TASK names a database) or its path cannot be formed.
+bool local_server_program(const wwwdad *dad, char *path, size_t size) {
+  const char *connect = dad->values[WWWDAD_CONNECT_STRING];
+  const char *two_task = swwwge_GetEnv("TWO_TASK");
+  if ((connect != nullptr && connect[0] != '\0') || (two_task != nullptr && two_task[0] != '\0'))
+    return false;
+  slerc err = {};
+  ptrdiff_t n = slctbhome(&err, path, size);
+  static const char kProgram[] = "/bin/tumbix";
+  if (n < 0 || static_cast<size_t>(n) + sizeof kProgram > size) return false;
+  memcpy(path + n, kProgram, sizeof kProgram);
+  return true;
+}
+
+// The server program a logon of this DAD would start when that program is
+// not there to start, in path; false otherwise.
+bool missing_local_server(const wwwdad *dad, char *path, size_t size) {
+  return local_server_program(dad, path, size) && access(path, X_OK) != 0;
+}
+
+// The message text of an error number (negated or not) of the logon area,
+// without the line end the message may carry, into text (size bytes).
+void error_text(wwwdbctx *db, int code, char *text, size_t size) {
+  text[0] = '\0';
+  if (code < 0) code = -code;
+  if (code <= 0 || code > INT16_MAX) return;
+  oerhms(&db->lda, static_cast<int16_t>(code), text, static_cast<int32_t>(size));
+  size_t n = strnlen(text, size - 1);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ')) --n;
+  text[n] = '\0';
+}
 
 void logon_failure_page(wwwctx *ctx, int rc) {
-  if (rc == -1017) {
-    if (ctx->reqcreds)
-      wwwudep_DumpErrorPage(ctx, 401, "invalidd.htm", ctx->dbctx->dadname);
-    else
-      wwwudep_DumpErrorPage(ctx, 403, "invalid.htm", ctx->dbctx->dadname);
-    return;
-  }
-  // The page is the site's and says nothing of the cause: the log gets
-  // the database's own text of the failure.
+  // The page is the site's and says nothing of the cause: the log gets the
+  // database's own text of every failure (never the password).
   char text[WWW_TEXT_SIZE];
-  text[0] = '\0';
-  if (rc < 0 && rc >= -INT16_MAX) oerhms(&ctx->dbctx->lda, static_cast<int16_t>(-rc), text, sizeof text);
-  wwwufm_FormatMessage(ctx->host, WWW_LOG_ERROR, "Logon to DAD %s failed (%d): %s",
-                       ctx->dbctx->dadname, rc, text);
-  for (const LogonFailure &f : kLogonFailures) {
-    if (f.result == rc) {
-      wwwudep_DumpErrorPage(ctx, f.status, f.page, nullptr);
-      return;
+  error_text(ctx->dbctx, rc, text, sizeof text);
+  wwwufm_FormatMessage(ctx->host, WWW_LOG_ERROR, "Logon to DAD %s failed (%d): %s (user %s)",
+                       ctx->dbctx->dadname, rc, text, ctx->user);
+  char program[1024];
+  if (rc != -1017 && missing_local_server(request_dad(ctx), program, sizeof program)) {
+    wwwufm_FormatMessage(ctx->host, WWW_LOG_ERROR,
+                         "No local database server is installed (%s): TWO_TASK must name a "
+                         "database, or DAD %s a connect_string",
+                         program, ctx->dbctx->dadname);
+  }
+  const LogonFailure *page = &kOtherFailure;
+  if (rc == -1017) {
+    page = ctx->reqcreds ? &kRefusedRequestCredentials : &kRefusedOwnCredentials;
+  } else {
+    for (const LogonFailure &f : kLogonFailures) {
+      if (f.result == rc) page = &f;
     }
   }
-  wwwudep_DumpErrorPage(ctx, 503, "logfail.htm", nullptr);
+  wwwudpf_DumpPageOrFallback(ctx, page->status, page->page,
+                             page->status == 401 ? ctx->dbctx->dadname : nullptr, page->text);
 }
 
 void disconnect(wwwdbctx *db) {
@@ -60,6 +119,12 @@ void disconnect(wwwdbctx *db) {
 }
 
 }  // namespace
+
+extern "C" int wwwdclc_ConnectionLost(wwwdbctx *db) {
+  int fd = -1;
+  if (ognfd(&db->lda, &fd) != 0) return 1;
+  return swwwdpg_DescriptorPeerGone(fd);
+}
 
 extern "C" int wwwdruc_ReUseConnect(wwwctx *ctx, const char *user, const char *password,
                                     const char *connect) {
@@ -120,7 +185,20 @@ extern "C" int wwwdlon_LogOn(wwwctx *ctx, const char *user, const char *password
   if (ctx->admin && !wwwaidu_IsAdminUser(ctx, ctx->user)) return 0;
 
   char text[WWW_LOGON_SIZE];
-  if (!wwwdgui_GetUserId(ctx, user, password, text, sizeof text - 1)) return 1;
+  if (!wwwdgui_GetUserId(ctx, user, password, text, sizeof text - 1)) {
+    // The kept connection may have lost its server (the server ended, or
+    // the network closed the connection) while it waited for this request.
+    if (!wwwdclc_ConnectionLost(db)) return 1;
+    // Nothing of this request reached the server yet: it runs on a new
+    // connection. A debug session ended with its server.
+    wwwufm_FormatMessage(ctx->host, WWW_LOG_ERROR,
+                         "The kept connection of DAD %s as %s lost its database server; logging "
+                         "on again",
+                         db->dadname, ctx->user);
+    disconnect(db);
+    db->debugging = 0;
+    db->debugid[0] = '\0';
+  }
 
   // User, password and connect string go to the logon as three texts, so
   // that no character of a Basic user name or password can change which
@@ -155,10 +233,18 @@ extern "C" void wwwdloff_LogOff(wwwctx *ctx, int32_t rollback) {
   wwwdbctx *db = ctx->dbctx;
   if (rollback) db->rolledback = 1;
   if (!db->loggedon) return;
-  if (rollback)
+  if (rollback) {
     orol(&db->lda);
-  else
-    ocom(&db->lda);
+  } else if (ocom(&db->lda) != 0) {
+    // The page went out before the commit: only the log can say that its
+    // changes may not have been kept.
+    char text[WWW_TEXT_SIZE];
+    error_text(db, db->lda.rc, text, sizeof text);
+    wwwufm_FormatMessage(ctx->host, WWW_LOG_ERROR,
+                         "The commit after %s of DAD %s failed (%d): %s; the page was sent, its "
+                         "changes may be lost",
+                         ctx->proc, db->dadname, -static_cast<int>(db->lda.rc), text);
+  }
   if (db->debugging) db->keep = 1;
   if (db->keep == 0 || (rollback && !db->debugging)) {
     WWW_TRACE(ctx, "We are disconnecting");
@@ -208,4 +294,20 @@ extern "C" int wwwdei_ExecuteImmediate(wwwctx *ctx, const char *statement) {
   }
   WWW_TRACE(ctx, "Executed '%s'", statement);
   return 0;
+}
+
+extern "C" int wwwdrls_ReportLocalServers(const wwwcfgstate *cfg, const char *program, FILE *out) {
+  int count = 0;
+  for (int32_t i = 0; cfg != nullptr && i <= cfg->lastdad; ++i) {
+    const wwwdad *dad = &cfg->dads[i];
+    char path[1024];
+    if (dad->values[WWWDAD_NAME] == nullptr || !missing_local_server(dad, path, sizeof path))
+      continue;
+    fprintf(out,
+            "%s: DAD %s: no local database server is installed (%s); TWO_TASK must name a "
+            "database, or the DAD a connect_string\n",
+            program, dad->values[WWWDAD_NAME], path);
+    ++count;
+  }
+  return count;
 }

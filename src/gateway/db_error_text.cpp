@@ -18,6 +18,9 @@ constexpr size_t kExplanationSize = 4096;
 
 // The compilation error of a generated block.
 constexpr uint16_t kBlockCompileError = 6550;
+// A call that heard nothing from its server within the network's receive
+// time-out.
+constexpr uint16_t kReceiveTimedOut = 12535;
 
 char *message_of(wwwctx *ctx, uint16_t code, const char *explanation) {
   char text[WWW_TEXT_SIZE];
@@ -82,5 +85,19 @@ extern "C" char *wwwuoel_ZelErrLDA(wwwctx *ctx) {
 }
 
 extern "C" void wwwudce_DieCursorError(wwwctx *ctx) {
+  // A server that stopped answering, or a connection that went away during
+  // the request, is not a fault of the page: the status says which it was.
+  // The request may or may not have been carried out by then.
+  if (ctx->dbctx->cda.rc == kReceiveTimedOut) {
+    wwwusfs_SetFailStatus(ctx, 504);
+    wwwud_Die(ctx, "%s\r\nThe database did not answer in time: the request was given up after "
+                   "the network's receive time-out.",
+              wwwuoec_ZelErrCDA(ctx));
+  }
+  if (wwwdclc_ConnectionLost(ctx->dbctx)) {
+    wwwusfs_SetFailStatus(ctx, 503);
+    wwwud_Die(ctx, "%s\r\nThe connection to the database was lost during the request.",
+              wwwuoec_ZelErrCDA(ctx));
+  }
   wwwud_Die(ctx, "%s", wwwuoec_ZelErrCDA(ctx));
 }

@@ -32,11 +32,12 @@ bool page_directory(char *dir, size_t size) {
 }
 
 // Writes the page: status line, (401) challenge, header, the between step of
-// the caller, the file's lines; then ends the response. The callback sends
-// what goes between the Content-Type line and the empty line.
+// the caller, the file's lines, or the fallback text (an HTML body) when the
+// file does not open and there is one; then ends the response. The callback
+// sends what goes between the Content-Type line and the empty line.
 template <typename Between>
 void write_page(ZhvContext *host, int32_t status, const char *file, const char *realm,
-                bool challenge, Between between) {
+                bool challenge, const char *fallback, Between between) {
   char dir[256];
   if (!page_directory(dir, sizeof dir)) return;
   if (status > 0) wwwbrhe_ReturnHTTPError(host, status, "", 0);
@@ -66,6 +67,12 @@ void write_page(ZhvContext *host, int32_t status, const char *file, const char *
       wwwbcw_ClientWrite(host, piece, static_cast<int32_t>(n));
     }
     swwwfc_FClose(f);
+  } else if (fallback != nullptr) {
+    write_text(host, "Content-Type: text/html\r\n");
+    between();
+    write_text(host, "\r\n<html><body>");
+    write_text(host, fallback);
+    write_text(host, "</body></html>\n");
   }
   wwwbchh_CloseHTTPHeader(host);
 }
@@ -74,12 +81,19 @@ void write_page(ZhvContext *host, int32_t status, const char *file, const char *
 
 extern "C" void wwwudep_DumpErrorPage(wwwctx *ctx, int32_t status, const char *file,
                                       const char *realm) {
-  write_page(ctx->host, status, file, realm, true, [ctx] { wwwursc_ReturnSavedCookies(ctx); });
+  write_page(ctx->host, status, file, realm, true, nullptr,
+             [ctx] { wwwursc_ReturnSavedCookies(ctx); });
+}
+
+extern "C" void wwwudpf_DumpPageOrFallback(wwwctx *ctx, int32_t status, const char *file,
+                                           const char *realm, const char *fallback) {
+  write_page(ctx->host, status, file, realm, true, fallback,
+             [ctx] { wwwursc_ReturnSavedCookies(ctx); });
 }
 
 extern "C" void wwwusep_SimpleErrorPage(ZhvContext *host, int32_t status, const char *file) {
   bool debug_page = file != nullptr && strcmp(file, "debug.htm") == 0;
-  write_page(host, status, file, nullptr, false, [host, debug_page] {
+  write_page(host, status, file, nullptr, false, nullptr, [host, debug_page] {
     if (debug_page) wwwurdi_ResetDebugImmediate(host);
   });
 }

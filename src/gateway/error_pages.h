@@ -48,6 +48,11 @@ void wwwusfs_SetFailStatus(wwwctx *ctx, int32_t status);
 // (file, or "<status>.htm" when file is null) behind a text/html header.
 // Nothing is written when the directory is unknown.
 void wwwudep_DumpErrorPage(wwwctx *ctx, int32_t status, const char *file, const char *realm);
+// The same, but when the page file does not open the page's body is the
+// HTML text fallback (a heading and a sentence), so that the answer still
+// says what happened. Nothing is written when the directory is unknown.
+void wwwudpf_DumpPageOrFallback(wwwctx *ctx, int32_t status, const char *file, const char *realm,
+                                const char *fallback);
 // The same through the host context alone, for callers without a request
 // context; a file named "debug.htm" resets the debug cookie at once.
 void wwwusep_SimpleErrorPage(ZhvContext *host, int32_t status, const char *file);

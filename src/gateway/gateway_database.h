@@ -8,6 +8,7 @@
 #define MORVEX_GATEWAY_DATABASE_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include "gateway/gateway_context.h"
 
@@ -39,6 +40,15 @@ int wwwdsi_SelectInto(wwwctx *ctx, const char *statement, char *buffer, int32_t 
 // Parses and executes a statement or block on the DAD cursor; 0 or the
 // failing call's code.
 int wwwdei_ExecuteImmediate(wwwctx *ctx, const char *statement);
+// Says on out, one line per DAD, which DADs' logons would start a local
+// database server that the installation does not hold (no connect string,
+// TWO_TASK unset or empty, no server program in the home's bin/); a start-up
+// calls it after Init. The number of such DADs.
+int wwwdrls_ReportLocalServers(const wwwcfgstate *cfg, const char *program, FILE *out);
+// 1 when the connection of the database context is known to have lost its
+// server (the interface no longer holds it, or its descriptor's peer hung
+// up), asked without a round trip; 0 when it may serve another call.
+int wwwdclc_ConnectionLost(wwwdbctx *db);
 
 // --- Bind helpers and error texts -------------------------------------------------
 

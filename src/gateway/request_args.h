@@ -53,8 +53,8 @@ char **wwwpaov_ArrayOfValues(wwwctx *ctx, const char *name, int32_t *count);
 // One tracked block of count slots of width bytes holding the values of name.
 char *wwwpv_Values(wwwctx *ctx, const char *name, int32_t *width, int32_t *count);
 // The request dump: DAD, procedure, user, URL, parameters and environment to
-// the log at level 3 and, with toclient set, to the client. Credentials and
-// cookie values of the environment are masked.
+// the log at level 3 and, with toclient set, all but the environment to the
+// client. Credentials and cookie values of the environment are masked.
 void wwwpdv_DumpValues(wwwctx *ctx, int32_t toclient);
 // 1 when the CGI variable name carries a credential (Basic or proxy
 // authorization), whose value no log or trace may show.

@@ -195,6 +195,8 @@ extern "C" int wwwdodb_JqvDoBlock(wwwctx *ctx) {
   const char *always = dad->values[WWWDAD_ALWAYS_DESCRIBE];
   bool describe = always != nullptr && lcslcomp(always, "yes") == 0;
   for (int attempt = 1;; ++attempt) {
+    // A block that fails once is tried again after a describe, unless its
+    // connection went with the failure: that one can run nothing more.
     bool retry_allowed = attempt == 1 && !describe;
     char **tables = nullptr;
     int32_t ntables = 0;
@@ -206,7 +208,7 @@ extern "C" int wwwdodb_JqvDoBlock(wwwctx *ctx) {
       }
     }
     if (oparse(cda, block, -1, 0, 2) != 0) {
-      if (retry_allowed) {
+      if (retry_allowed && !wwwdclc_ConnectionLost(ctx->dbctx)) {
         describe = true;
         continue;
       }
@@ -258,7 +260,7 @@ extern "C" int wwwdodb_JqvDoBlock(wwwctx *ctx) {
     nlines = WWWD_BATCH_LINES;
     WWW_TRACE(ctx, "Going to execute");
     if (oexec(cda) != 0) {
-      if (retry_allowed) {
+      if (retry_allowed && !wwwdclc_ConnectionLost(ctx->dbctx)) {
         describe = true;
         continue;
       }

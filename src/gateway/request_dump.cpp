@@ -1,6 +1,7 @@
 // The request dump written with every fatal error: to the log and, for an
-// error page, to the client. It shows the request's environment, except the
-// secrets it carries: Basic credentials and cookie values are masked.
+// error page, to the client, which gets all of it but the environment. The
+// log shows the request's environment, except the secrets it carries: Basic
+// credentials and cookie values are masked.
 #include <string.h>
 
 #include "core/utils/small_utils.h"
@@ -134,13 +135,17 @@ extern "C" void wwwpdv_DumpValues(wwwctx *ctx, int32_t toclient) {
     }
   }
 
-  dump_line(ctx, toclient, "");
-  dump_line(ctx, toclient, "  ENVIRONMENT:");
-  dump_line(ctx, toclient, "  ============");
+  // The environment goes to the log only: the page names the request's
+  // DAD, procedure, user, URL and arguments, which its visitor sent, but
+  // not the server's variables and the visitor's headers (a CGI front end's
+  // environment is the web server's whole process environment).
+  dump_line(ctx, 0, "");
+  dump_line(ctx, 0, "  ENVIRONMENT:");
+  dump_line(ctx, 0, "  ============");
   char **env = wwwbge_GetEnvironment(ctx->host);
   for (int32_t i = 0; env != nullptr && env[i] != nullptr; ++i) {
     mask_entry(env[i], line, sizeof line);
-    dump_line(ctx, toclient, line);
+    dump_line(ctx, 0, line);
   }
   wwwufm_FormatMessage(ctx->host, WWW_LOG_ERROR, "[error end]\r\n");
   WWW_TRACE(ctx, "Done printing...");

@@ -23,6 +23,12 @@ void detach(const std::string &connect);
 void set_unreachable(const std::string &connect, bool unreachable);
 // Detaches every database and clears every mark.
 void reset();
+// The server of the connection that the logon area holds ends now; false
+// when the area holds none.
+bool lose_connection(const cda_def *lda);
+// The server of that connection ends when it receives the connection's next
+// commit, which it does not carry out; false when the area holds none.
+bool lose_connection_at_commit(const cda_def *lda);
 
 // Error numbers of the interface itself.
 enum : int {
@@ -36,6 +42,7 @@ enum : int {
   kEmptyPiece = 24306,
   kCannotResolve = 12154,
   kCannotReach = 12203,
+  kConnectionLost = 3113,
   kInternal = 600,
 };
 

@@ -80,7 +80,14 @@ extern "C" int oopen(Cda_Def *cursor, Lda_Def *lda, const char *, int32_t, int32
 extern "C" int oclose(Cda_Def *cursor) {
   int result = 0;
   Connection *c = nullptr;
-  if (open_cursor(cursor, &c, &result) == nullptr) return result;
+  if (open_cursor(cursor, &c, &result) == nullptr) {
+    // The cursor of a connection that lost its server closes on this side.
+    Connection *gone = cursor->chk == CDA_CHK_CURSOR ? connection_of(cursor) : nullptr;
+    if (gone == nullptr || !gone->lost) return result;
+    gone->cursors.erase(cursor->rcs3);
+    memset(cursor, 0, sizeof *cursor);
+    return result;
+  }
   c->cursors.erase(cursor->rcs3);
   memset(cursor, 0, sizeof *cursor);
   return 0;

@@ -134,6 +134,8 @@ extern "C" int oexec(Cda_Def *cursor) {
   } catch (...) {
     c->status.error = kInternal;
   }
+  // A server that ended while it ran the call sends no answer.
+  if (c->lost) return cursor_result(cursor, kConnectionLost);
   return copy_status(cursor, c->status);
 }
 

@@ -74,11 +74,25 @@ struct StatusRecord {
   int type = 0;
 };
 
+// The connection's two ends of a socket pair: the client's, which ognfd
+// hands out, and the server's, closed when the server is lost.
+struct Descriptors {
+  int client = -1;
+  int server = -1;
+  Descriptors();
+  ~Descriptors();
+  Descriptors(const Descriptors &) = delete;
+  Descriptors &operator=(const Descriptors &) = delete;
+};
+
 struct Connection {
   std::unique_ptr<dbsim::Session> session;
   std::map<int32_t, Cursor> cursors;
   int32_t next_cursor = 1;
   StatusRecord status;
+  Descriptors descriptors;
+  bool lost = false;            // the server ended: every call fails with 3113
+  bool lose_at_commit = false;  // the next commit ends the server instead
 };
 
 // What the host data area holds.

@@ -76,6 +76,10 @@ extern "C" int olog(Lda_Def *lda, uint8_t *hda, const char *uid, int32_t uidl, c
       return logon_result(lda, code);
     }
     Connection *c = new Connection;
+    if (c->descriptors.client < 0) {
+      delete c;
+      return internal_error(lda);
+    }
     c->session = std::move(session);
     HostArea host{kHostMagic, c};
     memcpy(hda, &host, sizeof host);
@@ -108,6 +112,8 @@ int transaction(Lda_Def *lda, bool commit) {
   if (lda->chk != CDA_CHK_LOGON) return logon_result(lda, kInvalidCursor);
   Connection *c = connection_of(lda);
   if (c == nullptr) return logon_result(lda, kNotLoggedOn);
+  if (commit && c->lose_at_commit) lose_connection(lda);
+  if (c->lost) return logon_result(lda, kConnectionLost);
   if (commit)
     c->session->commit();
   else
@@ -122,6 +128,16 @@ int transaction(Lda_Def *lda, bool commit) {
 extern "C" int ocom(Lda_Def *lda) { return transaction(lda, true); }
 
 extern "C" int orol(Lda_Def *lda) { return transaction(lda, false); }
+
+extern "C" int ognfd(Lda_Def *lda, int *fdp) {
+  if (lda->chk != CDA_CHK_LOGON) return logon_result(lda, kInvalidCursor);
+  Connection *c = connection_of(lda);
+  if (c == nullptr) return logon_result(lda, kNotLoggedOn);
+  *fdp = c->descriptors.client;
+  lda->rc = 0;
+  lda->v2_rc = 0;
+  return 0;
+}
 
 extern "C" int oerhms(Lda_Def *lda, int16_t rcode, char *buf, int32_t bufsiz) {
   int code = error_of_code(rcode);

@@ -1,6 +1,8 @@
 // Status handling of the simulated cursor interface and the registry of the
 // databases that connect strings name.
 #include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -68,6 +70,34 @@ dbsim::Database *resolve(const std::string &connect, bool *unreachable) {
   return it == registry().databases.end() ? nullptr : it->second;
 }
 
+Descriptors::Descriptors() {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+  client = pair[0];
+  server = pair[1];
+}
+
+Descriptors::~Descriptors() {
+  if (client >= 0) close(client);
+  if (server >= 0) close(server);
+}
+
+bool lose_connection(const cda_def *lda) {
+  Connection *c = connection_of(lda);
+  if (c == nullptr) return false;
+  c->lost = true;
+  if (c->descriptors.server >= 0) close(c->descriptors.server);
+  c->descriptors.server = -1;
+  return true;
+}
+
+bool lose_connection_at_commit(const cda_def *lda) {
+  Connection *c = connection_of(lda);
+  if (c == nullptr) return false;
+  c->lose_at_commit = true;
+  return true;
+}
+
 Connection *connection_of(const cda_def *area) {
   const HostArea *host = static_cast<const HostArea *>(area->rcsp);
   if (host == nullptr || host->magic != kHostMagic) return nullptr;
@@ -83,6 +113,10 @@ Cursor *open_cursor(cda_def *cda, Connection **conn, int *result) {
   auto it = c != nullptr ? c->cursors.find(cda->rcs3) : std::map<int32_t, Cursor>::iterator{};
   if (c == nullptr || it == c->cursors.end()) {
     *result = cursor_result(cda, kInvalidCursor);
+    return nullptr;
+  }
+  if (c->lost) {
+    *result = cursor_result(cda, kConnectionLost);
     return nullptr;
   }
   c->status = StatusRecord{};

@@ -5,11 +5,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
 
+#include "gateway/gateway_database.h"
 #include "gateway/gateway_fixture.h"
 
 namespace {
@@ -318,6 +320,175 @@ TEST_F(Entry, LogonFailuresGetTheirPages) {
   EXPECT_EQ(get(busy, "/sales/show"), 0);
   EXPECT_EQ(busy.status(), "Status: 503 Service Unavailable");
   EXPECT_NE(busy.output().find("<page toomany.htm>"), std::string::npos);
+}
+
+// Every logon failure is logged at the level of errors with the database's
+// number and text (and the user, never the password), whatever page it
+// gets; a page file the site lacks leaves the page a short text of its own,
+// not an empty body.
+TEST_F(Entry, LogonFailuresAreLoggedAndTheirPagesHaveABody) {
+  const struct {
+    const char *path;
+    const char *user;
+    const char *password;
+    const char *page;
+    const char *status;
+    const char *logged;
+    const char *fallback;
+  } cases[] = {
+      {"/badpw/show", nullptr, nullptr, "invalid.htm", "Status: 403 Forbidden",
+       "Logon to DAD badpw failed (-1017): ZEL-01017: invalid username/password; logon denied "
+       "(user scott)",
+       "<h1>Forbidden</h1>"},
+      {"/web/show", "alice", "guess", "invalidd.htm", "Status: 401 Unauthorized",
+       "Logon to DAD web failed (-1017): ZEL-01017: invalid username/password; logon denied "
+       "(user alice)",
+       "<h1>Logon failed</h1>"},
+      {"/nowhere/show", nullptr, nullptr, "qrm.htm", "Status: 503 Service Unavailable",
+       "Logon to DAD nowhere failed (-12154): ", "The database cannot be reached"},
+  };
+  for (bool with_files : {true, false}) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(c.path) + (with_files ? " with its page file" : " without"));
+      if (!with_files) unlink(path(c.page).c_str());
+      ZhvContext host;
+      if (c.user != nullptr) host.user = c.user;
+      if (c.password != nullptr) host.password = c.password;
+      EXPECT_EQ(get(host, c.path), 0);
+      EXPECT_EQ(host.status(), c.status);
+      EXPECT_NE(host.log_at(3).find(c.logged), std::string::npos) << host.all_log();
+      EXPECT_EQ(host.all_log().find("guess"), std::string::npos) << "no password in the log";
+      std::string body = host.output().substr(host.output().find("\r\n\r\n") + 4);
+      if (with_files)
+        EXPECT_EQ(body.rfind(std::string("<page ") + c.page + ">", 0), 0u) << body;
+      else
+        EXPECT_NE(body.find(c.fallback), std::string::npos) << host.output();
+      EXPECT_NE(host.output().find("Content-Type: text/html\r\n"), std::string::npos);
+    }
+  }
+}
+
+// A kept connection whose server ended while the connection waited (its
+// descriptor's peer hung up) is found so before anything of the next request
+// is sent: that request logs on again and runs once, on the new connection,
+// and the log says why. A server that ends while it runs a request's call
+// (after the call reached it) gives an error page under 503 that says the
+// connection was lost, and the request is not run again.
+TEST_F(Entry, AKeptConnectionThatLostItsServerLogsOnAgain) {
+  int runs = 0;
+  bool die_while_running = false;
+  db_->add_procedure({"count", {}, [&](dbsim::Call &c) {
+                        ++runs;
+                        if (die_while_running) cursorsim::lose_connection(&db_ctx_.lda);
+                        c.print("run " + std::to_string(runs));
+                      }});
+  ZhvContext first;
+  EXPECT_EQ(get(first, "/kept/count"), 1);
+  ASSERT_TRUE(db_ctx_.loggedon);
+  ASSERT_TRUE(cursorsim::lose_connection(&db_ctx_.lda));
+
+  ZhvContext second;
+  EXPECT_EQ(get(second, "/kept/count"), 1);
+  EXPECT_EQ(second.output(), "Content-Type: text/html\r\n\r\nrun 2\n");
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(db_->logons(), 2);
+  EXPECT_TRUE(db_ctx_.loggedon);
+  EXPECT_NE(second.log_at(3).find("The kept connection of DAD kept as scott lost its database "
+                                  "server; logging on again"),
+            std::string::npos)
+      << second.all_log();
+  EXPECT_EQ(db_->open_sessions(), 1) << "the lost connection was let go";
+
+  // A live kept connection is reused as before.
+  ZhvContext third;
+  EXPECT_EQ(get(third, "/kept/count"), 1);
+  EXPECT_EQ(db_->logons(), 2);
+
+  die_while_running = true;
+  ZhvContext lost;
+  EXPECT_EQ(get(lost, "/kept/count"), 1);
+  EXPECT_EQ(runs, 4) << "the call that reached the server is not run again";
+  EXPECT_EQ(lost.status(), "Status: 503 Service Unavailable") << lost.output();
+  EXPECT_NE(lost.output().find("ZEL-03113"), std::string::npos) << lost.output();
+  EXPECT_NE(lost.output().find("The connection to the database was lost during the request."),
+            std::string::npos)
+      << lost.output();
+  EXPECT_EQ(executed_count("dbms_describe.describe_procedure"), 0u)
+      << "no describe and second attempt on a connection that is gone";
+  EXPECT_FALSE(db_ctx_.loggedon);
+
+  die_while_running = false;
+  ZhvContext after;
+  EXPECT_EQ(get(after, "/kept/count"), 1);
+  EXPECT_EQ(after.output(), "Content-Type: text/html\r\n\r\nrun 5\n");
+
+  // A server that ends at the commit, after the page went out: the page
+  // cannot be taken back, but the log says that its changes may be lost.
+  ASSERT_TRUE(cursorsim::lose_connection_at_commit(&db_ctx_.lda));
+  ZhvContext uncommitted;
+  EXPECT_EQ(get(uncommitted, "/kept/count"), 1);
+  EXPECT_EQ(runs, 6);
+  EXPECT_NE(uncommitted.log_at(3).find("The commit after count of DAD kept failed (-3113): "
+                                       "ZEL-03113: the connection to the server was lost; the page "
+                                       "was sent, its changes may be lost"),
+            std::string::npos)
+      << uncommitted.all_log();
+  EXPECT_FALSE(db_ctx_.loggedon) << "a connection whose commit failed is not kept";
+  ZhvContext next;
+  EXPECT_EQ(get(next, "/kept/count"), 1);
+  EXPECT_EQ(next.output(), "Content-Type: text/html\r\n\r\nrun 7\n");
+}
+
+// A DAD whose logons would start a local server that the installation does
+// not hold (no connect string, no TWO_TASK, no server program in the home)
+// is named at start-up, and its failing logons say why in the DAD's log.
+// TUMBIX_HOME and TWO_TASK are process state: the cases run in a child.
+TEST_F(Entry, ADadWithoutALocalServerSaysSo) {
+  auto run = [&] {
+    char home[] = "/tmp/mvx_nohome_XXXXXX";
+    if (mkdtemp(home) == nullptr) _exit(2);
+    setenv("TUMBIX_HOME", home, 1);
+    unsetenv("TWO_TASK");
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    int named = wwwdrls_ReportLocalServers(templ_->cfg, "pagegate", out);
+    fclose(out);
+    std::string said = text != nullptr ? text : "";
+    free(text);
+    std::string expected = std::string("pagegate: DAD sales: no local database server is installed (") +
+                           home + "/bin/tumbix); TWO_TASK must name a database, or the DAD a "
+                           "connect_string\n";
+    // Every DAD without a connect string is named; those with one are not.
+    if (said.rfind(expected, 0) != 0 || said.find("DAD remote") != std::string::npos || named != 6) {
+      fprintf(stderr, "%d named:\n%s", named, said.c_str());
+      _exit(3);
+    }
+    // The logon that fails says why in the log.
+    cursorsim::detach("");
+    ZhvContext host;
+    if (get(host, "/sales/show") != 0) _exit(4);
+    if (host.log_at(3).find(std::string("No local database server is installed (") + home +
+                            "/bin/tumbix): TWO_TASK must name a database, or DAD sales a "
+                            "connect_string") == std::string::npos) {
+      fprintf(stderr, "%s", host.all_log().c_str());
+      _exit(5);
+    }
+    // With TWO_TASK, or with the program there, nothing is said.
+    setenv("TWO_TASK", "prod", 1);
+    if (wwwdrls_ReportLocalServers(templ_->cfg, "pagegate", stderr) != 0) _exit(6);
+    unsetenv("TWO_TASK");
+    std::string bin = std::string(home) + "/bin";
+    mkdir(bin.c_str(), 0755);
+    FILE *program = fopen((bin + "/tumbix").c_str(), "w");
+    if (program == nullptr) _exit(7);
+    fclose(program);
+    chmod((bin + "/tumbix").c_str(), 0755);
+    if (wwwdrls_ReportLocalServers(templ_->cfg, "pagegate", stderr) != 0) _exit(8);
+    std::string cleanup = std::string("rm -rf ") + home;
+    _exit(system(cleanup.c_str()) == 0 ? 0 : 9);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Entry, RequestCredentials) {

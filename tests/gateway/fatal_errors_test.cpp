@@ -54,17 +54,21 @@ TEST_F(FatalErrors, DieWritesThePageAndTheDumpWithSecretsMasked) {
     EXPECT_NE(where.find("  a:"), std::string::npos);
     EXPECT_LT(where.find("   1"), where.find("   3"));
     EXPECT_LT(where.find("   3"), where.find("  B:"));
-    EXPECT_NE(where.find("  ENVIRONMENT:"), std::string::npos);
-    EXPECT_NE(where.find("    HTTP_USER_AGENT=probe/1.0"), std::string::npos);
-    EXPECT_NE(where.find("    HTTP_AUTHORIZATION=Basic ********"), std::string::npos);
-    EXPECT_NE(where.find("    HTTP_COOKIE=DAV_DEBUG=********; session=********"),
-              std::string::npos);
     // The secrets themselves appear nowhere.
     EXPECT_EQ(where.find("c2NvdHQ6dGlnZXI"), std::string::npos);
     EXPECT_EQ(where.find("sess42"), std::string::npos);
     EXPECT_EQ(where.find("abcdef"), std::string::npos);
   }
+  // The environment, masked, goes to the log; the page, which anyone who
+  // makes the request fail can read, leaves it out.
   std::string log = host_.log_at(3);
+  EXPECT_NE(log.find("  ENVIRONMENT:"), std::string::npos);
+  EXPECT_NE(log.find("    HTTP_USER_AGENT=probe/1.0"), std::string::npos);
+  EXPECT_NE(log.find("    HTTP_AUTHORIZATION=Basic ********"), std::string::npos);
+  EXPECT_NE(log.find("    HTTP_COOKIE=DAV_DEBUG=********; session=********"), std::string::npos);
+  for (const char *variable : {"ENVIRONMENT", "HTTP_USER_AGENT", "HTTP_AUTHORIZATION", "HTTP_COOKIE",
+                               "SERVER_NAME="})
+    EXPECT_EQ(page.find(variable), std::string::npos) << variable << " on the page:\n" << page;
   EXPECT_EQ(log.compare(0, 14, "[error begin]\n"), 0);
   EXPECT_NE(log.find("[error end]"), std::string::npos);
 }

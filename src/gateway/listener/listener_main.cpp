@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "gateway/gateway_config.h"
+#include "gateway/gateway_database.h"
 #include "gateway/listener/listener.h"
 #include "gateway/session_state.h"
 #include "gateway/sosd/sosd.h"
@@ -531,6 +532,7 @@ extern "C" int swwwlhl_HTTPListen(const char *hostname, int32_t port) {
     swwwlsd_ShutDown();
     return 1;
   }
+  wwwdrls_ReportLocalServers(lctx->mainhost->gateway->cfg, program, stderr);
   opinit(1);
   // Non-blocking: a connection that goes away between poll and accept must
   // not leave the loop waiting in accept.

@@ -96,6 +96,10 @@ int swwwcpi_CurrentProcessId(void);
 int swwwtp_TerminateProcess(int pid);
 // Nothing to do on this platform (the standard streams need no mode change).
 void swwwssm_SetStreamModes(void);
+// 1 when the peer of the descriptor fd (a socket or the read end of a pipe)
+// is known to be gone without waiting: it hung up, reset or closed its end,
+// or fd is not an open descriptor; 0 when nothing says so. Reads nothing.
+int swwwdpg_DescriptorPeerGone(int fd);
 
 // ---------------------------------------------------------------------------
 // Time texts

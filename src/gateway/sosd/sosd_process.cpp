@@ -1,4 +1,7 @@
-// Process environment, random numbers and process control of the gateway.
+// Process environment, random numbers, process control and the state of a
+// database connection's descriptor, for the gateway.
+#include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -44,3 +47,17 @@ extern "C" int swwwtp_TerminateProcess(int pid) {
 }
 
 extern "C" void swwwssm_SetStreamModes(void) {}
+
+extern "C" int swwwdpg_DescriptorPeerGone(int fd) {
+  if (fd < 0) return 1;
+  struct pollfd p = {fd, POLLIN | POLLRDHUP, 0};
+  int n;
+  do {
+    n = poll(&p, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return 0;
+  // A hang-up (a pipe's writer gone, a socket's peer reset or closed) or a
+  // descriptor that is no longer valid. Bytes waiting alone are not a
+  // sign: the call that reads them says what they mean.
+  return (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) != 0 ? 1 : 0;
+}

@@ -55,7 +55,8 @@ void spit(const std::string &path, const std::string &text) {
 namespace {
 
 pid_t spawn(const std::string &dir, const std::string &database, const std::vector<std::string> &args,
-            const std::string &out, int nofile = 0, const std::string &lang = "AMERICAN_AMERICA.UTF8") {
+            const std::string &out, int nofile = 0, const std::string &lang = "AMERICAN_AMERICA.UTF8",
+            const std::vector<std::pair<std::string, std::string>> &extra = {}) {
   pid_t pid = fork();
   if (pid == 0) {
     if (nofile > 0) {
@@ -69,6 +70,7 @@ pid_t spawn(const std::string &dir, const std::string &database, const std::vect
     setenv("TUMBIX_STANDIN_DB", database.c_str(), 1);
     unsetenv("TWO_TASK");
     unsetenv("TUMBIX_STANDIN");
+    for (const auto &v : extra) setenv(v.first.c_str(), v.second.c_str(), 1);
     FILE *f = freopen(out.c_str(), "a", stdout);
     (void)f;
     dup2(fileno(stdout), 2);
@@ -128,7 +130,7 @@ bool Pagegate::start() {
   for (int attempt = 0; attempt < 3; ++attempt) {
     port_ = free_loopback_port();
     pid_ = spawn(dir_, database_, {"pagegate", "127.0.0.1", std::to_string(port_)}, dir_ + "/out.txt",
-                 nofile_, lang_);
+                 nofile_, lang_, env_);
     long end = now_ms() + 10000;
     while (now_ms() < end) {
       int s = connect_socket();

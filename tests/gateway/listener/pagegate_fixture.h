@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class Pagegate {
@@ -58,6 +59,9 @@ class Pagegate {
   // Programs started from now on run without NLS_LANG (else the demo's
   // AMERICAN_AMERICA.UTF8), or with the given text.
   void language(const char *nls_lang) { lang_ = nls_lang != nullptr ? nls_lang : ""; }
+  // Programs started from now on get the variable name set to value (after
+  // the fixture's own settings, so TUMBIX_STANDIN too).
+  void environment(const std::string &name, const std::string &value) { env_.emplace_back(name, value); }
 
  private:
   std::string dir_;
@@ -66,6 +70,7 @@ class Pagegate {
   pid_t pid_ = -1;
   int nofile_ = 0;
   std::string lang_ = "AMERICAN_AMERICA.UTF8";
+  std::vector<std::pair<std::string, std::string>> env_;
 };
 
 // A loopback port that was free a moment ago.
