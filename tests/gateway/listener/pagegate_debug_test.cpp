@@ -145,6 +145,45 @@ TEST(PagegateDebug, SessionsNeverTakeTheDadsLastConnection) {
   EXPECT_TRUE(server.terminate());
 }
 
+// The dispatcher decides on the name the gateway core runs: every spelling
+// of GetDebugSession that the core takes as one (an empty component, the
+// "kly" component, escapes, an escaped "/" or "?", any case) counts against
+// the DAD's last connection as the plain one does, and a path with a NUL or
+// another control byte starts nothing at all. The pages are served at once
+// afterwards.
+TEST(PagegateDebug, EverySpellingOfASessionMeetsTheSameGuard) {
+  Pagegate server;
+  ASSERT_TRUE(server.start());
+  for (const char *path : {"/demo/GetDebugSession%00", "/demo/GetDebugSession%00x",
+                           "/demo/Get%00DebugSession", "/demo/%00/GetDebugSession",
+                           "/demo/GetDebugSession%0d%0a", "/demo%00/GetDebugSession"}) {
+    std::string refused = get(server, path);
+    EXPECT_EQ(status_line(refused), "HTTP/1.0 400 Bad Request") << path << "\n" << refused;
+    EXPECT_TRUE(contains(body_of(refused), "control character")) << path << "\n" << refused;
+    EXPECT_EQ(debug_cookie(refused), "") << path;
+  }
+  const char *const spellings[] = {"/demo//GetDebugSession",    "/demo/GetDebug%53ession",
+                                   "/demo/kly/GetDebugSession", "/demo%2FGetDebugSession",
+                                   "/demo/getdebugsession%3Fx", "/DEMO/GETDEBUGSESSION",
+                                   "/demo/GetDebugSession"};
+  // Three sessions leave the fourth connection to the pages.
+  for (int i = 0; i < 3; ++i) {
+    std::string started = get(server, spellings[i]);
+    EXPECT_EQ(status_line(started), "HTTP/1.0 200 OK") << spellings[i] << "\n" << started;
+    EXPECT_FALSE(debug_cookie(started).empty()) << spellings[i] << "\n" << started;
+  }
+  for (const char *path : spellings) {
+    std::string refused = get(server, path);
+    EXPECT_EQ(status_line(refused), "HTTP/1.0 503 Service Unavailable") << path << "\n" << refused;
+    EXPECT_EQ(debug_cookie(refused), "") << path;
+  }
+  const long before = now_ms();
+  std::string home = get(server, "/demo/home");
+  EXPECT_EQ(status_line(home), "HTTP/1.0 200 OK") << home.substr(0, 300);
+  EXPECT_LT(now_ms() - before, 5000) << "the page waited for a connection";
+  EXPECT_TRUE(server.terminate());
+}
+
 }  // namespace
 
 // A request that waits for a thread of its DAD (all busy, no room for
