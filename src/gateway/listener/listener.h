@@ -130,6 +130,9 @@ typedef struct swwwlnode {
   // an SQL thread of that DAD takes the page itself only under the same
   // settings (after a switch the request may name another DAD).
   uint32_t waitsettings;
+  // The request starts a debug session (as its dispatch found): a worker
+  // that takes it from the requeue list weighs the DAD's connections again.
+  int32_t debugstart;
 } swwwlnode;
 
 typedef struct swwwldadgroup {

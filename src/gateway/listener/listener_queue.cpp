@@ -279,6 +279,7 @@ swwwlthd *find_sql_thread(wwwlctx *lctx, swwwlnode *node, int32_t *number) {
   } else {
     snprintf(node->waitdad, sizeof node->waitdad, "%s", group->name);
     node->waitsettings = lctx->settings;
+    node->debugstart = start_debug ? 1 : 0;
   }
   swwwcrm_ReleaseMutex(mtxDispatch);
   return worker;
@@ -567,6 +568,15 @@ bool serves(const swwwlthd *self, const swwwlnode *n) {
          n->waitsettings == self->lctx->settings && strcasecmp(n->waitdad, self->dadname) == 0;
 }
 
+// Under mtxDispatch: the DAD group of an SQL thread (it is in one while it
+// serves).
+const swwwldadgroup *own_group(const swwwlthd *self) {
+  for (const swwwldadgroup *g = self->lctx->pool.groups; g != nullptr; g = g->next) {
+    if (strcasecmp(g->name, self->dadname) == 0) return g;
+  }
+  return nullptr;
+}
+
 // Under mtxDispatch: takes the first requeued request the worker self can
 // serve, which it stays busy with; false when none waits.
 bool take_requeued(swwwlthd *self) {
@@ -578,6 +588,11 @@ bool take_requeued(swwwlthd *self) {
   swwwlnode *prev = nullptr;
   for (swwwlnode *n = pool.requeue; n != nullptr; prev = n, n = n->next) {
     if (!serves(self, n)) continue;
+    // A debug session asked for while every connection was busy is
+    // weighed again now: others may have started meanwhile. Without room
+    // it waits for a dispatcher, which refuses it.
+    if (n->debugstart && !room_for_debug_session(own_group(self))) continue;
+    if (!file) note_debug(self, n->debugstart != 0, false);
     unlink_requeued(pool, prev, n);
     // As a dispatch of a requeued node does: a switch to new settings may
     // have replaced the gateway context while it waited.
