@@ -4,6 +4,11 @@
 //  - URL decoding never lengthens a text;
 //  - DAD selection stays within its path buffer, and a redirect path holds no
 //    control character (it goes into a Location header);
+//  - the one resolution of a request (what pagegate's dispatcher and the
+//    core both act on) stays within its path buffer, finds nothing for a
+//    path with a control byte, leaves none in a procedure it found, and
+//    calls a request a debug session exactly when the procedure text it
+//    gives the core is one;
 //  - the cookie readers stay within their buffers.
 #include <stdint.h>
 #include <string.h>
@@ -75,6 +80,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       FUZZ_CHECK(dad >= 0 && dad <= config()->lastdad);
       FUZZ_CHECK(service >= 0 && service <= 2);
     }
+  }
+
+  for (size_t size_of_path : {size_t{256}, size_t{16}}) {
+    char path[256];
+    memset(path, 'Z', sizeof path);
+    wwwureq req;
+    wwwurr_ResolveRequest(config(), script.c_str(), pinfo.c_str(), "/adm/", path, size_of_path, &req);
+    FUZZ_CHECK(memchr(path, '\0', size_of_path) != nullptr);
+    FUZZ_CHECK(!(req.badpath && req.found));
+    if (req.found && !req.redirect) {
+      FUZZ_CHECK(req.dadindex >= 0 && req.dadindex <= config()->lastdad);
+      for (const char *p = path; *p != '\0'; ++p) {
+        FUZZ_CHECK(static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7f);
+      }
+    }
+    const bool procedure = req.found && !req.redirect && !req.admin && !req.refused &&
+                           req.servicetype == WWW_SERVICE_PROC;
+    FUZZ_CHECK(req.debug == (procedure ? wwwudsk_DebugSessionKind(path) : WWWU_DEBUG_NONE));
+    FUZZ_CHECK(!req.refused || (req.found && !req.redirect && !req.admin && req.debug == WWWU_DEBUG_NONE));
   }
 
   ZhvContext host;

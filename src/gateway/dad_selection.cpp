@@ -1,8 +1,10 @@
 // Selection of the DAD, the service type and the procedure path of a request
 // from SCRIPT_NAME and the decoded PATH_INFO.
+#include <stdlib.h>
 #include <string.h>
 
 #include "core/utils/small_utils.h"
+#include "gateway/gateway_database.h"
 #include "gateway/session_state.h"
 #include "gateway/sosd/sosd.h"
 
@@ -62,6 +64,42 @@ int redirect_to(char *path, size_t size, int32_t *redirect) {
   *redirect = 1;
   return 1;
 }
+
+// Cuts s at its last "?"; the first character is never examined.
+void cut_at_last_question(char *s) {
+  if (s[0] == '\0') return;
+  char *q = strrchr(s + 1, '?');
+  if (q != nullptr) *q = '\0';
+}
+
+// The administration page a request asks for: when the request's path
+// ("/" and SCRIPT_NAME without its first character, then the decoded
+// PATH_INFO) holds adminPath, path becomes the administration directory
+// followed by what follows adminPath. 1 when it does; -1 when SCRIPT_NAME
+// holds a control byte.
+int admin_page(const wwwcfgstate *cfg, const char *script, const char *pinfo,
+               const char *admindir, char *path, size_t size) {
+  if (cfg->adminPath == nullptr || cfg->adminPath[0] == '\0' || admindir == nullptr) return 0;
+  char joined[WWW_PROC_SIZE];
+  const char *text = pinfo;
+  if (script[0] != '\0') {
+    swwwusnp_SNPrintf(joined, sizeof joined, "/%s", script + 1);
+    if (wwwudcc_DecodeURLCheckControls(joined)) return -1;
+    swwwsnt_StrNCat(joined, pinfo, sizeof joined);
+    text = joined;
+  }
+  const char *at = strstr(text, cfg->adminPath);
+  if (at == nullptr) return 0;
+  // The page's file within 256 characters, as the administration pages
+  // take it.
+  char file[256];
+  swwwusnp_SNPrintf(file, sizeof file, "%s%s", admindir, at + strlen(cfg->adminPath));
+  swwwsnc_StrNCpy(path, file, size);
+  return 1;
+}
+
+const char kGetDebugSession[] = "DEBUG_CARTX.GetDebugSession";
+const char kResetDebugSession[] = "DEBUG_CARTX.ResetDebugSession";
 
 bool starts_with_admin_path(const wwwcfgstate *cfg, const char *pinfo) {
   if (cfg->adminPath == nullptr) return false;
@@ -137,4 +175,60 @@ extern "C" int wwwurvp_ResolveVirtualPath(const wwwcfgstate *cfg, const char *sc
   }
   *dadindex = dad;
   return 1;
+}
+
+extern "C" int32_t wwwudsk_DebugSessionKind(const char *proc) {
+  if (proc == nullptr) return WWWU_DEBUG_NONE;
+  if (lcslcomp(proc, kGetDebugSession) == 0) return WWWU_DEBUG_START;
+  if (lcslcomp(proc, kResetDebugSession) == 0) return WWWU_DEBUG_RESET;
+  return WWWU_DEBUG_NONE;
+}
+
+extern "C" void wwwurr_ResolveRequest(const wwwcfgstate *cfg, const char *script, const char *pinfo,
+                                      const char *admindir, char *path, size_t size, wwwureq *req) {
+  *req = wwwureq{};
+  req->dadindex = -1;
+  if (size == 0) return;
+  path[0] = '\0';
+  if (script == nullptr) script = "";
+  if (pinfo == nullptr) pinfo = "";
+  // PATH_INFO decoded once: everything below looks at this text.
+  const size_t len = strlen(pinfo);
+  char local[1024];
+  char *decoded = len < sizeof local ? local : static_cast<char *>(malloc(len + 1));
+  if (decoded == nullptr) return;
+  memcpy(decoded, pinfo, len + 1);
+  // A control byte has no place in a procedure, document or file name, and
+  // a NUL would cut the name short of what was asked for.
+  if (wwwudcc_DecodeURLCheckControls(decoded)) {
+    req->badpath = 1;
+  } else {
+    cut_at_last_question(decoded);
+    req->found = wwwurvp_ResolveVirtualPath(cfg, script, decoded, &req->dadindex,
+                                            &req->servicetype, path, size, &req->redirect);
+    if (req->found && !req->redirect) {
+      const int admin = admin_page(cfg, script, decoded, admindir, path, size);
+      if (admin < 0) {
+        req->badpath = 1;
+        req->found = 0;
+        req->dadindex = -1;
+        path[0] = '\0';
+      }
+      req->admin = admin > 0 ? 1 : 0;
+    }
+  }
+  if (decoded != local) free(decoded);
+  if (!req->found || req->redirect || req->admin || req->servicetype != WWW_SERVICE_PROC) return;
+
+  // The procedure as the URL spells it: the system's own packages are
+  // refused, unless the DAD names them.
+  if (wwwdisp_IsSystemProcedure(&cfg->dads[req->dadindex], path)) {
+    req->refused = 1;
+    return;
+  }
+  if (lcslcomp(path, "GetDebugSession") == 0)
+    swwwsnc_StrNCpy(path, kGetDebugSession, size);
+  else if (lcslcomp(path, "ResetDebugSession") == 0)
+    swwwsnc_StrNCpy(path, kResetDebugSession, size);
+  req->debug = wwwudsk_DebugSessionKind(path);
 }

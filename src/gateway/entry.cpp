@@ -23,9 +23,6 @@
 
 namespace {
 
-const char kGetDebugSession[] = "DEBUG_CARTX.GetDebugSession";
-const char kResetDebugSession[] = "DEBUG_CARTX.ResetDebugSession";
-
 // The DAD the request selected, or null before a selection.
 const wwwdad *selected_dad(const wwwctx *ctx) {
   if (ctx->dadindex < 0 || ctx->dadindex > ctx->cfg->lastdad) return nullptr;
@@ -36,29 +33,6 @@ bool reuse_is_yes(const wwwctx *ctx) {
   const wwwdad *dad = selected_dad(ctx);
   return dad != nullptr && dad->values[WWWDAD_REUSE] != nullptr &&
          strcmp(dad->values[WWWDAD_REUSE], "Yes") == 0;
-}
-
-// The administration path: when the request path holds adminPath, the
-// procedure text becomes the administration directory followed by what
-// follows adminPath. 1 when it did.
-int select_admin_path(wwwctx *ctx, const char *admindir) {
-  const char *script = wwwbgev_GetEnvironmentVariable(ctx->host, "SCRIPT_NAME");
-  const char *pinfo = wwwbgev_GetEnvironmentVariable(ctx->host, "PATH_INFO");
-  if (script == nullptr) script = "";
-  if (pinfo == nullptr) pinfo = "";
-  char path[WWW_PROC_SIZE];
-  if (script[0] != '\0')
-    swwwusnp_SNPrintf(path, sizeof path, "/%s%s", script + 1, pinfo);
-  else
-    swwwsnc_StrNCpy(path, pinfo, sizeof path);
-  wwwudu_DecodeURL(path);
-  const char *at = strstr(path, ctx->cfg->adminPath);
-  if (at == nullptr) return 0;
-  ctx->admin = 1;
-  char joined[256];
-  swwwusnp_SNPrintf(joined, sizeof joined, "%s%s", admindir, at + strlen(ctx->cfg->adminPath));
-  swwwsnc_StrNCpy(ctx->proc, joined, sizeof ctx->proc);
-  return 1;
 }
 
 // The Basic challenge of a request that is not authorized.
@@ -154,7 +128,9 @@ extern "C" int wwwxa_Auth(ZhvContext *host, wwwctx *ctx, int32_t *authorized) {
     wwwblm_LogMessage(host, "Failure\n", WWW_LOG_STANDARD);
     bool first = jumps == 0;
     jumps = jumps + 1;
-    if (first && wwwbco_ConnectionOpen(host)) challenge(ctx);
+    // A request refused with a page of its own is not asked for credentials
+    // behind it.
+    if (first && wwwbco_ConnectionOpen(host) && !wwwbhs_HeadSent(host)) challenge(ctx);
     ctx->armed = 0;
     *authorized = 0;
     return 0;
@@ -169,23 +145,20 @@ extern "C" int wwwxa_Auth(ZhvContext *host, wwwctx *ctx, int32_t *authorized) {
   }
   ctx->authcalled = 1;
 
-  char *admindir = ctx->cfg->adminPath != nullptr ? wwwagad_GetAdminDir() : nullptr;
-  if (admindir != nullptr) {
-    int admin = select_admin_path(ctx, admindir);
-    free(admindir);
-    if (admin) {
-      // The pages rewrite the configuration files and show the DADs: with
-      // nobody named as administrator they are closed; otherwise the
-      // request's own Basic credentials must log on, whatever the DAD holds,
-      // and name an administrator (checked by the logon).
-      if (ctx->cfg->administrators == nullptr || ctx->cfg->administrators[0] == '\0') {
-        WWW_TRACE(ctx, "Administration refused: no administrators are configured");
-        wwwusep_SimpleErrorPage(host, 403, nullptr);
-        ctx->armed = 0;
-        return 0;
-      }
-      ctx->reqcreds = 1;
+  // The selection found the administration path (the procedure text is
+  // then the page's file in the administration directory).
+  if (ctx->admin) {
+    // The pages rewrite the configuration files and show the DADs: with
+    // nobody named as administrator they are closed; otherwise the
+    // request's own Basic credentials must log on, whatever the DAD holds,
+    // and name an administrator (checked by the logon).
+    if (ctx->cfg->administrators == nullptr || ctx->cfg->administrators[0] == '\0') {
+      WWW_TRACE(ctx, "Administration refused: no administrators are configured");
+      wwwusep_SimpleErrorPage(host, 403, nullptr);
+      ctx->armed = 0;
+      return 0;
     }
+    ctx->reqcreds = 1;
   }
 
   if (lcslcomp(ctx->proc, "LogMeOff") == 0) {
@@ -243,37 +216,34 @@ extern "C" int wwwxe_Exec(ZhvContext *host, wwwctx *ctx, int32_t mode) {
     return 0;
   }
 
-  char *admindir = wwwagad_GetAdminDir();
-  if (admindir != nullptr) {
-    bool admin = strncmp(ctx->proc, admindir, strlen(admindir)) == 0;
-    free(admindir);
-    if (admin) {
-      if (!wwwaiar_IsAdminRequest(ctx)) {
-        wwwusep_SimpleErrorPage(host, 403, nullptr);
-      } else if (!wwwahar_HandleAdminRequest(ctx, ctx->proc, mode)) {
-        wwwusep_SimpleErrorPage(host, 404, nullptr);
-      }
-      end_request(ctx);
-      return 0;
+  // The administration pages, as Auth's selection found them (the procedure
+  // text is then the page's file in the administration directory).
+  if (ctx->admin) {
+    if (!wwwaiar_IsAdminRequest(ctx)) {
+      wwwusep_SimpleErrorPage(host, 403, nullptr);
+    } else if (!wwwahar_HandleAdminRequest(ctx, ctx->proc, mode)) {
+      wwwusep_SimpleErrorPage(host, 404, nullptr);
     }
+    end_request(ctx);
+    return 0;
   }
 
-  if (lcslcomp(ctx->proc, "GetDebugSession") == 0) {
-    swwwsnc_StrNCpy(ctx->proc, kGetDebugSession, sizeof ctx->proc);
-  } else if (lcslcomp(ctx->proc, "ResetDebugSession") == 0) {
-    swwwsnc_StrNCpy(ctx->proc, kResetDebugSession, sizeof ctx->proc);
-  } else {
-    // What the URL names, before anything of the request reaches the
-    // database: not the gateway's own packages.
-    wwwdcip_CheckInternalProcedure(ctx, selected_dad(ctx), ctx->proc);
-  }
-
+  // The shorthands GetDebugSession and ResetDebugSession were renamed, and
+  // the system's own packages refused, by the selection (Auth's, or the one
+  // below), which pagegate's dispatcher made in the same way.
   if (!ctx->authcalled) {
     WWW_TRACE(ctx, "Authenticating in EXEC since authenticate routine not called");
     int32_t redirect = 0;
     wwwusss_SetSessionState(ctx, &redirect);
     if (redirect) {
       wwwbrhr_ReturnHTTPRedirect(host, ctx->proc, 1);
+      end_request(ctx);
+      return 0;
+    }
+    if (ctx->admin) {
+      // The administration pages log on with the request's own
+      // credentials, which only Auth takes.
+      wwwusep_SimpleErrorPage(host, 403, nullptr);
       end_request(ctx);
       return 0;
     }
@@ -287,8 +257,11 @@ extern "C" int wwwxe_Exec(ZhvContext *host, wwwctx *ctx, int32_t mode) {
     if (wwwuits_IsTimestampSet(ctx)) wwwurtc_ResetTimestampCookie(ctx);
   }
 
-  bool get_debug = lcslcomp(ctx->proc, kGetDebugSession) == 0;
-  bool reset_debug = lcslcomp(ctx->proc, kResetDebugSession) == 0;
+  const int32_t debug = ctx->servicetype == WWW_SERVICE_PROC && !ctx->admin
+                            ? wwwudsk_DebugSessionKind(ctx->proc)
+                            : WWWU_DEBUG_NONE;
+  bool get_debug = debug == WWWU_DEBUG_START;
+  bool reset_debug = debug == WWWU_DEBUG_RESET;
   if (get_debug) {
     if (wwwdgds_GetDebugSession(ctx) == 0) {
       wwwusdc_SetDebugCookie(ctx);

@@ -101,11 +101,14 @@ void wwwduds_UseDocumentProc(wwwctx *ctx, const wwwdad *dad);
 void wwwdare_AddRequestEnvironment(wwwctx *ctx, char **names, char **values, int32_t *count);
 // Validates a procedure or argument name; returns 1 or ends the request.
 int wwwdcnv_CheckNameValidity(wwwctx *ctx, const char *name);
-// Ends the request with 404 when the procedure a URL names is one of the
-// gateway's own packages (the blocks' kly, hpz_docload, debug_cartx,
-// dbms_describe, dbms_sql, dbms_session) or of the schema sys, unless the
-// DAD's allowed list names it or its package; else returns.
-void wwwdcip_CheckInternalProcedure(wwwctx *ctx, const wwwdad *dad, const char *name);
+// 1 when the procedure a URL names (as the URL spells it) belongs to a
+// package the system keeps in the database: the gateway's own (kly,
+// hpz_docload, hpz_sbddl, hpz_testdoc, debug_cartx), the key store's (vkf,
+// vkfadmin), the database's (every package whose name begins with "dbms_"),
+// or the schema sys; an owner in front of the package changes nothing.
+// 0 when the DAD's allowed list (allowed_procedures) names the procedure or
+// its package, or when the name is none of these.
+int wwwdisp_IsSystemProcedure(const wwwdad *dad, const char *name);
 // 1 when name is a plain dotted identifier of at most maxparts parts (each
 // of letters, digits, "_", "$" and "#", at most 30 characters), else 0.
 int wwwdipn_IsPlainName(const char *name, int32_t maxparts);

@@ -84,14 +84,27 @@ extern "C" int wwwdipn_IsPlainName(const char *name, int32_t maxparts) {
 
 namespace {
 
-// The packages that serve the gateway's own blocks: no URL calls them.
-const char *const kOwnPackages[] = {"kly",           "hpz_docload", "debug_cartx",
-                                    "dbms_describe", "dbms_sql",    "dbms_session"};
+// The packages the system itself keeps in the database, which serve the
+// gateway's blocks and the key store: no URL calls them. The database's own
+// packages (every one whose name begins with "dbms_") and the schema sys are
+// refused by their names' forms.
+const char *const kSystemPackages[] = {"kly",         "hpz_docload", "hpz_sbddl", "hpz_testdoc",
+                                       "debug_cartx", "vkf",         "vkfadmin"};
+const char kDatabasePackagePrefix[] = "dbms_";
 
-// The text up to the first "." of name (all of it without one), compared
-// with word without regard to case.
+// The part of len characters is word, compared without regard to case.
 bool part_is(const char *part, size_t len, const char *word) {
   return strlen(word) == len && strncasecmp(part, word, len) == 0;
+}
+
+// A part that names a package of the system.
+bool system_package(const char *part, size_t len) {
+  const size_t plen = sizeof kDatabasePackagePrefix - 1;
+  if (len > plen && strncasecmp(part, kDatabasePackagePrefix, plen) == 0) return true;
+  for (const char *own : kSystemPackages) {
+    if (part_is(part, len, own)) return true;
+  }
+  return false;
 }
 
 // The DAD's allowed list names name itself or its package (owner.package
@@ -111,9 +124,11 @@ bool allowed(const wwwdad *dad, const char *name) {
 
 }  // namespace
 
-extern "C" void wwwdcip_CheckInternalProcedure(wwwctx *ctx, const wwwdad *dad, const char *name) {
-  if (name == nullptr || allowed(dad, name)) return;
-  // The parts of the dotted name: [owner.][package.]procedure.
+extern "C" int wwwdisp_IsSystemProcedure(const wwwdad *dad, const char *name) {
+  if (name == nullptr || allowed(dad, name)) return 0;
+  // The parts of the dotted name: [owner.][package.]procedure. Every part
+  // before the procedure is looked at, so that an owner in front of a
+  // package changes nothing.
   const char *parts[3] = {name, nullptr, nullptr};
   size_t lens[3] = {0, 0, 0};
   int n = 0;
@@ -124,11 +139,9 @@ extern "C" void wwwdcip_CheckInternalProcedure(wwwctx *ctx, const wwwdad *dad, c
       parts[++n] = p + 1;
     }
   }
-  bool internal = n > 0 && part_is(parts[0], lens[0], "sys");
-  for (int i = 0; i < n && !internal; ++i) {
-    for (const char *own : kOwnPackages) internal = internal || part_is(parts[i], lens[i], own);
+  if (n > 0 && part_is(parts[0], lens[0], "sys")) return 1;
+  for (int i = 0; i < n; ++i) {
+    if (system_package(parts[i], lens[i])) return 1;
   }
-  if (!internal) return;
-  wwwusfs_SetFailStatus(ctx, 404);
-  wwwud_Die(ctx, "The procedure \"%s\" cannot be called from a URL of this DAD.", name);
+  return 0;
 }

@@ -2,6 +2,7 @@
 // request MIME type by extension and the owner prefix of a document table.
 #include "gateway/session_state.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "gateway/error_pages.h"
@@ -28,9 +29,6 @@ extern "C" void wwwusss_SetSessionState(wwwctx *ctx, int32_t *redirect) {
   if (script == nullptr) script = "";
   if (pinfo == nullptr) pinfo = "";
 
-  char *decoded = wwwusdd_StringDupDebug(ctx, pinfo, nullptr, 0);
-  wwwudu_DecodeURL(decoded);
-  cut_at_last_question(decoded);
   WWW_TRACE(ctx, "script_name = '%s'", script);
   WWW_TRACE(ctx, "proc_name = '%s'", pinfo);
 
@@ -46,10 +44,25 @@ extern "C" void wwwusss_SetSessionState(wwwctx *ctx, int32_t *redirect) {
   ctx->dbctx->dadname[0] = '\0';
   cut_at_last_question(ctx->url);
 
-  int found = wwwurvp_ResolveVirtualPath(ctx->cfg, script, decoded, &ctx->dadindex,
-                                         &ctx->servicetype, ctx->proc, sizeof ctx->proc, redirect);
-  wwwumfd_FreeDebug(ctx, decoded);
-  if (!found) wwwuxd_XDie(ctx, "No DAD configuration Found ");
+  // The one resolution of the path that pagegate's dispatcher made too: the
+  // DAD, the procedure text as it runs, the administration page and the
+  // refusals.
+  char *admindir = ctx->cfg->adminPath != nullptr ? wwwagad_GetAdminDir() : nullptr;
+  wwwureq req;
+  wwwurr_ResolveRequest(ctx->cfg, script, pinfo, admindir, ctx->proc, sizeof ctx->proc, &req);
+  free(admindir);
+  if (req.badpath) {
+    ctx->proc[0] = '\0';
+    wwwudrr_DieRefuseRequest(ctx, 400, "The request's path holds a control character.");
+  }
+  if (!req.found) wwwuxd_XDie(ctx, "No DAD configuration Found ");
+  ctx->servicetype = req.servicetype;
+  if (req.redirect) {
+    *redirect = 1;
+  } else {
+    ctx->dadindex = req.dadindex;
+    ctx->admin = req.admin;
+  }
 
   // On a redirect no DAD was selected: what follows describes the DAD of an
   // earlier selection, if any, and the caller does not use it.
@@ -60,6 +73,12 @@ extern "C" void wwwusss_SetSessionState(wwwctx *ctx, int32_t *redirect) {
   ctx->reqcreds =
       dad->values[WWWDAD_USERNAME] == nullptr || dad->values[WWWDAD_PASSWORD] == nullptr;
   WWW_TRACE(ctx, "Service will %s use database auth", ctx->reqcreds ? "" : "NOT");
+  // Before anything of the request reaches the database (no logon, no
+  // block): the packages the system keeps are not found from a URL.
+  if (req.refused && !req.redirect) {
+    wwwudrr_DieRefuseRequest(ctx, 404, "The procedure \"%s\" cannot be called from a URL of this DAD.",
+                             ctx->proc);
+  }
 }
 
 extern "C" const char *wwwuemt_Ext2MimeType(ZhvContext *host) {

@@ -33,11 +33,45 @@ void wwwusss_SetSessionState(wwwctx *ctx, int32_t *redirect);
 int wwwurvp_ResolveVirtualPath(const wwwcfgstate *cfg, const char *script, char *pinfo,
                                int32_t *dadindex, int32_t *servicetype, char *path, size_t size,
                                int32_t *redirect);
+// What a request's path asks for, decided once from SCRIPT_NAME and
+// PATH_INFO as received: the gateway core runs what this says, pagegate's
+// dispatcher routes on it, and every refusal looks at it, so that no
+// spelling of a path reaches the core that a check did not see.
+typedef struct wwwureq {
+  int32_t found;        // a DAD was selected, or a redirect built (the path)
+  int32_t redirect;     // 1: the path is where the request is sent
+  int32_t dadindex;     // the DAD selected (found, no redirect); else -1
+  int32_t servicetype;  // WWW_SERVICE_* of the selection
+  int32_t admin;        // the path holds adminPath: the path is the page file
+  int32_t debug;        // WWWU_DEBUG_*: the procedure starts or ends a debug session
+  int32_t badpath;      // the decoded path holds a control byte (a NUL too): nothing found
+  int32_t refused;      // a procedure of a package the system keeps (404)
+} wwwureq;
+
+// What a procedure does to a debug session.
+enum { WWWU_DEBUG_NONE = 0, WWWU_DEBUG_START = 1, WWWU_DEBUG_RESET = 2 };
+
+// Resolves the request: PATH_INFO is decoded once and cut at its last "?"
+// (a decoded control byte refuses the path whole), the DAD selected
+// (wwwurvp_ResolveVirtualPath), and the procedure text written into path
+// (size bytes) as the core runs it: for a path that holds adminPath (with
+// admindir known) the administration directory followed by what follows
+// adminPath; the shorthands GetDebugSession and ResetDebugSession (any
+// case) as DEBUG_CARTX.GetDebugSession and DEBUG_CARTX.ResetDebugSession.
+// script and pinfo may be null (empty).
+void wwwurr_ResolveRequest(const wwwcfgstate *cfg, const char *script, const char *pinfo,
+                           const char *admindir, char *path, size_t size, wwwureq *req);
+// WWWU_DEBUG_START for DEBUG_CARTX.GetDebugSession, WWWU_DEBUG_RESET for
+// DEBUG_CARTX.ResetDebugSession (any case), else WWWU_DEBUG_NONE.
+int32_t wwwudsk_DebugSessionKind(const char *proc);
 // Decodes "+" and "%xx" in place; null is ignored.
 void wwwudu_DecodeURL(char *s);
 // The same; returns 1 when a decoded byte was a NUL (the text then ends
 // there, cut), else 0.
 int wwwudcn_DecodeURLCheckNul(char *s);
+// The same; returns 1 when the decoded text held a control byte (below
+// 0x20, or 0x7f; a decoded NUL ends the text there), else 0.
+int wwwudcc_DecodeURLCheckControls(char *s);
 // The value of one hexadecimal digit character, as one byte.
 uint8_t wwwuhti_HexToInt(char c);
 // MIME type of the request by the extension of its path.

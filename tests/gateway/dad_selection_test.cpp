@@ -142,6 +142,88 @@ TEST_F(DadSelection, SessionStateFromTheRequest) {
   }
 }
 
+// Every routing and refusal is decided on one resolution of the path as
+// received: the spellings of one request come out as the same request, a
+// control byte anywhere refuses the path whole, and what the core runs is
+// what the resolution says.
+TEST_F(DadSelection, OneResolutionOfEverySpelling) {
+  ctx_->cfg->adminPath = strdup("/admin_/");
+  struct Case {
+    const char *script;
+    const char *pinfo;  // PATH_INFO as received
+    int found;
+    int badpath;
+    const char *path;  // the procedure text as the core runs it
+    int admin;
+    int debug;
+    int refused;
+  } cases[] = {
+      {"", "/sales/GetDebugSession", 1, 0, "DEBUG_CARTX.GetDebugSession", 0, WWWU_DEBUG_START, 0},
+      {"", "/sales//GetDebugSession", 1, 0, "DEBUG_CARTX.GetDebugSession", 0, WWWU_DEBUG_START, 0},
+      {"", "/sales/GetDebug%53ession", 1, 0, "DEBUG_CARTX.GetDebugSession", 0, WWWU_DEBUG_START, 0},
+      {"", "/sales/kly/getdebugsession", 1, 0, "DEBUG_CARTX.GetDebugSession", 0, WWWU_DEBUG_START, 0},
+      {"", "/sales%2FGetDebugSession", 1, 0, "DEBUG_CARTX.GetDebugSession", 0, WWWU_DEBUG_START, 0},
+      {"", "/SALES/GETDEBUGSESSION%3Fx=1", 1, 0, "DEBUG_CARTX.GetDebugSession", 0, WWWU_DEBUG_START, 0},
+      {"", "/sales/ResetDebug%53ession", 1, 0, "DEBUG_CARTX.ResetDebugSession", 0, WWWU_DEBUG_RESET, 0},
+      {"/pls", "/sales/GetDebugSession", 1, 0, "DEBUG_CARTX.GetDebugSession", 0, WWWU_DEBUG_START, 0},
+      // A control byte, a NUL above all, refuses the path whole.
+      {"", "/sales/GetDebugSession%00", 0, 1, "", 0, 0, 0},
+      {"", "/sales/GetDebugSession%00x", 0, 1, "", 0, 0, 0},
+      {"", "/sales/Get%00DebugSession", 0, 1, "", 0, 0, 0},
+      {"", "/sales/home%0d%0a", 0, 1, "", 0, 0, 0},
+      {"", "/sales/home%7F", 0, 1, "", 0, 0, 0},
+      {"", "/sales/home\t", 0, 1, "", 0, 0, 0},
+      {"", "/sales/home%3F%00", 0, 1, "", 0, 0, 0},
+      {"/p%01ls", "/sales/admin_/gateway.htm", 0, 1, "", 0, 0, 0},
+      // Spellings of other procedures, which the name check refuses or the
+      // database does not find; none of them is a debug session.
+      {"", "/sales/GetDebugSession/", 0, 0, "", 0, 0, 0},
+      {"", "/sales/GetDebugSession;x", 1, 0, "GetDebugSession;x", 0, 0, 0},
+      {"", "/sales/GetDebugSession+", 1, 0, "GetDebugSession ", 0, 0, 0},
+      {"", "/sales/scott.GetDebugSession", 1, 0, "scott.GetDebugSession", 0, 0, 0},
+      {"", "/sales/%C0%AFGetDebugSession", 1, 0, "\xC0\xAFGetDebugSession", 0, 0, 0},
+      {"", "/sales/docs/GetDebugSession", 1, 0, "GetDebugSession", 0, 0, 0},
+      // The system's own packages, as the URL spells them.
+      {"", "/sales/debug_cartx.GetDebugSession", 1, 0, "debug_cartx.GetDebugSession", 0, 0, 1},
+      {"", "/sales/vkf%61dmin.add_attribute", 1, 0, "vkfadmin.add_attribute", 0, 0, 1},
+      {"", "/sales/scott.dbms_output.put_line", 1, 0, "scott.dbms_output.put_line", 0, 0, 1},
+      {"", "/sales/kly/sys.x", 1, 0, "sys.x", 0, 0, 1},
+      // The administration path: decoded as the rest, its case counts, and
+      // a "?" cuts the path before it is looked for.
+      {"", "/sales/admin_/gateway.htm", 1, 0, "/adm/gateway.htm", 1, 0, 0},
+      {"", "/sales/admin_%2Fgateway.htm", 1, 0, "/adm/gateway.htm", 1, 0, 0},
+      {"", "/sales/admin_/gateway.htm%3Fx=/admin_/y", 1, 0, "/adm/gateway.htm", 1, 0, 0},
+      {"", "/sales/ADMIN_/gateway.htm", 0, 0, "", 0, 0, 0},
+      {"", "/sales/home%3F/admin_/gateway.htm", 1, 0, "home", 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    wwwureq req;
+    char path[256];
+    wwwurr_ResolveRequest(ctx_->cfg, c.script, c.pinfo, "/adm/", path, sizeof path, &req);
+    EXPECT_EQ(req.found, c.found) << c.pinfo;
+    EXPECT_EQ(req.badpath, c.badpath) << c.pinfo;
+    EXPECT_EQ(req.redirect, 0) << c.pinfo;
+    if (c.found) {
+      EXPECT_STREQ(path, c.path) << c.pinfo;
+      EXPECT_EQ(req.dadindex, 0) << c.pinfo;
+    } else {
+      EXPECT_EQ(req.dadindex, -1) << c.pinfo;
+    }
+    EXPECT_EQ(req.admin, c.admin) << c.pinfo;
+    EXPECT_EQ(req.debug, c.debug) << c.pinfo;
+    EXPECT_EQ(req.refused, c.refused) << c.pinfo;
+  }
+  // Without the administration directory nothing is an administration page.
+  wwwureq req;
+  char path[256];
+  wwwurr_ResolveRequest(ctx_->cfg, "", "/sales/kly/admin_/x", nullptr, path, sizeof path, &req);
+  EXPECT_EQ(req.admin, 0);
+  // A path longer than any buffer of the resolution is decoded whole.
+  std::string long_path = "/sales/" + std::string(3000, 'p') + "%00";
+  wwwurr_ResolveRequest(ctx_->cfg, nullptr, long_path.c_str(), nullptr, path, sizeof path, &req);
+  EXPECT_EQ(req.badpath, 1);
+}
+
 TEST(GatewayUrl, Decoding) {
   struct Case {
     const char *in;
@@ -155,6 +237,21 @@ TEST(GatewayUrl, Decoding) {
     EXPECT_STREQ(s.c_str(), c.out) << c.in;
   }
   wwwudu_DecodeURL(nullptr);
+  // What a decoded text held: a control byte, raw or escaped, a NUL too.
+  const struct {
+    const char *in;
+    int controls;
+    int nul;
+  } held[] = {{"plain", 0, 0},  {"%00", 1, 1},    {"a%00b", 1, 1},   {"a%09", 1, 0},
+              {"%7f", 1, 0},    {"a\x01b", 1, 0}, {"%1F", 1, 0},     {"%20+", 0, 0},
+              {"%C0%AF", 0, 0}, {"%2500", 0, 0},  {"%0", 0, 0},      {"%%00", 0, 0}};
+  for (const auto &h : held) {
+    std::string a = h.in, b = h.in;
+    EXPECT_EQ(wwwudcc_DecodeURLCheckControls(a.data()), h.controls) << h.in;
+    EXPECT_EQ(wwwudcn_DecodeURLCheckNul(b.data()), h.nul) << h.in;
+    EXPECT_EQ(a, b) << h.in;
+  }
+  EXPECT_EQ(wwwudcc_DecodeURLCheckControls(nullptr), 0);
   EXPECT_EQ(wwwuhti_HexToInt('7'), 7);
   EXPECT_EQ(wwwuhti_HexToInt('a'), 10);
   EXPECT_EQ(wwwuhti_HexToInt('F'), 15);

@@ -622,13 +622,14 @@ TEST_F(Entry, RedirectsAndTheirHeaders) {
   ZhvContext root;
   EXPECT_EQ(get(root, "/"), 0);
   EXPECT_EQ(root.redirects, std::vector<std::string>{"/pls/sales/"});
-  // A decoded PATH_INFO cannot split the Location header.
+  // A decoded PATH_INFO cannot split the Location header: a path that holds
+  // a control byte is refused whole, before any redirect.
   ZhvContext evil;
   EXPECT_EQ(get(evil, "/admin_/%0d%0aSet-Cookie:%20evil=1"), 0);
-  ASSERT_EQ(evil.redirects.size(), 1u);
-  EXPECT_EQ(evil.redirects[0], "/pls/sales/admin_/%0D%0ASet-Cookie: evil=1?schema=");
-  std::string header = evil.output();
-  EXPECT_EQ(header.find("\r\n"), header.size() - 4) << "one header line, then the empty line";
+  EXPECT_TRUE(evil.redirects.empty());
+  EXPECT_EQ(evil.status(), "Status: 400 Bad Request");
+  EXPECT_EQ(evil.output().find("Set-Cookie"), std::string::npos) << evil.output();
+  EXPECT_EQ(db_->logons(), 0);
 }
 
 TEST_F(Entry, TheAdministrationPath) {
@@ -819,6 +820,109 @@ TEST_F(Entry, NamesFromTheRequestMustBePlainIdentifiers) {
   EXPECT_EQ(get(value, "/sales/show", {{"a", sneaky}}), 1);
   EXPECT_EQ(value.output(), "Content-type: text/html\n\na=" + sneaky + "\n");
   EXPECT_EQ(executed_count("evil_proc"), 0u);
+}
+
+// The packages the system keeps in the database (the gateway's own, the key
+// store's, the database's dbms_ ones, the schema sys) are not found from a
+// URL, however the URL spells them: 404 with a short page, before any logon,
+// and nothing of theirs runs. A DAD's allowed list lets the ones it names
+// through.
+TEST_F(Entry, TheSystemsOwnPackagesAreNotFoundFromAUrl) {
+  dbsim::install_security_packages(*db_);
+  auto rows = [this](const char *table) {
+    return column(std::string("SELECT count(*) FROM ") + table).at(0);
+  };
+  const char *const refused[] = {
+      "/sales/vkfadmin.set_subject_priv_key",
+      "/sales/vkfadmin.add_attribute",
+      "/sales/VKFADMIN.Add_Attribute",
+      "/sales/vkf.get_subject_priv_key",
+      "/sales/scott.vkfadmin.add_attribute",
+      "/sales/vkf%61dmin.add_attribute",
+      "/sales/kly/vkfadmin.add_attribute",
+      "/sales//vkfadmin.add_attribute",
+      "/sales%2Fvkfadmin.add_attribute",
+      "/sales/vkfadmin.add_attribute%3Fname=x",
+      "/sales/dbms_output.put_line",
+      "/sales/DBMS_Sql.open_cursor",
+      "/sales/dbms_session.reset_package",
+      "/sales/scott.dbms_output.put_line",
+      "/sales/sys.dbms_describe.describe_procedure",
+      "/sales/SYS.anything",
+      "/sales/kly.get_page",
+      "/sales/hpz_docload.get_download_file",
+      "/sales/hpz_sbddl.create_site_init",
+      "/sales/hpz_testdoc.process_download",
+      "/sales/debug_cartx.tgt_exec_block",
+      "/sales/DEBUG_CARTX.GetDebugSession",
+      "/web/vkfadmin.add_attribute",  // before the Basic credentials are even asked for
+  };
+  for (const char *path : refused) {
+    ZhvContext host;
+    host.user = "scott";
+    host.password = "tiger";
+    EXPECT_EQ(get(host, path, {{"owner", "x"}, {"encrypted", "AAAA"}, {"name", "n"}, {"line", "l"}}), 0)
+        << path;
+    EXPECT_EQ(host.status(), "Status: 404 Not Found") << path;
+    EXPECT_NE(host.output().find("cannot be called from a URL of this DAD"), std::string::npos)
+        << path << "\n" << host.output();
+    EXPECT_EQ(host.output().find("WWW-Authenticate"), std::string::npos) << path;
+  }
+  EXPECT_EQ(db_->logons(), 0) << "nothing logged on for a refused request";
+  EXPECT_TRUE(executed().empty()) << executed().front();
+  EXPECT_EQ(rows("dbsim_vkf_attributes"), "0");
+  EXPECT_EQ(rows("dbsim_vkf_keys"), "0");
+
+  // Names that only look alike are procedures like any other (the database
+  // then finds them or not).
+  for (const char *path : {"/sales/myvkf.add_attribute", "/sales/vkfadminx.add", "/sales/dbms.put",
+                           "/sales/sysx.show", "/sales/show.sys", "/sales/dbms_"}) {
+    ZhvContext host;
+    get(host, path);
+    EXPECT_EQ(host.output().find("cannot be called from a URL"), std::string::npos) << path;
+  }
+  EXPECT_GT(db_->logons(), 0);
+}
+
+TEST_F(Entry, ADadsAllowedListLetsTheSystemPackagesItNamesThrough) {
+  dbsim::install_security_packages(*db_);
+  write_config(std::string(kEntryConfig) +
+               "[DAD_keystore]\nusername = scott\npassword = tiger\n"
+               "allowed_procedures = vkfadmin.add_attribute, dbms_output\n");
+  reinit();
+  ZhvContext attribute;
+  get(attribute, "/keystore/vkfadmin.add_attribute", {{"name", "named"}});
+  EXPECT_EQ(attribute.output().find("cannot be called from a URL"), std::string::npos)
+      << attribute.output();
+  EXPECT_EQ(column("SELECT name FROM dbsim_vkf_attributes"), std::vector<std::string>{"named"});
+  ZhvContext line;
+  get(line, "/keystore/dbms_output.put_line", {{"line", "x"}});
+  EXPECT_EQ(line.output().find("cannot be called from a URL"), std::string::npos) << line.output();
+  // What the list does not name stays refused, on that DAD and the others.
+  for (const char *path : {"/keystore/vkfadmin.set_subject_priv_key", "/keystore/vkf.get_subject_priv_key",
+                           "/sales/vkfadmin.add_attribute", "/keystore/scott.vkfadmin.add_attribute"}) {
+    ZhvContext host;
+    EXPECT_EQ(get(host, path), 0) << path;
+    EXPECT_EQ(host.status(), "Status: 404 Not Found") << path;
+  }
+}
+
+// A path whose decoded text holds a control byte (a NUL above all, which
+// would cut the name short of what was asked for) is refused whole with
+// 400, before any logon; so is one that starts or ends a debug session.
+TEST_F(Entry, APathWithAControlByteIsRefusedWhole) {
+  for (const char *path : {"/sales/show%00", "/sales/show%00x", "/sales/sh%00ow", "/sales/%00show",
+                           "/sales/GetDebugSession%00", "/sales/ResetDebugSession%00",
+                           "/sales/show%0d%0a", "/sales/show%09", "/sales/show%7f", "/sales/show\x01",
+                           "/sal%00es/show", "/sales/admin_/%00gateway.htm", "/sales/show%3F%00"}) {
+    ZhvContext host;
+    EXPECT_EQ(get(host, path), 0) << path;
+    EXPECT_EQ(host.status(), "Status: 400 Bad Request") << path << "\n" << host.output();
+    EXPECT_NE(host.output().find("control character"), std::string::npos) << path;
+    EXPECT_EQ(host.output().find("DAV_DEBUG"), std::string::npos) << path;
+  }
+  EXPECT_EQ(db_->logons(), 0);
+  EXPECT_TRUE(executed().empty());
 }
 
 TEST_F(Entry, RequestsOfAnySizeWorkOrGetAnError) {

@@ -21,6 +21,7 @@
 #include "gateway/client_binding.h"
 #include "gateway/gateway_context.h"
 #include "gateway/listener_config/listener_config.h"
+#include "gateway/session_state.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -129,6 +130,9 @@ typedef struct swwwlnode {
   // an SQL thread of that DAD takes the page itself only under the same
   // settings (after a switch the request may name another DAD).
   uint32_t waitsettings;
+  // The request starts a debug session (as its dispatch found): a worker
+  // that takes it from the requeue list weighs the DAD's connections again.
+  int32_t debugstart;
 } swwwlnode;
 
 typedef struct swwwldadgroup {
@@ -285,8 +289,14 @@ int wwwlcm_CheckMethod(ZhvContext *host);
 void wwwlrhl_RefuseHeadOverLimit(ZhvContext *host, int32_t status);
 int wwwlihp_IsHomePage(ZhvContext *host);
 char *wwwlgpt_GetPathTranslated(ZhvContext *host);
-int wwwlgdi_GetDadIndex(ZhvContext *host, const wwwcfgstate *cfg, int32_t *dadindex,
-                        int32_t *redirect, char **target);
+// What the gateway core will make of the request's path (the one resolution
+// of session_state.h): 1 when a DAD was selected or a redirect built (then
+// *target is a heap copy of where to, which the caller frees), else 0 (a
+// path holding a control byte has req->badpath set).
+int wwwlgdi_GetDadIndex(ZhvContext *host, const wwwcfgstate *cfg, wwwureq *req, char **target);
+// Answers a request whose decoded path holds a control byte with 400 and a
+// short page. Nothing of it is run.
+void wwwlrbp_RefuseBadPath(ZhvContext *host);
 void wwwlsup_SetUserPassword(ZhvContext *host);
 int wwwlb64_Decode(const char *text, char *out, size_t size);
 int wwwlgpc_GetParsedContent(ZhvContext *host, NameValueEntry **entries, int32_t *count);

@@ -470,33 +470,35 @@ extern "C" int wwwlihp_IsHomePage(ZhvContext *host) {
 extern "C" char *wwwlgpt_GetPathTranslated(ZhvContext *host) {
   char path[WWWL_LINE];
   if (!wwwlrp_RequestPath(host, path, sizeof path)) return nullptr;
-  wwwudu_DecodeURL(path);
-  // A decoded NUL or control character has no business in a file name.
-  for (const char *p = path; *p != '\0'; ++p) {
-    if (static_cast<unsigned char>(*p) < 0x20) return nullptr;
-  }
+  // A decoded NUL or control character has no business in a file name (a
+  // NUL would cut it short): such a path is no file's, and the dispatcher
+  // refuses it.
+  if (wwwudcc_DecodeURLCheckControls(path)) return nullptr;
   return wwwlcpt_PathTranslated(wwwlgcf_Config(host->lctx), path);
 }
 
-extern "C" int wwwlgdi_GetDadIndex(ZhvContext *host, const wwwcfgstate *cfg, int32_t *dadindex,
-                                   int32_t *redirect, char **target) {
+extern "C" int wwwlgdi_GetDadIndex(ZhvContext *host, const wwwcfgstate *cfg, wwwureq *req,
+                                   char **target) {
+  *req = wwwureq{};
+  req->dadindex = -1;
+  *target = nullptr;
   const char *script = wwwlGetEnv(host, "SCRIPT_NAME");
   const char *pinfo = wwwlGetEnv(host, "PATH_INFO");
-  *redirect = 0;
-  *target = nullptr;
   if (script == nullptr || pinfo == nullptr || cfg == nullptr) return 0;
-  std::string copy = pinfo;
-  wwwudu_DecodeURL(copy.data());
-  copy.resize(strlen(copy.c_str()));
-  size_t q = copy.rfind('?');
-  if (q != std::string::npos && q > 0) copy.resize(q);
+  // The administration directory only matters where an administration path
+  // is set.
+  char *admindir = cfg->adminPath != nullptr ? wwwagad_GetAdminDir() : nullptr;
   char out[WWWL_LINE];
-  out[0] = '\0';
-  int32_t servicetype = 0;
-  int rc = wwwurvp_ResolveVirtualPath(cfg, script, copy.data(), dadindex, &servicetype, out,
-                                      sizeof out, redirect);
-  if (rc && *redirect) *target = wwwlsd_StrDup(out);
-  return rc;
+  wwwurr_ResolveRequest(cfg, script, pinfo, admindir, out, sizeof out, req);
+  free(admindir);
+  if (req->found && req->redirect) *target = wwwlsd_StrDup(out);
+  return req->found;
+}
+
+extern "C" void wwwlrbp_RefuseBadPath(ZhvContext *host) {
+  refuse(host, 400, "Bad Request",
+         "<h1>Bad Request</h1><p>The request's path holds a control character (after its "
+         "%-escapes are decoded), which no page, procedure or file name holds.</p>");
 }
 
 extern "C" int wwwlgpc_GetParsedContent(ZhvContext *host, NameValueEntry **entries,

@@ -114,22 +114,25 @@ swwwlthd *find_file_thread(wwwlctx *lctx, swwwlnode *node, int32_t *number) {
   return worker;
 }
 
-// The request asks for a debug session: its procedure, the path after the
-// DAD, is GetDebugSession (as the gateway compares it, in any case).
-bool asks_debug_session(ZhvContext *host) {
-  const char *path = wwwlGetEnv(host, "PATH_INFO");
-  if (path == nullptr) return false;
-  while (*path == '/') ++path;
-  const char *slash = strchr(path, '/');
-  return slash != nullptr && strcasecmp(slash + 1, "GetDebugSession") == 0;
-}
-
 // What the request handed to an SQL thread does to its debug session; the
 // caller holds mtxDispatch.
 void note_debug(swwwlthd *t, bool start_debug, bool debug) {
   t->debugstart = start_debug || debug ? 1 : 0;
   if (start_debug) t->debugused = 0;
   if (debug) t->debugused = 1;
+}
+
+// Under mtxDispatch: one more debug session leaves the group a connection
+// for its pages. The sessions held, and those being started, count: a busy
+// thread's session is known from its request (its connection is its own
+// until the request ends), an idle one's from the connection.
+bool room_for_debug_session(const swwwldadgroup *group) {
+  if (group == nullptr) return false;
+  int32_t held = 0;
+  for (const swwwlthd *t = group->threads; t != nullptr; t = t->next) {
+    if (t->dbctx != nullptr && (is_busy(t) ? t->debugstart != 0 : t->dbctx->debugging != 0)) ++held;
+  }
+  return held + 1 < group->max;
 }
 
 // Answers a request for a debug session that would take the DAD's last
@@ -151,14 +154,21 @@ void refuse_debug_session(ZhvContext *host, int32_t max) {
 swwwlthd *find_sql_thread(wwwlctx *lctx, swwwlnode *node, int32_t *number) {
   ZhvContext *host = node->host;
   wwwctx *gw = lctx->mainhost != nullptr ? lctx->mainhost->gateway : nullptr;
-  int32_t dad = -1, redirect = 0;
+  // The request as the gateway core will run it: the DAD that serves it and
+  // what its procedure does to a debug session are decided on the same
+  // decoded, resolved name the core takes, whatever spelling the URL used.
+  wwwureq req{};
   char *target = nullptr;
-  if (gw == nullptr || !wwwlgdi_GetDadIndex(host, gw->cfg, &dad, &redirect, &target)) {
-    wwwusep_SimpleErrorPage(host, 404, nullptr);
+  if (gw == nullptr || !wwwlgdi_GetDadIndex(host, gw->cfg, &req, &target)) {
+    if (req.badpath)
+      wwwlrbp_RefuseBadPath(host);
+    else
+      wwwusep_SimpleErrorPage(host, 404, nullptr);
     node->abandoned = 1;
     return nullptr;
   }
-  if (redirect) {
+  const int32_t dad = req.dadindex;
+  if (req.redirect) {
     if (target != nullptr) wwwlrhr_ReturnHTTPRedirect(host, target, 0);
     free(target);
     node->abandoned = 1;
@@ -193,18 +203,10 @@ swwwlthd *find_sql_thread(wwwlctx *lctx, swwwlnode *node, int32_t *number) {
     if (last != nullptr) last->next = group; else pool.groups = group;
   }
   swwwlthd *worker = nullptr, *tail = nullptr;
-  // A new debug session never takes the DAD's last connection: the
-  // sessions held, and those being started, leave at least one.
-  const bool start_debug = !debug && asks_debug_session(host);
+  // A new debug session never takes the DAD's last connection.
+  const bool start_debug = !debug && req.debug == WWWU_DEBUG_START;
   if (start_debug) {
-    int32_t held = 0;
-    for (swwwlthd *t = group->threads; t != nullptr; t = t->next) {
-      // A busy thread's session is known from its request (its connection
-      // is its own until the request ends); an idle one's from the
-      // connection.
-      if (t->dbctx != nullptr && (is_busy(t) ? t->debugstart != 0 : t->dbctx->debugging != 0)) ++held;
-    }
-    if (held + 1 >= group->max) {
+    if (!room_for_debug_session(group)) {
       const int32_t max = group->max;
       swwwcrm_ReleaseMutex(mtxDispatch);
       refuse_debug_session(host, max);
@@ -277,6 +279,7 @@ swwwlthd *find_sql_thread(wwwlctx *lctx, swwwlnode *node, int32_t *number) {
   } else {
     snprintf(node->waitdad, sizeof node->waitdad, "%s", group->name);
     node->waitsettings = lctx->settings;
+    node->debugstart = start_debug ? 1 : 0;
   }
   swwwcrm_ReleaseMutex(mtxDispatch);
   return worker;
@@ -565,6 +568,15 @@ bool serves(const swwwlthd *self, const swwwlnode *n) {
          n->waitsettings == self->lctx->settings && strcasecmp(n->waitdad, self->dadname) == 0;
 }
 
+// Under mtxDispatch: the DAD group of an SQL thread (it is in one while it
+// serves).
+const swwwldadgroup *own_group(const swwwlthd *self) {
+  for (const swwwldadgroup *g = self->lctx->pool.groups; g != nullptr; g = g->next) {
+    if (strcasecmp(g->name, self->dadname) == 0) return g;
+  }
+  return nullptr;
+}
+
 // Under mtxDispatch: takes the first requeued request the worker self can
 // serve, which it stays busy with; false when none waits.
 bool take_requeued(swwwlthd *self) {
@@ -576,6 +588,11 @@ bool take_requeued(swwwlthd *self) {
   swwwlnode *prev = nullptr;
   for (swwwlnode *n = pool.requeue; n != nullptr; prev = n, n = n->next) {
     if (!serves(self, n)) continue;
+    // A debug session asked for while every connection was busy is
+    // weighed again now: others may have started meanwhile. Without room
+    // it waits for a dispatcher, which refuses it.
+    if (n->debugstart && !room_for_debug_session(own_group(self))) continue;
+    if (!file) note_debug(self, n->debugstart != 0, false);
     unlink_requeued(pool, prev, n);
     // As a dispatch of a requeued node does: a switch to new settings may
     // have replaced the gateway context while it waited.

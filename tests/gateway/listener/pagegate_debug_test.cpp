@@ -145,6 +145,90 @@ TEST(PagegateDebug, SessionsNeverTakeTheDadsLastConnection) {
   EXPECT_TRUE(server.terminate());
 }
 
+// The dispatcher decides on the name the gateway core runs: every spelling
+// of GetDebugSession that the core takes as one (an empty component, the
+// "kly" component, escapes, an escaped "/" or "?", any case) counts against
+// the DAD's last connection as the plain one does, and a path with a NUL or
+// another control byte starts nothing at all. The pages are served at once
+// afterwards.
+TEST(PagegateDebug, EverySpellingOfASessionMeetsTheSameGuard) {
+  Pagegate server;
+  ASSERT_TRUE(server.start());
+  for (const char *path : {"/demo/GetDebugSession%00", "/demo/GetDebugSession%00x",
+                           "/demo/Get%00DebugSession", "/demo/%00/GetDebugSession",
+                           "/demo/GetDebugSession%0d%0a", "/demo%00/GetDebugSession"}) {
+    std::string refused = get(server, path);
+    EXPECT_EQ(status_line(refused), "HTTP/1.0 400 Bad Request") << path << "\n" << refused;
+    EXPECT_TRUE(contains(body_of(refused), "control character")) << path << "\n" << refused;
+    EXPECT_EQ(debug_cookie(refused), "") << path;
+  }
+  const char *const spellings[] = {"/demo//GetDebugSession",    "/demo/GetDebug%53ession",
+                                   "/demo/kly/GetDebugSession", "/demo%2FGetDebugSession",
+                                   "/demo/getdebugsession%3Fx", "/DEMO/GETDEBUGSESSION",
+                                   "/demo/GetDebugSession"};
+  // Three sessions leave the fourth connection to the pages.
+  for (int i = 0; i < 3; ++i) {
+    std::string started = get(server, spellings[i]);
+    EXPECT_EQ(status_line(started), "HTTP/1.0 200 OK") << spellings[i] << "\n" << started;
+    EXPECT_FALSE(debug_cookie(started).empty()) << spellings[i] << "\n" << started;
+  }
+  for (const char *path : spellings) {
+    std::string refused = get(server, path);
+    EXPECT_EQ(status_line(refused), "HTTP/1.0 503 Service Unavailable") << path << "\n" << refused;
+    EXPECT_EQ(debug_cookie(refused), "") << path;
+  }
+  const long before = now_ms();
+  std::string home = get(server, "/demo/home");
+  EXPECT_EQ(status_line(home), "HTTP/1.0 200 OK") << home.substr(0, 300);
+  EXPECT_LT(now_ms() - before, 5000) << "the page waited for a connection";
+  EXPECT_TRUE(server.terminate());
+}
+
+// Requests for debug sessions that arrive while every connection of the DAD
+// is busy wait for one; when the connections come free, each is weighed
+// again against the sessions started meanwhile, so that together they still
+// leave the pages a connection (connmax 4: one session held, three threads
+// busy with bodies that do not come, three sessions asked for).
+TEST(PagegateDebug, SessionsAskedForWhileEveryConnectionIsBusyAreWeighedAgain) {
+  Pagegate server("ReadTimeout = 30\n");
+  ASSERT_TRUE(server.start());
+  ASSERT_FALSE(debug_cookie(get(server, "/demo/GetDebugSession")).empty());
+  std::vector<int> slow;
+  const std::string post = "POST /demo/guestbook HTTP/1.0\r\nContent-Length: 70000\r\n\r\nname=x&message=" +
+                           std::string(65536, 'm');
+  for (int i = 0; i < 3; ++i) {
+    int s = server.connect_socket();
+    ASSERT_GE(s, 0);
+    ASSERT_EQ(send(s, post.data(), post.size(), MSG_NOSIGNAL), static_cast<ssize_t>(post.size()));
+    slow.push_back(s);
+  }
+  usleep(700000);
+  std::vector<int> asks;
+  for (const char *path : {"/demo/GetDebugSession", "/demo//GetDebugSession", "/demo/kly/GetDebugSession"}) {
+    int s = server.connect_socket();
+    ASSERT_GE(s, 0);
+    const std::string text = std::string("GET ") + path + " HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(send(s, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+    asks.push_back(s);
+  }
+  usleep(500000);
+  for (int s : slow) close(s);
+  int started = 0, refused = 0;
+  for (int s : asks) {
+    std::string r = read_answer(s, 30);
+    if (status_line(r) == "HTTP/1.0 200 OK" && !debug_cookie(r).empty()) ++started;
+    else if (status_line(r) == "HTTP/1.0 503 Service Unavailable") ++refused;
+    else ADD_FAILURE() << r.substr(0, 300);
+  }
+  EXPECT_EQ(started, 2);
+  EXPECT_EQ(refused, 1);
+  const long before = now_ms();
+  std::string home = get(server, "/demo/home");
+  EXPECT_EQ(status_line(home), "HTTP/1.0 200 OK") << home.substr(0, 300);
+  EXPECT_LT(now_ms() - before, 5000) << "the page waited for a connection";
+  EXPECT_TRUE(server.terminate());
+}
+
 }  // namespace
 
 // A request that waits for a thread of its DAD (all busy, no room for

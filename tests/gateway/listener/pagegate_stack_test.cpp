@@ -239,6 +239,46 @@ TEST(PagegateInternal, TheGatewaysOwnPackagesAreNotCallableFromAUrl) {
   EXPECT_EQ(server.stop(), 0);
 }
 
+// The key store's packages and the database's dbms_ ones, which the stand-in
+// holds as a database does, are not found from a URL either, however it
+// spells them: 404 with a short page, and nothing of theirs runs (no row is
+// written). The DAD serves its pages on.
+TEST(PagegateInternal, TheKeyStoreAndTheDatabasesPackagesAreNotCallableFromAUrl) {
+  Pagegate server;
+  ASSERT_TRUE(server.start());
+  // The first logon makes the stand-in's file.
+  ASSERT_EQ(status_line(server.request("GET /demo/home HTTP/1.0\r\n\r\n")), "HTTP/1.0 200 OK");
+  const char *const paths[] = {
+      "/demo/vkfadmin.set_subject_priv_key?owner=x&encrypted=AAAA",
+      "/demo/vkfadmin.add_attribute?name=zz",
+      "/demo/VkfAdmin.Add_Attribute?name=zz",
+      "/demo/demo.vkfadmin.add_attribute?name=zz",
+      "/demo/vkf%61dmin.add_attribute?name=zz",
+      "/demo/kly/vkfadmin.add_attribute?name=zz",
+      "/demo//vkfadmin.add_attribute?name=zz",
+      "/demo%2Fvkfadmin.add_attribute?name=zz",
+      "/demo/vkf.get_subject_priv_key",
+      "/demo/dbms_output.put_line?line=hi",
+      "/demo/DBMS_OUTPUT.PUT_LINE?line=hi",
+      "/demo/hpz_testdoc.process_download",
+  };
+  for (const char *path : paths) {
+    std::string r = server.request(std::string("GET ") + path + " HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(status_line(r), "HTTP/1.0 404 Not Found") << path << "\n" << r.substr(0, 500);
+    EXPECT_TRUE(contains(body_of(r), "cannot be called from a URL of this DAD")) << path << "\n" << r;
+    EXPECT_LT(body_of(r).size(), 400u) << path << ": a short page, no dump of the request";
+  }
+  for (const char *table : {"dbsim_vkf_attributes", "dbsim_vkf_keys"}) {
+    EXPECT_EQ(file_number(server.database(), std::string("SELECT count(*) FROM ") + table), 0) << table;
+  }
+  EXPECT_EQ(file_number(server.database(),
+                        "SELECT count(*) FROM dbsim_statements WHERE lower(text) LIKE '%vkf%' "
+                        "OR lower(text) LIKE '%put_line%' OR lower(text) LIKE '%hpz_testdoc%'"),
+            0);
+  EXPECT_EQ(status_line(server.request("GET /demo/home HTTP/1.0\r\n\r\n")), "HTTP/1.0 200 OK");
+  EXPECT_EQ(server.stop(), 0);
+}
+
 // Non-ASCII text reaches the procedure and comes back whole when the site
 // names no character set for its connections, or names a language alone:
 // they take UTF-8, and the pages say so.

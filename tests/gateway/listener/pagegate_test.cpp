@@ -253,6 +253,18 @@ TEST_F(PagegateServe, PathsStayInsideTheirMapping) {
   }
 }
 
+// A static path whose decoded text holds a NUL or another control byte is
+// no file's: refused whole with 400, never cut to the file in front of it.
+TEST_F(PagegateServe, AStaticPathWithAControlByteIsRefused) {
+  for (const char *p : {"/static/style.css%00.txt", "/static/about.html%00", "/static/%00x",
+                        "/static/about%0a.html", "/static/about.html%7f", "/stat%00ic/about.html"}) {
+    std::string r = server_->request(std::string("GET ") + p + " HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(status_line(r), "HTTP/1.0 400 Bad Request") << p << "\n" << r.substr(0, 300);
+    EXPECT_TRUE(contains(body_of(r), "control character")) << p;
+  }
+  EXPECT_EQ(status_line(server_->request("GET /static/style.css HTTP/1.0\r\n\r\n")), "HTTP/1.0 200 OK");
+}
+
 // A bad or too large Content-Length is refused before the body is read.
 TEST_F(PagegateServe, BodyLengthIsChecked) {
   const struct {
