@@ -17,6 +17,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -288,13 +289,13 @@ kind kind_of(uint8_t type) {
 // that are pure fractions: their description's scale field (precision less
 // scale) counts the digits before the point, so the value is the fraction
 // times ten to that count.
-bool is_fraction(uint8_t type) { return type == 7 || type == 91; }
+constexpr bool is_fraction(uint8_t type) { return type == 7 || type == 91; }
 
 // Host forms that are received and sent as the number they travel as,
 // whatever their host length: the fractions, host integers (whose
 // description would give the server a host integer of its own width) and
 // floating point.
-bool number_form(uint8_t type) { return is_fraction(type) || type == 3 || type == 4 || type == 68; }
+constexpr bool number_form(uint8_t type) { return is_fraction(type) || type == 3 || type == 4 || type == 68; }
 
 // The element type a value of a type travels as.
 // Values with a length word of their own (15 and 95 raw, 9 and 94 text)
@@ -347,7 +348,7 @@ bool to_fraction(const oacdef &o, value *v) {
 // Defines that take their column as a number, which the client's own
 // conversion makes the host form: fractions, host integers and floating
 // point (a value that does not fit is refused there).
-bool number_define(uint8_t type) { return number_form(type); }
+constexpr bool number_define(uint8_t type) { return number_form(type); }
 
 // The bytes of a host value that are not the value: the 4-byte length in
 // front of types 94 and 95. Their description carries the host buffer's
@@ -355,15 +356,26 @@ bool number_define(uint8_t type) { return number_form(type); }
 // taking the word off whatever its sign, so the length a description
 // brings back is the buffer's); the other types' description carries what
 // the value may take.
-uint32_t length_word(uint8_t type) { return type == 94 || type == 95 ? 4 : 0; }
+constexpr uint32_t length_word(uint8_t type) { return type == 94 || type == 95 ? 4 : 0; }
 
 // What an indicator compares a value with: a number that the client
 // converts is measured by that conversion; any other value against what
-// its description leaves for it.
+// its description leaves for it. Looked up in a table made when the
+// program is compiled: every value a block sends back asks.
+constexpr uint8_t kConvertedRoom = 0xFF;
+constexpr std::array<uint8_t, 256> kRoomOff = [] {
+  std::array<uint8_t, 256> off{};
+  for (int t = 0; t < 256; ++t) {
+    const uint8_t type = static_cast<uint8_t>(t);
+    off[static_cast<size_t>(t)] = number_define(type) ? kConvertedRoom : static_cast<uint8_t>(length_word(type));
+  }
+  return off;
+}();
 uint32_t slot_room(const oacdef &o) {
-  if (number_define(o.oacdty)) return UINT32_MAX;
-  const uint32_t word = length_word(o.oacdty);
-  return o.oacmxl > word ? o.oacmxl - word : 0;
+  const uint8_t off = kRoomOff[o.oacdty];
+  if (off == 0) return o.oacmxl;
+  if (off == kConvertedRoom) return UINT32_MAX;
+  return o.oacmxl > off ? o.oacmxl - off : 0;
 }
 
 // The cursor number of a cursor variable (102, signed, 4 bytes): blocks
