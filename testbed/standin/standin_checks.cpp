@@ -21,6 +21,9 @@ struct standin_checks {
   sqlite3 *db = nullptr;
   std::set<std::string> written;              // noted since the last begin
   std::map<std::string, std::string> guarded;  // table: the rules its triggers check
+  // The columns of each table the last guard saw, by its name in upper
+  // case: their names and rules, in the table's order.
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> columns;
 };
 
 namespace {
@@ -38,19 +41,21 @@ std::string upper(std::string t) {
 bool starts(const std::string &text, const char *word) { return text.rfind(word, 0) == 0; }
 
 // The rule of a column from its declared type: "N" a number, "B<n>" text
-// of at most n bytes, "C<n>" of at most n characters, "R" binary data that
-// text stands for as hexadecimal digits, "" nothing to check.
+// of at most n bytes, "C<n>" of at most n characters, "T" text of any
+// length, "R" binary data that text stands for as hexadecimal digits, ""
+// nothing to check.
 std::string rule_of(const char *declared) {
   const std::string decl = upper(declared != nullptr ? declared : "");
   if (starts(decl, "RAW") || starts(decl, "LONG RAW")) return "R";
   if (starts(decl, "NUMBER") || starts(decl, "INT") || starts(decl, "DEC") || decl == "REAL") return "N";
+  if (decl == "LONG") return "T";
   if (!starts(decl, "VARCHAR") && !starts(decl, "CHAR") && !starts(decl, "NVARCHAR") && !starts(decl, "NCHAR"))
     return "";
   const size_t paren = decl.find('(');
-  if (paren == std::string::npos) return "";
+  if (paren == std::string::npos) return "T";
   char *end = nullptr;
   const unsigned long n = strtoul(decl.c_str() + paren + 1, &end, 10);
-  if (end == decl.c_str() + paren + 1 || n == 0 || n > 1000000) return "";
+  if (end == decl.c_str() + paren + 1 || n == 0 || n > 1000000) return "T";
   while (*end == ' ') ++end;
   return (strncmp(end, "CHAR", 4) == 0 ? "C" : "B") + std::to_string(n);
 }
@@ -94,7 +99,7 @@ void unhex(sqlite3_context *ctx, int, sqlite3_value **argv) {
 
 void check(sqlite3_context *ctx, int, sqlite3_value **argv) {
   const char *rule = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-  if (rule == nullptr || rule[0] == 'R' || sqlite3_value_type(argv[3]) != SQLITE_TEXT) return;
+  if (rule == nullptr || rule[0] == 'R' || rule[0] == 'T' || sqlite3_value_type(argv[3]) != SQLITE_TEXT) return;
   if (rule[0] == 'N') {
     // Text a column of numbers kept as text is no number.
     sqlite3_result_error(ctx, "invalid number", -1);
@@ -135,25 +140,31 @@ bool columns_of(sqlite3 *db, const std::string &table, std::vector<std::pair<std
 }
 
 // The triggers of a table for its columns' rules: none when no column has
-// one. A binary column's text becomes its bytes by an update of the row
-// just written, found by its rowid (unless without_raw: a table without
-// one). False when they cannot be made.
+// one. The checks fail the statement; then the values stored in another
+// form are rewritten by an update of the row just written, found by its
+// rowid (unless without_rowid: a table without one keeps them as they
+// came): a binary column's text becomes its bytes, and an empty text or
+// binary value a null. The update's condition reads only the new row, so
+// a row that needs none costs no search. False when they cannot be made.
 bool make_triggers(sqlite3 *db, const std::string &table,
-                   const std::vector<std::pair<std::string, std::string>> &columns, bool without_raw) {
+                   const std::vector<std::pair<std::string, std::string>> &columns, bool without_rowid) {
   const std::string insert_name = identifier("standin_check_insert_" + table);
   const std::string update_name = identifier("standin_check_update_" + table);
   std::string sql = "DROP TRIGGER IF EXISTS temp." + insert_name + "; DROP TRIGGER IF EXISTS temp." + update_name + ";";
-  std::string inserted, updated, of, raw;
+  std::string inserted, updated, of, rewrite, when;
   for (const auto &c : columns) {
-    if (c.second.empty() || (without_raw && c.second == "R")) continue;
+    const bool raw = c.second == "R", any_text = c.second == "T";
+    if (c.second.empty() || (without_rowid && (raw || any_text))) continue;
     const std::string name = identifier(c.first);
     of += (of.empty() ? "" : ", ") + name;
-    if (c.second == "R") {
-      // (A trigger's statements name their table unqualified.)
-      raw += "UPDATE " + identifier(table) + " SET " + name + " = " + kUnhex + "(" + name +
-             ") WHERE rowid = NEW.rowid AND typeof(" + name + ") = 'text'; ";
-      continue;
+    if (!without_rowid && c.second != "N") {
+      const std::string value = "NEW." + name;
+      rewrite += (rewrite.empty() ? "" : ", ") + name + " = " +
+                 (raw ? std::string("NULLIF(") + kUnhex + "(" + name + "), x'')" : "NULLIF(" + name + ", '')");
+      when += (when.empty() ? "" : " OR ") +
+              (raw ? "typeof(" + value + ") = 'text' OR " + value + " = x''" : value + " = ''");
     }
+    if (raw || any_text) continue;
     const std::string call = std::string(kCheck) + "(" + literal(c.second) + ", " + literal(table) + ", " +
                              literal(c.first) + ", NEW." + name + ")";
     const std::string sep = inserted.empty() ? "" : ", ";
@@ -164,8 +175,11 @@ bool make_triggers(sqlite3 *db, const std::string &table,
     const std::string on = " ON main." + identifier(table) + " BEGIN ";
     const std::string checks = inserted.empty() ? "" : "SELECT " + inserted + "; ";
     const std::string changes = updated.empty() ? "" : "SELECT " + updated + "; ";
-    sql += "CREATE TEMP TRIGGER " + insert_name + " AFTER INSERT" + on + checks + raw + "END;";
-    sql += "CREATE TEMP TRIGGER " + update_name + " AFTER UPDATE OF " + of + on + changes + raw + "END;";
+    // (A trigger's statements name their table unqualified.)
+    const std::string fix = rewrite.empty() ? "" : "UPDATE " + identifier(table) + " SET " + rewrite +
+                                                       " WHERE rowid = NEW.rowid AND (" + when + "); ";
+    sql += "CREATE TEMP TRIGGER " + insert_name + " AFTER INSERT" + on + checks + fix + "END;";
+    sql += "CREATE TEMP TRIGGER " + update_name + " AFTER UPDATE OF " + of + on + changes + fix + "END;";
   }
   return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
@@ -206,6 +220,7 @@ void standin_checks_guard(standin_checks *k) {
     if (!columns_of(k->db, table, &columns)) continue;
     std::string rules;
     for (const auto &c : columns) rules += c.second + ":" + c.first + "\n";
+    k->columns[upper(table)] = columns;
     const auto it = k->guarded.find(table);
     if (it != k->guarded.end() && it->second == rules) continue;
     // A table without rowids has none to find the row just written by.
@@ -216,4 +231,14 @@ void standin_checks_guard(standin_checks *k) {
     else
       k->guarded.erase(table);
   }
+}
+
+bool standin_checks_number_columns(const standin_checks *k, const std::string &table,
+                                   std::vector<std::pair<std::string, bool>> *out) {
+  out->clear();
+  if (k == nullptr) return false;
+  const auto it = k->columns.find(upper(table));
+  if (it == k->columns.end()) return false;
+  for (const auto &c : it->second) out->emplace_back(upper(c.first), c.second == "N");
+  return true;
 }

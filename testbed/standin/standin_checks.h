@@ -16,13 +16,20 @@
 // and text stored in a column declared RAW or LONG RAW becomes the bytes
 // its hexadecimal digits give (either case; an odd count reads as if a '0'
 // led it), as the client converts character data to binary: text with
-// another character fails the statement with 1465. (A table without rowids
-// keeps such text as it is.)
+// another character fails the statement with 1465. An empty text stored in
+// a character column (VARCHAR2, CHAR, NVARCHAR2, NCHAR, LONG, with a length
+// or without) and an empty binary value become a null, as the client's
+// types have it: a NOT NULL column refuses them with 1400. (A table without
+// rowids keeps such values as they are.)
 // The triggers are the connection's own (nothing is written to the file,
 // which other programs keep reading as before) and are made again when a
 // table's columns have changed. Rows written before are not checked.
 #ifndef MORVEX_TESTBED_STANDIN_STANDIN_CHECKS_H
 #define MORVEX_TESTBED_STANDIN_STANDIN_CHECKS_H
+
+#include <string>
+#include <utility>
+#include <vector>
 
 struct sqlite3;
 
@@ -42,5 +49,10 @@ void standin_checks_written(standin_checks *k, const char *schema, const char *t
 // After the statement is prepared: every table noted has its triggers, as
 // its columns now are (a table that cannot get them is left unchecked).
 void standin_checks_guard(standin_checks *k);
+// The columns of a table (named in any case) that a guard has seen, in the
+// table's order: each name in upper case and whether the column holds
+// numbers. False when no guard has seen the table.
+bool standin_checks_number_columns(const standin_checks *k, const std::string &table,
+                                   std::vector<std::pair<std::string, bool>> *out);
 
 #endif  // MORVEX_TESTBED_STANDIN_STANDIN_CHECKS_H

@@ -17,6 +17,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -288,13 +289,13 @@ kind kind_of(uint8_t type) {
 // that are pure fractions: their description's scale field (precision less
 // scale) counts the digits before the point, so the value is the fraction
 // times ten to that count.
-bool is_fraction(uint8_t type) { return type == 7 || type == 91; }
+constexpr bool is_fraction(uint8_t type) { return type == 7 || type == 91; }
 
 // Host forms that are received and sent as the number they travel as,
 // whatever their host length: the fractions, host integers (whose
 // description would give the server a host integer of its own width) and
 // floating point.
-bool number_form(uint8_t type) { return is_fraction(type) || type == 3 || type == 4 || type == 68; }
+constexpr bool number_form(uint8_t type) { return is_fraction(type) || type == 3 || type == 4 || type == 68; }
 
 // The element type a value of a type travels as.
 // Values with a length word of their own (15 and 95 raw, 9 and 94 text)
@@ -347,12 +348,35 @@ bool to_fraction(const oacdef &o, value *v) {
 // Defines that take their column as a number, which the client's own
 // conversion makes the host form: fractions, host integers and floating
 // point (a value that does not fit is refused there).
-bool number_define(uint8_t type) { return number_form(type); }
+constexpr bool number_define(uint8_t type) { return number_form(type); }
+
+// The bytes of a host value that are not the value: the 4-byte length in
+// front of types 94 and 95. Their description carries the host buffer's
+// length, the length word included (their routine describes a length by
+// taking the word off whatever its sign, so the length a description
+// brings back is the buffer's); the other types' description carries what
+// the value may take.
+constexpr uint32_t length_word(uint8_t type) { return type == 94 || type == 95 ? 4 : 0; }
 
 // What an indicator compares a value with: a number that the client
-// converts is measured by that conversion; any other value against its
-// described length.
-uint32_t slot_room(const oacdef &o) { return number_define(o.oacdty) ? UINT32_MAX : o.oacmxl; }
+// converts is measured by that conversion; any other value against what
+// its description leaves for it. Looked up in a table made when the
+// program is compiled: every value a block sends back asks.
+constexpr uint8_t kConvertedRoom = 0xFF;
+constexpr std::array<uint8_t, 256> kRoomOff = [] {
+  std::array<uint8_t, 256> off{};
+  for (int t = 0; t < 256; ++t) {
+    const uint8_t type = static_cast<uint8_t>(t);
+    off[static_cast<size_t>(t)] = number_define(type) ? kConvertedRoom : static_cast<uint8_t>(length_word(type));
+  }
+  return off;
+}();
+uint32_t slot_room(const oacdef &o) {
+  const uint8_t off = kRoomOff[o.oacdty];
+  if (off == 0) return o.oacmxl;
+  if (off == kConvertedRoom) return UINT32_MAX;
+  return o.oacmxl > off ? o.oacmxl - off : 0;
+}
 
 // The cursor number of a cursor variable (102, signed, 4 bytes): blocks
 // take and give it (an opened cursor) as a host integer.
@@ -406,20 +430,41 @@ bool whole_number(const std::string &t, long long *out) {
   return errno == 0 && end != nullptr && *end == '\0';
 }
 
+// The number a text reads as, blanks around it aside, in the text the
+// number conversions print for it; false when it reads as none.
+bool text_as_number(const std::string &text, std::string *out) {
+  size_t from = 0, to = text.size();
+  while (from < to && (text[from] == ' ' || text[from] == '\t')) ++from;
+  while (to > from && (text[to - 1] == ' ' || text[to - 1] == '\t')) --to;
+  std::string bytes;
+  return text_number(text.substr(from, to - from), &bytes) &&
+         number_text(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), out);
+}
+
 // Binds one value received in a bind's type as SQLite parameter i: 0 or
-// the error.
-int32_t bind_value(sqlite3_stmt *st, int i, uint8_t type, const value &v) {
+// the error. number_place: the parameter is the value of NUMBER columns.
+int32_t bind_value(sqlite3_stmt *st, int i, uint8_t type, const value &v, bool number_place) {
   if (i > sqlite3_bind_parameter_count(st)) return STANDIN_E_INTO;
   // SQL has no tables of values: arrays are for blocks.
   if (v.array) return STANDIN_E_TYPE;
-  if (v.null) return sqlite3_bind_null(st, i) == SQLITE_OK ? 0 : STANDIN_E_SQL;
+  // An empty value is a null, as the database has it: an empty text, and
+  // the empty value that stands for a null below protocol level 4.
+  if (v.null || v.bytes.empty()) return sqlite3_bind_null(st, i) == SQLITE_OK ? 0 : STANDIN_E_SQL;
   const int n = static_cast<int>(v.bytes.size());
   std::string t;
   int rc = SQLITE_OK;
   switch (kind_of(type)) {
     case kind::text:
-      // An empty text is a null, as the database has it.
-      rc = n == 0 ? sqlite3_bind_null(st, i) : sqlite3_bind_text(st, i, v.bytes.data(), n, SQLITE_TRANSIENT);
+      // Text for a NUMBER column is converted as the database converts
+      // it, to the number kept exactly: SQLite's own conversion keeps a
+      // double's digits. Text that is no number goes as it came, and the
+      // column's check refuses it.
+      if (number_place && text_as_number(v.bytes, &t)) {
+        rc = standin_bind_number(st, i, t);
+        if (rc == SQLITE_MISMATCH) return STANDIN_E_VALUE;
+        break;
+      }
+      rc = sqlite3_bind_text(st, i, v.bytes.data(), n, SQLITE_TRANSIENT);
       break;
     case kind::number: {
       if (!number_text(reinterpret_cast<const uint8_t *>(v.bytes.data()), v.bytes.size(), &t))
@@ -450,7 +495,10 @@ int32_t bind_value(sqlite3_stmt *st, int i, uint8_t type, const value &v) {
 
 // A column of the current row in a define's type: 0 or the error.
 int32_t column_value(const standin_cell &cell, uint8_t type, value *out) {
-  out->null = cell.type() == SQLITE_NULL;
+  const int stored = cell.type();
+  // An empty text or binary value is a null, as the client's types have
+  // it, however it came to be stored.
+  out->null = stored == SQLITE_NULL || ((stored == SQLITE_TEXT || stored == SQLITE_BLOB) && cell.bytes() == 0);
   out->bytes.clear();
   if (out->null) return 0;
   // A column's bytes are read in one form only: SQLite converts in place.
@@ -482,6 +530,14 @@ int32_t column_value(const standin_cell &cell, uint8_t type, value *out) {
   std::string text;
   if (cell.type() == SQLITE_FLOAT) {
     text = standin_real_text(cell.real());
+    // A number goes to a character define as the client writes a number's
+    // text (".5", not "0.5"), as every number column's values do.
+    if (kind_of(type) == kind::text) {
+      std::string number;
+      if (text_number(text, &number) &&
+          number_text(reinterpret_cast<const uint8_t *>(number.data()), number.size(), &out->bytes))
+        return 0;
+    }
   } else {
     const unsigned char *t = cell.text();
     text.assign(t != nullptr ? reinterpret_cast<const char *>(t) : "",
@@ -525,14 +581,17 @@ int32_t read_descriptions(ttcpeer_call *call, int32_t n, std::vector<oacdef> *ou
   return e;
 }
 
+// A placeholder's own description: one the client sends for a placeholder
+// it has no bind for (a name found again, or one left unbound).
 bool placeholder(const oacdef &o) { return (o.oacflg & 0x80) != 0 && o.oacmxl == 0; }
 
-// The wire length of a bind: what the client's routine makes of its
-// maximum length.
+// Whether a bind's values travel in the rows of bind values: a bind of
+// length 0 (its wire length, what the client's routine makes of its
+// maximum length) sends none, and is a null.
 bool has_value(const oacdef &o) { return o.oacmxl != 0 && !placeholder(o); }
 
-// Whether a bind of a block stands for one of its placeholders (in text
-// order): every bind but a placeholder's own description.
+// Whether a description is a bind, which stands for one of the statement's
+// placeholders (in text order): every description but a placeholder's own.
 bool takes_placeholder(const oacdef &o) { return !placeholder(o); }
 
 // An object bind's value: its image (none: a null object).
@@ -1261,6 +1320,42 @@ int16_t parse_error_offset(sqlite3 *db, const std::string &text) {
   return static_cast<int16_t>(at < 0 ? 0 : at > INT16_MAX ? INT16_MAX : at);
 }
 
+// The parameters of a statement that writes which are, alone, the value
+// of NUMBER columns of the table it writes (standin_cursor.number_places).
+// A parameter that is also the value of a column of another type is not:
+// SQLite binds one value to all its places.
+void note_number_places(const standin_checks *checks, standin_cursor *c) {
+  c->number_places.clear();
+  const int count = sqlite3_bind_parameter_count(c->stmt);
+  std::string table;
+  std::vector<standin_assignment> places;
+  std::vector<std::pair<std::string, bool>> columns;
+  if (count == 0 || !standin_assignments(c->text, &table, &places) || places.empty() ||
+      !standin_checks_number_columns(checks, table, &columns))
+    return;
+  enum : uint8_t { kNumber = 1, kOther = 2 };
+  std::vector<uint8_t> seen(static_cast<size_t>(count) + 1, 0);
+  for (const standin_assignment &a : places) {
+    const int i = sqlite3_bind_parameter_index(c->stmt, a.placeholder.c_str());
+    if (i < 1 || i > count) continue;
+    bool number = false;
+    if (a.column.empty()) {
+      number = a.position < columns.size() && columns[a.position].second;
+    } else {
+      const std::string name = upper(a.column);
+      for (const auto &col : columns)
+        if (col.first == name) number = col.second;
+    }
+    seen[static_cast<size_t>(i)] |= number ? kNumber : kOther;
+  }
+  bool any = false;
+  for (uint8_t &f : seen) {
+    f = f == kNumber ? 1 : 0;
+    any = any || f != 0;
+  }
+  if (any) c->number_places = std::move(seen);
+}
+
 int32_t parse(standin_session *s, ttcpeer_call *call, standin_cursor *c, const char *text, int64_t len) {
   if (text == nullptr || len <= 0) return fail(s, call, STANDIN_E_SQL, "empty statement");
   forget(c);
@@ -1291,7 +1386,10 @@ int32_t parse(standin_session *s, ttcpeer_call *call, standin_cursor *c, const c
     return fail(s, call, STANDIN_E_SQL, "more than one statement");
   }
   // The tables it writes check what it stores.
-  if (!sqlite3_stmt_readonly(c->stmt)) standin_checks_guard(s->data->checks);
+  if (!sqlite3_stmt_readonly(c->stmt)) {
+    standin_checks_guard(s->data->checks);
+    note_number_places(s->data->checks, c);
+  }
   standin_lob_rowids(s->data->db, c->text, &c->stmt);
   return 0;
 }
@@ -1321,11 +1419,26 @@ int32_t execute_row(standin_session *s, ttcpeer_call *call, standin_cursor *c, s
   sqlite3_reset(c->stmt);
   sqlite3_clear_bindings(c->stmt);
   c->pending = c->done = false;
+  auto number_place = [c](int i) {
+    return i >= 0 && static_cast<size_t>(i) < c->number_places.size() && c->number_places[static_cast<size_t>(i)] != 0;
+  };
+  // Binds that all came without a value (each of length 0, a null) bring
+  // no row of values: each binds a null.
+  std::vector<value> nulls;
+  if (row == nullptr && c->v6binds.empty() && !c->binds.empty()) {
+    nulls.assign(c->binds.size(), value{});
+    row = &nulls;
+  }
   if (row != nullptr) {
+    // The binds in the order of the statement's parameters. A placeholder's
+    // own description (a name the client found again, or one it was given
+    // nothing for) binds nothing; a bind of length 0 brought no value and
+    // binds a null.
     int p = 0;
     for (size_t k = 0; k < row->size(); ++k) {
-      if (!has_value(c->binds[k])) continue;
-      const int32_t e = bind_value(c->stmt, ++p, c->binds[k].oacdty, (*row)[k]);
+      if (!takes_placeholder(c->binds[k])) continue;
+      ++p;
+      const int32_t e = bind_value(c->stmt, p, c->binds[k].oacdty, (*row)[k], number_place(p));
       if (e != 0) return e == STANDIN_E_SQL ? fail_sqlite(s, call) : fail_own(s, call, e);
     }
   } else {
@@ -1335,15 +1448,15 @@ int32_t execute_row(standin_session *s, ttcpeer_call *call, standin_cursor *c, s
       value v;
       v.null = b.second.null;
       v.bytes = b.second.bytes;
-      const int32_t e = bind_value(c->stmt, b.first, b.second.oac.oacdty, v);
+      const int32_t e = bind_value(c->stmt, b.first, b.second.oac.oacdty, v, number_place(b.first));
       if (e != 0) return e == STANDIN_E_SQL ? fail_sqlite(s, call) : fail_own(s, call, e);
     }
   }
-  // A placeholder the client bound no value to is an error, not a null.
+  // A placeholder the client bound nothing to is an error, not a null.
   int bound = 0;
   if (row != nullptr) {
     for (size_t k = 0; k < row->size(); ++k)
-      if (has_value(c->binds[k])) ++bound;
+      if (takes_placeholder(c->binds[k])) ++bound;
   } else {
     for (const auto &b : c->v6binds)
       if (b.first >= 1 && b.first <= sqlite3_bind_parameter_count(c->stmt)) ++bound;
@@ -1367,9 +1480,27 @@ int32_t execute_row(standin_session *s, ttcpeer_call *call, standin_cursor *c, s
   return 0;
 }
 
+// Runs a statement for which no row of bind values came: its binds are
+// the older levels' calls', or each came without a value (a null). A
+// statement that is no query runs once per iteration of such nulls, as it
+// would with rows of them.
+int32_t execute_without_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uint32_t iterations) {
+  const bool nulls = !c->block && c->stmt != nullptr && c->v6binds.empty() && !c->binds.empty() &&
+                     standin_items(c->stmt) == 0;
+  const uint32_t n = nulls && iterations > 1 ? iterations : 1;
+  int32_t e = 0;
+  for (uint32_t r = 0; r < n && e == 0; ++r) e = execute_row(s, call, c, nullptr);
+  return e;
+}
+
 // The bytes of a value a define of the type keeps in a buffer of bfl
-// bytes: a zero-terminated string keeps a byte for its terminator.
-uint32_t value_room(uint8_t type, uint32_t bfl) { return type == 5 && bfl > 0 && bfl != UINT32_MAX ? bfl - 1 : bfl; }
+// bytes: a zero-terminated string keeps a byte for its terminator, a
+// counted value its 2- or 4-byte length.
+uint32_t value_room(uint8_t type, uint32_t bfl) {
+  if (bfl == UINT32_MAX) return bfl;
+  const uint32_t other = type == 5 || type == 97 ? 1 : type == 9 || type == 15 ? 2 : length_word(type);
+  return bfl > other ? bfl - other : 0;
+}
 
 // After a value received through an access descriptor, the client reads
 // the indicator and the return code its descriptor names: -1 and 1405 for
@@ -1664,8 +1795,9 @@ int32_t answer_all(standin_session *s, ttcpeer_call *call) {
       if (bad != 0) return fail_own(s, call, bad);
     }
     standin_log_beside(s, "rows.log", std::to_string(call->fcn) + " " + std::to_string(rows.size()) + "\n");
-    if (rows.empty()) {
-      if ((e = execute_row(s, call, c, nullptr)) != 0) return e;
+    if (rows.empty() && (e = execute_without_rows(s, call, c, iterations)) != 0) {
+      call->oer.oercnt = c->rows;
+      return e;
     }
     for (auto &row : rows)
       if ((e = execute_row(s, call, c, &row)) != 0) {
@@ -1813,9 +1945,7 @@ int32_t answer_v8(standin_session *s, ttcpeer_call *call) {
       c->vector_sent = true;
     }
     standin_log_beside(s, "rows.log", std::to_string(call->fcn) + " " + std::to_string(rows.size()) + "\n");
-    if (rows.empty()) {
-      if ((e = execute_row(s, call, c, nullptr)) != 0) return e;
-    }
+    if (rows.empty() && (e = execute_without_rows(s, call, c, iterations)) != 0) return e;
     for (auto &row : rows)
       if ((e = execute_row(s, call, c, &row)) != 0) return e;
     call->oer.oercnt = c->rows;
@@ -1893,7 +2023,9 @@ int32_t execute_cursor(standin_session *s, ttcpeer_call *call, int32_t cursor, i
     return e;
   }
   c->rows = 0;
-  if (rows.empty()) e = execute_row(s, call, c, nullptr);
+  if (rows.empty())
+    e = execute_without_rows(s, call, c,
+                             call->fcn == 4 && iterations > offset ? static_cast<uint32_t>(iterations - offset) : 1);
   for (size_t k = 0; k < rows.size() && e == 0; ++k) e = execute_row(s, call, c, &rows[k]);
   call->oer.oercnt = c->rows;
   if (const uint8_t type = statement_type(c)) call->oer.oertyp = type;

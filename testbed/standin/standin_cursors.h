@@ -12,7 +12,12 @@
 // Values cross as the database's types: character data as text, NUMBER
 // through the library's number conversions as SQLite numbers or, past a
 // double's digits, exactly (standin_values.h), 7-byte dates
-// as "YYYY-MM-DD HH:MM:SS" text, RAW and LONG RAW as blobs. Packed decimal
+// as "YYYY-MM-DD HH:MM:SS" text, RAW and LONG RAW as blobs. Text bound as
+// the whole value of a NUMBER column an INSERT or UPDATE writes is that
+// number (number_places); a number fetched into a character define is the
+// client's own text of it. An empty value is a null, as the client's types
+// have it: a bind of length 0 (which brings no value) or an empty one binds
+// a null, and an empty text or binary value fetched is a null. Packed decimal
 // and sign-and-digits text arrive as numbers that are fractions; the scale
 // field of their description (precision less scale) says where the point
 // goes, so the server keeps the value they stand for and sends a define of
@@ -120,6 +125,11 @@ struct standin_cursor {
   // A block that opens a cursor variable: the query it opens (the block
   // runs as STANDIN_OPEN_CURSOR with the variable's placeholder).
   std::string opens;
+  // Per SQLite parameter (from 1): 1 when the parameter is, alone, the
+  // value of NUMBER columns only that the statement writes (an INSERT's
+  // VALUES, an UPDATE's SET), so that a text bound to it is taken as the
+  // number it reads as; else 0.
+  std::vector<uint8_t> number_places;
   std::vector<oacdef> binds;         // the descriptions of the binds
   std::vector<oacdef> defines;       // of the defines (placeholders included)
   bool executed = false;             // stepped since its last execute

@@ -304,10 +304,39 @@ int32_t read_loads(hstdef *hst, std::vector<Load> *out) {
   }
 }
 
+// A lock on objects is the lock a change takes: the session's write lock
+// of the file, taken with its transaction (waiting, as the lock wait says,
+// for another session's transaction to end, then failing with 54 having
+// done nothing) and kept until its commit or rollback, so that no other
+// session locks or changes anything meanwhile. In autocommit mode each
+// call is its own transaction: the lock is had, and ends with the call.
+int32_t lock_objects(standin_session *s, ttcpeer_call *call) {
+  standin_data *d = s->data;
+  sqlite3 *db = d->db;
+  if (sqlite3_txn_state(db, "main") == SQLITE_TXN_WRITE) return 0;
+  // The transaction reads the file as it is now, not as an open query of
+  // the session began to read it.
+  standin_hold_open_queries(s, nullptr);
+  // A transaction that has only read takes the lock with a change that
+  // changes nothing.
+  const char *take = sqlite3_get_autocommit(db) ? "BEGIN IMMEDIATE" : "DELETE FROM standin_objects WHERE 0";
+  if (sqlite3_exec(db, take, nullptr, nullptr, nullptr) != SQLITE_OK) return standin_fail_sqlite(s, call);
+  if (d->autocommit && sqlite3_get_autocommit(db) == 0 &&
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return standin_fail_sqlite(s, call);
+  return 0;
+}
+
 int32_t load(standin_session *s, ttcpeer_call *call) {
   hstdef *hst = call->hst;
   std::vector<Load> loads;
   if (const int32_t e = read_loads(hst, &loads)) return e;
+  // The locks asked for are had before anything goes back.
+  for (const Load &l : loads)
+    if ((l.flags & kLoadLock) != 0) {
+      if (const int32_t e = lock_objects(s, call)) return e;
+      break;
+    }
   for (Load &l : loads) {
     const Bytes id = object_id(l.ref.data(), static_cast<uint32_t>(l.ref.size()));
     Statement q(s->data->db, "SELECT ref, toid, image FROM standin_objects WHERE oid = ?");

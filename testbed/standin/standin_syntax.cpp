@@ -434,7 +434,142 @@ struct checker {
   }
 };
 
+// A name token as the name it stands for: a word as the tokenizer keeps
+// it (upper case), a quoted name without its quotes.
+bool name_token(const token &x) { return (x.kind == tk::word && !reserved(x.text)) || x.kind == tk::quoted; }
+
+std::string name_of(const token &x) {
+  if (x.kind != tk::quoted) return x.text;
+  std::string out;
+  for (size_t k = 1; k + 1 < x.text.size(); ++k) {
+    out += x.text[k];
+    if (x.text[k] == x.text[0]) ++k;  // a doubled quote stands for one
+  }
+  return out;
+}
+
+// A walk over the tokens of an INSERT or UPDATE that notes its table and
+// the placeholders that stand alone for a column's value.
+struct assignments {
+  const std::vector<token> &t;
+  std::string *table;
+  std::vector<standin_assignment> *out;
+  size_t i = 0;
+
+  bool word(const char *w) const { return t[i].kind == tk::word && t[i].text == w; }
+  bool op(size_t k, const char *o) const { return t[k].kind == tk::op && t[k].text == o; }
+  bool op(const char *o) const { return op(i, o); }
+  // Steps over n tokens, never past the end.
+  void skip(size_t n) {
+    for (; n > 0 && t[i].kind != tk::end; --n) ++i;
+  }
+  // A dotted name; its last part in *last.
+  bool dotted(std::string *last) {
+    if (!name_token(t[i])) return false;
+    *last = name_of(t[i++]);
+    while (op(".") && name_token(t[i + 1])) {
+      *last = name_of(t[i + 1]);
+      i += 2;
+    }
+    return !last->empty();
+  }
+  // INSERT [OR word] INTO, UPDATE [OR word]: the table.
+  bool target(bool into) {
+    ++i;
+    if (word("OR")) skip(2);
+    if (into) {
+      if (!word("INTO")) return false;
+      ++i;
+    }
+    return dotted(table);
+  }
+  // Skips one value of a list, up to the ',' or ')' at its own depth (or,
+  // outside parentheses, the word that ends a SET list); false at the end
+  // of the text inside parentheses.
+  bool skip_value(bool in_parens) {
+    for (int depth = 0;; ++i) {
+      if (t[i].kind == tk::end) return !in_parens;
+      if (depth == 0) {
+        if (op(",") || op(")")) return true;
+        if (!in_parens &&
+            (op(";") || word("WHERE") || word("FROM") || word("RETURNING") || word("ORDER") || word("LIMIT")))
+          return true;
+      }
+      if (op("(")) ++depth;
+      else if (op(")")) --depth;
+    }
+  }
+  bool insert() {
+    if (!target(true)) return false;
+    if (word("AS")) skip(2);
+    std::vector<std::string> columns;
+    const bool listed = op("(");
+    if (listed) {
+      do {
+        ++i;
+        std::string c;
+        if (!dotted(&c)) return false;
+        columns.push_back(c);
+      } while (op(","));
+      if (!op(")")) return false;
+      ++i;
+    }
+    if (!word("VALUES")) return false;
+    ++i;
+    for (;;) {
+      if (!op("(")) return false;
+      ++i;
+      for (size_t position = 0;; ++position) {
+        if (t[i].kind == tk::placeholder && (op(i + 1, ",") || op(i + 1, ")"))) {
+          if (listed && position >= columns.size()) return false;
+          out->push_back({t[i].text, listed ? columns[position] : std::string(), position});
+        }
+        if (!skip_value(true)) return false;
+        if (op(")")) break;
+        ++i;
+      }
+      ++i;
+      if (!op(",")) return true;
+      ++i;
+    }
+  }
+  bool update() {
+    if (!target(false)) return false;
+    if (word("AS")) ++i;
+    if (name_token(t[i]) && !word("SET")) ++i;
+    if (!word("SET")) return false;
+    ++i;
+    for (;;) {
+      std::string column;
+      if (dotted(&column) && op("=")) {
+        ++i;
+        const size_t at = i;
+        if (!skip_value(false)) return false;
+        if (i == at + 1 && t[at].kind == tk::placeholder) out->push_back({t[at].text, column, 0});
+      } else if (!skip_value(false)) {
+        return false;
+      }
+      if (!op(",")) return true;
+      ++i;
+    }
+  }
+};
+
 }  // namespace
+
+bool standin_assignments(const std::string &text, std::string *table, std::vector<standin_assignment> *out) {
+  out->clear();
+  table->clear();
+  std::vector<token> tokens;
+  size_t bad = 0;
+  if (!tokenize(text, &tokens, &bad)) return false;
+  assignments a{tokens, table, out};
+  bool ok = false;
+  if (a.word("INSERT")) ok = a.insert();
+  else if (a.word("UPDATE")) ok = a.update();
+  if (!ok) out->clear();
+  return ok;
+}
 
 int standin_syntax_fault(const std::string &text) {
   std::vector<token> tokens;

@@ -14,10 +14,25 @@
 #define MORVEX_TESTBED_STANDIN_STANDIN_SYNTAX_H
 
 #include <string>
+#include <vector>
 
 // The offset of the first token of text that its syntax cannot take (the
 // text's length when it ends too early), or -1 when the check finds no
 // fault or does not read statements of its kind.
 int standin_syntax_fault(const std::string &text);
+
+// A placeholder that is a whole value of a column a statement writes.
+struct standin_assignment {
+  std::string placeholder;  // as written (":name", ":1")
+  std::string column;       // upper case, unless it was quoted; empty: by position
+  size_t position = 0;      // in an INSERT's VALUES row
+};
+
+// The columns an INSERT's VALUES rows or an UPDATE's SET list give a
+// placeholder alone as their value ("(:a, :b)", "SET n = :n"), and the
+// table written (its last name, upper case unless quoted). A placeholder
+// inside an expression stands for no column. False for any other
+// statement, and for a text the tokens of which cannot be read.
+bool standin_assignments(const std::string &text, std::string *table, std::vector<standin_assignment> *out);
 
 #endif  // MORVEX_TESTBED_STANDIN_STANDIN_SYNTAX_H

@@ -15,11 +15,37 @@
 #include "callif/server/server.h"
 #include "callif/statements/statements.h"
 #include "testbed/standin/standin_fixture.h"
+#include "twotask/column/cursor_context.h"
 
 namespace callif {
 
 inline int32_t prepare(kpdStm *stm, kpdErr *err, const char *sql) {
   return kpureq(stm, err, sql, static_cast<uint32_t>(strlen(sql)), 1, 0);
+}
+
+// Gives placeholder `at` (from 1) of the prepared statement text values of
+// `size` bytes each, one after another in `values` (size 0: a bind of
+// length 0), with their indicators at `ind` when given, as a bind made
+// outside this system would: an in-bind that describes itself.
+inline void bind_text(kpdStm *stm, uint32_t at, char *values, uint32_t size, int16_t *ind = nullptr) {
+  kpdNmPsn *p = stm->HeadNmPsnList_kpdStm;
+  while (p != nullptr && p->Posn_kpdNmPsn != at) p = p->Next_kpdNmPsn;
+  if (p == nullptr) return;
+  kpuuc &u = p->BndCtx_kpdNmPsn;
+  u.kpuuctyp = static_cast<uint16_t>(u.kpuuctyp | KPUUC_BIND | KPUUC_DESCRIBED);
+  u.kpuucvnm = static_cast<uint16_t>(at);
+  u.kpuucuac.uacdty = 1;
+  u.kpuucuac.uacbfl = size;
+  u.kpuucmem.uacbfp = size != 0 ? values : nullptr;
+  u.kpuucpvs = static_cast<int32_t>(size);
+  u.kpuucinds = 2;
+  if (ind != nullptr) {
+    u.kpuucuac.uacflg = static_cast<uint16_t>(u.kpuucuac.uacflg | UAC_IND);
+    u.kpuucmem.uacind = ind;
+  }
+  u.kpuucoac.oacdty = 1;
+  u.kpuucoac.oacmxl = size;
+  u.kpuucoac.oacflg = static_cast<uint8_t>(u.kpuucuac.uacflg & 0xFF);
 }
 
 // The stand-in's switches go into the process's environment before the

@@ -252,7 +252,9 @@ extern "C" int32_t ttcl2c(hstdef *hst, void *value, int32_t length, uint8_t type
   }
   const int32_t e = ttcmove(hst, bytes + 4, length - 4, wire, TTC_RECEIVE, lind);
   if (e == TTC_ERR_NULL) *lind = 0;
-  if (e == 0 || e == TTC_ERR_NULL) store32(bytes, *lind);
+  // A value that goes on (a negative word) filled the buffer: the length
+  // field counts the bytes it holds, never the word's piece code.
+  if (e == 0 || e == TTC_ERR_NULL) store32(bytes, *lind >= 0 ? *lind : length - 4);
   return e;
 }
 

@@ -753,7 +753,7 @@ TEST_F(CursorCalls, PackedDecimalsAndDisplaysGoThroughTheServerAndBack) {
         {7, std::string("\x12\x34\x56\x78\x9C", 5), 2, "1234567.89"},
         {7, std::string("\x00\x00\x01\x23\x4D", 5), 2, "-12.34"},
         {7, std::string("\x12\x34\x56\x78\x9C", 5), -2, "12345678900"},
-        {7, std::string("\x12\x34\x56\x78\x9C", 5), 9, "0.123456789"},
+        {7, std::string("\x12\x34\x56\x78\x9C", 5), 9, ".123456789"},
         {7, std::string("\x00\x00\x00\x00\x0C", 5), 0, "0"},
         {7, std::string("\x98\x7D", 2), 1, "-98.7"},
         {91, "+123456789", -2, "12345678900"},

@@ -60,14 +60,7 @@ struct Session {
   bool close() { return oclose(&c) == 0 && ologof(&lda) == 0; }
 };
 
-// A number's bytes in the client's format, from its text.
-std::string number(const char *text) {
-  lnxnum_t num[LNXQ_BUFLEN];
-  uint32_t len = 0;
-  int32_t used = 0;
-  lnxcpn(reinterpret_cast<const uint8_t *>(text), strlen(text), num, &len, 0, 0, 0, 0, &used, nullptr);
-  return std::string(reinterpret_cast<const char *>(num), len);
-}
+using standintest::number;
 
 // Numbers kept and compared exactly: 38 digits, long fractions, the ends of
 // the range, and the ones a double holds besides.

@@ -19,6 +19,7 @@
 namespace statementexecute {
 namespace {
 
+using callif::bind_text;
 using callif::Env;
 using callif::gh;
 using callif::prepare;
@@ -136,24 +137,6 @@ TEST_F(ExecuteServer, Version7ServerErrorAndReset) {
               SI_CHECK(kpuloff(svc, e.err, 0, 0) == 0, 12);
               return 0;
             }));
-}
-
-// Gives placeholder `at` (from 1) of the statement `rows` text values of
-// `size` bytes each, one after another in `values`, as a bind made outside
-// this system would: an in-bind that describes itself.
-void bind_text(kpdStm *stm, uint32_t at, char *values, uint32_t size) {
-  kpdNmPsn *p = stm->HeadNmPsnList_kpdStm;
-  while (p != nullptr && p->Posn_kpdNmPsn != at) p = p->Next_kpdNmPsn;
-  if (p == nullptr) return;
-  kpuuc &u = p->BndCtx_kpdNmPsn;
-  u.kpuuctyp = static_cast<uint16_t>(u.kpuuctyp | KPUUC_BIND | KPUUC_DESCRIBED);
-  u.kpuucvnm = static_cast<uint16_t>(at);
-  u.kpuucuac.uacdty = 1;
-  u.kpuucuac.uacbfl = size;
-  u.kpuucmem.uacbfp = values;
-  u.kpuucpvs = static_cast<int32_t>(size);
-  u.kpuucoac.oacdty = 1;
-  u.kpuucoac.oacmxl = size;
 }
 
 // A table of the given name at level 5 holding the five names of

@@ -19,6 +19,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/numbers/number_text.h"
 #include "network/interface/frontend/ni_frontend.h"
 #include "nls/handles/language_environment.h"
 #include "standin/standin.h"
@@ -347,6 +349,16 @@ int in_child(const Home &h, Body body, int seconds = 30) {
 inline void stand_in(const char *switches) {
   setenv("TUMBIX_STANDIN", switches, 1);
   unsetenv("NLS_LANG");
+}
+
+// A number's bytes in the client's format, from its text: what a value
+// kept exactly comes back as.
+inline std::string number(const char *text) {
+  lnxnum_t num[LNXQ_BUFLEN];
+  uint32_t len = 0;
+  int32_t used = 0;
+  lnxcpn(reinterpret_cast<const uint8_t *>(text), strlen(text), num, &len, 0, 0, 0, 0, &used, nullptr);
+  return std::string(reinterpret_cast<const char *>(num), len);
 }
 
 // The calls of the given function codes in the stand-in's log, in order.

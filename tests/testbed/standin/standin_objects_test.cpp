@@ -5,7 +5,11 @@
 // under an alarm and reaches the server through the suite's listener over
 // loopback TCP.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <string.h>
+#include <time.h>
+
+#include <string>
 
 #include "callif/defines/defines.h"
 #include "callif/describe/describe_any.h"
@@ -41,6 +45,11 @@ namespace {
 using callif::StandinSession;
 using standintest::in_child;
 using StandinObjects = standintest::StandinSuite;
+// Servers whose changes wait a second for another session's transaction.
+class StandinObjectLocks : public standintest::StandinSuite {
+ protected:
+  static void SetUpTestSuite() { start({}, "--lock-wait 1"); }
+};
 // Servers of protocol level 5, at which types can be described.
 class StandinTypes : public standintest::StandinSuite {
  protected:
@@ -546,6 +555,53 @@ TEST_F(StandinObjects, UpdatesDeletesAndLocksOfALaterSessionReachTheNextOne) {
               std::string text;
               SI_CHECK(callif::handle_error(three.s.e.err, &text) == 19599, 64);
               SI_CHECK(text.find("JQV-21700") != std::string::npos, 65);
+              return 0;
+            }));
+}
+
+// A lock on an object lasts until the end of the transaction that took
+// it: another session that locks the same object, or changes anything of
+// the file, waits for that end as for a locked row and, still locked after
+// the lock wait, fails with 54 having changed nothing. Once the holder
+// commits, the other session locks it. A rollback ends a lock too.
+TEST_F(StandinObjectLocks, AnObjectLockHoldsOtherSessionsOffUntilItsTransactionEnds) {
+  EXPECT_EQ(0, in_child(*home, [] {
+              SI_CHECK(kpupin(KPUMM_OBJECT, nullptr, nullptr, nullptr, nullptr) == 0, 90);
+              {
+                ObjectSession seeder;
+                if (const int rc = seeder.open(); rc != 0) return rc;
+                if (const int rc = seed(seeder, 61, 62); rc != 0) return rc;
+              }
+              ObjectSession one, two;
+              if (const int rc = one.open(); rc != 0) return 10 + rc;
+              if (const int rc = two.open(); rc != 0) return 20 + rc;
+              kpdEnv *env = one.s.e.env;
+              SI_CHECK(one.pin(61, KOC_LOCK_X) != nullptr, 30);
+              // The other session: the same object waits, then 54.
+              const time_t before = time(nullptr);
+              SI_CHECK(two.pin(61, KOC_LOCK_X) == nullptr, 31);
+              std::string text;
+              const int32_t code = callif::handle_error(two.s.e.err, &text);
+              if (text.find("00054") == std::string::npos) {
+                fprintf(stderr, "second lock: %d %s\n", code, text.c_str());
+                return 32;
+              }
+              SI_CHECK(time(nullptr) - before >= 1, 33);
+              // A change of its own waits for the same transaction.
+              SI_CHECK(two.s.run("UPDATE standin_objects SET image = image WHERE 0 = 1") != 0, 34);
+              // The holder reads on, and its commit ends the lock.
+              SI_CHECK(one.pin(62) != nullptr, 35);
+              SI_CHECK(kputxcmt(one.s.svc, one.s.e.err, 0) == 0, 36);
+              Pt *mine = two.pin(61, KOC_LOCK_X);
+              SI_CHECK(mine != nullptr, 37);
+              int32_t is = 0;
+              SI_CHECK(JQVObjectIsLocked(two.s.e.env, two.s.e.err, mine, &is) == 0 && is == 1, 38);
+              // Now the first session waits; the second's rollback frees it.
+              SI_CHECK(one.pin(62, KOC_LOCK_X) == nullptr, 39);
+              SI_CHECK(kputxabt(two.s.svc, two.s.e.err) == 0, 40);
+              SI_CHECK(one.pin(62, KOC_LOCK_X) != nullptr, 41);
+              SI_CHECK(kputxcmt(one.s.svc, one.s.e.err, 0) == 0, 42);
+              (void)env;
               return 0;
             }));
 }

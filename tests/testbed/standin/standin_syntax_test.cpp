@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "standin/standin_syntax.h"
 
@@ -57,6 +58,48 @@ TEST(StandinSyntax, DeepOrCutTextsEndTheCheckSafely) {
   for (size_t n = 0; n <= text.size(); ++n) {
     const int at = standin_syntax_fault(text.substr(0, n));
     EXPECT_LE(at, static_cast<int>(n)) << n;
+  }
+}
+
+// The placeholders an INSERT or UPDATE gives a column as its whole value,
+// written as "placeholder=column" (or "placeholder@position" for an INSERT
+// without a column list) and the table; placeholders inside expressions
+// and statements of other kinds give none.
+TEST(StandinSyntax, FindsThePlaceholdersThatAreAColumnsWholeValue) {
+  const struct {
+    const char *text;
+    bool found;
+    const char *table;
+    std::vector<std::string> places;
+  } cases[] = {
+      {"insert into t (a, b, c) values (:x, :y, :1)", true, "T", {":x=A", ":y=B", ":1=C"}},
+      {"INSERT INTO scott.t VALUES (:1, 2, :2)", true, "T", {":1@0", ":2@2"}},
+      {"insert or replace into t (a, \"Mixed\") values (:a, :b)", true, "T", {":a=A", ":b=Mixed"}},
+      {"insert into t (a, b) values (:a + 1, (:b))", true, "T", {}},
+      {"insert into t (a, b) values (:a, f(:b, :c)), (:d, :e)", true, "T", {":a=A", ":d=A", ":e=B"}},
+      {"insert into t (a, b) values (:a, :b, :c)", false, "", {}},  // more values than columns
+      {"insert into t select :a from u", false, "", {}},
+      {"update t set a = :a, b = :b + 1, c = :c where d = :d", true, "T", {":a=A", ":c=C"}},
+      {"update t x set x.a = :a, (b, c) = (:b, :c), d = (:d) returning a into :r", true, "T", {":a=A"}},
+      {"update \"Odd\"\"Name\" set a = ? where b = 1", true, "Odd\"Name", {"?=A"}},
+      {"update t set", true, "T", {}},
+      {"select :a from t where b = :b", false, "", {}},
+      {"delete from t where a = :a", false, "", {}},
+      {"insert into t (a) values (:a", false, "", {}},
+      {"insert into t ('') values (:a)", false, "", {}},
+      {"insert", false, "", {}},
+      {"insert or", false, "", {}},
+      {"", false, "", {}},
+  };
+  for (const auto &k : cases) {
+    std::string table = "left over";
+    std::vector<standin_assignment> places(1);
+    EXPECT_EQ(k.found, standin_assignments(k.text, &table, &places)) << k.text;
+    if (k.found) EXPECT_EQ(k.table, table) << k.text;
+    std::vector<std::string> got;
+    for (const standin_assignment &a : places)
+      got.push_back(a.placeholder + (a.column.empty() ? "@" + std::to_string(a.position) : "=" + a.column));
+    EXPECT_EQ(k.places, got) << k.text;
   }
 }
 
