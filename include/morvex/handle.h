@@ -145,9 +145,12 @@ int32_t kpupin(uint32_t mode, void *ctxp, void *(*malocfp)(void *, size_t),
                void *(*ralocfp)(void *, void *, size_t), void (*mfreefp)(void *, void *));
 // Creates an environment into *envp: mode 0 or MORVEX_ENV_NOMUTEX;
 // xtramem_sz bytes of the caller's own memory come with it, their address
-// into *usrmempp (both or neither, else 24312); skip non-zero leaves out the
-// language and object set-up (pass 0). 0, -1 (the number in the
-// environment: read it with kpugdr on the environment), -2.
+// into *usrmempp (both or neither); skip non-zero leaves out the
+// language and object set-up (pass 0). 0; -1 with *envp null and nothing
+// recorded when the mode or the extra memory is refused (one of the two
+// given without the other) or memory is short; else -1 with the number in
+// the environment made (read it with kpugdr on the environment, then free
+// it).
 int32_t kpuinit(kpdEnv **envp, uint32_t mode, size_t xtramem_sz, void **usrmempp, int32_t skip);
 // Allocates a handle of type 2 to 12 into *hndlpp: its parent is the
 // environment, except binds and defines, whose parent is their statement.
@@ -161,7 +164,10 @@ int32_t kpufhndl(kpdGH *hndlp, uint32_t type);
 // *descpp (a parameter descriptor under a statement or describe handle).
 // 0, -1, -2.
 int32_t kpugdesc(kpdGH *parent, void **descpp, uint32_t type, size_t xtramem_sz, void **usrmempp);
-// Frees a descriptor of the given type. 0 or -2.
+// Frees a descriptor of the given type. 0; -2 when it is not a live
+// descriptor of that type (a descriptor freed twice gives -2); -1 for a
+// parameter descriptor whose statement or describe handle is gone (or that
+// was freed already).
 int32_t kpufdesc(void *descp, uint32_t type);
 
 // Attributes. kpugattr reads attribute attr of the handle or descriptor
@@ -190,11 +196,15 @@ int32_t kpugdr(kpdGH *hndlp, uint32_t recno, char *sqlstate, int32_t *errcodep, 
 // server and session, attaches to the connect string dblink (empty: the
 // local database) and begins the session as user/password. 0, or -1 with
 // the error in errhp (1017: user name or password refused; 12154 and other
-// network errors: the connect string names nothing reachable), -2.
+// network errors: the connect string names nothing reachable), -2. A logon
+// that fails gives back all it made: no connection stays open, its handles
+// are freed and *svchpp is null.
 int32_t kpulon(kpdEnv *envhp, kpdErr *errhp, kpdSvc **svchpp, const char *user, uint32_t userl,
                const char *password, uint32_t passwordl, const char *dblink, uint32_t dblinkl);
 // One-call logoff of a service context made by kpulon: ends the session,
-// detaches and frees the three handles. Pass 0 for mode and flag. 0, -1, -2.
+// detaches and frees the three handles. Pass 0 for mode and flag. 0 (also
+// when the connection was lost: its session went with it, and the handles
+// are freed all the same), -1 (it stops at the step that failed), -2.
 int32_t kpuloff(kpdSvc *svchp, kpdErr *errhp, uint32_t mode, uint32_t flag);
 // The server's version text into buffer (size bytes), through a server
 // (type 8) or a service context (type 3). 0, -1, -2.
@@ -237,8 +247,9 @@ typedef struct kpdSnp kpdSnp;  // snapshot descriptor
 int32_t kpuexec(kpdSvc *svchp, kpdStm *stmhp, kpdErr *errhp, uint32_t iters, uint32_t rowoff,
                 const kpdSnp *snap_in, kpdSnp *snap_out, uint32_t mode);
 // Fetches the next rows (at most the define arrays' length) of the
-// executed query into its defines; orientation and mode 0. 0, 1 (a value
-// null or truncated and reported through rcodep), 99, 100 (no more rows:
+// executed query into its defines; orientation and mode 0. 0 (also for a
+// null told through indp, with 1405 in rcodep), 1 (a value truncated and
+// reported through rcodep: 24345 in errhp), 99, 100 (no more rows:
 // the rows delivered before the end count in MORVEX_ATTR_ROW_COUNT), -1
 // (24374: no define; 1405, 1406 as with kpudfn), -2, -3123, or 1019 or
 // 1010 themselves.
