@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -124,12 +125,15 @@ TEST_F(LogonRelease, ARefusedLogonGivesBackEverything) {
 }
 
 
-// Kills the one server this process bequeathed and waits for its end.
+// Kills the one server this process bequeathed and waits for its end (the
+// network layer's own handler may be the one that reaps it).
 bool kill_server() {
   const std::vector<pid_t> servers = callif::own_servers();
   if (servers.size() != 1 || kill(servers[0], SIGKILL) != 0) return false;
   int status = 0;
-  return waitpid(servers[0], &status, 0) == servers[0];
+  if (waitpid(servers[0], &status, 0) == servers[0]) return true;
+  for (int i = 0; i < 500 && kill(servers[0], 0) == 0; ++i) usleep(10000);
+  return kill(servers[0], 0) != 0;
 }
 
 // The server dies under a logged-on service context. When a call has met
