@@ -543,11 +543,11 @@ int32_t kpupin(uint32_t mode, void *ctxp, void *(*malocfp)(void *, size_t),
 // memory come with it, their address into *usrmempp (both or neither);
 // skip non-zero leaves out the language and object set-up (pass 0). 0, or
 // -1. After a -1 with *envp set, the error is recorded in that environment
-// (read it with kpugdr, type MORVEX_HTYPE_ENV: 24341, 24312 for extra memory
-// without a pointer or a pointer without memory, 24311, or the object
+// (read it with kpugdr, type MORVEX_HTYPE_ENV: 24341, 24311, or the object
 // layer's error) and the environment is still to be freed with kpufhndl;
-// with *envp left NULL (a mode other than 0 and 8, a null envp, no memory)
-// nothing could be recorded.
+// with *envp set to NULL (a mode other than 0 and 8, extra memory without a
+// pointer or a pointer without memory, no memory) nothing could be
+// recorded, as there is no environment to hold it.
 int32_t kpuinit(kpdEnv **envp, uint32_t mode, size_t xtramem_sz, void **usrmempp, int32_t skip);
 // Allocates a handle of type 2 to 12 into *hndlpp: its parent is the
 // environment, except binds and defines, whose parent is their statement
@@ -665,17 +665,18 @@ int32_t kputac(kpdSvc *svchp, kpdErr *errhp, kpdUsr *usrhp, uint32_t mode, uint3
 // local database) and begins the session as user/password. Its server and
 // session cannot be changed (24336). 0; 1 (with the server's warning); -1
 // with the error in errhp (1017: user name or password refused; the
-// network's error when the connect string names nothing reachable): the
-// refused logon keeps no connection, and what *svchpp may hold goes with
-// the environment; -2.
+// network's error when the connect string names nothing reachable): a
+// logon that fails gives back all it made (no connection stays open, its
+// three handles are freed) and sets *svchpp to NULL; -2.
 int32_t kpulon(kpdEnv *envhp, kpdErr *errhp, kpdSvc **svchpp, const char *user, uint32_t userl,
                const char *password, uint32_t passwordl, const char *dblink, uint32_t dblinkl);
 // One-call logoff of a service context made by kpulon: ends the session
 // (kputac), detaches the server (kpudtch) and frees the server, the
-// session and the service context, stopping at the first step that fails.
-// Pass 0 for mode and flag. 0; -1 with that step's error in errhp: after
-// the server has gone, the session end's error, and nothing is detached or
-// freed (freeing the environment frees the handles); -2.
+// session and the service context. Pass 0 for mode and flag. 0, also when
+// the connection was lost (its session went with it, and the handles are
+// freed all the same); -1 with the error in errhp when a step fails on a
+// live connection: it stops there, and what that step and the later ones
+// would free stays allocated (freeing the environment frees it); -2.
 int32_t kpuloff(kpdSvc *svchp, kpdErr *errhp, uint32_t mode, uint32_t flag);
 // Whether the service context is ready for a call: 0, or -1 with 24324,
 // 1041, 3114 or 1012 in errhp (see the top of this file).

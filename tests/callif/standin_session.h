@@ -4,20 +4,48 @@
 // as scott with a statement handle, and optionally a table the statement
 // makes first. A body names the three as its own with
 //   auto &[e, svc, stm] = session;
+// Also: the servers the process bequeathed, for a test that stops or kills
+// one.
 #ifndef MORVEX_TESTS_CALLIF_STANDIN_SESSION_H
 #define MORVEX_TESTS_CALLIF_STANDIN_SESSION_H
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "callif/callif_fixture.h"
 #include "callif/execute/statement_execute.h"
 #include "callif/server/server.h"
 #include "callif/statements/statements.h"
+#include "support/file_text.h"
 #include "testbed/standin/standin_fixture.h"
 #include "twotask/column/cursor_context.h"
 
 namespace callif {
+
+// The bequeathed servers this process started (their parent is this
+// process), found through /proc.
+inline std::vector<pid_t> own_servers() {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = testsupport::slurp(e.path().string() + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid())
+      out.push_back(static_cast<pid_t>(atoi(name.c_str())));
+  }
+  return out;
+}
 
 inline int32_t prepare(kpdStm *stm, kpdErr *err, const char *sql) {
   return kpureq(stm, err, sql, static_cast<uint32_t>(strlen(sql)), 1, 0);

@@ -644,6 +644,9 @@ int32_t kpuexec(kpdSvc *svc, kpdStm *stm, kpdErr *err, uint32_t iters, uint32_t 
     hstnb *nb = nb_of(hst);
     if (nb->hstnbfc == 0) {
       if (iters > 0 && query && !any_define(stm)) return fail(KPUEX_E_NODEFINE);
+      // The nulls and truncations of an earlier fetch are not this
+      // execute's (the version-8 call record clears them too).
+      gh(stm)->Flags_kpdGH &= ~KPUF_S_MARKS;
       if (iters == 0 && !query) return fail(KPUEX_E_ZEROITERS);
       const uint32_t with_binds = cx->kpucxnbnd > 0 ? O_PARSE | O_BIND : O_PARSE;
       if (!v8 && !reused) {

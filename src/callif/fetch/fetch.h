@@ -25,6 +25,7 @@ extern "C" {
 #define KPUF_S_REPORTED 0x10000u   // a null or truncation reported through a return code
 #define KPUF_S_TRUNCATED 0x20000u  // a truncation without return code
 #define KPUF_S_NULLNOIND 0x40000u  // a null without indicator
+#define KPUF_S_MARKS (KPUF_S_REPORTED | KPUF_S_TRUNCATED | KPUF_S_NULLNOIND)
 
 // Errors of fetched values.
 enum {

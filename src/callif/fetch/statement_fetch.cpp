@@ -276,6 +276,12 @@ int32_t kpufch(kpdStm *stm, kpdErr *err, uint32_t rows, uint16_t orientation, ui
     }
     if (stm->StmtType_kpdStm == 1 && nb->hstnbfc == 0 && row_errors(stm, rows) != 0)
       return leave(give_back(KPU_E_NOMEM));
+    // A fetch reports the nulls and truncations of its own rows: those of
+    // the last fetch are forgotten, also when this one takes its rows from
+    // the prefetch buffer without a round trip. A fetch that resumes a
+    // call (a piece, a call that would have blocked) keeps what that call
+    // met so far.
+    if (nb->hstnbfc == 0 && (flags & KPU_STM_PIECEWAIT) == 0) flags &= ~KPUF_S_MARKS;
 
     bool trip = true;
     // Rows this call took from the prefetch buffer before going to the

@@ -180,7 +180,10 @@ extern "C" int32_t kpufdesc(void *descp, uint32_t type) {
   switch (type) {
     case KPU_DTYPE_LOB:
     case KPU_DTYPE_FILE: {
+      // A locator's header word is 0 while it lives: one freed already
+      // (its header marked, or reused by the heap) is not a locator.
       auto *hdr = static_cast<kpdLDsc *>(descp) - 1;
+      if (hdr->chkword_kpdLDsc != 0) return KPU_INVALID_HANDLE;
       env = hdr->Parent_kpdLDsc;
       block = hdr;
       break;
@@ -206,6 +209,8 @@ extern "C" int32_t kpufdesc(void *descp, uint32_t type) {
       auto *d = static_cast<kpdPrm *>(descp);
       kpdGH *owner = param_parent(d->Parent_kpdPrm);
       if (owner == nullptr) return KPU_ERROR;
+      // Freed twice, it names no parent the second time.
+      d->Parent_kpdPrm = nullptr;
       kpuhhfre(owner, d, row(type).free_com);
       return KPU_SUCCESS;
     }
@@ -241,7 +246,16 @@ extern "C" int32_t kpufdesc(void *descp, uint32_t type) {
   }
   if (!kpuhvld(env, KPU_HTYPE_ENV)) return KPU_INVALID_HANDLE;
   kpdGH *envh = env_handle(env);
-  if (type == KPU_DTYPE_ROWID) {
+  // What marks a descriptor as living is undone before its memory goes, so
+  // that freeing it again answers -2 instead of handing the heap a block
+  // twice.
+  if (type == KPU_DTYPE_LOB || type == KPU_DTYPE_FILE) {
+    auto *hdr = static_cast<kpdLDsc *>(block);
+    hdr->chkword_kpdLDsc = KPU_LDSC_FREED;
+    hdr->Parent_kpdLDsc = nullptr;
+  } else if (type == KPU_DTYPE_COMPLEXOBJCOMP) {
+    static_cast<kpdCod *>(descp)->Parent_kpdCod = nullptr;
+  } else if (type == KPU_DTYPE_ROWID) {
     auto *d = static_cast<kpdRdd *>(descp);
     kpuhhfre(envh, d->extrid_p, "free extrid_p");
     d->extrid_p = nullptr;

@@ -100,7 +100,11 @@ extern "C" void kpuenverr(kpdEnv *env, int32_t errnum) {
 
 extern "C" int32_t kpuinit(kpdEnv **envp, uint32_t mode, size_t xtramem_sz, void **usrmempp,
                            int32_t skip) {
-  if ((mode & ~KPU_ENV_NOMUTEX) != 0 || envp == nullptr) return KPU_ERROR;
+  if (envp == nullptr) return KPU_ERROR;
+  // Refused before there is an environment to record why in: the caller's
+  // pointer says that none was made.
+  *envp = nullptr;
+  if ((mode & ~KPU_ENV_NOMUTEX) != 0) return KPU_ERROR;
   if ((xtramem_sz != 0) != (usrmempp != nullptr)) return KPU_ERROR;
   if (xtramem_sz > SIZE_MAX / 2) return KPU_ERROR;
   const size_t total = kpuenvxtra + round_to(xtramem_sz, KPU_EXTRA_ALIGN);

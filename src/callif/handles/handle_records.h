@@ -503,9 +503,11 @@ typedef struct kpdSec {
 // Ahead of a LOB or file locator; the caller's pointer is the locator
 // behind it.
 typedef struct kpdLDsc {
-  uintptr_t chkword_kpdLDsc;   // 0
+  uintptr_t chkword_kpdLDsc;   // 0 while the locator lives, KPU_LDSC_FREED once freed
   kpdEnv *Parent_kpdLDsc;      // the environment
 } kpdLDsc;
+// The header word of a locator descriptor that was freed.
+#define KPU_LDSC_FREED ((uintptr_t)0xdeadf8e9u)
 
 #define KPU_LOB_AREA 88u       // locator bytes of a LOB locator descriptor
 #define KPU_FILE_AREA 532u     // and of a file locator descriptor

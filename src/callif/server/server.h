@@ -44,11 +44,22 @@ int32_t kpuatch(kpdSrv *srvhp, kpdErr *errhp, const char *dblink, int32_t dblink
                 hstcfpf callback, void *callbackctx);
 // Detaches it (mode 0); with skip non-zero the connection is not told.
 int32_t kpudtch(kpdSrv *srvhp, kpdErr *errhp, uint32_t mode, int32_t skip);
+// Detaches the server's connection (when attached) without recording
+// anything: for a caller that gives back a connection it made, whose own
+// error is the one to report.
+void kpusrvclose(kpdSrv *srvhp);
+// 1 when the server's connection is lost: the handle is attached, but the
+// connection ended under it (a call found its peer gone); else 0.
+int32_t kpusrvlost(const kpdSrv *srvhp);
 // One-call logon: a new service context (into *svchpp), session and
-// server, attached and begun with the user name and password.
+// server, attached and begun with the user name and password. A logon
+// that fails gives back all it made: the connection, the three handles,
+// and *svchpp is null.
 int32_t kpulon(kpdEnv *envhp, kpdErr *errhp, kpdSvc **svchpp, const char *user, uint32_t userl,
                const char *password, uint32_t passwordl, const char *dblink, uint32_t dblinkl);
 // One-call logoff: ends the session, detaches and frees the three handles.
+// A connection that is lost cannot end its session on the server: the
+// session ends on this side, and the handles are freed all the same.
 int32_t kpuloff(kpdSvc *svchp, kpdErr *errhp, uint32_t mode, uint32_t flag);
 // Ends the session on the service context's connection; flag non-zero
 // marks an end made for failover.

@@ -152,6 +152,38 @@ extern "C" int32_t kpuatch(kpdSrv *srv, kpdErr *errhp, const char *text, int32_t
   return KPU_ERROR;
 }
 
+namespace {
+
+// The detach under the server's lock: 0, or the connection's error, which
+// is recorded in errhp when one is given.
+int32_t detach(kpdSrv *srv, kpdErr *errhp, int32_t skip) {
+  kpdGH *g = gh(srv);
+  hstdef *hst = &srv->Hst_kpdSrv;
+  if ((g->Flags_kpdGH & KPU_SRV_ATTACHED) == 0) {
+    // An attach left waiting to be resumed gives up what it set up.
+    if ((g->Flags_kpdGH & KPU_SRV_RESUME) != 0) {
+      drop_extension(srv, hst->hsteun.hstext, hst->hsttti);
+      g->Flags_kpdGH &= ~KPU_SRV_RESUME;
+    }
+    return 0;
+  }
+  hstex1 *ext = hst->hsteun.hstext;
+  uint8_t *tti = hst->hsttti;
+  // The connection's own teardown runs over its extension first; then the
+  // extension's memory goes back to the server's heap.
+  const int32_t r = skip == 0 ? upidhs(hst) : 0;
+  if (r != 0 && errhp != nullptr) kpusebh(errhp, r, hst);
+  drop_extension(srv, ext, tti);
+  g->Flags_kpdGH &= ~(KPU_SRV_ATTACHED | KPU_SRV_RESUME);
+  if (r != 0) {
+    memset(hst, 0, sizeof *hst);
+    use_server_heap(srv);
+  }
+  return r;
+}
+
+}  // namespace
+
 extern "C" int32_t kpudtch(kpdSrv *srv, kpdErr *errhp, uint32_t mode, int32_t skip) {
   if (!kpuhvld(srv, KPU_HTYPE_SERVER) || !kpuhvld(errhp, KPU_HTYPE_ERROR)) return KPU_INVALID_HANDLE;
   kpdGH *g = gh(srv);
@@ -161,30 +193,23 @@ extern "C" int32_t kpudtch(kpdSrv *srv, kpdErr *errhp, uint32_t mode, int32_t sk
     kpusebf(errhp, KPU_E_BADMODE, 0);
     return KPU_ERROR;
   }
-  hstdef *hst = &srv->Hst_kpdSrv;
-  if ((g->Flags_kpdGH & KPU_SRV_ATTACHED) == 0) {
-    // An attach left waiting to be resumed gives up what it set up.
-    if ((g->Flags_kpdGH & KPU_SRV_RESUME) != 0) {
-      drop_extension(srv, hst->hsteun.hstext, hst->hsttti);
-      g->Flags_kpdGH &= ~KPU_SRV_RESUME;
-    }
-    kpumxulk(g);
-    return KPU_SUCCESS;
-  }
-  hstex1 *ext = hst->hsteun.hstext;
-  uint8_t *tti = hst->hsttti;
-  // The connection's own teardown runs over its extension first; then the
-  // extension's memory goes back to the server's heap.
-  const int32_t r = skip == 0 ? upidhs(hst) : 0;
-  if (r != 0) kpusebh(errhp, r, hst);
-  drop_extension(srv, ext, tti);
-  g->Flags_kpdGH &= ~(KPU_SRV_ATTACHED | KPU_SRV_RESUME);
-  if (r != 0) {
-    memset(hst, 0, sizeof *hst);
-    use_server_heap(srv);
-  }
+  const int32_t r = detach(srv, errhp, skip);
   kpumxulk(g);
   return r != 0 ? KPU_ERROR : KPU_SUCCESS;
+}
+
+extern "C" void kpusrvclose(kpdSrv *srv) {
+  if (!kpuhvld(srv, KPU_HTYPE_SERVER)) return;
+  kpumxlck(gh(srv));
+  (void)detach(srv, nullptr, 0);
+  kpumxulk(gh(srv));
+}
+
+extern "C" int32_t kpusrvlost(const kpdSrv *srv) {
+  return (srv->Gen_kpdSrv.Gen_kpdGHH.Gen_kpdGHM.Flags_kpdGH & KPU_SRV_ATTACHED) != 0 &&
+                 (srv->Hst_kpdSrv.hstflg & HST_CONNECTED) == 0
+             ? 1
+             : 0;
 }
 
 extern "C" int32_t kpuvers(void *h, kpdErr *errhp, char *buffer, uint32_t size, uint32_t type) {

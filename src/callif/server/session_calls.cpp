@@ -75,7 +75,10 @@ extern "C" int32_t kpusvcready(const kpdSvc *svc) {
   if (srv == nullptr || usr == nullptr || !kpuhvld(usr, KPU_HTYPE_SESSION) || !kpuhvld(srv, KPU_HTYPE_SERVER))
     return KPU_E_SVCNOTREADY;
   const hstdef *hst = &srv->Hst_kpdSrv;
-  if ((hst->hstflg & HST_HANDLE) == 0 || hst->hsteun.hstext == nullptr) return KPU_E_NOHOSTEXT;
+  // A connection that ended under an attached server took its extension
+  // with it: that is a connection lost, not one never set up.
+  if ((hst->hstflg & HST_HANDLE) == 0 || hst->hsteun.hstext == nullptr)
+    return kpusrvlost(srv) ? static_cast<int32_t>(KPU_E_NOCONNECT) : static_cast<int32_t>(KPU_E_NOHOSTEXT);
   if ((hst->hstflg & HST_CONNECTED) == 0) return KPU_E_NOCONNECT;
   if ((usr->Gen_kpdUsr.Gen_kpdGHM.Flags_kpdGH & KPU_USR_BEGUN) == 0) return KPU_E_SESSNOTBEGUN;
   return 0;
@@ -97,7 +100,12 @@ extern "C" int32_t kputac(kpdSvc *svc, kpdErr *errhp, kpdUsr *usr, uint32_t, uin
   kpumxlck(gh(usr));
   kpumxlck(gh(srv));
   int32_t r = KPU_SUCCESS;
-  if ((gh(svc)->Flags_kpdGH & KPU_SVC_SESSIONSET) != 0 && (gh(srv)->Flags_kpdGH & KPU_SRV_ATTACHED) != 0) {
+  if ((gh(svc)->Flags_kpdGH & KPU_SVC_SESSIONSET) != 0 && kpusrvlost(srv)) {
+    // The session went with its lost connection: there is no server to
+    // tell, and it ends on this side.
+    kpucfac(usr);
+    gh(usr)->Flags_kpdGH &= ~KPU_USR_BEGUN;
+  } else if ((gh(svc)->Flags_kpdGH & KPU_SVC_SESSIONSET) != 0 && (gh(srv)->Flags_kpdGH & KPU_SRV_ATTACHED) != 0) {
     // The session's cached cursors end with it: before the logoff, or
     // after it for a failover end.
     if (flag == 0) kpucfac(usr);
@@ -126,25 +134,43 @@ extern "C" int32_t kpulon(kpdEnv *env, kpdErr *errhp, kpdSvc **svcp, const char 
   kpdGH *svc = nullptr;
   kpdGH *usr = nullptr;
   kpdGH *srv = nullptr;
+  // A logon that fails gives back everything it made (a refused one would
+  // otherwise keep its connection open, with its descriptor, its memory
+  // and a bequeathed server, for as long as the process runs): the
+  // connection is closed without touching the error already recorded,
+  // and the handles are freed. The caller's pointer is left null.
+  auto give_back = [&](int32_t r) {
+    if (srv != nullptr) {
+      kpusrvclose(reinterpret_cast<kpdSrv *>(srv));
+      kpufhndl(srv, KPU_HTYPE_SERVER);
+    }
+    if (usr != nullptr) kpufhndl(usr, KPU_HTYPE_SESSION);
+    if (svc != nullptr) kpufhndl(svc, KPU_HTYPE_SVCCTX);
+    *svcp = nullptr;
+    return r;
+  };
   int32_t r = kpughndl(gh(env), &svc, KPU_HTYPE_SVCCTX, 0, nullptr);
-  if (r != 0) return r;
+  if (r != 0) return give_back(r);
   *svcp = reinterpret_cast<kpdSvc *>(svc);
-  if ((r = kpughndl(gh(env), &usr, KPU_HTYPE_SESSION, 0, nullptr)) != 0) return r;
-  if ((r = kpughndl(gh(env), &srv, KPU_HTYPE_SERVER, 0, nullptr)) != 0) return r;
+  if ((r = kpughndl(gh(env), &usr, KPU_HTYPE_SESSION, 0, nullptr)) != 0) return give_back(r);
+  if ((r = kpughndl(gh(env), &srv, KPU_HTYPE_SERVER, 0, nullptr)) != 0) return give_back(r);
   if (dblinkl > static_cast<uint32_t>(INT32_MAX)) {
     kpusebf(errhp, KPU_E_NULLSTRING, 0);
-    return KPU_ERROR;
+    return give_back(KPU_ERROR);
   }
   r = kpuatch(reinterpret_cast<kpdSrv *>(srv), errhp, dblink, static_cast<int32_t>(dblinkl), 0, nullptr, nullptr);
-  if (r != 0) return r;
-  if ((r = kpusattr(svc, KPU_HTYPE_SVCCTX, srv, 0, 6, errhp)) != 0) return r;
-  if ((r = kpusattr(usr, KPU_HTYPE_SESSION, const_cast<char *>(user), userl, 22, errhp)) != 0) return r;
+  if (r != 0) return give_back(r);
+  if ((r = kpusattr(svc, KPU_HTYPE_SVCCTX, srv, 0, 6, errhp)) != 0) return give_back(r);
+  if ((r = kpusattr(usr, KPU_HTYPE_SESSION, const_cast<char *>(user), userl, 22, errhp)) != 0) return give_back(r);
   if ((r = kpusattr(usr, KPU_HTYPE_SESSION, const_cast<char *>(password), passwordl, 23, errhp)) != 0)
-    return r;
+    return give_back(r);
   const int32_t begun = kpuauth(reinterpret_cast<kpdSvc *>(svc), errhp, reinterpret_cast<kpdUsr *>(usr),
                                 KPU_CRED_RDBMS, 0, 0);
-  if (begun != KPU_SUCCESS && begun != KPU_SUCCESS_WITH_INFO) return begun;
-  if ((r = kpusattr(svc, KPU_HTYPE_SVCCTX, usr, 0, 7, errhp)) != 0) return r;
+  if (begun != KPU_SUCCESS && begun != KPU_SUCCESS_WITH_INFO) return give_back(begun);
+  if ((r = kpusattr(svc, KPU_HTYPE_SVCCTX, usr, 0, 7, errhp)) != 0) {
+    // The session began: it ends with its connection.
+    return give_back(r);
+  }
   svc->Flags_kpdGH |= KPU_SVC_LOGON;
   return begun;
 }
@@ -156,6 +182,10 @@ extern "C" int32_t kpuloff(kpdSvc *svc, kpdErr *errhp, uint32_t, uint32_t) {
   kpdUsr *usr = svc->User_kpdSvc;
   kpdSrv *srv = svc->Server_kpdSvc;
   int32_t r = kputac(svc, errhp, usr, 0, 0);
+  // A logoff that found the connection gone (or lost it) leaves no session
+  // on the server to end again: the connection's remains and the handles
+  // go all the same, as a program cannot end that session any other way.
+  if (r == KPU_ERROR && kpuhvld(srv, KPU_HTYPE_SERVER) && kpusrvlost(srv)) r = 0;
   if (r == 0) r = kpudtch(srv, errhp, 0, 0);
   if (r == 0) r = kpufhndl(gh(srv), KPU_HTYPE_SERVER);
   if (r == 0) r = kpufhndl(gh(usr), KPU_HTYPE_SESSION);

@@ -887,6 +887,65 @@ uint32_t whole_characters(hstdef *hst, const uint8_t *s, uint32_t len) {
 
 bool character_type(uint8_t t) { return t == 1 || t == 8 || t == 96; }
 
+// How a host form lays a received value out in its buffer: the bytes of
+// its length field ahead of the text, a byte kept after the text for its
+// zero, whether the text is characters (a cut keeps whole ones), and the
+// wire type its routine reads the value as (what the dropped rest of a
+// value too long for the buffer is read as).
+struct host_form {
+  uint8_t prefix;
+  uint8_t term;
+  bool text;
+  uint8_t wire;
+};
+
+host_form form_of(uint8_t type) {
+  switch (type) {
+    case 5: return {0, 1, true, TTC_T_CHR};
+    case 97: return {0, 1, true, 96};
+    case 9: return {2, 0, true, TTC_T_CHR};
+    case 15: return {2, 0, false, TTC_T_BIN};
+    case 94: return {4, 0, true, TTC_T_CHR};
+    case 95: return {4, 0, false, TTC_T_BIN};
+    default: return {0, 0, character_type(type), type};
+  }
+}
+
+// Whether a plain value filled its buffer without ending there: it goes
+// on, or it took a terminated form's last byte (a short blank-padded
+// zero-terminated text ends in its zero there).
+bool value_overflows(const acr_frame *fr, const host_form &f) {
+  if (fr->word < 0) return true;
+  if (f.term == 0 || fr->room == 0 || static_cast<uint32_t>(fr->word) != fr->room) return false;
+  return fr->rtype != 97 || fr->value[fr->room - 1] != 0;
+}
+
+// A plain value cut to its buffer: the buffer keeps the whole characters
+// that leave room for a terminator where the form has one, the bytes of a
+// character cut in two are cleared (a terminator goes where the text
+// ends; a zero-terminated blank-padded text is padded to its zero), and a
+// length field counts what was kept. fr->got is the text kept, fr->total
+// the text bytes read so far; the rest is read as the wire type.
+void cut_value(hstdef *hst, acr_frame *fr, const host_form &f) {
+  const uint32_t room = fr->room;
+  if (room < f.prefix) return;
+  uint8_t *text = fr->value + f.prefix;
+  const uint32_t read = room - f.prefix;
+  const uint32_t fit = read > f.term ? read - f.term : 0;
+  const uint32_t keep = f.text ? whole_characters(hst, text, fit) : fit;
+  if (read > keep) memset(text + keep, 0, read - keep);
+  if (fr->rtype == 97 && fit > keep) memset(text + keep, BLANK, fit - keep);
+  if (f.prefix == 2) {
+    const uint16_t v = static_cast<uint16_t>(keep);
+    memcpy(fr->value, &v, 2);
+  } else if (f.prefix == 4) {
+    memcpy(fr->value, &keep, 4);
+  }
+  fr->got = keep;
+  fr->total = read;
+  fr->rtype = f.wire;
+}
+
 // Whether the binds of the context receive: an execute of binds only, or a
 // RETURNING statement's fetch of the rows of its out-binds.
 bool binds_receive(kpucx *ctx) {
@@ -1235,7 +1294,16 @@ int32_t finish_value(hstdef *hst, acr_frame *fr, const walk &w, bool handle, kpu
       memset(fr->value + fr->got, BLANK, bfl - fr->got);
     }
   }
-  // The value's whole length, also when the buffer kept less of it.
+  // The value's whole length, also when the buffer kept less of it; a
+  // define of the handle layer is told the bytes its buffer holds (the
+  // indicator tells the whole length).
+  if (handle && converting_define(w.col) && fr->got < fr->total) {
+    const uint32_t whole = fr->total;
+    fr->total = fr->got;
+    store_length(fr);
+    fr->total = whole;
+    return 0;
+  }
   store_length(fr);
   return 0;
 }
@@ -1538,16 +1606,15 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
           }
           return e;
         }
-        if (fr->route == ROUTE_PLAIN && fr->rtype == 5 && room > 0 && fr->value != nullptr &&
-            (fr->word < 0 || static_cast<uint32_t>(fr->word) == room)) {
-          // A zero-terminated string the value fills: it keeps the whole
-          // characters that leave room for its terminator, and is cut. The
-          // rest (if any) is read and dropped.
-          fr->got = whole_characters(hst, fr->value, room - 1);
-          fr->value[fr->got] = 0;
-          fr->total = room;
-          fr->state = R_REST;
-          break;
+        if (fr->route == ROUTE_PLAIN && fr->value != nullptr) {
+          const host_form f = form_of(fr->rtype);
+          if (value_overflows(fr, f)) {
+            // Longer than the buffer: it keeps what fits of the value, cut
+            // at a character, and the rest (if any) is read and dropped.
+            cut_value(hst, fr, f);
+            fr->state = R_REST;
+            break;
+          }
         }
         if (fr->word >= 0) {
           fr->got = static_cast<uint32_t>(fr->word);
@@ -1567,8 +1634,8 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
           fr->state = R_REST;
           break;
         }
-        // Longer than the buffer: the buffer keeps whole characters, the
-        // rest is read and dropped.
+        // Longer than the receive buffer: the buffer keeps whole
+        // characters, the rest is read and dropped.
         fr->got = character_type(fr->rtype) ? whole_characters(hst, fr->value, room) : room;
         fr->total = room;
         fr->state = R_REST;

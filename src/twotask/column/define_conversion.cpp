@@ -201,8 +201,11 @@ int32_t character(hstdef *hst, kpuuc *column, uint16_t dty, uint8_t *dst, uint32
   }
   if ((plain || scsid_same) && *piece == KPCX_WHOLE && n < srclen) {
     // A whole value cut to its buffer ends at a character of the define's
-    // set: half a character would read as another one, or as none.
+    // set: half a character would read as another one, or as none. Its
+    // bytes are cleared from the buffer.
+    const uint32_t copied = n;
     n = ttcwchr(hst, d.csid, text, n);
+    if (copied > n) memset(text + n, 0, copied - n);
     r->bytes = n;
   }
   if (d.pad && n < room) {

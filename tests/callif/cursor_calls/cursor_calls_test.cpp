@@ -20,6 +20,7 @@
 #include "callif/cursor_calls/cursor_calls.h"
 #include "callif/cursor_calls/cursor_logon.h"
 #include "callif/heaps/heaps.h"
+#include "callif/standin_session.h"
 #include "morvex/cursor.h"
 #include "support/child_wait.h"
 #include "support/file_text.h"
@@ -1419,24 +1420,7 @@ TEST_F(CursorCalls, APiecewiseInsertGivenUpHalfwayLeavesTheCursorUsable) {
   }
 }
 
-// The bequeathed servers this process started (their parent is this
-// process), found through /proc.
-std::vector<pid_t> own_servers() {
-  std::vector<pid_t> out;
-  std::error_code ec;
-  for (const auto &e : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = testsupport::slurp(e.path().string() + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0;
-    if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid())
-      out.push_back(static_cast<pid_t>(atoi(name.c_str())));
-  }
-  return out;
-}
+using callif::own_servers;
 
 // A server that is stopped, not dead, keeps its connection open and sends
 // nothing: with "WIRLEX.RECV_TIMEOUT" in the user's network parameters the

@@ -168,5 +168,67 @@ TEST_F(FetchServer, AStringDefineOverfilledByUtf8IsCutAtACharacterAndTerminated)
   }
 }
 
+// A null value is told through the indicator when the define has one: the
+// fetch succeeds (0), and a return-code array says 1405. Without an
+// indicator the fetch fails with 1405, a return-code array or not. A row
+// whose value is cut and told through its return code makes the fetch
+// succeed with information (1, 24345), a null beside it or not. The same
+// a row at a time at level 4, at level 5, and from the rows prefetched
+// with the execute.
+TEST_F(FetchServer, ANullIsToldThroughTheIndicatorAndFailsTheFetchWithoutOne) {
+  struct Case {
+    int arrays;  // 1 indicator, 2 return code
+    int32_t result;
+    int32_t error;  // in the error handle when the fetch fails
+  } cases[] = {{3, 0, 0}, {1, 0, 0}, {2, -1, 1405}, {0, -1, 1405}};
+  for (const int n : {4, 5, 6}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(0, in_child(*home, [n, &cases] {
+                const int level = n == 6 ? 5 : n;
+                StandinSession session(level == 4 ? "--level 4" : "--level 5");
+                const std::string table = "fnull" + std::to_string(n);
+                const std::string create = "CREATE TABLE " + table + "(k NUMBER, b VARCHAR2(20))";
+                if (const int rc = session.open(level, create.c_str()); rc != 0) return rc;
+                auto &[e, svc, stm] = session;
+                SI_CHECK(session.run(("INSERT INTO " + table + " VALUES (1, NULL)").c_str()) == 0, 3);
+                SI_CHECK(session.run(("INSERT INTO " + table + " VALUES (2, 'abcdefgh')").c_str()) == 0, 3);
+                const std::string query = "SELECT b FROM " + table + " ORDER BY k";
+                int at = 0;
+                for (const auto &c : cases) {
+                  at += 20;
+                  char buf[2][6];
+                  int16_t ind[2] = {7, 7};
+                  uint16_t rcode[2] = {7, 7};
+                  SI_CHECK(callif::prepare(stm, e.err, query.c_str()) == 0, at);
+                  kpdDfn *d = nullptr;
+                  SI_CHECK(kpudfn(stm, &d, e.err, 1, buf, sizeof buf[0], 1, (c.arrays & 1) ? ind : nullptr, nullptr,
+                                  (c.arrays & 2) ? rcode : nullptr, 0) == 0,
+                           at + 1);
+                  if (n == 6) stm->TopRowCountPreFch_kpdStm = 2;
+                  SI_CHECK(kpuexec(svc, stm, e.err, 0, 0, nullptr, nullptr, 0) == 0, at + 2);
+                  gh(stm)->Flags_kpdGH |= KPU_STM_DESCRIBED;
+                  const int32_t r = kpufch(stm, e.err, 1, 0, 0);
+                  SI_CHECK(r == c.result, at + 3);
+                  SI_CHECK(c.error == 0 || e.error() == c.error, at + 4);
+                  SI_CHECK(!(c.arrays & 1) || ind[0] == -1, at + 5);
+                  SI_CHECK(!(c.arrays & 2) || rcode[0] == 1405, at + 6);
+                  if (c.arrays == 3) {
+                    // The cut row next: told through its return code.
+                    SI_CHECK(kpufch(stm, e.err, 1, 0, 0) == 1 && e.error() == 24345, at + 7);
+                    SI_CHECK(ind[0] == 8 && rcode[0] == 1406, at + 8);
+                    // Both rows at once: the cut decides.
+                    SI_CHECK(kpuexec(svc, stm, e.err, 0, 0, nullptr, nullptr, 0) == 0, at + 9);
+                    gh(stm)->Flags_kpdGH |= KPU_STM_DESCRIBED;
+                    SI_CHECK(kpufch(stm, e.err, 2, 0, 0) == 1 && ind[0] == -1 && rcode[0] == 1405 &&
+                                 ind[1] == 8 && rcode[1] == 1406,
+                             at + 10);
+                  }
+                }
+                SI_CHECK(kpuloff(svc, e.err, 0, 0) == 0, 90);
+                return 0;
+              }));
+  }
+}
+
 }  // namespace
 }  // namespace fetchstandin

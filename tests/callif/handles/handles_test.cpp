@@ -198,6 +198,32 @@ TEST(Environment, ModesAndArguments) {
   EXPECT_EQ(env, nullptr);
 }
 
+// A refusal made before there is an environment records nothing: the
+// caller's pointer is left null, whatever it held, so that a program never
+// takes what it held for an environment. Extra memory asked for without a
+// pointer to receive it is such a refusal, as is a pointer without a size.
+TEST(Environment, ARefusalLeavesNoEnvironmentAndANullPointer) {
+  int marker = 0;
+  kpdEnv *const stale = reinterpret_cast<kpdEnv *>(&marker);
+  void *extra = nullptr;
+  const struct {
+    uint32_t mode;
+    size_t size;
+    void **out;
+  } cases[] = {{0, 8, nullptr}, {0, 0, &extra}, {4, 0, nullptr}, {8 | 4, 16, &extra}};
+  for (const auto &c : cases) {
+    kpdEnv *env = stale;
+    EXPECT_EQ(kpuinit(&env, c.mode, c.size, c.out, 0), KPU_ERROR) << c.mode << " " << c.size;
+    EXPECT_EQ(env, nullptr) << c.mode << " " << c.size;
+  }
+  EXPECT_EQ(marker, 0);
+  // Given both, the same call makes the environment.
+  kpdEnv *env = stale;
+  ASSERT_EQ(kpuinit(&env, 0, 8, &extra, 0), 0);
+  EXPECT_NE(extra, nullptr);
+  EXPECT_EQ(kpufhndl(gh(env), KPU_HTYPE_ENV), 0);
+}
+
 // Mode 8 asks for an environment without mutexes, which only a threaded
 // process can give.
 TEST(Environment, NoMutexModeNeedsAThreadedProcess) {
@@ -331,6 +357,46 @@ TEST(Descriptors, LocatorsBehindTheirHeader) {
             sizeof(kpdLDsc) + 532);
   EXPECT_EQ(kpufdesc(lob, KPU_DTYPE_LOB), 0);
   EXPECT_EQ(kpufdesc(file, KPU_DTYPE_FILE), 0);
+}
+
+// A descriptor freed twice answers -2 the second time (a parameter
+// descriptor, whose parent is then none, -1), and the heap is left whole:
+// it was once the end of the process ("Internal heap ERROR 17112"), so
+// each type runs in a child. Allocations go on as before.
+TEST(Descriptors, FreedTwiceAnswersInsteadOfEndingTheProcess) {
+  const struct {
+    uint32_t type;
+    bool under_statement;
+    int32_t again;
+  } cases[] = {
+      {KPU_DTYPE_LOB, false, KPU_INVALID_HANDLE},           {KPU_DTYPE_FILE, false, KPU_INVALID_HANDLE},
+      {KPU_DTYPE_SNAP, false, KPU_INVALID_HANDLE},          {KPU_DTYPE_ROWID, false, KPU_INVALID_HANDLE},
+      {KPU_DTYPE_COMPLEXOBJCOMP, false, KPU_INVALID_HANDLE}, {KPU_DTYPE_AQENQ_OPTIONS, false, KPU_INVALID_HANDLE},
+      {KPU_DTYPE_AQDEQ_OPTIONS, false, KPU_INVALID_HANDLE}, {KPU_DTYPE_AQMSG_PROPERTIES, false, KPU_INVALID_HANDLE},
+      {KPU_DTYPE_AQAGENT, false, KPU_INVALID_HANDLE},       {KPU_DTYPE_RSET, false, KPU_INVALID_HANDLE},
+      {KPU_DTYPE_PARAM, true, KPU_ERROR},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.type);
+    expect_in_child([&c] {
+      Env e;
+      kpdGH *stm = e.alloc(KPU_HTYPE_STMT);
+      const uint32_t before = callif::env_heap_bytes(e.env, e.err);
+      void *d = nullptr;
+      CHILD_CHECK(kpugdesc(c.under_statement ? stm : gh(e.env), &d, c.type, 0, nullptr) == 0);
+      CHILD_CHECK(kpufdesc(d, c.type) == 0);
+      CHILD_CHECK(kpufdesc(d, c.type) == c.again);
+      CHILD_CHECK(kpufdesc(d, c.type) == c.again);
+      CHILD_CHECK(callif::env_heap_bytes(e.env, e.err) == before);
+      // The heap goes on: two of the type, freed in turn.
+      void *d1 = nullptr;
+      void *d2 = nullptr;
+      CHILD_CHECK(kpugdesc(c.under_statement ? stm : gh(e.env), &d1, c.type, 0, nullptr) == 0);
+      CHILD_CHECK(kpugdesc(c.under_statement ? stm : gh(e.env), &d2, c.type, 0, nullptr) == 0);
+      CHILD_CHECK(kpufdesc(d2, c.type) == 0 && kpufdesc(d1, c.type) == 0);
+      CHILD_CHECK(kpufdesc(d1, c.type) == c.again);
+    });
+  }
 }
 
 TEST(Descriptors, ParameterAndResultSet) {

@@ -5,12 +5,12 @@
 // process's network layer, so these tests run in a child with a home of
 // their own.
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <string.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "callif/callif_fixture.h"
@@ -24,17 +24,54 @@
 #include "network/toolkit/storage/security_file.h"
 #include "network/toolkit/storage/wallet_files.h"
 
-// The sanitizer's count of the bytes allocated, when it runs.
-extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
-
 namespace {
 
-// The bytes the process holds allocated now (the sanitizer's count, else
-// the C library's).
-size_t allocated_bytes() {
-  if (__sanitizer_get_current_allocated_bytes != nullptr) return __sanitizer_get_current_allocated_bytes();
-  return mallinfo2().uordblks;
-}
+// The blocks a toolkit context holds from its memory callbacks while this
+// lives: the context's callbacks are wrapped, so that each block they give
+// out is counted until it comes back. A count of blocks, unlike the
+// process's heap bytes, is the same in every build (the C library's
+// caches keep freed blocks counted as in use).
+class ToolkitBlocks {
+ public:
+  explicit ToolkitBlocks(nzctx *ctx) : ctx_(ctx), saved_(*ctx) {
+    current_ = this;
+    ctx->malloc_nzctx = take;
+    ctx->realloc_nzctx = grow;
+    ctx->free_nzctx = give;
+  }
+  ~ToolkitBlocks() {
+    ctx_->malloc_nzctx = saved_.malloc_nzctx;
+    ctx_->realloc_nzctx = saved_.realloc_nzctx;
+    ctx_->free_nzctx = saved_.free_nzctx;
+    current_ = nullptr;
+  }
+  ToolkitBlocks(const ToolkitBlocks &) = delete;
+  ToolkitBlocks &operator=(const ToolkitBlocks &) = delete;
+  size_t live() const { return live_.size(); }
+
+ private:
+  static void *take(void *memctx, size_t size, int32_t *reason) {
+    void *p = current_->saved_.malloc_nzctx(memctx, size, reason);
+    if (p != nullptr) current_->live_.insert(p);
+    return p;
+  }
+  static void *grow(void *memctx, void *block, size_t size, int32_t *reason) {
+    void *p = current_->saved_.realloc_nzctx(memctx, block, size, reason);
+    if (p != nullptr) {
+      current_->live_.erase(block);
+      current_->live_.insert(p);
+    }
+    return p;
+  }
+  static int32_t give(void *memctx, void **block) {
+    if (block != nullptr) current_->live_.erase(*block);
+    return current_->saved_.free_nzctx(memctx, block);
+  }
+  static inline ToolkitBlocks *current_ = nullptr;
+  nzctx *ctx_;
+  const nzctx saved_;
+  std::set<void *> live_;
+};
 
 using callif::Env;
 using callif::gh;
@@ -311,13 +348,15 @@ const Row kRows[] = {
      kUnsupported},
     {"kpuzfiFreeIdentity",
      [](Kit &k) {
-       const size_t before = allocated_bytes();
+       const ToolkitBlocks blocks(k.ctx);
        nzttIdentity *id = k.identity();
        if (id == nullptr) return 99;
+       // The identity's record and its content are blocks of the context.
+       if (blocks.live() < 2) return 97;
        const int32_t rc = kpuzfiFreeIdentity(k.sec, k.err, &id);
        // The content and the record's own block are gone: the caller,
        // its pointer cleared, could free neither.
-       return id == nullptr && allocated_bytes() == before ? rc : 98;
+       return id == nullptr && blocks.live() == 0 ? rc : 98;
      },
      // The toolkit's release reports no error of its own: one that does.
      [](Kit &k) {
