@@ -5,7 +5,9 @@
 # Expects: PROGRAM (the test program), PREFIX (the CTest name prefix),
 # CTEST_FILE (the file to write), TIMEOUT (seconds per suite), HOME (the
 # TUMBIX_HOME the tests run with), LABEL (may be empty); SKIP (optional):
-# tests to leave out, "Suite.Test" separated by commas.
+# tests to leave out, "Suite.Test" separated by commas; LAUNCHER (optional):
+# a program that runs each suite's command (the sanitized builds' leak check
+# made again, tests/support/leak_check_again.sh).
 foreach(var PROGRAM PREFIX CTEST_FILE TIMEOUT HOME)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "discover_suites.cmake: ${var} is not set")
@@ -43,6 +45,11 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+set(launcher "")
+if(DEFINED LAUNCHER AND NOT LAUNCHER STREQUAL "")
+  set(launcher "[==[${LAUNCHER}]==] ")
+endif()
+
 # A run whose filter matched nothing fails rather than passing empty.
 set(script "")
 foreach(suite IN LISTS suites)
@@ -67,7 +74,7 @@ foreach(suite IN LISTS suites)
     string(APPEND filter "-${negative}")
   endif()
   string(APPEND script
-    "add_test([==[${name}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
+    "add_test([==[${name}]==] ${launcher}[==[${PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${TIMEOUT}"
     " ENVIRONMENT [==[TUMBIX_HOME=${HOME}]==]"
     " FAIL_REGULAR_EXPRESSION [==[\\[==========\\] 0 tests from]==]")
