@@ -1,4 +1,5 @@
 // Reader of the gateway configuration file (format in gateway_config.h).
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -134,10 +135,13 @@ extern "C" int wwwsrgf_ReadGatewayFile(wwwcfgstate *cfg, const char *path) {
 
 namespace {
 
-void say(FILE *out, const char *program, const char *path, int32_t line, const char *format,
-         const char *a, const char *b = "") {
+__attribute__((format(printf, 5, 6))) void say(FILE *out, const char *program, const char *path,
+                                               int32_t line, const char *format, ...) {
   fprintf(out, "%s: %s line %d: ", program, path, static_cast<int>(line));
-  fprintf(out, format, a, b);
+  va_list args;
+  va_start(args, format);
+  vfprintf(out, format, args);
+  va_end(args);
   fputc('\n', out);
 }
 
@@ -204,14 +208,13 @@ extern "C" int wwwsccg_CheckGatewayFile(const char *path, const char *program, F
       continue;
     }
     // How many connections a DAD may hold is read by nothing else: a value
-    // that is not a whole number above 0 refuses the start.
+    // that is not a whole number within the limit refuses the start.
     if (listener && section == kDad && lcslcomp(key, wwwsnames[WWWDAD_CONNMAX]) == 0) {
       char *value = wwwssw_StripWhitespace(strdup(raw));
       const char *v = value != nullptr ? value : "";
-      char *end = nullptr;
-      long max = strtol(v, &end, 10);
-      if (v[0] < '0' || v[0] > '9' || *end != '\0' || max <= 0 || max > 10000) {
-        say(out, program, path, n, "%s = %s is not a whole number from 1 to 10000; not started", key, v);
+      if (!wwwsvcm_ValidConnMax(v)) {
+        say(out, program, path, n, "%s = %s is not a whole number from 1 to %d; not started", key,
+            v, WWW_THREADS_LIMIT);
         usable = false;
       }
       free(value);
@@ -222,6 +225,13 @@ extern "C" int wwwsccg_CheckGatewayFile(const char *path, const char *program, F
     fprintf(out, "%s: %s has no [DAD_name] section: no request finds a DAD\n", program, path);
   if (dads_out != nullptr) *dads_out = dads;
   return usable ? 1 : 0;
+}
+
+extern "C" int wwwsvcm_ValidConnMax(const char *value) {
+  if (value == nullptr || value[0] < '0' || value[0] > '9') return 0;
+  char *end = nullptr;
+  long max = strtol(value, &end, 10);
+  return *end == '\0' && max > 0 && max <= WWW_THREADS_LIMIT ? 1 : 0;
 }
 
 extern "C" int wwwsrgc_ReadGatewayCfg(wwwcfgstate *cfg) {
