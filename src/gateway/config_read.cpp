@@ -165,13 +165,23 @@ extern "C" int wwwsccg_CheckGatewayFile(const char *path, const char *program, F
   FILE *f = path != nullptr ? swwwfo_FOpen(path, "rt") : nullptr;
   if (f == nullptr) return 1;  // the reader says so
   Section section = kNone;
-  bool any_section = false, usable = true;
+  bool any_section = false, usable = true, continued = false, nul_said = false;
   int32_t dads = 0;
   char line[kLineSize];
-  for (int32_t n = 1; swwwfgs_FGetS(line, sizeof line, f) != nullptr; ++n) {
-    // A longer line is read in pieces, each counted as the line it is in.
+  size_t got = 0;
+  int ends = 1;
+  // n is the number of the line the piece read belongs to: a longer line
+  // is read in pieces, each counted as the line it is in.
+  for (int32_t n = 0; swwwfgp_FGetPiece(line, sizeof line, f, &got, &ends) != nullptr;) {
+    if (!continued) ++n;
+    continued = !ends;
     size_t len = strlen(line);
-    if (len > 0 && line[len - 1] != '\n' && len == sizeof line - 1) --n;
+    // The reader sees a line's text up to a NUL byte.
+    if (len < got && !nul_said) {
+      say(out, program, path, n, "holds a NUL byte; the rest of the line after it is ignored");
+      nul_said = true;
+    }
+    if (ends) nul_said = false;
     for (char *p = line; *p != '\0'; ++p)
       if (*p == '\n' || *p == '\r' || *p == '\t') *p = ' ';
     while (len > 0 && line[len - 1] == ' ') line[--len] = '\0';

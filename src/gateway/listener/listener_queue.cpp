@@ -154,7 +154,7 @@ swwwlthd *find_sql_thread(wwwlctx *lctx, swwwlnode *node, int32_t *number) {
   int32_t dad = -1, redirect = 0;
   char *target = nullptr;
   if (gw == nullptr || !wwwlgdi_GetDadIndex(host, gw->cfg, &dad, &redirect, &target)) {
-    wwwusep_SimpleErrorPage(host, 404, nullptr);
+    wwwlnd_NoDad(host, gw != nullptr ? gw->cfg : nullptr);
     node->abandoned = 1;
     return nullptr;
   }
