@@ -463,6 +463,44 @@ TEST_F(AdminPages, TheGatewayFormChecksConnmaxAsTheStartDoes) {
   }
 }
 
+// The text of the element with id in a page, or "<no element>".
+std::string text_of(const std::string &page, const std::string &id) {
+  size_t at = page.find("id=\"" + id + "\">");
+  if (at == std::string::npos) return "<no element>";
+  at = page.find('>', at) + 1;
+  return page.substr(at, page.find('<', at) - at);
+}
+
+// "Schema:" on the gateway page names the schema a request names (its query
+// or the SCHEMA.PROC page that linked to it), else the schema of the DAD
+// the page was reached through: the owner of its document table, its user,
+// or (a DAD of request credentials) the user who logged on. The page's own
+// address, where its form posts from, names no schema.
+TEST_F(AdminPages, TheSchemaIsTheRequestsElseTheDads) {
+  write_config(std::string(kAdminConfig) + "[DAD_docs]\nusername = scott\npassword = tiger\n"
+                                           "document_table = hr.documents\n");
+  reinit();
+  const struct {
+    const char *path, *query, *referer, *schema;
+  } cases[] = {
+      {"/sales/admin_/gateway.htm", "", nullptr, "scott"},
+      {"/sales/admin_/gateway.htm", "schema=HR", nullptr, "HR"},
+      {"/sales/admin_/gateway.htm", "", "http://gw.example/pls/sales/SCOTT.PROC?a=1.5", "SCOTT"},
+      {"/sales/admin_/gateway.htm", "", "http://gw.example/pls/sales/admin_/gateway.htm", "scott"},
+      {"/sales/admin_/gateway.htm", "", "http://gw.example:8080", "scott"},
+      {"/sales/admin_/gateway.htm", "", "http://gw.example:8080/", "scott"},
+      {"/docs/admin_/gateway.htm", "", nullptr, "hr"},
+      {"/web/admin_/gateway.htm", "", nullptr, "admin"},
+  };
+  for (const auto &c : cases) {
+    ZhvContext host;
+    if (c.referer != nullptr) host.env["HTTP_REFERER"] = c.referer;
+    ASSERT_EQ(request(host, c.path, "admin", "adminpw", {}, c.query), 1) << c.path;
+    EXPECT_EQ(text_of(host.output(), "schema"), c.schema)
+        << c.path << " " << c.query << " " << (c.referer ? c.referer : "-");
+  }
+}
+
 TEST_F(AdminPages, IsAdminUser) {
   struct Case {
     const char *admins;
