@@ -55,12 +55,17 @@ long lines_of(const uint8_t *data, size_t size) {
   return n + (size > 0 && data[size - 1] != '\n' ? 1 : 0);
 }
 
-// Every "<path> line <n>: " of the check's report names a line of the file.
+// Every line of the check's report that begins "fuzz: <path> line <n>: "
+// names a line of the file (the text after it may quote the file).
 void check_line_numbers(const std::string &report, const std::string &path, long lines) {
-  const std::string mark = path + " line ";
-  for (size_t at = report.find(mark); at != std::string::npos; at = report.find(mark, at + 1)) {
-    long n = strtol(report.c_str() + at + mark.size(), nullptr, 10);
-    FUZZ_CHECK(n >= 1 && n <= lines);
+  const std::string mark = "fuzz: " + path + " line ";
+  for (size_t at = 0; at < report.size();) {
+    size_t end = report.find('\n', at);
+    if (report.compare(at, mark.size(), mark) == 0) {
+      long n = strtol(report.c_str() + at + mark.size(), nullptr, 10);
+      FUZZ_CHECK(n >= 1 && n <= lines);
+    }
+    at = end == std::string::npos ? report.size() : end + 1;
   }
 }
 

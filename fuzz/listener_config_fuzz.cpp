@@ -66,13 +66,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fclose(said);
   const std::string text(report, reportsize);
   free(report);
-  const std::string mark = in + " line ";
+  // Each line of the report that begins "fuzz: <path> line <n>: " (the
+  // text after it may quote the file).
+  const std::string mark = "fuzz: " + in + " line ";
   const long lines = lines_of(data, size);
-  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
-    long n = strtol(text.c_str() + at + mark.size(), nullptr, 10);
-    FUZZ_CHECK(n >= 1 && n <= lines);
+  bool refused = false;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(at, mark.size(), mark) == 0) {
+      long n = strtol(text.c_str() + at + mark.size(), nullptr, 10);
+      FUZZ_CHECK(n >= 1 && n <= lines);
+      refused |= end - at >= 13 && text.compare(end - 13, 13, "; not started") == 0;
+    }
+    at = end + 1;
   }
-  FUZZ_CHECK((usable == 0) == (text.find("; not started\n") != std::string::npos));
+  FUZZ_CHECK((usable == 0) == refused);
 
   // The input as a thread count: taken as written, it is read so.
   const std::string value(reinterpret_cast<const char *>(data), size);
