@@ -428,9 +428,11 @@ TEST_F(AdminPages, TheListenerFormIsCheckedAsTheStartChecksTheFile) {
     ASSERT_EQ(request(host, "/sales/admin_/SetListenerCfg", "admin", "adminpw", with(changed)), 1);
     EXPECT_EQ(host.settings_changed, 1) << changed[0].second;
     EXPECT_EQ(attribute_of(host.output(), "success", "class"), "ok ") << changed[0].second;
-    for (const auto &[name, value] : changed)
-      if (!value.empty())
+    for (const auto &[name, value] : changed) {
+      if (!value.empty()) {
         EXPECT_NE(read_file("gw.cfg").find(name + " = " + value + "\n"), std::string::npos) << name;
+      }
+    }
   }
 }
 
