@@ -1,4 +1,5 @@
 // Reader of the gateway configuration file (format in gateway_config.h).
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -134,10 +135,13 @@ extern "C" int wwwsrgf_ReadGatewayFile(wwwcfgstate *cfg, const char *path) {
 
 namespace {
 
-void say(FILE *out, const char *program, const char *path, int32_t line, const char *format,
-         const char *a, const char *b = "") {
+__attribute__((format(printf, 5, 6))) void say(FILE *out, const char *program, const char *path,
+                                               int32_t line, const char *format, ...) {
   fprintf(out, "%s: %s line %d: ", program, path, static_cast<int>(line));
-  fprintf(out, format, a, b);
+  va_list args;
+  va_start(args, format);
+  vfprintf(out, format, args);
+  va_end(args);
   fputc('\n', out);
 }
 
@@ -161,13 +165,23 @@ extern "C" int wwwsccg_CheckGatewayFile(const char *path, const char *program, F
   FILE *f = path != nullptr ? swwwfo_FOpen(path, "rt") : nullptr;
   if (f == nullptr) return 1;  // the reader says so
   Section section = kNone;
-  bool any_section = false, usable = true;
+  bool any_section = false, usable = true, continued = false, nul_said = false;
   int32_t dads = 0;
   char line[kLineSize];
-  for (int32_t n = 1; swwwfgs_FGetS(line, sizeof line, f) != nullptr; ++n) {
-    // A longer line is read in pieces, each counted as the line it is in.
+  size_t got = 0;
+  int ends = 1;
+  // n is the number of the line the piece read belongs to: a longer line
+  // is read in pieces, each counted as the line it is in.
+  for (int32_t n = 0; swwwfgp_FGetPiece(line, sizeof line, f, &got, &ends) != nullptr;) {
+    if (!continued) ++n;
+    continued = !ends;
     size_t len = strlen(line);
-    if (len > 0 && line[len - 1] != '\n' && len == sizeof line - 1) --n;
+    // The reader sees a line's text up to a NUL byte.
+    if (len < got && !nul_said) {
+      say(out, program, path, n, "holds a NUL byte; the rest of the line after it is ignored");
+      nul_said = true;
+    }
+    if (ends) nul_said = false;
     for (char *p = line; *p != '\0'; ++p)
       if (*p == '\n' || *p == '\r' || *p == '\t') *p = ' ';
     while (len > 0 && line[len - 1] == ' ') line[--len] = '\0';
@@ -204,14 +218,13 @@ extern "C" int wwwsccg_CheckGatewayFile(const char *path, const char *program, F
       continue;
     }
     // How many connections a DAD may hold is read by nothing else: a value
-    // that is not a whole number above 0 refuses the start.
+    // that is not a whole number within the limit refuses the start.
     if (listener && section == kDad && lcslcomp(key, wwwsnames[WWWDAD_CONNMAX]) == 0) {
       char *value = wwwssw_StripWhitespace(strdup(raw));
       const char *v = value != nullptr ? value : "";
-      char *end = nullptr;
-      long max = strtol(v, &end, 10);
-      if (v[0] < '0' || v[0] > '9' || *end != '\0' || max <= 0 || max > 10000) {
-        say(out, program, path, n, "%s = %s is not a whole number from 1 to 10000; not started", key, v);
+      if (!wwwsvcm_ValidConnMax(v)) {
+        say(out, program, path, n, "%s = %s is not a whole number from 1 to %d; not started", key,
+            v, WWW_THREADS_LIMIT);
         usable = false;
       }
       free(value);
@@ -222,6 +235,13 @@ extern "C" int wwwsccg_CheckGatewayFile(const char *path, const char *program, F
     fprintf(out, "%s: %s has no [DAD_name] section: no request finds a DAD\n", program, path);
   if (dads_out != nullptr) *dads_out = dads;
   return usable ? 1 : 0;
+}
+
+extern "C" int wwwsvcm_ValidConnMax(const char *value) {
+  if (value == nullptr || value[0] < '0' || value[0] > '9') return 0;
+  char *end = nullptr;
+  long max = strtol(value, &end, 10);
+  return *end == '\0' && max > 0 && max <= WWW_THREADS_LIMIT ? 1 : 0;
 }
 
 extern "C" int wwwsrgc_ReadGatewayCfg(wwwcfgstate *cfg) {

@@ -58,6 +58,12 @@ typedef struct wwwdad {
 // Growth of the DAD array, in records.
 #define WWWCFG_DAD_STEP 100
 
+// The most threads pagegate keeps of one kind: dispatchers, file threads,
+// and the SQL threads of one DAD (its connmax). Each holds a stack and its
+// buffers; a count beyond this is a mistake that would take the machine's
+// memory, not a setting.
+#define WWW_THREADS_LIMIT 10000
+
 // The parsed gateway configuration file; every text is a heap copy owned by
 // the record, null when unset.
 typedef struct wwwcfgstate {
@@ -96,11 +102,15 @@ int wwwswgf_WriteGatewayFile(const wwwcfgstate *cfg, const char *path);
 // gateway file at path that the reader ignores (lines outside the sections,
 // other sections, unknown keys, keys without a value) and a file without
 // any DAD; *dads (when not null) gets the number of DAD sections. For the
-// listener (listener 1), 0 when a DAD's connmax is not a whole number from
-// 1 to 10000 and it must not start; else 1 (also for a file that cannot be
+// listener (listener 1), 0 when a DAD's connmax is not valid (below) and it
+// must not start; else 1 (also for a file that cannot be
 // opened: the reader says so).
 int wwwsccg_CheckGatewayFile(const char *path, const char *program, FILE *out, int listener,
                              int32_t *dads);
+// 1 when value is a DAD's connmax as pagegate takes it: a whole number from
+// 1 to WWW_THREADS_LIMIT, written with digits only; else 0. The start-up
+// check and the administration page's form both ask it.
+int wwwsvcm_ValidConnMax(const char *value);
 
 #ifdef __cplusplus
 }

@@ -372,6 +372,137 @@ TEST_F(AdminPages, AListenerFormWithoutMimeTypesFails) {
   EXPECT_EQ(attribute_of(host.output(), "reason", "class"), "<no attribute>");
 }
 
+// The listener form is checked as pagegate's start checks the file, by the
+// same check: a value the listener would refuse, or would read otherwise
+// than written, is not saved, and the page names each one; the values at
+// the limits, 0 (the default) and an empty field (unset) are saved.
+TEST_F(AdminPages, TheListenerFormIsCheckedAsTheStartChecksTheFile) {
+  const std::vector<std::pair<std::string, std::string>> form = {
+      {"HomePage", "/web/home"},     {"DefaultMimeType", "text/plain"}, {"MaxFileCache", "200"},
+      {"MaxFileThreads", "4"},       {"MaxDispatcherThreads", "6"},      {"LoggingLevel", "Debug"},
+      {"MimeTypes.0.1", "text/css"}, {"MimeTypes.0.2", "css"},
+  };
+  auto with = [&form](const std::vector<std::pair<std::string, std::string>> &changed) {
+    auto f = form;
+    for (auto &entry : f)
+      for (const auto &c : changed)
+        if (entry.first == c.first) entry.second = c.second;
+    return f;
+  };
+  const struct {
+    std::vector<std::pair<std::string, std::string>> changed;
+    std::vector<std::string> said;
+  } refused[] = {
+      {{{"MaxFileThreads", "abc"}}, {"MaxFileThreads = abc is not a whole number."}},
+      {{{"MaxFileThreads", "2x"}}, {"MaxFileThreads = 2x is not a whole number."}},
+      {{{"MaxFileThreads", "-3"}}, {"MaxFileThreads = -3 is not a whole number."}},
+      {{{"MaxDispatcherThreads", "100000"}},
+       {"MaxDispatcherThreads = 100000 is not a whole number from 1 to 10000."}},
+      {{{"MaxDispatcherThreads", "10001"}},
+       {"MaxDispatcherThreads = 10001 is not a whole number from 1"}},
+      {{{"LoggingLevel", "Loud"}}, {"LoggingLevel = Loud is not a level (Test, ETest, None"}},
+      {{{"MaxFileCache", "lots"}}, {"MaxFileCache = lots is not a whole number."}},
+      {{{"MaxFileThreads", "abc"}, {"MaxDispatcherThreads", "0x"}},
+       {"MaxFileThreads = abc is not a whole number. "
+        "MaxDispatcherThreads = 0x is not a whole number."}},
+  };
+  for (const auto &c : refused) {
+    const std::string label = c.changed[0].first + " = " + c.changed[0].second;
+    const std::string before = read_file("gw.cfg");
+    ZhvContext host;
+    ASSERT_EQ(request(host, "/sales/admin_/SetListenerCfg", "admin", "adminpw", with(c.changed)), 1);
+    EXPECT_EQ(host.settings_changed, 0) << label;
+    EXPECT_EQ(read_file("gw.cfg"), before) << label;
+    const std::string page = host.output();
+    EXPECT_EQ(attribute_of(page, "failure", "class"), "failed ") << label;
+    EXPECT_EQ(attribute_of(page, "success", "class"), "ok <!#success_begin#") << label;
+    for (const std::string &said : c.said)
+      EXPECT_NE(page.find(said), std::string::npos) << said << "\n" << page;
+  }
+  const std::vector<std::vector<std::pair<std::string, std::string>>> taken = {
+      {{"MaxFileThreads", "10000"}, {"MaxDispatcherThreads", "1"}},
+      {{"MaxFileThreads", "0"}, {"MaxDispatcherThreads", ""}, {"LoggingLevel", "edebug"}},
+  };
+  for (const auto &changed : taken) {
+    ZhvContext host;
+    ASSERT_EQ(request(host, "/sales/admin_/SetListenerCfg", "admin", "adminpw", with(changed)), 1);
+    EXPECT_EQ(host.settings_changed, 1) << changed[0].second;
+    EXPECT_EQ(attribute_of(host.output(), "success", "class"), "ok ") << changed[0].second;
+    for (const auto &[name, value] : changed) {
+      if (!value.empty()) {
+        EXPECT_NE(read_file("gw.cfg").find(name + " = " + value + "\n"), std::string::npos) << name;
+      }
+    }
+  }
+}
+
+// A DAD's connmax on the gateway form is checked as pagegate's start checks
+// the file: a value that would stop the next start is not saved.
+TEST_F(AdminPages, TheGatewayFormChecksConnmaxAsTheStartDoes) {
+  auto form_with = [](const std::string &connmax) {
+    auto form = gateway_form("shop");
+    for (auto &entry : form)
+      if (entry.first == "DadAttrs.2.13") entry.second = connmax;
+    return form;
+  };
+  for (const char *bad : {"lots", "0", "10001", "-2", "4 5"}) {
+    const std::string before = read_file("gw.app");
+    ZhvContext host;
+    ASSERT_EQ(request(host, "/sales/admin_/SetGatewayCfg", "admin", "adminpw", form_with(bad)), 1);
+    EXPECT_EQ(host.settings_changed, 0) << bad;
+    EXPECT_EQ(read_file("gw.app"), before) << bad;
+    EXPECT_EQ(attribute_of(host.output(), "failure", "class"), "failed ") << bad;
+    const std::string said =
+        std::string("DAD shop: connmax = ") + bad + " is not a whole number from 1 to 10000.";
+    EXPECT_NE(host.output().find(said), std::string::npos) << said << "\n" << host.output();
+  }
+  for (const char *good : {"10000", " 7 ", ""}) {
+    write_config(kAdminConfig);
+    ZhvContext host;
+    ASSERT_EQ(request(host, "/sales/admin_/SetGatewayCfg", "admin", "adminpw", form_with(good)), 1);
+    EXPECT_EQ(host.settings_changed, 1) << good;
+    EXPECT_NE(read_file("gw.app").find("[DAD_shop]"), std::string::npos) << good;
+  }
+}
+
+// The text of the element with id in a page, or "<no element>".
+std::string text_of(const std::string &page, const std::string &id) {
+  size_t at = page.find("id=\"" + id + "\">");
+  if (at == std::string::npos) return "<no element>";
+  at = page.find('>', at) + 1;
+  return page.substr(at, page.find('<', at) - at);
+}
+
+// "Schema:" on the gateway page names the schema a request names (its query
+// or the SCHEMA.PROC page that linked to it), else the schema of the DAD
+// the page was reached through: the owner of its document table, its user,
+// or (a DAD of request credentials) the user who logged on. The page's own
+// address, where its form posts from, names no schema.
+TEST_F(AdminPages, TheSchemaIsTheRequestsElseTheDads) {
+  write_config(std::string(kAdminConfig) + "[DAD_docs]\nusername = scott\npassword = tiger\n"
+                                           "document_table = hr.documents\n");
+  reinit();
+  const struct {
+    const char *path, *query, *referer, *schema;
+  } cases[] = {
+      {"/sales/admin_/gateway.htm", "", nullptr, "scott"},
+      {"/sales/admin_/gateway.htm", "schema=HR", nullptr, "HR"},
+      {"/sales/admin_/gateway.htm", "", "http://gw.example/pls/sales/SCOTT.PROC?a=1.5", "SCOTT"},
+      {"/sales/admin_/gateway.htm", "", "http://gw.example/pls/sales/admin_/gateway.htm", "scott"},
+      {"/sales/admin_/gateway.htm", "", "http://gw.example:8080", "scott"},
+      {"/sales/admin_/gateway.htm", "", "http://gw.example:8080/", "scott"},
+      {"/docs/admin_/gateway.htm", "", nullptr, "hr"},
+      {"/web/admin_/gateway.htm", "", nullptr, "admin"},
+  };
+  for (const auto &c : cases) {
+    ZhvContext host;
+    if (c.referer != nullptr) host.env["HTTP_REFERER"] = c.referer;
+    ASSERT_EQ(request(host, c.path, "admin", "adminpw", {}, c.query), 1) << c.path;
+    EXPECT_EQ(text_of(host.output(), "schema"), c.schema)
+        << c.path << " " << c.query << " " << (c.referer ? c.referer : "-");
+  }
+}
+
 TEST_F(AdminPages, IsAdminUser) {
   struct Case {
     const char *admins;

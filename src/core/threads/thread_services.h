@@ -127,7 +127,8 @@ void sltstgh(sltsctx *ctx, sltsthnd *hnd);
 // scheduling policy (priority 64 is the middle); 0 on success, -1 on failure.
 int sltstsetp(sltsctx *ctx, sltsthnd hnd, int32_t priority);
 // Starts a thread running start(arg); fills tid and hnd (either may be null)
-// and returns 0 when the thread was started, -1 otherwise. stack_size is the
+// and returns 0 when the thread was started, -1 otherwise (errno then says
+// why the system refused it, such as EAGAIN). stack_size is the
 // thread's stack in bytes (0: the system default); detach 1 starts it
 // detached (its resources return when it ends), 0 leaves it joinable through
 // pthread_join on its handle.

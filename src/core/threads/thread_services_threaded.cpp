@@ -2,6 +2,7 @@
 // inside the caller's 104-byte record, thread ids and handles, thread start
 // and priority. The gateway programs and the threaded builds of the error
 // stack and the formatter use them.
+#include <errno.h>
 #include <pthread.h>
 #include <sched.h>
 
@@ -139,7 +140,10 @@ extern "C" int sltstspawn(sltsctx *ctx, sltsstart start, void *arg,
   pthread_t th{};
   if (rc == 0) rc = pthread_create(&th, &attr, start, arg);
   pthread_attr_destroy(&attr);
-  if (rc != 0) return -1;
+  if (rc != 0) {
+    errno = rc;  // the pthread calls return their error instead of setting it
+    return -1;
+  }
   if (tid != nullptr) {
     tid->thr_sltstidr = sltsthword(th);
     tid->flg_sltstidr = sltstidDefault;

@@ -66,9 +66,21 @@ void keep_unposted(wwwlcfg *cfg, const wwwlcfg *current) {
   set_text(&cfg->maxbodytext, current->maxbodytext);
 }
 
+// Texts of the values the start-up check would not take as written, each
+// followed by "." and joined with blanks, are gathered in this many bytes.
+constexpr size_t kFaultsSize = 2048;
+
+void add_fault(char *faults, size_t size, const char *why) {
+  if (faults[0] != '\0') swwwsnt_StrNCat(faults, " ", size);
+  swwwsnt_StrNCat(faults, why, size);
+  swwwsnt_StrNCat(faults, ".", size);
+}
+
 // Fills the listener record from the form; false with *reason when a value
-// could end its line in the file.
-bool listener_from_form(wwwlcfg *cfg, const NameValueEntry *args, int32_t n, const char **reason) {
+// could end its line in the file, or when the listener would not take it
+// as written (the start-up check's own verdict, said in faults).
+bool listener_from_form(wwwlcfg *cfg, const NameValueEntry *args, int32_t n, const char **reason,
+                        char *faults, size_t size) {
   const struct {
     const char *name;
     char *wwwlcfg::*field;
@@ -91,7 +103,15 @@ bool listener_from_form(wwwlcfg *cfg, const NameValueEntry *args, int32_t n, con
       *reason = kTooLong;
       return false;
     }
+    char why[kFileLine + 128], reading[32];
+    if (wwwlcsv_CheckServerValue(s.name, value, why, sizeof why, reading, sizeof reading) !=
+        WWWL_VALUE_TAKEN)
+      add_fault(faults, size, why);
     set_text(&(cfg->*s.field), value);
+  }
+  if (faults[0] != '\0') {
+    *reason = faults;
+    return false;
   }
   // Kilobytes as entered; the byte count saturates instead of overflowing.
   int64_t cache = cfg->filecachetext != nullptr ? strtoll(cfg->filecachetext, nullptr, 10) : 0;
@@ -151,19 +171,37 @@ wwwdad *append_dad(wwwcfgstate *cfg) {
   return dad;
 }
 
+// Whether a DAD's connmax as the form gives it is one pagegate starts with
+// (empty: unset, the default); else its fault goes to faults.
+void check_connmax(const char *dadname, const char *value, char *faults, size_t size) {
+  char *v = wwwssw_StripWhitespace(strdup(value));
+  if (v != nullptr && v[0] != '\0' && !wwwsvcm_ValidConnMax(v)) {
+    char why[kFileLine + 160];
+    swwwusnp_SNPrintf(why, sizeof why, "DAD %s: connmax = %s is not a whole number from 1 to %d",
+                      dadname, v, WWW_THREADS_LIMIT);
+    add_fault(faults, size, why);
+  }
+  free(v);
+}
+
 // Fills the gateway record's DAD rows from the form; a row ends the list at
 // the first of its fields that is missing. A password left empty keeps the
 // one current holds for a DAD of the same name. False with *reason when a
-// DAD name could not be used or two rows name the same DAD.
+// DAD name could not be used, two rows name the same DAD, or a value is one
+// that pagegate's start-up would refuse (said in faults).
 bool dads_from_form(wwwcfgstate *cfg, const wwwcfgstate *current, const NameValueEntry *args,
-                    int32_t n, const char **reason) {
+                    int32_t n, const char **reason, char *faults, size_t size) {
   for (int32_t d = 0;; ++d) {
     const char *values[WWWDAD_NKEYS];
     for (int k = 0; k < WWWDAD_NKEYS; ++k) {
       char name[kNameSize];
       swwwusnp_SNPrintf(name, sizeof name, "DadAttrs.%d.%d", d, k);
       values[k] = wwwbgne_GetNamedEntry(name, args, n);
-      if (values[k] == nullptr) return true;
+      if (values[k] == nullptr) {
+        if (faults[0] == '\0') return true;
+        *reason = faults;
+        return false;
+      }
     }
     const char *dadname = values[WWWDAD_NAME];
     if (dadname[0] != '\0' && !wwwavdn_ValidDadName(dadname)) {
@@ -187,6 +225,8 @@ bool dads_from_form(wwwcfgstate *cfg, const wwwcfgstate *current, const NameValu
         return false;
       }
     }
+    // A row without a name is not written.
+    if (dadname[0] != '\0') check_connmax(dadname, values[WWWDAD_CONNMAX], faults, size);
     wwwdad *dad = append_dad(cfg);
     if (dad == nullptr) {
       *reason = "Out of memory.";
@@ -219,7 +259,9 @@ extern "C" void wwwaslc_SetListenerCfg(ZhvContext *host, const char *path) {
     wwwlcrs_ReadServerCfg(current, file);
     keep_unposted(cfg, current);
     const char *reason = "";
-    int32_t ok = listener_from_form(cfg, args, n, &reason) && wwwlcws_WriteServerCfg(cfg, file);
+    char faults[kFaultsSize] = "";
+    int32_t ok = listener_from_form(cfg, args, n, &reason, faults, sizeof faults) &&
+                 wwwlcws_WriteServerCfg(cfg, file);
     char page[kPathSize];
     sibling(path, "listener.htm", page, sizeof page);
     wwwaglp_GenerateListenerPage(host, page, 1, ok, reason);
@@ -245,12 +287,14 @@ extern "C" void wwwasgc_SetGatewayCfg(wwwctx *ctx, const char *path, int32_t mod
     set_text(&cfg->defaultDAD, wwwbgne_GetNamedEntry("DefaultDAD", args, n));
     wwwsrgc_ReadGatewayCfg(current);
     const char *reason = "";
+    char faults[kFaultsSize] = "";
     int32_t ok = 1;
     if (cfg->defaultDAD != nullptr && !fits(strlen(" = \n"), "defaultDAD", cfg->defaultDAD)) {
       reason = kTooLong;
       ok = 0;
     }
-    ok = ok && dads_from_form(cfg, current, args, n, &reason) && wwwswgc_WriteGatewayCfg(cfg);
+    ok = ok && dads_from_form(cfg, current, args, n, &reason, faults, sizeof faults) &&
+         wwwswgc_WriteGatewayCfg(cfg);
     char page[kPathSize];
     sibling(path, "gateway.htm", page, sizeof page);
     wwwaggp_GenerateGatewayPage(ctx, page, 1, ok, reason, mode);

@@ -29,6 +29,8 @@ typedef struct wwwapage {
   void *cfg;           // wwwlcfg (listener.htm) or wwwcfgstate (gateway.htm)
   FILE *tmpl;          // the open template (gateway.htm: the DAD loop reads it)
   int32_t gateway;     // 1: gateway.htm (cfg is a wwwcfgstate), 0: listener.htm
+  const char *schema;  // the schema of the request's DAD, shown when the
+                       // request names none (may be null)
 } wwwapage;
 
 typedef void (*wwwamarker_fn)(ZhvContext *host, wwwapage *page);

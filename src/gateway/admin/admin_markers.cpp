@@ -188,7 +188,7 @@ extern "C" void wwwadls_DumpListenerStatus(ZhvContext *host, wwwapage *page) {
   section_edge(host, page, wwwbgfe_GetFrontEnd(host) == WWWB_FRONTEND_LISTENER);
 }
 
-extern "C" void wwwadsn_DumpSchemaName(ZhvContext *host, wwwapage *) {
+extern "C" void wwwadsn_DumpSchemaName(ZhvContext *host, wwwapage *page) {
   const char *query = wwwbgev_GetEnvironmentVariable(host, "QUERY_STRING");
   if (query != nullptr && query[0] != '\0') {
     const char *eq = strchr(query, '=');
@@ -197,16 +197,26 @@ extern "C" void wwwadsn_DumpSchemaName(ZhvContext *host, wwwapage *) {
       return;
     }
   }
+  // A page that links here named SCHEMA.PROC names its schema; one of the
+  // administration pages themselves (the page a form was posted from) names
+  // none, nor does the server's own name.
   const char *referer = wwwbgev_GetEnvironmentVariable(host, "HTTP_REFERER");
-  if (referer == nullptr) return;
-  char ref[1024];
-  swwwsnc_StrNCpy(ref, referer, sizeof ref);
-  char *question = strchr(ref, '?');
-  if (question != nullptr) *question = '\0';
-  char *slash = strrchr(ref, '/');
-  if (slash == nullptr) return;
-  char *dot = strchr(slash, '.');
-  if (dot == nullptr) return;
-  *dot = '\0';
-  wwwawe_WriteEscaped(host, slash + 1);
+  const wwwcfgstate *cfg = gateway_cfg(page);
+  if (referer != nullptr) {
+    char ref[1024];
+    swwwsnc_StrNCpy(ref, referer, sizeof ref);
+    ref[strcspn(ref, "?#")] = '\0';
+    const char *scheme = strstr(ref, "://");
+    char *path = scheme != nullptr ? strchr(const_cast<char *>(scheme) + 3, '/') : ref;
+    bool admin = path != nullptr && cfg != nullptr && cfg->adminPath != nullptr &&
+                 cfg->adminPath[0] != '\0' && strstr(path, cfg->adminPath) != nullptr;
+    char *slash = path != nullptr && !admin ? strrchr(path, '/') : nullptr;
+    char *dot = slash != nullptr ? strchr(slash, '.') : nullptr;
+    if (dot != nullptr && dot > slash + 1) {
+      *dot = '\0';
+      wwwawe_WriteEscaped(host, slash + 1);
+      return;
+    }
+  }
+  wwwawe_WriteEscaped(host, page->schema);
 }

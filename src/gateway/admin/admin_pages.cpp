@@ -41,6 +41,23 @@ bool posted_from_here(ZhvContext *host) {
   return len == strlen(own) && lcmlcomp(authority, own, len) == 0;
 }
 
+// The schema the request's DAD works in, into buf: the owner of its
+// document table, else its database user, else (a DAD that logs on with
+// the request's credentials) the user the request logged on as.
+void dad_schema(const wwwctx *ctx, char *buf, size_t size) {
+  buf[0] = '\0';
+  const wwwcfgstate *cfg = ctx->cfg;
+  if (cfg == nullptr || cfg->dads == nullptr || ctx->dadindex < 0 || ctx->dadindex > cfg->lastdad)
+    return;
+  const wwwdad *dad = &cfg->dads[ctx->dadindex];
+  wwwugds_GetDocumentSchema(dad, buf, size);
+  size_t len = strlen(buf);
+  if (len > 0 && buf[len - 1] == '.') buf[len - 1] = '\0';
+  if (buf[0] == '\0' && dad->values[WWWDAD_USERNAME] != nullptr)
+    swwwsnc_StrNCpy(buf, dad->values[WWWDAD_USERNAME], size);
+  if (buf[0] == '\0' && ctx->dbctx != nullptr) swwwsnc_StrNCpy(buf, ctx->dbctx->user, size);
+}
+
 }  // namespace
 
 extern "C" void wwwaglp_GenerateListenerPage(ZhvContext *host, const char *template_path,
@@ -74,6 +91,9 @@ extern "C" void wwwaggp_GenerateGatewayPage(wwwctx *ctx, const char *template_pa
   page.reason = reason;
   page.cfg = cfg;
   page.gateway = 1;
+  char schema[kPathSize];
+  dad_schema(ctx, schema, sizeof schema);
+  page.schema = schema;
   int32_t body = mode == 0 && is_head(ctx->host) ? 0 : 1;
   wwwact_CopyTemplate(ctx->host, template_path, &page, body);
   wwwsfcs_FreeConfigState(cfg);

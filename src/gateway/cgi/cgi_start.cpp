@@ -4,26 +4,37 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "gateway/cgi/cgi_host.h"
 #include "gateway/gateway_config.h"
+#include "gateway/session_state.h"
 #include "gateway/sosd/sosd.h"
 
 namespace {
 
 void write_text(const char *text) { fputs(text, stdout); }
 
+// The sidecar file of the program at path: the path with everything from
+// the first "." after its last "/" replaced by ".app" (".app" appended when
+// there is none), into out; false when the path names no folder or is too
+// long.
+bool sidecar_path(const char *program, char *out, size_t size) {
+  if (program == nullptr || strlen(program) >= size - sizeof ".app") return false;
+  swwwsnc_StrNCpy(out, program, size);
+  char *slash = strrchr(out, '/');
+  if (slash == nullptr) return false;
+  char *dot = strchr(slash, '.');
+  if (dot != nullptr) *dot = '\0';
+  swwwsnt_StrNCat(out, ".app", size);
+  return true;
+}
+
 // The configuration path named on the sidecar file's GQ_GATEWAY_CFG line:
 // the token after the name, delimited by blanks, '=', CR or LF.
 int config_from_sidecar(const char *program) {
   char path[WWWG_PATH_SIZE];
-  if (strlen(program) >= sizeof path - sizeof ".app") return 0;
-  swwwsnc_StrNCpy(path, program, sizeof path);
-  char *slash = strrchr(path, '/');
-  if (slash == nullptr) return 0;
-  char *dot = strchr(slash, '.');
-  if (dot != nullptr) *dot = '\0';
-  swwwsnt_StrNCat(path, ".app", sizeof path);
+  if (!sidecar_path(program, path, sizeof path)) return 0;
   FILE *f = fopen(path, "rt");
   if (f == nullptr) return 0;
   char line[WWWG_PATH_SIZE];
@@ -39,6 +50,88 @@ int config_from_sidecar(const char *program) {
   }
   fclose(f);
   return found;
+}
+
+// A page that says the request could not be served at all: the status line
+// first, so that the web server answers 500 and not 200.
+void write_failure_head() {
+  write_text("Status: 500 Internal Server Error\r\nContent-type: text/html\r\n\r\n");
+}
+
+// Run by a web server: it sets the variables every CGI request carries.
+// Run from a shell, it is not.
+bool is_cgi_request() {
+  return swwwge_GetEnv("GATEWAY_INTERFACE") != nullptr ||
+         swwwge_GetEnv("REQUEST_METHOD") != nullptr;
+}
+
+void usage(FILE *to, const char *program) {
+  fprintf(to,
+          "usage: cgigate           (run by a web server, once per request)\n"
+          "       cgigate --help\n"
+          "\n"
+          "cgigate is the gateway as a CGI program: the web server runs it with the\n"
+          "request's variables (REQUEST_METHOD, SCRIPT_NAME, PATH_INFO, QUERY_STRING, ...)\n"
+          "in its environment and the request's body on its standard input, and sends\n"
+          "on to the client what it writes to its standard output.\n"
+          "\n"
+          "Its configuration is the gateway's file (such as gw.app) that\n"
+          "  GQ_GATEWAY_CFG names in the web server's environment, or else\n"
+          "  the GQ_GATEWAY_CFG line of the file beside the program named like it\n"
+          "  with the extension .app, such as\n"
+          "      GQ_GATEWAY_CFG = /srv/site/admin/gw.app\n"
+          "  (a request cannot name it). Without one every request gets 500.\n"
+          "\n"
+          "It logs to ymk_gateway.log in the folder log beside the configuration's\n"
+          "folder (for /srv/site/admin/gw.app: /srv/site/log/ymk_gateway.log), and to\n"
+          "its standard error (the web server's error log) what it cannot write there.\n");
+  // Where this program, started as it was, finds its configuration.
+  fprintf(to, "\nStarted as %s:\n", program);
+  const char *cfg = swwwge_GetEnv("GQ_GATEWAY_CFG");
+  fprintf(to, "  GQ_GATEWAY_CFG      %s\n", cfg != nullptr ? cfg : "(not set)");
+  char sidecar[WWWG_PATH_SIZE];
+  if (!sidecar_path(program, sidecar, sizeof sidecar)) {
+    fputs("  beside the program  (the name holds no folder: a web server runs the program\n"
+          "                      by its whole path)\n", to);
+  } else if (access(sidecar, F_OK) != 0) {
+    fprintf(to, "  beside the program  %s: %s\n", sidecar, strerror(errno));
+  } else {
+    fprintf(to, "  beside the program  %s\n", sidecar);
+    if (cfg == nullptr && !config_from_sidecar(program))
+      fputs("                      (it has no GQ_GATEWAY_CFG line that names a file)\n", to);
+  }
+  const char *found = swwwge_GetEnv("GQ_GATEWAY_CFG");
+  if (found == nullptr) {
+    fputs("  configuration       none: every request gets 500\n", to);
+    return;
+  }
+  char *logs = wwwagld_GetLogDir();
+  fprintf(to, "  configuration       %s\n  log                 %symk_gateway.log\n", found,
+          logs != nullptr ? logs : "");
+  free(logs);
+}
+
+// The command line of a program started from a shell: -1 when it asks for
+// nothing, else the exit status after the usage (--help) or the complaint
+// about a switch it does not know. A CGI request never reads its arguments:
+// a web server may pass the words of a query string as arguments.
+int command_line(int argc, char **argv) {
+  if (is_cgi_request()) return -1;
+  const char *program = argc > 0 ? argv[0] : "cgigate";
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+      usage(stdout, program);
+      return 0;
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-') {
+      fprintf(stderr, "%s: unknown switch %s\n", program, argv[i]);
+      usage(stderr, program);
+      return 2;
+    }
+  }
+  return -1;
 }
 
 // A configuration that the core could not use (it cannot be read, or it
@@ -62,7 +155,7 @@ bool configuration_usable(const char *program) {
     usable = dads > 0;
   }
   if (!usable) {
-    write_text("Status: 500 Internal Server Error\r\nContent-type: text/html\r\n\r\n");
+    write_failure_head();
     write_text("<html><body><h1>500 Internal Server Error</h1>"
                "<p>The gateway configuration cannot be used.</p></body></html>\n");
   }
@@ -88,7 +181,7 @@ extern "C" ZhvContext *wwwgcwc_CreateZhvContext(void) {
   else if (swwwge_GetEnv("GQ_GATEWAY_CFG") == nullptr)
     missing = "Environment variable GQ_GATEWAY_CFG is";
   if (missing != nullptr) {
-    write_text("Content-type: text/html\r\n\r\n");
+    write_failure_head();
     write_text(missing);
     write_text("not set and it must be");
     write_text("<br>");
@@ -136,10 +229,15 @@ extern "C" void wwwgOtherMain(ZhvContext *host) {
 
 extern "C" int wwwgmi_MainInit(int argc, char **argv, char **envp) {
   swwwse_SetEnvironment(envp);
+  int status = command_line(argc, argv);
+  if (status >= 0) return status;
   if (!wwwgccf_CheckConfigFile(argc > 0 ? argv[0] : nullptr)) {
-    fprintf(stderr, "%s: no gateway configuration: GQ_GATEWAY_CFG is not set and no .app file "
-            "beside the program names one\n", argc > 0 ? argv[0] : "cgigate");
-    write_text("Content-type: text/html\r\n\r\n");
+    char sidecar[WWWG_PATH_SIZE];
+    bool named = sidecar_path(argc > 0 ? argv[0] : nullptr, sidecar, sizeof sidecar);
+    fprintf(stderr, "%s: no gateway configuration: GQ_GATEWAY_CFG is not set and %s%s names none\n",
+            argc > 0 ? argv[0] : "cgigate", named ? sidecar : "no .app file beside the program",
+            named ? " (beside the program)" : "");
+    write_failure_head();
     write_text("Name of the config file couldn't be determined.");
     write_text("<br>");
     fflush(stdout);

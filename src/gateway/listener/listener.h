@@ -37,6 +37,11 @@ int swwwcsu_Startup(void);
 int swwwcsd_Shutdown(void);
 uintptr_t swwwccti_CurrentThreadId(void);
 int swwwcct_CreateThread(swwwcproc function, void *argument);
+// The error (errno value) of the last thread start that failed, 0 before any.
+int swwwcte_ThreadStartError(void);
+// Test hook: the n-th thread start from now on (1 = the next one) fails
+// with EAGAIN, once. 0 switches the hook off.
+void swwwcfail_FailThreadAt(uint32_t n);
 swwwcmutex *swwwccm_CreateMutex(void);
 int swwwcdm_DeleteMutex(swwwcmutex *mutex);
 int swwwcam_AcquireMutex(swwwcmutex *mutex);
@@ -338,6 +343,9 @@ int wwwlProcessFileRequest(ZhvContext *host, const char *path);
 void wwwlOtherMain(ZhvContext *host);
 int wwwlProcessRequest(ZhvContext *host);
 int swwwlsso_SetSocketOptions(wwwlctx *lctx, swwwlnode *node);
+// Answers a request that names no DAD of cfg with 404: the site's own page,
+// or, while cfg has no DAD at all, a page that says so.
+void wwwlnd_NoDad(ZhvContext *host, const wwwcfgstate *cfg);
 
 // The request heads of new connections, read by the accept thread before a
 // connection is queued: a connection goes to a dispatcher only once its
@@ -407,8 +415,9 @@ int swwwlmi_MainInit(int argc, char **argv);
 int swwwlhl_HTTPListen(const char *hostname, int32_t port);
 // Says on standard error which lines of the listener and gateway files are
 // not read as written and whether the log folder is missing: 1, or 0 when
-// a setting refuses the start.
-int swwwlccf_CheckConfiguration(void);
+// a file cannot be read or a setting refuses the start. *dads (when not
+// null) gets the number of DADs of the gateway file.
+int swwwlccf_CheckConfiguration(int32_t *dads);
 void swwwlst_SigTerm(int sig);
 // Waits until the listening socket can be read: 0, or -1 with errno set when
 // the wait failed, the socket reported an error, a hang-up or an invalid

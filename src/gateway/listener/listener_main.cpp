@@ -11,6 +11,7 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -206,26 +207,37 @@ extern "C" int wwwlsl_StopListener(const char *, const char *port) {
   if (name == nullptr) return 0;
   FILE *f = fopen(name, "r");
   if (f == nullptr) {
+    // A listener of this port and configuration writes the file as it
+    // starts and removes it as it ends.
+    fprintf(stderr, "%s: no listener of port %s to stop: %s: %s\n", program, port, name,
+            strerror(errno));
     free(name);
     return 0;
   }
+  int signalled = 0;
   char line[64];
   while (fgets(line, sizeof line, f) != nullptr) {
     char *end = nullptr;
     long pid = strtol(line, &end, 10);
     if (end == line || pid <= 0 || pid > INT32_MAX) continue;
-    if (is_our_listener(static_cast<pid_t>(pid), port, program))
-      kill(static_cast<pid_t>(pid), SIGTERM);
-    else
+    if (is_our_listener(static_cast<pid_t>(pid), port, program) &&
+        kill(static_cast<pid_t>(pid), SIGTERM) == 0) {
+      printf("%s: told the listener of port %s (process %ld) to stop\n", program, port, pid);
+      ++signalled;
+    } else {
       fprintf(stderr, "%s: process %ld is not a listener of port %s; not signalled\n", program, pid, port);
+    }
   }
   fclose(f);
+  if (signalled == 0)
+    fprintf(stderr, "%s: no listener of port %s to stop: %s names none that runs\n", program, port,
+            name);
   // Emptied, never made anew: a listener that stopped at once may already
   // have removed the file.
   int fd = open(name, O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd >= 0) close(fd);
   free(name);
-  return 1;
+  return signalled > 0 ? 1 : 0;
 }
 
 extern "C" wwwlctx *wwwlclc_CreateListenerContext(const char *hostname, int32_t port) {
@@ -236,7 +248,8 @@ extern "C" wwwlctx *wwwlclc_CreateListenerContext(const char *hostname, int32_t 
   lctx->cfg = static_cast<wwwlcfg *>(calloc(1, sizeof(wwwlcfg)));
   char *file = wwwalcf_ListenerCfgFile();
   if (lctx->cfg == nullptr || !wwwlcrs_ReadServerCfg(lctx->cfg, file)) {
-    fprintf(stderr, "%s: cannot read the listener configuration %s\n", program, file ? file : "(unset)");
+    fprintf(stderr, "%s: cannot read the listener configuration %s: %s\n", program,
+            file != nullptr ? file : "(unset)", strerror(lctx->cfg == nullptr ? ENOMEM : errno));
     free(file);
     wwwlflc_FreeListenerContext(lctx);
     return nullptr;
@@ -502,13 +515,22 @@ void accept_until_fatal(wwwlctx *lctx, char *message, size_t size) {
 }  // namespace
 
 // Says on standard error what of the configuration files will not be
-// read as written, and where the logs cannot go: 1, or 0 when a setting
-// refuses the start.
-extern "C" int swwwlccf_CheckConfiguration(void) {
+// read as written, and where the logs cannot go: 1, or 0 when a file
+// cannot be read or a setting refuses the start.
+extern "C" int swwwlccf_CheckConfiguration(int32_t *dads) {
+  if (dads != nullptr) *dads = 0;
+  const char *gateway = getenv("GQ_GATEWAY_CFG");
+  FILE *f = gateway != nullptr ? fopen(gateway, "r") : nullptr;
+  if (f == nullptr) {
+    fprintf(stderr, "%s: cannot read the gateway configuration %s: %s\n", program,
+            gateway != nullptr ? gateway : "(GQ_GATEWAY_CFG not set)", strerror(errno));
+    return 0;
+  }
+  fclose(f);
   char *listener = wwwalcf_ListenerCfgFile();
   int usable = wwwlccs_CheckServerCfg(listener, program, stderr);
   free(listener);
-  if (!wwwsccg_CheckGatewayFile(getenv("GQ_GATEWAY_CFG"), program, stderr, 1, nullptr)) usable = 0;
+  if (!wwwsccg_CheckGatewayFile(gateway, program, stderr, 1, dads)) usable = 0;
   char *logs = wwwagld_GetLogDir();
   if (logs != nullptr && access(logs, W_OK | X_OK) != 0)
     fprintf(stderr, "%s: log folder %s: %s; no log is written\n", program, logs, strerror(errno));
@@ -516,10 +538,25 @@ extern "C" int swwwlccf_CheckConfiguration(void) {
   return usable;
 }
 
+namespace {
+
+// Says why a thread the listener needs did not start, on standard error,
+// and puts the stop sequence's message for the listener's log into message.
+void say_thread_failure(const char *what, char *message, size_t size) {
+  const int err = swwwcte_ThreadStartError();
+  snprintf(message, size, "Fatal error: cannot start %s (%s)\n", what,
+           err != 0 ? strerror(err) : "refused");
+  fprintf(stderr, "%s: cannot start %s: %s; not started\n", program, what,
+          err != 0 ? strerror(err) : "refused");
+}
+
+}  // namespace
+
 // Runs the listener until a stop: 0, or 1 when it could not start (the
 // configuration, Init, the host name, or the port).
 extern "C" int swwwlhl_HTTPListen(const char *hostname, int32_t port) {
-  if (!swwwlccf_CheckConfiguration()) return 1;
+  int32_t dads = 0;
+  if (!swwwlccf_CheckConfiguration(&dads)) return 1;
   wwwlctx *lctx = wwwlclc_CreateListenerContext(hostname, port);
   if (lctx == nullptr) return 1;
   // The accept thread should not starve behind the workers; where the
@@ -569,9 +606,27 @@ extern "C" int swwwlhl_HTTPListen(const char *hostname, int32_t port) {
     return 1;
   }
   sockListener.store(sock);
-  char message[128] = "";
-  if (swwwlsd_StartDispatcher(lctx) == 0 || !swwwlsct_StartCleanupThread(lctx)) {
-    snprintf(message, sizeof message, "Fatal error: cannot start threads\n");
+  // Said on standard error at the check, and here for whoever reads the log.
+  if (dads == 0) {
+    char text[400];
+    snprintf(text, sizeof text,
+             "%s has no [DAD_name] section: no request finds a DAD (only the files of [DirMaps] "
+             "are served)",
+             getenv("GQ_GATEWAY_CFG"));
+    log_main(lctx, 1, text);
+  }
+  char message[256] = "";
+  int rc = 0;
+  const int32_t dispatchers = wwwlgcf_Config(lctx)->dispthreads;
+  const int32_t started = swwwlsd_StartDispatcher(lctx);
+  if (started < dispatchers) {
+    char what[96];
+    snprintf(what, sizeof what, "dispatcher thread %d of %d", started + 1, dispatchers);
+    say_thread_failure(what, message, sizeof message);
+    rc = 1;
+  } else if (!swwwlsct_StartCleanupThread(lctx)) {
+    say_thread_failure("the cleanup thread", message, sizeof message);
+    rc = 1;
   } else {
     // The dispatchers run now and may switch the main host: log under
     // their lock like every other use of it.
@@ -591,7 +646,7 @@ extern "C" int swwwlhl_HTTPListen(const char *hostname, int32_t port) {
   sock = sockListener.exchange(-1);
   if (sock >= 0) close(sock);
   close_stopped_socket();
-  return 0;
+  return rc;
 }
 
 extern "C" int swwwlmi_MainInit(int argc, char **argv) {
@@ -616,6 +671,47 @@ extern "C" int swwwlmi_MainInit(int argc, char **argv) {
   return rc;
 }
 
+namespace {
+
+void usage_line(FILE *to, const char *name) {
+  fprintf(to, "%s hostname portno [start | stop]\n", name);
+}
+
+// What is wrong with the command line, or empty when nothing is.
+std::string argument_fault(int argc, char **argv) {
+  if (argc < 3) return "a host name and a port number are needed";
+  if (argc > 4) return std::string("one word after the port at most, not also \"") + argv[4] + "\"";
+  char *end = nullptr;
+  errno = 0;
+  long port = strtol(argv[2], &end, 10);
+  if (end == argv[2] || *end != '\0' || errno != 0 || port <= 0 || port > 65535)
+    return std::string("the port is a number from 1 to 65535, not \"") + argv[2] + "\"";
+  if (argc == 4 && strcasecmp(argv[3], "stop") != 0 && strcasecmp(argv[3], "start") != 0)
+    return std::string("the word after the port is start or stop, not \"") + argv[3] + "\"";
+  return "";
+}
+
+// What is wrong with GQ_GATEWAY_CFG as the name of the gateway's file (the
+// listener's file, the pid file and the log folder are named from it), or
+// empty when nothing is.
+std::string config_name_fault(const char *cfg) {
+  if (cfg[0] == '\0') return "GQ_GATEWAY_CFG is empty";
+  struct stat st;
+  if (stat(cfg, &st) == 0 && S_ISDIR(st.st_mode))
+    return std::string("GQ_GATEWAY_CFG names the folder ") + cfg +
+           ", not the gateway's configuration file (such as " + cfg +
+           (cfg[strlen(cfg) - 1] == '/' ? "" : "/") + "gw.app)";
+  const char *slash = strrchr(cfg, '/');
+  const char *base = slash != nullptr ? slash + 1 : cfg;
+  if (strchr(base, '.') == nullptr)
+    return std::string("GQ_GATEWAY_CFG names ") + cfg +
+           ", a file name without an extension: the listener's file is named from it with the "
+           "extension .cfg (such as gw.app and gw.cfg)";
+  return "";
+}
+
+}  // namespace
+
 extern "C" int wwwlmain_Main(int argc, char **argv) {
   if (argc > 0) program = argv[0];
   const char *name = argc > 0 ? argv[0] : "pagegate";
@@ -633,16 +729,24 @@ extern "C" int wwwlmain_Main(int argc, char **argv) {
           to);
     return help ? 0 : 2;
   }
-  char *end = nullptr;
-  long port = argc >= 3 ? strtol(argv[2], &end, 10) : 0;
-  if ((argc != 3 && argc != 4) ||
-      (argc == 4 && strcasecmp(argv[3], "stop") != 0 && strcasecmp(argv[3], "start") != 0) ||
-      end == nullptr || *end != '\0' || port <= 0 || port > 65535) {
-    printf("%s hostname portno [start | stop]\n", name);
+  const std::string fault = argument_fault(argc, argv);
+  if (!fault.empty()) {
+    fprintf(stderr, "%s: %s\n", name, fault.c_str());
+    usage_line(stderr, name);
     return 1;
   }
-  if (getenv("GQ_GATEWAY_CFG") == nullptr) {
-    printf("Env variable GQ_GATEWAY_CFG not set \n");
+  const char *cfg = getenv("GQ_GATEWAY_CFG");
+  if (cfg == nullptr) {
+    fprintf(stderr,
+            "%s: Env variable GQ_GATEWAY_CFG not set \n"
+            "%s: set it to the gateway's configuration file, such as "
+            "GQ_GATEWAY_CFG=/srv/site/admin/gw.app\n",
+            name, name);
+    return 1;
+  }
+  const std::string cfg_fault = config_name_fault(cfg);
+  if (!cfg_fault.empty()) {
+    fprintf(stderr, "%s: %s\n", name, cfg_fault.c_str());
     return 1;
   }
   // Every request allocates a few kilobytes on one thread (its host context

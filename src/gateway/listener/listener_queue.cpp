@@ -163,7 +163,7 @@ swwwlthd *find_sql_thread(wwwlctx *lctx, swwwlnode *node, int32_t *number) {
     if (req.badpath)
       wwwlrbp_RefuseBadPath(host);
     else
-      wwwusep_SimpleErrorPage(host, 404, nullptr);
+      wwwlnd_NoDad(host, gw != nullptr ? gw->cfg : nullptr);
     node->abandoned = 1;
     return nullptr;
   }

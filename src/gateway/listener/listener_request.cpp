@@ -6,6 +6,7 @@
 #include <sys/time.h>
 
 #include "gateway/error_pages.h"
+#include "gateway/gateway_config.h"
 #include "gateway/listener/listener.h"
 
 // A client that sends nothing, or stops reading, holds a dispatcher or a
@@ -38,6 +39,22 @@ extern "C" void wwwlOtherMain(ZhvContext *host) {
   if (!host->closed && authorized == 1) host->entry.exec(host, ctx);
   host->entry.shut(host, ctx);
   host->gateway = nullptr;
+}
+
+extern "C" void wwwlnd_NoDad(ZhvContext *host, const wwwcfgstate *cfg) {
+  if (cfg != nullptr && cfg->dads != nullptr && cfg->lastdad >= 0) {
+    wwwusep_SimpleErrorPage(host, 404, nullptr);
+    return;
+  }
+  // The visitor learns that the site has no procedure pages; the file's
+  // path is the administrator's, on standard error and in the listener log.
+  static const char kPage[] =
+      "Content-Type: text/html\r\n\r\n<html><body><h1>Not Found</h1><p>No DAD is configured: "
+      "this gateway serves no procedure pages until its configuration names a DAD.</p>"
+      "</body></html>\n";
+  wwwbrhe_ReturnHTTPError(host, 404, nullptr, 0);
+  wwwlcw_ClientWrite(host, kPage, static_cast<int32_t>(sizeof kPage - 1));
+  wwwbchh_CloseHTTPHeader(host);
 }
 
 extern "C" int wwwlProcessSqlRequest(ZhvContext *host) {

@@ -20,6 +20,7 @@
 #include <new>
 
 #include "gateway/listener/listener.h"
+#include "gateway/sosd/failure_hook.h"
 
 // An auto-reset event is its futex word: 1 while set. A thread that finds
 // it clear counts itself among the sleepers before it tests the word again
@@ -44,6 +45,11 @@ static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
 namespace {
 
 sltsctx *tsctx = nullptr;
+
+// Countdown of the thread-start failure hook; 0 = off.
+std::atomic<uint32_t> thread_fail_countdown{0};
+// The error of the last thread start the system refused.
+std::atomic<int> thread_start_error{0};
 
 // Sleeps while the word is 0, until woken or (with until) the monotonic
 // clock reaches until; returns at once when the word is no longer 0.
@@ -110,16 +116,29 @@ extern "C" int swwwctip_IncreasePriority(void) {
   return rc == 0 ? 1 : 0;
 }
 
+extern "C" void swwwcfail_FailThreadAt(uint32_t n) { thread_fail_countdown.store(n); }
+
+extern "C" int swwwcte_ThreadStartError(void) { return thread_start_error.load(); }
+
 extern "C" int swwwcct_CreateThread(swwwcproc function, void *argument) {
+  if (swwwfhc_FailureHookCall(thread_fail_countdown)) {
+    thread_start_error.store(EAGAIN);
+    return 0;
+  }
   ThreadStart *start = static_cast<ThreadStart *>(malloc(sizeof(ThreadStart)));
-  if (start == nullptr) return 0;
+  if (start == nullptr) {
+    thread_start_error.store(ENOMEM);
+    return 0;
+  }
   start->function = function;
   start->argument = argument;
   sltsctx *ctx = sltsini();
   sltsthnd h = 0;
   int rc = sltstspawn(ctx, thread_proc, start, nullptr, &h, 0, 1);
+  int err = errno;
   sltster(ctx);
   if (rc != 0) {
+    thread_start_error.store(err);
     free(start);
     return 0;
   }

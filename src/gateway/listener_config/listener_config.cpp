@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "gateway/gateway_config.h"
 #include "gateway/listener_config/listener_config.h"
 #include "gateway/sosd/sosd.h"
 
@@ -112,15 +113,32 @@ void dirmap_line(wwwlcfg *cfg, const char *line) {
   wwwlcadm_AddDirMap(cfg, with_slash(physical).c_str(), v.c_str());
 }
 
-int32_t number(const char *text) { return text != nullptr ? atoi(text) : 0; }
+// The number a value's leading digits (after blanks and a sign) give, as
+// atoi reads it, but held within 32 bits instead of overflowing; 0 without
+// digits.
+int32_t number(const char *text) {
+  if (text == nullptr) return 0;
+  long long n = strtoll(text, nullptr, 10);
+  return static_cast<int32_t>(n < INT32_MIN ? INT32_MIN : n > INT32_MAX ? INT32_MAX : n);
+}
+
+// The defaults of the thread counts, which 0, a value without digits, and
+// a count beyond the limit read as.
+constexpr int32_t kDefaultFileThreads = 5;
+constexpr int32_t kDefaultDispThreads = 7;
+
+int32_t thread_count(const char *text, int32_t fallback) {
+  int32_t n = number(text);
+  return n > 0 && n <= WWW_THREADS_LIMIT ? n : fallback;
+}
 
 void apply_defaults(wwwlcfg *cfg) {
   if (cfg->defmime == nullptr) cfg->defmime = strdup("application/octet-stream");
   cfg->loglevel = wwwlcll_LogLevel(cfg->loglevtext);
   int64_t cache = static_cast<int64_t>(number(cfg->filecachetext)) * 1024;
   cfg->filecache = cache > 0 && cache <= INT32_MAX ? static_cast<int32_t>(cache) : 102400;
-  cfg->filethreads = number(cfg->filethrtext) > 0 ? number(cfg->filethrtext) : 5;
-  cfg->dispthreads = number(cfg->dispthrtext) > 0 ? number(cfg->dispthrtext) : 7;
+  cfg->filethreads = thread_count(cfg->filethrtext, kDefaultFileThreads);
+  cfg->dispthreads = thread_count(cfg->dispthrtext, kDefaultDispThreads);
   cfg->readtimeout =
       number(cfg->readtimeouttext) > 0 ? number(cfg->readtimeouttext) : WWWL_DEFAULT_READ_TIMEOUT;
   int64_t kb = number(cfg->maxbodytext) > 0 ? number(cfg->maxbodytext) : WWWL_DEFAULT_MAX_BODY_KB;
@@ -191,6 +209,44 @@ extern "C" int32_t wwwlcll_LogLevel(const char *name) {
 
 namespace {
 
+// How the check reads the value of a [SERVER] setting that is not any text.
+enum class Rule {
+  kLevel,    // a level name; another name reads as None
+  kCache,    // kilobytes; a value that is not a whole number reads as its leading digits
+  kThreads,  // a thread count up to the limit; 0 or no digits read as the default
+  kOwn,      // a whole number above 0, or the listener does not start
+};
+
+struct CheckedKey {
+  const char *name;
+  Rule rule;
+  int32_t fallback;  // what 0 or a value without digits reads as
+};
+
+// Settings of our own (ReadTimeout, MaxBodySize) are read by nothing else,
+// so a value that is not a whole number above 0 refuses the start; the
+// fixed readings (a thread count that is not a number reads as its leading
+// digits, and 0 as the default) are said, and used as read, except a
+// thread count beyond the limit, which would take the machine's memory.
+const CheckedKey kChecked[] = {
+    {"LoggingLevel", Rule::kLevel, 0},
+    {"MaxFileCache", Rule::kCache, 100},
+    {"MaxFileThreads", Rule::kThreads, kDefaultFileThreads},
+    {"MaxDispatcherThreads", Rule::kThreads, kDefaultDispThreads},
+    {"ReadTimeout", Rule::kOwn, 0},
+    {"MaxBodySize", Rule::kOwn, 0},
+};
+
+// The key of the reader's table that a line's key text (keylen bytes)
+// names, as the reader matches it: the text begins with the key's name.
+const Key *key_named(const char *text, size_t keylen) {
+  for (const Key &key : kKeys) {
+    size_t len = strlen(key.name);
+    if (keylen >= len && strncasecmp(text, key.name, len) == 0) return &key;
+  }
+  return nullptr;
+}
+
 // A whole number written with digits only: its value, or -1 (also when it
 // would not fit 32 bits).
 int64_t whole_number(const std::string &text) {
@@ -205,19 +261,63 @@ void say(FILE *out, const char *program, const char *path, int32_t line, const s
   fprintf(out, "%s: %s line %d: %s\n", program, path, static_cast<int>(line), what.c_str());
 }
 
-// Settings whose reading is fixed (a thread count or cache size that is not
-// a number reads as its leading digits, and 0 as the default): said, and
-// used as read.
-struct FixedNumber {
-  const char *name;
-  int32_t fallback;
-};
-const FixedNumber kFixedNumbers[] = {
-    {"MaxFileCache", 100}, {"MaxFileThreads", 5}, {"MaxDispatcherThreads", 7}};
+}  // namespace
 
-// Settings of our own, which nothing else reads: a value that is not a
-// whole number above 0 refuses the start.
-const char *const kOwnNumbers[] = {"ReadTimeout", "MaxBodySize"};
+extern "C" int32_t wwwlcsv_CheckServerValue(const char *key, const char *value, char *why,
+                                            size_t size, char *reading, size_t readsize) {
+  if (size > 0) why[0] = '\0';
+  if (readsize > 0) reading[0] = '\0';
+  const Key *found = key != nullptr ? key_named(key, strlen(key)) : nullptr;
+  if (found == nullptr || value == nullptr || value[0] == '\0') return WWWL_VALUE_TAKEN;
+  const CheckedKey *checked = nullptr;
+  for (const CheckedKey &c : kChecked)
+    if (strcmp(c.name, found->name) == 0) checked = &c;
+  if (checked == nullptr) return WWWL_VALUE_TAKEN;
+  const std::string v = value;
+  const int64_t whole = whole_number(v);
+  const int32_t read = number(value);
+  std::string fault, as;
+  int32_t verdict = WWWL_VALUE_TAKEN;
+  switch (checked->rule) {
+    case Rule::kLevel:
+      if (wwwlcll_LogLevel(value) == 0 && strncasecmp(value, "None", 5) != 0) {
+        fault = "is not a level (Test, ETest, None, Standard, Extended, Error, Debug, EDebug)";
+        as = "None";
+        verdict = WWWL_VALUE_READ;
+      }
+      break;
+    case Rule::kCache:
+      if (whole < 0) {
+        fault = "is not a whole number";
+        as = std::to_string(read > 0 ? read : checked->fallback);
+        verdict = WWWL_VALUE_READ;
+      }
+      break;
+    case Rule::kThreads:
+      if (read > WWW_THREADS_LIMIT || whole > WWW_THREADS_LIMIT) {
+        fault = "is not a whole number from 1 to " + std::to_string(WWW_THREADS_LIMIT);
+        verdict = WWWL_VALUE_REFUSED;
+      } else if (whole < 0) {
+        fault = "is not a whole number";
+        as = std::to_string(read > 0 ? read : checked->fallback);
+        verdict = WWWL_VALUE_READ;
+      }
+      break;
+    case Rule::kOwn:
+      if (whole <= 0) {
+        fault = "is not a whole number greater than 0";
+        verdict = WWWL_VALUE_REFUSED;
+      }
+      break;
+  }
+  if (verdict != WWWL_VALUE_TAKEN) {
+    if (size > 0) snprintf(why, size, "%s = %s %s", found->name, value, fault.c_str());
+    if (readsize > 0) snprintf(reading, readsize, "%s", as.c_str());
+  }
+  return verdict;
+}
+
+namespace {
 
 // Checks one [SERVER] line: false when it refuses the start.
 bool check_server_line(FILE *out, const char *program, const char *path, int32_t n,
@@ -229,14 +329,7 @@ bool check_server_line(FILE *out, const char *program, const char *path, int32_t
   }
   std::string value = first_word(eq + 1);
   size_t keylen = static_cast<size_t>(eq - line);
-  const Key *found = nullptr;
-  for (const Key &key : kKeys) {
-    size_t len = strlen(key.name);
-    if (keylen >= len && strncasecmp(line, key.name, len) == 0) {
-      found = &key;
-      break;
-    }
-  }
+  const Key *found = key_named(line, keylen);
   std::string key(line, keylen);
   while (!key.empty() && key.back() == ' ') key.pop_back();
   if (found == nullptr) {
@@ -247,28 +340,15 @@ bool check_server_line(FILE *out, const char *program, const char *path, int32_t
     say(out, program, path, n, key + " has no value; ignored");
     return true;
   }
-  for (const char *own : kOwnNumbers) {
-    if (strcmp(found->name, own) == 0 && whole_number(value) <= 0) {
-      say(out, program, path, n,
-          key + " = " + value + " is not a whole number greater than 0; not started");
-      return false;
-    }
-  }
-  for (const FixedNumber &fixed : kFixedNumbers) {
-    if (strcmp(found->name, fixed.name) != 0 || whole_number(value) >= 0) continue;
-    int32_t read = number(value.c_str());
-    say(out, program, path, n,
-        key + " = " + value + " is not a whole number; read as " +
-            std::to_string(read > 0 ? read : fixed.fallback));
-  }
-  if (strcmp(found->name, "LoggingLevel") == 0 && wwwlcll_LogLevel(value.c_str()) == 0 &&
-      strncasecmp(value.c_str(), "None", 5) != 0) {
-    say(out, program, path, n,
-        "LoggingLevel = " + value +
-            " is not a level (Test, ETest, None, Standard, Extended, Error, Debug, EDebug); "
-            "read as None");
-  }
-  return true;
+  char why[1200], reading[32];
+  int32_t verdict =
+      wwwlcsv_CheckServerValue(found->name, value.c_str(), why, sizeof why, reading, sizeof reading);
+  // Said with the key as the line spells it.
+  std::string said = why;
+  if (verdict != WWWL_VALUE_TAKEN) said.replace(0, strlen(found->name), key);
+  if (verdict == WWWL_VALUE_READ) say(out, program, path, n, said + "; read as " + reading);
+  if (verdict == WWWL_VALUE_REFUSED) say(out, program, path, n, said + "; not started");
+  return verdict != WWWL_VALUE_REFUSED;
 }
 
 }  // namespace
@@ -278,10 +358,20 @@ extern "C" int wwwlccs_CheckServerCfg(const char *path, const char *program, FIL
   if (f == nullptr) return 1;  // the reader says so
   char buf[1024];
   Section section = kNone;
-  bool server = false, any_section = false, usable = true;
-  for (int32_t n = 1; fgets(buf, sizeof buf, f) != nullptr; ++n) {
-    // A longer line is read in pieces, each counted as the line it is in.
-    if (strchr(buf, '\n') == nullptr && !feof(f)) --n;
+  bool server = false, any_section = false, usable = true, continued = false, nul_said = false;
+  size_t got = 0;
+  int ends = 1;
+  // n is the number of the line the piece read belongs to: a longer line
+  // is read in pieces, each counted as the line it is in.
+  for (int32_t n = 0; swwwfgp_FGetPiece(buf, sizeof buf, f, &got, &ends) != nullptr;) {
+    if (!continued) ++n;
+    continued = !ends;
+    // The reader sees a line's text up to a NUL byte.
+    if (strlen(buf) < got && !nul_said) {
+      say(out, program, path, n, "holds a NUL byte; the rest of the line after it is ignored");
+      nul_said = true;
+    }
+    if (ends) nul_said = false;
     char *line = clean(buf);
     if (*line == ';' || *line == '\0') continue;
     if (*line == '[') {

@@ -60,6 +60,20 @@ int wwwlcrs_ReadServerCfg(wwwlcfg *cfg, const char *path);
 // MaxBodySize) is not a whole number above 0, and the listener must not
 // start; else 1 (also for a file that cannot be opened: the reader says so).
 int wwwlccs_CheckServerCfg(const char *path, const char *program, FILE *out);
+// What the check makes of a [SERVER] setting's value.
+enum wwwlverdict {
+  WWWL_VALUE_TAKEN = 0,    // read as written (an empty value: unset)
+  WWWL_VALUE_READ = 1,     // read otherwise than written; the listener starts
+  WWWL_VALUE_REFUSED = 2,  // the listener does not start with it
+};
+// Checks value as the [SERVER] setting key (a key name as the reader
+// matches it). Unless it is taken as written, why (size bytes) gets what is
+// wrong, "KEY = VALUE is not ...", and reading (readsize bytes) how the
+// listener reads it when it still starts. The start-up check and the
+// administration page's form both ask it, so that the page never saves a
+// value the listener would not take as written.
+int32_t wwwlcsv_CheckServerValue(const char *key, const char *value, char *why, size_t size,
+                                 char *reading, size_t readsize);
 int wwwlcws_WriteServerCfg(const wwwlcfg *cfg, const char *path);
 void wwwlcfc_FreeContext(wwwlcfg *cfg);
 int32_t wwwlcll_LogLevel(const char *name);

@@ -43,6 +43,11 @@ int swwwfc_FClose(FILE *f);
 int swwwff_FFlush(FILE *f);
 int swwwfps_FPutS(const char *s, FILE *f);
 char *swwwfgs_FGetS(char *buf, int size, FILE *f);
+// The same, for readers that report line numbers: *len gets the bytes read,
+// NUL bytes included (a NUL ends the text that string calls see, not the
+// line), and *ends 1 when the piece ends its line (a newline, or the end of
+// the file), 0 when the line goes on in the next piece.
+char *swwwfgp_FGetPiece(char *buf, int size, FILE *f, size_t *len, int *ends);
 size_t swwwfw_FWrite(const void *p, size_t size, size_t n, FILE *f);
 // Writes one line of a configuration file that a formatter put into line (n
 // is the formatter's result: the length, or negative when the text was cut

@@ -1,5 +1,6 @@
 // cgigate run as a web server runs it: one process per request, the
 // request's variables in the environment, the body on standard input.
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "gateway/cgi/cgi_site.h"
+#include "testbed_paths.h"
 
 namespace {
 
@@ -41,12 +43,72 @@ TEST_F(CgigateTest, FindsTheConfigurationThroughTheSidecarFile) {
   }
 }
 
+// The short page comes with a status, so that the browser gets 500, not 200;
+// the web server's error log learns where cgigate looked.
 TEST_F(CgigateTest, WithoutAnyConfigurationWritesTheShortPage) {
   process::Result r = cgigate(without(request("/sales/hello"), "GQ_GATEWAY_CFG"), "",
                               dir_ + "/cgi-bin/gate");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
-            "Content-type: text/html\r\n\r\nName of the config file couldn't be determined.<br>");
+            "Status: 500 Internal Server Error\r\nContent-type: text/html\r\n\r\n"
+            "Name of the config file couldn't be determined.<br>");
+  EXPECT_NE(r.err.find("GQ_GATEWAY_CFG is not set and " + dir_ + "/cgi-bin/gate.app"),
+            std::string::npos)
+      << r.err;
+}
+
+// Run from a shell with --help (or -h), cgigate prints its usage: where it
+// finds its configuration and where it logs, for the way it was started.
+// A switch it does not know is refused. A CGI request never reads its
+// arguments (a web server may pass the words of a query string as
+// arguments): it is served as a request.
+TEST_F(CgigateTest, HelpFromAShellPrintsTheUsageARequestNever) {
+  const std::string program = dir_ + "/cgi-bin/gate";
+  const char *tumbix_home = getenv("TUMBIX_HOME");
+  const std::string home = std::string("TUMBIX_HOME=") + (tumbix_home ? tumbix_home : "");
+  for (const char *help : {"--help", "-h"}) {
+    process::Result r = process::run(MVX_CGIGATE, {program, help}, {home}, "", 20000);
+    EXPECT_EQ(r.status, 0) << help << r.err;
+    EXPECT_EQ(r.err, "") << help;
+    const std::vector<std::string> said_all = {
+        "usage: cgigate", "GQ_GATEWAY_CFG names", "with the extension .app",
+        "ymk_gateway.log in the folder log beside the configuration's",
+        "GQ_GATEWAY_CFG      (not set)", "beside the program  " + program + ".app: No such file",
+        "configuration       none: every request gets 500"};
+    for (const std::string &said : said_all)
+      EXPECT_NE(r.out.find(said), std::string::npos) << help << ": " << said << "\n" << r.out;
+  }
+  // Where it finds the configuration, started as it is.
+  write("cgi-bin/gate.app", "GQ_GATEWAY_CFG = " + cfg() + "\n");
+  process::Result sidecar = process::run(MVX_CGIGATE, {program, "--help"}, {home}, "", 20000);
+  EXPECT_NE(sidecar.out.find("configuration       " + cfg()), std::string::npos) << sidecar.out;
+  EXPECT_NE(sidecar.out.find("log                 " + dir_ + "/log/ymk_gateway.log"),
+            std::string::npos)
+      << sidecar.out;
+  process::Result set = process::run(MVX_CGIGATE, {program, "--help"},
+                                     {home, "GQ_GATEWAY_CFG=/srv/x/admin/gw.app"}, "", 20000);
+  EXPECT_NE(set.out.find("GQ_GATEWAY_CFG      /srv/x/admin/gw.app"), std::string::npos) << set.out;
+  EXPECT_NE(set.out.find("log                 /srv/x/log/ymk_gateway.log"), std::string::npos)
+      << set.out;
+
+  process::Result unknown = process::run(MVX_CGIGATE, {program, "--bogus"}, {home}, "", 20000);
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_NE(unknown.err.find("unknown switch --bogus"), std::string::npos) << unknown.err;
+  EXPECT_NE(unknown.err.find("usage: cgigate"), std::string::npos) << unknown.err;
+
+  // The same words in a request: the page is served.
+  for (const char *word : {"--help", "-x"}) {
+    process::Result r =
+        process::run(MVX_CGIGATE, {program, word}, request("/sales/hello", "name=Bob"), "", 20000);
+    EXPECT_EQ(r.status, 0) << word << r.err;
+    EXPECT_NE(r.out.find("Hello Bob"), std::string::npos) << word << ": " << r.out;
+    EXPECT_EQ(r.out.find("usage"), std::string::npos) << word;
+  }
+  Env gateway_only = with(without(request("/sales/hello", "name=Ann"), "REQUEST_METHOD"),
+                          {"GATEWAY_INTERFACE=CGI/1.1"});
+  process::Result r = process::run(MVX_CGIGATE, {program, "--help"}, gateway_only, "", 20000);
+  EXPECT_EQ(r.out.find("usage"), std::string::npos) << r.out;
 }
 
 // The request header GQ_GATEWAY_CFG reaches a CGI program as
@@ -81,8 +143,8 @@ TEST_F(CgigateTest, WithoutPathInfoTheRequestRunsWithSlash) {
 TEST_F(CgigateTest, MissingScriptNameOrConfigurationVariableWritesTheShortPage) {
   process::Result r = cgigate(without(request("/sales/hello"), "SCRIPT_NAME"));
   EXPECT_EQ(r.out,
-            "Content-type: text/html\r\n\r\nEnvironment variable SCRIPT_NAME/PATH_INFO isnot set "
-            "and it must be<br>");
+            "Status: 500 Internal Server Error\r\nContent-type: text/html\r\n\r\n"
+            "Environment variable SCRIPT_NAME/PATH_INFO isnot set and it must be<br>");
 }
 
 TEST_F(CgigateTest, PostAndPutParseOnlyTheBody) {

@@ -1,6 +1,7 @@
 // The administration pages served by pagegate: a DAD created through the
 // gateway page serves the very next request, and the pages render in a real
-// browser (headless Chromium, when the machine has it).
+// browser (headless Chromium, when the machine has it) in a window of 1280
+// pixels.
 #include <ctype.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -120,28 +121,106 @@ TEST_F(AdminOverPagegate, ADadCreatedThroughThePageServesTheNextRequest) {
   EXPECT_EQ(status_line(get("/demo/home", false)), "HTTP/1.0 200 OK") << "the old DAD still serves";
 }
 
+// What a page measures of itself once the browser has laid it out, written
+// into attributes of its body for --dump-dom: the page's width and the
+// window's, the DAD table's box (the body on the listener page) with the
+// width of its content, and which outcome sections are shown.
+const char kMeasure[] =
+    "<script>(function () {\n"
+    "  var box = document.querySelector('.rows') || document.body;\n"
+    "  var shown = ['success', 'failure', 'listener'].filter(function (id) {\n"
+    "    var e = document.getElementById(id);\n"
+    "    return e && getComputedStyle(e).display !== 'none';\n"
+    "  });\n"
+    "  document.body.setAttribute('data-measured', [document.documentElement.scrollWidth,\n"
+    "    window.innerWidth, box.scrollWidth, box.clientWidth].join(' '));\n"
+    "  document.body.setAttribute('data-shown', shown.join(' '));\n"
+    "})();</script>\n";
+
+// The value of attribute attr in a dumped DOM, or "<none>".
+std::string dom_attribute(const std::string &dom, const std::string &attr) {
+  size_t at = dom.find(attr + "=\"");
+  if (at == std::string::npos) return "<none>";
+  at += attr.size() + 2;
+  return dom.substr(at, dom.find('"', at) - at);
+}
+
+// The pages as a browser shows them in a window 1280 pixels wide: each fits
+// the window whole (no column of the DAD table cut off), "Schema:" names the
+// DAD's schema, and a listener form the start would refuse shows the failure
+// with the values at fault.
 TEST_F(AdminOverPagegate, ThePagesRenderInHeadlessChromium) {
   std::string chromium = find_chromium();
   if (chromium.empty()) GTEST_SKIP() << "no chromium on this machine";
-  std::string profile = server_.dir() + "/chromium";
-  std::string png = server_.dir() + "/gateway.png";
-  std::string dom = server_.dir() + "/gateway.dom";
-  std::string url = "http://demo:demo@127.0.0.1:" + std::to_string(server_.port()) +
-                    "/demo/admin_/gateway.htm";
-  std::string common = "timeout 90 " + chromium +
-                       " --headless --no-sandbox --disable-gpu --disable-dev-shm-usage "
-                       "--no-first-run --user-data-dir=" + profile + " --window-size=1400,900 ";
-  ASSERT_EQ(system((common + "--dump-dom '" + url + "' > " + dom + " 2>/dev/null").c_str()), 0);
-  std::string tree = slurp(dom);
+  // The shipped templates, each measuring itself once laid out.
+  for (const char *name : {"listener.htm", "gateway.htm"}) {
+    std::string page = server_.file(std::string("admin/") + name);
+    size_t end = page.find("</body>");
+    ASSERT_NE(end, std::string::npos) << name;
+    page.insert(end, kMeasure);
+    spit(server_.dir() + "/admin/" + name, page);
+  }
+  const std::string profile = server_.dir() + "/chromium";
+  const std::string common = "timeout 90 " + chromium +
+                             " --headless --no-sandbox --disable-gpu --disable-dev-shm-usage "
+                             "--disable-quic --no-first-run --disable-background-networking "
+                             "--disable-component-update --disable-sync --user-data-dir=" +
+                             profile + " --window-size=1280,900 ";
+  auto dump = [&](const std::string &url) {
+    const std::string dom = server_.dir() + "/page.dom";
+    const std::string command = common + "--dump-dom '" + url + "' > " + dom + " 2>/dev/null";
+    EXPECT_EQ(system(command.c_str()), 0) << url;
+    return slurp(dom);
+  };
+  auto fits = [](const std::string &dom, const std::string &label) {
+    long page = 0, window = 0, content = 0, box = 0;
+    ASSERT_EQ(sscanf(dom_attribute(dom, "data-measured").c_str(), "%ld %ld %ld %ld", &page, &window,
+                     &content, &box),
+              4)
+        << label << "\n" << dom;
+    EXPECT_EQ(window, 1280) << label;
+    EXPECT_LE(page, window) << label << ": the page is wider than the window";
+    EXPECT_LE(content, box) << label << ": the table is cut off in its box";
+  };
+  const std::string base =
+      "http://demo:demo@127.0.0.1:" + std::to_string(server_.port()) + "/demo/admin_/";
+
+  std::string tree = dump(base + "gateway.htm");
   EXPECT_NE(tree.find("<table id=\"dads\">"), std::string::npos) << tree;
   EXPECT_NE(tree.find("name=\"DadAttrs.0.0\" value=\"demo\""), std::string::npos) << tree;
   EXPECT_NE(tree.find("<tr class=\"dad\">"), std::string::npos);
+  EXPECT_NE(tree.find("<span id=\"schema\">demo</span>"), std::string::npos) << tree;
+  EXPECT_EQ(dom_attribute(tree, "data-shown"), "listener");
+  fits(tree, "gateway.htm");
+  fits(dump(base + "listener.htm"), "listener.htm");
 
-  std::string shot = common + "--screenshot=" + png + " '" + url + "' > /dev/null 2>&1";
+  const std::string png = server_.dir() + "/gateway.png";
+  std::string shot = common + "--screenshot=" + png + " '" + base + "gateway.htm' > /dev/null 2>&1";
   ASSERT_EQ(system(shot.c_str()), 0);
   std::string image = slurp(png);
   ASSERT_GT(image.size(), 4000u) << "a rendered page, not an empty one";
   EXPECT_EQ(image.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+
+  // A form with values the start would not take as written: the page that
+  // answers it, as the browser shows it.
+  const std::string before = server_.file("admin/gw.cfg");
+  const std::string answer = post("/demo/admin_/SetListenerCfg",
+                                  form_encode({{"HomePage", "/demo/home"},
+                                               {"MaxFileThreads", "abc"},
+                                               {"MaxDispatcherThreads", "100000"},
+                                               {"LoggingLevel", "Standard"},
+                                               {"MimeTypes.0.1", "text/html"},
+                                               {"MimeTypes.0.2", "html htm"}}));
+  ASSERT_EQ(status_line(answer), "HTTP/1.0 200 OK") << answer;
+  EXPECT_EQ(server_.file("admin/gw.cfg"), before) << "nothing is saved";
+  spit(server_.dir() + "/failed.html", body_of(answer));
+  const std::string failed = dump("file://" + server_.dir() + "/failed.html");
+  EXPECT_EQ(dom_attribute(failed, "data-shown"), "failure listener") << failed;
+  EXPECT_NE(failed.find("MaxFileThreads = abc is not a whole number. MaxDispatcherThreads = 100000 "
+                        "is not a whole number from 1 to 10000."),
+            std::string::npos)
+      << failed;
+  fits(failed, "the failed form");
 }
 
 }  // namespace

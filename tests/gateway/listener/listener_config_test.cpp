@@ -83,6 +83,65 @@ TEST_F(ListenerConfig, ServerKeysAndLevels) {
   for (const auto &l : levels) EXPECT_EQ(wwwlcll_LogLevel(l.name), l.level) << l.name;
 }
 
+// The one check of a [SERVER] value that the start and the administration
+// page share: taken as written, read otherwise (and how), or refused.
+TEST(ListenerConfigCheck, EachValueAsTheListenerTakesIt) {
+  const struct {
+    const char *key, *value;
+    int32_t verdict;
+    const char *why, *reading;
+  } cases[] = {
+      {"MaxDispatcherThreads", "7", WWWL_VALUE_TAKEN, "", ""},
+      {"MaxDispatcherThreads", "10000", WWWL_VALUE_TAKEN, "", ""},
+      {"MaxDispatcherThreads", "0", WWWL_VALUE_TAKEN, "", ""},
+      {"MaxDispatcherThreads", "", WWWL_VALUE_TAKEN, "", ""},
+      {"MaxDispatcherThreads", "10001", WWWL_VALUE_REFUSED,
+       "MaxDispatcherThreads = 10001 is not a whole number from 1 to 10000", ""},
+      {"MaxDispatcherThreads", "100000", WWWL_VALUE_REFUSED,
+       "MaxDispatcherThreads = 100000 is not a whole number from 1 to 10000", ""},
+      {"MaxFileThreads", "99999999999999999999", WWWL_VALUE_REFUSED,
+       "MaxFileThreads = 99999999999999999999 is not a whole number from 1 to 10000", ""},
+      {"MaxFileThreads", "20000x", WWWL_VALUE_REFUSED,
+       "MaxFileThreads = 20000x is not a whole number from 1 to 10000", ""},
+      {"MaxFileThreads", "abc", WWWL_VALUE_READ, "MaxFileThreads = abc is not a whole number", "5"},
+      {"MaxFileThreads", "2x", WWWL_VALUE_READ, "MaxFileThreads = 2x is not a whole number", "2"},
+      {"MaxFileThreads", "-3", WWWL_VALUE_READ, "MaxFileThreads = -3 is not a whole number", "5"},
+      {"maxfilethreads", "+4", WWWL_VALUE_READ, "MaxFileThreads = +4 is not a whole number", "4"},
+      {"MaxFileCache", "lots", WWWL_VALUE_READ, "MaxFileCache = lots is not a whole number", "100"},
+      {"LoggingLevel", "Loud", WWWL_VALUE_READ,
+       "LoggingLevel = Loud is not a level (Test, ETest, None, Standard, Extended, Error, Debug, "
+       "EDebug)",
+       "None"},
+      {"LoggingLevel", "none", WWWL_VALUE_TAKEN, "", ""},
+      {"ReadTimeout", "0", WWWL_VALUE_REFUSED, "ReadTimeout = 0 is not a whole number greater than 0",
+       ""},
+      {"MaxBodySize", "2M", WWWL_VALUE_REFUSED,
+       "MaxBodySize = 2M is not a whole number greater than 0", ""},
+      {"HomePage", "anything at all", WWWL_VALUE_TAKEN, "", ""},
+      {"NoSuchSetting", "1", WWWL_VALUE_TAKEN, "", ""},
+  };
+  for (const auto &c : cases) {
+    char why[256] = "x", reading[32] = "x";
+    EXPECT_EQ(wwwlcsv_CheckServerValue(c.key, c.value, why, sizeof why, reading, sizeof reading),
+              c.verdict)
+        << c.key << " = " << c.value;
+    EXPECT_STREQ(why, c.why) << c.key << " = " << c.value;
+    EXPECT_STREQ(reading, c.reading) << c.key << " = " << c.value;
+  }
+}
+
+// A thread count beyond the limit never reaches the listener, even from a
+// file read at a switch to new settings (the start refuses such a file):
+// it reads as the default.
+TEST_F(ListenerConfig, AThreadCountBeyondTheLimitReadsAsTheDefault) {
+  wwwlcfg *c = read("[SERVER]\nMaxDispatcherThreads = 100000\nMaxFileThreads = 99999999999\n");
+  EXPECT_EQ(c->dispthreads, 7);
+  EXPECT_EQ(c->filethreads, 5);
+  c = read("[SERVER]\nMaxDispatcherThreads = 10000\nMaxFileThreads = 1\n");
+  EXPECT_EQ(c->dispthreads, 10000);
+  EXPECT_EQ(c->filethreads, 1);
+}
+
 TEST_F(ListenerConfig, WritesWhatItReadAndReadsItBack) {
   wwwlcfg *c = read(
       "[SERVER]\nMaxFileCache = 200\nHomePage = /x/home\n[DirMaps]\n/u/docs /docs\n"
