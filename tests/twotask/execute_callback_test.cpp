@@ -172,7 +172,7 @@ TEST(ExecuteCallback, IterationsSendTheirRowsRightAfterTheDescriptors) {
       int blocked = 0;
       ASSERT_EQ(0, s.run(st, 10, &blocked));
       // A later stop may find no wait left in a short call.
-      if (stop <= 0) EXPECT_EQ(stop == 0 ? 1 : 0, blocked);
+      if (stop <= 0) { EXPECT_EQ(stop == 0 ? 1 : 0, blocked); }
       else EXPECT_LE(blocked, 1);
       ASSERT_EQ(1u, got.size());
       EXPECT_EQ(2u, got[0].oacmxl);

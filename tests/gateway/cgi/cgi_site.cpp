@@ -36,7 +36,7 @@ void CgiSite::SetUpTestSuite() {
 void CgiSite::TearDownTestSuite() {
   if (suite_dir_.empty()) return;
   std::string cmd = "rm -rf " + suite_dir_;
-  if (system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
+  if (system(cmd.c_str()) != 0) { ADD_FAILURE() << cmd; }
   suite_dir_.clear();
   database_.clear();
 }

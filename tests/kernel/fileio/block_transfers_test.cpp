@@ -32,7 +32,7 @@ class BlockTransfers : public transfertest::TransferHost {
     kgffhd* on = h != nullptr ? h : hd;
     submit(on, op, {w(&err), key, first, w(&el), w(elapsed), 0}, mode, name);
     drove = outstanding(on);
-    if (drove) EXPECT_EQ(raised([&] { kgffdrain(ctx, on); }), 0);
+    if (drove) { EXPECT_EQ(raised([&] { kgffdrain(ctx, on); }), 0); }
     EXPECT_FALSE(outstanding(on));
     if (mode != KGFF_MODE_SYNC) last_err = err;
     return err;

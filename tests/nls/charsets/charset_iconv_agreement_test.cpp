@@ -79,7 +79,7 @@ TEST_P(CharsetIconv, EveryCodePointIsWrittenAsIconvWritesIt) {
   ASSERT_TRUE(encode.ok() && decode.ok()) << s.iconv;
   size_t mapped = 0, failures = 0;
   auto fail = [&](unsigned cp, const std::string& what) {
-    if (failures++ < 8) ADD_FAILURE() << s.name << " U+" << std::hex << std::uppercase << cp << ": " << what;
+    if (failures++ < 8) { ADD_FAILURE() << s.name << " U+" << std::hex << std::uppercase << cp << ": " << what; }
   };
   for (unsigned cp = 0; cp < 0x10000; ++cp) {
     if (cp >= 0xD800 && cp < 0xE000) continue;

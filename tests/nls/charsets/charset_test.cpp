@@ -133,12 +133,12 @@ TEST_F(Charset, EveryCharacterOfTheMapsConverts) {
       auto u = static_cast<lxuchar>(std::stoul(ucs, nullptr, 16));
       if (dir != "u2m") {
         lxuchar got = lxcsm2u(set, chr.data(), static_cast<uint16_t>(chr.size()));
-        if (got != u && failures++ < 5) ADD_FAILURE() << s.map << ": " << seq << " reads as " << std::hex << got;
+        if (got != u && failures++ < 5) { ADD_FAILURE() << s.map << ": " << seq << " reads as " << std::hex << got; }
       }
       if (dir != "m2u") {
         uint16_t warn = 0;
         bytes got = to_bytes(set, u, static_cast<uint8_t>(chr.size() > 1 ? 2 : 1), &warn);
-        if ((got != chr || warn) && failures++ < 5) ADD_FAILURE() << s.map << ": " << ucs << " is not written as " << seq;
+        if ((got != chr || warn) && failures++ < 5) { ADD_FAILURE() << s.map << ": " << ucs << " is not written as " << seq; }
       }
       ++checked;
     }

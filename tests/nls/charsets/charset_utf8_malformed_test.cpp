@@ -264,7 +264,7 @@ TEST_F(Utf8Malformed, TableOfIllFormedSequences) {
 TEST_F(Utf8Malformed, EveryShortSequenceReadsAsIconvAndTheUnicodeRuleRead) {
   size_t failures = 0, checked = 0;
   auto fail = [&](const bytes& seq, const std::string& what) {
-    if (failures++ < 10) ADD_FAILURE() << hex(seq.data(), seq.size()) << ": " << what;
+    if (failures++ < 10) { ADD_FAILURE() << hex(seq.data(), seq.size()) << ": " << what; }
   };
   // One sequence on its own, when its text differed.
   auto check_one = [&](bytes seq) {

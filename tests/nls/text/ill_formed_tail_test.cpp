@@ -99,8 +99,8 @@ TEST_F(IllFormedTail, EachWalkReadsTheLastCharacterAsTheDecoderDoes) {
       lxstp d = writer(out, plain_utf8);
       const uint32_t n = lxicps(&d, 32, src.p.get(), c.nul ? src.n + 64 : src.n, &ctx);
       EXPECT_EQ(bytes(out.begin(), out.begin() + n), ref) << "plain buffer copy";
-      if (c.nul) EXPECT_EQ(ctx.lxglobrd, src.n) << "its NUL is consumed";
-      if (!c.nul) EXPECT_EQ(ctx.lxglobrd, ref_consumed);
+      if (c.nul) { EXPECT_EQ(ctx.lxglobrd, src.n) << "its NUL is consumed"; }
+      if (!c.nul) { EXPECT_EQ(ctx.lxglobrd, ref_consumed); }
     }
 
     // Upper case under a sort with special entries: the character after one

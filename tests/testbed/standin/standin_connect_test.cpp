@@ -211,7 +211,7 @@ TEST(StandinLogs, ADaemonServerWritesTheSameLogAsOneOfTheClientsUser) {
     ASSERT_EQ(0, chmod((h.home + "/standin").c_str(), 0555));
     const std::string folder = h.dir.path().string() + "/data";
     ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
-    if (geteuid() == 0) ASSERT_EQ(0, chown(folder.c_str(), server_uid, server_gid));
+    if (geteuid() == 0) { ASSERT_EQ(0, chown(folder.c_str(), server_uid, server_gid)); }
     const std::string database = folder + "/site.db";
     fflush(nullptr);
     const pid_t pid = fork();

@@ -132,7 +132,7 @@ struct Home {
                                 "))(CONNECT_DATA=(SERVICE_NAME=standin)))\n");
     uid_t uid;
     gid_t gid;
-    if (runner(&uid, &gid) && chown(file.c_str(), uid, gid) != 0) ADD_FAILURE() << file;
+    if (runner(&uid, &gid) && chown(file.c_str(), uid, gid) != 0) { ADD_FAILURE() << file; }
   }
   // In a child: the runner's environment pointing into the home. The
   // sanitizers of the stand-in's processes (and the clients') write their

@@ -95,7 +95,7 @@ TEST(StandinSyntax, FindsThePlaceholdersThatAreAColumnsWholeValue) {
     std::string table = "left over";
     std::vector<standin_assignment> places(1);
     EXPECT_EQ(k.found, standin_assignments(k.text, &table, &places)) << k.text;
-    if (k.found) EXPECT_EQ(k.table, table) << k.text;
+    if (k.found) { EXPECT_EQ(k.table, table) << k.text; }
     std::vector<std::string> got;
     for (const standin_assignment &a : places)
       got.push_back(a.placeholder + (a.column.empty() ? "@" + std::to_string(a.position) : "=" + a.column));

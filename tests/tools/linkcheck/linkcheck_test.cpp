@@ -99,9 +99,9 @@ TEST(Linkcheck, ExitsAtOnceAndRefusesUnknownSwitches) {
     SCOPED_TRACE(shown);
     const LinkcheckRun r = run_linkcheck(dir.path().string(), scratch.path().string(), c.args);
     EXPECT_EQ(c.status, r.status) << r.err;
-    if (c.out.empty()) EXPECT_EQ("", r.out);
+    if (c.out.empty()) { EXPECT_EQ("", r.out); }
     else EXPECT_EQ(0u, r.out.rfind(c.out, 0)) << r.out;
-    if (c.err.empty()) EXPECT_EQ("", r.err);
+    if (c.err.empty()) { EXPECT_EQ("", r.err); }
     else EXPECT_EQ(0u, r.err.rfind(c.err, 0)) << r.err;
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));

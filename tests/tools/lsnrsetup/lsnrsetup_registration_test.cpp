@@ -322,7 +322,7 @@ TEST(LsnrsetupRefusals, EachSaysWhyInOneLine) {
     EXPECT_EQ(1, r.status) << c.label;
     EXPECT_EQ(said, r.err) << c.label;
     EXPECT_EQ("", r.out) << c.label;
-    if (regular) EXPECT_EQ(before, slurp(file)) << c.label;
+    if (regular) { EXPECT_EQ(before, slurp(file)) << c.label; }
     EXPECT_EQ(there, entries(h.admin)) << c.label;
     EXPECT_TRUE(entries(h.qrm).empty()) << c.label;
   }

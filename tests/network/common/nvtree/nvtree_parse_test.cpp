@@ -217,7 +217,7 @@ TEST(NvCopy, DoubleQuotedNulIsNotCopied) {
   nlnvb* copy = nullptr;
   const uint32_t rc = nlnvcpb(t.root, &copy);
   EXPECT_TRUE(rc == NLNVE_BADCOPY || (rc == 0 && print(copy) != print(t.root))) << rc;
-  if (copy != nullptr) EXPECT_EQ(nlnvdeb(copy), 0u);
+  if (copy != nullptr) { EXPECT_EQ(nlnvdeb(copy), 0u); }
 }
 
 TEST(NvCopy, SubtreeCopyIsARoot) {

@@ -53,7 +53,7 @@ TEST_F(AnswerCache, RecordTypeToSyntax) {
   for (const auto &c : cases) {
     nncistx stx = 0;
     EXPECT_EQ(c.raised, guarded(cx_, [&] { nnfcagmd(&gd, c.type, 0, &stx, &mem, nullptr); })) << c.type;
-    if (c.raised == 0) EXPECT_EQ(c.stx, stx) << c.type;
+    if (c.raised == 0) { EXPECT_EQ(c.stx, stx) << c.type; }
     else EXPECT_EQ(namestest::E(NNC_FACILITY, NNCE_UNKNOWNTYPE), err());
   }
   // A fallback decides for unknown types.
