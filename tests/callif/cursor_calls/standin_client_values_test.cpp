@@ -267,9 +267,7 @@ TEST_F(StandinClientValues, AnInsertOfNullsOnlyInsertsARowPerIteration) {
                 SI_CHECK(obndrn(&s.c, 1, g_text, 0, 1, -1, &ind, nullptr, -1, -1) == 0, 5);
                 SI_CHECK(obndrn(&s.c, 2, g_text, 0, 2, -1, nullptr, nullptr, -1, -1) == 0, 6);
                 SI_CHECK(oexec(&s.c) == 0 && s.c.rpc == 1, 7);
-                // (A server of level 3 runs an execute's first iteration
-                // alone, whatever its binds.)
-                const int32_t iterations = s.level3 ? 1 : 3;
+                const int32_t iterations = 3;
                 SI_CHECK(oexn(&s.c, iterations, 0) == 0 && s.c.rpc == static_cast<uint32_t>(iterations), 8);
                 int32_t count = 0;
                 SI_CHECK(oparse(&s.c, ("SELECT COUNT(*) FROM " + table + " WHERE v IS NULL AND n IS NULL").c_str(),
@@ -639,6 +637,95 @@ TEST_F(StandinClientValues, AnEmptyTextIsANull) {
                          19);
                 SI_CHECK(oexfet(&s.c, 1, 0, 0) == 0 && count == 2, 20);
                 SI_CHECK(ocom(&s.lda) == 0, 21);
+                return 0;
+              }));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Arrays.
+
+// One way of binding an INSERT's arrays of five rows: the key, a text and
+// its indicators, by name or by position.
+struct ArrayBind {
+  const char *name;
+  const char *insert;
+  bool by_position;
+};
+const ArrayBind kArrayBinds[] = {
+    {"by name", "INSERT INTO %s (k, v) VALUES (:k, :v)", false},
+    {"by position", "INSERT INTO %s (k, v) VALUES (:1, :2)", true},
+};
+
+// An execute of many iterations runs every one of them, against every
+// server: each row of the bound arrays from the row offset on is
+// inserted, the null among them as a null, and the count of rows
+// processed says so. None is lost while the call reports success.
+TEST_F(StandinClientValues, AnArrayExecuteInsertsEveryIteration) {
+  int where = 0;
+  for (const Where &w : kWhere) {
+    SCOPED_TRACE(w.name);
+    const std::string table = "arrays" + std::to_string(where++);
+    EXPECT_EQ(0, in_child(*home, [&] {
+                Cursor s;
+                if (const int rc = s.open(w)) return rc;
+                int32_t base = 0;
+                for (const ArrayBind &b : kArrayBinds) {
+                  SI_CHECK(s.table(table, "k NUMBER, v VARCHAR2(8)") == 0, 3);
+                  int32_t keys[5];
+                  char texts[5][8];
+                  int16_t inds[5] = {0, 0, -1, 0, 0};
+                  for (int32_t i = 0; i < 5; ++i) {
+                    keys[i] = base + i + 1;
+                    snprintf(texts[i], sizeof texts[i], "row%d", static_cast<int>(keys[i]));
+                  }
+                  char sql[120];
+                  snprintf(sql, sizeof sql, b.insert, table.c_str());
+                  SI_CHECK(oparse(&s.c, sql, -1, 0, 1) == 0, 4);
+                  auto *k = reinterpret_cast<uint8_t *>(keys);
+                  auto *v = reinterpret_cast<uint8_t *>(texts);
+                  SI_CHECK((b.by_position ? obndrn(&s.c, 1, k, 4, 3, -1, nullptr, nullptr, -1, -1)
+                                          : obndrv(&s.c, ":k", -1, k, 4, 3, -1, nullptr, nullptr, -1, -1)) == 0,
+                           5);
+                  SI_CHECK((b.by_position ? obndrn(&s.c, 2, v, 8, 5, -1, inds, nullptr, -1, -1)
+                                          : obndrv(&s.c, ":v", -1, v, 8, 5, -1, inds, nullptr, -1, -1)) == 0,
+                           6);
+                  if (oexn(&s.c, 5, 0) != 0 || s.c.rpc != 5) {
+                    fprintf(stderr, "%s: oexn %u, %u rows\n", b.name, static_cast<unsigned>(s.c.rc),
+                            static_cast<unsigned>(s.c.rpc));
+                    return 7;
+                  }
+                  // From a row offset: the rows from it on, once more.
+                  for (int32_t &key : keys) key += 10;
+                  SI_CHECK(oexn(&s.c, 5, 3) == 0 && s.c.rpc == 2, 8);
+                  // The rows as they were stored.
+                  SI_CHECK(oparse(&s.c, ("SELECT k, v FROM " + table + " ORDER BY k").c_str(), -1, 0, 1) == 0, 9);
+                  int32_t got = 0;
+                  char text[9];
+                  int16_t ind = 0;
+                  SI_CHECK(odefin(&s.c, 1, reinterpret_cast<uint8_t *>(&got), 4, 3, -1, nullptr, nullptr, -1, -1,
+                                  nullptr, nullptr) == 0,
+                           10);
+                  SI_CHECK(odefin(&s.c, 2, reinterpret_cast<uint8_t *>(text), sizeof text, 5, -1, &ind, nullptr, -1,
+                                  -1, nullptr, nullptr) == 0,
+                           11);
+                  SI_CHECK(oexec(&s.c) == 0, 12);
+                  const int32_t want[] = {1, 2, 3, 4, 5, 14, 15};
+                  for (const int32_t n : want) {
+                    SI_CHECK(ofetch(&s.c) == 0, 13);
+                    char expect[8];
+                    snprintf(expect, sizeof expect, "row%d", static_cast<int>(base + (n > 10 ? n - 10 : n)));
+                    const bool null = n == 3;
+                    if (got != base + n || (null ? ind != -1 : ind != 0 || strcmp(text, expect) != 0)) {
+                      fprintf(stderr, "%s: row %d: %d %d '%s'\n", b.name, static_cast<int>(n),
+                              static_cast<int>(got), ind, text);
+                      return 14;
+                    }
+                  }
+                  SI_CHECK(ofetch(&s.c) == CDA_RET_NO_DATA, 15);
+                  base += 100;
+                }
+                SI_CHECK(ocom(&s.lda) == 0, 16);
                 return 0;
               }));
   }
