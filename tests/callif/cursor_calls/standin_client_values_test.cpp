@@ -643,7 +643,7 @@ TEST_F(StandinClientValues, AnEmptyTextIsANull) {
 }
 
 // ---------------------------------------------------------------------------
-// Arrays.
+// Arrays and terminated text.
 
 // One way of binding an INSERT's arrays of five rows: the key, a text and
 // its indicators, by name or by position.
@@ -726,6 +726,61 @@ TEST_F(StandinClientValues, AnArrayExecuteInsertsEveryIteration) {
                   base += 100;
                 }
                 SI_CHECK(ocom(&s.lda) == 0, 16);
+                return 0;
+              }));
+  }
+}
+
+// A STRING bound with the length -1 is the text up to its terminator, by
+// name and by position, against every server: it is inserted whole, and
+// a second execute takes the text the buffer holds then.
+TEST_F(StandinClientValues, ATerminatedStringIsBoundUpToItsTerminator) {
+  int where = 0;
+  for (const Where &w : kWhere) {
+    SCOPED_TRACE(w.name);
+    const std::string table = "terminated" + std::to_string(where++);
+    EXPECT_EQ(0, in_child(*home, [&] {
+                Cursor s;
+                if (const int rc = s.open(w)) return rc;
+                SI_CHECK(s.table(table, "k NUMBER, v VARCHAR2(40)") == 0, 3);
+                int32_t key = 0;
+                char text[40] = "";
+                for (const ArrayBind &b : kArrayBinds) {
+                  char sql[120];
+                  snprintf(sql, sizeof sql, b.insert, table.c_str());
+                  SI_CHECK(oparse(&s.c, sql, -1, 0, 1) == 0, 4);
+                  auto *k = reinterpret_cast<uint8_t *>(&key);
+                  auto *v = reinterpret_cast<uint8_t *>(text);
+                  SI_CHECK((b.by_position ? obndrn(&s.c, 1, k, 4, 3, -1, nullptr, nullptr, -1, -1)
+                                          : obndrv(&s.c, ":k", -1, k, 4, 3, -1, nullptr, nullptr, -1, -1)) == 0,
+                           5);
+                  SI_CHECK((b.by_position ? obndrn(&s.c, 2, v, -1, 5, -1, nullptr, nullptr, -1, -1)
+                                          : obndrv(&s.c, ":v", -1, v, -1, 5, -1, nullptr, nullptr, -1, -1)) == 0,
+                           6);
+                  for (const char *value : {"terminated text", "ab"}) {
+                    ++key;
+                    snprintf(text, sizeof text, "%s", value);
+                    if (oexec(&s.c) != 0 || s.c.rpc != 1) {
+                      fprintf(stderr, "%s: %u\n", b.name, static_cast<unsigned>(s.c.rc));
+                      return 7;
+                    }
+                  }
+                }
+                SI_CHECK(oparse(&s.c, ("SELECT v FROM " + table + " ORDER BY k").c_str(), -1, 0, 1) == 0, 8);
+                char got[41];
+                SI_CHECK(odefin(&s.c, 1, reinterpret_cast<uint8_t *>(got), sizeof got, 5, -1, nullptr, nullptr, -1,
+                                -1, nullptr, nullptr) == 0,
+                         9);
+                SI_CHECK(oexec(&s.c) == 0, 10);
+                for (const char *want : {"terminated text", "ab", "terminated text", "ab"}) {
+                  SI_CHECK(ofetch(&s.c) == 0, 11);
+                  if (strcmp(got, want) != 0) {
+                    fprintf(stderr, "'%s', not '%s'\n", got, want);
+                    return 12;
+                  }
+                }
+                SI_CHECK(ofetch(&s.c) == CDA_RET_NO_DATA, 13);
+                SI_CHECK(ocom(&s.lda) == 0, 14);
                 return 0;
               }));
   }
