@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -645,16 +646,29 @@ TEST_F(StandinClientValues, AnEmptyTextIsANull) {
 // ---------------------------------------------------------------------------
 // Arrays and terminated text.
 
-// One way of binding an INSERT's arrays of five rows: the key, a text and
-// its indicators, by name or by position.
+// One way of binding an INSERT's placeholders, the key's (:k or :1) and
+// the text's (:v or :2): by name, by number, or by name with obndra.
 struct ArrayBind {
   const char *name;
   const char *insert;
-  bool by_position;
+  enum { NAME, NUMBER, ARRAY } how;
+  // Binds the placeholder (0: the key, 1: the text) to a value or array.
+  int bind(Cda_Def *c, int which, void *value, int32_t length, int32_t type, int16_t *ind) const {
+    auto *v = static_cast<uint8_t *>(value);
+    const char *sqlvar = which == 0 ? ":k" : ":v";
+    switch (how) {
+      case NAME: return obndrv(c, sqlvar, -1, v, length, type, -1, ind, nullptr, -1, -1);
+      case NUMBER: return obndrn(c, which + 1, v, length, type, -1, ind, nullptr, -1, -1);
+      case ARRAY:
+        return obndra(c, sqlvar, -1, v, length, type, -1, ind, nullptr, nullptr, 0, nullptr, nullptr, -1, -1);
+    }
+    return -1;
+  }
 };
 const ArrayBind kArrayBinds[] = {
-    {"by name", "INSERT INTO %s (k, v) VALUES (:k, :v)", false},
-    {"by position", "INSERT INTO %s (k, v) VALUES (:1, :2)", true},
+    {"by name", "INSERT INTO %s (k, v) VALUES (:k, :v)", ArrayBind::NAME},
+    {"by number", "INSERT INTO %s (k, v) VALUES (:1, :2)", ArrayBind::NUMBER},
+    {"obndra", "INSERT INTO %s (k, v) VALUES (:k, :v)", ArrayBind::ARRAY},
 };
 
 // An execute of many iterations runs every one of them, against every
@@ -682,14 +696,8 @@ TEST_F(StandinClientValues, AnArrayExecuteInsertsEveryIteration) {
                   char sql[120];
                   snprintf(sql, sizeof sql, b.insert, table.c_str());
                   SI_CHECK(oparse(&s.c, sql, -1, 0, 1) == 0, 4);
-                  auto *k = reinterpret_cast<uint8_t *>(keys);
-                  auto *v = reinterpret_cast<uint8_t *>(texts);
-                  SI_CHECK((b.by_position ? obndrn(&s.c, 1, k, 4, 3, -1, nullptr, nullptr, -1, -1)
-                                          : obndrv(&s.c, ":k", -1, k, 4, 3, -1, nullptr, nullptr, -1, -1)) == 0,
-                           5);
-                  SI_CHECK((b.by_position ? obndrn(&s.c, 2, v, 8, 5, -1, inds, nullptr, -1, -1)
-                                          : obndrv(&s.c, ":v", -1, v, 8, 5, -1, inds, nullptr, -1, -1)) == 0,
-                           6);
+                  SI_CHECK(b.bind(&s.c, 0, keys, 4, 3, nullptr) == 0, 5);
+                  SI_CHECK(b.bind(&s.c, 1, texts, 8, 5, inds) == 0, 6);
                   if (oexn(&s.c, 5, 0) != 0 || s.c.rpc != 5) {
                     fprintf(stderr, "%s: oexn %u, %u rows\n", b.name, static_cast<unsigned>(s.c.rc),
                             static_cast<unsigned>(s.c.rpc));
@@ -731,9 +739,9 @@ TEST_F(StandinClientValues, AnArrayExecuteInsertsEveryIteration) {
   }
 }
 
-// A STRING bound with the length -1 is the text up to its terminator, by
-// name and by position, against every server: it is inserted whole, and
-// a second execute takes the text the buffer holds then.
+// A STRING bound with the length -1 is the text up to its terminator,
+// however it is bound, against every server: it is inserted whole, and a
+// second execute takes the text the buffer holds then.
 TEST_F(StandinClientValues, ATerminatedStringIsBoundUpToItsTerminator) {
   int where = 0;
   for (const Where &w : kWhere) {
@@ -749,14 +757,8 @@ TEST_F(StandinClientValues, ATerminatedStringIsBoundUpToItsTerminator) {
                   char sql[120];
                   snprintf(sql, sizeof sql, b.insert, table.c_str());
                   SI_CHECK(oparse(&s.c, sql, -1, 0, 1) == 0, 4);
-                  auto *k = reinterpret_cast<uint8_t *>(&key);
-                  auto *v = reinterpret_cast<uint8_t *>(text);
-                  SI_CHECK((b.by_position ? obndrn(&s.c, 1, k, 4, 3, -1, nullptr, nullptr, -1, -1)
-                                          : obndrv(&s.c, ":k", -1, k, 4, 3, -1, nullptr, nullptr, -1, -1)) == 0,
-                           5);
-                  SI_CHECK((b.by_position ? obndrn(&s.c, 2, v, -1, 5, -1, nullptr, nullptr, -1, -1)
-                                          : obndrv(&s.c, ":v", -1, v, -1, 5, -1, nullptr, nullptr, -1, -1)) == 0,
-                           6);
+                  SI_CHECK(b.bind(&s.c, 0, &key, 4, 3, nullptr) == 0, 5);
+                  SI_CHECK(b.bind(&s.c, 1, text, -1, 5, nullptr) == 0, 6);
                   for (const char *value : {"terminated text", "ab"}) {
                     ++key;
                     snprintf(text, sizeof text, "%s", value);
@@ -772,7 +774,8 @@ TEST_F(StandinClientValues, ATerminatedStringIsBoundUpToItsTerminator) {
                                 -1, nullptr, nullptr) == 0,
                          9);
                 SI_CHECK(oexec(&s.c) == 0, 10);
-                for (const char *want : {"terminated text", "ab", "terminated text", "ab"}) {
+                for (size_t row = 0; row < 2 * std::size(kArrayBinds); ++row) {
+                  const char *want = row % 2 == 0 ? "terminated text" : "ab";
                   SI_CHECK(ofetch(&s.c) == 0, 11);
                   if (strcmp(got, want) != 0) {
                     fprintf(stderr, "'%s', not '%s'\n", got, want);
