@@ -674,7 +674,8 @@ const ArrayBind kArrayBinds[] = {
 // An execute of many iterations runs every one of them, against every
 // server: each row of the bound arrays from the row offset on is
 // inserted, the null among them as a null, and the count of rows
-// processed says so. None is lost while the call reports success.
+// processed says so. None is lost while the call reports success, and
+// none is counted that a failed iteration did not insert.
 TEST_F(StandinClientValues, AnArrayExecuteInsertsEveryIteration) {
   int where = 0;
   for (const Where &w : kWhere) {
@@ -685,7 +686,7 @@ TEST_F(StandinClientValues, AnArrayExecuteInsertsEveryIteration) {
                 if (const int rc = s.open(w)) return rc;
                 int32_t base = 0;
                 for (const ArrayBind &b : kArrayBinds) {
-                  SI_CHECK(s.table(table, "k NUMBER, v VARCHAR2(8)") == 0, 3);
+                  SI_CHECK(s.table(table, "k NUMBER PRIMARY KEY, v VARCHAR2(8)") == 0, 3);
                   int32_t keys[5];
                   char texts[5][8];
                   int16_t inds[5] = {0, 0, -1, 0, 0};
@@ -731,9 +732,27 @@ TEST_F(StandinClientValues, AnArrayExecuteInsertsEveryIteration) {
                     }
                   }
                   SI_CHECK(ofetch(&s.c) == CDA_RET_NO_DATA, 15);
+                  // An iteration that fails ends the execute there: the
+                  // rows before it stay and are counted, and the call
+                  // reports the error.
+                  const int32_t again[5] = {base + 50, base + 51, base + 1, base + 52, base + 53};
+                  memcpy(keys, again, sizeof keys);
+                  SI_CHECK(oparse(&s.c, sql, -1, 0, 1) == 0, 16);
+                  SI_CHECK(b.bind(&s.c, 0, keys, 4, 3, nullptr) == 0 && b.bind(&s.c, 1, texts, 8, 5, inds) == 0, 17);
+                  if (oexn(&s.c, 5, 0) == 0 || s.c.rpc != 2) {
+                    fprintf(stderr, "%s: a duplicate: oexn %u, %u rows\n", b.name, static_cast<unsigned>(s.c.rc),
+                            static_cast<unsigned>(s.c.rpc));
+                    return 18;
+                  }
+                  int32_t count = 0;
+                  SI_CHECK(oparse(&s.c, ("SELECT COUNT(*) FROM " + table).c_str(), -1, 0, 1) == 0, 19);
+                  SI_CHECK(odefin(&s.c, 1, reinterpret_cast<uint8_t *>(&count), 4, 3, -1, nullptr, nullptr, -1, -1,
+                                  nullptr, nullptr) == 0,
+                           20);
+                  SI_CHECK(oexfet(&s.c, 1, 0, 0) == 0 && count == 9, 21);
                   base += 100;
                 }
-                SI_CHECK(ocom(&s.lda) == 0, 16);
+                SI_CHECK(ocom(&s.lda) == 0, 22);
                 return 0;
               }));
   }
