@@ -832,8 +832,16 @@ int32_t ask_rows_v8(ttcpeer_call *call, const std::vector<oacdef> &list, uint32_
   return e;
 }
 
+// The values of the older levels' binds by reference for the iterations
+// from `first` on, one row for each: the binds they are for and the rows.
+struct v6_rows {
+  std::vector<standin_v6col *> wanted;
+  std::vector<std::vector<value>> rows;
+};
+
 // Defined with the calls of the older levels below.
-int32_t ask_v6_values(standin_session *s, ttcpeer_call *call, standin_cursor *c);
+int32_t ask_v6_values(standin_session *s, ttcpeer_call *call, standin_cursor *c, uint32_t first, uint32_t n,
+                      v6_rows *out);
 std::vector<std::string> v6_fetch_defines(standin_cursor *c);
 // The same, leaving the defines of an all-in-one call when there are none.
 inline std::vector<std::string> v6_fetch_defines_kept(standin_cursor *c) {
@@ -1481,13 +1489,13 @@ int32_t execute_row(standin_session *s, ttcpeer_call *call, standin_cursor *c, s
 }
 
 // Runs a statement for which no row of bind values came: its binds are
-// the older levels' calls', or each came without a value (a null). A
-// statement that is no query runs once per iteration of such nulls, as it
-// would with rows of them.
+// the older levels' calls' whose values came with them, or each came
+// without a value (a null). A statement with binds that is no query runs
+// once per iteration, as it would with rows of their values.
 int32_t execute_without_rows(standin_session *s, ttcpeer_call *call, standin_cursor *c, uint32_t iterations) {
-  const bool nulls = !c->block && c->stmt != nullptr && c->v6binds.empty() && !c->binds.empty() &&
-                     standin_items(c->stmt) == 0;
-  const uint32_t n = nulls && iterations > 1 ? iterations : 1;
+  const bool repeat = !c->block && c->stmt != nullptr && (!c->v6binds.empty() || !c->binds.empty()) &&
+                      standin_items(c->stmt) == 0;
+  const uint32_t n = repeat && iterations > 1 ? iterations : 1;
   int32_t e = 0;
   for (uint32_t r = 0; r < n && e == 0; ++r) e = execute_row(s, call, c, nullptr);
   return e;
@@ -1954,31 +1962,38 @@ int32_t answer_v8(standin_session *s, ttcpeer_call *call) {
   return 0;
 }
 
-// One row of the values of the binds the older levels' calls described
-// (message 7, in placeholder order), kept with their descriptions.
-int32_t take_v6_row(standin_session *s, ttcpeer_call *call, const std::vector<standin_v6col *> &wanted) {
+// n rows of the values of the binds the older levels' calls described
+// (message 7 each, in placeholder order). All are read before a bad value
+// is answered, so that the stream stays in step.
+int32_t read_v6_rows(standin_session *s, ttcpeer_call *call, v6_rows *in, uint32_t n) {
   std::vector<oacdef> list;
-  for (const standin_v6col *w : wanted) list.push_back(w->oac);
-  std::vector<value> row;
+  for (const standin_v6col *w : in->wanted) list.push_back(w->oac);
+  in->rows.assign(n, {});
   int32_t bad = 0;
   uint64_t kept = 0;
-  const int32_t e = read_row(call, list, &row, &bad, &kept);
-  if (e != 0) return e;
-  if (bad != 0) return fail_own(s, call, bad);
-  for (size_t k = 0; k < wanted.size(); ++k) {
-    wanted[k]->null = row[k].null;
-    wanted[k]->bytes = row[k].bytes;
+  for (std::vector<value> &row : in->rows)
+    if (const int32_t e = read_row(call, list, &row, &bad, &kept); e != 0) return e;
+  return bad != 0 ? fail_own(s, call, bad) : 0;
+}
+
+// Row k of such values, kept with the binds' descriptions.
+void take_v6_row(v6_rows *in, size_t k) {
+  for (size_t j = 0; j < in->wanted.size(); ++j) {
+    in->wanted[j]->null = in->rows[k][j].null;
+    in->wanted[j]->bytes = in->rows[k][j].bytes;
   }
-  return 0;
 }
 
 // The long values of long-bind mode, whose descriptions came alone (code
 // 34): their row follows the execute's call.
 int32_t read_apart_values(standin_session *s, ttcpeer_call *call, standin_cursor *c) {
-  std::vector<standin_v6col *> apart;
+  v6_rows apart;
   for (auto &b : c->v6binds)
-    if (b.second.apart) apart.push_back(&b.second);
-  return apart.empty() ? 0 : take_v6_row(s, call, apart);
+    if (b.second.apart) apart.wanted.push_back(&b.second);
+  if (apart.wanted.empty()) return 0;
+  const int32_t e = read_v6_rows(s, call, &apart, 1);
+  if (e == 0) take_v6_row(&apart, 0);
+  return e;
 }
 
 // Code 4 (and 78): the execute of a parsed statement. Binds described by
@@ -1996,6 +2011,7 @@ int32_t execute_cursor(standin_session *s, ttcpeer_call *call, int32_t cursor, i
     for (const oacdef &b : c->binds) values = values || has_value(b);
   std::vector<std::vector<value>> rows;
   const rows_kept keep(rows);
+  v6_rows v6;
   int32_t e = 0;
   if (!values && call->fcn == 4 && c != nullptr && (e = read_apart_values(s, call, c)) != 0) return e;
   if (values && call->fcn == 4) {
@@ -2019,13 +2035,25 @@ int32_t execute_cursor(standin_session *s, ttcpeer_call *call, int32_t cursor, i
                       in_only_binds(s, c), c->not_sent)) != 0)
       return e;
     if (bad != 0) return fail_own(s, call, bad);
-  } else if (!values && (e = ask_v6_values(s, call, c)) != 0) {
-    return e;
+  } else if (!values) {
+    // The values of the older levels' binds by reference: a statement that
+    // is no query takes a row for each iteration from the offset on.
+    const bool each = call->fcn == 4 && !c->block && standin_items(c->stmt) == 0 && iterations > offset;
+    const uint32_t first = each ? static_cast<uint32_t>(offset) : 0;
+    const uint32_t n = each ? static_cast<uint32_t>(iterations - offset) : 1;
+    if (n > 32767 || first + n > 65535) return fail_own(s, call, STANDIN_E_COUNT);
+    if ((e = ask_v6_values(s, call, c, first, n, &v6)) != 0) return e;
   }
   c->rows = 0;
-  if (rows.empty())
+  if (!v6.rows.empty()) {
+    for (size_t k = 0; k < v6.rows.size() && e == 0; ++k) {
+      take_v6_row(&v6, k);
+      e = execute_row(s, call, c, nullptr);
+    }
+  } else if (rows.empty()) {
     e = execute_without_rows(s, call, c,
                              call->fcn == 4 && iterations > offset ? static_cast<uint32_t>(iterations - offset) : 1);
+  }
   for (size_t k = 0; k < rows.size() && e == 0; ++k) e = execute_row(s, call, c, &rows[k]);
   call->oer.oercnt = c->rows;
   if (const uint8_t type = statement_type(c)) call->oer.oertyp = type;
@@ -2328,25 +2356,27 @@ int32_t answer_v6_column(standin_session *s, ttcpeer_call *call, standin_cursor 
 }
 
 // The values of the binds by reference, asked for with message 6: a row
-// header that wants one row, and the binds' own value descriptors as its
-// access list; the client sends the row from its memory.
-int32_t ask_v6_values(standin_session *s, ttcpeer_call *call, standin_cursor *c) {
-  std::vector<standin_v6col *> wanted;
+// header that wants n rows from iteration `first`, and the binds' own
+// value descriptors as its access list; the client sends the rows from its
+// memory, each iteration's from its element of the bound arrays.
+int32_t ask_v6_values(standin_session *s, ttcpeer_call *call, standin_cursor *c, uint32_t first, uint32_t n,
+                      v6_rows *out) {
   std::string access;
   for (auto &b : c->v6binds)
     if (!b.second.by_value && !b.second.apart) {
-      wanted.push_back(&b.second);
+      out->wanted.push_back(&b.second);
       access += b.second.image;
     }
-  if (wanted.empty()) return 0;
+  if (out->wanted.empty()) return 0;
   if (access.size() > 65535) return fail_own(s, call, STANDIN_E_COUNT);
   hstdef *h = call->hst;
-  rxhdef rxh{0x01, static_cast<uint16_t>(wanted.size()), 0, 1, static_cast<uint16_t>(access.size())};
+  rxhdef rxh{0x01, static_cast<uint16_t>(out->wanted.size()), static_cast<uint16_t>(first),
+             static_cast<uint16_t>(n), static_cast<uint16_t>(access.size())};
   uint8_t m = TTC_MSG_RXH;
   int32_t e = ttcsndb(h, &m, 1);
   if (e == 0) e = ttcmove(h, &rxh, sizeof rxh, TTC_T_RXH, TTC_SEND, nullptr);
   if (e == 0) e = ttcmove(h, access.data(), static_cast<int32_t>(access.size()), TTC_T_BIN, TTC_SEND, nullptr);
-  return e != 0 ? e : take_v6_row(s, call, wanted);
+  return e != 0 ? e : read_v6_rows(s, call, out, n);
 }
 
 // The access list of a fetch into the defines of the older levels: their

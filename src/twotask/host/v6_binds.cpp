@@ -14,6 +14,7 @@
 #include "twotask/deferred/access_descriptors.h"
 #include "twotask/host/deferred_execute.h"
 #include "twotask/host/upi_internal.h"
+#include "twotask/marshal/function_codes.h"
 #include "twotask/records/record_layouts.h"
 
 namespace {
@@ -229,6 +230,11 @@ int32_t one_bind(hstdef *hst, uint32_t code, int32_t cursor, int32_t number, con
                  int32_t namel, const v6_args &a) {
   v6_item it;
   int32_t e = convert(a, &it);
+  // A value bound by value goes with its call only when it is short: a
+  // longer one (a terminated text bound with the length -1 is described as
+  // 65535 bytes by value) is asked for with the execute's rows, from its
+  // own memory, as one bound by reference is.
+  if (e == 0 && it.value != nullptr && !ttcinlinebind(hst, &it.oac)) it.value = nullptr;
   if (e == 0 && it.value == nullptr && it.uacl != 0)
     e = remember(hst, cursor, code, number, name, namel, &it);
   if (e != 0) return upi_store(hst, e);

@@ -85,7 +85,6 @@ int32_t walk(hstdef *hst, pip_frame *fr, const pirdef *pir, uint8_t *rec, int se
   uint32_t count = 0;
   pibdef *cur = &blocks[0];
   memset(cur, 0, sizeof *cur);
-  const bool level5 = hst->hstpro > 4 || (hst->hstflg & HST_LONG4000) != 0;
   for (uint32_t k = 1; k <= pir->pirflc; ++k) {
     const pifdef &f = pir->pirpif[k - 1];
     uint8_t *p = rec + f.pifoff;
@@ -130,11 +129,7 @@ int32_t walk(hstdef *hst, pip_frame *fr, const pirdef *pir, uint8_t *rec, int se
           cur->pibrln = nullptr;
           if (send && f.pifdty == TTC_T_OAC && cur->pibadr != nullptr) {
             const oacdef *oac = static_cast<const oacdef *>(cur->pibadr);
-            int32_t wire = 0;
-            if ((oac->oacflg & 0x08) != 0 && oac->oacmxl != 0 &&
-                oac->oacmxl <= 0x7FFFFFFFu &&
-                ttcdescl(hst, oac->oacdty, static_cast<int32_t>(oac->oacmxl), &wire) == 0 &&
-                wire <= (level5 ? 4000 : 2000)) {
+            if (ttcinlinebind(hst, oac)) {
               fr->slb = oac;
               fr->slbseen = 1;
             }
@@ -490,6 +485,14 @@ out:
 }
 
 }  // namespace
+
+extern "C" int ttcinlinebind(hstdef *hst, const oacdef *oac) {
+  const bool level5 = hst->hstpro > 4 || (hst->hstflg & HST_LONG4000) != 0;
+  int32_t wire = 0;
+  return (oac->oacflg & 0x08) != 0 && oac->oacmxl != 0 && oac->oacmxl <= 0x7FFFFFFFu &&
+         ttcdescl(hst, oac->oacdty, static_cast<int32_t>(oac->oacmxl), &wire) == 0 &&
+         wire <= (level5 ? 4000 : 2000);
+}
 
 extern "C" int32_t ttcpip(hstdef *hst, uint32_t code, void *record, int send, pibdef *blocks,
                           uint32_t *nblocks, ttcdispf dispatch, uint32_t flags, void *dctx) {

@@ -62,6 +62,12 @@ typedef int32_t (*ttcdispf)(const picdef *entry, uint32_t nfields, void *record,
 int32_t ttcpip(hstdef *hst, uint32_t code, void *record, int send, pibdef *blocks,
                uint32_t *nblocks, ttcdispf dispatch, uint32_t flags, void *dctx);
 
+// Whether a bind's value travels with its call: one described as bound by
+// value (flag 0x08) whose wire length is not above the connection's long
+// limit (2000 bytes, 4000 from protocol level 5). A longer one is not
+// sent with the call; the server asks for it with the rows of the execute.
+int ttcinlinebind(hstdef *hst, const oacdef *oac);
+
 #ifdef __cplusplus
 }
 #endif

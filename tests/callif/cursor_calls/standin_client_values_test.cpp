@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -267,9 +268,7 @@ TEST_F(StandinClientValues, AnInsertOfNullsOnlyInsertsARowPerIteration) {
                 SI_CHECK(obndrn(&s.c, 1, g_text, 0, 1, -1, &ind, nullptr, -1, -1) == 0, 5);
                 SI_CHECK(obndrn(&s.c, 2, g_text, 0, 2, -1, nullptr, nullptr, -1, -1) == 0, 6);
                 SI_CHECK(oexec(&s.c) == 0 && s.c.rpc == 1, 7);
-                // (A server of level 3 runs an execute's first iteration
-                // alone, whatever its binds.)
-                const int32_t iterations = s.level3 ? 1 : 3;
+                const int32_t iterations = 3;
                 SI_CHECK(oexn(&s.c, iterations, 0) == 0 && s.c.rpc == static_cast<uint32_t>(iterations), 8);
                 int32_t count = 0;
                 SI_CHECK(oparse(&s.c, ("SELECT COUNT(*) FROM " + table + " WHERE v IS NULL AND n IS NULL").c_str(),
@@ -639,6 +638,171 @@ TEST_F(StandinClientValues, AnEmptyTextIsANull) {
                          19);
                 SI_CHECK(oexfet(&s.c, 1, 0, 0) == 0 && count == 2, 20);
                 SI_CHECK(ocom(&s.lda) == 0, 21);
+                return 0;
+              }));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Arrays and terminated text.
+
+// One way of binding an INSERT's placeholders, the key's (:k or :1) and
+// the text's (:v or :2): by name, by number, or by name with obndra.
+struct ArrayBind {
+  const char *name;
+  const char *insert;
+  enum { NAME, NUMBER, ARRAY } how;
+  // Binds the placeholder (0: the key, 1: the text) to a value or array.
+  int bind(Cda_Def *c, int which, void *value, int32_t length, int32_t type, int16_t *ind) const {
+    auto *v = static_cast<uint8_t *>(value);
+    const char *sqlvar = which == 0 ? ":k" : ":v";
+    switch (how) {
+      case NAME: return obndrv(c, sqlvar, -1, v, length, type, -1, ind, nullptr, -1, -1);
+      case NUMBER: return obndrn(c, which + 1, v, length, type, -1, ind, nullptr, -1, -1);
+      case ARRAY:
+        return obndra(c, sqlvar, -1, v, length, type, -1, ind, nullptr, nullptr, 0, nullptr, nullptr, -1, -1);
+    }
+    return -1;
+  }
+};
+const ArrayBind kArrayBinds[] = {
+    {"by name", "INSERT INTO %s (k, v) VALUES (:k, :v)", ArrayBind::NAME},
+    {"by number", "INSERT INTO %s (k, v) VALUES (:1, :2)", ArrayBind::NUMBER},
+    {"obndra", "INSERT INTO %s (k, v) VALUES (:k, :v)", ArrayBind::ARRAY},
+};
+
+// An execute of many iterations runs every one of them, against every
+// server: each row of the bound arrays from the row offset on is
+// inserted, the null among them as a null, and the count of rows
+// processed says so. None is lost while the call reports success, and
+// none is counted that a failed iteration did not insert.
+TEST_F(StandinClientValues, AnArrayExecuteInsertsEveryIteration) {
+  int where = 0;
+  for (const Where &w : kWhere) {
+    SCOPED_TRACE(w.name);
+    const std::string table = "arrays" + std::to_string(where++);
+    EXPECT_EQ(0, in_child(*home, [&] {
+                Cursor s;
+                if (const int rc = s.open(w)) return rc;
+                int32_t base = 0;
+                for (const ArrayBind &b : kArrayBinds) {
+                  SI_CHECK(s.table(table, "k NUMBER PRIMARY KEY, v VARCHAR2(8)") == 0, 3);
+                  int32_t keys[5];
+                  char texts[5][8];
+                  int16_t inds[5] = {0, 0, -1, 0, 0};
+                  for (int32_t i = 0; i < 5; ++i) {
+                    keys[i] = base + i + 1;
+                    snprintf(texts[i], sizeof texts[i], "row%d", static_cast<int>(keys[i]));
+                  }
+                  char sql[120];
+                  snprintf(sql, sizeof sql, b.insert, table.c_str());
+                  SI_CHECK(oparse(&s.c, sql, -1, 0, 1) == 0, 4);
+                  SI_CHECK(b.bind(&s.c, 0, keys, 4, 3, nullptr) == 0, 5);
+                  SI_CHECK(b.bind(&s.c, 1, texts, 8, 5, inds) == 0, 6);
+                  if (oexn(&s.c, 5, 0) != 0 || s.c.rpc != 5) {
+                    fprintf(stderr, "%s: oexn %u, %u rows\n", b.name, static_cast<unsigned>(s.c.rc),
+                            static_cast<unsigned>(s.c.rpc));
+                    return 7;
+                  }
+                  // From a row offset: the rows from it on, once more.
+                  for (int32_t &key : keys) key += 10;
+                  SI_CHECK(oexn(&s.c, 5, 3) == 0 && s.c.rpc == 2, 8);
+                  // The rows as they were stored.
+                  SI_CHECK(oparse(&s.c, ("SELECT k, v FROM " + table + " ORDER BY k").c_str(), -1, 0, 1) == 0, 9);
+                  int32_t got = 0;
+                  char text[9];
+                  int16_t ind = 0;
+                  SI_CHECK(odefin(&s.c, 1, reinterpret_cast<uint8_t *>(&got), 4, 3, -1, nullptr, nullptr, -1, -1,
+                                  nullptr, nullptr) == 0,
+                           10);
+                  SI_CHECK(odefin(&s.c, 2, reinterpret_cast<uint8_t *>(text), sizeof text, 5, -1, &ind, nullptr, -1,
+                                  -1, nullptr, nullptr) == 0,
+                           11);
+                  SI_CHECK(oexec(&s.c) == 0, 12);
+                  const int32_t want[] = {1, 2, 3, 4, 5, 14, 15};
+                  for (const int32_t n : want) {
+                    SI_CHECK(ofetch(&s.c) == 0, 13);
+                    char expect[8];
+                    snprintf(expect, sizeof expect, "row%d", static_cast<int>(base + (n > 10 ? n - 10 : n)));
+                    const bool null = n == 3;
+                    if (got != base + n || (null ? ind != -1 : ind != 0 || strcmp(text, expect) != 0)) {
+                      fprintf(stderr, "%s: row %d: %d %d '%s'\n", b.name, static_cast<int>(n),
+                              static_cast<int>(got), ind, text);
+                      return 14;
+                    }
+                  }
+                  SI_CHECK(ofetch(&s.c) == CDA_RET_NO_DATA, 15);
+                  // An iteration that fails ends the execute there: the
+                  // rows before it stay and are counted, and the call
+                  // reports the error.
+                  const int32_t again[5] = {base + 50, base + 51, base + 1, base + 52, base + 53};
+                  memcpy(keys, again, sizeof keys);
+                  SI_CHECK(oparse(&s.c, sql, -1, 0, 1) == 0, 16);
+                  SI_CHECK(b.bind(&s.c, 0, keys, 4, 3, nullptr) == 0 && b.bind(&s.c, 1, texts, 8, 5, inds) == 0, 17);
+                  if (oexn(&s.c, 5, 0) == 0 || s.c.rpc != 2) {
+                    fprintf(stderr, "%s: a duplicate: oexn %u, %u rows\n", b.name, static_cast<unsigned>(s.c.rc),
+                            static_cast<unsigned>(s.c.rpc));
+                    return 18;
+                  }
+                  int32_t count = 0;
+                  SI_CHECK(oparse(&s.c, ("SELECT COUNT(*) FROM " + table).c_str(), -1, 0, 1) == 0, 19);
+                  SI_CHECK(odefin(&s.c, 1, reinterpret_cast<uint8_t *>(&count), 4, 3, -1, nullptr, nullptr, -1, -1,
+                                  nullptr, nullptr) == 0,
+                           20);
+                  SI_CHECK(oexfet(&s.c, 1, 0, 0) == 0 && count == 9, 21);
+                  base += 100;
+                }
+                SI_CHECK(ocom(&s.lda) == 0, 22);
+                return 0;
+              }));
+  }
+}
+
+// A STRING bound with the length -1 is the text up to its terminator,
+// however it is bound, against every server: it is inserted whole, and a
+// second execute takes the text the buffer holds then.
+TEST_F(StandinClientValues, ATerminatedStringIsBoundUpToItsTerminator) {
+  int where = 0;
+  for (const Where &w : kWhere) {
+    SCOPED_TRACE(w.name);
+    const std::string table = "terminated" + std::to_string(where++);
+    EXPECT_EQ(0, in_child(*home, [&] {
+                Cursor s;
+                if (const int rc = s.open(w)) return rc;
+                SI_CHECK(s.table(table, "k NUMBER, v VARCHAR2(40)") == 0, 3);
+                int32_t key = 0;
+                char text[40] = "";
+                for (const ArrayBind &b : kArrayBinds) {
+                  char sql[120];
+                  snprintf(sql, sizeof sql, b.insert, table.c_str());
+                  SI_CHECK(oparse(&s.c, sql, -1, 0, 1) == 0, 4);
+                  SI_CHECK(b.bind(&s.c, 0, &key, 4, 3, nullptr) == 0, 5);
+                  SI_CHECK(b.bind(&s.c, 1, text, -1, 5, nullptr) == 0, 6);
+                  for (const char *value : {"terminated text", "ab"}) {
+                    ++key;
+                    snprintf(text, sizeof text, "%s", value);
+                    if (oexec(&s.c) != 0 || s.c.rpc != 1) {
+                      fprintf(stderr, "%s: %u\n", b.name, static_cast<unsigned>(s.c.rc));
+                      return 7;
+                    }
+                  }
+                }
+                SI_CHECK(oparse(&s.c, ("SELECT v FROM " + table + " ORDER BY k").c_str(), -1, 0, 1) == 0, 8);
+                char got[41];
+                SI_CHECK(odefin(&s.c, 1, reinterpret_cast<uint8_t *>(got), sizeof got, 5, -1, nullptr, nullptr, -1,
+                                -1, nullptr, nullptr) == 0,
+                         9);
+                SI_CHECK(oexec(&s.c) == 0, 10);
+                for (size_t row = 0; row < 2 * std::size(kArrayBinds); ++row) {
+                  const char *want = row % 2 == 0 ? "terminated text" : "ab";
+                  SI_CHECK(ofetch(&s.c) == 0, 11);
+                  if (strcmp(got, want) != 0) {
+                    fprintf(stderr, "'%s', not '%s'\n", got, want);
+                    return 12;
+                  }
+                }
+                SI_CHECK(ofetch(&s.c) == CDA_RET_NO_DATA, 13);
+                SI_CHECK(ocom(&s.lda) == 0, 14);
                 return 0;
               }));
   }
