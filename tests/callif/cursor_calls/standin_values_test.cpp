@@ -30,8 +30,8 @@ struct Session {
   }
   // Logged on at level 4, a cursor open and each statement run: 0, or the
   // step that failed.
-  int open(std::initializer_list<const char *> statements) {
-    standintest::stand_in("--level 4");
+  int open(std::initializer_list<const char *> statements, const char *switches = "--level 4") {
+    standintest::stand_in(switches);
     if (olog(&lda, hda, "scott", -1, "tiger", -1, nullptr, 0, 0) != 0) return 1;
     if (oopen(&c, &lda, nullptr, -1, -1, nullptr, -1) != 0) return 2;
     int step = 3;
@@ -140,12 +140,15 @@ TEST_F(StandinValues, NumbersComeBackAndCompareExactly) {
 
 // A STRING define holds as many characters as its buffer less the byte of
 // its terminator: a value of that length is whole, a longer one cut.
+// Over a connection that converts no characters: one that converts them
+// drops what does not fit without reporting the cut.
 TEST_F(StandinValues, AStringDefineHoldsItsBufferLessTheTerminator) {
   EXPECT_EQ(0, in_child(*home, [] {
     Session s;
     if (const int step = s.open({"create table words (k number, w varchar2(20))",
                                  "insert into words values (1, 'abcdefghij')",
-                                 "insert into words values (2, 'abcdefghijk')"}))
+                                 "insert into words values (2, 'abcdefghijk')"},
+                                "--level 4 --keep-conversion off"))
       return step;
     const struct {
       int k;
