@@ -101,6 +101,7 @@ void next_sequence(run &r) {
 // Prepares the call (or the piggy-back call) for sending.
 void prepare(run &r) {
   r.hst->hstoer.oerrcd = 0;
+  if (ttclx *lx = hst_lx(r.hst)) lx->ttcunrep = 0;
   r.hst->hstoer.oerape = 0;
   r.hst->hstoer.oeraer = 0;
   fundef &fun = r.uca->ucatti.ttifun;
@@ -179,6 +180,13 @@ int32_t step_status(run &r) {
   const bool kept = r.hst->hstoer.oerrcd == 0 || r.hst->hstoer.oerrcd == TTC_ERR_INTERRUPTED;
   if (kept) r.hst->hstoer = got;
   else r.hst->hstoer.oercnt = r.sav->savcnt;
+  // A value of the rows the client cut as it converted it, which the
+  // server found whole and no slot told the program of: the call ends in
+  // 1406, as it does when the server cuts one.
+  if (ttclx *lx = hst_lx(r.hst); lx != nullptr && lx->ttcunrep != 0) {
+    if (kept && (got.oerrcd == 0 || got.oerrcd == 1403)) r.hst->hstoer.oerrcd = lx->ttcunrep;
+    lx->ttcunrep = 0;
+  }
   if (!text) return 0;
   if (kept && r.hst->hstebuf != nullptr) {
     r.uca->ucasta = D_ERRTEXT;

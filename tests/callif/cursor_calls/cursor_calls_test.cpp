@@ -450,12 +450,9 @@ TEST_F(CursorCalls, CutAndNullValuesAreTerminatedAndReported) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
     Cda_Def c;
-    // Over a connection that converts no characters: one that converts
-    // them drops what does not fit without reporting the cut.
     if (const int step = open_and_run(&l, &c, {"create table cut (n number, t varchar2(40), g long)",
                                                "insert into cut values (1, 'abcdef', null)",
-                                               "insert into cut values (2, null, null)"},
-                                      "--level 4 --keep-conversion off"))
+                                               "insert into cut values (2, null, null)"}))
       return step;
     const std::string big(40000, 'x');
     SI_CHECK(oparse(&c, "insert into cut values (3, 'x', :g)", -1, 0, 2) == 0, 10);
@@ -1275,10 +1272,7 @@ TEST_F(CursorCalls, APiecewiseFetchStopsAtTheDefinesMaximum) {
   EXPECT_EQ(0, in_child(*home, [] {
     Logon l;
     Cda_Def c;
-    // Over a connection that converts no characters (as above).
-    if (const int step = open_and_run(&l, &c, {"create table cut_pieces (n number, body long)"},
-                                      "--level 4 --keep-conversion off"))
-      return step;
+    if (const int step = open_and_run(&l, &c, {"create table cut_pieces (n number, body long)"})) return step;
     const std::string value = long_value(50000);
     SI_CHECK(oparse(&c, "insert into cut_pieces values (1, :body)", -1, 1, 2) == 0, 4);
     SI_CHECK(obndrv(&c, ":body", -1, reinterpret_cast<uint8_t *>(const_cast<char *>(value.data())),

@@ -23,13 +23,7 @@ namespace {
 using callif::bind_text;
 using standintest::in_child;
 using standintest::number;
-// The listener's servers convert no characters, as before the stand-in
-// asked every client to: a value cut by a converting fetch is not yet
-// reported cut (see ACountedValueHoldsTheLengthItKept).
-class StandinClientValues : public standintest::StandinSuite {
- protected:
-  static void SetUpTestSuite() { start({}, "--keep-conversion off"); }
-};
+using StandinClientValues = standintest::StandinSuite;
 
 // Where a program's server is: bequeathed (an empty connect string, at the
 // protocol level given), or the suite's listener over TCP.
@@ -371,17 +365,9 @@ TEST_F(StandinClientValues, ANullBoundThroughTheHandleInterfaceIsInsertedAsANull
 // front (type 95): the length holds the bytes the buffer kept, and a value
 // longer than the buffer's room (its size less the length) is reported
 // cut (1406, the indicator its whole length). The same for text in a
-// VARCHAR2 column fetched into a define of type 94. Over connections that
-// convert no characters: one that converts them drops what does not fit
-// without reporting the cut.
+// VARCHAR2 column fetched into a define of type 94.
 TEST_F(StandinClientValues, ACountedValueHoldsTheLengthItKept) {
-  const Where plain[] = {
-      {"bequeath, level 3", "", "--level 3 --keep-conversion off"},
-      {"bequeath, level 4", "", "--level 4 --keep-conversion off"},
-      {"bequeath, level 5", "", "--level 5 --keep-conversion off"},
-      {"tcp", "standin", ""},
-  };
-  for (const Where &w : plain) {
+  for (const Where &w : kWhere) {
     SCOPED_TRACE(w.name);
     EXPECT_EQ(0, in_child(*home, [&] {
                 Cursor s;

@@ -140,15 +140,12 @@ TEST_F(StandinValues, NumbersComeBackAndCompareExactly) {
 
 // A STRING define holds as many characters as its buffer less the byte of
 // its terminator: a value of that length is whole, a longer one cut.
-// Over a connection that converts no characters: one that converts them
-// drops what does not fit without reporting the cut.
 TEST_F(StandinValues, AStringDefineHoldsItsBufferLessTheTerminator) {
   EXPECT_EQ(0, in_child(*home, [] {
     Session s;
     if (const int step = s.open({"create table words (k number, w varchar2(20))",
                                  "insert into words values (1, 'abcdefghij')",
-                                 "insert into words values (2, 'abcdefghijk')"},
-                                "--level 4 --keep-conversion off"))
+                                 "insert into words values (2, 'abcdefghijk')"}))
       return step;
     const struct {
       int k;
