@@ -1371,7 +1371,7 @@ void report_converted_cut(hstdef *hst, const acr_frame *fr, bool row) {
 
 // Records the element's null or truncation through the fetch's rule when
 // the row is checked (its result goes to the statement's flags).
-void check_element(acr_frame *fr, kpucx *ctx) {
+void check_element(acr_frame *fr, kpucx *ctx, bool convert) {
   if (!fr->checked || fr->col == nullptr) return;
   const kpdGH *h = static_cast<const kpdGH *>(fr->col->kpuuchdl);
   if (h != nullptr && h->Type_kpdGH == KPU_HTYPE_DEFINE &&
@@ -1382,9 +1382,13 @@ void check_element(acr_frame *fr, kpucx *ctx) {
   if (fr->ind != nullptr) memcpy(&ind, fr->ind, 2);
   if (fr->rcp != nullptr) memcpy(&rc, fr->rcp, 2);
   if (fr->ind == nullptr) ind = fr->isnull ? -1 : 0;
-  if ((fr->route == ROUTE_PLAIN || fr->route == ROUTE_OBJECT) && !fr->isnull && fr->total > fr->got)
-    // Cut to its buffer: the whole length, held at -2 past 32767.
+  if ((fr->route == ROUTE_PLAIN || fr->route == ROUTE_OBJECT) && !fr->isnull && fr->total > fr->got) {
+    // Cut to its buffer: the whole length, held at -2 past 32767. A text
+    // the client cut as it converted it has that length in the client's
+    // set, not the server's that the server's indicator counts.
     fr->lenind = fr->total > 32767 ? -2 : static_cast<int32_t>(fr->total);
+    if (convert && fr->route == ROUTE_PLAIN) ind = 0;
+  }
   (void)kpufSetIndRc(fr->lenind, &ind, fr->rcp != nullptr ? &rc : nullptr, fr->col, statement_of(ctx));
   if (fr->ind != nullptr) memcpy(fr->ind, &ind, 2);
   if (fr->rcp != nullptr) memcpy(fr->rcp, &rc, 2);
@@ -1720,7 +1724,7 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
           return e;
         if (!fr->checked && !fr->returning && !fr->isnull && fr->total > fr->got && converting(hst))
           report_converted_cut(hst, fr, ctx == nullptr || !binds_receive(ctx));
-        check_element(fr, ctx);
+        check_element(fr, ctx, converting(hst));
         ++fr->elem;
         fr->state = R_ELEMENT;
         break;

@@ -337,13 +337,14 @@ TEST_F(CharacterCut, CutValuesKeepWholeCharactersAndTheirTerminator) {
   }
 }
 
-// A client of the cursor interface in another set than the server's
-// UTF8: the server finds each value whole in the room the client gave it
-// in UTF8, and the client cuts the text as it converts it into its own
-// set. The cut is reported as the server reports one: the whole length
-// in the client's set, 1406, and without a slot that tells it a fetch
-// that fails with 1406.
-TEST_F(CharacterCut, AConvertingCursorClientReportsTheCutAsAnyOther) {
+// A client in another set than the server's UTF8: the server keeps the
+// text in UTF8 and measures it so, and the client cuts the text as it
+// converts it into its own set. The cut is reported as for any other
+// value: the whole length in the client's set, 1406, and without a slot
+// that tells it a fetch that fails with 1406. (The handle interface at
+// level 5, which converts into the define's own set, is left out: it
+// keeps a piece of a cut JA16SJIS character.)
+TEST_F(CharacterCut, AConvertingClientReportsTheCutAsAnyOther) {
   for (const Set set : {SJIS, LATIN1}) {
     const Route routes[] = {
         {"bequeath, level 4", "", 4, false, set},
@@ -353,6 +354,9 @@ TEST_F(CharacterCut, AConvertingCursorClientReportsTheCutAsAnyOther) {
     for (const Route &r : routes) {
       SCOPED_TRACE(std::string(r.name) + ", " + language_of(set));
       EXPECT_EQ(0, in_child(*home, [&r] { return cursor_client(r); }, 120));
+      if (r.level == 4) {
+        EXPECT_EQ(0, in_child(*home, [&r] { return handle_client(r); }, 120));
+      }
     }
   }
 }
