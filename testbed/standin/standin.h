@@ -63,7 +63,11 @@
 //                      0: fail at once)
 //   --keep-conversion on|off  whether the server's character-set answer
 //                      asks the client to keep conversion on, as a server
-//                      of a multi-byte set does (default off)
+//                      of a multi-byte set does (default on: this one's set
+//                      is UTF8; off only for a test of a connection that
+//                      converts nothing, where a client of a single-byte
+//                      set whose text grows in UTF8 sends lengths that no
+//                      longer fit it)
 struct standin_switches {
   int level = 4;
   bool other_platform = false;
@@ -82,7 +86,7 @@ struct standin_switches {
   uint32_t lob_chunk = 8132;  // the chunk size of every LOB (--lob-chunk N)
   bool statement_log = true;  // --statement-log on|off
   int lock_wait = 60;  // seconds a change waits for another's transaction (--lock-wait S)
-  bool keep_conversion = false;  // --keep-conversion on|off
+  bool keep_conversion = true;  // --keep-conversion on|off
 };
 
 // Reads switches from words; false when one is unknown or its value is

@@ -56,7 +56,7 @@ const char kUsage[] =
     "  --statement-log on|off  log every statement and call beside the database\n"
     "  --lock-wait S        seconds a change waits for another session's commit or\n"
     "                       rollback before it fails with ZEL-00054 (default 60)\n"
-    "  --keep-conversion on|off  ask clients to keep character conversion on\n";
+    "  --keep-conversion on|off  ask clients to keep character conversion on (default on)\n";
 
 // Whether the variable is set and not empty, as standin_db_path reads it.
 bool set_in_environment(const char *name) {

@@ -946,6 +946,17 @@ void cut_value(hstdef *hst, acr_frame *fr, const host_form &f) {
   fr->rtype = f.wire;
 }
 
+// The whole length a converting routine left of a text it read without a
+// word and cut to its buffer (0: not cut); taken, so that no later value
+// sees it.
+int32_t converted_whole(hstdef *hst) {
+  ttclx *lx = hst_lx(hst);
+  if (lx == nullptr) return 0;
+  const int32_t whole = lx->ttcwhole;
+  lx->ttcwhole = 0;
+  return whole;
+}
+
 // Whether the binds of the context receive: an execute of binds only, or a
 // RETURNING statement's fetch of the rows of its out-binds.
 bool binds_receive(kpucx *ctx) {
@@ -1000,6 +1011,7 @@ int32_t prepare_slots(hstdef *hst, acr_frame *fr, const walk &w, bool handle, ui
   fr->got = 0;
   fr->total = 0;
   fr->isnull = 0;
+  (void)converted_whole(hst);
   return 0;
 }
 
@@ -1335,9 +1347,31 @@ int32_t take_cursor(hstdef *hst, acr_frame *fr, kpucx *ctx) {
   return 0;
 }
 
+// Whether the connection converts characters: the server measures a text
+// in its own set, and the client may cut one the server found whole.
+bool converting(hstdef *hst) {
+  const ttclx *lx = hst_lx(hst);
+  return lx != nullptr && (lx->ttcflags & TTCLX_CONVERT) != 0;
+}
+
+// A value the client cut as it converted it, which the fetch's rule does
+// not check (a row of the cursor interface, an out-bind): the server found
+// it whole, so its indicator and return code tell the cut as the server
+// tells one (the whole length, -2 past 32767, and 1406), and a row's value
+// without either slot ends the call in 1406.
+void report_converted_cut(hstdef *hst, const acr_frame *fr, bool row) {
+  const int16_t whole = fr->total > 32767 ? -2 : static_cast<int16_t>(fr->total);
+  const uint16_t code = 1406;
+  if (fr->ind != nullptr) memcpy(fr->ind, &whole, 2);
+  if (fr->rcp != nullptr) memcpy(fr->rcp, &code, 2);
+  ttclx *lx = hst_lx(hst);
+  if (row && fr->ind == nullptr && fr->rcp == nullptr && lx != nullptr && lx->ttcunrep == 0)
+    lx->ttcunrep = code;
+}
+
 // Records the element's null or truncation through the fetch's rule when
 // the row is checked (its result goes to the statement's flags).
-void check_element(acr_frame *fr, kpucx *ctx) {
+void check_element(acr_frame *fr, kpucx *ctx, bool convert) {
   if (!fr->checked || fr->col == nullptr) return;
   const kpdGH *h = static_cast<const kpdGH *>(fr->col->kpuuchdl);
   if (h != nullptr && h->Type_kpdGH == KPU_HTYPE_DEFINE &&
@@ -1348,9 +1382,13 @@ void check_element(acr_frame *fr, kpucx *ctx) {
   if (fr->ind != nullptr) memcpy(&ind, fr->ind, 2);
   if (fr->rcp != nullptr) memcpy(&rc, fr->rcp, 2);
   if (fr->ind == nullptr) ind = fr->isnull ? -1 : 0;
-  if ((fr->route == ROUTE_PLAIN || fr->route == ROUTE_OBJECT) && !fr->isnull && fr->total > fr->got)
-    // Cut to its buffer: the whole length, held at -2 past 32767.
+  if ((fr->route == ROUTE_PLAIN || fr->route == ROUTE_OBJECT) && !fr->isnull && fr->total > fr->got) {
+    // Cut to its buffer: the whole length, held at -2 past 32767. A text
+    // the client cut as it converted it has that length in the client's
+    // set, not the server's that the server's indicator counts.
     fr->lenind = fr->total > 32767 ? -2 : static_cast<int32_t>(fr->total);
+    if (convert && fr->route == ROUTE_PLAIN) ind = 0;
+  }
   (void)kpufSetIndRc(fr->lenind, &ind, fr->rcp != nullptr ? &rc : nullptr, fr->col, statement_of(ctx));
   if (fr->ind != nullptr) memcpy(fr->ind, &ind, 2);
   if (fr->rcp != nullptr) memcpy(fr->rcp, &rc, 2);
@@ -1606,6 +1644,18 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
           }
           return e;
         }
+        if (fr->route == ROUTE_PLAIN && fr->value != nullptr && fr->word >= 0) {
+          const int32_t whole = converted_whole(hst);
+          if (whole > fr->word) {
+            // Cut as its routine converted it: the buffer keeps whole
+            // characters (terminated or padded as its form is), the rest
+            // was read, and the fetch reports the cut with the whole length.
+            fr->got = static_cast<uint32_t>(fr->word);
+            fr->total = static_cast<uint32_t>(whole);
+            fr->state = R_REST;
+            break;
+          }
+        }
         if (fr->route == ROUTE_PLAIN && fr->value != nullptr) {
           const host_form f = form_of(fr->rtype);
           if (value_overflows(fr, f)) {
@@ -1672,7 +1722,9 @@ extern "C" int32_t ttcacr(hstdef *hst, void *uac, uint8_t *iov, uint32_t iterati
         if (fr->rcp != nullptr &&
             (e = ttcmovefix(hst, fr->rcp, 2, TTC_T_UB2, TTC_RECEIVE)) != 0)
           return e;
-        check_element(fr, ctx);
+        if (!fr->checked && !fr->returning && !fr->isnull && fr->total > fr->got && converting(hst))
+          report_converted_cut(hst, fr, ctx == nullptr || !binds_receive(ctx));
+        check_element(fr, ctx, converting(hst));
         ++fr->elem;
         fr->state = R_ELEMENT;
         break;

@@ -181,6 +181,12 @@ int32_t finish(hstdef *hst, c2u_frame *fr, int32_t e) {
   return e;
 }
 
+// Counts n more bytes of a cut text's whole length, held at INT32_MAX.
+void add_whole(ttclx *lx, uint64_t n) {
+  const uint64_t sum = static_cast<uint64_t>(lx->ttcwhole) + n;
+  lx->ttcwhole = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
+}
+
 // No conversion: the text as it is, through the routine of element 23.
 int32_t pass(hstdef *hst, c2u_frame *fr, ttclx *lx, uint8_t *text, int32_t length, uint8_t mode,
              int32_t *w, bool own) {
@@ -192,13 +198,17 @@ int32_t pass(hstdef *hst, c2u_frame *fr, ttclx *lx, uint8_t *text, int32_t lengt
     lx->ttcbp = text + got;
     lx->ttcbl = length - got;
     if (!(own && mode == TTC_RECEIVE && *w < 0)) return finish(hst, fr, 0);
+    lx->ttcwhole = length;
     fr->state = S_PASS_DROP;
   }
-  // The fixed read of a text longer than the caller's room: the rest goes.
+  // The fixed read of a text longer than the caller's room: the rest goes,
+  // and the caller learns the whole length.
   while (fr->word < 0) {
     if ((e = ttcmove(hst, fr->stage, STAGE, TTC_T_BIN, TTC_RECEIVE, &fr->word)) != 0)
       return finish(hst, fr, e);
+    add_whole(lx, fr->word < 0 ? STAGE : static_cast<uint32_t>(fr->word));
   }
+  if (lx->ttcwhole == length) lx->ttcwhole = 0;
   fr->word = length;
   return finish(hst, fr, 0);
 }
@@ -352,6 +362,8 @@ int32_t receive_word(hstdef *hst, c2u_frame *fr, ttclx *lx, uint8_t *text, int32
         const uint8_t *src = fr->stage;
         size_t left = fr->held;
         const int mode = own && fr->ended ? LXCV_LAST : LXCV_MORE;
+        const lxgst state = glo->lxglonst;
+        const int32_t room = lx->ttcbl;
         ptrdiff_t out = lxgcvp(lx->ttcbp, dcs, static_cast<size_t>(lx->ttcbl), &src, scs, &left,
                                mode, glo);
         bool full = glo->lxgloerr == LXCV_FULL;
@@ -364,6 +376,15 @@ int32_t receive_word(hstdef *hst, c2u_frame *fr, ttclx *lx, uint8_t *text, int32
         }
         lx->ttcbp += out;
         lx->ttcbl -= static_cast<int32_t>(out);
+        if (own && full) {
+          // The caller's room cut the text (a last piece's character that
+          // did not fit is gone from the state): the piece is converted
+          // once more from where it began, to count the whole length.
+          lx->ttcwhole = length - room;
+          glo->lxglonst = state;
+          fr->state = R_DROP;
+          break;
+        }
         memmove(fr->stage, src, left);
         fr->held = static_cast<uint8_t>(left);
         if (!fr->ended && !full && lx->ttcbl > 0) {
@@ -372,6 +393,7 @@ int32_t receive_word(hstdef *hst, c2u_frame *fr, ttclx *lx, uint8_t *text, int32
         }
         if (!fr->ended || full) {
           if (own) {
+            lx->ttcwhole = length - lx->ttcbl;
             fr->state = R_DROP;
             break;
           }
@@ -407,20 +429,48 @@ int32_t receive_word(hstdef *hst, c2u_frame *fr, ttclx *lx, uint8_t *text, int32
             ttcfrm_leave(hst, fr);
             return 0;
           }
+          if (glo->lxgloerr == LXCV_FULL && out < 0) {
+            // The last character's bytes did not fit: they are cut off.
+            lx->ttcwhole = length - lx->ttcbl;
+            add_whole(lx, glo->lxglonst.lxgstbfs[1]);
+          }
         }
         *w = length - lx->ttcbl;
         return finish(hst, fr, 0);
       }
-      case R_DROP:
+      case R_DROP: {
         // The routine's own word: the caller has no next call, so what did
-        // not fit is read and dropped.
-        while (!fr->ended) {
-          if ((e = ttcmove(hst, fr->stage, STAGE, TTC_T_BIN, TTC_RECEIVE, &lx->ttctl)) != 0)
+        // not fit is read and dropped, converted only to count the whole
+        // length (lx->ttcwhole, from the bytes the caller kept).
+        uint8_t sink[4 * STAGE];
+        for (;;) {
+          const uint8_t *src = fr->stage;
+          size_t left = fr->held;
+          const ptrdiff_t out = lxgcvp(sink, dcs, sizeof sink, &src, scs, &left,
+                                       fr->ended ? LXCV_LAST : LXCV_MORE, glo);
+          const bool more = glo->lxgloerr == LXCV_FULL;
+          if (out < 0 && !more) {
+            // Bytes that do not convert count as they are.
+            add_whole(lx, left);
+            left = 0;
+            memset(&glo->lxglonst, 0, sizeof glo->lxglonst);
+          } else if (out > 0) {
+            add_whole(lx, static_cast<uint64_t>(out));
+          }
+          memmove(fr->stage, src, left);
+          fr->held = static_cast<uint8_t>(left);
+          if (more && out > 0) continue;
+          if (fr->ended) break;
+          const int32_t room = static_cast<int32_t>(STAGE - fr->held);
+          if ((e = ttcmove(hst, fr->stage + fr->held, room, TTC_T_BIN, TTC_RECEIVE, &lx->ttctl)) != 0)
             return finish(hst, fr, e);
+          fr->held = static_cast<uint8_t>(fr->held + (lx->ttctl >= 0 ? lx->ttctl : room));
           fr->ended = lx->ttctl >= 0 ? 1 : 0;
         }
         *w = length - lx->ttcbl;
+        if (lx->ttcwhole == *w) lx->ttcwhole = 0;
         return finish(hst, fr, 0);
+      }
       default:
         return finish(hst, fr, TTC_ERR_MODE);
     }
@@ -545,6 +595,7 @@ extern "C" int32_t ttcc2u(hstdef *hst, void *value, int32_t length, uint8_t type
     w = &fr->word;
     if (fr->state == S_START) {
       fr->word = 0;
+      if (mode == TTC_RECEIVE) lx->ttcwhole = 0;
       if (length == 0) {
         lx->ttcbl = 0;
         return finish(hst, fr, 0);

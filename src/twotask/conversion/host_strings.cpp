@@ -15,6 +15,7 @@
 #include "nls/boot/nls_objects.h"
 #include "nls/text/handle_text.h"
 #include "objects/heap/object_heap.h"
+#include "twotask/column/column_transfer.h"
 #include "twotask/conversion/byte_moves.h"
 #include "twotask/conversion/object_context.h"
 
@@ -55,13 +56,24 @@ uint8_t conversion_flags(hstdef *hst) {
 // A fixed read while characters are converted between sets of different
 // widths: exactly n bytes through the routine of the wire type without a
 // word; the converting routine delivers what fits and leaves the room it
-// did not fill in ttcbl. *got receives the bytes delivered.
+// did not fill in ttcbl. *got receives the bytes delivered. A text longer
+// than n is cut: it keeps the whole characters that fit, the bytes after
+// them (a character cut in two) are cleared, and the routine left the
+// text's whole length in ttcwhole for the fetch to report the cut.
 int32_t fixed_read(hstdef *hst, uint8_t *value, int32_t n, uint8_t wire, int32_t *got) {
   const int32_t e = ttcmove(hst, value, n, wire, TTC_RECEIVE, nullptr);
   if (e != 0) return e;
   const ttclx *lx = hst_lx(hst);
-  const int32_t left = ttcrtnum(hst, wire) == 3 && lx != nullptr ? lx->ttcbl : 0;
+  const bool converting = ttcrtnum(hst, wire) == 3 && lx != nullptr;
+  const int32_t left = converting ? lx->ttcbl : 0;
   *got = left >= 0 && left <= n ? n - left : n;
+  if (converting && lx->ttcwhole > *got) {
+    const uint16_t set =
+        (hst->hstncflg & 0x01) != 0 ? hst->hstucsid : static_cast<uint16_t>(lx->ttclcst);
+    const int32_t keep = static_cast<int32_t>(ttcwchr(hst, set, value, static_cast<uint32_t>(*got)));
+    memset(value + keep, 0, static_cast<size_t>(*got - keep));
+    *got = keep;
+  }
   return 0;
 }
 
@@ -180,9 +192,14 @@ extern "C" int32_t ttcs2c(hstdef *hst, void *value, int32_t length, uint8_t type
     if (type == 5) {
       *lind = got;
       if (length > 0) text[got] = 0;
+    } else if (length > 0) {
+      // Padded with blanks to its zero, as without conversion; a cut text
+      // tells the bytes it kept, as the fetch's cut does.
+      memset(text + got, BLANK, static_cast<size_t>(room - got));
+      text[room] = 0;
+      *lind = hst_lx(hst)->ttcwhole > got ? got : length;
     } else {
-      memset(text + got, 0, static_cast<size_t>(length - got));
-      *lind = length;
+      *lind = 0;
     }
     return 0;
   }

@@ -101,6 +101,7 @@ void next_sequence(run &r) {
 // Prepares the call (or the piggy-back call) for sending.
 void prepare(run &r) {
   r.hst->hstoer.oerrcd = 0;
+  if (ttclx *lx = hst_lx(r.hst)) lx->ttcunrep = 0;
   r.hst->hstoer.oerape = 0;
   r.hst->hstoer.oeraer = 0;
   fundef &fun = r.uca->ucatti.ttifun;
@@ -179,6 +180,13 @@ int32_t step_status(run &r) {
   const bool kept = r.hst->hstoer.oerrcd == 0 || r.hst->hstoer.oerrcd == TTC_ERR_INTERRUPTED;
   if (kept) r.hst->hstoer = got;
   else r.hst->hstoer.oercnt = r.sav->savcnt;
+  // A value of the rows the client cut as it converted it, which the
+  // server found whole and no slot told the program of: the call ends in
+  // 1406, as it does when the server cuts one.
+  if (ttclx *lx = hst_lx(r.hst); lx != nullptr && lx->ttcunrep != 0) {
+    if (kept && (got.oerrcd == 0 || got.oerrcd == 1403)) r.hst->hstoer.oerrcd = lx->ttcunrep;
+    lx->ttcunrep = 0;
+  }
   if (!text) return 0;
   if (kept && r.hst->hstebuf != nullptr) {
     r.uca->ucasta = D_ERRTEXT;
@@ -198,6 +206,13 @@ int32_t drain_text(run &r) {
     if (e != 0) return e;
   } while (r.uca->ucastat < 0);
   return 0;
+}
+
+// Whether a text of the type is converted between the character sets as
+// it is received.
+bool converted_text(hstdef *hst, uint32_t type) {
+  const ttclx *lx = hst_lx(hst);
+  return ttcrtnum(hst, type) == 3 && lx != nullptr && (lx->ttcflags & TTCLX_CONVERT) != 0;
 }
 
 // Message 8, one parameter block: its returned length.
@@ -248,10 +263,7 @@ int32_t step_retpar_len(run &r) {
       // converts into the buffer: the client gave the server the room the
       // text may need in the server's set, so more than fits is no fault and
       // nothing is left to drop.
-      const ttclx *lx = hst_lx(r.hst);
-      const bool converted =
-          ttcrtnum(r.hst, b.pibdty) == 3 && lx != nullptr && (lx->ttcflags & TTCLX_CONVERT) != 0;
-      r.sav->savdrop = converted ? 0 : len - room;
+      r.sav->savdrop = converted_text(r.hst, b.pibdty) ? 0 : len - room;
       len = room;
       int32_t kept = 0;
       shown = ttcdescl(r.hst, b.pibdty, static_cast<int32_t>(len), &kept) == 0 && kept >= 0 &&
@@ -288,6 +300,24 @@ int32_t step_retpar_data(run &r) {
   const int32_t e = ttcmove(r.hst, b.pibadr, static_cast<int32_t>(b.piblen), b.pibdty,
                             TTC_RECEIVE, nullptr);
   if (e != 0) return e;
+  // A converted text's length is what its conversion filled. The wire
+  // length counted the text's bytes in the server's set, and scaled by the
+  // widest expansion it only bounds what the text may need: cut at the
+  // buffer's room it claimed the whole buffer (a session key's 16 digits
+  // came back as 17 bytes under a Japanese set, and the logon failed).
+  if (b.pibrln != nullptr && r.hst->hstpro > 2 && converted_text(r.hst, b.pibdty)) {
+    const ttclx *lx = hst_lx(r.hst);
+    if (lx->ttcbl >= 0 && static_cast<uint32_t>(lx->ttcbl) <= b.piblen) {
+      const uint32_t filled = b.piblen - static_cast<uint32_t>(lx->ttcbl);
+      b.piblen = filled;
+      if (b.pibrdt == TTC_T_UB4) {
+        memcpy(b.pibrln, &filled, 4);
+      } else {
+        const uint16_t k = static_cast<uint16_t>(filled);
+        memcpy(b.pibrln, &k, 2);
+      }
+    }
+  }
   if (r.sav->savdrop > 0) return drop(r, r.sav->savdrop, b.pibdty, TTC_ERR_PROTOCOL);
   ++uca->ucai;
   uca->ucasta = D_RETPAR_LEN;

@@ -60,6 +60,11 @@ typedef struct ttclx {
   uint16_t ttclncst;  // local national character set id
   uint16_t ttc8scst;  // server database character set
   uint16_t ttc8sncst; // server national character set
+  int32_t ttcwhole;   // a text received without a word that the caller's
+                      // room cut: its whole length in the receiving set
+                      // (the bytes dropped included), else 0
+  uint16_t ttcunrep;  // the error of a value the client cut in the call's
+                      // rows and had no slot to tell the program of (1406)
 } ttclx;
 
 enum {

@@ -1701,5 +1701,100 @@ TEST_F(CursorCalls, ALobColumnDefinedAsRawOrTextGivesItsValue) {
   }
 }
 
+// A program's text in its own character set, as the stand-in (whose set is
+// UTF8) must store it: logged on under each set, over the bequeathed server
+// and over TCP, the program inserts it as a literal and bound, in ASCII and
+// with a letter of its set, and reads the same bytes back; a UTF8 program
+// then reads each of them in UTF8.
+struct SetText {
+  const char *language;
+  const char *text;   // in the set of the language
+  const char *utf8;   // the same characters in UTF8
+};
+const SetText kSetTexts[] = {
+    {"AMERICAN_AMERICA.US7ASCII", "cafe", "cafe"},
+    {"AMERICAN_AMERICA.WE8ISO8859P1", "caf\xE9", "caf\xC3\xA9"},
+    {"AMERICAN_AMERICA.UTF8", "caf\xC3\xA9", "caf\xC3\xA9"},
+    {"JAPANESE_JAPAN.JA16SJIS", "\x93\xFA\x96\x7B", "\xE6\x97\xA5\xE6\x9C\xAC"},
+    {"JAPANESE_JAPAN.JA16EUC", "\xC6\xFC\xCB\xDC", "\xE6\x97\xA5\xE6\x9C\xAC"},
+};
+
+// The texts of the table in the order of their keys, fetched as VARCHAR2.
+int texts_of(Cda_Def *c, const std::string &table, std::vector<std::string> *out) {
+  char back[40];
+  uint16_t len = 0;
+  SI_CHECK(oparse(c, ("select w from " + table + " order by k").c_str(), -1, 0, 2) == 0, 30);
+  SI_CHECK(odefin(c, 1, reinterpret_cast<uint8_t *>(back), sizeof back, 1, -1, nullptr, nullptr, -1, -1, &len,
+                  nullptr) == 0 && oexec(c) == 0, 31);
+  while (ofetch(c) == 0) out->emplace_back(back, len);
+  SI_CHECK(c->rc == 1403, 32);
+  return 0;
+}
+
+int set_text_round_trip(const SetText &k, const char *connect, const std::string &table) {
+  standintest::stand_in("--level 4");
+  setenv("NLS_LANG", k.language, 1);
+  Logon l;
+  SI_CHECK(olog(&l.lda, l.hda, "scott", -1, "tiger", -1, connect, -1, 0) == 0, 1);
+  Cda_Def c;
+  SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
+  oparse(&c, ("drop table " + table).c_str(), -1, 0, 2);
+  SI_CHECK(run(&c, ("create table " + table + " (k number, w varchar2(12))").c_str()) == 0, 3);
+  SI_CHECK(run(&c, ("insert into " + table + " values (1, 'plain')").c_str()) == 0, 4);
+  SI_CHECK(run(&c, ("insert into " + table + " values (2, '" + k.text + "')").c_str()) == 0, 5);
+  char word[16];
+  SI_CHECK(oparse(&c, ("insert into " + table + " values (:k, :w)").c_str(), -1, 0, 2) == 0, 6);
+  int32_t key = 3;
+  SI_CHECK(obndrv(&c, ":k", -1, reinterpret_cast<uint8_t *>(&key), 4, 3, -1, nullptr, nullptr, -1, -1) == 0 &&
+           obndrv(&c, ":w", -1, reinterpret_cast<uint8_t *>(word), -1, 5, -1, nullptr, nullptr, -1, -1) == 0, 7);
+  for (const char *value : {"plain", k.text}) {
+    snprintf(word, sizeof word, "%s", value);
+    SI_CHECK(oexec(&c) == 0, 8);
+    ++key;
+  }
+  std::vector<std::string> got;
+  if (const int step = texts_of(&c, table, &got)) return step;
+  SI_CHECK(got == std::vector<std::string>({"plain", k.text, "plain", k.text}), 9);
+  SI_CHECK(ocom(&l.lda) == 0 && close_and_log_off(&c, &l.lda), 10);
+  return 0;
+}
+
+TEST_F(CursorCalls, TextRoundTripsUnderEveryClientCharacterSet) {
+  const struct {
+    const char *name;
+    const char *connect;
+  } ways[] = {{"bequeath", ""}, {"tcp", "standin"}};
+  for (const auto &way : ways) {
+    for (size_t i = 0; i < std::size(kSetTexts); ++i) {
+      const SetText &k = kSetTexts[i];
+      SCOPED_TRACE(std::string(k.language) + " " + way.name);
+      const std::string table = std::string("sets_") + way.name + std::to_string(i);
+      EXPECT_EQ(0, in_child(*home, [&] { return set_text_round_trip(k, way.connect, table); }, 60));
+    }
+  }
+  // The server kept each of them in its own set, UTF8.
+  EXPECT_EQ(0, in_child(*home, [] {
+    standintest::stand_in("--level 4");
+    setenv("NLS_LANG", "AMERICAN_AMERICA.UTF8", 1);
+    Logon l;
+    SI_CHECK(olog(&l.lda, l.hda, "scott", -1, "tiger", -1, nullptr, 0, 0) == 0, 1);
+    Cda_Def c;
+    SI_CHECK(oopen(&c, &l.lda, nullptr, -1, -1, nullptr, -1) == 0, 2);
+    for (const char *way : {"bequeath", "tcp"}) {
+      for (size_t i = 0; i < std::size(kSetTexts); ++i) {
+        std::vector<std::string> got;
+        if (const int step = texts_of(&c, std::string("sets_") + way + std::to_string(i), &got)) return step;
+        const std::string u = kSetTexts[i].utf8;
+        if (got != std::vector<std::string>({"plain", u, "plain", u})) {
+          fprintf(stderr, "%s %s: kept otherwise\n", kSetTexts[i].language, way);
+          return 40;
+        }
+      }
+    }
+    SI_CHECK(close_and_log_off(&c, &l.lda), 41);
+    return 0;
+  }, 60));
+}
+
 }  // namespace
 }  // namespace cursorcalls

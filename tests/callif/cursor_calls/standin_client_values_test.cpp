@@ -54,7 +54,7 @@ struct Cursor {
   // 0, or 1 when the logon fails and 2 when the open does.
   int open(const Where &w) {
     standintest::stand_in(w.switches);
-    level3 = strcmp(w.switches, "--level 3") == 0;
+    level3 = strncmp(w.switches, "--level 3", 9) == 0;
     if (olog(&lda, hda, "scott", -1, "tiger", -1, w.connect, -1, 0) != 0) return 1;
     return oopen(&c, &lda, nullptr, -1, -1, nullptr, -1) == 0 ? 0 : 2;
   }

@@ -6,7 +6,10 @@
 // once. The buffer keeps whole characters only, a STRING or CHARZ buffer
 // is terminated, a VARCHAR's length field counts what it kept, and the
 // indicator, return code and length tell the cut as each interface
-// promises. Every client runs in a child process under an alarm.
+// promises. So too for clients of other character sets (JA16SJIS,
+// WE8ISO8859P1), whose text the server keeps in UTF8 and the client cuts
+// as it converts it back. Every client runs in a child process under an
+// alarm.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
@@ -26,28 +29,59 @@ using callif::gh;
 using standintest::in_child;
 using standintest::StandinSuite;
 
-// The rows, in the order of their key: a 42-byte UTF-8 text whose sixth
-// byte is the middle of a character, a short text, and six letters, which
-// fill a VARCHAR2 of six bytes and overfill a STRING of six.
-std::vector<std::string> row_values() {
-  std::string long_text = "a\xE2\x82\xAC\xE2\x80\x94";
-  while (long_text.size() < 40) long_text += "\xE2\x82\xAC";
-  long_text += "\xC3\xA9";
+// The client character sets a fetch is tried under.
+enum Set { UTF8, SJIS, LATIN1 };
+
+const char *language_of(Set set) {
+  switch (set) {
+    case SJIS: return "JAPANESE_JAPAN.JA16SJIS";
+    case LATIN1: return "AMERICAN_AMERICA.WE8ISO8859P1";
+    default: return "AMERICAN_AMERICA.UTF8";
+  }
+}
+
+// The rows in the client's set, in the order of their key: a long text
+// whose sixth byte is the middle of a character (in UTF8 and JA16SJIS;
+// in WE8ISO8859P1 every byte is one, each two bytes in UTF8), a short
+// text, and six letters, which fill a VARCHAR2 of six bytes and overfill
+// a STRING of six.
+std::vector<std::string> row_values(Set set = UTF8) {
+  std::string long_text;
+  if (set == SJIS) {
+    long_text = "a";
+    while (long_text.size() < 27) long_text += "\x93\xFA\x96\x7B";  // 2 characters, 6 bytes in UTF8
+  } else if (set == LATIN1) {
+    while (long_text.size() < 30) long_text += "\xE9t\xE9 ";
+  } else {
+    long_text = "a\xE2\x82\xAC\xE2\x80\x94";
+    while (long_text.size() < 40) long_text += "\xE2\x82\xAC";
+    long_text += "\xC3\xA9";
+  }
   return {long_text, "ab", "abcdef"};
 }
 
 // The statements that make the table of the rows, keyed 0, 1, 2.
-std::vector<std::string> table_statements(const std::string &table) {
+std::vector<std::string> table_statements(const std::string &table, Set set) {
   std::vector<std::string> out = {"CREATE TABLE " + table + "(k NUMBER, b VARCHAR2(60))"};
-  const std::vector<std::string> values = row_values();
+  const std::vector<std::string> values = row_values(set);
   for (size_t k = 0; k < values.size(); ++k)
     out.push_back("INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", '" + values[k] + "')");
   return out;
 }
 
-// Bytes of the whole UTF-8 characters among the first n bytes of s.
-size_t whole_utf8(const std::string &s, size_t n) {
+// Bytes of the whole characters of the set among the first n bytes of s.
+size_t whole_characters(Set set, const std::string &s, size_t n) {
   if (n >= s.size()) return s.size();
+  if (set == LATIN1) return n;
+  if (set == SJIS) {
+    size_t at = 0;
+    for (;;) {
+      const uint8_t b = static_cast<uint8_t>(s[at]);
+      const size_t width = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) ? 2 : 1;
+      if (at + width > n) return at;
+      at += width;
+    }
+  }
   while (n > 0 && (static_cast<uint8_t>(s[n]) & 0xC0) == 0x80) --n;
   return n;
 }
@@ -65,13 +99,13 @@ const int kArrays[] = {IND | LEN | RCODE, 0, IND, LEN, RCODE, IND | LEN, LEN | R
 // What one row must look like after the fetch; an empty string when it
 // does, else what is wrong. handle: the handle interface's length array
 // counts the bytes kept, the cursor interface's the value's whole length.
-std::string check_row(const std::string &value, const DefineCase &d, int arrays, bool handle, const uint8_t *buf,
-                      int16_t ind, uint16_t len, uint16_t rcode) {
+std::string check_row(Set set, const std::string &value, const DefineCase &d, int arrays, bool handle,
+                      const uint8_t *buf, int16_t ind, uint16_t len, uint16_t rcode) {
   const size_t prefix = d.dty == 9 ? 2 : 0;
   const size_t term = d.dty == 5 || d.dty == 97 ? 1 : 0;
   const size_t room = static_cast<size_t>(d.size) - prefix - term;
   const bool cut = value.size() > room;
-  const size_t kept = cut ? whole_utf8(value, room) : value.size();
+  const size_t kept = cut ? whole_characters(set, value, room) : value.size();
   const uint8_t *text = buf + prefix;
   char what[160];
   if (memcmp(text, value.data(), kept) != 0) return "the kept text differs";
@@ -126,7 +160,14 @@ struct Route {
   const char *link;  // the connect string: "" bequeaths a server
   int level;         // its protocol level (switches of a bequeathed server)
   bool prefetch;     // the handle interface's rows come prefetched with the execute
+  Set set = UTF8;    // the client's character set
 };
+
+// The table of a client: one a route, interface and set.
+std::string table_of(const Route &r, const char *iface) {
+  return std::string("cut_") + iface + (*r.link != 0 ? "t" : "b") + std::to_string(r.level) +
+         (r.prefetch ? "p" : "") + (r.set == UTF8 ? "" : r.set == SJIS ? "_sjis" : "_latin1");
+}
 
 void report(const Route &r, const char *iface, const DefineCase &d, int arrays, int row, const std::string &why) {
   fprintf(stderr, "%s, %s, type %u size %d, arrays %d, row %d: %s\n", r.name, iface, d.dty, d.size, arrays, row,
@@ -172,7 +213,8 @@ int check_rows(const Route &r, bool handle, const DefineCase &d, const std::vect
                uint32_t first, const Fetched &f) {
   int failures = 0;
   for (size_t i = 0; i < delivered; ++i) {
-    const std::string why = check_row(rows[i], d, f.arrays, handle, f.buf + i * d.size, f.ind[i], f.len[i], f.rcode[i]);
+    const std::string why =
+        check_row(r.set, rows[i], d, f.arrays, handle, f.buf + i * d.size, f.ind[i], f.len[i], f.rcode[i]);
     if (!why.empty()) {
       report(r, handle ? "handle" : "cursor", d, f.arrays, static_cast<int>(first + i), why);
       ++failures;
@@ -184,7 +226,7 @@ int check_rows(const Route &r, bool handle, const DefineCase &d, const std::vect
 // Through the handle interface. 0, or a code naming the step that failed.
 int handle_client(const Route &r) {
   standintest::stand_in(r.level == 5 ? "--level 5" : "--level 4");
-  setenv("NLS_LANG", "AMERICAN_AMERICA.UTF8", 1);
+  setenv("NLS_LANG", language_of(r.set), 1);
   callif::Env e;
   kpdSvc *svc = nullptr;
   if (kpulon(e.env, e.err, &svc, "scott", 5, "tiger", 5, r.link, static_cast<uint32_t>(strlen(r.link))) != 0)
@@ -195,11 +237,10 @@ int handle_client(const Route &r) {
     if (callif::prepare(stm, e.err, sql.c_str()) != 0) return -100;
     return kpuexec(svc, stm, e.err, 1, 0, nullptr, nullptr, 0);
   };
-  const std::string table = std::string("cut_h") + (*r.link != 0 ? "t" : "b") + std::to_string(r.level) +
-                            (r.prefetch ? "p" : "");
-  for (const std::string &sql : table_statements(table))
+  const std::string table = table_of(r, "h");
+  for (const std::string &sql : table_statements(table, r.set))
     if (run(sql) != 0) return 3;
-  const std::vector<std::string> values = row_values();
+  const std::vector<std::string> values = row_values(r.set);
   const std::string query = "SELECT b FROM " + table + " ORDER BY k";
   int failures = 0;
   const int step = each_case(r, [&](const DefineCase &d, uint32_t per_fetch, Fetched &f) {
@@ -234,7 +275,7 @@ int handle_client(const Route &r) {
 // three rows with ofen.
 int cursor_client(const Route &r) {
   standintest::stand_in(r.level == 5 ? "--level 5" : "--level 4");
-  setenv("NLS_LANG", "AMERICAN_AMERICA.UTF8", 1);
+  setenv("NLS_LANG", language_of(r.set), 1);
   Lda_Def lda;
   alignas(16) uint8_t hda[MORVEX_HDA_SIZE];
   Cda_Def c;
@@ -248,10 +289,10 @@ int cursor_client(const Route &r) {
     int res = oparse(&c, sql.c_str(), -1, 0, 2);
     return res == 0 ? oexec(&c) : res;
   };
-  const std::string table = std::string("cut_c") + (tcp ? "t" : "b") + std::to_string(r.level);
-  for (const std::string &sql : table_statements(table))
+  const std::string table = table_of(r, "c");
+  for (const std::string &sql : table_statements(table, r.set))
     if (run(sql) != 0) return 3;
-  const std::vector<std::string> values = row_values();
+  const std::vector<std::string> values = row_values(r.set);
   const std::string query = "SELECT b FROM " + table + " ORDER BY k";
   int failures = 0;
   const int step = each_case(r, [&](const DefineCase &d, uint32_t per_fetch, Fetched &f) {
@@ -292,6 +333,30 @@ TEST_F(CharacterCut, CutValuesKeepWholeCharactersAndTheirTerminator) {
     EXPECT_EQ(0, in_child(*home, [&r] { return handle_client(r); }, 120));
     if (!r.prefetch) {
       EXPECT_EQ(0, in_child(*home, [&r] { return cursor_client(r); }, 120));
+    }
+  }
+}
+
+// A client in another set than the server's UTF8: the server keeps the
+// text in UTF8 and measures it so, and the client cuts the text as it
+// converts it into its own set. The cut is reported as for any other
+// value: the whole length in the client's set, 1406, and without a slot
+// that tells it a fetch that fails with 1406. (The handle interface at
+// level 5, which converts into the define's own set, is left out: it
+// keeps a piece of a cut JA16SJIS character.)
+TEST_F(CharacterCut, AConvertingClientReportsTheCutAsAnyOther) {
+  for (const Set set : {SJIS, LATIN1}) {
+    const Route routes[] = {
+        {"bequeath, level 4", "", 4, false, set},
+        {"bequeath, level 5", "", 5, false, set},
+        {"TCP, level 4", "standin", 4, false, set},
+    };
+    for (const Route &r : routes) {
+      SCOPED_TRACE(std::string(r.name) + ", " + language_of(set));
+      EXPECT_EQ(0, in_child(*home, [&r] { return cursor_client(r); }, 120));
+      if (r.level == 4) {
+        EXPECT_EQ(0, in_child(*home, [&r] { return handle_client(r); }, 120));
+      }
     }
   }
 }

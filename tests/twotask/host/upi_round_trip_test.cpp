@@ -377,8 +377,8 @@ TEST_F(UpiBequeathed, LogonsWithALanguageWhetherOrNotTheServerKeepsConversion) {
     const char *switches;
   } cases[] = {
       {"AMERICAN_AMERICA.US7ASCII", "--level 4 --keep-conversion on"},
-      {"AMERICAN_AMERICA.US7ASCII", "--level 4"},
-      {"AMERICAN_AMERICA.UTF8", "--level 4"},
+      {"AMERICAN_AMERICA.US7ASCII", "--level 4 --keep-conversion off"},
+      {"AMERICAN_AMERICA.UTF8", "--level 4 --keep-conversion off"},
       {"AMERICAN_AMERICA.UTF8", "--level 4 --keep-conversion on"},
       {"AMERICAN_AMERICA.WE8ISO8859P1", "--level 4 --keep-conversion on"},
   };

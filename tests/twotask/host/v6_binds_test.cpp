@@ -24,9 +24,10 @@ namespace standintest {
 namespace {
 
 // Logged on to a bequeathed server of this level whose cursors have the
-// given shape.
+// given shape. The lengths the server logs are those of a connection that
+// converts no characters: the server does not ask the client to.
 bool logon(hstdef *h, const char *level, const char *shape = "columns=3 binds=2") {
-  setenv("TUMBIX_STANDIN", level, 1);
+  setenv("TUMBIX_STANDIN", (std::string(level) + " --keep-conversion off").c_str(), 1);
   setenv("TUMBIX_STANDIN_SHAPE", shape, 1);
   unsetenv("NLS_LANG");
   return upilog(h, "scott", -1, "tiger", -1, nullptr, 0, 0, 0) == 0;
