@@ -30,8 +30,8 @@ struct Session {
   }
   // Logged on at level 4, a cursor open and each statement run: 0, or the
   // step that failed.
-  int open(std::initializer_list<const char *> statements, const char *switches = "--level 4") {
-    standintest::stand_in(switches);
+  int open(std::initializer_list<const char *> statements) {
+    standintest::stand_in("--level 4");
     if (olog(&lda, hda, "scott", -1, "tiger", -1, nullptr, 0, 0) != 0) return 1;
     if (oopen(&c, &lda, nullptr, -1, -1, nullptr, -1) != 0) return 2;
     int step = 3;
