@@ -14,15 +14,8 @@ export MORVEX_DEMO_BUILD=$2
 # Short, so that the stopped server's page ends soon.
 export MORVEX_DEMO_RECV_TIMEOUT=2
 run="$src/demo/run"
-fail=0
-pids=()
-ports=()
-check() {  # check WHAT CONDITION...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; fail=1; fi
-}
 out_dir=$(mktemp -d)
+. "$(dirname "$0")/demo_common.sh"
 cleanup() {
   if [ "$fail" -ne 0 ]; then
     for f in "$out_dir"/demo-*.out; do echo "--- $f"; cat "$f"; done
@@ -30,35 +23,10 @@ cleanup() {
       for f in "$MORVEX_DEMO_BUILD/demosite-$port"/log/*.log; do echo "--- $f"; tail -40 "$f"; done
     done
   fi
-  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null; done
-  for p in "${pids[@]}"; do
-    for _ in $(seq 100); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$p" 2>/dev/null
-  done
+  stop_demos
   rm -rf "$out_dir"
-  for port in "${ports[@]}"; do
-    rm -rf "$MORVEX_DEMO_BUILD/demosite-$port" "$MORVEX_DEMO_BUILD/demosite-$port.lock"
-  done
 }
 trap cleanup EXIT
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-# Starts a demo in the background on $1 (more arguments go to demo/run);
-# waits (bounded) for its URL line.
-start_demo() {
-  local port=$1 log="$out_dir/demo-$1.out"
-  shift
-  "$run" "$@" "$port" >"$log" 2>&1 &
-  pids+=($!)
-  ports+=("$port")
-  for _ in $(seq 900); do
-    grep -q '^administration pages:' "$log" && return 0
-    kill -0 "${pids[-1]}" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
 # post PORT NAME MESSAGE: signs the guest book; status code, body in $out_dir/body.
 post() {
   curl -s -m 30 -o "$out_dir/body" -w '%{http_code}' -d "name=$2&message=$3" \

@@ -11,26 +11,16 @@ set -uo pipefail
 src=$1
 export MORVEX_DEMO_BUILD=$2
 run="$src/demo/run"
-fail=0
-pid=""
-check() {  # check WHAT CONDITION...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; fail=1; fi
-}
 out_dir=$(mktemp -d)
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+. "$(dirname "$0")/demo_common.sh"
+port=$(free_port)
 cleanup() {
   if [ "$fail" -ne 0 ]; then
-    echo "--- demo/run said:"; cat "$out_dir/demo.out"
+    echo "--- demo/run said:"; cat "$out_dir/demo-$port.out"
     echo "--- its logs:"; cat "$MORVEX_DEMO_BUILD/demosite-$port/log/"*.log 2>/dev/null | tail -100
   fi
-  if [ -n "$pid" ]; then
-    kill -TERM "$pid" 2>/dev/null
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null
-  fi
-  rm -rf "$out_dir" "$MORVEX_DEMO_BUILD/demosite-$port" "$MORVEX_DEMO_BUILD/demosite-$port.lock"
+  stop_demos
+  rm -rf "$out_dir"
 }
 trap cleanup EXIT
 
@@ -54,16 +44,10 @@ print(db.execute("SELECT count(*) FROM %s" % sys.argv[2]).fetchone()[0])
 PY
 }
 
-"$run" "$port" >"$out_dir/demo.out" 2>&1 &
-pid=$!
-started=0
-for _ in $(seq 900); do
-  grep -q '^administration pages:' "$out_dir/demo.out" && { started=1; break; }
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-check "the demo starts" test "$started" = 1
-[ "$started" = 1 ] || exit 1
+start_demo "$port"
+started=$?
+check "the demo starts" test "$started" = 0
+[ "$started" = 0 ] || exit 1
 check "its home page serves" test "$(get /demo/home)" = 200
 
 # A NUL or another control byte, wherever it is, is refused whole: the name

@@ -11,51 +11,21 @@ set -uo pipefail
 src=$1
 export MORVEX_DEMO_BUILD=$2
 run="$src/demo/run"
-fail=0
-pids=()
-check() {  # check WHAT CONDITION...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; fail=1; fi
-}
+out_dir=$(mktemp -d)
+. "$(dirname "$0")/demo_common.sh"
 # What the demos printed, shown when a check failed.
 show_logs() {
   [ "$fail" -ne 0 ] || return 0
   for f in "$out_dir"/demo-*.out; do echo "--- $f"; cat "$f"; done
 }
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-out_dir=$(mktemp -d)
 cleanup() {
   show_logs
-  for p in "${pids[@]}"; do
-    kill -TERM "$p" 2>/dev/null
-  done
-  for p in "${pids[@]}"; do
-    for _ in $(seq 100); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$p" 2>/dev/null
-  done
+  stop_demos
   rm -rf "$out_dir" "${slow_dirs[@]}"
-  for port in "${ports[@]}"; do rm -rf "$MORVEX_DEMO_BUILD/demosite-$port" "$MORVEX_DEMO_BUILD/demosite-$port.lock"; done
 }
-ports=()
 slow_dirs=()
 trap cleanup EXIT
 
-# Starts a demo in the background on $1; waits (bounded) for its URL line.
-start_demo() {
-  local port=$1 log="$out_dir/demo-$1.out"
-  "$run" "$port" >"$log" 2>&1 &
-  pids+=($!)
-  # Bounded generously: a loaded machine starts a sanitized pagegate slowly.
-  for _ in $(seq 900); do
-    grep -q '^administration pages:' "$log" && return 0
-    kill -0 "${pids[-1]}" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
 env_demo() {  # env_demo BUILD COMMAND...: the command with MORVEX_DEMO_BUILD=BUILD
   local saved=$MORVEX_DEMO_BUILD status
   MORVEX_DEMO_BUILD=$1
