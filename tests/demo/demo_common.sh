@@ -14,19 +14,36 @@ check() {  # check WHAT CONDITION...
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
-# Starts a demo in the background on $1 (more arguments go to demo/run),
-# its output in $out_dir/demo-PORT.out; waits (bounded generously: a loaded
-# machine starts a sanitized pagegate slowly) for its URL line.
+# start_demo VAR [demo/run arguments]: starts a demo in the background on a
+# free port, which goes into VAR, its output in $out_dir/demo-PORT.out; waits
+# (bounded generously: a loaded machine starts a sanitized pagegate slowly)
+# for its URL line. A port found free may be taken by another test's server
+# (or demo) before the demo's pagegate binds it: the demo then ends saying
+# so, and another port is tried. A demo refused for another's port leaves
+# that folder alone, and so does stop_demos.
 start_demo() {
-  local port=$1 log="$out_dir/demo-$1.out"
+  local -n chosen=$1
   shift
-  "$run" "$@" "$port" >"$log" 2>&1 &
-  pids+=($!)
-  ports+=("$port")
-  for _ in $(seq 900); do
-    grep -q '^administration pages:' "$log" && return 0
-    kill -0 "${pids[-1]}" 2>/dev/null || return 1
-    sleep 0.1
+  local demo_try demo_port demo_log
+  for demo_try in 1 2 3; do
+    demo_port=$(free_port)
+    while [[ " ${ports[*]} " == *" $demo_port "* ]]; do demo_port=$(free_port); done
+    chosen=$demo_port
+    demo_log="$out_dir/demo-$demo_port.out"
+    "$run" "$@" "$demo_port" >"$demo_log" 2>&1 &
+    pids+=($!)
+    ports+=("$demo_port")
+    for _ in $(seq 900); do
+      grep -q '^administration pages:' "$demo_log" && return 0
+      kill -0 "${pids[-1]}" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -0 "${pids[-1]}" 2>/dev/null && return 1
+    if grep -q 'already runs on port' "$demo_log"; then
+      unset 'ports[-1]'
+    elif ! grep -q 'Address already in use' "$demo_log"; then
+      return 1
+    fi
   done
   return 1
 }

@@ -54,8 +54,7 @@ in_body() {  # in_body TEXT COUNT: the body holds TEXT exactly COUNT times
 }
 
 # --- A bequeathed server that dies or hangs -----------------------------------------
-a=$(free_port)
-check "the demo starts" start_demo "$a"
+check "the demo starts" start_demo a
 demo=${pids[-1]}
 dad_log="$MORVEX_DEMO_BUILD/demosite-$a/log/${a}_dad_demo.log"
 check "its network parameter file sets the receive time-out" \
@@ -94,9 +93,7 @@ check "the demo serves on after the stopped server" test "$(get "http://127.0.0.
 check "the stopped server never stored its signature" in_body "<li><b>stopped</b>" 0
 
 # --- With --listener, the listener gone -------------------------------------------------
-b=$(free_port)
-while [ "$b" = "$a" ]; do b=$(free_port); done
-check "a demo over the listener starts" start_demo "$b" --listener
+check "a demo over the listener starts" start_demo b --listener
 demo=${pids[-1]}
 check "its first page is served" test "$(get "http://127.0.0.1:$b/demo/home")" = 200
 listener=$(pgrep -P "$demo" -x tumbix)

@@ -13,7 +13,7 @@ export MORVEX_DEMO_BUILD=$2
 run="$src/demo/run"
 out_dir=$(mktemp -d)
 . "$(dirname "$0")/demo_common.sh"
-port=$(free_port)
+port=""  # the demo's, once start_demo chose it
 cleanup() {
   if [ "$fail" -ne 0 ]; then
     echo "--- demo/run said:"; cat "$out_dir/demo-$port.out"
@@ -24,14 +24,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-base="http://127.0.0.1:$port"
 # get PATH [curl options]: the status code; body and head in $out_dir. A
 # request waits at most MAX seconds (default 30; a sanitized build on a
 # loaded machine starts its first database server slowly).
 get() {
   local path=$1
   shift
-  curl -s -m "${MAX:-30}" -D "$out_dir/head" -o "$out_dir/body" -w '%{http_code}' "$@" "$base$path"
+  curl -s -m "${MAX:-30}" -D "$out_dir/head" -o "$out_dir/body" -w '%{http_code}' "$@" "http://127.0.0.1:$port$path"
 }
 body_has() { grep -q -- "$1" "$out_dir/body"; }
 no_session_cookie() { ! grep -qi '^Set-Cookie: DAV_DEBUG=[^;]' "$out_dir/head"; }
@@ -44,7 +43,7 @@ print(db.execute("SELECT count(*) FROM %s" % sys.argv[2]).fetchone()[0])
 PY
 }
 
-start_demo "$port"
+start_demo port
 started=$?
 check "the demo starts" test "$started" = 0
 [ "$started" = 0 ] || exit 1

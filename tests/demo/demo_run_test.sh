@@ -41,11 +41,6 @@ get() {  # get URL [curl options]: status code and body into $out_dir/body
   curl -s -m 60 -o "$out_dir/body" -w '%{http_code}' "$@" "$url"
 }
 
-a=$(free_port)
-b=$(free_port)
-while [ "$b" = "$a" ]; do b=$(free_port); done
-ports=("$a" "$b")
-
 help=$("$run" --help 2>&1)
 check "--help prints the script's own usage" grep -q '^usage: demo/run \[--listener\] \[PORT\]' <<<"$help"
 check "--help is not pagegate's usage" bash -c '! grep -qi "pagegate hostname" <<<"$1"' _ "$help"
@@ -53,7 +48,7 @@ check "--help built and laid out nothing" test ! -e "$MORVEX_DEMO_BUILD/demosite
 bad=$("$run" --bogus 2>&1)
 check "an unknown option is refused with the usage" grep -q 'unknown option --bogus' <<<"$bad"
 
-check "the first demo starts" start_demo "$a"
+check "the first demo starts" start_demo a
 site_a="$MORVEX_DEMO_BUILD/demosite-$a"
 check "its folder is its port's own" test -f "$site_a/standin/demo.db"
 check "its home page serves" test "$(get "http://127.0.0.1:$a/demo/home")" = 200
@@ -71,7 +66,7 @@ second=$("$run" "$a" 2>&1)
 check "a second run on a busy port is refused" grep -q 'already runs on port' <<<"$second"
 check "the running demo keeps its database file" test "$(stat -c %i "$site_a/standin/demo.db" 2>/dev/null)" = "$inode"
 
-check "a demo on another port starts beside it" start_demo "$b"
+check "a demo on another port starts beside it" start_demo b
 check "the other demo has its own folder" test -f "$MORVEX_DEMO_BUILD/demosite-$b/standin/demo.db"
 check "the first demo's database is still its own" test "$(stat -c %i "$site_a/standin/demo.db" 2>/dev/null)" = "$inode"
 for _ in 1 2 3 4; do
@@ -105,9 +100,7 @@ ln -s "$MORVEX_DEMO_BUILD/home" "$slow/home"
 printf '#!/bin/sh\nsleep 2\nexec "%s" "$@"\n' "$MORVEX_DEMO_BUILD/src/gateway/listener/pagegate" \
   >"$slow/src/gateway/listener/pagegate"
 chmod +x "$slow/src/gateway/listener/pagegate"
-c=$(free_port)
-while [ "$c" = "$a" ] || [ "$c" = "$b" ]; do c=$(free_port); done
-check "a demo whose pagegate starts slowly starts" env_demo "$slow" start_demo "$c"
+check "a demo whose pagegate starts slowly starts" env_demo "$slow" start_demo c
 check "its home page serves as soon as its address is printed" \
   test "$(curl -s -o /dev/null -w '%{http_code}' -m 60 "http://127.0.0.1:$c/demo/home")" = 200
 

@@ -73,18 +73,35 @@ CFG
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
+# Process $2 holds the socket listening on port $1 (the kernel's table of
+# IPv4 sockets, state 0A, and the process's files): a port found free may be
+# taken by another test's server, which answers on it while this pagegate
+# fails to bind.
+holds_listener() {
+  local hex inode
+  hex=$(printf '%04X' "$1")
+  for inode in $(awk -v port=":$hex" '$4 == "0A" && substr($2, length($2) - 4) == port { print $10 }' /proc/net/tcp); do
+    find "/proc/$2/fd" -lname "socket:\[$inode\]" 2>/dev/null | grep -q . && return 0
+  done
+  return 1
+}
 # Starts the installed pagegate on a free port with the environment given
 # as VAR=value words (TUMBIX_HOME and TWO_TASK are unset first); waits
-# (bounded) until it accepts. Its standard error goes to pagegate-PORT.err.
+# (bounded) until it listens, on another port where the one found free was
+# taken meanwhile. Its standard error goes to pagegate-PORT.err.
 start_gate() {
-  port=$(free_port)
-  (cd "$site/log" && exec env -u TUMBIX_HOME -u TWO_TASK -u QRM_ADMIN GQ_GATEWAY_CFG="$site/admin/gw.app" \
-    "$@" "$prefix/bin/pagegate" 127.0.0.1 "$port" >"$work/pagegate-$port.out" 2>"$work/pagegate-$port.err") &
-  gate=$!
-  for _ in $(seq 300); do
-    curl -s -o /dev/null -m 2 "http://127.0.0.1:$port/" && return 0
-    kill -0 "$gate" 2>/dev/null || return 1
-    sleep 0.1
+  for _ in 1 2 3; do
+    port=$(free_port)
+    (cd "$site/log" && exec env -u TUMBIX_HOME -u TWO_TASK -u QRM_ADMIN GQ_GATEWAY_CFG="$site/admin/gw.app" \
+      "$@" "$prefix/bin/pagegate" 127.0.0.1 "$port" >"$work/pagegate-$port.out" 2>"$work/pagegate-$port.err") &
+    gate=$!
+    for _ in $(seq 300); do
+      holds_listener "$port" "$gate" && return 0
+      kill -0 "$gate" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -0 "$gate" 2>/dev/null && return 1
+    grep -q 'Address already in use' "$work/pagegate-$port.err" || return 1
   done
   return 1
 }

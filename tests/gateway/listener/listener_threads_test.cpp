@@ -256,15 +256,21 @@ class InProcess {
   void start() {
     setenv("GQ_GATEWAY_CFG", (site_.dir() + "/admin/gw.app").c_str(), 1);
     swwwcsu_Startup();
-    int port = free_loopback_port();
-    site_.use_port(port);
-    server_ = std::thread([port] { swwwlhl_HTTPListen("127.0.0.1", port); });
-    for (long end = now_ms() + 10000; now_ms() < end; usleep(10000)) {
-      int s = site_.connect_socket();
-      if (s >= 0) {
-        close(s);
-        return;
+    // A port found free may be taken by another test's server before the
+    // listener binds it: the listener then ends, and another port is tried.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      int port = free_loopback_port();
+      site_.use_port(port);
+      ended_.store(false);
+      server_ = std::thread([this, port] {
+        swwwlhl_HTTPListen("127.0.0.1", port);
+        ended_.store(true);
+      });
+      for (long end = now_ms() + 10000; now_ms() < end && !ended_.load(); usleep(10000)) {
+        if (holds_listener(getpid(), port)) return;
       }
+      if (!ended_.load()) break;
+      server_.join();
     }
     CHILD_CHECK(!"the listener did not come up");
   }
@@ -301,6 +307,7 @@ class InProcess {
  private:
   Pagegate site_;
   std::thread server_;
+  std::atomic<bool> ended_{false};  // the listener's call returned
 };
 
 bool ok(const std::string &response) { return status_line(response) == "HTTP/1.0 200 OK"; }

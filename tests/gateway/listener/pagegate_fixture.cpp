@@ -1,6 +1,7 @@
 #include "gateway/listener/pagegate_fixture.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdio.h>
@@ -15,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "support/standin_database.h"
 #include "testbed_paths.h"
 
@@ -28,6 +31,38 @@ int free_loopback_port() {
   getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
   close(s);
   return ntohs(a.sin_port);
+}
+
+bool holds_listener(pid_t pid, int port) {
+  // The kernel's table of IPv4 sockets: "sl local rem st tx:rx tr:when
+  // retrnsmt uid timeout inode ..."; a listening socket is in state 0A.
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::vector<std::string> sockets;
+  char wanted[8];
+  snprintf(wanted, sizeof wanted, ":%04X", port);
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string sl, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> sl >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0)
+      sockets.push_back("socket:[" + inode + "]");
+  }
+  if (sockets.empty()) return false;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR *dir = opendir(fds.c_str());
+  if (dir == nullptr) return false;
+  bool held = false;
+  while (struct dirent *e = readdir(dir)) {
+    char target[64];
+    ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    for (const std::string &s : sockets) held = held || s == target;
+  }
+  closedir(dir);
+  return held;
 }
 
 bool contains(const std::string &text, const std::string &part) {
@@ -117,9 +152,11 @@ Pagegate::~Pagegate() {
     kill(pid_, SIGKILL);
     wait_for(pid_, 5000);
   }
-  // What pagegate printed (sanitizer reports included) shows with a failure.
+  // What pagegate printed (sanitizer reports included) shows with a report
+  // or with a failed test, whose cause it often is.
   std::string out = slurp(dir_ + "/out.txt");
-  if (out.find("ERROR") != std::string::npos || out.find("runtime error") != std::string::npos)
+  if (out.find("ERROR") != std::string::npos || out.find("runtime error") != std::string::npos ||
+      (::testing::Test::HasFailure() && !out.empty()))
     fprintf(stderr, "pagegate output:\n%s\n", out.c_str());
   std::string cmd = "rm -rf " + dir_;
   if (system(cmd.c_str()) != 0) {
@@ -131,17 +168,14 @@ bool Pagegate::start() {
     port_ = free_loopback_port();
     pid_ = spawn(dir_, database_, {"pagegate", "127.0.0.1", std::to_string(port_)}, dir_ + "/out.txt",
                  nofile_, lang_, env_);
-    long end = now_ms() + 10000;
-    while (now_ms() < end) {
-      int s = connect_socket();
-      if (s >= 0) {
-        close(s);
-        return true;
-      }
-      if (wait_for(pid_, 0) >= 0) break;  // it ended: the port was taken after all
-      usleep(10000);
+    // Listening, by its own socket: a connection could reach another
+    // test's server that took the port first.
+    bool ended = false;
+    for (long end = now_ms() + 10000; now_ms() < end; usleep(10000)) {
+      if (holds_listener(pid_, port_)) return true;
+      if ((ended = wait_for(pid_, 0) >= 0)) break;  // it ended: the port was taken after all
     }
-    if (wait_for(pid_, 0) < 0) {
+    if (!ended) {
       kill(pid_, SIGKILL);
       wait_for(pid_, 5000);
     }

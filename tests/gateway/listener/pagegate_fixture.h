@@ -75,6 +75,11 @@ class Pagegate {
 
 // A loopback port that was free a moment ago.
 int free_loopback_port();
+// Whether process pid holds the socket listening on the loopback port. A
+// port found free a moment ago may be taken meanwhile by another test's
+// server, which then answers on it while the one started here fails to
+// bind: only the socket's owner says whose server answers.
+bool holds_listener(pid_t pid, int port);
 // Small helpers of the listener's tests.
 bool contains(const std::string &text, const std::string &part);
 long now_ms();  // a monotonic clock

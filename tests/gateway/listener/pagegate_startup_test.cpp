@@ -255,11 +255,10 @@ TEST(PagegateStartup, AGatewayFileWithoutADadStartsAndSaysSo) {
     execl(PAGEGATE_PROGRAM, "pagegate", "127.0.0.1", words.c_str(), static_cast<char *>(nullptr));
     _exit(127);
   }
-  int s = -1;
-  for (long end = now_ms() + 10000; now_ms() < end && (s = site.connect_socket()) < 0;)
+  bool listening = false;
+  for (long end = now_ms() + 10000; now_ms() < end && !(listening = holds_listener(pid, port));)
     usleep(10000);
-  ASSERT_GE(s, 0) << slurp(site.dir() + "/run.err");
-  close(s);
+  ASSERT_TRUE(listening) << slurp(site.dir() + "/run.err");
   const std::string page = site.request("GET /demo/home HTTP/1.0\r\n\r\n");
   EXPECT_EQ(status_line(page), "HTTP/1.0 404 Not Found") << page;
   EXPECT_TRUE(contains(page, "Content-Type: text/html")) << page;
