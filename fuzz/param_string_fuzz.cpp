@@ -8,6 +8,7 @@
 //  - an included file (every name is translated to one small file) is read
 //    under the same rules.
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -66,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (g_include.empty()) {
     g_include = "/tmp/mvx_fuzz_params_" + std::to_string(getpid()) + ".cfg";
     std::ofstream(g_include) << "# included\nm=x y\ninc=again\n";
+    // Each run's file goes with it, not left behind in /tmp.
+    atexit([] { unlink(g_include.c_str()); });
   }
   const std::string text(reinterpret_cast<const char *>(data) + 1,
                          strnlen(reinterpret_cast<const char *>(data) + 1, size - 1));
