@@ -165,23 +165,15 @@ extern "C" int wwwsccg_CheckGatewayFile(const char *path, const char *program, F
   FILE *f = path != nullptr ? swwwfo_FOpen(path, "rt") : nullptr;
   if (f == nullptr) return 1;  // the reader says so
   Section section = kNone;
-  bool any_section = false, usable = true, continued = false, nul_said = false;
+  bool any_section = false, usable = true;
   int32_t dads = 0;
   char line[kLineSize];
-  size_t got = 0;
-  int ends = 1;
-  // n is the number of the line the piece read belongs to: a longer line
-  // is read in pieces, each counted as the line it is in.
-  for (int32_t n = 0; swwwfgp_FGetPiece(line, sizeof line, f, &got, &ends) != nullptr;) {
-    if (!continued) ++n;
-    continued = !ends;
-    size_t len = strlen(line);
+  swwwflines lines{};
+  int nul = 0;
+  for (int32_t n; (n = swwwfnl_FNextLinePiece(&lines, line, sizeof line, f, &nul)) > 0;) {
     // The reader sees a line's text up to a NUL byte.
-    if (len < got && !nul_said) {
-      say(out, program, path, n, "holds a NUL byte; the rest of the line after it is ignored");
-      nul_said = true;
-    }
-    if (ends) nul_said = false;
+    if (nul) say(out, program, path, n, "holds a NUL byte; the rest of the line after it is ignored");
+    size_t len = strlen(line);
     for (char *p = line; *p != '\0'; ++p)
       if (*p == '\n' || *p == '\r' || *p == '\t') *p = ' ';
     while (len > 0 && line[len - 1] == ' ') line[--len] = '\0';

@@ -358,20 +358,12 @@ extern "C" int wwwlccs_CheckServerCfg(const char *path, const char *program, FIL
   if (f == nullptr) return 1;  // the reader says so
   char buf[1024];
   Section section = kNone;
-  bool server = false, any_section = false, usable = true, continued = false, nul_said = false;
-  size_t got = 0;
-  int ends = 1;
-  // n is the number of the line the piece read belongs to: a longer line
-  // is read in pieces, each counted as the line it is in.
-  for (int32_t n = 0; swwwfgp_FGetPiece(buf, sizeof buf, f, &got, &ends) != nullptr;) {
-    if (!continued) ++n;
-    continued = !ends;
+  bool server = false, any_section = false, usable = true;
+  swwwflines lines{};
+  int nul = 0;
+  for (int32_t n; (n = swwwfnl_FNextLinePiece(&lines, buf, sizeof buf, f, &nul)) > 0;) {
     // The reader sees a line's text up to a NUL byte.
-    if (strlen(buf) < got && !nul_said) {
-      say(out, program, path, n, "holds a NUL byte; the rest of the line after it is ignored");
-      nul_said = true;
-    }
-    if (ends) nul_said = false;
+    if (nul) say(out, program, path, n, "holds a NUL byte; the rest of the line after it is ignored");
     char *line = clean(buf);
     if (*line == ';' || *line == '\0') continue;
     if (*line == '[') {

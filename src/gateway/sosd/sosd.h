@@ -43,11 +43,20 @@ int swwwfc_FClose(FILE *f);
 int swwwff_FFlush(FILE *f);
 int swwwfps_FPutS(const char *s, FILE *f);
 char *swwwfgs_FGetS(char *buf, int size, FILE *f);
-// The same, for readers that report line numbers: *len gets the bytes read,
-// NUL bytes included (a NUL ends the text that string calls see, not the
-// line), and *ends 1 when the piece ends its line (a newline, or the end of
-// the file), 0 when the line goes on in the next piece.
-char *swwwfgp_FGetPiece(char *buf, int size, FILE *f, size_t *len, int *ends);
+// The line count of a check that reads a configuration file piece by piece
+// (as fgets does) and reports line numbers: a line longer than the buffer
+// is read in pieces, each counted as the line it is in. Zeroed before the
+// first piece.
+typedef struct swwwflines {
+  int32_t line;       // the line of the last piece read
+  int32_t continued;  // 1: the last piece did not end its line
+  int32_t nul_said;   // 1: a NUL byte of that line was reported
+} swwwflines;
+// Reads the next piece of f into buf: the number of its line, or 0 at the
+// end of the file. *nul gets 1 when the piece is the first of its line to
+// hold a NUL byte (a NUL ends the text that string calls see, not the
+// line), else 0.
+int32_t swwwfnl_FNextLinePiece(swwwflines *lines, char *buf, int size, FILE *f, int *nul);
 size_t swwwfw_FWrite(const void *p, size_t size, size_t n, FILE *f);
 // Writes one line of a configuration file that a formatter put into line (n
 // is the formatter's result: the length, or negative when the text was cut

@@ -53,19 +53,24 @@ extern "C" int swwwfps_FPutS(const char *s, FILE *f) {
 
 extern "C" char *swwwfgs_FGetS(char *buf, int size, FILE *f) { return fgets(buf, size, f); }
 
-extern "C" char *swwwfgp_FGetPiece(char *buf, int size, FILE *f, size_t *len, int *ends) {
-  *len = 0;
-  *ends = 1;
-  if (size < 2) return nullptr;
+extern "C" int32_t swwwfnl_FNextLinePiece(swwwflines *lines, char *buf, int size, FILE *f, int *nul) {
+  *nul = 0;
+  if (size < 2) return 0;
   // fgets writes its bytes and one NUL after them and leaves the rest of
   // the buffer alone: over a buffer without NULs, the last NUL ends the piece.
   memset(buf, '\x7f', static_cast<size_t>(size));
-  if (fgets(buf, size, f) == nullptr) return nullptr;
+  if (fgets(buf, size, f) == nullptr) return 0;
   size_t n = static_cast<size_t>(size) - 1;
   while (buf[n] != '\0') --n;
-  *len = n;
-  *ends = (n > 0 && buf[n - 1] == '\n') || n < static_cast<size_t>(size) - 1 || feof(f) ? 1 : 0;
-  return buf;
+  if (!lines->continued) ++lines->line;
+  const bool ends = (n > 0 && buf[n - 1] == '\n') || n < static_cast<size_t>(size) - 1 || feof(f);
+  lines->continued = ends ? 0 : 1;
+  if (strlen(buf) < n && !lines->nul_said) {
+    *nul = 1;
+    lines->nul_said = 1;
+  }
+  if (ends) lines->nul_said = 0;
+  return lines->line;
 }
 
 extern "C" size_t swwwfw_FWrite(const void *p, size_t size, size_t n, FILE *f) {
