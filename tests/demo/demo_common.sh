@@ -11,9 +11,7 @@ check() {  # check WHAT CONDITION...
   shift
   if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; fail=1; fi
 }
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../support/listening.sh"
 # start_demo VAR [demo/run arguments]: starts a demo in the background on a
 # free port, which goes into VAR, its output in $out_dir/demo-PORT.out; waits
 # (bounded generously: a loaded machine starts a sanitized pagegate slowly)

@@ -70,21 +70,7 @@ LoggingLevel = Error
 text/html  html htm
 CFG
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-# Process $2 holds the socket listening on port $1 (the kernel's table of
-# IPv4 sockets, state 0A, and the process's files): a port found free may be
-# taken by another test's server, which answers on it while this pagegate
-# fails to bind.
-holds_listener() {
-  local hex inode
-  hex=$(printf '%04X' "$1")
-  for inode in $(awk -v port=":$hex" '$4 == "0A" && substr($2, length($2) - 4) == port { print $10 }' /proc/net/tcp); do
-    find "/proc/$2/fd" -lname "socket:\[$inode\]" 2>/dev/null | grep -q . && return 0
-  done
-  return 1
-}
+. "$(dirname "$0")/../support/listening.sh"
 # Starts the installed pagegate on a free port with the environment given
 # as VAR=value words (TUMBIX_HOME and TWO_TASK are unset first); waits
 # (bounded) until it listens, on another port where the one found free was
